@@ -1,0 +1,36 @@
+// vexel: the host's front end. It imports a design, fits it on a synthetic device, drives the
+// retiming engine the way a compiler would, and prints what a designer cares about.
+#include <cstdio>
+#include <string>
+
+#include "rtm/rtm_version.h"
+#include "tools/vexel/vexel_options.h"
+
+namespace {
+
+int not_yet(const VEXEL_OPTIONS &opts)
+{
+    std::fprintf(stderr, "vexel: the '%s' command is not available in this build yet\n", opts.command.c_str());
+    return 3;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string error;
+    auto opts = vexel_parse_options(argc, argv, error);
+    if (!opts) {
+        std::fprintf(stderr, "vexel: %s\n", error.c_str());
+        return 2;
+    }
+    if (opts->command == "help") {
+        std::printf("%s", vexel_usage_text());
+        return 0;
+    }
+    if (opts->command == "version") {
+        std::printf("%s\n", rtm_version_string());
+        return 0;
+    }
+    return not_yet(*opts);
+}

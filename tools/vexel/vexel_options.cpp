@@ -1,0 +1,133 @@
+#include "tools/vexel/vexel_options.h"
+
+namespace {
+const char *const k_commands[] = {"info", "fit", "sta", "retime", "tcl", "help", "version"};
+
+bool is_command(const std::string &s)
+{
+    for (const char *c : k_commands)
+        if (s == c)
+            return true;
+    return false;
+}
+} // namespace
+
+const char *vexel_usage_text()
+{
+    return "usage: vexel COMMAND [DESIGN] [options]\n"
+           "\n"
+           "Vexel-Retimer: register retiming for FPGA designs.\n"
+           "\n"
+           "commands:\n"
+           "  info   [DESIGN.blif]   import and describe the design (atoms by kind, registers per clock, depth)\n"
+           "  fit    [DESIGN.blif]   import, place and route; describe the fit\n"
+           "  sta    [DESIGN.blif]   fit and analyse timing: Fmax, worst setup and hold slack per clock\n"
+           "  retime [DESIGN.blif]   fit and retime; write the retimed netlist and the reports\n"
+           "  tcl    SCRIPT.tcl      run a Tcl script with the host's commands and the engine's package\n"
+           "  help                   print this text\n"
+           "  version                print the engine version\n"
+           "\n"
+           "common options:\n"
+           "  --sdc FILE          clocks and timing exceptions (default: DESIGN.sdc beside the design, if any)\n"
+           "  --settings FILE     project settings and instance assignments (Tcl)\n"
+           "  --family fm|nd      device family (default fm)\n"
+           "  --delays default|unit   delay profile; unit: 1 per LUT, 0 elsewhere, a slot on every routing element\n"
+           "  -ini KEY=VALUE      engine and host INI settings (repeatable; also read from ./vexel.ini)\n"
+           "  -o DIR              output directory (default: ./vexel_out)\n"
+           "  --write-blif FILE   write the netlist as it stands at the end\n"
+           "  --json              print a machine-readable summary on stdout instead of the text summary\n"
+           "\n"
+           "With no DESIGN the bundled sample design is used.\n";
+}
+
+std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *argv, std::string &error)
+{
+    VEXEL_OPTIONS opts;
+    if (argc < 2) {
+        opts.command = "help";
+        return opts;
+    }
+    std::vector<std::string> args(argv + 1, argv + argc);
+    size_t i = 0;
+    if (args[0] == "-h" || args[0] == "--help") {
+        opts.command = "help";
+        return opts;
+    }
+    if (args[0] == "--version") {
+        opts.command = "version";
+        return opts;
+    }
+    if (!is_command(args[0])) {
+        error = "unknown command '" + args[0] + "' (try 'vexel help')";
+        return std::nullopt;
+    }
+    opts.command = args[i++];
+
+    auto take_value = [&](const std::string &flag, std::string &out) -> bool {
+        if (i + 1 >= args.size()) {
+            error = "option " + flag + " needs a value";
+            return false;
+        }
+        out = args[++i];
+        return true;
+    };
+
+    for (; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        if (a == "--sdc") {
+            if (!take_value(a, opts.sdc))
+                return std::nullopt;
+        } else if (a == "--settings") {
+            if (!take_value(a, opts.settings))
+                return std::nullopt;
+        } else if (a == "--family") {
+            if (!take_value(a, opts.family))
+                return std::nullopt;
+            if (opts.family != "fm" && opts.family != "nd") {
+                error = "--family must be fm or nd, not '" + opts.family + "'";
+                return std::nullopt;
+            }
+        } else if (a == "--delays") {
+            if (!take_value(a, opts.delays))
+                return std::nullopt;
+            if (opts.delays != "default" && opts.delays != "unit") {
+                error = "--delays must be default or unit, not '" + opts.delays + "'";
+                return std::nullopt;
+            }
+        } else if (a == "-ini" || a == "--ini") {
+            std::string kv;
+            if (!take_value(a, kv))
+                return std::nullopt;
+            size_t eq = kv.find('=');
+            if (eq == std::string::npos || eq == 0) {
+                error = "-ini takes KEY=VALUE, not '" + kv + "'";
+                return std::nullopt;
+            }
+            opts.ini.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+        } else if (a == "-o") {
+            if (!take_value(a, opts.output_dir))
+                return std::nullopt;
+        } else if (a == "--write-blif") {
+            if (!take_value(a, opts.write_blif))
+                return std::nullopt;
+        } else if (a == "--json") {
+            opts.json = true;
+        } else if (a == "-h" || a == "--help") {
+            opts.command = "help";
+            return opts;
+        } else if (!a.empty() && a[0] == '-') {
+            error = "unknown option '" + a + "'";
+            return std::nullopt;
+        } else if (opts.design.empty()) {
+            opts.design = a;
+        } else {
+            error = "more than one design given ('" + opts.design + "' and '" + a + "')";
+            return std::nullopt;
+        }
+    }
+    if (opts.command == "tcl" && opts.design.empty()) {
+        error = "vexel tcl needs a SCRIPT.tcl";
+        return std::nullopt;
+    }
+    return opts;
+}

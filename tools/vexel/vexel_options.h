@@ -1,0 +1,27 @@
+// Command line of the vexel program: the command, the design and the common options.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct VEXEL_OPTIONS
+{
+    std::string command;                                  // info, fit, sta, retime, tcl, help, version
+    std::string design;                                   // DESIGN.blif or SCRIPT.tcl; empty: bundled sample
+    std::string sdc;                                      // --sdc
+    std::string settings;                                 // --settings
+    std::string family = "fm";                            // --family fm|nd
+    std::string delays = "default";                       // --delays default|unit
+    std::vector<std::pair<std::string, std::string>> ini; // -ini KEY=VALUE, in order
+    std::string output_dir = "vexel_out";                 // -o
+    std::string write_blif;                               // --write-blif
+    bool json = false;                                    // --json
+};
+
+// Parses argv. On a usage error returns nullopt and sets error to a one-line explanation.
+std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *argv, std::string &error);
+
+// The usage text printed by `vexel help`.
+const char *vexel_usage_text();
