@@ -1,0 +1,182 @@
+#include "host/cfg/cfg.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+struct CFG_STORE
+{
+    std::mutex lock;
+    std::map<std::string, std::string> values;
+    bool loaded = false;
+};
+
+CFG_STORE &store()
+{
+    static CFG_STORE s; // constructed on first use: safe during static initialisation
+    return s;
+}
+
+std::string trim(const std::string &s)
+{
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return {};
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+bool parse_into(const std::string &text, std::map<std::string, std::string> &values, std::string &error)
+{
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        std::string t = trim(line);
+        if (t.empty() || t[0] == '#' || t[0] == ';' || t[0] == '[')
+            continue;
+        size_t eq = t.find('=');
+        std::string key = eq == std::string::npos ? std::string() : trim(t.substr(0, eq));
+        if (key.empty()) {
+            error = "line " + std::to_string(number) + ": expected KEY=VALUE, got '" + t + "'";
+            return false;
+        }
+        values[key] = trim(t.substr(eq + 1));
+    }
+    return true;
+}
+
+// "-ini KEY=VALUE" pairs of this process's command line.
+void read_command_line(std::map<std::string, std::string> &values)
+{
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> args;
+    std::string arg;
+    while (std::getline(in, arg, '\0'))
+        args.push_back(arg);
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] != "-ini" && args[i] != "--ini")
+            continue;
+        const std::string &kv = args[i + 1];
+        size_t eq = kv.find('=');
+        if (eq != std::string::npos && eq > 0)
+            values[kv.substr(0, eq)] = kv.substr(eq + 1);
+        ++i;
+    }
+}
+
+void ensure_loaded(CFG_STORE &s)
+{
+    if (s.loaded)
+        return;
+    s.loaded = true;
+    std::ifstream in("vexel.ini");
+    if (in) {
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::string error;
+        if (!parse_into(text.str(), s.values, error))
+            std::fprintf(stderr, "Warning: vexel.ini: %s (rest of the file ignored)\n", error.c_str());
+    }
+    read_command_line(s.values);
+}
+
+bool lookup(const std::string &key, std::string &out)
+{
+    CFG_STORE &s = store();
+    std::lock_guard<std::mutex> guard(s.lock);
+    ensure_loaded(s);
+    auto it = s.values.find(key);
+    if (it == s.values.end())
+        return false;
+    out = it->second;
+    return true;
+}
+
+} // namespace
+
+TORNIX_BOOL cfg_is_on(const std::string &key, TORNIX_BOOL fallback)
+{
+    std::string v;
+    if (!lookup(key, v))
+        return fallback;
+    std::string l;
+    for (char c : v)
+        l += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (l == "on" || l == "true" || l == "yes" || l == "1")
+        return true;
+    if (l == "off" || l == "false" || l == "no" || l == "0")
+        return false;
+    return fallback;
+}
+
+int cfg_get_int_value(const std::string &key, int fallback)
+{
+    std::string v;
+    if (!lookup(key, v) || v.empty())
+        return fallback;
+    errno = 0;
+    char *end = nullptr;
+    long long n = std::strtoll(v.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || n < INT32_MIN || n > INT32_MAX)
+        return fallback;
+    return static_cast<int>(n);
+}
+
+double cfg_get_double_value(const std::string &key, double fallback)
+{
+    std::string v;
+    if (!lookup(key, v) || v.empty())
+        return fallback;
+    errno = 0;
+    char *end = nullptr;
+    double d = std::strtod(v.c_str(), &end);
+    if (errno != 0 || *end != '\0')
+        return fallback;
+    return d;
+}
+
+std::string cfg_get_value(const std::string &key)
+{
+    std::string v;
+    lookup(key, v);
+    return v;
+}
+
+void cfg_set_value(const std::string &key, const std::string &value)
+{
+    CFG_STORE &s = store();
+    std::lock_guard<std::mutex> guard(s.lock);
+    ensure_loaded(s);
+    s.values[key] = value;
+}
+
+bool cfg_is_set(const std::string &key)
+{
+    std::string v;
+    return lookup(key, v);
+}
+
+void cfg_reset_for_testing()
+{
+    CFG_STORE &s = store();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.values.clear();
+    s.loaded = false;
+}
+
+bool cfg_load_text(const std::string &text, std::string &error)
+{
+    CFG_STORE &s = store();
+    std::lock_guard<std::mutex> guard(s.lock);
+    ensure_loaded(s);
+    return parse_into(text, s.values, error);
+}
