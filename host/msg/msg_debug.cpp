@@ -27,7 +27,7 @@ std::string lower(const char *s)
 struct MSG_DEBUG_STATE
 {
     std::mutex lock;
-    bool loaded = false;
+    std::atomic<bool> loaded{false};
     std::map<std::string, int> levels; // lower-case sub-system -> level
     int all_level = 0;                 // level of "all"
     std::atomic<bool> any{false};      // some sub-system is on (fast path for the common case)
@@ -44,7 +44,6 @@ MSG_DEBUG_STATE &state()
 // Reads "msg_debug": NAME[:LEVEL] entries separated by commas or blanks. Caller holds the lock.
 void load_locked(MSG_DEBUG_STATE &s)
 {
-    s.loaded = true;
     s.levels.clear();
     s.all_level = 0;
     std::string list = cfg_get_value(MSG_INI_DEBUG);
@@ -81,11 +80,14 @@ void load_locked(MSG_DEBUG_STATE &s)
     for (const auto &[name, level] : s.levels)
         any = any || level > 0;
     s.any.store(any);
+    s.loaded.store(true);
 }
 
 int level_of(const char *subsystem)
 {
     MSG_DEBUG_STATE &s = state();
+    if (s.loaded.load() && !s.any.load())
+        return 0; // the common case of a run without debug output takes no lock
     std::lock_guard<std::mutex> guard(s.lock);
     if (!s.loaded)
         load_locked(s);
