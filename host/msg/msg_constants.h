@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 // Kind of a posted message. The engine passes these in its registration table.
 enum MSG_POST_TYPE
@@ -30,3 +32,6 @@ inline constexpr std::size_t MSG_FORMAT_BUFFER_SIZE = 4096;
 
 // Id of a message that carries none.
 inline constexpr unsigned MSG_NO_ID = 0;
+
+// Entries of a list-valued INI key: separated by commas, semicolons or blanks.
+std::vector<std::string> msg_ini_list(const char *key);

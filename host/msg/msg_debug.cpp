@@ -7,9 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <sstream>
 
-#include "host/cfg/cfg.h"
 #include "host/gen/stl_sprintf.h"
 #include "host/msg/msg_constants.h"
 #include "host/msg/msg_post.h"
@@ -46,13 +44,7 @@ void load_locked(MSG_DEBUG_STATE &s)
 {
     s.levels.clear();
     s.all_level = 0;
-    std::string list = cfg_get_value(MSG_INI_DEBUG);
-    for (char &c : list)
-        if (c == ',' || c == ';')
-            c = ' ';
-    std::istringstream in(list);
-    std::string entry;
-    while (in >> entry) {
+    for (const std::string &entry : msg_ini_list(MSG_INI_DEBUG)) {
         std::string name = entry;
         int level = MSG_DEBUG_DEFAULT_LEVEL;
         size_t colon = entry.find(':');

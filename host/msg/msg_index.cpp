@@ -15,6 +15,20 @@ MSG_INDEX &MSG_INDEX::get_default_index()
     return s_index;
 }
 
+std::vector<std::string> msg_ini_list(const char *key)
+{
+    std::string list = cfg_get_value(key);
+    for (char &c : list)
+        if (c == ',' || c == ';')
+            c = ' ';
+    std::istringstream in(list);
+    std::vector<std::string> entries;
+    std::string entry;
+    while (in >> entry)
+        entries.push_back(entry);
+    return entries;
+}
+
 MSG_INDEX::MSG_INDEX() = default;
 
 // Read at the first suppression query rather than at construction: libraries register their
@@ -25,13 +39,7 @@ void MSG_INDEX::load_suppression_locked() const
         return;
     m_suppression_loaded = true;
     // Ids the user suppressed in the INI: decimal numbers separated by commas or blanks.
-    std::string list = cfg_get_value(MSG_INI_SUPPRESS);
-    for (char &c : list)
-        if (c == ',' || c == ';')
-            c = ' ';
-    std::istringstream in(list);
-    std::string token;
-    while (in >> token) {
+    for (const std::string &token : msg_ini_list(MSG_INI_SUPPRESS)) {
         char *end = nullptr;
         errno = 0;
         unsigned long id = std::strtoul(token.c_str(), &end, 10);
