@@ -101,10 +101,12 @@ bool MSG_D::debug_messages_enabled(const char *subsystem) { return level_of(subs
 
 int MSG_D::debug_level(const char *subsystem) { return level_of(subsystem); }
 
-bool MSG_D::is_enabled() const
+bool MSG_D::is_enabled() const { return accepts(m_level); }
+
+bool MSG_D::accepts(int level) const
 {
     int on_level = level_of(m_subsystem.c_str());
-    return on_level > 0 && m_level <= on_level;
+    return on_level > 0 && level <= on_level;
 }
 
 bool msg_initialized() { return true; }

@@ -6,6 +6,10 @@
 // from the INI key "msg_debug" (see msg_constants.h), e.g. "msg_debug=rtm" for the engine's
 // trace, "msg_debug=rtm:3,sta:1", or "msg_debug=all". Sub-system names match without regard
 // to case. MSG_D answers the same question for code that guards expensive output.
+//
+// For the engine: "msg_debug=rtm" shows its whole trace (level 2); "msg_debug=rtm:1" turns
+// debug output on for it (so RTM_WRITE_LOG_FILE=on writes the log files) without showing the
+// level-2 trace on the console.
 #pragma once
 
 #include <cstdarg>
@@ -15,7 +19,7 @@
 class MSG_D
 {
 public:
-    MSG_D(const char *subsystem, int level) : m_subsystem(subsystem ? subsystem : ""), m_level(level) {}
+    explicit MSG_D(const char *subsystem, int level = 1) : m_subsystem(subsystem ? subsystem : ""), m_level(level) {}
 
     // Whether any sub-system has debug messages on.
     static bool debug_messages_enabled();
@@ -25,6 +29,8 @@ public:
     static int debug_level(const char *subsystem);
     // Whether this message object's sub-system is on at its level.
     bool is_enabled() const;
+    // Whether this message object's sub-system is on at the level given.
+    bool accepts(int level) const;
 
 private:
     std::string m_subsystem;

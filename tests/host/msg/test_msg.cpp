@@ -150,6 +150,7 @@ TEST(MsgDebug, LevelsFromIni)
         EXPECT_EQ(MSG_D::debug_level(c.subsystem), c.level) << c.setting << " / " << c.subsystem;
         EXPECT_EQ(MSG_D::debug_messages_enabled(c.subsystem), c.level > 0) << c.setting;
         EXPECT_EQ(MSG_D(c.subsystem, 2).is_enabled(), c.level >= 2) << c.setting;
+        EXPECT_EQ(MSG_D(c.subsystem).accepts(3), c.level >= 3) << c.setting;
     }
 }
 
