@@ -1,15 +1,16 @@
 // Internal helpers of the option code: the changed-option set and the debug print it uses.
 #pragma once
 
-#include <map>
 #include <string>
+
+#include "h/ztl_hash_lite_sys.h"
 
 // Keys whose INI value differed from the fallback of a lookup; names are only ever added.
 class RTM_CFG_CHANGED_SET
 {
 public:
     void insert(const char *name) { m_names[name] = 1; }
-    bool contains(const char *name) const { return m_names.count(name) != 0; }
+    bool contains(const char *name) const { return m_names.find(name) != m_names.end(); }
     int size() const { return static_cast<int>(m_names.size()); }
     void for_each(void (*f)(const char *name, void *ctx), void *ctx) const
     {
@@ -18,7 +19,7 @@ public:
     }
 
 private:
-    std::map<std::string, int> m_names;
+    ZTL_HASH_LITE<std::string, int> m_names;
 };
 
 // The changed-option set, created on first use and never freed.
