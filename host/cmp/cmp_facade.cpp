@@ -4,7 +4,12 @@ namespace {
 CMP_FACADE *s_current_facade = nullptr;
 } // namespace
 
-CMP_FACADE::CMP_FACADE() : m_settings(new HDB_OPTION_DB()) {}
+// The first facade becomes the current one.
+CMP_FACADE::CMP_FACADE() : m_settings(new HDB_OPTION_DB())
+{
+    if (s_current_facade == nullptr)
+        s_current_facade = this;
+}
 
 CMP_FACADE::~CMP_FACADE()
 {
