@@ -11,6 +11,7 @@
 
 #include "rtm/rtm_cfg.h"
 #include "rtm/rtm_cfg_print.h"
+#include "rtm/rtm_cfg_switches.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -33,6 +34,10 @@ RTM_MAX_NON_FFC_ITERATIONS=0x20
 RTM_RACAD_IDENTIFY_ADVANCE_EXTRA_REG_RESTRICTIONS=on
 RTM_WRITE_LOG_FILE=off
 rtm_write_solution_to_file=on
+fdrgn_force_repop_ea=off
+pti_new_repop_ea=on
+pti_disable_cross_sector_hipi_carry=off
+pti_re_insertion_delay=250
 RTM_BDD_VAR_DEFAULT=90
 )";
 
@@ -63,6 +68,8 @@ TEST(CfgLoadChild, Report)
           "RTM_BDD_VAR_DEFAULT", "RTM_DUMP_GRAPHS", "RTM_MAX_NON_FFC_ITERATIONS",
           "RTM_RACAD_IDENTIFY_ADVANCE_EXTRA_REG_RESTRICTIONS", "RTM_RACAD_EXTRA_REG_BOTH_DIRECTIONS"})
         std::printf("%s\n", value_of(name).c_str());
+    std::printf("switches: %d %d %d %d\n", RTM_INI::rtm_write_solution_to_file, RTM_INI::force_repop_ea,
+                RTM_INI::pti_any_hipi_restriction, RTM_INI::pti_re_insertion_delay);
     std::vector<std::string> lines;
     s_lines = &lines;
     rtm_cfg_set_print_hook(capture);
@@ -103,6 +110,9 @@ TEST(CfgLoad, IniFileAtLoad)
         "RTM_RACAD_IDENTIFY_ADVANCE_EXTRA_REG_RESTRICTIONS=on\n",
         "RTM_RACAD_EXTRA_REG_BOTH_DIRECTIONS=off\n", // its master is defined after it
         "after refresh: RTM_RACAD_EXTRA_REG_BOTH_DIRECTIONS=on\n",
+        // lower-case switches: read at load, never listed; the combined repopulation switch is off
+        // with its first key off, and no restriction is left on
+        "switches: 1 0 0 250\n",
     };
     for (const char *v : expected_values)
         EXPECT_NE(out.find(v), std::string::npos) << v << "\n" << out;
@@ -122,4 +132,20 @@ TEST(CfgLoad, IniFileAtLoad)
     size_t at = out.find("INIs set:");
     ASSERT_NE(at, std::string::npos) << out;
     EXPECT_EQ(out.substr(at, listing.size()), listing) << out;
+}
+
+TEST(CfgSwitches, DefaultsAndNoLaterChange)
+{
+    EXPECT_FALSE(RTM_INI::rtm_read_solution_from_file);
+    EXPECT_TRUE(RTM_INI::rtm_clock_map_fill_in_vec);
+    EXPECT_TRUE(RTM_INI::force_repop_ea);
+    EXPECT_TRUE(RTM_INI::pti_disable_cross_sector_hipi_carry);
+    EXPECT_TRUE(RTM_INI::pti_any_hipi_restriction);
+    EXPECT_EQ(RTM_INI::pti_re_insertion_delay, 500);
+    EXPECT_EQ(RTM_INI::tdb_global_hold_reduction, 0);
+    EXPECT_TRUE(RTM_INI::workaround_case_339560);
+    // Read once: neither rtm_cfg nor a refresh pass changes a switch or lists it.
+    rtm_cfg_set_and_refresh("rtm_d_input_is_hipi", "on");
+    EXPECT_FALSE(RTM_INI::rtm_d_input_is_hipi);
+    EXPECT_FALSE(rtm_cfg_is_changed("rtm_d_input_is_hipi"));
 }
