@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "host/cdb/cdb_atom_netlist.h"
 #include "host/cmp/cmp_facade.h"
 #include "host/cmp/cmp_snapshot.h"
 #include "rtm/rtm_assert.h"
@@ -41,9 +42,14 @@ CDB_ATOM_NETLIST *rtm_cfg_compile_point_atom_netlist(CMP_FACADE *facade)
     return nullptr;
 }
 
-uint64_t rtm_cfg_atom_netlist_size(const CDB_ATOM_NETLIST *)
+uint64_t rtm_cfg_atom_netlist_size(const CDB_ATOM_NETLIST *netlist)
 {
-    return 0;
+    if (netlist == nullptr)
+        return 0;
+    uint64_t n = 0;
+    for (auto it = netlist->begin_node_list(CDB_TRAVERSE_HIER); it != netlist->end_node_list(); ++it)
+        ++n;
+    return n;
 }
 
 bool rtm_design_has_pr_partition()

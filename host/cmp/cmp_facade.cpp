@@ -1,5 +1,7 @@
 #include "host/cmp/cmp_facade.h"
 
+#include "host/hdb/hdb_instance_name.h"
+
 namespace {
 CMP_FACADE *s_current_facade = nullptr;
 } // namespace
@@ -30,4 +32,11 @@ void CMP_FACADE::set_current(CMP_FACADE *facade)
 bool CMP_FACADE::load_settings_file(const std::string &path, std::string &error)
 {
     return m_settings->load_settings_file(path, error);
+}
+
+const HDB_OPTION *CMP_FACADE::get_instance_option_interface(const HDB_INSTANCE_NAME *name)
+{
+    if (name == nullptr)
+        return nullptr;
+    return m_settings->get_instance_option(name->get_string_hpath());
 }

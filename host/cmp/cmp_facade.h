@@ -10,6 +10,8 @@
 #include "host/cmp/cmp_constants.h"
 #include "host/hdb/hdb_option.h"
 
+class HDB_INSTANCE_NAME;
+
 class CMP_FACADE
 {
 public:
@@ -26,6 +28,8 @@ public:
     // The project's option interface (global assignments); instance interfaces come from the
     // settings store.
     HDB_OPTION_INTERFACE *get_option_interface() { return m_settings->get_project_option(); }
+    // The option interface of an instance name (its assignments, and those of enclosing instances).
+    const HDB_OPTION *get_instance_option_interface(const HDB_INSTANCE_NAME *name);
     HDB_OPTION_DB &get_settings() { return *m_settings; }
     const HDB_OPTION_DB &get_settings() const { return *m_settings; }
     // Reads a Tcl settings file into the store; false with "FILE:LINE: ..." in error.
