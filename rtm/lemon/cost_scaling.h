@@ -218,9 +218,10 @@ private:
             typename GR::template NodeMap<Value> sup(_graph);
             for (ArcIt a(_graph); a != lemon::INVALID; ++a) cap[a] = _upper[_fwd_id[a]];
             for (NodeIt n(_graph); n != lemon::INVALID; ++n) sup[n] = _supply[_node_id[n]];
+            const lemon::ConstMap<Arc, Value> lower(0);
             lemon::Circulation<GR, lemon::ConstMap<Arc, Value>, typename GR::template ArcMap<Value>,
                                typename GR::template NodeMap<Value>>
-                circ(_graph, lemon::ConstMap<Arc, Value>(0), cap, sup);
+                circ(_graph, lower, cap, sup);
             circ.flowMap(flow);
             if (!circ.run()) return INFEASIBLE;
             for (ArcIt a(_graph); a != lemon::INVALID; ++a) {

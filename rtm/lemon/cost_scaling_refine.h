@@ -28,6 +28,7 @@
 
 #include <lemon/bellman_ford.h>
 #include <lemon/core.h>
+#include <lemon/maps.h>
 #include <lemon/preflow.h>
 #include <lemon/smart_graph.h>
 #include <lemon/static_graph.h>
@@ -586,7 +587,11 @@ protected:
             SG::ArcMap<LargeCost> len(sg);
             for (int k = 0; k != int(lengths.size()); ++k) len[sg.arc(k)] = lengths[k];
             SG::NodeMap<LargeCost> dist(sg);
-            lemon::BellmanFord<SG, SG::ArcMap<LargeCost>> bf(sg, len);
+            // No predecessor map: the distances are all that is needed.
+            typedef lemon::NullMap<SG::Node, SG::Arc> NO_PRED;
+            lemon::BellmanFord<SG, SG::ArcMap<LargeCost>>::SetPredMap<NO_PRED>::Create bf(sg, len);
+            NO_PRED no_pred;
+            bf.predMap(no_pred);
             bf.distMap(dist);
             bf.init(0);
             bf.start();
