@@ -28,12 +28,12 @@ void RTM_SOLVER_THREADS::run(int64_t begin, int64_t end, int64_t grain, void (*f
                              void *ctx)
 {
     if (begin >= end) return;
-    if (m_threads <= 1) {
+    if (grain < 1) grain = 1;
+    if (m_threads <= 1 || end - begin <= grain) {
         fn(ctx, begin, end);
         return;
     }
     if (!m_impl) m_impl = std::make_unique<IMPL>(m_threads);
-    if (grain < 1) grain = 1;
     m_impl->arena.execute([&] {
         tbb::parallel_for(
             tbb::blocked_range<int64_t>(begin, end, static_cast<size_t>(grain)),

@@ -337,6 +337,18 @@ TEST(NetworkSimplex, NarrowWidthsReportOverflowInsteadOfAWrongAnswer)
         EXPECT_EQ(ns_graph<int8_t>(chain, rule).status, POTENTIAL_OVERFLOW) << rule;
         expect_optimal_like_lemon(chain, ns_graph<int16_t>(chain, rule), "chain int16");
     }
+    // The same in the parallel rule's second phase: a negative cycle of 25 arcs of cost -12 holds
+    // potentials at least 288 apart.
+    INSTANCE ring;
+    ring.n = 26;
+    for (int i = 0; i < 25; ++i) ring.arcs.push_back({i, i + 1, -12, 1});
+    ring.arcs.push_back({25, 0, 0, 1});
+    NetworkSimplexSettings par;
+    par.sequential_pivot_limit = 1;
+    par.block_size = 4;
+    EXPECT_EQ(ns_graphless<int8_t>(ring, 5, true, par).status, POTENTIAL_OVERFLOW);
+    expect_optimal_like_lemon(ring, ns_graphless<int16_t>(ring, 5, true, par), "ring int16");
+
     // A cost that does not fit the width.
     INSTANCE wide;
     wide.n = 2;
