@@ -27,27 +27,7 @@ namespace {
 typedef lemon::SmartDigraph G;
 using flow_test::INSTANCE;
 
-struct NETWORK
-{
-    G g;
-    G::ArcMap<int64_t> cost, cap;
-    G::NodeMap<int64_t> sup;
-    NETWORK() : cost(g), cap(g), sup(g) {}
-};
-
-// Fills a graph with the instance (node ids = instance indices).
-void load(NETWORK &net, const INSTANCE &in)
-{
-    net.g.reserveNode(in.n);
-    net.g.reserveArc(int(in.arcs.size()));
-    for (int u = 0; u < in.n; ++u) net.g.addNode();
-    for (const flow_test::ARC &a : in.arcs) {
-        G::Arc e = net.g.addArc(net.g.nodeFromId(a.s), net.g.nodeFromId(a.t));
-        net.cost[e] = a.cost;
-        net.cap[e] = a.cap;
-    }
-    for (int u = 0; u < in.n; ++u) net.sup[net.g.nodeFromId(u)] = in.sup(u);
-}
+using flow_test::NETWORK;
 
 // Retiming-shaped instance with about 'arcs' arcs (about 4.3 arcs per node).
 INSTANCE retiming_of_size(int64_t arcs)
@@ -71,8 +51,7 @@ double seconds(const std::function<int64_t()> &f, int64_t &cost)
 void compare(benchmark::State &state, const INSTANCE &in, const std::function<int64_t(NETWORK &)> &ours,
              const std::function<int64_t(NETWORK &)> &theirs)
 {
-    NETWORK net;
-    load(net, in);
+    NETWORK net(in);
     double ours_total = 0, theirs_total = 0;
     for (auto _ : state) {
         int64_t c_ours = 0, c_theirs = 0;

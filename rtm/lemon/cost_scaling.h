@@ -50,24 +50,8 @@ public:
     {
         _n = lemon::countNodes(graph);
         _m = lemon::countArcs(graph);
-        _res_node_num = _n + 1;
-        _res_arc_num = 2 * _m + 2 * _n;
-        _root = _n;
-
-        _first_out.resize(_res_node_num + 1);
-        _forward.resize(_res_arc_num);
-        _source.resize(_res_arc_num);
-        _target.resize(_res_arc_num);
-        _reverse.resize(_res_arc_num);
-        _cost.assign(_res_arc_num, 0);
+        sizeResidual(_n, _m);
         _upper.assign(_res_arc_num, INF);
-        _res_cap.assign(_res_arc_num, 0);
-        _scost.assign(_res_arc_num, 0);
-        _rank_dist.assign(_res_arc_num, 0);
-        _supply.assign(_res_node_num, 0);
-        _pi.assign(_res_node_num, 0);
-        _excess.assign(_res_node_num, 0);
-        _next_out.assign(_res_node_num, 0);
 
         int i = 0;
         for (NodeIt n(graph); n != lemon::INVALID; ++n) _node_id[n] = i++;
@@ -77,30 +61,13 @@ public:
             _first_out[u] = x;
             for (OutArcIt a(graph, n); a != lemon::INVALID; ++a) {
                 _fwd_id[a] = x;
-                _forward[x] = 1;
-                _source[x] = u;
-                _target[x] = _node_id[graph.target(a)];
-                _cost[x] = 1;
-                ++x;
+                setResArc(x++, true, u, _node_id[graph.target(a)], 1);
             }
             for (InArcIt a(graph, n); a != lemon::INVALID; ++a) {
                 _bwd_id[a] = x;
-                _forward[x] = 0;
-                _source[x] = u;
-                _target[x] = _node_id[graph.source(a)];
-                _cost[x] = -1;
-                ++x;
+                setResArc(x++, false, u, _node_id[graph.source(a)], -1);
             }
-            _forward[x] = 0;
-            _source[x] = u;
-            _target[x] = _root;
-            _reverse[x] = k;
-            _forward[k] = 1;
-            _source[k] = _root;
-            _target[k] = u;
-            _reverse[k] = x;
-            ++x;
-            ++k;
+            setRootArcs(u, x++, k++);
         }
         _first_out[_n] = x;
         _first_out[_res_node_num] = k;
@@ -173,37 +140,7 @@ private:
         for (int i = 0; i != _n; ++i) _sum_supply += _supply[i];
         if (_sum_supply > 0) return INFEASIBLE;
 
-        for (int i = 0; i != _res_node_num; ++i) {
-            _pi[i] = 0;
-            _excess[i] = _supply[i];
-        }
-        // Bound for unbounded capacities: the total deficit with every negative arc saturated.
-        for (int i = 0; i != _n; ++i)
-            for (int j = _first_out[i]; j != _first_out[i + 1]; ++j) {
-                if (!_forward[j] || _cost[j] >= 0) continue;
-                Value c = _upper[j];
-                if (c == INF) return UNBOUNDED;
-                _excess[i] -= c;
-                _excess[_target[j]] += c;
-            }
-        Value deficit = 0;
-        for (int i = 0; i != _res_node_num; ++i) {
-            if (_excess[i] < 0) deficit -= _excess[i];
-            _excess[i] = 0;
-        }
-        for (int a = 0; a != _res_arc_num; ++a)
-            if (_upper[a] == INF) _upper[a] = deficit + 1;
-
-        LargeCost max_scost = 0;
-        const LargeCost scale = LargeCost(_res_node_num) * _alpha;
-        for (int i = 0; i != _n; ++i)
-            for (int j = _first_out[i]; j != _first_out[i + 1]; ++j) {
-                _scost[j] = _cost[j] * scale;
-                max_scost = std::max(max_scost, _scost[j]);
-            }
-        _epsilon = max_scost / _alpha;
-        // Supplies are routed by the phases: at least one must run even when no cost is positive.
-        if (_epsilon < 1 && hasSupply()) _epsilon = 1;
+        if (initPricesAndBounds(_upper, _n) == UNBOUNDED) return UNBOUNDED;
 
         if (_settings.skip_circulation) {
             if (_sum_supply != 0) MSG_INTERNAL_ERROR::report("_sum_supply == 0", "RTM", __FILE__, __LINE__);
@@ -211,7 +148,7 @@ private:
                 _res_cap[_fwd_id[a]] = _upper[_fwd_id[a]];
                 _res_cap[_bwd_id[a]] = 0;
             }
-            zeroRootArcs();
+            closeRootArcs(_n);
             for (int i = 0; i != _res_node_num; ++i) _excess[i] = _supply[i];
         } else {
             typename GR::template ArcMap<Value> cap(_graph), flow(_graph);
@@ -244,7 +181,7 @@ private:
                     _excess[i] = 0;
                 }
             } else {
-                zeroRootArcs();
+                closeRootArcs(_n);
             }
         }
         initBuckets();
@@ -252,22 +189,6 @@ private:
         return OPTIMAL;
     }
 
-    bool hasSupply() const
-    {
-        for (int i = 0; i != _n; ++i)
-            if (_supply[i] != 0) return true;
-        return false;
-    }
-
-    void zeroRootArcs()
-    {
-        for (int i = 0; i != _n; ++i) {
-            const int to_root = _first_out[i + 1] - 1;
-            const int from_root = _reverse[to_root];
-            _res_cap[to_root] = _res_cap[from_root] = 0;
-            _scost[to_root] = _scost[from_root] = 0;
-        }
-    }
 };
 
 } // namespace rtm_lemon

@@ -113,6 +113,101 @@ protected:
 
     LargeCost rc(int a) const { return _scost[a] + _pi[_source[a]] - _pi[_target[a]]; }
 
+    // ---- building and initialising the residual network (shared by both solvers) -----------------
+
+    // Sizes the residual network of n nodes and m arcs: the layout arrays afresh, the per-node state
+    // (supplies, potentials, excesses) keeping what it holds, new entries 0.
+    void sizeResidual(int n, int m)
+    {
+        _res_node_num = n + 1;
+        _res_arc_num = 2 * m + 2 * n;
+        _root = n;
+        _first_out.assign(_res_node_num + 1, 0);
+        _forward.assign(_res_arc_num, 0);
+        _source.assign(_res_arc_num, 0);
+        _target.assign(_res_arc_num, 0);
+        _reverse.assign(_res_arc_num, 0);
+        _cost.assign(_res_arc_num, 0);
+        _res_cap.assign(_res_arc_num, 0);
+        _scost.assign(_res_arc_num, 0);
+        _rank_dist.assign(_res_arc_num, 0);
+        _supply.resize(_res_node_num, 0);
+        _supply[n] = 0;
+        _pi.resize(_res_node_num, 0);
+        _excess.resize(_res_node_num, 0);
+        _next_out.assign(_res_node_num, 0);
+        _pass_count = 0;
+    }
+
+    void setResArc(int a, bool forward, int source, int target, Cost cost)
+    {
+        _forward[a] = forward ? 1 : 0;
+        _source[a] = source;
+        _target[a] = target;
+        _cost[a] = cost;
+    }
+
+    // The arc node -> root at index to_root and root -> node at from_root, reverse of each other.
+    void setRootArcs(int node, int to_root, int from_root)
+    {
+        setResArc(to_root, false, node, _root, 0);
+        setResArc(from_root, true, _root, node, 0);
+        _reverse[to_root] = from_root;
+        _reverse[from_root] = to_root;
+    }
+
+    // Potentials 0; unbounded capacities in 'cap' (one entry per residual arc) bounded by the total
+    // deficit with every negative arc saturated, plus one; scaled costs and the first epsilon (at
+    // least 1 when some supply must be routed). UNBOUNDED for a negative arc without a bound.
+    ProblemType initPricesAndBounds(ValueVector &cap, int n)
+    {
+        for (int i = 0; i != _res_node_num; ++i) {
+            _pi[i] = 0;
+            _excess[i] = _supply[i];
+        }
+        bool has_supply = false;
+        for (int i = 0; i != n; ++i) {
+            has_supply = has_supply || _supply[i] != 0;
+            for (int j = _first_out[i]; j != _first_out[i + 1]; ++j) {
+                if (!_forward[j] || _cost[j] >= 0) continue;
+                Value c = cap[j];
+                if (c == INF) return UNBOUNDED;
+                _excess[i] -= c;
+                _excess[_target[j]] += c;
+            }
+        }
+        Value deficit = 0;
+        for (int i = 0; i != _res_node_num; ++i) {
+            if (_excess[i] < 0) deficit -= _excess[i];
+            _excess[i] = 0;
+        }
+        for (int a = 0; a != _res_arc_num; ++a)
+            if (cap[a] == INF) cap[a] = deficit + 1;
+
+        LargeCost max_scost = 0;
+        const LargeCost scale = LargeCost(_res_node_num) * _alpha;
+        for (int i = 0; i != n; ++i)
+            for (int j = _first_out[i]; j != _first_out[i + 1]; ++j) {
+                _scost[j] = _cost[j] * scale;
+                max_scost = std::max(max_scost, _scost[j]);
+            }
+        _epsilon = max_scost / _alpha;
+        // Supplies are routed by the phases: at least one must run even when no cost is positive.
+        if (_epsilon < 1 && has_supply) _epsilon = 1;
+        return OPTIMAL;
+    }
+
+    // Both directions of every root arc: no residual capacity, scaled cost 0.
+    void closeRootArcs(int n)
+    {
+        for (int i = 0; i != n; ++i) {
+            const int to_root = _first_out[i + 1] - 1;
+            const int from_root = _reverse[to_root];
+            _res_cap[to_root] = _res_cap[from_root] = 0;
+            _scost[to_root] = _scost[from_root] = 0;
+        }
+    }
+
     void pushFlow(int a, Value d)
     {
         _res_cap[a] -= d;

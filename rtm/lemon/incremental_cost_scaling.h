@@ -120,19 +120,9 @@ public:
 private:
     void build(bool keep_arcs)
     {
-        _res_node_num = _n + 1;
-        _res_arc_num = 2 * _m + 2 * _n;
-        _root = _n;
-        _first_out.assign(_res_node_num + 1, 0);
-        _source.assign(_res_arc_num, 0);
-        _target.assign(_res_arc_num, 0);
-        _reverse.assign(_res_arc_num, 0);
-        _forward.assign(_res_arc_num, 0);
-        _cost.assign(_res_arc_num, 0);
+        sizeResidual(_n, _m);
         _fwd_id.assign(_m, 0);
         _bwd_id.assign(_m, 0);
-        _supply.resize(_res_node_num, 0);
-        _supply[_n] = 0;
 
         IntVector by_source(_m), by_target(_m);
         for (int i = 0; i < _m; ++i) by_source[i] = by_target[i] = i;
@@ -147,32 +137,15 @@ private:
             _first_out[j] = x;
             for (; ps < by_source.size() && _arc_source[by_source[ps]] == j; ++ps) {
                 int a = by_source[ps];
-                _forward[x] = 1;
-                _source[x] = j;
-                _target[x] = _arc_target[a];
-                _cost[x] = _original_scost[a];
-                _fwd_id[a] = x++;
+                _fwd_id[a] = x;
+                setResArc(x++, true, j, _arc_target[a], _original_scost[a]);
             }
             for (; pt < by_target.size() && _arc_target[by_target[pt]] == j; ++pt) {
                 int a = by_target[pt];
-                _forward[x] = 0;
-                _source[x] = j;
-                _target[x] = _arc_source[a];
-                _cost[x] = -_original_scost[a];
-                _bwd_id[a] = x++;
+                _bwd_id[a] = x;
+                setResArc(x++, false, j, _arc_source[a], -_original_scost[a]);
             }
-            _forward[x] = 0;
-            _source[x] = j;
-            _target[x] = _root;
-            _reverse[x] = k;
-            _cost[x] = 0;
-            _forward[k] = 1;
-            _source[k] = _root;
-            _target[k] = j;
-            _reverse[k] = x;
-            _cost[k] = 0;
-            ++x;
-            ++k;
+            setRootArcs(j, x++, k++);
         }
         _first_out[_n] = x;
         _first_out[_res_node_num] = k;
@@ -185,18 +158,11 @@ private:
             _arcs_released = true;
         }
 
-        _res_cap.assign(_res_arc_num, 0);
         for (int i = 0; i < _m; ++i) {
             _res_cap[_fwd_id[i]] = _upper[i];
             _reverse[_fwd_id[i]] = _bwd_id[i];
             _reverse[_bwd_id[i]] = _fwd_id[i];
         }
-        _scost.resize(_res_arc_num, 0);
-        _rank_dist.resize(_res_arc_num, 0);
-        _pi.resize(_res_node_num, 0);
-        _excess.resize(_res_node_num, 0);
-        _next_out.resize(_res_node_num, 0);
-        _pass_count = 0;
     }
 
     ProblemType init()
@@ -208,45 +174,9 @@ private:
         // meets: neither can be an exact flow.
         if (_sum_supply != 0) return INFEASIBLE;
 
-        for (int i = 0; i < _res_node_num; ++i) {
-            _pi[i] = 0;
-            _excess[i] = _supply[i];
-        }
-        for (int i = 0; i < _n; ++i)
-            for (int j = _first_out[i]; j != _first_out[i + 1]; ++j) {
-                if (!_forward[j] || _cost[j] >= 0) continue;
-                Value c = _res_cap[j];
-                if (c == INF) return UNBOUNDED;
-                _excess[i] -= c;
-                _excess[_target[j]] += c;
-            }
-        Value deficit = 0;
-        for (int i = 0; i < _res_node_num; ++i) {
-            if (_excess[i] < 0) deficit -= _excess[i];
-            _excess[i] = 0;
-        }
-        for (int a = 0; a < _res_arc_num; ++a)
-            if (_res_cap[a] == INF) _res_cap[a] = deficit + 1;
-
-        LargeCost max_scost = 0;
-        const LargeCost scale = LargeCost(_res_node_num) * _alpha;
-        for (int i = 0; i < _n; ++i)
-            for (int j = _first_out[i]; j != _first_out[i + 1]; ++j) {
-                _scost[j] = _cost[j] * scale;
-                max_scost = std::max(max_scost, _scost[j]);
-            }
-        _epsilon = max_scost / _alpha;
-        // Supplies are routed by the phases: at least one must run even when no cost is positive.
-        for (int i = 0; i < _n && _epsilon < 1; ++i)
-            if (_supply[i] != 0) _epsilon = 1;
-
+        if (initPricesAndBounds(_res_cap, _n) == UNBOUNDED) return UNBOUNDED;
         for (int i = 0; i < _res_node_num; ++i) _excess[i] = _supply[i];
-        for (int i = 0; i < _n; ++i) {
-            const int to_root = _first_out[i + 1] - 1;
-            const int from_root = _reverse[to_root];
-            _res_cap[to_root] = _res_cap[from_root] = 0;
-            _scost[to_root] = _scost[from_root] = 0;
-        }
+        closeRootArcs(_n);
         initBuckets();
         return OPTIMAL;
     }

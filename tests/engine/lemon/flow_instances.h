@@ -127,21 +127,37 @@ struct ORACLE
     int64_t cost = 0;
 };
 
+// The instance as a LEMON graph with cost, capacity and supply maps; node ids and arc order are
+// those of the instance.
+struct NETWORK
+{
+    typedef lemon::SmartDigraph G;
+    G g;
+    G::ArcMap<int64_t> cost, cap;
+    G::NodeMap<int64_t> sup;
+    std::vector<G::Arc> arcs;
+
+    explicit NETWORK(const INSTANCE &in) : cost(g), cap(g), sup(g, 0)
+    {
+        g.reserveNode(in.n);
+        g.reserveArc(int(in.arcs.size()));
+        for (int u = 0; u < in.n; ++u) g.addNode();
+        for (const ARC &a : in.arcs) {
+            arcs.push_back(g.addArc(g.nodeFromId(a.s), g.nodeFromId(a.t)));
+            cost[arcs.back()] = a.cost;
+            cap[arcs.back()] = a.cap;
+        }
+        for (int u = 0; u < in.n; ++u) sup[g.nodeFromId(u)] = in.sup(u);
+    }
+    G::Node node(int u) const { return g.nodeFromId(u); }
+};
+
 // LEMON's NetworkSimplex on the same problem (GEQ supplies).
 inline ORACLE lemon_solve(const INSTANCE &in)
 {
-    lemon::SmartDigraph g;
-    for (int u = 0; u < in.n; ++u) g.addNode();
-    lemon::SmartDigraph::ArcMap<int64_t> cost(g), cap(g);
-    lemon::SmartDigraph::NodeMap<int64_t> sup(g, 0);
-    for (const ARC &a : in.arcs) {
-        auto e = g.addArc(g.nodeFromId(a.s), g.nodeFromId(a.t));
-        cost[e] = a.cost;
-        cap[e] = a.cap;
-    }
-    for (int u = 0; u < in.n; ++u) sup[g.nodeFromId(u)] = in.sup(u);
-    lemon::NetworkSimplex<lemon::SmartDigraph, int64_t, int64_t> ns(g);
-    ns.costMap(cost).upperMap(cap).supplyMap(sup);
+    NETWORK net(in);
+    lemon::NetworkSimplex<lemon::SmartDigraph, int64_t, int64_t> ns(net.g);
+    ns.costMap(net.cost).upperMap(net.cap).supplyMap(net.sup);
     ORACLE o;
     o.status = int(ns.run());
     if (o.status == 1) o.cost = ns.totalCost<int64_t>();
@@ -187,6 +203,29 @@ inline int64_t cost_of(const INSTANCE &in, const std::vector<int64_t> &flow)
     int64_t c = 0;
     for (size_t k = 0; k < in.arcs.size(); ++k) c += in.arcs[k].cost * flow[k];
     return c;
+}
+
+} // namespace flow_test
+
+namespace flow_test {
+
+// Empty when a solver's answer agrees with LEMON's: the same status and, when optimal, the same
+// cost (reported and recomputed from the flow), a feasible flow and potentials that prove it
+// optimal.
+template <typename PI>
+std::string check_against_lemon(const INSTANCE &in, int status, int64_t reported_cost,
+                                const std::vector<int64_t> &flow, const std::vector<PI> &pi)
+{
+    ORACLE o = lemon_solve(in);
+    if (status != o.status)
+        return "status " + std::to_string(status) + ", LEMON " + std::to_string(o.status);
+    if (o.status != 1) return "";
+    if (reported_cost != o.cost)
+        return "cost " + std::to_string(reported_cost) + ", LEMON " + std::to_string(o.cost);
+    if (cost_of(in, flow) != o.cost) return "cost of the flow " + std::to_string(cost_of(in, flow));
+    std::string f = check_flow(in, flow);
+    if (!f.empty()) return f;
+    return check_slackness(in, flow, pi);
 }
 
 } // namespace flow_test

@@ -22,28 +22,18 @@ NS_RESULT ns_graph(const INSTANCE &in, int rule, bool arc_mixing = true,
                    bool overflow_check = false)
 {
     typedef lemon::SmartDigraph G;
-    G g;
-    for (int u = 0; u < in.n; ++u) g.addNode();
-    G::ArcMap<int64_t> cost(g), cap(g);
-    G::NodeMap<int64_t> sup(g, 0);
-    std::vector<G::Arc> arcs;
-    for (const ARC &a : in.arcs) {
-        arcs.push_back(g.addArc(g.nodeFromId(a.s), g.nodeFromId(a.t)));
-        cost[arcs.back()] = a.cost;
-        cap[arcs.back()] = a.cap;
-    }
-    for (int u = 0; u < in.n; ++u) sup[g.nodeFromId(u)] = in.sup(u);
-    rtm_lemon::NetworkSimplex<G, C> ns(g, arc_mixing, overflow_check, st);
+    NETWORK net(in);
+    rtm_lemon::NetworkSimplex<G, C> ns(net.g, arc_mixing, overflow_check, st);
     ns.reset();
-    ns.costMap(cost).upperMap(cap).supplyMap(sup);
+    ns.costMap(net.cost).upperMap(net.cap).supplyMap(net.sup);
     NS_RESULT r;
     if (!ns.init()) {
         r.status = 0;
         return r;
     }
     r.status = ns.run(rule, "ns");
-    for (G::Arc a : arcs) r.flow.push_back(ns.flow(a));
-    for (int u = 0; u < in.n; ++u) r.pi.push_back(ns.potential(g.nodeFromId(u)));
+    for (G::Arc a : net.arcs) r.flow.push_back(ns.flow(a));
+    for (int u = 0; u < in.n; ++u) r.pi.push_back(ns.potential(net.node(u)));
     r.cost = ns.totalCost();
     return r;
 }

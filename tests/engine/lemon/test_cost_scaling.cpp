@@ -35,27 +35,17 @@ struct CS_RESULT
 
 CS_RESULT cs_graph(const INSTANCE &in, int method, int threads = 1, bool skip_circulation = true, int factor = 16)
 {
-    G g;
-    for (int u = 0; u < in.n; ++u) g.addNode();
-    G::ArcMap<int64_t> cost(g), cap(g);
-    G::NodeMap<int64_t> sup(g, 0);
-    std::vector<G::Arc> arcs;
-    for (const ARC &a : in.arcs) {
-        arcs.push_back(g.addArc(g.nodeFromId(a.s), g.nodeFromId(a.t)));
-        cost[arcs.back()] = a.cost;
-        cap[arcs.back()] = a.cap;
-    }
-    for (int u = 0; u < in.n; ++u) sup[g.nodeFromId(u)] = in.sup(u);
+    NETWORK net(in);
     uint64_t time_counter = 0;
     CostScalingSettings st;
     st.skip_circulation = skip_circulation;
-    CostScaling<G> cs(g, threads, &time_counter, st);
-    cs.costMap(cost).upperMap(cap).supplyMap(sup);
+    CostScaling<G> cs(net.g, threads, &time_counter, st);
+    cs.costMap(net.cost).upperMap(net.cap).supplyMap(net.sup);
     CS_RESULT r;
     r.status = cs.run("cs", method, factor);
     if (r.status != OPTIMAL) return r;
-    for (G::Arc a : arcs) r.flow.push_back(cs.flow(a));
-    for (int u = 0; u < in.n; ++u) r.pi.push_back(cs.potential(g.nodeFromId(u)));
+    for (G::Arc a : net.arcs) r.flow.push_back(cs.flow(a));
+    for (int u = 0; u < in.n; ++u) r.pi.push_back(cs.potential(net.node(u)));
     r.cost = cs.totalCost();
     return r;
 }
@@ -89,16 +79,9 @@ CS_RESULT cs_incremental(const INSTANCE &in, int method, int threads = 1)
 
 void expect_optimal(const INSTANCE &in, const CS_RESULT &r, const std::string &what)
 {
-    ORACLE o = lemon_solve(in);
-    ASSERT_EQ(r.status, o.status) << what;
-    if (o.status != OPTIMAL) return;
-    EXPECT_EQ(r.cost, o.cost) << what;
-    EXPECT_EQ(cost_of(in, r.flow), o.cost) << what;
-    EXPECT_EQ(check_flow(in, r.flow), "") << what;
-    EXPECT_EQ(check_slackness(in, r.flow, r.pi), "") << what;
-    int64_t mx = std::numeric_limits<int64_t>::min();
-    for (int64_t p : r.pi) mx = std::max(mx, p);
-    EXPECT_LE(mx, 0) << what;
+    EXPECT_EQ(check_against_lemon(in, r.status, r.cost, r.flow, r.pi), "") << what;
+    if (r.status != OPTIMAL) return;
+    EXPECT_LE(*std::max_element(r.pi.begin(), r.pi.end()), 0) << what;
 }
 
 std::vector<std::pair<std::string, INSTANCE>> cases()

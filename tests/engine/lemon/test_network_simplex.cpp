@@ -25,13 +25,7 @@ constexpr int OPTIMAL = 1, POTENTIAL_OVERFLOW = 4, PIVOT_LIMIT = 3, INFEASIBLE =
 
 void expect_optimal_like_lemon(const INSTANCE &in, const NS_RESULT &r, const std::string &what)
 {
-    ORACLE o = lemon_solve(in);
-    ASSERT_EQ(r.status, o.status) << what;
-    if (o.status != OPTIMAL) return;
-    EXPECT_EQ(r.cost, o.cost) << what;
-    EXPECT_EQ(cost_of(in, r.flow), o.cost) << what;
-    EXPECT_EQ(check_flow(in, r.flow), "") << what;
-    EXPECT_EQ(check_slackness(in, r.flow, r.pi), "") << what;
+    EXPECT_EQ(check_against_lemon(in, r.status, r.cost, r.flow, r.pi), "") << what;
 }
 
 struct CASE

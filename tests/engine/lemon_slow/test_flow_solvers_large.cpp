@@ -23,18 +23,9 @@ constexpr int OPTIMAL = 1;
 
 int64_t lemon_cost_scaling(const INSTANCE &in)
 {
-    G g;
-    for (int u = 0; u < in.n; ++u) g.addNode();
-    G::ArcMap<int64_t> cost(g), cap(g);
-    G::NodeMap<int64_t> sup(g, 0);
-    for (const ARC &a : in.arcs) {
-        G::Arc e = g.addArc(g.nodeFromId(a.s), g.nodeFromId(a.t));
-        cost[e] = a.cost;
-        cap[e] = a.cap;
-    }
-    for (int u = 0; u < in.n; ++u) sup[g.nodeFromId(u)] = in.sup(u);
-    lemon::CostScaling<G, int64_t, int64_t> cs(g);
-    cs.costMap(cost).upperMap(cap).supplyMap(sup);
+    NETWORK net(in);
+    lemon::CostScaling<G, int64_t, int64_t> cs(net.g);
+    cs.costMap(net.cost).upperMap(net.cap).supplyMap(net.sup);
     EXPECT_EQ(cs.run(), cs.OPTIMAL);
     return cs.totalCost<int64_t>();
 }
@@ -75,25 +66,15 @@ TEST(FlowSolversLarge, CostScalingMatchesLemonAndIgnoresThreadCount)
     ASSERT_EQ(lemon_solve(in).cost, expect);
     std::vector<int64_t> first;
     for (int threads : {1, 8}) {
-        G g;
-        for (int u = 0; u < in.n; ++u) g.addNode();
-        G::ArcMap<int64_t> cost(g), cap(g);
-        G::NodeMap<int64_t> sup(g, 0);
-        std::vector<G::Arc> arcs;
-        for (const ARC &a : in.arcs) {
-            arcs.push_back(g.addArc(g.nodeFromId(a.s), g.nodeFromId(a.t)));
-            cost[arcs.back()] = a.cost;
-            cap[arcs.back()] = a.cap;
-        }
-        for (int u = 0; u < in.n; ++u) sup[g.nodeFromId(u)] = in.sup(u);
+        NETWORK net(in);
         uint64_t tc = 0;
-        rtm_lemon::CostScaling<G> cs(g, threads, &tc);
-        cs.costMap(cost).upperMap(cap).supplyMap(sup);
+        rtm_lemon::CostScaling<G> cs(net.g, threads, &tc);
+        cs.costMap(net.cost).upperMap(net.cap).supplyMap(net.sup);
         ASSERT_EQ(cs.run("large", 2, 16), OPTIMAL);
         EXPECT_EQ(cs.totalCost(), expect);
         std::vector<int64_t> flow, pi;
-        for (G::Arc a : arcs) flow.push_back(cs.flow(a));
-        for (int u = 0; u < in.n; ++u) pi.push_back(cs.potential(g.nodeFromId(u)));
+        for (G::Arc a : net.arcs) flow.push_back(cs.flow(a));
+        for (int u = 0; u < in.n; ++u) pi.push_back(cs.potential(net.node(u)));
         EXPECT_EQ(check_flow(in, flow), "");
         EXPECT_EQ(check_slackness(in, flow, pi), "");
         if (threads == 1)
