@@ -111,11 +111,7 @@ public:
                                        "The scaling factor must be at least 2", "factor >= 2");
         _alpha = factor;
         ProblemType pt = init();
-        if (pt != OPTIMAL) return pt;
-        if (!refine(method, name)) return INFEASIBLE;
-        if (deficitLeft()) return INFEASIBLE;
-        finalPotentials();
-        return OPTIMAL;
+        return pt == OPTIMAL ? solve(method, name, false) : pt;
     }
 
     Cost potential(const Node &n) const { return _pi[_node_id[n]]; }

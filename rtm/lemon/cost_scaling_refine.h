@@ -699,12 +699,17 @@ protected:
             for (int i = 0; i != _res_node_num; ++i) _pi[i] -= max_pot;
     }
 
-    // A deficit left after the phases means demand that no flow met.
-    bool deficitLeft() const
+    // After a solver's initialisation: the phases and the final potentials. A problem found
+    // infeasible, or a deficit left after the phases (demand that no flow met), is INFEASIBLE.
+    ProblemType solve(int method, const char *name, bool print_passes)
     {
+        if (!refine(method, name)) return INFEASIBLE;
+        if (print_passes)
+            _settings.log.print("%s: Total paths augmented: %lu", name, static_cast<unsigned long>(_pass_count));
         for (int i = 0; i != _res_node_num; ++i)
-            if (_excess[i] < 0) return true;
-        return false;
+            if (_excess[i] < 0) return INFEASIBLE;
+        finalPotentials();
+        return OPTIMAL;
     }
 };
 

@@ -82,18 +82,15 @@ public:
                                        "The scaling factor must be at least 2", "factor >= 2");
         _alpha = factor;
         ProblemType pt = init();
-        if (pt != OPTIMAL) return pt;
-        if (!refine(method, name)) return INFEASIBLE;
-        _settings.log.print("%s: Total paths augmented: %lu", name, static_cast<unsigned long>(_pass_count));
-        if (deficitLeft()) return INFEASIBLE;
-        finalPotentials();
-        return OPTIMAL;
+        return pt == OPTIMAL ? solve(method, name, true) : pt;
     }
 
     // Moves the last run's potentials into the arc costs; every potential becomes 0.
     void rebaseCosts()
     {
         RTM_ASSERT(!_arcs_released);
+        // The potentials are those of the last run: no node may have been added since.
+        RTM_ASSERT(int(_pi.size()) == _n + 1);
         for (int i = 0; i < _m; ++i) {
             _original_scost[i] += _pi[_arc_source[i]] - _pi[_arc_target[i]];
             if (_original_scost[i] < 0 && _upper[i] == INF)
