@@ -11,16 +11,24 @@
 #include "host/cmp/rtm_env.h"
 #include "host/msg/msg_internal_error.h"
 #include "rtm/rtm_cfg.h"
-#include "rtm/rtm_cfg_print.h"
+#include "host/msg/msg_debug.h"
 #include "rtm/rtm_zsf.h"
 
 namespace {
 
-std::vector<std::string> *s_lines = nullptr;
-void capture(const char *line)
+// The engine's debug lines since the capture started.
+void start_capture()
 {
-    if (s_lines)
-        s_lines->push_back(line);
+    msg_set_debug_capture(true);
+}
+std::vector<std::string> captured_lines()
+{
+    std::vector<std::string> out;
+    for (const MSG_DEBUG_LINE &l : msg_get_debug_lines())
+        if (l.subsystem == "RTM")
+            out.push_back(l.text);
+    msg_set_debug_capture(false);
+    return out;
 }
 
 struct SCENARIO
@@ -77,13 +85,9 @@ std::vector<std::string> run(const SCENARIO &s)
     env.set_bool_data(RTM_ENV::SPAR_FLOW__RUN_RELAXED_RETIMER, s.relaxed);
     env.set_bool_data(RTM_ENV::SPAR_FLOW__RUN_STRICT_RETIMER, s.strict);
 
-    std::vector<std::string> lines;
-    s_lines = &lines;
-    rtm_cfg_set_print_hook(capture);
+    start_capture();
     rtm_cfg_initialize_for_flow(&zsf, s.mode, s.have_env ? &env : nullptr, s.unit_test);
-    rtm_cfg_set_print_hook(nullptr);
-    s_lines = nullptr;
-    return lines;
+    return captured_lines();
 }
 
 const char *const k_care_off =

@@ -11,7 +11,8 @@
 #include "host/cfg/cfg.h"
 #include "host/msg/msg_internal_error.h"
 #include "rtm/rtm_cfg.h"
-#include "rtm/rtm_cfg_print.h"
+#include "host/msg/msg_debug.h"
+#include "rtm/rtm_cfg_changed.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -35,11 +36,19 @@ void count_kind(RTM_CFG_INI *opt, void *ctx)
     }
 }
 
-std::vector<std::string> *s_lines = nullptr;
-void capture(const char *line)
+// The engine's debug lines since the capture started.
+void start_capture()
 {
-    if (s_lines)
-        s_lines->push_back(line);
+    msg_set_debug_capture(true);
+}
+std::vector<std::string> captured_lines()
+{
+    std::vector<std::string> out;
+    for (const MSG_DEBUG_LINE &l : msg_get_debug_lines())
+        if (l.subsystem == "RTM")
+            out.push_back(l.text);
+    msg_set_debug_capture(false);
+    return out;
 }
 
 } // namespace
@@ -157,9 +166,7 @@ TEST(CfgOptions, RefreshRecordsOnlyDifferencesFromTheDefault)
 
 TEST(CfgOptions, AdHocKeysAndTheListing)
 {
-    std::vector<std::string> lines;
-    s_lines = &lines;
-    rtm_cfg_set_print_hook(capture);
+    start_capture();
     EXPECT_FALSE(rtm_cfg_is_on("RTM_RACAD_CONSTRAINT_KEEPERS_WITH_HOLD_FAILURES_FOR_ROUTER", false));
     cfg_set_value("RTM_RACAD_CONSTRAINT_KEEPERS_WITH_HOLD_FAILURES_FOR_ROUTER", "1");
     EXPECT_TRUE(rtm_cfg_is_on("RTM_RACAD_CONSTRAINT_KEEPERS_WITH_HOLD_FAILURES_FOR_ROUTER", false));
@@ -167,8 +174,7 @@ TEST(CfgOptions, AdHocKeysAndTheListing)
     EXPECT_EQ(rtm_cfg_set_and_refresh("some_key_no_option_reads", "x"), 0);
     EXPECT_EQ(cfg_get_value("some_key_no_option_reads"), "x");
     rtm_cfg_print_changed_inis();
-    rtm_cfg_set_print_hook(nullptr);
-    s_lines = nullptr;
+    std::vector<std::string> lines = captured_lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Setting cfg some_key_no_option_reads=x");
     EXPECT_EQ(lines[1], "INIs set:");
