@@ -11,25 +11,11 @@
 #include "host/cmp/rtm_env.h"
 #include "host/msg/msg_internal_error.h"
 #include "rtm/rtm_cfg.h"
-#include "host/msg/msg_debug.h"
 #include "rtm/rtm_zsf.h"
+#include "tests/engine/cfg/cfg_test_capture.h"
 
 namespace {
 
-// The engine's debug lines since the capture started.
-void start_capture()
-{
-    msg_set_debug_capture(true);
-}
-std::vector<std::string> captured_lines()
-{
-    std::vector<std::string> out;
-    for (const MSG_DEBUG_LINE &l : msg_get_debug_lines())
-        if (l.subsystem == "RTM")
-            out.push_back(l.text);
-    msg_set_debug_capture(false);
-    return out;
-}
 
 struct SCENARIO
 {
@@ -85,9 +71,9 @@ std::vector<std::string> run(const SCENARIO &s)
     env.set_bool_data(RTM_ENV::SPAR_FLOW__RUN_RELAXED_RETIMER, s.relaxed);
     env.set_bool_data(RTM_ENV::SPAR_FLOW__RUN_STRICT_RETIMER, s.strict);
 
-    start_capture();
+    cfg_test::start_capture();
     rtm_cfg_initialize_for_flow(&zsf, s.mode, s.have_env ? &env : nullptr, s.unit_test);
-    return captured_lines();
+    return cfg_test::captured_lines();
 }
 
 const char *const k_care_off =

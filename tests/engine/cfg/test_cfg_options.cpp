@@ -11,8 +11,8 @@
 #include "host/cfg/cfg.h"
 #include "host/msg/msg_internal_error.h"
 #include "rtm/rtm_cfg.h"
-#include "host/msg/msg_debug.h"
 #include "rtm/rtm_cfg_changed.h"
+#include "tests/engine/cfg/cfg_test_capture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -36,20 +36,6 @@ void count_kind(RTM_CFG_INI *opt, void *ctx)
     }
 }
 
-// The engine's debug lines since the capture started.
-void start_capture()
-{
-    msg_set_debug_capture(true);
-}
-std::vector<std::string> captured_lines()
-{
-    std::vector<std::string> out;
-    for (const MSG_DEBUG_LINE &l : msg_get_debug_lines())
-        if (l.subsystem == "RTM")
-            out.push_back(l.text);
-    msg_set_debug_capture(false);
-    return out;
-}
 
 } // namespace
 
@@ -166,7 +152,7 @@ TEST(CfgOptions, RefreshRecordsOnlyDifferencesFromTheDefault)
 
 TEST(CfgOptions, AdHocKeysAndTheListing)
 {
-    start_capture();
+    cfg_test::start_capture();
     EXPECT_FALSE(rtm_cfg_is_on("RTM_RACAD_CONSTRAINT_KEEPERS_WITH_HOLD_FAILURES_FOR_ROUTER", false));
     cfg_set_value("RTM_RACAD_CONSTRAINT_KEEPERS_WITH_HOLD_FAILURES_FOR_ROUTER", "1");
     EXPECT_TRUE(rtm_cfg_is_on("RTM_RACAD_CONSTRAINT_KEEPERS_WITH_HOLD_FAILURES_FOR_ROUTER", false));
@@ -174,7 +160,7 @@ TEST(CfgOptions, AdHocKeysAndTheListing)
     EXPECT_EQ(rtm_cfg_set_and_refresh("some_key_no_option_reads", "x"), 0);
     EXPECT_EQ(cfg_get_value("some_key_no_option_reads"), "x");
     rtm_cfg_print_changed_inis();
-    std::vector<std::string> lines = captured_lines();
+    std::vector<std::string> lines = cfg_test::captured_lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Setting cfg some_key_no_option_reads=x");
     EXPECT_EQ(lines[1], "INIs set:");
