@@ -1,3 +1,4 @@
+// The compiler facade: the current facade and the configuration block.
 #include "host/cmp/cmp_facade.h"
 
 #include "host/hdb/hdb_instance_name.h"

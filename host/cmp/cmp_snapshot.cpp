@@ -1,3 +1,4 @@
+// Design snapshot names and their parse.
 #include "host/cmp/cmp_snapshot.h"
 
 #include "host/msg/msg_internal_error.h"
