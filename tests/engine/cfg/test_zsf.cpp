@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "host/cdb/cdb_atom_netlist.h"
 #include "host/cfg/cfg.h"
 #include "host/cmp/cmp_facade.h"
 #include "host/msg/msg_internal_error.h"
+#include "host/zhd/zhd.h"
 #include "rtm/rtm_cfg.h"
 #include "host/msg/msg_debug.h"
 #include "rtm/rtm_zsf.h"
@@ -22,10 +24,14 @@ class ZsfTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        CMP_FACADE::set_current(&m_facade);
+        m_facade.set_atom_netlist(&m_netlist, "top");
         msg_set_debug_capture(true);
     }
-    void TearDown() override { msg_set_debug_capture(false); }
+    void TearDown() override
+    {
+        msg_set_debug_capture(false);
+        ZHD_ROOT::get()->clear();
+    }
     // The engine's debug lines since the last call.
     const std::vector<std::string> &lines()
     {
@@ -37,12 +43,13 @@ protected:
     }
     void settings(const char *snapshot, const char *text)
     {
-        m_facade.set_current_snapshot_name(snapshot);
+        ZHD_ROOT::get()->get_design("")->get_path().set_snapshot(snapshot);
         std::string err;
         ASSERT_TRUE(m_facade.get_settings().load_settings_text(text, "s.tcl", err)) << err;
     }
     const HDB_OPTION *inst(const char *path) { return m_facade.get_settings().get_instance_option(path); }
 
+    CDB_ATOM_NETLIST m_netlist{"top"};
     CMP_FACADE m_facade;
     std::vector<std::string> m_lines;
 };
@@ -259,4 +266,18 @@ TEST(Zsf, NullFacadeIsAnInternalError)
     } catch (const MSG_INTERNAL_ERROR_EXCEPTION &e) {
         EXPECT_EQ(e.condition(), "m_facade");
     }
+}
+
+TEST(Zsf, CompilePointWithoutNetlistIsAnInternalError)
+{
+    CDB_ATOM_NETLIST netlist("top");
+    CMP_FACADE facade; // no compile point yet
+    ZHD_ROOT::get()->create_design("top");
+    try {
+        RTM_ZSF zsf(&facade, false);
+        FAIL();
+    } catch (const MSG_INTERNAL_ERROR_EXCEPTION &e) {
+        EXPECT_EQ(e.condition(), "cmp_action_point_instance != NULL");
+    }
+    ZHD_ROOT::get()->clear();
 }
