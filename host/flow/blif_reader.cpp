@@ -440,6 +440,7 @@ private:
                 break;
             }
         HDB_INSTANCE_NAME *iname = unique_atom_name(s, base);
+        iname->set_source_component(c.model);
 
         if (!m->blackbox) {
             CDB_ATOM_BLACKBOX *bb = s.nl->create_blackbox(iname, c.model);
@@ -522,6 +523,20 @@ private:
                 ri.ram_mode = std::atoi(mode->c_str());
             if (const std::string *mif = a->get_param("init_file"))
                 ri.mif_filename = *mif;
+            // Port clocks: the write side on the first clock, the read side on the second when
+            // there is one; outputs unregistered unless a parameter names their clock.
+            int wclk = DB_IPORT_CLK0, rclk = clocks > 1 ? DB_IPORT_CLK1 : DB_IPORT_CLK0;
+            if (clocks > 0) {
+                for (int p : {DB_IPORT_RAM_WRITE_SIDE, DB_IPORT_RAM_PORTA_WE, DB_IPORT_LUTRAM_WE, DB_IPORT_LUTRAM_DATAIN,
+                              DB_IPORT_LUTRAM_WADDR})
+                    ri.input_port_clock[p] = wclk;
+                ri.input_port_clock[DB_IPORT_RAM_READ_SIDE] = rclk;
+                ri.input_port_clock[DB_IPORT_RAM_PORTB_WE] = rclk;
+                for (auto [param, port] : {std::pair<const char *, int>{"port_a_out_clock", DB_OPORT_RAM_PORTA_OUT},
+                                           std::pair<const char *, int>{"port_b_out_clock", DB_OPORT_RAM_PORTB_OUT}})
+                    if (const std::string *v = a->get_param(param))
+                        ri.output_port_clock[port] = (*v == "clock1" || *v == "1") ? DB_IPORT_CLK1 : DB_IPORT_CLK0;
+            }
         }
     }
 
