@@ -372,7 +372,7 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
             auto &r = reach[k * 2 + e];
             r.assign(n, 0);
             for (int s : clock_sources[k]) {
-                r[s] |= 1; // the source edge seen as a rising transition at the source
+                r[s] |= 1 << e; // the source's rising (e 0) or falling (e 1) edge
                 in_network[s] = 1;
             }
             for (int v : order) {
@@ -589,8 +589,8 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                     continue;
                 std::vector<STA_ARRIVAL> ins(n, STA_ARRIVAL{0, {STA_NONE_MAX, STA_NONE_MAX}, {STA_NONE_MIN, STA_NONE_MIN}});
                 for (int s : clock_sources[k]) {
-                    ins[s].max[0] = std::max<int64_t>(ins[s].max[0], 0);
-                    ins[s].min[0] = std::min<int64_t>(ins[s].min[0], 0);
+                    ins[s].max[e] = std::max<int64_t>(ins[s].max[e], 0);
+                    ins[s].min[e] = std::min<int64_t>(ins[s].min[e], 0);
                 }
                 for (int v : order) {
                     if (!r[v])
