@@ -135,6 +135,9 @@ bool STA_TIMER::incremental_update_netlist()
         if (nd->is_keeper() && !std::binary_search(m_changed.begin(), m_changed.end(), v))
             continue;
         for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it) {
+            // Only data reaches back to start points; the clock network does not.
+            if (it->get_fanin_type() == TDB_EDGE_FANIN_TYPE_CLOCK || (nd->is_keeper() && !sta_is_capture_edge(*nd, **it)))
+                continue;
             int s = it->get_src_id();
             if (s >= 0 && !seen_b[s]) {
                 seen_b[s] = 1;
