@@ -1,9 +1,11 @@
 // vexel: the host's front end. It imports a design, fits it on a synthetic device, drives the
 // retiming engine the way a compiler would, and prints what a designer cares about.
 #include <cstdio>
+#include <iostream>
 #include <string>
 
 #include "rtm/rtm_version.h"
+#include "tools/vexel/vexel_cmd_info.h"
 #include "tools/vexel/vexel_options.h"
 
 namespace {
@@ -32,5 +34,7 @@ int main(int argc, char **argv)
         std::printf("%s\n", rtm_version_string());
         return 0;
     }
+    if (opts->command == "info")
+        return vexel_cmd_info(*opts, std::cout, std::cerr);
     return not_yet(*opts);
 }
