@@ -97,12 +97,16 @@ void TDB_NODE::get_string_name(const TDB_NETLIST *, std::string &out, HDB_HPATH_
         out = "<free node>";
     else if (m_name.empty())
         out = "tdb_node:" + std::to_string(m_id);
+    else if (!m_iname.empty())
+        out = m_iname + "~" + m_name; // a buried node: instance name, then its own name
     else
         out = m_name;
 }
 
 std::string TDB_NODE::get_port_name() const
 {
+    if (!m_iname.empty())
+        return m_name;
     auto pos = m_name.rfind('~');
     return pos == std::string::npos ? std::string() : m_name.substr(pos + 1);
 }
@@ -635,8 +639,7 @@ TDB_NODE *TDB_NETLIST::create_buried_node(int kind, CDB_ATOM_NODE *atom, int64_t
 {
     TDB_ASSERT(kind == TDB_BURIED_COMB || kind == TDB_BURIED_REGISTER);
     uint32_t flags = TDB_NODE_FLAG_BURIED | (kind == TDB_BURIED_REGISTER ? TDB_NODE_FLAG_REGISTER : 0);
-    std::string full = iname.empty() ? name : iname + "~" + name;
-    TDB_NODE *n = create_node(full, flags, TDB_STA_TYPE_BURIED, atom, atom_id);
+    TDB_NODE *n = create_node(name, flags, TDB_STA_TYPE_BURIED, atom, atom_id);
     n->m_iname = iname;
     n->m_name = name;
     if (TDB_NETLIST_CELL *cell = get_cell_from_atom_id(atom_id))

@@ -94,8 +94,9 @@ public:
     // The node's own fan-in kind: synchronous for a register or latch, all kinds otherwise.
     uint32_t own_fanin_type() const { return is_reg_or_latch() ? TDB_EDGE_FANIN_TYPE_SYNCH : TDB_EDGE_FANIN_TYPE_ALL; }
 
-    // Full name; the port part follows the last '~'.
+    // Full name; the port part follows the last '~' (a buried node: instance name~own name).
     void get_string_name(const TDB_NETLIST *nl, std::string &out, HDB_HPATH_FORMAT_TYPE format = 0) const;
+    // The node's own name (a buried node's without its instance name).
     const std::string &get_name() const { return m_name; }
     std::string get_port_name() const;
     const std::string &get_iname() const { return m_iname; }

@@ -222,7 +222,8 @@ TEST_F(TdbNetlist, CellsBuriedNodesAndRoutingElements)
     EXPECT_EQ(out->get_port_name(), "O");
     std::string name;
     q->get_string_name(nl.get(), name);
-    EXPECT_EQ(name, "q");
+    EXPECT_EQ(name, "u1~q");
+    EXPECT_EQ(q->get_port_name(), "q");
 
     nl->register_node_with_re_gid(out, 7001);
     EXPECT_EQ(nl->get_re_gid_for_node(out), 7001);
