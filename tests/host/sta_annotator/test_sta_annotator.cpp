@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include "host/pti/pti_delay_annotator.h"
 #include "host/sta/sta_db_mgr.h"
 #include "host/tdb/tdb_manager.h"
+#include "host/tdc/tdc_accessories.h"
 #include "host/tdc/tdc_constraints.h"
 #include "tests/support/test_support.h"
 #include "tools/vexel/vexel_cmd_sta.h"
@@ -179,6 +181,95 @@ TEST(StaVexel, TextSummaryAndErrors)
     std::ofstream(bad) << "create_clock -name CLK -period oops [get_ports CLK]\n";
     EXPECT_EQ(run_sta({"--sdc", bad.string()}, out, err), 1);
     EXPECT_NE(err.find("expected a time in ns"), std::string::npos) << err;
+}
+
+} // namespace
+
+namespace {
+
+// Every slack of every node, without names: (setup?, source, destination, requirement, slack).
+std::multiset<std::tuple<bool, int, int, int32_t, int32_t>> slack_signature()
+{
+    struct ALL : STA_SLACK_CALCULATOR_CALLBACK_BASE
+    {
+        std::multiset<std::tuple<bool, int, int, int32_t, int32_t>> *out;
+        void on_slack(const STA_SLACK_CALCULATOR_HELPER &h) override
+        {
+            out->insert({h.is_setup(), h.get_src_clock_id(), h.get_dst_clock_id(), h.get_latch_minus_launch_time(false),
+                         h.compute_slack(2)});
+        }
+    };
+    std::multiset<std::tuple<bool, int, int, int32_t, int32_t>> sig;
+    TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
+    STA_SLACK_CALCULATOR calc;
+    EXPECT_TRUE(calc.set_analysis_types(STA_DO_LONG_AND_SHORT_PATH_ANALYSIS, std::vector<const TDB_CORNER *>{}));
+    ALL cb;
+    cb.out = &sig;
+    for (int i = 0; i < nl->get_node_count(); ++i)
+        if (TDB_NODE *n = nl->get_live_node(i))
+            calc.iterate_over_node_slacks(cb, n);
+    return sig;
+}
+
+std::multiset<std::tuple<bool, int, int, int32_t, int32_t>> analyse(CDB_ATOM_NETLIST *atoms)
+{
+    PTI_DELAY_ANNOTATOR::set_delay_profile(PTI_DELAY_PROFILE::DEFAULT);
+    PTI_DELAY_ANNOTATOR dat(atoms, false);
+    EXPECT_TRUE(dat.start(PTI_INVOKE_BUILD, false, TDB_TIMING_MODEL::create_default_timing_model(0), false));
+    sta_initialize_after_tdb_build();
+    sta_get_db_mgr()->set_analysis_corners({}, {});
+    tdc_get_constraints().clear();
+    EXPECT_EQ(tdc_get_accessories()->evaluate_tcl_command("create_clock -name clk -period 2 [get_ports clk]\n"
+                                                         "set_input_delay -clock clk 0.1 [get_ports {a b}]\n"
+                                                         "set_output_delay -clock clk 0.2 [all_outputs]\n"),
+              0);
+    EXPECT_TRUE(sta_sx2_compute_slack_for_tdc(true, true)) << sta_get_last_error();
+    return slack_signature();
+}
+
+TEST(StaAnnotator, RegisterMovedAcrossALutByHandMatchesAFreshBuild)
+{
+    auto edited = blif_read_string(".model m\n.inputs a b clk\n.outputs o\n.names a b x\n11 1\n"
+                                   ".latch x q re clk 0\n.names q o\n0 1\n.end\n",
+                                   "m.blif");
+    auto fresh = blif_read_string(".model m\n.inputs a b clk\n.outputs o\n.latch a qa re clk 0\n"
+                                  ".latch b qb re clk 0\n.names qa qb x\n11 1\n.names x o\n0 1\n.end\n",
+                                  "m2.blif");
+    ASSERT_TRUE(edited.ok() && fresh.ok());
+    auto before = analyse(edited.netlist.get());
+
+    // Move the register q backwards across the LUT x: a register on each LUT input.
+    CDB_ATOM_NETLIST &nl = *edited.netlist;
+    CDB_ATOM_NODE *lut = nullptr, *ff = nullptr, *clk = nullptr;
+    for (CDB_ATOM_NODE *a : nl.nodes(CDB_TRAVERSE_HIER)) {
+        if (a->is_lcell_comb() && a->get_output_term_by_type(DB_OPORT_COMB_OUT)->get_net_name() == "x")
+            lut = a;
+        if (a->is_ff())
+            ff = a;
+        if (a->is_input() && a->get_string_hpath() == "clk")
+            clk = a;
+    }
+    ASSERT_TRUE(lut && ff && clk);
+    CDB_ATOM_OTERM *clk_out = clk->oterms()[0];
+    for (int i = 0; i < 2; ++i) {
+        CDB_ATOM_ITERM *in = lut->get_input_term_by_type(DB_IPORT_DATAA + i);
+        CDB_ATOM_OTERM *src = in->get_source();
+        CDB_ATOM_NODE *r = nl.create_atom(CDB_ATOM_TYPE::FF, i == 0 ? "qa" : "qb");
+        CDB_ATOM_ITERM *d = r->create_iterm(DB_IPORT_D);
+        ASSERT_TRUE(clk_out->insert_fanout(r->create_iterm(DB_IPORT_CLK)));
+        CDB_ATOM_OTERM *q = r->create_oterm(DB_OPORT_REG_OUT);
+        ASSERT_TRUE(src->insert_fanout(d));
+        ASSERT_TRUE(q->insert_fanout(in));
+    }
+    CDB_ATOM_OTERM *x = lut->get_output_term_by_type(DB_OPORT_COMB_OUT);
+    for (CDB_ATOM_ITERM *t : ff->get_output_term_by_type(DB_OPORT_REG_OUT)->get_raw_fanouts())
+        ASSERT_TRUE(x->insert_fanout(t));
+    nl.delete_atom(ff);
+    ASSERT_EQ(nl.check_consistency(), "");
+
+    auto after = analyse(edited.netlist.get());
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, analyse(fresh.netlist.get()));
 }
 
 } // namespace
