@@ -124,6 +124,28 @@ public:
         }
         return *this;
     }
+    // A move hands over the whole table (same chains, same iteration order); the source is left
+    // as a default-constructed container.
+    ZTL_HASH_LITE_TABLE(ZTL_HASH_LITE_TABLE &&src) noexcept
+        : m_size(src.m_size), m_bucket_cnt(src.m_bucket_cnt), m_grow_limit(src.m_grow_limit), m_ops(src.m_ops),
+          m_buckets(src.m_buckets), m_free(src.m_free), m_arena(src.m_arena)
+    {
+        src.forget();
+    }
+    ZTL_HASH_LITE_TABLE &operator=(ZTL_HASH_LITE_TABLE &&src) noexcept
+    {
+        if (this != &src) {
+            release();
+            m_size = src.m_size;
+            m_bucket_cnt = src.m_bucket_cnt;
+            m_grow_limit = src.m_grow_limit;
+            m_buckets = src.m_buckets;
+            m_free = src.m_free;
+            m_arena = src.m_arena;
+            src.forget();
+        }
+        return *this;
+    }
     ~ZTL_HASH_LITE_TABLE() { release(); }
 
     uint32_t size() const { return m_size; }
@@ -208,12 +230,12 @@ protected:
     template <class, bool>
     friend class ZTL_HASH_LITE_ITERATOR;
 
-    // The node of a key and its bucket (bucket count when the table is empty).
+    // The node of a key (null when absent) and the key's bucket.
     std::pair<NODE *, uint32_t> lookup(const KEY &key) const
     {
-        if (m_size == 0)
-            return {nullptr, m_bucket_cnt};
         const uint32_t b = bucket_of(key);
+        if (m_size == 0)
+            return {nullptr, b}; // the bucket array may not exist yet
         for (NODE *node = m_buckets[b]; node != nullptr; node = node->m_next) {
             if (m_ops.equal(DERIVED::key_of(node->m_item), key))
                 return {node, b};
@@ -287,6 +309,17 @@ protected:
 
 private:
     static_assert(alignof(NODE) <= 8, "arena nodes are 8-byte aligned");
+
+    // Drops ownership of everything (after a move) and returns to the default state.
+    void forget()
+    {
+        m_buckets = nullptr;
+        m_free = nullptr;
+        m_arena = nullptr;
+        m_size = 0;
+        m_bucket_cnt = ztl_hash_lite_get_next_prime(s_initial_prime_request);
+        m_grow_limit = grow_limit_of(m_bucket_cnt);
+    }
 
     void push_front(NODE *node)
     {

@@ -435,3 +435,29 @@ TEST(HashLite, IteratorsComposeWithRangeAdaptors)
     std::vector<std::pair<int, int>> copied(cm.begin(), cm.end());
     EXPECT_EQ(copied.size(), 10u);
 }
+
+TEST(HashLite, MoveKeepsTheTableAndItsOrder)
+{
+    ZTL_HASH_LITE<uint32_t, int> m;
+    for (uint32_t i = 0; i < 300; ++i)
+        m[i * 61] = int(i); // long chains
+    const auto order = keys_in_order(m);
+    const uint32_t buckets = m.bucket_count();
+    std::vector<ZTL_HASH_LITE<uint32_t, int>> holder;
+    holder.push_back(std::move(m));
+    for (int i = 0; i < 20; ++i) // reallocation moves the maps, it does not copy them
+        holder.emplace_back();
+    EXPECT_EQ(keys_in_order(holder[0]), order);
+    EXPECT_EQ(holder[0].bucket_count(), buckets);
+    EXPECT_TRUE(m.empty());
+    EXPECT_EQ(m.bucket_count(), 61u);
+    m[1] = 2; // a moved-from map is usable
+    EXPECT_EQ(m.at(1), 2);
+    ZTL_HASH_SET_LITE<int> s;
+    s.insert(4);
+    ZTL_HASH_SET_LITE<int> t;
+    t.insert(9);
+    t = std::move(s);
+    EXPECT_TRUE(t.contains(4));
+    EXPECT_FALSE(t.contains(9));
+}
