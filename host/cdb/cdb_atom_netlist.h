@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -253,7 +254,7 @@ private:
 struct CDB_RAM_INFO
 {
     int ram_mode = 0;            // CDB_RAM_FLAG_ENUM value of the block (3 simple dual port, 30 true dual port)
-    uint64_t port_flags[2] = {0, 0}; // further RAM flags of sides A (0) and B (1), one bit per flag value
+    std::set<int> port_flags[2]; // further RAM flags of sides A (0) and B (1) (82: ECC)
     int data_width[2] = {0, 0};
     bool dual_clock = false;
     bool intrinsic_rom = false;
