@@ -763,6 +763,12 @@ void CDB_ATOM_NODE::set_attribute(int attr, int64_t value)
     m_attributes.emplace_back(attr, value);
 }
 
+void CDB_ATOM_NODE::changed()
+{
+    if (m_netlist)
+        m_netlist->notify_atom_changed(this);
+}
+
 void CDB_ATOM_NODE::check_is_modifiable_or_die() const
 {
     if (!m_modifiable || (m_netlist && !m_netlist->is_modifiable()))
