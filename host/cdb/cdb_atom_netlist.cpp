@@ -152,6 +152,8 @@ std::string CDB_ATOM_ITERM::get_pin_name() const
     return s;
 }
 
+std::string CDB_ATOM_ITERM::get_wysiwyg_port_name() const { return dsym_enum_to_string(get_port_type()); }
+
 std::string CDB_ATOM_ITERM::get_string_hpath() const
 {
     return (m_atom ? m_atom->get_string_hpath() : std::string()) + "|" + get_pin_name();
