@@ -161,8 +161,9 @@ public:
     std::string get_string_hpath() const;
     // The primitive's name of the port ("DATAA", "CLK", ...).
     std::string get_wysiwyg_port_name() const;
-    // Disconnects the term from its source; state CDB_TIE_* leaves it tied (0: floating).
-    void disconnect_from_source(int state = CDB_TIE_NONE);
+    // Disconnects the term from its source, leaving it open; the connect state
+    // (CDB_CONNECT_STATE_*) says whether a new source follows.
+    void disconnect_from_source(int connect_state = CDB_CONNECT_STATE_OPEN);
     // Atom-to-source mappings of the term (see A2C_INTERFACE).
     std::vector<ZSYM> &mappings() { return m_mappings; }
     const std::vector<ZSYM> &mappings() const { return m_mappings; }
@@ -229,8 +230,14 @@ public:
     // Appends iterm to this output's fanout; the term must be in the same netlist and
     // unconnected (a term driven elsewhere is moved). False when iterm is null or already here.
     bool insert_fanout(CDB_ATOM_ITERM *iterm);
-    // Removes iterm from this output's fanout; false when it is not here.
+    // Removes iterm from this output's fanout; false when it is not here. The connect state
+    // (CDB_CONNECT_STATE_*) says whether a new source follows; the term is left open either way.
     bool delete_fanout(CDB_ATOM_ITERM *iterm);
+    bool delete_fanout(CDB_ATOM_ITERM *iterm, int connect_state)
+    {
+        (void)connect_state;
+        return delete_fanout(iterm);
+    }
     // Atom-to-source mappings of the term (see A2C_INTERFACE).
     std::vector<ZSYM> &mappings() { return m_mappings; }
     const std::vector<ZSYM> &mappings() const { return m_mappings; }
