@@ -517,8 +517,13 @@ CDB_ATOM_NODE::CDB_ATOM_NODE(CDB_ATOM_NETLIST *netlist, unsigned id, uint16_t at
         make_bit_legal(CDB_ATOM_BIT_EXTENDED_MODE);
         make_bit_legal(CDB_ATOM_BIT_55);
     }
-    if (atom_type == CDB_ATOM_TYPE::FF)
+    if (atom_type == CDB_ATOM_TYPE::FF) {
         m_prim_kind = CDB_PRIM_KIND_LAB_REG;
+        make_bit_legal(CDB_ATOM_BIT_CLEAR_IS_SYNC);
+        make_bit_legal(CDB_ATOM_BIT_PERIPHERY_FF);
+        make_bit_legal(CDB_ATOM_BIT_42);
+    }
+    make_bit_legal(CDB_ATOM_BIT_CMP_GENERATED);
 }
 
 CDB_ATOM_NODE::~CDB_ATOM_NODE()
@@ -756,6 +761,12 @@ void CDB_ATOM_NODE::set_attribute(int attr, int64_t value)
             return;
         }
     m_attributes.emplace_back(attr, value);
+}
+
+void CDB_ATOM_NODE::changed()
+{
+    if (m_netlist)
+        m_netlist->notify_atom_changed(this);
 }
 
 void CDB_ATOM_NODE::check_is_modifiable_or_die() const

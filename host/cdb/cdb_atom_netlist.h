@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -253,7 +254,7 @@ private:
 struct CDB_RAM_INFO
 {
     int ram_mode = 0;            // CDB_RAM_FLAG_ENUM value of the block (3 simple dual port, 30 true dual port)
-    uint64_t port_flags[2] = {0, 0}; // further RAM flags of sides A (0) and B (1), one bit per flag value
+    std::set<int> port_flags[2]; // further RAM flags of sides A (0) and B (1) (82: ECC)
     int data_width[2] = {0, 0};
     bool dual_clock = false;
     bool intrinsic_rom = false;
@@ -284,7 +285,11 @@ public:
     uint16_t get_primitive_type() const;
     uint16_t get_wysiwyg_type() const { return get_primitive_type(); }
     uint32_t get_primitive_kind() const { return m_prim_kind; }
-    void set_kind(uint32_t prim_kind) { m_prim_kind = prim_kind; }
+    void set_kind(uint32_t prim_kind)
+    {
+        m_prim_kind = prim_kind;
+        changed();
+    }
     // The model of a block or black box (the BLIF .subckt model name).
     const std::string &get_model_name() const { return m_model; }
     void set_model_name(const std::string &m) { m_model = m; }
@@ -352,6 +357,7 @@ public:
     {
         m_element_kind = element_kind;
         m_location = gid;
+        changed();
     }
     void clear_location() { set_location(0, CDB_NO_LOCATION); }
     bool is_placed() const { return m_location != CDB_NO_LOCATION; }
@@ -382,18 +388,30 @@ public:
     // LUT mask: 64 bits. A LUT cell reads it from the most significant bit: with inputs
     // a0..a5 on DATAA..DATAF the output for n = a0 + 2a1 + ... + 32a5 is bit (63 - n).
     uint64_t get_lut_mask() const { return m_lut_mask; }
-    void set_lut_mask(uint64_t m) { m_lut_mask = m; }
+    void set_lut_mask(uint64_t m)
+    {
+        m_lut_mask = m;
+        changed();
+    }
 
     // Power-up value of a register (CDB_POWER_UP_*).
     int get_power_up() const { return m_power_up; }
-    void set_power_up(int v) { m_power_up = v; }
+    void set_power_up(int v)
+    {
+        m_power_up = v;
+        changed();
+    }
     bool is_power_up_high() const { return m_power_up == CDB_POWER_UP_HIGH; }
-    void set_power_up_high(bool high) { m_power_up = high ? CDB_POWER_UP_HIGH : CDB_POWER_UP_LOW; }
+    void set_power_up_high(bool high) { set_power_up(high ? CDB_POWER_UP_HIGH : CDB_POWER_UP_LOW); }
     bool is_power_up_dont_care() const { return m_power_up == CDB_POWER_UP_DONT_CARE; }
 
     // Register bypass: a disabled register passes D through (kept in the netlist).
     bool is_ff_enabled() const { return m_ff_enabled; }
-    void set_ff_enabled(bool on) { m_ff_enabled = on; }
+    void set_ff_enabled(bool on)
+    {
+        m_ff_enabled = on;
+        changed();
+    }
 
     // RAM data (RAM and LUTRAM atoms); created on first use.
     CDB_RAM_INFO &ram_info();
@@ -419,6 +437,8 @@ public:
 protected:
     friend class CDB_ATOM_NETLIST;
     CDB_ATOM_NODE(CDB_ATOM_NETLIST *netlist, unsigned id, uint16_t atom_type, HDB_INSTANCE_NAME *name);
+    // Tells the netlist's observers that this atom changed.
+    void changed();
 
     CDB_ATOM_NETLIST *m_netlist;
     unsigned m_id;
