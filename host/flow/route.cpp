@@ -391,6 +391,17 @@ DEV_GLOBAL_ID fit_sink_element(const FIT_NETLIST &netlist, const FIT_PLACEMENT &
     }
 }
 
+std::vector<DEV_ELEMENT_ENUM> fit_route_path_kinds(const FIT_NET_ROUTE &route, int node, const DEV_DEVICE &device)
+{
+    std::vector<DEV_ELEMENT_ENUM> kinds;
+    const DYGR_ROUTE_INFO *g = device.get_die_info()->get_route_info();
+    for (int i = node; g && i >= 0 && i < static_cast<int>(route.nodes.size()); i = route.nodes[i].parent) {
+        const DYGR_ROUTE_ELEMENT *e = g->get_route_element(route.nodes[i].gid);
+        kinds.push_back(e ? e->get_element_enum() : static_cast<DEV_ELEMENT_ENUM>(DEV_ELEMENT_INVALID));
+    }
+    return kinds;
+}
+
 bool fit_route(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, const DEV_DEVICE &device,
                const FIT_ROUTE_OPTIONS &options, FIT_ROUTING &routing, std::string &error)
 {

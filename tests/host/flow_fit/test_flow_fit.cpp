@@ -10,6 +10,12 @@
 
 namespace {
 
+// A register clock from its block clock mux up to the clock pad's block output.
+const std::vector<DEV_ELEMENT_ENUM> s_clock_path = {DEV_ELEMENT_SCLKMUX_RE,        DEV_ELEMENT_ROWCLK_TAPOFF,
+                                                     DEV_ELEMENT_ROWCLK,            DEV_ELEMENT_SCLK_TO_ROWCLK_BUF,
+                                                     DEV_ELEMENT_SPINE_TAP,         DEV_ELEMENT_GCLK,
+                                                     DEV_ELEMENT_WIRE_MUX};
+
 // A random sequential netlist: pads in, LUTs over earlier signals, flip-flops on LUT outputs,
 // pads out, `clocks` clock pads (flip-flop i on clock i % clocks).
 FIT_NETLIST random_netlist(int luts, int ffs, int ins, int outs, int clocks, unsigned seed)
@@ -111,22 +117,10 @@ TEST(FlowFit, PlacesAndRoutesOnBothFamilies)
         EXPECT_GT(rt.hipi_elements_used, 0);
         EXPECT_GE(rt.longest_sink_path, 3);
         // Clock sinks arrive over the clock network.
-        const DYGR_ROUTE_INFO *g = dev->get_die_info()->get_route_info();
         const FIT_NET_ROUTE &clk = rt.nets[0];
         ASSERT_TRUE(nl.nets()[0].is_clock);
-        for (int s : clk.sink_node) {
-            std::vector<DEV_ELEMENT_ENUM> kinds;
-            for (int i = s; i >= 0; i = clk.nodes[i].parent)
-                kinds.push_back(g->get_route_element(clk.nodes[i].gid)->get_element_enum());
-            ASSERT_EQ(kinds.size(), 7u);
-            EXPECT_EQ(kinds[0], DEV_ELEMENT_SCLKMUX_RE);
-            EXPECT_EQ(kinds[1], DEV_ELEMENT_ROWCLK_TAPOFF);
-            EXPECT_EQ(kinds[2], DEV_ELEMENT_ROWCLK);
-            EXPECT_EQ(kinds[3], DEV_ELEMENT_SCLK_TO_ROWCLK_BUF);
-            EXPECT_EQ(kinds[4], DEV_ELEMENT_SPINE_TAP);
-            EXPECT_EQ(kinds[5], DEV_ELEMENT_GCLK);
-            EXPECT_EQ(kinds[6], DEV_ELEMENT_WIRE_MUX);
-        }
+        for (int s : clk.sink_node)
+            EXPECT_EQ(fit_route_path_kinds(clk, s, *dev), s_clock_path);
     }
 }
 

@@ -18,6 +18,12 @@
 
 namespace {
 
+// A register clock from its block clock mux up to the clock pad's block output.
+const std::vector<DEV_ELEMENT_ENUM> s_clock_path = {DEV_ELEMENT_SCLKMUX_RE,        DEV_ELEMENT_ROWCLK_TAPOFF,
+                                                     DEV_ELEMENT_ROWCLK,            DEV_ELEMENT_SCLK_TO_ROWCLK_BUF,
+                                                     DEV_ELEMENT_SPINE_TAP,         DEV_ELEMENT_GCLK,
+                                                     DEV_ELEMENT_WIRE_MUX};
+
 struct CASE {
     const char *design;
     int family;
@@ -86,17 +92,9 @@ TEST_P(BenchmarkFit, PlacesAndRoutesSoundly)
             if (!FIT_NETLIST::is_clock_pin(nl.cells()[net.sinks[s].cell], net.sinks[s].input))
                 continue;
             ++registers;
-            const auto &route = fit.routing.nets[n];
-            std::vector<DEV_ELEMENT_ENUM> kinds;
-            for (int i = route.sink_node[s]; i >= 0; i = route.nodes[i].parent)
-                kinds.push_back(g.get_route_element(route.nodes[i].gid)->get_element_enum());
-            ASSERT_GE(kinds.size(), 6u);
-            EXPECT_EQ(kinds[0], DEV_ELEMENT_SCLKMUX_RE);
-            EXPECT_EQ(kinds[1], DEV_ELEMENT_ROWCLK_TAPOFF);
-            EXPECT_EQ(kinds[2], DEV_ELEMENT_ROWCLK);
-            EXPECT_EQ(kinds[3], DEV_ELEMENT_SCLK_TO_ROWCLK_BUF);
-            EXPECT_EQ(kinds[4], DEV_ELEMENT_SPINE_TAP);
-            EXPECT_EQ(kinds[5], DEV_ELEMENT_GCLK);
+            // The clock pad's block output starts the path.
+            EXPECT_EQ(fit_route_path_kinds(fit.routing.nets[n], fit.routing.nets[n].sink_node[s], dev),
+                      s_clock_path);
         }
     }
     EXPECT_EQ(registers, nl.num_cells(FIT_FF));
