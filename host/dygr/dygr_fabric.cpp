@@ -211,8 +211,10 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SPEC &spec, DYGR_PLACE_INFO &pl
                 add_el(DEV_ELEMENT_LIM, x, y, 0, j, all_hipi);
             for (int i = 0; i < num_inputs(spec, bt); ++i)
                 add_el(DEV_ELEMENT_LEIM, x, y, 0, i, true);
+            // ND LABs also carry a slot on each LAB input element (kind 282), at the LUT's pin.
+            bool input_hipi = all_hipi || (spec.family == DEV_FAMILY_ND && bt == DYGR_BLOCK_LAB);
             for (int i = 0; i < num_inputs(spec, bt); ++i)
-                add_el(input_kind(bt), x, y, 0, i, all_hipi);
+                add_el(input_kind(bt), x, y, 0, i, input_hipi);
             if (bt != DYGR_BLOCK_IO) {
                 for (int l = 0; l < spec.clock_lines_per_sector; ++l)
                     add_el(DEV_ELEMENT_ROWCLK_TAPOFF, x, y, l, l, false);
