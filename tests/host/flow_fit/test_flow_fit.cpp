@@ -172,3 +172,53 @@ TEST(FlowFit, CheckerCatchesBrokenTrees)
     std::swap(moved.cells[nl.nets()[victim].driver_cell].site, moved.cells[nl.nets()[victim].sinks[0].cell].site);
     EXPECT_NE(fit_check_placement(nl, *dev, moved), "");
 }
+
+TEST(FlowFit, RamAndDspBlocksGoToTheirColumns)
+{
+    FIT_NETLIST nl;
+    int clk_pad = nl.add_cell(FIT_IO_IN, 0, 1, 0, "clk");
+    int clk = nl.add_net(clk_pad, 0, "clk");
+    std::vector<int> ins;
+    for (int i = 0; i < 4; ++i)
+        ins.push_back(nl.add_net(nl.add_cell(FIT_IO_IN, 0, 1, 0, "in"), 0, "in" + std::to_string(i)));
+    int ram = nl.add_cell(FIT_RAM, FIT_RAM_CLOCK_INPUT + 1, 8, 0, "ram");
+    int dsp = nl.add_cell(FIT_DSP, 8, 4, 0, "dsp");
+    for (int i = 0; i < 4; ++i) {
+        nl.add_sink(ins[i], ram, i);
+        nl.add_sink(ins[i], dsp, i);
+    }
+    nl.add_sink(clk, ram, FIT_RAM_CLOCK_INPUT);
+    int q = nl.add_net(ram, 3, "ram_q3");
+    nl.add_sink(q, dsp, 5);
+    int prod = nl.add_net(dsp, 1, "dsp_p1");
+    int lut = nl.add_cell(FIT_LUT, 2, 1, 0, "lut");
+    nl.add_sink(prod, lut, 0);
+    nl.add_sink(q, lut, 1);
+    int ff = nl.add_cell(FIT_FF, 2, 1, 0, "ff");
+    nl.add_sink(nl.add_net(lut, 0, "l"), ff, FIT_FF_DATA_INPUT);
+    nl.add_sink(clk, ff, FIT_FF_CLOCK_INPUT);
+    int out = nl.add_cell(FIT_IO_OUT, 1, 0, 0, "out");
+    nl.add_sink(nl.add_net(ff, 0, "q"), out, 0);
+    std::string error;
+    ASSERT_TRUE(nl.finish(error)) << error;
+    DEV_DESIGN_NEEDS needs{1, 1, 1, 1, 7};
+    for (int family : {DEV_FAMILY_FM, DEV_FAMILY_ND}) {
+        DEV_DEVICE *dev = DMGR_UTILITY::create_current_device(dev_spec_for_design(family, needs, false));
+        FIT_PLACEMENT pl;
+        FIT_ROUTING rt;
+        ASSERT_TRUE(fit_place(nl, *dev, FIT_PLACE_OPTIONS{}, pl, error)) << error;
+        EXPECT_EQ(fit_check_placement(nl, *dev, pl), "");
+        const DYGR_PLACE_INFO *place = dev->get_die_info()->get_place_info();
+        EXPECT_EQ(place->get_place_element(pl.cells[ram].site)->kind, DEV_ELEMENT_RAM_BLOCK);
+        EXPECT_EQ(place->get_place_element(pl.cells[dsp].site)->kind, DEV_ELEMENT_DSP_BLOCK);
+        ASSERT_TRUE(fit_route(nl, pl, *dev, FIT_ROUTE_OPTIONS{}, rt, error)) << error;
+        EXPECT_EQ(fit_check_routing(nl, pl, *dev, rt), "");
+        // The RAM's clock arrives at its block's clock mux, its data at the RAM input elements.
+        const DYGR_ROUTE_INFO *g = dev->get_die_info()->get_route_info();
+        EXPECT_EQ(fit_route_path_kinds(rt.nets[clk], rt.nets[clk].sink_node[0], *dev), s_clock_path);
+        EXPECT_EQ(g->get_route_element(rt.nets[ins[0]].nodes[rt.nets[ins[0]].sink_node[0]].gid)->get_element_enum(),
+                  DEV_ELEMENT_EAB_RE);
+        EXPECT_EQ(g->get_route_element(rt.nets[ins[0]].nodes[rt.nets[ins[0]].sink_node[1]].gid)->get_element_enum(),
+                  DEV_ELEMENT_MAC_RE);
+    }
+}
