@@ -6,6 +6,7 @@
 
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cdb/cdb_db_entries.h"
+#include "host/cdb/cdb_re_routing.h"
 #include "host/cmp/cmp_facade.h"
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
@@ -82,6 +83,21 @@ TEST_P(BenchmarkFit, PlacesAndRoutesSoundly)
             auto fanins = g.get_fanin_gids(route.nodes[i].gid);
             ASSERT_NE(std::find(fanins.begin(), fanins.end(), route.nodes[route.nodes[i].parent].gid), fanins.end());
         }
+
+    // The routing database holds every routing element of the trees, and splits long routes by
+    // stitch pairs.
+    const CDB_RE_ROUTING &rdb = *CDB_CMP_ENTRY::get_db_entries(facade.get_cmp_action_point_instance())
+                                     ->get_chip_db_entry()
+                                     ->get_routing();
+    size_t routing_records = 0, stitches = 0;
+    for (size_t e = 0; e < rdb.num_elements(); ++e) {
+        routing_records += dev_is_routing_gid(static_cast<DEV_GLOBAL_ID>(rdb.get_element_value(static_cast<int>(e))));
+        stitches += rdb.is_stitch_element(static_cast<int>(e));
+    }
+    EXPECT_EQ(static_cast<long long>(routing_records), fit.routing.elements_used);
+    if (fit.routing.longest_sink_path > 12) {
+        EXPECT_GT(stitches, 0u);
+    }
 
     // The clock network reaches every register: clock mux, tap-off, row clock, sector buffer,
     // spine tap, device clock line.
