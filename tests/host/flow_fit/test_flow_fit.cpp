@@ -222,3 +222,18 @@ TEST(FlowFit, RamAndDspBlocksGoToTheirColumns)
                   DEV_ELEMENT_MAC_RE);
     }
 }
+
+TEST(FlowFit, TooManyClocksForARegionIsAClearError)
+{
+    FIT_NETLIST nl = random_netlist(60, 40, 4, 2, 4, 5);
+    DEV_DESIGN_NEEDS needs{60, 40, 0, 0, 10};
+    DEV_DEVICE_SPEC spec = dev_spec_for_design(DEV_FAMILY_FM, needs, false);
+    spec.clock_lines_per_sector = 3; // four clocks in the one region of this small device
+    DEV_DEVICE *dev = DMGR_UTILITY::create_current_device(spec);
+    FIT_PLACEMENT pl;
+    FIT_ROUTING rt;
+    std::string error;
+    ASSERT_TRUE(fit_place(nl, *dev, FIT_PLACE_OPTIONS{}, pl, error)) << error;
+    EXPECT_FALSE(fit_route(nl, pl, *dev, FIT_ROUTE_OPTIONS{}, rt, error));
+    EXPECT_EQ(error, "clock region 0 needs 4 clock lines, it has 3");
+}
