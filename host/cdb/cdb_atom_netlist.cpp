@@ -135,11 +135,11 @@ void CDB_ATOM_ITERM::tie(int constant)
         m_atom->get_parent_netlist()->notify_atom_changed(m_atom);
 }
 
-void CDB_ATOM_ITERM::disconnect_from_source(int state)
+void CDB_ATOM_ITERM::disconnect_from_source(int)
 {
     if (m_source)
         m_source->delete_fanout(this);
-    m_tie = state;
+    m_tie = CDB_TIE_NONE;
 }
 
 std::string CDB_ATOM_ITERM::get_pin_name() const
@@ -151,6 +151,8 @@ std::string CDB_ATOM_ITERM::get_pin_name() const
         s += "[" + std::to_string(m_literal_index) + "]";
     return s;
 }
+
+std::string CDB_ATOM_ITERM::get_wysiwyg_port_name() const { return dsym_enum_to_string(get_port_type()); }
 
 std::string CDB_ATOM_ITERM::get_string_hpath() const
 {

@@ -159,8 +159,11 @@ public:
     std::string get_pin_name() const;
     void set_pin_name(const std::string &name) { m_pin_name = name; }
     std::string get_string_hpath() const;
-    // Disconnects the term from its source; state CDB_TIE_* leaves it tied (0: floating).
-    void disconnect_from_source(int state = CDB_TIE_NONE);
+    // The primitive's name of the port ("DATAA", "CLK", ...).
+    std::string get_wysiwyg_port_name() const;
+    // Disconnects the term from its source, leaving it open; the connect state
+    // (CDB_CONNECT_STATE_*) says whether a new source follows.
+    void disconnect_from_source(int connect_state = CDB_CONNECT_STATE_OPEN);
     // Atom-to-source mappings of the term (see A2C_INTERFACE).
     std::vector<ZSYM> &mappings() { return m_mappings; }
     const std::vector<ZSYM> &mappings() const { return m_mappings; }
@@ -227,8 +230,14 @@ public:
     // Appends iterm to this output's fanout; the term must be in the same netlist and
     // unconnected (a term driven elsewhere is moved). False when iterm is null or already here.
     bool insert_fanout(CDB_ATOM_ITERM *iterm);
-    // Removes iterm from this output's fanout; false when it is not here.
+    // Removes iterm from this output's fanout; false when it is not here. The connect state
+    // (CDB_CONNECT_STATE_*) says whether a new source follows; the term is left open either way.
     bool delete_fanout(CDB_ATOM_ITERM *iterm);
+    bool delete_fanout(CDB_ATOM_ITERM *iterm, int connect_state)
+    {
+        (void)connect_state;
+        return delete_fanout(iterm);
+    }
     // Atom-to-source mappings of the term (see A2C_INTERFACE).
     std::vector<ZSYM> &mappings() { return m_mappings; }
     const std::vector<ZSYM> &mappings() const { return m_mappings; }
@@ -346,6 +355,10 @@ public:
     // The output a designer means by "the atom's output": Q of a register, the LUT output,
     // else the first output.
     CDB_ATOM_OTERM *get_preferred_oterm() const;
+    // The atom's only output term, or null when it has none or several.
+    CDB_ATOM_OTERM *get_single_oterm() const { return m_oterms.size() == 1 ? m_oterms.front() : nullptr; }
+    // A LUT cell of the user's design (not one the compiler made).
+    bool is_user_lcell() const { return is_lcell_comb() && !test_bit(CDB_ATOM_BIT_CMP_GENERATED); }
     bool has_fanin() const;
     bool has_non_constant_fanin() const;
 
@@ -370,6 +383,18 @@ public:
         m_x = x;
         m_y = y;
         m_z = z;
+    }
+
+    // Early (pre-placement) location: a gid (-1 none) and real-valued coordinates (-1 none).
+    int32_t get_eplace_location() const { return m_eplace_location; }
+    float get_eplace_real_location_x() const { return m_eplace_x; }
+    float get_eplace_real_location_y() const { return m_eplace_y; }
+    void set_eplace_location(int32_t gid, float x, float y)
+    {
+        m_eplace_location = gid;
+        m_eplace_x = x;
+        m_eplace_y = y;
+        changed();
     }
 
     bool is_modifiable() const { return m_modifiable; }
@@ -451,6 +476,8 @@ protected:
     int32_t m_location = CDB_NO_LOCATION;
     int m_element_kind = 0;
     int m_x = -1, m_y = -1, m_z = -1;
+    int32_t m_eplace_location = CDB_NO_LOCATION;
+    float m_eplace_x = -1.0f, m_eplace_y = -1.0f;
     bool m_modifiable = true;
     bool m_pass_through = false;
     bool m_port_is_input = false; // hierarchy port nodes

@@ -148,6 +148,11 @@ constexpr int CDB_TIE_NONE = 0;
 constexpr int CDB_TIE_GND = 1;
 constexpr int CDB_TIE_VCC = 2;
 
+// Connect states of an input term taken off its source: left open, or about to be connected to
+// another source (the retimer's clock moves).
+constexpr int CDB_CONNECT_STATE_OPEN = 0;
+constexpr int CDB_CONNECT_STATE_RECONNECT = 2;
+
 // Traversal of queries: 0 stays in one netlist, 1 follows connections through the hierarchy,
 // 2 (iterators only) also delivers black boxes after their children.
 using CDB_TRAVERSE = int32_t;

@@ -499,6 +499,15 @@ private:
                 s.pending.push_back({t, it->second, c.line});
         }
         std::map<int, int> next_out;
+        // RAM outputs: a LUTRAM reads on port B; a block RAM with one output group reads on
+        // port B in simple dual-port mode and on port A otherwise; with two groups, A then B.
+        std::set<std::string> out_group_set;
+        for (const auto &p : m->outputs)
+            out_group_set.insert(pin_group(p.first));
+        bool simple_dual_port = false;
+        for (const auto &kv : c.params)
+            if (kv.first == "ram_mode")
+                simple_dual_port = std::atoi(kv.second.c_str()) == 3;
         std::string first_group;
         for (const auto &[formal, line] : m->outputs) {
             (void)line;
@@ -507,7 +516,10 @@ private:
                 std::string g = pin_group(formal);
                 if (first_group.empty())
                     first_group = g;
-                port = g == first_group ? DB_OPORT_RAM_PORTA_OUT : DB_OPORT_RAM_PORTB_OUT;
+                if (type == CDB_ATOM_TYPE::LUTRAM || (out_group_set.size() == 1 && simple_dual_port))
+                    port = DB_OPORT_RAM_PORTB_OUT;
+                else
+                    port = g == first_group ? DB_OPORT_RAM_PORTA_OUT : DB_OPORT_RAM_PORTB_OUT;
             } else if (type == CDB_ATOM_TYPE::MAC) {
                 port = DB_OPORT_MAC_OUT;
             }

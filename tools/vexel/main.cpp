@@ -7,7 +7,10 @@
 #include "rtm/rtm_version.h"
 #include "tools/vexel/vexel_cmd_fit.h"
 #include "tools/vexel/vexel_cmd_info.h"
+#include "tools/vexel/vexel_cmd_sta.h"
 #include "tools/vexel/vexel_options.h"
+
+int vexel_cmd_options(const VEXEL_OPTIONS &opts, FILE *out, FILE *err);
 
 namespace {
 
@@ -31,6 +34,8 @@ int main(int argc, char **argv)
         std::printf("%s", vexel_usage_text());
         return 0;
     }
+    if (opts->command == "options")
+        return vexel_cmd_options(*opts, stdout, stderr);
     if (opts->command == "version") {
         std::printf("%s\n", rtm_version_string());
         return 0;
@@ -39,5 +44,7 @@ int main(int argc, char **argv)
         return vexel_cmd_info(*opts, std::cout, std::cerr);
     if (opts->command == "fit")
         return vexel_cmd_fit(*opts, std::cout, std::cerr);
+    if (opts->command == "sta")
+        return vexel_cmd_sta(*opts, std::cout, std::cerr);
     return not_yet(*opts);
 }

@@ -378,3 +378,86 @@ TEST(CdbServices, DumpsAndJsonSubgraph)
         }
     }
 }
+
+namespace {
+
+// The clock of the registers that feed a LUTRAM's read side (port 110), and of the registers its
+// read output (port 42) feeds, as the LUTRAM mode tests define them; null when they disagree.
+const CDB_ATOM_OTERM *reg_clock(const CDB_ATOM_NODE *ff)
+{
+    const CDB_ATOM_ITERM *clk = ff && ff->is_ff() ? ff->get_input_term_by_type(DB_IPORT_CLK) : nullptr;
+    return clk && !clk->is_vcc_or_gnd() ? clk->get_source(CDB_TRAVERSE_HIER) : nullptr;
+}
+
+const CDB_ATOM_OTERM *read_side_clock(const CDB_ATOM_NODE *lutram)
+{
+    const CDB_ATOM_OTERM *c = nullptr;
+    for (const CDB_ATOM_ITERM *t : lutram->iterms()) {
+        if (!t->is_used_as(DB_IPORT_RAM_READ_SIDE) || t->is_vcc_or_gnd())
+            continue;
+        const CDB_ATOM_OTERM *src = t->get_source(CDB_TRAVERSE_HIER);
+        const CDB_ATOM_OTERM *k = src ? reg_clock(src->get_atom()) : nullptr;
+        if (!k || (c && c != k))
+            return nullptr;
+        c = k;
+    }
+    return c;
+}
+
+const CDB_ATOM_OTERM *read_output_clock(const CDB_ATOM_NODE *lutram)
+{
+    const CDB_ATOM_OTERM *out = lutram->get_output_term_by_type(DB_OPORT_RAM_PORTB_OUT);
+    const CDB_ATOM_OTERM *c = nullptr;
+    if (!out)
+        return nullptr;
+    for (const CDB_ATOM_ITERM *t : out->fanout(CDB_TRAVERSE_HIER)) {
+        const CDB_ATOM_OTERM *k = reg_clock(t->get_atom());
+        if (!k || (c && c != k))
+            return nullptr;
+        c = k;
+    }
+    return c;
+}
+
+} // namespace
+
+TEST(CdbServices, LutramPortsAndSurroundingRegisters)
+{
+    // Two LUTRAMs written on c0: one read on c1 (read address and output registered on c1), one
+    // whose read address is registered on the write clock and whose output is registered on c1.
+    const char *text = R"(.model lr
+.inputs c0 c1 a b d we
+.outputs y1 y3
+.latch b rb1 re c1 0
+.subckt lutram clk=c0 waddr=a raddr2=rb1 data=d we=we out=o1
+.latch o1 y1 re c1 0
+.latch b rb3 re c0 0
+.subckt lutram clk=c0 waddr=a raddr2=rb3 data=d we=we out=o3
+.latch o3 y3 re c1 0
+.end
+.model lutram
+.inputs clk waddr raddr2 data we
+.outputs out
+.blackbox
+.end
+)";
+    BLIF_READ_RESULT r = blif_read_string(text, "lr.blif");
+    ASSERT_TRUE(r.ok()) << r.error;
+    const CDB_ATOM_NODE *m1 = r.netlist->find_atom("o1~lutram");
+    const CDB_ATOM_NODE *m3 = r.netlist->find_atom("o3~lutram");
+    ASSERT_TRUE(m1 && m1->is_lutram() && m3 && m3->is_lutram());
+    const CDB_ATOM_OTERM *c0 = r.netlist->find_atom("c0")->get_preferred_oterm();
+    const CDB_ATOM_OTERM *c1 = r.netlist->find_atom("c1")->get_preferred_oterm();
+    for (const CDB_ATOM_NODE *m : {m1, m3}) {
+        EXPECT_EQ(m->get_input_term_by_type(DB_IPORT_CLK0)->get_source(), c0);
+        EXPECT_NE(m->get_input_term_by_type(DB_IPORT_LUTRAM_WE), nullptr);
+        EXPECT_NE(m->get_input_term_by_type(DB_IPORT_RAM_WRITE_SIDE, 1), nullptr) << "address and data";
+        EXPECT_FALSE(CUT_RAM_UTIL::is_dual_clock_ram(m));
+    }
+    // Simple dual port with separate read and write clocks: read side and output on c1.
+    EXPECT_EQ(read_side_clock(m1), c1);
+    EXPECT_EQ(read_output_clock(m1), c1);
+    // Input and output clocks: read side on the write clock, output on another.
+    EXPECT_EQ(read_side_clock(m3), c0);
+    EXPECT_EQ(read_output_clock(m3), c1);
+}
