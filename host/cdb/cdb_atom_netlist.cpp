@@ -135,6 +135,13 @@ void CDB_ATOM_ITERM::tie(int constant)
         m_atom->get_parent_netlist()->notify_atom_changed(m_atom);
 }
 
+void CDB_ATOM_ITERM::disconnect_from_source(int state)
+{
+    if (m_source)
+        m_source->delete_fanout(this);
+    m_tie = state;
+}
+
 std::string CDB_ATOM_ITERM::get_pin_name() const
 {
     if (!m_pin_name.empty())
@@ -696,6 +703,65 @@ const std::string *CDB_ATOM_NODE::get_param(const std::string &key) const
         if (kv.first == key)
             return &kv.second;
     return nullptr;
+}
+
+ZSYM CDB_ATOM_NODE::get_metadata(ZSYM key) const
+{
+    for (const auto &kv : m_metadata)
+        if (kv.first == key)
+            return kv.second;
+    return ZSYM();
+}
+
+void CDB_ATOM_NODE::set_metadata(ZSYM key, ZSYM value)
+{
+    for (auto &kv : m_metadata)
+        if (kv.first == key) {
+            kv.second = value;
+            return;
+        }
+    m_metadata.emplace_back(key, value);
+}
+
+void CDB_ATOM_NODE::delete_metadata(ZSYM key)
+{
+    for (auto it = m_metadata.begin(); it != m_metadata.end(); ++it)
+        if (it->first == key) {
+            m_metadata.erase(it);
+            return;
+        }
+}
+
+bool CDB_ATOM_NODE::has_attribute(int attr) const
+{
+    for (const auto &kv : m_attributes)
+        if (kv.first == attr)
+            return true;
+    return false;
+}
+
+int64_t CDB_ATOM_NODE::get_attribute(int attr) const
+{
+    for (const auto &kv : m_attributes)
+        if (kv.first == attr)
+            return kv.second;
+    return 0;
+}
+
+void CDB_ATOM_NODE::set_attribute(int attr, int64_t value)
+{
+    for (auto &kv : m_attributes)
+        if (kv.first == attr) {
+            kv.second = value;
+            return;
+        }
+    m_attributes.emplace_back(attr, value);
+}
+
+void CDB_ATOM_NODE::check_is_modifiable_or_die() const
+{
+    if (!m_modifiable || (m_netlist && !m_netlist->is_modifiable()))
+        MSG_INTERNAL_ERROR::report_varg("CDB", __FILE__, __LINE__, "atom %s is not modifiable", get_string_hpath().c_str());
 }
 
 CDB_ATOM_BLACKBOX::CDB_ATOM_BLACKBOX(CDB_ATOM_NETLIST *netlist, unsigned id, HDB_INSTANCE_NAME *name)

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host/cdb/cdb_constants.h"
+#include "host/cdb/cdb_zsym.h"
 
 class HDB_INSTANCE_NAME;
 class CDB_ATOM_NETLIST;
@@ -157,6 +158,11 @@ public:
     std::string get_pin_name() const;
     void set_pin_name(const std::string &name) { m_pin_name = name; }
     std::string get_string_hpath() const;
+    // Disconnects the term from its source; state CDB_TIE_* leaves it tied (0: floating).
+    void disconnect_from_source(int state = CDB_TIE_NONE);
+    // Atom-to-source mappings of the term (see A2C_INTERFACE).
+    std::vector<ZSYM> &mappings() { return m_mappings; }
+    const std::vector<ZSYM> &mappings() const { return m_mappings; }
 
 private:
     friend class CDB_ATOM_OTERM;
@@ -172,6 +178,7 @@ private:
     bool m_inverted = false;
     bool m_global = false;
     std::string m_pin_name;
+    std::vector<ZSYM> m_mappings;
 };
 
 class CDB_ATOM_OTERM
@@ -221,6 +228,9 @@ public:
     bool insert_fanout(CDB_ATOM_ITERM *iterm);
     // Removes iterm from this output's fanout; false when it is not here.
     bool delete_fanout(CDB_ATOM_ITERM *iterm);
+    // Atom-to-source mappings of the term (see A2C_INTERFACE).
+    std::vector<ZSYM> &mappings() { return m_mappings; }
+    const std::vector<ZSYM> &mappings() const { return m_mappings; }
 
 private:
     friend class CDB_ATOM_ITERM;
@@ -235,6 +245,7 @@ private:
     CDB_ATOM_ITERM *m_last = nullptr;
     size_t m_num_fanouts = 0;
     std::string m_pin_name;
+    std::vector<ZSYM> m_mappings;
 };
 
 // What a RAM or LUTRAM atom carries beyond its terms: RAM flags per side, the clock of each
@@ -357,12 +368,15 @@ public:
 
     bool is_modifiable() const { return m_modifiable; }
     void set_modifiable(bool on) { m_modifiable = on; }
+    // Stops with an internal error when the atom (or its netlist) may not be changed.
+    void check_is_modifiable_or_die() const;
 
     // Numbered atom bits.
     bool bit_is_legal(int bit) const { return bit >= 0 && bit < CDB_ATOM_BIT_COUNT && ((m_legal_bits >> bit) & 1u); }
     bool test_bit(int bit) const { return bit_is_legal(bit) && ((m_bits >> bit) & 1u); }
     // Sets a bit; false (and no change) when the bit is not legal on this atom.
     bool set_bit(int bit, bool value = true);
+    bool clear_bit(int bit) { return set_bit(bit, false); }
     void make_bit_legal(int bit) { if (bit >= 0 && bit < CDB_ATOM_BIT_COUNT) m_legal_bits |= uint64_t(1) << bit; }
 
     // LUT mask: 64 bits. A LUT cell reads it from the most significant bit: with inputs
@@ -390,6 +404,18 @@ public:
     void set_param(const std::string &key, const std::string &value);
     const std::string *get_param(const std::string &key) const;
 
+    // Metadata of the atom-to-source interface (key -> value symbols).
+    ZSYM get_metadata(ZSYM key) const;
+    void set_metadata(ZSYM key, ZSYM value);
+    void delete_metadata(ZSYM key);
+    // Numbered attributes of the compile interface (CGA_INTERFACE).
+    bool has_attribute(int attr) const;
+    int64_t get_attribute(int attr) const; // 0 when unset
+    void set_attribute(int attr, int64_t value);
+    // Set once a design trait has a value on the atom.
+    bool is_trait_enabled() const { return m_trait_enabled; }
+    void set_trait_enabled(bool on) { m_trait_enabled = on; }
+
 protected:
     friend class CDB_ATOM_NETLIST;
     CDB_ATOM_NODE(CDB_ATOM_NETLIST *netlist, unsigned id, uint16_t atom_type, HDB_INSTANCE_NAME *name);
@@ -415,6 +441,9 @@ protected:
     uint64_t m_lut_mask = 0;
     std::unique_ptr<CDB_RAM_INFO> m_ram;
     std::vector<std::pair<std::string, std::string>> m_params;
+    std::vector<std::pair<ZSYM, ZSYM>> m_metadata;
+    std::vector<std::pair<int, int64_t>> m_attributes;
+    bool m_trait_enabled = false;
 };
 
 // A black box: an atom that may own a child netlist. Its input and output terms use the ports
@@ -498,6 +527,8 @@ public:
     bool empty() const { return m_nodes.empty(); }
     bool is_modifiable() const { return m_modifiable; }
     void set_modifiable(bool on) { m_modifiable = on; }
+    // Stops with an internal error when the atom (or its netlist) may not be changed.
+    void check_is_modifiable_or_die() const;
     // Whether the walks this netlist hands out use the black-box list of netlists that are not
     // modifiable.
     bool uses_blackbox_list() const { return m_use_blackbox_list; }

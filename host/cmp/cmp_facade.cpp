@@ -1,0 +1,26 @@
+// The compiler facade.
+#include "host/cmp/cmp_facade.h"
+
+#include "host/cdb/cdb_atom_netlist.h"
+#include "host/cdb/cdb_db_entries.h"
+#include "host/zhd/zhd.h"
+
+CMP_FACADE::CMP_FACADE() = default;
+CMP_FACADE::~CMP_FACADE() = default;
+
+// ---- design database block ----
+void CMP_FACADE::set_atom_netlist(CDB_ATOM_NETLIST *netlist, const std::string &design_name)
+{
+    m_cdb_action_point = std::make_unique<CMP_ACTION_POINT_INSTANCE>(design_name);
+    m_cdb_action_point->get_db_entries()->get_chip_db_entry()->set_atom_netlist(netlist);
+    ZHD_DESIGN *d = ZHD_ROOT::get()->create_design(design_name);
+    d->add_partition("root_partition", "|", netlist, false);
+    if (m_cdb_output_base_name.empty())
+        m_cdb_output_base_name = m_cdb_output_dir + "/" + design_name;
+}
+
+CDB_ATOM_NETLIST *CMP_FACADE::get_atom_netlist() const
+{
+    return m_cdb_action_point ? m_cdb_action_point->get_db_entries()->get_chip_db_entry()->get_atom_netlist() : nullptr;
+}
+// ---- end of the design database block ----

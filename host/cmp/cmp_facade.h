@@ -1,0 +1,42 @@
+// The compiler facade: what the engine asks of the compiler it runs in. One class that several
+// host libraries extend, each in its own block.
+// Used by the engine (through RTM_ENV), the compile flow and vexel.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class CDB_ATOM_NETLIST;
+class CMP_ACTION_POINT_INSTANCE;
+
+class CMP_FACADE
+{
+public:
+    CMP_FACADE();
+    ~CMP_FACADE();
+    CMP_FACADE(const CMP_FACADE &) = delete;
+    CMP_FACADE &operator=(const CMP_FACADE &) = delete;
+
+    // ---- design database block: the compile point, output names and directories, partitions ----
+    // The current action-point instance (its database entries lead to the atom netlist); null
+    // until a netlist is set.
+    CMP_ACTION_POINT_INSTANCE *get_cmp_action_point_instance() const { return m_cdb_action_point.get(); }
+    // Compiles this netlist (not owned): makes the action point, its chip entry, and the design
+    // of that name with one top partition in the design-partition layer.
+    void set_atom_netlist(CDB_ATOM_NETLIST *netlist, const std::string &design_name);
+    CDB_ATOM_NETLIST *get_atom_netlist() const;
+    // Base name of output files (path prefix inside the output directory, e.g. "vexel_out/sample").
+    const std::string &get_output_base_name() const { return m_cdb_output_base_name; }
+    void set_output_base_name(const std::string &n) { m_cdb_output_base_name = n; }
+    const std::string &get_project_dir() const { return m_cdb_project_dir; }
+    void set_project_dir(const std::string &d) { m_cdb_project_dir = d; }
+    const std::string &get_output_dir() const { return m_cdb_output_dir; }
+    void set_output_dir(const std::string &d) { m_cdb_output_dir = d; }
+
+private:
+    std::unique_ptr<CMP_ACTION_POINT_INSTANCE> m_cdb_action_point;
+    std::string m_cdb_output_base_name;
+    std::string m_cdb_project_dir = ".";
+    std::string m_cdb_output_dir = "vexel_out";
+    // ---- end of the design database block ----
+};
