@@ -322,7 +322,7 @@ TEST_F(TdbNetlist, DumpToFileListsNodesEdgesAndDelays)
     std::string text = vexel_test::read_file(path);
     EXPECT_NE(text.find("node 1 \"b\" flags=0x8000"), std::string::npos) << text;
     EXPECT_NE(text.find("edge 0 0 -> 1 flags=0x90000 fanin=1"), std::string::npos) << text;
-    EXPECT_NE(text.find("[1_slow_900mv_85c 5 4 6 3]"), std::string::npos) << text;
+    EXPECT_NE(text.find("[6_slow_900mv_100c 5 4 6 3]"), std::string::npos) << text;
     EXPECT_FALSE(nl->dump_to_file((vexel_test::scratch_dir() / "no/such/dir/x").string()));
 
     // Selected nodes from the INI value, with their edges; unknown names are said so.
@@ -345,7 +345,7 @@ TEST(TdbTimingModels, DefaultsSlowColdAndOrder)
     EXPECT_NE(std::find(all.begin(), all.end(), slow_cold), all.end());
     EXPECT_NE(std::find(all.begin(), all.end(), fast), all.end());
     EXPECT_TRUE(slow < fast);
-    EXPECT_EQ(slow.get_debug_string(), "1_slow_900mv_85c");
+    EXPECT_EQ(slow.get_debug_string(), "6_slow_900mv_100c");
     int vid = TDB_TIMING_MODEL::get_vid_voltage(slow.get_speed_grade());
     EXPECT_TRUE(TDB_TIMING_MODEL::is_vid_voltage(vid));
     auto v = slow;
