@@ -100,6 +100,9 @@ int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
         return 1;
     }
 
+    int free_starts = 0, free_ends = 0;
+    sta_unconstrained_points(free_starts, free_ends, error);
+
     if (opts.json) {
         nlohmann::ordered_json j;
         j["design"] = r.netlist->get_design_name();
@@ -116,6 +119,8 @@ int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
             c["hold_slack_ps"] = s.hold_slack_ps ? nlohmann::json(*s.hold_slack_ps) : nlohmann::json(nullptr);
             j["clocks"].push_back(c);
         }
+        j["unconstrained_start_points"] = free_starts;
+        j["unconstrained_end_points"] = free_ends;
         j["routed_connections"] = dat.get_num_routed_edges();
         j["cut_edges"] = dat.get_cut_edges();
         out << j.dump(2) << "\n";
@@ -128,6 +133,8 @@ int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
         << "; routed connections: " << dat.get_num_routed_edges() << "\n";
     if (sums.empty())
         out << "  no clocks: nothing is timed\n";
+    if (free_starts || free_ends)
+        out << "  unconstrained: " << free_starts << " start points, " << free_ends << " end points\n";
     char buf[256];
     for (auto &s : sums) {
         std::snprintf(buf, sizeof buf, "  clock %-12s period %8s ns", s.name.c_str(), ns_text(s.period_ps).c_str());

@@ -174,6 +174,15 @@ TEST(StaVexel, TextSummaryAndErrors)
     EXPECT_NE(out.find("Fmax"), std::string::npos) << out;
     EXPECT_NE(out.find("Worst setup path of clock CLK"), std::string::npos) << out;
 
+    // Without constraints nothing is timed and every start and end point is unconstrained.
+    auto none = vexel_test::scratch_dir() / "none.sdc";
+    std::ofstream(none) << "# no constraints\n";
+    ASSERT_EQ(run_vexel_sta({"--sdc", none.string(), "--json"}, out, err), 0) << err;
+    auto j = nlohmann::json::parse(out);
+    EXPECT_TRUE(j["clocks"].empty());
+    EXPECT_GT(j["unconstrained_start_points"].get<int>(), 0);
+    EXPECT_GT(j["unconstrained_end_points"].get<int>(), 0);
+
     EXPECT_EQ(run_vexel_sta({"/no/such/design.blif"}, out, err), 1);
     EXPECT_NE(err.find("vexel: error"), std::string::npos);
 
