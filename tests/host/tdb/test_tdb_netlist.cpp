@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "host/cfg/cfg.h"
 #include "host/msg/msg_internal_error.h"
 #include "host/tdb/tdb_manager.h"
 #include "tests/support/test_support.h"
@@ -321,8 +322,17 @@ TEST_F(TdbNetlist, DumpToFileListsNodesEdgesAndDelays)
     std::string text = vexel_test::read_file(path);
     EXPECT_NE(text.find("node 1 \"b\" flags=0x8000"), std::string::npos) << text;
     EXPECT_NE(text.find("edge 0 0 -> 1 flags=0x90000 fanin=1"), std::string::npos) << text;
-    EXPECT_NE(text.find("[1_slow_900mv_85c 5 4 6 3]"), std::string::npos) << text;
+    EXPECT_NE(text.find("[6_slow_900mv_100c 5 4 6 3]"), std::string::npos) << text;
     EXPECT_FALSE(nl->dump_to_file((vexel_test::scratch_dir() / "no/such/dir/x").string()));
+
+    // Selected nodes from the INI value, with their edges; unknown names are said so.
+    auto sel = vexel_test::scratch_dir() / "sel.txt";
+    cfg_set_value("tdb_dump_select_nodes", "b,nosuch");
+    ASSERT_TRUE(nl->dump_select_nodes_from_ini(sel.string(), slow));
+    std::string s = vexel_test::read_file(sel);
+    EXPECT_NE(s.find("node 1 \"b\"\n  in  edge 0 a -> b fanin=1 [5 4 6 3]"), std::string::npos) << s;
+    EXPECT_NE(s.find("node \"nosuch\" not found"), std::string::npos) << s;
+    EXPECT_GE(nl->get_memory_usage(), 256 * (sizeof(TDB_NODE) + sizeof(TDB_EDGE))) << "one page of each";
 }
 
 TEST(TdbTimingModels, DefaultsSlowColdAndOrder)
@@ -335,7 +345,7 @@ TEST(TdbTimingModels, DefaultsSlowColdAndOrder)
     EXPECT_NE(std::find(all.begin(), all.end(), slow_cold), all.end());
     EXPECT_NE(std::find(all.begin(), all.end(), fast), all.end());
     EXPECT_TRUE(slow < fast);
-    EXPECT_EQ(slow.get_debug_string(), "1_slow_900mv_85c");
+    EXPECT_EQ(slow.get_debug_string(), "6_slow_900mv_100c");
     int vid = TDB_TIMING_MODEL::get_vid_voltage(slow.get_speed_grade());
     EXPECT_TRUE(TDB_TIMING_MODEL::is_vid_voltage(vid));
     auto v = slow;
