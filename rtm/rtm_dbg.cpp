@@ -2,26 +2,34 @@
 
 #include <memory>
 #include <mutex>
-#include <unordered_set>
 
+#include "h/ztl_hash_set_lite_sys.h"
+#include "h/ztl_hash_sys.h"
 #include "host/cfg/cfg.h"
 #include "host/gen/gen_fstream.h"
 #include "host/gen/stl_sprintf.h"
 #include "host/msg/msg_debug.h"
 #include "host/msg/msg_internal_error.h"
 #include "host/win/win_kernel.h"
+#include "rtm/rtm_cfg.h"
 
 namespace {
 
-// Names opened in this process; membership only, so the set's order is never seen.
-using RTM_DBG_NAME_SET = std::unordered_set<std::string>;
+// Names hash as C strings (the template library's C-string hash).
+struct RTM_DBG_NAME_OPS
+{
+    uint32_t hash(const std::string &name) const { return ZTL_HASH::hash(name.c_str()); }
+    bool equal(const std::string &a, const std::string &b) const { return a == b; }
+};
+// Names opened in this process.
+using RTM_DBG_NAME_SET = ZTL_HASH_SET_LITE<std::string, RTM_DBG_NAME_OPS>;
 
 constexpr DWORD RTM_DBG_LOCK_SPIN_COUNT = 4000;
 constexpr int RTM_DBG_MSG_LEVEL = 2;
 
 // The engine options the log reads, one function each.
-bool rtm_dbg_option_write_log_file() { return cfg_is_on("RTM_WRITE_LOG_FILE", false); }
-bool rtm_dbg_option_dup_log_to_msg() { return cfg_is_on("RTM_DUP_LOG_TO_MSG", true); }
+bool rtm_dbg_option_write_log_file() { return RTM_CFG::RTM_WRITE_LOG_FILE; }
+bool rtm_dbg_option_dup_log_to_msg() { return RTM_CFG::RTM_DUP_LOG_TO_MSG; }
 
 bool s_should_write_debug_logs = false;
 std::once_flag s_should_write_debug_logs_computed;
@@ -95,7 +103,7 @@ void rtm_dbg_init(const char *name, bool force_truncate, bool force_append)
     if (!s_should_write_debug_logs)
         return;
     rtm_msg_local_debug(RTM_DBG_MSG_LEVEL, "Initializing RTM DEBUG with filename %s", name);
-    bool append = force_append || (s_opened_file_names.count(name) != 0 && !force_truncate);
+    bool append = force_append || (s_opened_file_names.contains(name) && !force_truncate);
     if (append)
         rtm_msg_local_debug(RTM_DBG_MSG_LEVEL, "RTM DEBUG reinitializing with same filename; appending");
     s_file_stream = new (std::nothrow) tornix_fstream(name, append ? std::ios::out | std::ios::app

@@ -1,10 +1,16 @@
 // vexel: the host's front end. It imports a design, fits it on a synthetic device, drives the
 // retiming engine the way a compiler would, and prints what a designer cares about.
 #include <cstdio>
+#include <iostream>
 #include <string>
 
 #include "rtm/rtm_version.h"
+#include "tools/vexel/vexel_cmd_fit.h"
+#include "tools/vexel/vexel_cmd_info.h"
+#include "tools/vexel/vexel_cmd_sta.h"
 #include "tools/vexel/vexel_options.h"
+
+int vexel_cmd_options(const VEXEL_OPTIONS &opts, FILE *out, FILE *err);
 
 namespace {
 
@@ -28,9 +34,17 @@ int main(int argc, char **argv)
         std::printf("%s", vexel_usage_text());
         return 0;
     }
+    if (opts->command == "options")
+        return vexel_cmd_options(*opts, stdout, stderr);
     if (opts->command == "version") {
         std::printf("%s\n", rtm_version_string());
         return 0;
     }
+    if (opts->command == "info")
+        return vexel_cmd_info(*opts, std::cout, std::cerr);
+    if (opts->command == "fit")
+        return vexel_cmd_fit(*opts, std::cout, std::cerr);
+    if (opts->command == "sta")
+        return vexel_cmd_sta(*opts, std::cout, std::cerr);
     return not_yet(*opts);
 }

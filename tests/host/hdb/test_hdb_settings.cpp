@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "host/cmp/cmp_facade.h"
-#include "host/cmp/cmp_snapshot.h"
 #include "host/cut/cut_dev_hipi_util.h"
+#include "host/hdb/hdb_instance_name.h"
 #include "host/hdb/hdb_option.h"
 #include "host/msg/msg_internal_error.h"
 #include "tests/support/test_support.h"
@@ -172,23 +172,18 @@ TEST(HdbSettings, NamesOfSettingsAndValues)
         EXPECT_NE(hdb_find_setting(id), nullptr) << id;
 }
 
-TEST(CmpSnapshot, ParsesTheSeventeenNames)
+TEST(HdbSettings, InstanceNamesFindTheirAssignments)
 {
-    EXPECT_EQ(ZHD_ENUM_IMPL::parse_snapshot_name("none"), 0);
-    EXPECT_EQ(ZHD_ENUM_IMPL::parse_snapshot_name("retimed"), 10);
-    EXPECT_EQ(ZHD_ENUM_IMPL::parse_snapshot_name("fastforward"), 11);
-    EXPECT_EQ(ZHD_ENUM_IMPL::parse_snapshot_name("final"), 12);
-    EXPECT_EQ(ZHD_ENUM_IMPL::parse_snapshot_name("invalid"), 16);
-    bool found = true;
-    ZHD_ENUM_IMPL::parse_snapshot_name("Final", &found);
-    EXPECT_FALSE(found);
-    try {
-        ZHD_ENUM_IMPL::parse_snapshot_name("Final");
-        FAIL();
-    } catch (const MSG_INTERNAL_ERROR_EXCEPTION &e) {
-        EXPECT_EQ(e.condition(), "Parse error: invalid enum string 'Final'.");
-    }
-    EXPECT_THROW(ZHD_ENUM_IMPL::parse_snapshot_name(""), MSG_INTERNAL_ERROR_EXCEPTION);
-    for (int i = 0; i < ZHD_SNAPSHOT_COUNT; ++i)
-        EXPECT_EQ(ZHD_ENUM_IMPL::parse_snapshot_name(ZHD_ENUM_IMPL::snapshot_name(i)), i);
+    CMP_FACADE facade;
+    std::string err;
+    ASSERT_TRUE(facade.get_settings().load_settings_text("set_instance_assignment -name ADD_PIPELINING -to top|a 3\n",
+                                                         "s.tcl", err))
+        << err;
+    HDB_INSTANCE_NAME *root = HDB_INSTANCE_NAME::create_root("design");
+    HDB_INSTANCE_NAME *reg = root->get_or_create_path("top|a|reg");
+    const HDB_OPTION *opt = facade.get_instance_option_interface(reg);
+    ASSERT_NE(opt, nullptr);
+    EXPECT_EQ(opt->get_target(), "top|a|reg");
+    EXPECT_EQ(INT_OPT::get_single_option(opt, ACF_ADD_PIPELINING, true)->get_value(), 3);
+    EXPECT_EQ(facade.get_instance_option_interface(nullptr), nullptr);
 }

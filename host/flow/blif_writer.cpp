@@ -1,0 +1,423 @@
+// BLIF export of the atom netlist.
+#include "host/flow/blif_writer.h"
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "host/cdb/cdb_atom_netlist.h"
+#include "host/hdb/hdb_instance_name.h"
+
+namespace {
+
+class BLIF_WRITE_ERROR
+{
+public:
+    explicit BLIF_WRITE_ERROR(std::string t) : text(std::move(t)) {}
+    std::string text;
+};
+
+// One input of a written function: a net and whether the value is inverted, or a constant.
+struct SIGNAL
+{
+    std::string net; // empty: constant
+    bool invert = false;
+    int constant = 0;
+};
+
+class BLIF_MODEL_WRITER
+{
+public:
+    BLIF_MODEL_WRITER(const CDB_ATOM_NETLIST &nl, const std::string &model_name,
+                      std::map<const CDB_ATOM_NETLIST *, std::string> &child_models,
+                      std::map<std::string, const CDB_ATOM_NODE *> &blackbox_models, std::set<std::string> &used_models)
+        : m_nl(nl), m_name(model_name), m_child_models(child_models), m_blackbox_models(blackbox_models),
+          m_used_models(used_models)
+    {
+    }
+
+    void write(std::ostringstream &os)
+    {
+        std::vector<const CDB_ATOM_NODE *> ins, outs;
+        if (m_nl.is_top()) {
+            for (auto *a : m_nl.get_primary_inputs())
+                ins.push_back(a);
+            for (auto *a : m_nl.get_primary_outputs())
+                outs.push_back(a);
+        } else {
+            for (int i = 0;; ++i) {
+                auto *p = m_nl.get_input_port_node(i);
+                if (!p)
+                    break;
+                ins.push_back(p);
+            }
+            for (int i = 0;; ++i) {
+                auto *p = m_nl.get_output_port_node(i);
+                if (!p)
+                    break;
+                outs.push_back(p);
+            }
+        }
+        // Net names: ports first, then every other driven output.
+        for (auto *a : ins) {
+            reserve(a->get_model_name());
+            for (auto *o : a->oterms())
+                m_net[o] = a->get_model_name();
+        }
+        for (auto *a : outs) {
+            const CDB_ATOM_ITERM *t = a->iterms().empty() ? nullptr : a->iterms().front();
+            const CDB_ATOM_OTERM *src = t ? t->get_source() : nullptr;
+            const std::string &port = a->get_model_name();
+            if (src && !t->is_inverted() && !m_net.count(src) && !m_taken.count(port) && preferred(src) == port) {
+                m_net[src] = port;
+                reserve(port);
+            } else {
+                reserve(port);
+            }
+        }
+        for (auto *a : m_nl.raw_nodes())
+            for (auto *o : a->oterms())
+                if (!m_net.count(o))
+                    m_net[o] = fresh(preferred(o));
+
+        os << ".model " << m_name << "\n.inputs";
+        for (auto *a : ins)
+            os << " " << a->get_model_name();
+        os << "\n.outputs";
+        for (auto *a : outs)
+            os << " " << a->get_model_name();
+        os << "\n";
+
+        for (auto *a : m_nl.raw_nodes()) {
+            if (a->is_io() || a->is_hier_port())
+                continue;
+            if (a->is_lcell_comb())
+                write_lut(a);
+            else if (a->is_ff())
+                write_ff(a);
+            else
+                write_block(a);
+        }
+        for (auto *a : outs) {
+            const CDB_ATOM_ITERM *t = a->iterms().empty() ? nullptr : a->iterms().front();
+            SIGNAL s = signal_of(t);
+            const std::string &port = a->get_model_name();
+            if (s.net == port && !s.invert)
+                continue;
+            emit_function({s}, port, [](unsigned v) { return (v & 1) != 0; });
+        }
+        os << m_body.str() << ".end\n";
+    }
+
+private:
+    void reserve(const std::string &n) { m_taken.insert(n); }
+
+    std::string fresh(const std::string &base)
+    {
+        std::string n = base.empty() ? std::string("n") : base;
+        for (int i = 1; m_taken.count(n); ++i)
+            n = base + "~" + std::to_string(i);
+        m_taken.insert(n);
+        return n;
+    }
+
+    static std::string sanitize(std::string s)
+    {
+        for (char &c : s)
+            if (c == ' ' || c == '\t' || c == '=' || c == '#' || c == '\\')
+                c = '_';
+        return s;
+    }
+
+    static std::string preferred(const CDB_ATOM_OTERM *o)
+    {
+        if (HDB_INSTANCE_NAME *n = o->get_instance_name())
+            return sanitize(n->get_unit_name());
+        std::string a = o->get_atom()->get_instance_name() ? o->get_atom()->get_instance_name()->get_unit_name()
+                                                           : "atom" + std::to_string(o->get_atom()->get_id());
+        return sanitize(a + "~" + o->get_pin_name());
+    }
+
+    std::string const_net(int v)
+    {
+        std::string &n = v ? m_const1 : m_const0;
+        if (n.empty()) {
+            n = fresh(v ? "vexel_const1" : "vexel_const0");
+            m_body << ".names " << n << "\n" << (v ? "1\n" : "");
+        }
+        return n;
+    }
+
+    SIGNAL signal_of(const CDB_ATOM_ITERM *t)
+    {
+        SIGNAL s;
+        if (!t)
+            return s;
+        s.invert = t->is_inverted();
+        if (const CDB_ATOM_OTERM *src = t->get_source()) {
+            s.net = m_net.at(src);
+        } else {
+            s.constant = t->is_vcc() ? 1 : 0;
+            if (s.invert)
+                s.constant ^= 1;
+            s.invert = false;
+        }
+        return s;
+    }
+
+    // A net that carries s (a constant net, or a helper inverter when s is inverted).
+    std::string net_of(const SIGNAL &s)
+    {
+        if (s.net.empty())
+            return const_net(s.constant);
+        if (!s.invert)
+            return s.net;
+        auto it = m_inverted.find(s.net);
+        if (it != m_inverted.end())
+            return it->second;
+        std::string n = fresh(s.net + "~inv");
+        m_body << ".names " << s.net << " " << n << "\n0 1\n";
+        m_inverted[s.net] = n;
+        return n;
+    }
+
+    // Writes out = f(values of ins), where bit i of f's argument is the value of ins[i] (after
+    // its inversion; constants folded in).
+    void emit_function(const std::vector<SIGNAL> &ins, const std::string &out, const std::function<bool(unsigned)> &f)
+    {
+        std::vector<int> live; // positions of non-constant inputs, nets deduplicated per position
+        unsigned fixed = 0;
+        for (size_t i = 0; i < ins.size(); ++i) {
+            if (ins[i].net.empty())
+                fixed |= unsigned(ins[i].constant) << i;
+            else
+                live.push_back(static_cast<int>(i));
+        }
+        const unsigned n = 1u << live.size();
+        std::vector<char> val(n);
+        size_t ones = 0;
+        for (unsigned m = 0; m < n; ++m) {
+            unsigned arg = fixed;
+            for (size_t j = 0; j < live.size(); ++j) {
+                unsigned bit = (m >> j) & 1u;
+                if (ins[live[j]].invert)
+                    bit ^= 1u;
+                arg |= bit << live[j];
+            }
+            val[m] = f(arg) ? 1 : 0;
+            ones += val[m];
+        }
+        if (ones == 0 || ones == n) {
+            m_body << ".names " << out << "\n" << (ones ? "1\n" : "");
+            return;
+        }
+        m_body << ".names";
+        for (int p : live)
+            m_body << " " << ins[p].net;
+        m_body << " " << out << "\n";
+        bool on_set = ones * 2 <= n;
+        for (unsigned m = 0; m < n; ++m) {
+            if (val[m] != (on_set ? 1 : 0))
+                continue;
+            for (size_t j = 0; j < live.size(); ++j)
+                m_body << (((m >> j) & 1u) ? '1' : '0');
+            m_body << (on_set ? " 1\n" : " 0\n");
+        }
+    }
+
+    void write_lut(const CDB_ATOM_NODE *a)
+    {
+        const CDB_ATOM_OTERM *o = a->get_output_term_by_type(DB_OPORT_COMB_OUT);
+        for (const CDB_ATOM_OTERM *x : a->oterms())
+            if (x != o && x->has_fanout(CDB_TRAVERSE_FLAT))
+                throw BLIF_WRITE_ERROR("LUT " + a->get_string_hpath() + " uses output " + x->get_pin_name() +
+                                       ", which BLIF export does not support");
+        if (!o)
+            return;
+        if (a->test_bit(CDB_ATOM_BIT_EXTENDED_MODE))
+            throw BLIF_WRITE_ERROR("LUT " + a->get_string_hpath() + " is in extended mode, which BLIF export does not support");
+        std::vector<SIGNAL> ins(6);
+        for (const CDB_ATOM_ITERM *t : a->iterms()) {
+            int p = static_cast<int>(t->get_port_type()) - DB_IPORT_DATAA;
+            if (p < 0 || p >= 6 || t->get_literal_index() != 0) {
+                if (t->is_connected())
+                    throw BLIF_WRITE_ERROR("LUT " + a->get_string_hpath() + " uses input " + t->get_pin_name() +
+                                           ", which BLIF export does not support");
+                continue;
+            }
+            ins[p] = signal_of(t);
+        }
+        uint64_t mask = a->get_lut_mask();
+        emit_function(ins, m_net.at(o), [mask](unsigned n) { return ((mask >> (63 - n)) & 1u) != 0; });
+    }
+
+    void write_ff(const CDB_ATOM_NODE *a)
+    {
+        const CDB_ATOM_OTERM *q = a->get_output_term_by_type(DB_OPORT_REG_OUT);
+        if (!q)
+            return;
+        const std::string &qn = m_net.at(q);
+        for (const CDB_ATOM_ITERM *t : a->iterms()) {
+            int p = t->get_port_type();
+            if (p == DB_IPORT_D || p == DB_IPORT_CLK || p == DB_IPORT_ENA || p == DB_IPORT_SCLR)
+                continue;
+            bool idle = !t->is_connected() || t->is_logical_gnd();
+            if (!idle)
+                throw BLIF_WRITE_ERROR("register " + a->get_string_hpath() + " uses control " + t->get_pin_name() +
+                                       ", which BLIF export does not support");
+        }
+        SIGNAL d = signal_of(a->get_input_term_by_type(DB_IPORT_D));
+        if (!a->is_ff_enabled()) {
+            emit_function({d}, qn, [](unsigned v) { return (v & 1) != 0; });
+            return;
+        }
+        const CDB_ATOM_ITERM *ena = a->get_input_term_by_type(DB_IPORT_ENA);
+        const CDB_ATOM_ITERM *sclr = a->get_input_term_by_type(DB_IPORT_SCLR);
+        bool has_ena = ena && ena->is_connected() && !ena->is_logical_vcc();
+        bool has_sclr = sclr && sclr->is_connected() && !sclr->is_logical_gnd();
+        std::string dn;
+        if (!has_ena && !has_sclr) {
+            dn = net_of(d);
+        } else {
+            dn = fresh(qn + "~next");
+            SIGNAL e = has_ena ? signal_of(ena) : SIGNAL{"", false, 1};
+            SIGNAL c = has_sclr ? signal_of(sclr) : SIGNAL{"", false, 0};
+            SIGNAL fb{qn, false, 0};
+            // next = ena ? (sclr ? 0 : d) : q
+            emit_function({d, e, c, fb}, dn, [](unsigned v) {
+                bool dv = v & 1, ev = v & 2, cv = v & 4, qv = v & 8;
+                return ev ? (!cv && dv) : qv;
+            });
+        }
+        const CDB_ATOM_ITERM *clk = a->get_input_term_by_type(DB_IPORT_CLK);
+        if (!clk || !clk->get_source())
+            throw BLIF_WRITE_ERROR("register " + a->get_string_hpath() + " has no clock");
+        m_body << ".latch " << dn << " " << qn << " " << (clk->is_inverted() ? "fe" : "re") << " "
+               << m_net.at(clk->get_source()) << " " << a->get_power_up() << "\n";
+    }
+
+    void write_block(const CDB_ATOM_NODE *a)
+    {
+        std::string model;
+        if (const CDB_ATOM_BLACKBOX *bb = a->as_blackbox(); bb && bb->get_child_netlist()) {
+            auto it = m_child_models.find(bb->get_child_netlist());
+            if (it == m_child_models.end()) {
+                std::string base = sanitize(a->get_model_name().empty() ? "box" : a->get_model_name());
+                model = base;
+                for (int i = 1; m_used_models.count(model); ++i)
+                    model = base + "_" + std::to_string(i);
+                m_used_models.insert(model);
+                m_child_models[bb->get_child_netlist()] = model;
+            } else {
+                model = it->second;
+            }
+        } else {
+            model = sanitize(a->get_model_name().empty() ? "block" : a->get_model_name());
+            m_blackbox_models.emplace(model, a);
+        }
+        m_body << ".subckt " << model;
+        const CDB_ATOM_BLACKBOX *bb = a->as_blackbox();
+        const CDB_ATOM_NETLIST *child = bb ? bb->get_child_netlist() : nullptr;
+        for (const CDB_ATOM_ITERM *t : a->iterms()) {
+            std::string formal = t->get_pin_name();
+            if (child) {
+                auto *p = child->get_input_port_node(t->get_literal_index());
+                if (!p)
+                    continue;
+                formal = p->get_model_name();
+            }
+            if (!t->is_connected())
+                continue;
+            m_body << " " << formal << "=" << net_of(signal_of(t));
+        }
+        for (const CDB_ATOM_OTERM *o : a->oterms()) {
+            std::string formal = o->get_pin_name();
+            if (child) {
+                auto *p = child->get_output_port_node(o->get_literal_index());
+                if (!p)
+                    continue;
+                formal = p->get_model_name();
+            }
+            m_body << " " << formal << "=" << m_net.at(o);
+        }
+        m_body << "\n";
+        for (const auto &kv : a->params())
+            m_body << ".param " << kv.first << " " << kv.second << "\n";
+    }
+
+    const CDB_ATOM_NETLIST &m_nl;
+    std::string m_name;
+    std::map<const CDB_ATOM_NETLIST *, std::string> &m_child_models;
+    std::map<std::string, const CDB_ATOM_NODE *> &m_blackbox_models;
+    std::set<std::string> &m_used_models;
+    std::unordered_map<const CDB_ATOM_OTERM *, std::string> m_net;
+    std::unordered_set<std::string> m_taken;
+    std::unordered_map<std::string, std::string> m_inverted;
+    std::string m_const0, m_const1;
+    std::ostringstream m_body;
+};
+
+} // namespace
+
+std::string blif_write_string(const CDB_ATOM_NETLIST &top, std::string &out)
+{
+    try {
+        std::map<const CDB_ATOM_NETLIST *, std::string> child_models;
+        std::map<std::string, const CDB_ATOM_NODE *> blackbox_models;
+        std::string top_name = top.get_design_name().empty() ? "top" : top.get_design_name();
+        for (char &c : top_name)
+            if (c == ' ' || c == '\t')
+                c = '_';
+        std::set<std::string> used{top_name};
+        std::ostringstream os;
+        os << "# written by vexel\n";
+        BLIF_MODEL_WRITER(top, top_name, child_models, blackbox_models, used).write(os);
+        // Child models, written as they are met (a child may name further children).
+        std::set<const CDB_ATOM_NETLIST *> written;
+        for (bool more = true; more;) {
+            more = false;
+            auto snapshot = child_models;
+            for (const auto &[nl, name] : snapshot) {
+                if (!written.insert(nl).second)
+                    continue;
+                more = true;
+                os << "\n";
+                BLIF_MODEL_WRITER(*nl, name, child_models, blackbox_models, used).write(os);
+            }
+        }
+        for (const auto &[name, a] : blackbox_models) {
+            os << "\n.model " << name << "\n.inputs";
+            for (const CDB_ATOM_ITERM *t : a->iterms())
+                os << " " << t->get_pin_name();
+            os << "\n.outputs";
+            for (const CDB_ATOM_OTERM *o : a->oterms())
+                os << " " << o->get_pin_name();
+            os << "\n.blackbox\n.end\n";
+        }
+        out = os.str();
+        return {};
+    } catch (const BLIF_WRITE_ERROR &e) {
+        return e.text;
+    }
+}
+
+std::string blif_write_file(const CDB_ATOM_NETLIST &top, const std::string &path)
+{
+    std::string text;
+    std::string err = blif_write_string(top, text);
+    if (!err.empty())
+        return err;
+    std::ofstream f(path, std::ios::binary);
+    if (!f)
+        return path + ": cannot write the file";
+    f << text;
+    f.close();
+    if (!f)
+        return path + ": write failed";
+    return {};
+}

@@ -1,0 +1,18 @@
+// BLIF export of the atom netlist: the top netlist as the first model, every black box with a
+// child netlist as a model of its own (.subckt), hard blocks as .subckt of .blackbox models.
+// LUT masks become ON-set (or, when shorter, OFF-set) covers; registers become `.latch D Q re|fe
+// CLK INIT`, with their clock enable and synchronous clear folded into the data logic; inverted
+// and constant inputs are written as logic. The result reads back with blif_read_file and is
+// equivalent to the netlist for an outside checker.
+// Used by `vexel --write-blif`, the compile flow (the retimed netlist) and the tests.
+#pragma once
+
+#include <string>
+
+class CDB_ATOM_NETLIST;
+
+// Writes the netlist as BLIF text into out. Returns an empty string, or the reason the netlist
+// cannot be written (e.g. a register control BLIF cannot express).
+std::string blif_write_string(const CDB_ATOM_NETLIST &top, std::string &out);
+// Writes the netlist to a file; an empty string on success, else the reason.
+std::string blif_write_file(const CDB_ATOM_NETLIST &top, const std::string &path);

@@ -1,0 +1,246 @@
+// Hierarchical instance names: interning, paths, bus members, synthesized names.
+#include "host/hdb/hdb_instance_name.h"
+
+#include <algorithm>
+#include <climits>
+#include <mutex>
+#include <unordered_map>
+
+#include "host/msg/msg_internal_error.h"
+
+namespace {
+
+struct NAME_REGISTRY
+{
+    std::mutex lock;
+    uint64_t next_guid = 1;
+    std::vector<std::unique_ptr<HDB_INSTANCE_NAME>> roots;
+    std::unordered_map<uint64_t, HDB_INSTANCE_NAME *> by_guid;
+};
+
+NAME_REGISTRY &registry()
+{
+    static NAME_REGISTRY r;
+    return r;
+}
+
+// Splits "data[3][4]" into "data" and {3, 4}; a unit without a trailing index is no member.
+void parse_bus(const std::string &unit, std::string &group, std::vector<int> &indices)
+{
+    indices.clear();
+    group.clear();
+    size_t end = unit.size();
+    std::vector<int> rev;
+    while (end > 0 && unit[end - 1] == ']') {
+        size_t open = unit.rfind('[', end - 1);
+        if (open == std::string::npos || open + 1 >= end - 1)
+            break;
+        int v = 0;
+        bool ok = true;
+        for (size_t i = open + 1; i < end - 1; ++i) {
+            if (unit[i] < '0' || unit[i] > '9' || v > 100000000) {
+                ok = false;
+                break;
+            }
+            v = v * 10 + (unit[i] - '0');
+        }
+        if (!ok)
+            break;
+        rev.push_back(v);
+        end = open;
+    }
+    if (rev.empty() || end == 0)
+        return;
+    group = unit.substr(0, end);
+    indices.assign(rev.rbegin(), rev.rend());
+}
+
+} // namespace
+
+HDB_INSTANCE_NAME::HDB_INSTANCE_NAME(HDB_INSTANCE_NAME *parent, std::string unit)
+    : m_parent(parent), m_unit(std::move(unit)), m_depth(parent ? parent->m_depth + 1 : 0)
+{
+    auto &r = registry();
+    m_guid.value = r.next_guid++;
+    r.by_guid[m_guid.value] = this;
+    if (parent)
+        parse_bus(m_unit, m_bus_group, m_bus_indices);
+}
+
+HDB_INSTANCE_NAME::~HDB_INSTANCE_NAME() = default;
+
+HDB_INSTANCE_NAME *HDB_INSTANCE_NAME::create_root(const std::string &design_name)
+{
+    auto &r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    r.roots.emplace_back(new HDB_INSTANCE_NAME(nullptr, design_name));
+    return r.roots.back().get();
+}
+
+HDB_INSTANCE_NAME *HDB_INSTANCE_NAME::find_by_guid(HDB_NAME_GUID guid)
+{
+    auto &r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    auto it = r.by_guid.find(guid.value);
+    return it == r.by_guid.end() ? nullptr : it->second;
+}
+
+HDB_INSTANCE_NAME *HDB_INSTANCE_NAME::find_child(const std::string &unit_name) const
+{
+    auto it = m_children.find(unit_name);
+    return it == m_children.end() ? nullptr : it->second.get();
+}
+
+HDB_INSTANCE_NAME *HDB_INSTANCE_NAME::get_or_create_child(const std::string &unit_name)
+{
+    if (auto *c = find_child(unit_name))
+        return c;
+    auto &r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    auto *c = new HDB_INSTANCE_NAME(this, unit_name);
+    m_children.emplace(unit_name, std::unique_ptr<HDB_INSTANCE_NAME>(c));
+    m_children_in_order.push_back(c);
+    return c;
+}
+
+HDB_INSTANCE_NAME *HDB_INSTANCE_NAME::get_or_create_path(const std::string &path)
+{
+    HDB_INSTANCE_NAME *cur = this;
+    std::string unit;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == SEPARATOR) {
+            if (!unit.empty())
+                cur = cur->get_or_create_child(unit);
+            unit.clear();
+        } else if (path[i] == '\\' && i + 1 < path.size()) {
+            unit += path[i];
+            unit += path[++i];
+        } else {
+            unit += path[i];
+        }
+    }
+    return cur;
+}
+
+HDB_INSTANCE_NAME *HDB_INSTANCE_NAME::create_synthesized_name(const std::string &ext, bool as_child, bool make_unique,
+                                                              bool *is_new)
+{
+    HDB_INSTANCE_NAME *parent = as_child ? this : m_parent;
+    if (!parent)
+        MSG_INTERNAL_ERROR::report("parent != nullptr", "HDB", __FILE__, __LINE__);
+    std::string base = as_child ? ext : m_unit + ext;
+    std::string unit = base;
+    if (make_unique) {
+        for (int n = 1; parent->find_child(unit); ++n)
+            unit = base + "~" + std::to_string(n);
+    }
+    bool existed = parent->find_child(unit) != nullptr;
+    HDB_INSTANCE_NAME *name = parent->get_or_create_child(unit);
+    if (!existed)
+        name->set_flag(FLAG_SYNTHESIZED);
+    if (is_new)
+        *is_new = !existed;
+    return name;
+}
+
+HDB_INSTANCE_NAME *HDB_INSTANCE_NAME::get_root_iname() const
+{
+    const HDB_INSTANCE_NAME *n = this;
+    while (n->m_parent)
+        n = n->m_parent;
+    return const_cast<HDB_INSTANCE_NAME *>(n);
+}
+
+std::string HDB_INSTANCE_NAME::get_string_hpath() const
+{
+    std::vector<const HDB_INSTANCE_NAME *> levels;
+    for (const HDB_INSTANCE_NAME *n = this; n && n->m_parent; n = n->m_parent)
+        levels.push_back(n);
+    std::string out;
+    for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
+        if (!out.empty())
+            out += SEPARATOR;
+        out += (*it)->m_unit;
+    }
+    return out;
+}
+
+std::string HDB_INSTANCE_NAME::get_short_hpath(int format) const
+{
+    if (format == 2)
+        return m_unit;
+    return get_string_hpath();
+}
+
+std::vector<HDB_INSTANCE_NAME *> HDB_INSTANCE_NAME::get_bus_members(const std::string &group) const
+{
+    std::vector<HDB_INSTANCE_NAME *> out;
+    for (auto *c : m_children_in_order)
+        if (c->is_bus_member() && c->m_bus_group == group)
+            out.push_back(c);
+    std::stable_sort(out.begin(), out.end(), [](const HDB_INSTANCE_NAME *a, const HDB_INSTANCE_NAME *b) {
+        return a->m_bus_indices < b->m_bus_indices;
+    });
+    return out;
+}
+
+std::string HDB_INSTANCE_NAME::get_hierarchy_path() const
+{
+    std::string root = get_root_iname()->m_unit;
+    std::string rest = get_string_hpath();
+    if (root.empty())
+        return rest;
+    return rest.empty() ? root : root + SEPARATOR + rest;
+}
+
+HDB_INSTANCE_NAME *HDB_INSTANCE_NAME::get_group()
+{
+    if (!is_bus_member() || !m_parent)
+        return nullptr;
+    // The group drops the last index.
+    std::string unit = m_bus_group;
+    for (size_t i = 0; i + 1 < m_bus_indices.size(); ++i)
+        unit += "[" + std::to_string(m_bus_indices[i]) + "]";
+    return m_parent->get_or_create_child(unit);
+}
+
+std::vector<HDB_INSTANCE_NAME *> HDB_INSTANCE_NAME::get_members() const
+{
+    std::vector<HDB_INSTANCE_NAME *> out;
+    if (!m_parent)
+        return out;
+    const std::string prefix = m_unit + "[";
+    for (auto *c : m_parent->m_children_in_order) {
+        if (!c->is_bus_member() || c->m_unit.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        // A direct member has exactly one index more than this name.
+        size_t mine = is_bus_member() ? m_bus_indices.size() : 0;
+        if (c->m_bus_indices.size() == mine + 1 && c->m_bus_group == (is_bus_member() ? m_bus_group : m_unit))
+            out.push_back(c);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const HDB_INSTANCE_NAME *a, const HDB_INSTANCE_NAME *b) {
+        return a->m_bus_indices < b->m_bus_indices;
+    });
+    return out;
+}
+
+std::pair<int, int> HDB_INSTANCE_NAME::get_dimension(int d) const
+{
+    if (!m_parent || d < 0)
+        return {0, 0};
+    std::string group = is_bus_member() ? m_bus_group : m_unit;
+    size_t fixed = is_bus_member() ? m_bus_indices.size() : 0;
+    int hi = INT_MIN, lo = INT_MAX;
+    for (auto *c : m_parent->m_children_in_order) {
+        if (!c->is_bus_member() || c->m_bus_group != group || c->m_bus_indices.size() <= fixed + d)
+            continue;
+        if (!std::equal(m_bus_indices.begin(), m_bus_indices.end(), c->m_bus_indices.begin()))
+            continue;
+        int v = c->m_bus_indices[fixed + d];
+        hi = std::max(hi, v);
+        lo = std::min(lo, v);
+    }
+    if (hi == INT_MIN)
+        return {0, 0};
+    return {hi, lo};
+}
