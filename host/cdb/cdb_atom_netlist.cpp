@@ -135,11 +135,11 @@ void CDB_ATOM_ITERM::tie(int constant)
         m_atom->get_parent_netlist()->notify_atom_changed(m_atom);
 }
 
-void CDB_ATOM_ITERM::disconnect_from_source(int state)
+void CDB_ATOM_ITERM::disconnect_from_source(int)
 {
     if (m_source)
         m_source->delete_fanout(this);
-    m_tie = state;
+    m_tie = CDB_TIE_NONE;
 }
 
 std::string CDB_ATOM_ITERM::get_pin_name() const
@@ -151,6 +151,8 @@ std::string CDB_ATOM_ITERM::get_pin_name() const
         s += "[" + std::to_string(m_literal_index) + "]";
     return s;
 }
+
+std::string CDB_ATOM_ITERM::get_wysiwyg_port_name() const { return dsym_enum_to_string(get_port_type()); }
 
 std::string CDB_ATOM_ITERM::get_string_hpath() const
 {
@@ -517,8 +519,13 @@ CDB_ATOM_NODE::CDB_ATOM_NODE(CDB_ATOM_NETLIST *netlist, unsigned id, uint16_t at
         make_bit_legal(CDB_ATOM_BIT_EXTENDED_MODE);
         make_bit_legal(CDB_ATOM_BIT_55);
     }
-    if (atom_type == CDB_ATOM_TYPE::FF)
+    if (atom_type == CDB_ATOM_TYPE::FF) {
         m_prim_kind = CDB_PRIM_KIND_LAB_REG;
+        make_bit_legal(CDB_ATOM_BIT_CLEAR_IS_SYNC);
+        make_bit_legal(CDB_ATOM_BIT_PERIPHERY_FF);
+        make_bit_legal(CDB_ATOM_BIT_42);
+    }
+    make_bit_legal(CDB_ATOM_BIT_CMP_GENERATED);
 }
 
 CDB_ATOM_NODE::~CDB_ATOM_NODE()
@@ -756,6 +763,12 @@ void CDB_ATOM_NODE::set_attribute(int attr, int64_t value)
             return;
         }
     m_attributes.emplace_back(attr, value);
+}
+
+void CDB_ATOM_NODE::changed()
+{
+    if (m_netlist)
+        m_netlist->notify_atom_changed(this);
 }
 
 void CDB_ATOM_NODE::check_is_modifiable_or_die() const

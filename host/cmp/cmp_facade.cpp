@@ -3,9 +3,10 @@
 
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cdb/cdb_db_entries.h"
+#include "host/hdb/hdb_instance_name.h"
 #include "host/zhd/zhd.h"
 
-CMP_FACADE::CMP_FACADE() = default;
+CMP_FACADE::CMP_FACADE() : m_cfg_settings(new HDB_OPTION_DB()) {}
 CMP_FACADE::~CMP_FACADE() = default;
 
 // ---- design database block ----
@@ -24,3 +25,17 @@ CDB_ATOM_NETLIST *CMP_FACADE::get_atom_netlist() const
     return m_cdb_action_point ? m_cdb_action_point->get_db_entries()->get_chip_db_entry()->get_atom_netlist() : nullptr;
 }
 // ---- end of the design database block ----
+
+// ---- configuration block ----
+bool CMP_FACADE::load_settings_file(const std::string &path, std::string &error)
+{
+    return m_cfg_settings->load_settings_file(path, error);
+}
+
+const HDB_OPTION *CMP_FACADE::get_instance_option_interface(const HDB_INSTANCE_NAME *name)
+{
+    if (name == nullptr)
+        return nullptr;
+    return m_cfg_settings->get_instance_option(name->get_string_hpath());
+}
+// ---- end of the configuration block ----

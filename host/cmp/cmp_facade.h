@@ -6,8 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "host/cmp/cmp_constants.h"
+#include "host/hdb/hdb_option.h"
+
 class CDB_ATOM_NETLIST;
 class CMP_ACTION_POINT_INSTANCE;
+class HDB_INSTANCE_NAME;
 
 class CMP_FACADE
 {
@@ -33,10 +37,26 @@ public:
     const std::string &get_output_dir() const { return m_cdb_output_dir; }
     void set_output_dir(const std::string &d) { m_cdb_output_dir = d; }
 
+    // ---- configuration block: project settings and the device family --------------------------
+    // The project's option interface (global assignments).
+    HDB_OPTION_INTERFACE *get_option_interface() { return m_cfg_settings->get_project_option(); }
+    // The option interface of an instance name (its assignments, and those of enclosing instances).
+    const HDB_OPTION *get_instance_option_interface(const HDB_INSTANCE_NAME *name);
+    HDB_OPTION_DB &get_settings() { return *m_cfg_settings; }
+    const HDB_OPTION_DB &get_settings() const { return *m_cfg_settings; }
+    // Reads a Tcl settings file into the store; false with "FILE:LINE: ..." in error.
+    bool load_settings_file(const std::string &path, std::string &error);
+    // Family code of the current device (CMP_DEVICE_FAMILY_FM or CMP_DEVICE_FAMILY_ND).
+    int get_device_family_enum() const { return m_cfg_device_family; }
+    void set_device_family_enum(int family) { m_cfg_device_family = family; }
+
 private:
+    // design database block
     std::unique_ptr<CMP_ACTION_POINT_INSTANCE> m_cdb_action_point;
     std::string m_cdb_output_base_name;
     std::string m_cdb_project_dir = ".";
     std::string m_cdb_output_dir = "vexel_out";
-    // ---- end of the design database block ----
+    // configuration block
+    std::unique_ptr<HDB_OPTION_DB> m_cfg_settings;
+    int m_cfg_device_family = CMP_DEVICE_FAMILY_FM;
 };

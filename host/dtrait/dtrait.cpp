@@ -60,6 +60,25 @@ bool TRAIT_TABLE::has_value_impl(const TRAIT_DEF *def, uint64_t object_id) const
     return m_values_by_key.count({def->id, object_id}) != 0;
 }
 
+uint32_t type_name_hash(const std::string &type_name)
+{
+    if (type_name.empty())
+        return 0;
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : type_name) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+uint32_t atom_type_hash()
+{
+    static const uint32_t h = type_name_hash("class CDB_ATOM_NODE");
+    return h;
+}
+
 TRAIT_TABLE &GLOBAL_TRAIT_TABLE_ACCESSOR::get()
 {
     static TRAIT_TABLE t;

@@ -69,6 +69,11 @@ private:
     std::map<std::pair<int, uint64_t>, TRAIT_VALUE> m_values_by_key;
 };
 
+// The standard CRC-32 of a type name (the key of trait definitions by object type); the atom
+// class is "class CDB_ATOM_NODE".
+uint32_t type_name_hash(const std::string &type_name);
+uint32_t atom_type_hash();
+
 struct GLOBAL_TRAIT_TABLE_ACCESSOR
 {
     static TRAIT_TABLE &get();

@@ -5,8 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/msg/msg_constants.h"
+#include "host/msg/msg_debug.h"
+
 namespace {
 std::atomic<bool> s_throw_mode{false};
+std::atomic<unsigned long> s_warning_count{0};
 
 [[noreturn]] void raise_report(const std::string &condition, const char *subsystem, const char *file, int line)
 {
@@ -43,3 +47,29 @@ void MSG_INTERNAL_ERROR::report_varg(const char *subsystem, const char *file, in
 void MSG_INTERNAL_ERROR::set_throw_mode(bool on) { s_throw_mode.store(on); }
 
 bool MSG_INTERNAL_ERROR::is_throw_mode() { return s_throw_mode.load(); }
+
+std::string MSG_INTERNAL_ERROR::report_warning_vlist(const char *subsystem, const char *file, int line,
+                                                     const char *format, va_list args)
+{
+    char buffer[MSG_FORMAT_BUFFER_SIZE];
+    std::vsnprintf(buffer, sizeof buffer, format ? format : "", args);
+    char header[1024];
+    std::snprintf(header, sizeof header, "Internal Warning: Sub-system: %s, File: %s, Line: %d\n",
+                  subsystem ? subsystem : "", file ? file : "", line);
+    std::string text = std::string(header) + buffer;
+    s_warning_count.fetch_add(1);
+    msg_local_debug(subsystem ? subsystem : "", MSG_DEBUG_LEVEL_BRIEF, "%s", text.c_str());
+    return text;
+}
+
+std::string MSG_INTERNAL_ERROR::report_warning_varg(const char *subsystem, const char *file, int line,
+                                                    const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = report_warning_vlist(subsystem, file, line, format, args);
+    va_end(args);
+    return text;
+}
+
+unsigned long MSG_INTERNAL_ERROR::warning_count() { return s_warning_count.load(); }

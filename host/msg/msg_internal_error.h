@@ -4,8 +4,13 @@
 // condition text, the sub-system, the source file and the line. In a normal run the report is
 // printed to stderr and the process stops. Test programs switch the library into throw mode,
 // where the report becomes a MSG_INTERNAL_ERROR_EXCEPTION a test can expect.
+//
+// Soft checks use report_warning: the text "Internal Warning: Sub-system: S, File: F, Line: L\nTEXT"
+// goes to the debug channel of the sub-system at level 1, is counted, and comes back to the
+// caller (which may also write it to its own log); the run goes on.
 #pragma once
 
+#include <cstdarg>
 #include <stdexcept>
 #include <string>
 
@@ -38,6 +43,15 @@ public:
     // As report, with a printf-style text in place of the condition.
     [[noreturn]] static void report_varg(const char *subsystem, const char *file, int line, const char *format, ...)
         __attribute__((format(printf, 4, 5)));
+
+    // Soft internal warning; returns the full warning text. The formatted part is cut at
+    // MSG_FORMAT_BUFFER_SIZE characters.
+    static std::string report_warning_varg(const char *subsystem, const char *file, int line, const char *format, ...)
+        __attribute__((format(printf, 4, 5)));
+    static std::string report_warning_vlist(const char *subsystem, const char *file, int line, const char *format,
+                                            va_list args);
+    // Soft internal warnings reported so far in this process.
+    static unsigned long warning_count();
 
     // Throw mode: reports throw MSG_INTERNAL_ERROR_EXCEPTION instead of ending the process.
     static void set_throw_mode(bool on);

@@ -10,6 +10,8 @@
 #include "tools/vexel/vexel_cmd_sta.h"
 #include "tools/vexel/vexel_options.h"
 
+int vexel_cmd_options(const VEXEL_OPTIONS &opts, FILE *out, FILE *err);
+
 namespace {
 
 int not_yet(const VEXEL_OPTIONS &opts)
@@ -32,6 +34,8 @@ int main(int argc, char **argv)
         std::printf("%s", vexel_usage_text());
         return 0;
     }
+    if (opts->command == "options")
+        return vexel_cmd_options(*opts, stdout, stderr);
     if (opts->command == "version") {
         std::printf("%s\n", rtm_version_string());
         return 0;

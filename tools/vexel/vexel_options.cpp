@@ -1,7 +1,7 @@
 #include "tools/vexel/vexel_options.h"
 
 namespace {
-const char *const k_commands[] = {"info", "fit", "sta", "retime", "tcl", "help", "version"};
+const char *const k_commands[] = {"info", "fit", "sta", "retime", "tcl", "options", "help", "version"};
 
 bool is_command(const std::string &s)
 {
@@ -24,6 +24,7 @@ const char *vexel_usage_text()
            "  sta    [DESIGN.blif]   fit and analyse timing: Fmax, worst setup and hold slack per clock\n"
            "  retime [DESIGN.blif]   fit and retime; write the retimed netlist and the reports\n"
            "  tcl    SCRIPT.tcl      run a Tcl script with the host's commands and the engine's package\n"
+           "  options                print the engine options that differ from their defaults\n"
            "  help                   print this text\n"
            "  version                print the engine version\n"
            "\n"

@@ -62,11 +62,14 @@ TEST(DeviceGraph, FamiliesBasicInfoAndGidEncoding)
         std::set<int> kinds;
         for (uint32_t id = 0; id < route.get_num_elements(); ++id)
             kinds.insert(route.get_element_by_id(id).get_element_enum());
+        DEV_GLOBAL_ID lab_input = route.get_block_input_gid(3, 3, 5);
         if (family == DEV_FAMILY_FM) {
             EXPECT_TRUE(kinds.count(DEV_ELEMENT_H24) && kinds.count(DEV_ELEMENT_V16));
+            EXPECT_FALSE(route.get_route_element(lab_input)->is_hipi());
         } else {
             EXPECT_TRUE(kinds.count(DEV_ELEMENT_H12) && kinds.count(DEV_ELEMENT_V8));
             EXPECT_FALSE(kinds.count(DEV_ELEMENT_H24));
+            EXPECT_TRUE(route.get_route_element(lab_input)->is_hipi()); // slots at the LUT pins
         }
     }
 }
@@ -212,7 +215,17 @@ TEST(DeviceGraph, UnloadReloadAndRouteCache)
     EXPECT_FALSE(util.is_hipi(unused));
     EXPECT_THROW(die->get_gid_name(unused), MSG_INTERNAL_ERROR_EXCEPTION);
 
+    EXPECT_EQ(die->get_element_desc(used), nullptr);
     ASSERT_TRUE(die->load_data(DEV_DIE_INFO_TYPE_ROUTE, ""));
+    const DEV_ELEMENT_DESC *desc = die->get_element_desc(used);
+    ASSERT_NE(desc, nullptr);
+    EXPECT_EQ(desc->element_enum, DEV_ELEMENT_V4);
+    EXPECT_TRUE(desc->is_routing);
+    EXPECT_EQ(desc->x, 4);
+    DYGR_ZDL::EMULATOR::allow_unload(d);
+    EXPECT_FALSE(die->is_data_loaded(DEV_DIE_INFO_TYPE_ASM));
+    EXPECT_TRUE(die->is_data_loaded(DEV_DIE_INFO_TYPE_ROUTE));
+    ASSERT_TRUE(die->load_data(DEV_DIE_INFO_TYPE_ALL, ""));
     EXPECT_EQ(die->get_route_reload_count(), 1);
     EXPECT_EQ(route_of(d).get_num_elements(), n);
     EXPECT_EQ(die->get_gid_name(used), name);

@@ -1,0 +1,57 @@
+// Settings queries of the device-level routing-register utilities, answered from the project settings.
+#include "host/cut/cut_dev_hipi_util.h"
+
+#include "host/cfg/cfg.h"
+#include "host/cmp/cmp_facade.h"
+
+namespace {
+
+bool project_bool(const CMP_FACADE *facade, int variable)
+{
+    if (facade == nullptr)
+        return false;
+    auto *opt = HDB_DERIVED_OPTION<HDB_VALUE_BOOL, 0>::get_single_option(
+        facade->get_settings().get_project_option(), variable, true);
+    return opt != nullptr && opt->get_value();
+}
+
+} // namespace
+
+bool CUT_DEV_HIPI_UTIL::is_hipi_depopulation_enabled(const CMP_FACADE *facade, const CDB_ATOM_NETLIST *)
+{
+    return project_bool(facade, ACF_HIPI_DEPOPULATION);
+}
+
+bool CUT_DEV_HIPI_UTIL::is_hipi_depopulation_enabled_by_instance(const CMP_FACADE *facade,
+                                                                 const CDB_ATOM_NETLIST *)
+{
+    if (facade == nullptr)
+        return false;
+    for (const HDB_OPTION *inst : facade->get_settings().get_assigned_instances()) {
+        auto *opt = HDB_DERIVED_OPTION<HDB_VALUE_BOOL, 0>::get_single_option(inst, ACF_HIPI_DEPOPULATION, false);
+        if (opt != nullptr && opt->get_value())
+            return true;
+    }
+    return false;
+}
+
+bool CUT_DEV_HIPI_UTIL::is_leim_hipi_depopulation_enabled(const CMP_FACADE *facade, const CDB_ATOM_NETLIST *)
+{
+    return project_bool(facade, ACF_LEIM_HIPI_DEPOPULATION);
+}
+
+bool CUT_DEV_HIPI_UTIL::is_early_retiming_enabled(const CMP_FACADE *facade)
+{
+    return project_bool(facade, ACF_EARLY_RETIMING);
+}
+
+bool CUT_DEV_HIPI_UTIL::is_vexel_aware_optimize_timing_enabled(const CMP_FACADE *facade)
+{
+    return project_bool(facade, ACF_VEXEL_AWARE_OPTIMIZE_TIMING);
+}
+
+bool CUT_DEV_HIPI_UTIL::is_vexel_retimer_fast_forward_emulate_enabled()
+{
+    static const bool s_enabled = cfg_is_on("rtm_enable_fast_forward_emulate", false);
+    return s_enabled;
+}

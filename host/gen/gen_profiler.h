@@ -1,0 +1,35 @@
+// Profiler of the host's general-utility library. A GEN_PROFILER object times its scope as one
+// step (sub-system, step name); the process keeps, per step, how often it ran and its total
+// wall-clock seconds. Steps may nest and may run on several threads at once. With the INI key
+// "gen_profile_report" on, the table is printed on stderr at process exit.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class GEN_PROFILER
+{
+public:
+    GEN_PROFILER(const char *subsystem, const char *step);
+    ~GEN_PROFILER();
+    GEN_PROFILER(const GEN_PROFILER &) = delete;
+    GEN_PROFILER &operator=(const GEN_PROFILER &) = delete;
+
+private:
+    const char *m_subsystem;
+    const char *m_step;
+    double m_start;
+};
+
+struct GEN_PROFILE_ENTRY
+{
+    std::string subsystem;
+    std::string step;
+    unsigned long long count;
+    double seconds;
+};
+
+// The steps timed so far, in the order their first run ended.
+std::vector<GEN_PROFILE_ENTRY> gen_profiler_get_entries();
+void gen_profiler_print(std::FILE *stream);

@@ -1,0 +1,112 @@
+// Reading a project settings file: a Tcl script evaluated by a private Tcl 8.6 interpreter that
+// knows the assignment commands
+//     set_global_assignment -name NAME VALUE
+//     set_instance_assignment -name NAME -to TARGET VALUE
+// NAME is a setting's name (any case) or its numeric id. Errors name the file and the line.
+#include <tcl.h>
+
+#include <cctype>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "host/hdb/hdb_option.h"
+
+namespace {
+
+struct LOAD_CONTEXT
+{
+    HDB_OPTION_DB *db;
+    std::string source;
+};
+
+int assignment_command(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], bool instance)
+{
+    auto *ctx = static_cast<LOAD_CONTEXT *>(data);
+    const char *cmd = Tcl_GetString(objv[0]);
+    std::string name, target, value;
+    bool have_name = false, have_target = false, have_value = false;
+    auto error = [&](const std::string &msg) {
+        Tcl_SetObjResult(interp, Tcl_NewStringObj(msg.c_str(), -1));
+        return TCL_ERROR;
+    };
+    for (int i = 1; i < objc; ++i) {
+        std::string a = Tcl_GetString(objv[i]);
+        if (a == "-name" || (instance && a == "-to")) {
+            if (i + 1 >= objc)
+                return error(std::string(cmd) + ": " + a + " needs a value");
+            (a == "-name" ? name : target) = Tcl_GetString(objv[++i]);
+            (a == "-name" ? have_name : have_target) = true;
+        } else if (a.size() > 1 && a[0] == '-' && !std::isdigit(static_cast<unsigned char>(a[1]))) {
+            return error(std::string(cmd) + ": unknown option '" + a + "'");
+        } else if (!have_value) {
+            value = a;
+            have_value = true;
+        } else {
+            return error(std::string(cmd) + ": more than one value ('" + value + "' and '" + a + "')");
+        }
+    }
+    if (!have_name)
+        return error(std::string(cmd) + ": missing -name NAME");
+    if (instance && (!have_target || target.empty()))
+        return error(std::string(cmd) + ": missing -to TARGET");
+    if (!have_value)
+        return error(std::string(cmd) + ": missing the value of " + name);
+    const HDB_SETTING_INFO *setting = hdb_find_setting_by_name(name);
+    if (setting == nullptr)
+        return error("unknown setting name '" + name + "'");
+    HDB_OPTION *option = instance ? ctx->db->get_instance_option(target) : ctx->db->get_project_option();
+    std::string why;
+    HDB_ASSIGNMENT *a = option->create_assignment(
+        {instance ? HDB_ASGN_KIND_INSTANCE : HDB_ASGN_KIND_GLOBAL, setting->id, value, false}, &why);
+    if (a == nullptr)
+        return error(why);
+    // The line of the command: Tcl knows it while the command runs.
+    int line = 0;
+    if (Tcl_Eval(interp, "dict get [info frame -1] line") == TCL_OK)
+        Tcl_GetIntFromObj(nullptr, Tcl_GetObjResult(interp), &line);
+    Tcl_ResetResult(interp);
+    a->set_source(ctx->source + ":" + std::to_string(line));
+    return TCL_OK;
+}
+
+int global_command(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    return assignment_command(data, interp, objc, objv, false);
+}
+
+int instance_command(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    return assignment_command(data, interp, objc, objv, true);
+}
+
+} // namespace
+
+bool HDB_OPTION_DB::load_settings_text(const std::string &text, const std::string &source_name, std::string &error)
+{
+    static std::once_flag s_tcl_init;
+    std::call_once(s_tcl_init, [] { Tcl_FindExecutable(nullptr); });
+    LOAD_CONTEXT ctx{this, source_name};
+    Tcl_Interp *interp = Tcl_CreateInterp();
+    Tcl_CreateObjCommand(interp, "set_global_assignment", global_command, &ctx, nullptr);
+    Tcl_CreateObjCommand(interp, "set_instance_assignment", instance_command, &ctx, nullptr);
+    int rc = Tcl_EvalEx(interp, text.c_str(), static_cast<int>(text.size()), TCL_EVAL_GLOBAL);
+    if (rc != TCL_OK) {
+        std::string msg = Tcl_GetStringResult(interp);
+        error = source_name + ":" + std::to_string(Tcl_GetErrorLine(interp)) + ": " + msg;
+    }
+    Tcl_DeleteInterp(interp);
+    return rc == TCL_OK;
+}
+
+bool HDB_OPTION_DB::load_settings_file(const std::string &path, std::string &error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot open the settings file";
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return load_settings_text(text.str(), path, error);
+}
