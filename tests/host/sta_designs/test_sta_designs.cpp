@@ -8,23 +8,16 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/test_support.h"
+#include "tests/host/sta/sta_blif_fixture.h"
 #include "tests/host/sta_annotator/vexel_sta_runner.h"
 
 namespace {
 
-
 TEST(StaVexel, UnitDelayBenchmarksGiveOnePeriodMinusTheLutDepth)
 {
     VEXEL_REQUIRE_BENCHMARKS();
-    std::ifstream tsv(vexel_test::benchmarks_dir() / "unit_delay_optimum.tsv");
-    std::string line;
-    std::getline(tsv, line);
     int checked = 0;
-    while (std::getline(tsv, line)) {
-        std::istringstream ss(line);
-        std::string design;
-        int latches, levels;
-        ss >> design >> latches >> levels;
+    for (auto &[design, levels] : sta_test::unit_delay_depths(vexel_test::benchmarks_dir())) {
         std::string out, err;
         ASSERT_EQ(run_vexel_sta({(vexel_test::benchmarks_dir() / (design + ".blif")).string(), "--delays", "unit", "--json"},
                           out, err),

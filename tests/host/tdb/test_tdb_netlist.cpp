@@ -82,6 +82,12 @@ TEST_F(TdbNetlist, FaninListsAreSortedByKindNewestFirst)
     EXPECT_EQ(r->synch_edges_find_edge_with_source(s[3]), d2);
     EXPECT_EQ(r->synch_edges_find_edge_with_source(s[1]), nullptr);
     EXPECT_EQ(TDB_FANIN_EDGE_GROUP(nl.get(), r, TDB_EDGE_FANIN_TYPE_CLOCK).find_edge_with_source(s[1]), c1);
+    // The same through the node's group, asked per kind.
+    auto group = r->fanin_edges();
+    EXPECT_EQ(*group.begin(nl.get(), TDB_EDGE_FANIN_TYPE_SYNCH), d2);
+    EXPECT_EQ(group.size(nl.get(), TDB_EDGE_FANIN_TYPE_ALL), 4u);
+    EXPECT_EQ(group.find_edge_with_source(nl.get(), s[0], TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB), a1);
+    EXPECT_TRUE(r->fanout_edges().empty(nl.get()));
     // Next-fanin links mirror the list order.
     EXPECT_EQ(c1->get_next_fanin_id(), d2->get_id());
     EXPECT_EQ(a1->get_next_fanin_id(), TDB_ILLEGAL_ID);
