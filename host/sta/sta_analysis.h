@@ -1,0 +1,127 @@
+// Inner types of the static timing analysis: launch and capture tags per node, path groups and
+// the analysis of one netlist over a set of corners. Only host/sta includes this header.
+//
+// The analysis keeps, per node and corner, one arrival tag per launch key (launch clock, its edge,
+// and the set of node-based exceptions the start point belongs to) and one required tag per
+// capture key (capture clock, edge, node-based exceptions of the end point). Arrival tags hold
+// the latest and earliest arrival of a rising and of a falling transition relative to the launch
+// edge; required tags the setup and hold required times relative to the capture edge. A pair of
+// launch and capture key maps to a path group, which fixes the clock relationship (multicycles,
+// uncertainty, false paths). The slack of a group through a node is then the requirement plus the
+// required time minus the arrival time; it equals the worst slack over all paths of that group
+// through the node, since the latest arrival and the earliest required time are independent.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/sta/sta_slack_calculator.h"
+#include "host/tdc/tdc_constraints.h"
+
+constexpr int64_t STA_NONE_MAX = std::numeric_limits<int64_t>::min() / 4; // no latest arrival
+constexpr int64_t STA_NONE_MIN = std::numeric_limits<int64_t>::max() / 4; // no earliest arrival
+
+struct STA_LAUNCH_KEY
+{
+    int clock;
+    bool inverted;
+    int sig; // node-based exception set of the start point
+    bool operator<(const STA_LAUNCH_KEY &o) const
+    {
+        return std::tie(clock, inverted, sig) < std::tie(o.clock, o.inverted, o.sig);
+    }
+};
+using STA_CAPTURE_KEY = STA_LAUNCH_KEY;
+
+struct STA_ARRIVAL
+{
+    int key;
+    int64_t max[2]; // rise, fall
+    int64_t min[2];
+};
+
+struct STA_REQUIRED
+{
+    int key;
+    int64_t setup[2]; // earliest required time of the latest arrival (STA_NONE_MIN: none)
+    int64_t hold[2];  // latest required time of the earliest arrival (STA_NONE_MAX: none)
+};
+
+struct STA_PATH_GROUP
+{
+    int src_clock, dst_clock;
+    bool src_inverted, dst_inverted;
+    int32_t setup_req, hold_req; // latch minus launch, exceptions applied, no uncertainty
+    int32_t setup_unc, hold_unc;
+    bool false_setup, false_hold;
+    bool multicycle;
+    bool clk_to_clk; // an exception named the clocks
+};
+
+// A clock reaching a register's clock pin.
+struct STA_REG_CLOCK
+{
+    int clock;
+    bool inverted;
+    int64_t ins_max, ins_min;
+};
+
+// Node tags of one corner. Keepers (registers, latches, ports) have two sides: the out side holds
+// the paths they launch, the in side the paths they capture.
+struct STA_CORNER_RESULT
+{
+    int corner_index = -1;
+    std::vector<std::vector<STA_ARRIVAL>> arr_out, arr_in;
+    std::vector<std::vector<STA_REQUIRED>> req_out, req_in;
+    std::vector<std::vector<STA_REG_CLOCK>> reg_clocks; // per node (registers and latches)
+    std::vector<uint8_t> in_clock_network;
+};
+
+class STA_ANALYSIS_RESULT
+{
+public:
+    const TDB_NETLIST *netlist = nullptr;
+    uint64_t netlist_stamp = 0;
+    uint64_t constraints_version = 0;
+    std::vector<STA_LAUNCH_KEY> launch_keys;
+    std::vector<STA_CAPTURE_KEY> capture_keys;
+    std::vector<STA_PATH_GROUP> groups;
+    std::vector<int> pair_group; // launch_key * capture_keys.size() + capture_key -> group or -1
+    std::vector<STA_CORNER_RESULT> corners; // by corner index (entries with corner_index -1 absent)
+    std::vector<uint8_t> is_clock_source;    // per node
+    std::vector<std::vector<int>> source_clocks; // per node: clocks created on it
+    std::vector<TDB_NODE_ID_TYPE> order; // levelised node order (keepers first)
+    int num_unconstrained_start = 0, num_unconstrained_end = 0;
+
+    const STA_CORNER_RESULT *corner(int index) const
+    {
+        return index >= 0 && index < static_cast<int>(corners.size()) && corners[index].corner_index == index
+                   ? &corners[index]
+                   : nullptr;
+    }
+    int group_of(int lkey, int ckey) const { return pair_group[lkey * capture_keys.size() + ckey]; }
+};
+
+// Runs the analysis of the netlist under the constraints for the corners given (indices).
+// Returns null and sets error on failure (combinational loop, unknown clock source, ...).
+std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, const TDC_CONSTRAINTS &constraints,
+                                                      const std::vector<int> &corner_indices, std::string &error);
+
+// Setup (and hold) requirement of a clock pair without exceptions: latch edge minus launch edge.
+void sta_clock_relationship(const TDC_CLOCK &launch, bool launch_fall, const TDC_CLOCK &capture, bool capture_fall,
+                            int32_t &setup, int32_t &hold);
+
+// Arrival tag moved through an edge, and required tag moved back through it.
+STA_ARRIVAL sta_through_edge(const STA_ARRIVAL &a, const TDB_EDGE &e, const TDB_CORNER *corner);
+STA_REQUIRED sta_back_through_edge(const STA_REQUIRED &r, const TDB_EDGE &e, const TDB_CORNER *corner);
+// True for an edge that carries data into a keeper's capturing input.
+bool sta_is_capture_edge(const TDB_NODE &dst, const TDB_EDGE &e);
+
+// Slack of a pair of tags in ps, STA_ILLEGAL_SLACK when no transition pairs up. Edge delays:
+// d = {max rise, min rise, max fall, min fall} of the edge between them (null for a node).
+int64_t sta_pair_slack(const STA_PATH_GROUP &g, bool setup, const STA_ARRIVAL &a, const STA_REQUIRED &r,
+                       const int64_t *edge_delays, CDB_UNATENESS_ENUM u);

@@ -1,0 +1,459 @@
+// Timer, database manager, full analysis with edge slacks and sub-domain callbacks, incremental
+// mode and clock queries.
+#include "host/sta/sta_db_mgr.h"
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <sstream>
+
+#include <tbb/parallel_for.h>
+
+#include "host/sta/sta_analysis.h"
+#include "host/tdb/tdb_manager.h"
+#include "host/tdc/tdc_accessories.h"
+
+namespace {
+
+TDC_ACCESSORIES_CALLBACK_INTERFACE *s_tdc_callback = nullptr;
+std::atomic<bool> s_in_tdc_mode{false};
+std::string s_last_error;
+
+bool result_covers(const STA_ANALYSIS_RESULT &r, const TDB_NETLIST *nl, const std::vector<int> &corners)
+{
+    if (r.netlist != nl || r.netlist_stamp != nl->get_edit_stamp() ||
+        r.constraints_version != tdc_get_constraints().version())
+        return false;
+    for (int c : corners)
+        if (!r.corner(c))
+            return false;
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- timer
+
+std::shared_ptr<const STA_ANALYSIS_RESULT> STA_TIMER::last_result() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_result;
+}
+
+bool STA_TIMER::analyze_locked(const std::vector<int> &corners)
+{
+    TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
+    if (!nl) {
+        m_error = "no timing netlist to analyse";
+        return false;
+    }
+    std::string error;
+    auto res = sta_run_analysis(*nl, tdc_get_constraints(), corners, error);
+    if (!res) {
+        m_error = error;
+        return false;
+    }
+    m_error.clear();
+    m_result = std::move(res);
+    return true;
+}
+
+bool STA_TIMER::analyze(const std::vector<int> &corners)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return analyze_locked(corners);
+}
+
+std::shared_ptr<const STA_ANALYSIS_RESULT> STA_TIMER::get_result(const std::vector<int> &corners)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
+    if (!nl)
+        return nullptr;
+    if (m_result && result_covers(*m_result, nl, corners))
+        return m_result;
+    // Keep the corners analysed before, so that calculators over other corners stay served.
+    std::vector<int> all = corners;
+    if (m_result && m_result->netlist == nl)
+        for (auto &c : m_result->corners)
+            if (c.corner_index >= 0)
+                all.push_back(c.corner_index);
+    if (!analyze_locked(all))
+        return nullptr;
+    return m_result;
+}
+
+void STA_TIMER::note_changed_node(TDB_NODE_ID_TYPE id)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_changed.push_back(id);
+}
+
+bool STA_TIMER::incremental_update_netlist()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_start_points.clear();
+    m_end_points.clear();
+    TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
+    if (!nl) {
+        m_error = "no timing netlist to analyse";
+        return false;
+    }
+    std::sort(m_changed.begin(), m_changed.end());
+    m_changed.erase(std::unique(m_changed.begin(), m_changed.end()), m_changed.end());
+    const int n = nl->get_node_count();
+    std::vector<uint8_t> seen_f(n, 0), seen_b(n, 0), is_start(n, 0), is_end(n, 0);
+    std::deque<int> fq, bq;
+    for (int id : m_changed)
+        if (nl->get_live_node(id)) {
+            fq.push_back(id);
+            bq.push_back(id);
+            seen_f[id] = seen_b[id] = 1;
+        }
+    while (!fq.empty()) {
+        int v = fq.front();
+        fq.pop_front();
+        const TDB_NODE *nd = nl->get_node(v);
+        if (nd->is_keeper())
+            is_end[v] = 1;
+        if (nd->is_keeper() && !std::binary_search(m_changed.begin(), m_changed.end(), v))
+            continue;
+        for (auto it = nd->begin_fanout(); it != nd->end_fanout(); ++it) {
+            int d = it->get_dst_id();
+            if (d >= 0 && !seen_f[d]) {
+                seen_f[d] = 1;
+                fq.push_back(d);
+            }
+        }
+    }
+    while (!bq.empty()) {
+        int v = bq.front();
+        bq.pop_front();
+        const TDB_NODE *nd = nl->get_node(v);
+        if (nd->is_keeper())
+            is_start[v] = 1;
+        if (nd->is_keeper() && !std::binary_search(m_changed.begin(), m_changed.end(), v))
+            continue;
+        for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it) {
+            int s = it->get_src_id();
+            if (s >= 0 && !seen_b[s]) {
+                seen_b[s] = 1;
+                bq.push_back(s);
+            }
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        if (is_start[i])
+            m_start_points.push_back(nl->get_node(i));
+        if (is_end[i])
+            m_end_points.push_back(nl->get_node(i));
+    }
+    m_changed.clear();
+    return true;
+}
+
+bool STA_TIMER::incremental_update_timing()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return analyze_locked(sta_get_db_mgr()->analysis_corners());
+}
+
+std::string STA_TIMER::debug_print_end_points() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::ostringstream os;
+    std::string s;
+    for (TDB_NODE *n : m_end_points) {
+        n->get_string_name(n->get_netlist(), s);
+        os << "  " << s << "\n";
+    }
+    return os.str();
+}
+
+void STA_TIMER::reset()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_result.reset();
+    m_error.clear();
+    m_changed.clear();
+    m_start_points.clear();
+    m_end_points.clear();
+}
+
+// ---------------------------------------------------------------- database manager
+
+TDB_NETLIST *STA_DB_MGR::get_tdb_netlist() const { return TDB_MANAGER::get()->get_tdb_netlist(); }
+
+void STA_DB_MGR::initialize(bool)
+{
+    auto r = m_timer.last_result();
+    if (r && r->netlist != get_tdb_netlist())
+        m_timer.reset();
+}
+
+bool STA_DB_MGR::is_ok_to_modify(const TDB_NODE *node) const
+{
+    return node && !sta_is_node_in_clock_network(node) && !STA_TDC_CLOCK_INTERFACE::has_a_clock(node);
+}
+
+void STA_DB_MGR::set_analysis_corners(const std::vector<int> &corners, const std::vector<int> &kinds)
+{
+    m_corners = corners;
+    m_kinds = kinds;
+    m_kinds.resize(m_corners.size(), STA_DO_LONG_AND_SHORT_PATH_ANALYSIS);
+}
+
+std::vector<int> STA_DB_MGR::analysis_corners(int kind_mask) const
+{
+    std::vector<int> out;
+    TDB_NETLIST *nl = get_tdb_netlist();
+    for (size_t i = 0; i < m_corners.size(); ++i)
+        if ((m_kinds[i] & kind_mask) && nl && nl->get_corner_manager().get_corner_by_index(m_corners[i]))
+            out.push_back(m_corners[i]);
+    if (out.empty() && nl && nl->get_corner_manager().get_current_corner())
+        out.push_back(nl->get_corner_manager().get_current_corner()->get_index());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+STA_DB_MGR *sta_get_db_mgr(bool)
+{
+    static STA_DB_MGR s_mgr;
+    return &s_mgr;
+}
+
+TDB_CORNER *sta_get_current_tdb_corner()
+{
+    TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
+    return nl ? nl->get_corner_manager().get_current_corner() : nullptr;
+}
+
+void sta_set_corners_for_analysis(const std::vector<TDB_TIMING_MODEL> &models, const std::vector<int> &kinds)
+{
+    std::vector<int> corners, ks;
+    TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
+    for (size_t i = 0; i < models.size(); ++i) {
+        const TDB_CORNER *c = nl ? nl->get_corner_manager().get_internal_corner(models[i]) : nullptr;
+        if (!c && nl)
+            c = nl->get_corner_manager().load_timing_model(models[i]);
+        if (!c)
+            continue;
+        corners.push_back(c->get_index());
+        ks.push_back(i < kinds.size() ? kinds[i] : STA_DO_LONG_AND_SHORT_PATH_ANALYSIS);
+    }
+    sta_get_db_mgr()->set_analysis_corners(corners, ks);
+}
+
+const std::string &sta_get_last_error() { return s_last_error; }
+
+bool sta_sx2_compute_slack_for_tdc(bool setup, bool hold, const void *, bool, bool, bool, bool)
+{
+    STA_DB_MGR *db = sta_get_db_mgr();
+    TDB_NETLIST *nl = db->get_tdb_netlist();
+    if (!nl) {
+        s_last_error = "no timing netlist to analyse";
+        return false;
+    }
+    std::vector<int> corners = db->analysis_corners(3);
+    if (!db->get_timer()->analyze(corners)) {
+        s_last_error = db->get_timer()->last_error();
+        return false;
+    }
+    s_last_error.clear();
+    auto res = db->get_timer()->last_result();
+    std::vector<int> setup_corners = db->analysis_corners(STA_DO_LONG_PATH_ANALYSIS);
+    std::vector<int> hold_corners = db->analysis_corners(STA_DO_SHORT_PATH_ANALYSIS);
+    STA_SLACK_CALCULATOR setup_calc, hold_calc;
+    setup_calc.bind(STA_DO_LONG_PATH_ANALYSIS, setup_corners, res);
+    hold_calc.bind(STA_DO_SHORT_PATH_ANALYSIS, hold_corners, res);
+
+    // Per edge and group slacks, in parallel; each task writes its own edges only.
+    struct EDGE_GROUP
+    {
+        int group;
+        bool setup;
+        int32_t slack;
+    };
+    class COLLECT : public STA_SLACK_CALCULATOR_CALLBACK_BASE
+    {
+    public:
+        std::vector<EDGE_GROUP> *out;
+        const STA_ANALYSIS_RESULT *res;
+        void on_slack(const STA_SLACK_CALCULATOR_HELPER &h) override
+        {
+            out->push_back({static_cast<int>(h.get_group() - res->groups.data()), h.is_setup(), h.compute_slack(2)});
+        }
+    };
+    const int ne = nl->get_edge_count();
+    std::vector<std::vector<EDGE_GROUP>> per_edge(ne);
+    tbb::parallel_for(tbb::blocked_range<int>(0, ne, 1024), [&](const tbb::blocked_range<int> &r) {
+        for (int i = r.begin(); i < r.end(); ++i) {
+            TDB_EDGE *e = nl->get_live_edge(i);
+            if (!e)
+                continue;
+            COLLECT cb;
+            cb.out = &per_edge[i];
+            cb.res = res.get();
+            if (setup)
+                setup_calc.iterate_over_edge_slacks(cb, e);
+            if (hold)
+                hold_calc.iterate_over_edge_slacks(cb, e);
+            int32_t wc = TDB_NO_SLACK;
+            bool want_setup = setup;
+            for (auto &g : per_edge[i])
+                if (g.setup == want_setup)
+                    wc = std::min(wc, g.slack);
+            e->set_wc_slack(wc);
+        }
+    });
+
+    if (TDC_ACCESSORIES_CALLBACK_INTERFACE *cb = s_tdc_callback) {
+        cb->before_tdc_timing_analysis(nl);
+        for (int pass = 0; pass < 2; ++pass) {
+            bool is_setup = pass == 0;
+            if (is_setup ? !setup : !hold)
+                continue;
+            for (size_t g = 0; g < res->groups.size(); ++g) {
+                const STA_PATH_GROUP &grp = res->groups[g];
+                if (is_setup ? grp.false_setup : grp.false_hold)
+                    continue;
+                cb->before_tdc_sub_domain_analysis(grp.src_clock, grp.dst_clock);
+                int32_t wc = STA_MAX_SLACK;
+                int count = 0;
+                for (int i = 0; i < ne; ++i)
+                    for (auto &eg : per_edge[i])
+                        if (eg.group == static_cast<int>(g) && eg.setup == is_setup) {
+                            cb->on_tdc_edge(eg.slack, nl->get_edge(i));
+                            wc = std::min(wc, eg.slack);
+                            ++count;
+                        }
+                cb->after_tdc_sub_domain_analysis(
+                    is_setup ? grp.setup_req : grp.hold_req, wc, is_setup ? TDC_DOMAIN_TYPE_SETUP : TDC_DOMAIN_TYPE_HOLD,
+                    count, is_setup ? grp.setup_unc : grp.hold_unc, grp.multicycle ? 1 : 0, grp.src_inverted ? 1 : 0,
+                    grp.dst_inverted ? 1 : 0, grp.src_clock, grp.dst_clock);
+            }
+        }
+        cb->after_tdc_timing_analysis();
+    }
+    return true;
+}
+
+void sta_set_tdc_callback_pointer(TDC_ACCESSORIES_CALLBACK_INTERFACE *cb) { s_tdc_callback = cb; }
+TDC_ACCESSORIES_CALLBACK_INTERFACE *sta_get_tdc_callback_pointer() { return s_tdc_callback; }
+void sta_set_in_tdc_mode(bool on) { s_in_tdc_mode = on; }
+bool sta_is_in_tdc_mode() { return s_in_tdc_mode; }
+
+namespace {
+std::shared_ptr<const STA_ANALYSIS_RESULT> current_result()
+{
+    STA_DB_MGR *db = sta_get_db_mgr();
+    return db->get_timer()->get_result(db->analysis_corners());
+}
+} // namespace
+
+bool sta_is_node_in_clock_network(const TDB_NODE *node)
+{
+    if (!node)
+        return false;
+    auto res = current_result();
+    if (!res)
+        return false;
+    for (auto &c : res->corners)
+        if (c.corner_index >= 0 && node->get_id() < static_cast<int>(c.in_clock_network.size()))
+            return c.in_clock_network[node->get_id()] != 0;
+    return false;
+}
+
+bool STA_TDC_CLOCK_INTERFACE::has_a_clock(const TDB_NODE *node, std::vector<int> *clocks)
+{
+    if (clocks)
+        clocks->clear();
+    if (!node)
+        return false;
+    auto res = current_result();
+    if (!res || node->get_id() >= static_cast<int>(res->is_clock_source.size()))
+        return false;
+    if (clocks)
+        *clocks = res->source_clocks[node->get_id()];
+    return res->is_clock_source[node->get_id()] != 0;
+}
+
+bool sta_is_clock_source_thread_safe(const TDB_NODE *node) { return STA_TDC_CLOCK_INTERFACE::has_a_clock(node); }
+
+void sta_initialize_after_tdb_build(void *, void *) { sta_get_db_mgr()->get_timer()->reset(); }
+
+bool sta_update_tdb_netlist_after_read_sdc(bool, int, bool)
+{
+    STA_DB_MGR *db = sta_get_db_mgr();
+    if (!db->get_timer()->analyze(db->analysis_corners())) {
+        s_last_error = db->get_timer()->last_error();
+        return false;
+    }
+    return true;
+}
+
+void sta_delete_timing_structures() { sta_get_db_mgr()->get_timer()->reset(); }
+void sta_reset_timing_structures(bool) { sta_get_db_mgr()->get_timer()->reset(); }
+
+// ---------------------------------------------------------------- incremental mode
+
+class STA_TIMER_ENGINE_INCREMENTAL_MODE::OBSERVER : public TDB_CALLBACK_INTERFACE
+{
+public:
+    explicit OBSERVER(STA_TIMER *t) : m_timer(t) {}
+    void tdb_callback_node_create(TDB_NODE *n) override { m_timer->note_changed_node(n->get_id()); }
+    void tdb_callback_node_delete(TDB_NODE *n) override { note_neighbours(n); }
+    void tdb_callback_edge_create(TDB_EDGE *e) override { note(e); }
+    void tdb_callback_edge_delete(TDB_EDGE *e) override { note(e); }
+    void tdb_callback_edge_swap_src_node(TDB_EDGE *e, TDB_NODE *old) override
+    {
+        note(e);
+        if (old)
+            m_timer->note_changed_node(old->get_id());
+    }
+    void tdb_callback_edge_swap_dst_node(TDB_EDGE *e, TDB_NODE *old) override
+    {
+        note(e);
+        if (old)
+            m_timer->note_changed_node(old->get_id());
+    }
+    void tdb_callback_edge_delay_change(TDB_EDGE *e) override { note(e); }
+
+private:
+    void note(TDB_EDGE *e)
+    {
+        if (e->get_src_id() >= 0)
+            m_timer->note_changed_node(e->get_src_id());
+        if (e->get_dst_id() >= 0)
+            m_timer->note_changed_node(e->get_dst_id());
+    }
+    void note_neighbours(TDB_NODE *n)
+    {
+        for (auto it = n->begin_fanin(); it != n->end_fanin(); ++it)
+            m_timer->note_changed_node(it->get_src_id());
+        for (auto it = n->begin_fanout(); it != n->end_fanout(); ++it)
+            m_timer->note_changed_node(it->get_dst_id());
+    }
+    STA_TIMER *m_timer;
+};
+
+STA_TIMER_ENGINE_INCREMENTAL_MODE::STA_TIMER_ENGINE_INCREMENTAL_MODE()
+    : m_observer(std::make_unique<OBSERVER>(sta_get_db_mgr()->get_timer())),
+      m_netlist(TDB_MANAGER::get()->get_tdb_netlist())
+{
+    STA_TIMER *t = sta_get_db_mgr()->get_timer();
+    std::lock_guard<std::recursive_mutex> lock(t->m_mutex);
+    ++t->m_inc_depth;
+    if (m_netlist)
+        m_netlist->attach_or_detach_observer(TDB_CALLBACK_TYPE_NETLIST_EDIT, m_observer.get(), true);
+}
+
+STA_TIMER_ENGINE_INCREMENTAL_MODE::~STA_TIMER_ENGINE_INCREMENTAL_MODE()
+{
+    STA_TIMER *t = sta_get_db_mgr()->get_timer();
+    std::lock_guard<std::recursive_mutex> lock(t->m_mutex);
+    --t->m_inc_depth;
+    if (m_netlist && TDB_MANAGER::get()->get_tdb_netlist() == m_netlist)
+        m_netlist->attach_or_detach_observer(TDB_CALLBACK_TYPE_NETLIST_EDIT, m_observer.get(), false);
+}

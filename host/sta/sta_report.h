@@ -1,0 +1,45 @@
+// Timing reports over the last analysis: the per-clock summary (Fmax, worst setup and hold
+// slack) and report_timing's worst paths with their node-by-node arrival. Used by the Tcl
+// commands and vexel sta.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct STA_CLOCK_SUMMARY
+{
+    int clock_id = -1;
+    std::string name;
+    int32_t period_ps = 0;
+    // Worst slacks of the paths captured by the clock (any launch clock); nullopt when none.
+    std::optional<int32_t> setup_slack_ps, hold_slack_ps;
+    // From the worst same-clock setup path: 1e6 / (period - slack) MHz; nullopt without one.
+    std::optional<double> fmax_mhz;
+};
+
+// Analyses the current netlist (its analysis corners) when needed. False with error on failure.
+bool sta_clock_summaries(std::vector<STA_CLOCK_SUMMARY> &out, std::string &error);
+
+struct STA_REPORT_TIMING_OPTIONS
+{
+    bool setup = true;
+    int npaths = 1;
+    std::string from_clock, to_clock; // empty: any
+    std::vector<std::string> from, to;  // node names (start / end points); empty: any
+};
+
+struct STA_REPORTED_PATH
+{
+    int32_t slack = 0;
+    int32_t requirement = 0;
+    std::string launch_clock, latch_clock;
+    std::vector<std::pair<std::string, int64_t>> nodes; // name and arrival, start to end
+};
+
+// The worst paths, worst first (one per end point and launch tag). False with error when the
+// analysis failed.
+bool sta_report_timing(const STA_REPORT_TIMING_OPTIONS &opts, std::vector<STA_REPORTED_PATH> &paths,
+                       std::string &error);
+std::string sta_format_paths(const std::vector<STA_REPORTED_PATH> &paths, bool setup);

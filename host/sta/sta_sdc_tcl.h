@@ -1,0 +1,19 @@
+// The host's SDC and timing-report Tcl commands: create_clock, get_clocks, get_ports, get_pins,
+// get_cells, all_inputs, all_outputs, set_input_delay, set_output_delay, set_false_path,
+// set_multicycle_path, set_clock_uncertainty, read_sdc, write_sdc, report_timing and
+// foreach_in_collection. Collections are Tcl lists of typed names ("port:clk", "clock:clk").
+// Used by the timing-constraint services, vexel and the engine's Tcl package.
+#pragma once
+
+#include <string>
+
+struct Tcl_Interp;
+
+// Registers the commands in the interpreter.
+void sta_register_sdc_commands(Tcl_Interp *interp);
+// The file "read_sdc" reads when called without one (empty: none).
+void sta_set_default_sdc_file(const std::string &path);
+const std::string &sta_get_default_sdc_file();
+// Reads an SDC file into the process's constraints in a fresh interpreter. False with the
+// error text (file, line and message) on failure.
+bool sta_read_sdc_file(const std::string &path, std::string &error);

@@ -1,0 +1,932 @@
+// Timing netlist records, id stores, fan-in / fan-out lists, cells, delays and the text dump.
+#include "host/tdb/tdb_netlist.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "host/msg/msg_internal_error.h"
+
+#define TDB_ASSERT(c)                                                                                    \
+    do {                                                                                                 \
+        if (!(c))                                                                                        \
+            MSG_INTERNAL_ERROR::report(#c, "TDB", __FILE__, __LINE__);                                   \
+    } while (0)
+
+namespace {
+
+inline bool delay_unset(int32_t d) { return d == TDB_ILLEGAL_DELAY; }
+
+// Slots of the eight delays: bit 2 min, bit 1 falling input, bit 0 falling output.
+inline int slot_index(int minmax, int in_fall, int out_fall) { return minmax * 4 + in_fall * 2 + out_fall; }
+
+int32_t worse(int32_t a, int32_t b, bool is_max)
+{
+    if (delay_unset(a))
+        return b;
+    if (delay_unset(b))
+        return a;
+    return is_max ? std::max(a, b) : std::min(a, b);
+}
+
+// The output-transition delay of kind (mm, out_fall) from the eight slots, by unateness.
+int32_t delay_of(const int32_t *s, CDB_UNATENESS_ENUM u, int mm, int out_fall)
+{
+    switch (u) {
+    case CDB_UNATENESS_POSITIVE:
+        return s[slot_index(mm, out_fall, out_fall)];
+    case CDB_UNATENESS_NEGATIVE:
+        return s[slot_index(mm, 1 - out_fall, out_fall)];
+    default:
+        return worse(s[slot_index(mm, 0, out_fall)], s[slot_index(mm, 1, out_fall)], mm == TDB_MAX);
+    }
+}
+
+void set_delay_of(int32_t *s, CDB_UNATENESS_ENUM u, int mm, int out_fall, int32_t v, bool add)
+{
+    auto put = [&](int idx) {
+        if (add && !delay_unset(s[idx]) && !delay_unset(v))
+            s[idx] += v;
+        else if (!add || delay_unset(s[idx]))
+            s[idx] = v;
+    };
+    switch (u) {
+    case CDB_UNATENESS_POSITIVE:
+        put(slot_index(mm, out_fall, out_fall));
+        break;
+    case CDB_UNATENESS_NEGATIVE:
+        put(slot_index(mm, 1 - out_fall, out_fall));
+        break;
+    default:
+        put(slot_index(mm, 0, out_fall));
+        put(slot_index(mm, 1, out_fall));
+        break;
+    }
+}
+
+const int32_t s_no_delays[8] = {TDB_ILLEGAL_DELAY, TDB_ILLEGAL_DELAY, TDB_ILLEGAL_DELAY, TDB_ILLEGAL_DELAY,
+                                TDB_ILLEGAL_DELAY, TDB_ILLEGAL_DELAY, TDB_ILLEGAL_DELAY, TDB_ILLEGAL_DELAY};
+
+} // namespace
+
+// ---------------------------------------------------------------- iterators
+
+TDB_EDGE *TDB_EDGE_ITERATOR::operator*() const { return m_netlist ? m_netlist->get_edge(m_id) : nullptr; }
+
+TDB_EDGE_ITERATOR &TDB_EDGE_ITERATOR::operator++()
+{
+    const TDB_EDGE *e = m_netlist->get_edge(m_id);
+    TDB_ASSERT(e != nullptr);
+    if (!m_fanin) {
+        m_id = e->m_next_fanout;
+    } else {
+        m_id = e->m_next_fanin;
+        if (m_id != TDB_ILLEGAL_ID && m_kind != TDB_EDGE_FANIN_TYPE_ALL &&
+            m_netlist->get_edge(m_id)->get_fanin_type() != m_kind)
+            m_id = TDB_ILLEGAL_ID;
+    }
+    return *this;
+}
+
+// ---------------------------------------------------------------- node
+
+void TDB_NODE::get_string_name(const TDB_NETLIST *, std::string &out, HDB_HPATH_FORMAT_TYPE) const
+{
+    if (m_id == TDB_ILLEGAL_ID)
+        out = "<free node>";
+    else if (m_name.empty())
+        out = "tdb_node:" + std::to_string(m_id);
+    else
+        out = m_name;
+}
+
+std::string TDB_NODE::get_port_name() const
+{
+    auto pos = m_name.rfind('~');
+    return pos == std::string::npos ? std::string() : m_name.substr(pos + 1);
+}
+
+int32_t TDB_NODE::get_micro_delay(TDB_REGISTER_MICRO_DELAY which, const TDB_CORNER *corner) const
+{
+    const TDB_CORNER *c = m_netlist->resolve_corner(corner);
+    if (!c)
+        return TDB_ILLEGAL_DELAY;
+    size_t idx = static_cast<size_t>(c->get_index()) * TDB_MICRO_COUNT + which;
+    return idx < m_micro.size() ? m_micro[idx] : TDB_ILLEGAL_DELAY;
+}
+
+void TDB_NODE::set_micro_delay(TDB_REGISTER_MICRO_DELAY which, int32_t value, const TDB_CORNER *corner)
+{
+    const TDB_CORNER *c = m_netlist->resolve_corner(corner);
+    TDB_ASSERT(c != nullptr);
+    size_t idx = static_cast<size_t>(c->get_index()) * TDB_MICRO_COUNT + which;
+    if (idx >= m_micro.size())
+        m_micro.resize((c->get_index() + 1) * TDB_MICRO_COUNT, TDB_ILLEGAL_DELAY);
+    m_micro[idx] = value;
+    ++m_netlist->m_edit_stamp;
+}
+
+TDB_EDGE_ITERATOR TDB_NODE::begin_fanin(uint32_t kind) const
+{
+    return TDB_FANIN_EDGE_GROUP(m_netlist, this, kind).begin();
+}
+
+TDB_EDGE_ITERATOR TDB_NODE::begin_fanout() const { return TDB_EDGE_ITERATOR(m_netlist, m_first_fanout, 3, false); }
+
+size_t TDB_NODE::fanin_edges_size(uint32_t kind) const { return TDB_FANIN_EDGE_GROUP(m_netlist, this, kind).size(); }
+
+size_t TDB_NODE::fanout_edges_size() const { return TDB_FANOUT_EDGE_GROUP(m_netlist, this).size(); }
+
+TDB_EDGE *TDB_NODE::fanout_edges_find_edge_with_destination(const TDB_NODE *dst) const
+{
+    return TDB_FANOUT_EDGE_GROUP(m_netlist, this).find_edge_with_destination(dst);
+}
+
+TDB_EDGE *TDB_NODE::synch_edges_find_edge_with_source(const TDB_NODE *src) const
+{
+    return TDB_FANIN_EDGE_GROUP(m_netlist, this, TDB_EDGE_FANIN_TYPE_SYNCH).find_edge_with_source(src);
+}
+
+TDB_EDGE_FANIN_TYPE TDB_NODE::deprecated_get_edge_fanin_type() const
+{
+    // A node that drives a register's clock input is on the clock network: only clock sources
+    // and clock-net nodes have fan-out clock edges already.
+    for (auto it = begin_fanout(); it != end_fanout(); ++it)
+        if ((*it)->get_fanin_type() == TDB_EDGE_FANIN_TYPE_CLOCK)
+            return TDB_EDGE_FANIN_TYPE_CLOCK;
+    return TDB_EDGE_FANIN_TYPE_SYNCH;
+}
+
+// ---------------------------------------------------------------- edge groups
+
+TDB_EDGE_ITERATOR TDB_FANIN_EDGE_GROUP::begin() const
+{
+    TDB_EDGE_ID_TYPE id = m_node->m_first_fanin;
+    if (m_kind != TDB_EDGE_FANIN_TYPE_ALL) {
+        while (id != TDB_ILLEGAL_ID) {
+            const TDB_EDGE *e = m_netlist->get_edge(id);
+            uint32_t k = e->get_fanin_type();
+            if (k == m_kind)
+                break;
+            id = k > m_kind ? TDB_ILLEGAL_ID : e->m_next_fanin;
+        }
+    }
+    return TDB_EDGE_ITERATOR(m_netlist, id, m_kind, true);
+}
+
+size_t TDB_FANIN_EDGE_GROUP::size() const
+{
+    size_t n = 0;
+    for (auto it = begin(); it != end(); ++it)
+        ++n;
+    return n;
+}
+
+TDB_EDGE *TDB_FANIN_EDGE_GROUP::find_edge_with_source(const TDB_NODE *src) const
+{
+    for (auto it = begin(); it != end(); ++it)
+        if ((*it)->m_src == src->get_id())
+            return *it;
+    return nullptr;
+}
+
+TDB_EDGE_ITERATOR TDB_FANOUT_EDGE_GROUP::begin() const
+{
+    return TDB_EDGE_ITERATOR(m_netlist, m_node->m_first_fanout, 3, false);
+}
+
+size_t TDB_FANOUT_EDGE_GROUP::size() const
+{
+    size_t n = 0;
+    for (auto it = begin(); it != end(); ++it)
+        ++n;
+    return n;
+}
+
+TDB_EDGE *TDB_FANOUT_EDGE_GROUP::find_edge_with_destination(const TDB_NODE *dst) const
+{
+    for (auto it = begin(); it != end(); ++it)
+        if ((*it)->m_dst == dst->get_id())
+            return *it;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- edge
+
+TDB_NODE *TDB_EDGE::get_src_node() const { return m_netlist ? m_netlist->get_live_node(m_src) : nullptr; }
+TDB_NODE *TDB_EDGE::get_dst_node() const { return m_netlist ? m_netlist->get_live_node(m_dst) : nullptr; }
+
+const int32_t *TDB_EDGE::slot(const TDB_CORNER *corner) const
+{
+    const TDB_CORNER *c = m_netlist->resolve_corner(corner);
+    if (!c)
+        return s_no_delays;
+    size_t base = static_cast<size_t>(c->get_index()) * 8;
+    return base + 8 <= m_delays.size() ? &m_delays[base] : s_no_delays;
+}
+
+int32_t *TDB_EDGE::slot_for_write(const TDB_CORNER *corner)
+{
+    const TDB_CORNER *c = m_netlist->resolve_corner(corner);
+    TDB_ASSERT(c != nullptr);
+    size_t base = static_cast<size_t>(c->get_index()) * 8;
+    if (base + 8 > m_delays.size())
+        m_delays.resize(base + 8, TDB_ILLEGAL_DELAY);
+    ++m_netlist->m_edit_stamp;
+    return &m_delays[base];
+}
+
+void TDB_EDGE::set_unateness(CDB_UNATENESS_ENUM u)
+{
+    TDB_ASSERT(u <= CDB_UNATENESS_NON_UNATE);
+    CDB_UNATENESS_ENUM old = get_unateness();
+    if (old == u)
+        return;
+    // Keep the four delays the caller sees: re-seat them in the slots of the new unateness.
+    std::vector<int32_t> four;
+    for (size_t base = 0; base + 8 <= m_delays.size(); base += 8)
+        for (int mm = 0; mm < 2; ++mm)
+            for (int of = 0; of < 2; ++of)
+                four.push_back(delay_of(&m_delays[base], old, mm, of));
+    m_flags = (m_flags & ~TDB_EDGE_UNATENESS_MASK) | (static_cast<uint32_t>(u) << TDB_EDGE_UNATENESS_SHIFT);
+    size_t k = 0;
+    for (size_t base = 0; base + 8 <= m_delays.size(); base += 8) {
+        std::fill(m_delays.begin() + base, m_delays.begin() + base + 8, TDB_ILLEGAL_DELAY);
+        for (int mm = 0; mm < 2; ++mm)
+            for (int of = 0; of < 2; ++of)
+                set_delay_of(&m_delays[base], u, mm, of, four[k++], false);
+    }
+    ++m_netlist->m_edit_stamp;
+}
+
+void TDB_EDGE::get_4_delays(int32_t &max_rise, int32_t &min_rise, int32_t &max_fall, int32_t &min_fall,
+                            const TDB_CORNER *corner) const
+{
+    const int32_t *s = slot(corner);
+    CDB_UNATENESS_ENUM u = get_unateness();
+    max_rise = delay_of(s, u, TDB_MAX, 0);
+    min_rise = delay_of(s, u, TDB_MIN, 0);
+    max_fall = delay_of(s, u, TDB_MAX, 1);
+    min_fall = delay_of(s, u, TDB_MIN, 1);
+}
+
+void TDB_EDGE::set_4_delays(int32_t max_rise, int32_t min_rise, int32_t max_fall, int32_t min_fall,
+                            const TDB_CORNER *corner)
+{
+    int32_t *s = slot_for_write(corner);
+    CDB_UNATENESS_ENUM u = get_unateness();
+    set_delay_of(s, u, TDB_MAX, 0, max_rise, false);
+    set_delay_of(s, u, TDB_MIN, 0, min_rise, false);
+    set_delay_of(s, u, TDB_MAX, 1, max_fall, false);
+    set_delay_of(s, u, TDB_MIN, 1, min_fall, false);
+    m_netlist->fire_edge_delay_change(this);
+}
+
+void TDB_EDGE::get_all_delays(int32_t out[8], const TDB_CORNER *corner) const
+{
+    const int32_t *s = slot(corner);
+    std::copy(s, s + 8, out);
+}
+
+void TDB_EDGE::set_or_add_all_delays(const int32_t in[8], const TDB_CORNER *corner, bool add)
+{
+    int32_t *s = slot_for_write(corner);
+    for (int i = 0; i < 8; ++i) {
+        if (add && !delay_unset(s[i]) && !delay_unset(in[i]))
+            s[i] += in[i];
+        else if (!add || delay_unset(s[i]))
+            s[i] = in[i];
+    }
+    m_netlist->fire_edge_delay_change(this);
+}
+
+int32_t TDB_EDGE::get_delay(TDB_MAXMIN mm, TDB_DELAY_EDGE edge, const TDB_CORNER *corner) const
+{
+    const int32_t *s = slot(corner);
+    CDB_UNATENESS_ENUM u = get_unateness();
+    if (edge == TDB_DELAY_EDGE_BOTH)
+        return worse(delay_of(s, u, mm, 0), delay_of(s, u, mm, 1), mm == TDB_MAX);
+    return delay_of(s, u, mm, edge == TDB_FALL ? 1 : 0);
+}
+
+void TDB_EDGE::set_or_add_delay(TDB_MAXMIN mm, TDB_DELAY_EDGE edge, int32_t value, const TDB_CORNER *corner,
+                                bool add)
+{
+    int32_t *s = slot_for_write(corner);
+    CDB_UNATENESS_ENUM u = get_unateness();
+    if (edge != TDB_FALL)
+        set_delay_of(s, u, mm, 0, value, add);
+    if (edge != TDB_RISE)
+        set_delay_of(s, u, mm, 1, value, add);
+    m_netlist->fire_edge_delay_change(this);
+}
+
+TDB_EDGE *TDB_EDGE::clone(TDB_NETLIST *nl, TDB_NODE *src, TDB_NODE *dst, uint32_t fanin_type) const
+{
+    uint32_t kind = fanin_type == TDB_EDGE_FANIN_TYPE_ALL ? get_fanin_type() : fanin_type;
+    // Copy first: creating the clone may grow the page that holds this edge's record.
+    const uint32_t flags = m_flags;
+    const std::vector<int32_t> delays = m_delays;
+    const TDB_RE_HOP_ID hop = m_re_hop;
+    TDB_EDGE *e = nl->create_edge_internal(src, dst, kind, hop);
+    e->m_flags = (flags & ~TDB_EDGE_FANIN_MASK) | (kind << TDB_EDGE_FANIN_SHIFT);
+    e->m_delays = delays;
+    return e;
+}
+
+void TDB_EDGE::swap_src_node(TDB_NODE *new_src)
+{
+    TDB_ASSERT(new_src != nullptr && new_src->is_valid());
+    TDB_NODE *old = get_src_node();
+    if (old)
+        m_netlist->unlink_fanout(old, this);
+    m_netlist->link_fanout(new_src, this);
+    ++m_netlist->m_edit_stamp;
+    m_netlist->notify([&](TDB_CALLBACK_INTERFACE *o) { o->tdb_callback_edge_swap_src_node(this, old); });
+}
+
+void TDB_EDGE::swap_dst_node(TDB_NODE *new_dst)
+{
+    TDB_ASSERT(new_dst != nullptr && new_dst->is_valid());
+    TDB_NODE *old = get_dst_node();
+    if (old)
+        m_netlist->unlink_fanin(old, this);
+    m_netlist->link_fanin(new_dst, this);
+    ++m_netlist->m_edit_stamp;
+    m_netlist->notify([&](TDB_CALLBACK_INTERFACE *o) { o->tdb_callback_edge_swap_dst_node(this, old); });
+}
+
+// ---------------------------------------------------------------- cell
+
+TDB_NODE *TDB_NETLIST_CELL::find_node(const TDB_NETLIST *nl, const std::string &iname, const std::string &name,
+                                      bool is_reg) const
+{
+    for (const auto *list : {&m_buried, &m_outputs, &m_inputs})
+        for (TDB_NODE_ID_TYPE id : *list) {
+            TDB_NODE *n = nl->get_live_node(id);
+            if (n && n->get_iname() == iname && n->get_name() == name && n->is_reg() == is_reg)
+                return n;
+        }
+    return nullptr;
+}
+
+bool TDB_NETLIST_CELL::remove_node_from_cell(TDB_NETLIST *, TDB_NODE *node)
+{
+    bool found = false;
+    for (auto *list : {&m_buried, &m_outputs, &m_inputs}) {
+        auto it = std::find(list->begin(), list->end(), node->get_id());
+        if (it != list->end()) {
+            list->erase(it);
+            found = true;
+        }
+    }
+    if (found)
+        node->m_cell_id = TDB_ILLEGAL_ID;
+    return found;
+}
+
+// ---------------------------------------------------------------- netlist
+
+TDB_NETLIST::TDB_NETLIST() : m_corner_manager(this) {}
+
+TDB_NETLIST::~TDB_NETLIST()
+{
+    auto observers = m_observers;
+    for (auto &[type, o] : observers)
+        o->tdb_callback_netlist_delete(this);
+}
+
+template <typename F> void TDB_NETLIST::notify(F &&f)
+{
+    if (m_observers.empty())
+        return;
+    auto observers = m_observers; // an observer may detach itself
+    for (auto &[type, o] : observers)
+        if (type == TDB_CALLBACK_TYPE_NETLIST_EDIT)
+            f(o);
+}
+
+void TDB_NETLIST::attach_or_detach_observer(int type, TDB_CALLBACK_INTERFACE *observer, bool attach)
+{
+    auto it = std::find(m_observers.begin(), m_observers.end(), std::make_pair(type, observer));
+    if (attach && it == m_observers.end())
+        m_observers.emplace_back(type, observer);
+    else if (!attach && it != m_observers.end())
+        m_observers.erase(it);
+}
+
+void TDB_NETLIST::fire_corner_change(const TDB_CORNER *corner)
+{
+    notify([&](TDB_CALLBACK_INTERFACE *o) { o->tdb_callback_corner_change(corner); });
+}
+
+void TDB_NETLIST::fire_edge_delay_change(TDB_EDGE *edge)
+{
+    notify([&](TDB_CALLBACK_INTERFACE *o) {
+        o->tdb_callback_record_edge_delay_change(edge);
+        o->tdb_callback_edge_delay_change(edge);
+    });
+}
+
+TDB_NODE *TDB_NETLIST::get_node(TDB_NODE_ID_TYPE id) const
+{
+    if (id < 0 || id >= m_node_size)
+        return nullptr;
+    return &(*m_node_pages[id >> TDB_PAGE_SHIFT])[id & (TDB_PAGE_SIZE - 1)];
+}
+
+TDB_EDGE *TDB_NETLIST::get_edge(TDB_EDGE_ID_TYPE id) const
+{
+    if (id < 0 || id >= m_edge_size)
+        return nullptr;
+    return &(*m_edge_pages[id >> TDB_PAGE_SHIFT])[id & (TDB_PAGE_SIZE - 1)];
+}
+
+TDB_NODE *TDB_NETLIST::get_live_node(TDB_NODE_ID_TYPE id) const
+{
+    TDB_NODE *n = get_node(id);
+    return n && n->is_valid() ? n : nullptr;
+}
+
+TDB_EDGE *TDB_NETLIST::get_live_edge(TDB_EDGE_ID_TYPE id) const
+{
+    TDB_EDGE *e = get_edge(id);
+    return e && e->is_valid() ? e : nullptr;
+}
+
+void TDB_NETLIST::reset_node(TDB_NODE &n)
+{
+    n = TDB_NODE();
+    n.m_netlist = this;
+}
+
+void TDB_NETLIST::reset_edge(TDB_EDGE &e)
+{
+    e = TDB_EDGE();
+    e.m_netlist = this;
+}
+
+TDB_NODE_ID_TYPE TDB_NETLIST::alloc_node_id()
+{
+    int id;
+    if (!m_free_nodes.empty()) {
+        id = *m_free_nodes.begin();
+        m_free_nodes.erase(m_free_nodes.begin());
+    } else {
+        id = m_node_size++;
+    }
+    size_t page = static_cast<size_t>(id) >> TDB_PAGE_SHIFT;
+    if (page >= m_node_pages.size())
+        m_node_pages.resize(page + 1);
+    if (!m_node_pages[page]) {
+        m_node_pages[page] = std::make_unique<std::array<TDB_NODE, TDB_PAGE_SIZE>>();
+        for (auto &n : *m_node_pages[page])
+            n.m_netlist = this;
+    }
+    TDB_NODE *n = get_node(id);
+    TDB_ASSERT(n->get_debug_id() == TDB_ILLEGAL_ID);
+    n->m_id = id;
+    return id;
+}
+
+TDB_EDGE_ID_TYPE TDB_NETLIST::alloc_edge_id()
+{
+    int id;
+    if (!m_free_edges.empty()) {
+        id = *m_free_edges.begin();
+        m_free_edges.erase(m_free_edges.begin());
+    } else {
+        id = m_edge_size++;
+    }
+    size_t page = static_cast<size_t>(id) >> TDB_PAGE_SHIFT;
+    if (page >= m_edge_pages.size())
+        m_edge_pages.resize(page + 1);
+    if (!m_edge_pages[page]) {
+        m_edge_pages[page] = std::make_unique<std::array<TDB_EDGE, TDB_PAGE_SIZE>>();
+        for (auto &e : *m_edge_pages[page])
+            e.m_netlist = this;
+    }
+    TDB_EDGE *e = get_edge(id);
+    TDB_ASSERT(e->get_debug_id() == TDB_ILLEGAL_ID);
+    e->m_id = id;
+    return id;
+}
+
+void TDB_NETLIST::free_node_id(TDB_NODE_ID_TYPE id)
+{
+    reset_node(*get_node(id));
+    if (id == m_node_size - 1) {
+        --m_node_size;
+        while (!m_free_nodes.empty() && *m_free_nodes.rbegin() == m_node_size - 1) {
+            m_free_nodes.erase(std::prev(m_free_nodes.end()));
+            --m_node_size;
+        }
+        TDB_ASSERT(m_node_size >= 0);
+    } else {
+        m_free_nodes.insert(id);
+    }
+}
+
+void TDB_NETLIST::free_edge_id(TDB_EDGE_ID_TYPE id)
+{
+    reset_edge(*get_edge(id));
+    if (id == m_edge_size - 1) {
+        --m_edge_size;
+        while (!m_free_edges.empty() && *m_free_edges.rbegin() == m_edge_size - 1) {
+            m_free_edges.erase(std::prev(m_free_edges.end()));
+            --m_edge_size;
+        }
+        TDB_ASSERT(m_edge_size >= 0);
+    } else {
+        m_free_edges.insert(id);
+    }
+}
+
+void TDB_NETLIST::link_fanin(TDB_NODE *dst, TDB_EDGE *edge)
+{
+    uint32_t kind = edge->get_fanin_type();
+    TDB_EDGE *prev = nullptr;
+    TDB_EDGE_ID_TYPE cur = dst->m_first_fanin;
+    while (cur != TDB_ILLEGAL_ID) {
+        TDB_EDGE *c = get_edge(cur);
+        if (c->get_fanin_type() >= kind)
+            break;
+        prev = c;
+        cur = c->m_next_fanin;
+    }
+    edge->m_next_fanin = cur;
+    if (cur != TDB_ILLEGAL_ID)
+        get_edge(cur)->m_prev_fanin = edge->m_id;
+    if (prev) {
+        prev->m_next_fanin = edge->m_id;
+        edge->m_prev_fanin = prev->m_id;
+    } else {
+        dst->m_first_fanin = edge->m_id;
+        edge->m_prev_fanin = TDB_ILLEGAL_ID;
+    }
+    edge->m_dst = dst->m_id;
+}
+
+void TDB_NETLIST::unlink_fanin(TDB_NODE *dst, TDB_EDGE *edge)
+{
+    if (edge->m_prev_fanin != TDB_ILLEGAL_ID)
+        get_edge(edge->m_prev_fanin)->m_next_fanin = edge->m_next_fanin;
+    else if (dst->m_first_fanin == edge->m_id)
+        dst->m_first_fanin = edge->m_next_fanin;
+    if (edge->m_next_fanin != TDB_ILLEGAL_ID)
+        get_edge(edge->m_next_fanin)->m_prev_fanin = edge->m_prev_fanin;
+    edge->m_next_fanin = edge->m_prev_fanin = TDB_ILLEGAL_ID;
+    edge->m_dst = TDB_ILLEGAL_ID;
+}
+
+void TDB_NETLIST::link_fanout(TDB_NODE *src, TDB_EDGE *edge)
+{
+    edge->m_next_fanout = src->m_first_fanout;
+    edge->m_prev_fanout = TDB_ILLEGAL_ID;
+    if (src->m_first_fanout != TDB_ILLEGAL_ID)
+        get_edge(src->m_first_fanout)->m_prev_fanout = edge->m_id;
+    src->m_first_fanout = edge->m_id;
+    edge->m_src = src->m_id;
+}
+
+void TDB_NETLIST::unlink_fanout(TDB_NODE *src, TDB_EDGE *edge)
+{
+    if (edge->m_prev_fanout != TDB_ILLEGAL_ID)
+        get_edge(edge->m_prev_fanout)->m_next_fanout = edge->m_next_fanout;
+    else if (src->m_first_fanout == edge->m_id)
+        src->m_first_fanout = edge->m_next_fanout;
+    if (edge->m_next_fanout != TDB_ILLEGAL_ID)
+        get_edge(edge->m_next_fanout)->m_prev_fanout = edge->m_prev_fanout;
+    edge->m_next_fanout = edge->m_prev_fanout = TDB_ILLEGAL_ID;
+    edge->m_src = TDB_ILLEGAL_ID;
+}
+
+TDB_NODE *TDB_NETLIST::create_node(const std::string &name, uint32_t flags, int sta_type, CDB_ATOM_NODE *atom,
+                                   int64_t atom_id, const CDB_ATOM_ITERM *iterm, const CDB_ATOM_OTERM *oterm)
+{
+    TDB_NODE *n = get_node(alloc_node_id());
+    n->m_flags = flags;
+    n->m_sta_type = sta_type;
+    n->m_atom = atom;
+    n->m_atom_id = atom_id;
+    n->m_iterm = iterm;
+    n->m_oterm = oterm;
+    n->m_name = name;
+    if (iterm)
+        m_iterm_nodes[iterm] = n->m_id;
+    if (oterm)
+        m_oterm_nodes[oterm] = n->m_id;
+    if (m_retimer_mode)
+        n->m_flags |= TDB_NODE_FLAG_ENGINE_ADDED;
+    ++m_edit_stamp;
+    notify([&](TDB_CALLBACK_INTERFACE *o) { o->tdb_callback_node_create(n); });
+    return n;
+}
+
+TDB_NODE *TDB_NETLIST::create_node(const CDB_ATOM_ITERM *iterm)
+{
+    TDB_ASSERT(iterm != nullptr);
+    return create_node(std::string(), 0, TDB_STA_TYPE_INPUT_TERM, nullptr, -1, iterm, nullptr);
+}
+
+TDB_NODE *TDB_NETLIST::create_buried_node(int kind, CDB_ATOM_NODE *atom, int64_t atom_id, const std::string &iname,
+                                          const std::string &name)
+{
+    TDB_ASSERT(kind == TDB_BURIED_COMB || kind == TDB_BURIED_REGISTER);
+    uint32_t flags = TDB_NODE_FLAG_BURIED | (kind == TDB_BURIED_REGISTER ? TDB_NODE_FLAG_REGISTER : 0);
+    std::string full = iname.empty() ? name : iname + "~" + name;
+    TDB_NODE *n = create_node(full, flags, TDB_STA_TYPE_BURIED, atom, atom_id);
+    n->m_iname = iname;
+    n->m_name = name;
+    if (TDB_NETLIST_CELL *cell = get_cell_from_atom_id(atom_id))
+        add_node_to_cell(cell, n, 2);
+    return n;
+}
+
+bool TDB_NETLIST::delete_node(TDB_NODE *node, bool force)
+{
+    TDB_ASSERT(node != nullptr && node->is_valid());
+    if (node->m_first_fanin != TDB_ILLEGAL_ID || node->m_first_fanout != TDB_ILLEGAL_ID) {
+        if (!force)
+            return false;
+        while (node->m_first_fanin != TDB_ILLEGAL_ID)
+            delete_edge(get_edge(node->m_first_fanin));
+        while (node->m_first_fanout != TDB_ILLEGAL_ID)
+            delete_edge(get_edge(node->m_first_fanout));
+    }
+    notify([&](TDB_CALLBACK_INTERFACE *o) { o->tdb_callback_node_delete(node); });
+    if (TDB_NETLIST_CELL *cell = get_cell_from_tdb_node(node))
+        cell->remove_node_from_cell(this, node);
+    if (node->m_iterm)
+        m_iterm_nodes.erase(node->m_iterm);
+    if (node->m_oterm)
+        m_oterm_nodes.erase(node->m_oterm);
+    auto g = m_node_to_gid.find(node->m_id);
+    if (g != m_node_to_gid.end()) {
+        m_gid_to_node.erase(g->second);
+        m_node_to_gid.erase(g);
+    }
+    free_node_id(node->m_id);
+    ++m_edit_stamp;
+    return true;
+}
+
+TDB_EDGE *TDB_NETLIST::create_edge_internal(TDB_NODE *src, TDB_NODE *dst, uint32_t fanin_type, TDB_RE_HOP_ID hop)
+{
+    TDB_ASSERT(src != nullptr && dst != nullptr && src->is_valid() && dst->is_valid());
+    TDB_ASSERT(fanin_type <= TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
+    TDB_EDGE *e = get_edge(alloc_edge_id());
+    e->m_flags = TDB_EDGE_FLAG_CELL_ARC | (fanin_type << TDB_EDGE_FANIN_SHIFT);
+    if (m_retimer_mode)
+        e->m_flags |= TDB_EDGE_FLAG_ADDED_TPD;
+    e->m_re_hop = hop;
+    e->m_wc_slack = TDB_NO_SLACK;
+    link_fanout(src, e);
+    link_fanin(dst, e);
+    ++m_edit_stamp;
+    notify([&](TDB_CALLBACK_INTERFACE *o) { o->tdb_callback_edge_create(e); });
+    return e;
+}
+
+void TDB_NETLIST::delete_edge(TDB_EDGE *edge)
+{
+    TDB_ASSERT(edge != nullptr && edge->is_valid());
+    notify([&](TDB_CALLBACK_INTERFACE *o) { o->tdb_callback_edge_delete(edge); });
+    if (TDB_NODE *s = get_live_node(edge->m_src))
+        unlink_fanout(s, edge);
+    if (TDB_NODE *d = get_live_node(edge->m_dst))
+        unlink_fanin(d, edge);
+    free_edge_id(edge->m_id);
+    ++m_edit_stamp;
+}
+
+void TDB_NETLIST::set_edge_fanin_type(TDB_EDGE *edge, uint32_t fanin_type)
+{
+    TDB_ASSERT(fanin_type <= TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
+    TDB_NODE *dst = get_live_node(edge->m_dst);
+    if (dst)
+        unlink_fanin(dst, edge);
+    edge->m_flags = (edge->m_flags & ~TDB_EDGE_FANIN_MASK) | (fanin_type << TDB_EDGE_FANIN_SHIFT);
+    if (dst)
+        link_fanin(dst, edge);
+    ++m_edit_stamp;
+}
+
+TDB_NETLIST_CELL *TDB_NETLIST::create_cell(CDB_ATOM_NODE *atom, int64_t atom_id, const std::string &iname)
+{
+    // The cell id is the atom id when the atom has one, so that the engine can use either.
+    TDB_CELL_ID_TYPE id = atom_id >= 0 ? static_cast<TDB_CELL_ID_TYPE>(atom_id) : -2 - m_next_cell_id++;
+    TDB_ASSERT(m_cells.find(id) == m_cells.end());
+    auto cell = std::make_unique<TDB_NETLIST_CELL>();
+    cell->m_id = id;
+    cell->m_info.m_atom = atom;
+    cell->m_info.m_atom_id = atom_id;
+    cell->m_info.m_iname = iname;
+    TDB_NETLIST_CELL *raw = cell.get();
+    m_cells.emplace(id, std::move(cell));
+    if (atom_id >= 0)
+        m_atom_to_cell[atom_id] = id;
+    notify([&](TDB_CALLBACK_INTERFACE *o) { o->tdb_callback_add_cell_to_netlist(raw); });
+    return raw;
+}
+
+void TDB_NETLIST::add_node_to_cell(TDB_NETLIST_CELL *cell, TDB_NODE *node, int role)
+{
+    TDB_ASSERT(cell != nullptr && node != nullptr && role >= 0 && role <= 2);
+    (role == 0 ? cell->m_inputs : role == 1 ? cell->m_outputs : cell->m_buried).push_back(node->m_id);
+    node->m_cell_id = cell->m_id;
+}
+
+TDB_NETLIST_CELL *TDB_NETLIST::get_cell_from_cell_id(TDB_CELL_ID_TYPE id) const
+{
+    auto it = m_cells.find(id);
+    return it == m_cells.end() ? nullptr : it->second.get();
+}
+
+TDB_NETLIST_CELL *TDB_NETLIST::get_cell_from_atom_id(int64_t atom_id) const
+{
+    auto it = m_atom_to_cell.find(atom_id);
+    return it == m_atom_to_cell.end() ? nullptr : get_cell_from_cell_id(it->second);
+}
+
+TDB_NETLIST_CELL *TDB_NETLIST::get_cell_from_tdb_node(const TDB_NODE *node) const
+{
+    if (!node || node->m_cell_id == TDB_ILLEGAL_ID)
+        return nullptr;
+    return get_cell_from_cell_id(node->m_cell_id);
+}
+
+std::vector<TDB_CELL_ID_TYPE> TDB_NETLIST::get_cell_ids() const
+{
+    std::vector<TDB_CELL_ID_TYPE> ids;
+    for (auto &[id, c] : m_cells)
+        ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+TDB_NODE *TDB_NETLIST::get_tdb_node_from_iterm(const CDB_ATOM_ITERM *iterm) const
+{
+    auto it = m_iterm_nodes.find(iterm);
+    return it == m_iterm_nodes.end() ? nullptr : get_live_node(it->second);
+}
+
+TDB_NODE *TDB_NETLIST::get_tdb_node_from_oterm(const CDB_ATOM_OTERM *oterm) const
+{
+    auto it = m_oterm_nodes.find(oterm);
+    return it == m_oterm_nodes.end() ? nullptr : get_live_node(it->second);
+}
+
+TDB_EDGE *TDB_NETLIST::get_ic_edge_to_iterm(const CDB_ATOM_ITERM *iterm) const
+{
+    TDB_NODE *n = get_tdb_node_from_iterm(iterm);
+    if (!n)
+        return nullptr;
+    for (auto it = n->begin_fanin(); it != n->end_fanin(); ++it)
+        if ((*it)->is_ic_edge())
+            return *it;
+    return nullptr;
+}
+
+DEV_GLOBAL_ID TDB_NETLIST::get_re_gid_for_node(const TDB_NODE *node) const
+{
+    if (!node)
+        return DEV_ILLEGAL_GLOBAL_ID;
+    auto it = m_node_to_gid.find(node->get_id());
+    return it == m_node_to_gid.end() ? DEV_ILLEGAL_GLOBAL_ID : it->second;
+}
+
+TDB_NODE *TDB_NETLIST::get_node_for_re_gid(DEV_GLOBAL_ID gid) const
+{
+    auto it = m_gid_to_node.find(gid);
+    return it == m_gid_to_node.end() ? nullptr : get_live_node(it->second);
+}
+
+void TDB_NETLIST::register_node_with_re_gid(TDB_NODE *node, DEV_GLOBAL_ID gid)
+{
+    TDB_ASSERT(node != nullptr && node->is_valid());
+    auto old = m_node_to_gid.find(node->get_id());
+    if (old != m_node_to_gid.end())
+        m_gid_to_node.erase(old->second);
+    if (gid == DEV_ILLEGAL_GLOBAL_ID) {
+        m_node_to_gid.erase(node->get_id());
+        return;
+    }
+    auto prev = m_gid_to_node.find(gid);
+    if (prev != m_gid_to_node.end())
+        m_node_to_gid.erase(prev->second);
+    m_gid_to_node[gid] = node->get_id();
+    m_node_to_gid[node->get_id()] = gid;
+}
+
+TDB_RE_HOP_ID TDB_NETLIST::get_re_hop_for_ic_edge(const TDB_EDGE *edge) const
+{
+    return edge ? edge->m_re_hop : TDB_ILLEGAL_ID;
+}
+
+void TDB_NETLIST::override_re_hop_for_ic_edge(TDB_EDGE *edge, TDB_RE_HOP_ID hop)
+{
+    TDB_ASSERT(edge != nullptr && edge->is_valid());
+    TDB_ASSERT(hop == TDB_ILLEGAL_ID || (hop >= 0 && hop < m_re_hop_manager.get_num_re_hops()));
+    edge->m_re_hop = hop;
+    ++m_edit_stamp;
+}
+
+TDB_NODE *TDB_NETLIST::find_node_by_name(const std::string &name) const
+{
+    std::string s;
+    for (int i = 0; i < m_node_size; ++i) {
+        TDB_NODE *n = get_live_node(i);
+        if (!n)
+            continue;
+        n->get_string_name(this, s);
+        if (s == name)
+            return n;
+    }
+    return nullptr;
+}
+
+const TDB_CORNER *TDB_NETLIST::resolve_corner(const TDB_CORNER *corner) const
+{
+    return corner ? corner : m_corner_manager.get_current_corner();
+}
+
+TDB_RE_HOP_DELAYS &TDB_NETLIST::get_re_hop_delays(const TDB_CORNER *corner)
+{
+    const TDB_CORNER *c = resolve_corner(corner);
+    TDB_ASSERT(c != nullptr);
+    if (static_cast<size_t>(c->get_index()) >= m_hop_delays.size())
+        m_hop_delays.resize(c->get_index() + 1);
+    return m_hop_delays[c->get_index()];
+}
+
+const TDB_RE_HOP_DELAYS &TDB_NETLIST::get_re_hop_delays(const TDB_CORNER *corner) const
+{
+    static const TDB_RE_HOP_DELAYS s_none;
+    const TDB_CORNER *c = resolve_corner(corner);
+    if (!c || static_cast<size_t>(c->get_index()) >= m_hop_delays.size())
+        return s_none;
+    return m_hop_delays[c->get_index()];
+}
+
+std::string TDB_NETLIST::dump_to_string(bool with_delays) const
+{
+    std::ostringstream os;
+    os << "# timing netlist: " << get_num_live_nodes() << " nodes, " << get_num_live_edges() << " edges, "
+       << m_corner_manager.get_num_corners() << " corners\n";
+    std::string name;
+    for (int i = 0; i < m_node_size; ++i) {
+        const TDB_NODE *n = get_live_node(i);
+        if (!n)
+            continue;
+        n->get_string_name(this, name);
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "0x%x", n->get_flags());
+        os << "node " << i << " \"" << name << "\" flags=" << buf << " sta_type=" << n->get_sta_type()
+           << " cell=" << n->get_cell_id() << " gid=" << get_re_gid_for_node(n) << "\n";
+    }
+    for (int i = 0; i < m_edge_size; ++i) {
+        const TDB_EDGE *e = get_live_edge(i);
+        if (!e)
+            continue;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "0x%x", e->get_flags());
+        os << "edge " << i << " " << e->get_src_id() << " -> " << e->get_dst_id() << " flags=" << buf
+           << " fanin=" << e->get_fanin_type() << " hop=" << e->m_re_hop << " wc_slack=" << e->get_wc_slack();
+        if (with_delays)
+            for (auto &[model, corner] : m_corner_manager.models_and_corners()) {
+                int32_t d[4];
+                e->get_4_delays(d[0], d[1], d[2], d[3], corner);
+                os << " [" << model.get_debug_string() << " " << d[0] << " " << d[1] << " " << d[2] << " " << d[3]
+                   << "]";
+            }
+        os << "\n";
+    }
+    return os.str();
+}
+
+bool TDB_NETLIST::dump_to_file(const std::string &path, bool with_delays) const
+{
+    std::ofstream out(path);
+    if (!out)
+        return false;
+    out << dump_to_string(with_delays);
+    return static_cast<bool>(out);
+}
+
+CDB_ATOM_NODE *tdb_get_atom_from_node(const TDB_NODE *node, const TDB_NETLIST *)
+{
+    return node ? node->get_atom() : nullptr;
+}
+
+TDB_EDGE_FANIN_TYPE deprecated_get_edge_fanin_type_for_input_type(int port_type)
+{
+    if (port_type == TDB_INPUT_TYPE_CLOCK)
+        return TDB_EDGE_FANIN_TYPE_CLOCK;
+    if (port_type == TDB_INPUT_TYPE_SYNCH_DATA)
+        return TDB_EDGE_FANIN_TYPE_SYNCH;
+    return TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB;
+}
+
+TDB_EDGE_FANIN_TYPE deprecated_get_edge_fanin_type(const TDB_EDGE *edge) { return edge->get_fanin_type(); }

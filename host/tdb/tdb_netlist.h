@@ -1,0 +1,427 @@
+// The host timing netlist: nodes at cell pins, registers and ports; edges for cell arcs and for
+// interconnect, each with four delays per corner and a worst-case slack written by the timing
+// analysis. Ids are dense and paged (256 records per page); a freed record reads id -1, the
+// smallest hole is reused first and the counts include holes. Fan-in lists are kept sorted by
+// kind (clock, synchronous, combinational/asynchronous; within a kind the newest edge first) and
+// fan-out lists newest first, linked through next-fanin / next-fanout ids on the edges, so the
+// engine's own netlist can mirror them by the same rule. Observers attached with kind 3 hear every
+// edit. Used by the engine (through the names below), host/sta, host/tdc and the annotator.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/tdb/tdb_corner.h"
+#include "host/tdb/tdb_defs.h"
+#include "host/tdb/tdb_re_hop.h"
+
+class CDB_ATOM_NODE;
+class CDB_ATOM_ITERM;
+class CDB_ATOM_OTERM;
+class TDB_NETLIST;
+class TDB_NODE;
+class TDB_EDGE;
+class TDB_NETLIST_CELL;
+
+// Observer of netlist edits. The base does nothing; the netlist calls every attached observer
+// after a change (before it for deletions, so the record is still readable).
+class TDB_CALLBACK_INTERFACE
+{
+public:
+    TDB_CALLBACK_INTERFACE() = default;
+    virtual void tdb_callback_node_create(TDB_NODE *) {}
+    virtual void tdb_callback_node_delete(TDB_NODE *) {}
+    virtual void tdb_callback_edge_create(TDB_EDGE *) {}
+    virtual void tdb_callback_edge_delete(TDB_EDGE *) {}
+    virtual void tdb_callback_node_was_marked_as_duplicate(TDB_NODE *) {}
+    virtual void tdb_callback_edge_was_marked_as_duplicate(TDB_EDGE *) {}
+    virtual void tdb_callback_edge_swap_src_node(TDB_EDGE *, TDB_NODE * /*old_src*/) {}
+    virtual void tdb_callback_edge_swap_dst_node(TDB_EDGE *, TDB_NODE * /*old_dst*/) {}
+    virtual void tdb_callback_edge_delay_change(TDB_EDGE *) {}
+    virtual void tdb_callback_record_edge_delay_change(TDB_EDGE *) {}
+    virtual void tdb_callback_add_cell_to_netlist(TDB_NETLIST_CELL *) {}
+    virtual void tdb_callback_remove_cell_from_netlist(TDB_NETLIST_CELL *) {}
+    virtual void tdb_callback_corner_change(const TDB_CORNER *) {}
+    virtual void tdb_callback_netlist_delete(TDB_NETLIST *) {}
+    virtual ~TDB_CALLBACK_INTERFACE() = default;
+};
+
+// Iterator over a fan-in list (one kind, or all with kind 3) or a fan-out list.
+class TDB_EDGE_ITERATOR
+{
+public:
+    TDB_EDGE_ITERATOR() = default;
+    TDB_EDGE_ITERATOR(const TDB_NETLIST *nl, TDB_EDGE_ID_TYPE id, uint32_t kind, bool fanin)
+        : m_netlist(nl), m_id(id), m_kind(kind), m_fanin(fanin)
+    {
+    }
+    TDB_EDGE *operator*() const;
+    TDB_EDGE *operator->() const { return **this; }
+    TDB_EDGE_ITERATOR &operator++();
+    bool operator==(const TDB_EDGE_ITERATOR &o) const { return m_id == o.m_id; }
+    bool operator!=(const TDB_EDGE_ITERATOR &o) const { return m_id != o.m_id; }
+    TDB_EDGE_ID_TYPE id() const { return m_id; }
+
+private:
+    const TDB_NETLIST *m_netlist = nullptr;
+    TDB_EDGE_ID_TYPE m_id = TDB_ILLEGAL_ID;
+    uint32_t m_kind = TDB_EDGE_FANIN_TYPE_ALL;
+    bool m_fanin = false;
+};
+
+class TDB_NODE
+{
+public:
+    TDB_NODE_ID_TYPE get_id() const { return m_id; }
+    TDB_NODE_ID_TYPE get_debug_id() const { return m_id; }
+    bool is_valid() const { return m_id != TDB_ILLEGAL_ID; }
+    uint32_t get_flags() const { return m_flags; }
+    void set_flags(uint32_t f) { m_flags = f; }
+    bool is_pin() const { return (m_flags & TDB_NODE_FLAG_PIN) != 0; }
+    bool is_reg() const { return (m_flags & TDB_NODE_FLAG_REGISTER) != 0; }
+    bool is_latch() const { return (m_flags & TDB_NODE_FLAG_LATCH) != 0; }
+    bool is_reg_or_latch() const { return (m_flags & TDB_NODE_FLAGS_REG_OR_LATCH) != 0; }
+    bool is_keeper() const { return (m_flags & TDB_NODE_FLAGS_KEEPER) != 0; }
+    bool is_sta_pin() const { return is_pin(); }
+    bool is_sta_type(int type) const { return m_sta_type == type; }
+    int get_sta_type() const { return m_sta_type; }
+    TDB_NETLIST *get_netlist() const { return m_netlist; }
+    // The node's own fan-in kind: synchronous for a register or latch, all kinds otherwise.
+    uint32_t own_fanin_type() const { return is_reg_or_latch() ? TDB_EDGE_FANIN_TYPE_SYNCH : TDB_EDGE_FANIN_TYPE_ALL; }
+
+    // Full name; the port part follows the last '~'.
+    void get_string_name(const TDB_NETLIST *nl, std::string &out, HDB_HPATH_FORMAT_TYPE format = 0) const;
+    const std::string &get_name() const { return m_name; }
+    std::string get_port_name() const;
+    const std::string &get_iname() const { return m_iname; }
+
+    CDB_ATOM_NODE *get_atom() const { return m_atom; }
+    int64_t get_atom_id() const { return m_atom_id; }
+    const CDB_ATOM_ITERM *get_iterm() const { return m_iterm; }
+    const CDB_ATOM_OTERM *get_oterm() const { return m_oterm; }
+    TDB_CELL_ID_TYPE get_cell_id() const { return m_cell_id; }
+
+    // Register micro delay of a corner in ps (TDB_ILLEGAL_DELAY when unset).
+    int32_t get_micro_delay(TDB_REGISTER_MICRO_DELAY which, const TDB_CORNER *corner = nullptr) const;
+    void set_micro_delay(TDB_REGISTER_MICRO_DELAY which, int32_t value, const TDB_CORNER *corner = nullptr);
+
+    TDB_EDGE_ID_TYPE first_fanin_id() const { return m_first_fanin; }
+    TDB_EDGE_ID_TYPE first_fanout_id() const { return m_first_fanout; }
+    TDB_EDGE_ITERATOR begin_fanin(uint32_t kind = TDB_EDGE_FANIN_TYPE_ALL) const;
+    TDB_EDGE_ITERATOR end_fanin() const { return TDB_EDGE_ITERATOR(); }
+    TDB_EDGE_ITERATOR begin_fanout() const;
+    TDB_EDGE_ITERATOR end_fanout() const { return TDB_EDGE_ITERATOR(); }
+    TDB_EDGE_ITERATOR begin_synch_edges() const { return begin_fanin(TDB_EDGE_FANIN_TYPE_SYNCH); }
+    TDB_EDGE_ITERATOR begin_clock_edges() const { return begin_fanin(TDB_EDGE_FANIN_TYPE_CLOCK); }
+    size_t fanin_edges_size(uint32_t kind = TDB_EDGE_FANIN_TYPE_ALL) const;
+    size_t fanout_edges_size() const;
+    size_t deprecated_synch_edges_size() const { return fanin_edges_size(TDB_EDGE_FANIN_TYPE_SYNCH); }
+    size_t deprecated_clock_edges_size() const { return fanin_edges_size(TDB_EDGE_FANIN_TYPE_CLOCK); }
+    bool fanin_edges_empty() const { return fanin_edges_size(own_fanin_type()) == 0; }
+    bool synch_edges_empty() const { return deprecated_synch_edges_size() == 0; }
+    bool fanout_edges_empty() const { return m_first_fanout == TDB_ILLEGAL_ID; }
+    TDB_EDGE *fanout_edges_find_edge_with_destination(const TDB_NODE *dst) const;
+    TDB_EDGE *synch_edges_find_edge_with_source(const TDB_NODE *src) const;
+    // Fan-in kind of an edge leaving this node into a register or latch.
+    TDB_EDGE_FANIN_TYPE deprecated_get_edge_fanin_type() const;
+
+private:
+    friend class TDB_NETLIST;
+    friend class TDB_MANAGER;
+    friend class TDB_FANIN_EDGE_GROUP;
+    friend class TDB_FANOUT_EDGE_GROUP;
+    friend class TDB_NETLIST_CELL;
+    TDB_EDGE_ID_TYPE m_first_fanin = TDB_ILLEGAL_ID;
+    TDB_EDGE_ID_TYPE m_first_fanout = TDB_ILLEGAL_ID;
+    TDB_NODE_ID_TYPE m_id = TDB_ILLEGAL_ID;
+    uint32_t m_flags = 0;
+    int m_sta_type = TDB_STA_TYPE_OUTPUT_TERM;
+    TDB_CELL_ID_TYPE m_cell_id = TDB_ILLEGAL_ID;
+    int64_t m_atom_id = -1;
+    TDB_NETLIST *m_netlist = nullptr;
+    CDB_ATOM_NODE *m_atom = nullptr;
+    const CDB_ATOM_ITERM *m_iterm = nullptr;
+    const CDB_ATOM_OTERM *m_oterm = nullptr;
+    std::string m_name;
+    std::string m_iname;
+    std::vector<int32_t> m_micro; // TDB_MICRO_COUNT per corner
+};
+
+class TDB_EDGE
+{
+public:
+    TDB_EDGE_ID_TYPE get_id() const { return m_id; }
+    TDB_EDGE_ID_TYPE get_debug_id() const { return m_id; }
+    bool is_valid() const { return m_id != TDB_ILLEGAL_ID; }
+    uint32_t get_flags() const { return m_flags; }
+    void set_flags(uint32_t f) { m_flags = f; }
+    bool is_cut() const { return (m_flags & TDB_EDGE_FLAG_CUT) != 0; }
+    void set_cut(bool on) { m_flags = on ? (m_flags | TDB_EDGE_FLAG_CUT) : (m_flags & ~TDB_EDGE_FLAG_CUT); }
+    bool is_cell_arc() const { return (m_flags & TDB_EDGE_FLAG_CELL_ARC) != 0; }
+    void set_cell_arc(bool on)
+    {
+        m_flags = on ? (m_flags | TDB_EDGE_FLAG_CELL_ARC) : (m_flags & ~TDB_EDGE_FLAG_CELL_ARC);
+    }
+    bool is_ic_edge() const { return !is_cell_arc(); }
+    TDB_EDGE_FANIN_TYPE get_fanin_type() const
+    {
+        return static_cast<TDB_EDGE_FANIN_TYPE>((m_flags & TDB_EDGE_FANIN_MASK) >> TDB_EDGE_FANIN_SHIFT);
+    }
+    CDB_UNATENESS_ENUM get_unateness() const
+    {
+        return static_cast<CDB_UNATENESS_ENUM>((m_flags & TDB_EDGE_UNATENESS_MASK) >> TDB_EDGE_UNATENESS_SHIFT);
+    }
+    // 0 positive, 1 negative, 2 non-unate; the stored delay slots follow the unateness.
+    void set_unateness(CDB_UNATENESS_ENUM u);
+
+    TDB_NODE *get_src_node() const;
+    TDB_NODE *get_dst_node() const;
+    TDB_NODE_ID_TYPE get_src_id() const { return m_src; }
+    TDB_NODE_ID_TYPE get_dst_id() const { return m_dst; }
+    TDB_EDGE_ID_TYPE get_next_fanout_id() const { return m_next_fanout; }
+    TDB_EDGE_ID_TYPE get_next_fanin_id() const { return m_next_fanin; }
+    TDB_NETLIST *get_netlist() const { return m_netlist; }
+
+    // Worst-case slack written by the timing analysis; TDB_NO_SLACK when not timed.
+    int32_t get_wc_slack() const { return m_wc_slack; }
+    void set_wc_slack(int32_t s) { m_wc_slack = s; }
+
+    // The four delays (max rise, min rise, max fall, min fall) in ps; null corner = current.
+    void get_4_delays(int32_t &max_rise, int32_t &min_rise, int32_t &max_fall, int32_t &min_fall,
+                      const TDB_CORNER *corner = nullptr) const;
+    void set_4_delays(int32_t max_rise, int32_t min_rise, int32_t max_fall, int32_t min_fall,
+                      const TDB_CORNER *corner = nullptr);
+    // All eight delays: index bit 2 selects min, bit 1 a falling input, bit 0 a falling output.
+    void get_all_delays(int32_t out[8], const TDB_CORNER *corner = nullptr) const;
+    // add: adds to the stored values (an unset value counts as 0); else replaces them.
+    void set_or_add_all_delays(const int32_t in[8], const TDB_CORNER *corner = nullptr, bool add = false);
+    int32_t get_delay(TDB_MAXMIN mm, TDB_DELAY_EDGE edge, const TDB_CORNER *corner = nullptr) const;
+    void set_or_add_delay(TDB_MAXMIN mm, TDB_DELAY_EDGE edge, int32_t value, const TDB_CORNER *corner = nullptr,
+                          bool add = false);
+
+    // A new edge between src and dst with this edge's flags, delays and hop; fanin_type 3 keeps
+    // this edge's fan-in kind.
+    TDB_EDGE *clone(TDB_NETLIST *nl, TDB_NODE *src, TDB_NODE *dst, uint32_t fanin_type = TDB_EDGE_FANIN_TYPE_ALL) const;
+    // Move one end; the id, flags and delays stay.
+    void swap_src_node(TDB_NODE *new_src);
+    void swap_dst_node(TDB_NODE *new_dst);
+
+private:
+    friend class TDB_NETLIST;
+    friend class TDB_MANAGER;
+    friend class TDB_EDGE_ITERATOR;
+    friend class TDB_FANIN_EDGE_GROUP;
+    friend class TDB_FANOUT_EDGE_GROUP;
+    const int32_t *slot(const TDB_CORNER *corner) const;
+    int32_t *slot_for_write(const TDB_CORNER *corner);
+
+    TDB_EDGE_ID_TYPE m_id = TDB_ILLEGAL_ID;
+    TDB_NODE_ID_TYPE m_src = TDB_ILLEGAL_ID;
+    TDB_NODE_ID_TYPE m_dst = TDB_ILLEGAL_ID;
+    TDB_EDGE_ID_TYPE m_next_fanout = TDB_ILLEGAL_ID;
+    TDB_EDGE_ID_TYPE m_next_fanin = TDB_ILLEGAL_ID;
+    TDB_EDGE_ID_TYPE m_prev_fanout = TDB_ILLEGAL_ID;
+    TDB_EDGE_ID_TYPE m_prev_fanin = TDB_ILLEGAL_ID;
+    uint32_t m_flags = 0;
+    int32_t m_wc_slack = TDB_NO_SLACK;
+    TDB_RE_HOP_ID m_re_hop = TDB_ILLEGAL_ID;
+    TDB_NETLIST *m_netlist = nullptr;
+    std::vector<int32_t> m_delays; // 8 per corner index
+};
+
+// Fan-in edges of one kind (3: all) of a node, as a range.
+class TDB_FANIN_EDGE_GROUP
+{
+public:
+    TDB_FANIN_EDGE_GROUP(const TDB_NETLIST *nl, const TDB_NODE *node, uint32_t kind)
+        : m_netlist(nl), m_node(node), m_kind(kind)
+    {
+    }
+    TDB_EDGE_ITERATOR begin() const;
+    TDB_EDGE_ITERATOR end() const { return TDB_EDGE_ITERATOR(); }
+    bool empty() const { return begin() == end(); }
+    size_t size() const;
+    TDB_EDGE *find_edge_with_source(const TDB_NODE *src) const;
+
+private:
+    const TDB_NETLIST *m_netlist;
+    const TDB_NODE *m_node;
+    uint32_t m_kind;
+};
+
+class TDB_FANOUT_EDGE_GROUP
+{
+public:
+    TDB_FANOUT_EDGE_GROUP(const TDB_NETLIST *nl, const TDB_NODE *node) : m_netlist(nl), m_node(node) {}
+    TDB_EDGE_ITERATOR begin() const;
+    TDB_EDGE_ITERATOR end() const { return TDB_EDGE_ITERATOR(); }
+    bool empty() const { return begin() == end(); }
+    size_t size() const;
+    TDB_EDGE *find_edge_with_destination(const TDB_NODE *dst) const;
+
+private:
+    const TDB_NETLIST *m_netlist;
+    const TDB_NODE *m_node;
+};
+
+struct TDB_CELL_INFO
+{
+    CDB_ATOM_NODE *m_atom = nullptr;
+    int64_t m_atom_id = -1;
+    std::string m_iname;
+    CDB_ATOM_NODE *get_atom() const { return m_atom; }
+};
+
+// The nodes of one atom: its input-term nodes, output-term nodes and buried nodes.
+class TDB_NETLIST_CELL
+{
+public:
+    TDB_CELL_ID_TYPE get_id() const { return m_id; }
+    const TDB_CELL_INFO &get_info() const { return m_info; }
+    const std::vector<TDB_NODE_ID_TYPE> &inputs() const { return m_inputs; }
+    const std::vector<TDB_NODE_ID_TYPE> &outputs() const { return m_outputs; }
+    const std::vector<TDB_NODE_ID_TYPE> &buried() const { return m_buried; }
+    // A node of the cell with that instance name and name (register or combinational).
+    TDB_NODE *find_node(const TDB_NETLIST *nl, const std::string &iname, const std::string &name, bool is_reg) const;
+    // Takes the node out of the cell's lists; the node stays in the netlist.
+    bool remove_node_from_cell(TDB_NETLIST *nl, TDB_NODE *node);
+
+private:
+    friend class TDB_NETLIST;
+    friend class TDB_MANAGER;
+    TDB_CELL_ID_TYPE m_id = TDB_ILLEGAL_ID;
+    TDB_CELL_INFO m_info;
+    std::vector<TDB_NODE_ID_TYPE> m_inputs, m_outputs, m_buried;
+};
+
+class TDB_NETLIST
+{
+public:
+    TDB_NETLIST();
+    ~TDB_NETLIST();
+    TDB_NETLIST(const TDB_NETLIST &) = delete;
+    TDB_NETLIST &operator=(const TDB_NETLIST &) = delete;
+
+    // Counts include holes: valid ids are 0 .. count-1, a hole reads id -1.
+    int get_node_count() const { return m_node_size; }
+    int get_edge_count() const { return m_edge_size; }
+    int get_num_live_nodes() const { return m_node_size - static_cast<int>(m_free_nodes.size()); }
+    int get_num_live_edges() const { return m_edge_size - static_cast<int>(m_free_edges.size()); }
+    // The record of an id (free records have id -1); null outside 0 .. count-1.
+    TDB_NODE *get_node(TDB_NODE_ID_TYPE id) const;
+    TDB_EDGE *get_edge(TDB_EDGE_ID_TYPE id) const;
+    TDB_NODE *get_live_node(TDB_NODE_ID_TYPE id) const;
+    TDB_EDGE *get_live_edge(TDB_EDGE_ID_TYPE id) const;
+
+    // Node creation. create_node makes the node of an atom term (or a port node for null terms).
+    TDB_NODE *create_node(const std::string &name, uint32_t flags, int sta_type, CDB_ATOM_NODE *atom = nullptr,
+                          int64_t atom_id = -1, const CDB_ATOM_ITERM *iterm = nullptr,
+                          const CDB_ATOM_OTERM *oterm = nullptr);
+    TDB_NODE *create_node(const CDB_ATOM_ITERM *iterm);
+    // A node inside the atom's cell (kind TDB_BURIED_COMB or TDB_BURIED_REGISTER).
+    TDB_NODE *create_buried_node(int kind, CDB_ATOM_NODE *atom, int64_t atom_id, const std::string &iname,
+                                 const std::string &name);
+    // Deletes an edgeless node (with force, its edges are deleted first). False when it has edges.
+    bool delete_node(TDB_NODE *node, bool force = false);
+
+    // A new edge; it is a cell arc until bit 16 is cleared. hop: routing-element hop or -1.
+    TDB_EDGE *create_edge_internal(TDB_NODE *src, TDB_NODE *dst, uint32_t fanin_type, TDB_RE_HOP_ID hop = TDB_ILLEGAL_ID);
+    // Observers hear the deletion with the edge still readable.
+    void delete_edge(TDB_EDGE *edge);
+    void set_edge_fanin_type(TDB_EDGE *edge, uint32_t fanin_type);
+
+    // Cells.
+    TDB_NETLIST_CELL *create_cell(CDB_ATOM_NODE *atom, int64_t atom_id, const std::string &iname);
+    void add_node_to_cell(TDB_NETLIST_CELL *cell, TDB_NODE *node, int role /*0 in, 1 out, 2 buried*/);
+    TDB_NETLIST_CELL *get_cell_from_cell_id(TDB_CELL_ID_TYPE id) const;
+    TDB_NETLIST_CELL *get_cell_from_atom_id(int64_t atom_id) const;
+    TDB_NETLIST_CELL *get_cell_from_tdb_node(const TDB_NODE *node) const;
+    std::vector<TDB_CELL_ID_TYPE> get_cell_ids() const;
+
+    // Atom terms and routing elements.
+    TDB_NODE *get_tdb_node_from_iterm(const CDB_ATOM_ITERM *iterm) const;
+    TDB_NODE *get_tdb_node_from_oterm(const CDB_ATOM_OTERM *oterm) const;
+    TDB_EDGE *get_ic_edge_to_iterm(const CDB_ATOM_ITERM *iterm) const;
+    DEV_GLOBAL_ID get_re_gid_for_node(const TDB_NODE *node) const;
+    TDB_NODE *get_node_for_re_gid(DEV_GLOBAL_ID gid) const;
+    void register_node_with_re_gid(TDB_NODE *node, DEV_GLOBAL_ID gid);
+    TDB_RE_HOP_ID get_re_hop_for_ic_edge(const TDB_EDGE *edge) const;
+    // -1 clears the hop of the edge.
+    void override_re_hop_for_ic_edge(TDB_EDGE *edge, TDB_RE_HOP_ID hop);
+    bool has_hipi_res() const { return !m_gid_to_node.empty(); }
+    TDB_NODE *find_node_by_name(const std::string &name) const;
+
+    // Corners and delays.
+    TDB_CORNER_MANAGER m_corner_manager;
+    TDB_RE_HOP_MANAGER m_re_hop_manager;
+    TDB_CORNER_MANAGER &get_corner_manager() { return m_corner_manager; }
+    const TDB_CORNER_MANAGER &get_corner_manager() const { return m_corner_manager; }
+    TDB_RE_HOP_MANAGER &get_re_hop_manager() { return m_re_hop_manager; }
+    const TDB_RE_HOP_MANAGER &get_re_hop_manager() const { return m_re_hop_manager; }
+    TDB_RE_HOP_DELAYS &get_re_hop_delays(const TDB_CORNER *corner);
+    const TDB_RE_HOP_DELAYS &get_re_hop_delays(const TDB_CORNER *corner) const;
+    const TDB_CORNER *resolve_corner(const TDB_CORNER *corner) const;
+
+    // Retimer mode: the netlist is being edited by the engine.
+    bool in_retimer_mode() const { return m_retimer_mode; }
+    void set_retimer_mode(bool on) { m_retimer_mode = on; }
+
+    // Observers.
+    void attach_or_detach_observer(int type, TDB_CALLBACK_INTERFACE *observer, bool attach);
+    void fire_corner_change(const TDB_CORNER *corner);
+    void fire_edge_delay_change(TDB_EDGE *edge);
+
+    // Text dump of every live node and edge, with the delays of every corner. False when the file
+    // cannot be written.
+    bool dump_to_file(const std::string &path, bool with_delays = true) const;
+    std::string dump_to_string(bool with_delays = true) const;
+
+    // Counter bumped by every structural or delay edit (the timer compares it).
+    uint64_t get_edit_stamp() const { return m_edit_stamp; }
+
+private:
+    friend class TDB_NODE;
+    friend class TDB_EDGE;
+    friend class TDB_MANAGER;
+    friend class TDB_NETLIST_CELL;
+    TDB_NODE_ID_TYPE alloc_node_id();
+    TDB_EDGE_ID_TYPE alloc_edge_id();
+    void free_node_id(TDB_NODE_ID_TYPE id);
+    void free_edge_id(TDB_EDGE_ID_TYPE id);
+    void link_fanin(TDB_NODE *dst, TDB_EDGE *edge);
+    void unlink_fanin(TDB_NODE *dst, TDB_EDGE *edge);
+    void link_fanout(TDB_NODE *src, TDB_EDGE *edge);
+    void unlink_fanout(TDB_NODE *src, TDB_EDGE *edge);
+    void reset_node(TDB_NODE &n);
+    void reset_edge(TDB_EDGE &e);
+    template <typename F> void notify(F &&f);
+
+    std::vector<std::unique_ptr<std::array<TDB_NODE, TDB_PAGE_SIZE>>> m_node_pages;
+    std::vector<std::unique_ptr<std::array<TDB_EDGE, TDB_PAGE_SIZE>>> m_edge_pages;
+    int m_node_size = 0;
+    int m_edge_size = 0;
+    std::set<int> m_free_nodes;
+    std::set<int> m_free_edges;
+    std::unordered_map<TDB_CELL_ID_TYPE, std::unique_ptr<TDB_NETLIST_CELL>> m_cells;
+    TDB_CELL_ID_TYPE m_next_cell_id = 0;
+    std::unordered_map<int64_t, TDB_CELL_ID_TYPE> m_atom_to_cell;
+    std::unordered_map<const CDB_ATOM_ITERM *, TDB_NODE_ID_TYPE> m_iterm_nodes;
+    std::unordered_map<const CDB_ATOM_OTERM *, TDB_NODE_ID_TYPE> m_oterm_nodes;
+    std::unordered_map<DEV_GLOBAL_ID, TDB_NODE_ID_TYPE> m_gid_to_node;
+    std::unordered_map<TDB_NODE_ID_TYPE, DEV_GLOBAL_ID> m_node_to_gid;
+    std::vector<TDB_RE_HOP_DELAYS> m_hop_delays; // per corner index
+    std::vector<std::pair<int, TDB_CALLBACK_INTERFACE *>> m_observers;
+    bool m_retimer_mode = false;
+    uint64_t m_edit_stamp = 0;
+};
+
+// The atom of a node, or null.
+CDB_ATOM_NODE *tdb_get_atom_from_node(const TDB_NODE *node, const TDB_NETLIST *nl = nullptr);
+// Fan-in kind for an atom input port type (7 clock, 10 synchronous data, else combinational).
+TDB_EDGE_FANIN_TYPE deprecated_get_edge_fanin_type_for_input_type(int port_type);
+TDB_EDGE_FANIN_TYPE deprecated_get_edge_fanin_type(const TDB_EDGE *edge);

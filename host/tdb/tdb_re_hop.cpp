@@ -1,0 +1,141 @@
+// Routing-element hops and their per-corner delays.
+#include "host/tdb/tdb_re_hop.h"
+
+#include <sstream>
+
+#include "host/msg/msg_internal_error.h"
+
+namespace {
+
+CDB_UNATENESS_ENUM combine(CDB_UNATENESS_ENUM a, CDB_UNATENESS_ENUM b)
+{
+    if (a == CDB_UNATENESS_NON_UNATE || b == CDB_UNATENESS_NON_UNATE)
+        return CDB_UNATENESS_NON_UNATE;
+    return a == b ? CDB_UNATENESS_POSITIVE : CDB_UNATENESS_NEGATIVE;
+}
+
+inline bool none(float d) { return d < TDB_RE_HOP_NO_DELAY_LIMIT; }
+
+const TDB_RE_HOP s_no_hop{};
+
+} // namespace
+
+TDB_RE_HOP_ID TDB_RE_HOP_MANAGER::add_re_hop(TDB_RE_HOP_ID parent, DEV_GLOBAL_ID gid, CDB_UNATENESS_ENUM unateness)
+{
+    if (parent < -1 || parent >= get_num_re_hops())
+        MSG_INTERNAL_ERROR::report("parent < get_num_re_hops()", "TDB", __FILE__, __LINE__);
+    CDB_UNATENESS_ENUM partial = parent < 0 ? unateness : combine(m_hops[parent].partial_unateness, unateness);
+    m_hops.push_back({parent, gid, unateness, partial});
+    return static_cast<TDB_RE_HOP_ID>(m_hops.size() - 1);
+}
+
+TDB_RE_HOP_ID TDB_RE_HOP_MANAGER::get_parent(TDB_RE_HOP_ID hop) const
+{
+    return hop >= 0 && hop < get_num_re_hops() ? m_hops[hop].parent : TDB_ILLEGAL_ID;
+}
+
+DEV_GLOBAL_ID TDB_RE_HOP_MANAGER::get_gid(TDB_RE_HOP_ID hop) const
+{
+    return hop >= 0 && hop < get_num_re_hops() ? m_hops[hop].gid : DEV_ILLEGAL_GLOBAL_ID;
+}
+
+CDB_UNATENESS_ENUM TDB_RE_HOP_MANAGER::get_unateness(TDB_RE_HOP_ID hop) const
+{
+    return hop >= 0 && hop < get_num_re_hops() ? m_hops[hop].unateness : CDB_UNATENESS_POSITIVE;
+}
+
+CDB_UNATENESS_ENUM TDB_RE_HOP_MANAGER::get_partial_sum_unateness(TDB_RE_HOP_ID hop) const
+{
+    return hop >= 0 && hop < get_num_re_hops() ? m_hops[hop].partial_unateness : CDB_UNATENESS_POSITIVE;
+}
+
+TDB_RE_HOP_ID TDB_RE_HOP_MANAGER::get_re_hop_for_iterm(const CDB_ATOM_ITERM *iterm) const
+{
+    auto it = m_iterm_hops.find(iterm);
+    return it == m_iterm_hops.end() ? TDB_ILLEGAL_ID : it->second;
+}
+
+void TDB_RE_HOP_MANAGER::set_re_hop_for_iterm(const CDB_ATOM_ITERM *iterm, TDB_RE_HOP_ID hop)
+{
+    if (hop == TDB_ILLEGAL_ID)
+        m_iterm_hops.erase(iterm);
+    else
+        m_iterm_hops[iterm] = hop;
+}
+
+std::string TDB_RE_HOP_MANAGER::dump_all_re_hops() const
+{
+    std::ostringstream os;
+    for (size_t i = 0; i < m_hops.size(); ++i)
+        os << "hop " << i << " parent=" << m_hops[i].parent << " gid=" << m_hops[i].gid
+           << " unate=" << m_hops[i].unateness << " partial_unate=" << m_hops[i].partial_unateness << "\n";
+    return os.str();
+}
+
+void TDB_RE_HOP_MANAGER::clear()
+{
+    m_hops.clear();
+    m_iterm_hops.clear();
+}
+
+const TDB_RE_HOP &TDB_RE_HOP_DELAYS::get_re_hop(const TDB_RE_HOP_MANAGER &mgr, TDB_RE_HOP_ID hop) const
+{
+    if (hop < 0 || hop >= mgr.get_num_re_hops())
+        MSG_INTERNAL_ERROR::report("hop < mgr.get_num_re_hops()", "TDB", __FILE__, __LINE__);
+    return static_cast<size_t>(hop) < m_hops.size() ? m_hops[hop] : s_no_hop;
+}
+
+void TDB_RE_HOP_DELAYS::set_re_hop_delays(const TDB_RE_HOP_MANAGER &mgr, TDB_RE_HOP_ID hop,
+                                          const std::array<float, 4> &delays)
+{
+    if (hop < 0 || hop >= mgr.get_num_re_hops())
+        MSG_INTERNAL_ERROR::report("hop < mgr.get_num_re_hops()", "TDB", __FILE__, __LINE__);
+    if (static_cast<size_t>(hop) >= m_hops.size())
+        m_hops.resize(mgr.get_num_re_hops());
+    m_hops[hop].m_delays = delays;
+    m_hops[hop].m_unateness = mgr.get_unateness(hop);
+}
+
+std::array<float, 4> TDB_RE_HOP_DELAYS::get_partial_sum(const TDB_RE_HOP_MANAGER &mgr, TDB_RE_HOP_ID hop) const
+{
+    // Chain from the root down to the hop.
+    std::vector<TDB_RE_HOP_ID> chain;
+    for (TDB_RE_HOP_ID h = hop; h != TDB_ILLEGAL_ID; h = mgr.get_parent(h))
+        chain.push_back(h);
+    // Index 0 max rise, 1 max fall, 2 min rise, 3 min fall; a hop's delay is that of its output
+    // transition, an inverting hop swaps the incoming transitions.
+    std::array<float, 4> sum{0.f, 0.f, 0.f, 0.f};
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const TDB_RE_HOP &h = get_re_hop(mgr, *it);
+        CDB_UNATENESS_ENUM u = mgr.get_unateness(*it);
+        std::array<float, 4> in = sum, out;
+        for (int m = 0; m < 2; ++m) {
+            bool is_max = m == 0;
+            float r = in[2 * m], f = in[2 * m + 1];
+            float src_r, src_f;
+            if (u == CDB_UNATENESS_POSITIVE) {
+                src_r = r;
+                src_f = f;
+            } else if (u == CDB_UNATENESS_NEGATIVE) {
+                src_r = f;
+                src_f = r;
+            } else if (none(r) || none(f)) {
+                src_r = src_f = TDB_RE_HOP_NO_DELAY;
+            } else {
+                src_r = src_f = is_max ? std::max(r, f) : std::min(r, f);
+            }
+            float dr = h.m_delays[2 * m], df = h.m_delays[2 * m + 1];
+            out[2 * m] = none(src_r) || none(dr) ? TDB_RE_HOP_NO_DELAY : src_r + dr;
+            out[2 * m + 1] = none(src_f) || none(df) ? TDB_RE_HOP_NO_DELAY : src_f + df;
+        }
+        sum = out;
+    }
+    return sum;
+}
+
+void TDB_RE_HOP_DELAYS::get_partial_sum(const TDB_RE_HOP_MANAGER &mgr, TDB_RE_HOP_ID hop, float out[4]) const
+{
+    auto s = get_partial_sum(mgr, hop);
+    for (int i = 0; i < 4; ++i)
+        out[i] = s[i];
+}

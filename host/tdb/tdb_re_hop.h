@@ -1,0 +1,79 @@
+// Routing-element hops of interconnect edges. A route is a tree of hops from the driver to every
+// sink; each hop knows its parent (-1 at a root) and the routing element (gid) it passes. Delays
+// live per corner in TDB_RE_HOP_DELAYS as floats in seconds, in the order max rise, max fall,
+// min rise, min fall, TDB_RE_HOP_NO_DELAY meaning none; partial sums run from the root down to
+// a hop. Used by the timing netlist, the post-route annotator and the engine's slot conversion.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "host/tdb/tdb_defs.h"
+
+class CDB_ATOM_ITERM;
+
+struct TDB_RE_HOP
+{
+    CDB_UNATENESS_ENUM m_unateness = CDB_UNATENESS_POSITIVE;
+    std::array<float, 4> m_delays{TDB_RE_HOP_NO_DELAY, TDB_RE_HOP_NO_DELAY, TDB_RE_HOP_NO_DELAY,
+                                  TDB_RE_HOP_NO_DELAY};
+    CDB_UNATENESS_ENUM get_unateness() const { return m_unateness; }
+    bool is_inverting() const { return m_unateness == CDB_UNATENESS_NEGATIVE; }
+};
+
+class TDB_RE_HOP_MANAGER
+{
+public:
+    // Adds a hop below parent (-1: a root) through the routing element gid.
+    TDB_RE_HOP_ID add_re_hop(TDB_RE_HOP_ID parent, DEV_GLOBAL_ID gid, CDB_UNATENESS_ENUM unateness);
+    int get_num_re_hops() const { return static_cast<int>(m_hops.size()); }
+    TDB_RE_HOP_ID get_parent(TDB_RE_HOP_ID hop) const;
+    DEV_GLOBAL_ID get_gid(TDB_RE_HOP_ID hop) const;
+    CDB_UNATENESS_ENUM get_unateness(TDB_RE_HOP_ID hop) const;
+    // Unateness of the whole chain from the root to the hop.
+    CDB_UNATENESS_ENUM get_partial_sum_unateness(TDB_RE_HOP_ID hop) const;
+    // Leaf hop that feeds an atom input term, -1 when none.
+    TDB_RE_HOP_ID get_re_hop_for_iterm(const CDB_ATOM_ITERM *iterm) const;
+    void set_re_hop_for_iterm(const CDB_ATOM_ITERM *iterm, TDB_RE_HOP_ID hop);
+    // Text of every hop, one per line.
+    std::string dump_all_re_hops() const;
+    void clear();
+
+    struct RECORD
+    {
+        TDB_RE_HOP_ID parent;
+        DEV_GLOBAL_ID gid;
+        CDB_UNATENESS_ENUM unateness;
+        CDB_UNATENESS_ENUM partial_unateness;
+    };
+    const std::vector<RECORD> &records() const { return m_hops; }
+    void restore(std::vector<RECORD> records) { m_hops = std::move(records); }
+    const std::unordered_map<const CDB_ATOM_ITERM *, TDB_RE_HOP_ID> &iterm_map() const { return m_iterm_hops; }
+    void restore_iterm_map(std::unordered_map<const CDB_ATOM_ITERM *, TDB_RE_HOP_ID> m) { m_iterm_hops = std::move(m); }
+
+private:
+    std::vector<RECORD> m_hops;
+    std::unordered_map<const CDB_ATOM_ITERM *, TDB_RE_HOP_ID> m_iterm_hops;
+};
+
+class TDB_RE_HOP_DELAYS
+{
+public:
+    // The hop's own delays at this corner (all "none" for a hop without data).
+    const TDB_RE_HOP &get_re_hop(const TDB_RE_HOP_MANAGER &mgr, TDB_RE_HOP_ID hop) const;
+    void set_re_hop_delays(const TDB_RE_HOP_MANAGER &mgr, TDB_RE_HOP_ID hop, const std::array<float, 4> &delays);
+    // Sum of the delays from the root to the hop (inclusive), following the unateness of every
+    // hop; an undefined component anywhere on the chain leaves that component undefined.
+    std::array<float, 4> get_partial_sum(const TDB_RE_HOP_MANAGER &mgr, TDB_RE_HOP_ID hop) const;
+    void get_partial_sum(const TDB_RE_HOP_MANAGER &mgr, TDB_RE_HOP_ID hop, float out[4]) const;
+
+    const std::vector<TDB_RE_HOP> &records() const { return m_hops; }
+    void restore(std::vector<TDB_RE_HOP> hops) { m_hops = std::move(hops); }
+
+private:
+    std::vector<TDB_RE_HOP> m_hops; // hops beyond the end read as "no delay"
+};
