@@ -1,0 +1,51 @@
+// Every benchmark design imports, exports and is found equivalent to the original by ABC: `cec`
+// for the combinational logic between registers, `dsec` for the sequential behaviour.
+#include <gtest/gtest.h>
+
+#include "host/cdb/cdb_atom_netlist.h"
+#include "host/cdb/cdb_netlist_stats.h"
+#include "host/flow/blif_reader.h"
+#include "host/flow/blif_writer.h"
+#include "tests/host/cdb/abc_check.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+class BenchmarkRoundTrip : public ::testing::TestWithParam<const char *>
+{
+};
+
+} // namespace
+
+TEST_P(BenchmarkRoundTrip, ExportIsEquivalent)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    VEXEL_REQUIRE_ABC();
+    auto in = vexel_test::benchmarks_dir() / (std::string(GetParam()) + ".blif");
+    if (!std::filesystem::exists(in))
+        GTEST_SKIP() << in << " not present";
+    BLIF_READ_RESULT r = blif_read_file(in.string());
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.netlist->check_consistency(), "");
+    auto out = vexel_test::scratch_dir() / (std::string(GetParam()) + ".blif");
+    ASSERT_EQ(blif_write_file(*r.netlist, out.string()), "");
+
+    BLIF_READ_RESULT back = blif_read_file(out.string());
+    ASSERT_TRUE(back.ok()) << back.error;
+    CDB_NETLIST_STATS a = cdb_compute_netlist_stats(*r.netlist), b = cdb_compute_netlist_stats(*back.netlist);
+    EXPECT_EQ(a.atoms_by_kind, b.atoms_by_kind);
+    EXPECT_EQ(a.registers_by_clock, b.registers_by_clock);
+    EXPECT_EQ(a.depth, b.depth);
+
+    std::string cec = vexel_test::abc_run("cec", in, out);
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(cec)) << cec;
+    // Without the checker's own forward retiming, which only costs time here.
+    std::string dsec = vexel_test::abc_run("dsec -r", in, out);
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+}
+
+INSTANTIATE_TEST_SUITE_P(Benchmarks, BenchmarkRoundTrip,
+                         ::testing::Values("bigkey", "diffeq", "ecc", "gcd", "mm30a", "mm9a", "mult16a", "mult16b",
+                                           "parker1986", "s1196", "s1238", "s1423", "s1488", "s27", "s298", "s344",
+                                           "s382", "s38417", "s5378", "s641", "s713", "s820", "tseng"),
+                         [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
