@@ -1,0 +1,107 @@
+// Clock-tree routing delays per corner.
+#include "host/delay/dspf_delay.h"
+
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+
+#include "host/dygr/dygr_die_info.h"
+
+namespace {
+
+std::mutex s_mutex;
+std::deque<DSPF_DELAY_CORNER> s_corners; // stable addresses
+
+} // namespace
+
+std::array<float, 4> DSPF_DELAY_CORNER::get_routing_delay_by_gid(DEV_GLOBAL_ID from, DEV_GLOBAL_ID to, bool, int) const
+{
+    const float none = FDI_CELL_DELAY::NO_VALUE;
+    std::array<float, 4> invalid{none, none, none, none};
+    DEV_DEVICE *device = DMGR_UTILITY::get_current_device();
+    const DYGR_ROUTE_INFO *route = device ? device->get_die_info()->get_route_info() : nullptr;
+    const DYGR_ROUTE_ELEMENT *tap = route ? route->get_route_element(from) : nullptr;
+    if (!tap || tap->get_element_enum() != DEV_ELEMENT_ROWCLK_TAPOFF)
+        return invalid;
+    const DYGR_ROUTE_ELEMENT *end = nullptr;
+    if (to != from) {
+        for (uint32_t f : route->fanout_ids(tap->get_id()))
+            if ((f | DEV_ROUTING_GID_BIT) == to)
+                end = &route->get_element_by_id(f);
+        if (!end)
+            return invalid;
+    }
+    FDI_TIMING_MODEL model(m_model);
+    auto ps = [&](DEV_ELEMENT_ENUM k) { return model.element_delay_ps(k, true); };
+    // Walk up the first fan-ins: tap-off -> row clock -> sector buffer -> spine tap -> clock line.
+    int total = ps(DEV_ELEMENT_GCLK);
+    uint32_t id = tap->get_id();
+    int sclk_x = tap->get_x();
+    while (true) {
+        const DYGR_ROUTE_ELEMENT &e = route->get_element_by_id(id);
+        if (e.get_element_enum() == DEV_ELEMENT_GCLK)
+            break;
+        total += ps(e.get_element_enum());
+        if (e.get_element_enum() == DEV_ELEMENT_SCLK_TO_ROWCLK_BUF)
+            sclk_x = e.get_x();
+        auto fanins = route->fanin_ids(id);
+        if (fanins.empty())
+            break;
+        id = fanins[0];
+    }
+    // Row clocks are longer the farther the tap-off sits from the sector buffer.
+    int offset = std::abs(tap->get_x() - sclk_x);
+    if (FDI_TIMING_MODEL::get_delay_profile() != FDI_PROFILE_UNIT)
+        total += static_cast<int>(8 * offset * fdi_corner_factor(m_model)[0]);
+    if (end)
+        total += ps(end->get_element_enum());
+    float mx = static_cast<float>(total * 1e-12);
+    float mn = static_cast<float>(total * 0.85 * 1e-12);
+    return {mn, mn, mx, mx};
+}
+
+namespace {
+
+// The standard model of the figures: the grade revision tells the model kind (see
+// DMGR_UTILITY::get_grade_revision_enum_for_model).
+bool find_model(int voltage_mv, int temperature_c, int grade_revision, int speed_grade, FDI_MODEL_ID &out)
+{
+    for (const auto &m : fdi_get_standard_models())
+        if (m.conditions.voltage_mv == voltage_mv && m.conditions.temperature_c == temperature_c &&
+            m.speed_grade == speed_grade && DMGR_UTILITY::get_grade_revision_enum_for_model(m.kind) == grade_revision) {
+            out = m;
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+bool DSPF_DELAY_CORNER_MANAGER::check_corner(int voltage_mv, int temperature_c, int grade_revision, int speed_grade)
+{
+    FDI_MODEL_ID m;
+    return find_model(voltage_mv, temperature_c, grade_revision, speed_grade, m);
+}
+
+const DSPF_DELAY_CORNER *DSPF_DELAY_CORNER_MANAGER::get_corner(int voltage_mv, int temperature_c, int grade_revision,
+                                                               int speed_grade)
+{
+    FDI_MODEL_ID model;
+    if (!find_model(voltage_mv, temperature_c, grade_revision, speed_grade, model))
+        return nullptr;
+    std::lock_guard<std::mutex> lock(s_mutex);
+    for (const auto &c : s_corners)
+        if (c.get_model() == model)
+            return &c;
+    s_corners.emplace_back(model);
+    return &s_corners.back();
+}
+
+std::string DSPF_DELAY_CORNER_MANAGER::describe_loaded_corners()
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    std::string out;
+    for (const auto &c : s_corners)
+        out += "DSPF corner " + c.get_model().get_debug_string() + "\n";
+    return out;
+}

@@ -1,0 +1,64 @@
+// Shape of a synthetic device: grid size, family, wire types, clock network and which routing
+// elements carry a routing-register slot.
+//
+// The device generator (host/dygr/dygr_fabric.cpp) turns a spec into place sites and a routing
+// graph; the same spec always gives the same device. dev_spec_for_design sizes a device so that a
+// design of the given needs fits with room to spare.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/device/dev_constants.h"
+
+struct DEV_WIRE_TYPE {
+    DEV_ELEMENT_ENUM kind;
+    bool horizontal;
+    int length; // blocks spanned
+    int tracks; // per block and direction
+};
+
+struct DEV_DESIGN_NEEDS {
+    int luts = 0;
+    int ffs = 0;
+    int rams = 0;
+    int dsps = 0;
+    int ios = 0;
+};
+
+struct DEV_DEVICE_SPEC {
+    int family = DEV_FAMILY_FM;
+    int width = 8; // blocks, I/O ring included
+    int height = 8;
+    int sector_width = 10; // blocks per clock sector (clock region)
+    int sector_height = 10;
+    int clock_lines_per_sector = 6; // row-clock lines of a sector
+    int gclk_lines = 16; // device-wide clock lines
+    int io_pads_per_block = 8;
+    int lims_per_lab = 32;
+    int lims_per_io = 16;
+    // Unit-delay profile: every data routing element carries a slot (not only wires and LEIMs).
+    bool hipi_on_every_element = false;
+
+    std::vector<DEV_WIRE_TYPE> wire_types() const;
+    bool is_io_block(int x, int y) const;
+    bool is_corner(int x, int y) const;
+    // Block kind of the generator's layout: 0 LAB, 1 RAM, 2 DSP, 3 I/O, 4 empty (DYGR_BLOCK_TYPE).
+    int block_type(int x, int y) const;
+    int num_sectors_x() const { return (width + sector_width - 1) / sector_width; }
+    int num_sectors_y() const { return (height + sector_height - 1) / sector_height; }
+    int num_sectors() const { return num_sectors_x() * num_sectors_y(); }
+    int sector_of(int x, int y) const { return (y / sector_height) * num_sectors_x() + x / sector_width; }
+    // Column of the sector's clock buffers.
+    int sector_clock_x(int sector) const;
+
+    int count_blocks(int type) const;
+    std::string family_name() const { return family == DEV_FAMILY_ND ? "ND" : "FM"; }
+};
+
+// Logic positions the placer fills per LAB: one LUT and two flip-flops per logic module.
+constexpr int DEV_LUTS_PER_LAB = DEV_ALMS_PER_LAB;
+constexpr int DEV_FFS_PER_LAB = 2 * DEV_ALMS_PER_LAB;
+
+// A device of the family large enough for the needs (LABs filled to about 70 %), deterministic.
+DEV_DEVICE_SPEC dev_spec_for_design(int family, const DEV_DESIGN_NEEDS &needs, bool hipi_on_every_element);

@@ -1,0 +1,147 @@
+// Device routing graph of one die: place sites (DYGR_PLACE_INFO) and routing elements with their
+// fan-ins and fan-outs (DYGR_ROUTE_INFO).
+//
+// Gids: a place site's gid is its index (0, 1, 2 ...); a routing element's gid is its index with
+// bit 31 set. Both tables are built by the device generator (dygr_fabric.cpp) from a DEV_DEVICE_SPEC
+// and are read by the slot utilities, the clock network, the delay data, the placer and the router,
+// and by the engine (element kinds, slot flags, coordinates, fan-in walks).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "host/device/dev_constants.h"
+
+// One routing element. x, y: block coordinates; n: sub-index (direction * tracks + track for wires,
+// line for clock elements); index: position among the elements of its kind in its block (the LEIM
+// number 0 .. 79 for LAB input elements).
+class DYGR_ROUTE_ELEMENT
+{
+public:
+    DEV_ELEMENT_ENUM get_element_enum() const { return m_kind; }
+    int get_index() const { return m_index; }
+    int get_x() const { return m_x; }
+    int get_y() const { return m_y; }
+    int get_n() const { return m_n; }
+    bool is_hipi() const { return m_hipi; }
+    DEV_GLOBAL_ID get_gid() const { return m_id | DEV_ROUTING_GID_BIT; }
+    uint32_t get_id() const { return m_id; }
+
+private:
+    friend class DYGR_ROUTE_INFO;
+    friend class DYGR_FABRIC_BUILDER;
+    uint32_t m_id = 0;
+    DEV_ELEMENT_ENUM m_kind = DEV_ELEMENT_INVALID;
+    bool m_hipi = false;
+    int16_t m_x = 0, m_y = 0, m_n = 0;
+    int32_t m_index = 0;
+};
+
+// Answer of the element-description query (DYGR_ROUTE_INFO::get_element_description).
+struct DYGR_ELEMENT_DESC {
+    DEV_ELEMENT_ENUM element_enum = DEV_ELEMENT_INVALID;
+    std::string block_type; // "LAB", "RAM", "DSP", "IO", "CORE"
+    std::string direction; // "E", "W", "N", "S" or "NONE"
+    std::string port; // port name of a block input element ("LEIMA_3"), else empty
+};
+
+class DYGR_ROUTE_INFO
+{
+public:
+    using HIPI_HASH = std::vector<std::pair<DEV_GLOBAL_ID, uint32_t>>;
+
+    size_t get_num_elements() const { return m_elements.size(); }
+    // The element of a routing gid; nullptr for -1, place gids and unknown ids.
+    const DYGR_ROUTE_ELEMENT *get_route_element(DEV_GLOBAL_ID gid) const;
+    const DYGR_ROUTE_ELEMENT &get_element_by_id(uint32_t id) const { return m_elements[id]; }
+    DEV_GLOBAL_ID get_gid_of_id(uint32_t id) const { return id | DEV_ROUTING_GID_BIT; }
+    static uint32_t id_of_gid(DEV_GLOBAL_ID gid) { return gid & ~DEV_ROUTING_GID_BIT; }
+
+    // Fan-ins and fan-outs as element ids (without bit 31), in the graph's fixed order.
+    std::span<const uint32_t> fanin_ids(uint32_t id) const;
+    std::span<const uint32_t> fanout_ids(uint32_t id) const;
+    size_t get_num_fanins(DEV_GLOBAL_ID gid) const;
+    size_t get_num_fanouts(DEV_GLOBAL_ID gid) const;
+    // Fan-in / fan-out gids of a routing gid (empty for anything else).
+    std::vector<DEV_GLOBAL_ID> get_fanin_gids(DEV_GLOBAL_ID gid) const;
+    std::vector<DEV_GLOBAL_ID> get_fanout_gids(DEV_GLOBAL_ID gid) const;
+
+    // The slot hash: every routing element with a routing-register slot, {gid, element id}, in
+    // element order.
+    HIPI_HASH::const_iterator get_begin_itr_hipi_hash() const { return m_hipi_hash.begin(); }
+    HIPI_HASH::const_iterator get_end_itr_hipi_hash() const { return m_hipi_hash.end(); }
+    size_t get_num_hipi() const { return m_hipi_hash.size(); }
+
+    // Description of the element of a kind and index (the LAB input element of index i has the
+    // port "LEIMx_n" of its LEIM letter and logic module). False when no element has them.
+    bool get_element_description(DEV_ELEMENT_ENUM kind, int index, DYGR_ELEMENT_DESC &desc) const;
+    // The block input element (kind 282/283/284/285) of index i at block (x, y); -1 when none.
+    DEV_GLOBAL_ID get_block_input_gid(int x, int y, int index) const;
+    // The element of a kind, index and sub-index at (x, y); -1 when none.
+    DEV_GLOBAL_ID find_gid(DEV_ELEMENT_ENUM kind, int x, int y, int n, int index) const;
+
+    // Name of a routing gid: "<KIND>_X<x>_Y<y>_N<n>_I<index>".
+    std::string get_gid_name(DEV_GLOBAL_ID gid) const;
+
+private:
+    friend class DYGR_FABRIC_BUILDER;
+    static uint64_t key_of(DEV_ELEMENT_ENUM kind, int x, int y, int n, int index);
+    std::vector<DYGR_ROUTE_ELEMENT> m_elements;
+    std::vector<uint32_t> m_fanin_start, m_fanin; // CSR, m_fanin_start has size + 1 entries
+    std::vector<uint32_t> m_fanout_start, m_fanout;
+    HIPI_HASH m_hipi_hash;
+    std::unordered_map<uint64_t, uint32_t> m_lookup; // key_of -> element id
+};
+
+// One place site (a LUT or flip-flop position, a LAB slot, a RAM/DSP block, an I/O pad).
+struct DYGR_PLACE_ELEMENT {
+    DEV_ELEMENT_ENUM kind = DEV_ELEMENT_INVALID;
+    int16_t x = 0, y = 0;
+    int16_t z = 0;
+};
+
+// Block kinds of the grid.
+enum DYGR_BLOCK_TYPE : int {
+    DYGR_BLOCK_LAB = 0,
+    DYGR_BLOCK_RAM = 1,
+    DYGR_BLOCK_DSP = 2,
+    DYGR_BLOCK_IO = 3,
+    DYGR_BLOCK_EMPTY = 4,
+};
+
+class DYGR_PLACE_INFO
+{
+public:
+    size_t get_num_sites() const { return m_sites.size(); }
+    // The site of a place gid; nullptr for routing gids, -1 and unknown gids.
+    const DYGR_PLACE_ELEMENT *get_place_element(DEV_GLOBAL_ID gid) const;
+    // The site of a kind at (x, y, z); -1 when none.
+    DEV_GLOBAL_ID get_gid(DEV_ELEMENT_ENUM kind, int x, int y, int z) const;
+    // All sites of block (x, y), in z order (empty outside the grid).
+    std::span<const DEV_GLOBAL_ID> get_gids_at(int x, int y) const;
+    int get_width() const { return m_width; }
+    int get_height() const { return m_height; }
+    DYGR_BLOCK_TYPE get_block_type(int x, int y) const;
+    std::string get_gid_name(DEV_GLOBAL_ID gid) const;
+
+private:
+    friend class DYGR_FABRIC_BUILDER;
+    static uint64_t key_of(DEV_ELEMENT_ENUM kind, int x, int y, int z);
+    int m_width = 0, m_height = 0;
+    std::vector<DYGR_PLACE_ELEMENT> m_sites;
+    std::vector<DYGR_BLOCK_TYPE> m_block_types; // y * width + x
+    std::vector<uint32_t> m_block_start; // CSR of site gids per block
+    std::vector<DEV_GLOBAL_ID> m_block_sites;
+    std::unordered_map<uint64_t, DEV_GLOBAL_ID> m_lookup;
+};
+
+// Route-cache entry: what the engine keeps of a routing gid while the route data is unloaded.
+struct DYGR_ROUTE_CACHE_ENTRY {
+    DEV_ELEMENT_ENUM element_enum = DEV_ELEMENT_INVALID;
+    bool is_hipi = false;
+    int16_t x = 0, y = 0, n = 0, i = 0;
+};

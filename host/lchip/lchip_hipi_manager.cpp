@@ -1,0 +1,230 @@
+// Routing-register legality manager: clock lines per clock region.
+#include "host/lchip/lchip_hipi_manager.h"
+
+#include <algorithm>
+#include <set>
+
+#include "host/clk/clk_block_db.h"
+#include "host/device/dev_device.h"
+#include "host/dygr/dygr_die_info.h"
+
+const char *LCHIP_HIPI_CONFLICT::describe_conflict_type(uint32_t type)
+{
+    switch (type) {
+    case NONE:
+        return "no conflict";
+    case NOT_A_HIPI:
+        return "location is not a routing-register slot";
+    case OCCUPIED:
+        return "routing-register slot already occupied";
+    case REGION_CLOCK_OVERUSE:
+        return "too many clocks in clock region";
+    case NO_CLOCK:
+        return "register has no clock";
+    case REGION_INVERSION_OVERUSE:
+        return "too many clock polarities in clock region";
+    default:
+        return "unknown conflict";
+    }
+}
+
+LCHIP_HIPI_MANAGER::LCHIP_HIPI_MANAGER(const CDB_CHIP_DB_ENTRY *, const DEV_DEVICE *device)
+    : m_device(device ? device : DMGR_UTILITY::get_current_device()), m_util(m_device)
+{
+    if (m_device)
+        m_lines = m_device->get_spec().clock_lines_per_sector;
+}
+
+void LCHIP_HIPI_MANAGER::initialize(bool, bool ignore_regions, bool)
+{
+    unplace_all();
+    m_ignore_regions = ignore_regions;
+    m_initialized = true;
+}
+
+int LCHIP_HIPI_MANAGER::region_of(DEV_GLOBAL_ID gid) const
+{
+    if (!m_device)
+        return CLK::INVALID_CLOCK_REGION_ID;
+    int x = 0, y = 0;
+    if (m_util.is_hipi(gid)) {
+        if (!m_util.get_clock_block_of_hipi(gid, x, y))
+            return CLK::INVALID_CLOCK_REGION_ID;
+    } else if (!m_device->get_die_info()->get_gid_xy(gid, x, y)) {
+        return CLK::INVALID_CLOCK_REGION_ID;
+    }
+    return m_device->get_spec().sector_of(x, y);
+}
+
+LCHIP_HIPI_CONFLICT::TYPE LCHIP_HIPI_MANAGER::region_verdict(const REGION &r, const PAIR *extra) const
+{
+    std::set<PAIR> pairs;
+    std::set<const CDB_ATOM_OTERM *> clocks;
+    for (const auto &[p, use] : r.users) {
+        pairs.insert(p);
+        clocks.insert(p.first);
+    }
+    if (extra) {
+        pairs.insert(*extra);
+        clocks.insert(extra->first);
+    }
+    if (static_cast<int>(clocks.size()) > m_lines)
+        return LCHIP_HIPI_CONFLICT::REGION_CLOCK_OVERUSE;
+    if (static_cast<int>(pairs.size()) > m_lines)
+        return LCHIP_HIPI_CONFLICT::REGION_INVERSION_OVERUSE;
+    return LCHIP_HIPI_CONFLICT::NONE;
+}
+
+std::pair<bool, LCHIP_HIPI_CONFLICT::TYPE> LCHIP_HIPI_MANAGER::can_place(DEV_GLOBAL_ID gid,
+                                                                         const CDB_ATOM_OTERM *clock, bool inverted,
+                                                                         bool check_region_constraints) const
+{
+    if (!m_util.is_hipi(gid))
+        return {false, LCHIP_HIPI_CONFLICT::NOT_A_HIPI};
+    if (m_placed.count(gid))
+        return {false, LCHIP_HIPI_CONFLICT::OCCUPIED};
+    if (!clock)
+        return {false, LCHIP_HIPI_CONFLICT::NO_CLOCK};
+    if (!check_region_constraints || m_ignore_regions)
+        return {true, LCHIP_HIPI_CONFLICT::NONE};
+    int region = region_of(gid);
+    static const REGION s_empty;
+    auto it = m_regions.find(region);
+    PAIR p{clock, inverted};
+    auto verdict = region_verdict(it == m_regions.end() ? s_empty : it->second, &p);
+    return {verdict == LCHIP_HIPI_CONFLICT::NONE, verdict};
+}
+
+void LCHIP_HIPI_MANAGER::add_user(int region, const PAIR &p)
+{
+    auto &use = m_regions[region].users[p];
+    if (use.second++ == 0)
+        use.first = m_order++;
+}
+
+void LCHIP_HIPI_MANAGER::remove_user(int region, const PAIR &p)
+{
+    auto rit = m_regions.find(region);
+    if (rit == m_regions.end())
+        return;
+    auto it = rit->second.users.find(p);
+    if (it == rit->second.users.end())
+        return;
+    if (--it->second.second == 0)
+        rit->second.users.erase(it);
+}
+
+bool LCHIP_HIPI_MANAGER::place(DEV_GLOBAL_ID gid, const CDB_ATOM_OTERM *clock, bool inverted,
+                               bool check_region_constraints)
+{
+    auto verdict = can_place(gid, clock, inverted, check_region_constraints);
+    if (verdict.second == LCHIP_HIPI_CONFLICT::NOT_A_HIPI || verdict.second == LCHIP_HIPI_CONFLICT::OCCUPIED ||
+        verdict.second == LCHIP_HIPI_CONFLICT::NO_CLOCK)
+        return false;
+    PAIR p{clock, inverted};
+    m_placed.emplace(gid, p);
+    add_user(region_of(gid), p);
+    return verdict.first;
+}
+
+void LCHIP_HIPI_MANAGER::unplace(DEV_GLOBAL_ID gid)
+{
+    auto it = m_placed.find(gid);
+    if (it == m_placed.end())
+        return;
+    remove_user(region_of(gid), it->second);
+    m_placed.erase(it);
+}
+
+void LCHIP_HIPI_MANAGER::unplace_all()
+{
+    while (!m_placed.empty())
+        unplace(m_placed.begin()->first);
+}
+
+void LCHIP_HIPI_MANAGER::reserve_clock(DEV_GLOBAL_ID location_gid, const CDB_ATOM_OTERM *clock, bool inverted)
+{
+    int region = region_of(location_gid);
+    if (region >= 0 && clock)
+        add_user(region, PAIR{clock, inverted});
+}
+
+void LCHIP_HIPI_MANAGER::clear_reservations()
+{
+    m_regions.clear();
+    std::map<DEV_GLOBAL_ID, PAIR> placed;
+    placed.swap(m_placed);
+    for (const auto &[gid, p] : placed) {
+        m_placed.emplace(gid, p);
+        add_user(region_of(gid), p);
+    }
+}
+
+std::vector<LCHIP_HIPI_CONFLICT> LCHIP_HIPI_MANAGER::get_illegal_hipi_re_gids() const
+{
+    std::vector<LCHIP_HIPI_CONFLICT> out;
+    if (m_ignore_regions)
+        return out;
+    for (const auto &[region, r] : m_regions) {
+        auto verdict = region_verdict(r, nullptr);
+        if (verdict == LCHIP_HIPI_CONFLICT::NONE)
+            continue;
+        LCHIP_HIPI_CONFLICT c;
+        c.type = verdict;
+        c.region = region;
+        std::vector<std::pair<uint64_t, PAIR>> order;
+        for (const auto &[p, use] : r.users)
+            order.emplace_back(use.first, p);
+        std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (const auto &[first, p] : order) {
+            LCHIP_HIPI_CONFLICT::GROUP g;
+            g.clock = p.first;
+            g.inverted = p.second;
+            for (const auto &[gid, pp] : m_placed)
+                if (pp == p && region_of(gid) == region)
+                    g.gids.push_back(gid);
+            c.groups.push_back(std::move(g));
+        }
+        size_t excess = 0;
+        if (verdict == LCHIP_HIPI_CONFLICT::REGION_CLOCK_OVERUSE) {
+            std::set<const CDB_ATOM_OTERM *> clocks;
+            for (const auto &[p, use] : r.users)
+                clocks.insert(p.first);
+            // Removing a clock removes all its polarities: count groups of the clocks that must go.
+            size_t clocks_over = clocks.size() - static_cast<size_t>(m_lines);
+            excess = std::max(clocks_over, r.users.size() - static_cast<size_t>(m_lines));
+        } else {
+            excess = r.users.size() - static_cast<size_t>(m_lines);
+        }
+        c.num_to_remove = static_cast<uint32_t>(excess);
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+bool LCHIP_HIPI_MANAGER::commit_clock_routing()
+{
+    m_committed.clear();
+    bool ok = true;
+    for (const auto &[region, r] : m_regions) {
+        std::vector<std::pair<uint64_t, PAIR>> order;
+        for (const auto &[p, use] : r.users)
+            order.emplace_back(use.first, p);
+        std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        int line = 0;
+        for (const auto &[first, p] : order) {
+            if (line >= m_lines) {
+                ok = false;
+                break;
+            }
+            m_committed[{region, p}] = line++;
+        }
+    }
+    return ok;
+}
+
+int LCHIP_HIPI_MANAGER::get_committed_line(int region, const CDB_ATOM_OTERM *clock, bool inverted) const
+{
+    auto it = m_committed.find({region, PAIR{clock, inverted}});
+    return it == m_committed.end() ? -1 : it->second;
+}

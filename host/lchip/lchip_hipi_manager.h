@@ -1,0 +1,107 @@
+// Routing-register legality manager (LCHIP_HIPI_MANAGER) and its conflict record.
+//
+// The rule: a clock region (a sector of the clock network) has a fixed number of row-clock lines;
+// every distinct (clock, inversion) pair used in the region, by a register in a routing-register
+// slot or by an ordinary register there (reserve_clock), takes one line. A region whose distinct
+// clocks exceed its lines is over-subscribed with conflict type 3; one whose clocks fit but whose
+// (clock, inversion) pairs do not, with type 5. A slot holds one register.
+//
+// Used by the engine's clock-legality check and by depopulation / repopulation: initialize, then
+// can_place / place / unplace, get_illegal_hipi_re_gids for the overused regions, and finally
+// commit_clock_routing, which assigns each region's pairs to its lines in order of first use.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "host/device/dev_constants.h"
+#include "host/hipi/hipi_util.h"
+
+class CDB_ATOM_OTERM;
+class CDB_CHIP_DB_ENTRY;
+class DEV_DEVICE;
+
+struct LCHIP_HIPI_CONFLICT {
+    enum TYPE : uint32_t {
+        NONE = 0,
+        NOT_A_HIPI = 1, // the gid is no routing-register slot
+        OCCUPIED = 2, // the slot already holds a register
+        REGION_CLOCK_OVERUSE = 3, // more distinct clocks than clock lines in the region
+        NO_CLOCK = 4, // no clock given
+        REGION_INVERSION_OVERUSE = 5, // the clocks fit, their (clock, inversion) pairs do not
+    };
+    struct GROUP {
+        std::vector<uint32_t> gids; // slots of the region driven by this clock, ascending
+        bool inverted = false;
+        const CDB_ATOM_OTERM *clock = nullptr;
+    };
+    std::vector<GROUP> groups; // every (clock, inversion) pair of the region, in order of first use
+    uint32_t type = NONE;
+    uint32_t num_to_remove = 0; // groups that must leave the region
+    int region = -1;
+
+    static const char *describe_conflict_type(uint32_t type);
+};
+
+class LCHIP_HIPI_MANAGER
+{
+public:
+    explicit LCHIP_HIPI_MANAGER(const CDB_CHIP_DB_ENTRY *entry = nullptr, const DEV_DEVICE *device = nullptr);
+
+    // Clears every placement (reservations stay). The flags select: place pre-placed slot registers
+    // at once (kept for the caller), skip region checks entirely, verbose; only stored here.
+    void initialize(bool place_existing, bool ignore_regions, bool verbose);
+    bool is_initialized() const { return m_initialized; }
+
+    // {legal, conflict type}; changes nothing.
+    std::pair<bool, LCHIP_HIPI_CONFLICT::TYPE> can_place(DEV_GLOBAL_ID gid, const CDB_ATOM_OTERM *clock,
+                                                        bool inverted, bool check_region_constraints) const;
+    // Records the register's clock at the gid, even when that over-subscribes the region (the
+    // conflict then shows in get_illegal_hipi_re_gids). Returns can_place's verdict; a gid that is no
+    // slot or that is occupied is not recorded.
+    bool place(DEV_GLOBAL_ID gid, const CDB_ATOM_OTERM *clock, bool inverted, bool check_region_constraints);
+    void unplace(DEV_GLOBAL_ID gid);
+    void unplace_all();
+    bool is_placed(DEV_GLOBAL_ID gid) const { return m_placed.count(gid) != 0; }
+    size_t num_placed() const { return m_placed.size(); }
+
+    // An ordinary register at a location (place gid) uses a line of its region.
+    void reserve_clock(DEV_GLOBAL_ID location_gid, const CDB_ATOM_OTERM *clock, bool inverted);
+    void clear_reservations();
+
+    std::vector<LCHIP_HIPI_CONFLICT> get_illegal_hipi_re_gids() const;
+
+    // Assigns each region's pairs to its lines; false when some region is over-subscribed.
+    bool commit_clock_routing();
+    // Line of a pair in a region after commit; -1 when none.
+    int get_committed_line(int region, const CDB_ATOM_OTERM *clock, bool inverted) const;
+
+    int region_of(DEV_GLOBAL_ID gid) const;
+    int get_lines_per_region() const { return m_lines; }
+    void set_lines_per_region(int lines) { m_lines = lines; }
+
+private:
+    using PAIR = std::pair<const CDB_ATOM_OTERM *, bool>;
+    struct USER {
+        PAIR pair;
+        uint64_t order;
+    };
+    struct REGION {
+        std::map<PAIR, std::pair<uint64_t, int>> users; // pair -> {first use, count}
+    };
+    void add_user(int region, const PAIR &p);
+    void remove_user(int region, const PAIR &p);
+    LCHIP_HIPI_CONFLICT::TYPE region_verdict(const REGION &r, const PAIR *extra) const;
+
+    const DEV_DEVICE *m_device;
+    HIPI::UTIL m_util;
+    int m_lines = 0;
+    bool m_initialized = false;
+    bool m_ignore_regions = false;
+    uint64_t m_order = 0;
+    std::map<DEV_GLOBAL_ID, PAIR> m_placed;
+    std::map<int, REGION> m_regions;
+    std::map<std::pair<int, PAIR>, int> m_committed;
+};

@@ -1,0 +1,135 @@
+// Port maps of the device bundle and the LAB-slot port look-up.
+#include "host/u2b2/u2b2_port_map.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "host/device/dev_device.h"
+#include "host/dygr/dygr_die_info.h"
+
+const char *U2B2_MAPPING_MODEL::s_model_type_string = "u2b2_mapping";
+
+U2B2_LOGICAL_PORT U2B2_LOGICAL_PORT_FACTORY::create(uint32_t atom_id, int port_type, int literal_index, bool is_output)
+{
+    return U2B2_LOGICAL_PORT{atom_id, port_type, literal_index, is_output};
+}
+
+bool U2B2_PORT_MAP_CONTAINER::has_type(int map_type) const
+{
+    for (const auto &e : m_entries)
+        if (e.map_type == map_type)
+            return true;
+    return false;
+}
+
+bool U2B2_PORT_MAP_CONTAINER::is_single_elem(int map_type) const
+{
+    int n = 0;
+    for (const auto &e : m_entries)
+        n += e.map_type == map_type;
+    return n == 1;
+}
+
+std::vector<uint32_t> U2B2_PORT_MAP_DB::get(const U2B2_LOGICAL_PORT &port, int map_type) const
+{
+    std::vector<uint32_t> out;
+    if (const U2B2_PORT_MAP_CONTAINER *c = get_container(port))
+        for (const auto &e : c->entries())
+            if (e.map_type == map_type)
+                out.push_back(U2B2_PORT_MAP_CONTAINER::storage_to_value(e));
+    return out;
+}
+
+const U2B2_PORT_MAP_CONTAINER *U2B2_PORT_MAP_DB::get_container(const U2B2_LOGICAL_PORT &port) const
+{
+    auto it = m_maps.find(port);
+    return it == m_maps.end() ? nullptr : &it->second;
+}
+
+void U2B2_PORT_MAP_DB::add(const U2B2_LOGICAL_PORT &port, int map_type, uint32_t value)
+{
+    m_maps[port].add(map_type, value);
+    m_unloaded = false;
+}
+
+void U2B2_PORT_MAP_DB::unload_maps()
+{
+    m_maps.clear();
+    m_unloaded = true;
+}
+
+void U2B2_PORT_MAP_DB::reload_maps(const U2B2_PORT_MAP_DB *from)
+{
+    if (from)
+        m_maps = from->m_maps;
+    m_unloaded = false;
+}
+
+bool U2B2_PORT_MAP_DB::write_to_pdb(const std::string &path) const
+{
+    std::ofstream out(path + ".u2b2", std::ios::trunc);
+    if (!out)
+        return false;
+    out << "u2b2 1 " << m_maps.size() << "\n";
+    for (const auto &[port, c] : m_maps) {
+        out << port.atom_id << ' ' << port.port_type << ' ' << port.literal_index << ' ' << (port.is_output ? 1 : 0)
+            << ' ' << c.entries().size();
+        for (const auto &e : c.entries())
+            out << ' ' << e.map_type << ' ' << e.storage;
+        out << "\n";
+    }
+    return static_cast<bool>(out);
+}
+
+std::unique_ptr<U2B2_PORT_MAP_DB> U2B2_PORT_MAP_DB::read_from_pdb(const std::string &path)
+{
+    std::ifstream in(path + ".u2b2");
+    if (!in)
+        return nullptr;
+    std::string magic;
+    int version = 0;
+    size_t count = 0;
+    if (!(in >> magic >> version >> count) || magic != "u2b2" || version != 1)
+        return nullptr;
+    auto db = std::make_unique<U2B2_PORT_MAP_DB>();
+    for (size_t i = 0; i < count; ++i) {
+        U2B2_LOGICAL_PORT port;
+        int is_out = 0;
+        size_t n = 0;
+        if (!(in >> port.atom_id >> port.port_type >> port.literal_index >> is_out >> n) || n > 1000000)
+            return nullptr;
+        port.is_output = is_out != 0;
+        for (size_t k = 0; k < n; ++k) {
+            int type = 0;
+            uint32_t value = 0;
+            if (!(in >> type >> value))
+                return nullptr;
+            db->add(port, type, value);
+        }
+    }
+    return db;
+}
+
+std::unique_ptr<U2B2_TIMING_UTIL> U2B2_TIMING_UTIL::create_util(int family)
+{
+    return std::unique_ptr<U2B2_TIMING_UTIL>(new U2B2_TIMING_UTIL(family));
+}
+
+DEV_GLOBAL_ID U2B2_TIMING_UTIL::get_lab_hipi_gid(const std::string &port_name, int x, int y) const
+{
+    DEV_DEVICE *device = DMGR_UTILITY::get_current_device();
+    if (!device)
+        return DEV_ILLEGAL_GLOBAL_ID;
+    int z = -1;
+    if (port_name == "COUT")
+        z = DEV_LAB_CARRY_Z;
+    else if (port_name.size() == 5 && port_name.compare(0, 4, "SCLR") == 0 && port_name[4] >= '0' &&
+             port_name[4] < '0' + DEV_LAB_NUM_SCLR)
+        z = DEV_LAB_SCLR_Z0 + (port_name[4] - '0');
+    else if (port_name.size() == 4 && port_name.compare(0, 3, "ENA") == 0 && port_name[3] >= '0' &&
+             port_name[3] < '0' + DEV_LAB_NUM_CEN)
+        z = DEV_LAB_CEN_Z0 + (port_name[3] - '0');
+    if (z < 0)
+        return DEV_ILLEGAL_GLOBAL_ID;
+    return device->get_die_info()->get_place_info()->get_gid(DEV_ELEMENT_LAB_FF, x, y, z);
+}

@@ -1,0 +1,556 @@
+// Synthetic devices: routing graph, place sites, slots, clock network, legality, delays, port maps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "host/clk/clk_block_db.h"
+#include "host/delay/dspf_delay.h"
+#include "host/delay/fdi_timing_model.h"
+#include "host/device/dev_device.h"
+#include "host/device/dev_symbols.h"
+#include "host/dygr/dygr_die_info.h"
+#include "host/dygr/dygr_fabric.h"
+#include "host/hipi/hipi_util.h"
+#include "host/lchip/lchip_hipi_manager.h"
+#include "host/msg/msg_internal_error.h"
+#include "host/u2b2/u2b2_port_map.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+DEV_DEVICE_SPEC small_spec(int family, bool every = false)
+{
+    DEV_DEVICE_SPEC s;
+    s.family = family;
+    s.width = 15; // x = 6 is a RAM column, x = 12 a DSP column
+    s.height = 12;
+    s.hipi_on_every_element = every;
+    return s;
+}
+
+const DYGR_ROUTE_INFO &route_of(DEV_DEVICE *d)
+{
+    return *d->get_die_info()->get_route_info();
+}
+
+} // namespace
+
+TEST(DeviceGraph, FamiliesBasicInfoAndGidEncoding)
+{
+    for (int family : {DEV_FAMILY_FM, DEV_FAMILY_ND}) {
+        DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_spec(family));
+        ASSERT_EQ(d, DMGR_UTILITY::get_current_device());
+        EXPECT_EQ(d->get_basic_info().get_family_enum(), family);
+        EXPECT_EQ(DEV_PART_MANAGER::get_base_device_of(d->get_basic_info().get_device_enum()), 546);
+        EXPECT_EQ(d->get_basic_info().get_location_int(DEV_LOCATION_X), 14);
+        EXPECT_EQ(d->get_basic_info().get_location_int(DEV_LOCATION_Y), 11);
+        ASSERT_NE(DBCM_BUNDLE_SINGLETON::get_bundle(), nullptr);
+        EXPECT_EQ(DBCM_BUNDLE_SINGLETON::get_bundle()->get_device(), d);
+        const auto &route = route_of(d);
+        ASSERT_GT(route.get_num_elements(), 1000u);
+        for (uint32_t id = 0; id < route.get_num_elements(); id += 97) {
+            DEV_GLOBAL_ID gid = route.get_gid_of_id(id);
+            EXPECT_TRUE(dygr_is_router_id(gid));
+            EXPECT_EQ(route.get_route_element(gid)->get_id(), id);
+            EXPECT_EQ(d->get_die_info()->get_place_info()->get_place_element(gid), nullptr);
+        }
+        EXPECT_FALSE(dygr_is_router_id(DEV_ILLEGAL_GLOBAL_ID));
+        EXPECT_FALSE(dygr_is_router_id(5));
+        EXPECT_EQ(dygr_get_element_enum(DEV_ILLEGAL_GLOBAL_ID, d->get_die_info()), DEV_ELEMENT_INVALID);
+        // The families differ in their wires.
+        std::set<int> kinds;
+        for (uint32_t id = 0; id < route.get_num_elements(); ++id)
+            kinds.insert(route.get_element_by_id(id).get_element_enum());
+        if (family == DEV_FAMILY_FM) {
+            EXPECT_TRUE(kinds.count(DEV_ELEMENT_H24) && kinds.count(DEV_ELEMENT_V16));
+        } else {
+            EXPECT_TRUE(kinds.count(DEV_ELEMENT_H12) && kinds.count(DEV_ELEMENT_V8));
+            EXPECT_FALSE(kinds.count(DEV_ELEMENT_H24));
+        }
+    }
+}
+
+TEST(DeviceGraph, FaninsAndFanoutsAgreeAndBuildIsDeterministic)
+{
+    DEV_DEVICE_SPEC spec = small_spec(DEV_FAMILY_FM);
+    DYGR_DIE_INFO a(spec), b(spec);
+    const auto &ra = *a.get_route_info();
+    const auto &rb = *b.get_route_info();
+    ASSERT_EQ(ra.get_num_elements(), rb.get_num_elements());
+    size_t edges_out = 0, edges_in = 0;
+    std::multiset<std::pair<uint32_t, uint32_t>> out_pairs, in_pairs;
+    for (uint32_t id = 0; id < ra.get_num_elements(); ++id) {
+        for (uint32_t f : ra.fanout_ids(id))
+            out_pairs.emplace(id, f);
+        for (uint32_t f : ra.fanin_ids(id))
+            in_pairs.emplace(f, id);
+        edges_out += ra.fanout_ids(id).size();
+        edges_in += ra.fanin_ids(id).size();
+        ASSERT_TRUE(std::equal(ra.fanout_ids(id).begin(), ra.fanout_ids(id).end(), rb.fanout_ids(id).begin(),
+                               rb.fanout_ids(id).end()));
+        EXPECT_EQ(ra.get_element_by_id(id).get_element_enum(), rb.get_element_by_id(id).get_element_enum());
+    }
+    EXPECT_EQ(edges_out, edges_in);
+    EXPECT_EQ(out_pairs, in_pairs);
+    // Every block input element of a LAB is reachable backwards from a wire.
+    const DYGR_ROUTE_ELEMENT *leim = ra.get_route_element(ra.get_block_input_gid(3, 3, 17));
+    ASSERT_NE(leim, nullptr);
+    EXPECT_EQ(leim->get_element_enum(), DEV_ELEMENT_LAB_RE);
+    auto up = ra.get_fanin_gids(leim->get_gid());
+    ASSERT_EQ(up.size(), 1u);
+    EXPECT_EQ(ra.get_route_element(up[0])->get_element_enum(), DEV_ELEMENT_LEIM);
+    auto lims = ra.get_fanin_gids(up[0]);
+    ASSERT_FALSE(lims.empty());
+    for (DEV_GLOBAL_ID g : lims)
+        EXPECT_EQ(ra.get_route_element(g)->get_element_enum(), DEV_ELEMENT_LIM);
+}
+
+TEST(DeviceGraph, LabPositionsPairsCarrySitesAndLeimNames)
+{
+    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_spec(DEV_FAMILY_FM));
+    const DYGR_PLACE_INFO *place = d->get_die_info()->get_place_info();
+    EXPECT_EQ(place->get_block_type(3, 3), DYGR_BLOCK_LAB);
+    EXPECT_EQ(place->get_block_type(6, 3), DYGR_BLOCK_RAM);
+    EXPECT_EQ(place->get_block_type(12, 3), DYGR_BLOCK_DSP);
+    EXPECT_EQ(place->get_block_type(0, 3), DYGR_BLOCK_IO);
+    EXPECT_EQ(place->get_block_type(0, 0), DYGR_BLOCK_EMPTY);
+    for (int z = 0; z < DEV_ALMS_PER_LAB * DEV_POSITIONS_PER_ALM; ++z) {
+        bool lut = z % 3 == 0;
+        DEV_GLOBAL_ID g = place->get_gid(lut ? DEV_ELEMENT_LCELL : DEV_ELEMENT_LAB_FF, 3, 3, z);
+        ASSERT_NE(g, DEV_ILLEGAL_GLOBAL_ID) << z;
+        const DYGR_PLACE_ELEMENT *e = place->get_place_element(g);
+        EXPECT_EQ(e->z, z);
+        if (!lut) { // flip-flops pair by position modulo 3: p % 3 == 1 pairs with p + 1
+            int partner = z % 3 == 1 ? z + 1 : z - 1;
+            EXPECT_NE(place->get_gid(DEV_ELEMENT_LAB_FF, 3, 3, partner), DEV_ILLEGAL_GLOBAL_ID);
+        }
+    }
+    DEV_GLOBAL_ID carry = place->get_gid(DEV_ELEMENT_LAB_FF, 3, 3, DEV_LAB_CARRY_Z);
+    ASSERT_NE(carry, DEV_ILLEGAL_GLOBAL_ID);
+    auto at = place->get_gids_at(3, 4);
+    HIPI::UTIL util;
+    auto found = std::find_if(at.begin(), at.end(), [&](DEV_GLOBAL_ID g) {
+        return util.get_lab_hipi_type(g) == HIPI::LAB_HIPI_TYPE::CARRY_CHAIN;
+    });
+    EXPECT_NE(found, at.end());
+    // The LAB input elements carry the LEIM port names of their index.
+    const char *names[] = {"LEIME", "LEIMD0", "LEIMC0", "LEIMA", "LEIMB", "LEIMC1", "LEIMD1", "LEIMF"};
+    for (int idx = 0; idx < DEV_LEIMS_PER_LAB; ++idx) {
+        DYGR_ELEMENT_DESC desc;
+        ASSERT_TRUE(route_of(d).get_element_description(DEV_ELEMENT_LAB_RE, idx, desc));
+        EXPECT_EQ(desc.port, std::string(names[idx % 8]) + "_" + std::to_string(idx / 8));
+        EXPECT_EQ(desc.block_type, "LAB");
+    }
+    DYGR_ELEMENT_DESC none;
+    EXPECT_FALSE(route_of(d).get_element_description(DEV_ELEMENT_LAB_RE, 133, none));
+    EXPECT_EQ(d->get_pin_name(route_of(d).get_block_input_gid(3, 3, 11)), "LAB_X3_Y3/LEIMA_1");
+}
+
+TEST(DeviceGraph, ElementNamesAndSymbols)
+{
+    EXPECT_STREQ(dsym_dev_element_enum_to_name(DEV_ELEMENT_H24), "H24");
+    EXPECT_STREQ(dsym_dev_element_enum_to_name(DEV_ELEMENT_V16), "V16");
+    EXPECT_STREQ(dsym_dev_element_enum_to_name(DEV_ELEMENT_WIRE_MUX), "WIRE_MUX");
+    EXPECT_EQ(dsym_symbol_to_enum("SCLKMUX_RE"), DEV_ELEMENT_SCLKMUX_RE);
+    EXPECT_EQ(dsym_symbol_to_enum("NO_SUCH"), DEV_ELEMENT_INVALID);
+    EXPECT_THROW(dsym_dev_element_enum_to_name(0), MSG_INTERNAL_ERROR_EXCEPTION);
+    EXPECT_THROW(dsym_dev_element_enum_to_name(dsym_get_generic_dev_element_enum()), MSG_INTERNAL_ERROR_EXCEPTION);
+    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_spec(DEV_FAMILY_FM));
+    DEV_GLOBAL_ID w = route_of(d).find_gid(DEV_ELEMENT_H4, 2, 3, 0, 5);
+    EXPECT_EQ(d->get_die_info()->get_gid_name(w), "H4_X2_Y3_N0_I5");
+    EXPECT_EQ(d->get_die_info()->get_gid_name(DEV_ILLEGAL_GLOBAL_ID), "<unknown>");
+}
+
+TEST(DeviceGraph, FaninCopyModes)
+{
+    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_spec(DEV_FAMILY_ND));
+    const auto &route = route_of(d);
+    DEV_GLOBAL_ID leim = route.find_gid(DEV_ELEMENT_LEIM, 3, 3, 0, 9);
+    auto expect = route.get_fanin_gids(leim);
+    ASSERT_GE(expect.size(), 2u);
+    for (int mode : {0, 1, 2}) {
+        auto it = DYGR_ROUTE_GRAPH::make_fanin_iterator(route, leim, mode);
+        std::vector<DEV_GLOBAL_ID> out(expect.size() + 2, 0);
+        DEV_GLOBAL_ID *end = DYGR_ROUTE_GRAPH::copy_fanins(it, out.data());
+        out.resize(end - out.data());
+        auto want = expect;
+        if (mode == 2)
+            std::sort(want.begin(), want.end());
+        EXPECT_EQ(out, want) << mode;
+        for (DEV_GLOBAL_ID g : out)
+            EXPECT_TRUE(g & DEV_ROUTING_GID_BIT);
+    }
+    auto it = DYGR_ROUTE_GRAPH::make_fanin_iterator(route, leim, 0);
+    EXPECT_EQ(DYGR_ROUTE_GRAPH::copy_fanins(it, nullptr), nullptr);
+    EXPECT_EQ(it.index, it.end); // a null output only advances
+    it.mode = 3;
+    EXPECT_THROW(DYGR_ROUTE_GRAPH::copy_fanins(it, nullptr), MSG_INTERNAL_ERROR_EXCEPTION);
+}
+
+TEST(DeviceGraph, UnloadReloadAndRouteCache)
+{
+    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_spec(DEV_FAMILY_FM));
+    DYGR_DIE_INFO *die = d->get_die_info();
+    DEV_GLOBAL_ID used = route_of(d).find_gid(DEV_ELEMENT_V4, 4, 4, 2, 1);
+    DEV_GLOBAL_ID unused = route_of(d).find_gid(DEV_ELEMENT_H4, 4, 4, 0, 1);
+    std::string name = die->get_gid_name(used);
+    size_t n = route_of(d).get_num_elements();
+    auto cache = DYGR_ROUTE_INFO_CACHE::get_cache(die);
+    HIPI::UTIL util;
+    ASSERT_TRUE(cache->add_entry(used, util.is_hipi(used)));
+    EXPECT_FALSE(cache->add_entry(5, false));
+
+    die->unload_data(DEV_DIE_INFO_TYPE_ROUTE);
+    EXPECT_FALSE(die->is_data_loaded(DEV_DIE_INFO_TYPE_ROUTE));
+    EXPECT_TRUE(die->is_data_loaded(DEV_DIE_INFO_TYPE_PLACE));
+    EXPECT_EQ(die->get_route_info(), nullptr);
+    EXPECT_EQ(dygr_get_element_enum(used, die, cache.get()), DEV_ELEMENT_V4);
+    EXPECT_EQ(dygr_get_element_enum(used, die, nullptr), DEV_ELEMENT_INVALID);
+    EXPECT_EQ(die->get_gid_name(used), name);
+    EXPECT_TRUE(util.is_hipi(used));
+    EXPECT_FALSE(util.is_hipi(unused));
+    EXPECT_THROW(die->get_gid_name(unused), MSG_INTERNAL_ERROR_EXCEPTION);
+
+    ASSERT_TRUE(die->load_data(DEV_DIE_INFO_TYPE_ROUTE, ""));
+    EXPECT_EQ(die->get_route_reload_count(), 1);
+    EXPECT_EQ(route_of(d).get_num_elements(), n);
+    EXPECT_EQ(die->get_gid_name(used), name);
+    EXPECT_EQ(die->get_gid_name(unused), "H4_X4_Y4_N0_I1");
+    EXPECT_TRUE(die->is_data_loaded(DEV_DIE_INFO_TYPE_ALL));
+    EXPECT_STREQ(DYGR_DIE_INFO::data_kind_name(11), "Routing Timing Name");
+}
+
+TEST(DeviceSlots, SlotKindsLocationsAndClockMuxes)
+{
+    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_spec(DEV_FAMILY_FM));
+    HIPI::UTIL util;
+    const auto &route = route_of(d);
+    const DYGR_PLACE_INFO *place = d->get_die_info()->get_place_info();
+    EXPECT_TRUE(HIPI::is_hipi_family(28));
+    EXPECT_TRUE(HIPI::is_hipi_family(48));
+    EXPECT_FALSE(HIPI::is_hipi_family(27));
+
+    struct CASE {
+        DEV_GLOBAL_ID gid;
+        bool hipi;
+        int loc;
+        HIPI::LAB_HIPI_TYPE lab;
+    };
+    const CASE cases[] = {
+        {route.find_gid(DEV_ELEMENT_H4, 3, 3, 1, 2), true, HIPI::HIPI_LOC_ROUTING, HIPI::LAB_HIPI_TYPE::NONE},
+        {route.find_gid(DEV_ELEMENT_LEIM, 3, 3, 0, 40), true, HIPI::HIPI_LOC_ROUTING, HIPI::LAB_HIPI_TYPE::NONE},
+        {route.find_gid(DEV_ELEMENT_LIM, 3, 3, 0, 4), false, HIPI::HIPI_LOC_NONE, HIPI::LAB_HIPI_TYPE::NONE},
+        {route.find_gid(DEV_ELEMENT_SCLKMUX_RE, 3, 3, 0, 0), false, HIPI::HIPI_LOC_NONE, HIPI::LAB_HIPI_TYPE::NONE},
+        {place->get_gid(DEV_ELEMENT_LAB_FF, 3, 3, 61), true, HIPI::HIPI_LOC_LAB, HIPI::LAB_HIPI_TYPE::SCLR},
+        {place->get_gid(DEV_ELEMENT_LAB_FF, 3, 3, 66), true, HIPI::HIPI_LOC_LAB, HIPI::LAB_HIPI_TYPE::CEN},
+        {place->get_gid(DEV_ELEMENT_LAB_FF, 3, 3, 100), true, HIPI::HIPI_LOC_LAB, HIPI::LAB_HIPI_TYPE::CARRY_CHAIN},
+        {place->get_gid(DEV_ELEMENT_LAB_FF, 3, 3, 4), false, HIPI::HIPI_LOC_NONE, HIPI::LAB_HIPI_TYPE::NONE},
+        {DEV_ILLEGAL_GLOBAL_ID, false, HIPI::HIPI_LOC_NONE, HIPI::LAB_HIPI_TYPE::NONE},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(util.is_hipi(c.gid), c.hipi) << c.gid;
+        EXPECT_EQ(util.get_hipi_loc_type(c.gid), c.loc) << c.gid;
+        EXPECT_EQ(util.get_lab_hipi_type(c.gid), c.lab) << c.gid;
+        EXPECT_EQ(util.get_hipi_clk_muxes(c.gid).empty(), !c.hipi) << c.gid;
+    }
+    EXPECT_EQ(util.get_lab_hipi_z_coords(HIPI::LAB_HIPI_TYPE::CARRY_CHAIN), std::vector<int>{100});
+    EXPECT_EQ(util.get_lab_hipi_z_coords(HIPI::LAB_HIPI_TYPE::CEN).size(), 4u);
+    // Every slot of the device, the I/O ring included, reaches a row-clock tap-off within a few levels.
+    for (auto it = route.get_begin_itr_hipi_hash(); it != route.get_end_itr_hipi_hash(); ++it) {
+        ASSERT_FALSE(util.get_hipi_clk_muxes(it->first).empty());
+        ASSERT_NE(util.get_any_clk_re_gid_for_hipi(it->first, {DEV_ELEMENT_ROWCLK_TAPOFF}, 10), DEV_ILLEGAL_GLOBAL_ID);
+    }
+    EXPECT_EQ(util.get_any_clk_re_gid_for_hipi(cases[0].gid, {DEV_ELEMENT_SPINE_TAP}, 1), DEV_ILLEGAL_GLOBAL_ID);
+    EXPECT_NE(util.get_any_clk_re_gid_for_hipi(cases[0].gid, {DEV_ELEMENT_SPINE_TAP}, 10), DEV_ILLEGAL_GLOBAL_ID);
+}
+
+TEST(DeviceSlots, UnitProfilePutsASlotOnEveryDataRoutingElement)
+{
+    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_spec(DEV_FAMILY_ND, true));
+    const auto &route = route_of(d);
+    size_t data = 0;
+    for (uint32_t id = 0; id < route.get_num_elements(); ++id) {
+        const auto &e = route.get_element_by_id(id);
+        bool clock = e.get_element_enum() == DEV_ELEMENT_GCLK || e.get_element_enum() == DEV_ELEMENT_SPINE_TAP ||
+                     e.get_element_enum() == DEV_ELEMENT_SCLK_TO_ROWCLK_BUF ||
+                     e.get_element_enum() == DEV_ELEMENT_ROWCLK || e.get_element_enum() == DEV_ELEMENT_ROWCLK_TAPOFF ||
+                     e.get_element_enum() == DEV_ELEMENT_SCLKMUX_RE;
+        EXPECT_EQ(e.is_hipi(), !clock) << route.get_gid_name(e.get_gid());
+        data += !clock;
+    }
+    EXPECT_EQ(route.get_num_hipi(), data);
+}
+
+TEST(DeviceClock, ClockPathsAndBlockDatabaseAgreeWithTheGraph)
+{
+    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_spec(DEV_FAMILY_FM));
+    const auto &route = route_of(d);
+    auto db = CLK::obtain_block_db();
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(db, CLK::obtain_block_db());
+    EXPECT_EQ(db->get_num_regions(), 4); // 15 x 12 blocks in sectors of 10 x 10
+    std::set<int> tapoff_blocks;
+    for (int y = 1; y < 11; ++y)
+        for (int x = 1; x < 14; ++x) {
+            DEV_GLOBAL_ID mux = route.find_gid(DEV_ELEMENT_SCLKMUX_RE, x, y, 1, 1);
+            ASSERT_NE(mux, DEV_ILLEGAL_GLOBAL_ID);
+            EXPECT_EQ(db->get_node_type(db->get_node_id(mux)), CLK_NODE_SCLKMUX);
+            auto taps = route.get_fanin_gids(mux);
+            ASSERT_EQ(static_cast<int>(taps.size()), d->get_spec().clock_lines_per_sector);
+            for (DEV_GLOBAL_ID tap : taps) {
+                ASSERT_EQ(route.get_route_element(tap)->get_element_enum(), DEV_ELEMENT_ROWCLK_TAPOFF);
+                int node = db->get_node_id(tap);
+                EXPECT_EQ(db->get_node_type(node), CLK_NODE_ROWCLK_TAPOFF);
+                tapoff_blocks.insert(db->get_block_id(node));
+                // tap-off -> row clock -> sector buffer -> spine tap -> device clock lines
+                DEV_GLOBAL_ID row = route.get_fanin_gids(tap)[0];
+                EXPECT_EQ(route.get_route_element(row)->get_element_enum(), DEV_ELEMENT_ROWCLK);
+                EXPECT_EQ(db->get_block_id(node), db->get_node_id(row));
+                DEV_GLOBAL_ID buf = route.get_fanin_gids(row)[0];
+                EXPECT_EQ(route.get_route_element(buf)->get_element_enum(), DEV_ELEMENT_SCLK_TO_ROWCLK_BUF);
+                DEV_GLOBAL_ID spine = route.get_fanin_gids(buf)[0];
+                EXPECT_EQ(route.get_route_element(spine)->get_element_enum(), DEV_ELEMENT_SPINE_TAP);
+                int sn = db->get_node_id(spine);
+                EXPECT_EQ(db->get_node_type(sn), CLK_NODE_SPINE_TAP_ENTRY);
+                EXPECT_NE(db->get_node_direction(sn), CLK_DIRECTION_NONE);
+                EXPECT_NE(db->get_block_type(sn), CLK_BLOCK_TYPE_NONE);
+                EXPECT_EQ(route.get_fanin_gids(spine).size(), static_cast<size_t>(d->get_spec().gclk_lines));
+                // The tap-off's sector is the block's clock region.
+                EXPECT_EQ(db->get_sclk_region_for_location(tap), db->get_sclk_region_for_xy(x, y));
+            }
+        }
+    int sx = -1, sy = -1;
+    EXPECT_TRUE(db->get_sector_coordinates(3, sx, sy));
+    EXPECT_EQ(sx, 1);
+    EXPECT_EQ(sy, 1);
+    EXPECT_FALSE(db->get_sector_coordinates(4, sx, sy));
+    EXPECT_EQ(db->get_sclk_region_for_location(DEV_ILLEGAL_GLOBAL_ID), CLK::INVALID_CLOCK_REGION_ID);
+    EXPECT_EQ(db->get_node_id(route.find_gid(DEV_ELEMENT_H4, 3, 3, 0, 0)), -1);
+}
+
+TEST(DeviceLegality, RegionClockLinesAndConflictTypes)
+{
+    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_spec(DEV_FAMILY_FM));
+    const auto &route = route_of(d);
+    // Stand-ins for clock output terms: only their identity matters to the manager.
+    int clk_a_obj = 0, clk_b_obj = 0, clk_c_obj = 0;
+    auto *clk_a = reinterpret_cast<const CDB_ATOM_OTERM *>(&clk_a_obj);
+    auto *clk_b = reinterpret_cast<const CDB_ATOM_OTERM *>(&clk_b_obj);
+    auto *clk_c = reinterpret_cast<const CDB_ATOM_OTERM *>(&clk_c_obj);
+    DEV_GLOBAL_ID s1 = route.find_gid(DEV_ELEMENT_H4, 2, 2, 0, 0);
+    DEV_GLOBAL_ID s2 = route.find_gid(DEV_ELEMENT_V4, 3, 2, 2, 1);
+    DEV_GLOBAL_ID s3 = route.find_gid(DEV_ELEMENT_LEIM, 4, 4, 0, 7);
+    DEV_GLOBAL_ID far = route.find_gid(DEV_ELEMENT_LEIM, 12, 10, 0, 7); // another region
+    DEV_GLOBAL_ID lim = route.find_gid(DEV_ELEMENT_LIM, 4, 4, 0, 7);
+
+    LCHIP_HIPI_MANAGER single;
+    single.initialize(true, false, false);
+    for (DEV_GLOBAL_ID g : {s1, s2, s3, far})
+        EXPECT_TRUE(single.place(g, clk_a, false, true));
+    EXPECT_TRUE(single.get_illegal_hipi_re_gids().empty());
+    EXPECT_TRUE(single.commit_clock_routing());
+    EXPECT_EQ(single.get_committed_line(single.region_of(s1), clk_a, false), 0);
+
+    LCHIP_HIPI_MANAGER mgr;
+    mgr.initialize(true, false, false);
+    mgr.set_lines_per_region(1);
+    EXPECT_EQ(mgr.can_place(lim, clk_a, false, true).second, LCHIP_HIPI_CONFLICT::NOT_A_HIPI);
+    EXPECT_EQ(mgr.can_place(s1, nullptr, false, true).second, LCHIP_HIPI_CONFLICT::NO_CLOCK);
+    EXPECT_TRUE(mgr.place(s1, clk_a, false, true));
+    EXPECT_EQ(mgr.can_place(s1, clk_a, false, true).second, LCHIP_HIPI_CONFLICT::OCCUPIED);
+    auto refused = mgr.can_place(s2, clk_b, false, true);
+    EXPECT_FALSE(refused.first);
+    EXPECT_EQ(refused.second, LCHIP_HIPI_CONFLICT::REGION_CLOCK_OVERUSE);
+    EXPECT_TRUE(mgr.can_place(s2, clk_b, false, false).first); // region rules not asked
+    EXPECT_TRUE(mgr.can_place(far, clk_b, false, true).first);
+    // Three clocks squeezed into the one-line region: one conflict of type 3, two groups must go.
+    EXPECT_FALSE(mgr.place(s2, clk_b, false, true));
+    EXPECT_FALSE(mgr.place(s3, clk_c, false, true));
+    auto conflicts = mgr.get_illegal_hipi_re_gids();
+    ASSERT_EQ(conflicts.size(), 1u);
+    EXPECT_EQ(conflicts[0].type, LCHIP_HIPI_CONFLICT::REGION_CLOCK_OVERUSE);
+    EXPECT_EQ(conflicts[0].num_to_remove, 2u);
+    ASSERT_EQ(conflicts[0].groups.size(), 3u);
+    EXPECT_EQ(conflicts[0].groups[0].clock, clk_a);
+    EXPECT_EQ(conflicts[0].groups[0].gids, std::vector<uint32_t>{s1});
+    EXPECT_EQ(conflicts[0].groups[2].gids, std::vector<uint32_t>{s3});
+    EXPECT_FALSE(mgr.commit_clock_routing());
+    EXPECT_STREQ(LCHIP_HIPI_CONFLICT::describe_conflict_type(3), "too many clocks in clock region");
+    mgr.unplace(s2);
+    mgr.unplace(s3);
+    EXPECT_TRUE(mgr.get_illegal_hipi_re_gids().empty());
+    // One clock in both polarities: the clock fits, its polarities do not (type 5).
+    EXPECT_EQ(mgr.can_place(s2, clk_a, true, true).second, LCHIP_HIPI_CONFLICT::REGION_INVERSION_OVERUSE);
+    mgr.place(s2, clk_a, true, true);
+    conflicts = mgr.get_illegal_hipi_re_gids();
+    ASSERT_EQ(conflicts.size(), 1u);
+    EXPECT_EQ(conflicts[0].type, LCHIP_HIPI_CONFLICT::REGION_INVERSION_OVERUSE);
+    EXPECT_EQ(conflicts[0].num_to_remove, 1u);
+    mgr.unplace_all();
+    EXPECT_EQ(mgr.num_placed(), 0u);
+    // An ordinary register's clock takes the region's line as well.
+    DEV_GLOBAL_ID ff = d->get_die_info()->get_place_info()->get_gid(DEV_ELEMENT_LAB_FF, 2, 2, 1);
+    mgr.reserve_clock(ff, clk_b, false);
+    EXPECT_EQ(mgr.can_place(s1, clk_a, false, true).second, LCHIP_HIPI_CONFLICT::REGION_CLOCK_OVERUSE);
+    EXPECT_TRUE(mgr.can_place(s1, clk_b, false, true).first);
+}
+
+TEST(DeviceDelays, CornersKindsAndUnitProfile)
+{
+    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_spec(DEV_FAMILY_FM));
+    int dev = d->get_basic_info().get_device_enum();
+    auto models = fdi_get_standard_models();
+    ASSERT_EQ(models.size(), 3u);
+    EXPECT_EQ(models[0].get_debug_string(), "6_slow_900mv_100c");
+    EXPECT_EQ(models[1].get_debug_string(), "6_fast_900mv_0c");
+    // Slow cold: the slow model at the fast model's temperature.
+    EXPECT_EQ(models[2].kind, FDI_MODEL_SLOW);
+    EXPECT_EQ(models[2].conditions.temperature_c, models[1].conditions.temperature_c);
+    EXPECT_EQ(DMGR_UTILITY::get_speed_grade_timing_model_string(6, 1, models[1].conditions, false)[0], '-');
+
+    bool real = false, sampled = false;
+    auto slow = FDI_TIMING_MODEL::get_timing_model(dev, models[0], false, false, true, &real, &sampled);
+    ASSERT_NE(slow, nullptr);
+    EXPECT_TRUE(real);
+    EXPECT_TRUE(sampled);
+    auto fast = FDI_TIMING_MODEL::get_timing_model(dev, models[1], false, false, true, &real, &sampled);
+    EXPECT_FALSE(sampled);
+    auto cold = FDI_TIMING_MODEL::get_timing_model(dev, models[2], false, false, true);
+    EXPECT_EQ(FDI_TIMING_MODEL::get_timing_model(12345, models[0], false, false, true), nullptr);
+
+    // Longer wires are slower; every corner orders slow > slow cold > fast.
+    EXPECT_LT(slow->element_delay_ps(DEV_ELEMENT_H4, true), slow->element_delay_ps(DEV_ELEMENT_H24, true));
+    EXPECT_LT(slow->element_delay_ps(DEV_ELEMENT_V4, true), slow->element_delay_ps(DEV_ELEMENT_V16, true));
+    for (DEV_ELEMENT_ENUM k : {DEV_ELEMENT_H4, DEV_ELEMENT_V16, DEV_ELEMENT_LEIM, DEV_ELEMENT_LIM}) {
+        int s = slow->element_delay_ps(k, true), c = cold->element_delay_ps(k, true), f = fast->element_delay_ps(k, true);
+        EXPECT_GE(s, 20);
+        EXPECT_LE(slow->element_delay_ps(DEV_ELEMENT_H24, true), 250);
+        EXPECT_GT(s, c);
+        EXPECT_GT(c, f);
+        EXPECT_LT(slow->element_delay_ps(k, false), s); // minimum below maximum
+    }
+    EXPECT_EQ(slow->cell_delay_ps(FDI_CELL_LUT, true), 300);
+    // A setup kind: setup as the maximum, the negated hold as the minimum.
+    EXPECT_GT(slow->cell_delay_ps(FDI_CELL_FF_TSU_DATAIN, true), 0);
+    EXPECT_LT(slow->cell_delay_ps(FDI_CELL_FF_TSU_DATAIN, false), 0);
+    // A slot class's wire kind (tco kind + 2) is its wire with the register driving it.
+    EXPECT_GT(slow->cell_delay_ps(133 + 2, true), slow->element_delay_ps(DEV_ELEMENT_LAB_RE, true));
+    EXPECT_GT(slow->cell_delay_ps(163 + 2, true), slow->element_delay_ps(DEV_ELEMENT_H24, true));
+    // Scaling of a derived corner against the fully sampled one reproduces its figures.
+    auto ratio = slow->get_scaling_factor(models[1], 2);
+    EXPECT_NEAR(slow->element_delay_ps(DEV_ELEMENT_H4, true) * ratio[0], fast->element_delay_ps(DEV_ELEMENT_H4, true), 1.0);
+    EXPECT_EQ(fdi_seconds_to_ps(1.23e-10f), 123);
+    EXPECT_EQ(fdi_seconds_to_ps(-2e-10f), -200);
+    EXPECT_EQ(fdi_seconds_to_ps(FDI_CELL_DELAY::NO_VALUE), static_cast<int>(0x80000001u));
+
+    FDI_TIMING_MODEL::set_delay_profile(FDI_PROFILE_UNIT);
+    for (const auto &m : models) {
+        auto u = FDI_TIMING_MODEL::get_timing_model(dev, m, false, false, true);
+        for (bool mx : {false, true}) {
+            EXPECT_EQ(u->cell_delay_ps(FDI_CELL_LUT, mx), 1000);
+            EXPECT_EQ(u->cell_delay_ps(FDI_CELL_LUT, mx, true), 1000);
+            for (int k : std::initializer_list<int>{FDI_CELL_FF_TCO, FDI_CELL_FF_TSU_DATAIN, FDI_CELL_IO_INPUT, FDI_CELL_IO_OUTPUT, 133, 135})
+                EXPECT_EQ(u->cell_delay_ps(k, mx), 0) << k;
+            for (DEV_ELEMENT_ENUM k : {DEV_ELEMENT_H4, DEV_ELEMENT_V16, DEV_ELEMENT_WIRE_MUX, DEV_ELEMENT_GCLK})
+                EXPECT_EQ(u->element_delay_ps(k, mx), 0);
+        }
+    }
+    FDI_TIMING_MODEL::set_delay_profile(FDI_PROFILE_DEFAULT);
+}
+
+TEST(DeviceDelays, ClockTreeRoutingDelaysPerCorner)
+{
+    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_spec(DEV_FAMILY_FM));
+    const auto &route = route_of(d);
+    auto models = fdi_get_standard_models();
+    std::vector<const DSPF_DELAY_CORNER *> corners;
+    for (const auto &m : models) {
+        int rev = DMGR_UTILITY::get_grade_revision_enum_for_model(m.kind);
+        ASSERT_TRUE(DSPF_DELAY_CORNER_MANAGER::check_corner(m.conditions.voltage_mv, m.conditions.temperature_c, rev,
+                                                            m.speed_grade));
+        corners.push_back(DSPF_DELAY_CORNER_MANAGER::get_corner(m.conditions.voltage_mv, m.conditions.temperature_c,
+                                                                rev, m.speed_grade));
+        ASSERT_NE(corners.back(), nullptr);
+    }
+    EXPECT_NE(corners[1], corners[2]); // fast and slow cold share conditions, not data
+    EXPECT_FALSE(DSPF_DELAY_CORNER_MANAGER::check_corner(850, 25, 1, 6));
+    DEV_GLOBAL_ID mux = route.find_gid(DEV_ELEMENT_SCLKMUX_RE, 3, 3, 0, 0);
+    DEV_GLOBAL_ID near_tap = route.get_fanin_gids(mux)[0];
+    DEV_GLOBAL_ID far_tap = route.get_fanin_gids(route.find_gid(DEV_ELEMENT_SCLKMUX_RE, 9, 3, 0, 0))[0];
+    auto at_mux = corners[0]->get_routing_delay_by_gid(near_tap, mux, true, 0);
+    auto at_tap = corners[0]->get_routing_delay_by_gid(near_tap, near_tap, true, 0);
+    auto at_far = corners[0]->get_routing_delay_by_gid(far_tap, far_tap, true, 0);
+    EXPECT_GT(at_mux[2], at_tap[2]);
+    EXPECT_GT(at_tap[2], at_tap[0]); // max above min
+    EXPECT_GT(at_tap[2], 5e-10f);
+    EXPECT_NE(at_far[2], at_tap[2]); // distance from the sector buffer matters
+    auto fast = corners[1]->get_routing_delay_by_gid(near_tap, mux, true, 0);
+    auto cold = corners[2]->get_routing_delay_by_gid(near_tap, mux, true, 0);
+    EXPECT_LT(fast[2], cold[2]);
+    EXPECT_LT(cold[2], at_mux[2]);
+    auto bad = corners[0]->get_routing_delay_by_gid(mux, mux, true, 0); // not a tap-off
+    EXPECT_EQ(bad[0], FDI_CELL_DELAY::NO_VALUE);
+    bad = corners[0]->get_routing_delay_by_gid(near_tap, route.find_gid(DEV_ELEMENT_H4, 3, 3, 0, 0), true, 0);
+    EXPECT_EQ(bad[3], FDI_CELL_DELAY::NO_VALUE);
+    FDI_TIMING_MODEL::set_delay_profile(FDI_PROFILE_UNIT);
+    EXPECT_EQ(corners[0]->get_routing_delay_by_gid(near_tap, mux, true, 0)[2], 0.0f);
+    FDI_TIMING_MODEL::set_delay_profile(FDI_PROFILE_DEFAULT);
+}
+
+TEST(DevicePortMaps, MapsPersistenceUnloadAndLabSlotPorts)
+{
+    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_spec(DEV_FAMILY_FM));
+    U2B2_PORT_MAP_DB *db = DBCM_BUNDLE_SINGLETON::get_bundle()->get_port_map_db();
+    ASSERT_NE(db, nullptr);
+    auto p = U2B2_LOGICAL_PORT_FACTORY::create(7, 20, 0, false);
+    auto q = U2B2_LOGICAL_PORT_FACTORY::create(7, 10, 0, true);
+    DEV_GLOBAL_ID pin = route_of(d).get_block_input_gid(3, 3, 6);
+    db->add(p, 0, pin);
+    db->add(q, 1, 42);
+    db->add(q, 1, 43);
+    EXPECT_EQ(db->get(p, 0), std::vector<uint32_t>{pin});
+    EXPECT_TRUE(db->get(p, 1).empty());
+    EXPECT_TRUE(db->get_container(q)->has_type(1));
+    EXPECT_FALSE(db->get_container(q)->is_single_elem(1));
+    EXPECT_TRUE(db->get_container(p)->is_single_elem(0));
+    EXPECT_EQ(d->get_pin_name(db->get(p, 0)[0]), "LAB_X3_Y3/LEIMD1_0");
+
+    std::string base = (vexel_test::scratch_dir() / "rtm_temp").string();
+    ASSERT_TRUE(db->write_to_pdb(base));
+    db->unload_maps(std::set<int>{});
+    EXPECT_TRUE(db->is_unloaded());
+    EXPECT_TRUE(db->get(p, 0).empty());
+    auto copy = U2B2_PORT_MAP_DB::read_from_pdb(base);
+    ASSERT_NE(copy, nullptr);
+    db->reload_maps(copy.get());
+    EXPECT_FALSE(db->is_unloaded());
+    EXPECT_EQ(db->get(q, 1), (std::vector<uint32_t>{42, 43}));
+    EXPECT_EQ(U2B2_PORT_MAP_DB::read_from_pdb(base + "_missing"), nullptr);
+
+    auto util = U2B2_TIMING_UTIL::create_util(DEV_FAMILY_FM);
+    HIPI::UTIL hipi;
+    EXPECT_EQ(hipi.get_lab_hipi_type(util->get_lab_hipi_gid("COUT", 3, 3)), HIPI::LAB_HIPI_TYPE::CARRY_CHAIN);
+    EXPECT_EQ(hipi.get_lab_hipi_type(util->get_lab_hipi_gid("SCLR1", 3, 3)), HIPI::LAB_HIPI_TYPE::SCLR);
+    EXPECT_EQ(hipi.get_lab_hipi_type(util->get_lab_hipi_gid("ENA3", 3, 3)), HIPI::LAB_HIPI_TYPE::CEN);
+    EXPECT_EQ(util->get_lab_hipi_gid("ENA4", 3, 3), DEV_ILLEGAL_GLOBAL_ID);
+    EXPECT_EQ(util->get_lab_hipi_gid("COUT", 6, 3), DEV_ILLEGAL_GLOBAL_ID); // a RAM column
+}
+
+TEST(DeviceSizing, DeviceGrowsWithTheDesign)
+{
+    DEV_DESIGN_NEEDS small{50, 40, 0, 0, 20};
+    DEV_DESIGN_NEEDS big{3000, 1700, 2, 1, 200};
+    auto a = dev_spec_for_design(DEV_FAMILY_FM, small, false);
+    auto b = dev_spec_for_design(DEV_FAMILY_ND, big, true);
+    EXPECT_GE(a.count_blocks(DYGR_BLOCK_LAB) * DEV_LUTS_PER_LAB, 50 / 0.7);
+    EXPECT_GE(b.count_blocks(DYGR_BLOCK_LAB) * DEV_LUTS_PER_LAB, 3000 / 0.7);
+    EXPECT_GE(b.count_blocks(DYGR_BLOCK_RAM), 2);
+    EXPECT_GE(b.count_blocks(DYGR_BLOCK_DSP), 1);
+    EXPECT_GE(b.count_blocks(DYGR_BLOCK_IO) * b.io_pads_per_block, 200);
+    EXPECT_EQ(b.family, DEV_FAMILY_ND);
+    EXPECT_TRUE(b.hipi_on_every_element);
+    auto again = dev_spec_for_design(DEV_FAMILY_ND, big, true);
+    EXPECT_EQ(again.width, b.width);
+    EXPECT_EQ(again.height, b.height);
+}
