@@ -334,6 +334,12 @@ TDB_EDGE *RTM_NETLIST::get_added_edge_tdb_edge(const RTM_EDGE *rtm_edge) const
     return it == m_added_edge_to_tdb_edge.end() ? nullptr : m_tdb_netlist->get_live_edge(it->second);
 }
 
+RTM_EDGE *RTM_NETLIST::get_rtm_edge_of_added_tdb_edge(TDB_EDGE_ID_TYPE id) const
+{
+    auto it = m_added_tdb_edge_to_rtm_edge.find(static_cast<uint32_t>(id));
+    return it == m_added_tdb_edge_to_rtm_edge.end() ? nullptr : get_rtm_edge(it->second);
+}
+
 RTM_NODE *RTM_NETLIST::rtm_node_from_gid(DEV_GLOBAL_ID gid) const
 {
     auto it = m_gid_to_rtm_node_id.find(static_cast<uint32_t>(rtm_gid_from_host(gid)));
@@ -727,7 +733,7 @@ void RTM_NETLIST::set_unconstrained_edge(RTM_EDGE_ID id, bool on)
     if (on)
         m_unconstrained_edges.set(id);
     else
-        m_unconstrained_edges.set_range(id, id + 1, false);
+        m_unconstrained_edges.set_range(id, id, false);
 }
 
 RTM_EDGE *RTM_NETLIST::create_edge(RTM_NODE *src, RTM_NODE *dst, TDB_RE_HOP_ID re_hop_id)
@@ -766,6 +772,7 @@ void RTM_NETLIST::clear_all()
         delete kv.second;
     m_rtm_edge_delays.clear();
     m_added_edge_to_tdb_edge.clear();
+    m_added_tdb_edge_to_rtm_edge.clear();
     m_unconstrained_edges.resize(0);
 }
 
@@ -836,6 +843,9 @@ void RTM_NETLIST::handle_added_edges()
         }
         if (!(te->get_flags() & TDB_EDGE_FLAG_ADDED_TPD))
             continue;
+        // Taken in by an earlier pass through gids: the engine edge is there already.
+        if (get_rtm_edge_of_added_tdb_edge(id))
+            continue;
         RTM_NODE *src = get_rtm_node_of_tdb_node(te->get_src_id());
         RTM_NODE *dst = get_rtm_node_of_tdb_node(te->get_dst_id());
         if (src && dst) {
@@ -871,5 +881,6 @@ void RTM_NETLIST::handle_added_edges()
         if (m_added_edge_to_tdb_edge.contains(key))
             RTM_INTERNAL_ERROR("Added edge tdb mapping exists: %s", tdb_edge_to_string(te, m_tdb_netlist).c_str());
         m_added_edge_to_tdb_edge.insert(key, id);
+        m_added_tdb_edge_to_rtm_edge.insert(static_cast<uint32_t>(id), re->m_id);
     }
 }

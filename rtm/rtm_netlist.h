@@ -335,6 +335,8 @@ public:
     TDB_EDGE *get_tdb_edge_if_mirrored(const RTM_EDGE *rtm_edge) const;
     TDB_EDGE *get_tdb_edge_of_rtm_edge(const RTM_EDGE *rtm_edge) const { return get_tdb_edge_if_mirrored(rtm_edge); }
     TDB_EDGE *get_added_edge_tdb_edge(const RTM_EDGE *rtm_edge) const;
+    // The engine edge made through gids for an added host edge, or null.
+    RTM_EDGE *get_rtm_edge_of_added_tdb_edge(TDB_EDGE_ID_TYPE id) const;
     RTM_NODE *rtm_node_from_gid(DEV_GLOBAL_ID gid) const;
     DEV_GLOBAL_ID get_node_gid(const RTM_NODE *node) const;
     RTM_NODE *rtm_node_from_oterm(const CDB_ATOM_OTERM *oterm) const;
@@ -403,6 +405,8 @@ private:
     ZTL_HASH_LITE<uint32_t, int32_t> m_rtm_node_id_to_other_hipi_gid;
     ZTL_HASH_LITE<uint32_t, MC_MICRO_DELAYS *> m_rtm_edge_delays;
     ZTL_HASH_LITE<uint32_t, TDB_EDGE_ID_TYPE> m_added_edge_to_tdb_edge;
+    // The reverse of m_added_edge_to_tdb_edge, so that a later pass and the observer find it.
+    ZTL_HASH_LITE<uint32_t, RTM_EDGE_ID> m_added_tdb_edge_to_rtm_edge;
     ZTL_BOOL_VECTOR m_unconstrained_edges;
     TDB_NETLIST *m_tdb_netlist = nullptr;
     RTM_CORNER_MGR *m_corner_mgr;

@@ -53,6 +53,9 @@ void RTM_NETLIST_TDB_CALLBACK::tdb_callback_edge_delete(TDB_EDGE *edge)
     }
     if (RTM_EDGE *e = m_netlist->get_rtm_edge_of_tdb_edge(edge->get_id()))
         m_netlist->delete_edge(e);
+    // An added edge taken in through gids stands for this host edge as well.
+    if (RTM_EDGE *e = m_netlist->get_rtm_edge_of_added_tdb_edge(edge->get_id()))
+        m_netlist->delete_edge(e);
 }
 
 // ---------------------------------------------------------------- removal and moves
@@ -78,7 +81,11 @@ void RTM_NETLIST::delete_edge(RTM_EDGE *edge)
         unlink_fanin_edge(dst, edge);
     edge->m_dst = -1;
     erase_edge_delays(id);
-    m_added_edge_to_tdb_edge.erase(static_cast<uint32_t>(id));
+    auto added = m_added_edge_to_tdb_edge.find(static_cast<uint32_t>(id));
+    if (added != m_added_edge_to_tdb_edge.end()) {
+        m_added_tdb_edge_to_rtm_edge.erase(static_cast<uint32_t>(added->second));
+        m_added_edge_to_tdb_edge.erase(static_cast<uint32_t>(id));
+    }
     free_edge_record(id);
 }
 
