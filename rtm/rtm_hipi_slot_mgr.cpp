@@ -28,6 +28,8 @@ void RTM_HIPI_SLOT_MGR::set_node_type(int node_id, RTM_NODE_TYPE type)
     if (static_cast<size_t>(node_id) >= m_node_types.size())
         m_node_types.resize(node_id + 1, 0);
     m_node_types[node_id] = type;
+    if (type != RTM_NODE_TYPE_UNKNOWN)
+        m_anchor_to_keeper.emplace(node_id, node_id); // a keeper site anchors its own slot
 }
 
 void RTM_HIPI_SLOT_MGR::classify_from_netlist()

@@ -42,6 +42,7 @@ public:
     // Kinds from the netlist: register nodes inside a cell (buried) are BURIED, other registers FF,
     // latches LATCH, nodes of routing-element gids RE; every keeper site anchors its own slot.
     void classify_from_netlist();
+    // Sets a node's kind; a keeper site anchors its own slot unless mapped otherwise.
     void set_node_type(int node_id, RTM_NODE_TYPE type);
     // The slot anchored at anchor_id belongs to the keeper site keeper_id.
     void set_anchor_keeper(int anchor_id, int keeper_id) { m_anchor_to_keeper[anchor_id] = keeper_id; }

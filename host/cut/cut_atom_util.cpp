@@ -50,7 +50,20 @@ bool CUT_RAM_UTIL::ram_mode_is(const CDB_ATOM_NODE *atom, int port, int flag)
         return false;
     if (flag == r->ram_mode)
         return true;
-    return flag >= 0 && flag < 64 && ((r->port_flags[port] >> flag) & 1u);
+    if (flag >= 0 && flag < 64)
+        return (r->port_flags[port] >> flag) & 1u;
+    const std::string *v = atom->get_param("ram_flag_" + std::to_string(flag) + "_" + std::to_string(port));
+    return v && *v == "on";
+}
+
+void CUT_RAM_UTIL::set_ram_flag(CDB_ATOM_NODE *atom, int port, int flag)
+{
+    if (!atom || port < 0 || port > 1 || flag < 0)
+        return;
+    if (flag < 64)
+        atom->ram_info().port_flags[port] |= uint64_t(1) << flag;
+    else
+        atom->set_param("ram_flag_" + std::to_string(flag) + "_" + std::to_string(port), "on");
 }
 
 int CUT_RAM_UTIL::get_physical_port_clock(const CDB_ATOM_NODE *atom, int port_type, bool is_output)

@@ -50,6 +50,9 @@ public:
     // Whether the flag holds on side port (0 A, 1 B): the block mode flags hold on both sides,
     // further flags (ECC ...) per side.
     static bool ram_mode_is(const CDB_ATOM_NODE *atom, int port, int flag);
+    // Sets a further flag on side port. Flags below 64 live in the RAM data's port flags, higher
+    // ones (ECC is 82) in the block parameter "ram_flag_<flag>_<port>" = "on".
+    static void set_ram_flag(CDB_ATOM_NODE *atom, int port, int flag);
     // The clock input port type (35, 36) that clocks an input (or output) port type; the maximum
     // input port type when none.
     static int get_physical_port_clock(const CDB_ATOM_NODE *atom, int port_type, bool is_output);
