@@ -203,6 +203,7 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
 {
     auto res = std::make_shared<STA_ANALYSIS_RESULT>();
     res->netlist = &nl;
+    res->netlist_serial = nl.get_serial();
     res->netlist_stamp = nl.get_edit_stamp();
     res->constraints_version = con.version();
     const int n = nl.get_node_count();

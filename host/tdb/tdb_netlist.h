@@ -94,8 +94,9 @@ public:
     // The node's own fan-in kind: synchronous for a register or latch, all kinds otherwise.
     uint32_t own_fanin_type() const { return is_reg_or_latch() ? TDB_EDGE_FANIN_TYPE_SYNCH : TDB_EDGE_FANIN_TYPE_ALL; }
 
-    // Full name; the port part follows the last '~'.
+    // Full name; the port part follows the last '~' (a buried node: instance name~own name).
     void get_string_name(const TDB_NETLIST *nl, std::string &out, HDB_HPATH_FORMAT_TYPE format = 0) const;
+    // The node's own name (a buried node's without its instance name).
     const std::string &get_name() const { return m_name; }
     std::string get_port_name() const;
     const std::string &get_iname() const { return m_iname; }
@@ -380,9 +381,18 @@ public:
     // cannot be written.
     bool dump_to_file(const std::string &path, bool with_delays = true) const;
     std::string dump_to_string(bool with_delays = true) const;
+    // Dump of the nodes named in the INI value "tdb_dump_select_nodes" (names separated by
+    // commas) with their fan-in and fan-out edges and delays at the corner; nothing is written
+    // when the value is empty. False when the file cannot be written.
+    bool dump_select_nodes_from_ini(const std::string &path, const TDB_CORNER *corner = nullptr) const;
+    // Approximate memory held by the records, in bytes, and its text.
+    size_t get_memory_usage() const;
+    std::string debug_dump_memory_usage() const;
 
     // Counter bumped by every structural or delay edit (the timer compares it).
     uint64_t get_edit_stamp() const { return m_edit_stamp; }
+    // Unique per netlist object of the process (a new netlist never reuses one).
+    uint64_t get_serial() const { return m_serial; }
 
 private:
     friend class TDB_NODE;
@@ -418,6 +428,7 @@ private:
     std::vector<std::pair<int, TDB_CALLBACK_INTERFACE *>> m_observers;
     bool m_retimer_mode = false;
     uint64_t m_edit_stamp = 0;
+    uint64_t m_serial;
 };
 
 // The atom of a node, or null.

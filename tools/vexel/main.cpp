@@ -6,6 +6,7 @@
 
 #include "rtm/rtm_version.h"
 #include "tools/vexel/vexel_cmd_info.h"
+#include "tools/vexel/vexel_cmd_sta.h"
 #include "tools/vexel/vexel_options.h"
 
 int vexel_cmd_options(const VEXEL_OPTIONS &opts, FILE *out, FILE *err);
@@ -40,5 +41,7 @@ int main(int argc, char **argv)
     }
     if (opts->command == "info")
         return vexel_cmd_info(*opts, std::cout, std::cerr);
+    if (opts->command == "sta")
+        return vexel_cmd_sta(*opts, std::cout, std::cerr);
     return not_yet(*opts);
 }

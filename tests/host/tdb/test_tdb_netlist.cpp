@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "host/cfg/cfg.h"
 #include "host/msg/msg_internal_error.h"
 #include "host/tdb/tdb_manager.h"
 #include "tests/support/test_support.h"
@@ -222,7 +223,8 @@ TEST_F(TdbNetlist, CellsBuriedNodesAndRoutingElements)
     EXPECT_EQ(out->get_port_name(), "O");
     std::string name;
     q->get_string_name(nl.get(), name);
-    EXPECT_EQ(name, "q");
+    EXPECT_EQ(name, "u1~q");
+    EXPECT_EQ(q->get_port_name(), "q");
 
     nl->register_node_with_re_gid(out, 7001);
     EXPECT_EQ(nl->get_re_gid_for_node(out), 7001);
@@ -322,6 +324,15 @@ TEST_F(TdbNetlist, DumpToFileListsNodesEdgesAndDelays)
     EXPECT_NE(text.find("edge 0 0 -> 1 flags=0x90000 fanin=1"), std::string::npos) << text;
     EXPECT_NE(text.find("[1_slow_900mv_85c 5 4 6 3]"), std::string::npos) << text;
     EXPECT_FALSE(nl->dump_to_file((vexel_test::scratch_dir() / "no/such/dir/x").string()));
+
+    // Selected nodes from the INI value, with their edges; unknown names are said so.
+    auto sel = vexel_test::scratch_dir() / "sel.txt";
+    cfg_set_value("tdb_dump_select_nodes", "b,nosuch");
+    ASSERT_TRUE(nl->dump_select_nodes_from_ini(sel.string(), slow));
+    std::string s = vexel_test::read_file(sel);
+    EXPECT_NE(s.find("node 1 \"b\"\n  in  edge 0 a -> b fanin=1 [5 4 6 3]"), std::string::npos) << s;
+    EXPECT_NE(s.find("node \"nosuch\" not found"), std::string::npos) << s;
+    EXPECT_GE(nl->get_memory_usage(), 256 * (sizeof(TDB_NODE) + sizeof(TDB_EDGE))) << "one page of each";
 }
 
 TEST(TdbTimingModels, DefaultsSlowColdAndOrder)

@@ -1,0 +1,135 @@
+// `vexel sta [DESIGN.blif] [--sdc FILE] [--delays default|unit] [--json]`: imports the design (the
+// bundled sample when none is given), builds its timing netlist in the slow and the fast corner,
+// reads the constraints (--sdc, else DESIGN.sdc beside the design when present) and prints per
+// clock its period, Fmax and worst setup and hold slack, followed by the worst setup path of each
+// clock.
+#include "tools/vexel/vexel_cmd_sta.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "host/cdb/cdb_atom_netlist.h"
+#include "host/flow/blif_reader.h"
+#include "host/pti/pti_delay_annotator.h"
+#include "host/sta/sta_db_mgr.h"
+#include "host/sta/sta_report.h"
+#include "host/sta/sta_sdc_tcl.h"
+#include "host/tdb/tdb_manager.h"
+#include "host/tdc/tdc_constraints.h"
+#include "tools/vexel/vexel_cmd_info.h"
+#include "tools/vexel/vexel_options.h"
+
+namespace {
+
+std::string ns_text(int32_t ps)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "%.3f", ps / 1000.0);
+    return b;
+}
+
+} // namespace
+
+int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &err)
+{
+    const std::string path = opts.design.empty() ? vexel_sample_design_path() : opts.design;
+    BLIF_READ_RESULT r = blif_read_file(path);
+    for (const auto &w : r.warnings)
+        err << "vexel: warning: " << w << "\n";
+    if (!r.ok()) {
+        err << "vexel: error: " << r.error << "\n";
+        return 1;
+    }
+    std::string sdc = opts.sdc;
+    if (sdc.empty()) {
+        std::filesystem::path beside = std::filesystem::path(path).replace_extension(".sdc");
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(beside, ec))
+            sdc = beside.string();
+    }
+
+    // Timing netlist in the slow (setup and hold) and fast (setup and hold) corners.
+    PTI_DELAY_ANNOTATOR::set_delay_profile(opts.delays == "unit" ? PTI_DELAY_PROFILE::UNIT : PTI_DELAY_PROFILE::DEFAULT);
+    PTI_DELAY_ANNOTATOR dat(r.netlist.get(), false);
+    const TDB_TIMING_MODEL slow = TDB_TIMING_MODEL::create_default_timing_model(0);
+    const TDB_TIMING_MODEL fast = TDB_TIMING_MODEL::create_default_timing_model(1);
+    if (!dat.start(PTI_INVOKE_BUILD, false, slow, false) || !dat.start(PTI_INVOKE_LOAD_CORNER, false, fast, false)) {
+        err << "vexel: error: timing netlist: " << dat.get_error() << "\n";
+        return 1;
+    }
+    for (const auto &c : dat.get_cut_edges())
+        err << "vexel: warning: combinational cycle cut at " << c << "\n";
+    sta_initialize_after_tdb_build();
+    sta_set_corners_for_analysis({slow, fast}, {STA_DO_LONG_AND_SHORT_PATH_ANALYSIS, STA_DO_LONG_AND_SHORT_PATH_ANALYSIS});
+
+    tdc_get_constraints().clear();
+    if (!sdc.empty()) {
+        std::string error;
+        if (!sta_read_sdc_file(sdc, error)) {
+            err << "vexel: error: " << sdc << ": " << error << "\n";
+            return 1;
+        }
+    }
+    if (!sta_sx2_compute_slack_for_tdc(true, true)) {
+        err << "vexel: error: timing analysis failed: " << sta_get_last_error() << "\n";
+        return 1;
+    }
+    std::vector<STA_CLOCK_SUMMARY> sums;
+    std::string error;
+    if (!sta_clock_summaries(sums, error)) {
+        err << "vexel: error: timing analysis failed: " << error << "\n";
+        return 1;
+    }
+
+    if (opts.json) {
+        nlohmann::ordered_json j;
+        j["design"] = r.netlist->get_design_name();
+        j["file"] = path;
+        j["sdc"] = sdc;
+        j["delays"] = opts.delays;
+        j["clocks"] = nlohmann::json::array();
+        for (auto &s : sums) {
+            nlohmann::ordered_json c;
+            c["name"] = s.name;
+            c["period_ps"] = s.period_ps;
+            c["fmax_mhz"] = s.fmax_mhz ? nlohmann::json(*s.fmax_mhz) : nlohmann::json(nullptr);
+            c["setup_slack_ps"] = s.setup_slack_ps ? nlohmann::json(*s.setup_slack_ps) : nlohmann::json(nullptr);
+            c["hold_slack_ps"] = s.hold_slack_ps ? nlohmann::json(*s.hold_slack_ps) : nlohmann::json(nullptr);
+            j["clocks"].push_back(c);
+        }
+        j["cut_edges"] = dat.get_cut_edges();
+        out << j.dump(2) << "\n";
+        return 0;
+    }
+
+    out << "design " << r.netlist->get_design_name() << " (" << path << ")\n";
+    out << "  constraints: " << (sdc.empty() ? std::string("(none)") : sdc) << "\n";
+    out << "  delays: " << opts.delays << "; corners: " << slow.get_debug_string() << ", " << fast.get_debug_string()
+        << "\n";
+    if (sums.empty())
+        out << "  no clocks: nothing is timed\n";
+    char buf[256];
+    for (auto &s : sums) {
+        std::snprintf(buf, sizeof buf, "  clock %-12s period %8s ns", s.name.c_str(), ns_text(s.period_ps).c_str());
+        out << buf;
+        if (s.fmax_mhz) {
+            std::snprintf(buf, sizeof buf, "  Fmax %9.2f MHz", *s.fmax_mhz);
+            out << buf;
+        } else {
+            out << "  Fmax        n/a    ";
+        }
+        out << "  setup slack " << (s.setup_slack_ps ? ns_text(*s.setup_slack_ps) + " ns" : std::string("n/a"));
+        out << "  hold slack " << (s.hold_slack_ps ? ns_text(*s.hold_slack_ps) + " ns" : std::string("n/a")) << "\n";
+    }
+    for (auto &s : sums) {
+        STA_REPORT_TIMING_OPTIONS o;
+        o.from_clock = o.to_clock = s.name;
+        std::vector<STA_REPORTED_PATH> paths;
+        if (sta_report_timing(o, paths, error) && !paths.empty())
+            out << "\nWorst setup path of clock " << s.name << ":\n" << sta_format_paths(paths, true);
+    }
+    return 0;
+}
