@@ -1,38 +1,85 @@
-// Atom metadata of the atom-to-source mapping interface.
+// The atom-to-source interface.
 #include "host/a2c/a2c_interface.h"
 
 #include <memory>
 
-namespace {
-std::unique_ptr<A2C_INTERFACE> s_instance;
-}
+#include "host/cdb/cdb_atom_netlist.h"
 
-A2C_INTERFACE *A2C_INTERFACE::get_instance() { return s_instance.get(); }
+namespace {
+std::unique_ptr<A2C_INTERFACE> &instance()
+{
+    static std::unique_ptr<A2C_INTERFACE> i;
+    return i;
+}
+const std::vector<ZSYM> &no_mappings()
+{
+    static const std::vector<ZSYM> none;
+    return none;
+}
+template <typename T> void add_mapping(T *t, ZSYM m, bool replace)
+{
+    if (!t)
+        return;
+    if (replace)
+        t->mappings().clear();
+    for (ZSYM x : t->mappings())
+        if (x == m)
+            return;
+    t->mappings().push_back(m);
+}
+} // namespace
+
+A2C_INTERFACE *A2C_INTERFACE::get_instance() { return instance().get(); }
 
 A2C_INTERFACE *A2C_INTERFACE::create_instance()
 {
-    if (!s_instance)
-        s_instance = std::make_unique<A2C_INTERFACE>();
-    return s_instance.get();
+    if (!instance())
+        instance().reset(new A2C_INTERFACE());
+    return instance().get();
 }
 
-void A2C_INTERFACE::destroy_instance() { s_instance.reset(); }
+A2C_INTERFACE *A2C_INTERFACE::get_or_create_instance() { return create_instance(); }
 
-std::string A2C_INTERFACE::get_metadata(const CDB_ATOM_NODE *atom, const std::string &key) const
+void A2C_INTERFACE::destroy_instance() { instance().reset(); }
+
+ZSYM A2C_INTERFACE::get_atom_metadata(const CDB_ATOM_NODE *atom, ZSYM key) const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_values.find({atom, key});
-    return it == m_values.end() ? std::string() : it->second;
+    return atom ? atom->get_metadata(key) : ZSYM();
 }
 
-void A2C_INTERFACE::set_metadata(const CDB_ATOM_NODE *atom, const std::string &key, const std::string &value)
+void A2C_INTERFACE::set_atom_metadata(CDB_ATOM_NODE *atom, ZSYM key, ZSYM value)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_values[{atom, key}] = value;
+    if (atom)
+        atom->set_metadata(key, value);
 }
 
-void A2C_INTERFACE::clear()
+void A2C_INTERFACE::delete_atom_metadata(CDB_ATOM_NODE *atom, ZSYM key)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_values.clear();
+    if (atom)
+        atom->delete_metadata(key);
+}
+
+const std::vector<ZSYM> &A2C_INTERFACE::get_atom_mapping(const CDB_ATOM_ITERM *t) const
+{
+    return t ? t->mappings() : no_mappings();
+}
+
+const std::vector<ZSYM> &A2C_INTERFACE::get_atom_mapping(const CDB_ATOM_OTERM *t) const
+{
+    return t ? t->mappings() : no_mappings();
+}
+
+void A2C_INTERFACE::set_atom_mapping(CDB_ATOM_ITERM *t, ZSYM mapping, bool replace) { add_mapping(t, mapping, replace); }
+void A2C_INTERFACE::set_atom_mapping(CDB_ATOM_OTERM *t, ZSYM mapping, bool replace) { add_mapping(t, mapping, replace); }
+
+void A2C_INTERFACE::delete_atom_mapping(CDB_ATOM_ITERM *t)
+{
+    if (t)
+        t->mappings().clear();
+}
+
+void A2C_INTERFACE::delete_atom_mapping(CDB_ATOM_OTERM *t)
+{
+    if (t)
+        t->mappings().clear();
 }

@@ -146,6 +146,15 @@ CDB_ATOM_NODE *AMM_ATOM_MOD_UTILITY::create_atom(uint16_t atom_type, int output_
     return a;
 }
 
+CDB_ATOM_NODE *AMM_ATOM_MOD_UTILITY::create_atom(uint16_t atom_type, ZSYM output_port, HDB_INSTANCE_NAME *name,
+                                                 CDB_ATOM_NETLIST *netlist)
+{
+    DB_OUTPUT_PORT_TYPE port = dsym_symbol_to_output_port(output_port);
+    if (port == DB_OUTPUT_PORT_TYPE_MAX)
+        return nullptr;
+    return create_atom(atom_type, static_cast<int>(port), name, netlist);
+}
+
 bool AMM_ATOM_MOD_UTILITY::duplicate_atom(CDB_ATOM_NODE *atom, CDB_ATOM_NODE **out, int)
 {
     if (out)
@@ -251,4 +260,14 @@ bool AMM_ATOM_MOD_UTILITY::connect(CDB_ATOM_ITERM *iterm, CDB_ATOM_OTERM *oterm,
     if (!iterm || !oterm)
         return false;
     return change_iterm_source(iterm, oterm);
+}
+
+bool AMM_ATOM_MOD_UTILITY::connect(CDB_ATOM_NODE *from, int output_port, CDB_ATOM_NODE *to, int input_port)
+{
+    if (!from || !to || !check_modifiable(to))
+        return false;
+    CDB_ATOM_OTERM *o = from->get_output_term_by_type(output_port);
+    if (!o)
+        return false;
+    return connect(to->create_iterm(input_port), o);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/cdb/cdb_constants.h"
+#include "host/cdb/cdb_zsym.h"
 
 class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
@@ -71,6 +72,8 @@ public:
     // inputs are made on demand). Null when netlist or name is missing or the name is taken.
     virtual CDB_ATOM_NODE *create_atom(uint16_t atom_type, int output_port_type, HDB_INSTANCE_NAME *name,
                                        CDB_ATOM_NETLIST *netlist);
+    // The same, with the output port type given as its symbol (dsym_enum_to_symbol).
+    CDB_ATOM_NODE *create_atom(uint16_t atom_type, ZSYM output_port, HDB_INSTANCE_NAME *name, CDB_ATOM_NETLIST *netlist);
     // A copy of atom beside it (same type, settings and input connections; outputs without
     // fanout), named after it with a "~dup" suffix.
     virtual bool duplicate_atom(CDB_ATOM_NODE *atom, CDB_ATOM_NODE **out, int flags = 0);
@@ -85,6 +88,9 @@ public:
     virtual bool move_iterm_to_atom(CDB_ATOM_ITERM *iterm, CDB_ATOM_NODE *atom);
     // Connects iterm to oterm (iterm may be driven elsewhere: it is moved).
     virtual bool connect(CDB_ATOM_ITERM *iterm, CDB_ATOM_OTERM *oterm, int flags = 0);
+    // Connects the output port of one atom to the input port (index 0) of another, making the
+    // input term when the atom has none yet.
+    virtual bool connect(CDB_ATOM_NODE *from, int output_port, CDB_ATOM_NODE *to, int input_port);
 
     // Counters of what this utility did.
     size_t num_created() const { return m_created; }

@@ -135,6 +135,13 @@ void CDB_ATOM_ITERM::tie(int constant)
         m_atom->get_parent_netlist()->notify_atom_changed(m_atom);
 }
 
+void CDB_ATOM_ITERM::disconnect_from_source(int)
+{
+    if (m_source)
+        m_source->delete_fanout(this);
+    m_tie = CDB_TIE_NONE;
+}
+
 std::string CDB_ATOM_ITERM::get_pin_name() const
 {
     if (!m_pin_name.empty())
@@ -144,6 +151,8 @@ std::string CDB_ATOM_ITERM::get_pin_name() const
         s += "[" + std::to_string(m_literal_index) + "]";
     return s;
 }
+
+std::string CDB_ATOM_ITERM::get_wysiwyg_port_name() const { return dsym_enum_to_string(get_port_type()); }
 
 std::string CDB_ATOM_ITERM::get_string_hpath() const
 {
@@ -510,8 +519,13 @@ CDB_ATOM_NODE::CDB_ATOM_NODE(CDB_ATOM_NETLIST *netlist, unsigned id, uint16_t at
         make_bit_legal(CDB_ATOM_BIT_EXTENDED_MODE);
         make_bit_legal(CDB_ATOM_BIT_55);
     }
-    if (atom_type == CDB_ATOM_TYPE::FF)
+    if (atom_type == CDB_ATOM_TYPE::FF) {
         m_prim_kind = CDB_PRIM_KIND_LAB_REG;
+        make_bit_legal(CDB_ATOM_BIT_CLEAR_IS_SYNC);
+        make_bit_legal(CDB_ATOM_BIT_PERIPHERY_FF);
+        make_bit_legal(CDB_ATOM_BIT_42);
+    }
+    make_bit_legal(CDB_ATOM_BIT_CMP_GENERATED);
 }
 
 CDB_ATOM_NODE::~CDB_ATOM_NODE()
@@ -696,6 +710,71 @@ const std::string *CDB_ATOM_NODE::get_param(const std::string &key) const
         if (kv.first == key)
             return &kv.second;
     return nullptr;
+}
+
+ZSYM CDB_ATOM_NODE::get_metadata(ZSYM key) const
+{
+    for (const auto &kv : m_metadata)
+        if (kv.first == key)
+            return kv.second;
+    return ZSYM();
+}
+
+void CDB_ATOM_NODE::set_metadata(ZSYM key, ZSYM value)
+{
+    for (auto &kv : m_metadata)
+        if (kv.first == key) {
+            kv.second = value;
+            return;
+        }
+    m_metadata.emplace_back(key, value);
+}
+
+void CDB_ATOM_NODE::delete_metadata(ZSYM key)
+{
+    for (auto it = m_metadata.begin(); it != m_metadata.end(); ++it)
+        if (it->first == key) {
+            m_metadata.erase(it);
+            return;
+        }
+}
+
+bool CDB_ATOM_NODE::has_attribute(int attr) const
+{
+    for (const auto &kv : m_attributes)
+        if (kv.first == attr)
+            return true;
+    return false;
+}
+
+int64_t CDB_ATOM_NODE::get_attribute(int attr) const
+{
+    for (const auto &kv : m_attributes)
+        if (kv.first == attr)
+            return kv.second;
+    return 0;
+}
+
+void CDB_ATOM_NODE::set_attribute(int attr, int64_t value)
+{
+    for (auto &kv : m_attributes)
+        if (kv.first == attr) {
+            kv.second = value;
+            return;
+        }
+    m_attributes.emplace_back(attr, value);
+}
+
+void CDB_ATOM_NODE::changed()
+{
+    if (m_netlist)
+        m_netlist->notify_atom_changed(this);
+}
+
+void CDB_ATOM_NODE::check_is_modifiable_or_die() const
+{
+    if (!m_modifiable || (m_netlist && !m_netlist->is_modifiable()))
+        MSG_INTERNAL_ERROR::report_varg("CDB", __FILE__, __LINE__, "atom %s is not modifiable", get_string_hpath().c_str());
 }
 
 CDB_ATOM_BLACKBOX::CDB_ATOM_BLACKBOX(CDB_ATOM_NETLIST *netlist, unsigned id, HDB_INSTANCE_NAME *name)

@@ -19,10 +19,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "host/cdb/cdb_constants.h"
+#include "host/cdb/cdb_zsym.h"
 
 class HDB_INSTANCE_NAME;
 class CDB_ATOM_NETLIST;
@@ -157,6 +159,14 @@ public:
     std::string get_pin_name() const;
     void set_pin_name(const std::string &name) { m_pin_name = name; }
     std::string get_string_hpath() const;
+    // The primitive's name of the port ("DATAA", "CLK", ...).
+    std::string get_wysiwyg_port_name() const;
+    // Disconnects the term from its source, leaving it open; the connect state
+    // (CDB_CONNECT_STATE_*) says whether a new source follows.
+    void disconnect_from_source(int connect_state = CDB_CONNECT_STATE_OPEN);
+    // Atom-to-source mappings of the term (see A2C_INTERFACE).
+    std::vector<ZSYM> &mappings() { return m_mappings; }
+    const std::vector<ZSYM> &mappings() const { return m_mappings; }
 
 private:
     friend class CDB_ATOM_OTERM;
@@ -172,6 +182,7 @@ private:
     bool m_inverted = false;
     bool m_global = false;
     std::string m_pin_name;
+    std::vector<ZSYM> m_mappings;
 };
 
 class CDB_ATOM_OTERM
@@ -219,8 +230,17 @@ public:
     // Appends iterm to this output's fanout; the term must be in the same netlist and
     // unconnected (a term driven elsewhere is moved). False when iterm is null or already here.
     bool insert_fanout(CDB_ATOM_ITERM *iterm);
-    // Removes iterm from this output's fanout; false when it is not here.
+    // Removes iterm from this output's fanout; false when it is not here. The connect state
+    // (CDB_CONNECT_STATE_*) says whether a new source follows; the term is left open either way.
     bool delete_fanout(CDB_ATOM_ITERM *iterm);
+    bool delete_fanout(CDB_ATOM_ITERM *iterm, int connect_state)
+    {
+        (void)connect_state;
+        return delete_fanout(iterm);
+    }
+    // Atom-to-source mappings of the term (see A2C_INTERFACE).
+    std::vector<ZSYM> &mappings() { return m_mappings; }
+    const std::vector<ZSYM> &mappings() const { return m_mappings; }
 
 private:
     friend class CDB_ATOM_ITERM;
@@ -235,6 +255,7 @@ private:
     CDB_ATOM_ITERM *m_last = nullptr;
     size_t m_num_fanouts = 0;
     std::string m_pin_name;
+    std::vector<ZSYM> m_mappings;
 };
 
 // What a RAM or LUTRAM atom carries beyond its terms: RAM flags per side, the clock of each
@@ -242,7 +263,7 @@ private:
 struct CDB_RAM_INFO
 {
     int ram_mode = 0;            // CDB_RAM_FLAG_ENUM value of the block (3 simple dual port, 30 true dual port)
-    uint64_t port_flags[2] = {0, 0}; // further RAM flags of sides A (0) and B (1), one bit per flag value
+    std::set<int> port_flags[2]; // further RAM flags of sides A (0) and B (1) (82: ECC)
     int data_width[2] = {0, 0};
     bool dual_clock = false;
     bool intrinsic_rom = false;
@@ -273,7 +294,11 @@ public:
     uint16_t get_primitive_type() const;
     uint16_t get_wysiwyg_type() const { return get_primitive_type(); }
     uint32_t get_primitive_kind() const { return m_prim_kind; }
-    void set_kind(uint32_t prim_kind) { m_prim_kind = prim_kind; }
+    void set_kind(uint32_t prim_kind)
+    {
+        m_prim_kind = prim_kind;
+        changed();
+    }
     // The model of a block or black box (the BLIF .subckt model name).
     const std::string &get_model_name() const { return m_model; }
     void set_model_name(const std::string &m) { m_model = m; }
@@ -330,6 +355,10 @@ public:
     // The output a designer means by "the atom's output": Q of a register, the LUT output,
     // else the first output.
     CDB_ATOM_OTERM *get_preferred_oterm() const;
+    // The atom's only output term, or null when it has none or several.
+    CDB_ATOM_OTERM *get_single_oterm() const { return m_oterms.size() == 1 ? m_oterms.front() : nullptr; }
+    // A LUT cell of the user's design (not one the compiler made).
+    bool is_user_lcell() const { return is_lcell_comb() && !test_bit(CDB_ATOM_BIT_CMP_GENERATED); }
     bool has_fanin() const;
     bool has_non_constant_fanin() const;
 
@@ -341,6 +370,7 @@ public:
     {
         m_element_kind = element_kind;
         m_location = gid;
+        changed();
     }
     void clear_location() { set_location(0, CDB_NO_LOCATION); }
     bool is_placed() const { return m_location != CDB_NO_LOCATION; }
@@ -355,31 +385,58 @@ public:
         m_z = z;
     }
 
+    // Early (pre-placement) location: a gid (-1 none) and real-valued coordinates (-1 none).
+    int32_t get_eplace_location() const { return m_eplace_location; }
+    float get_eplace_real_location_x() const { return m_eplace_x; }
+    float get_eplace_real_location_y() const { return m_eplace_y; }
+    void set_eplace_location(int32_t gid, float x, float y)
+    {
+        m_eplace_location = gid;
+        m_eplace_x = x;
+        m_eplace_y = y;
+        changed();
+    }
+
     bool is_modifiable() const { return m_modifiable; }
     void set_modifiable(bool on) { m_modifiable = on; }
+    // Stops with an internal error when the atom (or its netlist) may not be changed.
+    void check_is_modifiable_or_die() const;
 
     // Numbered atom bits.
     bool bit_is_legal(int bit) const { return bit >= 0 && bit < CDB_ATOM_BIT_COUNT && ((m_legal_bits >> bit) & 1u); }
     bool test_bit(int bit) const { return bit_is_legal(bit) && ((m_bits >> bit) & 1u); }
     // Sets a bit; false (and no change) when the bit is not legal on this atom.
     bool set_bit(int bit, bool value = true);
+    bool clear_bit(int bit) { return set_bit(bit, false); }
     void make_bit_legal(int bit) { if (bit >= 0 && bit < CDB_ATOM_BIT_COUNT) m_legal_bits |= uint64_t(1) << bit; }
 
     // LUT mask: 64 bits. A LUT cell reads it from the most significant bit: with inputs
     // a0..a5 on DATAA..DATAF the output for n = a0 + 2a1 + ... + 32a5 is bit (63 - n).
     uint64_t get_lut_mask() const { return m_lut_mask; }
-    void set_lut_mask(uint64_t m) { m_lut_mask = m; }
+    void set_lut_mask(uint64_t m)
+    {
+        m_lut_mask = m;
+        changed();
+    }
 
     // Power-up value of a register (CDB_POWER_UP_*).
     int get_power_up() const { return m_power_up; }
-    void set_power_up(int v) { m_power_up = v; }
+    void set_power_up(int v)
+    {
+        m_power_up = v;
+        changed();
+    }
     bool is_power_up_high() const { return m_power_up == CDB_POWER_UP_HIGH; }
-    void set_power_up_high(bool high) { m_power_up = high ? CDB_POWER_UP_HIGH : CDB_POWER_UP_LOW; }
+    void set_power_up_high(bool high) { set_power_up(high ? CDB_POWER_UP_HIGH : CDB_POWER_UP_LOW); }
     bool is_power_up_dont_care() const { return m_power_up == CDB_POWER_UP_DONT_CARE; }
 
     // Register bypass: a disabled register passes D through (kept in the netlist).
     bool is_ff_enabled() const { return m_ff_enabled; }
-    void set_ff_enabled(bool on) { m_ff_enabled = on; }
+    void set_ff_enabled(bool on)
+    {
+        m_ff_enabled = on;
+        changed();
+    }
 
     // RAM data (RAM and LUTRAM atoms); created on first use.
     CDB_RAM_INFO &ram_info();
@@ -390,9 +447,23 @@ public:
     void set_param(const std::string &key, const std::string &value);
     const std::string *get_param(const std::string &key) const;
 
+    // Metadata of the atom-to-source interface (key -> value symbols).
+    ZSYM get_metadata(ZSYM key) const;
+    void set_metadata(ZSYM key, ZSYM value);
+    void delete_metadata(ZSYM key);
+    // Numbered attributes of the compile interface (CGA_INTERFACE).
+    bool has_attribute(int attr) const;
+    int64_t get_attribute(int attr) const; // 0 when unset
+    void set_attribute(int attr, int64_t value);
+    // Set once a design trait has a value on the atom.
+    bool is_trait_enabled() const { return m_trait_enabled; }
+    void set_trait_enabled(bool on) { m_trait_enabled = on; }
+
 protected:
     friend class CDB_ATOM_NETLIST;
     CDB_ATOM_NODE(CDB_ATOM_NETLIST *netlist, unsigned id, uint16_t atom_type, HDB_INSTANCE_NAME *name);
+    // Tells the netlist's observers that this atom changed.
+    void changed();
 
     CDB_ATOM_NETLIST *m_netlist;
     unsigned m_id;
@@ -405,6 +476,8 @@ protected:
     int32_t m_location = CDB_NO_LOCATION;
     int m_element_kind = 0;
     int m_x = -1, m_y = -1, m_z = -1;
+    int32_t m_eplace_location = CDB_NO_LOCATION;
+    float m_eplace_x = -1.0f, m_eplace_y = -1.0f;
     bool m_modifiable = true;
     bool m_pass_through = false;
     bool m_port_is_input = false; // hierarchy port nodes
@@ -415,6 +488,9 @@ protected:
     uint64_t m_lut_mask = 0;
     std::unique_ptr<CDB_RAM_INFO> m_ram;
     std::vector<std::pair<std::string, std::string>> m_params;
+    std::vector<std::pair<ZSYM, ZSYM>> m_metadata;
+    std::vector<std::pair<int, int64_t>> m_attributes;
+    bool m_trait_enabled = false;
 };
 
 // A black box: an atom that may own a child netlist. Its input and output terms use the ports
@@ -498,6 +574,8 @@ public:
     bool empty() const { return m_nodes.empty(); }
     bool is_modifiable() const { return m_modifiable; }
     void set_modifiable(bool on) { m_modifiable = on; }
+    // Stops with an internal error when the atom (or its netlist) may not be changed.
+    void check_is_modifiable_or_die() const;
     // Whether the walks this netlist hands out use the black-box list of netlists that are not
     // modifiable.
     bool uses_blackbox_list() const { return m_use_blackbox_list; }

@@ -127,6 +127,10 @@ constexpr uint32_t CDB_PRIM_KIND_HIPI_REG = 401;
 // Atom bits (numbered flags, each legal on some atoms only).
 constexpr int CDB_ATOM_BIT_EXTENDED_MODE = 44; // LUT cell in extended (7-input) mode
 constexpr int CDB_ATOM_BIT_55 = 55;
+constexpr int CDB_ATOM_BIT_CLEAR_IS_SYNC = 12;   // register: the clear input is a synchronous clear
+constexpr int CDB_ATOM_BIT_PERIPHERY_FF = 13;    // register: lives in the periphery
+constexpr int CDB_ATOM_BIT_CMP_GENERATED = 14;   // made by the compiler (the retimer), not the user
+constexpr int CDB_ATOM_BIT_42 = 42;              // register: dedicated-path register turned off
 constexpr int CDB_ATOM_BIT_COUNT = 64;
 
 // Power-up values of a register (BLIF initial values 0..3).
@@ -143,6 +147,11 @@ constexpr uint32_t CDB_ROUTING_GID_BIT = 0x80000000u;
 constexpr int CDB_TIE_NONE = 0;
 constexpr int CDB_TIE_GND = 1;
 constexpr int CDB_TIE_VCC = 2;
+
+// Connect states of an input term taken off its source: left open, or about to be connected to
+// another source (the retimer's clock moves).
+constexpr int CDB_CONNECT_STATE_OPEN = 0;
+constexpr int CDB_CONNECT_STATE_RECONNECT = 2;
 
 // Traversal of queries: 0 stays in one netlist, 1 follows connections through the hierarchy,
 // 2 (iterators only) also delivers black boxes after their children.

@@ -1,42 +1,41 @@
+// The compiler facade.
 #include "host/cmp/cmp_facade.h"
 
+#include "host/cdb/cdb_atom_netlist.h"
+#include "host/cdb/cdb_db_entries.h"
 #include "host/hdb/hdb_instance_name.h"
+#include "host/zhd/zhd.h"
 
-namespace {
-CMP_FACADE *s_current_facade = nullptr;
-} // namespace
+CMP_FACADE::CMP_FACADE() : m_cfg_settings(new HDB_OPTION_DB()) {}
+CMP_FACADE::~CMP_FACADE() = default;
 
-// The first facade becomes the current one.
-CMP_FACADE::CMP_FACADE() : m_settings(new HDB_OPTION_DB())
+// ---- design database block ----
+void CMP_FACADE::set_atom_netlist(CDB_ATOM_NETLIST *netlist, const std::string &design_name)
 {
-    if (s_current_facade == nullptr)
-        s_current_facade = this;
+    m_cdb_action_point = std::make_unique<CMP_ACTION_POINT_INSTANCE>(design_name);
+    m_cdb_action_point->get_db_entries()->get_chip_db_entry()->set_atom_netlist(netlist);
+    ZHD_DESIGN *d = ZHD_ROOT::get()->create_design(design_name);
+    d->add_partition("root_partition", "|", netlist, false);
+    if (m_cdb_output_base_name.empty())
+        m_cdb_output_base_name = m_cdb_output_dir + "/" + design_name;
 }
 
-CMP_FACADE::~CMP_FACADE()
+CDB_ATOM_NETLIST *CMP_FACADE::get_atom_netlist() const
 {
-    if (s_current_facade == this)
-        s_current_facade = nullptr;
+    return m_cdb_action_point ? m_cdb_action_point->get_db_entries()->get_chip_db_entry()->get_atom_netlist() : nullptr;
 }
+// ---- end of the design database block ----
 
-CMP_FACADE *CMP_FACADE::get_current()
-{
-    return s_current_facade;
-}
-
-void CMP_FACADE::set_current(CMP_FACADE *facade)
-{
-    s_current_facade = facade;
-}
-
+// ---- configuration block ----
 bool CMP_FACADE::load_settings_file(const std::string &path, std::string &error)
 {
-    return m_settings->load_settings_file(path, error);
+    return m_cfg_settings->load_settings_file(path, error);
 }
 
 const HDB_OPTION *CMP_FACADE::get_instance_option_interface(const HDB_INSTANCE_NAME *name)
 {
     if (name == nullptr)
         return nullptr;
-    return m_settings->get_instance_option(name->get_string_hpath());
+    return m_cfg_settings->get_instance_option(name->get_string_hpath());
 }
+// ---- end of the configuration block ----

@@ -1,7 +1,6 @@
-// The compiler facade: the host compiler's view of the current compile that the engine is handed
-// (through RTM_ENV). One class that grows with what the engine asks of it; each concern keeps its
-// own block of members.
-// Used by the engine's configuration and settings reader, and by the host's compile flow.
+// The compiler facade: what the engine asks of the compiler it runs in. One class that several
+// host libraries extend, each in its own block.
+// Used by the engine (through RTM_ENV), the compile flow and vexel.
 #pragma once
 
 #include <memory>
@@ -10,6 +9,8 @@
 #include "host/cmp/cmp_constants.h"
 #include "host/hdb/hdb_option.h"
 
+class CDB_ATOM_NETLIST;
+class CMP_ACTION_POINT_INSTANCE;
 class HDB_INSTANCE_NAME;
 
 class CMP_FACADE
@@ -20,33 +21,42 @@ public:
     CMP_FACADE(const CMP_FACADE &) = delete;
     CMP_FACADE &operator=(const CMP_FACADE &) = delete;
 
-    // The facade of the compile in progress (the design-hierarchy root's current compile), or null.
-    static CMP_FACADE *get_current();
-    static void set_current(CMP_FACADE *facade);
+    // ---- design database block: the compile point, output names and directories, partitions ----
+    // The current action-point instance (its database entries lead to the atom netlist); null
+    // until a netlist is set.
+    CMP_ACTION_POINT_INSTANCE *get_cmp_action_point_instance() const { return m_cdb_action_point.get(); }
+    // Compiles this netlist (not owned): makes the action point, its chip entry, and the design
+    // of that name with one top partition in the design-partition layer.
+    void set_atom_netlist(CDB_ATOM_NETLIST *netlist, const std::string &design_name);
+    CDB_ATOM_NETLIST *get_atom_netlist() const;
+    // Base name of output files (path prefix inside the output directory, e.g. "vexel_out/sample").
+    const std::string &get_output_base_name() const { return m_cdb_output_base_name; }
+    void set_output_base_name(const std::string &n) { m_cdb_output_base_name = n; }
+    const std::string &get_project_dir() const { return m_cdb_project_dir; }
+    void set_project_dir(const std::string &d) { m_cdb_project_dir = d; }
+    const std::string &get_output_dir() const { return m_cdb_output_dir; }
+    void set_output_dir(const std::string &d) { m_cdb_output_dir = d; }
 
-    // ---- configuration: project settings, design snapshot, device family --------------------
-    // The project's option interface (global assignments); instance interfaces come from the
-    // settings store.
-    HDB_OPTION_INTERFACE *get_option_interface() { return m_settings->get_project_option(); }
+    // ---- configuration block: project settings and the device family --------------------------
+    // The project's option interface (global assignments).
+    HDB_OPTION_INTERFACE *get_option_interface() { return m_cfg_settings->get_project_option(); }
     // The option interface of an instance name (its assignments, and those of enclosing instances).
     const HDB_OPTION *get_instance_option_interface(const HDB_INSTANCE_NAME *name);
-    HDB_OPTION_DB &get_settings() { return *m_settings; }
-    const HDB_OPTION_DB &get_settings() const { return *m_settings; }
+    HDB_OPTION_DB &get_settings() { return *m_cfg_settings; }
+    const HDB_OPTION_DB &get_settings() const { return *m_cfg_settings; }
     // Reads a Tcl settings file into the store; false with "FILE:LINE: ..." in error.
     bool load_settings_file(const std::string &path, std::string &error);
-
-    // Name of the snapshot the current compile produces ("placed", "retimed", "fastforward" ...).
-    const std::string &get_current_snapshot_name() const { return m_snapshot_name; }
-    void set_current_snapshot_name(const std::string &name) { m_snapshot_name = name; }
-
     // Family code of the current device (CMP_DEVICE_FAMILY_FM or CMP_DEVICE_FAMILY_ND).
-    int get_device_family_enum() const { return m_device_family; }
-    void set_device_family_enum(int family) { m_device_family = family; }
-    // ---- end of configuration ----------------------------------------------------------------
+    int get_device_family_enum() const { return m_cfg_device_family; }
+    void set_device_family_enum(int family) { m_cfg_device_family = family; }
 
 private:
-    // configuration
-    std::unique_ptr<HDB_OPTION_DB> m_settings;
-    std::string m_snapshot_name = "none";
-    int m_device_family = CMP_DEVICE_FAMILY_FM;
+    // design database block
+    std::unique_ptr<CMP_ACTION_POINT_INSTANCE> m_cdb_action_point;
+    std::string m_cdb_output_base_name;
+    std::string m_cdb_project_dir = ".";
+    std::string m_cdb_output_dir = "vexel_out";
+    // configuration block
+    std::unique_ptr<HDB_OPTION_DB> m_cfg_settings;
+    int m_cfg_device_family = CMP_DEVICE_FAMILY_FM;
 };

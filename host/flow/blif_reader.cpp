@@ -440,6 +440,7 @@ private:
                 break;
             }
         HDB_INSTANCE_NAME *iname = unique_atom_name(s, base);
+        iname->set_source_component(c.model);
 
         if (!m->blackbox) {
             CDB_ATOM_BLACKBOX *bb = s.nl->create_blackbox(iname, c.model);
@@ -472,13 +473,14 @@ private:
         bool ram = type == CDB_ATOM_TYPE::RAM || type == CDB_ATOM_TYPE::LUTRAM;
         std::map<int, int> next_index;
         std::vector<std::string> in_groups, out_groups;
-        int clocks = 0;
+        int clocks = 0, clock_pins = 0; // connected clocks, clock pins
         for (const auto &[formal, line] : m->inputs) {
             (void)line;
             int port = DB_IPORT_BLACKBOX_IN;
             if (is_clock_pin(formal)) {
-                port = ram ? (clocks == 0 ? DB_IPORT_CLK0 : DB_IPORT_CLK1) : DB_IPORT_CLK;
-                ++clocks;
+                port = ram ? (clock_pins == 0 ? DB_IPORT_CLK0 : DB_IPORT_CLK1) : DB_IPORT_CLK;
+                ++clock_pins;
+                clocks += conn.count(formal) ? 1 : 0;
             } else if (ram) {
                 std::string g = pin_group(formal);
                 bool second = !g.empty() && (g.back() == '2' || g.back() == 'b' || g.back() == 'B');
@@ -497,6 +499,15 @@ private:
                 s.pending.push_back({t, it->second, c.line});
         }
         std::map<int, int> next_out;
+        // RAM outputs: a LUTRAM reads on port B; a block RAM with one output group reads on
+        // port B in simple dual-port mode and on port A otherwise; with two groups, A then B.
+        std::set<std::string> out_group_set;
+        for (const auto &p : m->outputs)
+            out_group_set.insert(pin_group(p.first));
+        bool simple_dual_port = false;
+        for (const auto &kv : c.params)
+            if (kv.first == "ram_mode")
+                simple_dual_port = std::atoi(kv.second.c_str()) == 3;
         std::string first_group;
         for (const auto &[formal, line] : m->outputs) {
             (void)line;
@@ -505,7 +516,10 @@ private:
                 std::string g = pin_group(formal);
                 if (first_group.empty())
                     first_group = g;
-                port = g == first_group ? DB_OPORT_RAM_PORTA_OUT : DB_OPORT_RAM_PORTB_OUT;
+                if (type == CDB_ATOM_TYPE::LUTRAM || (out_group_set.size() == 1 && simple_dual_port))
+                    port = DB_OPORT_RAM_PORTB_OUT;
+                else
+                    port = g == first_group ? DB_OPORT_RAM_PORTA_OUT : DB_OPORT_RAM_PORTB_OUT;
             } else if (type == CDB_ATOM_TYPE::MAC) {
                 port = DB_OPORT_MAC_OUT;
             }
@@ -520,8 +534,40 @@ private:
             ri.dual_clock = clocks > 1;
             if (const std::string *mode = a->get_param("ram_mode"))
                 ri.ram_mode = std::atoi(mode->c_str());
+            if (const std::string *w = a->get_param("port_a_data_width"))
+                ri.data_width[0] = std::atoi(w->c_str());
+            if (const std::string *w = a->get_param("port_b_data_width"))
+                ri.data_width[1] = std::atoi(w->c_str());
+            if (const std::string *e = a->get_param("ecc"))
+                if (*e == "1" || *e == "on")
+                    ri.port_flags[0].insert(82);
             if (const std::string *mif = a->get_param("init_file"))
                 ri.mif_filename = *mif;
+            // Port clocks: the write side on the first clock, the read side on the second when
+            // there is one; outputs unregistered unless a parameter names their clock.
+            int wclk = DB_IPORT_CLK0, rclk = clocks > 1 ? DB_IPORT_CLK1 : DB_IPORT_CLK0;
+            if (clocks > 0) {
+                for (int p : {DB_IPORT_RAM_WRITE_SIDE, DB_IPORT_RAM_PORTA_WE, DB_IPORT_LUTRAM_WE, DB_IPORT_LUTRAM_DATAIN,
+                              DB_IPORT_LUTRAM_WADDR})
+                    ri.input_port_clock[p] = wclk;
+                ri.input_port_clock[DB_IPORT_RAM_READ_SIDE] = rclk;
+                ri.input_port_clock[DB_IPORT_RAM_PORTB_WE] = rclk;
+                // Explicit clocks of the two sides: "clock0", "clock1" or "none".
+                auto clock_of = [](const std::string &v) {
+                    return v == "clock1" || v == "1" ? int(DB_IPORT_CLK1)
+                           : v == "none"             ? int(DB_INPUT_PORT_TYPE_MAX)
+                                                     : int(DB_IPORT_CLK0);
+                };
+                if (const std::string *v = a->get_param("write_clock"))
+                    ri.input_port_clock[DB_IPORT_RAM_WRITE_SIDE] = ri.input_port_clock[DB_IPORT_RAM_PORTA_WE] = clock_of(*v);
+                if (const std::string *v = a->get_param("read_clock"))
+                    ri.input_port_clock[DB_IPORT_RAM_READ_SIDE] = ri.input_port_clock[DB_IPORT_RAM_PORTB_WE] = clock_of(*v);
+                for (auto [param, port] : {std::pair<const char *, int>{"port_a_out_clock", DB_OPORT_RAM_PORTA_OUT},
+                                           std::pair<const char *, int>{"port_b_out_clock", DB_OPORT_RAM_PORTB_OUT}})
+                    if (const std::string *v = a->get_param(param))
+                        if (*v != "none")
+                            ri.output_port_clock[port] = (*v == "clock1" || *v == "1") ? DB_IPORT_CLK1 : DB_IPORT_CLK0;
+            }
         }
     }
 

@@ -6,6 +6,10 @@
 // netlist, to any depth) or declared .blackbox (a hard block: RAM, LUTRAM, DSP or generic block
 // by its model name), .param/.attr of a block, .clock, line continuations and comments. The first
 // model is the top.
+// A RAM block's .param lines give its RAM data: ram_mode (3 simple dual port, 30 true dual
+// port), write_clock / read_clock / port_a_out_clock / port_b_out_clock (clock0, clock1 or none;
+// by default the write side runs on the first clock, the read side on the second when there is
+// one, and the outputs are unregistered), port_a_data_width, port_b_data_width, ecc, init_file.
 //
 // Errors (unknown signal, duplicate driver, bad cover line, missing .end, a latch that is not a
 // clocked edge register, a LUT wider than the device allows, ...) give one message

@@ -1,6 +1,8 @@
 // Hierarchical instance names: interning, paths, bus members, synthesized names.
 #include "host/hdb/hdb_instance_name.h"
 
+#include <algorithm>
+#include <climits>
 #include <mutex>
 #include <unordered_map>
 
@@ -180,4 +182,65 @@ std::vector<HDB_INSTANCE_NAME *> HDB_INSTANCE_NAME::get_bus_members(const std::s
         return a->m_bus_indices < b->m_bus_indices;
     });
     return out;
+}
+
+std::string HDB_INSTANCE_NAME::get_hierarchy_path() const
+{
+    std::string root = get_root_iname()->m_unit;
+    std::string rest = get_string_hpath();
+    if (root.empty())
+        return rest;
+    return rest.empty() ? root : root + SEPARATOR + rest;
+}
+
+HDB_INSTANCE_NAME *HDB_INSTANCE_NAME::get_group()
+{
+    if (!is_bus_member() || !m_parent)
+        return nullptr;
+    // The group drops the last index.
+    std::string unit = m_bus_group;
+    for (size_t i = 0; i + 1 < m_bus_indices.size(); ++i)
+        unit += "[" + std::to_string(m_bus_indices[i]) + "]";
+    return m_parent->get_or_create_child(unit);
+}
+
+std::vector<HDB_INSTANCE_NAME *> HDB_INSTANCE_NAME::get_members() const
+{
+    std::vector<HDB_INSTANCE_NAME *> out;
+    if (!m_parent)
+        return out;
+    const std::string prefix = m_unit + "[";
+    for (auto *c : m_parent->m_children_in_order) {
+        if (!c->is_bus_member() || c->m_unit.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        // A direct member has exactly one index more than this name.
+        size_t mine = is_bus_member() ? m_bus_indices.size() : 0;
+        if (c->m_bus_indices.size() == mine + 1 && c->m_bus_group == (is_bus_member() ? m_bus_group : m_unit))
+            out.push_back(c);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const HDB_INSTANCE_NAME *a, const HDB_INSTANCE_NAME *b) {
+        return a->m_bus_indices < b->m_bus_indices;
+    });
+    return out;
+}
+
+std::pair<int, int> HDB_INSTANCE_NAME::get_dimension(int d) const
+{
+    if (!m_parent || d < 0)
+        return {0, 0};
+    std::string group = is_bus_member() ? m_bus_group : m_unit;
+    size_t fixed = is_bus_member() ? m_bus_indices.size() : 0;
+    int hi = INT_MIN, lo = INT_MAX;
+    for (auto *c : m_parent->m_children_in_order) {
+        if (!c->is_bus_member() || c->m_bus_group != group || c->m_bus_indices.size() <= fixed + d)
+            continue;
+        if (!std::equal(m_bus_indices.begin(), m_bus_indices.end(), c->m_bus_indices.begin()))
+            continue;
+        int v = c->m_bus_indices[fixed + d];
+        hi = std::max(hi, v);
+        lo = std::min(lo, v);
+    }
+    if (hi == INT_MIN)
+        return {0, 0};
+    return {hi, lo};
 }

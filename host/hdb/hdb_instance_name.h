@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Identifier of a name; 0 is no name.
@@ -40,10 +41,13 @@ public:
     static constexpr char SEPARATOR = '|';
     // Flags of a name.
     enum FLAGS : uint32_t {
-        FLAG_TOP_INPUT_PORT = 1u << 0,  // the name of a top-level input port
-        FLAG_TOP_OUTPUT_PORT = 1u << 1, // the name of a top-level output port
-        FLAG_SYNTHESIZED = 1u << 2,     // made by create_synthesized_name
+        FLAG_SYNTHESIZED = 1u << 0,      // made by create_synthesized_name
+        FLAG_TOP_INPUT_PORT = 4,         // the name of a top-level input port
+        FLAG_TOP_OUTPUT_PORT = 8,        // the name of a top-level output port
+        FLAG_TOP_BIDIR_PORT = 16,        // the name of a top-level bidirectional port
     };
+    // The character that separates a name from the suffix of a name synthesized from it.
+    static char get_syn_separator() { return '~'; }
 
     // A new root: the top of one design's name tree (its unit name is the design's name, which
     // paths leave out).
@@ -75,6 +79,10 @@ public:
 
     // The path from the root's first child down to this name, levels joined by '|'.
     std::string get_string_hpath() const;
+    // The full path from the root, the root's unit (the design name) included.
+    std::string get_hierarchy_path() const;
+    // The path of this name below its root (as get_string_hpath).
+    std::string get_hpath_to_root() const { return get_string_hpath(); }
     // Short path: format 0 is the full path; format 1 the same path with escape backslashes
     // kept (as the name was written); format 2 the unit name only.
     std::string get_short_hpath(int format) const;
@@ -87,10 +95,21 @@ public:
     int get_bus_dimension() const { return static_cast<int>(m_bus_indices.size()); }
     // The members of a bus group among the children of this name, in index order.
     std::vector<HDB_INSTANCE_NAME *> get_bus_members(const std::string &group) const;
+    // The group of a bus member: "mem[2][7]" -> "mem[2]" -> "mem" -> null (made on demand).
+    HDB_INSTANCE_NAME *get_group();
+    // The direct members of this group name ("mem" -> "mem[0]", "mem[1]", ...; in index order).
+    std::vector<HDB_INSTANCE_NAME *> get_members() const;
+    // Bounds {first, last} of index dimension d over all members below this group ({0, 0} when
+    // there are none); first is the highest index, last the lowest.
+    std::pair<int, int> get_dimension(int d) const;
+    // The component (model) an instance name was made from, or null.
+    const std::string *get_source_component() const { return m_component.empty() ? nullptr : &m_component; }
+    void set_source_component(const std::string &c) { m_component = c; }
 
     uint32_t get_flags() const { return m_flags; }
     void set_flag(uint32_t f) { m_flags |= f; }
     void clear_flag(uint32_t f) { m_flags &= ~f; }
+    bool check_flag(uint32_t f) const { return (m_flags & f) != 0; }
     bool is_top_level_port() const { return (m_flags & (FLAG_TOP_INPUT_PORT | FLAG_TOP_OUTPUT_PORT)) != 0; }
 
     // Children in creation order.
@@ -110,6 +129,7 @@ private:
     uint32_t m_flags = 0;
     std::string m_bus_group;
     std::vector<int> m_bus_indices;
+    std::string m_component;
     std::map<std::string, std::unique_ptr<HDB_INSTANCE_NAME>> m_children;
     std::vector<HDB_INSTANCE_NAME *> m_children_in_order;
 };

@@ -15,8 +15,9 @@ namespace {
 
 struct COUNTING_OBSERVER : CDB_ATOM_NETLIST_OBSERVER
 {
-    int created = 0, deleting = 0, moved = 0;
+    int created = 0, deleting = 0, moved = 0, changed = 0;
     void atom_created(CDB_ATOM_NODE *) override { ++created; }
+    void atom_changed(CDB_ATOM_NODE *) override { ++changed; }
     void atom_deleting(CDB_ATOM_NODE *) override { ++deleting; }
     void iterm_source_changed(CDB_ATOM_ITERM *, CDB_ATOM_OTERM *, CDB_ATOM_OTERM *) override { ++moved; }
 };
@@ -69,6 +70,15 @@ TEST(CdbEditing, ManagerRulesAndUtility)
     EXPECT_NE(ff->get_input_term_by_type(DB_IPORT_D), nullptr);
     EXPECT_EQ(amu->create_atom(CDB_ATOM_TYPE::FF, DB_OPORT_REG_OUT, ff->get_instance_name(), &nl), nullptr)
         << "a taken name";
+    // The engine's form: the output port given as a symbol; then connect Q to D by port types.
+    CDB_ATOM_NODE *ff2 = amu->create_atom(CDB_ATOM_TYPE::FF, dsym_enum_to_symbol(DB_OPORT_REG_OUT),
+                                          nl.get_name_root()->get_or_create_child("r2"), &nl);
+    ASSERT_NE(ff2, nullptr);
+    EXPECT_EQ(amu->create_atom(CDB_ATOM_TYPE::FF, ZSYM("nonsense"), nl.get_name_root()->get_or_create_child("r3"), &nl),
+              nullptr);
+    EXPECT_TRUE(amu->connect(ff, DB_OPORT_REG_OUT, ff2, DB_IPORT_D));
+    EXPECT_EQ(ff2->get_input_term_by_type(DB_IPORT_D)->get_source(), ff->get_preferred_oterm());
+    EXPECT_FALSE(amu->connect(ff, DB_OPORT_COMB_OUT, ff2, DB_IPORT_D)) << "no such output";
 
     AMM_FLAG_SET flags = 0;
     EXPECT_TRUE(amm->may_modify(ff, AMM_MOD_KIND_RETIME, AMM_TAG_HIPI, &flags));
@@ -105,6 +115,9 @@ TEST(CdbEditing, SplitRegistersStaysConsistentAndEquivalent)
         EXPECT_EQ(obs.created, 2 * n);
         EXPECT_EQ(obs.deleting, n);
         EXPECT_GT(obs.moved, 0);
+        int changed_before = obs.changed;
+        nl.get_primary_inputs()[0]->set_location(1, 42);
+        EXPECT_EQ(obs.changed, changed_before + 1) << "placement reaches the observers";
         EXPECT_EQ(nl.check_consistency(), "");
         nl.remove_observer(&obs);
 

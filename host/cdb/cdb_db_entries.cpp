@@ -1,0 +1,21 @@
+// The compiler's database entries.
+#include "host/cdb/cdb_db_entries.h"
+
+#include "host/cdb/cdb_re_routing.h"
+
+CDB_CHIP_DB_ENTRY::CDB_CHIP_DB_ENTRY() = default;
+CDB_CHIP_DB_ENTRY::~CDB_CHIP_DB_ENTRY() = default;
+
+void CDB_CHIP_DB_ENTRY::set_atom_netlist(CDB_ATOM_NETLIST *n)
+{
+    if (n != m_netlist)
+        m_routing.reset();
+    m_netlist = n;
+}
+
+CDB_RE_ROUTING *CDB_CHIP_DB_ENTRY::get_routing()
+{
+    if (!m_routing && m_netlist)
+        m_routing = std::make_unique<CDB_RE_ROUTING>(m_netlist);
+    return m_routing.get();
+}

@@ -1,0 +1,99 @@
+// The design-partition layer.
+#include "host/zhd/zhd.h"
+
+#include "host/cdb/cdb_atom_netlist.h"
+#include "host/msg/msg_internal_error.h"
+
+namespace {
+const char *const k_snapshot_names[ZHD_SNAPSHOT_COUNT] = {
+    "none",   "source", "elaborated",  "partitioned", "wysiwyg", "synthesized", "planned", "early_placed", "placed",
+    "routed", "retimed", "fastforward", "final",       "_all",    "legacy",      "live",    "invalid"};
+} // namespace
+
+int ZHD_ENUM_IMPL::parse_snapshot_name(const std::string &text, bool *found)
+{
+    if (text.empty())
+        MSG_INTERNAL_ERROR::report("!str.empty()", "ZHD", __FILE__, __LINE__);
+    for (int i = 0; i < ZHD_SNAPSHOT_COUNT; ++i)
+        if (text == k_snapshot_names[i]) {
+            if (found)
+                *found = true;
+            return i;
+        }
+    if (found) {
+        *found = false;
+        return ZHD_SNAPSHOT_INVALID;
+    }
+    MSG_INTERNAL_ERROR::report_varg("ZHD", __FILE__, __LINE__, "Parse error: invalid enum string '%s'.", text.c_str());
+}
+
+const char *ZHD_ENUM_IMPL::snapshot_name(int s) { return s >= 0 && s < ZHD_SNAPSHOT_COUNT ? k_snapshot_names[s] : "invalid"; }
+
+bool ZHD_PARTITION::is_read_only() const { return m_netlist && !m_netlist->is_modifiable(); }
+
+ZHD_PARTITION *ZHD_DESIGN::add_partition(const std::string &name, const std::string &hierarchy, CDB_ATOM_NETLIST *netlist,
+                                         bool is_pr)
+{
+    m_partitions.push_back(std::make_unique<ZHD_PARTITION>(name, hierarchy, netlist, is_pr));
+    return m_partitions.back().get();
+}
+
+std::vector<ZHD_PARTITION *> ZHD_DESIGN::get_partitions() const
+{
+    std::vector<ZHD_PARTITION *> out;
+    for (const auto &p : m_partitions)
+        out.push_back(p.get());
+    return out;
+}
+
+ZHD_ROOT *ZHD_ROOT::get()
+{
+    static ZHD_ROOT r;
+    return &r;
+}
+
+ZHD_DESIGN *ZHD_ROOT::get_design(const std::string &name) const
+{
+    if (name.empty())
+        return m_current;
+    for (const auto &d : m_designs)
+        if (d->get_name() == name)
+            return d.get();
+    return nullptr;
+}
+
+ZHD_DESIGN *ZHD_ROOT::create_design(const std::string &name)
+{
+    for (auto it = m_designs.begin(); it != m_designs.end(); ++it)
+        if ((*it)->get_name() == name) {
+            if (m_current == it->get())
+                m_current = nullptr;
+            m_designs.erase(it);
+            break;
+        }
+    m_designs.push_back(std::make_unique<ZHD_DESIGN>(name));
+    m_current = m_designs.back().get();
+    return m_current;
+}
+
+void ZHD_ROOT::clear()
+{
+    m_designs.clear();
+    m_current = nullptr;
+}
+
+bool ZHD_DESIGN_UTILS::has_pr_partition(const ZHD_DESIGN *design)
+{
+    if (!design)
+        return false;
+    for (auto *p : design->get_partitions())
+        if (p->is_pr_partition())
+            return true;
+    return false;
+}
+
+void ZHD_UTILS::set_read_only_status(ZHD_PARTITION *partition, bool read_only)
+{
+    if (partition && partition->get_netlist())
+        partition->get_netlist()->set_modifiable(!read_only);
+}

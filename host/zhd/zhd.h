@@ -1,0 +1,127 @@
+// The design-partition layer: the design root, its designs and their partitions. A partition
+// owns no netlist; it points at the atom netlist it covers and carries its read-only state and
+// whether it is a partial-reconfiguration partition. The design's database path carries the
+// current snapshot ("placed", "retimed", ...).
+// Used by the engine's partition and snapshot queries and by the compile facade.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CDB_ATOM_NETLIST;
+
+// Snapshot numbers of a design's database path, "none" 0 .. "invalid" 16.
+enum ZHD_SNAPSHOT_BASE : int {
+    ZHD_SNAPSHOT_NONE = 0,
+    ZHD_SNAPSHOT_SOURCE,
+    ZHD_SNAPSHOT_ELABORATED,
+    ZHD_SNAPSHOT_PARTITIONED,
+    ZHD_SNAPSHOT_WYSIWYG,
+    ZHD_SNAPSHOT_SYNTHESIZED,
+    ZHD_SNAPSHOT_PLANNED,
+    ZHD_SNAPSHOT_EARLY_PLACED,
+    ZHD_SNAPSHOT_PLACED,
+    ZHD_SNAPSHOT_ROUTED,
+    ZHD_SNAPSHOT_RETIMED,
+    ZHD_SNAPSHOT_FASTFORWARD,
+    ZHD_SNAPSHOT_FINAL,
+    ZHD_SNAPSHOT_ALL,
+    ZHD_SNAPSHOT_LEGACY,
+    ZHD_SNAPSHOT_LIVE,
+    ZHD_SNAPSHOT_INVALID,
+    ZHD_SNAPSHOT_COUNT
+};
+
+class ZHD_ENUM_IMPL
+{
+public:
+    // The snapshot number of a name. An empty text is an internal error; an unknown text sets
+    // *found to false (returning ZHD_SNAPSHOT_INVALID), or without found is an internal error.
+    static int parse_snapshot_name(const std::string &text, bool *found = nullptr);
+    static const char *snapshot_name(int snapshot);
+};
+
+// A database path: the snapshot and the model a file belongs to.
+class ZDB_PATH
+{
+public:
+    const std::string &get_snapshot() const { return m_snapshot; }
+    void set_snapshot(const std::string &s) { m_snapshot = s; }
+    const std::string &get_model() const { return m_model; }
+    void set_model(const std::string &m) { m_model = m; }
+
+private:
+    std::string m_snapshot = "none";
+    std::string m_model;
+};
+
+class ZHD_PARTITION
+{
+public:
+    // The partition state "unspecified" (the model database of any state).
+    static constexpr int s_unspecified = 0;
+
+    ZHD_PARTITION(std::string name, std::string hierarchy, CDB_ATOM_NETLIST *netlist, bool is_pr)
+        : m_name(std::move(name)), m_hierarchy(std::move(hierarchy)), m_netlist(netlist), m_is_pr(is_pr)
+    {
+    }
+    const std::string &get_name() const { return m_name; }
+    const std::string &get_hierarchy() const { return m_hierarchy; }
+    CDB_ATOM_NETLIST *get_netlist() const { return m_netlist; }
+    void set_netlist(CDB_ATOM_NETLIST *n) { m_netlist = n; }
+    bool is_pr_partition() const { return m_is_pr; }
+    // Read-only: the partition's netlist may not be modified.
+    bool is_read_only() const;
+
+private:
+    std::string m_name, m_hierarchy;
+    CDB_ATOM_NETLIST *m_netlist;
+    bool m_is_pr;
+};
+
+class ZHD_DESIGN
+{
+public:
+    explicit ZHD_DESIGN(std::string name) : m_name(std::move(name)) {}
+    const std::string &get_name() const { return m_name; }
+    // The first partition is the top partition.
+    ZHD_PARTITION *add_partition(const std::string &name, const std::string &hierarchy, CDB_ATOM_NETLIST *netlist,
+                                 bool is_pr = false);
+    ZHD_PARTITION *get_top_partition() const { return m_partitions.empty() ? nullptr : m_partitions.front().get(); }
+    ZHD_PARTITION *get_current_partition() const { return get_top_partition(); }
+    std::vector<ZHD_PARTITION *> get_partitions() const;
+    ZDB_PATH &get_path() { return m_path; }
+    const ZDB_PATH &get_path() const { return m_path; }
+
+private:
+    std::string m_name;
+    std::vector<std::unique_ptr<ZHD_PARTITION>> m_partitions;
+    ZDB_PATH m_path;
+};
+
+class ZHD_ROOT
+{
+public:
+    static ZHD_ROOT *get();
+    // The design of that name; an empty name is the current design. Null when none.
+    ZHD_DESIGN *get_design(const std::string &name = "") const;
+    // Makes (or replaces) a design and makes it current.
+    ZHD_DESIGN *create_design(const std::string &name);
+    void clear();
+
+private:
+    std::vector<std::unique_ptr<ZHD_DESIGN>> m_designs;
+    ZHD_DESIGN *m_current = nullptr;
+};
+
+struct ZHD_DESIGN_UTILS
+{
+    static bool has_pr_partition(const ZHD_DESIGN *design);
+};
+
+struct ZHD_UTILS
+{
+    // Sets the partition's read-only state (its netlist becomes unmodifiable or modifiable).
+    static void set_read_only_status(ZHD_PARTITION *partition, bool read_only);
+};
