@@ -4,14 +4,14 @@
 #include "rtm/rtm_cfg.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
 
 #include "host/cfg/cfg.h"
 #include "rtm/rtm_assert.h"
-#include "rtm/rtm_cfg_print.h"
+#include "rtm/rtm_cfg_changed.h"
+#include "rtm/rtm_dbg.h"
 
 int32_t rtm_cfg_flow_mode = 0;
 bool rtm_cfg_fast_forward_flow = false;
@@ -115,13 +115,13 @@ bool rtm_cfg_is_on(const char *name, bool fallback)
 
 void rtm_cfg_print_changed_inis()
 {
-    rtm_cfg_dbg_print("INIs set:");
+    rtm_dbg_print("INIs set:");
     // Walk a copy: the names are looked up in the INI library while printing.
     RTM_CFG_CHANGED_SET copy = rtm_cfg_changed_inis();
     copy.for_each(
         [](const char *name, void *) {
             std::string text = cfg_get_value(std::string(name));
-            rtm_cfg_dbg_print("    %s=%s", name, text.c_str());
+            rtm_dbg_print("    %s=%s", name, text.c_str());
         },
         nullptr);
 }
@@ -138,7 +138,7 @@ bool rtm_cfg_hold_is_off()
 
 int rtm_cfg_set_and_refresh(const char *name, const char *value)
 {
-    rtm_cfg_dbg_print("Setting cfg %s=%s", name, value);
+    rtm_dbg_print("Setting cfg %s=%s", name, value);
     cfg_set_value(std::string(name), std::string(value));
     rtm_cfg_refresh_all();
     return 0;
@@ -292,22 +292,4 @@ RTM_CFG_CHANGED_SET &rtm_cfg_changed_inis()
 {
     static RTM_CFG_CHANGED_SET *s_set = new RTM_CFG_CHANGED_SET();
     return *s_set;
-}
-
-static void (*s_print_hook)(const char *line) = nullptr;
-
-void rtm_cfg_set_print_hook(void (*hook)(const char *line))
-{
-    s_print_hook = hook;
-}
-
-void rtm_cfg_dbg_print(const char *format, ...)
-{
-    char buf[4096];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof(buf), format, args);
-    va_end(args);
-    if (s_print_hook != nullptr)
-        s_print_hook(buf);
 }

@@ -207,6 +207,13 @@ void rtm_cfg_print_changed_inis();
 
 bool rtm_cfg_is_early_retimer();
 bool rtm_cfg_hold_is_off();
+namespace RTM_CFG {
+// The same test under the name assertion texts use.
+inline bool is_hold_off()
+{
+    return rtm_cfg_hold_is_off();
+}
+} // namespace RTM_CFG
 
 // Body of the Tcl command rtm_cfg -config NAME -value TEXT: sets the INI key and refreshes every
 // option. Returns 0.

@@ -11,7 +11,7 @@
 #include "rtm/rtm_assert.h"
 #include "rtm/rtm_cfg.h"
 #include "rtm/rtm_cfg_host.h"
-#include "rtm/rtm_cfg_print.h"
+#include "rtm/rtm_dbg.h"
 #include "rtm/rtm_zsf.h"
 
 using namespace RTM_CFG;
@@ -50,7 +50,7 @@ void derive_defaults(const RTM_ZSF &zsf, int32_t flow_mode, const RTM_ENV *env, 
         RTM_ENABLE_CLOCK_COUNT_RESTRICTIONS_PX7.set_default(false);
         RTM_MINIMIZE_SETUP_COST_IN_POST_FIT_RETIMER.set_default(false);
         if (rtm_cfg_is_on("fdrgn_finalize_spar_flow", true)) {
-            rtm_cfg_dbg_print("Running Fast Forward with Hold = Off (Static and Dynamic)");
+            rtm_dbg_print("Running Fast Forward with Hold = Off (Static and Dynamic)");
             RTM_RELAX_HOLD_CONSTRAINTS.set_default(false);
             RTM_HOLD_DISABLE_DYNAMIC_CONSTRAINTS.set_default(true);
             RTM_HOLD_DISABLE_STATIC_CONSTRAINTS.set_default(true);
@@ -63,23 +63,23 @@ void derive_defaults(const RTM_ZSF &zsf, int32_t flow_mode, const RTM_ENV *env, 
 
     if (env != nullptr) {
         if (RTM_EARLY_RETIMING_POST_PLACEMENT && RTM_EARLY_RETIMING_POST_PLACEMENT_DO_STATIC_HOLD) {
-            rtm_cfg_dbg_print("Running PPR_FLOW__RELAXED_RETIMER");
+            rtm_dbg_print("Running PPR_FLOW__RELAXED_RETIMER");
             apply_hold_row({true, false, true, true});
         }
         if (env->get_bool_data(RTM_ENV::SPAR_FLOW__RUN_RELAXED_RETIMER)) {
-            rtm_cfg_dbg_print("Running SPAR_FLOW__RELAXED_RETIMER");
+            rtm_dbg_print("Running SPAR_FLOW__RELAXED_RETIMER");
             RTM_ASSERT(!env->get_bool_data( RTM_ENV::SPAR_FLOW__RUN_STRICT_RETIMER ));
             apply_hold_row({false, true, true, true});
         }
         if (env->get_bool_data(RTM_ENV::SPAR_FLOW__RUN_STRICT_RETIMER)) {
-            rtm_cfg_dbg_print("Running SPAR_FLOW__STRICT_RETIMER");
+            rtm_dbg_print("Running SPAR_FLOW__STRICT_RETIMER");
             RTM_ASSERT(!env->get_bool_data( RTM_ENV::SPAR_FLOW__RUN_RELAXED_RETIMER ));
             apply_hold_row({false, false, true, false});
         }
     }
 
     if (!zsf.m_optimize_hold_timing) {
-        rtm_cfg_dbg_print("Disabling static and dynamic constraints via the ZSF OPTIMIZE_HOLD");
+        rtm_dbg_print("Disabling static and dynamic constraints via the ZSF OPTIMIZE_HOLD");
         RTM_HOLD_DISABLE_STATIC_CONSTRAINTS.set_default(true);
         RTM_HOLD_DISABLE_DYNAMIC_CONSTRAINTS.set_default(true);
     }
@@ -149,7 +149,7 @@ void derive_defaults(const RTM_ZSF &zsf, int32_t flow_mode, const RTM_ENV *env, 
 
 void print_rams_dsps(const char *prefix)
 {
-    rtm_cfg_dbg_print("%s: retime_all_rams=%s retime_roms=%s retime_rams=%s retime_dsps=%s", prefix,
+    rtm_dbg_print("%s: retime_all_rams=%s retime_roms=%s retime_rams=%s retime_dsps=%s", prefix,
                       tf(RTM_RETIME_ALL_RAMS), tf(RTM_RETIME_ROMS), tf(RTM_RETIME_RAMS), tf(RTM_RETIME_DSPS));
 }
 
@@ -171,7 +171,7 @@ void force_values(const RTM_ZSF &zsf, int32_t flow_mode, bool unit_test)
         RTM_ENABLE_FINAL_RESOLUTION.set_value(true);
 
     if (zsf.m_high_performance_effort && flow_mode != RTM_CFG_FLOW_MODE_RACAD)
-        rtm_cfg_dbg_print("INI settings for vexel-retimer (aggressive performance or high effort mode): "
+        rtm_dbg_print("INI settings for vexel-retimer (aggressive performance or high effort mode): "
                           "retime_all_rams=%s retime_roms=%s retime_rams=%s retime_dsps=%s retime_fp_dsp_chains=%s "
                           "use_fmax_cap=F",
                           tf(RTM_RETIME_ALL_RAMS), tf(RTM_RETIME_ROMS), tf(RTM_RETIME_RAMS), tf(RTM_RETIME_DSPS),
@@ -188,7 +188,7 @@ void force_values(const RTM_ZSF &zsf, int32_t flow_mode, bool unit_test)
         }
         RTM_RETIME_DSPS.set_value(RTM_RETIME_DSPS_EARLY_RTM_ONLY);
         RTM_RETIME_FP_DSP_CHAINS.set_value(RTM_RETIME_DSPS_EARLY_RTM_ONLY);
-        rtm_cfg_dbg_print("INI settings for early retimer: retime_all_rams=%s retime_roms=%s retime_rams=%s "
+        rtm_dbg_print("INI settings for early retimer: retime_all_rams=%s retime_roms=%s retime_rams=%s "
                           "retime_dsps=%s retime_fp_dsp_chains=%s",
                           tf(RTM_RETIME_ALL_RAMS), tf(RTM_RETIME_ROMS), tf(RTM_RETIME_RAMS), tf(RTM_RETIME_DSPS),
                           tf(RTM_RETIME_FP_DSP_CHAINS));
@@ -234,7 +234,7 @@ void force_values(const RTM_ZSF &zsf, int32_t flow_mode, bool unit_test)
     }
 
     if (RTM_HOLD_DISABLE_DYNAMIC_CONSTRAINTS && RTM_HOLD_DISABLE_STATIC_CONSTRAINTS) {
-        rtm_cfg_dbg_print("Disabling hold analysis since hold is off");
+        rtm_dbg_print("Disabling hold analysis since hold is off");
         RTM_UNION_SETUP_HOLD.set_value(false);
     }
 
@@ -253,13 +253,13 @@ void force_values(const RTM_ZSF &zsf, int32_t flow_mode, bool unit_test)
 
     if (flow_mode == RTM_CFG_FLOW_MODE_RACAD &&
         !(RTM_LOCALLY_ROUTED_CLOCK_IS_DONT_TOUCH && RTM_LOCALLY_ROUTED_CLOCK_TRANSFER_IS_DONT_TOUCH)) {
-        rtm_cfg_dbg_print("INI settings: locally_routed_clock_is_dt=%s locally_routed_transfer_is_dt=%s",
+        rtm_dbg_print("INI settings: locally_routed_clock_is_dt=%s locally_routed_transfer_is_dt=%s",
                           tf(RTM_LOCALLY_ROUTED_CLOCK_IS_DONT_TOUCH), tf(RTM_LOCALLY_ROUTED_CLOCK_TRANSFER_IS_DONT_TOUCH));
         RTM_LOCALLY_ROUTED_CLOCK_IS_DONT_TOUCH.set_value(true);
         RTM_LOCALLY_ROUTED_CLOCK_TRANSFER_IS_DONT_TOUCH.set_value(true);
-        rtm_cfg_dbg_print("In RACAD mode, no retiming is allowed on FFs with locally routed clock or is "
+        rtm_dbg_print("In RACAD mode, no retiming is allowed on FFs with locally routed clock or is "
                           "driving/driven by locally routed FFs.");
-        rtm_cfg_dbg_print("This ensure the slack allocator phase I skew optimization is working properly");
+        rtm_dbg_print("This ensure the slack allocator phase I skew optimization is working properly");
     }
 
     if (flow_mode == RTM_CFG_FLOW_MODE_POST_FIT_RETIMER) {

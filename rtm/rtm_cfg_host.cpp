@@ -4,17 +4,19 @@
 #include <string>
 
 #include "host/cdb/cdb_atom_netlist.h"
+#include "host/cdb/cdb_db_entries.h"
 #include "host/cmp/cmp_facade.h"
-#include "host/cmp/cmp_snapshot.h"
+#include "host/zhd/zhd.h"
 #include "rtm/rtm_assert.h"
 
 namespace {
 
+// The snapshot the current design's compile produces.
 int current_snapshot()
 {
-    CMP_FACADE *facade = CMP_FACADE::get_current();
-    RTM_ASSERT(facade != nullptr);
-    return ZHD_ENUM_IMPL::parse_snapshot_name(facade->get_current_snapshot_name());
+    ZHD_DESIGN *design = ZHD_ROOT::get()->get_design("");
+    RTM_ASSERT(design != nullptr);
+    return ZHD_ENUM_IMPL::parse_snapshot_name(design->get_path().get_snapshot());
 }
 
 } // namespace
@@ -35,11 +37,16 @@ bool rtm_is_final_snapshot()
     return current_snapshot() == ZHD_SNAPSHOT_FINAL;
 }
 
-// The facade does not yet carry the compile point's database entries: no netlist, no partitions.
 CDB_ATOM_NETLIST *rtm_cfg_compile_point_atom_netlist(CMP_FACADE *facade)
 {
     RTM_ASSERT(facade != nullptr);
-    return nullptr;
+    CMP_ACTION_POINT_INSTANCE *cmp_action_point_instance = facade->get_cmp_action_point_instance();
+    RTM_ASSERT(cmp_action_point_instance != NULL);
+    CDB_DB_ENTRIES *db_entries = CDB_CMP_ENTRY::get_db_entries(cmp_action_point_instance);
+    RTM_ASSERT(db_entries != NULL);
+    CDB_CHIP_DB_ENTRY *chip_db_entry = db_entries->get_chip_db_entry();
+    RTM_ASSERT(chip_db_entry != NULL);
+    return chip_db_entry->get_atom_netlist();
 }
 
 uint64_t rtm_cfg_atom_netlist_size(const CDB_ATOM_NETLIST *netlist)
@@ -54,5 +61,5 @@ uint64_t rtm_cfg_atom_netlist_size(const CDB_ATOM_NETLIST *netlist)
 
 bool rtm_design_has_pr_partition()
 {
-    return false;
+    return ZHD_DESIGN_UTILS::has_pr_partition(ZHD_ROOT::get()->get_design(""));
 }

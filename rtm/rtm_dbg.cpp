@@ -11,6 +11,7 @@
 #include "host/msg/msg_debug.h"
 #include "host/msg/msg_internal_error.h"
 #include "host/win/win_kernel.h"
+#include "rtm/rtm_cfg.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ constexpr DWORD RTM_DBG_LOCK_SPIN_COUNT = 4000;
 constexpr int RTM_DBG_MSG_LEVEL = 2;
 
 // The engine options the log reads, one function each.
-bool rtm_dbg_option_write_log_file() { return cfg_is_on("RTM_WRITE_LOG_FILE", false); }
-bool rtm_dbg_option_dup_log_to_msg() { return cfg_is_on("RTM_DUP_LOG_TO_MSG", true); }
+bool rtm_dbg_option_write_log_file() { return RTM_CFG::RTM_WRITE_LOG_FILE; }
+bool rtm_dbg_option_dup_log_to_msg() { return RTM_CFG::RTM_DUP_LOG_TO_MSG; }
 
 bool s_should_write_debug_logs = false;
 std::once_flag s_should_write_debug_logs_computed;

@@ -1,3 +1,4 @@
+// Settings queries of the device-level routing-register utilities, answered from the project settings.
 #include "host/cut/cut_dev_hipi_util.h"
 
 #include "host/cfg/cfg.h"

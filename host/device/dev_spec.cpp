@@ -10,15 +10,15 @@ std::vector<DEV_WIRE_TYPE> DEV_DEVICE_SPEC::wire_types() const
 {
     if (family == DEV_FAMILY_ND) {
         return {
-            {DEV_ELEMENT_H2, true, 2, 6},  {DEV_ELEMENT_H6, true, 6, 4},  {DEV_ELEMENT_H12, true, 12, 2},
-            {DEV_ELEMENT_V2, false, 2, 6}, {DEV_ELEMENT_V4, false, 4, 4}, {DEV_ELEMENT_V8, false, 8, 2},
+            {DEV_ELEMENT_H2, true, 2, 8},  {DEV_ELEMENT_H6, true, 6, 6},  {DEV_ELEMENT_H12, true, 12, 3},
+            {DEV_ELEMENT_V2, false, 2, 8}, {DEV_ELEMENT_V4, false, 4, 6}, {DEV_ELEMENT_V8, false, 8, 3},
         };
     }
     return {
-        {DEV_ELEMENT_H4, true, 4, 8},
-        {DEV_ELEMENT_H24, true, 24, 2},
-        {DEV_ELEMENT_V4, false, 4, 8},
-        {DEV_ELEMENT_V16, false, 16, 2},
+        {DEV_ELEMENT_H4, true, 4, 12},
+        {DEV_ELEMENT_H24, true, 24, 3},
+        {DEV_ELEMENT_V4, false, 4, 12},
+        {DEV_ELEMENT_V16, false, 16, 3},
     };
 }
 

@@ -35,7 +35,7 @@ struct DEV_DEVICE_SPEC {
     int clock_lines_per_sector = 6; // row-clock lines of a sector
     int gclk_lines = 16; // device-wide clock lines
     int io_pads_per_block = 8;
-    int lims_per_lab = 32;
+    int lims_per_lab = 64;
     int lims_per_io = 16;
     // Unit-delay profile: every data routing element carries a slot (not only wires and LEIMs).
     bool hipi_on_every_element = false;

@@ -141,6 +141,8 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SPEC &spec, DYGR_PLACE_INFO &pl
     // ---- routing elements -------------------------------------------------------------------
     route = DYGR_ROUTE_INFO{};
     auto &els = route.m_elements;
+    els.reserve(static_cast<size_t>(W) * H * 420);
+    route.m_lookup.reserve(static_cast<size_t>(W) * H * 420);
     const auto wires = spec.wire_types();
     const bool all_hipi = spec.hipi_on_every_element;
     auto add_el = [&](DEV_ELEMENT_ENUM kind, int x, int y, int n, int index, bool hipi) {
@@ -213,7 +215,7 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SPEC &spec, DYGR_PLACE_INFO &pl
 
     // ---- edges ------------------------------------------------------------------------------
     std::vector<EDGE> edges;
-    edges.reserve(els.size() * 6);
+    edges.reserve(els.size() * 12);
     auto id_of = [&](DEV_ELEMENT_ENUM kind, int x, int y, int n, int index) -> int64_t {
         auto it = route.m_lookup.find(DYGR_ROUTE_INFO::key_of(kind, x, y, n, index));
         return it == route.m_lookup.end() ? -1 : static_cast<int64_t>(it->second);
@@ -234,8 +236,11 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SPEC &spec, DYGR_PLACE_INFO &pl
                 int64_t o = id_of(DEV_ELEMENT_WIRE_MUX, x, y, 0, p);
                 for (const auto &t : wires) {
                     auto [d0, d1] = dirs_of(t);
-                    for (int d : {d0, d1})
+                    for (int d : {d0, d1}) {
                         link(o, id_of(t.kind, x, y, d, (p + d) % t.tracks));
+                        if (t.tracks > 2)
+                            link(o, id_of(t.kind, x, y, d, (p + d + t.tracks / 2) % t.tracks));
+                    }
                 }
                 link(o, id_of(DEV_ELEMENT_LIM, x, y, 0, (3 * p) % nl));
                 link(o, id_of(DEV_ELEMENT_LIM, x, y, 0, (3 * p + 1) % nl));
@@ -260,29 +265,50 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SPEC &spec, DYGR_PLACE_INFO &pl
                             for (int d2 : {e0, e1}) {
                                 if (t2.horizontal == t.horizontal && d2 != d)
                                     continue; // no U-turns
+                                // Two tracks of each: the tracks mix as signals travel.
                                 link(w, id_of(t2.kind, ex, ey, d2, k % t2.tracks));
+                                if (t2.tracks > 1)
+                                    link(w, id_of(t2.kind, ex, ey, d2, (k + 1 + d2) % t2.tracks));
                             }
                         }
                         for (int s = 1; s <= len; ++s) {
                             if (t.length >= 8 && s != len && s != len / 2)
                                 continue;
                             int cx = x + s_dx[d] * s, cy = y + s_dy[d] * s;
+                            // Turns part-way along the wire, so that signals reach every block
+                            // and not only the lattice of the wire ends.
+                            if (s < len)
+                                for (const auto &t2 : wires) {
+                                    if (t2.horizontal == t.horizontal)
+                                        continue;
+                                    auto [e0, e1] = dirs_of(t2);
+                                    for (int d2 : {e0, e1}) {
+                                        link(w, id_of(t2.kind, cx, cy, d2, (k + s) % t2.tracks));
+                                        if (t2.tracks > 2)
+                                            link(w, id_of(t2.kind, cx, cy, d2, (k + s + t2.tracks / 2) % t2.tracks));
+                                    }
+                                }
                             int cl = num_lims(spec, spec.block_type(cx, cy));
                             if (cl == 0)
                                 continue;
                             int j1 = (k * 5 + d * 3 + static_cast<int>(ti) * 7 + s) % cl;
                             link(w, id_of(DEV_ELEMENT_LIM, cx, cy, 0, j1));
-                            link(w, id_of(DEV_ELEMENT_LIM, cx, cy, 0, (j1 + cl / 2) % cl));
+                            link(w, id_of(DEV_ELEMENT_LIM, cx, cy, 0, (j1 + cl / 3) % cl));
+                            link(w, id_of(DEV_ELEMENT_LIM, cx, cy, 0, (j1 + 2 * cl / 3) % cl));
                         }
                     }
                 }
             }
             // LAB lines -> LEIMs -> block inputs.
             const int ni = num_inputs(spec, bt);
+            // A sparse crossbar: LAB line j reaches the LEIMs of letters j % 8, (j / 8) % 8 and
+            // (j + 3) % 8 in every logic module.
             for (int j = 0; j < nl; ++j) {
                 int64_t lim = id_of(DEV_ELEMENT_LIM, x, y, 0, j);
-                for (int i = j % DEV_LEIMS_PER_ALM; i < ni; i += DEV_LEIMS_PER_ALM)
-                    link(lim, id_of(DEV_ELEMENT_LEIM, x, y, 0, i));
+                int a = j % DEV_LEIMS_PER_ALM, b = (j / DEV_LEIMS_PER_ALM) % DEV_LEIMS_PER_ALM, c = (a + 3) % DEV_LEIMS_PER_ALM;
+                for (int i = 0; i < ni; ++i)
+                    if (i % DEV_LEIMS_PER_ALM == a || i % DEV_LEIMS_PER_ALM == b || i % DEV_LEIMS_PER_ALM == c)
+                        link(lim, id_of(DEV_ELEMENT_LEIM, x, y, 0, i));
             }
             for (int i = 0; i < ni; ++i)
                 link(id_of(DEV_ELEMENT_LEIM, x, y, 0, i), id_of(input_kind(bt), x, y, 0, i));

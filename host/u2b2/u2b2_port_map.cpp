@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/cdb/cdb_atom_netlist.h"
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
 
@@ -12,6 +13,16 @@ const char *U2B2_MAPPING_MODEL::s_model_type_string = "u2b2_mapping";
 U2B2_LOGICAL_PORT U2B2_LOGICAL_PORT_FACTORY::create(uint32_t atom_id, int port_type, int literal_index, bool is_output)
 {
     return U2B2_LOGICAL_PORT{atom_id, port_type, literal_index, is_output};
+}
+
+U2B2_LOGICAL_PORT U2B2_LOGICAL_PORT_FACTORY::create(const CDB_ATOM_ITERM *term)
+{
+    return create(term->get_atom()->get_id(), term->get_port_type(), term->get_literal_index(), false);
+}
+
+U2B2_LOGICAL_PORT U2B2_LOGICAL_PORT_FACTORY::create(const CDB_ATOM_OTERM *term)
+{
+    return create(term->get_atom()->get_id(), term->get_port_type(), term->get_literal_index(), true);
 }
 
 bool U2B2_PORT_MAP_CONTAINER::has_type(int map_type) const

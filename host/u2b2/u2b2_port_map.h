@@ -25,10 +25,16 @@ struct U2B2_LOGICAL_PORT {
     auto operator<=>(const U2B2_LOGICAL_PORT &) const = default;
 };
 
+class CDB_ATOM_ITERM;
+class CDB_ATOM_OTERM;
+
 class U2B2_LOGICAL_PORT_FACTORY
 {
 public:
     static U2B2_LOGICAL_PORT create(uint32_t atom_id, int port_type, int literal_index, bool is_output);
+    // The logical port of an atom term (its atom's id, port type and literal index).
+    static U2B2_LOGICAL_PORT create(const CDB_ATOM_ITERM *term);
+    static U2B2_LOGICAL_PORT create(const CDB_ATOM_OTERM *term);
 };
 
 // All mappings of one logical port: {map type, stored value} in insertion order.

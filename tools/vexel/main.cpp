@@ -5,6 +5,7 @@
 #include <string>
 
 #include "rtm/rtm_version.h"
+#include "tools/vexel/vexel_cmd_fit.h"
 #include "tools/vexel/vexel_cmd_info.h"
 #include "tools/vexel/vexel_cmd_sta.h"
 #include "tools/vexel/vexel_options.h"
@@ -41,6 +42,8 @@ int main(int argc, char **argv)
     }
     if (opts->command == "info")
         return vexel_cmd_info(*opts, std::cout, std::cerr);
+    if (opts->command == "fit")
+        return vexel_cmd_fit(*opts, std::cout, std::cerr);
     if (opts->command == "sta")
         return vexel_cmd_sta(*opts, std::cout, std::cerr);
     return not_yet(*opts);

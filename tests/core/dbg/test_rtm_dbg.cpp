@@ -13,6 +13,7 @@
 #include "host/msg/msg_debug.h"
 #include "host/msg/msg_internal_error.h"
 #include "host/msg/msg_post.h"
+#include "rtm/rtm_cfg.h"
 #include "rtm/rtm_dbg.h"
 #include "tests/support/test_support.h"
 
@@ -33,6 +34,7 @@ protected:
     static void enable(bool write_log_file, bool debug_on = true)
     {
         cfg_set_value("RTM_WRITE_LOG_FILE", write_log_file ? "on" : "off");
+        rtm_cfg_refresh_all(); // the log reads the option objects
         cfg_set_value("msg_debug", debug_on ? "rtm" : "");
         msg_refresh_debug_settings();
     }
@@ -125,9 +127,11 @@ TEST_F(RtmDbg, CopyToDebugChannelFollowsOption)
 {
     enable(false);
     cfg_set_value("RTM_DUP_LOG_TO_MSG", "off");
+    rtm_cfg_refresh_all();
     msg_set_debug_capture(true);
     rtm_dbg_print("not copied");
     cfg_set_value("RTM_DUP_LOG_TO_MSG", "on");
+    rtm_cfg_refresh_all();
     rtm_dbg_print("copied");
     auto lines = msg_get_debug_lines();
     ASSERT_EQ(lines.size(), 1u);

@@ -6,22 +6,18 @@
 #include <utility>
 #include <vector>
 
+#include "host/cdb/cdb_atom_netlist.h"
 #include "host/cfg/cfg.h"
 #include "host/cmp/cmp_facade.h"
 #include "host/cmp/rtm_env.h"
 #include "host/msg/msg_internal_error.h"
+#include "host/zhd/zhd.h"
 #include "rtm/rtm_cfg.h"
-#include "rtm/rtm_cfg_print.h"
 #include "rtm/rtm_zsf.h"
+#include "tests/engine/cfg/cfg_test_capture.h"
 
 namespace {
 
-std::vector<std::string> *s_lines = nullptr;
-void capture(const char *line)
-{
-    if (s_lines)
-        s_lines->push_back(line);
-}
 
 struct SCENARIO
 {
@@ -35,6 +31,8 @@ struct SCENARIO
     bool have_env = false;
     bool relaxed = false;
     bool strict = false;
+    int atoms = 0; // registers in the design's netlist
+    bool pr_partition = false;
     std::vector<std::pair<const char *, const char *>> expect; // option name, value ("on", "off", number)
     std::vector<std::string> lines;                          // every debug line of the call, in order
 };
@@ -66,9 +64,14 @@ std::vector<std::string> run(const SCENARIO &s)
     // The options as the library load leaves them for this INI.
     rtm_cfg_reset_all_defaults();
     rtm_cfg_refresh_all();
+    CDB_ATOM_NETLIST netlist("top");
+    for (int i = 0; i < s.atoms; ++i)
+        netlist.create_atom(CDB_ATOM_TYPE::FF, "r" + std::to_string(i));
     CMP_FACADE facade;
-    CMP_FACADE::set_current(&facade);
-    facade.set_current_snapshot_name(s.snapshot);
+    facade.set_atom_netlist(&netlist, "top");
+    ZHD_ROOT::get()->get_design("")->get_path().set_snapshot(s.snapshot);
+    if (s.pr_partition)
+        ZHD_ROOT::get()->get_design("")->add_partition("pr", "top|pr", &netlist, true);
     facade.set_device_family_enum(s.family);
     std::string err;
     EXPECT_TRUE(facade.get_settings().load_settings_text(s.settings, "settings.tcl", err)) << err;
@@ -77,12 +80,10 @@ std::vector<std::string> run(const SCENARIO &s)
     env.set_bool_data(RTM_ENV::SPAR_FLOW__RUN_RELAXED_RETIMER, s.relaxed);
     env.set_bool_data(RTM_ENV::SPAR_FLOW__RUN_STRICT_RETIMER, s.strict);
 
-    std::vector<std::string> lines;
-    s_lines = &lines;
-    rtm_cfg_set_print_hook(capture);
+    cfg_test::start_capture();
     rtm_cfg_initialize_for_flow(&zsf, s.mode, s.have_env ? &env : nullptr, s.unit_test);
-    rtm_cfg_set_print_hook(nullptr);
-    s_lines = nullptr;
+    std::vector<std::string> lines = cfg_test::captured_lines();
+    ZHD_ROOT::get()->clear();
     return lines;
 }
 
@@ -279,6 +280,22 @@ std::vector<SCENARIO> scenarios()
                     {"RTM_HOLD_DISABLE_DYNAMIC_CONSTRAINTS", "on"}, {"RTM_HOLD_DISABLE_STATIC_CONSTRAINTS", "on"}};
         s.lines = {"Disabling static and dynamic constraints via the ZSF OPTIMIZE_HOLD",
                    "Disabling hold analysis since hold is off", k_care_off};
+        t.push_back(s);
+    }
+    {
+        SCENARIO s = make("partial-reconfiguration partition", 4);
+        s.pr_partition = true;
+        s.expect = {{"RTM_ENABLE_INITIAL_CONDITION_ILLEGAL_POF_IF_OFF", "off"}, {"RTM_ENABLE_CCYCLE_RETIMING", "off"}};
+        s.lines = {k_care_off};
+        t.push_back(s);
+    }
+    for (const char *threshold : {"5", "6", "-1"}) {
+        SCENARIO s = make("unloading by atom count", 3);
+        s.atoms = 5;
+        s.ini = {{"RTM_UNLOAD_ATOM_THRESHOLD_ENABLE", "on"}, {"RTM_UNLOAD_ATOM_THRESHOLD", threshold}};
+        const char *on = std::string(threshold) == "5" ? "on" : "off"; // reached at equality; -1 never
+        s.expect = {{"RTM_UNLOAD_DYGR", on}, {"RTM_UNLOAD_U2B2_PORT_MAP_DB", on}, {"RTM_CLOCK_MAP_PRE_CACHE", on}};
+        s.lines = {k_care_off};
         t.push_back(s);
     }
     return t;

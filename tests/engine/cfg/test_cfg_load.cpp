@@ -1,5 +1,5 @@
 // Options read when the library loads: a test program started in a folder with a vexel.ini reports
-// what its options hold and its "INIs set:" listing.
+// what its options hold and writes its "INIs set:" listing to the debug log.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "rtm/rtm_cfg.h"
-#include "rtm/rtm_cfg_print.h"
+#include "rtm/rtm_dbg.h"
 #include "rtm/rtm_cfg_switches.h"
 #include "tests/support/test_support.h"
 
@@ -32,7 +32,8 @@ RTM_BDD_VAR_DEFAULT=70
 RTM_DUMP_GRAPHS=true
 RTM_MAX_NON_FFC_ITERATIONS=0x20
 RTM_RACAD_IDENTIFY_ADVANCE_EXTRA_REG_RESTRICTIONS=on
-RTM_WRITE_LOG_FILE=off
+RTM_WRITE_LOG_FILE=on
+msg_debug=rtm:1
 rtm_write_solution_to_file=on
 fdrgn_force_repop_ea=off
 pti_new_repop_ea=on
@@ -40,13 +41,6 @@ pti_disable_cross_sector_hipi_carry=off
 pti_re_insertion_delay=250
 RTM_BDD_VAR_DEFAULT=90
 )";
-
-std::vector<std::string> *s_lines = nullptr;
-void capture(const char *line)
-{
-    if (s_lines)
-        s_lines->push_back(line);
-}
 
 std::string value_of(const char *name)
 {
@@ -70,15 +64,10 @@ TEST(CfgLoadChild, Report)
         std::printf("%s\n", value_of(name).c_str());
     std::printf("switches: %d %d %d %d\n", RTM_INI::rtm_write_solution_to_file, RTM_INI::force_repop_ea,
                 RTM_INI::pti_any_hipi_restriction, RTM_INI::pti_re_insertion_delay);
-    std::vector<std::string> lines;
-    s_lines = &lines;
-    rtm_cfg_set_print_hook(capture);
+    rtm_dbg_init("rtm_debug.log");
     rtm_cfg_print_changed_inis();
     rtm_cfg_refresh_all(); // the first refresh pass: the late master reaches its dependent
     std::printf("after refresh: %s\n", value_of("RTM_RACAD_EXTRA_REG_BOTH_DIRECTIONS").c_str());
-    rtm_cfg_set_print_hook(nullptr);
-    for (const std::string &l : lines)
-        std::printf("%s\n", l.c_str());
 }
 
 TEST(CfgLoad, IniFileAtLoad)
@@ -128,10 +117,9 @@ TEST(CfgLoad, IniFileAtLoad)
                                 "    RTM_MAX_NON_FFC_ITERATIONS=0x20\n"
                                 "    RTM_DUMP_GRAPHS=true\n"
                                 "    RTM_RACAD_IDENTIFY_ADVANCE_EXTRA_REG_RESTRICTIONS=on\n"
-                                "    RTM_ITERATION_CUTOFF_RATIO=0.5\n";
-    size_t at = out.find("INIs set:");
-    ASSERT_NE(at, std::string::npos) << out;
-    EXPECT_EQ(out.substr(at, listing.size()), listing) << out;
+                                "    RTM_ITERATION_CUTOFF_RATIO=0.5\n"
+                                "    RTM_WRITE_LOG_FILE=on\n";
+    EXPECT_EQ(vexel_test::read_file(dir / "rtm_debug.log"), listing) << out;
 }
 
 TEST(CfgSwitches, DefaultsAndNoLaterChange)

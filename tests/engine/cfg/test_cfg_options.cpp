@@ -11,7 +11,8 @@
 #include "host/cfg/cfg.h"
 #include "host/msg/msg_internal_error.h"
 #include "rtm/rtm_cfg.h"
-#include "rtm/rtm_cfg_print.h"
+#include "rtm/rtm_cfg_changed.h"
+#include "tests/engine/cfg/cfg_test_capture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -35,12 +36,6 @@ void count_kind(RTM_CFG_INI *opt, void *ctx)
     }
 }
 
-std::vector<std::string> *s_lines = nullptr;
-void capture(const char *line)
-{
-    if (s_lines)
-        s_lines->push_back(line);
-}
 
 } // namespace
 
@@ -157,9 +152,7 @@ TEST(CfgOptions, RefreshRecordsOnlyDifferencesFromTheDefault)
 
 TEST(CfgOptions, AdHocKeysAndTheListing)
 {
-    std::vector<std::string> lines;
-    s_lines = &lines;
-    rtm_cfg_set_print_hook(capture);
+    cfg_test::start_capture();
     EXPECT_FALSE(rtm_cfg_is_on("RTM_RACAD_CONSTRAINT_KEEPERS_WITH_HOLD_FAILURES_FOR_ROUTER", false));
     cfg_set_value("RTM_RACAD_CONSTRAINT_KEEPERS_WITH_HOLD_FAILURES_FOR_ROUTER", "1");
     EXPECT_TRUE(rtm_cfg_is_on("RTM_RACAD_CONSTRAINT_KEEPERS_WITH_HOLD_FAILURES_FOR_ROUTER", false));
@@ -167,8 +160,7 @@ TEST(CfgOptions, AdHocKeysAndTheListing)
     EXPECT_EQ(rtm_cfg_set_and_refresh("some_key_no_option_reads", "x"), 0);
     EXPECT_EQ(cfg_get_value("some_key_no_option_reads"), "x");
     rtm_cfg_print_changed_inis();
-    rtm_cfg_set_print_hook(nullptr);
-    s_lines = nullptr;
+    std::vector<std::string> lines = cfg_test::captured_lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Setting cfg some_key_no_option_reads=x");
     EXPECT_EQ(lines[1], "INIs set:");

@@ -5,7 +5,6 @@
 #include <fstream>
 
 #include "host/cmp/cmp_facade.h"
-#include "host/cmp/cmp_snapshot.h"
 #include "host/cut/cut_dev_hipi_util.h"
 #include "host/hdb/hdb_instance_name.h"
 #include "host/hdb/hdb_option.h"
@@ -171,27 +170,6 @@ TEST(HdbSettings, NamesOfSettingsAndValues)
     for (int id : {312, 324, 325, 330, 331, 408, 409, 632, 636, 811, 812, 930, 1162, 1212, 1214, 1215, 1216, 1217,
                    1218, 1219, 1221, 1222, 1223, 1224, 1226, 1227, 1228, 1229, 1230})
         EXPECT_NE(hdb_find_setting(id), nullptr) << id;
-}
-
-TEST(CmpSnapshot, ParsesTheSeventeenNames)
-{
-    EXPECT_EQ(ZHD_ENUM_IMPL::parse_snapshot_name("none"), 0);
-    EXPECT_EQ(ZHD_ENUM_IMPL::parse_snapshot_name("retimed"), 10);
-    EXPECT_EQ(ZHD_ENUM_IMPL::parse_snapshot_name("fastforward"), 11);
-    EXPECT_EQ(ZHD_ENUM_IMPL::parse_snapshot_name("final"), 12);
-    EXPECT_EQ(ZHD_ENUM_IMPL::parse_snapshot_name("invalid"), 16);
-    bool found = true;
-    ZHD_ENUM_IMPL::parse_snapshot_name("Final", &found);
-    EXPECT_FALSE(found);
-    try {
-        ZHD_ENUM_IMPL::parse_snapshot_name("Final");
-        FAIL();
-    } catch (const MSG_INTERNAL_ERROR_EXCEPTION &e) {
-        EXPECT_EQ(e.condition(), "Parse error: invalid enum string 'Final'.");
-    }
-    EXPECT_THROW(ZHD_ENUM_IMPL::parse_snapshot_name(""), MSG_INTERNAL_ERROR_EXCEPTION);
-    for (int i = 0; i < ZHD_SNAPSHOT_COUNT; ++i)
-        EXPECT_EQ(ZHD_ENUM_IMPL::parse_snapshot_name(ZHD_ENUM_IMPL::snapshot_name(i)), i);
 }
 
 TEST(HdbSettings, InstanceNamesFindTheirAssignments)

@@ -1,4 +1,5 @@
-// Internal helpers of the option code: the changed-option set and the debug print it uses.
+// The changed-option set: the INI keys whose value differed from the fallback of a lookup made
+// through the option code. Used by rtm_cfg and its tests.
 #pragma once
 
 #include <string>
@@ -24,8 +25,3 @@ private:
 
 // The changed-option set, created on first use and never freed.
 RTM_CFG_CHANGED_SET &rtm_cfg_changed_inis();
-
-// One line of the engine's debug log.
-void rtm_cfg_dbg_print(const char *format, ...) __attribute__((format(printf, 1, 2)));
-// Test hook: receives every line printed through rtm_cfg_dbg_print.
-void rtm_cfg_set_print_hook(void (*hook)(const char *line));

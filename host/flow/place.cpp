@@ -1,0 +1,625 @@
+// Placer of the synthetic devices (see place.h).
+#include "host/flow/place.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <map>
+
+#include "host/device/dev_device.h"
+#include "host/dygr/dygr_die_info.h"
+
+namespace {
+
+constexpr int MAX_COST_NET_PINS = 64; // larger nets do not steer the placement
+
+struct UNIT {
+    int lut = -1;
+    std::array<int, 2> ff{-1, -1};
+    int lab = -1;
+    int slot = -1;
+};
+
+struct LAB {
+    int x = 0, y = 0;
+    std::array<int, DEV_ALMS_PER_LAB> units;
+    std::array<int, DEV_LAB_NUM_CLOCKS> clock{-1, -1};
+    std::array<int, DEV_LAB_NUM_CLOCKS> clock_uses{0, 0};
+    int free = DEV_ALMS_PER_LAB;
+    LAB() { units.fill(-1); }
+};
+
+class PLACER
+{
+public:
+    PLACER(const FIT_NETLIST &nl, const DEV_DEVICE &dev, FIT_PLACEMENT &out)
+        : m_nl(nl), m_dev(dev), m_place(dev.get_die_info()->get_place_info()), m_out(out)
+    {
+    }
+
+    bool run(const FIT_PLACE_OPTIONS &options, std::string &error);
+
+private:
+    int ff_clock(int ff) const { return ff < 0 ? -1 : m_nl.cells()[ff].input_nets[FIT_FF_CLOCK_INPUT]; }
+    void build_units();
+    bool lab_accepts(const LAB &lab, int unit, int ignore_unit) const;
+    void lab_add(int lab_id, int slot, int unit);
+    void lab_remove(int unit);
+    void set_unit_position(int unit);
+    void collect_nets(int cell, std::vector<int> &nets);
+    long long net_cost(int net) const;
+    long long cost_of(const std::vector<int> &nets) const;
+    bool centroid(const std::vector<int> &cells, int &cx, int &cy);
+    void improve_units();
+    bool place_site_cells(FIT_CELL_KIND kind, const std::vector<DEV_GLOBAL_ID> &sites, bool initial,
+                          std::string &error);
+    std::vector<int> unit_cells(int unit) const;
+
+    const FIT_NETLIST &m_nl;
+    const DEV_DEVICE &m_dev;
+    const DYGR_PLACE_INFO *m_place;
+    FIT_PLACEMENT &m_out;
+    std::vector<UNIT> m_units;
+    std::vector<LAB> m_labs;
+    std::vector<int> m_lab_at; // block index -> lab id or -1
+    std::vector<int> m_cell_unit;
+    std::vector<int> m_stamp;
+    int m_stamp_value = 0;
+};
+
+std::vector<int> PLACER::unit_cells(int unit) const
+{
+    std::vector<int> cells;
+    const UNIT &u = m_units[unit];
+    if (u.lut >= 0)
+        cells.push_back(u.lut);
+    for (int f : u.ff)
+        if (f >= 0)
+            cells.push_back(f);
+    return cells;
+}
+
+void PLACER::build_units()
+{
+    const auto &cells = m_nl.cells();
+    m_cell_unit.assign(cells.size(), -1);
+    for (size_t c = 0; c < cells.size(); ++c)
+        if (cells[c].kind == FIT_LUT) {
+            m_cell_unit[c] = static_cast<int>(m_units.size());
+            UNIT u;
+            u.lut = static_cast<int>(c);
+            m_units.push_back(u);
+        }
+    // Flip-flops join the logic module of the LUT that drives their data input.
+    std::vector<int> lone;
+    for (size_t c = 0; c < cells.size(); ++c) {
+        if (cells[c].kind != FIT_FF)
+            continue;
+        int d = cells[c].input_nets[FIT_FF_DATA_INPUT];
+        int drv = d >= 0 ? m_nl.nets()[d].driver_cell : -1;
+        if (drv >= 0 && cells[drv].kind == FIT_LUT) {
+            UNIT &u = m_units[m_cell_unit[drv]];
+            for (int &slot : u.ff)
+                if (slot < 0) {
+                    slot = static_cast<int>(c);
+                    m_cell_unit[c] = m_cell_unit[drv];
+                    break;
+                }
+        }
+        if (m_cell_unit[c] < 0)
+            lone.push_back(static_cast<int>(c));
+    }
+    // The others pair up, same clock first.
+    std::vector<bool> used(lone.size(), false);
+    for (size_t i = 0; i < lone.size(); ++i) {
+        if (used[i])
+            continue;
+        used[i] = true;
+        UNIT u;
+        u.ff[0] = lone[i];
+        for (size_t j = i + 1; j < lone.size() && j < i + 64; ++j)
+            if (!used[j] && ff_clock(lone[j]) == ff_clock(lone[i])) {
+                used[j] = true;
+                u.ff[1] = lone[j];
+                break;
+            }
+        int id = static_cast<int>(m_units.size());
+        for (int f : u.ff)
+            if (f >= 0)
+                m_cell_unit[f] = id;
+        m_units.push_back(u);
+    }
+}
+
+bool PLACER::lab_accepts(const LAB &lab, int unit, int ignore_unit) const
+{
+    // Clocks the LAB would need: its own (minus those only the ignored unit uses) plus the unit's.
+    std::array<int, 4> clocks{};
+    int n = 0;
+    auto add = [&](int c) {
+        if (c < 0)
+            return;
+        for (int i = 0; i < n; ++i)
+            if (clocks[i] == c)
+                return;
+        clocks[n++] = c;
+    };
+    for (int k = 0; k < DEV_LAB_NUM_CLOCKS; ++k) {
+        if (lab.clock[k] < 0)
+            continue;
+        int uses = lab.clock_uses[k];
+        if (ignore_unit >= 0)
+            for (int f : m_units[ignore_unit].ff)
+                uses -= ff_clock(f) == lab.clock[k];
+        if (uses > 0)
+            add(lab.clock[k]);
+    }
+    for (int f : m_units[unit].ff)
+        add(ff_clock(f));
+    return n <= DEV_LAB_NUM_CLOCKS;
+}
+
+void PLACER::lab_add(int lab_id, int slot, int unit)
+{
+    LAB &lab = m_labs[lab_id];
+    lab.units[slot] = unit;
+    --lab.free;
+    m_units[unit].lab = lab_id;
+    m_units[unit].slot = slot;
+    for (int f : m_units[unit].ff) {
+        int c = ff_clock(f);
+        if (c < 0)
+            continue;
+        int k = 0;
+        while (k < DEV_LAB_NUM_CLOCKS && lab.clock[k] != c)
+            ++k;
+        if (k == DEV_LAB_NUM_CLOCKS) {
+            k = 0;
+            while (lab.clock[k] >= 0)
+                ++k; // lab_accepts guarantees a free mux
+            lab.clock[k] = c;
+        }
+        ++lab.clock_uses[k];
+    }
+    set_unit_position(unit);
+}
+
+void PLACER::lab_remove(int unit)
+{
+    UNIT &u = m_units[unit];
+    LAB &lab = m_labs[u.lab];
+    lab.units[u.slot] = -1;
+    ++lab.free;
+    for (int f : u.ff) {
+        int c = ff_clock(f);
+        for (int k = 0; c >= 0 && k < DEV_LAB_NUM_CLOCKS; ++k)
+            if (lab.clock[k] == c) {
+                if (--lab.clock_uses[k] == 0)
+                    lab.clock[k] = -1;
+                break;
+            }
+    }
+    u.lab = -1;
+    u.slot = -1;
+}
+
+void PLACER::set_unit_position(int unit)
+{
+    const UNIT &u = m_units[unit];
+    const LAB &lab = m_labs[u.lab];
+    int base = u.slot * DEV_POSITIONS_PER_ALM;
+    auto put = [&](int cell, int z) {
+        FIT_CELL_LOC &loc = m_out.cells[cell];
+        loc.x = lab.x;
+        loc.y = lab.y;
+        loc.z = z;
+    };
+    if (u.lut >= 0)
+        put(u.lut, base);
+    if (u.ff[0] >= 0)
+        put(u.ff[0], base + 1);
+    if (u.ff[1] >= 0)
+        put(u.ff[1], base + 4);
+}
+
+void PLACER::collect_nets(int cell, std::vector<int> &nets)
+{
+    const FIT_CELL &c = m_nl.cells()[cell];
+    auto take = [&](int n) {
+        if (n < 0 || m_stamp[n] == m_stamp_value)
+            return;
+        const FIT_NET &net = m_nl.nets()[n];
+        if (net.is_clock || net.sinks.size() > MAX_COST_NET_PINS)
+            return;
+        m_stamp[n] = m_stamp_value;
+        nets.push_back(n);
+    };
+    for (int n : c.input_nets)
+        take(n);
+    for (int n : c.output_nets)
+        take(n);
+}
+
+long long PLACER::net_cost(int n) const
+{
+    const FIT_NET &net = m_nl.nets()[n];
+    int x0 = INT_MAX, x1 = INT_MIN, y0 = INT_MAX, y1 = INT_MIN;
+    auto add = [&](int cell) {
+        const FIT_CELL_LOC &l = m_out.cells[cell];
+        if (l.x < 0)
+            return;
+        x0 = std::min(x0, l.x);
+        x1 = std::max(x1, l.x);
+        y0 = std::min(y0, l.y);
+        y1 = std::max(y1, l.y);
+    };
+    add(net.driver_cell);
+    for (const auto &s : net.sinks)
+        add(s.cell);
+    return x0 > x1 ? 0 : (x1 - x0) + (y1 - y0);
+}
+
+long long PLACER::cost_of(const std::vector<int> &nets) const
+{
+    long long c = 0;
+    for (int n : nets)
+        c += net_cost(n);
+    return c;
+}
+
+bool PLACER::centroid(const std::vector<int> &cells, int &cx, int &cy)
+{
+    long long sx = 0, sy = 0, cnt = 0;
+    ++m_stamp_value;
+    std::vector<int> nets;
+    for (int c : cells)
+        collect_nets(c, nets);
+    for (int n : nets) {
+        const FIT_NET &net = m_nl.nets()[n];
+        auto add = [&](int cell) {
+            if (std::find(cells.begin(), cells.end(), cell) != cells.end())
+                return;
+            const FIT_CELL_LOC &l = m_out.cells[cell];
+            if (l.x < 0)
+                return;
+            sx += l.x;
+            sy += l.y;
+            ++cnt;
+        };
+        add(net.driver_cell);
+        for (const auto &s : net.sinks)
+            add(s.cell);
+    }
+    if (cnt == 0)
+        return false;
+    cx = static_cast<int>((sx + cnt / 2) / cnt);
+    cy = static_cast<int>((sy + cnt / 2) / cnt);
+    return true;
+}
+
+void PLACER::improve_units()
+{
+    const DEV_DEVICE_SPEC &spec = m_dev.get_spec();
+    std::vector<int> nets;
+    for (size_t ui = 0; ui < m_units.size(); ++ui) {
+        int u = static_cast<int>(ui);
+        std::vector<int> cells = unit_cells(u);
+        int cx = 0, cy = 0;
+        if (!centroid(cells, cx, cy))
+            continue;
+        // Candidate LABs around the centre of the connections.
+        std::vector<int> cands;
+        for (int r = 0; r <= 3 && cands.size() < 5; ++r)
+            for (int dy = -r; dy <= r; ++dy)
+                for (int dx = -r; dx <= r; ++dx) {
+                    if (std::max(std::abs(dx), std::abs(dy)) != r)
+                        continue;
+                    int x = cx + dx, y = cy + dy;
+                    if (x < 0 || y < 0 || x >= spec.width || y >= spec.height)
+                        continue;
+                    int l = m_lab_at[static_cast<size_t>(y) * spec.width + x];
+                    if (l >= 0 && l != m_units[u].lab)
+                        cands.push_back(l);
+                }
+        int best_lab = -1, best_slot = -1;
+        long long best_delta = 0;
+        for (int l : cands) {
+            for (int s = 0; s < DEV_ALMS_PER_LAB; ++s) {
+                int v = m_labs[l].units[s];
+                if (v < 0 && !lab_accepts(m_labs[l], u, -1))
+                    continue;
+                if (v >= 0 && (!lab_accepts(m_labs[l], u, v) || !lab_accepts(m_labs[m_units[u].lab], v, u)))
+                    continue;
+                ++m_stamp_value;
+                nets.clear();
+                for (int c : cells)
+                    collect_nets(c, nets);
+                if (v >= 0)
+                    for (int c : unit_cells(v))
+                        collect_nets(c, nets);
+                long long before = cost_of(nets);
+                int home_lab = m_units[u].lab, home_slot = m_units[u].slot;
+                lab_remove(u);
+                if (v >= 0) {
+                    lab_remove(v);
+                    lab_add(home_lab, home_slot, v);
+                }
+                lab_add(l, s, u);
+                long long delta = cost_of(nets) - before;
+                lab_remove(u);
+                if (v >= 0) {
+                    lab_remove(v);
+                    lab_add(l, s, v);
+                }
+                lab_add(home_lab, home_slot, u);
+                if (delta < best_delta) {
+                    best_delta = delta;
+                    best_lab = l;
+                    best_slot = s;
+                }
+                if (v < 0)
+                    break; // one free slot of a LAB is as good as another
+            }
+        }
+        if (best_lab >= 0) {
+            int v = m_labs[best_lab].units[best_slot];
+            int home_lab = m_units[u].lab, home_slot = m_units[u].slot;
+            lab_remove(u);
+            if (v >= 0) {
+                lab_remove(v);
+                lab_add(home_lab, home_slot, v);
+            }
+            lab_add(best_lab, best_slot, u);
+        }
+    }
+}
+
+bool PLACER::place_site_cells(FIT_CELL_KIND kind, const std::vector<DEV_GLOBAL_ID> &sites, bool initial,
+                              std::string &error)
+{
+    std::vector<int> cells;
+    for (size_t c = 0; c < m_nl.cells().size(); ++c)
+        if (m_nl.cells()[c].kind == kind || (kind == FIT_IO_IN && m_nl.cells()[c].kind == FIT_IO_OUT))
+            cells.push_back(static_cast<int>(c));
+    if (cells.size() > sites.size()) {
+        error = "the device has " + std::to_string(sites.size()) + " sites for " + std::to_string(cells.size()) +
+                (kind == FIT_IO_IN ? " pads" : kind == FIT_RAM ? " RAM cells" : " DSP cells");
+        return false;
+    }
+    std::vector<bool> taken(sites.size(), false);
+    auto assign = [&](int cell, size_t site) {
+        taken[site] = true;
+        const DYGR_PLACE_ELEMENT *e = m_place->get_place_element(sites[site]);
+        FIT_CELL_LOC &loc = m_out.cells[cell];
+        loc.site = sites[site];
+        loc.x = e->x;
+        loc.y = e->y;
+        loc.z = e->z;
+    };
+    if (initial) {
+        for (size_t i = 0; i < cells.size(); ++i)
+            assign(cells[i], i * sites.size() / cells.size());
+        return true;
+    }
+    for (int c : cells)
+        m_out.cells[c].x = -1; // centres are taken from the core only
+    for (int c : cells) {
+        int cx = 0, cy = 0;
+        size_t best = sites.size();
+        if (centroid({c}, cx, cy)) {
+            long long best_d = LLONG_MAX;
+            for (size_t s = 0; s < sites.size(); ++s) {
+                if (taken[s])
+                    continue;
+                const DYGR_PLACE_ELEMENT *e = m_place->get_place_element(sites[s]);
+                long long d = std::abs(e->x - cx) + std::abs(e->y - cy);
+                if (d < best_d) {
+                    best_d = d;
+                    best = s;
+                }
+            }
+        } else {
+            for (size_t s = 0; s < sites.size() && best == sites.size(); ++s)
+                if (!taken[s])
+                    best = s;
+        }
+        assign(c, best);
+    }
+    return true;
+}
+
+bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
+{
+    const DEV_DEVICE_SPEC &spec = m_dev.get_spec();
+    m_out = FIT_PLACEMENT{};
+    m_out.cells.assign(m_nl.cells().size(), FIT_CELL_LOC{});
+    m_stamp.assign(m_nl.nets().size(), 0);
+    build_units();
+
+    // LAB blocks in serpentine order; pads around the ring; RAM and DSP sites by column.
+    m_lab_at.assign(static_cast<size_t>(spec.width) * spec.height, -1);
+    std::vector<DEV_GLOBAL_ID> rams, dsps, pads;
+    for (int y = 0; y < spec.height; ++y)
+        for (int i = 0; i < spec.width; ++i) {
+            int x = (y % 2 == 0) ? i : spec.width - 1 - i;
+            switch (m_place->get_block_type(x, y)) {
+            case DYGR_BLOCK_LAB: {
+                LAB lab;
+                lab.x = x;
+                lab.y = y;
+                m_lab_at[static_cast<size_t>(y) * spec.width + x] = static_cast<int>(m_labs.size());
+                m_labs.push_back(lab);
+                break;
+            }
+            case DYGR_BLOCK_RAM:
+                rams.push_back(m_place->get_gid(DEV_ELEMENT_RAM_BLOCK, x, y, 0));
+                break;
+            case DYGR_BLOCK_DSP:
+                dsps.push_back(m_place->get_gid(DEV_ELEMENT_DSP_BLOCK, x, y, 0));
+                break;
+            default:
+                break;
+            }
+        }
+    auto ring_pads = [&](int x, int y) {
+        for (int z = 0; z < spec.io_pads_per_block; ++z)
+            pads.push_back(m_place->get_gid(DEV_ELEMENT_IO_PAD, x, y, z));
+    };
+    for (int x = 1; x < spec.width - 1; ++x)
+        ring_pads(x, 0);
+    for (int y = 1; y < spec.height - 1; ++y)
+        ring_pads(spec.width - 1, y);
+    for (int x = spec.width - 2; x >= 1; --x)
+        ring_pads(x, spec.height - 1);
+    for (int y = spec.height - 2; y >= 1; --y)
+        ring_pads(0, y);
+
+    if (m_units.size() > m_labs.size() * DEV_ALMS_PER_LAB) {
+        error = "the device has room for " + std::to_string(m_labs.size() * DEV_ALMS_PER_LAB) + " logic modules, " +
+                std::to_string(m_units.size()) + " are needed";
+        return false;
+    }
+    if (!place_site_cells(FIT_IO_IN, pads, true, error) || !place_site_cells(FIT_RAM, rams, true, error) ||
+        !place_site_cells(FIT_DSP, dsps, true, error))
+        return false;
+    // Serpentine fill: the units stay in netlist order, spread over the LABs.
+    size_t per_lab = (m_units.size() + m_labs.size() - 1) / std::max<size_t>(1, m_labs.size());
+    per_lab = std::clamp<size_t>(per_lab + 1, 1, DEV_ALMS_PER_LAB);
+    size_t lab = 0;
+    for (size_t u = 0; u < m_units.size(); ++u) {
+        size_t tries = 0;
+        while (tries < m_labs.size() &&
+               (DEV_ALMS_PER_LAB - m_labs[lab].free >= static_cast<int>(per_lab) ||
+                !lab_accepts(m_labs[lab], static_cast<int>(u), -1))) {
+            lab = (lab + 1) % m_labs.size();
+            ++tries;
+        }
+        if (tries == m_labs.size()) { // fill up to the brim before giving up
+            per_lab = DEV_ALMS_PER_LAB;
+            tries = 0;
+            while (tries < m_labs.size() &&
+                   (m_labs[lab].free == 0 || !lab_accepts(m_labs[lab], static_cast<int>(u), -1))) {
+                lab = (lab + 1) % m_labs.size();
+                ++tries;
+            }
+            if (tries == m_labs.size()) {
+                error = "no LAB can take the clocks of logic module " + std::to_string(u);
+                return false;
+            }
+        }
+        int slot = 0;
+        while (m_labs[lab].units[slot] >= 0)
+            ++slot;
+        lab_add(static_cast<int>(lab), slot, static_cast<int>(u));
+    }
+    for (int pass = 0; pass < options.passes; ++pass) {
+        improve_units();
+        if (pass + 1 < options.passes || pass == 0) {
+            if (!place_site_cells(FIT_IO_IN, pads, false, error) || !place_site_cells(FIT_RAM, rams, false, error) ||
+                !place_site_cells(FIT_DSP, dsps, false, error))
+                return false;
+        }
+    }
+
+    // Final sites, clock muxes and figures.
+    for (const auto &lab : m_labs)
+        m_out.labs_used += lab.free < DEV_ALMS_PER_LAB;
+    for (size_t c = 0; c < m_nl.cells().size(); ++c) {
+        const FIT_CELL &cell = m_nl.cells()[c];
+        FIT_CELL_LOC &loc = m_out.cells[c];
+        if (cell.kind == FIT_LUT || cell.kind == FIT_FF) {
+            loc.site = m_place->get_gid(cell.kind == FIT_LUT ? DEV_ELEMENT_LCELL : DEV_ELEMENT_LAB_FF, loc.x, loc.y, loc.z);
+            if (cell.kind == FIT_FF) {
+                const LAB &lab = m_labs[m_units[m_cell_unit[c]].lab];
+                int clk = cell.input_nets[FIT_FF_CLOCK_INPUT];
+                for (int k = 0; k < DEV_LAB_NUM_CLOCKS; ++k)
+                    if (clk >= 0 && lab.clock[k] == clk)
+                        loc.clock_mux = k;
+            }
+        } else if (cell.kind == FIT_RAM && cell.num_inputs > FIT_RAM_CLOCK_INPUT &&
+                   cell.input_nets[FIT_RAM_CLOCK_INPUT] >= 0) {
+            loc.clock_mux = 0;
+        }
+    }
+    m_out.hpwl = fit_placement_hpwl(m_nl, m_out);
+    return true;
+}
+
+} // namespace
+
+bool fit_place(const FIT_NETLIST &netlist, const DEV_DEVICE &device, const FIT_PLACE_OPTIONS &options,
+               FIT_PLACEMENT &placement, std::string &error)
+{
+    PLACER placer(netlist, device, placement);
+    return placer.run(options, error);
+}
+
+long long fit_placement_hpwl(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement)
+{
+    long long total = 0;
+    for (const auto &net : netlist.nets()) {
+        if (net.is_clock)
+            continue;
+        int x0 = INT_MAX, x1 = INT_MIN, y0 = INT_MAX, y1 = INT_MIN;
+        auto add = [&](int cell) {
+            const FIT_CELL_LOC &l = placement.cells[cell];
+            x0 = std::min(x0, l.x);
+            x1 = std::max(x1, l.x);
+            y0 = std::min(y0, l.y);
+            y1 = std::max(y1, l.y);
+        };
+        add(net.driver_cell);
+        for (const auto &s : net.sinks)
+            add(s.cell);
+        if (x0 <= x1)
+            total += (x1 - x0) + (y1 - y0);
+    }
+    return total;
+}
+
+std::string fit_check_placement(const FIT_NETLIST &netlist, const DEV_DEVICE &device, const FIT_PLACEMENT &placement)
+{
+    const DYGR_PLACE_INFO *place = device.get_die_info()->get_place_info();
+    if (placement.cells.size() != netlist.cells().size())
+        return "placement size differs from the netlist";
+    std::vector<int> used(place->get_num_sites(), -1);
+    std::map<std::pair<int, int>, std::vector<int>> lab_clocks;
+    for (size_t c = 0; c < netlist.cells().size(); ++c) {
+        const FIT_CELL &cell = netlist.cells()[c];
+        const FIT_CELL_LOC &loc = placement.cells[c];
+        const DYGR_PLACE_ELEMENT *e = place->get_place_element(loc.site);
+        if (!e)
+            return "cell '" + cell.name + "' has no site";
+        if (e->x != loc.x || e->y != loc.y || e->z != loc.z)
+            return "cell '" + cell.name + "' coordinates differ from its site";
+        if (used[loc.site] >= 0)
+            return "cells '" + netlist.cells()[used[loc.site]].name + "' and '" + cell.name + "' share a site";
+        used[loc.site] = static_cast<int>(c);
+        DEV_ELEMENT_ENUM want = cell.kind == FIT_LUT   ? DEV_ELEMENT_LCELL
+                                : cell.kind == FIT_FF  ? DEV_ELEMENT_LAB_FF
+                                : cell.kind == FIT_RAM ? DEV_ELEMENT_RAM_BLOCK
+                                : cell.kind == FIT_DSP ? DEV_ELEMENT_DSP_BLOCK
+                                                       : DEV_ELEMENT_IO_PAD;
+        if (e->kind != want)
+            return "cell '" + cell.name + "' sits on a site of another kind";
+        int zo = loc.z % DEV_POSITIONS_PER_ALM;
+        if (cell.kind == FIT_LUT && (zo != 0 || loc.z >= DEV_ALMS_PER_LAB * DEV_POSITIONS_PER_ALM))
+            return "LUT '" + cell.name + "' is not on a LUT position of a logic module";
+        if (cell.kind == FIT_FF) {
+            if ((zo != 1 && zo != 4) || loc.z >= DEV_ALMS_PER_LAB * DEV_POSITIONS_PER_ALM)
+                return "flip-flop '" + cell.name + "' is not on a flip-flop position the fitter uses";
+            int clk = cell.input_nets[FIT_FF_CLOCK_INPUT];
+            if (clk >= 0) {
+                if (loc.clock_mux < 0 || loc.clock_mux >= DEV_LAB_NUM_CLOCKS)
+                    return "flip-flop '" + cell.name + "' has no clock mux";
+                auto &clocks = lab_clocks[{loc.x, loc.y}];
+                clocks.resize(DEV_LAB_NUM_CLOCKS, -1);
+                if (clocks[loc.clock_mux] >= 0 && clocks[loc.clock_mux] != clk)
+                    return "two clocks share a clock mux of LAB X" + std::to_string(loc.x) + " Y" + std::to_string(loc.y);
+                clocks[loc.clock_mux] = clk;
+            }
+        }
+    }
+    return "";
+}

@@ -1,0 +1,45 @@
+// Placer: puts every cell of a FIT_NETLIST on a legal site of the device.
+//
+// LUTs and flip-flops are packed into logic modules (one LUT at z 6a with up to two flip-flops at
+// 6a+1 and 6a+4, preferring the flip-flops the LUT drives), logic modules into LABs (ten per LAB,
+// at most two clocks per LAB, one per clock mux), RAM and DSP cells into their columns and pads onto
+// the I/O ring. The start is a serpentine fill in netlist order; then a few passes move or swap
+// logic modules towards the centre of their connections while the half-perimeter wire length
+// falls, and pads, RAM and DSP cells move to the free site nearest their connections. Deterministic.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/device/dev_constants.h"
+#include "host/flow/place_netlist.h"
+
+class DEV_DEVICE;
+
+struct FIT_CELL_LOC {
+    DEV_GLOBAL_ID site = DEV_ILLEGAL_GLOBAL_ID; // place gid (the atom's location index)
+    int x = -1, y = -1, z = -1;
+    int clock_mux = -1; // flip-flops and RAMs: the block's clock mux used for the clock input
+};
+
+struct FIT_PLACEMENT {
+    std::vector<FIT_CELL_LOC> cells; // by cell id
+    int labs_used = 0;
+    long long hpwl = 0; // half-perimeter wire length over the non-clock nets, in blocks
+};
+
+struct FIT_PLACE_OPTIONS {
+    int passes = 4;
+};
+
+// Places the netlist. False with a message when the device lacks sites of a kind or a LAB cannot
+// take the clocks its cells need.
+bool fit_place(const FIT_NETLIST &netlist, const DEV_DEVICE &device, const FIT_PLACE_OPTIONS &options,
+               FIT_PLACEMENT &placement, std::string &error);
+
+// Half-perimeter wire length of the non-clock nets of a placement.
+long long fit_placement_hpwl(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement);
+
+// Checks a placement: every cell on a site of its kind, no site used twice, flip-flop positions
+// and LUT positions as packed, at most two clocks per LAB. Empty when legal, else the first fault.
+std::string fit_check_placement(const FIT_NETLIST &netlist, const DEV_DEVICE &device, const FIT_PLACEMENT &placement);

@@ -1,0 +1,77 @@
+// The fit step of the compile flow.
+#include "host/flow/place_flow.h"
+
+#include <chrono>
+
+#include "host/cdb/cdb_atom_netlist.h"
+#include "host/cdb/cdb_db_entries.h"
+#include "host/cmp/cmp_facade.h"
+#include "host/delay/fdi_timing_model.h"
+#include "host/device/dev_device.h"
+#include "host/flow/snapshot.h"
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+} // namespace
+
+bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT &result, std::string &error)
+{
+    CDB_ATOM_NETLIST *atoms = facade.get_atom_netlist();
+    CMP_ACTION_POINT_INSTANCE *ap = facade.get_cmp_action_point_instance();
+    CDB_DB_ENTRIES *entries = CDB_CMP_ENTRY::get_db_entries(ap);
+    CDB_CHIP_DB_ENTRY *chip = entries ? entries->get_chip_db_entry() : nullptr;
+    if (!atoms || !chip) {
+        error = "no design to fit";
+        return false;
+    }
+    if (options.family != DEV_FAMILY_FM && options.family != DEV_FAMILY_ND) {
+        error = "unknown device family " + std::to_string(options.family);
+        return false;
+    }
+    FDI_TIMING_MODEL::set_delay_profile(options.unit_delays ? FDI_PROFILE_UNIT : FDI_PROFILE_DEFAULT);
+    if (!fit_build_from_atoms(*atoms, result.view, error))
+        return false;
+
+    auto t0 = std::chrono::steady_clock::now();
+    DEV_DEVICE *device = DMGR_UTILITY::create_current_device(
+        dev_spec_for_design(options.family, fit_design_needs(result.view.netlist), options.unit_delays));
+    result.device_seconds = seconds_since(t0);
+
+    t0 = std::chrono::steady_clock::now();
+    if (!fit_place(result.view.netlist, *device, FIT_PLACE_OPTIONS{}, result.placement, error))
+        return false;
+    std::string fault = fit_check_placement(result.view.netlist, *device, result.placement);
+    if (!fault.empty()) {
+        error = "placement is not legal: " + fault;
+        return false;
+    }
+    fit_write_placement(result.view, result.placement, *device);
+    result.place_seconds = seconds_since(t0);
+    flow_set_snapshot("placed");
+
+    t0 = std::chrono::steady_clock::now();
+    if (!fit_route(result.view.netlist, result.placement, *device, FIT_ROUTE_OPTIONS{}, result.routing, error))
+        return false;
+    fault = fit_check_routing(result.view.netlist, result.placement, *device, result.routing);
+    if (!fault.empty()) {
+        error = "routing is not sound: " + fault;
+        return false;
+    }
+    CDB_RE_ROUTING *rdb = chip->get_routing();
+    U2B2_PORT_MAP_DB *maps = DBCM_BUNDLE_SINGLETON::get_bundle()->get_port_map_db();
+    if (!fit_write_routing(result.view, result.placement, result.routing, *device, *rdb, maps, error))
+        return false;
+    fault = fit_check_routing_database(result.view, *device, *rdb);
+    if (!fault.empty()) {
+        error = "routing database is not sound: " + fault;
+        return false;
+    }
+    result.route_seconds = seconds_since(t0);
+    flow_set_snapshot("routed");
+    return true;
+}

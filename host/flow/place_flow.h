@@ -1,0 +1,34 @@
+// The fit step of the compile flow: from an imported atom netlist to a placed and routed design on
+// a synthetic device of the chosen family and delay profile.
+//
+// fit_design sets the delay profile, sizes and creates the current device (DMGR_UTILITY), places,
+// writes the atom locations (snapshot "placed"), routes, fills the chip entry's routing database
+// and the bundle's port maps (snapshot "routed"), and checks placement, route trees and routing
+// database. Used by vexel fit and the later flow steps (timing, retiming).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/flow/place_atoms.h"
+
+class CMP_FACADE;
+class CDB_ATOM_NETLIST;
+
+struct FIT_FLOW_OPTIONS {
+    int family = 28; // 28 FM or 48 ND
+    bool unit_delays = false; // the unit-delay profile (and a slot on every routing element)
+};
+
+struct FIT_RESULT {
+    FIT_ATOM_VIEW view;
+    FIT_PLACEMENT placement;
+    FIT_ROUTING routing;
+    double place_seconds = 0;
+    double route_seconds = 0;
+    double device_seconds = 0;
+};
+
+// False with a message when the design cannot be fitted. The facade must hold the netlist
+// (CMP_FACADE::set_atom_netlist).
+bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT &result, std::string &error);

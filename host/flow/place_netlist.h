@@ -1,0 +1,77 @@
+// The fitter's view of a design: cells with numbered inputs and outputs, and nets from one output
+// to input pins. The placer (place.h) and the router (route.h) work on it; the flow builds it from
+// the atom netlist (place_from_atoms.cpp) and writes the results back (atom locations, routing
+// database).
+//
+// Pin numbering: LUT inputs 0 .. 5, output 0. Flip-flop input 0 data, 1 clock, output 0. RAM / DSP
+// inputs 0 .. 79 (input 79 of a RAM is its clock when clocked), outputs 0 .. 39. Input pad: output
+// 0; output pad: input 0.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum FIT_CELL_KIND : int {
+    FIT_LUT = 0,
+    FIT_FF = 1,
+    FIT_RAM = 2,
+    FIT_DSP = 3,
+    FIT_IO_IN = 4,
+    FIT_IO_OUT = 5,
+};
+
+constexpr int FIT_FF_DATA_INPUT = 0;
+constexpr int FIT_FF_CLOCK_INPUT = 1;
+constexpr int FIT_MAX_LUT_INPUTS = 6;
+constexpr int FIT_BLOCK_INPUTS = 80;
+constexpr int FIT_BLOCK_OUTPUTS = 40;
+constexpr int FIT_RAM_CLOCK_INPUT = 79;
+
+struct FIT_SINK {
+    int cell = -1;
+    int input = 0;
+    bool operator==(const FIT_SINK &) const = default;
+};
+
+struct FIT_CELL {
+    FIT_CELL_KIND kind = FIT_LUT;
+    int num_inputs = 0;
+    int num_outputs = 1;
+    uint32_t atom_id = 0; // id of the atom the cell stands for
+    std::string name;
+    // Net of each input (-1 unconnected) and of each output (-1 unused).
+    std::vector<int> input_nets;
+    std::vector<int> output_nets;
+};
+
+struct FIT_NET {
+    int driver_cell = -1;
+    int driver_output = 0;
+    std::vector<FIT_SINK> sinks;
+    std::string name;
+    // Set by FIT_NETLIST::finish: the net drives a register clock, and is routed over the clock
+    // network to its clock sinks.
+    bool is_clock = false;
+};
+
+class FIT_NETLIST
+{
+public:
+    int add_cell(FIT_CELL_KIND kind, int num_inputs, int num_outputs, uint32_t atom_id, std::string name);
+    // A net from (cell, output); returns its id.
+    int add_net(int driver_cell, int driver_output, std::string name);
+    void add_sink(int net, int cell, int input);
+    // Marks clock nets; call once after building. Returns false with a message on a malformed
+    // netlist (pin numbers out of range, a pin on two nets, a LUT with too many inputs).
+    bool finish(std::string &error);
+
+    const std::vector<FIT_CELL> &cells() const { return m_cells; }
+    const std::vector<FIT_NET> &nets() const { return m_nets; }
+    int num_cells(FIT_CELL_KIND kind) const;
+    static bool is_clock_pin(const FIT_CELL &cell, int input);
+
+private:
+    std::vector<FIT_CELL> m_cells;
+    std::vector<FIT_NET> m_nets;
+};

@@ -1,0 +1,58 @@
+// Router: gives every net of a placed FIT_NETLIST a route tree through the routing graph.
+//
+// A route tree starts at the driver's block output (WIRE_MUX) and ends, per sink, at the sink's
+// pin element: the LAB input element (kind 282) of the LEIM that feeds a LUT or flip-flop data
+// input, the block input element of a RAM / DSP / pad input, or the block's clock mux (SCLKMUX_RE)
+// for a clock input, reached over the clock network (device clock line, spine tap, sector buffer,
+// row clock, tap-off). Sinks are added one by one by an A* search from the whole tree, so branches
+// share their prefix. Negotiated congestion (present and history costs, rip-up of the nets on
+// overused elements) repeats until no element is used by two nets. Deterministic.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/device/dev_constants.h"
+#include "host/flow/place.h"
+
+class DEV_DEVICE;
+
+struct FIT_ROUTE_NODE {
+    DEV_GLOBAL_ID gid = DEV_ILLEGAL_GLOBAL_ID;
+    int parent = -1; // index of the parent node; -1 for the root (the driver's block output)
+};
+
+struct FIT_NET_ROUTE {
+    std::vector<FIT_ROUTE_NODE> nodes; // parents come before their children
+    std::vector<int> sink_node; // per sink of the net, in the net's sink order: its pin element's node
+};
+
+struct FIT_ROUTING {
+    std::vector<FIT_NET_ROUTE> nets; // by net id
+    int iterations = 0;
+    long long elements_used = 0;
+    long long hipi_elements_used = 0; // routing elements with a slot on the routes
+    double average_sink_path = 0; // routing elements from the driver to a sink, on average
+    int longest_sink_path = 0;
+};
+
+struct FIT_ROUTE_OPTIONS {
+    int max_iterations = 50;
+};
+
+// The element a cell output drives / a cell input is reached at; -1 when the pin has none.
+DEV_GLOBAL_ID fit_source_element(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, const DEV_DEVICE &device,
+                                 int cell, int output);
+DEV_GLOBAL_ID fit_sink_element(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, const DEV_DEVICE &device,
+                               int cell, int input);
+
+// Routes every net. False with a message when a pin has no element or congestion remains after the
+// last iteration.
+bool fit_route(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, const DEV_DEVICE &device,
+               const FIT_ROUTE_OPTIONS &options, FIT_ROUTING &routing, std::string &error);
+
+// Checks route trees against the graph: each tree starts at its driver's element, every
+// parent-child step is a graph edge, no element appears twice in a tree or in two nets, every sink
+// is reached exactly once at its pin element, and every leaf is a sink. Empty when sound.
+std::string fit_check_routing(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, const DEV_DEVICE &device,
+                              const FIT_ROUTING &routing);

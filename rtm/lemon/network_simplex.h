@@ -1,0 +1,1652 @@
+// The engine's primal network simplex for minimum-cost flows.
+//
+// Used by the min-cost-flow retimer (small costs, graph-less, continued between the iterations of
+// the outer loop; large costs on a graph) and by the retiming-aware prediction (16-bit costs).
+//
+// \file
+// NetworkSimplex<GR, C> solves
+//
+//     min  sum cost(a) * flow(a)
+//     s.t. 0 <= flow(a) <= upper(a),   out(u) - in(u) >= supply(u)   (sum of supplies <= 0)
+//
+// with the primal network simplex over a strongly feasible spanning tree under an artificial root,
+// kept in thread-index form (parent, thread, reverse thread, subtree size, last successor). Flows,
+// capacities and supplies are signed 64-bit; costs and potentials have the cost type C, one of
+// int8_t ("small costs"), int16_t and int64_t ("large costs").
+//
+// Two ways to give the problem:
+// - graph mode: construct over a LEMON digraph, reset(), costMap() / upperMap() / supplyMap(),
+//   init(), run();
+// - graph-less mode: addNode() / addArc() on a solver built without a graph, reset(), init(),
+//   run(). A solved graph-less problem can grow with addNewArc(), lower capacities with
+//   setCapacity(), raise them with raiseCapacity(), fold its potentials into the costs with
+//   rebaseCosts(), and continueRun() from the last spanning tree. This needs all supplies zero.
+//
+// Pivot rules (run()'s first argument): FIRST_ELIGIBLE, BEST_ELIGIBLE, BLOCK_SEARCH,
+// CANDIDATE_LIST, ALTERING_LIST and PARALLEL_BLOCK_SEARCH. The last one is for very large
+// graph-less networks: it sweeps the arcs node by node along their out-arc order on the calling
+// thread, and later prices blocks of arcs on several threads and pivots on the stored candidates.
+// Its result does not depend on the number of threads.
+//
+// Range safety. Every cost must fit the cost type (int64_t: |cost| <= 2^60); every potential
+// update is checked against the range of the cost type, and reduced costs are computed in a wider
+// type. A problem that leaves the range ends with POTENTIAL_OVERFLOW, never with a wrapped answer.
+// On top of that the overflow guard watches the distance of the potentials from the host node
+// every datatype_check_threshold pivots (the retimer's normalisation of small-cost potentials).
+//
+// Result codes: INFEASIBLE, OPTIMAL, UNBOUNDED, PIVOT_LIMIT (more pivots than the limit) and
+// POTENTIAL_OVERFLOW. After OPTIMAL, flow() and potential() give the primal and dual solution;
+// potentials satisfy complementary slackness with cost(a) + pi(source) - pi(target).
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include <lemon/core.h>
+#include <lemon/smart_graph.h>
+
+#include "rtm/lemon/solver_log.h"
+#include "rtm/rtm_assert.h"
+#include "rtm/rtm_solver_threads.h"
+
+namespace rtm_lemon {
+
+// Filled by the pivot rules FIRST_ELIGIBLE and PARALLEL_BLOCK_SEARCH when a run returns.
+struct PivotStatistics
+{
+    int num_pivots = 0;
+    double arcs_searched_per_pivot = 0.0;
+    int num_nodes = 0;
+    int num_arcs = 0;
+};
+
+// Engine settings a run reads. The defaults are those of the engine options named beside them.
+struct NetworkSimplexSettings
+{
+    bool arc_mixing_option = true;            // RTM_FLOW_RETIMER_NETWORK_SIMPLEX_ARC_MIXING
+    bool datatype_check = true;               // RTM_FLOW_RETIMER_RUNTIME_DATATYPE_CHECK
+    int datatype_check_threshold = 1000000;   // RTM_FLOW_RETIMER_RUNTIME_DATATYPE_CHECK_THRESHOLD
+    int host_normalization_bound = 32;        // RTM_FLOW_RETIMER_HOST_NORMALIZATION_BOUND
+    int overflow_cost_bound = 120;            // RTM_FLOW_RETIMER_OVERFLOW_COST_BOUND
+    int block_size = 62000;                   // RTM_FLOW_RETIMER_NETWORK_SIMPLEX_BLOCK_SIZE
+    int sequential_pivot_limit = 12500000;    // RTM_FLOW_RETIMER_NETWORK_SIMPLEX_SEQUENTIAL_PIVOT_LIMIT
+    int threads = 0;                          // thread budget of the parallel pricing; 0: scheduler default
+    SolverLog log;                            // debug lines ("<name>: ...")
+};
+
+// Per cost width: the wider type reduced costs are computed in, the artificial cost and the
+// range input costs must lie in.
+template <typename C>
+struct NetworkSimplexCostTraits;
+
+template <>
+struct NetworkSimplexCostTraits<int8_t>
+{
+    using Wide = int32_t;
+    static constexpr int64_t COST_MIN = std::numeric_limits<int8_t>::min();
+    static constexpr int64_t COST_MAX = std::numeric_limits<int8_t>::max();
+};
+
+template <>
+struct NetworkSimplexCostTraits<int16_t>
+{
+    using Wide = int32_t;
+    static constexpr int64_t COST_MIN = std::numeric_limits<int16_t>::min();
+    static constexpr int64_t COST_MAX = std::numeric_limits<int16_t>::max();
+};
+
+template <>
+struct NetworkSimplexCostTraits<int64_t>
+{
+    using Wide = int64_t;
+    static constexpr int64_t COST_MIN = -(int64_t(1) << 60);
+    static constexpr int64_t COST_MAX = int64_t(1) << 60;
+};
+
+template <typename GR, typename C = int64_t>
+class NetworkSimplex
+{
+public:
+    typedef int64_t Value;
+    typedef C Cost;
+    typedef typename NetworkSimplexCostTraits<C>::Wide Wide;
+
+    enum ProblemType { INFEASIBLE = 0, OPTIMAL = 1, UNBOUNDED = 2, PIVOT_LIMIT = 3, POTENTIAL_OVERFLOW = 4 };
+    enum SupplyType { GEQ = 0, LEQ = 1 };
+    enum PivotRule {
+        FIRST_ELIGIBLE = 0,
+        BEST_ELIGIBLE = 1,
+        BLOCK_SEARCH = 2,
+        CANDIDATE_LIST = 3,
+        ALTERING_LIST = 4,
+        PARALLEL_BLOCK_SEARCH = 5
+    };
+
+    static constexpr int8_t STATE_UPPER = -1;
+    static constexpr int8_t STATE_TREE = 0;
+    static constexpr int8_t STATE_LOWER = 1;
+    static constexpr int8_t DIR_UP = 1;
+    static constexpr int8_t DIR_DOWN = -1;
+
+    static constexpr Value MAX = std::numeric_limits<Value>::max();
+    static constexpr Value INF = MAX;
+    static constexpr Cost ART_COST = std::numeric_limits<Cost>::max() / 2 + 1;
+
+private:
+    TEMPLATE_DIGRAPH_TYPEDEFS(GR);
+    typedef std::vector<int> IntVector;
+    typedef std::vector<Value> ValueVector;
+    typedef std::vector<Cost> CostVector;
+    typedef std::vector<int8_t> CharVector;
+
+    static constexpr Wide COST_MIN = static_cast<Wide>(NetworkSimplexCostTraits<C>::COST_MIN);
+    static constexpr Wide COST_MAX = static_cast<Wide>(NetworkSimplexCostTraits<C>::COST_MAX);
+
+    const GR *_graph;
+    int _host_node = 0;
+    int _node_num = 0, _arc_num = 0, _all_arc_num = 0, _search_arc_num = 0;
+    int _new_arc_num = 0;
+    bool _is_incremental = false;
+    bool _overflow_check;
+    bool _have_lower = false;
+    SupplyType _stype = GEQ;
+    Value _sum_supply = 0;
+
+    std::unique_ptr<typename GR::template NodeMap<int>> _node_id;
+    std::unique_ptr<typename GR::template ArcMap<int>> _arc_id;
+
+    IntVector _arc_orig, _arc_pos;
+    IntVector _source, _target;
+    IntVector _first_out;
+    bool _out_arc_order = false;
+    IntVector _in_source, _in_target;
+    bool _arc_mixing;
+    ValueVector _lower, _upper, _in_upper, _cap;
+    CostVector _cost, _original_cost;
+    ValueVector _supply, _flow;
+    CostVector _pi;
+
+    IntVector _parent, _pred, _thread, _rev_thread, _succ_num, _last_succ;
+    CharVector _pred_dir;
+    CharVector _state;
+    IntVector _dirty_revs;
+    int _root = 0;
+
+    int in_arc = 0, join = 0, u_in = 0, v_in = 0, u_out = 0, v_out = 0;
+    Value delta = 0;
+
+    // Range checks: an input cost that did not fit the cost type, and the potential range.
+    bool _cost_overflow = false;
+    bool _pot_overflow = false;
+    int64_t _max_abs_cost = 0;
+    Wide _pi_lo = COST_MIN, _pi_hi = COST_MAX;
+
+    NetworkSimplexSettings _settings;
+    RTM_SOLVER_THREADS _threads;
+
+public:
+    // Graph mode over 'graph'.
+    NetworkSimplex(const GR &graph, bool arc_mixing, bool overflow_check,
+                   const NetworkSimplexSettings &settings = NetworkSimplexSettings())
+        : _graph(&graph), _overflow_check(overflow_check), _arc_mixing(arc_mixing), _settings(settings),
+          _threads(settings.threads)
+    {
+        _node_id = std::make_unique<typename GR::template NodeMap<int>>(graph);
+        _arc_id = std::make_unique<typename GR::template ArcMap<int>>(graph);
+    }
+
+    // Graph-less mode: nodes and arcs are appended with addNode() and addArc().
+    NetworkSimplex(bool arc_mixing, bool overflow_check,
+                   const NetworkSimplexSettings &settings = NetworkSimplexSettings())
+        : _graph(nullptr), _overflow_check(overflow_check), _arc_mixing(arc_mixing), _settings(settings),
+          _threads(settings.threads)
+    {
+    }
+
+    NetworkSimplex(const NetworkSimplex &) = delete;
+    NetworkSimplex &operator=(const NetworkSimplex &) = delete;
+
+    NetworkSimplexSettings &settings() { return _settings; }
+
+    // The node whose potential the overflow guard measures from (0 unless set; the parallel
+    // pivot rule needs 0).
+    void hostNode(int node) { _host_node = node; }
+    int hostNode() const { return _host_node; }
+
+    int nodeNum() const { return _node_num; }
+    int arcNum() const { return _arc_num; }
+    int newArcNum() const { return _new_arc_num; }
+
+    // ---- problem input, graph mode -------------------------------------------------------------
+
+    template <typename COST_MAP>
+    NetworkSimplex &costMap(const COST_MAP &map)
+    {
+        for (ArcIt a(*_graph); a != lemon::INVALID; ++a) _cost[(*_arc_id)[a]] = fitCost(map[a]);
+        return *this;
+    }
+
+    template <typename UPPER_MAP>
+    NetworkSimplex &upperMap(const UPPER_MAP &map)
+    {
+        for (ArcIt a(*_graph); a != lemon::INVALID; ++a) _upper[(*_arc_id)[a]] = map[a];
+        return *this;
+    }
+
+    template <typename SUPPLY_MAP>
+    NetworkSimplex &supplyMap(const SUPPLY_MAP &map)
+    {
+        for (NodeIt n(*_graph); n != lemon::INVALID; ++n) _supply[(*_node_id)[n]] = map[n];
+        return *this;
+    }
+
+    // ---- problem input, graph-less mode ----------------------------------------------------------
+
+    int addNode()
+    {
+        _is_incremental = true;
+        _supply.push_back(0);
+        return _node_num++;
+    }
+
+    // An arc of the problem to solve from scratch. Returns its input index.
+    int addArc(int source, int target, int64_t cost, Value capacity)
+    {
+        appendInputArc(source, target, cost, capacity);
+        return _arc_num++;
+    }
+
+    // An arc appended to a solved problem; the next continueRun() takes it in.
+    int addNewArc(int source, int target, int64_t cost, Value capacity)
+    {
+        appendInputArc(source, target, cost, capacity);
+        ++_new_arc_num;
+        return static_cast<int>(_in_source.size()) - 1;
+    }
+
+    // Lowers the capacity of input arc i for the next continuing run. The stored capacity never
+    // goes below what the current flow needs (a tree arc keeps one unit of room), and an arc at
+    // its capacity keeps it. Returns the stored capacity.
+    Value setCapacity(int i, Value c)
+    {
+        if (i >= _arc_num) {
+            _in_upper[i] = c;
+            return c;
+        }
+        int p = _arc_pos[i];
+        Value v;
+        if (_state[p] == STATE_TREE)
+            v = std::max(c, _flow[p] + 1);
+        else if (_state[p] == STATE_UPPER)
+            v = _flow[p];
+        else
+            v = std::max(c, _flow[p]);
+        _in_upper[i] = v;
+        return v;
+    }
+
+    // Raises the capacity of input arc i for the next continuing run; refused (false) for an arc
+    // at its capacity, whose raise would break the basis.
+    bool raiseCapacity(int i, Value c)
+    {
+        if (i < _arc_num && _state[_arc_pos[i]] == STATE_UPPER) return false;
+        if (c > _in_upper[i]) _in_upper[i] = c;
+        return true;
+    }
+
+    // State of input arc i in the current basis.
+    int8_t arcState(int i) const { return _state[_arc_pos[i]]; }
+
+    // Folds the potentials into the costs: every cost becomes its reduced cost and every
+    // potential 0. A rebased cost that leaves the cost range makes the next run report
+    // POTENTIAL_OVERFLOW.
+    void rebaseCosts()
+    {
+        for (int i = 0; i < _arc_num; ++i) {
+            Wide c = Wide(_original_cost[i]) + Wide(_pi[_in_source[i]]) - Wide(_pi[_in_target[i]]);
+            if (c < COST_MIN || c > COST_MAX) {
+                _cost_overflow = true;
+                c = std::clamp(c, COST_MIN, COST_MAX);
+            }
+            if (c < 0 && _in_upper[i] == INF)
+                MSG_INTERNAL_ERROR::report("!(_original_cost[i] < 0 && _upper[i] == INF)", "RTM", __FILE__,
+                                           __LINE__);
+            _original_cost[i] = static_cast<Cost>(c);
+            _cost[_arc_pos[i]] = static_cast<Cost>(c);
+        }
+        std::fill(_pi.begin(), _pi.end(), Cost(0));
+    }
+
+    // ---- setup -----------------------------------------------------------------------------------
+
+    // Sizes the arrays and gives the arcs their positions. Graph mode: before the inputs.
+    // Graph-less mode: after addNode()/addArc().
+    NetworkSimplex &reset(bool out_arc_order = false)
+    {
+        if (_graph) {
+            _node_num = lemon::countNodes(*_graph);
+            _arc_num = lemon::countArcs(*_graph);
+        }
+        if (!_settings.arc_mixing_option) _arc_mixing = false;
+
+        int all = _arc_num + 2 * _node_num;
+        int node_all = _node_num + 1;
+        _source.resize(all);
+        _target.resize(all);
+        _cap.resize(all);
+        _flow.resize(all);
+        _state.resize(all);
+        _cost.resize(all, Cost(1));
+        _lower.resize(_arc_num, 0);
+        _upper.resize(_arc_num, INF);
+        _supply.resize(node_all, 0);
+        _pi.resize(node_all);
+        _parent.resize(node_all);
+        _pred.resize(node_all);
+        _thread.resize(node_all);
+        _rev_thread.resize(node_all);
+        _succ_num.resize(node_all);
+        _last_succ.resize(node_all);
+        _pred_dir.resize(node_all);
+        _out_arc_order = false;
+
+        if (_graph) {
+            int i = 0;
+            for (NodeIt n(*_graph); n != lemon::INVALID; ++n) (*_node_id)[n] = i++;
+            std::vector<Arc> arcs;
+            arcs.reserve(_arc_num);
+            for (ArcIt a(*_graph); a != lemon::INVALID; ++a) arcs.push_back(a);
+            IntVector pos = positions(_arc_mixing && _node_num > 1);
+            for (int k = 0; k < _arc_num; ++k) {
+                int p = pos[k];
+                (*_arc_id)[arcs[k]] = p;
+                _source[p] = (*_node_id)[_graph->source(arcs[k])];
+                _target[p] = (*_node_id)[_graph->target(arcs[k])];
+            }
+        } else {
+            _arc_orig.resize(all);
+            _arc_pos.resize(std::max<size_t>(all, _in_source.size()));
+            if (_arc_mixing && _node_num > 1 && out_arc_order)
+                placeInputArcs(outArcPositions());
+            else
+                placeInputArcs(positions(_arc_mixing && _node_num > 1));
+        }
+        resetParams();
+        return *this;
+    }
+
+    // Graph mode: all supplies 0, lower bounds 0, capacities unbounded, costs 1.
+    NetworkSimplex &resetParams()
+    {
+        if (_graph) {
+            for (int i = 0; i < _node_num; ++i) _supply[i] = 0;
+            for (int i = 0; i < _arc_num; ++i) {
+                _lower[i] = 0;
+                _upper[i] = INF;
+                _cost[i] = 1;
+            }
+            _cost_overflow = false;
+        }
+        _have_lower = false;
+        _stype = GEQ;
+        return *this;
+    }
+
+    // Builds the artificial start basis. False for a problem without nodes or with a positive
+    // supply sum.
+    bool init()
+    {
+        if (_node_num == 0) return false;
+        _sum_supply = 0;
+        for (int i = 0; i < _node_num; ++i) _sum_supply += _supply[i];
+        if (!((_stype == GEQ && _sum_supply <= 0) || (_stype == LEQ && _sum_supply >= 0))) return false;
+
+        if (_have_lower) {
+            for (int i = 0; i < _arc_num; ++i) {
+                Value c = _lower[i];
+                if (c >= 0)
+                    _cap[i] = _upper[i] < MAX ? _upper[i] - c : INF;
+                else
+                    _cap[i] = _upper[i] < MAX + c ? _upper[i] - c : INF;
+                _supply[_source[i]] -= c;
+                _supply[_target[i]] += c;
+            }
+        } else {
+            for (int i = 0; i < _arc_num; ++i) _cap[i] = _upper[i];
+        }
+        for (int i = 0; i < _arc_num; ++i) {
+            _flow[i] = 0;
+            _state[i] = STATE_LOWER;
+        }
+
+        _root = _node_num;
+        _parent[_root] = -1;
+        _pred[_root] = -1;
+        _thread[_root] = 0;
+        _rev_thread[0] = _root;
+        _succ_num[_root] = _node_num + 1;
+        _last_succ[_root] = _root - 1;
+        _supply[_root] = -_sum_supply;
+        _pi[_root] = 0;
+        for (int u = 0; u < _node_num; ++u) {
+            _parent[u] = _root;
+            _thread[u] = u + 1;
+            _rev_thread[u + 1] = u;
+            _succ_num[u] = 1;
+            _last_succ[u] = u;
+        }
+
+        if (_sum_supply == 0) {
+            _search_arc_num = _arc_num;
+            _all_arc_num = _arc_num + _node_num;
+            for (int u = 0, e = _arc_num; u < _node_num; ++u, ++e) {
+                _pred[u] = e;
+                _cap[e] = INF;
+                _state[e] = STATE_TREE;
+                if (_supply[u] >= 0) {
+                    _pred_dir[u] = DIR_UP;
+                    _pi[u] = 0;
+                    _source[e] = u;
+                    _target[e] = _root;
+                    _flow[e] = _supply[u];
+                    _cost[e] = 0;
+                } else {
+                    _pred_dir[u] = DIR_DOWN;
+                    _pi[u] = ART_COST;
+                    _source[e] = _root;
+                    _target[e] = u;
+                    _flow[e] = -_supply[u];
+                    _cost[e] = ART_COST;
+                }
+            }
+        } else if (_sum_supply > 0) {
+            _search_arc_num = _arc_num + _node_num;
+            int f = _arc_num + _node_num;
+            for (int u = 0, e = _arc_num; u < _node_num; ++u, ++e) {
+                _cap[e] = INF;
+                if (_supply[u] >= 0) {
+                    _pred_dir[u] = DIR_UP;
+                    _pi[u] = 0;
+                    _pred[u] = e;
+                    _source[e] = u;
+                    _target[e] = _root;
+                    _flow[e] = _supply[u];
+                    _cost[e] = 0;
+                    _state[e] = STATE_TREE;
+                } else {
+                    _pred_dir[u] = DIR_DOWN;
+                    _pi[u] = ART_COST;
+                    _pred[u] = f;
+                    _source[f] = _root;
+                    _target[f] = u;
+                    _flow[f] = -_supply[u];
+                    _cost[f] = ART_COST;
+                    _state[f] = STATE_TREE;
+                    _cap[f] = INF;
+                    _source[e] = u;
+                    _target[e] = _root;
+                    _flow[e] = 0;
+                    _cost[e] = 0;
+                    _state[e] = STATE_LOWER;
+                    ++f;
+                }
+            }
+            _all_arc_num = f;
+        } else {
+            _search_arc_num = _arc_num + _node_num;
+            int f = _arc_num + _node_num;
+            for (int u = 0, e = _arc_num; u < _node_num; ++u, ++e) {
+                _cap[e] = INF;
+                if (_supply[u] <= 0) {
+                    _pred_dir[u] = DIR_DOWN;
+                    _pi[u] = 0;
+                    _pred[u] = e;
+                    _source[e] = _root;
+                    _target[e] = u;
+                    _flow[e] = -_supply[u];
+                    _cost[e] = 0;
+                    _state[e] = STATE_TREE;
+                } else {
+                    _pred_dir[u] = DIR_UP;
+                    _pi[u] = -ART_COST;
+                    _pred[u] = f;
+                    _source[f] = u;
+                    _target[f] = _root;
+                    _flow[f] = _supply[u];
+                    _state[f] = STATE_TREE;
+                    _cost[f] = ART_COST;
+                    _cap[f] = INF;
+                    _source[e] = _root;
+                    _target[e] = u;
+                    _flow[e] = 0;
+                    _cost[e] = 0;
+                    _state[e] = STATE_LOWER;
+                    ++f;
+                }
+            }
+            _all_arc_num = f;
+        }
+        setPotentialRange();
+        _pot_overflow = false;
+        _max_abs_cost = 0;
+        for (int i = 0; i < _arc_num; ++i) _max_abs_cost = std::max<int64_t>(_max_abs_cost, _cost[i] < 0 ? -int64_t(_cost[i]) : int64_t(_cost[i]));
+        return true;
+    }
+
+    // ---- running ---------------------------------------------------------------------------------
+
+    // Solves the problem after init(). 'name' prefixes the debug lines; 'statistics' (may be
+    // null) receives the pivot statistics of the rules that keep them; with limit_on the run
+    // stops with PIVOT_LIMIT after more than pivot_limit pivots.
+    ProblemType run(int rule, const char *name = "", PivotStatistics *statistics = nullptr,
+                    bool limit_on = false, int pivot_limit = 0)
+    {
+        if (rule < FIRST_ELIGIBLE || rule > PARALLEL_BLOCK_SEARCH) return INFEASIBLE;
+        return start(rule, name, statistics, limit_on, pivot_limit, false);
+    }
+
+    // Continues a solved graph-less problem after addNewArc(), setCapacity(), raiseCapacity()
+    // or rebaseCosts(), from the last spanning tree. 'parallel' selects PARALLEL_BLOCK_SEARCH,
+    // else FIRST_ELIGIBLE.
+    ProblemType continueRun(const char *name = "", PivotStatistics *statistics = nullptr, bool parallel = false,
+                            bool limit_on = false, int pivot_limit = 0)
+    {
+        rebuildArcs(parallel);
+        for (int u = 0; u <= _node_num; ++u)
+            if (Wide(_pi[u]) < _pi_lo || Wide(_pi[u]) > _pi_hi) return POTENTIAL_OVERFLOW;
+        ProblemType r = start(parallel ? PARALLEL_BLOCK_SEARCH : FIRST_ELIGIBLE, name, statistics, limit_on,
+                              pivot_limit, true);
+        if (countTreeArcs() != _node_num)
+            MSG_INTERNAL_ERROR::report("tree_arcs == _node_num", "RTM", __FILE__, __LINE__);
+        return r;
+    }
+
+    // Gives the real arcs of a graph-less solver new positions (out-arc order or the mixed
+    // order); states, flows, the spanning tree and the potentials stay. Arcs appended with
+    // addNewArc() join at zero flow.
+    void rebuildArcs(bool out_arc_order)
+    {
+        int tree_arcs = countTreeArcs();
+        if (tree_arcs != _node_num)
+            MSG_INTERNAL_ERROR::report("tree_arcs == _node_num", "RTM", __FILE__, __LINE__);
+        if (!_is_incremental) MSG_INTERNAL_ERROR::report("_is_incremental", "RTM", __FILE__, __LINE__);
+
+        int old_arc_num = _arc_num;
+        CharVector saved_state(old_arc_num);
+        ValueVector saved_flow(old_arc_num);
+        for (int p = 0; p < old_arc_num; ++p) {
+            saved_state[_arc_orig[p]] = _state[p];
+            saved_flow[_arc_orig[p]] = _flow[p];
+        }
+        CharVector art_state(_node_num);
+        ValueVector art_flow(_node_num);
+        // Tree arc of each node: input index of a real arc (>= 0), or -(node + 2) for the
+        // artificial arc of that node, or -1 (the root).
+        IntVector tree_arc(_node_num + 1, -1);
+        for (int u = 0; u < _node_num; ++u) {
+            art_state[u] = _state[old_arc_num + u];
+            art_flow[u] = _flow[old_arc_num + u];
+        }
+        for (int u = 0; u <= _node_num; ++u) {
+            int p = _pred[u];
+            if (p < 0)
+                tree_arc[u] = -1;
+            else if (p < old_arc_num)
+                tree_arc[u] = _arc_orig[p];
+            else
+                tree_arc[u] = -(_source[p] + 2);
+        }
+
+        _arc_num += _new_arc_num;
+        int all = _arc_num + 2 * _node_num;
+        _source.resize(all);
+        _target.resize(all);
+        _cap.resize(all);
+        _flow.resize(all);
+        _state.resize(all);
+        _cost.resize(all);
+        _lower.resize(_arc_num, 0);
+        _upper.resize(_arc_num);
+        _arc_orig.resize(all);
+        _arc_pos.resize(std::max<size_t>(all, _in_source.size()));
+
+        _out_arc_order = false;
+        if (out_arc_order)
+            placeInputArcs(outArcPositions());
+        else
+            placeInputArcs(positions(true));
+        for (int p = 0; p < _arc_num; ++p) {
+            int i = _arc_orig[p];
+            _cap[p] = _upper[p];
+            if (i < old_arc_num) {
+                _state[p] = saved_state[i];
+                _flow[p] = saved_flow[i];
+            } else {
+                _state[p] = STATE_LOWER;
+                _flow[p] = 0;
+            }
+        }
+        for (int u = 0; u < _node_num; ++u) {
+            int e = _arc_num + u;
+            _source[e] = u;
+            _target[e] = _root;
+            _cost[e] = 0;
+            _cap[e] = INF;
+            _state[e] = art_state[u];
+            _flow[e] = art_flow[u];
+        }
+        for (int u = 0; u <= _node_num; ++u) {
+            int t = tree_arc[u];
+            if (t >= 0)
+                _pred[u] = _arc_pos[t];
+            else if (t == -1)
+                _pred[u] = -1;
+            else
+                _pred[u] = _arc_num + (-t - 2);
+        }
+        _all_arc_num = _arc_num + _node_num;
+        _search_arc_num = _arc_num;
+        _new_arc_num = 0;
+        if (countTreeArcs() != _node_num)
+            MSG_INTERNAL_ERROR::report("tree_arcs == _node_num", "RTM", __FILE__, __LINE__);
+    }
+
+    // ---- results ---------------------------------------------------------------------------------
+
+    Value flow(const Arc &a) const { return _flow[(*_arc_id)[a]]; }
+    Value flow(int input_index) const { return _flow[_arc_pos[input_index]]; }
+    Cost potential(const Node &n) const { return _pi[(*_node_id)[n]]; }
+    Cost potential(int node) const { return _pi[node]; }
+
+    // Sum of flow times cost over the real arcs, in 64 bits.
+    int64_t totalCost() const
+    {
+        int64_t c = 0;
+        if (_graph) {
+            for (ArcIt a(*_graph); a != lemon::INVALID; ++a) {
+                int i = (*_arc_id)[a];
+                c += int64_t(_cost[i]) * _flow[i];
+            }
+        } else {
+            for (int p = 0; p < _arc_num; ++p) c += int64_t(_cost[p]) * _flow[p];
+        }
+        return c;
+    }
+
+private:
+    // ---- input helpers ---------------------------------------------------------------------------
+
+    Cost fitCost(int64_t c)
+    {
+        if (c < int64_t(COST_MIN) || c > int64_t(COST_MAX)) {
+            _cost_overflow = true;
+            c = std::clamp<int64_t>(c, COST_MIN, COST_MAX);
+        }
+        return static_cast<Cost>(c);
+    }
+
+    void appendInputArc(int source, int target, int64_t cost, Value capacity)
+    {
+        _in_source.push_back(source);
+        _in_target.push_back(target);
+        _original_cost.push_back(fitCost(cost));
+        _in_upper.push_back(capacity);
+    }
+
+    // Identity or mixed positions of the arcs [0, _arc_num) in input/iteration order.
+    IntVector positions(bool mixed) const
+    {
+        IntVector pos(_arc_num);
+        if (!mixed) {
+            for (int k = 0; k < _arc_num; ++k) pos[k] = k;
+            return pos;
+        }
+        int skip = std::max(_node_num > 0 ? _arc_num / _node_num : 0, 3);
+        int p = 0, offset = 0;
+        for (int k = 0; k < _arc_num; ++k) {
+            pos[k] = p;
+            p += skip;
+            if (p >= _arc_num) p = ++offset;
+        }
+        return pos;
+    }
+
+    // Out-arc order: input arcs sorted by source (input order within a source); fills
+    // _first_out and checks it.
+    IntVector outArcPositions()
+    {
+        IntVector order(_arc_num);
+        for (int k = 0; k < _arc_num; ++k) order[k] = k;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return _in_source[a] < _in_source[b]; });
+        IntVector pos(_arc_num);
+        for (int p = 0; p < _arc_num; ++p) pos[order[p]] = p;
+        _first_out.assign(_node_num + 1, 0);
+        for (int u = 0; u <= _node_num; ++u)
+            _first_out[u] = int(std::lower_bound(order.begin(), order.end(), u,
+                                                 [&](int a, int v) { return _in_source[a] < v; }) -
+                                order.begin());
+        int cnt = 0;
+        for (int u = 0; u < _node_num; ++u) {
+            int first_out = _first_out[u];
+            if (!(first_out <= _first_out[u + 1]))
+                MSG_INTERNAL_ERROR::report("first_out <= _first_out[u+1]", "RTM", __FILE__, __LINE__);
+            for (int e = first_out; e < _first_out[u + 1]; ++e)
+                if (_in_source[order[e]] != u)
+                    MSG_INTERNAL_ERROR::report("_source[e] == u", "RTM", __FILE__, __LINE__);
+            cnt += _first_out[u + 1] - first_out;
+        }
+        if (cnt != _arc_num) MSG_INTERNAL_ERROR::report("cnt == _arc_num", "RTM", __FILE__, __LINE__);
+        _out_arc_order = true;
+        return pos;
+    }
+
+    // Copies the input arrays of the arcs [0, _arc_num) to their positions.
+    void placeInputArcs(const IntVector &pos)
+    {
+        for (int i = 0; i < _arc_num; ++i) {
+            int p = pos[i];
+            _source[p] = _in_source[i];
+            _target[p] = _in_target[i];
+            _cost[p] = _original_cost[i];
+            _upper[p] = _in_upper[i];
+            _arc_orig[p] = i;
+            _arc_pos[i] = p;
+        }
+    }
+
+    int countTreeArcs() const
+    {
+        int n = 0;
+        for (int e = 0; e < _all_arc_num; ++e)
+            if (_state[e] == STATE_TREE) ++n;
+        return n;
+    }
+
+    // Range the potentials must stay in: the cost type's for the narrow types. For 64-bit costs
+    // a range of width ART_COST + 2^61 on the side of the artificial potentials, so that every
+    // reduced cost of a searched arc fits 64 bits.
+    void setPotentialRange()
+    {
+        if constexpr (sizeof(Cost) < sizeof(int64_t)) {
+            _pi_lo = std::numeric_limits<Cost>::min();
+            _pi_hi = std::numeric_limits<Cost>::max();
+        } else {
+            const int64_t margin = int64_t(1) << 60;
+            if (_sum_supply < 0) {
+                _pi_lo = -int64_t(ART_COST) - margin;
+                _pi_hi = margin;
+            } else {
+                _pi_lo = -margin;
+                _pi_hi = int64_t(ART_COST) + margin;
+            }
+        }
+    }
+
+    // Flow left on an artificial arc proves infeasibility only when the artificial cost exceeds
+    // the cost of every path of real arcs; a narrow width cannot always say.
+    bool artificialCostExact() const
+    {
+        return double(_max_abs_cost) * double(_node_num + 1) < double(ART_COST);
+    }
+
+    Wide reducedCost(int e) const
+    {
+        return _state[e] * (Wide(_cost[e]) + Wide(_pi[_source[e]]) - Wide(_pi[_target[e]]));
+    }
+
+    // ---- pivot steps -----------------------------------------------------------------------------
+
+    void findJoinNode()
+    {
+        int u = _source[in_arc];
+        int v = _target[in_arc];
+        while (u != v) {
+            if (_succ_num[u] < _succ_num[v])
+                u = _parent[u];
+            else
+                v = _parent[v];
+        }
+        join = u;
+    }
+
+    // Residual room of the tree arc of u in the direction of the cycle's orientation.
+    Value treeRoom(int u, int8_t forward_dir) const
+    {
+        int e = _pred[u];
+        if (_pred_dir[u] == forward_dir) return _cap[e] >= MAX ? INF : _cap[e] - _flow[e];
+        return _flow[e];
+    }
+
+    bool findLeavingArc()
+    {
+        int first = _source[in_arc], second = _target[in_arc];
+        if (_state[in_arc] != STATE_LOWER) std::swap(first, second);
+        delta = _cap[in_arc];
+        int result = 0;
+        for (int u = first; u != join; u = _parent[u]) {
+            Value d = treeRoom(u, DIR_DOWN);
+            if (d < delta) {
+                delta = d;
+                u_out = u;
+                result = 1;
+            }
+        }
+        for (int u = second; u != join; u = _parent[u]) {
+            Value d = treeRoom(u, DIR_UP);
+            if (d <= delta) {
+                delta = d;
+                u_out = u;
+                result = 2;
+            }
+        }
+        if (result == 1) {
+            u_in = first;
+            v_in = second;
+        } else {
+            u_in = second;
+            v_in = first;
+        }
+        return result != 0;
+    }
+
+    void changeFlow(bool change)
+    {
+        if (delta > 0) {
+            Value val = _state[in_arc] * delta;
+            _flow[in_arc] += val;
+            for (int u = _source[in_arc]; u != join; u = _parent[u]) _flow[_pred[u]] -= _pred_dir[u] * val;
+            for (int u = _target[in_arc]; u != join; u = _parent[u]) _flow[_pred[u]] += _pred_dir[u] * val;
+        }
+        if (change) {
+            _state[in_arc] = STATE_TREE;
+            int out = _pred[u_out];
+            _state[out] = _flow[out] == 0 ? STATE_LOWER : STATE_UPPER;
+        } else {
+            _state[in_arc] = static_cast<int8_t>(-_state[in_arc]);
+        }
+    }
+
+    void link(int a, int b)
+    {
+        _thread[a] = b;
+        _rev_thread[b] = a;
+    }
+
+    // Replaces the tree arc of u_out by in_arc: the stem from u_in up to u_out is reversed and
+    // the subtree of u_out, re-hung under v_in, moves in thread order to follow v_in.
+    void updateTreeStructure()
+    {
+        const int old_rev_thread = _rev_thread[u_out];
+        const int old_succ_num = _succ_num[u_out];
+        const int old_last_succ = _last_succ[u_out];
+        v_out = _parent[u_out];
+
+        if (u_in == u_out) {
+            _parent[u_in] = v_in;
+            _pred[u_in] = in_arc;
+            _pred_dir[u_in] = u_in == _source[in_arc] ? DIR_UP : DIR_DOWN;
+            if (_thread[v_in] != u_out) {
+                // Cut the subtree out of the thread and splice it in behind v_in.
+                link(old_rev_thread, _thread[old_last_succ]);
+                int after = _thread[v_in];
+                link(v_in, u_out);
+                link(old_last_succ, after);
+            }
+        } else {
+            // Where the thread goes on after the moved subtree.
+            int thread_continue = old_rev_thread == v_in ? _thread[old_last_succ] : _thread[v_in];
+
+            int stem = u_in, par_stem = v_in;
+            int last = _last_succ[u_in];
+            int after = _thread[last];
+            _thread[v_in] = u_in;
+            _dirty_revs.clear();
+            _dirty_revs.push_back(v_in);
+            while (stem != u_out) {
+                int next_stem = _parent[stem];
+                // The rest of next_stem's subtree follows the part already placed.
+                _thread[last] = next_stem;
+                _dirty_revs.push_back(last);
+                link(_rev_thread[stem], after);
+                _parent[stem] = par_stem;
+                par_stem = stem;
+                stem = next_stem;
+                last = _last_succ[stem] == _last_succ[par_stem] ? _rev_thread[par_stem] : _last_succ[stem];
+                after = _thread[last];
+            }
+            _parent[u_out] = par_stem;
+            link(last, thread_continue);
+            _last_succ[u_out] = last;
+            if (old_rev_thread != v_in) link(old_rev_thread, after);
+            for (int u : _dirty_revs) _rev_thread[_thread[u]] = u;
+
+            // Stem from u_out down to u_in: tree arcs, directions, subtree sizes and ends.
+            int sub = 0;
+            const int stem_last = _last_succ[u_out];
+            for (int u = u_out, p = _parent[u]; u != u_in; u = p, p = _parent[u]) {
+                _pred[u] = _pred[p];
+                _pred_dir[u] = static_cast<int8_t>(-_pred_dir[p]);
+                sub += _succ_num[u] - _succ_num[p];
+                _succ_num[u] = sub;
+                _last_succ[p] = stem_last;
+            }
+            _pred[u_in] = in_arc;
+            _pred_dir[u_in] = u_in == _source[in_arc] ? DIR_UP : DIR_DOWN;
+            _succ_num[u_in] = old_succ_num;
+        }
+
+        // Last successors of the ancestors of v_in and of v_out.
+        const int up_limit_out = _last_succ[join] == v_in ? join : -1;
+        const int last_succ_out = _last_succ[u_out];
+        for (int u = v_in; u != -1 && _last_succ[u] == v_in; u = _parent[u]) _last_succ[u] = last_succ_out;
+        if (join != old_rev_thread && v_in != old_rev_thread) {
+            for (int u = v_out; u != up_limit_out && _last_succ[u] == old_last_succ; u = _parent[u])
+                _last_succ[u] = old_rev_thread;
+        } else if (last_succ_out != old_last_succ) {
+            for (int u = v_out; u != up_limit_out && _last_succ[u] == old_last_succ; u = _parent[u])
+                _last_succ[u] = last_succ_out;
+        }
+
+        for (int u = v_in; u != join; u = _parent[u]) _succ_num[u] += old_succ_num;
+        for (int u = v_out; u != join; u = _parent[u]) _succ_num[u] -= old_succ_num;
+    }
+
+    // Shifts the potentials of u_in's subtree so that in_arc gets reduced cost 0. A potential
+    // that would leave its range stops the run with POTENTIAL_OVERFLOW.
+    void updatePotential()
+    {
+        Wide sigma = Wide(_pi[v_in]) - Wide(_pi[u_in]) - Wide(_pred_dir[u_in]) * Wide(_cost[in_arc]);
+        int end = _thread[_last_succ[u_in]];
+        for (int u = u_in; u != end; u = _thread[u]) {
+            Wide v;
+            if (__builtin_add_overflow(Wide(_pi[u]), sigma, &v) || v < _pi_lo || v > _pi_hi) {
+                _pot_overflow = true;
+                return;
+            }
+            _pi[u] = static_cast<Cost>(v);
+        }
+    }
+
+    // One pivot on in_arc. False when the cycle has no finite leaving arc (unbounded).
+    bool pivot()
+    {
+        findJoinNode();
+        bool change = findLeavingArc();
+        if (delta >= MAX) return false;
+        changeFlow(change);
+        if (change) {
+            updateTreeStructure();
+            updatePotential();
+        }
+        return true;
+    }
+
+    // Graph mode: a few pivots on promising arcs before the search starts.
+    bool initialPivots()
+    {
+        if (!_graph) return true;
+        Value total = 0;
+        std::vector<Node> supply_nodes, demand_nodes;
+        for (NodeIt n(*_graph); n != lemon::INVALID; ++n) {
+            Value s = _supply[(*_node_id)[n]];
+            if (s > 0) {
+                total += s;
+                supply_nodes.push_back(n);
+            } else if (s < 0) {
+                demand_nodes.push_back(n);
+            }
+        }
+        if (_sum_supply > 0) total -= _sum_supply;
+        if (total <= 0) return true;
+
+        IntVector arcs;
+        if (_sum_supply >= 0 && supply_nodes.size() == 1 && demand_nodes.size() == 1) {
+            // Reverse search from the demand node over arcs that can carry the whole supply.
+            typename GR::template NodeMap<bool> reached(*_graph, false);
+            Node s = supply_nodes[0], t = demand_nodes[0];
+            std::vector<Node> stack{t};
+            reached[t] = true;
+            while (!stack.empty()) {
+                Node v = stack.back();
+                stack.pop_back();
+                if (v == s) break;
+                for (InArcIt a(*_graph, v); a != lemon::INVALID; ++a) {
+                    Node u = _graph->source(a);
+                    if (reached[u]) continue;
+                    int j = (*_arc_id)[a];
+                    if (_cap[j] >= total) {
+                        arcs.push_back(j);
+                        reached[u] = true;
+                        stack.push_back(u);
+                    }
+                }
+            }
+        } else if (_sum_supply >= 0) {
+            for (Node v : demand_nodes) {
+                int best = -1;
+                for (InArcIt a(*_graph, v); a != lemon::INVALID; ++a) {
+                    int j = (*_arc_id)[a];
+                    if (best < 0 || _cost[j] < _cost[best]) best = j;
+                }
+                if (best >= 0) arcs.push_back(best);
+            }
+        } else {
+            for (Node u : supply_nodes) {
+                int best = -1;
+                for (OutArcIt a(*_graph, u); a != lemon::INVALID; ++a) {
+                    int j = (*_arc_id)[a];
+                    if (best < 0 || _cost[j] < _cost[best]) best = j;
+                }
+                if (best >= 0) arcs.push_back(best);
+            }
+        }
+        for (int j : arcs) {
+            in_arc = j;
+            if (reducedCost(in_arc) >= 0) continue;
+            if (!pivot()) return false;
+            if (_pot_overflow) return true;
+        }
+        return true;
+    }
+
+    // The overflow guard: the potentials' distance from the host node must stay within the bound;
+    // a host potential beyond the normalisation bound first shifts every potential by it.
+    bool overflowGuard()
+    {
+        const int64_t bound = _settings.overflow_cost_bound;
+        const int64_t h = _pi[_host_node];
+        if ((h < 0 ? -h : h) <= _settings.host_normalization_bound) {
+            for (int k = 0; k <= _node_num; ++k) {
+                int64_t d = int64_t(_pi[k]) - h;
+                if (d > bound || d < -bound) return false;
+            }
+            return true;
+        }
+        for (int k = 0; k <= _node_num; ++k) {
+            int64_t v = int64_t(_pi[k]) - h;
+            if (v < int64_t(_pi_lo) || v > int64_t(_pi_hi)) return false;
+            _pi[k] = static_cast<Cost>(v);
+            if (v > bound || v < -bound) return false;
+        }
+        return true;
+    }
+
+    bool guardDue(uint64_t i) const
+    {
+        return _overflow_check && _settings.datatype_check && _settings.datatype_check_threshold > 0 &&
+               i % uint64_t(_settings.datatype_check_threshold) == 0;
+    }
+
+    // The end steps of a run that found no entering arc.
+    ProblemType finish(bool skip_initial)
+    {
+        if (!skip_initial) {
+            for (int e = _search_arc_num; e != _all_arc_num; ++e)
+                if (_flow[e] != 0) return artificialCostExact() ? INFEASIBLE : POTENTIAL_OVERFLOW;
+        }
+        if (_have_lower) {
+            for (int i = 0; i < _arc_num; ++i) {
+                Value c = _lower[i];
+                if (c != 0) {
+                    _flow[i] += c;
+                    _supply[_source[i]] += c;
+                    _supply[_target[i]] -= c;
+                }
+            }
+        }
+        if (_sum_supply == 0) {
+            Wide shift = 0;
+            if (_stype == GEQ) {
+                Wide mx = std::numeric_limits<Wide>::min();
+                for (int i = 0; i < _node_num; ++i) mx = std::max<Wide>(mx, _pi[i]);
+                if (mx > 0) shift = mx;
+            } else {
+                Wide mn = std::numeric_limits<Wide>::max();
+                for (int i = 0; i < _node_num; ++i) mn = std::min<Wide>(mn, _pi[i]);
+                if (mn < 0) shift = mn;
+            }
+            if (shift != 0) {
+                for (int i = 0; i < _node_num; ++i) {
+                    Wide v = Wide(_pi[i]) - shift;
+                    if (v < Wide(std::numeric_limits<Cost>::min()) || v > Wide(std::numeric_limits<Cost>::max()))
+                        return POTENTIAL_OVERFLOW;
+                }
+                for (int i = 0; i < _node_num; ++i) _pi[i] = static_cast<Cost>(Wide(_pi[i]) - shift);
+            }
+        }
+        return OPTIMAL;
+    }
+
+    // ---- pivot rules -----------------------------------------------------------------------------
+
+    // Rule 0: the first eligible arc after the last entering one.
+    class FirstEligiblePivotRule
+    {
+        NetworkSimplex &_ns;
+        int _next_arc = 0;
+
+    public:
+        int _search_count = 0;
+        uint64_t _examined = 0;
+
+        explicit FirstEligiblePivotRule(NetworkSimplex &ns) : _ns(ns) {}
+
+        bool findEnteringArc()
+        {
+            ++_search_count;
+            const int m = _ns._search_arc_num;
+            for (int e = _next_arc; e < m; ++e) {
+                ++_examined;
+                if (_ns.reducedCost(e) < 0) {
+                    _ns.in_arc = e;
+                    _next_arc = e + 1;
+                    return true;
+                }
+            }
+            for (int e = 0; e < _next_arc; ++e) {
+                ++_examined;
+                if (_ns.reducedCost(e) < 0) {
+                    _ns.in_arc = e;
+                    _next_arc = e + 1;
+                    return true;
+                }
+            }
+            return false;
+        }
+    };
+
+    // Rule 1: the most negative reduced cost of all arcs.
+    class BestEligiblePivotRule
+    {
+        NetworkSimplex &_ns;
+
+    public:
+        explicit BestEligiblePivotRule(NetworkSimplex &ns) : _ns(ns) {}
+
+        bool findEnteringArc()
+        {
+            Wide min = 0;
+            for (int e = 0; e < _ns._search_arc_num; ++e) {
+                Wide c = _ns.reducedCost(e);
+                if (c < min) {
+                    min = c;
+                    _ns.in_arc = e;
+                }
+            }
+            return min < 0;
+        }
+    };
+
+    // Rule 2: the best arc of the first block (sqrt(m) arcs) that holds an eligible one.
+    class BlockSearchPivotRule
+    {
+        NetworkSimplex &_ns;
+        int _next_arc = 0;
+        int _block_size;
+
+    public:
+        explicit BlockSearchPivotRule(NetworkSimplex &ns) : _ns(ns)
+        {
+            _block_size = std::max(int(std::sqrt(double(_ns._search_arc_num))), 10);
+        }
+
+        bool findEnteringArc()
+        {
+            const int m = _ns._search_arc_num;
+            Wide min = 0;
+            int cnt = _block_size;
+            int e = _next_arc;
+            for (int pass = 0; pass < 2; ++pass) {
+                int end = pass == 0 ? m : _next_arc;
+                for (e = pass == 0 ? _next_arc : 0; e < end; ++e) {
+                    Wide c = _ns.reducedCost(e);
+                    if (c < min) {
+                        min = c;
+                        _ns.in_arc = e;
+                    }
+                    if (--cnt == 0) {
+                        if (min < 0) {
+                            _next_arc = e;
+                            return true;
+                        }
+                        cnt = _block_size;
+                    }
+                }
+            }
+            return min < 0;
+        }
+    };
+
+    // Rule 3: a list of eligible arcs from a major search, re-priced in a few minor iterations.
+    class CandidateListPivotRule
+    {
+        NetworkSimplex &_ns;
+        IntVector _candidates;
+        int _list_length, _minor_limit;
+        int _curr_length = 0, _minor_count = 0;
+        int _next_arc = 0;
+
+    public:
+        explicit CandidateListPivotRule(NetworkSimplex &ns) : _ns(ns)
+        {
+            double m = _ns._search_arc_num;
+            _list_length = std::max(int(0.25 * std::sqrt(m)), 10);
+            _minor_limit = std::max(int(0.1 * _list_length), 3);
+            _candidates.resize(_list_length);
+        }
+
+        bool findEnteringArc()
+        {
+            if (_curr_length > 0 && _minor_count < _minor_limit) {
+                ++_minor_count;
+                Wide min = 0;
+                for (int i = 0; i < _curr_length; ++i) {
+                    int e = _candidates[i];
+                    Wide c = _ns.reducedCost(e);
+                    if (c < min) {
+                        min = c;
+                        _ns.in_arc = e;
+                    } else if (c >= 0) {
+                        _candidates[i--] = _candidates[--_curr_length];
+                    }
+                }
+                if (min < 0) return true;
+            }
+            const int m = _ns._search_arc_num;
+            Wide min = 0;
+            _curr_length = 0;
+            for (int pass = 0; pass < 2; ++pass) {
+                int end = pass == 0 ? m : _next_arc;
+                for (int e = pass == 0 ? _next_arc : 0; e < end; ++e) {
+                    Wide c = _ns.reducedCost(e);
+                    if (c < 0) {
+                        _candidates[_curr_length++] = e;
+                        if (c < min) {
+                            min = c;
+                            _ns.in_arc = e;
+                        }
+                        if (_curr_length == _list_length) {
+                            _minor_count = 1;
+                            _next_arc = e;
+                            return true;
+                        }
+                    }
+                }
+            }
+            if (_curr_length == 0) return false;
+            _minor_count = 1;
+            return true;
+        }
+    };
+
+    // Rule 4: a list kept sorted at its head by reduced cost, extended block by block.
+    class AlteringListPivotRule
+    {
+        NetworkSimplex &_ns;
+        int _block_size, _head_length;
+        IntVector _candidates;
+        int _curr_length = 0;
+        int _next_arc = 0;
+        std::vector<Wide> _cand_cost;
+
+    public:
+        explicit AlteringListPivotRule(NetworkSimplex &ns) : _ns(ns)
+        {
+            _block_size = std::max(int(std::sqrt(double(_ns._search_arc_num))), 10);
+            _head_length = std::max(int(0.01 * _block_size), 3);
+            _candidates.resize(_head_length + _block_size);
+            _cand_cost.resize(_ns._search_arc_num);
+        }
+
+        bool findEnteringArc()
+        {
+            for (int i = 0; i < _curr_length; ++i) {
+                int e = _candidates[i];
+                Wide c = _ns.reducedCost(e);
+                if (c < 0)
+                    _cand_cost[e] = c;
+                else
+                    _candidates[i--] = _candidates[--_curr_length];
+            }
+            const int m = _ns._search_arc_num;
+            int cnt = _block_size;
+            int limit = _head_length;
+            int stop = _next_arc;
+            bool stopped = false;
+            for (int pass = 0; pass < 2 && !stopped; ++pass) {
+                int end = pass == 0 ? m : _next_arc;
+                for (int e = pass == 0 ? _next_arc : 0; e < end; ++e) {
+                    Wide c = _ns.reducedCost(e);
+                    if (c < 0) {
+                        _cand_cost[e] = c;
+                        if (_curr_length == int(_candidates.size())) _candidates.push_back(e);
+                        else _candidates[_curr_length] = e;
+                        ++_curr_length;
+                    }
+                    if (--cnt == 0) {
+                        if (_curr_length > limit) {
+                            stop = e;
+                            stopped = true;
+                            break;
+                        }
+                        limit = 0;
+                        cnt = _block_size;
+                    }
+                }
+            }
+            if (_curr_length == 0) return false;
+            int new_length = std::min(_head_length + 1, _curr_length);
+            std::partial_sort(_candidates.begin(), _candidates.begin() + new_length,
+                              _candidates.begin() + _curr_length,
+                              [this](int a, int b) { return _cand_cost[a] < _cand_cost[b]; });
+            _ns.in_arc = _candidates[0];
+            _next_arc = stop;
+            _candidates[0] = _candidates[new_length - 1];
+            _curr_length = new_length - 1;
+            return true;
+        }
+    };
+
+    // Rule 5: a sequential sweep along the out-arc order, then parallel block pricing.
+    class ParallelBlockSearchPivotRule
+    {
+        NetworkSimplex &_ns;
+        int _m;
+        int _host;
+        int _long_searches = 0;
+        int _next_node = 1;
+        int _host_arc = 0;
+        int _call_mod3 = 0;
+        int _node_num;
+        IntVector _candidates;
+        int _curr_block = 0;
+        int _num_blocks = 1;
+        int _block_size;
+
+    public:
+        int _search_count = 0;
+        uint64_t _examined = 0;
+
+        explicit ParallelBlockSearchPivotRule(NetworkSimplex &ns) : _ns(ns)
+        {
+            if (_ns._host_node != 0) MSG_INTERNAL_ERROR::report("_host_node == 0", "RTM", __FILE__, __LINE__);
+            _m = _ns._search_arc_num;
+            _host = _ns._host_node;
+            _node_num = _ns._node_num;
+            _host_arc = _ns._first_out.empty() ? 0 : _ns._first_out[_host];
+            _block_size = std::max(_ns._settings.block_size, 1);
+            setBlocks();
+        }
+
+        void setBlocks()
+        {
+            _m = _ns._search_arc_num;
+            _num_blocks = std::max(int(double(_m) / double(_block_size)), 1);
+            _curr_block = 0;
+            _candidates.clear();
+        }
+
+        // First phase: node by node along the out-arc order.
+        bool findEnteringArcSequential()
+        {
+            ++_search_count;
+            const IntVector &fo = _ns._first_out;
+            if (++_call_mod3 == 3) {
+                _call_mod3 = 0;
+                int p = _host_arc;
+                if (p == fo[_host + 1]) {
+                    _host_arc = fo[_host];
+                } else {
+                    for (int k = 0; k < 128 && p < fo[_host + 1]; ++k, ++p) {
+                        ++_examined;
+                        if (_ns.reducedCost(p) < 0) {
+                            _ns.in_arc = p;
+                            _host_arc = p + 1;
+                            return true;
+                        }
+                    }
+                    _host_arc = p == fo[_host + 1] ? fo[_host] : p;
+                }
+            }
+            const int s = _next_node;
+            int found = -1, step = 0, found_node = -1;
+            for (int u = s; u < _node_num && found < 0; ++u) {
+                for (int e = fo[u]; e < fo[u + 1]; ++e) {
+                    ++_examined;
+                    if (_ns.reducedCost(e) < 0) {
+                        found = e;
+                        found_node = u;
+                        step = 3;
+                        break;
+                    }
+                }
+            }
+            for (int u = _host + 1; u < s && found < 0; ++u) {
+                for (int e = fo[u]; e < fo[u + 1]; ++e) {
+                    ++_examined;
+                    if (_ns.reducedCost(e) < 0) {
+                        found = e;
+                        found_node = u;
+                        step = 4;
+                        break;
+                    }
+                }
+            }
+            if (found < 0) {
+                for (int e = fo[_host]; e < fo[_host + 1]; ++e) {
+                    ++_examined;
+                    if (_ns.reducedCost(e) < 0) {
+                        found = e;
+                        found_node = _host;
+                        step = 5;
+                        break;
+                    }
+                }
+            }
+            if (found < 0) return false;
+            _next_node = found_node + 1;
+            const int64_t e = found, fs = fo[s];
+            int64_t len;
+            if (step == 3)
+                len = e - fs + 129;
+            else if (step == 4)
+                len = int64_t(_m) - fs - fo[_host + 1] + e + 2;
+            else
+                len = 2 * e - fs + _m - fo[_host] - fo[_host + 1] + 3;
+            if (len > 100000) {
+                if (++_long_searches >= 5 && _search_count > 100) return false;
+            } else {
+                _long_searches = 0;
+            }
+            _ns.in_arc = found;
+            return true;
+        }
+
+        // Second phase: the highest-positioned candidate of the current block that is still
+        // eligible; blocks are priced in parallel when the candidates run out.
+        bool findEnteringArcParallel()
+        {
+            for (;;) {
+                while (_candidates.empty()) {
+                    bool any = false;
+                    for (int b = _curr_block; b < _num_blocks && !any; ++b)
+                        if (priceBlock(b)) {
+                            _curr_block = b;
+                            any = true;
+                        }
+                    for (int b = 0; b < _curr_block && !any; ++b)
+                        if (priceBlock(b)) {
+                            _curr_block = b;
+                            any = true;
+                        }
+                    if (!any) return false;
+                }
+                while (!_candidates.empty()) {
+                    int e = _candidates.back();
+                    _candidates.pop_back();
+                    if (_ns.reducedCost(e) < 0) {
+                        ++_search_count;
+                        _ns.in_arc = e;
+                        return true;
+                    }
+                }
+            }
+        }
+
+    private:
+        // Collects the eligible positions of block b in ascending order. The block is split into
+        // fixed chunks, each collected by one task and joined in chunk order, so the list is the
+        // same for every thread count.
+        bool priceBlock(int b)
+        {
+            const int64_t begin = int64_t(b) * _block_size;
+            const int64_t end = b == _num_blocks - 1 ? _m : begin + _block_size;
+            _candidates.clear();
+            if (begin >= end) return false;
+            _examined += uint64_t(end - begin);
+            const int64_t chunk = 4096;
+            const int64_t nchunks = (end - begin + chunk - 1) / chunk;
+            std::vector<IntVector> found(nchunks);
+            _ns._threads.parallel_for(0, nchunks, 1, [&](int64_t cb, int64_t ce) {
+                for (int64_t c = cb; c < ce; ++c) {
+                    int64_t lo = begin + c * chunk, hi = std::min(end, lo + chunk);
+                    for (int64_t e = lo; e < hi; ++e)
+                        if (_ns.reducedCost(int(e)) < 0) found[c].push_back(int(e));
+                }
+            });
+            for (const IntVector &v : found) _candidates.insert(_candidates.end(), v.begin(), v.end());
+            return !_candidates.empty();
+        }
+    };
+
+    // ---- the main loop ---------------------------------------------------------------------------
+
+    template <typename RULE>
+    void printStatistics(const RULE &rule, const char *name, PivotStatistics *statistics)
+    {
+        double per = rule._search_count > 0 ? double(rule._examined) / double(rule._search_count) : 0.0;
+        _settings.log.print("%s: Number of pivots: %d", name, rule._search_count);
+        _settings.log.print("%s: Number of arcs searched per pivot: %.2f", name, per);
+        if (statistics) {
+            statistics->num_pivots = rule._search_count;
+            statistics->arcs_searched_per_pivot = per;
+            statistics->num_nodes = _node_num;
+            statistics->num_arcs = _search_arc_num;
+        }
+    }
+
+    ProblemType start(int rule, const char *name, PivotStatistics *statistics, bool limit_on, int pivot_limit,
+                      bool skip_initial)
+    {
+        if (_cost_overflow) return POTENTIAL_OVERFLOW;
+        switch (rule) {
+        case FIRST_ELIGIBLE: {
+            FirstEligiblePivotRule r(*this);
+            ProblemType res = loop(r, skip_initial, limit_on, pivot_limit);
+            printStatistics(r, name, statistics);
+            return res;
+        }
+        case BEST_ELIGIBLE: {
+            BestEligiblePivotRule r(*this);
+            return loop(r, skip_initial, limit_on, pivot_limit);
+        }
+        case BLOCK_SEARCH: {
+            BlockSearchPivotRule r(*this);
+            return loop(r, skip_initial, limit_on, pivot_limit);
+        }
+        case CANDIDATE_LIST: {
+            CandidateListPivotRule r(*this);
+            return loop(r, skip_initial, limit_on, pivot_limit);
+        }
+        case ALTERING_LIST: {
+            AlteringListPivotRule r(*this);
+            return loop(r, skip_initial, limit_on, pivot_limit);
+        }
+        case PARALLEL_BLOCK_SEARCH: {
+            if (!_is_incremental || !_out_arc_order)
+                RTM_INTERNAL_ERROR("%s", "the parallel pivot rule needs a graph-less solver in out-arc order");
+            if (_sum_supply != 0) MSG_INTERNAL_ERROR::report("_sum_supply == 0", "RTM", __FILE__, __LINE__);
+            ParallelBlockSearchPivotRule r(*this);
+            ProblemType res = loopParallel(r, name, skip_initial, limit_on, pivot_limit);
+            printStatistics(r, name, statistics);
+            return res;
+        }
+        default:
+            return INFEASIBLE;
+        }
+    }
+
+    template <typename RULE>
+    ProblemType loop(RULE &rule, bool skip_initial, bool limit_on, int pivot_limit)
+    {
+        if (!skip_initial) {
+            if (!initialPivots()) return UNBOUNDED;
+            if (_pot_overflow) return POTENTIAL_OVERFLOW;
+        }
+        uint64_t i = 0;
+        while (rule.findEnteringArc()) {
+            if (!pivot()) return UNBOUNDED;
+            if (_pot_overflow) return POTENTIAL_OVERFLOW;
+            ++i;
+            if (guardDue(i) && !overflowGuard()) return POTENTIAL_OVERFLOW;
+            if (limit_on && i > uint64_t(pivot_limit)) return PIVOT_LIMIT;
+        }
+        return finish(skip_initial);
+    }
+
+    ProblemType loopParallel(ParallelBlockSearchPivotRule &rule, const char *name, bool skip_initial, bool limit_on,
+                             int pivot_limit)
+    {
+        if (!skip_initial) {
+            if (!initialPivots()) return UNBOUNDED;
+            if (_pot_overflow) return POTENTIAL_OVERFLOW;
+        }
+        auto t0 = std::chrono::steady_clock::now();
+        uint64_t i = 0;
+        while (rule.findEnteringArcSequential()) {
+            if (!pivot()) return UNBOUNDED;
+            if (_pot_overflow) return POTENTIAL_OVERFLOW;
+            ++i;
+            if (guardDue(i) && !overflowGuard()) return POTENTIAL_OVERFLOW;
+            if (limit_on && i > uint64_t(pivot_limit)) return PIVOT_LIMIT;
+            if (i >= uint64_t(std::max(_settings.sequential_pivot_limit, 0))) {
+                _settings.log.print("%s: Hit the sequential pivot limit of %d, switching to the parallel phase",
+                                    name, _settings.sequential_pivot_limit);
+                break;
+            }
+        }
+        double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        _settings.log.print("%s: First phase took %.2f seconds", name, secs);
+        rebuildArcs(false);
+        rule.setBlocks();
+        _settings.log.print("%s: Switching to parallel mode", name);
+        const uint64_t cadence = uint64_t(std::max(_settings.datatype_check_threshold, 1));
+        while (rule.findEnteringArcParallel()) {
+            if (!pivot()) return UNBOUNDED;
+            if (_pot_overflow) return POTENTIAL_OVERFLOW;
+            ++i;
+            if (i % cadence == 0 && limit_on && i > uint64_t(pivot_limit)) return PIVOT_LIMIT;
+        }
+        return finish(skip_initial);
+    }
+};
+
+// The retimer's small-cost solver, used graph-less and continued between iterations.
+typedef NetworkSimplex<lemon::SmartDigraph, int8_t> INCREMENTAL_NETWORK_SIMPLEX_BASE;
+
+class INCREMENTAL_NETWORK_SIMPLEX : public INCREMENTAL_NETWORK_SIMPLEX_BASE
+{
+public:
+    explicit INCREMENTAL_NETWORK_SIMPLEX(const NetworkSimplexSettings &settings = NetworkSimplexSettings())
+        : INCREMENTAL_NETWORK_SIMPLEX_BASE(true, true, settings)
+    {
+    }
+};
+
+} // namespace rtm_lemon

@@ -1,0 +1,399 @@
+// The retiming difference-constraint graph: nodes are the dual graph's nodes, edges are RBF_EDGE
+// records (r(dst) - r(src) <= w). This header holds the paged edge store, the adjacency by source
+// and by destination (a linked list per node that moves into a hash of per-neighbour lists when a
+// node gets many edges), lookup and insertion without duplicates, the per-edge atom sets, the
+// relevant clock transfers of each node, the super-clock-transfer view (node lists, local
+// indices, per-edge super clock transfer, dirty transfers) and the edge iterators the solvers
+// and retimers walk. Built once per run right after the dual graph; constraint builders insert
+// into it; the solvers read it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "h/ztl_bool_vector_sys.h"
+#include "h/ztl_hash_lite_sys.h"
+#include "rtm/rtm_constraint_graph_long_path.h"
+#include "rtm/rtm_domain_mgr.h"
+#include "rtm/rtm_dual_graph.h"
+#include "rtm/rtm_rbf_edge.h"
+
+class CDB_ATOM_NODE;
+class RTM_DONT_TOUCH_MGR;
+class RTM_CONSTRAINT_GRAPH;
+class RTM_RETIMING_SOLUTION;
+
+using RTM_ATOM_SET = std::set<const CDB_ATOM_NODE *>;
+using RTM_ATOM_LIST = std::vector<const CDB_ATOM_NODE *>;
+using HEURISTIC_SETUP_CONSTRAINTS_COUNT_TYPE = uint16_t;
+// A negative cycle: constraint-edge ids, listed backwards (the source of each edge is the
+// destination of the next; the first edge's destination is the last edge's source).
+using RTM_NEGATIVE_CYCLE = std::vector<uint64_t>;
+
+// Small fixed-bucket histogram.
+class RTM_HISTOGRAM
+{
+public:
+    RTM_HISTOGRAM(int32_t min_value, int32_t max_value, int32_t width);
+    void add(int32_t x);
+    std::string to_string() const;
+    const std::vector<int32_t> &counts() const { return m_counts; }
+
+private:
+    std::vector<int32_t> m_counts;
+    int32_t m_width;
+    int32_t m_bucket_count;
+    int32_t m_min;
+    int32_t m_max;
+};
+
+// Head of one edge list.
+struct RBF_EDGE_LIST_HEAD
+{
+    int32_t m_first = -1;
+    uint32_t m_length = 0;
+};
+
+using RBF_EDGE_LIST_INNER_MAP = ZTL_HASH_LITE<uint32_t, RBF_EDGE_LIST_HEAD>;
+
+// Position in one node's edge list (list mode, or hash mode over the node's inner map).
+class RBF_EDGE_LIST_ITERATOR
+{
+public:
+    RBF_EDGE_LIST_ITERATOR() = default;
+    int32_t get_edge_id() const { return m_edge_id; }
+    RBF_EDGE_LIST_ITERATOR &operator++();
+    bool operator!=(const RBF_EDGE_LIST_ITERATOR &o) const
+    {
+        return m_hash_mode != o.m_hash_mode || m_edge_id != o.m_edge_id;
+    }
+    bool operator==(const RBF_EDGE_LIST_ITERATOR &o) const { return !(*this != o); }
+
+private:
+    friend class RBF_EDGE_LIST;
+    void skip_empty_entries();
+
+    const RTM_CONSTRAINT_GRAPH *m_graph = nullptr;
+    int32_t m_edge_id = -1;
+    uint8_t m_direction = 0;
+    bool m_hash_mode = false;
+    RBF_EDGE_LIST_INNER_MAP::const_iterator m_entry{};
+    RBF_EDGE_LIST_INNER_MAP::const_iterator m_entry_end{};
+};
+
+// The edges of every node in one direction (0: as source, linked by next fanout; 1: as
+// destination, linked by next fanin).
+class RBF_EDGE_LIST
+{
+public:
+    RBF_EDGE_LIST(RTM_CONSTRAINT_GRAPH &graph, uint8_t direction, uint32_t num_nodes);
+
+    RBF_EDGE_LIST_HEAD *move_node_list_to_hash(uint32_t node, uint32_t other, bool insert);
+    void push_front(uint32_t src, uint32_t dst, RBF_EDGE *edge);
+    void remove(const RBF_EDGE &edge);
+
+    RBF_EDGE_LIST_ITERATOR begin(uint32_t node) const;
+    RBF_EDGE_LIST_ITERATOR end(uint32_t node) const;
+
+    const RBF_EDGE_LIST_HEAD &get_head(uint32_t node) const { return m_heads[node]; }
+    bool is_in_hash(uint32_t node) const { return m_hash_of_hashes.find(node) != m_hash_of_hashes.end(); }
+    const RBF_EDGE_LIST_INNER_MAP *get_inner_map(uint32_t node) const;
+    uint8_t get_direction() const { return m_direction; }
+
+private:
+    uint32_t key_of(const RBF_EDGE &e) const { return m_direction == 0 ? e.m_src : e.m_dst; }
+    uint32_t other_of(const RBF_EDGE &e) const { return m_direction == 0 ? e.m_dst : e.m_src; }
+    int32_t &link_of(RBF_EDGE &e) const { return m_direction == 0 ? e.m_next_fanout : e.m_next_fanin; }
+
+    std::vector<RBF_EDGE_LIST_HEAD> m_heads;
+    ZTL_HASH_LITE<uint32_t, std::unique_ptr<RBF_EDGE_LIST_INNER_MAP>> m_hash_of_hashes;
+    uint8_t m_direction;
+    RTM_CONSTRAINT_GRAPH &m_graph;
+};
+
+class RTM_CONSTRAINT_GRAPH
+{
+public:
+    static constexpr uint32_t PAGE_SIZE = 256;
+
+    RTM_CONSTRAINT_GRAPH(const RTM_DUAL_GRAPH &dual_graph, RTM_DONT_TOUCH_MGR *dont_touch_mgr = nullptr,
+                         RBF_EDGE_INFO_MAP *edge_info = nullptr);
+    ~RTM_CONSTRAINT_GRAPH();
+    RTM_CONSTRAINT_GRAPH(const RTM_CONSTRAINT_GRAPH &) = delete;
+    RTM_CONSTRAINT_GRAPH &operator=(const RTM_CONSTRAINT_GRAPH &) = delete;
+
+    const RTM_DUAL_GRAPH &get_dual_graph() const { return m_dual_graph; }
+    uint32_t get_num_nodes() const { return m_dual_graph.get_num_nodes(); }
+    RDG_NODE_ID get_host_node_id() const { return m_dual_graph.get_host_node_id(); }
+
+    // Edge store.
+    RBF_EDGE &allocate_edge(uint32_t &id);
+    RBF_EDGE *get_edge(int64_t id)
+    {
+        return const_cast<RBF_EDGE *>(static_cast<const RTM_CONSTRAINT_GRAPH *>(this)->get_edge(id));
+    }
+    const RBF_EDGE *get_edge(int64_t id) const
+    {
+        const uint64_t page = static_cast<uint64_t>(id) >> 8;
+        if (id < 0 || page >= m_pages.size() || !m_pages[page])
+            return nullptr;
+        const RBF_EDGE *e = &m_pages[page][static_cast<uint64_t>(id) & 255u];
+        return e->m_id == -1 ? nullptr : e;
+    }
+    // Number of edge ids handed out.
+    uint32_t get_num_edge_ids() const { return m_next_id; }
+    uint32_t get_num_edges() const { return m_next_id; }
+
+    // Adjacency.
+    const RBF_EDGE_LIST &src_edges() const { return m_bf_src_edges; }
+    // Calls f(edge) for every edge whose source is node, in list order (by neighbour entry once the
+    // node's list moved into the hash), while f answers true; the solvers' inner loop. False when
+    // f stopped the walk.
+    template <class F>
+    bool for_each_src_edge(uint32_t node, F &&f) const
+    {
+        const RBF_EDGE_LIST_HEAD &h = m_bf_src_edges.get_head(node);
+        if (h.m_first != -1) {
+            for (int32_t id = h.m_first; id != -1;) {
+                const RBF_EDGE &e = m_pages[static_cast<uint32_t>(id) >> 8][static_cast<uint32_t>(id) & 255u];
+                if (!f(e))
+                    return false;
+                id = e.m_next_fanout;
+            }
+            return true;
+        }
+        const RBF_EDGE_LIST_INNER_MAP *inner = m_bf_src_edges.get_inner_map(node);
+        if (inner == nullptr)
+            return true;
+        for (const auto &entry : *inner) {
+            for (int32_t id = entry.second.m_first; id != -1;) {
+                const RBF_EDGE &e = m_pages[static_cast<uint32_t>(id) >> 8][static_cast<uint32_t>(id) & 255u];
+                if (!f(e))
+                    return false;
+                id = e.m_next_fanout;
+            }
+        }
+        return true;
+    }
+    const RBF_EDGE_LIST &dst_edges() const { return m_bf_dst_edges; }
+    void link_edge(RBF_EDGE *edge, uint32_t src, uint32_t dst);
+
+    // Lookup (the source's list; first match in list order).
+    RBF_EDGE *find_edge(uint32_t src, uint32_t dst, int type, int32_t weight, int16_t super_ct);
+    RBF_EDGE *find_edge_any_weight(uint32_t src, uint32_t dst, int type, int16_t super_ct);
+    RBF_EDGE *find_edge_host_aware(uint32_t src, uint32_t dst, int type, int16_t super_ct);
+    RBF_EDGE *find_edge_matching_type(uint32_t src, uint32_t dst, bool (*type_predicate)(int), int32_t weight,
+                                      int16_t super_ct);
+
+    // Insertion of non-timing constraints.
+    bool add_non_timing_edge(uint32_t src, uint32_t dst, int32_t weight, RBF_EDGE::EDGE_TYPE type, int32_t edge1,
+                             int32_t edge2, RBF_EDGE **out_edge = nullptr, const RTM_ATOM_LIST *atoms = nullptr);
+    bool add_constraint_edge(uint32_t src, uint32_t dst, int32_t weight, RBF_EDGE::EDGE_TYPE type, int32_t edge1,
+                             int32_t edge2, RBF_EDGE **out_edge = nullptr, const RTM_ATOM_LIST *atoms = nullptr);
+    // Stores a filled record (any type) as a new edge: allocation, linking and dirty marks. The
+    // builders of timing and hold constraints insert through it after their own duplicate checks.
+    RBF_EDGE *insert_edge_record(const RBF_EDGE &record);
+
+    void get_recorded_set_of_constraint(const RBF_EDGE *constraint, RTM_ATOM_SET &out) const;
+    bool is_edge_in_component(const RBF_EDGE &edge, int super_ct) const;
+
+    // Iteration counter of the retiming loop.
+    int32_t get_iteration() const { return m_iteration; }
+    void increment_iteration() { ++m_iteration; }
+
+    RTM_HISTOGRAM &heuristic_error_histogram() { return m_heuristic_error_histogram; }
+    std::vector<HEURISTIC_SETUP_CONSTRAINTS_COUNT_TYPE> &heuristic_setup_counts()
+    {
+        return m_rdg_node_to_heuristic_setup_count;
+    }
+    RTM_LONG_PATH_INFO *get_broken_long_paths() const;
+    RBF_EDGE_INFO_MAP *get_edge_info() const { return m_edge_info; }
+    RTM_DONT_TOUCH_MGR *get_dont_touch_mgr() const { return m_dont_touch_mgr; }
+
+    // Relevant clock transfers of dual-graph nodes.
+    void add_relevant_cts(uint32_t node_id, const ZTL_BOOL_VECTOR &relevant_cts);
+    const ZTL_BOOL_VECTOR &get_relevant_cts(uint32_t node_id) const { return m_relevant_cts[node_id]; }
+    bool is_ct_relevant(uint32_t node_id, uint32_t ct) const;
+    std::string cycle_nodes_to_string(const RTM_NEGATIVE_CYCLE &cycle) const;
+    static uint32_t modulo_1000(uint32_t id) { return id % 1000; }
+
+    // Super clock transfers.
+    void assign_rdg_nodes_to_super_cts(const RTM_DOMAIN_MGR &domain_mgr);
+    uint32_t get_num_superct() const { return m_num_superct; }
+    SUPER_CT_ID get_super_ct_of_rdg_node(uint32_t rdg_node_id) const;
+    ZTL_BOOL_VECTOR get_super_cts_of_rdg_node(int32_t rdg_node_id) const;
+    bool is_rdg_node_in_super_ct(uint32_t rdg_node_id, int super_ct) const
+    {
+        RTM_ASSERT(rdg_node_id < m_rdg_node_to_super_ct.size());
+        const int sct = m_rdg_node_to_super_ct[rdg_node_id];
+        if (sct == super_ct || static_cast<RDG_NODE_ID>(rdg_node_id) == m_host_node_id)
+            return true;
+        return sct == SUPER_CT_MULTI && is_in_multi_set(rdg_node_id, super_ct);
+    }
+    const std::vector<int32_t> &get_rdg_nodes_of_super_ct(int super_ct) const;
+    int32_t get_super_ct_local_index(int super_ct, uint32_t rdg_node_id) const;
+    const std::vector<uint64_t> &get_super_cts_sorted_by_size() const { return m_super_cts_sorted_by_size; }
+    void mark_edge_super_cts_dirty(const RBF_EDGE &edge);
+    bool is_super_ct_dirty(int super_ct) const;
+    void set_all_super_cts_dirty(bool dirty);
+    void compute_edge_super_cts();
+    void clear_edge_super_cts();
+    const std::vector<int16_t> &get_edge_super_cts() const { return m_edge_super_ct; }
+    void switch_to_super_cts(const RTM_DOMAIN_MGR &domain_mgr, bool convert);
+    bool is_using_super_cts() const { return m_using_super_cts; }
+    void recalculate_weights(const RTM_RETIMING_SOLUTION &solution);
+
+    // Negative cycles.
+    void get_negative_cycle_super_cts(const RTM_NEGATIVE_CYCLE &cycle, ZTL_BOOL_VECTOR &super_cts) const;
+    RTM_SLACK get_max_slack_of_negative_cycle(const RTM_NEGATIVE_CYCLE &cycle, int *out_super_ct = nullptr) const;
+    void dump_negative_cycle(const RTM_NEGATIVE_CYCLE &cycle) const;
+
+private:
+    friend class RBF_EDGE_LIST;
+    friend class RBF_EDGE_LIST_ITERATOR;
+
+    void common_setup();
+    bool is_in_multi_set(uint32_t rdg_node_id, int super_ct) const;
+    template <class PRED>
+    RBF_EDGE *find_in_list(RBF_EDGE_LIST &list, uint32_t key, uint32_t other, PRED &&pred);
+
+    const RTM_DUAL_GRAPH &m_dual_graph;
+    RDG_NODE_ID m_host_node_id;
+    RBF_EDGE_LIST m_bf_src_edges;
+    RBF_EDGE_LIST m_bf_dst_edges;
+    std::vector<std::unique_ptr<RBF_EDGE[]>> m_pages;
+    std::set<uint32_t> m_free_ids;
+    uint32_t m_next_id = 0;
+    RTM_DONT_TOUCH_MGR *m_dont_touch_mgr;
+    RBF_EDGE_INFO_MAP *m_edge_info;
+    int32_t m_iteration = 0;
+    ZTL_HASH_LITE<uint32_t, RTM_ATOM_SET> m_constraint_atoms;
+    RTM_HISTOGRAM m_heuristic_error_histogram;
+    std::unique_ptr<RTM_LONG_PATH_INFO> m_broken_long_paths;
+    std::vector<HEURISTIC_SETUP_CONSTRAINTS_COUNT_TYPE> m_rdg_node_to_heuristic_setup_count;
+
+    std::vector<ZTL_BOOL_VECTOR> m_relevant_cts;
+
+    uint32_t m_num_superct = 0;
+    std::vector<int16_t> m_rdg_node_to_super_ct;
+    ZTL_HASH_LITE<uint32_t, ZTL_BOOL_VECTOR> m_rdg_node_to_multi_super_cts;
+    std::vector<std::vector<int32_t>> m_super_ct_to_rdg_nodes;
+    std::vector<std::pair<int32_t, int32_t>> m_rdg_node_to_super_ct_local_index;
+    ZTL_HASH_LITE<uint32_t, std::vector<std::pair<int32_t, int32_t>>> m_rdg_node_to_multi_super_ct_local_index;
+    std::vector<uint64_t> m_super_cts_sorted_by_size;
+    ZTL_BOOL_VECTOR m_dirty_super_cts;
+    std::vector<int16_t> m_edge_super_ct;
+    bool m_using_super_cts = false;
+};
+
+// ---- Edge iterators over one part of the graph (the whole graph or one super clock transfer) ----
+
+// Constraint edges. Whole-graph form: every edge id [0, n) in id order (get_edge gives null for a
+// free id). Node form: the source lists of the part's nodes, keeping edges whose ends both belong.
+class CONSTRAINT_EDGE_ITERATOR
+{
+public:
+    static CONSTRAINT_EDGE_ITERATOR make_whole_graph(const RTM_CONSTRAINT_GRAPH &g, bool at_end);
+    static CONSTRAINT_EDGE_ITERATOR make_for_nodes(const RTM_CONSTRAINT_GRAPH &g, int component,
+                                                   const int32_t *begin, const int32_t *end);
+    static CONSTRAINT_EDGE_ITERATOR make_end(const RTM_CONSTRAINT_GRAPH &g, int component, const int32_t *end);
+    // begin / end of one part (component -1: the whole graph).
+    static CONSTRAINT_EDGE_ITERATOR begin(const RTM_CONSTRAINT_GRAPH &g, int component);
+    static CONSTRAINT_EDGE_ITERATOR end(const RTM_CONSTRAINT_GRAPH &g, int component);
+    virtual ~CONSTRAINT_EDGE_ITERATOR() = default;
+    CONSTRAINT_EDGE_ITERATOR(const CONSTRAINT_EDGE_ITERATOR &) = default;
+    CONSTRAINT_EDGE_ITERATOR &operator=(const CONSTRAINT_EDGE_ITERATOR &) = default;
+
+    virtual void first();
+    virtual void skip_exhausted_nodes();
+    virtual void next();
+
+    const RBF_EDGE *get_edge() const;
+    CONSTRAINT_EDGE_ITERATOR &operator++();
+    bool operator!=(const CONSTRAINT_EDGE_ITERATOR &o) const;
+    bool all_components() const { return m_component == RBF_EDGE::ALL_CLOCK_TRANSFERS; }
+
+protected:
+    CONSTRAINT_EDGE_ITERATOR() = default;
+    bool accept(const RBF_EDGE &e) const;
+
+    int32_t m_component = -1;
+    const int32_t *m_node_it = nullptr;
+    const int32_t *m_node_end = nullptr;
+    RBF_EDGE_LIST_ITERATOR m_rbf_edge_it;
+    RBF_EDGE_LIST_ITERATOR m_rbf_edge_it_end;
+    int32_t m_edge_id = 0;
+    int32_t m_end_edge_id = 0;
+    const RTM_CONSTRAINT_GRAPH *m_graph = nullptr;
+};
+
+// The same, always over a super clock transfer's node list.
+class SUPER_CT_CONSTRAINT_EDGE_ITERATOR : public CONSTRAINT_EDGE_ITERATOR
+{
+public:
+    SUPER_CT_CONSTRAINT_EDGE_ITERATOR(const RTM_CONSTRAINT_GRAPH &g, int super_ct);
+    static SUPER_CT_CONSTRAINT_EDGE_ITERATOR make_end(const RTM_CONSTRAINT_GRAPH &g, int super_ct);
+    void first() override;
+    void next() override;
+
+private:
+    SUPER_CT_CONSTRAINT_EDGE_ITERATOR() = default;
+};
+
+// Dual-graph edges of one part: whole graph in record order, or the out-edges of the part's nodes
+// whose both ends belong.
+class RDG_EDGE_ITERATOR
+{
+public:
+    RDG_EDGE_ITERATOR(const RTM_CONSTRAINT_GRAPH &g, int component, bool at_end = false);
+    virtual ~RDG_EDGE_ITERATOR() = default;
+    RDG_EDGE_ITERATOR(const RDG_EDGE_ITERATOR &) = default;
+    RDG_EDGE_ITERATOR &operator=(const RDG_EDGE_ITERATOR &) = default;
+
+    virtual void first();
+    virtual void next();
+    void skip_exhausted_nodes();
+
+    const RDG_EDGE &operator*() const;
+    const RDG_EDGE *operator->() const { return &**this; }
+    RDG_EDGE_ITERATOR &operator++();
+    bool operator!=(const RDG_EDGE_ITERATOR &o) const;
+    bool all_components() const { return m_component == RBF_EDGE::ALL_CLOCK_TRANSFERS; }
+
+protected:
+    void load_node_range();
+
+    int32_t m_component = -1;
+    const int32_t *m_node_it = nullptr;
+    const int32_t *m_node_end = nullptr;
+    uint32_t m_rdg_edge_id_it = 0;
+    uint32_t m_rdg_edge_id_it_end = 0;
+    const RDG_EDGE *m_whole_it = nullptr;
+    const RTM_DUAL_GRAPH *m_dual_graph = nullptr;
+    const RTM_CONSTRAINT_GRAPH *m_graph = nullptr;
+};
+
+class SUPER_CT_RDG_EDGE_ITERATOR : public RDG_EDGE_ITERATOR
+{
+public:
+    SUPER_CT_RDG_EDGE_ITERATOR(const RTM_CONSTRAINT_GRAPH &g, int super_ct, bool at_end = false);
+    static SUPER_CT_RDG_EDGE_ITERATOR make_end(const RTM_CONSTRAINT_GRAPH &g, int super_ct)
+    {
+        return SUPER_CT_RDG_EDGE_ITERATOR(g, super_ct, true);
+    }
+    void first() override;
+    void next() override;
+};
+
+struct SUPER_CT_RDG_EDGE_RANGE
+{
+    SUPER_CT_RDG_EDGE_ITERATOR m_begin;
+    SUPER_CT_RDG_EDGE_ITERATOR m_end;
+    SUPER_CT_RDG_EDGE_ITERATOR begin() const { return m_begin; }
+    SUPER_CT_RDG_EDGE_ITERATOR end() const { return m_end; }
+};
+SUPER_CT_RDG_EDGE_RANGE make_super_ct_rdg_edge_range(const RTM_CONSTRAINT_GRAPH &g, int super_ct);

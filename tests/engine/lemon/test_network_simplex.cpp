@@ -1,0 +1,451 @@
+// The engine's network simplex against LEMON's: optimal cost, feasible flows and complementary
+// slackness for every pivot rule and cost width, on random and retiming-shaped networks; the
+// continuing run after the problem changed; the parallel rule's two phases; limits, overflow and
+// the range checks of narrow cost widths.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/msg/msg_internal_error.h"
+#include "tests/engine/lemon/flow_instances.h"
+#include "tests/engine/lemon/ns_runner.h"
+
+using namespace flow_test;
+using rtm_lemon::NetworkSimplexSettings;
+using rtm_lemon::PivotStatistics;
+
+namespace {
+
+typedef rtm_lemon::NetworkSimplex<lemon::SmartDigraph, int8_t> NS8;
+typedef rtm_lemon::NetworkSimplex<lemon::SmartDigraph, int16_t> NS16;
+typedef rtm_lemon::NetworkSimplex<lemon::SmartDigraph, int64_t> NS64;
+
+constexpr int OPTIMAL = 1, POTENTIAL_OVERFLOW = 4, PIVOT_LIMIT = 3, INFEASIBLE = 0, UNBOUNDED = 2;
+
+void expect_optimal_like_lemon(const INSTANCE &in, const NS_RESULT &r, const std::string &what)
+{
+    EXPECT_EQ(check_against_lemon(in, r.status, r.cost, r.flow, r.pi), "") << what;
+}
+
+struct CASE
+{
+    const char *name;
+    INSTANCE in;
+};
+
+// Small-cost instances whose potentials fit 8 bits, with and without supplies.
+std::vector<CASE> small_cost_cases()
+{
+    std::vector<CASE> cs;
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        cs.push_back({"random", random_instance(10, 40, seed, -3, 4, 9)});
+        INSTANCE s = random_instance(12, 50, seed + 10, -2, 4, 6);
+        add_supplies(s, seed, 3, 2);
+        cs.push_back({"random+supplies", s});
+        INSTANCE d = random_instance(12, 50, seed + 20, -2, 4, 6);
+        add_supplies(d, seed, 3, 2, -3);
+        cs.push_back({"random+deficit", d});
+        cs.push_back({"retiming", retiming_instance(14, seed, false)});
+    }
+    cs.push_back({"infeasible", [] {
+                      INSTANCE in = random_instance(6, 8, 99, 0, 3, 1, false);
+                      in.supply = {5, 0, 0, 0, 0, -5};
+                      return in;
+                  }()});
+    cs.push_back({"unbounded", [] {
+                      INSTANCE in;
+                      in.n = 3;
+                      in.arcs = {{0, 1, -1, INF}, {1, 2, 0, INF}, {2, 0, 0, INF}};
+                      return in;
+                  }()});
+    return cs;
+}
+
+bool zero_supplies(const INSTANCE &in)
+{
+    for (int u = 0; u < in.n; ++u)
+        if (in.sup(u) != 0) return false;
+    return true;
+}
+
+} // namespace
+
+TEST(NetworkSimplex, EveryRuleAndWidthReachesLemonsOptimum)
+{
+    for (const CASE &c : small_cost_cases()) {
+        for (int rule = 0; rule <= 4; ++rule) {
+            for (bool mixing : {true, false}) {
+                std::string what = std::string(c.name) + " rule " + std::to_string(rule) +
+                                   (mixing ? " mixed" : " identity");
+                expect_optimal_like_lemon(c.in, ns_graph<int8_t>(c.in, rule, mixing), what + " int8");
+                expect_optimal_like_lemon(c.in, ns_graph<int16_t>(c.in, rule, mixing), what + " int16");
+                expect_optimal_like_lemon(c.in, ns_graph<int64_t>(c.in, rule, mixing), what + " int64");
+                if (zero_supplies(c.in))
+                    expect_optimal_like_lemon(c.in, ns_graphless<int8_t>(c.in, rule, mixing),
+                                              what + " graph-less int8");
+            }
+        }
+        if (zero_supplies(c.in)) {
+            NetworkSimplexSettings st;
+            st.block_size = 16;
+            st.sequential_pivot_limit = 4;
+            expect_optimal_like_lemon(c.in, ns_graphless<int8_t>(c.in, 5, true, st), std::string(c.name) + " rule 5");
+        }
+    }
+}
+
+TEST(NetworkSimplex, LargeCostsAndRetimingNetworksWithRegisterCounts)
+{
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        INSTANCE big = random_instance(300, 3000, seed, -1000000, 1000000, 1000);
+        add_supplies(big, seed, 40, 17);
+        INSTANCE rt = retiming_instance(400, seed, true, 1 << 20, 3);
+        for (int rule = 0; rule <= 4; ++rule) {
+            expect_optimal_like_lemon(big, ns_graph<int64_t>(big, rule), "random rule " + std::to_string(rule));
+            expect_optimal_like_lemon(rt, ns_graph<int64_t>(rt, rule), "retiming rule " + std::to_string(rule));
+        }
+        INSTANCE rt8 = retiming_instance(400, seed + 7, false);
+        for (int rule : {0, 5}) {
+            NetworkSimplexSettings st;
+            st.block_size = 100;
+            NS_RESULT r = ns_graphless<int8_t>(rt8, rule, true, st, true);
+            expect_optimal_like_lemon(rt8, r, "retiming int8 rule " + std::to_string(rule));
+        }
+    }
+}
+
+// The parallel rule: sequential sweep, switch, block pricing; same answer for 1 and 8 threads.
+TEST(NetworkSimplex, ParallelRuleGoesThroughBothPhasesIndependentOfThreads)
+{
+    INSTANCE in = retiming_instance(600, 5, false);
+    std::vector<std::string> lines;
+    NS_RESULT first;
+    for (int threads : {1, 8}) {
+        NetworkSimplexSettings st;
+        st.block_size = 7;
+        st.sequential_pivot_limit = 10;
+        st.threads = threads;
+        lines.clear();
+        st.log.sink = [&](const char *l) { lines.push_back(l); };
+        NS8 ns(true, true, st);
+        ns_load(ns, in);
+        ns.reset(true);
+        ASSERT_TRUE(ns.init());
+        PivotStatistics stats;
+        ASSERT_EQ(ns.run(5, "par", &stats), OPTIMAL);
+        NS_RESULT r;
+        r.status = OPTIMAL;
+        ns_collect(ns, in.n, int(in.arcs.size()), r);
+        expect_optimal_like_lemon(in, r, "threads " + std::to_string(threads));
+        EXPECT_GT(stats.num_pivots, 10);
+        EXPECT_EQ(stats.num_nodes, in.n);
+        EXPECT_EQ(stats.num_arcs, int(in.arcs.size()));
+        auto has = [&](const std::string &s) {
+            for (const std::string &l : lines)
+                if (l.find(s) != std::string::npos) return true;
+            return false;
+        };
+        EXPECT_TRUE(has("par: Hit the sequential pivot limit of 10, switching to the parallel phase"));
+        EXPECT_TRUE(has("par: First phase took "));
+        EXPECT_TRUE(has("par: Switching to parallel mode"));
+        EXPECT_TRUE(has("par: Number of pivots: "));
+        if (threads == 1)
+            first = r;
+        else {
+            EXPECT_EQ(r.flow, first.flow);
+            EXPECT_EQ(r.pi, first.pi);
+        }
+    }
+}
+
+// An optimal start: no sequential pivot, the phase switch, every block priced once.
+TEST(NetworkSimplex, ParallelRuleOnAnOptimalProblem)
+{
+    INSTANCE in = random_instance(20, 60, 3, 0, 5, 4, false);
+    std::vector<std::string> lines;
+    NetworkSimplexSettings st;
+    st.block_size = 8;
+    st.log.sink = [&](const char *l) { lines.push_back(l); };
+    NS8 ns(true, true, st);
+    ns_load(ns, in);
+    ns.reset(true);
+    ASSERT_TRUE(ns.init());
+    EXPECT_EQ(ns.run(5, "opt"), OPTIMAL);
+    EXPECT_EQ(ns.totalCost(), 0);
+    for (const std::string &l : lines) EXPECT_EQ(l.find("Hit the sequential"), std::string::npos);
+}
+
+// A solved graph-less problem changed in every allowed way continues to a fresh solve's optimum.
+TEST(NetworkSimplex, ContinueRunReachesTheOptimumOfAFreshSolve)
+{
+    for (bool parallel : {false, true}) {
+        for (uint32_t seed = 1; seed <= 3; ++seed) {
+            INSTANCE in = retiming_instance(120, seed, false);
+            NetworkSimplexSettings st;
+            st.block_size = 50;
+            st.sequential_pivot_limit = 30;
+            NS8 ns(true, true, st);
+            ns_load(ns, in);
+            ns.reset(parallel);
+            ASSERT_TRUE(ns.init());
+            ASSERT_EQ(ns.run(parallel ? 5 : 0, "first"), OPTIMAL);
+
+            std::vector<int64_t> pi_before;
+            for (int u = 0; u < in.n; ++u) pi_before.push_back(ns.potential(u));
+            ns.rebaseCosts(); // before appending, as the early retimer does
+            for (int u = 0; u < in.n; ++u) EXPECT_EQ(ns.potential(u), 0);
+
+            std::mt19937 rng(seed);
+            // New soft constraints, some of them violated by the current potentials.
+            int added = 0;
+            const size_t first_new = in.arcs.size();
+            for (int k = 0; k < 25; ++k) {
+                int s = 1 + int(rng() % (in.n - 1)), t = 1 + int(rng() % (in.n - 1));
+                if (s == t) continue;
+                ++added;
+                ARC a{s, t, int64_t(rng() % 3) - 2, int64_t(1 + rng() % 20)};
+                int idx = ns.addNewArc(a.s, a.t, a.cost, a.cap);
+                ASSERT_EQ(idx, int(in.arcs.size()));
+                in.arcs.push_back(a);
+            }
+            EXPECT_EQ(ns.newArcNum(), added);
+            // Capacity changes of old arcs.
+            for (int k = 0; k < 15; ++k) {
+                int i = int(rng() % ns.arcNum());
+                if (in.arcs[i].cap == INF) continue;
+                if (k % 2) {
+                    in.arcs[i].cap = ns.setCapacity(i, in.arcs[i].cap / 2);
+                } else if (ns.raiseCapacity(i, in.arcs[i].cap + 5)) {
+                    in.arcs[i].cap += 5;
+                }
+            }
+
+            PivotStatistics stats;
+            ASSERT_EQ(ns.continueRun("cont", &stats, parallel), OPTIMAL);
+            EXPECT_EQ(ns.newArcNum(), 0);
+            NS_RESULT r;
+            r.status = OPTIMAL;
+            ns_collect(ns, in.n, int(in.arcs.size()), r);
+            // Old arcs were rebased and new ones were not: in terms of the original costs the
+            // potentials of the continued run add to the earlier ones, and a new arc's cost is
+            // its cost minus the earlier potential difference.
+            for (int u = 0; u < in.n; ++u) r.pi[u] += pi_before[u];
+            for (size_t i = first_new; i < in.arcs.size(); ++i)
+                in.arcs[i].cost -= pi_before[in.arcs[i].s] - pi_before[in.arcs[i].t];
+            r.cost = cost_of(in, r.flow);
+            expect_optimal_like_lemon(in, r, std::string(parallel ? "parallel" : "sequential") + " seed " +
+                                                 std::to_string(seed));
+        }
+    }
+}
+
+TEST(NetworkSimplex, ContinueWithoutChangesFindsNothingToDo)
+{
+    INSTANCE in = retiming_instance(40, 2, false);
+    NS8 ns(true, true);
+    ns_load(ns, in);
+    ns.reset();
+    ASSERT_TRUE(ns.init());
+    ASSERT_EQ(ns.run(0), OPTIMAL);
+    int64_t cost = ns.totalCost();
+    PivotStatistics stats;
+    EXPECT_EQ(ns.continueRun("again", &stats, false), OPTIMAL);
+    EXPECT_EQ(stats.num_pivots, 1);
+    EXPECT_DOUBLE_EQ(stats.arcs_searched_per_pivot, double(in.arcs.size()));
+    EXPECT_EQ(ns.totalCost(), cost);
+}
+
+// One unit circulates on a two-arc cycle: arc 0 (cost -1, capacity 5) sits at its capacity, arc 1
+// (capacity 10) is the tree arc with flow 5.
+TEST(NetworkSimplex, SetCapacityKeepsWhatTheFlowNeeds)
+{
+    NS8 ns(false, true);
+    ns.addNode();
+    ns.addNode();
+    ns.addArc(0, 1, -1, 5);
+    ns.addArc(1, 0, 0, 10);
+    ns.reset();
+    ASSERT_TRUE(ns.init());
+    ASSERT_EQ(ns.run(0), OPTIMAL);
+    ASSERT_EQ(ns.flow(1), 5);
+    ASSERT_EQ(ns.arcState(1), NS8::STATE_TREE);
+    ASSERT_EQ(ns.arcState(0), NS8::STATE_UPPER);
+    EXPECT_EQ(ns.setCapacity(1, 3), 6);
+    EXPECT_EQ(ns.setCapacity(1, 8), 8);
+    EXPECT_EQ(ns.setCapacity(0, 3), 5);
+    EXPECT_FALSE(ns.raiseCapacity(0, 9));
+    EXPECT_EQ(ns.continueRun(), OPTIMAL);
+    EXPECT_EQ(ns.totalCost(), -5);
+}
+
+// Pivot limit and the overflow guard.
+TEST(NetworkSimplex, LimitsReturnTheirCodes)
+{
+    INSTANCE in = retiming_instance(200, 4, false);
+    {
+        NS8 ns(true, false);
+        ns_load(ns, in);
+        ns.reset();
+        ASSERT_TRUE(ns.init());
+        EXPECT_EQ(ns.run(0, "lim", nullptr, true, 3), PIVOT_LIMIT);
+    }
+    {
+        NetworkSimplexSettings st;
+        st.block_size = 20;
+        st.sequential_pivot_limit = 2;
+        st.datatype_check_threshold = 2;
+        NS8 ns(true, false, st);
+        ns_load(ns, in);
+        ns.reset(true);
+        ASSERT_TRUE(ns.init());
+        EXPECT_EQ(ns.run(5, "lim", nullptr, true, 5), PIVOT_LIMIT);
+    }
+    // A cycle of ten arcs of cost 12 closed by an arc of cost -127: the tree holds the chain, so
+    // potentials lie up to 120 and more from the host. The guard at every pivot stops it with a
+    // bound of 100; the 16-bit solver without the guard solves it.
+    INSTANCE chain;
+    chain.n = 11;
+    for (int i = 0; i < 10; ++i) chain.arcs.push_back({i, i + 1, 12, 1});
+    chain.arcs.push_back({10, 0, -127, 1});
+    NetworkSimplexSettings st;
+    st.datatype_check_threshold = 1;
+    st.overflow_cost_bound = 100;
+    EXPECT_EQ(ns_graphless<int8_t>(chain, 0, true, st, true).status, POTENTIAL_OVERFLOW);
+    expect_optimal_like_lemon(chain, ns_graphless<int16_t>(chain, 0, true, st, false), "chain int16");
+    expect_optimal_like_lemon(chain, ns_graphless<int8_t>(chain, 0, true, NetworkSimplexSettings(), true),
+                              "chain int8 default bound");
+}
+
+// Narrow widths never answer with wrapped costs or potentials.
+TEST(NetworkSimplex, NarrowWidthsReportOverflowInsteadOfAWrongAnswer)
+{
+    // A supply routed along twenty arcs of cost 12: potentials 240 apart do not fit 8 bits.
+    INSTANCE chain;
+    chain.n = 21;
+    for (int i = 0; i < 20; ++i) chain.arcs.push_back({i, i + 1, 12, 1});
+    chain.supply.assign(21, 0);
+    chain.supply[0] = 1;
+    chain.supply[20] = -1;
+    for (int rule = 0; rule <= 4; ++rule) {
+        EXPECT_EQ(ns_graph<int8_t>(chain, rule).status, POTENTIAL_OVERFLOW) << rule;
+        expect_optimal_like_lemon(chain, ns_graph<int16_t>(chain, rule), "chain int16");
+    }
+    // The same in the parallel rule's second phase: a negative cycle of 25 arcs of cost -12 holds
+    // potentials at least 288 apart.
+    INSTANCE ring;
+    ring.n = 26;
+    for (int i = 0; i < 25; ++i) ring.arcs.push_back({i, i + 1, -12, 1});
+    ring.arcs.push_back({25, 0, 0, 1});
+    NetworkSimplexSettings par;
+    par.sequential_pivot_limit = 1;
+    par.block_size = 4;
+    EXPECT_EQ(ns_graphless<int8_t>(ring, 5, true, par).status, POTENTIAL_OVERFLOW);
+    expect_optimal_like_lemon(ring, ns_graphless<int16_t>(ring, 5, true, par), "ring int16");
+
+    // A cost that does not fit the width.
+    INSTANCE wide;
+    wide.n = 2;
+    wide.arcs = {{0, 1, 200, 3}, {1, 0, -250, 3}};
+    EXPECT_EQ(ns_graphless<int8_t>(wide, 0).status, POTENTIAL_OVERFLOW);
+    EXPECT_EQ(ns_graph<int8_t>(wide, 1).status, POTENTIAL_OVERFLOW);
+    EXPECT_EQ(ns_graph<int16_t>(wide, 1).status, OPTIMAL);
+    wide.arcs[1].cost = -(int64_t(1) << 61);
+    EXPECT_EQ(ns_graph<int64_t>(wide, 0).status, POTENTIAL_OVERFLOW);
+
+    // Rebasing a solved problem into costs that leave the width: arc 1 (cost -100) is the tree
+    // arc of the circulation, so arc 0 (cost 100, same ends) gets reduced cost 200.
+    NS8 ns(true, true);
+    for (int i = 0; i < 2; ++i) ns.addNode();
+    ns.addArc(0, 1, 100, 1);
+    ns.addArc(0, 1, -100, 2);
+    ns.addArc(1, 0, 0, 1);
+    ns.reset();
+    ASSERT_TRUE(ns.init());
+    ASSERT_EQ(ns.run(0), OPTIMAL);
+    ASSERT_EQ(ns.arcState(1), NS8::STATE_TREE);
+    ns.rebaseCosts();
+    EXPECT_EQ(ns.continueRun(), POTENTIAL_OVERFLOW);
+}
+
+TEST(NetworkSimplex, EdgeCases)
+{
+    NS8 none(true, true);
+    none.reset();
+    EXPECT_FALSE(none.init());
+
+    NS8 isolated(true, true);
+    for (int i = 0; i < 4; ++i) isolated.addNode();
+    isolated.reset();
+    ASSERT_TRUE(isolated.init());
+    EXPECT_EQ(isolated.run(0), OPTIMAL);
+    EXPECT_EQ(isolated.run(6), INFEASIBLE);
+
+    INSTANCE in = random_instance(8, 30, 1, 0, 5, 3, false);
+    NS8 ns(true, true);
+    ns_load(ns, in);
+    ns.reset();
+    ASSERT_TRUE(ns.init());
+    PivotStatistics stats;
+    EXPECT_EQ(ns.run(0, "none", &stats), OPTIMAL);
+    EXPECT_EQ(stats.num_pivots, 1);
+    EXPECT_DOUBLE_EQ(stats.arcs_searched_per_pivot, 30.0);
+}
+
+TEST(NetworkSimplex, InternalErrors)
+{
+    INSTANCE in = retiming_instance(30, 1, false);
+    {
+        NS8 ns(true, true);
+        ns_load(ns, in);
+        ns.reset(true);
+        ASSERT_TRUE(ns.init());
+        ns.hostNode(3);
+        try {
+            ns.run(5);
+            FAIL() << "no internal error";
+        } catch (const MSG_INTERNAL_ERROR_EXCEPTION &e) {
+            EXPECT_EQ(e.condition(), "_host_node == 0");
+        }
+    }
+    {
+        NS8 ns(true, true);
+        ns.addNode();
+        ns.addNode();
+        ns.addArc(0, 1, 5, INF);
+        ns.addArc(1, 0, -5, 1);
+        ns.reset();
+        ASSERT_TRUE(ns.init());
+        ASSERT_EQ(ns.run(0), OPTIMAL);
+        ns.rebaseCosts();
+        EXPECT_EQ(ns.continueRun(), OPTIMAL);
+    }
+    {
+        // An unbounded arc of negative cost cannot be rebased.
+        NS8 ns(true, true);
+        ns.addNode();
+        ns.addNode();
+        ns.addArc(0, 1, -1, INF);
+        ns.reset();
+        try {
+            ns.rebaseCosts();
+            FAIL() << "no internal error";
+        } catch (const MSG_INTERNAL_ERROR_EXCEPTION &e) {
+            EXPECT_EQ(e.condition(), "!(_original_cost[i] < 0 && _upper[i] == INF)");
+        }
+    }
+    {
+        NS8 ns(true, true);
+        ns.addNode();
+        ns.addNode();
+        ns.addArc(5, 0, 1, 1);
+        ns.addArc(1, 0, 1, 1);
+        ns.addArc(0, 1, 1, 1);
+        try {
+            ns.reset(true);
+            FAIL() << "no internal error";
+        } catch (const MSG_INTERNAL_ERROR_EXCEPTION &e) {
+            EXPECT_EQ(e.condition(), "cnt == _arc_num");
+        }
+    }
+}

@@ -1,0 +1,180 @@
+// Placement and routing on synthetic devices: legality of placements, soundness of route trees.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "host/device/dev_device.h"
+#include "host/dygr/dygr_die_info.h"
+#include "host/flow/place.h"
+#include "host/flow/route.h"
+
+namespace {
+
+// A random sequential netlist: pads in, LUTs over earlier signals, flip-flops on LUT outputs,
+// pads out, `clocks` clock pads (flip-flop i on clock i % clocks).
+FIT_NETLIST random_netlist(int luts, int ffs, int ins, int outs, int clocks, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    FIT_NETLIST nl;
+    std::vector<int> signals; // nets usable as data
+    std::vector<int> clock_nets;
+    for (int c = 0; c < clocks; ++c) {
+        int cell = nl.add_cell(FIT_IO_IN, 0, 1, 0, "clk" + std::to_string(c));
+        clock_nets.push_back(nl.add_net(cell, 0, "clk" + std::to_string(c)));
+    }
+    for (int i = 0; i < ins; ++i) {
+        int cell = nl.add_cell(FIT_IO_IN, 0, 1, 0, "in" + std::to_string(i));
+        signals.push_back(nl.add_net(cell, 0, "in" + std::to_string(i)));
+    }
+    std::vector<int> ff_cells;
+    for (int f = 0; f < ffs; ++f) {
+        int cell = nl.add_cell(FIT_FF, 2, 1, 0, "ff" + std::to_string(f));
+        ff_cells.push_back(cell);
+        signals.push_back(nl.add_net(cell, 0, "q" + std::to_string(f)));
+        nl.add_sink(clock_nets[f % clocks], cell, FIT_FF_CLOCK_INPUT);
+    }
+    std::vector<int> lut_nets;
+    for (int l = 0; l < luts; ++l) {
+        int k = 2 + static_cast<int>(rng() % 5);
+        int cell = nl.add_cell(FIT_LUT, k, 1, 0, "lut" + std::to_string(l));
+        for (int i = 0; i < k; ++i) {
+            // Mostly recent signals: a local structure, as real designs have.
+            size_t back = std::min<size_t>(signals.size(), 12);
+            int net = signals[signals.size() - 1 - rng() % back];
+            if (rng() % 4 == 0)
+                net = signals[rng() % signals.size()];
+            nl.add_sink(net, cell, i);
+        }
+        int out = nl.add_net(cell, 0, "n" + std::to_string(l));
+        signals.push_back(out);
+        lut_nets.push_back(out);
+    }
+    for (int f = 0; f < ffs; ++f)
+        nl.add_sink(lut_nets[(f * 7) % lut_nets.size()], ff_cells[f], FIT_FF_DATA_INPUT);
+    for (int o = 0; o < outs; ++o) {
+        int cell = nl.add_cell(FIT_IO_OUT, 1, 0, 0, "out" + std::to_string(o));
+        nl.add_sink(lut_nets[lut_nets.size() - 1 - o % lut_nets.size()], cell, 0);
+    }
+    std::string error;
+    EXPECT_TRUE(nl.finish(error)) << error;
+    return nl;
+}
+
+DEV_DEVICE *device_for(const FIT_NETLIST &nl, int family)
+{
+    DEV_DESIGN_NEEDS needs;
+    needs.luts = nl.num_cells(FIT_LUT);
+    needs.ffs = nl.num_cells(FIT_FF);
+    needs.ios = nl.num_cells(FIT_IO_IN) + nl.num_cells(FIT_IO_OUT);
+    return DMGR_UTILITY::create_current_device(dev_spec_for_design(family, needs, false));
+}
+
+} // namespace
+
+TEST(FlowFit, NetlistChecksPins)
+{
+    FIT_NETLIST nl;
+    int a = nl.add_cell(FIT_IO_IN, 0, 1, 0, "a");
+    int l = nl.add_cell(FIT_LUT, 7, 1, 0, "wide");
+    int n = nl.add_net(a, 0, "a");
+    nl.add_sink(n, l, 0);
+    std::string error;
+    EXPECT_FALSE(nl.finish(error));
+    EXPECT_NE(error.find("wide"), std::string::npos);
+
+    FIT_NETLIST twice;
+    int b = twice.add_cell(FIT_IO_IN, 0, 1, 0, "b");
+    int c = twice.add_cell(FIT_IO_IN, 0, 1, 0, "c");
+    int f = twice.add_cell(FIT_FF, 2, 1, 0, "f");
+    twice.add_sink(twice.add_net(b, 0, "b"), f, 0);
+    twice.add_sink(twice.add_net(c, 0, "c"), f, 0);
+    EXPECT_FALSE(twice.finish(error));
+    EXPECT_NE(error.find("two nets"), std::string::npos);
+}
+
+TEST(FlowFit, PlacesAndRoutesOnBothFamilies)
+{
+    for (int family : {DEV_FAMILY_FM, DEV_FAMILY_ND}) {
+        FIT_NETLIST nl = random_netlist(400, 150, 12, 8, 1, 7);
+        DEV_DEVICE *dev = device_for(nl, family);
+        FIT_PLACEMENT pl;
+        std::string error;
+        ASSERT_TRUE(fit_place(nl, *dev, FIT_PLACE_OPTIONS{}, pl, error)) << error;
+        EXPECT_EQ(fit_check_placement(nl, *dev, pl), "");
+        // Improvement passes shorten the wires of the serpentine start.
+        FIT_PLACEMENT start;
+        ASSERT_TRUE(fit_place(nl, *dev, FIT_PLACE_OPTIONS{0}, start, error)) << error;
+        EXPECT_LT(pl.hpwl, start.hpwl);
+        FIT_ROUTING rt;
+        ASSERT_TRUE(fit_route(nl, pl, *dev, FIT_ROUTE_OPTIONS{}, rt, error)) << error;
+        EXPECT_EQ(fit_check_routing(nl, pl, *dev, rt), "");
+        EXPECT_GT(rt.hipi_elements_used, 0);
+        EXPECT_GE(rt.longest_sink_path, 3);
+        // Clock sinks arrive over the clock network.
+        const DYGR_ROUTE_INFO *g = dev->get_die_info()->get_route_info();
+        const FIT_NET_ROUTE &clk = rt.nets[0];
+        ASSERT_TRUE(nl.nets()[0].is_clock);
+        for (int s : clk.sink_node) {
+            std::vector<DEV_ELEMENT_ENUM> kinds;
+            for (int i = s; i >= 0; i = clk.nodes[i].parent)
+                kinds.push_back(g->get_route_element(clk.nodes[i].gid)->get_element_enum());
+            ASSERT_EQ(kinds.size(), 7u);
+            EXPECT_EQ(kinds[0], DEV_ELEMENT_SCLKMUX_RE);
+            EXPECT_EQ(kinds[1], DEV_ELEMENT_ROWCLK_TAPOFF);
+            EXPECT_EQ(kinds[2], DEV_ELEMENT_ROWCLK);
+            EXPECT_EQ(kinds[3], DEV_ELEMENT_SCLK_TO_ROWCLK_BUF);
+            EXPECT_EQ(kinds[4], DEV_ELEMENT_SPINE_TAP);
+            EXPECT_EQ(kinds[5], DEV_ELEMENT_GCLK);
+            EXPECT_EQ(kinds[6], DEV_ELEMENT_WIRE_MUX);
+        }
+    }
+}
+
+TEST(FlowFit, DeterministicAndClockLimitsPerLab)
+{
+    FIT_NETLIST nl = random_netlist(200, 120, 8, 4, 3, 11);
+    DEV_DEVICE *dev = device_for(nl, DEV_FAMILY_FM);
+    FIT_PLACEMENT a, b;
+    FIT_ROUTING ra, rb;
+    std::string error;
+    ASSERT_TRUE(fit_place(nl, *dev, FIT_PLACE_OPTIONS{}, a, error)) << error;
+    ASSERT_TRUE(fit_place(nl, *dev, FIT_PLACE_OPTIONS{}, b, error)) << error;
+    EXPECT_EQ(fit_check_placement(nl, *dev, a), ""); // at most two clocks per LAB, one per mux
+    ASSERT_TRUE(fit_route(nl, a, *dev, FIT_ROUTE_OPTIONS{}, ra, error)) << error;
+    ASSERT_TRUE(fit_route(nl, b, *dev, FIT_ROUTE_OPTIONS{}, rb, error)) << error;
+    EXPECT_EQ(fit_check_routing(nl, a, *dev, ra), "");
+    for (size_t c = 0; c < nl.cells().size(); ++c)
+        ASSERT_EQ(a.cells[c].site, b.cells[c].site);
+    for (size_t n = 0; n < nl.nets().size(); ++n) {
+        ASSERT_EQ(ra.nets[n].nodes.size(), rb.nets[n].nodes.size());
+        for (size_t i = 0; i < ra.nets[n].nodes.size(); ++i)
+            ASSERT_EQ(ra.nets[n].nodes[i].gid, rb.nets[n].nodes[i].gid);
+    }
+}
+
+TEST(FlowFit, CheckerCatchesBrokenTrees)
+{
+    FIT_NETLIST nl = random_netlist(40, 10, 4, 2, 1, 3);
+    DEV_DEVICE *dev = device_for(nl, DEV_FAMILY_ND);
+    FIT_PLACEMENT pl;
+    FIT_ROUTING rt;
+    std::string error;
+    ASSERT_TRUE(fit_place(nl, *dev, FIT_PLACE_OPTIONS{}, pl, error)) << error;
+    ASSERT_TRUE(fit_route(nl, pl, *dev, FIT_ROUTE_OPTIONS{}, rt, error)) << error;
+    ASSERT_EQ(fit_check_routing(nl, pl, *dev, rt), "");
+    int victim = 5; // a data net with a few elements
+    while (rt.nets[victim].nodes.size() < 3)
+        ++victim;
+    FIT_ROUTING broken = rt;
+    broken.nets[victim].nodes[2].parent = 2;
+    EXPECT_NE(fit_check_routing(nl, pl, *dev, broken), "");
+    broken = rt;
+    broken.nets[victim].nodes.push_back(broken.nets[victim].nodes[1]); // an element twice
+    EXPECT_NE(fit_check_routing(nl, pl, *dev, broken).find("twice"), std::string::npos);
+    broken = rt;
+    broken.nets[victim + 1].nodes.push_back({broken.nets[victim].nodes[1].gid, 0});
+    EXPECT_NE(fit_check_routing(nl, pl, *dev, broken), "");
+    FIT_PLACEMENT moved = pl;
+    std::swap(moved.cells[nl.nets()[victim].driver_cell].site, moved.cells[nl.nets()[victim].sinks[0].cell].site);
+    EXPECT_NE(fit_check_placement(nl, *dev, moved), "");
+}

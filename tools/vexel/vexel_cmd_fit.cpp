@@ -1,0 +1,114 @@
+// `vexel fit [DESIGN.blif] [--family fm|nd] [--delays default|unit] [--json]`: imports the design
+// (the bundled sample when none is given), fits it (host/flow/place_flow.h) and prints the device,
+// the utilisation, the wire length, the route lengths and the routing elements with slots.
+#include "tools/vexel/vexel_cmd_fit.h"
+
+#include <cstdio>
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "host/cdb/cdb_atom_netlist.h"
+#include "host/cmp/cmp_facade.h"
+#include "host/device/dev_device.h"
+#include "host/dygr/dygr_die_info.h"
+#include "host/flow/blif_reader.h"
+#include "host/flow/place_flow.h"
+#include "host/flow/snapshot.h"
+#include "tools/vexel/vexel_cmd_info.h"
+#include "tools/vexel/vexel_options.h"
+
+int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &err)
+{
+    std::string path = opts.design.empty() ? vexel_sample_design_path() : opts.design;
+    BLIF_READ_RESULT r = blif_read_file(path);
+    for (const auto &w : r.warnings)
+        err << "vexel: warning: " << w << "\n";
+    if (!r.ok()) {
+        err << "vexel: error: " << r.error << "\n";
+        return 1;
+    }
+    CMP_FACADE facade;
+    facade.set_atom_netlist(r.netlist.get(), r.netlist->get_design_name());
+    FIT_FLOW_OPTIONS fo;
+    fo.family = opts.family == "nd" ? DEV_FAMILY_ND : DEV_FAMILY_FM;
+    fo.unit_delays = opts.delays == "unit";
+    FIT_RESULT fit;
+    std::string error;
+    if (!fit_design(facade, fo, fit, error)) {
+        err << "vexel: error: " << path << ": " << error << "\n";
+        return 1;
+    }
+
+    const DEV_DEVICE &dev = *DMGR_UTILITY::get_current_device();
+    const DEV_DEVICE_SPEC &spec = dev.get_spec();
+    const DYGR_ROUTE_INFO &g = *dev.get_die_info()->get_route_info();
+    const FIT_NETLIST &nl = fit.view.netlist;
+    int labs = spec.count_blocks(DYGR_BLOCK_LAB);
+    int pads = spec.count_blocks(DYGR_BLOCK_IO) * spec.io_pads_per_block;
+    int ios = nl.num_cells(FIT_IO_IN) + nl.num_cells(FIT_IO_OUT);
+    auto pct = [](long long a, long long b) { return b ? 100.0 * static_cast<double>(a) / static_cast<double>(b) : 0.0; };
+
+    if (opts.json) {
+        nlohmann::ordered_json j;
+        j["design"] = r.netlist->get_design_name();
+        j["file"] = path;
+        j["device"] = {{"name", dev.get_debug_name()},
+                       {"family", spec.family_name()},
+                       {"family_enum", spec.family},
+                       {"width", spec.width},
+                       {"height", spec.height},
+                       {"labs", labs},
+                       {"rams", spec.count_blocks(DYGR_BLOCK_RAM)},
+                       {"dsps", spec.count_blocks(DYGR_BLOCK_DSP)},
+                       {"pads", pads},
+                       {"clock_regions", spec.num_sectors()},
+                       {"routing_elements", g.get_num_elements()},
+                       {"routing_elements_with_slots", g.get_num_hipi()}};
+        j["delays"] = opts.delays;
+        j["utilisation"] = {{"luts", nl.num_cells(FIT_LUT)},
+                            {"lut_sites", labs * DEV_LUTS_PER_LAB},
+                            {"ffs", nl.num_cells(FIT_FF)},
+                            {"ff_sites", labs * DEV_FFS_PER_LAB},
+                            {"labs_used", fit.placement.labs_used},
+                            {"ios", ios},
+                            {"rams", nl.num_cells(FIT_RAM)},
+                            {"dsps", nl.num_cells(FIT_DSP)}};
+        j["nets"] = nl.nets().size();
+        j["wire_length"] = fit.placement.hpwl;
+        j["routing"] = {{"iterations", fit.routing.iterations},
+                        {"elements_used", fit.routing.elements_used},
+                        {"elements_with_slots_used", fit.routing.hipi_elements_used},
+                        {"average_route", fit.routing.average_sink_path},
+                        {"longest_route", fit.routing.longest_sink_path}};
+        j["snapshot"] = flow_get_snapshot();
+        j["seconds"] = {{"device", fit.device_seconds}, {"place", fit.place_seconds}, {"route", fit.route_seconds}};
+        out << j.dump(2) << "\n";
+        return 0;
+    }
+    char buf[256];
+    out << "design " << r.netlist->get_design_name() << " (" << path << ")\n";
+    std::snprintf(buf, sizeof buf, "  device: %s, family %s (%d), %d x %d blocks, %d LABs, %d RAM, %d DSP, %d pads, %d clock regions\n",
+                  dev.get_debug_name().c_str(), spec.family_name().c_str(), spec.family, spec.width, spec.height, labs,
+                  spec.count_blocks(DYGR_BLOCK_RAM), spec.count_blocks(DYGR_BLOCK_DSP), pads, spec.num_sectors());
+    out << buf;
+    std::snprintf(buf, sizeof buf, "  routing graph: %zu elements, %zu with a routing-register slot (delays: %s)\n",
+                  g.get_num_elements(), g.get_num_hipi(), opts.delays.c_str());
+    out << buf;
+    std::snprintf(buf, sizeof buf, "  utilisation: %d LUTs (%.1f%%), %d flip-flops (%.1f%%), %d of %d LABs, %d of %d pads\n",
+                  nl.num_cells(FIT_LUT), pct(nl.num_cells(FIT_LUT), labs * DEV_LUTS_PER_LAB), nl.num_cells(FIT_FF),
+                  pct(nl.num_cells(FIT_FF), labs * DEV_FFS_PER_LAB), fit.placement.labs_used, labs, ios, pads);
+    out << buf;
+    std::snprintf(buf, sizeof buf, "  placement: wire length %lld blocks over %zu nets (%.2f s)\n", fit.placement.hpwl,
+                  nl.nets().size(), fit.place_seconds);
+    out << buf;
+    std::snprintf(buf, sizeof buf,
+                  "  routing: %lld elements in %d iterations, average route %.1f elements, longest %d (%.2f s)\n",
+                  fit.routing.elements_used, fit.routing.iterations, fit.routing.average_sink_path,
+                  fit.routing.longest_sink_path, fit.route_seconds);
+    out << buf;
+    std::snprintf(buf, sizeof buf, "  routing elements with slots on the routes: %lld (%.1f%% of the route elements)\n",
+                  fit.routing.hipi_elements_used, pct(fit.routing.hipi_elements_used, fit.routing.elements_used));
+    out << buf;
+    return 0;
+}
