@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/device/dev_device.h"
 #include "host/device/dev_symbols.h"
 #include "host/dygr/dygr_fabric.h"
 #include "host/msg/msg_internal_error.h"
@@ -109,6 +110,25 @@ bool DYGR_DIE_INFO::get_gid_xy(DEV_GLOBAL_ID gid, int &x, int &y) const
 std::string DYGR_DIE_INFO::get_gid_name(DEV_GLOBAL_ID gid) const
 {
     return dygr_get_gid_name(gid, this, m_cache.get());
+}
+
+const DEV_ELEMENT_DESC *DYGR_DIE_INFO::get_element_desc(DEV_GLOBAL_ID gid) const
+{
+    thread_local DEV_ELEMENT_DESC m_desc;
+    if (gid == DEV_ILLEGAL_GLOBAL_ID)
+        return nullptr;
+    if (dev_is_routing_gid(gid)) {
+        const DYGR_ROUTE_ELEMENT *e = m_route ? m_route->get_route_element(gid) : nullptr;
+        if (!e)
+            return nullptr;
+        m_desc = DEV_ELEMENT_DESC{e->get_element_enum(), e->get_x(), e->get_y(), e->get_n(), e->get_index(), true};
+        return &m_desc;
+    }
+    const DYGR_PLACE_ELEMENT *p = m_place.get_place_element(gid);
+    if (!p)
+        return nullptr;
+    m_desc = DEV_ELEMENT_DESC{p->kind, p->x, p->y, p->z, p->z, false};
+    return &m_desc;
 }
 
 std::vector<DEV_GLOBAL_ID> DYGR_DIE_INFO::get_fanout_gids(DEV_GLOBAL_ID gid) const
@@ -240,4 +260,13 @@ DEV_GLOBAL_ID *DYGR_ROUTE_GRAPH::copy_fanins(DYGR_FANIN_ITERATOR &it, DEV_GLOBAL
         return out;
     }
     MSG_INTERNAL_ERROR::report("Unhandled mode", "DYGR", __FILE__, __LINE__);
+}
+
+void DYGR_ZDL::EMULATOR::allow_unload(DEV_DEVICE *device)
+{
+    if (!device)
+        return;
+    DYGR_DIE_INFO *die = device->get_die_info();
+    for (int k : {DEV_DIE_INFO_TYPE_ASM, DEV_DIE_INFO_TYPE_FLED, DEV_DIE_INFO_TYPE_ASM_AND_TIMING})
+        die->unload_data(k);
 }

@@ -17,6 +17,16 @@
 #include "host/dygr/dygr_route_info.h"
 
 class DYGR_ROUTE_INFO_CACHE;
+class DEV_DEVICE;
+
+// Description of one device element (a site or a routing element).
+struct DEV_ELEMENT_DESC {
+    DEV_ELEMENT_ENUM element_enum = DEV_ELEMENT_INVALID;
+    int x = 0, y = 0;
+    int n = 0; // z of a site; sub-index of a routing element
+    int index = 0; // index of a routing element; z of a site
+    bool is_routing = false;
+};
 
 class DYGR_DIE_INFO
 {
@@ -50,6 +60,9 @@ public:
     bool get_gid_xy(DEV_GLOBAL_ID gid, int &x, int &y) const;
     // Name of a gid ("<unknown>" for -1; for routing gids while unloaded, the die's shared cache).
     std::string get_gid_name(DEV_GLOBAL_ID gid) const;
+    // Description of a gid; null for -1, unknown gids and routing gids while unloaded. The
+    // record is the calling thread's own and stays valid until its next call.
+    const DEV_ELEMENT_DESC *get_element_desc(DEV_GLOBAL_ID gid) const;
     // Fan-out and fan-in gids of a routing gid (empty when unloaded or not routing).
     std::vector<DEV_GLOBAL_ID> get_fanout_gids(DEV_GLOBAL_ID gid) const;
     std::vector<DEV_GLOBAL_ID> get_fanin_gids(DEV_GLOBAL_ID gid) const;
@@ -66,6 +79,16 @@ private:
     int m_route_reloads = 0;
     std::shared_ptr<DYGR_ROUTE_INFO_CACHE> m_cache;
 };
+
+// Memory hook of the routing-graph emulation layer: lets a device's die release the data kinds
+// nobody holds (the timing and assembler kinds); the route and place data stay.
+namespace DYGR_ZDL {
+class EMULATOR
+{
+public:
+    static void allow_unload(DEV_DEVICE *device);
+};
+} // namespace DYGR_ZDL
 
 // Compact record of the routing gids a design uses, kept while the route data is unloaded.
 class DYGR_ROUTE_INFO_CACHE

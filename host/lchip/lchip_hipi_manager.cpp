@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <set>
 
+#include "host/cdb/cdb_atom_netlist.h"
+#include "host/cdb/cdb_constants.h"
+#include "host/cdb/cdb_db_entries.h"
 #include "host/clk/clk_block_db.h"
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
@@ -28,18 +31,38 @@ const char *LCHIP_HIPI_CONFLICT::describe_conflict_type(uint32_t type)
     }
 }
 
-LCHIP_HIPI_MANAGER::LCHIP_HIPI_MANAGER(const CDB_CHIP_DB_ENTRY *, const DEV_DEVICE *device)
-    : m_device(device ? device : DMGR_UTILITY::get_current_device()), m_util(m_device)
+LCHIP_HIPI_MANAGER::LCHIP_HIPI_MANAGER(const CDB_CHIP_DB_ENTRY *entry, const DEV_DEVICE *device)
+    : m_entry(entry), m_device(device ? device : DMGR_UTILITY::get_current_device()), m_util(m_device)
 {
     if (m_device)
         m_lines = m_device->get_spec().clock_lines_per_sector;
 }
 
-void LCHIP_HIPI_MANAGER::initialize(bool, bool ignore_regions, bool)
+void LCHIP_HIPI_MANAGER::initialize(bool place_existing, bool ignore_regions, bool)
 {
     unplace_all();
+    m_regions.clear();
+    m_committed.clear();
     m_ignore_regions = ignore_regions;
     m_initialized = true;
+    const CDB_ATOM_NETLIST *atoms = m_entry ? m_entry->get_atom_netlist() : nullptr;
+    if (!atoms)
+        return;
+    for (const CDB_ATOM_NODE *atom : atoms->raw_nodes()) {
+        if (!atom->is_ff() || !atom->is_placed())
+            continue;
+        const CDB_ATOM_ITERM *clk = atom->get_input_term_by_type(DB_IPORT_CLK);
+        const CDB_ATOM_OTERM *src = clk ? clk->get_source(CDB_TRAVERSE_FLAT) : nullptr;
+        if (!src)
+            continue;
+        DEV_GLOBAL_ID gid = static_cast<DEV_GLOBAL_ID>(atom->get_location_index());
+        if (atom->get_primitive_kind() == CDB_PRIM_KIND_HIPI_REG && m_util.is_hipi(gid)) {
+            if (place_existing)
+                place(gid, src, clk->is_inverted(), false);
+        } else {
+            reserve_clock(gid, src, clk->is_inverted());
+        }
+    }
 }
 
 int LCHIP_HIPI_MANAGER::region_of(DEV_GLOBAL_ID gid) const

@@ -50,8 +50,10 @@ class LCHIP_HIPI_MANAGER
 public:
     explicit LCHIP_HIPI_MANAGER(const CDB_CHIP_DB_ENTRY *entry = nullptr, const DEV_DEVICE *device = nullptr);
 
-    // Clears every placement (reservations stay). The flags select: place pre-placed slot registers
-    // at once (kept for the caller), skip region checks entirely, verbose; only stored here.
+    // Starts afresh from the chip entry's netlist: every placed ordinary register reserves its
+    // clock in its region; with place_existing, every register already in a routing-register slot
+    // (primitive kind 401 at a slot gid) is placed there. ignore_regions turns the region rule
+    // off; verbose is accepted for the caller's debug output.
     void initialize(bool place_existing, bool ignore_regions, bool verbose);
     bool is_initialized() const { return m_initialized; }
 
@@ -95,6 +97,7 @@ private:
     void remove_user(int region, const PAIR &p);
     LCHIP_HIPI_CONFLICT::TYPE region_verdict(const REGION &r, const PAIR *extra) const;
 
+    const CDB_CHIP_DB_ENTRY *m_entry;
     const DEV_DEVICE *m_device;
     HIPI::UTIL m_util;
     int m_lines = 0;

@@ -212,7 +212,17 @@ TEST(DeviceGraph, UnloadReloadAndRouteCache)
     EXPECT_FALSE(util.is_hipi(unused));
     EXPECT_THROW(die->get_gid_name(unused), MSG_INTERNAL_ERROR_EXCEPTION);
 
+    EXPECT_EQ(die->get_element_desc(used), nullptr);
     ASSERT_TRUE(die->load_data(DEV_DIE_INFO_TYPE_ROUTE, ""));
+    const DEV_ELEMENT_DESC *desc = die->get_element_desc(used);
+    ASSERT_NE(desc, nullptr);
+    EXPECT_EQ(desc->element_enum, DEV_ELEMENT_V4);
+    EXPECT_TRUE(desc->is_routing);
+    EXPECT_EQ(desc->x, 4);
+    DYGR_ZDL::EMULATOR::allow_unload(d);
+    EXPECT_FALSE(die->is_data_loaded(DEV_DIE_INFO_TYPE_ASM));
+    EXPECT_TRUE(die->is_data_loaded(DEV_DIE_INFO_TYPE_ROUTE));
+    ASSERT_TRUE(die->load_data(DEV_DIE_INFO_TYPE_ALL, ""));
     EXPECT_EQ(die->get_route_reload_count(), 1);
     EXPECT_EQ(route_of(d).get_num_elements(), n);
     EXPECT_EQ(die->get_gid_name(used), name);

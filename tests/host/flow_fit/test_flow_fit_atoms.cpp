@@ -1,0 +1,214 @@
+// The fit flow over imported designs: atom locations, routing database, port maps, legality
+// manager over a placed design, and the vexel fit command.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "host/cdb/cdb_atom_netlist.h"
+#include "host/cdb/cdb_constants.h"
+#include "host/cdb/cdb_db_entries.h"
+#include "host/cdb/cdb_re_routing.h"
+#include "host/cmp/cmp_facade.h"
+#include "host/device/dev_device.h"
+#include "host/dygr/dygr_die_info.h"
+#include "host/flow/blif_reader.h"
+#include "host/flow/place_flow.h"
+#include "host/flow/snapshot.h"
+#include "host/lchip/lchip_hipi_manager.h"
+#include "host/u2b2/u2b2_port_map.h"
+#include "tests/support/test_support.h"
+#include "tools/vexel/vexel_cmd_fit.h"
+#include "tools/vexel/vexel_options.h"
+
+namespace {
+
+// Two clocks; y is combinational from pads, q1/q2 registered.
+const char *s_two_clocks = R"(.model two
+.inputs c1 c2 a b
+.outputs y q2
+.names a b n
+11 1
+.latch n q1 re c1 0
+.names q1 a m
+10 1
+.latch m q2 re c2 0
+.names n q1 y
+01 1
+10 1
+.end
+)";
+
+struct FITTED {
+    BLIF_READ_RESULT read;
+    std::unique_ptr<CMP_FACADE> facade = std::make_unique<CMP_FACADE>();
+    FIT_RESULT fit;
+};
+
+void fit_text(FITTED &f, const char *text, int family)
+{
+    f.read = blif_read_string(text, "test.blif");
+    ASSERT_TRUE(f.read.ok()) << f.read.error;
+    f.facade->set_atom_netlist(f.read.netlist.get(), "two");
+    FIT_FLOW_OPTIONS fo;
+    fo.family = family;
+    std::string error;
+    ASSERT_TRUE(fit_design(*f.facade, fo, f.fit, error)) << error;
+}
+
+CDB_CHIP_DB_ENTRY *chip_of(CMP_FACADE &facade)
+{
+    return CDB_CMP_ENTRY::get_db_entries(facade.get_cmp_action_point_instance())->get_chip_db_entry();
+}
+
+} // namespace
+
+TEST(FlowFitAtoms, LocationsRoutingDatabaseAndPortMaps)
+{
+    FITTED f;
+    fit_text(f, s_two_clocks, DEV_FAMILY_ND);
+    EXPECT_EQ(flow_get_snapshot(), "routed");
+    const DEV_DEVICE &dev = *DMGR_UTILITY::get_current_device();
+    const DYGR_PLACE_INFO *place = dev.get_die_info()->get_place_info();
+    const CDB_ATOM_NETLIST &atoms = *f.read.netlist;
+    for (const CDB_ATOM_NODE *atom : atoms.raw_nodes()) {
+        ASSERT_TRUE(atom->is_placed()) << atom->get_string_hpath();
+        const DYGR_PLACE_ELEMENT *site = place->get_place_element(static_cast<DEV_GLOBAL_ID>(atom->get_location_index()));
+        ASSERT_NE(site, nullptr);
+        EXPECT_EQ(atom->get_element_kind(), site->kind);
+        EXPECT_EQ(atom->get_x(), site->x);
+        EXPECT_EQ(atom->get_z(), site->z);
+        if (atom->is_ff()) {
+            EXPECT_EQ(site->kind, DEV_ELEMENT_LAB_FF);
+        }
+        if (atom->is_lcell_comb()) {
+            EXPECT_EQ(site->kind, DEV_ELEMENT_LCELL);
+        }
+    }
+    // The routing database: a sink walks up to its driver's source element through routing gids.
+    const CDB_RE_ROUTING &rdb = *chip_of(*f.facade)->get_routing();
+    EXPECT_EQ(fit_check_routing_database(f.fit.view, dev, rdb), "");
+    const CDB_ATOM_NODE *q2 = nullptr;
+    for (const CDB_ATOM_NODE *atom : atoms.raw_nodes())
+        if (atom->is_ff() && atom->get_output_term_by_type(DB_OPORT_REG_OUT)->get_net_name() == "q2")
+            q2 = atom;
+    ASSERT_NE(q2, nullptr);
+    const CDB_ATOM_ITERM *d = q2->get_input_term_by_type(DB_IPORT_D);
+    int sink = rdb.get_sink_element(d);
+    ASSERT_GE(sink, 0);
+    int pin = rdb.get_parent_element(sink);
+    EXPECT_EQ(dygr_get_element_enum(static_cast<DEV_GLOBAL_ID>(rdb.get_element_value(pin)), dev.get_die_info()),
+              DEV_ELEMENT_LAB_RE);
+    int source = rdb.get_source_element(d->get_source());
+    ASSERT_GE(source, 0);
+    EXPECT_EQ(rdb.get_element_value(source), static_cast<int32_t>(d->get_source()->get_atom()->get_id()));
+    EXPECT_GE(rdb.get_num_child_elements(source), 1);
+    // Port maps: the pin of the term, and the pad of a design port.
+    U2B2_PORT_MAP_DB *maps = DBCM_BUNDLE_SINGLETON::get_bundle()->get_port_map_db();
+    auto pins = maps->get(U2B2_LOGICAL_PORT_FACTORY::create(d), 0);
+    ASSERT_EQ(pins.size(), 1u);
+    EXPECT_EQ(static_cast<int32_t>(pins[0]), rdb.get_element_value(pin));
+    EXPECT_NE(dev.get_pin_name(pins[0]).find("/LEIMD1_"), std::string::npos);
+    const CDB_ATOM_NODE *pad = atoms.get_primary_inputs().front();
+    auto pads = maps->get(U2B2_LOGICAL_PORT_FACTORY::create(pad->get_output_term_by_type(DB_OPORT_IO_DATAOUT)), 1);
+    ASSERT_EQ(pads.size(), 1u);
+    EXPECT_EQ(static_cast<int32_t>(pads[0]), pad->get_location_index());
+    EXPECT_TRUE(maps->get(U2B2_LOGICAL_PORT_FACTORY::create(d), 1).empty());
+}
+
+TEST(FlowFitAtoms, LegalityManagerReadsThePlacedDesign)
+{
+    FITTED f;
+    fit_text(f, s_two_clocks, DEV_FAMILY_FM);
+    const CDB_ATOM_NETLIST &atoms = *f.read.netlist;
+    const CDB_ATOM_OTERM *c1 = nullptr, *c2 = nullptr;
+    CDB_ATOM_NODE *reg = nullptr;
+    for (const CDB_ATOM_NODE *atom : atoms.get_primary_inputs()) {
+        const CDB_ATOM_OTERM *o = atom->get_output_term_by_type(DB_OPORT_IO_DATAOUT);
+        if (o->get_net_name() == "c1")
+            c1 = o;
+        if (o->get_net_name() == "c2")
+            c2 = o;
+    }
+    for (CDB_ATOM_NODE *atom : atoms.raw_nodes())
+        if (atom->is_ff())
+            reg = atom;
+    ASSERT_TRUE(c1 && c2 && reg);
+    const DEV_DEVICE &dev = *DMGR_UTILITY::get_current_device();
+    const DYGR_ROUTE_INFO &g = *dev.get_die_info()->get_route_info();
+    DEV_GLOBAL_ID slot = g.find_gid(DEV_ELEMENT_LEIM, reg->get_x(), reg->get_y(), 0, 3);
+
+    // Both clocks are in use in the one region of this small device: with one line, a slot
+    // there cannot take either clock; with two lines it takes both.
+    LCHIP_HIPI_MANAGER mgr(chip_of(*f.facade));
+    mgr.initialize(true, false, false);
+    EXPECT_TRUE(mgr.can_place(slot, c1, false, true).first);
+    EXPECT_TRUE(mgr.can_place(slot, c2, false, true).first);
+    EXPECT_EQ(mgr.can_place(slot, c1, true, true).second, LCHIP_HIPI_CONFLICT::NONE); // 6 lines
+    mgr.set_lines_per_region(1);
+    EXPECT_EQ(mgr.can_place(slot, c1, false, true).second, LCHIP_HIPI_CONFLICT::REGION_CLOCK_OVERUSE);
+    EXPECT_FALSE(mgr.get_illegal_hipi_re_gids().empty()); // the placed registers alone overuse it
+
+    // A register that already sits in a slot is placed there by initialize(true, ...).
+    reg->set_kind(CDB_PRIM_KIND_HIPI_REG);
+    reg->set_location(DEV_ELEMENT_LEIM, static_cast<int32_t>(slot));
+    LCHIP_HIPI_MANAGER again(chip_of(*f.facade));
+    again.initialize(true, false, false);
+    EXPECT_TRUE(again.is_placed(slot));
+    LCHIP_HIPI_MANAGER without(chip_of(*f.facade));
+    without.initialize(false, false, false);
+    EXPECT_FALSE(without.is_placed(slot));
+}
+
+TEST(FlowFitAtoms, RefusesWhatItCannotFit)
+{
+    BLIF_READ_RESULT r = blif_read_string(".model m\n.inputs a\n.outputs y\n.subckt box i=a o=y\n.end\n"
+                                          ".model box\n.inputs i\n.outputs o\n.names i o\n1 1\n.end\n",
+                                          "box.blif");
+    ASSERT_TRUE(r.ok()) << r.error;
+    FIT_ATOM_VIEW view;
+    std::string error;
+    EXPECT_FALSE(fit_build_from_atoms(*r.netlist, view, error));
+    EXPECT_NE(error.find("black boxes"), std::string::npos);
+    CMP_FACADE empty;
+    FIT_RESULT fit;
+    EXPECT_FALSE(fit_design(empty, FIT_FLOW_OPTIONS{}, fit, error));
+}
+
+TEST(FlowFitAtoms, VexelFitCommand)
+{
+    auto run = [](std::vector<const char *> args, std::string &out, std::string &err) {
+        args.insert(args.begin(), "vexel");
+        std::string perr;
+        auto opts = vexel_parse_options(static_cast<int>(args.size()), args.data(), perr);
+        EXPECT_TRUE(opts) << perr;
+        std::ostringstream o, e;
+        int rc = vexel_cmd_fit(*opts, o, e);
+        out = o.str();
+        err = e.str();
+        return rc;
+    };
+    std::string out, err;
+    ASSERT_EQ(run({"fit", "--json", "--family", "nd", "--delays", "unit"}, out, err), 0) << err;
+    auto j = nlohmann::json::parse(out);
+    EXPECT_EQ(j["device"]["family_enum"], 48);
+    EXPECT_EQ(j["delays"], "unit");
+    // Unit profile: every data routing element carries a slot (only the clock network has none).
+    EXPECT_GT(j["device"]["routing_elements_with_slots"].get<double>(), 0.9 * j["device"]["routing_elements"].get<double>());
+    EXPECT_GT(j["routing"]["elements_with_slots_used"].get<long>(), 0);
+    EXPECT_GE(j["routing"]["longest_route"].get<int>(), 1);
+    EXPECT_EQ(j["utilisation"]["ffs"], 8);
+    EXPECT_EQ(j["snapshot"], "routed");
+
+    ASSERT_EQ(run({"fit"}, out, err), 0) << err;
+    EXPECT_NE(out.find("family FM (28)"), std::string::npos);
+    EXPECT_NE(out.find("routing elements with slots on the routes"), std::string::npos);
+
+    auto bad = vexel_test::scratch_dir() / "bad.blif";
+    { std::ofstream(bad) << ".model x\n.inputs a\n.outputs y\n.names q y\n1 1\n.end\n"; }
+    EXPECT_EQ(run({"fit", bad.c_str()}, out, err), 1);
+    EXPECT_NE(err.find("error"), std::string::npos);
+    EXPECT_EQ(run({"fit", "/no/such/design.blif"}, out, err), 1);
+}
