@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "host/a2c/a2c_interface.h"
+#include "host/cdb/cdb_zsym.h"
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cut/cut_atom_util.h"
 #include "host/cut/cut_util.h"
@@ -17,12 +18,12 @@
 
 namespace {
 
-// Metadata keys and values of the atom-to-source mapping.
-const std::string s_key_retimer_no_touch = "RETIMER_NO_TOUCH";
-const std::string s_key_p2c_hipi = "P2C_HIPI";
-const std::string s_value_locked = "LOCKED";
-const std::string s_value_ignore_exceptions = "IGNORE_EXCEPTIONS";
-const std::string s_value_uib_esram = "UIB_ESRAM_C2P_ORIG";
+// Metadata keys and values of the atom-to-source mapping, interned when the library loads.
+const ZSYM s_key_retimer_no_touch = ZSYM::use("RETIMER_NO_TOUCH");
+const ZSYM s_key_p2c_hipi = ZSYM::use("P2C_HIPI");
+const ZSYM s_value_locked = ZSYM::use("LOCKED");
+const ZSYM s_value_ignore_exceptions = ZSYM::use("IGNORE_EXCEPTIONS");
+const ZSYM s_value_uib_esram = ZSYM::use("UIB_ESRAM_C2P_ORIG");
 
 bool term_is_connected_not_const(const CDB_ATOM_ITERM *t) { return t && t->is_connected() && !t->is_vcc_or_gnd(); }
 
@@ -212,7 +213,7 @@ bool rtm_atom_is_retimer_no_touch(const CDB_ATOM_NODE *atom)
 {
     A2C_INTERFACE *a2c = A2C_INTERFACE::get_instance();
     RTM_MISC_CHECK(a2c, "a2c");
-    const std::string v = a2c->get_metadata(atom, s_key_retimer_no_touch);
+    const ZSYM v = a2c->get_atom_metadata(atom, s_key_retimer_no_touch);
     return v == s_value_locked || v == s_value_ignore_exceptions;
 }
 
@@ -220,15 +221,15 @@ bool rtm_atom_is_p2c_hipi(const CDB_ATOM_NODE *atom)
 {
     A2C_INTERFACE *a2c = A2C_INTERFACE::get_instance();
     RTM_MISC_CHECK(a2c, "a2c");
-    const std::string v = a2c->get_metadata(atom, s_key_p2c_hipi);
+    const ZSYM v = a2c->get_atom_metadata(atom, s_key_p2c_hipi);
     return !v.empty() && v != s_value_uib_esram;
 }
 
-void rtm_set_atom_retimer_no_touch(const CDB_ATOM_NODE *atom)
+void rtm_set_atom_retimer_no_touch(CDB_ATOM_NODE *atom)
 {
     A2C_INTERFACE *a2c = A2C_INTERFACE::get_instance();
     RTM_MISC_CHECK(a2c, "a2c");
-    a2c->set_metadata(atom, s_key_retimer_no_touch, s_value_locked);
+    a2c->set_atom_metadata(atom, s_key_retimer_no_touch, s_value_locked);
 }
 
 A2C_INTERFACE *rtm_get_or_create_a2c_interface()
@@ -261,27 +262,7 @@ std::string rtm_atom_wysiwyg_type_name(const CDB_ATOM_NODE *atom)
     const uint16_t t = atom->get_wysiwyg_type();
     if (t == CDB_PRIMITIVE::UNKNOWN)
         return "UNKNOWN";
-    switch (t) {
-    case CDB_PRIMITIVE::LCELL:
-        return "LCELL";
-    case CDB_PRIMITIVE::LOGIC_MODULE:
-        return "LOGIC_MODULE";
-    case CDB_PRIMITIVE::PLL:
-        return "PLL";
-    case CDB_PRIMITIVE::RAM:
-        return "RAM";
-    case CDB_PRIMITIVE::LUTRAM:
-        return "LUTRAM";
-    case CDB_PRIMITIVE::MAC:
-        return "MAC";
-    case CDB_PRIMITIVE::IO:
-        return "IO";
-    default:
-        if ((t >= CDB_PRIMITIVE::FF && t <= CDB_PRIMITIVE::FF_LAST) ||
-            (t >= CDB_PRIMITIVE::FF2_FIRST && t <= CDB_PRIMITIVE::FF2_LAST))
-            return "FF";
-        return "PRIMITIVE_" + std::to_string(t);
-    }
+    return WYS_INFO::get_string_name(t, 1);
 }
 
 CDB_ATOM_OTERM *rtm_resolve_hier_oterm(CDB_ATOM_OTERM *oterm)

@@ -50,7 +50,7 @@ bool rtm_atom_output_has_fanout(const CDB_ATOM_NODE *atom, int port_type);
 // ---- atom metadata, host singletons and names
 bool rtm_atom_is_retimer_no_touch(const CDB_ATOM_NODE *atom);
 bool rtm_atom_is_p2c_hipi(const CDB_ATOM_NODE *atom);
-void rtm_set_atom_retimer_no_touch(const CDB_ATOM_NODE *atom);
+void rtm_set_atom_retimer_no_touch(CDB_ATOM_NODE *atom);
 A2C_INTERFACE *rtm_get_or_create_a2c_interface();
 AMM_ATOM_MOD_MANAGER *rtm_get_or_create_atom_mod_manager(CDB_ATOM_NETLIST *netlist, bool restart);
 // "UNKNOWN" for the maximum primitive type, else a printable name of the primitive type.

@@ -12,6 +12,13 @@
 
 namespace {
 
+bool is_fp_dsp(const CDB_ATOM_NODE *a) { return CUT_HIPI_UTIL::is_a_mac(a) && a->is_fp_mac(); }
+bool is_fixed_point_dsp(const CDB_ATOM_NODE *a) { return CUT_HIPI_UTIL::is_a_mac(a) && !a->is_fp_mac(); }
+bool is_ddio(const CDB_ATOM_NODE *a)
+{
+    return a->get_atom_type() == CDB_ATOM_TYPE::DDIO_IN || a->get_atom_type() == CDB_ATOM_TYPE::DDIO_OUT;
+}
+
 bool verbose_line(const char *format, RNL_NODE node, const RTM_HIPI_SLOT_MGR *slots)
 {
     if (RTM_CFG::RTM_DONT_TOUCH_VERBOSE)
@@ -80,8 +87,8 @@ bool rtm_classify_block_registering(RNL_NODE node, int anchor_id, const RTM_HIPI
         return true;
     }
     if (CUT_HIPI_UTIL::is_a_mac(a) && RTM_CFG::RTM_RETIME_DSPS) {
-        const bool fp = CUT_HIPI_UTIL::is_fp_mac(a);
-        const bool fixed = CUT_HIPI_UTIL::is_fixed_point_mac(a);
+        const bool fp = is_fp_dsp(a);
+        const bool fixed = is_fixed_point_dsp(a);
         if (!RTM_CFG::RTM_RETIME_FP_DSPS && fp)
             return !verbose_line("node %d (%s) is buried fp dsp... can't register.", node, slots);
         if (!RTM_CFG::RTM_RETIME_DSP_CHAINS && fixed && rtm_dsp_is_in_chain(a))
@@ -91,7 +98,7 @@ bool rtm_classify_block_registering(RNL_NODE node, int anchor_id, const RTM_HIPI
         verbose_line("node %d (%s) is buried dsp... must register.", node, slots);
         return true;
     }
-    if ((CUT_HIPI_UTIL::is_ddio_in(a) || CUT_HIPI_UTIL::is_ddio_out(a)) && RTM_CFG::RTM_RETIME_DDIO) {
+    if (is_ddio(a) && RTM_CFG::RTM_RETIME_DDIO) {
         verbose_line("node %d (%s) is buried ddio... must register.", node, slots);
         return true;
     }
@@ -109,7 +116,7 @@ bool rtm_dsp_is_registrable(const CDB_ATOM_NODE *a)
 {
     if (!a || !CUT_HIPI_UTIL::is_a_mac(a))
         return false;
-    const bool fp = CUT_HIPI_UTIL::is_fp_mac(a), fixed = CUT_HIPI_UTIL::is_fixed_point_mac(a);
+    const bool fp = is_fp_dsp(a), fixed = is_fixed_point_dsp(a);
     return (RTM_CFG::RTM_RETIME_FP_DSPS || !fp) && (RTM_CFG::RTM_RETIME_DSP_CHAINS || !fixed || !rtm_dsp_is_in_chain(a)) &&
            (RTM_CFG::RTM_RETIME_FP_DSP_CHAINS || !fp || !rtm_dsp_is_in_chain(a));
 }

@@ -30,8 +30,14 @@ std::vector<TDB_NODE *> buried_regs(const CDB_ATOM_NODE *atom, const TDB_NETLIST
     return out;
 }
 
-int in_clock(const CDB_ATOM_NODE *a, int port) { return CUT_RAM_UTIL::get_physical_port_clock(a, port, false); }
-int out_clock(const CDB_ATOM_NODE *a, int port) { return CUT_RAM_UTIL::get_physical_port_clock(a, port, true); }
+int in_clock(const CDB_ATOM_NODE *a, int port)
+{
+    return CUT_RAM_UTIL::get_physical_port_clock(a, static_cast<DB_INPUT_PORT_TYPE>(port));
+}
+int out_clock(const CDB_ATOM_NODE *a, int port)
+{
+    return CUT_RAM_UTIL::get_physical_port_clock(a, static_cast<DB_OUTPUT_PORT_TYPE>(port));
+}
 
 // The driving output of a present, non-constant input port; null otherwise.
 const CDB_ATOM_OTERM *driver_of_live_input(const CDB_ATOM_NODE *atom, int port)

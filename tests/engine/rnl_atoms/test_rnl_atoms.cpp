@@ -8,6 +8,7 @@
 
 #include "host/a2c/a2c_interface.h"
 #include "host/cdb/cdb_atom_netlist.h"
+#include "host/cdb/cdb_zsym.h"
 #include "host/cut/cut_atom_util.h"
 #include "host/hdb/hdb_instance_name.h"
 #include "rtm/rtm_cfg.h"
@@ -183,7 +184,8 @@ TEST(RnlPredicates, RegisterControlsAndInputTerms)
     EXPECT_TRUE(rtm_atom_has_async_control(r));
     EXPECT_TRUE(rtm_is_async_clear_iterm(clr));
     EXPECT_TRUE(rtm_is_clock_or_async_iterm(clr));
-    r->set_param(CUT_PARAM_SYNCHRONOUS_CLEAR, "on");
+    r->make_bit_legal(CDB_ATOM_BIT_CLEAR_IS_SYNC);
+    r->set_bit(CDB_ATOM_BIT_CLEAR_IS_SYNC);
     EXPECT_FALSE(rtm_atom_has_async_control(r));
     EXPECT_FALSE(rtm_is_async_clear_iterm(clr));
     CDB_ATOM_ITERM *aclr = r->create_iterm(DB_IPORT_ACLR);
@@ -222,12 +224,12 @@ TEST(RnlPredicates, AtomMetadataNamesAndTheTypeNameRecord)
     A2C_INTERFACE *a2c = rtm_get_or_create_a2c_interface();
     EXPECT_EQ(rtm_get_or_create_a2c_interface(), a2c);
     EXPECT_FALSE(rtm_atom_is_p2c_hipi(a));
-    a2c->set_metadata(a, "P2C_HIPI", "UIB_ESRAM_C2P_ORIG");
+    a2c->set_atom_metadata(a, ZSYM::use("P2C_HIPI"), ZSYM::use("UIB_ESRAM_C2P_ORIG"));
     EXPECT_FALSE(rtm_atom_is_p2c_hipi(a));
-    a2c->set_metadata(a, "P2C_HIPI", "YES");
+    a2c->set_atom_metadata(a, ZSYM::use("P2C_HIPI"), ZSYM::use("YES"));
     EXPECT_TRUE(rtm_atom_is_p2c_hipi(a));
     EXPECT_FALSE(rtm_atom_is_retimer_no_touch(a));
-    a2c->set_metadata(a, "RETIMER_NO_TOUCH", "IGNORE_EXCEPTIONS");
+    a2c->set_atom_metadata(a, ZSYM::use("RETIMER_NO_TOUCH"), ZSYM::use("IGNORE_EXCEPTIONS"));
     EXPECT_TRUE(rtm_atom_is_retimer_no_touch(a));
     CDB_ATOM_NODE *b = nl.create_atom(CDB_ATOM_TYPE::FF, "b");
     rtm_set_atom_retimer_no_touch(b);
@@ -485,7 +487,7 @@ TEST(RnlRamModes, BlockEdgesBuriedPairsAndTheirErrors)
     lut->create_iterm(DB_IPORT_LUTRAM_WE)->tie(CDB_TIE_VCC);
     EXPECT_TRUE(rtm_ram_has_active_wren_and_mif(lut));
     EXPECT_FALSE(rtm_ram_is_ecc(lut));
-    CUT_RAM_UTIL::set_ram_flag(ram, 1, CDB_RAM_FLAG_ECC);
+    ram->ram_info().port_flags[1].insert(CDB_RAM_FLAG_ECC);
     EXPECT_TRUE(rtm_ram_is_ecc(ram));
     ram->ram_info().data_width[0] = 8;
     ram->ram_info().data_width[1] = 16;
@@ -549,7 +551,7 @@ TEST(RnlMustRegister, RulesFollowTheirOptions)
     RTM_CFG::RTM_RETIME_ALL_RAMS.set_value(true);
     EXPECT_TRUE(must(dc_reg));
     // ECC passes by default; with the option off it blocks.
-    CUT_RAM_UTIL::set_ram_flag(sc, 0, CDB_RAM_FLAG_ECC);
+    sc->ram_info().port_flags[0].insert(CDB_RAM_FLAG_ECC);
     EXPECT_TRUE(must(sc_reg));
     EXPECT_TRUE(rtm_ram_is_registrable(sc));
     RTM_CFG::RTM_RETIME_ECC_RAMS.set_value(false);
