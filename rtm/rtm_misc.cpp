@@ -6,7 +6,9 @@
 #include <type_traits>
 
 #include "host/a2c/a2c_interface.h"
+#include "host/cdb/cdb_cga_interface.h"
 #include "host/cdb/cdb_zsym.h"
+#include "host/dtrait/dtrait.h"
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cut/cut_atom_util.h"
 #include "host/cut/cut_util.h"
@@ -253,6 +255,19 @@ AMM_ATOM_MOD_MANAGER *rtm_get_or_create_atom_mod_manager(CDB_ATOM_NETLIST *netli
         amm->start(restart);
     }
     return amm;
+}
+
+bool rtm_atom_cga_attribute_240(const CDB_ATOM_NODE *atom)
+{
+    CGA_INTERFACE *cga = cga_current_interface();
+    return cga && atom && cga->get_bool_attribute(atom, 240);
+}
+
+const DTRAIT::TRAIT_DEF *rtm_get_auto_pipeline_trait()
+{
+    const RTM_TYPE_NAME &type = rtm_atom_node_type_name();
+    return DTRAIT::GLOBAL_TRAIT_TABLE_ACCESSOR::get().find_or_create_definition(
+        DCL_TRAIT_NAME("rtm", "auto_pipeline"), type.m_hash, std::string(type.m_name, type.m_length));
 }
 
 std::string rtm_atom_wysiwyg_type_name(const CDB_ATOM_NODE *atom)

@@ -19,6 +19,9 @@ class TDB_NODE;
 class TDB_NETLIST;
 class A2C_INTERFACE;
 class AMM_ATOM_MOD_MANAGER;
+namespace DTRAIT {
+struct TRAIT_DEF;
+}
 
 // ---- register and atom-kind predicates (false for a null atom unless said otherwise)
 bool rtm_atom_is_lab_ff(const CDB_ATOM_NODE *atom);
@@ -53,6 +56,12 @@ bool rtm_atom_is_p2c_hipi(const CDB_ATOM_NODE *atom);
 void rtm_set_atom_retimer_no_touch(CDB_ATOM_NODE *atom);
 A2C_INTERFACE *rtm_get_or_create_a2c_interface();
 AMM_ATOM_MOD_MANAGER *rtm_get_or_create_atom_mod_manager(CDB_ATOM_NETLIST *netlist, bool restart);
+// Boolean attribute 240 of the atom through the current compile-attribute interface.
+bool rtm_atom_cga_attribute_240(const CDB_ATOM_NODE *atom);
+// (Whether the design has a partial-reconfiguration partition: rtm_design_has_pr_partition of
+// rtm_cfg_host.h.)
+// The trait definition "auto_pipeline" of namespace "rtm" on atoms, made on first use.
+const DTRAIT::TRAIT_DEF *rtm_get_auto_pipeline_trait();
 // "UNKNOWN" for the maximum primitive type, else a printable name of the primitive type.
 std::string rtm_atom_wysiwyg_type_name(const CDB_ATOM_NODE *atom);
 // Resolves one level of hierarchy: the output that drives the net a hierarchy port continues.

@@ -9,6 +9,7 @@
 #include "host/a2c/a2c_interface.h"
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cdb/cdb_zsym.h"
+#include "host/dtrait/dtrait.h"
 #include "host/cut/cut_atom_util.h"
 #include "host/hdb/hdb_instance_name.h"
 #include "rtm/rtm_cfg.h"
@@ -254,6 +255,13 @@ TEST(RnlPredicates, AtomMetadataNamesAndTheTypeNameRecord)
     EXPECT_EQ(&rtm_atom_node_type_name(), &tn);
     EXPECT_EQ(rtm_crc32("123456789", 9), 0xcbf43926u);
     EXPECT_EQ(rtm_crc32("", 0), 0u);
+    // The record keys the engine's trait on atoms; the host table agrees on the key.
+    EXPECT_EQ(tn.m_hash, DTRAIT::atom_type_hash());
+    const DTRAIT::TRAIT_DEF *trait = rtm_get_auto_pipeline_trait();
+    ASSERT_NE(trait, nullptr);
+    EXPECT_EQ(trait->name.get_name(), "auto_pipeline");
+    EXPECT_EQ(trait->name.get_namespace(), "rtm");
+    EXPECT_EQ(rtm_get_auto_pipeline_trait(), trait);
 }
 
 // ---------------------------------------------------------------- RAM blocks
