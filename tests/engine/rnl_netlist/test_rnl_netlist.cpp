@@ -363,6 +363,48 @@ TEST(RnlStep, WorstSlacksMarkEdgesAndPropagateBackOverEngineOnlyChains)
     EXPECT_TRUE(b.nl.is_unconstrained_edge(rpa));
 }
 
+// A host edge without engine edge is expected only next to routing elements (routing gids, bit 31
+// set) or routing-register locations; a node without any gid (-1) does not excuse it.
+TEST(RnlStep, UnmappedHostEdgesWarnUnlessAnEndIsARoutingElement)
+{
+    BARE b;
+    TDB_NETLIST *h = b.host.nl;
+    TDB_NODE *a = h->create_node("a", 0, 0), *c = h->create_node("c", 0, 0);
+    TDB_NODE *re = h->create_node("re", 0, 0);
+    h->register_node_with_re_gid(re, 0x80000123u);
+    b.nl.initialize(h);
+    TDB_EDGE *from_re = h->create_edge_internal(re, c, 2); // made after the mirror: unmapped
+    from_re->set_wc_slack(0);
+    const unsigned before = MSG_INTERNAL_ERROR::warning_count();
+    update_rtm_edge_wc_slacks_from_tdb(b.nl);
+    EXPECT_EQ(MSG_INTERNAL_ERROR::warning_count(), before);
+    TDB_EDGE *plain = h->create_edge_internal(a, c, 2);
+    plain->set_wc_slack(0);
+    update_rtm_edge_wc_slacks_from_tdb(b.nl);
+    EXPECT_EQ(MSG_INTERNAL_ERROR::warning_count(), before + 1);
+    // An interconnect edge (bit 16 clear) is not reported.
+    plain->set_cell_arc(false);
+    update_rtm_edge_wc_slacks_from_tdb(b.nl);
+    EXPECT_EQ(MSG_INTERNAL_ERROR::warning_count(), before + 1);
+
+    // An expanded routing chain: the host edge x -> y is known to the engine as the single fan-out
+    // of x's mirror into a routing node with a gid; that first hop takes the host edge's slack.
+    TDB_NODE *x = h->create_node("x", 0, 0), *y = h->create_node("y", 0, 0);
+    OPTION_GUARD guard;
+    b.nl.initialize(h);
+    TDB_EDGE *xy = h->create_edge_internal(x, y, 2);
+    xy->set_wc_slack(-5);
+    RTM_NODE *g = b.nl.create_node(nullptr, nullptr, 0x80000200u);
+    RTM_EDGE *hop = b.nl.create_edge(b.nl.get_rtm_node_of_tdb_node(x->get_id()), g, -1);
+    EXPECT_TRUE(b.nl.is_unconstrained_edge(hop->get_id()));
+    RTM_CFG::RTM_NETLIST_EXPAND_TDB_RES.set_value(false);
+    update_rtm_edge_wc_slacks_from_tdb(b.nl);
+    EXPECT_TRUE(b.nl.is_unconstrained_edge(hop->get_id()));
+    RTM_CFG::RTM_NETLIST_EXPAND_TDB_RES.set_value(true);
+    update_rtm_edge_wc_slacks_from_tdb(b.nl);
+    EXPECT_FALSE(b.nl.is_unconstrained_edge(hop->get_id()));
+}
+
 TEST(RnlStep, DeletingANodeDropsItsOtherHipiGidSoAReusedIdStartsClean)
 {
     BARE b;
