@@ -515,12 +515,19 @@ TEST(RnlDelays, HopEdgesSumTheRootIntoTheFirstHopAndRoundToPicoseconds)
 
 namespace {
 
+// The three-clock design of the timing tests (multicycles, false paths, an inverted clock), with
+// its constraints applied.
+void build_three_clock_design(sta_test::BUILDER &b)
+{
+    sta_test::DESIGN d = sta_test::build_three_clock(b);
+    EXPECT_EQ(sta_test::apply_sdc(d.sdc), 0);
+}
+
 std::vector<uint32_t> flags_with_threads(int threads)
 {
     sta_test::reset_timing_state();
     sta_test::BUILDER b;
-    sta_test::DESIGN d = sta_test::build_three_clock(b);
-    EXPECT_EQ(sta_test::apply_sdc(d.sdc), 0);
+    build_three_clock_design(b);
     RTM_CORNER_MGR corners(b.nl);
     RTM_NETLIST nl(&corners, nullptr);
     nl.initialize(b.nl);
@@ -571,8 +578,7 @@ TEST(RnlFlags, BackwardWalkMarksEngineOnlyFeedersButNotTheMirrorBehindThem)
 {
     sta_test::reset_timing_state();
     sta_test::BUILDER b;
-    sta_test::DESIGN d = sta_test::build_three_clock(b);
-    ASSERT_EQ(sta_test::apply_sdc(d.sdc), 0);
+    build_three_clock_design(b);
     RTM_CORNER_MGR corners(b.nl);
     RTM_NETLIST nl(&corners, nullptr);
     nl.initialize(b.nl);
