@@ -143,6 +143,16 @@ TEST(RnlRecords, NamesOfMirrorsAndOfEngineOnlyNodes)
     EXPECT_EQ(b.nl.get_node_name(re), "rtm_node:" + std::to_string(re->get_id()));
     EXPECT_EQ(b.nl.rtm_node_from_gid(DEV_GLOBAL_ID(0x80000007u)), re);
     EXPECT_EQ(b.nl.get_node_gid(re), DEV_GLOBAL_ID(0x80000007u));
+    // With an atom: its path, "~", then the gid's location.
+    CDB_ATOM_NETLIST atoms("d");
+    CDB_ATOM_NODE *lut = atoms.create_atom(CDB_ATOM_TYPE::LCELL_COMB, "lut");
+    b.host.nl->create_cell(lut, lut->get_id(), lut->get_string_hpath());
+    RTM_DYGR dygr;
+    RTM_NETLIST named(&b.corners, &dygr);
+    named.initialize(b.host.nl);
+    RTM_NODE *on_atom = named.create_node(nullptr, lut, 0x80000009u);
+    EXPECT_EQ(named.get_node_atom(on_atom), lut);
+    EXPECT_EQ(named.get_node_name(on_atom), lut->get_string_hpath() + "~gid:" + std::to_string(0x80000009u));
 }
 
 class RnlMirror : public ::testing::TestWithParam<int>
