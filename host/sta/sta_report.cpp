@@ -137,6 +137,19 @@ bool sta_clock_summaries(std::vector<STA_CLOCK_SUMMARY> &out, std::string &error
     return true;
 }
 
+bool sta_unconstrained_points(int &start_points, int &end_points, std::string &error)
+{
+    STA_DB_MGR *db = sta_get_db_mgr();
+    auto res = db->get_timer()->get_result(db->analysis_corners());
+    if (!res) {
+        error = db->get_timer()->last_error();
+        return false;
+    }
+    start_points = res->num_unconstrained_start;
+    end_points = res->num_unconstrained_end;
+    return true;
+}
+
 bool sta_get_clock_tmin_info(std::vector<STA_CLOCK_TMIN_INFO> &list, bool, bool)
 {
     list.clear();

@@ -21,6 +21,9 @@ struct STA_CLOCK_SUMMARY
 
 // Analyses the current netlist (its analysis corners) when needed. False with error on failure.
 bool sta_clock_summaries(std::vector<STA_CLOCK_SUMMARY> &out, std::string &error);
+// Start points that launch no timed path (a register without clock, an input port without input
+// delay) and end points that capture none, in the last analysis.
+bool sta_unconstrained_points(int &start_points, int &end_points, std::string &error);
 
 // Per clock: the shortest period its same-clock setup paths allow (tmin) and the same with the
 // clock's own restrictions (none on this device, so equal); 0 when the clock has no such path.

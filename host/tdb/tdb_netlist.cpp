@@ -166,6 +166,16 @@ TDB_EDGE_FANIN_TYPE TDB_NODE::deprecated_get_edge_fanin_type() const
 
 // ---------------------------------------------------------------- edge groups
 
+TDB_FANIN_EDGE_GROUP::TDB_FANIN_EDGE_GROUP(const TDB_NODE *node)
+    : m_netlist(node->get_netlist()), m_node(node), m_kind(TDB_EDGE_FANIN_TYPE_ALL)
+{
+}
+
+TDB_FANOUT_EDGE_GROUP::TDB_FANOUT_EDGE_GROUP(const TDB_NODE *node) : m_netlist(node->get_netlist()), m_node(node) {}
+
+TDB_FANIN_EDGE_GROUP TDB_NODE::fanin_edges() const { return TDB_FANIN_EDGE_GROUP(this); }
+TDB_FANOUT_EDGE_GROUP TDB_NODE::fanout_edges() const { return TDB_FANOUT_EDGE_GROUP(this); }
+
 TDB_EDGE_ITERATOR TDB_FANIN_EDGE_GROUP::begin() const
 {
     TDB_EDGE_ID_TYPE id = m_node->m_first_fanin;

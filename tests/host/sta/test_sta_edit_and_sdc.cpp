@@ -272,15 +272,8 @@ TEST(StaBenchmarks, SdcFilesRead)
 TEST(StaBenchmarks, UnitDelayWorstSetupSlackIsOneLutPeriodMinusDepth)
 {
     VEXEL_REQUIRE_BENCHMARKS();
-    std::ifstream tsv(vexel_test::benchmarks_dir() / "unit_delay_optimum.tsv");
-    std::string line;
-    std::getline(tsv, line);
     int checked = 0;
-    while (std::getline(tsv, line)) {
-        std::istringstream ss(line);
-        std::string design;
-        int latches, levels;
-        ss >> design >> latches >> levels;
+    for (auto &[design, levels] : unit_delay_depths(vexel_test::benchmarks_dir())) {
         reset_timing_state();
         std::string error;
         auto dir = vexel_test::benchmarks_dir();
