@@ -51,14 +51,23 @@ void BM_device(benchmark::State &state, const char *design, int family)
     state.counters["blocks"] = spec.width * spec.height;
 }
 
-void BM_place(benchmark::State &state, const char *design, int family)
+// The design and a device for it; null (the state skipped) without the design.
+DEV_DEVICE *prepare(benchmark::State &state, LOADED &l, const char *design, int family)
 {
-    LOADED l = load(design);
+    l = load(design);
     if (!l.ok) {
         state.SkipWithError("benchmark design not found");
-        return;
+        return nullptr;
     }
-    DEV_DEVICE *dev = DMGR_UTILITY::create_current_device(dev_spec_for_design(family, fit_design_needs(l.view.netlist), false));
+    return DMGR_UTILITY::create_current_device(dev_spec_for_design(family, fit_design_needs(l.view.netlist), false));
+}
+
+void BM_place(benchmark::State &state, const char *design, int family)
+{
+    LOADED l;
+    DEV_DEVICE *dev = prepare(state, l, design, family);
+    if (!dev)
+        return;
     FIT_PLACEMENT pl;
     std::string error;
     for (auto _ : state)
@@ -70,12 +79,10 @@ void BM_place(benchmark::State &state, const char *design, int family)
 
 void BM_route(benchmark::State &state, const char *design, int family)
 {
-    LOADED l = load(design);
-    if (!l.ok) {
-        state.SkipWithError("benchmark design not found");
+    LOADED l;
+    DEV_DEVICE *dev = prepare(state, l, design, family);
+    if (!dev)
         return;
-    }
-    DEV_DEVICE *dev = DMGR_UTILITY::create_current_device(dev_spec_for_design(family, fit_design_needs(l.view.netlist), false));
     FIT_PLACEMENT pl;
     FIT_ROUTING rt;
     std::string error;

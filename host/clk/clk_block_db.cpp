@@ -1,6 +1,8 @@
 // Clock-network block database.
 #include "host/clk/clk_block_db.h"
 
+#include <mutex>
+
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
 
@@ -127,6 +129,8 @@ bool BLOCK_DB::get_sector_coordinates(int region, int &sector_x, int &sector_y) 
 
 std::shared_ptr<BLOCK_DB> obtain_block_db(const DEV_DEVICE *device)
 {
+    static std::mutex s_mutex;
+    std::lock_guard<std::mutex> lock(s_mutex);
     static const DEV_DEVICE *s_device = nullptr;
     static const DYGR_ROUTE_INFO *s_route = nullptr;
     static std::shared_ptr<BLOCK_DB> s_db;

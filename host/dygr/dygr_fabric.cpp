@@ -170,6 +170,24 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SPEC &spec, DYGR_PLACE_INFO &pl
         return len;
     };
     auto dirs_of = [](const DEV_WIRE_TYPE &t) { return t.horizontal ? std::pair{0, 1} : std::pair{2, 3}; };
+    // First element id of each wire group (type, block, direction) and of each block's LAB lines,
+    // so that the edges below find wires and lines without hashing.
+    auto wire_slot = [&](size_t ti, int x, int y, int d) {
+        return ((ti * static_cast<size_t>(H) + static_cast<size_t>(y)) * static_cast<size_t>(W) + static_cast<size_t>(x)) * 4 +
+               static_cast<size_t>(d);
+    };
+    std::vector<int64_t> wire_base(wires.size() * static_cast<size_t>(W) * H * 4, -1);
+    std::vector<int64_t> lim_base(static_cast<size_t>(W) * H, -1);
+    auto wire_id = [&](size_t ti, int x, int y, int d, int k) -> int64_t {
+        if (x < 0 || y < 0 || x >= W || y >= H)
+            return -1;
+        int64_t b = wire_base[wire_slot(ti, x, y, d)];
+        return b < 0 ? -1 : b + k;
+    };
+    auto lim_id = [&](int x, int y, int j) -> int64_t {
+        int64_t b = lim_base[static_cast<size_t>(y) * W + x];
+        return b < 0 ? -1 : b + j;
+    };
 
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
@@ -178,19 +196,25 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SPEC &spec, DYGR_PLACE_INFO &pl
                 continue;
             for (int p = 0; p < num_outputs(spec, bt); ++p)
                 add_el(DEV_ELEMENT_WIRE_MUX, x, y, 0, p, all_hipi);
-            for (const auto &t : wires) {
+            for (size_t ti = 0; ti < wires.size(); ++ti) {
+                const auto &t = wires[ti];
                 auto [d0, d1] = dirs_of(t);
                 for (int d : {d0, d1})
-                    if (wire_span(t, x, y, d) > 0)
+                    if (wire_span(t, x, y, d) > 0) {
+                        wire_base[wire_slot(ti, x, y, d)] = static_cast<int64_t>(els.size());
                         for (int k = 0; k < t.tracks; ++k)
                             add_el(t.kind, x, y, d, k, true);
+                    }
             }
+            lim_base[static_cast<size_t>(y) * W + x] = static_cast<int64_t>(els.size());
             for (int j = 0; j < num_lims(spec, bt); ++j)
                 add_el(DEV_ELEMENT_LIM, x, y, 0, j, all_hipi);
             for (int i = 0; i < num_inputs(spec, bt); ++i)
                 add_el(DEV_ELEMENT_LEIM, x, y, 0, i, true);
+            // ND LABs also carry a slot on each LAB input element (kind 282), at the LUT's pin.
+            bool input_hipi = all_hipi || (spec.family == DEV_FAMILY_ND && bt == DYGR_BLOCK_LAB);
             for (int i = 0; i < num_inputs(spec, bt); ++i)
-                add_el(input_kind(bt), x, y, 0, i, all_hipi);
+                add_el(input_kind(bt), x, y, 0, i, input_hipi);
             if (bt != DYGR_BLOCK_IO) {
                 for (int l = 0; l < spec.clock_lines_per_sector; ++l)
                     add_el(DEV_ELEMENT_ROWCLK_TAPOFF, x, y, l, l, false);
@@ -215,7 +239,7 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SPEC &spec, DYGR_PLACE_INFO &pl
 
     // ---- edges ------------------------------------------------------------------------------
     std::vector<EDGE> edges;
-    edges.reserve(els.size() * 12);
+    edges.reserve(els.size() * 16);
     auto id_of = [&](DEV_ELEMENT_ENUM kind, int x, int y, int n, int index) -> int64_t {
         auto it = route.m_lookup.find(DYGR_ROUTE_INFO::key_of(kind, x, y, n, index));
         return it == route.m_lookup.end() ? -1 : static_cast<int64_t>(it->second);
@@ -234,16 +258,17 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SPEC &spec, DYGR_PLACE_INFO &pl
             // for I/O pads every device clock line.
             for (int p = 0; p < num_outputs(spec, bt); ++p) {
                 int64_t o = id_of(DEV_ELEMENT_WIRE_MUX, x, y, 0, p);
-                for (const auto &t : wires) {
+                for (size_t ti = 0; ti < wires.size(); ++ti) {
+                    const auto &t = wires[ti];
                     auto [d0, d1] = dirs_of(t);
                     for (int d : {d0, d1}) {
-                        link(o, id_of(t.kind, x, y, d, (p + d) % t.tracks));
+                        link(o, wire_id(ti, x, y, d, (p + d) % t.tracks));
                         if (t.tracks > 2)
-                            link(o, id_of(t.kind, x, y, d, (p + d + t.tracks / 2) % t.tracks));
+                            link(o, wire_id(ti, x, y, d, (p + d + t.tracks / 2) % t.tracks));
                     }
                 }
-                link(o, id_of(DEV_ELEMENT_LIM, x, y, 0, (3 * p) % nl));
-                link(o, id_of(DEV_ELEMENT_LIM, x, y, 0, (3 * p + 1) % nl));
+                link(o, lim_id(x, y, (3 * p) % nl));
+                link(o, lim_id(x, y, (3 * p + 1) % nl));
                 if (bt == DYGR_BLOCK_IO)
                     for (int g = 0; g < spec.gclk_lines; ++g)
                         link(o, id_of(DEV_ELEMENT_GCLK, 0, 0, g, g));
@@ -259,16 +284,17 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SPEC &spec, DYGR_PLACE_INFO &pl
                         continue;
                     int ex = x + s_dx[d] * len, ey = y + s_dy[d] * len;
                     for (int k = 0; k < t.tracks; ++k) {
-                        int64_t w = id_of(t.kind, x, y, d, k);
-                        for (const auto &t2 : wires) {
+                        int64_t w = wire_id(ti, x, y, d, k);
+                        for (size_t t2i = 0; t2i < wires.size(); ++t2i) {
+                            const auto &t2 = wires[t2i];
                             auto [e0, e1] = dirs_of(t2);
                             for (int d2 : {e0, e1}) {
                                 if (t2.horizontal == t.horizontal && d2 != d)
                                     continue; // no U-turns
                                 // Two tracks of each: the tracks mix as signals travel.
-                                link(w, id_of(t2.kind, ex, ey, d2, k % t2.tracks));
+                                link(w, wire_id(t2i, ex, ey, d2, k % t2.tracks));
                                 if (t2.tracks > 1)
-                                    link(w, id_of(t2.kind, ex, ey, d2, (k + 1 + d2) % t2.tracks));
+                                    link(w, wire_id(t2i, ex, ey, d2, (k + 1 + d2) % t2.tracks));
                             }
                         }
                         for (int s = 1; s <= len; ++s) {
@@ -278,23 +304,24 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SPEC &spec, DYGR_PLACE_INFO &pl
                             // Turns part-way along the wire, so that signals reach every block
                             // and not only the lattice of the wire ends.
                             if (s < len)
-                                for (const auto &t2 : wires) {
+                                for (size_t t2i = 0; t2i < wires.size(); ++t2i) {
+                                    const auto &t2 = wires[t2i];
                                     if (t2.horizontal == t.horizontal)
                                         continue;
                                     auto [e0, e1] = dirs_of(t2);
                                     for (int d2 : {e0, e1}) {
-                                        link(w, id_of(t2.kind, cx, cy, d2, (k + s) % t2.tracks));
+                                        link(w, wire_id(t2i, cx, cy, d2, (k + s) % t2.tracks));
                                         if (t2.tracks > 2)
-                                            link(w, id_of(t2.kind, cx, cy, d2, (k + s + t2.tracks / 2) % t2.tracks));
+                                            link(w, wire_id(t2i, cx, cy, d2, (k + s + t2.tracks / 2) % t2.tracks));
                                     }
                                 }
                             int cl = num_lims(spec, spec.block_type(cx, cy));
                             if (cl == 0)
                                 continue;
                             int j1 = (k * 5 + d * 3 + static_cast<int>(ti) * 7 + s) % cl;
-                            link(w, id_of(DEV_ELEMENT_LIM, cx, cy, 0, j1));
-                            link(w, id_of(DEV_ELEMENT_LIM, cx, cy, 0, (j1 + cl / 3) % cl));
-                            link(w, id_of(DEV_ELEMENT_LIM, cx, cy, 0, (j1 + 2 * cl / 3) % cl));
+                            link(w, lim_id(cx, cy, j1));
+                            link(w, lim_id(cx, cy, (j1 + cl / 3) % cl));
+                            link(w, lim_id(cx, cy, (j1 + 2 * cl / 3) % cl));
                         }
                     }
                 }

@@ -17,6 +17,14 @@ namespace {
 
 constexpr int FIT_RDB_PORT_TYPE_BASE = 1 << 20;
 
+// Element type of the stitch records (no port, no routing element).
+constexpr int FIT_RDB_STITCH_TYPE = FIT_RDB_PORT_TYPE_BASE - 1;
+
+bool is_long_wire(DEV_ELEMENT_ENUM k)
+{
+    return k == DEV_ELEMENT_H24 || k == DEV_ELEMENT_V16 || k == DEV_ELEMENT_H12 || k == DEV_ELEMENT_V8;
+}
+
 bool is_data_port(int port_type)
 {
     return port_type >= DB_IPORT_DATAA && port_type <= DB_IPORT_DATAH;
@@ -176,6 +184,7 @@ bool fit_write_routing(const FIT_ATOM_VIEW &view, const FIT_PLACEMENT &placement
         return false;
     }
     const DYGR_ROUTE_INFO *g = device.get_die_info()->get_route_info();
+    rdb.set_type_partner_offset(FIT_RDB_STITCH_TYPE, CDB_RE_ROUTING::PARTNER_BY_MAP);
     std::set<int> port_types;
     auto port_element_type = [&](const CDB_ATOM_LOGICAL_PORT &p) {
         int type = fit_rdb_port_type(p.port_type, p.literal_index, p.is_output);
@@ -191,11 +200,20 @@ bool fit_write_routing(const FIT_ATOM_VIEW &view, const FIT_PLACEMENT &placement
         int root = rdb.add_element(port_element_type(ot->get_logical_port()),
                                    static_cast<int32_t>(view.cell_atom[net.driver_cell]->get_id()));
         rdb.set_oterm_source_element(ot, root);
-        std::vector<int> element_of(r.nodes.size(), -1);
+        std::vector<int> element_of(r.nodes.size(), -1), attach_of(r.nodes.size(), -1);
         for (size_t i = 0; i < r.nodes.size(); ++i) {
             const DYGR_ROUTE_ELEMENT *e = g->get_route_element(r.nodes[i].gid);
-            int parent = r.nodes[i].parent < 0 ? root : element_of[r.nodes[i].parent];
+            int parent = r.nodes[i].parent < 0 ? root : attach_of[r.nodes[i].parent];
             element_of[i] = rdb.add_element(e->get_element_enum(), static_cast<int32_t>(r.nodes[i].gid), parent);
+            attach_of[i] = element_of[i];
+            // The tree is split after every long wire: a stitch pair (one record closing the upper
+            // part, one opening the lower part) that the walks pass through.
+            if (is_long_wire(e->get_element_enum())) {
+                int upper = rdb.add_element(FIT_RDB_STITCH_TYPE, -1, element_of[i]);
+                int lower = rdb.add_element(FIT_RDB_STITCH_TYPE, -1, -1);
+                rdb.make_stitch_pair(upper, lower);
+                attach_of[i] = lower;
+            }
         }
         if (port_maps && !r.nodes.empty())
             port_maps->add(U2B2_LOGICAL_PORT_FACTORY::create(ot), 0, r.nodes[0].gid);
@@ -206,7 +224,7 @@ bool fit_write_routing(const FIT_ATOM_VIEW &view, const FIT_PLACEMENT &placement
             int leaf = rdb.add_element(port_element_type(it->get_logical_port()),
                                        static_cast<int32_t>(view.cell_atom[sink.cell]->get_id()), pin);
             std::vector<int> list{leaf};
-            for (int e = pin; e >= 0; e = rdb.get_raw_parent(e))
+            for (int e = pin; e >= 0; e = rdb.get_parent_element(e))
                 list.push_back(e);
             rdb.set_iterm_elements(it, std::move(list));
             if (port_maps)
@@ -229,6 +247,30 @@ bool fit_write_routing(const FIT_ATOM_VIEW &view, const FIT_PLACEMENT &placement
 std::string fit_check_routing_database(const FIT_ATOM_VIEW &view, const DEV_DEVICE &device, const CDB_RE_ROUTING &rdb)
 {
     const DYGR_ROUTE_INFO *g = device.get_die_info()->get_route_info();
+    // Downwards: from each driver's source element, the walk by first child and next sibling
+    // meets every routing element once, each child naming its parent.
+    for (const auto &outs : view.cell_oterms)
+        for (const CDB_ATOM_OTERM *ot : outs) {
+            int root = ot ? rdb.get_source_element(ot) : -1;
+            if (root < 0)
+                continue;
+            std::set<int32_t> seen;
+            std::vector<int> stack{root};
+            while (!stack.empty()) {
+                int e = stack.back();
+                stack.pop_back();
+                for (int c = rdb.get_first_child_element(e); c >= 0; c = rdb.get_next_sibling_element(c)) {
+                    if (rdb.get_parent_element(c) != e)
+                        return "output '" + ot->get_string_hpath() + "': a child does not name its parent";
+                    if (rdb.is_stitch_element(c))
+                        return "output '" + ot->get_string_hpath() + "': the walk stops at a stitch record";
+                    int32_t v = rdb.get_element_value(c);
+                    if (dev_is_routing_gid(static_cast<DEV_GLOBAL_ID>(v)) && !seen.insert(v).second)
+                        return "output '" + ot->get_string_hpath() + "': a routing element is met twice";
+                    stack.push_back(c);
+                }
+            }
+        }
     for (size_t c = 0; c < view.cell_iterms.size(); ++c)
         for (const CDB_ATOM_ITERM *it : view.cell_iterms[c]) {
             if (!it || !it->get_source(CDB_TRAVERSE_FLAT))

@@ -9,8 +9,10 @@
 // Routing database written per net, as trees of elements: the root is the driver's output port
 // element (type FIT_RDB_PORT_TYPE of its logical port, value = atom id), below it the route's
 // routing elements (type = element kind, value = the routing gid), and under each sink's pin
-// element an input port element of the sink term. Each input term's element list runs from its
-// port element up to the root; each driving output term's source element is its port element.
+// element an input port element of the sink term. After every long wire the tree is split by a
+// stitch pair (value -1; partners by map), which the database's walks pass through. Each input
+// term's element list runs from its port element up to the root (stitch records left out); each
+// driving output term's source element is its port element.
 // Used by vexel fit and the compile flow.
 #pragma once
 

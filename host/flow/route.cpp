@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <queue>
+#include <set>
 #include <unordered_set>
 
 #include "host/delay/fdi_timing_model.h"
@@ -282,6 +283,25 @@ bool ROUTER::run(const FIT_ROUTE_OPTIONS &options, std::string &error)
             m_targets[n].push_back(t);
         }
     }
+    // Each clock region has a fixed number of clock lines: more clocks there cannot be routed.
+    {
+        const DEV_DEVICE_SPEC &spec = m_dev.get_spec();
+        std::map<int, std::set<int>> clocks_of_region;
+        for (size_t n = 0; n < nnets; ++n) {
+            const FIT_NET &net = m_nl.nets()[n];
+            for (const auto &sk : net.sinks)
+                if (FIT_NETLIST::is_clock_pin(m_nl.cells()[sk.cell], sk.input)) {
+                    const FIT_CELL_LOC &loc = m_pl.cells[sk.cell];
+                    clocks_of_region[spec.sector_of(loc.x, loc.y)].insert(static_cast<int>(n));
+                }
+        }
+        for (const auto &[region, clocks] : clocks_of_region)
+            if (static_cast<int>(clocks.size()) > spec.clock_lines_per_sector) {
+                error = "clock region " + std::to_string(region) + " needs " + std::to_string(clocks.size()) +
+                        " clock lines, it has " + std::to_string(spec.clock_lines_per_sector);
+                return false;
+            }
+    }
     prepare();
     std::vector<int> todo(nnets);
     for (size_t n = 0; n < nnets; ++n)
@@ -389,6 +409,17 @@ DEV_GLOBAL_ID fit_sink_element(const FIT_NETLIST &netlist, const FIT_PLACEMENT &
     default:
         return DEV_ILLEGAL_GLOBAL_ID;
     }
+}
+
+std::vector<DEV_ELEMENT_ENUM> fit_route_path_kinds(const FIT_NET_ROUTE &route, int node, const DEV_DEVICE &device)
+{
+    std::vector<DEV_ELEMENT_ENUM> kinds;
+    const DYGR_ROUTE_INFO *g = device.get_die_info()->get_route_info();
+    for (int i = node; g && i >= 0 && i < static_cast<int>(route.nodes.size()); i = route.nodes[i].parent) {
+        const DYGR_ROUTE_ELEMENT *e = g->get_route_element(route.nodes[i].gid);
+        kinds.push_back(e ? e->get_element_enum() : static_cast<DEV_ELEMENT_ENUM>(DEV_ELEMENT_INVALID));
+    }
+    return kinds;
 }
 
 bool fit_route(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, const DEV_DEVICE &device,

@@ -51,6 +51,9 @@ DEV_GLOBAL_ID fit_sink_element(const FIT_NETLIST &netlist, const FIT_PLACEMENT &
 bool fit_route(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, const DEV_DEVICE &device,
                const FIT_ROUTE_OPTIONS &options, FIT_ROUTING &routing, std::string &error);
 
+// Element kinds from a node of a route tree up to its root (the sink's pin element first).
+std::vector<DEV_ELEMENT_ENUM> fit_route_path_kinds(const FIT_NET_ROUTE &route, int node, const DEV_DEVICE &device);
+
 // Checks route trees against the graph: each tree starts at its driver's element, every
 // parent-child step is a graph edge, no element appears twice in a tree or in two nets, every sink
 // is reached exactly once at its pin element, and every leaf is a sink. Empty when sound.

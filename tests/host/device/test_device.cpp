@@ -62,11 +62,14 @@ TEST(DeviceGraph, FamiliesBasicInfoAndGidEncoding)
         std::set<int> kinds;
         for (uint32_t id = 0; id < route.get_num_elements(); ++id)
             kinds.insert(route.get_element_by_id(id).get_element_enum());
+        DEV_GLOBAL_ID lab_input = route.get_block_input_gid(3, 3, 5);
         if (family == DEV_FAMILY_FM) {
             EXPECT_TRUE(kinds.count(DEV_ELEMENT_H24) && kinds.count(DEV_ELEMENT_V16));
+            EXPECT_FALSE(route.get_route_element(lab_input)->is_hipi());
         } else {
             EXPECT_TRUE(kinds.count(DEV_ELEMENT_H12) && kinds.count(DEV_ELEMENT_V8));
             EXPECT_FALSE(kinds.count(DEV_ELEMENT_H24));
+            EXPECT_TRUE(route.get_route_element(lab_input)->is_hipi()); // slots at the LUT pins
         }
     }
 }

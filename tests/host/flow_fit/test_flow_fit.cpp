@@ -10,6 +10,12 @@
 
 namespace {
 
+// A register clock from its block clock mux up to the clock pad's block output.
+const std::vector<DEV_ELEMENT_ENUM> s_clock_path = {DEV_ELEMENT_SCLKMUX_RE,        DEV_ELEMENT_ROWCLK_TAPOFF,
+                                                     DEV_ELEMENT_ROWCLK,            DEV_ELEMENT_SCLK_TO_ROWCLK_BUF,
+                                                     DEV_ELEMENT_SPINE_TAP,         DEV_ELEMENT_GCLK,
+                                                     DEV_ELEMENT_WIRE_MUX};
+
 // A random sequential netlist: pads in, LUTs over earlier signals, flip-flops on LUT outputs,
 // pads out, `clocks` clock pads (flip-flop i on clock i % clocks).
 FIT_NETLIST random_netlist(int luts, int ffs, int ins, int outs, int clocks, unsigned seed)
@@ -111,22 +117,10 @@ TEST(FlowFit, PlacesAndRoutesOnBothFamilies)
         EXPECT_GT(rt.hipi_elements_used, 0);
         EXPECT_GE(rt.longest_sink_path, 3);
         // Clock sinks arrive over the clock network.
-        const DYGR_ROUTE_INFO *g = dev->get_die_info()->get_route_info();
         const FIT_NET_ROUTE &clk = rt.nets[0];
         ASSERT_TRUE(nl.nets()[0].is_clock);
-        for (int s : clk.sink_node) {
-            std::vector<DEV_ELEMENT_ENUM> kinds;
-            for (int i = s; i >= 0; i = clk.nodes[i].parent)
-                kinds.push_back(g->get_route_element(clk.nodes[i].gid)->get_element_enum());
-            ASSERT_EQ(kinds.size(), 7u);
-            EXPECT_EQ(kinds[0], DEV_ELEMENT_SCLKMUX_RE);
-            EXPECT_EQ(kinds[1], DEV_ELEMENT_ROWCLK_TAPOFF);
-            EXPECT_EQ(kinds[2], DEV_ELEMENT_ROWCLK);
-            EXPECT_EQ(kinds[3], DEV_ELEMENT_SCLK_TO_ROWCLK_BUF);
-            EXPECT_EQ(kinds[4], DEV_ELEMENT_SPINE_TAP);
-            EXPECT_EQ(kinds[5], DEV_ELEMENT_GCLK);
-            EXPECT_EQ(kinds[6], DEV_ELEMENT_WIRE_MUX);
-        }
+        for (int s : clk.sink_node)
+            EXPECT_EQ(fit_route_path_kinds(clk, s, *dev), s_clock_path);
     }
 }
 
@@ -177,4 +171,69 @@ TEST(FlowFit, CheckerCatchesBrokenTrees)
     FIT_PLACEMENT moved = pl;
     std::swap(moved.cells[nl.nets()[victim].driver_cell].site, moved.cells[nl.nets()[victim].sinks[0].cell].site);
     EXPECT_NE(fit_check_placement(nl, *dev, moved), "");
+}
+
+TEST(FlowFit, RamAndDspBlocksGoToTheirColumns)
+{
+    FIT_NETLIST nl;
+    int clk_pad = nl.add_cell(FIT_IO_IN, 0, 1, 0, "clk");
+    int clk = nl.add_net(clk_pad, 0, "clk");
+    std::vector<int> ins;
+    for (int i = 0; i < 4; ++i)
+        ins.push_back(nl.add_net(nl.add_cell(FIT_IO_IN, 0, 1, 0, "in"), 0, "in" + std::to_string(i)));
+    int ram = nl.add_cell(FIT_RAM, FIT_RAM_CLOCK_INPUT + 1, 8, 0, "ram");
+    int dsp = nl.add_cell(FIT_DSP, 8, 4, 0, "dsp");
+    for (int i = 0; i < 4; ++i) {
+        nl.add_sink(ins[i], ram, i);
+        nl.add_sink(ins[i], dsp, i);
+    }
+    nl.add_sink(clk, ram, FIT_RAM_CLOCK_INPUT);
+    int q = nl.add_net(ram, 3, "ram_q3");
+    nl.add_sink(q, dsp, 5);
+    int prod = nl.add_net(dsp, 1, "dsp_p1");
+    int lut = nl.add_cell(FIT_LUT, 2, 1, 0, "lut");
+    nl.add_sink(prod, lut, 0);
+    nl.add_sink(q, lut, 1);
+    int ff = nl.add_cell(FIT_FF, 2, 1, 0, "ff");
+    nl.add_sink(nl.add_net(lut, 0, "l"), ff, FIT_FF_DATA_INPUT);
+    nl.add_sink(clk, ff, FIT_FF_CLOCK_INPUT);
+    int out = nl.add_cell(FIT_IO_OUT, 1, 0, 0, "out");
+    nl.add_sink(nl.add_net(ff, 0, "q"), out, 0);
+    std::string error;
+    ASSERT_TRUE(nl.finish(error)) << error;
+    DEV_DESIGN_NEEDS needs{1, 1, 1, 1, 7};
+    for (int family : {DEV_FAMILY_FM, DEV_FAMILY_ND}) {
+        DEV_DEVICE *dev = DMGR_UTILITY::create_current_device(dev_spec_for_design(family, needs, false));
+        FIT_PLACEMENT pl;
+        FIT_ROUTING rt;
+        ASSERT_TRUE(fit_place(nl, *dev, FIT_PLACE_OPTIONS{}, pl, error)) << error;
+        EXPECT_EQ(fit_check_placement(nl, *dev, pl), "");
+        const DYGR_PLACE_INFO *place = dev->get_die_info()->get_place_info();
+        EXPECT_EQ(place->get_place_element(pl.cells[ram].site)->kind, DEV_ELEMENT_RAM_BLOCK);
+        EXPECT_EQ(place->get_place_element(pl.cells[dsp].site)->kind, DEV_ELEMENT_DSP_BLOCK);
+        ASSERT_TRUE(fit_route(nl, pl, *dev, FIT_ROUTE_OPTIONS{}, rt, error)) << error;
+        EXPECT_EQ(fit_check_routing(nl, pl, *dev, rt), "");
+        // The RAM's clock arrives at its block's clock mux, its data at the RAM input elements.
+        const DYGR_ROUTE_INFO *g = dev->get_die_info()->get_route_info();
+        EXPECT_EQ(fit_route_path_kinds(rt.nets[clk], rt.nets[clk].sink_node[0], *dev), s_clock_path);
+        EXPECT_EQ(g->get_route_element(rt.nets[ins[0]].nodes[rt.nets[ins[0]].sink_node[0]].gid)->get_element_enum(),
+                  DEV_ELEMENT_EAB_RE);
+        EXPECT_EQ(g->get_route_element(rt.nets[ins[0]].nodes[rt.nets[ins[0]].sink_node[1]].gid)->get_element_enum(),
+                  DEV_ELEMENT_MAC_RE);
+    }
+}
+
+TEST(FlowFit, TooManyClocksForARegionIsAClearError)
+{
+    FIT_NETLIST nl = random_netlist(60, 40, 4, 2, 4, 5);
+    DEV_DESIGN_NEEDS needs{60, 40, 0, 0, 10};
+    DEV_DEVICE_SPEC spec = dev_spec_for_design(DEV_FAMILY_FM, needs, false);
+    spec.clock_lines_per_sector = 3; // four clocks in the one region of this small device
+    DEV_DEVICE *dev = DMGR_UTILITY::create_current_device(spec);
+    FIT_PLACEMENT pl;
+    FIT_ROUTING rt;
+    std::string error;
+    ASSERT_TRUE(fit_place(nl, *dev, FIT_PLACE_OPTIONS{}, pl, error)) << error;
+    EXPECT_FALSE(fit_route(nl, pl, *dev, FIT_ROUTE_OPTIONS{}, rt, error));
+    EXPECT_EQ(error, "clock region 0 needs 4 clock lines, it has 3");
 }

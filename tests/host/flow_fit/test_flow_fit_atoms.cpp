@@ -11,6 +11,7 @@
 #include "host/cdb/cdb_constants.h"
 #include "host/cdb/cdb_db_entries.h"
 #include "host/cdb/cdb_re_routing.h"
+#include "host/clk/clk_block_db.h"
 #include "host/cmp/cmp_facade.h"
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
@@ -86,6 +87,13 @@ TEST(FlowFitAtoms, LocationsRoutingDatabaseAndPortMaps)
         if (atom->is_lcell_comb()) {
             EXPECT_EQ(site->kind, DEV_ELEMENT_LCELL);
         }
+    }
+    // Clock regions of placed atoms.
+    auto clk = CLK::obtain_block_db();
+    for (const CDB_ATOM_NODE *atom : atoms.raw_nodes()) {
+        int region = clk->get_sclk_region_for_atom(atom);
+        ASSERT_NE(region, CLK::INVALID_CLOCK_REGION_ID);
+        EXPECT_EQ(region, clk->get_sclk_region_for_xy(atom->get_x(), atom->get_y()));
     }
     // The routing database: a sink walks up to its driver's source element through routing gids.
     const CDB_RE_ROUTING &rdb = *chip_of(*f.facade)->get_routing();

@@ -6,6 +6,7 @@
 
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cdb/cdb_db_entries.h"
+#include "host/cdb/cdb_re_routing.h"
 #include "host/cmp/cmp_facade.h"
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
@@ -17,6 +18,12 @@
 #include "tests/support/test_support.h"
 
 namespace {
+
+// A register clock from its block clock mux up to the clock pad's block output.
+const std::vector<DEV_ELEMENT_ENUM> s_clock_path = {DEV_ELEMENT_SCLKMUX_RE,        DEV_ELEMENT_ROWCLK_TAPOFF,
+                                                     DEV_ELEMENT_ROWCLK,            DEV_ELEMENT_SCLK_TO_ROWCLK_BUF,
+                                                     DEV_ELEMENT_SPINE_TAP,         DEV_ELEMENT_GCLK,
+                                                     DEV_ELEMENT_WIRE_MUX};
 
 struct CASE {
     const char *design;
@@ -77,6 +84,21 @@ TEST_P(BenchmarkFit, PlacesAndRoutesSoundly)
             ASSERT_NE(std::find(fanins.begin(), fanins.end(), route.nodes[route.nodes[i].parent].gid), fanins.end());
         }
 
+    // The routing database holds every routing element of the trees, and splits long routes by
+    // stitch pairs.
+    const CDB_RE_ROUTING &rdb = *CDB_CMP_ENTRY::get_db_entries(facade.get_cmp_action_point_instance())
+                                     ->get_chip_db_entry()
+                                     ->get_routing();
+    size_t routing_records = 0, stitches = 0;
+    for (size_t e = 0; e < rdb.num_elements(); ++e) {
+        routing_records += dev_is_routing_gid(static_cast<DEV_GLOBAL_ID>(rdb.get_element_value(static_cast<int>(e))));
+        stitches += rdb.is_stitch_element(static_cast<int>(e));
+    }
+    EXPECT_EQ(static_cast<long long>(routing_records), fit.routing.elements_used);
+    if (fit.routing.longest_sink_path > 12) {
+        EXPECT_GT(stitches, 0u);
+    }
+
     // The clock network reaches every register: clock mux, tap-off, row clock, sector buffer,
     // spine tap, device clock line.
     int registers = 0;
@@ -86,17 +108,9 @@ TEST_P(BenchmarkFit, PlacesAndRoutesSoundly)
             if (!FIT_NETLIST::is_clock_pin(nl.cells()[net.sinks[s].cell], net.sinks[s].input))
                 continue;
             ++registers;
-            const auto &route = fit.routing.nets[n];
-            std::vector<DEV_ELEMENT_ENUM> kinds;
-            for (int i = route.sink_node[s]; i >= 0; i = route.nodes[i].parent)
-                kinds.push_back(g.get_route_element(route.nodes[i].gid)->get_element_enum());
-            ASSERT_GE(kinds.size(), 6u);
-            EXPECT_EQ(kinds[0], DEV_ELEMENT_SCLKMUX_RE);
-            EXPECT_EQ(kinds[1], DEV_ELEMENT_ROWCLK_TAPOFF);
-            EXPECT_EQ(kinds[2], DEV_ELEMENT_ROWCLK);
-            EXPECT_EQ(kinds[3], DEV_ELEMENT_SCLK_TO_ROWCLK_BUF);
-            EXPECT_EQ(kinds[4], DEV_ELEMENT_SPINE_TAP);
-            EXPECT_EQ(kinds[5], DEV_ELEMENT_GCLK);
+            // The clock pad's block output starts the path.
+            EXPECT_EQ(fit_route_path_kinds(fit.routing.nets[n], fit.routing.nets[n].sink_node[s], dev),
+                      s_clock_path);
         }
     }
     EXPECT_EQ(registers, nl.num_cells(FIT_FF));
