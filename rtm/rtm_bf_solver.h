@@ -477,7 +477,7 @@ private:
         else if (targets.size() > 0)
             threshold = std::to_string(
                 targets[super_ct == RBF_EDGE::ALL_CLOCK_TRANSFERS ? 0u : static_cast<uint32_t>(super_ct)].m_value);
-        rtm_dbg_print("BF Solver: SCT=%d, total=%fs, main_loop=%fs, weight=%fs, normalize=%fs, nodes_init=%fs "
+        rtm_dbg_print("BF Solver: SCT=%d, total=%fs, main_loop=%fs, weight=%FS, normalize=%fs, nodes_init=%fs "
                       "Skipped=%u, Checked=%u, Relaxed=%u, node_iters:%u, queue_iters:%u, edge_iters:%u, "
                       "num_edges=%lu, local_bf_node_count=%lu, threshold=%s, neg_cycles=%u",
                       super_ct, 0.0, 0.0, 0.0, 0.0, 0.0, static_cast<unsigned>(c.skipped),

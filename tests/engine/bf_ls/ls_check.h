@@ -61,8 +61,9 @@ inline void check_design(const std::string &design, bool all_pairs)
                 ASSERT_NE(e, nullptr);
                 EXPECT_FALSE(SKIP_EDGE_DEFAULT().skip(cg, *e, -1, targets));
                 total += e->m_weight;
-                if (i + 1 < cycle.size())
+                if (i + 1 < cycle.size()) {
                     EXPECT_EQ(e->m_src, cg.get_edge(static_cast<int64_t>(cycle[i + 1]))->m_dst);
+                }
             }
             EXPECT_EQ(cg.get_edge(static_cast<int64_t>(cycle.front()))->m_dst,
                       cg.get_edge(static_cast<int64_t>(cycle.back()))->m_src);
