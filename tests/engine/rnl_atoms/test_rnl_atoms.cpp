@@ -682,3 +682,38 @@ TEST(RnlPaths, AtomTermsAreFoundThroughRoutingNodes)
     EXPECT_EQ(rtm_find_driving_oterm(RNL_NODE::of(re2), view), o);
     EXPECT_EQ(rtm_find_driving_oterm(RNL_NODE::of(on), view), o);
 }
+
+TEST(RnlPredicates, HierarchyOutputsResolveOneLevelAndRegisterKeepersAreFound)
+{
+    // top: drv.Q -> box.in0; child: in0 -> lut.
+    CDB_ATOM_NETLIST top("h");
+    CDB_ATOM_NODE *drv = top.create_atom(CDB_ATOM_TYPE::FF, "drv");
+    CDB_ATOM_OTERM *q = drv->create_oterm(DB_OPORT_REG_OUT);
+    CDB_ATOM_BLACKBOX *bb = top.create_blackbox(top.get_name_root()->get_or_create_child("bb"), "sub");
+    CDB_ATOM_NETLIST *child = bb->create_child_netlist();
+    CDB_ATOM_NODE *pin = child->create_port_node(true, 0, "i");
+    CDB_ATOM_OTERM *hier_in = pin->get_output_term_by_type(DB_OPORT_HIER_IN);
+    hier_in->insert_fanout(child->create_atom(CDB_ATOM_TYPE::LCELL_COMB, "lut")->create_iterm(DB_IPORT_DATAA));
+    q->insert_fanout(bb->create_iterm(DB_IPORT_BLACKBOX_IN, 0));
+    EXPECT_EQ(rtm_resolve_hier_oterm(hier_in), q);
+    EXPECT_EQ(rtm_resolve_hier_oterm(q), q);
+    EXPECT_THROW(rtm_resolve_hier_oterm(bb->create_oterm(DB_OPORT_BLACKBOX_OUT, 0)), MSG_INTERNAL_ERROR_EXCEPTION);
+    EXPECT_THROW(rtm_resolve_hier_oterm(nullptr), MSG_INTERNAL_ERROR_EXCEPTION);
+
+    // The register keeper behind a register's clock input: exactly one fan-out edge into a register.
+    TDB_NETLIST tdb;
+    CDB_ATOM_ITERM *clk = drv->create_iterm(DB_IPORT_CLK);
+    EXPECT_EQ(rtm_get_ff_keeper_tdb_node(drv, &tdb), nullptr); // no timing node yet
+    TDB_NODE *clk_node = tdb.create_node("drv~clk", 0, TDB_STA_TYPE_INPUT_TERM, drv, drv->get_id(), clk, nullptr);
+    TDB_NODE *keeper = tdb.create_node("drv~reg", TDB_NODE_FLAG_REGISTER, TDB_STA_TYPE_KEEPER, drv, drv->get_id());
+    tdb.create_edge_internal(clk_node, keeper, TDB_EDGE_FANIN_TYPE_CLOCK);
+    EXPECT_EQ(rtm_get_ff_keeper_tdb_node(drv, &tdb), keeper);
+    TDB_NODE *other = tdb.create_node("other", 0, 0);
+    TDB_EDGE *second = tdb.create_edge_internal(clk_node, other, 2);
+    EXPECT_EQ(rtm_get_ff_keeper_tdb_node(drv, &tdb), nullptr); // two fan-outs
+    tdb.delete_edge(second);
+    tdb.delete_edge(*clk_node->begin_fanout());
+    tdb.create_edge_internal(clk_node, other, 2);
+    EXPECT_THROW(rtm_get_ff_keeper_tdb_node(drv, &tdb), MSG_INTERNAL_ERROR_EXCEPTION);
+    EXPECT_THROW(rtm_get_ff_keeper_tdb_node(child->raw_nodes().back(), &tdb), MSG_INTERNAL_ERROR_EXCEPTION);
+}
