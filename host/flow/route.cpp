@@ -344,7 +344,7 @@ bool ROUTER::run(const FIT_ROUTE_OPTIONS &options, std::string &error)
                     todo.push_back(static_cast<int>(n));
                     break;
                 }
-        m_pres *= 2.0f;
+        m_pres *= 3.0f;
     }
     // Figures.
     long long sink_paths = 0, sinks = 0;

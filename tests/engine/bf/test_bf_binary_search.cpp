@@ -414,3 +414,32 @@ TEST(BfStats, StopwatchesAndRecords)
     for (int t = 0; t < 8; ++t)
         EXPECT_EQ(got[static_cast<size_t>(t)]->id, t);
 }
+
+// Bounds that keep moving by tiny steps: both searches stop at 1000 iterations.
+TEST(BfBinarySearch, IterationCap)
+{
+    ONE_SCT g;
+    RTM_BINARY_SEARCH_SETTINGS creep;
+    creep.m_pivot = 1;
+    creep.m_pivot_denom = 1000000;
+    creep.m_adaptive_pivot_max = 1;
+    auto expect_cap = [](auto &&run) {
+        try {
+            run();
+            ADD_FAILURE() << "no internal error";
+        } catch (const MSG_INTERNAL_ERROR_EXCEPTION &e) {
+            EXPECT_NE(std::string(e.what()).find("1000 iterations"), std::string::npos) << e.what();
+        }
+    };
+    expect_cap([&] { search(g.cg, -2000000000, -100, 0, creep); });
+    auto current = std::make_unique<RTM_RETIMING_SOLUTION>(*g.dg);
+    auto temp = std::make_unique<RTM_RETIMING_SOLUTION>(*g.dg);
+    RTM_MBFCT_SOLVER<GRAPH> solver(g.cg, temp.get());
+    RTM_SLACK_VEC low = vec({-2000000000}), high = vec({-100});
+    RTM_NEGATIVE_CYCLES cycles;
+    bool no_possible = false;
+    expect_cap([&] {
+        rtm_bf_multi_ct_driver(solver, g.cg, current, temp, low, high, vec({0}), cycles, no_possible, &creep,
+                               SKIP_EDGE_DEFAULT());
+    });
+}

@@ -243,6 +243,14 @@ TEST(ConstraintGraph, SuperClockTransferAssignment)
     EXPECT_EQ(cg.get_rdg_nodes_of_super_ct(0), (std::vector<int32_t>{0, 1, 3}));
     EXPECT_EQ(cg.get_rdg_nodes_of_super_ct(1), (std::vector<int32_t>{0, 2, 5}));
     EXPECT_EQ(cg.get_rdg_nodes_of_super_ct(2), (std::vector<int32_t>{0, 3}));
+    std::vector<int32_t> range_all, range_1;
+    for (int32_t v : cg.get_sct_node_range(-1))
+        range_all.push_back(v);
+    for (int32_t v : cg.get_sct_node_range(1))
+        range_1.push_back(v);
+    EXPECT_EQ(range_all, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(range_1, (std::vector<int32_t>{0, 2, 5}));
+    EXPECT_THROW(cg.get_rdg_nodes_of_super_ct(3), MSG_INTERNAL_ERROR_EXCEPTION);
     EXPECT_EQ(cg.get_super_ct_local_index(1, 0), 0);
     EXPECT_EQ(cg.get_super_ct_local_index(2, 3), 1);
     EXPECT_EQ(cg.get_super_ct_local_index(1, 5), 2);
