@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "host/sta/sta_analysis.h"
 #include "host/tdb/tdb_manager.h"
@@ -48,7 +49,10 @@ bool STA_TIMER::analyze_locked(const std::vector<int> &corners)
         return false;
     }
     std::string error;
-    auto res = sta_run_analysis(*nl, tdc_get_constraints(), corners, error);
+    std::shared_ptr<STA_ANALYSIS_RESULT> res;
+    // Isolated: while this thread waits for the analysis's own tasks it must not pick up tasks of
+    // an outer parallel loop, which could ask the timer again while the lock is held.
+    tbb::this_task_arena::isolate([&] { res = sta_run_analysis(*nl, tdc_get_constraints(), corners, error); });
     if (!res) {
         m_error = error;
         return false;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
 
 #include "host/sta/sta_db_mgr.h"
 #include "host/sta/sta_report.h"
@@ -229,6 +230,31 @@ TEST(StaDeterminism, ResultsDoNotDependOnTheThreadCount)
         return std::make_pair(wc, all_node_slacks(b.nl, {b.c0, b.c1}));
     };
     EXPECT_EQ(run(1), run(8));
+}
+
+TEST(StaDeterminism, CalculatorWalksFromAParallelLoopMatchSerialOnes)
+{
+    reset_timing_state();
+    BUILDER b;
+    DESIGN d = build_three_clock(b);
+    ASSERT_EQ(apply_sdc(d.sdc), 0);
+    STA_SLACK_CALCULATOR calc;
+    ASSERT_TRUE(calc.set_analysis_types(STA_DO_LONG_AND_SHORT_PATH_ANALYSIS, std::vector<const TDB_CORNER *>{b.c0, b.c1}));
+    const int n = b.nl->get_node_count(), ne = b.nl->get_edge_count();
+    std::vector<SLACKS> serial(n + ne), parallel(n + ne);
+    auto walk = [&](int i, std::vector<SLACKS> &out) {
+        COLLECT c;
+        if (i < n)
+            calc.iterate_over_node_slacks(c, b.nl->get_live_node(i));
+        else
+            calc.iterate_over_edge_slacks(c, b.nl->get_live_edge(i - n));
+        out[i] = c.slacks;
+    };
+    for (int i = 0; i < n + ne; ++i)
+        walk(i, serial);
+    for (int round = 0; round < 20; ++round)
+        tbb::parallel_for(0, n + ne, [&](int i) { walk(i, parallel); });
+    EXPECT_EQ(serial, parallel);
 }
 
 TEST(StaReports, ClockTminAndConsoleSummary)
