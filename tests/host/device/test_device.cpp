@@ -6,6 +6,7 @@
 
 #include "host/clk/clk_block_db.h"
 #include "host/delay/dspf_delay.h"
+#include "host/delay/fdi_tdb_model.h"
 #include "host/delay/fdi_timing_model.h"
 #include "host/device/dev_device.h"
 #include "host/device/dev_symbols.h"
@@ -476,6 +477,22 @@ TEST(DeviceDelays, CornersKindsAndUnitProfile)
         }
     }
     FDI_TIMING_MODEL::set_delay_profile(FDI_PROFILE_DEFAULT);
+}
+
+TEST(DeviceDelays, TimingNetlistModelsHaveDelayData)
+{
+    // Every model the timing netlist knows names a corner of the delay data, with the same name.
+    auto all = fdi_get_all_models();
+    for (const TDB_TIMING_MODEL &m : TDB_TIMING_MODEL::get_list_of_all_timing_models()) {
+        FDI_MODEL_ID id = fdi_model_of(m);
+        EXPECT_NE(std::find(all.begin(), all.end(), id), all.end()) << m.get_debug_string();
+        EXPECT_EQ(id.get_debug_string(), m.get_debug_string());
+        EXPECT_TRUE(DSPF_DELAY_CORNER_MANAGER::check_corner(id.conditions.voltage_mv, id.conditions.temperature_c,
+                                                            DMGR_UTILITY::get_grade_revision_enum_for_model(id.kind),
+                                                            id.speed_grade));
+    }
+    for (int kind : {0, 1})
+        EXPECT_EQ(fdi_model_of(TDB_TIMING_MODEL::create_default_timing_model(kind)), fdi_default_model(kind));
 }
 
 TEST(DeviceDelays, ClockTreeRoutingDelaysPerCorner)
