@@ -1,6 +1,6 @@
 // Full static timing analysis time: synthetic netlists of growing size (two clocks, layered
-// logic between registers, two corners) and the largest benchmark design through the real
-// import and delay annotation.
+// logic between registers, two corners) and the largest benchmark design, imported, fitted and
+// annotated from its routes.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -8,7 +8,9 @@
 #include <random>
 
 #include "host/cdb/cdb_atom_netlist.h"
+#include "host/cmp/cmp_facade.h"
 #include "host/flow/blif_reader.h"
+#include "host/flow/place_flow.h"
 #include "host/pti/pti_delay_annotator.h"
 #include "host/sta/sta_db_mgr.h"
 #include "host/sta/sta_sdc_tcl.h"
@@ -107,7 +109,15 @@ void BM_StaLargestDesign(benchmark::State &state)
         state.SkipWithError(r.error.c_str());
         return;
     }
-    PTI_DELAY_ANNOTATOR dat(r.netlist.get(), false);
+    CMP_FACADE facade;
+    facade.set_atom_netlist(r.netlist.get(), r.netlist->get_design_name());
+    FIT_RESULT fit;
+    std::string fit_error;
+    if (!fit_design(facade, FIT_FLOW_OPTIONS{}, fit, fit_error)) {
+        state.SkipWithError(fit_error.c_str());
+        return;
+    }
+    PTI_DELAY_ANNOTATOR dat(&facade, false);
     auto slow = TDB_TIMING_MODEL::create_default_timing_model(0), fast = TDB_TIMING_MODEL::create_default_timing_model(1);
     dat.start(PTI_INVOKE_BUILD, false, slow, false);
     dat.start(PTI_INVOKE_LOAD_CORNER, false, fast, false);

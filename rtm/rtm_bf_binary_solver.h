@@ -538,6 +538,14 @@ struct RTM_PER_SCT_BINARY_SOLVER_RESULT
     std::unique_ptr<RTM_RETIMING_SOLUTION> m_solution;
 };
 
+// The prediction's condensed form of a wrapper result.
+struct RTM_BF_SOLVER_RESULT
+{
+    int32_t m_succeeded = 0;
+    RTM_SLACK_VEC m_final_targets;
+    std::unique_ptr<RTM_RETIMING_SOLUTION> m_solution;
+};
+
 using RTM_BF_CONFLICT_TEST = std::function<bool(uint32_t global_node)>;
 
 // Runs one search per enabled super clock transfer (parallel or serial) and merges the results.

@@ -49,11 +49,8 @@ struct RTM_MBFCT_GRAPH_ACCESS<RTM_CONSTRAINT_GRAPH>
     using EDGE = RBF_EDGE;
     static uint64_t num_nodes(const RTM_CONSTRAINT_GRAPH &g) { return g.get_num_nodes(); }
     static uint64_t num_edges(const RTM_CONSTRAINT_GRAPH &g) { return g.get_num_edge_ids(); }
-    static int64_t host_node(const RTM_CONSTRAINT_GRAPH &g)
-    {
-        RTM_ASSERT(g.get_dual_graph().has_host_node());
-        return g.get_host_node_id();
-    }
+    // The dual graph's check reports "m_host_node_id != RDG_INVALID_NODE_ID" when there is none.
+    static int64_t host_node(const RTM_CONSTRAINT_GRAPH &g) { return g.get_dual_graph().get_host_node_id(); }
     static const std::vector<int32_t> &super_ct_nodes(const RTM_CONSTRAINT_GRAPH &g, int super_ct)
     {
         return g.get_rdg_nodes_of_super_ct(super_ct);
@@ -477,7 +474,7 @@ private:
         else if (targets.size() > 0)
             threshold = std::to_string(
                 targets[super_ct == RBF_EDGE::ALL_CLOCK_TRANSFERS ? 0u : static_cast<uint32_t>(super_ct)].m_value);
-        rtm_dbg_print("BF Solver: SCT=%d, total=%fs, main_loop=%fs, weight=%fs, normalize=%fs, nodes_init=%fs "
+        rtm_dbg_print("BF Solver: SCT=%d, total=%fs, main_loop=%fs, weight=%FS, normalize=%fs, nodes_init=%fs "
                       "Skipped=%u, Checked=%u, Relaxed=%u, node_iters:%u, queue_iters:%u, edge_iters:%u, "
                       "num_edges=%lu, local_bf_node_count=%lu, threshold=%s, neg_cycles=%u",
                       super_ct, 0.0, 0.0, 0.0, 0.0, 0.0, static_cast<unsigned>(c.skipped),

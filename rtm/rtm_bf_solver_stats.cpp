@@ -91,8 +91,11 @@ RTM_BF_SOLVER_SCT_STATS &RTM_BF_SOLVER_CALL_STATS::new_sct_stats()
         if (lock.compare_exchange_weak(expected, 1, std::memory_order_acquire))
             break;
         if (backoff <= 16) {
-            for (uint32_t i = 0; i < backoff; ++i)
+            for (uint32_t i = 0; i < backoff; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
                 __builtin_ia32_pause();
+#endif
+            }
             backoff *= 2;
         } else {
             std::this_thread::yield();

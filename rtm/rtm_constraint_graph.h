@@ -235,6 +235,34 @@ public:
         return sct == SUPER_CT_MULTI && is_in_multi_set(rdg_node_id, super_ct);
     }
     const std::vector<int32_t> &get_rdg_nodes_of_super_ct(int super_ct) const;
+    // The node ids of a super clock transfer (-1: every dual-graph node id in order).
+    struct SCT_NODE_RANGE
+    {
+        struct ITERATOR
+        {
+            const int32_t *m_list;
+            int32_t m_pos;
+            int32_t operator*() const { return m_list ? m_list[m_pos] : m_pos; }
+            ITERATOR &operator++()
+            {
+                ++m_pos;
+                return *this;
+            }
+            bool operator!=(const ITERATOR &o) const { return m_pos != o.m_pos; }
+        };
+        const int32_t *m_list;
+        int32_t m_size;
+        ITERATOR begin() const { return {m_list, 0}; }
+        ITERATOR end() const { return {m_list, m_size}; }
+        size_t size() const { return static_cast<size_t>(m_size); }
+    };
+    SCT_NODE_RANGE get_sct_node_range(int super_ct) const
+    {
+        if (super_ct == RBF_EDGE::ALL_CLOCK_TRANSFERS)
+            return {nullptr, static_cast<int32_t>(get_num_nodes())};
+        const std::vector<int32_t> &nodes = get_rdg_nodes_of_super_ct(super_ct);
+        return {nodes.data(), static_cast<int32_t>(nodes.size())};
+    }
     int32_t get_super_ct_local_index(int super_ct, uint32_t rdg_node_id) const;
     const std::vector<uint64_t> &get_super_cts_sorted_by_size() const { return m_super_cts_sorted_by_size; }
     void mark_edge_super_cts_dirty(const RBF_EDGE &edge);

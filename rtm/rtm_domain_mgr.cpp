@@ -5,15 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/tdc/tdc_accessories.h"
+
 #include "rtm/rtm_dbg.h"
 #include "rtm/rtm_dual_graph.h"
 
-#if __has_include("host/tdc/tdc_accessories.h")
-#include "host/tdc/tdc_accessories.h"
-#define RTM_HAVE_TDC_CLOCK_UTIL 1
-#else
-#define RTM_HAVE_TDC_CLOCK_UTIL 0
-#endif
 
 RTM_DOMAIN_MGR::RTM_DOMAIN_MGR(const RTM_DOMAIN_MGR &other) : RTM_SUPER_CT_MAPPING() { *this = other; }
 
@@ -216,17 +212,11 @@ nlohmann::ordered_json RTM_DOMAIN_MGR::json_read_write() const
 
 std::string get_clock_name(int clk_id)
 {
-#if RTM_HAVE_TDC_CLOCK_UTIL
     const TDC_CLOCK_UTIL *clock_util = tdc_get_clock_util();
-#else
-    const void *clock_util = nullptr;
-#endif
     RTM_ASSERT(clock_util);
     RTM_ASSERT(clk_id >= 0);
     std::string name;
-#if RTM_HAVE_TDC_CLOCK_UTIL
     clock_util->get_clock_name(clk_id, name);
-#endif
     return name;
 }
 

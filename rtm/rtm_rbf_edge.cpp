@@ -1,6 +1,7 @@
 // The constraint edge record: construction, weight relaxation and update, order, texts.
 #include "rtm/rtm_rbf_edge.h"
 
+#include <atomic>
 #include <ostream>
 #include <sstream>
 
@@ -22,7 +23,7 @@ const char *const s_type_colors[RBF_EDGE::NUM_EDGE_TYPES] = {
     "sienna", "yellow", "pink",  "gray",  "magenta", "gray40", "green",   "cyan",   "darkolivegreen",
 };
 
-bool s_hack_warning_printed = false;
+std::atomic<bool> s_hack_warning_printed{false};
 
 int64_t norm_divisor(uint32_t d) { return d >= 2 ? static_cast<int64_t>(d) : 1; }
 
@@ -143,8 +144,7 @@ void RBF_EDGE::apply_retiming(const std::vector<int32_t> &r)
         if (RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS) {
             rtm_dbg_print("CRITICAL WARNING: edge's slack is %d and new weight is %d (r_src = %d, r_dst = %d)",
                           m_slack_value, static_cast<int>(m_weight), static_cast<int>(m_src), static_cast<int>(m_dst));
-            if (!s_hack_warning_printed) {
-                s_hack_warning_printed = true;
+            if (!s_hack_warning_printed.exchange(true)) {
                 rtm_dbg_print("****** HACK WARNING ******");
                 rtm_dbg_print("\t%s(%d) contains a hack by %s and is tracked by case %u", __FILE__, __LINE__, "rtm", 0u);
                 rtm_dbg_print("\tDescription: %s.",

@@ -349,3 +349,75 @@ bool RTM_ZSF::is_fractal_synthesis(const HDB_OPTION *instance)
     get_instance_bool_option(instance, ACF_FRACTAL_SYNTHESIS, v);
     return v;
 }
+
+// ---- instance names ---------------------------------------------------------------------------
+
+const HDB_OPTION *RTM_ZSF::option_of(const HDB_INSTANCE_NAME *name) const
+{
+    return m_facade != nullptr ? m_facade->get_instance_option_interface(name) : nullptr;
+}
+
+bool RTM_ZSF::get_instance_bool_option(const HDB_INSTANCE_NAME *name, int id, bool &value) const
+{
+    return get_instance_bool_option(option_of(name), id, value);
+}
+
+bool RTM_ZSF::get_instance_enum_option(const HDB_INSTANCE_NAME *name, int id, ACF_ENUM_VALUE_ENUM &value) const
+{
+    return get_instance_enum_option(option_of(name), id, value);
+}
+
+bool RTM_ZSF::get_instance_int_option(const HDB_INSTANCE_NAME *name, int id, int32_t &value) const
+{
+    return get_instance_int_option(option_of(name), id, value);
+}
+
+bool RTM_ZSF::get_instance_string_option(const HDB_INSTANCE_NAME *name, int id, std::string &value) const
+{
+    return get_instance_string_option(option_of(name), id, value);
+}
+
+bool RTM_ZSF::get_add_pipelining(const HDB_INSTANCE_NAME *name, int32_t &value, bool *is_default) const
+{
+    return get_add_pipelining(option_of(name), value, is_default);
+}
+
+bool RTM_ZSF::get_add_pipelining_max(const HDB_INSTANCE_NAME *name, int32_t &value, bool *is_default) const
+{
+    return get_add_pipelining_max(option_of(name), value, is_default);
+}
+
+bool RTM_ZSF::get_asynch_clear(const HDB_INSTANCE_NAME *name, ACF_ENUM_VALUE_ENUM &value, bool *is_default) const
+{
+    return get_asynch_clear(option_of(name), value, is_default);
+}
+
+bool RTM_ZSF::get_user_preserve(const HDB_INSTANCE_NAME *name, ACF_ENUM_VALUE_ENUM &value, bool *is_default) const
+{
+    return get_user_preserve(option_of(name), value, is_default);
+}
+
+bool RTM_ZSF::get_unregistered_dsp(const HDB_INSTANCE_NAME *name) const
+{
+    return get_unregistered_dsp(option_of(name));
+}
+
+bool RTM_ZSF::get_unregistered_ram(const HDB_INSTANCE_NAME *name) const
+{
+    return get_unregistered_ram(option_of(name));
+}
+
+bool RTM_ZSF::is_fast_forward_on_hierarchy(const HDB_INSTANCE_NAME *name) const
+{
+    return is_fast_forward_on_hierarchy(option_of(name));
+}
+
+bool RTM_ZSF::is_duplicate_register(const HDB_INSTANCE_NAME *name) const
+{
+    return is_duplicate_register(option_of(name));
+}
+
+bool RTM_ZSF::is_fractal_synthesis(const HDB_INSTANCE_NAME *name) const
+{
+    return is_fractal_synthesis(option_of(name));
+}

@@ -13,6 +13,7 @@
 #include "host/hdb/hdb_option_constants.h"
 
 class CMP_FACADE;
+class HDB_INSTANCE_NAME;
 class HDB_OPTION;
 
 class RTM_ZSF
@@ -42,6 +43,21 @@ public:
     bool is_fast_forward_on_hierarchy(const HDB_OPTION *instance) const;
     static bool is_duplicate_register(const HDB_OPTION *instance);
     static bool is_fractal_synthesis(const HDB_OPTION *instance);
+
+    // The same questions for an instance name (its option interface in the facade's settings).
+    bool get_instance_bool_option(const HDB_INSTANCE_NAME *name, int id, bool &value) const;
+    bool get_instance_enum_option(const HDB_INSTANCE_NAME *name, int id, ACF_ENUM_VALUE_ENUM &value) const;
+    bool get_instance_int_option(const HDB_INSTANCE_NAME *name, int id, int32_t &value) const;
+    bool get_instance_string_option(const HDB_INSTANCE_NAME *name, int id, std::string &value) const;
+    bool get_add_pipelining(const HDB_INSTANCE_NAME *name, int32_t &value, bool *is_default = nullptr) const;
+    bool get_add_pipelining_max(const HDB_INSTANCE_NAME *name, int32_t &value, bool *is_default = nullptr) const;
+    bool get_asynch_clear(const HDB_INSTANCE_NAME *name, ACF_ENUM_VALUE_ENUM &value, bool *is_default = nullptr) const;
+    bool get_user_preserve(const HDB_INSTANCE_NAME *name, ACF_ENUM_VALUE_ENUM &value, bool *is_default = nullptr) const;
+    bool get_unregistered_dsp(const HDB_INSTANCE_NAME *name) const;
+    bool get_unregistered_ram(const HDB_INSTANCE_NAME *name) const;
+    bool is_fast_forward_on_hierarchy(const HDB_INSTANCE_NAME *name) const;
+    bool is_duplicate_register(const HDB_INSTANCE_NAME *name) const;
+    bool is_fractal_synthesis(const HDB_INSTANCE_NAME *name) const;
 
     CMP_FACADE *get_facade() const { return m_facade; }
     bool is_fast_forward_flow() const { return m_is_fast_forward_flow; }
@@ -100,6 +116,7 @@ public:
     bool m_unit_test_mode;
 
 private:
+    const HDB_OPTION *option_of(const HDB_INSTANCE_NAME *name) const;
     bool get_ffc_enum(const HDB_OPTION *instance, int emulate_id, int ffc_id, const char *label,
                       ACF_ENUM_VALUE_ENUM member, bool member_set, bool allow_default, ACF_ENUM_VALUE_ENUM &value,
                       bool *is_default) const;

@@ -6,8 +6,11 @@ build="${VEXEL_BUILD_DIR:-$root/build}"
 bash "$root/scripts/install-deps.sh"
 jobs="$(nproc)"
 start=$(date +%s)
+# CI builds without debug information (much faster on template-heavy code); a developer's default
+# build keeps it.
+type="${VEXEL_BUILD_TYPE:-RelWithDebInfo}"
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" >/dev/null
 fi
 cmake --build "$build" -j "$jobs" "$@"
 echo "build: $(( $(date +%s) - start )) s on $jobs cores"

@@ -383,6 +383,7 @@ public:
         m_x = x;
         m_y = y;
         m_z = z;
+        changed();
     }
 
     // Early (pre-placement) location: a gid (-1 none) and real-valued coordinates (-1 none).

@@ -2,15 +2,20 @@
 #include "host/pti/pti_delay_annotator.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <cmath>
 
 #include "host/cdb/cdb_atom_netlist.h"
+#include "host/cdb/cdb_db_entries.h"
+#include "host/cdb/cdb_re_routing.h"
+#include "host/cmp/cmp_facade.h"
+#include "host/delay/fdi_timing_model.h"
+#include "host/device/dev_device.h"
+#include "host/dygr/dygr_die_info.h"
+#include "host/dygr/dygr_route_info.h"
 #include "host/tdb/tdb_manager.h"
 
 namespace {
-
-CDB_ATOM_NETLIST *s_default_atoms = nullptr;
-PTI_DELAY_PROFILE s_profile = PTI_DELAY_PROFILE::DEFAULT;
 
 bool is_register_clock(int port) { return port == DB_IPORT_CLK || port == DB_IPORT_CLK0 || port == DB_IPORT_CLK1; }
 
@@ -42,9 +47,12 @@ std::string port_name(const CDB_ATOM_NODE *a)
 
 } // namespace
 
-PTI_DELAY_ANNOTATOR::PTI_DELAY_ANNOTATOR(void *, bool for_retimer)
-    : m_atoms(s_default_atoms), m_retimer_mode(for_retimer)
+PTI_DELAY_ANNOTATOR::PTI_DELAY_ANNOTATOR(CMP_FACADE *facade, bool for_retimer)
+    : m_atoms(facade ? facade->get_atom_netlist() : nullptr), m_retimer_mode(for_retimer)
 {
+    if (facade && facade->get_cmp_action_point_instance())
+        if (CDB_DB_ENTRIES *db = CDB_CMP_ENTRY::get_db_entries(facade->get_cmp_action_point_instance()))
+            m_routing = db->get_chip_db_entry()->get_routing();
 }
 
 PTI_DELAY_ANNOTATOR::PTI_DELAY_ANNOTATOR(CDB_ATOM_NETLIST *atoms, bool for_retimer)
@@ -52,11 +60,18 @@ PTI_DELAY_ANNOTATOR::PTI_DELAY_ANNOTATOR(CDB_ATOM_NETLIST *atoms, bool for_retim
 {
 }
 
-void PTI_DELAY_ANNOTATOR::unload_all_models(bool) {}
-void PTI_DELAY_ANNOTATOR::set_default_atom_netlist(CDB_ATOM_NETLIST *atoms) { s_default_atoms = atoms; }
-CDB_ATOM_NETLIST *PTI_DELAY_ANNOTATOR::get_default_atom_netlist() { return s_default_atoms; }
-void PTI_DELAY_ANNOTATOR::set_delay_profile(PTI_DELAY_PROFILE p) { s_profile = p; }
-PTI_DELAY_PROFILE PTI_DELAY_ANNOTATOR::get_delay_profile() { return s_profile; }
+void PTI_DELAY_ANNOTATOR::unload_all_models(bool) { fdi_allow_timing_model_unload(true, true); }
+
+void PTI_DELAY_ANNOTATOR::set_delay_profile(PTI_DELAY_PROFILE p)
+{
+    FDI_TIMING_MODEL::set_delay_profile(p == PTI_DELAY_PROFILE::UNIT ? FDI_PROFILE_UNIT : FDI_PROFILE_DEFAULT);
+}
+
+PTI_DELAY_PROFILE PTI_DELAY_ANNOTATOR::get_delay_profile()
+{
+    return FDI_TIMING_MODEL::get_delay_profile() == FDI_PROFILE_UNIT ? PTI_DELAY_PROFILE::UNIT
+                                                                    : PTI_DELAY_PROFILE::DEFAULT;
+}
 
 bool PTI_DELAY_ANNOTATOR::start(int invoke_mode, bool, const TDB_TIMING_MODEL &model, bool)
 {
@@ -84,6 +99,27 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
     TDB_CORNER *corner = nl.get_corner_manager().load_timing_model(model);
     m_cut.clear();
 
+    m_routed = 0;
+    // Route trees as hops: one hop per routing element, below the hop of the nearest routing
+    // element above it. The hop of an input term is that of the last routing element before it.
+    std::unordered_map<int, TDB_RE_HOP_ID> hop_of_element;
+    auto route_hops = [&](const CDB_ATOM_ITERM *t) -> TDB_RE_HOP_ID {
+        const std::vector<int> *list = m_routing ? m_routing->get_iterm_elements(t) : nullptr;
+        if (!list)
+            return TDB_ILLEGAL_ID;
+        TDB_RE_HOP_ID hop = TDB_ILLEGAL_ID;
+        for (auto it = list->rbegin(); it != list->rend(); ++it) {
+            uint32_t value = static_cast<uint32_t>(m_routing->get_element_value(*it));
+            if (m_routing->get_element_value(*it) == -1 || !(value & DEV_ROUTING_GID_BIT))
+                continue;
+            auto found = hop_of_element.find(*it);
+            if (found == hop_of_element.end())
+                found = hop_of_element.emplace(*it, nl.get_re_hop_manager().add_re_hop(hop, value, CDB_UNATENESS_POSITIVE))
+                            .first;
+            hop = found->second;
+        }
+        return hop;
+    };
     std::vector<CDB_ATOM_NODE *> atoms;
     for (CDB_ATOM_NODE *a : m_atoms->nodes(CDB_TRAVERSE_HIER))
         if (!a->is_box() && !a->is_hier_port())
@@ -131,7 +167,12 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
             // Interconnect from the driving output.
             if (CDB_ATOM_OTERM *src = t->get_source(CDB_TRAVERSE_HIER))
                 if (TDB_NODE *drv = nl.get_tdb_node_from_oterm(src)) {
-                    nl.create_edge_internal(drv, in, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB)->set_cell_arc(false);
+                    TDB_RE_HOP_ID hop = route_hops(t);
+                    nl.create_edge_internal(drv, in, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB, hop)->set_cell_arc(false);
+                    if (hop != TDB_ILLEGAL_ID) {
+                        nl.get_re_hop_manager().set_re_hop_for_iterm(t, hop);
+                        ++m_routed;
+                    }
                 }
             if (a->is_output() && port) {
                 nl.create_edge_internal(in, port, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
@@ -169,9 +210,33 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
 
 void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
 {
-    const bool unit = s_profile == PTI_DELAY_PROFILE::UNIT;
-    const double scale = corner->get_timing_model().delay_scale();
-    auto ps = [&](int base) { return static_cast<int32_t>(std::lround(base * scale)); };
+    const TDB_TIMING_MODEL &tm = corner->get_timing_model();
+    FDI_MODEL_ID id;
+    id.speed_grade = tm.get_speed_grade();
+    id.kind = tm.get_type() == TDB_TIMING_MODEL::FAST ? FDI_MODEL_FAST : FDI_MODEL_SLOW;
+    id.conditions.voltage_mv = tm.get_voltage();
+    id.conditions.temperature_c = tm.get_temperature();
+    const DEV_DEVICE *dev = DMGR_UTILITY::get_current_device();
+    auto model = FDI_TIMING_MODEL::get_timing_model(dev ? dev->get_basic_info().get_device_enum()
+                                                        : DEV_DEVICE_ENUM_FM_SYNTH,
+                                                    id, false, false, false);
+    if (!model)
+        model = std::make_shared<FDI_TIMING_MODEL>(id);
+    const bool unit = get_delay_profile() == PTI_DELAY_PROFILE::UNIT;
+    const auto factor = fdi_corner_factor(id);
+    const DYGR_ROUTE_INFO *route_info = dev && dev->get_die_info() ? dev->get_die_info()->get_route_info() : nullptr;
+
+    // Hop delays of this corner: the delay of each hop's routing element.
+    TDB_RE_HOP_DELAYS &hd = nl.get_re_hop_delays(corner);
+    const TDB_RE_HOP_MANAGER &hm = nl.get_re_hop_manager();
+    for (TDB_RE_HOP_ID h = 0; h < hm.get_num_re_hops(); ++h) {
+        const DYGR_ROUTE_ELEMENT *e = route_info ? route_info->get_route_element(hm.get_gid(h)) : nullptr;
+        if (!e)
+            continue;
+        FDI_CELL_DELAY d = model->get_wire_delay(e->get_element_enum());
+        hd.set_re_hop_delays(hm, h, {d.get_value(0, 1), d.get_value(3, 1), d.get_value(0, 0), d.get_value(3, 0)});
+    }
+
     // Edges of the clock network: everything upstream of a register's clock input up to the
     // clock's port. They get one delay for early and late, so that clock skew stays what the
     // network makes of it.
@@ -197,42 +262,60 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
             }
         }
     }
+
+    // {max rise, min rise, max fall, min fall} of a cell kind; on the clock network early = late.
+    auto cell = [&](int kind, bool clock, int32_t out[4]) {
+        out[0] = model->cell_delay_ps(kind, true, false);
+        out[2] = model->cell_delay_ps(kind, true, true);
+        out[1] = clock ? out[0] : model->cell_delay_ps(kind, false, false);
+        out[3] = clock ? out[2] : model->cell_delay_ps(kind, false, true);
+    };
     for (int i = 0; i < nl.get_edge_count(); ++i) {
         TDB_EDGE *e = nl.get_live_edge(i);
         if (!e)
             continue;
         const TDB_NODE *s = e->get_src_node(), *d = e->get_dst_node();
-        int32_t maxd = 0, mind = 0;
+        const CDB_ATOM_NODE *sa = s->get_atom();
+        int32_t v[4] = {0, 0, 0, 0};
         if (e->is_ic_edge()) {
-            size_t fo = s->fanout_edges_size();
-            int base = PTI_WIRE_DELAY_PS + PTI_WIRE_FANOUT_DELAY_PS * static_cast<int>(fo - 1);
-            if (on_clock[i])
-                base = PTI_CLOCK_WIRE_DELAY_PS;
-            maxd = unit ? 0 : ps(base);
-            mind = unit ? 0 : ps(on_clock[i] ? base : base * 8 / 10);
+            TDB_RE_HOP_ID hop = nl.get_re_hop_for_ic_edge(e);
+            if (hop != TDB_ILLEGAL_ID) {
+                auto sum = hd.get_partial_sum(hm, hop); // max rise, max fall, min rise, min fall
+                v[0] = fdi_seconds_to_ps(sum[0]);
+                v[2] = fdi_seconds_to_ps(sum[1]);
+                v[1] = on_clock[i] ? v[0] : fdi_seconds_to_ps(sum[2]);
+                v[3] = on_clock[i] ? v[2] : fdi_seconds_to_ps(sum[3]);
+            } else if (!unit) {
+                int base = PTI_WIRE_DELAY_PS + PTI_WIRE_FANOUT_DELAY_PS * static_cast<int>(s->fanout_edges_size() - 1);
+                v[0] = v[2] = static_cast<int32_t>(std::lround(base * factor[0]));
+                v[1] = v[3] = on_clock[i] ? v[0] : static_cast<int32_t>(std::lround(base * factor[1]));
+            }
         } else if (d->is_reg()) {
-            maxd = mind = 0; // the register's own timing is in its micro delays
+            // The register's own timing is in its micro delays.
         } else if (s->is_reg()) {
-            maxd = unit ? 0 : ps(PTI_TCO_PS);
-            mind = unit ? 0 : ps(PTI_TCO_PS * 8 / 10);
-        } else if (s->is_pin() || d->is_pin()) {
-            maxd = unit ? 0 : ps(PTI_IO_DELAY_PS);
-            mind = unit ? 0 : ps(on_clock[i] ? PTI_IO_DELAY_PS : PTI_IO_DELAY_PS * 8 / 10);
+            cell(sa && (sa->is_ram() || sa->is_lutram()) ? FDI_CELL_RAM_TCO
+                 : sa && sa->is_mac()                  ? FDI_CELL_DSP_COMB
+                                                       : FDI_CELL_FF_TCO,
+                 false, v);
+        } else if (s->is_pin()) {
+            cell(on_clock[i] ? FDI_CELL_CLOCK_PAD : FDI_CELL_IO_INPUT, on_clock[i] != 0, v);
+        } else if (d->is_pin()) {
+            cell(FDI_CELL_IO_OUTPUT, false, v);
         } else {
-            const CDB_ATOM_NODE *a = s->get_atom();
-            bool lut = a && a->is_lcell_comb();
-            int base = lut ? PTI_LUT_DELAY_PS : PTI_BLOCK_DELAY_PS;
-            maxd = unit ? (lut ? PTI_UNIT_LUT_DELAY_PS : 0) : ps(base);
-            mind = unit ? maxd : ps(base * 8 / 10);
+            cell(sa && sa->is_lcell_comb() ? FDI_CELL_LUT : FDI_CELL_DSP_COMB, false, v);
         }
-        e->set_4_delays(maxd, mind, maxd, mind, corner);
+        e->set_4_delays(v[0], v[1], v[2], v[3], corner);
     }
     for (int i = 0; i < nl.get_node_count(); ++i) {
         TDB_NODE *n = nl.get_live_node(i);
         if (!n || !n->is_reg())
             continue;
-        n->set_micro_delay(TDB_MICRO_TSU, unit ? 0 : ps(PTI_TSU_PS), corner);
-        n->set_micro_delay(TDB_MICRO_TH, unit ? 0 : ps(PTI_TH_PS), corner);
+        const CDB_ATOM_NODE *a = n->get_atom();
+        int kind = a && (a->is_ram() || a->is_lutram()) ? FDI_CELL_RAM_TSU : FDI_CELL_FF_TSU_DATAIN;
+        // A setup kind holds the setup time as its maximum and the negated hold time as its minimum.
+        int32_t tsu = model->cell_delay_ps(kind, true), th = -model->cell_delay_ps(kind, false);
+        n->set_micro_delay(TDB_MICRO_TSU, tsu == TDB_ILLEGAL_DELAY ? 0 : tsu, corner);
+        n->set_micro_delay(TDB_MICRO_TH, th == -TDB_ILLEGAL_DELAY ? 0 : th, corner);
         n->set_micro_delay(TDB_MICRO_TCO, 0, corner);
     }
 }

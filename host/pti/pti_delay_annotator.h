@@ -2,10 +2,13 @@
 // the delays of timing models. Nodes sit at atom pins (one per input and output term), at
 // registers (the keeper node between a register's inputs and its output) and at ports; cell arcs
 // join a cell's inputs to its outputs, interconnect edges join an output to the inputs it drives.
-// Combinational cycles are cut (the cut flag on one edge per cycle) and reported. Delays come
-// from the delay profile: unit (1000 ps per LUT, nothing elsewhere) or default (cell and wire
-// estimates scaled by the model). Used by the engine's corner manager and host-netlist manager
-// (start, set_retimer_mode, unload_all_models) and by vexel sta.
+// A routed design's interconnect edges carry their route as routing-element hops (one hop per
+// routing element of the route tree, partial sums per corner) and take the delay of the sum at
+// their sink; unrouted connections take an estimate. Cell, register and wire delays come from the
+// device's delay data (host/delay) of each model, in its delay profile (default or unit).
+// Combinational cycles are cut (the cut flag on one edge per cycle) and reported.
+// Used by the engine's corner manager and host-netlist manager (start, set_retimer_mode,
+// unload_all_models) and by vexel sta.
 #pragma once
 
 #include <string>
@@ -14,33 +17,27 @@
 #include "host/tdb/tdb_corner.h"
 
 class CDB_ATOM_NETLIST;
+class CDB_RE_ROUTING;
+class CMP_FACADE;
 class TDB_NETLIST;
 
 enum class PTI_DELAY_PROFILE { DEFAULT, UNIT };
 
-// Delays of the default profile in ps, for the default slow model.
-constexpr int PTI_LUT_DELAY_PS = 250;
+// Estimate of an unrouted connection in the default profile (slow corner, ps): a base and a
+// share per further fan-out.
 constexpr int PTI_WIRE_DELAY_PS = 100;
 constexpr int PTI_WIRE_FANOUT_DELAY_PS = 20;
-constexpr int PTI_TCO_PS = 100;
-constexpr int PTI_TSU_PS = 50;
-constexpr int PTI_TH_PS = 30;
-constexpr int PTI_IO_DELAY_PS = 500;
-constexpr int PTI_BLOCK_DELAY_PS = 800;
-constexpr int PTI_CLOCK_WIRE_DELAY_PS = 300;
-// The unit profile: one unit per LUT.
-constexpr int PTI_UNIT_LUT_DELAY_PS = 1000;
 
 // Invoke modes of start.
-constexpr int PTI_INVOKE_BUILD = 0; // build a new timing netlist with the model as its corner
+constexpr int PTI_INVOKE_BUILD = 0;       // build a new timing netlist with the model as its corner
 constexpr int PTI_INVOKE_LOAD_CORNER = 2; // add the model's corner to the current netlist (build when none)
 
 class PTI_DELAY_ANNOTATOR
 {
 public:
-    // The design is the one named by set_default_atom_netlist; the first argument (the
-    // compiler's facade) is accepted for callers that pass one.
-    explicit PTI_DELAY_ANNOTATOR(void *facade = nullptr, bool for_retimer = false);
+    // The design of the facade: its atom netlist and, once routed, its routing database.
+    PTI_DELAY_ANNOTATOR(CMP_FACADE *facade, bool for_retimer);
+    // A design without routing (connections take estimates).
     PTI_DELAY_ANNOTATOR(CDB_ATOM_NETLIST *atoms, bool for_retimer);
 
     void set_retimer_mode(bool on) { m_retimer_mode = on; }
@@ -50,12 +47,13 @@ public:
     const std::string &get_error() const { return m_error; }
     // Names of the edges cut to break combinational cycles in the last build ("src -> dst").
     const std::vector<std::string> &get_cut_edges() const { return m_cut; }
+    // Interconnect edges of the last build that follow a route.
+    int get_num_routed_edges() const { return m_routed; }
 
-    // Frees delay-model memory; the annotator keeps none beyond a build, so this only resets the
-    // profile cache. The argument is accepted for callers that pass one.
+    // Frees delay-model memory (the device's timing models may be unloaded; they load again on
+    // use). The argument is accepted for callers that pass one.
     static void unload_all_models(bool);
-    static void set_default_atom_netlist(CDB_ATOM_NETLIST *atoms);
-    static CDB_ATOM_NETLIST *get_default_atom_netlist();
+    // The delay profile of the device's delay data (process-wide).
     static void set_delay_profile(PTI_DELAY_PROFILE p);
     static PTI_DELAY_PROFILE get_delay_profile();
 
@@ -65,7 +63,9 @@ private:
     void cut_cycles(TDB_NETLIST &nl);
 
     CDB_ATOM_NETLIST *m_atoms;
+    CDB_RE_ROUTING *m_routing = nullptr;
     bool m_retimer_mode;
     std::string m_error;
     std::vector<std::string> m_cut;
+    int m_routed = 0;
 };

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 namespace {
@@ -203,6 +204,7 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
 {
     auto res = std::make_shared<STA_ANALYSIS_RESULT>();
     res->netlist = &nl;
+    res->netlist_serial = nl.get_serial();
     res->netlist_stamp = nl.get_edit_stamp();
     res->constraints_version = con.version();
     const int n = nl.get_node_count();
@@ -358,6 +360,34 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
     }
 
     res->order = order;
+    // Levels: keepers and nodes without fan-in at 0, every other node one above its highest
+    // fan-in. Nodes of one level do not depend on each other, so each pass runs a level at a
+    // time in parallel; every node writes only its own tags, so the result does not depend on the
+    // number of threads.
+    std::vector<int> level(n, 0);
+    int max_level = 0;
+    for (int v : order) {
+        const TDB_NODE *nd = nl.get_node(v);
+        if (is_keeper(*nd))
+            continue;
+        for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it)
+            if (!it->is_cut() && it->get_src_id() >= 0)
+                level[v] = std::max(level[v], level[it->get_src_id()] + 1);
+        max_level = std::max(max_level, level[v]);
+    }
+    std::vector<std::vector<int>> levels(max_level + 1);
+    std::vector<int> keepers;
+    for (int v : order) {
+        levels[level[v]].push_back(v);
+        if (is_keeper(*nl.get_node(v)))
+            keepers.push_back(v);
+    }
+    auto for_each_parallel = [](const std::vector<int> &ids, auto &&body) {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, ids.size(), 256), [&](const tbb::blocked_range<size_t> &r) {
+            for (size_t i = r.begin(); i != r.end(); ++i)
+                body(ids[i]);
+        });
+    };
 
     // Clock reachability (delay independent): for each clock and source edge, which transitions
     // reach each node; then which registers see which clock, and on which edge.
@@ -418,6 +448,12 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                 reg_clock_keys[i].emplace_back(k, true);
         }
     }
+
+    // Clock and source edge pairs that clock some register.
+    std::vector<uint8_t> clock_edge_used(static_cast<size_t>(nclk) * 2, 0);
+    for (int i = 0; i < n; ++i)
+        for (auto &[k, inv] : reg_clock_keys[i])
+            clock_edge_used[k * 2 + (inv ? 1 : 0)] = 1;
 
     // Launch and capture keys.
     std::map<STA_LAUNCH_KEY, int> lkeys, ckeys;
@@ -580,12 +616,7 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
         for (int k = 0; k < nclk; ++k)
             for (int e = 0; e < 2; ++e) {
                 const auto &r = reach[k * 2 + e];
-                bool used = false;
-                for (int i = 0; i < n && !used; ++i)
-                    for (auto &[kk, inv] : reg_clock_keys[i])
-                        if (kk == k && inv == (e == 1))
-                            used = true;
-                if (!used)
+                if (!clock_edge_used[k * 2 + e])
                     continue;
                 std::vector<STA_ARRIVAL> ins(n, STA_ARRIVAL{0, {STA_NONE_MAX, STA_NONE_MAX}, {STA_NONE_MIN, STA_NONE_MIN}});
                 for (int s : clock_sources[k]) {
@@ -627,8 +658,8 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
         auto micro = [&](const TDB_NODE *nd, TDB_REGISTER_MICRO_DELAY w) {
             return delay_or_zero(nd->get_micro_delay(w, corner));
         };
-        // Forward pass.
-        for (int v : order) {
+        // Forward pass, a level at a time.
+        auto forward = [&](int v) {
             const TDB_NODE *nd = nl.get_node(v);
             if (is_keeper(*nd)) {
                 if (nd->is_reg_or_latch()) {
@@ -643,7 +674,7 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                 }
                 for (auto &t : input_tags[v])
                     merge_arrival(cr.arr_out[v], {t.key, {t.vmax, t.vmax}, {t.vmin, t.vmin}});
-                continue;
+                return;
             }
             for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it) {
                 if (it->is_cut())
@@ -655,12 +686,12 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                 for (auto &a : cr.arr_out[s->get_id()])
                     merge_arrival(cr.arr_out[v], through_edge(a, d, it->get_unateness()));
             }
-        }
+        };
+        for (auto &lv : levels)
+            for_each_parallel(lv, forward);
         // Keeper in sides: arrivals at the capturing input, capture tags.
-        for (int v : order) {
+        for_each_parallel(keepers, [&](int v) {
             const TDB_NODE *nd = nl.get_node(v);
-            if (!is_keeper(*nd))
-                continue;
             for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it) {
                 if (it->is_cut() || !is_capture_edge(*nd, **it))
                     continue;
@@ -681,10 +712,9 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
             }
             for (auto &t : output_tags[v])
                 merge_required(cr.req_in[v], {t.key, {-t.vmax, -t.vmax}, {-t.vmin, -t.vmin}});
-        }
-        // Backward pass.
-        for (auto oit = order.rbegin(); oit != order.rend(); ++oit) {
-            const int u = *oit;
+        });
+        // Backward pass, a level at a time from the top.
+        auto backward = [&](int u) {
             const TDB_NODE *nd = nl.get_node(u);
             for (auto it = nd->begin_fanout(); it != nd->end_fanout(); ++it) {
                 if (it->is_cut())
@@ -706,7 +736,9 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                 for (auto &r : *src)
                     merge_required(cr.req_out[u], back_through_edge(r, dl, it->get_unateness()));
             }
-        }
+        };
+        for (auto lv = levels.rbegin(); lv != levels.rend(); ++lv)
+            for_each_parallel(*lv, backward);
     });
     return res;
 }

@@ -85,6 +85,7 @@ class STA_ANALYSIS_RESULT
 {
 public:
     const TDB_NETLIST *netlist = nullptr;
+    uint64_t netlist_serial = 0;
     uint64_t netlist_stamp = 0;
     uint64_t constraints_version = 0;
     std::vector<STA_LAUNCH_KEY> launch_keys;

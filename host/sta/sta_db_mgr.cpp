@@ -21,7 +21,7 @@ std::string s_last_error;
 
 bool result_covers(const STA_ANALYSIS_RESULT &r, const TDB_NETLIST *nl, const std::vector<int> &corners)
 {
-    if (r.netlist != nl || r.netlist_stamp != nl->get_edit_stamp() ||
+    if (r.netlist != nl || r.netlist_serial != nl->get_serial() || r.netlist_stamp != nl->get_edit_stamp() ||
         r.constraints_version != tdc_get_constraints().version())
         return false;
     for (int c : corners)
@@ -74,7 +74,7 @@ std::shared_ptr<const STA_ANALYSIS_RESULT> STA_TIMER::get_result(const std::vect
         return m_result;
     // Keep the corners analysed before, so that calculators over other corners stay served.
     std::vector<int> all = corners;
-    if (m_result && m_result->netlist == nl)
+    if (m_result && m_result->netlist == nl && m_result->netlist_serial == nl->get_serial())
         for (auto &c : m_result->corners)
             if (c.corner_index >= 0)
                 all.push_back(c.corner_index);
@@ -190,7 +190,8 @@ TDB_NETLIST *STA_DB_MGR::get_tdb_netlist() const { return TDB_MANAGER::get()->ge
 void STA_DB_MGR::initialize(bool)
 {
     auto r = m_timer.last_result();
-    if (r && r->netlist != get_tdb_netlist())
+    TDB_NETLIST *nl = get_tdb_netlist();
+    if (r && (!nl || r->netlist != nl || r->netlist_serial != nl->get_serial()))
         m_timer.reset();
 }
 

@@ -2,6 +2,7 @@
 #include "host/sta/sta_report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -133,6 +134,55 @@ bool sta_clock_summaries(std::vector<STA_CLOCK_SUMMARY> &out, std::string &error
     for (size_t k = 0; k < out.size(); ++k)
         if (same_clock[k])
             out[k].fmax_mhz = *same_clock[k] > 0 ? 1.0e6 / *same_clock[k] : 0.0;
+    return true;
+}
+
+bool sta_unconstrained_points(int &start_points, int &end_points, std::string &error)
+{
+    STA_DB_MGR *db = sta_get_db_mgr();
+    auto res = db->get_timer()->get_result(db->analysis_corners());
+    if (!res) {
+        error = db->get_timer()->last_error();
+        return false;
+    }
+    start_points = res->num_unconstrained_start;
+    end_points = res->num_unconstrained_end;
+    return true;
+}
+
+bool sta_get_clock_tmin_info(std::vector<STA_CLOCK_TMIN_INFO> &list, bool, bool)
+{
+    list.clear();
+    std::vector<STA_CLOCK_SUMMARY> sums;
+    std::string error;
+    if (!sta_clock_summaries(sums, error))
+        return false;
+    for (auto &s : sums) {
+        STA_CLOCK_TMIN_INFO t;
+        t.clock_id = s.clock_id;
+        if (s.fmax_mhz && *s.fmax_mhz > 0)
+            t.tmin_ps = static_cast<int32_t>(std::lround(1.0e6 / *s.fmax_mhz));
+        t.restricted_tmin_ps = t.tmin_ps;
+        list.push_back(t);
+    }
+    return true;
+}
+
+bool sta_report_fmax_summary_to_console_only(bool)
+{
+    std::vector<STA_CLOCK_SUMMARY> sums;
+    std::string error;
+    if (!sta_clock_summaries(sums, error)) {
+        std::printf("Fmax Summary: timing analysis failed: %s\n", error.c_str());
+        return false;
+    }
+    std::printf("Fmax Summary\n");
+    for (auto &s : sums) {
+        if (s.fmax_mhz)
+            std::printf("  %-20s %10.2f MHz\n", s.name.c_str(), *s.fmax_mhz);
+        else
+            std::printf("  %-20s        n/a\n", s.name.c_str());
+    }
     return true;
 }
 

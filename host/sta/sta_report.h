@@ -21,6 +21,22 @@ struct STA_CLOCK_SUMMARY
 
 // Analyses the current netlist (its analysis corners) when needed. False with error on failure.
 bool sta_clock_summaries(std::vector<STA_CLOCK_SUMMARY> &out, std::string &error);
+// Start points that launch no timed path (a register without clock, an input port without input
+// delay) and end points that capture none, in the last analysis.
+bool sta_unconstrained_points(int &start_points, int &end_points, std::string &error);
+
+// Per clock: the shortest period its same-clock setup paths allow (tmin) and the same with the
+// clock's own restrictions (none on this device, so equal); 0 when the clock has no such path.
+struct STA_CLOCK_TMIN_INFO
+{
+    int clock_id = -1;
+    int32_t tmin_ps = 0;
+    int32_t restricted_tmin_ps = 0;
+};
+// The arguments after the list are accepted for callers that pass them. False on a failed analysis.
+bool sta_get_clock_tmin_info(std::vector<STA_CLOCK_TMIN_INFO> &list, bool = false, bool = true);
+// Prints the per-clock Fmax summary on stdout. False on a failed analysis.
+bool sta_report_fmax_summary_to_console_only(bool = false);
 
 struct STA_REPORT_TIMING_OPTIONS
 {

@@ -132,8 +132,8 @@ void deliver(std::vector<GROUP_SLACK> &acc, const STA_ANALYSIS_RESULT &res, STA_
 void STA_SLACK_CALCULATOR::iterate_over_node_slacks(STA_SLACK_CALCULATOR_CALLBACK_BASE &cb, const TDB_NODE *node,
                                                     bool, bool) const
 {
-    if (!relevant_specs() || !node || !node->is_valid())
-        return;
+    if (!relevant_specs() || !node || !node->is_valid() || node->get_netlist()->get_serial() != m_result->netlist_serial)
+        return; // a node of another netlist than the one analysed
     const STA_ANALYSIS_RESULT &res = *m_result;
     std::vector<GROUP_SLACK> acc;
     for (int ci : m_corners) {
@@ -157,12 +157,13 @@ void STA_SLACK_CALCULATOR::iterate_over_node_slacks(STA_SLACK_CALCULATOR_CALLBAC
         if (node->is_keeper())
             pairs(cr->arr_in[id], cr->req_in[id]);
     }
-    deliver(acc, res, cb, res.netlist, node->is_keeper() ? node : nullptr);
+    deliver(acc, res, cb, node->get_netlist(), node->is_keeper() ? node : nullptr);
 }
 
 void STA_SLACK_CALCULATOR::iterate_over_edge_slacks(STA_SLACK_CALCULATOR_CALLBACK_BASE &cb, const TDB_EDGE *edge) const
 {
-    if (!relevant_specs() || !edge || !edge->is_valid() || edge->is_cut())
+    if (!relevant_specs() || !edge || !edge->is_valid() || edge->is_cut() ||
+        edge->get_netlist()->get_serial() != m_result->netlist_serial)
         return;
     const TDB_NODE *u = edge->get_src_node(), *v = edge->get_dst_node();
     if (!u || !v)
@@ -181,7 +182,7 @@ void STA_SLACK_CALCULATOR::iterate_over_edge_slacks(STA_SLACK_CALCULATOR_CALLBAC
         if (!cr || u->get_id() >= static_cast<int>(cr->arr_out.size()) ||
             v->get_id() >= static_cast<int>(cr->arr_out.size()))
             continue;
-        const TDB_CORNER *corner = res.netlist->get_corner_manager().get_corner_by_index(ci);
+        const TDB_CORNER *corner = edge->get_netlist()->get_corner_manager().get_corner_by_index(ci);
         int32_t d4[4];
         edge->get_4_delays(d4[0], d4[1], d4[2], d4[3], corner);
         int64_t d[4];
@@ -200,7 +201,7 @@ void STA_SLACK_CALCULATOR::iterate_over_edge_slacks(STA_SLACK_CALCULATOR_CALLBAC
                 }
             }
     }
-    deliver(acc, res, cb, res.netlist, into_keeper ? v : nullptr);
+    deliver(acc, res, cb, edge->get_netlist(), into_keeper ? v : nullptr);
 }
 
 namespace {

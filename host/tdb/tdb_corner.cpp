@@ -7,10 +7,11 @@
 #include "host/tdb/tdb_netlist.h"
 
 namespace {
-// The synthetic device has one speed grade with a slow model at 85 C, the same at 0 C (the slow
-// cold model) and a fast model at 0 C; grade 1 has a VID variant at 800 mV.
-constexpr int DEFAULT_SPEED_GRADE = 1;
-constexpr int SLOW_TEMPERATURE = 85;
+// The synthetic devices have one speed grade with a slow model at 100 C, the same at 0 C (the
+// slow cold model) and a fast model at 0 C, as their delay data (host/delay) characterises them;
+// the grade has a VID variant at 800 mV.
+constexpr int DEFAULT_SPEED_GRADE = 6;
+constexpr int SLOW_TEMPERATURE = 100;
 constexpr int FAST_TEMPERATURE = 0;
 constexpr int NOMINAL_MV = 900;
 constexpr int VID_MV = 800;
@@ -24,9 +25,10 @@ TDB_TIMING_MODEL TDB_TIMING_MODEL::create_default_timing_model(int kind)
 
 std::vector<TDB_TIMING_MODEL> TDB_TIMING_MODEL::get_list_of_all_timing_models(int)
 {
+    // The order of the device's delay data: slow, fast, slow cold.
     return {TDB_TIMING_MODEL(DEFAULT_SPEED_GRADE, SLOW, SLOW_TEMPERATURE, NOMINAL_MV),
-            TDB_TIMING_MODEL(DEFAULT_SPEED_GRADE, SLOW, FAST_TEMPERATURE, NOMINAL_MV),
-            TDB_TIMING_MODEL(DEFAULT_SPEED_GRADE, FAST, FAST_TEMPERATURE, NOMINAL_MV)};
+            TDB_TIMING_MODEL(DEFAULT_SPEED_GRADE, FAST, FAST_TEMPERATURE, NOMINAL_MV),
+            TDB_TIMING_MODEL(DEFAULT_SPEED_GRADE, SLOW, FAST_TEMPERATURE, NOMINAL_MV)};
 }
 
 int TDB_TIMING_MODEL::get_vid_voltage(int speed_grade) { return speed_grade == DEFAULT_SPEED_GRADE ? VID_MV : 0; }
@@ -37,16 +39,6 @@ std::string TDB_TIMING_MODEL::get_debug_string() const
 {
     return std::to_string(m_speed_grade) + (m_kind == FAST ? "_fast_" : "_slow_") + std::to_string(m_voltage) +
            "mv_" + (m_temperature < 0 ? "n" + std::to_string(-m_temperature) : std::to_string(m_temperature)) + "c";
-}
-
-double TDB_TIMING_MODEL::delay_scale() const
-{
-    double s = m_kind == FAST ? 0.7 : 1.0;
-    if (m_kind == SLOW && m_temperature < SLOW_TEMPERATURE)
-        s = 0.95;
-    if (m_voltage < NOMINAL_MV)
-        s *= 1.1;
-    return s;
 }
 
 bool TDB_TIMING_MODEL::operator<(const TDB_TIMING_MODEL &o) const

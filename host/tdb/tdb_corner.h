@@ -39,10 +39,8 @@ public:
     int get_voltage() const { return m_voltage; }
     void set_voltage(int mv) { m_voltage = mv; }
     void set_temperature(int c) { m_temperature = c; }
-    // Printable model name, e.g. "1_slow_900mv_85c".
+    // Printable model name, e.g. "6_slow_900mv_100c".
     std::string get_debug_string() const;
-    // Delay scale of the model relative to the default slow model (1.0).
-    double delay_scale() const;
 
     bool operator==(const TDB_TIMING_MODEL &o) const
     {
@@ -53,9 +51,9 @@ public:
     bool operator<(const TDB_TIMING_MODEL &o) const;
 
 private:
-    int m_speed_grade = 1;
+    int m_speed_grade = 6;
     KIND m_kind = SLOW;
-    int m_temperature = 85;
+    int m_temperature = 100;
     int m_voltage = 900;
 };
 

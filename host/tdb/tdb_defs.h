@@ -5,14 +5,14 @@
 
 #include <cstdint>
 
+#include "host/device/dev_constants.h" // DEV_GLOBAL_ID, DEV_ILLEGAL_GLOBAL_ID
+
 using TDB_NODE_ID_TYPE = int32_t;
 using TDB_EDGE_ID_TYPE = int32_t;
 using TDB_CELL_ID_TYPE = int32_t;
 using TDB_RE_HOP_ID = int32_t;
-using DEV_GLOBAL_ID = int64_t;
 
 constexpr int32_t TDB_ILLEGAL_ID = -1;
-constexpr DEV_GLOBAL_ID DEV_ILLEGAL_GLOBAL_ID = -1;
 constexpr int TDB_PAGE_SHIFT = 8; // records live in pages of 256
 constexpr int TDB_PAGE_SIZE = 1 << TDB_PAGE_SHIFT;
 

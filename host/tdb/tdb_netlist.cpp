@@ -2,10 +2,12 @@
 #include "host/tdb/tdb_netlist.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "host/cfg/cfg.h"
 #include "host/msg/msg_internal_error.h"
 
 #define TDB_ASSERT(c)                                                                                    \
@@ -163,6 +165,16 @@ TDB_EDGE_FANIN_TYPE TDB_NODE::deprecated_get_edge_fanin_type() const
 }
 
 // ---------------------------------------------------------------- edge groups
+
+TDB_FANIN_EDGE_GROUP::TDB_FANIN_EDGE_GROUP(const TDB_NODE *node)
+    : m_netlist(node->get_netlist()), m_node(node), m_kind(TDB_EDGE_FANIN_TYPE_ALL)
+{
+}
+
+TDB_FANOUT_EDGE_GROUP::TDB_FANOUT_EDGE_GROUP(const TDB_NODE *node) : m_netlist(node->get_netlist()), m_node(node) {}
+
+TDB_FANIN_EDGE_GROUP TDB_NODE::fanin_edges() const { return TDB_FANIN_EDGE_GROUP(this); }
+TDB_FANOUT_EDGE_GROUP TDB_NODE::fanout_edges() const { return TDB_FANOUT_EDGE_GROUP(this); }
 
 TDB_EDGE_ITERATOR TDB_FANIN_EDGE_GROUP::begin() const
 {
@@ -392,7 +404,11 @@ bool TDB_NETLIST_CELL::remove_node_from_cell(TDB_NETLIST *, TDB_NODE *node)
 
 // ---------------------------------------------------------------- netlist
 
-TDB_NETLIST::TDB_NETLIST() : m_corner_manager(this) {}
+namespace {
+std::atomic<uint64_t> s_next_serial{1};
+}
+
+TDB_NETLIST::TDB_NETLIST() : m_corner_manager(this), m_serial(s_next_serial++) {}
 
 TDB_NETLIST::~TDB_NETLIST()
 {
@@ -916,6 +932,62 @@ bool TDB_NETLIST::dump_to_file(const std::string &path, bool with_delays) const
         return false;
     out << dump_to_string(with_delays);
     return static_cast<bool>(out);
+}
+
+bool TDB_NETLIST::dump_select_nodes_from_ini(const std::string &path, const TDB_CORNER *corner) const
+{
+    std::string list = cfg_get_value("tdb_dump_select_nodes");
+    if (list.empty())
+        return true;
+    std::ofstream out(path);
+    if (!out)
+        return false;
+    std::istringstream names(list);
+    std::string want, name;
+    const TDB_CORNER *c = resolve_corner(corner);
+    auto edge_text = [&](const TDB_EDGE *e) {
+        std::string s, d;
+        e->get_src_node()->get_string_name(this, s);
+        e->get_dst_node()->get_string_name(this, d);
+        int32_t v[4];
+        e->get_4_delays(v[0], v[1], v[2], v[3], c);
+        return "edge " + std::to_string(e->get_id()) + " " + s + " -> " + d + " fanin=" +
+               std::to_string(e->get_fanin_type()) + " [" + std::to_string(v[0]) + " " + std::to_string(v[1]) + " " +
+               std::to_string(v[2]) + " " + std::to_string(v[3]) + "]";
+    };
+    while (std::getline(names, want, ',')) {
+        const TDB_NODE *n = find_node_by_name(want);
+        if (!n) {
+            out << "node \"" << want << "\" not found\n";
+            continue;
+        }
+        n->get_string_name(this, name);
+        out << "node " << n->get_id() << " \"" << name << "\"\n";
+        for (auto it = n->begin_fanin(); it != n->end_fanin(); ++it)
+            out << "  in  " << edge_text(*it) << "\n";
+        for (auto it = n->begin_fanout(); it != n->end_fanout(); ++it)
+            out << "  out " << edge_text(*it) << "\n";
+    }
+    return static_cast<bool>(out);
+}
+
+size_t TDB_NETLIST::get_memory_usage() const
+{
+    size_t bytes = (m_node_pages.size() * sizeof(TDB_NODE) + m_edge_pages.size() * sizeof(TDB_EDGE)) * TDB_PAGE_SIZE;
+    for (int i = 0; i < m_node_size; ++i)
+        bytes += get_node(i)->m_name.capacity() + get_node(i)->m_micro.capacity() * sizeof(int32_t);
+    for (int i = 0; i < m_edge_size; ++i)
+        bytes += get_edge(i)->m_delays.capacity() * sizeof(int32_t);
+    return bytes;
+}
+
+std::string TDB_NETLIST::debug_dump_memory_usage() const
+{
+    std::string s = "timing netlist memory: " + std::to_string(get_memory_usage() / 1024) + " KiB for " +
+                    std::to_string(get_num_live_nodes()) + " nodes and " + std::to_string(get_num_live_edges()) +
+                    " edges";
+    std::fprintf(stderr, "%s\n", s.c_str());
+    return s;
 }
 
 CDB_ATOM_NODE *tdb_get_atom_from_node(const TDB_NODE *node, const TDB_NETLIST *)

@@ -27,6 +27,8 @@ class TDB_NETLIST;
 class TDB_NODE;
 class TDB_EDGE;
 class TDB_NETLIST_CELL;
+class TDB_FANIN_EDGE_GROUP;
+class TDB_FANOUT_EDGE_GROUP;
 
 // Observer of netlist edits. The base does nothing; the netlist calls every attached observer
 // after a change (before it for deletions, so the record is still readable).
@@ -127,6 +129,9 @@ public:
     bool synch_edges_empty() const { return deprecated_synch_edges_size() == 0; }
     bool fanout_edges_empty() const { return m_first_fanout == TDB_ILLEGAL_ID; }
     TDB_EDGE *fanout_edges_find_edge_with_destination(const TDB_NODE *dst) const;
+    // The node's edge groups.
+    TDB_FANIN_EDGE_GROUP fanin_edges() const;
+    TDB_FANOUT_EDGE_GROUP fanout_edges() const;
     TDB_EDGE *synch_edges_find_edge_with_source(const TDB_NODE *src) const;
     // Fan-in kind of an edge leaving this node into a register or latch.
     TDB_EDGE_FANIN_TYPE deprecated_get_edge_fanin_type() const;
@@ -235,7 +240,8 @@ private:
     std::vector<int32_t> m_delays; // 8 per corner index
 };
 
-// Fan-in edges of one kind (3: all) of a node, as a range.
+// Fan-in edges of one kind (3: all) of a node, as a range. The node's group can also be asked
+// with the netlist and the kind per call (TDB_NODE::fanin_edges()).
 class TDB_FANIN_EDGE_GROUP
 {
 public:
@@ -243,11 +249,25 @@ public:
         : m_netlist(nl), m_node(node), m_kind(kind)
     {
     }
+    explicit TDB_FANIN_EDGE_GROUP(const TDB_NODE *node);
     TDB_EDGE_ITERATOR begin() const;
     TDB_EDGE_ITERATOR end() const { return TDB_EDGE_ITERATOR(); }
     bool empty() const { return begin() == end(); }
     size_t size() const;
     TDB_EDGE *find_edge_with_source(const TDB_NODE *src) const;
+    TDB_EDGE_ITERATOR begin(const TDB_NETLIST *nl, uint32_t kind) const { return with(nl, kind).begin(); }
+    TDB_EDGE_ITERATOR end(const TDB_NETLIST *, uint32_t) const { return TDB_EDGE_ITERATOR(); }
+    bool empty(const TDB_NETLIST *nl, uint32_t kind) const { return with(nl, kind).empty(); }
+    size_t size(const TDB_NETLIST *nl, uint32_t kind) const { return with(nl, kind).size(); }
+    TDB_EDGE *find_edge_with_source(const TDB_NETLIST *nl, const TDB_NODE *src, uint32_t kind) const
+    {
+        return with(nl, kind).find_edge_with_source(src);
+    }
+
+private:
+    TDB_FANIN_EDGE_GROUP with(const TDB_NETLIST *nl, uint32_t kind) const { return {nl, m_node, kind}; }
+
+public:
 
 private:
     const TDB_NETLIST *m_netlist;
@@ -259,11 +279,16 @@ class TDB_FANOUT_EDGE_GROUP
 {
 public:
     TDB_FANOUT_EDGE_GROUP(const TDB_NETLIST *nl, const TDB_NODE *node) : m_netlist(nl), m_node(node) {}
+    explicit TDB_FANOUT_EDGE_GROUP(const TDB_NODE *node);
     TDB_EDGE_ITERATOR begin() const;
     TDB_EDGE_ITERATOR end() const { return TDB_EDGE_ITERATOR(); }
     bool empty() const { return begin() == end(); }
     size_t size() const;
     TDB_EDGE *find_edge_with_destination(const TDB_NODE *dst) const;
+    TDB_EDGE_ITERATOR begin(const TDB_NETLIST *nl) const { return TDB_FANOUT_EDGE_GROUP(nl, m_node).begin(); }
+    TDB_EDGE_ITERATOR end(const TDB_NETLIST *) const { return TDB_EDGE_ITERATOR(); }
+    bool empty(const TDB_NETLIST *nl) const { return TDB_FANOUT_EDGE_GROUP(nl, m_node).empty(); }
+    size_t size(const TDB_NETLIST *nl) const { return TDB_FANOUT_EDGE_GROUP(nl, m_node).size(); }
 
 private:
     const TDB_NETLIST *m_netlist;
@@ -381,9 +406,18 @@ public:
     // cannot be written.
     bool dump_to_file(const std::string &path, bool with_delays = true) const;
     std::string dump_to_string(bool with_delays = true) const;
+    // Dump of the nodes named in the INI value "tdb_dump_select_nodes" (names separated by
+    // commas) with their fan-in and fan-out edges and delays at the corner; nothing is written
+    // when the value is empty. False when the file cannot be written.
+    bool dump_select_nodes_from_ini(const std::string &path, const TDB_CORNER *corner = nullptr) const;
+    // Approximate memory held by the records, in bytes, and its text.
+    size_t get_memory_usage() const;
+    std::string debug_dump_memory_usage() const;
 
     // Counter bumped by every structural or delay edit (the timer compares it).
     uint64_t get_edit_stamp() const { return m_edit_stamp; }
+    // Unique per netlist object of the process (a new netlist never reuses one).
+    uint64_t get_serial() const { return m_serial; }
 
 private:
     friend class TDB_NODE;
@@ -419,6 +453,7 @@ private:
     std::vector<std::pair<int, TDB_CALLBACK_INTERFACE *>> m_observers;
     bool m_retimer_mode = false;
     uint64_t m_edit_stamp = 0;
+    uint64_t m_serial;
 };
 
 // The atom of a node, or null.

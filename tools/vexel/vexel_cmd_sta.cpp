@@ -1,5 +1,6 @@
-// `vexel sta [DESIGN.blif] [--sdc FILE] [--delays default|unit] [--json]`: imports the design (the
-// bundled sample when none is given), builds its timing netlist in the slow and the fast corner,
+// `vexel sta [DESIGN.blif] [--sdc FILE] [--family fm|nd] [--delays default|unit] [--json]`: imports
+// the design (the bundled sample when none is given), fits it (place and route), builds its timing
+// netlist from the routed design in the slow and the fast corner,
 // reads the constraints (--sdc, else DESIGN.sdc beside the design when present) and prints per
 // clock its period, Fmax and worst setup and hold slack, followed by the worst setup path of each
 // clock.
@@ -12,7 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include "host/cdb/cdb_atom_netlist.h"
+#include "host/cmp/cmp_facade.h"
+#include "host/device/dev_constants.h"
 #include "host/flow/blif_reader.h"
+#include "host/flow/place_flow.h"
 #include "host/pti/pti_delay_annotator.h"
 #include "host/sta/sta_db_mgr.h"
 #include "host/sta/sta_report.h"
@@ -51,9 +55,21 @@ int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
             sdc = beside.string();
     }
 
-    // Timing netlist in the slow (setup and hold) and fast (setup and hold) corners.
-    PTI_DELAY_ANNOTATOR::set_delay_profile(opts.delays == "unit" ? PTI_DELAY_PROFILE::UNIT : PTI_DELAY_PROFILE::DEFAULT);
-    PTI_DELAY_ANNOTATOR dat(r.netlist.get(), false);
+    // Fit, then the timing netlist of the routed design in the slow and the fast corner (both
+    // analysed for setup and hold).
+    CMP_FACADE facade;
+    facade.set_atom_netlist(r.netlist.get(), r.netlist->get_design_name());
+    FIT_FLOW_OPTIONS fo;
+    fo.family = opts.family == "nd" ? DEV_FAMILY_ND : DEV_FAMILY_FM;
+    fo.unit_delays = opts.delays == "unit";
+    FIT_RESULT fit;
+    std::string fit_error;
+    if (!fit_design(facade, fo, fit, fit_error)) {
+        err << "vexel: error: " << path << ": " << fit_error << "\n";
+        return 1;
+    }
+    PTI_DELAY_ANNOTATOR::set_delay_profile(fo.unit_delays ? PTI_DELAY_PROFILE::UNIT : PTI_DELAY_PROFILE::DEFAULT);
+    PTI_DELAY_ANNOTATOR dat(&facade, false);
     const TDB_TIMING_MODEL slow = TDB_TIMING_MODEL::create_default_timing_model(0);
     const TDB_TIMING_MODEL fast = TDB_TIMING_MODEL::create_default_timing_model(1);
     if (!dat.start(PTI_INVOKE_BUILD, false, slow, false) || !dat.start(PTI_INVOKE_LOAD_CORNER, false, fast, false)) {
@@ -84,6 +100,9 @@ int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
         return 1;
     }
 
+    int free_starts = 0, free_ends = 0;
+    sta_unconstrained_points(free_starts, free_ends, error);
+
     if (opts.json) {
         nlohmann::ordered_json j;
         j["design"] = r.netlist->get_design_name();
@@ -100,6 +119,9 @@ int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
             c["hold_slack_ps"] = s.hold_slack_ps ? nlohmann::json(*s.hold_slack_ps) : nlohmann::json(nullptr);
             j["clocks"].push_back(c);
         }
+        j["unconstrained_start_points"] = free_starts;
+        j["unconstrained_end_points"] = free_ends;
+        j["routed_connections"] = dat.get_num_routed_edges();
         j["cut_edges"] = dat.get_cut_edges();
         out << j.dump(2) << "\n";
         return 0;
@@ -108,9 +130,11 @@ int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
     out << "design " << r.netlist->get_design_name() << " (" << path << ")\n";
     out << "  constraints: " << (sdc.empty() ? std::string("(none)") : sdc) << "\n";
     out << "  delays: " << opts.delays << "; corners: " << slow.get_debug_string() << ", " << fast.get_debug_string()
-        << "\n";
+        << "; routed connections: " << dat.get_num_routed_edges() << "\n";
     if (sums.empty())
         out << "  no clocks: nothing is timed\n";
+    if (free_starts || free_ends)
+        out << "  unconstrained: " << free_starts << " start points, " << free_ends << " end points\n";
     char buf[256];
     for (auto &s : sums) {
         std::snprintf(buf, sizeof buf, "  clock %-12s period %8s ns", s.name.c_str(), ns_text(s.period_ps).c_str());

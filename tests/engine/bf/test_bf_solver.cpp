@@ -25,8 +25,9 @@ void expect_real_cycle(const RTM_CONSTRAINT_GRAPH &cg, const RTM_NEGATIVE_CYCLE 
         EXPECT_FALSE(SKIP_EDGE_DEFAULT().skip(cg, *e, sct, targets));
         total += e->m_weight;
         const RBF_EDGE *next = cg.get_edge(static_cast<int64_t>(cycle[(i + 1) % cycle.size()]));
-        if (i + 1 < cycle.size())
+        if (i + 1 < cycle.size()) {
             EXPECT_EQ(e->m_src, next->m_dst);
+        }
     }
     EXPECT_EQ(cg.get_edge(static_cast<int64_t>(cycle.front()))->m_dst,
               cg.get_edge(static_cast<int64_t>(cycle.back()))->m_src);

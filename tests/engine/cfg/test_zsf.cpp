@@ -9,6 +9,7 @@
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cfg/cfg.h"
 #include "host/cmp/cmp_facade.h"
+#include "host/hdb/hdb_instance_name.h"
 #include "host/msg/msg_internal_error.h"
 #include "host/zhd/zhd.h"
 #include "rtm/rtm_cfg.h"
@@ -53,6 +54,8 @@ protected:
     CMP_FACADE m_facade;
     std::vector<std::string> m_lines;
 };
+
+const HDB_OPTION *const k_no_instance = nullptr;
 
 const char *k_ff_settings = R"(
 set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_ASYNCH_CLEAR REMOVE
@@ -143,7 +146,7 @@ TEST_F(ZsfTest, FastForwardSettingsAndInstanceGetters)
     EXPECT_FALSE(zsf.get_asynch_clear(inst("top|b"), e)); // 49 on the instance: no fallback
     EXPECT_TRUE(zsf.get_asynch_clear(inst("top|c"), e));
     EXPECT_EQ(e, ACF_ENUM_REMOVE);
-    EXPECT_TRUE(zsf.get_user_preserve(nullptr, e));
+    EXPECT_TRUE(zsf.get_user_preserve(k_no_instance, e));
     EXPECT_EQ(e, ACF_ENUM_KEEP);
 
     int32_t v = 0;
@@ -155,12 +158,12 @@ TEST_F(ZsfTest, FastForwardSettingsAndInstanceGetters)
 
     EXPECT_FALSE(zsf.get_unregistered_dsp(inst("top|a")));
     EXPECT_TRUE(zsf.get_unregistered_dsp(inst("top|c")));
-    EXPECT_TRUE(zsf.get_unregistered_dsp(nullptr));
+    EXPECT_TRUE(zsf.get_unregistered_dsp(k_no_instance));
     EXPECT_FALSE(zsf.get_unregistered_ram(inst("top|a")));
 
     EXPECT_TRUE(zsf.is_fast_forward_on_hierarchy(inst("top|a")));
     EXPECT_FALSE(zsf.is_fast_forward_on_hierarchy(inst("top|b|deep")));
-    EXPECT_FALSE(zsf.is_fast_forward_on_hierarchy(nullptr));
+    EXPECT_FALSE(zsf.is_fast_forward_on_hierarchy(k_no_instance));
     EXPECT_TRUE(lines().empty());
 
     // Ignoring local assignments: the project level answers, with a line per ignored assignment.
@@ -248,14 +251,14 @@ TEST_F(ZsfTest, MarksOfInstances)
     EXPECT_TRUE(RTM_ZSF::is_duplicate_register(inst("top|d")));
     EXPECT_FALSE(RTM_ZSF::is_duplicate_register(inst("top|f")));
     EXPECT_TRUE(RTM_ZSF::is_fractal_synthesis(inst("top|f|x")));
-    EXPECT_FALSE(RTM_ZSF::is_fractal_synthesis(nullptr));
+    EXPECT_FALSE(RTM_ZSF::is_fractal_synthesis(k_no_instance));
     int32_t v = 0;
     std::string g;
     EXPECT_TRUE(RTM_ZSF::get_instance_int_option(inst("top|g|r"), ACF_ADD_PIPELINING, v));
     EXPECT_EQ(v, 2);
     EXPECT_TRUE(RTM_ZSF::get_instance_string_option(inst("top|g"), ACF_ADD_PIPELINING_GROUP, g));
     EXPECT_EQ(g, "grp");
-    EXPECT_FALSE(RTM_ZSF::get_instance_string_option(nullptr, ACF_ADD_PIPELINING_GROUP, g));
+    EXPECT_FALSE(RTM_ZSF::get_instance_string_option(k_no_instance, ACF_ADD_PIPELINING_GROUP, g));
 }
 
 TEST(Zsf, NullFacadeIsAnInternalError)
@@ -280,4 +283,22 @@ TEST(Zsf, CompilePointWithoutNetlistIsAnInternalError)
         EXPECT_EQ(e.condition(), "cmp_action_point_instance != NULL");
     }
     ZHD_ROOT::get()->clear();
+}
+
+TEST_F(ZsfTest, InstanceNamesAnswerLikeTheirOptionInterfaces)
+{
+    settings("fastforward", k_ff_settings);
+    RTM_ZSF zsf(&m_facade, false);
+    HDB_INSTANCE_NAME *root = HDB_INSTANCE_NAME::create_root("top_design");
+    const HDB_INSTANCE_NAME *reg = root->get_or_create_path("top|a|r");
+    ACF_ENUM_VALUE_ENUM e = 0;
+    EXPECT_TRUE(zsf.get_asynch_clear(reg, e));
+    EXPECT_EQ(e, ACF_ENUM_CONVERT);
+    int32_t v = 0;
+    EXPECT_TRUE(zsf.get_add_pipelining_max(reg, v));
+    EXPECT_EQ(v, 2);
+    EXPECT_FALSE(zsf.is_fast_forward_on_hierarchy(root->get_or_create_path("top|b")));
+    EXPECT_FALSE(zsf.is_duplicate_register(reg));
+    const HDB_INSTANCE_NAME *no_name = nullptr;
+    EXPECT_TRUE(zsf.get_unregistered_dsp(no_name));
 }

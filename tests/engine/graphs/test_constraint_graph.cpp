@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/msg/msg_internal_error.h"
+#include "host/tdc/tdc_constraints.h"
 #include "rtm/rtm_cfg.h"
 #include "rtm/rtm_constraint_graph.h"
 #include "rtm/rtm_retiming_solution.h"
@@ -242,6 +243,14 @@ TEST(ConstraintGraph, SuperClockTransferAssignment)
     EXPECT_EQ(cg.get_rdg_nodes_of_super_ct(0), (std::vector<int32_t>{0, 1, 3}));
     EXPECT_EQ(cg.get_rdg_nodes_of_super_ct(1), (std::vector<int32_t>{0, 2, 5}));
     EXPECT_EQ(cg.get_rdg_nodes_of_super_ct(2), (std::vector<int32_t>{0, 3}));
+    std::vector<int32_t> range_all, range_1;
+    for (int32_t v : cg.get_sct_node_range(-1))
+        range_all.push_back(v);
+    for (int32_t v : cg.get_sct_node_range(1))
+        range_1.push_back(v);
+    EXPECT_EQ(range_all, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(range_1, (std::vector<int32_t>{0, 2, 5}));
+    EXPECT_THROW(cg.get_rdg_nodes_of_super_ct(3), MSG_INTERNAL_ERROR_EXCEPTION);
     EXPECT_EQ(cg.get_super_ct_local_index(1, 0), 0);
     EXPECT_EQ(cg.get_super_ct_local_index(2, 3), 1);
     EXPECT_EQ(cg.get_super_ct_local_index(1, 5), 2);
@@ -428,6 +437,30 @@ TEST(DomainMgr, AddFindNamesAndPairs)
     EXPECT_EQ(get_clock_or_port_name(-1, true), "Top-level Input ports");
     EXPECT_EQ(get_clock_or_port_name(-1, false), "Top-level Output ports");
     EXPECT_EQ(dm.get_clock_transfer_name(3), "Transfer from Top-level Input ports to Top-level Output ports");
+    // Clock names come from the host's clock utility.
+    TDC_CLOCK clk;
+    clk.name = "clk_a";
+    clk.period_ps = 1000;
+    const int a = tdc_get_constraints().add_clock(clk);
+    clk.name = "clk_b";
+    const int b = tdc_get_constraints().add_clock(clk);
+    RTM_DOMAIN_MGR named;
+    named.get_or_add_clock_transfer(-1, a, found);
+    named.get_or_add_clock_transfer(a, -1, found);
+    named.get_or_add_clock_transfer(b, b, found);
+    named.get_or_add_clock_transfer(a, b, found);
+    EXPECT_EQ(named.get_clock_transfer_name(0), "Transfer from Top-level Input ports to clk_a");
+    EXPECT_EQ(named.get_clock_transfer_name(1), "Transfer from clk_a to Top-level Output ports");
+    EXPECT_EQ(named.get_clock_transfer_name(2), "Clock Domain clk_b");
+    struct UF
+    {
+        uint32_t find(uint32_t i) const { return i == 3 ? 0 : i; }
+    } uf;
+    assign_super_ct_ids(named, uf, 4);
+    EXPECT_EQ(named.get_super_ct_name(0),
+              "Transfer from Top-level Input ports to clk_a, Transfer from clk_a to clk_b");
+    EXPECT_EQ(named.get_super_ct_name(7), "");
+    EXPECT_NO_THROW(named.print_clock_transfer_map());
     EXPECT_THROW(get_clock_or_port_name(-2, true), MSG_INTERNAL_ERROR_EXCEPTION);
     EXPECT_THROW(dm.get_super_ct(0), MSG_INTERNAL_ERROR_EXCEPTION); // not grouped yet
 }

@@ -4,6 +4,7 @@
 // costs nothing. Header-only so that the benchmark programs can use it too.
 #pragma once
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -97,6 +98,23 @@ inline bool build_unit_delay_tdb(const std::string &path, std::string &error)
         e->set_4_delays(s.delay, s.delay, s.delay, s.delay, c);
     }
     return true;
+}
+
+// The designs of unit_delay_optimum.tsv with their depth in LUT levels.
+inline std::vector<std::pair<std::string, int>> unit_delay_depths(const std::filesystem::path &benchmarks)
+{
+    std::vector<std::pair<std::string, int>> out;
+    std::ifstream tsv(benchmarks / "unit_delay_optimum.tsv");
+    std::string line;
+    std::getline(tsv, line); // header
+    while (std::getline(tsv, line)) {
+        std::istringstream ss(line);
+        std::string design;
+        int latches = 0, levels = 0;
+        if (ss >> design >> latches >> levels)
+            out.emplace_back(design, levels);
+    }
+    return out;
 }
 
 } // namespace sta_test

@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include <tbb/global_control.h>
+
 #include "host/sta/sta_db_mgr.h"
 #include "host/sta/sta_report.h"
 #include "host/sta/sta_sdc_tcl.h"
@@ -211,6 +213,45 @@ TEST(StaSdc, ReportTimingFormsTheEngineEvaluates)
     EXPECT_EQ(r.substr(0, 2), "3 ");
 }
 
+TEST(StaDeterminism, ResultsDoNotDependOnTheThreadCount)
+{
+    auto run = [](int threads) {
+        tbb::global_control gc(tbb::global_control::max_allowed_parallelism, threads);
+        reset_timing_state();
+        BUILDER b;
+        DESIGN d = build_three_clock(b);
+        EXPECT_EQ(apply_sdc(d.sdc), 0);
+        sta_set_corners_for_analysis({b.c0->get_timing_model(), b.c1->get_timing_model()}, {3, 3});
+        EXPECT_TRUE(sta_sx2_compute_slack_for_tdc(true, true));
+        std::vector<int32_t> wc;
+        for (int i = 0; i < b.nl->get_edge_count(); ++i)
+            wc.push_back(b.nl->get_live_edge(i)->get_wc_slack());
+        return std::make_pair(wc, all_node_slacks(b.nl, {b.c0, b.c1}));
+    };
+    EXPECT_EQ(run(1), run(8));
+}
+
+TEST(StaReports, ClockTminAndConsoleSummary)
+{
+    reset_timing_state();
+    BUILDER b;
+    build_pipeline(b, false);
+    ASSERT_EQ(apply_sdc(PIPELINE_SDC), 0);
+    std::vector<STA_CLOCK_TMIN_INFO> tmin;
+    ASSERT_TRUE(sta_get_clock_tmin_info(tmin, false, true));
+    ASSERT_EQ(tmin.size(), 1u);
+    std::vector<STA_CLOCK_SUMMARY> sums;
+    std::string error;
+    ASSERT_TRUE(sta_clock_summaries(sums, error));
+    EXPECT_EQ(tmin[0].tmin_ps, 2000 - *sums[0].setup_slack_ps) << "same-clock paths decide the period";
+    EXPECT_EQ(tmin[0].restricted_tmin_ps, tmin[0].tmin_ps);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(sta_report_fmax_summary_to_console_only(false));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("clk"), std::string::npos) << out;
+    EXPECT_NE(out.find("MHz"), std::string::npos) << out;
+}
+
 TEST(StaBenchmarks, SdcFilesRead)
 {
     VEXEL_REQUIRE_BENCHMARKS();
@@ -231,15 +272,8 @@ TEST(StaBenchmarks, SdcFilesRead)
 TEST(StaBenchmarks, UnitDelayWorstSetupSlackIsOneLutPeriodMinusDepth)
 {
     VEXEL_REQUIRE_BENCHMARKS();
-    std::ifstream tsv(vexel_test::benchmarks_dir() / "unit_delay_optimum.tsv");
-    std::string line;
-    std::getline(tsv, line);
     int checked = 0;
-    while (std::getline(tsv, line)) {
-        std::istringstream ss(line);
-        std::string design;
-        int latches, levels;
-        ss >> design >> latches >> levels;
+    for (auto &[design, levels] : unit_delay_depths(vexel_test::benchmarks_dir())) {
         reset_timing_state();
         std::string error;
         auto dir = vexel_test::benchmarks_dir();

@@ -8,15 +8,17 @@
 #include <nlohmann/json.hpp>
 
 #include "host/cdb/cdb_atom_netlist.h"
+#include "host/cmp/cmp_facade.h"
+#include "host/delay/fdi_timing_model.h"
 #include "host/flow/blif_reader.h"
+#include "host/flow/place_flow.h"
 #include "host/pti/pti_delay_annotator.h"
 #include "host/sta/sta_db_mgr.h"
 #include "host/tdb/tdb_manager.h"
 #include "host/tdc/tdc_accessories.h"
 #include "host/tdc/tdc_constraints.h"
 #include "tests/support/test_support.h"
-#include "tools/vexel/vexel_cmd_sta.h"
-#include "tools/vexel/vexel_options.h"
+#include "tests/host/sta_annotator/vexel_sta_runner.h"
 
 namespace {
 
@@ -122,64 +124,71 @@ TEST(StaAnnotator, CombinationalCyclesAreCutAndReported)
     EXPECT_TRUE(sta_sx2_compute_slack_for_tdc(true, true)) << sta_get_last_error();
 }
 
-int run_sta(const std::vector<std::string> &args, std::string &out, std::string &err)
-{
-    std::vector<const char *> argv{"vexel", "sta"};
-    for (auto &a : args)
-        argv.push_back(a.c_str());
-    std::string perr;
-    auto opts = vexel_parse_options(static_cast<int>(argv.size()), argv.data(), perr);
-    EXPECT_TRUE(opts) << perr;
-    std::ostringstream o, e;
-    int rc = vexel_cmd_sta(*opts, o, e);
-    out = o.str();
-    err = e.str();
-    return rc;
-}
 
-TEST(StaVexel, UnitDelayBenchmarksGiveOnePeriodMinusTheLutDepth)
+TEST(StaAnnotator, RoutedConnectionsCarryTheirHopsAndHopDelays)
 {
-    VEXEL_REQUIRE_BENCHMARKS();
-    std::ifstream tsv(vexel_test::benchmarks_dir() / "unit_delay_optimum.tsv");
-    std::string line;
-    std::getline(tsv, line);
-    int checked = 0;
-    while (std::getline(tsv, line)) {
-        std::istringstream ss(line);
-        std::string design;
-        int latches, levels;
-        ss >> design >> latches >> levels;
-        std::string out, err;
-        ASSERT_EQ(run_sta({(vexel_test::benchmarks_dir() / (design + ".blif")).string(), "--delays", "unit", "--json"},
-                          out, err),
-                  0)
-            << err;
-        auto j = nlohmann::json::parse(out);
-        ASSERT_EQ(j["clocks"].size(), 1u) << design;
-        auto &c = j["clocks"][0];
-        EXPECT_EQ(c["setup_slack_ps"].get<int>(), 1000 - 1000 * levels) << design;
-        EXPECT_GE(c["hold_slack_ps"].get<int>(), 0) << design;
-        EXPECT_EQ(c["period_ps"].get<int>(), 1000);
-        EXPECT_NEAR(c["fmax_mhz"].get<double>(), 1000.0 / levels, 1e-6) << design;
-        ++checked;
+    auto r = blif_read_string(DESIGN, "t.blif");
+    ASSERT_TRUE(r.ok()) << r.error;
+    CMP_FACADE facade;
+    facade.set_atom_netlist(r.netlist.get(), "t");
+    FIT_RESULT fit;
+    std::string error;
+    ASSERT_TRUE(fit_design(facade, FIT_FLOW_OPTIONS{}, fit, error)) << error;
+    PTI_DELAY_ANNOTATOR::set_delay_profile(PTI_DELAY_PROFILE::DEFAULT);
+    PTI_DELAY_ANNOTATOR dat(&facade, true);
+    auto slow = TDB_TIMING_MODEL::create_default_timing_model(0);
+    ASSERT_TRUE(dat.start(PTI_INVOKE_BUILD, false, slow, false)) << dat.get_error();
+    ASSERT_TRUE(dat.start(PTI_INVOKE_LOAD_CORNER, false, TDB_TIMING_MODEL::create_default_timing_model(1), false));
+    TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
+    const TDB_RE_HOP_MANAGER &hm = nl->get_re_hop_manager();
+    int ic = 0;
+    for (int i = 0; i < nl->get_edge_count(); ++i) {
+        TDB_EDGE *e = nl->get_live_edge(i);
+        if (!e->is_ic_edge())
+            continue;
+        ++ic;
+        TDB_RE_HOP_ID hop = nl->get_re_hop_for_ic_edge(e);
+        ASSERT_NE(hop, TDB_ILLEGAL_ID) << "every connection of a routed design follows its route";
+        EXPECT_EQ(hm.get_re_hop_for_iterm(e->get_dst_node()->get_iterm()), hop);
+        EXPECT_TRUE(hm.get_gid(hop) & DEV_ROUTING_GID_BIT);
+        int depth = 0;
+        for (TDB_RE_HOP_ID h = hop; h != TDB_ILLEGAL_ID; h = hm.get_parent(h))
+            ++depth;
+        EXPECT_GE(depth, 1);
+        for (auto &[model, corner] : nl->get_corner_manager().models_and_corners()) {
+            auto sum = nl->get_re_hop_delays(corner).get_partial_sum(hm, hop);
+            EXPECT_EQ(e->get_delay(TDB_MAX, TDB_RISE, corner), fdi_seconds_to_ps(sum[0]));
+            EXPECT_EQ(e->get_delay(TDB_MAX, TDB_FALL, corner), fdi_seconds_to_ps(sum[1]));
+        }
+        EXPECT_GT(e->get_delay(TDB_MAX, TDB_RISE, nl->get_corner_manager().get_internal_corner(slow)), 0);
     }
-    EXPECT_GT(checked, 20);
+    EXPECT_EQ(dat.get_num_routed_edges(), ic);
+    EXPECT_GT(ic, 5);
 }
 
 TEST(StaVexel, TextSummaryAndErrors)
 {
     std::string out, err;
-    ASSERT_EQ(run_sta({}, out, err), 0) << err;
+    ASSERT_EQ(run_vexel_sta({}, out, err), 0) << err;
     EXPECT_NE(out.find("clock CLK"), std::string::npos) << out;
     EXPECT_NE(out.find("Fmax"), std::string::npos) << out;
     EXPECT_NE(out.find("Worst setup path of clock CLK"), std::string::npos) << out;
 
-    EXPECT_EQ(run_sta({"/no/such/design.blif"}, out, err), 1);
+    // Without constraints nothing is timed and every start and end point is unconstrained.
+    auto none = vexel_test::scratch_dir() / "none.sdc";
+    std::ofstream(none) << "# no constraints\n";
+    ASSERT_EQ(run_vexel_sta({"--sdc", none.string(), "--json"}, out, err), 0) << err;
+    auto j = nlohmann::json::parse(out);
+    EXPECT_TRUE(j["clocks"].empty());
+    EXPECT_GT(j["unconstrained_start_points"].get<int>(), 0);
+    EXPECT_GT(j["unconstrained_end_points"].get<int>(), 0);
+
+    EXPECT_EQ(run_vexel_sta({"/no/such/design.blif"}, out, err), 1);
     EXPECT_NE(err.find("vexel: error"), std::string::npos);
 
     auto bad = vexel_test::scratch_dir() / "bad.sdc";
     std::ofstream(bad) << "create_clock -name CLK -period oops [get_ports CLK]\n";
-    EXPECT_EQ(run_sta({"--sdc", bad.string()}, out, err), 1);
+    EXPECT_EQ(run_vexel_sta({"--sdc", bad.string()}, out, err), 1);
     EXPECT_NE(err.find("expected a time in ns"), std::string::npos) << err;
 }
 

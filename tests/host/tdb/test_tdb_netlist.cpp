@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "host/cfg/cfg.h"
 #include "host/msg/msg_internal_error.h"
 #include "host/tdb/tdb_manager.h"
 #include "tests/support/test_support.h"
@@ -81,6 +82,12 @@ TEST_F(TdbNetlist, FaninListsAreSortedByKindNewestFirst)
     EXPECT_EQ(r->synch_edges_find_edge_with_source(s[3]), d2);
     EXPECT_EQ(r->synch_edges_find_edge_with_source(s[1]), nullptr);
     EXPECT_EQ(TDB_FANIN_EDGE_GROUP(nl.get(), r, TDB_EDGE_FANIN_TYPE_CLOCK).find_edge_with_source(s[1]), c1);
+    // The same through the node's group, asked per kind.
+    auto group = r->fanin_edges();
+    EXPECT_EQ(*group.begin(nl.get(), TDB_EDGE_FANIN_TYPE_SYNCH), d2);
+    EXPECT_EQ(group.size(nl.get(), TDB_EDGE_FANIN_TYPE_ALL), 4u);
+    EXPECT_EQ(group.find_edge_with_source(nl.get(), s[0], TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB), a1);
+    EXPECT_TRUE(r->fanout_edges().empty(nl.get()));
     // Next-fanin links mirror the list order.
     EXPECT_EQ(c1->get_next_fanin_id(), d2->get_id());
     EXPECT_EQ(a1->get_next_fanin_id(), TDB_ILLEGAL_ID);
@@ -321,8 +328,17 @@ TEST_F(TdbNetlist, DumpToFileListsNodesEdgesAndDelays)
     std::string text = vexel_test::read_file(path);
     EXPECT_NE(text.find("node 1 \"b\" flags=0x8000"), std::string::npos) << text;
     EXPECT_NE(text.find("edge 0 0 -> 1 flags=0x90000 fanin=1"), std::string::npos) << text;
-    EXPECT_NE(text.find("[1_slow_900mv_85c 5 4 6 3]"), std::string::npos) << text;
+    EXPECT_NE(text.find("[6_slow_900mv_100c 5 4 6 3]"), std::string::npos) << text;
     EXPECT_FALSE(nl->dump_to_file((vexel_test::scratch_dir() / "no/such/dir/x").string()));
+
+    // Selected nodes from the INI value, with their edges; unknown names are said so.
+    auto sel = vexel_test::scratch_dir() / "sel.txt";
+    cfg_set_value("tdb_dump_select_nodes", "b,nosuch");
+    ASSERT_TRUE(nl->dump_select_nodes_from_ini(sel.string(), slow));
+    std::string s = vexel_test::read_file(sel);
+    EXPECT_NE(s.find("node 1 \"b\"\n  in  edge 0 a -> b fanin=1 [5 4 6 3]"), std::string::npos) << s;
+    EXPECT_NE(s.find("node \"nosuch\" not found"), std::string::npos) << s;
+    EXPECT_GE(nl->get_memory_usage(), 256 * (sizeof(TDB_NODE) + sizeof(TDB_EDGE))) << "one page of each";
 }
 
 TEST(TdbTimingModels, DefaultsSlowColdAndOrder)
@@ -335,7 +351,7 @@ TEST(TdbTimingModels, DefaultsSlowColdAndOrder)
     EXPECT_NE(std::find(all.begin(), all.end(), slow_cold), all.end());
     EXPECT_NE(std::find(all.begin(), all.end(), fast), all.end());
     EXPECT_TRUE(slow < fast);
-    EXPECT_EQ(slow.get_debug_string(), "1_slow_900mv_85c");
+    EXPECT_EQ(slow.get_debug_string(), "6_slow_900mv_100c");
     int vid = TDB_TIMING_MODEL::get_vid_voltage(slow.get_speed_grade());
     EXPECT_TRUE(TDB_TIMING_MODEL::is_vid_voltage(vid));
     auto v = slow;
