@@ -90,11 +90,10 @@ std::array<double, 2> fdi_corner_factor(const FDI_MODEL_ID &model)
     // a lowered (VID) voltage slower.
     double f = 1.0;
     if (model.kind == FDI_MODEL_FAST)
-        f = 0.7;
+        f = 0.68;
     else if (model.conditions.temperature_c < FDI_SLOW_TEMPERATURE_C)
-        f = 0.95;
-    if (model.conditions.voltage_mv < FDI_NOMINAL_MV)
-        f *= 1.1;
+        f = 0.94;
+    f *= static_cast<double>(FDI_NOMINAL_MV) / std::max(500, model.conditions.voltage_mv);
     return {f, f * 0.85};
 }
 

@@ -28,7 +28,7 @@ public:
     int get_family_enum() const { return m_family; }
     int get_device_enum() const { return m_device_enum; }
     const std::string &get_part_name() const { return m_part_name; }
-    // Speed grade number (the device's single grade: 1).
+    // Speed grade number (the device's single grade: 6).
     int get_speed_grade() const { return m_speed_grade; }
     // Integer datum of a location kind: 13 largest x, 14 largest y, 15 largest z of a LAB; -1 else.
     int get_location_int(int location_kind) const;
@@ -37,7 +37,7 @@ private:
     friend class DEV_DEVICE;
     int m_family = DEV_FAMILY_FM;
     int m_device_enum = DEV_DEVICE_ENUM_FM_SYNTH;
-    int m_speed_grade = 1;
+    int m_speed_grade = 6;
     int m_max_x = 0, m_max_y = 0;
     std::string m_part_name;
 };

@@ -416,15 +416,15 @@ TEST(DeviceDelays, CornersKindsAndUnitProfile)
     int dev = d->get_basic_info().get_device_enum();
     auto models = fdi_get_standard_models();
     ASSERT_EQ(models.size(), 3u);
-    EXPECT_EQ(models[0].get_debug_string(), "1_slow_900mv_85c");
-    EXPECT_EQ(models[1].get_debug_string(), "1_fast_900mv_0c");
+    EXPECT_EQ(models[0].get_debug_string(), "6_slow_900mv_100c");
+    EXPECT_EQ(models[1].get_debug_string(), "6_fast_900mv_0c");
     // Slow cold: the slow model at the fast model's temperature.
     EXPECT_EQ(models[2].kind, FDI_MODEL_SLOW);
     EXPECT_EQ(models[2].conditions.temperature_c, models[1].conditions.temperature_c);
-    EXPECT_EQ(DMGR_UTILITY::get_speed_grade_timing_model_string(1, 1, models[1].conditions, false), "-1_fast_900mv_0c");
+    EXPECT_EQ(DMGR_UTILITY::get_speed_grade_timing_model_string(6, 1, models[1].conditions, false), "-6_fast_900mv_0c");
     auto all = fdi_get_all_models();
     ASSERT_EQ(all.size(), 6u);
-    EXPECT_EQ(all[1].get_debug_string(), "1_slow_800mv_85c");
+    EXPECT_EQ(all[1].get_debug_string(), "6_slow_800mv_100c");
 
     bool real = false, sampled = false;
     auto slow = FDI_TIMING_MODEL::get_timing_model(dev, models[0], false, false, true, &real, &sampled);
@@ -510,9 +510,9 @@ TEST(DeviceDelays, ClockTreeRoutingDelaysPerCorner)
         ASSERT_NE(corners.back(), nullptr);
     }
     EXPECT_NE(corners[1], corners[2]); // fast and slow cold share conditions, not data
-    EXPECT_FALSE(DSPF_DELAY_CORNER_MANAGER::check_corner(850, 25, 1, 1));
-    EXPECT_FALSE(DSPF_DELAY_CORNER_MANAGER::check_corner(900, 85, 1, 6)); // no such grade
-    EXPECT_TRUE(DSPF_DELAY_CORNER_MANAGER::check_corner(800, 85, 1, 1)); // the VID variant
+    EXPECT_FALSE(DSPF_DELAY_CORNER_MANAGER::check_corner(850, 25, 1, 6));
+    EXPECT_FALSE(DSPF_DELAY_CORNER_MANAGER::check_corner(900, 100, 1, 1)); // no such grade
+    EXPECT_TRUE(DSPF_DELAY_CORNER_MANAGER::check_corner(800, 100, 1, 6)); // the VID variant
     DEV_GLOBAL_ID mux = route.find_gid(DEV_ELEMENT_SCLKMUX_RE, 3, 3, 0, 0);
     DEV_GLOBAL_ID near_tap = route.get_fanin_gids(mux)[0];
     DEV_GLOBAL_ID far_tap = route.get_fanin_gids(route.find_gid(DEV_ELEMENT_SCLKMUX_RE, 9, 3, 0, 0))[0];
