@@ -341,6 +341,11 @@ TEST(DeviceClock, ClockPathsAndBlockDatabaseAgreeWithTheGraph)
     EXPECT_FALSE(db->get_sector_coordinates(4, sx, sy));
     EXPECT_EQ(db->get_sclk_region_for_location(DEV_ILLEGAL_GLOBAL_ID), CLK::INVALID_CLOCK_REGION_ID);
     EXPECT_EQ(db->get_node_id(route.find_gid(DEV_ELEMENT_H4, 3, 3, 0, 0)), -1);
+    // A new current device gets a database of its own.
+    DEV_DEVICE_SPEC big = small_spec(DEV_FAMILY_ND);
+    big.width = 25;
+    DMGR_UTILITY::create_current_device(big);
+    EXPECT_EQ(CLK::obtain_block_db()->get_num_regions(), 6);
 }
 
 TEST(DeviceLegality, RegionClockLinesAndConflictTypes)
