@@ -87,7 +87,7 @@ class DMGR_UTILITY
 public:
     // The device of the compile; null before one is set.
     static DEV_DEVICE *get_current_device();
-    // Makes a new device of the spec the current one (and rebuilds the bundle); returns it.
+    // Makes a new device of that shape the current one (and rebuilds the bundle); returns it.
     static DEV_DEVICE *create_current_device(const DEV_DEVICE_SPEC &spec);
     static void clear_current_device();
     // Grows by one with every device made current (caches of device data compare it).
