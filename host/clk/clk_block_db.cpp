@@ -132,17 +132,21 @@ std::shared_ptr<BLOCK_DB> obtain_block_db(const DEV_DEVICE *device)
     static std::mutex s_mutex;
     std::lock_guard<std::mutex> lock(s_mutex);
     static const DEV_DEVICE *s_device = nullptr;
-    static const DYGR_ROUTE_INFO *s_route = nullptr;
+    static unsigned long long s_generation = 0;
+    static int s_reloads = -1;
     static std::shared_ptr<BLOCK_DB> s_db;
     if (!device)
         device = DMGR_UTILITY::get_current_device();
     if (!device)
         return nullptr;
-    // Rebuilt for a new device, or after the route data was reloaded.
-    if (!s_db || s_device != device || s_route != device->get_die_info()->get_route_info()) {
+    // Rebuilt for another device, a new current device, or after the route data was reloaded.
+    unsigned long long generation = DMGR_UTILITY::get_device_generation();
+    int reloads = device->get_die_info()->get_route_reload_count();
+    if (!s_db || s_device != device || s_generation != generation || s_reloads != reloads) {
         s_db = std::make_shared<BLOCK_DB>(device);
         s_device = device;
-        s_route = device->get_die_info()->get_route_info();
+        s_generation = generation;
+        s_reloads = reloads;
     }
     return s_db;
 }

@@ -66,7 +66,7 @@ namespace {
 // DMGR_UTILITY::get_grade_revision_enum_for_model).
 bool find_model(int voltage_mv, int temperature_c, int grade_revision, int speed_grade, FDI_MODEL_ID &out)
 {
-    for (const auto &m : fdi_get_standard_models())
+    for (const auto &m : fdi_get_all_models())
         if (m.conditions.voltage_mv == voltage_mv && m.conditions.temperature_c == temperature_c &&
             m.speed_grade == speed_grade && DMGR_UTILITY::get_grade_revision_enum_for_model(m.kind) == grade_revision) {
             out = m;

@@ -1,6 +1,6 @@
 // Routing-delay corner data of the clock tree (DSPF_DELAY_CORNER_MANAGER, DSPF_DELAY_CORNER).
 //
-// A corner exists for each standard timing model of the devices (fdi_get_standard_models) and is
+// A corner exists for each timing model of the devices (fdi_get_all_models) and is
 // found by its operating conditions, grade revision and speed grade. Its query gives the clock
 // insertion delay from the device clock line to the element a row-clock tap-off drives (or to the
 // tap-off itself), per corner, from the same figures as FDI_TIMING_MODEL (0 in the unit profile).

@@ -38,17 +38,22 @@ double to_seconds(double ps)
 std::string FDI_MODEL_ID::get_debug_string() const
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%d_%s_%dmv_%dc", speed_grade, kind == FDI_MODEL_FAST ? "fast" : "slow",
-                  conditions.voltage_mv, conditions.temperature_c);
+    if (conditions.temperature_c < 0)
+        std::snprintf(buf, sizeof buf, "%d_%s_%dmv_n%dc", speed_grade, kind == FDI_MODEL_FAST ? "fast" : "slow",
+                      conditions.voltage_mv, -conditions.temperature_c);
+    else
+        std::snprintf(buf, sizeof buf, "%d_%s_%dmv_%dc", speed_grade, kind == FDI_MODEL_FAST ? "fast" : "slow",
+                      conditions.voltage_mv, conditions.temperature_c);
     return buf;
 }
 
 FDI_MODEL_ID fdi_default_model(int kind)
 {
     FDI_MODEL_ID m;
+    m.speed_grade = FDI_SPEED_GRADE;
     m.kind = kind == FDI_MODEL_FAST ? FDI_MODEL_FAST : FDI_MODEL_SLOW;
-    m.conditions.voltage_mv = 900;
-    m.conditions.temperature_c = kind == FDI_MODEL_FAST ? 0 : 100;
+    m.conditions.voltage_mv = FDI_NOMINAL_MV;
+    m.conditions.temperature_c = kind == FDI_MODEL_FAST ? FDI_FAST_TEMPERATURE_C : FDI_SLOW_TEMPERATURE_C;
     return m;
 }
 
@@ -61,6 +66,18 @@ std::vector<FDI_MODEL_ID> fdi_get_standard_models()
     return {slow, fast, slow_cold};
 }
 
+std::vector<FDI_MODEL_ID> fdi_get_all_models()
+{
+    std::vector<FDI_MODEL_ID> all;
+    for (const auto &m : fdi_get_standard_models()) {
+        all.push_back(m);
+        FDI_MODEL_ID vid = m;
+        vid.conditions.voltage_mv = FDI_VID_MV;
+        all.push_back(vid);
+    }
+    return all;
+}
+
 float FDI_CELL_DELAY::get_value(int edge, int point, int) const
 {
     int base = point == 0 ? 0 : 2;
@@ -69,13 +86,14 @@ float FDI_CELL_DELAY::get_value(int edge, int point, int) const
 
 std::array<double, 2> fdi_corner_factor(const FDI_MODEL_ID &model)
 {
-    // {max, min}: slow hot is the reference; cold is a little faster, the fast corner much faster.
+    // {max, min}: slow hot is the reference; cold is a little faster, the fast corner much faster,
+    // a lowered (VID) voltage slower.
     double f = 1.0;
     if (model.kind == FDI_MODEL_FAST)
         f = 0.68;
-    else if (model.conditions.temperature_c < 50)
+    else if (model.conditions.temperature_c < FDI_SLOW_TEMPERATURE_C)
         f = 0.94;
-    f *= 900.0 / std::max(500, model.conditions.voltage_mv);
+    f *= static_cast<double>(FDI_NOMINAL_MV) / std::max(500, model.conditions.voltage_mv);
     return {f, f * 0.85};
 }
 
@@ -230,7 +248,8 @@ FDI_DELAY_PROFILE FDI_TIMING_MODEL::get_delay_profile()
 bool FDI_TIMING_MODEL::is_fully_sampled() const
 {
     // The slow hot corner is characterised; the other corners are derived by scaling.
-    return m_model.kind == FDI_MODEL_SLOW && m_model.conditions.temperature_c >= 50;
+    return m_model.kind == FDI_MODEL_SLOW && m_model.conditions.temperature_c >= FDI_SLOW_TEMPERATURE_C &&
+           m_model.conditions.voltage_mv == FDI_NOMINAL_MV;
 }
 
 static FDI_CELL_DELAY scaled(const FDI_MODEL_ID &model, int max_ps, int min_ps)

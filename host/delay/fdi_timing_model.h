@@ -4,9 +4,11 @@
 //
 // How to read delays (the timing netlist and the engine's delay model use this):
 //  - A timing corner is an FDI_MODEL_ID: speed grade, model kind (0 slow, 1 fast) and operating
-//    conditions. fdi_get_standard_models() lists the three corners of the devices, in this order:
-//    slow (900 mV, 100 C), fast (900 mV, 0 C) and slow cold (slow kind at the fast corner's 0 C).
-//    Its debug string is "<grade>_<slow|fast>_<mV>mv_<C>c", e.g. "6_slow_900mv_100c".
+//    conditions, field for field the identity of a TDB_TIMING_MODEL (speed grade, kind,
+//    temperature, voltage). fdi_get_standard_models() lists the three corners of the devices, in
+//    this order: slow (grade 6, 900 mV, 100 C), fast (900 mV, 0 C) and slow cold (slow kind at the
+//    fast corner's 0 C); fdi_get_all_models() adds each one's VID variant at 800 mV. The debug
+//    string is "<grade>_<slow|fast>_<mV>mv_<C>c", e.g. "6_slow_900mv_100c".
 //  - FDI_TIMING_MODEL::get_timing_model(device enum, model) gives the model of a corner. Every
 //    figure is a FDI_CELL_DELAY of four single-precision seconds addressed by edge (0 rise, 3 fall)
 //    and point (0 minimum, 1 maximum); -3e38 means no value.
@@ -66,8 +68,14 @@ enum FDI_CELL_KIND : int {
     FDI_CELL_CEN_HIPI_EXTRA = 217,
 };
 
+constexpr int FDI_SPEED_GRADE = 6;
+constexpr int FDI_NOMINAL_MV = 900;
+constexpr int FDI_VID_MV = 800;
+constexpr int FDI_SLOW_TEMPERATURE_C = 100;
+constexpr int FDI_FAST_TEMPERATURE_C = 0;
+
 struct FDI_MODEL_ID {
-    int speed_grade = 6;
+    int speed_grade = FDI_SPEED_GRADE;
     int kind = FDI_MODEL_SLOW;
     DEV_OPERATING_CONDITIONS conditions;
     bool operator==(const FDI_MODEL_ID &) const = default;
@@ -76,6 +84,8 @@ struct FDI_MODEL_ID {
 
 // slow, fast, slow cold.
 std::vector<FDI_MODEL_ID> fdi_get_standard_models();
+// Every model: each standard model followed by its VID variant.
+std::vector<FDI_MODEL_ID> fdi_get_all_models();
 // The default model of a kind (0 slow, 1 fast).
 FDI_MODEL_ID fdi_default_model(int kind);
 

@@ -11,6 +11,7 @@ namespace {
 
 std::unique_ptr<DEV_DEVICE> s_current_device;
 std::unique_ptr<DBCM_BUNDLE> s_bundle;
+unsigned long long s_generation = 0;
 
 } // namespace
 
@@ -102,7 +103,9 @@ DEV_DEVICE *DMGR_UTILITY::get_current_device()
 DEV_DEVICE *DMGR_UTILITY::create_current_device(const DEV_DEVICE_SPEC &spec)
 {
     s_bundle.reset();
+    s_current_device.reset();
     s_current_device = std::make_unique<DEV_DEVICE>(spec);
+    ++s_generation;
     s_bundle = std::make_unique<DBCM_BUNDLE>(s_current_device.get());
     return s_current_device.get();
 }
@@ -111,6 +114,12 @@ void DMGR_UTILITY::clear_current_device()
 {
     s_bundle.reset();
     s_current_device.reset();
+    ++s_generation;
+}
+
+unsigned long long DMGR_UTILITY::get_device_generation()
+{
+    return s_generation;
 }
 
 std::string DMGR_UTILITY::get_speed_grade_timing_model_string(int speed_grade, int model_kind,

@@ -87,9 +87,11 @@ class DMGR_UTILITY
 public:
     // The device of the compile; null before one is set.
     static DEV_DEVICE *get_current_device();
-    // Makes a new device of the spec the current one (and rebuilds the bundle); returns it.
+    // Makes a new device of that shape the current one (and rebuilds the bundle); returns it.
     static DEV_DEVICE *create_current_device(const DEV_DEVICE_SPEC &spec);
     static void clear_current_device();
+    // Grows by one with every device made current (caches of device data compare it).
+    static unsigned long long get_device_generation();
     // "-<grade>_<slow|fast>_<mV>mv_<C>c": speed grade and corner text of a timing model; always
     // starts with '-'.
     static std::string get_speed_grade_timing_model_string(int speed_grade, int model_kind,

@@ -1,8 +1,8 @@
 // Shape of a synthetic device: grid size, family, wire types, clock network and which routing
 // elements carry a routing-register slot.
 //
-// The device generator (host/dygr/dygr_fabric.cpp) turns a spec into place sites and a routing
-// graph; the same spec always gives the same device. dev_spec_for_design sizes a device so that a
+// The device generator (host/dygr/dygr_fabric.cpp) turns a device shape into place sites and a routing
+// graph; the same shape always gives the same device. dev_spec_for_design sizes a device so that a
 // design of the given needs fits with room to spare.
 #pragma once
 

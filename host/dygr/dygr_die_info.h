@@ -2,7 +2,7 @@
 // gid names and element kinds, the shared route cache, and the fan-in copy of the routing graph.
 //
 // Route data (kind 2) can be unloaded to save memory and loaded again: the graph is released and
-// rebuilt from the device spec, which gives the same gids. While it is unloaded, answers for
+// rebuilt from the device shape (DEV_DEVICE_SPEC), which gives the same gids. While it is unloaded, answers for
 // routing gids come from the route cache (DYGR_ROUTE_INFO_CACHE) that a holder filled beforehand.
 // Used by the engine (element kinds, names, fan-in walks, unload/reload around its core), the slot
 // utilities, the clock network, the placer and the router.

@@ -6,6 +6,7 @@
 
 #include "host/clk/clk_block_db.h"
 #include "host/delay/dspf_delay.h"
+#include "host/delay/fdi_tdb_model.h"
 #include "host/delay/fdi_timing_model.h"
 #include "host/device/dev_device.h"
 #include "host/device/dev_symbols.h"
@@ -340,6 +341,11 @@ TEST(DeviceClock, ClockPathsAndBlockDatabaseAgreeWithTheGraph)
     EXPECT_FALSE(db->get_sector_coordinates(4, sx, sy));
     EXPECT_EQ(db->get_sclk_region_for_location(DEV_ILLEGAL_GLOBAL_ID), CLK::INVALID_CLOCK_REGION_ID);
     EXPECT_EQ(db->get_node_id(route.find_gid(DEV_ELEMENT_H4, 3, 3, 0, 0)), -1);
+    // A new current device gets a database of its own.
+    DEV_DEVICE_SPEC big = small_spec(DEV_FAMILY_ND);
+    big.width = 25;
+    DMGR_UTILITY::create_current_device(big);
+    EXPECT_EQ(CLK::obtain_block_db()->get_num_regions(), 6);
 }
 
 TEST(DeviceLegality, RegionClockLinesAndConflictTypes)
@@ -420,7 +426,10 @@ TEST(DeviceDelays, CornersKindsAndUnitProfile)
     // Slow cold: the slow model at the fast model's temperature.
     EXPECT_EQ(models[2].kind, FDI_MODEL_SLOW);
     EXPECT_EQ(models[2].conditions.temperature_c, models[1].conditions.temperature_c);
-    EXPECT_EQ(DMGR_UTILITY::get_speed_grade_timing_model_string(6, 1, models[1].conditions, false)[0], '-');
+    EXPECT_EQ(DMGR_UTILITY::get_speed_grade_timing_model_string(6, 1, models[1].conditions, false), "-6_fast_900mv_0c");
+    auto all = fdi_get_all_models();
+    ASSERT_EQ(all.size(), 6u);
+    EXPECT_EQ(all[1].get_debug_string(), "6_slow_800mv_100c");
 
     bool real = false, sampled = false;
     auto slow = FDI_TIMING_MODEL::get_timing_model(dev, models[0], false, false, true, &real, &sampled);
@@ -429,6 +438,9 @@ TEST(DeviceDelays, CornersKindsAndUnitProfile)
     EXPECT_TRUE(sampled);
     auto fast = FDI_TIMING_MODEL::get_timing_model(dev, models[1], false, false, true, &real, &sampled);
     EXPECT_FALSE(sampled);
+    auto vid = FDI_TIMING_MODEL::get_timing_model(dev, all[1], false, false, true, &real, &sampled);
+    EXPECT_FALSE(sampled);
+    EXPECT_GT(vid->element_delay_ps(DEV_ELEMENT_H4, true), 0);
     auto cold = FDI_TIMING_MODEL::get_timing_model(dev, models[2], false, false, true);
     EXPECT_EQ(FDI_TIMING_MODEL::get_timing_model(12345, models[0], false, false, true), nullptr);
 
@@ -472,6 +484,22 @@ TEST(DeviceDelays, CornersKindsAndUnitProfile)
     FDI_TIMING_MODEL::set_delay_profile(FDI_PROFILE_DEFAULT);
 }
 
+TEST(DeviceDelays, TimingNetlistModelsHaveDelayData)
+{
+    // Every model the timing netlist knows names a corner of the delay data, with the same name.
+    auto all = fdi_get_all_models();
+    for (const TDB_TIMING_MODEL &m : TDB_TIMING_MODEL::get_list_of_all_timing_models()) {
+        FDI_MODEL_ID id = fdi_model_of(m);
+        EXPECT_NE(std::find(all.begin(), all.end(), id), all.end()) << m.get_debug_string();
+        EXPECT_EQ(id.get_debug_string(), m.get_debug_string());
+        EXPECT_TRUE(DSPF_DELAY_CORNER_MANAGER::check_corner(id.conditions.voltage_mv, id.conditions.temperature_c,
+                                                            DMGR_UTILITY::get_grade_revision_enum_for_model(id.kind),
+                                                            id.speed_grade));
+    }
+    for (int kind : {0, 1})
+        EXPECT_EQ(fdi_model_of(TDB_TIMING_MODEL::create_default_timing_model(kind)), fdi_default_model(kind));
+}
+
 TEST(DeviceDelays, ClockTreeRoutingDelaysPerCorner)
 {
     DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_spec(DEV_FAMILY_FM));
@@ -488,6 +516,8 @@ TEST(DeviceDelays, ClockTreeRoutingDelaysPerCorner)
     }
     EXPECT_NE(corners[1], corners[2]); // fast and slow cold share conditions, not data
     EXPECT_FALSE(DSPF_DELAY_CORNER_MANAGER::check_corner(850, 25, 1, 6));
+    EXPECT_FALSE(DSPF_DELAY_CORNER_MANAGER::check_corner(900, 100, 1, 1)); // no such grade
+    EXPECT_TRUE(DSPF_DELAY_CORNER_MANAGER::check_corner(800, 100, 1, 6)); // the VID variant
     DEV_GLOBAL_ID mux = route.find_gid(DEV_ELEMENT_SCLKMUX_RE, 3, 3, 0, 0);
     DEV_GLOBAL_ID near_tap = route.get_fanin_gids(mux)[0];
     DEV_GLOBAL_ID far_tap = route.get_fanin_gids(route.find_gid(DEV_ELEMENT_SCLKMUX_RE, 9, 3, 0, 0))[0];
