@@ -45,7 +45,7 @@ void BM_device(benchmark::State &state, const char *design, int family)
         state.SkipWithError("benchmark design not found");
         return;
     }
-    DEV_DEVICE_SPEC spec = dev_spec_for_design(family, fit_design_needs(l.view.netlist), false);
+    DEV_DEVICE_SHAPE spec = dev_shape_for_design(family, fit_design_needs(l.view.netlist), false);
     for (auto _ : state)
         benchmark::DoNotOptimize(DMGR_UTILITY::create_current_device(spec));
     state.counters["blocks"] = spec.width * spec.height;
@@ -59,7 +59,7 @@ DEV_DEVICE *prepare(benchmark::State &state, LOADED &l, const char *design, int 
         state.SkipWithError("benchmark design not found");
         return nullptr;
     }
-    return DMGR_UTILITY::create_current_device(dev_spec_for_design(family, fit_design_needs(l.view.netlist), false));
+    return DMGR_UTILITY::create_current_device(dev_shape_for_design(family, fit_design_needs(l.view.netlist), false));
 }
 
 void BM_place(benchmark::State &state, const char *design, int family)

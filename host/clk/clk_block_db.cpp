@@ -10,7 +10,7 @@ namespace CLK {
 
 BLOCK_DB::BLOCK_DB(const DEV_DEVICE *device) : m_die(device->get_die_info())
 {
-    const DEV_DEVICE_SPEC &spec = m_die->get_spec();
+    const DEV_DEVICE_SHAPE &spec = m_die->get_shape();
     m_num_regions = spec.num_sectors();
     m_sectors_x = spec.num_sectors_x();
     m_lines = spec.clock_lines_per_sector;
@@ -104,7 +104,7 @@ const char *BLOCK_DB::node_type_name(int type)
 
 int BLOCK_DB::get_sclk_region_for_xy(int x, int y) const
 {
-    const DEV_DEVICE_SPEC &spec = m_die->get_spec();
+    const DEV_DEVICE_SHAPE &spec = m_die->get_shape();
     if (x < 0 || y < 0 || x >= spec.width || y >= spec.height)
         return INVALID_CLOCK_REGION_ID;
     return spec.sector_of(x, y);

@@ -29,7 +29,7 @@ int DEV_BASIC_INFO::get_location_int(int location_kind) const
     }
 }
 
-DEV_DEVICE::DEV_DEVICE(const DEV_DEVICE_SPEC &spec) : m_spec(spec), m_die(std::make_unique<DYGR_DIE_INFO>(spec))
+DEV_DEVICE::DEV_DEVICE(const DEV_DEVICE_SHAPE &spec) : m_shape(spec), m_die(std::make_unique<DYGR_DIE_INFO>(spec))
 {
     m_basic.m_family = spec.family;
     m_basic.m_device_enum = spec.family == DEV_FAMILY_ND ? DEV_DEVICE_ENUM_ND_SYNTH : DEV_DEVICE_ENUM_FM_SYNTH;
@@ -43,7 +43,7 @@ DEV_DEVICE::~DEV_DEVICE() = default;
 std::string DEV_DEVICE::get_debug_name() const
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "VX%dSYNTH_%dX%d", m_spec.family, m_spec.width, m_spec.height);
+    std::snprintf(buf, sizeof buf, "VX%dSYNTH_%dX%d", m_shape.family, m_shape.width, m_shape.height);
     return buf;
 }
 
@@ -100,7 +100,7 @@ DEV_DEVICE *DMGR_UTILITY::get_current_device()
     return s_current_device.get();
 }
 
-DEV_DEVICE *DMGR_UTILITY::create_current_device(const DEV_DEVICE_SPEC &spec)
+DEV_DEVICE *DMGR_UTILITY::create_current_device(const DEV_DEVICE_SHAPE &spec)
 {
     s_bundle.reset();
     s_current_device.reset();

@@ -1,7 +1,7 @@
 // Device database, device manager and device bundle of the host.
 //
 // DMGR_UTILITY::get_current_device is the one device of the compile; the flow creates it from a
-// DEV_DEVICE_SPEC sized for the design (dev_spec_for_design). A device has its basic information
+// DEV_DEVICE_SHAPE sized for the design (dev_shape_for_design). A device has its basic information
 // (family 28 "FM" or 48 "ND", device enum, part, speed grade, extents) and one die whose
 // DYGR_DIE_INFO holds the place sites and the routing graph. DBCM_BUNDLE_SINGLETON::get_bundle
 // gives the bundle of the current device with its port-map database (host/u2b2).
@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "host/device/dev_spec.h"
+#include "host/device/dev_shape.h"
 
 class DYGR_DIE_INFO;
 class U2B2_PORT_MAP_DB;
@@ -45,14 +45,14 @@ private:
 class DEV_DEVICE
 {
 public:
-    explicit DEV_DEVICE(const DEV_DEVICE_SPEC &spec);
+    explicit DEV_DEVICE(const DEV_DEVICE_SHAPE &spec);
     ~DEV_DEVICE();
     DEV_DEVICE(const DEV_DEVICE &) = delete;
     DEV_DEVICE &operator=(const DEV_DEVICE &) = delete;
 
     const DEV_BASIC_INFO &get_basic_info() const { return m_basic; }
     DYGR_DIE_INFO *get_die_info() const { return m_die.get(); }
-    const DEV_DEVICE_SPEC &get_spec() const { return m_spec; }
+    const DEV_DEVICE_SHAPE &get_shape() const { return m_shape; }
     // Name of a device pin id ("LAB_X3_Y4/LEIMA_2"); empty for unknown ids. Pin ids are routing
     // gids of block input elements.
     std::string get_pin_name(uint32_t pin_id) const;
@@ -60,7 +60,7 @@ public:
     std::string get_debug_name() const;
 
 private:
-    DEV_DEVICE_SPEC m_spec;
+    DEV_DEVICE_SHAPE m_shape;
     DEV_BASIC_INFO m_basic;
     std::unique_ptr<DYGR_DIE_INFO> m_die;
 };
@@ -88,7 +88,7 @@ public:
     // The device of the compile; null before one is set.
     static DEV_DEVICE *get_current_device();
     // Makes a new device of that shape the current one (and rebuilds the bundle); returns it.
-    static DEV_DEVICE *create_current_device(const DEV_DEVICE_SPEC &spec);
+    static DEV_DEVICE *create_current_device(const DEV_DEVICE_SHAPE &spec);
     static void clear_current_device();
     // Grows by one with every device made current (caches of device data compare it).
     static unsigned long long get_device_generation();

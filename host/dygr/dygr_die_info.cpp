@@ -9,9 +9,9 @@
 #include "host/dygr/dygr_fabric.h"
 #include "host/msg/msg_internal_error.h"
 
-DYGR_DIE_INFO::DYGR_DIE_INFO(const DEV_DEVICE_SPEC &spec) : m_spec(spec), m_route(std::make_unique<DYGR_ROUTE_INFO>())
+DYGR_DIE_INFO::DYGR_DIE_INFO(const DEV_DEVICE_SHAPE &spec) : m_shape(spec), m_route(std::make_unique<DYGR_ROUTE_INFO>())
 {
-    DYGR_FABRIC_BUILDER::build(m_spec, m_place, *m_route);
+    DYGR_FABRIC_BUILDER::build(m_shape, m_place, *m_route);
     for (int k = DEV_DIE_INFO_TYPE_GID_DATABASE; k <= DEV_DIE_INFO_TYPE_ROUTING_TIMING_NAME; ++k)
         m_loaded[k] = true;
 }
@@ -43,7 +43,7 @@ bool DYGR_DIE_INFO::load_data(int kind, const std::string &)
     if (kind == DEV_DIE_INFO_TYPE_ROUTE && !m_route) {
         DYGR_PLACE_INFO scratch;
         auto route = std::make_unique<DYGR_ROUTE_INFO>();
-        DYGR_FABRIC_BUILDER::build(m_spec, scratch, *route);
+        DYGR_FABRIC_BUILDER::build(m_shape, scratch, *route);
         m_route = std::move(route);
         ++m_route_reloads;
     }

@@ -2,7 +2,7 @@
 // gid names and element kinds, the shared route cache, and the fan-in copy of the routing graph.
 //
 // Route data (kind 2) can be unloaded to save memory and loaded again: the graph is released and
-// rebuilt from the device shape (DEV_DEVICE_SPEC), which gives the same gids. While it is unloaded, answers for
+// rebuilt from the device shape (DEV_DEVICE_SHAPE), which gives the same gids. While it is unloaded, answers for
 // routing gids come from the route cache (DYGR_ROUTE_INFO_CACHE) that a holder filled beforehand.
 // Used by the engine (element kinds, names, fan-in walks, unload/reload around its core), the slot
 // utilities, the clock network, the placer and the router.
@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/device/dev_spec.h"
+#include "host/device/dev_shape.h"
 #include "host/dygr/dygr_route_info.h"
 
 class DYGR_ROUTE_INFO_CACHE;
@@ -31,12 +31,12 @@ struct DEV_ELEMENT_DESC {
 class DYGR_DIE_INFO
 {
 public:
-    explicit DYGR_DIE_INFO(const DEV_DEVICE_SPEC &spec);
+    explicit DYGR_DIE_INFO(const DEV_DEVICE_SHAPE &spec);
     virtual ~DYGR_DIE_INFO();
     DYGR_DIE_INFO(const DYGR_DIE_INFO &) = delete;
     DYGR_DIE_INFO &operator=(const DYGR_DIE_INFO &) = delete;
 
-    const DEV_DEVICE_SPEC &get_spec() const { return m_spec; }
+    const DEV_DEVICE_SHAPE &get_shape() const { return m_shape; }
 
     // Data kinds 0 .. 13 (DEV_DIE_INFO_TYPE); 12 "All" asks for every kind 1 .. 11.
     bool is_data_loaded(int kind) const;
@@ -72,7 +72,7 @@ public:
     std::shared_ptr<DYGR_ROUTE_INFO_CACHE> peek_shared_route_cache() const { return m_cache; }
 
 private:
-    DEV_DEVICE_SPEC m_spec;
+    DEV_DEVICE_SHAPE m_shape;
     DYGR_PLACE_INFO m_place;
     std::unique_ptr<DYGR_ROUTE_INFO> m_route;
     bool m_loaded[DEV_DIE_INFO_TYPE_MAX + 1] = {};

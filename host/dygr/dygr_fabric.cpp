@@ -18,7 +18,7 @@ int DYGR_PIN_MAP::ff_data_leim(int z)
     return -1;
 }
 
-int DYGR_FABRIC_BUILDER::num_outputs(const DEV_DEVICE_SPEC &spec, int block_type)
+int DYGR_FABRIC_BUILDER::num_outputs(const DEV_DEVICE_SHAPE &spec, int block_type)
 {
     switch (block_type) {
     case DYGR_BLOCK_LAB:
@@ -33,7 +33,7 @@ int DYGR_FABRIC_BUILDER::num_outputs(const DEV_DEVICE_SPEC &spec, int block_type
     }
 }
 
-int DYGR_FABRIC_BUILDER::num_inputs(const DEV_DEVICE_SPEC &spec, int block_type)
+int DYGR_FABRIC_BUILDER::num_inputs(const DEV_DEVICE_SHAPE &spec, int block_type)
 {
     switch (block_type) {
     case DYGR_BLOCK_LAB:
@@ -47,7 +47,7 @@ int DYGR_FABRIC_BUILDER::num_inputs(const DEV_DEVICE_SPEC &spec, int block_type)
     }
 }
 
-int DYGR_FABRIC_BUILDER::num_lims(const DEV_DEVICE_SPEC &spec, int block_type)
+int DYGR_FABRIC_BUILDER::num_lims(const DEV_DEVICE_SHAPE &spec, int block_type)
 {
     switch (block_type) {
     case DYGR_BLOCK_LAB:
@@ -88,7 +88,7 @@ const int s_dy[4] = {0, 0, 1, -1};
 
 } // namespace
 
-void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SPEC &spec, DYGR_PLACE_INFO &place, DYGR_ROUTE_INFO &route)
+void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SHAPE &spec, DYGR_PLACE_INFO &place, DYGR_ROUTE_INFO &route)
 {
     if (spec.width < 3 || spec.height < 3 || spec.width > 4000 || spec.height > 4000)
         MSG_INTERNAL_ERROR::report("spec.width >= 3 && spec.height >= 3", "DYGR", __FILE__, __LINE__);

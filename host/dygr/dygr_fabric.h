@@ -1,4 +1,4 @@
-// Device generator: builds the place sites and the routing graph of a DEV_DEVICE_SPEC.
+// Device generator: builds the place sites and the routing graph of a DEV_DEVICE_SHAPE.
 //
 // Layout of one LAB block (x, y): 10 logic modules of 6 positions (LUT at z 6a and 6a+3, flip-flops
 // at 6a+1, 6a+2, 6a+4, 6a+5), the LAB's own slots (SCLR z 60-61, clock enable z 64-67, carry z 100),
@@ -11,7 +11,7 @@
 // per block, and the block's two clock muxes.
 #pragma once
 
-#include "host/device/dev_spec.h"
+#include "host/device/dev_shape.h"
 #include "host/dygr/dygr_route_info.h"
 
 // Which routing elements feed a LAB pin (used by the router and the tests).
@@ -25,10 +25,10 @@ struct DYGR_PIN_MAP {
 class DYGR_FABRIC_BUILDER
 {
 public:
-    static void build(const DEV_DEVICE_SPEC &spec, DYGR_PLACE_INFO &place, DYGR_ROUTE_INFO &route);
+    static void build(const DEV_DEVICE_SHAPE &spec, DYGR_PLACE_INFO &place, DYGR_ROUTE_INFO &route);
     // Number of outputs / block inputs / LAB lines of a block kind.
-    static int num_outputs(const DEV_DEVICE_SPEC &spec, int block_type);
-    static int num_inputs(const DEV_DEVICE_SPEC &spec, int block_type);
-    static int num_lims(const DEV_DEVICE_SPEC &spec, int block_type);
+    static int num_outputs(const DEV_DEVICE_SHAPE &spec, int block_type);
+    static int num_inputs(const DEV_DEVICE_SHAPE &spec, int block_type);
+    static int num_lims(const DEV_DEVICE_SHAPE &spec, int block_type);
     static DEV_ELEMENT_ENUM input_kind(int block_type);
 };

@@ -2,7 +2,7 @@
 // fan-ins and fan-outs (DYGR_ROUTE_INFO).
 //
 // Gids: a place site's gid is its index (0, 1, 2 ...); a routing element's gid is its index with
-// bit 31 set. Both tables are built by the device generator (dygr_fabric.cpp) from a DEV_DEVICE_SPEC
+// bit 31 set. Both tables are built by the device generator (dygr_fabric.cpp) from a DEV_DEVICE_SHAPE
 // and are read by the slot utilities, the clock network, the delay data, the placer and the router,
 // and by the engine (element kinds, slot flags, coordinates, fan-in walks).
 #pragma once

@@ -300,7 +300,7 @@ bool PLACER::centroid(const std::vector<int> &cells, int &cx, int &cy)
 
 void PLACER::improve_units()
 {
-    const DEV_DEVICE_SPEC &spec = m_dev.get_spec();
+    const DEV_DEVICE_SHAPE &spec = m_dev.get_shape();
     std::vector<int> nets;
     for (size_t ui = 0; ui < m_units.size(); ++ui) {
         int u = static_cast<int>(ui);
@@ -431,7 +431,7 @@ bool PLACER::place_site_cells(FIT_CELL_KIND kind, const std::vector<DEV_GLOBAL_I
 
 bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
 {
-    const DEV_DEVICE_SPEC &spec = m_dev.get_spec();
+    const DEV_DEVICE_SHAPE &spec = m_dev.get_shape();
     m_out = FIT_PLACEMENT{};
     m_out.cells.assign(m_nl.cells().size(), FIT_CELL_LOC{});
     m_stamp.assign(m_nl.nets().size(), 0);

@@ -39,7 +39,7 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
 
     auto t0 = std::chrono::steady_clock::now();
     DEV_DEVICE *device = DMGR_UTILITY::create_current_device(
-        dev_spec_for_design(options.family, fit_design_needs(result.view.netlist), options.unit_delays));
+        dev_shape_for_design(options.family, fit_design_needs(result.view.netlist), options.unit_delays));
     result.device_seconds = seconds_since(t0);
 
     t0 = std::chrono::steady_clock::now();

@@ -110,7 +110,7 @@ void ROUTER::prepare()
     m_stamp.assign(n, 0);
     m_tree_stamp.assign(n, 0);
     m_tree_node.assign(n, -1);
-    const DEV_DEVICE_SPEC &spec = m_dev.get_spec();
+    const DEV_DEVICE_SHAPE &spec = m_dev.get_shape();
     auto wires = spec.wire_types();
     static const int dx[4] = {1, -1, 0, 0};
     static const int dy[4] = {0, 0, 1, -1};
@@ -285,7 +285,7 @@ bool ROUTER::run(const FIT_ROUTE_OPTIONS &options, std::string &error)
     }
     // Each clock region has a fixed number of clock lines: more clocks there cannot be routed.
     {
-        const DEV_DEVICE_SPEC &spec = m_dev.get_spec();
+        const DEV_DEVICE_SHAPE &spec = m_dev.get_shape();
         std::map<int, std::set<int>> clocks_of_region;
         for (size_t n = 0; n < nnets; ++n) {
             const FIT_NET &net = m_nl.nets()[n];

@@ -91,7 +91,7 @@ bool UTIL::get_clock_block_of_hipi(DEV_GLOBAL_ID gid, int &x, int &y) const
 {
     if (!is_hipi(gid) || !m_die->get_gid_xy(gid, x, y))
         return false;
-    const DEV_DEVICE_SPEC &spec = m_die->get_spec();
+    const DEV_DEVICE_SHAPE &spec = m_die->get_shape();
     // Slots in the I/O ring take the clock of the nearest logic block.
     x = std::clamp(x, 1, spec.width - 2);
     y = std::clamp(y, 1, spec.height - 2);

@@ -35,7 +35,7 @@ LCHIP_HIPI_MANAGER::LCHIP_HIPI_MANAGER(const CDB_CHIP_DB_ENTRY *entry, const DEV
     : m_entry(entry), m_device(device ? device : DMGR_UTILITY::get_current_device()), m_util(m_device)
 {
     if (m_device)
-        m_lines = m_device->get_spec().clock_lines_per_sector;
+        m_lines = m_device->get_shape().clock_lines_per_sector;
 }
 
 void LCHIP_HIPI_MANAGER::initialize(bool place_existing, bool ignore_regions, bool)
@@ -76,7 +76,7 @@ int LCHIP_HIPI_MANAGER::region_of(DEV_GLOBAL_ID gid) const
     } else if (!m_device->get_die_info()->get_gid_xy(gid, x, y)) {
         return CLK::INVALID_CLOCK_REGION_ID;
     }
-    return m_device->get_spec().sector_of(x, y);
+    return m_device->get_shape().sector_of(x, y);
 }
 
 LCHIP_HIPI_CONFLICT::TYPE LCHIP_HIPI_MANAGER::region_verdict(const REGION &r, const PAIR *extra) const

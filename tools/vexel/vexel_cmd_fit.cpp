@@ -41,7 +41,7 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
     }
 
     const DEV_DEVICE &dev = *DMGR_UTILITY::get_current_device();
-    const DEV_DEVICE_SPEC &spec = dev.get_spec();
+    const DEV_DEVICE_SHAPE &spec = dev.get_shape();
     const DYGR_ROUTE_INFO &g = *dev.get_die_info()->get_route_info();
     const FIT_NETLIST &nl = fit.view.netlist;
     int labs = spec.count_blocks(DYGR_BLOCK_LAB);

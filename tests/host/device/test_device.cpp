@@ -20,9 +20,9 @@
 
 namespace {
 
-DEV_DEVICE_SPEC small_spec(int family, bool every = false)
+DEV_DEVICE_SHAPE small_shape(int family, bool every = false)
 {
-    DEV_DEVICE_SPEC s;
+    DEV_DEVICE_SHAPE s;
     s.family = family;
     s.width = 15; // x = 6 is a RAM column, x = 12 a DSP column
     s.height = 12;
@@ -40,7 +40,7 @@ const DYGR_ROUTE_INFO &route_of(DEV_DEVICE *d)
 TEST(DeviceGraph, FamiliesBasicInfoAndGidEncoding)
 {
     for (int family : {DEV_FAMILY_FM, DEV_FAMILY_ND}) {
-        DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_spec(family));
+        DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_shape(family));
         ASSERT_EQ(d, DMGR_UTILITY::get_current_device());
         EXPECT_EQ(d->get_basic_info().get_family_enum(), family);
         EXPECT_EQ(DEV_PART_MANAGER::get_base_device_of(d->get_basic_info().get_device_enum()), 546);
@@ -77,7 +77,7 @@ TEST(DeviceGraph, FamiliesBasicInfoAndGidEncoding)
 
 TEST(DeviceGraph, FaninsAndFanoutsAgreeAndBuildIsDeterministic)
 {
-    DEV_DEVICE_SPEC spec = small_spec(DEV_FAMILY_FM);
+    DEV_DEVICE_SHAPE spec = small_shape(DEV_FAMILY_FM);
     DYGR_DIE_INFO a(spec), b(spec);
     const auto &ra = *a.get_route_info();
     const auto &rb = *b.get_route_info();
@@ -112,7 +112,7 @@ TEST(DeviceGraph, FaninsAndFanoutsAgreeAndBuildIsDeterministic)
 
 TEST(DeviceGraph, LabPositionsPairsCarrySitesAndLeimNames)
 {
-    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_spec(DEV_FAMILY_FM));
+    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_shape(DEV_FAMILY_FM));
     const DYGR_PLACE_INFO *place = d->get_die_info()->get_place_info();
     EXPECT_EQ(place->get_block_type(3, 3), DYGR_BLOCK_LAB);
     EXPECT_EQ(place->get_block_type(6, 3), DYGR_BLOCK_RAM);
@@ -160,7 +160,7 @@ TEST(DeviceGraph, ElementNamesAndSymbols)
     EXPECT_EQ(dsym_symbol_to_enum("NO_SUCH"), DEV_ELEMENT_INVALID);
     EXPECT_THROW(dsym_dev_element_enum_to_name(0), MSG_INTERNAL_ERROR_EXCEPTION);
     EXPECT_THROW(dsym_dev_element_enum_to_name(dsym_get_generic_dev_element_enum()), MSG_INTERNAL_ERROR_EXCEPTION);
-    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_spec(DEV_FAMILY_FM));
+    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_shape(DEV_FAMILY_FM));
     DEV_GLOBAL_ID w = route_of(d).find_gid(DEV_ELEMENT_H4, 2, 3, 0, 5);
     EXPECT_EQ(d->get_die_info()->get_gid_name(w), "H4_X2_Y3_N0_I5");
     EXPECT_EQ(d->get_die_info()->get_gid_name(DEV_ILLEGAL_GLOBAL_ID), "<unknown>");
@@ -168,7 +168,7 @@ TEST(DeviceGraph, ElementNamesAndSymbols)
 
 TEST(DeviceGraph, FaninCopyModes)
 {
-    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_spec(DEV_FAMILY_ND));
+    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_shape(DEV_FAMILY_ND));
     const auto &route = route_of(d);
     DEV_GLOBAL_ID leim = route.find_gid(DEV_ELEMENT_LEIM, 3, 3, 0, 9);
     auto expect = route.get_fanin_gids(leim);
@@ -194,7 +194,7 @@ TEST(DeviceGraph, FaninCopyModes)
 
 TEST(DeviceGraph, UnloadReloadAndRouteCache)
 {
-    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_spec(DEV_FAMILY_FM));
+    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_shape(DEV_FAMILY_FM));
     DYGR_DIE_INFO *die = d->get_die_info();
     DEV_GLOBAL_ID used = route_of(d).find_gid(DEV_ELEMENT_V4, 4, 4, 2, 1);
     DEV_GLOBAL_ID unused = route_of(d).find_gid(DEV_ELEMENT_H4, 4, 4, 0, 1);
@@ -237,7 +237,7 @@ TEST(DeviceGraph, UnloadReloadAndRouteCache)
 
 TEST(DeviceSlots, SlotKindsLocationsAndClockMuxes)
 {
-    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_spec(DEV_FAMILY_FM));
+    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_shape(DEV_FAMILY_FM));
     HIPI::UTIL util;
     const auto &route = route_of(d);
     const DYGR_PLACE_INFO *place = d->get_die_info()->get_place_info();
@@ -281,7 +281,7 @@ TEST(DeviceSlots, SlotKindsLocationsAndClockMuxes)
 
 TEST(DeviceSlots, UnitProfilePutsASlotOnEveryDataRoutingElement)
 {
-    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_spec(DEV_FAMILY_ND, true));
+    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_shape(DEV_FAMILY_ND, true));
     const auto &route = route_of(d);
     size_t data = 0;
     for (uint32_t id = 0; id < route.get_num_elements(); ++id) {
@@ -298,7 +298,7 @@ TEST(DeviceSlots, UnitProfilePutsASlotOnEveryDataRoutingElement)
 
 TEST(DeviceClock, ClockPathsAndBlockDatabaseAgreeWithTheGraph)
 {
-    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_spec(DEV_FAMILY_FM));
+    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_shape(DEV_FAMILY_FM));
     const auto &route = route_of(d);
     auto db = CLK::obtain_block_db();
     ASSERT_NE(db, nullptr);
@@ -311,7 +311,7 @@ TEST(DeviceClock, ClockPathsAndBlockDatabaseAgreeWithTheGraph)
             ASSERT_NE(mux, DEV_ILLEGAL_GLOBAL_ID);
             EXPECT_EQ(db->get_node_type(db->get_node_id(mux)), CLK_NODE_SCLKMUX);
             auto taps = route.get_fanin_gids(mux);
-            ASSERT_EQ(static_cast<int>(taps.size()), d->get_spec().clock_lines_per_sector);
+            ASSERT_EQ(static_cast<int>(taps.size()), d->get_shape().clock_lines_per_sector);
             for (DEV_GLOBAL_ID tap : taps) {
                 ASSERT_EQ(route.get_route_element(tap)->get_element_enum(), DEV_ELEMENT_ROWCLK_TAPOFF);
                 int node = db->get_node_id(tap);
@@ -329,7 +329,7 @@ TEST(DeviceClock, ClockPathsAndBlockDatabaseAgreeWithTheGraph)
                 EXPECT_EQ(db->get_node_type(sn), CLK_NODE_SPINE_TAP_ENTRY);
                 EXPECT_NE(db->get_node_direction(sn), CLK_DIRECTION_NONE);
                 EXPECT_NE(db->get_block_type(sn), CLK_BLOCK_TYPE_NONE);
-                EXPECT_EQ(route.get_fanin_gids(spine).size(), static_cast<size_t>(d->get_spec().gclk_lines));
+                EXPECT_EQ(route.get_fanin_gids(spine).size(), static_cast<size_t>(d->get_shape().gclk_lines));
                 // The tap-off's sector is the block's clock region.
                 EXPECT_EQ(db->get_sclk_region_for_location(tap), db->get_sclk_region_for_xy(x, y));
             }
@@ -342,7 +342,7 @@ TEST(DeviceClock, ClockPathsAndBlockDatabaseAgreeWithTheGraph)
     EXPECT_EQ(db->get_sclk_region_for_location(DEV_ILLEGAL_GLOBAL_ID), CLK::INVALID_CLOCK_REGION_ID);
     EXPECT_EQ(db->get_node_id(route.find_gid(DEV_ELEMENT_H4, 3, 3, 0, 0)), -1);
     // A new current device gets a database of its own.
-    DEV_DEVICE_SPEC big = small_spec(DEV_FAMILY_ND);
+    DEV_DEVICE_SHAPE big = small_shape(DEV_FAMILY_ND);
     big.width = 25;
     DMGR_UTILITY::create_current_device(big);
     EXPECT_EQ(CLK::obtain_block_db()->get_num_regions(), 6);
@@ -350,7 +350,7 @@ TEST(DeviceClock, ClockPathsAndBlockDatabaseAgreeWithTheGraph)
 
 TEST(DeviceLegality, RegionClockLinesAndConflictTypes)
 {
-    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_spec(DEV_FAMILY_FM));
+    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_shape(DEV_FAMILY_FM));
     const auto &route = route_of(d);
     // Stand-ins for clock output terms: only their identity matters to the manager.
     int clk_a_obj = 0, clk_b_obj = 0, clk_c_obj = 0;
@@ -417,7 +417,7 @@ TEST(DeviceLegality, RegionClockLinesAndConflictTypes)
 
 TEST(DeviceDelays, CornersKindsAndUnitProfile)
 {
-    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_spec(DEV_FAMILY_FM));
+    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_shape(DEV_FAMILY_FM));
     int dev = d->get_basic_info().get_device_enum();
     auto models = fdi_get_standard_models();
     ASSERT_EQ(models.size(), 3u);
@@ -502,7 +502,7 @@ TEST(DeviceDelays, TimingNetlistModelsHaveDelayData)
 
 TEST(DeviceDelays, ClockTreeRoutingDelaysPerCorner)
 {
-    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_spec(DEV_FAMILY_FM));
+    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_shape(DEV_FAMILY_FM));
     const auto &route = route_of(d);
     auto models = fdi_get_standard_models();
     std::vector<const DSPF_DELAY_CORNER *> corners;
@@ -543,7 +543,7 @@ TEST(DeviceDelays, ClockTreeRoutingDelaysPerCorner)
 
 TEST(DevicePortMaps, MapsPersistenceUnloadAndLabSlotPorts)
 {
-    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_spec(DEV_FAMILY_FM));
+    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_shape(DEV_FAMILY_FM));
     U2B2_PORT_MAP_DB *db = DBCM_BUNDLE_SINGLETON::get_bundle()->get_port_map_db();
     ASSERT_NE(db, nullptr);
     auto p = U2B2_LOGICAL_PORT_FACTORY::create(7, 20, 0, false);
@@ -584,8 +584,8 @@ TEST(DeviceSizing, DeviceGrowsWithTheDesign)
 {
     DEV_DESIGN_NEEDS small{50, 40, 0, 0, 20};
     DEV_DESIGN_NEEDS big{3000, 1700, 2, 1, 200};
-    auto a = dev_spec_for_design(DEV_FAMILY_FM, small, false);
-    auto b = dev_spec_for_design(DEV_FAMILY_ND, big, true);
+    auto a = dev_shape_for_design(DEV_FAMILY_FM, small, false);
+    auto b = dev_shape_for_design(DEV_FAMILY_ND, big, true);
     EXPECT_GE(a.count_blocks(DYGR_BLOCK_LAB) * DEV_LUTS_PER_LAB, 50 / 0.7);
     EXPECT_GE(b.count_blocks(DYGR_BLOCK_LAB) * DEV_LUTS_PER_LAB, 3000 / 0.7);
     EXPECT_GE(b.count_blocks(DYGR_BLOCK_RAM), 2);
@@ -593,7 +593,7 @@ TEST(DeviceSizing, DeviceGrowsWithTheDesign)
     EXPECT_GE(b.count_blocks(DYGR_BLOCK_IO) * b.io_pads_per_block, 200);
     EXPECT_EQ(b.family, DEV_FAMILY_ND);
     EXPECT_TRUE(b.hipi_on_every_element);
-    auto again = dev_spec_for_design(DEV_FAMILY_ND, big, true);
+    auto again = dev_shape_for_design(DEV_FAMILY_ND, big, true);
     EXPECT_EQ(again.width, b.width);
     EXPECT_EQ(again.height, b.height);
 }

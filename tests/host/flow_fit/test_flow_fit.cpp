@@ -72,7 +72,7 @@ DEV_DEVICE *device_for(const FIT_NETLIST &nl, int family)
     needs.luts = nl.num_cells(FIT_LUT);
     needs.ffs = nl.num_cells(FIT_FF);
     needs.ios = nl.num_cells(FIT_IO_IN) + nl.num_cells(FIT_IO_OUT);
-    return DMGR_UTILITY::create_current_device(dev_spec_for_design(family, needs, false));
+    return DMGR_UTILITY::create_current_device(dev_shape_for_design(family, needs, false));
 }
 
 } // namespace
@@ -203,7 +203,7 @@ TEST(FlowFit, RamAndDspBlocksGoToTheirColumns)
     ASSERT_TRUE(nl.finish(error)) << error;
     DEV_DESIGN_NEEDS needs{1, 1, 1, 1, 7};
     for (int family : {DEV_FAMILY_FM, DEV_FAMILY_ND}) {
-        DEV_DEVICE *dev = DMGR_UTILITY::create_current_device(dev_spec_for_design(family, needs, false));
+        DEV_DEVICE *dev = DMGR_UTILITY::create_current_device(dev_shape_for_design(family, needs, false));
         FIT_PLACEMENT pl;
         FIT_ROUTING rt;
         ASSERT_TRUE(fit_place(nl, *dev, FIT_PLACE_OPTIONS{}, pl, error)) << error;
@@ -227,7 +227,7 @@ TEST(FlowFit, TooManyClocksForARegionIsAClearError)
 {
     FIT_NETLIST nl = random_netlist(60, 40, 4, 2, 4, 5);
     DEV_DESIGN_NEEDS needs{60, 40, 0, 0, 10};
-    DEV_DEVICE_SPEC spec = dev_spec_for_design(DEV_FAMILY_FM, needs, false);
+    DEV_DEVICE_SHAPE spec = dev_shape_for_design(DEV_FAMILY_FM, needs, false);
     spec.clock_lines_per_sector = 3; // four clocks in the one region of this small device
     DEV_DEVICE *dev = DMGR_UTILITY::create_current_device(spec);
     FIT_PLACEMENT pl;

@@ -1,12 +1,12 @@
 // Device shapes of the synthetic families and the sizing of a device for a design.
-#include "host/device/dev_spec.h"
+#include "host/device/dev_shape.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "host/dygr/dygr_route_info.h"
 
-std::vector<DEV_WIRE_TYPE> DEV_DEVICE_SPEC::wire_types() const
+std::vector<DEV_WIRE_TYPE> DEV_DEVICE_SHAPE::wire_types() const
 {
     if (family == DEV_FAMILY_ND) {
         return {
@@ -22,17 +22,17 @@ std::vector<DEV_WIRE_TYPE> DEV_DEVICE_SPEC::wire_types() const
     };
 }
 
-bool DEV_DEVICE_SPEC::is_corner(int x, int y) const
+bool DEV_DEVICE_SHAPE::is_corner(int x, int y) const
 {
     return (x == 0 || x == width - 1) && (y == 0 || y == height - 1);
 }
 
-bool DEV_DEVICE_SPEC::is_io_block(int x, int y) const
+bool DEV_DEVICE_SHAPE::is_io_block(int x, int y) const
 {
     return !is_corner(x, y) && (x == 0 || y == 0 || x == width - 1 || y == height - 1);
 }
 
-int DEV_DEVICE_SPEC::block_type(int x, int y) const
+int DEV_DEVICE_SHAPE::block_type(int x, int y) const
 {
     if (x < 0 || y < 0 || x >= width || y >= height || is_corner(x, y))
         return DYGR_BLOCK_EMPTY;
@@ -45,7 +45,7 @@ int DEV_DEVICE_SPEC::block_type(int x, int y) const
     return DYGR_BLOCK_LAB;
 }
 
-int DEV_DEVICE_SPEC::sector_clock_x(int sector) const
+int DEV_DEVICE_SHAPE::sector_clock_x(int sector) const
 {
     int sx = sector % num_sectors_x();
     int x0 = sx * sector_width;
@@ -53,7 +53,7 @@ int DEV_DEVICE_SPEC::sector_clock_x(int sector) const
     return (x0 + x1) / 2;
 }
 
-int DEV_DEVICE_SPEC::count_blocks(int type) const
+int DEV_DEVICE_SHAPE::count_blocks(int type) const
 {
     int n = 0;
     for (int y = 0; y < height; ++y)
@@ -62,9 +62,9 @@ int DEV_DEVICE_SPEC::count_blocks(int type) const
     return n;
 }
 
-DEV_DEVICE_SPEC dev_spec_for_design(int family, const DEV_DESIGN_NEEDS &needs, bool hipi_on_every_element)
+DEV_DEVICE_SHAPE dev_shape_for_design(int family, const DEV_DESIGN_NEEDS &needs, bool hipi_on_every_element)
 {
-    DEV_DEVICE_SPEC spec;
+    DEV_DEVICE_SHAPE spec;
     spec.family = family;
     spec.hipi_on_every_element = hipi_on_every_element;
     int labs = std::max((needs.luts + DEV_LUTS_PER_LAB - 1) / DEV_LUTS_PER_LAB,

@@ -2,7 +2,7 @@
 // elements carry a routing-register slot.
 //
 // The device generator (host/dygr/dygr_fabric.cpp) turns a device shape into place sites and a routing
-// graph; the same shape always gives the same device. dev_spec_for_design sizes a device so that a
+// graph; the same shape always gives the same device. dev_shape_for_design sizes a device so that a
 // design of the given needs fits with room to spare.
 #pragma once
 
@@ -26,7 +26,7 @@ struct DEV_DESIGN_NEEDS {
     int ios = 0;
 };
 
-struct DEV_DEVICE_SPEC {
+struct DEV_DEVICE_SHAPE {
     int family = DEV_FAMILY_FM;
     int width = 8; // blocks, I/O ring included
     int height = 8;
@@ -61,4 +61,4 @@ constexpr int DEV_LUTS_PER_LAB = DEV_ALMS_PER_LAB;
 constexpr int DEV_FFS_PER_LAB = 2 * DEV_ALMS_PER_LAB;
 
 // A device of the family large enough for the needs (LABs filled to about 70 %), deterministic.
-DEV_DEVICE_SPEC dev_spec_for_design(int family, const DEV_DESIGN_NEEDS &needs, bool hipi_on_every_element);
+DEV_DEVICE_SHAPE dev_shape_for_design(int family, const DEV_DESIGN_NEEDS &needs, bool hipi_on_every_element);
