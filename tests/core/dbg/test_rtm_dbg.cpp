@@ -69,6 +69,11 @@ TEST_F(RtmDbg, FileSetTruncatedFirstAppendedOnReopen)
     for (const auto &entry : fs::directory_iterator(m_dir))
         files.insert(entry.path().filename().string());
     EXPECT_EQ(files, expected_files);
+    // The names users and scripts look for.
+    EXPECT_EQ(expected_files,
+              (std::set<std::string>{"rtm_debug.log", "ffc_debug.log", "rtm_early_debug.log", "rtm_for_router_debug.log",
+                                     "depop_debug.log", "rtm_racad_debug.log", "rtm_post_fit_bskew_debug.log",
+                                     "rtm_utility.log", "rtm_timing_models.log"}));
     for (const char *name : LOG_FILES)
         EXPECT_EQ(vexel_test::read_file(name), "first " + std::string(name) + "\nsecond " + name + "\n") << name;
 }
