@@ -98,6 +98,20 @@ TEST_F(RtmDbg, ForcedModesAndRepeatedInit)
     EXPECT_EQ(vexel_test::read_file("depop_debug.log"), "three\n");
     rtm_dbg_init(nullptr);
     EXPECT_TRUE(rtm_dbg_is_current_file("depop_debug.log"));
+    rtm_dbg_init("rtm_debug.log"); // opened before in this process: appended to
+
+    // The log's own notices on the debug channel, between the printed lines.
+    std::vector<std::string> texts;
+    for (const MSG_DEBUG_LINE &l : msg_get_debug_lines()) {
+        EXPECT_EQ(l.subsystem, "RTM");
+        EXPECT_EQ(l.level, 2);
+        texts.push_back(l.text);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"two", "Initializing RTM DEBUG with filename rtm_debug.log",
+                                               "Initializing RTM DEBUG with filename depop_debug.log", "three",
+                                               "Initializing RTM DEBUG with no file",
+                                               "Initializing RTM DEBUG with filename rtm_debug.log",
+                                               "RTM DEBUG reinitializing with same filename; appending"}));
 }
 
 TEST_F(RtmDbg, NoFilesWithoutOptionOrDebugChannelLinesStillCopied)
