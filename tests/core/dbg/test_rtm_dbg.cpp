@@ -69,6 +69,11 @@ TEST_F(RtmDbg, FileSetTruncatedFirstAppendedOnReopen)
     for (const auto &entry : fs::directory_iterator(m_dir))
         files.insert(entry.path().filename().string());
     EXPECT_EQ(files, expected_files);
+    // The names users and scripts look for.
+    EXPECT_EQ(expected_files,
+              (std::set<std::string>{"rtm_debug.log", "ffc_debug.log", "rtm_early_debug.log", "rtm_for_router_debug.log",
+                                     "depop_debug.log", "rtm_racad_debug.log", "rtm_post_fit_bskew_debug.log",
+                                     "rtm_utility.log", "rtm_timing_models.log"}));
     for (const char *name : LOG_FILES)
         EXPECT_EQ(vexel_test::read_file(name), "first " + std::string(name) + "\nsecond " + name + "\n") << name;
 }
@@ -93,6 +98,20 @@ TEST_F(RtmDbg, ForcedModesAndRepeatedInit)
     EXPECT_EQ(vexel_test::read_file("depop_debug.log"), "three\n");
     rtm_dbg_init(nullptr);
     EXPECT_TRUE(rtm_dbg_is_current_file("depop_debug.log"));
+    rtm_dbg_init("rtm_debug.log"); // opened before in this process: appended to
+
+    // The log's own notices on the debug channel, between the printed lines.
+    std::vector<std::string> texts;
+    for (const MSG_DEBUG_LINE &l : msg_get_debug_lines()) {
+        EXPECT_EQ(l.subsystem, "RTM");
+        EXPECT_EQ(l.level, 2);
+        texts.push_back(l.text);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"two", "Initializing RTM DEBUG with filename rtm_debug.log",
+                                               "Initializing RTM DEBUG with filename depop_debug.log", "three",
+                                               "Initializing RTM DEBUG with no file",
+                                               "Initializing RTM DEBUG with filename rtm_debug.log",
+                                               "RTM DEBUG reinitializing with same filename; appending"}));
 }
 
 TEST_F(RtmDbg, NoFilesWithoutOptionOrDebugChannelLinesStillCopied)

@@ -40,6 +40,35 @@ TEST(RtmMsg, BuildersPostTheirMessages)
 
     auto list = msg_get_posted_messages();
     ASSERT_EQ(list.size(), 9u);
+    // Every builder's id, kind and text, in the order posted above.
+    const struct
+    {
+        unsigned id;
+        MSG_POST_TYPE type;
+        const char *text;
+    } expected[] = {
+        {17966, MSG_POST_TYPE_INFO, "Starting Vexel-Retimer operations."},
+        {18747, MSG_POST_TYPE_INFO, "Starting Fast Forward Timing Closure Recommendations analysis."},
+        {17968, MSG_POST_TYPE_INFO, "Completed Vexel-Retimer operations."},
+        {18748, MSG_POST_TYPE_INFO, "Completed Fast Forward Timing Closure Recommendations analysis."},
+        {18139, MSG_POST_TYPE_ERROR, "Vexel-Retimer failed to successfully retime the circuit."},
+        {18914, MSG_POST_TYPE_INFO,
+         "The Vexel-Retimer was unable to optimize the design due to retiming restrictions. Run Fast Forward Timing "
+         "Closure Recommendations to see step-by-step suggestions for design changes and show the estimated "
+         "performance improvement from making these changes."},
+        {19245, MSG_POST_TYPE_INFO,
+         "Unable to provide further Fast Forward analysis of the design due to retiming restrictions (RTL or timing "
+         "constraints)."},
+        {17959, MSG_POST_TYPE_INFO, "Fast Forward step #4 completed."},
+        {18752, MSG_POST_TYPE_ERROR,
+         "Vexel-Retimer failed to place the register top|pipe_reg[3] at the assigned Vexel-Register location "
+         "constraint."},
+    };
+    for (size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i].id, expected[i].id) << i;
+        EXPECT_EQ(list[i].type, expected[i].type) << i;
+        EXPECT_EQ(list[i].text, expected[i].text) << i;
+    }
     EXPECT_EQ(list[0].id, 17966u);
     EXPECT_EQ(list[0].text, "Starting Vexel-Retimer operations.");
     EXPECT_EQ(list[4].id, 18139u);

@@ -73,7 +73,13 @@ CS_RESULT cs_incremental(const INSTANCE &in, int method, int threads = 1)
     load(cs, in);
     CS_RESULT r;
     r.status = cs.run("ics", method, 16, false);
-    if (r.status == OPTIMAL) collect(cs, in, r);
+    if (r.status == OPTIMAL) {
+        collect(cs, in, r);
+        // Over all nodes, the root's included, the largest potential is exactly 0.
+        int64_t max_pi = cs.potential(in.n);
+        for (int u = 0; u < in.n; ++u) max_pi = std::max(max_pi, cs.potential(u));
+        EXPECT_EQ(max_pi, 0);
+    }
     return r;
 }
 
