@@ -84,7 +84,8 @@ TEST(Scc, RandomGraphsMatchBoost)
         std::vector<ARC> arcs;
         const uint32_t m = rng() % (2 * n + 1);
         for (uint32_t k = 0; k < m; ++k)
-            arcs.push_back({1 + rng() % std::max(1u, n - 1), 1 + rng() % std::max(1u, n - 1), rng() % 3 == 0 ? 1 : 0});
+            arcs.push_back({static_cast<uint32_t>(1 + rng() % std::max(1u, n - 1)),
+                            static_cast<uint32_t>(1 + rng() % std::max(1u, n - 1)), rng() % 3 == 0 ? 1 : 0});
         if (n == 1)
             arcs.clear();
         auto g = build(n, arcs);
