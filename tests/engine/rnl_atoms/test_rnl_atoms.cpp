@@ -404,20 +404,43 @@ TEST(RnlRamModes, EveryModeOfTheTableFromASetOfRamAndLutramBlocks)
         {"read address and output on the read clock", false, false, RTM_RAM_MODE_SIMPLE_DUAL_PORT_RW_CLKS_LUTRAM},
         {"everything on one clock", true, true, RTM_RAM_MODE_UNSUPPORTED},
     };
-    for (const LUTRAM_CASE &c : lutrams) {
-        CDB_ATOM_NODE *a = b.block(CDB_ATOM_TYPE::LUTRAM, 3, false);
+    // A LUTRAM in RAM mode 3 written on W, its read address registered on `read_clock`.
+    auto lutram = [&](bool dual_clock, CDB_ATOM_OTERM *read_clock) {
+        CDB_ATOM_NODE *a = b.block(CDB_ATOM_TYPE::LUTRAM, 3, dual_clock);
         w->insert_fanout(a->get_input_term_by_type(C0));
-        b.reg(c.read_on_w ? w : o)->get_output_term_by_type(DB_OPORT_REG_OUT)->insert_fanout(
+        b.reg(read_clock)->get_output_term_by_type(DB_OPORT_REG_OUT)->insert_fanout(
             a->get_input_term_by_type(DB_IPORT_RAM_READ_SIDE));
+        return a;
+    };
+    for (const LUTRAM_CASE &c : lutrams) {
+        CDB_ATOM_NODE *a = lutram(false, c.read_on_w ? w : o);
         a->get_output_term_by_type(DB_OPORT_RAM_PORTB_OUT)
             ->insert_fanout(b.reg(c.out_on_w ? w : o)->get_input_term_by_type(DB_IPORT_D));
         b.cell(a, 1, {{DB_IPORT_RAM_WRITE_SIDE, 0, 1}, {C0, 0, 0}}, {}, {{0, DB_OPORT_RAM_PORTB_OUT}});
     }
-    // A dual-clock LUTRAM with its output register packed in: p on 35/109, q on 36/110, p -> q.
-    CDB_ATOM_NODE *packed = b.block(CDB_ATOM_TYPE::LUTRAM, 3, true);
-    w->insert_fanout(packed->get_input_term_by_type(C0));
-    b.reg(w)->get_output_term_by_type(DB_OPORT_REG_OUT)->insert_fanout(packed->get_input_term_by_type(DB_IPORT_RAM_READ_SIDE));
-    b.pair_cell(packed);
+    // Dual-clock LUTRAMs with their output register packed in: the write register on 35/109, the
+    // read register on 36/110, write -> read; the buried list names either one first.
+    struct PACKED_CASE
+    {
+        const char *what;
+        bool write_first; // the write register comes first in the buried list
+        bool read_on_w;   // read-address register on W (else on O)
+        RTM_RAM_MODE want;
+    } packed[] = {
+        {"packed output register", true, true, RTM_RAM_MODE_SIMPLE_DUAL_PORT_IO_CLKS_LUTRAM_PACKED_OREG},
+        {"packed output register, read register listed first", false, true,
+         RTM_RAM_MODE_SIMPLE_DUAL_PORT_IO_CLKS_LUTRAM_PACKED_OREG},
+        {"packed output register, read address on another clock", true, false, RTM_RAM_MODE_UNSUPPORTED},
+    };
+    for (const PACKED_CASE &c : packed) {
+        CDB_ATOM_NODE *a = lutram(true, c.read_on_w ? w : o);
+        if (c.write_first)
+            b.pair_cell(a);
+        else
+            b.cell(a, 2,
+                   {{DB_IPORT_RAM_WRITE_SIDE, 1, 1}, {C0, 1, 0}, {DB_IPORT_RAM_READ_SIDE, 0, 1}, {C1, 0, 0}},
+                   {{1, 0}}, {{0, DB_OPORT_RAM_PORTB_OUT}});
+    }
 
     b.classify();
     size_t k = 0;
@@ -433,13 +456,13 @@ TEST(RnlRamModes, EveryModeOfTheTableFromASetOfRamAndLutramBlocks)
             want = lutrams[k - std::size(brams)].want;
             what = lutrams[k - std::size(brams)].what;
         } else {
-            want = RTM_RAM_MODE_SIMPLE_DUAL_PORT_IO_CLKS_LUTRAM_PACKED_OREG;
-            what = "packed output register";
+            want = packed[k - std::size(brams) - std::size(lutrams)].want;
+            what = packed[k - std::size(brams) - std::size(lutrams)].what;
         }
         EXPECT_EQ(rtm_get_ram_mode(a, &b.tdb, &b.slots), want) << what;
         ++k;
     }
-    EXPECT_EQ(k, std::size(brams) + std::size(lutrams) + 1);
+    EXPECT_EQ(k, std::size(brams) + std::size(lutrams) + std::size(packed));
     EXPECT_EQ(rtm_get_ram_mode(nullptr, &b.tdb, &b.slots), RTM_RAM_MODE_UNSUPPORTED);
 }
 

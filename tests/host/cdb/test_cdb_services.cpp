@@ -423,20 +423,30 @@ const CDB_ATOM_OTERM *read_output_clock(const CDB_ATOM_NODE *lutram)
 
 TEST(CdbServices, LutramPortsAndSurroundingRegisters)
 {
-    // Two LUTRAMs written on c0: one read on c1 (read address and output registered on c1), one
-    // whose read address is registered on the write clock and whose output is registered on c1.
+    // Three LUTRAMs written on c0: one read on c1 (read address and output registered on c1), one
+    // whose read address is registered on the write clock and whose output is registered on c1,
+    // and a dual-clock one in simple dual-port mode with its output register packed in on c1
+    // (the read address again registered on the write clock).
     const char *text = R"(.model lr
 .inputs c0 c1 a b d we
-.outputs y1 y3
+.outputs y1 y3 o4
 .latch b rb1 re c1 0
 .subckt lutram clk=c0 waddr=a raddr2=rb1 data=d we=we out=o1
 .latch o1 y1 re c1 0
 .latch b rb3 re c0 0
 .subckt lutram clk=c0 waddr=a raddr2=rb3 data=d we=we out=o3
 .latch o3 y3 re c1 0
+.latch b rb4 re c0 0
+.subckt lutram2 clk=c0 clk2=c1 waddr=a raddr2=rb4 data=d we=we out=o4
+.param ram_mode 3
 .end
 .model lutram
 .inputs clk waddr raddr2 data we
+.outputs out
+.blackbox
+.end
+.model lutram2
+.inputs clk clk2 waddr raddr2 data we
 .outputs out
 .blackbox
 .end
@@ -460,4 +470,19 @@ TEST(CdbServices, LutramPortsAndSurroundingRegisters)
     // Input and output clocks: read side on the write clock, output on another.
     EXPECT_EQ(read_side_clock(m3), c0);
     EXPECT_EQ(read_output_clock(m3), c1);
+
+    // Packed output register: dual clock, simple dual port, the write side (109) on clock 35 and
+    // the read side (110) on clock 36; the read address is registered on the clock of input 35.
+    const CDB_ATOM_NODE *m4 = r.netlist->find_atom("o4~lutram2");
+    ASSERT_TRUE(m4 && m4->is_lutram());
+    EXPECT_TRUE(CUT_RAM_UTIL::is_dual_clock_ram(m4));
+    EXPECT_EQ(CUT_RAM_UTIL::get_ram_mode(m4), CDB_RAM_FLAG_SIMPLE_DUAL_PORT);
+    EXPECT_EQ(m4->get_input_term_by_type(DB_IPORT_CLK0)->get_source(), c0);
+    EXPECT_EQ(m4->get_input_term_by_type(DB_IPORT_CLK1)->get_source(), c1);
+    EXPECT_EQ(CUT_RAM_UTIL::get_physical_port_clock(m4, DB_IPORT_RAM_WRITE_SIDE), DB_IPORT_CLK0);
+    EXPECT_EQ(CUT_RAM_UTIL::get_physical_port_clock(m4, DB_IPORT_RAM_READ_SIDE), DB_IPORT_CLK1);
+    EXPECT_EQ(CUT_RAM_UTIL::get_physical_port_clock(m4, DB_OPORT_RAM_PORTB_OUT),
+              int(dsym_get_max_enum<DB_INPUT_PORT_TYPE>()));
+    EXPECT_EQ(read_side_clock(m4), c0);
+    EXPECT_EQ(read_output_clock(m4), nullptr) << "the output is not registered outside the block";
 }
