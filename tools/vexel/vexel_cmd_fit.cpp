@@ -16,29 +16,20 @@
 #include "host/flow/place_flow.h"
 #include "host/flow/snapshot.h"
 #include "tools/vexel/vexel_cmd_info.h"
+#include "tools/vexel/vexel_design.h"
 #include "tools/vexel/vexel_options.h"
 
 int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &err)
 {
-    std::string path = opts.design.empty() ? vexel_sample_design_path() : opts.design;
-    BLIF_READ_RESULT r = blif_read_file(path);
-    for (const auto &w : r.warnings)
-        err << "vexel: warning: " << w << "\n";
-    if (!r.ok()) {
-        err << "vexel: error: " << r.error << "\n";
+    std::string path;
+    BLIF_READ_RESULT r;
+    if (!vexel_import_design(opts, path, r, err))
         return 1;
-    }
     CMP_FACADE facade;
-    facade.set_atom_netlist(r.netlist.get(), r.netlist->get_design_name());
     FIT_FLOW_OPTIONS fo;
-    fo.family = opts.family == "nd" ? DEV_FAMILY_ND : DEV_FAMILY_FM;
-    fo.unit_delays = opts.delays == "unit";
     FIT_RESULT fit;
-    std::string error;
-    if (!fit_design(facade, fo, fit, error)) {
-        err << "vexel: error: " << path << ": " << error << "\n";
+    if (!vexel_fit_design(opts, path, r, facade, fo, fit, err))
         return 1;
-    }
 
     const DEV_DEVICE &dev = *DMGR_UTILITY::get_current_device();
     const DEV_DEVICE_SHAPE &spec = dev.get_shape();

@@ -11,20 +11,15 @@
 #include "host/cdb/cdb_netlist_stats.h"
 #include "host/flow/blif_reader.h"
 #include "host/flow/blif_writer.h"
+#include "tools/vexel/vexel_design.h"
 #include "tools/vexel/vexel_options.h"
-
-std::string vexel_sample_design_path() { return std::string(VEXEL_SOURCE_DIR) + "/designs/sample.blif"; }
 
 int vexel_cmd_info(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &err)
 {
-    std::string path = opts.design.empty() ? vexel_sample_design_path() : opts.design;
-    BLIF_READ_RESULT r = blif_read_file(path);
-    for (const auto &w : r.warnings)
-        err << "vexel: warning: " << w << "\n";
-    if (!r.ok()) {
-        err << "vexel: error: " << r.error << "\n";
+    std::string path;
+    BLIF_READ_RESULT r;
+    if (!vexel_import_design(opts, path, r, err))
         return 1;
-    }
     const CDB_ATOM_NETLIST &nl = *r.netlist;
     CDB_NETLIST_STATS st = cdb_compute_netlist_stats(nl);
 

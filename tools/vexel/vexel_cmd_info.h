@@ -4,10 +4,9 @@
 #include <iosfwd>
 #include <string>
 
-struct VEXEL_OPTIONS;
+#include "tools/vexel/vexel_design.h" // vexel_sample_design_path
 
-// The bundled sample design (designs/sample.blif of the source tree).
-std::string vexel_sample_design_path();
+struct VEXEL_OPTIONS;
 
 // Runs the info command: prints the summary (text or --json) on out, warnings and errors on err.
 // Returns the exit code (0 success, 1 the design could not be read or written).

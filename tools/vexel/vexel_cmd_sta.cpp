@@ -24,6 +24,7 @@
 #include "host/tdb/tdb_manager.h"
 #include "host/tdc/tdc_constraints.h"
 #include "tools/vexel/vexel_cmd_info.h"
+#include "tools/vexel/vexel_design.h"
 #include "tools/vexel/vexel_options.h"
 
 namespace {
@@ -39,14 +40,10 @@ std::string ns_text(int32_t ps)
 
 int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &err)
 {
-    const std::string path = opts.design.empty() ? vexel_sample_design_path() : opts.design;
-    BLIF_READ_RESULT r = blif_read_file(path);
-    for (const auto &w : r.warnings)
-        err << "vexel: warning: " << w << "\n";
-    if (!r.ok()) {
-        err << "vexel: error: " << r.error << "\n";
+    std::string path;
+    BLIF_READ_RESULT r;
+    if (!vexel_import_design(opts, path, r, err))
         return 1;
-    }
     std::string sdc = opts.sdc;
     if (sdc.empty()) {
         std::filesystem::path beside = std::filesystem::path(path).replace_extension(".sdc");
@@ -58,16 +55,10 @@ int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
     // Fit, then the timing netlist of the routed design in the slow and the fast corner (both
     // analysed for setup and hold).
     CMP_FACADE facade;
-    facade.set_atom_netlist(r.netlist.get(), r.netlist->get_design_name());
     FIT_FLOW_OPTIONS fo;
-    fo.family = opts.family == "nd" ? DEV_FAMILY_ND : DEV_FAMILY_FM;
-    fo.unit_delays = opts.delays == "unit";
     FIT_RESULT fit;
-    std::string fit_error;
-    if (!fit_design(facade, fo, fit, fit_error)) {
-        err << "vexel: error: " << path << ": " << fit_error << "\n";
+    if (!vexel_fit_design(opts, path, r, facade, fo, fit, err))
         return 1;
-    }
     PTI_DELAY_ANNOTATOR::set_delay_profile(fo.unit_delays ? PTI_DELAY_PROFILE::UNIT : PTI_DELAY_PROFILE::DEFAULT);
     PTI_DELAY_ANNOTATOR dat(&facade, false);
     const TDB_TIMING_MODEL slow = TDB_TIMING_MODEL::create_default_timing_model(0);

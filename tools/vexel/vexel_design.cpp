@@ -1,0 +1,37 @@
+#include "tools/vexel/vexel_design.h"
+
+#include <ostream>
+
+#include "host/cdb/cdb_atom_netlist.h"
+#include "host/cmp/cmp_facade.h"
+#include "host/device/dev_constants.h"
+#include "tools/vexel/vexel_options.h"
+
+std::string vexel_sample_design_path() { return std::string(VEXEL_SOURCE_DIR) + "/designs/sample.blif"; }
+
+bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ_RESULT &r, std::ostream &err)
+{
+    path = opts.design.empty() ? vexel_sample_design_path() : opts.design;
+    r = blif_read_file(path);
+    for (const auto &w : r.warnings)
+        err << "vexel: warning: " << w << "\n";
+    if (!r.ok()) {
+        err << "vexel: error: " << r.error << "\n";
+        return false;
+    }
+    return true;
+}
+
+bool vexel_fit_design(const VEXEL_OPTIONS &opts, const std::string &path, BLIF_READ_RESULT &r, CMP_FACADE &facade,
+                      FIT_FLOW_OPTIONS &fo, FIT_RESULT &fit, std::ostream &err)
+{
+    facade.set_atom_netlist(r.netlist.get(), r.netlist->get_design_name());
+    fo.family = opts.family == "nd" ? DEV_FAMILY_ND : DEV_FAMILY_FM;
+    fo.unit_delays = opts.delays == "unit";
+    std::string error;
+    if (!fit_design(facade, fo, fit, error)) {
+        err << "vexel: error: " << path << ": " << error << "\n";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,23 @@
+// Steps the design commands share: import the design (the bundled sample when none is given) and
+// fit it on the synthetic device the options choose. Both print their warnings and errors on err.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "host/flow/blif_reader.h"
+#include "host/flow/place_flow.h"
+
+class CMP_FACADE;
+struct VEXEL_OPTIONS;
+
+// The bundled sample design (designs/sample.blif of the source tree).
+std::string vexel_sample_design_path();
+
+// Reads the design the options name into r and sets path; false when it could not be read.
+bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ_RESULT &r, std::ostream &err);
+
+// Places and routes the imported design r of path through facade, with the family and delay
+// profile of the options (returned in fo); false when the fit failed.
+bool vexel_fit_design(const VEXEL_OPTIONS &opts, const std::string &path, BLIF_READ_RESULT &r, CMP_FACADE &facade,
+                      FIT_FLOW_OPTIONS &fo, FIT_RESULT &fit, std::ostream &err);
