@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "host/cdb/cdb_atom_netlist.h"
 #include "host/cdb/cdb_db_entries.h"
 #include "host/cmp/cmp_facade.h"
 #include "host/flow/blif_reader.h"
