@@ -101,6 +101,20 @@ TEST(DevmodelFreeFf, FmExclusions)
         f.out->insert_fanout(r->create_iterm(DB_IPORT_D));
         EXPECT_EQ(f.site(), f.ff(16));
     }
+    { // the same logic module position in another LAB is not its own module
+        LAB_FIXTURE f(DEV_FAMILY_FM);
+        f.map(f.out, "b1leout[0]");
+        DEV_GLOBAL_ID other = DEV_ILLEGAL_GLOBAL_ID;
+        for (int yy = 0; yy < f.place->get_height() && other == DEV_ILLEGAL_GLOBAL_ID; ++yy)
+            for (int xx = 0; xx < f.place->get_width() && other == DEV_ILLEGAL_GLOBAL_ID; ++xx)
+                if (xx != f.x || yy != f.y)
+                    other = f.place->get_gid(DEV_ELEMENT_LAB_FF, xx, yy, 13);
+        ASSERT_NE(other, DEV_ILLEGAL_GLOBAL_ID);
+        CDB_ATOM_NODE *r = f.atoms.create_atom(CDB_ATOM_TYPE::FF, "far");
+        r->set_location(DEV_ELEMENT_LAB_FF, static_cast<int32_t>(other));
+        f.out->insert_fanout(r->create_iterm(DB_IPORT_D));
+        EXPECT_EQ(f.site(), f.ff(16));
+    }
     { // paired site 17 holds a register with a clock enable
         LAB_FIXTURE f(DEV_FAMILY_FM);
         f.map(f.out, "b1leout[0]");
