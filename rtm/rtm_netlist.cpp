@@ -620,17 +620,17 @@ void RTM_NETLIST::set_edge_4_delays(RTM_EDGE_ID edge_id, int32_t d1, int32_t d2,
     auto it = m_rtm_edge_delays.find(static_cast<uint32_t>(edge_id));
     MC_MICRO_DELAYS *mc_delays = it == m_rtm_edge_delays.end() ? nullptr : it->second;
     RTM_ASSERT(mc_delays != nullptr);
-    RTM_CHECK_TEXT(i < s_num_corners, "index < s_num_corners");
+    RTM_CHECK_TEXT(static_cast<uint64_t>(i) < MC_MICRO_DELAYS::s_num_corners, "index < s_num_corners");
     mc_delays->set(i, d1, d2, d3, d4);
 }
 
 std::unique_ptr<MC_MICRO_DELAYS> RTM_NETLIST::get_edge_delays_all_corners(const RTM_EDGE *edge) const
 {
-    RTM_ASSERT(s_num_corners > 0);
+    RTM_ASSERT(MC_MICRO_DELAYS::s_num_corners > 0);
     auto out = std::make_unique<MC_MICRO_DELAYS>();
     const int n = m_corner_mgr ? m_corner_mgr->get_num_corners() : 1;
     for (int i = 0; i < n; ++i) {
-        RTM_CHECK_TEXT(i < s_num_corners, "index < s_num_corners");
+        RTM_CHECK_TEXT(static_cast<uint64_t>(i) < MC_MICRO_DELAYS::s_num_corners, "index < s_num_corners");
         int32_t d1, d2, d3, d4;
         get_edge_4_delays(edge, d1, d2, d3, d4, i);
         out->set(i, d1, d2, d3, d4);
@@ -643,8 +643,8 @@ void RTM_NETLIST::allocate_edge_delays(RTM_EDGE_ID edge_id)
     if (m_rtm_edge_delays.contains(static_cast<uint32_t>(edge_id)))
         RTM_INTERNAL_ERROR("Trying to allocate delays but already present: %s",
                            rtm_edge_to_string(get_rtm_edge(edge_id), *this).c_str());
-    RTM_ASSERT(s_num_corners > 0);
-    m_rtm_edge_delays.insert(static_cast<uint32_t>(edge_id), new MC_MICRO_DELAYS());
+    RTM_ASSERT(MC_MICRO_DELAYS::s_num_corners > 0);
+    m_rtm_edge_delays.insert(static_cast<uint32_t>(edge_id), new MC_MICRO_DELAYS(MICRO_DELAY(0)));
 }
 
 void RTM_NETLIST::erase_edge_delays(RTM_EDGE_ID edge_id)

@@ -1,0 +1,80 @@
+// How many registers a keeper site can take: an atom input term, a routing element (by gid), the
+// free flip-flop behind a LUT output, a placeholder flip-flop or any other register site. Slot
+// typing asks it whether a site is a register site at all (capacity above 0); the capacity
+// dispatch of the slot manager turns keeper sites into register counts for the dual graph.
+// Variants: the post-fit retimer's (RTM_NODE_CAPACITY_PELORIN7) and one for netlists without
+// routing-element nodes (RTM_NODE_CAPACITY_NO_RES, prediction and depopulation).
+#pragma once
+
+#include <cstdint>
+
+#include "host/device/dev_constants.h"
+
+class CDB_ATOM_ITERM;
+class CDB_ATOM_OTERM;
+class CDB_ATOM_NETLIST;
+class DYGR_DIE_INFO;
+class RTM_DYGR;
+class RTM_FREE_FF_MAP;
+namespace HIPI {
+class UTIL;
+}
+
+class RTM_NODE_CAPACITY
+{
+public:
+    virtual ~RTM_NODE_CAPACITY() = default;
+    virtual int32_t get_iterm_capacity(const CDB_ATOM_ITERM *iterm) const = 0;
+    virtual int32_t get_gid_capacity(DEV_GLOBAL_ID gid) const = 0;
+    virtual int32_t get_oterm_capacity(const CDB_ATOM_OTERM *oterm) const = 0;
+    virtual int32_t get_placeholder_capacity() const = 0;
+    virtual int32_t get_default_capacity() const = 0;
+};
+
+// Post-fit capacity of the supported chip generation.
+class RTM_NODE_CAPACITY_PELORIN7 : public RTM_NODE_CAPACITY
+{
+public:
+    // Both may be null; without routing-graph access the current device must exist.
+    RTM_NODE_CAPACITY_PELORIN7(const RTM_DYGR *dygr, const RTM_FREE_FF_MAP *free_ff_map);
+    ~RTM_NODE_CAPACITY_PELORIN7() override;
+
+    int32_t get_iterm_capacity(const CDB_ATOM_ITERM *) const override { return 0; }
+    int32_t get_gid_capacity(DEV_GLOBAL_ID gid) const override;
+    int32_t get_oterm_capacity(const CDB_ATOM_OTERM *oterm) const override;
+    int32_t get_placeholder_capacity() const override { return 0; }
+    int32_t get_default_capacity() const override { return m_base_num_reg_per_non_hipi_node; }
+
+private:
+    int32_t m_base_num_reg_per_hipi_node;
+    int32_t m_base_num_reg_per_non_hipi_node;
+    const RTM_DYGR *m_dygr;
+    const DYGR_DIE_INFO *m_dygr_die_info = nullptr;
+    HIPI::UTIL *m_hipi_util;
+    const RTM_FREE_FF_MAP *m_lcell_oterm_to_free_ff;
+};
+
+// Capacity of netlists whose routing elements are not nodes of their own.
+class RTM_NODE_CAPACITY_NO_RES : public RTM_NODE_CAPACITY
+{
+public:
+    explicit RTM_NODE_CAPACITY_NO_RES(bool special_mode) : m_special_mode(special_mode) {}
+
+    int32_t get_iterm_capacity(const CDB_ATOM_ITERM *iterm) const override;
+    // Such netlists have no routing-element nodes: an internal error.
+    int32_t get_gid_capacity(DEV_GLOBAL_ID gid) const override;
+    int32_t get_oterm_capacity(const CDB_ATOM_OTERM *) const override { return 0; }
+    int32_t get_placeholder_capacity() const override { return 0; }
+    int32_t get_default_capacity() const override { return 1; }
+
+private:
+    bool m_special_mode;
+};
+
+// Whether an atom input term can hold a register (see the per-kind port tables in the source).
+bool rtm_iterm_is_hipi(const CDB_ATOM_ITERM *iterm, bool special);
+
+// The flow state's capacity: the post-fit variant, or (early_rtm) the early-retiming one. The
+// caller owns the result.
+RTM_NODE_CAPACITY *create_rtm_node_capacity(bool early_rtm, const RTM_DYGR *dygr, const RTM_FREE_FF_MAP *free_ff_map,
+                                            const CDB_ATOM_NETLIST *atom_netlist);
