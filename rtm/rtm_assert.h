@@ -9,3 +9,7 @@
 
 // Internal error with a formatted text in place of a condition.
 #define RTM_INTERNAL_ERROR(...) MSG_INTERNAL_ERROR::report_varg("RTM", __FILE__, __LINE__, __VA_ARGS__)
+
+// A check whose report carries the given condition text (used where the test is written in another
+// form than the text, e.g. unsigned range checks of signed ids).
+#define RTM_CHECK_TEXT(cond, text) ((cond) ? (void)0 : MSG_INTERNAL_ERROR::report(text, "RTM", __FILE__, __LINE__))

@@ -20,10 +20,6 @@
 #include "rtm/rtm_dbg.h"
 #include "rtm/rtm_zsf.h"
 
-#ifndef RTM_CHECK_TEXT
-#define RTM_CHECK_TEXT(cond, text) ((cond) ? (void)0 : MSG_INTERNAL_ERROR::report(text, "RTM", __FILE__, __LINE__))
-#endif
-
 uint64_t MC_MICRO_DELAYS::s_num_corners = 0;
 
 namespace {

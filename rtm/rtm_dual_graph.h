@@ -10,10 +10,6 @@
 
 #include "rtm/rtm_assert.h"
 
-// A check whose report carries the given condition text (used where the test is written in another
-// form than the text, e.g. unsigned range checks of signed ids).
-#define RTM_CHECK_TEXT(cond, text) ((cond) ? (void)0 : MSG_INTERNAL_ERROR::report(text, "RTM", __FILE__, __LINE__))
-
 using RDG_NODE_ID = int32_t;
 using RDG_EDGE_ID = int32_t;
 inline constexpr RDG_NODE_ID RDG_INVALID_NODE_ID = -1;

@@ -13,10 +13,6 @@
 #include "rtm/rtm_cfg.h"
 #include "rtm/rtm_dbg.h"
 
-#ifndef RTM_CHECK_TEXT
-#define RTM_CHECK_TEXT(cond, text) ((cond) ? (void)0 : MSG_INTERNAL_ERROR::report(text, "RTM", __FILE__, __LINE__))
-#endif
-
 std::string rtm_dygr_data_kind_name(int kind)
 {
     static const char *const s_names[] = {"Invalid", "GID Database",   "Route",          "Route IC Name", "Place",

@@ -16,10 +16,6 @@
 #include "rtm/rtm_hier_atom_iterator.h"
 #include "rtm/rtm_misc.h"
 
-#ifndef RTM_CHECK_TEXT
-#define RTM_CHECK_TEXT(cond, text) ((cond) ? (void)0 : MSG_INTERNAL_ERROR::report(text, "RTM", __FILE__, __LINE__))
-#endif
-
 namespace {
 
 // Port types of LUT outputs that can have a free site, and inputs that mark six-input use.

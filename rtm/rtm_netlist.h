@@ -20,15 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "rtm/rtm_assert.h"
 #include "h/ztl_bool_vector_sys.h"
 #include "h/ztl_hash_lite_sys.h"
 #include "host/msg/msg_internal_error.h"
 #include "host/tdb/tdb_netlist.h"
-
-// Internal error with its own condition text.
-#ifndef RTM_CHECK_TEXT
-#define RTM_CHECK_TEXT(cond, text) ((cond) ? (void)0 : MSG_INTERNAL_ERROR::report(text, "RTM", __FILE__, __LINE__))
-#endif
 
 class CDB_ATOM_NODE;
 class RTM_CORNER_MGR;
