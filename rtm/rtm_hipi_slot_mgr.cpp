@@ -419,17 +419,18 @@ RTM_INVARIANT_OTERM RTM_HIPI_SLOT_MGR::pseudo_record(const CDB_ATOM_NODE *reg_at
 void RTM_HIPI_SLOT_MGR::register_ce_loop_node(RNL_NODE node, const CDB_ATOM_NODE *reg_atom)
 {
     RTM_CHECK_TEXT(!node.is_null(), "node != nullptr");
-    m_ce_loop_nodes.insert(node.get_id());
-    m_pseudo_oterm_nodes.emplace(pseudo_record(reg_atom, RTM_HIPI_SLOT_CE_LOOP_PORT_TYPE), node.get_id());
+    if (m_pseudo_oterm_nodes.emplace(pseudo_record(reg_atom, RTM_HIPI_SLOT_CE_LOOP_PORT_TYPE), node.get_id()).second)
+        m_ce_loop_nodes.insert(node.get_id());
 }
 
 void RTM_HIPI_SLOT_MGR::register_qfbk_node(RNL_NODE node, const CDB_ATOM_NODE *reg_atom, const CDB_ATOM_ITERM *iterm)
 {
     RTM_CHECK_TEXT(!node.is_null(), "node != nullptr");
     RTM_CHECK_TEXT(iterm != nullptr, "iterm != nullptr");
-    m_qfbk_nodes.insert(node.get_id());
-    m_pseudo_oterm_nodes.emplace(pseudo_record(reg_atom, RTM_HIPI_SLOT_QFBK_PORT_TYPE), node.get_id());
-    m_qfbk_iterms.insert(iterm);
+    if (m_pseudo_oterm_nodes.emplace(pseudo_record(reg_atom, RTM_HIPI_SLOT_QFBK_PORT_TYPE), node.get_id()).second) {
+        m_qfbk_nodes.insert(node.get_id());
+        m_qfbk_iterms.insert(iterm);
+    }
 }
 
 CDB_ATOM_OTERM *RTM_HIPI_SLOT_MGR::get_reg_out_oterm(const CDB_ATOM_NODE *atom) const

@@ -5,10 +5,12 @@
 
 #include <stdexcept>
 
+#include "host/cut/cut_atom_util.h"
 #include "host/msg/msg_internal_error.h"
 #include "host/pti/pti_delay_annotator.h"
 #include "host/tdb/tdb_manager.h"
 #include "host/tdb/tdb_netlist.h"
+#include "rtm/rtm_cfg.h"
 #include "rtm/rtm_dygr.h"
 #include "rtm/rtm_hipi_slot_mgr.h"
 #include "rtm/rtm_node_capacity.h"
@@ -27,7 +29,7 @@ struct SLOTTED {
     std::unique_ptr<RTM_DYGR> dygr;
     std::unique_ptr<RTM_NODE_CAPACITY> capacity;
 
-    void build(int family)
+    void build(int family, bool init = true)
     {
         fit_text(f, s_two_clocks, family);
         PTI_DELAY_ANNOTATOR::set_delay_profile(PTI_DELAY_PROFILE::DEFAULT);
@@ -37,10 +39,25 @@ struct SLOTTED {
         tdb = TDB_MANAGER::get()->get_tdb_netlist();
         ASSERT_NE(tdb, nullptr);
         view = std::make_unique<RTM_RNL_NETLIST>(tdb, nullptr);
-        mgr = std::make_unique<RTM_HIPI_SLOT_MGR>(view.get(), false, nullptr, nullptr, nullptr, nullptr);
         dygr = std::make_unique<RTM_DYGR>(false, f.read.netlist.get(), f.chip());
         capacity.reset(create_rtm_node_capacity(false, dygr.get(), nullptr, f.read.netlist.get()));
-        mgr->initialize_rtm_hipi_slot_info(tdb, capacity.get(), f.read.netlist.get());
+        make_mgr(false);
+        if (init)
+            initialize();
+    }
+    void make_mgr(bool early)
+    {
+        mgr = std::make_unique<RTM_HIPI_SLOT_MGR>(view.get(), early, nullptr, nullptr, dygr.get(), nullptr);
+    }
+    void initialize() { mgr->initialize_rtm_hipi_slot_info(tdb, capacity.get(), f.read.netlist.get()); }
+    RNL_NODE reg_node(const CDB_ATOM_NODE *reg) const
+    {
+        for (int id = 0; id < view->get_node_count(); ++id) {
+            RNL_NODE n = view->get_node(id);
+            if (!n.is_null() && n.is_reg() && n.tdb()->get_atom() == reg)
+                return n;
+        }
+        return {};
     }
     CDB_ATOM_NODE *atom(const char *name) const
     {
@@ -139,4 +156,141 @@ TEST(Slots, EveryKeeperSiteRoundTrips)
         EXPECT_EQ(ff, 2) << family;
         EXPECT_GE(keepers, ff);
     }
+}
+
+// Registers are FF keeper sites anchored at their output node; ports are terminals anchoring
+// themselves; typing again changes nothing.
+TEST(SlotMgr, TypingOfAFittedDesignIsStable)
+{
+    SLOTTED s;
+    s.build(DEV_FAMILY_FM);
+    RTM_HIPI_SLOT_MGR &m = *s.mgr;
+    EXPECT_EQ(m.get_num_slot_ids(), s.view->get_node_count());
+    for (const char *name : {"q1", "q2"}) {
+        CDB_ATOM_NODE *a = s.atom(name);
+        ASSERT_NE(a, nullptr) << name;
+        RNL_NODE keeper = s.reg_node(a), q = s.q_node(a);
+        ASSERT_FALSE(keeper.is_null());
+        EXPECT_EQ(m.get_node_type(keeper), RTM_NODE_TYPE_FF);
+        EXPECT_EQ(m.get_node_type(q), RTM_NODE_TYPE_UNKNOWN);
+        EXPECT_EQ(m.get_anchor_of_keeper_site(keeper), q);
+        EXPECT_EQ(m.get_keeper_site_of_anchor(q), keeper);
+        EXPECT_EQ(m.get_keeper_byte_of_anchor(q.get_id()), RTM_NODE_TYPE_FF);
+        EXPECT_TRUE(m.is_node_anchor_site(q));
+        EXPECT_FALSE(m.is_node_anchor_site(keeper));
+        // The keeper's id is not a slot id.
+        EXPECT_THROW(m.get_slot_from_slot_id(keeper.get_id()), MSG_INTERNAL_ERROR_EXCEPTION);
+        EXPECT_EQ(m.find_atom_by_id(a->get_id()), a);
+    }
+    int terminals = 0;
+    std::vector<uint8_t> types;
+    std::vector<int> anchors;
+    for (int id = 0; id < s.view->get_node_count(); ++id) {
+        RNL_NODE n = s.view->get_node(id);
+        types.push_back(n.is_null() ? 0 : m.get_node_type(n));
+        anchors.push_back(n.is_null() ? -1 : m.get_anchor_node_of_keeper(id).is_null() ? -1 : m.get_anchor_node_of_keeper(id).get_id());
+        if (!n.is_null() && n.is_pin()) {
+            ++terminals;
+            EXPECT_TRUE(m.get_node_type(n) == RTM_NODE_TYPE_B_TERMINAL || m.get_node_type(n) == RTM_NODE_TYPE_O_TERMINAL);
+            EXPECT_EQ(anchors.back(), id);
+        }
+    }
+    EXPECT_EQ(terminals, 6);
+    s.initialize();
+    for (int id = 0; id < s.view->get_node_count(); ++id) {
+        EXPECT_EQ(m.get_node_type(id), types[id]) << id;
+        RNL_NODE a = m.get_anchor_node_of_keeper(id);
+        EXPECT_EQ(a.is_null() ? -1 : a.get_id(), anchors[id]) << id;
+    }
+}
+
+// A bypassed, modifiable flip-flop is no keeper site after the fit and a buried one in early
+// retiming.
+TEST(SlotMgr, BypassedFlipFlopByFlow)
+{
+    for (bool early : {false, true}) {
+        SLOTTED s;
+        s.build(DEV_FAMILY_FM, false);
+        CDB_ATOM_NODE *a = s.atom("q1");
+        CUT_HIPI_UTIL::disable_ff(a);
+        a->set_modifiable(true);
+        s.make_mgr(early);
+        s.initialize();
+        EXPECT_EQ(s.mgr->get_node_type(s.reg_node(a)), early ? RTM_NODE_TYPE_BURIED : RTM_NODE_TYPE_UNKNOWN) << early;
+        EXPECT_EQ(s.mgr->get_node_type(s.reg_node(s.atom("q2"))), RTM_NODE_TYPE_FF);
+    }
+}
+
+// A flip-flop marked as a routing register, with no pre-placed atoms, is a placeholder FF slot;
+// without placeholder support building its slot is an internal error.
+TEST(Slots, PlaceholderFlipFlop)
+{
+    SLOTTED s;
+    s.build(DEV_FAMILY_FM, false);
+    CDB_ATOM_NODE *a = s.atom("q1");
+    a->set_kind(CDB_PRIM_KIND_HIPI_REG);
+    s.initialize();
+    RNL_NODE keeper = s.reg_node(a);
+    ASSERT_EQ(s.mgr->get_node_type(keeper), RTM_NODE_TYPE_FF);
+    RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(keeper, *s.mgr);
+    EXPECT_TRUE(slot.is_hipi_placeholder());
+    EXPECT_FALSE(slot.is_hipi_pre_placed());
+    EXPECT_NE(slot.get_string(*s.mgr).find("[FF-PLACEHOLDER]"), std::string::npos) << slot.get_string(*s.mgr);
+    EXPECT_FALSE(RTM_HIPI_SLOT::make_keeper_slot(s.reg_node(s.atom("q2")), *s.mgr).is_hipi_placeholder());
+    RTM_CFG::RTM_SUPPORT_PLACEHOLDER_HIPI.set_value(false);
+    EXPECT_THROW(RTM_HIPI_SLOT::make_keeper_slot(keeper, *s.mgr), MSG_INTERNAL_ERROR_EXCEPTION);
+}
+
+// A register whose only successor is a registered clock-enable loop-back node is anchored at that
+// node; its slot carries the pseudo port, has no atom output term and finds its node through the
+// pseudo map.
+TEST(Slots, ClockEnableLoopSlot)
+{
+    SLOTTED s;
+    s.build(DEV_FAMILY_FM, false);
+    CDB_ATOM_NODE *a = s.atom("q1");
+    RNL_NODE ce = s.q_node(a);
+    s.mgr->register_ce_loop_node(ce, a);
+    s.mgr->register_ce_loop_node(s.q_node(s.atom("q2")), a); // already present: unchanged
+    s.initialize();
+    RNL_NODE keeper = s.reg_node(a);
+    EXPECT_EQ(s.mgr->get_anchor_of_keeper_site(keeper), ce);
+    RTM_HIPI_SLOT slot = s.mgr->make_slot(ce);
+    EXPECT_TRUE(slot.is_ff_ce_loop());
+    EXPECT_TRUE(slot.is_ce_loop_or_qfbk_ff());
+    EXPECT_FALSE(slot.is_plain_ff());
+    EXPECT_FALSE(slot.is_ff_qfbk());
+    EXPECT_EQ(slot.get_oterm(*s.mgr), nullptr);
+    EXPECT_EQ(slot.get_atom_node(*s.mgr), a);
+    EXPECT_EQ(slot.get_slot_node(*s.mgr), ce);
+    EXPECT_NE(slot.get_string(*s.mgr).find(":CE_LOOP:0 [FF]"), std::string::npos) << slot.get_string(*s.mgr);
+    EXPECT_THROW(s.mgr->resolve_rtm_invariant_oterm(slot.get_rtm_invariant_oterm()), MSG_INTERNAL_ERROR_EXCEPTION);
+    EXPECT_THROW(slot.get_ce_loop_slot(*s.mgr), MSG_INTERNAL_ERROR_EXCEPTION); // not a register output
+
+    // The plain slot of the other register has no loop-back: the invalid slot.
+    RTM_HIPI_SLOT plain = RTM_HIPI_SLOT::make_keeper_slot(s.reg_node(s.atom("q2")), *s.mgr);
+    ASSERT_TRUE(plain.is_plain_ff());
+    EXPECT_EQ(plain.get_ce_loop_slot(*s.mgr).get_id(), RTM_HIPI_SLOT::INVALID_SLOT_ID);
+    EXPECT_EQ(plain.get_qfbk_slot(*s.mgr).get_id(), RTM_HIPI_SLOT::INVALID_SLOT_ID);
+    EXPECT_EQ(s.mgr->resolve_rtm_invariant_oterm(plain.get_rtm_invariant_oterm()),
+              s.atom("q2")->get_output_term_by_type(DB_OPORT_REG_OUT));
+}
+
+TEST(Slots, Errors)
+{
+    SLOTTED s;
+    s.build(DEV_FAMILY_FM);
+    RTM_HIPI_SLOT_MGR &m = *s.mgr;
+    RNL_NODE keeper = s.reg_node(s.atom("q1")), q = s.q_node(s.atom("q1"));
+    EXPECT_THROW(RTM_HIPI_SLOT(2, q, m), MSG_INTERNAL_ERROR_EXCEPTION);      // unknown trait
+    EXPECT_THROW(RTM_HIPI_SLOT(0, q, m), MSG_INTERNAL_ERROR_EXCEPTION);      // not a keeper site
+    EXPECT_THROW(RTM_HIPI_SLOT(1, keeper, m), MSG_INTERNAL_ERROR_EXCEPTION); // not an anchor
+    EXPECT_THROW(m.get_node_type(RNL_NODE()), MSG_INTERNAL_ERROR_EXCEPTION);
+    EXPECT_THROW(m.link_anchor_and_keeper_site(RNL_NODE(), keeper), MSG_INTERNAL_ERROR_EXCEPTION);
+    EXPECT_THROW(m.get_slot_from_slot_id(s.view->get_node_count() + 5), MSG_INTERNAL_ERROR_EXCEPTION);
+    EXPECT_THROW(m.register_qfbk_node(q, s.atom("q1"), nullptr), MSG_INTERNAL_ERROR_EXCEPTION);
+    RTM_HIPI_SLOT ff = RTM_HIPI_SLOT::make_keeper_slot(keeper, m);
+    EXPECT_THROW(ff.get_gid(), MSG_INTERNAL_ERROR_EXCEPTION);
+    EXPECT_THROW(ff.get_latch_tdb_node(), MSG_INTERNAL_ERROR_EXCEPTION);
+    EXPECT_EQ(ff.get_iterm(m), nullptr);
 }
