@@ -11,6 +11,7 @@
 #include <tbb/task_arena.h>
 
 #include "host/cdb/cdb_atom_netlist.h"
+#include "host/cfg/cfg.h"
 #include "host/cut/cut_atom_util.h"
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
@@ -102,6 +103,10 @@ void RTM_HIPI_SLOT_MGR::fill_atom_maps(const CDB_ATOM_NETLIST *atoms)
     if (!has_res)
         return;
     m_re_gid_to_atom_node_hash.clear();
+    // With the key on, routing-register atoms are never pre-placed: always placeholders.
+    static const bool s_always_placeholder = cfg_is_on("hipi_marked_always_placeholder", false);
+    if (s_always_placeholder)
+        return;
     for (CDB_ATOM_NODE *atom : atoms->nodes(CDB_TRAVERSE_HIER)) {
         const DEV_GLOBAL_ID loc = static_cast<DEV_GLOBAL_ID>(atom->get_location_index());
         if (loc != DEV_ILLEGAL_GLOBAL_ID && CUT_ATOM_UTIL::is_hipi_marked_reg_with_place_check(atom))
@@ -315,8 +320,12 @@ void RTM_HIPI_SLOT_MGR::initialize_rtm_hipi_slot_info(TDB_NETLIST *tdb, const RT
         tbb::spin_mutex::scoped_lock lock(max_lock);
         max_anchor = std::max(max_anchor, block_max);
     };
-    if (count > 0)
+    static const bool s_parallel = cfg_is_on("rtm_parallel_initialize_rtm_hipi_slot_info", true);
+    if (count > 0 && s_parallel)
         tbb::this_task_arena::isolate([&] { tbb::parallel_for(tbb::blocked_range<int>(0, count, 4096), type_block); });
+    else
+        for (int begin = 0; begin < count; begin += 4096)
+            type_block(tbb::blocked_range<int>(begin, std::min(count, begin + 4096), 4096));
     m_num_slot_ids = count;
     RTM_CHECK_TEXT(max_anchor <= m_num_slot_ids, "max_hipi_slot_id <= static_cast<int>(m_num_slot_ids)");
 }
@@ -381,6 +390,60 @@ uint8_t RTM_HIPI_SLOT_MGR::get_keeper_byte_of_anchor(int slot_id) const
         return 0;
     const int32_t keeper = m_anchor_to_keeper.get(slot_id);
     return keeper == RTM_GENERIC_VECTOR_MAP::NONE ? 0 : get_node_type(keeper);
+}
+
+int32_t RTM_HIPI_SLOT_MGR::visit_node_by_type(bool by_anchor, RNL_NODE node, const RTM_NODE_CAPACITY *capacity) const
+{
+    uint8_t type;
+    if (by_anchor) {
+        type = node.is_null() ? 0 : get_keeper_byte_of_anchor(node.get_id());
+    } else {
+        type = get_node_type(node);
+        node = get_anchor_of_keeper_site(node);
+        RTM_CHECK_TEXT(!node.is_null(), "keeper_site != nullptr");
+    }
+    TDB_NODE *tdb_node = m_view->get_tdb_node(node);
+    switch (type) {
+    case RTM_NODE_TYPE_UNKNOWN: return 0;
+    case RTM_NODE_TYPE_FF:
+        if (RTM_CFG::RTM_SUPPORT_PLACEHOLDER_HIPI && make_slot(node).is_hipi_placeholder())
+            return capacity->get_placeholder_capacity();
+        return capacity->get_default_capacity();
+    case RTM_NODE_TYPE_ITERM: return capacity->get_iterm_capacity(tdb_node ? tdb_node->get_iterm() : nullptr);
+    case RTM_NODE_TYPE_RE: return capacity->get_gid_capacity(get_node_gid(node));
+    case RTM_NODE_TYPE_BURIED:
+    case RTM_NODE_TYPE_LATCH: return capacity->get_default_capacity();
+    case RTM_NODE_TYPE_FREE_FF: return capacity->get_oterm_capacity(tdb_node ? tdb_node->get_oterm() : nullptr);
+    case RTM_NODE_TYPE_I_TERMINAL:
+    case RTM_NODE_TYPE_O_TERMINAL:
+    case RTM_NODE_TYPE_B_TERMINAL: return node.is_reg_or_latch() ? capacity->get_default_capacity() : 0;
+    default: RTM_INTERNAL_ERROR("Unknown node_type: %d", type);
+    }
+}
+
+bool rtm_slot_can_hold_register(const RTM_HIPI_SLOT_MGR &mgr, int trait, RNL_NODE node)
+{
+    const RTM_HIPI_SLOT slot(trait, node, mgr);
+    const int type = slot.get_type();
+    if (type == RTM_NODE_TYPE_UNKNOWN)
+        return false;
+    if (type >= RTM_NODE_TYPE_FF && type <= RTM_NODE_TYPE_FREE_FF)
+        return !slot.is_hipi_placeholder();
+    if (type >= RTM_NODE_TYPE_I_TERMINAL && type <= RTM_NODE_TYPE_B_TERMINAL)
+        return node.is_reg_or_latch();
+    RTM_INTERNAL_ERROR("Unknown node_type: %d", type);
+}
+
+RNL_NODE RTM_HIPI_SLOT_MGR::get_keeper_node_of_ff_oterm(const CDB_ATOM_OTERM *oterm) const
+{
+    RTM_CHECK_TEXT(oterm && oterm->get_atom() && oterm->get_atom()->is_ff(),
+                   "oterm->get_my_node() && oterm->get_my_node()->is_ff()");
+    TDB_NODE *t = m_tdb_netlist ? m_tdb_netlist->get_tdb_node_from_oterm(oterm) : nullptr;
+    if (!t)
+        return {};
+    RNL_NODE n = m_view->get_rnl_node_of_tdb_node(t);
+    RTM_CHECK_TEXT(!n.is_null(), "the_node");
+    return is_node_anchor_site(n) ? n : RNL_NODE();
 }
 
 RTM_HIPI_SLOT RTM_HIPI_SLOT_MGR::get_slot_from_slot_id(int slot_id) const

@@ -91,6 +91,12 @@ public:
     // The kind of the keeper mapped to a slot anchor, 0 when unmapped.
     uint8_t get_keeper_byte_of_anchor(int slot_id) const;
 
+    // How many registers the slot of a node can take: by_anchor, node is the anchor; otherwise
+    // node is the keeper site and its anchor is used.
+    int32_t visit_node_by_type(bool by_anchor, RNL_NODE node, const RTM_NODE_CAPACITY *capacity) const;
+    // The view node of a flip-flop output term when it is an anchor, else the null handle.
+    RNL_NODE get_keeper_node_of_ff_oterm(const CDB_ATOM_OTERM *oterm) const;
+
     RTM_HIPI_SLOT make_slot(RNL_NODE anchor) const { return RTM_HIPI_SLOT(1, anchor, *this); }
     RTM_HIPI_SLOT get_slot_from_slot_id(int slot_id) const;
 
@@ -144,6 +150,10 @@ private:
     const RTM_FREE_FF_MAP *m_free_ff_map;
     bool m_early_rtm;
 };
+
+// Whether the slot of a node (trait 0: keeper site, 1: anchor) can take a register: every slot of
+// types FF to FREE_FF but a placeholder; terminals with the register or latch flag.
+bool rtm_slot_can_hold_register(const RTM_HIPI_SLOT_MGR &mgr, int trait, RNL_NODE node);
 
 // The early-retiming data of a run: present only while early retiming runs.
 class RTM_EARLY_RETIME

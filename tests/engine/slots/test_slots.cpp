@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "host/cfg/cfg.h"
 #include "host/cut/cut_atom_util.h"
 #include "host/msg/msg_internal_error.h"
 #include "host/pti/pti_delay_annotator.h"
@@ -239,6 +240,7 @@ TEST(Slots, PlaceholderFlipFlop)
     EXPECT_FALSE(RTM_HIPI_SLOT::make_keeper_slot(s.reg_node(s.atom("q2")), *s.mgr).is_hipi_placeholder());
     RTM_CFG::RTM_SUPPORT_PLACEHOLDER_HIPI.set_value(false);
     EXPECT_THROW(RTM_HIPI_SLOT::make_keeper_slot(keeper, *s.mgr), MSG_INTERNAL_ERROR_EXCEPTION);
+    RTM_CFG::RTM_SUPPORT_PLACEHOLDER_HIPI.set_value(true);
 }
 
 // A register whose only successor is a registered clock-enable loop-back node is anchored at that
@@ -293,4 +295,56 @@ TEST(Slots, Errors)
     EXPECT_THROW(ff.get_gid(), MSG_INTERNAL_ERROR_EXCEPTION);
     EXPECT_THROW(ff.get_latch_tdb_node(), MSG_INTERNAL_ERROR_EXCEPTION);
     EXPECT_EQ(ff.get_iterm(m), nullptr);
+}
+
+// Register counts by slot kind, and which slots can take a register.
+TEST(SlotMgr, CapacityDispatchAndRegisterTest)
+{
+    SLOTTED s;
+    s.build(DEV_FAMILY_FM, false);
+    s.atom("q2")->set_kind(CDB_PRIM_KIND_HIPI_REG); // a placeholder
+    s.initialize();
+    RTM_HIPI_SLOT_MGR &m = *s.mgr;
+    const RTM_NODE_CAPACITY &cap = *s.capacity;
+    RNL_NODE k1 = s.reg_node(s.atom("q1")), k2 = s.reg_node(s.atom("q2"));
+    EXPECT_EQ(m.visit_node_by_type(false, k1, &cap), cap.get_default_capacity());
+    EXPECT_EQ(m.visit_node_by_type(true, m.get_anchor_of_keeper_site(k1), &cap), cap.get_default_capacity());
+    EXPECT_EQ(m.visit_node_by_type(false, k2, &cap), cap.get_placeholder_capacity());
+    EXPECT_TRUE(rtm_slot_can_hold_register(m, 0, k1));
+    EXPECT_FALSE(rtm_slot_can_hold_register(m, 0, k2));
+    EXPECT_EQ(m.visit_node_by_type(true, k1, &cap), 0); // the keeper is no anchor: UNKNOWN
+    for (int id = 0; id < s.view->get_node_count(); ++id) {
+        RNL_NODE n = s.view->get_node(id);
+        if (n.is_null() || !n.is_pin())
+            continue;
+        // Port pins carry no register flag.
+        EXPECT_EQ(m.visit_node_by_type(false, n, &cap), n.is_reg_or_latch() ? cap.get_default_capacity() : 0);
+        EXPECT_EQ(rtm_slot_can_hold_register(m, 1, n), n.is_reg_or_latch());
+    }
+    EXPECT_EQ(m.get_keeper_node_of_ff_oterm(s.atom("q1")->get_output_term_by_type(DB_OPORT_REG_OUT)),
+              s.q_node(s.atom("q1")));
+}
+
+// Serial typing (parallel key off) gives the same kinds.
+TEST(SlotMgr, SerialTyping)
+{
+    cfg_set_value("rtm_parallel_initialize_rtm_hipi_slot_info", "off");
+    SLOTTED s;
+    s.build(DEV_FAMILY_ND);
+    EXPECT_EQ(s.mgr->get_node_type(s.reg_node(s.atom("q1"))), RTM_NODE_TYPE_FF);
+    EXPECT_EQ(s.mgr->get_anchor_of_keeper_site(s.reg_node(s.atom("q2"))), s.q_node(s.atom("q2")));
+}
+
+TEST(SlotMgr, EmptyNetlist)
+{
+    TDB_NETLIST tdb;
+    CDB_ATOM_NETLIST atoms{"empty"};
+    RTM_RNL_NETLIST view{&tdb, nullptr};
+    RTM_NODE_CAPACITY_NO_RES cap(false);
+    RTM_HIPI_SLOT_MGR m(&view, false, nullptr, nullptr, nullptr, nullptr);
+    m.initialize_rtm_hipi_slot_info(&tdb, &cap, &atoms);
+    EXPECT_EQ(m.get_num_slot_ids(), 0);
+    EXPECT_EQ(m.get_node_type(0), RTM_NODE_TYPE_UNKNOWN);
+    EXPECT_EQ(m.get_keeper_byte_of_anchor(0), 0);
+    EXPECT_THROW(m.initialize_rtm_hipi_slot_info(nullptr, &cap, &atoms), MSG_INTERNAL_ERROR_EXCEPTION);
 }
