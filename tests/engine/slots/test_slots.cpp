@@ -14,7 +14,9 @@
 #include "rtm/rtm_cfg.h"
 #include "rtm/rtm_dygr.h"
 #include "rtm/rtm_hipi_slot_mgr.h"
+#include "rtm/rtm_netlist.h"
 #include "rtm/rtm_node_capacity.h"
+#include "tests/engine/rnl_support/rnl_test_design.h"
 #include "tests/engine/devmodel/devmodel_fixture.h"
 
 using namespace devmodel_test;
@@ -347,4 +349,82 @@ TEST(SlotMgr, EmptyNetlist)
     EXPECT_EQ(m.get_node_type(0), RTM_NODE_TYPE_UNKNOWN);
     EXPECT_EQ(m.get_keeper_byte_of_anchor(0), 0);
     EXPECT_THROW(m.initialize_rtm_hipi_slot_info(nullptr, &cap, &atoms), MSG_INTERNAL_ERROR_EXCEPTION);
+}
+
+// Routing-element slots over a host netlist with routed nets: every routing element with a
+// register site is an RE keeper site of its own; a routing-register atom placed on one makes the
+// register the keeper site, anchored at the element's node, and the slot pre-placed.
+namespace {
+
+struct RE_CAPACITY : RTM_NODE_CAPACITY {
+    int32_t get_iterm_capacity(const CDB_ATOM_ITERM *) const override { return 0; }
+    int32_t get_gid_capacity(DEV_GLOBAL_ID gid) const override { return rtm_is_re_gid(gid) ? 1 : 0; }
+    int32_t get_oterm_capacity(const CDB_ATOM_OTERM *) const override { return 0; }
+    int32_t get_placeholder_capacity() const override { return 0; }
+    int32_t get_default_capacity() const override { return 1; }
+};
+
+} // namespace
+
+TEST(Slots, RoutingElementSlots)
+{
+    auto read = blif_read_string(s_two_clocks, "t.blif");
+    ASSERT_TRUE(read.ok()) << read.error;
+    rnl_test::HOST_DESIGN host;
+    host.build(*read.netlist, true, 2);
+    ASSERT_GT(host.num_re_nodes, 1);
+    RTM_RNL_NETLIST view(host.nl, nullptr);
+    RE_CAPACITY cap;
+
+    std::vector<RNL_NODE> re_nodes;
+    for (int id = 0; id < view.get_node_count(); ++id) {
+        RNL_NODE n = view.get_node(id);
+        if (!n.is_null() && host.nl->get_re_gid_for_node(n.tdb()) != DEV_ILLEGAL_GLOBAL_ID)
+            re_nodes.push_back(n);
+    }
+    {
+        RTM_HIPI_SLOT_MGR m(&view, false, nullptr, nullptr, nullptr, nullptr);
+        m.initialize_rtm_hipi_slot_info(host.nl, &cap, read.netlist.get());
+        for (RNL_NODE n : re_nodes) {
+            const DEV_GLOBAL_ID gid = host.nl->get_re_gid_for_node(n.tdb());
+            ASSERT_EQ(m.get_node_type(n), RTM_NODE_TYPE_RE);
+            RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(n, m);
+            EXPECT_EQ(slot.get_id(), n.get_id());
+            EXPECT_EQ(slot.get_gid(), gid);
+            EXPECT_EQ(slot.get_re_gid_safe(), gid);
+            EXPECT_EQ(slot.get_location_id(m), gid);
+            EXPECT_EQ(slot.get_slot_node(m), n);
+            EXPECT_FALSE(slot.is_original_ff_register());
+            EXPECT_FALSE(slot.is_hipi_pre_placed());
+            EXPECT_EQ(slot.num_registers(m), 0);
+            const std::string text = slot.get_string(m);
+            EXPECT_EQ(text.rfind(std::to_string(gid) + ":", 0), 0u) << text;
+            EXPECT_EQ(text.substr(text.size() - 5), " [RE]") << text;
+        }
+    }
+
+    // Place q1 as a routing register on the first element.
+    CDB_ATOM_NODE *q1 = nullptr;
+    for (CDB_ATOM_NODE *a : read.netlist->nodes(CDB_TRAVERSE_HIER))
+        if (a->is_ff() && a->get_string_hpath().find("q1") != std::string::npos)
+            q1 = a;
+    ASSERT_NE(q1, nullptr);
+    const RNL_NODE element = re_nodes.front();
+    const DEV_GLOBAL_ID gid = host.nl->get_re_gid_for_node(element.tdb());
+    q1->set_kind(CDB_PRIM_KIND_HIPI_REG);
+    q1->set_location(0, static_cast<int32_t>(gid));
+    RTM_HIPI_SLOT_MGR m(&view, false, nullptr, nullptr, nullptr, nullptr);
+    m.initialize_rtm_hipi_slot_info(host.nl, &cap, read.netlist.get());
+    ASSERT_EQ(m.find_pre_placed_atom(gid), q1);
+    EXPECT_EQ(m.get_node_type(element), RTM_NODE_TYPE_UNKNOWN); // "Skipping RE ... have hipi atom"
+    RNL_NODE keeper = m.get_keeper_site_of_anchor(element);
+    ASSERT_FALSE(keeper.is_null());
+    EXPECT_TRUE(keeper.is_reg());
+    EXPECT_EQ(m.get_node_type(keeper), RTM_NODE_TYPE_RE);
+    RTM_HIPI_SLOT slot = m.make_slot(element);
+    EXPECT_TRUE(slot.is_hipi_pre_placed());
+    EXPECT_TRUE(slot.is_original_ff_register());
+    EXPECT_EQ(slot.get_atom_node(m), q1);
+    EXPECT_EQ(slot.num_registers(m), 1);
+    EXPECT_NE(slot.get_string(m).find("[RE-PRE_PLACED]"), std::string::npos) << slot.get_string(m);
 }
