@@ -345,6 +345,43 @@ std::string RTM_HIPI_SLOT::get_string(const RTM_HIPI_SLOT_MGR &mgr) const
     return body_text(mgr, false);
 }
 
+std::string RTM_HIPI_SLOT::get_kind_text(const RTM_HIPI_SLOT_MGR &mgr, bool short_text) const
+{
+    switch (m_type) {
+    case RTM_NODE_TYPE_FF:
+        if (is_ff_ce_loop())
+            return "ce_loop";
+        return is_ff_qfbk() ? "qfbk" : "";
+    case RTM_NODE_TYPE_ITERM: {
+        // The host timing netlist keeps no per-node information object here.
+        RNL_NODE anchor = mgr.get_rnl_netlist()->get_node(m_anchor_id);
+        RTM_CHECK_TEXT(mgr.get_rnl_netlist()->get_tdb_node(anchor) != nullptr, "tdb_node != nullptr");
+        RTM_CHECK_TEXT(false, "node_info != nullptr");
+        return {};
+    }
+    case RTM_NODE_TYPE_RE:
+        return short_text ? "I_" + std::to_string(get_gid()) : mgr.get_gid_name(get_gid());
+    case RTM_NODE_TYPE_FREE_FF: {
+        const CDB_ATOM_OTERM *oterm = get_oterm(mgr);
+        RTM_CHECK_TEXT(oterm != nullptr, "oterm != nullptr");
+        std::string text = oterm->get_atom()->is_wysiwyg()
+                               ? oterm->get_wysiwyg_port_name()
+                               : dsym_enum_to_string(static_cast<DB_OUTPUT_PORT_TYPE>(oterm->get_any_usage_as()));
+        if (!short_text)
+            text += "_" + mgr.get_gid_name(get_location_id(mgr));
+        return text;
+    }
+    case RTM_NODE_TYPE_BURIED:
+    case RTM_NODE_TYPE_LATCH:
+    case RTM_NODE_TYPE_I_TERMINAL:
+    case RTM_NODE_TYPE_O_TERMINAL:
+    case RTM_NODE_TYPE_B_TERMINAL: return {};
+    default:
+        RTM_INTERNAL_ERROR("Unexpected node type %u: %s", m_type,
+                           m_type == RTM_NODE_TYPE_UNKNOWN ? get_string(mgr).c_str() : "");
+    }
+}
+
 std::string RTM_HIPI_SLOT::get_detailed_string(const RTM_HIPI_SLOT_MGR &mgr) const
 {
     if (m_type == RTM_NODE_TYPE_UNKNOWN)

@@ -270,6 +270,7 @@ TEST(Slots, ClockEnableLoopSlot)
     EXPECT_NE(slot.get_string(*s.mgr).find(":CE_LOOP:0 [FF]"), std::string::npos) << slot.get_string(*s.mgr);
     EXPECT_THROW(s.mgr->resolve_rtm_invariant_oterm(slot.get_rtm_invariant_oterm()), MSG_INTERNAL_ERROR_EXCEPTION);
     EXPECT_THROW(slot.get_ce_loop_slot(*s.mgr), MSG_INTERNAL_ERROR_EXCEPTION); // not a register output
+    EXPECT_EQ(slot.get_kind_text(*s.mgr, true), "ce_loop");
 
     // The plain slot of the other register has no loop-back: the invalid slot.
     RTM_HIPI_SLOT plain = RTM_HIPI_SLOT::make_keeper_slot(s.reg_node(s.atom("q2")), *s.mgr);
@@ -297,6 +298,8 @@ TEST(Slots, Errors)
     EXPECT_THROW(ff.get_gid(), MSG_INTERNAL_ERROR_EXCEPTION);
     EXPECT_THROW(ff.get_latch_tdb_node(), MSG_INTERNAL_ERROR_EXCEPTION);
     EXPECT_EQ(ff.get_iterm(m), nullptr);
+    EXPECT_EQ(ff.get_kind_text(m, true), "");
+    EXPECT_THROW(RTM_HIPI_SLOT().get_kind_text(m, true), MSG_INTERNAL_ERROR_EXCEPTION);
 }
 
 // Register counts by slot kind, and which slots can take a register.
@@ -400,6 +403,8 @@ TEST(Slots, RoutingElementSlots)
             const std::string text = slot.get_string(m);
             EXPECT_EQ(text.rfind(std::to_string(gid) + ":", 0), 0u) << text;
             EXPECT_EQ(text.substr(text.size() - 5), " [RE]") << text;
+            EXPECT_EQ(slot.get_kind_text(m, true), "I_" + std::to_string(gid));
+            EXPECT_EQ(text, std::to_string(gid) + ":" + slot.get_kind_text(m, false) + " [RE]");
         }
     }
 
