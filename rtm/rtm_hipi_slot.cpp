@@ -332,17 +332,24 @@ std::string RTM_HIPI_SLOT::body_text(const RTM_HIPI_SLOT_MGR &mgr, bool detailed
                   m_placeholder ? "-PLACEHOLDER" : "");
 }
 
-std::string RTM_HIPI_SLOT::get_string(const RTM_HIPI_SLOT_MGR &mgr) const
+// The texts both variants share: unknown and latch slots, and the error for invalid kinds.
+bool RTM_HIPI_SLOT::common_text(const RTM_HIPI_SLOT_MGR &mgr, const char *which, std::string &out) const
 {
     if (m_type == RTM_NODE_TYPE_UNKNOWN)
-        return format("??? [%s]", RTM_NODE_TYPE_name(m_type));
-    if (m_type == RTM_NODE_TYPE_LATCH)
-        return tdb_node_text(get_latch_tdb_node(), mgr);
-    if (m_type == 7 || m_type > RTM_NODE_TYPE_B_TERMINAL) {
-        RTM_INTERNAL_ERROR("Could not create get_string for 'unknown'RTM_NODE_TYPE, %d!", m_type);
-        return {};
-    }
-    return body_text(mgr, false);
+        out = format("??? [%s]", RTM_NODE_TYPE_name(m_type));
+    else if (m_type == RTM_NODE_TYPE_LATCH)
+        out = tdb_node_text(get_latch_tdb_node(), mgr);
+    else if (m_type == 7 || m_type > RTM_NODE_TYPE_B_TERMINAL)
+        RTM_INTERNAL_ERROR("Could not create %s for 'unknown'RTM_NODE_TYPE, %d!", which, m_type);
+    else
+        return false;
+    return true;
+}
+
+std::string RTM_HIPI_SLOT::get_string(const RTM_HIPI_SLOT_MGR &mgr) const
+{
+    std::string out;
+    return common_text(mgr, "get_string", out) ? out : body_text(mgr, false);
 }
 
 std::string RTM_HIPI_SLOT::get_kind_text(const RTM_HIPI_SLOT_MGR &mgr, bool short_text) const
@@ -384,14 +391,9 @@ std::string RTM_HIPI_SLOT::get_kind_text(const RTM_HIPI_SLOT_MGR &mgr, bool shor
 
 std::string RTM_HIPI_SLOT::get_detailed_string(const RTM_HIPI_SLOT_MGR &mgr) const
 {
-    if (m_type == RTM_NODE_TYPE_UNKNOWN)
-        return format("??? [%s]", RTM_NODE_TYPE_name(m_type));
-    if (m_type == RTM_NODE_TYPE_LATCH)
-        return tdb_node_text(get_latch_tdb_node(), mgr);
-    if (m_type == 7 || m_type > RTM_NODE_TYPE_B_TERMINAL) {
-        RTM_INTERNAL_ERROR("Could not create get_detailed_string for 'unknown'RTM_NODE_TYPE, %d!", m_type);
-        return {};
-    }
+    std::string out;
+    if (common_text(mgr, "get_detailed_string", out))
+        return out;
     std::string keeper = rnl_node_name(get_keeper_site(mgr), *mgr.get_rnl_netlist());
     return keeper + " <" + body_text(mgr, true) + ">";
 }

@@ -161,6 +161,7 @@ public:
 private:
     RTM_HIPI_SLOT get_pseudo_slot(const RTM_HIPI_SLOT_MGR &mgr, uint32_t port_type) const;
     std::string body_text(const RTM_HIPI_SLOT_MGR &mgr, bool detailed) const;
+    bool common_text(const RTM_HIPI_SLOT_MGR &mgr, const char *which, std::string &out) const;
 
     std::variant<DEV_GLOBAL_ID, RTM_INVARIANT_ITERM, RTM_INVARIANT_OTERM, RTM_INVARIANT_BURIED, TDB_NODE *> m_target{
         DEV_ILLEGAL_GLOBAL_ID};
