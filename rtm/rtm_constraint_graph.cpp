@@ -8,6 +8,7 @@
 #include "host/gen/gen_profiler.h"
 #include "rtm/rtm_cfg.h"
 #include "rtm/rtm_dbg.h"
+#include "rtm/rtm_hold.h"
 
 namespace {
 constexpr int32_t TDB_ILLEGAL_ID = -1;
@@ -251,7 +252,7 @@ void RTM_CONSTRAINT_GRAPH::link_edge(RBF_EDGE *edge, uint32_t src, uint32_t dst)
 {
     m_bf_src_edges.push_front(src, dst, edge);
     m_bf_dst_edges.push_front(src, dst, edge);
-    // The run statistics record m_next_id as "Number of constraints in the constraint graph".
+    rtm_stat_set(rtm_stat_constraints, m_next_id);
 }
 
 template <class PRED>

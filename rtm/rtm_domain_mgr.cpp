@@ -9,6 +9,7 @@
 
 #include "rtm/rtm_dbg.h"
 #include "rtm/rtm_dual_graph.h"
+#include "rtm/rtm_hold.h"
 
 
 RTM_DOMAIN_MGR::RTM_DOMAIN_MGR(const RTM_DOMAIN_MGR &other) : RTM_SUPER_CT_MAPPING() { *this = other; }
@@ -38,7 +39,7 @@ CT_ID RTM_DOMAIN_MGR::get_or_add_clock_transfer(int32_t src_clk, int32_t dst_clk
         return it->second;
     }
     found = false;
-    // The run statistics count new clock transfers here ("Number of BF clock transfers").
+    rtm_stat_add(rtm_stat_bf_clock_transfers);
     const CT_ID id = m_ct_mapper.size();
     m_ct_mapper.insert(RTM_CT_KEY{src_clk, dst_clk}, id);
     m_reverse_ct_mapper.emplace_back(src_clk, dst_clk);
