@@ -16,12 +16,12 @@ float s_rtm_stat_values[RTM_STAT_NUM_VALUES];
 namespace {
 
 const char *const s_rtm_stat_counter_names[RTM_STAT_NUM_COUNTERS] = {
-#define RTM_STAT_COUNTER(id, text) text,
+#define RTM_STAT_COUNTER_DEF(id, text) text,
 #include "rtm/rtm_stats.def"
 };
 
 const char *const s_rtm_stat_value_names[RTM_STAT_NUM_VALUES] = {
-#define RTM_STAT_VALUE(id, text) text,
+#define RTM_STAT_VALUE_DEF(id, text) text,
 #include "rtm/rtm_stats.def"
 };
 

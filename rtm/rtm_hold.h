@@ -15,14 +15,14 @@ class RTM_REPORT;
 
 enum RTM_STAT_COUNTER : int
 {
-#define RTM_STAT_COUNTER(id, text) id,
+#define RTM_STAT_COUNTER_DEF(id, text) id,
 #include "rtm/rtm_stats.def"
     RTM_STAT_NUM_COUNTERS
 };
 
 enum RTM_STAT_VALUE : int
 {
-#define RTM_STAT_VALUE(id, text) id,
+#define RTM_STAT_VALUE_DEF(id, text) id,
 #include "rtm/rtm_stats.def"
     RTM_STAT_NUM_VALUES
 };
