@@ -24,6 +24,7 @@
 #include "rtm/rtm_dual_graph.h"
 #include "rtm/rtm_hipi_slot.h"
 #include "rtm/rtm_rnl_netlist.h"
+#include "rtm/rtm_slack.h"
 
 class CDB_ATOM_NODE;
 class RTM_DOMAIN_MGR;
@@ -47,7 +48,8 @@ inline constexpr int RTM_DONT_TOUCH_NUM_REASONS = 59;
 class RTM_DT_REQUIREMENT
 {
 public:
-    static constexpr int32_t NO_REQUIREMENT = static_cast<int32_t>(0x80000001);
+    // 0x80000001: the slack sentinel for "no value".
+    static constexpr int32_t NO_REQUIREMENT = RTM_SLACK::s_illegal_value;
 
     RTM_DT_REQUIREMENT() = default;
     // From a retiming-netlist edge: the source's name when the source is a register site, the

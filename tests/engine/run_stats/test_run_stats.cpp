@@ -13,7 +13,9 @@
 #include "host/msg/msg_internal_error.h"
 #include "host/rdb/rdb_object.h"
 #include "rtm/rtm_cfg.h"
+#include "rtm/rtm_constraint_graph.h"
 #include "rtm/rtm_dbg.h"
+#include "rtm/rtm_dual_graph.h"
 #include "rtm/rtm_domain_mgr.h"
 #include "rtm/rtm_hold.h"
 #include "rtm/rtm_report.h"
@@ -237,6 +239,20 @@ TEST_F(RunStats, NewClockTransfersAreCounted)
     domains.get_or_add_clock_transfer(0, 1, found); // known: not counted again
     EXPECT_TRUE(found);
     EXPECT_EQ(rtm_stat_get(rtm_stat_bf_clock_transfers), 2u);
+}
+
+TEST_F(RunStats, ConstraintGraphRecordsItsSize)
+{
+    RTM_DUAL_GRAPH dg(1);
+    for (int i = 0; i < 4; ++i) {
+        std::vector<RDG_EDGE_ID> in, out;
+        dg.add_node(in, out);
+    }
+    RTM_CONSTRAINT_GRAPH cg(dg);
+    ASSERT_TRUE(cg.add_non_timing_edge(1, 2, 3, RBF_EDGE::BASIC, -1, -1));
+    ASSERT_TRUE(cg.add_non_timing_edge(2, 3, 1, RBF_EDGE::BASIC, -1, -1));
+    EXPECT_EQ(rtm_stat_get(rtm_stat_constraints), cg.get_num_edges());
+    EXPECT_EQ(rtm_stat_get(rtm_stat_constraints), 2u);
 }
 
 // The row operation of the report tables.
