@@ -320,12 +320,12 @@ void RTM_DELAY_MODEL::load_host_models()
         if (allow_unload)
             fdi_allow_timing_model_unload(true, false);
         if (RTM_CFG::RTM_DELAY_MODEL_VERBOSE)
-            rtm_dbg_print("RTM_DELAY_MODEL: %s (is_real_model=%c, is_fully_sampled=%c)\n", corner_name(idx),
+            rtm_dbg_print("RTM_DELAY_MODEL: %s (is_real_model=%c, is_fully_sampled=%c)", corner_name(idx),
                           is_real_model ? 'Y' : 'N', is_fully_sampled ? 'Y' : 'N');
         if (!is_real_model) {
             m_uses_fake_fdi = true;
             if (m_fdi[idx]->is_fake_model())
-                rtm_dbg_print("WARNING: using fake FDI timing data\n");
+                rtm_dbg_print("WARNING: using fake FDI timing data");
         }
         m_is_real_model[idx] = is_real_model;
         m_is_fully_sampled[idx] = is_fully_sampled;
@@ -343,27 +343,27 @@ void RTM_DELAY_MODEL::compute_wire_scaling_ratios()
 {
     m_wire_scaling_ratios.assign(MC_MICRO_DELAYS::get_num_corners(), RATIOS());
     if (!has_real_fully_sampled_corner()) {
-        rtm_dbg_print("No fully sampled corner available\n");
+        rtm_dbg_print("No fully sampled corner available");
         return;
     }
     const FDI_TIMING_MODEL &first = *m_fdi[static_cast<size_t>(m_first_fully_sampled)];
     // {max rise, max fall, min rise, min fall}
     const std::array<float, 4> base = first.get_scaling_factor(first.get_model(), 2);
-    rtm_dbg_print("FDI base model scaling factor   : Max Rise %5.3f Max Fall %5.3f min rise %5.3f min fall %5.3f\n",
+    rtm_dbg_print("FDI base model scaling factor   : Max Rise %5.3f Max Fall %5.3f min rise %5.3f min fall %5.3f",
                   base[0], base[1], base[2], base[3]);
     for (size_t i = 0; i < m_fdi.size(); ++i) {
         if (m_is_fully_sampled[i])
             continue;
-        rtm_dbg_print("  FDI Scaling information for %s\n", corner_name(static_cast<int>(i)));
+        rtm_dbg_print("  FDI Scaling information for %s", corner_name(static_cast<int>(i)));
         const std::array<float, 4> derived = first.get_scaling_factor(m_fdi[i]->get_model(), 2);
         rtm_dbg_print(
-            "    FDI derived model scaling factor: Max Rise %5.3f Max Fall %5.3f min rise %5.3f min fall %5.3f\n",
+            "    FDI derived model scaling factor: Max Rise %5.3f Max Fall %5.3f min rise %5.3f min fall %5.3f",
             derived[0], derived[1], derived[2], derived[3]);
         std::array<float, 4> ratio{};
         for (int k = 0; k < 4; ++k)
             ratio[k] = derived[k] / base[k];
         rtm_dbg_print(
-            "    FDI model scaling factor ratio  : Max Rise %5.3f Max Fall %5.3f min rise %5.3f min fall %5.3f\n",
+            "    FDI model scaling factor ratio  : Max Rise %5.3f Max Fall %5.3f min rise %5.3f min fall %5.3f",
             ratio[0], ratio[1], ratio[2], ratio[3]);
         m_wire_scaling_ratios[i] = RATIOS{ratio[2], ratio[3], ratio[0], ratio[1]};
     }
@@ -396,7 +396,7 @@ void RTM_DELAY_MODEL::compute_wire_delays()
     m_tco_d_clamped.assign(RTM_NUM_DELAY_ENUMS, zero);
     const int num_corners = m_rtm_corner_mgr->get_num_corners();
     if (!has_real_fully_sampled_corner()) {
-        rtm_dbg_print("No fully sampled corner available\n");
+        rtm_dbg_print("No fully sampled corner available");
     } else {
         for (int c = 0; c <= RTM_LAST_ROUTING_DELAY_ENUM; ++c) {
             auto tco = delay_enum_to_fdi_tco_enum_map.find(c);
@@ -444,11 +444,11 @@ RTM_DELAY_MODEL::HOST_DELAY RTM_DELAY_MODEL::get_tsu_cell_delay(int delay_enum, 
     const HOST_DELAY result{minus(base.min_rise, delta.min_rise), minus(base.min_fall, delta.min_fall),
                             minus(base.max_rise, delta.max_rise), minus(base.max_fall, delta.max_fall)};
     if (RTM_CFG::RTM_DELAY_MODEL_VERBOSE) {
-        rtm_dbg_print("%s: tsu_enum=%d/%d, corner %s\n", get_delay_enum_name(delay_enum), tsu, extra_kind,
+        rtm_dbg_print("%s: tsu_enum=%d/%d, corner %s", get_delay_enum_name(delay_enum), tsu, extra_kind,
                       corner_name(corner));
-        rtm_dbg_print("base tsu  : %s\n", ps_text(base).c_str());
-        rtm_dbg_print("delta tsu : %s\n", ps_text(delta).c_str());
-        rtm_dbg_print("final tsu : %s\n", ps_text(result).c_str());
+        rtm_dbg_print("base tsu  : %s", ps_text(base).c_str());
+        rtm_dbg_print("delta tsu : %s", ps_text(delta).c_str());
+        rtm_dbg_print("final tsu : %s", ps_text(result).c_str());
     }
     return result;
 }
@@ -482,10 +482,10 @@ RTM_DELAY_MODEL::HOST_DELAY RTM_DELAY_MODEL::get_tco_cell_delay(int delay_enum, 
     const HOST_DELAY result{plus(base.min_rise, delta.min_rise), plus(base.min_fall, delta.min_fall),
                             plus(base.max_rise, delta.max_rise), plus(base.max_fall, delta.max_fall)};
     if (RTM_CFG::RTM_DELAY_MODEL_VERBOSE) {
-        rtm_dbg_print("%s: tco_enum=%d/%d, corner %s\n", get_delay_enum_name(delay_enum), tco, 0, corner_name(corner));
-        rtm_dbg_print("base tco  : %s\n", ps_text(base).c_str());
-        rtm_dbg_print("delta tco : %s\n", table_text(m_tco_d[static_cast<size_t>(delay_enum)]).c_str());
-        rtm_dbg_print("final tco : %s\n", ps_text(result).c_str());
+        rtm_dbg_print("%s: tco_enum=%d/%d, corner %s", get_delay_enum_name(delay_enum), tco, 0, corner_name(corner));
+        rtm_dbg_print("base tco  : %s", ps_text(base).c_str());
+        rtm_dbg_print("delta tco : %s", table_text(m_tco_d[static_cast<size_t>(delay_enum)]).c_str());
+        rtm_dbg_print("final tco : %s", ps_text(result).c_str());
     }
     return result;
 }
@@ -500,7 +500,7 @@ void RTM_DELAY_MODEL::populate_leim_gid_to_delay_enum_map(CDB_CHIP_DB_ENTRY *chi
     const bool verbose = RTM_CFG::RTM_DELAY_MODEL_VERBOSE;
     const bool extra = RTM_CFG::RTM_DELAY_MODEL_EXTRA_VERBOSE;
     if (verbose)
-        rtm_dbg_print("Finding FM HIPI LEIM types\n");
+        rtm_dbg_print("Finding FM HIPI LEIM types");
     const CDB_RE_ROUTING *routing = chip ? chip->get_routing() : nullptr;
     if (routing) {
         for (size_t e = 0; e < routing->num_elements(); ++e) {
@@ -509,30 +509,30 @@ void RTM_DELAY_MODEL::populate_leim_gid_to_delay_enum_map(CDB_CHIP_DB_ENTRY *chi
                 continue;
             const int kind = m_dygr->get_element_enum(gid);
             if (extra)
-                rtm_dbg_print("%s (%s)\n", dsym_dev_element_enum_to_name_or_empty(kind), get_gid_name(gid).c_str());
+                rtm_dbg_print("%s (%s)", dsym_dev_element_enum_to_name_or_empty(kind), get_gid_name(gid).c_str());
             if (kind != KIND_LEIM)
                 continue;
             if (!m_dygr->is_hipi(gid)) {
                 if (extra)
-                    rtm_dbg_print("    Not HIPI\n");
+                    rtm_dbg_print("    Not HIPI");
                 continue;
             }
             if (extra)
-                rtm_dbg_print("    HIPI; fanouts:\n");
+                rtm_dbg_print("    HIPI; fanouts:");
             for (int c = routing->get_first_child_element(static_cast<int>(e)); c >= 0;
                  c = routing->get_next_sibling_element(c)) {
                 const auto fanout = static_cast<DEV_GLOBAL_ID>(routing->get_element_value(c));
                 // Port elements of the routing are no device elements: they count as "other".
                 const int fanout_kind = dygr_is_router_id(fanout) ? m_dygr->get_element_enum(fanout) : 0;
                 if (extra)
-                    rtm_dbg_print("        %s (%s)\n", dsym_dev_element_enum_to_name_or_empty(fanout_kind),
+                    rtm_dbg_print("        %s (%s)", dsym_dev_element_enum_to_name_or_empty(fanout_kind),
                                   dygr_is_router_id(fanout) ? get_gid_name(fanout).c_str() : "");
                 leim_gid_to_delay_enum_map[gid] = as_int(leim_class_of_fanout(fanout_kind));
             }
         }
     }
     if (extra)
-        rtm_dbg_print("Done finding LEIM types\n");
+        rtm_dbg_print("Done finding LEIM types");
 }
 
 void RTM_DELAY_MODEL::populate_all_leim_gid_to_delay_enum_map()
@@ -541,7 +541,7 @@ void RTM_DELAY_MODEL::populate_all_leim_gid_to_delay_enum_map()
         return;
     GEN_PROFILER profiler("RTM", "populate_all_leim_gid_to_delay_enum_map");
     if (RTM_CFG::RTM_DELAY_MODEL_VERBOSE)
-        rtm_dbg_print("Finding ALL FM HIPI LEIM types\n");
+        rtm_dbg_print("Finding ALL FM HIPI LEIM types");
     const DYGR_ROUTE_INFO *route = m_die_info ? m_die_info->get_route_info() : nullptr;
     RTM_ASSERT(route != nullptr);
     for (uint32_t id = 0; id < route->get_num_elements(); ++id) {
@@ -561,7 +561,7 @@ void RTM_DELAY_MODEL::populate_all_leim_gid_to_delay_enum_map()
         leim_gid_to_delay_enum_map[gid] = as_int(cls);
     }
     if (RTM_CFG::RTM_DELAY_MODEL_EXTRA_VERBOSE)
-        rtm_dbg_print("Done finding ALL LEIM types\n");
+        rtm_dbg_print("Done finding ALL LEIM types");
 }
 
 void RTM_DELAY_MODEL::check_leim_names() const
@@ -577,7 +577,7 @@ void RTM_DELAY_MODEL::check_leim_names() const
         DYGR_ELEMENT_DESC desc;
         RTM_CHECK_TEXT(route->get_element_description(DEV_ELEMENT_LAB_RE, re_index, desc),
                        "re_index >= 0 && re_index < 80");
-        rtm_dbg_print("Got this for re_index %d: block_type=%s direction=%s port=%s vs %s\n", re_index,
+        rtm_dbg_print("Got this for re_index %d: block_type=%s direction=%s port=%s vs %s", re_index,
                       desc.block_type.c_str(), desc.direction.c_str(), desc.port.c_str(), expected);
         RTM_CHECK_TEXT(desc.port == expected, "leim_type_string == port");
     }
@@ -586,7 +586,7 @@ void RTM_DELAY_MODEL::check_leim_names() const
 void RTM_DELAY_MODEL::check_all_dev_enums() const
 {
     std::set<int> classes;
-    rtm_dbg_print("Checking place block gids\n");
+    rtm_dbg_print("Checking place block gids");
     const DYGR_PLACE_INFO *place = m_die_info ? m_die_info->get_place_info() : nullptr;
     if (place) {
         for (size_t i = 0; i < place->get_num_sites(); ++i) {
@@ -596,7 +596,7 @@ void RTM_DELAY_MODEL::check_all_dev_enums() const
                 classes.insert(as_int(get_delay_enum(gid)));
         }
     }
-    rtm_dbg_print("Checking routing gids\n");
+    rtm_dbg_print("Checking routing gids");
     const DYGR_ROUTE_INFO *route = m_die_info ? m_die_info->get_route_info() : nullptr;
     std::set<int> seen_hipi, seen_other, seen_leim, seen_post_leim;
     if (route) {
@@ -606,7 +606,7 @@ void RTM_DELAY_MODEL::check_all_dev_enums() const
             const int kind = route->get_element_by_id(id).get_element_enum();
             const bool hipi = m_hipi_util->is_hipi(gid);
             if ((hipi ? seen_hipi : seen_other).insert(kind).second)
-                rtm_dbg_print(hipi ? "Got HIPI on dev_enum %s\n" : "Got NON-HIPI on dev_enum %s\n",
+                rtm_dbg_print(hipi ? "Got HIPI on dev_enum %s" : "Got NON-HIPI on dev_enum %s",
                               dsym_dev_element_enum_to_name(kind));
             if (!hipi)
                 continue;
@@ -621,14 +621,14 @@ void RTM_DELAY_MODEL::check_all_dev_enums() const
                 }
                 if (found >= 0) {
                     if (seen_leim.insert(found).second)
-                        rtm_dbg_print("Got 'LEIM' HIPI type %s\n", dsym_dev_element_enum_to_name(found));
+                        rtm_dbg_print("Got 'LEIM' HIPI type %s", dsym_dev_element_enum_to_name(found));
                 } else {
                     if (seen_leim.insert(KIND_LEIM).second)
-                        rtm_dbg_print("Got 'LEIM' HIPI type %s\n", dsym_dev_element_enum_to_name(KIND_LEIM));
+                        rtm_dbg_print("Got 'LEIM' HIPI type %s", dsym_dev_element_enum_to_name(KIND_LEIM));
                     for (uint32_t f : route->fanout_ids(id)) {
                         const int fk = route->get_element_by_id(f).get_element_enum();
                         if (seen_post_leim.insert(fk).second)
-                            rtm_dbg_print("   Got post LEIM HIPI %s\n", dsym_dev_element_enum_to_name(fk));
+                            rtm_dbg_print("   Got post LEIM HIPI %s", dsym_dev_element_enum_to_name(fk));
                     }
                 }
             }
@@ -639,19 +639,19 @@ void RTM_DELAY_MODEL::check_all_dev_enums() const
     for (int c : classes) {
         const bool named = delay_enum_to_string_map.find(c) != delay_enum_to_string_map.end();
         if (!named) {
-            rtm_dbg_print("ERROR: No delay_enum-to-string map for %d\n", c);
+            rtm_dbg_print("ERROR: No delay_enum-to-string map for %d", c);
             failed = true;
         }
         if (delay_enum_to_fdi_tco_enum_map.find(c) == delay_enum_to_fdi_tco_enum_map.end()) {
-            rtm_dbg_print("ERROR: No tco delay_enum-to-fdi map for %s\n", get_delay_enum_name(c));
+            rtm_dbg_print("ERROR: No tco delay_enum-to-fdi map for %s", get_delay_enum_name(c));
             failed = true;
         }
         if (delay_enum_to_fdi_tsu_enum_map.find(c) == delay_enum_to_fdi_tsu_enum_map.end()) {
-            rtm_dbg_print("ERROR: No tsu delay_enum-to-fdi map for %s\n", get_delay_enum_name(c));
+            rtm_dbg_print("ERROR: No tsu delay_enum-to-fdi map for %s", get_delay_enum_name(c));
             failed = true;
         }
     }
-    rtm_dbg_print("%s\n", failed ? "FAILURE" : "SUCCESS");
+    rtm_dbg_print("%s", failed ? "FAILURE" : "SUCCESS");
 }
 
 // ---------------------------------------------------------------- classes
@@ -850,7 +850,7 @@ std::string RTM_DELAY_MODEL::table_text(const MC_MICRO_DELAYS &table) const
 
 void RTM_DELAY_MODEL::print() const
 {
-    rtm_dbg_print("RTM_DELAY_MODEL:\n");
+    rtm_dbg_print("RTM_DELAY_MODEL:");
     std::string header;
     char buf[64];
     for (int i = 0; i < m_rtm_corner_mgr->get_num_corners(); ++i) {
@@ -859,13 +859,13 @@ void RTM_DELAY_MODEL::print() const
             header += "    ";
         header += buf;
     }
-    rtm_dbg_print("%25s%s\n", "", header.c_str());
+    rtm_dbg_print("%25s%s", "", header.c_str());
     for (int c = 0; c < RTM_NUM_DELAY_ENUMS; ++c) {
         const char *name = get_delay_enum_name(c);
-        rtm_dbg_print("%15s [TH/TSU]: %s\n", name, table_text(m_th_tsu[c]).c_str());
-        rtm_dbg_print("%15s [TCO]:    %s\n", name, table_text(m_tco[c]).c_str());
-        rtm_dbg_print("%15s [N_WIRE]: %s\n", name, table_text(m_n_wire[c]).c_str());
-        rtm_dbg_print("%15s [W_WIRE]: %s\n", name, table_text(m_w_wire[c]).c_str());
-        rtm_dbg_print("%15s [TCO_D]:  %s\n", name, table_text(m_tco_d[c]).c_str());
+        rtm_dbg_print("%15s [TH/TSU]: %s", name, table_text(m_th_tsu[c]).c_str());
+        rtm_dbg_print("%15s [TCO]:    %s", name, table_text(m_tco[c]).c_str());
+        rtm_dbg_print("%15s [N_WIRE]: %s", name, table_text(m_n_wire[c]).c_str());
+        rtm_dbg_print("%15s [W_WIRE]: %s", name, table_text(m_w_wire[c]).c_str());
+        rtm_dbg_print("%15s [TCO_D]:  %s", name, table_text(m_tco_d[c]).c_str());
     }
 }
