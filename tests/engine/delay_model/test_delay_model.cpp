@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -28,6 +31,7 @@
 #include "host/tdb/tdb_manager.h"
 #include "host/tdb/tdb_netlist.h"
 #include "rtm/rtm_cfg.h"
+#include "rtm/rtm_cfg_switches.h"
 #include "rtm/rtm_corner_mgr.h"
 #include "rtm/rtm_dbg.h"
 #include "rtm/rtm_delay_model.h"
@@ -767,4 +771,105 @@ TEST(DelayModel, DumpToTheDebugLog)
         << log;
     EXPECT_NE(log.find("SCLR_HIPI: tsu_enum=188/216, corner " + names[0] + "\nbase tsu  : "), std::string::npos);
     EXPECT_NE(log.find("V4: tco_enum=175/0, corner " + names[1] + "\nbase tco  : "), std::string::npos);
+}
+
+// ---------------------------------------------------------------- old-delays mode
+
+namespace {
+const char *const k_old_delays_child_env = "VEXEL_DELAY_MODEL_OLD_DELAYS_CHILD";
+}
+
+// Runs only as the child of the test below, with "rtm_delay_model_old_delays" on at load: every
+// slot and gid query reads the fixed records; the global minimum delay is the hold time; the
+// flip-flop correction is zero.
+TEST(DelayModelOldDelaysChild, FixedRecords)
+{
+    if (std::getenv(k_old_delays_child_env) == nullptr)
+        GTEST_SKIP() << "runs as the child of DelayModel.OldDelaysModeAtLoad";
+    ASSERT_TRUE(RTM_INI::rtm_delay_model_old_delays);
+    SLOTTED s;
+    s.type(DEV_FAMILY_ND, false);
+    const RTM_DELAY_MODEL &dm = *s.dm;
+    int re = 0;
+    for (int id = 0; id < s.view->get_node_count(); ++id) {
+        RNL_NODE n = s.view->get_node(id);
+        if (n.is_null() || !s.mgr->is_node_anchor_site(n))
+            continue;
+        RTM_HIPI_SLOT slot = s.mgr->make_slot(n);
+        if (slot.get_type() != RTM_NODE_TYPE_RE)
+            continue;
+        ++re;
+        EXPECT_NE(dm.get_slot_delay_enum(slot), RTM_DELAY_ENUM::GLOBAL); // the class is still known
+        EXPECT_EQ(&dm.get_slot_tco_delays(slot), &dm.get_hipi_tco());
+        EXPECT_EQ(&dm.get_slot_th_tsu_delays(slot), &dm.get_hipi_th_tsu());
+        EXPECT_EQ(dm.get_slot_delay_hi(slot, 1), 220);
+        EXPECT_EQ(dm.get_slot_th(slot, -1), 380);
+        EXPECT_EQ(&dm.get_gid_th_tsu_delays(slot.get_gid()), &dm.get_hipi_th_tsu());
+    }
+    EXPECT_GT(re, 0);
+    EXPECT_EQ(dm.get_global_min_delay(0), 380);
+    EXPECT_EQ(dm.get_global_min_tco(0), 160);
+    EXPECT_EQ(dm.get_tdq_delta_delays()[0], MICRO_DELAY(0));
+    EXPECT_EQ(dm.get_tdq_delta_delays()[1], MICRO_DELAY(0));
+}
+
+TEST(DelayModel, OldDelaysModeAtLoad)
+{
+    auto dir = vexel_test::scratch_dir();
+    std::ofstream(dir / "vexel.ini") << "rtm_delay_model_old_delays=on\n";
+    std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string cmd = "cd '" + dir.string() + "' && " + k_old_delays_child_env + "=1 '" + exe +
+                      "' --gtest_filter=DelayModelOldDelaysChild.FixedRecords 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p))
+        out += buf;
+    EXPECT_EQ(pclose(p), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    EXPECT_FALSE(RTM_INI::rtm_delay_model_old_delays); // this process read no INI file
+}
+
+// Without a device the host has no cell-delay model for a corner.
+TEST(DelayModel, NoHostModelWithoutADevice)
+{
+    ASSERT_EQ(DMGR_UTILITY::get_current_device(), nullptr);
+    TDB_NETLIST *nl = TDB_MANAGER::get()->create_tdb_netlist();
+    nl->get_corner_manager().load_timing_model(s_slow);
+    RTM_CORNER_MGR cm(nl);
+    RTM_DYGR dygr;
+    EXPECT_EQ(internal_error_text([&] { RTM_DELAY_MODEL dm(false, false, &cm, &dygr, nullptr); }),
+              "fdi[idx] != nullptr");
+}
+
+// A LEIM whose routed fanouts are a LAB input and then an I/O block input takes the class of the last
+// one; a fanout that is no block input (here a wire) makes it LEIM.
+TEST(DelayModel, LastRoutedFanoutOfAnFmLeimDecides)
+{
+    DELAYED d;
+    d.fit(DEV_FAMILY_FM, false, {s_slow});
+    const DYGR_ROUTE_INFO &route = d.route();
+    std::map<int, std::vector<DEV_GLOBAL_ID>> by_kind;
+    for (uint32_t id = 0; id < route.get_num_elements(); ++id)
+        by_kind[route.get_element_by_id(id).get_element_enum()].push_back(route.get_gid_of_id(id));
+    ASSERT_GE(by_kind[DEV_ELEMENT_LEIM].size(), 3u);
+    ASSERT_FALSE(by_kind[DEV_ELEMENT_LAB_RE].empty());
+    ASSERT_FALSE(by_kind[DEV_ELEMENT_LSM_RE].empty());
+    const DEV_GLOBAL_ID lab = by_kind[DEV_ELEMENT_LAB_RE].front(), io = by_kind[DEV_ELEMENT_LSM_RE].front();
+    const DEV_GLOBAL_ID wire = by_kind[DEV_ELEMENT_H4].front();
+    const DEV_GLOBAL_ID a = by_kind[DEV_ELEMENT_LEIM][0], b = by_kind[DEV_ELEMENT_LEIM][1], c = by_kind[DEV_ELEMENT_LEIM][2];
+    CDB_RE_ROUTING *routing = d.f.chip()->get_routing();
+    const auto add_tree = [&](DEV_GLOBAL_ID root, std::vector<DEV_GLOBAL_ID> fanouts) {
+        int e = routing->add_element(0, static_cast<int32_t>(root));
+        for (DEV_GLOBAL_ID f : fanouts)
+            routing->add_element(0, static_cast<int32_t>(f), e);
+    };
+    add_tree(a, {lab, io});
+    add_tree(b, {io, lab});
+    add_tree(c, {lab, wire});
+    d.make();
+    EXPECT_EQ(d.dm->get_delay_enum(a), RTM_DELAY_ENUM::LSM_BLOCK_RE);
+    EXPECT_EQ(d.dm->get_delay_enum(b), RTM_DELAY_ENUM::LAB_RE);
+    EXPECT_EQ(d.dm->get_delay_enum(c), RTM_DELAY_ENUM::LEIM);
 }
