@@ -25,6 +25,8 @@
 #include "host/delay/fdi_timing_model.h"
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
+#include "host/flow/blif_reader.h"
+#include "host/flow/place_flow.h"
 #include "host/msg/msg_internal_error.h"
 #include "host/msg/msg_post.h"
 #include "host/pti/pti_delay_annotator.h"
@@ -170,11 +172,24 @@ struct DELAYED {
     std::unique_ptr<RTM_DYGR> dygr;
     std::unique_ptr<RTM_DELAY_MODEL> dm;
 
-    void fit(int fam, bool unit_delays, std::vector<TDB_TIMING_MODEL> models)
+    // design: BLIF text, or a file path when blif_file is set.
+    void fit(int fam, bool unit_delays, std::vector<TDB_TIMING_MODEL> models, const char *design = s_two_clocks,
+             bool blif_file = false)
     {
         family = fam;
         unit = unit_delays;
-        fit_text(f, s_two_clocks, family, unit);
+        if (blif_file) {
+            f.read = blif_read_file(design);
+            ASSERT_TRUE(f.read.ok()) << f.read.error;
+            f.facade->set_atom_netlist(f.read.netlist.get(), "bench");
+            FIT_FLOW_OPTIONS fo;
+            fo.family = family;
+            fo.unit_delays = unit;
+            std::string error;
+            ASSERT_TRUE(fit_design(*f.facade, fo, f.fit, error)) << error;
+        } else {
+            fit_text(f, design, family, unit);
+        }
         for (size_t i = 0; i < models.size(); ++i) {
             PTI_DELAY_ANNOTATOR a(f.facade.get(), true);
             ASSERT_TRUE(a.start(i == 0 ? PTI_INVOKE_BUILD : PTI_INVOKE_LOAD_CORNER, false, models[i], false))
@@ -872,4 +887,37 @@ TEST(DelayModel, LastRoutedFanoutOfAnFmLeimDecides)
     EXPECT_EQ(d.dm->get_delay_enum(a), RTM_DELAY_ENUM::LSM_BLOCK_RE);
     EXPECT_EQ(d.dm->get_delay_enum(b), RTM_DELAY_ENUM::LAB_RE);
     EXPECT_EQ(d.dm->get_delay_enum(c), RTM_DELAY_ENUM::LEIM);
+}
+
+// ---------------------------------------------------------------- real designs
+
+// On benchmark designs of both families, every routing register the router used gets the class of
+// its element kind (an FM LEIM the class of the block input it drives).
+TEST(DelayModelBenchmarks, EveryUsedRoutingRegisterIsClassed)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    for (const char *design : {"s1196", "diffeq"})
+        for (int family : {DEV_FAMILY_FM, DEV_FAMILY_ND}) {
+            SCOPED_TRACE(std::string(design) + (family == DEV_FAMILY_FM ? " FM" : " ND"));
+            DELAYED d;
+            const std::string path = (vexel_test::benchmarks_dir() / (std::string(design) + ".blif")).string();
+            d.fit(family, false, {s_slow, s_fast, RTM_CORNER_MGR::get_slow_cold_model()}, path.c_str(), true);
+            d.make();
+            const RTM_DELAY_MODEL &dm = *d.dm;
+            std::map<RTM_DELAY_ENUM, int> seen;
+            for (DEV_GLOBAL_ID gid : d.used_routing_gids()) {
+                if (!d.dygr->is_hipi(gid))
+                    continue;
+                const int kind = d.dygr->get_element_enum(gid);
+                RTM_DELAY_ENUM want = class_of_kind(kind);
+                if (family == DEV_FAMILY_FM && kind == DEV_ELEMENT_LEIM) {
+                    const auto fanouts = d.route().fanout_ids(DYGR_ROUTE_INFO::id_of_gid(gid));
+                    want = class_of_kind(d.route().get_element_by_id(fanouts.front()).get_element_enum());
+                }
+                ASSERT_EQ(dm.get_delay_enum(gid), want) << dm.get_gid_name(gid);
+                ++seen[want];
+            }
+            EXPECT_GE(seen.size(), 3u);
+            EXPECT_GT(seen[family == DEV_FAMILY_FM ? RTM_DELAY_ENUM::LAB_RE : RTM_DELAY_ENUM::LEIM], 0);
+        }
 }
