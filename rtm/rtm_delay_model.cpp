@@ -3,8 +3,8 @@
 #include "rtm/rtm_delay_model.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
-#include <map>
 #include <set>
 
 #include "host/cdb/cdb_db_entries.h"

@@ -12,7 +12,6 @@
 // the hold constraints, the host timing-netlist manager, slot conversion and the run statistics.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
