@@ -400,7 +400,7 @@ bool RTM_CLOCK_DATA_GRID::set_clock_data_if_invalid(COORDS c, int32_t leaf)
 
 void RTM_CLOCK_DATA_GRID::fill_by_nearest()
 {
-    RTM_ASSERT(!m_bfs_queue.empty());
+    RTM_CHECK_TEXT(!m_bfs_queue.empty(), "!bfs_queue.empty()");
     while (!m_bfs_queue.empty()) {
         const auto [c, i] = m_bfs_queue.front();
         m_bfs_queue.pop_front();

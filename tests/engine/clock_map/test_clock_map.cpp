@@ -232,6 +232,58 @@ TEST(ClockMap, NoClocksDefined)
     check_regular_map(*map, reference_sites(d, true, false));
 }
 
+// Unplaced registers are skipped when they are routing registers and an internal error otherwise; a
+// source left without any placed register keeps a grid without clock data. A global clock whose
+// route has no row-clock tap-off is an internal error of the tap-off map.
+TEST(ClockMap, UnplacedRegistersAndRoutesWithoutTapOff)
+{
+    CLOCK_OPTION_GUARD guard;
+    CM_DESIGN d;
+    d.build(DEV_FAMILY_FM, s_cm_design, nullptr);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    std::vector<CDB_ATOM_NODE *> on_c2;
+    CDB_ATOM_NODE *q1 = nullptr;
+    for (CDB_ATOM_NODE *a : d.f.read.netlist->nodes(CDB_TRAVERSE_HIER))
+        if (a->is_ff()) {
+            if (a->get_input_term_by_type(DB_IPORT_CLK)->get_source() == port_oterm(d, "c2"))
+                on_c2.push_back(a);
+            else if (a->get_string_hpath() == "q1")
+                q1 = a;
+        }
+    ASSERT_EQ(on_c2.size(), 2u);
+    ASSERT_NE(q1, nullptr);
+    const int32_t q1_location = q1->get_location_index();
+    const int q1_kind = q1->get_element_kind();
+    q1->clear_location();
+    expect_internal_error([&] { d.make_map()->build(); }, "CUT_ATOM_UTIL::is_hipi_marked_reg(atom)");
+    q1->set_location(q1_kind, q1_location);
+
+    for (CDB_ATOM_NODE *a : on_c2) {
+        a->clear_location();
+        a->set_kind(CDB_PRIM_KIND_HIPI_REG);
+    }
+    auto map = d.make_map();
+    map->build();
+    const RTM_CLOCK_DATA_GRID *empty = map->find_clock_data_grid(RTM_FF_LAB, RTM_CLOCK_OTERM_ID::of(port_oterm(d, "c2")));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->get_nearest_clock_data(COORDS(0, 0)), RTM_CLOCK_DATA_GRID::INVALID);
+    EXPECT_NE(map->find_clock_data_grid(RTM_FF_LAB, RTM_CLOCK_OTERM_ID::of(port_oterm(d, "c1"))), nullptr);
+
+    // The clock input of q1 now hangs directly below a device clock line.
+    const CDB_ATOM_ITERM *clk = q1->get_input_term_by_type(DB_IPORT_CLK);
+    const DEV_GLOBAL_ID gclk = first_of_kind(route_gids(*d.routing(), clk), d.die(), DEV_ELEMENT_GCLK);
+    ASSERT_NE(gclk, DEV_ILLEGAL_GLOBAL_ID);
+    TDB_RE_HOP_ID hop = d.tdb->get_re_hop_manager().add_re_hop(TDB_ILLEGAL_ID, gclk, CDB_UNATENESS_POSITIVE);
+    d.tdb->override_re_hop_for_ic_edge(d.tdb->get_ic_edge_to_iterm(clk), hop);
+    expect_internal_error([&] { d.make_map()->build(); }, "rowclk_tapoff_gid != DEV_ILLEGAL_GLOBAL_ID");
+    RTM_CFG::RTM_CLOCK_MAP_USE_ROWCLK_TAPOFF_MAP.set_value(false);
+    auto own = d.make_map();
+    own->build();
+    EXPECT_EQ(own->find_clock_data_grid(RTM_FF_LAB, RTM_CLOCK_OTERM_ID::of(port_oterm(d, "c1")))
+                  ->get_nearest_clock_data(COORDS(q1->get_x(), q1->get_y())),
+              hop);
+}
+
 TEST(ClockMap, GridFillAndBounds)
 {
     RTM_CLOCK_DATA_GRID one;
@@ -261,7 +313,7 @@ TEST(ClockMap, GridFillAndBounds)
                           "coords=0, -1, bounds=x:0 to 4, y:0 to 2");
     RTM_CLOCK_DATA_GRID none;
     none.set_bounds(0, 1, 0, 1);
-    expect_internal_error([&] { none.fill_by_nearest(); }, "!m_bfs_queue.empty()");
+    expect_internal_error([&] { none.fill_by_nearest(); }, "!bfs_queue.empty()");
 }
 
 TEST(ClockMap, LabTypes)
