@@ -80,7 +80,21 @@ void check_every_keeper(const CM_DESIGN &d, int &rising, int &falling)
         // The delay back to the source: the interconnect into the clock input plus the clock edge.
         const TDB_EDGE *ic = d.tdb->get_ic_edge_to_iterm(clk);
         ASSERT_NE(ic, nullptr);
-        EXPECT_EQ(rtm_get_clock_path_delay(edge, TDB_MAX, nullptr, &hipi), worse_max_delay(ic) + worse_max_delay(edge));
+        const int32_t path_delay = rtm_get_clock_path_delay(edge, TDB_MAX, nullptr, &hipi);
+        EXPECT_EQ(path_delay, worse_max_delay(ic) + worse_max_delay(edge));
+        // The timing analysis' latest (rising) clock arrival at a rising-edge register runs over the
+        // same two edges, behind the pad's own arc in front of the source term.
+        std::vector<int> clock_ids;
+        tdc_get_clock_util()->get_clocks_of_node(keeper, clock_ids);
+        ASSERT_EQ(clock_ids.size(), 1u);
+        const TDB_NODE *source_node = d.tdb->get_tdb_node_from_oterm(clk->get_source());
+        const TDB_EDGE *pad_arc = *source_node->begin_fanin(TDB_EDGE_FANIN_TYPE_ALL);
+        ASSERT_NE(pad_arc, nullptr);
+        if (!clk->is_inverted()) {
+            EXPECT_EQ(pad_arc->get_delay(TDB_MAX, TDB_RISE) + ic->get_delay(TDB_MAX, TDB_RISE) +
+                          edge->get_delay(TDB_MAX, TDB_RISE),
+                      tdc_get_clock_util()->get_max_clock_delay(keeper, clock_ids.front()));
+        }
 
         // Both views answer the same edge.
         EXPECT_EQ(rtm_get_keeper_clock_edge_rnl(RNL_NODE::of(keeper), *d.view, &hipi).tdb(), edge);
@@ -296,11 +310,10 @@ TEST(ClockPaths, CarrySlotClockInputPassesSeveralFanins)
     EXPECT_EQ(get_clock_source_oterm(clk, nullptr), nullptr);
 }
 
-// With both workaround settings off: one clock edge exactly, and no carry-slot exception.
-TEST(ClockPaths, WorkaroundSettingsOff)
+// With the multiple-clock-edge setting off a register needs exactly one clock edge.
+TEST(ClockPaths, MultipleClockEdgeSettingOff)
 {
     cfg_set_value("workaround_case_339560", "off");
-    cfg_set_value("rtm_workaround_carry_hipi_multiple_clock_fanin", "off");
     HAND h;
     TDB_NODE *src = h.out_node(h.lut);
     TDB_NODE *clk = h.clock_input();
