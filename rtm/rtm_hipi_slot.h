@@ -153,6 +153,9 @@ public:
     RTM_HIPI_SLOT get_qfbk_slot(const RTM_HIPI_SLOT_MGR &mgr) const { return get_pseudo_slot(mgr, RTM_HIPI_SLOT_QFBK_PORT_TYPE); }
 
     std::string get_string(const RTM_HIPI_SLOT_MGR &mgr) const;
+    // The register kind whose clock map serves the slot (RTM_LAB_TYPE of rtm_clock_map.h; 6 for
+    // kinds without one). Defined with the clock map.
+    int get_lab_type(const RTM_HIPI_SLOT_MGR &mgr) const;
     // Short kind text used where converted slots are named ("ce_loop", "qfbk", "I_<gid>", the
     // element name, the free flip-flop's port name; empty for the other kinds).
     std::string get_kind_text(const RTM_HIPI_SLOT_MGR &mgr, bool short_text) const;

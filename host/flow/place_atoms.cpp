@@ -224,8 +224,16 @@ bool fit_write_routing(const FIT_ATOM_VIEW &view, const FIT_PLACEMENT &placement
             int leaf = rdb.add_element(port_element_type(it->get_logical_port()),
                                        static_cast<int32_t>(view.cell_atom[sink.cell]->get_id()), pin);
             std::vector<int> list{leaf};
-            for (int e = pin; e >= 0; e = rdb.get_parent_element(e))
+            bool over_clock_network = false;
+            for (int e = pin; e >= 0; e = rdb.get_parent_element(e)) {
                 list.push_back(e);
+                int32_t v = rdb.get_element_value(e);
+                if (dev_is_routing_gid(static_cast<DEV_GLOBAL_ID>(v)))
+                    if (const DYGR_ROUTE_ELEMENT *re = g->get_route_element(static_cast<DEV_GLOBAL_ID>(v)))
+                        over_clock_network |= re->get_element_enum() == DEV_ELEMENT_GCLK;
+            }
+            // An input reached over a device clock line is driven by a global net.
+            const_cast<CDB_ATOM_ITERM *>(it)->set_global(over_clock_network);
             rdb.set_iterm_elements(it, std::move(list));
             if (port_maps)
                 port_maps->add(U2B2_LOGICAL_PORT_FACTORY::create(it), 0, r.nodes[r.sink_node[s]].gid);

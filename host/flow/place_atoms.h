@@ -47,7 +47,8 @@ DEV_DESIGN_NEEDS fit_design_needs(const FIT_NETLIST &netlist);
 // Locations (element kind, site gid) and coordinates of every fitted atom.
 void fit_write_placement(const FIT_ATOM_VIEW &view, const FIT_PLACEMENT &placement, const DEV_DEVICE &device);
 // Fills an empty routing database and the port maps (map type 0: the pin element of each fitted
-// port; map type 1: the pad of each design port).
+// port; map type 1: the pad of each design port), and marks the inputs whose route passes a device
+// clock line as driven by a global net.
 bool fit_write_routing(const FIT_ATOM_VIEW &view, const FIT_PLACEMENT &placement, const FIT_ROUTING &routing,
                        const DEV_DEVICE &device, CDB_RE_ROUTING &rdb, U2B2_PORT_MAP_DB *port_maps, std::string &error);
 
