@@ -572,15 +572,15 @@ bool RTM_SKIP::dump_skip_info(const std::string &path, const RTM_RNL_NETLIST &vi
     return true;
 }
 
-RNL_NODE RTM_SKIP::search_register(RNL_NODE start) const
+RNL_NODE RTM_SKIP::search_register(RNL_NODE start, std::vector<uint32_t> &stamp, uint32_t mark) const
 {
     const RTM_RNL_NETLIST &v = view();
-    std::vector<uint8_t> seen(static_cast<size_t>(std::max(v.get_node_count(), 0)), 0);
     std::vector<RNL_NODE> stack{start};
-    seen[start.get_id()] = 1;
+    stamp[start.get_id()] = mark;
     auto visit = [&](RNL_NODE n) {
-        if (!n.is_null() && n.get_id() >= 0 && static_cast<size_t>(n.get_id()) < seen.size() && !seen[n.get_id()]) {
-            seen[n.get_id()] = 1;
+        if (!n.is_null() && n.get_id() >= 0 && static_cast<size_t>(n.get_id()) < stamp.size() &&
+            stamp[n.get_id()] != mark) {
+            stamp[n.get_id()] = mark;
             stack.push_back(n);
         }
     };
@@ -603,11 +603,14 @@ void RTM_SKIP::check_reg_components(const RTM_RNL_NETLIST &view) const
 {
     RTM_CHECK_TEXT(m_netlist_valid, "m_netlist_valid");
     const int n = view.get_node_count();
+    // One stamp per node and search, so that a search costs only what it visits.
+    std::vector<uint32_t> stamp(static_cast<size_t>(std::max(n, 0)), 0);
+    uint32_t mark = 0;
     for (int id = 0; id < n; ++id) {
         RNL_NODE node = view.get_node(id);
         if (node.is_null() || !m_hipi_slot_mgr->is_node_keeper_site(node))
             continue;
-        RNL_NODE reg = search_register(node);
+        RNL_NODE reg = search_register(node, stamp, ++mark);
         const bool in_reg_group = is_node_in_group_with_reg(id);
         if (in_reg_group && reg.is_null())
             RTM_INTERNAL_ERROR("Node (%d) %s is in reg component but none found", id, rnl_node_name(node, view).c_str());

@@ -139,8 +139,9 @@ private:
     bool skip_edge_in_walks(RNL_EDGE edge) const;
     // Whether the node is a register keeper: a register with a clock edge, a latch or a port.
     bool is_register_keeper(RNL_NODE node) const;
-    // An undirected search over kept edges from the node for a register keeper.
-    RNL_NODE search_register(RNL_NODE node) const;
+    // An undirected search over kept edges from the node for a register keeper; stamp holds a
+    // mark per node id, and nodes carrying this search's mark are seen.
+    RNL_NODE search_register(RNL_NODE node, std::vector<uint32_t> &stamp, uint32_t mark) const;
 
     const RTM_ZSF *m_zsf;
     const RTM_HIPI_SLOT_MGR *m_hipi_slot_mgr;
