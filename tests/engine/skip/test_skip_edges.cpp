@@ -6,6 +6,7 @@
 
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cdb/cdb_constants.h"
+#include "host/msg/msg_debug.h"
 #include "host/msg/msg_internal_error.h"
 #include "rtm/rtm_cfg.h"
 #include "rtm/rtm_tdb_node_tests.h"
@@ -333,12 +334,22 @@ TEST(SkipEdges, CrossCheckReportsMismatches)
     EXPECT_TRUE(fx.engine.skip->skip_rtm_edge(re, true, true, true, false));
     // The host edge gets a slack that the engine marks never saw.
     untimed->set_wc_slack(100);
+    msg_set_debug_capture(true);
     try {
-        fx.engine.skip->skip_rtm_edge(re, true, true, true, false);
+        bool v = false;
+        fx.engine.skip->skip_rtm_edge(re, true, true, true, false, &v);
         FAIL() << "no mismatch reported";
     } catch (const MSG_INTERNAL_ERROR_EXCEPTION &e) {
         EXPECT_EQ(e.condition(), "skip mismatch");
     }
+    std::string line;
+    for (const MSG_DEBUG_LINE &l : msg_get_debug_lines())
+        if (l.text.rfind("skip mismatch", 0) == 0)
+            line = l.text;
+    msg_set_debug_capture(false);
+    EXPECT_EQ(line, "skip mismatch: rtm Y vs tdb N, vlat Y vs N, dead ? vs ?,  on edge a~O => n1~DATAA "
+                    "(wc_slack_check=Y check_non_retimable=Y extended_cut_check=Y not_in_dual_graph_check=N "
+                    "is_variable_latency=not-null is_deadend=null)");
     EXPECT_THROW(fx.engine.skip->skip_tdb_edge(untimed, true, true, true, false), MSG_INTERNAL_ERROR_EXCEPTION);
     // Not asked: outputs of the other side do not matter, only asked ones.
     added->set_wc_slack(100);

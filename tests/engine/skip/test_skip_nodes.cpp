@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "host/msg/msg_debug.h"
 #include "host/msg/msg_internal_error.h"
 #include "rtm/rtm_cfg.h"
 #include "tests/engine/skip/skip_fixture.h"
@@ -22,8 +23,10 @@ struct OPTION_GUARD
     bool ext = RTM_CFG::RTM_VARIABLE_LATENCY_EXTENDED_CUT_TRANSFERS;
     bool depop = RTM_CFG::RTM_DEPOPULATION_DEBUG;
     bool useless = RTM_CFG::RTM_SKIP_USELESS_NODES;
+    bool verbose = RTM_CFG::RTM_SKIP_VERBOSE;
     ~OPTION_GUARD()
     {
+        RTM_CFG::RTM_SKIP_VERBOSE.set_value(verbose);
         RTM_CFG::RTM_VARIABLE_LATENCY_EXTENDED_CUT_TRANSFERS.set_value(ext);
         RTM_CFG::RTM_DEPOPULATION_DEBUG.set_value(depop);
         RTM_CFG::RTM_SKIP_USELESS_NODES.set_value(useless);
@@ -389,4 +392,52 @@ TEST(VariableLatencySets, QueriesAndEdgeText)
                                                    " => " + rnl_node_name(vn(*s, n2a), *s->view));
         EXPECT_EQ(rnl_edge_text(RNL_EDGE(), *s->view), "<null>");
     }
+}
+
+// The debug lines of RTM_SKIP_VERBOSE.
+TEST(SkipNodes, VerboseLines)
+{
+    OPTION_GUARD guard;
+    RTM_CFG::RTM_SKIP_VERBOSE.set_value(true);
+    FIXTURE fx;
+    fx.build();
+    for (auto [src, dst] : {std::pair<const char *, const char *>{"a~O", "z~DATAA"}, {"z~DATAA", "z~COMBOUT"}}) {
+        TDB_EDGE *cut = fx.node(src)->fanout_edges_find_edge_with_destination(fx.node(dst));
+        cut->set_flags(cut->get_flags() | TDB_EDGE_FLAG_CUT);
+    }
+    fx.mirror();
+    SIDE &s = fx.host;
+    msg_set_debug_capture(true);
+    s.initialize();
+    TDB_NODE *aout = fx.node("a~O"), *n1a = fx.node("n1~DATAA");
+    TDB_EDGE *untimed = aout->fanout_edges_find_edge_with_destination(n1a);
+    s.skip->skip_tdb_edge(untimed, true, false, false, false);
+    s.vlat->add_vlat_in_node(n1a->get_id());
+    s.vlat->add_vlat_out_node(aout->get_id());
+    s.skip->skip_tdb_edge(untimed, false, false, true, false);
+    const RNL_NODE zin = vn(s, fx.node("z~DATAA")), zout = vn(s, fx.node("z~COMBOUT"));
+    s.skip->is_useless_node(zin);
+    // z~COMBOUT keeps its output edge to the port: in a group with a register, and retimable.
+    s.skip->is_useless_node(zout);
+    s.skip->is_useless_node(vn(s, fx.reg("q1")));
+    EXPECT_TRUE(s.skip->has_no_retimable_edges(zin, *s.view));
+    s.skip->check_depopulation_constraints(*s.view);
+    std::vector<std::string> lines;
+    for (const MSG_DEBUG_LINE &l : msg_get_debug_lines())
+        if (l.subsystem == "RTM")
+            lines.push_back(l.text);
+    msg_set_debug_capture(false);
+    auto has = [&](const std::string &text) { return std::find(lines.begin(), lines.end(), text) != lines.end(); };
+    EXPECT_TRUE(has("Skipping vlat max_slack edge: a~O => n1~DATAA"));
+    EXPECT_TRUE(has("Skipping VLAT_IN/VLAT_OUT max_slack/extended_cut edge: a~O => n1~DATAA"));
+    EXPECT_TRUE(has("Found useless non-reg node: " + std::to_string(zin.get_id()) + ": z~DATAA"));
+    EXPECT_FALSE(has("Found useless non-reg node: " + std::to_string(zout.get_id()) + ": z~COMBOUT"));
+    EXPECT_TRUE(has("Found node with no retimable inputs/outputs: " + std::to_string(zin.get_id()) + ": z~DATAA"));
+    EXPECT_TRUE(has("Checking Depopulation constraints"));
+    EXPECT_TRUE(has("Checking Depopulation constraints - SUCCESS!"));
+    const std::string q1 = "node_id=" + std::to_string(vn(s, fx.reg("q1")).get_id()) + " group=";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string &l) { return l.rfind(q1, 0) == 0; }), 1);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string &l) {
+        return l.rfind("node_id=", 0) == 0 && l.find(" reg=N [z~DATAA]") != std::string::npos;
+    }));
 }
