@@ -441,3 +441,36 @@ TEST(SkipNodes, VerboseLines)
         return l.rfind("node_id=", 0) == 0 && l.find(" reg=N [z~DATAA]") != std::string::npos;
     }));
 }
+
+// Every placeholder flip-flop slot must be in the dual graph.
+TEST(SkipNodes, DepopulationConstraints)
+{
+    FIXTURE fx;
+    fx.build();
+    fx.reg("q2")->get_atom()->set_kind(CDB_PRIM_KIND_HIPI_REG);
+    fx.mirror();
+    for (SIDE *s : {&fx.host, &fx.engine}) {
+        s->initialize();
+        ASSERT_TRUE(RTM_HIPI_SLOT::make_keeper_slot(vn(*s, fx.reg("q2")), *s->mgr).is_hipi_placeholder());
+        s->graph = chain(fx, *s, false);
+        s->skip->set_link(s->graph.get());
+        EXPECT_NO_THROW(s->skip->check_depopulation_constraints(*s->view));
+        // A graph with the slot of q1 only.
+        RTM_DUAL_GRAPH g(s->mgr->get_num_slot_ids(), s->mgr.get());
+        const RDG_EDGE_ID e1 = g.add_edge(slot_of(*s, fx.reg("q1")), 1, 1, 0);
+        auto node = [&](std::vector<RDG_EDGE_ID> in, std::vector<RDG_EDGE_ID> out) { g.add_node(in, out); };
+        node({}, {});
+        node({}, {e1});
+        node({e1}, {});
+        g.finalize_edges();
+        s->skip->set_link(&g);
+        s->skip->reset_skip_caches();
+        try {
+            s->skip->check_depopulation_constraints(*s->view);
+            ADD_FAILURE() << "placeholder outside the dual graph accepted";
+        } catch (const MSG_INTERNAL_ERROR_EXCEPTION &e) {
+            EXPECT_EQ(e.condition(), "!should_skip_node_not_in_dual_graph(rnl_node)");
+        }
+        s->skip->set_link(nullptr);
+    }
+}
