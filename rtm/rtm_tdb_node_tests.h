@@ -1,9 +1,16 @@
-// Tests on host timing nodes that decide the extra node flags of the retiming netlist: whether a
-// node may be modified incrementally, whether it carries timing exceptions other than false
-// paths, and whether it lies only in the default clock subdomain (no path through it is under a
-// timing exception). Used by set_extra_flags and the netlist view.
+// Tests on host timing nodes and edges: whether a node may be modified incrementally, whether it
+// carries timing exceptions other than false paths, whether it lies only in the default clock
+// subdomain (no path through it is under a timing exception) - these decide the extra node flags
+// of the retiming netlist (set_extra_flags, the netlist view); whether a node is a timing node (a
+// start or end point of timing paths); and whether an edge is a clock pin used as data inside a
+// block (the skip analysis and the dual-graph search).
 #pragma once
 
+class RNL_EDGE;
+class RTM_EDGE;
+class RTM_NETLIST;
+class RTM_RNL_NETLIST;
+class TDB_EDGE;
 class TDB_NODE;
 class TDB_NETLIST;
 class STA_SLACK_CALCULATOR;
@@ -19,3 +26,14 @@ bool tdb_node_has_non_false_path_exceptions(const TDB_NODE *node, const TDB_NETL
 // True when no path group through the node is under a timing exception. With a null calculator a
 // setup calculator over the current corner is used (made without a new analysis).
 bool is_node_only_in_default_subdomain(const TDB_NODE *node, bool use_given, const STA_SLACK_CALCULATOR *calc = nullptr);
+
+// A timing node: a register, latch or port node (flag bits 0x1c000), or, while
+// RTM_TREAT_ALL_CLOCK_SOURCES_AS_TIMING_NODES is on, a node where a clock is defined. False for null.
+bool rtm_is_timing_node(const TDB_NODE *node);
+
+// A clock pin used as data inside one block: a synchronous edge from a node on a clock input term
+// of an atom that is not a flip-flop to a register node of the same atom. Always false while the
+// three RTM_SKIP_CLK_AS_DATA_IN_NON_FF_IN_* options are all off. One form per edge kind.
+bool is_clk_as_data_arc_in_non_ff(const TDB_EDGE *edge, const TDB_NETLIST *nl);
+bool rtm_is_clk_as_data_arc_in_non_ff(const RTM_EDGE *edge, const RTM_NETLIST &nl);
+bool rnl_is_clk_as_data_arc_in_non_ff(RNL_EDGE edge, const RTM_RNL_NETLIST &view);
