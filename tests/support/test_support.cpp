@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -39,6 +40,23 @@ std::string read_file(const std::filesystem::path &path)
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+CHILD_RUN run_self(const std::filesystem::path &dir, const std::string &env_var, const std::string &filter,
+                   const std::string &extra_args)
+{
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string cmd = "cd '" + dir.string() + "' && " + env_var + "=1 '" + exe + "' --gtest_filter=" + filter +
+                            (extra_args.empty() ? "" : " " + extra_args) + " 2>&1";
+    CHILD_RUN run;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return run;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p))
+        run.output += buf;
+    run.status = pclose(p);
+    return run;
 }
 
 } // namespace vexel_test

@@ -74,16 +74,9 @@ TEST(CfgLoad, IniFileAtLoad)
 {
     auto dir = vexel_test::scratch_dir();
     std::ofstream(dir / "vexel.ini") << k_ini;
-    std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string cmd = "cd '" + dir.string() + "' && " + k_child_env + "=1 '" + exe +
-                      "' --gtest_filter=CfgLoadChild.Report 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[4096];
-    while (std::fgets(buf, sizeof buf, p))
-        out += buf;
-    ASSERT_EQ(pclose(p), 0) << out;
+    const vexel_test::CHILD_RUN run = vexel_test::run_self(dir, k_child_env, "CfgLoadChild.Report");
+    const std::string &out = run.output;
+    ASSERT_EQ(run.status, 0) << out;
 
     const char *const expected_values[] = {
         "RTM_ATOM_MGR_EXTRA_VERBOSE=on\n",

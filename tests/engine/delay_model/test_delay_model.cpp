@@ -832,16 +832,9 @@ TEST(DelayModel, OldDelaysModeAtLoad)
 {
     auto dir = vexel_test::scratch_dir();
     std::ofstream(dir / "vexel.ini") << "rtm_delay_model_old_delays=on\n";
-    std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string cmd = "cd '" + dir.string() + "' && " + k_old_delays_child_env + "=1 '" + exe +
-                      "' --gtest_filter=DelayModelOldDelaysChild.FixedRecords 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[4096];
-    while (std::fgets(buf, sizeof buf, p))
-        out += buf;
-    EXPECT_EQ(pclose(p), 0) << out;
+    const vexel_test::CHILD_RUN run = vexel_test::run_self(dir, k_old_delays_child_env, "DelayModelOldDelaysChild.FixedRecords");
+    const std::string &out = run.output;
+    EXPECT_EQ(run.status, 0) << out;
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
     EXPECT_FALSE(RTM_INI::rtm_delay_model_old_delays); // this process read no INI file
 }

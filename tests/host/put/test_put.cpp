@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "host/put/put_processor_manager.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -98,10 +99,9 @@ TEST(PutBudget, IniBudgetCapsEveryLoop)
     }
     if (tbb::info::default_concurrency() < 3)
         GTEST_SKIP() << "needs at least 3 processors";
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string filter = std::string(info->test_suite_name()) + "." + info->name();
-    std::string command = "VEXEL_PUT_BUDGET_CHILD=1 '" + self + "' --gtest_filter=" + filter +
-                          " -ini put_max_threads=2 >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
+    const vexel_test::CHILD_RUN run =
+        vexel_test::run_self(vexel_test::scratch_dir(), "VEXEL_PUT_BUDGET_CHILD", filter, "-ini put_max_threads=2");
+    EXPECT_EQ(run.status, 0) << run.output;
 }
