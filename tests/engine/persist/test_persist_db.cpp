@@ -12,6 +12,7 @@
 
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cmp/cmp_facade.h"
+#include "host/gen/fio_path.h"
 #include "host/msg/msg_debug.h"
 #include "host/msg/msg_internal_error.h"
 #include "host/msg/msg_post.h"
@@ -275,6 +276,9 @@ TEST_F(PersistTest, GenericDatabaseThroughTheDesign)
     restart();
     RTM_GENERIC_DATABASE *db = rtm_get_generic_rtm_db();
     ASSERT_NE(db, nullptr);
+    const std::string base = fio_get_unc_full_path((m_dir / "db" / "top.generic_rtm").string());
+    EXPECT_EQ(count_debug("ZDB_PDB_MODEL_HANDLER: reading from " + base), 1);
+    EXPECT_EQ(count_debug("ZDB_PDB_MODEL_HANDLER: writing to " + base), 1);
     EXPECT_TRUE(entries_of(*db) == (std::vector<std::pair<std::string, int>>{{"clk", 2}}));
     EXPECT_EQ(rtm_get_generic_rtm_db(), db); // the loaded model's object
     rtm_write_to_generic_rtm_db(*db);

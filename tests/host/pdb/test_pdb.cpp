@@ -164,7 +164,7 @@ TEST_F(ARCHIVE_FIXTURE, BadFilesFailCleanly)
         std::function<void(std::string &)> damage;
         VELMORA_ERRC want;
     };
-    const size_t data_at = good.size() - (good.size() - (8 + 4 + 4 + 3 + 4 + 8 + 4));
+    const size_t data_at = 8 + 4 + (4 + 3) + 4 + 8 + 4; // magic, version, kind "rtm", name "", size, CRC
     const std::vector<CASE> cases = {
         {"bad magic", [](std::string &b) { b[0] = 'X'; }, VELMORA_ERRC::PDB_CORRUPT_ERRC},
         {"other version", [](std::string &b) { b[8] = 2; }, VELMORA_ERRC::PDB_VERSION_ERRC},
