@@ -16,8 +16,17 @@ void CMP_FACADE::set_atom_netlist(CDB_ATOM_NETLIST *netlist, const std::string &
     m_cdb_action_point->get_db_entries()->get_chip_db_entry()->set_atom_netlist(netlist);
     ZHD_DESIGN *d = ZHD_ROOT::get()->create_design(design_name);
     d->add_partition("root_partition", "|", netlist, false);
+    d->get_path().set_db_dir(m_cdb_output_dir + "/db");
     if (m_cdb_output_base_name.empty())
         m_cdb_output_base_name = m_cdb_output_dir + "/" + design_name;
+}
+
+void CMP_FACADE::set_output_dir(const std::string &d)
+{
+    m_cdb_output_dir = d;
+    if (m_cdb_action_point)
+        if (ZHD_DESIGN *design = ZHD_ROOT::get()->get_design(m_cdb_action_point->get_name()))
+            design->get_path().set_db_dir(m_cdb_output_dir + "/db");
 }
 
 CDB_ATOM_NETLIST *CMP_FACADE::get_atom_netlist() const

@@ -35,7 +35,9 @@ public:
     const std::string &get_project_dir() const { return m_cdb_project_dir; }
     void set_project_dir(const std::string &d) { m_cdb_project_dir = d; }
     const std::string &get_output_dir() const { return m_cdb_output_dir; }
-    void set_output_dir(const std::string &d) { m_cdb_output_dir = d; }
+    // Sets the output directory; the database directory of the design compiled by this facade
+    // is "<output dir>/db".
+    void set_output_dir(const std::string &d);
 
     // ---- configuration block: project settings and the device family --------------------------
     // The project's option interface (global assignments).

@@ -3,6 +3,7 @@
 
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/msg/msg_internal_error.h"
+#include "host/zdb/zdb_model.h"
 
 namespace {
 const char *const k_snapshot_names[ZHD_SNAPSHOT_COUNT] = {
@@ -31,6 +32,13 @@ const char *ZHD_ENUM_IMPL::snapshot_name(int s) { return s >= 0 && s < ZHD_SNAPS
 
 bool ZHD_PARTITION::is_read_only() const { return m_netlist && !m_netlist->is_modifiable(); }
 
+ZHD_DESIGN::ZHD_DESIGN(std::string name) : m_name(std::move(name)), m_db_state(new ZDB_DB_STATE(m_path))
+{
+    m_path.set_design(m_name);
+}
+
+ZHD_DESIGN::~ZHD_DESIGN() = default;
+
 ZHD_PARTITION *ZHD_DESIGN::add_partition(const std::string &name, const std::string &hierarchy, CDB_ATOM_NETLIST *netlist,
                                          bool is_pr)
 {
@@ -45,6 +53,9 @@ std::vector<ZHD_PARTITION *> ZHD_DESIGN::get_partitions() const
         out.push_back(p.get());
     return out;
 }
+
+ZHD_ROOT::ZHD_ROOT() : m_zdb_service(new ZDB_MODEL_SERVICE()) {}
+ZHD_ROOT::~ZHD_ROOT() = default;
 
 ZHD_ROOT *ZHD_ROOT::get()
 {
@@ -78,6 +89,7 @@ ZHD_DESIGN *ZHD_ROOT::create_design(const std::string &name)
 
 void ZHD_ROOT::clear()
 {
+    m_zdb_service->clear();
     m_designs.clear();
     m_current = nullptr;
 }

@@ -10,6 +10,8 @@
 #include <vector>
 
 class CDB_ATOM_NETLIST;
+class ZDB_DB_STATE;
+class ZDB_MODEL_SERVICE;
 
 // Snapshot numbers of a design's database path, "none" 0 .. "invalid" 16.
 enum ZHD_SNAPSHOT_BASE : int {
@@ -42,16 +44,23 @@ public:
     static const char *snapshot_name(int snapshot);
 };
 
-// A database path: the snapshot and the model a file belongs to.
+// A database path: the design, its database directory, the snapshot and the model a file
+// belongs to.
 class ZDB_PATH
 {
 public:
+    const std::string &get_design() const { return m_design; }
+    void set_design(const std::string &d) { m_design = d; }
+    const std::string &get_db_dir() const { return m_db_dir; }
+    void set_db_dir(const std::string &d) { m_db_dir = d; }
     const std::string &get_snapshot() const { return m_snapshot; }
     void set_snapshot(const std::string &s) { m_snapshot = s; }
     const std::string &get_model() const { return m_model; }
     void set_model(const std::string &m) { m_model = m; }
 
 private:
+    std::string m_design;
+    std::string m_db_dir;
     std::string m_snapshot = "none";
     std::string m_model;
 };
@@ -83,7 +92,8 @@ private:
 class ZHD_DESIGN
 {
 public:
-    explicit ZHD_DESIGN(std::string name) : m_name(std::move(name)) {}
+    explicit ZHD_DESIGN(std::string name);
+    ~ZHD_DESIGN();
     const std::string &get_name() const { return m_name; }
     // The first partition is the top partition.
     ZHD_PARTITION *add_partition(const std::string &name, const std::string &hierarchy, CDB_ATOM_NETLIST *netlist,
@@ -93,26 +103,35 @@ public:
     std::vector<ZHD_PARTITION *> get_partitions() const;
     ZDB_PATH &get_path() { return m_path; }
     const ZDB_PATH &get_path() const { return m_path; }
+    // The design's database state: the models handed to it (its path is get_path()).
+    ZDB_DB_STATE *get_db_state() { return m_db_state.get(); }
 
 private:
     std::string m_name;
     std::vector<std::unique_ptr<ZHD_PARTITION>> m_partitions;
     ZDB_PATH m_path;
+    std::unique_ptr<ZDB_DB_STATE> m_db_state;
 };
 
 class ZHD_ROOT
 {
 public:
     static ZHD_ROOT *get();
+    ZHD_ROOT();
+    ~ZHD_ROOT();
+    // The design-database model service of the root.
+    ZDB_MODEL_SERVICE *get_zdb_service() const { return m_zdb_service.get(); }
     // The design of that name; an empty name is the current design. Null when none.
     ZHD_DESIGN *get_design(const std::string &name = "") const;
     // Makes (or replaces) a design and makes it current.
     ZHD_DESIGN *create_design(const std::string &name);
+    // Forgets every design and closes the open models (registered model handlers stay).
     void clear();
 
 private:
     std::vector<std::unique_ptr<ZHD_DESIGN>> m_designs;
     ZHD_DESIGN *m_current = nullptr;
+    std::unique_ptr<ZDB_MODEL_SERVICE> m_zdb_service;
 };
 
 struct ZHD_DESIGN_UTILS

@@ -1,0 +1,38 @@
+// The host's incremental-recompile operations: which kind of incremental recompile the compile
+// flow is running. The compile flow sets the kind; libraries ask the static tests.
+// RAPID_RECOMPILE_OP::is_post_route_fixup_flow is defined by the retiming engine (its exported
+// incremental-recompile classes); the other members are defined here.
+#pragma once
+
+#include <cstdint>
+
+class RAPID_RECOMPILE_OP
+{
+public:
+    // Kinds of incremental recompile flow (0: a full compile, no incremental recompile).
+    enum FLOW_KIND : int {
+        FLOW_NONE = 0,
+        FLOW_PLACE_FIXUP = 1,
+        FLOW_PLACE_FIXUP_BSYN = 2,
+        FLOW_HOLD_FIXUP = 3,
+    };
+
+    RAPID_RECOMPILE_OP() = default;
+    explicit RAPID_RECOMPILE_OP(uint64_t word) : m_word(word) {}
+    RAPID_RECOMPILE_OP(const RAPID_RECOMPILE_OP &) = default;
+    // Copies the state word (defined by the engine).
+    RAPID_RECOMPILE_OP &operator=(const RAPID_RECOMPILE_OP &other);
+    uint64_t get_word() const { return m_word; }
+
+    // The flow kind of this process (set by the compile flow).
+    static void set_flow_kind(int kind);
+    static int get_flow_kind();
+    static bool is_recompile_place_fixup_flow();
+    static bool is_recompile_place_fixup_bsyn();
+    static bool is_recompile_hold_fixup_flow();
+    // Any of the three fix-up flows above (defined by the engine).
+    static bool is_post_route_fixup_flow();
+
+private:
+    uint64_t m_word = 0;
+};
