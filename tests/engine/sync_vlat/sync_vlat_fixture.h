@@ -49,18 +49,24 @@ inline int slot_of_atom(const CM_DESIGN &d, const std::string &atom_name)
     return nodes.empty() ? -1 : d.mgr->get_anchor_id_of_keeper(RNL_NODE::of(nodes.front()));
 }
 
-// The names of the atoms at a set of slot ids, sorted.
+// The names of the atoms at a set of slot ids of a slot manager, sorted.
 template <class SET>
-std::vector<std::string> slot_atom_names(const CM_DESIGN &d, const SET &slots)
+std::vector<std::string> slot_atom_names(const RTM_HIPI_SLOT_MGR &mgr, const SET &slots)
 {
     std::vector<std::string> out;
+    const RTM_RNL_NETLIST &view = *mgr.get_rnl_netlist();
     for (uint32_t slot : slots) {
-        const RNL_NODE keeper = d.mgr->get_keeper_site_of_anchor(d.view->get_node(static_cast<int>(slot)));
-        const TDB_NODE *n = keeper.is_null() ? nullptr : keeper.tdb();
+        const RNL_NODE keeper = mgr.get_keeper_site_of_anchor(view.get_node(static_cast<int>(slot)));
+        const TDB_NODE *n = view.get_tdb_node(keeper);
         out.push_back(n && n->get_atom() ? n->get_atom()->get_string_hpath() : "?");
     }
     std::sort(out.begin(), out.end());
     return out;
+}
+template <class SET>
+std::vector<std::string> slot_atom_names(const CM_DESIGN &d, const SET &slots)
+{
+    return slot_atom_names(*d.mgr, slots);
 }
 
 // Engine options the tests change, put back when a test ends.

@@ -7,6 +7,7 @@
 
 #include "host/tdb/tdb_manager.h"
 #include "rtm/rtm_hipi_slot_mgr.h"
+#include "rtm/rtm_netlist.h"
 #include "rtm/rtm_synchronizer.h"
 #include "tests/engine/sync_vlat/sync_vlat_fixture.h"
 
@@ -75,6 +76,21 @@ TEST_F(SynchronizerTest, ChainsAcrossClocksGiveTheirSlots)
     RTM_CFG::RTM_ALL_SYNCHRONIZER_REG_MIN_1.set_value(false);
     RTM_SYNCHRONIZER first_only(*d.mgr);
     EXPECT_EQ(slot_atom_names(d, first_only.get_synchronizer_slots()), (NAMES{"s1", "t1"}));
+}
+
+// Over the engine's own netlist the same registers give their slots.
+TEST_F(SynchronizerTest, EngineNetlistView)
+{
+    RTM_CORNER_MGR corners(d.tdb);
+    RTM_NETLIST rtm(&corners, nullptr);
+    rtm.initialize(d.tdb);
+    RTM_RNL_NETLIST view(d.tdb, &rtm);
+    RTM_HIPI_SLOT_MGR mgr(&view, false, &rtm, nullptr, d.dygr.get(), nullptr);
+    mgr.initialize_rtm_hipi_slot_info(d.tdb, d.capacity.get(), d.f.read.netlist.get());
+    AMM_ATOM_MOD_MANAGER::get()->add_flag(atom("ra"), AMM_FLAG_DRIVES_CLOCK);
+    RTM_SYNCHRONIZER sync(mgr);
+    EXPECT_EQ(slot_atom_names(mgr, sync.get_synchronizer_slots()), (NAMES{"s1", "s2", "s3", "t1", "t2"}));
+    EXPECT_EQ(slot_atom_names(mgr, sync.get_ct_source_slots()), (NAMES{"ra"}));
 }
 
 TEST_F(SynchronizerTest, ClockTransferSourcesFromTheModificationRules)

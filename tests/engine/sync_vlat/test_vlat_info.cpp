@@ -8,7 +8,9 @@
 #include "host/cmp/cmp_facade.h"
 #include "host/hdb/hdb_instance_name.h"
 #include "host/hdb/hdb_option.h"
+#include "host/zhd/zhd.h"
 #include "rtm/rtm_hipi_slot_mgr.h"
+#include "rtm/rtm_netlist.h"
 #include "rtm/rtm_report.h"
 #include "rtm/rtm_tdb_netlist_mgr.h"
 #include "rtm/rtm_vlat_info.h"
@@ -330,6 +332,53 @@ TEST_F(VlatInfoTest, ConfiguredAddPipelining)
     // A node that is not variable latency.
     expect_internal_error([&] { info->get_configured_add_pipelining(6, 0, OUT_VLAT, 1); },
                           "m_vlat_node_to_vlat_info_node.exists(rdg_node_id)");
+}
+
+TEST_F(VlatInfoTest, ConfiguredAddPipeliningMax)
+{
+    // The maximum is read in a Fast Forward compile.
+    ZHD_ROOT::get()->get_design("")->get_path().set_snapshot("fastforward");
+    const std::string set = "set_instance_assignment -name VEXEL_RETIMER_FAST_FORWARD_ADD_PIPELINING_MAX -to ";
+    settings(set + "ra 3\n" + set + "rb 1\n");
+    RTM_CFG::RTM_VARIABLE_LATENCY_VERBOSE.set_value(true);
+    info->build_node_to_domains_map(d.view.get());
+    info->add_vlat_node(edge("m~COMBOUT", "n~DATAA"), 5, OUT_VLAT);
+    info->finalize_vlat_nodes();
+    std::vector<std::string> lines =
+        capture_debug([&] { EXPECT_EQ(info->get_configured_add_pipelining_max(5, 0, OUT_VLAT, 1), 1); });
+    EXPECT_EQ(count_containing(lines, "get_configured_add_pipeling_max: OUT_VLAT 5: keeper ra zsf 3"), 1);
+    EXPECT_EQ(count_containing(lines, "get_add_pipelining_max: Changing vlat constraint on 5 from 0 to 1"), 1);
+    EXPECT_EQ(info->get_configured_add_pipelining(5, 0, OUT_VLAT, 1), 0) << "no add_pipelining setting";
+    ZHD_ROOT::get()->clear();
+}
+
+// Over the engine's own netlist the walks find the same registers.
+TEST_F(VlatInfoTest, EngineNetlistView)
+{
+    RTM_CORNER_MGR corners(d.tdb);
+    RTM_NETLIST rtm(&corners, nullptr);
+    rtm.initialize(d.tdb);
+    RTM_RNL_NETLIST view(d.tdb, &rtm);
+    RTM_HIPI_SLOT_MGR mgr(&view, false, &rtm, nullptr, d.dygr.get(), nullptr);
+    mgr.initialize_rtm_hipi_slot_info(d.tdb, d.capacity.get(), d.f.read.netlist.get());
+    RTM_TDB_NETLIST_MGR engine_tdb_mgr(d.tdb, &mgr, nullptr);
+    RTM_VLAT_INFO engine(&view, zsf.get(), &engine_tdb_mgr, &mgr);
+    engine.build_node_to_domains_map(&view);
+    info->build_node_to_domains_map(d.view.get());
+    EXPECT_EQ(engine.m_keeper_to_domains.size(), info->m_keeper_to_domains.size());
+
+    const RNL_EDGE host_edge = edge("n~COMBOUT", "q3~D");
+    const RNL_EDGE engine_edge = view.get_rnl_edge_of_tdb_edge(host_edge.tdb());
+    ASSERT_TRUE(engine_edge.is_rtm());
+    engine.add_vlat_node(engine_edge, 2, OUT_VLAT);
+    info->add_vlat_node(host_edge, 2, OUT_VLAT);
+    engine.finalize_vlat_nodes();
+    info->finalize_vlat_nodes();
+    const RTM_VLAT_INFO_ENTRY &e = engine.get_vlat_info_node(2).get_entry(OUT_VLAT);
+    const RTM_VLAT_INFO_ENTRY &h = info->get_vlat_info_node(2).get_entry(OUT_VLAT);
+    EXPECT_EQ(slot_atom_names(mgr, e.m_src_keepers), slot_atom_names(d, h.m_src_keepers));
+    EXPECT_EQ(slot_atom_names(mgr, e.m_dst_keepers), (std::vector<std::string>{"q3"}));
+    EXPECT_EQ(e.m_domain_pairs, h.m_domain_pairs);
 }
 
 TEST(VlatInfo, DefaultLimits)
