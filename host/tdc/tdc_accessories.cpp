@@ -38,7 +38,7 @@ std::vector<TDC_SYNCHRONIZER_RECORD> *TDC_ACCESSORIES::get_synchronizer_register
 {
     // A synchronizer chain starts at a register whose only synchronous input comes straight from
     // a register of other clocks, and goes on through registers of its clock that are fed
-    // straight by the previous one.
+    // straight by the previous one and only by it.
     if (kind != 1)
         return nullptr;
     TDB_NETLIST *nl = get_tdb_netlist();
@@ -55,11 +55,39 @@ std::vector<TDC_SYNCHRONIZER_RECORD> *TDC_ACCESSORIES::get_synchronizer_register
                 out.push_back(rc.clock);
         return out;
     };
+    // Between two registers of a fitted netlist lie the register's output-term node, the routing
+    // and the next register's input-term node: nodes that pass the signal on unchanged. A
+    // connection is straight when only such nodes lie on it (one fan-in each going back, one
+    // fan-out each going forward); the output of any other logic ends it.
+    const int max_steps = nl->get_node_count();
+    auto passes_on = [](const TDB_NODE *n) {
+        if (n->is_keeper() || n->fanin_edges_size() != 1)
+            return false;
+        if (!n->is_sta_type(TDB_STA_TYPE_OUTPUT_TERM))
+            return true;
+        const TDB_NODE *src = (*n->begin_fanin())->get_src_node();
+        return n->get_atom() && src && src->is_keeper() && src->get_atom() == n->get_atom();
+    };
     auto single_reg_source = [&](const TDB_NODE *n) -> const TDB_NODE * {
         if (n->deprecated_synch_edges_size() != 1)
             return nullptr;
         const TDB_NODE *s = (*n->begin_synch_edges())->get_src_node();
+        for (int steps = 0; s && passes_on(s) && steps < max_steps; ++steps)
+            s = (*s->begin_fanin())->get_src_node();
         return s && s->is_reg() ? s : nullptr;
+    };
+    auto single_reg_sink = [&](const TDB_NODE *n) -> const TDB_NODE * {
+        const TDB_NODE *d = n;
+        for (int steps = 0; steps < max_steps; ++steps) {
+            if (d->fanout_edges_size() != 1)
+                return nullptr;
+            d = (*d->begin_fanout())->get_dst_node();
+            if (!d || d->is_keeper())
+                return d && d->is_reg() ? d : nullptr;
+            if (!passes_on(d))
+                return nullptr;
+        }
+        return nullptr;
     };
     auto *out = new std::vector<TDC_SYNCHRONIZER_RECORD>();
     std::vector<uint8_t> taken(nl->get_node_count(), 0);
@@ -83,11 +111,9 @@ std::vector<TDC_SYNCHRONIZER_RECORD> *TDC_ACCESSORIES::get_synchronizer_register
         const TDB_NODE *cur = n;
         while (true) {
             const TDB_NODE *next = nullptr;
-            if (cur->fanout_edges_size() == 1) {
-                const TDB_NODE *d = (*cur->begin_fanout())->get_dst_node();
-                if (d && d->is_reg() && !taken[d->get_id()] && single_reg_source(d) == cur && clocks_of(d) == mine)
+            if (const TDB_NODE *d = single_reg_sink(cur))
+                if (!taken[d->get_id()] && single_reg_source(d) == cur && clocks_of(d) == mine)
                     next = d;
-            }
             if (!next)
                 break;
             out->push_back({next->get_id(), 0});
