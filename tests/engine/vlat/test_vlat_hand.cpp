@@ -8,6 +8,8 @@
 #include <functional>
 
 #include "host/cfg/cfg.h"
+#include "host/cdb/cdb_constants.h"
+#include "host/hdb/hdb_instance_name.h"
 #include "host/msg/msg_internal_error.h"
 #include "rtm/rtm_dbg.h"
 #include "tests/engine/vlat/vlat_hand_netlist.h"
@@ -286,6 +288,40 @@ TEST(VlatHand, DeadEnds)
         EXPECT_EQ(h.edge_names(vlat->get_skipped_edges()), c.skipped);
         for (uint32_t id : vlat->get_skipped_edges())
             EXPECT_TRUE(vlat->is_skipped_edge(h.nl.get_live_edge(static_cast<int>(id))));
+    }
+}
+
+// A walk through an atom that is neither a register nor a block, reaching no timing node: a dead
+// end only while such walks are allowed to be; the hit is reported either way.
+TEST(VlatHand, DeadEndThroughNonRetimableAtom)
+{
+    OPTION_GUARD guard;
+    CDB_ATOM_NETLIST atoms("d");
+    CDB_ATOM_NODE *pin = atoms.create_atom(CDB_ATOM_TYPE::IO_OUT, atoms.get_name_root()->get_or_create_child("pin"));
+    for (bool allow : {false, true}) {
+        SCOPED_TRACE(allow ? "allowed" : "not allowed");
+        RTM_CFG::RTM_ALLOW_DEADEND_THROUGH_NON_RETIMABLE_NODES.set_value(allow);
+        HAND_NETLIST h;
+        h.reg("R0");
+        h.comb("X");
+        h.add("P", 0, pin);
+        h.reg("R3");
+        h.timed("R0", "X");
+        h.edge("X", "P");
+        h.timed("X", "R3");
+        h.finish();
+        RTM_VARIABLE_LATENCY direct(h.skip.get(), h.mgr.get(), nullptr, RTM_VARIABLE_LATENCY::EMPTY_TAG{});
+        ZTL_HASH_SET_LITE<uint32_t> deadends;
+        bool all = false, hit = false;
+        direct.vlat_find_deadend_edges(RNL_NODE::of(h.nodes.at("X")), RTM_VARIABLE_LATENCY::DIR_FORWARD, deadends, all,
+                                       hit, nullptr);
+        EXPECT_TRUE(hit);
+        EXPECT_EQ(all, allow);
+        EXPECT_EQ(deadends.size(), allow ? 1u : 0u);
+        auto vlat = h.analyse();
+        EXPECT_EQ(h.edge_names(vlat->get_skipped_edges()), allow ? S{"X>P"} : S{});
+        EXPECT_EQ(h.names(vlat->get_vlat_out_nodes()), allow ? S{} : S{"X"});
+        EXPECT_EQ(h.names(vlat->get_vlat_in_nodes()), S{"P"});
     }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cdb/cdb_atom_netlist.h"
 #include "host/tdb/tdb_corner.h"
 #include "host/tdb/tdb_netlist.h"
 #include "rtm/rtm_cfg.h"
@@ -34,9 +35,9 @@ struct HAND_NETLIST
 
     TDB_NODE *comb(const std::string &name) { return add(name, 0); }
     TDB_NODE *reg(const std::string &name) { return add(name, TDB_NODE_FLAG_REGISTER); }
-    TDB_NODE *add(const std::string &name, uint32_t flags)
+    TDB_NODE *add(const std::string &name, uint32_t flags, CDB_ATOM_NODE *atom = nullptr)
     {
-        TDB_NODE *n = nl.create_node(name, flags, flags ? 2 : 0);
+        TDB_NODE *n = nl.create_node(name, flags, flags ? 2 : 0, atom, atom ? atom->get_id() : -1);
         nodes[name] = n;
         return n;
     }
