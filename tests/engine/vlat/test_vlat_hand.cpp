@@ -452,4 +452,35 @@ TEST(VlatHand, Errors)
     h.finish();
     RTM_CFG::RTM_PIPELINE_FP_IN_FFC.set_value(false);
     EXPECT_EQ(internal_error_of([&] { h.analyse(); }), "RTM_CFG::RTM_PIPELINE_FP_IN_FFC");
+    RTM_CFG::RTM_PIPELINE_FP_IN_FFC.set_value(true);
+}
+
+// A slot search that meets a node already cut in its own direction is an internal error; one
+// already cut in the other direction ends the search and is counted.
+TEST(VlatHand, SlotSearchMeetsNodesAlreadyCut)
+{
+    OPTION_GUARD guard;
+    reset_rtm_statistics();
+    HAND_NETLIST h;
+    build_chain(h, {"", {RTM_NODE_TYPE_UNKNOWN, RTM_NODE_TYPE_RE}, {10, 10}, 0});
+    const RNL_NODE s1 = RNL_NODE::of(h.nodes.at("s1"));
+    std::vector<RNL_NODE> traversed;
+    uint32_t num = 0;
+    RTM_VARIABLE_LATENCY in_set(h.skip.get(), h.mgr.get(), nullptr, RTM_VARIABLE_LATENCY::EMPTY_TAG{});
+    in_set.add_vlat_in_node(static_cast<uint32_t>(h.id("s1")));
+    EXPECT_TRUE(in_set.find_slot(s1, RTM_VARIABLE_LATENCY::DIR_FORWARD, 5, num, 0, traversed).is_null());
+    EXPECT_EQ(extension_counters()[5], 1u);
+    // Without the mark the same search finds s2.
+    RTM_VARIABLE_LATENCY clean(h.skip.get(), h.mgr.get(), nullptr, RTM_VARIABLE_LATENCY::EMPTY_TAG{});
+    EXPECT_EQ(clean.find_slot(s1, RTM_VARIABLE_LATENCY::DIR_FORWARD, 5, num, 0, traversed),
+              RNL_NODE::of(h.nodes.at("s2")));
+    EXPECT_EQ(num, 1u);
+    RTM_VARIABLE_LATENCY out_set(h.skip.get(), h.mgr.get(), nullptr, RTM_VARIABLE_LATENCY::EMPTY_TAG{});
+    out_set.add_vlat_out_node(static_cast<uint32_t>(h.id("s1")));
+    const std::string error =
+        internal_error_of([&] { out_set.find_slot(s1, RTM_VARIABLE_LATENCY::DIR_FORWARD, 5, num, 0, traversed); });
+    EXPECT_NE(error.find("vlat::find_slot: hit node already being used as extended vlat in same direction " +
+                         std::to_string(h.id("s1")) + ":s1"),
+              std::string::npos)
+        << error;
 }
