@@ -510,7 +510,7 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
 
     // Path groups of every pair of keys.
     {
-        std::map<std::tuple<int, int, bool, bool, int32_t, int32_t, int32_t, int32_t, bool, bool, bool, bool>, int> gids;
+        std::map<std::tuple<int, int, bool, bool, int32_t, int32_t, int32_t, int32_t, bool, bool, bool, bool, bool, bool>, int> gids;
         const size_t nl_keys = res->launch_keys.size(), nc_keys = res->capture_keys.size();
         res->pair_group.assign(nl_keys * nc_keys, -1);
         for (size_t a = 0; a < nl_keys; ++a)
@@ -549,6 +549,8 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                     if (x.kind == TDC_EXCEPTION::FALSE_PATH) {
                         g.false_setup = g.false_setup || x.setup;
                         g.false_hold = g.false_hold || x.hold;
+                        g.li_setup = g.li_setup || (x.setup && x.latency_insensitive);
+                        g.li_hold = g.li_hold || (x.hold && x.latency_insensitive);
                     } else {
                         g.multicycle = true;
                         if (x.setup && !x.hold) {
@@ -571,7 +573,7 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                 g.hold_unc = con.uncertainty(lk.clock, ck.clock, false);
                 auto key = std::make_tuple(g.src_clock, g.dst_clock, g.src_inverted, g.dst_inverted, g.setup_req,
                                            g.hold_req, g.setup_unc, g.hold_unc, g.false_setup, g.false_hold,
-                                           g.multicycle, g.clk_to_clk);
+                                           g.li_setup, g.li_hold, g.multicycle, g.clk_to_clk);
                 auto it = gids.find(key);
                 if (it == gids.end()) {
                     it = gids.emplace(key, static_cast<int>(res->groups.size())).first;

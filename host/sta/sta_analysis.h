@@ -58,6 +58,7 @@ struct STA_PATH_GROUP
     int32_t setup_req, hold_req; // latch minus launch, exceptions applied, no uncertainty
     int32_t setup_unc, hold_unc;
     bool false_setup, false_hold;
+    bool li_setup, li_hold; // a latency-insensitive false path applies
     bool multicycle;
     bool clk_to_clk; // an exception named the clocks
 };

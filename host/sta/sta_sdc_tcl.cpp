@@ -336,11 +336,13 @@ std::string cmd_exception(Tcl_Interp *interp, const ARGS &args, bool multicycle)
     const std::string cmd = multicycle ? "set_multicycle_path" : "set_false_path";
     auto p = multicycle ? parse(cmd, args, {"-setup", "-hold", "-start", "-end", "-rise", "-fall"},
                                 {"-from", "-to", "-through"})
-                        : parse(cmd, args, {"-setup", "-hold", "-rise", "-fall"}, {"-from", "-to", "-through"});
+                        : parse(cmd, args, {"-setup", "-hold", "-rise", "-fall", "-latency_insensitive"},
+                                {"-from", "-to", "-through"});
     if (p.has("-through"))
         fail(cmd + ": -through is not supported");
     TDC_EXCEPTION e;
     e.kind = multicycle ? TDC_EXCEPTION::MULTICYCLE : TDC_EXCEPTION::FALSE_PATH;
+    e.latency_insensitive = !multicycle && p.has("-latency_insensitive");
     if (p.has("-setup") || p.has("-hold")) {
         e.setup = p.has("-setup");
         e.hold = p.has("-hold");

@@ -2,6 +2,8 @@
 // get_cells, all_inputs, all_outputs, set_input_delay, set_output_delay, set_false_path,
 // set_multicycle_path, set_clock_uncertainty, read_sdc, write_sdc, report_timing and
 // foreach_in_collection. Collections are Tcl lists of typed names ("port:clk", "clock:clk").
+// set_false_path -latency_insensitive marks a false path along which registers may be added
+// freely; the slack helpers report such path groups to the engine.
 // Used by the timing-constraint services, vexel and the engine's Tcl package.
 #pragma once
 

@@ -15,6 +15,14 @@ bool STA_SLACK_CALCULATOR_HELPER::is_false_path_constraint() const
 {
     return m_setup ? m_group->false_setup : m_group->false_hold;
 }
+bool STA_SLACK_CALCULATOR_HELPER::is_latency_insensitive_false_path() const
+{
+    return m_setup ? m_group->li_setup : m_group->li_hold;
+}
+bool STA_SLACK_CALCULATOR_HELPER::is_src_node_latency_insensitive_false_path(int, const std::set<int> &clocks) const
+{
+    return is_latency_insensitive_false_path() && clocks.count(m_group->src_clock) != 0;
+}
 bool STA_SLACK_CALCULATOR_HELPER::is_multicycle_constraint() const { return m_group->multicycle; }
 bool STA_SLACK_CALCULATOR_HELPER::is_clk_to_clk_exception() const { return m_group->clk_to_clk; }
 int32_t STA_SLACK_CALCULATOR_HELPER::get_uncertainty() const

@@ -58,8 +58,12 @@ public:
     bool is_max_skew_constraint() const { return false; }
     bool is_minmax_constraint() const { return false; }
     bool is_datapath_constraint() const { return false; }
-    bool is_latency_insensitive_false_path() const { return false; }
-    bool is_src_node_latency_insensitive_false_path(int, const std::set<int> &) const { return false; }
+    // The group is a false path declared latency-insensitive (for this analysis side).
+    bool is_latency_insensitive_false_path() const;
+    // The same, for paths launched by the source register (host node id) under one of its clocks:
+    // the group's source clock is in the set. The node's own exceptions are already part of the
+    // group (its launch key), so the id only names the register.
+    bool is_src_node_latency_insensitive_false_path(int src_node_id, const std::set<int> &clocks) const;
     int32_t get_uncertainty() const;
     // The group itself (host use).
     const STA_PATH_GROUP *get_group() const { return m_group; }

@@ -152,6 +152,8 @@ std::string TDC_CONSTRAINTS::to_sdc() const
     for (auto &e : m_exceptions) {
         if (e.kind == TDC_EXCEPTION::FALSE_PATH) {
             os << "set_false_path";
+            if (e.latency_insensitive)
+                os << " -latency_insensitive";
         } else {
             os << "set_multicycle_path";
             if (e.start)

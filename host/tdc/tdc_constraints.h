@@ -57,6 +57,9 @@ struct TDC_EXCEPTION
     bool setup = true, hold = true;
     bool start = false; // multicycle counted in launch-clock periods
     int multiplier = 1;
+    // A false path whose latency does not matter either: registers may be added along it
+    // freely (set_false_path -latency_insensitive).
+    bool latency_insensitive = false;
 };
 
 class TDC_CONSTRAINTS

@@ -55,7 +55,7 @@ struct SIDE
     void make_skip(bool prediction, bool depopulation)
     {
         skip = std::make_unique<RTM_SKIP>(nullptr, mgr.get(), prediction, depopulation);
-        vlat = std::make_unique<RTM_VARIABLE_LATENCY>(skip.get(), mgr.get(), nullptr);
+        vlat = std::make_unique<RTM_VARIABLE_LATENCY>(skip.get(), mgr.get(), nullptr, RTM_VARIABLE_LATENCY::EMPTY_TAG{});
     }
     void initialize() { rtm_skip_initialize(*skip, vlat.get()); }
 };
