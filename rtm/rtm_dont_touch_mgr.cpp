@@ -59,13 +59,6 @@ std::pair<RTM_DT_REQUIREMENT, RTM_DT_REQUIREMENT> ordered_requirements(RNL_EDGE 
     return {std::move(a), std::move(b)};
 }
 
-template <class F>
-void for_each_atom_iterm(const CDB_ATOM_NODE *atom, F &&f)
-{
-    for (CDB_ATOM_ITERM *t : atom->iterms())
-        f(t);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -228,7 +221,7 @@ bool tdb_node_has_timing_exception(const TDB_NODE *node, const TDB_NETLIST *tdb,
     RTM_DONT_TOUCH_MGR::NON_FALSE_PATH_EXCEPTION_CALLBACK cb(count_max_skew);
     for (auto it = node->begin_fanout(), end = node->end_fanout(); it != end; ++it)
         calc->iterate_over_edge_slacks(cb, *it);
-    const uint32_t kind = node->is_reg() ? TDB_EDGE_FANIN_TYPE_SYNCH : TDB_EDGE_FANIN_TYPE_ALL;
+    const uint32_t kind = node->is_reg_or_latch() ? TDB_EDGE_FANIN_TYPE_SYNCH : TDB_EDGE_FANIN_TYPE_ALL;
     for (auto it = node->begin_fanin(kind), end = node->end_fanin(); it != end; ++it)
         calc->iterate_over_edge_slacks(cb, *it);
     return count_max_skew ? cb.m_has_exception_or_false_path : cb.m_has_exception;
