@@ -585,6 +585,9 @@ TEST_F(DontTouchMgr, InternalErrors)
     expect_internal_error([&] { mgr->find_slot_dont_touch_by_id(q1); }, "has_slot_dont_touch(slot_id)");
     expect_internal_error([&] { mgr->find_rdg_node_dont_touch(77); }, "has_rdg_node_dont_touch(rdg_node_id)");
     expect_internal_error([&] { atom_has_clock_input(nullptr); }, "node");
+    RTM_DUAL_GRAPH graph(1);
+    expect_internal_error([&] { mgr->is_rdg_node_or_edge_slot_dont_touch(graph, 3); },
+                          "node_id < static_cast<RDG_NODE_ID>(m_nodes.size())");
     // A merge conflict of the stored entry is the entry's own error.
     mgr->add_slot_multi_ct_dont_touch(q1, std::vector<uint32_t>{1});
     DT other(3, q1);
