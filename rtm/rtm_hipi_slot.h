@@ -20,6 +20,8 @@ class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
 class RTM_HIPI_SLOT_MGR;
+class RTM_DONT_TOUCH_MGR;
+class RTM_DUAL_GRAPH;
 
 enum RTM_NODE_TYPE : uint8_t {
     RTM_NODE_TYPE_UNKNOWN = 0,
@@ -160,6 +162,9 @@ public:
     // element name, the free flip-flop's port name; empty for the other kinds).
     std::string get_kind_text(const RTM_HIPI_SLOT_MGR &mgr, bool short_text) const;
     std::string get_detailed_string(const RTM_HIPI_SLOT_MGR &mgr) const;
+    // An ITERM or RE slot that is not don't-touch and has no dual-graph edge or one whose minimum
+    // register count is below 1; false for the other kinds. Defined with the don't-touch manager.
+    bool is_unconstrained_wire_slot(const RTM_DONT_TOUCH_MGR &dont_touch_mgr, const RTM_DUAL_GRAPH &graph) const;
 
 private:
     RTM_HIPI_SLOT get_pseudo_slot(const RTM_HIPI_SLOT_MGR &mgr, uint32_t port_type) const;
