@@ -36,8 +36,6 @@ void rtm_dont_touch_ffc_mask_allow_dual_clock_rams() { rtm_dont_touch_ffc_mask &
 
 namespace {
 
-// The per-instance asynch_clear value that keeps the asynchronous clear.
-constexpr ACF_ENUM_VALUE_ENUM ACF_ENUM_PRESERVE_ASYNCH_CLEAR = 430;
 // Edges that no walk follows: cut edges and edges of strongly connected components.
 constexpr uint32_t WALK_SKIPPED_EDGE_FLAGS = 0x20000001u;
 constexpr uint64_t USELESS_REASONS = (uint64_t{1} << 51) | (uint64_t{1} << 52);
@@ -832,7 +830,7 @@ bool RTM_DONT_TOUCH_MGR::drives_async_clear(const TDB_NODE *start) const
                 const CDB_ATOM_NODE *atom = dst->get_atom();
                 ACF_ENUM_VALUE_ENUM value = ACF_ENUM_NOT_SET;
                 if (!m_zsf || !atom || !m_zsf->get_asynch_clear(atom->get_instance_name(), value) ||
-                    value == ACF_ENUM_PRESERVE_ASYNCH_CLEAR)
+                    value == ACF_ENUM_KEEP)
                     return true;
             } else if (walk(dst)) {
                 return true;

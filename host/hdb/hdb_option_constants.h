@@ -64,9 +64,9 @@ constexpr ACF_ENUM_VALUE_ENUM ACF_ENUM_PULSE_WIDTH_2 = 412;
 constexpr ACF_ENUM_VALUE_ENUM ACF_ENUM_PULSE_WIDTH_3 = 414;
 constexpr ACF_ENUM_VALUE_ENUM ACF_ENUM_FORBID = 428; // routing register: never in a slot
 constexpr ACF_ENUM_VALUE_ENUM ACF_ENUM_FORCE = 429;  // routing register: always in a slot
-constexpr ACF_ENUM_VALUE_ENUM ACF_ENUM_REMOVE = 431; // Fast Forward: remove (asynch clear, preserve)
+constexpr ACF_ENUM_VALUE_ENUM ACF_ENUM_KEEP = 430;   // Fast Forward: keep the asynch clear / the user directive
+constexpr ACF_ENUM_VALUE_ENUM ACF_ENUM_REMOVE = 431; // Fast Forward: drop it (an asynch clear may be converted)
 constexpr ACF_ENUM_VALUE_ENUM ACF_ENUM_CONVERT = 432;
-constexpr ACF_ENUM_VALUE_ENUM ACF_ENUM_KEEP = 433;
 
 // Value kinds of settings; HDB_DERIVED_OPTION<kind, 0> reads a setting of that kind.
 enum HDB_VALUE_KIND : int {

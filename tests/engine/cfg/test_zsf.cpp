@@ -102,7 +102,7 @@ TEST_F(ZsfTest, ReadsAndPrintsTheProjectSettings)
         "Setting retime_rams: value N",
         "Setting enable_no_hipi_initialization_flow: value N",
         "Setting enable_add_pipelining: value N",
-        "false_path: set Y value 433",
+        "false_path: set Y value 430",
         "multi-corner timing: true",
         "optimize hold timing: true (value 201)",
         "high performance effort mode: true (value 302)",
@@ -133,7 +133,7 @@ TEST_F(ZsfTest, FastForwardSettingsAndInstanceGetters)
     const std::vector<std::string> ff_block(lines().begin() + 7, lines().begin() + 13);
     EXPECT_EQ(ff_block, (std::vector<std::string>{"*** FAST FORWARD (CUSTOMER VISIBLE SETTINGS) ***",
                                                   "ffc_asynch_clear: set Y value 431",
-                                                  "ffc_user_preserve: set Y value 433",
+                                                  "ffc_user_preserve: set Y value 430",
                                                   "ffc_add_pipelining_max: set Y value 4",
                                                   "ffc_unregistered_dsps: value Y", "ffc_unregistered_rams: value N"}));
     m_lines.clear();

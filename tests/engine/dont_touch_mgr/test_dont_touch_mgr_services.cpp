@@ -94,6 +94,16 @@ TEST_F(DontTouchMgrServices, AsynchronousClearWalk)
     RTM_DONT_TOUCH_MGR with_settings(d.fx.host.skip.get(), &zsf, d.fx.corners.get(), &d.slots(), d.atoms(), false,
                                      false, false);
     EXPECT_FALSE(with_settings.drives_async_clear(src));
+
+    // Keeping the clear: the node drives it again.
+    ASSERT_TRUE(d.fx.f.facade->get_settings().load_settings_text(
+        "set_instance_assignment -name VEXEL_RETIMER_FAST_FORWARD_ASYNCH_CLEAR -to " + q1_path + " KEEP\n", "s.tcl",
+        err))
+        << err;
+    RTM_ZSF keep_zsf(d.fx.f.facade.get(), false);
+    RTM_DONT_TOUCH_MGR keeping(d.fx.host.skip.get(), &keep_zsf, d.fx.corners.get(), &d.slots(), d.atoms(), false,
+                               false, false);
+    EXPECT_TRUE(keeping.drives_async_clear(src));
 }
 
 TEST_F(DontTouchMgrServices, TimingExceptionsThroughTheSlackCalculator)
