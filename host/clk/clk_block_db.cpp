@@ -42,17 +42,11 @@ BLOCK_DB::BLOCK_DB(const DEV_DEVICE *device) : m_die(device->get_die_info())
             n.direction = 0;
             break;
         case DEV_ELEMENT_ROWCLK_TAPOFF: {
-            // The tap-offs of all lines of one row of a sector form one block, named by the row
-            // clock of line 0 of that row.
+            // The tap-offs of a sector hang, over their row clocks, on the sector's buffers (one
+            // per line): they form one block, named by the sector.
             n.type = CLK_NODE_ROWCLK_TAPOFF;
             auto fanins = route->fanin_ids(static_cast<uint32_t>(id));
-            n.block_id = -1;
-            if (!fanins.empty()) {
-                const DYGR_ROUTE_ELEMENT &row = route->get_element_by_id(fanins[0]);
-                const DEV_GLOBAL_ID row0 = route->find_gid(DEV_ELEMENT_ROWCLK, row.get_x(), row.get_y(), 0, row.get_index());
-                n.block_id = row0 == DEV_ILLEGAL_GLOBAL_ID ? static_cast<int>(fanins[0])
-                                                           : static_cast<int>(DYGR_ROUTE_INFO::id_of_gid(row0));
-            }
+            n.block_id = fanins.empty() ? -1 : route->get_element_by_id(fanins[0]).get_index();
             break;
         }
         case DEV_ELEMENT_SCLKMUX_RE:

@@ -320,10 +320,8 @@ TEST(DeviceClock, ClockPathsAndBlockDatabaseAgreeWithTheGraph)
                 // tap-off -> row clock -> sector buffer -> spine tap -> device clock lines
                 DEV_GLOBAL_ID row = route.get_fanin_gids(tap)[0];
                 EXPECT_EQ(route.get_route_element(row)->get_element_enum(), DEV_ELEMENT_ROWCLK);
-                // The tap-offs of every line of a row share one block: the row clock of line 0.
-                const DYGR_ROUTE_ELEMENT *re = route.get_route_element(row);
-                EXPECT_EQ(db->get_block_id(node), db->get_node_id(route.find_gid(DEV_ELEMENT_ROWCLK, re->get_x(),
-                                                                                 re->get_y(), 0, re->get_index())));
+                // The tap-offs of a sector (every row and line) share one block: the sector.
+                EXPECT_EQ(db->get_block_id(node), db->get_sclk_region_for_xy(x, y));
                 DEV_GLOBAL_ID buf = route.get_fanin_gids(row)[0];
                 EXPECT_EQ(route.get_route_element(buf)->get_element_enum(), DEV_ELEMENT_SCLK_TO_ROWCLK_BUF);
                 DEV_GLOBAL_ID spine = route.get_fanin_gids(buf)[0];
