@@ -113,7 +113,8 @@ RTM_HIPI_SLOT RTM_HIPI_SLOT_MGR::get_ff_atom_slot(const CDB_ATOM_NODE *atom) con
     RTM_HIPI_SLOT slot;
     const CDB_ATOM_OTERM *oterm = get_reg_out_oterm(atom);
     const RNL_NODE node = oterm ? get_keeper_node_of_ff_oterm(oterm) : RNL_NODE();
-    if (!node.is_null() && get_node_type(node) != RTM_NODE_TYPE_UNKNOWN)
+    // The node is an anchor whose keeper site has a kind.
+    if (!node.is_null() && get_keeper_byte_of_anchor(get_anchor_id(node)) != RTM_NODE_TYPE_UNKNOWN)
         slot.init_from_node(node, *this);
     return slot;
 }
