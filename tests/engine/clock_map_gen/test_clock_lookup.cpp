@@ -239,6 +239,7 @@ TEST(ClockLookup, CacheAndPreCacheGiveTheSameAnswers)
     cg.add_relevant_cts(1, both);
     cg.add_relevant_cts(2, nothing);
 
+    int32_t expected_first = -1;
     for (int percent : {100, 1}) {
         SCOPED_TRACE(percent);
         RTM_CFG::RTM_CLOCK_MAP_PRE_CACHE.set_value(false);
@@ -246,6 +247,7 @@ TEST(ClockLookup, CacheAndPreCacheGiveTheSameAnswers)
         auto map = d.make_map();
         map->build();
         const auto expected = all_leaves(*map, slots, sources);
+        expected_first = expected.at({slots.front().get_id(), sources[0]});
         std::map<int, std::vector<MICRO_DELAY>> delays;
         MC_MICRO_DELAYS got;
         for (const RTM_HIPI_SLOT &slot : slots) {
@@ -274,6 +276,20 @@ TEST(ClockLookup, CacheAndPreCacheGiveTheSameAnswers)
         const unsigned long before = MSG_INTERNAL_ERROR::warning_count();
         EXPECT_EQ(map->get_clock_leaf_re_hop(sources[0], slots.back()), -1);
         EXPECT_EQ(MSG_INTERNAL_ERROR::warning_count() - before, percent == 100 ? 1u : 0u);
+    }
+
+    // The host timing-netlist manager pre-caches right after the build once the graphs exist.
+    {
+        RTM_CFG::RTM_CLOCK_MAP_PRE_CACHE.set_value(true);
+        auto map = d.make_map();
+        RTM_TDB_NETLIST_MGR tdb_mgr(d.tdb, d.mgr.get(), map.get());
+        tdb_mgr.set_retiming_graphs(&graph, &cg, &domains);
+        tdb_mgr.post_initial_netlist_work_done();
+        EXPECT_EQ(map->get_slot_delay_ids().size(), static_cast<size_t>(d.mgr->get_num_slot_ids()));
+        EXPECT_TRUE(map->get_xy_delay_ids().empty());
+        for (const auto &[src, tree] : map->get_clock_trees())
+            EXPECT_TRUE(tree->get_tapoff_vecs().empty());
+        EXPECT_EQ(map->get_clock_leaf_re_hop(sources[0], slots.front()), expected_first);
     }
 
     // Relevant clock-transfer sets of different sizes are an internal error.
