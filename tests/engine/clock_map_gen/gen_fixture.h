@@ -238,7 +238,7 @@ inline std::vector<MICRO_DELAY> reference_gid_delays(const GEN_DESIGN &d, DEV_GL
 
 // Registers in host-node order, as the build meets them; the LAB flip-flops and LUT RAMs teach the
 // trees (the chip-generation defaults).
-inline REFERENCE build_reference(const GEN_DESIGN &d)
+inline REFERENCE build_reference(const GEN_DESIGN &d, bool fill_vectors = true)
 {
     REFERENCE ref;
     for (int id = 0; id < d.tdb->get_node_count(); ++id) {
@@ -285,7 +285,8 @@ inline REFERENCE build_reference(const GEN_DESIGN &d)
     }
     for (auto &[source, t] : ref.trees)
         for (auto &[block, v] : t.vecs)
-            fill_nearest(v);
+            if (fill_vectors)
+                fill_nearest(v);
     HIPI::UTIL util;
     for (int id = 0; id < d.view->get_node_count(); ++id) {
         RNL_NODE n = d.view->get_node(id);
@@ -294,6 +295,64 @@ inline REFERENCE build_reference(const GEN_DESIGN &d)
             ref.gid_delays[gid] = reference_gid_delays(d, gid);
     }
     return ref;
+}
+
+// Keeper slots of the design with a location.
+inline std::vector<RTM_HIPI_SLOT> located_slots(const GEN_DESIGN &d)
+{
+    std::vector<RTM_HIPI_SLOT> out;
+    for (int id = 0; id < d.view->get_node_count(); ++id) {
+        RNL_NODE n = d.view->get_node(id);
+        if (n.is_null() || !d.mgr->is_node_keeper_site(n))
+            continue;
+        RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(n, *d.mgr);
+        if (slot.get_type() >= RTM_NODE_TYPE_LATCH || slot.get_location_id(*d.mgr) == DEV_ILLEGAL_GLOBAL_ID)
+            continue;
+        out.push_back(slot);
+    }
+    return out;
+}
+
+// The leaf a tree gives a slot, walked here over the routing graph: the first tap-off of the slot's
+// clock mux (or the tap-off registers use at the slot's block), then the tree's vector of that
+// sector at the tap-off's offset (or the nearest set entry), else the spine tap of its line.
+inline int32_t walked_leaf(const GEN_DESIGN &d, const RTM_CLOCK_MAP &map, const RTM_CLOCK_TREE &tree,
+                    const RTM_HIPI_SLOT &slot)
+{
+    const DYGR_ROUTE_INFO &route = d.route();
+    HIPI::UTIL util;
+    const DEV_GLOBAL_ID loc = slot.get_location_id(*d.mgr);
+    DEV_GLOBAL_ID tap = util.get_any_clk_re_gid_for_hipi(loc, {DEV_ELEMENT_ROWCLK_TAPOFF}, 10);
+    if (tap == DEV_ILLEGAL_GLOBAL_ID) {
+        int x = 0, y = 0;
+        d.die()->get_gid_xy(loc, x, y);
+        auto it = map.get_xy_tapoff_map().find({x, y});
+        if (it == map.get_xy_tapoff_map().end())
+            return -1;
+        tap = it->second;
+    }
+    const DEV_GLOBAL_ID row = route.get_fanin_gids(tap).front();
+    const DEV_GLOBAL_ID buf = route.get_fanin_gids(row).front();
+    const DEV_GLOBAL_ID spine = route.get_fanin_gids(buf).front();
+    const int sector = route.get_route_element(row)->get_index();
+    auto vec = tree.get_tapoff_vecs().find(sector);
+    if (vec != tree.get_tapoff_vecs().end() && !vec->second.empty()) {
+        const int offset = std::abs(route.get_route_element(tap)->get_x() - route.get_route_element(buf)->get_x());
+        const std::vector<int32_t> &v = vec->second;
+        const int size = static_cast<int>(v.size());
+        if (offset >= size)
+            return v.back();
+        // Unfilled vectors: the nearest set entry, the higher offset first at each distance.
+        for (int dist = 0; dist < size; ++dist) {
+            if (offset + dist < size && v[offset + dist] != -1)
+                return v[offset + dist];
+            if (offset - dist >= 0 && v[offset - dist] != -1)
+                return v[offset - dist];
+        }
+        return -1;
+    }
+    auto sp = tree.get_spine_tap_map().find(RTM_SPINE_TAP_MUX{route.get_route_element(spine)->get_index(), 0});
+    return sp == tree.get_spine_tap_map().end() ? -1 : sp->second;
 }
 
 } // namespace clock_gen_test

@@ -19,53 +19,6 @@ using namespace clock_gen_test;
 
 namespace {
 
-// Keeper slots of the design with a location.
-std::vector<RTM_HIPI_SLOT> located_slots(const GEN_DESIGN &d)
-{
-    std::vector<RTM_HIPI_SLOT> out;
-    for (int id = 0; id < d.view->get_node_count(); ++id) {
-        RNL_NODE n = d.view->get_node(id);
-        if (n.is_null() || !d.mgr->is_node_keeper_site(n))
-            continue;
-        RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(n, *d.mgr);
-        if (slot.get_type() >= RTM_NODE_TYPE_LATCH || slot.get_location_id(*d.mgr) == DEV_ILLEGAL_GLOBAL_ID)
-            continue;
-        out.push_back(slot);
-    }
-    return out;
-}
-
-// The leaf a tree gives a slot, walked here over the routing graph: the first tap-off of the slot's
-// clock mux (or the tap-off registers use at the slot's block), then the tree's vector of that
-// sector at the tap-off's offset, else the spine tap of its line.
-int32_t walked_leaf(const GEN_DESIGN &d, const RTM_CLOCK_MAP &map, const RTM_CLOCK_TREE &tree,
-                    const RTM_HIPI_SLOT &slot)
-{
-    const DYGR_ROUTE_INFO &route = d.route();
-    HIPI::UTIL util;
-    const DEV_GLOBAL_ID loc = slot.get_location_id(*d.mgr);
-    DEV_GLOBAL_ID tap = util.get_any_clk_re_gid_for_hipi(loc, {DEV_ELEMENT_ROWCLK_TAPOFF}, 10);
-    if (tap == DEV_ILLEGAL_GLOBAL_ID) {
-        int x = 0, y = 0;
-        d.die()->get_gid_xy(loc, x, y);
-        auto it = map.get_xy_tapoff_map().find({x, y});
-        if (it == map.get_xy_tapoff_map().end())
-            return -1;
-        tap = it->second;
-    }
-    const DEV_GLOBAL_ID row = route.get_fanin_gids(tap).front();
-    const DEV_GLOBAL_ID buf = route.get_fanin_gids(row).front();
-    const DEV_GLOBAL_ID spine = route.get_fanin_gids(buf).front();
-    const int sector = route.get_route_element(row)->get_index();
-    auto vec = tree.get_tapoff_vecs().find(sector);
-    if (vec != tree.get_tapoff_vecs().end() && !vec->second.empty()) {
-        const int offset = std::abs(route.get_route_element(tap)->get_x() - route.get_route_element(buf)->get_x());
-        return vec->second[std::min<size_t>(static_cast<size_t>(offset), vec->second.size() - 1)];
-    }
-    auto sp = tree.get_spine_tap_map().find(RTM_SPINE_TAP_MUX{route.get_route_element(spine)->get_index(), 0});
-    return sp == tree.get_spine_tap_map().end() ? -1 : sp->second;
-}
-
 // The routing-delay figures of the clock of a location's block (a routing slot: the block whose
 // clock muxes clock it): its first clock mux over that mux's first tap-off.
 std::vector<MICRO_DELAY> block_delays(const GEN_DESIGN &d, DEV_GLOBAL_ID gid)
@@ -428,4 +381,47 @@ TEST(ClockLookup, RegisterSlotOfAnAtom)
     }
     EXPECT_EQ(ff, 5);
     expect_internal_error([&] { d.mgr->get_ff_atom_slot(nullptr); }, "atom && atom->is_ff()");
+}
+
+// Look-ups that meet a tap-off block or spine tap the tree does not know record them and, with
+// RTM_CLOCK_MAP_UPDATE_MAP_ON_LOOKUP, give them the answer found (here the default leaf, after the
+// structural maps were released); without it the trees stay as they are.
+TEST(ClockLookup, UpdateMapOnLookUp)
+{
+    GEN_OPTION_GUARD guard;
+    GEN_DESIGN d;
+    d.build_gen(DEV_FAMILY_FM, chains_design(20), s_cm_sdc, false);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const std::vector<RTM_HIPI_SLOT> slots = located_slots(d);
+    const CDB_ATOM_OTERM *c1 = port_oterm(d, "c1");
+    for (bool update : {false, true}) {
+        SCOPED_TRACE(update);
+        RTM_CFG::RTM_CLOCK_MAP_UPDATE_MAP_ON_LOOKUP.set_value(update);
+        RTM_CFG::RTM_CLOCK_MAP_EXTRA_VERBOSE.set_value(true);
+        auto map = d.make_map();
+        map->build();
+        map->release_tree_maps();
+        map->set_multi_threaded(true);
+        const RTM_CLOCK_TREE *tree = map->find_clock_tree(c1);
+        ASSERT_NE(tree, nullptr);
+        auto lines = capture_debug([&] {
+            for (const RTM_HIPI_SLOT &slot : slots)
+                EXPECT_EQ(map->get_clock_leaf_re_hop(c1, slot), -1);
+        });
+        EXPECT_GT(count_containing(lines, "  No-cache look-up clock leaf for "), 0);
+        EXPECT_GT(count_containing(lines, "Not Found: ROWCLK_TAPOFF"), 0);
+        if (!update) {
+            EXPECT_TRUE(tree->get_tapoff_vecs().empty());
+            EXPECT_TRUE(tree->get_spine_tap_map().empty());
+            continue;
+        }
+        EXPECT_EQ(count_containing(lines, "Updating empty vec "), 1); // one sector
+        EXPECT_EQ(count_containing(lines, "Updating spine_map "), 1);
+        ASSERT_EQ(tree->get_tapoff_vecs().size(), 1u);
+        EXPECT_EQ(tree->get_tapoff_vecs().begin()->second, std::vector<int32_t>{-1});
+        ASSERT_EQ(tree->get_spine_tap_map().size(), 1u);
+        EXPECT_EQ(tree->get_spine_tap_map().begin()->second, -1);
+        // Later look-ups stop at the recorded tap-off block.
+        EXPECT_GT(count_containing(lines, "Found: ROWCLK_TAPOFF"), 0);
+    }
 }

@@ -11,6 +11,7 @@
 
 #include "host/clk/clk_block_db.h"
 #include "host/flow/blif_reader.h"
+#include "rtm/rtm_cfg_switches.h"
 #include "rtm/rtm_clock_map.h"
 #include "tests/engine/clock_map_gen/gen_fixture.h"
 #include "tests/support/test_support.h"
@@ -20,9 +21,11 @@ using namespace clock_gen_test;
 namespace {
 
 // Every tree and delay table of the map against the reference.
-void check_against_reference(const GEN_DESIGN &d, const RTM_CLOCK_MAP &map)
+// ini_defaults: the load-time switches "rtm_clock_map_fill_in_vec" and "rtm_clock_map_no_default"
+// are on (their defaults); off, the vectors stay unfilled and each tree's first leaf is its default.
+void check_against_reference(const GEN_DESIGN &d, const RTM_CLOCK_MAP &map, bool ini_defaults = true)
 {
-    const REFERENCE ref = build_reference(d);
+    const REFERENCE ref = build_reference(d, ini_defaults);
     const TDB_RE_HOP_MANAGER &hops = d.tdb->get_re_hop_manager();
     ASSERT_FALSE(ref.trees.empty());
     EXPECT_EQ(map.get_clock_trees().size(), ref.trees.size());
@@ -30,7 +33,7 @@ void check_against_reference(const GEN_DESIGN &d, const RTM_CLOCK_MAP &map)
         SCOPED_TRACE(source->get_string_hpath());
         const RTM_CLOCK_TREE *tree = map.find_clock_tree(source);
         ASSERT_NE(tree, nullptr);
-        EXPECT_EQ(tree->get_default_leaf(), -1); // "rtm_clock_map_no_default" is on
+        EXPECT_EQ(tree->get_default_leaf(), ini_defaults ? -1 : rt.first_leaf);
         // Tap-off vectors: one per row with a register, the first register at each offset, the
         // others filled from the nearest.
         std::map<int, std::vector<int32_t>> vecs;
@@ -440,4 +443,68 @@ TEST(ClockTrees, ClockNetworkWalksAndErrors)
     const DEV_GLOBAL_ID wire = route.find_gid(DEV_ELEMENT_LEIM, 3, 3, 0, 0);
     expect_internal_error([&] { rtm_get_tapoff_block_id(wire, d.die(), db.get()); },
                           "No node id for rowclk_tapoff " + std::to_string(wire) + " " + d.die()->get_gid_name(wire));
+}
+
+namespace {
+constexpr const char *k_ini_child_env = "VEXEL_CLOCK_MAP_INI_CHILD";
+}
+
+// Runs only as the child of the test below, with the three clock-map switches of the INI file
+// turned around at load: unfilled tap-off vectors answered by the nearest entry, a default leaf
+// per tree, and the structure check at the first build and in place of the dump.
+TEST(ClockTreesIniChild, LoadTimeSwitches)
+{
+    if (std::getenv(k_ini_child_env) == nullptr)
+        GTEST_SKIP() << "runs as the child of ClockTrees.LoadTimeSwitchesInAChild";
+    ASSERT_FALSE(RTM_INI::rtm_clock_map_fill_in_vec);
+    ASSERT_FALSE(RTM_INI::rtm_clock_map_no_default);
+    ASSERT_TRUE(rtm_clock_map_check_all_valid_gids_ini());
+    GEN_OPTION_GUARD guard;
+    GEN_DESIGN d;
+    d.build_gen(DEV_FAMILY_FM, chains_design(40), s_cm_sdc, false);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    auto map = d.make_map();
+    auto lines = capture_debug([&] { map->build(); });
+    EXPECT_EQ(count_containing(lines, "Checking place block gids: "), 1);
+    EXPECT_EQ(count_containing(lines, "SUCCESS"), 1);
+    check_against_reference(d, *map, false);
+    bool unfilled = false;
+    for (const auto &[src, tree] : map->get_clock_trees())
+        for (const auto &[block, v] : tree->get_tapoff_vecs())
+            unfilled |= std::find(v.begin(), v.end(), -1) != v.end();
+    EXPECT_TRUE(unfilled);
+    int answered = 0;
+    for (const auto &[source, tree] : map->get_clock_trees())
+        for (const RTM_HIPI_SLOT &slot : located_slots(d)) {
+            const int32_t leaf = map->get_clock_leaf_re_hop(source, slot);
+            EXPECT_EQ(leaf, walked_leaf(d, *map, *tree, slot));
+            answered += leaf != -1;
+        }
+    EXPECT_GT(answered, 0);
+    // The dump runs the check instead; a second build does not run it again.
+    TEMP_CWD cwd("re_forest_child_");
+    lines = capture_debug([&] { map->dump_re_clock_trees(); });
+    EXPECT_FALSE(std::filesystem::exists("re_forest.dot"));
+    EXPECT_EQ(count_containing(lines, "SUCCESS"), 1);
+    lines = capture_debug([&] { d.make_map()->build(); });
+    EXPECT_EQ(count_containing(lines, "Checking place block gids: "), 0);
+}
+
+TEST(ClockTrees, LoadTimeSwitchesInAChild)
+{
+    auto dir = vexel_test::scratch_dir();
+    std::ofstream(dir / "vexel.ini") << "rtm_clock_map_fill_in_vec=off\nrtm_clock_map_no_default=off\n"
+                                        "rtm_clock_map_check_all_valid_gids=on\n";
+    std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string cmd = "cd '" + dir.string() + "' && " + k_ini_child_env + "=1 '" + exe +
+                      "' --gtest_filter=ClockTreesIniChild.LoadTimeSwitches 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p))
+        out += buf;
+    EXPECT_EQ(pclose(p), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    EXPECT_TRUE(RTM_INI::rtm_clock_map_fill_in_vec); // this process read no INI file
 }
