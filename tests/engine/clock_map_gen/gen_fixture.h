@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <unistd.h>
 #include <map>
 #include <set>
 #include <string>
@@ -354,5 +356,24 @@ inline int32_t walked_leaf(const GEN_DESIGN &d, const RTM_CLOCK_MAP &map, const 
     auto sp = tree.get_spine_tap_map().find(RTM_SPINE_TAP_MUX{route.get_route_element(spine)->get_index(), 0});
     return sp == tree.get_spine_tap_map().end() ? -1 : sp->second;
 }
+
+// A fresh working directory for the test's files, removed with the old one restored.
+struct TEMP_CWD
+{
+    std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::path dir;
+    explicit TEMP_CWD(const std::string &name)
+    {
+        dir = std::filesystem::temp_directory_path() / (name + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::filesystem::current_path(dir);
+    }
+    ~TEMP_CWD()
+    {
+        std::filesystem::current_path(old);
+        std::filesystem::remove_all(dir);
+    }
+};
 
 } // namespace clock_gen_test

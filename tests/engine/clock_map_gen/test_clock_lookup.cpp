@@ -394,6 +394,7 @@ TEST(ClockLookup, UpdateMapOnLookUp)
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     const std::vector<RTM_HIPI_SLOT> slots = located_slots(d);
     const CDB_ATOM_OTERM *c1 = port_oterm(d, "c1");
+    TEMP_CWD cwd("clock_update_test_"); // the extra-verbose build writes its dump files
     for (bool update : {false, true}) {
         SCOPED_TRACE(update);
         RTM_CFG::RTM_CLOCK_MAP_UPDATE_MAP_ON_LOOKUP.set_value(update);

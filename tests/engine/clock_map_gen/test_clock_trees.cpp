@@ -99,25 +99,6 @@ std::string read_text(const std::filesystem::path &p)
     return s.str();
 }
 
-// Runs fn in a fresh directory and returns to the old one.
-struct TEMP_CWD
-{
-    std::filesystem::path old = std::filesystem::current_path();
-    std::filesystem::path dir;
-    explicit TEMP_CWD(const std::string &name)
-    {
-        dir = std::filesystem::temp_directory_path() / (name + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        std::filesystem::current_path(dir);
-    }
-    ~TEMP_CWD()
-    {
-        std::filesystem::current_path(old);
-        std::filesystem::remove_all(dir);
-    }
-};
-
 } // namespace
 
 TEST(ClockTrees, TreesAndDelaysOfBothFamiliesAgainstTheRouting)
