@@ -445,7 +445,7 @@ RTM_CLOCK_MAP::RTM_CLOCK_MAP(TDB_NETLIST *tdb_netlist, const RTM_HIPI_SLOT_MGR *
     m_is_px7_map = RTM_CFG::RTM_ENABLE_PX7_CLOCK_MAP;
 }
 
-RTM_CLOCK_MAP::~RTM_CLOCK_MAP() = default;
+RTM_CLOCK_MAP::~RTM_CLOCK_MAP() { clear_clock_trees(); }
 
 bool RTM_CLOCK_MAP::debug_on() const { return rtm_debug_on(); }
 
@@ -496,9 +496,12 @@ void RTM_CLOCK_MAP::dump_clock_id_to_oterm_map(const TDB_NETLIST *tdb_netlist) c
 
 void RTM_CLOCK_MAP::build()
 {
-    static const bool s_check_all_valid_gids = cfg_is_on("rtm_clock_map_check_all_valid_gids", false);
-    // The clock-structure check of all device gids belongs to the chip-generation map and joins with it.
-    (void)s_check_all_valid_gids;
+    static bool s_first_build = true;
+    if (s_first_build) {
+        s_first_build = false;
+        if (rtm_clock_map_check_all_valid_gids_ini())
+            check_all_valid_gids();
+    }
     if (!RTM_CFG::RTM_ENABLE_CLOCK_MAP)
         return;
     GEN_PROFILER profile("RTM", "clock map computation");
@@ -510,15 +513,6 @@ void RTM_CLOCK_MAP::build()
         initialize_regular_map();
         fill_in_regular_maps();
     }
-}
-
-void RTM_CLOCK_MAP::initialize_maps_px7()
-{
-    // The chip-generation build (clock trees per clock source, spine taps, clock delays) is not
-    // part of this map yet: the trees stay empty, so every chip-generation look-up misses.
-    rtm_dbg_print("Initializing PX7 clock map");
-    m_mc_micro_delays.clear();
-    reset_clock_id_to_oterm_vec();
 }
 
 void RTM_CLOCK_MAP::initialize_regular_map()

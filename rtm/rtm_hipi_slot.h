@@ -22,6 +22,7 @@ class CDB_ATOM_OTERM;
 class RTM_HIPI_SLOT_MGR;
 class RTM_DONT_TOUCH_MGR;
 class RTM_DUAL_GRAPH;
+class RTM_TDB_NETLIST_MGR;
 
 enum RTM_NODE_TYPE : uint8_t {
     RTM_NODE_TYPE_UNKNOWN = 0,
@@ -158,6 +159,10 @@ public:
     // The register kind whose clock map serves the slot (RTM_LAB_TYPE of rtm_clock_map.h; 6 for
     // kinds without one). Defined with the clock map.
     int get_lab_type(const RTM_HIPI_SLOT_MGR &mgr) const;
+    // Where the clock map looks the slot up (rtm_clock_map_lookup.cpp): its own place, or with
+    // use_tapoff the row-clock tap-off of its clock; false when the slot has no location yet.
+    bool get_clock_map_coords(const RTM_HIPI_SLOT_MGR &mgr, bool use_tapoff, const RTM_TDB_NETLIST_MGR *tdb_mgr,
+                              int &x, int &y) const;
     // Short kind text used where converted slots are named ("ce_loop", "qfbk", "I_<gid>", the
     // element name, the free flip-flop's port name; empty for the other kinds).
     std::string get_kind_text(const RTM_HIPI_SLOT_MGR &mgr, bool short_text) const;

@@ -98,6 +98,9 @@ public:
     RNL_NODE get_keeper_node_of_ff_oterm(const CDB_ATOM_OTERM *oterm) const;
 
     RTM_HIPI_SLOT make_slot(RNL_NODE anchor) const { return RTM_HIPI_SLOT(1, anchor, *this); }
+    // The slot of a register atom's data output (empty when that output is no typed keeper site;
+    // rtm_clock_map_lookup.cpp).
+    RTM_HIPI_SLOT get_ff_atom_slot(const CDB_ATOM_NODE *atom) const;
     RTM_HIPI_SLOT get_slot_from_slot_id(int slot_id) const;
 
     CDB_ATOM_NODE *find_atom_by_id(uint32_t atom_id) const;

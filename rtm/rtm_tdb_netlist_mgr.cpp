@@ -6,6 +6,7 @@
 #include "host/tdb/tdb_netlist.h"
 #include "host/tdc/tdc_accessories.h"
 #include "rtm/rtm_assert.h"
+#include "rtm/rtm_cfg.h"
 #include "rtm/rtm_clock_map.h"
 #include "rtm/rtm_dbg.h"
 #include "rtm/rtm_dygr.h"
@@ -61,6 +62,8 @@ void RTM_TDB_NETLIST_MGR::post_initial_netlist_work_done()
     if (m_clock_map) {
         m_clock_map->set_tdb_netlist_mgr(this);
         m_clock_map->build();
+        if (RTM_CFG::RTM_CLOCK_MAP_PRE_CACHE && m_constraint_graph && m_dual_graph && m_domain_mgr)
+            m_clock_map->pre_cache_slot_maps(*m_dual_graph, *m_constraint_graph, *m_domain_mgr);
     }
     save_all_keeper_node_info();
 }

@@ -13,6 +13,9 @@
 
 class CDB_ATOM_OTERM;
 class RTM_CLOCK_MAP;
+class RTM_CONSTRAINT_GRAPH;
+class RTM_DOMAIN_MGR;
+class RTM_DUAL_GRAPH;
 class RTM_HIPI_SLOT_MGR;
 class TDB_NETLIST;
 class TDB_NODE;
@@ -39,9 +42,18 @@ public:
     RTM_TDB_NETLIST_MGR(const RTM_TDB_NETLIST_MGR &) = delete;
     RTM_TDB_NETLIST_MGR &operator=(const RTM_TDB_NETLIST_MGR &) = delete;
 
-    // After the initial host netlist is built (slots typed): builds the clock map, then saves the
-    // keeper information of every slot.
+    // After the initial host netlist is built (slots typed): builds the clock map (and, with
+    // RTM_CLOCK_MAP_PRE_CACHE, pre-caches it for the slots of the retiming graphs when they exist),
+    // then saves the keeper information of every slot.
     void post_initial_netlist_work_done();
+    // The retiming graphs the clock map pre-caches for; null until they exist.
+    void set_retiming_graphs(const RTM_DUAL_GRAPH *dual_graph, const RTM_CONSTRAINT_GRAPH *constraint_graph,
+                             const RTM_DOMAIN_MGR *domain_mgr)
+    {
+        m_dual_graph = dual_graph;
+        m_constraint_graph = constraint_graph;
+        m_domain_mgr = domain_mgr;
+    }
     void save_all_keeper_node_info();
     // The record of the keeper site that is host node id; ids that are no keeper site are skipped.
     void save_keeper_node_info(TDB_NODE_ID_TYPE id);
@@ -54,6 +66,9 @@ private:
     TDB_NETLIST *m_tdb_netlist;
     const RTM_HIPI_SLOT_MGR *m_hipi_slot_mgr;
     RTM_CLOCK_MAP *m_clock_map;
+    const RTM_DUAL_GRAPH *m_dual_graph = nullptr;
+    const RTM_CONSTRAINT_GRAPH *m_constraint_graph = nullptr;
+    const RTM_DOMAIN_MGR *m_domain_mgr = nullptr;
     // Slot anchor id -> record; an id keeps its first record.
     std::unordered_map<int, RTM_KEEPER_NODE_INFO> m_keeper_node_info;
 };

@@ -27,8 +27,9 @@ BLOCK_DB::BLOCK_DB(const DEV_DEVICE *device) : m_die(device->get_die_info())
             n.block_id = e.get_index();
             break;
         case DEV_ELEMENT_SPINE_TAP:
+            // The spine taps of all lines of a sector form one block.
             n.type = CLK_NODE_SPINE_TAP_ENTRY;
-            n.block_id = e.get_index() * m_lines + e.get_n();
+            n.block_id = e.get_index();
             n.direction = 0;
             break;
         case DEV_ELEMENT_SCLK_TO_ROWCLK_BUF:
@@ -41,9 +42,11 @@ BLOCK_DB::BLOCK_DB(const DEV_DEVICE *device) : m_die(device->get_die_info())
             n.direction = 0;
             break;
         case DEV_ELEMENT_ROWCLK_TAPOFF: {
+            // The tap-offs of a sector hang, over their row clocks, on the sector's buffers (one
+            // per line): they form one block, named by the sector.
             n.type = CLK_NODE_ROWCLK_TAPOFF;
             auto fanins = route->fanin_ids(static_cast<uint32_t>(id));
-            n.block_id = fanins.empty() ? -1 : static_cast<int>(fanins[0]);
+            n.block_id = fanins.empty() ? -1 : route->get_element_by_id(fanins[0]).get_index();
             break;
         }
         case DEV_ELEMENT_SCLKMUX_RE:

@@ -2,8 +2,8 @@
 //
 // Every clock element of the routing graph is a node: device clock lines (type 2), spine taps (9),
 // sector clock buffers (18), row clocks (21), row-clock tap-offs (25) and the blocks' clock muxes
-// (17). A node has a block id (a tap-off: the row clock it hangs on; a spine tap: sector * lines +
-// line), a direction (spine taps and row clocks 0, others 4 = none) and the block type of its place
+// (17). A node has a block id (a tap-off: its sector, whose tap-offs of every row and line hang on
+// the sector's buffers, one per line; a spine tap: its sector, shared by every line), a direction (spine taps and row clocks 0, others 4 = none) and the block type of its place
 // (0 LAB, 1 RAM, 2 DSP, 3 I/O, 6 none). Clock regions are the sectors; the clock path of a block is
 // GCLK -> spine tap -> sector buffer -> row clock -> tap-off -> clock mux, as in the routing graph.
 // Used by the engine's clock map and carry-slot checks, the legality manager and the router.

@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "host/cdb/cdb_atom_netlist.h"
 #include "host/msg/msg_internal_error.h"
 
 namespace {
@@ -26,7 +27,60 @@ TDB_RE_HOP_ID TDB_RE_HOP_MANAGER::add_re_hop(TDB_RE_HOP_ID parent, DEV_GLOBAL_ID
         MSG_INTERNAL_ERROR::report("parent < get_num_re_hops()", "TDB", __FILE__, __LINE__);
     CDB_UNATENESS_ENUM partial = parent < 0 ? unateness : combine(m_hops[parent].partial_unateness, unateness);
     m_hops.push_back({parent, gid, unateness, partial});
-    return static_cast<TDB_RE_HOP_ID>(m_hops.size() - 1);
+    const auto hop = static_cast<TDB_RE_HOP_ID>(m_hops.size() - 1);
+    link_child(hop);
+    return hop;
+}
+
+void TDB_RE_HOP_MANAGER::link_child(TDB_RE_HOP_ID hop)
+{
+    m_first_child.push_back(TDB_ILLEGAL_ID);
+    m_last_child.push_back(TDB_ILLEGAL_ID);
+    m_next_sibling.push_back(TDB_ILLEGAL_ID);
+    const TDB_RE_HOP_ID parent = m_hops[hop].parent;
+    if (parent < 0)
+        return;
+    if (m_last_child[parent] == TDB_ILLEGAL_ID)
+        m_first_child[parent] = hop;
+    else
+        m_next_sibling[m_last_child[parent]] = hop;
+    m_last_child[parent] = hop;
+}
+
+void TDB_RE_HOP_MANAGER::rebuild_children()
+{
+    m_first_child.clear();
+    m_last_child.clear();
+    m_next_sibling.clear();
+    for (TDB_RE_HOP_ID h = 0; h < get_num_re_hops(); ++h)
+        link_child(h);
+}
+
+TDB_RE_HOP_ID TDB_RE_HOP_MANAGER::get_first_child(TDB_RE_HOP_ID hop) const
+{
+    return hop >= 0 && hop < get_num_re_hops() ? m_first_child[hop] : TDB_ILLEGAL_ID;
+}
+
+TDB_RE_HOP_ID TDB_RE_HOP_MANAGER::get_next_sibling(TDB_RE_HOP_ID hop) const
+{
+    return hop >= 0 && hop < get_num_re_hops() ? m_next_sibling[hop] : TDB_ILLEGAL_ID;
+}
+
+TDB_RE_HOP_ID TDB_RE_HOP_MANAGER::get_re_hop_for_oterm(const CDB_ATOM_OTERM *oterm) const
+{
+    TDB_RE_HOP_ID best = TDB_ILLEGAL_ID;
+    if (!oterm)
+        return best;
+    for (const auto &[iterm, leaf] : m_iterm_hops) {
+        if (!iterm || iterm->get_source(CDB_TRAVERSE_HIER) != oterm)
+            continue;
+        TDB_RE_HOP_ID root = leaf;
+        for (int steps = 0; get_parent(root) != TDB_ILLEGAL_ID && steps < get_num_re_hops(); ++steps)
+            root = get_parent(root);
+        if (best == TDB_ILLEGAL_ID || root < best)
+            best = root;
+    }
+    return best;
 }
 
 TDB_RE_HOP_ID TDB_RE_HOP_MANAGER::get_parent(TDB_RE_HOP_ID hop) const
@@ -76,6 +130,9 @@ void TDB_RE_HOP_MANAGER::clear()
 {
     m_hops.clear();
     m_iterm_hops.clear();
+    m_first_child.clear();
+    m_last_child.clear();
+    m_next_sibling.clear();
 }
 
 const TDB_RE_HOP &TDB_RE_HOP_DELAYS::get_re_hop(const TDB_RE_HOP_MANAGER &mgr, TDB_RE_HOP_ID hop) const

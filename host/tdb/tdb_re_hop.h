@@ -15,6 +15,7 @@
 #include "host/tdb/tdb_defs.h"
 
 class CDB_ATOM_ITERM;
+class CDB_ATOM_OTERM;
 
 struct TDB_RE_HOP
 {
@@ -36,6 +37,13 @@ public:
     CDB_UNATENESS_ENUM get_unateness(TDB_RE_HOP_ID hop) const;
     // Unateness of the whole chain from the root to the hop.
     CDB_UNATENESS_ENUM get_partial_sum_unateness(TDB_RE_HOP_ID hop) const;
+    // The tree below a hop: its first child and the next child of its parent, in creation order;
+    // -1 when none.
+    TDB_RE_HOP_ID get_first_child(TDB_RE_HOP_ID hop) const;
+    TDB_RE_HOP_ID get_next_sibling(TDB_RE_HOP_ID hop) const;
+    // The root hop of the route that an atom output term drives (the root above the hops of the
+    // input terms it feeds; the smallest such root), -1 when its net has no routed input.
+    TDB_RE_HOP_ID get_re_hop_for_oterm(const CDB_ATOM_OTERM *oterm) const;
     // Leaf hop that feeds an atom input term, -1 when none.
     TDB_RE_HOP_ID get_re_hop_for_iterm(const CDB_ATOM_ITERM *iterm) const;
     void set_re_hop_for_iterm(const CDB_ATOM_ITERM *iterm, TDB_RE_HOP_ID hop);
@@ -51,13 +59,22 @@ public:
         CDB_UNATENESS_ENUM partial_unateness;
     };
     const std::vector<RECORD> &records() const { return m_hops; }
-    void restore(std::vector<RECORD> records) { m_hops = std::move(records); }
+    void restore(std::vector<RECORD> records)
+    {
+        m_hops = std::move(records);
+        rebuild_children();
+    }
     const std::unordered_map<const CDB_ATOM_ITERM *, TDB_RE_HOP_ID> &iterm_map() const { return m_iterm_hops; }
     void restore_iterm_map(std::unordered_map<const CDB_ATOM_ITERM *, TDB_RE_HOP_ID> m) { m_iterm_hops = std::move(m); }
 
 private:
+    void link_child(TDB_RE_HOP_ID hop);
+    void rebuild_children();
+
     std::vector<RECORD> m_hops;
     std::unordered_map<const CDB_ATOM_ITERM *, TDB_RE_HOP_ID> m_iterm_hops;
+    // Child links per hop: first child, last child (for appending) and next sibling.
+    std::vector<TDB_RE_HOP_ID> m_first_child, m_last_child, m_next_sibling;
 };
 
 class TDB_RE_HOP_DELAYS

@@ -153,7 +153,7 @@ TEST(ClockMap, OwnLocationsAndSingleLabType)
     EXPECT_EQ(single->get_clock_oterm_map(RTM_LUTRAM_LAB).size(), 0u);
 }
 
-// Switched off, the map stays empty; the chip-generation variant has no trees yet.
+// Switched off, the map stays empty; the chip-generation variant keeps trees, not grids.
 TEST(ClockMap, DisabledAndChipGenerationVariants)
 {
     CLOCK_OPTION_GUARD guard;
@@ -177,6 +177,8 @@ TEST(ClockMap, DisabledAndChipGenerationVariants)
     EXPECT_EQ(count_containing(lines, "Initializing PX7 clock map"), 1);
     for (int lab = 0; lab < RTM_NUM_LAB_TYPES; ++lab)
         EXPECT_EQ(px7->get_clock_oterm_map(lab).size(), 0u);
+    EXPECT_EQ(px7->get_clock_trees().size(), 2u);
+    EXPECT_EQ(off->get_clock_trees().size(), 0u);
 }
 
 // The clock ids of the timing analysis name their source terms; the dump lists them.

@@ -320,7 +320,8 @@ TEST(DeviceClock, ClockPathsAndBlockDatabaseAgreeWithTheGraph)
                 // tap-off -> row clock -> sector buffer -> spine tap -> device clock lines
                 DEV_GLOBAL_ID row = route.get_fanin_gids(tap)[0];
                 EXPECT_EQ(route.get_route_element(row)->get_element_enum(), DEV_ELEMENT_ROWCLK);
-                EXPECT_EQ(db->get_block_id(node), db->get_node_id(row));
+                // The tap-offs of a sector (every row and line) share one block: the sector.
+                EXPECT_EQ(db->get_block_id(node), db->get_sclk_region_for_xy(x, y));
                 DEV_GLOBAL_ID buf = route.get_fanin_gids(row)[0];
                 EXPECT_EQ(route.get_route_element(buf)->get_element_enum(), DEV_ELEMENT_SCLK_TO_ROWCLK_BUF);
                 DEV_GLOBAL_ID spine = route.get_fanin_gids(buf)[0];
