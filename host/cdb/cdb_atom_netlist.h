@@ -565,7 +565,7 @@ public:
     // used again.
     void delete_atom(CDB_ATOM_NODE *atom);
 
-    // Lists (Part of the hierarchical walk): all atoms in creation order, the black boxes.
+    // Lists used by the hierarchical walk: all atoms in creation order, the black boxes.
     NODE_LIST_ITERATOR begin_raw_node_list() const { return m_nodes.begin(); }
     NODE_LIST_ITERATOR end_raw_node_list() const { return m_nodes.end(); }
     NODE_LIST_ITERATOR begin_blackboxes() const { return m_blackboxes.begin(); }
