@@ -37,9 +37,11 @@ void expect_same_ratios(const std::map<std::pair<int, int>, RTM_SLACK> &got,
                                  << w.to_string();
         EXPECT_NE(w.m_value, RTM_UNBOUNDED_SLACK);
     }
-    for (auto &[pair, g] : got)
-        if (!want.count(pair))
+    for (auto &[pair, g] : got) {
+        if (!want.count(pair)) {
             EXPECT_EQ(g.m_value, RTM_UNBOUNDED_SLACK) << pair.first << "->" << pair.second;
+        }
+    }
 }
 
 struct CASE
