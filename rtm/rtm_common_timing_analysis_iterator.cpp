@@ -426,13 +426,35 @@ void RTM_COMMON_TIMING_ANALYSIS_ITERATOR::get_cts_of_rtm_edge(const RTM_EDGE *ed
 {
     if (edge->is_cut() || edge->is_scc())
         return;
-    if (m_rtm_cached_edge_clock_data) {
-        rtm_ct_list_merge(list, rtm_cache_record(edge->get_id()).m_ct_ids);
+    const RTM_NETLIST *rtm = m_rnl_netlist.get_rtm_netlist();
+    const TDB_EDGE *h = rtm ? rtm->get_tdb_edge_if_mirrored(edge) : nullptr;
+    if (!m_rtm_cached_edge_clock_data) {
+        if (h)
+            get_cts_of_edge(h, list);
         return;
     }
-    const RTM_NETLIST *rtm = m_rnl_netlist.get_rtm_netlist();
-    if (const TDB_EDGE *h = rtm ? rtm->get_tdb_edge_if_mirrored(edge) : nullptr)
-        get_cts_of_edge(h, list);
+    const RTM_CT_ID_LIST &cached = rtm_cache_record(edge->get_id()).m_ct_ids;
+    rtm_ct_list_merge(list, cached);
+    if (RTM_CFG::RTM_NETLIST_TEST_COMPARE && h) {
+        RTM_CT_ID_LIST direct, mine = cached;
+        get_cts_of_edge(h, direct);
+        direct.sort_unique();
+        mine.sort_unique();
+        if (!(direct == mine)) {
+            auto text = [](const RTM_CT_ID_LIST &l) {
+                std::string t;
+                for (uint32_t ct : l)
+                    t += (t.empty() ? "" : " ") + std::to_string(ct);
+                return t;
+            };
+            rtm_dbg_print("ct_id_list mismatch on %s%s: [%s] != [%s]", rtm_edge_to_string(edge, *rtm).c_str(),
+                          edge->is_added_tpd() ? " (added delay edge)" : "", text(mine).c_str(),
+                          text(direct).c_str());
+            if (!edge->is_added_tpd())
+                RTM_INTERNAL_ERROR("ct_id_list mismatch on %s%s: [%s] != [%s]", rtm_edge_to_string(edge, *rtm).c_str(),
+                                   "", text(mine).c_str(), text(direct).c_str());
+        }
+    }
 }
 
 void RTM_COMMON_TIMING_ANALYSIS_ITERATOR::get_cts_of_edge(const TDB_EDGE *edge, RTM_CT_ID_LIST &list)
@@ -502,7 +524,7 @@ RTM_EDGE_REQS RTM_COMMON_TIMING_ANALYSIS_ITERATOR::get_edge_reqs_of_rtm_edge(con
     if (!m_rtm_cached_edge_clock_data)
         return h ? get_edge_reqs_of_edge(h) : RTM_EDGE_REQS();
     const RTM_EDGE_REQS cached = rtm_cache_record(edge->get_id()).m_reqs;
-    if (RTM_CFG::RTM_NETLIST_TEST_COMPARE && h && !edge->is_cut() && !edge->is_scc()) {
+    if (h && !edge->is_cut() && !edge->is_scc()) {
         const RTM_EDGE_REQS direct = get_edge_reqs_of_edge(h);
         if (!(direct == cached)) {
             rtm_dbg_print("ERROR: mismatch of cached/non-cached edge_reqs for edge %s",

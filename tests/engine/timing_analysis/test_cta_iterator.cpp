@@ -5,6 +5,7 @@
 
 #include <oneapi/tbb/global_control.h>
 
+#include "rtm/rtm_cfg.h"
 #include "rtm/rtm_common_timing_analysis_iterator.h"
 #include "rtm/rtm_corner_mgr.h"
 #include "tests/engine/timing_analysis/cta_fixture.h"
@@ -149,6 +150,7 @@ TEST(CtaIterator, EngineEdgeCacheFollowsMirrorsAndAddedEdges)
     ASSERT_NE(added, nullptr);
     ASSERT_FALSE(added->is_mirror());
 
+    RTM_CFG::RTM_NETLIST_TEST_COMPARE.set_value(true); // cached and uncached answers are compared
     auto a = make_iterator(d);
     a->compute_wc_slack_per_ct_prl();
     a->generate_tdb_clock_data_per_edge_cache();
@@ -162,6 +164,9 @@ TEST(CtaIterator, EngineEdgeCacheFollowsMirrorsAndAddedEdges)
         EXPECT_EQ(std::vector<uint32_t>(cache[id].m_ct_ids.begin(), cache[id].m_ct_ids.end()),
                   std::vector<uint32_t>(host.m_ct_ids.begin(), host.m_ct_ids.end()));
         EXPECT_EQ(cache[id].m_reqs, host.m_reqs);
+        RTM_CT_ID_LIST through_slot;
+        a->get_cts_of_rtm_edge(e, through_slot);
+        EXPECT_EQ(a->get_edge_reqs_of_rtm_edge(e), host.m_reqs);
     }
     const auto &host = (*a->get_tdb_cache())[fanin->get_id()];
     ASSERT_FALSE(host.m_ct_ids.empty());

@@ -191,6 +191,49 @@ TEST(CtaRestrictions, CombinationalNodesInNodeModeGetTimingNodeEntries)
         EXPECT_FALSE(d.fx.tdb->get_live_node(id)->is_reg()) << id;
 }
 
+TEST(CtaRestrictions, MainFlowRestrictsCombinationalNodesThroughTheirDualGraphNodes)
+{
+    cfg_set_value("RTM_DONT_TOUCH_VERBOSE", "on");
+    rtm_cfg_refresh_all();
+    cfg_set_value("msg_debug", "rtm:2");
+    msg_refresh_debug_settings();
+    msg_set_debug_capture(true);
+    DESIGN d;
+    d.build(s_three_clock, s_three_clock_sdc, false, false, false);
+    auto a = d.make_tdc(false, false, rtm_node_filter_keep_all);
+    a->set_accumulate_edges(false);
+    ASSERT_TRUE(perform_vanilla_timing_analysis(a.get(), true, false));
+    // A stand-in dual-graph map: every combinational node its own dual-graph node (its id), except
+    // the LUT feeding qb, which lies in no dual-graph node.
+    const TDB_NODE *qb = d.reg("qb");
+    const TDB_NODE *lut = (*qb->begin_fanin(TDB_EDGE_FANIN_TYPE_SYNCH))->get_src_node();
+    std::vector<int> map(static_cast<size_t>(d.fx.tdb->get_node_count()));
+    for (int id = 0; id < static_cast<int>(map.size()); ++id)
+        map[id] = id;
+    for (const TDB_NODE *n = lut; n; n = n->begin_fanin() != n->end_fanin() ? (*n->begin_fanin())->get_src_node() : nullptr) {
+        if (n->is_reg())
+            break;
+        map[n->get_id()] = -1;
+    }
+    a->add_cross_clock_constraints_and_dont_touches(nullptr, &map);
+    int cross = 0;
+    for (auto &[id, e] : d.dt->get_rdg_node_dont_touch_map()) {
+        cross += e.m_types.test(30);
+        EXPECT_NE(map[id], -1);
+    }
+    EXPECT_GT(cross, 0);
+    EXPECT_FALSE(d.dt->has_rdg_node_dont_touch(lut->get_id()));
+    std::string log;
+    for (auto &l : msg_get_debug_lines())
+        log += l.text + "\n";
+    EXPECT_NE(log.find("Skipping making tdb node comb unmovable since unreached: tid="), std::string::npos);
+    EXPECT_NE(log.find("mark comb tdb node unmovable: tid="), std::string::npos);
+    // A map too short for the walk is refused.
+    std::vector<int> short_map(3, 0);
+    expect_internal_error([&] { a->add_cross_clock_constraints_and_dont_touches(nullptr, &short_map); },
+                          "invalid vector<T> subscript");
+}
+
 TEST(CtaRestrictions, OptionsTurnRestrictionsOff)
 {
     cfg_set_value("RTM_MAKE_ALL_CROSS_CLK_TRANSFER_DT", "off");
