@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "host/msg/msg_internal_error.h"
 #include "rtm/rtm_cfg.h"
@@ -337,4 +338,74 @@ TEST(EdgeDelays, ForcedDelayAnnotation)
     lines = capture_debug([&] { result = rtm_force_dat(&empty, PTI_INVOKE_BUILD, false, &fast_model()); });
     EXPECT_FALSE(result);
     EXPECT_EQ(count_containing(lines, "DAT returned bool False"), 1);
+}
+
+// The block walk on a fitted design: the DSP block of the clock test design, at both corners.
+TEST(EdgeDelays, BlockTminOnFittedDsp)
+{
+    TWO_CORNER_DESIGN d;
+    d.build(clock_map_test::s_cm_design);
+    const RTM_CORNER_MGR &cm = *d.corners;
+    const CDB_ATOM_NODE *dsp = nullptr;
+    for (CDB_ATOM_NODE *a : d.f.read.netlist->nodes(CDB_TRAVERSE_HIER))
+        if (a->is_mac())
+            dsp = a;
+    ASSERT_NE(dsp, nullptr);
+    const TDB_NETLIST_CELL *cell = d.tdb->get_cell_from_atom_id(dsp->get_id());
+    ASSERT_NE(cell, nullptr);
+    std::set<TDB_NODE_ID_TYPE> outputs(cell->outputs().begin(), cell->outputs().end());
+    // The oracle: every edge reachable from the cell's inputs without passing an output node,
+    // and every edge elsewhere with its delays before the call.
+    std::set<TDB_EDGE_ID_TYPE> inner;
+    std::vector<TDB_NODE *> todo;
+    for (TDB_NODE_ID_TYPE id : cell->inputs())
+        todo.push_back(d.tdb->get_live_node(id));
+    while (!todo.empty()) {
+        TDB_NODE *n = todo.back();
+        todo.pop_back();
+        if (outputs.count(n->get_id()))
+            continue;
+        for (auto it = n->begin_fanout(); it != n->end_fanout(); ++it)
+            if (inner.insert(it->get_id()).second)
+                todo.push_back(it->get_dst_node());
+    }
+    ASSERT_GE(inner.size(), 3u);
+    std::map<std::pair<int, int>, MICRO_DELAY> before;
+    for (int id = 0; id < d.tdb->get_edge_count(); ++id)
+        if (TDB_EDGE *e = d.tdb->get_live_edge(id))
+            for (int i = 0; i < 2; ++i)
+                before[{id, i}] = host_record(e, cm, i);
+
+    rtm_apply_block_tmin_delays(d.tdb, cm, dsp);
+    auto clamp = [](int32_t v) { return std::min(v, 0); };
+    for (const auto &[key, was] : before) {
+        const TDB_EDGE *e = d.tdb->get_live_edge(key.first);
+        MICRO_DELAY want = was;
+        if (inner.count(key.first) && !(e->get_flags() & (TDB_EDGE_FLAG_CUT | TDB_EDGE_FLAG_ADDED_TPD | TDB_EDGE_FLAG_SCC)))
+            want = MICRO_DELAY(clamp(was.min_rise), clamp(was.min_fall), clamp(was.max_rise), clamp(was.max_fall));
+        EXPECT_EQ(host_record(e, cm, key.second), want) << "edge " << key.first << " corner " << key.second;
+    }
+    int regs = 0;
+    for (TDB_NODE_ID_TYPE id : cell->buried())
+        if (TDB_NODE *n = d.tdb->get_live_node(id); n->is_reg()) {
+            ++regs;
+            for (int i = 0; i < 2; ++i)
+                EXPECT_EQ(n->get_micro_delay(TDB_MICRO_TMIN, cm.get_corner(i)), 1000);
+        }
+    EXPECT_EQ(regs, 1);
+}
+
+TEST(EdgeDelays, CornerCountErrors)
+{
+    BLOCK_NETLIST b(CDB_ATOM_TYPE::MAC);
+    RTM_CORNER_MGR cm(&b.nl);
+    // Records sized for fewer corners than the manager lists.
+    MC_MICRO_DELAYS::s_num_corners = 1;
+    expect_internal_error([&] { rtm_zero_tdb_edge_delays(b.internal[0], cm); }, "index < s_num_corners");
+    MC_MICRO_DELAYS one;
+    expect_internal_error([&] { rtm_get_tdb_edge_corner_delays(b.internal[0], true, one, cm); },
+                          "index < s_num_corners");
+    MC_MICRO_DELAYS::s_num_corners = 0;
+    expect_internal_error([&] { rtm_set_register_fanin_min_delays(b.reg, 5, &b.nl, cm); }, "s_num_corners > 0");
+    MC_MICRO_DELAYS::s_num_corners = 2;
 }
