@@ -409,3 +409,43 @@ TEST(EdgeDelays, CornerCountErrors)
     expect_internal_error([&] { rtm_set_register_fanin_min_delays(b.reg, 5, &b.nl, cm); }, "s_num_corners > 0");
     MC_MICRO_DELAYS::s_num_corners = 2;
 }
+
+// An engine edge made through gids for a host edge added later reads that host edge's delays, so
+// writing it hands the host edge back too and the engine keeps no records of its own that would
+// never be read.
+TEST(EdgeDelays, EngineEdgeOfAnAddedHostEdge)
+{
+    const bool expand = RTM_CFG::RTM_NETLIST_EXPAND_TDB_RES;
+    const bool sta_update = RTM_CFG::RTM_NETLIST_ALWAYS_DO_STA_UPDATE;
+    RTM_CFG::RTM_NETLIST_EXPAND_TDB_RES.set_value(false);
+    RTM_CFG::RTM_NETLIST_ALWAYS_DO_STA_UPDATE.set_value(true);
+    TDB_NETLIST h;
+    h.get_corner_manager().load_timing_model(slow_model());
+    h.get_corner_manager().load_timing_model(fast_model());
+    RTM_CORNER_MGR cm(&h);
+    TDB_NODE *x = h.create_node("x", 0, 0);
+    TDB_NODE *re_host = h.create_node("re", 0, 0);
+    const DEV_GLOBAL_ID gid = 0x80000042u;
+    h.register_node_with_re_gid(re_host, gid);
+    RTM_NETLIST nl(&cm, nullptr);
+    nl.initialize(&h);
+    nl.delete_node(nl.get_rtm_node_of_tdb_node(re_host->get_id()));
+    RTM_NODE *re = nl.create_node(nullptr, nullptr, gid);
+    TDB_EDGE *added = h.create_edge_internal(re_host, x, 2);
+    added->set_flags(added->get_flags() | TDB_EDGE_FLAG_ADDED_TPD);
+    set_host(added, cm, {11, 5, 13, 6}, {21, 15, 23, 16});
+    nl.handle_added_edges();
+    RTM_EDGE *g = nullptr;
+    for (auto it = nl.begin_fanout(re); !it.at_end(); ++it)
+        g = *it;
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(nl.get_added_edge_tdb_edge(g), added);
+
+    MC_MICRO_DELAYS r;
+    rtm_get_rtm_edge_corner_delays(nl, false, r, cm, g);
+    EXPECT_EQ(r[1], MICRO_DELAY(15, 16, 21, 23));
+    EXPECT_EQ(rtm_set_rtm_edge_corner_delays(nl, cm, RNL_EDGE::of(g), false, MC_MICRO_DELAYS(MICRO_DELAY(1))), added);
+    EXPECT_FALSE(nl.has_edge_delays(g->get_id()));
+    RTM_CFG::RTM_NETLIST_EXPAND_TDB_RES.set_value(expand);
+    RTM_CFG::RTM_NETLIST_ALWAYS_DO_STA_UPDATE.set_value(sta_update);
+}
