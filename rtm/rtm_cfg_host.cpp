@@ -9,33 +9,34 @@
 #include "host/zhd/zhd.h"
 #include "rtm/rtm_assert.h"
 
-namespace {
-
-// The snapshot the current design's compile produces.
-int current_snapshot()
+int rtm_get_current_snapshot()
 {
     ZHD_DESIGN *design = ZHD_ROOT::get()->get_design("");
     RTM_ASSERT(design != nullptr);
     return ZHD_ENUM_IMPL::parse_snapshot_name(design->get_path().get_snapshot());
 }
 
-} // namespace
+bool rtm_snapshot_is_routed() { return rtm_get_current_snapshot() == ZHD_SNAPSHOT_ROUTED; }
 
-bool rtm_is_fastforward_snapshot()
+bool rtm_snapshot_is_post_route()
 {
-    return current_snapshot() == ZHD_SNAPSHOT_FASTFORWARD;
+    const int s = rtm_get_current_snapshot();
+    return s == ZHD_SNAPSHOT_RETIMED || s == ZHD_SNAPSHOT_FASTFORWARD || s == ZHD_SNAPSHOT_FINAL;
 }
 
-bool rtm_is_retimed_or_final_snapshot()
+bool rtm_snapshot_is_fastforward() { return rtm_get_current_snapshot() == ZHD_SNAPSHOT_FASTFORWARD; }
+
+bool rtm_snapshot_is_final() { return rtm_get_current_snapshot() == ZHD_SNAPSHOT_FINAL; }
+
+bool rtm_snapshot_is_retimed_or_final()
 {
-    int s = current_snapshot();
+    const int s = rtm_get_current_snapshot();
     return s == ZHD_SNAPSHOT_RETIMED || s == ZHD_SNAPSHOT_FINAL;
 }
 
-bool rtm_is_final_snapshot()
-{
-    return current_snapshot() == ZHD_SNAPSHOT_FINAL;
-}
+bool rtm_is_fastforward_snapshot() { return rtm_snapshot_is_fastforward(); }
+bool rtm_is_retimed_or_final_snapshot() { return rtm_snapshot_is_retimed_or_final(); }
+bool rtm_is_final_snapshot() { return rtm_snapshot_is_final(); }
 
 CDB_ATOM_NETLIST *rtm_cfg_compile_point_atom_netlist(CMP_FACADE *facade)
 {
