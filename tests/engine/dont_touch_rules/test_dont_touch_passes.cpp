@@ -323,3 +323,35 @@ TEST_F(DontTouchPasses, PredictionPassOverTimingNodes)
         read_only += std::get<0>(kv.second) == of({47});
     EXPECT_GT(read_only, 0);
 }
+
+// The engine's own netlist gives the registers the same reasons as the host's netlist.
+TEST_F(DontTouchPasses, SlotPassOnTheEngineNetlist)
+{
+    const int n = 30;
+    const std::string design = chain_design(n);
+    build(design.c_str());
+    decorate(n);
+    d.fx.engine.initialize();
+    auto host = mgr();
+    RTM_DONT_TOUCH_MGR engine(d.fx.engine.skip.get(), zsf.get(), d.fx.corners.get(), d.fx.engine.mgr.get(), d.atoms(),
+                              false, false, false);
+    determine_slot_dont_touches(*host, amm);
+    determine_slot_dont_touches(engine, amm);
+    int with_reasons = 0;
+    for (int i = 0; i < n; ++i) {
+        const std::string q = "r" + std::to_string(i);
+        const RNL_NODE engine_node = d.fx.engine.view->get_rnl_node_of_tdb_node(d.fx.reg(q));
+        ASSERT_TRUE(engine_node.is_rtm());
+        RTM_DONT_TOUCH a, b;
+        const bool in_host = host->get_slot_dont_touch_by_id(d.reg_slot_id(q), a);
+        const bool in_engine =
+            engine.get_slot_dont_touch_by_id(d.fx.engine.mgr->get_anchor_id_of_keeper(engine_node), b);
+        ASSERT_EQ(in_host, in_engine) << q;
+        if (!in_host)
+            continue;
+        ++with_reasons;
+        EXPECT_EQ(bits(a.m_types), bits(b.m_types)) << q;
+        EXPECT_EQ(bits(a.m_ignore_mask), bits(b.m_ignore_mask)) << q;
+    }
+    EXPECT_GT(with_reasons, n / 2);
+}
