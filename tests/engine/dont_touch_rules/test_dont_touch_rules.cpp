@@ -459,3 +459,29 @@ TEST_F(DontTouchRules, ReadOnlyPartitionMustAddItsReason)
                           "m_types.none() || get_type_group() == get_type_group(type) || (get_type_group() == "
                           "TDB_NODE_ID_TYPE && get_type_group(type) == RDG_NODE_ID_TYPE)");
 }
+
+TEST_F(DontTouchRules, UselessRegisterSitesOnlyInDepopulation)
+{
+    build(skip_test::s_design, false, true);
+    auto depop = mgr(false, true);
+    auto main = mgr();
+    determine_slot_dont_touches(*depop, amm);
+    determine_slot_dont_touches(*main, amm);
+    int useless = 0;
+    for (int id = 0; id < d.view().get_node_count(); ++id) {
+        const RNL_NODE node = d.view().get_node(id);
+        if (node.is_null() || !d.slots().is_node_keeper_site(node))
+            continue;
+        const int slot = d.slots().get_anchor_id_of_keeper(node);
+        RTM_DONT_TOUCH a, b;
+        const bool in_depop = depop->get_slot_dont_touch_by_id(slot, a);
+        const bool in_main = main->get_slot_dont_touch_by_id(slot, b);
+        EXPECT_FALSE(in_main && b.m_types.test(51)) << rnl_node_name(node, d.view());
+        if (!d.fx.host.skip->is_useless_node(node))
+            continue;
+        ++useless;
+        EXPECT_TRUE(in_depop && a.m_types.test(51)) << rnl_node_name(node, d.view());
+    }
+    EXPECT_GT(useless, 0) << "the pad-to-pad path a -> z has no register";
+    EXPECT_TRUE(log_has("is skipped... don't touch\n"));
+}
