@@ -485,3 +485,20 @@ TEST_F(DontTouchRules, UselessRegisterSitesOnlyInDepopulation)
     EXPECT_GT(useless, 0) << "the pad-to-pad path a -> z has no register";
     EXPECT_TRUE(log_has("is skipped... don't touch\n"));
 }
+
+TEST_F(DontTouchRules, DepopulationSanityCheckOnRoutingRegisters)
+{
+    build();
+    rtm_get_or_create_a2c_interface();
+    atom("q1")->set_kind(CDB_PRIM_KIND_HIPI_REG);
+    ASSERT_TRUE(CUT_ATOM_UTIL::is_hipi_marked_reg(atom("q1")));
+    EXPECT_TRUE(slot_entry(*mgr(), "q1").m_types.none()) << "no reason, no check";
+    amm->add_flag(atom("q1"), AMM_FLAG_PRESERVE);
+    expect_internal_error([&] { slot_entry(*mgr(), "q1"); }, "ERROR in Depop Flow: Found don't touch on a HIPI FF!");
+    EXPECT_TRUE(log_has("Error: don't touch atom " + std::to_string(atom("q1")->get_id()) + " q1 (rnl_node " +
+                        std::to_string(d.fx.reg("q1")->get_id()) + " "));
+    EXPECT_TRUE(log_has("Error: Don't touch reason: "));
+    // A retimer-locked routing register may be don't-touch.
+    rtm_set_atom_retimer_no_touch(atom("q1"));
+    EXPECT_EQ(bits(slot_entry(*mgr(), "q1").m_types), of({2}));
+}
