@@ -48,6 +48,21 @@ void add_must(RTM_DONT_TOUCH &dt, int type)
     RTM_CHECK_TEXT(type_added, "type_added");
 }
 
+// The node has a synchronous-data or clock fan-in edge from an input term of that port type.
+bool node_has_fanin_from_port(const TDB_NODE *node, int port_type)
+{
+    for (auto it = node->begin_fanin(TDB_EDGE_FANIN_TYPE_ALL), end = node->end_fanin(); it != end; ++it) {
+        const TDB_EDGE *e = *it;
+        const uint32_t kind = e->get_fanin_type();
+        if (kind != TDB_EDGE_FANIN_TYPE_SYNCH && kind != TDB_EDGE_FANIN_TYPE_CLOCK)
+            continue;
+        const TDB_NODE *src = e->get_src_node();
+        if (src && src->get_iterm() && src->get_iterm()->get_port_type() == port_type)
+            return true;
+    }
+    return false;
+}
+
 // The clock input port types of check_inverted_clock, in the order they are tried.
 const std::vector<int> &inverted_clock_ports()
 {
@@ -174,18 +189,7 @@ bool is_driven_by_local_clock(const RTM_DONT_TOUCH_MGR &, const CDB_ATOM_NODE *a
             continue;
         if (is_ram) {
             // A RAM clock counts only when it clocks this timing node.
-            bool clocks_node = false;
-            if (tdb_node)
-                for (auto it = tdb_node->begin_fanin(TDB_EDGE_FANIN_TYPE_ALL), end = tdb_node->end_fanin();
-                     it != end && !clocks_node; ++it) {
-                const TDB_EDGE *e = *it;
-                const uint32_t kind = e->get_fanin_type();
-                if (kind != TDB_EDGE_FANIN_TYPE_SYNCH && kind != TDB_EDGE_FANIN_TYPE_CLOCK)
-                    continue;
-                const TDB_NODE *src = e->get_src_node();
-                clocks_node = src && src->get_iterm() && src->get_iterm()->get_port_type() == t->get_port_type();
-            }
-            if (!clocks_node)
+            if (!tdb_node || !node_has_fanin_from_port(tdb_node, t->get_port_type()))
                 continue;
         }
         if (t->is_global())
