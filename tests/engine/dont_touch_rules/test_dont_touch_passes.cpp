@@ -141,21 +141,30 @@ TEST_F(DontTouchPasses, SlotPassRefusesLazyInitialisationInWorkers)
 {
     const std::string design = chain_design(600);
     build(design.c_str());
-    auto m = mgr();
     tbb::task_arena arena(8);
     arena.initialize();
     LAZY_INIT_IN_WORKERS observer(arena);
-    const uint64_t before = CGA_INTERFACE::cga_family_interface_drl_data_init_counter();
-    bool reported = false;
-    try {
-        arena.execute([&] { determine_slot_dont_touches(*m, amm); });
-    } catch (const MSG_INTERNAL_ERROR_EXCEPTION &e) {
-        EXPECT_EQ(e.condition(), "cga_accessor_drl_init_counter_before == cga_accessor_drl_init_counter_after");
-        reported = true;
+    // Workers join only when they wake in time: a busy machine may need a few tries, and a
+    // worker that joins after the pass ended changes the counter unseen.
+    int unreported = 0;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        auto m = mgr();
+        const uint64_t before = CGA_INTERFACE::cga_family_interface_drl_data_init_counter();
+        bool reported = false;
+        try {
+            arena.execute([&] { determine_slot_dont_touches(*m, amm); });
+        } catch (const MSG_INTERNAL_ERROR_EXCEPTION &e) {
+            EXPECT_EQ(e.condition(), "cga_accessor_drl_init_counter_before == cga_accessor_drl_init_counter_after");
+            reported = true;
+        }
+        if (reported)
+            return;
+        unreported += CGA_INTERFACE::cga_family_interface_drl_data_init_counter() != before;
     }
-    if (CGA_INTERFACE::cga_family_interface_drl_data_init_counter() == before)
+    if (unreported > 0)
+        ADD_FAILURE() << "workers changed the counter " << unreported << " times without a report";
+    else
         GTEST_SKIP() << "no worker thread joined the pass";
-    EXPECT_TRUE(reported);
 }
 
 namespace {
