@@ -343,6 +343,19 @@ bool RTM_CONSTRAINT_GRAPH::add_constraint_edge(uint32_t src, uint32_t dst, int32
     return add_non_timing_edge(src, dst, weight, type, edge1, edge2, out_edge, atoms);
 }
 
+void RTM_CONSTRAINT_GRAPH::add_node_unmovable_constraint(RDG_NODE_ID rdg_node_id)
+{
+    RTM_CHECK_TEXT(rdg_node_id != RDG_INVALID_NODE_ID, "rdg_node_id != RDG_INVALID_EDGE_ID");
+    const RDG_NODE_ID host_node_id = get_host_node_id();
+    RTM_CHECK_TEXT(rdg_node_id != host_node_id, "rdg_node_id != host_node_id");
+    rtm_dbg_print("added node_unmovable constraint %d -> %d", rdg_node_id, host_node_id);
+    rtm_dbg_print("added node_unmovable constraint %d -> %d", host_node_id, rdg_node_id);
+    const uint32_t n = static_cast<uint32_t>(rdg_node_id);
+    const uint32_t h = static_cast<uint32_t>(host_node_id);
+    add_constraint_edge(n, h, 0, RBF_EDGE::DONT_TOUCH, -1, -1);
+    add_constraint_edge(h, n, 0, RBF_EDGE::DONT_TOUCH, -1, -1);
+}
+
 void RTM_CONSTRAINT_GRAPH::get_recorded_set_of_constraint(const RBF_EDGE *constraint, RTM_ATOM_SET &out) const
 {
     RTM_ASSERT(constraint);

@@ -194,6 +194,9 @@ public:
                              int32_t edge2, RBF_EDGE **out_edge = nullptr, const RTM_ATOM_LIST *atoms = nullptr);
     bool add_constraint_edge(uint32_t src, uint32_t dst, int32_t weight, RBF_EDGE::EDGE_TYPE type, int32_t edge1,
                              int32_t edge2, RBF_EDGE **out_edge = nullptr, const RTM_ATOM_LIST *atoms = nullptr);
+    // Pins the dual-graph node to the host node: zero-weight DONT_TOUCH edges both ways. The
+    // invalid node and the host node itself are internal errors.
+    void add_node_unmovable_constraint(RDG_NODE_ID rdg_node_id);
     // Stores a filled record (any type) as a new edge: allocation, linking and dirty marks. The
     // builders of timing and hold constraints insert through it after their own duplicate checks.
     RBF_EDGE *insert_edge_record(const RBF_EDGE &record);

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <oneapi/tbb/spin_mutex.h>
@@ -31,11 +32,13 @@
 #include "host/win/win_kernel.h"
 #include "rtm/rtm_dont_touch.h"
 
+class AMM_ATOM_MOD_MANAGER;
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
 class RBF_EDGE;
+class RTM_CONSTRAINT_GRAPH;
 class RTM_CORNER_MGR;
 class RTM_DOMAIN_MGR;
 class RTM_DUAL_GRAPH;
@@ -80,6 +83,54 @@ RTM_GLOBAL_NET_DRIVERS construct_global_net_driver_set();
 bool is_iterm_driven_by_global_net(const RTM_GLOBAL_NET_DRIVERS &set, const CDB_ATOM_ITERM *iterm);
 // One of the atom's input terms is a clock input; a null atom is an internal error.
 bool atom_has_clock_input(const CDB_ATOM_NODE *atom);
+
+// ---------------------------------------------------------------------------------------------
+// Rules that are free functions (rtm_dont_touch_rules.cpp)
+
+// Reason 38 at the first inverted clock input (port types 7, 35, 36) of the atom.
+void check_inverted_clock(const RTM_DONT_TOUCH_MGR &mgr, const CDB_ATOM_NODE *atom, const TDB_NODE *tdb_node,
+                          RTM_DONT_TOUCH &dt);
+// Reason 47 (node_flag) or 48 for an atom that may not be modified.
+void check_read_only_partition(const CDB_ATOM_NODE *atom, RTM_DONT_TOUCH &dt, bool node_flag);
+// The first connected clock input of the atom that is not on a global net; clock_name receives
+// the short path of the atom that drives it.
+bool is_driven_by_local_clock(const RTM_DONT_TOUCH_MGR &mgr, const CDB_ATOM_NODE *atom, const TDB_NODE *tdb_node,
+                              std::string &clock_name);
+// The timer can update the node incrementally and none of its data fan-ins is on the clock
+// network.
+bool sta_is_ok_to_modify(const TDB_NODE *tdb_node, const TDB_NETLIST *tdb);
+// The record's cached flag, cross-checked against the host with RTM_NETLIST_TEST_COMPARE.
+bool rtm_node_is_ok_to_modify(const RTM_NODE *node, const RTM_NETLIST &netlist);
+// The atom's partition, or one of its parents, is a partial-reconfiguration partition.
+bool rtm_atom_is_in_pr_partition(const CDB_ATOM_NODE *atom);
+
+// ---------------------------------------------------------------------------------------------
+// Decision passes (rtm_dont_touch_passes.cpp)
+
+// One entry per register site with reasons, in parallel (entries inserted under the manager's
+// lock). The host's lazy data must not be initialised by the workers.
+void determine_slot_dont_touches(RTM_DONT_TOUCH_MGR &mgr, const AMM_ATOM_MOD_MANAGER *amm);
+// The rule chain of one register site; extra receives reason-37 entries of other slots. True
+// when the entry has reasons.
+bool determine_slot_dont_touch(RTM_DONT_TOUCH_MGR &mgr, RNL_NODE node, const AMM_ATOM_MOD_MANAGER *amm,
+                               RTM_DONT_TOUCH &dt, std::vector<RTM_DONT_TOUCH> &extra);
+// Entries of dual-graph nodes with the unmovable-node constraints of the don't-touch ones
+// (serial; not in prediction mode). rnl_to_rdg gives the dual-graph node of each node id, -1
+// for none.
+void determine_rdg_node_dont_touches(RTM_DONT_TOUCH_MGR &mgr, const RTM_DUAL_GRAPH &graph,
+                                     RTM_CONSTRAINT_GRAPH *constraint_graph, const std::vector<int> &rnl_to_rdg,
+                                     AMM_ATOM_MOD_MANAGER *amm);
+// The read-only-partition and fan-in/fan-out rules of one node.
+void determine_rdg_node_dont_touches_of_node(RTM_DONT_TOUCH_MGR &mgr, RNL_NODE node, const RTM_DUAL_GRAPH &graph,
+                                             RTM_CONSTRAINT_GRAPH *constraint_graph,
+                                             const std::vector<int> &rnl_to_rdg);
+// Prediction mode: entries of the timing nodes that are not register sites, in parallel.
+void determine_rdg_node_dont_touches_prl(RTM_DONT_TOUCH_MGR &mgr, const TDB_NETLIST *tdb,
+                                         const AMM_ATOM_MOD_MANAGER *amm);
+
+// Writes each slot entry's reason set into the don't-touch trait of the slot's atom, after the
+// trait was cleared on every atom.
+void tag_atoms_with_dont_touch_reasons(const RTM_DONT_TOUCH_MGR &mgr, CDB_ATOM_NETLIST *atom_netlist);
 
 // ---------------------------------------------------------------------------------------------
 // The timing-exception test of a host timing node (see RTM_DONT_TOUCH_MGR::tdb_node_has_constraints).
@@ -213,6 +264,39 @@ public:
     bool drives_async_clear(const TDB_NODE *node) const;
     // Writes the store to the debug log.
     void print_dont_touch_list(const TDB_NETLIST *tdb, const RTM_DOMAIN_MGR *domain_mgr) const;
+
+    // ---- rules for one register or timing node (rtm_dont_touch_rules.cpp). Each adds its reason
+    // to the entry under construction when its condition holds; none stores the entry.
+    // The atom-modification flags left after filter_amm_reasons, as reasons 1 to 17, with the
+    // per-instance user_preserve setting deciding over reasons 1 and 2.
+    void add_amm_dont_touch_reasons(const TDB_NODE *tdb_node, const CDB_ATOM_NODE *atom,
+                                    const AMM_ATOM_MOD_MANAGER *amm, RTM_DONT_TOUCH &dt) const;
+    // Asks the manager for the atom's flags (modification kind 41, "HIPI") and drops the ignored
+    // ones; ignored (when given) receives them. True when flags remain.
+    bool filter_amm_reasons(const TDB_NODE *tdb_node, const CDB_ATOM_NODE *atom, const AMM_ATOM_MOD_MANAGER *amm,
+                            uint64_t *amm_reasons, uint64_t *ignored = nullptr) const;
+    // Reason 36 for a register on a locally routed clock, and reason-37 slot entries in extra
+    // for the register sites nearest to it.
+    void check_local_clock(const CDB_ATOM_NODE *atom, const TDB_NODE *tdb_node, RTM_DONT_TOUCH &dt,
+                           std::vector<RTM_DONT_TOUCH> &extra) const;
+    // Reason 41 for a connected asynchronous clear, masked or kept by the asynch_clear setting.
+    void check_asynch_clear(const CDB_ATOM_NODE *atom, const TDB_NODE *tdb_node, RTM_DONT_TOUCH &dt) const;
+    void check_pr_partition(const CDB_ATOM_NODE *atom, const TDB_NODE *tdb_node, RTM_DONT_TOUCH &dt) const; // 55
+    void check_bypassed_ff(const CDB_ATOM_NODE *atom, const TDB_NODE *tdb_node, RTM_DONT_TOUCH &dt) const;  // 18
+    void check_duplicate_register(const CDB_ATOM_NODE *atom, RTM_DONT_TOUCH &dt) const;                     // 57
+    void check_ffc_hierarchy(const CDB_ATOM_NODE *atom, RTM_DONT_TOUCH &dt) const;                          // 58
+    void check_fractal_synthesis(const CDB_ATOM_NODE *atom, RTM_DONT_TOUCH &dt) const;                      // 56
+    // Reason 50 for a data input term driven by a global net, 49 for an output term that drives one.
+    void check_global_net(RNL_NODE node, RTM_DONT_TOUCH &dt, const RTM_RNL_NETLIST &view) const;
+    // The rules of a timing node that is not a register site; true when the entry has reasons.
+    bool determine_node_dont_touch(RNL_NODE node, const AMM_ATOM_MOD_MANAGER *amm, RTM_DONT_TOUCH &dt) const;
+    // rtm_node_is_ok_to_modify for an engine record, sta_is_ok_to_modify for a host node.
+    bool is_ok_to_modify(RNL_NODE node) const;
+
+    // ---- clean-up (rtm_dont_touch_passes.cpp)
+    // Removes the stored entry of the empty entry's key; false when the entry has reasons or no
+    // entry is stored under its key.
+    bool remove_empty_dont_touches(const RTM_DONT_TOUCH &dt);
 
     // ---- driver caches
     const RTM_GLOBAL_NET_DRIVERS &get_global_net_drivers() const { return m_global_net_drivers; }

@@ -26,3 +26,5 @@ CGA_INTERFACE *cga_current_interface()
     static CGA_INTERFACE i;
     return &i;
 }
+
+uint64_t CGA_INTERFACE::cga_family_interface_drl_data_init_counter() { return cga_current_interface()->get_lazy_init_count(); }

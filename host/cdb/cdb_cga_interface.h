@@ -27,6 +27,8 @@ public:
     // unless a caller records one).
     uint64_t get_lazy_init_count() const { return m_lazy_inits.load(); }
     void record_lazy_init() { ++m_lazy_inits; }
+    // The lazy-initialisation count of the current interface.
+    static uint64_t cga_family_interface_drl_data_init_counter();
 
 private:
     std::atomic<uint64_t> m_lazy_inits{0};

@@ -17,6 +17,7 @@ constexpr int TDB_PAGE_SHIFT = 8; // records live in pages of 256
 constexpr int TDB_PAGE_SIZE = 1 << TDB_PAGE_SHIFT;
 
 // Node flag word.
+constexpr uint32_t TDB_NODE_FLAG_DONT_TOUCH = 0x2000; // bit 13: the host's don't-touch flag
 constexpr uint32_t TDB_NODE_FLAG_PIN = 0x4000;       // bit 14: timing start or end point at a port
 constexpr uint32_t TDB_NODE_FLAG_REGISTER = 0x8000;  // bit 15: register (clock input)
 constexpr uint32_t TDB_NODE_FLAG_LATCH = 0x10000;    // bit 16: latch

@@ -54,6 +54,52 @@ std::vector<ZHD_PARTITION *> ZHD_DESIGN::get_partitions() const
     return out;
 }
 
+namespace {
+
+std::string normalised_hierarchy(const std::string &h) { return !h.empty() && h.front() == '|' ? h.substr(1) : h; }
+
+// The hierarchy (normalised) holds the path: the root, the path itself or a path below it.
+bool hierarchy_holds(const std::string &h, const std::string &path)
+{
+    return h.empty() || path == h || (path.size() > h.size() && path.compare(0, h.size(), h) == 0 && path[h.size()] == '|');
+}
+
+} // namespace
+
+ZHD_PARTITION *ZHD_DESIGN::get_partition_of_instance(const std::string &hpath) const
+{
+    const std::string path = normalised_hierarchy(hpath);
+    ZHD_PARTITION *best = nullptr;
+    size_t best_len = 0;
+    for (const auto &p : m_partitions) {
+        const std::string h = normalised_hierarchy(p->get_hierarchy());
+        if (hierarchy_holds(h, path) && (!best || h.size() > best_len)) {
+            best = p.get();
+            best_len = h.size();
+        }
+    }
+    return best;
+}
+
+ZHD_PARTITION *ZHD_DESIGN::get_parent_partition(const ZHD_PARTITION *partition) const
+{
+    if (!partition)
+        return nullptr;
+    const std::string own = normalised_hierarchy(partition->get_hierarchy());
+    ZHD_PARTITION *best = nullptr;
+    size_t best_len = 0;
+    for (const auto &p : m_partitions) {
+        const std::string h = normalised_hierarchy(p->get_hierarchy());
+        if (p.get() == partition || h.size() >= own.size() || !hierarchy_holds(h, own))
+            continue;
+        if (!best || h.size() > best_len) {
+            best = p.get();
+            best_len = h.size();
+        }
+    }
+    return best;
+}
+
 ZHD_ROOT::ZHD_ROOT() : m_zdb_service(new ZDB_MODEL_SERVICE()) {}
 ZHD_ROOT::~ZHD_ROOT() = default;
 

@@ -101,6 +101,11 @@ public:
     ZHD_PARTITION *get_top_partition() const { return m_partitions.empty() ? nullptr : m_partitions.front().get(); }
     ZHD_PARTITION *get_current_partition() const { return get_top_partition(); }
     std::vector<ZHD_PARTITION *> get_partitions() const;
+    // The deepest partition whose hierarchy holds the instance path ("a|b|c"; a hierarchy "|x" or
+    // "x" holds "x" and everything below it, the root "|" holds all), null when none does.
+    ZHD_PARTITION *get_partition_of_instance(const std::string &hpath) const;
+    // The deepest other partition whose hierarchy holds the partition's, null for the outermost.
+    ZHD_PARTITION *get_parent_partition(const ZHD_PARTITION *partition) const;
     ZDB_PATH &get_path() { return m_path; }
     const ZDB_PATH &get_path() const { return m_path; }
     // The design's database state: the models handed to it (its path is get_path()).
