@@ -18,6 +18,7 @@
 #include "rtm/rtm_clock_legality_check_px7.h"
 #include "rtm/rtm_constraint_graph.h"
 #include "rtm/rtm_dual_graph.h"
+#include "rtm/rtm_free_ff_map.h"
 #include "rtm/rtm_hold.h"
 #include "rtm/rtm_retiming_solution.h"
 #include "tests/engine/clock_map/clock_map_fixture.h"
@@ -31,8 +32,10 @@ struct OPTION_GUARD
 {
     bool verbose = RTM_CFG::RTM_CLOCK_COUNT_RESTRICTIONS_VERBOSE;
     bool extra = RTM_CFG::RTM_CLOCK_COUNT_RESTRICTIONS_EXTRA_VERBOSE;
+    bool free_ff = RTM_CFG::RTM_USE_FREE_FF_AFTER_LUT_IN_POST_FIT_RETIMER;
     ~OPTION_GUARD()
     {
+        RTM_CFG::RTM_USE_FREE_FF_AFTER_LUT_IN_POST_FIT_RETIMER.set_value(free_ff);
         RTM_CFG::RTM_CLOCK_COUNT_RESTRICTIONS_VERBOSE.set_value(verbose);
         RTM_CFG::RTM_CLOCK_COUNT_RESTRICTIONS_EXTRA_VERBOSE.set_value(extra);
     }
@@ -99,10 +102,13 @@ struct LEGALITY_DESIGN : CM_DESIGN
     std::unique_ptr<RTM_CONSTRAINT_GRAPH> cg;
     std::unique_ptr<RTM_CLOCK_LEGALITY_CHECK> check;
     std::map<int, RDG_EDGE_ID> edge_of_slot;
+    std::unique_ptr<RTM_FREE_FF_MAP> free_ff_map;
 
     // Fits the design, adds nodes for num_slots used routing elements with a register slot
     // (those of data nets, in routing order), types the sites and builds the graphs and the check.
-    void build_all(int family, const std::string &blif, const std::string &sdc, int num_slots)
+    // With free_ff, the post-fit free flip-flop switch is turned on after the fit (the caller's
+    // option guard puts it back).
+    void build_all(int family, const std::string &blif, const std::string &sdc, int num_slots, bool free_ff = false)
     {
         build(family, blif.c_str(), sdc.c_str());
         if (::testing::Test::HasFatalFailure())
@@ -123,6 +129,13 @@ struct LEGALITY_DESIGN : CM_DESIGN
                 }
             }
         ASSERT_EQ(static_cast<int>(re_nodes.size()), num_slots) << "too few routing slots in the design";
+        if (free_ff) {
+            RTM_CFG::RTM_USE_FREE_FF_AFTER_LUT_IN_POST_FIT_RETIMER.set_value(true);
+            // Free flip-flop sites behind LUT outputs become register sites of their own.
+            free_ff_map = std::make_unique<RTM_FREE_FF_MAP>(f.read.netlist.get(), die());
+            capacity.reset(create_rtm_node_capacity(false, dygr.get(), free_ff_map.get(), f.read.netlist.get()));
+            mgr = std::make_unique<RTM_HIPI_SLOT_MGR>(view.get(), false, nullptr, free_ff_map.get(), dygr.get(), nullptr);
+        }
         mgr->initialize_rtm_hipi_slot_info(tdb, capacity.get(), f.read.netlist.get());
         build_graph();
         check.reset(create_rtm_clock_legality_check(cg.get(), graph.get(), mgr.get(), f.chip(), die()));
@@ -171,12 +184,13 @@ struct LEGALITY_DESIGN : CM_DESIGN
 
     // What conversion leaves behind for a register moved into the slot of re_nodes[index]: the
     // register flag and a clock edge from the clock's port, negative for an inverted clock.
-    MOVE move(size_t index, int clock, bool inverted)
+    MOVE move(size_t index, int clock, bool inverted) { return move_to(re_nodes.at(index), clock, inverted); }
+    MOVE move_to(TDB_NODE *node, int clock, bool inverted)
     {
         MOVE m;
         m.clock = clock;
         m.inverted = inverted;
-        m.node = re_nodes.at(index);
+        m.node = node;
         m.gid = tdb->get_re_gid_for_node(m.node);
         m.node->set_flags(m.node->get_flags() | TDB_NODE_FLAG_REGISTER);
         TDB_EDGE *e = tdb->create_edge_internal(tdb->get_tdb_node_from_oterm(clock_port(clock)), m.node,

@@ -333,3 +333,66 @@ TEST(ClockLegality, ConflictConversion)
     EXPECT_EQ(count_containing(lines, "WARNING: No node for gid " + std::to_string(0x80fffff0u)), 1);
     EXPECT_EQ(RTM_SLOT_CLOCK{}.to_string(), "<null>");
 }
+
+// Free flip-flops behind LUTs: each LAB keeps the clock of its flip-flops (read here off the
+// placed atoms); a free flip-flop of a LAB that gets another clock becomes a bridge, one that
+// gets the LAB's clock stays. With the switch off the LAB map stays empty. (Family ND: its free
+// flip-flop rule needs no output mapping, which the fitter does not write.)
+TEST(ClockLegality, FreeFlipFlopsKeepTheirLabsClock)
+{
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        OPTION_GUARD guard;
+        guard.set_verbose(false);
+        LEGALITY_DESIGN d;
+        d.build_all(DEV_FAMILY_ND, clocks_design(2, 8, {}), clocks_sdc(2), 1, on);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        std::map<std::pair<int, int>, const CDB_ATOM_OTERM *> lab_clock;
+        for (CDB_ATOM_NODE *a : d.f.read.netlist->nodes(CDB_TRAVERSE_HIER)) {
+            int x = 0, y = 0;
+            if (a->is_ff() && a->is_placed() &&
+                d.die()->get_gid_xy(static_cast<DEV_GLOBAL_ID>(a->get_location_index()), x, y))
+                lab_clock.emplace(std::make_pair(x, y), a->get_input_term_by_type(DB_IPORT_CLK)->get_source());
+        }
+        std::map<std::pair<int, int>, const CDB_ATOM_OTERM *> got;
+        for (const auto &[xy, clk] : d.px7().get_lab_clock_map())
+            got[xy] = clk;
+        if (!on) {
+            EXPECT_TRUE(got.empty());
+            continue;
+        }
+        EXPECT_EQ(got, lab_clock);
+
+        // Two free flip-flop sites of one LAB that has a clock.
+        std::map<std::pair<int, int>, std::vector<TDB_NODE *>> free_ffs;
+        for (int id = 0; id < d.view->get_node_count(); ++id) {
+            RNL_NODE n = d.view->get_node(id);
+            if (n.is_null() || d.mgr->get_node_type(n) != RTM_NODE_TYPE_FREE_FF)
+                continue;
+            int x = 0, y = 0;
+            const RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(n, *d.mgr);
+            ASSERT_TRUE(d.die()->get_gid_xy(slot.get_location_id(*d.mgr), x, y));
+            free_ffs[{x, y}].push_back(n.tdb());
+        }
+        std::pair<int, int> lab{-1, -1};
+        for (const auto &[xy, nodes] : free_ffs)
+            if (nodes.size() >= 2 && lab_clock.count(xy))
+                lab = xy;
+        ASSERT_NE(lab.first, -1) << "no LAB with two free flip-flop sites among " << free_ffs.size() << " LABs, map " << d.free_ff_map->size();
+        const int own = lab_clock.at(lab) == d.clock_port(1) ? 1 : 2;
+        TDB_NODE *keep = free_ffs[lab][0], *bridge = free_ffs[lab][1];
+        d.move_to(keep, own, false);
+        d.move_to(bridge, 3 - own, false);
+        RTM_RETIMING_SOLUTION solution(*d.graph);
+        const unsigned long warnings = MSG_INTERNAL_ERROR::warning_count();
+        EXPECT_TRUE(d.check->run(solution));
+        EXPECT_EQ(d.bridged_slots(), std::set<int>{d.slot_of_node(bridge)});
+        EXPECT_EQ(MSG_INTERNAL_ERROR::warning_count(), warnings);
+        // The working copy of the map is rebuilt at every check: the same result again, and
+        // free flip-flops count in no region of the manager.
+        EXPECT_TRUE(d.check->run(solution));
+        EXPECT_EQ(d.bridged_slots(), std::set<int>{d.slot_of_node(bridge)});
+        EXPECT_EQ(d.px7().get_lchip_hipi_manager().num_placed(), 0u);
+        EXPECT_EQ(rtm_stat_get(rtm_stat_locations_disabled_clock_overuse), 0u);
+    }
+}
