@@ -78,7 +78,7 @@ void RTM_CLOCK_LEGALITY_CHECK_PX7::build_re_gid_hash(const CDB_CHIP_DB_ENTRY *ch
                     RTM_CHECK_TEXT(found->second == phys_clk_oterm, "m_lab_clock_map[xy] == phys_clk_oterm");
             }
         }
-        if (CUT_ATOM_UTIL::is_hipi_marked_reg_with_place_check(atom))
+        if (atom->is_placed() && CUT_ATOM_UTIL::is_hipi_marked_reg_with_place_check(atom))
             m_hipi_reg_by_gid.insert(static_cast<uint32_t>(atom->get_location_index()), atom);
     }
 }

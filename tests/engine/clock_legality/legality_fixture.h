@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -103,6 +104,8 @@ struct LEGALITY_DESIGN : CM_DESIGN
     std::unique_ptr<RTM_CLOCK_LEGALITY_CHECK> check;
     std::map<int, RDG_EDGE_ID> edge_of_slot;
     std::unique_ptr<RTM_FREE_FF_MAP> free_ff_map;
+    // Runs after the routing-element nodes are made, before the sites are typed.
+    std::function<void(LEGALITY_DESIGN &)> before_typing;
 
     // Fits the design, adds nodes for num_slots used routing elements with a register slot
     // (those of data nets, in routing order), types the sites and builds the graphs and the check.
@@ -129,13 +132,16 @@ struct LEGALITY_DESIGN : CM_DESIGN
                 }
             }
         ASSERT_EQ(static_cast<int>(re_nodes.size()), num_slots) << "too few routing slots in the design";
+        if (before_typing)
+            before_typing(*this);
         if (free_ff) {
             RTM_CFG::RTM_USE_FREE_FF_AFTER_LUT_IN_POST_FIT_RETIMER.set_value(true);
             // Free flip-flop sites behind LUT outputs become register sites of their own.
             free_ff_map = std::make_unique<RTM_FREE_FF_MAP>(f.read.netlist.get(), die());
             capacity.reset(create_rtm_node_capacity(false, dygr.get(), free_ff_map.get(), f.read.netlist.get()));
-            mgr = std::make_unique<RTM_HIPI_SLOT_MGR>(view.get(), false, nullptr, free_ff_map.get(), dygr.get(), nullptr);
         }
+        // Typed afresh, with the added nodes and any change made before typing.
+        mgr = std::make_unique<RTM_HIPI_SLOT_MGR>(view.get(), false, nullptr, free_ff_map.get(), dygr.get(), nullptr);
         mgr->initialize_rtm_hipi_slot_info(tdb, capacity.get(), f.read.netlist.get());
         build_graph();
         check.reset(create_rtm_clock_legality_check(cg.get(), graph.get(), mgr.get(), f.chip(), die()));

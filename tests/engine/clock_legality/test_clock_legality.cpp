@@ -344,6 +344,7 @@ TEST(ClockLegality, FreeFlipFlopsKeepTheirLabsClock)
         SCOPED_TRACE(on);
         OPTION_GUARD guard;
         guard.set_verbose(false);
+        reset_rtm_statistics();
         LEGALITY_DESIGN d;
         d.build_all(DEV_FAMILY_ND, clocks_design(2, 8, {}), clocks_sdc(2), 1, on);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -395,4 +396,51 @@ TEST(ClockLegality, FreeFlipFlopsKeepTheirLabsClock)
         EXPECT_EQ(d.px7().get_lchip_hipi_manager().num_placed(), 0u);
         EXPECT_EQ(rtm_stat_get(rtm_stat_locations_disabled_clock_overuse), 0u);
     }
+}
+
+// A register the fitter already put into a routing-register slot: known by its location, checked
+// for a clock change rather than placed again, and named when it leaves its slot.
+TEST(ClockLegality, PrePlacedRoutingRegister)
+{
+    OPTION_GUARD guard;
+    guard.set_verbose(true);
+    LEGALITY_DESIGN d;
+    CDB_ATOM_NODE *hipi = nullptr;
+    d.before_typing = [&](LEGALITY_DESIGN &des) {
+        for (CDB_ATOM_NODE *a : des.f.read.netlist->nodes(CDB_TRAVERSE_HIER))
+            if (a->is_ff() && !hipi)
+                hipi = a;
+        const DEV_GLOBAL_ID gid = des.tdb->get_re_gid_for_node(des.re_nodes[0]);
+        hipi->set_kind(CDB_PRIM_KIND_HIPI_REG);
+        hipi->set_location(des.die()->get_element_enum(gid), static_cast<int32_t>(gid));
+    };
+    d.build_all(DEV_FAMILY_FM, clocks_design(1, 4, {}), clocks_sdc(1), 2);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_NE(hipi, nullptr);
+    const DEV_GLOBAL_ID gid = d.tdb->get_re_gid_for_node(d.re_nodes[0]);
+    const auto &by_gid = d.px7().get_hipi_reg_by_gid();
+    ASSERT_NE(by_gid.find(gid), by_gid.end());
+    EXPECT_EQ(by_gid.find(gid)->second, hipi);
+    // Its slot is the routing element's, with the register's clock from before retiming.
+    const int slot_id = d.re_nodes[0]->get_id(); // the anchor of the register's site
+    EXPECT_EQ(d.mgr->get_keeper_byte_of_anchor(slot_id), RTM_NODE_TYPE_RE);
+    auto rec = d.px7().get_slot_clock_map().find(static_cast<uint32_t>(slot_id));
+    ASSERT_NE(rec, d.px7().get_slot_clock_map().end());
+    EXPECT_EQ(rec->second.clock_oterm, d.clock_port(1));
+
+    RTM_RETIMING_SOLUTION solution(*d.graph);
+    const unsigned long warnings = MSG_INTERNAL_ERROR::warning_count();
+    auto lines = capture_debug([&] { EXPECT_FALSE(d.check->run(solution)); });
+    EXPECT_EQ(MSG_INTERNAL_ERROR::warning_count(), warnings);
+    // The manager holds it from its own start; the check adds nothing for it.
+    EXPECT_EQ(d.px7().get_lchip_hipi_manager().num_placed(), 1u);
+    EXPECT_EQ(count_containing(lines, "Adding RE clock"), 0);
+    EXPECT_EQ(d.cg->get_num_edge_ids(), 0u);
+
+    // Retimed out of its slot.
+    TDB_NODE *keeper = d.view->get_tdb_node(d.mgr->get_keeper_site_of_anchor(d.view->get_node(slot_id)));
+    ASSERT_NE(keeper, nullptr);
+    keeper->set_flags(keeper->get_flags() & ~TDB_NODE_FLAG_REGISTER);
+    lines = capture_debug([&] { EXPECT_FALSE(d.check->run(solution)); });
+    EXPECT_EQ(count_containing(lines, "        Should be unplacing hipi atom " + hipi->get_string_hpath()), 1);
 }
