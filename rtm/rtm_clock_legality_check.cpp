@@ -155,7 +155,7 @@ uint32_t RTM_CLOCK_LEGALITY_CHECK::fix_clock_conflict(const RTM_CLOCK_CONFLICT &
                 give_up = true;
                 break;
             case RTM_NODE_TYPE_UNKNOWN:
-                RTM_ASSERT(slot.is_dev_global_id());
+                RTM_CHECK_TEXT(slot.is_dev_global_id(), "is_dev_global_id()");
                 rtm_clock_legality_print(verbose, "Skipping clock %s; victim slot %d is not identifiable",
                                          clock_text.c_str(), static_cast<int>(slot.get_gid()));
                 give_up = true;

@@ -111,7 +111,7 @@ void RTM_CLOCK_LEGALITY_CHECK_PX7::build_slot_clock_hash()
         bool found = false;
         if ((anchor.get_flags() & k_keeper_flags) == 0) {
             if (slot.get_type() == RTM_NODE_TYPE_FF && !slot.is_ce_loop_or_qfbk_ff()) {
-                RTM_ASSERT(slot.is_rtm_invariant_oterm());
+                RTM_CHECK_TEXT(slot.is_rtm_invariant_oterm(), "is_rtm_invariant_oterm()");
                 const CDB_ATOM_NODE *atom = slot.get_atom_node(mgr);
                 const CDB_ATOM_ITERM *clk = atom ? atom->get_input_term_by_type(DB_IPORT_CLK) : nullptr;
                 if (atom && atom->is_ff() && CUT_HIPI_UTIL::is_ff_bypassed(atom) && clk) {
@@ -307,7 +307,7 @@ bool RTM_CLOCK_LEGALITY_CHECK_PX7::add_clock_change_bounded_constraint(RNL_NODE 
                                                                        const RTM_RETIMING_SOLUTION &solution)
 {
     const RDG_EDGE_ID edge_id = m_dual_graph->get_rdg_edge_id_of_slot_id(slot.get_id());
-    RTM_ASSERT(m_dual_graph->is_valid_edge_id(edge_id));
+    RTM_CHECK_TEXT(m_dual_graph->is_valid_edge_id(edge_id), "is_valid_edge_id(edge_id)");
     const RDG_EDGE &edge = m_dual_graph->get_edge_const(edge_id);
     const RDG_NODE_ID u = edge.get_src_node_id();
     const RDG_NODE_ID v = edge.get_dst_node_id();

@@ -332,6 +332,12 @@ TEST(ClockLegality, ConflictConversion)
     EXPECT_EQ(out.illegal_hipi_slots[1].clock.to_string(), d.clock_port(2)->get_string_hpath() + ", NEG");
     EXPECT_EQ(count_containing(lines, "WARNING: No node for gid " + std::to_string(0x80fffff0u)), 1);
     EXPECT_EQ(RTM_SLOT_CLOCK{}.to_string(), "<null>");
+
+    // A register in a slot reached by two clocks is an internal error.
+    d.move(0, 1, false);
+    d.move(0, 2, false);
+    RTM_RETIMING_SOLUTION solution(*d.graph);
+    expect_internal_error([&] { d.check->run(solution); }, "Have multiple different clocks connected to tdb node ");
 }
 
 // Free flip-flops behind LUTs: each LAB keeps the clock of its flip-flops (read here off the
