@@ -21,6 +21,7 @@
 #include "rtm/rtm_constraint_graph.h"
 #include "rtm/rtm_dual_graph.h"
 #include "rtm/rtm_flow_state.h"
+#include "rtm/rtm_hipi_slot_mgr.h"
 #include "rtm/rtm_hold.h"
 #include "rtm/rtm_node_capacity.h"
 #include "rtm/rtm_resolution.h"
@@ -81,8 +82,22 @@ struct TIMING_ANALYSIS_DOUBLE : RTM_TIMING_ANALYSIS {
             g_log.push_back("dual graph already gone");
     }
 };
+// An empty slot manager for the clock-legality double to point at.
+const RTM_HIPI_SLOT_MGR *empty_slot_mgr()
+{
+    static TDB_NETLIST tdb;
+    static RTM_RNL_NETLIST view{&tdb, nullptr};
+    static RTM_HIPI_SLOT_MGR mgr(&view, false, nullptr, nullptr, nullptr, nullptr);
+    return &mgr;
+}
 struct CLOCK_LEGALITY_DOUBLE : RTM_CLOCK_LEGALITY_CHECK {
+    CLOCK_LEGALITY_DOUBLE(RTM_CONSTRAINT_GRAPH *cg, const RTM_DUAL_GRAPH *dg)
+        : RTM_CLOCK_LEGALITY_CHECK(cg, dg, empty_slot_mgr())
+    {
+    }
     ~CLOCK_LEGALITY_DOUBLE() override { g_log.push_back("clock_legality_check"); }
+    bool check_and_fix_clocks(const RTM_RETIMING_SOLUTION &) override { return false; }
+    void populate_clock_map(const RTM_RETIMING_SOLUTION &) override {}
 };
 struct NODE_CAPACITY_DOUBLE : RTM_NODE_CAPACITY_NO_RES {
     NODE_CAPACITY_DOUBLE() : RTM_NODE_CAPACITY_NO_RES(false) {}
@@ -97,9 +112,9 @@ struct AMU_DOUBLE : AMM_ATOM_MOD_UTILITY {
 // over it, as the initialization would.
 void fill_with_doubles(RTM_FLOW_STATE &fs, AMM_ATOM_MOD_UTILITY *amu, bool owns_amu)
 {
-    fs.m_clock_legality_check = std::make_unique<CLOCK_LEGALITY_DOUBLE>();
     fs.m_dual_graph = std::make_unique<RTM_DUAL_GRAPH>(0u);
     fs.m_constraint_graph = new RTM_CONSTRAINT_GRAPH(*fs.m_dual_graph);
+    fs.m_clock_legality_check = std::make_unique<CLOCK_LEGALITY_DOUBLE>(fs.m_constraint_graph, fs.m_dual_graph.get());
     fs.m_timing_analysis = std::make_unique<TIMING_ANALYSIS_DOUBLE>(&fs);
     fs.m_node_capacity = std::make_unique<NODE_CAPACITY_DOUBLE>();
     fs.m_amu = amu;
