@@ -1,5 +1,6 @@
 // Text and Graphviz dumps of the dual graph on small hand-built graphs: exact text per fixture,
 // retiming values from a solution, variable-latency words, and the failure path.
+#include "rtm/rtm_dont_touch_mgr.h"
 #include "rtm/rtm_retiming_solution.h"
 #include "host/gen/fio_path.h"
 #include "tests/engine/dumps/dump_fixture.h"
@@ -119,4 +120,27 @@ TEST(DualGraphDump, UnopenableFileIsReportedAndStopsTheDump)
     const std::string log = s.log();
     EXPECT_NE(log.find("Open failed: " + (s.dir / "missing_dir/g.rdgdmp").string()), std::string::npos);
     EXPECT_EQ(log.find("g.rdgdot"), std::string::npos) << "no Graphviz file is attempted";
+}
+
+TEST(DualGraphDump, DontTouchMarksOnNodesAndSlots)
+{
+    SCRATCH s;
+    DOT_OPTION dot(true);
+    auto g = make_graph(3, {{1, 2, 1, 0, 2}, {2, 1, 0, 0, 1}});
+    RTM_DONT_TOUCH_MGR dt(nullptr, nullptr, nullptr, nullptr, nullptr, false, false, false);
+    dt.add_rdg_node_dont_touch_bit34(2);
+    const uint32_t cts[] = {0, 1};
+    dt.add_slot_multi_ct_dont_touch(1, cts); // the slot of edge 1
+    ASSERT_TRUE(dt.is_slot_dont_touch(1));
+    EXPECT_TRUE(g->dump(FIO_PATH("dt"), nullptr, &dt));
+    EXPECT_EQ(s.file("dt.rdgdmp"),
+              "Node: id(0) RE_NODE\n   incoming edges:\n   outgoing edges:\n"
+              "Node: id(1) RE_NODE\n   incoming edges:\n"
+              "      2 --> 1 id(1) DT count/min/cap(0, 0, 1) tdb_node(id:-1, name:\"\")\n   outgoing edges:\n"
+              "      1 --> 2 id(0) count/min/cap(1, 0, 2) tdb_node(id:-1, name:\"\")\n"
+              "Node: id(2) DT RE_NODE\n   incoming edges:\n"
+              "      1 --> 2 id(0) count/min/cap(1, 0, 2) tdb_node(id:-1, name:\"\")\n   outgoing edges:\n"
+              "      2 --> 1 id(1) DT count/min/cap(0, 0, 1) tdb_node(id:-1, name:\"\")\n");
+    // The Graphviz file carries no marks.
+    EXPECT_EQ(s.file("dt.rdgdot").find("DT"), std::string::npos);
 }
