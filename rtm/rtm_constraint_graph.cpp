@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <ostream>
 #include <sstream>
 
+#include "host/gen/fio_path.h"
 #include "host/gen/gen_profiler.h"
 #include "rtm/rtm_cfg.h"
 #include "rtm/rtm_dbg.h"
@@ -212,11 +214,18 @@ void RTM_CONSTRAINT_GRAPH::common_setup()
     RTM_ASSERT(std::numeric_limits<HEURISTIC_SETUP_CONSTRAINTS_COUNT_TYPE>::max() >
                RTM_CFG::RTM_MAX_SETUP_HEURISTIC_CONSTRAINTS_PER_NODE);
     m_broken_long_paths = std::make_unique<RTM_LONG_PATH_INFO>();
+    if (RTM_CFG::RTM_DUMP_GRAPHS && RTM_CFG::RTM_DUMP_GRAPHS_IN_DOT_FORMAT)
+        open_dot_stream();
 }
 
 RTM_CONSTRAINT_GRAPH::~RTM_CONSTRAINT_GRAPH()
 {
     rtm_dbg_print("Heuristic error histogram:\n%s", m_heuristic_error_histogram.to_string().c_str());
+    if (RTM_CFG::RTM_DUMP_GRAPHS)
+        dump(FIO_PATH("constraint_graph_final"));
+    if (RTM_CFG::RTM_DUMP_INTERNAL_STATS)
+        dump_internal_stats();
+    close_dot_stream();
     m_broken_long_paths.reset();
 }
 
@@ -313,6 +322,8 @@ RBF_EDGE *RTM_CONSTRAINT_GRAPH::insert_edge_record(const RBF_EDGE &record)
     e.m_next_fanin = -1;
     link_edge(&e, e.m_src, e.m_dst);
     mark_edge_super_cts_dirty(e);
+    if (m_dot_stream)
+        print_dot_edge(e);
     return &e;
 }
 

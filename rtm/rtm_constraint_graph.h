@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <set>
 #include <string>
@@ -23,6 +24,7 @@
 #include "rtm/rtm_rbf_edge.h"
 
 class CDB_ATOM_NODE;
+class FIO_PATH;
 class RTM_DONT_TOUCH_MGR;
 class RTM_CONSTRAINT_GRAPH;
 class RTM_RETIMING_SOLUTION;
@@ -103,6 +105,9 @@ public:
     bool is_in_hash(uint32_t node) const { return m_hash_of_hashes.find(node) != m_hash_of_hashes.end(); }
     const RBF_EDGE_LIST_INNER_MAP *get_inner_map(uint32_t node) const;
     uint8_t get_direction() const { return m_direction; }
+    // Debug lines with the size histograms of the per-node lists and of the hashed nodes
+    // (rtm_constraint_graph_dump.cpp).
+    void print_histograms() const;
 
 private:
     uint32_t key_of(const RBF_EDGE &e) const { return m_direction == 0 ? e.m_src : e.m_dst; }
@@ -283,11 +288,23 @@ public:
     RTM_SLACK get_max_slack_of_negative_cycle(const RTM_NEGATIVE_CYCLE &cycle, int *out_super_ct = nullptr) const;
     void dump_negative_cycle(const RTM_NEGATIVE_CYCLE &cycle) const;
 
+    // Dumps and statistics (rtm_constraint_graph_dump.cpp).
+    // Text dump ("rcgdmp") and, with RTM_DUMP_GRAPHS_IN_DOT_FORMAT, Graphviz dump ("rcgdot").
+    bool dump(const FIO_PATH &path) const;
+    // One line of the incremental Graphviz file (open with RTM_DUMP_GRAPHS and
+    // RTM_DUMP_GRAPHS_IN_DOT_FORMAT); nothing when it is not open.
+    void print_dot_edge(const RBF_EDGE &edge) const;
+    bool is_dot_stream_open() const { return m_dot_stream != nullptr; }
+    void print_constraint_edges(const std::vector<int32_t> &edge_ids) const;
+    void dump_internal_stats() const;
+
 private:
     friend class RBF_EDGE_LIST;
     friend class RBF_EDGE_LIST_ITERATOR;
 
     void common_setup();
+    void open_dot_stream();
+    void close_dot_stream();
     bool is_in_multi_set(uint32_t rdg_node_id, int super_ct) const;
     template <class PRED>
     RBF_EDGE *find_in_list(RBF_EDGE_LIST &list, uint32_t key, uint32_t other, PRED &&pred);
@@ -319,6 +336,8 @@ private:
     ZTL_BOOL_VECTOR m_dirty_super_cts;
     std::vector<int16_t> m_edge_super_ct;
     bool m_using_super_cts = false;
+    // The incremental Graphviz file, when open.
+    std::unique_ptr<std::ostream> m_dot_stream;
 };
 
 // ---- Edge iterators over one part of the graph (the whole graph or one super clock transfer) ----

@@ -302,16 +302,3 @@ RTM_SLACK RTM_CONSTRAINT_GRAPH::get_max_slack_of_negative_cycle(const RTM_NEGATI
         *out_super_ct = max_sct;
     return max_slack;
 }
-
-void RTM_CONSTRAINT_GRAPH::dump_negative_cycle(const RTM_NEGATIVE_CYCLE &cycle) const
-{
-    rtm_dbg_print("Negative cycle of %lu edge(s):", static_cast<unsigned long>(cycle.size()));
-    for (uint64_t entry : cycle) {
-        const RBF_EDGE *e = get_edge(static_cast<uint32_t>(entry));
-        if (e == nullptr)
-            continue;
-        std::ostringstream os;
-        e->print(os, false, m_edge_info);
-        rtm_dbg_print("    %s", os.str().c_str());
-    }
-}

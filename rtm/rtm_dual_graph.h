@@ -15,8 +15,11 @@ using RDG_EDGE_ID = int32_t;
 inline constexpr RDG_NODE_ID RDG_INVALID_NODE_ID = -1;
 inline constexpr RDG_EDGE_ID RDG_INVALID_EDGE_ID = -1;
 
+class FIO_PATH;
+class RTM_DONT_TOUCH_MGR;
 class RTM_DUAL_GRAPH;
 class RTM_HIPI_SLOT_MGR;
+class RTM_RETIMING_SOLUTION;
 
 // One register site.
 class RDG_EDGE
@@ -125,6 +128,14 @@ public:
 
     // -1 for the invalid slot id and for a slot without edge.
     RDG_EDGE_ID get_rdg_edge_id_of_slot_id(int32_t hipi_slot_id) const;
+
+    // Numbers the nodes by a depth-first search along out-edges (only with RTM_DO_TOP_SORT);
+    // defined in rtm_dual_graph_top_sort.cpp.
+    void topologic_sort();
+    // Text dump (extension "rdgdmp") and, with RTM_DUMP_GRAPHS_IN_DOT_FORMAT, Graphviz dump
+    // ("rdgdot"); false when a file could not be opened. Defined in rtm_dual_graph_dump.cpp.
+    bool dump(const FIO_PATH &path, const RTM_RETIMING_SOLUTION *solution = nullptr,
+              const RTM_DONT_TOUCH_MGR *dont_touch_mgr = nullptr) const;
 
     // Topological order (empty unless a sort ran).
     std::vector<int> &top_sort_index_to_rdg_node_id() { return m_top_sort_index_to_rdg_node_id; }

@@ -11,6 +11,7 @@
 #include "rtm/rtm_cfg.h"
 #include "rtm/rtm_corner_mgr.h"
 #include "rtm/rtm_dbg.h"
+#include "rtm/rtm_netlist_dump.h"
 #include "rtm/rtm_dygr.h"
 
 // The separator synthesis puts into the names it makes: a node name whose atom path already holds
@@ -818,7 +819,7 @@ void RTM_NETLIST::initialize(TDB_NETLIST *tdb_netlist)
         free_edge_record(k);
     }
     if (RTM_CFG::RTM_NETLIST_TEST_COMPARE)
-        rtm_dbg_print("RTM_NETLIST::initialize: comparison with the host netlist is not available");
+        compare_to_tdb(*this);
 }
 
 void RTM_NETLIST::handle_added_edges()

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <set>
 #include <string>
@@ -27,6 +28,7 @@
 #include "host/tdb/tdb_netlist.h"
 
 class CDB_ATOM_NODE;
+class FIO_PATH;
 class RTM_CORNER_MGR;
 class RTM_DYGR;
 class RTM_NETLIST;
@@ -383,6 +385,11 @@ public:
     // Node flag bits are only ever added (bits 3, 4, 5 through set_extra_flags).
     void add_node_flags(RTM_NODE *node, uint32_t bits) { node->m_flags |= bits; }
     void set_unconstrained_edge(RTM_EDGE_ID id, bool on);
+
+    // ---- XML dump (rtm_netlist_dump.cpp)
+    // False (and "Open failed: %s" in the debug log) when the file cannot be opened.
+    bool dump_to_file(const FIO_PATH &path) const;
+    void dump_xml(std::ostream &os) const;
 
 private:
     friend void update_rtm_edge_wc_slacks_from_tdb(RTM_NETLIST &nl);

@@ -13,6 +13,7 @@
 #include "rtm/rtm_cfg.h"
 #include "rtm/rtm_corner_mgr.h"
 #include "rtm/rtm_dbg.h"
+#include "rtm/rtm_netlist_dump.h"
 #include "rtm/rtm_dygr.h"
 #include "rtm/rtm_netlist.h"
 #include "rtm/rtm_tdb_node_tests.h"
@@ -235,7 +236,7 @@ void update_rtm_edge_wc_slacks_from_tdb(RTM_NETLIST &nl)
                 nl.propagate_slack_back(te->get_wc_slack(), rdst);
     }
     if (RTM_CFG::RTM_NETLIST_TEST_COMPARE)
-        rtm_dbg_print("update_rtm_edge_wc_slacks_from_tdb: comparison with the host netlist is not available");
+        compare_to_tdb(nl);
 }
 
 // ---------------------------------------------------------------- extra flags
