@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "rtm/rtm_node_capacity.h"
 #include "rtm/rtm_skip.h"
 #include "tests/engine/skip/skip_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace hold_test {
 
@@ -83,6 +85,36 @@ struct HOLD_DESIGN
     void build(const char *design = skip_test::s_design, bool engine = false)
     {
         fx.build(design);
+        finish(engine);
+    }
+    // A benchmark design (BLIF file with its SDC beside it), fitted on the FM family.
+    void build_file(const std::filesystem::path &path, bool engine = false)
+    {
+        devmodel_test::FITTED &f = fx.f;
+        f.read = blif_read_file(path.string());
+        ASSERT_TRUE(f.read.ok()) << f.read.error;
+        f.facade->set_atom_netlist(f.read.netlist.get(), "bench");
+        FIT_FLOW_OPTIONS fo;
+        fo.family = DEV_FAMILY_FM;
+        std::string error;
+        ASSERT_TRUE(fit_design(*f.facade, fo, f.fit, error)) << error;
+        PTI_DELAY_ANNOTATOR::set_delay_profile(PTI_DELAY_PROFILE::DEFAULT);
+        PTI_DELAY_ANNOTATOR dat(f.read.netlist.get(), true);
+        ASSERT_TRUE(dat.start(PTI_INVOKE_BUILD, false, TDB_TIMING_MODEL::create_default_timing_model(0), false))
+            << dat.get_error();
+        fx.tdb = TDB_MANAGER::get()->get_tdb_netlist();
+        sta_initialize_after_tdb_build();
+        sta_get_db_mgr()->set_analysis_corners({}, {});
+        tdc_get_constraints().clear();
+        std::filesystem::path sdc = path;
+        sdc.replace_extension(".sdc");
+        ASSERT_EQ(tdc_get_accessories()->evaluate_tcl_command(vexel_test::read_file(sdc)), 0);
+        ASSERT_TRUE(sta_sx2_compute_slack_for_tdc(true, false)) << sta_get_last_error();
+        fx.dygr = std::make_unique<RTM_DYGR>(false, f.read.netlist.get(), f.chip());
+        finish(engine);
+    }
+    void finish(bool engine)
+    {
         // The fitted netlist has no routing-element nodes: input terms of LUTs and registers are
         // the register sites between the flip-flops.
         fx.capacity = std::make_unique<RTM_NODE_CAPACITY_NO_RES>(false);

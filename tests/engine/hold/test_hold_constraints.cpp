@@ -321,3 +321,40 @@ TEST(HoldConstraints, ConstraintGraphRequests)
                           "!RTM_FLOW_STATE::is_multi_threaded()");
     rtm_set_multi_threaded(false);
 }
+
+// The benchmark designs: serial and parallel runs build the same constraints, which the
+// brute-force walk confirms; the parallel pass spans several ranges of node ids.
+TEST(HoldConstraints, BenchmarksSerialParallelAndReference)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    OPTION_GUARD guard;
+    std::vector<std::filesystem::path> designs;
+    for (auto &entry : std::filesystem::directory_iterator(vexel_test::benchmarks_dir()))
+        if (entry.path().extension() == ".blif")
+            designs.push_back(entry.path());
+    std::sort(designs.begin(), designs.end());
+    ASSERT_FALSE(designs.empty());
+    size_t total = 0;
+    bool several_ranges = false;
+    for (const auto &path : designs) {
+        SCOPED_TRACE(path.filename().string());
+        HOLD_DESIGN d;
+        d.build_file(path, path.filename() == "gcd.blif");
+        if (HasFatalFailure())
+            return;
+        several_ranges |= d.view().get_node_count() > 2 * 4096;
+        for (int margin : {0, 300}) {
+            SCOPED_TRACE(margin);
+            RTM_CFG::RTM_STATIC_HOLD_TH_MARGIN.set_value(margin);
+            uint32_t serial_count = 0, parallel_count = 0;
+            const std::set<CONSTRAINT> serial = run(d, false, &serial_count);
+            const std::set<CONSTRAINT> parallel = run(d, true, &parallel_count);
+            EXPECT_EQ(serial, parallel);
+            EXPECT_EQ(serial_count, parallel_count);
+            EXPECT_EQ(serial, d.reference(margin));
+            total += serial.size();
+        }
+    }
+    EXPECT_GT(total, 0u);
+    EXPECT_TRUE(several_ranges);
+}
