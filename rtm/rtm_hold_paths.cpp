@@ -323,7 +323,11 @@ bool RTM_HOLD::check_hold_path(RNL_NODE dst, const CDB_ATOM_OTERM *dst_clock_ote
         stack.emplace_back(node, 0);
         for (auto it = stack.rbegin(); it != stack.rend(); ++it)
             rtm_dbg_print("%s  %s %s delay %3d %s", ind.c_str(), it->first.is_reg_or_latch() ? "REG" : "   ",
-                          rtm_slot_can_hold_register(*m_hipi_slot_mgr, 0, it->first) ? "SLOT" : "    ", it->second,
+                          m_hipi_slot_mgr->get_node_type(it->first) != RTM_NODE_TYPE_UNKNOWN &&
+                                  rtm_slot_can_hold_register(*m_hipi_slot_mgr, 0, it->first)
+                              ? "SLOT"
+                              : "    ",
+                          it->second,
                           rnl_node_name(it->first, *m_view).c_str());
         stack.pop_back();
     }

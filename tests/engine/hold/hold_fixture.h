@@ -17,7 +17,10 @@
 #include <tuple>
 #include <vector>
 
+#include "host/cfg/cfg.h"
+#include "host/msg/msg_debug.h"
 #include "host/msg/msg_internal_error.h"
+#include "rtm/rtm_dbg.h"
 #include "host/tdb/tdb_netlist.h"
 #include "rtm/rtm_cfg.h"
 #include "rtm/rtm_constraint_graph.h"
@@ -72,6 +75,22 @@ struct OPTION_GUARD
 // A constraint as the tests compare it: source and destination dual-graph nodes, weight, slack,
 // the two slot edges.
 using CONSTRAINT = std::tuple<uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t>;
+
+// The debug log of the running case, written to a fresh scratch folder.
+inline void open_debug_log()
+{
+    std::filesystem::current_path(vexel_test::scratch_dir());
+    cfg_set_value("RTM_WRITE_LOG_FILE", "on");
+    rtm_cfg_refresh_all();
+    cfg_set_value("msg_debug", "rtm");
+    msg_refresh_debug_settings();
+    rtm_dbg_init(RTM_DBG_LOG_RETIME);
+}
+inline std::string debug_log_text()
+{
+    rtm_dbg_flush();
+    return vexel_test::read_file(RTM_DBG_LOG_RETIME);
+}
 
 struct HOLD_DESIGN
 {

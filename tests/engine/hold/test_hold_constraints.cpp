@@ -358,3 +358,52 @@ TEST(HoldConstraints, BenchmarksSerialParallelAndReference)
     EXPECT_GT(total, 0u);
     EXPECT_TRUE(several_ranges);
 }
+
+// The debug lines of a run: the mode, the count, the checks and violations with their paths
+// under the verbose options, and the placeholder clearing.
+TEST(HoldConstraints, DebugLines)
+{
+    OPTION_GUARD guard;
+    const bool extra = RTM_CFG::RTM_STATIC_HOLD_EXTRA_VERBOSE, verbose = RTM_CFG::RTM_STATIC_HOLD_VERBOSE;
+    open_debug_log();
+    HOLD_DESIGN d;
+    d.build(s_short_paths);
+    RTM_CFG::RTM_STATIC_HOLD_TH_MARGIN.set_value(100000);
+    uint32_t count = 0;
+    run(d, false, &count);
+    std::string log = debug_log_text();
+    EXPECT_NE(log.find("Doing serial hold constraints"), std::string::npos);
+    EXPECT_NE(log.find("Added " + std::to_string(count) + " HOLD constraints"), std::string::npos);
+    EXPECT_EQ(log.find("--> Hold violation"), std::string::npos) << "verbose lines only under the option";
+
+    RTM_CFG::RTM_STATIC_HOLD_EXTRA_VERBOSE.set_value(true);
+    RTM_CFG::RTM_STATIC_HOLD_VERBOSE.set_value(true);
+    run(d, true);
+    RTM_CFG::RTM_STATIC_HOLD_EXTRA_VERBOSE.set_value(extra);
+    RTM_CFG::RTM_STATIC_HOLD_VERBOSE.set_value(verbose);
+    log = debug_log_text();
+    EXPECT_NE(log.find("Doing parallel hold constraints"), std::string::npos);
+    EXPECT_NE(log.find("added hold constraint "), std::string::npos);
+    // A violation from register q1 with its numbers (tot - threshold = slack) and the path listing
+    // beneath it, source first, registers and slots marked.
+    const size_t v = log.find(" --> Hold violation from q1~reg (tid=");
+    ASSERT_NE(v, std::string::npos) << log;
+    const std::string line = log.substr(v, log.find('\n', v) - v);
+    int tot = 0, th = 0, slack = 0, num_reg = 0;
+    ASSERT_EQ(sscanf(line.c_str() + line.find("; delay "), "; delay %d (t_hold %d) slack %d, num_reg %d", &tot, &th,
+                     &slack, &num_reg),
+              4)
+        << line;
+    EXPECT_EQ(slack, tot - th);
+    const size_t to = line.find(" to ");
+    const int dst_id = atoi(line.c_str() + line.find("(tid=", to) + 5);
+    EXPECT_EQ(th, 100000 + d.dm->get_slot_th(RTM_HIPI_SLOT::make_keeper_slot(d.view().get_node(dst_id), d.mgr()),
+                                               d.hold_corner()))
+        << "the margin plus the destination slot's hold time";
+    EXPECT_EQ(num_reg, 1);
+    const size_t listing = log.find(" Hold path:\n", v);
+    ASSERT_NE(listing, std::string::npos);
+    EXPECT_NE(log.find("    REG SLOT delay   0 q1~reg\n", listing), std::string::npos) << log.substr(listing, 300);
+    EXPECT_NE(log.find("HOLD check: "), std::string::npos);
+    EXPECT_NE(log.find(", d_clock 0 tco "), std::string::npos);
+}
