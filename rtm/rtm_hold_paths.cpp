@@ -335,13 +335,12 @@ bool RTM_HOLD::check_hold_path(RNL_NODE dst, const CDB_ATOM_OTERM *dst_clock_ote
     if (is_ff_or_buried(node_slot.get_type()) && is_ff_or_buried(dst_slot.get_type()))
         return result;
     if (m_record_paths) {
+        // Paths are recorded between register sites that can take a register; a path from a
+        // terminal (a design port) is left out of the logs.
         const int t = node_slot.get_type();
-        RTM_CHECK_TEXT(t == RTM_NODE_TYPE_FF || t == RTM_NODE_TYPE_FREE_FF || t == RTM_NODE_TYPE_ITERM ||
-                           t == RTM_NODE_TYPE_RE || t == RTM_NODE_TYPE_BURIED || t == RTM_NODE_TYPE_LATCH,
-                       "src_slot.get_type() == RTM_NODE_TYPE_FF || src_slot.get_type() == RTM_NODE_TYPE_FREE_FF || "
-                       "src_slot.get_type() == RTM_NODE_TYPE_ITERM || src_slot.get_type() == RTM_NODE_TYPE_RE || "
-                       "src_slot.get_type() == RTM_NODE_TYPE_BURIED || src_slot.get_type() == RTM_NODE_TYPE_LATCH");
-        record_path(node, stack, true);
+        if (t == RTM_NODE_TYPE_FF || t == RTM_NODE_TYPE_FREE_FF || t == RTM_NODE_TYPE_ITERM || t == RTM_NODE_TYPE_RE ||
+            t == RTM_NODE_TYPE_BURIED || t == RTM_NODE_TYPE_LATCH)
+            record_path(node, stack, true);
         return result;
     }
     if (target == -1) {

@@ -42,6 +42,13 @@ class U2B2_PORT_MAP_DB;
 bool rtm_is_multi_threaded();
 void rtm_set_multi_threaded(bool on);
 
+// Texts of hold paths: the part before the first ':'; the numbers after the last 'X' and the last
+// 'Y' of a location (each up to the next '_'); one "type: name (dx, dy)" entry, joined by " --> ".
+std::string string_before_colon(const std::string &str);
+void parse_x_y_from_name(const std::string &str, int &x, int &y);
+void append_hold_path_entry(std::string &text, const std::string &type, const std::string &name,
+                            const std::string &reference, const std::string &location);
+
 // A register node (bit 15) whose slot manager type is BURIED.
 bool rtm_is_buried_register(const RTM_HIPI_SLOT_MGR &hipi_slot_mgr, RNL_NODE node);
 
@@ -119,6 +126,9 @@ public:
     void write_hold_path_logs() const;
     // The text of one path, node offsets relative to the reference location.
     std::string hold_path_to_string(const RTM_HOLD_PATH &path, const std::string &reference) const;
+    // The kind name and the location text ("X%d_Y%d_foobar") of a routing element; false when the
+    // routing graph does not know the gid.
+    bool get_routing_element_location_name(DEV_GLOBAL_ID gid, std::string &type_prefix, std::string &location) const;
     // Fast Forward: the failing hold paths into the register sites of the edges that enter
     // dst_rdg_node, from register sites whose slot's dual-graph edge starts at target.
     void enumerate_hold_paths(int32_t dst_rdg_node, int32_t target, std::vector<RTM_NC_PATH> *paths_of_interest);
@@ -139,6 +149,8 @@ private:
     int rdg_edge_of(RNL_NODE node) const;
     int32_t edge_delay(RNL_EDGE edge, bool use_max, int selector) const;
     void record_path(RNL_NODE src, const PATH_STACK &stack, bool violating);
+    DEV_GLOBAL_ID routing_gid(RNL_NODE node) const;
+    std::string location_of(RNL_NODE node) const;
 
     uint32_t m_num_constraints = 0;
     RTM_DUAL_GRAPH *m_dual_graph;
