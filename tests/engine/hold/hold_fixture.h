@@ -101,9 +101,13 @@ struct HOLD_DESIGN
     std::unique_ptr<RTM_CONSTRAINT_GRAPH> cg;
     std::map<int, int> slot_capacity; // capacities other than 1, by slot id
 
-    void build(const char *design = skip_test::s_design, bool engine = false)
+    // placeholders: registers (by output net) marked as routing registers before slot typing.
+    void build(const char *design = skip_test::s_design, bool engine = false,
+               const std::vector<std::string> &placeholders = {})
     {
         fx.build(design);
+        for (const std::string &q : placeholders)
+            fx.reg(q)->get_atom()->set_kind(CDB_PRIM_KIND_HIPI_REG);
         finish(engine);
     }
     // A benchmark design (BLIF file with its SDC beside it), fitted on the FM family.
@@ -225,6 +229,8 @@ struct HOLD_DESIGN
         const bool site = mgr().get_node_type(n) != RTM_NODE_TYPE_UNKNOWN;
         if (!n.is_reg())
             return site ? dm->get_slot_delay_lo(RTM_HIPI_SLOT::make_keeper_slot(n, mgr()), hold_corner()) : 0;
+        if (site && RTM_HIPI_SLOT::make_keeper_slot(n, mgr()).is_hipi_placeholder())
+            return 0;
         int32_t a, b, c, d;
         view().get_tdb_edge(e)->get_4_delays(a, b, c, d, fx.corners->get_corner(hold_corner()));
         b = no_delay_to_zero(b);
@@ -273,12 +279,14 @@ struct HOLD_DESIGN
                 const int type = mgr().get_node_type(n);
                 const bool site = type != RTM_NODE_TYPE_UNKNOWN;
                 const int32_t tot = delay + ref_tco(n, e);
+                const bool placeholder =
+                    site && RTM_HIPI_SLOT::make_keeper_slot(n, mgr()).is_hipi_placeholder();
                 if (tot > th)
                     return false;
                 bool end = false;
                 if (site) {
-                    end = type == RTM_NODE_TYPE_FF || type == RTM_NODE_TYPE_BURIED || type == RTM_NODE_TYPE_LATCH ||
-                          type == RTM_NODE_TYPE_FREE_FF;
+                    end = !placeholder && (type == RTM_NODE_TYPE_FF || type == RTM_NODE_TYPE_BURIED ||
+                                           type == RTM_NODE_TYPE_LATCH || type == RTM_NODE_TYPE_FREE_FF);
                     const int re = rdg_edge(n);
                     if (re >= 0 && g->get_edge(re).get_reg_capacity() > 1)
                         return false;

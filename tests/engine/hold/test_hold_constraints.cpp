@@ -407,3 +407,49 @@ TEST(HoldConstraints, DebugLines)
     EXPECT_NE(log.find("HOLD check: "), std::string::npos);
     EXPECT_NE(log.find(", d_clock 0 tco "), std::string::npos);
 }
+
+// A register marked as a routing register is a placeholder: walks pass through it at no delay and
+// the constraints behind it are recorded, in both modes, so that clearing can orphan them.
+TEST(HoldConstraints, PlaceholderRegisters)
+{
+    OPTION_GUARD guard;
+    open_debug_log();
+    HOLD_DESIGN d;
+    d.build(s_short_paths, false, {"q2"});
+    const RNL_NODE q2 = d.view().get_rnl_node_of_tdb_node(d.fx.reg("q2"));
+    ASSERT_TRUE(RTM_HIPI_SLOT::make_keeper_slot(q2, d.mgr()).is_hipi_placeholder());
+    RTM_CFG::RTM_STATIC_HOLD_TH_MARGIN.set_value(100000);
+    const std::set<CONSTRAINT> expected = d.reference(100000);
+    std::set<CONSTRAINT> recorded[2];
+    for (bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel ? "parallel" : "serial");
+        RTM_CFG::RTM_PARALLELIZE_ADD_HOLD_TIMING_CONSTRAINTS.set_value(parallel);
+        d.make_graphs();
+        auto hold = d.make_hold();
+        hold->apply_global_hold_constraints();
+        EXPECT_EQ(d.constraints(), expected);
+        for (const RBF_EDGE *e : hold->get_hipi_reg_hold_constraints())
+            recorded[parallel].insert({e->m_src, e->m_dst, e->get_weight(), e->get_slack_value(), e->m_edge1, e->m_edge2});
+        ASSERT_FALSE(recorded[parallel].empty());
+        // Every recorded constraint runs from a source in front of q2 to a destination behind it.
+        for (const CONSTRAINT &c : recorded[parallel]) {
+            EXPECT_EQ(expected.count(c), 1u);
+            EXPECT_EQ(std::get<2>(c), -1) << "q1 and the placeholder q2 are on the path: weight 1 - 2";
+        }
+        const size_t n = hold->get_hipi_reg_hold_constraints().size();
+        EXPECT_TRUE(hold->clear_hipi_reg_hold_constraints());
+        EXPECT_EQ(d.constraints().size(), expected.size() - n);
+        EXPECT_NE(debug_log_text().find("Clearing " + std::to_string(n) + " hipi reg hold constraints"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(recorded[0], recorded[1]);
+    // Without the clearing option nothing is recorded.
+    const bool clear = RTM_CFG::RTM_HOLD_STATIC_CLEAR_HIPI_REG_CONSTRAINTS_ON_FAILURE;
+    RTM_CFG::RTM_HOLD_STATIC_CLEAR_HIPI_REG_CONSTRAINTS_ON_FAILURE.set_value(false);
+    d.make_graphs();
+    auto hold = d.make_hold();
+    hold->apply_global_hold_constraints();
+    RTM_CFG::RTM_HOLD_STATIC_CLEAR_HIPI_REG_CONSTRAINTS_ON_FAILURE.set_value(clear);
+    EXPECT_TRUE(hold->get_hipi_reg_hold_constraints().empty());
+    EXPECT_EQ(d.constraints(), expected);
+}
