@@ -453,3 +453,26 @@ TEST(HoldConstraints, PlaceholderRegisters)
     EXPECT_TRUE(hold->get_hipi_reg_hold_constraints().empty());
     EXPECT_EQ(d.constraints(), expected);
 }
+
+// Clock skew asked for without clock data: the look-ups say why on the debug log, the skew term
+// stays 0 and the constraints are those without skew.
+TEST(HoldConstraints, ClockSkewWithoutClockData)
+{
+    OPTION_GUARD guard;
+    open_debug_log();
+    HOLD_DESIGN d;
+    d.build(s_short_paths);
+    RTM_CFG::RTM_STATIC_HOLD_TH_MARGIN.set_value(100000);
+    const std::set<CONSTRAINT> expected = d.reference(100000);
+    const bool skew = RTM_CFG::RTM_HOLD_INCLUDE_CLOCK_SKEW;
+    RTM_CFG::RTM_HOLD_INCLUDE_CLOCK_SKEW.set_value(true);
+    const std::set<CONSTRAINT> got = run(d, false);
+    auto hold = d.make_hold();
+    const RNL_NODE pad = d.view().get_rnl_node_of_tdb_node(d.fx.node("a"));
+    EXPECT_EQ(hold->get_clock_delay(pad, nullptr), RTM_HOLD::DELAY_UNKNOWN);
+    RTM_CFG::RTM_HOLD_INCLUDE_CLOCK_SKEW.set_value(skew);
+    EXPECT_EQ(got, expected);
+    const std::string log = debug_log_text();
+    EXPECT_NE(log.find("get_clock_oterm: No relevant CTs for node "), std::string::npos);
+    EXPECT_NE(log.find("get_clock_delay: No clock oterm"), std::string::npos);
+}
