@@ -176,9 +176,11 @@ void RTM_HOLD::check_node_hold_paths(RNL_NODE dst, VISITED &visited, PATH_STACK 
     int32_t threshold = RTM_CFG::RTM_STATIC_HOLD_TH_MARGIN + m_delay_model->get_slot_th(slot, m_hold_corner);
     if (type == RTM_NODE_TYPE_FF && slot.is_hipi_placeholder())
         return;
-    if (RTM_CFG::RTM_HOLD_DISALLOW_POSSIBLY_UNFIXABLE_CONSTRAINTS && dst_rl == 1 &&
-        rtm_atom_is_retimer_no_touch(atom_of_rnl_node(dst, *m_view)))
-        return;
+    if (RTM_CFG::RTM_HOLD_DISALLOW_POSSIBLY_UNFIXABLE_CONSTRAINTS && dst_rl == 1) {
+        const CDB_ATOM_NODE *atom = atom_of_rnl_node(dst, *m_view);
+        if (atom != nullptr && rtm_atom_is_retimer_no_touch(atom))
+            return;
+    }
     if (type != RTM_NODE_TYPE_ITERM && type != RTM_NODE_TYPE_RE) {
         const CDB_ATOM_NODE *atom = atom_of_rnl_node(dst, *m_view);
         if (RTM_CFG::RTM_HOLD_STATIC_INCLUDE_NON_HIPI && atom != nullptr) {

@@ -4,6 +4,8 @@
 // constraint graph's hold requests, queue and orphaned edges; the errors.
 #include <gtest/gtest.h>
 
+#include "host/a2c/a2c_interface.h"
+#include "rtm/rtm_misc.h"
 #include "tests/engine/hold/hold_fixture.h"
 
 using namespace hold_test;
@@ -204,6 +206,22 @@ TEST(HoldConstraints, FlipFlopDestinations)
         EXPECT_FALSE(ff(src_slot) && ff(dst_slot));
     }
     EXPECT_GE(with_ff.size(), plain.size());
+
+    // A register destination whose atom says "retimer no touch" is not checked while possibly
+    // unfixable constraints are disallowed.
+    const RNL_NODE q3 = d.view().get_rnl_node_of_tdb_node(d.fx.reg("q3"));
+    const int q3_edge = d.rdg_edge(q3);
+    auto into_q3 = [&](const std::set<CONSTRAINT> &cs) {
+        return std::count_if(cs.begin(), cs.end(), [&](const CONSTRAINT &c) { return std::get<5>(c) == q3_edge; });
+    };
+    ASSERT_GT(into_q3(with_ff), 0);
+    rtm_get_or_create_a2c_interface()->set_atom_metadata(d.fx.reg("q3")->get_atom(), ZSYM::use("RETIMER_NO_TOUCH"),
+                                                         ZSYM::use("LOCKED"));
+    EXPECT_EQ(into_q3(run(d, false)), 0);
+    const bool disallow = RTM_CFG::RTM_HOLD_DISALLOW_POSSIBLY_UNFIXABLE_CONSTRAINTS;
+    RTM_CFG::RTM_HOLD_DISALLOW_POSSIBLY_UNFIXABLE_CONSTRAINTS.set_value(false);
+    EXPECT_EQ(run(d, false), with_ff);
+    RTM_CFG::RTM_HOLD_DISALLOW_POSSIBLY_UNFIXABLE_CONSTRAINTS.set_value(disallow);
 }
 
 // An empty constraint graph request list and the count line; clearing without placeholder
