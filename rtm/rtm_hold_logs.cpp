@@ -2,7 +2,9 @@
 // meets hold and writes them as logs, the texts of a path (cell ports by the device pins they were
 // fitted to, routing elements by kind, each with its offset from the path's first node), and the
 // enumeration of the failing paths behind one dual-graph node for Fast Forward.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <fstream>
 #include <set>
 #include <string>
@@ -231,4 +233,36 @@ void RTM_HOLD::enumerate_hold_paths_from_node(RNL_NODE keeper, int32_t target, s
     VISITED visited = make_visited();
     PATH_STACK stack;
     check_node_hold_paths(keeper, visited, stack, target, paths_of_interest);
+}
+
+RTM_DYNAMIC_HOLD::RTM_DYNAMIC_HOLD(const RTM_HIPI_SLOT_MGR *hipi_slot_mgr) : m_hipi_slot_mgr(hipi_slot_mgr) {}
+
+void RTM_DYNAMIC_HOLD::clear_for_new_timing_analysis()
+{
+    rtm_dbg_print("clear_for_new_timing_analysis");
+    reset_analysis_data();
+    m_hold_failures.clear();
+}
+
+void RTM_DYNAMIC_HOLD::reset_analysis_data()
+{
+    std::fill(std::begin(m_analysis_data), std::end(m_analysis_data), 0);
+    m_analysis_map.clear();
+}
+
+void RTM_DYNAMIC_HOLD::print_hold_failures()
+{
+    if (!RTM_CFG::RTM_DYNAMIC_HOLD_VERBOSE || m_hold_failures.empty())
+        return;
+    std::stable_sort(m_hold_failures.begin(), m_hold_failures.end(),
+                     [](const HOLD_FAILURE &a, const HOLD_FAILURE &b) { return a.m_slack < b.m_slack; });
+    auto name = [&](RNL_NODE n) {
+        return m_hipi_slot_mgr != nullptr && m_hipi_slot_mgr->get_rnl_netlist() != nullptr
+                   ? rnl_node_name(n, *m_hipi_slot_mgr->get_rnl_netlist())
+                   : std::string();
+    };
+    rtm_dbg_print("Hold failures:");
+    for (const HOLD_FAILURE &f : m_hold_failures)
+        rtm_dbg_print("    slack %d : %d:%s => %d:%s", f.m_slack, f.m_from.get_id(), name(f.m_from).c_str(),
+                      f.m_to.get_id(), name(f.m_to).c_str());
 }

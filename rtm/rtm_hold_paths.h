@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "h/ztl_hash_lite_sys.h"
 #include "rtm/rtm_rnl_netlist.h"
 
 class CDB_ATOM_OTERM;
@@ -173,10 +174,38 @@ private:
     std::vector<RBF_EDGE *> m_hipi_reg_hold_constraints;
 };
 
+// The dynamic-hold record of a run (none in early runs): the hold failures that the timing
+// analysis found in its last collection of hold constraints, with per-analysis data.
 class RTM_DYNAMIC_HOLD
 {
 public:
-    RTM_DYNAMIC_HOLD() = default;
+    static constexpr int NUM_ANALYSIS_WORDS = 59;
+    struct HOLD_FAILURE
+    {
+        int32_t m_slack;
+        RNL_NODE m_from;
+        RNL_NODE m_to;
+    };
+
+    explicit RTM_DYNAMIC_HOLD(const RTM_HIPI_SLOT_MGR *hipi_slot_mgr = nullptr);
     RTM_DYNAMIC_HOLD(const RTM_DYNAMIC_HOLD &) = delete;
     RTM_DYNAMIC_HOLD &operator=(const RTM_DYNAMIC_HOLD &) = delete;
+
+    // Before a new timing analysis collects hold constraints: the per-analysis data and the
+    // failure list are emptied.
+    void clear_for_new_timing_analysis();
+    // Zeroes the per-analysis block and empties the first map.
+    void reset_analysis_data();
+    void add_hold_failure(int32_t slack, RNL_NODE from, RNL_NODE to) { m_hold_failures.push_back({slack, from, to}); }
+    const std::vector<HOLD_FAILURE> &get_hold_failures() const { return m_hold_failures; }
+    // With RTM_DYNAMIC_HOLD_VERBOSE: "Hold failures:" and the failures by ascending slack.
+    void print_hold_failures();
+
+    uint64_t m_analysis_data[NUM_ANALYSIS_WORDS] = {};
+    ZTL_HASH_LITE<uint32_t, int32_t> m_analysis_map;
+    ZTL_HASH_LITE<uint32_t, int32_t> m_run_map;
+
+private:
+    const RTM_HIPI_SLOT_MGR *m_hipi_slot_mgr;
+    std::vector<HOLD_FAILURE> m_hold_failures;
 };

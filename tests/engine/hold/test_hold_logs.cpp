@@ -212,3 +212,42 @@ TEST(HoldLogs, EnumerateHoldPaths)
         },
         "paths_of_interest");
 }
+
+// The dynamic-hold record: the failure print (only under its option and with failures, by
+// ascending slack) and the reset before a new analysis.
+TEST(HoldLogs, DynamicHoldFailures)
+{
+    OPTION_GUARD guard;
+    open_debug_log();
+    HOLD_DESIGN d;
+    d.build(s_short_paths);
+    RTM_DYNAMIC_HOLD dyn(d.side->mgr.get());
+    const bool verbose = RTM_CFG::RTM_DYNAMIC_HOLD_VERBOSE;
+    RTM_CFG::RTM_DYNAMIC_HOLD_VERBOSE.set_value(true);
+    dyn.print_hold_failures();
+    EXPECT_EQ(debug_log_text().find("Hold failures:"), std::string::npos) << "nothing for an empty list";
+    const RNL_NODE q1 = d.view().get_rnl_node_of_tdb_node(d.fx.reg("q1"));
+    const RNL_NODE q2 = d.view().get_rnl_node_of_tdb_node(d.fx.reg("q2"));
+    const RNL_NODE q3 = d.view().get_rnl_node_of_tdb_node(d.fx.reg("q3"));
+    dyn.add_hold_failure(-5, q2, q3);
+    dyn.add_hold_failure(-40, q1, q2);
+    RTM_CFG::RTM_DYNAMIC_HOLD_VERBOSE.set_value(false);
+    dyn.print_hold_failures();
+    EXPECT_EQ(debug_log_text().find("Hold failures:"), std::string::npos) << "nothing without the option";
+    RTM_CFG::RTM_DYNAMIC_HOLD_VERBOSE.set_value(true);
+    dyn.print_hold_failures();
+    RTM_CFG::RTM_DYNAMIC_HOLD_VERBOSE.set_value(verbose);
+    const std::string expected = "Hold failures:\n    slack -40 : " + std::to_string(q1.get_id()) + ":q1~reg => " +
+                                 std::to_string(q2.get_id()) + ":q2~reg\n    slack -5 : " +
+                                 std::to_string(q2.get_id()) + ":q2~reg => " + std::to_string(q3.get_id()) + ":q3~reg\n";
+    EXPECT_NE(debug_log_text().find(expected), std::string::npos) << debug_log_text();
+    dyn.m_analysis_data[3] = 7;
+    dyn.m_analysis_map[5] = 1;
+    dyn.m_run_map[5] = 2;
+    dyn.clear_for_new_timing_analysis();
+    EXPECT_TRUE(dyn.get_hold_failures().empty());
+    EXPECT_EQ(dyn.m_analysis_data[3], 0u);
+    EXPECT_EQ(dyn.m_analysis_map.find(5), dyn.m_analysis_map.end());
+    EXPECT_NE(dyn.m_run_map.find(5), dyn.m_run_map.end()) << "the second map keeps its entries";
+    EXPECT_NE(debug_log_text().find("clear_for_new_timing_analysis\n"), std::string::npos);
+}
