@@ -59,8 +59,12 @@ struct OPTION_GUARD
     bool ff_is_tbff = RTM_CFG::RTM_HOLD_FF_IS_TBFF;
     bool leim = RTM_CFG::RTM_HOLD_LEIM_IS_TBFF;
     bool relax = RTM_CFG::RTM_RELAX_HOLD_CONSTRAINTS;
+    bool use_max = RTM_CFG::RTM_HOLD_USE_MAX_DELAY;
+    float scale = RTM_CFG::RTM_HOLD_DELAY_SCALING_FACTOR;
     ~OPTION_GUARD()
     {
+        RTM_CFG::RTM_HOLD_USE_MAX_DELAY.set_value(use_max);
+        RTM_CFG::RTM_HOLD_DELAY_SCALING_FACTOR.set_value(scale);
         RTM_CFG::RTM_PARALLELIZE_ADD_HOLD_TIMING_CONSTRAINTS.set_value(parallel);
         RTM_CFG::RTM_STATIC_HOLD_TH_MARGIN.set_value(margin);
         RTM_CFG::RTM_SKIP_USELESS_NODES.set_value(useless);
@@ -221,21 +225,29 @@ struct HOLD_DESIGN
         if (s.is_reg() || d.is_reg())
             return 0;
         const TDB_EDGE *t = view().get_tdb_edge(e);
-        return no_delay_to_zero(t->get_delay(TDB_MIN, TDB_DELAY_EDGE_BOTH, fx.corners->get_corner(hold_corner())));
+        const TDB_MAXMIN mm = RTM_CFG::RTM_HOLD_USE_MAX_DELAY ? TDB_MAX : TDB_MIN;
+        const int32_t v = no_delay_to_zero(t->get_delay(mm, TDB_DELAY_EDGE_BOTH, fx.corners->get_corner(hold_corner())));
+        const float scale = RTM_CFG::RTM_HOLD_DELAY_SCALING_FACTOR;
+        return scale == 1.0f ? v : static_cast<int32_t>(static_cast<float>(v) * scale);
     }
     // Clock-to-output delay of a path source.
     int32_t ref_tco(RNL_NODE n, RNL_EDGE e) const
     {
         const bool site = mgr().get_node_type(n) != RTM_NODE_TYPE_UNKNOWN;
-        if (!n.is_reg())
-            return site ? dm->get_slot_delay_lo(RTM_HIPI_SLOT::make_keeper_slot(n, mgr()), hold_corner()) : 0;
+        const bool use_max = RTM_CFG::RTM_HOLD_USE_MAX_DELAY;
+        if (!n.is_reg()) {
+            if (!site)
+                return 0;
+            const RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(n, mgr());
+            return use_max ? dm->get_slot_delay_hi(slot, hold_corner()) : dm->get_slot_delay_lo(slot, hold_corner());
+        }
         if (site && RTM_HIPI_SLOT::make_keeper_slot(n, mgr()).is_hipi_placeholder())
             return 0;
         int32_t a, b, c, d;
         view().get_tdb_edge(e)->get_4_delays(a, b, c, d, fx.corners->get_corner(hold_corner()));
-        b = no_delay_to_zero(b);
-        d = no_delay_to_zero(d);
-        return std::min(b, d);
+        if (use_max)
+            return std::max(no_delay_to_zero(a), no_delay_to_zero(c));
+        return std::min(no_delay_to_zero(b), no_delay_to_zero(d));
     }
     bool eligible_destination(RNL_NODE d) const
     {

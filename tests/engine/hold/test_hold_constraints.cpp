@@ -494,3 +494,32 @@ TEST(HoldConstraints, ClockSkewWithoutClockData)
     EXPECT_NE(log.find("get_clock_oterm: No relevant CTs for node "), std::string::npos);
     EXPECT_NE(log.find("get_clock_delay: No clock oterm"), std::string::npos);
 }
+
+// The delay options against the brute-force walk: maximum delays in place of minimum ones, and
+// wire delays scaled (truncated toward zero).
+TEST(HoldConstraints, DelayOptions)
+{
+    OPTION_GUARD guard;
+    HOLD_DESIGN d;
+    d.build(s_short_paths);
+    struct CASE
+    {
+        bool use_max;
+        float scale;
+    };
+    for (const CASE &c : {CASE{true, 1.0f}, CASE{false, 2.5f}, CASE{false, 0.3f}, CASE{true, 0.5f}}) {
+        SCOPED_TRACE(std::to_string(c.use_max) + " " + std::to_string(c.scale));
+        RTM_CFG::RTM_HOLD_USE_MAX_DELAY.set_value(c.use_max);
+        RTM_CFG::RTM_HOLD_DELAY_SCALING_FACTOR.set_value(c.scale);
+        std::set<size_t> sizes;
+        for (int margin : {150, 400, 1000}) {
+            SCOPED_TRACE(margin);
+            RTM_CFG::RTM_STATIC_HOLD_TH_MARGIN.set_value(margin);
+            const std::set<CONSTRAINT> expected = d.reference(margin);
+            EXPECT_EQ(run(d, false), expected);
+            EXPECT_EQ(run(d, true), expected);
+            sizes.insert(expected.size());
+        }
+        EXPECT_GT(*sizes.rbegin(), 0u);
+    }
+}
