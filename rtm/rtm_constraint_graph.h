@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -27,6 +28,7 @@ class CDB_ATOM_NODE;
 class FIO_PATH;
 class RTM_DONT_TOUCH_MGR;
 class RTM_CONSTRAINT_GRAPH;
+class RTM_HOLD;
 class RTM_RETIMING_SOLUTION;
 
 using RTM_ATOM_SET = std::set<const CDB_ATOM_NODE *>;
@@ -206,6 +208,26 @@ public:
     // builders of timing and hold constraints insert through it after their own duplicate checks.
     RBF_EDGE *insert_edge_record(const RBF_EDGE &record);
 
+    // Hold constraints (rtm_constraint_graph_hold.cpp). A request between two slots becomes the
+    // edge from the node after the destination slot to the node before the source slot with
+    // weight max_reg - num_reg; self loops and host-to-host edges are skipped. An existing edge of
+    // the same ends, type and clock transfer keeps the smaller (weight, slack, slot edges). While
+    // the graph queues, the request is queued (no edge, false); otherwise the answer is whether a
+    // new edge was inserted. over_placeholder marks a queued request for the hold object's list
+    // of constraints over placeholder registers; refused (when given) tells a skipped self loop or
+    // host-to-host request, in both modes.
+    bool add_hold_constraint(int32_t src_slot_id, int32_t dst_slot_id, RBF_EDGE::EDGE_TYPE type, int32_t num_reg,
+                             int32_t max_reg, int32_t slack, int32_t super_ct, RBF_EDGE **out_edge,
+                             bool over_placeholder = false, bool *refused = nullptr);
+    void start_queueing_constraints() { m_queueing = true; }
+    bool is_queueing_constraints() const { return m_queueing; }
+    size_t get_num_queued_constraints() const { return m_queued.size(); }
+    // Sorts the queue (which ends queueing), inserts every queued hold edge, counts each insert in
+    // the hold object and empties the queue.
+    void add_queued_constraints_hold(RTM_HOLD &hold);
+    // Detaches an edge from both node lists; it stays in the store as a disabled edge.
+    void orphan_edge(RBF_EDGE &edge);
+
     void get_recorded_set_of_constraint(const RBF_EDGE *constraint, RTM_ATOM_SET &out) const;
     bool is_edge_in_component(const RBF_EDGE &edge, int super_ct) const;
 
@@ -338,6 +360,17 @@ private:
     bool m_using_super_cts = false;
     // The incremental Graphviz file, when open.
     std::unique_ptr<std::ostream> m_dot_stream;
+
+    struct QUEUED_CONSTRAINT
+    {
+        RBF_EDGE m_record;
+        bool m_over_placeholder;
+    };
+    bool insert_or_update_hold(const RBF_EDGE &record, RBF_EDGE **out_edge);
+    void sort_queued_constraints();
+    std::vector<QUEUED_CONSTRAINT> m_queued;
+    bool m_queueing = false;
+    std::mutex m_queue_mutex;
 };
 
 // ---- Edge iterators over one part of the graph (the whole graph or one super clock transfer) ----

@@ -21,6 +21,7 @@
 #include "rtm/rtm_free_ff_map.h"
 #include "rtm/rtm_hipi_slot_mgr.h"
 #include "rtm/rtm_hold.h"
+#include "rtm/rtm_hold_paths.h"
 #include "rtm/rtm_hold_fix_cost_est.h"
 #include "rtm/rtm_min_cost_flow_retimer.h"
 #include "rtm/rtm_nc_analyzer.h"

@@ -57,22 +57,3 @@ void print_rtm_statistics_report();
 // "Statistic", "Value", then one row per counter and per value) to the folder.
 void rtm_report_statistics(RTM_REPORT *report, RDB_FOLDER_OBJECT *folder);
 
-// Static hold constraints of a run (the flow state owns one unless static hold constraints are
-// disabled) and the dynamic-hold record of the retime stage (one per run, none in early runs).
-// Only the classes exist so far; their members and the hold-constraint passes join them with the
-// hold work of the timing-analysis subsystem.
-class RTM_HOLD
-{
-public:
-    RTM_HOLD() = default;
-    RTM_HOLD(const RTM_HOLD &) = delete;
-    RTM_HOLD &operator=(const RTM_HOLD &) = delete;
-};
-
-class RTM_DYNAMIC_HOLD
-{
-public:
-    RTM_DYNAMIC_HOLD() = default;
-    RTM_DYNAMIC_HOLD(const RTM_DYNAMIC_HOLD &) = delete;
-    RTM_DYNAMIC_HOLD &operator=(const RTM_DYNAMIC_HOLD &) = delete;
-};

@@ -18,6 +18,7 @@
 #include "rtm/rtm_dual_graph.h"
 #include "rtm/rtm_dygr.h"
 #include "rtm/rtm_flow_state.h"
+#include "rtm/rtm_hold_paths.h"
 #include "rtm/rtm_free_ff_map.h"
 #include "rtm/rtm_hipi_slot_mgr.h"
 #include "rtm/rtm_min_cost_flow_retimer.h"
@@ -109,6 +110,12 @@ TEST(FlowStateDesign, HoldsAndReleasesTheRunObjectsOfAFittedDesign)
         for (CDB_ATOM_NODE *r : regs)
             group.m_registers.emplace(r, 0);
         EXPECT_EQ(group.m_registers.begin()->first, regs[1]);
+
+        // The static hold builder over the run's objects.
+        fs.m_static_hold = std::make_unique<RTM_HOLD>(fs.m_dual_graph.get(), fs.m_constraint_graph, fs.m_skip.get(),
+                                                      nullptr, nullptr, nullptr, fs.m_hipi_slot_mgr.get(),
+                                                      fs.m_corner_mgr.get());
+        EXPECT_EQ(fs.static_hold(), fs.m_static_hold.get());
 
         EXPECT_EQ(fs.dual_graph(), &g);
         EXPECT_EQ(fs.constraint_graph()->get_num_nodes(), 3u);
