@@ -224,8 +224,9 @@ TEST(FlowState, CheckedAccessorsStopOnAbsentMembers)
                               fs->m_node_capacity.get(), fs->m_resolution.get(), nullptr,
                               fs->m_vlat_info.get()};
     for (size_t i = 0; i < std::size(cases); ++i) {
-        if (expected[i] != nullptr)
+        if (expected[i] != nullptr) {
             EXPECT_EQ(cases[i].get(), expected[i]) << cases[i].text;
+        }
     }
     EXPECT_TRUE(fs->dynamic_hold_available() && fs->node_capacity_available() && fs->resolution_available() &&
                 fs->vlat_info_available());
