@@ -180,7 +180,7 @@ bool is_vlat_boundary_keeper(RNL_NODE keeper, int anchor_id, const RTM_RNL_NETLI
 {
     if (keeper.is_null() || !keeper.is_reg() || anchor_id == -1)
         return false;
-    uint8_t type = mgr.get_node_type(anchor_id);
+    uint8_t type = mgr.get_keeper_byte_of_anchor(anchor_id);
     if (type != RTM_NODE_TYPE_FF && type != RTM_NODE_TYPE_RE)
         return false;
     if (!view.fanin_edges_empty(keeper) && !view.fanout_edges_empty(keeper)) {
@@ -385,7 +385,7 @@ void RTM_DUAL_GRAPH_BUILDER::compute_edge_params(RNL_NODE keeper, RDG_EDGE_PARAM
 {
     const int holds = (keeper.get_flags() & RTM_NODE_FLAGS_REG_OR_LATCH) ? 1 : 0;
     const int slot_id = static_cast<int32_t>(params.slot_id);
-    const uint8_t kind = slot_id == -1 ? 0 : m_hipi_slot_mgr->get_node_type(slot_id);
+    const uint8_t kind = slot_id == -1 ? 0 : m_hipi_slot_mgr->get_keeper_byte_of_anchor(slot_id);
     params.count = holds;
     params.capacity = m_hipi_slot_mgr->visit_node_by_type(false, keeper, m_node_capacity);
 
@@ -405,8 +405,24 @@ void RTM_DUAL_GRAPH_BUILDER::compute_edge_params(RNL_NODE keeper, RDG_EDGE_PARAM
 
     if (RTM_CFG::RTM_SUPPORT_ADD_PIPELINING && !m_racad_mode && !m_depopulation_mode && kind == RTM_NODE_TYPE_FF) {
         RTM_CHECK_TEXT(m_add_pipelining_mgr != nullptr, "add_pipelining_mgr");
-        // The group lookup of an atom's instance comes with the add-pipelining marks; until they
-        // exist no register belongs to a group.
+        // An engine node without a timing node has no atom to ask.
+        const TDB_NODE *tdb_node = view().get_tdb_node(keeper);
+        const CDB_ATOM_NODE *atom = tdb_node ? tdb_node->get_atom() : nullptr;
+        int32_t value = 0;
+        std::string group;
+        if (atom && atom->is_modifiable() &&
+            get_add_pipelining_group(m_zsf, atom->get_instance_name(), value, group) &&
+            m_hipi_slot_mgr->get_slot_from_slot_id(slot_id).is_plain_ff() && holds == 1) {
+            auto it = m_add_pipelining_mgr->find(group);
+            RTM_CHECK_TEXT(it != m_add_pipelining_mgr->end(), "get_ret");
+            const int32_t group_value = it->second.m_value;
+            rtm_dbg_print("Found add_pipelining zsf %d on %s; add_pipelining group = %s; group value = %d", value,
+                          rnl_node_name(keeper, view()).c_str(), group.c_str(), group_value);
+            params.count = holds + group_value;
+            params.capacity = std::max(params.capacity, params.count);
+            if (!RTM_CFG::RTM_ADD_PIPELINING_FIXED_DEPTH || m_early_retime_mode)
+                params.min = 1;
+        }
     }
 
     if (m_early_retime_mode && kind == RTM_NODE_TYPE_FF) {

@@ -29,7 +29,9 @@
 #include "rtm/rtm_rnl_netlist.h"
 
 class CDB_ATOM_NODE;
+class HDB_INSTANCE_NAME;
 class RTM_ADD_PIPELINING_GROUP_MAP;
+class RTM_RAM_RW_LATENCY_INFO;
 class RTM_DONT_TOUCH_MGR;
 class RTM_HIPI_SLOT_MGR;
 class RTM_NODE_CAPACITY;
@@ -97,6 +99,13 @@ void rdg_node_mark_constant_dont_touch(const RDG_NODE &node, RTM_DONT_TOUCH_MGR 
                                        const std::vector<uint32_t> &a);
 // Records a variable-latency edge of an IN_VLAT or OUT_VLAT node in the vlat info.
 void add_vlat_edge_to_info(RTM_VLAT_INFO *vlat_info, const RDG_NODE &node, RNL_EDGE edge, int vlat_type);
+
+// The add-pipelining group of a register's instance: false unless RTM_SUPPORT_ADD_PIPELINING is
+// on and the instance carries an ADD_PIPELINING value of at least 1; the group is the instance's
+// ADD_PIPELINING_GROUP, else "add_pipelining_group_" and its hierarchy path ("add_pipelining_group"
+// for an empty path).
+bool get_add_pipelining_group(const RTM_ZSF *zsf, const HDB_INSTANCE_NAME *instance, int32_t &value,
+                              std::string &group);
 
 // ---- emitter-accepter sets handed over by the search
 struct EA_SET_RECORD
@@ -168,6 +177,12 @@ public:
                          const std::vector<uint32_t> &accepters);
     // Side OUT (true) walks the accepters, side IN the emitters.
     void mark_vlat_from_keepers(RDG_NODE &node, const std::vector<uint32_t> &keepers, bool side_out);
+
+    // The view nodes standing for output terminals of DSP and LUTRAM blocks that may not be
+    // retimed (and, with RTM_NO_RETIME_ACROSS_LOGIC, of every atom but a simple flip-flop).
+    void mark_special_oterm_dont_touches(ZTL_HASH_SET_LITE<uint32_t> &set) const;
+    // The RAM read/write latency pairs of single-clock RAM bridge nodes met both ways by the search.
+    void add_ram_rw_latency_pairs(RTM_RAM_RW_LATENCY_INFO *info) const;
 
     const std::vector<uint8_t> &is_useless_node() const { return m_is_useless_node; }
     const std::vector<uint8_t> &is_unvisitable_edge() const { return m_is_unvisitable_edge; }

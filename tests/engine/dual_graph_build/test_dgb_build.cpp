@@ -83,20 +83,25 @@ TEST(DualGraphBuild, SlotRegisterNumbers)
         // The must-register rules read user assignments through the host's A2C interface, which
         // a build makes sure of.
         rtm_get_or_create_a2c_interface();
-        for (uint32_t k : {d.A, d.Q1, d.Q2, d.Y}) {
-            RNL_NODE keeper = d.s->view->get_node(static_cast<int>(k));
-            RNL_NODE anchor = d.s->view->get_node(d.slot(k));
-            RDG_EDGE_PARAMS p;
-            p.slot_id = static_cast<uint32_t>(d.slot(k));
-            p.valid = true;
-            b.builder->compute_edge_params(keeper, p);
-            const bool reg = k == d.Q1 || k == d.Q2;
-            EXPECT_EQ(p.count, reg ? 1 : 0) << k;
-            EXPECT_EQ(p.capacity, d.s->mgr->visit_node_by_type(true, anchor, d.fx.capacity.get())) << k;
-            if (reg) {
-                EXPECT_GE(p.capacity, 1);
+        // Both registers border untimed pad paths (pads carry no I/O delays): variable-latency
+        // boundaries, which keep their register while that rule is on.
+        for (bool boundary_rule : {true, false}) {
+            RTM_CFG::RTM_MIN_REG_FOR_ALL_VLAT_OR_DEADEND_EDGES.set_value(boundary_rule);
+            for (uint32_t k : {d.A, d.Q1, d.Q2, d.Y}) {
+                RNL_NODE keeper = d.s->view->get_node(static_cast<int>(k));
+                RNL_NODE anchor = d.s->view->get_node(d.slot(k));
+                RDG_EDGE_PARAMS p;
+                p.slot_id = static_cast<uint32_t>(d.slot(k));
+                p.valid = true;
+                b.builder->compute_edge_params(keeper, p);
+                const bool reg = k == d.Q1 || k == d.Q2;
+                EXPECT_EQ(p.count, reg ? 1 : 0) << k;
+                EXPECT_EQ(p.capacity, d.s->mgr->visit_node_by_type(true, anchor, d.fx.capacity.get())) << k;
+                if (reg) {
+                    EXPECT_GE(p.capacity, 1);
+                }
+                EXPECT_EQ(p.min, reg && boundary_rule ? 1 : 0) << k;
             }
-            EXPECT_EQ(p.min, 0) << k;
         }
         // The register's anchor in the VLAT_IN set: its register must stay.
         d.s->vlat->add_vlat_in_node(static_cast<uint32_t>(d.slot(d.Q1)));

@@ -149,9 +149,11 @@ TEST(DualGraphClassify, VariableLatencyKindsAndBoundaries)
     EXPECT_TRUE(node_has_vlat_edge(ypad, *s.view, sk, nr, *s.skip, true));
     RNL_NODE q1 = RNL_NODE::of(fx.reg("q1"));
     EXPECT_FALSE(node_has_vlat_edge(q1, *s.view, sk, nr, *s.skip, true));
-    // q1 has kept edges on both sides: no boundary. A non-register is never one.
+    // q1's output is timed, its input comes untimed from pad a: a variable-latency boundary.
+    // Without an anchor, or as a non-register, never one.
+    EXPECT_TRUE(node_has_vlat_edge(q1, *s.view, sk, nr, *s.skip, false));
     const int q1_slot = s.mgr->get_anchor_id_of_keeper(q1);
-    EXPECT_FALSE(is_vlat_boundary_keeper(q1, q1_slot, *s.view, sk, nr, *s.skip, *s.mgr));
+    EXPECT_TRUE(is_vlat_boundary_keeper(q1, q1_slot, *s.view, sk, nr, *s.skip, *s.mgr));
     EXPECT_FALSE(is_vlat_boundary_keeper(q1, -1, *s.view, sk, nr, *s.skip, *s.mgr));
     EXPECT_FALSE(is_vlat_boundary_keeper(ypad, s.mgr->get_anchor_id_of_keeper(ypad), *s.view, sk, nr, *s.skip, *s.mgr));
 
