@@ -14,6 +14,7 @@
 #include "host/cut/cut_atom_util.h"
 #include "host/gen/gen_profiler.h"
 #include "host/msg/msg_debug.h"
+#include "host/msg/msg_internal_error.h"
 #include "rtm/rtm_assert.h"
 #include "rtm/rtm_cfg.h"
 #include "rtm/rtm_dbg.h"
@@ -183,9 +184,24 @@ bool is_vlat_boundary_keeper(RNL_NODE keeper, int anchor_id, const RTM_RNL_NETLI
     uint8_t type = mgr.get_keeper_byte_of_anchor(anchor_id);
     if (type != RTM_NODE_TYPE_FF && type != RTM_NODE_TYPE_RE)
         return false;
-    if (!view.fanin_edges_empty(keeper) && !view.fanout_edges_empty(keeper)) {
-        return node_has_vlat_edge(keeper, view, is_skipped_edge, is_non_retimable_edge, skip, true) ||
-               node_has_vlat_edge(keeper, view, is_skipped_edge, is_non_retimable_edge, skip, false);
+    if (!view.fanin_edges_empty(keeper) && !view.fanout_edges_empty(keeper) &&
+        !node_has_vlat_edge(keeper, view, is_skipped_edge, is_non_retimable_edge, skip, true) &&
+        !node_has_vlat_edge(keeper, view, is_skipped_edge, is_non_retimable_edge, skip, false))
+        return false;
+    if (RTM_CFG::RTM_DEPOP_SANITY_CHECKS && !RTM_CFG::RTM_DISABLE_VLAT_DEPOP_CHECK) {
+        // A routing-register flip-flop placed by depopulation must not sit on a variable-latency
+        // edge; reported, and the keeper stays a boundary.
+        RTM_HIPI_SLOT slot = mgr.get_slot_from_slot_id(anchor_id);
+        const CDB_ATOM_NODE *atom = slot.get_atom_node(mgr);
+        const bool placed = (slot.get_type() == RTM_NODE_TYPE_FF && slot.is_original_ff_register() &&
+                             !slot.is_hipi_placeholder()) ||
+                            (slot.get_type() == RTM_NODE_TYPE_RE && slot.is_hipi_pre_placed());
+        if (placed && atom && !rtm_atom_is_retimer_no_touch(atom) && atom->is_modifiable() &&
+            !CUT_ATOM_UTIL::is_latch_marked_reg(atom) && !rtm_cfg_partition_forced_writable &&
+            !rtm_is_hipi_reg_with_single_lcell_fanout(atom))
+            MSG_INTERNAL_ERROR::report_warning_varg("RTM", __FILE__, __LINE__,
+                                                    "ERROR in Depop Flow: Found a HIPI FF %s with VLAT edge",
+                                                    rnl_node_name(keeper, view).c_str());
     }
     return true;
 }

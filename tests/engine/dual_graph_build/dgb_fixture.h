@@ -28,8 +28,10 @@ struct OPTION_GUARD
     bool hacky = RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS;
     bool dual = RTM_CFG::RTM_ENABLE_FF_OF_DUAL_CLOCK_RAMS;
     bool ena = RTM_CFG::RTM_EARLY_RETIMING_DEMUX_ENA;
+    bool depop_check = RTM_CFG::RTM_DISABLE_VLAT_DEPOP_CHECK;
     ~OPTION_GUARD()
     {
+        RTM_CFG::RTM_DISABLE_VLAT_DEPOP_CHECK.set_value(depop_check);
         RTM_CFG::RTM_SKIP_USELESS_NODES.set_value(useless);
         RTM_CFG::RTM_RETIME_CONSTANTS.set_value(constants);
         RTM_CFG::RTM_RETIME_OUTPUT_CONSTANTS_ILLEGAL_POF.set_value(out_constants);

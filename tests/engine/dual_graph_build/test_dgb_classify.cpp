@@ -154,6 +154,13 @@ TEST(DualGraphClassify, VariableLatencyKindsAndBoundaries)
     EXPECT_TRUE(node_has_vlat_edge(q1, *s.view, sk, nr, *s.skip, false));
     const int q1_slot = s.mgr->get_anchor_id_of_keeper(q1);
     EXPECT_TRUE(is_vlat_boundary_keeper(q1, q1_slot, *s.view, sk, nr, *s.skip, *s.mgr));
+    // With the depopulation check on, a placed flip-flop on a variable-latency edge is reported
+    // (a soft internal warning) and stays a boundary.
+    RTM_CFG::RTM_DISABLE_VLAT_DEPOP_CHECK.set_value(false);
+    const unsigned long warnings = MSG_INTERNAL_ERROR::warning_count();
+    EXPECT_TRUE(is_vlat_boundary_keeper(q1, q1_slot, *s.view, sk, nr, *s.skip, *s.mgr));
+    EXPECT_EQ(MSG_INTERNAL_ERROR::warning_count(), warnings + 1);
+    RTM_CFG::RTM_DISABLE_VLAT_DEPOP_CHECK.set_value(true);
     EXPECT_FALSE(is_vlat_boundary_keeper(q1, -1, *s.view, sk, nr, *s.skip, *s.mgr));
     EXPECT_FALSE(is_vlat_boundary_keeper(ypad, s.mgr->get_anchor_id_of_keeper(ypad), *s.view, sk, nr, *s.skip, *s.mgr));
 
