@@ -9,6 +9,7 @@
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cdb/cdb_constants.h"
 #include "host/msg/msg_internal_error.h"
+#include "rtm/rtm_misc.h"
 #include "rtm/rtm_ram.h"
 #include "tests/engine/dual_graph_build/dgb_fixture.h"
 
@@ -157,6 +158,7 @@ TEST(DualGraphClassify, VariableLatencyKindsAndBoundaries)
     // With the depopulation check on, a placed flip-flop on a variable-latency edge is reported
     // (a soft internal warning) and stays a boundary.
     RTM_CFG::RTM_DISABLE_VLAT_DEPOP_CHECK.set_value(false);
+    rtm_get_or_create_a2c_interface(); // the check reads atom metadata; a build makes sure of it
     const unsigned long warnings = MSG_INTERNAL_ERROR::warning_count();
     EXPECT_TRUE(is_vlat_boundary_keeper(q1, q1_slot, *s.view, sk, nr, *s.skip, *s.mgr));
     EXPECT_EQ(MSG_INTERNAL_ERROR::warning_count(), warnings + 1);
