@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <tuple>
+
+#include <tbb/global_control.h>
 
 #include "host/msg/msg_internal_error.h"
 #include "rtm/rtm_hold.h"
@@ -308,4 +312,38 @@ TEST(DualGraphBuild, ConstructionErrors)
         scratch.commit(d.Q1, false, set({d.Q1}, {d.between_q1_q2[2]}));
         dtmgr_test::expect_internal_error([&] { b.builder->build_dual_graph(nullptr, scratch); }, "anchor");
     }
+}
+
+// The same sets, committed in another order and built on one thread or on many, give the same
+// numbering and register numbers.
+TEST(DualGraphBuild, NumberingIndependentOfThreadsAndCommitOrder)
+{
+    OPTION_GUARD guard;
+    DESIGN d;
+    d.build(true);
+    auto build = [&](size_t threads, bool reversed) {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        BUILD b(d.fx, *d.s);
+        EA_SEARCH_SCRATCH scratch;
+        std::vector<std::tuple<uint32_t, bool, EA_SET_RECORD>> sets{
+            {d.A, false, set({d.A}, {d.Q1}, d.between_a_q1)},
+            {d.Q1, false, set({d.Q1}, {d.Q2}, d.between_q1_q2)},
+            {d.Y, true, set({d.Q2}, {d.Y})},
+            {d.A, true, set({}, {d.A})},
+            {d.Y, false, set({d.Y}, {})}};
+        if (reversed)
+            std::reverse(sets.begin(), sets.end());
+        for (auto &[key, from_accepters, record] : sets)
+            scratch.commit(key, from_accepters, record);
+        b.builder->build_dual_graph(nullptr, scratch);
+        std::vector<std::array<int, 6>> edges;
+        for (const RDG_EDGE &e : b.graph->get_edges())
+            edges.push_back({static_cast<int>(e.get_hipi_slot_id()), e.get_reg_count(), e.get_reg_capacity(),
+                             e.get_reg_min(), e.get_src_node_id(), e.get_dst_node_id()});
+        return edges;
+    };
+    const auto one = build(1, false);
+    EXPECT_EQ(one.size(), 4u);
+    EXPECT_EQ(build(4, false), one);
+    EXPECT_EQ(build(8, true), one);
 }
