@@ -694,10 +694,10 @@ void RTM_DUAL_GRAPH_BUILDER::build_dual_graph(const ZTL_HASH_SET_LITE<uint32_t> 
         rtm_skip_dump_during_dual_graph_build(*m_skip, view());
     classify_netlist();
     build_dual_graph_from_ea_sets(dt_node_set, scratch);
-    if (RTM_CFG::RTM_RACAD_DUMP_GRAPHS && m_racad_mode) {
-        int n = s_racad_dump_counter.fetch_add(1) + 1;
-        rtm_dbg_print("dual graph dump dual_graph_racad_%d", n);
-    }
+    // Number of the prediction's graph dump "dual_graph_racad_%d" (first build: 1); the dump
+    // itself is written by the graph dump writer.
+    if (RTM_CFG::RTM_RACAD_DUMP_GRAPHS && m_racad_mode)
+        s_racad_dump_counter.fetch_add(1);
     rtm_stat_set(rtm_stat_dual_graph_nodes, m_rdg->get_num_nodes());
     rtm_stat_set(rtm_stat_dual_graph_edges, m_rdg->get_num_edges());
 }
