@@ -1,0 +1,72 @@
+// Fixture of the dual-graph builder tests: the skip-analysis design fitted and analysed, both
+// views typed with initialised skip analyses, and a builder over one side with its own graph and
+// don't-touch manager.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rtm/rtm_cfg.h"
+#include "rtm/rtm_dont_touch_mgr.h"
+#include "rtm/rtm_dual_graph_builder.h"
+#include "tests/engine/dont_touch_mgr/dont_touch_mgr_fixture.h"
+#include "tests/engine/skip/skip_fixture.h"
+
+namespace dgb_test {
+
+// Saves the options the tests change and puts them back.
+struct OPTION_GUARD
+{
+    bool useless = RTM_CFG::RTM_SKIP_USELESS_NODES;
+    bool constants = RTM_CFG::RTM_RETIME_CONSTANTS;
+    bool out_constants = RTM_CFG::RTM_RETIME_OUTPUT_CONSTANTS_ILLEGAL_POF;
+    bool ext = RTM_CFG::RTM_VARIABLE_LATENCY_EXTENDED_CUT_TRANSFERS;
+    bool min_vlat = RTM_CFG::RTM_MIN_REG_FOR_ALL_VLAT_OR_DEADEND_EDGES;
+    bool hacky = RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS;
+    bool dual = RTM_CFG::RTM_ENABLE_FF_OF_DUAL_CLOCK_RAMS;
+    bool ena = RTM_CFG::RTM_EARLY_RETIMING_DEMUX_ENA;
+    bool depop_check = RTM_CFG::RTM_DISABLE_VLAT_DEPOP_CHECK;
+    ~OPTION_GUARD()
+    {
+        RTM_CFG::RTM_DISABLE_VLAT_DEPOP_CHECK.set_value(depop_check);
+        RTM_CFG::RTM_SKIP_USELESS_NODES.set_value(useless);
+        RTM_CFG::RTM_RETIME_CONSTANTS.set_value(constants);
+        RTM_CFG::RTM_RETIME_OUTPUT_CONSTANTS_ILLEGAL_POF.set_value(out_constants);
+        RTM_CFG::RTM_VARIABLE_LATENCY_EXTENDED_CUT_TRANSFERS.set_value(ext);
+        RTM_CFG::RTM_MIN_REG_FOR_ALL_VLAT_OR_DEADEND_EDGES.set_value(min_vlat);
+        RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS.set_value(hacky);
+        RTM_CFG::RTM_ENABLE_FF_OF_DUAL_CLOCK_RAMS.set_value(dual);
+        RTM_CFG::RTM_EARLY_RETIMING_DEMUX_ENA.set_value(ena);
+    }
+};
+
+// A builder over one side of the fixture, with its graph, don't-touch manager and node map.
+struct BUILD
+{
+    std::unique_ptr<RTM_DUAL_GRAPH> graph;
+    std::unique_ptr<RTM_DONT_TOUCH_MGR> dt;
+    std::vector<int> node_map;
+    std::unique_ptr<RTM_DUAL_GRAPH_BUILDER> builder;
+
+    BUILD(const skip_test::FIXTURE &fx, const skip_test::SIDE &s, bool early = false, bool with_node_map = true)
+    {
+        graph = std::make_unique<RTM_DUAL_GRAPH>(s.mgr->get_num_slot_ids(), s.mgr.get());
+        dt = std::make_unique<RTM_DONT_TOUCH_MGR>(s.skip.get(), nullptr, fx.corners.get(), s.mgr.get(),
+                                                  fx.f.read.netlist.get(), false, false, early);
+        node_map.assign(static_cast<size_t>(s.view->get_node_count()), -1);
+        builder = std::make_unique<RTM_DUAL_GRAPH_BUILDER>(
+            graph.get(), s.vlat.get(), nullptr, s.skip.get(), dt.get(), nullptr, fx.capacity.get(), s.mgr.get(),
+            false, false, nullptr, with_node_map ? &node_map : nullptr, early, nullptr);
+    }
+};
+
+// The view node id of a host node on a side.
+inline uint32_t vid(const skip_test::SIDE &s, const TDB_NODE *n)
+{
+    return static_cast<uint32_t>(s.view->get_rnl_node_of_tdb_node(n).get_id());
+}
+
+} // namespace dgb_test
