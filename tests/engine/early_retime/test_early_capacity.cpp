@@ -3,6 +3,8 @@
 // early-retiming data's input-term sets on a placed design.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 
 #include "host/cdb/cdb_atom_netlist.h"
@@ -10,7 +12,9 @@
 #include "host/cfg/cfg.h"
 #include "host/dygr/dygr_die_info.h"
 #include "host/msg/msg_internal_error.h"
+#include "rtm/rtm_cfg_switches.h"
 #include "rtm/rtm_node_capacity.h"
+#include "tests/support/test_support.h"
 #include "tests/engine/early_retime/early_retime_fixture.h"
 
 using namespace early_retime_test;
@@ -328,4 +332,54 @@ TEST(EarlyCapacity, CarryInputsAfterPlacementNeedAdjacentCells)
     put(c.cells[1], lx, ly);
     RTM_CFG::RTM_EARLY_RTM_ALLOW_CARRY_CHAIN_HIPI_POST_PLACE.set_value(true);
     EXPECT_EQ(cap.get_iterm_capacity(c.carry_in[1]), 1);
+}
+
+// ---------------------------------------------------------------- load-time INI switches
+
+namespace {
+constexpr const char *k_ini_child_env = "VEXEL_EARLY_CAPACITY_INI_CHILD";
+}
+
+// Runs only as the child of the test below, with rtm_early_rtm_disable_ff_iterms and
+// rtm_no_iterm_on_multi_input_adder on in the INI file read at load.
+TEST(EarlyCapacityIniChild, LoadTimeSwitches)
+{
+    if (std::getenv(k_ini_child_env) == nullptr)
+        GTEST_SKIP() << "runs as the child of EarlyCapacity.LoadTimeSwitchesInAChild";
+    ASSERT_TRUE(RTM_INI::rtm_early_rtm_disable_ff_iterms);
+    ASSERT_TRUE(RTM_INI::rtm_no_iterm_on_multi_input_adder);
+    CDB_ATOM_NETLIST atoms("top");
+    // An adder cell (its sum output is used) with three LUT inputs, and one with two.
+    auto adder = [&](const char *name, int inputs) {
+        CDB_ATOM_NODE *a = atoms.create_atom(CDB_ATOM_TYPE::LCELL_COMB, name);
+        CDB_ATOM_NODE *drv = atoms.create_atom(CDB_ATOM_TYPE::FF, std::string(name) + "_drv");
+        CDB_ATOM_OTERM *q = drv->create_oterm(DB_OPORT_REG_OUT);
+        std::vector<CDB_ATOM_ITERM *> ins;
+        for (int i = 0; i < inputs; ++i) {
+            ins.push_back(a->create_iterm(DB_IPORT_DATAA + i));
+            q->insert_fanout(ins.back());
+        }
+        a->create_oterm(DB_OPORT_SUM_OUT)->insert_fanout(
+            atoms.create_atom(CDB_ATOM_TYPE::LCELL_COMB, std::string(name) + "_use")->create_iterm(DB_IPORT_DATAA));
+        return ins;
+    };
+    std::vector<CDB_ATOM_ITERM *> wide = adder("wide", 3), narrow = adder("narrow", 2);
+    CDB_ATOM_NODE *f1 = atoms.create_atom(CDB_ATOM_TYPE::FF, "f1");
+    CDB_ATOM_NODE *f2 = atoms.create_atom(CDB_ATOM_TYPE::FF, "f2");
+    CDB_ATOM_ITERM *f2_d = f2->create_iterm(DB_IPORT_D);
+    f1->create_oterm(DB_OPORT_REG_OUT)->insert_fanout(f2_d);
+    RTM_NODE_CAPACITY_EARLY_RTM cap(&atoms);
+    EXPECT_EQ(cap.get_iterm_capacity(wide[0]), 0);
+    EXPECT_EQ(cap.get_iterm_capacity(narrow[0]), 10);
+    EXPECT_EQ(cap.get_iterm_capacity(f2_d), 0); // a register fed by a register, else 10
+}
+
+TEST(EarlyCapacity, LoadTimeSwitchesInAChild)
+{
+    auto dir = vexel_test::scratch_dir();
+    std::ofstream(dir / "vexel.ini") << "rtm_early_rtm_disable_ff_iterms=on\nrtm_no_iterm_on_multi_input_adder=on\n";
+    const vexel_test::CHILD_RUN run = vexel_test::run_self(dir, k_ini_child_env, "EarlyCapacityIniChild.LoadTimeSwitches");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+    EXPECT_FALSE(RTM_INI::rtm_early_rtm_disable_ff_iterms); // this process read no INI file
 }
