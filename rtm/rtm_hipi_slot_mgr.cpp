@@ -27,8 +27,6 @@
 #include "rtm/rtm_misc.h"
 #include "rtm/rtm_netlist.h"
 
-RTM_EARLY_RETIME *RTM_EARLY_RETIME::s_current = nullptr;
-
 RTM_HIPI_SLOT_MGR::RTM_HIPI_SLOT_MGR(const RTM_RNL_NETLIST *view, bool early_rtm, RTM_NETLIST *rtm,
                                      const RTM_FREE_FF_MAP *free_ff_map, const RTM_DYGR *dygr,
                                      const RTM_PARTITION_CROSSING_REGISTERS *pcr)

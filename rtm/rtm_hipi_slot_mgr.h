@@ -2,9 +2,9 @@
 // place where a register sits or can sit) and of which kind, and the link between each keeper
 // site and its anchor, whose node id is the slot id. It also holds the maps through which slot
 // values find their atoms and nodes again (atoms by id, pre-placed routing-register atoms by gid,
-// the pseudo nodes of clock-enable loops and Q feedbacks). Every slot query takes it. Also the
-// engine-wide early-retiming object with its atom set. Used by the flow state, the netlist
-// helpers (block internals, must-register rules, usable paths) and everything that holds slots.
+// the pseudo nodes of clock-enable loops and Q feedbacks). Every slot query takes it. Used by the
+// flow state, the netlist helpers (block internals, must-register rules, usable paths) and
+// everything that holds slots.
 #pragma once
 
 #include <cstdint>
@@ -157,17 +157,3 @@ private:
 // Whether the slot of a node (trait 0: keeper site, 1: anchor) can take a register: every slot of
 // types FF to FREE_FF but a placeholder; terminals with the register or latch flag.
 bool rtm_slot_can_hold_register(const RTM_HIPI_SLOT_MGR &mgr, int trait, RNL_NODE node);
-
-// The early-retiming data of a run: present only while early retiming runs.
-class RTM_EARLY_RETIME
-{
-public:
-    static RTM_EARLY_RETIME *get() { return s_current; }
-    static void set_current(RTM_EARLY_RETIME *er) { s_current = er; }
-    void add_atom(const CDB_ATOM_NODE *atom) { m_atoms.insert(atom); }
-    bool contains(const CDB_ATOM_NODE *atom) const { return m_atoms.count(atom) != 0; }
-
-private:
-    static RTM_EARLY_RETIME *s_current;
-    std::set<const CDB_ATOM_NODE *> m_atoms;
-};

@@ -6,6 +6,7 @@
 #include "rtm/rtm_assert.h"
 #include "rtm/rtm_cfg.h"
 #include "rtm/rtm_dbg.h"
+#include "rtm/rtm_early_retime.h"
 #include "rtm/rtm_hipi_slot_mgr.h"
 #include "rtm/rtm_misc.h"
 #include "rtm/rtm_ram.h"
@@ -60,10 +61,9 @@ bool rtm_classify_block_registering(RNL_NODE node, int anchor_id, const RTM_HIPI
     if (!a)
         return false;
     if (k == RTM_NODE_TYPE_FF && early_retime) {
-        const RTM_EARLY_RETIME *er_data = RTM_EARLY_RETIME::get();
         if (!er_data)
             MSG_INTERNAL_ERROR::report("er_data != nullptr", "RTM", __FILE__, __LINE__);
-        return er_data->contains(a);
+        return er_data->is_min_reg_ff(a);
     }
     if (node.is_reg() && rtm_atom_is_retimer_no_touch(a)) {
         verbose_line("Marking node %d (%s) as must register due to A2C constraint", node, slots);

@@ -1,6 +1,8 @@
 // Settings queries of the device-level routing-register utilities, answered from the project settings.
 #include "host/cut/cut_dev_hipi_util.h"
 
+#include "host/cdb/cdb_atom_netlist.h"
+#include "host/cdb/cdb_constants.h"
 #include "host/cfg/cfg.h"
 #include "host/cmp/cmp_facade.h"
 
@@ -54,4 +56,17 @@ bool CUT_DEV_HIPI_UTIL::is_vexel_retimer_fast_forward_emulate_enabled()
 {
     static const bool s_enabled = cfg_is_on("rtm_enable_fast_forward_emulate", false);
     return s_enabled;
+}
+
+bool CUT_DEV_HIPI_UTIL::is_iterm_obvious_lab_leim_type(const CDB_ATOM_ITERM *iterm)
+{
+    const CDB_ATOM_NODE *atom = iterm ? iterm->get_atom() : nullptr;
+    if (!atom)
+        return false;
+    const int port = iterm->get_port_type();
+    if (atom->is_lcell_comb())
+        return port >= DB_IPORT_DATAA && port <= DB_IPORT_DATAH;
+    if (atom->is_ff())
+        return port == DB_IPORT_D;
+    return false;
 }

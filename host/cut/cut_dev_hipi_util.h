@@ -1,10 +1,12 @@
 // Device-level routing-register (HIPI) utilities of the host. This file holds the queries about
 // the project's settings (whether depopulation, early retiming ... are on); they are answered from
 // the compiler facade's project settings and instance assignments.
-// Used by the engine's settings reader and per-flow-mode defaults.
+// It also answers which atom inputs enter their LAB through a LAB input mux (LEIM).
+// Used by the engine's settings reader, per-flow-mode defaults and early node capacity.
 #pragma once
 
 class CMP_FACADE;
+class CDB_ATOM_ITERM;
 class CDB_ATOM_NETLIST;
 
 class CUT_DEV_HIPI_UTIL
@@ -23,4 +25,9 @@ public:
     static bool is_vexel_aware_optimize_timing_enabled(const CMP_FACADE *facade);
     // INI switch "rtm_enable_fast_forward_emulate" (read once per process).
     static bool is_vexel_retimer_fast_forward_emulate_enabled();
+
+    // ---- atom queries ----
+    // True for the inputs that reach a LAB through a LAB input mux: the data inputs A..H of a LUT
+    // cell and the data input of a flip-flop. False for null terms and every other input.
+    static bool is_iterm_obvious_lab_leim_type(const CDB_ATOM_ITERM *iterm);
 };

@@ -216,7 +216,9 @@ TEST(DevmodelCapacity, PostFitCapacityOnAFittedDesign)
     RTM_NODE_CAPACITY_PELORIN7 direct(nullptr, nullptr);
     for (auto it = route->get_begin_itr_hipi_hash(); it != route->get_end_itr_hipi_hash(); ++it)
         ASSERT_EQ(direct.get_gid_capacity(it->first), 3);
-    EXPECT_THROW(create_rtm_node_capacity(true, &dygr, nullptr, f.read.netlist.get()), MSG_INTERNAL_ERROR_EXCEPTION);
+    // The early-retiming flag picks the early variant.
+    std::unique_ptr<RTM_NODE_CAPACITY> early(create_rtm_node_capacity(true, &dygr, nullptr, f.read.netlist.get()));
+    EXPECT_NE(dynamic_cast<RTM_NODE_CAPACITY_EARLY_RTM *>(early.get()), nullptr);
 }
 
 TEST(DevmodelCapacity, PostFitFreeFlipFlopOutputs)

@@ -13,6 +13,7 @@
 #include "host/cut/cut_atom_util.h"
 #include "host/hdb/hdb_instance_name.h"
 #include "rtm/rtm_cfg.h"
+#include "rtm/rtm_early_retime.h"
 #include "rtm/rtm_hier_atom_iterator.h"
 #include "rtm/rtm_hipi_slot_mgr.h"
 #include "rtm/rtm_misc.h"
@@ -540,7 +541,7 @@ struct OPTIONS_RESET
                                 &RTM_CFG::RTM_RETIME_DSPS, &RTM_CFG::RTM_RETIME_FP_DSPS, &RTM_CFG::RTM_RETIME_DSP_CHAINS,
                                 &RTM_CFG::RTM_RETIME_RAMS_WITH_MIF, &RTM_CFG::RTM_RETIME_DDIO, &RTM_CFG::RTM_RETIME_ROMS})
             o->set_value(o->get_default());
-        RTM_EARLY_RETIME::set_current(nullptr);
+        er_data = nullptr;
         A2C_INTERFACE::destroy_instance();
     }
 };
@@ -612,10 +613,11 @@ TEST(RnlMustRegister, RulesFollowTheirOptions)
     EXPECT_FALSE(must(pin));
     // Early retiming: the atom set decides for FF sites; without the data it is an error.
     EXPECT_THROW(must(pin, true), MSG_INTERNAL_ERROR_EXCEPTION);
-    RTM_EARLY_RETIME er;
-    RTM_EARLY_RETIME::set_current(&er);
+    RTM_EARLY_RETIME er({}, {});
+    er_data = &er;
     EXPECT_FALSE(must(pin, true));
-    er.add_atom(ff);
+    // The unplaced, undriven register keeps its register.
+    er.mark_min_reg_ffs(&b.atoms);
     EXPECT_TRUE(must(pin, true));
 }
 
