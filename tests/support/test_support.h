@@ -1,8 +1,18 @@
 // Helpers shared by the test programs.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/cdb/cdb_atom_netlist.h"
+#include "host/flow/blif_reader.h"
+#include "host/msg/msg_internal_error.h"
+#include "host/pti/pti_delay_annotator.h"
 
 namespace vexel_test {
 
@@ -30,7 +40,38 @@ struct CHILD_RUN {
 CHILD_RUN run_self(const std::filesystem::path &dir, const std::string &env_var, const std::string &filter,
                    const std::string &extra_args = "");
 
+// The benchmark designs (*.blif), sorted by name; with max_bytes, only files smaller than that.
+std::vector<std::filesystem::path> benchmark_designs(std::uintmax_t max_bytes = 0);
+
+// A design imported from BLIF, annotated straight over its atoms (no fit) with the default timing
+// model, and analysed with the SDC file beside it. The annotator lives as long as the design.
+struct ANALYSED_DESIGN {
+    BLIF_READ_RESULT read;
+    std::unique_ptr<PTI_DELAY_ANNOTATOR> annotator;
+    TDB_NETLIST *tdb = nullptr;
+    std::string error; // empty when every step worked
+};
+ANALYSED_DESIGN analyse_design(const std::filesystem::path &blif);
+
+// Runs f and returns the condition text of the internal error it reports ("" when none).
+std::string internal_error_of(const std::function<void()> &f);
+
+// Runs call and expects an internal error with exactly that condition text.
+template <class F>
+void expect_internal_error_at(const char *file, int line, F &&call, const std::string &condition)
+{
+    try {
+        call();
+        ADD_FAILURE_AT(file, line) << "no internal error, expected: " << condition;
+    } catch (const MSG_INTERNAL_ERROR_EXCEPTION &e) {
+        EXPECT_EQ(e.condition(), condition) << "at line " << line;
+    }
+}
+
 } // namespace vexel_test
+
+#define EXPECT_INTERNAL_ERROR(call, condition) \
+    ::vexel_test::expect_internal_error_at(__FILE__, __LINE__, call, condition)
 
 // Skips the running test when the benchmark designs are not present.
 #define VEXEL_REQUIRE_BENCHMARKS()                                                   \

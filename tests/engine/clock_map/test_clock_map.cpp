@@ -432,11 +432,7 @@ TEST(ClockMapBenchmarks, RegistersAndMapOfFittedBenchmarks)
 {
     VEXEL_REQUIRE_BENCHMARKS();
     CLOCK_OPTION_GUARD guard;
-    std::vector<std::filesystem::path> designs;
-    for (auto &entry : std::filesystem::directory_iterator(vexel_test::benchmarks_dir()))
-        if (entry.path().extension() == ".blif")
-            designs.push_back(entry.path());
-    std::sort(designs.begin(), designs.end());
+    const std::vector<std::filesystem::path> designs = vexel_test::benchmark_designs();
     ASSERT_FALSE(designs.empty());
     int family = DEV_FAMILY_FM;
     for (const auto &path : designs) {

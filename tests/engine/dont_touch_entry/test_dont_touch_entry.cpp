@@ -21,6 +21,7 @@
 #include "rtm/rtm_node_capacity.h"
 #include "rtm/rtm_report.h"
 #include "tests/engine/devmodel/devmodel_fixture.h"
+#include "tests/support/test_support.h"
 
 using namespace devmodel_test;
 
@@ -44,19 +45,6 @@ CUT_DEV_HIPI_DONT_TOUCH_REASONS reasons(std::initializer_list<int> list)
         r.set(n);
     return r;
 }
-
-// Runs call and expects an internal error with exactly that condition text.
-template <class F>
-void expect_internal_error_at(const char *file, int line, F &&call, const std::string &condition)
-{
-    try {
-        call();
-        ADD_FAILURE_AT(file, line) << "no internal error, expected: " << condition;
-    } catch (const MSG_INTERNAL_ERROR_EXCEPTION &e) {
-        EXPECT_EQ(e.condition(), condition) << "at line " << line;
-    }
-}
-#define expect_internal_error(call, condition) expect_internal_error_at(__FILE__, __LINE__, call, condition)
 
 const std::string GROUP_CHECK = "m_types.none() || get_type_group() == get_type_group(type) || (get_type_group() == "
                                 "TDB_NODE_ID_TYPE && get_type_group(type) == RDG_NODE_ID_TYPE)";
@@ -165,7 +153,7 @@ TEST(DontTouchReasons, AtomModificationFlagTypes)
     for (auto [flag, reason] : table)
         EXPECT_EQ(amm_type_to_dont_touch_type(flag), reason) << flag;
     for (int flag : {0, 1, 7, 9, 29, 40})
-        expect_internal_error([&] { amm_type_to_dont_touch_type(flag); },
+        EXPECT_INTERNAL_ERROR([&] { amm_type_to_dont_touch_type(flag); },
                               "Unsupported AMM type: " + std::to_string(flag));
 }
 
@@ -255,11 +243,11 @@ TEST(DontTouchEntry, GroupRulesOfAddReason)
     // A slot reason on a dual-graph entry is an internal error, whatever the entry's ids.
     DT by_reasons;
     ASSERT_TRUE(by_reasons.add_reason(33));
-    expect_internal_error([&] { by_reasons.add_reason(40); }, GROUP_CHECK);
-    expect_internal_error([&] { by_reasons.add_reason(0); }, GROUP_CHECK);
+    EXPECT_INTERNAL_ERROR([&] { by_reasons.add_reason(40); }, GROUP_CHECK);
+    EXPECT_INTERNAL_ERROR([&] { by_reasons.add_reason(0); }, GROUP_CHECK);
     DT slot(40, 2);
-    expect_internal_error([&] { slot.add_reason(42); }, GROUP_CHECK);
-    expect_internal_error([&] { slot.add_reason(27); }, GROUP_CHECK);
+    EXPECT_INTERNAL_ERROR([&] { slot.add_reason(42); }, GROUP_CHECK);
+    EXPECT_INTERNAL_ERROR([&] { slot.add_reason(27); }, GROUP_CHECK);
 
     // Timing-node entries take dual-graph and node reasons.
     DT tdb_entry;
@@ -267,7 +255,7 @@ TEST(DontTouchEntry, GroupRulesOfAddReason)
     EXPECT_TRUE(tdb_entry.add_reason(27));
     EXPECT_TRUE(tdb_entry.add_reason(33));
     EXPECT_EQ(tdb_entry.get_type_group(true), DT::TDB_NODE_ID_TYPE);
-    expect_internal_error([&] { tdb_entry.add_reason(40); }, GROUP_CHECK);
+    EXPECT_INTERNAL_ERROR([&] { tdb_entry.add_reason(40); }, GROUP_CHECK);
 
     // The atom-modification reasons 1..17 go onto any entry; the first reason onto an empty one.
     for (int type = 1; type <= 17; ++type) {
@@ -277,19 +265,19 @@ TEST(DontTouchEntry, GroupRulesOfAddReason)
     DT fresh_rdg;
     fresh_rdg.m_rdg_node_id = 4;
     EXPECT_TRUE(fresh_rdg.add_reason(40)); // no reasons yet: no group check
-    expect_internal_error([&] { fresh_rdg.add_reason(0); }, GROUP_CHECK);
+    EXPECT_INTERNAL_ERROR([&] { fresh_rdg.add_reason(0); }, GROUP_CHECK);
 
     // Reasons outside 0..58 do not exist.
     DT e;
-    expect_internal_error([&] { e.add_reason(59); }, "type >= 0 && type < RTM_DONT_TOUCH_NUM_REASONS");
-    expect_internal_error([&] { e.add_reason(-1); }, "type >= 0 && type < RTM_DONT_TOUCH_NUM_REASONS");
+    EXPECT_INTERNAL_ERROR([&] { e.add_reason(59); }, "type >= 0 && type < RTM_DONT_TOUCH_NUM_REASONS");
+    EXPECT_INTERNAL_ERROR([&] { e.add_reason(-1); }, "type >= 0 && type < RTM_DONT_TOUCH_NUM_REASONS");
 
     // An entry with both node ids has no single id.
     DT both;
     both.m_rdg_node_id = 1;
     both.m_tdb_node_id = 2;
-    expect_internal_error([&] { both.get_rdg_node_id(); }, "m_tdb_node_id == TDB_ILLEGAL_ID");
-    expect_internal_error([&] { both.get_tdb_node_id(); }, "m_rdg_node_id == RDG_INVALID_NODE_ID");
+    EXPECT_INTERNAL_ERROR([&] { both.get_rdg_node_id(); }, "m_tdb_node_id == TDB_ILLEGAL_ID");
+    EXPECT_INTERNAL_ERROR([&] { both.get_tdb_node_id(); }, "m_rdg_node_id == RDG_INVALID_NODE_ID");
 }
 
 TEST(DontTouchEntry, MergeTakesReasonsIdsAndPayloads)
@@ -382,11 +370,11 @@ TEST(DontTouchEntry, MergeConflictsAreInternalErrors)
         // Atom-modification reasons belong to every group: only the payloads can clash.
         DT a(3, RTM_HIPI_SLOT::INVALID_SLOT_ID), b(7, RTM_HIPI_SLOT::INVALID_SLOT_ID);
         c.setup(a, b);
-        expect_internal_error([&] { a.merge(b); }, c.condition);
+        EXPECT_INTERNAL_ERROR([&] { a.merge(b); }, c.condition);
     }
     // A reason of another group in the merged entry is the group error.
     DT slot(5, 1);
-    expect_internal_error([&] { slot.merge(rdg_entry(33, 1)); }, GROUP_CHECK);
+    EXPECT_INTERNAL_ERROR([&] { slot.merge(rdg_entry(33, 1)); }, GROUP_CHECK);
 }
 
 TEST(DontTouchRequirement, OrderEqualityAndText)
@@ -452,15 +440,15 @@ TEST(DontTouchEntry, TextsWithoutNetlist)
     port_cross.m_cross_clk_info = {0, true};
     EXPECT_EQ(port_cross.to_string(nullptr, nullptr, &domains, false),
               "rdg_node=12: " + t30 + " [Top-level Input ports ---> Top-level Output ports] found on its fanout cone");
-    expect_internal_error([&] { cross.to_string(nullptr, nullptr, &domains, false); },
+    EXPECT_INTERNAL_ERROR([&] { cross.to_string(nullptr, nullptr, &domains, false); },
                           "m_cross_clk_info.m_cross_ct_id < domain_mgr->get_num_ct()");
-    expect_internal_error([&] { multi.to_string(nullptr, nullptr, &domains, false); }, "ct < domain_mgr->get_num_ct()");
+    EXPECT_INTERNAL_ERROR([&] { multi.to_string(nullptr, nullptr, &domains, false); }, "ct < domain_mgr->get_num_ct()");
 
     // A node reason without a node id has nothing to name.
     DT lonely;
     lonely.add_reason(27);
-    expect_internal_error([&] { lonely.to_string(nullptr, nullptr, nullptr, true); }, "m_tdb_node_id != TDB_ILLEGAL_ID");
-    expect_internal_error([&] { lonely.to_string(nullptr, nullptr, nullptr, false); }, "m_tdb_node_id != TDB_ILLEGAL_ID");
+    EXPECT_INTERNAL_ERROR([&] { lonely.to_string(nullptr, nullptr, nullptr, true); }, "m_tdb_node_id != TDB_ILLEGAL_ID");
+    EXPECT_INTERNAL_ERROR([&] { lonely.to_string(nullptr, nullptr, nullptr, false); }, "m_tdb_node_id != TDB_ILLEGAL_ID");
 }
 
 // Slot entries named through the slot manager, timing-node entries through the timing netlist.
@@ -500,7 +488,7 @@ TEST(DontTouchEntry, TextsOnAFittedDesign)
     DT missing;
     missing.m_tdb_node_id = s.tdb->get_node_count() + 5;
     missing.add_reason(32);
-    expect_internal_error([&] { missing.to_string(s.mgr.get(), s.tdb, nullptr, true); }, "node");
+    EXPECT_INTERNAL_ERROR([&] { missing.to_string(s.mgr.get(), s.tdb, nullptr, true); }, "node");
 }
 
 // A requirement names the register ends of its edge, or both ends when neither or both are

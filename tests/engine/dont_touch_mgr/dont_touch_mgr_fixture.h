@@ -23,19 +23,6 @@
 
 namespace dtmgr_test {
 
-// Runs call and expects an internal error with exactly that condition text.
-template <class F>
-void expect_internal_error_at(const char *file, int line, F &&call, const std::string &condition)
-{
-    try {
-        call();
-        ADD_FAILURE_AT(file, line) << "no internal error, expected: " << condition;
-    } catch (const MSG_INTERNAL_ERROR_EXCEPTION &e) {
-        EXPECT_EQ(e.condition(), condition) << "at line " << line;
-    }
-}
-#define expect_internal_error(call, condition) expect_internal_error_at(__FILE__, __LINE__, call, condition)
-
 inline CUT_DEV_HIPI_DONT_TOUCH_REASONS reasons(std::initializer_list<int> list)
 {
     CUT_DEV_HIPI_DONT_TOUCH_REASONS r;

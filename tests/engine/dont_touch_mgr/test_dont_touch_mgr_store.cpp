@@ -439,11 +439,11 @@ TEST_F(DontTouchMgr, DualGraphQueriesWithEdgeSlots)
     EXPECT_FALSE(unfixable);
     EXPECT_EQ(mgr->get_rdg_node_dont_touch_with_edges(RBF_EDGE(4, 0, 0, -1, -1, RBF_EDGE::BASIC), unfixable, g),
               reasons({33}));
-    expect_internal_error(
+    EXPECT_INTERNAL_ERROR(
         [&] { mgr->get_rdg_node_dont_touch_with_edges(RBF_EDGE(0, 0, 0, -1, -1, RBF_EDGE::BASIC), unfixable, g); },
         "rdg_node_id != host_node_id");
     RTM_DUAL_GRAPH empty(1);
-    expect_internal_error(
+    EXPECT_INTERNAL_ERROR(
         [&] { mgr->get_rdg_node_dont_touch_with_edges(RBF_EDGE(0, 1, 0, -1, -1, RBF_EDGE::BASIC), unfixable, empty); },
         "m_host_node_id != RDG_INVALID_NODE_ID");
 }
@@ -557,41 +557,41 @@ TEST_F(DontTouchMgr, InternalErrors)
     for (int type : {27, 28, 30, 32}) {
         DT dt;
         dt.add_reason(type);
-        expect_internal_error([&] { mgr->add_dont_touch_reason(dt); }, "dt.get_rdg_node_id() != RDG_INVALID_NODE_ID");
+        EXPECT_INTERNAL_ERROR([&] { mgr->add_dont_touch_reason(dt); }, "dt.get_rdg_node_id() != RDG_INVALID_NODE_ID");
     }
     // Ids contradicting the map.
     DT both(34, RDG_NODE_ID(2), nullptr, {});
     both.m_tdb_node_id = 11;
-    expect_internal_error([&] { mgr->add_dont_touch_reason(both); }, "m_tdb_node_id == TDB_ILLEGAL_ID");
+    EXPECT_INTERNAL_ERROR([&] { mgr->add_dont_touch_reason(both); }, "m_tdb_node_id == TDB_ILLEGAL_ID");
     DT with_slot(34, RDG_NODE_ID(2), nullptr, {});
     with_slot.m_hipi_slot_id = q1;
-    expect_internal_error([&] { mgr->add_dont_touch_reason(with_slot); },
+    EXPECT_INTERNAL_ERROR([&] { mgr->add_dont_touch_reason(with_slot); },
                           "dt.get_hipi_slot_id() == RTM_HIPI_SLOT::INVALID_SLOT_ID");
     // Timing-node operations outside node mode.
     const TDB_NODE *q2 = d.reg_node("q2").tdb();
-    expect_internal_error([&] { mgr->add_dont_touch_reason(DT(30, q2, {})); }, node_mode);
-    expect_internal_error([&] { mgr->add_tdb_node_cross_clk_dont_touch(d.reg_node("q2"), 1, true); }, node_mode);
+    EXPECT_INTERNAL_ERROR([&] { mgr->add_dont_touch_reason(DT(30, q2, {})); }, node_mode);
+    EXPECT_INTERNAL_ERROR([&] { mgr->add_tdb_node_cross_clk_dont_touch(d.reg_node("q2"), 1, true); }, node_mode);
     DT out;
-    expect_internal_error([&] { mgr->get_tdb_node_dont_touch(q2->get_id(), out); }, node_mode);
-    expect_internal_error([&] { mgr->has_tdb_node_dont_touch(q2->get_id()); }, node_mode);
-    expect_internal_error([&] { mgr->is_tdb_node_dont_touch(q2->get_id()); }, node_mode);
-    expect_internal_error([&] { mgr->set_racad_zsta_tcl_mode(); }, "m_racad_mode");
+    EXPECT_INTERNAL_ERROR([&] { mgr->get_tdb_node_dont_touch(q2->get_id(), out); }, node_mode);
+    EXPECT_INTERNAL_ERROR([&] { mgr->has_tdb_node_dont_touch(q2->get_id()); }, node_mode);
+    EXPECT_INTERNAL_ERROR([&] { mgr->is_tdb_node_dont_touch(q2->get_id()); }, node_mode);
+    EXPECT_INTERNAL_ERROR([&] { mgr->set_racad_zsta_tcl_mode(); }, "m_racad_mode");
     // A timing-node adder without a timing node.
     auto pred = d.make_mgr(true, false);
-    expect_internal_error([&] { pred->add_tdb_node_multi_ct_dont_touch(RNL_NODE(), {}); }, "tdb_node");
+    EXPECT_INTERNAL_ERROR([&] { pred->add_tdb_node_multi_ct_dont_touch(RNL_NODE(), {}); }, "tdb_node");
     pred->set_racad_zsta_tcl_mode();
     EXPECT_TRUE(pred->is_racad_zsta_tcl_mode());
     // Reference finders need a stored entry; the atom test needs an atom.
-    expect_internal_error([&] { mgr->find_slot_dont_touch_by_id(q1); }, "has_slot_dont_touch(slot_id)");
-    expect_internal_error([&] { mgr->find_rdg_node_dont_touch(77); }, "has_rdg_node_dont_touch(rdg_node_id)");
-    expect_internal_error([&] { atom_has_clock_input(nullptr); }, "node");
+    EXPECT_INTERNAL_ERROR([&] { mgr->find_slot_dont_touch_by_id(q1); }, "has_slot_dont_touch(slot_id)");
+    EXPECT_INTERNAL_ERROR([&] { mgr->find_rdg_node_dont_touch(77); }, "has_rdg_node_dont_touch(rdg_node_id)");
+    EXPECT_INTERNAL_ERROR([&] { atom_has_clock_input(nullptr); }, "node");
     RTM_DUAL_GRAPH graph(1);
-    expect_internal_error([&] { mgr->is_rdg_node_or_edge_slot_dont_touch(graph, 3); },
+    EXPECT_INTERNAL_ERROR([&] { mgr->is_rdg_node_or_edge_slot_dont_touch(graph, 3); },
                           "node_id < static_cast<RDG_NODE_ID>(m_nodes.size())");
     // A merge conflict of the stored entry is the entry's own error.
     mgr->add_slot_multi_ct_dont_touch(q1, std::vector<uint32_t>{1});
     DT other(3, q1);
     other.m_multi_ct_list.push_back(2);
-    expect_internal_error([&] { mgr->add_dont_touch_reason(other); },
+    EXPECT_INTERNAL_ERROR([&] { mgr->add_dont_touch_reason(other); },
                           "other.m_multi_ct_list.empty() || m_multi_ct_list == other.m_multi_ct_list");
 }

@@ -79,13 +79,13 @@ TEST_F(DontTouchCleanup, RemovalOfDualGraphAndTimingNodeEntries)
 
     // Timing-node entries exist only in node mode; a dual-graph entry has no other id.
     auto main = mgr();
-    expect_internal_error([&] { main->remove_empty_dont_touches(node_dt); }, "m_racad_mode || m_depop_mode");
+    EXPECT_INTERNAL_ERROR([&] { main->remove_empty_dont_touches(node_dt); }, "m_racad_mode || m_depop_mode");
     RTM_DONT_TOUCH both = rdg_dt;
     both.m_tdb_node_id = q1->get_id();
-    expect_internal_error([&] { main->remove_empty_dont_touches(both); }, "m_tdb_node_id == TDB_ILLEGAL_ID");
+    EXPECT_INTERNAL_ERROR([&] { main->remove_empty_dont_touches(both); }, "m_tdb_node_id == TDB_ILLEGAL_ID");
     RTM_DONT_TOUCH with_slot = rdg_dt;
     with_slot.m_hipi_slot_id = d.reg_slot_id("q1");
-    expect_internal_error([&] { main->remove_empty_dont_touches(with_slot); },
+    EXPECT_INTERNAL_ERROR([&] { main->remove_empty_dont_touches(with_slot); },
                           "dt.get_hipi_slot_id() == RTM_HIPI_SLOT::INVALID_SLOT_ID");
 }
 

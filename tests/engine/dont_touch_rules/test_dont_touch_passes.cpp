@@ -288,19 +288,19 @@ TEST_F(DontTouchPasses, DualGraphPassErrors)
     build();
     GRAPH g(d);
     auto m = mgr();
-    expect_internal_error([&] { determine_rdg_node_dont_touches(*m, g.graph, nullptr, g.rnl_to_rdg, amm); },
+    EXPECT_INTERNAL_ERROR([&] { determine_rdg_node_dont_touches(*m, g.graph, nullptr, g.rnl_to_rdg, amm); },
                           "constraint_graph != nullptr || m_racad_mode");
     RTM_CONSTRAINT_GRAPH cg(g.graph, m.get());
     std::vector<int> short_vector(1, -1);
     EXPECT_THROW(determine_rdg_node_dont_touches(*m, g.graph, &cg, short_vector, amm), std::out_of_range);
     EXPECT_FALSE(amm->is_query_mode());
     auto racad = mgr(true);
-    expect_internal_error(
+    EXPECT_INTERNAL_ERROR(
         [&] { determine_rdg_node_dont_touches_of_node(*racad, d.reg_node("q1"), g.graph, &cg, g.rnl_to_rdg); },
         "!m_racad_mode");
-    expect_internal_error([&] { determine_rdg_node_dont_touches_prl(*m, d.fx.tdb, amm); }, "m_racad_mode");
-    expect_internal_error([&] { cg.add_node_unmovable_constraint(0); }, "rdg_node_id != host_node_id");
-    expect_internal_error([&] { cg.add_node_unmovable_constraint(RDG_INVALID_NODE_ID); },
+    EXPECT_INTERNAL_ERROR([&] { determine_rdg_node_dont_touches_prl(*m, d.fx.tdb, amm); }, "m_racad_mode");
+    EXPECT_INTERNAL_ERROR([&] { cg.add_node_unmovable_constraint(0); }, "rdg_node_id != host_node_id");
+    EXPECT_INTERNAL_ERROR([&] { cg.add_node_unmovable_constraint(RDG_INVALID_NODE_ID); },
                           "rdg_node_id != RDG_INVALID_EDGE_ID");
 }
 

@@ -116,11 +116,11 @@ TEST_F(DontTouchRules, FilterOfFlagsAndItsErrors)
     EXPECT_FALSE(m->filter_amm_reasons(q1, nullptr, amm, &flags, &ignored));
     EXPECT_EQ(ignored, 0u);
     EXPECT_FALSE(m->filter_amm_reasons(q1, atom("q2"), amm, &flags, &ignored));
-    expect_internal_error([&] { m->filter_amm_reasons(q1, atom("q1"), amm, nullptr); }, "amm_reasons != nullptr");
+    EXPECT_INTERNAL_ERROR([&] { m->filter_amm_reasons(q1, atom("q1"), amm, nullptr); }, "amm_reasons != nullptr");
     // A flag that survives the filter but has no reason.
     amm->clear_flags(atom("q1"));
     amm->add_flag(atom("q1"), 0);
-    expect_internal_error([&] { slot_entry(*m, "q1"); }, "Unsupported AMM type: 0");
+    EXPECT_INTERNAL_ERROR([&] { slot_entry(*m, "q1"); }, "Unsupported AMM type: 0");
 }
 
 TEST_F(DontTouchRules, P2cFlagAndLockedRegisters)
@@ -439,7 +439,7 @@ TEST_F(DontTouchRules, OkToModify)
     d.fx.rtm->add_node_flags(rec, RTM_NODE_FLAG_NOT_OK_TO_MODIFY);
     EXPECT_FALSE(rtm_node_is_ok_to_modify(rec, *d.fx.rtm));
     set_option("RTM_NETLIST_TEST_COMPARE", "on");
-    expect_internal_error([&] { rtm_node_is_ok_to_modify(rec, *d.fx.rtm); }, "sta_is_ok_to_modify mismatch");
+    EXPECT_INTERNAL_ERROR([&] { rtm_node_is_ok_to_modify(rec, *d.fx.rtm); }, "sta_is_ok_to_modify mismatch");
     EXPECT_TRUE(log_has("sta_is_ok_to_modify mismatch: tdb Y != rtm N for " + d.fx.name(q1) + "\n"));
 }
 
@@ -455,7 +455,7 @@ TEST_F(DontTouchRules, ReadOnlyPartitionMustAddItsReason)
     check_read_only_partition(atom("q1"), dt, false);
     EXPECT_EQ(bits(dt.m_types), of({48}));
     // A slot entry cannot take the dual-graph reason 47.
-    expect_internal_error([&] { check_read_only_partition(atom("q1"), dt, true); },
+    EXPECT_INTERNAL_ERROR([&] { check_read_only_partition(atom("q1"), dt, true); },
                           "m_types.none() || get_type_group() == get_type_group(type) || (get_type_group() == "
                           "TDB_NODE_ID_TYPE && get_type_group(type) == RDG_NODE_ID_TYPE)");
 }
@@ -494,7 +494,7 @@ TEST_F(DontTouchRules, DepopulationSanityCheckOnRoutingRegisters)
     ASSERT_TRUE(CUT_ATOM_UTIL::is_hipi_marked_reg(atom("q1")));
     EXPECT_TRUE(slot_entry(*mgr(), "q1").m_types.none()) << "no reason, no check";
     amm->add_flag(atom("q1"), AMM_FLAG_PRESERVE);
-    expect_internal_error([&] { slot_entry(*mgr(), "q1"); }, "ERROR in Depop Flow: Found don't touch on a HIPI FF!");
+    EXPECT_INTERNAL_ERROR([&] { slot_entry(*mgr(), "q1"); }, "ERROR in Depop Flow: Found don't touch on a HIPI FF!");
     EXPECT_TRUE(log_has("Error: don't touch atom " + std::to_string(atom("q1")->get_id()) + " q1 (rnl_node " +
                         std::to_string(d.fx.reg("q1")->get_id()) + " "));
     EXPECT_TRUE(log_has("Error: Don't touch reason: "));

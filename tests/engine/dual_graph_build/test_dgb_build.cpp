@@ -293,7 +293,7 @@ TEST(DualGraphBuild, ConstructionErrors)
         EA_SEARCH_SCRATCH scratch;
         scratch.committed[0][d.Q1] = EA_SET_RECORD{};
         std::vector<EA_SET_RECORD> out;
-        dtmgr_test::expect_internal_error([&] { b.builder->indexify_ea_sets(scratch, out); },
+        EXPECT_INTERNAL_ERROR([&] { b.builder->indexify_ea_sets(scratch, out); },
                                           "!ea_set_data.second.empty()");
     }
     {
@@ -302,7 +302,7 @@ TEST(DualGraphBuild, ConstructionErrors)
         EA_SET_RECORD r = set({d.Q1}, {d.Q2});
         r.vlat_edge_vec.push_back({0u, IN_VLAT});
         scratch.commit(d.Q1, false, r);
-        dtmgr_test::expect_internal_error([&] { b.builder->build_dual_graph(nullptr, scratch); },
+        EXPECT_INTERNAL_ERROR([&] { b.builder->build_dual_graph(nullptr, scratch); },
                                           "vlat_edge_vec.empty() || (m_vlat_info != nullptr)");
     }
     {
@@ -310,7 +310,7 @@ TEST(DualGraphBuild, ConstructionErrors)
         BUILD b(d.fx, *d.s);
         EA_SEARCH_SCRATCH scratch;
         scratch.commit(d.Q1, false, set({d.Q1}, {d.between_q1_q2[2]}));
-        dtmgr_test::expect_internal_error([&] { b.builder->build_dual_graph(nullptr, scratch); }, "anchor");
+        EXPECT_INTERNAL_ERROR([&] { b.builder->build_dual_graph(nullptr, scratch); }, "anchor");
     }
 }
 

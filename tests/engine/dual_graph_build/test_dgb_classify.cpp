@@ -171,12 +171,12 @@ TEST(DualGraphClassify, VariableLatencyKindsAndBoundaries)
     EXPECT_TRUE(tdb_record_flags_clear(live.tdb(), 0));
     EXPECT_FALSE(tdb_record_flags_clear(static_cast<const TDB_EDGE *>(nullptr), 0));
 
-    dtmgr_test::expect_internal_error([&] { is_single_clock_ram_bridge_node(q1, *s.mgr); },
+    EXPECT_INTERNAL_ERROR([&] { is_single_clock_ram_bridge_node(q1, *s.mgr); },
                                       "RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS");
     RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS.set_value(true);
     EXPECT_FALSE(is_single_clock_ram_bridge_node(q1, *s.mgr));
     RDG_NODE plain;
-    dtmgr_test::expect_internal_error([&] { add_vlat_edge_to_info(nullptr, plain, live, IN_VLAT); }, "vlat_info");
+    EXPECT_INTERNAL_ERROR([&] { add_vlat_edge_to_info(nullptr, plain, live, IN_VLAT); }, "vlat_info");
 }
 
 // RAM kinds on hand-built blocks: the inner write -> read edge of a buried pair per RAM mode and

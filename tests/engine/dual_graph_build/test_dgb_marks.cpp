@@ -114,10 +114,10 @@ TEST(DualGraphMarks, RamLatencyPairs)
     RTM_DUAL_GRAPH_BUILDER builder(&b.graph, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &b.slots, false,
                                    false, nullptr, nullptr, false, nullptr);
     RTM_RAM_RW_LATENCY_INFO info;
-    dtmgr_test::expect_internal_error([&] { builder.add_ram_rw_latency_pairs(&info); },
+    EXPECT_INTERNAL_ERROR([&] { builder.add_ram_rw_latency_pairs(&info); },
                                       "RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS");
     RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS.set_value(true);
-    dtmgr_test::expect_internal_error([&] { builder.add_ram_rw_latency_pairs(nullptr); }, "ram_rw_latency_info");
+    EXPECT_INTERNAL_ERROR([&] { builder.add_ram_rw_latency_pairs(nullptr); }, "ram_rw_latency_info");
     // Met both ways: one pair; met only backward: ignored.
     builder.forward_sc_ram_map().insert(static_cast<uint32_t>(b.lutram), 3);
     builder.backward_sc_ram_map().insert(static_cast<uint32_t>(b.lutram), 7);
@@ -128,7 +128,7 @@ TEST(DualGraphMarks, RamLatencyPairs)
     // Met only forward: the internal error.
     builder.forward_sc_ram_map().insert(static_cast<uint32_t>(b.ff), 4);
     RTM_RAM_RW_LATENCY_INFO other;
-    dtmgr_test::expect_internal_error([&] { builder.add_ram_rw_latency_pairs(&other); },
+    EXPECT_INTERNAL_ERROR([&] { builder.add_ram_rw_latency_pairs(&other); },
                                       "m_backward_sc_ram_map.exists(node_debug_id)");
 }
 
@@ -192,6 +192,6 @@ TEST(DualGraphMarks, AddPipeliningGroups)
     EXPECT_EQ(params(&groups).min, 0);
     // A group the manager does not know, and no manager at all.
     RTM_ADD_PIPELINING_GROUP_MAP none;
-    dtmgr_test::expect_internal_error([&] { params(&none); }, "get_ret");
-    dtmgr_test::expect_internal_error([&] { params(nullptr); }, "add_pipelining_mgr");
+    EXPECT_INTERNAL_ERROR([&] { params(&none); }, "get_ret");
+    EXPECT_INTERNAL_ERROR([&] { params(nullptr); }, "add_pipelining_mgr");
 }

@@ -21,16 +21,6 @@ using namespace early_retime_test;
 
 namespace {
 
-void expect_internal_error(const std::function<void()> &fn, const std::string &text)
-{
-    try {
-        fn();
-        ADD_FAILURE() << "no internal error, expected: " << text;
-    } catch (const MSG_INTERNAL_ERROR_EXCEPTION &e) {
-        EXPECT_EQ(e.condition(), text) << e.what();
-    }
-}
-
 struct KEYS_RESET
 {
     ~KEYS_RESET()
@@ -156,7 +146,7 @@ TEST(EarlyCapacity, InputTermsBeforePlacement)
     };
     for (const CASE &c : cases)
         EXPECT_EQ(cap.get_iterm_capacity(c.iterm), c.capacity) << c.iterm->get_string_hpath();
-    expect_internal_error([&] { cap.get_iterm_capacity(nullptr); }, "iterm != NULL");
+    EXPECT_INTERNAL_ERROR([&] { cap.get_iterm_capacity(nullptr); }, "iterm != NULL");
 
     // Output terms: only a LUT's sum or combinational output, and only with the free-FF option.
     EXPECT_EQ(cap.get_oterm_capacity(lut_out), 0);
@@ -215,7 +205,7 @@ TEST(EarlyCapacity, CarryChainRegisterInputs)
         CARRY_CHAIN c(5);
         c.cells[2]->get_output_term_by_type(DB_OPORT_CARRY_OUT)->insert_fanout(
             c.atoms.create_atom(CDB_ATOM_TYPE::LCELL_COMB, "extra")->create_iterm(DB_IPORT_DATAA));
-        expect_internal_error([&] { RTM_NODE_CAPACITY_EARLY_RTM cap(&c.atoms); }, "carry_out->has_fanout_exactly(1)");
+        EXPECT_INTERNAL_ERROR([&] { RTM_NODE_CAPACITY_EARLY_RTM cap(&c.atoms); }, "carry_out->has_fanout_exactly(1)");
     }
 }
 
@@ -255,7 +245,7 @@ TEST(EarlyCapacity, PlacementRulesAfterPlacement)
     ASSERT_GT(inputs.size(), 4u);
 
     // Without early-retiming data the question cannot be answered.
-    expect_internal_error([&] { cap.get_iterm_capacity(inputs[0].first); }, "er_data != nullptr");
+    EXPECT_INTERNAL_ERROR([&] { cap.get_iterm_capacity(inputs[0].first); }, "er_data != nullptr");
 
     RTM_ITERM_SET all;
     for (auto &[t, same] : inputs)

@@ -30,19 +30,9 @@
 #include "rtm/rtm_rnl_netlist.h"
 #include "rtm/rtm_timing_analysis.h"
 #include "rtm/rtm_vlat_info.h"
+#include "tests/support/test_support.h"
 
 namespace {
-
-// Runs f and returns the condition text of the internal error it reports ("" when none).
-std::string internal_error_of(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const MSG_INTERNAL_ERROR_EXCEPTION &e) {
-        return e.condition();
-    }
-    return "";
-}
 
 void make_device(int family)
 {
@@ -140,9 +130,9 @@ TEST(FlowState, DeviceFamilyFixesTheArchitectureMode)
     }
     // Any other family, and no device at all, is neither: the constructor stops.
     make_device(7);
-    EXPECT_EQ(internal_error_of([] { make_flow_state(); }), "m_is_fm != m_is_nd");
+    EXPECT_EQ(vexel_test::internal_error_of([] { make_flow_state(); }), "m_is_fm != m_is_nd");
     DMGR_UTILITY::clear_current_device();
-    EXPECT_EQ(internal_error_of([] { make_flow_state(); }), "m_is_fm != m_is_nd");
+    EXPECT_EQ(vexel_test::internal_error_of([] { make_flow_state(); }), "m_is_fm != m_is_nd");
 }
 
 TEST(FlowState, FreshStateHoldsOnlyWhatTheConstructorSets)
@@ -207,7 +197,7 @@ TEST(FlowState, CheckedAccessorsStopOnAbsentMembers)
         {[&] { return static_cast<const void *>(fs->vlat_info()); }, "vlat_info_available()"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(internal_error_of([&] { c.get(); }), c.text);
+        EXPECT_EQ(vexel_test::internal_error_of([&] { c.get(); }), c.text);
 
     // Once present, each returns its member.
     AMU_DOUBLE amu;
@@ -240,7 +230,7 @@ TEST(FlowState, ActiveCumulativeSolutionFollowsTheCheckpointOption)
     EXPECT_EQ(fs->active_cumulative_solution(), fs->m_cumulative_solution.get());
 
     RTM_CFG::RTM_ATOM_DEBUG_ENABLE_CHECKPOINTS.set_value(true);
-    EXPECT_EQ(internal_error_of([&] { fs->active_cumulative_solution(); }), "m_debug_cumulative_solution");
+    EXPECT_EQ(vexel_test::internal_error_of([&] { fs->active_cumulative_solution(); }), "m_debug_cumulative_solution");
     fs->m_debug_cumulative_solution = std::make_unique<RTM_RETIMING_SOLUTION>(0, 2);
     EXPECT_EQ(fs->active_cumulative_solution(), fs->m_debug_cumulative_solution.get());
     RTM_CFG::RTM_ATOM_DEBUG_ENABLE_CHECKPOINTS.set_value(false);
@@ -275,7 +265,7 @@ TEST(FlowState, SolverChoice)
     // A solver number past the last one stops, whatever the other switches say.
     fs->m_cost_scaling_fallback = true;
     RTM_CFG::RTM_FLOW_RETIMER_SOLVER.set_value(2);
-    EXPECT_EQ(internal_error_of([&] { fs->use_cost_scaling_solver(); }),
+    EXPECT_EQ(vexel_test::internal_error_of([&] { fs->use_cost_scaling_solver(); }),
               "RTM_CFG::RTM_FLOW_RETIMER_SOLVER < static_cast<int>(MCF_SOLVER::NUM_SOLVERS)");
 }
 
@@ -315,11 +305,11 @@ TEST(FlowState, IncrementalModeSwitchesBetweenIterations)
     for (int iteration = 0; iteration < 2; ++iteration) {
         fs->set_inc_mode(true);
         EXPECT_TRUE(timer_in_incremental_mode());
-        EXPECT_EQ(internal_error_of([&] { fs->set_inc_mode(true); }), "!m_inc_mode_object");
+        EXPECT_EQ(vexel_test::internal_error_of([&] { fs->set_inc_mode(true); }), "!m_inc_mode_object");
         EXPECT_TRUE(timer_in_incremental_mode()); // the failed call changed nothing
         fs->set_inc_mode(false);
         EXPECT_FALSE(timer_in_incremental_mode());
-        EXPECT_EQ(internal_error_of([&] { fs->set_inc_mode(false); }), "m_inc_mode_object");
+        EXPECT_EQ(vexel_test::internal_error_of([&] { fs->set_inc_mode(false); }), "m_inc_mode_object");
     }
     // A flow state destroyed while the mode is on takes the host timer out of it.
     fs->set_inc_mode(true);

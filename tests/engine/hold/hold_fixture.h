@@ -37,18 +37,6 @@
 
 namespace hold_test {
 
-template <class F>
-void expect_internal_error_at(const char *file, int line, F &&call, const std::string &condition)
-{
-    try {
-        call();
-        ADD_FAILURE_AT(file, line) << "no internal error, expected: " << condition;
-    } catch (const MSG_INTERNAL_ERROR_EXCEPTION &e) {
-        EXPECT_EQ(e.condition(), condition) << "at line " << line;
-    }
-}
-#define expect_internal_error(call, condition) expect_internal_error_at(__FILE__, __LINE__, call, condition)
-
 // Saves and restores the options the tests change.
 struct OPTION_GUARD
 {

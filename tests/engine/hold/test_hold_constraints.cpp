@@ -288,7 +288,7 @@ TEST(HoldConstraints, ConstraintGraphRequests)
     EXPECT_FALSE(d.cg->add_hold_constraint(b, a, RBF_EDGE::STATIC_HOLD, 1, 1, -3, -1, nullptr, false, &refused));
     EXPECT_TRUE(refused);
     EXPECT_EQ(d.cg->get_num_queued_constraints(), 2u);
-    expect_internal_error([&] { d.cg->add_queued_constraints_hold(*d.make_hold()); },
+    EXPECT_INTERNAL_ERROR([&] { d.cg->add_queued_constraints_hold(*d.make_hold()); },
                           "!RTM_FLOW_STATE::is_multi_threaded()");
     rtm_set_multi_threaded(false);
     auto hold = d.make_hold();
@@ -321,7 +321,7 @@ TEST(HoldConstraints, ConstraintGraphRequests)
     EXPECT_FALSE(hold->clear_hipi_reg_hold_constraints());
 
     // Errors: another type, a slot without dual-graph edge, direct inserts while multi-threaded.
-    expect_internal_error([&] { d.cg->add_hold_constraint(a, b, RBF_EDGE::SETUP, 1, 1, 0, -1, nullptr); },
+    EXPECT_INTERNAL_ERROR([&] { d.cg->add_hold_constraint(a, b, RBF_EDGE::SETUP, 1, 1, 0, -1, nullptr); },
                           "RBF_EDGE::is_hold(hold_type)");
     int outside = -1;
     for (int id = 0; id < d.view().get_node_count() && outside < 0; ++id)
@@ -329,13 +329,13 @@ TEST(HoldConstraints, ConstraintGraphRequests)
             outside = id;
     if (outside >= 0) {
         const std::string name = d.mgr().get_slot_from_slot_id(outside).get_string(d.mgr());
-        expect_internal_error([&] { d.cg->add_hold_constraint(outside, b, RBF_EDGE::STATIC_HOLD, 1, 1, 0, -1, nullptr); },
+        EXPECT_INTERNAL_ERROR([&] { d.cg->add_hold_constraint(outside, b, RBF_EDGE::STATIC_HOLD, 1, 1, 0, -1, nullptr); },
                               "Could not find source slot " + name + " in dual graph");
-        expect_internal_error([&] { d.cg->add_hold_constraint(a, outside, RBF_EDGE::STATIC_HOLD, 1, 1, 0, -1, nullptr); },
+        EXPECT_INTERNAL_ERROR([&] { d.cg->add_hold_constraint(a, outside, RBF_EDGE::STATIC_HOLD, 1, 1, 0, -1, nullptr); },
                               "Could not find dest slot " + name + " in dual graph");
     }
     rtm_set_multi_threaded(true);
-    expect_internal_error([&] { d.cg->add_hold_constraint(a, c, RBF_EDGE::STATIC_HOLD, 1, 1, 0, -1, nullptr); },
+    EXPECT_INTERNAL_ERROR([&] { d.cg->add_hold_constraint(a, c, RBF_EDGE::STATIC_HOLD, 1, 1, 0, -1, nullptr); },
                           "!RTM_FLOW_STATE::is_multi_threaded()");
     rtm_set_multi_threaded(false);
 }
@@ -346,11 +346,7 @@ TEST(HoldConstraints, BenchmarksSerialParallelAndReference)
 {
     VEXEL_REQUIRE_BENCHMARKS();
     OPTION_GUARD guard;
-    std::vector<std::filesystem::path> designs;
-    for (auto &entry : std::filesystem::directory_iterator(vexel_test::benchmarks_dir()))
-        if (entry.path().extension() == ".blif")
-            designs.push_back(entry.path());
-    std::sort(designs.begin(), designs.end());
+    const std::vector<std::filesystem::path> designs = vexel_test::benchmark_designs();
     ASSERT_FALSE(designs.empty());
     size_t total = 0;
     bool several_ranges = false;

@@ -160,13 +160,13 @@ TEST(HoldLogs, EntriesAndLocations)
     EXPECT_EQ(x, 30);
     EXPECT_EQ(y, 40);
     EXPECT_EQ(string_before_colon("H4:3:5"), "H4");
-    expect_internal_error([] { string_before_colon("H4"); }, "colon_pos != str.npos");
+    EXPECT_INTERNAL_ERROR([] { string_before_colon("H4"); }, "colon_pos != str.npos");
     for (const auto &[name, error] : std::vector<std::pair<std::string, std::string>>{
              {"q1~reg", "x_pos != str.npos"},
              {"X5", "underscore_after_x_pos != str.npos"},
              {"X5_", "y_pos != str.npos"},
              {"X5_Y1", "underscore_after_y_pos != str.npos"}})
-        expect_internal_error([&] { parse_x_y_from_name(name, x, y); }, error);
+        EXPECT_INTERNAL_ERROR([&] { parse_x_y_from_name(name, x, y); }, error);
 }
 
 // Fast Forward's enumeration: the failing paths into the destination sites of one dual-graph node
@@ -202,10 +202,10 @@ TEST(HoldLogs, EnumerateHoldPaths)
             }
         }
     }
-    expect_internal_error([&] { hold->enumerate_hold_paths(static_cast<int32_t>(d.g->get_num_nodes()), 0, nullptr); },
+    EXPECT_INTERNAL_ERROR([&] { hold->enumerate_hold_paths(static_cast<int32_t>(d.g->get_num_nodes()), 0, nullptr); },
                           "node_id < static_cast<RDG_NODE_ID>(m_nodes.size())");
     const CONSTRAINT &c = *constraints.begin();
-    expect_internal_error(
+    EXPECT_INTERNAL_ERROR(
         [&] {
             hold->enumerate_hold_paths(d.g->get_edge(std::get<5>(c)).get_dst_node_id(),
                                        d.g->get_edge(std::get<4>(c)).get_src_node_id(), nullptr);

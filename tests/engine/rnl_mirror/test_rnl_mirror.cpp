@@ -19,11 +19,7 @@ namespace {
 
 std::vector<std::filesystem::path> benchmark_designs()
 {
-    std::vector<std::filesystem::path> out;
-    for (auto &entry : std::filesystem::directory_iterator(vexel_test::benchmarks_dir()))
-        if (entry.path().extension() == ".blif")
-            out.push_back(entry.path());
-    std::sort(out.begin(), out.end());
+    const std::vector<std::filesystem::path> out = vexel_test::benchmark_designs();
     return out;
 }
 

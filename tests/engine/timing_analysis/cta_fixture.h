@@ -22,6 +22,7 @@
 #include "rtm/rtm_dont_touch_mgr.h"
 #include "rtm/rtm_tdb_node_tests.h"
 #include "tests/engine/skip/skip_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace cta_test {
 
@@ -80,19 +81,6 @@ inline const char *s_three_clock_sdc = "create_clock -name A -period 2 [get_port
                                        "create_clock -name B -period 3 [get_ports cb]\n"
                                        "create_clock -name C -period 1.5 [get_ports cc]\n"
                                        "set_false_path -from [get_clocks B] -to [get_clocks A]\n";
-
-// Runs call and expects an internal error with exactly that condition text.
-template <class F>
-void expect_internal_error_at(const char *file, int line, F &&call, const std::string &condition)
-{
-    try {
-        call();
-        ADD_FAILURE_AT(file, line) << "no internal error, expected: " << condition;
-    } catch (const MSG_INTERNAL_ERROR_EXCEPTION &e) {
-        EXPECT_EQ(e.condition(), condition) << "at line " << line;
-    }
-}
-#define expect_internal_error(call, condition) expect_internal_error_at(__FILE__, __LINE__, call, condition)
 
 struct DESIGN
 {

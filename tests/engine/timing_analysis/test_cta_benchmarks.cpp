@@ -17,27 +17,13 @@ using namespace cta_test;
 TEST(CtaBenchmarks, BothVariantsGiveTheHostsWorstSlack)
 {
     VEXEL_REQUIRE_BENCHMARKS();
-    std::vector<std::filesystem::path> designs;
-    for (auto &entry : std::filesystem::directory_iterator(vexel_test::benchmarks_dir()))
-        if (entry.path().extension() == ".blif" && std::filesystem::file_size(entry.path()) < 150000)
-            designs.push_back(entry.path());
-    std::sort(designs.begin(), designs.end());
+    const std::vector<std::filesystem::path> designs = vexel_test::benchmark_designs(150000);
     int checked = 0;
     for (const auto &path : designs) {
         SCOPED_TRACE(path.filename().string());
-        BLIF_READ_RESULT r = blif_read_file(path.string());
-        ASSERT_TRUE(r.ok()) << r.error;
-        PTI_DELAY_ANNOTATOR annotator(r.netlist.get(), true);
-        ASSERT_TRUE(annotator.start(PTI_INVOKE_BUILD, false, TDB_TIMING_MODEL::create_default_timing_model(0), false))
-            << annotator.get_error();
-        TDB_NETLIST *tdb = TDB_MANAGER::get()->get_tdb_netlist();
-        sta_initialize_after_tdb_build();
-        sta_get_db_mgr()->set_analysis_corners({}, {});
-        tdc_get_constraints().clear();
-        std::filesystem::path sdc = path;
-        sdc.replace_extension(".sdc");
-        ASSERT_EQ(tdc_get_accessories()->evaluate_tcl_command(vexel_test::read_file(sdc)), 0);
-        ASSERT_TRUE(sta_sx2_compute_slack_for_tdc(true, false)) << sta_get_last_error();
+        const vexel_test::ANALYSED_DESIGN design = vexel_test::analyse_design(path);
+        ASSERT_TRUE(design.error.empty()) << design.error;
+        TDB_NETLIST *tdb = design.tdb;
 
         RTM_RNL_NETLIST view(tdb, nullptr);
         RTM_HIPI_SLOT_MGR mgr(tdb, nullptr, &view);
@@ -45,16 +31,16 @@ TEST(CtaBenchmarks, BothVariantsGiveTheHostsWorstSlack)
         RTM_SKIP skip(nullptr, &mgr, false, true);
         RTM_VARIABLE_LATENCY vlat(&skip, &mgr, nullptr, RTM_VARIABLE_LATENCY::EMPTY_TAG{});
         rtm_skip_initialize(skip, &vlat);
-        RTM_DONT_TOUCH_MGR dt(&skip, nullptr, nullptr, &mgr, r.netlist.get(), false, true, false);
+        RTM_DONT_TOUCH_MGR dt(&skip, nullptr, nullptr, &mgr, design.read.netlist.get(), false, true, false);
 
         const auto want = reference_worst_slacks(tdb);
         ASSERT_EQ(want.size(), 1u);
-        RTM_COMMON_TIMING_ANALYSIS_TDC tdc(&skip, &dt, &mgr, rtm_node_filter_non_timing, nullptr, r.netlist.get(),
+        RTM_COMMON_TIMING_ANALYSIS_TDC tdc(&skip, &dt, &mgr, rtm_node_filter_non_timing, nullptr, design.read.netlist.get(),
                                            false, true);
         tdc.set_accumulate_edges(false);
         ASSERT_TRUE(perform_vanilla_timing_analysis(&tdc, true, false));
         tdc.clock_domain_data_post_processing(true);
-        RTM_COMMON_TIMING_ANALYSIS_ITERATOR it(&skip, &dt, nullptr, &mgr, nullptr, r.netlist.get(),
+        RTM_COMMON_TIMING_ANALYSIS_ITERATOR it(&skip, &dt, nullptr, &mgr, nullptr, design.read.netlist.get(),
                                                rtm_node_filter_non_timing, false, true);
         it.setup_slack_calculators(true, true);
         it.compute_wc_slack_per_ct_prl();

@@ -83,7 +83,7 @@ TEST(CtaIterator, PredictionOnlyLooksTransfersUp)
     DESIGN d;
     d.build(s_two_clock, s_two_clock_sdc, false, true, false);
     auto a = make_iterator(d, true, rtm_node_filter_non_timing);
-    expect_internal_error([&] { a->compute_wc_slack_per_ct(); }, "!is_racad_mode()");
+    EXPECT_INTERNAL_ERROR([&] { a->compute_wc_slack_per_ct(); }, "!is_racad_mode()");
     EXPECT_EQ(a->get_domain_mgr().get_num_ct(), 0) << "lookups add nothing";
 }
 
@@ -177,7 +177,7 @@ TEST(CtaIterator, EngineEdgeCacheFollowsMirrorsAndAddedEdges)
     a->get_cts_of_rtm_edge(added, list);
     EXPECT_EQ(list.size(), host.m_ct_ids.size());
     // A second build of the engine cache is refused.
-    expect_internal_error([&] { a->generate_rtm_clock_data_per_edge_cache(); }, "m_rtm_cached_edge_clock_data == nullptr");
+    EXPECT_INTERNAL_ERROR([&] { a->generate_rtm_clock_data_per_edge_cache(); }, "m_rtm_cached_edge_clock_data == nullptr");
 }
 
 TEST(CtaIterator, SameResultsWithOneAndEightThreads)
@@ -229,14 +229,14 @@ TEST(CtaIterator, Errors)
     auto a = make_iterator(d);
     a->release_slack_calculators();
     EXPECT_EQ(a->get_setup_slack_calculator(), nullptr);
-    expect_internal_error([&] { a->generate_tdb_clock_data_per_edge_cache(); },
+    EXPECT_INTERNAL_ERROR([&] { a->generate_tdb_clock_data_per_edge_cache(); },
                           "m_setup_slack_calc && m_hold_slack_calc");
-    expect_internal_error([&] { a->compute_wc_slack_per_ct_prl(); }, "m_hold_slack_calc && m_setup_slack_calc");
+    EXPECT_INTERNAL_ERROR([&] { a->compute_wc_slack_per_ct_prl(); }, "m_hold_slack_calc && m_setup_slack_calc");
     RTM_CT_ID_LIST list;
-    expect_internal_error([&] { a->get_cts_of_tdb_node_edges(d.reg("qa0"), list, 2); },
+    EXPECT_INTERNAL_ERROR([&] { a->get_cts_of_tdb_node_edges(d.reg("qa0"), list, 2); },
                           "m_setup_slack_calc && m_hold_slack_calc");
-    expect_internal_error([&] { a->get_cts_of_tdb_node_edges(nullptr, list, 2); }, "node");
-    expect_internal_error([&] { a->generate_rtm_clock_data_per_edge_cache(); }, "rtm_netlist != nullptr");
+    EXPECT_INTERNAL_ERROR([&] { a->get_cts_of_tdb_node_edges(nullptr, list, 2); }, "node");
+    EXPECT_INTERNAL_ERROR([&] { a->generate_rtm_clock_data_per_edge_cache(); }, "rtm_netlist != nullptr");
     // A fresh calculator answers an edge's slack in either analysis.
     TDB_EDGE *e = *d.reg("qa0")->begin_fanout();
     auto calc = setup_calculator();

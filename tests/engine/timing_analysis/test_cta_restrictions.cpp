@@ -230,7 +230,7 @@ TEST(CtaRestrictions, MainFlowRestrictsCombinationalNodesThroughTheirDualGraphNo
     EXPECT_NE(log.find("mark comb tdb node unmovable: tid="), std::string::npos);
     // A map too short for the walk is refused.
     std::vector<int> short_map(3, 0);
-    expect_internal_error([&] { a->add_cross_clock_constraints_and_dont_touches(nullptr, &short_map); },
+    EXPECT_INTERNAL_ERROR([&] { a->add_cross_clock_constraints_and_dont_touches(nullptr, &short_map); },
                           "invalid vector<T> subscript");
 }
 

@@ -233,7 +233,7 @@ TEST(CtaTdc, WindowsAndSubDomainsDrivenByHand)
     a->after_tdc_sub_domain_analysis(2000, -500, 0, 1, 0, 0, 0, 0, 0, 0);
     EXPECT_EQ(a->get_original_wc_slack_vec_per_ct()[0], RTM_SLACK(RTM_UNBOUNDED_SLACK, 2000));
     // Edges accumulate over the whole analysis: a second report of one edge is an error.
-    expect_internal_error([&] { a->on_tdc_edge(-100, inner); }, "m_edge_data[iedge].m_cookie != m_cookie");
+    EXPECT_INTERNAL_ERROR([&] { a->on_tdc_edge(-100, inner); }, "m_edge_data[iedge].m_cookie != m_cookie");
     // A hold sub-domain (type 4) changes nothing but ends the sub-domain.
     a->on_tdc_edge(-300, from_reg);
     a->after_tdc_sub_domain_analysis(0, -300, 4, 1, 0, 0, 0, 0, 0, 1);
@@ -268,25 +268,25 @@ TEST(CtaTdc, Errors)
     d.build(s_two_clock, s_two_clock_sdc);
     auto a = d.make_tdc();
     TDB_EDGE *e = *d.reg("qa0")->begin_fanout();
-    expect_internal_error([&] { a->compute_edge_slack(e, true); },
+    EXPECT_INTERNAL_ERROR([&] { a->compute_edge_slack(e, true); },
                           "This function is not supported and should not be used");
     RTM_CT_ID_LIST list;
-    expect_internal_error([&] { a->get_cts_of_tdb_node_edges(nullptr, list, 0); }, "tdb_node");
+    EXPECT_INTERNAL_ERROR([&] { a->get_cts_of_tdb_node_edges(nullptr, list, 0); }, "tdb_node");
     // Restrictions need the netlist of an analysis.
-    expect_internal_error([&] { a->clock_domain_data_post_processing(true); }, "m_tdb_netlist");
+    EXPECT_INTERNAL_ERROR([&] { a->clock_domain_data_post_processing(true); }, "m_tdb_netlist");
     // Outside the prediction and depopulation modes the node map must be given, and in them it must not.
     auto main_flow = d.make_tdc(false, false);
     main_flow->before_tdc_timing_analysis(d.fx.tdb);
-    expect_internal_error([&] { main_flow->add_cross_clock_constraints_and_dont_touches(nullptr, nullptr); },
+    EXPECT_INTERNAL_ERROR([&] { main_flow->add_cross_clock_constraints_and_dont_touches(nullptr, nullptr); },
                           "node_to_rdg_node_id != nullptr");
     auto depop = d.run_tdc(false, false);
     std::vector<int> map;
-    expect_internal_error([&] { depop->add_cross_clock_constraints_and_dont_touches(nullptr, &map); },
+    EXPECT_INTERNAL_ERROR([&] { depop->add_cross_clock_constraints_and_dont_touches(nullptr, &map); },
                           "node_to_rdg_node_id == nullptr");
     auto no_dt = std::make_unique<RTM_COMMON_TIMING_ANALYSIS_TDC>(d.side().skip.get(), nullptr, d.side().mgr.get(),
                                                                    rtm_node_filter_non_timing, nullptr, nullptr, false,
                                                                    true);
-    expect_internal_error([&] { no_dt->get_dont_touch_mgr(); }, "m_dont_touch_mgr != nullptr");
+    EXPECT_INTERNAL_ERROR([&] { no_dt->get_dont_touch_mgr(); }, "m_dont_touch_mgr != nullptr");
 }
 
 } // namespace

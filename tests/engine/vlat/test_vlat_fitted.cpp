@@ -256,26 +256,12 @@ TEST(VlatFitted, SerialAndParallelAgreeOnBenchmarks)
 {
     VEXEL_REQUIRE_BENCHMARKS();
     OPTION_GUARD guard;
-    std::vector<std::filesystem::path> designs;
-    for (auto &entry : std::filesystem::directory_iterator(vexel_test::benchmarks_dir()))
-        if (entry.path().extension() == ".blif")
-            designs.push_back(entry.path());
-    std::sort(designs.begin(), designs.end());
+    const std::vector<std::filesystem::path> designs = vexel_test::benchmark_designs();
     int with_vlat = 0;
     for (const auto &path : designs) {
         SCOPED_TRACE(path.filename().string());
-        BLIF_READ_RESULT r = blif_read_file(path.string());
-        ASSERT_TRUE(r.ok()) << r.error;
-        PTI_DELAY_ANNOTATOR annotator(r.netlist.get(), true);
-        ASSERT_TRUE(annotator.start(PTI_INVOKE_BUILD, false, TDB_TIMING_MODEL::create_default_timing_model(0), false))
-            << annotator.get_error();
-        sta_initialize_after_tdb_build();
-        sta_get_db_mgr()->set_analysis_corners({}, {});
-        tdc_get_constraints().clear();
-        std::filesystem::path sdc = path;
-        sdc.replace_extension(".sdc");
-        ASSERT_EQ(tdc_get_accessories()->evaluate_tcl_command(vexel_test::read_file(sdc)), 0);
-        ASSERT_TRUE(sta_sx2_compute_slack_for_tdc(true, false)) << sta_get_last_error();
+        const vexel_test::ANALYSED_DESIGN design = vexel_test::analyse_design(path);
+        ASSERT_TRUE(design.error.empty()) << design.error;
         VIEWS v(TDB_MANAGER::get()->get_tdb_netlist());
         v.classify();
         RTM_CFG::RTM_VARIABLE_LATENCY_EXTENDED_CUT_TRANSFERS.set_value(true);

@@ -92,16 +92,6 @@ void build_chain(HAND_NETLIST &h, const CHAIN_CASE &c)
     h.finish();
 }
 
-std::string internal_error_of(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const MSG_INTERNAL_ERROR_EXCEPTION &e) {
-        return e.condition();
-    }
-    return "";
-}
-
 } // namespace
 
 // With the default options the forward search from X goes up to five slots deep and 750 ps; R1
@@ -451,7 +441,7 @@ TEST(VlatHand, Errors)
     h.edge("X", "L1");
     h.finish();
     RTM_CFG::RTM_PIPELINE_FP_IN_FFC.set_value(false);
-    EXPECT_EQ(internal_error_of([&] { h.analyse(); }), "RTM_CFG::RTM_PIPELINE_FP_IN_FFC");
+    EXPECT_EQ(vexel_test::internal_error_of([&] { h.analyse(); }), "RTM_CFG::RTM_PIPELINE_FP_IN_FFC");
     RTM_CFG::RTM_PIPELINE_FP_IN_FFC.set_value(true);
 }
 
@@ -478,7 +468,7 @@ TEST(VlatHand, SlotSearchMeetsNodesAlreadyCut)
     RTM_VARIABLE_LATENCY out_set(h.skip.get(), h.mgr.get(), nullptr, RTM_VARIABLE_LATENCY::EMPTY_TAG{});
     out_set.add_vlat_out_node(static_cast<uint32_t>(h.id("s1")));
     const std::string error =
-        internal_error_of([&] { out_set.find_slot(s1, RTM_VARIABLE_LATENCY::DIR_FORWARD, 5, num, 0, traversed); });
+        vexel_test::internal_error_of([&] { out_set.find_slot(s1, RTM_VARIABLE_LATENCY::DIR_FORWARD, 5, num, 0, traversed); });
     EXPECT_NE(error.find("vlat::find_slot: hit node already being used as extended vlat in same direction " +
                          std::to_string(h.id("s1")) + ":s1"),
               std::string::npos)
