@@ -261,6 +261,12 @@ bool RTM_COMMON_TIMING_ANALYSIS::skip_edge_for_reqs(RNL_EDGE edge) const
 // ---------------------------------------------------------------------------------------------
 // Super clock transfers
 
+bool RTM_COMMON_TIMING_ANALYSIS::is_movable_keeper(RNL_NODE node, RTM_DONT_TOUCH_MGR *dt) const
+{
+    return !node.is_null() && !is_left_out(node) && m_hipi_slot_mgr->get_node_type(node) != 0 &&
+           !dt->is_rnl_node_dont_touch(node);
+}
+
 void RTM_COMMON_TIMING_ANALYSIS::identify_super_cts(RTM_DOMAIN_MGR &registry)
 {
     GEN_PROFILER profile("RTM", "identify_super_cts");
@@ -272,8 +278,7 @@ void RTM_COMMON_TIMING_ANALYSIS::identify_super_cts(RTM_DOMAIN_MGR &registry)
         const int n = m_rnl_netlist.get_node_count();
         for (int id = 0; id < n; ++id) {
             RNL_NODE node = m_rnl_netlist.get_node(id);
-            if (node.is_null() || is_left_out(node) || m_hipi_slot_mgr->get_node_type(node) == 0 ||
-                dt->is_rnl_node_dont_touch(node))
+            if (!is_movable_keeper(node, dt))
                 continue;
             RTM_CT_ID_LIST list;
             get_cts_of_fanout(node, list, FANOUT_AND_FANIN);
@@ -569,8 +574,7 @@ void RTM_COMMON_TIMING_ANALYSIS::add_missing_self_ct_dont_touches(RTM_CONSTRAINT
     const int n = m_rnl_netlist.get_node_count();
     for (int id = 0; id < n; ++id) {
         RNL_NODE node = m_rnl_netlist.get_node(id);
-        if (node.is_null() || is_left_out(node) || m_hipi_slot_mgr->get_node_type(node) == 0 ||
-            dt->is_rnl_node_dont_touch(node))
+        if (!is_movable_keeper(node, dt))
             continue;
         RNL_EDGE missing;
         for (int side = 0; side < 2 && missing.is_null(); ++side) {

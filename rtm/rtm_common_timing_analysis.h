@@ -202,6 +202,8 @@ protected:
 
 private:
     bool is_left_out(RNL_NODE node) const { return m_node_filter && m_node_filter(node, m_rnl_netlist); }
+    // A keeper site the analysis considers and the don't-touch manager leaves movable.
+    bool is_movable_keeper(RNL_NODE node, RTM_DONT_TOUCH_MGR *dt) const;
     // The slot id of a keeper-site node.
     int slot_id_of(RNL_NODE node) const;
     std::string node_name(RNL_NODE node) const;
