@@ -58,15 +58,15 @@ bool RTM_CONSTRAINT_GRAPH::add_hold_constraint(int32_t src_slot_id, int32_t dst_
     int32_t weight = max_reg - num_reg;
     if (RTM_CFG::RTM_RELAX_HOLD_CONSTRAINTS)
         weight += RBF_EDGE::RELAXATION_OFFSET;
-    if (src == dst) {
-        rtm_dbg_print("Skipping hold constraint that is a self loop %d -> %d (src of %d to dst of %d) num_reg %d", src,
-                      dst, src_edge_id, dst_edge_id, num_reg);
-        return false;
-    }
-    const int32_t host = m_dual_graph.has_host_node() ? m_dual_graph.get_host_node_id() : RDG_INVALID_NODE_ID;
+    const int32_t host = checked_host_node_id();
     if (src == host && dst == host) {
         rtm_dbg_print("Skipping hold constraint from/to host %d -> %d (src of %d to dst of %d) num_reg %d", src, dst,
                       src_edge_id, dst_edge_id, num_reg);
+        return false;
+    }
+    if (src == dst) {
+        rtm_dbg_print("Skipping hold constraint that is a self loop %d -> %d (src of %d to dst of %d) num_reg %d", src,
+                      dst, src_edge_id, dst_edge_id, num_reg);
         return false;
     }
     if (refused != nullptr)
