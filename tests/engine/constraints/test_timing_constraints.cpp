@@ -175,6 +175,15 @@ TEST(TimingConstraints, Errors)
     expect_internal_error([&] { cg.add_self_timing_constraint(2, 2, {0, 1}, 40000); }, "super_ct <= SHRT_MAX");
     expect_internal_error([&] { cg.add_hold_constraint(0, 2, RBF_EDGE::SETUP, 1, 1, 0, 0, nullptr); },
                           "RBF_EDGE::is_hold(hold_type)");
+    // A heuristic edge inserted without the cap has no count to give back when a setup
+    // constraint replaces it under the cap.
+    {
+        OPTION_SCOPE<RTM_CFG_BOOL, bool> off(RTM_CFG::RTM_CAP_SETUP_HEURISTIC_CONSTRAINTS_PER_NODE, false);
+        cg.add_or_update_timing_constraint(1, 2, -1, RBF_EDGE::HEURISTIC_SETUP, 0, 2, nullptr, {-1, 1}, 0);
+    }
+    expect_internal_error(
+        [&] { cg.add_or_update_timing_constraint(1, 2, -1, RBF_EDGE::SETUP, 0, 2, nullptr, {-1, 1}, 0); },
+        "src >= 0 && src < m_rdg_node_to_heuristic_setup_count.size() && m_rdg_node_to_heuristic_setup_count[src] != 0");
     MULTI_THREADED_SCOPE mt;
     expect_internal_error([&] { cg.add_timing_constraint(0, 2, false, RBF_EDGE::SETUP, {0, 1}, 0); },
                           "!RTM_FLOW_STATE::is_multi_threaded()");
