@@ -2,7 +2,9 @@
 // records (r(dst) - r(src) <= w). This header holds the paged edge store, the adjacency by source
 // and by destination (a linked list per node that moves into a hash of per-neighbour lists when a
 // node gets many edges), lookup and insertion without duplicates, the per-edge atom sets, the
-// relevant clock transfers of each node, the super-clock-transfer view (node lists, local
+// relevant clock transfers of each node, the structural builders (register floors and ceilings,
+// pins, bounds, ties, slot restrictions), the setup and hold builders with their update rules,
+// the queue of parallel passes, the super-clock-transfer view (node lists, local
 // indices, per-edge super clock transfer, dirty transfers) and the edge iterators the solvers
 // and retimers walk. Built once per run right after the dual graph; constraint builders insert
 // into it; the solvers read it.
