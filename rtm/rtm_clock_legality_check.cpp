@@ -175,7 +175,7 @@ uint32_t RTM_CLOCK_LEGALITY_CHECK::fix_clock_conflict(const RTM_CLOCK_CONFLICT &
         for (const RTM_HIPI_SLOT &slot : victims) {
             rtm_clock_legality_print(verbose, "Making SLOT %s a bridge", slot.get_string(mgr).c_str());
             rtm_stat_add(rtm_stat_locations_disabled_clock_overuse);
-            rtm_add_single_slot_restriction(*m_constraint_graph, mgr, slot.get_id(), RBF_EDGE::RESTRICT_SLOT_USE);
+            m_constraint_graph->add_slot_restriction_constraint(slot.get_id(), slot.get_id(), RBF_EDGE::RESTRICT_SLOT_USE, 1, 0);
         }
         ++victim_clocks;
     }
@@ -196,46 +196,4 @@ RTM_CLOCK_LEGALITY_CHECK *create_rtm_clock_legality_check(RTM_CONSTRAINT_GRAPH *
                                                           const DYGR_DIE_INFO *die_info)
 {
     return new RTM_CLOCK_LEGALITY_CHECK_PX7(constraint_graph, dual_graph, hipi_slot_mgr, chip_db_entry, die_info);
-}
-
-// ---------------------------------------------------------------- slot constraints
-
-bool rtm_add_single_slot_restriction(RTM_CONSTRAINT_GRAPH &constraint_graph, const RTM_HIPI_SLOT_MGR &hipi_slot_mgr,
-                                     int32_t slot_id, RBF_EDGE::EDGE_TYPE type)
-{
-    RTM_ASSERT((type == RBF_EDGE::ARCHITECTURAL) || (type == RBF_EDGE::RESTRICT_SLOT_USE));
-    const RTM_DUAL_GRAPH &dual_graph = constraint_graph.get_dual_graph();
-    const RDG_EDGE_ID edge_id = dual_graph.get_rdg_edge_id_of_slot_id(slot_id);
-    if (edge_id == RDG_INVALID_EDGE_ID)
-        RTM_INTERNAL_ERROR("Could not find source slot %s in dual graph",
-                           hipi_slot_mgr.get_slot_from_slot_id(slot_id).get_string(hipi_slot_mgr).c_str());
-    const RDG_EDGE &edge = dual_graph.get_edge_const(edge_id);
-    const RDG_NODE_ID a = edge.get_src_node_id();
-    const RDG_NODE_ID b = edge.get_dst_node_id();
-    constexpr int num_reg = 1;
-    constexpr int max_reg = 0;
-    const bool dump = RTM_CFG::RTM_DUMP_TIMING_CONSTRAINTS;
-    if (dual_graph.has_host_node() && a == dual_graph.get_host_node_id() && b == a) {
-        if (dump)
-            rtm_dbg_print("Skipping slot-restriction constraint %d -> %d (src of %d to dst of %d) num_reg %d", a, b,
-                          edge_id, edge_id, num_reg);
-        return false;
-    }
-    if (dump)
-        rtm_dbg_print("added slot-restriction constraint %d -> %d (src of %d to dst of %d) num_reg %d max_reg %d", a,
-                      b, edge_id, edge_id, num_reg, max_reg);
-    return constraint_graph.add_constraint_edge(static_cast<uint32_t>(b), static_cast<uint32_t>(a), max_reg - num_reg,
-                                                type, edge_id, edge_id);
-}
-
-bool rtm_add_bounded_constraint(RTM_CONSTRAINT_GRAPH &constraint_graph, RDG_NODE_ID node, bool upper, int32_t value,
-                                int32_t edge1, int32_t edge2)
-{
-    const RDG_NODE_ID host = constraint_graph.get_host_node_id();
-    RTM_ASSERT(host != RDG_INVALID_NODE_ID);
-    if (upper)
-        return constraint_graph.add_non_timing_edge(static_cast<uint32_t>(host), static_cast<uint32_t>(node), value,
-                                                    RBF_EDGE::BOUNDED, edge1, edge2);
-    return constraint_graph.add_non_timing_edge(static_cast<uint32_t>(node), static_cast<uint32_t>(host), -value,
-                                                RBF_EDGE::BOUNDED, edge1, edge2);
 }

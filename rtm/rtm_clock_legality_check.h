@@ -105,18 +105,3 @@ RTM_CLOCK_LEGALITY_CHECK *create_rtm_clock_legality_check(RTM_CONSTRAINT_GRAPH *
                                                           const RTM_HIPI_SLOT_MGR *hipi_slot_mgr,
                                                           const CDB_CHIP_DB_ENTRY *chip_db_entry,
                                                           const DYGR_DIE_INFO *die_info);
-
-// ---------------------------------------------------------------- slot constraints
-// The two constraint builders the checks use, over the constraint graph's non-timing insertion.
-
-// A slot restricted onto itself: for the slot's dual-graph edge u -> v, the edge v -> u of weight
-// -1 (num_reg 1, max_reg 0), so that after retiming the slot holds at least one register fewer.
-// type must be ARCHITECTURAL or RESTRICT_SLOT_USE; a slot without dual-graph edge is an internal
-// error ("Could not find source slot %s in dual graph"). True when a new edge was made; false
-// when it existed or both ends are the host node (skipped).
-bool rtm_add_single_slot_restriction(RTM_CONSTRAINT_GRAPH &constraint_graph, const RTM_HIPI_SLOT_MGR &hipi_slot_mgr,
-                                     int32_t slot_id, RBF_EDGE::EDGE_TYPE type);
-// A BOUNDED edge: upper, host -> node of weight value (r(node) <= value); else node -> host of
-// weight -value (r(node) >= value). True when a new edge was made, false when an equal one existed.
-bool rtm_add_bounded_constraint(RTM_CONSTRAINT_GRAPH &constraint_graph, RDG_NODE_ID node, bool upper, int32_t value,
-                                int32_t edge1, int32_t edge2);

@@ -319,7 +319,7 @@ bool RTM_CLOCK_LEGALITY_CHECK_PX7::add_clock_change_bounded_constraint(RNL_NODE 
     const bool upper = a > 0;
     const RDG_NODE_ID bounded = upper ? u : v;
     const int32_t rval = upper ? -1 : 1;
-    const bool added = rtm_add_bounded_constraint(*m_constraint_graph, bounded, upper, rval, edge_id, edge_id);
+    const bool added = m_constraint_graph->add_bounded_constraint(bounded, upper, rval, edge_id, edge_id) == 1;
     rtm_clock_legality_print(RTM_CFG::RTM_CLOCK_COUNT_RESTRICTIONS_VERBOSE,
                              "Adding bounded constraint for %s: rdg_node_id %d, upper_bound %c, rval %d", name.c_str(),
                              bounded, upper ? 'Y' : 'N', rval);
@@ -331,7 +331,7 @@ void RTM_CLOCK_LEGALITY_CHECK_PX7::make_slot_bridge(const RTM_HIPI_SLOT &slot)
 {
     rtm_clock_legality_print(RTM_CFG::RTM_CLOCK_COUNT_RESTRICTIONS_VERBOSE && rtm_debug_on(), "Making SLOT %s a bridge",
                              slot.get_string(*m_hipi_slot_mgr).c_str());
-    rtm_add_single_slot_restriction(*m_constraint_graph, *m_hipi_slot_mgr, slot.get_id(), RBF_EDGE::RESTRICT_SLOT_USE);
+    m_constraint_graph->add_slot_restriction_constraint(slot.get_id(), slot.get_id(), RBF_EDGE::RESTRICT_SLOT_USE, 1, 0);
     m_changed = true;
 }
 

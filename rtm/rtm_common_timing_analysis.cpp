@@ -32,29 +32,12 @@ int64_t max1(int32_t x) { return x > 1 ? x : 1; }
 bool verbose_dt() { return RTM_CFG::RTM_DONT_TOUCH_VERBOSE; }
 bool verbose_dt_level2() { return RTM_CFG::RTM_DONT_TOUCH_VERBOSE && MSG_D::debug_level("RTM") >= 2; }
 
-// Two zero-weight edges between the node and the host node: r(node) stays at r(host).
+// Pins the node to the host node; the invalid node and the host node itself need no pin.
 void add_node_unmovable_constraint(RTM_CONSTRAINT_GRAPH &graph, RDG_NODE_ID id)
 {
-    const RDG_NODE_ID host = graph.get_host_node_id();
-    if (id < 0 || id == host)
+    if (id < 0 || id == graph.get_host_node_id())
         return;
-    graph.add_non_timing_edge(static_cast<uint32_t>(id), static_cast<uint32_t>(host), 0, RBF_EDGE::DONT_TOUCH, -1, -1);
-    graph.add_non_timing_edge(static_cast<uint32_t>(host), static_cast<uint32_t>(id), 0, RBF_EDGE::DONT_TOUCH, -1, -1);
-    rtm_dbg_print("added node_unmovable constraint %d -> %d", id, host);
-}
-
-// The register count of the slot's dual-graph edge stays as it is.
-void add_slot_unmovable_constraint(RTM_CONSTRAINT_GRAPH &graph, int slot_id)
-{
-    const RDG_EDGE_ID eid = graph.get_dual_graph().get_rdg_edge_id_of_slot_id(slot_id);
-    if (eid < 0)
-        return;
-    const RDG_EDGE &e = graph.get_dual_graph().get_edge_const(eid);
-    const uint32_t src = static_cast<uint32_t>(e.get_src_node_id()), dst = static_cast<uint32_t>(e.get_dst_node_id());
-    if (src == dst)
-        return;
-    graph.add_non_timing_edge(src, dst, 0, RBF_EDGE::DONT_TOUCH, eid, -1);
-    graph.add_non_timing_edge(dst, src, 0, RBF_EDGE::DONT_TOUCH, eid, -1);
+    graph.add_node_unmovable_constraint(id);
 }
 
 } // namespace
@@ -459,7 +442,7 @@ void RTM_COMMON_TIMING_ANALYSIS::add_cross_clock_constraints_and_dont_touches(
                 if (is_reg) {
                     const int slot_id = slot_id_of(node);
                     if (graph)
-                        add_slot_unmovable_constraint(*graph, slot_id);
+                        graph->add_slot_unmovable_constraint(slot_id);
                     dt->add_slot_cross_clk_dont_touch(slot_id, cc->ct, !cc->found_on_fanin);
                     if (verbose_dt())
                         rtm_dbg_print("mark reg tdb node unmovable: tid=%d (%s), ct_found_in_fanout=%s cross_clk_ct= %d ",
@@ -504,7 +487,7 @@ void RTM_COMMON_TIMING_ANALYSIS::add_cross_clock_constraints_and_dont_touches(
                 } else {
                     const int slot_id = slot_id_of(node);
                     if (graph)
-                        add_slot_unmovable_constraint(*graph, slot_id);
+                        graph->add_slot_unmovable_constraint(slot_id);
                     dt->add_slot_multi_ct_dont_touch(slot_id, cts);
                     if (verbose_dt())
                         rtm_dbg_print("mark reg tdb node unmovable: tid=%d (%s), num_cts= %lu ", id,
@@ -527,7 +510,7 @@ void RTM_COMMON_TIMING_ANALYSIS::add_cross_clock_constraints_and_dont_touches(
             if (RTM_CFG::RTM_MAKE_ALL_MULTIREQS_DT || has_multiple_cts(node)) {
                 const int slot_id = slot_id_of(node);
                 if (graph)
-                    add_slot_unmovable_constraint(*graph, slot_id);
+                    graph->add_slot_unmovable_constraint(slot_id);
                 if (has_second)
                     dt->add_slot_two_req_dont_touch(slot_id, info.m_first_edge, r1, info.m_second_edge, r2);
                 else
@@ -604,7 +587,7 @@ void RTM_COMMON_TIMING_ANALYSIS::add_missing_self_ct_dont_touches(RTM_CONSTRAINT
             continue;
         const int slot_id = slot_id_of(node);
         if (graph)
-            add_slot_unmovable_constraint(*graph, slot_id);
+            graph->add_slot_unmovable_constraint(slot_id);
         dt->add_multi_req_dont_touch(slot_id, missing, get_edge_reqs(missing).req1);
         rtm_stat_add(rtm_stat_dont_touch_self_ct);
         if (verbose_dt())

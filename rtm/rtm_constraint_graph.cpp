@@ -10,6 +10,7 @@
 #include "host/gen/gen_profiler.h"
 #include "rtm/rtm_cfg.h"
 #include "rtm/rtm_dbg.h"
+#include "rtm/rtm_flow_state.h"
 #include "rtm/rtm_hold.h"
 
 namespace {
@@ -351,20 +352,12 @@ bool RTM_CONSTRAINT_GRAPH::add_constraint_edge(uint32_t src, uint32_t dst, int32
                                                int32_t edge1, int32_t edge2, RBF_EDGE **out_edge,
                                                const RTM_ATOM_LIST *atoms)
 {
+    if (m_queueing) {
+        queue_constraint(RBF_EDGE(src, dst, weight, edge1, edge2, type), atoms);
+        return true;
+    }
+    RTM_CHECK_TEXT(!RTM_FLOW_STATE::is_multi_threaded(), "!RTM_FLOW_STATE::is_multi_threaded()");
     return add_non_timing_edge(src, dst, weight, type, edge1, edge2, out_edge, atoms);
-}
-
-void RTM_CONSTRAINT_GRAPH::add_node_unmovable_constraint(RDG_NODE_ID rdg_node_id)
-{
-    RTM_CHECK_TEXT(rdg_node_id != RDG_INVALID_NODE_ID, "rdg_node_id != RDG_INVALID_EDGE_ID");
-    const RDG_NODE_ID host_node_id = get_host_node_id();
-    RTM_CHECK_TEXT(rdg_node_id != host_node_id, "rdg_node_id != host_node_id");
-    rtm_dbg_print("added node_unmovable constraint %d -> %d", rdg_node_id, host_node_id);
-    rtm_dbg_print("added node_unmovable constraint %d -> %d", host_node_id, rdg_node_id);
-    const uint32_t n = static_cast<uint32_t>(rdg_node_id);
-    const uint32_t h = static_cast<uint32_t>(host_node_id);
-    add_constraint_edge(n, h, 0, RBF_EDGE::DONT_TOUCH, -1, -1);
-    add_constraint_edge(h, n, 0, RBF_EDGE::DONT_TOUCH, -1, -1);
 }
 
 void RTM_CONSTRAINT_GRAPH::get_recorded_set_of_constraint(const RBF_EDGE *constraint, RTM_ATOM_SET &out) const

@@ -2,7 +2,9 @@
 // records (r(dst) - r(src) <= w). This header holds the paged edge store, the adjacency by source
 // and by destination (a linked list per node that moves into a hash of per-neighbour lists when a
 // node gets many edges), lookup and insertion without duplicates, the per-edge atom sets, the
-// relevant clock transfers of each node, the super-clock-transfer view (node lists, local
+// relevant clock transfers of each node, the structural builders (register floors and ceilings,
+// pins, bounds, ties, slot restrictions), the setup and hold builders with their update rules,
+// the queue of parallel passes, the super-clock-transfer view (node lists, local
 // indices, per-edge super clock transfer, dirty transfers) and the edge iterators the solvers
 // and retimers walk. Built once per run right after the dual graph; constraint builders insert
 // into it; the solvers read it.
@@ -23,6 +25,7 @@
 #include "rtm/rtm_domain_mgr.h"
 #include "rtm/rtm_dual_graph.h"
 #include "rtm/rtm_rbf_edge.h"
+#include "rtm/rtm_slack.h"
 
 class CDB_ATOM_NODE;
 class FIO_PATH;
@@ -201,9 +204,63 @@ public:
                              int32_t edge2, RBF_EDGE **out_edge = nullptr, const RTM_ATOM_LIST *atoms = nullptr);
     bool add_constraint_edge(uint32_t src, uint32_t dst, int32_t weight, RBF_EDGE::EDGE_TYPE type, int32_t edge1,
                              int32_t edge2, RBF_EDGE **out_edge = nullptr, const RTM_ATOM_LIST *atoms = nullptr);
+    // ---- Structural constraints (rtm_constraint_graph_struct.cpp). With c, m, k the count,
+    // minimum and capacity of a dual-graph edge u -> v and h the host node:
+    // Floor (BASIC u -> v, weight c - m, 0 at the host): c + r(u) - r(v) >= m.
+    void add_basic_constraint(const RDG_EDGE &rdg_edge);
+    // Ceiling (ARCHITECTURAL v -> u, weight k - c): c + r(u) - r(v) <= k.
+    void add_arch_constraint(const RDG_EDGE &rdg_edge);
+    // The ceiling relative to the solution r0 (weight k - c + r0(v) - r0(u)).
+    void add_arch_constraint_for_edge(const RDG_EDGE &rdg_edge, const RTM_RETIMING_SOLUTION &solution);
+    // Floors, then ceilings, of every dual-graph edge that is not a self loop, in edge-id order.
+    void add_register_count_constraints();
     // Pins the dual-graph node to the host node: zero-weight DONT_TOUCH edges both ways. The
     // invalid node and the host node itself are internal errors.
     void add_node_unmovable_constraint(RDG_NODE_ID rdg_node_id);
+    // Pins both ends of the edge to the host node (ends that are the host node are left out).
+    void add_edge_unmovable_constraint(const RDG_EDGE &rdg_edge);
+    // Pins the slot's dual-graph edge; the edge id, or -1 (no effect) without a dual-graph edge.
+    RDG_EDGE_ID add_slot_unmovable_constraint(int32_t hipi_slot_id);
+    // Gives both pinning edges of the node the weight new_weight: 2 when both had old_weight, 0
+    // when neither exists; only one of them is an internal error.
+    int update_node_unmovable_weight(RDG_NODE_ID rdg_node_id, int32_t old_weight, int32_t new_weight);
+    // BACKWARD h -> n (r(n) <= r(h)) / FORWARD n -> h (r(n) >= r(h)) for every node in id order.
+    void add_backward_only_constraints();
+    void add_forward_only_constraints();
+    // One direction edge for the node, appended (new or found) to edges.
+    void add_direction_constraint(RDG_NODE_ID rdg_node_id, bool forward, std::vector<RBF_EDGE *> &edges);
+    // upper: BOUNDED h -> n of weight w (r(n) - r(h) <= w); else n -> h of weight -w
+    // (r(n) - r(h) >= w). 1 when a new edge was made, 0 when an equal one existed.
+    int add_bounded_constraint(RDG_NODE_ID rdg_node_id, bool upper, int32_t weight, int32_t edge1, int32_t edge2);
+    // The BASIC edge u -> v of weight w - 1 on the slot's dual-graph edge, relaxed (out of effect).
+    void add_relaxed_basic_constraint_for_slot(int32_t hipi_slot_id, int32_t weight);
+    // At most max_reg registers from the source slot's site to the destination slot's site (num_reg
+    // before retiming): the edge from the destination slot's edge's end to the source slot's
+    // edge's start, weight max_reg - num_reg. type is ARCHITECTURAL or RESTRICT_SLOT_USE. True when
+    // a new edge was made; out_edge (set to null first) gets the edge when inserted directly.
+    bool add_slot_restriction_constraint(int32_t src_slot_id, int32_t dst_slot_id, RBF_EDGE::EDGE_TYPE type,
+                                         int32_t num_reg, int32_t max_reg, RBF_EDGE **out_edge = nullptr);
+    // The two dual-graph edges gain or lose the same number of registers: their sources and their
+    // destinations are tied.
+    void tie_edges(const RDG_EDGE &e1, const RDG_EDGE &e2);
+    // TIED a -> b and b -> a of weight 0 (nothing when a equals b).
+    void add_zero_weight_tie(RDG_NODE_ID a, RDG_NODE_ID b, int32_t e1, int32_t e2);
+
+    // ---- Timing constraints (rtm_constraint_graph_timing.cpp).
+    // A failing path from the source slot to the destination slot: the edge from the end of the
+    // source slot's dual-graph edge to the start of the destination slot's, weight 0 when
+    // zero_weight, else -1; queued while the graph queues.
+    void add_timing_constraint(int32_t src_slot_id, int32_t dst_slot_id, bool zero_weight, RBF_EDGE::EDGE_TYPE type,
+                               const RTM_SLACK &slack, int32_t super_ct, const RTM_ATOM_LIST *atoms = nullptr);
+    // A failing path from a slot to itself: the self loop node -> node of weight -1.
+    void add_self_timing_constraint(int32_t hipi_slot_id, RDG_NODE_ID rdg_node_id, const RTM_SLACK &slack,
+                                    int32_t super_ct);
+    // Inserts a setup-class edge or updates the one of the same ends, weight and super CT when the
+    // new slack is tighter (a SETUP constraint always replaces a HEURISTIC_SETUP one, never the
+    // other way). True when an edge was inserted or updated.
+    bool add_or_update_timing_constraint(uint32_t src, uint32_t dst, int32_t weight, RBF_EDGE::EDGE_TYPE type,
+                                         int32_t edge1, int32_t edge2, RBF_EDGE **out_edge, const RTM_SLACK &slack,
+                                         int32_t super_ct, const RTM_ATOM_LIST *atoms = nullptr);
     // Stores a filled record (any type) as a new edge: allocation, linking and dirty marks. The
     // builders of timing and hold constraints insert through it after their own duplicate checks.
     RBF_EDGE *insert_edge_record(const RBF_EDGE &record);
@@ -219,12 +276,33 @@ public:
     bool add_hold_constraint(int32_t src_slot_id, int32_t dst_slot_id, RBF_EDGE::EDGE_TYPE type, int32_t num_reg,
                              int32_t max_reg, int32_t slack, int32_t super_ct, RBF_EDGE **out_edge,
                              bool over_placeholder = false, bool *refused = nullptr);
+    // ---- The constraint queue (rtm_constraint_graph_hold.cpp). While queueing, the producers
+    // (add_constraint_edge and the builders over it, add_hold_constraint, add_timing_constraint,
+    // add_self_timing_constraint) only append a record, under a lock when the flow state runs
+    // multi-threaded; an insertion pass then sorts the queue into a fixed order (which ends
+    // queueing) and inserts it on one thread, so edge ids do not depend on thread timing.
+    struct RBF_QUEUED_EDGE_INFO
+    {
+        RBF_EDGE m_edge;
+        RTM_ATOM_LIST m_atoms;
+        // 2: none; 0 and 1: the exception kinds of the edge-information map.
+        int32_t m_exception_kind = 2;
+        bool m_over_placeholder = false;
+    };
+    static bool rbf_queued_edge_info_less(const RBF_QUEUED_EDGE_INFO &a, const RBF_QUEUED_EDGE_INFO &b);
     void start_queueing_constraints() { m_queueing = true; }
     bool is_queueing_constraints() const { return m_queueing; }
     size_t get_num_queued_constraints() const { return m_queued.size(); }
+    // Appends a record (the producers' step while queueing).
+    void queue_constraint(const RBF_EDGE &edge, const RTM_ATOM_LIST *atoms, int32_t exception_kind = 2,
+                          bool over_placeholder = false);
     // Sorts the queue (which ends queueing), inserts every queued hold edge, counts each insert in
     // the hold object and empties the queue.
     void add_queued_constraints_hold(RTM_HOLD &hold);
+    // The same for non-timing records; counter grows by the number of new edges.
+    void add_queued_constraints_non_timing(uint64_t &counter);
+    // The same for setup records; num_new_edges[super CT] grows for every edge inserted or updated.
+    void add_queued_constraints_timing(std::vector<uint64_t> &num_new_edges);
     // Detaches an edge from both node lists; it stays in the store as a disabled edge.
     void orphan_edge(RBF_EDGE &edge);
 
@@ -361,14 +439,13 @@ private:
     // The incremental Graphviz file, when open.
     std::unique_ptr<std::ostream> m_dot_stream;
 
-    struct QUEUED_CONSTRAINT
-    {
-        RBF_EDGE m_record;
-        bool m_over_placeholder;
-    };
     bool insert_or_update_hold(const RBF_EDGE &record, RBF_EDGE **out_edge);
     void sort_queued_constraints();
-    std::vector<QUEUED_CONSTRAINT> m_queued;
+    // Direct insertion of a non-timing edge (no queue): an equal edge is the result.
+    RBF_EDGE *add_direct_edge(uint32_t src, uint32_t dst, int32_t weight, RBF_EDGE::EDGE_TYPE type, int32_t edge1,
+                              int32_t edge2, bool *is_new = nullptr);
+    RDG_NODE_ID checked_host_node_id() const;
+    std::vector<RBF_QUEUED_EDGE_INFO> m_queued;
     bool m_queueing = false;
     std::mutex m_queue_mutex;
 };
