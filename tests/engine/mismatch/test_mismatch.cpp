@@ -1,0 +1,190 @@
+// Mismatch search and repair on a fitted design whose atom or timing netlist was edited by hand:
+// each disagreement is found with its kind and repaired with the ties and don't-touches the
+// repair rules give; a consistent design finds nothing.
+#include <gtest/gtest.h>
+
+#include "host/cdb/cdb_constants.h"
+#include "host/tdb/tdb_netlist.h"
+#include "rtm/rtm_cfg.h"
+#include "tests/engine/mismatch/mismatch_fixture.h"
+
+namespace {
+
+struct OPTION_GUARD
+{
+    bool report_only = RTM_CFG::RTM_TDB_ATOM_EDGE_MISMATCH_CONSTRAINTS_REPORT_ONLY;
+    bool tie_missing = RTM_CFG::RTM_TDB_ATOM_EDGE_MISMATCH_CONSTRAINTS_TIE_WHEN_MISSING;
+    bool xv = RTM_CFG::RTM_TDB_ATOM_EDGE_MISMATCH_CONSTRAINTS_EXTRA_VERBOSE;
+    ~OPTION_GUARD()
+    {
+        RTM_CFG::RTM_TDB_ATOM_EDGE_MISMATCH_CONSTRAINTS_REPORT_ONLY.set_value(report_only);
+        RTM_CFG::RTM_TDB_ATOM_EDGE_MISMATCH_CONSTRAINTS_TIE_WHEN_MISSING.set_value(tie_missing);
+        RTM_CFG::RTM_TDB_ATOM_EDGE_MISMATCH_CONSTRAINTS_EXTRA_VERBOSE.set_value(xv);
+    }
+};
+
+int total_warnings()
+{
+    int n = 0;
+    for (int k = 0; k < RTM_MISMATCH_WARN_COUNT; ++k)
+        n += rtm_mismatch_warning_count(static_cast<RTM_MISMATCH_WARNING>(k));
+    return n;
+}
+
+std::vector<RDG_NODE_ID> dt_nodes(const RTM_DONT_TOUCH_MGR &dt)
+{
+    std::vector<RDG_NODE_ID> ids;
+    dt.get_dont_touch_rdg_node_ids(ids);
+    return ids;
+}
+
+} // namespace
+
+TEST(Mismatch, ConsistentDesignFindsNothing)
+{
+    mm_test::FIXTURE f;
+    f.build();
+    f.finish();
+    EXPECT_TRUE(f.mismatches().empty());
+    find_and_fix_mismatches(f.ctx);
+    EXPECT_TRUE(f.cg.empty());
+    EXPECT_TRUE(dt_nodes(*f.dt).empty());
+    EXPECT_EQ(total_warnings(), 0);
+    EXPECT_EQ(f.cg.inserts, 1); // the parallel pass inserted its (empty) queue once
+}
+
+// The LUT n2 is re-driven by pad b in the atom netlist only: its input has no path back to b's
+// output, and a LUT input may be tied to its source.
+TEST(Mismatch, AtomEditUnknownToTimingNetlistIsTied)
+{
+    mm_test::FIXTURE f;
+    f.build();
+    CDB_ATOM_ITERM *t = f.atom("n2")->get_input_term_by_type(DB_IPORT_DATAA);
+    ASSERT_NE(t, nullptr);
+    mm_test::FIXTURE::redrive(t, f.oterm("b"));
+    f.finish();
+    const auto found = f.mismatches();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], t);
+    const RDG_NODE_ID ri = f.rdg_of_iterm(t), ro = f.rdg_of_oterm(f.oterm("b"));
+    ASSERT_NE(ri, -1);
+    ASSERT_NE(ro, -1);
+    find_and_fix_mismatches(f.ctx);
+    ASSERT_EQ(f.cg.ties.size(), 1u);
+    EXPECT_EQ(f.cg.ties[0].a, ri);
+    EXPECT_EQ(f.cg.ties[0].b, ro);
+    EXPECT_TRUE(f.cg.pinned_nodes.empty());
+    EXPECT_TRUE(dt_nodes(*f.dt).empty());
+    EXPECT_EQ(total_warnings(), 0);
+}
+
+// Register q2 is re-driven straight by register q1 in the atom netlist only: two registers may
+// not be tied, so both ends become constant don't-touch (reason 34) with a warning.
+TEST(Mismatch, RegisterToRegisterEditMarksBothEndsDontTouch)
+{
+    for (bool report_only : {false, true}) {
+        SCOPED_TRACE(report_only);
+        OPTION_GUARD guard;
+        RTM_CFG::RTM_TDB_ATOM_EDGE_MISMATCH_CONSTRAINTS_REPORT_ONLY.set_value(report_only);
+        const int before = rtm_mismatch_warning_count(RTM_MISMATCH_WARN_NO_PATH);
+        mm_test::FIXTURE f;
+        f.build();
+        CDB_ATOM_ITERM *t = f.atom("q2")->get_input_term_by_type(DB_IPORT_D);
+        ASSERT_NE(t, nullptr);
+        mm_test::FIXTURE::redrive(t, f.oterm("q1"));
+        f.finish();
+        ASSERT_EQ(f.mismatches().size(), 1u);
+        const RDG_NODE_ID ri = f.rdg_of_iterm(t), ro = f.rdg_of_oterm(f.oterm("q1"));
+        ASSERT_NE(ri, -1);
+        ASSERT_NE(ro, -1);
+        find_and_fix_mismatches(f.ctx);
+        EXPECT_EQ(rtm_mismatch_warning_count(RTM_MISMATCH_WARN_NO_PATH), before + 1);
+        if (report_only) {
+            EXPECT_TRUE(f.cg.empty());
+            EXPECT_TRUE(dt_nodes(*f.dt).empty());
+            continue;
+        }
+        EXPECT_TRUE(f.cg.ties.empty());
+        std::vector<RDG_NODE_ID> expected{ri, ro};
+        std::sort(expected.begin(), expected.end());
+        std::vector<RDG_NODE_ID> pinned = f.cg.pinned_nodes;
+        std::sort(pinned.begin(), pinned.end());
+        EXPECT_EQ(pinned, expected);
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        EXPECT_EQ(dt_nodes(*f.dt), expected);
+        RTM_DONT_TOUCH entry;
+        ASSERT_TRUE(f.dt->get_rdg_node_dont_touch(ri, entry));
+        EXPECT_TRUE(entry.m_types.test(34));
+    }
+}
+
+// A register qx added to the atom netlist only, between q1 and the LUT n2: the LUT input has no
+// matching output RDG node and is tied to the nearest RDG node of qx's fan-in cone (q1's side);
+// qx's own data input has no RDG node, so q1's output RDG node is marked constant don't-touch.
+TEST(Mismatch, RegisterMissingFromTimingNetlist)
+{
+    mm_test::FIXTURE f;
+    f.build();
+    CDB_ATOM_NETLIST *nl = f.atoms();
+    CDB_ATOM_NODE *qx = nl->create_atom(CDB_ATOM_TYPE::FF, "qx");
+    CDB_ATOM_ITERM *d = qx->create_iterm(DB_IPORT_D);
+    CDB_ATOM_ITERM *clk = qx->create_iterm(DB_IPORT_CLK);
+    CDB_ATOM_OTERM *q = qx->create_oterm(DB_OPORT_REG_OUT);
+    ASSERT_TRUE(f.oterm("q1")->insert_fanout(d));
+    ASSERT_TRUE(f.oterm("clk")->insert_fanout(clk));
+    CDB_ATOM_ITERM *t = f.atom("n2")->get_input_term_by_type(DB_IPORT_DATAA);
+    mm_test::FIXTURE::redrive(t, q);
+    f.finish();
+    const auto found = f.mismatches();
+    ASSERT_EQ(found.size(), 2u);
+    const RDG_NODE_ID ri = f.rdg_of_iterm(t), r_q1 = f.rdg_of_oterm(f.oterm("q1"));
+    ASSERT_NE(ri, -1);
+    ASSERT_NE(r_q1, -1);
+    find_and_fix_mismatches(f.ctx);
+    EXPECT_EQ(rtm_mismatch_warning_count(RTM_MISMATCH_WARN_NO_MATCHING_OTERM), 1);
+    EXPECT_EQ(rtm_mismatch_warning_count(RTM_MISMATCH_WARN_NO_MATCHING_ITERM), 1);
+    ASSERT_EQ(f.cg.ties.size(), 1u);
+    EXPECT_EQ(f.cg.ties[0].b, ri);
+    EXPECT_EQ(f.cg.pinned_nodes, std::vector<RDG_NODE_ID>{r_q1});
+    EXPECT_EQ(dt_nodes(*f.dt), std::vector<RDG_NODE_ID>{r_q1});
+}
+
+// The cell arcs of LUT n2's input are gone from the timing netlist: the input has no fan-out,
+// which is reported and tied to the nearest source; with the tie-when-missing option off the
+// input goes on to the matching rules and is tied to its source output.
+TEST(Mismatch, InputWithoutFanoutIsTiedToNearestSource)
+{
+    for (bool tie_missing : {true, false}) {
+        SCOPED_TRACE(tie_missing);
+        OPTION_GUARD guard;
+        RTM_CFG::RTM_TDB_ATOM_EDGE_MISMATCH_CONSTRAINTS_TIE_WHEN_MISSING.set_value(tie_missing);
+        const int before = rtm_mismatch_warning_count(RTM_MISMATCH_WARN_NO_FANOUT);
+        mm_test::FIXTURE f;
+        f.build();
+        CDB_ATOM_ITERM *t = f.atom("n2")->get_input_term_by_type(DB_IPORT_DATAA);
+        TDB_NODE *itn = f.fx.tdb->get_tdb_node_from_iterm(t);
+        ASSERT_NE(itn, nullptr);
+        while (!itn->fanout_edges_empty())
+            f.fx.tdb->delete_edge(*itn->begin_fanout());
+        f.finish();
+        const auto found = f.mismatches();
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0], t);
+        find_and_fix_mismatches(f.ctx);
+        EXPECT_EQ(rtm_mismatch_warning_count(RTM_MISMATCH_WARN_NO_FANOUT), before + 1);
+        EXPECT_EQ(f.cg.ties.size(), 1u);
+        EXPECT_TRUE(f.cg.pinned_nodes.empty());
+        EXPECT_TRUE(dt_nodes(*f.dt).empty());
+    }
+}
+
+TEST(Mismatch, NullNodesAreInternalErrors)
+{
+    mm_test::FIXTURE f;
+    f.build();
+    f.finish();
+    TDB_NODE *n = f.fx.tdb->get_tdb_node_from_oterm(f.oterm("q1"));
+    dtmgr_test::expect_internal_error([&] { tdb_path_exists(nullptr, n); }, "iterm_tdb_node");
+    dtmgr_test::expect_internal_error([&] { tdb_path_exists(n, nullptr); }, "oterm_tdb_node");
+    dtmgr_test::expect_internal_error([&] { iterm_reaches_oterm(f.ctx, nullptr, n); }, "iterm_tdb_node");
+}
