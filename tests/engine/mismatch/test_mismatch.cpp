@@ -53,29 +53,28 @@ TEST(Mismatch, ConsistentDesignFindsNothing)
     EXPECT_EQ(f.cg.inserts, 1); // the parallel pass inserted its (empty) queue once
 }
 
-// The LUT n2 is re-driven by pad b in the atom netlist only: its input has no path back to b's
-// output, and a LUT input may be tied to its source.
-TEST(Mismatch, AtomEditUnknownToTimingNetlistIsTied)
+// The LUT n2 is re-driven by the LUT n1 in the atom netlist only (a pad source would be no real
+// connection): its input has no path back to n1's output, and two LUTs that both drive something
+// may not be tied, so both ends become constant don't-touch with a warning.
+TEST(Mismatch, AtomEditUnknownToTimingNetlistPinsBothEnds)
 {
     mm_test::FIXTURE f;
     f.build();
     CDB_ATOM_ITERM *t = f.atom("n2")->get_input_term_by_type(DB_IPORT_DATAA);
     ASSERT_NE(t, nullptr);
-    mm_test::FIXTURE::redrive(t, f.oterm("b"));
+    mm_test::FIXTURE::redrive(t, f.oterm("n1"));
     f.finish();
     const auto found = f.mismatches();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0], t);
-    const RDG_NODE_ID ri = f.rdg_of_iterm(t), ro = f.rdg_of_oterm(f.oterm("b"));
+    const RDG_NODE_ID ri = f.rdg_of_iterm(t), ro = f.rdg_of_oterm(f.oterm("n1"));
     ASSERT_NE(ri, -1);
     ASSERT_NE(ro, -1);
     find_and_fix_mismatches(f.ctx);
-    ASSERT_EQ(f.cg.ties.size(), 1u);
-    EXPECT_EQ(f.cg.ties[0].a, ri);
-    EXPECT_EQ(f.cg.ties[0].b, ro);
-    EXPECT_TRUE(f.cg.pinned_nodes.empty());
-    EXPECT_TRUE(dt_nodes(*f.dt).empty());
-    EXPECT_EQ(total_warnings(), 0);
+    EXPECT_TRUE(f.cg.ties.empty());
+    EXPECT_EQ(f.cg.pinned_nodes, (std::vector<RDG_NODE_ID>{std::min(ri, ro), std::max(ri, ro)}));
+    EXPECT_EQ(rtm_mismatch_warning_count(RTM_MISMATCH_WARN_NO_PATH), 1);
+    EXPECT_EQ(total_warnings(), 1);
 }
 
 // Register q2 is re-driven straight by register q1 in the atom netlist only: two registers may
@@ -151,7 +150,8 @@ TEST(Mismatch, RegisterMissingFromTimingNetlist)
 
 // The cell arcs of LUT n2's input are gone from the timing netlist: the input has no fan-out,
 // which is reported and tied to the nearest source; with the tie-when-missing option off the
-// input goes on to the matching rules and is tied to its source output.
+// input goes on to the matching rules, where a register may not be tied to a LUT: both ends
+// become constant don't-touch.
 TEST(Mismatch, InputWithoutFanoutIsTiedToNearestSource)
 {
     for (bool tie_missing : {true, false}) {
@@ -172,9 +172,15 @@ TEST(Mismatch, InputWithoutFanoutIsTiedToNearestSource)
         EXPECT_EQ(found[0], t);
         find_and_fix_mismatches(f.ctx);
         EXPECT_EQ(rtm_mismatch_warning_count(RTM_MISMATCH_WARN_NO_FANOUT), before + 1);
-        EXPECT_EQ(f.cg.ties.size(), 1u);
-        EXPECT_TRUE(f.cg.pinned_nodes.empty());
-        EXPECT_TRUE(dt_nodes(*f.dt).empty());
+        if (tie_missing) {
+            EXPECT_EQ(f.cg.ties.size(), 1u);
+            EXPECT_TRUE(f.cg.pinned_nodes.empty());
+            EXPECT_TRUE(dt_nodes(*f.dt).empty());
+        } else {
+            EXPECT_TRUE(f.cg.ties.empty());
+            EXPECT_EQ(f.cg.pinned_nodes.size(), 2u);
+            EXPECT_EQ(rtm_mismatch_warning_count(RTM_MISMATCH_WARN_NO_PATH), 1);
+        }
     }
 }
 
@@ -187,4 +193,60 @@ TEST(Mismatch, NullNodesAreInternalErrors)
     dtmgr_test::expect_internal_error([&] { tdb_path_exists(nullptr, n); }, "iterm_tdb_node");
     dtmgr_test::expect_internal_error([&] { tdb_path_exists(n, nullptr); }, "oterm_tdb_node");
     dtmgr_test::expect_internal_error([&] { iterm_reaches_oterm(f.ctx, nullptr, n); }, "iterm_tdb_node");
+}
+
+// The warnings reach the debug log with their texts; each kind prints ten times, then the limit
+// line once, then nothing.
+TEST(Mismatch, WarningTextsAndMessageLimit)
+{
+    dtmgr_test::open_debug_log();
+    mm_test::FIXTURE f;
+    f.build();
+    CDB_ATOM_ITERM *t = f.atom("q2")->get_input_term_by_type(DB_IPORT_D);
+    mm_test::FIXTURE::redrive(t, f.oterm("q1"));
+    f.finish();
+    for (int i = 0; i < 12; ++i)
+        find_and_fix_mismatches(f.ctx);
+    EXPECT_EQ(rtm_mismatch_warning_count(RTM_MISMATCH_WARN_NO_PATH), 12);
+    const std::string log = dtmgr_test::debug_log_text();
+    const std::string line = "WARNING: No path from iterm " + f.atom("q2")->get_string_hpath() + " [" +
+                             dsym_enum_to_string(DB_IPORT_D) + "] back to oterm " +
+                             f.atom("q1")->get_string_hpath() + " [" + dsym_enum_to_string(DB_OPORT_REG_OUT) +
+                             "] or no fanout";
+    size_t count = 0;
+    for (size_t p = log.find(line); p != std::string::npos; p = log.find(line, p + 1))
+        ++count;
+    EXPECT_EQ(count, 10u) << log;
+    size_t limits = 0;
+    for (size_t p = log.find("WARNING: message limit (10) reached for rtm_tdb_atom_mismatch, ");
+         p != std::string::npos; p = log.find("WARNING: message limit (10) reached", p + 1))
+        ++limits;
+    EXPECT_EQ(limits, 1u);
+}
+
+// The rules that allow tying an input to its source output, on atoms made for the purpose.
+TEST(Mismatch, MayTieInputToSource)
+{
+    mm_test::FIXTURE f;
+    f.build();
+    CDB_ATOM_NETLIST *nl = f.atoms();
+    auto lut = [&](const char *name) { return nl->create_atom(CDB_ATOM_TYPE::LCELL_COMB, name); };
+    CDB_ATOM_NODE *l1 = lut("l1"), *l2 = lut("l2");
+    CDB_ATOM_OTERM *cout = l1->create_oterm(DB_OPORT_CARRY_OUT);
+    CDB_ATOM_OTERM *comb = l1->create_oterm(DB_OPORT_COMB_OUT);
+    CDB_ATOM_ITERM *cin = l2->create_iterm(DB_IPORT_CARRY_IN);
+    CDB_ATOM_ITERM *da = l2->create_iterm(DB_IPORT_DATAA);
+    ASSERT_TRUE(cout->insert_fanout(cin));
+    ASSERT_TRUE(comb->insert_fanout(da));
+    // Carry-out to carry-in: always.
+    EXPECT_TRUE(may_tie_iterm_to_oterm(cin, cout));
+    // LUT to LUT: only while the input's LUT drives nothing.
+    EXPECT_TRUE(may_tie_iterm_to_oterm(da, comb));
+    CDB_ATOM_OTERM *l2_out = l2->create_oterm(DB_OPORT_COMB_OUT);
+    ASSERT_TRUE(l2_out->insert_fanout(lut("l3")->create_iterm(DB_IPORT_DATAA)));
+    EXPECT_FALSE(may_tie_iterm_to_oterm(da, comb));
+    // A register fed by a register: never; a pad-driven input is no register pair: always.
+    EXPECT_FALSE(may_tie_iterm_to_oterm(f.atom("q2")->get_input_term_by_type(DB_IPORT_D), f.oterm("q1")));
+    EXPECT_TRUE(may_tie_iterm_to_oterm(f.atom("n1")->get_input_term_by_type(DB_IPORT_DATAA), f.oterm("a")));
+    EXPECT_TRUE(is_expected_unmatched_pair(f.atom("n1")->get_input_term_by_type(DB_IPORT_DATAA), f.oterm("a")));
 }
