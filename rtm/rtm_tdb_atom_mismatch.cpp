@@ -1179,6 +1179,8 @@ void tie_atom_together(const RTM_TDB_ATOM_MISMATCH_CONTEXT &ctx, CDB_ATOM_NODE *
                     }
                     continue;
                 }
+                if (s < 0)
+                    continue; // an edge without slot has nothing to pin
                 MM_XV("        Marking %s as dual-clock DT", slot_node_name(ctx, edge).c_str());
                 if (!report_only()) {
                     ctx.dont_touch_mgr->add_dont_touch_reason_locked(RTM_DONT_TOUCH(reason, s));

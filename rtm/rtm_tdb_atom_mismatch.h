@@ -77,8 +77,8 @@ using RTM_RDG_NODE_TO_EDGE_MAP = std::map<int32_t, RDG_EDGE_ID>;
 using RTM_RDG_EDGE_SET = std::set<RDG_EDGE_ID>;
 
 // ---- mapping onto the dual graph (-1: none)
-// A keeper site: the source (from_src) or destination of its slot's edge; other nodes: the
-// node-map entry. The node is an RNL handle's bits as RNL_NODE.
+// The timing node's RNL node: a keeper site gives the source (from_src) or destination of its
+// slot's edge, any other node its node-map entry; -1 for a null node or handle.
 RDG_NODE_ID rtm_mismatch_rdg_node_of_tdb_node(const RTM_TDB_ATOM_MISMATCH_CONTEXT &ctx, const TDB_NODE *node,
                                               bool from_src);
 // The RDG node of the nearest source up the node's first own-kind fan-in chain, stopping at an
