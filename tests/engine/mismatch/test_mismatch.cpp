@@ -3,6 +3,9 @@
 // repair rules give; a consistent design finds nothing.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "host/cdb/cdb_constants.h"
 #include "host/tdb/tdb_netlist.h"
 #include "rtm/rtm_cfg.h"
@@ -249,4 +252,81 @@ TEST(Mismatch, MayTieInputToSource)
     EXPECT_FALSE(may_tie_iterm_to_oterm(f.atom("q2")->get_input_term_by_type(DB_IPORT_D), f.oterm("q1")));
     EXPECT_TRUE(may_tie_iterm_to_oterm(f.atom("n1")->get_input_term_by_type(DB_IPORT_DATAA), f.oterm("a")));
     EXPECT_TRUE(is_expected_unmatched_pair(f.atom("n1")->get_input_term_by_type(DB_IPORT_DATAA), f.oterm("a")));
+}
+
+// A register's cell: its input RDG nodes are tied to its output RDG nodes, each pair once.
+TEST(Mismatch, RegisterCellIsTiedTogether)
+{
+    mm_test::FIXTURE f;
+    f.build();
+    f.finish();
+    CDB_ATOM_NODE *q1 = f.atom("q1");
+    RTM_RDG_NODE_TO_EDGE_MAP in, buried, out;
+    std::set<const CDB_ATOM_OTERM *> clocks;
+    EXPECT_TRUE(find_all_rdg_nodes_in_cell(f.ctx, q1, in, buried, out, clocks));
+    EXPECT_EQ(clocks, (std::set<const CDB_ATOM_OTERM *>{f.oterm("clk")}));
+    tie_atom_together(f.ctx, q1);
+    size_t expected = 0;
+    const RTM_RDG_NODE_TO_EDGE_MAP *sets[3] = {&in, &buried, &out};
+    std::vector<mm_test::RECORDER::TIE> want;
+    for (int i = 0; i < 3; ++i) {
+        int j = i + 1;
+        while (j < 3 && sets[j]->empty())
+            ++j;
+        if (sets[i]->empty() || j == 3)
+            continue;
+        for (auto &[p, ep] : *sets[i])
+            for (auto &[q, eq] : *sets[j])
+                want.push_back({p, q, ep, eq});
+    }
+    std::map<int32_t, RDG_EDGE_ID> all = in;
+    all.insert(buried.begin(), buried.end());
+    all.insert(out.begin(), out.end());
+    if (all.size() > 1)
+        expected = want.size();
+    ASSERT_EQ(f.cg.ties.size(), expected);
+    for (size_t i = 0; i < want.size() && i < f.cg.ties.size(); ++i) {
+        EXPECT_EQ(f.cg.ties[i].a, want[i].a);
+        EXPECT_EQ(f.cg.ties[i].b, want[i].b);
+    }
+    EXPECT_TRUE(f.cg.pinned_nodes.empty());
+}
+
+// A register with a second clock input (in both netlists) from another source: with the default
+// only buried slots are pinned, so none is and the soft warning names the register; without
+// that restriction every slot of the cell is pinned with reason 21.
+TEST(Mismatch, DualClockRegisterSlots)
+{
+    for (bool skip_non_buried : {true, false}) {
+        SCOPED_TRACE(skip_non_buried);
+        dtmgr_test::open_debug_log(); // reloads the options
+        const bool saved = RTM_CFG::RTM_TDB_ATOM_EDGE_MISMATCH_DUAL_CLOCK_SKIP_NON_BURIED;
+        RTM_CFG::RTM_TDB_ATOM_EDGE_MISMATCH_DUAL_CLOCK_SKIP_NON_BURIED.set_value(skip_non_buried);
+        mm_test::FIXTURE f;
+        f.build();
+        CDB_ATOM_NODE *q1 = f.atom("q1");
+        CDB_ATOM_ITERM *clk2 = q1->create_iterm(DB_IPORT_CLK, 1);
+        ASSERT_TRUE(f.oterm("a")->insert_fanout(clk2));
+        TDB_NODE *n = f.fx.tdb->create_node(clk2);
+        f.fx.tdb->add_node_to_cell(f.fx.tdb->get_cell_from_atom_id(q1->get_id()), n, 0);
+        f.finish();
+        tie_atom_together(f.ctx, q1);
+        std::vector<int> slots;
+        f.dt->get_dont_touch_slot_ids(slots);
+        if (skip_non_buried) {
+            EXPECT_TRUE(f.cg.pinned_slots.empty());
+            EXPECT_TRUE(slots.empty());
+            EXPECT_NE(dtmgr_test::debug_log_text().find("Failed to find DT edge for dual-clock " + q1->get_string_hpath()),
+                      std::string::npos);
+        } else {
+            ASSERT_FALSE(f.cg.pinned_slots.empty());
+            std::vector<int> pinned(f.cg.pinned_slots.begin(), f.cg.pinned_slots.end());
+            std::sort(pinned.begin(), pinned.end());
+            EXPECT_EQ(slots, pinned);
+            RTM_DONT_TOUCH entry;
+            ASSERT_TRUE(f.dt->get_slot_dont_touch_by_id(pinned[0], entry));
+            EXPECT_TRUE(entry.m_types.test(21));
+        }
+        RTM_CFG::RTM_TDB_ATOM_EDGE_MISMATCH_DUAL_CLOCK_SKIP_NON_BURIED.set_value(saved);
+    }
 }
