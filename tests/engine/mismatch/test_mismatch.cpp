@@ -7,6 +7,7 @@
 #include <set>
 
 #include "host/cdb/cdb_constants.h"
+#include "host/cfg/cfg.h"
 #include "host/tdb/tdb_netlist.h"
 #include "rtm/rtm_cfg.h"
 #include "tests/engine/mismatch/mismatch_fixture.h"
@@ -329,4 +330,21 @@ TEST(Mismatch, DualClockRegisterSlots)
         }
         RTM_CFG::RTM_TDB_ATOM_EDGE_MISMATCH_DUAL_CLOCK_SKIP_NON_BURIED.set_value(saved);
     }
+}
+
+// The serial pass (parallel loop switched off before first use) inserts directly, with the same
+// repairs as the parallel pass of the other cases.
+TEST(Mismatch, SerialPassRepairsAlike)
+{
+    cfg_set_value("rtm_parallel_find_and_fix_mismatches", "off");
+    mm_test::FIXTURE f;
+    f.build();
+    CDB_ATOM_ITERM *t = f.atom("q2")->get_input_term_by_type(DB_IPORT_D);
+    mm_test::FIXTURE::redrive(t, f.oterm("q1"));
+    f.finish();
+    const RDG_NODE_ID ri = f.rdg_of_iterm(t), ro = f.rdg_of_oterm(f.oterm("q1"));
+    find_and_fix_mismatches(f.ctx);
+    EXPECT_EQ(f.cg.inserts, 0);
+    EXPECT_EQ(f.cg.pinned_nodes, (std::vector<RDG_NODE_ID>{ri, ro}));
+    EXPECT_TRUE(f.cg.ties.empty());
 }
