@@ -1,5 +1,6 @@
 // Atom/timing-netlist mismatch search and repair (see the header).
 #include "rtm/rtm_tdb_atom_mismatch.h"
+#include "rtm/rtm_constraint_graph.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -1289,4 +1290,27 @@ void find_and_fix_mismatches(const RTM_TDB_ATOM_MISMATCH_CONTEXT &ctx)
 int rtm_mismatch_warning_count(RTM_MISMATCH_WARNING kind)
 {
     return kind >= 0 && kind < RTM_MISMATCH_WARN_COUNT ? s_totals[kind].load() : 0;
+}
+
+void RTM_MISMATCH_GRAPH_CONSTRAINTS::add_zero_weight_tie(RDG_NODE_ID a, RDG_NODE_ID b, RDG_EDGE_ID edge_a,
+                                                         RDG_EDGE_ID edge_b)
+{
+    m_graph.add_zero_weight_tie(a, b, edge_a, edge_b);
+}
+
+void RTM_MISMATCH_GRAPH_CONSTRAINTS::add_node_unmovable_constraint(RDG_NODE_ID node)
+{
+    m_graph.add_node_unmovable_constraint(node);
+}
+
+void RTM_MISMATCH_GRAPH_CONSTRAINTS::add_slot_unmovable_constraint(int32_t hipi_slot_id)
+{
+    m_graph.add_slot_unmovable_constraint(hipi_slot_id);
+}
+
+void RTM_MISMATCH_GRAPH_CONSTRAINTS::start_queueing_constraints() { m_graph.start_queueing_constraints(); }
+
+void RTM_MISMATCH_GRAPH_CONSTRAINTS::add_queued_constraints_non_timing()
+{
+    m_graph.add_queued_constraints_non_timing(m_num_queued_inserted);
 }

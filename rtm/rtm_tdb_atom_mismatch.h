@@ -23,6 +23,7 @@ class CDB_ATOM_ITERM;
 class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
+class RTM_CONSTRAINT_GRAPH;
 class RTM_DONT_TOUCH_MGR;
 class RTM_HIPI_SLOT_MGR;
 class RTM_SKIP;
@@ -48,6 +49,24 @@ public:
     // inserts them.
     virtual void start_queueing_constraints() = 0;
     virtual void add_queued_constraints_non_timing() = 0;
+};
+
+// The repair's constraint calls made on the run's constraint graph.
+class RTM_MISMATCH_GRAPH_CONSTRAINTS final : public RTM_MISMATCH_CONSTRAINTS
+{
+public:
+    explicit RTM_MISMATCH_GRAPH_CONSTRAINTS(RTM_CONSTRAINT_GRAPH &graph) : m_graph(graph) {}
+    void add_zero_weight_tie(RDG_NODE_ID a, RDG_NODE_ID b, RDG_EDGE_ID edge_a, RDG_EDGE_ID edge_b) override;
+    void add_node_unmovable_constraint(RDG_NODE_ID node) override;
+    void add_slot_unmovable_constraint(int32_t hipi_slot_id) override;
+    void start_queueing_constraints() override;
+    void add_queued_constraints_non_timing() override;
+    // Constraints the queued insertion counted.
+    uint64_t get_num_queued_inserted() const { return m_num_queued_inserted; }
+
+private:
+    RTM_CONSTRAINT_GRAPH &m_graph;
+    uint64_t m_num_queued_inserted = 0;
 };
 
 // What every search and repair reads; borrowed, owns nothing.

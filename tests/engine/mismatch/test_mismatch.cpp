@@ -10,6 +10,7 @@
 #include "host/cfg/cfg.h"
 #include "host/tdb/tdb_netlist.h"
 #include "rtm/rtm_cfg.h"
+#include "rtm/rtm_constraint_graph.h"
 #include "tests/engine/mismatch/mismatch_fixture.h"
 
 namespace {
@@ -194,9 +195,9 @@ TEST(Mismatch, NullNodesAreInternalErrors)
     f.build();
     f.finish();
     TDB_NODE *n = f.fx.tdb->get_tdb_node_from_oterm(f.oterm("q1"));
-    dtmgr_test::expect_internal_error([&] { tdb_path_exists(nullptr, n); }, "iterm_tdb_node");
-    dtmgr_test::expect_internal_error([&] { tdb_path_exists(n, nullptr); }, "oterm_tdb_node");
-    dtmgr_test::expect_internal_error([&] { iterm_reaches_oterm(f.ctx, nullptr, n); }, "iterm_tdb_node");
+    EXPECT_INTERNAL_ERROR([&] { tdb_path_exists(nullptr, n); }, "iterm_tdb_node");
+    EXPECT_INTERNAL_ERROR([&] { tdb_path_exists(n, nullptr); }, "oterm_tdb_node");
+    EXPECT_INTERNAL_ERROR([&] { iterm_reaches_oterm(f.ctx, nullptr, n); }, "iterm_tdb_node");
 }
 
 // The warnings reach the debug log with their texts; each kind prints ten times, then the limit
@@ -347,4 +348,51 @@ TEST(Mismatch, SerialPassRepairsAlike)
     EXPECT_EQ(f.cg.inserts, 0);
     EXPECT_EQ(f.cg.pinned_nodes, (std::vector<RDG_NODE_ID>{ri, ro}));
     EXPECT_TRUE(f.cg.ties.empty());
+}
+
+// The repair through the run's constraint graph: the pinned node becomes two zero-weight
+// don't-touch edges to the host node, a tie two zero-weight TIED edges, queued in the parallel pass
+// and inserted afterwards.
+TEST(Mismatch, RepairsLandInTheConstraintGraph)
+{
+    mm_test::FIXTURE f;
+    f.build();
+    CDB_ATOM_NETLIST *nl = f.atoms();
+    CDB_ATOM_NODE *qx = nl->create_atom(CDB_ATOM_TYPE::FF, "qx");
+    CDB_ATOM_ITERM *d = qx->create_iterm(DB_IPORT_D);
+    CDB_ATOM_ITERM *clk = qx->create_iterm(DB_IPORT_CLK);
+    CDB_ATOM_OTERM *q = qx->create_oterm(DB_OPORT_REG_OUT);
+    ASSERT_TRUE(f.oterm("q1")->insert_fanout(d));
+    ASSERT_TRUE(f.oterm("clk")->insert_fanout(clk));
+    CDB_ATOM_ITERM *t = f.atom("n2")->get_input_term_by_type(DB_IPORT_DATAA);
+    mm_test::FIXTURE::redrive(t, q);
+    f.finish();
+    const RDG_NODE_ID ri = f.rdg_of_iterm(t), r_q1 = f.rdg_of_oterm(f.oterm("q1"));
+    ASSERT_NE(ri, -1);
+    ASSERT_NE(r_q1, -1);
+
+    RTM_CONSTRAINT_GRAPH graph(*f.graph, f.dt.get());
+    RTM_MISMATCH_GRAPH_CONSTRAINTS constraints(graph);
+    f.ctx.constraint_graph = &constraints;
+    find_and_fix_mismatches(f.ctx);
+
+    // The same repairs the recorder sees in the other test, now as graph edges.
+    f.ctx.constraint_graph = &f.cg;
+    const uint32_t host = static_cast<uint32_t>(graph.get_host_node_id());
+    EXPECT_NE(graph.find_edge_any_weight(host, static_cast<uint32_t>(r_q1), RBF_EDGE::DONT_TOUCH, RBF_EDGE::ALL_CLOCK_TRANSFERS),
+              nullptr);
+    EXPECT_NE(graph.find_edge_any_weight(static_cast<uint32_t>(r_q1), host, RBF_EDGE::DONT_TOUCH, RBF_EDGE::ALL_CLOCK_TRANSFERS),
+              nullptr);
+    int tied = 0;
+    for (uint32_t id = 0; id < graph.get_num_edges(); ++id) {
+        const RBF_EDGE *e = graph.get_edge(id);
+        if (e && e->get_type() == RBF_EDGE::TIED) {
+            ++tied;
+            EXPECT_TRUE(e->m_src == static_cast<uint32_t>(ri) || e->m_dst == static_cast<uint32_t>(ri));
+        }
+    }
+    // Here the input and the register share one dual-graph node, and a tie of a node to itself
+    // adds nothing.
+    EXPECT_EQ(tied, ri != r_q1 ? 2 : 0);
+    EXPECT_EQ(graph.get_num_edges(), ri != r_q1 ? 4u : 2u);
 }
