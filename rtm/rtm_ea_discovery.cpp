@@ -137,8 +137,9 @@ void RTM_DUAL_GRAPH_BUILDER::prl_find_all_accepter_emitter_accepter_sets(PRL_DUA
                         continue;
                     RNL_NODE s = v.get_node(static_cast<int>(id));
                     for (int d : {FORWARD_TRAVERSAL, BACKWARD_TRAVERSAL}) {
-                        const bool taken = d == FORWARD_TRAVERSAL ? context.scratch.emitter_taken(static_cast<uint32_t>(id))
-                                                                  : context.scratch.accepter_taken(static_cast<uint32_t>(id));
+                        const uint32_t sid = static_cast<uint32_t>(id);
+                        const bool taken = d == FORWARD_TRAVERSAL ? context.scratch.emitter_taken(sid)
+                                                                  : context.scratch.accepter_taken(sid);
                         if (taken)
                             continue;
                         EA_SET set;
@@ -194,7 +195,8 @@ void RTM_DUAL_GRAPH_BUILDER::old_flow(ZTL_HASH_SET_LITE<uint32_t> *dt_node_set)
         }
         if (m_is_useless_node[static_cast<size_t>(i)])
             continue;
-        if (RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS && is_single_clock_ram_bridge_node(x, *m_hipi_slot_mgr))
+        if (RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS &&
+            is_single_clock_ram_bridge_node(x, *m_hipi_slot_mgr))
             continue;
         for (int d : {FORWARD_TRAVERSAL, BACKWARD_TRAVERSAL}) {
             if (d == FORWARD_TRAVERSAL ? done_as_emitter[static_cast<size_t>(i)]
@@ -258,7 +260,8 @@ void RTM_DUAL_GRAPH_BUILDER::old_flow(ZTL_HASH_SET_LITE<uint32_t> *dt_node_set)
         m_vlat_info->finalize_vlat_nodes();
     m_num_ea_sets = sets;
     rtm_dbg_print("Successfully created dual graph with %lu nodes and %lu edges with %llu emitter-accepter sets.",
-                  static_cast<unsigned long>(m_rdg->get_num_nodes()), static_cast<unsigned long>(m_rdg->get_num_edges()),
+                  static_cast<unsigned long>(m_rdg->get_num_nodes()),
+                  static_cast<unsigned long>(m_rdg->get_num_edges()),
                   static_cast<unsigned long long>(sets));
     m_rdg->topologic_sort();
 }

@@ -418,8 +418,8 @@ RDG_EDGE_ID rdg_find_rdg_edge_from_rnl_node(const RTM_DUAL_GRAPH &graph, RNL_NOD
             continue;
         if (skip && skip->skip_rnl_edge(e, wc, true, false, true))
             continue;
-        RDG_EDGE_ID found =
-            rdg_find_rdg_edge_from_rnl_node(graph, forward ? v.get_dst_node(e) : v.get_src_node(e), forward, visited, skip);
+        RNL_NODE next = forward ? v.get_dst_node(e) : v.get_src_node(e);
+        RDG_EDGE_ID found = rdg_find_rdg_edge_from_rnl_node(graph, next, forward, visited, skip);
         if (found != RDG_INVALID_EDGE_ID)
             return found;
     }

@@ -67,7 +67,8 @@ inline std::vector<REF_SET> reference_sets(const RTM_RNL_NETLIST &v, const RTM_H
     UF uf(static_cast<size_t>(n) * 3);
     const bool skip_vlat = RTM_CFG::RTM_SKIP_VLAT_EDGES;
     auto blocked = [&](int eid) {
-        return at(b.is_scc_edge(), eid) || at(b.is_unvisitable_edge(), eid) || (skip_vlat && at(b.is_skipped_edge(), eid));
+        return at(b.is_scc_edge(), eid) || at(b.is_unvisitable_edge(), eid) ||
+               (skip_vlat && at(b.is_skipped_edge(), eid));
     };
     for (int id = 0; id < v.get_edge_count(); ++id) {
         RNL_EDGE e = v.get_edge(id);

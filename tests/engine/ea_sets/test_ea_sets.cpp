@@ -119,8 +119,14 @@ struct DISCOVERY
 TEST(EaSets, CommittedSetsMatchReference)
 {
     OPTION_GUARD guard;
-    for (bool engine : {false, true}) {
+    const bool skip_vlat = RTM_CFG::RTM_SKIP_VLAT_EDGES;
+    size_t sets_by_option[2] = {0, 0};
+    for (int round = 0; round < 4; ++round) {
+        const bool engine = round & 1;
+        const bool skip_vlat_edges = round < 2;
         SCOPED_TRACE(engine ? "engine view" : "host view");
+        SCOPED_TRACE(skip_vlat_edges ? "vlat edges not crossed" : "vlat edges crossed");
+        RTM_CFG::RTM_SKIP_VLAT_EDGES.set_value(skip_vlat_edges);
         DESIGN d;
         d.build(engine);
         DISCOVERY run(d);
@@ -146,8 +152,9 @@ TEST(EaSets, CommittedSetsMatchReference)
                 EXPECT_TRUE(contains(got[i].emitters, d.QD));
             }
         }
-        // The gated clock's set meets the clock edge into qg.
+        // g's set meets the hand-made edge into qg.
         EXPECT_GE(failed, 1);
+        sets_by_option[skip_vlat_edges ? 1 : 0] = got.size();
         // Every keeper is an emitter of exactly one set and an accepter of exactly one set.
         for (uint32_t k : {d.QA, d.QB, d.QD, d.QS, d.QG}) {
             int as_e = 0, as_a = 0;
@@ -159,6 +166,9 @@ TEST(EaSets, CommittedSetsMatchReference)
             EXPECT_EQ(as_a, 1) << k;
         }
     }
+    RTM_CFG::RTM_SKIP_VLAT_EDGES.set_value(skip_vlat);
+    // Not crossing skipped edges never joins sets.
+    EXPECT_GE(sets_by_option[1], sets_by_option[0]);
 }
 
 // Grown forward from qa or qb, or backward from qd, the set and its key are the same; once

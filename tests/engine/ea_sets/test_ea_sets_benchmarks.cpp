@@ -36,6 +36,7 @@ TEST(EaSetsBenchmarks, DualGraphEndToEnd)
 {
     VEXEL_REQUIRE_BENCHMARKS();
     const int offset = RTM_CFG::RTM_NETLIST_ID_OFFSET;
+    const bool skip_vlat = RTM_CFG::RTM_SKIP_VLAT_EDGES;
     RTM_CFG::RTM_NETLIST_ID_OFFSET.set_value(7);
     std::vector<std::filesystem::path> designs;
     for (auto &entry : std::filesystem::directory_iterator(vexel_test::benchmarks_dir()))
@@ -90,14 +91,18 @@ TEST(EaSetsBenchmarks, DualGraphEndToEnd)
                 {
                 }
             };
-            // The committed sets against the reference.
+            // The committed sets against the reference, with skipped variable-latency edges
+            // crossed and (the default) not crossed.
             std::vector<REF_SET> want;
-            {
+            size_t crossed_sets = 0;
+            for (bool skip_vlat_edges : {false, true}) {
+                RTM_CFG::RTM_SKIP_VLAT_EDGES.set_value(skip_vlat_edges);
                 RUN run(mgr, skip, vlat, capacity, corners, r.netlist.get());
                 PRL_DUAL_GRAPH_CONTEXT ctx;
                 ctx.scratch.reset(static_cast<size_t>(view.get_node_count()));
                 run.builder.prl_find_all_accepter_emitter_accepter_sets(ctx);
                 want = reference_sets(view, mgr, run.builder, true);
+                RTM_CFG::RTM_SKIP_VLAT_EDGES.set_value(skip_vlat);
                 ASSERT_GT(want.size(), 0u);
                 std::vector<REF_SET> got = committed_sets(ctx.scratch.sets);
                 ASSERT_EQ(got.size(), want.size());
@@ -108,6 +113,11 @@ TEST(EaSetsBenchmarks, DualGraphEndToEnd)
                     ASSERT_EQ(got[i].hit_scc, want[i].hit_scc) << i;
                     ASSERT_EQ(got[i].hit_unvisitable, want[i].hit_unvisitable) << i;
                 }
+                // Not crossing skipped edges never joins sets.
+                if (!skip_vlat_edges)
+                    crossed_sets = got.size();
+                else
+                    EXPECT_GE(got.size(), crossed_sets);
             }
             // The register sites the sets use: the slots of their keepers; registers hold one each.
             std::set<int> sites;
