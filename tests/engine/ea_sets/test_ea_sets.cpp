@@ -11,6 +11,7 @@
 
 #include <tbb/task_arena.h>
 
+#include "host/msg/msg_internal_error.h"
 #include "rtm/rtm_dbg.h"
 #include "rtm/rtm_ea_traversal.h"
 #include "rtm/rtm_hold.h"
@@ -20,7 +21,6 @@
 
 using namespace dgb_test;
 using namespace ea_test;
-using dtmgr_test::expect_internal_error_at;
 using skip_test::FIXTURE;
 using skip_test::SIDE;
 
@@ -78,6 +78,19 @@ struct DESIGN
     }
     RNL_NODE node(uint32_t id) const { return s->view->get_node(static_cast<int>(id)); }
 };
+
+// The call ends in the internal error with this condition text.
+template <class F>
+void expect_error_at(int line, F &&call, const std::string &condition)
+{
+    try {
+        call();
+        ADD_FAILURE() << "no internal error at line " << line << ", expected: " << condition;
+    } catch (const MSG_INTERNAL_ERROR_EXCEPTION &e) {
+        EXPECT_EQ(e.condition(), condition) << "at line " << line;
+    }
+}
+#define expect_error(call, condition) expect_error_at(__LINE__, call, condition)
 
 bool contains(const std::vector<uint32_t> &v, uint32_t id)
 {
@@ -424,34 +437,34 @@ TEST(EaSets, Errors)
     ctx.scratch.reset(static_cast<size_t>(d.s->view->get_node_count()));
     EA_SET set;
     RTM_DUAL_GRAPH_BUILDER &bl = *b.builder;
-    expect_internal_error([&] { bl.find_ea_set_from_keeper(ctx, &set, RNL_NODE(), FORWARD_TRAVERSAL); },
+    expect_error([&] { bl.find_ea_set_from_keeper(ctx, &set, RNL_NODE(), FORWARD_TRAVERSAL); },
                           "start_keeper_node");
-    expect_internal_error([&] { bl.find_ea_set_from_keeper(ctx, &set, d.node(d.C), FORWARD_TRAVERSAL); },
+    expect_error([&] { bl.find_ea_set_from_keeper(ctx, &set, d.node(d.C), FORWARD_TRAVERSAL); },
                           "m_hipi_slot_mgr.is_node_keeper_site(start_keeper_node)");
-    expect_internal_error([&] { bl.find_ea_set_from_keeper(ctx, nullptr, d.node(d.QA), FORWARD_TRAVERSAL); },
+    expect_error([&] { bl.find_ea_set_from_keeper(ctx, nullptr, d.node(d.QA), FORWARD_TRAVERSAL); },
                           "out_ea_set");
-    expect_internal_error([&] { bl.find_ea_set_from_keeper(ctx, &set, d.node(d.QA), 2); },
+    expect_error([&] { bl.find_ea_set_from_keeper(ctx, &set, d.node(d.QA), 2); },
                           "start_dir == BACKWARD_TRAVERSAL");
     std::vector<uint32_t> e, a;
     ZTL_HASH_LITE<uint32_t, uint8_t> visited;
     uint8_t flags[4];
     bool scc = false;
-    expect_internal_error([&] { bl.traverse_from_keeper(RNL_NODE(1), e, a, 0, visited, flags, scc); },
+    expect_error([&] { bl.traverse_from_keeper(RNL_NODE(1), e, a, 0, visited, flags, scc); },
                           "rnl_node != nullptr");
-    expect_internal_error([&] { bl.traverse_from_keeper(d.node(d.C), e, a, 0, visited, flags, scc); },
+    expect_error([&] { bl.traverse_from_keeper(d.node(d.C), e, a, 0, visited, flags, scc); },
                           "m_hipi_slot_mgr.is_node_keeper_site(reg_node)");
-    expect_internal_error([&] { bl.traverse_from_keeper(d.node(d.QA), e, a, -1, visited, flags, scc); },
+    expect_error([&] { bl.traverse_from_keeper(d.node(d.QA), e, a, -1, visited, flags, scc); },
                           "starting_mode == BACKWARD_TRAVERSAL");
     EA_TRAVERSAL_STACK stack;
-    expect_internal_error([&] { traverse_ea_stack_push(stack, RNL_NODE(), *d.s->view, 0, true); }, "m_node");
-    expect_internal_error([&] { traverse_ea_stack_push(stack, d.node(d.QA), *d.s->view, 3, true); },
+    expect_error([&] { traverse_ea_stack_push(stack, RNL_NODE(), *d.s->view, 0, true); }, "m_node");
+    expect_error([&] { traverse_ea_stack_push(stack, d.node(d.QA), *d.s->view, 3, true); },
                           "m_mode == FORWARD_TRAVERSAL || m_mode == BACKWARD_TRAVERSAL");
 
     BUILD fresh(d.fx, *d.s);
-    expect_internal_error([&] { fresh.builder->new_flow(nullptr); }, "dt_node_set");
+    expect_error([&] { fresh.builder->new_flow(nullptr); }, "dt_node_set");
     RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS.set_value(true);
     ZTL_HASH_SET_LITE<uint32_t> dt_nodes;
-    expect_internal_error([&] { fresh.builder->new_flow(&dt_nodes); },
+    expect_error([&] { fresh.builder->new_flow(&dt_nodes); },
                           "!RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS");
 }
 
