@@ -40,6 +40,9 @@ class RTM_SYNCHRONIZER;
 class RTM_VARIABLE_LATENCY;
 class RTM_VLAT_INFO;
 class RTM_ZSF;
+struct EA_SET;
+struct EA_SET_KEY;
+struct PRL_DUAL_GRAPH_CONTEXT;
 
 // Search directions of the emitter-accepter traversal.
 inline constexpr int FORWARD_TRAVERSAL = 0;
@@ -157,6 +160,28 @@ public:
     // Builds the graph from the committed sets of the search: classification, edge parameters,
     // construction, statistics.
     void build_dual_graph(const ZTL_HASH_SET_LITE<uint32_t> *dt_node_set, EA_SEARCH_SCRATCH &scratch);
+    // Builds the graph from the netlist view: the parallel discovery (new_flow, needs the node
+    // set, which it fills with the special-oterm nodes) or the serial one (old_flow; the set, when
+    // given, gets a copy of them). Defined in rtm_ea_discovery.cpp.
+    void build_dual_graph(ZTL_HASH_SET_LITE<uint32_t> *dt_node_set, bool new_flow);
+    void new_flow(ZTL_HASH_SET_LITE<uint32_t> *dt_node_set);
+    void old_flow(ZTL_HASH_SET_LITE<uint32_t> *dt_node_set);
+    // Parallel discovery steps: the node and edge checks, then the search from every start keeper.
+    void prl_find_all_accepter_emitter_accepter_sets(PRL_DUAL_GRAPH_CONTEXT &context);
+
+    // The emitter-accepter walk (rtm_ea_traversal.cpp). find_ea_set_from_keeper: true when the set
+    // was grown completely, false when it met a node a committed set owns. traverse_from_keeper:
+    // true for a clean set, false when an scc or unvisitable edge was met.
+    bool find_ea_set_from_keeper(PRL_DUAL_GRAPH_CONTEXT &context, EA_SET *out_ea_set, RNL_NODE start_keeper_node,
+                                 int start_dir) const;
+    bool traverse_from_keeper(RNL_NODE start_keeper_node, std::vector<uint32_t> &emitters,
+                              std::vector<uint32_t> &accepters, int starting_mode,
+                              ZTL_HASH_LITE<uint32_t, uint8_t> &visited, uint8_t vlat_flags[4], bool &hit_scc);
+    static EA_SET_KEY make_ea_set_key(const EA_SET &set);
+    bool has_node_map() const { return m_node_map != nullptr; }
+    // Sets found by the last discovery (committed sets, or rounds of the serial flow).
+    uint64_t num_ea_sets() const { return m_num_ea_sets; }
+    RTM_HIPI_SLOT_MGR const *hipi_slot_mgr() const { return m_hipi_slot_mgr; }
 
     // Moves the committed records into out: emitter-keyed sets by ascending key, then
     // accepter-keyed sets by ascending key.
@@ -195,6 +220,7 @@ public:
 private:
     const RTM_RNL_NETLIST &view() const;
     RNL_NODE view_node(uint32_t id) const;
+    uint64_t m_num_ea_sets = 0;
 
     ZTL_HASH_LITE<uint32_t, int32_t> m_forward_sc_ram_map;
     ZTL_HASH_LITE<uint32_t, int32_t> m_backward_sc_ram_map;
