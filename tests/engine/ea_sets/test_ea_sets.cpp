@@ -18,6 +18,7 @@
 #include "rtm/rtm_misc.h"
 #include "tests/engine/dual_graph_build/dgb_fixture.h"
 #include "tests/engine/ea_sets/ea_reference.h"
+#include "tests/support/test_support.h"
 
 using namespace dgb_test;
 using namespace ea_test;
@@ -78,19 +79,6 @@ struct DESIGN
     }
     RNL_NODE node(uint32_t id) const { return s->view->get_node(static_cast<int>(id)); }
 };
-
-// The call ends in the internal error with this condition text.
-template <class F>
-void expect_error_at(int line, F &&call, const std::string &condition)
-{
-    try {
-        call();
-        ADD_FAILURE() << "no internal error at line " << line << ", expected: " << condition;
-    } catch (const MSG_INTERNAL_ERROR_EXCEPTION &e) {
-        EXPECT_EQ(e.condition(), condition) << "at line " << line;
-    }
-}
-#define expect_error(call, condition) expect_error_at(__LINE__, call, condition)
 
 bool contains(const std::vector<uint32_t> &v, uint32_t id)
 {
@@ -437,34 +425,34 @@ TEST(EaSets, Errors)
     ctx.scratch.reset(static_cast<size_t>(d.s->view->get_node_count()));
     EA_SET set;
     RTM_DUAL_GRAPH_BUILDER &bl = *b.builder;
-    expect_error([&] { bl.find_ea_set_from_keeper(ctx, &set, RNL_NODE(), FORWARD_TRAVERSAL); },
+    EXPECT_INTERNAL_ERROR([&] { bl.find_ea_set_from_keeper(ctx, &set, RNL_NODE(), FORWARD_TRAVERSAL); },
                           "start_keeper_node");
-    expect_error([&] { bl.find_ea_set_from_keeper(ctx, &set, d.node(d.C), FORWARD_TRAVERSAL); },
+    EXPECT_INTERNAL_ERROR([&] { bl.find_ea_set_from_keeper(ctx, &set, d.node(d.C), FORWARD_TRAVERSAL); },
                           "m_hipi_slot_mgr.is_node_keeper_site(start_keeper_node)");
-    expect_error([&] { bl.find_ea_set_from_keeper(ctx, nullptr, d.node(d.QA), FORWARD_TRAVERSAL); },
+    EXPECT_INTERNAL_ERROR([&] { bl.find_ea_set_from_keeper(ctx, nullptr, d.node(d.QA), FORWARD_TRAVERSAL); },
                           "out_ea_set");
-    expect_error([&] { bl.find_ea_set_from_keeper(ctx, &set, d.node(d.QA), 2); },
+    EXPECT_INTERNAL_ERROR([&] { bl.find_ea_set_from_keeper(ctx, &set, d.node(d.QA), 2); },
                           "start_dir == BACKWARD_TRAVERSAL");
     std::vector<uint32_t> e, a;
     ZTL_HASH_LITE<uint32_t, uint8_t> visited;
     uint8_t flags[4];
     bool scc = false;
-    expect_error([&] { bl.traverse_from_keeper(RNL_NODE(1), e, a, 0, visited, flags, scc); },
+    EXPECT_INTERNAL_ERROR([&] { bl.traverse_from_keeper(RNL_NODE(1), e, a, 0, visited, flags, scc); },
                           "rnl_node != nullptr");
-    expect_error([&] { bl.traverse_from_keeper(d.node(d.C), e, a, 0, visited, flags, scc); },
+    EXPECT_INTERNAL_ERROR([&] { bl.traverse_from_keeper(d.node(d.C), e, a, 0, visited, flags, scc); },
                           "m_hipi_slot_mgr.is_node_keeper_site(reg_node)");
-    expect_error([&] { bl.traverse_from_keeper(d.node(d.QA), e, a, -1, visited, flags, scc); },
+    EXPECT_INTERNAL_ERROR([&] { bl.traverse_from_keeper(d.node(d.QA), e, a, -1, visited, flags, scc); },
                           "starting_mode == BACKWARD_TRAVERSAL");
     EA_TRAVERSAL_STACK stack;
-    expect_error([&] { traverse_ea_stack_push(stack, RNL_NODE(), *d.s->view, 0, true); }, "m_node");
-    expect_error([&] { traverse_ea_stack_push(stack, d.node(d.QA), *d.s->view, 3, true); },
+    EXPECT_INTERNAL_ERROR([&] { traverse_ea_stack_push(stack, RNL_NODE(), *d.s->view, 0, true); }, "m_node");
+    EXPECT_INTERNAL_ERROR([&] { traverse_ea_stack_push(stack, d.node(d.QA), *d.s->view, 3, true); },
                           "m_mode == FORWARD_TRAVERSAL || m_mode == BACKWARD_TRAVERSAL");
 
     BUILD fresh(d.fx, *d.s);
-    expect_error([&] { fresh.builder->new_flow(nullptr); }, "dt_node_set");
+    EXPECT_INTERNAL_ERROR([&] { fresh.builder->new_flow(nullptr); }, "dt_node_set");
     RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS.set_value(true);
     ZTL_HASH_SET_LITE<uint32_t> dt_nodes;
-    expect_error([&] { fresh.builder->new_flow(&dt_nodes); },
+    EXPECT_INTERNAL_ERROR([&] { fresh.builder->new_flow(&dt_nodes); },
                           "!RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS");
 }
 
