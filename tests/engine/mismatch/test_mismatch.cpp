@@ -122,6 +122,22 @@ TEST(Mismatch, RegisterToRegisterEditMarksBothEndsDontTouch)
     }
 }
 
+// Adds register qx to the atom netlist only, between q1 and LUT n2's first input, and finishes the
+// fixture; returns that input.
+static CDB_ATOM_ITERM *add_register_unknown_to_timing(mm_test::FIXTURE &f)
+{
+    CDB_ATOM_NODE *qx = f.atoms()->create_atom(CDB_ATOM_TYPE::FF, "qx");
+    CDB_ATOM_ITERM *d = qx->create_iterm(DB_IPORT_D);
+    CDB_ATOM_ITERM *clk = qx->create_iterm(DB_IPORT_CLK);
+    CDB_ATOM_OTERM *q = qx->create_oterm(DB_OPORT_REG_OUT);
+    EXPECT_TRUE(f.oterm("q1")->insert_fanout(d));
+    EXPECT_TRUE(f.oterm("clk")->insert_fanout(clk));
+    CDB_ATOM_ITERM *t = f.atom("n2")->get_input_term_by_type(DB_IPORT_DATAA);
+    mm_test::FIXTURE::redrive(t, q);
+    f.finish();
+    return t;
+}
+
 // A register qx added to the atom netlist only, between q1 and the LUT n2: the LUT input has no
 // matching output RDG node and is tied to the nearest RDG node of qx's fan-in cone (q1's side);
 // qx's own data input has no RDG node, so q1's output RDG node is marked constant don't-touch.
@@ -129,16 +145,7 @@ TEST(Mismatch, RegisterMissingFromTimingNetlist)
 {
     mm_test::FIXTURE f;
     f.build();
-    CDB_ATOM_NETLIST *nl = f.atoms();
-    CDB_ATOM_NODE *qx = nl->create_atom(CDB_ATOM_TYPE::FF, "qx");
-    CDB_ATOM_ITERM *d = qx->create_iterm(DB_IPORT_D);
-    CDB_ATOM_ITERM *clk = qx->create_iterm(DB_IPORT_CLK);
-    CDB_ATOM_OTERM *q = qx->create_oterm(DB_OPORT_REG_OUT);
-    ASSERT_TRUE(f.oterm("q1")->insert_fanout(d));
-    ASSERT_TRUE(f.oterm("clk")->insert_fanout(clk));
-    CDB_ATOM_ITERM *t = f.atom("n2")->get_input_term_by_type(DB_IPORT_DATAA);
-    mm_test::FIXTURE::redrive(t, q);
-    f.finish();
+    CDB_ATOM_ITERM *t = add_register_unknown_to_timing(f);
     const auto found = f.mismatches();
     ASSERT_EQ(found.size(), 2u);
     const RDG_NODE_ID ri = f.rdg_of_iterm(t), r_q1 = f.rdg_of_oterm(f.oterm("q1"));
@@ -357,16 +364,7 @@ TEST(Mismatch, RepairsLandInTheConstraintGraph)
 {
     mm_test::FIXTURE f;
     f.build();
-    CDB_ATOM_NETLIST *nl = f.atoms();
-    CDB_ATOM_NODE *qx = nl->create_atom(CDB_ATOM_TYPE::FF, "qx");
-    CDB_ATOM_ITERM *d = qx->create_iterm(DB_IPORT_D);
-    CDB_ATOM_ITERM *clk = qx->create_iterm(DB_IPORT_CLK);
-    CDB_ATOM_OTERM *q = qx->create_oterm(DB_OPORT_REG_OUT);
-    ASSERT_TRUE(f.oterm("q1")->insert_fanout(d));
-    ASSERT_TRUE(f.oterm("clk")->insert_fanout(clk));
-    CDB_ATOM_ITERM *t = f.atom("n2")->get_input_term_by_type(DB_IPORT_DATAA);
-    mm_test::FIXTURE::redrive(t, q);
-    f.finish();
+    CDB_ATOM_ITERM *t = add_register_unknown_to_timing(f);
     const RDG_NODE_ID ri = f.rdg_of_iterm(t), r_q1 = f.rdg_of_oterm(f.oterm("q1"));
     ASSERT_NE(ri, -1);
     ASSERT_NE(r_q1, -1);
