@@ -205,19 +205,20 @@ RTM_ZSF::RTM_ZSF(CMP_FACADE *facade, bool unit_test) : m_facade(facade), m_unit_
 
 // ---- per-instance getters ---------------------------------------------------------------------
 
-bool RTM_ZSF::get_add_pipelining(const HDB_OPTION *instance, int32_t &value, bool *is_default) const
+bool RTM_ZSF::get_ffc_int(const HDB_OPTION *instance, int id, const char *label, int32_t member, bool member_set,
+                          int32_t &value, bool *is_default) const
 {
     if (is_default)
         *is_default = false;
     int32_t v = 0;
-    if (get_instance_int_option(instance, ACF_FAST_FORWARD_EMULATE_ADD_PIPELINING, v)) {
+    if (get_instance_int_option(instance, id, v)) {
         value = v;
         if (!RTM_CFG::RTM_IGNORE_LOCAL_ACF)
             return true;
-        rtm_dbg_print("Ignoring add_pipelining acf on %s, value %d", instance_path(instance), v);
+        rtm_dbg_print("Ignoring %s acf on %s, value %d", label, instance_path(instance), v);
     }
-    if (m_add_pipelining_set) {
-        value = m_add_pipelining;
+    if (member_set) {
+        value = member;
         return true;
     }
     if (m_emulate_all) {
@@ -229,30 +230,20 @@ bool RTM_ZSF::get_add_pipelining(const HDB_OPTION *instance, int32_t &value, boo
     return false;
 }
 
+bool RTM_ZSF::get_add_pipelining(const HDB_OPTION *instance, int32_t &value, bool *is_default) const
+{
+    return get_ffc_int(instance, ACF_FAST_FORWARD_EMULATE_ADD_PIPELINING, "add_pipelining", m_add_pipelining,
+                       m_add_pipelining_set, value, is_default);
+}
+
 bool RTM_ZSF::get_add_pipelining_max(const HDB_OPTION *instance, int32_t &value, bool *is_default) const
 {
     if (is_default)
         *is_default = false;
     if (!m_is_fast_forward_flow && !m_fast_forward_emulate_enabled)
         return false;
-    int32_t v = 0;
-    if (get_instance_int_option(instance, ACF_FAST_FORWARD_ADD_PIPELINING_MAX, v)) {
-        value = v;
-        if (!RTM_CFG::RTM_IGNORE_LOCAL_ACF)
-            return true;
-        rtm_dbg_print("Ignoring add_pipelining_max acf on %s, value %d", instance_path(instance), v);
-    }
-    if (m_add_pipelining_max_set) {
-        value = m_add_pipelining_max;
-        return true;
-    }
-    if (m_emulate_all) {
-        value = -1;
-        if (is_default)
-            *is_default = true;
-        return true;
-    }
-    return false;
+    return get_ffc_int(instance, ACF_FAST_FORWARD_ADD_PIPELINING_MAX, "add_pipelining_max", m_add_pipelining_max,
+                       m_add_pipelining_max_set, value, is_default);
 }
 
 bool RTM_ZSF::get_ffc_enum(const HDB_OPTION *instance, int emulate_id, int ffc_id, const char *label,

@@ -117,6 +117,9 @@ public:
 
 private:
     const HDB_OPTION *option_of(const HDB_INSTANCE_NAME *name) const;
+    // The integer setting id of the instance (the project value, then -1 as the emulate-all default).
+    bool get_ffc_int(const HDB_OPTION *instance, int id, const char *label, int32_t member, bool member_set,
+                     int32_t &value, bool *is_default) const;
     bool get_ffc_enum(const HDB_OPTION *instance, int emulate_id, int ffc_id, const char *label,
                       ACF_ENUM_VALUE_ENUM member, bool member_set, bool allow_default, ACF_ENUM_VALUE_ENUM &value,
                       bool *is_default) const;
