@@ -243,7 +243,8 @@ void RTM_CONSTRAINT_GRAPH::add_vlat_constraints(int32_t max_enter, int32_t max_l
                 int32_t a = RTM_VLAT_INFO::get_default_vlat_limit(t, dir, max_enter, max_leave);
                 int32_t g = RTM_VLAT_INFO::get_default_vlat_max_limit(t, dir, max_leave);
                 if (vlat_info != nullptr) {
-                    if ((t == IN_VLAT || t == OUT_VLAT) && dir == t) {
+                    const bool has_record = vlat_info->has_vlat_info_node(n);
+                    if (has_record && (t == IN_VLAT || t == OUT_VLAT) && dir == t) {
                         a = vlat_info->get_configured_add_pipelining(n, a, t, dir);
                         g = vlat_info->get_configured_add_pipelining_max(n, g, t, dir);
                     }
@@ -251,7 +252,7 @@ void RTM_CONSTRAINT_GRAPH::add_vlat_constraints(int32_t max_enter, int32_t max_l
                         a = std::min(a, g);
                     else if (g >= 0)
                         a = g;
-                    if (vlat_info->has_vlat_info_node(n)) {
+                    if (has_record) {
                         RTM_VLAT_INFO_ENTRY &entry = vlat_info->get_vlat_info_node(n).get_entry(t);
                         entry.m_min_regs[dir] = a;
                         entry.m_max_regs[dir] = g;
