@@ -228,9 +228,9 @@ TEST(RamLatencyConstraints, CapacityAndErrors)
     EXPECT_INTERNAL_ERROR([&] { g.cg->add_ram_wr_latency_capacity(40000, &table); }, "weight <= SHRT_MAX");
 }
 
-// On the fitted pipeline: a record whose connect node sits between two register sites gives the
-// edge a -> b of the record's latency naming both sites; a connect node with two fanouts stops
-// the run.
+// On the fitted pipeline: a record whose connect node follows a register gives the edge a -> b of
+// the record's latency naming the sites of the nodes before and after it (none for a node that is
+// no keeper site); a connect node with two fanouts stops the run.
 TEST(RamLatencyConstraints, EdgesFromConnectNodes)
 {
     OPTION_GUARD guard;
@@ -271,14 +271,14 @@ TEST(RamLatencyConstraints, EdgesFromConnectNodes)
             continue;
         const RDG_EDGE_ID a = edge_of_keeper(view.get_src_node(ins[0]));
         const RDG_EDGE_ID b = edge_of_keeper(view.get_dst_node(outs[0]));
-        if (a != RDG_INVALID_EDGE_ID && b != RDG_INVALID_EDGE_ID && a != b) {
+        if (a != RDG_INVALID_EDGE_ID && a != b) {
             connect = id;
             e1 = a;
             e2 = b;
         }
     }
     if (connect < 0)
-        GTEST_SKIP() << "no node between two register sites in this fit";
+        GTEST_SKIP() << "no single-fanin, single-fanout node after a register in this fit";
     ASSERT_GE(g.get_num_nodes(), 3u);
     RTM_RAM_RW_LATENCY_INFO table;
     table.m_latency_info[{1, 2}] = RTM_RAM_RW_LATENCY_RECORD{0, -1, connect};
