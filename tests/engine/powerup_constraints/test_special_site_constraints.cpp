@@ -228,9 +228,9 @@ TEST(RamLatencyConstraints, CapacityAndErrors)
     EXPECT_INTERNAL_ERROR([&] { g.cg->add_ram_wr_latency_capacity(40000, &table); }, "weight <= SHRT_MAX");
 }
 
-// On the fitted pipeline: a record whose connect node follows a register gives the edge a -> b of
-// the record's latency naming the sites of the nodes before and after it (none for a node that is
-// no keeper site); a connect node with two fanouts stops the run.
+// On a fitted pipeline with a hand-made connect node from q1's register to q2's: the record gives
+// the edge a -> b of its latency naming both register sites; a connect node with two fanouts or
+// two fanins stops the run.
 TEST(RamLatencyConstraints, EdgesFromConnectNodes)
 {
     OPTION_GUARD guard;
@@ -238,62 +238,39 @@ TEST(RamLatencyConstraints, EdgesFromConnectNodes)
     DESIGN d;
     d.build(R"(.model r
 .inputs clk a
-.outputs y z
+.outputs y
 .latch a q1 re clk 0
 .latch q1 q2 re clk 0
 .names q2 y
 1 1
-.names q2 z
-0 1
 .end
 )");
-    const RTM_RNL_NETLIST &view = *d.fx.host.view;
-    const RTM_DUAL_GRAPH &g = d.graph();
-    auto edge_of_keeper = [&](RNL_NODE n) {
-        if (n.is_null() || !d.mgr().is_node_keeper_site(n))
-            return RDG_INVALID_EDGE_ID;
-        return g.get_rdg_edge_id_of_slot_id(RTM_HIPI_SLOT::make_keeper_slot(n, d.mgr()).get_id());
-    };
-    int connect = -1, fanout2 = -1;
-    RDG_EDGE_ID e1 = RDG_INVALID_EDGE_ID, e2 = RDG_INVALID_EDGE_ID;
-    for (int id = 0; id < view.get_node_count(); ++id) {
-        const RNL_NODE c = view.get_node(id);
-        if (c.is_null())
-            continue;
-        std::vector<RNL_EDGE> outs, ins;
-        for (RNL_EDGE e : view.fanout_edges(c))
-            outs.push_back(e);
-        for (RNL_EDGE e : view.fanin_edges(c))
-            ins.push_back(e);
-        if (outs.size() >= 2 && ins.size() == 1 && fanout2 < 0)
-            fanout2 = id;
-        if (outs.size() != 1 || ins.size() != 1 || connect >= 0)
-            continue;
-        const RDG_EDGE_ID a = edge_of_keeper(view.get_src_node(ins[0]));
-        const RDG_EDGE_ID b = edge_of_keeper(view.get_dst_node(outs[0]));
-        if (a != RDG_INVALID_EDGE_ID && a != b) {
-            connect = id;
-            e1 = a;
-            e2 = b;
-        }
-    }
-    if (connect < 0)
-        GTEST_SKIP() << "no single-fanin, single-fanout node after a register in this fit";
-    ASSERT_GE(g.get_num_nodes(), 3u);
+    ASSERT_GE(d.graph().get_num_nodes(), 3u);
+    TDB_NETLIST *tdb = d.fx.tdb;
+    TDB_NODE *q1 = d.fx.reg("q1"), *q2 = d.fx.reg("q2");
+    TDB_NODE *c = tdb->create_node("ram_connect", 0, 0);
+    tdb->create_edge_internal(q1, c, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
+    tdb->create_edge_internal(c, q2, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
     RTM_RAM_RW_LATENCY_INFO table;
-    table.m_latency_info[{1, 2}] = RTM_RAM_RW_LATENCY_RECORD{0, -1, connect};
+    table.m_latency_info[{1, 2}] = RTM_RAM_RW_LATENCY_RECORD{0, -1, c->get_id()};
     d.cg->add_ram_rw_latency_constraints(&table);
     const RBF_EDGE *edge = d.cg->find_edge(1, 2, RBF_EDGE::RAM_RW_LATENCY_LIMIT, 0, -1);
     ASSERT_NE(edge, nullptr);
-    EXPECT_EQ(edge->m_edge1, e1);
-    EXPECT_EQ(edge->m_edge2, e2);
+    EXPECT_EQ(edge->m_edge1, d.edge_of("q1"));
+    EXPECT_EQ(edge->m_edge2, d.edge_of("q2"));
+    EXPECT_NE(edge->m_edge1, RDG_INVALID_EDGE_ID);
     d.cg->add_ram_wr_latency_capacity(1, &table);
     EXPECT_EQ(edge->get_weight(), 1);
 
-    if (fanout2 >= 0) {
-        RTM_RAM_RW_LATENCY_INFO bad;
-        bad.m_latency_info[{2, 1}] = RTM_RAM_RW_LATENCY_RECORD{0, -1, fanout2};
-        EXPECT_INTERNAL_ERROR([&] { d.cg->add_ram_rw_latency_constraints(&bad); },
-                              "connect_node->fanout_edges_size(rnl_netlist) == 1");
-    }
+    TDB_NODE *two_in = tdb->create_node("two_in", 0, 0);
+    tdb->create_edge_internal(q1, two_in, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
+    tdb->create_edge_internal(q2, two_in, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
+    tdb->create_edge_internal(two_in, q2, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
+    RTM_RAM_RW_LATENCY_INFO bad_in;
+    bad_in.m_latency_info[{2, 1}] = RTM_RAM_RW_LATENCY_RECORD{0, -1, two_in->get_id()};
+    EXPECT_INTERNAL_ERROR([&] { d.cg->add_ram_rw_latency_constraints(&bad_in); },
+                          "connect_node->deprecated_synch_edges_size(rnl_netlist) == 1");
+    tdb->create_edge_internal(c, q1, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
+    EXPECT_INTERNAL_ERROR([&] { d.cg->add_ram_rw_latency_constraints(&table); },
+                          "connect_node->fanout_edges_size(rnl_netlist) == 1");
 }
