@@ -148,7 +148,6 @@ TEST(SynchronizerConstraints, ForwardOnlyBehindSynchronizers)
     const uint32_t h = static_cast<uint32_t>(d.graph().get_host_node_id());
 
     d.cg->add_synchronizer_constraints(sync);
-    std::set<std::pair<uint32_t, int32_t>> expected; // (d, first site naming it)
     std::set<uint32_t> dsts;
     for (uint32_t slot : slots) {
         const RDG_EDGE_ID e = d.graph().get_rdg_edge_id_of_slot_id(static_cast<int32_t>(slot));
