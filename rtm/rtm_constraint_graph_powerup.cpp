@@ -6,6 +6,7 @@
 #include <deque>
 #include <string>
 
+#include "host/gen/gen_profiler.h"
 #include "host/msg/msg_debug.h"
 #include "rtm/rtm_assert.h"
 #include "rtm/rtm_cfg.h"
@@ -53,6 +54,7 @@ void RTM_CONSTRAINT_GRAPH::add_power_up_care_constraints(RTM_FLOW_STATE &flow_st
 
 void RTM_CONSTRAINT_GRAPH::add_power_up_care_constraints(RTM_POWER_UP_MAP *power_up_map)
 {
+    GEN_PROFILER profiler("RTM", "add_power_up_care_constraints");
     if (verbose())
         rtm_dbg_print("add_power_up_care_constraints");
     for (uint32_t n = 0; n < get_num_nodes(); ++n) {
@@ -230,6 +232,7 @@ void RTM_CONSTRAINT_GRAPH::set_power_up_dont_care(RTM_POWER_UP_MAP *power_up_map
 
 void RTM_CONSTRAINT_GRAPH::add_vlat_constraints(int32_t max_enter, int32_t max_leave, RTM_VLAT_INFO *vlat_info)
 {
+    GEN_PROFILER profiler("RTM", "add_vlat_constraints");
     const uint32_t h = static_cast<uint32_t>(checked_host_node_id());
     for (uint32_t n = 0; n < get_num_nodes(); ++n) {
         const RDG_NODE &node = m_dual_graph.get_node(static_cast<RDG_NODE_ID>(n));
