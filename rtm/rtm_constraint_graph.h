@@ -276,6 +276,88 @@ public:
     bool add_hold_constraint(int32_t src_slot_id, int32_t dst_slot_id, RBF_EDGE::EDGE_TYPE type, int32_t num_reg,
                              int32_t max_reg, int32_t slack, int32_t super_ct, RBF_EDGE **out_edge,
                              bool over_placeholder = false, bool *refused = nullptr);
+    // ---- Power-up, variable-latency, synchronizer, QFBK and RAM-latency constraints (rtm_constraint_graph_powerup.cpp).
+    // A power-up key: the bound r(n) <= 0 (r_val +1) or r(n) >= 0 (r_val -1) of node rd_node_id,
+    // named by the register site of its first CARE register, or a register leaf (r_val 0,
+    // rd_node_id -1) of its own register site. Ordered by site, node, then r_val.
+    struct RTM_POWER_UP_KEY
+    {
+        int32_t r_val = 0;
+        int32_t rd_node_id = -1;
+        int32_t rdg_edge_id = -1;
+        bool operator==(const RTM_POWER_UP_KEY &o) const
+        {
+            return r_val == o.r_val && rd_node_id == o.rd_node_id && rdg_edge_id == o.rdg_edge_id;
+        }
+        bool operator<(const RTM_POWER_UP_KEY &o) const
+        {
+            if (rdg_edge_id != o.rdg_edge_id)
+                return rdg_edge_id < o.rdg_edge_id;
+            if (rd_node_id != o.rd_node_id)
+                return rd_node_id < o.rd_node_id;
+            return r_val < o.r_val;
+        }
+    };
+    struct RTM_POWER_UP_KEY_OPS
+    {
+        uint32_t hash(const RTM_POWER_UP_KEY &k) const
+        {
+            return (static_cast<uint32_t>(k.rdg_edge_id) * 7u + static_cast<uint32_t>(k.rd_node_id)) * 7u +
+                   static_cast<uint32_t>(k.r_val);
+        }
+        bool equal(const RTM_POWER_UP_KEY &a, const RTM_POWER_UP_KEY &b) const { return a == b; }
+    };
+    using RTM_POWER_UP_KEY_SET = std::set<RTM_POWER_UP_KEY>;
+    using RTM_POWER_UP_DEPENDENCIES = ZTL_HASH_LITE<RTM_POWER_UP_KEY, RTM_POWER_UP_KEY_SET, RTM_POWER_UP_KEY_OPS>;
+
+    // The care pass: for every node, its in-edges then its out-edges; a node next to a CARE
+    // register (power-up table entry not don't care) gets r(n) <= 0 (CARE on an in-edge) or
+    // r(n) >= 0 (on an out-edge). A don't-touch slot stops the node's remaining directions.
+    void add_power_up_care_constraints(class RTM_FLOW_STATE &flow_state);
+    void add_power_up_care_constraints(class RTM_POWER_UP_MAP *power_up_map);
+    void add_power_up_care_constraint_for_node(RDG_NODE_ID rdg_node_id, class RTM_POWER_UP_MAP *power_up_map,
+                                               bool incoming, bool &stop);
+    // upper: POWER_UP host -> n of weight w (r(n) <= w); else n -> host of weight -w (r(n) >= w).
+    // A new edge remembers key; the answer is whether the edge is new.
+    bool add_power_up_constraint(RDG_NODE_ID rdg_node_id, bool upper, int32_t weight, const RTM_POWER_UP_KEY &key);
+    // The register sites (dual-graph edge ids) of every CARE register behind key, through any
+    // chain of dependencies.
+    void collect_power_up_group(const RTM_POWER_UP_KEY &key, std::set<int32_t> &out) const;
+    void collect_power_up_group_of_edge(const RBF_EDGE *rbf_edge, std::set<int32_t> &out) const;
+    bool has_power_up_group(const RBF_EDGE *rbf_edge) const;
+    // Disables every POWER_UP edge with a non-empty group (host -> n edges only with
+    // RTM_ENABLE_CCYCLE_HYBRID_RETIMING) and makes the group's registers power-up don't care;
+    // then forgets the keys and dependencies.
+    void set_power_up_dont_care(class RTM_FLOW_STATE &flow_state);
+    void set_power_up_dont_care(class RTM_POWER_UP_MAP *power_up_map);
+    ZTL_HASH_LITE<uint32_t, RTM_POWER_UP_KEY> &power_up_constraint_keys() { return m_power_up_constraint_keys; }
+    RTM_POWER_UP_DEPENDENCIES &power_up_dependencies() { return m_power_up_dependencies; }
+    const std::set<int32_t> &get_power_up_dont_care_edges() const { return m_power_up_dont_care_edges; }
+
+    // VLAT_LIMIT edges host -> n (weight L0) and n -> host (weight L1) of every variable-latency
+    // node from the enter / leave limits and the node's configured values; the effective and
+    // maximum limits are written back into vlat_info (may be null).
+    void add_vlat_constraints(int32_t max_enter, int32_t max_leave, class RTM_VLAT_INFO *vlat_info);
+    // The smallest non-negative effective limit of direction dir over the four kinds, or -1.
+    static int32_t min_nonnegative_of_four(const struct RTM_VLAT_INFO_NODE &record, int dir);
+    // SYNCHRONIZER_FW_ONLY d -> host (weight 0) for the destination d of every synchronizer
+    // slot's register site: no register moves backward into the chain.
+    void add_synchronizer_constraints(const class RTM_SYNCHRONIZER &synchronizer);
+    // Relaxes every forward-only synchronizer edge not yet relaxed; the number relaxed.
+    uint32_t update_synchronizer_fw_only_constraints(const class RTM_SYNCHRONIZER &synchronizer);
+    // At most one register between a LAB register's output and its Q feedback output.
+    void add_qfbk_hold_constraints();
+    // RAM_RW_LATENCY_LIMIT a -> b of the record's latency for every paired RAM read/write record.
+    void add_ram_rw_latency_constraints(const class RTM_RAM_RW_LATENCY_INFO *ram_rw_latency_info);
+    // Adds amount to every record's latency and to its edge's weight.
+    void add_ram_wr_latency_capacity(int32_t amount, class RTM_RAM_RW_LATENCY_INFO *ram_wr_latency_info);
+
+private:
+    ZTL_HASH_LITE<uint32_t, RTM_POWER_UP_KEY> m_power_up_constraint_keys;
+    RTM_POWER_UP_DEPENDENCIES m_power_up_dependencies;
+    std::set<int32_t> m_power_up_dont_care_edges;
+
+public:
     // ---- The constraint queue (rtm_constraint_graph_hold.cpp). While queueing, the producers
     // (add_constraint_edge and the builders over it, add_hold_constraint, add_timing_constraint,
     // add_self_timing_constraint) only append a record, under a lock when the flow state runs

@@ -111,6 +111,8 @@ public:
     bool is_ce_loop_node(RNL_NODE node) const { return !node.is_null() && m_ce_loop_nodes.count(node.get_id()); }
     bool is_qfbk_node(RNL_NODE node) const { return !node.is_null() && m_qfbk_nodes.count(node.get_id()); }
     bool is_qfbk_iterm(const CDB_ATOM_ITERM *iterm) const { return m_qfbk_iterms.count(iterm) != 0; }
+    // Anchor node ids of the registered Q feedback pseudo nodes.
+    const std::unordered_set<int> &get_qfbk_node_ids() const { return m_qfbk_nodes; }
     // Registration of the pseudo node standing for a register's clock-enable loop-back or Q
     // feedback (register_qfbk_node also records the node's input term, which must exist). An
     // entry already present is left unchanged.
