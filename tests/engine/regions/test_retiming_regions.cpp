@@ -55,14 +55,15 @@ struct DESIGN
     uint32_t num_sct = 1;
 };
 
-DESIGN build(uint32_t n, const std::vector<SITE> &sites, const std::vector<std::vector<int>> &scts, uint32_t num_sct)
+DESIGN build(uint32_t n, const std::vector<SITE> &sites, const std::vector<std::vector<int>> &scts, uint32_t num_sct,
+             int spare_capacity = 2)
 {
     DESIGN d;
     d.num_sct = num_sct;
     d.dg = std::make_unique<RTM_DUAL_GRAPH>(static_cast<uint32_t>(sites.size() + 1));
     std::vector<std::vector<RDG_EDGE_ID>> in(n + 1), out(n + 1);
     for (uint32_t i = 0; i < sites.size(); ++i) {
-        const RDG_EDGE_ID e = d.dg->add_edge(i, sites[i].count, sites[i].count + 2, 0);
+        const RDG_EDGE_ID e = d.dg->add_edge(i, sites[i].count, sites[i].count + spare_capacity, 0);
         out[sites[i].src].push_back(e);
         in[sites[i].dst].push_back(e);
     }
@@ -557,3 +558,58 @@ TEST(RetimingRegions, LeisersonSaxeCircuitsSolvedRegionByRegion)
     EXPECT_FALSE(feasible.front());
     EXPECT_TRUE(feasible.back());
 }
+
+// Real designs: the design under test and two small ones side by side, their I/O nodes all
+// being the host node, so the graph falls apart at least into the three designs (a design can
+// split further where its parts meet only at inputs and outputs). Region solves must find exactly
+// the largest of the listed optimum periods, like the whole-graph solve.
+class RegionsOnBenchmarks : public testing::TestWithParam<const char *>
+{
+};
+
+TEST_P(RegionsOnBenchmarks, RegionSolvesFindTheOptimumPeriod)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    SIZE_OPTIONS opts(1, 1.0f);
+    const auto dir = vexel_test::benchmarks_dir();
+    const auto table = ls_test::read_optimum_table((dir / "unit_delay_optimum.tsv").string());
+    std::vector<SITE> sites;
+    std::vector<std::tuple<uint32_t, uint32_t, int, int>> setups; // u, v, weight, delay
+    uint32_t next = 1;
+    int opt = 0;
+    for (const std::string &design : {std::string(GetParam()), std::string("s27"), std::string("mult16b")}) {
+        auto row =
+            std::find_if(table.begin(), table.end(), [&](const ls_test::OPTIMUM &o) { return o.design == design; });
+        ASSERT_NE(row, table.end()) << design;
+        opt = std::max(opt, row->period);
+        const ls_test::LUT_GRAPH g = ls_test::read_blif_lut_graph((dir / (design + ".blif")).string());
+        ASSERT_TRUE(g.error.empty()) << g.error;
+        std::vector<ls_test::WD_PAIR> pairs;
+        ASSERT_TRUE(ls_test::compute_wd(g, pairs, std::max(0, row->period - 2)));
+        auto id = [&](uint32_t lut) { return lut == 0 ? 0u : next + lut - 1; };
+        for (const auto &c : g.connections)
+            sites.push_back({id(c.src), id(c.dst), c.regs});
+        for (const auto &q : pairs)
+            setups.emplace_back(id(q.u), id(q.v), q.w - 1, q.d);
+        next += g.num_nodes - 1;
+    }
+    const uint32_t n = next - 1;
+    DESIGN d = build(n, sites, std::vector<std::vector<int>>(n + 1, {0}), 1, 100);
+    for (const auto &[u, v, w, delay] : setups)
+        d.cg->insert_edge_record(RBF_EDGE::make_setup(u, v, w, RTM_SLACK(-delay, 1), -1, -1, 0, RBF_EDGE::SETUP));
+    RTM_RETIMING_REGIONS regions(*d.cg);
+    make_regions(regions, 1);
+    ASSERT_TRUE(regions.use_connected_components(0));
+    std::set<std::set<uint32_t>> got;
+    for (const auto &[pid, nodes] : regions.get_pid_to_component_nodes())
+        got.insert(std::set<uint32_t>(nodes.begin(), nodes.end()));
+    EXPECT_EQ(got, reference_components(d, 0));
+    EXPECT_GE(got.size(), 3u);
+    EXPECT_GE(regions.get_connected_components(0).size(), 2u);
+    for (int c = std::max(1, opt - 1); c <= opt + 1; ++c)
+        EXPECT_EQ(compare_solves(d, regions, RTM_SLACK_VEC(1, RTM_SLACK(-c, 1))), c >= opt) << "period " << c;
+}
+
+INSTANTIATE_TEST_SUITE_P(Small, RegionsOnBenchmarks,
+                         testing::Values("s382", "s344", "s641", "s820", "gcd", "s1196", "s1423"),
+                         [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
