@@ -220,7 +220,16 @@ TEST(RetimingRegions, RandomDesignsMatchIndependentComponentsAndIterators)
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
         const uint32_t num_sct = 1 + seed % 3;
-        DESIGN d = random_design(rng, 40 + seed * 15, num_sct);
+        const uint32_t n = 40 + seed * 15;
+        DESIGN d = random_design(rng, n, num_sct);
+        // Setup constraints join nothing: those between components stay outside every region.
+        for (uint32_t k = 0; k < n / 3; ++k) {
+            const uint32_t a = 1 + static_cast<uint32_t>(rng() % n), b = 1 + static_cast<uint32_t>(rng() % n);
+            for (uint32_t s = 0; s < num_sct; ++s)
+                if (a != b && d.cg->is_rdg_node_in_super_ct(a, static_cast<int>(s)) &&
+                    d.cg->is_rdg_node_in_super_ct(b, static_cast<int>(s)))
+                    bf_test::add_setup(*d.cg, a, b, 0, -3, static_cast<int>(s));
+        }
         RTM_RETIMING_REGIONS regions(*d.cg);
         make_regions(regions, num_sct);
 
