@@ -113,7 +113,8 @@ void RTM_RETIMING_REGIONS::identify_disjoint_retiming_regions()
             const uint32_t root = uf.unite(e.m_src_id, e.m_dst_id);
             largest = std::max(largest, uf.get_set_size(root));
         }
-        const uint64_t limit = static_cast<uint64_t>(static_cast<float>(n) * fraction);
+        const float product = static_cast<float>(n) * fraction;
+        const uint64_t limit = product > 0.0f ? static_cast<uint64_t>(product) : 0;
         if (limit < largest) {
             if (verbose)
                 rtm_dbg_print("Partition of size %u too large", largest);
