@@ -291,7 +291,8 @@ void RTM_CONSTRAINT_GRAPH::add_exception_constraints()
     const uint32_t num_edges = m_dual_graph.get_num_edges();
     auto handle = [&](uint32_t id) {
         const RDG_EDGE &e = m_dual_graph.get_edge(static_cast<RDG_EDGE_ID>(id));
-        const RNL_NODE node = mgr.get_slot_from_slot_id(static_cast<int>(e.get_hipi_slot_id())).get_slot_node(mgr);
+        // The slot id is the id of its anchor node in the netlist view.
+        const RNL_NODE node = view->get_node(static_cast<int>(e.get_hipi_slot_id()));
         if (node.is_null() || !rnl_node_is_in_non_default_subdomain(node, *view))
             return;
         const RDG_NODE_ID s = e.get_src_node_id();
