@@ -28,7 +28,7 @@ using namespace dgb_test;
 namespace {
 
 const char *s_chain = R"(.model blkc
-.inputs clk a b
+.inputs clk a b c
 .outputs y
 .names a b n1
 11 1
@@ -36,7 +36,7 @@ const char *s_chain = R"(.model blkc
 .names q1 n2
 0 1
 .latch n2 q2 re clk 0
-.names q2 b n3
+.names q2 c n3
 11 1
 .latch n3 q3 re clk 0
 .names q3 y
@@ -201,8 +201,6 @@ TEST(BlockConstraints, TiedLatencyGroups)
     std::sort(std::begin(s), std::end(s), [](auto *x, auto *y) { return x->get_id() < y->get_id(); });
     std::set<EDGE_KEY> want;
     auto tie = [&](RDG_NODE_ID a, RDG_NODE_ID b) {
-        if (a == b)
-            return;
         want.insert({static_cast<uint32_t>(a), static_cast<uint32_t>(b), RBF_EDGE::LATENCY, 0});
         want.insert({static_cast<uint32_t>(b), static_cast<uint32_t>(a), RBF_EDGE::LATENCY, 0});
     };
@@ -245,9 +243,9 @@ TEST(BlockConstraints, TiedLatencyGroups)
 TEST(BlockConstraints, LatencyPerGroup)
 {
     GUARD guard;
-    RTM_CFG::RTM_SUPPORT_ADD_PIPELINING.set_value(true);
     CHAIN c;
     c.build();
+    RTM_CFG::RTM_SUPPORT_ADD_PIPELINING.set_value(true);
     load_settings(c, add_pipelining(c.atom("q1"), 1, "grp") + add_pipelining(c.atom("q2"), 1, "grp") +
                          add_pipelining(c.atom("q3"), 1, "grp"));
     RTM_ZSF zsf(c.fx.f.facade.get(), false);
