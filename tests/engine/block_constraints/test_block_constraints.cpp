@@ -450,3 +450,42 @@ TEST(BlockConstraints, RecordsAndErrors)
     RTM_CFG::RTM_PIPELINE_FP_IN_FFC.set_value(false);
     EXPECT_INTERNAL_ERROR([&] { cg.add_exception_constraints(); }, "RTM_CFG::RTM_PIPELINE_FP_IN_FFC");
 }
+
+// q2 taken as a buried block register: the node after it is bounded below by the depth of the
+// first CARE register forward (q3), the node before it above by the depth backward (q1); a
+// don't-care q1 whose set has only pads before it leaves the node unbounded; a don't-touch site
+// is skipped. The feasible retimings match the bounds by brute force.
+TEST(BlockConstraints, RamDspBounds)
+{
+    GUARD guard;
+    for (int variant = 0; variant < 3; ++variant) {
+        CHAIN c;
+        c.build();
+        c.fx.host.mgr->set_node_type(c.slot("q2"), RTM_NODE_TYPE_BURIED);
+        ASSERT_EQ(c.fx.host.mgr->get_slot_from_slot_id(c.slot("q2")).get_type(), RTM_NODE_TYPE_BURIED);
+        RTM_POWER_UP_MAP pu;
+        for (const char *q : {"q1", "q3"}) {
+            RTM_POWER_UP_VALUE v;
+            v.m_dont_care = variant == 1 && std::string(q) == "q1";
+            pu[static_cast<uint32_t>(c.slot(q))] = v;
+        }
+        if (variant == 2)
+            c.b->dt->add_dont_touch_reason(RTM_DONT_TOUCH(16, c.slot("q2")));
+        c.cg->add_ram_dsp_bounded_constraints(&pu);
+        const uint32_t h = static_cast<uint32_t>(c.g().get_host_node_id());
+        const uint32_t u = static_cast<uint32_t>(c.site("q2").get_src_node_id());
+        const uint32_t v = static_cast<uint32_t>(c.site("q2").get_dst_node_id());
+        std::set<EDGE_KEY> want;
+        if (variant != 2)
+            want.insert({v, h, RBF_EDGE::BOUNDED, 0});
+        if (variant == 0)
+            want.insert({h, u, RBF_EDGE::BOUNDED, 0});
+        EXPECT_EQ(c.edges(RBF_EDGE::BOUNDED), want) << variant;
+        std::set<std::vector<int>> oracle;
+        for (int ru = -2; ru <= 2; ++ru)
+            for (int rv = -2; rv <= 2; ++rv)
+                if ((variant == 2 || rv >= 0) && (variant != 0 || ru <= 0))
+                    oracle.insert({ru, rv});
+        EXPECT_EQ(feasible(*c.cg, {u, v}, RBF_EDGE::BOUNDED, -2, 2), oracle) << variant;
+    }
+}
