@@ -201,8 +201,9 @@ void RTM_CONSTRAINT_GRAPH::add_block_constraints()
         add_slot_unmovable_constraint(slot_id);
     };
     auto clock_of = [&](const TDB_NODE *keeper) -> const CDB_ATOM_OTERM * {
-        TDB_EDGE *clk = get_keeper_clock_edge(keeper, nl, &hipi_util);
-        return clk ? get_keeper_clock_oterm(keeper, &hipi_util) : nullptr;
+        if (keeper->deprecated_clock_edges_size() == 0)
+            return nullptr;
+        return get_keeper_clock_oterm(keeper, &hipi_util);
     };
     const int count = nl->get_node_count();
     for (int id = 0; id < count; ++id) {
