@@ -12,6 +12,7 @@
 #include "host/tdb/tdb_netlist.h"
 #include "rtm/rtm_cfg.h"
 #include "rtm/rtm_constraint_graph.h"
+#include "rtm/rtm_dont_touch.h"
 #include "rtm/rtm_hipi_slot_mgr.h"
 #include "rtm/rtm_rnl_netlist.h"
 #include "tests/support/test_support.h"
@@ -117,4 +118,7 @@ TEST(BlockPairs, TiesAndPins)
     pin(9); // mac: the partner has no site
     pin(10);
     EXPECT_EQ(got, want);
+    // The don't-touch entries the pass makes are slot entries.
+    for (int reason : {19, 23})
+        EXPECT_EQ(RTM_DONT_TOUCH(reason, n.slot(2)).get_type_group(), RTM_DONT_TOUCH::HIPI_SLOT_TYPE) << reason;
 }
