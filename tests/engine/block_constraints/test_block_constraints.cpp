@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/cdb/cdb_atom_netlist.h"
+#include "host/cfg/cfg.h"
 #include "host/hdb/hdb_instance_name.h"
 #include "rtm/rtm_constraint_graph.h"
 #include "rtm/rtm_dont_touch.h"
@@ -292,14 +293,18 @@ TEST(BlockConstraints, LatencyPerGroup)
     EXPECT_EQ(c.cg->m_latency_constraints_map.find("grp")->second.original_num_additional_reg, 2);
 }
 
-// A multicycle path from q2 takes its site out of the default subdomain: the exception pair, with
-// the kinds recorded; no exception edge without the constraint.
-TEST(BlockConstraints, ExceptionPair)
+// A multicycle path from q2 takes its site out of the default subdomain: the exception pair; the
+// parallel pass records the kinds through the queue, the serial one (INI switch off) does not. No
+// exception edge without the constraint.
+void check_exception_pair(bool serial)
 {
     GUARD guard;
     {
         CHAIN plain;
         plain.build();
+        // Read once per process, at the first pass.
+        if (serial)
+            cfg_set_value("rtm_parallel_exception_constraints", "off");
         plain.cg->add_exception_constraints();
         EXPECT_TRUE(plain.edges(RBF_EDGE::EXCEPTION).empty());
     }
@@ -323,15 +328,40 @@ TEST(BlockConstraints, ExceptionPair)
         const RBF_EDGE *e = c.cg->get_edge(id);
         if (e && e->get_type() == RBF_EDGE::EXCEPTION && e->m_edge1 == q2.get_id()) {
             auto it = c.info.find(id);
+            if (serial) {
+                EXPECT_EQ(it, c.info.end());
+                continue;
+            }
             ASSERT_NE(it, c.info.end());
             EXPECT_EQ(it->second.get_exception_kind(), e->m_src == s ? 0 : 1);
         }
     }
-    // A serial insertion of one pair: the kind is recorded only through the out pointer.
+    // One pair inserted directly: an equal edge is found, its kind recorded through the out pointer.
     RBF_EDGE *out = nullptr;
-    EXPECT_FALSE(c.cg->add_exception_constraint(s, t, q2.get_id(), 0, &out)) << "equal edge exists";
+    EXPECT_FALSE(c.cg->add_exception_constraint(t, s, q2.get_id(), 1, &out)) << "equal edge exists";
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(out->m_src, s);
+    EXPECT_EQ(out->m_src, t);
+    EXPECT_EQ(c.info.find(static_cast<uint32_t>(out->m_id))->second.get_exception_kind(), 1);
+}
+
+TEST(BlockConstraints, ExceptionPairParallel) { check_exception_pair(false); }
+TEST(BlockConstraints, ExceptionPairSerial) { check_exception_pair(true); }
+
+// A group of one site has nothing to tie.
+TEST(BlockConstraints, SingleSiteGroup)
+{
+    GUARD guard;
+    CHAIN c;
+    c.build();
+    RTM_CFG::RTM_SUPPORT_ADD_PIPELINING.set_value(true);
+    load_settings(c, add_pipelining(c.atom("q2"), 1));
+    RTM_ZSF zsf(c.fx.f.facade.get(), false);
+    std::string group;
+    ASSERT_TRUE(c.cg->get_latency_group_of_edge(c.site("q2"), &zsf, group));
+    EXPECT_EQ(group, "add_pipelining_group_" + c.atom("q2")->get_instance_name()->get_hpath_to_root());
+    EXPECT_FALSE(c.cg->get_latency_group_of_edge(c.site("q1"), &zsf, group));
+    c.cg->add_tied_latency_constraints(&zsf);
+    EXPECT_EQ(c.cg->get_num_edge_ids(), 0u);
 }
 
 // Don't-care depth forward from the end of q1's site: a CARE q2 gives 0, a don't-care q2 and a
