@@ -246,6 +246,55 @@ public:
     // TIED a -> b and b -> a of weight 0 (nothing when a equals b).
     void add_zero_weight_tie(RDG_NODE_ID a, RDG_NODE_ID b, int32_t e1, int32_t e2);
 
+    // ---- Block, exception, RAM/DSP and latency constraints (rtm_constraint_graph_block.cpp).
+    // Pins every don't-touch slot's dual-graph edge and every don't-touch dual-graph node.
+    void add_dont_touch_constraints();
+    // With RTM_FIX_BLOCK_CONNECTIVITY_IN_CONSTRAINT_GRAPH: ties the two register sites of every
+    // paired block, or pins them (one of them outside the dual graph, or clocked differently).
+    void add_block_constraints();
+    // The partner timing node of a block register (RAM, LUTRAM or MAC buried peer, or the LUTRAM
+    // register that a LAB register's write-enable path reaches), or null.
+    class TDB_NODE *find_pair_node(const class TDB_NODE *node) const;
+    // r(src) = r(dst) for every site whose node lies outside the default clock subdomain.
+    void add_exception_constraints();
+    // One EXCEPTION edge src -> dst of weight 0 (queued while the graph queues); kind 0 "exception
+    // basic", 1 "exception arch". True when queued or new.
+    bool add_exception_constraint(uint32_t src, uint32_t dst, RDG_EDGE_ID rdg_edge_id, int32_t kind,
+                                  RBF_EDGE **out_edge = nullptr);
+    // Bounds the nodes next to every buried register site by the depth of don't-care registers
+    // around it (the flow state's register power-up table).
+    void add_ram_dsp_bounded_constraints(const class RTM_FLOW_STATE &flow_state);
+    void add_ram_dsp_bounded_constraints(const class RTM_POWER_UP_MAP *power_up_map);
+    // Breadth-first depth, in don't-care registers, of the first CARE register from start; INT_MAX
+    // when none is met within RTM_RAM_DSP_BOUNDED_SEARCH_DEPTH.
+    int32_t get_dont_care_depth(RDG_NODE_ID start, bool forward, const RTM_FLOW_STATE &flow_state,
+                                std::set<uint32_t> &visited) const;
+    int32_t get_dont_care_depth(RDG_NODE_ID start, bool forward, const RTM_POWER_UP_MAP *power_up_map,
+                                std::set<uint32_t> &visited) const;
+    // What Fast Forward relaxed.
+    void record_ffc_atom(const CDB_ATOM_NODE *atom) { m_ffc_relaxed_atoms.insert(atom); }
+    void add_ffc_edge(RBF_EDGE *edge);
+    void record_broadcast_oterm(const class CDB_ATOM_OTERM *oterm);
+    std::set<const CDB_ATOM_NODE *> m_ffc_relaxed_atoms;
+    std::vector<RBF_EDGE *> m_ffc_relaxed_edges;
+    std::set<std::tuple<int64_t, int32_t, int32_t>> m_ffc_relaxed_broadcast_oterms;
+    // Add-pipelining group of a register site (count >= 1, modifiable atom, group given by the
+    // settings); false when the site belongs to none.
+    bool get_latency_group_of_edge(const RDG_EDGE &rdg_edge, const class RTM_ZSF *zsf, std::string &group) const;
+    // Chains the sites of each add-pipelining group with zero-weight LATENCY ties at both ends.
+    void add_tied_latency_constraints(const RTM_ZSF *zsf);
+    // Fixes r(dst) - r(src) of every site of a group to the largest change the trial solution made
+    // on any of its sites; fills m_latency_constraints_map.
+    void add_latency_constraints(const RTM_RETIMING_SOLUTION *current_solution, const RTM_ZSF *zsf);
+    // With RTM_ADD_DOMAIN_LATENCY_CONSTRAINTS: one r for all IN_VLAT nodes, one for all OUT_VLAT.
+    void add_domain_latency_constraints();
+    struct RTM_LATENCY_GROUP
+    {
+        int32_t original_num_additional_reg = 0;
+        std::vector<RBF_EDGE *> edges;
+    };
+    ZTL_HASH_LITE<std::string, RTM_LATENCY_GROUP> m_latency_constraints_map;
+
     // ---- Timing constraints (rtm_constraint_graph_timing.cpp).
     // A failing path from the source slot to the destination slot: the edge from the end of the
     // source slot's dual-graph edge to the start of the destination slot's, weight 0 when
