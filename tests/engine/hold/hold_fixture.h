@@ -37,6 +37,24 @@
 
 namespace hold_test {
 
+// q1 -> LUT -> q2 and q2 -> LUT -> q3, a short register-to-register path beside a longer one.
+inline const char *s_short_paths = R"(.model shortp
+.inputs clk a b
+.outputs y
+.names a b n1
+11 1
+.latch n1 q1 re clk 0
+.names q1 n2
+0 1
+.latch n2 q2 re clk 0
+.names q2 q1 n3
+10 1
+.latch n3 q3 re clk 0
+.names q3 b y
+11 1
+.end
+)";
+
 // Saves and restores the options the tests change.
 struct OPTION_GUARD
 {

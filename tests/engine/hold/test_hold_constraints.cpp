@@ -12,24 +12,6 @@ using namespace hold_test;
 
 namespace {
 
-// q1 -> LUT -> q2 and q2 -> LUT -> q3, a short register-to-register path beside a longer one.
-const char *s_short_paths = R"(.model shortp
-.inputs clk a b
-.outputs y
-.names a b n1
-11 1
-.latch n1 q1 re clk 0
-.names q1 n2
-0 1
-.latch n2 q2 re clk 0
-.names q2 q1 n3
-10 1
-.latch n3 q3 re clk 0
-.names q3 b y
-11 1
-.end
-)";
-
 std::set<CONSTRAINT> run(HOLD_DESIGN &d, bool parallel, uint32_t *count = nullptr)
 {
     RTM_CFG::RTM_PARALLELIZE_ADD_HOLD_TIMING_CONSTRAINTS.set_value(parallel);

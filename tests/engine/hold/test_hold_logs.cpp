@@ -12,23 +12,6 @@ using namespace hold_test;
 
 namespace {
 
-const char *s_short_paths = R"(.model shortp
-.inputs clk a b
-.outputs y
-.names a b n1
-11 1
-.latch n1 q1 re clk 0
-.names q1 n2
-0 1
-.latch n2 q2 re clk 0
-.names q2 q1 n3
-10 1
-.latch n3 q3 re clk 0
-.names q3 b y
-11 1
-.end
-)";
-
 std::vector<std::string> lines_of(const std::string &file)
 {
     std::vector<std::string> out;
