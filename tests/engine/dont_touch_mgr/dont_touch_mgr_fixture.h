@@ -23,6 +23,22 @@
 
 namespace dtmgr_test {
 
+// clk clocks every register and is also data of the LUT k (a global net into a data input).
+inline const char *s_global = R"(.model glob
+.inputs clk a b
+.outputs y
+.names clk a k
+11 1
+.latch k q3 re clk 0
+.latch a q1 re clk 0
+.names q1 b m
+10 1
+.latch m q2 re clk 0
+.names q2 q3 y
+11 1
+.end
+)";
+
 inline CUT_DEV_HIPI_DONT_TOUCH_REASONS reasons(std::initializer_list<int> list)
 {
     CUT_DEV_HIPI_DONT_TOUCH_REASONS r;

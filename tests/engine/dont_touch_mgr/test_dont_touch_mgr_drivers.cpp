@@ -15,22 +15,6 @@ using namespace dtmgr_test;
 
 namespace {
 
-// clk clocks q1, q2 and q3 and is also data of the LUT k.
-const char *s_global = R"(.model glob
-.inputs clk a b
-.outputs y
-.names clk a k
-11 1
-.latch k q3 re clk 0
-.latch a q1 re clk 0
-.names q1 b m
-10 1
-.latch m q2 re clk 0
-.names q2 q3 y
-11 1
-.end
-)";
-
 // No clock: no global input term anywhere.
 const char *s_comb = R"(.model comb
 .inputs clk a b

@@ -18,24 +18,9 @@
 #include "tests/engine/dont_touch_rules/dont_touch_rules_fixture.h"
 
 using namespace dtrules_test;
+using dtmgr_test::s_global;
 
 namespace {
-
-// clk clocks every register and is also data of the LUT k (a global net into a data input).
-const char *s_global = R"(.model glob
-.inputs clk a b
-.outputs y
-.names clk a k
-11 1
-.latch k q3 re clk 0
-.latch a q1 re clk 0
-.names q1 b m
-10 1
-.latch m q2 re clk 0
-.names q2 q3 y
-11 1
-.end
-)";
 
 class DontTouchRules : public RULES
 {
