@@ -42,7 +42,7 @@ struct SLOTTED {
 
     void build()
     {
-        fit_text(f, s_two_clocks, 0);
+        fit_text(f, s_two_clocks, DEV_FAMILY_FM);
         PTI_DELAY_ANNOTATOR::set_delay_profile(PTI_DELAY_PROFILE::DEFAULT);
         PTI_DELAY_ANNOTATOR dat(f.read.netlist.get(), true);
         auto slow = TDB_TIMING_MODEL::create_default_timing_model(0);
