@@ -5,6 +5,8 @@
 // subsystem.
 #pragma once
 
+#include "rtm/rtm_resolution_records.h"
+
 class RTM_RESOLUTION
 {
 public:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/tdb/tdb_defs.h"
+#include "rtm/rtm_hipi_convert.h"
 
 class CDB_ATOM_OTERM;
 class RTM_CLOCK_MAP;
@@ -62,6 +63,10 @@ public:
     // The record of a slot; a slot without one is an internal error.
     const RTM_KEEPER_NODE_INFO &get_original_node_info(int slot_id) const;
 
+    // Register conversions of the last resolution, for the slot converters.
+    HIPI_CONVERT_INFO &get_hipi_convert_info() { return m_hipi_convert_info; }
+    const HIPI_CONVERT_INFO &get_hipi_convert_info() const { return m_hipi_convert_info; }
+
 private:
     TDB_NETLIST *m_tdb_netlist;
     const RTM_HIPI_SLOT_MGR *m_hipi_slot_mgr;
@@ -71,4 +76,5 @@ private:
     const RTM_DOMAIN_MGR *m_domain_mgr = nullptr;
     // Slot anchor id -> record; an id keeps its first record.
     std::unordered_map<int, RTM_KEEPER_NODE_INFO> m_keeper_node_info;
+    HIPI_CONVERT_INFO m_hipi_convert_info;
 };
