@@ -22,7 +22,6 @@ void RTM_CONSTRAINT_GRAPH::orphan_all_dynamic_hold_edges()
         RBF_EDGE *e = get_edge(id);
         if (e == nullptr || e->get_type() != RBF_EDGE::DYNAMIC_HOLD)
             continue;
-        mark_edge_super_cts_dirty(*e);
         orphan_edge(*e);
     }
 }
