@@ -407,6 +407,29 @@ private:
     std::set<int32_t> m_power_up_dont_care_edges;
 
 public:
+    // ---- Fast Forward and negative-cycle hooks (rtm_constraint_graph_ffc.cpp).
+    // Orphans every DYNAMIC_HOLD edge (in id order).
+    void orphan_all_dynamic_hold_edges();
+    // Lifts every zero-weight DONT_TOUCH pin (stored 16383), then puts back the pins of the slots
+    // and dual-graph nodes whose reasons Fast Forward may not relax.
+    void relax_dont_touch_constraints();
+    // Raises the effective variable-latency limit of type vlat_type and direction dir (0: host ->
+    // node, 1: node -> host) of every node of that type by delta, bounded by each node's maximum
+    // and by the limit of vlat_node plus delta, and moves the VLAT_LIMIT edge weights with it.
+    void update_vlat_constraints_ffc(RDG_NODE_ID vlat_node, int vlat_type, int dir, int32_t delta,
+                                     class RTM_VLAT_INFO &vlat_info);
+    // Disables every latency edge of every add-pipelining group and forgets the groups.
+    void remove_latency_constraints();
+    // Lowers the group by one register; false when it has nothing left to lower.
+    bool update_latency_constraints(const std::string &group_name);
+    // Lowers the add-pipelining group of the first cycle that only such a group can cause; true
+    // when a group was lowered.
+    bool relax_add_pipelining_group_in_cycle(const class RTM_ZSF *zsf, const std::vector<RTM_NEGATIVE_CYCLE> &cycles);
+    // Clears super_cts (keeping its size) and sets the super CT of every edge of the cycle.
+    void mark_negative_cycle_nodes(const RTM_NEGATIVE_CYCLE &cycle, ZTL_BOOL_VECTOR &super_cts) const;
+    // Whether Fast Forward recorded the broadcast output term.
+    bool broadcast_signal_is_relaxed(const class CDB_ATOM_OTERM *oterm) const;
+
     // ---- The constraint queue (rtm_constraint_graph_hold.cpp). While queueing, the producers
     // (add_constraint_edge and the builders over it, add_hold_constraint, add_timing_constraint,
     // add_self_timing_constraint) only append a record, under a lock when the flow state runs

@@ -231,6 +231,7 @@ void RTM_CONSTRAINT_GRAPH::add_queued_constraints_timing(std::vector<uint64_t> &
 
 void RTM_CONSTRAINT_GRAPH::orphan_edge(RBF_EDGE &edge)
 {
+    mark_edge_super_cts_dirty(edge);
     m_bf_src_edges.remove(edge);
     m_bf_dst_edges.remove(edge);
     edge.m_next_fanout = -1;
