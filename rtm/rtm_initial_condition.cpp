@@ -136,6 +136,11 @@ RTM_INIT_COND_BDD_VISITOR<BDD_ZBDD>::~RTM_INIT_COND_BDD_VISITOR()
     delete m_bdd_mgr;
 }
 
+BDD_ZBDD RTM_INIT_COND_BDD_VISITOR<BDD_ZBDD>::get_true() { return m_bdd_mgr->true_bdd(); }
+BDD_ZBDD RTM_INIT_COND_BDD_VISITOR<BDD_ZBDD>::get_false() { return m_bdd_mgr->false_bdd(); }
+bool RTM_INIT_COND_BDD_VISITOR<BDD_ZBDD>::is_true(const BDD_ZBDD &v) { return v == m_bdd_mgr->true_bdd(); }
+bool RTM_INIT_COND_BDD_VISITOR<BDD_ZBDD>::is_false(const BDD_ZBDD &v) { return v == m_bdd_mgr->false_bdd(); }
+
 template <class T>
 bool RTM_INIT_COND_VISITOR<T>::trace() const
 {
@@ -185,7 +190,7 @@ bool RTM_INIT_COND_VISITOR<T>::check_supported_atoms(const RTM_OTERM_START_LIST 
 template <class T>
 void RTM_INIT_COND_VISITOR<T>::report_unsupported_atom(const CDB_ATOM_NODE *atom)
 {
-    const char *type_name = DBS_TRANSLATOR::get_debug_string_name(atom->get_primitive_type());
+    const char *type_name = DBS_TRANSLATOR::get_debug_string_name(atom->get_atom_type());
     if (!RTM_CFG::RTM_INITIAL_CONDITION_ROBUST_MODE) {
         RTM_INTERNAL_ERROR("Atom %s has unsupported node type %s", atom->get_string_hpath().c_str(), type_name);
         return;

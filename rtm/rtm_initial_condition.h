@@ -122,10 +122,10 @@ public:
     RTM_INIT_COND_BDD_VISITOR(const RTM_INIT_COND_BDD_VISITOR &) = delete;
     RTM_INIT_COND_BDD_VISITOR &operator=(const RTM_INIT_COND_BDD_VISITOR &) = delete;
 
-    BDD_ZBDD get_true() override { return m_bdd_mgr->true_bdd(); }
-    BDD_ZBDD get_false() override { return m_bdd_mgr->false_bdd(); }
-    bool is_true(const BDD_ZBDD &v) override { return v == m_bdd_mgr->true_bdd(); }
-    bool is_false(const BDD_ZBDD &v) override { return v == m_bdd_mgr->false_bdd(); }
+    BDD_ZBDD get_true() override;
+    BDD_ZBDD get_false() override;
+    bool is_true(const BDD_ZBDD &v) override;
+    bool is_false(const BDD_ZBDD &v) override;
 
     BDD_ZBDD_MGR *get_mgr() { return m_bdd_mgr; }
 
