@@ -487,3 +487,50 @@ TEST(PowerupOrder, MapsOrderByAtomUsageAndIndex)
 }
 
 } // namespace
+
+namespace {
+
+// Inputs the logic masks out leave no trace in the BDD: the result does not depend on their
+// variables, so a later solve may choose them freely.
+TEST(PowerupBddSupport, MaskedInputsAreNotInTheSupport)
+{
+    // Register: D = r0 AND r1 through a LUT, synchronous clear r2. With r2 tied high the value is
+    // low whatever r0 and r1 are; with r2 free it depends on all three.
+    FIXTURE f(3);
+    uint64_t and_mask = 0;
+    for (int n = 0; n < 64; ++n)
+        if ((n & 3) == 3)
+            and_mask |= uint64_t(1) << (63 - n);
+    CDB_ATOM_NODE *l = f.lut("and", and_mask);
+    f.drive(f.regs[0], l, DB_IPORT_DATAA);
+    f.drive(f.regs[1], l, DB_IPORT_DATAB);
+    CDB_ATOM_OTERM *lo = l->create_oterm(DB_OPORT_COMB_OUT);
+    CDB_ATOM_NODE *ff = f.nl.create_atom(CDB_ATOM_TYPE::FF, "ff");
+    f.drive(lo, ff, DB_IPORT_D);
+    f.drive(f.regs[2], ff, DB_IPORT_SCLR);
+    CDB_ATOM_OTERM *q = ff->create_oterm(DB_OPORT_REG_OUT);
+    {
+        BDD_VISITOR v;
+        BDD_MAP out;
+        ASSERT_TRUE(v.compute_oterm_values({{q, true}}, f.bdd_known(v), out));
+        const BDD_ZBDD g = out.at(q);
+        for (int var = 0; var < 3; ++var)
+            EXPECT_NE(g.restrict(var, false), g.restrict(var, true)) << var;
+    }
+    ff->get_input_term_by_type(DB_IPORT_SCLR)->tie(CDB_TIE_VCC);
+    BDD_VISITOR v;
+    BDD_MAP out;
+    ASSERT_TRUE(v.compute_oterm_values({{q, true}}, f.bdd_known(v), out));
+    EXPECT_EQ(out.at(q), v.get_false());
+    // A LUT that ignores its B input: the result is free of r1's variable.
+    l->set_lut_mask(0x5555555555555555ull); // value of A alone
+    ff->get_input_term_by_type(DB_IPORT_SCLR)->tie(CDB_TIE_GND);
+    BDD_VISITOR w;
+    BDD_MAP out2;
+    ASSERT_TRUE(w.compute_oterm_values({{q, true}}, f.bdd_known(w), out2));
+    const BDD_ZBDD g = out2.at(q);
+    EXPECT_EQ(g.restrict(1, false), g.restrict(1, true));
+    EXPECT_EQ(g, w.get_mgr()->ithvar(0));
+}
+
+} // namespace
