@@ -17,6 +17,24 @@
 
 namespace dgb_test {
 
+// Three registers in a chain through LUTs, one clock.
+inline const char *s_chain = R"(.model chain
+.inputs clk a b c
+.outputs y
+.names a b n1
+11 1
+.latch n1 q1 re clk 0
+.names q1 n2
+0 1
+.latch n2 q2 re clk 0
+.names q2 c n3
+11 1
+.latch n3 q3 re clk 0
+.names q3 y
+1 1
+.end
+)";
+
 // Saves the options the tests change and puts them back.
 struct OPTION_GUARD
 {
