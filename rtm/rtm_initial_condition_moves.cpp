@@ -341,6 +341,10 @@ bool RTM_INITIAL_CONDITION::compute_backward_power_ups(RTM_POWERUP_MAP &powerup_
         else
             c &= !kv.second;
     }
+    if (RTM_CFG::RTM_BDD_PRINT_TRUTH_ASSIGNMENT) {
+        const std::string bar = indent + "\t " + std::string(25, '%');
+        rtm_dbg_print("%s\n%s\n%s\n", bar.c_str(), c.print_truth_assignment().c_str(), bar.c_str());
+    }
     RTM_POWERUP_MAP solution;
     if (!solve_power_up_constraint(v, c, vars, solution)) {
         if (trace())
@@ -362,4 +366,28 @@ bool RTM_INITIAL_CONDITION::compute_backward_power_ups(RTM_POWERUP_MAP &powerup_
             m_trivial_nodes->insert(uint32_t(node_id));
     }
     return check_power_up_restrictions(solution, input_edges);
+}
+
+void RTM_INITIAL_CONDITION::dump_node_edges(const std::vector<RDG_NODE_ID> &node_ids, const std::string &indent) const
+{
+    const char *in = indent.c_str();
+    const char *stars = "**********************************************************";
+    for (RDG_NODE_ID n : node_ids) {
+        RTM_CHECK_TEXT(m_dual_graph && m_dual_graph->is_valid_node_id(n),
+                       "node_id < static_cast<RDG_NODE_ID>(m_nodes.size())");
+        const RDG_NODE &node = m_dual_graph->get_node(n);
+        std::vector<RDG_EDGE_ID> ins, outs;
+        for (auto it = node.begin_in_edges(*m_dual_graph); it != node.end_in_edges(*m_dual_graph); ++it)
+            ins.push_back(*it);
+        for (auto it = node.begin_out_edges(*m_dual_graph); it != node.end_out_edges(*m_dual_graph); ++it)
+            outs.push_back(*it);
+        rtm_dbg_print("%s%s\n", in, stars);
+        rtm_dbg_print("%s\t Dumping incoming and outgoing edges of dual-graph node %d\n", in, int(n));
+        rtm_dbg_print("%s%s\n", in, stars);
+        rtm_dbg_print("%s\t Incoming edges:\n", in);
+        dump_edges(ins, indent);
+        rtm_dbg_print("%s\t Outgoing edges:\n", in);
+        dump_edges(outs, indent);
+        rtm_dbg_print("%s%s\n", in, stars);
+    }
 }

@@ -47,6 +47,9 @@ public:
     virtual bool is_edge_ce_loop_or_qfbk_ff(RDG_EDGE_ID edge_id) const;
 
 
+    // Trace dump of the incoming and outgoing edges of each node.
+    void dump_node_edges(const std::vector<RDG_NODE_ID> &node_ids, const std::string &indent) const;
+
     RTM_DUAL_GRAPH *m_dual_graph = nullptr;
     bool m_verbose = false;
     bool m_early_retiming = false;

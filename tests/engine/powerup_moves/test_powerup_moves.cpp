@@ -213,9 +213,12 @@ TEST_F(PowerupMoves, BackwardInverterAndAnd)
     CDB_ATOM_OTERM *and2 = f.lut("and", uint64_t(1) << 60, 2);
     RDG_EDGE_ID ei = f.eng.add(inv), ea = f.eng.add(and2);
     f.prepare_queues();
+    cfg_set_value("RTM_BDD_PRINT_TRUTH_ASSIGNMENT", "on");
+    rtm_cfg_refresh_all();
     RTM_POWERUP_MAP p{{inv, true}};
     ASSERT_TRUE(f.eng.compute_backward_power_ups(p, {a}, {ei}, {}, f.states, 1, ""));
     EXPECT_FALSE(f.value_on(a));
+    EXPECT_TRUE(log_has("\t %%%%%%%%%%%%%%%%%%%%%%%%%\nx0=0\n"));
     for (bool v : {false, true}) {
         f.prepare_queues();
         RTM_POWERUP_MAP q{{and2, v}};
