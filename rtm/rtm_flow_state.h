@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "h/ztl_hash_lite_sys.h"
+#include "h/ztl_hash_set_lite_sys.h"
 #include "rtm/rtm_instruction_counter.h"
 #include "rtm/rtm_retiming_solution.h"
 #include "rtm/rtm_slack.h"
@@ -150,6 +151,9 @@ public:
     RTM_RNL_NETLIST *rnl_netlist() const { return m_rnl_netlist.get(); }
     RTM_NETLIST *rtm_netlist() const { return m_rtm_netlist.get(); }
     bool is_in_early_rtm() const { return m_is_in_early_rtm; }
+    // Nodes whose all-low old registers once gave all-low new registers; never shrinks.
+    void add_trivial_power_up_node(uint32_t node_id) { m_trivial_power_up_nodes.insert(node_id); }
+    ZTL_HASH_SET_LITE<uint32_t> m_trivial_power_up_nodes;
     bool is_fm() const { return m_is_fm; }
     bool is_flow_retimer_enabled() const { return m_is_flow_retimer_enabled; }
     bool flow_retiming_completed_once() const { return m_flow_retiming_completed_once; }
