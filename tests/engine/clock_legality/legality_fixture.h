@@ -23,23 +23,15 @@
 #include "rtm/rtm_hold.h"
 #include "rtm/rtm_retiming_solution.h"
 #include "tests/engine/clock_map/clock_map_fixture.h"
+#include "tests/support/option_snapshot.h"
 
 namespace legality_test {
 
 using namespace clock_map_test;
 
-// Options the tests change, put back at the end.
-struct OPTION_GUARD
+// Puts every option back; set_verbose turns the clock-count restriction lines on.
+struct OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT
 {
-    bool verbose = RTM_CFG::RTM_CLOCK_COUNT_RESTRICTIONS_VERBOSE;
-    bool extra = RTM_CFG::RTM_CLOCK_COUNT_RESTRICTIONS_EXTRA_VERBOSE;
-    bool free_ff = RTM_CFG::RTM_USE_FREE_FF_AFTER_LUT_IN_POST_FIT_RETIMER;
-    ~OPTION_GUARD()
-    {
-        RTM_CFG::RTM_USE_FREE_FF_AFTER_LUT_IN_POST_FIT_RETIMER.set_value(free_ff);
-        RTM_CFG::RTM_CLOCK_COUNT_RESTRICTIONS_VERBOSE.set_value(verbose);
-        RTM_CFG::RTM_CLOCK_COUNT_RESTRICTIONS_EXTRA_VERBOSE.set_value(extra);
-    }
     void set_verbose(bool extra_too)
     {
         RTM_CFG::RTM_CLOCK_COUNT_RESTRICTIONS_VERBOSE.set_value(true);

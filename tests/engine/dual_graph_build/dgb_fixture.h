@@ -14,6 +14,7 @@
 #include "rtm/rtm_dual_graph_builder.h"
 #include "tests/engine/dont_touch_mgr/dont_touch_mgr_fixture.h"
 #include "tests/engine/skip/skip_fixture.h"
+#include "tests/support/option_snapshot.h"
 
 namespace dgb_test {
 
@@ -35,31 +36,8 @@ inline const char *s_chain = R"(.model chain
 .end
 )";
 
-// Saves the options the tests change and puts them back.
-struct OPTION_GUARD
-{
-    bool useless = RTM_CFG::RTM_SKIP_USELESS_NODES;
-    bool constants = RTM_CFG::RTM_RETIME_CONSTANTS;
-    bool out_constants = RTM_CFG::RTM_RETIME_OUTPUT_CONSTANTS_ILLEGAL_POF;
-    bool ext = RTM_CFG::RTM_VARIABLE_LATENCY_EXTENDED_CUT_TRANSFERS;
-    bool min_vlat = RTM_CFG::RTM_MIN_REG_FOR_ALL_VLAT_OR_DEADEND_EDGES;
-    bool hacky = RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS;
-    bool dual = RTM_CFG::RTM_ENABLE_FF_OF_DUAL_CLOCK_RAMS;
-    bool ena = RTM_CFG::RTM_EARLY_RETIMING_DEMUX_ENA;
-    bool depop_check = RTM_CFG::RTM_DISABLE_VLAT_DEPOP_CHECK;
-    ~OPTION_GUARD()
-    {
-        RTM_CFG::RTM_DISABLE_VLAT_DEPOP_CHECK.set_value(depop_check);
-        RTM_CFG::RTM_SKIP_USELESS_NODES.set_value(useless);
-        RTM_CFG::RTM_RETIME_CONSTANTS.set_value(constants);
-        RTM_CFG::RTM_RETIME_OUTPUT_CONSTANTS_ILLEGAL_POF.set_value(out_constants);
-        RTM_CFG::RTM_VARIABLE_LATENCY_EXTENDED_CUT_TRANSFERS.set_value(ext);
-        RTM_CFG::RTM_MIN_REG_FOR_ALL_VLAT_OR_DEADEND_EDGES.set_value(min_vlat);
-        RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS.set_value(hacky);
-        RTM_CFG::RTM_ENABLE_FF_OF_DUAL_CLOCK_RAMS.set_value(dual);
-        RTM_CFG::RTM_EARLY_RETIMING_DEMUX_ENA.set_value(ena);
-    }
-};
+// Puts every option back.
+struct OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT {};
 
 // A builder over one side of the fixture, with its graph, don't-touch manager and node map.
 struct BUILD

@@ -24,14 +24,12 @@
 #include "rtm/rtm_tdb_node_tests.h"
 #include "rtm/rtm_variable_latency.h"
 #include "tests/support/test_support.h"
+#include "tests/support/option_snapshot.h"
 
 namespace {
 
-struct OPTION_GUARD
-{
-    int offset = RTM_CFG::RTM_NETLIST_ID_OFFSET;
-    ~OPTION_GUARD() { RTM_CFG::RTM_NETLIST_ID_OFFSET.set_value(offset); }
-};
+// Puts every option back.
+struct OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT {};
 
 } // namespace
 

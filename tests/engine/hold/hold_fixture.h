@@ -34,6 +34,7 @@
 #include "rtm/rtm_skip.h"
 #include "tests/engine/skip/skip_fixture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/option_snapshot.h"
 
 namespace hold_test {
 
@@ -55,31 +56,10 @@ inline const char *s_short_paths = R"(.model shortp
 .end
 )";
 
-// Saves and restores the options the tests change.
-struct OPTION_GUARD
+// Puts every option back and leaves the run single-threaded.
+struct OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT
 {
-    bool parallel = RTM_CFG::RTM_PARALLELIZE_ADD_HOLD_TIMING_CONSTRAINTS;
-    int margin = RTM_CFG::RTM_STATIC_HOLD_TH_MARGIN;
-    bool useless = RTM_CFG::RTM_SKIP_USELESS_NODES;
-    bool include_non_hipi = RTM_CFG::RTM_HOLD_STATIC_INCLUDE_NON_HIPI;
-    bool ff_is_tbff = RTM_CFG::RTM_HOLD_FF_IS_TBFF;
-    bool leim = RTM_CFG::RTM_HOLD_LEIM_IS_TBFF;
-    bool relax = RTM_CFG::RTM_RELAX_HOLD_CONSTRAINTS;
-    bool use_max = RTM_CFG::RTM_HOLD_USE_MAX_DELAY;
-    float scale = RTM_CFG::RTM_HOLD_DELAY_SCALING_FACTOR;
-    ~OPTION_GUARD()
-    {
-        RTM_CFG::RTM_HOLD_USE_MAX_DELAY.set_value(use_max);
-        RTM_CFG::RTM_HOLD_DELAY_SCALING_FACTOR.set_value(scale);
-        RTM_CFG::RTM_PARALLELIZE_ADD_HOLD_TIMING_CONSTRAINTS.set_value(parallel);
-        RTM_CFG::RTM_STATIC_HOLD_TH_MARGIN.set_value(margin);
-        RTM_CFG::RTM_SKIP_USELESS_NODES.set_value(useless);
-        RTM_CFG::RTM_HOLD_STATIC_INCLUDE_NON_HIPI.set_value(include_non_hipi);
-        RTM_CFG::RTM_HOLD_FF_IS_TBFF.set_value(ff_is_tbff);
-        RTM_CFG::RTM_HOLD_LEIM_IS_TBFF.set_value(leim);
-        RTM_CFG::RTM_RELAX_HOLD_CONSTRAINTS.set_value(relax);
-        rtm_set_multi_threaded(false);
-    }
+    ~OPTION_GUARD() { rtm_set_multi_threaded(false); }
 };
 
 // A constraint as the tests compare it: source and destination dual-graph nodes, weight, slack,

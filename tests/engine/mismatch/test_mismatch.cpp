@@ -12,21 +12,12 @@
 #include "rtm/rtm_cfg.h"
 #include "rtm/rtm_constraint_graph.h"
 #include "tests/engine/mismatch/mismatch_fixture.h"
+#include "tests/support/option_snapshot.h"
 
 namespace {
 
-struct OPTION_GUARD
-{
-    bool report_only = RTM_CFG::RTM_TDB_ATOM_EDGE_MISMATCH_CONSTRAINTS_REPORT_ONLY;
-    bool tie_missing = RTM_CFG::RTM_TDB_ATOM_EDGE_MISMATCH_CONSTRAINTS_TIE_WHEN_MISSING;
-    bool xv = RTM_CFG::RTM_TDB_ATOM_EDGE_MISMATCH_CONSTRAINTS_EXTRA_VERBOSE;
-    ~OPTION_GUARD()
-    {
-        RTM_CFG::RTM_TDB_ATOM_EDGE_MISMATCH_CONSTRAINTS_REPORT_ONLY.set_value(report_only);
-        RTM_CFG::RTM_TDB_ATOM_EDGE_MISMATCH_CONSTRAINTS_TIE_WHEN_MISSING.set_value(tie_missing);
-        RTM_CFG::RTM_TDB_ATOM_EDGE_MISMATCH_CONSTRAINTS_EXTRA_VERBOSE.set_value(xv);
-    }
-};
+// Puts every option back.
+struct OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT {};
 
 int total_warnings()
 {

@@ -15,22 +15,12 @@
 #include "host/tdb/tdb_manager.h"
 #include "rtm/rtm_cfg.h"
 #include "rtm/rtm_rnl_netlist.h"
+#include "tests/support/option_snapshot.h"
 
 namespace rnl_test {
 
-// Options changed by a test and put back at its end.
-struct OPTION_GUARD
-{
-    int offset = RTM_CFG::RTM_NETLIST_ID_OFFSET;
-    bool expand = RTM_CFG::RTM_NETLIST_EXPAND_TDB_RES;
-    bool sta = RTM_CFG::RTM_NETLIST_ALWAYS_DO_STA_UPDATE;
-    ~OPTION_GUARD()
-    {
-        RTM_CFG::RTM_NETLIST_ID_OFFSET.set_value(offset);
-        RTM_CFG::RTM_NETLIST_EXPAND_TDB_RES.set_value(expand);
-        RTM_CFG::RTM_NETLIST_ALWAYS_DO_STA_UPDATE.set_value(sta);
-    }
-};
+// Puts every option back.
+struct OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT {};
 
 // A host timing netlist over an atom netlist: a node per atom term, a register node per flip-flop
 // (D -> reg synch, CLK -> reg clock, reg -> Q), cell arcs from every input to every output of other

@@ -21,19 +21,12 @@
 #include "rtm/rtm_skip.h"
 #include "rtm/rtm_variable_latency.h"
 #include "tests/support/test_support.h"
+#include "tests/support/option_snapshot.h"
 
 namespace {
 
-struct OPTION_GUARD
-{
-    bool compare = RTM_CFG::RTM_NETLIST_TEST_COMPARE;
-    int offset = RTM_CFG::RTM_NETLIST_ID_OFFSET;
-    ~OPTION_GUARD()
-    {
-        RTM_CFG::RTM_NETLIST_TEST_COMPARE.set_value(compare);
-        RTM_CFG::RTM_NETLIST_ID_OFFSET.set_value(offset);
-    }
-};
+// Puts every option back.
+struct OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT {};
 
 // Per node id of the view: whether its connected component over kept edges (either direction)
 // holds a register keeper. Labelled component by component with an explicit stack.

@@ -11,6 +11,7 @@
 #include "rtm/rtm_cfg.h"
 #include "rtm/rtm_tdb_node_tests.h"
 #include "tests/engine/skip/skip_fixture.h"
+#include "tests/support/option_snapshot.h"
 
 using namespace skip_test;
 
@@ -51,26 +52,8 @@ DECISION decide_engine(const FIXTURE &fx, const SIDE &s, const TDB_EDGE *e, CHEC
     return d;
 }
 
-struct OPTION_GUARD
-{
-    bool compare = RTM_CFG::RTM_NETLIST_TEST_COMPARE;
-    bool ext = RTM_CFG::RTM_VARIABLE_LATENCY_EXTENDED_CUT_TRANSFERS;
-    bool racad = RTM_CFG::RTM_VARIABLE_LATENCY_EXTENDED_CUT_TRANSFERS_RACAD;
-    bool in_skip = RTM_CFG::RTM_SKIP_CLK_AS_DATA_IN_NON_FF_IN_SKIP;
-    bool in_dg = RTM_CFG::RTM_SKIP_CLK_AS_DATA_IN_NON_FF_IN_SKIP_DUAL_GRAPH;
-    bool in_tdb = RTM_CFG::RTM_SKIP_CLK_AS_DATA_IN_NON_FF_IN_TDB;
-    bool clocks = RTM_CFG::RTM_TREAT_ALL_CLOCK_SOURCES_AS_TIMING_NODES;
-    ~OPTION_GUARD()
-    {
-        RTM_CFG::RTM_NETLIST_TEST_COMPARE.set_value(compare);
-        RTM_CFG::RTM_VARIABLE_LATENCY_EXTENDED_CUT_TRANSFERS.set_value(ext);
-        RTM_CFG::RTM_VARIABLE_LATENCY_EXTENDED_CUT_TRANSFERS_RACAD.set_value(racad);
-        RTM_CFG::RTM_SKIP_CLK_AS_DATA_IN_NON_FF_IN_SKIP.set_value(in_skip);
-        RTM_CFG::RTM_SKIP_CLK_AS_DATA_IN_NON_FF_IN_SKIP_DUAL_GRAPH.set_value(in_dg);
-        RTM_CFG::RTM_SKIP_CLK_AS_DATA_IN_NON_FF_IN_TDB.set_value(in_tdb);
-        RTM_CFG::RTM_TREAT_ALL_CLOCK_SOURCES_AS_TIMING_NODES.set_value(clocks);
-    }
-};
+// Puts every option back.
+struct OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT {};
 
 // The host edge from src to dst (names of host nodes).
 TDB_EDGE *edge(const FIXTURE &fx, const TDB_NODE *src, const TDB_NODE *dst)

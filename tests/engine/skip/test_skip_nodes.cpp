@@ -13,25 +13,14 @@
 #include "rtm/rtm_cfg.h"
 #include "tests/engine/skip/skip_fixture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/option_snapshot.h"
 
 using namespace skip_test;
 
 namespace {
 
-struct OPTION_GUARD
-{
-    bool ext = RTM_CFG::RTM_VARIABLE_LATENCY_EXTENDED_CUT_TRANSFERS;
-    bool depop = RTM_CFG::RTM_DEPOPULATION_DEBUG;
-    bool useless = RTM_CFG::RTM_SKIP_USELESS_NODES;
-    bool verbose = RTM_CFG::RTM_SKIP_VERBOSE;
-    ~OPTION_GUARD()
-    {
-        RTM_CFG::RTM_SKIP_VERBOSE.set_value(verbose);
-        RTM_CFG::RTM_VARIABLE_LATENCY_EXTENDED_CUT_TRANSFERS.set_value(ext);
-        RTM_CFG::RTM_DEPOPULATION_DEBUG.set_value(depop);
-        RTM_CFG::RTM_SKIP_USELESS_NODES.set_value(useless);
-    }
-};
+// Puts every option back.
+struct OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT {};
 
 // The view node of a host node on a side.
 RNL_NODE vn(const SIDE &s, const TDB_NODE *n) { return s.view->get_rnl_node_of_tdb_node(n); }

@@ -16,6 +16,7 @@
 #include "rtm/rtm_cfg.h"
 #include "rtm/rtm_rnl_netlist.h"
 #include "tests/engine/clock_map/clock_map_fixture.h"
+#include "tests/support/option_snapshot.h"
 
 namespace sync_vlat_test {
 
@@ -69,23 +70,7 @@ std::vector<std::string> slot_atom_names(const CM_DESIGN &d, const SET &slots)
     return slot_atom_names(*d.mgr, slots);
 }
 
-// Engine options the tests change, put back when a test ends.
-struct OPTION_GUARD
-{
-    bool min1 = RTM_CFG::RTM_ALL_SYNCHRONIZER_REG_MIN_1;
-    bool sync_verbose = RTM_CFG::RTM_SYNCHRONIZER_VERBOSE;
-    bool dup = RTM_CFG::RTM_DUP_LOG_TO_MSG;
-    bool vl_extra = RTM_CFG::RTM_VARIABLE_LATENCY_EXTRA_VERBOSE;
-    bool vl_verbose = RTM_CFG::RTM_VARIABLE_LATENCY_VERBOSE;
-    OPTION_GUARD() { RTM_CFG::RTM_DUP_LOG_TO_MSG.set_value(true); }
-    ~OPTION_GUARD()
-    {
-        RTM_CFG::RTM_ALL_SYNCHRONIZER_REG_MIN_1.set_value(min1);
-        RTM_CFG::RTM_SYNCHRONIZER_VERBOSE.set_value(sync_verbose);
-        RTM_CFG::RTM_DUP_LOG_TO_MSG.set_value(dup);
-        RTM_CFG::RTM_VARIABLE_LATENCY_EXTRA_VERBOSE.set_value(vl_extra);
-        RTM_CFG::RTM_VARIABLE_LATENCY_VERBOSE.set_value(vl_verbose);
-    }
-};
+// Puts every option back.
+struct OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT {};
 
 } // namespace sync_vlat_test

@@ -19,6 +19,7 @@
 #include "rtm/rtm_hold.h"
 #include "rtm/rtm_skip.h"
 #include "rtm/rtm_variable_latency.h"
+#include "tests/support/option_snapshot.h"
 
 namespace vlat_test {
 
@@ -103,37 +104,8 @@ struct HAND_NETLIST
     }
 };
 
-// Restores the options the tests change.
-struct OPTION_GUARD
-{
-    bool ext = RTM_CFG::RTM_VARIABLE_LATENCY_EXTENDED_CUT_TRANSFERS;
-    bool consts = RTM_CFG::RTM_SKIP_CONSTANT_EDGES_FOR_VLAT_TRAVERSAL;
-    bool allow = RTM_CFG::RTM_ALLOW_DEADEND_THROUGH_NON_RETIMABLE_NODES;
-    bool li = RTM_CFG::RTM_SUPPORT_LATENCY_INSENSITIVE_FALSE_PATH;
-    bool fp = RTM_CFG::RTM_PIPELINE_FP_IN_FFC;
-    bool no_hipi = RTM_CFG::RTM_NO_HIPI_IN_SYNCHRONIZER_REGION;
-    bool ignore = RTM_CFG::RTM_IGNORE_NO_HIPI_IN_SYNCHRONIZER_REGION_FOR_EXTENDED_VLAT;
-    int32_t num = RTM_CFG::RTM_VARIABLE_LATENCY_EXTENDED_CUT_NUM_SLOTS;
-    int32_t num_out = RTM_CFG::RTM_VARIABLE_LATENCY_EXTENDED_CUT_NO_VLAT_IN_NUM_SLOTS;
-    int32_t total = RTM_CFG::RTM_VARIABLE_LATENCY_EXTENDED_CUT_TOTAL_DELAY;
-    bool verbose = RTM_CFG::RTM_VARIABLE_LATENCY_VERBOSE;
-    bool extra = RTM_CFG::RTM_VARIABLE_LATENCY_EXTRA_VERBOSE;
-    ~OPTION_GUARD()
-    {
-        RTM_CFG::RTM_VARIABLE_LATENCY_EXTENDED_CUT_TRANSFERS.set_value(ext);
-        RTM_CFG::RTM_SKIP_CONSTANT_EDGES_FOR_VLAT_TRAVERSAL.set_value(consts);
-        RTM_CFG::RTM_ALLOW_DEADEND_THROUGH_NON_RETIMABLE_NODES.set_value(allow);
-        RTM_CFG::RTM_SUPPORT_LATENCY_INSENSITIVE_FALSE_PATH.set_value(li);
-        RTM_CFG::RTM_PIPELINE_FP_IN_FFC.set_value(fp);
-        RTM_CFG::RTM_NO_HIPI_IN_SYNCHRONIZER_REGION.set_value(no_hipi);
-        RTM_CFG::RTM_IGNORE_NO_HIPI_IN_SYNCHRONIZER_REGION_FOR_EXTENDED_VLAT.set_value(ignore);
-        RTM_CFG::RTM_VARIABLE_LATENCY_EXTENDED_CUT_NUM_SLOTS.set_value(num);
-        RTM_CFG::RTM_VARIABLE_LATENCY_EXTENDED_CUT_NO_VLAT_IN_NUM_SLOTS.set_value(num_out);
-        RTM_CFG::RTM_VARIABLE_LATENCY_EXTENDED_CUT_TOTAL_DELAY.set_value(total);
-        RTM_CFG::RTM_VARIABLE_LATENCY_VERBOSE.set_value(verbose);
-        RTM_CFG::RTM_VARIABLE_LATENCY_EXTRA_VERBOSE.set_value(extra);
-    }
-};
+// Puts every option back.
+struct OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT {};
 
 // The six extended-cut counters: zero, one, two, three, four or more, already used.
 inline std::vector<uint64_t> extension_counters()
