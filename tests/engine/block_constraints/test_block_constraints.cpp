@@ -30,22 +30,7 @@ namespace {
 
 using dgb_test::s_chain;
 
-struct GUARD : OPTION_GUARD
-{
-    bool pipelining = RTM_CFG::RTM_SUPPORT_ADD_PIPELINING;
-    bool domain = RTM_CFG::RTM_ADD_DOMAIN_LATENCY_CONSTRAINTS;
-    bool fix = RTM_CFG::RTM_FIX_BLOCK_CONNECTIVITY_IN_CONSTRAINT_GRAPH;
-    bool fp = RTM_CFG::RTM_PIPELINE_FP_IN_FFC;
-    int32_t depth = RTM_CFG::RTM_RAM_DSP_BOUNDED_SEARCH_DEPTH;
-    ~GUARD()
-    {
-        RTM_CFG::RTM_SUPPORT_ADD_PIPELINING.set_value(pipelining);
-        RTM_CFG::RTM_ADD_DOMAIN_LATENCY_CONSTRAINTS.set_value(domain);
-        RTM_CFG::RTM_FIX_BLOCK_CONNECTIVITY_IN_CONSTRAINT_GRAPH.set_value(fix);
-        RTM_CFG::RTM_PIPELINE_FP_IN_FFC.set_value(fp);
-        RTM_CFG::RTM_RAM_DSP_BOUNDED_SEARCH_DEPTH.set_value(depth);
-    }
-};
+struct GUARD : OPTION_GUARD {};
 
 using EDGE_KEY = std::tuple<uint32_t, uint32_t, int, int32_t>; // src, dst, type, weight
 

@@ -30,6 +30,7 @@
 #include "rtm/rtm_hipi_slot_mgr.h"
 #include "rtm/rtm_node_capacity.h"
 #include "tests/engine/devmodel/devmodel_fixture.h"
+#include "tests/support/option_snapshot.h"
 
 namespace clock_map_test {
 
@@ -69,24 +70,9 @@ inline const char *s_cm_sdc = "create_clock -name C1 -period 1.000 [get_ports {c
                               "create_clock -name C2 -period 2.000 [get_ports {c2}]\n";
 
 // Engine options a test changes, put back when it ends.
-struct CLOCK_OPTION_GUARD
+struct CLOCK_OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT
 {
-    bool px7 = RTM_CFG::RTM_ENABLE_PX7_CLOCK_MAP;
-    bool enable = RTM_CFG::RTM_ENABLE_CLOCK_MAP;
-    bool single = RTM_CFG::RTM_CLOCK_MAP_SINGLE_LAB_TYPE;
-    bool tapoff = RTM_CFG::RTM_CLOCK_MAP_USE_ROWCLK_TAPOFF_MAP;
-    bool extra = RTM_CFG::RTM_CLOCK_MAP_EXTRA_VERBOSE;
-    bool verbose = RTM_CFG::RTM_CLOCK_MAP_VERBOSE;
     CLOCK_OPTION_GUARD() { RTM_CFG::RTM_ENABLE_PX7_CLOCK_MAP.set_value(false); }
-    ~CLOCK_OPTION_GUARD()
-    {
-        RTM_CFG::RTM_ENABLE_PX7_CLOCK_MAP.set_value(px7);
-        RTM_CFG::RTM_ENABLE_CLOCK_MAP.set_value(enable);
-        RTM_CFG::RTM_CLOCK_MAP_SINGLE_LAB_TYPE.set_value(single);
-        RTM_CFG::RTM_CLOCK_MAP_USE_ROWCLK_TAPOFF_MAP.set_value(tapoff);
-        RTM_CFG::RTM_CLOCK_MAP_EXTRA_VERBOSE.set_value(extra);
-        RTM_CFG::RTM_CLOCK_MAP_VERBOSE.set_value(verbose);
-    }
 };
 
 struct CM_DESIGN {

@@ -28,18 +28,7 @@ using namespace clock_map_test;
 // Engine options the tests change; the chip-generation map is on (its default).
 struct GEN_OPTION_GUARD : CLOCK_OPTION_GUARD
 {
-    bool pre_cache = RTM_CFG::RTM_CLOCK_MAP_PRE_CACHE;
-    bool update = RTM_CFG::RTM_CLOCK_MAP_UPDATE_MAP_ON_LOOKUP;
-    bool delays = RTM_CFG::RTM_ENABLE_CLOCK_MAP_DELAYS;
-    int percent = RTM_CFG::RTM_CLOCK_MAP_HASH_CACHE_MAX_SIZE_PERCENT;
     GEN_OPTION_GUARD() { RTM_CFG::RTM_ENABLE_PX7_CLOCK_MAP.set_value(true); }
-    ~GEN_OPTION_GUARD()
-    {
-        RTM_CFG::RTM_CLOCK_MAP_PRE_CACHE.set_value(pre_cache);
-        RTM_CFG::RTM_CLOCK_MAP_UPDATE_MAP_ON_LOOKUP.set_value(update);
-        RTM_CFG::RTM_ENABLE_CLOCK_MAP_DELAYS.set_value(delays);
-        RTM_CFG::RTM_CLOCK_MAP_HASH_CACHE_MAX_SIZE_PERCENT.set_value(percent);
-    }
 };
 
 // Two register chains, 3 * n registers on c1 and n on c2 with a LUT before each, so that the

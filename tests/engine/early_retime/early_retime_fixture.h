@@ -26,6 +26,7 @@
 #include "rtm/rtm_early_retime.h"
 #include "rtm/rtm_rnl_netlist.h"
 #include "tests/engine/devmodel/devmodel_fixture.h"
+#include "tests/support/option_snapshot.h"
 
 namespace early_retime_test {
 
@@ -49,20 +50,9 @@ inline const char *s_er_design = R"(.model er
 )";
 
 // Options and process-wide state a test changes, put back when it ends.
-struct ER_GUARD
+struct ER_GUARD : vexel_test::RTM_OPTION_SNAPSHOT
 {
-    bool post = RTM_CFG::RTM_EARLY_RETIMING_POST_PLACEMENT;
-    bool freeze = RTM_CFG::RTM_EARLY_RETIMING_FREEZE_NON_CHAINS;
-    bool plan = RTM_CFG::RTM_EARLY_RTM_ALLOW_CARRY_CHAIN_HIPI_POST_PLAN;
-    bool place = RTM_CFG::RTM_EARLY_RTM_ALLOW_CARRY_CHAIN_HIPI_POST_PLACE;
-    ~ER_GUARD()
-    {
-        RTM_CFG::RTM_EARLY_RETIMING_POST_PLACEMENT.set_value(post);
-        RTM_CFG::RTM_EARLY_RETIMING_FREEZE_NON_CHAINS.set_value(freeze);
-        RTM_CFG::RTM_EARLY_RTM_ALLOW_CARRY_CHAIN_HIPI_POST_PLAN.set_value(plan);
-        RTM_CFG::RTM_EARLY_RTM_ALLOW_CARRY_CHAIN_HIPI_POST_PLACE.set_value(place);
-        er_data = nullptr;
-    }
+    ~ER_GUARD() { er_data = nullptr; }
 };
 
 struct ER_DESIGN {
