@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <map>
 
-#include "rtm/rtm_bf_binary_solver.h"
-#include "tests/engine/bf_ls/ls_lut_graph.h"
+#include "solver/rtm_bf_binary_solver.h"
+#include "tests/engine/solver/bf_ls/ls_lut_graph.h"
 
 namespace {
 

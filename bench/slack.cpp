@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "rtm/rtm_slack.h"
+#include "core/rtm_slack.h"
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include <lemon/static_graph.h>
 
 #include "rtm/lemon/solver_log.h"
-#include "rtm/rtm_solver_threads.h"
+#include "flow_retimers/rtm_solver_threads.h"
 
 namespace rtm_lemon {
 

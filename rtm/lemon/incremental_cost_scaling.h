@@ -22,7 +22,7 @@
 #include <lemon/assert.h>
 
 #include "rtm/lemon/cost_scaling_refine.h"
-#include "rtm/rtm_assert.h"
+#include "core/rtm_assert.h"
 
 namespace rtm_lemon {
 

@@ -51,8 +51,8 @@
 #include <lemon/smart_graph.h>
 
 #include "rtm/lemon/solver_log.h"
-#include "rtm/rtm_assert.h"
-#include "rtm/rtm_solver_threads.h"
+#include "core/rtm_assert.h"
+#include "flow_retimers/rtm_solver_threads.h"
 
 namespace rtm_lemon {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "rtm/rtm_cfg.h"
+#include "config/rtm_cfg.h"
 
 namespace vexel_test {
 

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "rtm/rtm_version.h"
+#include "core/rtm_version.h"
 #include "tools/vexel/vexel_cmd_fit.h"
 #include "tools/vexel/vexel_cmd_info.h"
 #include "tools/vexel/vexel_cmd_sta.h"

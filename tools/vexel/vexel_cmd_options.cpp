@@ -9,7 +9,7 @@
 
 #include "host/cfg/cfg.h"
 #include "host/cmp/cmp_facade.h"
-#include "rtm/rtm_cfg.h"
+#include "config/rtm_cfg.h"
 #include "tools/vexel/vexel_options.h"
 
 namespace {

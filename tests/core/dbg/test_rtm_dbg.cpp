@@ -13,8 +13,8 @@
 #include "host/msg/msg_debug.h"
 #include "host/msg/msg_internal_error.h"
 #include "host/msg/msg_post.h"
-#include "rtm/rtm_cfg.h"
-#include "rtm/rtm_dbg.h"
+#include "config/rtm_cfg.h"
+#include "core/rtm_dbg.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 
 #include "host/msg/msg_index.h"
 #include "host/msg/msg_post.h"
-#include "rtm/rtm_msg.h"
+#include "core/rtm_msg.h"
 
 TEST(RtmMsg, ThirteenIdsRegisteredAtLoad)
 {

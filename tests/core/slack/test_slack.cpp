@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/msg/msg_internal_error.h"
-#include "rtm/rtm_slack.h"
+#include "core/rtm_slack.h"
 
 namespace {
 

@@ -1,3 +1,0 @@
-#include "rtm/rtm_version.h"
-
-extern "C" const char *rtm_version_string() { return "Vexel-Retimer 0.1.0"; }

@@ -1,0 +1,272 @@
+// Binary search of slack targets: shared helpers, the per-super-clock-transfer wrapper and the
+// constraint-graph entry points (see rtm_bf_binary_solver.h).
+#include "solver/rtm_bf_binary_solver.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdarg>
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include "host/msg/msg_debug.h"
+#include "host/put/put_processor_manager.h"
+
+namespace {
+std::atomic<uint64_t> s_driver_calls{0};
+std::atomic<uint64_t> s_negative_cycles_found{0};
+} // namespace
+
+bool rtm_bf_solver_verbose()
+{
+    return RTM_CFG::RTM_SOLVER_VERBOSE && MSG_D("RTM", 2).is_enabled();
+}
+
+void rtm_bf_verbose_print(const char *format, ...)
+{
+    if (!rtm_bf_solver_verbose())
+        return;
+    va_list args;
+    va_start(args, format);
+    rtm_dbg_vprint(format, args);
+    va_end(args);
+}
+
+uint64_t rtm_bf_next_driver_call() { return ++s_driver_calls; }
+uint64_t rtm_bf_num_negative_cycles_found() { return s_negative_cycles_found.load(); }
+void rtm_bf_count_negative_cycle() { ++s_negative_cycles_found; }
+
+std::string RTM_BINARY_SEARCH_SETTINGS::to_string() const
+{
+    return "P=" + std::to_string(m_pivot) + " D=" + std::to_string(m_pivot_denom) + " I=" +
+           std::to_string(m_adaptive_pivot_increment) + " M=" + std::to_string(m_adaptive_pivot_max);
+}
+
+RTM_SLACK_VEC rtm_bf_pivot_targets(const RTM_SLACK_VEC &low, const RTM_SLACK_VEC &high, int32_t pivot,
+                                   int32_t pivot_denom)
+{
+    RTM_ASSERT(low.size() == high.size());
+    RTM_SLACK_VEC targets = low;
+    for (uint32_t i = 0; i < low.size(); ++i) {
+        if (!low.is_ct_enabled(i)) {
+            targets[i] = RTM_SLACK::ILLEGAL_SLACK;
+            continue;
+        }
+        targets[i] = RTM_SLACK::interpolate(low[i], high[i], pivot_denom - pivot, pivot);
+    }
+    return targets;
+}
+
+RTM_SLACK rtm_bf_place_target(RTM_SLACK target, const RTM_SLACK &low, const RTM_SLACK &high,
+                              const RTM_SLACK &epsilon, bool some_success)
+{
+    RTM_ASSERT(low <= high);
+    RTM_ASSERT(low <= target);
+    RTM_ASSERT(target <= high);
+    const RTM_SLACK a = low + epsilon;
+    const RTM_SLACK b = high - epsilon;
+    if (a < b) {
+        if (target > b)
+            target = b;
+        if (target < a)
+            target = a;
+        RTM_ASSERT(target >= low);
+        RTM_ASSERT(target <= high);
+        return target;
+    }
+    if (!some_success)
+        return low < b ? b : low;
+    const RTM_SLACK sum = low + high;
+    RTM_SLACK mid(sum.m_value / 2, low.m_divisor);
+    if (mid < low)
+        mid = low;
+    if (mid > high)
+        mid = high;
+    return mid;
+}
+
+bool rtm_bf_converged(const RTM_SLACK_VEC &low, const RTM_SLACK_VEC &high, const RTM_SLACK_VEC &epsilon)
+{
+    for (uint32_t i = 0; i < low.size(); ++i) {
+        if (!low.is_ct_enabled(i))
+            continue;
+        if (!((high[i] - low[i]) <= epsilon[i]))
+            return false;
+    }
+    return true;
+}
+
+bool rtm_bf_same_slack_vec(const RTM_SLACK_VEC &a, const RTM_SLACK_VEC &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (uint32_t i = 0; i < a.size(); ++i) {
+        if (a[i].m_value != b[i].m_value || a[i].m_divisor != b[i].m_divisor || a.is_ct_enabled(i) != b.is_ct_enabled(i))
+            return false;
+    }
+    return true;
+}
+
+RTM_SLACK rtm_bf_slack_in_divisor(const RTM_SLACK &s, int32_t d)
+{
+    return RTM_SLACK::from_double(s.to_double(), d);
+}
+
+RTM_PER_SCT_BINARY_SOLVER_RESULT RTM_PER_SCT_BINARY_SOLVER_WRAPPER(
+    const RTM_SLACK_VEC &low, const RTM_SLACK_VEC &high_ori, const RTM_SLACK_VEC &epsilon_ori,
+    const RTM_BINARY_SEARCH_SETTINGS &settings, const RTM_CONSTRAINT_GRAPH &graph, uint64_t node_count,
+    uint64_t host_node_id, const RTM_BF_CONFLICT_TEST &assert_no_conflict_on_index, RTM_BF_SOLVER_CALL_STATS &stats,
+    bool parallel, RTM_BF_SOLVE_KIND kind)
+{
+    GEN_PROFILER profiler("RTM", "RTM_PER_SCT_BINARY_SOLVER_WRAPPER");
+    RTM_STATS_TIMER_GUARD guard(stats.timer);
+    guard.start();
+    const uint32_t num_scts = low.size();
+    RTM_ASSERT(high_ori.size() == num_scts);
+    RTM_ASSERT(epsilon_ori.size() == num_scts);
+    const size_t u = num_scts;
+    RTM_ASSERT(u <= (size_t) std::numeric_limits<short>::max());
+    rtm_dbg_print("Running Per-SCT BF Solver on %d SCTs", static_cast<int>(num_scts));
+
+    const RTM_SLACK_VEC high = high_ori;
+    RTM_SLACK_VEC epsilon = epsilon_ori;
+    {
+        RTM_SLACK_VEC zero = low;
+        bool all_negative = true;
+        bool any_enabled = false;
+        for (uint32_t i = 0; i < num_scts; ++i) {
+            zero[i] = low[i] - low[i];
+            if (!low.is_ct_enabled(i))
+                continue;
+            any_enabled = true;
+            if (!(epsilon[i] < zero[i]))
+                all_negative = false;
+        }
+        if (any_enabled && all_negative)
+            epsilon = zero;
+    }
+
+    std::vector<std::unique_ptr<RTM_PER_SCT_BINARY_SOLVER<RTM_CONSTRAINT_GRAPH>>> solvers(num_scts);
+    int32_t attempted = 0;
+    for (uint32_t s = 0; s < num_scts; ++s) {
+        if (!low.is_ct_enabled(s) || !(high[s] >= low[s]))
+            continue;
+        ++attempted;
+        solvers[s] = std::make_unique<RTM_PER_SCT_BINARY_SOLVER<RTM_CONSTRAINT_GRAPH>>(
+            graph, static_cast<int16_t>(s), static_cast<int16_t>(num_scts), node_count, host_node_id, kind);
+    }
+    auto run_one = [&](uint32_t s) {
+        if (solvers[s])
+            solvers[s]->search(low[s], high[s], epsilon[s], settings, stats, -1);
+    };
+    if (parallel) {
+        GEN_PROFILER phase("RTM", "Solving Every SCT in parallel");
+        tbb::task_arena arena(std::max(1, PUT_PROCESSOR_MANAGER::get_max_threads()));
+        arena.execute([&] {
+            tbb::parallel_for(tbb::blocked_range<uint32_t>(0, num_scts, 1), [&](const tbb::blocked_range<uint32_t> &r) {
+                for (uint32_t s = r.begin(); s != r.end(); ++s)
+                    run_one(s);
+            });
+        });
+    } else {
+        GEN_PROFILER phase("RTM", "Solving every SCT serially");
+        for (uint32_t s = 0; s < num_scts; ++s)
+            run_one(s);
+    }
+
+    RTM_PER_SCT_BINARY_SOLVER_RESULT result;
+    auto disabled_vec = [&] {
+        RTM_SLACK_VEC v(num_scts, RTM_SLACK::ILLEGAL_SLACK);
+        for (uint32_t i = 0; i < num_scts; ++i)
+            v.set_ct_enabled(i, false);
+        return v;
+    };
+    result.m_final_high_slacks = disabled_vec();
+    result.m_final_low_slacks = disabled_vec();
+    result.m_final_targets = disabled_vec();
+    result.m_solution = std::make_unique<RTM_RETIMING_SOLUTION>(static_cast<RDG_NODE_ID>(host_node_id), node_count);
+    {
+        GEN_PROFILER phase("RTM", "Merge Solutions");
+        for (uint32_t s = 0; s < num_scts; ++s) {
+            const auto *solver = solvers[s].get();
+            const uint32_t ict = s;
+            if (solver != nullptr && solver->is_success()) {
+                ++result.m_succeeded;
+                const RTM_RETIMING_SOLUTION *sct_solution_ptr = solver->get_best_solution();
+                RTM_ASSERT(sct_solution_ptr != nullptr);
+                const std::vector<int32_t> *nodes = &graph.get_rdg_nodes_of_super_ct(static_cast<int>(s));
+                for (size_t local_node_id = 0; local_node_id < sct_solution_ptr->get_size(); ++local_node_id) {
+                    const int32_t value = (*sct_solution_ptr)[local_node_id];
+                    if (value == 0)
+                        continue;
+                    RTM_ASSERT(local_node_id < nodes->size());
+                    const uint32_t global_node = static_cast<uint32_t>((*nodes)[local_node_id]);
+                    if ((*result.m_solution)[global_node] != 0)
+                        RTM_ASSERT(!assert_no_conflict_on_index(global_node));
+                    (*result.m_solution)[global_node] = value;
+                }
+                const RTM_SLACK sct_final_slack = solver->get_final_target();
+                const RTM_SLACK sct_final_low_slack = solver->get_final_low_target();
+                const RTM_SLACK sct_final_high_slack = solver->get_worst_failed_target();
+                auto is_illegal = [](const RTM_SLACK &x) {
+                    return x.m_value == RTM_SLACK::ILLEGAL_SLACK.m_value && x.m_divisor == RTM_SLACK::ILLEGAL_SLACK.m_divisor;
+                };
+                RTM_CHECK_TEXT(!is_illegal(sct_final_slack), "sct_final_slack != RTM_SLACK::ILLEGAL_SLACK");
+                RTM_CHECK_TEXT(!is_illegal(sct_final_low_slack), "sct_final_low_slack != RTM_SLACK::ILLEGAL_SLACK");
+                RTM_CHECK_TEXT(!is_illegal(sct_final_high_slack), "sct_final_high_slack != RTM_SLACK::ILLEGAL_SLACK");
+                result.m_final_targets[ict] = sct_final_slack;
+                result.m_final_low_slacks[ict] = sct_final_low_slack;
+                result.m_final_high_slacks[ict] = sct_final_high_slack;
+                result.m_final_targets.set_ct_enabled(ict, true);
+                result.m_final_low_slacks.set_ct_enabled(ict, true);
+                result.m_final_high_slacks.set_ct_enabled(ict, true);
+                if (solver->failed_handling_neg_cycle())
+                    result.m_failed_handling_neg_cycle = true;
+                for (const RTM_NEGATIVE_CYCLE &c : solver->get_negative_cycles())
+                    result.m_negative_cycles.push_back(c);
+            } else {
+                if (solver != nullptr)
+                    result.m_all_succeeded = false;
+                RTM_CHECK_TEXT(result.m_final_targets[ict].m_value == RTM_SLACK::ILLEGAL_SLACK.m_value,
+                               "final_targets[ict] == RTM_SLACK::ILLEGAL_SLACK");
+                RTM_ASSERT(result.m_final_targets.is_ct_enabled(ict) == false);
+            }
+        }
+    }
+    stats.num_sct = static_cast<int32_t>(num_scts);
+    stats.num_sct_enabled = attempted;
+    stats.num_sct_succeeded = result.m_succeeded;
+    rtm_dbg_print("Per-SCT BF Solver saw %d SCTs, attempted on %d SCTs, succeeded on %d SCTs",
+                  static_cast<int>(num_scts), attempted, static_cast<int>(result.m_succeeded));
+    return result;
+}
+
+RTM_PER_SCT_BINARY_SOLVER_RESULT run_per_sct_binary_solver_cached(
+    const RTM_SLACK_VEC &low, const RTM_SLACK_VEC &high, const RTM_SLACK_VEC &epsilon,
+    const RTM_BINARY_SEARCH_SETTINGS &settings, const RTM_CONSTRAINT_GRAPH &graph, uint64_t node_count,
+    uint64_t host_node_id, RTM_BF_CONFLICT_TEST assert_no_conflict_on_index, RTM_BF_SOLVER_CALL_STATS &stats,
+    bool parallel)
+{
+    return RTM_PER_SCT_BINARY_SOLVER_WRAPPER(low, high, epsilon, settings, graph, node_count, host_node_id,
+                                             assert_no_conflict_on_index, stats, parallel, RTM_BF_LOCAL_CACHED);
+}
+
+RTM_PER_SCT_BINARY_SOLVER_RESULT run_per_sct_binary_solver(
+    const RTM_SLACK_VEC &low, const RTM_SLACK_VEC &high, const RTM_SLACK_VEC &epsilon,
+    const RTM_BINARY_SEARCH_SETTINGS &settings, const RTM_CONSTRAINT_GRAPH &graph, uint64_t node_count,
+    uint64_t host_node_id, RTM_BF_CONFLICT_TEST assert_no_conflict_on_index, RTM_BF_SOLVER_CALL_STATS &stats,
+    bool parallel)
+{
+    return RTM_PER_SCT_BINARY_SOLVER_WRAPPER(low, high, epsilon, settings, graph, node_count, host_node_id,
+                                             assert_no_conflict_on_index, stats, parallel, RTM_BF_LOCAL);
+}
+
+bool rtm_bf_binary_solve(const RTM_CONSTRAINT_GRAPH &graph, std::unique_ptr<RTM_RETIMING_SOLUTION> &current_solution,
+                         std::unique_ptr<RTM_RETIMING_SOLUTION> &temp_solution, RTM_SLACK_VEC &low,
+                         RTM_SLACK_VEC &high, const RTM_SLACK_VEC &epsilon, RTM_NEGATIVE_CYCLES &negative_cycles,
+                         bool &no_possible_solution)
+{
+    RTM_MBFCT_SOLVER<RTM_CONSTRAINT_GRAPH> solver(graph, temp_solution.get());
+    return rtm_bf_multi_ct_driver(solver, graph, current_solution, temp_solution, low, high, epsilon, negative_cycles,
+                                  no_possible_solution, nullptr, SKIP_EDGE_DEFAULT());
+}

@@ -1,0 +1,192 @@
+// Shared fixture of the clock tests: a design fitted on a synthetic device of family FM or ND, its
+// host timing netlist built by the host's annotator from the routing, clocks from SDC text analysed
+// by the host's timing analysis, a host-based view and a typed slot manager. Also the oracles the
+// tests compare the engine with: the clock of a register read straight off the atom netlist, and its
+// route read straight off the routing database.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/cdb/cdb_atom_netlist.h"
+#include "host/cdb/cdb_re_routing.h"
+#include "host/device/dev_device.h"
+#include "host/dygr/dygr_die_info.h"
+#include "host/dygr/dygr_route_info.h"
+#include "host/msg/msg_debug.h"
+#include "host/msg/msg_internal_error.h"
+#include "host/pti/pti_delay_annotator.h"
+#include "host/sta/sta_db_mgr.h"
+#include "host/sta/sta_slack_calculator.h"
+#include "host/tdb/tdb_manager.h"
+#include "host/tdc/tdc_accessories.h"
+#include "device/rtm_clock_map.h"
+#include "device/rtm_corner_mgr.h"
+#include "device/rtm_dygr.h"
+#include "device/rtm_hipi_slot_mgr.h"
+#include "device/rtm_node_capacity.h"
+#include "tests/engine/device/devmodel/devmodel_fixture.h"
+#include "tests/support/option_snapshot.h"
+
+namespace clock_map_test {
+
+// Two clocks; registers on both edges of both; a LUT RAM on c1 (over the clock network) and a DSP
+// block whose clock input the fitter routes like data (so it is no global clock).
+inline const char *s_cm_design = R"(.model cm
+.inputs c1 c2 a b
+.outputs y q2 q3 r p
+.names a b n
+11 1
+.latch n q1 re c1 0
+.names q1 a m
+10 1
+.latch m q2 re c2 0
+.latch m q3 fe c2 0
+.latch q3 q4 fe c1 0
+.latch q4 q5 re c1 0
+.names q5 q2 y
+01 1
+10 1
+.subckt cm_lutram clk=c1 we=a d=q1 q=r
+.subckt cm_mult clk=c2 x=q2 w=b o=p
+.end
+.model cm_lutram
+.inputs clk we d
+.outputs q
+.blackbox
+.end
+.model cm_mult
+.inputs clk x w
+.outputs o
+.blackbox
+.end
+)";
+
+inline const char *s_cm_sdc = "create_clock -name C1 -period 1.000 [get_ports {c1}]\n"
+                              "create_clock -name C2 -period 2.000 [get_ports {c2}]\n";
+
+// Engine options a test changes, put back when it ends.
+struct CLOCK_OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT
+{
+    CLOCK_OPTION_GUARD() { RTM_CFG::RTM_ENABLE_PX7_CLOCK_MAP.set_value(false); }
+};
+
+struct CM_DESIGN {
+    devmodel_test::FITTED f;
+    TDB_NETLIST *tdb = nullptr;
+    std::unique_ptr<RTM_CORNER_MGR> corners;
+    std::unique_ptr<RTM_RNL_NETLIST> view;
+    std::unique_ptr<RTM_DYGR> dygr;
+    std::unique_ptr<RTM_NODE_CAPACITY> capacity;
+    std::unique_ptr<RTM_HIPI_SLOT_MGR> mgr;
+
+    // Fits the design text, builds the routed timing netlist and, with sdc, analyses its clocks.
+    void build(int family, const char *blif = s_cm_design, const char *sdc = s_cm_sdc)
+    {
+        devmodel_test::fit_text(f, blif, family);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        finish(sdc);
+    }
+    void finish(const char *sdc)
+    {
+        PTI_DELAY_ANNOTATOR::set_delay_profile(PTI_DELAY_PROFILE::DEFAULT);
+        PTI_DELAY_ANNOTATOR dat(f.facade.get(), true);
+        auto slow = TDB_TIMING_MODEL::create_default_timing_model(0);
+        ASSERT_TRUE(dat.start(PTI_INVOKE_BUILD, false, slow, false)) << dat.get_error();
+        tdb = TDB_MANAGER::get()->get_tdb_netlist();
+        ASSERT_NE(tdb, nullptr);
+        corners = std::make_unique<RTM_CORNER_MGR>(tdb);
+        if (sdc) {
+            sta_initialize_after_tdb_build();
+            sta_set_corners_for_analysis({slow}, {STA_DO_LONG_AND_SHORT_PATH_ANALYSIS});
+            std::string result;
+            ASSERT_EQ(tdc_get_accessories()->evaluate_tcl_command(sdc, &result), 0) << result;
+            ASSERT_TRUE(sta_sx2_compute_slack_for_tdc(true, true)) << sta_get_last_error();
+        }
+        view = std::make_unique<RTM_RNL_NETLIST>(tdb, nullptr);
+        dygr = std::make_unique<RTM_DYGR>(false, f.read.netlist.get(), f.chip());
+        capacity.reset(create_rtm_node_capacity(false, dygr.get(), nullptr, f.read.netlist.get()));
+        mgr = std::make_unique<RTM_HIPI_SLOT_MGR>(view.get(), false, nullptr, nullptr, dygr.get(), nullptr);
+        mgr->initialize_rtm_hipi_slot_info(tdb, capacity.get(), f.read.netlist.get());
+    }
+    std::unique_ptr<RTM_CLOCK_MAP> make_map() const
+    {
+        return std::make_unique<RTM_CLOCK_MAP>(tdb, mgr.get(), corners.get(), f.read.netlist.get());
+    }
+    const DYGR_DIE_INFO *die() const { return DMGR_UTILITY::get_current_device()->get_die_info(); }
+    const CDB_RE_ROUTING *routing() const { return f.chip()->get_routing(); }
+};
+
+// The clock inputs of a register or block atom, in port order.
+inline std::vector<const CDB_ATOM_ITERM *> clock_iterms(const CDB_ATOM_NODE *atom)
+{
+    std::vector<const CDB_ATOM_ITERM *> out;
+    for (const CDB_ATOM_ITERM *t : atom->iterms())
+        if (t->get_port_type() == DB_IPORT_CLK || t->get_port_type() == DB_IPORT_CLK0 ||
+            t->get_port_type() == DB_IPORT_CLK1)
+            out.push_back(t);
+    return out;
+}
+
+// The routing gids of an input's route from the input up to its driver (routing database order).
+inline std::vector<DEV_GLOBAL_ID> route_gids(const CDB_RE_ROUTING &rdb, const CDB_ATOM_ITERM *iterm)
+{
+    std::vector<DEV_GLOBAL_ID> out;
+    if (const std::vector<int> *list = rdb.get_iterm_elements(iterm))
+        for (int e : *list) {
+            auto gid = static_cast<DEV_GLOBAL_ID>(rdb.get_element_value(e));
+            if (gid != DEV_ILLEGAL_GLOBAL_ID && dev_is_routing_gid(gid))
+                out.push_back(gid);
+        }
+    return out;
+}
+
+// The first gid of a kind on a route, -1 when none.
+inline DEV_GLOBAL_ID first_of_kind(const std::vector<DEV_GLOBAL_ID> &gids, const DYGR_DIE_INFO *die,
+                                   DEV_ELEMENT_ENUM kind)
+{
+    for (DEV_GLOBAL_ID g : gids)
+        if (die->get_element_enum(g) == kind)
+            return g;
+    return DEV_ILLEGAL_GLOBAL_ID;
+}
+
+// Runs fn and expects the internal error whose condition (or formatted text) starts with text.
+inline void expect_internal_error(const std::function<void()> &fn, const std::string &text)
+{
+    try {
+        fn();
+        ADD_FAILURE() << "no internal error, expected: " << text;
+    } catch (const MSG_INTERNAL_ERROR_EXCEPTION &e) {
+        EXPECT_EQ(e.condition().substr(0, text.size()), text) << e.what();
+        EXPECT_EQ(e.subsystem(), "RTM");
+    }
+}
+
+// Debug lines (every sub-system, shown or not) while fn runs, with the engine's trace on.
+inline std::vector<std::string> capture_debug(const std::function<void()> &fn)
+{
+    msg_set_debug_level("RTM", 2);
+    msg_set_debug_capture(true);
+    fn();
+    std::vector<std::string> out;
+    for (const MSG_DEBUG_LINE &l : msg_get_debug_lines())
+        out.push_back(l.text);
+    msg_set_debug_capture(false);
+    return out;
+}
+
+inline int count_containing(const std::vector<std::string> &lines, const std::string &text)
+{
+    int n = 0;
+    for (const auto &l : lines)
+        n += l.find(text) != std::string::npos;
+    return n;
+}
+
+} // namespace clock_map_test

@@ -1,0 +1,170 @@
+// The dual graph built end to end on every benchmark design, through the host-based and the
+// engine-based view (engine ids shifted): the
+// committed sets equal the union-find reference, the node count is the number of reference sets
+// plus the host node, the edges are exactly the register sites (one per keeper slot) that the sets
+// use, with one register on every register's edge, the serial flow gives the same graph, and the
+// parallel flow gives the identical graph on 1 and on 8 threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include <tbb/task_arena.h>
+
+#include "host/cdb/cdb_atom_netlist.h"
+#include "host/flow/blif_reader.h"
+#include "host/pti/pti_delay_annotator.h"
+#include "host/sta/sta_db_mgr.h"
+#include "host/tdb/tdb_manager.h"
+#include "host/tdc/tdc_accessories.h"
+#include "host/tdc/tdc_constraints.h"
+#include "device/rtm_corner_mgr.h"
+#include "restrictions/rtm_dont_touch_mgr.h"
+#include "netlist/rtm_misc.h"
+#include "netlist/rtm_netlist.h"
+#include "device/rtm_node_capacity.h"
+#include "restrictions/rtm_skip.h"
+#include "netlist/rtm_tdb_node_tests.h"
+#include "timing/rtm_variable_latency.h"
+#include "tests/engine/graphs/ea_sets/ea_reference.h"
+#include "tests/support/test_support.h"
+
+using namespace ea_test;
+
+TEST(EaSetsBenchmarks, DualGraphEndToEnd)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    const int offset = RTM_CFG::RTM_NETLIST_ID_OFFSET;
+    const bool skip_vlat = RTM_CFG::RTM_SKIP_VLAT_EDGES;
+    RTM_CFG::RTM_NETLIST_ID_OFFSET.set_value(7);
+    std::vector<std::filesystem::path> designs;
+    for (auto &entry : std::filesystem::directory_iterator(vexel_test::benchmarks_dir()))
+        if (entry.path().extension() == ".blif")
+            designs.push_back(entry.path());
+    std::sort(designs.begin(), designs.end());
+    rtm_get_or_create_a2c_interface();
+    int checked = 0;
+    for (const auto &path : designs) {
+        SCOPED_TRACE(path.filename().string());
+        BLIF_READ_RESULT r = blif_read_file(path.string());
+        ASSERT_TRUE(r.ok()) << r.error;
+        PTI_DELAY_ANNOTATOR annotator(r.netlist.get(), true);
+        ASSERT_TRUE(annotator.start(PTI_INVOKE_BUILD, false, TDB_TIMING_MODEL::create_default_timing_model(0), false))
+            << annotator.get_error();
+        TDB_NETLIST *tdb = TDB_MANAGER::get()->get_tdb_netlist();
+        sta_initialize_after_tdb_build();
+        sta_get_db_mgr()->set_analysis_corners({}, {});
+        tdc_get_constraints().clear();
+        std::filesystem::path sdc = path;
+        sdc.replace_extension(".sdc");
+        ASSERT_EQ(tdc_get_accessories()->evaluate_tcl_command(vexel_test::read_file(sdc)), 0);
+        ASSERT_TRUE(sta_sx2_compute_slack_for_tdc(true, false)) << sta_get_last_error();
+
+        RTM_CORNER_MGR corners(tdb);
+        RTM_NETLIST rtm(&corners, nullptr);
+        rtm.initialize(tdb);
+        update_rtm_edge_wc_slacks_from_tdb(rtm);
+        RTM_NODE_CAPACITY_NO_RES capacity(false);
+        for (bool engine : {false, true}) {
+            SCOPED_TRACE(engine ? "engine view" : "host view");
+            RTM_RNL_NETLIST view(tdb, engine ? &rtm : nullptr);
+            RTM_HIPI_SLOT_MGR mgr(tdb, engine ? &rtm : nullptr, &view);
+            mgr.classify_from_netlist();
+            RTM_SKIP skip(nullptr, &mgr, false, false);
+            RTM_VARIABLE_LATENCY vlat(&skip, &mgr, nullptr);
+            rtm_skip_initialize(skip, &vlat);
+
+            struct RUN
+            {
+                RTM_DUAL_GRAPH graph;
+                RTM_DONT_TOUCH_MGR dt;
+                std::vector<int> node_map;
+                RTM_DUAL_GRAPH_BUILDER builder;
+                RUN(RTM_HIPI_SLOT_MGR &mgr, RTM_SKIP &skip, RTM_VARIABLE_LATENCY &vlat, RTM_NODE_CAPACITY &cap,
+                    RTM_CORNER_MGR &corners, CDB_ATOM_NETLIST *atoms)
+                    : graph(static_cast<uint32_t>(mgr.get_num_slot_ids()), &mgr),
+                      dt(&skip, nullptr, &corners, &mgr, atoms, false, false, false),
+                      node_map(static_cast<size_t>(mgr.get_rnl_netlist()->get_node_count()), -1),
+                      builder(&graph, &vlat, nullptr, &skip, &dt, nullptr, &cap, &mgr, false, false, nullptr, &node_map,
+                              false, nullptr)
+                {
+                }
+            };
+            // The committed sets against the reference, with skipped variable-latency edges
+            // crossed and (the default) not crossed.
+            std::vector<REF_SET> want;
+            size_t crossed_sets = 0;
+            for (bool skip_vlat_edges : {false, true}) {
+                RTM_CFG::RTM_SKIP_VLAT_EDGES.set_value(skip_vlat_edges);
+                RUN run(mgr, skip, vlat, capacity, corners, r.netlist.get());
+                PRL_DUAL_GRAPH_CONTEXT ctx;
+                ctx.scratch.reset(static_cast<size_t>(view.get_node_count()));
+                run.builder.prl_find_all_accepter_emitter_accepter_sets(ctx);
+                want = reference_sets(view, mgr, run.builder, true);
+                RTM_CFG::RTM_SKIP_VLAT_EDGES.set_value(skip_vlat);
+                ASSERT_GT(want.size(), 0u);
+                std::vector<REF_SET> got = committed_sets(ctx.scratch.sets);
+                ASSERT_EQ(got.size(), want.size());
+                for (size_t i = 0; i < got.size(); ++i) {
+                    ASSERT_EQ(got[i].emitters, want[i].emitters) << i;
+                    ASSERT_EQ(got[i].accepters, want[i].accepters) << i;
+                    ASSERT_EQ(got[i].internals, want[i].internals) << i;
+                    ASSERT_EQ(got[i].hit_scc, want[i].hit_scc) << i;
+                    ASSERT_EQ(got[i].hit_unvisitable, want[i].hit_unvisitable) << i;
+                }
+                // Not crossing skipped edges never joins sets.
+                if (!skip_vlat_edges)
+                    crossed_sets = got.size();
+                else
+                    EXPECT_GE(got.size(), crossed_sets);
+            }
+            // The register sites the sets use: the slots of their keepers; registers hold one each.
+            std::set<int> sites;
+            std::set<int> register_sites;
+            for (const REF_SET &s : want)
+                for (const auto *list : {&s.emitters, &s.accepters})
+                    for (uint32_t k : *list) {
+                        RNL_NODE n = view.get_node(static_cast<int>(k));
+                        const int slot = mgr.get_anchor_id_of_keeper(n);
+                        sites.insert(slot);
+                        if (n.is_reg_or_latch())
+                            register_sites.insert(slot);
+                    }
+            int registers = 0;
+            for (int id = 0; id < tdb->get_node_count(); ++id) {
+                const TDB_NODE *t = tdb->get_live_node(id);
+                registers += t && (t->is_reg() || t->is_latch());
+            }
+            EXPECT_EQ(static_cast<int>(register_sites.size()), registers);
+
+            RUN p1(mgr, skip, vlat, capacity, corners, r.netlist.get());
+            RUN p8(mgr, skip, vlat, capacity, corners, r.netlist.get());
+            RUN serial(mgr, skip, vlat, capacity, corners, r.netlist.get());
+            ZTL_HASH_SET_LITE<uint32_t> dt1, dt8, dts;
+            tbb::task_arena one(1), eight(8);
+            one.execute([&] { p1.builder.build_dual_graph(&dt1, true); });
+            eight.execute([&] { p8.builder.build_dual_graph(&dt8, true); });
+            serial.builder.build_dual_graph(&dts, false);
+
+            EXPECT_EQ(p1.graph.get_num_nodes(), want.size() + 1);
+            EXPECT_EQ(p1.graph.get_num_edges(), sites.size());
+            int counted = 0;
+            for (const RDG_EDGE &e : p1.graph.get_edges()) {
+                ASSERT_TRUE(sites.count(static_cast<int>(e.get_hipi_slot_id()))) << e.get_id();
+                const bool reg = register_sites.count(static_cast<int>(e.get_hipi_slot_id())) != 0;
+                ASSERT_EQ(e.get_reg_count(), reg ? 1 : 0) << e.get_id();
+                counted += e.get_reg_count();
+            }
+            EXPECT_EQ(counted, registers);
+            EXPECT_TRUE(same_graph(p1.graph, p8.graph));
+            EXPECT_EQ(p1.node_map, p8.node_map);
+            EXPECT_EQ(serial.graph.get_num_nodes(), p1.graph.get_num_nodes());
+            EXPECT_EQ(serial.graph.get_num_edges(), p1.graph.get_num_edges());
+            EXPECT_EQ(graph_signature(serial.graph), graph_signature(p1.graph));
+        }
+        ++checked;
+    }
+    RTM_CFG::RTM_NETLIST_ID_OFFSET.set_value(offset);
+    EXPECT_GT(checked, 0);
+}
