@@ -388,29 +388,36 @@ private:
     // The driver of a signal after following .conn; a signal that nothing drives is a constant:
     // Yosys's $true 1, its $false and $undef 0 (the nets its `write_blif -impltf` leaves
     // undefined), any other 0 with a warning, as ABC reads it. root names the signal at the end
-    // of the chain.
+    // of the chain; the aliases on the way are pointed at it, so that a chain is walked once.
     DRIVER resolve(SCOPE &s, const std::string &signal, int line, const std::string *&root)
     {
         const std::string *sig = &signal;
+        DRIVER d;
         for (size_t steps = 0;; ++steps) {
             auto it = s.drivers.find(*sig);
             if (it == s.drivers.end()) {
                 root = sig;
-                DRIVER d;
                 d.constant = *sig == "$true" ? 1 : 0;
                 d.line = line;
                 if (*sig != "$true" && *sig != "$false" && *sig != "$undef")
                     note_undriven(s, *sig, line);
-                return d;
+                break;
             }
             if (!it->second.alias) {
                 root = &it->first;
-                return it->second;
+                d = it->second;
+                break;
             }
             if (steps > s.drivers.size())
                 fail(it->second.line, "signal '" + *sig + "' is connected to itself through .conn");
             sig = it->second.alias;
         }
+        for (auto it = s.drivers.find(signal); it != s.drivers.end() && it->second.alias && it->second.alias != root;) {
+            const std::string *next = it->second.alias;
+            it->second.alias = root;
+            it = s.drivers.find(*next);
+        }
+        return d;
     }
 
     void connect_pending(SCOPE &s)
