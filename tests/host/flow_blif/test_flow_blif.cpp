@@ -424,11 +424,12 @@ TEST(FlowBlif, UndeclaredPrimitives)
 {
     const char *text = R"(.model p
 .inputs clk a b c we
-.outputs o0 o1 d0 s co g m q1 q2 q3
+.outputs o0 o1 o2 d0 s co g m q1 q2 q3
 .subckt single_port_ram clk=clk we=we addr[1]=b addr[0]=a data[0]=c out[0]=o0
 .subckt dual_port_ram clk=clk we1=we we2=unconn addr1[0]=a addr2[0]=b data1[0]=c out2[0]=d0 out1[0]=unconn
 .subckt adder a=a b=b cin=c sumout=s cout=co
 .subckt multiply a[0]=a b[0]=b out[0]=o1
+.subckt multiply a[1]=b b[0]=a out[1]=o2
 .gate $_AOI3_ A=a B=b C=c Y=g
 .subckt $_MUX_ A=a B=b S=c Y=m
 .subckt $_DFF_N_ C=clk D=a Q=q1
@@ -490,6 +491,8 @@ TEST(FlowBlif, UndeclaredPrimitives)
                        ".blackbox\n"),
               std::string::npos)
         << out;
+    // Two multipliers with other pins: one model with the pins of both.
+    EXPECT_NE(out.find(".model multiply\n.inputs a[0] b[0] a[1]\n.outputs out[0] out[1]\n"), std::string::npos) << out;
     BLIF_READ_RESULT back = blif_read_string(out, "back.blif");
     ASSERT_TRUE(back.ok()) << back.error << "\n" << out;
     CDB_NETLIST_STATS a = cdb_compute_netlist_stats(nl), b = cdb_compute_netlist_stats(*back.netlist);
