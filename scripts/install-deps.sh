@@ -13,6 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   libbenchmark-dev
   berkeley-abc
+  yosys
 )
 
 missing=()

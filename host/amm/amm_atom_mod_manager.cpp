@@ -181,6 +181,8 @@ bool AMM_ATOM_MOD_UTILITY::duplicate_atom(CDB_ATOM_NODE *atom, CDB_ATOM_NODE **o
         d->ram_info() = *ri;
     for (const auto &kv : atom->params())
         d->set_param(kv.first, kv.second);
+    for (const auto &kv : atom->source_attributes())
+        d->set_source_attribute(kv.first, kv.second);
     for (const CDB_ATOM_ITERM *t : atom->iterms()) {
         CDB_ATOM_ITERM *c = d->create_iterm(t->get_port_type(), t->get_literal_index());
         c->set_pin_name(t->get_pin_name());
@@ -189,7 +191,7 @@ bool AMM_ATOM_MOD_UTILITY::duplicate_atom(CDB_ATOM_NODE *atom, CDB_ATOM_NODE **o
         if (CDB_ATOM_OTERM *src = t->get_source())
             src->insert_fanout(c);
         else if (t->is_vcc_or_gnd())
-            c->tie(t->is_vcc() ? CDB_TIE_VCC : CDB_TIE_GND);
+            c->tie(t->is_vcc() ? CDB_TIE_VCC : CDB_TIE_GND, t->get_tie_net_name());
     }
     for (const CDB_ATOM_OTERM *o : atom->oterms()) {
         CDB_ATOM_OTERM *c = d->create_oterm(o->get_port_type(), o->get_literal_index());

@@ -126,11 +126,12 @@ CDB_ATOM_OTERM *CDB_ATOM_ITERM::get_source(CDB_TRAVERSE mode) const
 
 CDB_ATOM_ITERM *CDB_ATOM_ITERM::get_next_fanout(CDB_TRAVERSE) const { return m_next; }
 
-void CDB_ATOM_ITERM::tie(int constant)
+void CDB_ATOM_ITERM::tie(int constant, ZSYM net_name)
 {
     if (m_source)
         m_source->delete_fanout(this);
     m_tie = constant;
+    m_tie_net = net_name;
     if (m_atom && m_atom->get_parent_netlist())
         m_atom->get_parent_netlist()->notify_atom_changed(m_atom);
 }
@@ -307,7 +308,7 @@ CDB_ATOM_OTERM *cdb_hier_get_equivalent_oterm(const CDB_ATOM_ITERM *iterm)
         if (!child || !iterm->is_used_as(DB_IPORT_BLACKBOX_IN))
             return nullptr;
         const CDB_ATOM_NODE *port = child->get_input_port_node(iterm->get_literal_index());
-        return port ? port->get_output_term_by_type(DB_OPORT_HIER_IN) : nullptr;
+        return port ? port->get_output_term_by_type(DB_OPORT_HIER_IN, iterm->get_literal_index()) : nullptr;
     }
     if (a->is_hier_port() && a->is_output()) {
         const CDB_ATOM_BLACKBOX *bb = a->get_parent_netlist()->get_parent_blackbox();
@@ -331,7 +332,7 @@ CDB_ATOM_ITERM *cdb_hier_get_equivalent_iterm(const CDB_ATOM_OTERM *oterm)
         if (!child || !oterm->is_used_as(DB_OPORT_BLACKBOX_OUT))
             return nullptr;
         const CDB_ATOM_NODE *port = child->get_output_port_node(oterm->get_literal_index());
-        return port ? port->get_input_term_by_type(DB_IPORT_HIER_OUT) : nullptr;
+        return port ? port->get_input_term_by_type(DB_IPORT_HIER_OUT, oterm->get_literal_index()) : nullptr;
     }
     if (a->is_hier_port() && a->is_input()) {
         const CDB_ATOM_BLACKBOX *bb = a->get_parent_netlist()->get_parent_blackbox();
@@ -694,15 +695,22 @@ CDB_RAM_INFO &CDB_ATOM_NODE::ram_info()
     return *m_ram;
 }
 
-void CDB_ATOM_NODE::set_param(const std::string &key, const std::string &value)
+namespace {
+
+// Sets key to value in a list kept in the order keys are first set.
+void set_keyed(std::vector<std::pair<std::string, std::string>> &list, const std::string &key, const std::string &value)
 {
-    for (auto &kv : m_params)
+    for (auto &kv : list)
         if (kv.first == key) {
             kv.second = value;
             return;
         }
-    m_params.emplace_back(key, value);
+    list.emplace_back(key, value);
 }
+
+} // namespace
+
+void CDB_ATOM_NODE::set_param(const std::string &key, const std::string &value) { set_keyed(m_params, key, value); }
 
 const std::string *CDB_ATOM_NODE::get_param(const std::string &key) const
 {
@@ -710,6 +718,11 @@ const std::string *CDB_ATOM_NODE::get_param(const std::string &key) const
         if (kv.first == key)
             return &kv.second;
     return nullptr;
+}
+
+void CDB_ATOM_NODE::set_source_attribute(const std::string &key, const std::string &value)
+{
+    set_keyed(m_source_attributes, key, value);
 }
 
 ZSYM CDB_ATOM_NODE::get_metadata(ZSYM key) const

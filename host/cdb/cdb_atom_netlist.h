@@ -151,8 +151,11 @@ public:
     void clear_invert() { m_inverted = false; }
     void set_inverted(bool on) { m_inverted = on; }
     void set_global(bool on) { m_global = on; }
-    // Ties the term to a constant (CDB_TIE_*); disconnects it from any source first.
-    void tie(int constant);
+    // Ties the term to a constant (CDB_TIE_*); disconnects it from any source first. net_name
+    // names the constant net the term reads in the design's source (kept for export; may be empty).
+    void tie(int constant, ZSYM net_name = ZSYM());
+    // The name of the constant net a tied term reads, as the design named it (empty when none).
+    ZSYM get_tie_net_name() const { return m_tie == CDB_TIE_NONE ? ZSYM() : m_tie_net; }
 
     // Name of the pin: the formal pin name of a block or black box, else the port type's name
     // with the literal index.
@@ -181,6 +184,7 @@ private:
     int m_tie = CDB_TIE_NONE;
     bool m_inverted = false;
     bool m_global = false;
+    ZSYM m_tie_net;
     std::string m_pin_name;
     std::vector<ZSYM> m_mappings;
 };
@@ -443,10 +447,14 @@ public:
     CDB_RAM_INFO &ram_info();
     const CDB_RAM_INFO *get_ram_info() const { return m_ram.get(); }
 
-    // Free-form parameters of a block (BLIF .param lines), in order of first setting.
+    // Free-form parameters of an atom (BLIF .param lines), in order of first setting.
     const std::vector<std::pair<std::string, std::string>> &params() const { return m_params; }
     void set_param(const std::string &key, const std::string &value);
     const std::string *get_param(const std::string &key) const;
+    // Free-form attributes the design's source gave the atom (BLIF .attr lines: source location,
+    // keep marks, ...), in order of first setting.
+    const std::vector<std::pair<std::string, std::string>> &source_attributes() const { return m_source_attributes; }
+    void set_source_attribute(const std::string &key, const std::string &value);
 
     // Metadata of the atom-to-source interface (key -> value symbols).
     ZSYM get_metadata(ZSYM key) const;
@@ -489,6 +497,7 @@ protected:
     uint64_t m_lut_mask = 0;
     std::unique_ptr<CDB_RAM_INFO> m_ram;
     std::vector<std::pair<std::string, std::string>> m_params;
+    std::vector<std::pair<std::string, std::string>> m_source_attributes;
     std::vector<std::pair<ZSYM, ZSYM>> m_metadata;
     std::vector<std::pair<int, int64_t>> m_attributes;
     bool m_trait_enabled = false;

@@ -1,18 +1,30 @@
-// BLIF import: reads a BLIF netlist into the host's atom netlist.
+// BLIF import: reads a BLIF netlist into the host's atom netlist, as synthesis tools (Yosys, ABC,
+// the VTR flow) write it.
 //
 // Supported: .model/.inputs/.outputs/.end, .names with any single-output cover (turned into a
 // LUT mask; at most CDB_MAX_LUT_INPUTS inputs), .latch with type re or fe, clock and initial
 // value 0/1/2/3, .subckt and .gate of models defined in the file (a black box with a child
 // netlist, to any depth) or declared .blackbox (a hard block: RAM, LUTRAM, DSP or generic block
-// by its model name), .param/.attr of a block, .clock, line continuations and comments. The first
-// model is the top.
+// by its model name), of the primitives the VTR flow and Yosys use without declaring them (see
+// blif_primitives.h; a .blackbox model with the name and pins of a VTR primitive is that
+// primitive), .clock, line continuations and comments.
+// Constants and undriven nets: a .names without inputs is a constant (its readers are tied to
+// it, keeping its name); Yosys's $true, $false and $undef are constants 1, 0, 0 when the file
+// leaves them undefined (write_blif -impltf); any other signal that is used but driven by
+// nothing reads as constant 0, with one warning naming how many and the first few.
+// Extended forms: `.conn FROM TO` (TO is another name of FROM); `.cname NAME` names the cell it
+// follows (the atom's name); `.attr NAME VALUE` and `.param NAME VALUE` after a cell are kept
+// as the atom's source attributes and parameters; "unconn" leaves a .subckt pin open.
+// The top model is the one no other model instantiates (the first of them, with a warning, when
+// there are several), or the one the options name.
 // A RAM block's .param lines give its RAM data: ram_mode (3 simple dual port, 30 true dual
 // port), write_clock / read_clock / port_a_out_clock / port_b_out_clock (clock0, clock1 or none;
 // by default the write side runs on the first clock, the read side on the second when there is
-// one, and the outputs are unregistered), port_a_data_width, port_b_data_width, ecc, init_file.
+// one, and the outputs are unregistered, except the VTR flow's RAMs, which read synchronously),
+// port_a_data_width, port_b_data_width, ecc, init_file.
 //
-// Errors (unknown signal, duplicate driver, bad cover line, missing .end, a latch that is not a
-// clocked edge register, a LUT wider than the device allows, ...) give one message
+// Errors (duplicate driver, bad cover line, missing .end, a latch that is not a clocked edge
+// register, a LUT wider than the device allows, an unknown model or pin, ...) give one message
 // "FILE:LINE: text" and no netlist. A combinational cycle is a warning naming its signals.
 // Used by vexel and the compile flow, and by the tests of everything that needs a design.
 #pragma once
@@ -31,10 +43,16 @@ struct BLIF_READ_RESULT
     bool ok() const { return netlist != nullptr; }
 };
 
-// Reads a BLIF file. file_label names the file in messages (default: the path).
-BLIF_READ_RESULT blif_read_file(const std::string &path);
+struct BLIF_READ_OPTIONS
+{
+    std::string top; // the model to import as the design (empty: the model no other instantiates)
+};
+
+// Reads a BLIF file; the path names it in messages.
+BLIF_READ_RESULT blif_read_file(const std::string &path, const BLIF_READ_OPTIONS &options = {});
 // Reads BLIF text; file_label names it in messages.
-BLIF_READ_RESULT blif_read_string(const std::string &text, const std::string &file_label);
+BLIF_READ_RESULT blif_read_string(const std::string &text, const std::string &file_label,
+                                  const BLIF_READ_OPTIONS &options = {});
 
 // The LUT mask of a single-output cover over k inputs (rows "pattern value"), as the atom
 // netlist stores it (bit 63 - n holds the output for input combination n, the first input being

@@ -30,18 +30,50 @@ struct SIGNAL
     int constant = 0;
 };
 
+// The pins of a .blackbox model: those of all its instances, in the order first met.
+struct BLACKBOX_PINS
+{
+    std::vector<std::string> ins, outs;
+    std::unordered_set<std::string> seen_in, seen_out;
+};
+
+// What the models of one file share.
+struct WRITE_STATE
+{
+    std::set<std::string> used_models;
+    std::unordered_map<const CDB_ATOM_NETLIST *, std::string> child_models; // child netlist -> model name
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> bodies; // base name -> (body, model)
+    std::vector<std::string> child_texts;                                          // in the order written
+    std::map<std::string, BLACKBOX_PINS> blackboxes;                               // by model name
+};
+
+// A name as one BLIF token: no blanks, no comment, no line continuation at its end.
+std::string sanitize(std::string s)
+{
+    for (char &c : s)
+        if (c == ' ' || c == '\t' || c == '#' || c == '\n' || c == '\r')
+            c = '_';
+    if (!s.empty() && s.back() == '\\')
+        s.back() = '_';
+    return s;
+}
+
+// A value of an .attr or .param line: one line.
+std::string one_line(std::string s)
+{
+    for (char &c : s)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return s;
+}
+
 class BLIF_MODEL_WRITER
 {
 public:
-    BLIF_MODEL_WRITER(const CDB_ATOM_NETLIST &nl, const std::string &model_name,
-                      std::map<const CDB_ATOM_NETLIST *, std::string> &child_models,
-                      std::map<std::string, const CDB_ATOM_NODE *> &blackbox_models, std::set<std::string> &used_models)
-        : m_nl(nl), m_name(model_name), m_child_models(child_models), m_blackbox_models(blackbox_models),
-          m_used_models(used_models)
-    {
-    }
+    BLIF_MODEL_WRITER(const CDB_ATOM_NETLIST &nl, WRITE_STATE &state) : m_nl(nl), m_state(state) {}
 
-    void write(std::ostringstream &os)
+    // The model's text after its .model line, up to and including .end.
+    std::string body()
     {
         std::vector<const CDB_ATOM_NODE *> ins, outs;
         if (m_nl.is_top()) {
@@ -85,13 +117,13 @@ public:
                 if (!m_net.count(o))
                     m_net[o] = fresh(preferred(o));
 
-        os << ".model " << m_name << "\n.inputs";
+        std::string text = ".inputs";
         for (auto *a : ins)
-            os << " " << a->get_model_name();
-        os << "\n.outputs";
+            text += " " + a->get_model_name();
+        text += "\n.outputs";
         for (auto *a : outs)
-            os << " " << a->get_model_name();
-        os << "\n";
+            text += " " + a->get_model_name();
+        text += "\n";
 
         for (auto *a : m_nl.raw_nodes()) {
             if (a->is_io() || a->is_hier_port())
@@ -105,13 +137,15 @@ public:
         }
         for (auto *a : outs) {
             const CDB_ATOM_ITERM *t = a->iterms().empty() ? nullptr : a->iterms().front();
-            SIGNAL s = signal_of(t);
+            SIGNAL s = signal_of(t, false);
             const std::string &port = a->get_model_name();
             if (s.net == port && !s.invert)
                 continue;
             emit_function({s}, port, [](unsigned v) { return (v & 1) != 0; });
         }
-        os << m_body.str() << ".end\n";
+        text += m_body.view();
+        text += ".end\n";
+        return text;
     }
 
 private:
@@ -126,14 +160,6 @@ private:
         return n;
     }
 
-    static std::string sanitize(std::string s)
-    {
-        for (char &c : s)
-            if (c == ' ' || c == '\t' || c == '=' || c == '#' || c == '\\')
-                c = '_';
-        return s;
-    }
-
     static std::string preferred(const CDB_ATOM_OTERM *o)
     {
         if (HDB_INSTANCE_NAME *n = o->get_instance_name())
@@ -143,8 +169,21 @@ private:
         return sanitize(a + "~" + o->get_pin_name());
     }
 
-    std::string const_net(int v)
+
+    // A net of constant value v. A name the design gave the constant net is kept when it is free.
+    std::string const_net(int v, ZSYM name = ZSYM())
     {
+        if (!name.empty()) {
+            auto it = m_named_const.find(name.str());
+            if (it != m_named_const.end() && it->second.first == v)
+                return it->second.second;
+            if (it == m_named_const.end()) {
+                std::string n = fresh(sanitize(name.str()));
+                m_body << ".names " << n << "\n" << (v ? "1\n" : "");
+                m_named_const.emplace(name.str(), std::make_pair(v, n));
+                return n;
+            }
+        }
         std::string &n = v ? m_const1 : m_const0;
         if (n.empty()) {
             n = fresh(v ? "vexel_const1" : "vexel_const0");
@@ -153,7 +192,9 @@ private:
         return n;
     }
 
-    SIGNAL signal_of(const CDB_ATOM_ITERM *t)
+    // The signal an input reads. A tied input that names its constant net reads that net (so the
+    // cell stays as it was), unless fold_constants asks for the value itself.
+    SIGNAL signal_of(const CDB_ATOM_ITERM *t, bool keep_named_constants = true)
     {
         SIGNAL s;
         if (!t)
@@ -161,12 +202,15 @@ private:
         s.invert = t->is_inverted();
         if (const CDB_ATOM_OTERM *src = t->get_source()) {
             s.net = m_net.at(src);
-        } else {
-            s.constant = t->is_vcc() ? 1 : 0;
-            if (s.invert)
-                s.constant ^= 1;
-            s.invert = false;
+            return s;
         }
+        int value = t->is_vcc() ? 1 : 0;
+        if (keep_named_constants && t->is_vcc_or_gnd() && !t->get_tie_net_name().empty()) {
+            s.net = const_net(value, t->get_tie_net_name());
+            return s;
+        }
+        s.constant = value ^ (s.invert ? 1 : 0);
+        s.invert = false;
         return s;
     }
 
@@ -190,7 +234,7 @@ private:
     // its inversion; constants folded in).
     void emit_function(const std::vector<SIGNAL> &ins, const std::string &out, const std::function<bool(unsigned)> &f)
     {
-        std::vector<int> live; // positions of non-constant inputs, nets deduplicated per position
+        std::vector<int> live; // positions of non-constant inputs
         unsigned fixed = 0;
         for (size_t i = 0; i < ins.size(); ++i) {
             if (ins[i].net.empty())
@@ -230,6 +274,19 @@ private:
         }
     }
 
+    // The lines that follow a cell: its name when the reader would not derive it (default_name),
+    // its source attributes and its parameters.
+    void write_cell_data(const CDB_ATOM_NODE *a, const std::string &default_name)
+    {
+        if (const HDB_INSTANCE_NAME *n = a->get_instance_name())
+            if (!n->get_unit_name().empty() && n->get_unit_name() != default_name)
+                m_body << ".cname " << sanitize(n->get_unit_name()) << "\n";
+        for (const auto &kv : a->source_attributes())
+            m_body << ".attr " << sanitize(kv.first) << " " << one_line(kv.second) << "\n";
+        for (const auto &kv : a->params())
+            m_body << ".param " << sanitize(kv.first) << " " << one_line(kv.second) << "\n";
+    }
+
     void write_lut(const CDB_ATOM_NODE *a)
     {
         const CDB_ATOM_OTERM *o = a->get_output_term_by_type(DB_OPORT_COMB_OUT);
@@ -254,6 +311,7 @@ private:
         }
         uint64_t mask = a->get_lut_mask();
         emit_function(ins, m_net.at(o), [mask](unsigned n) { return ((mask >> (63 - n)) & 1u) != 0; });
+        write_cell_data(a, m_net.at(o));
     }
 
     void write_ff(const CDB_ATOM_NODE *a)
@@ -295,34 +353,36 @@ private:
             });
         }
         const CDB_ATOM_ITERM *clk = a->get_input_term_by_type(DB_IPORT_CLK);
-        if (!clk || !clk->get_source())
+        if (!clk || !clk->is_connected())
             throw BLIF_WRITE_ERROR("register " + a->get_string_hpath() + " has no clock");
-        m_body << ".latch " << dn << " " << qn << " " << (clk->is_inverted() ? "fe" : "re") << " "
-               << m_net.at(clk->get_source()) << " " << a->get_power_up() << "\n";
+        // A clock driven by a net keeps its edge on the latch; a constant clock is a constant net.
+        bool falling = clk->get_source() && clk->is_inverted();
+        std::string clock = clk->get_source() ? m_net.at(clk->get_source()) : net_of(signal_of(clk));
+        m_body << ".latch " << dn << " " << qn << " " << (falling ? "fe" : "re") << " " << clock << " "
+               << a->get_power_up() << "\n";
+        write_cell_data(a, qn);
     }
 
     void write_block(const CDB_ATOM_NODE *a)
     {
-        std::string model;
-        if (const CDB_ATOM_BLACKBOX *bb = a->as_blackbox(); bb && bb->get_child_netlist()) {
-            auto it = m_child_models.find(bb->get_child_netlist());
-            if (it == m_child_models.end()) {
-                std::string base = sanitize(a->get_model_name().empty() ? "box" : a->get_model_name());
-                model = base;
-                for (int i = 1; m_used_models.count(model); ++i)
-                    model = base + "_" + std::to_string(i);
-                m_used_models.insert(model);
-                m_child_models[bb->get_child_netlist()] = model;
-            } else {
-                model = it->second;
-            }
-        } else {
-            model = sanitize(a->get_model_name().empty() ? "block" : a->get_model_name());
-            m_blackbox_models.emplace(model, a);
-        }
-        m_body << ".subckt " << model;
         const CDB_ATOM_BLACKBOX *bb = a->as_blackbox();
         const CDB_ATOM_NETLIST *child = bb ? bb->get_child_netlist() : nullptr;
+        std::string model;
+        BLACKBOX_PINS *pins = nullptr;
+        if (child) {
+            model = m_state.child_models.at(child);
+        } else {
+            model = sanitize(a->get_model_name().empty() ? "block" : a->get_model_name());
+            pins = &m_state.blackboxes[model];
+            for (const CDB_ATOM_ITERM *t : a->iterms())
+                if (pins->seen_in.insert(t->get_pin_name()).second)
+                    pins->ins.push_back(t->get_pin_name());
+            for (const CDB_ATOM_OTERM *o : a->oterms())
+                if (pins->seen_out.insert(o->get_pin_name()).second)
+                    pins->outs.push_back(o->get_pin_name());
+        }
+        // The connections first: helper nets (constants, inverters) are written before the line.
+        std::string line = ".subckt " + model;
         for (const CDB_ATOM_ITERM *t : a->iterms()) {
             std::string formal = t->get_pin_name();
             if (child) {
@@ -333,8 +393,12 @@ private:
             }
             if (!t->is_connected())
                 continue;
-            m_body << " " << formal << "=" << net_of(signal_of(t));
+            line += " " + formal + "=" + net_of(signal_of(t));
         }
+        // Outputs that drive nothing stay open. The reader names an instance after the first
+        // connected output of its model, in the model's pin order: for a .blackbox model that of
+        // the pins met so far.
+        std::string first_output;
         for (const CDB_ATOM_OTERM *o : a->oterms()) {
             std::string formal = o->get_pin_name();
             if (child) {
@@ -343,63 +407,87 @@ private:
                     continue;
                 formal = p->get_model_name();
             }
-            m_body << " " << formal << "=" << m_net.at(o);
+            if (o->get_num_raw_fanouts() == 0)
+                continue;
+            line += " " + formal + "=" + m_net.at(o);
+            if (child && first_output.empty())
+                first_output = m_net.at(o);
         }
-        m_body << "\n";
-        for (const auto &kv : a->params())
-            m_body << ".param " << kv.first << " " << kv.second << "\n";
+        if (pins)
+            for (const std::string &pin : pins->outs) {
+                auto it = std::find_if(a->oterms().begin(), a->oterms().end(), [&](const CDB_ATOM_OTERM *o) {
+                    return o->get_pin_name() == pin && o->get_num_raw_fanouts() != 0;
+                });
+                if (it != a->oterms().end()) {
+                    first_output = m_net.at(*it);
+                    break;
+                }
+            }
+        m_body << line << "\n";
+        write_cell_data(a, first_output.empty() ? model : first_output + "~" + model);
     }
 
     const CDB_ATOM_NETLIST &m_nl;
-    std::string m_name;
-    std::map<const CDB_ATOM_NETLIST *, std::string> &m_child_models;
-    std::map<std::string, const CDB_ATOM_NODE *> &m_blackbox_models;
-    std::set<std::string> &m_used_models;
+    WRITE_STATE &m_state;
     std::unordered_map<const CDB_ATOM_OTERM *, std::string> m_net;
     std::unordered_set<std::string> m_taken;
     std::unordered_map<std::string, std::string> m_inverted;
+    std::unordered_map<std::string, std::pair<int, std::string>> m_named_const; // design's name -> (value, net)
     std::string m_const0, m_const1;
     std::ostringstream m_body;
 };
+
+// Writes the child models of nl (so that their names are known where they are instantiated),
+// then nl; returns nl's model name. A child model that reads exactly like one already written
+// under the same base name shares its name (instances of one source model stay one model).
+std::string write_model(const CDB_ATOM_NETLIST &nl, const std::string &base, WRITE_STATE &state, std::string *top_text)
+{
+    for (const CDB_ATOM_NODE *a : nl.raw_nodes())
+        if (const CDB_ATOM_BLACKBOX *bb = a->as_blackbox(); bb && bb->get_child_netlist())
+            state.child_models[bb->get_child_netlist()] =
+                write_model(*bb->get_child_netlist(), sanitize(a->get_model_name().empty() ? "box" : a->get_model_name()),
+                            state, nullptr);
+    std::string body = BLIF_MODEL_WRITER(nl, state).body();
+    if (top_text) {
+        *top_text = std::move(body);
+        return base;
+    }
+    auto &same = state.bodies[base];
+    for (const auto &[text, name] : same)
+        if (text == body)
+            return name;
+    std::string name = base;
+    for (int i = 1; state.used_models.count(name); ++i)
+        name = base + "_" + std::to_string(i);
+    state.used_models.insert(name);
+    same.emplace_back(body, name);
+    state.child_texts.push_back("\n.model " + name + "\n" + body);
+    return name;
+}
 
 } // namespace
 
 std::string blif_write_string(const CDB_ATOM_NETLIST &top, std::string &out)
 {
     try {
-        std::map<const CDB_ATOM_NETLIST *, std::string> child_models;
-        std::map<std::string, const CDB_ATOM_NODE *> blackbox_models;
-        std::string top_name = top.get_design_name().empty() ? "top" : top.get_design_name();
-        for (char &c : top_name)
-            if (c == ' ' || c == '\t')
-                c = '_';
-        std::set<std::string> used{top_name};
-        std::ostringstream os;
-        os << "# written by vexel\n";
-        BLIF_MODEL_WRITER(top, top_name, child_models, blackbox_models, used).write(os);
-        // Child models, written as they are met (a child may name further children).
-        std::set<const CDB_ATOM_NETLIST *> written;
-        for (bool more = true; more;) {
-            more = false;
-            auto snapshot = child_models;
-            for (const auto &[nl, name] : snapshot) {
-                if (!written.insert(nl).second)
-                    continue;
-                more = true;
-                os << "\n";
-                BLIF_MODEL_WRITER(*nl, name, child_models, blackbox_models, used).write(os);
-            }
+        WRITE_STATE state;
+        std::string top_name = sanitize(top.get_design_name().empty() ? "top" : top.get_design_name());
+        state.used_models.insert(top_name);
+        std::string top_text;
+        write_model(top, top_name, state, &top_text);
+        out = "# written by vexel\n.model " + top_name + "\n";
+        out += top_text;
+        for (const std::string &t : state.child_texts)
+            out += t;
+        for (const auto &[name, pins] : state.blackboxes) {
+            out += "\n.model " + name + "\n.inputs";
+            for (const std::string &p : pins.ins)
+                out += " " + p;
+            out += "\n.outputs";
+            for (const std::string &p : pins.outs)
+                out += " " + p;
+            out += "\n.blackbox\n.end\n";
         }
-        for (const auto &[name, a] : blackbox_models) {
-            os << "\n.model " << name << "\n.inputs";
-            for (const CDB_ATOM_ITERM *t : a->iterms())
-                os << " " << t->get_pin_name();
-            os << "\n.outputs";
-            for (const CDB_ATOM_OTERM *o : a->oterms())
-                os << " " << o->get_pin_name();
-            os << "\n.blackbox\n.end\n";
-        }
-        out = os.str();
         return {};
     } catch (const BLIF_WRITE_ERROR &e) {
         return e.text;

@@ -1,9 +1,12 @@
 // BLIF export of the atom netlist: the top netlist as the first model, every black box with a
-// child netlist as a model of its own (.subckt), hard blocks as .subckt of .blackbox models.
+// child netlist as a model of its own (.subckt; children that read alike share one model),
+// hard blocks as .subckt of .blackbox models (declared with the pins of all their instances).
 // LUT masks become ON-set (or, when shorter, OFF-set) covers; registers become `.latch D Q re|fe
 // CLK INIT`, with their clock enable and synchronous clear folded into the data logic; inverted
-// and constant inputs are written as logic. The result reads back with blif_read_file and is
-// equivalent to the netlist for an outside checker.
+// and constant inputs are written as logic, a constant the design named as a net of that name.
+// After each cell: `.cname` when its atom's name is not the one the reader derives, `.attr` and
+// `.param` for its source attributes and parameters. The result reads back with blif_read_file
+// and is equivalent to the netlist for an outside checker.
 // Used by `vexel --write-blif`, the compile flow (the retimed netlist) and the tests.
 #pragma once
 

@@ -64,13 +64,12 @@ bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, st
         view.cell_iterms.push_back(std::move(ins));
         view.cell_oterms.push_back(std::move(outs));
     };
-    auto routed = [](const CDB_ATOM_ITERM *t) { return t && t->get_source(CDB_TRAVERSE_FLAT) != nullptr; };
-    for (CDB_ATOM_NODE *atom : atoms.raw_nodes()) {
+    // The leaf atoms of every netlist; nets run from their drivers through black-box boundaries.
+    auto routed = [](const CDB_ATOM_ITERM *t) { return t && t->get_source(CDB_TRAVERSE_HIER) != nullptr; };
+    for (CDB_ATOM_NODE *atom : atoms.nodes(CDB_TRAVERSE_HIER)) {
+        if (atom->is_box() || atom->is_hier_port())
+            continue;
         const std::string who = "atom '" + atom->get_string_hpath() + "'";
-        if (atom->is_box() || atom->is_hier_port()) {
-            error = who + ": designs with black boxes are not fitted";
-            return false;
-        }
         if (atom->is_lcell_comb()) {
             std::vector<const CDB_ATOM_ITERM *> ins(FIT_MAX_LUT_INPUTS, nullptr);
             int used = 0;
@@ -117,7 +116,7 @@ bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, st
                 bool is_clock = t->get_port_type() == DB_IPORT_CLK || t->get_port_type() == DB_IPORT_CLK0 ||
                                 t->get_port_type() == DB_IPORT_CLK1;
                 if (is_clock && ram) {
-                    if (clock && clock->get_source() != t->get_source()) {
+                    if (clock && clock->get_source(CDB_TRAVERSE_HIER) != t->get_source(CDB_TRAVERSE_HIER)) {
                         error = who + ": RAM blocks with two clocks are not fitted";
                         return false;
                     }
@@ -152,8 +151,8 @@ bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, st
             if (!ot || ot->get_num_raw_fanouts() == 0)
                 continue;
             int net = -1;
-            for (auto it = ot->begin_raw_iterm_fanout(); it != ot->end_raw_iterm_fanout(); ++it) {
-                auto pin = iterm_pin.find(*it);
+            for (CDB_ATOM_ITERM *sink : ot->fanout(CDB_TRAVERSE_HIER)) {
+                auto pin = iterm_pin.find(sink);
                 if (pin == iterm_pin.end())
                     continue;
                 if (net < 0)
@@ -281,13 +280,13 @@ std::string fit_check_routing_database(const FIT_ATOM_VIEW &view, const DEV_DEVI
         }
     for (size_t c = 0; c < view.cell_iterms.size(); ++c)
         for (const CDB_ATOM_ITERM *it : view.cell_iterms[c]) {
-            if (!it || !it->get_source(CDB_TRAVERSE_FLAT))
+            if (!it || !it->get_source(CDB_TRAVERSE_HIER))
                 continue;
             const std::string who = "input '" + it->get_string_hpath() + "': ";
             int sink = rdb.get_sink_element(it);
             if (sink < 0)
                 return who + "no sink element";
-            int source = rdb.get_source_element(it->get_source(CDB_TRAVERSE_FLAT));
+            int source = rdb.get_source_element(it->get_source(CDB_TRAVERSE_HIER));
             if (source < 0)
                 return who + "its driver has no source element";
             DEV_GLOBAL_ID prev = DEV_ILLEGAL_GLOBAL_ID;

@@ -3,8 +3,9 @@
 //
 // Atoms fitted: LUT cells (data inputs A..F), flip-flops (data and clock; other control inputs
 // must be unused or tied), input and output pins, RAM and DSP blocks (their inputs and outputs in
-// term order; a RAM clock on input 79). Constant (tied) inputs are not routed. Designs with black
-// boxes, or with atoms of other kinds, are refused with a message.
+// term order; a RAM clock on input 79), in the top netlist and in the child netlists of black
+// boxes (a net runs from its driver through the boundaries to all its leaf inputs). Constant
+// (tied) inputs are not routed. Designs with atoms of other kinds are refused with a message.
 //
 // Routing database written per net, as trees of elements: the root is the driver's output port
 // element (type FIT_RDB_PORT_TYPE of its logical port, value = atom id), below it the route's

@@ -48,11 +48,11 @@ void LCHIP_HIPI_MANAGER::initialize(bool place_existing, bool ignore_regions, bo
     const CDB_ATOM_NETLIST *atoms = m_entry ? m_entry->get_atom_netlist() : nullptr;
     if (!atoms)
         return;
-    for (const CDB_ATOM_NODE *atom : atoms->raw_nodes()) {
+    for (const CDB_ATOM_NODE *atom : atoms->nodes(CDB_TRAVERSE_HIER)) {
         if (!atom->is_ff() || !atom->is_placed())
             continue;
         const CDB_ATOM_ITERM *clk = atom->get_input_term_by_type(DB_IPORT_CLK);
-        const CDB_ATOM_OTERM *src = clk ? clk->get_source(CDB_TRAVERSE_FLAT) : nullptr;
+        const CDB_ATOM_OTERM *src = clk ? clk->get_source(CDB_TRAVERSE_HIER) : nullptr;
         if (!src)
             continue;
         DEV_GLOBAL_ID gid = static_cast<DEV_GLOBAL_ID>(atom->get_location_index());

@@ -12,7 +12,9 @@ std::string vexel_sample_design_path() { return std::string(VEXEL_SOURCE_DIR) + 
 bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ_RESULT &r, std::ostream &err)
 {
     path = opts.design.empty() ? vexel_sample_design_path() : opts.design;
-    r = blif_read_file(path);
+    BLIF_READ_OPTIONS read_options;
+    read_options.top = opts.top;
+    r = blif_read_file(path, read_options);
     for (const auto &w : r.warnings)
         err << "vexel: warning: " << w << "\n";
     if (!r.ok()) {

@@ -29,6 +29,8 @@ const char *vexel_usage_text()
            "  version                print the engine version\n"
            "\n"
            "common options:\n"
+           "  --top NAME          the model of the BLIF file to import as the design (default: the one no other\n"
+           "                      model instantiates)\n"
            "  --sdc FILE          clocks and timing exceptions (default: DESIGN.sdc beside the design, if any)\n"
            "  --settings FILE     project settings and instance assignments (Tcl)\n"
            "  --family fm|nd      device family (default fm)\n"
@@ -77,6 +79,9 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
         const std::string &a = args[i];
         if (a == "--sdc") {
             if (!take_value(a, opts.sdc))
+                return std::nullopt;
+        } else if (a == "--top") {
+            if (!take_value(a, opts.top))
                 return std::nullopt;
         } else if (a == "--settings") {
             if (!take_value(a, opts.settings))

@@ -10,6 +10,7 @@ struct VEXEL_OPTIONS
 {
     std::string command;                                  // info, fit, sta, retime, tcl, help, version
     std::string design;                                   // DESIGN.blif or SCRIPT.tcl; empty: bundled sample
+    std::string top;                                      // --top: the model to import as the design
     std::string sdc;                                      // --sdc
     std::string settings;                                 // --settings
     std::string family = "fm";                            // --family fm|nd

@@ -195,6 +195,37 @@ TEST(CdbHierarchy, FanoutAndSourceAcrossBoundaries)
     EXPECT_EQ(d.top.check_consistency(), "");
 }
 
+// A net through the second pin of a box: the port nodes' terms carry the pin index.
+TEST(CdbHierarchy, LaterPinsCrossBoundaries)
+{
+    CDB_ATOM_NETLIST top{"pins"};
+    CDB_ATOM_NODE *drv = top.create_atom(CDB_ATOM_TYPE::FF, "drv");
+    CDB_ATOM_OTERM *q = drv->create_oterm(DB_OPORT_REG_OUT);
+    CDB_ATOM_BLACKBOX *bb = top.create_blackbox(top.get_name_root()->get_or_create_child("bb"), "sub");
+    CDB_ATOM_NETLIST *c = bb->create_child_netlist();
+    c->create_port_node(true, 0, "i0");
+    CDB_ATOM_NODE *in1 = c->create_port_node(true, 1, "i1");
+    c->create_port_node(false, 0, "o0~output");
+    CDB_ATOM_NODE *out1 = c->create_port_node(false, 1, "o1~output");
+    CDB_ATOM_NODE *l = c->create_atom(CDB_ATOM_TYPE::LCELL_COMB, "l");
+    in1->get_output_term_by_type(DB_OPORT_HIER_IN, 1)->insert_fanout(l->create_iterm(DB_IPORT_DATAA));
+    CDB_ATOM_OTERM *lo = l->create_oterm(DB_OPORT_COMB_OUT);
+    lo->insert_fanout(out1->get_input_term_by_type(DB_IPORT_HIER_OUT, 1));
+    q->insert_fanout(bb->create_iterm(DB_IPORT_BLACKBOX_IN, 1));
+    CDB_ATOM_NODE *sink = top.create_atom(CDB_ATOM_TYPE::FF, "sink");
+    bb->create_oterm(DB_OPORT_BLACKBOX_OUT, 1)->insert_fanout(sink->create_iterm(DB_IPORT_D));
+
+    EXPECT_EQ(l->get_input_term_by_type(DB_IPORT_DATAA)->get_source(CDB_TRAVERSE_HIER), q);
+    EXPECT_EQ(sink->get_input_term_by_type(DB_IPORT_D)->get_source(CDB_TRAVERSE_HIER), lo);
+    std::vector<CDB_ATOM_NODE *> from_q, from_l;
+    for (auto *t : q->fanout(CDB_TRAVERSE_HIER))
+        from_q.push_back(t->get_atom());
+    for (auto *t : lo->fanout(CDB_TRAVERSE_HIER))
+        from_l.push_back(t->get_atom());
+    EXPECT_EQ(from_q, std::vector<CDB_ATOM_NODE *>{l});
+    EXPECT_EQ(from_l, std::vector<CDB_ATOM_NODE *>{sink});
+}
+
 TEST(CdbHierarchy, TermsInPortOrderAndDeletion)
 {
     CDB_ATOM_NETLIST nl("t");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -46,8 +47,6 @@ TEST(FlowBlif, BrokenFilesGiveOneClearError)
         std::string expect; // substring of the error, after "t.blif:LINE: "
     };
     const std::vector<CASE> cases = {
-        {"unknown signal", ".model m\n.inputs a\n.outputs y\n.names a q y\n11 1\n.end\n",
-         "t.blif:4: unknown signal 'q'"},
         {"duplicate driver", ".model m\n.inputs a\n.outputs y\n.names a y\n1 1\n.names a y\n0 1\n.end\n",
          "t.blif:6: signal 'y' has a second driver (first driven at line 4)"},
         {"input driven again", ".model m\n.inputs a\n.outputs a\n.names a\n1\n.end\n",
@@ -70,6 +69,21 @@ TEST(FlowBlif, BrokenFilesGiveOneClearError)
         {"too wide", ".model m\n.inputs a b c d e f g\n.outputs y\n.names a b c d e f g y\n1111111 1\n.end\n",
          "t.blif:4: '.names' for 'y' has 7 inputs; the device's LUTs take at most 6"},
         {"unknown model", ".model m\n.inputs a\n.outputs y\n.subckt foo x=a z=y\n.end\n", "t.blif:4: unknown model 'foo'"},
+        {"unknown pin of a primitive", ".model m\n.inputs a\n.outputs y\n.subckt multiply x[0]=a out[0]=y\n.end\n",
+         "t.blif:4: model 'multiply' has no pin 'x[0]'"},
+        {"gate pin open", ".model m\n.inputs a\n.outputs y\n.gate $_AND_ A=a Y=y\n.end\n",
+         "t.blif:4: pin 'B' of '$_AND_' is not connected"},
+        {"asynchronous reset", ".model m\n.inputs a c r\n.outputs q\n.subckt $_DFF_PP0_ C=c D=a Q=q R=r\n.end\n",
+         "t.blif:4: '$_DFF_PP0_' is a latch or a register with an asynchronous control"},
+        {"conn arity", ".model m\n.inputs a\n.outputs y\n.conn a\n.end\n", "t.blif:4: .conn takes FROM TO"},
+        {"conn loop", ".model m\n.inputs a\n.outputs y\n.conn p q\n.conn q p\n.names p y\n1 1\n.end\n",
+         "is connected to itself through .conn"},
+        {"conn onto an input", ".model m\n.inputs a b\n.outputs y\n.conn a b\n.names b y\n1 1\n.end\n",
+         "t.blif:4: signal 'b' has a second driver (first driven at line 2)"},
+        {"attr without a cell", ".model m\n.inputs a\n.outputs a\n.attr src x\n.end\n",
+         "t.blif:4: .attr must follow a cell"},
+        {"cell named twice", ".model m\n.inputs a\n.outputs y z\n.names a y\n1 1\n.cname u\n.names a z\n0 1\n.cname u\n.end\n",
+         "t.blif:9: cell name 'u' is given twice (first at line 6)"},
         {"unknown pin", ".model m\n.inputs a\n.outputs y\n.subckt s q=a o=y\n.end\n.model s\n.inputs i\n.outputs o\n.names i o\n1 1\n.end\n",
          "t.blif:4: model 's' has no pin 'q'"},
         {"recursion", ".model m\n.inputs a\n.outputs y\n.subckt m a=a y=y\n.end\n", "t.blif:4: model 'm' instantiates itself"},
@@ -188,6 +202,9 @@ TEST(FlowBlif, HierarchyAndHardBlocks)
     EXPECT_NE(ram->get_input_term_by_type(DB_IPORT_RAM_PORTA_WE), nullptr);
     EXPECT_NE(ram->get_input_term_by_type(DB_IPORT_RAM_READ_SIDE), nullptr);
     EXPECT_EQ(ram->get_ram_info()->mif_filename, "none");
+    // Declared with the VTR flow's name and pins, it is that flow's true dual-port RAM.
+    EXPECT_EQ(ram->get_ram_info()->ram_mode, 30);
+    EXPECT_EQ(ram->get_ram_info()->output_port_clock.at(DB_OPORT_RAM_PORTA_OUT), DB_IPORT_CLK0);
 
     // Round trip keeps the structure.
     std::string out;
@@ -253,6 +270,277 @@ TEST(FlowBlif, ExportFoldsControlsInversionsAndConstants)
     EXPECT_NE(err.find("register r uses control ACLR"), std::string::npos) << err;
 }
 
+// The constants of the writers: Yosys's $true/$false/$undef left undefined (-impltf) or defined
+// by .names without inputs, .conn aliases, and signals nothing drives (constant 0, one warning).
+TEST(FlowBlif, ConstantsAliasesAndUndrivenSignals)
+{
+    const char *text = R"(.model k
+.inputs clk a
+.outputs y z w v u q
+.names $true a y
+11 1
+.names one
+1
+.names one $false z
+10 1
+.conn $undef w
+.conn a v1
+.conn v1 v
+.names u1 u2 u3 u4 u5 u6 u
+111111 1
+.latch u7 q re clk 0
+.end
+)";
+    BLIF_READ_RESULT r = blif_read_string(text, "k.blif");
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_EQ(r.warnings[0], "k.blif:13: 7 signals are used but driven by nothing; read as constant 0: u1, u2, u3, u4, u5, ...");
+    EXPECT_EQ(r.netlist->find_atom("one"), nullptr); // a constant, not a cell
+    EXPECT_EQ(r.netlist->find_atom("v~output")->iterms()[0]->get_source()->get_atom()->get_model_name(), "a");
+    EXPECT_EQ(cdb_compute_netlist_stats(*r.netlist).atoms_by_kind.at("LUT"), 3u);
+
+    // The constant nets keep their names through a round trip, and their readers stay cells.
+    auto check_ties = [](const CDB_ATOM_NETLIST &nl) {
+        EXPECT_EQ(nl.check_consistency(), "");
+        auto tie_of = [&](const char *atom, int port) {
+            const CDB_ATOM_ITERM *t = nl.find_atom(atom)->get_input_term_by_type(static_cast<DB_INPUT_PORT_TYPE>(port));
+            return std::make_pair(t->is_vcc() ? 1 : t->is_gnd() ? 0 : -1, t->get_tie_net_name().str());
+        };
+        EXPECT_EQ(tie_of("y", DB_IPORT_DATAA), std::make_pair(1, std::string("$true")));
+        EXPECT_EQ(tie_of("z", DB_IPORT_DATAA), std::make_pair(1, std::string("one")));
+        EXPECT_EQ(tie_of("z", DB_IPORT_DATAB), std::make_pair(0, std::string("$false")));
+        EXPECT_EQ(tie_of("u", DB_IPORT_DATAF), std::make_pair(0, std::string("u6")));
+        EXPECT_EQ(tie_of("q", DB_IPORT_D), std::make_pair(0, std::string("u7")));
+        EXPECT_TRUE(nl.find_atom("w~output")->get_input_term_by_type(DB_IPORT_IO_DATAIN)->is_gnd());
+    };
+    check_ties(*r.netlist);
+    EXPECT_EQ(r.netlist->find_atom("w~output")->get_input_term_by_type(DB_IPORT_IO_DATAIN)->get_tie_net_name().str(),
+              "$undef");
+    std::string out;
+    ASSERT_EQ(blif_write_string(*r.netlist, out), "");
+    EXPECT_NE(out.find(".names $true\n1\n.names $true a y\n"), std::string::npos) << out;
+    BLIF_READ_RESULT back = blif_read_string(out, "back.blif");
+    ASSERT_TRUE(back.ok()) << back.error << "\n" << out;
+    EXPECT_TRUE(back.warnings.empty()) << back.warnings[0];
+    check_ties(*back.netlist);
+}
+
+// .cname, .attr and .param on every kind of cell come in as atom names, source attributes and
+// parameters, and go out again; plain cells get no .cname.
+TEST(FlowBlif, CellNamesAttributesAndParameters)
+{
+    const char *text = R"(.model top
+.inputs clk a b
+.outputs y q s
+.names a b y
+11 1
+.cname and_gate
+.attr src "top.v:3 # not a comment"
+.param KEEP 1
+.latch y q re clk 0
+.cname q_reg
+.attr init 1'0
+.subckt half x=a y=b s=s
+.cname u0
+.param WIDTH 00000000000000000000000000000001
+.subckt multiply a[0]=a b[0]=b out[0]=p
+.cname mult
+.attr src "top.v:9"
+.names p n
+1 1
+.end
+.model half
+.inputs x y
+.outputs s
+.names x y s
+01 1
+10 1
+.end
+)";
+    BLIF_READ_RESULT r = blif_read_string(text, "n.blif");
+    ASSERT_TRUE(r.ok()) << r.error;
+    auto check = [](const CDB_ATOM_NETLIST &nl) {
+        const CDB_ATOM_NODE *g = nl.find_atom("and_gate");
+        ASSERT_TRUE(g && g->is_lcell_comb());
+        EXPECT_EQ(g->get_output_term_by_type(DB_OPORT_COMB_OUT)->get_net_name(), "y");
+        ASSERT_EQ(g->source_attributes().size(), 1u);
+        EXPECT_EQ(g->source_attributes()[0].second, "\"top.v:3 # not a comment\"");
+        ASSERT_NE(g->get_param("KEEP"), nullptr);
+        const CDB_ATOM_NODE *ff = nl.find_atom("q_reg");
+        ASSERT_TRUE(ff && ff->is_ff());
+        EXPECT_EQ(ff->source_attributes().at(0), std::make_pair(std::string("init"), std::string("1'0")));
+        const CDB_ATOM_NODE *u0 = nl.find_atom("u0");
+        ASSERT_TRUE(u0 && u0->is_blackbox());
+        EXPECT_EQ(*u0->get_param("WIDTH"), "00000000000000000000000000000001");
+        const CDB_ATOM_NODE *mult = nl.find_atom("mult");
+        ASSERT_TRUE(mult && mult->is_mac());
+        EXPECT_EQ(mult->source_attributes().at(0).second, "\"top.v:9\"");
+        EXPECT_NE(nl.find_atom("n"), nullptr);
+    };
+    check(*r.netlist);
+    std::string out;
+    ASSERT_EQ(blif_write_string(*r.netlist, out), "");
+    EXPECT_NE(out.find(".cname and_gate\n.attr src \"top.v:3 # not a comment\"\n.param KEEP 1\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find(".cname n\n"), std::string::npos) << out;
+    BLIF_READ_RESULT back = blif_read_string(out, "back.blif");
+    ASSERT_TRUE(back.ok()) << back.error << "\n" << out;
+    check(*back.netlist);
+}
+
+// The top model: the one no other instantiates, wherever it stands; the first of several with a
+// warning; or the one the options name.
+TEST(FlowBlif, TopModelChoice)
+{
+    const std::string child = ".model child\n.inputs x\n.outputs z\n.names x z\n0 1\n.end\n";
+    const std::string top = ".model top\n.inputs a\n.outputs y\n.subckt child x=a z=y\n.end\n";
+    const std::string other = ".model other\n.inputs p\n.outputs r\n.names p r\n1 1\n.end\n";
+    const std::string box = ".model box\n.inputs i\n.outputs o\n.blackbox\n.end\n";
+
+    BLIF_READ_RESULT r = blif_read_string(box + child + top, "t.blif");
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.netlist->get_design_name(), "top");
+    EXPECT_TRUE(r.warnings.empty());
+
+    r = blif_read_string(child + other + top, "t.blif");
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.netlist->get_design_name(), "other");
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_EQ(r.warnings[0], "t.blif: 2 models are instantiated by no other ('other', 'top'); the first, 'other', is the "
+                             "top (choose another with --top)");
+
+    BLIF_READ_OPTIONS o;
+    o.top = "child";
+    r = blif_read_string(child + other + top, "t.blif", o);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.netlist->get_design_name(), "child");
+    EXPECT_TRUE(r.warnings.empty());
+    o.top = "box";
+    r = blif_read_string(box + child + top, "t.blif", o);
+    EXPECT_EQ(r.error, "t.blif:1: the top model 'box' is a .blackbox");
+}
+
+// The primitives the VTR flow and Yosys use without declaring them.
+TEST(FlowBlif, UndeclaredPrimitives)
+{
+    const char *text = R"(.model p
+.inputs clk a b c we
+.outputs o0 o1 o2 d0 s co g m q1 q2 q3
+.subckt single_port_ram clk=clk we=we addr[1]=b addr[0]=a data[0]=c out[0]=o0
+.subckt dual_port_ram clk=clk we1=we we2=unconn addr1[0]=a addr2[0]=b data1[0]=c out2[0]=d0 out1[0]=unconn
+.subckt adder a=a b=b cin=c sumout=s cout=co
+.subckt multiply a[0]=a b[0]=b out[0]=o1
+.subckt multiply a[1]=b b[0]=a out[1]=o2
+.gate $_AOI3_ A=a B=b C=c Y=g
+.subckt $_MUX_ A=a B=b S=c Y=m
+.subckt $_DFF_N_ C=clk D=a Q=q1
+.subckt $_SDFFE_PP1N_ C=clk D=a E=b R=c Q=q2
+.subckt $_SDFFCE_PP1N_ C=clk D=a E=b R=c Q=q3
+.end
+)";
+    BLIF_READ_RESULT r = blif_read_string(text, "p.blif");
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_TRUE(r.warnings.empty());
+    CDB_ATOM_NETLIST &nl = *r.netlist;
+    EXPECT_EQ(nl.check_consistency(), "");
+
+    const CDB_ATOM_NODE *sp = nl.find_atom("o0~single_port_ram");
+    ASSERT_TRUE(sp && sp->is_ram());
+    EXPECT_EQ(sp->get_input_term_by_type(DB_IPORT_RAM_WRITE_SIDE, 0)->get_pin_name(), "addr[0]"); // bus order
+    EXPECT_NE(sp->get_input_term_by_type(DB_IPORT_RAM_PORTA_WE), nullptr);
+    EXPECT_NE(sp->get_output_term_by_type(DB_OPORT_RAM_PORTA_OUT), nullptr);
+    EXPECT_EQ(sp->get_ram_info()->data_width[0], 1);
+    EXPECT_EQ(sp->get_ram_info()->output_port_clock.at(DB_OPORT_RAM_PORTA_OUT), DB_IPORT_CLK0);
+    const CDB_ATOM_NODE *dp = nl.find_atom("d0~dual_port_ram");
+    ASSERT_TRUE(dp && dp->is_ram());
+    EXPECT_EQ(dp->get_ram_info()->ram_mode, 30);
+    EXPECT_NE(dp->get_output_term_by_type(DB_OPORT_RAM_PORTB_OUT), nullptr); // out2, though the only output used
+    EXPECT_EQ(dp->get_input_term_by_type(DB_IPORT_RAM_READ_SIDE)->get_pin_name(), "addr2[0]");
+    EXPECT_FALSE(dp->get_input_term_by_type(DB_IPORT_RAM_PORTB_WE)->is_connected()); // unconn
+    EXPECT_TRUE(nl.find_atom("co~adder")->is_mac()); // named after its first output pin, cout
+    EXPECT_TRUE(nl.find_atom("o1~multiply")->is_mac());
+
+    // Gates: LUT masks over the inputs in pin order (A on DATAA, ...).
+    auto lut_is = [&](const char *name, const std::function<bool(bool, bool, bool)> &f) {
+        const CDB_ATOM_NODE *l = nl.find_atom(name);
+        ASSERT_TRUE(l && l->is_lcell_comb()) << name;
+        for (unsigned n = 0; n < 8; ++n)
+            EXPECT_EQ(lut_value(l, n), f(n & 1, n & 2, n & 4)) << name << " " << n;
+    };
+    lut_is("g", [](bool a, bool b, bool c) { return !((a && b) || c); });
+    lut_is("m", [](bool a, bool b, bool s) { return s ? b : a; });
+    EXPECT_TRUE(nl.find_atom("q1")->get_input_term_by_type(DB_IPORT_CLK)->is_inverted());
+    EXPECT_EQ(nl.find_atom("q1")->get_input_term_by_type(DB_IPORT_D)->get_source()->get_net_name(), "a");
+    // Synchronous reset to 1 active high, enable active low, with the reset winning (SDFFE) or
+    // only under the enable (SDFFCE); the LUT reads D, E, R and the register's own output.
+    auto next_is = [&](const char *q, const std::function<bool(bool, bool, bool, bool)> &f) {
+        const CDB_ATOM_NODE *ff = nl.find_atom(q);
+        ASSERT_TRUE(ff && ff->is_ff());
+        const CDB_ATOM_NODE *l = ff->get_input_term_by_type(DB_IPORT_D)->get_source()->get_atom();
+        ASSERT_TRUE(l->is_lcell_comb());
+        EXPECT_EQ(l->get_input_term_by_type(DB_IPORT_DATAD)->get_source()->get_atom(), ff);
+        for (unsigned n = 0; n < 16; ++n)
+            EXPECT_EQ(lut_value(l, n), f(n & 1, n & 2, n & 4, n & 8)) << q << " " << n;
+    };
+    next_is("q2", [](bool d, bool e, bool r, bool q) { return r ? true : !e ? d : q; });
+    next_is("q3", [](bool d, bool e, bool r, bool q) { return !e ? (r ? true : d) : q; });
+
+    // Exported with the models declared; read back alike.
+    std::string out;
+    ASSERT_EQ(blif_write_string(nl, out), "");
+    EXPECT_NE(out.find(".model dual_port_ram\n.inputs clk we1 we2 addr1[0] data1[0] addr2[0]\n.outputs out1[0] out2[0]\n"
+                       ".blackbox\n"),
+              std::string::npos)
+        << out;
+    // Two multipliers with other pins: one model with the pins of both.
+    EXPECT_NE(out.find(".model multiply\n.inputs a[0] b[0] a[1]\n.outputs out[0] out[1]\n"), std::string::npos) << out;
+    BLIF_READ_RESULT back = blif_read_string(out, "back.blif");
+    ASSERT_TRUE(back.ok()) << back.error << "\n" << out;
+    CDB_NETLIST_STATS a = cdb_compute_netlist_stats(nl), b = cdb_compute_netlist_stats(*back.netlist);
+    EXPECT_EQ(a.atoms_by_kind, b.atoms_by_kind);
+    EXPECT_EQ(a.nets, b.nets);
+    EXPECT_EQ(back.netlist->find_atom("d0~dual_port_ram")->get_ram_info()->ram_mode, 30);
+}
+
+// A file as the VTR flow writes it: its constant nets, "unconn" for open pins (an output left
+// open by several blocks is no second driver), the hard blocks declared after the top.
+TEST(FlowBlif, VtrFlowFile)
+{
+    const char *text = R"(.model top
+.inputs top^clk top^a top^b
+.outputs top^y top^z
+.names gnd
+.names vcc
+1
+.names unconn
+.subckt multiply a[0]=top^a a[1]=gnd b[0]=top^b b[1]=unconn out[0]=top^p out[1]=unconn
+.subckt multiply a[0]=top^b a[1]=vcc b[0]=top^a b[1]=gnd out[0]=top^r out[1]=unconn
+.latch top^p top^y re top^clk 0
+.latch top^r top^z re top^clk 0
+.end
+
+.model multiply
+.inputs a[0] a[1] b[0] b[1]
+.outputs out[0] out[1]
+.blackbox
+.end
+)";
+    BLIF_READ_RESULT r = blif_read_string(text, "vtr.blif");
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_TRUE(r.warnings.empty());
+    const CDB_ATOM_NODE *m = r.netlist->find_atom("top^p~multiply");
+    ASSERT_TRUE(m && m->is_mac());
+    EXPECT_FALSE(m->get_input_term_by_type(DB_IPORT_MAC_DATA, 3)->is_connected()); // b[1]=unconn
+    EXPECT_TRUE(m->get_input_term_by_type(DB_IPORT_MAC_DATA, 1)->is_gnd());        // a[1]=gnd
+    EXPECT_EQ(m->get_input_term_by_type(DB_IPORT_MAC_DATA, 1)->get_tie_net_name().str(), "gnd");
+    EXPECT_EQ(m->get_output_term_by_type(DB_OPORT_MAC_OUT, 1)->get_num_raw_fanouts(), 0u);
+    EXPECT_EQ(cdb_compute_netlist_stats(*r.netlist).registers_by_clock.at("top^clk"), 2u);
+    std::string out;
+    ASSERT_EQ(blif_write_string(*r.netlist, out), "");
+    BLIF_READ_RESULT back = blif_read_string(out, "back.blif");
+    ASSERT_TRUE(back.ok()) << back.error << "\n" << out;
+    EXPECT_EQ(cdb_compute_netlist_stats(*back.netlist).atoms_by_kind, cdb_compute_netlist_stats(*r.netlist).atoms_by_kind);
+}
+
 TEST(FlowBlif, VexelInfoOnSampleAndErrors)
 {
     VEXEL_OPTIONS o;
@@ -277,12 +565,33 @@ TEST(FlowBlif, VexelInfoOnSampleAndErrors)
     auto bad = vexel_test::scratch_dir() / "bad.blif";
     {
         std::ofstream f(bad);
-        f << ".model m\n.inputs a\n.outputs y\n.names a q y\n11 1\n.end\n";
+        f << ".model m\n.inputs a\n.outputs y\n.names a q y\n11 1\n.names a y\n1 1\n.end\n";
     }
     VEXEL_OPTIONS b;
     b.command = "info";
     b.design = bad.string();
     std::ostringstream bout, berr;
     EXPECT_EQ(vexel_cmd_info(b, bout, berr), 1);
-    EXPECT_NE(berr.str().find(bad.string() + ":4: unknown signal 'q'"), std::string::npos) << berr.str();
+    EXPECT_NE(berr.str().find(bad.string() + ":6: signal 'y' has a second driver"), std::string::npos) << berr.str();
+
+    // --top picks the model to import.
+    auto two = vexel_test::scratch_dir() / "two.blif";
+    {
+        std::ofstream f(two);
+        f << ".model first\n.inputs a\n.outputs y\n.names a y\n1 1\n.end\n"
+             ".model second\n.inputs p q\n.outputs r\n.names p q r\n11 1\n.end\n";
+    }
+    const char *argv[] = {"vexel", "info", two.c_str(), "--top", "second", "--json"};
+    std::string perr;
+    auto opts = vexel_parse_options(6, argv, perr);
+    ASSERT_TRUE(opts) << perr;
+    EXPECT_EQ(opts->top, "second");
+    std::ostringstream tout, terr;
+    ASSERT_EQ(vexel_cmd_info(*opts, tout, terr), 0) << terr.str();
+    EXPECT_EQ(nlohmann::json::parse(tout.str())["design"], "second");
+    opts->top = "third";
+    EXPECT_EQ(vexel_cmd_info(*opts, tout, terr), 1);
+    EXPECT_NE(terr.str().find("no model 'third' to import as the top (the file defines 'first', 'second')"),
+              std::string::npos)
+        << terr.str();
 }

@@ -2,6 +2,8 @@
 // for the combinational logic between registers, `dsec` for the sequential behaviour.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cdb/cdb_netlist_stats.h"
 #include "host/flow/blif_reader.h"
@@ -40,6 +42,30 @@ TEST_P(BenchmarkRoundTrip, ExportIsEquivalent)
     std::string cec = vexel_test::abc_run("cec", in, out);
     EXPECT_TRUE(vexel_test::abc_says_equivalent(cec)) << cec;
     // Without the checker's own forward retiming, which only costs time here.
+    std::string dsec = vexel_test::abc_run("dsec -r", in, out);
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+}
+
+// Signals that nothing drives read as constant 0, as ABC reads them; the export, which names them
+// as constants, is equivalent to the original for ABC.
+TEST(AbcRoundTrip, UndrivenSignalsReadAsAbcReadsThem)
+{
+    VEXEL_REQUIRE_ABC();
+    const auto dir = vexel_test::scratch_dir();
+    auto in = dir / "undriven.blif";
+    {
+        std::ofstream f(in);
+        f << ".model undriven\n.inputs clk a b\n.outputs y z q\n.names a u1 y\n10 1\n01 1\n.names b u2 n\n0- 1\n-0 1\n"
+             ".latch n q re clk 0\n.names q u3 z\n00 1\n.end\n";
+    }
+    BLIF_READ_RESULT r = blif_read_file(in.string());
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_NE(r.warnings[0].find("3 signals are used but driven by nothing; read as constant 0: u1, u2, u3"),
+              std::string::npos)
+        << r.warnings[0];
+    auto out = dir / "undriven.out.blif";
+    ASSERT_EQ(blif_write_file(*r.netlist, out.string()), "");
     std::string dsec = vexel_test::abc_run("dsec -r", in, out);
     EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -170,16 +171,31 @@ TEST(FlowFitAtoms, LegalityManagerReadsThePlacedDesign)
     EXPECT_FALSE(without.is_placed(slot));
 }
 
-TEST(FlowFitAtoms, RefusesWhatItCannotFit)
+TEST(FlowFitAtoms, FitsThroughHierarchyAndRefusesWhatItCannot)
 {
-    BLIF_READ_RESULT r = blif_read_string(".model m\n.inputs a\n.outputs y\n.subckt box i=a o=y\n.end\n"
-                                          ".model box\n.inputs i\n.outputs o\n.names i o\n1 1\n.end\n",
+    // The leaf cells of black boxes are fitted; a net runs from its driver through the boundaries
+    // (here through the box's second pins) to its leaf inputs.
+    BLIF_READ_RESULT r = blif_read_string(".model m\n.inputs a b\n.outputs y z\n.subckt box i=a j=b o=y p=z\n.end\n"
+                                          ".model box\n.inputs i j\n.outputs o p\n.names i o\n1 1\n.names j p\n0 1\n.end\n",
                                           "box.blif");
     ASSERT_TRUE(r.ok()) << r.error;
     FIT_ATOM_VIEW view;
     std::string error;
+    ASSERT_TRUE(fit_build_from_atoms(*r.netlist, view, error)) << error;
+    EXPECT_EQ(fit_design_needs(view.netlist).luts, 2);
+    std::map<std::string, std::vector<std::string>> sinks;
+    for (const FIT_NET &n : view.netlist.nets())
+        for (const FIT_SINK &k : n.sinks)
+            sinks[view.netlist.cells()[n.driver_cell].name].push_back(view.netlist.cells()[k.cell].name);
+    EXPECT_EQ(sinks["b"], std::vector<std::string>{"y~box|p"});
+    EXPECT_EQ(sinks["y~box|p"], std::vector<std::string>{"z~output"});
+
+    r = blif_read_string(".model m\n.inputs a\n.outputs y\n.subckt pll i=a o=y\n.end\n"
+                         ".model pll\n.inputs i\n.outputs o\n.blackbox\n.end\n",
+                         "pll.blif");
+    ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_FALSE(fit_build_from_atoms(*r.netlist, view, error));
-    EXPECT_NE(error.find("black boxes"), std::string::npos);
+    EXPECT_NE(error.find("are not fitted"), std::string::npos) << error;
     CMP_FACADE empty;
     FIT_RESULT fit;
     EXPECT_FALSE(fit_design(empty, FIT_FLOW_OPTIONS{}, fit, error));
@@ -215,7 +231,7 @@ TEST(FlowFitAtoms, VexelFitCommand)
     EXPECT_NE(out.find("routing elements with slots on the routes"), std::string::npos);
 
     auto bad = vexel_test::scratch_dir() / "bad.blif";
-    { std::ofstream(bad) << ".model x\n.inputs a\n.outputs y\n.names q y\n1 1\n.end\n"; }
+    { std::ofstream(bad) << ".model x\n.inputs a\n.outputs y\n.names a y\n1x 1\n.end\n"; }
     EXPECT_EQ(run({"fit", bad.c_str()}, out, err), 1);
     EXPECT_NE(err.find("error"), std::string::npos);
     EXPECT_EQ(run({"fit", "/no/such/design.blif"}, out, err), 1);
