@@ -10,12 +10,16 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include "host/cfg/cfg.h"
 #include "host/flow/blif_reader.h"
+#include "config/rtm_cfg.h"
+#include "core/rtm_hold.h"
 #include "graphs/rtm_dual_graph.h"
 #include "device/rtm_node_capacity.h"
 #include "graphs/rtm_rbf_edge.h"
 #include "tests/engine/restrictions/dont_touch_mgr/dont_touch_mgr_fixture.h"
 #include "tests/engine/netlist/rnl_support/rnl_test_design.h"
+#include "tests/support/test_support.h"
 
 using namespace dtmgr_test;
 using DT = RTM_DONT_TOUCH;
@@ -199,7 +203,7 @@ TEST_F(DontTouchMgr, RequirementAddersOrderTheirRequirements)
 
 TEST_F(DontTouchMgr, TimingNodeEntriesInNodeMode)
 {
-    d.build(skip_test::s_design, true, false);
+    d.build(vexel_test::s_one_timed_path, true, false);
     for (const bool prediction : {true, false}) {
         auto mgr = d.make_mgr(prediction, !prediction);
         RNL_NODE q1 = d.reg_node("q1");
@@ -465,7 +469,7 @@ struct RE_CAPACITY : RTM_NODE_CAPACITY {
 // don't-touch or held to a register by their dual-graph edge.
 TEST(DontTouchMgrWire, UnconstrainedWireSlots)
 {
-    auto read = blif_read_string(devmodel_test::s_two_clocks, "t.blif");
+    auto read = blif_read_string(vexel_test::s_two_clocks, "t.blif");
     ASSERT_TRUE(read.ok()) << read.error;
     rnl_test::HOST_DESIGN host;
     host.build(*read.netlist, true, 2);
@@ -506,7 +510,7 @@ TEST(DontTouchMgrWire, UnconstrainedWireSlots)
 
 TEST_F(DontTouchMgr, PrintedListText)
 {
-    d.build(skip_test::s_design, true, false);
+    d.build(vexel_test::s_one_timed_path, true, false);
     const int q1 = d.reg_slot_id("q1");
     const RTM_HIPI_SLOT slot = d.slots().get_slot_from_slot_id(q1);
     const TDB_NODE *q2 = d.reg_node("q2").tdb();
