@@ -55,6 +55,8 @@ FITTED_DESIGN::FITTED_DESIGN()
 
 FITTED_DESIGN::~FITTED_DESIGN()
 {
+    constraint_graph.reset();
+    dual_graph.reset();
     for (FITTED_SIDE *s : {&engine, &host})
         s->release();
     rtm.reset();
@@ -308,11 +310,28 @@ FITTED_DESIGN &FITTED_DESIGN::make_skip(bool prediction, bool depopulation)
     return *this;
 }
 
-FITTED_DESIGN &FITTED_DESIGN::initialize_skip()
+FITTED_DESIGN &FITTED_DESIGN::initialize_skip(FITTED_SIDE &side)
 {
-    if (!m_failed)
-        for (FITTED_SIDE *s : sides())
-            s->initialize();
+    if (!m_failed && check(side.skip != nullptr, "initialize_skip: no skip analysis"))
+        side.initialize();
+    return *this;
+}
+
+FITTED_DESIGN &FITTED_DESIGN::build_dual_graph(FITTED_SIDE &side, ZTL_HASH_SET_LITE<uint32_t> *dt_nodes)
+{
+    if (m_failed || !check(side.mgr != nullptr, "build_dual_graph: no side"))
+        return *this;
+    constraint_graph.reset();
+    dual_graph = std::make_unique<DUAL_GRAPH_BUILD>(*this, side);
+    dual_graph->builder->build_dual_graph(dt_nodes, false);
+    return *this;
+}
+
+FITTED_DESIGN &FITTED_DESIGN::make_constraint_graph()
+{
+    if (m_failed || !check(dual_graph != nullptr, "make_constraint_graph: no dual graph"))
+        return *this;
+    constraint_graph = std::make_unique<RTM_CONSTRAINT_GRAPH>(*dual_graph->graph, dual_graph->dt.get(), &edge_info);
     return *this;
 }
 

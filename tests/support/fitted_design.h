@@ -18,12 +18,13 @@
 //                               netlist views over the host netlist and over the engine netlist,
 //                               each with its slot manager
 //   make_skip, initialize_skip  skip analysis and variable-latency sets of every side
+//   build_dual_graph, make_constraint_graph   the dual graph of a side, the constraint graph
 //   fit_and_time, make_sides    the stages most tests run, in one call each
 //   make_dont_touch_mgr, DUAL_GRAPH_BUILD   don't-touch managers and dual graphs over one side
 //
 // A stage that fails records a fatal failure (::testing::Test::HasFatalFailure()) and every later
-// stage does nothing. The objects keep the flow state's order of release: the sides (dual graph,
-// variable latency, skip, slot manager, view), then the engine netlist, the corner manager, the
+// stage does nothing. The objects keep the flow state's order of release: the constraint graph,
+// the dual graph, the sides (variable latency, skip, slot manager, view), then the engine netlist, the corner manager, the
 // capacity and the routing-graph access, then the host's objects. The destructor also puts back
 // the process-wide state the stages set: the delay profile, the current device and design (cleared
 // when there was none before), the host timing netlist (the one found before is reinstated), the
@@ -31,7 +32,8 @@
 //
 // Where the flow state holds the same object the member is named after it: corners = corner
 // manager, rtm = engine netlist, host/engine view and mgr = netlist view and slot manager,
-// capacity = node capacity, dygr = routing-graph access.
+// capacity = node capacity, dygr = routing-graph access, dual_graph = dual graph, don't-touch
+// manager and node map, edge_info = dual-graph edge constraints, constraint_graph.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -53,6 +55,7 @@
 #include "device/rtm_dygr.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "device/rtm_node_capacity.h"
+#include "graphs/rtm_constraint_graph.h"
 #include "graphs/rtm_dual_graph.h"
 #include "graphs/rtm_dual_graph_builder.h"
 #include "netlist/rtm_netlist.h"
@@ -84,8 +87,26 @@ struct FITTED_SIDE
     void make_skip(bool prediction = false, bool depopulation = false);
     // rtm_skip_initialize with the variable-latency sets.
     void initialize() { rtm_skip_initialize(*skip, vlat.get()); }
+    // The view node id of a host node.
+    uint32_t id_of(const TDB_NODE *n) const { return static_cast<uint32_t>(view->get_rnl_node_of_tdb_node(n).get_id()); }
     // Releases the objects in the order they refer to each other.
     void release();
+};
+
+class FITTED_DESIGN;
+
+// A dual-graph builder over one side of a fitted design, with its graph, don't-touch manager and
+// node map.
+struct DUAL_GRAPH_BUILD
+{
+    std::unique_ptr<RTM_DUAL_GRAPH> graph;
+    std::unique_ptr<RTM_DONT_TOUCH_MGR> dt;
+    std::vector<int> node_map;
+    std::unique_ptr<RTM_DUAL_GRAPH_BUILDER> builder;
+
+    DUAL_GRAPH_BUILD(const FITTED_DESIGN &d, const FITTED_SIDE &s, bool early = false, bool with_node_map = true);
+    DUAL_GRAPH_BUILD(const DUAL_GRAPH_BUILD &) = delete;
+    DUAL_GRAPH_BUILD &operator=(const DUAL_GRAPH_BUILD &) = delete;
 };
 
 class FITTED_DESIGN
@@ -137,9 +158,14 @@ public:
     // (initialize_rtm_hipi_slot_info), or from the netlist flags alone (classify_from_netlist).
     FITTED_DESIGN &type_slots();
     FITTED_DESIGN &classify_slots();
-    // The skip analysis and empty variable-latency sets of every side, and their initialisation.
+    // The skip analysis and empty variable-latency sets of every side; a side's initialisation.
     FITTED_DESIGN &make_skip(bool prediction = false, bool depopulation = false);
-    FITTED_DESIGN &initialize_skip();
+    FITTED_DESIGN &initialize_skip(FITTED_SIDE &side);
+    // The dual graph of a side built end to end by a builder (with its own don't-touch manager);
+    // dt_nodes, when given, receives the nodes the build makes don't-touch.
+    FITTED_DESIGN &build_dual_graph(FITTED_SIDE &side, ZTL_HASH_SET_LITE<uint32_t> *dt_nodes = nullptr);
+    // An empty constraint graph over that dual graph and don't-touch manager.
+    FITTED_DESIGN &make_constraint_graph();
 
     // ---- the stages most tests run
 
@@ -188,6 +214,9 @@ public:
     std::unique_ptr<RTM_NETLIST> rtm;
     FITTED_SIDE host;   // host-based view
     FITTED_SIDE engine; // engine-based view
+    std::unique_ptr<DUAL_GRAPH_BUILD> dual_graph;
+    RBF_EDGE_INFO_MAP edge_info;
+    std::unique_ptr<RTM_CONSTRAINT_GRAPH> constraint_graph;
 
 private:
     bool check(bool ok, const std::string &what);
@@ -208,18 +237,6 @@ private:
     bool m_set_tdb = false;
     std::unique_ptr<TDB_NETLIST> m_saved_tdb;
     bool m_analysed = false;
-};
-
-// A dual-graph builder over one side of a fitted design, with its graph, don't-touch manager and
-// node map.
-struct DUAL_GRAPH_BUILD
-{
-    std::unique_ptr<RTM_DUAL_GRAPH> graph;
-    std::unique_ptr<RTM_DONT_TOUCH_MGR> dt;
-    std::vector<int> node_map;
-    std::unique_ptr<RTM_DUAL_GRAPH_BUILDER> builder;
-
-    DUAL_GRAPH_BUILD(const FITTED_DESIGN &d, const FITTED_SIDE &s, bool early = false, bool with_node_map = true);
 };
 
 } // namespace vexel_test
