@@ -104,6 +104,7 @@ FITTED_DESIGN &FITTED_DESIGN::import_text(const std::string &blif, const std::st
 {
     if (m_failed)
         return *this;
+    take_timing_netlist();
     read = blif_read_string(blif, "test.blif");
     m_design_name = design_name;
     check(read.ok(), read.error);
@@ -114,11 +115,20 @@ FITTED_DESIGN &FITTED_DESIGN::import_file(const std::filesystem::path &blif, con
 {
     if (m_failed)
         return *this;
+    take_timing_netlist();
     m_design_file = blif;
     read = blif_read_file(blif.string());
     m_design_name = design_name.empty() ? blif.stem().string() : design_name;
     check(read.ok(), read.error);
     return *this;
+}
+
+void FITTED_DESIGN::take_timing_netlist()
+{
+    if (!m_set_tdb) {
+        m_set_tdb = true;
+        m_saved_tdb = TDB_MANAGER::get()->release_tdb_netlist();
+    }
 }
 
 void FITTED_DESIGN::take_fit_state()
@@ -173,10 +183,7 @@ FITTED_DESIGN &FITTED_DESIGN::annotate(WIRES wires, const std::vector<TDB_TIMING
 {
     if (m_failed || !check(atoms() != nullptr && !models.empty(), "annotate: no design or no model"))
         return *this;
-    if (!m_set_tdb) {
-        m_set_tdb = true;
-        m_saved_tdb = TDB_MANAGER::get()->release_tdb_netlist();
-    }
+    take_timing_netlist();
     for (size_t i = 0; i < models.size(); ++i) {
         PTI_DELAY_ANNOTATOR dat = wires == ROUTES ? PTI_DELAY_ANNOTATOR(facade.get(), true)
                                                   : PTI_DELAY_ANNOTATOR(atoms(), true);
@@ -187,6 +194,16 @@ FITTED_DESIGN &FITTED_DESIGN::annotate(WIRES wires, const std::vector<TDB_TIMING
     m_models = models;
     tdb = TDB_MANAGER::get()->get_tdb_netlist();
     check(tdb != nullptr, "annotate: no timing netlist");
+    return *this;
+}
+
+FITTED_DESIGN &FITTED_DESIGN::add_corner(WIRES wires, const TDB_TIMING_MODEL &model)
+{
+    if (m_failed || !check(tdb != nullptr, "add_corner: not annotated"))
+        return *this;
+    PTI_DELAY_ANNOTATOR dat = wires == ROUTES ? PTI_DELAY_ANNOTATOR(facade.get(), true) : PTI_DELAY_ANNOTATOR(atoms(), true);
+    if (check(dat.start(PTI_INVOKE_LOAD_CORNER, false, model, false), "add_corner: " + dat.get_error()))
+        m_models.push_back(model);
     return *this;
 }
 
@@ -235,10 +252,10 @@ FITTED_DESIGN &FITTED_DESIGN::make_dygr()
     return *this;
 }
 
-FITTED_DESIGN &FITTED_DESIGN::make_capacity(const RTM_FREE_FF_MAP *free_ff_map)
+FITTED_DESIGN &FITTED_DESIGN::make_capacity(const RTM_FREE_FF_MAP *free_ff_map, bool early_rtm)
 {
     if (!m_failed)
-        capacity.reset(create_rtm_node_capacity(false, dygr.get(), free_ff_map, atoms()));
+        capacity.reset(create_rtm_node_capacity(early_rtm, dygr.get(), free_ff_map, atoms()));
     return *this;
 }
 
@@ -288,9 +305,15 @@ std::vector<FITTED_SIDE *> FITTED_DESIGN::sides()
 
 FITTED_DESIGN &FITTED_DESIGN::type_slots()
 {
-    if (!m_failed)
-        for (FITTED_SIDE *s : sides())
-            s->mgr->initialize_rtm_hipi_slot_info(tdb, capacity.get(), atoms());
+    for (FITTED_SIDE *s : sides())
+        type_slots(*s);
+    return *this;
+}
+
+FITTED_DESIGN &FITTED_DESIGN::type_slots(FITTED_SIDE &side)
+{
+    if (!m_failed && check(side.mgr != nullptr, "type_slots: no slot manager"))
+        side.mgr->initialize_rtm_hipi_slot_info(tdb, capacity.get(), atoms());
     return *this;
 }
 
@@ -343,6 +366,16 @@ FITTED_DESIGN &FITTED_DESIGN::fit_and_time(const std::string &blif, const std::s
 FITTED_DESIGN &FITTED_DESIGN::make_sides(bool prediction, bool depopulation)
 {
     return mirror().make_host_side().make_engine_side().type_slots().make_skip(prediction, depopulation);
+}
+
+FITTED_DESIGN &FITTED_DESIGN::time_unfitted(const std::filesystem::path &blif)
+{
+    return import_file(blif).annotate(ESTIMATES).analyse_sdc_file();
+}
+
+FITTED_DESIGN &FITTED_DESIGN::classify_sides()
+{
+    return mirror().make_host_side().make_engine_side().classify_slots();
 }
 
 std::unique_ptr<RTM_DONT_TOUCH_MGR> FITTED_DESIGN::make_dont_touch_mgr(const FITTED_SIDE &side, bool with_corners,

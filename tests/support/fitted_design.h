@@ -8,7 +8,7 @@
 //   import_text / import_file   the atom netlist (the fit compiles it by a facade of its own)
 //   fit / place                 placed and routed (or only placed) on a synthetic FM or ND device,
 //                               in the default or the unit delay profile
-//   annotate                    the host timing netlist, over the routes or straight over the atoms
+//   annotate, add_corner        the host timing netlist, over the routes or straight over the atoms
 //                               (estimated wires), one timing model per corner
 //   analyse / analyse_sdc_file  clocks and exceptions from SDC text (or the design's .sdc file),
 //                               setup slacks and, when asked, hold slacks
@@ -19,7 +19,8 @@
 //                               each with its slot manager
 //   make_skip, initialize_skip  skip analysis and variable-latency sets of every side
 //   build_dual_graph, make_constraint_graph   the dual graph of a side, the constraint graph
-//   fit_and_time, make_sides    the stages most tests run, in one call each
+//   fit_and_time, make_sides, time_unfitted, classify_sides
+//                               the stages most tests run, in one call each
 //   make_dont_touch_mgr, DUAL_GRAPH_BUILD   don't-touch managers and dual graphs over one side
 //
 // A stage that fails records a fatal failure (::testing::Test::HasFatalFailure()) and every later
@@ -27,8 +28,9 @@
 // the dual graph, the sides (variable latency, skip, slot manager, view), then the engine netlist, the corner manager, the
 // capacity and the routing-graph access, then the host's objects. The destructor also puts back
 // the process-wide state the stages set: the delay profile, the current device and design (cleared
-// when there was none before), the host timing netlist (the one found before is reinstated), the
-// timing analysis and constraints, and the corner count of the engine's delay records.
+// when there was none before), the host timing netlist (from the import on, whoever builds one
+// builds it for this design; the one found before is reinstated), the timing analysis and
+// constraints, and the corner count of the engine's delay records.
 //
 // Where the flow state holds the same object the member is named after it: corners = corner
 // manager, rtm = engine netlist, host/engine view and mgr = netlist view and slot manager,
@@ -138,6 +140,8 @@ public:
     FITTED_DESIGN &place(int family = DEV_FAMILY_FM);
     // The host timing netlist: built with the first model's corner, the others loaded after it.
     FITTED_DESIGN &annotate(WIRES wires, const std::vector<TDB_TIMING_MODEL> &models = {slow_model()});
+    // One more corner loaded into the host timing netlist.
+    FITTED_DESIGN &add_corner(WIRES wires, const TDB_TIMING_MODEL &model);
     // Clocks and exceptions from SDC text (the constraints start empty), then a full analysis:
     // setup slacks at the current corner, or with with_hold setup and hold at the first model's.
     FITTED_DESIGN &analyse(const std::string &sdc, bool with_hold = false);
@@ -145,8 +149,9 @@ public:
     FITTED_DESIGN &analyse_sdc_file(bool with_hold = false);
     FITTED_DESIGN &make_corner_mgr();
     FITTED_DESIGN &make_dygr();
-    // The post-fit capacity of the device (create_rtm_node_capacity over dygr, may be null).
-    FITTED_DESIGN &make_capacity(const RTM_FREE_FF_MAP *free_ff_map = nullptr);
+    // The capacity of the register sites (create_rtm_node_capacity over dygr, which may be null):
+    // post-fit, or with early_rtm that of early retiming.
+    FITTED_DESIGN &make_capacity(const RTM_FREE_FF_MAP *free_ff_map = nullptr, bool early_rtm = false);
     // The engine netlist mirrored from the host netlist (over dygr when made) with its slacks;
     // the corner manager is made first when there is none.
     FITTED_DESIGN &mirror();
@@ -154,9 +159,10 @@ public:
     FITTED_DESIGN &make_host_side(bool early_rtm = false, const RTM_FREE_FF_MAP *free_ff_map = nullptr);
     // The engine-based view over the mirror and its slot manager (untyped).
     FITTED_DESIGN &make_engine_side();
-    // Types every side's slot manager from the host netlist and the capacity
+    // Types every side's (or one side's) slot manager from the host netlist and the capacity
     // (initialize_rtm_hipi_slot_info), or from the netlist flags alone (classify_from_netlist).
     FITTED_DESIGN &type_slots();
+    FITTED_DESIGN &type_slots(FITTED_SIDE &side);
     FITTED_DESIGN &classify_slots();
     // The skip analysis and empty variable-latency sets of every side; a side's initialisation.
     FITTED_DESIGN &make_skip(bool prediction = false, bool depopulation = false);
@@ -175,6 +181,10 @@ public:
                                 int family = DEV_FAMILY_FM);
     // mirror, the host and the engine side typed, and their skip analyses (not initialised).
     FITTED_DESIGN &make_sides(bool prediction = false, bool depopulation = false);
+    // import_file, annotate over estimated wires and analyse_sdc_file: a benchmark timed unfitted.
+    FITTED_DESIGN &time_unfitted(const std::filesystem::path &blif);
+    // mirror, the host and the engine side typed from the netlist flags (classify_slots).
+    FITTED_DESIGN &classify_sides();
 
     // A don't-touch manager over a side; with_corners gives it the corner manager.
     std::unique_ptr<RTM_DONT_TOUCH_MGR> make_dont_touch_mgr(const FITTED_SIDE &side, bool with_corners = true,
@@ -222,6 +232,9 @@ private:
     bool check(bool ok, const std::string &what);
     // Sets the netlist on the facade (once) and notes the current design and device found.
     void take_fit_state();
+    // Takes the host timing netlist found (once): whatever netlist is current when the fixture
+    // goes is one of its design and makes way for the one found.
+    void take_timing_netlist();
     std::vector<FITTED_SIDE *> sides();
 
     bool m_failed = false;
