@@ -32,8 +32,7 @@ TEST(DualGraphBuildBenchmarks, BothViewsClassAndNumberAlike)
     for (const auto &path : designs) {
         SCOPED_TRACE(path.filename().string());
         vexel_test::FITTED_DESIGN d;
-        d.import_file(path).annotate(d.ESTIMATES).analyse_sdc_file();
-        d.mirror().make_host_side().make_engine_side().classify_slots();
+        d.time_unfitted(path).classify_sides();
         ASSERT_FALSE(d.failed());
         TDB_NETLIST *tdb = d.tdb;
         const RTM_RNL_NETLIST &engine_view = *d.engine.view;

@@ -26,18 +26,13 @@ TEST(EaSetsBenchmarks, DualGraphEndToEnd)
     const int offset = RTM_CFG::RTM_NETLIST_ID_OFFSET;
     const bool skip_vlat = RTM_CFG::RTM_SKIP_VLAT_EDGES;
     RTM_CFG::RTM_NETLIST_ID_OFFSET.set_value(7);
-    std::vector<std::filesystem::path> designs;
-    for (auto &entry : std::filesystem::directory_iterator(vexel_test::benchmarks_dir()))
-        if (entry.path().extension() == ".blif")
-            designs.push_back(entry.path());
-    std::sort(designs.begin(), designs.end());
+    const std::vector<std::filesystem::path> designs = vexel_test::benchmark_designs();
     rtm_get_or_create_a2c_interface();
     int checked = 0;
     for (const auto &path : designs) {
         SCOPED_TRACE(path.filename().string());
         vexel_test::FITTED_DESIGN d;
-        d.import_file(path).annotate(d.ESTIMATES).analyse_sdc_file();
-        d.mirror().make_host_side().make_engine_side().classify_slots();
+        d.time_unfitted(path).classify_sides();
         ASSERT_FALSE(d.failed());
         d.capacity = std::make_unique<RTM_NODE_CAPACITY_NO_RES>(false);
         TDB_NETLIST *tdb = d.tdb;

@@ -13,11 +13,7 @@
 TEST(MismatchBenchmarks, FittedDesignsFindNothing)
 {
     VEXEL_REQUIRE_BENCHMARKS();
-    std::vector<std::filesystem::path> designs;
-    for (auto &entry : std::filesystem::directory_iterator(vexel_test::benchmarks_dir()))
-        if (entry.path().extension() == ".blif")
-            designs.push_back(entry.path());
-    std::sort(designs.begin(), designs.end());
+    const std::vector<std::filesystem::path> designs = vexel_test::benchmark_designs();
     rtm_get_or_create_a2c_interface();
     int atoms = 0;
     for (const auto &path : designs) {

@@ -20,8 +20,7 @@ TEST(CtaBenchmarks, BothVariantsGiveTheHostsWorstSlack)
     for (const auto &path : designs) {
         SCOPED_TRACE(path.filename().string());
         vexel_test::FITTED_DESIGN d;
-        d.import_file(path).annotate(d.ESTIMATES).analyse_sdc_file();
-        d.make_host_side().classify_slots().make_skip(false, true).initialize_skip(d.host);
+        d.time_unfitted(path).make_host_side().classify_slots().make_skip(false, true).initialize_skip(d.host);
         ASSERT_FALSE(d.failed());
         TDB_NETLIST *tdb = d.tdb;
         RTM_SKIP &skip = *d.host.skip;

@@ -93,24 +93,12 @@ struct TIMED : vexel_test::FITTED_DESIGN
     }
 };
 
-// The register node of a flip-flop by its output net name.
-TDB_NODE *reg_of(TDB_NETLIST *tdb, const std::string &q)
-{
-    for (int id = 0; id < tdb->get_node_count(); ++id) {
-        TDB_NODE *n = tdb->get_live_node(id);
-        if (n && n->is_reg() && n->get_atom() &&
-            n->get_atom()->get_output_term_by_type(DB_OPORT_REG_OUT)->get_net_name() == q)
-            return n;
-    }
-    ADD_FAILURE() << "no register " << q;
-    return nullptr;
-}
-
 // The untimed edges leaving qa and entering qb.
-std::set<int> crossing_edges(TDB_NETLIST *tdb)
+std::set<int> crossing_edges(const vexel_test::FITTED_DESIGN &d)
 {
     std::set<int> out;
-    TDB_NODE *qa = reg_of(tdb, "qa"), *qb = reg_of(tdb, "qb");
+    TDB_NETLIST *tdb = d.tdb;
+    TDB_NODE *qa = d.reg("qa"), *qb = d.reg("qb");
     for (int id = 0; id < tdb->get_edge_count(); ++id) {
         TDB_EDGE *e = tdb->get_live_edge(id);
         if (e && e->get_wc_slack() == TDB_NO_SLACK &&
@@ -149,11 +137,9 @@ TEST(VlatFitted, LatencyInsensitiveFalsePathsAreDeadEnds)
         TIMED v;
         v.time(s_crossing, clocks_and(c.exception));
         ASSERT_FALSE(v.failed());
-        TDB_NETLIST *tdb = v.tdb;
-        const std::set<int> crossing = crossing_edges(tdb);
+        const std::set<int> crossing = crossing_edges(v);
         ASSERT_EQ(crossing.size(), 2u); // one out of qa, one into qb
-        v.views();
-        v.classify_slots();
+        v.classify_sides();
         const SETS host = v.run(false, false);
         std::set<int> dead_crossing;
         std::set_intersection(host.skipped.begin(), host.skipped.end(), crossing.begin(), crossing.end(),
@@ -193,7 +179,7 @@ TEST(VlatFitted, HostLatencyInsensitiveQueries)
     };
     STA_SLACK_CALCULATOR calc;
     calc.set_analysis_types(STA_DO_LONG_PATH_ANALYSIS, sta_get_current_tdb_corner());
-    const int crossing = *crossing_edges(tdb).begin();
+    const int crossing = *crossing_edges(d).begin();
     CB cb;
     calc.iterate_over_edge_slacks(cb, tdb->get_live_edge(crossing));
     EXPECT_EQ(cb.src, (std::set<int>{0}));
@@ -202,7 +188,7 @@ TEST(VlatFitted, HostLatencyInsensitiveQueries)
     EXPECT_FALSE(cb.src_li_other);
     // The edge into qa0's successor is timed within ca: no such group.
     CB timed;
-    TDB_NODE *qa = reg_of(tdb, "qa");
+    TDB_NODE *qa = d.reg("qa");
     for (int id = 0; id < tdb->get_edge_count(); ++id)
         if (TDB_EDGE *e = tdb->get_live_edge(id); e && e->get_dst_node() == qa)
             calc.iterate_over_edge_slacks(timed, e);
@@ -221,10 +207,8 @@ TEST(VlatFitted, SerialAndParallelAgreeOnBenchmarks)
     for (const auto &path : designs) {
         SCOPED_TRACE(path.filename().string());
         TIMED v;
-        v.import_file(path).annotate(v.ESTIMATES).analyse_sdc_file();
+        v.time_unfitted(path).classify_sides();
         ASSERT_FALSE(v.failed());
-        v.views();
-        v.classify_slots();
         RTM_CFG::RTM_VARIABLE_LATENCY_EXTENDED_CUT_TRANSFERS.set_value(true);
         const SETS parallel = v.run(false, false);
         EXPECT_EQ(v.run(false, true), parallel);
