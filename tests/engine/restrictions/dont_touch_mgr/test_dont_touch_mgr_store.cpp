@@ -15,7 +15,6 @@
 #include "config/rtm_cfg.h"
 #include "core/rtm_hold.h"
 #include "graphs/rtm_dual_graph.h"
-#include "device/rtm_node_capacity.h"
 #include "graphs/rtm_rbf_edge.h"
 #include "tests/engine/restrictions/dont_touch_mgr/dont_touch_mgr_fixture.h"
 #include "tests/engine/netlist/rnl_support/rnl_test_design.h"
@@ -452,19 +451,6 @@ TEST_F(DontTouchMgr, DualGraphQueriesWithEdgeSlots)
         "m_host_node_id != RDG_INVALID_NODE_ID");
 }
 
-namespace {
-
-// Slots only on routing elements.
-struct RE_CAPACITY : RTM_NODE_CAPACITY {
-    int32_t get_iterm_capacity(const CDB_ATOM_ITERM *) const override { return 0; }
-    int32_t get_gid_capacity(DEV_GLOBAL_ID gid) const override { return rtm_is_re_gid(gid) ? 1 : 0; }
-    int32_t get_oterm_capacity(const CDB_ATOM_OTERM *) const override { return 0; }
-    int32_t get_placeholder_capacity() const override { return 0; }
-    int32_t get_default_capacity() const override { return 1; }
-};
-
-} // namespace
-
 // Routing-element slots of a routed host netlist: wire slots are unconstrained unless
 // don't-touch or held to a register by their dual-graph edge.
 TEST(DontTouchMgrWire, UnconstrainedWireSlots)
@@ -474,7 +460,7 @@ TEST(DontTouchMgrWire, UnconstrainedWireSlots)
     rnl_test::HOST_DESIGN host;
     host.build(*read.netlist, true, 2);
     RTM_RNL_NETLIST view(host.nl, nullptr);
-    RE_CAPACITY cap;
+    rnl_test::RE_CAPACITY cap;
     RTM_HIPI_SLOT_MGR slots(&view, false, nullptr, nullptr, nullptr, nullptr);
     slots.initialize_rtm_hipi_slot_info(host.nl, &cap, read.netlist.get());
     RTM_SKIP skip(nullptr, &slots, false, false);
