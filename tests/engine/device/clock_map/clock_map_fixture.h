@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@
 #include "device/rtm_clock_map.h"
 #include "tests/support/fitted_design.h"
 #include "tests/support/option_snapshot.h"
+#include "tests/support/test_support.h"
 
 namespace clock_map_test {
 
@@ -79,6 +81,12 @@ struct CM_DESIGN : vexel_test::FITTED_DESIGN
     {
         import_text(blif).fit(family).annotate(ROUTES);
         finish(sdc);
+    }
+    // A benchmark design fitted, with the clocks of the .sdc file beside it.
+    void build_file(int family, const std::filesystem::path &blif)
+    {
+        import_file(blif).fit(family).annotate(ROUTES);
+        finish(vexel_test::read_file(std::filesystem::path(blif).replace_extension(".sdc")).c_str());
     }
     // After the annotation: the corner manager, with sdc the clocks analysed (setup and hold at
     // the first corner), and a host-based view with a typed slot manager.

@@ -195,8 +195,7 @@ TEST(ClockTrees, BenchmarksOfBothFamilies)
     for (const auto &path : designs) {
         SCOPED_TRACE(path.filename().string());
         GEN_DESIGN d;
-        d.import_file(path).fit(family).annotate(d.ROUTES);
-        d.finish(vexel_test::read_file(std::filesystem::path(path).replace_extension(".sdc")).c_str());
+        d.build_file(family, path);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         auto map = d.make_map();
         map->build();

@@ -34,7 +34,6 @@ TEST(DualGraphBuildBenchmarks, BothViewsClassAndNumberAlike)
         vexel_test::FITTED_DESIGN d;
         d.time_unfitted(path).classify_sides();
         ASSERT_FALSE(d.failed());
-        TDB_NETLIST *tdb = d.tdb;
         const RTM_RNL_NETLIST &engine_view = *d.engine.view;
         const RTM_HIPI_SLOT_MGR &host_mgr = *d.host.mgr, &engine_mgr = *d.engine.mgr;
         RTM_NODE_CAPACITY_NO_RES capacity(false);
@@ -51,8 +50,8 @@ TEST(DualGraphBuildBenchmarks, BothViewsClassAndNumberAlike)
         hb.classify_netlist();
         eb.classify_netlist();
 
-        for (int id = 0; id < tdb->get_edge_count(); ++id) {
-            const TDB_EDGE *e = tdb->get_live_edge(id);
+        for (int id = 0; id < d.tdb->get_edge_count(); ++id) {
+            const TDB_EDGE *e = d.tdb->get_live_edge(id);
             if (!e)
                 continue;
             const int eid = engine_view.get_rnl_edge_of_tdb_edge(e).get_id();
@@ -61,7 +60,7 @@ TEST(DualGraphBuildBenchmarks, BothViewsClassAndNumberAlike)
             ASSERT_EQ(hb.is_skipped_edge()[id], eb.is_skipped_edge()[eid]) << "edge " << id;
             ASSERT_EQ(hb.is_non_retimable_edge()[id], eb.is_non_retimable_edge()[eid]) << "edge " << id;
             // Into a register only its data input can be crossed; elsewhere an SCC edge cannot.
-            const TDB_NODE *dst = tdb->get_live_node(e->get_dst_id());
+            const TDB_NODE *dst = d.tdb->get_live_node(e->get_dst_id());
             const bool want = dst->is_reg() ? e->get_fanin_type() != TDB_EDGE_FANIN_TYPE_SYNCH
                                             : (e->get_flags() & TDB_EDGE_FLAG_SCC) != 0;
             ASSERT_EQ(hb.is_unvisitable_edge()[id] != 0, want) << "edge " << id;
@@ -71,8 +70,8 @@ TEST(DualGraphBuildBenchmarks, BothViewsClassAndNumberAlike)
                 ASSERT_TRUE(hb.is_non_retimable_edge()[id]) << "edge " << id;
             }
         }
-        for (int id = 0; id < tdb->get_node_count(); ++id) {
-            TDB_NODE *t = tdb->get_live_node(id);
+        for (int id = 0; id < d.tdb->get_node_count(); ++id) {
+            TDB_NODE *t = d.tdb->get_live_node(id);
             if (!t)
                 continue;
             RNL_NODE en = engine_view.get_rnl_node_of_tdb_node(t);

@@ -35,7 +35,6 @@ TEST(EaSetsBenchmarks, DualGraphEndToEnd)
         d.time_unfitted(path).classify_sides();
         ASSERT_FALSE(d.failed());
         d.capacity = std::make_unique<RTM_NODE_CAPACITY_NO_RES>(false);
-        TDB_NETLIST *tdb = d.tdb;
         for (bool engine : {false, true}) {
             SCOPED_TRACE(engine ? "engine view" : "host view");
             vexel_test::FITTED_SIDE &side = engine ? d.engine : d.host;
@@ -86,8 +85,8 @@ TEST(EaSetsBenchmarks, DualGraphEndToEnd)
                             register_sites.insert(slot);
                     }
             int registers = 0;
-            for (int id = 0; id < tdb->get_node_count(); ++id) {
-                const TDB_NODE *t = tdb->get_live_node(id);
+            for (int id = 0; id < d.tdb->get_node_count(); ++id) {
+                const TDB_NODE *t = d.tdb->get_live_node(id);
                 registers += t && (t->is_reg() || t->is_latch());
             }
             EXPECT_EQ(static_cast<int>(register_sites.size()), registers);
