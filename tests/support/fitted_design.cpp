@@ -201,7 +201,8 @@ FITTED_DESIGN &FITTED_DESIGN::add_corner(WIRES wires, const TDB_TIMING_MODEL &mo
 {
     if (m_failed || !check(tdb != nullptr, "add_corner: not annotated"))
         return *this;
-    PTI_DELAY_ANNOTATOR dat = wires == ROUTES ? PTI_DELAY_ANNOTATOR(facade.get(), true) : PTI_DELAY_ANNOTATOR(atoms(), true);
+    PTI_DELAY_ANNOTATOR dat = wires == ROUTES ? PTI_DELAY_ANNOTATOR(facade.get(), true)
+                                              : PTI_DELAY_ANNOTATOR(atoms(), true);
     if (check(dat.start(PTI_INVOKE_LOAD_CORNER, false, model, false), "add_corner: " + dat.get_error()))
         m_models.push_back(model);
     return *this;

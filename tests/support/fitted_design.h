@@ -25,17 +25,19 @@
 //
 // A stage that fails records a fatal failure (::testing::Test::HasFatalFailure()) and every later
 // stage does nothing. The objects keep the flow state's order of release: the constraint graph,
-// the dual graph, the sides (variable latency, skip, slot manager, view), then the engine netlist, the corner manager, the
-// capacity and the routing-graph access, then the host's objects. The destructor also puts back
-// the process-wide state the stages set: the delay profile, the current device and design (cleared
-// when there was none before), the host timing netlist (from the import on, whoever builds one
-// builds it for this design; the one found before is reinstated), the timing analysis and
-// constraints, and the corner count of the engine's delay records.
+// the dual graph, the sides (variable latency, skip, slot manager, view), then the engine netlist,
+// the corner manager, the capacity and the routing-graph access, then the host's objects. The
+// destructor also puts back the process-wide state the stages set: the delay profile, the current
+// device and design (cleared when there was none before), the host timing netlist (from the import
+// on, whoever builds one builds it for this design; the one found before is reinstated), the
+// timing analysis and constraints, and the corner count of the engine's delay records.
 //
 // Where the flow state holds the same object the member is named after it: corners = corner
 // manager, rtm = engine netlist, host/engine view and mgr = netlist view and slot manager,
 // capacity = node capacity, dygr = routing-graph access, dual_graph = dual graph, don't-touch
-// manager and node map, edge_info = dual-graph edge constraints, constraint_graph.
+// manager and node map, edge_info = dual-graph edge constraints, constraint_graph. Once the
+// engine initialises its flow state itself, the stages from make_corner_mgr on become that one
+// call and these members the flow state's accessors; the tests' chains stay as they are.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -90,7 +92,10 @@ struct FITTED_SIDE
     // rtm_skip_initialize with the variable-latency sets.
     void initialize() { rtm_skip_initialize(*skip, vlat.get()); }
     // The view node id of a host node.
-    uint32_t id_of(const TDB_NODE *n) const { return static_cast<uint32_t>(view->get_rnl_node_of_tdb_node(n).get_id()); }
+    uint32_t id_of(const TDB_NODE *n) const
+    {
+        return static_cast<uint32_t>(view->get_rnl_node_of_tdb_node(n).get_id());
+    }
     // Releases the objects in the order they refer to each other.
     void release();
 };
@@ -201,8 +206,6 @@ public:
     CDB_CHIP_DB_ENTRY *chip() const;
     CDB_RE_ROUTING *routing() const;
     const DYGR_DIE_INFO *die() const;
-    // The path of the imported design file (empty for text).
-    const std::filesystem::path &design_file() const { return m_design_file; }
 
     // Host nodes: by name, the register (buried) node of a flip-flop by its output net, a node's name.
     TDB_NODE *node(const std::string &name) const;
