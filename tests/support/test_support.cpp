@@ -1,10 +1,5 @@
 #include "tests/support/test_support.h"
 
-#include "host/sta/sta_db_mgr.h"
-#include "host/tdb/tdb_manager.h"
-#include "host/tdc/tdc_accessories.h"
-#include "host/tdc/tdc_constraints.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,34 +71,6 @@ std::vector<std::filesystem::path> benchmark_designs(std::uintmax_t max_bytes)
             designs.push_back(entry.path());
     std::sort(designs.begin(), designs.end());
     return designs;
-}
-
-ANALYSED_DESIGN analyse_design(const std::filesystem::path &blif)
-{
-    ANALYSED_DESIGN d;
-    d.read = blif_read_file(blif.string());
-    if (!d.read.ok()) {
-        d.error = d.read.error;
-        return d;
-    }
-    d.annotator = std::make_unique<PTI_DELAY_ANNOTATOR>(d.read.netlist.get(), true);
-    if (!d.annotator->start(PTI_INVOKE_BUILD, false, TDB_TIMING_MODEL::create_default_timing_model(0), false)) {
-        d.error = d.annotator->get_error();
-        return d;
-    }
-    d.tdb = TDB_MANAGER::get()->get_tdb_netlist();
-    sta_initialize_after_tdb_build();
-    sta_get_db_mgr()->set_analysis_corners({}, {});
-    tdc_get_constraints().clear();
-    std::filesystem::path sdc = blif;
-    sdc.replace_extension(".sdc");
-    if (tdc_get_accessories()->evaluate_tcl_command(read_file(sdc)) != 0) {
-        d.error = "cannot read " + sdc.string();
-        return d;
-    }
-    if (!sta_sx2_compute_slack_for_tdc(true, false))
-        d.error = sta_get_last_error();
-    return d;
 }
 
 std::string internal_error_of(const std::function<void()> &f)

@@ -9,10 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/flow/blif_reader.h"
 #include "host/msg/msg_internal_error.h"
-#include "host/pti/pti_delay_annotator.h"
 
 namespace vexel_test {
 
@@ -42,16 +39,6 @@ CHILD_RUN run_self(const std::filesystem::path &dir, const std::string &env_var,
 
 // The benchmark designs (*.blif), sorted by name; with max_bytes, only files smaller than that.
 std::vector<std::filesystem::path> benchmark_designs(std::uintmax_t max_bytes = 0);
-
-// A design imported from BLIF, annotated straight over its atoms (no fit) with the default timing
-// model, and analysed with the SDC file beside it. The annotator lives as long as the design.
-struct ANALYSED_DESIGN {
-    BLIF_READ_RESULT read;
-    std::unique_ptr<PTI_DELAY_ANNOTATOR> annotator;
-    TDB_NETLIST *tdb = nullptr;
-    std::string error; // empty when every step worked
-};
-ANALYSED_DESIGN analyse_design(const std::filesystem::path &blif);
 
 // Runs f and returns the condition text of the internal error it reports ("" when none).
 std::string internal_error_of(const std::function<void()> &f);

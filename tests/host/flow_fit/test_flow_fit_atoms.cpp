@@ -21,56 +21,18 @@
 #include "host/flow/snapshot.h"
 #include "host/lchip/lchip_hipi_manager.h"
 #include "host/u2b2/u2b2_port_map.h"
+#include "tests/support/fitted_design.h"
 #include "tests/support/test_support.h"
 #include "tools/vexel/vexel_cmd_fit.h"
 #include "tools/vexel/vexel_options.h"
 
-namespace {
-
-// Two clocks; y is combinational from pads, q1/q2 registered.
-const char *s_two_clocks = R"(.model two
-.inputs c1 c2 a b
-.outputs y q2
-.names a b n
-11 1
-.latch n q1 re c1 0
-.names q1 a m
-10 1
-.latch m q2 re c2 0
-.names n q1 y
-01 1
-10 1
-.end
-)";
-
-struct FITTED {
-    BLIF_READ_RESULT read;
-    std::unique_ptr<CMP_FACADE> facade = std::make_unique<CMP_FACADE>();
-    FIT_RESULT fit;
-};
-
-void fit_text(FITTED &f, const char *text, int family)
-{
-    f.read = blif_read_string(text, "test.blif");
-    ASSERT_TRUE(f.read.ok()) << f.read.error;
-    f.facade->set_atom_netlist(f.read.netlist.get(), "two");
-    FIT_FLOW_OPTIONS fo;
-    fo.family = family;
-    std::string error;
-    ASSERT_TRUE(fit_design(*f.facade, fo, f.fit, error)) << error;
-}
-
-CDB_CHIP_DB_ENTRY *chip_of(CMP_FACADE &facade)
-{
-    return CDB_CMP_ENTRY::get_db_entries(facade.get_cmp_action_point_instance())->get_chip_db_entry();
-}
-
-} // namespace
+using vexel_test::FITTED_DESIGN;
+using vexel_test::s_two_clocks;
 
 TEST(FlowFitAtoms, LocationsRoutingDatabaseAndPortMaps)
 {
-    FITTED f;
-    fit_text(f, s_two_clocks, DEV_FAMILY_ND);
+    FITTED_DESIGN f;
+    f.import_text(s_two_clocks).fit(DEV_FAMILY_ND);
     EXPECT_EQ(flow_get_snapshot(), "routed");
     const DEV_DEVICE &dev = *DMGR_UTILITY::get_current_device();
     const DYGR_PLACE_INFO *place = dev.get_die_info()->get_place_info();
@@ -97,8 +59,8 @@ TEST(FlowFitAtoms, LocationsRoutingDatabaseAndPortMaps)
         EXPECT_EQ(region, clk->get_sclk_region_for_xy(atom->get_x(), atom->get_y()));
     }
     // The routing database: a sink walks up to its driver's source element through routing gids.
-    const CDB_RE_ROUTING &rdb = *chip_of(*f.facade)->get_routing();
-    EXPECT_EQ(fit_check_routing_database(f.fit.view, dev, rdb), "");
+    const CDB_RE_ROUTING &rdb = *f.chip()->get_routing();
+    EXPECT_EQ(fit_check_routing_database(f.fit_result.view, dev, rdb), "");
     const CDB_ATOM_NODE *q2 = nullptr;
     for (const CDB_ATOM_NODE *atom : atoms.raw_nodes())
         if (atom->is_ff() && atom->get_output_term_by_type(DB_OPORT_REG_OUT)->get_net_name() == "q2")
@@ -129,8 +91,8 @@ TEST(FlowFitAtoms, LocationsRoutingDatabaseAndPortMaps)
 
 TEST(FlowFitAtoms, LegalityManagerReadsThePlacedDesign)
 {
-    FITTED f;
-    fit_text(f, s_two_clocks, DEV_FAMILY_FM);
+    FITTED_DESIGN f;
+    f.import_text(s_two_clocks).fit(DEV_FAMILY_FM);
     const CDB_ATOM_NETLIST &atoms = *f.read.netlist;
     const CDB_ATOM_OTERM *c1 = nullptr, *c2 = nullptr;
     CDB_ATOM_NODE *reg = nullptr;
@@ -151,7 +113,7 @@ TEST(FlowFitAtoms, LegalityManagerReadsThePlacedDesign)
 
     // Both clocks are in use in the one region of this small device: with one line, a slot
     // there cannot take either clock; with two lines it takes both.
-    LCHIP_HIPI_MANAGER mgr(chip_of(*f.facade));
+    LCHIP_HIPI_MANAGER mgr(f.chip());
     mgr.initialize(true, false, false);
     EXPECT_TRUE(mgr.can_place(slot, c1, false, true).first);
     EXPECT_TRUE(mgr.can_place(slot, c2, false, true).first);
@@ -163,10 +125,10 @@ TEST(FlowFitAtoms, LegalityManagerReadsThePlacedDesign)
     // A register that already sits in a slot is placed there by initialize(true, ...).
     reg->set_kind(CDB_PRIM_KIND_HIPI_REG);
     reg->set_location(DEV_ELEMENT_LEIM, static_cast<int32_t>(slot));
-    LCHIP_HIPI_MANAGER again(chip_of(*f.facade));
+    LCHIP_HIPI_MANAGER again(f.chip());
     again.initialize(true, false, false);
     EXPECT_TRUE(again.is_placed(slot));
-    LCHIP_HIPI_MANAGER without(chip_of(*f.facade));
+    LCHIP_HIPI_MANAGER without(f.chip());
     without.initialize(false, false, false);
     EXPECT_FALSE(without.is_placed(slot));
 }

@@ -8,17 +8,14 @@
 #include <vector>
 
 #include "h/rdb_table_sys.h"
-#include "host/cfg/cfg.h"
-#include "host/msg/msg_debug.h"
 #include "host/msg/msg_internal_error.h"
 #include "host/rdb/rdb_object.h"
-#include "config/rtm_cfg.h"
 #include "graphs/rtm_constraint_graph.h"
-#include "core/rtm_dbg.h"
 #include "graphs/rtm_dual_graph.h"
 #include "graphs/rtm_domain_mgr.h"
 #include "core/rtm_hold.h"
 #include "reports/rtm_report.h"
+#include "tests/support/debug_log.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -101,19 +98,10 @@ class RunStats : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::filesystem::current_path(vexel_test::scratch_dir());
-        cfg_set_value("RTM_WRITE_LOG_FILE", "on");
-        rtm_cfg_refresh_all();
-        cfg_set_value("msg_debug", "rtm");
-        msg_refresh_debug_settings();
-        rtm_dbg_init(RTM_DBG_LOG_RETIME);
+        vexel_test::open_debug_log();
         reset_rtm_statistics();
     }
-    static std::string log_text()
-    {
-        rtm_dbg_flush();
-        return vexel_test::read_file(RTM_DBG_LOG_RETIME);
-    }
+    static std::string log_text() { return vexel_test::debug_log_text(); }
     // The block as the report prints it for the given counter and value texts.
     static std::string expected_block(const std::vector<std::string> &counters, const std::vector<std::string> &values)
     {

@@ -1,12 +1,14 @@
-// Shared fixture of the clock tests: a design fitted on a synthetic device of family FM or ND, its
-// host timing netlist built by the host's annotator from the routing, clocks from SDC text analysed
-// by the host's timing analysis, a host-based view and a typed slot manager. Also the oracles the
+// Shared fixture of the clock tests: the shared fitted design (tests/support) on a synthetic device
+// of family FM or ND, its host timing netlist built by the host's annotator from the routing,
+// clocks from SDC text analysed by the host's timing analysis, a host-based view and a typed slot
+// manager. Also the oracles the
 // tests compare the engine with: the clock of a register read straight off the atom netlist, and its
 // route read straight off the routing database.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,18 +21,14 @@
 #include "host/dygr/dygr_route_info.h"
 #include "host/msg/msg_debug.h"
 #include "host/msg/msg_internal_error.h"
-#include "host/pti/pti_delay_annotator.h"
 #include "host/sta/sta_db_mgr.h"
 #include "host/sta/sta_slack_calculator.h"
 #include "host/tdb/tdb_manager.h"
 #include "host/tdc/tdc_accessories.h"
 #include "device/rtm_clock_map.h"
-#include "device/rtm_corner_mgr.h"
-#include "device/rtm_dygr.h"
-#include "device/rtm_hipi_slot_mgr.h"
-#include "device/rtm_node_capacity.h"
-#include "tests/engine/device/devmodel/devmodel_fixture.h"
+#include "tests/support/fitted_design.h"
 #include "tests/support/option_snapshot.h"
+#include "tests/support/test_support.h"
 
 namespace clock_map_test {
 
@@ -75,51 +73,34 @@ struct CLOCK_OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT
     CLOCK_OPTION_GUARD() { RTM_CFG::RTM_ENABLE_PX7_CLOCK_MAP.set_value(false); }
 };
 
-struct CM_DESIGN {
-    devmodel_test::FITTED f;
-    TDB_NETLIST *tdb = nullptr;
-    std::unique_ptr<RTM_CORNER_MGR> corners;
-    std::unique_ptr<RTM_RNL_NETLIST> view;
-    std::unique_ptr<RTM_DYGR> dygr;
-    std::unique_ptr<RTM_NODE_CAPACITY> capacity;
-    std::unique_ptr<RTM_HIPI_SLOT_MGR> mgr;
-
+// The shared fitted design (tests/support) with the clock tests' stages.
+struct CM_DESIGN : vexel_test::FITTED_DESIGN
+{
     // Fits the design text, builds the routed timing netlist and, with sdc, analyses its clocks.
     void build(int family, const char *blif = s_cm_design, const char *sdc = s_cm_sdc)
     {
-        devmodel_test::fit_text(f, blif, family);
-        if (::testing::Test::HasFatalFailure())
-            return;
+        import_text(blif).fit(family).annotate(ROUTES);
         finish(sdc);
     }
+    // A benchmark design fitted, with the clocks of the .sdc file beside it.
+    void build_file(int family, const std::filesystem::path &blif)
+    {
+        import_file(blif).fit(family).annotate(ROUTES);
+        finish(vexel_test::read_file(std::filesystem::path(blif).replace_extension(".sdc")).c_str());
+    }
+    // After the annotation: the corner manager, with sdc the clocks analysed (setup and hold at
+    // the first corner), and a host-based view with a typed slot manager.
     void finish(const char *sdc)
     {
-        PTI_DELAY_ANNOTATOR::set_delay_profile(PTI_DELAY_PROFILE::DEFAULT);
-        PTI_DELAY_ANNOTATOR dat(f.facade.get(), true);
-        auto slow = TDB_TIMING_MODEL::create_default_timing_model(0);
-        ASSERT_TRUE(dat.start(PTI_INVOKE_BUILD, false, slow, false)) << dat.get_error();
-        tdb = TDB_MANAGER::get()->get_tdb_netlist();
-        ASSERT_NE(tdb, nullptr);
-        corners = std::make_unique<RTM_CORNER_MGR>(tdb);
-        if (sdc) {
-            sta_initialize_after_tdb_build();
-            sta_set_corners_for_analysis({slow}, {STA_DO_LONG_AND_SHORT_PATH_ANALYSIS});
-            std::string result;
-            ASSERT_EQ(tdc_get_accessories()->evaluate_tcl_command(sdc, &result), 0) << result;
-            ASSERT_TRUE(sta_sx2_compute_slack_for_tdc(true, true)) << sta_get_last_error();
-        }
-        view = std::make_unique<RTM_RNL_NETLIST>(tdb, nullptr);
-        dygr = std::make_unique<RTM_DYGR>(false, f.read.netlist.get(), f.chip());
-        capacity.reset(create_rtm_node_capacity(false, dygr.get(), nullptr, f.read.netlist.get()));
-        mgr = std::make_unique<RTM_HIPI_SLOT_MGR>(view.get(), false, nullptr, nullptr, dygr.get(), nullptr);
-        mgr->initialize_rtm_hipi_slot_info(tdb, capacity.get(), f.read.netlist.get());
+        make_corner_mgr();
+        if (sdc)
+            analyse(sdc, true);
+        make_dygr().make_capacity().make_host_side().type_slots();
     }
     std::unique_ptr<RTM_CLOCK_MAP> make_map() const
     {
-        return std::make_unique<RTM_CLOCK_MAP>(tdb, mgr.get(), corners.get(), f.read.netlist.get());
+        return std::make_unique<RTM_CLOCK_MAP>(tdb, host.mgr.get(), corners.get(), atoms());
     }
-    const DYGR_DIE_INFO *die() const { return DMGR_UTILITY::get_current_device()->get_die_info(); }
-    const CDB_RE_ROUTING *routing() const { return f.chip()->get_routing(); }
 };
 
 // The clock inputs of a register or block atom, in port order.

@@ -10,7 +10,6 @@
 #include <set>
 
 #include "host/clk/clk_block_db.h"
-#include "host/flow/blif_reader.h"
 #include "host/hipi/hipi_util.h"
 #include "host/sta/sta_sdc_tcl.h"
 #include "config/rtm_cfg.h"
@@ -103,7 +102,7 @@ void check_regular_map(const RTM_CLOCK_MAP &map, const std::vector<SITE> &sites)
 
 const CDB_ATOM_OTERM *port_oterm(const CM_DESIGN &d, const char *name)
 {
-    for (CDB_ATOM_NODE *a : d.f.read.netlist->nodes(CDB_TRAVERSE_HIER))
+    for (CDB_ATOM_NODE *a : d.read.netlist->nodes(CDB_TRAVERSE_HIER))
         if (a->is_input() && a->get_string_hpath() == name)
             return a->get_single_oterm();
     return nullptr;
@@ -245,7 +244,7 @@ TEST(ClockMap, UnplacedRegistersAndRoutesWithoutTapOff)
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     std::vector<CDB_ATOM_NODE *> on_c2;
     CDB_ATOM_NODE *q1 = nullptr;
-    for (CDB_ATOM_NODE *a : d.f.read.netlist->nodes(CDB_TRAVERSE_HIER))
+    for (CDB_ATOM_NODE *a : d.read.netlist->nodes(CDB_TRAVERSE_HIER))
         if (a->is_ff()) {
             if (a->get_input_term_by_type(DB_IPORT_CLK)->get_source() == port_oterm(d, "c2"))
                 on_c2.push_back(a);
@@ -332,7 +331,7 @@ TEST(ClockMap, LabTypes)
     d.build(DEV_FAMILY_FM, s_cm_design, nullptr);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     std::map<std::string, int> atom_labs;
-    for (CDB_ATOM_NODE *a : d.f.read.netlist->nodes(CDB_TRAVERSE_HIER)) {
+    for (CDB_ATOM_NODE *a : d.read.netlist->nodes(CDB_TRAVERSE_HIER)) {
         if (a->is_ff() || a->is_lutram() || a->is_mac())
             atom_labs[a->get_string_hpath()] = rtm_get_atom_lab_type(a);
         else if (a->is_lcell_comb())
@@ -356,12 +355,12 @@ TEST(ClockMap, LabTypes)
     for (bool single : {false, true}) {
         RTM_CFG::RTM_CLOCK_MAP_SINGLE_LAB_TYPE.set_value(single);
         auto got = capture_debug([&] {
-            for (int id = 0; id < d.view->get_node_count(); ++id) {
-                RNL_NODE n = d.view->get_node(id);
-                if (n.is_null() || !d.mgr->is_node_keeper_site(n))
+            for (int id = 0; id < d.host.view->get_node_count(); ++id) {
+                RNL_NODE n = d.host.view->get_node(id);
+                if (n.is_null() || !d.host.mgr->is_node_keeper_site(n))
                     continue;
-                RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(n, *d.mgr);
-                const int lab = slot.get_lab_type(*d.mgr);
+                RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(n, *d.host.mgr);
+                const int lab = slot.get_lab_type(*d.host.mgr);
                 if (single) {
                     EXPECT_TRUE(lab == RTM_FF_LAB || lab == RTM_UNKNOWN_LAB);
                     continue;
@@ -391,37 +390,37 @@ TEST(ClockMap, KeeperRecordsOfTheHostNetlistManager)
     d.build(DEV_FAMILY_ND);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     auto map = d.make_map();
-    RTM_TDB_NETLIST_MGR mgr(d.tdb, d.mgr.get(), map.get());
+    RTM_TDB_NETLIST_MGR mgr(d.tdb, d.host.mgr.get(), map.get());
     mgr.post_initial_netlist_work_done();
     EXPECT_EQ(map->get_clock_oterm_map(RTM_FF_LAB).size(), 2u);
     int ff = 0;
-    for (int id = 0; id < d.view->get_node_count(); ++id) {
-        RNL_NODE n = d.view->get_node(id);
-        if (n.is_null() || !d.mgr->is_node_keeper_site(n))
+    for (int id = 0; id < d.host.view->get_node_count(); ++id) {
+        RNL_NODE n = d.host.view->get_node(id);
+        if (n.is_null() || !d.host.mgr->is_node_keeper_site(n))
             continue;
-        RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(n, *d.mgr);
+        RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(n, *d.host.mgr);
         ASSERT_TRUE(mgr.has_original_node_info(slot.get_id()));
         const RTM_KEEPER_NODE_INFO &info = mgr.get_original_node_info(slot.get_id());
         if (slot.get_type() != RTM_NODE_TYPE_FF)
             continue;
         ++ff;
-        EXPECT_EQ(info.m_atom_id, slot.get_atom_node(*d.mgr)->get_id());
-        const CDB_ATOM_ITERM *clk = slot.get_atom_node(*d.mgr)->get_input_term_by_type(DB_IPORT_CLK);
+        EXPECT_EQ(info.m_atom_id, slot.get_atom_node(*d.host.mgr)->get_id());
+        const CDB_ATOM_ITERM *clk = slot.get_atom_node(*d.host.mgr)->get_input_term_by_type(DB_IPORT_CLK);
         EXPECT_EQ(info.m_clock_oterm, clk->get_source());
         EXPECT_EQ(info.m_clock_re_hop, d.tdb->get_re_hop_manager().get_re_hop_for_iterm(clk));
         EXPECT_EQ(info.m_clock_ids.size(), 1u);
     }
     EXPECT_EQ(ff, 5);
     // A manager that has saved nothing yet knows no slot.
-    RTM_TDB_NETLIST_MGR fresh(d.tdb, d.mgr.get(), nullptr);
-    for (int id = 0; id < d.view->get_node_count(); ++id) {
-        RNL_NODE n = d.view->get_node(id);
-        if (n.is_null() || !d.mgr->is_node_keeper_site(n))
+    RTM_TDB_NETLIST_MGR fresh(d.tdb, d.host.mgr.get(), nullptr);
+    for (int id = 0; id < d.host.view->get_node_count(); ++id) {
+        RNL_NODE n = d.host.view->get_node(id);
+        if (n.is_null() || !d.host.mgr->is_node_keeper_site(n))
             continue;
-        RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(n, *d.mgr);
+        RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(n, *d.host.mgr);
         EXPECT_FALSE(fresh.has_original_node_info(slot.get_id()));
         expect_internal_error([&] { fresh.get_original_node_info(slot.get_id()); },
-                              "Could not find original node info for " + slot.get_string(*d.mgr));
+                              "Could not find original node info for " + slot.get_string(*d.host.mgr));
         break;
     }
 }
@@ -438,15 +437,7 @@ TEST(ClockMapBenchmarks, RegistersAndMapOfFittedBenchmarks)
     for (const auto &path : designs) {
         SCOPED_TRACE(path.filename().string());
         CM_DESIGN d;
-        d.f.read = blif_read_file(path.string());
-        ASSERT_TRUE(d.f.read.ok()) << d.f.read.error;
-        d.f.facade->set_atom_netlist(d.f.read.netlist.get(), path.stem().string());
-        FIT_FLOW_OPTIONS fo;
-        fo.family = family;
-        std::string error;
-        ASSERT_TRUE(fit_design(*d.f.facade, fo, d.f.fit, error)) << error;
-        std::string sdc = vexel_test::read_file(std::filesystem::path(path).replace_extension(".sdc"));
-        d.finish(sdc.c_str());
+        d.build_file(family, path);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         auto map = d.make_map();
         map->build();

@@ -97,7 +97,7 @@ void check_every_keeper(const CM_DESIGN &d, int &rising, int &falling)
         }
 
         // Both views answer the same edge.
-        EXPECT_EQ(rtm_get_keeper_clock_edge_rnl(RNL_NODE::of(keeper), *d.view, &hipi).tdb(), edge);
+        EXPECT_EQ(rtm_get_keeper_clock_edge_rnl(RNL_NODE::of(keeper), *d.host.view, &hipi).tdb(), edge);
         RNL_EDGE mirrored = rtm_get_keeper_clock_edge_rnl(rtm_view.get_rnl_node_of_tdb_node(keeper), rtm_view, &hipi);
         ASSERT_TRUE(mirrored.is_rtm() && !mirrored.is_null());
         EXPECT_EQ(rtm_view.get_tdb_edge(mirrored), edge);
@@ -281,13 +281,13 @@ TEST(ClockPaths, KeeperClockEdgeRules)
 TEST(ClockPaths, CarrySlotClockInputPassesSeveralFanins)
 {
     CM_DESIGN d; // for the current device
-    devmodel_test::fit_text(d.f, devmodel_test::s_two_clocks, DEV_FAMILY_FM);
+    d.import_text(vexel_test::s_two_clocks).fit();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     HIPI::UTIL hipi;
     std::vector<int> z = hipi.get_lab_hipi_z_coords(HIPI::LAB_HIPI_TYPE::CARRY_CHAIN);
     ASSERT_EQ(z.size(), 1u);
     const CDB_ATOM_NODE *placed = nullptr;
-    for (CDB_ATOM_NODE *a : d.f.read.netlist->nodes(CDB_TRAVERSE_HIER))
+    for (CDB_ATOM_NODE *a : d.read.netlist->nodes(CDB_TRAVERSE_HIER))
         if (a->is_ff())
             placed = a;
     ASSERT_NE(placed, nullptr);

@@ -52,43 +52,19 @@ struct GEN_DESIGN : CM_DESIGN
 {
     void build_gen(int family, const std::string &blif, const char *sdc, bool two_corners)
     {
-        devmodel_test::fit_text(f, blif.c_str(), family);
-        if (::testing::Test::HasFatalFailure())
-            return;
-        PTI_DELAY_ANNOTATOR::set_delay_profile(PTI_DELAY_PROFILE::DEFAULT);
-        PTI_DELAY_ANNOTATOR dat(f.facade.get(), true);
-        auto slow = TDB_TIMING_MODEL::create_default_timing_model(0);
-        ASSERT_TRUE(dat.start(PTI_INVOKE_BUILD, false, slow, false)) << dat.get_error();
-        if (two_corners) {
-            ASSERT_TRUE(dat.start(PTI_INVOKE_LOAD_CORNER, false, TDB_TIMING_MODEL::create_default_timing_model(1),
-                                  false));
-        }
-        finish_gen(sdc);
-    }
-    void finish_gen(const char *sdc)
-    {
-        tdb = TDB_MANAGER::get()->get_tdb_netlist();
-        ASSERT_NE(tdb, nullptr);
-        corners = std::make_unique<RTM_CORNER_MGR>(tdb);
-        if (sdc) {
-            sta_initialize_after_tdb_build();
-            sta_set_corners_for_analysis({corners->get_model(0)}, {STA_DO_LONG_AND_SHORT_PATH_ANALYSIS});
-            std::string result;
-            ASSERT_EQ(tdc_get_accessories()->evaluate_tcl_command(sdc, &result), 0) << result;
-            ASSERT_TRUE(sta_sx2_compute_slack_for_tdc(true, true)) << sta_get_last_error();
-        }
-        view = std::make_unique<RTM_RNL_NETLIST>(tdb, nullptr);
-        dygr = std::make_unique<RTM_DYGR>(false, f.read.netlist.get(), f.chip());
-        capacity.reset(create_rtm_node_capacity(false, dygr.get(), nullptr, f.read.netlist.get()));
-        mgr = std::make_unique<RTM_HIPI_SLOT_MGR>(view.get(), false, nullptr, nullptr, dygr.get(), nullptr);
-        mgr->initialize_rtm_hipi_slot_info(tdb, capacity.get(), f.read.netlist.get());
+        import_text(blif).fit(family);
+        if (two_corners)
+            annotate(ROUTES, {slow_model(), fast_model()});
+        else
+            annotate(ROUTES);
+        finish(sdc);
     }
     const DYGR_ROUTE_INFO &route() const { return *die()->get_route_info(); }
 };
 
 inline const CDB_ATOM_OTERM *port_oterm(const CM_DESIGN &d, const char *name)
 {
-    for (CDB_ATOM_NODE *a : d.f.read.netlist->nodes(CDB_TRAVERSE_HIER))
+    for (CDB_ATOM_NODE *a : d.atoms()->nodes(CDB_TRAVERSE_HIER))
         if (a->is_input() && a->get_string_hpath() == name)
             return a->get_single_oterm();
     return nullptr;
@@ -279,9 +255,9 @@ inline REFERENCE build_reference(const GEN_DESIGN &d, bool fill_vectors = true)
             if (fill_vectors)
                 fill_nearest(v);
     HIPI::UTIL util;
-    for (int id = 0; id < d.view->get_node_count(); ++id) {
-        RNL_NODE n = d.view->get_node(id);
-        const DEV_GLOBAL_ID gid = n.is_null() ? DEV_ILLEGAL_GLOBAL_ID : d.mgr->get_node_gid(n);
+    for (int id = 0; id < d.host.view->get_node_count(); ++id) {
+        RNL_NODE n = d.host.view->get_node(id);
+        const DEV_GLOBAL_ID gid = n.is_null() ? DEV_ILLEGAL_GLOBAL_ID : d.host.mgr->get_node_gid(n);
         if (gid != DEV_ILLEGAL_GLOBAL_ID && util.is_hipi(gid))
             ref.gid_delays[gid] = reference_gid_delays(d, gid);
     }
@@ -292,12 +268,12 @@ inline REFERENCE build_reference(const GEN_DESIGN &d, bool fill_vectors = true)
 inline std::vector<RTM_HIPI_SLOT> located_slots(const GEN_DESIGN &d)
 {
     std::vector<RTM_HIPI_SLOT> out;
-    for (int id = 0; id < d.view->get_node_count(); ++id) {
-        RNL_NODE n = d.view->get_node(id);
-        if (n.is_null() || !d.mgr->is_node_keeper_site(n))
+    for (int id = 0; id < d.host.view->get_node_count(); ++id) {
+        RNL_NODE n = d.host.view->get_node(id);
+        if (n.is_null() || !d.host.mgr->is_node_keeper_site(n))
             continue;
-        RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(n, *d.mgr);
-        if (slot.get_type() >= RTM_NODE_TYPE_LATCH || slot.get_location_id(*d.mgr) == DEV_ILLEGAL_GLOBAL_ID)
+        RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(n, *d.host.mgr);
+        if (slot.get_type() >= RTM_NODE_TYPE_LATCH || slot.get_location_id(*d.host.mgr) == DEV_ILLEGAL_GLOBAL_ID)
             continue;
         out.push_back(slot);
     }
@@ -312,7 +288,7 @@ inline int32_t walked_leaf(const GEN_DESIGN &d, const RTM_CLOCK_MAP &map, const 
 {
     const DYGR_ROUTE_INFO &route = d.route();
     HIPI::UTIL util;
-    const DEV_GLOBAL_ID loc = slot.get_location_id(*d.mgr);
+    const DEV_GLOBAL_ID loc = slot.get_location_id(*d.host.mgr);
     DEV_GLOBAL_ID tap = util.get_any_clk_re_gid_for_hipi(loc, {DEV_ELEMENT_ROWCLK_TAPOFF}, 10);
     if (tap == DEV_ILLEGAL_GLOBAL_ID) {
         int x = 0, y = 0;

@@ -96,7 +96,7 @@ TEST(ClockLookup, EverySlotAgainstTheTreesOnBothFamilies)
         for (const auto &[source, tree] : map->get_clock_trees()) {
             for (const RTM_HIPI_SLOT &slot : slots) {
                 const int32_t leaf = map->get_clock_leaf_re_hop(source, slot);
-                ASSERT_EQ(leaf, walked_leaf(d, *map, *tree, slot)) << slot.get_string(*d.mgr);
+                ASSERT_EQ(leaf, walked_leaf(d, *map, *tree, slot)) << slot.get_string(*d.host.mgr);
                 answered += leaf != -1;
                 // The timing analysis relies on the walked and the recorded spine tap agreeing.
                 EXPECT_EQ(map->get_cached_spine_tap_re(source, slot), map->get_spine_tap_re(d.tdb, source, slot));
@@ -105,7 +105,7 @@ TEST(ClockLookup, EverySlotAgainstTheTreesOnBothFamilies)
                         EXPECT_EQ(map->get_clock_delay(d.tdb, source, slot, early, d.corners->get_corner(c)),
                                   summed_clock_delay(d, leaf, early, d.corners->get_corner(c)));
                 // A register of this clock gets a leaf of its own sector and offset.
-                const CDB_ATOM_NODE *atom = slot.get_atom_node(*d.mgr);
+                const CDB_ATOM_NODE *atom = slot.get_atom_node(*d.host.mgr);
                 if (slot.get_type() == RTM_NODE_TYPE_FF && atom && atom->is_ff() &&
                     atom->get_input_term_by_type(DB_IPORT_CLK)->get_source(CDB_TRAVERSE_HIER) == source) {
                     const REF_ROUTE mine = reference_route(d, atom->get_input_term_by_type(DB_IPORT_CLK));
@@ -127,14 +127,14 @@ TEST(ClockLookup, EverySlotAgainstTheTreesOnBothFamilies)
         for (const RTM_HIPI_SLOT &slot : slots) {
             map->get_slot_clock_micro_delays(slot, got, found);
             if (slot.get_type() == RTM_NODE_TYPE_FF) {
-                EXPECT_TRUE(found) << slot.get_string(*d.mgr);
+                EXPECT_TRUE(found) << slot.get_string(*d.host.mgr);
             }
             if (!found) {
                 EXPECT_EQ(as_vector(got), std::vector<MICRO_DELAY>(2, MICRO_DELAY(0)));
                 continue;
             }
             ++with_delays;
-            EXPECT_EQ(as_vector(got), block_delays(d, slot.get_location_id(*d.mgr))) << slot.get_string(*d.mgr);
+            EXPECT_EQ(as_vector(got), block_delays(d, slot.get_location_id(*d.host.mgr))) << slot.get_string(*d.host.mgr);
         }
         EXPECT_GT(with_delays, 100);
         // Leaves: the stored figures; an unknown leaf has none.
@@ -165,7 +165,7 @@ TEST(ClockLookup, CacheAndPreCacheGiveTheSameAnswers)
         (clocks->get_clock_name(id) == "C1" ? c1 : c2) = id;
 
     // One dual-graph edge per slot but the last; its nodes see both clocks' transfers.
-    RTM_DUAL_GRAPH graph(static_cast<uint32_t>(d.mgr->get_num_slot_ids()), d.mgr.get());
+    RTM_DUAL_GRAPH graph(static_cast<uint32_t>(d.host.mgr->get_num_slot_ids()), d.host.mgr.get());
     std::vector<RDG_EDGE_ID> none, edges;
     for (size_t i = 0; i + 1 < slots.size(); ++i)
         edges.push_back(graph.add_edge(static_cast<uint32_t>(slots[i].get_id()), 0, 1, 0));
@@ -214,7 +214,7 @@ TEST(ClockLookup, CacheAndPreCacheGiveTheSameAnswers)
         for (const auto &[src, tree] : map->get_clock_trees()) {
             EXPECT_EQ(tree->cache_is_hash(), percent == 100);
             EXPECT_EQ(percent == 100 ? tree->get_hash_cache_size() : tree->get_vec_cache_size(),
-                      percent == 100 ? slots.size() - 1 : static_cast<size_t>(d.mgr->get_num_slot_ids()));
+                      percent == 100 ? slots.size() - 1 : static_cast<size_t>(d.host.mgr->get_num_slot_ids()));
             EXPECT_TRUE(tree->get_tapoff_vecs().empty()); // released
             EXPECT_TRUE(tree->get_spine_tap_map().empty());
         }
@@ -235,10 +235,10 @@ TEST(ClockLookup, CacheAndPreCacheGiveTheSameAnswers)
     {
         RTM_CFG::RTM_CLOCK_MAP_PRE_CACHE.set_value(true);
         auto map = d.make_map();
-        RTM_TDB_NETLIST_MGR tdb_mgr(d.tdb, d.mgr.get(), map.get());
+        RTM_TDB_NETLIST_MGR tdb_mgr(d.tdb, d.host.mgr.get(), map.get());
         tdb_mgr.set_retiming_graphs(&graph, &cg, &domains);
         tdb_mgr.post_initial_netlist_work_done();
-        EXPECT_EQ(map->get_slot_delay_ids().size(), static_cast<size_t>(d.mgr->get_num_slot_ids()));
+        EXPECT_EQ(map->get_slot_delay_ids().size(), static_cast<size_t>(d.host.mgr->get_num_slot_ids()));
         EXPECT_TRUE(map->get_xy_delay_ids().empty());
         for (const auto &[src, tree] : map->get_clock_trees())
             EXPECT_TRUE(tree->get_tapoff_vecs().empty());
@@ -265,17 +265,17 @@ TEST(ClockLookup, RegularMapLookUp)
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     auto map = d.make_map();
     ASSERT_FALSE(map->is_px7_map());
-    RTM_TDB_NETLIST_MGR tdb_mgr(d.tdb, d.mgr.get(), map.get());
+    RTM_TDB_NETLIST_MGR tdb_mgr(d.tdb, d.host.mgr.get(), map.get());
     tdb_mgr.post_initial_netlist_work_done();
     const TDB_RE_HOP_MANAGER &hops = d.tdb->get_re_hop_manager();
     const CDB_ATOM_OTERM *c1 = port_oterm(d, "c1");
     int ff = 0, terminals = 0;
     std::vector<std::string> lines = capture_debug([&] {
-        for (int id = 0; id < d.view->get_node_count(); ++id) {
-            RNL_NODE n = d.view->get_node(id);
-            if (n.is_null() || !d.mgr->is_node_keeper_site(n))
+        for (int id = 0; id < d.host.view->get_node_count(); ++id) {
+            RNL_NODE n = d.host.view->get_node(id);
+            if (n.is_null() || !d.host.mgr->is_node_keeper_site(n))
                 continue;
-            RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(n, *d.mgr);
+            RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(n, *d.host.mgr);
             if (slot.get_type() >= RTM_NODE_TYPE_I_TERMINAL) {
                 EXPECT_EQ(map->get_clock_leaf_re_hop(c1, slot), -1);
                 ++terminals;
@@ -284,7 +284,7 @@ TEST(ClockLookup, RegularMapLookUp)
             if (slot.get_type() != RTM_NODE_TYPE_FF)
                 continue;
             ++ff;
-            const CDB_ATOM_ITERM *clk = slot.get_atom_node(*d.mgr)->get_input_term_by_type(DB_IPORT_CLK);
+            const CDB_ATOM_ITERM *clk = slot.get_atom_node(*d.host.mgr)->get_input_term_by_type(DB_IPORT_CLK);
             const TDB_RE_HOP_ID own = hops.get_re_hop_for_iterm(clk);
             int x = 0, y = 0;
             d.die()->get_gid_xy(rtm_find_rowclk_tapoff_gid(own, hops, d.die(), map->get_block_db()), x, y);
@@ -307,11 +307,11 @@ TEST(ClockLookup, RegularMapLookUp)
 
     // With the tap-off places a slot needs the host timing-netlist manager.
     map->set_tdb_netlist_mgr(nullptr);
-    for (int id = 0; id < d.view->get_node_count(); ++id) {
-        RNL_NODE n = d.view->get_node(id);
-        if (n.is_null() || !d.mgr->is_node_keeper_site(n))
+    for (int id = 0; id < d.host.view->get_node_count(); ++id) {
+        RNL_NODE n = d.host.view->get_node(id);
+        if (n.is_null() || !d.host.mgr->is_node_keeper_site(n))
             continue;
-        RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(n, *d.mgr);
+        RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(n, *d.host.mgr);
         if (slot.get_type() != RTM_NODE_TYPE_FF)
             continue;
         expect_internal_error([&] { map->get_clock_leaf_re_hop(c1, slot); }, "rtm_tdb_netlist_mgr");
@@ -368,19 +368,19 @@ TEST(ClockLookup, RegisterSlotOfAnAtom)
     d.build_gen(DEV_FAMILY_ND, s_cm_design, nullptr, false);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     int ff = 0;
-    for (CDB_ATOM_NODE *a : d.f.read.netlist->nodes(CDB_TRAVERSE_HIER)) {
+    for (CDB_ATOM_NODE *a : d.read.netlist->nodes(CDB_TRAVERSE_HIER)) {
         if (!a->is_ff()) {
             if (a->is_lcell_comb())
-                expect_internal_error([&] { d.mgr->get_ff_atom_slot(a); }, "atom && atom->is_ff()");
+                expect_internal_error([&] { d.host.mgr->get_ff_atom_slot(a); }, "atom && atom->is_ff()");
             continue;
         }
-        const RTM_HIPI_SLOT slot = d.mgr->get_ff_atom_slot(a);
+        const RTM_HIPI_SLOT slot = d.host.mgr->get_ff_atom_slot(a);
         ASSERT_EQ(slot.get_type(), RTM_NODE_TYPE_FF);
-        EXPECT_EQ(slot.get_atom_node(*d.mgr), a);
+        EXPECT_EQ(slot.get_atom_node(*d.host.mgr), a);
         ++ff;
     }
     EXPECT_EQ(ff, 5);
-    expect_internal_error([&] { d.mgr->get_ff_atom_slot(nullptr); }, "atom && atom->is_ff()");
+    expect_internal_error([&] { d.host.mgr->get_ff_atom_slot(nullptr); }, "atom && atom->is_ff()");
 }
 
 // Look-ups that meet a tap-off block or spine tap the tree does not know record them and, with

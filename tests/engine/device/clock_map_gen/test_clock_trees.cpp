@@ -10,7 +10,6 @@
 #include <sstream>
 
 #include "host/clk/clk_block_db.h"
-#include "host/flow/blif_reader.h"
 #include "config/rtm_cfg_switches.h"
 #include "device/rtm_clock_map.h"
 #include "tests/engine/device/clock_map_gen/gen_fixture.h"
@@ -151,7 +150,7 @@ TEST(ClockTrees, LutRamAndBlocksOfTheSmallDesign)
     RTM_CFG::RTM_CLOCK_MAP_IGNORE_LUTRAM.set_value(false);
     std::set<std::pair<int, int>> ff_places;
     std::pair<int, int> lutram_place{-1, -1};
-    for (CDB_ATOM_NODE *a : d.f.read.netlist->nodes(CDB_TRAVERSE_HIER))
+    for (CDB_ATOM_NODE *a : d.read.netlist->nodes(CDB_TRAVERSE_HIER))
         if (a->is_ff() || a->is_lutram()) {
             int x = 0, y = 0;
             d.die()->get_gid_xy(static_cast<DEV_GLOBAL_ID>(a->get_location_index()), x, y);
@@ -170,11 +169,8 @@ TEST(ClockTrees, CornerWithoutRoutingDelayData)
 {
     GEN_OPTION_GUARD guard;
     GEN_DESIGN d;
-    devmodel_test::fit_text(d.f, s_cm_design, DEV_FAMILY_FM);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    PTI_DELAY_ANNOTATOR dat(d.f.facade.get(), true);
-    ASSERT_TRUE(dat.start(PTI_INVOKE_BUILD, false, TDB_TIMING_MODEL(6, TDB_TIMING_MODEL::SLOW, 42, 900), false));
-    d.finish_gen(s_cm_sdc);
+    d.import_text(s_cm_design).fit().annotate(d.ROUTES, {TDB_TIMING_MODEL(6, TDB_TIMING_MODEL::SLOW, 42, 900)});
+    d.finish(s_cm_sdc);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     auto map = d.make_map();
     auto lines = capture_debug([&] { map->build(); });
@@ -199,17 +195,7 @@ TEST(ClockTrees, BenchmarksOfBothFamilies)
     for (const auto &path : designs) {
         SCOPED_TRACE(path.filename().string());
         GEN_DESIGN d;
-        d.f.read = blif_read_file(path.string());
-        ASSERT_TRUE(d.f.read.ok()) << d.f.read.error;
-        d.f.facade->set_atom_netlist(d.f.read.netlist.get(), path.stem().string());
-        FIT_FLOW_OPTIONS fo;
-        fo.family = family;
-        std::string error;
-        ASSERT_TRUE(fit_design(*d.f.facade, fo, d.f.fit, error)) << error;
-        PTI_DELAY_ANNOTATOR dat(d.f.facade.get(), true);
-        ASSERT_TRUE(dat.start(PTI_INVOKE_BUILD, false, TDB_TIMING_MODEL::create_default_timing_model(0), false));
-        std::string sdc = vexel_test::read_file(std::filesystem::path(path).replace_extension(".sdc"));
-        d.finish_gen(sdc.c_str());
+        d.build_file(family, path);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         auto map = d.make_map();
         map->build();
@@ -242,7 +228,7 @@ TEST(ClockTrees, DumpFiles)
     // Reference: every parent -> child pair of the clock nets' hop trees.
     const TDB_RE_HOP_MANAGER &hops = d.tdb->get_re_hop_manager();
     std::set<TDB_RE_HOP_ID> roots;
-    for (CDB_ATOM_NODE *a : d.f.read.netlist->nodes(CDB_TRAVERSE_HIER))
+    for (CDB_ATOM_NODE *a : d.read.netlist->nodes(CDB_TRAVERSE_HIER))
         if (a->is_ff())
             for (const CDB_ATOM_ITERM *clk : clock_iterms(a)) {
                 TDB_RE_HOP_ID h = hops.get_re_hop_for_iterm(clk);
@@ -297,7 +283,7 @@ TEST(ClockTrees, ClockStructureCheck)
     DEV_DEVICE_SHAPE shape = d.die()->get_shape();
     shape.clock_lines_per_sector = 4;
     DMGR_UTILITY::create_current_device(shape);
-    RTM_CLOCK_MAP four(d.tdb, d.mgr.get(), d.corners.get(), d.f.read.netlist.get());
+    RTM_CLOCK_MAP four(d.tdb, d.host.mgr.get(), d.corners.get(), d.read.netlist.get());
     lines = capture_debug([&] { failures = four.check_all_valid_gids(); });
     EXPECT_EQ(failures, 0);
     int rows = 0;

@@ -19,17 +19,15 @@
 
 #include <unistd.h>
 
+#include "host/cdb/cdb_db_entries.h"
 #include "host/cdb/cdb_re_routing.h"
 #include "host/cfg/cfg.h"
 #include "host/delay/fdi_tdb_model.h"
 #include "host/delay/fdi_timing_model.h"
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
-#include "host/flow/blif_reader.h"
-#include "host/flow/place_flow.h"
 #include "host/msg/msg_internal_error.h"
 #include "host/msg/msg_post.h"
-#include "host/pti/pti_delay_annotator.h"
 #include "host/tdb/tdb_manager.h"
 #include "host/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
@@ -39,11 +37,11 @@
 #include "device/rtm_delay_model.h"
 #include "device/rtm_dygr.h"
 #include "device/rtm_hipi_slot_mgr.h"
-#include "device/rtm_node_capacity.h"
-#include "tests/engine/device/devmodel/devmodel_fixture.h"
+#include "tests/support/fitted_design.h"
 #include "tests/support/test_support.h"
 
-using namespace devmodel_test;
+using vexel_test::FITTED_DESIGN;
+using vexel_test::s_two_clocks;
 
 namespace {
 
@@ -163,60 +161,40 @@ EXPECTED expected_of(int c, const TDB_TIMING_MODEL &m, bool unit)
 
 // A fitted design whose timing netlist holds the given corners, its corner manager (the corners
 // in load order), routing-graph access and delay model.
-struct DELAYED {
-    FITTED f;
+struct DELAYED : FITTED_DESIGN {
     int family = DEV_FAMILY_FM;
     bool unit = false;
-    TDB_NETLIST *tdb = nullptr;
-    std::unique_ptr<RTM_CORNER_MGR> cm;
-    std::unique_ptr<RTM_DYGR> dygr;
     std::unique_ptr<RTM_DELAY_MODEL> dm;
 
     // design: BLIF text, or a file path when blif_file is set.
-    void fit(int fam, bool unit_delays, std::vector<TDB_TIMING_MODEL> models, const char *design = s_two_clocks,
-             bool blif_file = false)
+    void fit_timed(int fam, bool unit_delays, std::vector<TDB_TIMING_MODEL> models, const char *design = s_two_clocks,
+                   bool blif_file = false)
     {
         family = fam;
         unit = unit_delays;
-        if (blif_file) {
-            f.read = blif_read_file(design);
-            ASSERT_TRUE(f.read.ok()) << f.read.error;
-            f.facade->set_atom_netlist(f.read.netlist.get(), "bench");
-            FIT_FLOW_OPTIONS fo;
-            fo.family = family;
-            fo.unit_delays = unit;
-            std::string error;
-            ASSERT_TRUE(fit_design(*f.facade, fo, f.fit, error)) << error;
-        } else {
-            fit_text(f, design, family, unit);
-        }
-        for (size_t i = 0; i < models.size(); ++i) {
-            PTI_DELAY_ANNOTATOR a(f.facade.get(), true);
-            ASSERT_TRUE(a.start(i == 0 ? PTI_INVOKE_BUILD : PTI_INVOKE_LOAD_CORNER, false, models[i], false))
-                << a.get_error();
-        }
-        tdb = TDB_MANAGER::get()->get_tdb_netlist();
-        ASSERT_NE(tdb, nullptr);
-        cm = std::make_unique<RTM_CORNER_MGR>(tdb);
-        dygr = std::make_unique<RTM_DYGR>(false, f.read.netlist.get(), f.chip());
+        if (blif_file)
+            import_file(design, "bench");
+        else
+            import_text(design);
+        fit(family, unit).annotate(ROUTES, models).make_corner_mgr().make_dygr();
     }
     void build(int fam, bool unit_delays,
                std::vector<TDB_TIMING_MODEL> models = {s_slow, s_fast, RTM_CORNER_MGR::get_slow_cold_model()},
                bool early = false)
     {
-        fit(fam, unit_delays, models);
+        fit_timed(fam, unit_delays, models);
         make(early);
     }
     void make(bool early = false)
     {
-        dm = std::make_unique<RTM_DELAY_MODEL>(early, family == DEV_FAMILY_FM, cm.get(), dygr.get(), f.chip());
+        dm = std::make_unique<RTM_DELAY_MODEL>(early, family == DEV_FAMILY_FM, corners.get(), dygr.get(), chip());
     }
     const DYGR_ROUTE_INFO &route() const { return *dygr->get_die_info()->get_route_info(); }
     // The routing gids the design's routing uses, in the routing's order.
     std::vector<DEV_GLOBAL_ID> used_routing_gids()
     {
         std::vector<DEV_GLOBAL_ID> out;
-        CDB_RE_ROUTING *r = f.chip()->get_routing();
+        CDB_RE_ROUTING *r = routing();
         for (size_t e = 0; r && e < r->num_elements(); ++e) {
             auto gid = static_cast<DEV_GLOBAL_ID>(r->get_element_value(static_cast<int>(e)));
             if (dygr_is_router_id(gid))
@@ -279,16 +257,16 @@ TEST_P(DelayModelTables, EveryClassAndCornerMatchesTheHostFigures)
     DELAYED d;
     d.build(family, unit);
     const RTM_DELAY_MODEL &dm = *d.dm;
-    ASSERT_EQ(d.cm->get_num_corners(), 3);
+    ASSERT_EQ(d.corners->get_num_corners(), 3);
     EXPECT_FALSE(dm.uses_fake_fdi());
-    EXPECT_EQ(dm.get_first_fully_sampled(), static_cast<int>(d.cm->get_model_index(s_slow)));
+    EXPECT_EQ(dm.get_first_fully_sampled(), static_cast<int>(d.corners->get_model_index(s_slow)));
     for (int c = 0; c < RTM_NUM_DELAY_ENUMS; ++c) {
         const auto cls = static_cast<RTM_DELAY_ENUM>(c);
         EXPECT_STREQ(dm.get_delay_enum_name(c), s_classes[c].name);
         EXPECT_EQ(dm.get_fdi_tco_enum(c), s_classes[c].tco) << c;
         EXPECT_EQ(dm.get_fdi_tsu_enum(c), s_classes[c].tsu) << c;
-        for (int i = 0; i < d.cm->get_num_corners(); ++i) {
-            const TDB_TIMING_MODEL &m = d.cm->get_model(i);
+        for (int i = 0; i < d.corners->get_num_corners(); ++i) {
+            const TDB_TIMING_MODEL &m = d.corners->get_model(i);
             const std::string what = std::string(s_classes[c].name) + " @ " + m.get_debug_string();
             EXPECTED e = expected_of(c, m, unit);
             if (c == static_cast<int>(RTM_DELAY_ENUM::FF_TDQ_DELTA))
@@ -306,7 +284,7 @@ TEST_P(DelayModelTables, EveryClassAndCornerMatchesTheHostFigures)
         }
     }
     // The fixed records equal the GLOBAL class in every corner.
-    for (int i = 0; i < d.cm->get_num_corners(); ++i) {
+    for (int i = 0; i < d.corners->get_num_corners(); ++i) {
         EXPECT_EQ(dm.get_hipi_th_tsu()[i], MICRO_DELAY(380, 380, -130, -130));
         EXPECT_EQ(dm.get_hipi_tco()[i], MICRO_DELAY(160, 160, 220, 220));
     }
@@ -326,7 +304,7 @@ TEST(DelayModel, HandComputedFigures)
     DELAYED d;
     d.build(DEV_FAMILY_FM, false);
     const RTM_DELAY_MODEL &dm = *d.dm;
-    const auto slow = d.cm->get_model_index(s_slow), fast = d.cm->get_model_index(s_fast);
+    const auto slow = d.corners->get_model_index(s_slow), fast = d.corners->get_model_index(s_fast);
 
     // V4 (100 ps wire) at the fast corner: plain wire {57.8, 60.69, 68, 71.4}, driven wire 115 ps
     // derated {66.47, 69.79, 78.2, 82.11}, delta {8.67, 9.10, 10.2, 10.71}; TCO = 110 derated
@@ -359,9 +337,9 @@ TEST(DelayModel, HandComputedFigures)
     // With default settings a routing class's minimum TCO never rises above the host's base
     // figure and its maximum never drops below it.
     for (int c = 0; c <= RTM_LAST_ROUTING_DELAY_ENUM; ++c)
-        for (int i = 0; i < d.cm->get_num_corners(); ++i) {
+        for (int i = 0; i < d.corners->get_num_corners(); ++i) {
             const MICRO_DELAY &t = dm.get_tco_table(static_cast<RTM_DELAY_ENUM>(c))[i];
-            const REF base = ref_cell(s_classes[c].tco, d.cm->get_model(i), false);
+            const REF base = ref_cell(s_classes[c].tco, d.corners->get_model(i), false);
             EXPECT_LE(t.min_rise, round_ps(base.min_rise) + 1) << c;
             EXPECT_GE(t.max_rise, round_ps(base.max_rise) - 1) << c;
         }
@@ -584,10 +562,6 @@ namespace {
 // The fitted design with a node of its own for every used routing element with a register site
 // (as the netlist carries them once nets are expanded), typed by the slot manager.
 struct SLOTTED : DELAYED {
-    std::unique_ptr<RTM_RNL_NETLIST> view;
-    std::unique_ptr<RTM_NODE_CAPACITY> capacity;
-    std::unique_ptr<RTM_HIPI_SLOT_MGR> mgr;
-
     void type(int fam, bool unit_delays)
     {
         build(fam, unit_delays, {s_slow, s_fast});
@@ -598,10 +572,7 @@ struct SLOTTED : DELAYED {
                 TDB_NODE *n = tdb->create_node("re_" + dygr->get_gid_name(gid), 0, TDB_STA_TYPE_OUTPUT_TERM);
                 tdb->register_node_with_re_gid(n, gid);
             }
-        view = std::make_unique<RTM_RNL_NETLIST>(tdb, nullptr);
-        capacity.reset(create_rtm_node_capacity(false, dygr.get(), nullptr, f.read.netlist.get()));
-        mgr = std::make_unique<RTM_HIPI_SLOT_MGR>(view.get(), false, nullptr, nullptr, dygr.get(), nullptr);
-        mgr->initialize_rtm_hipi_slot_info(tdb, capacity.get(), f.read.netlist.get());
+        make_capacity().make_host_side().type_slots();
     }
 };
 
@@ -617,21 +588,21 @@ TEST(DelayModelSlots, ClassesOfTheSlotsOfATypedDesign)
             SLOTTED s;
             s.type(family, unit);
             const RTM_DELAY_MODEL &dm = *s.dm;
-            const int def = static_cast<int>(s.cm->get_default_index());
+            const int def = static_cast<int>(s.corners->get_default_index());
             const int other = 1 - def;
             std::map<int, int> by_type;
-            for (int id = 0; id < s.view->get_node_count(); ++id) {
-                RNL_NODE n = s.view->get_node(id);
-                if (n.is_null() || !s.mgr->is_node_anchor_site(n))
+            for (int id = 0; id < s.host.view->get_node_count(); ++id) {
+                RNL_NODE n = s.host.view->get_node(id);
+                if (n.is_null() || !s.host.mgr->is_node_anchor_site(n))
                     continue;
-                RTM_HIPI_SLOT slot = s.mgr->make_slot(n);
+                RTM_HIPI_SLOT slot = s.host.mgr->make_slot(n);
                 ++by_type[slot.get_type()];
                 RTM_DELAY_ENUM want = RTM_DELAY_ENUM::GLOBAL;
                 if (slot.get_type() == RTM_NODE_TYPE_RE) {
                     want = dm.get_delay_enum(slot.get_gid());
                     EXPECT_NE(want, RTM_DELAY_ENUM::GLOBAL);
                 }
-                ASSERT_EQ(dm.get_slot_delay_enum(slot), want) << slot.get_string(*s.mgr);
+                ASSERT_EQ(dm.get_slot_delay_enum(slot), want) << slot.get_string(*s.host.mgr);
                 EXPECT_EQ(&dm.get_slot_tco_delays(slot), &dm.get_tco_table(want));
                 EXPECT_EQ(&dm.get_slot_th_tsu_delays(slot), &dm.get_th_tsu_table(want));
                 EXPECT_EQ(dm.get_slot_tco_delays(slot, -1), dm.get_tco_table(want)[def]);
@@ -647,13 +618,13 @@ TEST(DelayModelSlots, ClassesOfTheSlotsOfATypedDesign)
             EXPECT_GT(by_type[RTM_NODE_TYPE_B_TERMINAL], 0); // the ports
 
             // A free flip-flop slot behind a LUT output.
-            for (int id = 0; id < s.view->get_node_count(); ++id) {
-                RNL_NODE n = s.view->get_node(id);
-                if (n.is_null() || s.mgr->is_node_keeper_site(n) || !n.tdb() || !n.tdb()->get_oterm() ||
+            for (int id = 0; id < s.host.view->get_node_count(); ++id) {
+                RNL_NODE n = s.host.view->get_node(id);
+                if (n.is_null() || s.host.mgr->is_node_keeper_site(n) || !n.tdb() || !n.tdb()->get_oterm() ||
                     !n.tdb()->get_oterm()->get_atom()->is_lcell_comb())
                     continue;
-                s.mgr->set_node_type(n, RTM_NODE_TYPE_FREE_FF);
-                RTM_HIPI_SLOT slot = s.mgr->make_slot(n);
+                s.host.mgr->set_node_type(n, RTM_NODE_TYPE_FREE_FF);
+                RTM_HIPI_SLOT slot = s.host.mgr->make_slot(n);
                 ASSERT_EQ(slot.get_type(), RTM_NODE_TYPE_FREE_FF);
                 EXPECT_EQ(dm.get_slot_delay_enum(slot), RTM_DELAY_ENUM::FF_DATAIN);
                 EXPECT_EQ(dm.get_slot_tsu(slot, -1), dm.get_iterm_th_tsu_delays(20)[def].max_rise);
@@ -673,11 +644,11 @@ TEST(DelayModelSlots, FixedFiguresWithoutHostModelsOrInEarlyRetiming)
         else
             s.make(true);
         int re = 0;
-        for (int id = 0; id < s.view->get_node_count(); ++id) {
-            RNL_NODE n = s.view->get_node(id);
-            if (n.is_null() || !s.mgr->is_node_anchor_site(n))
+        for (int id = 0; id < s.host.view->get_node_count(); ++id) {
+            RNL_NODE n = s.host.view->get_node(id);
+            if (n.is_null() || !s.host.mgr->is_node_anchor_site(n))
                 continue;
-            RTM_HIPI_SLOT slot = s.mgr->make_slot(n);
+            RTM_HIPI_SLOT slot = s.host.mgr->make_slot(n);
             re += slot.get_type() == RTM_NODE_TYPE_RE;
             EXPECT_EQ(s.dm->get_slot_delay_enum(slot), RTM_DELAY_ENUM::GLOBAL);
             EXPECT_EQ(s.dm->get_slot_tco_delays(slot, 0), MICRO_DELAY(160, 160, 220, 220));
@@ -693,14 +664,14 @@ TEST(DelayModelSlots, RoutingSlotWithoutAGid)
     SLOTTED s;
     s.type(DEV_FAMILY_ND, false);
     RNL_NODE n;
-    for (int id = 0; id < s.view->get_node_count() && n.is_null(); ++id) {
-        RNL_NODE c = s.view->get_node(id);
-        if (!c.is_null() && !s.mgr->is_node_keeper_site(c))
+    for (int id = 0; id < s.host.view->get_node_count() && n.is_null(); ++id) {
+        RNL_NODE c = s.host.view->get_node(id);
+        if (!c.is_null() && !s.host.mgr->is_node_keeper_site(c))
             n = c;
     }
     ASSERT_FALSE(n.is_null());
-    s.mgr->set_node_type(n, RTM_NODE_TYPE_RE);
-    RTM_HIPI_SLOT slot = s.mgr->make_slot(n); // the node has no routing gid
+    s.host.mgr->set_node_type(n, RTM_NODE_TYPE_RE);
+    RTM_HIPI_SLOT slot = s.host.mgr->make_slot(n); // the node has no routing gid
     EXPECT_EQ(internal_error_text([&] { s.dm->get_slot_delay_enum(slot); }), "gid != DEV_ILLEGAL_GLOBAL_ID");
 }
 
@@ -726,7 +697,7 @@ TEST(DelayModel, FlipFlopInputQueries)
 TEST(DelayModel, ConstructionErrors)
 {
     DELAYED d;
-    d.fit(DEV_FAMILY_FM, false, {s_slow});
+    d.fit_timed(DEV_FAMILY_FM, false, {s_slow});
     // Hard-coded slot delays are not supported.
     cfg_set_value("fdi_hipi_cell_use_hardcoded_delays", "on");
     EXPECT_EQ(internal_error_text([&] { d.make(); }), "::cfg_is_on(\"fdi_hipi_cell_use_hardcoded_delays\") == false");
@@ -750,12 +721,12 @@ TEST(DelayModel, DumpToTheDebugLog)
 {
     const std::filesystem::path log_file = open_debug_log();
     DELAYED d;
-    d.fit(DEV_FAMILY_FM, false, {s_slow, s_fast});
+    d.fit_timed(DEV_FAMILY_FM, false, {s_slow, s_fast});
     RTM_CFG::RTM_DELAY_MODEL_VERBOSE.set_value(true);
     d.make();
     rtm_dbg_flush();
     const std::string log = vexel_test::read_file(log_file);
-    const std::string names[2] = {d.cm->get_model(0).get_debug_string(), d.cm->get_model(1).get_debug_string()};
+    const std::string names[2] = {d.corners->get_model(0).get_debug_string(), d.corners->get_model(1).get_debug_string()};
     char header[200];
     std::snprintf(header, sizeof header, "RTM_DELAY_MODEL:\n%25s%20s    %20s\n", "", names[0].c_str(), names[1].c_str());
     EXPECT_NE(log.find(header), std::string::npos) << log;
@@ -806,11 +777,11 @@ TEST(DelayModelOldDelaysChild, FixedRecords)
     s.type(DEV_FAMILY_ND, false);
     const RTM_DELAY_MODEL &dm = *s.dm;
     int re = 0;
-    for (int id = 0; id < s.view->get_node_count(); ++id) {
-        RNL_NODE n = s.view->get_node(id);
-        if (n.is_null() || !s.mgr->is_node_anchor_site(n))
+    for (int id = 0; id < s.host.view->get_node_count(); ++id) {
+        RNL_NODE n = s.host.view->get_node(id);
+        if (n.is_null() || !s.host.mgr->is_node_anchor_site(n))
             continue;
-        RTM_HIPI_SLOT slot = s.mgr->make_slot(n);
+        RTM_HIPI_SLOT slot = s.host.mgr->make_slot(n);
         if (slot.get_type() != RTM_NODE_TYPE_RE)
             continue;
         ++re;
@@ -856,7 +827,7 @@ TEST(DelayModel, NoHostModelWithoutADevice)
 TEST(DelayModel, LastRoutedFanoutOfAnFmLeimDecides)
 {
     DELAYED d;
-    d.fit(DEV_FAMILY_FM, false, {s_slow});
+    d.fit_timed(DEV_FAMILY_FM, false, {s_slow});
     const DYGR_ROUTE_INFO &route = d.route();
     std::map<int, std::vector<DEV_GLOBAL_ID>> by_kind;
     for (uint32_t id = 0; id < route.get_num_elements(); ++id)
@@ -867,7 +838,7 @@ TEST(DelayModel, LastRoutedFanoutOfAnFmLeimDecides)
     const DEV_GLOBAL_ID lab = by_kind[DEV_ELEMENT_LAB_RE].front(), io = by_kind[DEV_ELEMENT_LSM_RE].front();
     const DEV_GLOBAL_ID wire = by_kind[DEV_ELEMENT_H4].front();
     const DEV_GLOBAL_ID a = by_kind[DEV_ELEMENT_LEIM][0], b = by_kind[DEV_ELEMENT_LEIM][1], c = by_kind[DEV_ELEMENT_LEIM][2];
-    CDB_RE_ROUTING *routing = d.f.chip()->get_routing();
+    CDB_RE_ROUTING *routing = d.chip()->get_routing();
     const auto add_tree = [&](DEV_GLOBAL_ID root, std::vector<DEV_GLOBAL_ID> fanouts) {
         int e = routing->add_element(0, static_cast<int32_t>(root));
         for (DEV_GLOBAL_ID f : fanouts)
@@ -894,7 +865,7 @@ TEST(DelayModelBenchmarks, EveryUsedRoutingRegisterIsClassed)
             SCOPED_TRACE(std::string(design) + (family == DEV_FAMILY_FM ? " FM" : " ND"));
             DELAYED d;
             const std::string path = (vexel_test::benchmarks_dir() / (std::string(design) + ".blif")).string();
-            d.fit(family, false, {s_slow, s_fast, RTM_CORNER_MGR::get_slow_cold_model()}, path.c_str(), true);
+            d.fit_timed(family, false, {s_slow, s_fast, RTM_CORNER_MGR::get_slow_cold_model()}, path.c_str(), true);
             d.make();
             const RTM_DELAY_MODEL &dm = *d.dm;
             std::map<RTM_DELAY_ENUM, int> seen;

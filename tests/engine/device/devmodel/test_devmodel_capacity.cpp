@@ -14,9 +14,10 @@
 #include "device/rtm_free_ff_map.h"
 #include "device/rtm_node_capacity.h"
 #include "restrictions/rtm_partition_crossing.h"
-#include "tests/engine/device/devmodel/devmodel_fixture.h"
+#include "tests/support/fitted_design.h"
 
-using namespace devmodel_test;
+using vexel_test::FITTED_DESIGN;
+using vexel_test::s_two_clocks;
 
 namespace {
 
@@ -80,8 +81,8 @@ TEST(DevmodelPartitionCrossing, GlobalInputsNeverCount)
 
 TEST(DevmodelPartitionCrossing, FlatFittedDesignHasNone)
 {
-    FITTED f;
-    fit_text(f, s_two_clocks, DEV_FAMILY_FM);
+    FITTED_DESIGN f;
+    f.import_text(s_two_clocks).fit(DEV_FAMILY_FM);
     RTM_PARTITION_CROSSING_REGISTERS pc(f.read.netlist.get());
     for (const CDB_ATOM_NODE *atom : f.read.netlist->raw_nodes())
         EXPECT_FALSE(pc.is_partition_crossing_register(atom));
@@ -187,8 +188,8 @@ TEST(DevmodelCapacity, FlipFlopDataInputDependsOnItsSource)
 
 TEST(DevmodelCapacity, PostFitCapacityOnAFittedDesign)
 {
-    FITTED f;
-    fit_text(f, s_two_clocks, DEV_FAMILY_ND);
+    FITTED_DESIGN f;
+    f.import_text(s_two_clocks).fit(DEV_FAMILY_ND);
     RTM_CFG::RTM_BASE_NUM_REG_PER_NODE.set_value(3);
     RTM_CFG::RTM_NON_HIPI_BASE_NUM_REG_PER_NODE.set_value(2);
     RTM_DYGR dygr(false, f.read.netlist.get(), f.chip());
@@ -223,8 +224,8 @@ TEST(DevmodelCapacity, PostFitCapacityOnAFittedDesign)
 
 TEST(DevmodelCapacity, PostFitFreeFlipFlopOutputs)
 {
-    FITTED f;
-    fit_text(f, s_two_clocks, DEV_FAMILY_FM);
+    FITTED_DESIGN f;
+    f.import_text(s_two_clocks).fit(DEV_FAMILY_FM);
     RTM_CFG::RTM_USE_FREE_FF_AFTER_LUT_IN_POST_FIT_RETIMER.set_value(true);
     RTM_DYGR dygr;
     RTM_FREE_FF_MAP map(f.read.netlist.get(), DMGR_UTILITY::get_current_device()->get_die_info());

@@ -17,9 +17,10 @@
 #include "config/rtm_cfg.h"
 #include "device/rtm_corner_mgr.h"
 #include "config/rtm_zsf.h"
-#include "tests/engine/device/devmodel/devmodel_fixture.h"
+#include "tests/support/fitted_design.h"
 
-using namespace devmodel_test;
+using vexel_test::FITTED_DESIGN;
+using vexel_test::s_two_clocks;
 
 namespace {
 
@@ -27,22 +28,19 @@ const TDB_TIMING_MODEL s_slow = TDB_TIMING_MODEL::create_default_timing_model(0)
 const TDB_TIMING_MODEL s_fast = TDB_TIMING_MODEL::create_default_timing_model(1);
 
 // A fitted design whose timing netlist holds the given corners, and its settings reader.
-struct TIMED : FITTED {
+struct TIMED : FITTED_DESIGN {
     std::unique_ptr<RTM_ZSF> zsf;
     explicit TIMED(bool multi_corner, std::vector<TDB_TIMING_MODEL> preload = {s_slow})
     {
-        fit_text(*this, s_two_clocks, DEV_FAMILY_FM);
+        import_text(s_two_clocks).fit();
         if (multi_corner) {
             std::string err;
             EXPECT_TRUE(facade->get_settings().load_settings_text("set_global_assignment -name MULTI_CORNER_TIMING ON\n",
                                                                   "s.tcl", err))
                 << err;
         }
-        for (size_t i = 0; i < preload.size(); ++i) {
-            PTI_DELAY_ANNOTATOR a(facade.get(), true);
-            EXPECT_TRUE(a.start(i == 0 ? PTI_INVOKE_BUILD : PTI_INVOKE_LOAD_CORNER, false, preload[i], false))
-                << a.get_error();
-        }
+        if (!preload.empty())
+            annotate(ROUTES, preload);
         zsf = std::make_unique<RTM_ZSF>(facade.get(), false);
     }
     TDB_CORNER_MANAGER &host() { return TDB_MANAGER::get()->get_tdb_netlist()->get_corner_manager(); }

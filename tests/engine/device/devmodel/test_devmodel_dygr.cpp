@@ -2,15 +2,17 @@
 // without the route cache, before and after the route data is unloaded.
 #include <gtest/gtest.h>
 
+#include "host/cdb/cdb_db_entries.h"
 #include "host/cdb/cdb_re_routing.h"
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
 #include "host/hipi/hipi_util.h"
 #include "host/msg/msg_internal_error.h"
 #include "device/rtm_dygr.h"
-#include "tests/engine/device/devmodel/devmodel_fixture.h"
+#include "tests/support/fitted_design.h"
 
-using namespace devmodel_test;
+using vexel_test::FITTED_DESIGN;
+using vexel_test::s_two_clocks;
 
 namespace {
 
@@ -47,8 +49,8 @@ class DevmodelDygr : public ::testing::TestWithParam<int>
 
 TEST_P(DevmodelDygr, IllegalGidAndPlaceGidsWithoutCache)
 {
-    FITTED f;
-    fit_text(f, s_two_clocks, GetParam());
+    FITTED_DESIGN f;
+    f.import_text(s_two_clocks).fit(GetParam());
     RTM_DYGR dygr(false, f.read.netlist.get(), f.chip());
     DYGR_DIE_INFO *die = DMGR_UTILITY::get_current_device()->get_die_info();
     EXPECT_EQ(dygr.get_die_info(), die);
@@ -83,8 +85,8 @@ TEST_P(DevmodelDygr, IllegalGidAndPlaceGidsWithoutCache)
 
 TEST_P(DevmodelDygr, RouteCacheAnswersWhileRouteDataIsUnloaded)
 {
-    FITTED f;
-    fit_text(f, s_two_clocks, GetParam());
+    FITTED_DESIGN f;
+    f.import_text(s_two_clocks).fit(GetParam());
     DYGR_DIE_INFO *die = DMGR_UTILITY::get_current_device()->get_die_info();
     std::vector<DEV_GLOBAL_ID> used = used_routing_gids(f.chip());
     ASSERT_FALSE(used.empty());
@@ -129,8 +131,8 @@ TEST_P(DevmodelDygr, RouteCacheAnswersWhileRouteDataIsUnloaded)
 
 TEST_P(DevmodelDygr, CacheNeedsAtomNetlistAndLoadedRouteData)
 {
-    FITTED f;
-    fit_text(f, s_two_clocks, GetParam());
+    FITTED_DESIGN f;
+    f.import_text(s_two_clocks).fit(GetParam());
     EXPECT_THROW(RTM_DYGR(true, nullptr, f.chip()), MSG_INTERNAL_ERROR_EXCEPTION);
     DMGR_UTILITY::get_current_device()->get_die_info()->unload_data(DEV_DIE_INFO_TYPE_ROUTE);
     EXPECT_THROW(RTM_DYGR(true, f.read.netlist.get(), f.chip()), MSG_INTERNAL_ERROR_EXCEPTION);

@@ -1,7 +1,8 @@
-// Shared fixture of the early-retiming tests: a design imported from BLIF and either only placed
-// (early retiming runs before routing: no routes, interconnect delays are the host's estimates) or
-// placed and routed through the host's fit flow; its host timing netlist in a slow and a fast
-// corner, the engine's corner manager and view, and the options the tests change.
+// Shared fixture of the early-retiming tests: a design imported from BLIF (the shared fitted design
+// of tests/support) and either only placed (early retiming runs before routing: no routes,
+// interconnect delays are the host's estimates) or placed and routed through the host's fit flow;
+// its host timing netlist in a slow and a fast corner, the engine's corner manager and view, and
+// the options the tests change.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,19 +14,10 @@
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cdb/cdb_constants.h"
 #include "host/cfg/cfg.h"
-#include "host/delay/fdi_timing_model.h"
 #include "host/device/dev_device.h"
-#include "host/device/dev_shape.h"
-#include "host/flow/blif_reader.h"
-#include "host/flow/place.h"
-#include "host/flow/place_atoms.h"
-#include "host/pti/pti_delay_annotator.h"
-#include "host/tdb/tdb_manager.h"
 #include "config/rtm_cfg.h"
-#include "device/rtm_corner_mgr.h"
 #include "device/rtm_early_retime.h"
-#include "netlist/rtm_rnl_netlist.h"
-#include "tests/engine/device/devmodel/devmodel_fixture.h"
+#include "tests/support/fitted_design.h"
 #include "tests/support/option_snapshot.h"
 
 namespace early_retime_test {
@@ -55,62 +47,24 @@ struct ER_GUARD : vexel_test::RTM_OPTION_SNAPSHOT
     ~ER_GUARD() { er_data = nullptr; }
 };
 
-struct ER_DESIGN {
-    devmodel_test::FITTED f;
-    FIT_RESULT placed; // the placement-only road
-    TDB_NETLIST *tdb = nullptr;
-    std::unique_ptr<RTM_CORNER_MGR> corners;
-    std::unique_ptr<RTM_RNL_NETLIST> view;
+// The shared fitted design (tests/support) with the early-retiming tests' stages.
+struct ER_DESIGN : vexel_test::FITTED_DESIGN {
     bool routed = false;
 
-    CDB_ATOM_NETLIST *atoms() const { return f.read.netlist.get(); }
-
-    // Imports the text and places it without routing (routed = false) or fits it (routed = true).
+    // Imports the text and places it without routing (routed = false) or fits it (routed = true);
+    // the host timing netlist at the slow and the fast corner, the corner manager and a view.
     void build(int family, bool with_routes, const char *blif = s_er_design)
     {
         routed = with_routes;
-        if (with_routes) {
-            devmodel_test::fit_text(f, blif, family);
-            if (::testing::Test::HasFatalFailure())
-                return;
-        } else {
-            f.read = blif_read_string(blif, "test.blif");
-            ASSERT_TRUE(f.read.ok()) << f.read.error;
-            f.facade->set_atom_netlist(f.read.netlist.get(), "er");
-            FDI_TIMING_MODEL::set_delay_profile(FDI_PROFILE_DEFAULT);
-            std::string error;
-            ASSERT_TRUE(fit_build_from_atoms(*atoms(), placed.view, error)) << error;
-            DEV_DEVICE *device = DMGR_UTILITY::create_current_device(
-                dev_shape_for_design(family, fit_design_needs(placed.view.netlist), false));
-            ASSERT_TRUE(fit_place(placed.view.netlist, *device, FIT_PLACE_OPTIONS{}, placed.placement, error)) << error;
-            fit_write_placement(placed.view, placed.placement, *device);
-            // The host promotes clock nets to the clock network before routing.
-            for (CDB_ATOM_NODE *atom : atoms()->nodes(CDB_TRAVERSE_HIER))
-                if (atom->is_ff())
-                    if (CDB_ATOM_ITERM *clk = atom->get_input_term_by_type(DB_IPORT_CLK))
-                        clk->set_global(true);
-        }
-        PTI_DELAY_ANNOTATOR::set_delay_profile(PTI_DELAY_PROFILE::DEFAULT);
-        std::unique_ptr<PTI_DELAY_ANNOTATOR> dat = with_routes
-                                                       ? std::make_unique<PTI_DELAY_ANNOTATOR>(f.facade.get(), true)
-                                                       : std::make_unique<PTI_DELAY_ANNOTATOR>(atoms(), true);
-        ASSERT_TRUE(dat->start(PTI_INVOKE_BUILD, false, TDB_TIMING_MODEL::create_default_timing_model(0), false))
-            << dat->get_error();
-        ASSERT_TRUE(dat->start(PTI_INVOKE_LOAD_CORNER, false, TDB_TIMING_MODEL::create_default_timing_model(1), false))
-            << dat->get_error();
-        tdb = TDB_MANAGER::get()->get_tdb_netlist();
-        ASSERT_NE(tdb, nullptr);
-        corners = std::make_unique<RTM_CORNER_MGR>(tdb);
-        view = std::make_unique<RTM_RNL_NETLIST>(tdb, nullptr);
+        if (with_routes)
+            import_text(blif).fit(family).annotate(ROUTES, {slow_model(), fast_model()});
+        else
+            import_text(blif, "er").place(family).annotate(ESTIMATES, {slow_model(), fast_model()});
+        make_corner_mgr().make_host_side();
     }
-
-    CDB_ATOM_NODE *atom(const std::string &name) const
-    {
-        for (CDB_ATOM_NODE *a : atoms()->nodes(CDB_TRAVERSE_HIER))
-            if (a->get_string_hpath() == name)
-                return a;
-        return nullptr;
-    }
+    // The host-based view afresh with a slot manager of early retiming, typed with the early
+    // capacity.
+    void type_early_slots() { make_capacity(nullptr, true).make_host_side(true).type_slots(); }
 };
 
 } // namespace early_retime_test

@@ -10,7 +10,6 @@
 #include "host/tdb/tdb_netlist.h"
 #include "netlist/rtm_hier_atom_iterator.h"
 #include "device/rtm_hipi_slot_mgr.h"
-#include "device/rtm_node_capacity.h"
 #include "tests/engine/device/early_retime/early_retime_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -69,18 +68,17 @@ TEST(EarlyRetimeBenchmarks, ClockDelaysKeptRegistersAndSlotGids)
             RTM_CFG::RTM_EARLY_RETIMING_POST_PLACEMENT.set_value(true);
             RTM_EARLY_RETIME post({}, {});
             er_data = &post;
-            std::unique_ptr<RTM_NODE_CAPACITY> cap(create_rtm_node_capacity(true, nullptr, nullptr, d.atoms()));
-            RTM_HIPI_SLOT_MGR mgr(d.view.get(), true, nullptr, nullptr, nullptr, nullptr);
-            mgr.initialize_rtm_hipi_slot_info(d.tdb, cap.get(), d.atoms());
+            d.type_early_slots();
+            RTM_HIPI_SLOT_MGR &mgr = *d.host.mgr;
             post.compute_slot_gids(&mgr);
             const DYGR_DIE_INFO *die = DMGR_UTILITY::get_current_device()->get_die_info();
             const DYGR_ROUTE_INFO *route = die->get_route_info();
             int checked = 0;
-            for (int id = 0; id < d.view->get_node_count(); ++id) {
-                RNL_NODE n = d.view->get_node(id);
+            for (int id = 0; id < d.host.view->get_node_count(); ++id) {
+                RNL_NODE n = d.host.view->get_node(id);
                 if (n.is_null() || mgr.get_node_type(id) != RTM_NODE_TYPE_ITERM)
                     continue;
-                const CDB_ATOM_NODE *atom = d.view->get_tdb_node(n)->get_iterm()->get_atom();
+                const CDB_ATOM_NODE *atom = d.host.view->get_tdb_node(n)->get_iterm()->get_atom();
                 const DYGR_PLACE_ELEMENT *p =
                     die->get_place_info()->get_place_element(static_cast<DEV_GLOBAL_ID>(atom->get_location_index()));
                 ASSERT_NE(p, nullptr);

@@ -20,7 +20,6 @@
 #include "netlist/rtm_hier_atom_iterator.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "netlist/rtm_misc.h"
-#include "device/rtm_node_capacity.h"
 #include "tests/engine/device/early_retime/early_retime_fixture.h"
 
 using namespace early_retime_test;
@@ -250,8 +249,8 @@ std::set<std::string> min_reg_names(const ER_DESIGN &d)
 
 void read_only(ER_DESIGN &d)
 {
-    d.f.read = blif_read_string(s_er_design, "test.blif");
-    ASSERT_TRUE(d.f.read.ok()) << d.f.read.error;
+    d.import_text(s_er_design);
+    ASSERT_FALSE(d.failed());
 }
 
 } // namespace
@@ -378,12 +377,11 @@ TEST(EarlyRetimeSlotGids, OnlyAfterPlacement)
     RTM_EARLY_RETIME er({}, {});
     EXPECT_EQ(er.get_hipi_gid_cache().size(), 0u);
     er_data = &er;
-    std::unique_ptr<RTM_NODE_CAPACITY> cap(create_rtm_node_capacity(true, nullptr, nullptr, d.atoms()));
-    RTM_HIPI_SLOT_MGR mgr(d.view.get(), true, nullptr, nullptr, nullptr, nullptr);
-    mgr.initialize_rtm_hipi_slot_info(d.tdb, cap.get(), d.atoms());
+    d.type_early_slots();
+    RTM_HIPI_SLOT_MGR &mgr = *d.host.mgr;
     int slots = 0;
-    for (int id = 0; id < d.view->get_node_count(); ++id) {
-        RNL_NODE n = d.view->get_node(id);
+    for (int id = 0; id < d.host.view->get_node_count(); ++id) {
+        RNL_NODE n = d.host.view->get_node(id);
         if (n.is_null() || !mgr.is_node_keeper_site(n))
             continue;
         ++slots;
@@ -413,13 +411,12 @@ TEST(EarlyRetimeSlotGids, InputSlotsTakeTheCachedGidOfTheirPosition)
                 EXPECT_EQ(it->second, gids);
             }
             er_data = &er;
-            std::unique_ptr<RTM_NODE_CAPACITY> cap(create_rtm_node_capacity(true, nullptr, nullptr, d.atoms()));
-            RTM_HIPI_SLOT_MGR mgr(d.view.get(), true, nullptr, nullptr, nullptr, nullptr);
-            mgr.initialize_rtm_hipi_slot_info(d.tdb, cap.get(), d.atoms());
+            d.type_early_slots();
+            RTM_HIPI_SLOT_MGR &mgr = *d.host.mgr;
             er.compute_slot_gids(&mgr);
             int iterm_slots = 0;
-            for (int id = 0; id < d.view->get_node_count(); ++id) {
-                RNL_NODE n = d.view->get_node(id);
+            for (int id = 0; id < d.host.view->get_node_count(); ++id) {
+                RNL_NODE n = d.host.view->get_node(id);
                 if (n.is_null() || !mgr.is_node_keeper_site(n))
                     continue;
                 RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(n, mgr);
@@ -428,7 +425,7 @@ TEST(EarlyRetimeSlotGids, InputSlotsTakeTheCachedGidOfTheirPosition)
                     continue;
                 }
                 ++iterm_slots;
-                const CDB_ATOM_ITERM *iterm = d.view->get_tdb_node(n)->get_iterm();
+                const CDB_ATOM_ITERM *iterm = d.host.view->get_tdb_node(n)->get_iterm();
                 const DYGR_PLACE_ELEMENT *p = die->get_place_info()->get_place_element(
                     static_cast<DEV_GLOBAL_ID>(iterm->get_atom()->get_location_index()));
                 ASSERT_NE(p, nullptr);
@@ -450,9 +447,8 @@ TEST(EarlyRetimeSlotGids, ErrorsOfTheSlotPass)
     RTM_CFG::RTM_EARLY_RETIMING_POST_PLACEMENT.set_value(true);
     RTM_EARLY_RETIME er({}, {});
     er_data = &er;
-    std::unique_ptr<RTM_NODE_CAPACITY> cap(create_rtm_node_capacity(true, nullptr, nullptr, d.atoms()));
-    RTM_HIPI_SLOT_MGR mgr(d.view.get(), true, nullptr, nullptr, nullptr, nullptr);
-    mgr.initialize_rtm_hipi_slot_info(d.tdb, cap.get(), d.atoms());
+    d.type_early_slots();
+    RTM_HIPI_SLOT_MGR &mgr = *d.host.mgr;
     // Move a LUT with an input slot into a block with no slot gids (an I/O block).
     const DYGR_DIE_INFO *die = DMGR_UTILITY::get_current_device()->get_die_info();
     const DYGR_PLACE_INFO *place = die->get_place_info();
@@ -463,10 +459,10 @@ TEST(EarlyRetimeSlotGids, ErrorsOfTheSlotPass)
                 io = place->get_gids_at(x, y)[0];
     ASSERT_NE(io, DEV_ILLEGAL_GLOBAL_ID);
     CDB_ATOM_NODE *lut = nullptr;
-    for (int id = 0; id < d.view->get_node_count() && !lut; ++id) {
-        RNL_NODE n = d.view->get_node(id);
+    for (int id = 0; id < d.host.view->get_node_count() && !lut; ++id) {
+        RNL_NODE n = d.host.view->get_node(id);
         if (!n.is_null() && mgr.get_node_type(id) == RTM_NODE_TYPE_ITERM)
-            lut = d.view->get_tdb_node(n)->get_iterm()->get_atom();
+            lut = d.host.view->get_tdb_node(n)->get_iterm()->get_atom();
     }
     ASSERT_NE(lut, nullptr);
     lut->set_location(lut->get_element_kind(), static_cast<int32_t>(io));

@@ -8,63 +8,42 @@
 #include "host/cfg/cfg.h"
 #include "host/cut/cut_atom_util.h"
 #include "host/msg/msg_internal_error.h"
-#include "host/pti/pti_delay_annotator.h"
-#include "host/tdb/tdb_manager.h"
 #include "host/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
-#include "device/rtm_dygr.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "netlist/rtm_netlist.h"
 #include "device/rtm_node_capacity.h"
 #include "tests/engine/netlist/rnl_support/rnl_test_design.h"
-#include "tests/engine/device/devmodel/devmodel_fixture.h"
+#include "tests/support/fitted_design.h"
 
-using namespace devmodel_test;
+using vexel_test::FITTED_DESIGN;
+using vexel_test::s_two_clocks;
 
 namespace {
 
 // A fitted design with its timing netlist, a host-based view and a manager typed from it.
-struct SLOTTED {
-    FITTED f;
-    TDB_NETLIST *tdb = nullptr;
-    std::unique_ptr<RTM_RNL_NETLIST> view;
-    std::unique_ptr<RTM_HIPI_SLOT_MGR> mgr;
-    std::unique_ptr<RTM_DYGR> dygr;
-    std::unique_ptr<RTM_NODE_CAPACITY> capacity;
-
+struct SLOTTED : FITTED_DESIGN {
     void build(int family, bool init = true)
     {
-        fit_text(f, s_two_clocks, family);
-        PTI_DELAY_ANNOTATOR::set_delay_profile(PTI_DELAY_PROFILE::DEFAULT);
-        PTI_DELAY_ANNOTATOR dat(f.read.netlist.get(), true);
-        auto slow = TDB_TIMING_MODEL::create_default_timing_model(0);
-        ASSERT_TRUE(dat.start(PTI_INVOKE_BUILD, false, slow, false)) << dat.get_error();
-        tdb = TDB_MANAGER::get()->get_tdb_netlist();
-        ASSERT_NE(tdb, nullptr);
-        view = std::make_unique<RTM_RNL_NETLIST>(tdb, nullptr);
-        dygr = std::make_unique<RTM_DYGR>(false, f.read.netlist.get(), f.chip());
-        capacity.reset(create_rtm_node_capacity(false, dygr.get(), nullptr, f.read.netlist.get()));
+        import_text(s_two_clocks).fit(family).annotate(ESTIMATES).make_dygr().make_capacity();
         make_mgr(false);
         if (init)
             initialize();
     }
-    void make_mgr(bool early)
-    {
-        mgr = std::make_unique<RTM_HIPI_SLOT_MGR>(view.get(), early, nullptr, nullptr, dygr.get(), nullptr);
-    }
-    void initialize() { mgr->initialize_rtm_hipi_slot_info(tdb, capacity.get(), f.read.netlist.get()); }
+    void make_mgr(bool early) { make_host_side(early); }
+    void initialize() { type_slots(); }
     RNL_NODE reg_node(const CDB_ATOM_NODE *reg) const
     {
-        for (int id = 0; id < view->get_node_count(); ++id) {
-            RNL_NODE n = view->get_node(id);
+        for (int id = 0; id < host.view->get_node_count(); ++id) {
+            RNL_NODE n = host.view->get_node(id);
             if (!n.is_null() && n.is_reg() && n.tdb()->get_atom() == reg)
                 return n;
         }
         return {};
     }
-    CDB_ATOM_NODE *atom(const char *name) const
+    CDB_ATOM_NODE *ff(const char *name) const
     {
-        for (CDB_ATOM_NODE *a : f.read.netlist->nodes(CDB_TRAVERSE_HIER))
+        for (CDB_ATOM_NODE *a : atoms()->nodes(CDB_TRAVERSE_HIER))
             if (a->get_string_hpath().find(name) != std::string::npos && a->is_ff())
                 return a;
         return nullptr;
@@ -114,9 +93,9 @@ TEST(Slots, InvalidSlot)
     EXPECT_TRUE(slot.is_dev_global_id());
     EXPECT_EQ(slot.get_re_gid_safe(), DEV_ILLEGAL_GLOBAL_ID);
     EXPECT_FALSE(slot.is_original_ff_register());
-    EXPECT_EQ(slot.get_string(*s.mgr), "??? [UNKNOWN]");
-    EXPECT_EQ(s.mgr->get_slot_from_slot_id(-1).get_id(), -1);
-    EXPECT_THROW(slot.get_slot_node(*s.mgr), MSG_INTERNAL_ERROR_EXCEPTION);
+    EXPECT_EQ(slot.get_string(*s.host.mgr), "??? [UNKNOWN]");
+    EXPECT_EQ(s.host.mgr->get_slot_from_slot_id(-1).get_id(), -1);
+    EXPECT_THROW(slot.get_slot_node(*s.host.mgr), MSG_INTERNAL_ERROR_EXCEPTION);
     EXPECT_THROW(slot.get_rtm_invariant_oterm(), MSG_INTERNAL_ERROR_EXCEPTION);
 }
 
@@ -128,32 +107,32 @@ TEST(Slots, EveryKeeperSiteRoundTrips)
         SLOTTED s;
         s.build(family);
         int ff = 0, keepers = 0;
-        for (int id = 0; id < s.view->get_node_count(); ++id) {
-            RNL_NODE n = s.view->get_node(id);
-            if (n.is_null() || !s.mgr->is_node_keeper_site(n))
+        for (int id = 0; id < s.host.view->get_node_count(); ++id) {
+            RNL_NODE n = s.host.view->get_node(id);
+            if (n.is_null() || !s.host.mgr->is_node_keeper_site(n))
                 continue;
             ++keepers;
-            RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(n, *s.mgr);
-            EXPECT_EQ(slot.get_id(), s.mgr->get_anchor_id_of_keeper(n));
-            EXPECT_EQ(slot.get_keeper_site(*s.mgr), n);
-            EXPECT_EQ(s.mgr->get_slot_from_slot_id(slot.get_id()).get_id(), slot.get_id());
-            EXPECT_FALSE(slot.get_string(*s.mgr).empty());
+            RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(n, *s.host.mgr);
+            EXPECT_EQ(slot.get_id(), s.host.mgr->get_anchor_id_of_keeper(n));
+            EXPECT_EQ(slot.get_keeper_site(*s.host.mgr), n);
+            EXPECT_EQ(s.host.mgr->get_slot_from_slot_id(slot.get_id()).get_id(), slot.get_id());
+            EXPECT_FALSE(slot.get_string(*s.host.mgr).empty());
             if (slot.get_type() == RTM_NODE_TYPE_FF) {
                 ++ff;
                 ASSERT_TRUE(slot.is_plain_ff());
-                CDB_ATOM_NODE *a = slot.get_atom_node(*s.mgr);
+                CDB_ATOM_NODE *a = slot.get_atom_node(*s.host.mgr);
                 ASSERT_NE(a, nullptr);
-                EXPECT_EQ(slot.get_oterm(*s.mgr), a->get_output_term_by_type(DB_OPORT_REG_OUT));
+                EXPECT_EQ(slot.get_oterm(*s.host.mgr), a->get_output_term_by_type(DB_OPORT_REG_OUT));
                 EXPECT_EQ(slot.get_re_gid_safe(), DEV_ILLEGAL_GLOBAL_ID);
                 EXPECT_TRUE(slot.is_original_ff_register());
-                EXPECT_EQ(slot.num_registers(*s.mgr), 1);
-                EXPECT_EQ(slot.get_slot_node(*s.mgr), s.q_node(a));
-                EXPECT_EQ(slot.get_location_id(*s.mgr), static_cast<DEV_GLOBAL_ID>(a->get_location_index()));
-                EXPECT_NE(slot.get_location_id(*s.mgr), DEV_ILLEGAL_GLOBAL_ID);
+                EXPECT_EQ(slot.num_registers(*s.host.mgr), 1);
+                EXPECT_EQ(slot.get_slot_node(*s.host.mgr), s.q_node(a));
+                EXPECT_EQ(slot.get_location_id(*s.host.mgr), static_cast<DEV_GLOBAL_ID>(a->get_location_index()));
+                EXPECT_NE(slot.get_location_id(*s.host.mgr), DEV_ILLEGAL_GLOBAL_ID);
                 // "<short path>:<port>:0 [FF]"
-                const std::string text = slot.get_string(*s.mgr);
+                const std::string text = slot.get_string(*s.host.mgr);
                 EXPECT_NE(text.find(":0 [FF]"), std::string::npos) << text;
-                EXPECT_EQ(slot.get_detailed_string(*s.mgr).find(" <" + text + ">"), rnl_node_name(n, *s.view).size());
+                EXPECT_EQ(slot.get_detailed_string(*s.host.mgr).find(" <" + text + ">"), rnl_node_name(n, *s.host.view).size());
             }
         }
         EXPECT_EQ(ff, 2) << family;
@@ -167,10 +146,10 @@ TEST(SlotMgr, TypingOfAFittedDesignIsStable)
 {
     SLOTTED s;
     s.build(DEV_FAMILY_FM);
-    RTM_HIPI_SLOT_MGR &m = *s.mgr;
-    EXPECT_EQ(m.get_num_slot_ids(), s.view->get_node_count());
+    RTM_HIPI_SLOT_MGR &m = *s.host.mgr;
+    EXPECT_EQ(m.get_num_slot_ids(), s.host.view->get_node_count());
     for (const char *name : {"q1", "q2"}) {
-        CDB_ATOM_NODE *a = s.atom(name);
+        CDB_ATOM_NODE *a = s.ff(name);
         ASSERT_NE(a, nullptr) << name;
         RNL_NODE keeper = s.reg_node(a), q = s.q_node(a);
         ASSERT_FALSE(keeper.is_null());
@@ -188,8 +167,8 @@ TEST(SlotMgr, TypingOfAFittedDesignIsStable)
     int terminals = 0;
     std::vector<uint8_t> types;
     std::vector<int> anchors;
-    for (int id = 0; id < s.view->get_node_count(); ++id) {
-        RNL_NODE n = s.view->get_node(id);
+    for (int id = 0; id < s.host.view->get_node_count(); ++id) {
+        RNL_NODE n = s.host.view->get_node(id);
         types.push_back(n.is_null() ? 0 : m.get_node_type(n));
         anchors.push_back(n.is_null() ? -1 : m.get_anchor_node_of_keeper(id).is_null() ? -1 : m.get_anchor_node_of_keeper(id).get_id());
         if (!n.is_null() && n.is_pin()) {
@@ -200,7 +179,7 @@ TEST(SlotMgr, TypingOfAFittedDesignIsStable)
     }
     EXPECT_EQ(terminals, 6);
     s.initialize();
-    for (int id = 0; id < s.view->get_node_count(); ++id) {
+    for (int id = 0; id < s.host.view->get_node_count(); ++id) {
         EXPECT_EQ(m.get_node_type(id), types[id]) << id;
         RNL_NODE a = m.get_anchor_node_of_keeper(id);
         EXPECT_EQ(a.is_null() ? -1 : a.get_id(), anchors[id]) << id;
@@ -214,13 +193,13 @@ TEST(SlotMgr, BypassedFlipFlopByFlow)
     for (bool early : {false, true}) {
         SLOTTED s;
         s.build(DEV_FAMILY_FM, false);
-        CDB_ATOM_NODE *a = s.atom("q1");
+        CDB_ATOM_NODE *a = s.ff("q1");
         CUT_HIPI_UTIL::disable_ff(a);
         a->set_modifiable(true);
         s.make_mgr(early);
         s.initialize();
-        EXPECT_EQ(s.mgr->get_node_type(s.reg_node(a)), early ? RTM_NODE_TYPE_BURIED : RTM_NODE_TYPE_UNKNOWN) << early;
-        EXPECT_EQ(s.mgr->get_node_type(s.reg_node(s.atom("q2"))), RTM_NODE_TYPE_FF);
+        EXPECT_EQ(s.host.mgr->get_node_type(s.reg_node(a)), early ? RTM_NODE_TYPE_BURIED : RTM_NODE_TYPE_UNKNOWN) << early;
+        EXPECT_EQ(s.host.mgr->get_node_type(s.reg_node(s.ff("q2"))), RTM_NODE_TYPE_FF);
     }
 }
 
@@ -230,18 +209,18 @@ TEST(Slots, PlaceholderFlipFlop)
 {
     SLOTTED s;
     s.build(DEV_FAMILY_FM, false);
-    CDB_ATOM_NODE *a = s.atom("q1");
+    CDB_ATOM_NODE *a = s.ff("q1");
     a->set_kind(CDB_PRIM_KIND_HIPI_REG);
     s.initialize();
     RNL_NODE keeper = s.reg_node(a);
-    ASSERT_EQ(s.mgr->get_node_type(keeper), RTM_NODE_TYPE_FF);
-    RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(keeper, *s.mgr);
+    ASSERT_EQ(s.host.mgr->get_node_type(keeper), RTM_NODE_TYPE_FF);
+    RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(keeper, *s.host.mgr);
     EXPECT_TRUE(slot.is_hipi_placeholder());
     EXPECT_FALSE(slot.is_hipi_pre_placed());
-    EXPECT_NE(slot.get_string(*s.mgr).find("[FF-PLACEHOLDER]"), std::string::npos) << slot.get_string(*s.mgr);
-    EXPECT_FALSE(RTM_HIPI_SLOT::make_keeper_slot(s.reg_node(s.atom("q2")), *s.mgr).is_hipi_placeholder());
+    EXPECT_NE(slot.get_string(*s.host.mgr).find("[FF-PLACEHOLDER]"), std::string::npos) << slot.get_string(*s.host.mgr);
+    EXPECT_FALSE(RTM_HIPI_SLOT::make_keeper_slot(s.reg_node(s.ff("q2")), *s.host.mgr).is_hipi_placeholder());
     RTM_CFG::RTM_SUPPORT_PLACEHOLDER_HIPI.set_value(false);
-    EXPECT_THROW(RTM_HIPI_SLOT::make_keeper_slot(keeper, *s.mgr), MSG_INTERNAL_ERROR_EXCEPTION);
+    EXPECT_THROW(RTM_HIPI_SLOT::make_keeper_slot(keeper, *s.host.mgr), MSG_INTERNAL_ERROR_EXCEPTION);
     RTM_CFG::RTM_SUPPORT_PLACEHOLDER_HIPI.set_value(true);
 }
 
@@ -252,48 +231,48 @@ TEST(Slots, ClockEnableLoopSlot)
 {
     SLOTTED s;
     s.build(DEV_FAMILY_FM, false);
-    CDB_ATOM_NODE *a = s.atom("q1");
+    CDB_ATOM_NODE *a = s.ff("q1");
     RNL_NODE ce = s.q_node(a);
-    s.mgr->register_ce_loop_node(ce, a);
-    s.mgr->register_ce_loop_node(s.q_node(s.atom("q2")), a); // already present: unchanged
+    s.host.mgr->register_ce_loop_node(ce, a);
+    s.host.mgr->register_ce_loop_node(s.q_node(s.ff("q2")), a); // already present: unchanged
     s.initialize();
     RNL_NODE keeper = s.reg_node(a);
-    EXPECT_EQ(s.mgr->get_anchor_of_keeper_site(keeper), ce);
-    RTM_HIPI_SLOT slot = s.mgr->make_slot(ce);
+    EXPECT_EQ(s.host.mgr->get_anchor_of_keeper_site(keeper), ce);
+    RTM_HIPI_SLOT slot = s.host.mgr->make_slot(ce);
     EXPECT_TRUE(slot.is_ff_ce_loop());
     EXPECT_TRUE(slot.is_ce_loop_or_qfbk_ff());
     EXPECT_FALSE(slot.is_plain_ff());
     EXPECT_FALSE(slot.is_ff_qfbk());
-    EXPECT_EQ(slot.get_oterm(*s.mgr), nullptr);
-    EXPECT_EQ(slot.get_atom_node(*s.mgr), a);
-    EXPECT_EQ(slot.get_slot_node(*s.mgr), ce);
-    EXPECT_NE(slot.get_string(*s.mgr).find(":CE_LOOP:0 [FF]"), std::string::npos) << slot.get_string(*s.mgr);
-    EXPECT_THROW(s.mgr->resolve_rtm_invariant_oterm(slot.get_rtm_invariant_oterm()), MSG_INTERNAL_ERROR_EXCEPTION);
-    EXPECT_THROW(slot.get_ce_loop_slot(*s.mgr), MSG_INTERNAL_ERROR_EXCEPTION); // not a register output
-    EXPECT_EQ(slot.get_kind_text(*s.mgr, true), "ce_loop");
+    EXPECT_EQ(slot.get_oterm(*s.host.mgr), nullptr);
+    EXPECT_EQ(slot.get_atom_node(*s.host.mgr), a);
+    EXPECT_EQ(slot.get_slot_node(*s.host.mgr), ce);
+    EXPECT_NE(slot.get_string(*s.host.mgr).find(":CE_LOOP:0 [FF]"), std::string::npos) << slot.get_string(*s.host.mgr);
+    EXPECT_THROW(s.host.mgr->resolve_rtm_invariant_oterm(slot.get_rtm_invariant_oterm()), MSG_INTERNAL_ERROR_EXCEPTION);
+    EXPECT_THROW(slot.get_ce_loop_slot(*s.host.mgr), MSG_INTERNAL_ERROR_EXCEPTION); // not a register output
+    EXPECT_EQ(slot.get_kind_text(*s.host.mgr, true), "ce_loop");
 
     // The plain slot of the other register has no loop-back: the invalid slot.
-    RTM_HIPI_SLOT plain = RTM_HIPI_SLOT::make_keeper_slot(s.reg_node(s.atom("q2")), *s.mgr);
+    RTM_HIPI_SLOT plain = RTM_HIPI_SLOT::make_keeper_slot(s.reg_node(s.ff("q2")), *s.host.mgr);
     ASSERT_TRUE(plain.is_plain_ff());
-    EXPECT_EQ(plain.get_ce_loop_slot(*s.mgr).get_id(), RTM_HIPI_SLOT::INVALID_SLOT_ID);
-    EXPECT_EQ(plain.get_qfbk_slot(*s.mgr).get_id(), RTM_HIPI_SLOT::INVALID_SLOT_ID);
-    EXPECT_EQ(s.mgr->resolve_rtm_invariant_oterm(plain.get_rtm_invariant_oterm()),
-              s.atom("q2")->get_output_term_by_type(DB_OPORT_REG_OUT));
+    EXPECT_EQ(plain.get_ce_loop_slot(*s.host.mgr).get_id(), RTM_HIPI_SLOT::INVALID_SLOT_ID);
+    EXPECT_EQ(plain.get_qfbk_slot(*s.host.mgr).get_id(), RTM_HIPI_SLOT::INVALID_SLOT_ID);
+    EXPECT_EQ(s.host.mgr->resolve_rtm_invariant_oterm(plain.get_rtm_invariant_oterm()),
+              s.ff("q2")->get_output_term_by_type(DB_OPORT_REG_OUT));
 }
 
 TEST(Slots, Errors)
 {
     SLOTTED s;
     s.build(DEV_FAMILY_FM);
-    RTM_HIPI_SLOT_MGR &m = *s.mgr;
-    RNL_NODE keeper = s.reg_node(s.atom("q1")), q = s.q_node(s.atom("q1"));
+    RTM_HIPI_SLOT_MGR &m = *s.host.mgr;
+    RNL_NODE keeper = s.reg_node(s.ff("q1")), q = s.q_node(s.ff("q1"));
     EXPECT_THROW(RTM_HIPI_SLOT(2, q, m), MSG_INTERNAL_ERROR_EXCEPTION);      // unknown trait
     EXPECT_THROW(RTM_HIPI_SLOT(0, q, m), MSG_INTERNAL_ERROR_EXCEPTION);      // not a keeper site
     EXPECT_THROW(RTM_HIPI_SLOT(1, keeper, m), MSG_INTERNAL_ERROR_EXCEPTION); // not an anchor
     EXPECT_THROW(m.get_node_type(RNL_NODE()), MSG_INTERNAL_ERROR_EXCEPTION);
     EXPECT_THROW(m.link_anchor_and_keeper_site(RNL_NODE(), keeper), MSG_INTERNAL_ERROR_EXCEPTION);
-    EXPECT_THROW(m.get_slot_from_slot_id(s.view->get_node_count() + 5), MSG_INTERNAL_ERROR_EXCEPTION);
-    EXPECT_THROW(m.register_qfbk_node(q, s.atom("q1"), nullptr), MSG_INTERNAL_ERROR_EXCEPTION);
+    EXPECT_THROW(m.get_slot_from_slot_id(s.host.view->get_node_count() + 5), MSG_INTERNAL_ERROR_EXCEPTION);
+    EXPECT_THROW(m.register_qfbk_node(q, s.ff("q1"), nullptr), MSG_INTERNAL_ERROR_EXCEPTION);
     RTM_HIPI_SLOT ff = RTM_HIPI_SLOT::make_keeper_slot(keeper, m);
     EXPECT_THROW(ff.get_gid(), MSG_INTERNAL_ERROR_EXCEPTION);
     EXPECT_THROW(ff.get_latch_tdb_node(), MSG_INTERNAL_ERROR_EXCEPTION);
@@ -307,27 +286,27 @@ TEST(SlotMgr, CapacityDispatchAndRegisterTest)
 {
     SLOTTED s;
     s.build(DEV_FAMILY_FM, false);
-    s.atom("q2")->set_kind(CDB_PRIM_KIND_HIPI_REG); // a placeholder
+    s.ff("q2")->set_kind(CDB_PRIM_KIND_HIPI_REG); // a placeholder
     s.initialize();
-    RTM_HIPI_SLOT_MGR &m = *s.mgr;
+    RTM_HIPI_SLOT_MGR &m = *s.host.mgr;
     const RTM_NODE_CAPACITY &cap = *s.capacity;
-    RNL_NODE k1 = s.reg_node(s.atom("q1")), k2 = s.reg_node(s.atom("q2"));
+    RNL_NODE k1 = s.reg_node(s.ff("q1")), k2 = s.reg_node(s.ff("q2"));
     EXPECT_EQ(m.visit_node_by_type(false, k1, &cap), cap.get_default_capacity());
     EXPECT_EQ(m.visit_node_by_type(true, m.get_anchor_of_keeper_site(k1), &cap), cap.get_default_capacity());
     EXPECT_EQ(m.visit_node_by_type(false, k2, &cap), cap.get_placeholder_capacity());
     EXPECT_TRUE(rtm_slot_can_hold_register(m, 0, k1));
     EXPECT_FALSE(rtm_slot_can_hold_register(m, 0, k2));
     EXPECT_EQ(m.visit_node_by_type(true, k1, &cap), 0); // the keeper is no anchor: UNKNOWN
-    for (int id = 0; id < s.view->get_node_count(); ++id) {
-        RNL_NODE n = s.view->get_node(id);
+    for (int id = 0; id < s.host.view->get_node_count(); ++id) {
+        RNL_NODE n = s.host.view->get_node(id);
         if (n.is_null() || !n.is_pin())
             continue;
         // Port pins carry no register flag.
         EXPECT_EQ(m.visit_node_by_type(false, n, &cap), n.is_reg_or_latch() ? cap.get_default_capacity() : 0);
         EXPECT_EQ(rtm_slot_can_hold_register(m, 1, n), n.is_reg_or_latch());
     }
-    EXPECT_EQ(m.get_keeper_node_of_ff_oterm(s.atom("q1")->get_output_term_by_type(DB_OPORT_REG_OUT)),
-              s.q_node(s.atom("q1")));
+    EXPECT_EQ(m.get_keeper_node_of_ff_oterm(s.ff("q1")->get_output_term_by_type(DB_OPORT_REG_OUT)),
+              s.q_node(s.ff("q1")));
 }
 
 // Serial typing (parallel key off) gives the same kinds.
@@ -336,8 +315,8 @@ TEST(SlotMgr, SerialTyping)
     cfg_set_value("rtm_parallel_initialize_rtm_hipi_slot_info", "off");
     SLOTTED s;
     s.build(DEV_FAMILY_ND);
-    EXPECT_EQ(s.mgr->get_node_type(s.reg_node(s.atom("q1"))), RTM_NODE_TYPE_FF);
-    EXPECT_EQ(s.mgr->get_anchor_of_keeper_site(s.reg_node(s.atom("q2"))), s.q_node(s.atom("q2")));
+    EXPECT_EQ(s.host.mgr->get_node_type(s.reg_node(s.ff("q1"))), RTM_NODE_TYPE_FF);
+    EXPECT_EQ(s.host.mgr->get_anchor_of_keeper_site(s.reg_node(s.ff("q2"))), s.q_node(s.ff("q2")));
 }
 
 TEST(SlotMgr, EmptyNetlist)
@@ -357,18 +336,6 @@ TEST(SlotMgr, EmptyNetlist)
 // Routing-element slots over a host netlist with routed nets: every routing element with a
 // register site is an RE keeper site of its own; a routing-register atom placed on one makes the
 // register the keeper site, anchored at the element's node, and the slot pre-placed.
-namespace {
-
-struct RE_CAPACITY : RTM_NODE_CAPACITY {
-    int32_t get_iterm_capacity(const CDB_ATOM_ITERM *) const override { return 0; }
-    int32_t get_gid_capacity(DEV_GLOBAL_ID gid) const override { return rtm_is_re_gid(gid) ? 1 : 0; }
-    int32_t get_oterm_capacity(const CDB_ATOM_OTERM *) const override { return 0; }
-    int32_t get_placeholder_capacity() const override { return 0; }
-    int32_t get_default_capacity() const override { return 1; }
-};
-
-} // namespace
-
 TEST(Slots, RoutingElementSlots)
 {
     auto read = blif_read_string(s_two_clocks, "t.blif");
@@ -377,7 +344,7 @@ TEST(Slots, RoutingElementSlots)
     host.build(*read.netlist, true, 2);
     ASSERT_GT(host.num_re_nodes, 1);
     RTM_RNL_NETLIST view(host.nl, nullptr);
-    RE_CAPACITY cap;
+    rnl_test::RE_CAPACITY cap;
 
     std::vector<RNL_NODE> re_nodes;
     for (int id = 0; id < view.get_node_count(); ++id) {

@@ -9,7 +9,6 @@
 #include "host/amm/amm_atom_mod_manager.h"
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/device/dev_device.h"
-#include "host/pti/pti_delay_annotator.h"
 #include "host/tdb/tdb_manager.h"
 #include "host/tdb/tdb_netlist.h"
 #include "graphs/rtm_constraint_graph.h"
@@ -33,21 +32,18 @@
 #include "restrictions/rtm_skip.h"
 #include "restrictions/rtm_synchronizer.h"
 #include "config/rtm_zsf.h"
-#include "tests/engine/device/devmodel/devmodel_fixture.h"
+#include "tests/support/fitted_design.h"
 
-using namespace devmodel_test;
+using vexel_test::FITTED_DESIGN;
+using vexel_test::s_two_clocks;
 
 TEST(FlowStateDesign, HoldsAndReleasesTheRunObjectsOfAFittedDesign)
 {
-    FITTED f;
-    fit_text(f, s_two_clocks, DEV_FAMILY_FM);
-    PTI_DELAY_ANNOTATOR::set_delay_profile(PTI_DELAY_PROFILE::DEFAULT);
-    PTI_DELAY_ANNOTATOR dat(f.read.netlist.get(), true);
-    ASSERT_TRUE(dat.start(PTI_INVOKE_BUILD, false, TDB_TIMING_MODEL::create_default_timing_model(0), false))
-        << dat.get_error();
-    TDB_NETLIST *tdb = TDB_MANAGER::get()->get_tdb_netlist();
-    ASSERT_NE(tdb, nullptr);
-    CDB_ATOM_NETLIST *atoms = f.read.netlist.get();
+    FITTED_DESIGN f;
+    f.import_text(s_two_clocks).fit(DEV_FAMILY_FM).annotate(f.ESTIMATES);
+    ASSERT_FALSE(f.failed());
+    TDB_NETLIST *tdb = f.tdb;
+    CDB_ATOM_NETLIST *atoms = f.atoms();
     const int tdb_nodes = tdb->get_node_count();
     const size_t atom_count = atoms->size();
 

@@ -16,43 +16,34 @@
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cfg/cfg.h"
 #include "host/hdb/hdb_instance_name.h"
+#include "host/sta/sta_db_mgr.h"
+#include "host/tdc/tdc_accessories.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "restrictions/rtm_dont_touch.h"
 #include "flow/rtm_flow_state.h"
 #include "solver/rtm_retiming_solution.h"
 #include "config/rtm_zsf.h"
-#include "tests/engine/graphs/dual_graph_build/dgb_fixture.h"
+#include "tests/support/fitted_design.h"
+#include "tests/support/option_snapshot.h"
 #include "tests/support/test_support.h"
-
-using namespace dgb_test;
 
 namespace {
 
-using dgb_test::s_chain;
+using vexel_test::s_register_chain;
 
-struct GUARD : OPTION_GUARD {};
+struct GUARD : vexel_test::RTM_OPTION_SNAPSHOT {};
 
 using EDGE_KEY = std::tuple<uint32_t, uint32_t, int, int32_t>; // src, dst, type, weight
 
 // The fitted chain with its dual graph (host-based view) and an empty constraint graph.
-struct CHAIN
+struct CHAIN : vexel_test::FITTED_DESIGN
 {
-    skip_test::FIXTURE fx;
-    std::unique_ptr<BUILD> b;
-    RBF_EDGE_INFO_MAP info;
-    std::unique_ptr<RTM_CONSTRAINT_GRAPH> cg;
-
     void build()
     {
-        fx.build(s_chain);
-        fx.mirror();
-        fx.host.initialize();
-        b = std::make_unique<BUILD>(fx, fx.host);
-        b->builder->build_dual_graph(nullptr, false);
-        cg = std::make_unique<RTM_CONSTRAINT_GRAPH>(*b->graph, b->dt.get(), &info);
+        fit_and_time(s_register_chain).make_sides().initialize_skip(host).build_dual_graph(host).make_constraint_graph();
     }
-    const RTM_DUAL_GRAPH &g() const { return *b->graph; }
-    int slot(const char *q) const { return fx.host.mgr->get_anchor_id_of_keeper(RNL_NODE::of(fx.reg(q))); }
+    const RTM_DUAL_GRAPH &g() const { return *dual_graph->graph; }
+    int slot(const char *q) const { return host.mgr->get_anchor_id_of_keeper(RNL_NODE::of(reg(q))); }
     const RDG_EDGE &site(const char *q) const
     {
         const RDG_EDGE_ID id = g().get_rdg_edge_id_of_slot_id(slot(q));
@@ -62,14 +53,14 @@ struct CHAIN
     std::set<EDGE_KEY> edges(int type) const
     {
         std::set<EDGE_KEY> out;
-        for (uint32_t id = 0; id < cg->get_num_edge_ids(); ++id) {
-            const RBF_EDGE *e = cg->get_edge(id);
+        for (uint32_t id = 0; id < constraint_graph->get_num_edge_ids(); ++id) {
+            const RBF_EDGE *e = constraint_graph->get_edge(id);
             if (e && e->get_type() == type)
                 out.insert({e->m_src, e->m_dst, e->get_type(), e->get_stored_weight()});
         }
         return out;
     }
-    CDB_ATOM_NODE *atom(const char *q) const { return fx.reg(q)->get_atom(); }
+    CDB_ATOM_NODE *atom(const char *q) const { return reg(q)->get_atom(); }
 };
 
 // Every r in [lo, hi] on the given nodes (others 0) that meets all edges of one type.
@@ -104,7 +95,7 @@ std::set<std::vector<int>> feasible(const RTM_CONSTRAINT_GRAPH &cg, const std::v
 void load_settings(CHAIN &c, const std::string &text)
 {
     std::string err;
-    ASSERT_TRUE(c.fx.f.facade->get_settings().load_settings_text(text, "blk.tcl", err)) << err;
+    ASSERT_TRUE(c.facade->get_settings().load_settings_text(text, "blk.tcl", err)) << err;
 }
 
 std::string add_pipelining(const CDB_ATOM_NODE *atom, int value, const char *group = nullptr)
@@ -125,10 +116,10 @@ TEST(BlockConstraints, DontTouchPins)
     CHAIN c;
     c.build();
     const RDG_EDGE &q2 = c.site("q2");
-    c.b->dt->add_dont_touch_reason(RTM_DONT_TOUCH(16, c.slot("q2")));
+    c.dual_graph->dt->add_dont_touch_reason(RTM_DONT_TOUCH(16, c.slot("q2")));
     const RDG_NODE_ID pinned = c.site("q3").get_dst_node_id();
-    c.b->dt->add_rdg_node_dont_touch_bit34(pinned);
-    c.cg->add_dont_touch_constraints();
+    c.dual_graph->dt->add_rdg_node_dont_touch_bit34(pinned);
+    c.constraint_graph->add_dont_touch_constraints();
 
     const uint32_t h = static_cast<uint32_t>(c.g().get_host_node_id());
     std::set<EDGE_KEY> want;
@@ -139,17 +130,17 @@ TEST(BlockConstraints, DontTouchPins)
         want.insert({h, n, RBF_EDGE::DONT_TOUCH, 0});
     };
     for (const RDG_EDGE &e : c.g().get_edges())
-        if (c.b->dt->is_slot_dont_touch(static_cast<int>(e.get_hipi_slot_id()))) {
+        if (c.dual_graph->dt->is_slot_dont_touch(static_cast<int>(e.get_hipi_slot_id()))) {
             pin(static_cast<uint32_t>(e.get_src_node_id()));
             pin(static_cast<uint32_t>(e.get_dst_node_id()));
         }
     for (const RDG_NODE &n : c.g().get_nodes())
-        if (n.get_id() != c.g().get_host_node_id() && c.b->dt->is_rdg_node_dont_touch(n.get_id()))
+        if (n.get_id() != c.g().get_host_node_id() && c.dual_graph->dt->is_rdg_node_dont_touch(n.get_id()))
             pin(static_cast<uint32_t>(n.get_id()));
     EXPECT_TRUE(want.count({static_cast<uint32_t>(q2.get_src_node_id()), h, RBF_EDGE::DONT_TOUCH, 0}));
     EXPECT_TRUE(want.count({h, static_cast<uint32_t>(pinned), RBF_EDGE::DONT_TOUCH, 0}));
     EXPECT_EQ(c.edges(RBF_EDGE::DONT_TOUCH), want);
-    EXPECT_EQ(c.cg->get_num_edge_ids(), want.size()) << "no other edges";
+    EXPECT_EQ(c.constraint_graph->get_num_edge_ids(), want.size()) << "no other edges";
 }
 
 // Three sites of one group: the chain of ties q1-q2 and q2-q3 at both ends; a brute-force search
@@ -161,13 +152,13 @@ TEST(BlockConstraints, TiedLatencyGroups)
     c.build();
     load_settings(c, add_pipelining(c.atom("q1"), 2, "grp") + add_pipelining(c.atom("q2"), 1, "grp") +
                          add_pipelining(c.atom("q3"), 1, "grp"));
-    RTM_ZSF zsf(c.fx.f.facade.get(), false);
+    RTM_ZSF zsf(c.facade.get(), false);
 
-    c.cg->add_tied_latency_constraints(&zsf);
+    c.constraint_graph->add_tied_latency_constraints(&zsf);
     EXPECT_TRUE(c.edges(RBF_EDGE::LATENCY).empty()) << "add-pipelining support off";
 
     RTM_CFG::RTM_SUPPORT_ADD_PIPELINING.set_value(true);
-    c.cg->add_tied_latency_constraints(&zsf);
+    c.constraint_graph->add_tied_latency_constraints(&zsf);
     const RDG_EDGE *s[3] = {&c.site("q1"), &c.site("q2"), &c.site("q3")};
     std::sort(std::begin(s), std::end(s), [](auto *x, auto *y) { return x->get_id() < y->get_id(); });
     std::set<EDGE_KEY> want;
@@ -206,7 +197,7 @@ TEST(BlockConstraints, TiedLatencyGroups)
         }
     };
     rec(0);
-    EXPECT_EQ(feasible(*c.cg, nodes, RBF_EDGE::LATENCY, -1, 1), oracle);
+    EXPECT_EQ(feasible(*c.constraint_graph, nodes, RBF_EDGE::LATENCY, -1, 1), oracle);
 }
 
 // A trial solution changing the sites by 2, 0 and -1 fixes all three to 2; a second call keeps the
@@ -219,8 +210,8 @@ TEST(BlockConstraints, LatencyPerGroup)
     RTM_CFG::RTM_SUPPORT_ADD_PIPELINING.set_value(true);
     load_settings(c, add_pipelining(c.atom("q1"), 1, "grp") + add_pipelining(c.atom("q2"), 1, "grp") +
                          add_pipelining(c.atom("q3"), 1, "grp"));
-    RTM_ZSF zsf(c.fx.f.facade.get(), false);
-    EXPECT_INTERNAL_ERROR([&] { c.cg->add_latency_constraints(nullptr, &zsf); }, "current_solution != nullptr");
+    RTM_ZSF zsf(c.facade.get(), false);
+    EXPECT_INTERNAL_ERROR([&] { c.constraint_graph->add_latency_constraints(nullptr, &zsf); }, "current_solution != nullptr");
 
     const RDG_EDGE &e1 = c.site("q1"), &e2 = c.site("q2"), &e3 = c.site("q3");
     ASSERT_EQ(e1.get_dst_node_id(), e2.get_src_node_id());
@@ -230,7 +221,7 @@ TEST(BlockConstraints, LatencyPerGroup)
     r0[static_cast<size_t>(e1.get_dst_node_id())] = 2;
     r0[static_cast<size_t>(e2.get_dst_node_id())] = 2;
     r0[static_cast<size_t>(e3.get_dst_node_id())] = 1;
-    c.cg->add_latency_constraints(&r0, &zsf);
+    c.constraint_graph->add_latency_constraints(&r0, &zsf);
 
     std::set<EDGE_KEY> want;
     for (const RDG_EDGE *e : {&e1, &e2, &e3}) {
@@ -240,8 +231,8 @@ TEST(BlockConstraints, LatencyPerGroup)
                      RBF_EDGE::LATENCY, -2});
     }
     EXPECT_EQ(c.edges(RBF_EDGE::LATENCY), want);
-    ASSERT_EQ(c.cg->m_latency_constraints_map.size(), 1u);
-    const auto &grp = c.cg->m_latency_constraints_map.find("grp")->second;
+    ASSERT_EQ(c.constraint_graph->m_latency_constraints_map.size(), 1u);
+    const auto &grp = c.constraint_graph->m_latency_constraints_map.find("grp")->second;
     EXPECT_EQ(grp.original_num_additional_reg, 2);
     EXPECT_EQ(grp.edges.size(), 6u);
 
@@ -252,15 +243,15 @@ TEST(BlockConstraints, LatencyPerGroup)
     for (int a = -3; a <= 3; ++a)
         if (a + 6 <= 3)
             oracle.insert({a, a + 2, a + 4, a + 6});
-    EXPECT_EQ(feasible(*c.cg, nodes, RBF_EDGE::LATENCY, -3, 3), oracle);
+    EXPECT_EQ(feasible(*c.constraint_graph, nodes, RBF_EDGE::LATENCY, -3, 3), oracle);
 
     // Second call with another trial: new edges of weight 1, map entry unchanged.
     r0[static_cast<size_t>(e1.get_dst_node_id())] = 1;
     r0[static_cast<size_t>(e2.get_dst_node_id())] = 1;
     r0[static_cast<size_t>(e3.get_dst_node_id())] = 1;
-    c.cg->add_latency_constraints(&r0, &zsf);
+    c.constraint_graph->add_latency_constraints(&r0, &zsf);
     EXPECT_EQ(c.edges(RBF_EDGE::LATENCY).size(), 12u);
-    EXPECT_EQ(c.cg->m_latency_constraints_map.find("grp")->second.original_num_additional_reg, 2);
+    EXPECT_EQ(c.constraint_graph->m_latency_constraints_map.find("grp")->second.original_num_additional_reg, 2);
 }
 
 // A multicycle path from q2 takes its site out of the default subdomain: the exception pair; the
@@ -275,16 +266,16 @@ void check_exception_pair(bool serial)
         // Read once per process, at the first pass.
         if (serial)
             cfg_set_value("rtm_parallel_exception_constraints", "off");
-        plain.cg->add_exception_constraints();
+        plain.constraint_graph->add_exception_constraints();
         EXPECT_TRUE(plain.edges(RBF_EDGE::EXCEPTION).empty());
     }
     CHAIN c;
     c.build();
     ASSERT_EQ(tdc_get_accessories()->evaluate_tcl_command("set_multicycle_path -setup 2 -from [get_pins " +
-                                                          c.fx.name(c.fx.reg("q2")) + "]\n"),
+                                                          c.name(c.reg("q2")) + "]\n"),
               0);
     ASSERT_TRUE(sta_sx2_compute_slack_for_tdc(true, false)) << sta_get_last_error();
-    c.cg->add_exception_constraints();
+    c.constraint_graph->add_exception_constraints();
     const RDG_EDGE &q2 = c.site("q2");
     const uint32_t s = static_cast<uint32_t>(q2.get_src_node_id()), t = static_cast<uint32_t>(q2.get_dst_node_id());
     const std::set<EDGE_KEY> got = c.edges(RBF_EDGE::EXCEPTION);
@@ -293,25 +284,25 @@ void check_exception_pair(bool serial)
     EXPECT_FALSE(got.count({static_cast<uint32_t>(c.site("q1").get_src_node_id()),
                             static_cast<uint32_t>(c.site("q1").get_dst_node_id()), RBF_EDGE::EXCEPTION, 0}));
     EXPECT_FALSE(RTM_FLOW_STATE::is_multi_threaded());
-    EXPECT_FALSE(c.cg->is_queueing_constraints());
-    for (uint32_t id = 0; id < c.cg->get_num_edge_ids(); ++id) {
-        const RBF_EDGE *e = c.cg->get_edge(id);
+    EXPECT_FALSE(c.constraint_graph->is_queueing_constraints());
+    for (uint32_t id = 0; id < c.constraint_graph->get_num_edge_ids(); ++id) {
+        const RBF_EDGE *e = c.constraint_graph->get_edge(id);
         if (e && e->get_type() == RBF_EDGE::EXCEPTION && e->m_edge1 == q2.get_id()) {
-            auto it = c.info.find(id);
+            auto it = c.edge_info.find(id);
             if (serial) {
-                EXPECT_EQ(it, c.info.end());
+                EXPECT_EQ(it, c.edge_info.end());
                 continue;
             }
-            ASSERT_NE(it, c.info.end());
+            ASSERT_NE(it, c.edge_info.end());
             EXPECT_EQ(it->second.get_exception_kind(), e->m_src == s ? 0 : 1);
         }
     }
     // One pair inserted directly: an equal edge is found, its kind recorded through the out pointer.
     RBF_EDGE *out = nullptr;
-    EXPECT_FALSE(c.cg->add_exception_constraint(t, s, q2.get_id(), 1, &out)) << "equal edge exists";
+    EXPECT_FALSE(c.constraint_graph->add_exception_constraint(t, s, q2.get_id(), 1, &out)) << "equal edge exists";
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->m_src, t);
-    EXPECT_EQ(c.info.find(static_cast<uint32_t>(out->m_id))->second.get_exception_kind(), 1);
+    EXPECT_EQ(c.edge_info.find(static_cast<uint32_t>(out->m_id))->second.get_exception_kind(), 1);
 }
 
 TEST(BlockConstraints, ExceptionPairParallel) { check_exception_pair(false); }
@@ -325,13 +316,13 @@ TEST(BlockConstraints, SingleSiteGroup)
     c.build();
     RTM_CFG::RTM_SUPPORT_ADD_PIPELINING.set_value(true);
     load_settings(c, add_pipelining(c.atom("q2"), 1));
-    RTM_ZSF zsf(c.fx.f.facade.get(), false);
+    RTM_ZSF zsf(c.facade.get(), false);
     std::string group;
-    ASSERT_TRUE(c.cg->get_latency_group_of_edge(c.site("q2"), &zsf, group));
+    ASSERT_TRUE(c.constraint_graph->get_latency_group_of_edge(c.site("q2"), &zsf, group));
     EXPECT_EQ(group, "add_pipelining_group_" + c.atom("q2")->get_instance_name()->get_hpath_to_root());
-    EXPECT_FALSE(c.cg->get_latency_group_of_edge(c.site("q1"), &zsf, group));
-    c.cg->add_tied_latency_constraints(&zsf);
-    EXPECT_EQ(c.cg->get_num_edge_ids(), 0u);
+    EXPECT_FALSE(c.constraint_graph->get_latency_group_of_edge(c.site("q1"), &zsf, group));
+    c.constraint_graph->add_tied_latency_constraints(&zsf);
+    EXPECT_EQ(c.constraint_graph->get_num_edge_ids(), 0u);
 }
 
 // Don't-care depth forward from the end of q1's site: a CARE q2 gives 0, a don't-care q2 and a
@@ -352,26 +343,26 @@ TEST(BlockConstraints, DontCareDepth)
     set("q3", false);
     const RDG_NODE_ID start = c.site("q1").get_dst_node_id();
     std::set<uint32_t> visited;
-    EXPECT_EQ(c.cg->get_dont_care_depth(start, true, &pu, visited), 0);
+    EXPECT_EQ(c.constraint_graph->get_dont_care_depth(start, true, &pu, visited), 0);
     set("q2", true);
-    EXPECT_EQ(c.cg->get_dont_care_depth(start, true, &pu, visited), 1);
+    EXPECT_EQ(c.constraint_graph->get_dont_care_depth(start, true, &pu, visited), 1);
     RTM_CFG::RTM_RAM_DSP_BOUNDED_SEARCH_DEPTH.set_value(1);
-    EXPECT_EQ(c.cg->get_dont_care_depth(start, true, &pu, visited), INT_MAX);
+    EXPECT_EQ(c.constraint_graph->get_dont_care_depth(start, true, &pu, visited), INT_MAX);
     RTM_CFG::RTM_RAM_DSP_BOUNDED_SEARCH_DEPTH.set_value(3);
     set("q3", true);
-    EXPECT_EQ(c.cg->get_dont_care_depth(start, true, &pu, visited), INT_MAX);
+    EXPECT_EQ(c.constraint_graph->get_dont_care_depth(start, true, &pu, visited), INT_MAX);
     // Backward from the start of q3's site: q2 is met first.
     set("q2", false);
-    EXPECT_EQ(c.cg->get_dont_care_depth(c.site("q3").get_src_node_id(), false, &pu, visited), 0);
+    EXPECT_EQ(c.constraint_graph->get_dont_care_depth(c.site("q3").get_src_node_id(), false, &pu, visited), 0);
     // A visited node is not searched.
     visited.insert(static_cast<uint32_t>(start));
-    EXPECT_EQ(c.cg->get_dont_care_depth(start, true, &pu, visited), INT_MAX);
+    EXPECT_EQ(c.constraint_graph->get_dont_care_depth(start, true, &pu, visited), INT_MAX);
     visited.clear();
     pu.erase(static_cast<uint32_t>(c.slot("q2")));
-    EXPECT_INTERNAL_ERROR([&] { c.cg->get_dont_care_depth(start, true, &pu, visited); },
+    EXPECT_INTERNAL_ERROR([&] { c.constraint_graph->get_dont_care_depth(start, true, &pu, visited); },
                           "Failed to find reg powers_up state for slot!");
     // No buried sites in the chain: the bounded pass adds nothing.
-    c.cg->add_ram_dsp_bounded_constraints(&pu);
+    c.constraint_graph->add_ram_dsp_bounded_constraints(&pu);
     EXPECT_TRUE(c.edges(RBF_EDGE::BOUNDED).empty());
 }
 
@@ -417,7 +408,7 @@ TEST(BlockConstraints, RecordsAndErrors)
     GUARD guard;
     CHAIN c;
     c.build();
-    RTM_CONSTRAINT_GRAPH &cg = *c.cg;
+    RTM_CONSTRAINT_GRAPH &cg = *c.constraint_graph;
     EXPECT_INTERNAL_ERROR([&] { cg.add_ffc_edge(nullptr); }, "edge");
     EXPECT_INTERNAL_ERROR([&] { cg.record_broadcast_oterm(nullptr); }, "broadcast_oterm");
     cg.add_register_count_constraints();
@@ -435,14 +426,14 @@ TEST(BlockConstraints, RecordsAndErrors)
                   static_cast<int32_t>(o->get_literal_index()))),
               1u);
 
-    EXPECT_INTERNAL_ERROR([&] { cg.find_pair_node(c.fx.reg("q1")); },
+    EXPECT_INTERNAL_ERROR([&] { cg.find_pair_node(c.reg("q1")); },
                           "RTM_CFG::RTM_FIX_BLOCK_CONNECTIVITY_IN_CONSTRAINT_GRAPH");
     const uint32_t before = cg.get_num_edge_ids();
     cg.add_block_constraints();
     EXPECT_EQ(cg.get_num_edge_ids(), before) << "option off";
     RTM_CFG::RTM_FIX_BLOCK_CONNECTIVITY_IN_CONSTRAINT_GRAPH.set_value(true);
     for (const char *q : {"q1", "q2", "q3"})
-        EXPECT_EQ(cg.find_pair_node(c.fx.reg(q)), nullptr) << q;
+        EXPECT_EQ(cg.find_pair_node(c.reg(q)), nullptr) << q;
     cg.add_block_constraints();
     EXPECT_EQ(cg.get_num_edge_ids(), before) << "no block pairs";
     RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS.set_value(true);
@@ -461,8 +452,8 @@ TEST(BlockConstraints, RamDspBounds)
     for (int variant = 0; variant < 3; ++variant) {
         CHAIN c;
         c.build();
-        c.fx.host.mgr->set_node_type(c.slot("q2"), RTM_NODE_TYPE_BURIED);
-        ASSERT_EQ(c.fx.host.mgr->get_slot_from_slot_id(c.slot("q2")).get_type(), RTM_NODE_TYPE_BURIED);
+        c.host.mgr->set_node_type(c.slot("q2"), RTM_NODE_TYPE_BURIED);
+        ASSERT_EQ(c.host.mgr->get_slot_from_slot_id(c.slot("q2")).get_type(), RTM_NODE_TYPE_BURIED);
         RTM_POWER_UP_MAP pu;
         for (const char *q : {"q1", "q3"}) {
             RTM_POWER_UP_VALUE v;
@@ -470,8 +461,8 @@ TEST(BlockConstraints, RamDspBounds)
             pu[static_cast<uint32_t>(c.slot(q))] = v;
         }
         if (variant == 2)
-            c.b->dt->add_dont_touch_reason(RTM_DONT_TOUCH(16, c.slot("q2")));
-        c.cg->add_ram_dsp_bounded_constraints(&pu);
+            c.dual_graph->dt->add_dont_touch_reason(RTM_DONT_TOUCH(16, c.slot("q2")));
+        c.constraint_graph->add_ram_dsp_bounded_constraints(&pu);
         const uint32_t h = static_cast<uint32_t>(c.g().get_host_node_id());
         const uint32_t u = static_cast<uint32_t>(c.site("q2").get_src_node_id());
         const uint32_t v = static_cast<uint32_t>(c.site("q2").get_dst_node_id());
@@ -486,6 +477,6 @@ TEST(BlockConstraints, RamDspBounds)
             for (int rv = -2; rv <= 2; ++rv)
                 if ((variant == 2 || rv >= 0) && (variant != 0 || ru <= 0))
                     oracle.insert({ru, rv});
-        EXPECT_EQ(feasible(*c.cg, {u, v}, RBF_EDGE::BOUNDED, -2, 2), oracle) << variant;
+        EXPECT_EQ(feasible(*c.constraint_graph, {u, v}, RBF_EDGE::BOUNDED, -2, 2), oracle) << variant;
     }
 }

@@ -7,22 +7,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/flow/blif_reader.h"
-#include "host/pti/pti_delay_annotator.h"
-#include "host/sta/sta_db_mgr.h"
-#include "host/tdb/tdb_manager.h"
-#include "host/tdc/tdc_accessories.h"
-#include "host/tdc/tdc_constraints.h"
 #include "config/rtm_cfg.h"
-#include "device/rtm_corner_mgr.h"
-#include "graphs/rtm_dual_graph_builder.h"
-#include "device/rtm_hipi_slot_mgr.h"
 #include "netlist/rtm_misc.h"
-#include "device/rtm_node_capacity.h"
-#include "restrictions/rtm_skip.h"
 #include "netlist/rtm_tdb_node_tests.h"
-#include "timing/rtm_variable_latency.h"
+#include "tests/support/fitted_design.h"
 #include "tests/support/test_support.h"
 #include "tests/support/option_snapshot.h"
 
@@ -43,18 +31,11 @@ TEST(DualGraphBuildBenchmarks, BothViewsClassAndNumberAlike)
     int checked = 0, registers = 0, unvisitable = 0;
     for (const auto &path : designs) {
         SCOPED_TRACE(path.filename().string());
-        const vexel_test::ANALYSED_DESIGN design = vexel_test::analyse_design(path);
-        ASSERT_TRUE(design.error.empty()) << design.error;
-        TDB_NETLIST *tdb = design.tdb;
-
-        RTM_CORNER_MGR corners(tdb);
-        RTM_NETLIST rtm(&corners, nullptr);
-        rtm.initialize(tdb);
-        update_rtm_edge_wc_slacks_from_tdb(rtm);
-        RTM_RNL_NETLIST host_view(tdb, nullptr), engine_view(tdb, &rtm);
-        RTM_HIPI_SLOT_MGR host_mgr(tdb, nullptr, &host_view), engine_mgr(tdb, &rtm, &engine_view);
-        host_mgr.classify_from_netlist();
-        engine_mgr.classify_from_netlist();
+        vexel_test::FITTED_DESIGN d;
+        d.time_unfitted(path).classify_sides();
+        ASSERT_FALSE(d.failed());
+        const RTM_RNL_NETLIST &engine_view = *d.engine.view;
+        const RTM_HIPI_SLOT_MGR &host_mgr = *d.host.mgr, &engine_mgr = *d.engine.mgr;
         RTM_NODE_CAPACITY_NO_RES capacity(false);
         RTM_SKIP host_skip(nullptr, &host_mgr, false, false), engine_skip(nullptr, &engine_mgr, false, false);
         RTM_VARIABLE_LATENCY host_vlat(&host_skip, &host_mgr, nullptr), engine_vlat(&engine_skip, &engine_mgr, nullptr);
@@ -69,8 +50,8 @@ TEST(DualGraphBuildBenchmarks, BothViewsClassAndNumberAlike)
         hb.classify_netlist();
         eb.classify_netlist();
 
-        for (int id = 0; id < tdb->get_edge_count(); ++id) {
-            const TDB_EDGE *e = tdb->get_live_edge(id);
+        for (int id = 0; id < d.tdb->get_edge_count(); ++id) {
+            const TDB_EDGE *e = d.tdb->get_live_edge(id);
             if (!e)
                 continue;
             const int eid = engine_view.get_rnl_edge_of_tdb_edge(e).get_id();
@@ -79,7 +60,7 @@ TEST(DualGraphBuildBenchmarks, BothViewsClassAndNumberAlike)
             ASSERT_EQ(hb.is_skipped_edge()[id], eb.is_skipped_edge()[eid]) << "edge " << id;
             ASSERT_EQ(hb.is_non_retimable_edge()[id], eb.is_non_retimable_edge()[eid]) << "edge " << id;
             // Into a register only its data input can be crossed; elsewhere an SCC edge cannot.
-            const TDB_NODE *dst = tdb->get_live_node(e->get_dst_id());
+            const TDB_NODE *dst = d.tdb->get_live_node(e->get_dst_id());
             const bool want = dst->is_reg() ? e->get_fanin_type() != TDB_EDGE_FANIN_TYPE_SYNCH
                                             : (e->get_flags() & TDB_EDGE_FLAG_SCC) != 0;
             ASSERT_EQ(hb.is_unvisitable_edge()[id] != 0, want) << "edge " << id;
@@ -89,8 +70,8 @@ TEST(DualGraphBuildBenchmarks, BothViewsClassAndNumberAlike)
                 ASSERT_TRUE(hb.is_non_retimable_edge()[id]) << "edge " << id;
             }
         }
-        for (int id = 0; id < tdb->get_node_count(); ++id) {
-            TDB_NODE *t = tdb->get_live_node(id);
+        for (int id = 0; id < d.tdb->get_node_count(); ++id) {
+            TDB_NODE *t = d.tdb->get_live_node(id);
             if (!t)
                 continue;
             RNL_NODE en = engine_view.get_rnl_node_of_tdb_node(t);

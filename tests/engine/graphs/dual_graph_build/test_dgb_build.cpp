@@ -15,33 +15,38 @@
 #include "netlist/rtm_misc.h"
 #include "device/rtm_node_capacity.h"
 #include "timing/rtm_variable_latency.h"
-#include "tests/engine/graphs/dual_graph_build/dgb_fixture.h"
+#include "tests/support/fitted_design.h"
+#include "tests/support/option_snapshot.h"
+#include "tests/support/test_support.h"
 
-using namespace dgb_test;
-using skip_test::FIXTURE;
-using skip_test::SIDE;
+using vexel_test::DUAL_GRAPH_BUILD;
+using vexel_test::FITTED_DESIGN;
+using vexel_test::FITTED_SIDE;
+
+// Puts every option back.
+struct OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT {};
 
 namespace {
 
 struct DESIGN
 {
-    FIXTURE fx;
-    SIDE *s = nullptr;
+    FITTED_DESIGN fx;
+    FITTED_SIDE *s = nullptr;
     uint32_t A = 0, Q1 = 0, Q2 = 0, Y = 0; // keepers: pad a, the two registers, pad y
     std::vector<uint32_t> between_a_q1, between_q1_q2;
 
     void build(bool engine_view)
     {
-        fx.build();
-        fx.mirror();
+        fx.fit_and_time(vexel_test::s_one_timed_path);
+        fx.make_sides();
         s = engine_view ? &fx.engine : &fx.host;
         s->initialize();
-        A = vid(*s, fx.node("a"));
-        Q1 = vid(*s, fx.reg("q1"));
-        Q2 = vid(*s, fx.reg("q2"));
-        Y = vid(*s, fx.node("y"));
-        between_a_q1 = {vid(*s, fx.node("a~O")), vid(*s, fx.node("n1~DATAA")), vid(*s, fx.node("n1~COMBOUT"))};
-        between_q1_q2 = {vid(*s, fx.node("q1~Q")), vid(*s, fx.node("n2~DATAA")), vid(*s, fx.node("n2~COMBOUT"))};
+        A = s->id_of(fx.node("a"));
+        Q1 = s->id_of(fx.reg("q1"));
+        Q2 = s->id_of(fx.reg("q2"));
+        Y = s->id_of(fx.node("y"));
+        between_a_q1 = {s->id_of(fx.node("a~O")), s->id_of(fx.node("n1~DATAA")), s->id_of(fx.node("n1~COMBOUT"))};
+        between_q1_q2 = {s->id_of(fx.node("q1~Q")), s->id_of(fx.node("n2~DATAA")), s->id_of(fx.node("n2~COMBOUT"))};
         for (uint32_t k : {A, Q1, Q2, Y})
             ASSERT_TRUE(s->mgr->is_node_keeper_site(s->view->get_node(static_cast<int>(k)))) << k;
     }
@@ -82,7 +87,7 @@ TEST(DualGraphBuild, SlotRegisterNumbers)
         SCOPED_TRACE(engine ? "engine view" : "host view");
         DESIGN d;
         d.build(engine);
-        BUILD b(d.fx, *d.s);
+        DUAL_GRAPH_BUILD b(d.fx, *d.s);
         b.builder->classify_netlist();
         // The must-register rules read user assignments through the host's A2C interface, which
         // a build makes sure of.
@@ -140,7 +145,7 @@ TEST(DualGraphBuild, NodesAndEdgesFromGivenSets)
         SCOPED_TRACE(engine ? "engine view" : "host view");
         DESIGN d;
         d.build(engine);
-        BUILD b(d.fx, *d.s);
+        DUAL_GRAPH_BUILD b(d.fx, *d.s);
         RTM_DONT_TOUCH_MGR &dt = *b.dt;
         // A useless-node reason on q1's slot; q1 is an edge of the variable-latency set a -> q1.
         dt.add_dont_touch_reason(RTM_DONT_TOUCH(RTM_DT_REASON_USELESS_NODE_1, d.slot(d.Q1)));
@@ -261,7 +266,7 @@ TEST(DualGraphBuild, ConstantsOptionAndEmptyGraph)
     DESIGN d;
     d.build(false);
     {
-        BUILD b(d.fx, *d.s);
+        DUAL_GRAPH_BUILD b(d.fx, *d.s);
         EA_SEARCH_SCRATCH scratch;
         b.builder->build_dual_graph(nullptr, scratch);
         EXPECT_EQ(b.graph->get_num_nodes(), 1u);
@@ -269,7 +274,7 @@ TEST(DualGraphBuild, ConstantsOptionAndEmptyGraph)
         EXPECT_EQ(rtm_stat_get(rtm_stat_dual_graph_nodes), 1u);
     }
     RTM_CFG::RTM_RETIME_CONSTANTS.set_value(false);
-    BUILD b(d.fx, *d.s, false, false);
+    DUAL_GRAPH_BUILD b(d.fx, *d.s, false, false);
     EA_SEARCH_SCRATCH scratch;
     scratch.commit(d.Q1, false, set({d.Q1}, {d.Q2}, d.between_q1_q2));
     scratch.commit(d.Q2, true, set({}, {d.Q1}));
@@ -289,7 +294,7 @@ TEST(DualGraphBuild, ConstructionErrors)
     DESIGN d;
     d.build(false);
     {
-        BUILD b(d.fx, *d.s);
+        DUAL_GRAPH_BUILD b(d.fx, *d.s);
         EA_SEARCH_SCRATCH scratch;
         scratch.committed[0][d.Q1] = EA_SET_RECORD{};
         std::vector<EA_SET_RECORD> out;
@@ -297,7 +302,7 @@ TEST(DualGraphBuild, ConstructionErrors)
                                           "!ea_set_data.second.empty()");
     }
     {
-        BUILD b(d.fx, *d.s);
+        DUAL_GRAPH_BUILD b(d.fx, *d.s);
         EA_SEARCH_SCRATCH scratch;
         EA_SET_RECORD r = set({d.Q1}, {d.Q2});
         r.vlat_edge_vec.push_back({0u, IN_VLAT});
@@ -307,7 +312,7 @@ TEST(DualGraphBuild, ConstructionErrors)
     }
     {
         // A combinational node given as a keeper has no slot.
-        BUILD b(d.fx, *d.s);
+        DUAL_GRAPH_BUILD b(d.fx, *d.s);
         EA_SEARCH_SCRATCH scratch;
         scratch.commit(d.Q1, false, set({d.Q1}, {d.between_q1_q2[2]}));
         EXPECT_INTERNAL_ERROR([&] { b.builder->build_dual_graph(nullptr, scratch); }, "anchor");
@@ -323,7 +328,7 @@ TEST(DualGraphBuild, NumberingIndependentOfThreadsAndCommitOrder)
     d.build(true);
     auto build = [&](size_t threads, bool reversed) {
         tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
-        BUILD b(d.fx, *d.s);
+        DUAL_GRAPH_BUILD b(d.fx, *d.s);
         EA_SEARCH_SCRATCH scratch;
         std::vector<std::tuple<uint32_t, bool, EA_SET_RECORD>> sets{
             {d.A, false, set({d.A}, {d.Q1}, d.between_a_q1)},

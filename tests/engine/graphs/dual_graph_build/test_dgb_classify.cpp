@@ -11,15 +11,20 @@
 #include "host/msg/msg_internal_error.h"
 #include "netlist/rtm_misc.h"
 #include "netlist/rtm_ram.h"
-#include "tests/engine/graphs/dual_graph_build/dgb_fixture.h"
+#include "tests/support/fitted_design.h"
+#include "tests/support/option_snapshot.h"
+#include "tests/support/test_support.h"
 
-using namespace dgb_test;
-using skip_test::FIXTURE;
-using skip_test::SIDE;
+using vexel_test::DUAL_GRAPH_BUILD;
+using vexel_test::FITTED_DESIGN;
+using vexel_test::FITTED_SIDE;
+
+// Puts every option back.
+struct OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT {};
 
 namespace {
 
-TDB_EDGE *edge(const FIXTURE &fx, const TDB_NODE *src, const TDB_NODE *dst)
+TDB_EDGE *edge(const FITTED_DESIGN &fx, const TDB_NODE *src, const TDB_NODE *dst)
 {
     TDB_EDGE *e = src->fanout_edges_find_edge_with_destination(dst);
     EXPECT_NE(e, nullptr) << fx.name(src) << " => " << fx.name(dst);
@@ -27,7 +32,7 @@ TDB_EDGE *edge(const FIXTURE &fx, const TDB_NODE *src, const TDB_NODE *dst)
 }
 
 // The five classes of a host edge on a side: unvisitable, scc, skipped, non-retimable.
-std::string edge_classes(const RTM_DUAL_GRAPH_BUILDER &b, const SIDE &s, const TDB_EDGE *e)
+std::string edge_classes(const RTM_DUAL_GRAPH_BUILDER &b, const FITTED_SIDE &s, const TDB_EDGE *e)
 {
     const size_t id = static_cast<size_t>(s.view->get_rnl_edge_of_tdb_edge(e).get_id());
     std::string r;
@@ -38,7 +43,7 @@ std::string edge_classes(const RTM_DUAL_GRAPH_BUILDER &b, const SIDE &s, const T
     return r;
 }
 
-void cut_off_z(const FIXTURE &fx)
+void cut_off_z(const FITTED_DESIGN &fx)
 {
     for (auto [src, dst] : {std::pair<const char *, const char *>{"a~O", "z~DATAA"}, {"z~COMBOUT", "z~output~I"}}) {
         TDB_EDGE *e = edge(fx, fx.node(src), fx.node(dst));
@@ -54,8 +59,8 @@ void cut_off_z(const FIXTURE &fx)
 TEST(DualGraphClassify, EdgesAndUselessNodesOnBothViews)
 {
     OPTION_GUARD guard;
-    FIXTURE fx;
-    fx.build();
+    FITTED_DESIGN fx;
+    fx.fit_and_time(vexel_test::s_one_timed_path);
     TDB_NODE *q1reg = fx.reg("q1"), *q2reg = fx.reg("q2");
     TDB_EDGE *comb_scc = edge(fx, fx.node("n2~DATAA"), fx.node("n2~COMBOUT"));
     comb_scc->set_flags(comb_scc->get_flags() | TDB_EDGE_FLAG_SCC);
@@ -63,7 +68,7 @@ TEST(DualGraphClassify, EdgesAndUselessNodesOnBothViews)
     data_scc->set_flags(data_scc->get_flags() | TDB_EDGE_FLAG_SCC);
     // The LUT z cut off both its neighbours: dangling logic.
     cut_off_z(fx);
-    fx.mirror();
+    fx.make_sides();
     fx.host.initialize();
     fx.engine.initialize();
 
@@ -73,9 +78,9 @@ TEST(DualGraphClassify, EdgesAndUselessNodesOnBothViews)
     TDB_EDGE *dangling = edge(fx, fx.node("z~DATAA"), fx.node("z~COMBOUT"));
     ASSERT_EQ(untimed->get_wc_slack(), TDB_NO_SLACK);
 
-    for (SIDE *s : {&fx.host, &fx.engine}) {
+    for (FITTED_SIDE *s : {&fx.host, &fx.engine}) {
         SCOPED_TRACE(s == &fx.host ? "host view" : "engine view");
-        BUILD b(fx, *s);
+        DUAL_GRAPH_BUILD b(fx, *s);
         b.builder->classify_netlist();
         const RTM_DUAL_GRAPH_BUILDER &c = *b.builder;
         ASSERT_EQ(c.is_useless_node().size(), static_cast<size_t>(s->view->get_node_count()));
@@ -91,7 +96,7 @@ TEST(DualGraphClassify, EdgesAndUselessNodesOnBothViews)
         EXPECT_EQ(edge_classes(c, *s, untimed), "---N");
         EXPECT_EQ(edge_classes(c, *s, dangling), "---N");
         // Dangling logic is useless, the registers and their logic are not.
-        auto useless = [&](const TDB_NODE *n) { return c.is_useless_node()[vid(*s, n)] != 0; };
+        auto useless = [&](const TDB_NODE *n) { return c.is_useless_node()[s->id_of(n)] != 0; };
         EXPECT_TRUE(useless(fx.node("z~DATAA")));
         EXPECT_TRUE(useless(fx.node("z~COMBOUT")));
         EXPECT_FALSE(useless(q1reg));
@@ -110,7 +115,7 @@ TEST(DualGraphClassify, EdgesAndUselessNodesOnBothViews)
 
     // Without useless-node skipping no node is useless.
     RTM_CFG::RTM_SKIP_USELESS_NODES.set_value(false);
-    BUILD b(fx, fx.host);
+    DUAL_GRAPH_BUILD b(fx, fx.host);
     b.builder->classify_netlist();
     for (uint8_t v : b.builder->is_useless_node())
         EXPECT_EQ(v, 0);
@@ -121,12 +126,12 @@ TEST(DualGraphClassify, EdgesAndUselessNodesOnBothViews)
 TEST(DualGraphClassify, VariableLatencyKindsAndBoundaries)
 {
     OPTION_GUARD guard;
-    FIXTURE fx;
-    fx.build();
+    FITTED_DESIGN fx;
+    fx.fit_and_time(vexel_test::s_one_timed_path);
     cut_off_z(fx);
-    fx.mirror();
+    fx.make_sides();
     fx.host.initialize();
-    SIDE &s = fx.host;
+    FITTED_SIDE &s = fx.host;
     RNL_EDGE dangling = RNL_EDGE::of(edge(fx, fx.node("z~DATAA"), fx.node("z~COMBOUT")));
     RNL_EDGE live = RNL_EDGE::of(edge(fx, fx.node("a~O"), fx.node("n1~DATAA")));
 
@@ -140,7 +145,7 @@ TEST(DualGraphClassify, VariableLatencyKindsAndBoundaries)
     EXPECT_EQ(get_vlat_type_of_skipped_edge(live, FORWARD_TRAVERSAL, *s.skip, *s.mgr), OUT_VLAT);
     RTM_CFG::RTM_SKIP_USELESS_NODES.set_value(true);
 
-    BUILD b(fx, s);
+    DUAL_GRAPH_BUILD b(fx, s);
     b.builder->classify_netlist();
     const auto &sk = b.builder->is_skipped_edge();
     const auto &nr = b.builder->is_non_retimable_edge();

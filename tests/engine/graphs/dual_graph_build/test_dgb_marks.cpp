@@ -14,10 +14,15 @@
 #include "netlist/rtm_misc.h"
 #include "device/rtm_vlat_info.h"
 #include "config/rtm_zsf.h"
-#include "tests/engine/graphs/dual_graph_build/dgb_fixture.h"
+#include "tests/support/fitted_design.h"
+#include "tests/support/option_snapshot.h"
+#include "tests/support/test_support.h"
 
-using namespace dgb_test;
-using skip_test::FIXTURE;
+using vexel_test::DUAL_GRAPH_BUILD;
+using vexel_test::FITTED_DESIGN;
+
+// Puts every option back.
+struct OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT {};
 
 namespace {
 
@@ -137,20 +142,20 @@ TEST(DualGraphMarks, AddPipeliningGroups)
 {
     OPTION_GUARD guard;
     MARK_OPTIONS marks;
-    FIXTURE fx;
-    fx.build();
-    fx.mirror();
+    FITTED_DESIGN fx;
+    fx.fit_and_time(vexel_test::s_one_timed_path);
+    fx.make_sides();
     fx.host.initialize();
     TDB_NODE *q1 = fx.reg("q1"), *q2 = fx.reg("q2");
     const HDB_INSTANCE_NAME *i1 = q1->get_atom()->get_instance_name(), *i2 = q2->get_atom()->get_instance_name();
     const std::string set = "set_instance_assignment -name ADD_PIPELINING -to ";
     std::string err;
-    ASSERT_TRUE(fx.f.facade->get_settings().load_settings_text(
+    ASSERT_TRUE(fx.facade->get_settings().load_settings_text(
         set + i1->get_string_hpath() + " 2\n" + set + i2->get_string_hpath() +
             " 0\nset_instance_assignment -name ADD_PIPELINING_GROUP -to " + i1->get_string_hpath() + " grp\n",
         "s.tcl", err))
         << err;
-    RTM_ZSF zsf(fx.f.facade.get(), false);
+    RTM_ZSF zsf(fx.facade.get(), false);
     int32_t value = 0;
     std::string group;
     EXPECT_FALSE(get_add_pipelining_group(&zsf, i1, value, group)) << "option off";
@@ -160,9 +165,9 @@ TEST(DualGraphMarks, AddPipeliningGroups)
     EXPECT_EQ(group, "grp");
     EXPECT_FALSE(get_add_pipelining_group(&zsf, i2, value, group)) << "value 0";
 
-    ASSERT_TRUE(fx.f.facade->get_settings().load_settings_text(set + i2->get_string_hpath() + " 1\n", "t.tcl", err))
+    ASSERT_TRUE(fx.facade->get_settings().load_settings_text(set + i2->get_string_hpath() + " 1\n", "t.tcl", err))
         << err;
-    RTM_ZSF zsf2(fx.f.facade.get(), false);
+    RTM_ZSF zsf2(fx.facade.get(), false);
     ASSERT_TRUE(get_add_pipelining_group(&zsf2, i2, value, group));
     EXPECT_EQ(group, "add_pipelining_group_" + i2->get_hpath_to_root());
 
@@ -172,7 +177,7 @@ TEST(DualGraphMarks, AddPipeliningGroups)
     RTM_ADD_PIPELINING_GROUP g;
     g.m_value = 2;
     groups.insert(std::string("grp"), g);
-    skip_test::SIDE &s = fx.host;
+    vexel_test::FITTED_SIDE &s = fx.host;
     RTM_DUAL_GRAPH graph(static_cast<uint32_t>(s.mgr->get_num_slot_ids()), s.mgr.get());
     auto params = [&](const RTM_ADD_PIPELINING_GROUP_MAP *mgr) {
         RTM_DUAL_GRAPH_BUILDER b(&graph, s.vlat.get(), nullptr, s.skip.get(), nullptr, &zsf, fx.capacity.get(),

@@ -5,7 +5,7 @@
 #include "device/rtm_hipi_slot.h"
 #include "netlist/rtm_netlist_dump.h"
 #include "tests/engine/graphs/dumps/dump_fixture.h"
-#include "tests/engine/restrictions/skip/skip_fixture.h"
+#include "tests/support/fitted_design.h"
 
 using namespace dump_test;
 
@@ -13,9 +13,9 @@ TEST(FittedDumps, NetlistComparesCleanAndFindsAnInjectedDifference)
 {
     SCRATCH s;
     cfg_set_value("rtm_compare_to_tdb_fatal", "0");
-    skip_test::FIXTURE fx;
-    fx.build();
-    fx.mirror();
+    vexel_test::FITTED_DESIGN fx;
+    fx.fit_and_time(vexel_test::s_one_timed_path);
+    fx.make_sides();
     EXPECT_TRUE(compare_to_tdb(*fx.rtm));
     ASSERT_TRUE(fx.rtm->dump_to_file(FIO_PATH("netlist.test.rtm.xml")));
     const std::string xml = s.file("netlist.test.rtm.xml");
@@ -48,9 +48,9 @@ TEST(FittedDumps, NetlistComparesCleanAndFindsAnInjectedDifference)
 TEST(FittedDumps, DualGraphDumpNamesRealSlots)
 {
     SCRATCH s;
-    skip_test::FIXTURE fx;
-    fx.build();
-    fx.mirror();
+    vexel_test::FITTED_DESIGN fx;
+    fx.fit_and_time(vexel_test::s_one_timed_path);
+    fx.make_sides();
     const RTM_HIPI_SLOT_MGR &mgr = *fx.host.mgr;
     std::vector<int> slots;
     const RTM_RNL_NETLIST &view = *mgr.get_rnl_netlist();

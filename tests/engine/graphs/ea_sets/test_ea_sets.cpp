@@ -16,14 +16,19 @@
 #include "graphs/rtm_ea_traversal.h"
 #include "core/rtm_hold.h"
 #include "netlist/rtm_misc.h"
-#include "tests/engine/graphs/dual_graph_build/dgb_fixture.h"
 #include "tests/engine/graphs/ea_sets/ea_reference.h"
+#include "tests/support/debug_log.h"
+#include "tests/support/fitted_design.h"
+#include "tests/support/option_snapshot.h"
 #include "tests/support/test_support.h"
 
-using namespace dgb_test;
+using vexel_test::DUAL_GRAPH_BUILD;
 using namespace ea_test;
-using skip_test::FIXTURE;
-using skip_test::SIDE;
+using vexel_test::FITTED_DESIGN;
+using vexel_test::FITTED_SIDE;
+
+// Puts every option back.
+struct OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT {};
 
 namespace {
 
@@ -59,23 +64,23 @@ const char *s_design = R"(.model ead
 
 struct DESIGN
 {
-    FIXTURE fx;
-    SIDE *s = nullptr;
+    FITTED_DESIGN fx;
+    FITTED_SIDE *s = nullptr;
     uint32_t QA = 0, QB = 0, QD = 0, QS = 0, QG = 0, C = 0;
 
     void build(bool engine_view)
     {
-        fx.build(s_design);
-        fx.mirror();
+        fx.fit_and_time(s_design);
+        fx.make_sides();
         fx.add_edge(fx.node("g~COMBOUT"), fx.reg("qg"));
         s = engine_view ? &fx.engine : &fx.host;
         s->initialize();
-        QA = vid(*s, fx.reg("qa"));
-        QB = vid(*s, fx.reg("qb"));
-        QD = vid(*s, fx.reg("qd"));
-        QS = vid(*s, fx.reg("qs"));
-        QG = vid(*s, fx.reg("qg"));
-        C = vid(*s, fx.node("c~COMBOUT"));
+        QA = s->id_of(fx.reg("qa"));
+        QB = s->id_of(fx.reg("qb"));
+        QD = s->id_of(fx.reg("qd"));
+        QS = s->id_of(fx.reg("qs"));
+        QG = s->id_of(fx.reg("qg"));
+        C = s->id_of(fx.node("c~COMBOUT"));
     }
     RNL_NODE node(uint32_t id) const { return s->view->get_node(static_cast<int>(id)); }
 };
@@ -103,7 +108,7 @@ bool has_reason(const RTM_DONT_TOUCH_MGR &dt, RDG_NODE_ID id, int reason)
 // A parallel discovery on a fresh builder; the context keeps the committed sets.
 struct DISCOVERY
 {
-    BUILD b;
+    DUAL_GRAPH_BUILD b;
     PRL_DUAL_GRAPH_CONTEXT ctx;
     DISCOVERY(DESIGN &d, bool with_node_map = true) : b(d.fx, *d.s, false, with_node_map)
     {
@@ -325,12 +330,12 @@ TEST(EaSets, SerialAndParallelFlowsAgree)
             DISCOVERY run(d);
             want = reference_sets(*d.s->view, *d.s->mgr, *run.b.builder, true);
         }
-        auto build = [&](bool parallel, int threads, BUILD &b) {
+        auto build = [&](bool parallel, int threads, DUAL_GRAPH_BUILD &b) {
             ZTL_HASH_SET_LITE<uint32_t> dt_nodes;
             tbb::task_arena arena(threads);
             arena.execute([&] { b.builder->build_dual_graph(&dt_nodes, parallel); });
         };
-        BUILD p1(d.fx, *d.s), p8(d.fx, *d.s), serial(d.fx, *d.s);
+        DUAL_GRAPH_BUILD p1(d.fx, *d.s), p8(d.fx, *d.s), serial(d.fx, *d.s);
         build(true, 1, p1);
         build(true, 8, p8);
         const uint64_t failed_before = rtm_stat_get(rtm_stat_failed_ea_nodes);
@@ -343,7 +348,7 @@ TEST(EaSets, SerialAndParallelFlowsAgree)
         EXPECT_EQ(serial.builder->num_ea_sets(), want.size());
 
         // Failed sets: reason 33 (or 45 for a strongly connected edge) in both flows.
-        auto failed_sigs = [](BUILD &b) {
+        auto failed_sigs = [](DUAL_GRAPH_BUILD &b) {
             std::map<NODE_SIG, std::pair<bool, bool>> out;
             std::vector<NODE_SIG> sigs;
             const RTM_DUAL_GRAPH &g = *b.graph;
@@ -397,15 +402,15 @@ TEST(EaSets, SerialAndParallelFlowsAgree)
 TEST(EaSets, SerialRoundDump)
 {
     OPTION_GUARD guard;
-    dtmgr_test::open_debug_log();
+    vexel_test::open_debug_log();
     DESIGN d;
     d.build(false);
     const bool dump1 = RTM_CFG::RTM_ENABLE_DUAL_GRAPH_GEN_DUMP1;
     RTM_CFG::RTM_ENABLE_DUAL_GRAPH_GEN_DUMP1.set_value(true);
-    BUILD b(d.fx, *d.s);
+    DUAL_GRAPH_BUILD b(d.fx, *d.s);
     b.builder->build_dual_graph(nullptr, false);
     RTM_CFG::RTM_ENABLE_DUAL_GRAPH_GEN_DUMP1.set_value(dump1);
-    const std::string log = dtmgr_test::debug_log_text();
+    const std::string log = vexel_test::debug_log_text();
     EXPECT_NE(log.find("round 0"), std::string::npos);
     EXPECT_NE(log.find("unsuccessful round for node_id"), std::string::npos);
     EXPECT_NE(log.find("Failed dual-graph single round for RDG node"), std::string::npos);
@@ -419,7 +424,7 @@ TEST(EaSets, Errors)
     OPTION_GUARD guard;
     DESIGN d;
     d.build(false);
-    BUILD b(d.fx, *d.s);
+    DUAL_GRAPH_BUILD b(d.fx, *d.s);
     b.builder->classify_netlist();
     PRL_DUAL_GRAPH_CONTEXT ctx;
     ctx.scratch.reset(static_cast<size_t>(d.s->view->get_node_count()));
@@ -448,7 +453,7 @@ TEST(EaSets, Errors)
     EXPECT_INTERNAL_ERROR([&] { traverse_ea_stack_push(stack, d.node(d.QA), *d.s->view, 3, true); },
                           "m_mode == FORWARD_TRAVERSAL || m_mode == BACKWARD_TRAVERSAL");
 
-    BUILD fresh(d.fx, *d.s);
+    DUAL_GRAPH_BUILD fresh(d.fx, *d.s);
     EXPECT_INTERNAL_ERROR([&] { fresh.builder->new_flow(nullptr); }, "dt_node_set");
     RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS.set_value(true);
     ZTL_HASH_SET_LITE<uint32_t> dt_nodes;
@@ -463,7 +468,7 @@ TEST(EaSets, NearestSlot)
     OPTION_GUARD guard;
     DESIGN d;
     d.build(false);
-    BUILD b(d.fx, *d.s);
+    DUAL_GRAPH_BUILD b(d.fx, *d.s);
     ZTL_HASH_SET_LITE<uint32_t> dt_nodes;
     b.builder->build_dual_graph(&dt_nodes, true);
     const RTM_DUAL_GRAPH &g = *b.graph;

@@ -12,22 +12,10 @@
 
 #include <tbb/task_arena.h>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/flow/blif_reader.h"
-#include "host/pti/pti_delay_annotator.h"
-#include "host/sta/sta_db_mgr.h"
-#include "host/tdb/tdb_manager.h"
-#include "host/tdc/tdc_accessories.h"
-#include "host/tdc/tdc_constraints.h"
-#include "device/rtm_corner_mgr.h"
-#include "restrictions/rtm_dont_touch_mgr.h"
 #include "netlist/rtm_misc.h"
-#include "netlist/rtm_netlist.h"
-#include "device/rtm_node_capacity.h"
-#include "restrictions/rtm_skip.h"
 #include "netlist/rtm_tdb_node_tests.h"
-#include "timing/rtm_variable_latency.h"
 #include "tests/engine/graphs/ea_sets/ea_reference.h"
+#include "tests/support/fitted_design.h"
 #include "tests/support/test_support.h"
 
 using namespace ea_test;
@@ -38,70 +26,35 @@ TEST(EaSetsBenchmarks, DualGraphEndToEnd)
     const int offset = RTM_CFG::RTM_NETLIST_ID_OFFSET;
     const bool skip_vlat = RTM_CFG::RTM_SKIP_VLAT_EDGES;
     RTM_CFG::RTM_NETLIST_ID_OFFSET.set_value(7);
-    std::vector<std::filesystem::path> designs;
-    for (auto &entry : std::filesystem::directory_iterator(vexel_test::benchmarks_dir()))
-        if (entry.path().extension() == ".blif")
-            designs.push_back(entry.path());
-    std::sort(designs.begin(), designs.end());
+    const std::vector<std::filesystem::path> designs = vexel_test::benchmark_designs();
     rtm_get_or_create_a2c_interface();
     int checked = 0;
     for (const auto &path : designs) {
         SCOPED_TRACE(path.filename().string());
-        BLIF_READ_RESULT r = blif_read_file(path.string());
-        ASSERT_TRUE(r.ok()) << r.error;
-        PTI_DELAY_ANNOTATOR annotator(r.netlist.get(), true);
-        ASSERT_TRUE(annotator.start(PTI_INVOKE_BUILD, false, TDB_TIMING_MODEL::create_default_timing_model(0), false))
-            << annotator.get_error();
-        TDB_NETLIST *tdb = TDB_MANAGER::get()->get_tdb_netlist();
-        sta_initialize_after_tdb_build();
-        sta_get_db_mgr()->set_analysis_corners({}, {});
-        tdc_get_constraints().clear();
-        std::filesystem::path sdc = path;
-        sdc.replace_extension(".sdc");
-        ASSERT_EQ(tdc_get_accessories()->evaluate_tcl_command(vexel_test::read_file(sdc)), 0);
-        ASSERT_TRUE(sta_sx2_compute_slack_for_tdc(true, false)) << sta_get_last_error();
-
-        RTM_CORNER_MGR corners(tdb);
-        RTM_NETLIST rtm(&corners, nullptr);
-        rtm.initialize(tdb);
-        update_rtm_edge_wc_slacks_from_tdb(rtm);
-        RTM_NODE_CAPACITY_NO_RES capacity(false);
+        vexel_test::FITTED_DESIGN d;
+        d.time_unfitted(path).classify_sides();
+        ASSERT_FALSE(d.failed());
+        d.capacity = std::make_unique<RTM_NODE_CAPACITY_NO_RES>(false);
         for (bool engine : {false, true}) {
             SCOPED_TRACE(engine ? "engine view" : "host view");
-            RTM_RNL_NETLIST view(tdb, engine ? &rtm : nullptr);
-            RTM_HIPI_SLOT_MGR mgr(tdb, engine ? &rtm : nullptr, &view);
-            mgr.classify_from_netlist();
-            RTM_SKIP skip(nullptr, &mgr, false, false);
-            RTM_VARIABLE_LATENCY vlat(&skip, &mgr, nullptr);
-            rtm_skip_initialize(skip, &vlat);
+            vexel_test::FITTED_SIDE &side = engine ? d.engine : d.host;
+            const RTM_RNL_NETLIST &view = *side.view;
+            const RTM_HIPI_SLOT_MGR &mgr = *side.mgr;
+            side.skip = std::make_unique<RTM_SKIP>(nullptr, &mgr, false, false);
+            side.vlat = std::make_unique<RTM_VARIABLE_LATENCY>(side.skip.get(), &mgr, nullptr);
+            rtm_skip_initialize(*side.skip, side.vlat.get());
 
-            struct RUN
-            {
-                RTM_DUAL_GRAPH graph;
-                RTM_DONT_TOUCH_MGR dt;
-                std::vector<int> node_map;
-                RTM_DUAL_GRAPH_BUILDER builder;
-                RUN(RTM_HIPI_SLOT_MGR &mgr, RTM_SKIP &skip, RTM_VARIABLE_LATENCY &vlat, RTM_NODE_CAPACITY &cap,
-                    RTM_CORNER_MGR &corners, CDB_ATOM_NETLIST *atoms)
-                    : graph(static_cast<uint32_t>(mgr.get_num_slot_ids()), &mgr),
-                      dt(&skip, nullptr, &corners, &mgr, atoms, false, false, false),
-                      node_map(static_cast<size_t>(mgr.get_rnl_netlist()->get_node_count()), -1),
-                      builder(&graph, &vlat, nullptr, &skip, &dt, nullptr, &cap, &mgr, false, false, nullptr, &node_map,
-                              false, nullptr)
-                {
-                }
-            };
             // The committed sets against the reference, with skipped variable-latency edges
             // crossed and (the default) not crossed.
             std::vector<REF_SET> want;
             size_t crossed_sets = 0;
             for (bool skip_vlat_edges : {false, true}) {
                 RTM_CFG::RTM_SKIP_VLAT_EDGES.set_value(skip_vlat_edges);
-                RUN run(mgr, skip, vlat, capacity, corners, r.netlist.get());
+                vexel_test::DUAL_GRAPH_BUILD run(d, side);
                 PRL_DUAL_GRAPH_CONTEXT ctx;
                 ctx.scratch.reset(static_cast<size_t>(view.get_node_count()));
-                run.builder.prl_find_all_accepter_emitter_accepter_sets(ctx);
-                want = reference_sets(view, mgr, run.builder, true);
+                run.builder->prl_find_all_accepter_emitter_accepter_sets(ctx);
+                want = reference_sets(view, mgr, *run.builder, true);
                 RTM_CFG::RTM_SKIP_VLAT_EDGES.set_value(skip_vlat);
                 ASSERT_GT(want.size(), 0u);
                 std::vector<REF_SET> got = committed_sets(ctx.scratch.sets);
@@ -132,36 +85,36 @@ TEST(EaSetsBenchmarks, DualGraphEndToEnd)
                             register_sites.insert(slot);
                     }
             int registers = 0;
-            for (int id = 0; id < tdb->get_node_count(); ++id) {
-                const TDB_NODE *t = tdb->get_live_node(id);
+            for (int id = 0; id < d.tdb->get_node_count(); ++id) {
+                const TDB_NODE *t = d.tdb->get_live_node(id);
                 registers += t && (t->is_reg() || t->is_latch());
             }
             EXPECT_EQ(static_cast<int>(register_sites.size()), registers);
 
-            RUN p1(mgr, skip, vlat, capacity, corners, r.netlist.get());
-            RUN p8(mgr, skip, vlat, capacity, corners, r.netlist.get());
-            RUN serial(mgr, skip, vlat, capacity, corners, r.netlist.get());
+            vexel_test::DUAL_GRAPH_BUILD p1(d, side);
+            vexel_test::DUAL_GRAPH_BUILD p8(d, side);
+            vexel_test::DUAL_GRAPH_BUILD serial(d, side);
             ZTL_HASH_SET_LITE<uint32_t> dt1, dt8, dts;
             tbb::task_arena one(1), eight(8);
-            one.execute([&] { p1.builder.build_dual_graph(&dt1, true); });
-            eight.execute([&] { p8.builder.build_dual_graph(&dt8, true); });
-            serial.builder.build_dual_graph(&dts, false);
+            one.execute([&] { p1.builder->build_dual_graph(&dt1, true); });
+            eight.execute([&] { p8.builder->build_dual_graph(&dt8, true); });
+            serial.builder->build_dual_graph(&dts, false);
 
-            EXPECT_EQ(p1.graph.get_num_nodes(), want.size() + 1);
-            EXPECT_EQ(p1.graph.get_num_edges(), sites.size());
+            EXPECT_EQ(p1.graph->get_num_nodes(), want.size() + 1);
+            EXPECT_EQ(p1.graph->get_num_edges(), sites.size());
             int counted = 0;
-            for (const RDG_EDGE &e : p1.graph.get_edges()) {
+            for (const RDG_EDGE &e : p1.graph->get_edges()) {
                 ASSERT_TRUE(sites.count(static_cast<int>(e.get_hipi_slot_id()))) << e.get_id();
                 const bool reg = register_sites.count(static_cast<int>(e.get_hipi_slot_id())) != 0;
                 ASSERT_EQ(e.get_reg_count(), reg ? 1 : 0) << e.get_id();
                 counted += e.get_reg_count();
             }
             EXPECT_EQ(counted, registers);
-            EXPECT_TRUE(same_graph(p1.graph, p8.graph));
+            EXPECT_TRUE(same_graph(*p1.graph, *p8.graph));
             EXPECT_EQ(p1.node_map, p8.node_map);
-            EXPECT_EQ(serial.graph.get_num_nodes(), p1.graph.get_num_nodes());
-            EXPECT_EQ(serial.graph.get_num_edges(), p1.graph.get_num_edges());
-            EXPECT_EQ(graph_signature(serial.graph), graph_signature(p1.graph));
+            EXPECT_EQ(serial.graph->get_num_nodes(), p1.graph->get_num_nodes());
+            EXPECT_EQ(serial.graph->get_num_edges(), p1.graph->get_num_edges());
+            EXPECT_EQ(graph_signature(*serial.graph), graph_signature(*p1.graph));
         }
         ++checked;
     }

@@ -1,6 +1,6 @@
-// Fixture of the power-up and synchronizer constraint tests: a small design fitted and analysed,
-// its dual graph built end to end from the host-based view, a constraint graph over it, and the
-// register power-up table filled from the atoms' power-up values.
+// Fixture of the power-up and synchronizer constraint tests: the shared fitted design (tests/support)
+// of a small design with its dual graph built end to end from the host-based view, a constraint
+// graph over it, and the register power-up table filled from the atoms' power-up values.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,43 +14,36 @@
 #include "graphs/rtm_constraint_graph.h"
 #include "flow/rtm_flow_state.h"
 #include "device/rtm_hipi_slot.h"
-#include "tests/engine/graphs/dual_graph_build/dgb_fixture.h"
+#include "tests/support/fitted_design.h"
+#include "tests/support/option_snapshot.h"
 
 namespace powerup_test {
 
-using dgb_test::BUILD;
-using dgb_test::OPTION_GUARD;
-using skip_test::FIXTURE;
+// Puts every option back.
+struct OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT {};
 
-struct DESIGN
+struct DESIGN : vexel_test::FITTED_DESIGN
 {
-    FIXTURE fx;
-    std::unique_ptr<BUILD> b;
-    RBF_EDGE_INFO_MAP info;
-    std::unique_ptr<RTM_CONSTRAINT_GRAPH> cg;
     RTM_POWER_UP_MAP power_up;
 
     // Fits the design; between the fit and the mirror, extra runs (e.g. a second clock).
     template <class F>
     void build(const char *text, F &&after_fit)
     {
-        fx.build(text);
+        fit_and_time(text);
         after_fit();
-        fx.mirror();
-        fx.host.initialize();
-        b = std::make_unique<BUILD>(fx, fx.host);
         ZTL_HASH_SET_LITE<uint32_t> dt_nodes;
-        b->builder->build_dual_graph(&dt_nodes, false);
-        cg = std::make_unique<RTM_CONSTRAINT_GRAPH>(*b->graph, b->dt.get(), &info);
-        fill_power_up_table();
+        make_sides().initialize_skip(host).build_dual_graph(host, &dt_nodes).make_constraint_graph();
+        if (!failed())
+            fill_power_up_table();
     }
     void build(const char *text)
     {
         build(text, [] {});
     }
 
-    const RTM_HIPI_SLOT_MGR &mgr() const { return *fx.host.mgr; }
-    const RTM_DUAL_GRAPH &graph() const { return *b->graph; }
+    const RTM_HIPI_SLOT_MGR &mgr() const { return *host.mgr; }
+    const RTM_DUAL_GRAPH &graph() const { return *dual_graph->graph; }
 
     // Every register site of the dual graph: its slot's atom's power-up value.
     void fill_power_up_table()
@@ -72,7 +65,7 @@ struct DESIGN
     // The slot and the dual-graph edge of the register whose output net is q.
     int slot_of(const std::string &q) const
     {
-        return mgr().get_anchor_id_of_keeper(fx.host.view->get_rnl_node_of_tdb_node(fx.reg(q)));
+        return mgr().get_anchor_id_of_keeper(host.view->get_rnl_node_of_tdb_node(reg(q)));
     }
     RDG_EDGE_ID edge_of(const std::string &q) const { return graph().get_rdg_edge_id_of_slot_id(slot_of(q)); }
 };

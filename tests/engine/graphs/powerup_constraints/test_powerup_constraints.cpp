@@ -91,7 +91,7 @@ TEST(PowerUpConstraints, CareRegistersBoundTheirNeighbours)
     // q3 and q4 end at the same set.
     ASSERT_EQ(g.get_edge(d.edge_of("q3")).get_dst_node_id(), g.get_edge(d.edge_of("q4")).get_dst_node_id());
 
-    d.cg->add_power_up_care_constraints(&d.power_up);
+    d.constraint_graph->add_power_up_care_constraints(&d.power_up);
 
     // Reference: per node and side, the CARE sites of that side in the node's edge order.
     std::map<std::pair<uint32_t, bool>, std::vector<RDG_EDGE_ID>> expected;
@@ -107,8 +107,8 @@ TEST(PowerUpConstraints, CareRegistersBoundTheirNeighbours)
     }
     ASSERT_FALSE(expected.empty());
     size_t count = 0;
-    for (uint32_t id = 0; id < d.cg->get_num_edge_ids(); ++id) {
-        const RBF_EDGE *e = d.cg->get_edge(id);
+    for (uint32_t id = 0; id < d.constraint_graph->get_num_edge_ids(); ++id) {
+        const RBF_EDGE *e = d.constraint_graph->get_edge(id);
         if (e == nullptr || e->get_type() != RBF_EDGE::POWER_UP)
             continue;
         ++count;
@@ -119,12 +119,12 @@ TEST(PowerUpConstraints, CareRegistersBoundTheirNeighbours)
         EXPECT_EQ(e->m_edge1, -1);
         auto it = expected.find({n, upper});
         ASSERT_NE(it, expected.end()) << "unexpected bound on node " << n;
-        const auto &key = d.cg->power_up_constraint_keys()[static_cast<uint32_t>(id)];
+        const auto &key = d.constraint_graph->power_up_constraint_keys()[static_cast<uint32_t>(id)];
         EXPECT_EQ(key.r_val, upper ? 1 : -1);
         EXPECT_EQ(key.rd_node_id, static_cast<int32_t>(n));
         EXPECT_EQ(key.rdg_edge_id, it->second.front());
-        EXPECT_EQ(group_of(*d.cg, e), std::set<int32_t>(it->second.begin(), it->second.end()));
-        EXPECT_TRUE(d.cg->has_power_up_group(e));
+        EXPECT_EQ(group_of(*d.constraint_graph, e), std::set<int32_t>(it->second.begin(), it->second.end()));
+        EXPECT_TRUE(d.constraint_graph->has_power_up_group(e));
     }
     EXPECT_EQ(count, expected.size());
     // The set of y holds one bound for its two CARE registers, naming both.
@@ -132,17 +132,17 @@ TEST(PowerUpConstraints, CareRegistersBoundTheirNeighbours)
     EXPECT_EQ(expected.at({y_set, true}).size(), 2u);
 
     // A second pass finds every edge present and adds nothing.
-    const uint32_t before = d.cg->get_num_edge_ids();
-    d.cg->add_power_up_care_constraints(&d.power_up);
-    EXPECT_EQ(d.cg->get_num_edge_ids(), before);
+    const uint32_t before = d.constraint_graph->get_num_edge_ids();
+    d.constraint_graph->add_power_up_care_constraints(&d.power_up);
+    EXPECT_EQ(d.constraint_graph->get_num_edge_ids(), before);
 
     // Only don't-care registers: no bound at all.
     DESIGN dc;
     dc.build(s_design);
     for (auto &entry : dc.power_up)
         entry.second.m_dont_care = true;
-    dc.cg->add_power_up_care_constraints(&dc.power_up);
-    EXPECT_TRUE(rows_of_type(*dc.cg, RBF_EDGE::POWER_UP).empty());
+    dc.constraint_graph->add_power_up_care_constraints(&dc.power_up);
+    EXPECT_TRUE(rows_of_type(*dc.constraint_graph, RBF_EDGE::POWER_UP).empty());
 }
 
 // Brute force over retimings in [-1, 1]: with the register floors and ceilings alone some
@@ -155,7 +155,7 @@ TEST(PowerUpConstraints, FeasibleRetimingsKeepCareRegisters)
     d.build(s_design);
     const RTM_DUAL_GRAPH &g = d.graph();
     ASSERT_LE(g.get_num_nodes(), 13u);
-    d.cg->add_register_count_constraints();
+    d.constraint_graph->add_register_count_constraints();
     const std::vector<RDG_EDGE_ID> care = care_sites(d);
     auto moves_care = [&](const std::vector<int32_t> &r) {
         for (RDG_EDGE_ID e : care) {
@@ -166,11 +166,11 @@ TEST(PowerUpConstraints, FeasibleRetimingsKeepCareRegisters)
         return false;
     };
     int moving = 0, feasible = 0;
-    for_each_feasible_retiming(*d.cg, 1, [&](const std::vector<int32_t> &r) { moving += moves_care(r); });
+    for_each_feasible_retiming(*d.constraint_graph, 1, [&](const std::vector<int32_t> &r) { moving += moves_care(r); });
     EXPECT_GT(moving, 0);
-    d.cg->add_power_up_care_constraints(&d.power_up);
+    d.constraint_graph->add_power_up_care_constraints(&d.power_up);
     moving = 0;
-    for_each_feasible_retiming(*d.cg, 1, [&](const std::vector<int32_t> &r) {
+    for_each_feasible_retiming(*d.constraint_graph, 1, [&](const std::vector<int32_t> &r) {
         ++feasible;
         moving += moves_care(r);
     });
@@ -189,31 +189,31 @@ TEST(PowerUpConstraints, DontTouchSlotStopsTheNode)
     const uint32_t h = static_cast<uint32_t>(g.get_host_node_id());
     // q2 is don't care; its slot made don't-touch. dst(q2) has q2 incoming and q3, q4 (CARE)
     // outgoing: no bound at all. src(q2) has q1 (CARE) incoming and q2 outgoing: only r <= 0.
-    d.b->dt->add_slot_cross_clk_dont_touch(d.slot_of("q2"), 0, false);
-    ASSERT_TRUE(d.b->dt->is_slot_dont_touch(d.slot_of("q2")));
-    d.cg->add_power_up_care_constraints(&d.power_up);
+    d.dual_graph->dt->add_slot_cross_clk_dont_touch(d.slot_of("q2"), 0, false);
+    ASSERT_TRUE(d.dual_graph->dt->is_slot_dont_touch(d.slot_of("q2")));
+    d.constraint_graph->add_power_up_care_constraints(&d.power_up);
     const uint32_t src = static_cast<uint32_t>(g.get_edge(d.edge_of("q2")).get_src_node_id());
     const uint32_t dst = static_cast<uint32_t>(g.get_edge(d.edge_of("q2")).get_dst_node_id());
     ASSERT_EQ(static_cast<uint32_t>(g.get_edge(d.edge_of("q1")).get_dst_node_id()), src);
     ASSERT_NE(src, dst);
-    for (const ROW &r : rows_of_type(*d.cg, RBF_EDGE::POWER_UP)) {
+    for (const ROW &r : rows_of_type(*d.constraint_graph, RBF_EDGE::POWER_UP)) {
         EXPECT_NE(r.src, dst);
         EXPECT_NE(r.dst, dst);
         EXPECT_FALSE(r.src == src && r.dst == h) << r;
     }
-    EXPECT_NE(d.cg->find_edge(h, src, RBF_EDGE::POWER_UP, 0, -1), nullptr);
+    EXPECT_NE(d.constraint_graph->find_edge(h, src, RBF_EDGE::POWER_UP, 0, -1), nullptr);
 
     // A CARE register on a don't-touch incoming site stops its node though q4 is CARE too.
     DESIGN d2;
     d2.build(s_design);
-    d2.b->dt->add_slot_cross_clk_dont_touch(d2.slot_of("q3"), 0, false);
-    d2.cg->add_power_up_care_constraints(&d2.power_up);
+    d2.dual_graph->dt->add_slot_cross_clk_dont_touch(d2.slot_of("q3"), 0, false);
+    d2.constraint_graph->add_power_up_care_constraints(&d2.power_up);
     const uint32_t y_set = static_cast<uint32_t>(d2.graph().get_edge(d2.edge_of("q3")).get_dst_node_id());
     const uint32_t q2_set = static_cast<uint32_t>(d2.graph().get_edge(d2.edge_of("q3")).get_src_node_id());
-    for (const ROW &r : rows_of_type(*d2.cg, RBF_EDGE::POWER_UP))
+    for (const ROW &r : rows_of_type(*d2.constraint_graph, RBF_EDGE::POWER_UP))
         EXPECT_TRUE(r.src != y_set && r.dst != y_set) << r;
     // The outgoing side of q2's set stops at the don't-touch site too.
-    EXPECT_EQ(d2.cg->find_edge(q2_set, h, RBF_EDGE::POWER_UP, 0, -1), nullptr);
+    EXPECT_EQ(d2.constraint_graph->find_edge(q2_set, h, RBF_EDGE::POWER_UP, 0, -1), nullptr);
 }
 
 // The closure follows keys through other keys (a cycle ends at visited keys) and keeps only leaves
@@ -223,7 +223,7 @@ TEST(PowerUpConstraints, ClosureFollowsDependencies)
     OPTION_GUARD guard;
     DESIGN d;
     d.build(s_design);
-    RTM_CONSTRAINT_GRAPH &cg = *d.cg;
+    RTM_CONSTRAINT_GRAPH &cg = *d.constraint_graph;
     using KEY = RTM_CONSTRAINT_GRAPH::RTM_POWER_UP_KEY;
     const RDG_NODE_ID n = d.graph().get_edge(d.edge_of("q2")).get_dst_node_id();
     const KEY k1{1, n, d.edge_of("q1")};
@@ -268,27 +268,27 @@ TEST(PowerUpConstraints, TradeForDontCare)
         d.build(s_design);
         const uint32_t h = static_cast<uint32_t>(d.graph().get_host_node_id());
         d.power_up[static_cast<uint32_t>(d.slot_of("q1"))].m_dont_care = true;
-        d.cg->add_power_up_care_constraints(&d.power_up);
-        const std::vector<ROW> made = rows_of_type(*d.cg, RBF_EDGE::POWER_UP);
+        d.constraint_graph->add_power_up_care_constraints(&d.power_up);
+        const std::vector<ROW> made = rows_of_type(*d.constraint_graph, RBF_EDGE::POWER_UP);
         ASSERT_EQ(made.size(), 2u); // r(src of q3, q4) >= 0 and r(y's set) <= 0
-        d.cg->set_power_up_dont_care(&d.power_up);
-        const std::vector<ROW> left = rows_of_type(*d.cg, RBF_EDGE::POWER_UP);
+        d.constraint_graph->set_power_up_dont_care(&d.power_up);
+        const std::vector<ROW> left = rows_of_type(*d.constraint_graph, RBF_EDGE::POWER_UP);
         if (hybrid) {
             EXPECT_TRUE(left.empty());
-            EXPECT_EQ(rows_of_type(*d.cg, RBF_EDGE::DISABLED).size(), 2u);
+            EXPECT_EQ(rows_of_type(*d.constraint_graph, RBF_EDGE::DISABLED).size(), 2u);
         } else {
             ASSERT_EQ(left.size(), 1u);
             EXPECT_EQ(left[0].src, h);
-            EXPECT_EQ(rows_of_type(*d.cg, RBF_EDGE::DISABLED).size(), 1u);
+            EXPECT_EQ(rows_of_type(*d.constraint_graph, RBF_EDGE::DISABLED).size(), 1u);
         }
-        EXPECT_EQ(d.cg->get_power_up_dont_care_edges(), (std::set<int32_t>{d.edge_of("q3"), d.edge_of("q4")}));
+        EXPECT_EQ(d.constraint_graph->get_power_up_dont_care_edges(), (std::set<int32_t>{d.edge_of("q3"), d.edge_of("q4")}));
         for (const char *q : {"q3", "q4"})
             EXPECT_TRUE(d.power_up.at(d.slot_of(q)).m_dont_care) << q;
-        EXPECT_TRUE(d.cg->power_up_constraint_keys().empty());
-        EXPECT_TRUE(d.cg->power_up_dependencies().empty());
+        EXPECT_TRUE(d.constraint_graph->power_up_constraint_keys().empty());
+        EXPECT_TRUE(d.constraint_graph->power_up_dependencies().empty());
         // Nothing left to trade.
-        d.cg->set_power_up_dont_care(&d.power_up);
-        EXPECT_EQ(rows_of_type(*d.cg, RBF_EDGE::POWER_UP).size(), left.size());
+        d.constraint_graph->set_power_up_dont_care(&d.power_up);
+        EXPECT_EQ(rows_of_type(*d.constraint_graph, RBF_EDGE::POWER_UP).size(), left.size());
     }
 }
 
@@ -301,10 +301,10 @@ TEST(PowerUpConstraints, MissingPowerUpEntry)
     d.build(s_design);
     RTM_POWER_UP_MAP empty;
     const unsigned long warnings = MSG_INTERNAL_ERROR::warning_count();
-    d.cg->add_power_up_care_constraints(&empty);
+    d.constraint_graph->add_power_up_care_constraints(&empty);
     EXPECT_GT(MSG_INTERNAL_ERROR::warning_count(), warnings);
-    EXPECT_TRUE(rows_of_type(*d.cg, RBF_EDGE::POWER_UP).empty());
+    EXPECT_TRUE(rows_of_type(*d.constraint_graph, RBF_EDGE::POWER_UP).empty());
 
-    d.cg->add_power_up_care_constraints(&d.power_up);
-    EXPECT_INTERNAL_ERROR([&] { d.cg->set_power_up_dont_care(&empty); }, "Failed to find reg powers_up state for slot!");
+    d.constraint_graph->add_power_up_care_constraints(&d.power_up);
+    EXPECT_INTERNAL_ERROR([&] { d.constraint_graph->set_power_up_dont_care(&empty); }, "Failed to find reg powers_up state for slot!");
 }

@@ -88,12 +88,12 @@ TEST(VlatLimitConstraints, LimitsWrittenBack)
 0 1
 .end
 )");
-    RTM_VLAT_INFO info(d.fx.host.view.get(), nullptr, nullptr, d.fx.host.mgr.get());
+    RTM_VLAT_INFO info(d.host.view.get(), nullptr, nullptr, d.host.mgr.get());
     const uint32_t n = d.graph().get_num_nodes() - 1;
     ASSERT_GE(n, 1u);
     info.m_vlat_node_to_vlat_info_node[n] = new RTM_VLAT_INFO_NODE(n, &info);
-    d.b->graph->get_node(static_cast<RDG_NODE_ID>(n)).m_vlat_types = (1u << IN_VLAT) | (1u << RAM_READ_VLAT);
-    d.cg->add_vlat_constraints(2, 1, &info);
+    d.dual_graph->graph->get_node(static_cast<RDG_NODE_ID>(n)).m_vlat_types = (1u << IN_VLAT) | (1u << RAM_READ_VLAT);
+    d.constraint_graph->add_vlat_constraints(2, 1, &info);
     const RTM_VLAT_INFO_NODE &rec = info.get_vlat_info_node(n);
     // IN_VLAT: enter 2 (no maximum), leave limited by its maximum 1; RAM read: 0 both ways.
     EXPECT_EQ(rec.get_entry(IN_VLAT).m_min_regs[0], 2);
@@ -137,7 +137,7 @@ TEST(SynchronizerConstraints, ForwardOnlyBehindSynchronizers)
                           0);
                 ASSERT_TRUE(sta_sx2_compute_slack_for_tdc(true, false)) << sta_get_last_error();
             });
-    AMM_ATOM_MOD_MANAGER::create(d.fx.f.read.netlist.get());
+    AMM_ATOM_MOD_MANAGER::create(d.read.netlist.get());
     struct AMM_SCOPE
     {
         ~AMM_SCOPE() { AMM_ATOM_MOD_MANAGER::destroy(); }
@@ -147,7 +147,7 @@ TEST(SynchronizerConstraints, ForwardOnlyBehindSynchronizers)
     ASSERT_FALSE(slots.empty());
     const uint32_t h = static_cast<uint32_t>(d.graph().get_host_node_id());
 
-    d.cg->add_synchronizer_constraints(sync);
+    d.constraint_graph->add_synchronizer_constraints(sync);
     std::set<uint32_t> dsts;
     for (uint32_t slot : slots) {
         const RDG_EDGE_ID e = d.graph().get_rdg_edge_id_of_slot_id(static_cast<int32_t>(slot));
@@ -157,8 +157,8 @@ TEST(SynchronizerConstraints, ForwardOnlyBehindSynchronizers)
     }
     ASSERT_FALSE(dsts.empty());
     std::set<uint32_t> got;
-    for (uint32_t id = 0; id < d.cg->get_num_edge_ids(); ++id) {
-        const RBF_EDGE *e = d.cg->get_edge(id);
+    for (uint32_t id = 0; id < d.constraint_graph->get_num_edge_ids(); ++id) {
+        const RBF_EDGE *e = d.constraint_graph->get_edge(id);
         if (e == nullptr || e->get_type() != RBF_EDGE::SYNCHRONIZER_FW_ONLY)
             continue;
         EXPECT_EQ(e->m_dst, h);
@@ -167,18 +167,18 @@ TEST(SynchronizerConstraints, ForwardOnlyBehindSynchronizers)
         ASSERT_TRUE(d.graph().is_valid_edge_id(e->m_edge1));
         EXPECT_EQ(static_cast<uint32_t>(d.graph().get_edge(e->m_edge1).get_dst_node_id()), e->m_src);
         EXPECT_TRUE(slots.contains(d.graph().get_edge(e->m_edge1).get_hipi_slot_id()));
-        auto info = d.info.find(static_cast<uint32_t>(id));
-        ASSERT_NE(info, d.info.end());
+        auto info = d.edge_info.find(static_cast<uint32_t>(id));
+        ASSERT_NE(info, d.edge_info.end());
         EXPECT_EQ(info->second.which(), 0);
         got.insert(e->m_src);
     }
     EXPECT_EQ(got, dsts);
 
     // No feasible retiming moves a register backward across a synchronizer's destination.
-    d.cg->add_register_count_constraints();
+    d.constraint_graph->add_register_count_constraints();
     bool any = false;
     if (d.graph().get_num_nodes() <= 9)
-        for_each_feasible_retiming(*d.cg, 1, [&](const std::vector<int32_t> &r) {
+        for_each_feasible_retiming(*d.constraint_graph, 1, [&](const std::vector<int32_t> &r) {
             any = true;
             for (uint32_t n : dsts)
                 EXPECT_GE(r[n], 0);
@@ -187,9 +187,9 @@ TEST(SynchronizerConstraints, ForwardOnlyBehindSynchronizers)
         any = true;
     EXPECT_TRUE(any);
 
-    EXPECT_EQ(d.cg->update_synchronizer_fw_only_constraints(sync), dsts.size());
-    EXPECT_EQ(d.cg->update_synchronizer_fw_only_constraints(sync), 0u);
-    for (const ROW &r : rows_of_type(*d.cg, RBF_EDGE::SYNCHRONIZER_FW_ONLY))
+    EXPECT_EQ(d.constraint_graph->update_synchronizer_fw_only_constraints(sync), dsts.size());
+    EXPECT_EQ(d.constraint_graph->update_synchronizer_fw_only_constraints(sync), 0u);
+    for (const ROW &r : rows_of_type(*d.constraint_graph, RBF_EDGE::SYNCHRONIZER_FW_ONLY))
         EXPECT_EQ(r.weight, RBF_EDGE::RELAXATION_OFFSET);
 }
 
@@ -245,20 +245,20 @@ TEST(RamLatencyConstraints, EdgesFromConnectNodes)
 .end
 )");
     ASSERT_GE(d.graph().get_num_nodes(), 3u);
-    TDB_NETLIST *tdb = d.fx.tdb;
-    TDB_NODE *q1 = d.fx.reg("q1"), *q2 = d.fx.reg("q2");
+    TDB_NETLIST *tdb = d.tdb;
+    TDB_NODE *q1 = d.reg("q1"), *q2 = d.reg("q2");
     TDB_NODE *c = tdb->create_node("ram_connect", 0, 0);
     tdb->create_edge_internal(q1, c, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
     tdb->create_edge_internal(c, q2, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
     RTM_RAM_RW_LATENCY_INFO table;
     table.m_latency_info[{1, 2}] = RTM_RAM_RW_LATENCY_RECORD{0, -1, c->get_id()};
-    d.cg->add_ram_rw_latency_constraints(&table);
-    const RBF_EDGE *edge = d.cg->find_edge(1, 2, RBF_EDGE::RAM_RW_LATENCY_LIMIT, 0, -1);
+    d.constraint_graph->add_ram_rw_latency_constraints(&table);
+    const RBF_EDGE *edge = d.constraint_graph->find_edge(1, 2, RBF_EDGE::RAM_RW_LATENCY_LIMIT, 0, -1);
     ASSERT_NE(edge, nullptr);
     EXPECT_EQ(edge->m_edge1, d.edge_of("q1"));
     EXPECT_EQ(edge->m_edge2, d.edge_of("q2"));
     EXPECT_NE(edge->m_edge1, RDG_INVALID_EDGE_ID);
-    d.cg->add_ram_wr_latency_capacity(1, &table);
+    d.constraint_graph->add_ram_wr_latency_capacity(1, &table);
     EXPECT_EQ(edge->get_weight(), 1);
 
     TDB_NODE *two_in = tdb->create_node("two_in", 0, 0);
@@ -267,9 +267,9 @@ TEST(RamLatencyConstraints, EdgesFromConnectNodes)
     tdb->create_edge_internal(two_in, q2, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
     RTM_RAM_RW_LATENCY_INFO bad_in;
     bad_in.m_latency_info[{2, 1}] = RTM_RAM_RW_LATENCY_RECORD{0, -1, two_in->get_id()};
-    EXPECT_INTERNAL_ERROR([&] { d.cg->add_ram_rw_latency_constraints(&bad_in); },
+    EXPECT_INTERNAL_ERROR([&] { d.constraint_graph->add_ram_rw_latency_constraints(&bad_in); },
                           "connect_node->deprecated_synch_edges_size(rnl_netlist) == 1");
     tdb->create_edge_internal(c, q1, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
-    EXPECT_INTERNAL_ERROR([&] { d.cg->add_ram_rw_latency_constraints(&table); },
+    EXPECT_INTERNAL_ERROR([&] { d.constraint_graph->add_ram_rw_latency_constraints(&table); },
                           "connect_node->fanout_edges_size(rnl_netlist) == 1");
 }

@@ -1,6 +1,6 @@
 // Shared pieces of the edge-delay, element-label and Fmax tests: the two-clock design fitted on a
-// synthetic device with its timing netlist annotated at a slow and a fast corner, and a small
-// hand-made timing netlist of one block cell.
+// synthetic device (the shared fitted design of tests/support) with its timing netlist annotated
+// at a slow and a fast corner, and a small hand-made timing netlist of one block cell.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,48 +9,24 @@
 #include <vector>
 
 #include "host/cdb/cdb_atom_netlist.h"
-#include "host/pti/pti_delay_annotator.h"
-#include "host/tdb/tdb_manager.h"
 #include "host/tdb/tdb_netlist.h"
 #include "device/rtm_corner_mgr.h"
-#include "tests/engine/device/devmodel/devmodel_fixture.h"
+#include "tests/support/fitted_design.h"
 
 namespace edge_delays_test {
 
-inline const TDB_TIMING_MODEL &slow_model()
-{
-    static const TDB_TIMING_MODEL s_model = TDB_TIMING_MODEL::create_default_timing_model(0);
-    return s_model;
-}
-inline const TDB_TIMING_MODEL &fast_model()
-{
-    static const TDB_TIMING_MODEL s_model = TDB_TIMING_MODEL::create_default_timing_model(1);
-    return s_model;
-}
+inline const TDB_TIMING_MODEL &slow_model() { return vexel_test::FITTED_DESIGN::slow_model(); }
+inline const TDB_TIMING_MODEL &fast_model() { return vexel_test::FITTED_DESIGN::fast_model(); }
 
 // The fitted two-clock design, its host timing netlist at the slow and the fast corner (in that
 // order) and a corner manager adopting both.
-struct TWO_CORNER_DESIGN {
-    devmodel_test::FITTED f;
-    TDB_NETLIST *tdb = nullptr;
-    std::unique_ptr<RTM_CORNER_MGR> corners;
-
-    void build(const char *blif = devmodel_test::s_two_clocks, int family = DEV_FAMILY_FM)
+struct TWO_CORNER_DESIGN : vexel_test::FITTED_DESIGN {
+    void build(const char *blif = vexel_test::s_two_clocks, int family = DEV_FAMILY_FM)
     {
-        devmodel_test::fit_text(f, blif, family);
-        if (::testing::Test::HasFatalFailure())
-            return;
-        PTI_DELAY_ANNOTATOR::set_delay_profile(PTI_DELAY_PROFILE::DEFAULT);
-        for (int i = 0; i < 2; ++i) {
-            PTI_DELAY_ANNOTATOR dat(f.facade.get(), true);
-            ASSERT_TRUE(dat.start(i == 0 ? PTI_INVOKE_BUILD : PTI_INVOKE_LOAD_CORNER, false,
-                                  i == 0 ? slow_model() : fast_model(), false))
-                << dat.get_error();
+        import_text(blif).fit(family).annotate(ROUTES, {slow_model(), fast_model()}).make_corner_mgr();
+        if (!failed()) {
+            ASSERT_EQ(corners->get_num_corners(), 2);
         }
-        tdb = TDB_MANAGER::get()->get_tdb_netlist();
-        ASSERT_NE(tdb, nullptr);
-        corners = std::make_unique<RTM_CORNER_MGR>(tdb);
-        ASSERT_EQ(corners->get_num_corners(), 2);
     }
     // The register nodes (buried "reg" nodes of the flip-flops), in id order.
     std::vector<TDB_NODE *> registers() const

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "host/cdb/cdb_atom_netlist.h"
+#include "host/cdb/cdb_db_entries.h"
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
 #include "host/dygr/dygr_route_info.h"
@@ -19,10 +20,11 @@
 #include "netlist/rtm_rnl_netlist.h"
 #include "config/rtm_cfg.h"
 #include "tests/engine/device/clock_map/clock_map_fixture.h"
-#include "tests/engine/device/devmodel/devmodel_fixture.h"
+#include "tests/support/fitted_design.h"
 
 using clock_map_test::expect_internal_error;
-using namespace devmodel_test;
+using vexel_test::FITTED_DESIGN;
+using vexel_test::s_two_clocks;
 
 namespace {
 
@@ -69,8 +71,8 @@ TEST(DeviceElement, DimKindTable)
 
 TEST_P(DeviceElementFamily, GidClassesOverEveryElementKind)
 {
-    FITTED f;
-    fit_text(f, s_two_clocks, GetParam());
+    FITTED_DESIGN f;
+    f.import_text(s_two_clocks).fit(GetParam());
     const DYGR_DIE_INFO &die = *DMGR_UTILITY::get_current_device()->get_die_info();
     const std::map<int, DEV_GLOBAL_ID> kinds = one_gid_per_kind(die);
     int dims = 0;
@@ -103,8 +105,8 @@ TEST_P(DeviceElementFamily, GidClassesOverEveryElementKind)
 
 TEST_P(DeviceElementFamily, RouteElementIndex133)
 {
-    FITTED f;
-    fit_text(f, s_two_clocks, GetParam());
+    FITTED_DESIGN f;
+    f.import_text(s_two_clocks).fit(GetParam());
     const DYGR_ROUTE_INFO &route = *DMGR_UTILITY::get_current_device()->get_die_info()->get_route_info();
     int with_133 = 0;
     for (uint32_t id = 0; id < route.get_num_elements(); id += 7) {
@@ -129,8 +131,8 @@ INSTANTIATE_TEST_SUITE_P(Families, DeviceElementFamily, ::testing::Values(DEV_FA
 
 TEST(DeviceElement, GidErrors)
 {
-    FITTED f;
-    fit_text(f, s_two_clocks, DEV_FAMILY_FM);
+    FITTED_DESIGN f;
+    f.import_text(s_two_clocks).fit(DEV_FAMILY_FM);
     expect_internal_error([] { rtm_get_gid_element_enum(DEV_ILLEGAL_GLOBAL_ID); }, "dev_enum != DEV_ELEMENT_INVALID");
     DMGR_UTILITY::clear_current_device();
     expect_internal_error([] { rtm_is_dim_gid(0); }, "dev_device != 0");
@@ -145,12 +147,12 @@ TEST_P(DeviceElementFamily, SlotLabelsOnFittedDesign)
     d.build(GetParam());
     const DYGR_DIE_INFO &die = *d.die();
     std::map<std::string, int> seen;
-    for (int id = 0; id < d.view->get_node_count(); ++id) {
-        RNL_NODE n = d.view->get_node(id);
+    for (int id = 0; id < d.host.view->get_node_count(); ++id) {
+        RNL_NODE n = d.host.view->get_node(id);
         if (n.is_null())
             continue;
-        const char *label = rtm_get_slot_label(*d.mgr, n);
-        const int type = d.mgr->get_node_type(n);
+        const char *label = rtm_get_slot_label(*d.host.mgr, n);
+        const int type = d.host.mgr->get_node_type(n);
         if (type == RTM_NODE_TYPE_UNKNOWN) {
             EXPECT_EQ(label, nullptr);
             continue;
@@ -165,12 +167,12 @@ TEST_P(DeviceElementFamily, SlotLabelsOnFittedDesign)
         case RTM_NODE_TYPE_O_TERMINAL: EXPECT_STREQ(label, "OTERM_TERM"); break;
         case RTM_NODE_TYPE_B_TERMINAL: EXPECT_STREQ(label, "BURIED_TERM"); break;
         case RTM_NODE_TYPE_RE: {
-            const DEV_GLOBAL_ID gid = RTM_HIPI_SLOT::make_keeper_slot(n, *d.mgr).get_gid();
+            const DEV_GLOBAL_ID gid = RTM_HIPI_SLOT::make_keeper_slot(n, *d.host.mgr).get_gid();
             EXPECT_STREQ(label, expected_re_label(die.get_element_enum(gid))) << id;
             break;
         }
         case RTM_NODE_TYPE_ITERM: {
-            const CDB_ATOM_ITERM *t = RTM_HIPI_SLOT::make_keeper_slot(n, *d.mgr).get_iterm(*d.mgr);
+            const CDB_ATOM_ITERM *t = RTM_HIPI_SLOT::make_keeper_slot(n, *d.host.mgr).get_iterm(*d.host.mgr);
             ASSERT_NE(t, nullptr);
             const int port = t->get_port_type();
             const bool carry = t->get_atom()->is_lcell_comb() && (port == 2 || port == 3 || port == 273);
@@ -193,8 +195,8 @@ TEST_P(DeviceElementFamily, SlotLabelsOnFittedDesign)
 // Input-term slots by atom and port, and the kinds without a slot of their own.
 TEST(DeviceElement, SlotLabelsOfInputTermsAndOtherKinds)
 {
-    FITTED f;
-    fit_text(f, s_two_clocks, DEV_FAMILY_FM);
+    FITTED_DESIGN f;
+    f.import_text(s_two_clocks).fit(DEV_FAMILY_FM);
     const DYGR_ROUTE_INFO &route = *DMGR_UTILITY::get_current_device()->get_die_info()->get_route_info();
 
     CDB_ATOM_NETLIST atoms{"labels"};

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "host/msg/msg_internal_error.h"
+#include "host/pti/pti_delay_annotator.h"
 #include "config/rtm_cfg.h"
 #include "netlist/rtm_edge_4_delays.h"
 #include "netlist/rtm_edge_delays.h"
@@ -319,7 +320,7 @@ TEST(EdgeDelays, ForcedDelayAnnotation)
     e->set_4_delays(1, 1, 1, 1, d.corners->get_corner(0));
     bool result = false;
     std::vector<std::string> lines =
-        capture_debug([&] { result = rtm_force_dat(d.f.facade.get(), PTI_INVOKE_BUILD, true); });
+        capture_debug([&] { result = rtm_force_dat(d.facade.get(), PTI_INVOKE_BUILD, true); });
     EXPECT_TRUE(result);
     EXPECT_EQ(count_containing(lines, "Forcing DAT"), 1);
     EXPECT_EQ(count_containing(lines, "DAT returned bool True"), 1);
@@ -347,7 +348,7 @@ TEST(EdgeDelays, BlockTminOnFittedDsp)
     d.build(clock_map_test::s_cm_design);
     const RTM_CORNER_MGR &cm = *d.corners;
     const CDB_ATOM_NODE *dsp = nullptr;
-    for (CDB_ATOM_NODE *a : d.f.read.netlist->nodes(CDB_TRAVERSE_HIER))
+    for (CDB_ATOM_NODE *a : d.read.netlist->nodes(CDB_TRAVERSE_HIER))
         if (a->is_mac())
             dsp = a;
     ASSERT_NE(dsp, nullptr);

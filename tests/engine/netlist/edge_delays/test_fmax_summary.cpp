@@ -50,12 +50,10 @@ struct FMAX_DESIGN {
     void build()
     {
         d.build(DEV_FAMILY_FM);
+        d.add_corner(d.ROUTES, edge_delays_test::fast_model());
         if (::testing::Test::HasFatalFailure())
             return;
-        PTI_DELAY_ANNOTATOR dat(d.f.facade.get(), true);
-        ASSERT_TRUE(dat.start(PTI_INVOKE_LOAD_CORNER, false, edge_delays_test::fast_model(), false)) << dat.get_error();
-        fs = std::make_unique<RTM_FLOW_STATE>(d.f.read.netlist.get(), d.f.facade.get(), nullptr,
-                                              RTM_INSTRUCTION_COUNTER());
+        fs = std::make_unique<RTM_FLOW_STATE>(d.atoms(), d.facade.get(), nullptr, RTM_INSTRUCTION_COUNTER());
         fs->m_corner_mgr = std::make_unique<RTM_CORNER_MGR>(d.tdb);
         ASSERT_EQ(fs->m_corner_mgr->get_num_corners(), 2);
         host = &d.tdb->get_corner_manager();

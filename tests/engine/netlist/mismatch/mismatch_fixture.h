@@ -1,5 +1,5 @@
-// Fixture of the mismatch tests: a fitted design whose atom or timing netlist a test edits by
-// hand, a host-based view with a typed slot manager, a dual graph built from the view by a plain
+// Fixture of the mismatch tests: the shared fitted design (tests/support) whose atom or timing
+// netlist a test edits by hand, a host-based view with a typed slot manager, a dual graph built from the view by a plain
 // reference construction (emitter-accepter sets as connected regions between keeper sites, one
 // edge per slot), a don't-touch manager and a recorder standing in for the constraint graph.
 #pragma once
@@ -19,8 +19,7 @@
 #include "graphs/rtm_dual_graph.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "netlist/rtm_tdb_atom_mismatch.h"
-#include "tests/engine/restrictions/dont_touch_mgr/dont_touch_mgr_fixture.h"
-#include "tests/engine/restrictions/skip/skip_fixture.h"
+#include "tests/support/fitted_design.h"
 
 namespace mm_test {
 
@@ -146,7 +145,7 @@ inline void build_reference_dual_graph(const RTM_RNL_NETLIST &view, const RTM_HI
 
 struct FIXTURE
 {
-    skip_test::FIXTURE fx;
+    vexel_test::FITTED_DESIGN fx;
     std::unique_ptr<RTM_DUAL_GRAPH> graph;
     std::vector<int> node_map;
     std::unique_ptr<RTM_DONT_TOUCH_MGR> dt;
@@ -154,16 +153,16 @@ struct FIXTURE
     RTM_TDB_ATOM_MISMATCH_CONTEXT ctx;
 
     // Fit and analyse; hand edits go between build and finish.
-    void build(const char *design = skip_test::s_design) { fx.build(design); }
+    void build(const char *design = vexel_test::s_one_timed_path) { fx.fit_and_time(design); }
     void finish()
     {
-        fx.mirror();
-        fx.host.initialize();
+        fx.make_sides().initialize_skip(fx.host);
+        if (fx.failed())
+            return;
         const RTM_HIPI_SLOT_MGR &mgr = *fx.host.mgr;
         graph = std::make_unique<RTM_DUAL_GRAPH>(static_cast<uint32_t>(mgr.get_num_slot_ids()), &mgr);
         build_reference_dual_graph(*fx.host.view, mgr, *graph, node_map);
-        dt = std::make_unique<RTM_DONT_TOUCH_MGR>(fx.host.skip.get(), nullptr, fx.corners.get(), &mgr,
-                                                  atoms(), false, false, false);
+        dt = fx.make_dont_touch_mgr(fx.host);
         ctx.atom_netlist = atoms();
         ctx.tdb_netlist = fx.tdb;
         ctx.dont_touch_mgr = dt.get();
@@ -173,7 +172,7 @@ struct FIXTURE
         ctx.hipi_slot_mgr = &mgr;
         ctx.node_map = &node_map;
     }
-    CDB_ATOM_NETLIST *atoms() const { return fx.f.read.netlist.get(); }
+    CDB_ATOM_NETLIST *atoms() const { return fx.atoms(); }
     // The atom driving a net.
     CDB_ATOM_NODE *atom(const std::string &net) const
     {

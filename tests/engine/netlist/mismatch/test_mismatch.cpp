@@ -12,7 +12,9 @@
 #include "config/rtm_cfg.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "tests/engine/netlist/mismatch/mismatch_fixture.h"
+#include "tests/support/debug_log.h"
 #include "tests/support/option_snapshot.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -202,7 +204,7 @@ TEST(Mismatch, NullNodesAreInternalErrors)
 // line once, then nothing.
 TEST(Mismatch, WarningTextsAndMessageLimit)
 {
-    dtmgr_test::open_debug_log();
+    vexel_test::open_debug_log();
     mm_test::FIXTURE f;
     f.build();
     CDB_ATOM_ITERM *t = f.atom("q2")->get_input_term_by_type(DB_IPORT_D);
@@ -211,7 +213,7 @@ TEST(Mismatch, WarningTextsAndMessageLimit)
     for (int i = 0; i < 12; ++i)
         find_and_fix_mismatches(f.ctx);
     EXPECT_EQ(rtm_mismatch_warning_count(RTM_MISMATCH_WARN_NO_PATH), 12);
-    const std::string log = dtmgr_test::debug_log_text();
+    const std::string log = vexel_test::debug_log_text();
     const std::string line = "WARNING: No path from iterm " + f.atom("q2")->get_string_hpath() + " [" +
                              dsym_enum_to_string(DB_IPORT_D) + "] back to oterm " +
                              f.atom("q1")->get_string_hpath() + " [" + dsym_enum_to_string(DB_OPORT_REG_OUT) +
@@ -299,7 +301,7 @@ TEST(Mismatch, DualClockRegisterSlots)
 {
     for (bool skip_non_buried : {true, false}) {
         SCOPED_TRACE(skip_non_buried);
-        dtmgr_test::open_debug_log(); // reloads the options
+        vexel_test::open_debug_log(); // reloads the options
         const bool saved = RTM_CFG::RTM_TDB_ATOM_EDGE_MISMATCH_DUAL_CLOCK_SKIP_NON_BURIED;
         RTM_CFG::RTM_TDB_ATOM_EDGE_MISMATCH_DUAL_CLOCK_SKIP_NON_BURIED.set_value(skip_non_buried);
         mm_test::FIXTURE f;
@@ -316,7 +318,7 @@ TEST(Mismatch, DualClockRegisterSlots)
         if (skip_non_buried) {
             EXPECT_TRUE(f.cg.pinned_slots.empty());
             EXPECT_TRUE(slots.empty());
-            EXPECT_NE(dtmgr_test::debug_log_text().find("Failed to find DT edge for dual-clock " + q1->get_string_hpath()),
+            EXPECT_NE(vexel_test::debug_log_text().find("Failed to find DT edge for dual-clock " + q1->get_string_hpath()),
                       std::string::npos);
         } else {
             ASSERT_FALSE(f.cg.pinned_slots.empty());

@@ -13,26 +13,14 @@
 TEST(MismatchBenchmarks, FittedDesignsFindNothing)
 {
     VEXEL_REQUIRE_BENCHMARKS();
-    std::vector<std::filesystem::path> designs;
-    for (auto &entry : std::filesystem::directory_iterator(vexel_test::benchmarks_dir()))
-        if (entry.path().extension() == ".blif")
-            designs.push_back(entry.path());
-    std::sort(designs.begin(), designs.end());
+    const std::vector<std::filesystem::path> designs = vexel_test::benchmark_designs();
     rtm_get_or_create_a2c_interface();
     int atoms = 0;
     for (const auto &path : designs) {
         SCOPED_TRACE(path.filename().string());
         const std::string text = vexel_test::read_file(path);
         mm_test::FIXTURE f;
-        skip_test::FIXTURE &fx = f.fx;
-        devmodel_test::fit_text(fx.f, text.c_str(), DEV_FAMILY_FM);
-        PTI_DELAY_ANNOTATOR::set_delay_profile(PTI_DELAY_PROFILE::DEFAULT);
-        PTI_DELAY_ANNOTATOR dat(fx.f.read.netlist.get(), true);
-        ASSERT_TRUE(dat.start(PTI_INVOKE_BUILD, false, TDB_TIMING_MODEL::create_default_timing_model(0), false))
-            << dat.get_error();
-        fx.tdb = TDB_MANAGER::get()->get_tdb_netlist();
-        fx.dygr = std::make_unique<RTM_DYGR>(false, fx.f.read.netlist.get(), fx.f.chip());
-        fx.capacity.reset(create_rtm_node_capacity(false, fx.dygr.get(), nullptr, fx.f.read.netlist.get()));
+        f.fx.import_text(text).fit().annotate(f.fx.ESTIMATES).make_dygr().make_capacity();
         f.finish();
         EXPECT_TRUE(f.mismatches().empty());
         find_and_fix_mismatches(f.ctx);

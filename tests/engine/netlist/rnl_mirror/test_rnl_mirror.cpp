@@ -7,10 +7,9 @@
 #include <filesystem>
 
 #include "host/flow/blif_reader.h"
-#include "host/pti/pti_delay_annotator.h"
-#include "host/tdb/tdb_manager.h"
 #include "device/rtm_corner_mgr.h"
 #include "tests/engine/netlist/rnl_support/rnl_test_design.h"
+#include "tests/support/fitted_design.h"
 #include "tests/support/test_support.h"
 
 using namespace rnl_test;
@@ -71,19 +70,14 @@ TEST(RnlBenchmarkMirror, AnnotatedBenchmarksMirrorThroughBothViews)
     int designs = 0;
     for (const auto &path : benchmark_designs()) {
         SCOPED_TRACE(path.filename().string());
-        BLIF_READ_RESULT r = blif_read_file(path.string());
-        ASSERT_TRUE(r.ok()) << r.error;
-        PTI_DELAY_ANNOTATOR annotator(r.netlist.get(), true);
-        ASSERT_TRUE(annotator.start(PTI_INVOKE_BUILD, false, TDB_TIMING_MODEL::create_default_timing_model(0), false))
-            << annotator.get_error();
-        TDB_NETLIST *tdb = TDB_MANAGER::get()->get_tdb_netlist();
-        ASSERT_NE(tdb, nullptr);
-        RTM_CORNER_MGR corners(tdb);
+        vexel_test::FITTED_DESIGN d;
+        d.import_file(path).annotate(d.ESTIMATES);
+        ASSERT_FALSE(d.failed());
+        TDB_NETLIST *tdb = d.tdb;
         RTM_CFG::RTM_NETLIST_ID_OFFSET.set_value(designs % 2 ? 5 : 0);
-        RTM_NETLIST nl(&corners, nullptr);
-        nl.initialize(tdb);
-        RTM_RNL_NETLIST rtm_view(tdb, &nl), tdb_view(tdb, nullptr);
-        expect_mirror(rtm_view, tdb_view);
+        d.mirror().make_host_side().make_engine_side();
+        const RTM_NETLIST &nl = *d.rtm;
+        expect_mirror(*d.engine.view, *d.host.view);
         if (::testing::Test::HasFatalFailure())
             return;
         // Delays of mirrored edges are the host's.

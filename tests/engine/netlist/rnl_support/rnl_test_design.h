@@ -1,6 +1,7 @@
 // Test designs of the retiming-netlist tests: a host timing netlist built from an atom netlist,
 // optionally "routed" (every interconnect runs through a chain of routing-element nodes with
-// routing gids and a hop tree per net), and the mirror comparison of the two netlist views.
+// routing gids and a hop tree per net), a capacity with register sites on its routing elements
+// only, and the mirror comparison of the two netlist views.
 // Header-only; shared by the tests under tests/engine/rnl*.
 #pragma once
 
@@ -14,6 +15,8 @@
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/tdb/tdb_manager.h"
 #include "config/rtm_cfg.h"
+#include "device/rtm_node_capacity.h"
+#include "netlist/rtm_netlist.h"
 #include "netlist/rtm_rnl_netlist.h"
 #include "tests/support/option_snapshot.h"
 
@@ -21,6 +24,15 @@ namespace rnl_test {
 
 // Puts every option back.
 struct OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT {};
+
+// Register sites only on routing elements (the routed HOST_DESIGN's chains).
+struct RE_CAPACITY : RTM_NODE_CAPACITY {
+    int32_t get_iterm_capacity(const CDB_ATOM_ITERM *) const override { return 0; }
+    int32_t get_gid_capacity(DEV_GLOBAL_ID gid) const override { return rtm_is_re_gid(gid) ? 1 : 0; }
+    int32_t get_oterm_capacity(const CDB_ATOM_OTERM *) const override { return 0; }
+    int32_t get_placeholder_capacity() const override { return 0; }
+    int32_t get_default_capacity() const override { return 1; }
+};
 
 // A host timing netlist over an atom netlist: a node per atom term, a register node per flip-flop
 // (D -> reg synch, CLK -> reg clock, reg -> Q), cell arcs from every input to every output of other

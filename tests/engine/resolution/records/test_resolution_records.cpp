@@ -6,19 +6,16 @@
 #include <string>
 
 #include "host/msg/msg_internal_error.h"
-#include "host/pti/pti_delay_annotator.h"
-#include "host/tdb/tdb_manager.h"
 #include "host/tdb/tdb_netlist.h"
-#include "device/rtm_dygr.h"
 #include "tdb/rtm_hipi_convert.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "netlist/rtm_netlist.h"
-#include "device/rtm_node_capacity.h"
 #include "resolution/rtm_resolution.h"
-#include "tests/engine/device/devmodel/devmodel_fixture.h"
+#include "tests/support/fitted_design.h"
 #include "tests/engine/netlist/rnl_support/rnl_test_design.h"
 
-using namespace devmodel_test;
+using vexel_test::FITTED_DESIGN;
+using vexel_test::s_two_clocks;
 
 namespace {
 
@@ -32,35 +29,17 @@ RESOLUTION_REG reg_from(uint32_t origin, int32_t depth)
 }
 
 // A fitted design with a slot manager typed from its timing netlist.
-struct SLOTTED {
-    FITTED f;
-    TDB_NETLIST *tdb = nullptr;
-    std::unique_ptr<RTM_RNL_NETLIST> view;
-    std::unique_ptr<RTM_HIPI_SLOT_MGR> mgr;
-    std::unique_ptr<RTM_DYGR> dygr;
-    std::unique_ptr<RTM_NODE_CAPACITY> capacity;
-
+struct SLOTTED : FITTED_DESIGN {
     void build()
     {
-        fit_text(f, s_two_clocks, DEV_FAMILY_FM);
-        PTI_DELAY_ANNOTATOR::set_delay_profile(PTI_DELAY_PROFILE::DEFAULT);
-        PTI_DELAY_ANNOTATOR dat(f.read.netlist.get(), true);
-        auto slow = TDB_TIMING_MODEL::create_default_timing_model(0);
-        ASSERT_TRUE(dat.start(PTI_INVOKE_BUILD, false, slow, false)) << dat.get_error();
-        tdb = TDB_MANAGER::get()->get_tdb_netlist();
-        ASSERT_NE(tdb, nullptr);
-        view = std::make_unique<RTM_RNL_NETLIST>(tdb, nullptr);
-        dygr = std::make_unique<RTM_DYGR>(false, f.read.netlist.get(), f.chip());
-        capacity.reset(create_rtm_node_capacity(false, dygr.get(), nullptr, f.read.netlist.get()));
-        mgr = std::make_unique<RTM_HIPI_SLOT_MGR>(view.get(), false, nullptr, nullptr, dygr.get(), nullptr);
-        mgr->initialize_rtm_hipi_slot_info(tdb, capacity.get(), f.read.netlist.get());
+        import_text(s_two_clocks).fit().annotate(ESTIMATES).make_dygr().make_capacity().make_host_side().type_slots();
     }
     // The first flip-flop keeper site of the design.
     RNL_NODE ff_keeper() const
     {
-        for (int id = 0; id < view->get_node_count(); ++id) {
-            RNL_NODE n = view->get_node(id);
-            if (!n.is_null() && mgr->is_node_keeper_site(n) && mgr->get_node_type(n) == RTM_NODE_TYPE_FF)
+        for (int id = 0; id < host.view->get_node_count(); ++id) {
+            RNL_NODE n = host.view->get_node(id);
+            if (!n.is_null() && host.mgr->is_node_keeper_site(n) && host.mgr->get_node_type(n) == RTM_NODE_TYPE_FF)
                 return n;
         }
         return {};
@@ -263,7 +242,7 @@ TEST(ConvertRecords, FreshEntryOfAFittedSlot)
     s.build();
     RNL_NODE keeper = s.ff_keeper();
     ASSERT_FALSE(keeper.is_null());
-    RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(keeper, *s.mgr);
+    RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(keeper, *s.host.mgr);
     HIPI_CONVERT_ENTRY e(slot, keeper.is_reg());
 
     EXPECT_EQ(e.slot_id, slot.get_id());
@@ -285,34 +264,34 @@ TEST(ConvertRecords, FreshEntryOfAFittedSlot)
     EXPECT_EQ(e.flags, 0x21);
     EXPECT_EQ(e.name_from_id, -1);
 
-    const std::string name = slot.get_string(*s.mgr);
+    const std::string name = slot.get_string(*s.host.mgr);
     const std::string delays = "<POS: -2147483647 -2147483647 -2147483647 -2147483647 -2147483647 -2147483647 "
                                "-2147483647 -2147483647>";
-    EXPECT_EQ(e.to_string(*s.mgr), name + ": reg=Y->N clk_re_hop_id=-1 invert=N delay=" + delays);
+    EXPECT_EQ(e.to_string(*s.host.mgr), name + ": reg=Y->N clk_re_hop_id=-1 invert=N delay=" + delays);
 
     HIPI_CONVERT_ENTRY g = e;
     g.set_is_reg(true);
     g.set_invert(true);
     g.clk_re_hop_id = 42;
     g.new_tdb_node = keeper.tdb();
-    EXPECT_EQ(g.to_string(*s.mgr),
+    EXPECT_EQ(g.to_string(*s.host.mgr),
               name + ": reg=Y->Y clk_re_hop_id=42 invert=Y delay=" + delays + " => " + keeper.tdb()->get_name());
 
     // An entry without a slot prints no slot name.
     HIPI_CONVERT_ENTRY none;
-    EXPECT_EQ(none.to_string(*s.mgr), ": reg=N->N clk_re_hop_id=-1 invert=N delay=" + delays);
+    EXPECT_EQ(none.to_string(*s.host.mgr), ": reg=N->N clk_re_hop_id=-1 invert=N delay=" + delays);
 
     HIPI_CONVERT_INFO info;
-    EXPECT_EQ(info.dump(*s.mgr), "HIPI_CONVERT_INFO::dump():\nHIPI_CONVERT_INFO::dump() end.\n");
+    EXPECT_EQ(info.dump(*s.host.mgr), "HIPI_CONVERT_INFO::dump():\nHIPI_CONVERT_INFO::dump() end.\n");
     info.push_back(e);
     info.push_back(none);
     ASSERT_EQ(info.size(), 2u);
     EXPECT_EQ(info[0].slot_id, slot.get_id());
-    EXPECT_EQ(info.dump(*s.mgr), "HIPI_CONVERT_INFO::dump():\n" + e.to_string(*s.mgr) + "\n" +
-                                     none.to_string(*s.mgr) + "\nHIPI_CONVERT_INFO::dump() end.\n");
+    EXPECT_EQ(info.dump(*s.host.mgr), "HIPI_CONVERT_INFO::dump():\n" + e.to_string(*s.host.mgr) + "\n" +
+                                     none.to_string(*s.host.mgr) + "\nHIPI_CONVERT_INFO::dump() end.\n");
 
     // A slot id that names no slot is an internal error of the slot look-up.
     HIPI_CONVERT_ENTRY bad = e;
     bad.slot_id = keeper.get_id() == slot.get_id() ? -2 : keeper.get_id();
-    EXPECT_THROW(bad.to_string(*s.mgr), MSG_INTERNAL_ERROR_EXCEPTION);
+    EXPECT_THROW(bad.to_string(*s.host.mgr), MSG_INTERNAL_ERROR_EXCEPTION);
 }

@@ -111,7 +111,7 @@ struct LEGALITY_DESIGN : CM_DESIGN
         HIPI::UTIL util;
         std::set<DEV_GLOBAL_ID> seen;
         const CDB_RE_ROUTING &rdb = *routing();
-        for (CDB_ATOM_NODE *a : f.read.netlist->nodes(CDB_TRAVERSE_HIER))
+        for (CDB_ATOM_NODE *a : atoms()->nodes(CDB_TRAVERSE_HIER))
             for (const CDB_ATOM_ITERM *t : a->iterms()) {
                 if (t->get_port_type() == DB_IPORT_CLK || static_cast<int>(re_nodes.size()) >= num_slots)
                     continue;
@@ -129,26 +129,25 @@ struct LEGALITY_DESIGN : CM_DESIGN
         if (free_ff) {
             RTM_CFG::RTM_USE_FREE_FF_AFTER_LUT_IN_POST_FIT_RETIMER.set_value(true);
             // Free flip-flop sites behind LUT outputs become register sites of their own.
-            free_ff_map = std::make_unique<RTM_FREE_FF_MAP>(f.read.netlist.get(), die());
-            capacity.reset(create_rtm_node_capacity(false, dygr.get(), free_ff_map.get(), f.read.netlist.get()));
+            free_ff_map = std::make_unique<RTM_FREE_FF_MAP>(atoms(), die());
+            make_capacity(free_ff_map.get());
         }
         // Typed afresh, with the added nodes and any change made before typing.
-        mgr = std::make_unique<RTM_HIPI_SLOT_MGR>(view.get(), false, nullptr, free_ff_map.get(), dygr.get(), nullptr);
-        mgr->initialize_rtm_hipi_slot_info(tdb, capacity.get(), f.read.netlist.get());
+        make_host_side(false, free_ff_map.get()).type_slots();
         build_graph();
-        check.reset(create_rtm_clock_legality_check(cg.get(), graph.get(), mgr.get(), f.chip(), die()));
+        check.reset(create_rtm_clock_legality_check(cg.get(), graph.get(), host.mgr.get(), chip(), die()));
     }
 
     // One dual-graph edge per register site, each between two nodes of its own (node 0: host).
     void build_graph()
     {
-        graph = std::make_unique<RTM_DUAL_GRAPH>(static_cast<uint32_t>(mgr->get_num_slot_ids()), mgr.get());
+        graph = std::make_unique<RTM_DUAL_GRAPH>(static_cast<uint32_t>(host.mgr->get_num_slot_ids()), host.mgr.get());
         std::vector<RDG_EDGE_ID> edges;
-        for (int id = 0; id < view->get_node_count(); ++id) {
-            RNL_NODE n = view->get_node(id);
-            if (n.is_null() || !mgr->is_node_keeper_site(n))
+        for (int id = 0; id < host.view->get_node_count(); ++id) {
+            RNL_NODE n = host.view->get_node(id);
+            if (n.is_null() || !host.mgr->is_node_keeper_site(n))
                 continue;
-            const int slot_id = mgr->get_anchor_id_of_keeper(n);
+            const int slot_id = host.mgr->get_anchor_id_of_keeper(n);
             if (edge_of_slot.count(slot_id))
                 continue;
             const RDG_EDGE_ID e = graph->add_edge(static_cast<uint32_t>(slot_id), n.is_reg() ? 1 : 0, 1, 0);
@@ -168,13 +167,16 @@ struct LEGALITY_DESIGN : CM_DESIGN
         cg = std::make_unique<RTM_CONSTRAINT_GRAPH>(*graph);
     }
 
-    int slot_of_node(const TDB_NODE *n) const { return mgr->get_anchor_id_of_keeper(view->get_rnl_node_of_tdb_node(n)); }
+    int slot_of_node(const TDB_NODE *n) const
+    {
+        return host.mgr->get_anchor_id_of_keeper(host.view->get_rnl_node_of_tdb_node(n));
+    }
 
     // The output term of the clock's input port.
     const CDB_ATOM_OTERM *clock_port(int c) const
     {
         const std::string name = "c" + std::to_string(c);
-        for (CDB_ATOM_NODE *a : f.read.netlist->nodes(CDB_TRAVERSE_HIER))
+        for (CDB_ATOM_NODE *a : atoms()->nodes(CDB_TRAVERSE_HIER))
             if (a->is_input() && a->get_string_hpath() == name)
                 return a->get_single_oterm();
         return nullptr;

@@ -67,7 +67,7 @@ TEST(ClockLegality, OverusedRegionMatchesTheLegalityManager)
         std::vector<MOVE> moves{d.move(0, 2, false), d.move(1, 2, false), d.move(2, 2, false),
                                 d.move(3, 3, true),  d.move(4, 4, true),  d.move(5, 4, true)};
         std::map<DEV_GLOBAL_ID, TDB_NODE *> node_of_gid;
-        LCHIP_HIPI_MANAGER oracle(d.f.chip());
+        LCHIP_HIPI_MANAGER oracle(d.chip());
         oracle.initialize(true, false, false);
         for (const MOVE &m : moves) {
             oracle.place(m.gid, d.clock_port(m.clock), m.inverted, true);
@@ -153,7 +153,7 @@ TEST(ClockLegality, LegalSingleClockDesignFindsNothing)
         // Every register site in the dual graph has its clock from before retiming.
         int ff_slots = 0;
         for (const auto &[slot_id, edge] : d.edge_of_slot)
-            if (d.mgr->get_keeper_byte_of_anchor(slot_id) == RTM_NODE_TYPE_FF) {
+            if (d.host.mgr->get_keeper_byte_of_anchor(slot_id) == RTM_NODE_TYPE_FF) {
                 ++ff_slots;
                 auto it = d.px7().get_slot_clock_map().find(static_cast<uint32_t>(slot_id));
                 ASSERT_NE(it, d.px7().get_slot_clock_map().end());
@@ -219,9 +219,9 @@ TEST(ClockLegality, ChangedClockAddsABoundedConstraint)
               bounds.end());
 
     // With the fatal flag a change is an internal error.
-    const RTM_HIPI_SLOT slot = d.mgr->get_slot_from_slot_id(slot_id);
+    const RTM_HIPI_SLOT slot = d.host.mgr->get_slot_from_slot_id(slot_id);
     expect_internal_error(
-        [&] { d.px7().has_source_clock_changed(d.view->get_rnl_node_of_tdb_node(reg), slot, d.clock_port(1), true, true); },
+        [&] { d.px7().has_source_clock_changed(d.host.view->get_rnl_node_of_tdb_node(reg), slot, d.clock_port(1), true, true); },
         "Unexpected change of clock");
 }
 
@@ -297,7 +297,7 @@ TEST(ClockLegality, VictimSelection)
                           "num_victims <= conflict.illegal_hipi_slots.size()");
     int ff_slot = -1;
     for (const auto &[id, e] : d.edge_of_slot)
-        if (d.mgr->get_keeper_byte_of_anchor(id) == RTM_NODE_TYPE_FF)
+        if (d.host.mgr->get_keeper_byte_of_anchor(id) == RTM_NODE_TYPE_FF)
             ff_slot = id;
     RTM_CLOCK_CONFLICT ff{{entry(clock(1, false), {ff_slot})}, 3, 1};
     expect_internal_error([&] { d.check->fix_clock_conflict(ff); },
@@ -355,7 +355,7 @@ TEST(ClockLegality, FreeFlipFlopsKeepTheirLabsClock)
         d.build_all(DEV_FAMILY_ND, clocks_design(2, 8, {}), clocks_sdc(2), 1, on);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         std::map<std::pair<int, int>, const CDB_ATOM_OTERM *> lab_clock;
-        for (CDB_ATOM_NODE *a : d.f.read.netlist->nodes(CDB_TRAVERSE_HIER)) {
+        for (CDB_ATOM_NODE *a : d.read.netlist->nodes(CDB_TRAVERSE_HIER)) {
             int x = 0, y = 0;
             if (a->is_ff() && a->is_placed() &&
                 d.die()->get_gid_xy(static_cast<DEV_GLOBAL_ID>(a->get_location_index()), x, y))
@@ -372,13 +372,13 @@ TEST(ClockLegality, FreeFlipFlopsKeepTheirLabsClock)
 
         // Two free flip-flop sites of one LAB that has a clock.
         std::map<std::pair<int, int>, std::vector<TDB_NODE *>> free_ffs;
-        for (int id = 0; id < d.view->get_node_count(); ++id) {
-            RNL_NODE n = d.view->get_node(id);
-            if (n.is_null() || d.mgr->get_node_type(n) != RTM_NODE_TYPE_FREE_FF)
+        for (int id = 0; id < d.host.view->get_node_count(); ++id) {
+            RNL_NODE n = d.host.view->get_node(id);
+            if (n.is_null() || d.host.mgr->get_node_type(n) != RTM_NODE_TYPE_FREE_FF)
                 continue;
             int x = 0, y = 0;
-            const RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(n, *d.mgr);
-            ASSERT_TRUE(d.die()->get_gid_xy(slot.get_location_id(*d.mgr), x, y));
+            const RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(n, *d.host.mgr);
+            ASSERT_TRUE(d.die()->get_gid_xy(slot.get_location_id(*d.host.mgr), x, y));
             free_ffs[{x, y}].push_back(n.tdb());
         }
         std::pair<int, int> lab{-1, -1};
@@ -413,7 +413,7 @@ TEST(ClockLegality, PrePlacedRoutingRegister)
     LEGALITY_DESIGN d;
     CDB_ATOM_NODE *hipi = nullptr;
     d.before_typing = [&](LEGALITY_DESIGN &des) {
-        for (CDB_ATOM_NODE *a : des.f.read.netlist->nodes(CDB_TRAVERSE_HIER))
+        for (CDB_ATOM_NODE *a : des.read.netlist->nodes(CDB_TRAVERSE_HIER))
             if (a->is_ff() && !hipi)
                 hipi = a;
         const DEV_GLOBAL_ID gid = des.tdb->get_re_gid_for_node(des.re_nodes[0]);
@@ -429,7 +429,7 @@ TEST(ClockLegality, PrePlacedRoutingRegister)
     EXPECT_EQ(by_gid.find(gid)->second, hipi);
     // Its slot is the routing element's, with the register's clock from before retiming.
     const int slot_id = d.re_nodes[0]->get_id(); // the anchor of the register's site
-    EXPECT_EQ(d.mgr->get_keeper_byte_of_anchor(slot_id), RTM_NODE_TYPE_RE);
+    EXPECT_EQ(d.host.mgr->get_keeper_byte_of_anchor(slot_id), RTM_NODE_TYPE_RE);
     auto rec = d.px7().get_slot_clock_map().find(static_cast<uint32_t>(slot_id));
     ASSERT_NE(rec, d.px7().get_slot_clock_map().end());
     EXPECT_EQ(rec->second.clock_oterm, d.clock_port(1));
@@ -444,7 +444,7 @@ TEST(ClockLegality, PrePlacedRoutingRegister)
     EXPECT_EQ(d.cg->get_num_edge_ids(), 0u);
 
     // Retimed out of its slot.
-    TDB_NODE *keeper = d.view->get_tdb_node(d.mgr->get_keeper_site_of_anchor(d.view->get_node(slot_id)));
+    TDB_NODE *keeper = d.host.view->get_tdb_node(d.host.mgr->get_keeper_site_of_anchor(d.host.view->get_node(slot_id)));
     ASSERT_NE(keeper, nullptr);
     keeper->set_flags(keeper->get_flags() & ~TDB_NODE_FLAG_REGISTER);
     lines = capture_debug([&] { EXPECT_FALSE(d.check->run(solution)); });

@@ -10,20 +10,17 @@
 
 #include "host/hdb/hdb_instance_name.h"
 #include "host/msg/msg_internal_error.h"
-#include "host/pti/pti_delay_annotator.h"
-#include "host/tdb/tdb_manager.h"
 #include "host/tdb/tdb_netlist.h"
 #include "graphs/rtm_domain_mgr.h"
 #include "restrictions/rtm_dont_touch.h"
-#include "device/rtm_dygr.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "netlist/rtm_netlist_paths.h"
-#include "device/rtm_node_capacity.h"
 #include "reports/rtm_report.h"
-#include "tests/engine/device/devmodel/devmodel_fixture.h"
+#include "tests/support/fitted_design.h"
 #include "tests/support/test_support.h"
 
-using namespace devmodel_test;
+using vexel_test::FITTED_DESIGN;
+using vexel_test::s_two_clocks;
 
 namespace {
 
@@ -58,31 +55,14 @@ RTM_DT_REQUIREMENT req(int32_t value, const char *src, const char *dst)
 }
 
 // A fitted two-clock design with its timing netlist, a host-based view and a typed slot manager.
-struct SLOTTED {
-    FITTED f;
-    TDB_NETLIST *tdb = nullptr;
-    std::unique_ptr<RTM_RNL_NETLIST> view;
-    std::unique_ptr<RTM_DYGR> dygr;
-    std::unique_ptr<RTM_NODE_CAPACITY> capacity;
-    std::unique_ptr<RTM_HIPI_SLOT_MGR> mgr;
-
+struct SLOTTED : FITTED_DESIGN {
     void build()
     {
-        fit_text(f, s_two_clocks, DEV_FAMILY_FM);
-        PTI_DELAY_ANNOTATOR dat(f.read.netlist.get(), true);
-        auto slow = TDB_TIMING_MODEL::create_default_timing_model(0);
-        ASSERT_TRUE(dat.start(PTI_INVOKE_BUILD, false, slow, false)) << dat.get_error();
-        tdb = TDB_MANAGER::get()->get_tdb_netlist();
-        ASSERT_NE(tdb, nullptr);
-        view = std::make_unique<RTM_RNL_NETLIST>(tdb, nullptr);
-        dygr = std::make_unique<RTM_DYGR>(false, f.read.netlist.get(), f.chip());
-        capacity.reset(create_rtm_node_capacity(false, dygr.get(), nullptr, f.read.netlist.get()));
-        mgr = std::make_unique<RTM_HIPI_SLOT_MGR>(view.get(), false, nullptr, nullptr, dygr.get(), nullptr);
-        mgr->initialize_rtm_hipi_slot_info(tdb, capacity.get(), f.read.netlist.get());
+        import_text(s_two_clocks).fit().annotate(ESTIMATES).make_dygr().make_capacity().make_host_side().type_slots();
     }
     CDB_ATOM_NODE *ff(const char *name) const
     {
-        for (CDB_ATOM_NODE *a : f.read.netlist->nodes(CDB_TRAVERSE_HIER))
+        for (CDB_ATOM_NODE *a : atoms()->nodes(CDB_TRAVERSE_HIER))
             if (a->is_ff() && a->get_string_hpath().find(name) != std::string::npos)
                 return a;
         return nullptr;
@@ -90,10 +70,10 @@ struct SLOTTED {
     // The slot id of a register's flip-flop slot.
     int ff_slot_id(const CDB_ATOM_NODE *reg) const
     {
-        for (int id = 0; id < view->get_node_count(); ++id) {
-            RNL_NODE n = view->get_node(id);
+        for (int id = 0; id < host.view->get_node_count(); ++id) {
+            RNL_NODE n = host.view->get_node(id);
             if (!n.is_null() && n.is_reg() && n.tdb()->get_atom() == reg)
-                return mgr->get_anchor_id_of_keeper(n);
+                return host.mgr->get_anchor_id_of_keeper(n);
         }
         return RTM_HIPI_SLOT::INVALID_SLOT_ID;
     }
@@ -460,20 +440,20 @@ TEST(DontTouchEntry, TextsOnAFittedDesign)
     ASSERT_NE(q1, nullptr);
     const int slot_id = s.ff_slot_id(q1);
     ASSERT_NE(slot_id, RTM_HIPI_SLOT::INVALID_SLOT_ID);
-    const RTM_HIPI_SLOT slot = s.mgr->get_slot_from_slot_id(slot_id);
+    const RTM_HIPI_SLOT slot = s.host.mgr->get_slot_from_slot_id(slot_id);
 
     DT two(RTM_DONT_TOUCH_REASONS::MULTI_REQS_REG_2, slot_id);
     two.m_req_1 = req(300, "a", "b");
     two.m_req_2 = req(500, "c", "d");
     const std::string t26 = CUT_DEV_HIPI_DONT_TOUCH_REASONS::get_type_string(26);
-    EXPECT_EQ(two.to_string(s.mgr.get(), nullptr, nullptr, false),
-              slot.get_string(*s.mgr) + ": " + t26 + " [(300) a -> b ///// (500) c -> d]");
-    EXPECT_EQ(two.to_string(s.mgr.get(), s.tdb, nullptr, false),
-              slot.get_detailed_string(*s.mgr) + ": " + t26 + " [(300) a -> b ///// (500) c -> d]");
+    EXPECT_EQ(two.to_string(s.host.mgr.get(), nullptr, nullptr, false),
+              slot.get_string(*s.host.mgr) + ": " + t26 + " [(300) a -> b ///// (500) c -> d]");
+    EXPECT_EQ(two.to_string(s.host.mgr.get(), s.tdb, nullptr, false),
+              slot.get_detailed_string(*s.host.mgr) + ": " + t26 + " [(300) a -> b ///// (500) c -> d]");
 
     DT cross(RTM_DONT_TOUCH_REASONS::CROSS_CLK_TRANSFER_REG, slot_id);
     cross.m_cross_clk_info = {7, true};
-    const std::string text = cross.to_string(s.mgr.get(), nullptr, nullptr, false);
+    const std::string text = cross.to_string(s.host.mgr.get(), nullptr, nullptr, false);
     const std::string tail = " ct 7 found on its fanout cone";
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
@@ -482,13 +462,13 @@ TEST(DontTouchEntry, TextsOnAFittedDesign)
     ASSERT_NE(node, nullptr);
     const DT tdb_entry(32, node, std::vector<uint32_t>{2});
     EXPECT_EQ(tdb_entry.m_tdb_node_id, node->get_id());
-    EXPECT_EQ(tdb_entry.to_string(s.mgr.get(), s.tdb, nullptr, true),
+    EXPECT_EQ(tdb_entry.to_string(s.host.mgr.get(), s.tdb, nullptr, true),
               "tdb_node=" + std::to_string(node->get_id()) + " [" + tdb_node_name(node, s.tdb) +
                   "]: " + CUT_DEV_HIPI_DONT_TOUCH_REASONS::get_type_string(32) + " # cts = 1 -- ");
     DT missing;
     missing.m_tdb_node_id = s.tdb->get_node_count() + 5;
     missing.add_reason(32);
-    EXPECT_INTERNAL_ERROR([&] { missing.to_string(s.mgr.get(), s.tdb, nullptr, true); }, "node");
+    EXPECT_INTERNAL_ERROR([&] { missing.to_string(s.host.mgr.get(), s.tdb, nullptr, true); }, "node");
 }
 
 // A requirement names the register ends of its edge, or both ends when neither or both are
@@ -498,21 +478,21 @@ TEST(DontTouchRequirement, FromEdgesOfAFittedDesign)
     SLOTTED s;
     s.build();
     int seen[4] = {0, 0, 0, 0}; // by (src is register) * 2 + (dst is register)
-    for (int id = 0; id < s.view->get_edge_count(); ++id) {
-        const RNL_EDGE e = s.view->get_edge(id);
+    for (int id = 0; id < s.host.view->get_edge_count(); ++id) {
+        const RNL_EDGE e = s.host.view->get_edge(id);
         if (e.is_null())
             continue;
-        const RNL_NODE src = s.view->get_src_node(e), dst = s.view->get_dst_node(e);
+        const RNL_NODE src = s.host.view->get_src_node(e), dst = s.host.view->get_dst_node(e);
         const bool src_reg = src.is_keeper(), dst_reg = dst.is_keeper();
-        const RTM_DT_REQUIREMENT r(e, 250, *s.mgr);
+        const RTM_DT_REQUIREMENT r(e, 250, *s.host.mgr);
         EXPECT_EQ(r.m_req, 250);
         EXPECT_EQ(r.m_src_name.has_value(), src_reg || !dst_reg) << id;
         EXPECT_EQ(r.m_dst_name.has_value(), dst_reg || !src_reg) << id;
         if (r.m_src_name) {
-            EXPECT_EQ(*r.m_src_name, rtm_get_rnl_node_short_name(src, s.mgr.get(), false));
+            EXPECT_EQ(*r.m_src_name, rtm_get_rnl_node_short_name(src, s.host.mgr.get(), false));
         }
         if (r.m_dst_name) {
-            EXPECT_EQ(*r.m_dst_name, rtm_get_rnl_node_short_name(dst, s.mgr.get(), false));
+            EXPECT_EQ(*r.m_dst_name, rtm_get_rnl_node_short_name(dst, s.host.mgr.get(), false));
         }
         ++seen[src_reg * 2 + dst_reg];
     }
@@ -530,9 +510,9 @@ TEST(KeeperName, FlipFlopSlotsNameTheirRegister)
         CDB_ATOM_NODE *reg = s.ff(name);
         ASSERT_NE(reg, nullptr);
         const int slot_id = s.ff_slot_id(reg);
-        HDB_INSTANCE_NAME *iname = get_keeper_iname(slot_id, nullptr, *s.mgr);
+        HDB_INSTANCE_NAME *iname = get_keeper_iname(slot_id, nullptr, *s.host.mgr);
         ASSERT_NE(iname, nullptr) << name;
         EXPECT_EQ(iname, reg->get_instance_name()) << name;
     }
-    EXPECT_EQ(get_keeper_iname(RTM_HIPI_SLOT::INVALID_SLOT_ID, nullptr, *s.mgr), nullptr);
+    EXPECT_EQ(get_keeper_iname(RTM_HIPI_SLOT::INVALID_SLOT_ID, nullptr, *s.host.mgr), nullptr);
 }

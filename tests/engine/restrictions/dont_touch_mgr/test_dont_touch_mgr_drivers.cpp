@@ -6,7 +6,9 @@
 #include <set>
 #include <string>
 
+#include "host/cfg/cfg.h"
 #include "host/flow/blif_reader.h"
+#include "config/rtm_cfg.h"
 #include "device/rtm_node_capacity.h"
 #include "tests/engine/restrictions/dont_touch_mgr/dont_touch_mgr_fixture.h"
 #include "tests/engine/netlist/rnl_support/rnl_test_design.h"

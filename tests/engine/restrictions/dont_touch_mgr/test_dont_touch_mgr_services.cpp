@@ -8,12 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "host/cfg/cfg.h"
 #include "host/cmp/cmp_facade.h"
 #include "host/hdb/hdb_instance_name.h"
 #include "host/hdb/hdb_option.h"
 #include "host/sta/sta_db_mgr.h"
 #include "host/tdc/tdc_accessories.h"
 #include "host/zhd/zhd.h"
+#include "config/rtm_cfg.h"
 #include "netlist/rtm_tdb_node_tests.h"
 #include "config/rtm_zsf.h"
 #include "tests/engine/restrictions/dont_touch_mgr/dont_touch_mgr_fixture.h"
@@ -85,22 +87,22 @@ TEST_F(DontTouchMgrServices, AsynchronousClearWalk)
     const std::string q1_path = q1->get_atom()->get_instance_name()->get_string_hpath();
     ZHD_ROOT::get()->get_design("")->get_path().set_snapshot("fastforward");
     std::string err;
-    ASSERT_TRUE(d.fx.f.facade->get_settings().load_settings_text(
+    ASSERT_TRUE(d.fx.facade->get_settings().load_settings_text(
         "set_instance_assignment -name VEXEL_RETIMER_FAST_FORWARD_ASYNCH_CLEAR -to " + q1_path + " REMOVE\n", "s.tcl",
         err))
         << err;
-    RTM_ZSF zsf(d.fx.f.facade.get(), false);
+    RTM_ZSF zsf(d.fx.facade.get(), false);
     ASSERT_TRUE(zsf.is_fast_forward_flow());
     RTM_DONT_TOUCH_MGR with_settings(d.fx.host.skip.get(), &zsf, d.fx.corners.get(), &d.slots(), d.atoms(), false,
                                      false, false);
     EXPECT_FALSE(with_settings.drives_async_clear(src));
 
     // Keeping the clear: the node drives it again.
-    ASSERT_TRUE(d.fx.f.facade->get_settings().load_settings_text(
+    ASSERT_TRUE(d.fx.facade->get_settings().load_settings_text(
         "set_instance_assignment -name VEXEL_RETIMER_FAST_FORWARD_ASYNCH_CLEAR -to " + q1_path + " KEEP\n", "s.tcl",
         err))
         << err;
-    RTM_ZSF keep_zsf(d.fx.f.facade.get(), false);
+    RTM_ZSF keep_zsf(d.fx.facade.get(), false);
     RTM_DONT_TOUCH_MGR keeping(d.fx.host.skip.get(), &keep_zsf, d.fx.corners.get(), &d.slots(), d.atoms(), false,
                                false, false);
     EXPECT_TRUE(keeping.drives_async_clear(src));
@@ -158,7 +160,7 @@ TEST_F(DontTouchMgrServices, PartialReconfigurationPartitionsInEarlyRetiming)
 // In prediction mode, where no dual graph is asked and maximum-slack edges are skipped.
 TEST_F(DontTouchMgrServices, SkipTestsOfFastForwardAndTheDualGraph)
 {
-    d.build(skip_test::s_design, true, false);
+    d.build(vexel_test::s_one_timed_path, true, false);
     auto mgr = d.make_mgr(true, false);
     const RTM_SKIP &skip = *d.fx.host.skip;
     const TDB_NETLIST *tdb = d.fx.tdb;

@@ -10,12 +10,15 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include "host/cfg/cfg.h"
 #include "host/flow/blif_reader.h"
+#include "config/rtm_cfg.h"
+#include "core/rtm_hold.h"
 #include "graphs/rtm_dual_graph.h"
-#include "device/rtm_node_capacity.h"
 #include "graphs/rtm_rbf_edge.h"
 #include "tests/engine/restrictions/dont_touch_mgr/dont_touch_mgr_fixture.h"
 #include "tests/engine/netlist/rnl_support/rnl_test_design.h"
+#include "tests/support/test_support.h"
 
 using namespace dtmgr_test;
 using DT = RTM_DONT_TOUCH;
@@ -199,7 +202,7 @@ TEST_F(DontTouchMgr, RequirementAddersOrderTheirRequirements)
 
 TEST_F(DontTouchMgr, TimingNodeEntriesInNodeMode)
 {
-    d.build(skip_test::s_design, true, false);
+    d.build(vexel_test::s_one_timed_path, true, false);
     for (const bool prediction : {true, false}) {
         auto mgr = d.make_mgr(prediction, !prediction);
         RNL_NODE q1 = d.reg_node("q1");
@@ -448,29 +451,16 @@ TEST_F(DontTouchMgr, DualGraphQueriesWithEdgeSlots)
         "m_host_node_id != RDG_INVALID_NODE_ID");
 }
 
-namespace {
-
-// Slots only on routing elements.
-struct RE_CAPACITY : RTM_NODE_CAPACITY {
-    int32_t get_iterm_capacity(const CDB_ATOM_ITERM *) const override { return 0; }
-    int32_t get_gid_capacity(DEV_GLOBAL_ID gid) const override { return rtm_is_re_gid(gid) ? 1 : 0; }
-    int32_t get_oterm_capacity(const CDB_ATOM_OTERM *) const override { return 0; }
-    int32_t get_placeholder_capacity() const override { return 0; }
-    int32_t get_default_capacity() const override { return 1; }
-};
-
-} // namespace
-
 // Routing-element slots of a routed host netlist: wire slots are unconstrained unless
 // don't-touch or held to a register by their dual-graph edge.
 TEST(DontTouchMgrWire, UnconstrainedWireSlots)
 {
-    auto read = blif_read_string(devmodel_test::s_two_clocks, "t.blif");
+    auto read = blif_read_string(vexel_test::s_two_clocks, "t.blif");
     ASSERT_TRUE(read.ok()) << read.error;
     rnl_test::HOST_DESIGN host;
     host.build(*read.netlist, true, 2);
     RTM_RNL_NETLIST view(host.nl, nullptr);
-    RE_CAPACITY cap;
+    rnl_test::RE_CAPACITY cap;
     RTM_HIPI_SLOT_MGR slots(&view, false, nullptr, nullptr, nullptr, nullptr);
     slots.initialize_rtm_hipi_slot_info(host.nl, &cap, read.netlist.get());
     RTM_SKIP skip(nullptr, &slots, false, false);
@@ -506,7 +496,7 @@ TEST(DontTouchMgrWire, UnconstrainedWireSlots)
 
 TEST_F(DontTouchMgr, PrintedListText)
 {
-    d.build(skip_test::s_design, true, false);
+    d.build(vexel_test::s_one_timed_path, true, false);
     const int q1 = d.reg_slot_id("q1");
     const RTM_HIPI_SLOT slot = d.slots().get_slot_from_slot_id(q1);
     const TDB_NODE *q2 = d.reg_node("q2").tdb();

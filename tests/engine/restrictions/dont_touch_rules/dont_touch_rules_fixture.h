@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "host/amm/amm_atom_mod_manager.h"
+#include "host/cfg/cfg.h"
 #include "host/cmp/cmp_facade.h"
+#include "host/msg/msg_debug.h"
 #include "host/zhd/zhd.h"
+#include "config/rtm_cfg.h"
 #include "config/rtm_zsf.h"
 #include "tests/engine/restrictions/dont_touch_mgr/dont_touch_mgr_fixture.h"
 
@@ -52,7 +55,7 @@ protected:
     }
     void TearDown() override { AMM_ATOM_MOD_MANAGER::destroy(); }
 
-    void build(const char *design = skip_test::s_design, bool prediction = false, bool depopulation = false)
+    void build(const char *design = vexel_test::s_one_timed_path, bool prediction = false, bool depopulation = false)
     {
         d.build(design, prediction, depopulation);
         AMM_ATOM_MOD_MANAGER::create(d.atoms());
@@ -64,22 +67,19 @@ protected:
     {
         ZHD_ROOT::get()->get_design("")->get_path().set_snapshot("fastforward");
         std::string err;
-        ASSERT_TRUE(d.fx.f.facade->get_settings().load_settings_text(text, "s.tcl", err)) << err;
-        zsf = std::make_unique<RTM_ZSF>(d.fx.f.facade.get(), false);
+        ASSERT_TRUE(d.fx.facade->get_settings().load_settings_text(text, "s.tcl", err)) << err;
+        zsf = std::make_unique<RTM_ZSF>(d.fx.facade.get(), false);
     }
     std::unique_ptr<RTM_DONT_TOUCH_MGR> mgr(bool prediction = false, bool depopulation = false, bool early = false)
     {
-        const RTM_CORNER_MGR *corners = prediction || depopulation ? nullptr : d.fx.corners.get();
-        return std::make_unique<RTM_DONT_TOUCH_MGR>(d.fx.host.skip.get(), zsf.get(), corners, &d.slots(), d.atoms(),
-                                                    prediction, depopulation, early);
+        return d.fx.make_dont_touch_mgr(d.fx.host, !prediction && !depopulation, zsf.get(), prediction, depopulation,
+                                        early);
     }
     CDB_ATOM_NODE *atom(const std::string &name) const
     {
-        for (CDB_ATOM_NODE *a : d.atoms()->nodes(CDB_TRAVERSE_HIER))
-            if (a->get_string_hpath() == name)
-                return a;
-        ADD_FAILURE() << "no atom " << name;
-        return nullptr;
+        CDB_ATOM_NODE *a = d.fx.atom(name);
+        EXPECT_NE(a, nullptr) << "no atom " << name;
+        return a;
     }
     // The rule chain of a register's slot; extra receives the neighbours' entries.
     RTM_DONT_TOUCH slot_entry(RTM_DONT_TOUCH_MGR &m, const std::string &q, std::vector<RTM_DONT_TOUCH> *extra = nullptr)

@@ -8,12 +8,9 @@
 
 #include <oneapi/tbb/task_arena.h>
 
-#include "host/pti/pti_delay_annotator.h"
-#include "host/tdb/tdb_manager.h"
-#include "host/tdc/tdc_accessories.h"
-#include "host/tdc/tdc_constraints.h"
 #include "netlist/rtm_misc.h"
 #include "tests/engine/restrictions/dont_touch_rules/dont_touch_rules_fixture.h"
+#include "tests/support/test_support.h"
 
 using namespace dtrules_test;
 
@@ -27,24 +24,12 @@ void slot_pass_on_benchmark(const std::string &name)
     const std::string blif = vexel_test::read_file(dir / (name + ".blif"));
     const std::string sdc = vexel_test::read_file(dir / (name + ".sdc"));
 
-    skip_test::FIXTURE fx;
-    devmodel_test::fit_text(fx.f, blif.c_str(), DEV_FAMILY_FM);
-    PTI_DELAY_ANNOTATOR::set_delay_profile(PTI_DELAY_PROFILE::DEFAULT);
-    PTI_DELAY_ANNOTATOR dat(fx.f.read.netlist.get(), true);
-    auto slow = TDB_TIMING_MODEL::create_default_timing_model(0);
-    ASSERT_TRUE(dat.start(PTI_INVOKE_BUILD, false, slow, false)) << dat.get_error();
-    fx.tdb = TDB_MANAGER::get()->get_tdb_netlist();
-    sta_initialize_after_tdb_build();
-    sta_get_db_mgr()->set_analysis_corners({}, {});
-    tdc_get_constraints().clear();
-    ASSERT_EQ(tdc_get_accessories()->evaluate_tcl_command(sdc), 0);
-    ASSERT_TRUE(sta_sx2_compute_slack_for_tdc(true, false)) << sta_get_last_error();
-    fx.dygr = std::make_unique<RTM_DYGR>(false, fx.f.read.netlist.get(), fx.f.chip());
-    fx.capacity.reset(create_rtm_node_capacity(false, fx.dygr.get(), nullptr, fx.f.read.netlist.get()));
-    fx.mirror();
+    vexel_test::FITTED_DESIGN fx;
+    fx.fit_and_time(blif, sdc).make_sides();
+    ASSERT_FALSE(fx.failed());
     fx.host.initialize();
 
-    CDB_ATOM_NETLIST *atoms = fx.f.read.netlist.get();
+    CDB_ATOM_NETLIST *atoms = fx.atoms();
     AMM_ATOM_MOD_MANAGER::create(atoms);
     AMM_ATOM_MOD_MANAGER *amm = AMM_ATOM_MOD_MANAGER::get();
     int registers = 0;
@@ -66,8 +51,7 @@ void slot_pass_on_benchmark(const std::string &name)
     ASSERT_GT(registers, 10);
 
     auto make = [&] {
-        return std::make_unique<RTM_DONT_TOUCH_MGR>(fx.host.skip.get(), nullptr, fx.corners.get(), fx.host.mgr.get(),
-                                                    atoms, false, false, false);
+        return fx.make_dont_touch_mgr(fx.host);
     };
     auto serial = make();
     auto parallel = make();

@@ -8,6 +8,7 @@
 #include "host/dtrait/dtrait.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "tests/engine/restrictions/dont_touch_rules/dont_touch_rules_fixture.h"
+#include "tests/support/test_support.h"
 
 using namespace dtrules_test;
 
@@ -62,7 +63,7 @@ TEST_F(DontTouchCleanup, RemovalOfEmptiedSlotEntries)
 
 TEST_F(DontTouchCleanup, RemovalOfDualGraphAndTimingNodeEntries)
 {
-    build(skip_test::s_design, true);
+    build(vexel_test::s_one_timed_path, true);
     auto racad = mgr(true);
     const TDB_NODE *q1 = d.fx.reg("q1");
     racad->add_dont_touch_reason(RTM_DONT_TOUCH(27, q1, {}));

@@ -20,6 +20,7 @@
 #include "graphs/rtm_constraint_graph.h"
 #include "netlist/rtm_misc.h"
 #include "tests/engine/restrictions/dont_touch_rules/dont_touch_rules_fixture.h"
+#include "tests/support/test_support.h"
 
 using namespace dtrules_test;
 
@@ -306,7 +307,7 @@ TEST_F(DontTouchPasses, DualGraphPassErrors)
 
 TEST_F(DontTouchPasses, PredictionPassOverTimingNodes)
 {
-    build(skip_test::s_design, true);
+    build(vexel_test::s_one_timed_path, true);
     for (const char *lut : {"n1", "n2"})
         amm->add_flag(atom(lut), AMM_FLAG_USER_DONT_TOUCH);
     atom("z")->set_modifiable(false);

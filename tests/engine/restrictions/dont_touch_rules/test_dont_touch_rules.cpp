@@ -16,6 +16,7 @@
 #include "host/tdc/tdc_accessories.h"
 #include "netlist/rtm_misc.h"
 #include "tests/engine/restrictions/dont_touch_rules/dont_touch_rules_fixture.h"
+#include "tests/support/test_support.h"
 
 using namespace dtrules_test;
 using dtmgr_test::s_global;
@@ -447,7 +448,7 @@ TEST_F(DontTouchRules, ReadOnlyPartitionMustAddItsReason)
 
 TEST_F(DontTouchRules, UselessRegisterSitesOnlyInDepopulation)
 {
-    build(skip_test::s_design, false, true);
+    build(vexel_test::s_one_timed_path, false, true);
     auto depop = mgr(false, true);
     auto main = mgr();
     determine_slot_dont_touches(*depop, amm);

@@ -8,18 +8,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/flow/blif_reader.h"
-#include "host/pti/pti_delay_annotator.h"
-#include "host/sta/sta_db_mgr.h"
-#include "host/tdb/tdb_manager.h"
-#include "host/tdc/tdc_accessories.h"
-#include "host/tdc/tdc_constraints.h"
 #include "config/rtm_cfg.h"
-#include "device/rtm_corner_mgr.h"
-#include "device/rtm_hipi_slot_mgr.h"
-#include "restrictions/rtm_skip.h"
-#include "timing/rtm_variable_latency.h"
+#include "tests/support/fitted_design.h"
 #include "tests/support/test_support.h"
 #include "tests/support/option_snapshot.h"
 
@@ -78,18 +68,13 @@ TEST(SkipBenchmarks, BothViewsAgreeAndGroupsAreConnectedComponents)
     int checked = 0;
     for (const auto &path : designs) {
         SCOPED_TRACE(path.filename().string());
-        const vexel_test::ANALYSED_DESIGN design = vexel_test::analyse_design(path);
-        ASSERT_TRUE(design.error.empty()) << design.error;
-        TDB_NETLIST *tdb = design.tdb;
-
-        RTM_CORNER_MGR corners(tdb);
-        RTM_NETLIST rtm(&corners, nullptr);
-        rtm.initialize(tdb);
-        update_rtm_edge_wc_slacks_from_tdb(rtm);
-        RTM_RNL_NETLIST host_view(tdb, nullptr), engine_view(tdb, &rtm);
-        RTM_HIPI_SLOT_MGR host_mgr(tdb, nullptr, &host_view), engine_mgr(tdb, &rtm, &engine_view);
-        host_mgr.classify_from_netlist();
-        engine_mgr.classify_from_netlist();
+        vexel_test::FITTED_DESIGN d;
+        d.time_unfitted(path).classify_sides();
+        ASSERT_FALSE(d.failed());
+        TDB_NETLIST *tdb = d.tdb;
+        const RTM_NETLIST &rtm = *d.rtm;
+        const RTM_RNL_NETLIST &host_view = *d.host.view, &engine_view = *d.engine.view;
+        const RTM_HIPI_SLOT_MGR &host_mgr = *d.host.mgr, &engine_mgr = *d.engine.mgr;
         int untimed = 0;
         for (bool depop : {false, true}) {
             SCOPED_TRACE(depop ? "depopulation" : "main");

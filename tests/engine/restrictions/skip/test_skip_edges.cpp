@@ -8,12 +8,17 @@
 #include "host/cdb/cdb_constants.h"
 #include "host/msg/msg_debug.h"
 #include "host/msg/msg_internal_error.h"
+#include "host/sta/sta_db_mgr.h"
+#include "host/tdb/tdb_manager.h"
+#include "host/tdc/tdc_accessories.h"
 #include "config/rtm_cfg.h"
 #include "netlist/rtm_tdb_node_tests.h"
-#include "tests/engine/restrictions/skip/skip_fixture.h"
+#include "tests/support/fitted_design.h"
 #include "tests/support/option_snapshot.h"
 
-using namespace skip_test;
+using vexel_test::FITTED_DESIGN;
+using vexel_test::FITTED_SIDE;
+using vexel_test::s_one_timed_path;
 
 namespace {
 
@@ -32,14 +37,14 @@ struct CHECKS
     bool wc, non_retimable, extended, not_in_dual_graph;
 };
 
-DECISION decide_host(const SIDE &s, const TDB_EDGE *e, CHECKS c)
+DECISION decide_host(const FITTED_SIDE &s, const TDB_EDGE *e, CHECKS c)
 {
     DECISION d{};
     d.skip = s.skip->skip_tdb_edge(e, c.wc, c.non_retimable, c.extended, c.not_in_dual_graph, &d.vlat, &d.dead);
     return d;
 }
 
-DECISION decide_engine(const FIXTURE &fx, const SIDE &s, const TDB_EDGE *e, CHECKS c)
+DECISION decide_engine(const FITTED_DESIGN &fx, const FITTED_SIDE &s, const TDB_EDGE *e, CHECKS c)
 {
     DECISION d{};
     const RTM_EDGE *re = fx.rtm->get_rtm_edge_of_tdb_edge(e->get_id());
@@ -56,7 +61,7 @@ DECISION decide_engine(const FIXTURE &fx, const SIDE &s, const TDB_EDGE *e, CHEC
 struct OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT {};
 
 // The host edge from src to dst (names of host nodes).
-TDB_EDGE *edge(const FIXTURE &fx, const TDB_NODE *src, const TDB_NODE *dst)
+TDB_EDGE *edge(const FITTED_DESIGN &fx, const TDB_NODE *src, const TDB_NODE *dst)
 {
     TDB_EDGE *e = src->fanout_edges_find_edge_with_destination(dst);
     EXPECT_NE(e, nullptr) << fx.name(src) << " => " << fx.name(dst);
@@ -64,7 +69,7 @@ TDB_EDGE *edge(const FIXTURE &fx, const TDB_NODE *src, const TDB_NODE *dst)
 }
 
 // Both views decide alike and as expected.
-void expect_both(const FIXTURE &fx, const TDB_EDGE *e, CHECKS c, DECISION want, const char *what)
+void expect_both(const FITTED_DESIGN &fx, const TDB_EDGE *e, CHECKS c, DECISION want, const char *what)
 {
     SCOPED_TRACE(what);
     EXPECT_EQ(decide_host(fx.host, e, c), want);
@@ -78,8 +83,8 @@ TEST(SkipEdges, SlackCutSccAndRegisterInputRules)
 {
     OPTION_GUARD guard;
     RTM_CFG::RTM_NETLIST_TEST_COMPARE.set_value(true);
-    FIXTURE fx;
-    fx.build();
+    FITTED_DESIGN fx;
+    fx.fit_and_time(s_one_timed_path);
     TDB_NODE *q1reg = fx.reg("q1"), *q2reg = fx.reg("q2");
     TDB_NODE *q1q = fx.node("q1~Q"), *n2a = fx.node("n2~DATAA"), *n2o = fx.node("n2~COMBOUT");
     TDB_NODE *q2q = fx.node("q2~Q"), *ypad = fx.node("y"), *aout = fx.node("a~O"), *n1a = fx.node("n1~DATAA");
@@ -90,7 +95,7 @@ TEST(SkipEdges, SlackCutSccAndRegisterInputRules)
     cut->set_flags(cut->get_flags() | TDB_EDGE_FLAG_CUT);
     TDB_EDGE *scc = edge(fx, n2a, n2o);
     scc->set_flags(scc->get_flags() | TDB_EDGE_FLAG_SCC);
-    fx.mirror();
+    fx.make_sides();
     // After slot typing (a register keeps one fan-out there): an untimed register-to-port edge.
     TDB_EDGE *reg_to_port = fx.add_edge(q2reg, ypad);
     fx.host.initialize();
@@ -139,8 +144,8 @@ TEST(SkipEdges, VariableLatencySetsPerMode)
 {
     OPTION_GUARD guard;
     RTM_CFG::RTM_NETLIST_TEST_COMPARE.set_value(true);
-    FIXTURE fx;
-    fx.build();
+    FITTED_DESIGN fx;
+    fx.fit_and_time(s_one_timed_path);
     TDB_NODE *q1q = fx.node("q1~Q"), *n2a = fx.node("n2~DATAA"), *aout = fx.node("a~O"), *n1a = fx.node("n1~DATAA");
     TDB_NODE *bout = fx.node("b~O"), *n1b = fx.node("n1~DATAB");
     TDB_EDGE *timed = edge(fx, q1q, n2a);    // dead end
@@ -164,8 +169,8 @@ TEST(SkipEdges, VariableLatencySetsPerMode)
         SCOPED_TRACE(m.name);
         RTM_CFG::RTM_VARIABLE_LATENCY_EXTENDED_CUT_TRANSFERS.set_value(m.option);
         RTM_CFG::RTM_VARIABLE_LATENCY_EXTENDED_CUT_TRANSFERS_RACAD.set_value(m.racad);
-        fx.mirror(m.prediction, m.depopulation);
-        for (SIDE *s : {&fx.host, &fx.engine}) {
+        fx.make_sides(m.prediction, m.depopulation);
+        for (FITTED_SIDE *s : {&fx.host, &fx.engine}) {
             // Ids of the side's own view: engine edge ids differ from host ones.
             const bool eng = s == &fx.engine;
             s->vlat->add_skipped_edge(eng ? fx.rtm->get_rtm_edge_of_tdb_edge(timed->get_id())->get_id() : timed->get_id());
@@ -191,13 +196,13 @@ TEST(SkipEdges, VariableLatencySetsPerMode)
 TEST(SkipEdges, NotInDualGraphCheck)
 {
     OPTION_GUARD guard;
-    FIXTURE fx;
-    fx.build();
+    FITTED_DESIGN fx;
+    fx.fit_and_time(s_one_timed_path);
     TDB_EDGE *into_y = edge(fx, fx.node("y~output~I"), fx.node("y"));
     const CHECKS check{false, true, false, true};
     for (bool prediction : {false, true}) {
-        fx.mirror(prediction, false);
-        for (SIDE *s : {&fx.host, &fx.engine}) {
+        fx.make_sides(prediction, false);
+        for (FITTED_SIDE *s : {&fx.host, &fx.engine}) {
             s->initialize();
             // An empty dual graph: every keeper site is missing from it.
             s->graph = std::make_unique<RTM_DUAL_GRAPH>(s->mgr->get_num_slot_ids(), s->mgr.get());
@@ -285,8 +290,8 @@ TEST(SkipEdges, ClockPinAsDataInsideABlock)
 TEST(SkipEdges, TimingNodes)
 {
     OPTION_GUARD guard;
-    FIXTURE fx;
-    fx.build();
+    FITTED_DESIGN fx;
+    fx.fit_and_time(s_one_timed_path);
     EXPECT_TRUE(rtm_is_timing_node(fx.reg("q1")));
     EXPECT_TRUE(rtm_is_timing_node(fx.node("a")));
     EXPECT_FALSE(rtm_is_timing_node(fx.node("n1~COMBOUT")));
@@ -307,9 +312,9 @@ TEST(SkipEdges, CrossCheckReportsMismatches)
 {
     OPTION_GUARD guard;
     RTM_CFG::RTM_NETLIST_TEST_COMPARE.set_value(true);
-    FIXTURE fx;
-    fx.build();
-    fx.mirror();
+    FITTED_DESIGN fx;
+    fx.fit_and_time(s_one_timed_path);
+    fx.make_sides();
     TDB_EDGE *added = fx.add_edge(fx.reg("q2"), fx.node("z~DATAA"), TDB_EDGE_FLAG_ADDED_TPD);
     fx.engine.initialize();
     TDB_EDGE *untimed = edge(fx, fx.node("a~O"), fx.node("n1~DATAA"));

@@ -10,12 +10,15 @@
 
 #include "host/msg/msg_debug.h"
 #include "host/msg/msg_internal_error.h"
+#include "host/tdb/tdb_manager.h"
 #include "config/rtm_cfg.h"
-#include "tests/engine/restrictions/skip/skip_fixture.h"
+#include "tests/support/fitted_design.h"
 #include "tests/support/test_support.h"
 #include "tests/support/option_snapshot.h"
 
-using namespace skip_test;
+using vexel_test::FITTED_DESIGN;
+using vexel_test::FITTED_SIDE;
+using vexel_test::s_one_timed_path;
 
 namespace {
 
@@ -23,14 +26,14 @@ namespace {
 struct OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT {};
 
 // The view node of a host node on a side.
-RNL_NODE vn(const SIDE &s, const TDB_NODE *n) { return s.view->get_rnl_node_of_tdb_node(n); }
+RNL_NODE vn(const FITTED_SIDE &s, const TDB_NODE *n) { return s.view->get_rnl_node_of_tdb_node(n); }
 
 // The slot id (anchor id) of a keeper site.
-int slot_of(const SIDE &s, const TDB_NODE *keeper) { return s.mgr->get_anchor_id_of_keeper(vn(s, keeper)); }
+int slot_of(const FITTED_SIDE &s, const TDB_NODE *keeper) { return s.mgr->get_anchor_id_of_keeper(vn(s, keeper)); }
 
 // A chain of dual-graph nodes N1 -a-> N2 -q1-> N3 -q2-> N4 over the slots of pad a and the two
 // registers (N0 is the host node); with tail, N4 -y-> N5 over the slot of pad y as well.
-std::unique_ptr<RTM_DUAL_GRAPH> chain(const FIXTURE &fx, const SIDE &s, bool tail)
+std::unique_ptr<RTM_DUAL_GRAPH> chain(const FITTED_DESIGN &fx, const FITTED_SIDE &s, bool tail)
 {
     auto g = std::make_unique<RTM_DUAL_GRAPH>(s.mgr->get_num_slot_ids(), s.mgr.get());
     const RDG_EDGE_ID ea = g->add_edge(slot_of(s, fx.node("a")), 0, 1, 0);
@@ -53,7 +56,7 @@ std::unique_ptr<RTM_DUAL_GRAPH> chain(const FIXTURE &fx, const SIDE &s, bool tai
 }
 
 // Skipped forward, backward, not in the dual graph.
-std::string dirs(const SIDE &s, RNL_NODE n)
+std::string dirs(const FITTED_SIDE &s, RNL_NODE n)
 {
     std::string r;
     for (int dir : {RTM_SKIP::DIR_FORWARD, RTM_SKIP::DIR_BACKWARD, RTM_SKIP::DIR_NOT_IN_DUAL_GRAPH})
@@ -63,7 +66,7 @@ std::string dirs(const SIDE &s, RNL_NODE n)
 
 // Whether a register keeper (register with a clock edge, latch, port) can be reached from the
 // node over edges that the walks keep, in either direction: a plain search, not a union-find.
-bool reaches_register(const SIDE &s, RNL_NODE start)
+bool reaches_register(const FITTED_SIDE &s, RNL_NODE start)
 {
     const RTM_RNL_NETLIST &v = *s.view;
     const bool wc = s.skip->wc_slack_check_for_walks();
@@ -89,7 +92,7 @@ bool reaches_register(const SIDE &s, RNL_NODE start)
     return false;
 }
 
-bool all_edges_skipped(const SIDE &s, RNL_NODE n)
+bool all_edges_skipped(const FITTED_SIDE &s, RNL_NODE n)
 {
     const bool wc = s.skip->wc_slack_check_for_walks();
     for (RNL_EDGE e : s.view->fanin_edges(n))
@@ -118,10 +121,10 @@ std::map<int, std::string> read_lines(const std::string &path, const char *prefi
 TEST(SkipNodes, DeadEndsPerDirection)
 {
     OPTION_GUARD guard;
-    FIXTURE fx;
-    fx.build();
-    fx.mirror();
-    for (SIDE *s : {&fx.host, &fx.engine}) {
+    FITTED_DESIGN fx;
+    fx.fit_and_time(s_one_timed_path);
+    fx.make_sides();
+    for (FITTED_SIDE *s : {&fx.host, &fx.engine}) {
         SCOPED_TRACE(s == &fx.host ? "host view" : "engine view");
         s->initialize();
         EXPECT_THROW(s->skip->is_skipped(vn(*s, fx.node("a")), 0), MSG_INTERNAL_ERROR_EXCEPTION) << "no dual graph";
@@ -181,8 +184,8 @@ TEST(SkipNodes, DeadEndsPerDirection)
 TEST(SkipNodes, UselessNodesMatchAPlainSearch)
 {
     OPTION_GUARD guard;
-    FIXTURE fx;
-    fx.build();
+    FITTED_DESIGN fx;
+    fx.fit_and_time(s_one_timed_path);
     // Cut the LUT z off both its neighbours: its two nodes form a group of their own.
     for (auto [src, dst] : {std::pair<const char *, const char *>{"a~O", "z~DATAA"}, {"z~COMBOUT", "z~output~I"}}) {
         TDB_EDGE *e = fx.node(src)->fanout_edges_find_edge_with_destination(fx.node(dst));
@@ -190,8 +193,8 @@ TEST(SkipNodes, UselessNodesMatchAPlainSearch)
         e->set_flags(e->get_flags() | TDB_EDGE_FLAG_CUT);
     }
     for (bool depop : {false, true}) {
-        fx.mirror(false, depop);
-        for (SIDE *s : {&fx.host, &fx.engine}) {
+        fx.make_sides(false, depop);
+        for (FITTED_SIDE *s : {&fx.host, &fx.engine}) {
             SCOPED_TRACE(std::string(depop ? "depopulation, " : "main, ") + (s == &fx.host ? "host view" : "engine view"));
             s->initialize();
             int useless = 0;
@@ -261,15 +264,15 @@ TEST(SkipNodes, MergedGroupsCarryTheirRegister)
 TEST(SkipNodes, DumpFile)
 {
     OPTION_GUARD guard;
-    FIXTURE fx;
-    fx.build();
+    FITTED_DESIGN fx;
+    fx.fit_and_time(s_one_timed_path);
     // z~DATAA cut off on both sides: useless, with no retimable edge.
     TDB_EDGE *cut = fx.node("z~DATAA")->fanout_edges_find_edge_with_destination(fx.node("z~COMBOUT"));
     cut->set_flags(cut->get_flags() | TDB_EDGE_FLAG_CUT);
     TDB_EDGE *cut_in = fx.node("a~O")->fanout_edges_find_edge_with_destination(fx.node("z~DATAA"));
     cut_in->set_flags(cut_in->get_flags() | TDB_EDGE_FLAG_CUT);
-    fx.mirror();
-    SIDE &s = fx.host;
+    fx.make_sides();
+    FITTED_SIDE &s = fx.host;
     s.initialize();
     const std::string dir = vexel_test::scratch_dir().string();
     auto id = [&](const TDB_NODE *n) { return vn(s, n).get_id(); };
@@ -338,12 +341,12 @@ TEST(SkipNodes, DumpFile)
 // The queries of the variable-latency sets, through both views.
 TEST(VariableLatencySets, QueriesAndEdgeText)
 {
-    FIXTURE fx;
-    fx.build();
-    fx.mirror();
+    FITTED_DESIGN fx;
+    fx.fit_and_time(s_one_timed_path);
+    fx.make_sides();
     TDB_NODE *q1reg = fx.reg("q1"), *q1q = fx.node("q1~Q"), *n2a = fx.node("n2~DATAA");
     TDB_EDGE *e = q1q->fanout_edges_find_edge_with_destination(n2a);
-    for (SIDE *s : {&fx.host, &fx.engine}) {
+    for (FITTED_SIDE *s : {&fx.host, &fx.engine}) {
         SCOPED_TRACE(s == &fx.host ? "host view" : "engine view");
         RTM_VARIABLE_LATENCY &v = *s->vlat;
         EXPECT_FALSE(v.is_vlat_in(vn(*s, q1q)));
@@ -388,14 +391,14 @@ TEST(SkipNodes, VerboseLines)
 {
     OPTION_GUARD guard;
     RTM_CFG::RTM_SKIP_VERBOSE.set_value(true);
-    FIXTURE fx;
-    fx.build();
+    FITTED_DESIGN fx;
+    fx.fit_and_time(s_one_timed_path);
     for (auto [src, dst] : {std::pair<const char *, const char *>{"a~O", "z~DATAA"}, {"z~DATAA", "z~COMBOUT"}}) {
         TDB_EDGE *cut = fx.node(src)->fanout_edges_find_edge_with_destination(fx.node(dst));
         cut->set_flags(cut->get_flags() | TDB_EDGE_FLAG_CUT);
     }
-    fx.mirror();
-    SIDE &s = fx.host;
+    fx.make_sides();
+    FITTED_SIDE &s = fx.host;
     msg_set_debug_capture(true);
     s.initialize();
     TDB_NODE *aout = fx.node("a~O"), *n1a = fx.node("n1~DATAA");
@@ -434,11 +437,11 @@ TEST(SkipNodes, VerboseLines)
 // Every placeholder flip-flop slot must be in the dual graph.
 TEST(SkipNodes, DepopulationConstraints)
 {
-    FIXTURE fx;
-    fx.build();
+    FITTED_DESIGN fx;
+    fx.fit_and_time(s_one_timed_path);
     fx.reg("q2")->get_atom()->set_kind(CDB_PRIM_KIND_HIPI_REG);
-    fx.mirror();
-    for (SIDE *s : {&fx.host, &fx.engine}) {
+    fx.make_sides();
+    for (FITTED_SIDE *s : {&fx.host, &fx.engine}) {
         s->initialize();
         ASSERT_TRUE(RTM_HIPI_SLOT::make_keeper_slot(vn(*s, fx.reg("q2")), *s->mgr).is_hipi_placeholder());
         s->graph = chain(fx, *s, false);

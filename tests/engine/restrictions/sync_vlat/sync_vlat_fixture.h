@@ -33,7 +33,7 @@ inline std::vector<TDB_NODE *> keeper_nodes_of_atom(const CM_DESIGN &d, const st
         TDB_NODE *n = d.tdb->get_live_node(id);
         if (!n || !n->get_atom() || n->get_atom()->get_string_hpath() != atom_name)
             continue;
-        if (d.mgr->is_node_keeper_site(RNL_NODE::of(n)))
+        if (d.host.mgr->is_node_keeper_site(RNL_NODE::of(n)))
             out.push_back(n);
     }
     return out;
@@ -47,7 +47,7 @@ inline int slot_of_atom(const CM_DESIGN &d, const std::string &atom_name)
         if (n->is_reg())
             nodes.push_back(n);
     EXPECT_EQ(nodes.size(), 1u) << atom_name;
-    return nodes.empty() ? -1 : d.mgr->get_anchor_id_of_keeper(RNL_NODE::of(nodes.front()));
+    return nodes.empty() ? -1 : d.host.mgr->get_anchor_id_of_keeper(RNL_NODE::of(nodes.front()));
 }
 
 // The names of the atoms at a set of slot ids of a slot manager, sorted.
@@ -67,7 +67,7 @@ std::vector<std::string> slot_atom_names(const RTM_HIPI_SLOT_MGR &mgr, const SET
 template <class SET>
 std::vector<std::string> slot_atom_names(const CM_DESIGN &d, const SET &slots)
 {
-    return slot_atom_names(*d.mgr, slots);
+    return slot_atom_names(*d.host.mgr, slots);
 }
 
 // Puts every option back.

@@ -46,7 +46,7 @@ protected:
     {
         d.build(DEV_FAMILY_FM, s_sync_design, s_sync_sdc);
         ASSERT_FALSE(HasFatalFailure());
-        AMM_ATOM_MOD_MANAGER::create(d.f.read.netlist.get());
+        AMM_ATOM_MOD_MANAGER::create(d.read.netlist.get());
     }
     void TearDown() override { AMM_ATOM_MOD_MANAGER::destroy(); }
 
@@ -64,7 +64,7 @@ protected:
 TEST_F(SynchronizerTest, ChainsAcrossClocksGiveTheirSlots)
 {
     // The slot ids are the anchors of the registers' keeper sites.
-    RTM_SYNCHRONIZER sync(*d.mgr);
+    RTM_SYNCHRONIZER sync(*d.host.mgr);
     EXPECT_EQ(slot_atom_names(d, sync.get_synchronizer_slots()), (NAMES{"s1", "s2", "s3", "t1", "t2"}));
     for (const char *reg : {"s1", "s2", "s3", "t1", "t2"})
         EXPECT_NE(sync.get_synchronizer_slots().find(static_cast<uint32_t>(slot_of_atom(d, reg))),
@@ -74,19 +74,16 @@ TEST_F(SynchronizerTest, ChainsAcrossClocksGiveTheirSlots)
 
     // Only the first register of each chain when not every synchronizer register counts.
     RTM_CFG::RTM_ALL_SYNCHRONIZER_REG_MIN_1.set_value(false);
-    RTM_SYNCHRONIZER first_only(*d.mgr);
+    RTM_SYNCHRONIZER first_only(*d.host.mgr);
     EXPECT_EQ(slot_atom_names(d, first_only.get_synchronizer_slots()), (NAMES{"s1", "t1"}));
 }
 
 // Over the engine's own netlist the same registers give their slots.
 TEST_F(SynchronizerTest, EngineNetlistView)
 {
-    RTM_CORNER_MGR corners(d.tdb);
-    RTM_NETLIST rtm(&corners, nullptr);
-    rtm.initialize(d.tdb);
-    RTM_RNL_NETLIST view(d.tdb, &rtm);
-    RTM_HIPI_SLOT_MGR mgr(&view, false, &rtm, nullptr, d.dygr.get(), nullptr);
-    mgr.initialize_rtm_hipi_slot_info(d.tdb, d.capacity.get(), d.f.read.netlist.get());
+    d.mirror().make_engine_side().type_slots(d.engine);
+    ASSERT_FALSE(d.failed());
+    RTM_HIPI_SLOT_MGR &mgr = *d.engine.mgr;
     AMM_ATOM_MOD_MANAGER::get()->add_flag(atom("ra"), AMM_FLAG_DRIVES_CLOCK);
     RTM_SYNCHRONIZER sync(mgr);
     EXPECT_EQ(slot_atom_names(mgr, sync.get_synchronizer_slots()), (NAMES{"s1", "s2", "s3", "t1", "t2"}));
@@ -103,7 +100,7 @@ TEST_F(SynchronizerTest, ClockTransferSourcesFromTheModificationRules)
     amm->add_flag(atom("t1"), AMM_FLAG_KEEP);
     for (bool before : {false, true}) {
         amm->set_query_mode(before);
-        RTM_SYNCHRONIZER sync(*d.mgr);
+        RTM_SYNCHRONIZER sync(*d.host.mgr);
         EXPECT_EQ(slot_atom_names(d, sync.get_ct_source_slots()), (NAMES{"ra", "rb"}));
         EXPECT_EQ(sync.get_synchronizer_slots().size(), 5u);
         EXPECT_EQ(amm->is_query_mode(), before) << "the query mode is put back";
@@ -113,13 +110,13 @@ TEST_F(SynchronizerTest, ClockTransferSourcesFromTheModificationRules)
 TEST_F(SynchronizerTest, DebugLines)
 {
     AMM_ATOM_MOD_MANAGER::get()->add_flag(atom("rb"), AMM_FLAG_DRIVES_CLOCK);
-    std::vector<std::string> quiet = capture_debug([&] { RTM_SYNCHRONIZER sync(*d.mgr); });
+    std::vector<std::string> quiet = capture_debug([&] { RTM_SYNCHRONIZER sync(*d.host.mgr); });
     EXPECT_EQ(count_containing(quiet, "Sync results: slots=5, ct=1"), 1);
     EXPECT_EQ(count_containing(quiet, "is synchronizer"), 0);
 
     RTM_CFG::RTM_SYNCHRONIZER_VERBOSE.set_value(true);
     RTM_CFG::RTM_ALL_SYNCHRONIZER_REG_MIN_1.set_value(false);
-    std::vector<std::string> lines = capture_debug([&] { RTM_SYNCHRONIZER sync(*d.mgr); });
+    std::vector<std::string> lines = capture_debug([&] { RTM_SYNCHRONIZER sync(*d.host.mgr); });
     // One line for every synchronizer register, marked or not.
     EXPECT_EQ(count_containing(lines, "is synchronizer (first Y)"), 2);
     EXPECT_EQ(count_containing(lines, "is synchronizer (first N)"), 3);
@@ -135,10 +132,10 @@ TEST_F(SynchronizerTest, RegisterThatIsNoKeeperSiteContributesNothing)
     const int s2_slot = slot_of_atom(d, "s2");
     const std::vector<TDB_NODE *> s2_nodes = keeper_nodes_of_atom(d, "s2");
     for (TDB_NODE *n : s2_nodes)
-        d.mgr->set_node_type(n->get_id(), RTM_NODE_TYPE_UNKNOWN);
+        d.host.mgr->set_node_type(n->get_id(), RTM_NODE_TYPE_UNKNOWN);
     std::vector<std::string> lines;
     std::unique_ptr<RTM_SYNCHRONIZER> sync;
-    lines = capture_debug([&] { sync = std::make_unique<RTM_SYNCHRONIZER>(*d.mgr); });
+    lines = capture_debug([&] { sync = std::make_unique<RTM_SYNCHRONIZER>(*d.host.mgr); });
     EXPECT_EQ(sync->get_synchronizer_slots().size(), 4u);
     EXPECT_EQ(sync->get_synchronizer_slots().find(static_cast<uint32_t>(s2_slot)), sync->get_synchronizer_slots().end());
     EXPECT_EQ(count_containing(lines, "Reg "), 4) << "no line for the register that is no keeper site";

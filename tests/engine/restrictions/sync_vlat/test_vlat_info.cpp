@@ -55,20 +55,20 @@ protected:
     {
         d.build(DEV_FAMILY_FM, blif, s_vlat_sdc);
         ASSERT_FALSE(HasFatalFailure());
-        tdb_mgr = std::make_unique<RTM_TDB_NETLIST_MGR>(d.tdb, d.mgr.get(), nullptr);
+        tdb_mgr = std::make_unique<RTM_TDB_NETLIST_MGR>(d.tdb, d.host.mgr.get(), nullptr);
         make_info();
     }
     // A fresh record over the current settings.
     void make_info()
     {
         info.reset();
-        zsf = std::make_unique<RTM_ZSF>(d.f.facade.get(), false);
-        info = std::make_unique<RTM_VLAT_INFO>(d.view.get(), zsf.get(), tdb_mgr.get(), d.mgr.get());
+        zsf = std::make_unique<RTM_ZSF>(d.facade.get(), false);
+        info = std::make_unique<RTM_VLAT_INFO>(d.host.view.get(), zsf.get(), tdb_mgr.get(), d.host.mgr.get());
     }
     void settings(const std::string &text)
     {
         std::string err;
-        ASSERT_TRUE(d.f.facade->get_settings().load_settings_text(text, "s.tcl", err)) << err;
+        ASSERT_TRUE(d.facade->get_settings().load_settings_text(text, "s.tcl", err)) << err;
         make_info();
     }
     // The edge from the node named src to the node named dst.
@@ -77,8 +77,8 @@ protected:
         const TDB_NODE *s = d.tdb->find_node_by_name(src);
         EXPECT_NE(s, nullptr) << src;
         if (s)
-            for (RNL_EDGE e : d.view->fanout_edges(RNL_NODE::of(s)))
-                if (d.view->get_dst_node(e).tdb()->get_name() == dst)
+            for (RNL_EDGE e : d.host.view->fanout_edges(RNL_NODE::of(s)))
+                if (d.host.view->get_dst_node(e).tdb()->get_name() == dst)
                     return e;
         ADD_FAILURE() << "no edge " << src << " -> " << dst;
         return RNL_EDGE();
@@ -88,7 +88,7 @@ protected:
     {
         const TDB_NODE *pin = d.tdb->find_node_by_name(name);
         if (pin && pin->is_pin())
-            return static_cast<uint32_t>(d.mgr->get_anchor_id_of_keeper(RNL_NODE::of(pin)));
+            return static_cast<uint32_t>(d.host.mgr->get_anchor_id_of_keeper(RNL_NODE::of(pin)));
         return static_cast<uint32_t>(slot_of_atom(d, name));
     }
     IDS slots(std::initializer_list<const char *> names)
@@ -126,7 +126,7 @@ protected:
 TEST_F(VlatInfoTest, KeeperDomains)
 {
     EXPECT_EQ(info->get_number_of_clocks(), -1);
-    info->build_node_to_domains_map(d.view.get());
+    info->build_node_to_domains_map(d.host.view.get());
     EXPECT_EQ(info->get_number_of_clocks(), 2);
     const int a = clock_id("A"), b = clock_id("B");
     // Registers by their clocks; the clock pins by the clock defined on them; a register without
@@ -157,7 +157,7 @@ TEST_F(VlatInfoTest, KeeperDomains)
 
 TEST_F(VlatInfoTest, KeepersAroundTheEdgesAndDomainPairs)
 {
-    info->build_node_to_domains_map(d.view.get());
+    info->build_node_to_domains_map(d.host.view.get());
     const int a = clock_id("A"), b = clock_id("B");
     // Node 7 is IN_VLAT through two edges into n; node 9 OUT_VLAT through the edge into q3.
     info->add_vlat_node(edge("m~COMBOUT", "n~DATAA"), 7, IN_VLAT);
@@ -206,7 +206,7 @@ TEST_F(VlatInfoTest, KeepersAroundTheEdgesAndDomainPairs)
 
 TEST_F(VlatInfoTest, KeepersWithoutDomainsMakeAnEmptyNode)
 {
-    info->build_node_to_domains_map(d.view.get());
+    info->build_node_to_domains_map(d.host.view.get());
     info->add_vlat_node(edge("m~COMBOUT", "n~DATAA"), 3, OUT_VLAT);
     info->add_vlat_node(edge("rb~Q", "m~DATAB"), 3, OUT_VLAT);
     info->add_vlat_node(edge("ra~Q", "m~DATAA"), 4, RAM_READ_VLAT);
@@ -241,17 +241,17 @@ TEST(VlatInfo, WalkThroughACombinationalLoopEnds)
 )",
             s_vlat_sdc);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    RTM_TDB_NETLIST_MGR tdb_mgr(d.tdb, d.mgr.get(), nullptr);
-    RTM_ZSF zsf(d.f.facade.get(), false);
-    RTM_VLAT_INFO info(d.view.get(), &zsf, &tdb_mgr, d.mgr.get());
-    info.build_node_to_domains_map(d.view.get());
+    RTM_TDB_NETLIST_MGR tdb_mgr(d.tdb, d.host.mgr.get(), nullptr);
+    RTM_ZSF zsf(d.facade.get(), false);
+    RTM_VLAT_INFO info(d.host.view.get(), &zsf, &tdb_mgr, d.host.mgr.get());
+    info.build_node_to_domains_map(d.host.view.get());
     const TDB_NODE *l1 = d.tdb->find_node_by_name("l1~COMBOUT");
     ASSERT_NE(l1, nullptr);
     // Both walks of one call share the visit stamp: each node is visited once per call, in any
     // direction, so every keeper a call finds is new to that call.
     const RTM_VLAT_INFO_NODE *node = nullptr;
     int calls = 0;
-    for (RNL_EDGE e : d.view->fanout_edges(RNL_NODE::of(l1))) {
+    for (RNL_EDGE e : d.host.view->fanout_edges(RNL_NODE::of(l1))) {
         const size_t src_before = node ? node->get_entry(IN_VLAT).m_src_keepers.size() : 0;
         const size_t dst_before = node ? node->get_entry(IN_VLAT).m_dst_keepers.size() : 0;
         info.add_vlat_node(e, 1, IN_VLAT);
@@ -271,7 +271,7 @@ TEST(VlatInfo, WalkThroughACombinationalLoopEnds)
     const RTM_VLAT_INFO_ENTRY &entry = node->get_entry(IN_VLAT);
     auto slot_of = [&](const char *name) {
         const TDB_NODE *pin = d.tdb->find_node_by_name(name);
-        return static_cast<uint32_t>(pin && pin->is_pin() ? d.mgr->get_anchor_id_of_keeper(RNL_NODE::of(pin))
+        return static_cast<uint32_t>(pin && pin->is_pin() ? d.host.mgr->get_anchor_id_of_keeper(RNL_NODE::of(pin))
                                                           : slot_of_atom(d, name));
     };
     IDS src{slot_of("b"), slot_of("ra")}, dst{slot_of("r1"), slot_of("r2")};
@@ -284,7 +284,7 @@ TEST(VlatInfo, WalkThroughACombinationalLoopEnds)
 TEST_F(VlatInfoTest, ConfiguredAddPipelining)
 {
     auto fill = [&] {
-        info->build_node_to_domains_map(d.view.get());
+        info->build_node_to_domains_map(d.host.view.get());
         info->add_vlat_node(edge("m~COMBOUT", "n~DATAA"), 5, OUT_VLAT); // sources ra and rb
         info->add_vlat_node(edge("m~COMBOUT", "n~DATAA"), 5, IN_VLAT);  // destinations q1 q2 q3 y
         info->finalize_vlat_nodes();
@@ -341,7 +341,7 @@ TEST_F(VlatInfoTest, ConfiguredAddPipeliningMax)
     const std::string set = "set_instance_assignment -name VEXEL_RETIMER_FAST_FORWARD_ADD_PIPELINING_MAX -to ";
     settings(set + "ra 3\n" + set + "rb 1\n");
     RTM_CFG::RTM_VARIABLE_LATENCY_VERBOSE.set_value(true);
-    info->build_node_to_domains_map(d.view.get());
+    info->build_node_to_domains_map(d.host.view.get());
     info->add_vlat_node(edge("m~COMBOUT", "n~DATAA"), 5, OUT_VLAT);
     info->finalize_vlat_nodes();
     std::vector<std::string> lines =
@@ -355,16 +355,14 @@ TEST_F(VlatInfoTest, ConfiguredAddPipeliningMax)
 // Over the engine's own netlist the walks find the same registers.
 TEST_F(VlatInfoTest, EngineNetlistView)
 {
-    RTM_CORNER_MGR corners(d.tdb);
-    RTM_NETLIST rtm(&corners, nullptr);
-    rtm.initialize(d.tdb);
-    RTM_RNL_NETLIST view(d.tdb, &rtm);
-    RTM_HIPI_SLOT_MGR mgr(&view, false, &rtm, nullptr, d.dygr.get(), nullptr);
-    mgr.initialize_rtm_hipi_slot_info(d.tdb, d.capacity.get(), d.f.read.netlist.get());
+    d.mirror().make_engine_side().type_slots(d.engine);
+    ASSERT_FALSE(d.failed());
+    RTM_RNL_NETLIST &view = *d.engine.view;
+    RTM_HIPI_SLOT_MGR &mgr = *d.engine.mgr;
     RTM_TDB_NETLIST_MGR engine_tdb_mgr(d.tdb, &mgr, nullptr);
     RTM_VLAT_INFO engine(&view, zsf.get(), &engine_tdb_mgr, &mgr);
     engine.build_node_to_domains_map(&view);
-    info->build_node_to_domains_map(d.view.get());
+    info->build_node_to_domains_map(d.host.view.get());
     EXPECT_EQ(engine.m_keeper_to_domains.size(), info->m_keeper_to_domains.size());
 
     const RNL_EDGE host_edge = edge("n~COMBOUT", "q3~D");
@@ -419,7 +417,7 @@ TEST(VlatInfo, Texts)
 TEST_F(VlatInfoTest, DebugLines)
 {
     RTM_CFG::RTM_VARIABLE_LATENCY_EXTRA_VERBOSE.set_value(true);
-    std::vector<std::string> lines = capture_debug([&] { info->build_node_to_domains_map(d.view.get()); });
+    std::vector<std::string> lines = capture_debug([&] { info->build_node_to_domains_map(d.host.view.get()); });
     const int a = clock_id("A");
     const TDB_NODE *ra = keeper_nodes_of_atom(d, "ra").front();
     EXPECT_EQ(count_containing(lines, "domains for node ("), 11);

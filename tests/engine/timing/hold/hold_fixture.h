@@ -1,5 +1,5 @@
-// Fixture of the static hold tests: a design fitted on a synthetic device (the skip-analysis
-// fixture), one netlist side (host- or engine-based view) with its typed slot manager and
+// Fixture of the static hold tests: a design fitted on a synthetic device (the shared fitted
+// design of tests/support), one netlist side (host- or engine-based view) with its typed slot manager and
 // initialised skip analysis, the delay model, a dual graph with one edge per slot (a ring of
 // nodes, so that no slot is a dead end), and a brute-force reference of
 // the static hold constraints that the tests compare against.
@@ -17,10 +17,7 @@
 #include <tuple>
 #include <vector>
 
-#include "host/cfg/cfg.h"
-#include "host/msg/msg_debug.h"
 #include "host/msg/msg_internal_error.h"
-#include "core/rtm_dbg.h"
 #include "host/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "graphs/rtm_constraint_graph.h"
@@ -32,8 +29,8 @@
 #include "timing/rtm_hold_paths.h"
 #include "device/rtm_node_capacity.h"
 #include "restrictions/rtm_skip.h"
-#include "tests/engine/restrictions/skip/skip_fixture.h"
-#include "tests/support/test_support.h"
+#include "tests/support/debug_log.h"
+#include "tests/support/fitted_design.h"
 #include "tests/support/option_snapshot.h"
 
 namespace hold_test {
@@ -66,36 +63,25 @@ struct OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT
 // the two slot edges.
 using CONSTRAINT = std::tuple<uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t>;
 
-// The debug log of the running case, written to a fresh scratch folder.
-inline void open_debug_log()
-{
-    std::filesystem::current_path(vexel_test::scratch_dir());
-    cfg_set_value("RTM_WRITE_LOG_FILE", "on");
-    rtm_cfg_refresh_all();
-    cfg_set_value("msg_debug", "rtm");
-    msg_refresh_debug_settings();
-    rtm_dbg_init(RTM_DBG_LOG_RETIME);
-}
-inline std::string debug_log_text()
-{
-    rtm_dbg_flush();
-    return vexel_test::read_file(RTM_DBG_LOG_RETIME);
-}
+using vexel_test::debug_log_text;
+using vexel_test::open_debug_log;
 
 struct HOLD_DESIGN
 {
-    skip_test::FIXTURE fx;
-    skip_test::SIDE *side = nullptr;
+    vexel_test::FITTED_DESIGN fx;
+    vexel_test::FITTED_SIDE *side = nullptr;
     std::unique_ptr<RTM_DELAY_MODEL> dm;
     std::unique_ptr<RTM_DUAL_GRAPH> g;
     std::unique_ptr<RTM_CONSTRAINT_GRAPH> cg;
     std::map<int, int> slot_capacity; // capacities other than 1, by slot id
 
     // placeholders: registers (by output net) marked as routing registers before slot typing.
-    void build(const char *design = skip_test::s_design, bool engine = false,
+    void build(const char *design = vexel_test::s_one_timed_path, bool engine = false,
                const std::vector<std::string> &placeholders = {})
     {
-        fx.build(design);
+        fx.fit_and_time(design);
+        if (fx.failed())
+            return;
         for (const std::string &q : placeholders)
             fx.reg(q)->get_atom()->set_kind(CDB_PRIM_KIND_HIPI_REG);
         finish(engine);
@@ -103,27 +89,7 @@ struct HOLD_DESIGN
     // A benchmark design (BLIF file with its SDC beside it), fitted on the FM family.
     void build_file(const std::filesystem::path &path, bool engine = false)
     {
-        devmodel_test::FITTED &f = fx.f;
-        f.read = blif_read_file(path.string());
-        ASSERT_TRUE(f.read.ok()) << f.read.error;
-        f.facade->set_atom_netlist(f.read.netlist.get(), "bench");
-        FIT_FLOW_OPTIONS fo;
-        fo.family = DEV_FAMILY_FM;
-        std::string error;
-        ASSERT_TRUE(fit_design(*f.facade, fo, f.fit, error)) << error;
-        PTI_DELAY_ANNOTATOR::set_delay_profile(PTI_DELAY_PROFILE::DEFAULT);
-        PTI_DELAY_ANNOTATOR dat(f.read.netlist.get(), true);
-        ASSERT_TRUE(dat.start(PTI_INVOKE_BUILD, false, TDB_TIMING_MODEL::create_default_timing_model(0), false))
-            << dat.get_error();
-        fx.tdb = TDB_MANAGER::get()->get_tdb_netlist();
-        sta_initialize_after_tdb_build();
-        sta_get_db_mgr()->set_analysis_corners({}, {});
-        tdc_get_constraints().clear();
-        std::filesystem::path sdc = path;
-        sdc.replace_extension(".sdc");
-        ASSERT_EQ(tdc_get_accessories()->evaluate_tcl_command(vexel_test::read_file(sdc)), 0);
-        ASSERT_TRUE(sta_sx2_compute_slack_for_tdc(true, false)) << sta_get_last_error();
-        fx.dygr = std::make_unique<RTM_DYGR>(false, f.read.netlist.get(), f.chip());
+        fx.import_file(path, "bench").fit().annotate(fx.ESTIMATES).analyse_sdc_file().make_dygr();
         finish(engine);
     }
     void finish(bool engine)
@@ -131,10 +97,11 @@ struct HOLD_DESIGN
         // The fitted netlist has no routing-element nodes: input terms of LUTs and registers are
         // the register sites between the flip-flops.
         fx.capacity = std::make_unique<RTM_NODE_CAPACITY_NO_RES>(false);
-        fx.mirror();
         side = engine ? &fx.engine : &fx.host;
-        side->initialize();
-        dm = std::make_unique<RTM_DELAY_MODEL>(false, true, fx.corners.get(), fx.dygr.get(), fx.f.chip());
+        fx.make_sides().initialize_skip(*side);
+        if (fx.failed())
+            return;
+        dm = std::make_unique<RTM_DELAY_MODEL>(false, true, fx.corners.get(), fx.dygr.get(), fx.chip());
         make_graphs();
     }
     const RTM_RNL_NETLIST &view() const { return *side->view; }

@@ -7,6 +7,7 @@
 #include "host/device/dev_device.h"
 #include "host/u2b2/u2b2_port_map.h"
 #include "tests/engine/timing/hold/hold_fixture.h"
+#include "tests/support/test_support.h"
 
 using namespace hold_test;
 
@@ -37,7 +38,7 @@ std::set<std::string> register_to_lut_lines(const HOLD_DESIGN &d)
         return v.empty() ? std::string() : bundle->get_device()->get_pin_name(v.front());
     };
     std::set<std::string> out;
-    for (CDB_ATOM_NODE *atom : d.fx.f.read.netlist->nodes(CDB_TRAVERSE_HIER)) {
+    for (CDB_ATOM_NODE *atom : d.fx.read.netlist->nodes(CDB_TRAVERSE_HIER)) {
         if (!atom->is_lcell_comb())
             continue;
         for (CDB_ATOM_ITERM *in : atom->iterms()) {

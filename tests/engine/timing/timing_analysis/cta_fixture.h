@@ -1,5 +1,5 @@
-// Fixture of the common-timing-analysis tests: a design with two or three clocks fitted on a
-// synthetic device and timed under SDC text (cross-clock paths, a false path, a multicycle path),
+// Fixture of the common-timing-analysis tests: the shared fitted design (tests/support) of a
+// design with two or three clocks, timed under SDC text (cross-clock paths, a false path, a multicycle path),
 // the engine netlist mirrored from it, a view with a typed slot manager, an initialised skip
 // analysis and a don't-touch manager; and reference figures taken straight from the host's slack
 // calculator, independent of the analysis under test.
@@ -21,7 +21,7 @@
 #include "timing/rtm_common_timing_analysis_tdc.h"
 #include "restrictions/rtm_dont_touch_mgr.h"
 #include "netlist/rtm_tdb_node_tests.h"
-#include "tests/engine/restrictions/skip/skip_fixture.h"
+#include "tests/support/fitted_design.h"
 #include "tests/support/test_support.h"
 
 namespace cta_test {
@@ -84,31 +84,17 @@ inline const char *s_three_clock_sdc = "create_clock -name A -period 2 [get_port
 
 struct DESIGN
 {
-    skip_test::FIXTURE fx;
+    vexel_test::FITTED_DESIGN fx;
     std::unique_ptr<RTM_DONT_TOUCH_MGR> dt;
 
     // Fit, time under sdc (plus extra SDC written with the register names, see reg_name), mirror.
     void build(const char *design, const std::string &sdc, bool engine_view = false, bool prediction = false,
                bool depopulation = true)
     {
-        devmodel_test::fit_text(fx.f, design, DEV_FAMILY_FM);
-        PTI_DELAY_ANNOTATOR::set_delay_profile(PTI_DELAY_PROFILE::DEFAULT);
-        PTI_DELAY_ANNOTATOR dat(fx.f.read.netlist.get(), true);
-        ASSERT_TRUE(dat.start(PTI_INVOKE_BUILD, false, TDB_TIMING_MODEL::create_default_timing_model(0), false))
-            << dat.get_error();
-        fx.tdb = TDB_MANAGER::get()->get_tdb_netlist();
-        ASSERT_NE(fx.tdb, nullptr);
-        sta_initialize_after_tdb_build();
-        sta_get_db_mgr()->set_analysis_corners({}, {});
-        tdc_get_constraints().clear();
-        ASSERT_EQ(tdc_get_accessories()->evaluate_tcl_command(sdc), 0);
-        ASSERT_TRUE(sta_sx2_compute_slack_for_tdc(true, false)) << sta_get_last_error();
-        fx.dygr = std::make_unique<RTM_DYGR>(false, fx.f.read.netlist.get(), fx.f.chip());
-        fx.capacity.reset(create_rtm_node_capacity(false, fx.dygr.get(), nullptr, fx.f.read.netlist.get()));
-        fx.mirror(prediction, depopulation);
         m_engine = engine_view;
-        side().initialize();
-        make_dt(prediction, depopulation);
+        fx.fit_and_time(design, sdc).make_sides(prediction, depopulation).initialize_skip(side());
+        if (!fx.failed())
+            make_dt(prediction, depopulation);
     }
     // A multicycle (setup 2) from a register, applied after build; the host is analysed again.
     void add_sdc(const std::string &text)
@@ -118,17 +104,16 @@ struct DESIGN
     }
     void make_dt(bool prediction, bool depopulation)
     {
-        dt = std::make_unique<RTM_DONT_TOUCH_MGR>(side().skip.get(), nullptr, nullptr, side().mgr.get(),
-                                                  fx.f.read.netlist.get(), prediction, depopulation, false);
+        dt = fx.make_dont_touch_mgr(side(), false, nullptr, prediction, depopulation);
     }
-    skip_test::SIDE &side() { return m_engine ? fx.engine : fx.host; }
+    vexel_test::FITTED_SIDE &side() { return m_engine ? fx.engine : fx.host; }
     const RTM_RNL_NETLIST &view() { return *side().view; }
 
     std::unique_ptr<RTM_COMMON_TIMING_ANALYSIS_TDC> make_tdc(bool prediction = false, bool depopulation = true,
                                                              RTM_NODE_FILTER filter = rtm_node_filter_non_timing)
     {
         return std::make_unique<RTM_COMMON_TIMING_ANALYSIS_TDC>(side().skip.get(), dt.get(), side().mgr.get(),
-                                                                std::move(filter), nullptr, fx.f.read.netlist.get(),
+                                                                std::move(filter), nullptr, fx.atoms(),
                                                                 prediction, depopulation);
     }
     // The depopulation flow's road: edges per sub-domain, one setup analysis.

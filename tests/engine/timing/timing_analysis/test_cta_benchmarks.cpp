@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "host/flow/blif_reader.h"
-#include "host/pti/pti_delay_annotator.h"
 #include "timing/rtm_common_timing_analysis_iterator.h"
 #include "tests/engine/timing/timing_analysis/cta_fixture.h"
 #include "tests/support/test_support.h"
@@ -21,26 +19,23 @@ TEST(CtaBenchmarks, BothVariantsGiveTheHostsWorstSlack)
     int checked = 0;
     for (const auto &path : designs) {
         SCOPED_TRACE(path.filename().string());
-        const vexel_test::ANALYSED_DESIGN design = vexel_test::analyse_design(path);
-        ASSERT_TRUE(design.error.empty()) << design.error;
-        TDB_NETLIST *tdb = design.tdb;
-
-        RTM_RNL_NETLIST view(tdb, nullptr);
-        RTM_HIPI_SLOT_MGR mgr(tdb, nullptr, &view);
-        mgr.classify_from_netlist();
-        RTM_SKIP skip(nullptr, &mgr, false, true);
-        RTM_VARIABLE_LATENCY vlat(&skip, &mgr, nullptr, RTM_VARIABLE_LATENCY::EMPTY_TAG{});
-        rtm_skip_initialize(skip, &vlat);
-        RTM_DONT_TOUCH_MGR dt(&skip, nullptr, nullptr, &mgr, design.read.netlist.get(), false, true, false);
+        vexel_test::FITTED_DESIGN d;
+        d.time_unfitted(path).make_host_side().classify_slots().make_skip(false, true).initialize_skip(d.host);
+        ASSERT_FALSE(d.failed());
+        TDB_NETLIST *tdb = d.tdb;
+        RTM_SKIP &skip = *d.host.skip;
+        RTM_HIPI_SLOT_MGR &mgr = *d.host.mgr;
+        const std::unique_ptr<RTM_DONT_TOUCH_MGR> dt_mgr = d.make_dont_touch_mgr(d.host, false, nullptr, false, true);
+        RTM_DONT_TOUCH_MGR &dt = *dt_mgr;
 
         const auto want = reference_worst_slacks(tdb);
         ASSERT_EQ(want.size(), 1u);
-        RTM_COMMON_TIMING_ANALYSIS_TDC tdc(&skip, &dt, &mgr, rtm_node_filter_non_timing, nullptr, design.read.netlist.get(),
+        RTM_COMMON_TIMING_ANALYSIS_TDC tdc(&skip, &dt, &mgr, rtm_node_filter_non_timing, nullptr, d.atoms(),
                                            false, true);
         tdc.set_accumulate_edges(false);
         ASSERT_TRUE(perform_vanilla_timing_analysis(&tdc, true, false));
         tdc.clock_domain_data_post_processing(true);
-        RTM_COMMON_TIMING_ANALYSIS_ITERATOR it(&skip, &dt, nullptr, &mgr, nullptr, design.read.netlist.get(),
+        RTM_COMMON_TIMING_ANALYSIS_ITERATOR it(&skip, &dt, nullptr, &mgr, nullptr, d.atoms(),
                                                rtm_node_filter_non_timing, false, true);
         it.setup_slack_calculators(true, true);
         it.compute_wc_slack_per_ct_prl();

@@ -9,6 +9,7 @@
 #include "timing/rtm_common_timing_analysis_iterator.h"
 #include "device/rtm_corner_mgr.h"
 #include "tests/engine/timing/timing_analysis/cta_fixture.h"
+#include "tests/support/test_support.h"
 
 using namespace cta_test;
 
@@ -19,7 +20,7 @@ std::unique_ptr<RTM_COMMON_TIMING_ANALYSIS_ITERATOR> make_iterator(DESIGN &d, bo
 {
     auto a = std::make_unique<RTM_COMMON_TIMING_ANALYSIS_ITERATOR>(d.side().skip.get(), d.dt.get(), nullptr,
                                                                     d.side().mgr.get(), nullptr,
-                                                                    d.fx.f.read.netlist.get(), std::move(filter),
+                                                                    d.fx.read.netlist.get(), std::move(filter),
                                                                     prediction, false);
     a->setup_slack_calculators(true, true);
     return a;
@@ -208,7 +209,7 @@ TEST(CtaIterator, PostProcessingInNodeModeGroupsAndRestricts)
     d.build(s_three_clock, s_three_clock_sdc, false, true, false);
     auto a = std::make_unique<RTM_COMMON_TIMING_ANALYSIS_ITERATOR>(d.side().skip.get(), d.dt.get(), nullptr,
                                                                     d.side().mgr.get(), nullptr,
-                                                                    d.fx.f.read.netlist.get(),
+                                                                    d.fx.read.netlist.get(),
                                                                     rtm_node_filter_non_timing, false, true);
     a->setup_slack_calculators(true, true);
     a->compute_wc_slack_per_ct_prl();

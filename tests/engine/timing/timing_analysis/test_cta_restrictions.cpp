@@ -108,7 +108,7 @@ TEST(CtaRestrictions, SuperClockTransfersJoinTransfersThatMeetOnRegisters)
 TEST(CtaRestrictions, SingleClockTransferMergesNothing)
 {
     DESIGN d;
-    d.build(skip_test::s_design, "create_clock -name clk -period 2 [get_ports clk]\n");
+    d.build(vexel_test::s_one_timed_path, "create_clock -name clk -period 2 [get_ports clk]\n");
     auto a = d.run_tdc(true);
     EXPECT_EQ(a->get_domain_mgr().get_num_ct(), 1);
     EXPECT_EQ(a->get_domain_mgr().get_num_superct(), 1);

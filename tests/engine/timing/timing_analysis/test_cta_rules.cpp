@@ -77,7 +77,7 @@ TEST(CtaRules, ClampAndSkippedAtoms)
     atom->set_modifiable(false);
     d.reg("qa1")->get_atom()->set_modifiable(false);
     auto plain = std::make_unique<RTM_COMMON_TIMING_ANALYSIS_ITERATOR>(
-        d.side().skip.get(), d.dt.get(), nullptr, d.side().mgr.get(), nullptr, d.fx.f.read.netlist.get(),
+        d.side().skip.get(), d.dt.get(), nullptr, d.side().mgr.get(), nullptr, d.fx.read.netlist.get(),
         rtm_node_filter_keep_all, false, false);
     EXPECT_FALSE(plain->is_skip_mode());
     EXPECT_FALSE(plain->is_skipped_atom(atom->get_id()));
@@ -86,7 +86,7 @@ TEST(CtaRules, ClampAndSkippedAtoms)
     cfg_set_value("RTM_MAX_ALLOWABLE_REQUIREMENT", "30000");
     rtm_cfg_refresh_all();
     auto a = std::make_unique<RTM_COMMON_TIMING_ANALYSIS_ITERATOR>(
-        d.side().skip.get(), d.dt.get(), nullptr, d.side().mgr.get(), nullptr, d.fx.f.read.netlist.get(),
+        d.side().skip.get(), d.dt.get(), nullptr, d.side().mgr.get(), nullptr, d.fx.read.netlist.get(),
         rtm_node_filter_keep_all, false, false);
     EXPECT_TRUE(a->is_skip_mode());
     EXPECT_TRUE(a->is_skipped_atom(atom->get_id()));

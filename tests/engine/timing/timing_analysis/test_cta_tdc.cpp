@@ -9,6 +9,7 @@
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
 #include "tests/engine/timing/timing_analysis/cta_fixture.h"
+#include "tests/support/test_support.h"
 
 using namespace cta_test;
 

@@ -14,18 +14,10 @@
 #include <tbb/global_control.h>
 
 #include "host/cdb/cdb_constants.h"
-#include "host/flow/blif_reader.h"
-#include "host/pti/pti_delay_annotator.h"
 #include "host/sta/sta_db_mgr.h"
-#include "host/tdb/tdb_manager.h"
-#include "host/tdc/tdc_accessories.h"
 #include "host/tdc/tdc_constraints.h"
-#include "device/rtm_corner_mgr.h"
-#include "device/rtm_dygr.h"
-#include "netlist/rtm_netlist.h"
-#include "device/rtm_node_capacity.h"
-#include "tests/engine/device/devmodel/devmodel_fixture.h"
 #include "tests/engine/timing/vlat/vlat_hand_netlist.h"
+#include "tests/support/fitted_design.h"
 #include "tests/support/test_support.h"
 
 using namespace vlat_test;
@@ -81,35 +73,17 @@ SETS host_ids(const RTM_VARIABLE_LATENCY &vlat, const RTM_RNL_NETLIST &view)
     return s;
 }
 
-// Both views of a timed host netlist, typed from the netlist flags.
-struct VIEWS
+// A design timed by the host and both views of its netlist (slot managers untyped).
+struct TIMED : vexel_test::FITTED_DESIGN
 {
-    TDB_NETLIST *tdb;
-    std::unique_ptr<RTM_CORNER_MGR> corners;
-    std::unique_ptr<RTM_NETLIST> rtm;
-    std::unique_ptr<RTM_RNL_NETLIST> host_view, engine_view;
-    std::unique_ptr<RTM_HIPI_SLOT_MGR> host_mgr, engine_mgr;
-
-    explicit VIEWS(TDB_NETLIST *t) : tdb(t)
-    {
-        corners = std::make_unique<RTM_CORNER_MGR>(tdb);
-        rtm = std::make_unique<RTM_NETLIST>(corners.get(), nullptr);
-        rtm->initialize(tdb);
-        update_rtm_edge_wc_slacks_from_tdb(*rtm);
-        host_view = std::make_unique<RTM_RNL_NETLIST>(tdb, nullptr);
-        engine_view = std::make_unique<RTM_RNL_NETLIST>(tdb, rtm.get());
-        host_mgr = std::make_unique<RTM_HIPI_SLOT_MGR>(tdb, nullptr, host_view.get());
-        engine_mgr = std::make_unique<RTM_HIPI_SLOT_MGR>(tdb, rtm.get(), engine_view.get());
-    }
-    void classify()
-    {
-        host_mgr->classify_from_netlist();
-        engine_mgr->classify_from_netlist();
-    }
+    // Fits a design text, annotates and times it under the given constraints.
+    void time(const char *design, const std::string &sdc) { import_text(design).fit().annotate(ESTIMATES).analyse(sdc); }
+    // The engine netlist and both views.
+    void views() { mirror().make_host_side().make_engine_side(); }
     // The analysis on one view, with all threads or with one.
     SETS run(bool engine, bool serial) const
     {
-        const RTM_HIPI_SLOT_MGR *mgr = engine ? engine_mgr.get() : host_mgr.get();
+        const RTM_HIPI_SLOT_MGR *mgr = engine ? this->engine.mgr.get() : host.mgr.get();
         RTM_SKIP skip(nullptr, mgr, false, false);
         std::unique_ptr<tbb::global_control> one;
         if (serial)
@@ -119,39 +93,12 @@ struct VIEWS
     }
 };
 
-// Import, annotate and time a design text under the given constraints.
-void time_design(devmodel_test::FITTED &f, const char *design, const std::string &sdc)
-{
-    devmodel_test::fit_text(f, design, DEV_FAMILY_FM);
-    PTI_DELAY_ANNOTATOR::set_delay_profile(PTI_DELAY_PROFILE::DEFAULT);
-    PTI_DELAY_ANNOTATOR dat(f.read.netlist.get(), true);
-    ASSERT_TRUE(dat.start(PTI_INVOKE_BUILD, false, TDB_TIMING_MODEL::create_default_timing_model(0), false))
-        << dat.get_error();
-    sta_initialize_after_tdb_build();
-    sta_get_db_mgr()->set_analysis_corners({}, {});
-    tdc_get_constraints().clear();
-    ASSERT_EQ(tdc_get_accessories()->evaluate_tcl_command(sdc), 0);
-    ASSERT_TRUE(sta_sx2_compute_slack_for_tdc(true, false)) << sta_get_last_error();
-}
-
-// The register node of a flip-flop by its output net name.
-TDB_NODE *reg_of(TDB_NETLIST *tdb, const std::string &q)
-{
-    for (int id = 0; id < tdb->get_node_count(); ++id) {
-        TDB_NODE *n = tdb->get_live_node(id);
-        if (n && n->is_reg() && n->get_atom() &&
-            n->get_atom()->get_output_term_by_type(DB_OPORT_REG_OUT)->get_net_name() == q)
-            return n;
-    }
-    ADD_FAILURE() << "no register " << q;
-    return nullptr;
-}
-
 // The untimed edges leaving qa and entering qb.
-std::set<int> crossing_edges(TDB_NETLIST *tdb)
+std::set<int> crossing_edges(const vexel_test::FITTED_DESIGN &d)
 {
     std::set<int> out;
-    TDB_NODE *qa = reg_of(tdb, "qa"), *qb = reg_of(tdb, "qb");
+    TDB_NETLIST *tdb = d.tdb;
+    TDB_NODE *qa = d.reg("qa"), *qb = d.reg("qb");
     for (int id = 0; id < tdb->get_edge_count(); ++id) {
         TDB_EDGE *e = tdb->get_live_edge(id);
         if (e && e->get_wc_slack() == TDB_NO_SLACK &&
@@ -187,13 +134,12 @@ TEST(VlatFitted, LatencyInsensitiveFalsePathsAreDeadEnds)
         SCOPED_TRACE(c.what);
         RTM_CFG::RTM_SUPPORT_LATENCY_INSENSITIVE_FALSE_PATH.set_value(c.support);
         reset_rtm_statistics();
-        devmodel_test::FITTED f;
-        time_design(f, s_crossing, clocks_and(c.exception));
-        TDB_NETLIST *tdb = TDB_MANAGER::get()->get_tdb_netlist();
-        const std::set<int> crossing = crossing_edges(tdb);
+        TIMED v;
+        v.time(s_crossing, clocks_and(c.exception));
+        ASSERT_FALSE(v.failed());
+        const std::set<int> crossing = crossing_edges(v);
         ASSERT_EQ(crossing.size(), 2u); // one out of qa, one into qb
-        VIEWS v(tdb);
-        v.classify();
+        v.classify_sides();
         const SETS host = v.run(false, false);
         std::set<int> dead_crossing;
         std::set_intersection(host.skipped.begin(), host.skipped.end(), crossing.begin(), crossing.end(),
@@ -213,10 +159,10 @@ TEST(VlatFitted, LatencyInsensitiveFalsePathsAreDeadEnds)
 // The host answers the latency-insensitive questions per path group.
 TEST(VlatFitted, HostLatencyInsensitiveQueries)
 {
-    devmodel_test::FITTED f;
-    time_design(f, s_crossing,
-                clocks_and("set_false_path -latency_insensitive -from [get_clocks ca] -to [get_clocks cb]\n"));
-    TDB_NETLIST *tdb = TDB_MANAGER::get()->get_tdb_netlist();
+    TIMED d;
+    d.time(s_crossing, clocks_and("set_false_path -latency_insensitive -from [get_clocks ca] -to [get_clocks cb]\n"));
+    ASSERT_FALSE(d.failed());
+    TDB_NETLIST *tdb = d.tdb;
     EXPECT_NE(tdc_get_constraints().to_sdc().find("set_false_path -latency_insensitive"), std::string::npos);
     struct CB : STA_SLACK_CALCULATOR_CALLBACK_BASE
     {
@@ -233,7 +179,7 @@ TEST(VlatFitted, HostLatencyInsensitiveQueries)
     };
     STA_SLACK_CALCULATOR calc;
     calc.set_analysis_types(STA_DO_LONG_PATH_ANALYSIS, sta_get_current_tdb_corner());
-    const int crossing = *crossing_edges(tdb).begin();
+    const int crossing = *crossing_edges(d).begin();
     CB cb;
     calc.iterate_over_edge_slacks(cb, tdb->get_live_edge(crossing));
     EXPECT_EQ(cb.src, (std::set<int>{0}));
@@ -242,7 +188,7 @@ TEST(VlatFitted, HostLatencyInsensitiveQueries)
     EXPECT_FALSE(cb.src_li_other);
     // The edge into qa0's successor is timed within ca: no such group.
     CB timed;
-    TDB_NODE *qa = reg_of(tdb, "qa");
+    TDB_NODE *qa = d.reg("qa");
     for (int id = 0; id < tdb->get_edge_count(); ++id)
         if (TDB_EDGE *e = tdb->get_live_edge(id); e && e->get_dst_node() == qa)
             calc.iterate_over_edge_slacks(timed, e);
@@ -260,18 +206,17 @@ TEST(VlatFitted, SerialAndParallelAgreeOnBenchmarks)
     int with_vlat = 0;
     for (const auto &path : designs) {
         SCOPED_TRACE(path.filename().string());
-        const vexel_test::ANALYSED_DESIGN design = vexel_test::analyse_design(path);
-        ASSERT_TRUE(design.error.empty()) << design.error;
-        VIEWS v(TDB_MANAGER::get()->get_tdb_netlist());
-        v.classify();
+        TIMED v;
+        v.time_unfitted(path).classify_sides();
+        ASSERT_FALSE(v.failed());
         RTM_CFG::RTM_VARIABLE_LATENCY_EXTENDED_CUT_TRANSFERS.set_value(true);
         const SETS parallel = v.run(false, false);
         EXPECT_EQ(v.run(false, true), parallel);
         EXPECT_EQ(v.run(true, false), parallel);
         with_vlat += !parallel.in.empty() || !parallel.out.empty();
         RTM_CFG::RTM_VARIABLE_LATENCY_EXTENDED_CUT_TRANSFERS.set_value(false);
-        RTM_SKIP skip(nullptr, v.host_mgr.get(), false, false);
-        RTM_VARIABLE_LATENCY plain(&skip, v.host_mgr.get(), v.corners.get());
+        RTM_SKIP skip(nullptr, v.host.mgr.get(), false, false);
+        RTM_VARIABLE_LATENCY plain(&skip, v.host.mgr.get(), v.corners.get());
         EXPECT_TRUE(plain.get_vlat_in_nodes().empty());
         EXPECT_TRUE(plain.get_skipped_edges().empty());
     }
@@ -282,14 +227,12 @@ TEST(VlatFitted, SerialAndParallelAgreeOnBenchmarks)
 TEST(VlatFitted, SerialAndParallelAgreeOnAFittedDesign)
 {
     OPTION_GUARD guard;
-    devmodel_test::FITTED f;
-    time_design(f, s_crossing, clocks_and("set_false_path -from [get_clocks ca] -to [get_clocks cb]\n"));
-    TDB_NETLIST *tdb = TDB_MANAGER::get()->get_tdb_netlist();
-    RTM_DYGR dygr(false, f.read.netlist.get(), f.chip());
-    std::unique_ptr<RTM_NODE_CAPACITY> capacity(create_rtm_node_capacity(false, &dygr, nullptr, f.read.netlist.get()));
-    VIEWS v(tdb);
-    v.host_mgr->initialize_rtm_hipi_slot_info(tdb, capacity.get(), f.read.netlist.get());
-    v.engine_mgr->initialize_rtm_hipi_slot_info(tdb, capacity.get(), f.read.netlist.get());
+    TIMED v;
+    v.time(s_crossing, clocks_and("set_false_path -from [get_clocks ca] -to [get_clocks cb]\n"));
+    // The engine netlist and the views without routing-graph access; the slot kinds from the device.
+    v.views();
+    v.make_dygr().make_capacity().type_slots();
+    ASSERT_FALSE(v.failed());
     const SETS parallel = v.run(false, false);
     EXPECT_FALSE(parallel.out.empty());
     EXPECT_EQ(v.run(false, true), parallel);

@@ -1,0 +1,30 @@
+// The engine's debug log of a running test case.
+#include "tests/support/debug_log.h"
+
+#include <filesystem>
+
+#include "host/cfg/cfg.h"
+#include "host/msg/msg_debug.h"
+#include "config/rtm_cfg.h"
+#include "core/rtm_dbg.h"
+#include "tests/support/test_support.h"
+
+namespace vexel_test {
+
+void open_debug_log()
+{
+    std::filesystem::current_path(scratch_dir());
+    cfg_set_value("RTM_WRITE_LOG_FILE", "on");
+    rtm_cfg_refresh_all();
+    cfg_set_value("msg_debug", "rtm");
+    msg_refresh_debug_settings();
+    rtm_dbg_init(RTM_DBG_LOG_RETIME);
+}
+
+std::string debug_log_text()
+{
+    rtm_dbg_flush();
+    return read_file(RTM_DBG_LOG_RETIME);
+}
+
+} // namespace vexel_test

@@ -1,0 +1,61 @@
+// Small BLIF designs that tests of several folders fit and analyse.
+#pragma once
+
+namespace vexel_test {
+
+// Two clocks; y combinational from pads, q1/q2 registered.
+inline const char *s_two_clocks = R"(.model two
+.inputs c1 c2 a b
+.outputs y q2
+.names a b n
+11 1
+.latch n q1 re c1 0
+.names q1 a m
+10 1
+.latch m q2 re c2 0
+.names n q1 y
+01 1
+10 1
+.end
+)";
+
+// One clock: q1 -> LUT -> q2 is the only timed path (pads carry no I/O delays); a -> z is a
+// pad-to-pad path.
+inline const char *s_one_timed_path = R"(.model skipd
+.inputs clk a b
+.outputs y z
+.names a b n1
+11 1
+.latch n1 q1 re clk 0
+.names q1 n2
+0 1
+.latch n2 q2 re clk 0
+.names q2 b y
+11 1
+.names a z
+0 1
+.end
+)";
+
+// The clock of the one-clock designs: port clk, 2 ns.
+inline const char *s_clk_sdc = "create_clock -name clk -period 2 [get_ports clk]\n";
+
+// Three registers in a chain through LUTs, one clock.
+inline const char *s_register_chain = R"(.model chain
+.inputs clk a b c
+.outputs y
+.names a b n1
+11 1
+.latch n1 q1 re clk 0
+.names q1 n2
+0 1
+.latch n2 q2 re clk 0
+.names q2 c n3
+11 1
+.latch n3 q3 re clk 0
+.names q3 y
+1 1
+.end
+)";
+
+} // namespace vexel_test
