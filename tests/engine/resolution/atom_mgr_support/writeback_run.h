@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
@@ -117,6 +118,31 @@ inline uint32_t shared_gid(const CDB_RE_ROUTING &routing, const CDB_ATOM_ITERM *
     return 0;
 }
 
+// Runs the connection of an input term through the routing-element nodes of its route in the host
+// timing netlist (driver -> top element -> ... -> element nearest the term -> term), as the
+// timing-netlist manager's expansion does; the direct edge goes. Edges already made for another
+// term of the net are shared.
+inline void chain_through_re_nodes(vexel_test::FITTED_DESIGN &d, const CDB_ATOM_ITERM *iterm)
+{
+    TDB_NETLIST &tdb = *d.tdb;
+    TDB_NODE *sink = tdb.get_tdb_node_from_iterm(iterm);
+    TDB_NODE *driver = tdb.get_tdb_node_from_oterm(iterm->get_source());
+    ASSERT_TRUE(sink && driver);
+    for (TDB_EDGE *e = sink->fanin_edges().find_edge_with_source(driver); e; e = sink->fanin_edges().find_edge_with_source(driver))
+        tdb.delete_edge(e);
+    std::vector<uint32_t> gids = route_gids(*d.routing(), iterm);
+    TDB_NODE *prev = driver;
+    for (auto it = gids.rbegin(); it != gids.rend(); ++it) {
+        TDB_NODE *re = tdb.get_node_for_re_gid(static_cast<DEV_GLOBAL_ID>(*it));
+        ASSERT_NE(re, nullptr);
+        if (!re->fanin_edges().find_edge_with_source(prev))
+            tdb.create_edge_internal(prev, re, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB)->set_cell_arc(false);
+        prev = re;
+    }
+    tdb.create_edge_internal(prev, sink, sink->is_reg_or_latch() ? TDB_EDGE_FANIN_TYPE_SYNCH : TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB)
+        ->set_cell_arc(false);
+}
+
 // A conversion entry for a slot: a register (power-up high or low) or a non-register.
 inline HIPI_CONVERT_ENTRY reg_entry(const RTM_HIPI_SLOT &slot, bool power_up_high, TDB_NODE *clock_source)
 {
@@ -151,10 +177,11 @@ class FAILING_AMU : public AMM_ATOM_MOD_UTILITY
 public:
     FAILING_AMU() : AMM_ATOM_MOD_UTILITY(nullptr) {}
     const CDB_ATOM_OTERM *fail_moves_to = nullptr;
+    const CDB_ATOM_ITERM *fail_moves_of = nullptr;
     bool move_iterms(const std::vector<CDB_ATOM_ITERM *> &iterms, CDB_ATOM_OTERM *old_source, CDB_ATOM_OTERM *new_source,
                      int flags = 0) override
     {
-        if (new_source == fail_moves_to)
+        if (new_source == fail_moves_to || std::find(iterms.begin(), iterms.end(), fail_moves_of) != iterms.end())
             return false;
         return AMM_ATOM_MOD_UTILITY::move_iterms(iterms, old_source, new_source, flags);
     }
