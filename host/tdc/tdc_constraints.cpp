@@ -7,24 +7,22 @@
 int TDC_CONSTRAINTS::add_clock(const TDC_CLOCK &clock)
 {
     ++m_version;
-    for (auto &c : m_clocks)
-        if (c.name == clock.name) {
-            int id = c.id;
-            c = clock;
-            c.id = id;
-            return id;
-        }
+    auto [it, fresh] = m_clock_ids.emplace(clock.name, static_cast<int>(m_clocks.size()));
+    if (!fresh) {
+        TDC_CLOCK &c = m_clocks[it->second];
+        c = clock;
+        c.id = it->second;
+        return c.id;
+    }
     m_clocks.push_back(clock);
-    m_clocks.back().id = static_cast<int>(m_clocks.size()) - 1;
-    return m_clocks.back().id;
+    m_clocks.back().id = it->second;
+    return it->second;
 }
 
 const TDC_CLOCK *TDC_CONSTRAINTS::find_clock(const std::string &name) const
 {
-    for (auto &c : m_clocks)
-        if (c.name == name)
-            return &c;
-    return nullptr;
+    auto it = m_clock_ids.find(name);
+    return it == m_clock_ids.end() ? nullptr : &m_clocks[it->second];
 }
 
 const TDC_CLOCK *TDC_CONSTRAINTS::get_clock(int id) const
@@ -177,6 +175,7 @@ std::string TDC_CONSTRAINTS::to_sdc() const
 void TDC_CONSTRAINTS::clear()
 {
     m_clocks.clear();
+    m_clock_ids.clear();
     m_io_delays.clear();
     m_uncertainties.clear();
     m_exceptions.clear();
