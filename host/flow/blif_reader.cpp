@@ -58,6 +58,7 @@ public:
             parse(in);
             if (m_models.empty())
                 fail(m_last_line, "no .model in the file");
+            check_expansion(0);
             auto nl = std::make_unique<CDB_ATOM_NETLIST>(m_models.front().name);
             std::vector<std::string> stack;
             elaborate(m_models.front(), *nl, stack);
@@ -219,6 +220,76 @@ private:
             fail(m_last_line, "missing .end for model '" + cur->name + "' (started at line " + std::to_string(cur->line) + ")");
     }
 
+    // ---- limits of the expanded design --------------------------------------------------------
+
+    // Before elaborating from the model of index top: the hierarchy is at most
+    // BLIF_MAX_HIERARCHY_DEPTH levels deep, no model instantiates itself, and the design expands
+    // to at most BLIF_MAX_EXPANDED_CELLS cells and instances. One walk over the models (not over
+    // the expanded design), without recursion.
+    void check_expansion(size_t top)
+    {
+        m_model_index.clear();
+        for (size_t i = 0; i < m_models.size(); ++i)
+            m_model_index.emplace(m_models[i].name, i);
+        const uint64_t cap = BLIF_MAX_EXPANDED_CELLS + 1;
+        struct SIZE
+        {
+            uint64_t cells = 0;
+            int depth = 0;
+            int state = 0; // 0 not seen, 1 on the walk, 2 done
+        };
+        std::vector<SIZE> size(m_models.size());
+        struct FRAME
+        {
+            size_t model, next;
+        };
+        std::vector<FRAME> walk{{top, 0}};
+        size[top].state = 1;
+        while (!walk.empty()) {
+            FRAME &f = walk.back();
+            const BLIF_MODEL &m = m_models[f.model];
+            if (f.next < m.commands.size()) {
+                const BLIF_COMMAND &c = m.commands[f.next++];
+                if (c.kind != BLIF_COMMAND::SUBCKT)
+                    continue;
+                auto it = m_model_index.find(c.model);
+                if (it == m_model_index.end() || m_models[it->second].blackbox)
+                    continue;
+                SIZE &child = size[it->second];
+                if (child.state == 1)
+                    fail(c.line, "model '" + c.model + "' instantiates itself");
+                if (child.state == 0) {
+                    if (walk.size() >= static_cast<size_t>(BLIF_MAX_HIERARCHY_DEPTH))
+                        fail(c.line, "the hierarchy is deeper than " + std::to_string(BLIF_MAX_HIERARCHY_DEPTH) +
+                                         " levels here (model '" + c.model + "')");
+                    child.state = 1;
+                    walk.push_back({it->second, 0});
+                }
+                continue;
+            }
+            // Every instance of the model is done: its size is known.
+            SIZE &own = size[f.model];
+            own.cells = m.inputs.size() + m.outputs.size();
+            for (const BLIF_COMMAND &c : m.commands) {
+                uint64_t add = 1;
+                auto it = c.kind == BLIF_COMMAND::SUBCKT ? m_model_index.find(c.model) : m_model_index.end();
+                if (it != m_model_index.end() && !m_models[it->second].blackbox) {
+                    add += size[it->second].cells;
+                    own.depth = std::max(own.depth, size[it->second].depth + 1);
+                    if (own.depth >= BLIF_MAX_HIERARCHY_DEPTH)
+                        fail(c.line, "the hierarchy is deeper than " + std::to_string(BLIF_MAX_HIERARCHY_DEPTH) +
+                                         " levels here (model '" + c.model + "')");
+                }
+                own.cells = std::min(cap, own.cells + add);
+            }
+            if (own.cells >= cap)
+                fail(m.line, "model '" + m.name + "' expands to more than " + std::to_string(BLIF_MAX_EXPANDED_CELLS) +
+                                 " cells and instances");
+            own.state = 2;
+            walk.pop_back();
+        }
+    }
+
     // ---- elaboration -------------------------------------------------------------------------
 
     struct PENDING
@@ -237,10 +308,8 @@ private:
 
     const BLIF_MODEL *find_model(const std::string &name) const
     {
-        for (const auto &m : m_models)
-            if (m.name == name)
-                return &m;
-        return nullptr;
+        auto it = m_model_index.find(name);
+        return it == m_model_index.end() ? nullptr : &m_models[it->second];
     }
 
     void define(SCOPE &s, const std::string &sig, CDB_ATOM_OTERM *o, int line)
@@ -575,6 +644,7 @@ private:
     int m_line_no = 0;
     int m_last_line = 0;
     std::vector<BLIF_MODEL> m_models; // a vector of models; pointers into it are taken only after parsing
+    std::unordered_map<std::string, size_t> m_model_index; // name -> position in m_models
     std::vector<std::string> m_warnings;
 };
 

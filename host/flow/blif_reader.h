@@ -11,6 +11,10 @@
 // by default the write side runs on the first clock, the read side on the second when there is
 // one, and the outputs are unregistered), port_a_data_width, port_b_data_width, ecc, init_file.
 //
+// Limits: the hierarchy below the top is at most BLIF_MAX_HIERARCHY_DEPTH levels deep and the
+// design expands to at most BLIF_MAX_EXPANDED_CELLS cells and instances (every cover, latch,
+// port and instance counted as often as the hierarchy instantiates it); both are checked before
+// the netlist is built.
 // Errors (unknown signal, duplicate driver, bad cover line, missing .end, a latch that is not a
 // clocked edge register, a LUT wider than the device allows, ...) give one message
 // "FILE:LINE: text" and no netlist. A combinational cycle is a warning naming its signals.
@@ -22,6 +26,9 @@
 #include <vector>
 
 class CDB_ATOM_NETLIST;
+
+inline constexpr int BLIF_MAX_HIERARCHY_DEPTH = 256;
+inline constexpr unsigned long long BLIF_MAX_EXPANDED_CELLS = 2000000;
 
 struct BLIF_READ_RESULT
 {
