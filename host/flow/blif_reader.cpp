@@ -304,6 +304,7 @@ private:
         CDB_ATOM_NETLIST *nl;
         std::unordered_map<std::string, std::pair<CDB_ATOM_OTERM *, int>> drivers; // signal -> (driver, line)
         std::vector<PENDING> pending;
+        std::unordered_map<std::string, int> next_suffix; // base name -> first "~N" suffix not tried
     };
 
     const BLIF_MODEL *find_model(const std::string &name) const
@@ -325,8 +326,15 @@ private:
     {
         HDB_INSTANCE_NAME *root = s.nl->get_name_root();
         std::string u = base;
-        for (int n = 1; root->find_child(u) && s.nl->find_atom(root->find_child(u)); ++n)
-            u = base + "~" + std::to_string(n);
+        // Suffixes taken stay taken: the search for a base goes on where it stopped last time
+        // (many instances of one name take linear time).
+        int &next = s.next_suffix[base];
+        if (root->find_child(u) && s.nl->find_atom(root->find_child(u)))
+            for (next = std::max(next, 1);; ++next) {
+                u = base + "~" + std::to_string(next);
+                if (!root->find_child(u) || !s.nl->find_atom(root->find_child(u)))
+                    break;
+            }
         return root->get_or_create_child(u);
     }
 
@@ -366,7 +374,7 @@ private:
         if (m.blackbox)
             fail(m.line, "the top model '" + m.name + "' is a .blackbox");
         stack.push_back(m.name);
-        SCOPE s{&nl, {}, {}};
+        SCOPE s{&nl, {}, {}, {}};
         bool top = nl.is_top();
         std::set<std::string> seen_in;
         for (size_t i = 0; i < m.inputs.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <deque>
 #include <numeric>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -238,20 +239,26 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                 by_iname[nd->get_iname()].push_back(i);
         }
     }
+    // The ports of all_inputs and all_outputs, found once (many I/O delays may name them).
+    std::optional<NODE_SET> all_ports[2];
     auto resolve = [&](const TDC_OBJECT &o) -> NODE_SET {
         NODE_SET out;
         if (o.kind == TDC_OBJECT::CLOCK)
             return out;
         if (o.kind == TDC_OBJECT::ALL_INPUTS || o.kind == TDC_OBJECT::ALL_OUTPUTS) {
-            for (int i = 0; i < n; ++i) {
-                const TDB_NODE *nd = nl.get_live_node(i);
-                if (!nd || !nd->is_pin() || nd->is_reg_or_latch())
-                    continue;
-                bool has_in = nd->first_fanin_id() != TDB_ILLEGAL_ID;
-                if ((o.kind == TDC_OBJECT::ALL_INPUTS) != has_in)
-                    out.push_back(i);
+            std::optional<NODE_SET> &ports = all_ports[o.kind == TDC_OBJECT::ALL_INPUTS ? 0 : 1];
+            if (!ports) {
+                ports.emplace();
+                for (int i = 0; i < n; ++i) {
+                    const TDB_NODE *nd = nl.get_live_node(i);
+                    if (!nd || !nd->is_pin() || nd->is_reg_or_latch())
+                        continue;
+                    bool has_in = nd->first_fanin_id() != TDB_ILLEGAL_ID;
+                    if ((o.kind == TDC_OBJECT::ALL_INPUTS) != has_in)
+                        ports->push_back(i);
+                }
             }
-            return out;
+            return *ports;
         }
         auto it = by_name.find(o.name);
         if (it != by_name.end())

@@ -35,15 +35,18 @@ void TDC_CONSTRAINTS::add_io_delay(const TDC_IO_DELAY &d)
     ++m_version;
     // A later command for the same port, clock, edge and kind replaces the earlier value of the
     // bounds it sets.
-    for (auto &o : m_io_delays)
-        if (o.is_input == d.is_input && o.port == d.port && o.clock_id == d.clock_id && o.clock_fall == d.clock_fall) {
-            if (d.has_max)
-                o.max_ps = d.max_ps, o.has_max = true;
-            if (d.has_min)
-                o.min_ps = d.min_ps, o.has_min = true;
-            return;
-        }
-    m_io_delays.push_back(d);
+    std::string key = std::to_string(d.is_input) + std::to_string(d.clock_fall) + std::to_string(d.clock_id) + ":" +
+                      std::to_string(d.port.kind) + ":" + d.port.name;
+    auto [it, fresh] = m_io_delay_ids.emplace(std::move(key), m_io_delays.size());
+    if (fresh) {
+        m_io_delays.push_back(d);
+        return;
+    }
+    TDC_IO_DELAY &o = m_io_delays[it->second];
+    if (d.has_max)
+        o.max_ps = d.max_ps, o.has_max = true;
+    if (d.has_min)
+        o.min_ps = d.min_ps, o.has_min = true;
 }
 
 int32_t TDC_CONSTRAINTS::uncertainty(int from_clock, int to_clock, bool setup) const
@@ -177,6 +180,7 @@ void TDC_CONSTRAINTS::clear()
     m_clocks.clear();
     m_clock_ids.clear();
     m_io_delays.clear();
+    m_io_delay_ids.clear();
     m_uncertainties.clear();
     m_exceptions.clear();
     m_history.clear();

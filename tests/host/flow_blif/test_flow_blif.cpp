@@ -313,3 +313,20 @@ TEST(FlowBlif, HierarchyLimitsAreCheckedBeforeExpanding)
     r = blif_read_string(chain(19, true), "wide.blif");
     EXPECT_EQ(r.error, "wide.blif:7: model 'm1' expands to more than 2000000 cells and instances");
 }
+
+TEST(FlowBlif, ManyInstancesOfOneNameGetNumberedNames)
+{
+    // Instances without outputs are named after their model: every further one takes the next
+    // free "~N" (without searching from ~1 again each time).
+    constexpr int k_instances = 20000;
+    std::string text = ".model top\n.inputs a\n.outputs y\n.names a y\n1 1\n";
+    for (int i = 0; i < k_instances; ++i)
+        text += ".subckt ram_block d=a\n";
+    text += ".end\n.model ram_block\n.inputs d\n.blackbox\n.end\n";
+    BLIF_READ_RESULT r = blif_read_string(text, "many.blif");
+    ASSERT_TRUE(r.ok()) << r.error;
+    HDB_INSTANCE_NAME *root = r.netlist->get_name_root();
+    for (const std::string name : {"ram_block", "ram_block~1", "ram_block~19999"})
+        EXPECT_NE(root->find_child(name), nullptr) << name;
+    EXPECT_EQ(root->find_child("ram_block~20000"), nullptr);
+}
