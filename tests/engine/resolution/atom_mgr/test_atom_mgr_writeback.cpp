@@ -359,3 +359,115 @@ TEST_F(AtomMgr, EmptyStoreOnlyClearsDanglingTimingNodes)
     EXPECT_EQ(run.mgr().m_changed_ff_atoms.size(), 0u);
     EXPECT_EQ(run.mgr().m_created_atoms.size(), 0u);
 }
+
+namespace {
+
+// q toggles through an XOR of itself (its Q feedback) and also feeds y.
+const char *s_feedback = R"(.model qfb
+.inputs clk a b
+.outputs y
+.names q a n
+10 1
+01 1
+.latch n q re clk 0
+.names q b y
+11 1
+.end
+)";
+
+// The slot of a flip-flop's clock-enable loop or Q feedback: a pseudo node in the flip-flop's
+// cell, registered with the slot manager (a Q feedback with the input term it feeds).
+RTM_HIPI_SLOT companion_slot(FITTED_DESIGN &d, WRITEBACK_RUN &run, CDB_ATOM_NODE *ff, CDB_ATOM_ITERM *qfbk_iterm)
+{
+    TDB_NODE *n = d.tdb->create_buried_node(TDB_BURIED_COMB, ff, ff->get_id(), ff->get_string_hpath(),
+                                            qfbk_iterm ? "qfbk" : "ce_loop");
+    const RNL_NODE node = RNL_NODE::of(n);
+    run.slots().set_node_type(node, RTM_NODE_TYPE_FF);
+    if (qfbk_iterm)
+        run.slots().register_qfbk_node(node, ff, qfbk_iterm);
+    else
+        run.slots().register_ce_loop_node(node, ff);
+    return RTM_HIPI_SLOT::make_keeper_slot(node, run.slots());
+}
+
+} // namespace
+
+// A bypassed flip-flop whose Q feedback keeps the register: a co-placed, enabled copy of the
+// flip-flop drives the feedback input; the other fanout follows the bypassed flip-flop.
+TEST_F(AtomMgr, QFeedbackKeepsItsRegisterInACoPlacedCopy)
+{
+    fit(s_feedback);
+    CDB_ATOM_NODE *q = atom("q");
+    CDB_ATOM_ITERM *feedback = nullptr, *other = nullptr;
+    for (CDB_ATOM_ITERM *t : q_of(q)->get_raw_fanouts())
+        (t->get_atom() == driver_atom(d_of(q)) ? feedback : other) = t;
+    ASSERT_TRUE(feedback && other);
+    WRITEBACK_RUN run(d);
+    const RTM_HIPI_SLOT ff = run.ff_slot(q), qfbk = companion_slot(d, run, q, feedback);
+    ASSERT_TRUE(qfbk.is_ff_qfbk());
+    run.add(ff, {wb_test::non_reg_entry(ff)});
+    run.add(qfbk, {wb_test::reg_entry(qfbk, false, wb_test::clock_source_of(d, q))});
+    run.apply();
+    EXPECT_FALSE(q->is_ff_enabled());
+    EXPECT_EQ(q->get_string_hpath(), "q.comb");
+    CDB_ATOM_NODE *copy = driver_atom(feedback);
+    ASSERT_NE(copy, q);
+    EXPECT_TRUE(copy->is_ff_enabled());
+    EXPECT_EQ(copy->get_location_index(), q->get_location_index());
+    EXPECT_EQ(copy->get_metadata(ZSYM::use("FF_QFB")).str(), "TRUE");
+    EXPECT_TRUE(run.mgr().m_created_atoms.contains(copy));
+    EXPECT_EQ(driver_atom(other), q);
+    EXPECT_EQ(d_of(copy)->get_source(), d_of(q)->get_source());
+}
+
+// A flip-flop's companion slots must agree with what happens to the flip-flop.
+TEST_F(AtomMgr, CompanionSlotsMustAgreeWithTheFlipFlop)
+{
+    struct CASE
+    {
+        const char *what;
+        bool bypassed_before, ff_entry, ff_reg, qfbk, companion_reg;
+        std::string error;
+    };
+    const std::vector<CASE> cases = {
+        {"register kept, clock-enable loop", false, true, true, false, false, "REG q is not bypassed but CE_LOOP exists"},
+        {"register kept, Q feedback", false, true, true, true, true, "REG q is not bypassed but QFBK exists"},
+        {"register back, Q feedback", true, true, true, true, false, "Need to merge QFBK/FF (q and "},
+        {"register back, Q feedback still a register", true, true, true, true, true, "qfbk slot "},
+        {"clock-enable loop without flip-flop entry", false, false, false, false, false,
+         "num_ce_loop == m_ff_ce_loops.size()"},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.what);
+        FITTED_DESIGN x;
+        fit(x, s_feedback);
+        CDB_ATOM_NODE *q = atom(x, "q");
+        CDB_ATOM_ITERM *feedback = nullptr;
+        for (CDB_ATOM_ITERM *t : q_of(q)->get_raw_fanouts())
+            if (t->get_atom() == driver_atom(d_of(q)))
+                feedback = t;
+        if (c.bypassed_before)
+            q->set_ff_enabled(false);
+        WRITEBACK_RUN run(x);
+        TDB_NODE *clk = wb_test::clock_source_of(x, q);
+        const RTM_HIPI_SLOT ff = run.ff_slot(q), companion = companion_slot(x, run, q, c.qfbk ? feedback : nullptr);
+        if (c.ff_entry)
+            run.add(ff, {c.ff_reg ? wb_test::reg_entry(ff, false, clk) : wb_test::non_reg_entry(ff)});
+        run.add(companion, {c.companion_reg ? wb_test::reg_entry(companion, false, clk) : wb_test::non_reg_entry(companion)});
+        const std::string error = vexel_test::internal_error_of([&] { run.apply(); });
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+}
+
+// Free flip-flop slots need their feature on.
+TEST_F(AtomMgr, FreeFlipFlopSlotWithTheFeatureOffStops)
+{
+    fit(s_forward);
+    CDB_ATOM_NODE *q2 = atom("q2");
+    WRITEBACK_RUN run(d);
+    const RNL_NODE lut_out = RNL_NODE::of(d.tdb->get_tdb_node_from_oterm(d_of(q2)->get_source()));
+    run.slots().set_node_type(lut_out, RTM_NODE_TYPE_FREE_FF);
+    const RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(lut_out, run.slots());
+    run.add(slot, {wb_test::reg_entry(slot, false, wb_test::clock_source_of(d, q2))});
+    EXPECT_INTERNAL_ERROR([&] { run.apply(); }, "m_free_ff_slots.empty()");
+}
