@@ -255,3 +255,46 @@ TEST_F(McfSolve, TheSolverOptionIsChecked)
     EXPECT_INTERNAL_ERROR([&] { r->retime(); },
                           "RTM_CFG::RTM_FLOW_RETIMER_SOLVER < static_cast<int>(MCF_SOLVER::NUM_SOLVERS)");
 }
+
+TEST_F(McfSolve, TheFallbackRuleWatchesLargeRunsButNotAFreshIncrementalOne)
+{
+    RANDOM_CASE c = random_case(5);
+    adopt(std::move(c.problem));
+    // Every run with statistics counts as large and none as trivial.
+    RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK.set_value(true);
+    RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_NODE_LIMIT.set_value(0);
+    RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_ARC_LIMIT.set_value(0);
+    RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_PIVOT_LIMIT.set_value(0);
+    RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_SEARCH_LIMIT.set_value(0);
+    RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_TRIVIAL_PIVOT_LIMIT.set_value(0);
+    RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_TRIVIAL_SEARCH_LIMIT.set_value(0);
+    for (const SOLVER_CASE &s : SOLVERS) {
+        m_fs->m_cost_scaling_fallback = false;
+        ASSERT_TRUE(solver_retimer(s, c.start)->retime()) << s.name;
+        // Only the 64-bit network simplex: a fresh small-cost run is outside the rule's gate, and
+        // cost-scaling runs have no statistics (trivial).
+        EXPECT_EQ(m_fs->m_cost_scaling_fallback, s.name == std::string("large network simplex")) << s.name;
+    }
+}
+
+TEST_F(McfSolve, TheNetworkDumpIsWrittenOnRequest)
+{
+    RANDOM_CASE c = random_case(6);
+    adopt(std::move(c.problem));
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(vexel_test::scratch_dir());
+    for (const bool dump : {false, true}) {
+        RTM_CFG::RTM_FLOW_RETIMER_DUMP_NETWORK.set_value(dump);
+        RETIMER_ARGS a;
+        a.use_small_costs = false;
+        a.super_ct = 0;
+        current().copy_from(c.start);
+        ASSERT_TRUE(retimer(a)->retime());
+        EXPECT_EQ(std::filesystem::exists("flow_network.0.networkdmp"), dump);
+    }
+    const std::string text = vexel_test::read_file("flow_network.0.networkdmp");
+    std::filesystem::current_path(before);
+    EXPECT_EQ(text.find("@nodes"), std::string::npos);
+    EXPECT_NE(text.find("@arcs"), std::string::npos);
+    EXPECT_NE(text.find("costs\tcapacities"), std::string::npos) << text.substr(0, 200);
+}
