@@ -323,3 +323,31 @@ TEST_F(Orchestration, MaxFlowRetimerKeepsHardConstraintsAndNeverRaisesTheCost)
         }
     }
 }
+
+TEST_F(Orchestration, ASolverKeptWithoutItsArcsRecordedIsRebuiltBeforeItIsContinued)
+{
+    // The first flow pass comes late (iteration 5): the solver it keeps has no arc records, so
+    // iteration 6 builds it afresh (with them) and only iteration 7 continues it; every
+    // iteration costs what a fresh solve costs.
+    auto sct_of = [](uint32_t b) { return static_cast<int>(b); };
+    std::vector<int64_t> costs[2];
+    for (const bool incremental : {true, false}) {
+        RTM_CFG::RTM_FLOW_RETIMER_INCREMENTAL_SOLVING.set_value(incremental);
+        RUN run(blocks(3, 23, sct_of));
+        run.ctx.iteration = 5;
+        for (int iteration = 5; iteration <= 7; ++iteration) {
+            const RTM_RETIMING_SOLUTION sol = run.iterate();
+            costs[incremental ? 0 : 1].push_back(run.cost(sol));
+            if (incremental) {
+                EXPECT_EQ(run.fs->has_tracked_constraints(), iteration > 5) << iteration;
+            }
+            run.apply(sol);
+            const int32_t sct = std::max(run.fs->m_hardest_sct, 0);
+            const uint32_t a = 1 + 6 * static_cast<uint32_t>(sct);
+            RBF_EDGE h = RBF_EDGE::make_hold(a + 3, a + 1, -1, -250, -1, -1, sct, RBF_EDGE::DYNAMIC_HOLD);
+            h.relax_weight();
+            run.cg().insert_edge_record(h);
+        }
+    }
+    EXPECT_EQ(costs[0], costs[1]);
+}
