@@ -51,6 +51,26 @@ void warn_dead_end(const CDB_ATOM_ITERM *iterm, const CDB_ATOM_OTERM *root_oterm
                          static_cast<unsigned>(root_node_id));
 }
 
+// Walks from an input term back through the registers that drive it, as long as through(driver
+// atom) says the register is one to pass; the input term the walk ends at (a D input, or the
+// starting term).
+template <class THROUGH>
+CDB_ATOM_ITERM *trace_back_through_regs(CDB_ATOM_ITERM *iterm, const char *what, THROUGH through)
+{
+    while (iterm) {
+        const CDB_ATOM_OTERM *driver = iterm->get_source(CDB_TRAVERSE_HIER);
+        CDB_ATOM_NODE *atom = driver ? driver->get_atom() : nullptr;
+        if (!atom || !through(atom))
+            break;
+        if (extra_verbose())
+            rtm_dbg_print("            Tracing back from %s %s to %s", what, iterm->get_atom()->get_string_hpath().c_str(),
+                          atom->get_string_hpath().c_str());
+        iterm = atom->get_input_term_by_type(DB_IPORT_D);
+        RTM_ASSERT(iterm != nullptr);
+    }
+    return iterm;
+}
+
 } // namespace
 
 void RTM_ATOM_MGR::record_re_gid_path(HANDLED_RES &handled_res, std::vector<uint32_t> &current_re_gid_path,
@@ -64,21 +84,12 @@ void RTM_ATOM_MGR::record_re_gid_path(HANDLED_RES &handled_res, std::vector<uint
 CDB_ATOM_ITERM *RTM_ATOM_MGR::trace_back_iterm_from_placeholder(CDB_ATOM_ITERM *iterm) const
 {
     const RTM_HIPI_SLOT_MGR &mgr = *slot_mgr(m_flow_state);
-    while (iterm) {
-        const CDB_ATOM_OTERM *driver = iterm->get_source(CDB_TRAVERSE_HIER);
-        CDB_ATOM_NODE *atom = driver ? driver->get_atom() : nullptr;
-        if (!atom || !rtm_atom_is_lab_ff(atom))
-            break;
+    return trace_back_through_regs(iterm, "placeholder", [&mgr](CDB_ATOM_NODE *atom) {
+        if (!rtm_atom_is_lab_ff(atom))
+            return false;
         const RTM_HIPI_SLOT slot = mgr.get_ff_atom_slot(atom);
-        if (slot.get_type() != RTM_NODE_TYPE_FF || !slot.is_hipi_placeholder())
-            break;
-        if (extra_verbose())
-            rtm_dbg_print("            Tracing back from placeholder %s to %s", iterm->get_atom()->get_string_hpath().c_str(),
-                          atom->get_string_hpath().c_str());
-        iterm = atom->get_input_term_by_type(DB_IPORT_D);
-        RTM_ASSERT(iterm != nullptr);
-    }
-    return iterm;
+        return slot.get_type() == RTM_NODE_TYPE_FF && slot.is_hipi_placeholder();
+    });
 }
 
 void RTM_ATOM_MGR::trace_back_from_placeholders(std::vector<CDB_ATOM_ITERM *> &iterms) const
@@ -89,20 +100,13 @@ void RTM_ATOM_MGR::trace_back_from_placeholders(std::vector<CDB_ATOM_ITERM *> &i
 
 CDB_ATOM_ITERM *RTM_ATOM_MGR::trace_back_from_pre_placed(CDB_ATOM_ITERM *iterm, int32_t gid) const
 {
-    while (iterm) {
-        const CDB_ATOM_OTERM *driver = iterm->get_source(CDB_TRAVERSE_HIER);
-        CDB_ATOM_NODE *atom = driver ? driver->get_atom() : nullptr;
-        if (!atom || atom->get_location_index() != gid)
-            break;
+    return trace_back_through_regs(iterm, "pre-placed", [gid](CDB_ATOM_NODE *atom) {
+        if (atom->get_location_index() != gid)
+            return false;
         RTM_CHECK_TEXT(CUT_ATOM_UTIL::is_hipi_marked_reg_with_place_check(atom, true),
                        "CUT_ATOM_UTIL::is_hipi_marked_reg_with_place_check(atom, true)");
-        if (extra_verbose())
-            rtm_dbg_print("            Tracing back from pre-placed %s to %s", iterm->get_atom()->get_string_hpath().c_str(),
-                          atom->get_string_hpath().c_str());
-        iterm = atom->get_input_term_by_type(DB_IPORT_D);
-        RTM_ASSERT(iterm != nullptr);
-    }
-    return iterm;
+        return true;
+    });
 }
 
 void RTM_ATOM_MGR::promote_routing_res_for_iterm(CDB_ATOM_ITERM *iterm, CDB_ATOM_OTERM *root_oterm, int root_node_id,
