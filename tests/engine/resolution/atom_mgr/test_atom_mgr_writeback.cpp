@@ -5,6 +5,9 @@
 // report instead of ignoring.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "host/cdb/cdb_cga_interface.h"
 #include "host/cut/cut_atom_util.h"
 #include "host/hdb/hdb_instance_name.h"
@@ -146,6 +149,40 @@ TEST_F(AtomMgr, BackwardMoveIsEquivalentOnlyWithTheRightPowerUps)
         const std::string dsec = vexel_test::abc_run("dsec -r", original, retimed);
         EXPECT_EQ(vexel_test::abc_says_equivalent(dsec), !high) << dsec;
     }
+}
+
+// A register whose entry says its power-up value does not matter carries the power-up don't-care
+// attribute and is written to BLIF with power-up value 2; the registers that did not move keep
+// theirs.
+TEST_F(AtomMgr, DontCarePowerUpIsWrittenAsTwo)
+{
+    fit(s_forward);
+    CDB_ATOM_NODE *q1 = atom("q1");
+    const uint32_t branch = wb_test::shared_gid(*d.routing(), d_of(atom("q2")), d_of(atom("q3")));
+    ASSERT_NE(branch, 0u);
+    std::string name;
+    {
+        WRITEBACK_RUN run(d);
+        const RTM_HIPI_SLOT ff = run.ff_slot(q1), re = run.re_slot(branch);
+        HIPI_CONVERT_ENTRY e = wb_test::reg_entry(re, false, wb_test::clock_source_of(d, q1));
+        e.set_dont_care(true);
+        run.add(ff, {wb_test::non_reg_entry(ff)});
+        run.add(re, {e});
+        run.apply();
+        ASSERT_EQ(run.mgr().m_created_atoms.size(), 1u);
+        CDB_ATOM_NODE *reg = *run.mgr().m_created_atoms.begin();
+        EXPECT_TRUE(cga_current_interface()->get_bool_attribute(reg, CGA_ATTR_POWER_UP_DONT_CARE));
+        name = reg->get_string_hpath();
+    }
+    const auto path = wb_test::write_blif(*d.atoms(), vexel_test::scratch_dir(), "dont_care");
+    std::istringstream blif(vexel_test::read_file(path));
+    std::vector<std::string> inits;
+    for (std::string line; std::getline(blif, line);)
+        if (line.rfind(".latch ", 0) == 0)
+            inits.push_back(line.substr(line.rfind(' ') + 1));
+    std::sort(inits.begin(), inits.end());
+    EXPECT_EQ(inits, (std::vector<std::string>{"0", "0", "2"})) << vexel_test::read_file(path);
+    EXPECT_NE(vexel_test::read_file(path).find(name), std::string::npos) << name;
 }
 
 // A flip-flop slot with three register entries: the flip-flop keeps its register with the third
