@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
+
+#include "host/cfg/cfg.h"
 
 namespace vexel_test {
 
@@ -29,10 +32,48 @@ std::filesystem::path scratch_dir()
     for (char &c : name)
         if (c == '/')
             c = '_';
-    std::filesystem::path p = std::filesystem::path(VEXEL_BINARY_DIR) / "testwork" / "scratch" / name;
+    // A run of all cases in one process keeps its folders apart from the per-case runs beside it.
+    const char *folder = std::getenv("VEXEL_TEST_SCRATCH");
+    std::filesystem::path p =
+        std::filesystem::path(VEXEL_BINARY_DIR) / "testwork" / (folder && *folder ? folder : "scratch") / name;
     std::filesystem::remove_all(p);
     std::filesystem::create_directories(p);
     return p;
+}
+
+SCOPED_WORKING_DIR::SCOPED_WORKING_DIR(const std::filesystem::path &dir) : m_dir(dir), m_before(std::filesystem::current_path())
+{
+    std::filesystem::current_path(m_dir);
+}
+
+SCOPED_WORKING_DIR::~SCOPED_WORKING_DIR()
+{
+    std::error_code ec;
+    std::filesystem::current_path(m_before, ec);
+}
+
+SCOPED_INI_VALUES::SCOPED_INI_VALUES() : m_saved(cfg_get_all_values()) {}
+
+SCOPED_INI_VALUES::~SCOPED_INI_VALUES() { cfg_restore_all_values(m_saved); }
+
+namespace {
+
+std::vector<std::function<void()>> &test_end_functions()
+{
+    static std::vector<std::function<void()>> s;
+    return s;
+}
+
+} // namespace
+
+void at_test_end(std::function<void()> fn) { test_end_functions().push_back(std::move(fn)); }
+
+void run_test_end_functions()
+{
+    std::vector<std::function<void()>> fns;
+    fns.swap(test_end_functions());
+    for (auto it = fns.rbegin(); it != fns.rend(); ++it)
+        (*it)();
 }
 
 std::string read_file(const std::filesystem::path &path)
