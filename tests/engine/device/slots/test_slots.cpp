@@ -13,6 +13,8 @@
 #include "device/rtm_hipi_slot_mgr.h"
 #include "netlist/rtm_netlist.h"
 #include "device/rtm_node_capacity.h"
+#include "device/rtm_device_element.h"
+#include "tests/support/option_snapshot.h"
 #include "tests/engine/netlist/rnl_support/rnl_test_design.h"
 #include "tests/support/fitted_design.h"
 
@@ -399,4 +401,54 @@ TEST(Slots, RoutingElementSlots)
     EXPECT_EQ(slot.get_atom_node(m), q1);
     EXPECT_EQ(slot.num_registers(m), 1);
     EXPECT_NE(slot.get_string(m).find("[RE-PRE_PLACED]"), std::string::npos) << slot.get_string(m);
+}
+
+namespace {
+
+// The design's capacity, with every LIM element made unable to hold a register.
+struct NO_LIM_CAPACITY : RTM_NODE_CAPACITY {
+    const RTM_NODE_CAPACITY &base;
+    explicit NO_LIM_CAPACITY(const RTM_NODE_CAPACITY &b) : base(b) {}
+    int32_t get_iterm_capacity(const CDB_ATOM_ITERM *t) const override { return base.get_iterm_capacity(t); }
+    int32_t get_gid_capacity(DEV_GLOBAL_ID gid) const override
+    {
+        return rtm_is_lim_gid(gid) ? 0 : base.get_gid_capacity(gid);
+    }
+    int32_t get_oterm_capacity(const CDB_ATOM_OTERM *o) const override { return base.get_oterm_capacity(o); }
+    int32_t get_placeholder_capacity() const override { return base.get_placeholder_capacity(); }
+    int32_t get_default_capacity() const override { return base.get_default_capacity(); }
+};
+
+} // namespace
+
+// A LIM element that can hold no register is no keeper site, unless RTM_LIM_IS_NOT_HIPI asks for
+// LIMs to be routing elements all the same: then it is an RE keeper site of capacity 0.
+TEST(SlotMgr, LimElementsWithoutCapacity)
+{
+    const vexel_test::RTM_OPTION_SNAPSHOT options;
+    FITTED_DESIGN d;
+    // Unit delays put a routing-element node on every element of the routes, LIMs among them.
+    d.import_text(s_two_clocks).fit(DEV_FAMILY_FM, true).annotate(FITTED_DESIGN::ROUTES).make_dygr().make_capacity().make_host_side();
+    ASSERT_FALSE(d.failed());
+    const NO_LIM_CAPACITY cap(*d.capacity);
+    const RTM_RNL_NETLIST &view = *d.host.view;
+    for (const bool lim_is_not_hipi : {false, true}) {
+        SCOPED_TRACE(lim_is_not_hipi);
+        RTM_CFG::RTM_LIM_IS_NOT_HIPI.set_value(lim_is_not_hipi);
+        RTM_HIPI_SLOT_MGR m(&view, false, nullptr, nullptr, d.dygr.get(), nullptr);
+        m.initialize_rtm_hipi_slot_info(d.tdb, &cap, d.atoms());
+        int lims = 0;
+        for (int id = 0; id < view.get_node_count(); ++id) {
+            const RNL_NODE n = view.get_node(id);
+            if (n.is_null() || n.is_reg_or_latch())
+                continue;
+            const DEV_GLOBAL_ID gid = d.tdb->get_re_gid_for_node(n.tdb());
+            if (gid == DEV_ILLEGAL_GLOBAL_ID || !rtm_is_lim_gid(gid))
+                continue;
+            ++lims;
+            EXPECT_EQ(m.get_node_type(n), lim_is_not_hipi ? RTM_NODE_TYPE_RE : RTM_NODE_TYPE_UNKNOWN);
+            EXPECT_EQ(m.visit_node_by_type(false, n, &cap), 0);
+        }
+        EXPECT_GT(lims, 0) << "the routes cross LIM elements";
+    }
 }
