@@ -189,6 +189,38 @@ TEST(Mismatch, InputWithoutFanoutIsTiedToNearestSource)
     }
 }
 
+// A combinational node outside every emitter-accepter set is placed by the dual graph's nearest-slot
+// search, depth first along its fan-out list: through the LUT m to q1's site, although q2's site
+// hangs directly on the second fan-out edge (a walk that looks at all neighbours first ends there).
+TEST(Mismatch, NodeOutsideEverySetUsesTheDepthFirstNearestSlot)
+{
+    mm_test::FIXTURE f;
+    f.build();
+    f.finish();
+    TDB_NETLIST &tdb = *f.fx.tdb;
+    TDB_NODE *c = tdb.create_node("lonely_c", 0, TDB_STA_TYPE_BURIED);
+    TDB_NODE *m = tdb.create_node("lonely_m", 0, TDB_STA_TYPE_BURIED);
+    // Fan-out lists are kept newest first: c's list reads c -> m, then c -> q2.
+    tdb.create_edge_internal(c, f.fx.reg("q2"), TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
+    tdb.create_edge_internal(c, m, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
+    tdb.create_edge_internal(m, f.fx.reg("q1"), TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
+    const RTM_HIPI_SLOT_MGR &mgr = *f.fx.host.mgr;
+    auto slot_edge = [&](const char *q) {
+        return f.graph->get_rdg_edge_id_of_slot_id(
+            mgr.get_anchor_id_of_keeper(f.fx.host.view->get_rnl_node_of_tdb_node(f.fx.reg(q))));
+    };
+    const RDG_EDGE_ID e1 = slot_edge("q1");
+    ASSERT_NE(e1, RDG_INVALID_EDGE_ID);
+    ASSERT_NE(slot_edge("q2"), RDG_INVALID_EDGE_ID);
+    RTM_RDG_NODE_TO_EDGE_MAP map;
+    RTM_RDG_EDGE_SET seen;
+    ASSERT_TRUE(find_rdg_node(f.ctx, c, RTM_MISMATCH_TERM_BURIED, map, seen));
+    ASSERT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.begin()->first, f.graph->get_edge(e1).get_src_node_id());
+    EXPECT_EQ(map.begin()->second, e1);
+    EXPECT_EQ(seen, RTM_RDG_EDGE_SET{e1});
+}
+
 TEST(Mismatch, NullNodesAreInternalErrors)
 {
     mm_test::FIXTURE f;
