@@ -1237,6 +1237,14 @@ int rtm_mismatch_warning_count(RTM_MISMATCH_WARNING kind)
     return kind >= 0 && kind < RTM_MISMATCH_WARN_COUNT ? s_totals[kind].load() : 0;
 }
 
+void rtm_mismatch_reset_warning_counts()
+{
+    for (int k = 0; k < RTM_MISMATCH_WARN_COUNT; ++k) {
+        s_limit_counters[k] = 0;
+        s_totals[k] = 0;
+    }
+}
+
 void RTM_MISMATCH_GRAPH_CONSTRAINTS::add_zero_weight_tie(RDG_NODE_ID a, RDG_NODE_ID b, RDG_EDGE_ID edge_a,
                                                          RDG_EDGE_ID edge_b)
 {

@@ -36,6 +36,14 @@ std::filesystem::path scratch_dir()
     const char *folder = std::getenv("VEXEL_TEST_SCRATCH");
     std::filesystem::path p =
         std::filesystem::path(VEXEL_BINARY_DIR) / "testwork" / (folder && *folder ? folder : "scratch") / name;
+    // A second folder for the same case replaces the first; the working directory leaves it first.
+    std::error_code ec;
+    const std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (!ec) {
+        const auto rel = cwd.lexically_relative(p);
+        if (!rel.empty() && *rel.begin() != "..")
+            std::filesystem::current_path(p.parent_path());
+    }
     std::filesystem::remove_all(p);
     std::filesystem::create_directories(p);
     return p;
