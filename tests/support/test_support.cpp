@@ -109,6 +109,33 @@ CHILD_RUN run_self(const std::filesystem::path &dir, const std::string &env_var,
     return run;
 }
 
+bool in_fresh_process(const std::string &ini_text)
+{
+    static constexpr const char *k_env = "VEXEL_FRESH_PROCESS_CASE";
+    if (std::getenv(k_env) != nullptr)
+        return true;
+    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    const std::filesystem::path dir = scratch_dir();
+    std::ofstream(dir / "vexel.ini") << ini_text;
+    // The child's own scratch folders lie apart from this one.
+    const char *folder = std::getenv("VEXEL_TEST_SCRATCH");
+    const std::string child_folder = std::string(folder && *folder ? folder : "scratch") + "_fresh";
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string cmd = "cd '" + dir.string() + "' && " + k_env + "=1 VEXEL_TEST_SCRATCH='" + child_folder +
+                            "' '" + exe + "' --gtest_filter='" + name + "' 2>&1";
+    CHILD_RUN run;
+    if (FILE *p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        while (std::fgets(buf, sizeof buf, p))
+            run.output += buf;
+        run.status = pclose(p);
+    }
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+    return false;
+}
+
 std::vector<std::filesystem::path> benchmark_designs(std::uintmax_t max_bytes)
 {
     std::vector<std::filesystem::path> designs;

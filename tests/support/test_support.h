@@ -38,6 +38,12 @@ struct CHILD_RUN {
 CHILD_RUN run_self(const std::filesystem::path &dir, const std::string &env_var, const std::string &filter,
                    const std::string &extra_args = "");
 
+// For a case that needs a process of its own (switches read once per process, records a process
+// keeps): run from the test program, it runs this same case again in a child whose working
+// directory holds a vexel.ini with ini_text, expects the child to pass, and returns false (the
+// case then returns); in that child it returns true and the case goes on.
+bool in_fresh_process(const std::string &ini_text = "");
+
 // The benchmark designs (*.blif), sorted by name; with max_bytes, only files smaller than that.
 std::vector<std::filesystem::path> benchmark_designs(std::uintmax_t max_bytes = 0);
 

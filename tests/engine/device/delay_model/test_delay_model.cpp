@@ -497,6 +497,10 @@ TEST(DelayModel, FmLeimOutsideTheRouting)
 // families.
 TEST(DelayModel, SelfChecksAndTheWholeGraphWalk)
 {
+    // After other cases of this program, LAB-input muxes are classed differently (state of the
+    // process not yet found): the case runs in a process of its own.
+    if (!vexel_test::in_fresh_process())
+        return;
     cfg_set_value("rtm_delay_model_check_all_dev_enums", "on");
     const std::filesystem::path log_file = open_debug_log();
     for (int family : {DEV_FAMILY_FM, DEV_FAMILY_ND}) {

@@ -11,6 +11,7 @@
 #include "config/rtm_cfg.h"
 #include "device/rtm_free_ff_map.h"
 #include "tests/support/case_guard.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -173,6 +174,8 @@ TEST(DevmodelFreeFf, NdSixLutHasNoSiteByDefault)
 
 TEST(DevmodelFreeFf, NdOverrideSixLutDropsTheLutMode)
 {
+    if (!vexel_test::in_fresh_process()) // read once per process
+        return;
     const vexel_test::CASE_GUARD case_guard;
     cfg_set_value("rtm_override_6lut", "on");
     LAB_FIXTURE f(DEV_FAMILY_ND);
@@ -184,6 +187,8 @@ TEST(DevmodelFreeFf, NdOverrideSixLutDropsTheLutMode)
 
 TEST(DevmodelFreeFf, NdFreeffSixLutUsesTheBottomOutput)
 {
+    if (!vexel_test::in_fresh_process()) // read once per process
+        return;
     const vexel_test::CASE_GUARD case_guard;
     cfg_set_value("rtm_freeff_6lut", "on");
     LAB_FIXTURE f(DEV_FAMILY_ND);

@@ -21,6 +21,7 @@
 #include "device/rtm_hipi_slot_mgr.h"
 #include "netlist/rtm_misc.h"
 #include "tests/engine/device/early_retime/early_retime_fixture.h"
+#include "tests/support/test_support.h"
 
 using namespace early_retime_test;
 
@@ -300,6 +301,8 @@ TEST(EarlyRetimeMinRegFfs, UnplacedRegistersFollowTheChainRule)
 
 TEST(EarlyRetimeMinRegFfs, PostPlacementNonSlotRegistersWithTheIniKey)
 {
+    if (!vexel_test::in_fresh_process()) // read once per process
+        return;
     ER_GUARD guard;
     cfg_set_value("rtm_ppr_min_reg_non_hipi", "on");
     ER_DESIGN d;
