@@ -61,6 +61,42 @@ void RTM_HIPI_SLOT_MGR::set_anchor_keeper(int anchor_id, int keeper_id)
     m_keeper_to_anchor.set(keeper_id, anchor_id);
 }
 
+void RTM_HIPI_SLOT_MGR::set_keeper_node_type(RNL_NODE node, RTM_NODE_TYPE type)
+{
+    RTM_CHECK_TEXT(!node.is_null(), "rnl_node != nullptr");
+    grow_tables(static_cast<size_t>(node.get_id()) + 1);
+    m_node_types[node.get_id()] = type;
+}
+
+void RTM_HIPI_SLOT_MGR::forget_keeper_of_anchor(int anchor_id)
+{
+    if (anchor_id < 0)
+        return;
+    const int32_t keeper = m_anchor_to_keeper.get(anchor_id);
+    m_anchor_to_keeper.erase(anchor_id);
+    if (keeper == RTM_GENERIC_VECTOR_MAP::NONE)
+        return;
+    m_keeper_to_anchor.erase(keeper);
+    if (static_cast<size_t>(keeper) < m_node_types.size())
+        m_node_types[keeper] = RTM_NODE_TYPE_UNKNOWN;
+}
+
+void RTM_HIPI_SLOT_MGR::clear_slot_info()
+{
+    std::fill(m_node_types.begin(), m_node_types.end(), static_cast<uint8_t>(RTM_NODE_TYPE_UNKNOWN));
+    m_anchor_to_keeper.clear();
+    m_keeper_to_anchor.clear();
+    m_num_slot_ids = 0;
+}
+
+void RTM_HIPI_SLOT_MGR::clear_pseudo_node_registries()
+{
+    m_ce_loop_nodes.clear();
+    m_qfbk_nodes.clear();
+    m_pseudo_oterm_nodes.clear();
+    m_qfbk_iterms.clear();
+}
+
 void RTM_HIPI_SLOT_MGR::link_anchor_and_keeper_site(RNL_NODE anchor, RNL_NODE keeper)
 {
     RTM_CHECK_TEXT(!anchor.is_null(), "anchor_node != nullptr");

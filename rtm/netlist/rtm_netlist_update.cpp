@@ -143,6 +143,25 @@ void RTM_NETLIST::move_fanin_edges(RTM_NODE *from, RTM_NODE *to)
     }
 }
 
+void RTM_NETLIST::set_edge_src(RTM_EDGE *edge, RTM_NODE *src)
+{
+    if (RTM_NODE *old = get_src_node(edge))
+        unlink_fanout_edge(old, edge);
+    edge->m_src = src ? src->m_id : -1;
+    if (src)
+        link_fanout_edge(src, edge);
+}
+
+void RTM_NETLIST::set_edge_dst(RTM_EDGE *edge, RTM_NODE *dst, uint32_t fanin_kind)
+{
+    if (RTM_NODE *old = get_dst_node(edge))
+        unlink_fanin_edge(old, edge);
+    edge->set_fanin_kind(fanin_kind);
+    edge->m_dst = dst ? dst->m_id : -1;
+    if (dst)
+        link_fanin_edge(dst, edge);
+}
+
 void RTM_NETLIST::set_other_hipi_gid(RTM_NODE *node, DEV_GLOBAL_ID gid)
 {
     RTM_CHECK_TEXT((node->is_mirror() || node->get_gid() == -1), "rtm_node->get_gid() == DEV_ILLEGAL_GLOBAL_ID");

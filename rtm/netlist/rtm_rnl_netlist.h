@@ -139,6 +139,8 @@ public:
 
     bool is_rtm_based() const { return m_rtm_netlist != nullptr; }
     TDB_NETLIST *get_tdb_netlist() const { return m_tdb_netlist; }
+    // The host netlist follows the timing-netlist manager's (a rebuild replaces it).
+    void set_tdb_netlist(TDB_NETLIST *tdb) { m_tdb_netlist = tdb; }
     RTM_NETLIST *get_rtm_netlist() const { return m_rtm_netlist; }
 
     RNL_NODE get_node(int id) const
