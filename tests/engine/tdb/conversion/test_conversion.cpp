@@ -79,10 +79,16 @@ struct RUN
     int mid_path_re_slot() const
     {
         for (int anchor : anchors(RTM_NODE_TYPE_RE)) {
-            const TDB_NODE *n = host(view().get_node(anchor));
-            while (n && tdb()->get_re_gid_for_node(n) != DEV_ILLEGAL_GLOBAL_ID && n->fanin_edges_size() == 1)
-                n = (*n->begin_fanin())->get_src_node();
-            if (n && n->get_oterm() && n->get_oterm()->get_atom()->is_ff())
+            // Up the chain of routing-element nodes (engine nodes when the view has them).
+            RNL_NODE n = view().get_node(anchor);
+            while (!n.is_null() && slots().get_node_gid(n) != DEV_ILLEGAL_GLOBAL_ID) {
+                auto it = view().begin_fanin(n, RTM_FANIN_KIND_ALL);
+                if (it == RNL_EDGE_ITERATOR())
+                    break;
+                n = view().get_src_node(*it);
+            }
+            const TDB_NODE *driver = n.is_null() || slots().get_node_gid(n) != DEV_ILLEGAL_GLOBAL_ID ? nullptr : host(n);
+            if (driver && driver->get_oterm() && driver->get_oterm()->get_atom()->is_ff())
                 return anchor;
         }
         return -1;
@@ -277,4 +283,41 @@ TEST(Conversion, RandomSequencesKeepBothNetlistsEqual)
     r.convert(back);
     EXPECT_TRUE(compare_to_tdb(*r.run->rtm()));
     EXPECT_EQ(compare_arrivals(before, take_arrivals(*r.tdb()), *r.tdb()), "");
+}
+
+// With RTM_NETLIST_EXPAND_TDB_RES off only the engine netlist has routing-element nodes: enabling a
+// slot cuts the host edges at its element (with the delays before and after it), disabling it joins
+// them again with every arrival as before, also when RTM_HIPI_INCLUDE_Q_NODE is off.
+TEST(Conversion, SlotWithoutHostNodeIsCutAndJoined)
+{
+    RTM_OPTION_SNAPSHOT options;
+    RTM_CFG::RTM_NETLIST_EXPAND_TDB_RES.set_value(false);
+    RTM_CFG::RTM_HIPI_INCLUDE_Q_NODE.set_value(false);
+    RUN r(s_stages, DEV_FAMILY_FM, true);
+    ASSERT_FALSE(r.d.failed());
+    EXPECT_FALSE(r.tdb()->has_hipi_res());
+    const int anchor = r.mid_path_re_slot();
+    ASSERT_GE(anchor, 0);
+    RTM_NODE *re = r.view().get_node(anchor).rtm();
+    ASSERT_NE(re, nullptr);
+    EXPECT_EQ(re->get_tdb_node(), nullptr);
+    const int nodes = r.tdb()->get_num_live_nodes(), edges = r.tdb()->get_num_live_edges();
+    const ARRIVALS before = take_arrivals(*r.tdb());
+    ASSERT_TRUE(compare_to_tdb(*r.run->rtm()));
+
+    r.convert({r.entry(anchor, false, true)});
+    RNL_NODE site = r.slots().get_keeper_site_of_anchor(r.view().get_node(anchor));
+    TDB_NODE *keeper = r.host(site);
+    ASSERT_NE(keeper, nullptr);
+    EXPECT_TRUE(keeper->is_reg());
+    EXPECT_NE(compare_arrivals(before, take_arrivals(*r.tdb()), *r.tdb()), "");
+    EXPECT_TRUE(compare_to_tdb(*r.run->rtm()));
+
+    r.convert({r.entry(anchor, true, false)});
+    EXPECT_EQ(r.view().get_node(anchor).rtm(), re);
+    EXPECT_EQ(r.slots().get_keeper_site_of_anchor(r.view().get_node(anchor)).rtm(), re);
+    EXPECT_EQ(r.tdb()->get_num_live_nodes(), nodes);
+    EXPECT_EQ(r.tdb()->get_num_live_edges(), edges);
+    EXPECT_EQ(compare_arrivals(before, take_arrivals(*r.tdb()), *r.tdb()), "");
+    EXPECT_TRUE(compare_to_tdb(*r.run->rtm()));
 }
