@@ -22,6 +22,7 @@
 #include "host/hdb/hdb_instance_name.h"
 #include "host/hipi/hipi_util.h"
 #include "host/msg/msg_debug.h"
+#include "host/msg/msg_post.h"
 #include "host/tdb/tdb_netlist.h"
 #include "host/u2b2/u2b2_port_map.h"
 #include "host/zhd/zhd.h"
@@ -42,7 +43,21 @@ const bool s_skip_nodes_with_more_than_one_fanin = cfg_is_on("pti_hipi_skip_node
 const bool s_skip_cut_edges = cfg_is_on("pti_hipi_skip_cut_edges", false);
 const bool s_hipi_debug = cfg_is_on("pti_hipi_enable_debug", false);
 const bool s_tdb_debug_memory = cfg_is_on("tdb_debug_memory", false);
-const int s_re_insertion_delay = cfg_get_int_value("pti_re_insertion_delay", 500);
+// The delay per estimated routing element divides the net delays of early retiming: a value
+// below 1 is refused when the library loads, with an error naming the key, and 500 is used.
+int validated_re_insertion_delay()
+{
+    const int value = cfg_get_int_value("pti_re_insertion_delay", 500);
+    if (value >= 1)
+        return value;
+    MSG_E error;
+    error.fill_args("Invalid value %1!d! of INI pti_re_insertion_delay: the delay per estimated routing element "
+                    "must be a positive number of picoseconds; 500 is used",
+                    value);
+    error.post();
+    return 500;
+}
+const int s_re_insertion_delay = validated_re_insertion_delay();
 const bool s_disable_hipi_carry = cfg_is_on("pti_disable_hipi_carry", false);
 const bool s_disable_cross_sector_hipi_carry = cfg_is_on("pti_disable_cross_sector_hipi_carry", true);
 const bool s_disable_hipi_sclr = cfg_is_on("pti_disable_hipi_sclr", false);
@@ -356,7 +371,7 @@ TDB_EDGE *build_res_early(PASS &p, const CDB_ATOM_ITERM *iterm, TDB_NODE *sink_n
         for (const auto &[model, corner] : tdb->get_corner_manager().models_and_corners())
             largest = std::max(largest, net_edge->get_delay(TDB_MAX, TDB_DELAY_EDGE_BOTH, corner));
         if (largest > 0)
-            n = std::min(largest / std::max(1, s_re_insertion_delay) + 2, 5);
+            n = std::min(largest / s_re_insertion_delay + 2, 5);
     }
     const CDB_ATOM_OTERM *driver = iterm->get_source(CDB_TRAVERSE_HIER);
     CDB_ATOM_NODE *src_atom = driver ? driver->get_atom() : nullptr;
@@ -586,6 +601,8 @@ bool rtm_choose_net_edge(const TDB_NETLIST *tdb, TDB_NODE *node, const RTM_NET_E
 }
 
 // ---------------------------------------------------------------- shared host operations
+
+int rtm_re_insertion_delay() { return s_re_insertion_delay; }
 
 int32_t rtm_re_hop_delay_to_ps(float seconds)
 {

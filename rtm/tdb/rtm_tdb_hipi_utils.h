@@ -128,3 +128,6 @@ void get_re_hop_edge_delays(TDB_RE_HOP_ID hop, TDB_RE_HOP_ID parent, const TDB_N
                             const TDB_CORNER *corner, int32_t out[4]);
 uint32_t get_re_hop_edge_unateness(TDB_RE_HOP_ID hop, TDB_RE_HOP_ID parent, const TDB_NETLIST *tdb_netlist);
 int32_t rtm_re_hop_delay_to_ps(float seconds);
+// The delay per estimated routing element of early retiming (INI pti_re_insertion_delay, read and
+// checked when the library loads: always at least 1).
+int rtm_re_insertion_delay();
