@@ -425,7 +425,8 @@ void collect_ff_pin_wire_delays(const DUMP_CONTEXT &c, const TDB_NETLIST *tdb, c
     }
     std::tie(rec.slot_kind, rec.slot_location) = rtm_describe_gid(c, tdb, edge->get_dst_node(), loc);
     std::tie(rec.other_kind, rec.other_location) = rtm_describe_gid(c, tdb, n, tdb->get_re_gid_for_node(n));
-    texts.store({loc, rec.slot_kind}, rec);
+    // Keyed by the pin as well: the pins of one flip-flop share its location and kind text.
+    texts.store({loc, rec.slot_kind + "|" + rec.other_location}, rec);
 }
 
 void collect_wire_delays(const DUMP_CONTEXT &c, TDB_NETLIST *tdb, CMP_FACADE *facade, bool routed, PAIR_MAP &pairs,
