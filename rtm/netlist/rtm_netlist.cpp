@@ -675,6 +675,7 @@ RTM_NODE *RTM_NETLIST::create_node(TDB_NODE *tdb_node, const CDB_ATOM_NODE *atom
         n->m_u.tdb_node = tdb_node;
         n->m_flags = (tdb_node->get_flags() & ~RTM_NODE_FLAGS_EXTRA) | RTM_NODE_FLAG_MIRROR;
         const TDB_NODE_ID_TYPE tid = tdb_node->get_id();
+        n->m_tdb_id = tid;
         if (static_cast<size_t>(tid) >= m_tdb_node_to_rtm_node.size())
             m_tdb_node_to_rtm_node.resize(tid + 1, -1);
         if (m_tdb_node_to_rtm_node[tid] != -1) {

@@ -91,6 +91,7 @@ public:
     {
         m_first_fanin = m_first_fanout = -1;
         m_id = -1;
+        m_tdb_id = -1;
         m_u.tdb_node = nullptr;
         m_flags = 0;
     }
@@ -126,6 +127,9 @@ private:
     RTM_EDGE_ID m_first_fanin = -1;
     RTM_EDGE_ID m_first_fanout = -1;
     RTM_NODE_ID m_id = -1;
+    // The mirrored host node's id, kept apart from the host node: a slot conversion deletes the
+    // host node (which then reads as free) before its mirror goes.
+    TDB_NODE_ID_TYPE m_tdb_id = -1;
     union U {
         TDB_NODE *tdb_node;
         struct {

@@ -95,7 +95,7 @@ void RTM_NETLIST::delete_node(RTM_NODE *node)
     RTM_CHECK_TEXT(node->all_fanin_edges_empty(), "rtm_node->all_fanin_edges_empty()");
     RTM_CHECK_TEXT(node->fanout_edges_empty(), "rtm_node->fanout_edges_empty()");
     const RTM_NODE_ID id = node->m_id;
-    const TDB_NODE_ID_TYPE tid = node->is_mirror() ? node->get_tdb_node()->get_id() : -1;
+    const TDB_NODE_ID_TYPE tid = node->is_mirror() ? node->m_tdb_id : -1;
     const DEV_GLOBAL_ID gid = get_node_gid(node);
     if (tid != -1) {
         if (static_cast<size_t>(tid) < m_tdb_node_to_rtm_node.size() && m_tdb_node_to_rtm_node[tid] == id) {

@@ -148,6 +148,31 @@ TEST(Conversion, SkippedBypassKeepsTheSlotKeeper)
     EXPECT_FALSE(reg->fanout_edges_empty());
 }
 
+// Every slot in turn becomes a register (or a wire) and goes back, with the engine netlist: the
+// keeper made for one slot and deleted again leaves no host-node mapping behind for the next
+// slot's keeper, which the host makes under the same node id.
+TEST(Conversion, SlotsConvertedOneAfterAnotherKeepBothNetlistsEqual)
+{
+    RTM_OPTION_SNAPSHOT options;
+    RUN r(s_stages, DEV_FAMILY_ND, true);
+    ASSERT_FALSE(r.d.failed());
+    ASSERT_NE(r.run->rtm(), nullptr);
+    const ARRIVALS before = take_arrivals(*r.tdb());
+    std::vector<int> pool = r.anchors(RTM_NODE_TYPE_RE);
+    ASSERT_GE(pool.size(), 2u);
+    for (int a : r.anchors(RTM_NODE_TYPE_FF))
+        pool.push_back(a);
+    for (int a : pool) {
+        SCOPED_TRACE(a);
+        const bool reg = r.slots().get_slot_from_slot_id(a).get_type() == RTM_NODE_TYPE_FF;
+        r.convert({r.entry(a, reg, !reg)});
+        ASSERT_TRUE(compare_to_tdb(*r.run->rtm()));
+        r.convert({r.entry(a, !reg, reg)});
+        ASSERT_TRUE(compare_to_tdb(*r.run->rtm()));
+    }
+    EXPECT_EQ(compare_arrivals(before, take_arrivals(*r.tdb()), *r.tdb()), "");
+}
+
 // Random enable / disable sequences over routing-element and flip-flop slots with the engine
 // netlist: after every conversion the engine netlist is equal to the host netlist, and when every
 // slot is back in its first state the arrivals are too.
