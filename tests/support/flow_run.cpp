@@ -39,7 +39,7 @@ FLOW_RUN::FLOW_RUN(FITTED_DESIGN &d, bool engine_netlist, bool make_manager)
                                                       d.atoms());
     fs->m_report = std::make_unique<RTM_REPORT>();
     if (make_manager)
-        fs->m_tdb_netlist_mgr = std::make_unique<RTM_TDB_NETLIST_MGR>(fs.get());
+        fs->create_tdb_netlist_mgr();
 }
 
 FLOW_RUN::~FLOW_RUN()

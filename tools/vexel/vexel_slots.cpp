@@ -52,8 +52,7 @@ bool vexel_count_slots(CMP_FACADE &facade, std::map<std::string, long long> &cou
         fs.m_clock_map = std::make_unique<RTM_CLOCK_MAP>(tdb, fs.m_hipi_slot_mgr.get(), fs.m_corner_mgr.get(),
                                                          facade.get_atom_netlist());
         fs.m_report = std::make_unique<RTM_REPORT>();
-        fs.m_tdb_netlist_mgr = std::make_unique<RTM_TDB_NETLIST_MGR>(&fs);
-        fs.m_tdb_netlist_mgr->update_netlist_with_res();
+        fs.create_tdb_netlist_mgr()->update_netlist_with_res();
         for (int type : {RTM_NODE_TYPE_FF, RTM_NODE_TYPE_ITERM, RTM_NODE_TYPE_RE, RTM_NODE_TYPE_BURIED,
                          RTM_NODE_TYPE_LATCH, RTM_NODE_TYPE_FREE_FF, RTM_NODE_TYPE_I_TERMINAL,
                          RTM_NODE_TYPE_O_TERMINAL, RTM_NODE_TYPE_B_TERMINAL})
