@@ -2,7 +2,6 @@
 #include "host/flow/blif_writer.h"
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -11,6 +10,8 @@
 #include <unordered_set>
 
 #include "host/cdb/cdb_atom_netlist.h"
+#include "host/cdb/cdb_cga_interface.h"
+#include "host/gen/gen_file_io.h"
 #include "host/hdb/hdb_instance_name.h"
 
 namespace {
@@ -358,8 +359,10 @@ private:
         // A clock driven by a net keeps its edge on the latch; a constant clock is a constant net.
         bool falling = clk->get_source() && clk->is_inverted();
         std::string clock = clk->get_source() ? m_net.at(clk->get_source()) : net_of(signal_of(clk));
-        m_body << ".latch " << dn << " " << qn << " " << (falling ? "fe" : "re") << " " << clock << " "
-               << a->get_power_up() << "\n";
+        // A register whose power-up value the retimer declared irrelevant carries the compile
+        // interface's power-up don't-care attribute; it is written as don't care (2).
+        const int init = a->get_attribute(CGA_ATTR_POWER_UP_DONT_CARE) != 0 ? CDB_POWER_UP_DONT_CARE : a->get_power_up();
+        m_body << ".latch " << dn << " " << qn << " " << (falling ? "fe" : "re") << " " << clock << " " << init << "\n";
         write_cell_data(a, qn);
     }
 
@@ -500,12 +503,5 @@ std::string blif_write_file(const CDB_ATOM_NETLIST &top, const std::string &path
     std::string err = blif_write_string(top, text);
     if (!err.empty())
         return err;
-    std::ofstream f(path, std::ios::binary);
-    if (!f)
-        return path + ": cannot write the file";
-    f << text;
-    f.close();
-    if (!f)
-        return path + ": write failed";
-    return {};
+    return gen_write_file(path, text);
 }

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include "host/cfg/cfg.h"
+#include "host/gen/gen_file_io.h"
 #include "host/gen/xml_writer.h"
 #include "host/msg/msg_internal_error.h"
 
@@ -788,6 +788,48 @@ std::vector<TDB_CELL_ID_TYPE> TDB_NETLIST::get_cell_ids() const
     return ids;
 }
 
+void TDB_NETLIST::detach_node_from_atom(TDB_NODE *node)
+{
+    TDB_ASSERT(node != nullptr && node->is_valid());
+    if (TDB_NETLIST_CELL *cell = get_cell_from_tdb_node(node))
+        cell->remove_node_from_cell(this, node);
+    if (node->m_iterm) {
+        auto it = m_iterm_nodes.find(node->m_iterm);
+        if (it != m_iterm_nodes.end() && it->second == node->m_id)
+            m_iterm_nodes.erase(it);
+    }
+    if (node->m_oterm) {
+        auto it = m_oterm_nodes.find(node->m_oterm);
+        if (it != m_oterm_nodes.end() && it->second == node->m_id)
+            m_oterm_nodes.erase(it);
+    }
+    node->m_cell_id = TDB_ILLEGAL_ID;
+    node->m_atom = nullptr;
+    node->m_atom_id = -1;
+    node->m_iterm = nullptr;
+    node->m_oterm = nullptr;
+    ++m_edit_stamp;
+}
+
+void TDB_NETLIST::delete_cell(TDB_NETLIST_CELL *cell)
+{
+    TDB_ASSERT(cell != nullptr);
+    notify([&](TDB_CALLBACK_INTERFACE *o) { o->tdb_callback_remove_cell_from_netlist(cell); });
+    std::vector<TDB_NODE_ID_TYPE> nodes;
+    for (const auto *list : {&cell->m_inputs, &cell->m_outputs, &cell->m_buried})
+        nodes.insert(nodes.end(), list->begin(), list->end());
+    for (TDB_NODE_ID_TYPE id : nodes)
+        if (TDB_NODE *n = get_live_node(id))
+            detach_node_from_atom(n);
+    if (cell->m_info.m_atom_id >= 0) {
+        auto it = m_atom_to_cell.find(cell->m_info.m_atom_id);
+        if (it != m_atom_to_cell.end() && it->second == cell->m_id)
+            m_atom_to_cell.erase(it);
+    }
+    m_cells.erase(cell->m_id);
+    ++m_edit_stamp;
+}
+
 TDB_NODE *TDB_NETLIST::get_tdb_node_from_iterm(const CDB_ATOM_ITERM *iterm) const
 {
     auto it = m_iterm_nodes.find(iterm);
@@ -989,11 +1031,9 @@ void TDB_NETLIST::dump_netlist_xml(std::ostream &os, const TDB_CORNER *only) con
 
 bool TDB_NETLIST::dump_netlist(const std::string &path, const TDB_CORNER *corner, int) const
 {
-    std::ofstream out(path);
-    if (!out)
-        return false;
+    std::ostringstream out;
     dump_netlist_xml(out, corner);
-    return static_cast<bool>(out);
+    return gen_write_file(path, out.str()).empty();
 }
 
 void TDB_NETLIST::shrink_to_fit()
@@ -1005,11 +1045,7 @@ void TDB_NETLIST::shrink_to_fit()
 
 bool TDB_NETLIST::dump_to_file(const std::string &path, bool with_delays) const
 {
-    std::ofstream out(path);
-    if (!out)
-        return false;
-    out << dump_to_string(with_delays);
-    return static_cast<bool>(out);
+    return gen_write_file(path, dump_to_string(with_delays)).empty();
 }
 
 bool TDB_NETLIST::dump_select_nodes_from_ini(const std::string &path, const TDB_CORNER *corner) const
@@ -1017,9 +1053,7 @@ bool TDB_NETLIST::dump_select_nodes_from_ini(const std::string &path, const TDB_
     std::string list = cfg_get_value("tdb_dump_select_nodes");
     if (list.empty())
         return true;
-    std::ofstream out(path);
-    if (!out)
-        return false;
+    std::ostringstream out;
     std::istringstream names(list);
     std::string want, name;
     const TDB_CORNER *c = resolve_corner(corner);
@@ -1046,7 +1080,7 @@ bool TDB_NETLIST::dump_select_nodes_from_ini(const std::string &path, const TDB_
         for (auto it = n->begin_fanout(); it != n->end_fanout(); ++it)
             out << "  out " << edge_text(*it) << "\n";
     }
-    return static_cast<bool>(out);
+    return gen_write_file(path, out.str()).empty();
 }
 
 size_t TDB_NETLIST::get_memory_usage() const

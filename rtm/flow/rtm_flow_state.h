@@ -17,6 +17,7 @@
 // initialization).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -38,6 +39,7 @@ class CDB_CHIP_DB_ENTRY;
 class CMP_FACADE;
 class DYGR_DIE_INFO;
 class RBF_EDGE_INFO_MAP;
+class RBF_EDGE;
 class RTM_ATOM_MGR;
 class RTM_CLOCK_LEGALITY_CHECK;
 class RTM_CLOCK_MAP;
@@ -137,6 +139,10 @@ public:
     RTM_RESOLUTION *resolution() const;
     RTM_HOLD *static_hold() const;
     RTM_VLAT_INFO *vlat_info() const;
+    // The offset record of a slot (internal errors "m_offset_map" without the map,
+    // "m_offset_map->exists(slot_id)" for a slot without record); whether the map holds the slot.
+    RTM_OFFSET_ENTRY &get_offset_info(int32_t slot_id) const;
+    bool offset_map_exists(int32_t slot_id) const;
 
     // Plain accessors (null when absent).
     RTM_DUAL_GRAPH *dual_graph() const { return m_dual_graph.get(); }
@@ -184,6 +190,27 @@ public:
     RTM_TDB_NETLIST_MGR *create_tdb_netlist_mgr();
     // Takes over a solver for the next iteration, destroying the one held before.
     void keep_incremental_solver(std::unique_ptr<rtm_lemon::INCREMENTAL_NETWORK_SIMPLEX> solver);
+    // The kept solver; asking while there is none is an internal error ("m_solver").
+    rtm_lemon::INCREMENTAL_NETWORK_SIMPLEX &get_incremental_solver() const;
+    // Which constraint edges have an arc in the kept solver (m_early_saved_solver, one entry per
+    // constraint-edge id, grown with zeros on demand), and that arc (m_constraint_to_solver_arc,
+    // grown with -1). Clearing forgets both.
+    void track_constraint(uint32_t edge_id);
+    void untrack_constraint(uint32_t edge_id);
+    bool is_tracked_constraint(uint32_t edge_id) const
+    {
+        return edge_id < m_early_saved_solver.size() && m_early_saved_solver[edge_id] != 0;
+    }
+    void clear_tracked_constraints();
+    // Whether some constraint edge is marked (the kept solver was built with its arcs recorded).
+    bool has_tracked_constraints() const;
+    void set_solver_arc(uint32_t edge_id, int32_t arc);
+    int32_t get_solver_arc(uint32_t edge_id) const
+    {
+        return edge_id < m_constraint_to_solver_arc.size() ? m_constraint_to_solver_arc[edge_id] : -1;
+    }
+    // Weight of a hold constraint's violation cost (no placement hints are kept: 1.0).
+    float get_hold_constraint_weight(const RBF_EDGE &) const { return 1.0f; }
     // True: cost scaling; false: network simplex. RTM_FLOW_RETIMER_SOLVER of 2 or more is an
     // internal error.
     bool use_cost_scaling_solver() const;
@@ -193,6 +220,9 @@ public:
     // it (before the queue is inserted). The constraint graph locks only while it is set.
     static bool is_multi_threaded() { return s_is_multi_threaded; }
     static void set_multi_threaded(bool on) { s_is_multi_threaded = on; }
+    // Registers moved by the run (the sum of |r| of the cumulative solution), written by the retime
+    // modes after their outer loop; the atom write-back hands it to the early-retime stage.
+    static int64_t s_num_cumulative_regs_moved;
 
     // Members, in declaration order (destroyed in reverse, after the constraint graph and the
     // owned atom-modification utility).
@@ -257,7 +287,7 @@ public:
     bool m_is_fm = false;
     bool m_is_nd = false;
     std::vector<int32_t> m_sct_states;
-    bool m_cost_scaling_fallback = false;
+    std::atomic<bool> m_cost_scaling_fallback{false}; // set by flow-retimer workers in parallel
     RTM_SLACK_VEC m_sct_high_slacks;
     // One list per dual-graph node, for the min-cost-flow retimer.
     std::vector<RTM_LUT_DEPTH_CONSTRAINTS> m_rdg_node_lists;
