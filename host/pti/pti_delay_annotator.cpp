@@ -101,17 +101,39 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
 
     m_routed = 0;
     // Route trees as hops: one hop per routing element, below the hop of the nearest routing
-    // element above it. The hop of an input term is that of the last routing element before it.
+    // element above it. On a data net (no input of the net is global or a clock) the driver's and
+    // each sink's pin are hops of their own (no routing element, zero delay): the root hop stands
+    // for the driver and the leaf hop of an input term for its pin, so that every routing element
+    // of the route lies strictly between them. On clock and global nets the root is the first
+    // routing element and the hop of an input term is that of the last routing element before it
+    // (the clock leaf).
     std::unordered_map<int, TDB_RE_HOP_ID> hop_of_element;
+    std::unordered_map<const CDB_ATOM_OTERM *, bool> data_net;
+    auto is_data_net = [&](const CDB_ATOM_OTERM *src) {
+        auto found = data_net.find(src);
+        if (found != data_net.end())
+            return found->second;
+        bool data = true;
+        for (CDB_ATOM_ITERM *sink : src->fanout(CDB_TRAVERSE_HIER))
+            data = data && !sink->is_global() && !is_register_clock(sink->get_port_type());
+        data_net.emplace(src, data);
+        return data;
+    };
     auto route_hops = [&](const CDB_ATOM_ITERM *t) -> TDB_RE_HOP_ID {
         const std::vector<int> *list = m_routing ? m_routing->get_iterm_elements(t) : nullptr;
         if (!list)
             return TDB_ILLEGAL_ID;
+        const CDB_ATOM_OTERM *src = t->get_source(CDB_TRAVERSE_HIER);
+        const bool pins = src && is_data_net(src);
         TDB_RE_HOP_ID hop = TDB_ILLEGAL_ID;
         for (auto it = list->rbegin(); it != list->rend(); ++it) {
-            uint32_t value = static_cast<uint32_t>(m_routing->get_element_value(*it));
-            if (m_routing->get_element_value(*it) == -1 || !(value & DEV_ROUTING_GID_BIT))
+            const int32_t raw = m_routing->get_element_value(*it);
+            uint32_t value = static_cast<uint32_t>(raw);
+            const bool routing = raw != -1 && (value & DEV_ROUTING_GID_BIT);
+            if (!routing && !(pins && raw >= 0))
                 continue;
+            if (!routing)
+                value = DEV_ILLEGAL_GLOBAL_ID; // a pin
             auto found = hop_of_element.find(*it);
             if (found == hop_of_element.end())
                 found = hop_of_element.emplace(*it, nl.get_re_hop_manager().add_re_hop(hop, value, CDB_UNATENESS_POSITIVE))
@@ -226,17 +248,6 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
     const auto factor = fdi_corner_factor(id);
     const DYGR_ROUTE_INFO *route_info = dev && dev->get_die_info() ? dev->get_die_info()->get_route_info() : nullptr;
 
-    // Hop delays of this corner: the delay of each hop's routing element.
-    TDB_RE_HOP_DELAYS &hd = nl.get_re_hop_delays(corner);
-    const TDB_RE_HOP_MANAGER &hm = nl.get_re_hop_manager();
-    for (TDB_RE_HOP_ID h = 0; h < hm.get_num_re_hops(); ++h) {
-        const DYGR_ROUTE_ELEMENT *e = route_info ? route_info->get_route_element(hm.get_gid(h)) : nullptr;
-        if (!e)
-            continue;
-        FDI_CELL_DELAY d = model->get_wire_delay(e->get_element_enum());
-        hd.set_re_hop_delays(hm, h, {d.get_value(0, 1), d.get_value(3, 1), d.get_value(0, 0), d.get_value(3, 0)});
-    }
-
     // Edges of the clock network: everything upstream of a register's clock input up to the
     // clock's port. They get one delay for early and late, so that clock skew stays what the
     // network makes of it.
@@ -261,6 +272,40 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
                     seen[src] = 1, queue.push_back(src);
             }
         }
+    }
+
+    // Hop delays of this corner: the delay of each hop's routing element in whole picoseconds (so
+    // that any split of a route into parts adds up to the delay of the whole), zero at a pin.
+    TDB_RE_HOP_DELAYS &hd = nl.get_re_hop_delays(corner);
+    const TDB_RE_HOP_MANAGER &hm = nl.get_re_hop_manager();
+    auto whole_ps = [](float seconds) {
+        if (seconds == FDI_CELL_DELAY::NO_VALUE)
+            return seconds;
+        return static_cast<float>(static_cast<double>(fdi_seconds_to_ps(seconds)) * 1e-12);
+    };
+    // The hops of clock-network routes (every hop above a clock-network edge) get one delay for
+    // early and late as well, so that a clock edge given its delays from its hop again (a
+    // register moved or restored on the clock) times as the network did.
+    std::vector<char> clock_hop(hm.get_num_re_hops(), 0);
+    for (int i = 0; i < nl.get_edge_count(); ++i)
+        if (TDB_EDGE *e = on_clock[i] ? nl.get_live_edge(i) : nullptr; e && e->is_ic_edge())
+            for (TDB_RE_HOP_ID h = nl.get_re_hop_for_ic_edge(e); h != TDB_ILLEGAL_ID && !clock_hop[h];
+                 h = hm.get_parent(h))
+                clock_hop[h] = 1;
+    for (TDB_RE_HOP_ID h = 0; h < hm.get_num_re_hops(); ++h) {
+        if (hm.get_gid(h) == DEV_ILLEGAL_GLOBAL_ID) {
+            hd.set_re_hop_delays(hm, h, {0.0f, 0.0f, 0.0f, 0.0f});
+            continue;
+        }
+        const DYGR_ROUTE_ELEMENT *e = route_info ? route_info->get_route_element(hm.get_gid(h)) : nullptr;
+        if (!e)
+            continue;
+        FDI_CELL_DELAY d = model->get_wire_delay(e->get_element_enum());
+        const float max_rise = whole_ps(d.get_value(0, 1)), max_fall = whole_ps(d.get_value(3, 1));
+        if (clock_hop[h])
+            hd.set_re_hop_delays(hm, h, {max_rise, max_fall, max_rise, max_fall});
+        else
+            hd.set_re_hop_delays(hm, h, {max_rise, max_fall, whole_ps(d.get_value(0, 0)), whole_ps(d.get_value(3, 0))});
     }
 
     // {max rise, min rise, max fall, min fall} of a cell kind; on the clock network early = late.

@@ -3,8 +3,10 @@
 // registers (the keeper node between a register's inputs and its output) and at ports; cell arcs
 // join a cell's inputs to its outputs, interconnect edges join an output to the inputs it drives.
 // A routed design's interconnect edges carry their route as routing-element hops (one hop per
-// routing element of the route tree, partial sums per corner) and take the delay of the sum at
-// their sink; unrouted connections take an estimate. Cell, register and wire delays come from the
+// routing element of the route tree, delays in whole picoseconds, partial sums per corner; on
+// data nets a zero-delay pin hop at the driver and at every sink, so that the engine can expand
+// every routing element of a route into a timing node) and take the delay of the sum at their
+// sink; unrouted connections take an estimate. Cell, register and wire delays come from the
 // device's delay data (host/delay) of each model, in its delay profile (default or unit).
 // Combinational cycles are cut (the cut flag on one edge per cycle) and reported.
 // Used by the engine's corner manager and host-netlist manager (start, set_retimer_mode,

@@ -21,6 +21,7 @@ constexpr uint32_t TDB_NODE_FLAG_DONT_TOUCH = 0x2000; // bit 13: the host's don'
 constexpr uint32_t TDB_NODE_FLAG_PIN = 0x4000;       // bit 14: timing start or end point at a port
 constexpr uint32_t TDB_NODE_FLAG_REGISTER = 0x8000;  // bit 15: register (clock input)
 constexpr uint32_t TDB_NODE_FLAG_LATCH = 0x10000;    // bit 16: latch
+constexpr uint32_t TDB_NODE_FLAG_SCC = 0x20000;      // bit 17: on a strongly connected part of an expanded net
 constexpr uint32_t TDB_NODE_FLAGS_KEEPER = TDB_NODE_FLAG_PIN | TDB_NODE_FLAG_REGISTER | TDB_NODE_FLAG_LATCH;
 constexpr uint32_t TDB_NODE_FLAGS_REG_OR_LATCH = TDB_NODE_FLAG_REGISTER | TDB_NODE_FLAG_LATCH;
 // Host-own node bits, above those the engine reads.

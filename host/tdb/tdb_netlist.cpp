@@ -1,4 +1,4 @@
-// Timing netlist records, id stores, fan-in / fan-out lists, cells, delays and the text dump.
+// Timing netlist records, id stores, fan-in / fan-out lists, cells, delays, the text and XML dumps.
 #include "host/tdb/tdb_netlist.h"
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 
 #include "host/cfg/cfg.h"
 #include "host/gen/gen_file_io.h"
+#include "host/gen/xml_writer.h"
 #include "host/msg/msg_internal_error.h"
 
 #define TDB_ASSERT(c)                                                                                    \
@@ -362,12 +363,16 @@ void TDB_EDGE::swap_src_node(TDB_NODE *new_src)
     m_netlist->notify([&](TDB_CALLBACK_INTERFACE *o) { o->tdb_callback_edge_swap_src_node(this, old); });
 }
 
-void TDB_EDGE::swap_dst_node(TDB_NODE *new_dst)
+void TDB_EDGE::swap_dst_node(TDB_NODE *new_dst) { swap_dst_node(new_dst, get_fanin_type()); }
+
+void TDB_EDGE::swap_dst_node(TDB_NODE *new_dst, uint32_t fanin_type)
 {
     TDB_ASSERT(new_dst != nullptr && new_dst->is_valid());
+    TDB_ASSERT(fanin_type <= TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
     TDB_NODE *old = get_dst_node();
     if (old)
         m_netlist->unlink_fanin(old, this);
+    m_flags = (m_flags & ~TDB_EDGE_FANIN_MASK) | (fanin_type << TDB_EDGE_FANIN_SHIFT);
     m_netlist->link_fanin(new_dst, this);
     ++m_netlist->m_edit_stamp;
     m_netlist->notify([&](TDB_CALLBACK_INTERFACE *o) { o->tdb_callback_edge_swap_dst_node(this, old); });
@@ -697,8 +702,6 @@ TDB_EDGE *TDB_NETLIST::create_edge_internal(TDB_NODE *src, TDB_NODE *dst, uint32
     TDB_ASSERT(fanin_type <= TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
     TDB_EDGE *e = get_edge(alloc_edge_id());
     e->m_flags = TDB_EDGE_FLAG_CELL_ARC | (fanin_type << TDB_EDGE_FANIN_SHIFT);
-    if (m_retimer_mode)
-        e->m_flags |= TDB_EDGE_FLAG_ADDED_TPD;
     e->m_re_hop = hop;
     e->m_wc_slack = TDB_NO_SLACK;
     link_fanout(src, e);
@@ -965,6 +968,79 @@ std::string TDB_NETLIST::dump_to_string(bool with_delays) const
         os << "\n";
     }
     return os.str();
+}
+
+void TDB_NETLIST::dump_netlist_xml(std::ostream &os, const TDB_CORNER *only) const
+{
+    os << "<?xml version=\"1.0\"?>\n";
+    XML_WRITER top("tdb_netlist", XML_WRITER::ELEMENT_WITH_CHILDREN);
+    top.add_attribute("nodes", std::to_string(get_num_live_nodes()));
+    top.add_attribute("edges", std::to_string(get_num_live_edges()));
+    top.start(os);
+    auto hex = [](uint32_t v) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "0x%x", v);
+        return std::string(buf);
+    };
+    std::string name;
+    for (int i = 0; i < m_node_size; ++i) {
+        const TDB_NODE *n = get_live_node(i);
+        if (!n)
+            continue;
+        n->get_string_name(this, name);
+        XML_WRITER node("node", XML_WRITER::ELEMENT_WITH_CHILDREN);
+        node.add_attribute("id", std::to_string(i));
+        node.add_attribute("name", name);
+        node.add_attribute("flags", hex(n->get_flags()));
+        node.add_attribute("sta_type", std::to_string(n->get_sta_type()));
+        node.add_attribute("cell", std::to_string(n->get_cell_id()));
+        const DEV_GLOBAL_ID gid = get_re_gid_for_node(n);
+        if (gid != DEV_ILLEGAL_GLOBAL_ID)
+            node.add_attribute("gid", std::to_string(gid));
+        node.start(os);
+        for (auto it = n->begin_fanin(); it != n->end_fanin(); ++it) {
+            const TDB_EDGE *e = *it;
+            XML_WRITER edge("fanin", XML_WRITER::ELEMENT_WITH_CHILDREN);
+            edge.add_attribute("id", std::to_string(e->get_id()));
+            edge.add_attribute("src", std::to_string(e->get_src_id()));
+            edge.add_attribute("flags", hex(e->get_flags()));
+            edge.add_attribute("fanin_type", std::to_string(e->get_fanin_type()));
+            edge.add_attribute("hop", std::to_string(e->m_re_hop));
+            edge.add_attribute("wc_slack", std::to_string(e->get_wc_slack()));
+            edge.start(os);
+            for (auto &[model, corner] : m_corner_manager.models_and_corners()) {
+                if (only && corner != only)
+                    continue;
+                int32_t d[4];
+                e->get_4_delays(d[0], d[1], d[2], d[3], corner);
+                XML_WRITER delays("delays", XML_WRITER::EMPTY_ELEMENT);
+                delays.add_attribute("corner", model.get_debug_string());
+                delays.add_attribute("max_rise", std::to_string(d[0]));
+                delays.add_attribute("min_rise", std::to_string(d[1]));
+                delays.add_attribute("max_fall", std::to_string(d[2]));
+                delays.add_attribute("min_fall", std::to_string(d[3]));
+                delays.start(os);
+                delays.end(os);
+            }
+            edge.end(os);
+        }
+        node.end(os);
+    }
+    top.end(os);
+}
+
+bool TDB_NETLIST::dump_netlist(const std::string &path, const TDB_CORNER *corner, int) const
+{
+    std::ostringstream out;
+    dump_netlist_xml(out, corner);
+    return gen_write_file(path, out.str()).empty();
+}
+
+void TDB_NETLIST::shrink_to_fit()
+{
+    m_node_pages.shrink_to_fit();
+    m_edge_pages.shrink_to_fit();
+    m_observers.shrink_to_fit();
 }
 
 bool TDB_NETLIST::dump_to_file(const std::string &path, bool with_delays) const

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -213,9 +214,11 @@ public:
     // A new edge between src and dst with this edge's flags, delays and hop; fanin_type 3 keeps
     // this edge's fan-in kind.
     TDB_EDGE *clone(TDB_NETLIST *nl, TDB_NODE *src, TDB_NODE *dst, uint32_t fanin_type = TDB_EDGE_FANIN_TYPE_ALL) const;
-    // Move one end; the id, flags and delays stay.
+    // Move one end; the id, flags and delays stay (the second form gives the edge the fan-in kind
+    // it has at its new destination).
     void swap_src_node(TDB_NODE *new_src);
     void swap_dst_node(TDB_NODE *new_dst);
+    void swap_dst_node(TDB_NODE *new_dst, uint32_t fanin_type);
 
 private:
     friend class TDB_NETLIST;
@@ -413,6 +416,13 @@ public:
     // cannot be written.
     bool dump_to_file(const std::string &path, bool with_delays = true) const;
     std::string dump_to_string(bool with_delays = true) const;
+    // XML dump: a <tdb_netlist> element with one <node> per live node (id, name, flags, kind, cell,
+    // gid) holding its <fanin> edges (id, source, flags, fan-in kind, hop, slack, and per corner
+    // the four delays; one corner only when given). False when the file cannot be written.
+    bool dump_netlist(const std::string &path, const TDB_CORNER *corner = nullptr, int = 1) const;
+    void dump_netlist_xml(std::ostream &os, const TDB_CORNER *corner = nullptr) const;
+    // Gives back memory the record tables hold beyond their use.
+    void shrink_to_fit();
     // Dump of the nodes named in the INI value "tdb_dump_select_nodes" (names separated by
     // commas) with their fan-in and fan-out edges and delays at the corner; nothing is written
     // when the value is empty. False when the file cannot be written.

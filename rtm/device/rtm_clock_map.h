@@ -375,6 +375,8 @@ public:
     RTM_CLOCK_MAP &operator=(const RTM_CLOCK_MAP &) = delete;
 
     void set_tdb_netlist_mgr(const RTM_TDB_NETLIST_MGR *mgr) { m_tdb_netlist_mgr = mgr; }
+    // The host netlist the map reads; a rebuild of the host netlist replaces it before build().
+    void set_tdb_netlist(TDB_NETLIST *tdb_netlist) { m_tdb_netlist = tdb_netlist; }
 
     // Fills the map once the host timing netlist holds its routing elements (once per run).
     void build();

@@ -6,6 +6,8 @@
 // delay model, conversion and the reports.
 #pragma once
 
+#include <algorithm>
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -69,6 +71,13 @@ public:
     // The value at index, NONE past the end or when unset.
     int32_t get(size_t index) const { return index < m_values.size() ? m_values[index] : NONE; }
     bool has(size_t index) const { return get(index) != NONE; }
+    // Back to NONE (nothing past the end); every entry back to NONE.
+    void erase(size_t index)
+    {
+        if (index < m_values.size())
+            m_values[index] = NONE;
+    }
+    void clear() { std::fill(m_values.begin(), m_values.end(), NONE); }
 
 private:
     std::vector<int32_t> m_values;

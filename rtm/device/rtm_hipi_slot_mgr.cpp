@@ -62,6 +62,42 @@ void RTM_HIPI_SLOT_MGR::set_anchor_keeper(int anchor_id, int keeper_id)
     m_keeper_to_anchor.set(keeper_id, anchor_id);
 }
 
+void RTM_HIPI_SLOT_MGR::set_keeper_node_type(RNL_NODE node, RTM_NODE_TYPE type)
+{
+    RTM_CHECK_TEXT(!node.is_null(), "rnl_node != nullptr");
+    grow_tables(static_cast<size_t>(node.get_id()) + 1);
+    m_node_types[node.get_id()] = type;
+}
+
+void RTM_HIPI_SLOT_MGR::forget_keeper_of_anchor(int anchor_id)
+{
+    if (anchor_id < 0)
+        return;
+    const int32_t keeper = m_anchor_to_keeper.get(anchor_id);
+    m_anchor_to_keeper.erase(anchor_id);
+    if (keeper == RTM_GENERIC_VECTOR_MAP::NONE)
+        return;
+    m_keeper_to_anchor.erase(keeper);
+    if (static_cast<size_t>(keeper) < m_node_types.size())
+        m_node_types[keeper] = RTM_NODE_TYPE_UNKNOWN;
+}
+
+void RTM_HIPI_SLOT_MGR::clear_slot_info()
+{
+    std::fill(m_node_types.begin(), m_node_types.end(), static_cast<uint8_t>(RTM_NODE_TYPE_UNKNOWN));
+    m_anchor_to_keeper.clear();
+    m_keeper_to_anchor.clear();
+    m_num_slot_ids = 0;
+}
+
+void RTM_HIPI_SLOT_MGR::clear_pseudo_node_registries()
+{
+    m_ce_loop_nodes.clear();
+    m_qfbk_nodes.clear();
+    m_pseudo_oterm_nodes.clear();
+    m_qfbk_iterms.clear();
+}
+
 void RTM_HIPI_SLOT_MGR::link_anchor_and_keeper_site(RNL_NODE anchor, RNL_NODE keeper)
 {
     RTM_CHECK_TEXT(!anchor.is_null(), "anchor_node != nullptr");
@@ -77,7 +113,7 @@ void RTM_HIPI_SLOT_MGR::classify_from_netlist()
         RNL_NODE n = m_view->get_node(id);
         if (n.is_null())
             continue;
-        TDB_NODE *t = m_view->get_tdb_node(n);
+        TDB_NODE *t = m_view->find_tdb_node(n);
         RTM_NODE_TYPE type = RTM_NODE_TYPE_UNKNOWN;
         if (n.is_latch())
             type = RTM_NODE_TYPE_LATCH;
@@ -146,7 +182,7 @@ bool has_fanout(const RTM_RNL_NETLIST &view, RNL_NODE n)
 RTM_NODE_TYPE RTM_HIPI_SLOT_MGR::determine_keeper_node_type(RNL_NODE node, const RTM_NODE_CAPACITY *capacity) const
 {
     const RTM_RNL_NETLIST &view = *m_view;
-    TDB_NODE *tdb_node = view.get_tdb_node(node);
+    TDB_NODE *tdb_node = view.find_tdb_node(node);
     const CDB_ATOM_NODE *atom = tdb_node ? tdb_node->get_atom() : nullptr;
     const CDB_ATOM_OTERM *oterm = tdb_node ? tdb_node->get_oterm() : nullptr;
     const CDB_ATOM_ITERM *iterm = tdb_node ? tdb_node->get_iterm() : nullptr;
@@ -215,7 +251,7 @@ RTM_NODE_TYPE RTM_HIPI_SLOT_MGR::determine_keeper_node_type(RNL_NODE node, const
             verbose("Found QFBK node %s", node, view);
             return RTM_NODE_TYPE_FF;
         }
-        TDB_NODE *succ_tdb = view.get_tdb_node(succ);
+        TDB_NODE *succ_tdb = view.find_tdb_node(succ);
         if (CUT_HIPI_UTIL::is_ff_bypassed(atom) && atom->is_modifiable() && succ_tdb && succ_tdb->get_oterm()) {
             RTM_CHECK_TEXT(!is_reg, "!node->is_reg()");
             RTM_CHECK_TEXT(oterm == nullptr, "node->get_oterm() == nullptr");
@@ -264,7 +300,7 @@ RTM_NODE_TYPE RTM_HIPI_SLOT_MGR::determine_keeper_node_type(RNL_NODE node, const
 RNL_NODE RTM_HIPI_SLOT_MGR::find_anchor_of_keeper(RNL_NODE keeper, RTM_NODE_TYPE type) const
 {
     const RTM_RNL_NETLIST &view = *m_view;
-    TDB_NODE *tdb_node = view.get_tdb_node(keeper);
+    TDB_NODE *tdb_node = view.find_tdb_node(keeper);
     const CDB_ATOM_NODE *atom = tdb_node ? tdb_node->get_atom() : nullptr;
     if (type == RTM_NODE_TYPE_FF) {
         RNL_NODE q = single_successor(keeper);
@@ -405,7 +441,7 @@ int32_t RTM_HIPI_SLOT_MGR::visit_node_by_type(bool by_anchor, RNL_NODE node, con
         node = get_anchor_of_keeper_site(node);
         RTM_CHECK_TEXT(!node.is_null(), "keeper_site != nullptr");
     }
-    TDB_NODE *tdb_node = m_view->get_tdb_node(node);
+    TDB_NODE *tdb_node = m_view->find_tdb_node(node);
     switch (type) {
     case RTM_NODE_TYPE_UNKNOWN: return 0;
     case RTM_NODE_TYPE_FF:
@@ -524,7 +560,7 @@ CDB_ATOM_OTERM *RTM_HIPI_SLOT_MGR::get_reg_out_oterm(const CDB_ATOM_NODE *atom) 
 
 CDB_ATOM_OTERM *RTM_HIPI_SLOT_MGR::get_lab_or_hipi_ff_oterm(RNL_NODE node) const
 {
-    TDB_NODE *t = m_view->get_tdb_node(node);
+    TDB_NODE *t = m_view->find_tdb_node(node);
     return get_reg_out_oterm(t ? t->get_atom() : nullptr);
 }
 
@@ -550,7 +586,7 @@ DEV_GLOBAL_ID RTM_HIPI_SLOT_MGR::get_node_gid(RNL_NODE node) const
         if (gid != DEV_ILLEGAL_GLOBAL_ID || !node.rtm()->is_mirror())
             return gid;
     }
-    TDB_NODE *t = m_view->get_tdb_node(node);
+    TDB_NODE *t = m_view->find_tdb_node(node);
     return t && m_tdb_netlist ? m_tdb_netlist->get_re_gid_for_node(t) : DEV_ILLEGAL_GLOBAL_ID;
 }
 

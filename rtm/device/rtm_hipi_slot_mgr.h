@@ -70,6 +70,16 @@ public:
     // The slot anchored at anchor_id belongs to the keeper site keeper_id.
     void set_anchor_keeper(int anchor_id, int keeper_id);
     void link_anchor_and_keeper_site(RNL_NODE anchor, RNL_NODE keeper);
+    // Only the kind byte of a node (no anchor link); the table grows with zeros.
+    void set_keeper_node_type(RNL_NODE node, RTM_NODE_TYPE type);
+    // The slot's keeper is forgotten: both links cleared and the keeper's kind set to 0. An anchor
+    // without keeper changes nothing.
+    void forget_keeper_of_anchor(int anchor_id);
+    // Forgets every node kind and anchor/keeper link (before the slots of a rebuilt netlist are
+    // typed again).
+    void clear_slot_info();
+    // Forgets the clock-enable-loop and Q-feedback pseudo nodes and terms.
+    void clear_pseudo_node_registries();
 
     // The kind byte of a node id; 0 for a negative id or one past the table.
     uint8_t get_node_type(int node_id) const

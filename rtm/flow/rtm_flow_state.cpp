@@ -122,6 +122,13 @@ RTM_VLAT_INFO *RTM_FLOW_STATE::vlat_info() const
     return m_vlat_info.get();
 }
 
+RTM_TDB_NETLIST_MGR *RTM_FLOW_STATE::create_tdb_netlist_mgr()
+{
+    RTM_ASSERT(!m_tdb_netlist_mgr);
+    m_tdb_netlist_mgr = std::make_unique<RTM_TDB_NETLIST_MGR>(this);
+    return m_tdb_netlist_mgr.get();
+}
+
 RTM_OFFSET_ENTRY &RTM_FLOW_STATE::get_offset_info(int32_t slot_id) const
 {
     RTM_ASSERT(m_offset_map);

@@ -184,6 +184,10 @@ public:
     // Creates (on) or destroys (off) the host timer's incremental mode. Switching on while it is on
     // and off while it is off are internal errors ("!m_inc_mode_object", "m_inc_mode_object").
     void set_inc_mode(bool on);
+    // Makes the run's timing-netlist manager over the run objects made before it (corner manager,
+    // delay model, engine netlist when enabled, netlist view, slot manager, clock map) and keeps
+    // it; a second call is an internal error ("!m_tdb_netlist_mgr").
+    RTM_TDB_NETLIST_MGR *create_tdb_netlist_mgr();
     // Takes over a solver for the next iteration, destroying the one held before.
     void keep_incremental_solver(std::unique_ptr<rtm_lemon::INCREMENTAL_NETWORK_SIMPLEX> solver);
     // The kept solver; asking while there is none is an internal error ("m_solver").

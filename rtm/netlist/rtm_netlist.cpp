@@ -492,13 +492,17 @@ std::string rtm_edge_flags_to_string(uint32_t flags)
 
 std::string rtm_edge_to_string(const RTM_EDGE *edge, const RTM_NETLIST &nl)
 {
+    if (!edge)
+        return "<null>";
     RTM_NODE *src = nl.get_src_node(edge), *dst = nl.get_dst_node(edge);
-    return (src ? nl.get_node_name(src) : std::string("<null>")) + " => " +
+    return std::to_string(edge->get_id()) + ": " + (src ? nl.get_node_name(src) : std::string("<null>")) + " => " +
            (dst ? nl.get_node_name(dst) : std::string("<null>"));
 }
 
 std::string tdb_edge_to_string(const TDB_EDGE *edge, const TDB_NETLIST *nl)
 {
+    if (!edge)
+        return "<null>";
     std::string s, d;
     TDB_NODE *src = edge->get_src_node(), *dst = edge->get_dst_node();
     if (src)
@@ -509,7 +513,7 @@ std::string tdb_edge_to_string(const TDB_EDGE *edge, const TDB_NETLIST *nl)
         dst->get_string_name(nl, d, 0);
     else
         d = "<null>";
-    return s + " => " + d;
+    return std::to_string(edge->get_id()) + ": " + s + " => " + d;
 }
 
 // ---------------------------------------------------------------- delays
@@ -573,7 +577,12 @@ void RTM_NETLIST::get_edge_4_delays(const RTM_EDGE *edge, int32_t &d1, int32_t &
     const TDB_RE_HOP_DELAYS &delays = m_tdb_netlist->get_re_hop_delays(m_corner_mgr->get_corner(i));
     const TDB_RE_HOP &rec = delays.get_re_hop(mgr, hop);
     std::array<float, 4> v = rec.m_delays;
-    if (mgr.get_parent(parent_id) == -1) {
+    const TDB_RE_HOP_ID grandparent_id = mgr.get_parent(parent_id);
+    if (grandparent_id != -1 && mgr.get_parent(grandparent_id) == -1) {
+        // The first chain edge after the net's first routing element: it carries everything from
+        // the root down to its hop (the edge from the driver carries nothing), as on the host.
+        v = delays.get_partial_sum(mgr, hop);
+    } else if (grandparent_id == -1) {
         // The parent is the root of the tree: fold the root's delays into this first hop.
         std::array<float, 4> root = delays.get_re_hop(mgr, parent_id).m_delays;
         if (rec.is_inverting()) {
@@ -666,6 +675,7 @@ RTM_NODE *RTM_NETLIST::create_node(TDB_NODE *tdb_node, const CDB_ATOM_NODE *atom
         n->m_u.tdb_node = tdb_node;
         n->m_flags = (tdb_node->get_flags() & ~RTM_NODE_FLAGS_EXTRA) | RTM_NODE_FLAG_MIRROR;
         const TDB_NODE_ID_TYPE tid = tdb_node->get_id();
+        n->m_tdb_id = tid;
         if (static_cast<size_t>(tid) >= m_tdb_node_to_rtm_node.size())
             m_tdb_node_to_rtm_node.resize(tid + 1, -1);
         if (m_tdb_node_to_rtm_node[tid] != -1) {
@@ -756,6 +766,9 @@ uint32_t RTM_NETLIST::get_re_hop_unateness(TDB_RE_HOP_ID re_hop_id) const
     const TDB_RE_HOP_ID parent = mgr.get_parent(re_hop_id);
     if (parent == -1)
         return own;
+    const TDB_RE_HOP_ID grandparent = mgr.get_parent(parent);
+    if (grandparent != -1 && mgr.get_parent(grandparent) == -1)
+        return own; // the edge carries the partial sum from the root
     return own != static_cast<uint32_t>(mgr.get_partial_sum_unateness(parent)) ? 1u : 0u;
 }
 
@@ -820,6 +833,20 @@ void RTM_NETLIST::initialize(TDB_NETLIST *tdb_netlist)
     }
     if (RTM_CFG::RTM_NETLIST_TEST_COMPARE)
         compare_to_tdb(*this);
+}
+
+RTM_EDGE *RTM_NETLIST::create_edge_in_step_with_tdb_edge(RTM_NODE *src, RTM_NODE *dst, const TDB_EDGE *te)
+{
+    RTM_EDGE *re = create_edge(src, nullptr, -1);
+    re->m_flags |= te->get_flags() & RTM_EDGE_HOST_FLAG_MASK;
+    re->set_unateness(te->get_unateness());
+    set_edge_dst(re, dst, te->get_fanin_type());
+    const uint32_t key = static_cast<uint32_t>(re->m_id);
+    if (m_added_edge_to_tdb_edge.contains(key))
+        RTM_INTERNAL_ERROR("Added edge tdb mapping exists: %s", tdb_edge_to_string(te, m_tdb_netlist).c_str());
+    m_added_edge_to_tdb_edge.insert(key, te->get_id());
+    m_added_tdb_edge_to_rtm_edge.insert(static_cast<uint32_t>(te->get_id()), re->m_id);
+    return re;
 }
 
 void RTM_NETLIST::handle_added_edges()

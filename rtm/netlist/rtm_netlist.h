@@ -91,6 +91,7 @@ public:
     {
         m_first_fanin = m_first_fanout = -1;
         m_id = -1;
+        m_tdb_id = -1;
         m_u.tdb_node = nullptr;
         m_flags = 0;
     }
@@ -126,6 +127,9 @@ private:
     RTM_EDGE_ID m_first_fanin = -1;
     RTM_EDGE_ID m_first_fanout = -1;
     RTM_NODE_ID m_id = -1;
+    // The mirrored host node's id, kept apart from the host node: a slot conversion deletes the
+    // host node (which then reads as free) before its mirror goes.
+    TDB_NODE_ID_TYPE m_tdb_id = -1;
     union U {
         TDB_NODE *tdb_node;
         struct {
@@ -369,6 +373,10 @@ public:
     RTM_NODE *create_node(TDB_NODE *tdb_node, const CDB_ATOM_NODE *atom, DEV_GLOBAL_ID gid);
     RTM_EDGE *create_edge(RTM_NODE *src, RTM_NODE *dst, TDB_RE_HOP_ID re_hop_id);
     RTM_EDGE *create_edge_from_tdb_edge(const TDB_EDGE *tdb_edge);
+    // An engine edge between src and dst that stands for a host edge whose ends the engine finds
+    // through gids (an engine routing-element node has no host node of its own): it reads that host
+    // edge's delays and goes when the host edge is deleted, like the added edges below.
+    RTM_EDGE *create_edge_in_step_with_tdb_edge(RTM_NODE *src, RTM_NODE *dst, const TDB_EDGE *tdb_edge);
     void handle_added_edges();
     uint32_t get_re_hop_unateness(TDB_RE_HOP_ID re_hop_id) const;
 
@@ -385,6 +393,18 @@ public:
     // Node flag bits are only ever added (bits 3, 4, 5 through set_extra_flags).
     void add_node_flags(RTM_NODE *node, uint32_t bits) { node->m_flags |= bits; }
     void set_unconstrained_edge(RTM_EDGE_ID id, bool on);
+    // Edits of single edges that follow host edits (the routing-element expansion and the slot
+    // converters): a new source (unlinked from the old one's fan-out, linked at the front of the
+    // new one's), a new destination with the fan-in kind it has there (linked into its kind group),
+    // added flag bits, a fan-in kind.
+    void set_edge_src(RTM_EDGE *edge, RTM_NODE *src);
+    void set_edge_dst(RTM_EDGE *edge, RTM_NODE *dst, uint32_t fanin_kind);
+    void add_edge_flags(RTM_EDGE *edge, uint32_t bits) { edge->m_flags |= bits; }
+    void set_edge_fanin_kind(RTM_EDGE *edge, uint32_t kind) { edge->set_fanin_kind(kind); }
+    // Set by the routing-element expansion of this netlist; the slot manager reads it as it reads
+    // the host netlist's has_hipi_res.
+    bool has_hipi_res() const { return m_has_hipi_res; }
+    void set_has_hipi_res(bool on) { m_has_hipi_res = on; }
 
     // ---- XML dump (rtm_netlist_dump.cpp)
     // False (and "Open failed: %s" in the debug log) when the file cannot be opened.
@@ -415,6 +435,7 @@ private:
     RTM_CORNER_MGR *m_corner_mgr;
     const RTM_DYGR *m_dygr;
     std::unique_ptr<RTM_NETLIST_TDB_CALLBACK> m_tdb_callback;
+    bool m_has_hipi_res = false;
 };
 
 // Worst-case slack marks from the host: refreshes the unconstrained-edge bits and propagates real

@@ -95,7 +95,7 @@ void RTM_NETLIST::delete_node(RTM_NODE *node)
     RTM_CHECK_TEXT(node->all_fanin_edges_empty(), "rtm_node->all_fanin_edges_empty()");
     RTM_CHECK_TEXT(node->fanout_edges_empty(), "rtm_node->fanout_edges_empty()");
     const RTM_NODE_ID id = node->m_id;
-    const TDB_NODE_ID_TYPE tid = node->is_mirror() ? node->get_tdb_node()->get_id() : -1;
+    const TDB_NODE_ID_TYPE tid = node->is_mirror() ? node->m_tdb_id : -1;
     const DEV_GLOBAL_ID gid = get_node_gid(node);
     if (tid != -1) {
         if (static_cast<size_t>(tid) < m_tdb_node_to_rtm_node.size() && m_tdb_node_to_rtm_node[tid] == id) {
@@ -141,6 +141,25 @@ void RTM_NETLIST::move_fanin_edges(RTM_NODE *from, RTM_NODE *to)
         e->set_fanin_kind(to->is_reg_or_latch() ? 1u : 2u);
         link_fanin_edge(to, e);
     }
+}
+
+void RTM_NETLIST::set_edge_src(RTM_EDGE *edge, RTM_NODE *src)
+{
+    if (RTM_NODE *old = get_src_node(edge))
+        unlink_fanout_edge(old, edge);
+    edge->m_src = src ? src->m_id : -1;
+    if (src)
+        link_fanout_edge(src, edge);
+}
+
+void RTM_NETLIST::set_edge_dst(RTM_EDGE *edge, RTM_NODE *dst, uint32_t fanin_kind)
+{
+    if (RTM_NODE *old = get_dst_node(edge))
+        unlink_fanin_edge(old, edge);
+    edge->set_fanin_kind(fanin_kind);
+    edge->m_dst = dst ? dst->m_id : -1;
+    if (dst)
+        link_fanin_edge(dst, edge);
 }
 
 void RTM_NETLIST::set_other_hipi_gid(RTM_NODE *node, DEV_GLOBAL_ID gid)

@@ -139,6 +139,8 @@ public:
 
     bool is_rtm_based() const { return m_rtm_netlist != nullptr; }
     TDB_NETLIST *get_tdb_netlist() const { return m_tdb_netlist; }
+    // The host netlist follows the timing-netlist manager's (a rebuild replaces it).
+    void set_tdb_netlist(TDB_NETLIST *tdb) { m_tdb_netlist = tdb; }
     RTM_NETLIST *get_rtm_netlist() const { return m_rtm_netlist; }
 
     RNL_NODE get_node(int id) const
@@ -180,6 +182,19 @@ public:
         if (n.is_null())
             return nullptr;
         return n.is_rtm() ? m_rtm_netlist->tdb_node_from_rtm_node(n.rtm()) : n.tdb();
+    }
+    // The same, but null for an engine node of a routing element the host netlist has no node for
+    // (RTM_NETLIST_EXPAND_TDB_RES off).
+    TDB_NODE *find_tdb_node(RNL_NODE n) const
+    {
+        if (n.is_null())
+            return nullptr;
+        if (!n.is_rtm())
+            return n.tdb();
+        if (TDB_NODE *mirrored = n.rtm()->get_tdb_node())
+            return mirrored;
+        const DEV_GLOBAL_ID gid = m_rtm_netlist->get_node_gid(n.rtm());
+        return gid == DEV_ILLEGAL_GLOBAL_ID ? nullptr : m_tdb_netlist->get_node_for_re_gid(gid);
     }
     // The host edge behind a view edge: itself, or the mirrored host edge (null when not a mirror).
     TDB_EDGE *get_tdb_edge(RNL_EDGE e) const

@@ -19,6 +19,13 @@ public:
 
     // Appends the object to the folder's list; the folder owns it from now on.
     void add_object_to_folder(RDB_FOLDER_OBJECT *folder, RDB_OBJECT *object);
+    // Called after every (re)build of the host timing netlist: the report starts over. Counts the
+    // calls until the report folders exist.
+    void initialize() { ++m_initializations; }
+    int get_initializations() const { return m_initializations; }
+
+private:
+    int m_initializations = 0;
 };
 
 // The instance name of the register at a keeper (slot id): the atom at the keeper site of the

@@ -1,5 +1,6 @@
 #include "tdb/rtm_hipi_convert.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "host/tdb/tdb_defs.h"
@@ -20,6 +21,42 @@ void RTM_EDGE_DELAY_INFO::from_tdb_edge(const TDB_EDGE *edge, const TDB_CORNER *
     d6 = h[3];
     d7 = h[1];
     unateness = static_cast<uint8_t>((edge->get_flags() & TDB_EDGE_UNATENESS_MASK) >> TDB_EDGE_UNATENESS_SHIFT);
+}
+
+namespace {
+
+// Host delay-set slot of each record slot.
+constexpr int s_host_slot[8] = {4, 6, 7, 5, 0, 2, 3, 1};
+
+} // namespace
+
+bool RTM_EDGE_DELAY_INFO::matches_tdb_edge(const TDB_EDGE *edge, const TDB_CORNER *corner) const
+{
+    int32_t h[8];
+    uint8_t u = 0;
+    if (edge) {
+        edge->get_all_delays(h, corner);
+        u = static_cast<uint8_t>((edge->get_flags() & TDB_EDGE_UNATENESS_MASK) >> TDB_EDGE_UNATENESS_SHIFT);
+    } else {
+        std::fill(h, h + 8, ILLEGAL_DELAY);
+    }
+    if (u != unateness)
+        return false;
+    const int32_t rec[8] = {d0, d1, d2, d3, d4, d5, d6, d7};
+    for (int k = unateness ? 1 : 0; k < 8; k += 2)
+        if (rec[k] != h[s_host_slot[k]])
+            return false;
+    return true;
+}
+
+void RTM_EDGE_DELAY_INFO::apply_to_tdb_edge(TDB_EDGE *edge, const TDB_CORNER *corner) const
+{
+    const int32_t rec[8] = {d0, d1, d2, d3, d4, d5, d6, d7};
+    int32_t h[8];
+    for (int k = 0; k < 8; ++k)
+        h[s_host_slot[k]] = rec[k];
+    edge->set_unateness(static_cast<CDB_UNATENESS_ENUM>(unateness));
+    edge->set_or_add_all_delays(h, corner, false);
 }
 
 std::string RTM_EDGE_DELAY_INFO::to_string() const

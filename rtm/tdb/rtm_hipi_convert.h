@@ -34,6 +34,11 @@ struct RTM_EDGE_DELAY_INFO {
 
     // Takes the eight delays of a host edge at the corner (reordered) and its unateness bits.
     void from_tdb_edge(const TDB_EDGE *edge, const TDB_CORNER *corner);
+    // Equal unateness and, by the record's unateness, the four delays of record slots 0, 2, 4, 6
+    // (positive) or 1, 3, 5, 7 (negative); a null edge reads eight no-values, positive.
+    bool matches_tdb_edge(const TDB_EDGE *edge, const TDB_CORNER *corner) const;
+    // Writes the eight delays onto the edge at the corner and gives it the record's unateness.
+    void apply_to_tdb_edge(TDB_EDGE *edge, const TDB_CORNER *corner) const;
     // "<POS: d0 .. d7>" / "<NEG: ...>".
     std::string to_string() const;
 };
@@ -67,6 +72,16 @@ struct HIPI_CONVERT_ENTRY {
     // from the keeper node's register flag, no register, power-up don't care.
     HIPI_CONVERT_ENTRY(const RTM_HIPI_SLOT &slot, bool keeper_was_reg);
 
+    int32_t get_slot_id() const { return slot_id; }
+    uint8_t get_slot_node_type() const { return slot_type; }
+    int32_t get_clk_re_hop_id() const { return clk_re_hop_id; }
+    TDB_NODE *get_clock_source() const { return clock_source; }
+    const RTM_EDGE_DELAY_INFO &get_clock_delays() const { return clock_delays; }
+    // Written by the slot converters: the node that stands for the slot after the conversion.
+    TDB_NODE *get_new_tdb_node() const { return new_tdb_node; }
+    void set_new_tdb_node(TDB_NODE *node) { new_tdb_node = node; }
+    RTM_NODE *get_new_rtm_node() const { return new_rtm_node; }
+    void set_new_rtm_node(RTM_NODE *node) { new_rtm_node = node; }
     bool get_was_reg() const { return (flags & FLAG_WAS_REG) != 0; }
     bool get_is_reg() const { return (flags & FLAG_IS_REG) != 0; }
     bool get_is_ff() const { return (flags & FLAG_IS_FF) != 0; }

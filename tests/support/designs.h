@@ -58,4 +58,49 @@ inline const char *s_register_chain = R"(.model chain
 .end
 )";
 
+// Two clocked stages with fan-out, so that routes have several elements with slots.
+inline const char *s_stages = R"(.model stages
+.inputs clk a b c
+.outputs y z
+.names a b n1
+11 1
+.latch n1 q1 re clk 0
+.names q1 c n2
+10 1
+.names q1 b n3
+01 1
+.latch n2 q2 re clk 0
+.latch n3 q3 re clk 0
+.names q2 q3 y
+11 1
+.names q3 a z
+10 1
+.end
+)";
+
+// A design whose nets fan out, so that routes share prefixes and sinks stitch onto them.
+inline const char *s_fanout = R"(.model fan
+.inputs clk a b c
+.outputs y z w
+.names a b n1
+11 1
+.latch n1 q1 re clk 0
+.names q1 c n2
+10 1
+.names q1 b n3
+01 1
+.names q1 a n4
+11 1
+.latch n2 q2 re clk 0
+.latch n3 q3 re clk 0
+.latch n4 q4 re clk 0
+.names q2 q3 y
+11 1
+.names q3 q4 z
+10 1
+.names q2 q4 w
+01 1
+.end
+)";
+
 } // namespace vexel_test

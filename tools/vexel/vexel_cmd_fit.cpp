@@ -1,11 +1,12 @@
 // `vexel fit [DESIGN.blif] [--family fm|nd] [--delays default|unit] [--json] [--write-blif FILE]`:
 // imports the design
 // (the bundled sample when none is given), fits it (host/flow/place_flow.h) and prints the device,
-// the utilisation, the wire length, the route lengths and the routing elements with slots;
-// optionally writes the netlist as BLIF.
+// the utilisation, the wire length, the route lengths, the routing elements with slots and the
+// engine's slots by kind (tools/vexel/vexel_slots.h); optionally writes the netlist as BLIF.
 #include "tools/vexel/vexel_cmd_fit.h"
 
 #include <cstdio>
+#include <map>
 #include <ostream>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +22,7 @@
 #include "tools/vexel/vexel_design.h"
 #include "tools/vexel/vexel_json.h"
 #include "tools/vexel/vexel_options.h"
+#include "tools/vexel/vexel_slots.h"
 
 int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &err)
 {
@@ -33,6 +35,16 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
     FIT_RESULT fit;
     if (!vexel_fit_design(opts, path, r, facade, fo, fit, err) || !vexel_write_blif(opts, *r.netlist, err))
         return 1;
+
+    std::map<std::string, long long> slots;
+    std::string slot_error;
+    if (!vexel_count_slots(facade, slots, slot_error)) {
+        err << "vexel: error: " << slot_error << "\n";
+        return 1;
+    }
+    long long slot_total = 0;
+    for (const auto &[kind, n] : slots)
+        slot_total += n;
 
     const DEV_DEVICE &dev = *DMGR_UTILITY::get_current_device();
     const DEV_DEVICE_SHAPE &spec = dev.get_shape();
@@ -75,6 +87,8 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
                         {"elements_with_slots_used", fit.routing.hipi_elements_used},
                         {"average_route", fit.routing.average_sink_path},
                         {"longest_route", fit.routing.longest_sink_path}};
+        j["slots"] = slots;
+        j["slots"]["total"] = slot_total;
         j["snapshot"] = flow_get_snapshot();
         j["seconds"] = {{"device", fit.device_seconds}, {"place", fit.place_seconds}, {"route", fit.route_seconds}};
         out << vexel_json_text(j) << "\n";
@@ -104,5 +118,13 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
     std::snprintf(buf, sizeof buf, "  routing elements with slots on the routes: %lld (%.1f%% of the route elements)\n",
                   fit.routing.hipi_elements_used, pct(fit.routing.hipi_elements_used, fit.routing.elements_used));
     out << buf;
+    out << "  slots (keeper sites the engine can place registers in): " << slot_total << " (";
+    bool first = true;
+    for (const auto &[kind, n] : slots)
+        if (n) {
+            out << (first ? "" : ", ") << kind << " " << n;
+            first = false;
+        }
+    out << ")\n";
     return 0;
 }

@@ -458,8 +458,9 @@ TEST(RnlStep, DeleteNodeNeedsAllEdgesGoneAndMovesRehangEdges)
 }
 
 // Per-corner delays of engine edges standing for routing-element hops: the first hop below the
-// root carries the root's delays too (swapped for an inverting hop), seconds become picoseconds
-// rounded half away from zero.
+// root carries the root's delays too (swapped for an inverting hop), the hop below it the partial
+// sum from the root (as the host's chain edge does, so that no element's delay is lost), deeper
+// hops their own delays; seconds become picoseconds rounded half away from zero.
 TEST(RnlDelays, HopEdgesSumTheRootIntoTheFirstHopAndRoundToPicoseconds)
 {
     HOST_DESIGN host(2);
@@ -469,12 +470,14 @@ TEST(RnlDelays, HopEdgesSumTheRootIntoTheFirstHopAndRoundToPicoseconds)
     TDB_RE_HOP_ID h1 = hops.add_re_hop(root, 0x80000002u, CDB_UNATENESS_NEGATIVE);
     TDB_RE_HOP_ID h2 = hops.add_re_hop(h1, 0x80000003u, CDB_UNATENESS_POSITIVE);
     TDB_RE_HOP_ID h3 = hops.add_re_hop(root, 0x80000004u, CDB_UNATENESS_POSITIVE);
+    TDB_RE_HOP_ID h4 = hops.add_re_hop(h2, 0x80000005u, CDB_UNATENESS_POSITIVE);
     // Order: max rise, max fall, min rise, min fall (seconds).
     h->get_re_hop_delays(host.corners[0]).set_re_hop_delays(hops, root, {1.0e-10f, 2.0e-10f, 3.0e-11f, 4.0e-11f});
     h->get_re_hop_delays(host.corners[0]).set_re_hop_delays(hops, h1, {1.23e-10f, -2.5e-12f, 5.0e-12f, 6.0e-12f});
-    h->get_re_hop_delays(host.corners[0]).set_re_hop_delays(hops, h2, {1.23e-10f, TDB_RE_HOP_NO_DELAY, 7.0e-12f, 0.0f});
+    h->get_re_hop_delays(host.corners[0]).set_re_hop_delays(hops, h2, {1.0e-11f, 2.04e-11f, 3.0e-12f, 4.0e-12f});
     h->get_re_hop_delays(host.corners[0]).set_re_hop_delays(hops, h3, {1.0e-11f, 1.0e-11f, 1.0e-11f, 1.0e-11f});
-    h->get_re_hop_delays(host.corners[1]).set_re_hop_delays(hops, h2, {2.46e-10f, 1.0e-12f, 1.0e-12f, 1.0e-12f});
+    h->get_re_hop_delays(host.corners[0]).set_re_hop_delays(hops, h4, {1.23e-10f, TDB_RE_HOP_NO_DELAY, 7.0e-12f, 0.0f});
+    h->get_re_hop_delays(host.corners[1]).set_re_hop_delays(hops, h4, {2.46e-10f, 1.0e-12f, 1.0e-12f, 1.0e-12f});
     RTM_CORNER_MGR corners(h);
     RTM_NETLIST nl(&corners, nullptr);
     nl.initialize(h);
@@ -482,7 +485,9 @@ TEST(RnlDelays, HopEdgesSumTheRootIntoTheFirstHopAndRoundToPicoseconds)
     RTM_NODE *n1 = nl.create_node(nullptr, nullptr, 0x80000002u);
     RTM_NODE *n2 = nl.create_node(nullptr, nullptr, 0x80000003u);
     RTM_NODE *n3 = nl.create_node(nullptr, nullptr, 0x80000004u);
+    RTM_NODE *n4 = nl.create_node(nullptr, nullptr, 0x80000005u);
     RTM_EDGE *e1 = nl.create_edge(n0, n1, h1), *e2 = nl.create_edge(n1, n2, h2), *e3 = nl.create_edge(n0, n3, h3);
+    RTM_EDGE *e4 = nl.create_edge(n2, n4, h4);
     auto four = [&](RTM_EDGE *e, int corner) {
         int32_t d1, d2, d3, d4;
         nl.get_edge_4_delays(e, d1, d2, d3, d4, corner);
@@ -491,17 +496,22 @@ TEST(RnlDelays, HopEdgesSumTheRootIntoTheFirstHopAndRoundToPicoseconds)
     // e1: inverting, so the root's max rise/fall and min rise/fall are exchanged before adding:
     // D1 = 123 + 200, D3 = -2.5 + 100 = 97.5 -> 98, D2 = 5 + 40, D4 = 6 + 30.
     EXPECT_EQ(four(e1, 0), (std::vector<int>{323, 45, 98, 36}));
-    // e2: deeper hop, own delays only; 1.23e-10 s is 123 ps; no delay stays no delay.
-    EXPECT_EQ(four(e2, 0), (std::vector<int>{123, 7, RTM_INVALID_DELAY, 0}));
-    EXPECT_EQ(four(e2, 1), (std::vector<int>{246, 1, 1, 1}));
+    // e2: the hop below the first one carries the partial sum from the root through the
+    // inverting h1: max rise 200 + 123 + 10, max fall -> 118, min rise 40 + 5 + 3,
+    // min fall 30 + 6 + 4 (max fall 97.5 + 20.4); its unateness is the partial sum's (negative).
+    EXPECT_EQ(four(e2, 0), (std::vector<int>{333, 48, 118, 40}));
+    EXPECT_EQ(e2->get_unateness(), 1u);
+    // e4: deeper hop, own delays only; 1.23e-10 s is 123 ps; no delay stays no delay.
+    EXPECT_EQ(four(e4, 0), (std::vector<int>{123, 7, RTM_INVALID_DELAY, 0}));
+    EXPECT_EQ(four(e4, 1), (std::vector<int>{246, 1, 1, 1}));
     // e3: non-inverting first hop: plain sums.
     EXPECT_EQ(four(e3, 0), (std::vector<int>{110, 40, 210, 50}));
-    // Unateness of a hop edge is the inversion that hop adds.
+    // Unateness of a deeper hop edge is the inversion that hop adds.
     EXPECT_EQ(e1->get_unateness(), 1u);
-    EXPECT_EQ(e2->get_unateness(), 0u);
+    EXPECT_EQ(e4->get_unateness(), 0u);
     // One delay: D3 missing, so kind 1 takes D4 with either selector.
-    EXPECT_EQ(nl.get_edge_delay(e2, 0, 1, 0), 0);
-    EXPECT_EQ(nl.get_edge_delay(e2, 1, 1, 0), 0);
+    EXPECT_EQ(nl.get_edge_delay(e4, 0, 1, 0), 0);
+    EXPECT_EQ(nl.get_edge_delay(e4, 1, 1, 0), 0);
     EXPECT_EQ(nl.get_edge_delay(e1, 0, 2, 0), 323);
     EXPECT_EQ(nl.get_edge_delay(e1, 1, 2, 0), 36);
     EXPECT_THROW(nl.get_edge_delay(e1, 0, 7, 0), MSG_INTERNAL_ERROR_EXCEPTION);

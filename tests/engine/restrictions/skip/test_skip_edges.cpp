@@ -335,7 +335,8 @@ TEST(SkipEdges, CrossCheckReportsMismatches)
         if (l.text.rfind("skip mismatch", 0) == 0)
             line = l.text;
     msg_set_debug_capture(false);
-    EXPECT_EQ(line, "skip mismatch: rtm Y vs tdb N, vlat Y vs N, dead ? vs ?,  on edge a~O => n1~DATAA "
+    EXPECT_EQ(line, "skip mismatch: rtm Y vs tdb N, vlat Y vs N, dead ? vs ?,  on edge " + std::to_string(re->get_id()) +
+                        ": a~O => n1~DATAA "
                     "(wc_slack_check=Y check_non_retimable=Y extended_cut_check=Y not_in_dual_graph_check=N "
                     "is_variable_latency=not-null is_deadend=null)");
     EXPECT_THROW(fx.engine.skip->skip_tdb_edge(untimed, true, true, true, false), MSG_INTERNAL_ERROR_EXCEPTION);

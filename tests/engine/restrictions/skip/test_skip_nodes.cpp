@@ -420,8 +420,9 @@ TEST(SkipNodes, VerboseLines)
             lines.push_back(l.text);
     msg_set_debug_capture(false);
     auto has = [&](const std::string &text) { return std::find(lines.begin(), lines.end(), text) != lines.end(); };
-    EXPECT_TRUE(has("Skipping vlat max_slack edge: a~O => n1~DATAA"));
-    EXPECT_TRUE(has("Skipping VLAT_IN/VLAT_OUT max_slack/extended_cut edge: a~O => n1~DATAA"));
+    const std::string edge = std::to_string(untimed->get_id()) + ": a~O => n1~DATAA";
+    EXPECT_TRUE(has("Skipping vlat max_slack edge: " + edge));
+    EXPECT_TRUE(has("Skipping VLAT_IN/VLAT_OUT max_slack/extended_cut edge: " + edge));
     EXPECT_TRUE(has("Found useless non-reg node: " + std::to_string(zin.get_id()) + ": z~DATAA"));
     EXPECT_FALSE(has("Found useless non-reg node: " + std::to_string(zout.get_id()) + ": z~COMBOUT"));
     EXPECT_TRUE(has("Found node with no retimable inputs/outputs: " + std::to_string(zin.get_id()) + ": z~DATAA"));

@@ -1,0 +1,174 @@
+// Routing-element expansion of fitted designs: every routing element of a routed data net becomes
+// a node of its own in the host timing netlist (and in the engine netlist when it exists), the
+// slot manager turns those with a routing-register slot into slots, and no arrival time changes.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "host/cdb/cdb_re_routing.h"
+#include "host/device/dev_device.h"
+#include "host/dygr/dygr_die_info.h"
+#include "host/dygr/dygr_route_info.h"
+#include "host/tdb/tdb_manager.h"
+#include "config/rtm_cfg.h"
+#include "netlist/rtm_netlist_dump.h"
+#include "tdb/rtm_tdb_hipi_utils.h"
+#include "tests/support/debug_log.h"
+#include "tests/support/flow_run.h"
+#include "tests/support/option_snapshot.h"
+
+using namespace vexel_test;
+
+namespace {
+
+
+struct CASE
+{
+    const char *blif;
+    int family;
+    bool unit;
+};
+
+// Routing elements with a slot on the routes of nets that drive no clock pin (clock nets run
+// over the clock network and are not expanded).
+long long slot_elements_on_data_nets(const FITTED_DESIGN &d)
+{
+    const DYGR_ROUTE_INFO *route = d.die()->get_route_info();
+    long long n = 0;
+    const auto &nets = d.fit_result.view.netlist.nets();
+    for (size_t i = 0; i < nets.size(); ++i)
+        if (!nets[i].is_clock)
+            for (const FIT_ROUTE_NODE &node : d.fit_result.routing.nets[i].nodes)
+                n += route->get_route_element(node.gid)->is_hipi();
+    return n;
+}
+
+void fit_and_analyse(FITTED_DESIGN &d, const CASE &c)
+{
+    d.import_text(c.blif)
+        .fit(c.family, c.unit)
+        .annotate(FITTED_DESIGN::ROUTES, {FITTED_DESIGN::slow_model(), FITTED_DESIGN::fast_model()})
+        .analyse(s_clk_sdc, true);
+}
+
+} // namespace
+
+// The slots of kind RE are the routing elements with a slot on the routes, arrivals stay, and
+// each new node stands for one routing element of its net's route.
+TEST(Expansion, RoutingElementsOfFittedDesignsBecomeSlots)
+{
+    for (const CASE &c : {CASE{s_fanout, DEV_FAMILY_FM, false}, CASE{s_fanout, DEV_FAMILY_ND, false},
+                          CASE{s_register_chain, DEV_FAMILY_FM, true}, CASE{s_two_clocks, DEV_FAMILY_ND, true}}) {
+        SCOPED_TRACE(std::string(c.family == DEV_FAMILY_FM ? "FM" : "ND") + (c.unit ? " unit" : " default"));
+        FITTED_DESIGN d;
+        fit_and_analyse(d, c);
+        ASSERT_FALSE(d.failed());
+        FLOW_RUN run(d);
+        const ARRIVALS before = take_arrivals(*run.tdb());
+        const int nodes_before = run.tdb()->get_node_count();
+        run.mgr().update_netlist_with_res();
+        TDB_NETLIST *tdb = run.tdb();
+        // In the default profile no clock routing element has a slot, so the slots are all those
+        // on the routes; in the unit profile the clock pads' outputs have one too.
+        EXPECT_EQ(run.count_slots(RTM_NODE_TYPE_RE), slot_elements_on_data_nets(d));
+        if (!c.unit) {
+            EXPECT_EQ(run.count_slots(RTM_NODE_TYPE_RE), d.fit_result.routing.hipi_elements_used);
+        }
+        EXPECT_EQ(compare_arrivals(before, take_arrivals(*tdb), *tdb), "");
+        // Every new node is registered under a routing element of the device, once.
+        const DYGR_ROUTE_INFO *route = d.die()->get_route_info();
+        std::set<DEV_GLOBAL_ID> gids;
+        for (int id = nodes_before; id < tdb->get_node_count(); ++id) {
+            const TDB_NODE *n = tdb->get_live_node(id);
+            if (!n)
+                continue;
+            const DEV_GLOBAL_ID gid = tdb->get_re_gid_for_node(n);
+            ASSERT_NE(gid, DEV_ILLEGAL_GLOBAL_ID);
+            EXPECT_NE(route->get_route_element(gid), nullptr);
+            EXPECT_TRUE(gids.insert(gid).second);
+            EXPECT_EQ(tdb->get_node_for_re_gid(gid), n);
+        }
+        EXPECT_FALSE(gids.empty());
+    }
+}
+
+// Every routing element of a sink's route lies on the chain into its pin, in route order, and the
+// chain's delays add up to the route's.
+TEST(Expansion, ChainsFollowTheRoutes)
+{
+    FITTED_DESIGN d;
+    fit_and_analyse(d, CASE{s_fanout, DEV_FAMILY_ND, false});
+    ASSERT_FALSE(d.failed());
+    FLOW_RUN run(d);
+    TDB_NETLIST *tdb = run.tdb();
+    const CDB_RE_ROUTING *routing = d.routing();
+    // Net edge delays of the data sinks before.
+    std::map<const CDB_ATOM_ITERM *, int32_t> before;
+    for (int id = 0; id < tdb->get_node_count(); ++id)
+        if (const TDB_NODE *n = tdb->get_live_node(id))
+            if (n->get_iterm() && !n->get_iterm()->is_global() && n->fanin_edges_size() == 1)
+                before[n->get_iterm()] = (*n->begin_fanin())->get_delay(TDB_MAX, TDB_RISE);
+    run.mgr().update_netlist_with_res();
+    tdb = run.tdb();
+    int checked = 0;
+    for (const auto &[iterm, delay] : before) {
+        const std::vector<int> *list = routing->get_iterm_elements(iterm);
+        if (!list)
+            continue;
+        std::vector<DEV_GLOBAL_ID> route; // sink first
+        for (int e : *list)
+            if (dev_is_routing_gid(static_cast<DEV_GLOBAL_ID>(routing->get_element_value(e))))
+                route.push_back(static_cast<DEV_GLOBAL_ID>(routing->get_element_value(e)));
+        // Walk up the chain from the pin.
+        const TDB_NODE *n = tdb->get_tdb_node_from_iterm(iterm);
+        int32_t sum = 0;
+        std::vector<DEV_GLOBAL_ID> chain;
+        while (n && n->fanin_edges_size() == 1) {
+            const TDB_EDGE *e = *n->begin_fanin();
+            sum += e->get_delay(TDB_MAX, TDB_RISE);
+            n = e->get_src_node();
+            const DEV_GLOBAL_ID gid = tdb->get_re_gid_for_node(n);
+            if (gid == DEV_ILLEGAL_GLOBAL_ID)
+                break;
+            chain.push_back(gid);
+        }
+        EXPECT_EQ(chain, route);
+        EXPECT_EQ(sum, delay);
+        ++checked;
+    }
+    EXPECT_GT(checked, 5);
+}
+
+// With the engine netlist, both netlists are expanded alike and the engine netlist stays equal to
+// the host netlist.
+TEST(Expansion, EngineNetlistFollowsTheHostNetlist)
+{
+    RTM_OPTION_SNAPSHOT options;
+    for (int family : {DEV_FAMILY_FM, DEV_FAMILY_ND}) {
+        FITTED_DESIGN d;
+        fit_and_analyse(d, CASE{s_fanout, family, false});
+        ASSERT_FALSE(d.failed());
+        FLOW_RUN run(d, true);
+        run.mgr().update_netlist_with_res();
+        EXPECT_TRUE(run.rtm()->has_hipi_res());
+        EXPECT_EQ(run.count_slots(RTM_NODE_TYPE_RE), d.fit_result.routing.hipi_elements_used);
+        EXPECT_TRUE(compare_to_tdb(*run.rtm()));
+    }
+}
+
+// A sink whose route has no routing element between its root and its pin (or no route at all)
+// keeps its net edge and its delay in both netlists, instead of a zero-delay edge.
+TEST(Expansion, SinkWithoutRoutingElementKeepsItsDelay)
+{
+    FITTED_DESIGN d;
+    // Estimated wires: no routes at all.
+    d.import_text(s_fanout).fit(DEV_FAMILY_FM).annotate(FITTED_DESIGN::ESTIMATES).analyse(s_clk_sdc);
+    ASSERT_FALSE(d.failed());
+    FLOW_RUN run(d, true);
+    const ARRIVALS before = take_arrivals(*run.tdb());
+    const int edges_before = run.tdb()->get_num_live_edges();
+    run.mgr().update_netlist_with_res();
+    EXPECT_EQ(run.tdb()->get_num_live_edges(), edges_before);
+    EXPECT_EQ(compare_arrivals(before, take_arrivals(*run.tdb()), *run.tdb()), "");
+    EXPECT_TRUE(compare_to_tdb(*run.rtm()));
+}

@@ -1,0 +1,128 @@
+// The start of a run and the rebuilds of the host timing netlist: the startup netlist is kept or
+// rebuilt as the options say, and rebuilding a netlist changed by slot conversions gives back
+// exactly the netlist of a fresh build.
+#include <gtest/gtest.h>
+
+#include "host/tdb/tdb_manager.h"
+#include "config/rtm_cfg.h"
+#include "device/rtm_clock_map.h"
+#include "netlist/rtm_netlist_dump.h"
+#include "reports/rtm_report.h"
+#include "tdb/rtm_tdb_hipi_converter.h"
+#include "tests/support/flow_run.h"
+#include "tests/support/option_snapshot.h"
+#include "tests/support/test_support.h"
+
+using namespace vexel_test;
+
+namespace {
+
+
+void fit(FITTED_DESIGN &d, int family = DEV_FAMILY_FM)
+{
+    d.import_text(s_stages)
+        .fit(family)
+        .annotate(FITTED_DESIGN::ROUTES, {FITTED_DESIGN::slow_model(), FITTED_DESIGN::fast_model()})
+        .analyse(s_clk_sdc, true);
+}
+
+// Enables every routing-element slot whose keeper site is a wire (with the clock of the design).
+void enable_all_re_slots(FLOW_RUN &run)
+{
+    const RTM_RNL_NETLIST &view = run.view();
+    const HIPI::UTIL *util = run.fs->m_dygr->get_hipi_util();
+    const CDB_ATOM_OTERM *clock = nullptr;
+    for (int id = 0; id < run.tdb()->get_node_count() && !clock; ++id)
+        if (const TDB_NODE *n = run.tdb()->get_live_node(id); n && n->is_reg())
+            clock = get_keeper_clock_oterm(n, util);
+    for (int id = 0; id < view.get_node_count(); ++id) {
+        RNL_NODE n = view.get_node(id);
+        if (n.is_null() || !run.slots().anchor_has_keeper_site(n) ||
+            run.slots().get_keeper_byte_of_anchor(id) != RTM_NODE_TYPE_RE)
+            continue;
+        const RTM_HIPI_SLOT slot = run.slots().get_slot_from_slot_id(id);
+        HIPI_CONVERT_ENTRY e(slot, false);
+        e.set_is_reg(true);
+        e.clock_source = run.tdb()->get_tdb_node_from_oterm(clock);
+        e.clk_re_hop_id = run.fs->m_clock_map->get_clock_leaf_re_hop(clock, slot);
+        run.mgr().get_convert_info().push_back(e);
+    }
+    run.mgr().do_hipi_conversion();
+}
+
+} // namespace
+
+TEST(Rebuild, StartupNetlistIsKeptOrRebuilt)
+{
+    RTM_OPTION_SNAPSHOT options;
+    {
+        FITTED_DESIGN d;
+        fit(d);
+        ASSERT_FALSE(d.failed());
+        RTM_CFG::RTM_ENABLE_LAB_HIPI_NODES.set_value(false);
+        FLOW_RUN run(d);
+        TDB_NETLIST *startup = run.tdb();
+        EXPECT_EQ(run.mgr().prepare_startup_netlist(), RTM_TDB_NETLIST_MGR::STARTUP::KEPT);
+        EXPECT_EQ(run.tdb(), startup);
+        EXPECT_EQ(run.mgr().tdb_netlist(), startup);
+        EXPECT_TRUE(startup->has_hipi_res());
+        EXPECT_FALSE(TDB_MANAGER::get()->has_saved_netlist());
+        EXPECT_EQ(run.fs->m_report->get_initializations(), 1);
+    }
+    {
+        FITTED_DESIGN d;
+        fit(d);
+        ASSERT_FALSE(d.failed());
+        RTM_CFG::RTM_ENABLE_LAB_HIPI_NODES.set_value(true);
+        FLOW_RUN run(d);
+        EXPECT_EQ(run.mgr().prepare_startup_netlist(), RTM_TDB_NETLIST_MGR::STARTUP::REBUILT);
+        // Nothing was saved: a base rebuild made the netlist and saved it for later reloads.
+        EXPECT_TRUE(TDB_MANAGER::get()->has_saved_netlist());
+        EXPECT_EQ(run.mgr().tdb_netlist(), run.tdb());
+        EXPECT_EQ(run.view().get_tdb_netlist(), run.tdb());
+        EXPECT_TRUE(run.tdb()->in_retimer_mode());
+        EXPECT_TRUE(run.tdb()->has_hipi_res());
+        EXPECT_EQ(run.count_slots(RTM_NODE_TYPE_RE), d.fit_result.routing.hipi_elements_used);
+    }
+}
+
+// Rebuilding after conversions (a reload of the saved original, and a base rebuild) gives the
+// nodes, edges, delays and slacks of the fresh build.
+TEST(Rebuild, RebuildOfAChangedNetlistEqualsAFreshBuild)
+{
+    RTM_OPTION_SNAPSHOT options;
+    for (bool engine : {false, true}) {
+        SCOPED_TRACE(engine ? "engine netlist" : "host netlist only");
+        FITTED_DESIGN d;
+        fit(d, DEV_FAMILY_ND);
+        ASSERT_FALSE(d.failed());
+        FLOW_RUN run(d, engine);
+        ASSERT_EQ(run.mgr().prepare_startup_netlist(), RTM_TDB_NETLIST_MGR::STARTUP::REBUILT);
+        const std::string fresh = run.tdb()->dump_to_string(true);
+        const int slots = run.count_slots(RTM_NODE_TYPE_RE);
+        enable_all_re_slots(run);
+        EXPECT_NE(run.tdb()->dump_to_string(true), fresh);
+        EXPECT_EQ(run.count_slots(RTM_NODE_TYPE_RE), slots);
+        run.mgr().rebuild_tdb_netlist(true, false);
+        EXPECT_EQ(run.tdb()->dump_to_string(true), fresh);
+        EXPECT_EQ(run.count_slots(RTM_NODE_TYPE_RE), slots);
+        enable_all_re_slots(run);
+        run.mgr().rebuild_tdb_netlist(true, true);
+        EXPECT_EQ(run.tdb()->dump_to_string(true), fresh);
+        if (engine) {
+            EXPECT_TRUE(compare_to_tdb(*run.rtm()));
+        }
+    }
+}
+
+TEST(Rebuild, ConversionListMustBeEmpty)
+{
+    FITTED_DESIGN d;
+    fit(d);
+    ASSERT_FALSE(d.failed());
+    FLOW_RUN run(d);
+    run.mgr().update_netlist_with_res();
+    run.mgr().get_convert_info().push_back(HIPI_CONVERT_ENTRY());
+    EXPECT_INTERNAL_ERROR([&] { run.mgr().rebuild_tdb_netlist(true, false); }, "get_convert_info().size() == 0");
+    run.mgr().get_convert_info().clear();
+}
