@@ -4,7 +4,8 @@
 // resolution: settings reader, routing-graph access, capacity, corners, the host-based view and its
 // typed slot manager, clock map and timing-netlist manager, skip analysis, don't-touch manager, dual
 // graph, strongly connected groups, constraint graph (register floors and ceilings, don't-touch
-// pins, variable-latency limits), cumulative solution, register power-up map, atom manager and resolution.
+// pins, variable-latency limits), cumulative solution, register power-up map and resolution (the
+// tests that run the atom pass give it a conversion store of their own).
 //
 // A stand-in for the retime loop drives it: Bellman-Ford solves of the constraint graph and one
 // resolution per solve (initialize, first phase, second phase, clear), with the solution joining
@@ -40,7 +41,6 @@
 #include "graphs/rtm_dual_graph_builder.h"
 #include "graphs/rtm_rbf_edge.h"
 #include "netlist/rtm_rnl_netlist.h"
-#include "resolution/rtm_atom_mgr.h"
 #include "resolution/rtm_resolution.h"
 #include "restrictions/rtm_dont_touch_mgr.h"
 #include "restrictions/rtm_partition_crossing.h"
@@ -333,7 +333,6 @@ private:
         fs->m_constraint_graph->add_vlat_constraints(RTM_CFG::RTM_MAX_VLAT_ENTER, RTM_CFG::RTM_MAX_VLAT_LEAVE, nullptr);
         fs->m_cumulative_solution = std::make_unique<RTM_RETIMING_SOLUTION>(*fs->m_dual_graph);
         setup_power_up_map();
-        fs->m_atom_mgr = std::make_unique<RTM_ATOM_MGR>();
         fs->m_resolution =
             std::make_unique<RTM_RESOLUTION>(fs.get(), RTM_CFG::RTM_ATOM_DEBUG_CHECKPOINT_STOP_COUNT);
     }

@@ -112,6 +112,10 @@ TEST_F(ResolutionConvert, TouchedSlotsBecomeEntriesForTheTimingNetlist)
     // r3 keeps its own register at the front: nothing to convert.
     EXPECT_EQ(entry_of(r, run.slot(r3).get_id()), nullptr);
     EXPECT_EQ(r.convert_info.size(), 2u);
+
+    // Fast Forward seeds registers on empty slots only.
+    EXPECT_INTERNAL_ERROR([&] { run.resolution().add_register_to_empty_slot(run.slot(r2), r1); },
+                          "slot.num_registers(m_flow_state->hipi_slot_mgr()) == 0");
 }
 
 // The final resolution's atom pass: a slot that ends with three registers has three entries, the

@@ -68,6 +68,16 @@ void expect_within_capacity(const RUN &run, const RESOLVED &r)
             << "edge " << e;
 }
 
+// Pushes the first node that can take `w` and solves; false when no node could be pushed or the
+// solve failed.
+bool push_first_node_and_solve(RUN &run, int32_t w, RTM_RETIMING_SOLUTION &s)
+{
+    bool pushed = false;
+    for (RDG_NODE_ID n = 1; n < static_cast<RDG_NODE_ID>(run.graph().get_num_nodes()) && !pushed; ++n)
+        pushed = run.push_node(n, w) != nullptr;
+    return pushed && run.solve(s);
+}
+
 // Rounds of random pushes, each resolved (and solved again after retries) until a resolution
 // succeeds; every resolution is checked. The number of successful rounds that moved registers.
 int push_and_resolve(RUN &run, uint32_t seed, int rounds, bool compute_power_up)
@@ -183,12 +193,8 @@ TEST_F(ResolutionWalk, WalkRecursesToTheNodesThatMustMoveFirst)
     RUN run;
     ASSERT_TRUE(run.build(pipeline_blif(1, 5)));
     RTM_CFG::RTM_RESOLUTION_VERBOSE.set_value(true);
-    bool pushed = false;
-    for (RDG_NODE_ID n = 1; n < static_cast<RDG_NODE_ID>(run.graph().get_num_nodes()) && !pushed; ++n)
-        pushed = run.push_node(n, -2) != nullptr;
-    ASSERT_TRUE(pushed);
     RTM_RETIMING_SOLUTION s(run.graph());
-    ASSERT_TRUE(run.solve(s));
+    ASSERT_TRUE(push_first_node_and_solve(run, -2, s));
     const RESOLVED r = run.resolve(s); // verbose lines come with power-up computation
     expect_queues_match(run, r);
     const std::string text = log();
@@ -268,4 +274,43 @@ TEST_F(ResolutionWalk, IllegalSolutionIsAnInternalError)
     const std::string error = vexel_test::internal_error_of([&] { run.resolution().apply_resolution(); });
     EXPECT_EQ(error.rfind("node_id ", 0), 0u) << error;
     run.resolution().clear();
+}
+
+// In checkpoint mode (the final resolution's debug mode) the walk stops after the stop count's
+// single moves: the iteration reports nothing remaining, and each move is counted.
+TEST_F(ResolutionWalk, CheckpointModeStopsAfterTheStopCount)
+{
+    RTM_CFG::RTM_ATOM_DEBUG_CHECKPOINT_STOP_COUNT.set_value(1);
+    RUN run;
+    ASSERT_TRUE(run.build(pipeline_blif(1, 5)));
+    RTM_RETIMING_SOLUTION s(run.graph());
+    ASSERT_TRUE(push_first_node_and_solve(run, -2, s));
+    ASSERT_GE(s.sum_abs(), 2);
+    RTM_RESOLUTION &res = run.resolution();
+    res.initialize(&s, &run.cumulative(), false, true);
+    const RTM_RESOLUTION_RESULT result = res.apply_resolution();
+    EXPECT_EQ(result.status, RTM_RESOLUTION_SUCCESS);
+    EXPECT_TRUE(res.debug_checkpoint_limit_reached());
+    EXPECT_EQ(res.get_resolution_counter(), 1);
+    res.clear();
+    const std::string text = log();
+    EXPECT_NE(text.find("atom debug checkpoint #1"), std::string::npos);
+    EXPECT_EQ(text.find("atom debug checkpoint #2"), std::string::npos);
+    EXPECT_NE(text.find("0 are remaining. Resolution counter = 1"), std::string::npos) << text;
+}
+
+// RTM_FORCE_RESOLUTION_RESTART_FROM_SCRATCH turns a successful first phase into a restart from
+// scratch, but only once the netlist holds moved registers.
+TEST_F(ResolutionWalk, ForcedRestartNeedsMovedRegisters)
+{
+    RTM_CFG::RTM_FORCE_RESOLUTION_RESTART_FROM_SCRATCH.set_value(true);
+    RUN run;
+    ASSERT_TRUE(run.build(pipeline_blif(1, 5)));
+    RTM_RETIMING_SOLUTION s(run.graph());
+    ASSERT_TRUE(push_first_node_and_solve(run, -1, s));
+    EXPECT_EQ(run.resolve(s, false).result.status, RTM_RESOLUTION_SUCCESS);
+    ASSERT_FALSE(run.cumulative().is_zero());
+    const RTM_RETIMING_SOLUTION zero(run.graph());
+    EXPECT_EQ(run.resolve(zero, false).result.status, RTM_RESOLUTION_RETRY_FROM_SCRATCH);
+    EXPECT_NE(log().find("FORCING RESOLUTION FROM SCRATCH"), std::string::npos);
 }
