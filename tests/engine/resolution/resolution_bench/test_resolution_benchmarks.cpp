@@ -1,8 +1,9 @@
-// Resolution on every fitted benchmark design: nodes pushed around at random, Bellman-Ford
-// solutions resolved with power-up computation (and solved again after every RETRY) until a
-// resolution succeeds; every resolution's queues hold count + r(src) - r(dst) registers, every
-// successful one keeps each slot within its capacity, and the timing netlist's entries name slots
-// the resolution touched.
+// Resolution on every fitted benchmark design: nodes pushed around at random, then nodes of
+// strongly connected groups on purpose, Bellman-Ford solutions resolved with power-up computation
+// (and solved again after every RETRY) until a resolution succeeds; every resolution's queues hold
+// count + r(src) - r(dst) registers, every successful one keeps each slot within its capacity,
+// gives every member of a group one value, and the timing netlist's entries name slots the
+// resolution touched.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -49,16 +50,31 @@ TEST_P(ResolutionBenchmark, QueuesFollowTheSolution)
     RUN run;
     ASSERT_TRUE(run.build_file(in, c.family));
     const RTM_DUAL_GRAPH &g = run.graph();
+    const RTM_SCC &scc = *run.fs->m_scc;
     std::mt19937 rng(7);
     uint64_t moved = 0;
-    int resolutions = 0;
-    for (int round = 0; round < 3; ++round) {
+    int resolutions = 0, group_moves = 0;
+    // Three rounds of random pushes, then three that push nodes of groups (when there are any).
+    for (int round = 0; round < 6; ++round) {
+        const bool groups_only = round >= 3;
+        if (groups_only && scc.get_num_groups() == 0)
+            break;
         for (int k = 0; k < 40; ++k) {
-            const RDG_NODE_ID node = static_cast<RDG_NODE_ID>(1 + rng() % (g.get_num_nodes() - 1));
+            const RDG_NODE_ID node =
+                groups_only ? static_cast<RDG_NODE_ID>(scc.get_node_list_of_group(
+                                  static_cast<int64_t>(rng() % scc.get_num_groups()))[0])
+                            : static_cast<RDG_NODE_ID>(1 + rng() % (g.get_num_nodes() - 1));
             run.push_node(node, static_cast<int32_t>(rng() % 2 + 1) * ((rng() & 1) ? 1 : -1));
         }
         const int rounds = run.resolve_until_success([&](const RESOLVED &r) {
             ++resolutions;
+            for (uint64_t group = 0; group < scc.get_num_groups(); ++group) {
+                const std::vector<uint32_t> &members = scc.get_node_list_of_group(static_cast<int64_t>(group));
+                for (uint32_t n : members)
+                    ASSERT_EQ(r.applied[n], r.applied[members[0]]) << "group " << group << " node " << n;
+                if (r.result.status == RTM_RESOLUTION_SUCCESS && r.applied[members[0]] != 0)
+                    ++group_moves;
+            }
             for (uint32_t e = 0; e < g.get_num_edges(); ++e) {
                 const RDG_EDGE_ID id = static_cast<RDG_EDGE_ID>(e);
                 ASSERT_EQ(static_cast<int64_t>(r.queues[e].size()), run.expected_count(id, r.base, r.applied))
@@ -83,6 +99,8 @@ TEST_P(ResolutionBenchmark, QueuesFollowTheSolution)
     }
     RecordProperty("resolutions", resolutions);
     RecordProperty("moved", static_cast<int>(moved));
+    RecordProperty("groups", static_cast<int>(scc.get_num_groups()));
+    RecordProperty("group_moves", group_moves);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllDesigns, ResolutionBenchmark, ::testing::ValuesIn(all_cases()),
