@@ -283,6 +283,7 @@ RTM_RESOLUTION_RESULT RTM_RESOLUTION::apply_resolution()
     }
     if (RTM_CFG::RTM_ENABLE_ONESPIN_FV && RTM_CFG::RTM_ATOM_DEBUG_ENABLE_CHECKPOINTS) {
         RTM_RETIMING_SOLUTION *debug = m_flow_state->debug_cumulative_solution();
+        RTM_CHECK_TEXT(debug != nullptr, "m_debug_cumulative_solution");
         debug->copy_from(*m_solution);
         for (size_t i = 0; i < m_r.size(); ++i)
             debug->m_r[i] -= m_r[i];
