@@ -64,23 +64,11 @@ int32_t hop_delay_ps(float seconds)
     return static_cast<int32_t>(ps >= 0 ? std::floor(ps + 0.5) : std::ceil(ps - 0.5));
 }
 
-// The atom manager's conversion store through the operations its data model names, when the
-// atom manager has them.
-template <class MGR>
-concept RTM_HAS_CONVERT_STORE = requires(MGR &m, const RTM_HIPI_SLOT &s, const HIPI_CONVERT_ENTRY &e, uint32_t id) {
-    m.add_convert_info(s, e);
-    m.set_slot_non_reg(s);
-    m.replace_convert_info(s, e);
-    m.replace_reg_convert_info(s, e);
-    m.m_slot_to_convert_info_vec_hash.find(id);
-    m.m_slot_to_convert_info_vec_hash.erase(id);
-};
-
-template <class MGR>
+// The atom manager's conversion store.
 class ATOM_MGR_CONVERT_STORE final : public RTM_ATOM_CONVERT_STORE
 {
 public:
-    explicit ATOM_MGR_CONVERT_STORE(MGR &mgr) : m_mgr(mgr) {}
+    explicit ATOM_MGR_CONVERT_STORE(RTM_ATOM_MGR &mgr) : m_mgr(mgr) {}
     const std::vector<HIPI_CONVERT_ENTRY> *find_convert_info(int32_t slot_id) const override
     {
         auto it = m_mgr.m_slot_to_convert_info_vec_hash.find(static_cast<uint32_t>(slot_id));
@@ -102,17 +90,8 @@ public:
     }
 
 private:
-    MGR &m_mgr;
+    RTM_ATOM_MGR &m_mgr;
 };
-
-template <class MGR>
-std::unique_ptr<RTM_ATOM_CONVERT_STORE> atom_mgr_store(MGR *mgr)
-{
-    if constexpr (RTM_HAS_CONVERT_STORE<MGR>)
-        return mgr != nullptr ? std::make_unique<ATOM_MGR_CONVERT_STORE<MGR>>(*mgr) : nullptr;
-    else
-        return nullptr;
-}
 
 } // namespace
 
@@ -440,9 +419,9 @@ void RTM_RESOLUTION::fill_in_atom_reg_convert_info()
         fill_in_atom_reg_convert_info(*m_atom_convert_store);
         return;
     }
-    std::unique_ptr<RTM_ATOM_CONVERT_STORE> store = atom_mgr_store(m_flow_state->m_atom_mgr.get());
-    RTM_CHECK_TEXT(store != nullptr, "the atom manager keeps a conversion store");
-    fill_in_atom_reg_convert_info(*store);
+    RTM_CHECK_TEXT(m_flow_state->m_atom_mgr != nullptr, "m_flow_state->m_atom_mgr");
+    ATOM_MGR_CONVERT_STORE store(*m_flow_state->m_atom_mgr);
+    fill_in_atom_reg_convert_info(store);
 }
 
 void RTM_RESOLUTION::fill_in_atom_reg_convert_info(RTM_ATOM_CONVERT_STORE &store)

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "resolution/rtm_atom_mgr.h"
 #include "tdb/rtm_hipi_convert.h"
 #include "tests/engine/resolution/resolution_run.h"
 
@@ -154,6 +155,24 @@ TEST_F(ResolutionConvert, AtomStoreGetsOneEntryPerRegister)
         EXPECT_EQ(kv.second.size(), q == 0 ? 1u : q) << "slot " << kv.first;
         EXPECT_EQ(kv.second.front().get_is_reg(), q != 0);
     }
+    // Without a store of its own the pass fills the flow state's atom manager, the same way.
+    run.fs->m_atom_mgr = std::make_unique<RTM_ATOM_MGR>(run.fs.get());
+    RTM_RESOLUTION &res = run.resolution();
+    res.initialize(&s, &zero, false, false);
+    ASSERT_EQ(res.apply_resolution().status, RTM_RESOLUTION_SUCCESS);
+    ASSERT_TRUE(res.fill_in_a2t_convert_info());
+    res.fill_in_atom_reg_convert_info();
+    res.clear();
+    size_t slots = 0;
+    for (const auto &kv : run.fs->m_atom_mgr->m_slot_to_convert_info_vec_hash) {
+        ++slots;
+        const auto it = store.slots.find(static_cast<int32_t>(kv.first));
+        ASSERT_NE(it, store.slots.end()) << "slot " << kv.first;
+        ASSERT_EQ(kv.second.size(), it->second.size()) << "slot " << kv.first;
+        for (size_t i = 0; i < kv.second.size(); ++i)
+            EXPECT_EQ(kv.second[i].get_is_reg(), it->second[i].get_is_reg()) << "slot " << kv.first << " entry " << i;
+    }
+    EXPECT_EQ(slots, store.slots.size());
 }
 
 // A flip-flop whose register was bypassed (its Q feedback took the register over) would get a
