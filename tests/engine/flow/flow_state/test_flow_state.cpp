@@ -207,7 +207,8 @@ TEST(FlowState, CheckedAccessorsStopOnAbsentMembers)
     fs->m_amu = &amu;
     fs->m_dynamic_hold = std::make_unique<RTM_DYNAMIC_HOLD>();
     fs->m_node_capacity = std::make_unique<RTM_NODE_CAPACITY_NO_RES>(false);
-    fs->m_resolution = std::make_unique<RTM_RESOLUTION>();
+    fs->m_dual_graph = std::make_unique<RTM_DUAL_GRAPH>(0u); // resolution works over the dual graph
+    fs->m_resolution = std::make_unique<RTM_RESOLUTION>(fs.get(), 0);
     fs->m_vlat_info = std::make_unique<RTM_VLAT_INFO>(&view, nullptr, nullptr, nullptr);
     // (The static hold builder needs a real run; the design test checks its accessor.)
     const void *expected[] = {fs->m_debug_cumulative_solution.get(), &amu, fs->m_dynamic_hold.get(),
