@@ -36,10 +36,11 @@ private:
     friend class DYGR_FABRIC_BUILDER;
     uint32_t m_id = 0;
     DEV_ELEMENT_ENUM m_kind = DEV_ELEMENT_INVALID;
-    bool m_hipi = false;
     int16_t m_x = 0, m_y = 0, m_n = 0;
-    int32_t m_index = 0;
+    int16_t m_index = 0;
+    bool m_hipi = false;
 };
+static_assert(sizeof(DYGR_ROUTE_ELEMENT) == 16, "routing elements are kept compact");
 
 // Answer of the element-description query (DYGR_ROUTE_INFO::get_element_description).
 struct DYGR_ELEMENT_DESC {
@@ -90,11 +91,23 @@ public:
 private:
     friend class DYGR_FABRIC_BUILDER;
     static uint64_t key_of(DEV_ELEMENT_ENUM kind, int x, int y, int n, int index);
+    // The elements of a block lie together, in groups of one kind; blocks of one kind and border
+    // share a layout, so that a look-up is arithmetic.
+    struct GROUP {
+        DEV_ELEMENT_ENUM kind;
+        int16_t n; // the sub-index of every element of the group; -1: equal to the index
+        uint16_t start, count; // offsets within the block
+        bool operator==(const GROUP &) const = default;
+    };
+    int m_width = 0, m_height = 0;
     std::vector<DYGR_ROUTE_ELEMENT> m_elements;
     std::vector<uint32_t> m_fanin_start, m_fanin; // CSR, m_fanin_start has size + 1 entries
     std::vector<uint32_t> m_fanout_start, m_fanout;
     HIPI_HASH m_hipi_hash;
-    std::unordered_map<uint64_t, uint32_t> m_lookup; // key_of -> element id
+    std::vector<uint32_t> m_block_first; // per block (y * width + x): its first element
+    std::vector<uint8_t> m_block_layout; // per block: index into m_layouts
+    std::vector<std::vector<GROUP>> m_layouts;
+    std::unordered_map<uint64_t, uint32_t> m_clock_lookup; // key_of -> id of the clock-network lines
 };
 
 // One place site (a LUT or flip-flop position, a LAB slot, a RAM/DSP block, an I/O pad).
@@ -130,13 +143,11 @@ public:
 
 private:
     friend class DYGR_FABRIC_BUILDER;
-    static uint64_t key_of(DEV_ELEMENT_ENUM kind, int x, int y, int z);
     int m_width = 0, m_height = 0;
     std::vector<DYGR_PLACE_ELEMENT> m_sites;
     std::vector<DYGR_BLOCK_TYPE> m_block_types; // y * width + x
-    std::vector<uint32_t> m_block_start; // CSR of site gids per block
+    std::vector<uint32_t> m_block_start; // CSR of site gids per block (the gids of a block are consecutive)
     std::vector<DEV_GLOBAL_ID> m_block_sites;
-    std::unordered_map<uint64_t, DEV_GLOBAL_ID> m_lookup;
 };
 
 // Route-cache entry: what the engine keeps of a routing gid while the route data is unloaded.
