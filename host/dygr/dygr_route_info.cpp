@@ -20,16 +20,6 @@ const DYGR_ROUTE_ELEMENT *DYGR_ROUTE_INFO::get_route_element(DEV_GLOBAL_ID gid) 
     return id < m_elements.size() ? &m_elements[id] : nullptr;
 }
 
-std::span<const uint32_t> DYGR_ROUTE_INFO::fanin_ids(uint32_t id) const
-{
-    return {m_fanin.data() + m_fanin_start[id], m_fanin_start[id + 1] - m_fanin_start[id]};
-}
-
-std::span<const uint32_t> DYGR_ROUTE_INFO::fanout_ids(uint32_t id) const
-{
-    return {m_fanout.data() + m_fanout_start[id], m_fanout_start[id + 1] - m_fanout_start[id]};
-}
-
 size_t DYGR_ROUTE_INFO::get_num_fanins(DEV_GLOBAL_ID gid) const
 {
     return get_route_element(gid) ? fanin_ids(id_of_gid(gid)).size() : 0;

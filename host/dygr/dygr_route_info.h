@@ -63,8 +63,14 @@ public:
     static uint32_t id_of_gid(DEV_GLOBAL_ID gid) { return gid & ~DEV_ROUTING_GID_BIT; }
 
     // Fan-ins and fan-outs as element ids (without bit 31), in the graph's fixed order.
-    std::span<const uint32_t> fanin_ids(uint32_t id) const;
-    std::span<const uint32_t> fanout_ids(uint32_t id) const;
+    std::span<const uint32_t> fanin_ids(uint32_t id) const
+    {
+        return {m_fanin.data() + m_fanin_start[id], m_fanin_start[id + 1] - m_fanin_start[id]};
+    }
+    std::span<const uint32_t> fanout_ids(uint32_t id) const
+    {
+        return {m_fanout.data() + m_fanout_start[id], m_fanout_start[id + 1] - m_fanout_start[id]};
+    }
     size_t get_num_fanins(DEV_GLOBAL_ID gid) const;
     size_t get_num_fanouts(DEV_GLOBAL_ID gid) const;
     // Fan-in / fan-out gids of a routing gid (empty for anything else).

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -36,6 +37,7 @@
 #include "host/dygr/dygr_die_info.h"
 #include "host/dygr/dygr_fabric.h"
 #include "host/gen/gen_progress.h"
+#include "host/msg/msg_debug.h"
 
 namespace {
 
@@ -90,7 +92,7 @@ struct ELEM {
     float cost; // base cost plus history cost
     uint16_t occ; // nets using the element
     uint8_t cls;
-    uint8_t unused = 0;
+    uint8_t next; // LEIMs: the id distance to the one element they feed (0: look it up)
     int16_t x, y; // where the element starts
     int16_t ex, ey; // where it ends (wires: their far end)
 };
@@ -320,6 +322,12 @@ void ROUTER::prepare()
             r.cost = std::max(0.3f, fdi_base_element_delay_ps(k) / 100.0f);
             r.occ = 0;
             r.cls = class_of(k);
+            r.next = 0;
+            if (r.cls == CLS_LEIM) {
+                auto fo = m_g.fanout_ids(static_cast<uint32_t>(id));
+                if (!fo.empty() && fo[0] > id && fo[0] - id < 256)
+                    r.next = static_cast<uint8_t>(fo[0] - id);
+            }
             int x = e.get_x(), y = e.get_y();
             r.x = static_cast<int16_t>(x);
             r.y = static_cast<int16_t>(y);
@@ -560,9 +568,15 @@ ROUTE_STATUS ROUTER::route_net(int n, bool bounded, WORKSPACE &ws, std::string &
                                 continue;
                             break;
                         case CLS_LEIM: {
-                            auto fo = m_g.fanout_ids(f);
-                            if (fo.empty() || fo[0] != target)
-                                continue;
+                            // A LEIM feeds one block input: only the target's is of use.
+                            if (fe.next) {
+                                if (f + fe.next != target)
+                                    continue;
+                            } else {
+                                auto fo = m_g.fanout_ids(f);
+                                if (fo.empty() || fo[0] != target)
+                                    continue;
+                            }
                             break;
                         }
                         case CLS_CLOCK:
@@ -721,10 +735,15 @@ bool ROUTER::run(const FIT_ROUTE_OPTIONS &options, std::string &error)
     std::vector<int> todo(nnets);
     for (size_t n = 0; n < nnets; ++n)
         todo[n] = static_cast<int>(n);
+    const bool trace = MSG_D("route").is_enabled();
     for (int iter = 1; iter <= options.max_iterations; ++iter) {
         m_out.iterations = iter;
+        const auto t0 = std::chrono::steady_clock::now();
         if (!route_round(todo, options.parallel, error))
             return false;
+        if (trace)
+            msg_local_debug("route", 1, "iteration %d: %zu nets routed in %.3f s (present factor %.2f)", iter, todo.size(),
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), m_pres);
         // Overused elements: raise their history cost and reroute the nets on them.
         std::vector<uint32_t> over;
         for (size_t id = 0; id < m_el.size(); ++id)
@@ -736,6 +755,8 @@ bool ROUTER::run(const FIT_ROUTE_OPTIONS &options, std::string &error)
                                                    100.0f) +
                                 m_hist[id];
             }
+        if (trace)
+            msg_local_debug("route", 1, "iteration %d: %zu elements overused", iter, over.size());
         if (over.empty())
             break;
         if (iter == options.max_iterations) {
