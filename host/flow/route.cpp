@@ -755,8 +755,15 @@ bool ROUTER::run(const FIT_ROUTE_OPTIONS &options, std::string &error)
                                                    100.0f) +
                                 m_hist[id];
             }
-        if (trace)
-            msg_local_debug("route", 1, "iteration %d: %zu elements overused", iter, over.size());
+        if (trace) {
+            std::map<std::string, int> kinds;
+            for (uint32_t id : over)
+                ++kinds[dsym_dev_element_enum_to_name_or_empty(m_g.get_element_by_id(id).get_element_enum())];
+            std::string text;
+            for (const auto &[k, c] : kinds)
+                text += " " + k + " " + std::to_string(c);
+            msg_local_debug("route", 1, "iteration %d: %zu elements overused:%s", iter, over.size(), text.c_str());
+        }
         if (over.empty())
             break;
         if (iter == options.max_iterations) {
