@@ -8,7 +8,8 @@
 //
 // Negotiated congestion: present factor 0.5 in the first iteration, times 1.3 per iteration up to
 // 1000; history cost grows by the overuse of an element after each iteration. After the first
-// iteration only the nets on an overused element are ripped up and routed again.
+// iteration only the nets on an overused element are ripped up and routed again. A clock pin's
+// search keeps to the clock network, the only way to it.
 //
 // Parallelism without changing results: each net's search stays inside its region (the bounding
 // box of its pins and of its present route, widened by a margin; clock nets the whole device).
@@ -527,6 +528,9 @@ ROUTE_STATUS ROUTER::route_net(int n, bool bounded, WORKSPACE &ws, std::string &
         }
         const ELEM &te = m_el[target];
         const int tx = te.x, ty = te.y;
+        // A clock pin is reached only through the clock network (from a pad's device clock
+        // line): the search leaves the data wires alone, or it would flood them for every pin.
+        const bool clock_pin = te.cls == CLS_SCLKMUX;
         bool found = false;
         for (int attempt = 0; attempt < 2 && !found; ++attempt) {
             // Near seeds first, then the whole tree.
@@ -560,7 +564,7 @@ ROUTE_STATUS ROUTER::route_net(int n, bool bounded, WORKSPACE &ws, std::string &
                         case CLS_WIRE_MUX:
                             continue;
                         case CLS_LIM:
-                            if (fe.x != tx || fe.y != ty)
+                            if (clock_pin || fe.x != tx || fe.y != ty)
                                 continue;
                             break;
                         case CLS_TAPOFF:
@@ -585,6 +589,8 @@ ROUTE_STATUS ROUTER::route_net(int n, bool bounded, WORKSPACE &ws, std::string &
                                 continue;
                             break;
                         default:
+                            if (clock_pin)
+                                continue;
                             break;
                         }
                         if (bounded && !region.holds(fe))
