@@ -44,6 +44,8 @@ std::string DEV_DEVICE::get_debug_name() const
 {
     char buf[64];
     std::snprintf(buf, sizeof buf, "VX%dSYNTH_%dX%d", m_shape.family, m_shape.width, m_shape.height);
+    if (m_shape.channel_percent != 100)
+        return std::string(buf) + "_C" + std::to_string(m_shape.channel_percent);
     return buf;
 }
 

@@ -8,18 +8,24 @@
 
 std::vector<DEV_WIRE_TYPE> DEV_DEVICE_SHAPE::wire_types() const
 {
+    std::vector<DEV_WIRE_TYPE> types;
     if (family == DEV_FAMILY_ND) {
-        return {
+        types = {
             {DEV_ELEMENT_H2, true, 2, 8},  {DEV_ELEMENT_H6, true, 6, 6},  {DEV_ELEMENT_H12, true, 12, 3},
             {DEV_ELEMENT_V2, false, 2, 8}, {DEV_ELEMENT_V4, false, 4, 6}, {DEV_ELEMENT_V8, false, 8, 3},
         };
+    } else {
+        types = {
+            {DEV_ELEMENT_H4, true, 4, 12},
+            {DEV_ELEMENT_H24, true, 24, 3},
+            {DEV_ELEMENT_V4, false, 4, 12},
+            {DEV_ELEMENT_V16, false, 16, 3},
+        };
     }
-    return {
-        {DEV_ELEMENT_H4, true, 4, 12},
-        {DEV_ELEMENT_H24, true, 24, 3},
-        {DEV_ELEMENT_V4, false, 4, 12},
-        {DEV_ELEMENT_V16, false, 16, 3},
-    };
+    if (channel_percent != 100)
+        for (auto &t : types)
+            t.tracks = std::max(t.tracks, (t.tracks * channel_percent + 50) / 100);
+    return types;
 }
 
 bool DEV_DEVICE_SHAPE::is_corner(int x, int y) const
@@ -53,13 +59,46 @@ int DEV_DEVICE_SHAPE::sector_clock_x(int sector) const
     return (x0 + x1) / 2;
 }
 
+namespace {
+
+// Columns x of [lo, hi] with x % 12 == r.
+int columns_mod12(int lo, int hi, int r)
+{
+    if (hi < lo)
+        return 0;
+    auto upto = [r](int v) { return v < r ? 0 : (v - r) / 12 + 1; }; // columns of [0, v]
+    return upto(hi) - upto(lo - 1);
+}
+
+} // namespace
+
 int DEV_DEVICE_SHAPE::count_blocks(int type) const
 {
-    int n = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            n += block_type(x, y) == type;
-    return n;
+    // The layout of block_type in closed form: the ring (less its corners) is I/O, the core
+    // columns are RAM at x % 12 == 6, DSP at x % 12 == 0, LAB elsewhere.
+    if (width < 3 || height < 3) {
+        int n = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                n += block_type(x, y) == type;
+        return n;
+    }
+    const int core_rows = height - 2, core_cols = width - 2;
+    const int rams = columns_mod12(1, width - 2, 6), dsps = columns_mod12(1, width - 2, 0);
+    switch (type) {
+    case DYGR_BLOCK_IO:
+        return 2 * core_cols + 2 * core_rows;
+    case DYGR_BLOCK_RAM:
+        return rams * core_rows;
+    case DYGR_BLOCK_DSP:
+        return dsps * core_rows;
+    case DYGR_BLOCK_LAB:
+        return (core_cols - rams - dsps) * core_rows;
+    case DYGR_BLOCK_EMPTY:
+        return 4;
+    default:
+        return 0;
+    }
 }
 
 namespace {
@@ -94,6 +133,16 @@ bool fits(const DEV_DEVICE_SHAPE &spec, long long labs, const DEV_DESIGN_NEEDS &
 DEV_DEVICE_SHAPE dev_largest_shape(int family, bool hipi_on_every_element)
 {
     return shape_of_side(family, hipi_on_every_element, DEV_MAX_DEVICE_HEIGHT);
+}
+
+DEV_DEVICE_SHAPE dev_grown_shape(const DEV_DEVICE_SHAPE &spec)
+{
+    int side = std::min(DEV_MAX_DEVICE_HEIGHT, spec.height + std::max(2, spec.height / 4));
+    if (spec.height >= DEV_MAX_DEVICE_HEIGHT)
+        return spec;
+    DEV_DEVICE_SHAPE grown = shape_of_side(spec.family, spec.hipi_on_every_element, side);
+    grown.channel_percent = spec.channel_percent;
+    return grown;
 }
 
 std::string dev_design_too_large(int family, const DEV_DESIGN_NEEDS &needs)

@@ -40,6 +40,9 @@ struct DEV_DEVICE_SHAPE {
     int lims_per_io = 16;
     // Unit-delay profile: every data routing element carries a slot (not only wires and LEIMs).
     bool hipi_on_every_element = false;
+    // Wire tracks per block and direction, in percent of the family's (a fit widens the channels
+    // of a device whose routing stays congested).
+    int channel_percent = 100;
 
     std::vector<DEV_WIRE_TYPE> wire_types() const;
     bool is_io_block(int x, int y) const;
@@ -61,16 +64,21 @@ struct DEV_DEVICE_SHAPE {
 constexpr int DEV_LUTS_PER_LAB = DEV_ALMS_PER_LAB;
 constexpr int DEV_FFS_PER_LAB = 2 * DEV_ALMS_PER_LAB;
 
-// Height in blocks of the largest device of a synthetic family (its width is one more).
-constexpr int DEV_MAX_DEVICE_HEIGHT = 128;
+// Height in blocks of the largest device of a synthetic family (its width is one more): room for
+// designs of a million nets.
+constexpr int DEV_MAX_DEVICE_HEIGHT = 400;
 
-// The smallest device of the family large enough for the needs (LABs filled to about 70 %),
-// deterministic; the largest device of the family when none is large enough (see
-// dev_design_too_large). Found by halving the range of sizes, not by growing step by step.
+// The smallest device of the family large enough for the needs (LABs filled to about 70 %, which
+// leaves the routing room), deterministic; the largest device of the family when none is large
+// enough (see dev_design_too_large). Block counts are in closed form and the size is found by
+// halving the range of sizes.
 DEV_DEVICE_SHAPE dev_shape_for_design(int family, const DEV_DESIGN_NEEDS &needs, bool hipi_on_every_element);
 // The largest device of the family.
 DEV_DEVICE_SHAPE dev_largest_shape(int family, bool hipi_on_every_element);
+// The next larger device of the same family (a quarter more on each side, at most the largest);
+// the same shape when it is the largest already.
+DEV_DEVICE_SHAPE dev_grown_shape(const DEV_DEVICE_SHAPE &spec);
 // Empty when the largest device of the family holds the needs, else the reason ("the design is too
-// large for the largest device of family FM (129 x 128 blocks): it needs 300001 pads (it has
-// 4064)").
+// large for the largest device of family FM (401 x 400 blocks): it needs 300001 pads (it has
+// 12752)").
 std::string dev_design_too_large(int family, const DEV_DESIGN_NEEDS &needs);

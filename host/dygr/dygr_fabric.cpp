@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <oneapi/tbb/parallel_for.h>
+
 #include "host/msg/msg_internal_error.h"
 
 int DYGR_PIN_MAP::ff_data_leim(int z)
@@ -79,10 +81,6 @@ DEV_ELEMENT_ENUM DYGR_FABRIC_BUILDER::input_kind(int block_type)
 
 namespace {
 
-struct EDGE {
-    uint32_t from, to;
-};
-
 const int s_dx[4] = {1, -1, 0, 0};
 const int s_dy[4] = {0, 0, 1, -1};
 
@@ -104,7 +102,6 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SHAPE &spec, DYGR_PLACE_INFO &p
         DEV_GLOBAL_ID gid = static_cast<DEV_GLOBAL_ID>(place.m_sites.size());
         place.m_sites.push_back({kind, static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(z)});
         place.m_block_sites.push_back(gid);
-        place.m_lookup.emplace(DYGR_PLACE_INFO::key_of(kind, x, y, z), gid);
     };
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
@@ -139,10 +136,14 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SHAPE &spec, DYGR_PLACE_INFO &p
     place.m_block_start.back() = static_cast<uint32_t>(place.m_block_sites.size());
 
     // ---- routing elements -------------------------------------------------------------------
+    // Per block, in this order: outputs, wires (per type and direction), LAB lines, LEIMs, block
+    // input elements, tap-offs, clock muxes; then the device clock lines, and per clock region and
+    // line its spine tap, sector buffer and row clocks.
     route = DYGR_ROUTE_INFO{};
+    route.m_width = W;
+    route.m_height = H;
     auto &els = route.m_elements;
-    els.reserve(static_cast<size_t>(W) * H * 420);
-    route.m_lookup.reserve(static_cast<size_t>(W) * H * 420);
+    const size_t nblocks = static_cast<size_t>(W) * H;
     const auto wires = spec.wire_types();
     const bool all_hipi = spec.hipi_on_every_element;
     auto add_el = [&](DEV_ELEMENT_ENUM kind, int x, int y, int n, int index, bool hipi) {
@@ -153,8 +154,7 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SHAPE &spec, DYGR_PLACE_INFO &p
         e.m_x = static_cast<int16_t>(x);
         e.m_y = static_cast<int16_t>(y);
         e.m_n = static_cast<int16_t>(n);
-        e.m_index = index;
-        route.m_lookup.emplace(DYGR_ROUTE_INFO::key_of(kind, x, y, n, index), e.m_id);
+        e.m_index = static_cast<int16_t>(index);
         els.push_back(e);
         return e.m_id;
     };
@@ -170,30 +170,46 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SHAPE &spec, DYGR_PLACE_INFO &p
         return len;
     };
     auto dirs_of = [](const DEV_WIRE_TYPE &t) { return t.horizontal ? std::pair{0, 1} : std::pair{2, 3}; };
-    // First element id of each wire group (type, block, direction) and of each block's LAB lines,
-    // so that the edges below find wires and lines without hashing.
+    // First element id of each group per block, so that the edges below find elements without
+    // a look-up: wires per (type, block, direction), and the block's other groups.
     auto wire_slot = [&](size_t ti, int x, int y, int d) {
         return ((ti * static_cast<size_t>(H) + static_cast<size_t>(y)) * static_cast<size_t>(W) + static_cast<size_t>(x)) * 4 +
                static_cast<size_t>(d);
     };
-    std::vector<int64_t> wire_base(wires.size() * static_cast<size_t>(W) * H * 4, -1);
-    std::vector<int64_t> lim_base(static_cast<size_t>(W) * H, -1);
+    constexpr uint32_t NONE = 0xFFFFFFFFu;
+    std::vector<uint32_t> wire_base(wires.size() * nblocks * 4, NONE);
+    std::vector<uint32_t> out_base(nblocks, NONE), lim_base(nblocks, NONE), leim_base(nblocks, NONE),
+        in_base(nblocks, NONE), tap_base(nblocks, NONE), mux_base(nblocks, NONE);
     auto wire_id = [&](size_t ti, int x, int y, int d, int k) -> int64_t {
         if (x < 0 || y < 0 || x >= W || y >= H)
             return -1;
-        int64_t b = wire_base[wire_slot(ti, x, y, d)];
-        return b < 0 ? -1 : b + k;
+        uint32_t b = wire_base[wire_slot(ti, x, y, d)];
+        return b == NONE ? -1 : static_cast<int64_t>(b) + k;
     };
-    auto lim_id = [&](int x, int y, int j) -> int64_t {
-        int64_t b = lim_base[static_cast<size_t>(y) * W + x];
-        return b < 0 ? -1 : b + j;
+    auto at = [&](const std::vector<uint32_t> &base, int x, int y, int j) -> int64_t {
+        uint32_t b = base[static_cast<size_t>(y) * W + x];
+        return b == NONE ? -1 : static_cast<int64_t>(b) + j;
     };
 
+    route.m_block_first.assign(nblocks + 1, 0);
+    route.m_block_layout.assign(nblocks, 0);
+    route.m_layouts.assign(1, {}); // layout 0: no elements
+    std::vector<DYGR_ROUTE_INFO::GROUP> layout;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
+            const size_t b = static_cast<size_t>(y) * W + x;
+            const uint32_t first = static_cast<uint32_t>(els.size());
+            route.m_block_first[b] = first;
             int bt = spec.block_type(x, y);
             if (bt == DYGR_BLOCK_EMPTY)
                 continue;
+            layout.clear();
+            auto group = [&](DEV_ELEMENT_ENUM kind, int n, int count) {
+                layout.push_back({kind, static_cast<int16_t>(n), static_cast<uint16_t>(els.size() - first),
+                                  static_cast<uint16_t>(count)});
+                return static_cast<uint32_t>(els.size());
+            };
+            out_base[b] = group(DEV_ELEMENT_WIRE_MUX, 0, num_outputs(spec, bt));
             for (int p = 0; p < num_outputs(spec, bt); ++p)
                 add_el(DEV_ELEMENT_WIRE_MUX, x, y, 0, p, all_hipi);
             for (size_t ti = 0; ti < wires.size(); ++ti) {
@@ -201,189 +217,227 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SHAPE &spec, DYGR_PLACE_INFO &p
                 auto [d0, d1] = dirs_of(t);
                 for (int d : {d0, d1})
                     if (wire_span(t, x, y, d) > 0) {
-                        wire_base[wire_slot(ti, x, y, d)] = static_cast<int64_t>(els.size());
+                        wire_base[wire_slot(ti, x, y, d)] = group(t.kind, d, t.tracks);
                         for (int k = 0; k < t.tracks; ++k)
                             add_el(t.kind, x, y, d, k, true);
                     }
             }
-            lim_base[static_cast<size_t>(y) * W + x] = static_cast<int64_t>(els.size());
+            lim_base[b] = group(DEV_ELEMENT_LIM, 0, num_lims(spec, bt));
             for (int j = 0; j < num_lims(spec, bt); ++j)
                 add_el(DEV_ELEMENT_LIM, x, y, 0, j, all_hipi);
+            leim_base[b] = group(DEV_ELEMENT_LEIM, 0, num_inputs(spec, bt));
             for (int i = 0; i < num_inputs(spec, bt); ++i)
                 add_el(DEV_ELEMENT_LEIM, x, y, 0, i, true);
             // ND LABs also carry a slot on each LAB input element (kind 282), at the LUT's pin.
             bool input_hipi = all_hipi || (spec.family == DEV_FAMILY_ND && bt == DYGR_BLOCK_LAB);
+            in_base[b] = group(input_kind(bt), 0, num_inputs(spec, bt));
             for (int i = 0; i < num_inputs(spec, bt); ++i)
                 add_el(input_kind(bt), x, y, 0, i, input_hipi);
             if (bt != DYGR_BLOCK_IO) {
+                tap_base[b] = group(DEV_ELEMENT_ROWCLK_TAPOFF, -1, spec.clock_lines_per_sector);
                 for (int l = 0; l < spec.clock_lines_per_sector; ++l)
                     add_el(DEV_ELEMENT_ROWCLK_TAPOFF, x, y, l, l, false);
+                mux_base[b] = group(DEV_ELEMENT_SCLKMUX_RE, -1, DEV_LAB_NUM_CLOCKS);
                 for (int k = 0; k < DEV_LAB_NUM_CLOCKS; ++k)
                     add_el(DEV_ELEMENT_SCLKMUX_RE, x, y, k, k, false);
             }
+            size_t li = 0;
+            while (li < route.m_layouts.size() && route.m_layouts[li] != layout)
+                ++li;
+            if (li == route.m_layouts.size())
+                route.m_layouts.push_back(layout);
+            if (li > 255)
+                MSG_INTERNAL_ERROR::report("block layouts <= 256", "DYGR", __FILE__, __LINE__);
+            route.m_block_layout[b] = static_cast<uint8_t>(li);
         }
+    route.m_block_first[nblocks] = static_cast<uint32_t>(els.size());
+    auto add_clock = [&](DEV_ELEMENT_ENUM kind, int x, int y, int n, int index) {
+        uint32_t id = add_el(kind, x, y, n, index, false);
+        route.m_clock_lookup.emplace(DYGR_ROUTE_INFO::key_of(kind, x, y, n, index), id);
+        return id;
+    };
+    const uint32_t gclk_base = static_cast<uint32_t>(els.size());
     for (int g = 0; g < spec.gclk_lines; ++g)
-        add_el(DEV_ELEMENT_GCLK, 0, 0, g, g, false);
+        add_clock(DEV_ELEMENT_GCLK, 0, 0, g, g);
     const int nsx = spec.num_sectors_x();
+    const int lines = spec.clock_lines_per_sector;
+    // Per clock region and line: spine tap, sector buffer, first row clock.
+    std::vector<uint32_t> spine(static_cast<size_t>(spec.num_sectors()) * lines), sbuf(spine.size()), rows(spine.size());
     for (int s = 0; s < spec.num_sectors(); ++s) {
         int cx = spec.sector_clock_x(s);
         int y0 = (s / nsx) * spec.sector_height;
         int y1 = std::min(H, y0 + spec.sector_height) - 1;
-        for (int l = 0; l < spec.clock_lines_per_sector; ++l) {
-            add_el(DEV_ELEMENT_SPINE_TAP, cx, (y0 + y1) / 2, l, s, false);
-            add_el(DEV_ELEMENT_SCLK_TO_ROWCLK_BUF, cx, y0, l, s, false);
+        for (int l = 0; l < lines; ++l) {
+            const size_t sl = static_cast<size_t>(s) * lines + l;
+            spine[sl] = add_clock(DEV_ELEMENT_SPINE_TAP, cx, (y0 + y1) / 2, l, s);
+            sbuf[sl] = add_clock(DEV_ELEMENT_SCLK_TO_ROWCLK_BUF, cx, y0, l, s);
+            rows[sl] = static_cast<uint32_t>(els.size());
             for (int y = y0; y <= y1; ++y)
-                add_el(DEV_ELEMENT_ROWCLK, cx, y, l, s, false);
+                add_clock(DEV_ELEMENT_ROWCLK, cx, y, l, s);
         }
     }
 
     // ---- edges ------------------------------------------------------------------------------
-    std::vector<EDGE> edges;
-    edges.reserve(els.size() * 16);
-    auto id_of = [&](DEV_ELEMENT_ENUM kind, int x, int y, int n, int index) -> int64_t {
-        auto it = route.m_lookup.find(DYGR_ROUTE_INFO::key_of(kind, x, y, n, index));
-        return it == route.m_lookup.end() ? -1 : static_cast<int64_t>(it->second);
-    };
-    auto link = [&](int64_t from, int64_t to) {
-        if (from >= 0 && to >= 0)
-            edges.push_back({static_cast<uint32_t>(from), static_cast<uint32_t>(to)});
-    };
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            int bt = spec.block_type(x, y);
-            if (bt == DYGR_BLOCK_EMPTY)
-                continue;
-            const int nl = num_lims(spec, bt);
-            // Block outputs: one track of each wire type and direction, two local LAB lines, and
-            // for I/O pads every device clock line.
-            for (int p = 0; p < num_outputs(spec, bt); ++p) {
-                int64_t o = id_of(DEV_ELEMENT_WIRE_MUX, x, y, 0, p);
-                for (size_t ti = 0; ti < wires.size(); ++ti) {
-                    const auto &t = wires[ti];
-                    auto [d0, d1] = dirs_of(t);
-                    for (int d : {d0, d1}) {
-                        link(o, wire_id(ti, x, y, d, (p + d) % t.tracks));
-                        if (t.tracks > 2)
-                            link(o, wire_id(ti, x, y, d, (p + d + t.tracks / 2) % t.tracks));
-                    }
-                }
-                link(o, lim_id(x, y, (3 * p) % nl));
-                link(o, lim_id(x, y, (3 * p + 1) % nl));
-                if (bt == DYGR_BLOCK_IO)
-                    for (int g = 0; g < spec.gclk_lines; ++g)
-                        link(o, id_of(DEV_ELEMENT_GCLK, 0, 0, g, g));
-            }
-            // Wires: continue at the end block (same direction, or turn), and drop into the LAB
-            // lines of the blocks they cover.
+    // The edges of a block start at its own elements; the clock network's at its lines. Both are
+    // generated twice, to count and then to fill the fan-out lists, so no edge list is kept.
+    auto block_edges = [&](int x, int y, auto &&link) {
+        int bt = spec.block_type(x, y);
+        if (bt == DYGR_BLOCK_EMPTY)
+            return;
+        const int nl = num_lims(spec, bt);
+        // Block outputs: one track of each wire type and direction, two local LAB lines, and
+        // for I/O pads every device clock line.
+        for (int p = 0; p < num_outputs(spec, bt); ++p) {
+            int64_t o = at(out_base, x, y, p);
             for (size_t ti = 0; ti < wires.size(); ++ti) {
                 const auto &t = wires[ti];
                 auto [d0, d1] = dirs_of(t);
                 for (int d : {d0, d1}) {
-                    int len = wire_span(t, x, y, d);
-                    if (len == 0)
-                        continue;
-                    int ex = x + s_dx[d] * len, ey = y + s_dy[d] * len;
-                    for (int k = 0; k < t.tracks; ++k) {
-                        int64_t w = wire_id(ti, x, y, d, k);
-                        for (size_t t2i = 0; t2i < wires.size(); ++t2i) {
-                            const auto &t2 = wires[t2i];
-                            auto [e0, e1] = dirs_of(t2);
-                            for (int d2 : {e0, e1}) {
-                                if (t2.horizontal == t.horizontal && d2 != d)
-                                    continue; // no U-turns
-                                // Two tracks of each: the tracks mix as signals travel.
-                                link(w, wire_id(t2i, ex, ey, d2, k % t2.tracks));
-                                if (t2.tracks > 1)
-                                    link(w, wire_id(t2i, ex, ey, d2, (k + 1 + d2) % t2.tracks));
-                            }
+                    link(o, wire_id(ti, x, y, d, (p + d) % t.tracks));
+                    if (t.tracks > 2)
+                        link(o, wire_id(ti, x, y, d, (p + d + t.tracks / 2) % t.tracks));
+                }
+            }
+            link(o, at(lim_base, x, y, (3 * p) % nl));
+            link(o, at(lim_base, x, y, (3 * p + 1) % nl));
+            if (bt == DYGR_BLOCK_IO)
+                for (int g = 0; g < spec.gclk_lines; ++g)
+                    link(o, static_cast<int64_t>(gclk_base) + g);
+        }
+        // Wires: continue at the end block (same direction, or turn), and drop into the LAB
+        // lines of the blocks they cover.
+        for (size_t ti = 0; ti < wires.size(); ++ti) {
+            const auto &t = wires[ti];
+            auto [d0, d1] = dirs_of(t);
+            for (int d : {d0, d1}) {
+                int len = wire_span(t, x, y, d);
+                if (len == 0)
+                    continue;
+                int ex = x + s_dx[d] * len, ey = y + s_dy[d] * len;
+                for (int k = 0; k < t.tracks; ++k) {
+                    int64_t w = wire_id(ti, x, y, d, k);
+                    for (size_t t2i = 0; t2i < wires.size(); ++t2i) {
+                        const auto &t2 = wires[t2i];
+                        auto [e0, e1] = dirs_of(t2);
+                        for (int d2 : {e0, e1}) {
+                            if (t2.horizontal == t.horizontal && d2 != d)
+                                continue; // no U-turns
+                            // Two tracks of each: the tracks mix as signals travel.
+                            link(w, wire_id(t2i, ex, ey, d2, k % t2.tracks));
+                            if (t2.tracks > 1)
+                                link(w, wire_id(t2i, ex, ey, d2, (k + 1 + d2) % t2.tracks));
                         }
-                        for (int s = 1; s <= len; ++s) {
-                            if (t.length >= 8 && s != len && s != len / 2)
-                                continue;
-                            int cx = x + s_dx[d] * s, cy = y + s_dy[d] * s;
-                            // Turns part-way along the wire, so that signals reach every block
-                            // and not only the lattice of the wire ends.
-                            if (s < len)
-                                for (size_t t2i = 0; t2i < wires.size(); ++t2i) {
-                                    const auto &t2 = wires[t2i];
-                                    if (t2.horizontal == t.horizontal)
-                                        continue;
-                                    auto [e0, e1] = dirs_of(t2);
-                                    for (int d2 : {e0, e1}) {
-                                        link(w, wire_id(t2i, cx, cy, d2, (k + s) % t2.tracks));
-                                        if (t2.tracks > 2)
-                                            link(w, wire_id(t2i, cx, cy, d2, (k + s + t2.tracks / 2) % t2.tracks));
-                                    }
+                    }
+                    for (int s = 1; s <= len; ++s) {
+                        if (t.length >= 8 && s != len && s != len / 2)
+                            continue;
+                        int cx = x + s_dx[d] * s, cy = y + s_dy[d] * s;
+                        // Turns part-way along the wire, so that signals reach every block
+                        // and not only the lattice of the wire ends.
+                        if (s < len)
+                            for (size_t t2i = 0; t2i < wires.size(); ++t2i) {
+                                const auto &t2 = wires[t2i];
+                                if (t2.horizontal == t.horizontal)
+                                    continue;
+                                auto [e0, e1] = dirs_of(t2);
+                                for (int d2 : {e0, e1}) {
+                                    link(w, wire_id(t2i, cx, cy, d2, (k + s) % t2.tracks));
+                                    if (t2.tracks > 2)
+                                        link(w, wire_id(t2i, cx, cy, d2, (k + s + t2.tracks / 2) % t2.tracks));
                                 }
-                            int cl = num_lims(spec, spec.block_type(cx, cy));
-                            if (cl == 0)
-                                continue;
-                            int j1 = (k * 5 + d * 3 + static_cast<int>(ti) * 7 + s) % cl;
-                            link(w, lim_id(cx, cy, j1));
-                            link(w, lim_id(cx, cy, (j1 + cl / 3) % cl));
-                            link(w, lim_id(cx, cy, (j1 + 2 * cl / 3) % cl));
-                        }
+                            }
+                        int cl = num_lims(spec, spec.block_type(cx, cy));
+                        if (cl == 0)
+                            continue;
+                        int j1 = (k * 5 + d * 3 + static_cast<int>(ti) * 7 + s) % cl;
+                        link(w, at(lim_base, cx, cy, j1));
+                        link(w, at(lim_base, cx, cy, (j1 + cl / 3) % cl));
+                        link(w, at(lim_base, cx, cy, (j1 + 2 * cl / 3) % cl));
                     }
                 }
             }
-            // LAB lines -> LEIMs -> block inputs.
-            const int ni = num_inputs(spec, bt);
-            // A sparse crossbar: LAB line j reaches the LEIMs of letters j % 8, (j / 8) % 8 and
-            // (j + 3) % 8 in every logic module.
-            for (int j = 0; j < nl; ++j) {
-                int64_t lim = id_of(DEV_ELEMENT_LIM, x, y, 0, j);
-                int a = j % DEV_LEIMS_PER_ALM, b = (j / DEV_LEIMS_PER_ALM) % DEV_LEIMS_PER_ALM, c = (a + 3) % DEV_LEIMS_PER_ALM;
-                for (int i = 0; i < ni; ++i)
-                    if (i % DEV_LEIMS_PER_ALM == a || i % DEV_LEIMS_PER_ALM == b || i % DEV_LEIMS_PER_ALM == c)
-                        link(lim, id_of(DEV_ELEMENT_LEIM, x, y, 0, i));
-            }
+        }
+        // LAB lines -> LEIMs -> block inputs.
+        const int ni = num_inputs(spec, bt);
+        // A sparse crossbar: LAB line j reaches the LEIMs of letters j % 8, (j / 8) % 8 and
+        // (j + 3) % 8 in every logic module.
+        for (int j = 0; j < nl; ++j) {
+            int64_t lim = at(lim_base, x, y, j);
+            int a = j % DEV_LEIMS_PER_ALM, b = (j / DEV_LEIMS_PER_ALM) % DEV_LEIMS_PER_ALM, c = (a + 3) % DEV_LEIMS_PER_ALM;
             for (int i = 0; i < ni; ++i)
-                link(id_of(DEV_ELEMENT_LEIM, x, y, 0, i), id_of(input_kind(bt), x, y, 0, i));
-            // Tap-offs -> clock muxes.
-            if (bt != DYGR_BLOCK_IO)
-                for (int k = 0; k < DEV_LAB_NUM_CLOCKS; ++k)
-                    for (int l = 0; l < spec.clock_lines_per_sector; ++l)
-                        link(id_of(DEV_ELEMENT_ROWCLK_TAPOFF, x, y, l, l), id_of(DEV_ELEMENT_SCLKMUX_RE, x, y, k, k));
+                if (i % DEV_LEIMS_PER_ALM == a || i % DEV_LEIMS_PER_ALM == b || i % DEV_LEIMS_PER_ALM == c)
+                    link(lim, at(leim_base, x, y, i));
         }
+        for (int i = 0; i < ni; ++i)
+            link(at(leim_base, x, y, i), at(in_base, x, y, i));
+        // Tap-offs -> clock muxes.
+        if (bt != DYGR_BLOCK_IO)
+            for (int k = 0; k < DEV_LAB_NUM_CLOCKS; ++k)
+                for (int l = 0; l < lines; ++l)
+                    link(at(tap_base, x, y, l), at(mux_base, x, y, k));
+    };
     // Clock network: device lines -> spine taps -> sector buffers -> row clocks -> tap-offs.
-    for (int s = 0; s < spec.num_sectors(); ++s) {
-        int cx = spec.sector_clock_x(s);
-        int x0 = (s % nsx) * spec.sector_width, x1 = std::min(W, x0 + spec.sector_width) - 1;
-        int y0 = (s / nsx) * spec.sector_height, y1 = std::min(H, y0 + spec.sector_height) - 1;
-        for (int l = 0; l < spec.clock_lines_per_sector; ++l) {
-            int64_t tap = id_of(DEV_ELEMENT_SPINE_TAP, cx, (y0 + y1) / 2, l, s);
-            int64_t buf = id_of(DEV_ELEMENT_SCLK_TO_ROWCLK_BUF, cx, y0, l, s);
-            for (int g = 0; g < spec.gclk_lines; ++g)
-                link(id_of(DEV_ELEMENT_GCLK, 0, 0, g, g), tap);
-            link(tap, buf);
-            for (int y = y0; y <= y1; ++y) {
-                int64_t row = id_of(DEV_ELEMENT_ROWCLK, cx, y, l, s);
-                link(buf, row);
-                for (int x = x0; x <= x1; ++x)
-                    link(row, id_of(DEV_ELEMENT_ROWCLK_TAPOFF, x, y, l, l));
+    auto clock_edges = [&](auto &&link) {
+        for (int s = 0; s < spec.num_sectors(); ++s) {
+            int x0 = (s % nsx) * spec.sector_width, x1 = std::min(W, x0 + spec.sector_width) - 1;
+            int y0 = (s / nsx) * spec.sector_height, y1 = std::min(H, y0 + spec.sector_height) - 1;
+            for (int l = 0; l < lines; ++l) {
+                const size_t sl = static_cast<size_t>(s) * lines + l;
+                for (int g = 0; g < spec.gclk_lines; ++g)
+                    link(static_cast<int64_t>(gclk_base) + g, spine[sl]);
+                link(spine[sl], sbuf[sl]);
+                for (int y = y0; y <= y1; ++y) {
+                    int64_t row = static_cast<int64_t>(rows[sl]) + (y - y0);
+                    link(sbuf[sl], row);
+                    for (int x = x0; x <= x1; ++x)
+                        link(row, at(tap_base, x, y, l));
+                }
             }
         }
-    }
+    };
 
     // ---- CSR in generation order -------------------------------------------------------------
+    // A block's edges start at its own elements, so blocks fill their fan-out lists in parallel;
+    // each list is in generation order either way.
     const size_t n = els.size();
     route.m_fanout_start.assign(n + 1, 0);
-    route.m_fanin_start.assign(n + 1, 0);
-    for (const auto &e : edges) {
-        ++route.m_fanout_start[e.from + 1];
-        ++route.m_fanin_start[e.to + 1];
-    }
-    for (size_t i = 0; i < n; ++i) {
+    auto count = [&](int64_t from, int64_t to) {
+        if (from >= 0 && to >= 0)
+            ++route.m_fanout_start[static_cast<size_t>(from) + 1];
+    };
+    tbb::parallel_for(0, H, [&](int y) {
+        for (int x = 0; x < W; ++x)
+            block_edges(x, y, count);
+    });
+    clock_edges(count);
+    for (size_t i = 0; i < n; ++i)
         route.m_fanout_start[i + 1] += route.m_fanout_start[i];
-        route.m_fanin_start[i + 1] += route.m_fanin_start[i];
+    route.m_fanout.resize(route.m_fanout_start[n]);
+    {
+        std::vector<uint32_t> fo(route.m_fanout_start.begin(), route.m_fanout_start.end() - 1);
+        auto fill = [&](int64_t from, int64_t to) {
+            if (from >= 0 && to >= 0)
+                route.m_fanout[fo[static_cast<size_t>(from)]++] = static_cast<uint32_t>(to);
+        };
+        tbb::parallel_for(0, H, [&](int y) {
+            for (int x = 0; x < W; ++x)
+                block_edges(x, y, fill);
+        });
+        clock_edges(fill);
     }
-    route.m_fanout.resize(edges.size());
-    route.m_fanin.resize(edges.size());
-    std::vector<uint32_t> fo(route.m_fanout_start.begin(), route.m_fanout_start.end() - 1);
-    std::vector<uint32_t> fi(route.m_fanin_start.begin(), route.m_fanin_start.end() - 1);
-    for (const auto &e : edges) {
-        route.m_fanout[fo[e.from]++] = e.to;
-        route.m_fanin[fi[e.to]++] = e.from;
+    // Fan-ins in generation order: sources in id order (a block's sources are generated in id
+    // order, and blocks and the clock network in id order too).
+    route.m_fanin_start.assign(n + 1, 0);
+    for (uint32_t to : route.m_fanout)
+        ++route.m_fanin_start[to + 1];
+    for (size_t i = 0; i < n; ++i)
+        route.m_fanin_start[i + 1] += route.m_fanin_start[i];
+    route.m_fanin.resize(route.m_fanout.size());
+    {
+        std::vector<uint32_t> fi(route.m_fanin_start.begin(), route.m_fanin_start.end() - 1);
+        for (size_t from = 0; from < n; ++from)
+            for (uint32_t e = route.m_fanout_start[from]; e < route.m_fanout_start[from + 1]; ++e)
+                route.m_fanin[fi[route.m_fanout[e]]++] = static_cast<uint32_t>(from);
     }
     for (const auto &e : els)
         if (e.m_hipi)

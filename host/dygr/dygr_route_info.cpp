@@ -20,16 +20,6 @@ const DYGR_ROUTE_ELEMENT *DYGR_ROUTE_INFO::get_route_element(DEV_GLOBAL_ID gid) 
     return id < m_elements.size() ? &m_elements[id] : nullptr;
 }
 
-std::span<const uint32_t> DYGR_ROUTE_INFO::fanin_ids(uint32_t id) const
-{
-    return {m_fanin.data() + m_fanin_start[id], m_fanin_start[id + 1] - m_fanin_start[id]};
-}
-
-std::span<const uint32_t> DYGR_ROUTE_INFO::fanout_ids(uint32_t id) const
-{
-    return {m_fanout.data() + m_fanout_start[id], m_fanout_start[id + 1] - m_fanout_start[id]};
-}
-
 size_t DYGR_ROUTE_INFO::get_num_fanins(DEV_GLOBAL_ID gid) const
 {
     return get_route_element(gid) ? fanin_ids(id_of_gid(gid)).size() : 0;
@@ -104,8 +94,14 @@ bool DYGR_ROUTE_INFO::get_element_description(DEV_ELEMENT_ENUM kind, int index, 
 
 DEV_GLOBAL_ID DYGR_ROUTE_INFO::find_gid(DEV_ELEMENT_ENUM kind, int x, int y, int n, int index) const
 {
-    auto it = m_lookup.find(key_of(kind, x, y, n, index));
-    return it == m_lookup.end() ? DEV_ILLEGAL_GLOBAL_ID : (it->second | DEV_ROUTING_GID_BIT);
+    if (x >= 0 && y >= 0 && x < m_width && y < m_height && index >= 0) {
+        const size_t b = static_cast<size_t>(y) * m_width + x;
+        for (const GROUP &g : m_layouts[m_block_layout[b]])
+            if (g.kind == kind && index < g.count && (g.n < 0 ? n == index : n == g.n))
+                return (m_block_first[b] + g.start + static_cast<uint32_t>(index)) | DEV_ROUTING_GID_BIT;
+    }
+    auto it = m_clock_lookup.find(key_of(kind, x, y, n, index));
+    return it == m_clock_lookup.end() ? DEV_ILLEGAL_GLOBAL_ID : (it->second | DEV_ROUTING_GID_BIT);
 }
 
 DEV_GLOBAL_ID DYGR_ROUTE_INFO::get_block_input_gid(int x, int y, int index) const
@@ -129,12 +125,6 @@ std::string DYGR_ROUTE_INFO::get_gid_name(DEV_GLOBAL_ID gid) const
     return buf;
 }
 
-uint64_t DYGR_PLACE_INFO::key_of(DEV_ELEMENT_ENUM kind, int x, int y, int z)
-{
-    return (static_cast<uint64_t>(kind) << 48) | (static_cast<uint64_t>(x & 0xFFFF) << 32) |
-           (static_cast<uint64_t>(y & 0xFFFF) << 16) | static_cast<uint64_t>(z & 0xFFFF);
-}
-
 const DYGR_PLACE_ELEMENT *DYGR_PLACE_INFO::get_place_element(DEV_GLOBAL_ID gid) const
 {
     if (gid == DEV_ILLEGAL_GLOBAL_ID || (gid & DEV_ROUTING_GID_BIT) || gid >= m_sites.size())
@@ -144,8 +134,17 @@ const DYGR_PLACE_ELEMENT *DYGR_PLACE_INFO::get_place_element(DEV_GLOBAL_ID gid) 
 
 DEV_GLOBAL_ID DYGR_PLACE_INFO::get_gid(DEV_ELEMENT_ENUM kind, int x, int y, int z) const
 {
-    auto it = m_lookup.find(key_of(kind, x, y, z));
-    return it == m_lookup.end() ? DEV_ILLEGAL_GLOBAL_ID : it->second;
+    auto sites = get_gids_at(x, y);
+    // Sites of a block in z order, mostly one per z from 0: try the z-th first.
+    if (z >= 0 && static_cast<size_t>(z) < sites.size()) {
+        const DYGR_PLACE_ELEMENT &e = m_sites[sites[z]];
+        if (e.kind == kind && e.z == z)
+            return sites[z];
+    }
+    for (DEV_GLOBAL_ID g : sites)
+        if (m_sites[g].kind == kind && m_sites[g].z == z)
+            return g;
+    return DEV_ILLEGAL_GLOBAL_ID;
 }
 
 std::span<const DEV_GLOBAL_ID> DYGR_PLACE_INFO::get_gids_at(int x, int y) const

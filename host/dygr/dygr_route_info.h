@@ -36,10 +36,11 @@ private:
     friend class DYGR_FABRIC_BUILDER;
     uint32_t m_id = 0;
     DEV_ELEMENT_ENUM m_kind = DEV_ELEMENT_INVALID;
-    bool m_hipi = false;
     int16_t m_x = 0, m_y = 0, m_n = 0;
-    int32_t m_index = 0;
+    int16_t m_index = 0;
+    bool m_hipi = false;
 };
+static_assert(sizeof(DYGR_ROUTE_ELEMENT) == 16, "routing elements are kept compact");
 
 // Answer of the element-description query (DYGR_ROUTE_INFO::get_element_description).
 struct DYGR_ELEMENT_DESC {
@@ -62,8 +63,14 @@ public:
     static uint32_t id_of_gid(DEV_GLOBAL_ID gid) { return gid & ~DEV_ROUTING_GID_BIT; }
 
     // Fan-ins and fan-outs as element ids (without bit 31), in the graph's fixed order.
-    std::span<const uint32_t> fanin_ids(uint32_t id) const;
-    std::span<const uint32_t> fanout_ids(uint32_t id) const;
+    std::span<const uint32_t> fanin_ids(uint32_t id) const
+    {
+        return {m_fanin.data() + m_fanin_start[id], m_fanin_start[id + 1] - m_fanin_start[id]};
+    }
+    std::span<const uint32_t> fanout_ids(uint32_t id) const
+    {
+        return {m_fanout.data() + m_fanout_start[id], m_fanout_start[id + 1] - m_fanout_start[id]};
+    }
     size_t get_num_fanins(DEV_GLOBAL_ID gid) const;
     size_t get_num_fanouts(DEV_GLOBAL_ID gid) const;
     // Fan-in / fan-out gids of a routing gid (empty for anything else).
@@ -90,11 +97,23 @@ public:
 private:
     friend class DYGR_FABRIC_BUILDER;
     static uint64_t key_of(DEV_ELEMENT_ENUM kind, int x, int y, int n, int index);
+    // The elements of a block lie together, in groups of one kind; blocks of one kind and border
+    // share a layout, so that a look-up is arithmetic.
+    struct GROUP {
+        DEV_ELEMENT_ENUM kind;
+        int16_t n; // the sub-index of every element of the group; -1: equal to the index
+        uint16_t start, count; // offsets within the block
+        bool operator==(const GROUP &) const = default;
+    };
+    int m_width = 0, m_height = 0;
     std::vector<DYGR_ROUTE_ELEMENT> m_elements;
     std::vector<uint32_t> m_fanin_start, m_fanin; // CSR, m_fanin_start has size + 1 entries
     std::vector<uint32_t> m_fanout_start, m_fanout;
     HIPI_HASH m_hipi_hash;
-    std::unordered_map<uint64_t, uint32_t> m_lookup; // key_of -> element id
+    std::vector<uint32_t> m_block_first; // per block (y * width + x): its first element
+    std::vector<uint8_t> m_block_layout; // per block: index into m_layouts
+    std::vector<std::vector<GROUP>> m_layouts;
+    std::unordered_map<uint64_t, uint32_t> m_clock_lookup; // key_of -> id of the clock-network lines
 };
 
 // One place site (a LUT or flip-flop position, a LAB slot, a RAM/DSP block, an I/O pad).
@@ -130,13 +149,11 @@ public:
 
 private:
     friend class DYGR_FABRIC_BUILDER;
-    static uint64_t key_of(DEV_ELEMENT_ENUM kind, int x, int y, int z);
     int m_width = 0, m_height = 0;
     std::vector<DYGR_PLACE_ELEMENT> m_sites;
     std::vector<DYGR_BLOCK_TYPE> m_block_types; // y * width + x
-    std::vector<uint32_t> m_block_start; // CSR of site gids per block
+    std::vector<uint32_t> m_block_start; // CSR of site gids per block (the gids of a block are consecutive)
     std::vector<DEV_GLOBAL_ID> m_block_sites;
-    std::unordered_map<uint64_t, DEV_GLOBAL_ID> m_lookup;
 };
 
 // Route-cache entry: what the engine keeps of a routing gid while the route data is unloaded.

@@ -183,9 +183,31 @@ private:
         return text.substr(p, text.find_last_not_of(" \t") + 1 - p);
     }
 
+    // Splits on blanks as stream extraction does, reusing the token strings of the last line.
+    static void tokenize(const std::string &text, std::vector<std::string> &tokens)
+    {
+        size_t n = 0;
+        const char *p = text.data(), *end = p + text.size();
+        auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+        while (p < end) {
+            while (p < end && blank(*p))
+                ++p;
+            const char *b = p;
+            while (p < end && !blank(*p))
+                ++p;
+            if (p == b)
+                break;
+            if (n < tokens.size())
+                tokens[n].assign(b, p);
+            else
+                tokens.emplace_back(b, p);
+            ++n;
+        }
+        tokens.resize(n);
+    }
+
     bool next_line(std::istream &in, BLIF_LINE &out)
     {
-        out.tokens.clear();
         std::string logical;
         std::string phys;
         bool have = false;
@@ -205,10 +227,7 @@ private:
                 continue;
             }
             logical += phys;
-            std::istringstream ss(logical);
-            std::string tok;
-            while (ss >> tok)
-                out.tokens.push_back(tok);
+            tokenize(logical, out.tokens);
             if (out.tokens.empty()) {
                 logical.clear();
                 have = false;
@@ -219,10 +238,7 @@ private:
             return true;
         }
         if (have && !logical.empty()) {
-            std::istringstream ss(logical);
-            std::string tok;
-            while (ss >> tok)
-                out.tokens.push_back(tok);
+            tokenize(logical, out.tokens);
             m_last_line = m_line_no;
             out.text = std::move(logical);
             return !out.tokens.empty();

@@ -9,10 +9,30 @@
 
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
+#include "host/gen/gen_progress.h"
 
 namespace {
 
 constexpr int MAX_COST_NET_PINS = 64; // larger nets do not steer the placement
+
+// Point d of the Hilbert curve over a side x side square (side a power of two).
+void hilbert_point(int side, long long d, int &x, int &y)
+{
+    x = y = 0;
+    for (long long s = 1, t = d; s < side; s *= 2, t /= 4) {
+        int rx = static_cast<int>(1 & (t / 2));
+        int ry = static_cast<int>(1 & (t ^ rx));
+        if (ry == 0) {
+            if (rx == 1) {
+                x = static_cast<int>(s - 1 - x);
+                y = static_cast<int>(s - 1 - y);
+            }
+            std::swap(x, y);
+        }
+        x += static_cast<int>(s * rx);
+        y += static_cast<int>(s * ry);
+    }
+}
 
 struct UNIT {
     int lut = -1;
@@ -47,9 +67,31 @@ private:
     void lab_add(int lab_id, int slot, int unit);
     void lab_remove(int unit);
     void set_unit_position(int unit);
+    // Cached bounding box of a net with the number of pins on each of its edges.
+    struct NET_BOX {
+        int16_t x0 = 1, x1 = 0, y0 = 1, y1 = 0;
+        uint16_t nx0 = 0, nx1 = 0, ny0 = 0, ny1 = 0;
+        long long length() const { return x0 > x1 ? 0 : (x1 - x0) + (y1 - y0); }
+    };
+    // Cells of a trial move with the block each goes to.
+    struct MOVE {
+        int count = 0;
+        std::array<int, 6> cell{};
+        std::array<int, 6> x{}, y{};
+        void add(int c, int cx, int cy)
+        {
+            cell[count] = c;
+            x[count] = cx;
+            y[count] = cy;
+            ++count;
+        }
+    };
     void collect_nets(int cell, std::vector<int> &nets);
-    long long net_cost(int net) const;
-    long long cost_of(const std::vector<int> &nets) const;
+    bool is_cost_net(int net) const;
+    void compute_box(int net, const MOVE *move, NET_BOX &box) const;
+    long long move_delta(const MOVE &move);
+    void refresh_boxes(const std::vector<int> &cells);
+    void refresh_all_boxes();
     bool centroid(const std::vector<int> &cells, int &cx, int &cy);
     void improve_units();
     bool place_site_cells(FIT_CELL_KIND kind, const std::vector<DEV_GLOBAL_ID> &sites, bool initial,
@@ -66,6 +108,16 @@ private:
     std::vector<int> m_cell_unit;
     std::vector<int> m_stamp;
     int m_stamp_value = 0;
+    std::vector<NET_BOX> m_box; // by net (nets that steer the placement)
+    // Per cell its nets that steer the placement with the cell's pins on each (CSR).
+    std::vector<uint32_t> m_cell_net_start;
+    std::vector<std::pair<int, int>> m_cell_nets;
+    std::vector<uint32_t> m_net_mark;
+    uint32_t m_move_stamp = 0;
+    struct MOVED_PIN {
+        int net, i, k; // net, index of the cell in the move, pins of the cell on the net
+    };
+    std::vector<MOVED_PIN> m_moved_pins; // scratch of move_delta
 };
 
 std::vector<int> PLACER::unit_cells(int unit) const
@@ -227,10 +279,7 @@ void PLACER::collect_nets(int cell, std::vector<int> &nets)
 {
     const FIT_CELL &c = m_nl.cells()[cell];
     auto take = [&](int n) {
-        if (n < 0 || m_stamp[n] == m_stamp_value)
-            return;
-        const FIT_NET &net = m_nl.nets()[n];
-        if (net.is_clock || net.sinks.size() > MAX_COST_NET_PINS)
+        if (n < 0 || m_stamp[n] == m_stamp_value || !is_cost_net(n))
             return;
         m_stamp[n] = m_stamp_value;
         nets.push_back(n);
@@ -241,31 +290,166 @@ void PLACER::collect_nets(int cell, std::vector<int> &nets)
         take(n);
 }
 
-long long PLACER::net_cost(int n) const
+bool PLACER::is_cost_net(int n) const
 {
     const FIT_NET &net = m_nl.nets()[n];
-    int x0 = INT_MAX, x1 = INT_MIN, y0 = INT_MAX, y1 = INT_MIN;
+    return !net.is_clock && net.sinks.size() <= MAX_COST_NET_PINS;
+}
+
+// The bounding box of a net with its pins where they are now, except the cells of the move.
+void PLACER::compute_box(int n, const MOVE *move, NET_BOX &b) const
+{
+    const FIT_NET &net = m_nl.nets()[n];
+    b = NET_BOX{};
+    bool any = false;
     auto add = [&](int cell) {
-        const FIT_CELL_LOC &l = m_out.cells[cell];
-        if (l.x < 0)
+        int x = m_out.cells[cell].x, y = m_out.cells[cell].y;
+        if (move)
+            for (int i = 0; i < move->count; ++i)
+                if (move->cell[i] == cell) {
+                    x = move->x[i];
+                    y = move->y[i];
+                }
+        if (x < 0)
             return;
-        x0 = std::min(x0, l.x);
-        x1 = std::max(x1, l.x);
-        y0 = std::min(y0, l.y);
-        y1 = std::max(y1, l.y);
+        if (!any) {
+            b = {static_cast<int16_t>(x), static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(y), 1, 1, 1, 1};
+            any = true;
+            return;
+        }
+        auto edge = [](int16_t &lo, int16_t &hi, uint16_t &nlo, uint16_t &nhi, int v) {
+            if (v < lo) {
+                lo = static_cast<int16_t>(v);
+                nlo = 1;
+            } else if (v == lo) {
+                ++nlo;
+            }
+            if (v > hi) {
+                hi = static_cast<int16_t>(v);
+                nhi = 1;
+            } else if (v == hi) {
+                ++nhi;
+            }
+        };
+        edge(b.x0, b.x1, b.nx0, b.nx1, x);
+        edge(b.y0, b.y1, b.ny0, b.ny1, y);
     };
     add(net.driver_cell);
     for (const auto &s : net.sinks)
         add(s.cell);
-    return x0 > x1 ? 0 : (x1 - x0) + (y1 - y0);
+    if (!any)
+        b.x0 = 1; // empty: x0 > x1
 }
 
-long long PLACER::cost_of(const std::vector<int> &nets) const
+// Wire length change of a move over the nets of its cells, from the cached boxes: each moved pin
+// leaves its edge counts and joins the box again; a box is scanned anew only when an edge lost
+// its last pin.
+long long PLACER::move_delta(const MOVE &move)
 {
-    long long c = 0;
+    // The moved pins with their nets; a net is counted once, at its first pin, with all the
+    // move's pins on it (nets are marked with the move's stamp).
+    std::vector<MOVED_PIN> &pins = m_moved_pins;
+    pins.clear();
+    ++m_move_stamp;
+    for (int i = 0; i < move.count; ++i) {
+        const int c = move.cell[i];
+        for (uint32_t e = m_cell_net_start[c]; e < m_cell_net_start[c + 1]; ++e)
+            pins.push_back({m_cell_nets[e].first, i, m_cell_nets[e].second});
+    }
+    const int np = static_cast<int>(pins.size());
+    long long delta = 0;
+    for (int j = 0; j < np; ++j) {
+        const int n = pins[j].net;
+        if (m_net_mark[n] == m_move_stamp)
+            continue; // the net was counted with its first pin
+        m_net_mark[n] = m_move_stamp;
+        const NET_BOX &old = m_box[n];
+        NET_BOX b = old;
+        bool rescan = old.x0 > old.x1;
+        if (!rescan) {
+            for (int q = j; q < np; ++q) {
+                if (pins[q].net != n)
+                    continue;
+                const FIT_CELL_LOC &l = m_out.cells[move.cell[pins[q].i]];
+                const uint16_t k = static_cast<uint16_t>(pins[q].k);
+                if (l.x == b.x0)
+                    b.nx0 = static_cast<uint16_t>(b.nx0 - k);
+                if (l.x == b.x1)
+                    b.nx1 = static_cast<uint16_t>(b.nx1 - k);
+                if (l.y == b.y0)
+                    b.ny0 = static_cast<uint16_t>(b.ny0 - k);
+                if (l.y == b.y1)
+                    b.ny1 = static_cast<uint16_t>(b.ny1 - k);
+            }
+            for (int q = j; q < np; ++q) {
+                if (pins[q].net != n)
+                    continue;
+                const uint16_t k = static_cast<uint16_t>(pins[q].k);
+                auto edge = [k](int16_t &lo, int16_t &hi, uint16_t &nlo, uint16_t &nhi, int v) {
+                    if (v < lo) {
+                        lo = static_cast<int16_t>(v);
+                        nlo = k;
+                    } else if (v == lo) {
+                        nlo = static_cast<uint16_t>(nlo + k);
+                    }
+                    if (v > hi) {
+                        hi = static_cast<int16_t>(v);
+                        nhi = k;
+                    } else if (v == hi) {
+                        nhi = static_cast<uint16_t>(nhi + k);
+                    }
+                };
+                edge(b.x0, b.x1, b.nx0, b.nx1, move.x[pins[q].i]);
+                edge(b.y0, b.y1, b.ny0, b.ny1, move.y[pins[q].i]);
+            }
+            rescan = b.nx0 == 0 || b.nx1 == 0 || b.ny0 == 0 || b.ny1 == 0;
+        }
+        if (rescan)
+            compute_box(n, &move, b);
+        delta += b.length() - old.length();
+    }
+    return delta;
+}
+
+void PLACER::refresh_boxes(const std::vector<int> &cells)
+{
+    ++m_stamp_value;
+    std::vector<int> nets;
+    for (int c : cells)
+        collect_nets(c, nets);
     for (int n : nets)
-        c += net_cost(n);
-    return c;
+        compute_box(n, nullptr, m_box[n]);
+}
+
+void PLACER::refresh_all_boxes()
+{
+    if (m_cell_net_start.empty()) {
+        const auto &cells = m_nl.cells();
+        m_cell_net_start.assign(cells.size() + 1, 0);
+        for (size_t c = 0; c < cells.size(); ++c) {
+            const size_t first = m_cell_nets.size();
+            auto take = [&](int n) {
+                if (n < 0 || !is_cost_net(n))
+                    return;
+                for (size_t e = first; e < m_cell_nets.size(); ++e)
+                    if (m_cell_nets[e].first == n) {
+                        ++m_cell_nets[e].second;
+                        return;
+                    }
+                m_cell_nets.emplace_back(n, 1);
+            };
+            for (int n : cells[c].input_nets)
+                take(n);
+            for (int n : cells[c].output_nets)
+                take(n);
+            m_cell_net_start[c + 1] = static_cast<uint32_t>(m_cell_nets.size());
+        }
+        m_net_mark.assign(m_nl.nets().size(), 0);
+    }
+    m_box.resize(m_nl.nets().size());
+    for (size_t n = 0; n < m_nl.nets().size(); ++n)
+        if (is_cost_net(static_cast<int>(n)))
+            compute_box(static_cast<int>(n), nullptr, m_box[n]);
 }
 
 bool PLACER::centroid(const std::vector<int> &cells, int &cx, int &cy)
@@ -301,15 +485,19 @@ bool PLACER::centroid(const std::vector<int> &cells, int &cx, int &cy)
 void PLACER::improve_units()
 {
     const DEV_DEVICE_SHAPE &spec = m_dev.get_shape();
-    std::vector<int> nets;
+    refresh_all_boxes();
+    std::vector<int> cands;
+    GEN_PROGRESS progress("placement", static_cast<long long>(m_units.size()));
     for (size_t ui = 0; ui < m_units.size(); ++ui) {
+        if ((ui & 0xFFF) == 0)
+            progress.update(static_cast<long long>(ui));
         int u = static_cast<int>(ui);
         std::vector<int> cells = unit_cells(u);
         int cx = 0, cy = 0;
         if (!centroid(cells, cx, cy))
             continue;
         // Candidate LABs around the centre of the connections.
-        std::vector<int> cands;
+        cands.clear();
         for (int r = 0; r <= 3 && cands.size() < 5; ++r)
             for (int dy = -r; dy <= r; ++dy)
                 for (int dx = -r; dx <= r; ++dx) {
@@ -322,6 +510,9 @@ void PLACER::improve_units()
                     if (l >= 0 && l != m_units[u].lab)
                         cands.push_back(l);
                 }
+        if (cands.empty())
+            continue;
+        const LAB &home = m_labs[m_units[u].lab];
         int best_lab = -1, best_slot = -1;
         long long best_delta = 0;
         for (int l : cands) {
@@ -331,28 +522,17 @@ void PLACER::improve_units()
                     continue;
                 if (v >= 0 && (!lab_accepts(m_labs[l], u, v) || !lab_accepts(m_labs[m_units[u].lab], v, u)))
                     continue;
-                ++m_stamp_value;
-                nets.clear();
+                // The move: the unit's cells to LAB l, the occupant's (if any) to the unit's LAB.
+                MOVE move;
                 for (int c : cells)
-                    collect_nets(c, nets);
-                if (v >= 0)
-                    for (int c : unit_cells(v))
-                        collect_nets(c, nets);
-                long long before = cost_of(nets);
-                int home_lab = m_units[u].lab, home_slot = m_units[u].slot;
-                lab_remove(u);
+                    move.add(c, m_labs[l].x, m_labs[l].y);
                 if (v >= 0) {
-                    lab_remove(v);
-                    lab_add(home_lab, home_slot, v);
+                    const UNIT &vu = m_units[v];
+                    for (int c : {vu.lut, vu.ff[0], vu.ff[1]})
+                        if (c >= 0)
+                            move.add(c, home.x, home.y);
                 }
-                lab_add(l, s, u);
-                long long delta = cost_of(nets) - before;
-                lab_remove(u);
-                if (v >= 0) {
-                    lab_remove(v);
-                    lab_add(l, s, v);
-                }
-                lab_add(home_lab, home_slot, u);
+                long long delta = move_delta(move);
                 if (delta < best_delta) {
                     best_delta = delta;
                     best_lab = l;
@@ -371,6 +551,10 @@ void PLACER::improve_units()
                 lab_add(home_lab, home_slot, v);
             }
             lab_add(best_lab, best_slot, u);
+            if (v >= 0)
+                for (int c : unit_cells(v))
+                    cells.push_back(c);
+            refresh_boxes(cells);
         }
     }
 }
@@ -437,21 +621,28 @@ bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
     m_stamp.assign(m_nl.nets().size(), 0);
     build_units();
 
-    // LAB blocks in serpentine order; pads around the ring; RAM and DSP sites by column.
+    // LAB blocks along a Hilbert curve, so that logic near in netlist order lands near on the
+    // device in both directions; pads around the ring; RAM and DSP sites by column.
     m_lab_at.assign(static_cast<size_t>(spec.width) * spec.height, -1);
+    int side = 1;
+    while (side < std::max(spec.width, spec.height))
+        side *= 2;
+    for (long long d = 0; d < static_cast<long long>(side) * side; ++d) {
+        int x, y;
+        hilbert_point(side, d, x, y);
+        if (x >= spec.width || y >= spec.height || m_place->get_block_type(x, y) != DYGR_BLOCK_LAB)
+            continue;
+        LAB lab;
+        lab.x = x;
+        lab.y = y;
+        m_lab_at[static_cast<size_t>(y) * spec.width + x] = static_cast<int>(m_labs.size());
+        m_labs.push_back(lab);
+    }
     std::vector<DEV_GLOBAL_ID> rams, dsps, pads;
     for (int y = 0; y < spec.height; ++y)
         for (int i = 0; i < spec.width; ++i) {
             int x = (y % 2 == 0) ? i : spec.width - 1 - i;
             switch (m_place->get_block_type(x, y)) {
-            case DYGR_BLOCK_LAB: {
-                LAB lab;
-                lab.x = x;
-                lab.y = y;
-                m_lab_at[static_cast<size_t>(y) * spec.width + x] = static_cast<int>(m_labs.size());
-                m_labs.push_back(lab);
-                break;
-            }
             case DYGR_BLOCK_RAM:
                 rams.push_back(m_place->get_gid(DEV_ELEMENT_RAM_BLOCK, x, y, 0));
                 break;
@@ -483,7 +674,7 @@ bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
     if (!place_site_cells(FIT_IO_IN, pads, true, error) || !place_site_cells(FIT_RAM, rams, true, error) ||
         !place_site_cells(FIT_DSP, dsps, true, error))
         return false;
-    // Serpentine fill: the units stay in netlist order, spread over the LABs.
+    // The fill: the units stay in netlist order, spread over the LABs.
     size_t per_lab = (m_units.size() + m_labs.size() - 1) / std::max<size_t>(1, m_labs.size());
     per_lab = std::clamp<size_t>(per_lab + 1, 1, DEV_ALMS_PER_LAB);
     size_t lab = 0;

@@ -3,9 +3,10 @@
 // LUTs and flip-flops are packed into logic modules (one LUT at z 6a with up to two flip-flops at
 // 6a+1 and 6a+4, preferring the flip-flops the LUT drives), logic modules into LABs (ten per LAB,
 // at most two clocks per LAB, one per clock mux), RAM and DSP cells into their columns and pads onto
-// the I/O ring. The start is a serpentine fill in netlist order; then a few passes move or swap
-// logic modules towards the centre of their connections while the half-perimeter wire length
-// falls, and pads, RAM and DSP cells move to the free site nearest their connections. Deterministic.
+// the I/O ring. The start fills the LABs in netlist order along a Hilbert curve; then a few passes
+// move or swap logic modules towards the centre of their connections while the half-perimeter wire
+// length falls (each trial move priced from cached net boxes), and pads, RAM and DSP cells move to
+// the free site nearest their connections. Deterministic.
 #pragma once
 
 #include <string>

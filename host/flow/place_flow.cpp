@@ -41,27 +41,55 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
     error = dev_design_too_large(options.family, needs);
     if (!error.empty())
         return false;
-    auto t0 = std::chrono::steady_clock::now();
-    DEV_DEVICE *device =
-        DMGR_UTILITY::create_current_device(dev_shape_for_design(options.family, needs, options.unit_delays));
-    result.device_seconds = seconds_since(t0);
+    // A routing that stays congested widens the channels of the device (the sites stay, and so
+    // does the placement), then grows the device and places again, up to the largest device.
+    DEV_DEVICE_SHAPE spec = dev_shape_for_design(options.family, needs, options.unit_delays);
+    bool place = true;
+    for (;;) {
+        auto t0 = std::chrono::steady_clock::now();
+        DEV_DEVICE *device = DMGR_UTILITY::create_current_device(spec);
+        result.device_seconds += seconds_since(t0);
 
-    t0 = std::chrono::steady_clock::now();
-    if (!fit_place(result.view.netlist, *device, FIT_PLACE_OPTIONS{}, result.placement, error))
-        return false;
-    std::string fault = fit_check_placement(result.view.netlist, *device, result.placement);
-    if (!fault.empty()) {
-        error = "placement is not legal: " + fault;
-        return false;
+        t0 = std::chrono::steady_clock::now();
+        if (place) {
+            if (!fit_place(result.view.netlist, *device, FIT_PLACE_OPTIONS{}, result.placement, error))
+                return false;
+            std::string fault = fit_check_placement(result.view.netlist, *device, result.placement);
+            if (!fault.empty()) {
+                error = "placement is not legal: " + fault;
+                return false;
+            }
+            fit_write_placement(result.view, result.placement, *device);
+            result.place_seconds += seconds_since(t0);
+            flow_set_snapshot("placed");
+            place = false;
+        }
+
+        t0 = std::chrono::steady_clock::now();
+        std::string route_error;
+        bool routed = fit_route(result.view.netlist, result.placement, *device, FIT_ROUTE_OPTIONS{}, result.routing, route_error);
+        result.route_seconds += seconds_since(t0);
+        if (routed)
+            break;
+        if (!result.routing.wider_may_help) {
+            error = route_error;
+            return false;
+        }
+        ++result.reroutes;
+        if (spec.channel_percent < FIT_MAX_CHANNEL_PERCENT) {
+            spec.channel_percent += 50;
+        } else if (spec.height < DEV_MAX_DEVICE_HEIGHT) {
+            spec = dev_grown_shape(spec);
+            spec.channel_percent = 100;
+            place = true;
+        } else {
+            error = route_error + " (on the largest device with channels widened to " + std::to_string(spec.channel_percent) + " %)";
+            return false;
+        }
     }
-    fit_write_placement(result.view, result.placement, *device);
-    result.place_seconds = seconds_since(t0);
-    flow_set_snapshot("placed");
-
-    t0 = std::chrono::steady_clock::now();
-    if (!fit_route(result.view.netlist, result.placement, *device, FIT_ROUTE_OPTIONS{}, result.routing, error))
-        return false;
-    fault = fit_check_routing(result.view.netlist, result.placement, *device, result.routing);
+    auto t0 = std::chrono::steady_clock::now();
+    DEV_DEVICE *device = DMGR_UTILITY::get_current_device();
+    std::string fault = fit_check_routing(result.view.netlist, result.placement, *device, result.routing);
     if (!fault.empty()) {
         error = "routing is not sound: " + fault;
         return false;
@@ -75,7 +103,7 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
         error = "routing database is not sound: " + fault;
         return false;
     }
-    result.route_seconds = seconds_since(t0);
+    result.route_seconds += seconds_since(t0);
     flow_set_snapshot("routed");
     return true;
 }

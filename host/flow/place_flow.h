@@ -4,7 +4,10 @@
 // fit_design sets the delay profile, sizes and creates the current device (DMGR_UTILITY), places,
 // writes the atom locations (snapshot "placed"), routes, fills the chip entry's routing database
 // and the bundle's port maps (snapshot "routed"), and checks placement, route trees and routing
-// database. Used by vexel fit and the later flow steps (timing, retiming).
+// database. A routing that fails is tried again on the same device with wider channels (up to
+// FIT_MAX_CHANNEL_PERCENT of the family's tracks, the placement kept), then on a larger device
+// placed anew, up to the largest; only there is the failure an error. Used by vexel fit and the
+// later flow steps (timing, retiming).
 #pragma once
 
 #include <memory>
@@ -20,6 +23,9 @@ struct FIT_FLOW_OPTIONS {
     bool unit_delays = false; // the unit-delay profile (and a slot on every routing element)
 };
 
+// Widest channels (percent of the family's wire tracks) a fit tries before it grows the device.
+constexpr int FIT_MAX_CHANNEL_PERCENT = 200;
+
 struct FIT_RESULT {
     FIT_ATOM_VIEW view;
     FIT_PLACEMENT placement;
@@ -27,6 +33,7 @@ struct FIT_RESULT {
     double place_seconds = 0;
     double route_seconds = 0;
     double device_seconds = 0;
+    int reroutes = 0; // routings that failed and were tried again on wider channels or a larger device
 };
 
 // False with a message when the design cannot be fitted. The facade must hold the netlist

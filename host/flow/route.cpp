@@ -1,44 +1,214 @@
 // Router of the synthetic devices (see route.h).
+//
+// Per routing element the router keeps one 16-byte record (ELEM: cost with its history, present
+// use, search class, both ends), so that a step of the search reads the fan-out list and one
+// record per fan-out. Search state (distances, back pointers, the tree being built and its
+// spatial index) lives in a per-thread workspace of hash tables sized by what a search visits, not
+// by the device.
+//
+// Negotiated congestion: present factor 0.5 in the first iteration, times 1.3 per iteration up to
+// 1000; history cost grows by the overuse of an element after each iteration. After the first
+// iteration only the nets on an overused element are ripped up and routed again. A clock pin's
+// search keeps to the clock network, the only way to it.
+//
+// Parallelism without changing results: each net's search stays inside its region (the bounding
+// box of its pins and of its present route, widened by a margin; clock nets the whole device).
+// Nets are put into rounds in order: a net goes into the round after the last one that holds a
+// net whose region shares a tile with its own. Nets of one round touch disjoint elements and are
+// routed in parallel; the result is that of routing the nets one by one in order, whatever the
+// number of threads. A net whose search fails inside its region is routed again, alone and
+// without bound, after its round.
 #include "host/flow/route.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <queue>
 #include <set>
-#include <unordered_set>
+
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/parallel_for.h>
 
 #include "host/delay/fdi_timing_model.h"
 #include "host/device/dev_device.h"
 #include "host/device/dev_symbols.h"
 #include "host/dygr/dygr_die_info.h"
 #include "host/dygr/dygr_fabric.h"
+#include "host/gen/gen_progress.h"
+#include "host/msg/msg_debug.h"
 
 namespace {
 
-bool is_clock_kind(DEV_ELEMENT_ENUM k)
+// Search classes of the elements.
+enum : uint8_t {
+    CLS_PLAIN = 0, // wires: entered freely
+    CLS_BLOCK_INPUT, // block input elements: only as the target
+    CLS_SCLKMUX, // block clock muxes: only as the target
+    CLS_WIRE_MUX, // block outputs: never entered
+    CLS_LIM, // LAB lines: only at the target's block
+    CLS_LEIM, // LAB-input muxes: only the one feeding the target
+    CLS_TAPOFF, // row-clock tap-offs (clock network): only at the target's block
+    CLS_CLOCK, // the rest of the clock network: clock nets only
+    CLS_GCLK, // device clock lines (clock network, device-wide)
+};
+
+bool is_clock_cls(uint8_t c) { return c == CLS_TAPOFF || c == CLS_CLOCK || c == CLS_GCLK || c == CLS_SCLKMUX; }
+
+uint8_t class_of(DEV_ELEMENT_ENUM k)
 {
     switch (k) {
+    case DEV_ELEMENT_LAB_RE:
+    case DEV_ELEMENT_EAB_RE:
+    case DEV_ELEMENT_MAC_RE:
+    case DEV_ELEMENT_LSM_RE:
+        return CLS_BLOCK_INPUT;
+    case DEV_ELEMENT_SCLKMUX_RE:
+        return CLS_SCLKMUX;
+    case DEV_ELEMENT_WIRE_MUX:
+        return CLS_WIRE_MUX;
+    case DEV_ELEMENT_LIM:
+        return CLS_LIM;
+    case DEV_ELEMENT_LEIM:
+        return CLS_LEIM;
+    case DEV_ELEMENT_ROWCLK_TAPOFF:
+        return CLS_TAPOFF;
     case DEV_ELEMENT_GCLK:
+        return CLS_GCLK;
     case DEV_ELEMENT_SPINE_TAP:
     case DEV_ELEMENT_SCLK_TO_ROWCLK_BUF:
     case DEV_ELEMENT_ROWCLK:
     case DEV_ELEMENT_ROWCLK_DELAY:
-    case DEV_ELEMENT_ROWCLK_TAPOFF:
-    case DEV_ELEMENT_SCLKMUX_RE:
     case DEV_ELEMENT_CLOCK_INVERT:
-        return true;
+        return CLS_CLOCK;
     default:
-        return false;
+        return CLS_PLAIN;
     }
 }
 
-bool is_block_input_kind(DEV_ELEMENT_ENUM k)
+// One routing element as the search sees it.
+struct ELEM {
+    float cost; // base cost plus history cost
+    uint16_t occ; // nets using the element
+    uint8_t cls;
+    uint8_t next; // LEIMs: the id distance to the one element they feed (0: look it up)
+    int16_t x, y; // where the element starts
+    int16_t ex, ey; // where it ends (wires: their far end)
+};
+static_assert(sizeof(ELEM) == 16);
+
+struct BOX {
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    bool empty() const { return x0 > x1; }
+    void add(int x, int y)
+    {
+        if (empty()) {
+            x0 = x1 = x;
+            y0 = y1 = y;
+            return;
+        }
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    }
+    void add(const BOX &b)
+    {
+        if (!b.empty()) {
+            add(b.x0, b.y0);
+            add(b.x1, b.y1);
+        }
+    }
+    bool holds(const ELEM &e) const
+    {
+        return std::min(e.x, e.ex) >= x0 && std::max(e.x, e.ex) <= x1 && std::min(e.y, e.ey) >= y0 &&
+               std::max(e.y, e.ey) <= y1;
+    }
+};
+
+// Open-addressing map from element id to a value, cleared in constant time (stamps).
+template <class V> class ID_MAP
 {
-    return k == DEV_ELEMENT_LAB_RE || k == DEV_ELEMENT_EAB_RE || k == DEV_ELEMENT_MAC_RE || k == DEV_ELEMENT_LSM_RE;
-}
+public:
+    ID_MAP() { grow(1024); }
+    void clear()
+    {
+        ++m_stamp;
+        m_size = 0;
+        if (m_stamp == 0) { // wrapped: clear the stamps for real
+            std::fill(m_stamps.begin(), m_stamps.end(), 0u);
+            m_stamp = 1;
+        }
+    }
+    // The value of id, or null.
+    V *find(uint32_t id)
+    {
+        for (size_t i = hash(id);; i = (i + 1) & m_mask) {
+            if (m_stamps[i] != m_stamp)
+                return nullptr;
+            if (m_keys[i] == id)
+                return &m_values[i];
+        }
+    }
+    // The value of id, inserted (value-initialised) when absent; fresh tells which.
+    V &get(uint32_t id, bool &fresh)
+    {
+        if (2 * (m_size + 1) > m_keys.size())
+            rehash();
+        for (size_t i = hash(id);; i = (i + 1) & m_mask) {
+            if (m_stamps[i] != m_stamp) {
+                m_stamps[i] = m_stamp;
+                m_keys[i] = id;
+                m_values[i] = V{};
+                ++m_size;
+                fresh = true;
+                return m_values[i];
+            }
+            if (m_keys[i] == id) {
+                fresh = false;
+                return m_values[i];
+            }
+        }
+    }
+
+private:
+    size_t hash(uint32_t id) const { return (static_cast<size_t>(id) * 0x9E3779B1u) & m_mask; }
+    void grow(size_t cap)
+    {
+        m_keys.assign(cap, 0);
+        m_values.assign(cap, V{});
+        m_stamps.assign(cap, 0);
+        m_mask = cap - 1;
+        m_stamp = 1;
+        m_size = 0;
+    }
+    void rehash()
+    {
+        std::vector<uint32_t> keys;
+        std::vector<V> values;
+        for (size_t i = 0; i < m_keys.size(); ++i)
+            if (m_stamps[i] == m_stamp) {
+                keys.push_back(m_keys[i]);
+                values.push_back(m_values[i]);
+            }
+        grow(m_keys.size() * 2);
+        bool fresh;
+        for (size_t i = 0; i < keys.size(); ++i)
+            get(keys[i], fresh) = values[i];
+    }
+    std::vector<uint32_t> m_keys;
+    std::vector<V> m_values;
+    std::vector<uint32_t> m_stamps;
+    size_t m_mask = 0, m_size = 0;
+    uint32_t m_stamp = 1;
+};
+
+struct VISIT {
+    float g = 0;
+    uint32_t prev = 0;
+};
 
 struct QITEM {
     float f;
@@ -46,6 +216,33 @@ struct QITEM {
     uint32_t id;
     bool operator>(const QITEM &o) const { return f != o.f ? f > o.f : id > o.id; }
 };
+
+// Per-thread search state.
+struct WORKSPACE {
+    ID_MAP<VISIT> visit;
+    ID_MAP<int> tree; // element id -> node index of the tree being built
+    std::vector<QITEM> heap;
+    std::vector<uint32_t> path;
+    std::vector<size_t> order;
+    std::vector<uint32_t> seeds;
+    // Spatial index of the tree's nodes by the block where they end: head per block (stamped),
+    // next per node.
+    std::vector<int> head;
+    std::vector<uint32_t> head_stamp;
+    std::vector<int> next;
+    std::vector<int> gclk_nodes;
+    uint32_t stamp = 0;
+};
+
+// Trees of at most this many nodes are scanned whole for seeds; larger ones through the index.
+constexpr size_t SCAN_TREE_NODES = 256;
+// Blocks around the pins that a net's search may use at first (more for each time it is found on
+// an overused element).
+constexpr int REGION_MARGIN = 3;
+// Tile edge (blocks) of the region claims that decide the rounds.
+constexpr int TILE = 8;
+
+enum class ROUTE_STATUS { OK, OUT_OF_REGION, FAILED };
 
 class ROUTER
 {
@@ -58,59 +255,53 @@ public:
 
 private:
     void prepare();
-    bool route_net(int net, std::string &error);
-    float cost(uint32_t id) const { return (m_base[id] + m_hist[id]) * (1.0f + m_pres * static_cast<float>(m_occ[id])); }
-    float heuristic(uint32_t id, int tx, int ty) const
+    ROUTE_STATUS route_net(int net, bool bounded, WORKSPACE &ws, std::string &error);
+    float cost(const ELEM &e) const { return e.cost * (1.0f + m_pres * static_cast<float>(e.occ)); }
+    float heuristic(const ELEM &e, int tx, int ty) const
     {
-        return m_hfac * static_cast<float>(std::abs(m_ex[id] - tx) + std::abs(m_ey[id] - ty));
+        return m_hfac * static_cast<float>(std::abs(e.ex - tx) + std::abs(e.ey - ty));
     }
-
     // A tree element a search may start from: not a pin element, and LAB lines and tap-offs only
     // at the target's block.
-    bool can_seed(uint32_t id, int tx, int ty) const
+    bool can_seed(const ELEM &e, int tx, int ty) const
     {
-        const DYGR_ROUTE_ELEMENT &e = m_g.get_element_by_id(id);
-        DEV_ELEMENT_ENUM k = e.get_element_enum();
-        if (is_block_input_kind(k) || k == DEV_ELEMENT_LEIM || k == DEV_ELEMENT_SCLKMUX_RE)
-            return false;
-        if (k == DEV_ELEMENT_LIM || k == DEV_ELEMENT_ROWCLK_TAPOFF)
-            return e.get_x() == tx && e.get_y() == ty;
+        if (e.cls == CLS_BLOCK_INPUT || e.cls == CLS_LEIM || e.cls == CLS_SCLKMUX || e.cls == CLS_WIRE_MUX)
+            return e.cls == CLS_WIRE_MUX; // the root (a block output) leads on
+        if (e.cls == CLS_LIM || e.cls == CLS_TAPOFF)
+            return e.x == tx && e.y == ty;
         return true;
     }
+    void collect_seeds(const FIT_NET_ROUTE &r, int tx, int ty, bool near_only, WORKSPACE &ws) const;
+    BOX region_of(int net) const;
+    void use_route(int net, int delta);
+    bool route_round(const std::vector<int> &nets, bool parallel, std::string &error);
 
     const FIT_NETLIST &m_nl;
     const FIT_PLACEMENT &m_pl;
     const DEV_DEVICE &m_dev;
     const DYGR_ROUTE_INFO &m_g;
     FIT_ROUTING &m_out;
-    std::vector<float> m_base, m_hist;
-    std::vector<int> m_occ;
-    std::vector<int16_t> m_ex, m_ey; // far end of an element (wires: where they end)
-    std::vector<float> m_dist;
-    std::vector<uint32_t> m_prev, m_stamp, m_tree_stamp;
-    std::vector<int> m_tree_node;
-    uint32_t m_cur = 0, m_tree_cur = 0;
+    std::vector<ELEM> m_el;
+    std::vector<float> m_hist;
     float m_pres = 0.5f;
     float m_hfac = 0.2f;
-    std::vector<std::vector<DEV_GLOBAL_ID>> m_targets; // per net, per sink
-    std::vector<DEV_GLOBAL_ID> m_sources;
-    std::vector<QITEM> m_heap;
+    int m_width = 0, m_height = 0;
+    std::vector<uint32_t> m_target_start; // CSR of the sink elements (ids) per net
+    std::vector<uint32_t> m_targets;
+    std::vector<uint32_t> m_sources; // element id per net
+    std::vector<BOX> m_route_box; // per net: where its present route lies
+    std::vector<int> m_margin; // per net: blocks its region reaches beyond its pins
+    tbb::enumerable_thread_specific<WORKSPACE> m_ws;
 };
 
 void ROUTER::prepare()
 {
     const size_t n = m_g.get_num_elements();
-    m_base.resize(n);
-    m_hist.assign(n, 0.0f);
-    m_occ.assign(n, 0);
-    m_ex.resize(n);
-    m_ey.resize(n);
-    m_dist.assign(n, 0.0f);
-    m_prev.assign(n, 0);
-    m_stamp.assign(n, 0);
-    m_tree_stamp.assign(n, 0);
-    m_tree_node.assign(n, -1);
     const DEV_DEVICE_SHAPE &spec = m_dev.get_shape();
+    m_width = spec.width;
+    m_height = spec.height;
+    m_el.resize(n);
+    m_hist.assign(n, 0.0f);
     auto wires = spec.wire_types();
     static const int dx[4] = {1, -1, 0, 0};
     static const int dy[4] = {0, 0, 1, -1};
@@ -120,142 +311,380 @@ void ROUTER::prepare()
     // Between the cheapest wire per block and a short wire's: a much faster search, routes close
     // to the best.
     m_hfac = best_per_block * 5.0f;
-    for (uint32_t id = 0; id < n; ++id) {
-        const DYGR_ROUTE_ELEMENT &e = m_g.get_element_by_id(id);
-        m_base[id] = std::max(0.3f, fdi_base_element_delay_ps(e.get_element_enum()) / 100.0f);
-        int x = e.get_x(), y = e.get_y();
-        for (const auto &w : wires)
-            if (w.kind == e.get_element_enum() && e.get_n() >= 0 && e.get_n() < 4) {
-                int len = 0;
-                for (int s = 1; s <= w.length; ++s) {
-                    int cx = x + dx[e.get_n()] * s, cy = y + dy[e.get_n()] * s;
-                    if (cx < 0 || cy < 0 || cx >= spec.width || cy >= spec.height)
-                        break;
-                    len = s;
-                }
-                x += dx[e.get_n()] * len;
-                y += dy[e.get_n()] * len;
+    std::vector<float> base(DEV_ELEMENT_GENERIC_COUNT + 1, -1.0f);
+    std::vector<int> wire_len(DEV_ELEMENT_GENERIC_COUNT + 1, 0);
+    for (const auto &w : wires)
+        wire_len[w.kind] = w.length;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1 << 16), [&](const tbb::blocked_range<size_t> &range) {
+        for (size_t id = range.begin(); id < range.end(); ++id) {
+            const DYGR_ROUTE_ELEMENT &e = m_g.get_element_by_id(static_cast<uint32_t>(id));
+            const DEV_ELEMENT_ENUM k = e.get_element_enum();
+            ELEM &r = m_el[id];
+            r.cost = std::max(0.3f, fdi_base_element_delay_ps(k) / 100.0f);
+            r.occ = 0;
+            r.cls = class_of(k);
+            r.next = 0;
+            if (r.cls == CLS_LEIM) {
+                auto fo = m_g.fanout_ids(static_cast<uint32_t>(id));
+                if (!fo.empty() && fo[0] > id && fo[0] - id < 256)
+                    r.next = static_cast<uint8_t>(fo[0] - id);
             }
-        m_ex[id] = static_cast<int16_t>(x);
-        m_ey[id] = static_cast<int16_t>(y);
+            int x = e.get_x(), y = e.get_y();
+            r.x = static_cast<int16_t>(x);
+            r.y = static_cast<int16_t>(y);
+            const int len = k <= DEV_ELEMENT_GENERIC_COUNT ? wire_len[k] : 0;
+            if (len > 0 && e.get_n() >= 0 && e.get_n() < 4) {
+                // Clipped to the grid, as the generator clips the wire.
+                int ex = std::clamp(x + dx[e.get_n()] * len, 0, spec.width - 1);
+                int ey = std::clamp(y + dy[e.get_n()] * len, 0, spec.height - 1);
+                x = ex;
+                y = ey;
+            }
+            r.ex = static_cast<int16_t>(x);
+            r.ey = static_cast<int16_t>(y);
+        }
+    });
+}
+
+BOX ROUTER::region_of(int n) const
+{
+    const FIT_NET &net = m_nl.nets()[n];
+    BOX b;
+    if (net.is_clock) {
+        b.x0 = b.y0 = 0;
+        b.x1 = m_width - 1;
+        b.y1 = m_height - 1;
+        return b;
+    }
+    const ELEM &s = m_el[m_sources[n]];
+    b.add(s.x, s.y);
+    for (uint32_t i = m_target_start[n]; i < m_target_start[n + 1]; ++i)
+        b.add(m_el[m_targets[i]].x, m_el[m_targets[i]].y);
+    const int margin = m_margin[n];
+    b.x0 = std::max(0, b.x0 - margin);
+    b.y0 = std::max(0, b.y0 - margin);
+    b.x1 = std::min(m_width - 1, b.x1 + margin);
+    b.y1 = std::min(m_height - 1, b.y1 + margin);
+    b.add(m_route_box[n]);
+    return b;
+}
+
+void ROUTER::use_route(int n, int delta)
+{
+    for (const auto &node : m_out.nets[n].nodes) {
+        ELEM &e = m_el[DYGR_ROUTE_INFO::id_of_gid(node.gid)];
+        e.occ = static_cast<uint16_t>(std::clamp(static_cast<int>(e.occ) + delta, 0, 65535));
     }
 }
 
-bool ROUTER::route_net(int n, std::string &error)
+void ROUTER::collect_seeds(const FIT_NET_ROUTE &r, int tx, int ty, bool near_only, WORKSPACE &ws) const
+{
+    ws.seeds.clear();
+    auto dist = [&](const ELEM &e) { return std::abs(e.ex - tx) + std::abs(e.ey - ty); };
+    if (!near_only || r.nodes.size() <= SCAN_TREE_NODES) {
+        // Seeds: the tree's elements that can lead on, near the target: within a few blocks of the
+        // nearest one. The clock network is entered where it is (its lines span the device): its
+        // elements of the target's clock region.
+        int nearest = INT_MAX;
+        if (near_only)
+            for (const auto &node : r.nodes) {
+                const ELEM &e = m_el[DYGR_ROUTE_INFO::id_of_gid(node.gid)];
+                if (!is_clock_cls(e.cls) && can_seed(e, tx, ty))
+                    nearest = std::min(nearest, dist(e));
+            }
+        for (const auto &node : r.nodes) {
+            uint32_t id = DYGR_ROUTE_INFO::id_of_gid(node.gid);
+            const ELEM &e = m_el[id];
+            if (!can_seed(e, tx, ty))
+                continue;
+            if (near_only && !is_clock_cls(e.cls) && dist(e) > nearest + 4)
+                continue;
+            ws.seeds.push_back(id);
+        }
+        return;
+    }
+    // Large trees: the index. Clock-network nodes of the target's clock region and the device
+    // clock lines; other nodes ring by ring around the target up to the nearest plus four.
+    const DEV_DEVICE_SHAPE &spec = m_dev.get_shape();
+    auto block_nodes = [&](int x, int y, auto &&take) {
+        if (x < 0 || y < 0 || x >= m_width || y >= m_height)
+            return;
+        size_t b = static_cast<size_t>(y) * m_width + x;
+        if (ws.head_stamp[b] != ws.stamp)
+            return;
+        for (int i = ws.head[b]; i >= 0; i = ws.next[i])
+            take(DYGR_ROUTE_INFO::id_of_gid(r.nodes[i].gid));
+    };
+    for (int i : ws.gclk_nodes)
+        ws.seeds.push_back(DYGR_ROUTE_INFO::id_of_gid(r.nodes[i].gid));
+    const int sector = spec.sector_of(tx, ty);
+    const int sx0 = (sector % spec.num_sectors_x()) * spec.sector_width, sy0 = (sector / spec.num_sectors_x()) * spec.sector_height;
+    for (int y = sy0; y < std::min(m_height, sy0 + spec.sector_height); ++y)
+        for (int x = sx0; x < std::min(m_width, sx0 + spec.sector_width); ++x)
+            block_nodes(x, y, [&](uint32_t id) {
+                const ELEM &e = m_el[id];
+                if ((e.cls == CLS_CLOCK || e.cls == CLS_TAPOFF) && can_seed(e, tx, ty))
+                    ws.seeds.push_back(id);
+            });
+    int nearest = INT_MAX;
+    const int max_r = std::max(m_width, m_height);
+    auto ring = [&](int rad, auto &&take) {
+        for (int dy = -rad; dy <= rad; ++dy) {
+            int y = ty + dy;
+            if (y < 0 || y >= m_height)
+                continue;
+            if (std::abs(dy) == rad) {
+                for (int dx = -rad; dx <= rad; ++dx)
+                    block_nodes(tx + dx, y, take);
+            } else {
+                block_nodes(tx - rad, y, take);
+                if (rad > 0)
+                    block_nodes(tx + rad, y, take);
+            }
+        }
+    };
+    auto is_data_seed = [&](const ELEM &e) { return !is_clock_cls(e.cls) && can_seed(e, tx, ty); };
+    // Manhattan distance is at least the ring's radius: stop once the radius passes the best.
+    for (int rad = 0; rad <= max_r && rad <= nearest; ++rad)
+        ring(rad, [&](uint32_t id) {
+            const ELEM &e = m_el[id];
+            if (is_data_seed(e))
+                nearest = std::min(nearest, dist(e));
+        });
+    if (nearest == INT_MAX)
+        return;
+    for (int rad = 0; rad <= max_r && rad <= nearest + 4; ++rad)
+        ring(rad, [&](uint32_t id) {
+            const ELEM &e = m_el[id];
+            if (is_data_seed(e) && dist(e) <= nearest + 4)
+                ws.seeds.push_back(id);
+        });
+}
+
+ROUTE_STATUS ROUTER::route_net(int n, bool bounded, WORKSPACE &ws, std::string &error)
 {
     FIT_NET_ROUTE &r = m_out.nets[n];
-    for (const auto &node : r.nodes)
-        --m_occ[DYGR_ROUTE_INFO::id_of_gid(node.gid)];
-    r.nodes.clear();
     const FIT_NET &net = m_nl.nets()[n];
-    r.sink_node.assign(net.sinks.size(), -1);
-    DEV_GLOBAL_ID src = m_sources[n];
-    ++m_tree_cur;
+    const BOX region = region_of(n);
+    use_route(n, -1);
+    FIT_NET_ROUTE old;
+    old.nodes.swap(r.nodes);
+    old.sink_node.swap(r.sink_node);
+    const size_t nsinks = m_target_start[n + 1] - m_target_start[n];
+    const uint32_t *targets = m_targets.data() + m_target_start[n];
+    r.sink_node.assign(nsinks, -1);
+    ws.tree.clear();
+    ++ws.stamp;
+    if (ws.head.size() != static_cast<size_t>(m_width) * m_height) {
+        ws.head.assign(static_cast<size_t>(m_width) * m_height, -1);
+        ws.head_stamp.assign(ws.head.size(), 0);
+    }
+    ws.next.clear();
+    ws.gclk_nodes.clear();
     auto add_node = [&](uint32_t id, int parent) {
-        m_tree_stamp[id] = m_tree_cur;
-        m_tree_node[id] = static_cast<int>(r.nodes.size());
+        bool fresh;
+        int index = static_cast<int>(r.nodes.size());
+        ws.tree.get(id, fresh) = index;
         r.nodes.push_back({m_g.get_gid_of_id(id), parent});
+        const ELEM &e = m_el[id];
+        if (e.cls == CLS_GCLK) {
+            ws.gclk_nodes.push_back(index);
+            ws.next.push_back(-1);
+            return;
+        }
+        size_t b = static_cast<size_t>(e.ey) * m_width + e.ex;
+        if (ws.head_stamp[b] != ws.stamp) {
+            ws.head_stamp[b] = ws.stamp;
+            ws.head[b] = -1;
+        }
+        ws.next.push_back(ws.head[b]);
+        ws.head[b] = index;
     };
-    add_node(DYGR_ROUTE_INFO::id_of_gid(src), -1);
+    const uint32_t src = m_sources[n];
+    add_node(src, -1);
     // Sinks nearest the driver first.
-    const DYGR_ROUTE_ELEMENT *se = m_g.get_route_element(src);
-    std::vector<size_t> order(net.sinks.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
+    const ELEM &se = m_el[src];
+    ws.order.resize(nsinks);
+    for (size_t i = 0; i < nsinks; ++i)
+        ws.order[i] = i;
     auto dist_of = [&](size_t i) {
-        const DYGR_ROUTE_ELEMENT *t = m_g.get_route_element(m_targets[n][i]);
-        return std::abs(t->get_x() - se->get_x()) + std::abs(t->get_y() - se->get_y());
+        const ELEM &t = m_el[targets[i]];
+        return std::abs(t.x - se.x) + std::abs(t.y - se.y);
     };
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return dist_of(a) < dist_of(b); });
+    std::stable_sort(ws.order.begin(), ws.order.end(), [&](size_t a, size_t b) { return dist_of(a) < dist_of(b); });
 
-    for (size_t si : order) {
-        uint32_t target = DYGR_ROUTE_INFO::id_of_gid(m_targets[n][si]);
-        if (m_tree_stamp[target] == m_tree_cur) {
-            r.sink_node[si] = m_tree_node[target];
+    auto give_up = [&](ROUTE_STATUS status) {
+        // Leave the net as it was.
+        r.nodes.swap(old.nodes);
+        r.sink_node.swap(old.sink_node);
+        use_route(n, +1);
+        return status;
+    };
+    for (size_t si : ws.order) {
+        const uint32_t target = targets[si];
+        if (const int *node = ws.tree.find(target)) {
+            r.sink_node[si] = *node;
             continue;
         }
-        const DYGR_ROUTE_ELEMENT &te = m_g.get_element_by_id(target);
-        const int tx = te.get_x(), ty = te.get_y();
+        const ELEM &te = m_el[target];
+        const int tx = te.x, ty = te.y;
+        // A clock pin is reached only through the clock network (from a pad's device clock
+        // line): the search leaves the data wires alone, or it would flood them for every pin.
+        const bool clock_pin = te.cls == CLS_SCLKMUX;
         bool found = false;
         for (int attempt = 0; attempt < 2 && !found; ++attempt) {
-        ++m_cur;
-        m_heap.clear();
-        // Seeds: the tree's elements that can lead on (not its pin elements), near the target:
-        // within a few blocks of the nearest one. Large trees thus start small searches.
-        int nearest = INT_MAX;
-        for (const auto &node : r.nodes) {
-            uint32_t id = DYGR_ROUTE_INFO::id_of_gid(node.gid);
-            if (can_seed(id, tx, ty) && !is_clock_kind(m_g.get_element_by_id(id).get_element_enum()))
-                nearest = std::min(nearest, std::abs(m_ex[id] - tx) + std::abs(m_ey[id] - ty));
-        }
-        for (const auto &node : r.nodes) {
-            uint32_t id = DYGR_ROUTE_INFO::id_of_gid(node.gid);
-            if (!can_seed(id, tx, ty))
-                continue;
-            // The clock network is entered where it is (its lines span the device).
-            if (attempt == 0 && !is_clock_kind(m_g.get_element_by_id(id).get_element_enum()) &&
-                std::abs(m_ex[id] - tx) + std::abs(m_ey[id] - ty) > nearest + 4)
-                continue;
-            m_stamp[id] = m_cur;
-            m_dist[id] = 0.0f;
-            m_prev[id] = id;
-            m_heap.push_back({heuristic(id, tx, ty), 0.0f, id});
-            std::push_heap(m_heap.begin(), m_heap.end(), std::greater<QITEM>());
-        }
-        while (!m_heap.empty()) {
-            std::pop_heap(m_heap.begin(), m_heap.end(), std::greater<QITEM>());
-            QITEM it = m_heap.back();
-            m_heap.pop_back();
-            if (it.g > m_dist[it.id])
-                continue;
-            if (it.id == target) {
-                found = true;
-                break;
+            // Near seeds first, then the whole tree.
+            collect_seeds(r, tx, ty, attempt == 0, ws);
+            ws.visit.clear();
+            ws.heap.clear();
+            for (uint32_t id : ws.seeds) {
+                bool fresh;
+                VISIT &v = ws.visit.get(id, fresh);
+                v.g = 0.0f;
+                v.prev = id;
+                ws.heap.push_back({heuristic(m_el[id], tx, ty), 0.0f, id});
+                std::push_heap(ws.heap.begin(), ws.heap.end(), std::greater<QITEM>());
             }
-            for (uint32_t f : m_g.fanout_ids(it.id)) {
-                const DYGR_ROUTE_ELEMENT &fe = m_g.get_element_by_id(f);
-                DEV_ELEMENT_ENUM k = fe.get_element_enum();
-                if (f != target) {
-                    if (is_block_input_kind(k) || k == DEV_ELEMENT_SCLKMUX_RE || k == DEV_ELEMENT_WIRE_MUX)
-                        continue;
-                    if ((k == DEV_ELEMENT_LIM || k == DEV_ELEMENT_ROWCLK_TAPOFF) && (fe.get_x() != tx || fe.get_y() != ty))
-                        continue;
-                    if (k == DEV_ELEMENT_LEIM) {
-                        auto fo = m_g.fanout_ids(f);
-                        if (fo.empty() || fo[0] != target)
+            while (!ws.heap.empty()) {
+                std::pop_heap(ws.heap.begin(), ws.heap.end(), std::greater<QITEM>());
+                const QITEM it = ws.heap.back();
+                ws.heap.pop_back();
+                if (it.g > ws.visit.find(it.id)->g)
+                    continue;
+                if (it.id == target) {
+                    found = true;
+                    break;
+                }
+                for (uint32_t f : m_g.fanout_ids(it.id)) {
+                    const ELEM &fe = m_el[f];
+                    if (f != target) {
+                        switch (fe.cls) {
+                        case CLS_BLOCK_INPUT:
+                        case CLS_SCLKMUX:
+                        case CLS_WIRE_MUX:
+                            continue;
+                        case CLS_LIM:
+                            if (clock_pin || fe.x != tx || fe.y != ty)
+                                continue;
+                            break;
+                        case CLS_TAPOFF:
+                            if (!net.is_clock || fe.x != tx || fe.y != ty)
+                                continue;
+                            break;
+                        case CLS_LEIM: {
+                            // A LEIM feeds one block input: only the target's is of use.
+                            if (fe.next) {
+                                if (f + fe.next != target)
+                                    continue;
+                            } else {
+                                auto fo = m_g.fanout_ids(f);
+                                if (fo.empty() || fo[0] != target)
+                                    continue;
+                            }
+                            break;
+                        }
+                        case CLS_CLOCK:
+                        case CLS_GCLK:
+                            if (!net.is_clock)
+                                continue;
+                            break;
+                        default:
+                            if (clock_pin)
+                                continue;
+                            break;
+                        }
+                        if (bounded && !region.holds(fe))
                             continue;
                     }
-                    if (!net.is_clock && is_clock_kind(k))
+                    const float g = it.g + cost(fe);
+                    bool fresh;
+                    VISIT &v = ws.visit.get(f, fresh);
+                    if (!fresh && g >= v.g)
                         continue;
+                    v.g = g;
+                    v.prev = it.id;
+                    ws.heap.push_back({g + heuristic(fe, tx, ty), g, f});
+                    std::push_heap(ws.heap.begin(), ws.heap.end(), std::greater<QITEM>());
                 }
-                float g = it.g + cost(f);
-                if (m_stamp[f] == m_cur && g >= m_dist[f])
-                    continue;
-                m_stamp[f] = m_cur;
-                m_dist[f] = g;
-                m_prev[f] = it.id;
-                m_heap.push_back({g + heuristic(f, tx, ty), g, f});
-                std::push_heap(m_heap.begin(), m_heap.end(), std::greater<QITEM>());
             }
         }
-        } // attempts: near seeds first, then the whole tree
         if (!found) {
-            error = "net '" + net.name + "' cannot reach " + m_g.get_gid_name(m_targets[n][si]);
-            return false;
+            if (bounded)
+                return give_up(ROUTE_STATUS::OUT_OF_REGION);
+            error = "net '" + net.name + "' cannot reach " + m_g.get_gid_name(m_g.get_gid_of_id(target));
+            m_out.wider_may_help = true;
+            give_up(ROUTE_STATUS::FAILED);
+            return ROUTE_STATUS::FAILED;
         }
-        std::vector<uint32_t> path;
-        for (uint32_t id = target; m_tree_stamp[id] != m_tree_cur; id = m_prev[id])
-            path.push_back(id);
-        uint32_t attach = path.empty() ? target : m_prev[path.back()];
-        int parent = m_tree_node[attach];
-        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        ws.path.clear();
+        uint32_t id = target;
+        for (; !ws.tree.find(id); id = ws.visit.find(id)->prev)
+            ws.path.push_back(id);
+        int parent = *ws.tree.find(id);
+        for (auto it = ws.path.rbegin(); it != ws.path.rend(); ++it) {
             add_node(*it, parent);
             parent = static_cast<int>(r.nodes.size()) - 1;
         }
-        r.sink_node[si] = m_tree_node[target];
+        r.sink_node[si] = *ws.tree.find(target);
     }
-    for (const auto &node : r.nodes)
-        ++m_occ[DYGR_ROUTE_INFO::id_of_gid(node.gid)];
+    use_route(n, +1);
+    BOX box;
+    for (const auto &node : r.nodes) {
+        const ELEM &e = m_el[DYGR_ROUTE_INFO::id_of_gid(node.gid)];
+        box.add(e.x, e.y);
+        box.add(e.ex, e.ey);
+    }
+    m_route_box[n] = box;
+    return ROUTE_STATUS::OK;
+}
+
+bool ROUTER::route_round(const std::vector<int> &nets, bool parallel, std::string &error)
+{
+    if (nets.empty())
+        return true;
+    // Rounds: a net goes into the round after the last round that claimed one of its tiles.
+    const int tw = (m_width + TILE - 1) / TILE, th = (m_height + TILE - 1) / TILE;
+    std::vector<int> last(static_cast<size_t>(tw) * th, -1);
+    std::vector<int> round_of(nets.size());
+    int rounds = 0;
+    for (size_t i = 0; i < nets.size(); ++i) {
+        BOX b = region_of(nets[i]);
+        int r = 0;
+        for (int ty = b.y0 / TILE; ty <= b.y1 / TILE; ++ty)
+            for (int tx = b.x0 / TILE; tx <= b.x1 / TILE; ++tx)
+                r = std::max(r, last[static_cast<size_t>(ty) * tw + tx] + 1);
+        for (int ty = b.y0 / TILE; ty <= b.y1 / TILE; ++ty)
+            for (int tx = b.x0 / TILE; tx <= b.x1 / TILE; ++tx)
+                last[static_cast<size_t>(ty) * tw + tx] = r;
+        round_of[i] = r;
+        rounds = std::max(rounds, r + 1);
+    }
+    std::vector<std::vector<int>> by_round(static_cast<size_t>(rounds));
+    for (size_t i = 0; i < nets.size(); ++i)
+        by_round[static_cast<size_t>(round_of[i])].push_back(nets[i]);
+    size_t done = 0;
+    GEN_PROGRESS progress("routing", static_cast<long long>(nets.size()));
+    for (const auto &round : by_round) {
+        std::vector<char> wide(round.size(), 0);
+        auto one = [&](size_t i) {
+            std::string unused;
+            wide[i] = route_net(round[i], true, m_ws.local(), unused) != ROUTE_STATUS::OK;
+        };
+        if (parallel && round.size() > 1)
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, round.size()), [&](const tbb::blocked_range<size_t> &range) {
+                for (size_t i = range.begin(); i < range.end(); ++i)
+                    one(i);
+            });
+        else
+            for (size_t i = 0; i < round.size(); ++i)
+                one(i);
+        // Nets that did not fit their region: alone, without bound.
+        for (size_t i = 0; i < round.size(); ++i)
+            if (wide[i] && route_net(round[i], false, m_ws.local(), error) != ROUTE_STATUS::OK)
+                return false;
+        done += round.size();
+        progress.update(static_cast<long long>(done));
+    }
     return true;
 }
 
@@ -264,24 +693,28 @@ bool ROUTER::run(const FIT_ROUTE_OPTIONS &options, std::string &error)
     m_out = FIT_ROUTING{};
     const size_t nnets = m_nl.nets().size();
     m_out.nets.resize(nnets);
-    m_targets.resize(nnets);
     m_sources.resize(nnets);
+    m_target_start.assign(nnets + 1, 0);
+    m_route_box.assign(nnets, BOX{});
+    m_margin.assign(nnets, REGION_MARGIN);
     for (size_t n = 0; n < nnets; ++n) {
         const FIT_NET &net = m_nl.nets()[n];
-        m_sources[n] = fit_source_element(m_nl, m_pl, m_dev, net.driver_cell, net.driver_output);
-        if (m_sources[n] == DEV_ILLEGAL_GLOBAL_ID) {
+        DEV_GLOBAL_ID s = fit_source_element(m_nl, m_pl, m_dev, net.driver_cell, net.driver_output);
+        if (s == DEV_ILLEGAL_GLOBAL_ID) {
             error = "net '" + net.name + "' has a driver without a block output";
             return false;
         }
-        for (const auto &s : net.sinks) {
-            DEV_GLOBAL_ID t = fit_sink_element(m_nl, m_pl, m_dev, s.cell, s.input);
+        m_sources[n] = DYGR_ROUTE_INFO::id_of_gid(s);
+        for (const auto &sk : net.sinks) {
+            DEV_GLOBAL_ID t = fit_sink_element(m_nl, m_pl, m_dev, sk.cell, sk.input);
             if (t == DEV_ILLEGAL_GLOBAL_ID) {
-                error = "input " + std::to_string(s.input) + " of cell '" + m_nl.cells()[s.cell].name +
+                error = "input " + std::to_string(sk.input) + " of cell '" + m_nl.cells()[sk.cell].name +
                         "' has no routing element";
                 return false;
             }
-            m_targets[n].push_back(t);
+            m_targets.push_back(DYGR_ROUTE_INFO::id_of_gid(t));
         }
+        m_target_start[n + 1] = static_cast<uint32_t>(m_targets.size());
     }
     // Each clock region has a fixed number of clock lines: more clocks there cannot be routed.
     {
@@ -289,6 +722,8 @@ bool ROUTER::run(const FIT_ROUTE_OPTIONS &options, std::string &error)
         std::map<int, std::set<int>> clocks_of_region;
         for (size_t n = 0; n < nnets; ++n) {
             const FIT_NET &net = m_nl.nets()[n];
+            if (!net.is_clock)
+                continue;
             for (const auto &sk : net.sinks)
                 if (FIT_NETLIST::is_clock_pin(m_nl.cells()[sk.cell], sk.input)) {
                     const FIT_CELL_LOC &loc = m_pl.cells[sk.cell];
@@ -306,45 +741,62 @@ bool ROUTER::run(const FIT_ROUTE_OPTIONS &options, std::string &error)
     std::vector<int> todo(nnets);
     for (size_t n = 0; n < nnets; ++n)
         todo[n] = static_cast<int>(n);
+    const bool trace = MSG_D("route").is_enabled();
     for (int iter = 1; iter <= options.max_iterations; ++iter) {
         m_out.iterations = iter;
-        for (int n : todo)
-            if (!route_net(n, error))
-                return false;
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!route_round(todo, options.parallel, error))
+            return false;
+        if (trace)
+            msg_local_debug("route", 1, "iteration %d: %zu nets routed in %.3f s (present factor %.2f)", iter, todo.size(),
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), m_pres);
         // Overused elements: raise their history cost and reroute the nets on them.
-        std::vector<char> over(m_occ.size(), 0);
-        bool any = false;
-        for (size_t id = 0; id < m_occ.size(); ++id)
-            if (m_occ[id] > 1) {
-                over[id] = 1;
-                any = true;
-                m_hist[id] += 1.0f * static_cast<float>(m_occ[id] - 1);
+        std::vector<uint32_t> over;
+        for (size_t id = 0; id < m_el.size(); ++id)
+            if (m_el[id].occ > 1) {
+                over.push_back(static_cast<uint32_t>(id));
+                m_hist[id] += 1.0f * static_cast<float>(m_el[id].occ - 1);
+                m_el[id].cost = std::max(0.3f, fdi_base_element_delay_ps(m_g.get_element_by_id(static_cast<uint32_t>(id))
+                                                                             .get_element_enum()) /
+                                                   100.0f) +
+                                m_hist[id];
             }
-        if (!any)
+        if (trace) {
+            std::map<std::string, int> kinds;
+            for (uint32_t id : over)
+                ++kinds[dsym_dev_element_enum_to_name_or_empty(m_g.get_element_by_id(id).get_element_enum())];
+            std::string text;
+            for (const auto &[k, c] : kinds)
+                text += " " + k + " " + std::to_string(c);
+            msg_local_debug("route", 1, "iteration %d: %zu elements overused:%s", iter, over.size(), text.c_str());
+        }
+        if (over.empty())
             break;
         if (iter == options.max_iterations) {
             std::map<std::string, int> kinds;
-            int count = 0;
-            for (size_t id = 0; id < over.size(); ++id)
-                if (over[id]) {
-                    ++count;
-                    ++kinds[dsym_dev_element_enum_to_name_or_empty(m_g.get_element_by_id(static_cast<uint32_t>(id)).get_element_enum())];
-                }
+            for (uint32_t id : over)
+                ++kinds[dsym_dev_element_enum_to_name_or_empty(m_g.get_element_by_id(id).get_element_enum())];
+            m_out.wider_may_help = true;
             error = "routing congestion remains after " + std::to_string(iter) + " iterations on " +
-                    std::to_string(count) + " elements (";
+                    std::to_string(over.size()) + " elements (";
             for (const auto &[k, c] : kinds)
                 error += k + " " + std::to_string(c) + " ";
             error.back() = ')';
             return false;
         }
+        std::vector<char> is_over(m_el.size(), 0);
+        for (uint32_t id : over)
+            is_over[id] = 1;
+        // A net congested again and again looks further afield.
         todo.clear();
         for (size_t n = 0; n < nnets; ++n)
             for (const auto &node : m_out.nets[n].nodes)
-                if (over[DYGR_ROUTE_INFO::id_of_gid(node.gid)]) {
+                if (is_over[DYGR_ROUTE_INFO::id_of_gid(node.gid)]) {
                     todo.push_back(static_cast<int>(n));
+                    m_margin[n] = std::min(m_margin[n] + REGION_MARGIN, std::max(m_width, m_height));
                     break;
                 }
-        m_pres *= 3.0f;
+        m_pres = std::min(m_pres * options.present_growth, options.max_present_factor);
     }
     // Figures.
     long long sink_paths = 0, sinks = 0;

@@ -4,9 +4,11 @@
 // pin element: the LAB input element (kind 282) of the LEIM that feeds a LUT or flip-flop data
 // input, the block input element of a RAM / DSP / pad input, or the block's clock mux (SCLKMUX_RE)
 // for a clock input, reached over the clock network (device clock line, spine tap, sector buffer,
-// row clock, tap-off). Sinks are added one by one by an A* search from the whole tree, so branches
-// share their prefix. Negotiated congestion (present and history costs, rip-up of the nets on
-// overused elements) repeats until no element is used by two nets. Deterministic.
+// row clock, tap-off). Sinks are added one by one by an A* search from the nearest points of the
+// tree, so branches share their prefix. Negotiated congestion (present costs growing by a bounded
+// factor, history costs, rip-up of only the nets on overused elements) repeats until no element
+// is used by two nets. Nets whose regions do not meet are routed in parallel; the routes are the
+// same for any number of threads.
 #pragma once
 
 #include <string>
@@ -34,10 +36,16 @@ struct FIT_ROUTING {
     long long hipi_elements_used = 0; // routing elements with a slot on the routes
     double average_sink_path = 0; // routing elements from the driver to a sink, on average
     int longest_sink_path = 0;
+    // After a failed routing: it failed on congestion or an unreachable pin, which wider channels
+    // or a larger device may cure (not on a pin without an element or too many clocks).
+    bool wider_may_help = false;
 };
 
 struct FIT_ROUTE_OPTIONS {
     int max_iterations = 50;
+    float present_growth = 1.3f; // present-congestion factor: 0.5, then times this per iteration
+    float max_present_factor = 1000.0f; // ... up to this
+    bool parallel = true; // route independent nets on several threads (same routes either way)
 };
 
 // The element a cell output drives / a cell input is reached at; -1 when the pin has none.

@@ -11,6 +11,7 @@
 
 #include "core/rtm_version.h"
 #include "host/atcl/atcl_safe_script.h"
+#include "host/gen/gen_progress.h"
 #include "tools/vexel/vexel_cmd_fit.h"
 #include "tools/vexel/vexel_cmd_info.h"
 #include "tools/vexel/vexel_cmd_sta.h"
@@ -52,6 +53,10 @@ int run(int argc, char **argv)
         std::fputs(vexel_error_line(error).c_str(), stderr);
         return 2;
     }
+    if (!opts->quiet)
+        gen_progress_set_sink([](const std::string &phase, int percent) {
+            std::fprintf(stderr, "vexel: %s %d%%\n", phase.c_str(), percent);
+        });
     if (opts->command == "options")
         return vexel_cmd_options(*opts, stdout, stderr);
     if (opts->command == "info")

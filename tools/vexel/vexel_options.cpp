@@ -12,7 +12,7 @@ bool is_command(const std::string &s)
 }
 
 const char *const k_options[] = {"--sdc", "--settings", "--family", "--delays", "-ini",
-                                 "--ini", "-o",       "--write-blif", "--json"};
+                                 "--ini", "-o",       "--write-blif", "--json", "--quiet"};
 
 bool is_option(const std::string &s)
 {
@@ -29,9 +29,9 @@ struct COMMAND_OPTIONS
     std::vector<const char *> options;
 };
 const COMMAND_OPTIONS k_command_options[] = {
-    {"info", {"-ini", "--json", "--write-blif"}},
-    {"fit", {"-ini", "--json", "--write-blif", "--family", "--delays"}},
-    {"sta", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc"}},
+    {"info", {"-ini", "--json", "--write-blif", "--quiet"}},
+    {"fit", {"-ini", "--json", "--write-blif", "--family", "--delays", "--quiet"}},
+    {"sta", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--quiet"}},
     {"options", {"-ini", "--json", "--settings"}},
     {"help", {}},
     {"version", {}},
@@ -78,7 +78,8 @@ const char *vexel_usage_text()
            "  -o DIR              output directory (default: ./vexel_out)\n"
            "  --write-blif FILE   write the netlist as it stands at the end\n"
            "  --json              print a machine-readable summary on stdout instead of the text summary\n"
-           "info uses -ini, --json and --write-blif; fit adds --family and --delays; sta adds --sdc;\n"
+           "  --quiet             no progress lines (phase and percentage) on stderr during long runs\n"
+           "info uses -ini, --json, --write-blif and --quiet; fit adds --family and --delays; sta adds --sdc;\n"
            "options uses -ini, --json and --settings. An option a command does not use is an error.\n"
            "\n"
            "With no DESIGN the bundled sample design is used.\n";
@@ -173,6 +174,8 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
                 return std::nullopt;
         } else if (a == "--json") {
             opts.json = true;
+        } else if (a == "--quiet") {
+            opts.quiet = true;
         } else if (a == "-h" || a == "--help") {
             opts.command = "help";
             return opts;

@@ -19,6 +19,7 @@ struct VEXEL_OPTIONS
     std::string output_dir = "vexel_out";                 // -o
     std::string write_blif;                               // --write-blif
     bool json = false;                                    // --json
+    bool quiet = false;                                   // --quiet: no progress lines on long runs
     std::vector<std::string> given;                       // the options given, as spelled
 };
 

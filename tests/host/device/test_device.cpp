@@ -600,6 +600,24 @@ TEST(DeviceSizing, DeviceGrowsWithTheDesign)
     EXPECT_EQ(again.height, b.height);
 }
 
+TEST(DeviceSizing, BlockCountsAgreeWithTheLayout)
+{
+    // The counts are in closed form; the layout block by block is the oracle.
+    for (int w : {3, 4, 7, 12, 13, 18, 19, 25, 61, 130})
+        for (int h : {3, 5, 9, 40}) {
+            DEV_DEVICE_SHAPE s;
+            s.width = w;
+            s.height = h;
+            for (int type = DYGR_BLOCK_LAB; type <= DYGR_BLOCK_EMPTY; ++type) {
+                int n = 0;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        n += s.block_type(x, y) == type;
+                EXPECT_EQ(s.count_blocks(type), n) << w << " x " << h << " type " << type;
+            }
+        }
+}
+
 TEST(DeviceSizing, SmallestFittingDeviceUpToTheLargest)
 {
     // Oracle: the smallest side, tried one step at a time, whose device holds the needs.
@@ -630,7 +648,7 @@ TEST(DeviceSizing, SmallestFittingDeviceUpToTheLargest)
     const DEV_DEVICE_SHAPE largest = dev_largest_shape(DEV_FAMILY_ND, false);
     EXPECT_EQ(dev_shape_for_design(DEV_FAMILY_ND, huge, false).height, largest.height);
     EXPECT_EQ(dev_design_too_large(DEV_FAMILY_ND, huge),
-              "the design is too large for the largest device of family ND (129 x 128 blocks): it needs 300000 pads (it has " +
+              "the design is too large for the largest device of family ND (401 x 400 blocks): it needs 300000 pads (it has " +
                   std::to_string(largest.count_blocks(DYGR_BLOCK_IO) * largest.io_pads_per_block) + ")");
     EXPECT_NE(dev_design_too_large(DEV_FAMILY_FM, {2000000, 0, 1000000, 0, 0}).find("LABs (it has"), std::string::npos);
 }

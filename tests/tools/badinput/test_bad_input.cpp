@@ -190,7 +190,7 @@ std::vector<BAD_CASE> corpus()
         {"blif_doubling_hierarchy", {"info", "dbl.blif"}, {{"dbl.blif", doubling_hierarchy(40)}}, "expands to more than"},
         {"blif_instantiates_itself", {"info", "c.blif"}, {{"c.blif", ".model a\n.inputs x\n.outputs y\n.subckt b x=x y=y\n.end\n.model b\n.inputs x\n.outputs y\n.subckt a x=x y=y\n.end\n"}}, "c.blif:9: model 'a' instantiates itself"},
         {"blif_long_token_controls", {"info", "long.blif"}, {{"long.blif", long_token_with_controls()}}, "long.blif:6:"},
-        {"design_too_large", {"fit", "pads.blif"}, {{"pads.blif", many_inputs(5000)}}, "pads.blif: the design is too large"},
+        {"design_too_large", {"fit", "pads.blif"}, {{"pads.blif", many_inputs(20000)}}, "pads.blif: the design is too large"},
         // Constraint files.
         {"sdc_exec", {"sta", "d.blif", "--sdc", "x.sdc"}, {{"x.sdc", "set a 1\nexec touch pwned\n"}}, "x.sdc:2: exec is not available"},
         {"sdc_exec_nested", {"sta", "d.blif", "--sdc", "x.sdc"}, {{"x.sdc", "source y.sdc\n"}, {"y.sdc", "\n\nif {1} {\n  exec rm -f victim.txt\n}\n"}}, "y.sdc:4: exec is not available"},

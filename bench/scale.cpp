@@ -1,0 +1,311 @@
+// Scaling of the host flow on large synthetic designs (bench/synth_design.h): per kind and size,
+// the time and peak memory of import, fit (device, place, route) and timing analysis, each size run
+// in a process of its own, then per phase the exponent k of time ~ nets^k fitted over the sizes.
+//
+//   bench_scale [--kinds K,K..] [--sizes N,N..] [--family fm|nd] [--threads T] [--dir DIR] [--abc]
+//       the sweep (defaults: every kind, 1000,3000,10000,30000,100000 nets, fm, the machine's
+//       threads, a temporary folder); --abc also times ABC's read_blif on each file
+//   bench_scale gen KIND NETS FILE.blif     writes a design and FILE.sdc beside it
+//   bench_scale run FILE.blif [--family fm|nd] [--threads T]
+//       one design in this process: prints "key=value" figures on one line
+//
+// Peak memory is the process's resident high-water mark during the phase (reset before each
+// phase), so it includes what earlier phases keep.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "bench/synth_design.h"
+#include "host/cdb/cdb_atom_netlist.h"
+#include "host/cmp/cmp_facade.h"
+#include "host/flow/blif_reader.h"
+#include "host/flow/place_flow.h"
+#include "host/pti/pti_delay_annotator.h"
+#include "host/put/put_processor_manager.h"
+#include "host/sta/sta_db_mgr.h"
+#include "host/sta/sta_sdc_tcl.h"
+#include "host/tdb/tdb_manager.h"
+#include "host/tdc/tdc_constraints.h"
+
+namespace {
+
+double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void reset_peak()
+{
+    std::ofstream f("/proc/self/clear_refs");
+    f << "5";
+}
+
+// Resident high-water mark of this process in MB.
+double peak_mb()
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
+std::vector<std::string> split(const std::string &s, char sep)
+{
+    std::vector<std::string> out;
+    std::stringstream ss(s);
+    std::string t;
+    while (std::getline(ss, t, sep))
+        if (!t.empty())
+            out.push_back(t);
+    return out;
+}
+
+int gen(const std::string &kind, long long n, const std::string &file)
+{
+    std::ofstream blif(file);
+    std::ofstream sdc(std::filesystem::path(file).replace_extension(".sdc"));
+    long long nets = synth::write_design(blif, sdc, kind, n);
+    std::printf("%s: %lld nets\n", file.c_str(), nets);
+    return blif && sdc ? 0 : 1;
+}
+
+int run(const std::string &file, const std::string &family, int threads)
+{
+    // The budget is read when the host loads; a claim lowers it for this run.
+    PUT_SCOPED_PARALLEL_CLAIM claim(threads <= 0, threads);
+    std::map<std::string, double> fig;
+    reset_peak();
+    double t = now();
+    BLIF_READ_RESULT r = blif_read_file(file);
+    if (!r.ok()) {
+        std::fprintf(stderr, "%s\n", r.error.c_str());
+        return 1;
+    }
+    fig["import_s"] = now() - t;
+    fig["import_mb"] = peak_mb();
+
+    reset_peak();
+    t = now();
+    CMP_FACADE facade;
+    facade.set_atom_netlist(r.netlist.get(), r.netlist->get_design_name());
+    FIT_FLOW_OPTIONS fo;
+    fo.family = family == "nd" ? DEV_FAMILY_ND : DEV_FAMILY_FM;
+    FIT_RESULT fit;
+    std::string error;
+    if (!fit_design(facade, fo, fit, error)) {
+        std::fprintf(stderr, "%s: %s\n", file.c_str(), error.c_str());
+        return 1;
+    }
+    fig["fit_s"] = now() - t;
+    fig["fit_mb"] = peak_mb();
+    fig["device_s"] = fit.device_seconds;
+    fig["place_s"] = fit.place_seconds;
+    fig["route_s"] = fit.route_seconds;
+    fig["route_iterations"] = fit.routing.iterations;
+    fig["nets"] = static_cast<double>(fit.view.netlist.nets().size());
+    fig["luts"] = fit.view.netlist.num_cells(FIT_LUT);
+
+    reset_peak();
+    t = now();
+    PTI_DELAY_ANNOTATOR::set_delay_profile(PTI_DELAY_PROFILE::DEFAULT);
+    PTI_DELAY_ANNOTATOR dat(&facade, false);
+    const TDB_TIMING_MODEL slow = TDB_TIMING_MODEL::create_default_timing_model(0);
+    const TDB_TIMING_MODEL fast = TDB_TIMING_MODEL::create_default_timing_model(1);
+    if (!dat.start(PTI_INVOKE_BUILD, false, slow, false) || !dat.start(PTI_INVOKE_LOAD_CORNER, false, fast, false)) {
+        std::fprintf(stderr, "timing netlist: %s\n", dat.get_error().c_str());
+        return 1;
+    }
+    fig["annotate_s"] = now() - t;
+    sta_initialize_after_tdb_build();
+    sta_set_corners_for_analysis({slow, fast}, {STA_DO_LONG_AND_SHORT_PATH_ANALYSIS, STA_DO_LONG_AND_SHORT_PATH_ANALYSIS});
+    tdc_get_constraints().clear();
+    std::string sdc = std::filesystem::path(file).replace_extension(".sdc").string();
+    if (std::filesystem::exists(sdc) && !sta_read_sdc_file(sdc, error, nullptr)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    if (!sta_sx2_compute_slack_for_tdc(true, true)) {
+        std::fprintf(stderr, "timing analysis failed: %s\n", sta_get_last_error().c_str());
+        return 1;
+    }
+    fig["sta_s"] = now() - t;
+    fig["sta_mb"] = peak_mb();
+    for (const auto &[k, v] : fig)
+        std::printf("%s=%.6g ", k.c_str(), v);
+    std::printf("\n");
+    std::fflush(stdout);
+    // The process ends here: the operating system takes the memory back faster than the
+    // destructors would.
+    std::_Exit(0);
+}
+
+// Runs a command, returns its standard output (empty on failure).
+std::string capture(const std::string &cmd)
+{
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, got);
+    return pclose(p) == 0 ? out : std::string();
+}
+
+std::map<std::string, double> parse_figures(const std::string &line)
+{
+    std::map<std::string, double> fig;
+    for (const auto &kv : split(line, ' ')) {
+        size_t eq = kv.find('=');
+        if (eq != std::string::npos)
+            fig[kv.substr(0, eq)] = std::atof(kv.c_str() + eq + 1);
+    }
+    return fig;
+}
+
+// Least-squares slope of log y against log x (points with y below floor left out).
+double exponent(const std::vector<std::pair<double, double>> &pts, double floor)
+{
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    int n = 0;
+    for (auto [x, y] : pts) {
+        if (y < floor || x <= 0)
+            continue;
+        double lx = std::log(x), ly = std::log(y);
+        sx += lx;
+        sy += ly;
+        sxx += lx * lx;
+        sxy += lx * ly;
+        ++n;
+    }
+    if (n < 2 || n * sxx - sx * sx == 0)
+        return NAN;
+    return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
+// Seconds ABC takes to read the file (its whole run less an empty run).
+double abc_read_seconds(const std::string &file)
+{
+    auto timed = [](const std::string &cmd) {
+        double t = now();
+        int rc = std::system(cmd.c_str());
+        return rc == 0 ? now() - t : NAN;
+    };
+    double empty = timed("berkeley-abc -c 'quit' >/dev/null 2>&1");
+    double full = timed("berkeley-abc -c 'read_blif " + file + "; quit' >/dev/null 2>&1");
+    return full - empty;
+}
+
+int sweep(const std::vector<std::string> &kinds, const std::vector<long long> &sizes, const std::string &family,
+          const std::string &threads, std::string dir, bool abc)
+{
+    bool temp = dir.empty();
+    if (temp)
+        dir = (std::filesystem::temp_directory_path() / ("vexel_scale_" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(dir);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::vector<std::string> phases = {"import", "fit", "place", "route", "sta"};
+    std::printf("family %s, threads %s\n", family.c_str(), threads.empty() ? "all" : threads.c_str());
+    for (const auto &kind : kinds) {
+        std::printf("\n%-10s %9s %7s %8s %8s %8s %8s %8s %8s %6s %8s %8s %8s%s\n", kind.c_str(), "nets", "luts",
+                    "import_s", "fit_s", "place_s", "route_s", "sta_s", "total_s", "iters", "imp_mb", "fit_mb", "sta_mb",
+                    abc ? "   abc_s" : "");
+        std::map<std::string, std::vector<std::pair<double, double>>> series;
+        for (long long n : sizes) {
+            std::string file = dir + "/" + kind + "_" + std::to_string(n) + ".blif";
+            if (!std::filesystem::exists(file)) {
+                std::ofstream blif(file);
+                std::ofstream sdc(std::filesystem::path(file).replace_extension(".sdc"));
+                synth::write_design(blif, sdc, kind, n);
+            }
+            std::string cmd = "'" + self + "' run '" + file + "' --family " + family;
+            if (!threads.empty())
+                cmd += " --threads " + threads;
+            std::string out = capture(cmd);
+            auto fig = parse_figures(out);
+            if (fig.empty()) {
+                std::printf("%-10s %9lld   failed (%s)\n", "", n, cmd.c_str());
+                continue;
+            }
+            double total = fig["import_s"] + fig["fit_s"] + fig["sta_s"];
+            std::printf("%-10s %9.0f %7.0f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %6.0f %8.0f %8.0f %8.0f", "", fig["nets"],
+                        fig["luts"], fig["import_s"], fig["fit_s"], fig["place_s"], fig["route_s"], fig["sta_s"], total,
+                        fig["route_iterations"], fig["import_mb"], fig["fit_mb"], fig["sta_mb"]);
+            if (abc)
+                std::printf(" %8.2f", abc_read_seconds(file));
+            std::printf("\n");
+            std::fflush(stdout);
+            for (const auto &p : phases)
+                series[p].push_back({fig["nets"], fig[p + "_s"]});
+            series["total"].push_back({fig["nets"], total});
+            series["memory"].push_back({fig["nets"], std::max({fig["import_mb"], fig["fit_mb"], fig["sta_mb"]})});
+        }
+        std::printf("%-10s exponents (time ~ nets^k, phases over 0.05 s):", "");
+        for (const auto &p : phases)
+            std::printf(" %s %.2f", p.c_str(), exponent(series[p], 0.05));
+        std::printf(" total %.2f; peak memory %.2f\n", exponent(series["total"], 0.05), exponent(series["memory"], 0));
+    }
+    if (temp)
+        std::filesystem::remove_all(dir);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string family = "fm", threads, dir, kinds_arg, sizes_arg;
+    bool abc = false;
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= args.size()) {
+                std::fprintf(stderr, "%s needs a value\n", a.c_str());
+                std::exit(2);
+            }
+            return args[++i];
+        };
+        if (a == "--family")
+            family = value();
+        else if (a == "--threads")
+            threads = value();
+        else if (a == "--dir")
+            dir = value();
+        else if (a == "--kinds")
+            kinds_arg = value();
+        else if (a == "--sizes")
+            sizes_arg = value();
+        else if (a == "--abc")
+            abc = true;
+        else
+            rest.push_back(a);
+    }
+    if (!rest.empty() && rest[0] == "gen" && rest.size() == 4)
+        return gen(rest[1], std::atoll(rest[2].c_str()), rest[3]);
+    if (!rest.empty() && rest[0] == "run" && rest.size() == 2)
+        return run(rest[1], family, threads.empty() ? 0 : std::atoi(threads.c_str()));
+    if (!rest.empty()) {
+        std::fprintf(stderr, "usage: bench_scale [--kinds K,..] [--sizes N,..] [--family fm|nd] [--threads T] [--dir DIR] "
+                             "[--abc] | gen KIND NETS FILE.blif | run FILE.blif\n");
+        return 2;
+    }
+    std::vector<std::string> kinds = kinds_arg.empty() ? synth::kinds() : split(kinds_arg, ',');
+    std::vector<long long> sizes;
+    for (const auto &s : split(sizes_arg.empty() ? "1000,3000,10000,30000,100000" : sizes_arg, ','))
+        sizes.push_back(static_cast<long long>(std::atof(s.c_str())));
+    return sweep(kinds, sizes, family, threads, dir, abc);
+}
