@@ -1,26 +1,166 @@
 // The engine's report builder RTM_REPORT: fills the host's report database with the retiming
-// reports. Here: placing report objects into folders, and the instance name of the register at
-// a routing-register slot (keeper) for report and debug texts. Used by the run statistics and
-// the variable-latency records.
+// reports. The flow state creates one while it initialises a run and keeps it for the run; every
+// report writer works through it.
+//
+// The frame (rtm_report.cpp): the reports by type (the compile stage's report, type 8, holds the
+// stage folder "Retime Stage", or the Fast Forward folder in a Fast Forward compile; the retiming
+// report, type 15; the TAW report, type 4, created when the host has none and deleted again with the
+// builder), the legal notice of an empty main folder, the report section RTM_REPORT_SECTION (a
+// scoped handle on the stage folder whose end writes the stage report), cleaning every retiming
+// report before a retiming and finalising the stage folder after it, the check that the set of
+// clock transfers is final, and small folder operations.
+// The writers that fill it:
+//   rtm_report_panels.cpp        the settings and INI-usage panels, the folder order, the Fast
+//                                Forward timing-models line, the early/strict retime report files
+//   rtm_report_locate_names.cpp  locate names of critical chains after the atom write-back
+// Objects handed to the report database belong to it once added. Everything runs on the host's
+// calling thread.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/rtm_slack.h"
+
+class CMP_FACADE;
 class HDB_INSTANCE_NAME;
 class RDB_FOLDER_OBJECT;
 class RDB_OBJECT;
+class RDB_PATH_OBJECT;
+class RDB_REPORT;
+class RTM_DOMAIN_MGR;
+class RTM_FLOW_STATE;
 class RTM_HIPI_SLOT_MGR;
 class RTM_TDB_NETLIST_MGR;
+
+// ---------------------------------------------------------------- records
+
+// The timing-analysis figures the report reads: the clock-transfer registry and the worst-case
+// slack per super clock transfer. The flow state's timing analysis supplies them.
+struct RTM_REPORT_TIMING_SOURCE
+{
+    const RTM_DOMAIN_MGR *m_domain_mgr = nullptr;
+    std::function<RTM_SLACK_VEC()> m_wc_slack_vec;
+};
+
+// Timing-node name -> the atom instance it stands for after the atom write-back (the atom
+// manager's lookup); false for names the write-back did not record.
+using RTM_LOCATE_NAME_LOOKUP = std::function<bool(const std::string &tdb_node_name, const HDB_INSTANCE_NAME *&iname)>;
+
+// ---------------------------------------------------------------- the report section
+
+// A scoped handle on the stage folder of one compile stage ("Retime Stage", or the Fast Forward
+// folder in a Fast Forward compile); its end writes the stage report.
+class RTM_REPORT_SECTION
+{
+public:
+    RTM_REPORT_SECTION(const std::string &report_name, bool fast_forward_compile);
+    // The section of a run: the report name and Fast Forward flag of the report's flow state.
+    explicit RTM_REPORT_SECTION(const class RTM_REPORT &report);
+    // The same for a builder held by pointer; the flag is the run's Fast Forward compile flag.
+    RTM_REPORT_SECTION(const class RTM_REPORT *report, bool fast_forward_compile);
+    ~RTM_REPORT_SECTION() { write_and_close(); }
+    RTM_REPORT_SECTION(const RTM_REPORT_SECTION &) = delete;
+    RTM_REPORT_SECTION &operator=(const RTM_REPORT_SECTION &) = delete;
+
+    // The stage folder; a missing folder ("Cannot find folder ...") or a non-folder object
+    // ("folder_object") is an internal error.
+    RDB_FOLDER_OBJECT *get_folder() const;
+    bool folder_exists() const;
+    // Writes the stage report (once; the destructor does it otherwise).
+    void write_and_close();
+    const std::string &get_folder_name() const { return m_folder_name; }
+
+private:
+    std::string m_report_name;
+    bool m_fast_forward_compile;
+    std::string m_folder_name;
+    bool m_closed = false;
+};
+
+// The stage folder name of a compile.
+std::string rtm_report_stage_folder_name(bool fast_forward_compile);
+
+// ---------------------------------------------------------------- the builder
 
 class RTM_REPORT
 {
 public:
-    RTM_REPORT() = default;
+    // Report-type labels.
+    static constexpr int TAW_REPORT = 4;
+    static constexpr int STAGE_REPORT = 8;
+    static constexpr int RTM_REPORT_TYPE = 15;
+
+    // A builder without a run (folder operations only).
+    RTM_REPORT() : RTM_REPORT(nullptr, true) {}
+    // The builder of a run; unless skip_initialize, initialize() runs at once. The flow state
+    // skips it outside the retimer (the third argument is unused).
+    RTM_REPORT(RTM_FLOW_STATE *flow_state, bool skip_initialize, int reserved = 0);
+    ~RTM_REPORT();
     RTM_REPORT(const RTM_REPORT &) = delete;
     RTM_REPORT &operator=(const RTM_REPORT &) = delete;
 
-    // Appends the object to the folder's list; the folder owns it from now on.
+    RTM_FLOW_STATE *get_flow_state() const { return m_flow_state; }
+    // The name under which the host keeps the design's reports (the compile's design name).
+    std::string get_report_name() const;
+    // The run is a Fast Forward compile (the settings reader's flag; false without one).
+    bool is_fast_forward_compile() const;
+    void set_timing_source(RTM_REPORT_TIMING_SOURCE source) { m_timing = std::move(source); }
+    const RTM_DOMAIN_MGR &get_domain_mgr() const;
+    RTM_SLACK_VEC get_wc_slack_vec() const;
+
+    // ---- frame (rtm_report.cpp)
+    void initialize();
+    RDB_REPORT *get_report(int label) const;
+    void setup_report(RDB_REPORT *report, int label, CMP_FACADE *facade) const;
+    void clean_all_reports();
+    void delete_taw_report();
+    bool created_taw_report() const { return m_taw_created; }
+    void finalize();
     void add_object_to_folder(RDB_FOLDER_OBJECT *folder, RDB_OBJECT *object);
+    static void append_footer_line(RDB_OBJECT *object, const std::string &text);
+    // Declares the set of clock transfers final (internal error "m_cts_are_finalized == false" the
+    // second time).
+    void finalize_cts();
+    // The number of clock transfers, after checking that the set is final and unchanged.
+    uint32_t get_finalized_ct_count() const;
+
+    // ---- panels and files (rtm_report_panels.cpp)
+    // The settings panel (the engine options changed from their defaults), the INI-usage table
+    // (the INI keys this process has set) and the folder order.
+    void add_settings_panels(RDB_FOLDER_OBJECT *folder);
+    // Fast Forward: the "Timing Models" rows of the Summary panel name the setup timing models.
+    void update_summary_timing_models(RDB_FOLDER_OBJECT *folder);
+    // Writes the early or strict retime report file; false when no file applies or it could not
+    // be written (a failure is posted as a warning message).
+    bool write_retime_report_file(RDB_FOLDER_OBJECT *folder);
+
+private:
+    RTM_FLOW_STATE *m_flow_state;
+    bool m_taw_created = false;
+    bool m_cts_are_finalized = false;
+    uint32_t m_finalized_ct_count = 0;
+    RTM_REPORT_TIMING_SOURCE m_timing;
 };
 
+// ---------------------------------------------------------------- free operations
+
+// Posts a warning message for a report file that could not be written (and the debug line).
+void rtm_report_post_write_failure(const std::string &error);
+
+// A new legal notice.
+std::unique_ptr<RDB_OBJECT> rtm_make_legal_object();
+// The folder's path objects that carry a critical-chain table, in folder order.
+std::vector<RDB_PATH_OBJECT *> rtm_critical_chain_path_objects(RDB_FOLDER_OBJECT *folder);
+// Opens a section of the retiming report in the host's user interface (IPC shell mode only).
+void rtm_open_rtm_report_section(const std::string &sub_path);
+void rtm_write_reports_and_open_section(const std::string &section_path);
+// Rewrites the element cells and locate strings of the folder's critical chains into the atoms
+// the write-back made.
+void update_report_locate_names(RDB_FOLDER_OBJECT *folder, const RTM_LOCATE_NAME_LOOKUP &lookup);
 // The instance name of the register at a keeper (slot id): the atom at the keeper site of the
 // slot; null when the keeper has none. The host timing-netlist manager, when given, is where
 // the names of registers it replaced are kept; no such records exist while it is absent.
