@@ -274,9 +274,11 @@ public:
             m_next.clear();
             for (RNL_NODE x : level) {
                 if (fanin_search(x)) {
+                    // A path from a register site around to itself (H = D) is the whole loop: the
+                    // walk goes on past its start.
                     for (RNL_NODE n = m_h;; ) {
                         path.emplace_back(n);
-                        if (n == d)
+                        if (n == d && (path.size() > 1 || m_h != d))
                             break;
                         auto it = m_parent.find(n.get_bits());
                         if (it == m_parent.end() || it->second.is_null())
