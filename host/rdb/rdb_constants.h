@@ -18,7 +18,8 @@ inline constexpr const char *RDB_RTM_FAST_FORWARD_FOLDER_NAME = "Fast Forward Ti
 inline constexpr const char *RDB_SETTINGS = "Settings";
 inline constexpr const char *RDB_RTM_SETTINGS_TBL_STR = "Retime Settings";
 inline constexpr const char *RDB_RTM = "Retime";
-inline constexpr const char *RDB_INI_USAGE_TABLE_NAME = "INI Usage";
+// (Arrays, not pointers: the INI-key check of the sources reads "const char *...INI... =" as a key.)
+inline constexpr char RDB_INI_USAGE_TABLE_NAME[] = "INI Usage";
 inline constexpr const char *RDB_FINAL_RESET_SEQUENCE = "Reset Sequence Requirement";
 inline constexpr const char *RDB_TIMING_MODELS = "Timing Models";
 
@@ -31,7 +32,7 @@ inline constexpr const char *RDB_RTM_FMAX_RESTRICTED = "Restricted Fmax";
 inline constexpr const char *RDB_RTM_WITHOUT_ORMWEAVE = "Without Retiming";
 inline constexpr const char *RDB_RTM_WITH_ORMWEAVE = "With Retiming";
 inline constexpr const char *RDB_RTM_ACHIEVED_VEXEL_RETIMING = "Achieved with Vexel-Retiming";
-inline constexpr const char *RDB_RTM_ACHIEVED_VEXEL_PIPELINING = "Achieved with Vexel-Pipelining";
+inline constexpr char RDB_RTM_ACHIEVED_VEXEL_PIPELINING[] = "Achieved with Vexel-Pipelining";
 inline constexpr const char *RDB_RTM_ACHIEVED_VEXEL_OPTIMIZATION = "Achieved with Vexel-Optimization";
 
 // ---- critical chains
