@@ -23,20 +23,95 @@
 #include <string>
 #include <vector>
 
+#include "h/ztl_hash_lite_sys.h"
 #include "core/rtm_slack.h"
+#include "solver/rtm_nc_analyzer.h"
 
+class CDB_ATOM_NODE;
 class CMP_FACADE;
 class HDB_INSTANCE_NAME;
 class RDB_FOLDER_OBJECT;
 class RDB_OBJECT;
 class RDB_PATH_OBJECT;
 class RDB_REPORT;
+class RDB_TABLE_OBJECT;
+class RDB_TABLE_ROW;
+class RDB_TABLE_TCL_CMD_ELEMENT;
 class RTM_DOMAIN_MGR;
 class RTM_FLOW_STATE;
 class RTM_HIPI_SLOT_MGR;
 class RTM_TDB_NETLIST_MGR;
 
 // ---------------------------------------------------------------- records
+
+// A power-up restriction found on a critical chain.
+struct RTM_POWER_UP_RESTRICTION_INFO
+{
+    RNL_NODE m_node;
+    std::vector<RNL_NODE> m_support_set;
+    bool m_is_forward = false;
+    int32_t m_join_point = 0;
+};
+
+// A critical-chain path entry as a join point: its netlist handle, or without one its constraint
+// edge's (source, destination) pair.
+struct RTM_JOIN_POINT_KEY
+{
+    uintptr_t m_node = 0;
+    uint32_t m_src = UINT32_MAX;
+    uint32_t m_dst = UINT32_MAX;
+    static RTM_JOIN_POINT_KEY of(const RTM_NC_PATH_ENTRY &entry);
+    bool operator==(const RTM_JOIN_POINT_KEY &o) const { return m_node == o.m_node && m_src == o.m_src && m_dst == o.m_dst; }
+};
+struct RTM_JOIN_POINT_KEY_OPS
+{
+    uint32_t hash(const RTM_JOIN_POINT_KEY &k) const
+    {
+        return static_cast<uint32_t>(k.m_node >> 3) ^ (k.m_src * 7u + k.m_dst);
+    }
+    bool equal(const RTM_JOIN_POINT_KEY &a, const RTM_JOIN_POINT_KEY &b) const { return a == b; }
+};
+
+// What the details table finds on one critical chain (filled by build_critical_chain_details, read
+// by the Recommendation table). The lists keep repeats.
+struct RTM_CRITICAL_CHAIN_INFO
+{
+    std::vector<RNL_NODE> m_required_registers;
+    std::vector<RNL_NODE> m_shift_register_ip_nodes;
+    std::vector<RNL_NODE> m_underregistered_dsp_nodes;
+    std::vector<RNL_NODE> m_unregistered_ram_nodes;
+    std::vector<RNL_NODE> m_fifo_ip_nodes;
+    std::vector<RNL_NODE> m_slow_ip_nodes;
+    std::vector<RNL_NODE> m_synchronizer_registers;
+    std::vector<RTM_POWER_UP_RESTRICTION_INFO> m_power_up_restrictions;
+    std::vector<RNL_NODE> m_no_clock_nodes;
+    std::vector<RNL_NODE> m_boundary_port_nodes;
+    std::vector<RNL_NODE> m_partition_crossing_nodes;
+    std::vector<CDB_ATOM_NODE *> m_global_routing_atoms;
+    ZTL_HASH_LITE<RTM_JOIN_POINT_KEY, int32_t, RTM_JOIN_POINT_KEY_OPS> m_path_entry_to_join_point_hash;
+    std::vector<RTM_NC_PATH_ENTRY> m_join_points;
+    int32_t nc_type = RTM_CHAIN::NONE_TYPE;
+    bool m_has_domain_boundary = false;
+};
+
+// What the report of a normal retime shows for one reported clock transfer: its display name, the
+// critical chain's tables (not owned until handed to a path object), the limiting reason, the
+// locate text, the node names of the chain's critical registers in chain order, and the worst
+// slack and relationship of its super clock transfer (ps). status: -1, or the Fast Forward
+// status of a transfer that stopped early (0 to 3) with its text.
+struct RTM_CT_CHAIN_REPORT
+{
+    std::string m_name;
+    int32_t m_status = -1;
+    std::string m_status_text;
+    RDB_TABLE_OBJECT *m_critical_chain_table = nullptr;
+    RDB_TABLE_OBJECT *m_recommendations_table = nullptr;
+    std::string m_limiting_reason;
+    std::string m_gen_loc_path_str;
+    std::vector<std::string> m_detail_lines;
+    int32_t m_slack = 0;
+    int32_t m_relationship = 0;
+};
 
 // The timing-analysis figures the report reads: the clock-transfer registry and the worst-case
 // slack per super clock transfer. The flow state's timing analysis supplies them.
@@ -138,8 +213,41 @@ public:
     // be written (a failure is posted as a warning message).
     bool write_retime_report_file(RDB_FOLDER_OBJECT *folder);
 
+    // ---- critical chains (rtm_report_chain.cpp, rtm_report_chain_details.cpp)
+    // Analyses the chain (the flow state's analyzer), names its kind and, unless details are
+    // skipped, builds its Critical Chain Details and Recommendation tables (new, handed to the
+    // caller) and the names of its critical registers for the timing script.
+    void report_critical_chain(const RTM_NEGATIVE_CYCLE &chain, bool skip_details, RDB_TABLE_OBJECT *&details_table,
+                               RDB_TABLE_OBJECT *&recommendation_table, std::string &type_name,
+                               std::string &locate_text, std::vector<std::string> &report_timing_names,
+                               bool show_preserve_advice, bool build_details);
+    static void get_nc_type_name(int nc_type, std::string &name);
+    void build_chain_recommendation_table(RDB_TABLE_OBJECT *&table, const RTM_CRITICAL_CHAIN_INFO &info,
+                                          bool show_preserve_advice);
+    // A cell that opens a report section ("rpwq_open_report_section \"section\"").
+    static RDB_TABLE_TCL_CMD_ELEMENT *make_report_section_link(const std::string &text, const std::string &section);
+    void get_critical_chain_text_lines(int nc_type, const RTM_NC_ENTRY_PATH_LIST &paths, std::vector<std::string> &lines);
+    void build_critical_chain_details(RDB_TABLE_OBJECT *&table, int nc_type, const RTM_NC_ENTRY_PATH_LIST &paths,
+                                      RTM_CRITICAL_CHAIN_INFO &info, std::vector<std::string> &report_timing_names);
+    static void number_join_points(const RTM_NC_ENTRY_PATH_LIST &paths, RTM_CRITICAL_CHAIN_INFO &info);
+    // Adds the rows of every path (the lists own their rows until then), starting with path start,
+    // with a separator row between paths.
+    static void add_critical_chain_path_rows(RDB_TABLE_OBJECT *table, std::vector<std::vector<RDB_TABLE_ROW *>> &rows,
+                                             const std::string &separator, size_t start);
+    bool is_domain_boundary_entry(const RBF_EDGE *edge) const;
+    const ZTL_HASH_LITE<std::string, int32_t> &get_register_number_map() const { return m_register_numbers; }
+
+    // ---- the critical chain summary (rtm_report_summary.cpp)
+    // The summary table and the path folder of the reported clock transfers (in the order given),
+    // added to folder; the tables of each entry go to its path object. With
+    // RTM_REPORT_GENERATE_REPORT_TIMING_TCL, the timing script "retime_cc_report_timing.tcl" in
+    // the current directory; false when it could not be written (posted as a warning message).
+    bool write_critical_chain_summary(RDB_FOLDER_OBJECT *folder, std::vector<RTM_CT_CHAIN_REPORT> &transfers);
+
 private:
     RTM_FLOW_STATE *m_flow_state;
+    // Full node name -> register number of the last chain's details table.
+    ZTL_HASH_LITE<std::string, int32_t> m_register_numbers;
     bool m_taw_created = false;
     bool m_cts_are_finalized = false;
     uint32_t m_finalized_ct_count = 0;
