@@ -269,6 +269,9 @@ void rtm_write_reports_and_open_section(const std::string &section_path);
 // Rewrites the element cells and locate strings of the folder's critical chains into the atoms
 // the write-back made.
 void update_report_locate_names(RDB_FOLDER_OBJECT *folder, const RTM_LOCATE_NAME_LOOKUP &lookup);
+// The "Internal Negative Cycle Information" table of a chain (new, handed to the caller); ids that
+// name no live constraint edge are reported and passed over.
+void rtm_dump_negative_cycle_table(RTM_REPORT *report, const RTM_NEGATIVE_CYCLE &cycle, RDB_TABLE_OBJECT *&table);
 // The instance name of the register at a keeper (slot id): the atom at the keeper site of the
 // slot; null when the keeper has none. The host timing-netlist manager, when given, is where
 // the names of registers it replaced are kept; no such records exist while it is absent.

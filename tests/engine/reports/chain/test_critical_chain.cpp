@@ -255,3 +255,37 @@ TEST(CriticalChainScript, NamesSurviveIntoTheScriptAndBack)
     Tcl_DeleteInterp(interp);
     EXPECT_EQ(rtm_report_timing_lines({"only"}), "");
 }
+
+// The debug table of a chain: one row per live constraint edge with its register sites; an edge
+// without sites shows -1; a don't-touch edge is described; an id of no edge is passed over.
+TEST_F(CriticalChain, NegativeCycleTable)
+{
+    LOOP_DESIGN &l = *m_loop;
+    RTM_CONSTRAINT_GRAPH &cg = *l.d.constraint_graph;
+    cg.add_timing_constraint(l.q2, l.q1, false, RBF_EDGE::SETUP, RTM_SLACK(-400, 1), 0);
+    RBF_EDGE *setup = nullptr;
+    for (uint32_t id = 0; id < cg.get_num_edge_ids(); ++id)
+        if (cg.get_edge(id) != nullptr && cg.get_edge(id)->get_type() == RBF_EDGE::SETUP)
+            setup = cg.get_edge(id);
+    ASSERT_NE(setup, nullptr);
+    const uint32_t host = static_cast<uint32_t>(l.d.dual_graph->graph->get_host_node_id());
+    RBF_EDGE *dt = cg.insert_edge_record(RBF_EDGE(setup->get_src_node_id(), host, 0, -1, -1, RBF_EDGE::DONT_TOUCH));
+    LENT_FLOW_STATE lent(l.d, l.d.engine);
+    RTM_REPORT report(&lent.fs, true);
+    RDB_TABLE_OBJECT *table = nullptr;
+    const RTM_NEGATIVE_CYCLE cycle{static_cast<uint64_t>(setup->get_id()), 999999u, static_cast<uint64_t>(dt->get_id())};
+    rtm_dump_negative_cycle_table(&report, cycle, table);
+    std::unique_ptr<RDB_TABLE_OBJECT> own(table);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->get_name(), "Internal Negative Cycle Information");
+    ASSERT_EQ(table->get_number_of_rows(), 3u);
+    EXPECT_EQ(table->get_cell_text(0, 5), "Extra Constraint Info");
+    EXPECT_NE(table->get_cell_text(1, 0).find("type(setup)"), std::string::npos) << table->get_cell_text(1, 0);
+    EXPECT_EQ(table->get_cell_text(1, 1), "q2~reg");
+    EXPECT_EQ(table->get_cell_text(1, 2), std::to_string(l.d.node("q2~reg")->get_id()));
+    EXPECT_EQ(table->get_cell_text(1, 3), "q1~reg");
+    EXPECT_EQ(table->get_cell_text(1, 5), "N/A");
+    EXPECT_EQ(table->get_cell_text(2, 1), "-1");
+    EXPECT_EQ(table->get_cell_text(2, 4), "-1");
+    EXPECT_EQ(table->get_cell_text(2, 5).rfind("DST_DONT_TOUCH (rdg_node=", 0), 0u) << table->get_cell_text(2, 5);
+}
