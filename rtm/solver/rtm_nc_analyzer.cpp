@@ -89,24 +89,28 @@ RTM_NC_ANALYZER::RTM_NC_ANALYZER(RTM_FLOW_STATE *flow_state) : m_flow_state(flow
 
 const RTM_DUAL_GRAPH &RTM_NC_ANALYZER::dual_graph() const
 {
+    RTM_CHECK_TEXT(m_flow_state != nullptr, "m_flow_state");
     RTM_ASSERT(m_flow_state->dual_graph() != nullptr);
     return *m_flow_state->dual_graph();
 }
 
 RTM_CONSTRAINT_GRAPH &RTM_NC_ANALYZER::constraint_graph() const
 {
+    RTM_CHECK_TEXT(m_flow_state != nullptr, "m_flow_state");
     RTM_ASSERT(m_flow_state->constraint_graph() != nullptr);
     return *m_flow_state->constraint_graph();
 }
 
 const RTM_RNL_NETLIST &RTM_NC_ANALYZER::view() const
 {
+    RTM_CHECK_TEXT(m_flow_state != nullptr, "m_flow_state");
     RTM_ASSERT(m_flow_state->rnl_netlist() != nullptr);
     return *m_flow_state->rnl_netlist();
 }
 
 const RTM_HIPI_SLOT_MGR &RTM_NC_ANALYZER::slot_mgr() const
 {
+    RTM_CHECK_TEXT(m_flow_state != nullptr, "m_flow_state");
     RTM_ASSERT(m_flow_state->hipi_slot_mgr() != nullptr);
     return *m_flow_state->hipi_slot_mgr();
 }

@@ -75,12 +75,12 @@ using RTM_NC_ENTRY_PATH = std::vector<RTM_NC_PATH_ENTRY>;
 using RTM_NC_ENTRY_PATH_LIST = std::vector<RTM_NC_ENTRY_PATH>;
 
 // A short path of a cycle: its short-path constraint and the part of the path around it.
-struct RTM_NC_SHORT_PATH
+struct RTM_NC_SHORT_PATH_RECORD
 {
     RBF_EDGE *m_constraint = nullptr;
     RTM_NC_ENTRY_PATH m_entries;
 };
-using RTM_NC_SHORT_PATH_LIST = std::vector<RTM_NC_SHORT_PATH>;
+using RTM_NC_SHORT_PATH_RECORDS = std::vector<RTM_NC_SHORT_PATH_RECORD>;
 
 // ---- groups of constraint-edge types
 bool rtm_nc_is_long_path_type(int type);
@@ -98,6 +98,8 @@ public:
     static constexpr int32_t NOT_ANALYZED = RTM_CHAIN::NOT_ANALYZED;
 
     explicit RTM_NC_ANALYZER(RTM_FLOW_STATE *flow_state);
+    // An analyzer not tied to a run (yet): any analysis is the internal error "m_flow_state".
+    RTM_NC_ANALYZER() = default;
     RTM_NC_ANALYZER(const RTM_NC_ANALYZER &) = delete;
     RTM_NC_ANALYZER &operator=(const RTM_NC_ANALYZER &) = delete;
 
@@ -114,13 +116,13 @@ public:
     int analyze_cycle(const RTM_NEGATIVE_CYCLE &cycle, RTM_NC_ENTRY_PATH_LIST &paths);
     // generate_cycle_paths, the short paths of the result (printed); the kind.
     int analyze_cycle_with_paths(const RTM_NEGATIVE_CYCLE &cycle, RTM_NC_ENTRY_PATH_LIST &paths,
-                                 RTM_NC_SHORT_PATH_LIST &short_paths);
+                                 RTM_NC_SHORT_PATH_RECORDS &short_paths);
     void print_paths(const RTM_NC_ENTRY_PATH_LIST &paths) const;
     void print_path(const RTM_NC_ENTRY_PATH &path) const;
     void print_cycle_summary(const RTM_NEGATIVE_CYCLE &cycle) const;
     void print_cycle_report(const RTM_NEGATIVE_CYCLE &cycle, const RTM_NC_ENTRY_PATH_LIST &paths) const;
-    void extract_short_paths(const RTM_NC_ENTRY_PATH_LIST &paths, RTM_NC_SHORT_PATH_LIST &short_paths) const;
-    void print_short_paths(const RTM_NC_SHORT_PATH_LIST &short_paths) const;
+    void extract_short_paths(const RTM_NC_ENTRY_PATH_LIST &paths, RTM_NC_SHORT_PATH_RECORDS &short_paths) const;
+    void print_short_paths(const RTM_NC_SHORT_PATH_RECORDS &short_paths) const;
     // One line of text for a path entry.
     static std::string describe_path_node(const RTM_NC_PATH_ENTRY &entry, const RTM_DUAL_GRAPH &dual_graph,
                                           const RTM_DONT_TOUCH_MGR *dont_touch_mgr, const RTM_HIPI_SLOT_MGR &slot_mgr);
@@ -194,7 +196,7 @@ private:
     const RTM_RNL_NETLIST &view() const;
     const RTM_HIPI_SLOT_MGR &slot_mgr() const;
 
-    RTM_FLOW_STATE *m_flow_state;
+    RTM_FLOW_STATE *m_flow_state = nullptr;
     int32_t m_nc_type = NOT_ANALYZED;
     RTM_COMMON_TIMING_ANALYSIS *m_slack_calculator = nullptr;
 };

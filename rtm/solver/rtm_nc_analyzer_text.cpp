@@ -84,7 +84,7 @@ int RTM_NC_ANALYZER::analyze_cycle(const RTM_NEGATIVE_CYCLE &cycle, RTM_NC_ENTRY
 }
 
 int RTM_NC_ANALYZER::analyze_cycle_with_paths(const RTM_NEGATIVE_CYCLE &cycle, RTM_NC_ENTRY_PATH_LIST &paths,
-                                              RTM_NC_SHORT_PATH_LIST &short_paths)
+                                              RTM_NC_SHORT_PATH_RECORDS &short_paths)
 {
     generate_cycle_paths(cycle, paths);
     extract_short_paths(paths, short_paths);
@@ -166,7 +166,8 @@ void RTM_NC_ANALYZER::print_cycle_report(const RTM_NEGATIVE_CYCLE &cycle, const 
 
 std::string RTM_NC_ANALYZER::describe_path_node(const RTM_NC_PATH_ENTRY &entry) const
 {
-    return describe_path_node(entry, dual_graph(), m_flow_state->m_dont_touch_mgr.get(), slot_mgr());
+    const RTM_DUAL_GRAPH &dg = dual_graph();
+    return describe_path_node(entry, dg, m_flow_state->m_dont_touch_mgr.get(), slot_mgr());
 }
 
 std::string RTM_NC_ANALYZER::describe_path_node(const RTM_NC_PATH_ENTRY &entry, const RTM_DUAL_GRAPH &dg,
@@ -256,7 +257,7 @@ std::string RTM_NC_ANALYZER::describe_dont_touch(const RTM_NC_PATH_ENTRY &entry,
 
 // ---------------------------------------------------------------- short paths
 
-void RTM_NC_ANALYZER::extract_short_paths(const RTM_NC_ENTRY_PATH_LIST &paths, RTM_NC_SHORT_PATH_LIST &short_paths) const
+void RTM_NC_ANALYZER::extract_short_paths(const RTM_NC_ENTRY_PATH_LIST &paths, RTM_NC_SHORT_PATH_RECORDS &short_paths) const
 {
     for (const RTM_NC_ENTRY_PATH &p : paths) {
         if (p.empty())
@@ -293,16 +294,16 @@ void RTM_NC_ANALYZER::extract_short_paths(const RTM_NC_ENTRY_PATH_LIST &paths, R
             --first;
         if (static_cast<size_t>(last) + 1 < p.size() && !p[static_cast<size_t>(last) + 1].m_is_extension)
             ++last;
-        RTM_NC_SHORT_PATH sp;
+        RTM_NC_SHORT_PATH_RECORD sp;
         sp.m_constraint = constraint;
         sp.m_entries.assign(p.begin() + first, p.begin() + last + 1);
         short_paths.push_back(std::move(sp));
     }
 }
 
-void RTM_NC_ANALYZER::print_short_paths(const RTM_NC_SHORT_PATH_LIST &short_paths) const
+void RTM_NC_ANALYZER::print_short_paths(const RTM_NC_SHORT_PATH_RECORDS &short_paths) const
 {
-    for (const RTM_NC_SHORT_PATH &sp : short_paths) {
+    for (const RTM_NC_SHORT_PATH_RECORD &sp : short_paths) {
         rtm_dbg_print("Short path associated with a %s constraint",
                       sp.m_constraint ? RBF_EDGE::type_name(sp.m_constraint->get_type()) : "<UNKNOWN_RBF_TYPE>");
         for (const RTM_NC_PATH_ENTRY &e : sp.m_entries)

@@ -199,6 +199,9 @@ TEST_F(NcAnalyzer, EmptyExceptionOnlyAndUnsupportedCycles)
     // A verdict asked before any analysis.
     RTM_NC_ANALYZER fresh(&lent.fs);
     EXPECT_INTERNAL_ERROR([&] { fresh.print_cycle_report(disabled, paths); }, "negative cycle unanalyzed!");
+    // An analyzer not tied to a run cannot analyse.
+    RTM_NC_ANALYZER unbound;
+    EXPECT_INTERNAL_ERROR([&] { unbound.generate_cycle_paths(disabled, paths); }, "m_flow_state");
 }
 
 namespace {
