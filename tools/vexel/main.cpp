@@ -14,6 +14,7 @@
 #include "host/gen/gen_progress.h"
 #include "tools/vexel/vexel_cmd_fit.h"
 #include "tools/vexel/vexel_cmd_info.h"
+#include "tools/vexel/vexel_cmd_report.h"
 #include "tools/vexel/vexel_cmd_sta.h"
 #include "tools/vexel/vexel_ini.h"
 #include "tools/vexel/vexel_messages.h"
@@ -65,6 +66,8 @@ int run(int argc, char **argv)
         return vexel_cmd_fit(*opts, std::cout, std::cerr);
     if (opts->command == "sta")
         return vexel_cmd_sta(*opts, std::cout, std::cerr);
+    if (opts->command == "report")
+        return vexel_cmd_report(*opts, std::cout, std::cerr);
     return not_yet(*opts);
 }
 

@@ -1,7 +1,7 @@
 #include "tools/vexel/vexel_options.h"
 
 namespace {
-const char *const k_commands[] = {"info", "fit", "sta", "retime", "tcl", "options", "help", "version"};
+const char *const k_commands[] = {"info", "fit", "sta", "retime", "tcl", "report", "options", "help", "version"};
 
 bool is_command(const std::string &s)
 {
@@ -33,6 +33,7 @@ const COMMAND_OPTIONS k_command_options[] = {
     {"fit", {"-ini", "--json", "--write-blif", "--family", "--delays", "--quiet"}},
     {"sta", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--quiet"}},
     {"options", {"-ini", "--json", "--settings"}},
+    {"report", {"--json"}},
     {"help", {}},
     {"version", {}},
 };
@@ -63,6 +64,7 @@ const char *vexel_usage_text()
            "  sta    [DESIGN.blif]   fit and analyse timing: Fmax, worst setup and hold slack per clock\n"
            "  retime [DESIGN.blif]   fit and retime; write the retimed netlist and the reports\n"
            "  tcl    SCRIPT.tcl      run a Tcl script with the host's commands and the engine's package\n"
+           "  report FILE            print a report that retime wrote (FILE.rpt or FILE.json; --json: as JSON)\n"
            "  options                print the engine options that differ from their defaults\n"
            "  help                   print this text\n"
            "  version                print the engine version\n"
@@ -191,6 +193,10 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
             error = "more than one design given ('" + opts.design + "' and '" + a + "')";
             return std::nullopt;
         }
+    }
+    if (opts.command == "report" && opts.design.empty()) {
+        error = "vexel report needs a report FILE (.rpt or .json)";
+        return std::nullopt;
     }
     if (opts.command == "tcl" && opts.design.empty()) {
         error = "vexel tcl needs a SCRIPT.tcl";

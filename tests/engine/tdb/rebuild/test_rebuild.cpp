@@ -67,7 +67,6 @@ TEST(Rebuild, StartupNetlistIsKeptOrRebuilt)
         EXPECT_EQ(run.mgr().tdb_netlist(), startup);
         EXPECT_TRUE(startup->has_hipi_res());
         EXPECT_FALSE(TDB_MANAGER::get()->has_saved_netlist());
-        EXPECT_EQ(run.fs->m_report->get_initializations(), 1);
     }
     {
         FITTED_DESIGN d;

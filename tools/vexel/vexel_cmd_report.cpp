@@ -1,0 +1,68 @@
+// `vexel report FILE [--json]`: prints a report that `vexel retime` (or any run) wrote into its
+// output directory. Every report is written twice, as text and as JSON; the JSON is read back into
+// report objects (so a damaged file is told apart from a report) and printed as text again, or as
+// JSON with --json. A ".rpt" without its JSON beside it is printed as it stands.
+#include "tools/vexel/vexel_cmd_report.h"
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "host/rdb/rdb_object.h"
+#include "host/rdb/rdb_report.h"
+#include "host/rdb/rdb_writer.h"
+#include "tools/vexel/vexel_messages.h"
+#include "tools/vexel/vexel_options.h"
+
+namespace {
+
+bool read_text(const std::filesystem::path &path, std::string &text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    text = s.str();
+    return !in.bad();
+}
+
+} // namespace
+
+int vexel_cmd_report(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &err)
+{
+    const std::filesystem::path file(opts.design);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        err << vexel_error_line("cannot read the report '" + opts.design + "': no such file");
+        return 1;
+    }
+    const bool is_json = file.extension() == ".json";
+    const std::filesystem::path json_path = is_json ? file : std::filesystem::path(rdb_json_path_of(file.string()));
+    std::string text;
+    if (!is_json && !std::filesystem::is_regular_file(json_path, ec)) {
+        if (opts.json) {
+            err << vexel_error_line("the report '" + opts.design + "' has no JSON file beside it");
+            return 1;
+        }
+        if (!read_text(file, text)) {
+            err << vexel_error_line("cannot read the report '" + opts.design + "'");
+            return 1;
+        }
+        out << text;
+        return 0;
+    }
+    if (!read_text(json_path, text)) {
+        err << vexel_error_line("cannot read the report '" + json_path.string() + "'");
+        return 1;
+    }
+    std::string title, error;
+    std::unique_ptr<RDB_FOLDER_OBJECT> folder;
+    if (!rdb_report_from_json(text, title, folder, error)) {
+        err << vexel_error_line("'" + json_path.string() + "' is " + error);
+        return 1;
+    }
+    out << (opts.json ? rdb_report_json(title, *folder) : rdb_report_text(title, *folder));
+    return 0;
+}
