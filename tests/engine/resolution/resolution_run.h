@@ -25,12 +25,14 @@
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/device/dev_device.h"
 #include "host/msg/msg_debug.h"
+#include "host/tdb/tdb_manager.h"
 #include "host/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "config/rtm_zsf.h"
 #include "core/rtm_dbg.h"
 #include "device/rtm_clock_map.h"
 #include "device/rtm_corner_mgr.h"
+#include "device/rtm_delay_model.h"
 #include "device/rtm_dygr.h"
 #include "device/rtm_free_ff_map.h"
 #include "device/rtm_hipi_slot_mgr.h"
@@ -41,6 +43,7 @@
 #include "graphs/rtm_dual_graph_builder.h"
 #include "graphs/rtm_rbf_edge.h"
 #include "netlist/rtm_rnl_netlist.h"
+#include "reports/rtm_report.h"
 #include "resolution/rtm_resolution.h"
 #include "restrictions/rtm_dont_touch_mgr.h"
 #include "restrictions/rtm_partition_crossing.h"
@@ -84,24 +87,40 @@ public:
     // routing elements become slots, a fitted design's only register slots are its flip-flops, each
     // holding its one register; a capacity above 1 lets registers move between them across logic.
     explicit RUN(int ff_capacity = 3) { RTM_CFG::RTM_NON_HIPI_BASE_NUM_REG_PER_NODE.set_value(ff_capacity); }
+    // With routing slots, the timing-netlist manager expands the routed design's routing elements
+    // into register slots before the dual graph is built (as the flow state's initialisation does),
+    // flip-flop slots hold one register each, and every successful resolution's conversion entries
+    // are applied to the host timing netlist. Call before build.
+    RUN &with_routing_slots()
+    {
+        m_routing_slots = true;
+        // A saved host netlist goes to the case's scratch folder.
+        m_saved_netlist_path = TDB_MANAGER::get()->get_save_path();
+        TDB_MANAGER::get()->set_save_path((vexel_test::scratch_dir() / "tdb_netlist.sav").string());
+        RTM_CFG::RTM_NON_HIPI_BASE_NUM_REG_PER_NODE.set_value(1);
+        return *this;
+    }
+    bool routing_slots() const { return m_routing_slots; }
     RUN(const RUN &) = delete;
     RUN &operator=(const RUN &) = delete;
     ~RUN()
     {
         fs.reset(); // before the design puts the process-wide state back
         vlat.reset();
+        if (m_routing_slots)
+            TDB_MANAGER::get()->set_save_path(m_saved_netlist_path);
     }
 
     // A BLIF text fitted on the family, routed, annotated from its routes and timed under sdc.
     bool build(const std::string &blif, const std::string &sdc = vexel_test::s_clk_sdc, int family = DEV_FAMILY_FM)
     {
-        d.import_text(blif).fit(family).annotate(d.ROUTES).analyse(sdc);
+        d.import_text(blif).fit(family).annotate(d.ROUTES, models()).analyse(sdc, m_routing_slots);
         return !d.failed() && initialize();
     }
     // A benchmark design with the .sdc file beside it.
     bool build_file(const std::filesystem::path &blif, int family = DEV_FAMILY_FM)
     {
-        d.import_file(blif).fit(family).annotate(d.ROUTES).analyse_sdc_file();
+        d.import_file(blif).fit(family).annotate(d.ROUTES, models()).analyse_sdc_file(m_routing_slots);
         return !d.failed() && initialize();
     }
 
@@ -203,6 +222,19 @@ public:
         cumulative().add(s);
         cg().recalculate_weights(s);
     }
+    // With routing slots: the touched slots of the resolution that was accepted become what it
+    // left on them in the host timing netlist (the retime loop's conversion before the next
+    // analysis).
+    void convert(const RESOLVED &r)
+    {
+        if (!m_routing_slots)
+            return;
+        HIPI_CONVERT_INFO &info = fs->m_tdb_netlist_mgr->get_hipi_convert_info();
+        info.clear();
+        for (const HIPI_CONVERT_ENTRY &e : r.convert_info)
+            info.push_back(e);
+        fs->m_tdb_netlist_mgr->do_hipi_conversion();
+    }
 
     // A Bellman-Ford solve of the constraint graph; false on a negative cycle.
     bool solve(RTM_RETIMING_SOLUTION &s) const
@@ -268,6 +300,7 @@ public:
             }
             if (r.result.status == RTM_RESOLUTION_SUCCESS) {
                 accept(s);
+                convert(r);
                 return round;
             }
         }
@@ -276,6 +309,15 @@ public:
 
 private:
     std::vector<RBF_EDGE *> m_pushes;
+    bool m_routing_slots = false;
+    std::string m_saved_netlist_path;
+
+    std::vector<TDB_TIMING_MODEL> models() const
+    {
+        if (m_routing_slots)
+            return {vexel_test::FITTED_DESIGN::slow_model(), vexel_test::FITTED_DESIGN::fast_model()};
+        return {vexel_test::FITTED_DESIGN::slow_model()};
+    }
 
     bool initialize()
     {
@@ -291,16 +333,31 @@ private:
             fs->m_free_ff_map = std::make_unique<RTM_FREE_FF_MAP>(atoms, fs->m_die_info);
         fs->m_node_capacity.reset(
             create_rtm_node_capacity(false, fs->m_dygr.get(), fs->m_free_ff_map.get(), atoms));
-        fs->m_corner_mgr = std::make_unique<RTM_CORNER_MGR>(tdb);
+        if (m_routing_slots) {
+            fs->m_corner_mgr = std::make_unique<RTM_CORNER_MGR>(d.facade.get(), false, fs->m_zsf.get());
+            MC_MICRO_DELAYS::s_num_corners = static_cast<uint64_t>(fs->m_corner_mgr->get_num_corners());
+            fs->m_delay_model = std::make_unique<RTM_DELAY_MODEL>(false, fs->is_fm(), fs->m_corner_mgr.get(),
+                                                                  fs->m_dygr.get(), fs->m_chip_db);
+        } else {
+            fs->m_corner_mgr = std::make_unique<RTM_CORNER_MGR>(tdb);
+        }
         fs->m_rnl_netlist = std::make_unique<RTM_RNL_NETLIST>(tdb, nullptr);
         fs->m_hipi_slot_mgr = std::make_unique<RTM_HIPI_SLOT_MGR>(fs->m_rnl_netlist.get(), false, nullptr,
                                                                   fs->m_free_ff_map.get(), fs->m_dygr.get(),
                                                                   fs->m_partition_crossing_registers.get());
-        fs->m_hipi_slot_mgr->initialize_rtm_hipi_slot_info(tdb, fs->m_node_capacity.get(), atoms);
+        if (!m_routing_slots)
+            fs->m_hipi_slot_mgr->initialize_rtm_hipi_slot_info(tdb, fs->m_node_capacity.get(), atoms);
         fs->m_clock_map = std::make_unique<RTM_CLOCK_MAP>(tdb, fs->m_hipi_slot_mgr.get(), fs->m_corner_mgr.get(), atoms);
-        fs->m_tdb_netlist_mgr =
-            std::make_unique<RTM_TDB_NETLIST_MGR>(tdb, fs->m_hipi_slot_mgr.get(), fs->m_clock_map.get());
-        fs->m_tdb_netlist_mgr->post_initial_netlist_work_done();
+        if (m_routing_slots) {
+            // The manager expands the routing elements, types the slots and builds the clock map.
+            fs->m_report = std::make_unique<RTM_REPORT>();
+            fs->create_tdb_netlist_mgr();
+            fs->m_tdb_netlist_mgr->update_netlist_with_res();
+        } else {
+            fs->m_tdb_netlist_mgr =
+                std::make_unique<RTM_TDB_NETLIST_MGR>(tdb, fs->m_hipi_slot_mgr.get(), fs->m_clock_map.get());
+            fs->m_tdb_netlist_mgr->post_initial_netlist_work_done();
+        }
         fs->m_skip = std::make_unique<RTM_SKIP>(fs->m_zsf.get(), fs->m_hipi_slot_mgr.get(), false, false);
         vlat = std::make_unique<RTM_VARIABLE_LATENCY>(fs->m_skip.get(), fs->m_hipi_slot_mgr.get(), nullptr,
                                                       RTM_VARIABLE_LATENCY::EMPTY_TAG{});

@@ -3,12 +3,16 @@
 // (and solved again after every RETRY) until a resolution succeeds; every resolution's queues hold
 // count + r(src) - r(dst) registers, every successful one keeps each slot within its capacity,
 // gives every member of a group one value, and the timing netlist's entries name slots the
-// resolution touched.
+// resolution touched. With the routing elements expanded into slots, registers move (the designs'
+// flip-flops alone sit on loops of one node each), each accepted resolution's entries are applied
+// to the host timing netlist, after which a slot's keeper is a register exactly where the
+// cumulative solution leaves registers on its edge, and the host analysis still runs.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
+#include "host/sta/sta_db_mgr.h"
 #include "tests/engine/resolution/resolution_run.h"
 
 using resolution_test::RESOLVED;
@@ -19,6 +23,7 @@ namespace {
 struct CASE {
     const char *design;
     int family;
+    bool routing_slots;
 };
 
 class ResolutionBenchmark : public ::testing::TestWithParam<CASE>
@@ -31,9 +36,11 @@ std::vector<CASE> all_cases()
     for (const char *d : {"bigkey", "diffeq", "ecc", "gcd", "mm30a", "mm9a", "mult16a", "mult16b", "parker1986", "s1196",
                           "s1238", "s1423", "s1488", "s27", "s298", "s344", "s382", "s38417", "s5378", "s641", "s713",
                           "s820", "tseng"})
-        cases.push_back({d, DEV_FAMILY_FM});
+        for (bool routing : {false, true})
+            cases.push_back({d, DEV_FAMILY_FM, routing});
     for (const char *d : {"s27", "diffeq", "s5378"})
-        cases.push_back({d, DEV_FAMILY_ND});
+        for (bool routing : {false, true})
+            cases.push_back({d, DEV_FAMILY_ND, routing});
     return cases;
 }
 
@@ -48,6 +55,8 @@ TEST_P(ResolutionBenchmark, QueuesFollowTheSolution)
         GTEST_SKIP() << in << " not present";
     std::filesystem::current_path(vexel_test::scratch_dir());
     RUN run;
+    if (c.routing_slots)
+        run.with_routing_slots();
     ASSERT_TRUE(run.build_file(in, c.family));
     const RTM_DUAL_GRAPH &g = run.graph();
     const RTM_SCC &scc = *run.fs->m_scc;
@@ -96,6 +105,23 @@ TEST_P(ResolutionBenchmark, QueuesFollowTheSolution)
         });
         ASSERT_GT(rounds, 0) << "round " << round;
         run.drop_pushes();
+        if (c.routing_slots) {
+            // The host netlist holds the registers the cumulative solution leaves.
+            const RTM_RETIMING_SOLUTION none(g);
+            for (uint32_t e = 0; e < g.get_num_edges(); ++e) {
+                const RDG_EDGE_ID id = static_cast<RDG_EDGE_ID>(e);
+                const RNL_NODE keeper = run.slot(id).get_keeper_site(run.mgr());
+                ASSERT_FALSE(keeper.is_null()) << "edge " << e;
+                ASSERT_EQ(run.expected_count(id, run.cumulative(), none) > 0, keeper.is_reg_or_latch())
+                    << "edge " << e << " round " << round;
+            }
+        }
+    }
+    if (c.routing_slots) {
+        // Whether a random push ends in a successful move depends on the fit (on a few designs every
+        // push needs a RETRY); the queue, capacity and keeper checks above hold either way.
+        EXPECT_GT(resolutions, 0);
+        EXPECT_TRUE(sta_sx2_compute_slack_for_tdc(true, true)) << sta_get_last_error();
     }
     RecordProperty("resolutions", resolutions);
     RecordProperty("moved", static_cast<int>(moved));
@@ -106,5 +132,6 @@ TEST_P(ResolutionBenchmark, QueuesFollowTheSolution)
 INSTANTIATE_TEST_SUITE_P(AllDesigns, ResolutionBenchmark, ::testing::ValuesIn(all_cases()),
                          [](const ::testing::TestParamInfo<CASE> &info) {
                              return std::string(info.param.design) +
-                                    (info.param.family == DEV_FAMILY_FM ? "_fm" : "_nd");
+                                    (info.param.family == DEV_FAMILY_FM ? "_fm" : "_nd") +
+                                    (info.param.routing_slots ? "_slots" : "");
                          });
