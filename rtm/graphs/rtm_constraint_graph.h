@@ -454,6 +454,11 @@ public:
     // Sorts the queue (which ends queueing), inserts every queued hold edge, counts each insert in
     // the hold object and empties the queue.
     void add_queued_constraints_hold(RTM_HOLD &hold);
+    // The same for a pass without a hold object (the timing analysis's dynamic hold constraints):
+    // counter grows by the number of new edges.
+    void add_queued_constraints_hold(uint64_t &counter);
+    // Ends queueing and drops what was queued.
+    void discard_queued_constraints();
     // The same for non-timing records; counter grows by the number of new edges.
     void add_queued_constraints_non_timing(uint64_t &counter);
     // The same for setup records; num_new_edges[super CT] grows for every edge inserted or updated.
@@ -596,6 +601,7 @@ private:
 
     bool insert_or_update_hold(const RBF_EDGE &record, RBF_EDGE **out_edge);
     void sort_queued_constraints();
+    void insert_queued_hold(RTM_HOLD *hold, uint64_t *counter);
     // Direct insertion of a non-timing edge (no queue): an equal edge is the result.
     RBF_EDGE *add_direct_edge(uint32_t src, uint32_t dst, int32_t weight, RBF_EDGE::EDGE_TYPE type, int32_t edge1,
                               int32_t edge2, bool *is_new = nullptr);

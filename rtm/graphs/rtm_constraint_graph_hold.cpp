@@ -156,7 +156,17 @@ void RTM_CONSTRAINT_GRAPH::sort_queued_constraints()
         std::sort(m_queued.begin(), m_queued.end(), rbf_queued_edge_info_less);
 }
 
-void RTM_CONSTRAINT_GRAPH::add_queued_constraints_hold(RTM_HOLD &hold)
+void RTM_CONSTRAINT_GRAPH::add_queued_constraints_hold(RTM_HOLD &hold) { insert_queued_hold(&hold, nullptr); }
+
+void RTM_CONSTRAINT_GRAPH::add_queued_constraints_hold(uint64_t &counter) { insert_queued_hold(nullptr, &counter); }
+
+void RTM_CONSTRAINT_GRAPH::discard_queued_constraints()
+{
+    m_queueing = false;
+    m_queued.clear();
+}
+
+void RTM_CONSTRAINT_GRAPH::insert_queued_hold(RTM_HOLD *hold, uint64_t *counter)
 {
     RTM_CHECK_TEXT(!rtm_is_multi_threaded(), "!RTM_FLOW_STATE::is_multi_threaded()");
     sort_queued_constraints();
@@ -166,15 +176,18 @@ void RTM_CONSTRAINT_GRAPH::add_queued_constraints_hold(RTM_HOLD &hold)
         RTM_CHECK_TEXT(edge.is_hold(), "edge.is_hold()");
         RBF_EDGE *inserted = nullptr;
         if (insert_or_update_hold(edge, &inserted)) {
-            hold.add_to_num_constraints(1);
+            if (hold)
+                hold->add_to_num_constraints(1);
+            if (counter)
+                ++*counter;
             if (RTM_CFG::RTM_DUMP_TIMING_CONSTRAINTS ||
                 (RTM_CFG::RTM_STATIC_HOLD_VERBOSE && edge.get_type() == RBF_EDGE::STATIC_HOLD) ||
                 (RTM_CFG::RTM_DYNAMIC_HOLD_VERBOSE && edge.get_type() == RBF_EDGE::DYNAMIC_HOLD))
                 rtm_dbg_print("added hold constraint %d -> %d (src of %d to dst of %d) weight %d", edge.m_src,
                               edge.m_dst, edge.m_edge1, edge.m_edge2, edge.get_stored_weight());
         }
-        if (q.m_over_placeholder && inserted != nullptr)
-            hold.record_hipi_reg_constraint(inserted);
+        if (hold && q.m_over_placeholder && inserted != nullptr)
+            hold->record_hipi_reg_constraint(inserted);
     }
     m_queued.clear();
     m_queued.shrink_to_fit();

@@ -107,7 +107,7 @@ RTM_COMMON_TIMING_ANALYSIS_ITERATOR::~RTM_COMMON_TIMING_ANALYSIS_ITERATOR()
     m_setup_slack_calc.reset();
 }
 
-void RTM_COMMON_TIMING_ANALYSIS_ITERATOR::setup_slack_calculators(bool want_setup, bool want_hold,
+bool RTM_COMMON_TIMING_ANALYSIS_ITERATOR::setup_slack_calculators(bool want_setup, bool want_hold,
                                                                   const TDB_CORNER *corner)
 {
     auto make = [&](int type, int flags) {
@@ -118,14 +118,20 @@ void RTM_COMMON_TIMING_ANALYSIS_ITERATOR::setup_slack_calculators(bool want_setu
             calc->set_analysis_types(type, corner ? corner : sta_get_current_tdb_corner());
         return calc;
     };
-    if (want_setup)
+    bool usable = true;
+    if (want_setup) {
         m_setup_slack_calc = make(STA_DO_LONG_PATH_ANALYSIS, 1);
-    else
+        usable = m_setup_slack_calc->relevant_specs();
+    } else {
         m_setup_slack_calc.reset();
-    if (want_hold)
+    }
+    if (want_hold) {
         m_hold_slack_calc = make(STA_DO_SHORT_PATH_ANALYSIS, 2);
-    else
+        usable = usable && m_hold_slack_calc->relevant_specs();
+    } else {
         m_hold_slack_calc.reset();
+    }
+    return usable;
 }
 
 void RTM_COMMON_TIMING_ANALYSIS_ITERATOR::release_slack_calculators()

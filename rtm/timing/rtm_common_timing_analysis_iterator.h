@@ -91,8 +91,11 @@ public:
     ~RTM_COMMON_TIMING_ANALYSIS_ITERATOR() override;
 
     // New setup and hold calculators (the corner manager's models of each kind, else the given or
-    // the current corner); a calculator not wanted is freed.
-    void setup_slack_calculators(bool want_setup, bool want_hold, const TDB_CORNER *corner = nullptr);
+    // the current corner); a calculator not wanted is freed. True when every wanted calculator has
+    // relevant analysis specs.
+    bool setup_slack_calculators(bool want_setup, bool want_hold, const TDB_CORNER *corner = nullptr);
+    // The host timing netlist of the analyses (after every host analysis).
+    void set_tdb_netlist(TDB_NETLIST *netlist) { m_tdb_netlist = netlist; }
     void release_slack_calculators();
     STA_SLACK_CALCULATOR *get_setup_slack_calculator() const { return m_setup_slack_calc.get(); }
     STA_SLACK_CALCULATOR *get_hold_slack_calculator() const { return m_hold_slack_calc.get(); }
@@ -104,6 +107,8 @@ public:
 
     void generate_tdb_clock_data_per_edge_cache();
     void generate_rtm_clock_data_per_edge_cache();
+    void release_tdb_cached_edge_clock_data() { m_tdb_cached_edge_clock_data.reset(); }
+    void release_rtm_cached_edge_clock_data() { m_rtm_cached_edge_clock_data.reset(); }
     const std::vector<RTM_EDGE_CLOCK_DATA> *get_tdb_cache() const { return m_tdb_cached_edge_clock_data.get(); }
     const std::vector<RTM_EDGE_CLOCK_DATA> *get_rtm_cache() const { return m_rtm_cached_edge_clock_data.get(); }
     int get_num_valid_wc_slack_edges() const { return m_num_valid_wc_slack_edges; }

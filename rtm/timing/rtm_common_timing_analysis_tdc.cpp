@@ -1,14 +1,21 @@
 // The TDC-driven common timing analysis (see rtm_common_timing_analysis_tdc.h).
 #include "timing/rtm_common_timing_analysis_tdc.h"
 
+#include <atomic>
+#include <filesystem>
+#include <string>
+
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#include "host/cfg/cfg.h"
 #include "host/gen/gen_profiler.h"
 #include "host/sta/sta_db_mgr.h"
+#include "host/tdc/tdc_accessories.h"
 #include "host/tdb/tdb_netlist.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
+#include "config/rtm_cfg.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "netlist/rtm_tdb_node_tests.h"
 
@@ -215,16 +222,50 @@ RTM_EDGE_REQS RTM_COMMON_TIMING_ANALYSIS_TDC::get_edge_reqs_of_edge(const TDB_ED
     return m_edge_clock_data[id].m_reqs;
 }
 
+namespace {
+
+std::atomic<int> s_tdb_dump_counter{0};
+
+} // namespace
+
 bool perform_vanilla_timing_analysis(TDC_ACCESSORIES_CALLBACK_INTERFACE *callback, bool setup, bool hold,
-                                     TDB_NETLIST *)
+                                     TDB_NETLIST *netlist, std::string *error)
 {
+    GEN_PROFILER profile("RTM", "perform_vanilla_timing_analysis");
+    std::string message;
+    auto fail = [&](const std::string &text) {
+        rtm_dbg_print("RTM_TDC_ANALYSIS::perform_timing_analysis() was not successful!!!");
+        rtm_dbg_print("%s", text.c_str());
+        if (error)
+            *error = text;
+        return false;
+    };
+    // The host analyses its current timing netlist: a netlist given must be that one.
+    if (netlist && netlist != sta_get_db_mgr()->get_tdb_netlist())
+        return fail("timing analysis asked for a timing netlist that is not the host's current one");
     TDC_ACCESSORIES_CALLBACK_INTERFACE *saved = sta_get_tdc_callback_pointer();
     sta_set_tdc_callback_pointer(callback);
     const bool ok = sta_sx2_compute_slack_for_tdc(setup, hold, nullptr, true, false, true, false);
-    if (ok)
-        rtm_dbg_print("RTM_TDC_ANALYSIS::perform_timing_analysis() was successful.");
-    else
-        rtm_dbg_print("RTM_TDC_ANALYSIS::perform_timing_analysis() was not successful!!!");
     sta_set_tdc_callback_pointer(saved);
-    return ok;
+    if (!ok)
+        return fail("timing analysis failed: " + sta_get_last_error());
+    rtm_dbg_print("RTM_TDC_ANALYSIS::perform_timing_analysis() was successful.");
+    TDC_ACCESSORIES *tdc = tdc_get_accessories();
+    RTM_CHECK_TEXT(tdc != nullptr, "tdc");
+    if (RTM_CFG::RTM_TDB_NODE_ID_DEBUG && netlist) {
+        const std::string name = "rtm_tdb_netlist_scc_dump_" + std::to_string(s_tdb_dump_counter++);
+        netlist->dump_select_nodes_from_ini(name, netlist->get_corner_manager().get_current_internal_corner());
+    }
+    // The post-analysis script runs only when the user names it.
+    const std::string script = cfg_get_value("rtm_post_compute_slack_script");
+    if (!script.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(script, ec))
+            return fail("post-analysis script " + script + " cannot be read");
+        if (!tdc->run_post_analysis_script(script))
+            return fail("post-analysis script " + script + " failed");
+    }
+    if (error)
+        error->clear();
+    return true;
 }

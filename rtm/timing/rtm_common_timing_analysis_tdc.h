@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "host/tdc/tdc_accessories.h"
@@ -84,6 +85,10 @@ private:
 };
 
 // Runs the host's full analysis with the object as its timing-constraint callback (the previous
-// callback is restored afterwards). False when the analysis failed.
+// callback is restored afterwards). A netlist given must be the host's current timing netlist
+// (with RTM_TDB_NODE_ID_DEBUG its selected nodes are dumped to "rtm_tdb_netlist_scc_dump_<n>").
+// After a successful analysis the script that INI rtm_post_compute_slack_script names (none by
+// default) runs in the host's interpreter. False when the analysis or that script failed, with
+// the reason in error.
 bool perform_vanilla_timing_analysis(TDC_ACCESSORIES_CALLBACK_INTERFACE *callback, bool setup, bool hold,
-                                     TDB_NETLIST *netlist = nullptr);
+                                     TDB_NETLIST *netlist = nullptr, std::string *error = nullptr);

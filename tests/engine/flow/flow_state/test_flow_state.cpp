@@ -59,7 +59,18 @@ std::vector<std::string> g_log;
 // and the host pointers are gone, while the dual graph (declared before it) still exists.
 struct TIMING_ANALYSIS_DOUBLE : RTM_TIMING_ANALYSIS {
     const RTM_FLOW_STATE *fs;
-    explicit TIMING_ANALYSIS_DOUBLE(const RTM_FLOW_STATE *f) : fs(f) {}
+    explicit TIMING_ANALYSIS_DOUBLE(const RTM_FLOW_STATE *f) : RTM_TIMING_ANALYSIS(RTM_TIMING_ANALYSIS_RUN(), nullptr), fs(f) {}
+    bool perform_timing_analysis(const std::vector<int32_t> *, bool, bool, bool, bool) override { return true; }
+    bool add_hold_constraints(bool) override { return true; }
+    bool get_wc_slack_info_of_node(const TDB_NODE *, int32_t, int32_t, bool, RTM_WC_SLACK_INFO &) override
+    {
+        return false;
+    }
+    RTM_NODE_PATHS_RESULT check_node_paths(const TDB_NODE *, int, bool, int32_t, int32_t, bool) override
+    {
+        return {};
+    }
+    RTM_NODE_PATH_VEC get_node_paths(const TDB_NODE *, int, bool, int32_t, int32_t, bool) override { return {}; }
     ~TIMING_ANALYSIS_DOUBLE() override
     {
         g_log.push_back("timing_analysis");
