@@ -7,6 +7,46 @@
 #include "device/rtm_hipi_slot_mgr.h"
 #include "netlist/rtm_netlist_paths.h"
 
+RTM_REPORT::RTM_REPORT() = default;
+
+RTM_REPORT::RTM_REPORT(RTM_FLOW_STATE *, bool not_in_retime_stage, int)
+    : m_stage_name(not_in_retime_stage ? "Early Retimer" : "Retimer"), m_not_in_retime_stage(not_in_retime_stage)
+{
+}
+
+RTM_REPORT::~RTM_REPORT() = default;
+
+void RTM_REPORT::initialize()
+{
+    if (m_not_in_retime_stage)
+        return;
+    clean_all_reports();
+}
+
+void RTM_REPORT::clean_all_reports()
+{
+    m_panels.clear();
+    m_finalized = false;
+}
+
+void RTM_REPORT::add_panel(std::unique_ptr<RDB_FOLDER_OBJECT> folder) { m_panels.push_back(std::move(folder)); }
+
+RTM_REPORT_SECTION::RTM_REPORT_SECTION(RTM_REPORT *report, bool fast_forward)
+    : m_report(report),
+      m_folder(std::make_unique<RDB_FOLDER_OBJECT>((fast_forward ? "Fast Forward " : "") +
+                                                   (report ? report->get_stage_name() : std::string("Retimer"))))
+{
+}
+
+RTM_REPORT_SECTION::~RTM_REPORT_SECTION() = default;
+
+void RTM_REPORT_SECTION::write_and_close()
+{
+    if (m_report && m_folder)
+        m_report->add_panel(std::move(m_folder));
+    m_folder.reset();
+}
+
 void RTM_REPORT::add_object_to_folder(RDB_FOLDER_OBJECT *folder, RDB_OBJECT *object)
 {
     RTM_ASSERT(folder != nullptr);

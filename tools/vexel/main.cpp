@@ -7,7 +7,9 @@
 #include "core/rtm_version.h"
 #include "tools/vexel/vexel_cmd_fit.h"
 #include "tools/vexel/vexel_cmd_info.h"
+#include "tools/vexel/vexel_cmd_retime.h"
 #include "tools/vexel/vexel_cmd_sta.h"
+#include "tools/vexel/vexel_cmd_tcl.h"
 #include "tools/vexel/vexel_options.h"
 
 int vexel_cmd_options(const VEXEL_OPTIONS &opts, FILE *out, FILE *err);
@@ -46,5 +48,9 @@ int main(int argc, char **argv)
         return vexel_cmd_fit(*opts, std::cout, std::cerr);
     if (opts->command == "sta")
         return vexel_cmd_sta(*opts, std::cout, std::cerr);
+    if (opts->command == "retime")
+        return vexel_cmd_retime(*opts, std::cout, std::cerr);
+    if (opts->command == "tcl")
+        return vexel_cmd_tcl(*opts, std::cout, std::cerr);
     return not_yet(*opts);
 }

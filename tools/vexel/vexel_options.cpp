@@ -39,6 +39,7 @@ const char *vexel_usage_text()
            "  -o DIR              output directory (default: ./vexel_out)\n"
            "  --write-blif FILE   write the netlist as it stands at the end\n"
            "  --json              print a machine-readable summary on stdout instead of the text summary\n"
+           "  --quiet             no progress lines on long runs (retime)\n"
            "\n"
            "With no DESIGN the bundled sample design is used.\n";
 }
@@ -118,6 +119,8 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
                 return std::nullopt;
         } else if (a == "--json") {
             opts.json = true;
+        } else if (a == "--quiet") {
+            opts.quiet = true;
         } else if (a == "-h" || a == "--help") {
             opts.command = "help";
             return opts;

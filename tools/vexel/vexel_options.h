@@ -19,6 +19,7 @@ struct VEXEL_OPTIONS
     std::string output_dir = "vexel_out";                 // -o
     std::string write_blif;                               // --write-blif
     bool json = false;                                    // --json
+    bool quiet = false;                                   // --quiet: no progress lines
 };
 
 // Parses argv. On a usage error returns nullopt and sets error to a one-line explanation.
