@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -15,6 +16,7 @@ struct CFG_STORE
 {
     std::mutex lock;
     std::map<std::string, std::string> values;
+    std::vector<CFG_FILE_LINE> file_lines; // of vexel.ini
     bool loaded = false;
 };
 
@@ -33,7 +35,8 @@ std::string trim(const std::string &s)
     return s.substr(b, e - b + 1);
 }
 
-bool parse_into(const std::string &text, std::map<std::string, std::string> &values, std::string &error)
+bool parse_into(const std::string &text, std::map<std::string, std::string> &values, std::string &error,
+                std::vector<CFG_FILE_LINE> *lines = nullptr)
 {
     std::istringstream in(text);
     std::string line;
@@ -47,9 +50,13 @@ bool parse_into(const std::string &text, std::map<std::string, std::string> &val
         std::string key = eq == std::string::npos ? std::string() : trim(t.substr(0, eq));
         if (key.empty()) {
             error = "line " + std::to_string(number) + ": expected KEY=VALUE, got '" + t + "'";
+            if (lines)
+                lines->push_back({number, {}, {}, "expected KEY=VALUE, got '" + t + "'"});
             return false;
         }
         values[key] = trim(t.substr(eq + 1));
+        if (lines)
+            lines->push_back({number, key, values[key], {}});
     }
     return true;
 }
@@ -78,13 +85,13 @@ void ensure_loaded(CFG_STORE &s)
     if (s.loaded)
         return;
     s.loaded = true;
-    std::ifstream in("vexel.ini");
+    std::ifstream in(CFG_FILE_NAME);
     if (in) {
         std::ostringstream text;
         text << in.rdbuf();
         std::string error;
-        if (!parse_into(text.str(), s.values, error))
-            std::fprintf(stderr, "Warning: vexel.ini: %s (rest of the file ignored)\n", error.c_str());
+        // A malformed line ends the reading; the front end reports it (cfg_file_lines).
+        parse_into(text.str(), s.values, error, &s.file_lines);
     }
     read_command_line(s.values);
 }
@@ -170,6 +177,7 @@ void cfg_reset_for_testing()
     CFG_STORE &s = store();
     std::lock_guard<std::mutex> guard(s.lock);
     s.values.clear();
+    s.file_lines.clear();
     s.loaded = false;
 }
 
@@ -179,4 +187,86 @@ bool cfg_load_text(const std::string &text, std::string &error)
     std::lock_guard<std::mutex> guard(s.lock);
     ensure_loaded(s);
     return parse_into(text, s.values, error);
+}
+
+// ---- checking keys and values ------------------------------------------------------------------
+
+const std::vector<CFG_KEY_INFO> &cfg_known_keys()
+{
+    static const std::vector<CFG_KEY_INFO> s_keys = {
+#define CFG_KEY(name, kind, min, max) {#name, kind, min, max},
+#include "host/cfg/cfg_keys.def"
+#undef CFG_KEY
+    };
+    return s_keys;
+}
+
+const CFG_KEY_INFO *cfg_find_known_key(const std::string &key)
+{
+    static const std::map<std::string, const CFG_KEY_INFO *> s_index = [] {
+        std::map<std::string, const CFG_KEY_INFO *> m;
+        for (const CFG_KEY_INFO &k : cfg_known_keys())
+            m.emplace(k.name, &k);
+        return m;
+    }();
+    auto it = s_index.find(key);
+    return it == s_index.end() ? nullptr : it->second;
+}
+
+bool cfg_check_value(CFG_VALUE_KIND kind, const std::string &text, std::string &why, long long min, long long max,
+                     double max_double)
+{
+    switch (kind) {
+    case CFG_BOOL: {
+        std::string l;
+        for (char c : text)
+            l += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const char *ok : {"on", "off", "true", "false", "yes", "no", "1", "0"})
+            if (l == ok)
+                return true;
+        why = "takes on or off, not '" + text + "'";
+        return false;
+    }
+    case CFG_INT: {
+        errno = 0;
+        char *end = nullptr;
+        long long n = text.empty() ? 0 : std::strtoll(text.c_str(), &end, 0);
+        if (text.empty() || *end != '\0') {
+            why = "takes a whole number, not '" + text + "'";
+            return false;
+        }
+        if (errno != 0 || n < min || n > max) {
+            why = "takes a whole number from " + std::to_string(min) + " to " + std::to_string(max) + ", not '" + text + "'";
+            return false;
+        }
+        return true;
+    }
+    case CFG_DOUBLE: {
+        errno = 0;
+        char *end = nullptr;
+        double d = text.empty() ? 0 : std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || std::isnan(d)) {
+            why = "takes a number, not '" + text + "'";
+            return false;
+        }
+        if (errno == ERANGE || !std::isfinite(d) || std::fabs(d) > max_double) {
+            char limit[32];
+            std::snprintf(limit, sizeof limit, "%g", max_double);
+            why = "takes a number between -" + std::string(limit) + " and " + limit + ", not '" + text + "'";
+            return false;
+        }
+        return true;
+    }
+    case CFG_TEXT:
+        return true;
+    }
+    return true;
+}
+
+const std::vector<CFG_FILE_LINE> &cfg_file_lines()
+{
+    CFG_STORE &s = store();
+    std::lock_guard<std::mutex> guard(s.lock);
+    ensure_loaded(s);
+    return s.file_lines;
 }

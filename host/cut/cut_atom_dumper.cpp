@@ -1,7 +1,6 @@
 // Atom netlist dumps: text and JSON subgraph.
 #include "host/cut/cut_atom_dumper.h"
 
-#include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +8,7 @@
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cdb/cdb_db_entries.h"
 #include "host/cdb/cdb_netlist_stats.h"
+#include "host/gen/gen_file_io.h"
 
 namespace {
 
@@ -72,11 +72,9 @@ bool CUT_ATOM_DUMPER::dump_current_atom_netlist(const std::string &path, bool fl
     const CDB_ATOM_NETLIST *nl = m_entry ? m_entry->get_atom_netlist() : nullptr;
     if (!nl)
         return false;
-    std::ofstream f(path);
-    if (!f)
-        return false;
-    dump(*nl, f, flat);
-    return static_cast<bool>(f);
+    std::ostringstream text;
+    dump(*nl, text, flat);
+    return gen_write_file(path, text.str()).empty();
 }
 
 nlohmann::json CUT_ATOM_NETLIST_SUBGRAPH_IMPORT_EXPORT::filter_and_export_subgraph(

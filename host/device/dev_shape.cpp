@@ -62,22 +62,74 @@ int DEV_DEVICE_SHAPE::count_blocks(int type) const
     return n;
 }
 
-DEV_DEVICE_SHAPE dev_shape_for_design(int family, const DEV_DESIGN_NEEDS &needs, bool hipi_on_every_element)
+namespace {
+
+// The number of LABs a design needs (filled to about 70 %).
+long long labs_needed(const DEV_DESIGN_NEEDS &needs)
+{
+    long long luts = std::max(0, needs.luts), ffs = std::max(0, needs.ffs);
+    long long labs = std::max((luts + DEV_LUTS_PER_LAB - 1) / DEV_LUTS_PER_LAB, (ffs + DEV_FFS_PER_LAB - 1) / DEV_FFS_PER_LAB);
+    return static_cast<long long>(std::ceil(static_cast<double>(labs) / 0.7)) + 1;
+}
+
+DEV_DEVICE_SHAPE shape_of_side(int family, bool hipi_on_every_element, int side)
 {
     DEV_DEVICE_SHAPE spec;
     spec.family = family;
     spec.hipi_on_every_element = hipi_on_every_element;
-    int labs = std::max((needs.luts + DEV_LUTS_PER_LAB - 1) / DEV_LUTS_PER_LAB,
-                        (needs.ffs + DEV_FFS_PER_LAB - 1) / DEV_FFS_PER_LAB);
-    labs = static_cast<int>(std::ceil(labs / 0.7)) + 1;
-    int side = std::max(8, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(labs)))) + 2);
-    for (;; ++side) {
-        spec.width = side + 1; // a little wider than tall: the RAM / DSP columns
-        spec.height = side;
-        if (spec.count_blocks(DYGR_BLOCK_LAB) >= labs && spec.count_blocks(DYGR_BLOCK_RAM) >= needs.rams &&
-            spec.count_blocks(DYGR_BLOCK_DSP) >= needs.dsps &&
-            spec.count_blocks(DYGR_BLOCK_IO) * spec.io_pads_per_block >= needs.ios)
-            break;
-    }
+    spec.width = side + 1; // a little wider than tall: the RAM / DSP columns
+    spec.height = side;
     return spec;
+}
+
+bool fits(const DEV_DEVICE_SHAPE &spec, long long labs, const DEV_DESIGN_NEEDS &needs)
+{
+    return spec.count_blocks(DYGR_BLOCK_LAB) >= labs && spec.count_blocks(DYGR_BLOCK_RAM) >= needs.rams &&
+           spec.count_blocks(DYGR_BLOCK_DSP) >= needs.dsps &&
+           static_cast<long long>(spec.count_blocks(DYGR_BLOCK_IO)) * spec.io_pads_per_block >= needs.ios;
+}
+
+} // namespace
+
+DEV_DEVICE_SHAPE dev_largest_shape(int family, bool hipi_on_every_element)
+{
+    return shape_of_side(family, hipi_on_every_element, DEV_MAX_DEVICE_HEIGHT);
+}
+
+std::string dev_design_too_large(int family, const DEV_DESIGN_NEEDS &needs)
+{
+    DEV_DEVICE_SHAPE big = dev_largest_shape(family, false);
+    long long labs = labs_needed(needs);
+    if (fits(big, labs, needs))
+        return {};
+    auto need = [](const char *what, long long has, long long wanted) {
+        return has < wanted ? std::to_string(wanted) + " " + what + " (it has " + std::to_string(has) + ")" : std::string();
+    };
+    std::string parts;
+    for (const std::string &p :
+         {need("LABs", big.count_blocks(DYGR_BLOCK_LAB), labs), need("RAM blocks", big.count_blocks(DYGR_BLOCK_RAM), needs.rams),
+          need("DSP blocks", big.count_blocks(DYGR_BLOCK_DSP), needs.dsps),
+          need("pads", static_cast<long long>(big.count_blocks(DYGR_BLOCK_IO)) * big.io_pads_per_block, needs.ios)})
+        if (!p.empty())
+            parts += (parts.empty() ? "" : ", ") + p;
+    return "the design is too large for the largest device of family " + big.family_name() + " (" +
+           std::to_string(big.width) + " x " + std::to_string(big.height) + " blocks): it needs " + parts;
+}
+
+DEV_DEVICE_SHAPE dev_shape_for_design(int family, const DEV_DESIGN_NEEDS &needs, bool hipi_on_every_element)
+{
+    const long long labs = labs_needed(needs);
+    int lo = std::max(8, static_cast<int>(std::min<double>(DEV_MAX_DEVICE_HEIGHT, std::ceil(std::sqrt(static_cast<double>(labs))) + 2)));
+    int hi = DEV_MAX_DEVICE_HEIGHT;
+    if (lo >= hi || !fits(shape_of_side(family, hipi_on_every_element, hi), labs, needs))
+        return shape_of_side(family, hipi_on_every_element, hi);
+    // The smallest side that fits: every count grows with the side.
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        if (fits(shape_of_side(family, hipi_on_every_element, mid), labs, needs))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return shape_of_side(family, hipi_on_every_element, lo);
 }

@@ -3,7 +3,8 @@
 //
 // The device generator (host/dygr/dygr_fabric.cpp) turns a device shape into place sites and a routing
 // graph; the same shape always gives the same device. dev_shape_for_design sizes a device so that a
-// design of the given needs fits with room to spare.
+// design of the given needs fits with room to spare, up to the largest device of the family
+// (DEV_MAX_DEVICE_HEIGHT); a larger design is an error of the fit (dev_design_too_large).
 #pragma once
 
 #include <string>
@@ -60,5 +61,16 @@ struct DEV_DEVICE_SHAPE {
 constexpr int DEV_LUTS_PER_LAB = DEV_ALMS_PER_LAB;
 constexpr int DEV_FFS_PER_LAB = 2 * DEV_ALMS_PER_LAB;
 
-// A device of the family large enough for the needs (LABs filled to about 70 %), deterministic.
+// Height in blocks of the largest device of a synthetic family (its width is one more).
+constexpr int DEV_MAX_DEVICE_HEIGHT = 128;
+
+// The smallest device of the family large enough for the needs (LABs filled to about 70 %),
+// deterministic; the largest device of the family when none is large enough (see
+// dev_design_too_large). Found by halving the range of sizes, not by growing step by step.
 DEV_DEVICE_SHAPE dev_shape_for_design(int family, const DEV_DESIGN_NEEDS &needs, bool hipi_on_every_element);
+// The largest device of the family.
+DEV_DEVICE_SHAPE dev_largest_shape(int family, bool hipi_on_every_element);
+// Empty when the largest device of the family holds the needs, else the reason ("the design is too
+// large for the largest device of family FM (129 x 128 blocks): it needs 300001 pads (it has
+// 4064)").
+std::string dev_design_too_large(int family, const DEV_DESIGN_NEEDS &needs);

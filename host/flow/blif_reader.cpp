@@ -69,6 +69,7 @@ public:
             for (size_t i = 0; i < m_models.size(); ++i)
                 m_model_index.emplace(m_models[i].name, i);
             const BLIF_MODEL &top = choose_top();
+            check_expansion(static_cast<size_t>(&top - m_models.data()));
             auto nl = std::make_unique<CDB_ATOM_NETLIST>(top.name);
             std::vector<std::string> stack;
             elaborate(top, *nl, stack);
@@ -338,6 +339,76 @@ private:
         return c;
     }
 
+    // ---- limits of the expanded design --------------------------------------------------------
+
+    // Before elaborating from the model of index top: the hierarchy is at most
+    // BLIF_MAX_HIERARCHY_DEPTH levels deep, no model instantiates itself, and the design expands
+    // to at most BLIF_MAX_EXPANDED_CELLS cells and instances. One walk over the models (not over
+    // the expanded design), without recursion.
+    void check_expansion(size_t top)
+    {
+        m_model_index.clear();
+        for (size_t i = 0; i < m_models.size(); ++i)
+            m_model_index.emplace(m_models[i].name, i);
+        const uint64_t cap = BLIF_MAX_EXPANDED_CELLS + 1;
+        struct SIZE
+        {
+            uint64_t cells = 0;
+            int depth = 0;
+            int state = 0; // 0 not seen, 1 on the walk, 2 done
+        };
+        std::vector<SIZE> size(m_models.size());
+        struct FRAME
+        {
+            size_t model, next;
+        };
+        std::vector<FRAME> walk{{top, 0}};
+        size[top].state = 1;
+        while (!walk.empty()) {
+            FRAME &f = walk.back();
+            const BLIF_MODEL &m = m_models[f.model];
+            if (f.next < m.commands.size()) {
+                const BLIF_COMMAND &c = m.commands[f.next++];
+                if (c.kind != BLIF_COMMAND::SUBCKT)
+                    continue;
+                auto it = m_model_index.find(c.model);
+                if (it == m_model_index.end() || m_models[it->second].blackbox)
+                    continue;
+                SIZE &child = size[it->second];
+                if (child.state == 1)
+                    fail(c.line, "model '" + c.model + "' instantiates itself");
+                if (child.state == 0) {
+                    if (walk.size() >= static_cast<size_t>(BLIF_MAX_HIERARCHY_DEPTH))
+                        fail(c.line, "the hierarchy is deeper than " + std::to_string(BLIF_MAX_HIERARCHY_DEPTH) +
+                                         " levels here (model '" + c.model + "')");
+                    child.state = 1;
+                    walk.push_back({it->second, 0});
+                }
+                continue;
+            }
+            // Every instance of the model is done: its size is known.
+            SIZE &own = size[f.model];
+            own.cells = m.inputs.size() + m.outputs.size();
+            for (const BLIF_COMMAND &c : m.commands) {
+                uint64_t add = 1;
+                auto it = c.kind == BLIF_COMMAND::SUBCKT ? m_model_index.find(c.model) : m_model_index.end();
+                if (it != m_model_index.end() && !m_models[it->second].blackbox) {
+                    add += size[it->second].cells;
+                    own.depth = std::max(own.depth, size[it->second].depth + 1);
+                    if (own.depth >= BLIF_MAX_HIERARCHY_DEPTH)
+                        fail(c.line, "the hierarchy is deeper than " + std::to_string(BLIF_MAX_HIERARCHY_DEPTH) +
+                                         " levels here (model '" + c.model + "')");
+                }
+                own.cells = std::min(cap, own.cells + add);
+            }
+            if (own.cells >= cap)
+                fail(m.line, "model '" + m.name + "' expands to more than " + std::to_string(BLIF_MAX_EXPANDED_CELLS) +
+                                 " cells and instances");
+            own.state = 2;
+            walk.pop_back();
+        }
+    }
+
     // ---- elaboration -------------------------------------------------------------------------
 
     struct PENDING
@@ -363,6 +434,7 @@ private:
         const BLIF_MODEL *model;
         std::unordered_map<std::string, DRIVER> drivers; // by signal
         std::vector<PENDING> pending;
+        std::unordered_map<std::string, int> next_suffix; // base name -> first "~N" suffix not tried
     };
 
     const BLIF_MODEL *find_model(const std::string &name) const
@@ -470,8 +542,15 @@ private:
             return c && s.nl->find_atom(c);
         };
         std::string u = base;
-        for (int n = 1; taken(u); ++n)
-            u = base + "~" + std::to_string(n);
+        // Suffixes taken stay taken: the search for a base goes on where it stopped last time
+        // (many instances of one name take linear time).
+        int &next = s.next_suffix[base];
+        if (taken(u))
+            for (next = std::max(next, 1);; ++next) {
+                u = base + "~" + std::to_string(next);
+                if (!taken(u))
+                    break;
+            }
         return root->get_or_create_child(u);
     }
 
@@ -525,7 +604,7 @@ private:
         if (m.blackbox)
             fail(m.line, "the top model '" + m.name + "' is a .blackbox");
         stack.push_back(m.name);
-        SCOPE s{&nl, &m, {}, {}};
+        SCOPE s{&nl, &m, {}, {}, {}};
         bool top = nl.is_top();
         std::set<std::string> seen_in;
         for (size_t i = 0; i < m.inputs.size(); ++i) {

@@ -23,6 +23,10 @@
 // one, and the outputs are unregistered, except the VTR flow's RAMs, which read synchronously),
 // port_a_data_width, port_b_data_width, ecc, init_file.
 //
+// Limits: the hierarchy below the top is at most BLIF_MAX_HIERARCHY_DEPTH levels deep and the
+// design expands to at most BLIF_MAX_EXPANDED_CELLS cells and instances (every cover, latch,
+// port and instance counted as often as the hierarchy instantiates it); both are checked before
+// the netlist is built.
 // Errors (duplicate driver, bad cover line, missing .end, a latch that is not a clocked edge
 // register, a LUT wider than the device allows, an unknown model or pin, ...) give one message
 // "FILE:LINE: text" and no netlist. A combinational cycle is a warning naming its signals.
@@ -34,6 +38,9 @@
 #include <vector>
 
 class CDB_ATOM_NETLIST;
+
+inline constexpr int BLIF_MAX_HIERARCHY_DEPTH = 256;
+inline constexpr unsigned long long BLIF_MAX_EXPANDED_CELLS = 2000000;
 
 struct BLIF_READ_RESULT
 {

@@ -2,7 +2,6 @@
 #include "host/flow/blif_writer.h"
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -11,6 +10,7 @@
 #include <unordered_set>
 
 #include "host/cdb/cdb_atom_netlist.h"
+#include "host/gen/gen_file_io.h"
 #include "host/hdb/hdb_instance_name.h"
 
 namespace {
@@ -500,12 +500,5 @@ std::string blif_write_file(const CDB_ATOM_NETLIST &top, const std::string &path
     std::string err = blif_write_string(top, text);
     if (!err.empty())
         return err;
-    std::ofstream f(path, std::ios::binary);
-    if (!f)
-        return path + ": cannot write the file";
-    f << text;
-    f.close();
-    if (!f)
-        return path + ": write failed";
-    return {};
+    return gen_write_file(path, text);
 }

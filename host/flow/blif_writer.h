@@ -17,5 +17,6 @@ class CDB_ATOM_NETLIST;
 // Writes the netlist as BLIF text into out. Returns an empty string, or the reason the netlist
 // cannot be written (e.g. a register control BLIF cannot express).
 std::string blif_write_string(const CDB_ATOM_NETLIST &top, std::string &out);
-// Writes the netlist to a file; an empty string on success, else the reason.
+// Writes the netlist to a file through a temporary file beside it (host/gen/gen_file_io.h: a
+// failed write leaves an existing file as it was); an empty string on success, else the reason.
 std::string blif_write_file(const CDB_ATOM_NETLIST &top, const std::string &path);

@@ -37,9 +37,13 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
     if (!fit_build_from_atoms(*atoms, result.view, error))
         return false;
 
+    const DEV_DESIGN_NEEDS needs = fit_design_needs(result.view.netlist);
+    error = dev_design_too_large(options.family, needs);
+    if (!error.empty())
+        return false;
     auto t0 = std::chrono::steady_clock::now();
-    DEV_DEVICE *device = DMGR_UTILITY::create_current_device(
-        dev_shape_for_design(options.family, fit_design_needs(result.view.netlist), options.unit_delays));
+    DEV_DEVICE *device =
+        DMGR_UTILITY::create_current_device(dev_shape_for_design(options.family, needs, options.unit_delays));
     result.device_seconds = seconds_since(t0);
 
     t0 = std::chrono::steady_clock::now();

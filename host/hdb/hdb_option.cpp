@@ -312,39 +312,95 @@ const HDB_ASSIGNMENT *hdb_find_single_assignment(const HDB_OPTION *option, int v
 
 // ---- the store of a project -------------------------------------------------------------------
 
-HDB_OPTION_DB::HDB_OPTION_DB() : m_project(new HDB_OPTION(this, std::string(), nullptr)) {}
+const std::string &HDB_OPTION::get_target() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_db->m_lock);
+    if (!m_target_made && !m_is_project) {
+        // Top-level instances have no parent interface: the walk ends at them.
+        std::vector<const HDB_OPTION *> levels;
+        for (const HDB_OPTION *o = this; o; o = o->m_parent)
+            levels.push_back(o);
+        for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
+            if (it != levels.rbegin())
+                m_target += '|';
+            m_target += (*it)->m_unit;
+        }
+    }
+    m_target_made = true;
+    return m_target;
+}
 
-HDB_OPTION_DB::~HDB_OPTION_DB() = default;
+HDB_OPTION_DB::HDB_OPTION_DB()
+    : m_project(new HDB_OPTION(this, std::string(), nullptr, true)), m_root(new HDB_OPTION(this, std::string(), nullptr))
+{
+}
+
+HDB_OPTION_DB::~HDB_OPTION_DB()
+{
+    // Paths may be very deep: take the tree apart level by level instead of recursively.
+    std::vector<std::unique_ptr<HDB_OPTION>> all;
+    all.push_back(std::move(m_root));
+    for (size_t i = 0; i < all.size(); ++i)
+        for (auto &child : all[i]->m_children)
+            all.push_back(std::move(child.second));
+}
+
+HDB_OPTION *HDB_OPTION_DB::walk_path(const std::string &path, bool create) const
+{
+    HDB_OPTION *cur = m_root.get();
+    size_t start = 0;
+    for (;;) {
+        size_t bar = path.find('|', start);
+        std::string unit = path.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+        auto it = cur->m_children.find(unit);
+        if (it == cur->m_children.end()) {
+            if (!create)
+                return nullptr;
+            // Top-level instances have no parent interface.
+            HDB_OPTION *parent = cur == m_root.get() ? nullptr : cur;
+            it = cur->m_children
+                     .emplace(unit, std::unique_ptr<HDB_OPTION>(
+                                        new HDB_OPTION(const_cast<HDB_OPTION_DB *>(this), unit, parent)))
+                     .first;
+        }
+        cur = it->second.get();
+        if (bar == std::string::npos)
+            return cur;
+        start = bar + 1;
+    }
+}
 
 HDB_OPTION *HDB_OPTION_DB::get_instance_option(const std::string &path)
 {
     if (path.empty())
         return nullptr;
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    auto it = m_instances.find(path);
-    if (it != m_instances.end())
-        return it->second.get();
-    size_t bar = path.rfind('|');
-    HDB_OPTION *parent = bar == std::string::npos ? nullptr : get_instance_option(path.substr(0, bar));
-    auto &slot = m_instances[path];
-    slot.reset(new HDB_OPTION(this, path, parent));
-    return slot.get();
+    return walk_path(path, true);
 }
 
 const HDB_OPTION *HDB_OPTION_DB::find_instance_option(const std::string &path) const
 {
+    if (path.empty())
+        return nullptr;
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    auto it = m_instances.find(path);
-    return it == m_instances.end() ? nullptr : it->second.get();
+    return walk_path(path, false);
 }
 
 std::vector<const HDB_OPTION *> HDB_OPTION_DB::get_assigned_instances() const
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     std::vector<const HDB_OPTION *> out;
-    for (const auto &entry : m_instances)
-        if (!entry.second->m_assignments.empty())
-            out.push_back(entry.second.get());
+    std::vector<const HDB_OPTION *> todo{m_root.get()};
+    while (!todo.empty()) {
+        const HDB_OPTION *o = todo.back();
+        todo.pop_back();
+        if (o != m_root.get() && !o->m_assignments.empty())
+            out.push_back(o);
+        for (const auto &child : o->m_children)
+            todo.push_back(child.second.get());
+    }
+    std::sort(out.begin(), out.end(),
+              [](const HDB_OPTION *a, const HDB_OPTION *b) { return a->get_target() < b->get_target(); });
     return out;
 }
 

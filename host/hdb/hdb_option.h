@@ -141,8 +141,9 @@ struct HDB_CREATE_ASGN_INFO
 class HDB_OPTION
 {
 public:
-    const std::string &get_target() const { return m_target; }
-    bool is_project() const { return m_target.empty(); }
+    // The instance path ("a|b|c"); empty for the project. Made from the levels on first use.
+    const std::string &get_target() const;
+    bool is_project() const { return m_is_project; }
     // The enclosing instance's option interface; null for the project and top-level instances.
     const HDB_OPTION *get_parent() const { return m_parent; }
 
@@ -161,14 +162,20 @@ public:
 private:
     friend class HDB_OPTION_DB;
     friend const HDB_ASSIGNMENT *hdb_find_single_assignment(const HDB_OPTION *, int, bool);
-    HDB_OPTION(HDB_OPTION_DB *db, std::string target, HDB_OPTION *parent)
-        : m_db(db), m_target(std::move(target)), m_parent(parent)
+    HDB_OPTION(HDB_OPTION_DB *db, std::string unit, HDB_OPTION *parent, bool is_project = false)
+        : m_db(db), m_unit(std::move(unit)), m_parent(parent), m_is_project(is_project)
     {
     }
 
     HDB_OPTION_DB *m_db;
-    std::string m_target;
+    std::string m_unit; // the last level of the path
     HDB_OPTION *m_parent;
+    bool m_is_project;
+    // Instances one level below, by their last level. Every level is kept once, so a path of
+    // many levels costs memory in proportion to its length.
+    std::map<std::string, std::unique_ptr<HDB_OPTION>> m_children;
+    mutable std::string m_target; // the whole path, once asked for
+    mutable bool m_target_made = false;
     std::map<int, std::unique_ptr<HDB_ASSIGNMENT>> m_assignments;
 };
 
@@ -186,6 +193,7 @@ public:
     const HDB_OPTION *get_project_option() const { return m_project.get(); }
     // The option interface of an instance path ("a|b|c"), made (with its parents) on first use.
     // Safe to call from several threads.
+    // Takes time in proportion to the length of the path.
     HDB_OPTION *get_instance_option(const std::string &path);
     // The instance's interface when it exists, else null.
     const HDB_OPTION *find_instance_option(const std::string &path) const;
@@ -205,8 +213,11 @@ public:
 
 private:
     friend class HDB_OPTION;
+    // Finds (or with create makes) the interface of a path; the lock is held.
+    HDB_OPTION *walk_path(const std::string &path, bool create) const;
+
     std::unique_ptr<HDB_OPTION> m_project;
-    std::map<std::string, std::unique_ptr<HDB_OPTION>> m_instances;
+    std::unique_ptr<HDB_OPTION> m_root; // holds the top-level instances as its children
     mutable std::map<int, std::unique_ptr<HDB_ASSIGNMENT>> m_defaults;
     mutable std::recursive_mutex m_lock;
 };

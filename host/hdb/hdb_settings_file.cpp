@@ -1,15 +1,15 @@
-// Reading a project settings file: a Tcl script evaluated by a private Tcl 8.6 interpreter that
-// knows the assignment commands
+// Reading a project settings file: a Tcl script evaluated in a private safe interpreter
+// (host/atcl/atcl_safe_script.h: no programs run, no files written, time and command limits)
+// that knows the assignment commands
 //     set_global_assignment -name NAME VALUE
 //     set_instance_assignment -name NAME -to TARGET VALUE
 // NAME is a setting's name (any case) or its numeric id. Errors name the file and the line.
 #include <tcl.h>
 
 #include <cctype>
-#include <fstream>
-#include <mutex>
-#include <sstream>
 
+#include "host/atcl/atcl_safe_script.h"
+#include "host/gen/gen_text.h"
 #include "host/hdb/hdb_option.h"
 
 namespace {
@@ -17,7 +17,7 @@ namespace {
 struct LOAD_CONTEXT
 {
     HDB_OPTION_DB *db;
-    std::string source;
+    ATCL_SAFE_SCRIPT *script;
 };
 
 int assignment_command(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], bool instance)
@@ -27,7 +27,8 @@ int assignment_command(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *c
     std::string name, target, value;
     bool have_name = false, have_target = false, have_value = false;
     auto error = [&](const std::string &msg) {
-        Tcl_SetObjResult(interp, Tcl_NewStringObj(msg.c_str(), -1));
+        Tcl_SetObjResult(interp, Tcl_NewStringObj(gen_readable_text(msg).c_str(), -1));
+        atcl_note_failure(interp);
         return TCL_ERROR;
     };
     for (int i = 1; i < objc; ++i) {
@@ -61,12 +62,8 @@ int assignment_command(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *c
         {instance ? HDB_ASGN_KIND_INSTANCE : HDB_ASGN_KIND_GLOBAL, setting->id, value, false}, &why);
     if (a == nullptr)
         return error(why);
-    // The line of the command: Tcl knows it while the command runs.
-    int line = 0;
-    if (Tcl_Eval(interp, "dict get [info frame -1] line") == TCL_OK)
-        Tcl_GetIntFromObj(nullptr, Tcl_GetObjResult(interp), &line);
-    Tcl_ResetResult(interp);
-    a->set_source(ctx->source + ":" + std::to_string(line));
+    // The file and line of the command: Tcl knows them while the command runs.
+    a->set_source(ctx->script->where());
     return TCL_OK;
 }
 
@@ -80,33 +77,24 @@ int instance_command(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *con
     return assignment_command(data, interp, objc, objv, true);
 }
 
+bool load_settings(HDB_OPTION_DB *db, const std::string *path, const std::string &text, const std::string &label,
+                   std::string &error)
+{
+    ATCL_SAFE_SCRIPT script("settings file");
+    LOAD_CONTEXT ctx{db, &script};
+    Tcl_CreateObjCommand(script.interp(), "set_global_assignment", global_command, &ctx, nullptr);
+    Tcl_CreateObjCommand(script.interp(), "set_instance_assignment", instance_command, &ctx, nullptr);
+    return path ? script.eval_file(*path, error) : script.eval_text(text, label, error);
+}
+
 } // namespace
 
 bool HDB_OPTION_DB::load_settings_text(const std::string &text, const std::string &source_name, std::string &error)
 {
-    static std::once_flag s_tcl_init;
-    std::call_once(s_tcl_init, [] { Tcl_FindExecutable(nullptr); });
-    LOAD_CONTEXT ctx{this, source_name};
-    Tcl_Interp *interp = Tcl_CreateInterp();
-    Tcl_CreateObjCommand(interp, "set_global_assignment", global_command, &ctx, nullptr);
-    Tcl_CreateObjCommand(interp, "set_instance_assignment", instance_command, &ctx, nullptr);
-    int rc = Tcl_EvalEx(interp, text.c_str(), static_cast<int>(text.size()), TCL_EVAL_GLOBAL);
-    if (rc != TCL_OK) {
-        std::string msg = Tcl_GetStringResult(interp);
-        error = source_name + ":" + std::to_string(Tcl_GetErrorLine(interp)) + ": " + msg;
-    }
-    Tcl_DeleteInterp(interp);
-    return rc == TCL_OK;
+    return load_settings(this, nullptr, text, source_name, error);
 }
 
 bool HDB_OPTION_DB::load_settings_file(const std::string &path, std::string &error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot open the settings file";
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return load_settings_text(text.str(), path, error);
+    return load_settings(this, &path, std::string(), path, error);
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "host/gen/gen_file_io.h"
 #include "host/msg/msg_internal_error.h"
 
 namespace fs = std::filesystem;
@@ -370,25 +371,11 @@ void pdb_write_segment_data(const PDB_ARCHIVE &archive, const std::string &segme
     put_u32(bytes, pdb_crc32(data.data(), data.size()));
     bytes += data;
 
-    const std::string temp = file + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            file_error(VELMORA_ERRC::PDB_IO_ERRC, file, "the archive file cannot be created");
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(temp, ec);
-            file_error(VELMORA_ERRC::PDB_IO_ERRC, file, "the archive file cannot be written");
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, file, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        file_error(VELMORA_ERRC::PDB_IO_ERRC, file, "the archive file cannot be replaced");
-    }
+    // Through a temporary file beside it: a failed write leaves the old archive file whole.
+    std::string error = gen_write_file(file, bytes);
+    if (!error.empty())
+        file_error(VELMORA_ERRC::PDB_IO_ERRC, file,
+                   "the archive file cannot be written (" + error.substr(error.rfind(": ") + 2) + ")");
 }
 
 void pdb_finish_read(PDB_SEGMENT &segment, void *&object)

@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <deque>
 #include <numeric>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+
+#include "host/msg/msg_internal_error.h"
 
 namespace {
 
@@ -199,6 +203,12 @@ int64_t sta_pair_slack(const STA_PATH_GROUP &g, bool setup, const STA_ARRIVAL &a
     return std::clamp<int64_t>(best, -0x7ffffff0LL, 0x7ffffff0LL);
 }
 
+void sta_missing_path_group(int lkey, int ckey)
+{
+    MSG_INTERNAL_ERROR::report_varg("STA", __FILE__, __LINE__, "no path group of launch key %d and capture key %d", lkey,
+                                    ckey);
+}
+
 std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, const TDC_CONSTRAINTS &con,
                                                       const std::vector<int> &corner_indices, std::string &error)
 {
@@ -229,20 +239,26 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                 by_iname[nd->get_iname()].push_back(i);
         }
     }
+    // The ports of all_inputs and all_outputs, found once (many I/O delays may name them).
+    std::optional<NODE_SET> all_ports[2];
     auto resolve = [&](const TDC_OBJECT &o) -> NODE_SET {
         NODE_SET out;
         if (o.kind == TDC_OBJECT::CLOCK)
             return out;
         if (o.kind == TDC_OBJECT::ALL_INPUTS || o.kind == TDC_OBJECT::ALL_OUTPUTS) {
-            for (int i = 0; i < n; ++i) {
-                const TDB_NODE *nd = nl.get_live_node(i);
-                if (!nd || !nd->is_pin() || nd->is_reg_or_latch())
-                    continue;
-                bool has_in = nd->first_fanin_id() != TDB_ILLEGAL_ID;
-                if ((o.kind == TDC_OBJECT::ALL_INPUTS) != has_in)
-                    out.push_back(i);
+            std::optional<NODE_SET> &ports = all_ports[o.kind == TDC_OBJECT::ALL_INPUTS ? 0 : 1];
+            if (!ports) {
+                ports.emplace();
+                for (int i = 0; i < n; ++i) {
+                    const TDB_NODE *nd = nl.get_live_node(i);
+                    if (!nd || !nd->is_pin() || nd->is_reg_or_latch())
+                        continue;
+                    bool has_in = nd->first_fanin_id() != TDB_ILLEGAL_ID;
+                    if ((o.kind == TDC_OBJECT::ALL_INPUTS) != has_in)
+                        ports->push_back(i);
+                }
             }
-            return out;
+            return *ports;
         }
         auto it = by_name.find(o.name);
         if (it != by_name.end())
@@ -397,7 +413,12 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
     std::vector<uint8_t> in_network(n, 0);
     // reach[(k*2+e)][node]: bit 0 rise, bit 1 fall
     std::vector<std::vector<uint8_t>> reach(static_cast<size_t>(nclk) * 2);
+    // Clocks without a source in the netlist (virtual clocks) reach nothing and take no memory.
+    std::vector<int> sourced_clocks;
     for (int k = 0; k < nclk; ++k)
+        if (!clock_sources[k].empty())
+            sourced_clocks.push_back(k);
+    for (int k : sourced_clocks)
         for (int e = 0; e < 2; ++e) {
             auto &r = reach[k * 2 + e];
             r.assign(n, 0);
@@ -437,17 +458,21 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
         }
     // A register is clocked by clock k on the source edge whose transition rises at it; the rise
     // edge wins when both do (a non-unate clock path).
-    for (int i = 0; i < n; ++i) {
-        const TDB_NODE *nd = nl.get_live_node(i);
-        if (!nd || !nd->is_reg_or_latch())
-            continue;
-        for (int k = 0; k < nclk; ++k) {
-            if (reach[k * 2][i] & 1)
-                reg_clock_keys[i].emplace_back(k, false);
-            else if (reach[k * 2 + 1][i] & 1)
-                reg_clock_keys[i].emplace_back(k, true);
+    size_t register_clocks = 0;
+    for (int k : sourced_clocks)
+        for (int i = 0; i < n; ++i) {
+            if (!(reach[k * 2][i] & 1) && !(reach[k * 2 + 1][i] & 1))
+                continue;
+            const TDB_NODE *nd = nl.get_live_node(i);
+            if (!nd || !nd->is_reg_or_latch())
+                continue;
+            reg_clock_keys[i].emplace_back(k, !(reach[k * 2][i] & 1));
+            if (++register_clocks > STA_MAX_REGISTER_CLOCKS) {
+                error = "more than " + std::to_string(STA_MAX_REGISTER_CLOCKS) + " clocks of registers (" +
+                        std::to_string(con.clocks().size()) + " clocks)";
+                return nullptr;
+            }
         }
-    }
 
     // Clock and source edge pairs that clock some register.
     std::vector<uint8_t> clock_edge_used(static_cast<size_t>(nclk) * 2, 0);
@@ -506,81 +531,6 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
             else
                 output_tags[id].push_back({ckey({c->id, d.clock_fall, to_sigs.get(node_to[id])}), vmax, vmin});
         }
-    }
-
-    // Path groups of every pair of keys.
-    {
-        std::map<std::tuple<int, int, bool, bool, int32_t, int32_t, int32_t, int32_t, bool, bool, bool, bool, bool, bool>, int> gids;
-        const size_t nl_keys = res->launch_keys.size(), nc_keys = res->capture_keys.size();
-        res->pair_group.assign(nl_keys * nc_keys, -1);
-        for (size_t a = 0; a < nl_keys; ++a)
-            for (size_t b = 0; b < nc_keys; ++b) {
-                const STA_LAUNCH_KEY &lk = res->launch_keys[a];
-                const STA_CAPTURE_KEY &ck = res->capture_keys[b];
-                const TDC_CLOCK &ls = con.clocks()[lk.clock];
-                const TDC_CLOCK &cd = con.clocks()[ck.clock];
-                STA_PATH_GROUP g{};
-                g.src_clock = lk.clock;
-                g.dst_clock = ck.clock;
-                g.src_inverted = lk.inverted;
-                g.dst_inverted = ck.inverted;
-                int32_t s0, h0;
-                sta_clock_relationship(ls, lk.inverted, cd, ck.inverted, s0, h0);
-                int ns = 1, nh = 0;
-                bool s_start = false, h_start = false;
-                const auto &fset = from_sigs.sets[lk.sig];
-                const auto &tset = to_sigs.sets[ck.sig];
-                for (size_t e = 0; e < excs.size(); ++e) {
-                    const TDC_EXCEPTION &x = excs[e];
-                    bool from_ok = x.from.empty(), to_ok = x.to.empty(), by_clock = false;
-                    for (auto &o : x.from)
-                        if (o.kind == TDC_OBJECT::CLOCK && o.name == ls.name)
-                            from_ok = by_clock = true;
-                    if (std::binary_search(fset.begin(), fset.end(), static_cast<int>(e)))
-                        from_ok = true;
-                    for (auto &o : x.to)
-                        if (o.kind == TDC_OBJECT::CLOCK && o.name == cd.name)
-                            to_ok = by_clock = true;
-                    if (std::binary_search(tset.begin(), tset.end(), static_cast<int>(e)))
-                        to_ok = true;
-                    if (!from_ok || !to_ok)
-                        continue;
-                    g.clk_to_clk = g.clk_to_clk || by_clock;
-                    if (x.kind == TDC_EXCEPTION::FALSE_PATH) {
-                        g.false_setup = g.false_setup || x.setup;
-                        g.false_hold = g.false_hold || x.hold;
-                        g.li_setup = g.li_setup || (x.setup && x.latency_insensitive);
-                        g.li_hold = g.li_hold || (x.hold && x.latency_insensitive);
-                    } else {
-                        g.multicycle = true;
-                        if (x.setup && !x.hold) {
-                            ns = x.multiplier;
-                            s_start = x.start;
-                        } else if (x.hold && !x.setup) {
-                            nh = x.multiplier;
-                            h_start = x.start;
-                        } else {
-                            ns = x.multiplier;
-                            s_start = x.start;
-                        }
-                    }
-                }
-                const int64_t ts = ls.period_ps, td = cd.period_ps;
-                int64_t shift = static_cast<int64_t>(ns - 1) * (s_start ? ts : td);
-                g.setup_req = static_cast<int32_t>(s0 + shift);
-                g.hold_req = static_cast<int32_t>(h0 + shift - static_cast<int64_t>(nh) * (h_start ? ts : td));
-                g.setup_unc = con.uncertainty(lk.clock, ck.clock, true);
-                g.hold_unc = con.uncertainty(lk.clock, ck.clock, false);
-                auto key = std::make_tuple(g.src_clock, g.dst_clock, g.src_inverted, g.dst_inverted, g.setup_req,
-                                           g.hold_req, g.setup_unc, g.hold_unc, g.false_setup, g.false_hold,
-                                           g.li_setup, g.li_hold, g.multicycle, g.clk_to_clk);
-                auto it = gids.find(key);
-                if (it == gids.end()) {
-                    it = gids.emplace(key, static_cast<int>(res->groups.size())).first;
-                    res->groups.push_back(g);
-                }
-                res->pair_group[a * nc_keys + b] = it->second;
-            }
     }
 
     // Unconstrained start and end points.
@@ -742,5 +692,103 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
         for (auto lv = levels.rbegin(); lv != levels.rend(); ++lv)
             for_each_parallel(*lv, backward);
     });
+    // Path groups of the pairs of launch and capture keys that meet at an end point (every pair a
+    // slack is asked for meets at one), so that memory grows with the clock pairs in use and not
+    // with the product of all keys.
+    {
+        std::vector<std::vector<int>> captures_of(res->launch_keys.size());
+        std::unordered_set<uint64_t> seen;
+        for (const STA_CORNER_RESULT &cr : res->corners) {
+            if (cr.corner_index < 0)
+                continue;
+            for (int v : keepers)
+                for (auto &a : cr.arr_in[v])
+                    for (auto &r : cr.req_in[v])
+                        if (seen.insert(uint64_t(uint32_t(a.key)) << 32 | uint32_t(r.key)).second) {
+                            if (seen.size() > STA_MAX_CLOCK_PAIRS) {
+                                error = "more than " + std::to_string(STA_MAX_CLOCK_PAIRS) +
+                                        " pairs of launch and capture clocks meet at end points (" +
+                                        std::to_string(con.clocks().size()) + " clocks)";
+                                return nullptr;
+                            }
+                            captures_of[a.key].push_back(r.key);
+                        }
+        }
+        std::map<std::tuple<int, int, bool, bool, int32_t, int32_t, int32_t, int32_t, bool, bool, bool, bool, bool, bool>, int> gids;
+        res->pair_groups.assign(res->launch_keys.size(), {});
+        for (size_t a = 0; a < captures_of.size(); ++a) {
+            auto &cs = captures_of[a];
+            std::sort(cs.begin(), cs.end());
+            for (int b : cs) {
+                const STA_LAUNCH_KEY &lk = res->launch_keys[a];
+                const STA_CAPTURE_KEY &ck = res->capture_keys[b];
+                const TDC_CLOCK &ls = con.clocks()[lk.clock];
+                const TDC_CLOCK &cd = con.clocks()[ck.clock];
+                STA_PATH_GROUP g{};
+                g.src_clock = lk.clock;
+                g.dst_clock = ck.clock;
+                g.src_inverted = lk.inverted;
+                g.dst_inverted = ck.inverted;
+                int32_t s0, h0;
+                sta_clock_relationship(ls, lk.inverted, cd, ck.inverted, s0, h0);
+                int ns = 1, nh = 0;
+                bool s_start = false, h_start = false;
+                const auto &fset = from_sigs.sets[lk.sig];
+                const auto &tset = to_sigs.sets[ck.sig];
+                for (size_t e = 0; e < excs.size(); ++e) {
+                    const TDC_EXCEPTION &x = excs[e];
+                    bool from_ok = x.from.empty(), to_ok = x.to.empty(), by_clock = false;
+                    for (auto &o : x.from)
+                        if (o.kind == TDC_OBJECT::CLOCK && o.name == ls.name)
+                            from_ok = by_clock = true;
+                    if (std::binary_search(fset.begin(), fset.end(), static_cast<int>(e)))
+                        from_ok = true;
+                    for (auto &o : x.to)
+                        if (o.kind == TDC_OBJECT::CLOCK && o.name == cd.name)
+                            to_ok = by_clock = true;
+                    if (std::binary_search(tset.begin(), tset.end(), static_cast<int>(e)))
+                        to_ok = true;
+                    if (!from_ok || !to_ok)
+                        continue;
+                    g.clk_to_clk = g.clk_to_clk || by_clock;
+                    if (x.kind == TDC_EXCEPTION::FALSE_PATH) {
+                        g.false_setup = g.false_setup || x.setup;
+                        g.false_hold = g.false_hold || x.hold;
+                        g.li_setup = g.li_setup || (x.setup && x.latency_insensitive);
+                        g.li_hold = g.li_hold || (x.hold && x.latency_insensitive);
+                    } else {
+                        g.multicycle = true;
+                        if (x.setup && !x.hold) {
+                            ns = x.multiplier;
+                            s_start = x.start;
+                        } else if (x.hold && !x.setup) {
+                            nh = x.multiplier;
+                            h_start = x.start;
+                        } else {
+                            ns = x.multiplier;
+                            s_start = x.start;
+                        }
+                    }
+                }
+                const int64_t ts = ls.period_ps, td = cd.period_ps;
+                int64_t shift = static_cast<int64_t>(ns - 1) * (s_start ? ts : td);
+                // Absurd multipliers saturate instead of wrapping around.
+                g.setup_req = static_cast<int32_t>(std::clamp<int64_t>(s0 + shift, INT32_MIN, INT32_MAX));
+                g.hold_req = static_cast<int32_t>(
+                    std::clamp<int64_t>(h0 + shift - static_cast<int64_t>(nh) * (h_start ? ts : td), INT32_MIN, INT32_MAX));
+                g.setup_unc = con.uncertainty(lk.clock, ck.clock, true);
+                g.hold_unc = con.uncertainty(lk.clock, ck.clock, false);
+                auto key = std::make_tuple(g.src_clock, g.dst_clock, g.src_inverted, g.dst_inverted, g.setup_req,
+                                           g.hold_req, g.setup_unc, g.hold_unc, g.false_setup, g.false_hold,
+                                           g.li_setup, g.li_hold, g.multicycle, g.clk_to_clk);
+                auto it = gids.find(key);
+                if (it == gids.end()) {
+                    it = gids.emplace(key, static_cast<int>(res->groups.size())).first;
+                    res->groups.push_back(g);
+                }
+                res->pair_groups[a].push_back({b, it->second});
+            }
+        }
+    }
     return res;
 }

@@ -12,11 +12,14 @@
 // through the node, since the latest arrival and the earliest required time are independent.
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/sta/sta_slack_calculator.h"
@@ -82,6 +85,15 @@ struct STA_CORNER_RESULT
     std::vector<uint8_t> in_clock_network;
 };
 
+// Limits of one analysis: clocks reaching registers (summed over the registers) and pairs of
+// launch and capture clocks (with their exception sets) that meet at end points. Beyond them the
+// analysis fails with an error instead of running out of memory.
+inline constexpr size_t STA_MAX_REGISTER_CLOCKS = 20000000;
+inline constexpr size_t STA_MAX_CLOCK_PAIRS = 4000000;
+
+// Reports a launch and capture key pair without a path group (an internal error).
+[[noreturn]] void sta_missing_path_group(int lkey, int ckey);
+
 class STA_ANALYSIS_RESULT
 {
 public:
@@ -92,7 +104,9 @@ public:
     std::vector<STA_LAUNCH_KEY> launch_keys;
     std::vector<STA_CAPTURE_KEY> capture_keys;
     std::vector<STA_PATH_GROUP> groups;
-    std::vector<int> pair_group; // launch_key * capture_keys.size() + capture_key -> group or -1
+    // Per launch key, the capture keys it meets at some end point with their path group, sorted by
+    // capture key. Only pairs that meet are kept: many clocks cost memory for the pairs in use.
+    std::vector<std::vector<std::pair<int, int>>> pair_groups;
     std::vector<STA_CORNER_RESULT> corners; // by corner index (entries with corner_index -1 absent)
     std::vector<uint8_t> is_clock_source;    // per node
     std::vector<std::vector<int>> source_clocks; // per node: clocks created on it
@@ -105,7 +119,16 @@ public:
                    ? &corners[index]
                    : nullptr;
     }
-    int group_of(int lkey, int ckey) const { return pair_group[lkey * capture_keys.size() + ckey]; }
+    // The path group of a launch and a capture key that meet at an end point (every pair of an
+    // arrival and a required time at one node meets at an end point downstream).
+    int group_of(int lkey, int ckey) const
+    {
+        const auto &v = pair_groups[lkey];
+        auto it = std::lower_bound(v.begin(), v.end(), std::make_pair(ckey, INT_MIN));
+        if (it == v.end() || it->first != ckey)
+            sta_missing_path_group(lkey, ckey);
+        return it->second;
+    }
 };
 
 // Runs the analysis of the netlist under the constraints for the corners given (indices).

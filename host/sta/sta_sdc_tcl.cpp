@@ -1,15 +1,20 @@
 // SDC and timing-report commands on a Tcl 8.6 interpreter.
 #include "host/sta/sta_sdc_tcl.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include <tcl.h>
 
+#include "host/atcl/atcl_safe_script.h"
+#include "host/gen/gen_file_io.h"
+#include "host/gen/gen_text.h"
 #include "host/sta/sta_db_mgr.h"
 #include "host/sta/sta_report.h"
 #include "host/tdb/tdb_manager.h"
@@ -164,25 +169,111 @@ std::string history_text(const std::string &cmd, const ARGS &args)
 
 TDB_NETLIST *netlist() { return TDB_MANAGER::get()->get_tdb_netlist(); }
 
-// Names of nodes that pass the filter and match one of the glob patterns.
-std::vector<std::string> match_nodes(const std::vector<std::string> &patterns,
-                                     const std::function<bool(const TDB_NODE &)> &filter)
+// Node names of the current timing netlist, made again when the netlist changes.
+struct NODE_NAMES
 {
-    std::vector<std::string> out;
+    const TDB_NETLIST *netlist = nullptr;
+    uint64_t serial = 0, stamp = 0;
+    std::vector<std::pair<int, std::string>> nodes; // live nodes in id order
+    std::unordered_map<std::string, std::vector<int>> by_name; // name -> positions in nodes
+};
+
+const NODE_NAMES &node_names()
+{
+    static NODE_NAMES s_names;
     TDB_NETLIST *nl = netlist();
+    if (s_names.netlist == nl && nl && s_names.serial == nl->get_serial() && s_names.stamp == nl->get_edit_stamp())
+        return s_names;
+    s_names = NODE_NAMES{};
+    s_names.netlist = nl;
+    if (!nl)
+        return s_names;
+    s_names.serial = nl->get_serial();
+    s_names.stamp = nl->get_edit_stamp();
     std::string name;
     for (int i = 0; i < nl->get_node_count(); ++i) {
         const TDB_NODE *n = nl->get_live_node(i);
-        if (!n || !filter(*n))
+        if (!n)
             continue;
         n->get_string_name(nl, name);
-        for (auto &p : patterns)
-            if (Tcl_StringMatch(name.c_str(), p.c_str())) {
-                out.push_back(name);
-                break;
+        s_names.by_name[name].push_back(static_cast<int>(s_names.nodes.size()));
+        s_names.nodes.emplace_back(i, name);
+    }
+    return s_names;
+}
+
+// Whether a port, pin or cell object names something in the current netlist (always true without
+// a netlist: the names are resolved when timing is analysed).
+bool in_design(const TDC_OBJECT &o)
+{
+    if (!netlist() || o.kind == TDC_OBJECT::CLOCK || o.kind == TDC_OBJECT::CELL || o.kind == TDC_OBJECT::ALL_INPUTS ||
+        o.kind == TDC_OBJECT::ALL_OUTPUTS)
+        return true;
+    const NODE_NAMES &names = node_names();
+    auto it = names.by_name.find(o.name);
+    if (it == names.by_name.end())
+        return false;
+    if (o.kind != TDC_OBJECT::PORT)
+        return true;
+    for (int k : it->second)
+        if (netlist()->get_node(names.nodes[k].first)->is_pin())
+            return true;
+    return false;
+}
+
+bool is_glob(const std::string &pattern) { return pattern.find_first_of("*?[\\") != std::string::npos; }
+
+// Names of nodes that pass the filter and match one of the glob patterns, in node order. With
+// matched, which patterns matched some node that passes.
+std::vector<std::string> match_nodes(const std::vector<std::string> &patterns,
+                                     const std::function<bool(const TDB_NODE &)> &filter,
+                                     std::vector<bool> *matched = nullptr)
+{
+    const NODE_NAMES &names = node_names();
+    TDB_NETLIST *nl = netlist();
+    if (matched)
+        matched->assign(patterns.size(), false);
+    auto passes = [&](size_t k) { return filter(*nl->get_node(names.nodes[k].first)); };
+    std::vector<int> hits; // positions in names.nodes
+    std::vector<size_t> globs;
+    for (size_t i = 0; i < patterns.size(); ++i) {
+        if (is_glob(patterns[i])) {
+            globs.push_back(i);
+            continue;
+        }
+        auto it = names.by_name.find(patterns[i]);
+        if (it == names.by_name.end())
+            continue;
+        for (int k : it->second)
+            if (passes(k)) {
+                hits.push_back(k);
+                if (matched)
+                    (*matched)[i] = true;
             }
     }
+    if (!globs.empty())
+        for (size_t k = 0; k < names.nodes.size(); ++k)
+            for (size_t i : globs)
+                if (Tcl_StringMatch(names.nodes[k].second.c_str(), patterns[i].c_str()) && passes(k)) {
+                    hits.push_back(static_cast<int>(k));
+                    if (matched)
+                        (*matched)[i] = true;
+                    break;
+                }
+    std::sort(hits.begin(), hits.end());
+    hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+    std::vector<std::string> out;
+    for (int k : hits)
+        out.push_back(names.nodes[k].second);
     return out;
+}
+
+// Warns of a command in the interpreter it runs in: into the reader's warnings for a file read
+// in a safe interpreter, else on stderr.
+void warn(Tcl_Interp *interp, const std::string &text)
+{
+    if (!atcl_warn(interp, text))
+        std::fprintf(stderr, "Warning: %s\n", gen_readable_text(text).c_str());
 }
 
 bool is_port(const TDB_NODE &n) { return n.is_pin() && !n.is_reg_or_latch(); }
@@ -215,14 +306,23 @@ std::string cmd_create_clock(Tcl_Interp *interp, const ARGS &args)
         for (auto &o : parse_objects(interp, p.pos[0], false)) {
             if (o.kind == TDC_OBJECT::CLOCK)
                 fail("create_clock: a clock cannot be a clock source");
+            if (!in_design(o))
+                fail("create_clock: the design has no " + std::string(o.kind == TDC_OBJECT::PORT ? "port" : "pin") +
+                     " '" + o.name + "'");
             c.sources.push_back(o);
         }
     if (p.has("-name"))
         c.name = p.opts["-name"];
     else if (!c.sources.empty())
         c.name = c.sources[0].name;
+    else if (!p.pos.empty())
+        fail("create_clock: the source collection is empty and no -name is given");
     else
         fail("create_clock: a virtual clock needs -name");
+    if (!p.pos.empty() && c.sources.empty())
+        warn(interp, "create_clock: clock '" + c.name + "' has no source in the design: it is a virtual clock");
+    if (tdc_get_constraints().find_clock(c.name))
+        warn(interp, "create_clock: clock '" + c.name + "' is defined again; the new definition replaces the old one");
     tdc_get_constraints().add_clock(c);
     return "clock:" + c.name;
 }
@@ -235,13 +335,19 @@ std::string cmd_get_clocks(Tcl_Interp *interp, const ARGS &args)
         for (auto &e : split_list(interp, a))
             patterns.push_back(e);
     std::vector<std::string> out;
+    std::vector<bool> matched(patterns.size(), false);
     for (auto &c : tdc_get_constraints().clocks()) {
         bool hit = patterns.empty();
-        for (auto &pat : patterns)
-            hit = hit || Tcl_StringMatch(c.name.c_str(), pat.c_str());
+        for (size_t i = 0; i < patterns.size(); ++i)
+            if (Tcl_StringMatch(c.name.c_str(), patterns[i].c_str()))
+                hit = matched[i] = true;
         if (hit)
             out.push_back("clock:" + c.name);
     }
+    if (!p.has("-quiet"))
+        for (size_t i = 0; i < patterns.size(); ++i)
+            if (!matched[i])
+                warn(interp, "get_clocks: no clock matches '" + patterns[i] + "'");
     return make_list(out);
 }
 
@@ -264,7 +370,13 @@ std::string get_nodes(Tcl_Interp *interp, const std::string &cmd, const ARGS &ar
             filter = [](const TDB_NODE &n) { return n.is_reg_or_latch(); };
         else
             filter = [](const TDB_NODE &n) { return !is_port(n); };
-        names = match_nodes(patterns, filter);
+        std::vector<bool> matched;
+        names = match_nodes(patterns, filter, &matched);
+        if (!p.has("-quiet"))
+            for (size_t i = 0; i < patterns.size(); ++i)
+                if (!matched[i])
+                    warn(interp, cmd + ": no " + (kind == TDC_OBJECT::PORT ? "port" : kind == TDC_OBJECT::CELL ? "cell" : "pin") +
+                                     " matches '" + patterns[i] + "'");
     }
     std::vector<std::string> out;
     for (auto &n : names)
@@ -306,13 +418,17 @@ std::string cmd_io_delay(Tcl_Interp *interp, const ARGS &args, bool input)
     for (auto &o : parse_objects(interp, p.pos[1], false)) {
         if (o.kind == TDC_OBJECT::CLOCK)
             fail(cmd + ": expected ports, got clock " + o.name);
+        if (!in_design(o)) {
+            warn(interp, cmd + ": the design has no port '" + o.name + "'; ignored");
+            continue;
+        }
         d.port = o;
         tdc_get_constraints().add_io_delay(d);
     }
     return "";
 }
 
-std::vector<TDC_OBJECT> endpoints_arg(Tcl_Interp *interp, const std::string &text)
+std::vector<TDC_OBJECT> endpoints_arg(Tcl_Interp *interp, const std::string &cmd, const std::string &text)
 {
     // -from / -to accept clocks, ports, pins and cells; bare names are taken as clocks when such a
     // clock exists, else as pins.
@@ -325,10 +441,17 @@ std::vector<TDC_OBJECT> endpoints_arg(Tcl_Interp *interp, const std::string &tex
             else
                 objs[i].kind = TDC_OBJECT::PIN;
         }
-    for (auto &o : objs)
+    std::vector<TDC_OBJECT> out;
+    for (auto &o : objs) {
         if (o.kind == TDC_OBJECT::CLOCK)
-            need_clock("exception", o.name);
-    return objs;
+            need_clock(cmd, o.name);
+        if (!in_design(o)) {
+            warn(interp, cmd + ": the design has no clock, port or pin '" + o.name + "'; ignored");
+            continue;
+        }
+        out.push_back(o);
+    }
+    return out;
 }
 
 std::string cmd_exception(Tcl_Interp *interp, const ARGS &args, bool multicycle)
@@ -364,9 +487,9 @@ std::string cmd_exception(Tcl_Interp *interp, const ARGS &args, bool multicycle)
         fail(cmd + ": unexpected argument " + p.pos[0]);
     }
     if (p.has("-from"))
-        e.from = endpoints_arg(interp, p.opts["-from"]);
+        e.from = endpoints_arg(interp, cmd, p.opts["-from"]);
     if (p.has("-to"))
-        e.to = endpoints_arg(interp, p.opts["-to"]);
+        e.to = endpoints_arg(interp, cmd, p.opts["-to"]);
     if ((p.has("-from") && e.from.empty()) || (p.has("-to") && e.to.empty()))
         return ""; // an empty collection constrains nothing
     tdc_get_constraints().add_exception(e);
@@ -422,23 +545,30 @@ std::string cmd_clock_uncertainty(Tcl_Interp *interp, const ARGS &args)
     return "";
 }
 
-std::string cmd_write_sdc(const ARGS &args)
+// A file read in a safe interpreter (an SDC file) writes no file: where files go is for the
+// command line to say.
+void refuse_writing_in_safe_interp(Tcl_Interp *interp, const std::string &cmd)
+{
+    if (ATCL_SAFE_SCRIPT::of(interp))
+        fail(cmd + ": writing files is not available in SDC files");
+}
+
+std::string cmd_write_sdc(Tcl_Interp *interp, const ARGS &args)
 {
     auto p = parse("write_sdc", args, {"-expand", "-history"}, {});
     if (p.pos.size() != 1)
         fail("write_sdc: expected one file name");
-    std::ofstream out(p.pos[0]);
-    if (!out)
-        fail("write_sdc: cannot write " + p.pos[0]);
-    out << "# Timing constraints written by vexel\n";
-    out << tdc_get_constraints().to_sdc();
+    refuse_writing_in_safe_interp(interp, "write_sdc");
+    std::string text = "# Timing constraints written by vexel\n";
+    text += tdc_get_constraints().to_sdc();
     if (p.has("-history")) {
-        out << "\n# History of timing-constraint commands:\n";
+        text += "\n# History of timing-constraint commands:\n";
         for (auto &h : tdc_get_constraints().history())
-            out << "# " << h << "\n";
+            text += "# " + h + "\n";
     }
-    if (!out)
-        fail("write_sdc: cannot write " + p.pos[0]);
+    std::string error = gen_write_file(p.pos[0], text);
+    if (!error.empty())
+        fail("write_sdc: " + error);
     return "";
 }
 
@@ -448,6 +578,8 @@ std::string cmd_report_timing(Tcl_Interp *interp, const ARGS &args)
                    {"-detail", "-npaths", "-nworst", "-from_clock", "-to_clock", "-from", "-to", "-file", "-panel_name"});
     if (!p.pos.empty())
         fail("report_timing: unexpected argument " + p.pos[0]);
+    if (p.has("-file"))
+        refuse_writing_in_safe_interp(interp, "report_timing -file");
     if (p.has("-setup") && p.has("-hold"))
         fail("report_timing: -setup and -hold exclude each other");
     STA_REPORT_TIMING_OPTIONS o;
@@ -472,10 +604,9 @@ std::string cmd_report_timing(Tcl_Interp *interp, const ARGS &args)
         fail("report_timing: timing analysis failed: " + error);
     std::string text = sta_format_paths(paths, o.setup);
     if (p.has("-file")) {
-        std::ofstream out(p.opts["-file"], p.has("-append") ? std::ios::app : std::ios::trunc);
-        if (!out)
-            fail("report_timing: cannot write " + p.opts["-file"]);
-        out << text;
+        std::string error = p.has("-append") ? gen_append_file(p.opts["-file"], text) : gen_write_file(p.opts["-file"], text);
+        if (!error.empty())
+            fail("report_timing: " + error);
     } else {
         std::fputs(text.c_str(), stdout);
     }
@@ -509,6 +640,7 @@ int dispatch(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[
         return TCL_OK;
     } catch (const CMD_ERROR &e) {
         Tcl_SetObjResult(interp, Tcl_NewStringObj(e.text.c_str(), -1));
+        atcl_note_failure(interp);
         return TCL_ERROR;
     }
 }
@@ -530,6 +662,16 @@ int cmd_read_sdc(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]
         path = s_default_sdc;
     if (path.empty())
         return TCL_OK; // nothing to read
+    if (ATCL_SAFE_SCRIPT::of(interp)) {
+        // Only files beside the first one, as `source` reads them there.
+        Tcl_Obj *cmd[2] = {Tcl_NewStringObj("source", -1), Tcl_NewStringObj(path.c_str(), -1)};
+        for (Tcl_Obj *o : cmd)
+            Tcl_IncrRefCount(o);
+        int rc = Tcl_EvalObjv(interp, 2, cmd, 0);
+        for (Tcl_Obj *o : cmd)
+            Tcl_DecrRefCount(o);
+        return rc;
+    }
     int rc = Tcl_EvalFile(interp, path.c_str());
     if (rc != TCL_OK)
         Tcl_AddErrorInfo(interp, ("\n    (reading SDC file \"" + path + "\")").c_str());
@@ -588,7 +730,7 @@ const std::vector<COMMAND> &commands()
         {"set_false_path", [](Tcl_Interp *i, const ARGS &a) { return cmd_exception(i, a, false); }, true},
         {"set_multicycle_path", [](Tcl_Interp *i, const ARGS &a) { return cmd_exception(i, a, true); }, true},
         {"set_clock_uncertainty", cmd_clock_uncertainty, true},
-        {"write_sdc", [](Tcl_Interp *, const ARGS &a) { return cmd_write_sdc(a); }, false},
+        {"write_sdc", cmd_write_sdc, false},
         {"report_timing", cmd_report_timing, false},
     };
     return s_commands;
@@ -607,20 +749,12 @@ void sta_register_sdc_commands(Tcl_Interp *interp)
 void sta_set_default_sdc_file(const std::string &path) { s_default_sdc = path; }
 const std::string &sta_get_default_sdc_file() { return s_default_sdc; }
 
-bool sta_read_sdc_file(const std::string &path, std::string &error)
+bool sta_read_sdc_file(const std::string &path, std::string &error, std::vector<std::string> *warnings)
 {
-    Tcl_Interp *interp = Tcl_CreateInterp();
-    sta_register_sdc_commands(interp);
-    Tcl_Obj *cmd = Tcl_NewListObj(0, nullptr);
-    Tcl_ListObjAppendElement(nullptr, cmd, Tcl_NewStringObj("read_sdc", -1));
-    Tcl_ListObjAppendElement(nullptr, cmd, Tcl_NewStringObj(path.c_str(), -1));
-    Tcl_IncrRefCount(cmd);
-    int rc = Tcl_EvalObjEx(interp, cmd, TCL_EVAL_GLOBAL);
-    Tcl_DecrRefCount(cmd);
-    if (rc != TCL_OK) {
-        const char *info = Tcl_GetVar(interp, "errorInfo", TCL_GLOBAL_ONLY);
-        error = info ? info : Tcl_GetStringResult(interp);
-    }
-    Tcl_DeleteInterp(interp);
-    return rc == TCL_OK;
+    ATCL_SAFE_SCRIPT script("SDC file");
+    sta_register_sdc_commands(script.interp());
+    bool ok = script.eval_file(path, error);
+    if (warnings)
+        *warnings = script.warnings();
+    return ok;
 }

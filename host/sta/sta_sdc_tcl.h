@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct Tcl_Interp;
 
@@ -16,6 +17,8 @@ void sta_register_sdc_commands(Tcl_Interp *interp);
 // The file "read_sdc" reads when called without one (empty: none).
 void sta_set_default_sdc_file(const std::string &path);
 const std::string &sta_get_default_sdc_file();
-// Reads an SDC file into the process's constraints in a fresh interpreter. False with the
-// error text (file, line and message) on failure.
-bool sta_read_sdc_file(const std::string &path, std::string &error);
+// Reads an SDC file into the process's constraints in a fresh safe interpreter
+// (host/atcl/atcl_safe_script.h: no programs run, no files written, `source` and read_sdc only of
+// files beside it, time and command limits). False with error "FILE:LINE: message" on failure;
+// warnings (unmatched patterns, a clock defined again, ...) "FILE:LINE: text" each.
+bool sta_read_sdc_file(const std::string &path, std::string &error, std::vector<std::string> *warnings = nullptr);

@@ -2,6 +2,7 @@
 #include "host/sta/sta_slack_calculator.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "host/sta/sta_analysis.h"
 #include "host/sta/sta_db_mgr.h"
@@ -110,21 +111,42 @@ struct GROUP_SLACK
     int64_t slack;
 };
 
-void add_slack(std::vector<GROUP_SLACK> &acc, int group, bool setup, int64_t slack)
+// The worst slack per path group and kind at one node or edge. A few groups are searched in
+// order; many (designs with many clocks) through an index.
+struct GROUP_SLACKS
+{
+    std::vector<GROUP_SLACK> items;
+    std::unordered_map<int64_t, size_t> index; // (group, setup) -> position, once items is long
+};
+
+void add_slack(GROUP_SLACKS &acc, int group, bool setup, int64_t slack)
 {
     if (slack == STA_ILLEGAL_SLACK)
         return;
-    for (auto &g : acc)
-        if (g.group == group && g.setup == setup) {
-            g.slack = std::min(g.slack, slack);
-            return;
-        }
-    acc.push_back({group, setup, slack});
+    constexpr size_t k_search_limit = 32;
+    if (acc.items.size() <= k_search_limit) {
+        for (auto &g : acc.items)
+            if (g.group == group && g.setup == setup) {
+                g.slack = std::min(g.slack, slack);
+                return;
+            }
+        acc.items.push_back({group, setup, slack});
+        if (acc.items.size() > k_search_limit)
+            for (size_t i = 0; i < acc.items.size(); ++i)
+                acc.index.emplace(int64_t(acc.items[i].group) * 2 + acc.items[i].setup, i);
+        return;
+    }
+    auto [it, fresh] = acc.index.emplace(int64_t(group) * 2 + setup, acc.items.size());
+    if (fresh)
+        acc.items.push_back({group, setup, slack});
+    else
+        acc.items[it->second].slack = std::min(acc.items[it->second].slack, slack);
 }
 
-void deliver(std::vector<GROUP_SLACK> &acc, const STA_ANALYSIS_RESULT &res, STA_SLACK_CALCULATOR_CALLBACK_BASE &cb,
+void deliver(GROUP_SLACKS &slacks, const STA_ANALYSIS_RESULT &res, STA_SLACK_CALCULATOR_CALLBACK_BASE &cb,
              const TDB_NETLIST *nl, const TDB_NODE *dst)
 {
+    std::vector<GROUP_SLACK> &acc = slacks.items;
     std::sort(acc.begin(), acc.end(), [](const GROUP_SLACK &a, const GROUP_SLACK &b) {
         return a.setup != b.setup ? a.setup : a.group < b.group;
     });
@@ -143,7 +165,7 @@ void STA_SLACK_CALCULATOR::iterate_over_node_slacks(STA_SLACK_CALCULATOR_CALLBAC
     if (!relevant_specs() || !node || !node->is_valid() || node->get_netlist()->get_serial() != m_result->netlist_serial)
         return; // a node of another netlist than the one analysed
     const STA_ANALYSIS_RESULT &res = *m_result;
-    std::vector<GROUP_SLACK> acc;
+    GROUP_SLACKS acc;
     for (int ci : m_corners) {
         const STA_CORNER_RESULT *cr = res.corner(ci);
         if (!cr || node->get_id() >= static_cast<int>(cr->arr_out.size()))
@@ -184,7 +206,7 @@ void STA_SLACK_CALCULATOR::iterate_over_edge_slacks(STA_SLACK_CALCULATOR_CALLBAC
             return;
     }
     const STA_ANALYSIS_RESULT &res = *m_result;
-    std::vector<GROUP_SLACK> acc;
+    GROUP_SLACKS acc;
     for (int ci : m_corners) {
         const STA_CORNER_RESULT *cr = res.corner(ci);
         if (!cr || u->get_id() >= static_cast<int>(cr->arr_out.size()) ||

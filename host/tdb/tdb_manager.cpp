@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "host/gen/gen_file_io.h"
+
 namespace {
 
 constexpr char SAVE_MAGIC[8] = {'V', 'X', 'T', 'D', 'B', '0', '0', '1'};
@@ -321,11 +323,7 @@ bool TDB_MANAGER::write_tdb_netlist_to_disk()
 {
     if (!m_netlist)
         return false;
-    std::ofstream out(m_save_path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
-    out << serialize(*m_netlist);
-    if (!out)
+    if (!gen_write_file(m_save_path, serialize(*m_netlist)).empty())
         return false;
     m_saved_pointers = std::make_unique<POINTERS>(collect_pointers(*m_netlist));
     return true;

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include "host/cfg/cfg.h"
+#include "host/gen/gen_file_io.h"
 #include "host/msg/msg_internal_error.h"
 
 #define TDB_ASSERT(c)                                                                                    \
@@ -927,11 +927,7 @@ std::string TDB_NETLIST::dump_to_string(bool with_delays) const
 
 bool TDB_NETLIST::dump_to_file(const std::string &path, bool with_delays) const
 {
-    std::ofstream out(path);
-    if (!out)
-        return false;
-    out << dump_to_string(with_delays);
-    return static_cast<bool>(out);
+    return gen_write_file(path, dump_to_string(with_delays)).empty();
 }
 
 bool TDB_NETLIST::dump_select_nodes_from_ini(const std::string &path, const TDB_CORNER *corner) const
@@ -939,9 +935,7 @@ bool TDB_NETLIST::dump_select_nodes_from_ini(const std::string &path, const TDB_
     std::string list = cfg_get_value("tdb_dump_select_nodes");
     if (list.empty())
         return true;
-    std::ofstream out(path);
-    if (!out)
-        return false;
+    std::ostringstream out;
     std::istringstream names(list);
     std::string want, name;
     const TDB_CORNER *c = resolve_corner(corner);
@@ -968,7 +962,7 @@ bool TDB_NETLIST::dump_select_nodes_from_ini(const std::string &path, const TDB_
         for (auto it = n->begin_fanout(); it != n->end_fanout(); ++it)
             out << "  out " << edge_text(*it) << "\n";
     }
-    return static_cast<bool>(out);
+    return gen_write_file(path, out.str()).empty();
 }
 
 size_t TDB_NETLIST::get_memory_usage() const

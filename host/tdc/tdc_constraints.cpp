@@ -7,24 +7,22 @@
 int TDC_CONSTRAINTS::add_clock(const TDC_CLOCK &clock)
 {
     ++m_version;
-    for (auto &c : m_clocks)
-        if (c.name == clock.name) {
-            int id = c.id;
-            c = clock;
-            c.id = id;
-            return id;
-        }
+    auto [it, fresh] = m_clock_ids.emplace(clock.name, static_cast<int>(m_clocks.size()));
+    if (!fresh) {
+        TDC_CLOCK &c = m_clocks[it->second];
+        c = clock;
+        c.id = it->second;
+        return c.id;
+    }
     m_clocks.push_back(clock);
-    m_clocks.back().id = static_cast<int>(m_clocks.size()) - 1;
-    return m_clocks.back().id;
+    m_clocks.back().id = it->second;
+    return it->second;
 }
 
 const TDC_CLOCK *TDC_CONSTRAINTS::find_clock(const std::string &name) const
 {
-    for (auto &c : m_clocks)
-        if (c.name == name)
-            return &c;
-    return nullptr;
+    auto it = m_clock_ids.find(name);
+    return it == m_clock_ids.end() ? nullptr : &m_clocks[it->second];
 }
 
 const TDC_CLOCK *TDC_CONSTRAINTS::get_clock(int id) const
@@ -37,15 +35,18 @@ void TDC_CONSTRAINTS::add_io_delay(const TDC_IO_DELAY &d)
     ++m_version;
     // A later command for the same port, clock, edge and kind replaces the earlier value of the
     // bounds it sets.
-    for (auto &o : m_io_delays)
-        if (o.is_input == d.is_input && o.port == d.port && o.clock_id == d.clock_id && o.clock_fall == d.clock_fall) {
-            if (d.has_max)
-                o.max_ps = d.max_ps, o.has_max = true;
-            if (d.has_min)
-                o.min_ps = d.min_ps, o.has_min = true;
-            return;
-        }
-    m_io_delays.push_back(d);
+    std::string key = std::to_string(d.is_input) + std::to_string(d.clock_fall) + std::to_string(d.clock_id) + ":" +
+                      std::to_string(d.port.kind) + ":" + d.port.name;
+    auto [it, fresh] = m_io_delay_ids.emplace(std::move(key), m_io_delays.size());
+    if (fresh) {
+        m_io_delays.push_back(d);
+        return;
+    }
+    TDC_IO_DELAY &o = m_io_delays[it->second];
+    if (d.has_max)
+        o.max_ps = d.max_ps, o.has_max = true;
+    if (d.has_min)
+        o.min_ps = d.min_ps, o.has_min = true;
 }
 
 int32_t TDC_CONSTRAINTS::uncertainty(int from_clock, int to_clock, bool setup) const
@@ -177,7 +178,9 @@ std::string TDC_CONSTRAINTS::to_sdc() const
 void TDC_CONSTRAINTS::clear()
 {
     m_clocks.clear();
+    m_clock_ids.clear();
     m_io_delays.clear();
+    m_io_delay_ids.clear();
     m_uncertainties.clear();
     m_exceptions.clear();
     m_history.clear();

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // One object of a constraint: a clock, or a netlist object by its node name.
@@ -93,7 +94,9 @@ public:
 
 private:
     std::vector<TDC_CLOCK> m_clocks;
+    std::unordered_map<std::string, int> m_clock_ids; // name -> id
     std::vector<TDC_IO_DELAY> m_io_delays;
+    std::unordered_map<std::string, size_t> m_io_delay_ids; // kind, edge, clock and port -> position
     std::vector<TDC_UNCERTAINTY> m_uncertainties;
     std::vector<TDC_EXCEPTION> m_exceptions;
     std::vector<std::string> m_history;

@@ -7,6 +7,7 @@
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
+#include "host/gen/gen_file_io.h"
 
 const char *U2B2_MAPPING_MODEL::s_model_type_string = "u2b2_mapping";
 
@@ -78,9 +79,7 @@ void U2B2_PORT_MAP_DB::reload_maps(const U2B2_PORT_MAP_DB *from)
 
 bool U2B2_PORT_MAP_DB::write_to_pdb(const std::string &path) const
 {
-    std::ofstream out(path + ".u2b2", std::ios::trunc);
-    if (!out)
-        return false;
+    std::ostringstream out;
     out << "u2b2 1 " << m_maps.size() << "\n";
     for (const auto &[port, c] : m_maps) {
         out << port.atom_id << ' ' << port.port_type << ' ' << port.literal_index << ' ' << (port.is_output ? 1 : 0)
@@ -89,7 +88,7 @@ bool U2B2_PORT_MAP_DB::write_to_pdb(const std::string &path) const
             out << ' ' << e.map_type << ' ' << e.storage;
         out << "\n";
     }
-    return static_cast<bool>(out);
+    return gen_write_file(path + ".u2b2", out.str()).empty();
 }
 
 std::unique_ptr<U2B2_PORT_MAP_DB> U2B2_PORT_MAP_DB::read_from_pdb(const std::string &path)

@@ -60,7 +60,6 @@ void pre_restrict_hipi_slots(RTM_FLOW_STATE &fs)
     RTM_CONSTRAINT_GRAPH &cg = *fs.constraint_graph();
     const RTM_DUAL_GRAPH &dg = *fs.dual_graph();
     const RTM_HIPI_SLOT_MGR &mgr = *fs.hipi_slot_mgr();
-    const RTM_RNL_NETLIST &view = *fs.rnl_netlist();
     const RTM_DOMAIN_MGR &domains = rtm_link_domain_mgr(*fs.timing_analysis());
     const RTM_CLOCK_MAP *clock_map = fs.m_clock_map.get();
     uint64_t restricted = 0;

@@ -1,15 +1,23 @@
 // vexel: the host's front end. It imports a design, fits it on a synthetic device, drives the
 // retiming engine the way a compiler would, and prints what a designer cares about.
+// Whatever goes wrong ends in one error line on stderr and a non-zero exit status: usage and INI
+// errors exit with 2, the commands' own errors as each command says, and a failure nobody caught
+// (out of memory, an exception, a fatal Tcl failure) with 1.
 #include <cstdio>
+#include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "core/rtm_version.h"
+#include "host/atcl/atcl_safe_script.h"
 #include "tools/vexel/vexel_cmd_fit.h"
 #include "tools/vexel/vexel_cmd_info.h"
 #include "tools/vexel/vexel_cmd_retime.h"
 #include "tools/vexel/vexel_cmd_sta.h"
 #include "tools/vexel/vexel_cmd_tcl.h"
+#include "tools/vexel/vexel_ini.h"
+#include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
 
 int vexel_cmd_options(const VEXEL_OPTIONS &opts, FILE *out, FILE *err);
@@ -22,26 +30,32 @@ int not_yet(const VEXEL_OPTIONS &opts)
     return 3;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     std::string error;
     auto opts = vexel_parse_options(argc, argv, error);
     if (!opts) {
-        std::fprintf(stderr, "vexel: %s\n", error.c_str());
+        std::fputs(vexel_error_line(error).c_str(), stderr);
         return 2;
     }
     if (opts->command == "help") {
         std::printf("%s", vexel_usage_text());
         return 0;
     }
-    if (opts->command == "options")
-        return vexel_cmd_options(*opts, stdout, stderr);
     if (opts->command == "version") {
         std::printf("%s\n", rtm_version_string());
         return 0;
     }
+    std::vector<std::string> warnings;
+    bool ini_ok = vexel_check_ini(*opts, warnings, error);
+    for (const auto &w : warnings)
+        std::fputs(vexel_warning_line(w).c_str(), stderr);
+    if (!ini_ok) {
+        std::fputs(vexel_error_line(error).c_str(), stderr);
+        return 2;
+    }
+    if (opts->command == "options")
+        return vexel_cmd_options(*opts, stdout, stderr);
     if (opts->command == "info")
         return vexel_cmd_info(*opts, std::cout, std::cerr);
     if (opts->command == "fit")
@@ -53,4 +67,24 @@ int main(int argc, char **argv)
     if (opts->command == "tcl")
         return vexel_cmd_tcl(*opts, std::cout, std::cerr);
     return not_yet(*opts);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    atcl_report_fatal_failures("vexel");
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::cout.flush();
+        std::fputs("vexel: error: out of memory\n", stderr);
+    } catch (const std::exception &e) {
+        std::cout.flush();
+        std::fputs(vexel_error_line(std::string("unexpected failure: ") + e.what()).c_str(), stderr);
+    } catch (...) {
+        std::cout.flush();
+        std::fputs("vexel: error: unexpected failure\n", stderr);
+    }
+    return 1;
 }

@@ -1,6 +1,8 @@
-// `vexel fit [DESIGN.blif] [--family fm|nd] [--delays default|unit] [--json]`: imports the design
+// `vexel fit [DESIGN.blif] [--family fm|nd] [--delays default|unit] [--json] [--write-blif FILE]`:
+// imports the design
 // (the bundled sample when none is given), fits it (host/flow/place_flow.h) and prints the device,
-// the utilisation, the wire length, the route lengths and the routing elements with slots.
+// the utilisation, the wire length, the route lengths and the routing elements with slots;
+// optionally writes the netlist as BLIF.
 #include "tools/vexel/vexel_cmd_fit.h"
 
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "host/flow/snapshot.h"
 #include "tools/vexel/vexel_cmd_info.h"
 #include "tools/vexel/vexel_design.h"
+#include "tools/vexel/vexel_json.h"
 #include "tools/vexel/vexel_options.h"
 
 int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &err)
@@ -28,7 +31,7 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
     CMP_FACADE facade;
     FIT_FLOW_OPTIONS fo;
     FIT_RESULT fit;
-    if (!vexel_fit_design(opts, path, r, facade, fo, fit, err))
+    if (!vexel_fit_design(opts, path, r, facade, fo, fit, err) || !vexel_write_blif(opts, *r.netlist, err))
         return 1;
 
     const DEV_DEVICE &dev = *DMGR_UTILITY::get_current_device();
@@ -74,7 +77,7 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
                         {"longest_route", fit.routing.longest_sink_path}};
         j["snapshot"] = flow_get_snapshot();
         j["seconds"] = {{"device", fit.device_seconds}, {"place", fit.place_seconds}, {"route", fit.route_seconds}};
-        out << j.dump(2) << "\n";
+        out << vexel_json_text(j) << "\n";
         return 0;
     }
     char buf[256];

@@ -10,8 +10,8 @@
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cdb/cdb_netlist_stats.h"
 #include "host/flow/blif_reader.h"
-#include "host/flow/blif_writer.h"
 #include "tools/vexel/vexel_design.h"
+#include "tools/vexel/vexel_json.h"
 #include "tools/vexel/vexel_options.h"
 
 int vexel_cmd_info(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &err)
@@ -23,13 +23,8 @@ int vexel_cmd_info(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &e
     const CDB_ATOM_NETLIST &nl = *r.netlist;
     CDB_NETLIST_STATS st = cdb_compute_netlist_stats(nl);
 
-    if (!opts.write_blif.empty()) {
-        std::string e = blif_write_file(nl, opts.write_blif);
-        if (!e.empty()) {
-            err << "vexel: error: " << e << "\n";
-            return 1;
-        }
-    }
+    if (!vexel_write_blif(opts, nl, err))
+        return 1;
 
     if (opts.json) {
         nlohmann::ordered_json j;
@@ -48,7 +43,7 @@ int vexel_cmd_info(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &e
         j["warnings"] = r.warnings;
         if (!opts.write_blif.empty())
             j["written_blif"] = opts.write_blif;
-        out << j.dump(2) << "\n";
+        out << vexel_json_text(j) << "\n";
         return 0;
     }
 

@@ -1,5 +1,6 @@
 // vexel options: prints the engine options whose values differ from their compiled-in defaults,
-// as vexel.ini and -ini KEY=VALUE leave them, and checks a --settings file.
+// as vexel.ini and -ini KEY=VALUE leave them (checked before, see vexel_ini.h), and checks a
+// --settings file (read in a safe interpreter).
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -10,6 +11,8 @@
 #include "host/cfg/cfg.h"
 #include "host/cmp/cmp_facade.h"
 #include "config/rtm_cfg.h"
+#include "tools/vexel/vexel_json.h"
+#include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
 
 namespace {
@@ -46,7 +49,7 @@ int vexel_cmd_options(const VEXEL_OPTIONS &opts, FILE *out, FILE *err)
         CMP_FACADE facade;
         std::string error;
         if (!facade.load_settings_file(opts.settings, error)) {
-            std::fprintf(err, "vexel: %s\n", error.c_str());
+            std::fputs(vexel_error_line(error).c_str(), err);
             return 2;
         }
     }
@@ -63,7 +66,7 @@ int vexel_cmd_options(const VEXEL_OPTIONS &opts, FILE *out, FILE *err)
         j["changed"] = nlohmann::json::array();
         for (const CHANGED &c : changed)
             j["changed"].push_back({{"name", c.name}, {"value", c.value}, {"default", c.dflt}});
-        std::fprintf(out, "%s\n", j.dump(2).c_str());
+        std::fprintf(out, "%s\n", vexel_json_text(j).c_str());
         return 0;
     }
     std::fprintf(out, "Engine options that differ from their defaults: %zu of %d\n", changed.size(),

@@ -21,6 +21,7 @@
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_utility.h"
 #include "tools/vexel/vexel_design.h"
+#include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
 
 namespace {
@@ -84,7 +85,7 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
     if (!opts.settings.empty()) {
         std::string error;
         if (!facade.load_settings_file(opts.settings, error)) {
-            err << "vexel: error: " << error << "\n";
+            vexel_error(err, error);
             return VEXEL_RETIME_FAILED;
         }
     }
@@ -100,13 +101,17 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
     COMPILE_RESULT result;
     std::string error;
     if (!compile_retime(facade, co, run_engine, result, error)) {
-        err << "vexel: error: " << path << ": " << error << "\n";
+        vexel_error(err, path + ": " + error);
         return VEXEL_RETIME_FAILED;
     }
     const COMPILE_ENGINE_STATUS status = result.engine.status;
-    for (const std::string &m : result.engine.missing)
-        err << "vexel: " << (status == COMPILE_ENGINE_STATUS::NOT_AVAILABLE ? "error" : "note") << ": " << m
-            << " is not available in this build\n";
+    for (const std::string &m : result.engine.missing) {
+        const std::string text = m + " is not available in this build";
+        if (status == COMPILE_ENGINE_STATUS::NOT_AVAILABLE)
+            vexel_error(err, text);
+        else
+            vexel_warning(err, text);
+    }
 
     if (opts.json) {
         nlohmann::ordered_json j;
@@ -165,6 +170,6 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
     case COMPILE_ENGINE_STATUS::FAILED:
         break;
     }
-    err << "vexel: error: the retime of " << path << " failed\n";
+    vexel_error(err, "the retime of " + path + " failed");
     return VEXEL_RETIME_FAILED;
 }

@@ -1,9 +1,11 @@
-// `vexel sta [DESIGN.blif] [--sdc FILE] [--family fm|nd] [--delays default|unit] [--json]`: imports
+// `vexel sta [DESIGN.blif] [--sdc FILE] [--family fm|nd] [--delays default|unit] [--json]
+// [--write-blif FILE]`: imports
 // the design (the bundled sample when none is given), fits it (place and route), builds its timing
 // netlist from the routed design in the slow and the fast corner,
 // reads the constraints (--sdc, else DESIGN.sdc beside the design when present) and prints per
 // clock its period, Fmax and worst setup and hold slack, followed by the worst setup path of each
-// clock.
+// clock (of the first 50 clocks). The SDC file is read in a safe interpreter (host/atcl/atcl_safe_script.h); its warnings
+// come before the summary.
 #include "tools/vexel/vexel_cmd_sta.h"
 
 #include <cstdio>
@@ -25,9 +27,14 @@
 #include "host/tdc/tdc_constraints.h"
 #include "tools/vexel/vexel_cmd_info.h"
 #include "tools/vexel/vexel_design.h"
+#include "tools/vexel/vexel_json.h"
+#include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
 
 namespace {
+
+// Clocks whose worst setup path the text summary shows.
+constexpr size_t k_max_clock_paths = 50;
 
 std::string ns_text(int32_t ps)
 {
@@ -58,33 +65,39 @@ int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
     const TDB_TIMING_MODEL slow = TDB_TIMING_MODEL::create_default_timing_model(0);
     const TDB_TIMING_MODEL fast = TDB_TIMING_MODEL::create_default_timing_model(1);
     if (!dat.start(PTI_INVOKE_BUILD, false, slow, false) || !dat.start(PTI_INVOKE_LOAD_CORNER, false, fast, false)) {
-        err << "vexel: error: timing netlist: " << dat.get_error() << "\n";
+        vexel_error(err, "timing netlist: " + dat.get_error());
         return 1;
     }
     for (const auto &c : dat.get_cut_edges())
-        err << "vexel: warning: combinational cycle cut at " << c << "\n";
+        vexel_warning(err, "combinational cycle cut at " + c);
     sta_initialize_after_tdb_build();
     sta_set_corners_for_analysis({slow, fast}, {STA_DO_LONG_AND_SHORT_PATH_ANALYSIS, STA_DO_LONG_AND_SHORT_PATH_ANALYSIS});
 
     tdc_get_constraints().clear();
     if (!sdc.empty()) {
         std::string error;
-        if (!sta_read_sdc_file(sdc, error)) {
-            err << "vexel: error: " << sdc << ": " << error << "\n";
+        std::vector<std::string> warnings;
+        bool ok = sta_read_sdc_file(sdc, error, &warnings);
+        for (const auto &w : warnings)
+            vexel_warning(err, w);
+        if (!ok) {
+            vexel_error(err, error);
             return 1;
         }
     }
     if (!sta_sx2_compute_slack_for_tdc(true, true)) {
-        err << "vexel: error: timing analysis failed: " << sta_get_last_error() << "\n";
+        vexel_error(err, "timing analysis failed: " + sta_get_last_error());
         return 1;
     }
     std::vector<STA_CLOCK_SUMMARY> sums;
     std::string error;
     if (!sta_clock_summaries(sums, error)) {
-        err << "vexel: error: timing analysis failed: " << error << "\n";
+        vexel_error(err, "timing analysis failed: " + error);
         return 1;
     }
 
+    if (!vexel_write_blif(opts, *r.netlist, err))
+        return 1;
     int free_starts = 0, free_ends = 0;
     sta_unconstrained_points(free_starts, free_ends, error);
 
@@ -108,7 +121,7 @@ int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
         j["unconstrained_end_points"] = free_ends;
         j["routed_connections"] = dat.get_num_routed_edges();
         j["cut_edges"] = dat.get_cut_edges();
-        out << j.dump(2) << "\n";
+        out << vexel_json_text(j) << "\n";
         return 0;
     }
 
@@ -133,7 +146,14 @@ int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
         out << "  setup slack " << (s.setup_slack_ps ? ns_text(*s.setup_slack_ps) + " ns" : std::string("n/a"));
         out << "  hold slack " << (s.hold_slack_ps ? ns_text(*s.hold_slack_ps) + " ns" : std::string("n/a")) << "\n";
     }
+    // Each path report walks the whole analysis: with very many clocks only the first ones.
+    size_t shown = 0;
     for (auto &s : sums) {
+        if (shown == k_max_clock_paths) {
+            out << "\n(worst paths of " << sums.size() - shown << " more clocks not shown)\n";
+            break;
+        }
+        ++shown;
         STA_REPORT_TIMING_OPTIONS o;
         o.from_clock = o.to_clock = s.name;
         std::vector<STA_REPORTED_PATH> paths;

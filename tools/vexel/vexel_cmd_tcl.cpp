@@ -9,6 +9,7 @@
 #include "host/atcl/atcl_package.h"
 #include "host/sta/sta_sdc_tcl.h"
 #include "flow/rtm_tcl_args_auto.h"
+#include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
 
 #include <tcl.h>
@@ -26,7 +27,7 @@ int vexel_cmd_tcl(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
     atcl_set_interpreter(interp);
     sta_register_sdc_commands(interp);
     // The engine is linked into this program: its package loads from the program itself.
-    Tcl_StaticPackage(interp, RTM_TCL_STATIC_PACKAGE_NAME, Rtm_internal_Init, nullptr);
+    Tcl_StaticPackage(nullptr, RTM_TCL_STATIC_PACKAGE_NAME, Rtm_internal_Init, nullptr);
     const std::string ifneeded = std::string("package ifneeded ") + RTM_TCL_PACKAGE_NAME + " " +
                                  RTM_TCL_PACKAGE_VERSION + " {load {} " + RTM_TCL_STATIC_PACKAGE_NAME + "}";
     Tcl_Eval(interp, ifneeded.c_str());
@@ -36,8 +37,8 @@ int vexel_cmd_tcl(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
     const int code = Tcl_EvalFile(interp, opts.design.c_str());
     int rc = 0;
     if (code != TCL_OK) {
-        const char *info = Tcl_GetVar(interp, "errorInfo", TCL_GLOBAL_ONLY);
-        err << "vexel: error: " << opts.design << ": " << (info ? info : Tcl_GetStringResult(interp)) << "\n";
+        vexel_error(err, opts.design + ":" + std::to_string(Tcl_GetErrorLine(interp)) + ": " +
+                             Tcl_GetStringResult(interp));
         rc = 1;
     }
     atcl_set_interpreter(saved);

@@ -6,6 +6,9 @@
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cmp/cmp_facade.h"
 #include "host/device/dev_constants.h"
+#include "host/flow/blif_writer.h"
+#include "host/gen/gen_file_io.h"
+#include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
 
 std::string vexel_sample_design_path() { return std::string(VEXEL_SOURCE_DIR) + "/designs/sample.blif"; }
@@ -13,13 +16,18 @@ std::string vexel_sample_design_path() { return std::string(VEXEL_SOURCE_DIR) + 
 bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ_RESULT &r, std::ostream &err)
 {
     path = opts.design.empty() ? vexel_sample_design_path() : opts.design;
+    std::string error;
+    if (!gen_check_readable(path, error)) {
+        vexel_error(err, error);
+        return false;
+    }
     BLIF_READ_OPTIONS read_options;
     read_options.top = opts.top;
     r = blif_read_file(path, read_options);
     for (const auto &w : r.warnings)
-        err << "vexel: warning: " << w << "\n";
+        vexel_warning(err, w);
     if (!r.ok()) {
-        err << "vexel: error: " << r.error << "\n";
+        vexel_error(err, r.error);
         return false;
     }
     return true;
@@ -33,7 +41,7 @@ bool vexel_fit_design(const VEXEL_OPTIONS &opts, const std::string &path, BLIF_R
     fo.unit_delays = opts.delays == "unit";
     std::string error;
     if (!fit_design(facade, fo, fit, error)) {
-        err << "vexel: error: " << path << ": " << error << "\n";
+        vexel_error(err, path + ": " + error);
         return false;
     }
     return true;
@@ -46,4 +54,14 @@ std::string vexel_sdc_path(const VEXEL_OPTIONS &opts, const std::string &design_
     const std::filesystem::path beside = std::filesystem::path(design_path).replace_extension(".sdc");
     std::error_code ec;
     return std::filesystem::is_regular_file(beside, ec) ? beside.string() : std::string();
+}
+
+bool vexel_write_blif(const VEXEL_OPTIONS &opts, const CDB_ATOM_NETLIST &netlist, std::ostream &err)
+{
+    if (opts.write_blif.empty())
+        return true;
+    std::string error = blif_write_file(netlist, opts.write_blif);
+    if (!error.empty())
+        vexel_error(err, error);
+    return error.empty();
 }

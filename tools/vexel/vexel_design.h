@@ -8,6 +8,7 @@
 #include "host/flow/blif_reader.h"
 #include "host/flow/place_flow.h"
 
+class CDB_ATOM_NETLIST;
 class CMP_FACADE;
 struct VEXEL_OPTIONS;
 
@@ -25,3 +26,7 @@ std::string vexel_sdc_path(const VEXEL_OPTIONS &opts, const std::string &design_
 // profile of the options (returned in fo); false when the fit failed.
 bool vexel_fit_design(const VEXEL_OPTIONS &opts, const std::string &path, BLIF_READ_RESULT &r, CMP_FACADE &facade,
                       FIT_FLOW_OPTIONS &fo, FIT_RESULT &fit, std::ostream &err);
+
+// Writes the netlist as BLIF to the --write-blif file when one is given; false (with the error
+// printed) when it could not be written.
+bool vexel_write_blif(const VEXEL_OPTIONS &opts, const CDB_ATOM_NETLIST &netlist, std::ostream &err);

@@ -10,7 +10,48 @@ bool is_command(const std::string &s)
             return true;
     return false;
 }
+
+const char *const k_options[] = {"--sdc", "--settings", "--family", "--delays", "-ini",
+                                 "--ini", "-o",       "--write-blif", "--json", "--quiet"};
+
+bool is_option(const std::string &s)
+{
+    for (const char *o : k_options)
+        if (s == o)
+            return true;
+    return false;
+}
+
+// The options each command uses; the commands not listed take every option.
+struct COMMAND_OPTIONS
+{
+    const char *command;
+    std::vector<const char *> options;
+};
+const COMMAND_OPTIONS k_command_options[] = {
+    {"info", {"-ini", "--json", "--write-blif"}},
+    {"fit", {"-ini", "--json", "--write-blif", "--family", "--delays"}},
+    {"sta", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc"}},
+    {"retime", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet"}},
+    {"tcl", {"-ini"}},
+    {"options", {"-ini", "--json", "--settings"}},
+    {"help", {}},
+    {"version", {}},
+};
 } // namespace
+
+bool vexel_command_uses(const std::string &command, const std::string &option)
+{
+    const std::string o = option == "--ini" ? "-ini" : option;
+    for (const COMMAND_OPTIONS &c : k_command_options)
+        if (command == c.command) {
+            for (const char *known : c.options)
+                if (o == known)
+                    return true;
+            return false;
+        }
+    return true;
+}
 
 const char *vexel_usage_text()
 {
@@ -40,6 +81,9 @@ const char *vexel_usage_text()
            "  --write-blif FILE   write the netlist as it stands at the end\n"
            "  --json              print a machine-readable summary on stdout instead of the text summary\n"
            "  --quiet             no progress lines on long runs (retime)\n"
+           "info uses -ini, --json and --write-blif; fit adds --family and --delays; sta adds --sdc;\n"
+           "retime adds --settings, -o and --quiet; tcl uses -ini; options uses -ini, --json and --settings.\n"
+           "An option a command does not use is an error.\n"
            "\n"
            "With no DESIGN the bundled sample design is used.\n";
 }
@@ -73,12 +117,26 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
             return false;
         }
         out = args[++i];
+        if (out.empty()) {
+            error = "option " + flag + " needs a value, not an empty one";
+            return false;
+        }
         return true;
     };
 
     for (; i < args.size(); ++i) {
         const std::string &a = args[i];
-        if (a == "--sdc") {
+        if (!a.empty() && a[0] == '-' && a != "-h" && a != "--help") {
+            opts.given.push_back(a);
+            if (is_option(a) && !vexel_command_uses(opts.command, a)) {
+                error = "vexel " + opts.command + " does not use " + a;
+                return std::nullopt;
+            }
+        }
+        if (a.empty()) {
+            error = "an empty argument where a design file or an option was expected";
+            return std::nullopt;
+        } else if (a == "--sdc") {
             if (!take_value(a, opts.sdc))
                 return std::nullopt;
         } else if (a == "--top") {
@@ -126,6 +184,9 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
             return opts;
         } else if (!a.empty() && a[0] == '-') {
             error = "unknown option '" + a + "'";
+            return std::nullopt;
+        } else if (opts.command == "options" || opts.command == "help" || opts.command == "version") {
+            error = "vexel " + opts.command + " takes no design ('" + a + "')";
             return std::nullopt;
         } else if (opts.design.empty()) {
             opts.design = a;

@@ -20,10 +20,17 @@ struct VEXEL_OPTIONS
     std::string write_blif;                               // --write-blif
     bool json = false;                                    // --json
     bool quiet = false;                                   // --quiet: no progress lines
+    std::vector<std::string> given;                       // the options given, as spelled
 };
 
-// Parses argv. On a usage error returns nullopt and sets error to a one-line explanation.
+// Parses argv. On a usage error returns nullopt and sets error to a one-line explanation: an
+// unknown command or option, a missing or empty value, and an option the command does not use
+// (vexel_command_uses).
 std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *argv, std::string &error);
 
 // The usage text printed by `vexel help`.
 const char *vexel_usage_text();
+
+// Whether the command uses the option (spelled as on the command line, "-ini" for both -ini
+// and --ini).
+bool vexel_command_uses(const std::string &command, const std::string &option);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "host/clk/clk_block_db.h"
@@ -597,4 +598,39 @@ TEST(DeviceSizing, DeviceGrowsWithTheDesign)
     auto again = dev_shape_for_design(DEV_FAMILY_ND, big, true);
     EXPECT_EQ(again.width, b.width);
     EXPECT_EQ(again.height, b.height);
+}
+
+TEST(DeviceSizing, SmallestFittingDeviceUpToTheLargest)
+{
+    // Oracle: the smallest side, tried one step at a time, whose device holds the needs.
+    auto holds = [](const DEV_DEVICE_SHAPE &s, const DEV_DESIGN_NEEDS &n) {
+        long long labs = std::max((n.luts + DEV_LUTS_PER_LAB - 1) / DEV_LUTS_PER_LAB, (n.ffs + DEV_FFS_PER_LAB - 1) / DEV_FFS_PER_LAB);
+        labs = static_cast<long long>(std::ceil(labs / 0.7)) + 1;
+        return s.count_blocks(DYGR_BLOCK_LAB) >= labs && s.count_blocks(DYGR_BLOCK_RAM) >= n.rams &&
+               s.count_blocks(DYGR_BLOCK_DSP) >= n.dsps && s.count_blocks(DYGR_BLOCK_IO) * s.io_pads_per_block >= n.ios;
+    };
+    const DEV_DESIGN_NEEDS needs[] = {{0, 0, 0, 0, 0},       {1, 1, 0, 0, 3},      {700, 300, 0, 0, 900},
+                                      {3000, 9000, 40, 3, 10}, {20000, 100, 0, 300, 5}, {90000, 1000, 0, 0, 100}};
+    for (const DEV_DESIGN_NEEDS &n : needs) {
+        DEV_DEVICE_SHAPE got = dev_shape_for_design(DEV_FAMILY_FM, n, false);
+        DEV_DEVICE_SHAPE want;
+        for (int side = 8; side <= DEV_MAX_DEVICE_HEIGHT; ++side) {
+            want.width = side + 1;
+            want.height = side;
+            if (holds(want, n))
+                break;
+        }
+        EXPECT_EQ(got.height, want.height) << n.luts << " LUTs, " << n.ios << " pads";
+        EXPECT_EQ(got.width, want.width);
+        EXPECT_TRUE(holds(got, n) == dev_design_too_large(DEV_FAMILY_FM, n).empty()) << dev_design_too_large(DEV_FAMILY_FM, n);
+    }
+
+    // Beyond the largest device: a clear reason, and sizing stops at the largest.
+    const DEV_DESIGN_NEEDS huge{10, 10, 0, 0, 300000};
+    const DEV_DEVICE_SHAPE largest = dev_largest_shape(DEV_FAMILY_ND, false);
+    EXPECT_EQ(dev_shape_for_design(DEV_FAMILY_ND, huge, false).height, largest.height);
+    EXPECT_EQ(dev_design_too_large(DEV_FAMILY_ND, huge),
+              "the design is too large for the largest device of family ND (129 x 128 blocks): it needs 300000 pads (it has " +
+                  std::to_string(largest.count_blocks(DYGR_BLOCK_IO) * largest.io_pads_per_block) + ")");
+    EXPECT_NE(dev_design_too_large(DEV_FAMILY_FM, {2000000, 0, 1000000, 0, 0}).find("LABs (it has"), std::string::npos);
 }

@@ -595,3 +595,47 @@ TEST(FlowBlif, VexelInfoOnSampleAndErrors)
               std::string::npos)
         << terr.str();
 }
+
+TEST(FlowBlif, HierarchyLimitsAreCheckedBeforeExpanding)
+{
+    // A chain of `levels` models below the top; each doubles the instances when wide.
+    auto chain = [](int levels, bool wide) {
+        std::string s;
+        for (int i = 0; i < levels; ++i) {
+            std::string next = "m" + std::to_string(i + 1);
+            s += ".model m" + std::to_string(i) + "\n.inputs a\n.outputs y z\n.subckt " + next + " a=a y=y\n";
+            if (wide)
+                s += ".subckt " + next + " a=a y=z\n";
+            else
+                s += ".names a z\n1 1\n";
+            s += ".end\n";
+        }
+        return s + ".model m" + std::to_string(levels) + "\n.inputs a\n.outputs y\n.names a y\n1 1\n.end\n";
+    };
+    BLIF_READ_RESULT r = blif_read_string(chain(BLIF_MAX_HIERARCHY_DEPTH - 1, false), "ok.blif");
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_GE(cdb_compute_netlist_stats(*r.netlist).black_boxes, 1u);
+    r = blif_read_string(chain(BLIF_MAX_HIERARCHY_DEPTH, false), "deep.blif");
+    EXPECT_EQ(r.error, "deep.blif:" + std::to_string(7 * (BLIF_MAX_HIERARCHY_DEPTH - 1) + 4) +
+                           ": the hierarchy is deeper than 256 levels here (model 'm256')");
+    // Doubling 19 times expands beyond the limit at model m1 (found without building anything).
+    r = blif_read_string(chain(19, true), "wide.blif");
+    EXPECT_EQ(r.error, "wide.blif:7: model 'm1' expands to more than 2000000 cells and instances");
+}
+
+TEST(FlowBlif, ManyInstancesOfOneNameGetNumberedNames)
+{
+    // Instances without outputs are named after their model: every further one takes the next
+    // free "~N" (without searching from ~1 again each time).
+    constexpr int k_instances = 20000;
+    std::string text = ".model top\n.inputs a\n.outputs y\n.names a y\n1 1\n";
+    for (int i = 0; i < k_instances; ++i)
+        text += ".subckt ram_block d=a\n";
+    text += ".end\n.model ram_block\n.inputs d\n.blackbox\n.end\n";
+    BLIF_READ_RESULT r = blif_read_string(text, "many.blif");
+    ASSERT_TRUE(r.ok()) << r.error;
+    HDB_INSTANCE_NAME *root = r.netlist->get_name_root();
+    for (const std::string name : {"ram_block", "ram_block~1", "ram_block~19999"})
+        EXPECT_NE(root->find_child(name), nullptr) << name;
+    EXPECT_EQ(root->find_child("ram_block~20000"), nullptr);
+}

@@ -136,7 +136,7 @@ TEST(HdbSettings, FileLoadingAndMissingFile)
     EXPECT_EQ(err, (dir / "s.tcl").string() + ":2: unknown setting name 'bogus'");
     EXPECT_TRUE(CUT_DEV_HIPI_UTIL::is_early_retiming_enabled(&facade) == false);
     EXPECT_FALSE(facade.load_settings_file((dir / "missing.tcl").string(), err));
-    EXPECT_NE(err.find("cannot open"), std::string::npos);
+    EXPECT_EQ(err, (dir / "missing.tcl").string() + ": cannot read the file: No such file or directory");
 }
 
 TEST(HdbSettings, CreateAndSetValueInCode)
@@ -186,4 +186,32 @@ TEST(HdbSettings, InstanceNamesFindTheirAssignments)
     EXPECT_EQ(opt->get_target(), "top|a|reg");
     EXPECT_EQ(INT_OPT::get_single_option(opt, ACF_ADD_PIPELINING, true)->get_value(), 3);
     EXPECT_EQ(facade.get_instance_option_interface(nullptr), nullptr);
+}
+
+TEST(HdbSettings, InstancePathsOfManyLevels)
+{
+    // Every level is kept once: a path of many levels costs time and memory in proportion to its
+    // length (the whole path of every level would be quadratic).
+    constexpr int k_levels = 300000;
+    std::string path;
+    for (int i = 0; i < k_levels; ++i)
+        path += (i ? "|l" : "l") + std::to_string(i % 10);
+    HDB_OPTION_DB db;
+    std::string err;
+    ASSERT_TRUE(db.load_settings_text("set_instance_assignment -name ADD_PIPELINING -to l0 5\n"
+                                      "set_instance_assignment -name ADD_PIPELINING_GROUP -to " + path + " deep\n",
+                                      "deep.tcl", err))
+        << err.substr(0, 200);
+    const HDB_OPTION *deep = db.find_instance_option(path);
+    ASSERT_NE(deep, nullptr);
+    EXPECT_EQ(deep->get_target(), path);
+    EXPECT_EQ(STR_OPT::get_single_option(deep, ACF_ADD_PIPELINING_GROUP, false)->get_value(), "deep");
+    EXPECT_EQ(INT_OPT::get_single_option(deep, ACF_ADD_PIPELINING, true)->get_value(), 5) << "inherited from the top";
+    EXPECT_EQ(deep->get_parent()->get_target(), path.substr(0, path.rfind('|')));
+    auto assigned = db.get_assigned_instances();
+    ASSERT_EQ(assigned.size(), 2u);
+    EXPECT_EQ(assigned[0]->get_target(), "l0");
+    EXPECT_EQ(db.find_instance_option("l0|l1|nope"), nullptr);
+    EXPECT_EQ(db.find_instance_option(""), nullptr);
+    // The store is taken apart without recursion when db goes.
 }

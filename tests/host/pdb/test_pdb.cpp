@@ -117,7 +117,7 @@ TEST_F(ARCHIVE_FIXTURE, SegmentFileLayout)
     std::string want = std::string("VXLPDB\r\n") + le32(1) + le32(3) + "rtm" + le32(0) + le32(static_cast<uint32_t>(data.size())) +
                        le32(0) + le32(pdb_crc32(data.data(), data.size())) + data;
     EXPECT_TRUE(read_bytes(file) == want);
-    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary file stays";
 
     // Round trip, and a second write of what was read gives the same bytes.
     SAMPLE *back = read();

@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 
+#include "config/rtm_cfg.h"
+#include "host/cfg/cfg.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -50,7 +55,35 @@ TEST(VexelOptionsCommand, BadSettingsFileIsAnError)
     std::ofstream(dir / "proj.tcl") << "set_global_assignment -name RETIME_RAMS ON\nset_global_assignment -name RETIME_RAMZ ON\n";
     std::string out;
     EXPECT_EQ(run_vexel(dir, "options --settings proj.tcl", out), 2);
-    EXPECT_EQ(out, "vexel: proj.tcl:2: unknown setting name 'RETIME_RAMZ'\n");
+    EXPECT_EQ(out, "vexel: error: proj.tcl:2: unknown setting name 'RETIME_RAMZ'\n");
     std::ofstream(dir / "good.tcl") << "set_global_assignment -name RETIME_RAMS ON\n";
     EXPECT_EQ(run_vexel(dir, "options --settings good.tcl", out), 0) << out;
+}
+
+// The plain INI keys the front end accepts (host/cfg/cfg_keys.def) are the keys the sources read:
+// every key read through the INI layer is listed (else vexel would call it unknown), and every
+// listed key is read somewhere.
+TEST(VexelOptionsCommand, KnownIniKeysMatchTheSources)
+{
+    const std::regex read(
+        R"re(\b(cfg_is_on|cfg_get_int_value|cfg_get_double_value|cfg_get_value|cfg_is_set|rtm_cfg_is_on|ini_once|apply_ini_list)\s*\(\s*"([^"]+)")re");
+    const std::regex constant(R"re(constexpr\s+const\s+char\s*\*\s*\w*(INI|KEY)\w*\s*=\s*"([^"]+)")re");
+    std::set<std::string> read_keys;
+    std::string all_sources;
+    for (const char *root : {"host", "rtm", "tools"})
+        for (auto &e : std::filesystem::recursive_directory_iterator(vexel_test::source_dir() / root)) {
+            auto ext = e.path().extension();
+            if (ext != ".cpp" && ext != ".h")
+                continue;
+            std::string text = vexel_test::read_file(e.path());
+            all_sources += text;
+            for (const std::regex *re : {&read, &constant})
+                for (std::sregex_iterator it(text.begin(), text.end(), *re), end; it != end; ++it)
+                    read_keys.insert((*it)[2]);
+        }
+    ASSERT_GT(read_keys.size(), 50u);
+    for (const std::string &k : read_keys)
+        EXPECT_TRUE(cfg_find_known_key(k) || rtm_cfg_find(k.c_str())) << k << " is read but not in host/cfg/cfg_keys.def";
+    for (const CFG_KEY_INFO &k : cfg_known_keys())
+        EXPECT_NE(all_sources.find("\"" + std::string(k.name) + "\""), std::string::npos) << k.name << " is read nowhere";
 }

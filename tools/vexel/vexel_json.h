@@ -1,0 +1,13 @@
+// The JSON text vexel prints for --json. Names come from the design and may hold bytes that are
+// not UTF-8; such bytes are replaced by U+FFFD instead of ending the dump with an exception.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+template <class JSON>
+std::string vexel_json_text(const JSON &j)
+{
+    return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
