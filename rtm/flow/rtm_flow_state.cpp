@@ -1,6 +1,8 @@
 // RTM_FLOW_STATE: construction, checked accessors, run switches and destruction order.
 #include "flow/rtm_flow_state.h"
 
+#include <algorithm>
+
 #include "host/amm/amm_atom_mod_manager.h"
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/device/dev_constants.h"
@@ -162,6 +164,44 @@ void RTM_FLOW_STATE::set_inc_mode(bool on)
 void RTM_FLOW_STATE::keep_incremental_solver(std::unique_ptr<rtm_lemon::INCREMENTAL_NETWORK_SIMPLEX> solver)
 {
     m_incremental_solver = std::move(solver);
+}
+
+rtm_lemon::INCREMENTAL_NETWORK_SIMPLEX &RTM_FLOW_STATE::get_incremental_solver() const
+{
+    RTM_CHECK_TEXT(m_incremental_solver != nullptr, "m_solver");
+    return *m_incremental_solver;
+}
+
+void RTM_FLOW_STATE::track_constraint(uint32_t edge_id)
+{
+    if (edge_id >= m_early_saved_solver.size())
+        m_early_saved_solver.resize(static_cast<size_t>(edge_id) + 1, 0);
+    m_early_saved_solver[edge_id] = 1;
+}
+
+void RTM_FLOW_STATE::untrack_constraint(uint32_t edge_id)
+{
+    if (edge_id >= m_early_saved_solver.size())
+        m_early_saved_solver.resize(static_cast<size_t>(edge_id) + 1, 0);
+    m_early_saved_solver[edge_id] = 0;
+}
+
+void RTM_FLOW_STATE::clear_tracked_constraints()
+{
+    std::fill(m_early_saved_solver.begin(), m_early_saved_solver.end(), 0);
+    std::fill(m_constraint_to_solver_arc.begin(), m_constraint_to_solver_arc.end(), -1);
+}
+
+bool RTM_FLOW_STATE::has_tracked_constraints() const
+{
+    return std::any_of(m_early_saved_solver.begin(), m_early_saved_solver.end(), [](int32_t v) { return v != 0; });
+}
+
+void RTM_FLOW_STATE::set_solver_arc(uint32_t edge_id, int32_t arc)
+{
+    if (edge_id >= m_constraint_to_solver_arc.size())
+        m_constraint_to_solver_arc.resize(static_cast<size_t>(edge_id) + 1, -1);
+    m_constraint_to_solver_arc[edge_id] = arc;
 }
 
 bool RTM_FLOW_STATE::use_cost_scaling_solver() const

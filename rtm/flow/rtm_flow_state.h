@@ -17,6 +17,7 @@
 // initialization).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -39,6 +40,7 @@ class CDB_CHIP_DB_ENTRY;
 class CMP_FACADE;
 class DYGR_DIE_INFO;
 class RBF_EDGE_INFO_MAP;
+class RBF_EDGE;
 class RTM_ATOM_MGR;
 class RTM_CLOCK_LEGALITY_CHECK;
 class RTM_CLOCK_MAP;
@@ -208,6 +210,27 @@ public:
     void set_inc_mode(bool on);
     // Takes over a solver for the next iteration, destroying the one held before.
     void keep_incremental_solver(std::unique_ptr<rtm_lemon::INCREMENTAL_NETWORK_SIMPLEX> solver);
+    // The kept solver; asking while there is none is an internal error ("m_solver").
+    rtm_lemon::INCREMENTAL_NETWORK_SIMPLEX &get_incremental_solver() const;
+    // Which constraint edges have an arc in the kept solver (m_early_saved_solver, one entry per
+    // constraint-edge id, grown with zeros on demand), and that arc (m_constraint_to_solver_arc,
+    // grown with -1). Clearing forgets both.
+    void track_constraint(uint32_t edge_id);
+    void untrack_constraint(uint32_t edge_id);
+    bool is_tracked_constraint(uint32_t edge_id) const
+    {
+        return edge_id < m_early_saved_solver.size() && m_early_saved_solver[edge_id] != 0;
+    }
+    void clear_tracked_constraints();
+    // Whether some constraint edge is marked (the kept solver was built with its arcs recorded).
+    bool has_tracked_constraints() const;
+    void set_solver_arc(uint32_t edge_id, int32_t arc);
+    int32_t get_solver_arc(uint32_t edge_id) const
+    {
+        return edge_id < m_constraint_to_solver_arc.size() ? m_constraint_to_solver_arc[edge_id] : -1;
+    }
+    // Weight of a hold constraint's violation cost (no placement hints are kept: 1.0).
+    float get_hold_constraint_weight(const RBF_EDGE &) const { return 1.0f; }
     // True: cost scaling; false: network simplex. RTM_FLOW_RETIMER_SOLVER of 2 or more is an
     // internal error.
     bool use_cost_scaling_solver() const;
@@ -281,7 +304,7 @@ public:
     bool m_is_fm = false;
     bool m_is_nd = false;
     std::vector<int32_t> m_sct_states;
-    bool m_cost_scaling_fallback = false;
+    std::atomic<bool> m_cost_scaling_fallback{false}; // set by flow-retimer workers in parallel
     RTM_SLACK_VEC m_sct_high_slacks;
     // One list per dual-graph node, for the min-cost-flow retimer.
     std::vector<RTM_LUT_DEPTH_CONSTRAINTS> m_rdg_node_lists;

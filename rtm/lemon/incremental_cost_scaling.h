@@ -69,6 +69,10 @@ public:
     int nodeNum() const { return _n; }
     int arcNum() const { return _m; }
 
+    // Input capacity of arc i; a new capacity takes effect at the next run.
+    Value upper(int i) const { return _upper[i]; }
+    void setUpper(int i, Value capacity) { _upper[i] = capacity; }
+
     Value &supply(int node) { return _supply[node]; }
     Value supply(int node) const { return _supply[node]; }
 

@@ -302,6 +302,14 @@ public:
     // State of input arc i in the current basis.
     int8_t arcState(int i) const { return _state[_arc_pos[i]]; }
 
+    // Graph-less mode: the input arcs as given (addArc and addNewArc), with the present cost and
+    // capacity of each.
+    int inputArcNum() const { return static_cast<int>(_in_source.size()); }
+    int arcSource(int i) const { return _in_source[i]; }
+    int arcTarget(int i) const { return _in_target[i]; }
+    Cost arcCost(int i) const { return _original_cost[i]; }
+    Value arcCapacity(int i) const { return _in_upper[i]; }
+
     // Folds the potentials into the costs: every cost becomes its reduced cost and every
     // potential 0. A rebased cost that leaves the cost range makes the next run report
     // POTENTIAL_OVERFLOW.

@@ -1,0 +1,162 @@
+// The flow networks of the min-cost-flow retimer: one interface over the three problem kinds a solve
+// builds, so that the network nodes, the constraint arcs and the extra arcs are added by one code
+// path whatever the solver.
+//
+//   incremental cost-scaling problem   IncrementalCostScaling (graph-less), 64-bit costs
+//   small-cost problem                 INCREMENTAL_NETWORK_SIMPLEX (graph-less, 8-bit costs), the
+//                                      solver the flow state may keep for the next iteration
+//   generic problem                    RTM_MIN_COST_FLOW_PROBLEM: a LEMON SmartDigraph with cost,
+//                                      capacity and (optional) supply maps, loaded into CostScaling
+//                                      or the 64-bit NetworkSimplex when solved
+//
+// Nodes and arcs are numbered in the order they are added. The small-cost problem keeps costs in 8
+// bits: a cost outside -128..127 does not wrap, the solver reports an overflow and the retimer gives
+// up on the network simplex (the caller then solves again with cost scaling).
+//
+// Also the solver settings taken from the engine options and the host's thread budget.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <lemon/smart_graph.h>
+
+#include "rtm/lemon/cost_scaling.h"
+#include "rtm/lemon/incremental_cost_scaling.h"
+#include "rtm/lemon/network_simplex.h"
+
+class RTM_FLOW_NETWORK
+{
+public:
+    enum KIND { INCREMENTAL_COST_SCALING, SMALL_NETWORK_SIMPLEX, GENERIC };
+
+    explicit RTM_FLOW_NETWORK(KIND kind) : m_kind(kind) {}
+    virtual ~RTM_FLOW_NETWORK() = default;
+    RTM_FLOW_NETWORK(const RTM_FLOW_NETWORK &) = delete;
+    RTM_FLOW_NETWORK &operator=(const RTM_FLOW_NETWORK &) = delete;
+
+    KIND kind() const { return m_kind; }
+
+    virtual int add_node() = 0;
+    virtual int add_arc(int source, int target, int64_t cost, int64_t capacity) = 0;
+    // An arc for the next continuing run of a solved problem (the network simplex's addNewArc);
+    // an ordinary arc for the other kinds.
+    virtual int add_new_arc(int source, int target, int64_t cost, int64_t capacity)
+    {
+        return add_arc(source, target, cost, capacity);
+    }
+    // Adds delta to a node's supply (only for problems built with supplies).
+    virtual void add_supply(int node, int64_t delta) = 0;
+    virtual bool has_supplies() const = 0;
+    // Capacity of an arc (0 for an id the problem does not have).
+    virtual int64_t capacity(int arc) const = 0;
+    // Lowers an arc's capacity and returns what was stored (the network simplex keeps what the
+    // flow of its last run needs).
+    virtual int64_t lower_capacity(int arc, int64_t capacity) = 0;
+    // Raises an arc's capacity; false when refused (an arc at its capacity in a solved basis).
+    virtual bool raise_capacity(int arc, int64_t capacity) = 0;
+    // Whether the arc is at its capacity in the basis of the last run.
+    virtual bool arc_at_upper(int) const { return false; }
+    virtual uint64_t node_count() const = 0;
+    virtual uint64_t arc_count() const = 0;
+
+private:
+    KIND m_kind;
+};
+
+// The incremental cost-scaling problem; owns its solver.
+class RTM_ICS_NETWORK : public RTM_FLOW_NETWORK
+{
+public:
+    RTM_ICS_NETWORK(int node_reserve, int arc_reserve, int threads, uint64_t *time_counter);
+    int add_node() override { return m_solver.addNode(); }
+    int add_arc(int source, int target, int64_t cost, int64_t capacity) override
+    {
+        return m_solver.addArc(source, target, cost, capacity);
+    }
+    void add_supply(int node, int64_t delta) override { m_solver.supply(node) += delta; }
+    bool has_supplies() const override { return true; }
+    int64_t capacity(int arc) const override { return arc >= 0 && arc < m_solver.arcNum() ? m_solver.upper(arc) : 0; }
+    int64_t lower_capacity(int arc, int64_t capacity) override;
+    bool raise_capacity(int arc, int64_t capacity) override;
+    uint64_t node_count() const override { return static_cast<uint64_t>(m_solver.nodeNum()); }
+    uint64_t arc_count() const override { return static_cast<uint64_t>(m_solver.arcNum()); }
+
+    rtm_lemon::IncrementalCostScaling &solver() { return m_solver; }
+
+private:
+    rtm_lemon::IncrementalCostScaling m_solver;
+};
+
+// The small-cost problem over a graph-less 8-bit network simplex owned elsewhere (the retimer's
+// fresh solver or the flow state's kept one).
+class RTM_NS8_NETWORK : public RTM_FLOW_NETWORK
+{
+public:
+    explicit RTM_NS8_NETWORK(rtm_lemon::INCREMENTAL_NETWORK_SIMPLEX &solver)
+        : RTM_FLOW_NETWORK(SMALL_NETWORK_SIMPLEX), m_solver(solver)
+    {
+    }
+    int add_node() override { return m_solver.addNode(); }
+    int add_arc(int source, int target, int64_t cost, int64_t capacity) override
+    {
+        return m_solver.addArc(source, target, cost, capacity);
+    }
+    int add_new_arc(int source, int target, int64_t cost, int64_t capacity) override
+    {
+        return m_solver.addNewArc(source, target, cost, capacity);
+    }
+    void add_supply(int, int64_t) override;
+    bool has_supplies() const override { return false; }
+    int64_t capacity(int arc) const override
+    {
+        return arc >= 0 && arc < m_solver.inputArcNum() ? m_solver.arcCapacity(arc) : 0;
+    }
+    int64_t lower_capacity(int arc, int64_t capacity) override { return m_solver.setCapacity(arc, capacity); }
+    bool raise_capacity(int arc, int64_t capacity) override { return m_solver.raiseCapacity(arc, capacity); }
+    bool arc_at_upper(int arc) const override;
+    uint64_t node_count() const override { return static_cast<uint64_t>(m_solver.nodeNum()); }
+    uint64_t arc_count() const override { return static_cast<uint64_t>(m_solver.inputArcNum()); }
+
+    rtm_lemon::INCREMENTAL_NETWORK_SIMPLEX &solver() { return m_solver; }
+
+private:
+    rtm_lemon::INCREMENTAL_NETWORK_SIMPLEX &m_solver;
+};
+
+// The generic problem: a graph with cost, capacity and, when asked for, supply maps.
+class RTM_MIN_COST_FLOW_PROBLEM : public RTM_FLOW_NETWORK
+{
+public:
+    typedef lemon::SmartDigraph GRAPH;
+
+    RTM_MIN_COST_FLOW_PROBLEM(uint64_t nodes_to_reserve, uint64_t arcs_to_reserve, bool with_supplies,
+                              int32_t verbosity, const std::string &name);
+    ~RTM_MIN_COST_FLOW_PROBLEM() override;
+
+    int add_node() override;
+    int add_arc(int source, int target, int64_t cost, int64_t capacity) override;
+    void add_supply(int node, int64_t delta) override;
+    bool has_supplies() const override { return m_supplies != nullptr; }
+    int64_t capacity(int arc) const override;
+    int64_t lower_capacity(int arc, int64_t capacity) override;
+    bool raise_capacity(int arc, int64_t capacity) override;
+    uint64_t node_count() const override { return m_node_count; }
+    uint64_t arc_count() const override { return m_arc_count; }
+
+    GRAPH m_graph;
+    GRAPH::ArcMap<int64_t> m_capacities;
+    std::unique_ptr<GRAPH::NodeMap<int64_t>> m_supplies;
+    GRAPH::ArcMap<int64_t> m_costs;
+    int32_t m_verbosity;
+    uint64_t m_node_count = 0;
+    uint64_t m_arc_count = 0;
+    std::string m_name;
+    int64_t m_max_abs_cost = 0;
+};
+
+// Solver settings from the engine options; threads from the host's thread budget.
+rtm_lemon::NetworkSimplexSettings rtm_flow_network_simplex_settings();
+rtm_lemon::CostScalingSettings rtm_flow_cost_scaling_settings();
+int rtm_flow_solver_threads();

@@ -1,0 +1,255 @@
+// The min-cost-flow retimer's cost model: which constraints take part, the price of one unit of
+// violation of each kind (the hold cost of far-failing paths in 64 bits), the setup cost and its
+// threshold, the cost accounting (saturating where a hard price meets a violation) and the
+// histograms; the arcs a problem gets.
+#include <cmath>
+
+#include "config/rtm_cfg.h"
+#include "flow_retimers/rtm_min_cost_flow_network.h"
+#include "tests/engine/flow_retimers/min_cost_flow/mcf_fixture.h"
+
+using namespace flowret_test;
+
+namespace {
+
+// Host 0; nodes 1 -> 2 -> 3 with one register on 1 -> 2 (capacity 3); all in super clock transfer 0.
+PROBLEM chain()
+{
+    return build_problem(4, {{1, 2, 1, 3, 0}, {2, 3, 0, 1, 0}}, {0, 0, 0});
+}
+
+RBF_EDGE *insert(RTM_CONSTRAINT_GRAPH &cg, RBF_EDGE record, bool relaxed)
+{
+    if (relaxed)
+        record.relax_weight();
+    return cg.insert_edge_record(record);
+}
+
+} // namespace
+
+class McfCosts : public MCF_TEST
+{
+protected:
+    void SetUp() override { adopt(chain()); }
+};
+
+TEST_F(McfCosts, HoldPricesGrowWithTheRegistersOfWireDelayTheyNeed)
+{
+    auto hold = [&](int32_t slack, int32_t e1 = 0, int32_t e2 = 1) {
+        return insert(cg(), RBF_EDGE::make_hold(3, 1, 0, slack, e1, e2, 0, RBF_EDGE::DYNAMIC_HOLD), true);
+    };
+    const RBF_EDGE *met = hold(120), *zero = hold(0), *far = hold(-401), *self = hold(-401, 1, 1);
+    // A path that fails by 10 microseconds needs 50000 steps of 200 ps: n(n+1)/2 is past 32 bits.
+    const RBF_EDGE *very_far = hold(-10000000);
+    const RBF_EDGE *bad = hold(-(1 << 30) - 5);
+    RTM_CFG::RTM_FLOW_RETIMER_SELF_HOLD_COST_SCALE_FACTOR.set_value(2);
+    auto r = retimer();
+    EXPECT_EQ(r->get_arc_capacity(*met), 64);
+    EXPECT_EQ(r->get_arc_capacity(*zero), 64);
+    EXPECT_EQ(r->get_arc_capacity(*far), 64 * 6);
+    EXPECT_EQ(r->get_arc_capacity(*self), 32 * 6);
+    EXPECT_NEAR(static_cast<double>(r->get_arc_capacity(*very_far)), 64.0 * 50000.0 * 50001.0 / 2.0, 1e5);
+    // A slack outside the range is a soft check: the base price alone.
+    EXPECT_EQ(r->get_arc_capacity(*bad), 64);
+}
+
+TEST_F(McfCosts, PricesOfTheOtherKinds)
+{
+    RBF_EDGE *basic = insert(cg(), RBF_EDGE(1, 3, 2, 0, -1, RBF_EDGE::BASIC), true);
+    RBF_EDGE *tied = insert(cg(), RBF_EDGE(3, 1, 2, 0, -1, RBF_EDGE::TIED), true);
+    RBF_EDGE *hard = insert(cg(), RBF_EDGE(3, 2, -1, -1, -1, RBF_EDGE::TIED), false);
+    RBF_EDGE *setup =
+        insert(cg(), RBF_EDGE::make_setup(1, 3, -1, RTM_SLACK(-500, 1000), 0, 1, 0, RBF_EDGE::SETUP), false);
+    auto r = retimer();
+    EXPECT_EQ(r->get_arc_capacity(*basic), 16);
+    EXPECT_EQ(r->get_arc_capacity(*tied), 64);
+    EXPECT_EQ(r->get_arc_capacity(*hard), INT64_MAX);
+    EXPECT_EQ(r->get_arc_capacity(*setup), INT64_MAX);
+    // Under cost scaling a hard constraint that the current solution violates gets a finite price.
+    RETIMER_ARGS cs;
+    cs.use_cost_scaling = true;
+    auto rc = retimer(cs);
+    EXPECT_EQ(rc->get_arc_capacity(*hard), 16777216);
+    EXPECT_EQ(rc->get_arc_capacity(*setup), 1048576);
+    current()[2] = -1; // the tie 3 -> 2 of weight -1 is met now, the setup edge still fails
+    EXPECT_EQ(rc->get_arc_capacity(*hard), INT64_MAX);
+}
+
+TEST_F(McfCosts, WhichConstraintsTakePart)
+{
+    // Super clock transfer 0 at a target of -0.3 of its period.
+    const RTM_SLACK target(-300, 1000);
+    RBF_EDGE *meets =
+        insert(cg(), RBF_EDGE::make_setup(1, 3, 0, RTM_SLACK(-300, 1000), 0, 1, 0, RBF_EDGE::SETUP), false);
+    RBF_EDGE *fails =
+        insert(cg(), RBF_EDGE::make_setup(1, 3, -1, RTM_SLACK(-301, 1000), 0, 1, 0, RBF_EDGE::HEURISTIC_SETUP), false);
+    RBF_EDGE *global =
+        insert(cg(), RBF_EDGE::make_setup(1, 2, 1, RTM_SLACK(900, 1000), 0, 1, -1, RBF_EDGE::SETUP), false);
+    RBF_EDGE *relaxed_hold = insert(cg(), RBF_EDGE::make_hold(3, 1, 0, -10, 0, 1, 0, RBF_EDGE::STATIC_HOLD), true);
+    RBF_EDGE *disabled = insert(cg(), RBF_EDGE(1, 3, 5, 0, -1, RBF_EDGE::DISABLED), false);
+    RETIMER_ARGS a;
+    a.targets = RTM_SLACK_VEC(1, target);
+    a.minimize_hold_cost = false;
+    auto r = retimer(a);
+    EXPECT_FALSE(r->include_in_flow(*meets));
+    EXPECT_TRUE(r->include_in_flow(*fails));
+    EXPECT_TRUE(r->include_in_flow(*global)); // no super clock transfer: never met by a target
+    EXPECT_FALSE(r->include_in_flow(*relaxed_hold));
+    EXPECT_FALSE(r->include_in_flow(*disabled));
+    // A costed super clock transfer keeps its met setup constraints at the setup price.
+    a.minimize_setup_cost = true;
+    a.minimize_hold_cost = true;
+    a.costed.resize(1, true);
+    auto rs = retimer(a);
+    EXPECT_TRUE(rs->is_relaxed_setup_constraint(*meets));
+    EXPECT_TRUE(rs->include_in_flow(*meets));
+    EXPECT_EQ(rs->get_arc_capacity(*meets), 16);
+    EXPECT_FALSE(rs->is_relaxed_setup_constraint(*fails));
+    EXPECT_TRUE(rs->include_in_flow(*relaxed_hold));
+}
+
+TEST(McfSetupCost, FallsFromTheScaleToZeroAboveTheTarget)
+{
+    vexel_test::RTM_OPTION_SNAPSHOT options;
+    EXPECT_EQ(RTM_MIN_COST_FLOW_RETIMER::compute_setup_cost(-0.3, -0.3, 14, 16), 16);
+    EXPECT_EQ(RTM_MIN_COST_FLOW_RETIMER::compute_setup_cost(-0.5, -0.3, 14, 16), 16);
+    EXPECT_EQ(RTM_MIN_COST_FLOW_RETIMER::compute_setup_cost(0.8, -0.3, 14, 16), 0);
+    EXPECT_EQ(RTM_MIN_COST_FLOW_RETIMER::compute_setup_cost(0.2, 0.0, 2, 100), 64); // (1 - 0.2)^2 squared exactly
+    EXPECT_EQ(RTM_MIN_COST_FLOW_RETIMER::compute_setup_cost(0.5, 0.0, 3, 16), 2);   // 16 / 8
+    // The threshold for a target is where the cost has just rounded to 0.
+    for (double x : {-0.5, -0.1, 0.0, 0.3}) {
+        const double t = RTM_MIN_COST_FLOW_RETIMER::slack_ratio_to_threshold(x, 14, 16);
+        EXPECT_EQ(RTM_MIN_COST_FLOW_RETIMER::compute_setup_cost(t + 0.01, x, 14, 16), 0) << x;
+        EXPECT_GT(RTM_MIN_COST_FLOW_RETIMER::compute_setup_cost(t - 0.01, x, 14, 16), 0) << x;
+    }
+    // Normalised ratios: a target of 1 leaves nothing to normalise by; the cost is the scale at
+    // the target and 0 above it (never a division by zero).
+    RTM_CFG::RTM_MINIMIZE_SETUP_COST_USE_NORMALIZED_SR.set_value(true);
+    EXPECT_EQ(RTM_MIN_COST_FLOW_RETIMER::compute_setup_cost(1.0, 1.0, 14, 16), 16);
+    EXPECT_EQ(RTM_MIN_COST_FLOW_RETIMER::compute_setup_cost(1.2, 1.0, 14, 16), 0);
+    EXPECT_EQ(RTM_MIN_COST_FLOW_RETIMER::compute_setup_cost(0.9, 1.0, 14, 16), 16);
+    EXPECT_EQ(RTM_MIN_COST_FLOW_RETIMER::compute_setup_cost(0.25, 0.5, 2, 16), 16);
+    EXPECT_EQ(RTM_MIN_COST_FLOW_RETIMER::compute_setup_cost(0.75, 0.5, 2, 16), 4); // (1 - 0.5)^2
+}
+
+TEST(McfHistogram, BinsAndText)
+{
+    RTM_FLOW_HISTOGRAM h;
+    h.add(0);
+    h.add(24);
+    EXPECT_EQ(h.to_string(), "bin_start:count= 0:2");
+    h.add(2474);
+    EXPECT_EQ(h.counts()[98], 1);
+    h.add(2475);
+    h.add(1000000);
+    EXPECT_EQ(h.counts()[99], 2);
+    const std::string s = h.to_string();
+    EXPECT_EQ(s.substr(0, 22), "bin_start:count= 0:2 2");
+    EXPECT_NE(s.find(" 2450:1 ovf:2"), std::string::npos) << s;
+}
+
+TEST_F(McfCosts, AccountingCountsViolationsByKindAndSaturates)
+{
+    RTM_CFG::RTM_BASE_NUM_REG_PER_NODE.set_value(2);
+    // The ceiling of 1 -> 2 (capacity 3, one register): weight 2 over node 2 -> node 1.
+    const RBF_EDGE *arch = cg().find_edge_any_weight(2, 1, RBF_EDGE::ARCHITECTURAL, -1);
+    ASSERT_NE(arch, nullptr);
+    // A strict setup constraint r(1) - r(3) <= 0 and a hard (unrelaxed) hold constraint
+    // r(1) - r(2) <= 0, whose price is unbounded.
+    insert(cg(), RBF_EDGE::make_setup(3, 1, 0, RTM_SLACK(-500, 1000), 0, 1, 0, RBF_EDGE::SETUP), false);
+    insert(cg(), RBF_EDGE::make_hold(2, 1, 0, -50, 0, 0, 0, RBF_EDGE::STATIC_HOLD), false);
+    RETIMER_ARGS a;
+    a.targets = RTM_SLACK_VEC(1, RTM_SLACK(-100, 1000));
+    auto r = retimer(a);
+    EXPECT_EQ(r->get_architectural_relaxation(*arch), 1);
+    // Registers 1 -> 2 go from 1 to 3: the ceiling's retimed weight is 0, one below the
+    // relaxation; the setup and the hold constraint fail by 2.
+    current()[1] = 2;
+    r->compute_costs();
+    EXPECT_EQ(r->m_arch_violations, 1);
+    EXPECT_EQ(r->m_arch_cost_total, 128);
+    EXPECT_EQ(r->m_strict_setup_violations, 1);
+    EXPECT_EQ(r->m_strict_setup_cost_total, 1048576);
+    EXPECT_EQ(r->m_unrelaxed_violations, 2);
+    EXPECT_EQ(r->m_hold_violations, 2);
+    EXPECT_EQ(r->m_num_hold_constraints, 1);
+    EXPECT_EQ(r->m_hold_cost_total, INT64_MAX);
+    EXPECT_EQ(r->m_all_hold_cost_total, INT64_MAX);
+    EXPECT_EQ(r->m_total_cost, INT64_MAX);
+    EXPECT_EQ(r->m_num_register_moves, 2);
+    EXPECT_EQ(r->m_register_area, 3);
+    EXPECT_EQ(r->m_num_constraints, 2 + 2 + 2);
+    // Weight -2: three below the relaxation.
+    current()[1] = 4;
+    r->compute_costs();
+    EXPECT_EQ(r->m_arch_violations, 3);
+    EXPECT_EQ(r->m_arch_cost_total, 3 * 128);
+}
+
+TEST_F(McfCosts, SmallCostsOnlyWhileEveryMagnitudeStaysBelow127)
+{
+    auto r = retimer();
+    r->report_costs("test");
+    EXPECT_TRUE(r->use_small_costs());
+    current()[2] = 127;
+    current()[3] = 127;
+    current()[1] = 127;
+    r->report_costs("test");
+    EXPECT_FALSE(r->use_small_costs());
+}
+
+TEST_F(McfCosts, ArcsOfAProblem)
+{
+    RTM_CFG::RTM_BASE_NUM_REG_PER_NODE.set_value(2);
+    auto r = retimer();
+    RTM_MIN_COST_FLOW_PROBLEM problem(4, 20, false, 0, "test");
+    r->init_flow_problem(problem);
+    // Floors (2), the ceiling of the 3-register site with its relaxation and area arcs (3), the
+    // ceiling of the 1-register site with its area arc (2), two move arcs per node but the host (6).
+    EXPECT_EQ(problem.arc_count(), 2u + 3u + 2u + 6u);
+    EXPECT_EQ(r->m_num_constraint_arcs, 4);
+    // The three arcs of the ceiling 2 -> 1: weight 2, relaxation 1, capacity 3.
+    std::vector<std::pair<int64_t, int64_t>> arcs;
+    for (lemon::SmartDigraph::ArcIt a(problem.m_graph); a != lemon::INVALID; ++a)
+        if (problem.m_graph.id(problem.m_graph.source(a)) == 2 && problem.m_graph.id(problem.m_graph.target(a)) == 1)
+            arcs.push_back({problem.m_costs[a], problem.m_capacities[a]});
+    ASSERT_EQ(arcs.size(), 3u);
+    std::sort(arcs.begin(), arcs.end());
+    typedef std::pair<int64_t, int64_t> ARC;
+    EXPECT_EQ(arcs[0], ARC(-1, 16)); // area: minus the registers left
+    EXPECT_EQ(arcs[1], ARC(1, 128));
+    EXPECT_EQ(arcs[2], ARC(2, INT64_MAX));
+}
+
+TEST(McfNodeMap, DenseNetworkIdsOnlyForSmallSuperClockTransfers)
+{
+    vexel_test::RTM_OPTION_SNAPSHOT options;
+    DEVICE_GUARD device;
+    for (const int in_sct : {108, 109}) {
+        // 999 nodes besides the host; the host belongs to both super clock transfers: 109 or 110
+        // of 1000 nodes in super clock transfer 0.
+        std::vector<int> node_sct(999, 1);
+        for (int i = 0; i < in_sct; ++i)
+            node_sct[static_cast<size_t>(i) * 9] = 0;
+        PROBLEM p = build_problem(1000, {{1, 10, 1, 2, 0}}, node_sct);
+        std::unique_ptr<RTM_DOMAIN_MGR> dm = std::move(p.domain_mgr);
+        auto fs = make_flow_state(p);
+        RTM_RETIMING_SOLUTION current(*fs->m_dual_graph);
+        uint64_t counter = 0;
+        RTM_MIN_COST_FLOW_RETIMER r(current, *fs->m_cumulative_solution, RTM_SLACK_VEC(2, RTM_SLACK(0, 1)),
+                                    ZTL_BOOL_VECTOR(), *fs->m_constraint_graph, dm.get(), false, false, false, 0,
+                                    &counter, *fs, false, true, false, 1, false, nullptr);
+        RTM_MIN_COST_FLOW_PROBLEM problem(1000, 10, false, 0, "test");
+        r.add_network_nodes(problem);
+        const size_t n = fs->m_constraint_graph->get_rdg_nodes_of_super_ct(0).size();
+        ASSERT_EQ(n, static_cast<size_t>(in_sct) + 1);
+        EXPECT_EQ(r.m_use_node_map, n * 100 / 1000 <= 10) << n;
+        EXPECT_EQ(problem.node_count(), r.m_use_node_map ? n : 1000u);
+        if (r.m_use_node_map) {
+            // The node list's order: the host first, then node 1.
+            EXPECT_EQ(r.get_network_node_id_of_dual_node_id(0), 0);
+            EXPECT_EQ(r.get_network_node_id_of_dual_node_id(1), 1);
+            EXPECT_EQ(r.get_dual_node_id_of_network_node_id(2), 10);
+        }
+    }
+}
