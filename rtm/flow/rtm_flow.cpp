@@ -22,8 +22,6 @@
 #include "flow/rtm_flow_state.h"
 #include "host/atcl/atcl_package.h"
 
-uint64_t RTM_MEM::peak = 0;
-
 namespace {
 
 // Flow mode of the engine object's own option set-up: post-fit in the retime stage, prediction
@@ -61,7 +59,7 @@ RTM_FLOW::RTM_FLOW(Tcl_Interp *interp, RTM_ENV *env)
         rtm_flow_note_missing("Constrained repopulation");
     if (RTM_CFG::RTM_DYNAMIC_MEMORY_UNLOAD)
         setup_memory_unload();
-    RTM_MEM::peak = mem_info_get_process_current_virtual_used();
+    RTM_MEM::peak.store(mem_info_get_process_current_virtual_used());
 }
 
 RTM_FLOW::~RTM_FLOW()

@@ -30,6 +30,7 @@
 #include "h/ztl_bool_vector_sys.h"
 #include "h/ztl_hash_set_lite_sys.h"
 #include "core/rtm_instruction_counter.h"
+#include "core/rtm_mem.h"
 #include "core/rtm_slack.h"
 #include "flow/rtm_utility.h"
 #include "graphs/rtm_constraint_graph.h"
@@ -56,12 +57,6 @@ struct RTM_MEMORY_UNLOAD_STATUS
 {
     RTM_MEMORY_UNLOAD_TYPE m_type;
     bool m_loaded;
-};
-
-// The engine's running peak of the process's virtual memory use, in bytes.
-struct RTM_MEM
-{
-    static uint64_t peak;
 };
 
 // Debug line "Allocated: ... Peak: ... RTM_MEM::peak ...- label" (GB).

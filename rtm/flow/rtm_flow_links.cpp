@@ -2,7 +2,6 @@
 #include "flow/rtm_flow_links.h"
 
 #include <algorithm>
-#include <cmath>
 #include <mutex>
 
 #include "host/tdb/tdb_manager.h"
@@ -11,6 +10,9 @@
 #include "core/rtm_dbg.h"
 #include "flow/rtm_flow.h"
 #include "flow/rtm_flow_state.h"
+#include "flow_retimers/rtm_flow_retimer_orchestration.h"
+#include "flow_retimers/rtm_min_cost_flow_retimer.h"
+#include "graphs/rtm_constraint_graph_regions.h"
 #include "resolution/rtm_atom_mgr.h"
 #include "resolution/rtm_resolution.h"
 #include "solver/rtm_nc_analyzer.h"
@@ -163,24 +165,43 @@ std::vector<CDB_ATOM_NODE *> rtm_link_get_changed_ff_atoms(const RTM_ATOM_MGR &)
 
 // ---------------------------------------------------------------- flow-based retimers
 
-bool rtm_link_run_flow_retimer(RTM_FLOW &, RTM_RETIMING_SOLUTION &, const RTM_SLACK_VEC &)
+bool rtm_link_run_flow_retimer(RTM_FLOW &engine, RTM_RETIMING_SOLUTION &solution, const RTM_SLACK_VEC &targets)
 {
-    // The Bellman-Ford solution stands as it is.
-    rtm_flow_note_missing("The flow-based retimer (RTM_USE_FLOW_RETIMER_IN_POST_FIT_RETIMER)");
-    return true;
+    RTM_FLOW_STATE &fs = *engine.m_flow_state;
+    // The engine object's members are the run's record; the orchestration reads and writes them
+    // through its context.
+    RTM_FLOW_RETIMER_CONTEXT ctx;
+    ctx.minimize_setup_cost = engine.m_minimize_setup_cost;
+    ctx.minimize_hold_cost = engine.m_minimize_hold_cost;
+    ctx.iteration = engine.m_iteration;
+    ctx.global_iteration = engine.m_global_iteration;
+    ctx.domain_mgr = fs.timing_analysis() ? &rtm_link_domain_mgr(*fs.timing_analysis()) : nullptr;
+    ctx.regions = fs.m_retiming_regions.get();
+    ctx.setup_minimization_set = [&engine](const RTM_SLACK_VEC &t) { return engine.get_setup_minimization_super_cts(t); };
+    ctx.count_hold_violations = [&engine](const RTM_RETIMING_SOLUTION &s) {
+        uint32_t hold = 0;
+        int32_t deficit = 0;
+        engine.count_hold_and_arch_violations(hold, deficit, &s, false);
+        return hold;
+    };
+    ctx.setup_cost_minimized = engine.m_setup_cost_minimized;
+    ctx.hold_cost_minimized = engine.m_hold_cost_minimized;
+    ctx.last_hold_violation_count = static_cast<int64_t>(engine.m_last_hold_violation_count);
+    const bool ok = run_flow_retimer(fs, ctx, solution, targets);
+    engine.m_setup_cost_minimized = ctx.setup_cost_minimized;
+    engine.m_hold_cost_minimized = ctx.hold_cost_minimized;
+    engine.m_last_hold_violation_count = static_cast<uint64_t>(std::max<int64_t>(0, ctx.last_hold_violation_count));
+    return ok;
 }
 
-void rtm_link_run_max_flow_retimer(RTM_FLOW &, RTM_RETIMING_SOLUTION &, const RTM_SLACK_VEC &)
+void rtm_link_run_max_flow_retimer(RTM_FLOW &engine, RTM_RETIMING_SOLUTION &solution, const RTM_SLACK_VEC &targets)
 {
-    rtm_flow_note_missing("The max-flow retimer");
+    run_max_flow_retimer(*engine.m_flow_state, solution, targets);
 }
 
 double rtm_link_slack_ratio_to_threshold(double x, int32_t exponent, int32_t cost)
 {
-    double t = x - (std::pow(0.5 / cost, 1.0 / exponent) - 1.0);
-    if (RTM_CFG::RTM_MINIMIZE_SETUP_COST_USE_NORMALIZED_SR)
-        t *= 1.0 - x;
-    return t;
+    return RTM_MIN_COST_FLOW_RETIMER::slack_ratio_to_threshold(x, exponent, cost);
 }
 
 // ---------------------------------------------------------------- negative-cycle analyzer

@@ -104,8 +104,7 @@ std::vector<CDB_ATOM_NODE *> rtm_link_get_changed_ff_atoms(const RTM_ATOM_MGR &m
 
 // ---- flow-based retimers
 
-// Improves the iteration's solution (true on success). Without a flow retimer in this build the
-// solution stays as it is (true).
+// Improves the iteration's solution (true on success; false when a unit of the parallel run failed).
 bool rtm_link_run_flow_retimer(RTM_FLOW &engine, RTM_RETIMING_SOLUTION &solution, const RTM_SLACK_VEC &targets);
 void rtm_link_run_max_flow_retimer(RTM_FLOW &engine, RTM_RETIMING_SOLUTION &solution, const RTM_SLACK_VEC &targets);
 // The slack ratio of the MIN_SETUP target for slack ratio x (exponent and cost of the flow

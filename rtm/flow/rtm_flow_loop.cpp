@@ -215,7 +215,7 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
         m_num_hold_constraints_added = 0;
         m_last_hold_violation_count = 0;
         m_hold_collected_this_iteration = false;
-        RTM_MEM::peak = std::max<uint64_t>(RTM_MEM::peak, mem_info_get_process_current_virtual_used());
+        RTM_MEM::record_current();
         if (RTM_CFG::RTM_PROFILE_BIN_PER_ITERATION) {
             m_profile_bin_names.resize(static_cast<size_t>(m_global_iteration) + 1);
             m_profile_bin_names.back() = "retiming iteration " + std::to_string(m_global_iteration);

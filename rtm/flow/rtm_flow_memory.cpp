@@ -32,7 +32,7 @@ const char *unload_type_name(RTM_MEMORY_UNLOAD_TYPE type)
 void rtm_print_memory_usage(const char *label)
 {
     rtm_dbg_print("Allocated: %-8.4f Peak: %-8.4f RTM_MEM::peak %-8.4f- %s", gb(mem_info_get_process_current_virtual_used()),
-                  gb(mem_info_get_process_peak_virtual_used()), gb(RTM_MEM::peak), label);
+                  gb(mem_info_get_process_peak_virtual_used()), gb(RTM_MEM::peak.load()), label);
 }
 
 void RTM_FLOW::setup_memory_unload()
@@ -55,7 +55,7 @@ void RTM_FLOW::unload_mem_if_neeeded()
         rtm_print_memory_usage("unload_mem_if_neeeded");
         print_memory_unload_status();
     }
-    const uint64_t peak = RTM_MEM::peak;
+    const uint64_t peak = RTM_MEM::peak.load();
     const int32_t limit = RTM_CFG::RTM_DYNAMIC_MEMORY_UNLOAD_THRESHOLD_GB;
     if (static_cast<int64_t>(static_cast<uint32_t>(peak >> 30)) <= limit)
         return;
@@ -102,5 +102,5 @@ void RTM_FLOW::unload_mem_if_neeeded()
         else
             rtm_dbg_print("Freed sufficient memory: %.2f (target %.2f) (GB)", gb(freed), gb(target));
     }
-    RTM_MEM::peak = mem_info_get_process_current_virtual_used();
+    RTM_MEM::peak.store(mem_info_get_process_current_virtual_used());
 }
