@@ -2,12 +2,14 @@
 #include "host/flow/compile_flow.h"
 
 #include <map>
+#include <optional>
 #include <set>
 
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cmp/cmp_facade.h"
 #include "host/cmp/rtm_env.h"
 #include "host/flow/blif_writer.h"
+#include "host/gen/gen_profiler.h"
 #include "host/flow/snapshot.h"
 #include "host/pti/pti_delay_annotator.h"
 #include "host/sta/sta_db_mgr.h"
@@ -88,12 +90,16 @@ bool compile_retime(CMP_FACADE &facade, const COMPILE_OPTIONS &options, const CO
     // Fit.
     progress(options, "fitting the design (place and route)");
     FIT_RESULT fit;
-    if (!fit_design(facade, options.fit, fit, error))
-        return false;
+    {
+        GEN_PROFILER profiler("CMP", "fit");
+        if (!fit_design(facade, options.fit, fit, error))
+            return false;
+    }
 
     // Timing netlist of the routed design in the slow and the fast corner, both analysed for
     // setup and hold.
     progress(options, "building the timing netlist and analysing timing");
+    std::optional<GEN_PROFILER> timing_profiler(std::in_place, "CMP", "timing before");
     PTI_DELAY_ANNOTATOR::set_delay_profile(options.fit.unit_delays ? PTI_DELAY_PROFILE::UNIT
                                                                    : PTI_DELAY_PROFILE::DEFAULT);
     PTI_DELAY_ANNOTATOR dat(&facade, false);
@@ -116,6 +122,7 @@ bool compile_retime(CMP_FACADE &facade, const COMPILE_OPTIONS &options, const CO
     if (!compile_collect_timing(result.before, result.registers_before, error))
         return false;
     sta_unconstrained_points(result.unconstrained_start_points, result.unconstrained_end_points, error);
+    timing_profiler.reset();
 
     // The retime stage.
     progress(options, "retiming");
@@ -134,7 +141,10 @@ bool compile_retime(CMP_FACADE &facade, const COMPILE_OPTIONS &options, const CO
         else if (percent >= 0)
             progress(options, "retiming: " + std::to_string(percent) + "%");
     });
-    result.engine = engine_step(facade, env);
+    {
+        GEN_PROFILER profiler("CMP", "engine");
+        result.engine = engine_step(facade, env);
+    }
     facade.set_progress_callback(nullptr);
     if (own_interp) {
         atcl_set_interpreter(nullptr);
@@ -144,6 +154,7 @@ bool compile_retime(CMP_FACADE &facade, const COMPILE_OPTIONS &options, const CO
     // The result: timing of the netlist the engine left, and the netlist itself.
     if (result.engine.status == COMPILE_ENGINE_STATUS::RETIMED) {
         progress(options, "analysing the retimed design");
+        GEN_PROFILER profiler("CMP", "timing after");
         sta_set_corners_for_analysis({slow, fast},
                                      {STA_DO_LONG_AND_SHORT_PATH_ANALYSIS, STA_DO_LONG_AND_SHORT_PATH_ANALYSIS});
         if (!compile_collect_timing(result.after, result.registers_after, error))

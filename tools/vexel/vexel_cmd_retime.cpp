@@ -155,8 +155,8 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
             std::snprintf(buf, sizeof buf, "  clock %-12s period %8s ns", b.name.c_str(),
                           ns_text(b.period_ps).c_str());
             out << buf << "  setup slack " << ns_text(b.setup_slack_ps) << " -> "
-                << (a ? ns_text(a->setup_slack_ps) : std::string("n/a")) << " ns  hold slack "
-                << (a ? ns_text(a->hold_slack_ps) : ns_text(b.hold_slack_ps)) << " ns  registers " << b.registers
+                << (a ? ns_text(a->setup_slack_ps) : std::string("n/a")) << " ns  hold slack " << ns_text(b.hold_slack_ps)
+                << " -> " << (a ? ns_text(a->hold_slack_ps) : std::string("n/a")) << " ns  registers " << b.registers
                 << " -> " << (a ? std::to_string(a->registers) : std::string("n/a")) << "\n";
         }
         if (result.wrote_blif)
