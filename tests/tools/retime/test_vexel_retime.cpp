@@ -81,14 +81,17 @@ TEST(VexelRetime, UnbalancedPipelineReachesItsOptimum)
     write(dir / "pipe.blif", s_pipeline);
     write(dir / "pipe.sdc", s_pipeline_sdc);
     VEXEL_RUN r = run_vexel_in(dir, {"retime", "pipe.blif", "--delays", "unit", "--json", "--quiet", "-ini",
-                                     "RTM_WRITE_LOG_FILE=on", "--write-blif", "out.blif"});
+                                     "RTM_WRITE_LOG_FILE=on", "-ini", "msg_debug=rtm", "--write-blif", "out.blif"});
     VEXEL_SKIP_IF_NOT_AVAILABLE(r);
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json j = parse_summary(r);
     const nlohmann::json &c = j["clocks"][0];
     EXPECT_EQ(c["setup_slack_before_ps"].get<int>(), 1000 - 4000);
     EXPECT_EQ(c["setup_slack_after_ps"].get<int>(), 1000 - 2000);
+    EXPECT_EQ(c["registers_before"].get<int>(), 4);
     EXPECT_TRUE(fs::exists(dir / "out.blif"));
+    const std::string log = vexel_test::read_file(dir / "rtm_debug.log");
+    EXPECT_NE(log.find("Retiming limit is reached and legal"), std::string::npos) << log;
 }
 
 TEST(VexelTcl, PackageInVexelAndInAPlainTclsh)
