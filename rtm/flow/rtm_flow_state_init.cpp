@@ -105,8 +105,9 @@ void RTM_FLOW_STATE::initialize(RTM_ENV *env, bool is_early_rtm)
     GEN_PROFILER profiler("RTM", "RTM_FLOW_STATE::initialize");
 
     // ---- identity of the run
-    RTM_ASSERT(env != nullptr);
+    RTM_CHECK_TEXT(env != nullptr, "env_param");
     m_env = env;
+    // The host is never the stand-alone timing analyser: it has no module of that kind to check.
     m_is_in_early_rtm = is_early_rtm;
     const int snapshot = rtm_get_current_snapshot();
     m_is_in_vexel_retimer =

@@ -111,8 +111,9 @@ TEST_F(EngineObject, RetimeKeepsItsFlowStateAndGivesBackTheHostSetting)
     ASSERT_NE(engine.m_flow_state, nullptr);
     EXPECT_NE(engine.m_flow_state->dual_graph(), nullptr);
     EXPECT_NE(engine.m_flow_state->constraint_graph(), nullptr);
-    if (!result)
+    if (!result) {
         EXPECT_FALSE(rtm_flow_missing_pieces().empty());
+    }
     const RTM_FLOW_STATE *first = engine.m_flow_state.get();
     const RTM_DUAL_GRAPH *graph = first->dual_graph();
     engine.retime();
@@ -140,4 +141,32 @@ TEST_F(EngineObject, StopAfterFirstBuild)
     EXPECT_EQ(acf_312(), 9);
     cfg_set_value("RTM_STOP_AFTER_FIRST_BUILD_WITH_RES", "off");
     cfg_set_value("RTM_TDC_CCPP_TRADEOFF_TOLERANCE", "-1");
+}
+
+// The engine's stops on misuse, with their texts: a run must be the early retimer or the retimer
+// of the retime stage (the early entry in the "retimed" snapshot is both, the main entry in the
+// "routed" snapshot neither), and the prediction calls need the prediction set up first. (A
+// device of neither family stops the flow state's constructor: see the flow-state tests.)
+TEST_F(EngineObject, ErrorMatrix)
+{
+    {
+        RTM_FLOW engine(m_interp, m_env.get());
+        RTM_EARLY_ITERM_SET first, second;
+        RTM_ATOM_VECTOR changed;
+        EXPECT_INTERNAL_ERROR([&] { engine.early_retime(first, second, changed); },
+                              "m_is_in_vexel_retimer != m_is_in_early_rtm");
+    }
+    {
+        ASSERT_TRUE(flow_set_snapshot("routed"));
+        RTM_FLOW engine(m_interp, m_env.get());
+        EXPECT_INTERNAL_ERROR([&] { engine.retime(); }, "m_is_in_vexel_retimer != m_is_in_early_rtm");
+        ASSERT_TRUE(flow_set_snapshot("retimed"));
+    }
+    {
+        RTM_FLOW engine(m_interp, m_env.get());
+        EXPECT_INTERNAL_ERROR([&] { engine.load_racad_options(false); }, "m_rtm_racad != nullptr");
+        EXPECT_INTERNAL_ERROR([&] { engine.do_retiming_aware_cad(); }, "m_rtm_racad != nullptr");
+        std::vector<int32_t> slacks;
+        EXPECT_INTERNAL_ERROR([&] { engine.get_racad_original_wc_slacks(slacks); }, "m_rtm_racad != nullptr");
+    }
 }
