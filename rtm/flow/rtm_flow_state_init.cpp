@@ -404,5 +404,8 @@ void RTM_FLOW_STATE::initialize(RTM_ENV *env, bool is_early_rtm)
     } else if (RTM_CFG::RTM_FLOW_RETIMER_INCREMENTAL_SOLVING) {
         m_incremental_solution = RTM_RETIMING_SOLUTION(*m_dual_graph);
     }
-    // The builder, its scratch map, the variable-latency analysis and the fmax list go here.
+    // The builder, its scratch map, the variable-latency analysis and the fmax list go here; the
+    // skip analysis lets go of its groups and of the variable-latency analysis first, so that no
+    // later edge decision reads the released analysis.
+    m_skip->release_groups();
 }

@@ -18,6 +18,7 @@
 #include "flow/rtm_flow.h"
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_flow_state.h"
+#include "restrictions/rtm_skip.h"
 #include "tests/support/fitted_design.h"
 #include "tests/support/option_snapshot.h"
 #include "tests/support/test_support.h"
@@ -111,6 +112,10 @@ TEST_F(EngineObject, RetimeKeepsItsFlowStateAndGivesBackTheHostSetting)
     ASSERT_NE(engine.m_flow_state, nullptr);
     EXPECT_NE(engine.m_flow_state->dual_graph(), nullptr);
     EXPECT_NE(engine.m_flow_state->constraint_graph(), nullptr);
+    // The variable-latency analysis lives only through the initialisation: the skip analysis
+    // keeps no pointer to it.
+    ASSERT_NE(engine.m_flow_state->m_skip, nullptr);
+    EXPECT_EQ(engine.m_flow_state->m_skip->get_variable_latency(), nullptr);
     if (!result) {
         EXPECT_FALSE(rtm_flow_missing_pieces().empty());
     }
