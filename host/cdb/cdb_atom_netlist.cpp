@@ -856,6 +856,19 @@ CDB_ATOM_NETLIST *CDB_ATOM_NETLIST::get_top_netlist()
     return n;
 }
 
+void CDB_ATOM_NODE::set_instance_name(HDB_INSTANCE_NAME *name)
+{
+    if (m_netlist) {
+        auto it = m_netlist->m_by_name.find(m_name);
+        if (it != m_netlist->m_by_name.end() && it->second == this)
+            m_netlist->m_by_name.erase(it);
+        if (name)
+            m_netlist->m_by_name[name] = this;
+    }
+    m_name = name;
+    changed();
+}
+
 void CDB_ATOM_NETLIST::register_atom(CDB_ATOM_NODE *a)
 {
     m_nodes.push_back(a);

@@ -287,7 +287,8 @@ public:
 
     unsigned get_id() const { return m_id; }
     HDB_INSTANCE_NAME *get_instance_name() const { return m_name; }
-    void set_instance_name(HDB_INSTANCE_NAME *name) { m_name = name; }
+    // Renames the atom; its netlist finds it under the new name from now on.
+    void set_instance_name(HDB_INSTANCE_NAME *name);
     std::string get_string_hpath() const;
     CDB_ATOM_NETLIST *get_parent_netlist() const { return m_netlist; }
 
@@ -624,6 +625,7 @@ public:
 
 private:
     friend class CDB_ATOM_BLACKBOX;
+    friend class CDB_ATOM_NODE;
     struct DESIGN;
     CDB_ATOM_NETLIST(CDB_ATOM_BLACKBOX *parent, std::shared_ptr<DESIGN> design);
     void register_atom(CDB_ATOM_NODE *a);

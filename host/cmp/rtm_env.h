@@ -5,6 +5,7 @@
 
 class CMP_FACADE;
 class CDB_ATOM_NETLIST;
+class CDB_ATOM_NODE;
 
 class RTM_ENV
 {
@@ -21,6 +22,12 @@ public:
     virtual CDB_ATOM_NETLIST *get_atom_netlist() const = 0;
     virtual void *get_depop_context() const = 0;
     virtual bool get_bool_data(int id) const = 0;
+    // The engine made new_atom from template_atom (a register of the atom write-back); extra and
+    // flag are the caller's. The plain environment does nothing with it.
+    virtual void atom_created_from_template(CDB_ATOM_NODE * /*template_atom*/, CDB_ATOM_NODE * /*new_atom*/,
+                                            void * /*extra*/, bool /*flag*/)
+    {
+    }
 };
 
 // A plain environment: the values it was given.

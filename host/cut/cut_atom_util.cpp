@@ -31,6 +31,13 @@ bool CUT_ATOM_UTIL::is_hipi_marked_reg_with_place_check(const CDB_ATOM_NODE *a)
     return is_hipi_marked_reg(a) && (!a->is_placed() || a->is_at_routing_gid());
 }
 
+bool CUT_ATOM_UTIL::is_hipi_marked_reg_with_place_check(const CDB_ATOM_NODE *a, bool require_mark)
+{
+    if (require_mark)
+        return is_hipi_marked_reg_with_place_check(a);
+    return a && a->is_ff() && (is_hipi_marked_reg(a) || a->is_at_routing_gid());
+}
+
 bool CUT_ATOM_UTIL::is_periphery_ff(const CDB_ATOM_NODE *a)
 {
     return a && ((a->is_ff() && a->test_bit(CDB_ATOM_BIT_PERIPHERY_FF)) || a->is_ddio());

@@ -39,6 +39,9 @@ public:
     static bool is_hipi_marked_reg(const CDB_ATOM_NODE *a);
     // ... and, when placed, placed at a routing gid.
     static bool is_hipi_marked_reg_with_place_check(const CDB_ATOM_NODE *a);
+    // A routing register by its mark or its place: require_mark, marked (401) and, when placed, at
+    // a routing gid; otherwise marked or placed at a routing gid.
+    static bool is_hipi_marked_reg_with_place_check(const CDB_ATOM_NODE *a, bool require_mark);
     // Level-sensitive registers are not part of this database.
     static bool is_latch_marked_reg(const CDB_ATOM_NODE *) { return false; }
     static bool is_periphery_ff(const CDB_ATOM_NODE *a);

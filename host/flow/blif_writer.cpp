@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "host/cdb/cdb_atom_netlist.h"
+#include "host/cdb/cdb_cga_interface.h"
 #include "host/gen/gen_file_io.h"
 #include "host/hdb/hdb_instance_name.h"
 
@@ -358,8 +359,10 @@ private:
         // A clock driven by a net keeps its edge on the latch; a constant clock is a constant net.
         bool falling = clk->get_source() && clk->is_inverted();
         std::string clock = clk->get_source() ? m_net.at(clk->get_source()) : net_of(signal_of(clk));
-        m_body << ".latch " << dn << " " << qn << " " << (falling ? "fe" : "re") << " " << clock << " "
-               << a->get_power_up() << "\n";
+        // A register whose power-up value the retimer declared irrelevant carries the compile
+        // interface's power-up don't-care attribute; it is written as don't care (2).
+        const int init = a->get_attribute(CGA_ATTR_POWER_UP_DONT_CARE) != 0 ? CDB_POWER_UP_DONT_CARE : a->get_power_up();
+        m_body << ".latch " << dn << " " << qn << " " << (falling ? "fe" : "re") << " " << clock << " " << init << "\n";
         write_cell_data(a, qn);
     }
 

@@ -785,6 +785,48 @@ std::vector<TDB_CELL_ID_TYPE> TDB_NETLIST::get_cell_ids() const
     return ids;
 }
 
+void TDB_NETLIST::detach_node_from_atom(TDB_NODE *node)
+{
+    TDB_ASSERT(node != nullptr && node->is_valid());
+    if (TDB_NETLIST_CELL *cell = get_cell_from_tdb_node(node))
+        cell->remove_node_from_cell(this, node);
+    if (node->m_iterm) {
+        auto it = m_iterm_nodes.find(node->m_iterm);
+        if (it != m_iterm_nodes.end() && it->second == node->m_id)
+            m_iterm_nodes.erase(it);
+    }
+    if (node->m_oterm) {
+        auto it = m_oterm_nodes.find(node->m_oterm);
+        if (it != m_oterm_nodes.end() && it->second == node->m_id)
+            m_oterm_nodes.erase(it);
+    }
+    node->m_cell_id = TDB_ILLEGAL_ID;
+    node->m_atom = nullptr;
+    node->m_atom_id = -1;
+    node->m_iterm = nullptr;
+    node->m_oterm = nullptr;
+    ++m_edit_stamp;
+}
+
+void TDB_NETLIST::delete_cell(TDB_NETLIST_CELL *cell)
+{
+    TDB_ASSERT(cell != nullptr);
+    notify([&](TDB_CALLBACK_INTERFACE *o) { o->tdb_callback_remove_cell_from_netlist(cell); });
+    std::vector<TDB_NODE_ID_TYPE> nodes;
+    for (const auto *list : {&cell->m_inputs, &cell->m_outputs, &cell->m_buried})
+        nodes.insert(nodes.end(), list->begin(), list->end());
+    for (TDB_NODE_ID_TYPE id : nodes)
+        if (TDB_NODE *n = get_live_node(id))
+            detach_node_from_atom(n);
+    if (cell->m_info.m_atom_id >= 0) {
+        auto it = m_atom_to_cell.find(cell->m_info.m_atom_id);
+        if (it != m_atom_to_cell.end() && it->second == cell->m_id)
+            m_atom_to_cell.erase(it);
+    }
+    m_cells.erase(cell->m_id);
+    ++m_edit_stamp;
+}
+
 TDB_NODE *TDB_NETLIST::get_tdb_node_from_iterm(const CDB_ATOM_ITERM *iterm) const
 {
     auto it = m_iterm_nodes.find(iterm);

@@ -316,6 +316,8 @@ public:
     TDB_NODE *find_node(const TDB_NETLIST *nl, const std::string &iname, const std::string &name, bool is_reg) const;
     // Takes the node out of the cell's lists; the node stays in the netlist.
     bool remove_node_from_cell(TDB_NETLIST *nl, TDB_NODE *node);
+    // A new description of the cell's atom (after the atom was renamed).
+    void set_info(const TDB_CELL_INFO &info) { m_info = info; }
 
 private:
     friend class TDB_NETLIST;
@@ -368,6 +370,11 @@ public:
     TDB_NETLIST_CELL *get_cell_from_atom_id(int64_t atom_id) const;
     TDB_NETLIST_CELL *get_cell_from_tdb_node(const TDB_NODE *node) const;
     std::vector<TDB_CELL_ID_TYPE> get_cell_ids() const;
+    // The cell of a deleted atom goes: its nodes stay, detached from the atom (detach_node_from_atom).
+    void delete_cell(TDB_NETLIST_CELL *cell);
+    // The node no longer names an atom: no cell id, no atom, no atom term (the term look-ups
+    // forget it).
+    void detach_node_from_atom(TDB_NODE *node);
 
     // Atom terms and routing elements.
     TDB_NODE *get_tdb_node_from_iterm(const CDB_ATOM_ITERM *iterm) const;

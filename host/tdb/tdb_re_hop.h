@@ -47,6 +47,8 @@ public:
     // Leaf hop that feeds an atom input term, -1 when none.
     TDB_RE_HOP_ID get_re_hop_for_iterm(const CDB_ATOM_ITERM *iterm) const;
     void set_re_hop_for_iterm(const CDB_ATOM_ITERM *iterm, TDB_RE_HOP_ID hop);
+    // The input term no longer has a leaf hop (its atom goes away).
+    void erase_iterm_re_hop(const CDB_ATOM_ITERM *iterm) { m_iterm_hops.erase(iterm); }
     // Text of every hop, one per line.
     std::string dump_all_re_hops() const;
     void clear();

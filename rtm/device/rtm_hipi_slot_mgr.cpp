@@ -459,6 +459,20 @@ CDB_ATOM_NODE *RTM_HIPI_SLOT_MGR::find_atom_by_id(uint32_t atom_id) const
     return it == m_atom_by_id.end() ? nullptr : it->second;
 }
 
+void RTM_HIPI_SLOT_MGR::add_re_gid_atom(DEV_GLOBAL_ID gid, CDB_ATOM_NODE *atom)
+{
+    RTM_CHECK_TEXT(m_re_gid_to_atom_node_hash.find(gid) == m_re_gid_to_atom_node_hash.end(),
+                   "!m_re_gid_to_atom_node_hash.exists(gid)");
+    m_re_gid_to_atom_node_hash.emplace(gid, atom);
+}
+
+void RTM_HIPI_SLOT_MGR::erase_re_gid_atom(DEV_GLOBAL_ID gid)
+{
+    auto it = m_re_gid_to_atom_node_hash.find(gid);
+    RTM_CHECK_TEXT(it != m_re_gid_to_atom_node_hash.end(), "m_re_gid_to_atom_node_hash.exists(gid)");
+    m_re_gid_to_atom_node_hash.erase(it);
+}
+
 CDB_ATOM_NODE *RTM_HIPI_SLOT_MGR::find_pre_placed_atom(DEV_GLOBAL_ID gid) const
 {
     auto it = m_re_gid_to_atom_node_hash.find(gid);

@@ -107,6 +107,11 @@ public:
     // The pre-placed routing-register atom of a gid, or null.
     CDB_ATOM_NODE *find_pre_placed_atom(DEV_GLOBAL_ID gid) const;
     bool has_pre_placed_atoms() const { return !m_re_gid_to_atom_node_hash.empty(); }
+    // The atom write-back records the register it made at a routing gid (internal error
+    // "!m_re_gid_to_atom_node_hash.exists(gid)" when one is recorded) and forgets the one it removed
+    // (internal error "m_re_gid_to_atom_node_hash.exists(gid)" when none is).
+    void add_re_gid_atom(DEV_GLOBAL_ID gid, CDB_ATOM_NODE *atom);
+    void erase_re_gid_atom(DEV_GLOBAL_ID gid);
     RNL_NODE find_pseudo_oterm_node(const RTM_INVARIANT_OTERM &record) const;
     bool is_ce_loop_node(RNL_NODE node) const { return !node.is_null() && m_ce_loop_nodes.count(node.get_id()); }
     bool is_qfbk_node(RNL_NODE node) const { return !node.is_null() && m_qfbk_nodes.count(node.get_id()); }

@@ -151,17 +151,19 @@ bool rtm_link_debug_checkpoint_limit_reached(const RTM_RESOLUTION &) { return fa
 
 // ---------------------------------------------------------------- atom write-back
 
-RTM_ATOM_MGR *rtm_link_new_atom_mgr(RTM_FLOW_STATE &)
+RTM_ATOM_MGR *rtm_link_new_atom_mgr(RTM_FLOW_STATE &flow_state) { return new RTM_ATOM_MGR(&flow_state); }
+
+void rtm_link_atom_mgr_clear(RTM_ATOM_MGR &mgr) { mgr.clear(); }
+
+void rtm_link_apply_changes_to_atom_netlist(RTM_ATOM_MGR &mgr, NVD_RTM_DATABASE *database)
 {
-    rtm_flow_note_missing("Atom write-back");
-    return nullptr;
+    mgr.apply_changes_to_atom_netlist(database ? &database : nullptr);
 }
 
-void rtm_link_atom_mgr_clear(RTM_ATOM_MGR &) {}
-
-void rtm_link_apply_changes_to_atom_netlist(RTM_ATOM_MGR &, NVD_RTM_DATABASE *) {}
-
-std::vector<CDB_ATOM_NODE *> rtm_link_get_changed_ff_atoms(const RTM_ATOM_MGR &) { return {}; }
+std::vector<CDB_ATOM_NODE *> rtm_link_get_changed_ff_atoms(const RTM_ATOM_MGR &mgr)
+{
+    return mgr.get_changed_ff_atoms_sorted();
+}
 
 // ---------------------------------------------------------------- flow-based retimers
 

@@ -437,6 +437,7 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
         rtm_link_atom_mgr_clear(*fs.m_atom_mgr);
     }
     rtm_stat_set(rtm_stat_cumulative_register_moves, static_cast<uint64_t>(fs.cumulative_solution()->sum_abs()));
+    RTM_FLOW_STATE::s_num_cumulative_regs_moved = fs.cumulative_solution()->sum_abs();
     if (RTM_CFG::RTM_ENABLE_ONESPIN_FV)
         fill_offset_map();
     report_r_value_range();

@@ -163,6 +163,7 @@ bool RTM_FLOW::greedy_resolution(bool forward)
     rtm_dbg_print("Yay! Final best solution has %u register moves, maximum radius of moves is %d",
                   static_cast<unsigned>(best_seen_solution.sum_abs()), radius);
     rtm_stat_set(rtm_stat_cumulative_register_moves, static_cast<uint64_t>(best_seen_solution.sum_abs()));
+    RTM_FLOW_STATE::s_num_cumulative_regs_moved = best_seen_solution.sum_abs();
     const RTM_RESOLUTION_RESULT final_result =
         call_one_iteration_resolution(best_seen_solution, true, RTM_CFG::RTM_ENABLE_INITIAL_CONDITION_ILLEGAL_POF_IF_OFF,
                                       RTM_CFG::RTM_ATOM_DEBUG_ENABLE_CHECKPOINTS);
@@ -194,6 +195,7 @@ bool RTM_FLOW::load_solution_resolution()
     }
     rtm_dbg_print("The loaded solution has %u register moves", static_cast<unsigned>(solution.sum_abs()));
     rtm_stat_set(rtm_stat_cumulative_register_moves, static_cast<uint64_t>(solution.sum_abs()));
+    RTM_FLOW_STATE::s_num_cumulative_regs_moved = solution.sum_abs();
     if (RTM_CFG::RTM_DUMP_BF_SOLUTIONS_IN_DUAL_GRAPH) {
         rtm_dbg_print("Dumping dual-graph with final solution");
         fs.dual_graph()->dump(FIO_PATH("dual_graph_final"), &solution, fs.m_dont_touch_mgr.get());

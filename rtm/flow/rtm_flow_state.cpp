@@ -45,6 +45,7 @@
 #include "config/rtm_zsf.h"
 
 bool RTM_FLOW_STATE::s_is_multi_threaded = false;
+int64_t RTM_FLOW_STATE::s_num_cumulative_regs_moved = 0;
 
 bool RTM_ATOM_ID_LESS::operator()(const CDB_ATOM_NODE *a, const CDB_ATOM_NODE *b) const
 {
@@ -122,6 +123,20 @@ RTM_VLAT_INFO *RTM_FLOW_STATE::vlat_info() const
 {
     RTM_ASSERT(vlat_info_available());
     return m_vlat_info.get();
+}
+
+RTM_OFFSET_ENTRY &RTM_FLOW_STATE::get_offset_info(int32_t slot_id) const
+{
+    RTM_ASSERT(m_offset_map);
+    auto it = m_offset_map->find(static_cast<uint32_t>(slot_id));
+    RTM_CHECK_TEXT(it != m_offset_map->end(), "m_offset_map->exists(slot_id)");
+    return it->second;
+}
+
+bool RTM_FLOW_STATE::offset_map_exists(int32_t slot_id) const
+{
+    RTM_ASSERT(m_offset_map);
+    return m_offset_map->find(static_cast<uint32_t>(slot_id)) != m_offset_map->end();
 }
 
 RTM_RETIMING_SOLUTION *RTM_FLOW_STATE::active_cumulative_solution() const

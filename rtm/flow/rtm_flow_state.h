@@ -167,6 +167,10 @@ public:
     RTM_RESOLUTION *resolution() const;
     RTM_HOLD *static_hold() const;
     RTM_VLAT_INFO *vlat_info() const;
+    // The offset record of a slot (internal errors "m_offset_map" without the map,
+    // "m_offset_map->exists(slot_id)" for a slot without record); whether the map holds the slot.
+    RTM_OFFSET_ENTRY &get_offset_info(int32_t slot_id) const;
+    bool offset_map_exists(int32_t slot_id) const;
 
     // Plain accessors (null when absent).
     RTM_DUAL_GRAPH *dual_graph() const { return m_dual_graph.get(); }
@@ -240,6 +244,9 @@ public:
     // it (before the queue is inserted). The constraint graph locks only while it is set.
     static bool is_multi_threaded() { return s_is_multi_threaded; }
     static void set_multi_threaded(bool on) { s_is_multi_threaded = on; }
+    // Registers moved by the run (the sum of |r| of the cumulative solution), written by the retime
+    // modes after their outer loop; the atom write-back hands it to the early-retime stage.
+    static int64_t s_num_cumulative_regs_moved;
 
     // Members, in declaration order (destroyed in reverse, after the constraint graph and the
     // owned atom-modification utility).

@@ -60,6 +60,20 @@ CHILD_RUN run_self(const std::filesystem::path &dir, const std::string &env_var,
     return run;
 }
 
+std::string run_command(const std::string &command)
+{
+    std::string out;
+    FILE *p = popen((command + " 2>&1").c_str(), "r");
+    if (!p)
+        return "popen failed";
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
 std::vector<std::filesystem::path> benchmark_designs(std::uintmax_t max_bytes)
 {
     std::vector<std::filesystem::path> designs;

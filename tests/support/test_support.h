@@ -37,6 +37,9 @@ struct CHILD_RUN {
 CHILD_RUN run_self(const std::filesystem::path &dir, const std::string &env_var, const std::string &filter,
                    const std::string &extra_args = "");
 
+// Runs a shell command (written by the test itself) and returns what it printed, stderr included.
+std::string run_command(const std::string &command);
+
 // The benchmark designs (*.blif), sorted by name; with max_bytes, only files smaller than that.
 std::vector<std::filesystem::path> benchmark_designs(std::uintmax_t max_bytes = 0);
 

@@ -2,10 +2,10 @@
 // database and the BLIF import/export. Tests skip when ABC is not installed.
 #pragma once
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
+
+#include "tests/support/test_support.h"
 
 namespace vexel_test {
 
@@ -23,17 +23,8 @@ inline std::string abc_run(const std::string &command, const std::filesystem::pa
     cmd += a.string();
     cmd += " ";
     cmd += b.string();
-    cmd += "\" 2>&1";
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return "popen failed";
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
-        out.append(buf.data(), n);
-    pclose(p);
-    return out;
+    cmd += "\"";
+    return run_command(cmd);
 }
 
 inline bool abc_says_equivalent(const std::string &out) { return out.find("Networks are equivalent") != std::string::npos; }
