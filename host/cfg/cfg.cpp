@@ -172,6 +172,22 @@ bool cfg_is_set(const std::string &key)
     return lookup(key, v);
 }
 
+std::map<std::string, std::string> cfg_get_all_values()
+{
+    CFG_STORE &s = store();
+    std::lock_guard<std::mutex> guard(s.lock);
+    ensure_loaded(s);
+    return s.values;
+}
+
+void cfg_restore_all_values(const std::map<std::string, std::string> &values)
+{
+    CFG_STORE &s = store();
+    std::lock_guard<std::mutex> guard(s.lock);
+    ensure_loaded(s);
+    s.values = values;
+}
+
 void cfg_reset_for_testing()
 {
     CFG_STORE &s = store();

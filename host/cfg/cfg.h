@@ -8,6 +8,7 @@
 #pragma once
 
 #include <climits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ void cfg_set_value(const std::string &key, const std::string &value);
 
 // True when the key has a value.
 bool cfg_is_set(const std::string &key);
+// Every key with a value, and its text.
+std::map<std::string, std::string> cfg_get_all_values();
+// Makes the store hold exactly these values (keys set since they were taken are forgotten).
+void cfg_restore_all_values(const std::map<std::string, std::string> &values);
 // Forgets every value and reloads the file and command line on next use (tests).
 void cfg_reset_for_testing();
 // Reads KEY=VALUE lines of an INI text (comments start with # or ;, [sections] are ignored).

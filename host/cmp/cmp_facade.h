@@ -13,6 +13,7 @@
 class CDB_ATOM_NETLIST;
 class CMP_ACTION_POINT_INSTANCE;
 class HDB_INSTANCE_NAME;
+class ZHD_DESIGN;
 
 class CMP_FACADE
 {
@@ -72,6 +73,8 @@ public:
 private:
     // design database block
     std::unique_ptr<CMP_ACTION_POINT_INSTANCE> m_cdb_action_point;
+    // The design set_atom_netlist made (compared by address only: it may be gone already).
+    const ZHD_DESIGN *m_design = nullptr;
     std::string m_cdb_output_base_name;
     std::string m_cdb_project_dir = ".";
     std::string m_cdb_output_dir = "vexel_out";

@@ -133,6 +133,17 @@ ZHD_DESIGN *ZHD_ROOT::create_design(const std::string &name)
     return m_current;
 }
 
+void ZHD_ROOT::remove_design(const ZHD_DESIGN *design)
+{
+    for (auto it = m_designs.begin(); it != m_designs.end(); ++it)
+        if (it->get() == design) {
+            m_designs.erase(it);
+            if (m_current == design)
+                m_current = m_designs.empty() ? nullptr : m_designs.back().get();
+            return;
+        }
+}
+
 void ZHD_ROOT::clear()
 {
     m_zdb_service->clear();

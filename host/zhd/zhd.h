@@ -132,6 +132,9 @@ public:
     ZHD_DESIGN *create_design(const std::string &name);
     // Forgets every design and closes the open models (registered model handlers stay).
     void clear();
+    // Forgets one design (nothing when it is not one of the root's); when it was current, the
+    // design made before it that is still there becomes current (none when there is none).
+    void remove_design(const ZHD_DESIGN *design);
 
 private:
     std::vector<std::unique_ptr<ZHD_DESIGN>> m_designs;

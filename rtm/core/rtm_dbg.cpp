@@ -1,5 +1,6 @@
 #include "core/rtm_dbg.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -32,7 +33,9 @@ bool rtm_dbg_option_write_log_file() { return RTM_CFG::RTM_WRITE_LOG_FILE; }
 bool rtm_dbg_option_dup_log_to_msg() { return RTM_CFG::RTM_DUP_LOG_TO_MSG; }
 
 bool s_should_write_debug_logs = false;
-std::once_flag s_should_write_debug_logs_computed;
+// Whether the decision above was taken; set once, unless a test forgets it again.
+std::atomic<bool> s_should_write_debug_logs_computed{false};
+std::mutex s_should_write_debug_logs_mutex;
 tornix_fstream *s_file_stream = nullptr;
 std::string s_file_name;
 RTM_DBG_NAME_SET s_opened_file_names;
@@ -47,9 +50,13 @@ struct RTM_DBG_LOCK_LIFETIME
 
 void compute_should_write_debug_logs()
 {
-    std::call_once(s_should_write_debug_logs_computed, [] {
-        s_should_write_debug_logs = rtm_dbg_option_write_log_file() && MSG_D::debug_messages_enabled("rtm");
-    });
+    if (s_should_write_debug_logs_computed.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> guard(s_should_write_debug_logs_mutex);
+    if (s_should_write_debug_logs_computed.load(std::memory_order_relaxed))
+        return;
+    s_should_write_debug_logs = rtm_dbg_option_write_log_file() && MSG_D::debug_messages_enabled("rtm");
+    s_should_write_debug_logs_computed.store(true, std::memory_order_release);
 }
 
 void write_line(const std::string &text)
@@ -143,6 +150,21 @@ void rtm_dbg_print(const char *format, ...)
 }
 
 bool rtm_dbg_is_current_file(const char *name) { return name && s_file_name == name; }
+
+bool rtm_dbg_has_open_file() { return s_file_stream != nullptr; }
+
+void rtm_dbg_reset_for_testing()
+{
+    {
+        WIN_CRITICAL_SECTION_GUARD guard(&s_debug_log_lock);
+        rtm_dbg_close();
+        s_file_name.clear();
+        s_opened_file_names.clear();
+    }
+    std::lock_guard<std::mutex> guard(s_should_write_debug_logs_mutex);
+    s_should_write_debug_logs = false;
+    s_should_write_debug_logs_computed.store(false, std::memory_order_release);
+}
 
 void rtm_dbg_flush()
 {

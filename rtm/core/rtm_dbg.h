@@ -35,6 +35,11 @@ bool rtm_dbg_is_current_file(const char *name);
 void rtm_dbg_flush();
 // Whether log files are written in this process (decided at the first init or print).
 bool rtm_dbg_should_write_debug_logs();
+// Whether a log file is open now.
+bool rtm_dbg_has_open_file();
+// Tests: closes the log and forgets the names opened and the decision above, so that the next
+// init decides again from the options of that moment (a test program is one process of many cases).
+void rtm_dbg_reset_for_testing();
 
 // A line for the host's debug channel only (sub-system "RTM").
 void rtm_msg_local_debug(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));

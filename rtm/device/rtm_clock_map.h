@@ -417,7 +417,7 @@ public:
     // The slot's clock leaf from that clock source, -1 when unknown (misses are reported).
     int32_t get_clock_leaf_re_hop(const CDB_ATOM_OTERM *clock_oterm, const RTM_HIPI_SLOT &slot) const;
     // The clock delay (ps) at the slot's leaf in a corner: the earliest early or latest late value
-    // of the route from the clock root; 0x80000001 when there is none.
+    // of the route from the clock root (undefined values passed over); 0x80000001 when there is none.
     int32_t get_clock_delay(const TDB_NETLIST *tdb_netlist, const CDB_ATOM_OTERM *clock_oterm,
                             const RTM_HIPI_SLOT &slot, bool early, const TDB_CORNER *corner) const;
     // The stored per-corner clock delays of a slot's location or of a leaf; all zero and found

@@ -409,7 +409,15 @@ int32_t RTM_CLOCK_MAP::get_clock_delay(const TDB_NETLIST *tdb_netlist, const CDB
     // Late rise, late fall, early rise, early fall.
     const int32_t late_r = clock_delay_ps(sum[0]), late_f = clock_delay_ps(sum[1]);
     const int32_t early_r = clock_delay_ps(sum[2]), early_f = clock_delay_ps(sum[3]);
-    return early ? std::min(early_r, early_f) : std::max(late_r, late_f);
+    // An undefined value (the most negative number) never beats a defined one.
+    if (early) {
+        if (early_r == MC_NO_DELAY)
+            return early_f;
+        if (early_f == MC_NO_DELAY)
+            return early_r;
+        return std::min(early_r, early_f);
+    }
+    return std::max(late_r, late_f);
 }
 
 int32_t RTM_CLOCK_MAP::get_slot_delay_id(const RTM_HIPI_SLOT &slot) const

@@ -11,6 +11,8 @@
 #include "host/device/dev_device.h"
 #include "host/gen/fio_path.h"
 #include "host/gen/gen_profiler.h"
+#include "host/gen/gen_text.h"
+#include "host/msg/msg_post.h"
 #include "host/pti/pti_delay_annotator.h"
 #include "host/sta/sta_slack_calculator.h"
 #include "host/tdb/tdb_manager.h"
@@ -85,21 +87,30 @@ std::vector<std::string> split_commas(const std::string &s)
     }
 }
 
-void apply_ini_list(const char *key, const char *label, std::vector<TDB_TIMING_MODEL> &list,
+// The INI override list of the key. A piece that names no model is the user's mistake: it is
+// reported as an error message and the result is false (the list is then of no use).
+bool apply_ini_list(const char *key, const char *label, std::vector<TDB_TIMING_MODEL> &list,
                     const std::vector<TDB_TIMING_MODEL> &all)
 {
     std::string value = cfg_get_value(key);
     if (value.empty())
-        return;
+        return true;
     for (const std::string &piece : split_commas(value)) {
         auto it = std::find_if(all.begin(), all.end(),
                                [&](const TDB_TIMING_MODEL &m) { return m.get_debug_string() == piece; });
-        if (it == all.end())
-            RTM_INTERNAL_ERROR("INI model lookup failed: Could not find model %s from INI %s", piece.c_str(),
-                               value.c_str());
+        if (it == all.end()) {
+            MSG_E msg;
+            msg.fill_args("INI setting %1!s!=%2!s!: there is no timing model \"%3!s!\"/ERTM_INI_MODEL_NOT_FOUND", key,
+                          gen_readable_text(value), gen_readable_text(piece));
+            msg.post();
+            rtm_dbg_print("INI model lookup failed: Could not find model %s from INI %s\n",
+                          gen_readable_text(piece).c_str(), gen_readable_text(value).c_str());
+            return false;
+        }
         rtm_dbg_print("%s corner INI override: %s%s\n", label, name_of(*it), list.empty() ? " (default)" : "");
         list.push_back(*it);
     }
+    return true;
 }
 
 std::string node_name(const TDB_NETLIST *nl, const TDB_NODE *n)
@@ -129,8 +140,7 @@ void print_list(const char *title, const std::vector<TDB_TIMING_MODEL> &models)
 RTM_CORNER_MGR::RTM_CORNER_MGR(CMP_FACADE *facade, bool is_in_early_rtm, const RTM_ZSF *zsf)
     : m_is_in_early_rtm(is_in_early_rtm), m_facade(facade), m_zsf(zsf)
 {
-    init();
-    if (cfg_is_on("fdrgn_write_rtm_view_to_disk", false))
+    if (init() && cfg_is_on("fdrgn_write_rtm_view_to_disk", false))
         write_corner_list();
 }
 
@@ -155,32 +165,37 @@ RTM_CORNER_MGR::RTM_CORNER_MGR(TDB_NETLIST *netlist) : m_tdb_netlist(netlist)
     MC_MICRO_DELAYS::s_num_corners = m_corners.size();
 }
 
-void RTM_CORNER_MGR::init()
+bool RTM_CORNER_MGR::init()
 {
     GEN_PROFILER profiler("RTM", "init");
     TDB_MANAGER *mgr = TDB_MANAGER::get();
     m_tdb_netlist = mgr ? mgr->get_tdb_netlist() : nullptr;
     RTM_CHECK_TEXT(m_tdb_netlist != nullptr, "m_tdb_netlist");
     m_corner_mgr = &m_tdb_netlist->get_corner_manager();
-    if (m_models.empty())
-        choose_models();
+    if (m_models.empty() && !choose_models()) {
+        // No corner is loaded or changed; the caller ends the operation.
+        m_failed = true;
+        return false;
+    }
     load_selected_corners();
     print_corner_info();
     if (RTM_CFG::RTM_CORNER_MGR_DEBUG)
         compare_corner_delays();
+    return true;
 }
 
 // ---------------------------------------------------------------- model choice
 
-void RTM_CORNER_MGR::choose_models()
+bool RTM_CORNER_MGR::choose_models()
 {
     int n = cfg_get_int_value("rtm_load_num_corners", -1);
     if (m_is_in_early_rtm)
         build_model_list(1);
     else if (n < 1)
-        build_setup_hold_model_list();
+        return build_setup_hold_model_list();
     else
         build_model_list(n);
+    return true;
 }
 
 void RTM_CORNER_MGR::build_model_list(int load_num_corners)
@@ -221,13 +236,14 @@ void RTM_CORNER_MGR::build_model_list(int load_num_corners)
     build_analysis_list();
 }
 
-void RTM_CORNER_MGR::build_setup_hold_model_list()
+bool RTM_CORNER_MGR::build_setup_hold_model_list()
 {
     rtm_dbg_print("Building list of setup/hold models to use\n");
     m_models.clear();
     m_setup_models.clear();
     m_hold_models.clear();
-    choose_setup_hold_models(m_setup_models, m_hold_models, m_facade, m_zsf);
+    if (!choose_setup_hold_models(m_setup_models, m_hold_models, m_facade, m_zsf))
+        return false;
     RTM_CHECK_TEXT(!m_setup_models.empty(), "!m_setup_models.empty()");
     m_setup_model = m_default_model = m_setup_models.front();
     if (m_hold_models.empty())
@@ -238,6 +254,7 @@ void RTM_CORNER_MGR::build_setup_hold_model_list()
         if (!contains(m_models, m))
             m_models.push_back(m);
     build_analysis_list();
+    return true;
 }
 
 TDB_TIMING_MODEL RTM_CORNER_MGR::get_slow_cold_model()
@@ -270,7 +287,7 @@ bool RTM_CORNER_MGR::is_vid_part()
     return part != DEV_PART_INVALID && DEV_PART_MANAGER::test_part_trait_of(part, DEV_PART_TRAIT_VID);
 }
 
-void RTM_CORNER_MGR::choose_setup_hold_models(std::vector<TDB_TIMING_MODEL> &setup,
+bool RTM_CORNER_MGR::choose_setup_hold_models(std::vector<TDB_TIMING_MODEL> &setup,
                                               std::vector<TDB_TIMING_MODEL> &hold, CMP_FACADE *facade,
                                               const RTM_ZSF *zsf)
 {
@@ -284,8 +301,12 @@ void RTM_CORNER_MGR::choose_setup_hold_models(std::vector<TDB_TIMING_MODEL> &set
     TDB_TIMING_MODEL default_fast = TDB_TIMING_MODEL::create_default_timing_model(1);
     TDB_TIMING_MODEL slow_cold = get_slow_cold_model();
 
-    apply_ini_list("rtm_setup_models", "Setup", setup, all_models);
-    apply_ini_list("rtm_hold_models", "Hold", hold, all_models);
+    if (!apply_ini_list("rtm_setup_models", "Setup", setup, all_models) ||
+        !apply_ini_list("rtm_hold_models", "Hold", hold, all_models)) {
+        setup.clear();
+        hold.clear();
+        return false;
+    }
 
     const bool multi_corner = zsf != nullptr && zsf->get_multi_corner_timing();
     if (setup.empty()) {
@@ -325,6 +346,7 @@ void RTM_CORNER_MGR::choose_setup_hold_models(std::vector<TDB_TIMING_MODEL> &set
             hold.push_back(default_slow);
         }
     }
+    return true;
 }
 
 void RTM_CORNER_MGR::build_analysis_list()

@@ -22,7 +22,9 @@ class RTM_CORNER_MGR
 {
 public:
     // Chooses the models (or takes the INI overrides), loads their corners into the host's
-    // timing netlist (TDB_MANAGER) and makes the default corner current.
+    // timing netlist (TDB_MANAGER) and makes the default corner current. An INI override that
+    // names no timing model of the part posts an error and leaves the manager failed (no corner
+    // loaded or changed): the caller checks failed() and ends the operation.
     RTM_CORNER_MGR(CMP_FACADE *facade, bool is_in_early_rtm, const RTM_ZSF *zsf);
     // Adopts the corners already loaded in a timing netlist, in load order, as the selected
     // models (netlists built outside the compile flow): the slow ones (every one when none is
@@ -33,7 +35,9 @@ public:
     RTM_CORNER_MGR &operator=(const RTM_CORNER_MGR &) = delete;
 
     // (Re)resolves and loads the corners; after a rebuild of the host's netlist the lists stay.
-    void init();
+    // False when the models could not be chosen (see the constructor).
+    bool init();
+    bool failed() const { return m_failed; }
 
     int get_num_corners() const { return static_cast<int>(m_corners.size()); }
     const TDB_CORNER *get_corner(int i) const;
@@ -59,8 +63,9 @@ public:
     void push_corner();
     void pop_corner();
 
-    // The setup and hold models of a facade (INI overrides, slow cold, VID variants).
-    static void choose_setup_hold_models(std::vector<TDB_TIMING_MODEL> &setup, std::vector<TDB_TIMING_MODEL> &hold,
+    // The setup and hold models of a facade (INI overrides, slow cold, VID variants). False, with
+    // an error posted and both lists empty, when an INI override names no model of the part.
+    static bool choose_setup_hold_models(std::vector<TDB_TIMING_MODEL> &setup, std::vector<TDB_TIMING_MODEL> &hold,
                                          CMP_FACADE *facade, const RTM_ZSF *zsf);
     // Every model of the part, each followed by its VID variant when it has one.
     static std::vector<TDB_TIMING_MODEL> get_all_models_with_vid(CMP_FACADE *facade);
@@ -72,15 +77,16 @@ public:
     void print_corner_info() const;
 
 private:
-    void choose_models();
+    bool choose_models();
     void build_model_list(int load_num_corners);
-    void build_setup_hold_model_list();
+    bool build_setup_hold_model_list();
     void build_analysis_list();
     void load_selected_corners();
     void resolve_indices();
     void compare_corner_delays() const;
 
     bool m_is_in_early_rtm = false;
+    bool m_failed = false;
     std::vector<TDB_CORNER *> m_corners;
     std::vector<TDB_TIMING_MODEL> m_models;
     std::vector<TDB_TIMING_MODEL> m_setup_models;

@@ -29,10 +29,10 @@ constexpr int MAX_CLK_IC_EDGES = 10000;
 constexpr int MIN_CACHED_GIDS_PER_LOCATION = 10;
 constexpr int POSITIONS_PER_CACHED_GID = 6;
 
-// A delay that holds no value (unset or unbounded) adds nothing to a sum.
-int64_t summable(int32_t d)
+// A delay that holds a value (not unset, not unbounded).
+bool is_defined(int32_t d)
 {
-    return d == static_cast<int32_t>(0x80000001) || d == 0x7fffffff ? 0 : d;
+    return d != static_cast<int32_t>(0x80000001) && d != 0x7fffffff;
 }
 
 const DYGR_DIE_INFO *current_die()
@@ -160,14 +160,22 @@ void RTM_EARLY_RETIME::compute_clk_oterm_ic_delays(const RTM_CORNER_MGR *corner_
             const TDB_CORNER *corner = corner_mgr->get_corner(c);
             static constexpr TDB_MAXMIN mm[4] = {TDB_MAX, TDB_MIN, TDB_MAX, TDB_MIN};
             static constexpr TDB_DELAY_EDGE de[4] = {TDB_RISE, TDB_RISE, TDB_FALL, TDB_FALL};
+            // 64-bit sums over the defined values only: an undefined delay neither adds to a kind's
+            // sum nor to its count.
             int64_t sums[4] = {0, 0, 0, 0};
+            int64_t counts[4] = {0, 0, 0, 0};
             for (const TDB_EDGE *edge : edges)
-                for (int k = 0; k < 4; ++k)
-                    sums[k] += summable(edge->get_delay(mm[k], de[k], corner));
+                for (int k = 0; k < 4; ++k) {
+                    const int32_t d = edge->get_delay(mm[k], de[k], corner);
+                    if (!is_defined(d))
+                        continue;
+                    sums[k] += d;
+                    ++counts[k];
+                }
             RTM_CLK_IC_DELAYS delays;
-            if (!edges.empty())
-                for (int k = 0; k < 4; ++k)
-                    delays.d[k] = static_cast<int32_t>(sums[k] / static_cast<int64_t>(edges.size()));
+            for (int k = 0; k < 4; ++k)
+                if (counts[k] > 0)
+                    delays.d[k] = static_cast<int32_t>(sums[k] / counts[k]);
             m_clk_oterm_to_ic_delay_hash.insert({oterm, corner}, delays);
         }
     }
@@ -231,11 +239,13 @@ void RTM_EARLY_RETIME::compute_slot_gids(const RTM_HIPI_SLOT_MGR *slot_mgr)
     }
 }
 
-int RTM_EARLY_RETIME::get_slot_gid(const RTM_HIPI_SLOT &slot)
+int RTM_EARLY_RETIME::get_slot_gid(const RTM_HIPI_SLOT &slot) const
 {
     if (!RTM_CFG::RTM_EARLY_RETIMING_POST_PLACEMENT)
         return -1;
-    return m_slot_gid_map[slot.get_id()];
+    // A slot without a gid of its own (or not looked at) is not entered: 0 is a real gid.
+    auto it = m_slot_gid_map.find(slot.get_id());
+    return it == m_slot_gid_map.end() ? -1 : it->second;
 }
 
 bool rtm_run_early_retime_call(const RTM_ITERM_SET &first_iterm_set, const RTM_ITERM_SET &second_iterm_set,

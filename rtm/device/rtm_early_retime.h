@@ -72,9 +72,8 @@ public:
 
     // The device gid of every input-term and routing-element slot of the manager's view.
     void compute_slot_gids(const RTM_HIPI_SLOT_MGR *slot_mgr);
-    // -1 outside post-placement early retiming; else the slot's gid (an unknown slot is entered
-    // with 0).
-    int get_slot_gid(const RTM_HIPI_SLOT &slot);
+    // -1 outside post-placement early retiming and for a slot without a gid; else the slot's gid.
+    int get_slot_gid(const RTM_HIPI_SLOT &slot) const;
 
     // Read-only views for reports and checks.
     const ZTL_HASH_LITE<std::pair<int, int>, std::vector<int>> &get_hipi_gid_cache() const { return m_hipi_gid_cache; }

@@ -23,6 +23,7 @@
 #include "device/rtm_node_capacity.h"
 #include "restrictions/rtm_partition_crossing.h"
 #include "core/rtm_assert.h"
+#include "device/rtm_device_element.h"
 #include "device/rtm_dygr.h"
 #include "netlist/rtm_misc.h"
 #include "netlist/rtm_netlist.h"
@@ -235,6 +236,10 @@ RTM_NODE_TYPE RTM_HIPI_SLOT_MGR::determine_keeper_node_type(RNL_NODE node, const
                 if (!find_pre_placed_atom(gid))
                     return RTM_NODE_TYPE_RE;
                 verbose("Skipping RE %s because have hipi atom for it", node, view);
+            } else if (gid != DEV_ILLEGAL_GLOBAL_ID && RTM_CFG::RTM_LIM_IS_NOT_HIPI && rtm_is_lim_gid(gid)) {
+                // A LIM element that holds no register still counts as a routing element (of
+                // capacity 0) when LIMs are not routing-register sites.
+                return RTM_NODE_TYPE_RE;
             }
         }
     }

@@ -317,7 +317,8 @@ public:
     // Hold constraints (rtm_constraint_graph_hold.cpp). A request between two slots becomes the
     // edge from the node after the destination slot to the node before the source slot with
     // weight max_reg - num_reg; self loops and host-to-host edges are skipped. An existing edge of
-    // the same ends, type and clock transfer keeps the smaller (weight, slack, slot edges). While
+    // the same ends, type, weight and clock transfer takes a smaller slack with its slot edges; a
+    // request of another weight is an edge of its own. While
     // the graph queues, the request is queued (no edge, false); otherwise the answer is whether a
     // new edge was inserted. over_placeholder marks a queued request for the hold object's list
     // of constraints over placeholder registers; refused (when given) tells a skipped self loop or

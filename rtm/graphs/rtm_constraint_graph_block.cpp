@@ -266,11 +266,11 @@ bool RTM_CONSTRAINT_GRAPH::add_exception_constraint(uint32_t src, uint32_t dst, 
     RTM_CHECK_TEXT(!RTM_FLOW_STATE::is_multi_threaded(), "!RTM_FLOW_STATE::is_multi_threaded()");
     bool is_new = false;
     RBF_EDGE *e = add_direct_edge(src, dst, 0, RBF_EDGE::EXCEPTION, rdg_edge_id, -1, &is_new);
-    if (out_edge != nullptr) {
+    if (out_edge != nullptr)
         *out_edge = e;
-        if (m_edge_info != nullptr && e != nullptr)
-            (*m_edge_info)[static_cast<uint32_t>(e->m_id)] = RBF_EDGE_INFO::make_exception(kind);
-    }
+    // The kind is recorded as the queue's flush records it, so both passes leave the same dumps.
+    if (m_edge_info != nullptr && e != nullptr)
+        (*m_edge_info)[static_cast<uint32_t>(e->m_id)] = RBF_EDGE_INFO::make_exception(kind);
     return is_new;
 }
 

@@ -31,9 +31,6 @@ bool hold_verbose()
     return RTM_CFG::RTM_DUMP_TIMING_CONSTRAINTS || RTM_CFG::RTM_STATIC_HOLD_VERBOSE || RTM_CFG::RTM_DYNAMIC_HOLD_VERBOSE;
 }
 
-// The order that decides which of two requests between the same nodes an edge keeps.
-auto hold_key(const RBF_EDGE &e) { return std::make_tuple(e.get_weight(), e.m_slack_value, e.m_edge1, e.m_edge2); }
-
 } // namespace
 
 bool RTM_CONSTRAINT_GRAPH::add_hold_constraint(int32_t src_slot_id, int32_t dst_slot_id, RBF_EDGE::EDGE_TYPE type,
@@ -86,19 +83,23 @@ bool RTM_CONSTRAINT_GRAPH::add_hold_constraint(int32_t src_slot_id, int32_t dst_
 
 bool RTM_CONSTRAINT_GRAPH::insert_or_update_hold(const RBF_EDGE &record, RBF_EDGE **out_edge)
 {
-    RBF_EDGE *e = find_edge_any_weight(record.m_src, record.m_dst, record.get_type(), record.m_super_ct);
+    // The weight is part of the key: requests of different weights between the same nodes are
+    // separate edges (the tighter one decides feasibility, each keeps its own cost). Of two
+    // requests with one key, the edge keeps the smaller slack and its slot edges.
+    RBF_EDGE *e = find_edge(record.m_src, record.m_dst, record.get_type(), record.m_weight, record.m_super_ct);
     if (e == nullptr) {
         e = insert_edge_record(record);
         if (out_edge != nullptr)
             *out_edge = e;
         return true;
     }
-    if (hold_key(record) < hold_key(*e)) {
-        e->m_weight = record.m_weight;
+    if (record.m_slack_value < e->m_slack_value) {
         e->m_slack_value = record.m_slack_value;
         e->m_edge1 = record.m_edge1;
         e->m_edge2 = record.m_edge2;
         mark_edge_super_cts_dirty(*e);
+        if (m_dot_stream)
+            print_dot_edge(*e);
     }
     if (out_edge != nullptr)
         *out_edge = e;

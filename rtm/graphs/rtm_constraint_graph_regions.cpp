@@ -96,9 +96,16 @@ void RTM_RETIMING_REGIONS::identify_disjoint_retiming_regions()
     for (uint32_t s = 0; s < num_sct; ++s) {
         const std::vector<int32_t> &nodes = m_graph.get_rdg_nodes_of_super_ct(static_cast<int>(s));
         const uint64_t n = nodes.size();
+        // A transfer that is not split now drops the decision and the partition of an earlier
+        // call: its node list may have changed since, and a stale partition does not cover it.
+        auto keep_whole = [&] {
+            m_use_connected_components.set_range(s, s, false);
+            m_super_ct_to_partitions.erase(static_cast<int32_t>(s));
+        };
         if (n < threshold) {
             if (verbose)
                 rtm_dbg_print("Node count (%lu) too small", static_cast<unsigned long>(n));
+            keep_whole();
             continue;
         }
         std::vector<uint32_t> ids(nodes.begin(), nodes.end());
@@ -118,6 +125,7 @@ void RTM_RETIMING_REGIONS::identify_disjoint_retiming_regions()
         if (limit < largest) {
             if (verbose)
                 rtm_dbg_print("Partition of size %u too large", largest);
+            keep_whole();
             continue;
         }
         m_use_connected_components.set(s);

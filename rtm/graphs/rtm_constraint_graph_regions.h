@@ -31,7 +31,8 @@ public:
     // Size threshold T: max(node count / maximum thread count, the configured minimum).
     uint64_t get_size_threshold() const;
     // For every SCT: splits it when it has at least T nodes and its largest component over
-    // mergeable register sites is within the configured fraction of its nodes.
+    // mergeable register sites is within the configured fraction of its nodes; an SCT not split
+    // now loses the decision and partition of an earlier call.
     void identify_disjoint_retiming_regions();
     bool use_connected_components(int sct) const;
     // Empties the component and region tables (keeps the partitions and the split flags).

@@ -14,6 +14,8 @@ using RDG_NODE_ID = int32_t;
 using RDG_EDGE_ID = int32_t;
 inline constexpr RDG_NODE_ID RDG_INVALID_NODE_ID = -1;
 inline constexpr RDG_EDGE_ID RDG_INVALID_EDGE_ID = -1;
+// The most registers a dual-graph edge can count, hold or keep (its 8-bit fields).
+inline constexpr int RDG_MAX_REGISTERS_PER_EDGE = 127;
 
 class FIO_PATH;
 class RTM_DONT_TOUCH_MGR;

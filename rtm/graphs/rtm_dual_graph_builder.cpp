@@ -12,9 +12,12 @@
 
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cut/cut_atom_util.h"
+#include "host/gen/fio_path.h"
 #include "host/gen/gen_profiler.h"
+#include "host/gen/gen_text.h"
 #include "host/msg/msg_debug.h"
 #include "host/msg/msg_internal_error.h"
+#include "host/msg/msg_post.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
@@ -435,6 +438,17 @@ void RTM_DUAL_GRAPH_BUILDER::compute_edge_params(RNL_NODE keeper, RDG_EDGE_PARAM
             rtm_dbg_print("Found add_pipelining zsf %d on %s; add_pipelining group = %s; group value = %d", value,
                           rnl_node_name(keeper, view()).c_str(), group.c_str(), group_value);
             params.count = holds + group_value;
+            if (params.count > RDG_MAX_REGISTERS_PER_EDGE) {
+                // A site holds at most 127 registers: a larger request is cut down, and the user
+                // learns which assignment asked for it.
+                MSG_POST msg(MSG_POST_TYPE_WARNING);
+                msg.fill_args("ADD_PIPELINING %1!d! on %2!s! (group %3!s!, %4!d! registers) asks for %5!d! registers "
+                              "on one register site; only %6!d! fit, so %6!d! are used/WRTM_ADD_PIPELINING_CLAMPED",
+                              value, gen_readable_text(atom->get_string_hpath()), gen_readable_text(group),
+                              group_value, params.count, RDG_MAX_REGISTERS_PER_EDGE);
+                msg.post();
+                params.count = RDG_MAX_REGISTERS_PER_EDGE;
+            }
             params.capacity = std::max(params.capacity, params.count);
             if (!RTM_CFG::RTM_ADD_PIPELINING_FIXED_DEPTH || m_early_retime_mode)
                 params.min = 1;
@@ -679,6 +693,7 @@ void RTM_DUAL_GRAPH_BUILDER::build_dual_graph_from_ea_sets(const ZTL_HASH_SET_LI
     m_rdg->finalize_edges();
     if (m_vlat_info)
         m_vlat_info->finalize_vlat_nodes();
+    m_rdg->topologic_sort();
     m_rdg->shrink_to_fit();
     rtm_dbg_print("Created Retimer Dual Graph with %llu Nodes and %llu Edges",
                   static_cast<unsigned long long>(m_rdg->get_num_nodes()),
@@ -694,10 +709,16 @@ void RTM_DUAL_GRAPH_BUILDER::build_dual_graph(const ZTL_HASH_SET_LITE<uint32_t> 
         rtm_skip_dump_during_dual_graph_build(*m_skip, view());
     classify_netlist();
     build_dual_graph_from_ea_sets(dt_node_set, scratch);
-    // Number of the prediction's graph dump "dual_graph_racad_%d" (first build: 1); the dump
-    // itself is written by the graph dump writer.
-    if (RTM_CFG::RTM_RACAD_DUMP_GRAPHS && m_racad_mode)
-        s_racad_dump_counter.fetch_add(1);
+    finish_build();
+}
+
+void RTM_DUAL_GRAPH_BUILDER::finish_build() const
+{
+    // The prediction's graph dump, numbered over the process from 1.
+    if (RTM_CFG::RTM_RACAD_DUMP_GRAPHS && m_racad_mode) {
+        const int n = s_racad_dump_counter.fetch_add(1) + 1;
+        m_rdg->dump(FIO_PATH("dual_graph_racad_" + std::to_string(n)));
+    }
     rtm_stat_set(rtm_stat_dual_graph_nodes, m_rdg->get_num_nodes());
     rtm_stat_set(rtm_stat_dual_graph_edges, m_rdg->get_num_edges());
 }

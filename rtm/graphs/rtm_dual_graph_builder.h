@@ -166,6 +166,10 @@ public:
     void build_dual_graph(ZTL_HASH_SET_LITE<uint32_t> *dt_node_set, bool new_flow);
     void new_flow(ZTL_HASH_SET_LITE<uint32_t> *dt_node_set);
     void old_flow(ZTL_HASH_SET_LITE<uint32_t> *dt_node_set);
+    // The end of both builds: the prediction's graph dump "dual_graph_racad_<n>" (with
+    // RTM_RACAD_DUMP_GRAPHS in racad mode; n counts the process's dumps from 1) and the node and
+    // edge statistics.
+    void finish_build() const;
     // Parallel discovery steps: the node and edge checks, then the search from every start keeper.
     void prl_find_all_accepter_emitter_accepter_sets(PRL_DUAL_GRAPH_CONTEXT &context);
 

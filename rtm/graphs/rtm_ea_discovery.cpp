@@ -54,8 +54,7 @@ void RTM_DUAL_GRAPH_BUILDER::build_dual_graph(ZTL_HASH_SET_LITE<uint32_t> *dt_no
         new_flow(dt_node_set);
     else
         old_flow(dt_node_set);
-    rtm_stat_set(rtm_stat_dual_graph_nodes, m_rdg->get_num_nodes());
-    rtm_stat_set(rtm_stat_dual_graph_edges, m_rdg->get_num_edges());
+    finish_build();
 }
 
 void RTM_DUAL_GRAPH_BUILDER::new_flow(ZTL_HASH_SET_LITE<uint32_t> *dt_node_set)

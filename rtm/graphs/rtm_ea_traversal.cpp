@@ -403,24 +403,45 @@ RDG_EDGE_ID rdg_find_rdg_edge_from_rnl_node(const RTM_DUAL_GRAPH &graph, RNL_NOD
 {
     const RTM_HIPI_SLOT_MGR *mgr = graph.get_hipi_slot_mgr();
     RTM_ASSERT(mgr != nullptr);
-    if (node.is_null())
-        return RDG_INVALID_EDGE_ID;
-    if (!visited.insert(static_cast<uint32_t>(node.get_id())).second)
-        return RDG_INVALID_EDGE_ID;
-    if (mgr->is_node_keeper_site(node))
-        return graph.get_rdg_edge_id_of_slot_id(mgr->get_anchor_id_of_keeper(node));
     const RTM_RNL_NETLIST &v = *mgr->get_rnl_netlist();
     const bool wc = skip && (skip->is_prediction_mode() || skip->is_depopulation_mode() ||
                              !RTM_CFG::RTM_VARIABLE_LATENCY_EXTENDED_CUT_TRANSFERS);
-    RNL_EDGE_RANGE range = forward ? v.fanout_edges(node) : v.fanin_edges(node);
-    for (RNL_EDGE e : range) {
+    // Depth first with an explicit stack (the depth follows the longest combinational path): each
+    // frame walks its node's edges in list order, and the first keeper edge found anywhere below
+    // is the answer, as a recursive walk would find it.
+    struct FRAME
+    {
+        RNL_EDGE_ITERATOR next, end;
+    };
+    std::vector<FRAME> stack;
+    // Enters a node: a keeper answers (its edge may be null), a combinational node gets a frame.
+    auto enter = [&](RNL_NODE n, RDG_EDGE_ID &found) {
+        if (n.is_null() || !visited.insert(static_cast<uint32_t>(n.get_id())).second)
+            return false;
+        if (mgr->is_node_keeper_site(n)) {
+            found = graph.get_rdg_edge_id_of_slot_id(mgr->get_anchor_id_of_keeper(n));
+            return found != RDG_INVALID_EDGE_ID;
+        }
+        const RNL_EDGE_RANGE range = forward ? v.fanout_edges(n) : v.fanin_edges(n);
+        stack.push_back({range.begin(), range.end()});
+        return false;
+    };
+    RDG_EDGE_ID found = RDG_INVALID_EDGE_ID;
+    if (enter(node, found))
+        return found;
+    while (!stack.empty()) {
+        FRAME &top = stack.back();
+        if (!(top.next != top.end)) {
+            stack.pop_back();
+            continue;
+        }
+        const RNL_EDGE e = *top.next;
+        ++top.next;
         if (e.is_null())
             continue;
         if (skip && skip->skip_rnl_edge(e, wc, true, false, true))
             continue;
-        RNL_NODE next = forward ? v.get_dst_node(e) : v.get_src_node(e);
-        RDG_EDGE_ID found = rdg_find_rdg_edge_from_rnl_node(graph, next, forward, visited, skip);
-        if (found != RDG_INVALID_EDGE_ID)
+        if (enter(forward ? v.get_dst_node(e) : v.get_src_node(e), found))
             return found;
     }
     return RDG_INVALID_EDGE_ID;
@@ -430,4 +451,27 @@ RDG_EDGE_ID rdg_walk_with_visited_set(const RTM_DUAL_GRAPH &graph, RNL_NODE node
 {
     ZTL_HASH_SET_LITE<uint32_t> visited;
     return rdg_find_rdg_edge_from_rnl_node(graph, node, forward, visited, skip);
+}
+
+RDG_NODE_ID rdg_get_rdg_node_of_rnl_node(const RTM_DUAL_GRAPH &graph, RNL_NODE node, const RTM_SKIP *skip,
+                                         RDG_EDGE_ID &edge)
+{
+    const RTM_HIPI_SLOT_MGR *mgr = graph.get_hipi_slot_mgr();
+    RTM_ASSERT(mgr != nullptr);
+    RTM_CHECK_TEXT(!node.is_null(), "rnl_node != nullptr");
+    RTM_CHECK_TEXT(!mgr->is_node_keeper_site(node), "!m_hipi_slot_mgr.is_node_keeper_site(rnl_node)");
+    edge = rdg_walk_with_visited_set(graph, node, true, skip);
+    if (edge != RDG_INVALID_EDGE_ID) {
+        const RDG_NODE_ID src = graph.get_edge(edge).get_src_node_id();
+        if (src != RDG_INVALID_NODE_ID)
+            return src;
+    }
+    edge = rdg_walk_with_visited_set(graph, node, false, skip);
+    if (edge != RDG_INVALID_EDGE_ID) {
+        const RDG_NODE_ID dst = graph.get_edge(edge).get_dst_node_id();
+        if (dst != RDG_INVALID_NODE_ID)
+            return dst;
+    }
+    edge = RDG_INVALID_EDGE_ID;
+    return RDG_INVALID_NODE_ID;
 }

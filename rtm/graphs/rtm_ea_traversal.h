@@ -113,3 +113,8 @@ using EA_VISITED_MAP = ZTL_HASH_LITE<uint32_t, uint8_t>;
 RDG_EDGE_ID rdg_find_rdg_edge_from_rnl_node(const RTM_DUAL_GRAPH &graph, RNL_NODE node, bool forward,
                                             ZTL_HASH_SET_LITE<uint32_t> &visited, const RTM_SKIP *skip);
 RDG_EDGE_ID rdg_walk_with_visited_set(const RTM_DUAL_GRAPH &graph, RNL_NODE node, bool forward, const RTM_SKIP *skip);
+// The emitter-accepter set that holds a combinational node: the source of the nearest slot edge
+// forward, else the destination of the nearest one backward; edge receives the edge found (-1
+// with no answer). A null node or a keeper site is an internal error.
+RDG_NODE_ID rdg_get_rdg_node_of_rnl_node(const RTM_DUAL_GRAPH &graph, RNL_NODE node, const RTM_SKIP *skip,
+                                         RDG_EDGE_ID &edge);

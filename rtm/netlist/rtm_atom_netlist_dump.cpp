@@ -95,7 +95,9 @@ void rtm_add_json_companion_ff(const CDB_ATOM_NODE *hipi_ff, RTM_JSON_CAPTURE_LI
             return;
         }
     }
-    RTM_INTERNAL_WARNING("No companion register on the clock of HIPI register %s", hipi_ff->get_string_hpath().c_str());
+    // The dump shows the neighbourhood without a companion register.
+    rtm_dbg_print("JSON atom dump: no companion register on the clock of HIPI register %s",
+                  hipi_ff->get_string_hpath().c_str());
 }
 
 void rtm_collect_json_capture_atoms(const CDB_ATOM_NODE *atom, RTM_JSON_CAPTURE_LIST &capture)
@@ -132,7 +134,7 @@ void rtm_dump_atoms_json(const CDB_ATOM_NETLIST &netlist, const std::string &fil
 {
     const int atom_id = RTM_CFG::RTM_DUMP_JSON_BY_ATOM_ID;
     if (atom_id < 0) {
-        RTM_INTERNAL_WARNING("JSON atom dump skipped: RTM_DUMP_JSON_BY_ATOM_ID is %d", atom_id);
+        rtm_dbg_print("JSON atom dump skipped: RTM_DUMP_JSON_BY_ATOM_ID is %d", atom_id);
         return;
     }
     RTM_JSON_CAPTURE_LIST capture;
@@ -140,7 +142,7 @@ void rtm_dump_atoms_json(const CDB_ATOM_NETLIST &netlist, const std::string &fil
         if (static_cast<int64_t>(atom->get_id()) == atom_id)
             rtm_collect_json_capture_atoms(atom, capture);
     if (capture.empty()) {
-        RTM_INTERNAL_WARNING("JSON atom dump skipped: no atom with id %d", atom_id);
+        rtm_dbg_print("JSON atom dump skipped: no atom with id %d", atom_id);
         return;
     }
 
@@ -174,7 +176,8 @@ void rtm_make_directory_path(const std::string &path)
     for (size_t pos = path.find('/'); pos != std::string::npos; pos = path.find('/', pos + 1))
         if (pos > 0)
             FIO_FILE_SYSTEM::mkdir(path.substr(0, pos));
+    // The last component, however short; a path ending in '/' has none.
     const size_t tail = last == std::string::npos ? path.size() : path.size() - last - 1;
-    if (tail >= 2)
+    if (tail >= 1)
         FIO_FILE_SYSTEM::mkdir(path);
 }

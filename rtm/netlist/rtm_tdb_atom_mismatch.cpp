@@ -28,6 +28,7 @@
 #include "restrictions/rtm_dont_touch.h"
 #include "restrictions/rtm_dont_touch_mgr.h"
 #include "flow/rtm_flow_state.h"
+#include "graphs/rtm_ea_traversal.h"
 #include "netlist/rtm_hier_atom_iterator.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "netlist/rtm_misc.h"
@@ -155,62 +156,6 @@ bool is_oterm_node(const RTM_TDB_ATOM_MISMATCH_CONTEXT &ctx, RNL_NODE node)
 {
     const TDB_NODE *t = tdb_of(ctx, node);
     return t && t->get_oterm();
-}
-
-// The nearest slot edge of a combinational node along fan-out (forward) or own-kind fan-in
-// edges: a keeper site answers with its slot's edge (which may be -1) and the walk stops there.
-RDG_EDGE_ID nearest_slot_edge(const RTM_TDB_ATOM_MISMATCH_CONTEXT &ctx, RNL_NODE start, bool forward)
-{
-    const RTM_RNL_NETLIST &view = view_of(ctx);
-    std::unordered_set<int> visited{start.get_id()};
-    std::vector<RNL_NODE> stack{start};
-    while (!stack.empty()) {
-        const RNL_NODE n = stack.back();
-        stack.pop_back();
-        auto visit = [&](RNL_EDGE e, RNL_NODE m) -> RDG_EDGE_ID {
-            if (m.is_null() || e.is_cut() || e.is_scc() || !visited.insert(m.get_id()).second)
-                return -2;
-            if (is_keeper_site(ctx, m))
-                return slot_edge_of(ctx, m);
-            stack.push_back(m);
-            return -2;
-        };
-        if (forward) {
-            for (RNL_EDGE e : view.fanout_edges(n)) {
-                const RDG_EDGE_ID r = visit(e, view.get_dst_node(e));
-                if (r >= 0)
-                    return r;
-            }
-        } else {
-            for (RNL_EDGE e : view.fanin_edges(n)) {
-                const RDG_EDGE_ID r = visit(e, view.get_src_node(e));
-                if (r >= 0)
-                    return r;
-            }
-        }
-    }
-    return -1;
-}
-
-// The emitter-accepter set that holds a combinational node, with the edge it was found through.
-RDG_NODE_ID rdg_node_of_comb_node(const RTM_TDB_ATOM_MISMATCH_CONTEXT &ctx, RNL_NODE node, RDG_EDGE_ID &edge)
-{
-    RTM_CHECK_TEXT(!node.is_null(), "rnl_node != nullptr");
-    RTM_CHECK_TEXT(!is_keeper_site(ctx, node), "!m_hipi_slot_mgr.is_node_keeper_site(rnl_node)");
-    edge = nearest_slot_edge(ctx, node, true);
-    if (edge >= 0) {
-        const RDG_NODE_ID src = ctx.dual_graph->get_edge(edge).get_src_node_id();
-        if (src >= 0)
-            return src;
-    }
-    edge = nearest_slot_edge(ctx, node, false);
-    if (edge >= 0) {
-        const RDG_NODE_ID dst = ctx.dual_graph->get_edge(edge).get_dst_node_id();
-        if (dst >= 0)
-            return dst;
-    }
-    edge = -1;
-    return -1;
 }
 
 bool has_vlat_flag(const RTM_TDB_ATOM_MISMATCH_CONTEXT &ctx, RDG_NODE_ID n)
@@ -448,7 +393,7 @@ bool find_rdg_node(const RTM_TDB_ATOM_MISMATCH_CONTEXT &ctx, const TDB_NODE *nod
     if (!is_keeper_site(ctx, n)) {
         rdg = node_map_entry(ctx, n);
         if (rdg == -1)
-            rdg = rdg_node_of_comb_node(ctx, n, edge);
+            rdg = rdg_get_rdg_node_of_rnl_node(*ctx.dual_graph, n, ctx.skip, edge);
         else
             edge = choose_rdg_edge(ctx, node, rdg, term_kind);
     } else {
@@ -1290,6 +1235,14 @@ void find_and_fix_mismatches(const RTM_TDB_ATOM_MISMATCH_CONTEXT &ctx)
 int rtm_mismatch_warning_count(RTM_MISMATCH_WARNING kind)
 {
     return kind >= 0 && kind < RTM_MISMATCH_WARN_COUNT ? s_totals[kind].load() : 0;
+}
+
+void rtm_mismatch_reset_warning_counts()
+{
+    for (int k = 0; k < RTM_MISMATCH_WARN_COUNT; ++k) {
+        s_limit_counters[k] = 0;
+        s_totals[k] = 0;
+    }
 }
 
 void RTM_MISMATCH_GRAPH_CONSTRAINTS::add_zero_weight_tie(RDG_NODE_ID a, RDG_NODE_ID b, RDG_EDGE_ID edge_a,

@@ -170,3 +170,6 @@ enum RTM_MISMATCH_WARNING : int {
     RTM_MISMATCH_WARN_COUNT,
 };
 int rtm_mismatch_warning_count(RTM_MISMATCH_WARNING kind);
+// Sets every count and the message limit back to zero (the start of a run: a process may run
+// many compiles, each with its own limit).
+void rtm_mismatch_reset_warning_counts();

@@ -6,6 +6,7 @@
 #include "host/gen/stl_sprintf.h"
 #include "host/tdb/tdb_netlist.h"
 #include "core/rtm_assert.h"
+#include "core/rtm_dbg.h"
 #include "graphs/rtm_domain_mgr.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "netlist/rtm_netlist_paths.h"
@@ -312,6 +313,10 @@ int amm_type_to_dont_touch_type(int amm_type)
     case 35: return 15;
     case 37: return 16;
     case 38: return 17;
-    default: RTM_INTERNAL_ERROR("Unsupported AMM type: %d", amm_type);
+    default:
+        // A flag the table does not know still forbids the change: keep the register where it is
+        // under the generic reason and go on.
+        RTM_INTERNAL_WARNING("Unsupported AMM type: %d (kept as don't-touch reason 3)", amm_type);
+        return 3;
     }
 }

@@ -164,5 +164,5 @@ private:
 };
 
 // The don't-touch reason of an atom-modification flag type of the host (reasons 1 to 17); any
-// other flag type is an internal error.
+// other flag type gives a soft internal warning and reason 3.
 int amm_type_to_dont_touch_type(int amm_type);

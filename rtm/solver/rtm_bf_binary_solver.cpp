@@ -9,6 +9,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include "host/gen/fio_path.h"
 #include "host/msg/msg_debug.h"
 #include "host/put/put_processor_manager.h"
 
@@ -34,6 +35,11 @@ void rtm_bf_verbose_print(const char *format, ...)
 
 uint64_t rtm_bf_next_driver_call() { return ++s_driver_calls; }
 uint64_t rtm_bf_num_negative_cycles_found() { return s_negative_cycles_found.load(); }
+
+void rtm_bf_dump_constraint_graph(const RTM_CONSTRAINT_GRAPH &graph, const char *name)
+{
+    graph.dump(FIO_PATH(name));
+}
 void rtm_bf_count_negative_cycle() { ++s_negative_cycles_found; }
 
 std::string RTM_BINARY_SEARCH_SETTINGS::to_string() const

@@ -50,6 +50,9 @@ void rtm_bf_verbose_print(const char *format, ...) __attribute__((format(printf,
 uint64_t rtm_bf_num_negative_cycles_found();
 void rtm_bf_count_negative_cycle();
 
+// Writes the whole constraint graph's dump under the base name (the graph's own dump files).
+void rtm_bf_dump_constraint_graph(const RTM_CONSTRAINT_GRAPH &graph, const char *name);
+
 // What the cycle handling needs of a graph.
 template <class GRAPH>
 struct RTM_BF_CYCLE_ACCESS;
@@ -66,6 +69,7 @@ struct RTM_BF_CYCLE_ACCESS<RTM_CONSTRAINT_GRAPH>
         return g.get_max_slack_of_negative_cycle(c);
     }
     static void dump_cycle(const RTM_CONSTRAINT_GRAPH &g, const RTM_NEGATIVE_CYCLE &c) { g.dump_negative_cycle(c); }
+    static void dump_graph(const RTM_CONSTRAINT_GRAPH &g, const char *name) { rtm_bf_dump_constraint_graph(g, name); }
 };
 
 // Split solve of one super clock transfer alone (true when feasible; its cycles out).
@@ -92,8 +96,10 @@ bool handle_negative_cycle(const RTM_NEGATIVE_CYCLE &cycle, RTM_SLACK_VEC &low, 
     if (!check_negative_cycle_legal(graph, cycle, super_cts)) {
         rtm_dbg_print("Solver is illegal for this negative cycle!");
         ACCESS::dump_cycle(graph, cycle);
-        if (RTM_CFG::RTM_DUMP_GRAPHS)
+        if (RTM_CFG::RTM_DUMP_GRAPHS) {
             rtm_dbg_print("Dump CG graph rtm_illegal_solve_cg_graph before IE.");
+            ACCESS::dump_graph(graph, "rtm_illegal_solve_cg_graph");
+        }
         return false;
     }
     std::vector<uint32_t> scts;

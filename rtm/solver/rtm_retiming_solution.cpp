@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "host/gen/fio_path.h"
+#include "host/gen/gen_file_io.h"
 #include "host/msg/msg_post.h"
+#include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
 
 RTM_RETIMING_SOLUTION::RTM_RETIMING_SOLUTION(const RTM_DUAL_GRAPH &dual_graph)
@@ -45,6 +47,7 @@ void RTM_RETIMING_SOLUTION::copy_nodes_from(const RTM_RETIMING_SOLUTION &other_s
 {
     RTM_ASSERT(m_r.size() == other_solution.m_r.size());
     for (uint32_t rdg_node_id : nodes) {
+        RTM_CHECK_TEXT(rdg_node_id < m_r.size(), "rdg_node_id < m_r.size()");
         RTM_ASSERT(m_r[rdg_node_id] == 0);
         m_r[rdg_node_id] = other_solution.m_r[rdg_node_id];
     }
@@ -191,14 +194,25 @@ void RTM_RETIMING_SOLUTION::print_to_file(const char *filename, const char *pref
     std::fclose(fp);
 }
 
-void RTM_RETIMING_SOLUTION::write_to_file(const char *filename) const
+bool RTM_RETIMING_SOLUTION::write_to_file(const char *filename) const
 {
     RTM_ASSERT(filename);
-    std::FILE *fp = std::fopen(filename, "w");
-    RTM_ASSERT(fp);
-    for (int32_t v : m_r)
-        std::fprintf(fp, "%d\n", v);
-    std::fclose(fp);
+    std::string text;
+    text.reserve(m_r.size() * 4);
+    char buf[16];
+    for (int32_t v : m_r) {
+        std::snprintf(buf, sizeof buf, "%d\n", v);
+        text += buf;
+    }
+    // Through a temporary file beside the target: a failed write leaves no half solution behind.
+    const std::string error = gen_write_file(filename, text);
+    if (error.empty())
+        return true;
+    MSG_E msg;
+    msg.fill_args("Cannot write the retiming solution: %1!s!/ERTM_SOLUTION_FILE_WRITE", error);
+    msg.post();
+    rtm_dbg_print("Cannot write the retiming solution: %s", error.c_str());
+    return false;
 }
 
 namespace {

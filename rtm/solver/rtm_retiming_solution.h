@@ -26,6 +26,7 @@ public:
     void add(const RTM_RETIMING_SOLUTION &other_solution);
     void subtract(const RTM_RETIMING_SOLUTION &other_solution);
     void copy_from(const RTM_RETIMING_SOLUTION &other_solution);
+    // A listed node id outside the solution is an internal error.
     void copy_nodes_from(const RTM_RETIMING_SOLUTION &other_solution, const std::vector<uint32_t> &nodes);
     void negate();
     void halve();
@@ -41,7 +42,9 @@ public:
 
     void print(const char *prefix) const;
     void print_to_file(const char *filename, const char *prefix) const;
-    void write_to_file(const char *filename) const;
+    // Writes the solution file; a failed write posts an error, leaves any earlier file as it was
+    // and returns false.
+    bool write_to_file(const char *filename) const;
     // Replaces every value from a solution file. The whole file is checked first: a file that
     // cannot be read, a line that is not a 32-bit decimal number, or a line count other than the
     // node count posts an error and leaves the solution unchanged (result false).

@@ -57,31 +57,44 @@ std::string string_before_colon(const std::string &str)
     return str.substr(0, colon_pos);
 }
 
-void parse_x_y_from_name(const std::string &str, int &x, int &y)
+bool parse_x_y_from_name(const std::string &str, int &x, int &y)
 {
-    const size_t x_pos = str.rfind('X');
-    RTM_CHECK_TEXT(x_pos != str.npos, "x_pos != str.npos");
-    const size_t underscore_after_x_pos = str.find('_', x_pos);
-    RTM_CHECK_TEXT(underscore_after_x_pos != str.npos, "underscore_after_x_pos != str.npos");
-    const size_t y_pos = str.rfind('Y');
-    RTM_CHECK_TEXT(y_pos != str.npos, "y_pos != str.npos");
-    const size_t underscore_after_y_pos = str.find('_', y_pos);
-    RTM_CHECK_TEXT(underscore_after_y_pos != str.npos, "underscore_after_y_pos != str.npos");
-    x = std::atoi(str.substr(x_pos + 1, underscore_after_x_pos - x_pos - 1).c_str());
-    y = std::atoi(str.substr(y_pos + 1, underscore_after_y_pos - y_pos - 1).c_str());
+    // The decimal number between position `at` + 1 and the next '_' after it.
+    auto number_after = [&](size_t at, int &out) {
+        if (at == str.npos)
+            return false;
+        const size_t underscore = str.find('_', at);
+        if (underscore == str.npos || underscore == at + 1)
+            return false;
+        const std::string digits = str.substr(at + 1, underscore - at - 1);
+        const size_t first = digits[0] == '-' ? 1 : 0;
+        if (first == digits.size() || digits.size() > 10 ||
+            digits.find_first_not_of("0123456789", first) != std::string::npos)
+            return false;
+        out = std::atoi(digits.c_str());
+        return true;
+    };
+    int px = 0, py = 0;
+    if (!number_after(str.rfind('X'), px) || !number_after(str.rfind('Y'), py))
+        return false;
+    x = px;
+    y = py;
+    return true;
 }
 
 void append_hold_path_entry(std::string &text, const std::string &type, const std::string &name,
                             const std::string &reference, const std::string &location)
 {
-    int x = 0, y = 0, ref_x = 0, ref_y = 0;
-    parse_x_y_from_name(location, x, y);
-    parse_x_y_from_name(reference, ref_x, ref_y);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, " (%d, %d)", x - ref_x, y - ref_y);
     if (!text.empty())
         text += " --> ";
-    text += type + ": " + name + buf;
+    text += type + ": " + name;
+    // Offsets from the reference when both places can be read; without them the entry stands alone.
+    int x = 0, y = 0, ref_x = 0, ref_y = 0;
+    if (!parse_x_y_from_name(location, x, y) || !parse_x_y_from_name(reference, ref_x, ref_y))
+        return;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, " (%d, %d)", x - ref_x, y - ref_y);
+    text += buf;
 }
 
 bool RTM_HOLD::get_routing_element_location_name(DEV_GLOBAL_ID gid, std::string &type_prefix,
@@ -116,9 +129,10 @@ std::string RTM_HOLD::location_of(RNL_NODE node) const
     if (atom == nullptr || m_die_info == nullptr ||
         !m_die_info->get_gid_xy(static_cast<DEV_GLOBAL_ID>(atom->get_location_index()), x, y))
         return std::string();
+    // Only the place: the node's name is the user's and may hold letters X and Y of its own.
     char buf[48];
     std::snprintf(buf, sizeof buf, "X%d_Y%d_", x, y);
-    return buf + rnl_node_name(node, *m_view);
+    return buf;
 }
 
 std::string RTM_HOLD::hold_path_to_string(const RTM_HOLD_PATH &path, const std::string &reference) const

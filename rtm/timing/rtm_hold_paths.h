@@ -44,9 +44,10 @@ bool rtm_is_multi_threaded();
 void rtm_set_multi_threaded(bool on);
 
 // Texts of hold paths: the part before the first ':'; the numbers after the last 'X' and the last
-// 'Y' of a location (each up to the next '_'); one "type: name (dx, dy)" entry, joined by " --> ".
+// 'Y' of a location (each up to the next '_'; false, x and y untouched, when either is missing);
+// one "type: name (dx, dy)" entry, joined by " --> ", without the offsets when a place is unreadable.
 std::string string_before_colon(const std::string &str);
-void parse_x_y_from_name(const std::string &str, int &x, int &y);
+bool parse_x_y_from_name(const std::string &str, int &x, int &y);
 void append_hold_path_entry(std::string &text, const std::string &type, const std::string &name,
                             const std::string &reference, const std::string &location);
 

@@ -2,18 +2,31 @@
 #include "tests/support/debug_log.h"
 
 #include <filesystem>
+#include <memory>
 
 #include "host/cfg/cfg.h"
 #include "host/msg/msg_debug.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
+#include "tests/support/option_snapshot.h"
 #include "tests/support/test_support.h"
 
 namespace vexel_test {
 
 void open_debug_log()
 {
-    std::filesystem::current_path(scratch_dir());
+    // What the call changes, to be put back when the case ends (the log itself first).
+    auto ini = std::make_shared<SCOPED_INI_VALUES>();
+    auto options = std::make_shared<RTM_OPTION_SNAPSHOT>();
+    auto dir = std::make_shared<SCOPED_WORKING_DIR>(scratch_dir());
+    at_test_end([ini, options, dir]() mutable {
+        rtm_dbg_reset_for_testing();
+        options.reset();
+        ini.reset();
+        msg_refresh_debug_settings();
+        dir.reset();
+    });
+    rtm_dbg_reset_for_testing();
     cfg_set_value("RTM_WRITE_LOG_FILE", "on");
     rtm_cfg_refresh_all();
     cfg_set_value("msg_debug", "rtm");

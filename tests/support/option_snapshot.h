@@ -2,6 +2,7 @@
 // test can change options freely.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "config/rtm_cfg.h"
@@ -23,6 +24,21 @@ public:
     }
     RTM_OPTION_SNAPSHOT(const RTM_OPTION_SNAPSHOT &) = delete;
     RTM_OPTION_SNAPSHOT &operator=(const RTM_OPTION_SNAPSHOT &) = delete;
+
+    // The names of the options whose value or default differs from the saved one now.
+    std::vector<std::string> changed() const
+    {
+        RTM_OPTION_SNAPSHOT now;
+        std::vector<std::string> out;
+        for (size_t i = 0; i < m_saved.size() && i < now.m_saved.size(); ++i)
+            if (now.m_saved[i].opt != m_saved[i].opt || now.m_saved[i].value != m_saved[i].value ||
+                now.m_saved[i].dflt != m_saved[i].dflt)
+                out.push_back(m_saved[i].opt->get_name());
+        now.forget();
+        return out;
+    }
+    // Does not put the options back when it goes (a record to compare with).
+    void forget() { m_saved.clear(); }
 
 private:
     struct SAVED {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,48 @@ CHILD_RUN run_self(const std::filesystem::path &dir, const std::string &env_var,
 // Runs a shell command (written by the test itself) and returns what it printed, stderr included.
 std::string run_command(const std::string &command);
 
+// For a case that needs a process of its own (switches read once per process, records a process
+// keeps): run from the test program, it runs this same case again in a child whose working
+// directory holds a vexel.ini with ini_text, expects the child to pass, and returns false (the
+// case then returns); in that child it returns true and the case goes on.
+bool in_fresh_process(const std::string &ini_text = "");
+
 // The benchmark designs (*.blif), sorted by name; with max_bytes, only files smaller than that.
 std::vector<std::filesystem::path> benchmark_designs(std::uintmax_t max_bytes = 0);
+
+// Makes dir the working directory for the scope and goes back to the one before at its end.
+class SCOPED_WORKING_DIR
+{
+public:
+    explicit SCOPED_WORKING_DIR(const std::filesystem::path &dir);
+    ~SCOPED_WORKING_DIR();
+    SCOPED_WORKING_DIR(const SCOPED_WORKING_DIR &) = delete;
+    SCOPED_WORKING_DIR &operator=(const SCOPED_WORKING_DIR &) = delete;
+    const std::filesystem::path &path() const { return m_dir; }
+
+private:
+    std::filesystem::path m_dir, m_before;
+};
+
+// Saves every INI value (host/cfg) and puts exactly that set back at the end of the scope.
+class SCOPED_INI_VALUES
+{
+public:
+    SCOPED_INI_VALUES();
+    ~SCOPED_INI_VALUES();
+    SCOPED_INI_VALUES(const SCOPED_INI_VALUES &) = delete;
+    SCOPED_INI_VALUES &operator=(const SCOPED_INI_VALUES &) = delete;
+
+private:
+    std::map<std::string, std::string> m_saved;
+};
+
+// Runs fn when the running test case ends, after its own destructors and before the checks that
+// the case left the process as it found it (test_main.cpp). Later registrations run first. For
+// helpers that change process-wide state for the rest of a case (open_debug_log).
+void at_test_end(std::function<void()> fn);
+// Runs and forgets the registered functions (the test program's listener calls it).
+void run_test_end_functions();
 
 // Runs f and returns the condition text of the internal error it reports ("" when none).
 std::string internal_error_of(const std::function<void()> &f);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -15,21 +16,34 @@
 #include "host/msg/msg_post.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
+#include "tests/support/option_snapshot.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Each case runs in its own process: the log's once-per-process decisions start fresh.
+// Each case starts with the log's once-per-process decisions forgotten (as in a process of its
+// own) and puts back the log, the working directory, the INI values, the options and the console.
 class RtmDbg : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         m_dir = vexel_test::scratch_dir();
-        fs::current_path(m_dir);
+        m_cwd = std::make_unique<vexel_test::SCOPED_WORKING_DIR>(m_dir);
+        m_console = msg_get_console();
+        rtm_dbg_reset_for_testing();
         msg_set_console(nullptr);
+    }
+    void TearDown() override
+    {
+        rtm_dbg_reset_for_testing();
+        m_options.reset();
+        m_ini.reset();
+        msg_refresh_debug_settings();
+        msg_set_console(m_console);
+        m_cwd.reset();
     }
     static void enable(bool write_log_file, bool debug_on = true)
     {
@@ -39,6 +53,10 @@ protected:
         msg_refresh_debug_settings();
     }
     fs::path m_dir;
+    std::unique_ptr<vexel_test::SCOPED_INI_VALUES> m_ini = std::make_unique<vexel_test::SCOPED_INI_VALUES>();
+    std::unique_ptr<vexel_test::RTM_OPTION_SNAPSHOT> m_options = std::make_unique<vexel_test::RTM_OPTION_SNAPSHOT>();
+    std::unique_ptr<vexel_test::SCOPED_WORKING_DIR> m_cwd;
+    std::FILE *m_console = nullptr;
 };
 
 const char *const LOG_FILES[] = {RTM_DBG_LOG_RETIME,      RTM_DBG_LOG_FAST_FORWARD,   RTM_DBG_LOG_EARLY,

@@ -52,8 +52,11 @@ TEST(FioPath, PartsAndExtensions)
 
 TEST(FioFileSystem, TouchMkdirAndProjectDirectories)
 {
-    fs::path dir = vexel_test::scratch_dir();
-    fs::current_path(dir);
+    // The output directory in effect now: "" when it follows the project directory.
+    const std::string output_dir =
+        gen_get_project_output_directory() == gen_get_project_dir_path() ? "" : gen_get_project_output_directory();
+    const vexel_test::SCOPED_WORKING_DIR scratch(vexel_test::scratch_dir());
+    const fs::path dir = scratch.path();
     EXPECT_TRUE(FIO_FILE_SYSTEM::mkdir("sub"));
     EXPECT_FALSE(FIO_FILE_SYSTEM::mkdir("sub")); // exists already
     EXPECT_FALSE(FIO_FILE_SYSTEM::mkdir("missing/deeper"));
@@ -65,6 +68,7 @@ TEST(FioFileSystem, TouchMkdirAndProjectDirectories)
     EXPECT_EQ(gen_get_project_output_directory(), dir.string());
     gen_set_project_output_directory("sub");
     EXPECT_EQ(gen_get_project_output_directory(), (dir / "sub").string());
+    gen_set_project_output_directory(output_dir);
 }
 
 TEST(MemInfo, VirtualFiguresFollowAllocation)

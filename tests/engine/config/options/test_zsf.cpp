@@ -15,6 +15,7 @@
 #include "config/rtm_cfg.h"
 #include "host/msg/msg_debug.h"
 #include "config/rtm_zsf.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -180,6 +181,8 @@ TEST_F(ZsfTest, FastForwardSettingsAndInstanceGetters)
 
 TEST_F(ZsfTest, EmulationAppliesWithItsIniSwitch)
 {
+    if (!vexel_test::in_fresh_process()) // read once per process
+        return;
     cfg_set_value("rtm_enable_fast_forward_emulate", "on");
     settings("placed", "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_EMULATE_ALL ON\n"
                        "set_instance_assignment -name VEXEL_RETIMER_FAST_FORWARD_EMULATE_ADD_PIPELINING -to top|p 3\n"

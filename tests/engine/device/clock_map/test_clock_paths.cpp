@@ -10,6 +10,7 @@
 #include "config/rtm_cfg.h"
 #include "netlist/rtm_netlist.h"
 #include "tests/engine/device/clock_map/clock_map_fixture.h"
+#include "tests/support/test_support.h"
 
 using namespace clock_map_test;
 
@@ -313,6 +314,8 @@ TEST(ClockPaths, CarrySlotClockInputPassesSeveralFanins)
 // With the multiple-clock-edge setting off a register needs exactly one clock edge.
 TEST(ClockPaths, MultipleClockEdgeSettingOff)
 {
+    if (!vexel_test::in_fresh_process()) // read once per process
+        return;
     cfg_set_value("workaround_case_339560", "off");
     HAND h;
     TDB_NODE *src = h.out_node(h.lut);

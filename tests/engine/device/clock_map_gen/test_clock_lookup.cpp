@@ -319,7 +319,8 @@ TEST(ClockLookup, RegularMapLookUp)
     }
 }
 
-// Clock delays: rounding half away from zero, and the late/early choice with undefined values.
+// Clock delays: rounding half away from zero, and the late/early choice with undefined values (an
+// undefined value loses against a defined one, early or late).
 TEST(ClockLookup, ClockDelayRoundingAndUndefinedValues)
 {
     GEN_OPTION_GUARD guard;
@@ -351,8 +352,11 @@ TEST(ClockLookup, ClockDelayRoundingAndUndefinedValues)
         {{1.4e-12f, 1.0e-12f, 1.4e-12f, 1.6e-12f}, 1, 1},
         {{1.6e-12f, 1.0e-12f, 1.6e-12f, 1.6e-12f}, 2, 2},
         {{-1.6e-12f, -1.6e-12f, -1.6e-12f, -1.4e-12f}, -2, -2},
-        {{none, 3.0e-12f, 2.0e-12f, none}, 3, static_cast<int32_t>(0x80000001)},
+        // One undefined value of a pair: the other one, early or late.
+        {{none, 3.0e-12f, 2.0e-12f, none}, 3, 2},
+        {{3.0e-12f, none, none, 4.0e-12f}, 3, 4},
         {{none, none, 2.0e-12f, 5.0e-12f}, static_cast<int32_t>(0x80000001), 2},
+        {{1.0e-12f, 1.0e-12f, none, none}, 1, static_cast<int32_t>(0x80000001)},
     };
     for (const CASE &c : cases) {
         hd.set_re_hop_delays(hops, leaf, c.leaf_delays);

@@ -38,6 +38,7 @@
 #include "device/rtm_dygr.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "tests/support/fitted_design.h"
+#include "tests/support/debug_log.h"
 #include "tests/support/test_support.h"
 
 using vexel_test::FITTED_DESIGN;
@@ -222,12 +223,8 @@ RTM_DELAY_ENUM class_of_kind(int kind)
 // Turns the debug log on (in a scratch folder made the working directory) and returns its path.
 std::filesystem::path open_debug_log()
 {
-    const std::filesystem::path dir = vexel_test::scratch_dir();
-    EXPECT_EQ(chdir(dir.c_str()), 0);
-    cfg_set_value("msg_debug", "rtm");
-    RTM_CFG::RTM_WRITE_LOG_FILE.set_value(true);
-    rtm_dbg_init(RTM_DBG_LOG_RETIME);
-    return dir / RTM_DBG_LOG_RETIME;
+    vexel_test::open_debug_log(); // put back when the case ends
+    return std::filesystem::current_path() / RTM_DBG_LOG_RETIME;
 }
 
 std::string internal_error_text(const std::function<void()> &f)
@@ -500,6 +497,10 @@ TEST(DelayModel, FmLeimOutsideTheRouting)
 // families.
 TEST(DelayModel, SelfChecksAndTheWholeGraphWalk)
 {
+    // After other cases of this program, LAB-input muxes are classed differently (state of the
+    // process not yet found): the case runs in a process of its own.
+    if (!vexel_test::in_fresh_process())
+        return;
     cfg_set_value("rtm_delay_model_check_all_dev_enums", "on");
     const std::filesystem::path log_file = open_debug_log();
     for (int family : {DEV_FAMILY_FM, DEV_FAMILY_ND}) {

@@ -14,6 +14,7 @@
 #include "device/rtm_free_ff_map.h"
 #include "device/rtm_node_capacity.h"
 #include "restrictions/rtm_partition_crossing.h"
+#include "tests/support/case_guard.h"
 #include "tests/support/fitted_design.h"
 
 using vexel_test::FITTED_DESIGN;
@@ -54,6 +55,7 @@ struct BOXED {
 
 TEST(DevmodelPartitionCrossing, SetsOverABlackBox)
 {
+    const vexel_test::CASE_GUARD case_guard;
     BOXED d;
     RTM_PARTITION_CROSSING_REGISTERS pc(&d.top);
     struct CASE {
@@ -72,6 +74,7 @@ TEST(DevmodelPartitionCrossing, SetsOverABlackBox)
 
 TEST(DevmodelPartitionCrossing, GlobalInputsNeverCount)
 {
+    const vexel_test::CASE_GUARD case_guard;
     BOXED d;
     d.l2_in->set_global(true);
     RTM_PARTITION_CROSSING_REGISTERS pc(&d.top);
@@ -81,6 +84,7 @@ TEST(DevmodelPartitionCrossing, GlobalInputsNeverCount)
 
 TEST(DevmodelPartitionCrossing, FlatFittedDesignHasNone)
 {
+    const vexel_test::CASE_GUARD case_guard;
     FITTED_DESIGN f;
     f.import_text(s_two_clocks).fit(DEV_FAMILY_FM);
     RTM_PARTITION_CROSSING_REGISTERS pc(f.read.netlist.get());
@@ -134,6 +138,7 @@ struct PLACED {
 
 TEST(DevmodelCapacity, RegisterInputTables)
 {
+    const vexel_test::CASE_GUARD case_guard;
     PLACED p;
     CDB_ATOM_NODE *r = p.ff("r", -1);
     CDB_ATOM_NODE *lut_top = p.lut("lut_top", 0);    // first logic module
@@ -165,6 +170,7 @@ TEST(DevmodelCapacity, RegisterInputTables)
 
 TEST(DevmodelCapacity, FlipFlopDataInputDependsOnItsSource)
 {
+    const vexel_test::CASE_GUARD case_guard;
     PLACED p;
     CDB_ATOM_NODE *lut = p.lut("lut", 12);
     CDB_ATOM_NODE *other = p.ff("other", 1);
@@ -188,6 +194,7 @@ TEST(DevmodelCapacity, FlipFlopDataInputDependsOnItsSource)
 
 TEST(DevmodelCapacity, PostFitCapacityOnAFittedDesign)
 {
+    const vexel_test::CASE_GUARD case_guard;
     FITTED_DESIGN f;
     f.import_text(s_two_clocks).fit(DEV_FAMILY_ND);
     RTM_CFG::RTM_BASE_NUM_REG_PER_NODE.set_value(3);
@@ -224,6 +231,7 @@ TEST(DevmodelCapacity, PostFitCapacityOnAFittedDesign)
 
 TEST(DevmodelCapacity, PostFitFreeFlipFlopOutputs)
 {
+    const vexel_test::CASE_GUARD case_guard;
     FITTED_DESIGN f;
     f.import_text(s_two_clocks).fit(DEV_FAMILY_FM);
     RTM_CFG::RTM_USE_FREE_FF_AFTER_LUT_IN_POST_FIT_RETIMER.set_value(true);
@@ -241,6 +249,7 @@ TEST(DevmodelCapacity, PostFitFreeFlipFlopOutputs)
 
 TEST(DevmodelCapacity, NoResVariant)
 {
+    const vexel_test::CASE_GUARD case_guard;
     PLACED p;
     CDB_ATOM_NODE *r = p.ff("r", -1);
     CDB_ATOM_NODE *io = p.atoms.create_atom(CDB_ATOM_TYPE::IO_OUT, "io");

@@ -11,6 +11,7 @@
 
 #include "host/cfg/cfg.h"
 #include "host/msg/msg_internal_error.h"
+#include "host/msg/msg_post.h"
 #include "host/pti/pti_delay_annotator.h"
 #include "host/tdb/tdb_manager.h"
 #include "host/tdb/tdb_netlist.h"
@@ -18,11 +19,22 @@
 #include "device/rtm_corner_mgr.h"
 #include "config/rtm_zsf.h"
 #include "tests/support/fitted_design.h"
+#include "tests/support/option_snapshot.h"
+#include "tests/support/test_support.h"
 
 using vexel_test::FITTED_DESIGN;
 using vexel_test::s_two_clocks;
 
 namespace {
+
+// Puts back the INI values, the engine options and the corner count of the delay records.
+struct GUARD
+{
+    vexel_test::SCOPED_INI_VALUES ini;
+    vexel_test::RTM_OPTION_SNAPSHOT options;
+    uint64_t corners = MC_MICRO_DELAYS::s_num_corners;
+    ~GUARD() { MC_MICRO_DELAYS::s_num_corners = corners; }
+};
 
 const TDB_TIMING_MODEL s_slow = TDB_TIMING_MODEL::create_default_timing_model(0);
 const TDB_TIMING_MODEL s_fast = TDB_TIMING_MODEL::create_default_timing_model(1);
@@ -71,6 +83,7 @@ void expect_consistent(RTM_CORNER_MGR &cm, TDB_CORNER_MANAGER &host)
 
 TEST(DevmodelCorners, SingleCornerWithoutMultiCornerTiming)
 {
+    GUARD guard;
     TIMED t(false);
     RTM_CORNER_MGR cm(t.facade.get(), false, t.zsf.get());
     expect_consistent(cm, t.host());
@@ -87,6 +100,7 @@ TEST(DevmodelCorners, SingleCornerWithoutMultiCornerTiming)
 
 TEST(DevmodelCorners, MultiCornerLoadsSlowColdForSetupAndHold)
 {
+    GUARD guard;
     TIMED t(true);
     RTM_CORNER_MGR cm(t.facade.get(), false, t.zsf.get());
     expect_consistent(cm, t.host());
@@ -111,6 +125,7 @@ TEST(DevmodelCorners, MultiCornerLoadsSlowColdForSetupAndHold)
 
 TEST(DevmodelCorners, InitAfterARebuildKeepsTheLists)
 {
+    GUARD guard;
     TIMED t(true);
     RTM_CORNER_MGR cm(t.facade.get(), false, t.zsf.get());
     auto models = cm.get_models(3);
@@ -123,6 +138,7 @@ TEST(DevmodelCorners, InitAfterARebuildKeepsTheLists)
 
 TEST(DevmodelCorners, LoadNumCornersPicksFromTheHostAndThePart)
 {
+    GUARD guard;
     struct CASE {
         int n;
         bool hold_off;
@@ -156,6 +172,7 @@ TEST(DevmodelCorners, LoadNumCornersPicksFromTheHostAndThePart)
 
 TEST(DevmodelCorners, EarlyRetimingUsesOneCorner)
 {
+    GUARD guard;
     TIMED t(true);
     RTM_CORNER_MGR cm(t.facade.get(), true, t.zsf.get());
     EXPECT_EQ(cm.get_num_corners(), 1);
@@ -164,6 +181,7 @@ TEST(DevmodelCorners, EarlyRetimingUsesOneCorner)
 
 TEST(DevmodelCorners, IniModelOverrides)
 {
+    GUARD guard;
     TDB_TIMING_MODEL cold = RTM_CORNER_MGR::get_slow_cold_model();
     cfg_set_value("rtm_setup_models", s_fast.get_debug_string() + "," + s_slow.get_debug_string());
     cfg_set_value("rtm_hold_models", cold.get_debug_string());
@@ -183,21 +201,49 @@ TEST(DevmodelCorners, IniModelOverrides)
     EXPECT_EQ(hold, (std::vector<TDB_TIMING_MODEL>{cold, s_fast}));
 }
 
+// An INI override that names no model of the part is the user's mistake: an error message names
+// the setting and the piece, and the operation fails without loading or changing a corner (it
+// used to stop the process).
 TEST(DevmodelCorners, IniModelOverrideErrors)
 {
+    GUARD guard;
     TIMED t(true);
     std::vector<TDB_TIMING_MODEL> setup, hold;
-    for (std::string bad : {s_slow.get_debug_string() + ",," + s_fast.get_debug_string(),
-                            s_slow.get_debug_string() + ",", std::string("no_such_model")}) {
-        SCOPED_TRACE(bad);
-        cfg_set_value("rtm_setup_models", bad);
-        EXPECT_THROW(RTM_CORNER_MGR::choose_setup_hold_models(setup, hold, t.facade.get(), t.zsf.get()),
-                     MSG_INTERNAL_ERROR_EXCEPTION);
+    for (const auto &[key, bad] : std::vector<std::pair<std::string, std::string>>{
+             {"rtm_setup_models", s_slow.get_debug_string() + ",," + s_fast.get_debug_string()},
+             {"rtm_setup_models", s_slow.get_debug_string() + ","},
+             {"rtm_setup_models", "no_such_model"},
+             {"rtm_hold_models", "slow_typo"}}) {
+        SCOPED_TRACE(key + "=" + bad);
+        const vexel_test::SCOPED_INI_VALUES restore;
+        cfg_set_value(key, bad);
+        msg_clear_posted_messages();
+        setup = hold = {s_slow};
+        EXPECT_FALSE(RTM_CORNER_MGR::choose_setup_hold_models(setup, hold, t.facade.get(), t.zsf.get()));
+        EXPECT_TRUE(setup.empty());
+        EXPECT_TRUE(hold.empty());
+        auto posted = msg_get_posted_messages();
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].type, MSG_POST_TYPE_ERROR);
+        EXPECT_NE(posted[0].text.find("INI setting " + key + "="), std::string::npos) << posted[0].text;
+
+        // A run's corner manager fails the same way and leaves the host's corners alone.
+        const TDB_CORNER *current = t.host().get_current_internal_corner();
+        const size_t loaded = t.host().get_loaded_timing_models().size();
+        msg_clear_posted_messages();
+        RTM_CORNER_MGR cm(t.facade.get(), false, t.zsf.get());
+        EXPECT_TRUE(cm.failed());
+        EXPECT_EQ(cm.get_num_corners(), 0);
+        EXPECT_EQ(msg_get_posted_messages().size(), 1u);
+        EXPECT_EQ(t.host().get_current_internal_corner(), current);
+        EXPECT_EQ(t.host().get_loaded_timing_models().size(), loaded);
     }
+    msg_clear_posted_messages();
 }
 
 TEST(DevmodelCorners, PushSwitchesToTheDefaultAndPopReturns)
 {
+    GUARD guard;
     TIMED t(true);
     RTM_CORNER_MGR cm(t.facade.get(), false, t.zsf.get());
     cm.set_current_corner(cm.get_hold_corner());
@@ -216,9 +262,9 @@ TEST(DevmodelCorners, PushSwitchesToTheDefaultAndPopReturns)
 
 TEST(DevmodelCorners, CornerListFile)
 {
-    auto dir = std::filesystem::temp_directory_path() / ("devmodel_corners_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
+    GUARD guard;
+    const vexel_test::SCOPED_WORKING_DIR scratch(vexel_test::scratch_dir());
+    const std::filesystem::path dir = scratch.path();
     cfg_set_value("fdrgn_write_rtm_view_to_disk", "on");
     TIMED t(true);
     RTM_CORNER_MGR cm(t.facade.get(), false, t.zsf.get());
@@ -229,12 +275,11 @@ TEST(DevmodelCorners, CornerListFile)
     EXPECT_EQ(ss.str(), "DEFAULT_SETUP: " + s_slow.get_debug_string() + "\nDEFAULT_HOLD: " + cold +
                             "\nALL_SETUP: " + s_slow.get_debug_string() + "\nALL_SETUP: " + cold +
                             "\nALL_HOLD: " + cold + "\nSLOW_COLD: " + cold + "\n");
-    std::filesystem::current_path(std::filesystem::temp_directory_path());
-    std::filesystem::remove_all(dir);
 }
 
 TEST(DevmodelMicroDelays, TablesNeedTheCornerCount)
 {
+    GUARD guard;
     MC_MICRO_DELAYS::s_num_corners = 0;
     EXPECT_THROW(MC_MICRO_DELAYS(), MSG_INTERNAL_ERROR_EXCEPTION);
     EXPECT_THROW(MC_MICRO_DELAYS(MICRO_DELAY(0)), MSG_INTERNAL_ERROR_EXCEPTION);
@@ -262,6 +307,7 @@ TEST(DevmodelMicroDelays, TablesNeedTheCornerCount)
 
 TEST(DevmodelMicroDelays, SecondsConversion)
 {
+    GUARD guard;
     EXPECT_EQ(mc_delay_from_seconds(-3e38f), MC_NO_DELAY);
     EXPECT_EQ(mc_delay_to_seconds(MC_NO_DELAY), -3e38f);
     EXPECT_EQ(mc_delay_from_seconds(1.23e-10f), 123);

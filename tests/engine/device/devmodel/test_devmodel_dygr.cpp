@@ -9,6 +9,7 @@
 #include "host/hipi/hipi_util.h"
 #include "host/msg/msg_internal_error.h"
 #include "device/rtm_dygr.h"
+#include "tests/support/case_guard.h"
 #include "tests/support/fitted_design.h"
 
 using vexel_test::FITTED_DESIGN;
@@ -49,6 +50,7 @@ class DevmodelDygr : public ::testing::TestWithParam<int>
 
 TEST_P(DevmodelDygr, IllegalGidAndPlaceGidsWithoutCache)
 {
+    const vexel_test::CASE_GUARD case_guard;
     FITTED_DESIGN f;
     f.import_text(s_two_clocks).fit(GetParam());
     RTM_DYGR dygr(false, f.read.netlist.get(), f.chip());
@@ -85,6 +87,7 @@ TEST_P(DevmodelDygr, IllegalGidAndPlaceGidsWithoutCache)
 
 TEST_P(DevmodelDygr, RouteCacheAnswersWhileRouteDataIsUnloaded)
 {
+    const vexel_test::CASE_GUARD case_guard;
     FITTED_DESIGN f;
     f.import_text(s_two_clocks).fit(GetParam());
     DYGR_DIE_INFO *die = DMGR_UTILITY::get_current_device()->get_die_info();
@@ -131,6 +134,7 @@ TEST_P(DevmodelDygr, RouteCacheAnswersWhileRouteDataIsUnloaded)
 
 TEST_P(DevmodelDygr, CacheNeedsAtomNetlistAndLoadedRouteData)
 {
+    const vexel_test::CASE_GUARD case_guard;
     FITTED_DESIGN f;
     f.import_text(s_two_clocks).fit(GetParam());
     EXPECT_THROW(RTM_DYGR(true, nullptr, f.chip()), MSG_INTERNAL_ERROR_EXCEPTION);
@@ -142,6 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Families, DevmodelDygr, ::testing::Values(DEV_FAMILY_FM
 
 TEST(DevmodelDygrDetached, WithoutDeviceEveryGidIsPlain)
 {
+    const vexel_test::CASE_GUARD case_guard;
     DMGR_UTILITY::clear_current_device();
     RTM_DYGR dygr;
     EXPECT_EQ(dygr.get_gid_name(0x80000009u), "gid:" + std::to_string(0x80000009u));

@@ -10,6 +10,8 @@
 #include "host/msg/msg_internal_error.h"
 #include "config/rtm_cfg.h"
 #include "device/rtm_free_ff_map.h"
+#include "tests/support/case_guard.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -56,6 +58,7 @@ struct LAB_FIXTURE {
 
 TEST(DevmodelFreeFf, OptionOffLeavesTheMapEmpty)
 {
+    const vexel_test::CASE_GUARD case_guard;
     LAB_FIXTURE f(DEV_FAMILY_FM, false);
     f.map(f.out, "b1leout[0]");
     RTM_FREE_FF_MAP map(&f.atoms, DMGR_UTILITY::get_current_device()->get_die_info());
@@ -65,6 +68,7 @@ TEST(DevmodelFreeFf, OptionOffLeavesTheMapEmpty)
 
 TEST(DevmodelFreeFf, FmOffsetsFromTheOutputMapping)
 {
+    const vexel_test::CASE_GUARD case_guard;
     struct CASE {
         const char *mapping;
         int z;
@@ -81,6 +85,7 @@ TEST(DevmodelFreeFf, FmOffsetsFromTheOutputMapping)
 
 TEST(DevmodelFreeFf, FmExclusions)
 {
+    const vexel_test::CASE_GUARD case_guard;
     { // two leout mappings
         LAB_FIXTURE f(DEV_FAMILY_FM);
         f.map(f.out, "b1leout[0]");
@@ -148,6 +153,7 @@ TEST(DevmodelFreeFf, FmExclusions)
 
 TEST(DevmodelFreeFf, NdNarrowLutTakesTheNextSite)
 {
+    const vexel_test::CASE_GUARD case_guard;
     LAB_FIXTURE f(DEV_FAMILY_ND);
     EXPECT_EQ(f.site(), f.ff(14)); // port type 9: position + 2; its pair is 13
     LAB_FIXTURE g(DEV_FAMILY_ND);
@@ -157,6 +163,7 @@ TEST(DevmodelFreeFf, NdNarrowLutTakesTheNextSite)
 
 TEST(DevmodelFreeFf, NdSixLutHasNoSiteByDefault)
 {
+    const vexel_test::CASE_GUARD case_guard;
     LAB_FIXTURE f(DEV_FAMILY_ND);
     A2C_INTERFACE::get_or_create_instance()->set_atom_metadata(f.lut, ZSYM("LUT_MODE"), ZSYM("LUT6"));
     EXPECT_EQ(f.site(), DEV_ILLEGAL_GLOBAL_ID);
@@ -167,6 +174,9 @@ TEST(DevmodelFreeFf, NdSixLutHasNoSiteByDefault)
 
 TEST(DevmodelFreeFf, NdOverrideSixLutDropsTheLutMode)
 {
+    if (!vexel_test::in_fresh_process()) // read once per process
+        return;
+    const vexel_test::CASE_GUARD case_guard;
     cfg_set_value("rtm_override_6lut", "on");
     LAB_FIXTURE f(DEV_FAMILY_ND);
     A2C_INTERFACE *a2c = A2C_INTERFACE::get_or_create_instance();
@@ -177,6 +187,9 @@ TEST(DevmodelFreeFf, NdOverrideSixLutDropsTheLutMode)
 
 TEST(DevmodelFreeFf, NdFreeffSixLutUsesTheBottomOutput)
 {
+    if (!vexel_test::in_fresh_process()) // read once per process
+        return;
+    const vexel_test::CASE_GUARD case_guard;
     cfg_set_value("rtm_freeff_6lut", "on");
     LAB_FIXTURE f(DEV_FAMILY_ND);
     A2C_INTERFACE::get_or_create_instance()->set_atom_metadata(f.lut, ZSYM("LUT_MODE"), ZSYM("LUT6"));

@@ -21,6 +21,7 @@
 #include "device/rtm_hipi_slot_mgr.h"
 #include "netlist/rtm_misc.h"
 #include "tests/engine/device/early_retime/early_retime_fixture.h"
+#include "tests/support/test_support.h"
 
 using namespace early_retime_test;
 
@@ -199,6 +200,16 @@ TEST(EarlyRetimeClockDelays, AveragingRules)
         EXPECT_EQ(c.delays(), (std::vector<int32_t>{3, 4, 3, -3}));
     }
     {
+        // Sums past 32 bits average correctly; an undefined delay (0x80000001) of one kind is left
+        // out of that kind's sum and count, and a kind with no defined value averages to 0.
+        const int32_t none = static_cast<int32_t>(0x80000001);
+        CLOCK_FANOUT c(3);
+        CLOCK_FANOUT::set(c.edges[0], 2000000000, none, 2000000000, none);
+        CLOCK_FANOUT::set(c.edges[1], 2000000000, 6, 2000000000, none);
+        CLOCK_FANOUT::set(c.edges[2], 2000000001, 9, 2000000002, none);
+        EXPECT_EQ(c.delays(), (std::vector<int32_t>{2000000000, 7, 2000000000, 0}));
+    }
+    {
         // No edge with a delay: four zeros.
         CLOCK_FANOUT c(2);
         for (TDB_EDGE *e : c.edges)
@@ -290,6 +301,8 @@ TEST(EarlyRetimeMinRegFfs, UnplacedRegistersFollowTheChainRule)
 
 TEST(EarlyRetimeMinRegFfs, PostPlacementNonSlotRegistersWithTheIniKey)
 {
+    if (!vexel_test::in_fresh_process()) // read once per process
+        return;
     ER_GUARD guard;
     cfg_set_value("rtm_ppr_min_reg_non_hipi", "on");
     ER_DESIGN d;
@@ -421,7 +434,9 @@ TEST(EarlyRetimeSlotGids, InputSlotsTakeTheCachedGidOfTheirPosition)
                     continue;
                 RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(n, mgr);
                 if (slot.get_type() != RTM_NODE_TYPE_ITERM) {
-                    EXPECT_EQ(er.get_slot_gid(slot), 0); // no gid of its own: entered as 0
+                    if (slot.get_type() != RTM_NODE_TYPE_RE) {
+                        EXPECT_EQ(er.get_slot_gid(slot), -1); // no gid of its own, and nothing entered
+                    }
                     continue;
                 }
                 ++iterm_slots;

@@ -6,13 +6,17 @@
 #include <stdexcept>
 
 #include "host/cfg/cfg.h"
+#include "host/cdb/cdb_re_routing.h"
 #include "host/cut/cut_atom_util.h"
+#include "host/device/dev_constants.h"
 #include "host/msg/msg_internal_error.h"
 #include "host/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "netlist/rtm_netlist.h"
 #include "device/rtm_node_capacity.h"
+#include "device/rtm_device_element.h"
+#include "tests/support/option_snapshot.h"
 #include "tests/engine/netlist/rnl_support/rnl_test_design.h"
 #include "tests/support/fitted_design.h"
 
@@ -399,4 +403,90 @@ TEST(Slots, RoutingElementSlots)
     EXPECT_EQ(slot.get_atom_node(m), q1);
     EXPECT_EQ(slot.num_registers(m), 1);
     EXPECT_NE(slot.get_string(m).find("[RE-PRE_PLACED]"), std::string::npos) << slot.get_string(m);
+}
+
+namespace {
+
+// The design's capacity, with every LIM element made unable to hold a register.
+struct NO_LIM_CAPACITY : RTM_NODE_CAPACITY {
+    const RTM_NODE_CAPACITY &base;
+    explicit NO_LIM_CAPACITY(const RTM_NODE_CAPACITY &b) : base(b) {}
+    int32_t get_iterm_capacity(const CDB_ATOM_ITERM *t) const override { return base.get_iterm_capacity(t); }
+    int32_t get_gid_capacity(DEV_GLOBAL_ID gid) const override
+    {
+        return rtm_is_lim_gid(gid) ? 0 : base.get_gid_capacity(gid);
+    }
+    int32_t get_oterm_capacity(const CDB_ATOM_OTERM *o) const override { return base.get_oterm_capacity(o); }
+    int32_t get_placeholder_capacity() const override { return base.get_placeholder_capacity(); }
+    int32_t get_default_capacity() const override { return base.get_default_capacity(); }
+};
+
+} // namespace
+
+// A LIM element that can hold no register is no keeper site, unless RTM_LIM_IS_NOT_HIPI asks for
+// LIMs to be routing elements all the same: then it is an RE keeper site of capacity 0. Two
+// routing-element nodes carry gids of the route into the LUT m: a LIM and, as a control, another
+// element of it (no register either, but no LIM).
+TEST(SlotMgr, LimElementsWithoutCapacity)
+{
+    const vexel_test::RTM_OPTION_SNAPSHOT options;
+    FITTED_DESIGN d;
+    d.import_text(s_two_clocks).fit(DEV_FAMILY_FM).annotate(FITTED_DESIGN::ROUTES).make_dygr().make_capacity();
+    ASSERT_FALSE(d.failed());
+    // The route gids of the LUT m's inputs.
+    std::vector<DEV_GLOBAL_ID> gids;
+    for (CDB_ATOM_NODE *a : d.atoms()->nodes(CDB_TRAVERSE_HIER))
+        if (a->get_string_hpath() == "m")
+            for (const CDB_ATOM_ITERM *t : a->iterms())
+                if (const std::vector<int> *list = d.routing()->get_iterm_elements(t))
+                    for (int e : *list) {
+                        const auto gid = static_cast<DEV_GLOBAL_ID>(d.routing()->get_element_value(e));
+                        if (gid != DEV_ILLEGAL_GLOBAL_ID && dev_is_routing_gid(gid))
+                            gids.push_back(gid);
+                    }
+    DEV_GLOBAL_ID lim = DEV_ILLEGAL_GLOBAL_ID, other = DEV_ILLEGAL_GLOBAL_ID;
+    for (DEV_GLOBAL_ID g : gids) {
+        if (rtm_is_lim_gid(g))
+            lim = lim == DEV_ILLEGAL_GLOBAL_ID ? g : lim;
+        else
+            other = other == DEV_ILLEGAL_GLOBAL_ID ? g : other;
+    }
+    ASSERT_NE(lim, DEV_ILLEGAL_GLOBAL_ID) << "the route into m crosses a LIM";
+    ASSERT_NE(other, DEV_ILLEGAL_GLOBAL_ID);
+    TDB_NETLIST &tdb = *d.tdb;
+    TDB_NODE *src = tdb.create_node("re_src", 0, TDB_STA_TYPE_BURIED);
+    std::vector<TDB_NODE *> re_nodes;
+    for (DEV_GLOBAL_ID g : {lim, other}) {
+        TDB_NODE *n = tdb.create_node("re_" + std::to_string(g & 0x7fffffff), 0, TDB_STA_TYPE_BURIED);
+        tdb.register_node_with_re_gid(n, g);
+        tdb.create_edge_internal(src, n, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
+        re_nodes.push_back(n);
+    }
+    d.make_host_side();
+    ASSERT_FALSE(d.failed());
+    struct NO_CAPACITY : RTM_NODE_CAPACITY {
+        const RTM_NODE_CAPACITY &base;
+        explicit NO_CAPACITY(const RTM_NODE_CAPACITY &b) : base(b) {}
+        int32_t get_iterm_capacity(const CDB_ATOM_ITERM *t) const override { return base.get_iterm_capacity(t); }
+        int32_t get_gid_capacity(DEV_GLOBAL_ID) const override { return 0; }
+        int32_t get_oterm_capacity(const CDB_ATOM_OTERM *o) const override { return base.get_oterm_capacity(o); }
+        int32_t get_placeholder_capacity() const override { return base.get_placeholder_capacity(); }
+        int32_t get_default_capacity() const override { return base.get_default_capacity(); }
+    } cap(*d.capacity);
+    const RTM_RNL_NETLIST &view = *d.host.view;
+    for (const bool lim_is_not_hipi : {false, true}) {
+        SCOPED_TRACE(lim_is_not_hipi);
+        RTM_CFG::RTM_LIM_IS_NOT_HIPI.set_value(lim_is_not_hipi);
+        RTM_HIPI_SLOT_MGR m(&view, false, nullptr, nullptr, d.dygr.get(), nullptr);
+        m.initialize_rtm_hipi_slot_info(d.tdb, &cap, d.atoms());
+        const RNL_NODE lim_node = view.get_rnl_node_of_tdb_node(re_nodes[0]);
+        const RNL_NODE other_node = view.get_rnl_node_of_tdb_node(re_nodes[1]);
+        ASSERT_FALSE(lim_node.is_null());
+        ASSERT_FALSE(other_node.is_null());
+        EXPECT_EQ(m.get_node_type(lim_node), lim_is_not_hipi ? RTM_NODE_TYPE_RE : RTM_NODE_TYPE_UNKNOWN);
+        EXPECT_EQ(m.get_node_type(other_node), RTM_NODE_TYPE_UNKNOWN);
+        if (lim_is_not_hipi) {
+            EXPECT_EQ(m.visit_node_by_type(false, lim_node, &cap), 0); // a site of capacity 0
+        }
+    }
 }

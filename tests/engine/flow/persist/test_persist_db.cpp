@@ -396,6 +396,8 @@ TEST_F(PersistTest, HandlerWritesOnlyModelsWithAnObject)
 
 TEST_F(PersistTest, HackWarningOncePerProcessAndInstance)
 {
+    if (!vexel_test::in_fresh_process()) // once per process: the warning and the handler
+        return;
     const std::string begin = "****** HACK WARNING ******";
     RTM_GENERIC_DATABASE db;
     rtm_write_to_generic_rtm_db(db);
@@ -415,6 +417,8 @@ TEST_F(PersistTest, HackWarningOncePerProcessAndInstance)
 
 TEST_F(PersistTest, EngineDatabaseStoredSavedAndReadBack)
 {
+    if (!vexel_test::in_fresh_process()) // once per process: the warning and the handler
+        return;
     ZDB_MODEL_SERVICE *service = ZHD_ROOT::get()->get_zdb_service();
     EXPECT_FALSE(service->has_handler("rtm"));
 

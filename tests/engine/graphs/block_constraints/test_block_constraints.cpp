@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -254,18 +256,15 @@ TEST(BlockConstraints, LatencyPerGroup)
     EXPECT_EQ(c.constraint_graph->m_latency_constraints_map.find("grp")->second.original_num_additional_reg, 2);
 }
 
-// A multicycle path from q2 takes its site out of the default subdomain: the exception pair; the
-// parallel pass records the kinds through the queue, the serial one (INI switch off) does not. No
-// exception edge without the constraint.
-void check_exception_pair(bool serial)
+// A multicycle path from q2 takes its site out of the default subdomain: the exception pair, with
+// the kinds recorded by both passes (the parallel one through the queue, the serial one directly).
+// No exception edge without the constraint.
+void check_exception_pair()
 {
     GUARD guard;
     {
         CHAIN plain;
         plain.build();
-        // Read once per process, at the first pass.
-        if (serial)
-            cfg_set_value("rtm_parallel_exception_constraints", "off");
         plain.constraint_graph->add_exception_constraints();
         EXPECT_TRUE(plain.edges(RBF_EDGE::EXCEPTION).empty());
     }
@@ -289,10 +288,6 @@ void check_exception_pair(bool serial)
         const RBF_EDGE *e = c.constraint_graph->get_edge(id);
         if (e && e->get_type() == RBF_EDGE::EXCEPTION && e->m_edge1 == q2.get_id()) {
             auto it = c.edge_info.find(id);
-            if (serial) {
-                EXPECT_EQ(it, c.edge_info.end());
-                continue;
-            }
             ASSERT_NE(it, c.edge_info.end());
             EXPECT_EQ(it->second.get_exception_kind(), e->m_src == s ? 0 : 1);
         }
@@ -305,8 +300,29 @@ void check_exception_pair(bool serial)
     EXPECT_EQ(c.edge_info.find(static_cast<uint32_t>(out->m_id))->second.get_exception_kind(), 1);
 }
 
-TEST(BlockConstraints, ExceptionPairParallel) { check_exception_pair(false); }
-TEST(BlockConstraints, ExceptionPairSerial) { check_exception_pair(true); }
+constexpr const char *k_serial_child_env = "VEXEL_EXCEPTION_SERIAL_CHILD";
+
+TEST(BlockConstraints, ExceptionPairParallel) { check_exception_pair(); }
+
+// The switch is read once per process at the first pass, so the serial pass runs in a child that
+// reads it off from its INI file.
+TEST(BlockConstraintsSerialChild, ExceptionPair)
+{
+    if (std::getenv(k_serial_child_env) == nullptr)
+        GTEST_SKIP() << "runs as the child of BlockConstraints.ExceptionPairSerial";
+    ASSERT_FALSE(cfg_is_on("rtm_parallel_exception_constraints", true));
+    check_exception_pair();
+}
+
+TEST(BlockConstraints, ExceptionPairSerial)
+{
+    const auto dir = vexel_test::scratch_dir();
+    std::ofstream(dir / "vexel.ini") << "rtm_parallel_exception_constraints=off\n";
+    const vexel_test::CHILD_RUN run =
+        vexel_test::run_self(dir, k_serial_child_env, "BlockConstraintsSerialChild.ExceptionPair");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+}
 
 // A group of one site has nothing to tie.
 TEST(BlockConstraints, SingleSiteGroup)

@@ -50,10 +50,24 @@ TEST(TimingConstraints, EndsAndWeights)
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(EDGE_ROW(h->m_src, h->m_dst, h->get_type(), h->get_stored_weight(), h->m_edge1, h->m_edge2),
               EDGE_ROW(3, 0, RBF_EDGE::STATIC_HOLD, -1, 0, 2));
-    // A tighter request on the same key keeps the weight and takes the slack.
+    // A tighter request on the same key keeps the weight and takes the slack; a looser one
+    // changes nothing.
     EXPECT_FALSE(cg.add_hold_constraint(0, 2, RBF_EDGE::STATIC_HOLD, 2, 1, -9, 0, &h));
     EXPECT_EQ(h->get_slack_value(), -9);
     EXPECT_EQ(h->get_weight(), -1);
+    EXPECT_FALSE(cg.add_hold_constraint(0, 2, RBF_EDGE::STATIC_HOLD, 2, 1, -3, 0, &h));
+    EXPECT_EQ(h->get_slack_value(), -9);
+    // The weight is part of the key: a request of another weight between the same nodes is an
+    // edge of its own, and the first edge keeps its weight and slack.
+    RBF_EDGE *other = nullptr;
+    EXPECT_TRUE(cg.add_hold_constraint(0, 2, RBF_EDGE::STATIC_HOLD, 3, 1, -12, 0, &other));
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, h);
+    EXPECT_EQ(EDGE_ROW(other->m_src, other->m_dst, other->get_type(), other->get_stored_weight(), other->m_edge1,
+                       other->m_edge2),
+              EDGE_ROW(3, 0, RBF_EDGE::STATIC_HOLD, -2, 0, 2));
+    EXPECT_EQ(h->get_weight(), -1);
+    EXPECT_EQ(h->get_slack_value(), -9);
     // Skipped: both ends at the host (slot 0 to slot 5), and a self loop (slot 2 starts at 2,
     // slot 1 ends at 2).
     const uint32_t n = cg.get_num_edge_ids();

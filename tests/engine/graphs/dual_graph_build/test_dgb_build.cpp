@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <filesystem>
 #include <tuple>
 
 #include <tbb/global_control.h>
@@ -351,4 +353,54 @@ TEST(DualGraphBuild, NumberingIndependentOfThreadsAndCommitOrder)
     EXPECT_EQ(one.size(), 4u);
     EXPECT_EQ(build(4, false), one);
     EXPECT_EQ(build(8, true), one);
+}
+
+// Both flows end alike: the topological numbering (with RTM_DO_TOP_SORT) and, for the prediction's
+// graphs (racad mode) with RTM_RACAD_DUMP_GRAPHS, a dump "dual_graph_racad_<n>" per build, n
+// counting the process's builds.
+TEST(DualGraphBuild, BothFlowsSortAndDumpPredictionGraphs)
+{
+    OPTION_GUARD guard;
+    DESIGN d;
+    d.build(false);
+    RTM_CFG::RTM_DO_TOP_SORT.set_value(true);
+    for (const bool new_flow : {true, false}) {
+        SCOPED_TRACE(new_flow ? "new flow" : "old flow");
+        DUAL_GRAPH_BUILD b(d.fx, *d.s);
+        ZTL_HASH_SET_LITE<uint32_t> dt_nodes;
+        b.builder->build_dual_graph(&dt_nodes, new_flow);
+        ASSERT_GT(b.graph->get_num_nodes(), 1u);
+        EXPECT_EQ(b.graph->top_sort_index_to_rdg_node_id().size(), b.graph->get_num_nodes());
+        EXPECT_EQ(b.graph->rdg_node_id_to_top_sort_index().size(), b.graph->get_num_nodes());
+    }
+
+    const vexel_test::SCOPED_WORKING_DIR dir(vexel_test::scratch_dir());
+    RTM_CFG::RTM_RACAD_DUMP_GRAPHS.set_value(true);
+    auto dumps = [&] {
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    std::vector<int> numbers;
+    for (const bool new_flow : {true, false}) {
+        RTM_DUAL_GRAPH graph(static_cast<uint32_t>(d.s->mgr->get_num_slot_ids()), d.s->mgr.get());
+        RTM_DUAL_GRAPH_BUILDER racad(&graph, nullptr, nullptr, d.s->skip.get(), nullptr, nullptr, d.fx.capacity.get(),
+                                     d.s->mgr.get(), true, false, nullptr, nullptr, false, nullptr);
+        ZTL_HASH_SET_LITE<uint32_t> dt_nodes;
+        racad.build_dual_graph(&dt_nodes, new_flow);
+        const std::vector<std::string> names = dumps();
+        ASSERT_EQ(names.size(), numbers.size() + 1) << "one dump per build";
+        for (const std::string &name : names) {
+            int n = 0;
+            ASSERT_EQ(std::sscanf(name.c_str(), "dual_graph_racad_%d.rdgdmp", &n), 1) << name;
+            if (std::find(numbers.begin(), numbers.end(), n) == numbers.end())
+                numbers.push_back(n);
+        }
+        const std::string text = vexel_test::read_file(dir.path() / names.back());
+        EXPECT_EQ(text.rfind("Node: id(0)", 0), 0u) << text;
+    }
+    ASSERT_EQ(numbers.size(), 2u);
+    EXPECT_EQ(numbers[1], numbers[0] + 1);
 }

@@ -10,6 +10,7 @@
 #include "host/cmp/cmp_facade.h"
 #include "host/hdb/hdb_instance_name.h"
 #include "host/msg/msg_internal_error.h"
+#include "host/msg/msg_post.h"
 #include "flow/rtm_flow_state.h"
 #include "netlist/rtm_misc.h"
 #include "device/rtm_vlat_info.h"
@@ -193,6 +194,25 @@ TEST(DualGraphMarks, AddPipeliningGroups)
     EXPECT_EQ(p.count, 3);
     EXPECT_GE(p.capacity, 3);
     EXPECT_EQ(p.min, 1);
+    // A group value past what a site can hold is cut to 127 registers with a warning that names
+    // the assignment; the edge then fits the dual graph.
+    {
+        RTM_ADD_PIPELINING_GROUP_MAP big;
+        g.m_value = 200;
+        big.insert(std::string("grp"), g);
+        msg_clear_posted_messages();
+        const RDG_EDGE_PARAMS c = params(&big);
+        EXPECT_EQ(c.count, 127);
+        EXPECT_EQ(c.capacity, 127);
+        const auto posted = msg_get_posted_messages();
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].type, MSG_POST_TYPE_WARNING);
+        EXPECT_NE(posted[0].text.find("ADD_PIPELINING 2 on " + q1->get_atom()->get_string_hpath()), std::string::npos)
+            << posted[0].text;
+        EXPECT_NE(posted[0].text.find("group grp"), std::string::npos) << posted[0].text;
+        EXPECT_NO_THROW(graph.add_edge(c.slot_id, c.count, c.capacity, c.min));
+        msg_clear_posted_messages();
+    }
     RTM_CFG::RTM_ADD_PIPELINING_FIXED_DEPTH.set_value(true);
     EXPECT_EQ(params(&groups).min, 0);
     // A group the manager does not know, and no manager at all.

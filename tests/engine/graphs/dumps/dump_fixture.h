@@ -17,6 +17,7 @@
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
 #include "graphs/rtm_dual_graph.h"
+#include "tests/support/debug_log.h"
 #include "tests/support/test_support.h"
 
 namespace dump_test {
@@ -45,17 +46,15 @@ inline std::unique_ptr<RTM_DUAL_GRAPH> make_graph(uint32_t n, const std::vector<
     return g;
 }
 
-// Runs the test in a fresh scratch folder with the debug log "rtm_debug.log" open there.
+// Runs the test in a fresh scratch folder with the debug log "rtm_debug.log" open there (all of
+// which is put back when the case ends).
 struct SCRATCH
 {
     std::filesystem::path dir;
     SCRATCH()
     {
-        dir = vexel_test::scratch_dir();
-        EXPECT_EQ(chdir(dir.c_str()), 0);
-        cfg_set_value("msg_debug", "rtm");
-        RTM_CFG::RTM_WRITE_LOG_FILE.set_value(true);
-        rtm_dbg_init(RTM_DBG_LOG_RETIME);
+        vexel_test::open_debug_log();
+        dir = std::filesystem::current_path();
     }
     std::string log() const
     {

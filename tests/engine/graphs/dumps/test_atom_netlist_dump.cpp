@@ -58,9 +58,9 @@ TEST(AtomNetlistDump, MakeDirectoryPath)
     } cases[] = {
         {"out/a/bc", {"out", "out/a", "out/a/bc"}, {}},
         {"p/a/", {"p", "p/a"}, {}},
-        {"q/a/b", {"q", "q/a"}, {"q/a/b"}},
+        {"q/a/b", {"q", "q/a", "q/a/b"}, {}}, // a last component of one character is made too
         {"ab", {"ab"}, {}},
-        {"c", {}, {"c"}},
+        {"c", {"c"}, {}},
         {"", {}, {}},
         {"out/a/bc", {"out/a/bc"}, {}}, // again: existing directories are fine
     };
@@ -136,7 +136,9 @@ TEST(AtomNetlistDump, JsonNeighbourhoodFile)
     EXPECT_TRUE(focus.count(h2->get_id()));
     EXPECT_EQ(all, focus) << "no RAM or DSP source: only the captured atoms";
 
-    // No atom of that id, or no id: nothing is written.
+    // No atom of that id, or no id: nothing is written, and the debug log says why (no internal
+    // warning: the id is a user's debug setting).
+    const unsigned long warnings = MSG_INTERNAL_ERROR::warning_count();
     RTM_CFG::RTM_DUMP_JSON_BY_ATOM_ID.set_value(100000);
     rtm_dump_atoms_json(*h.read.netlist, "none.json");
     RTM_CFG::RTM_DUMP_JSON_BY_ATOM_ID.set_value(-1);
@@ -144,6 +146,28 @@ TEST(AtomNetlistDump, JsonNeighbourhoodFile)
     RTM_CFG::RTM_DUMP_JSON_BY_ATOM_ID.set_value(old);
     EXPECT_FALSE(s.exists("none.json"));
     EXPECT_FALSE(s.exists("negative.json"));
+    EXPECT_EQ(MSG_INTERNAL_ERROR::warning_count(), warnings);
+    const std::string log = s.log();
+    EXPECT_NE(log.find("JSON atom dump skipped: no atom with id 100000"), std::string::npos);
+    EXPECT_NE(log.find("JSON atom dump skipped: RTM_DUMP_JSON_BY_ATOM_ID is -1"), std::string::npos);
+}
+
+// A HIPI register whose clock feeds no ordinary register is captured without a companion.
+TEST(AtomNetlistDump, HipiRegisterWithoutCompanionIsCapturedAlone)
+{
+    SCRATCH s;
+    HOOD h;
+    ASSERT_TRUE(h.read.ok()) << h.read.error;
+    for (CDB_ATOM_NODE *a : h.read.netlist->nodes(CDB_TRAVERSE_HIER))
+        if (a->is_ff())
+            a->set_kind(CDB_PRIM_KIND_HIPI_REG);
+    const unsigned long warnings = MSG_INTERNAL_ERROR::warning_count();
+    RTM_JSON_CAPTURE_LIST capture;
+    rtm_collect_json_capture_atoms(h.reg("h1q"), capture);
+    EXPECT_EQ(MSG_INTERNAL_ERROR::warning_count(), warnings);
+    EXPECT_EQ(capture.front(), h.reg("h1q"));
+    EXPECT_NE(std::find(capture.begin(), capture.end(), h.reg("h2q")), capture.end());
+    EXPECT_NE(s.log().find("JSON atom dump: no companion register on the clock of HIPI register"), std::string::npos);
 }
 
 TEST(AtomNetlistDump, CurrentNetlistThroughTheFacade)

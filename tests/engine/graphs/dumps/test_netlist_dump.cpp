@@ -13,6 +13,7 @@
 #include "netlist/rtm_netlist_dump.h"
 #include "tests/engine/graphs/dumps/dump_fixture.h"
 #include "tests/engine/netlist/rnl_support/rnl_test_design.h"
+#include "tests/support/test_support.h"
 
 using namespace dump_test;
 using namespace rnl_test;
@@ -286,6 +287,8 @@ TEST(NetlistCompare, FindsInjectedDifferences)
 
 TEST(NetlistCompare, FatalFailureWritesBothDumpsAndStops)
 {
+    if (!vexel_test::in_fresh_process()) // the compare switches are read once per process
+        return;
     SCRATCH s;
     MIRRORED m(sample_design());
     TDB_EDGE *e = find_lut_arc(m);

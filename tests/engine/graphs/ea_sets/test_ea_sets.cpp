@@ -486,3 +486,36 @@ TEST(EaSets, NearestSlot)
     visited.insert(d.C);
     EXPECT_EQ(rdg_find_rdg_edge_from_rnl_node(g, d.node(d.C), true, visited, nullptr), RDG_INVALID_EDGE_ID);
 }
+
+// The nearest-slot walk follows combinational paths of any length: a chain of 300000 nodes from qa
+// to qd is walked without the call stack growing with it (a recursive walk overflows it), and
+// finds the same keepers at its two ends.
+TEST(EaSets, NearestSlotOverAVeryLongCombinationalPath)
+{
+    OPTION_GUARD guard;
+    DESIGN d;
+    d.build(false);
+    DUAL_GRAPH_BUILD b(d.fx, *d.s);
+    ZTL_HASH_SET_LITE<uint32_t> dt_nodes;
+    b.builder->build_dual_graph(&dt_nodes, true);
+    const RTM_DUAL_GRAPH &g = *b.graph;
+    auto edge_of = [&](uint32_t keeper) {
+        return g.get_rdg_edge_id_of_slot_id(d.s->mgr->get_anchor_id_of_keeper(d.node(keeper)));
+    };
+    TDB_NETLIST &tdb = *d.fx.tdb;
+    TDB_NODE *first = nullptr, *prev = nullptr;
+    for (int i = 0; i < 300000; ++i) {
+        TDB_NODE *n = tdb.create_node("chain_" + std::to_string(i), 0, TDB_STA_TYPE_BURIED);
+        if (prev != nullptr)
+            tdb.create_edge_internal(prev, n, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
+        else
+            first = n;
+        prev = n;
+    }
+    tdb.create_edge_internal(d.fx.reg("qa"), first, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
+    tdb.create_edge_internal(prev, d.fx.reg("qd"), TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
+    const RNL_NODE head = d.s->view->get_rnl_node_of_tdb_node(first);
+    const RNL_NODE tail = d.s->view->get_rnl_node_of_tdb_node(prev);
+    EXPECT_EQ(rdg_walk_with_visited_set(g, head, true, nullptr), edge_of(d.QD));
+    EXPECT_EQ(rdg_walk_with_visited_set(g, tail, false, nullptr), edge_of(d.QA));
+}

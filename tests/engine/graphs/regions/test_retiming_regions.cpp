@@ -415,6 +415,26 @@ TEST(RetimingRegions, SplitDecision)
         regions.identify_disjoint_retiming_regions();
         EXPECT_FALSE(regions.use_connected_components(0)); // 10 > floor(13 * 0.7) = 9
     }
+    // A later call that does not split drops the earlier decision and its partition (before, the
+    // flag stayed set over a stale partition).
+    {
+        DESIGN d = chains(std::vector<uint32_t>(4, 3));
+        RTM_RETIMING_REGIONS regions(*d.cg);
+        {
+            SIZE_OPTIONS opts(1, 0.7f);
+            regions.identify_disjoint_retiming_regions();
+            EXPECT_TRUE(regions.use_connected_components(0));
+        }
+        for (const auto &[minimum, fraction] : std::vector<std::pair<int, float>>{{1000, 0.7f}, {1, 0.1f}}) {
+            SIZE_OPTIONS opts(minimum, fraction);
+            regions.identify_disjoint_retiming_regions();
+            EXPECT_FALSE(regions.use_connected_components(0)) << minimum << " " << fraction;
+            EXPECT_INTERNAL_ERROR([&] { regions.get_connected_components(0); }, "use_connected_components(sct)");
+            SIZE_OPTIONS split(1, 0.7f);
+            regions.identify_disjoint_retiming_regions();
+            EXPECT_TRUE(regions.use_connected_components(0));
+        }
+    }
     // Only host-touching sites: split with no component and no region; hold edges touching
     // the host merge nothing.
     {

@@ -122,6 +122,8 @@ TEST(FmaxSummary, PhaseReportOffTouchesNothing)
 
 TEST(FmaxSummary, PhaseBannersInLogConsoleAndFile)
 {
+    if (!vexel_test::in_fresh_process()) // read once per process
+        return;
     const std::filesystem::path file = vexel_test::scratch_dir() / "fmax_banners.txt";
     cfg_set_value("report_fmax_per_phase", "on");
     cfg_set_value("report_wc_per_fmax_summary", "on");
@@ -156,6 +158,8 @@ TEST(FmaxSummary, PhaseBannersInLogConsoleAndFile)
 
 TEST(FmaxSummary, BannerFileThatCannotBeOpened)
 {
+    if (!vexel_test::in_fresh_process()) // read once per process
+        return;
     const std::string file = (vexel_test::scratch_dir() / "missing_dir" / "fmax.txt").string();
     cfg_set_value("report_fmax_per_phase", "on");
     cfg_set_value("report_fmax_to_file", file);

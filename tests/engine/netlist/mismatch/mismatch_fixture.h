@@ -145,6 +145,8 @@ inline void build_reference_dual_graph(const RTM_RNL_NETLIST &view, const RTM_HI
 
 struct FIXTURE
 {
+    // Each fixture is a run of its own: the warning counts start from zero.
+    FIXTURE() { rtm_mismatch_reset_warning_counts(); }
     vexel_test::FITTED_DESIGN fx;
     std::unique_ptr<RTM_DUAL_GRAPH> graph;
     std::vector<int> node_map;
@@ -162,6 +164,8 @@ struct FIXTURE
         const RTM_HIPI_SLOT_MGR &mgr = *fx.host.mgr;
         graph = std::make_unique<RTM_DUAL_GRAPH>(static_cast<uint32_t>(mgr.get_num_slot_ids()), &mgr);
         build_reference_dual_graph(*fx.host.view, mgr, *graph, node_map);
+        // As in a run: the skip analysis answers node questions once the dual graph is built.
+        fx.host.skip->set_link(graph.get());
         dt = fx.make_dont_touch_mgr(fx.host);
         ctx.atom_netlist = atoms();
         ctx.tdb_netlist = fx.tdb;

@@ -3,6 +3,10 @@
 // repair rules give; a consistent design finds nothing.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include <cstdlib>
+
 #include <map>
 #include <set>
 
@@ -83,8 +87,8 @@ TEST(Mismatch, RegisterToRegisterEditMarksBothEndsDontTouch)
         SCOPED_TRACE(report_only);
         OPTION_GUARD guard;
         RTM_CFG::RTM_TDB_ATOM_EDGE_MISMATCH_CONSTRAINTS_REPORT_ONLY.set_value(report_only);
-        const int before = rtm_mismatch_warning_count(RTM_MISMATCH_WARN_NO_PATH);
         mm_test::FIXTURE f;
+        const int before = rtm_mismatch_warning_count(RTM_MISMATCH_WARN_NO_PATH);
         f.build();
         CDB_ATOM_ITERM *t = f.atom("q2")->get_input_term_by_type(DB_IPORT_D);
         ASSERT_NE(t, nullptr);
@@ -163,8 +167,8 @@ TEST(Mismatch, InputWithoutFanoutIsTiedToNearestSource)
         SCOPED_TRACE(tie_missing);
         OPTION_GUARD guard;
         RTM_CFG::RTM_TDB_ATOM_EDGE_MISMATCH_CONSTRAINTS_TIE_WHEN_MISSING.set_value(tie_missing);
-        const int before = rtm_mismatch_warning_count(RTM_MISMATCH_WARN_NO_FANOUT);
         mm_test::FIXTURE f;
+        const int before = rtm_mismatch_warning_count(RTM_MISMATCH_WARN_NO_FANOUT);
         f.build();
         CDB_ATOM_ITERM *t = f.atom("n2")->get_input_term_by_type(DB_IPORT_DATAA);
         TDB_NODE *itn = f.fx.tdb->get_tdb_node_from_iterm(t);
@@ -187,6 +191,42 @@ TEST(Mismatch, InputWithoutFanoutIsTiedToNearestSource)
             EXPECT_EQ(rtm_mismatch_warning_count(RTM_MISMATCH_WARN_NO_PATH), 1);
         }
     }
+}
+
+// A combinational node outside every emitter-accepter set is placed by the dual graph's nearest-slot
+// search, depth first along its fan-out list: through the LUT m to q1's site, although q2's site
+// hangs directly on the second fan-out edge (a walk that looks at all neighbours first ends there).
+TEST(Mismatch, NodeOutsideEverySetUsesTheDepthFirstNearestSlot)
+{
+    mm_test::FIXTURE f;
+    f.build();
+    TDB_NETLIST &tdb = *f.fx.tdb;
+    TDB_NODE *c = tdb.create_node("lonely_c", 0, TDB_STA_TYPE_BURIED);
+    TDB_NODE *m = tdb.create_node("lonely_m", 0, TDB_STA_TYPE_BURIED);
+    // Fan-out lists are kept newest first: c's list reads c -> m, then c -> q2 (data edges into
+    // the registers).
+    tdb.create_edge_internal(c, f.fx.reg("q2"), TDB_EDGE_FANIN_TYPE_SYNCH);
+    tdb.create_edge_internal(c, m, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
+    tdb.create_edge_internal(m, f.fx.reg("q1"), TDB_EDGE_FANIN_TYPE_SYNCH);
+    f.finish();
+    // Taken out of the node map: c and m stand for nodes no emitter-accepter set holds.
+    for (TDB_NODE *x : {c, m})
+        f.node_map[static_cast<size_t>(f.fx.host.view->get_rnl_node_of_tdb_node(x).get_id())] = -1;
+    const RTM_HIPI_SLOT_MGR &mgr = *f.fx.host.mgr;
+    auto slot_edge = [&](const char *q) {
+        return f.graph->get_rdg_edge_id_of_slot_id(
+            mgr.get_anchor_id_of_keeper(f.fx.host.view->get_rnl_node_of_tdb_node(f.fx.reg(q))));
+    };
+    const RDG_EDGE_ID e1 = slot_edge("q1");
+    ASSERT_NE(e1, RDG_INVALID_EDGE_ID);
+    ASSERT_NE(slot_edge("q2"), RDG_INVALID_EDGE_ID);
+    RTM_RDG_NODE_TO_EDGE_MAP map;
+    RTM_RDG_EDGE_SET seen;
+    ASSERT_TRUE(find_rdg_node(f.ctx, c, RTM_MISMATCH_TERM_BURIED, map, seen));
+    ASSERT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.begin()->first, f.graph->get_edge(e1).get_src_node_id());
+    EXPECT_EQ(map.begin()->second, e1);
+    EXPECT_EQ(seen, RTM_RDG_EDGE_SET{e1});
 }
 
 TEST(Mismatch, NullNodesAreInternalErrors)
@@ -335,9 +375,24 @@ TEST(Mismatch, DualClockRegisterSlots)
 
 // The serial pass (parallel loop switched off before first use) inserts directly, with the same
 // repairs as the parallel pass of the other cases.
+constexpr const char *k_serial_child_env = "VEXEL_MISMATCH_SERIAL_CHILD";
+
+// The switch is read once per process, so the serial pass runs in a child that reads it off from
+// its INI file.
 TEST(Mismatch, SerialPassRepairsAlike)
 {
-    cfg_set_value("rtm_parallel_find_and_fix_mismatches", "off");
+    const auto dir = vexel_test::scratch_dir();
+    std::ofstream(dir / "vexel.ini") << "rtm_parallel_find_and_fix_mismatches=off\n";
+    const vexel_test::CHILD_RUN run = vexel_test::run_self(dir, k_serial_child_env, "MismatchSerialChild.Repairs");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+}
+
+TEST(MismatchSerialChild, Repairs)
+{
+    if (std::getenv(k_serial_child_env) == nullptr)
+        GTEST_SKIP() << "runs as the child of Mismatch.SerialPassRepairsAlike";
+    ASSERT_FALSE(cfg_is_on("rtm_parallel_find_and_fix_mismatches", true));
     mm_test::FIXTURE f;
     f.build();
     CDB_ATOM_ITERM *t = f.atom("q2")->get_input_term_by_type(DB_IPORT_D);

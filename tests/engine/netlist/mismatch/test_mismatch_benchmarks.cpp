@@ -29,8 +29,8 @@ TEST(MismatchBenchmarks, FittedDesignsFindNothing)
         f.dt->get_dont_touch_rdg_node_ids(dt);
         EXPECT_TRUE(dt.empty());
         atoms += static_cast<int>(rtm_collect_hier_atoms(*f.atoms()).size());
+        for (int k = 0; k < RTM_MISMATCH_WARN_COUNT; ++k)
+            EXPECT_EQ(rtm_mismatch_warning_count(static_cast<RTM_MISMATCH_WARNING>(k)), 0) << k;
     }
-    for (int k = 0; k < RTM_MISMATCH_WARN_COUNT; ++k)
-        EXPECT_EQ(rtm_mismatch_warning_count(static_cast<RTM_MISMATCH_WARNING>(k)), 0) << k;
     EXPECT_GT(atoms, 1000);
 }

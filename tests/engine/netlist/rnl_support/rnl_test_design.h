@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,13 +47,22 @@ struct HOST_DESIGN
     int next_gid = 0;
     int num_re_nodes = 0;
 
+    // The netlist is the host's current one while the design lives; the one current before comes
+    // back when it goes.
+    std::unique_ptr<TDB_NETLIST> saved;
+
     explicit HOST_DESIGN(int num_corners = 2)
     {
+        saved = TDB_MANAGER::get()->release_tdb_netlist();
         nl = TDB_MANAGER::get()->create_tdb_netlist();
         for (int k = 0; k < num_corners; ++k)
             corners.push_back(nl->get_corner_manager().load_timing_model(
                 TDB_TIMING_MODEL(1 + k / 2, k % 2 ? TDB_TIMING_MODEL::FAST : TDB_TIMING_MODEL::SLOW, 85, 900)));
     }
+
+    ~HOST_DESIGN() { TDB_MANAGER::get()->set_tdb_netlist(std::move(saved)); }
+    HOST_DESIGN(const HOST_DESIGN &) = delete;
+    HOST_DESIGN &operator=(const HOST_DESIGN &) = delete;
 
     DEV_GLOBAL_ID new_re_gid() { return static_cast<DEV_GLOBAL_ID>(0x80000000u | static_cast<uint32_t>(++next_gid)); }
 

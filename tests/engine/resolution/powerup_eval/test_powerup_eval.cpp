@@ -18,6 +18,7 @@
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
 #include "resolution/rtm_initial_condition.h"
+#include "tests/support/debug_log.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -360,12 +361,9 @@ class PowerupWalk : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::filesystem::current_path(vexel_test::scratch_dir());
-        cfg_set_value("RTM_WRITE_LOG_FILE", "on");
-        rtm_cfg_refresh_all();
+        vexel_test::open_debug_log(); // put back, with what follows, when the case ends
         cfg_set_value("msg_debug", "rtm:2");
         msg_refresh_debug_settings();
-        rtm_dbg_init(RTM_DBG_LOG_RETIME, true);
     }
     bool log_has(const std::string &s) { return debug_log_text().find(s) != std::string::npos; }
 };

@@ -132,9 +132,12 @@ TEST(DontTouchReasons, AtomModificationFlagTypes)
                                          {30, 12}, {31, 13}, {32, 14}, {35, 15}, {37, 16}, {38, 17}};
     for (auto [flag, reason] : table)
         EXPECT_EQ(amm_type_to_dont_touch_type(flag), reason) << flag;
-    for (int flag : {0, 1, 7, 9, 29, 40})
-        EXPECT_INTERNAL_ERROR([&] { amm_type_to_dont_touch_type(flag); },
-                              "Unsupported AMM type: " + std::to_string(flag));
+    // A flag outside the table warns and keeps the register with reason 3.
+    for (int flag : {0, 1, 7, 9, 29, 40}) {
+        const unsigned long warnings = MSG_INTERNAL_ERROR::warning_count();
+        EXPECT_EQ(amm_type_to_dont_touch_type(flag), 3) << flag;
+        EXPECT_EQ(MSG_INTERNAL_ERROR::warning_count(), warnings + 1) << flag;
+    }
 }
 
 TEST(DontTouchEntry, EmptyEntryAndConstructors)

@@ -103,10 +103,13 @@ TEST_F(DontTouchRules, FilterOfFlagsAndItsErrors)
     EXPECT_EQ(ignored, 0u);
     EXPECT_FALSE(m->filter_amm_reasons(q1, atom("q2"), amm, &flags, &ignored));
     EXPECT_INTERNAL_ERROR([&] { m->filter_amm_reasons(q1, atom("q1"), amm, nullptr); }, "amm_reasons != nullptr");
-    // A flag that survives the filter but has no reason.
+    // A flag that survives the filter but has no reason of its own: a warning, and the register
+    // stays where it is under reason 3.
     amm->clear_flags(atom("q1"));
     amm->add_flag(atom("q1"), 0);
-    EXPECT_INTERNAL_ERROR([&] { slot_entry(*m, "q1"); }, "Unsupported AMM type: 0");
+    const unsigned long warnings = MSG_INTERNAL_ERROR::warning_count();
+    EXPECT_TRUE(slot_entry(*m, "q1").m_types.test(3));
+    EXPECT_EQ(MSG_INTERNAL_ERROR::warning_count(), warnings + 1);
 }
 
 TEST_F(DontTouchRules, P2cFlagAndLockedRegisters)

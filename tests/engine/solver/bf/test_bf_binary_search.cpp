@@ -2,10 +2,13 @@
 // the multi-clock-transfer driver and the per-super-clock-transfer wrapper.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "bf_test_graphs.h"
 #include "host/msg/msg_internal_error.h"
+#include "tests/support/option_snapshot.h"
+#include "tests/support/test_support.h"
 #include "solver/rtm_bf_binary_solver.h"
 
 using namespace bf_test;
@@ -211,6 +214,26 @@ TEST(BfBinarySearch, NegativeCycleBoundMoves)
     RTM_MBFCT_SOLVER<GRAPH> psolver(plain.cg, &psol);
     ASSERT_FALSE(psolver.solve(vec({0}), cycles, -1, 1, 100, SKIP_EDGE_DEFAULT()));
     EXPECT_FALSE(handle_negative_cycles<GRAPH>(cycles, l1, t1, h1, plain.cg, none));
+}
+
+// A cycle of edges valid for every transfer cannot be handled by moving targets; with
+// RTM_DUMP_GRAPHS on the whole graph is dumped as announced before the search gives up.
+TEST(BfBinarySearch, IllegalCycleDumpsTheGraph)
+{
+    const vexel_test::SCOPED_WORKING_DIR dir(vexel_test::scratch_dir());
+    const vexel_test::RTM_OPTION_SNAPSHOT options;
+    RTM_CFG::RTM_DUMP_GRAPHS.set_value(true);
+    ONE_SCT plain(false);
+    RTM_NEGATIVE_CYCLES cycles;
+    RTM_RETIMING_SOLUTION sol(*plain.dg);
+    RTM_MBFCT_SOLVER<GRAPH> solver(plain.cg, &sol);
+    ASSERT_FALSE(solver.solve(vec({0}), cycles, -1, 1, 100, SKIP_EDGE_DEFAULT()));
+    ASSERT_FALSE(cycles.empty());
+    RTM_SLACK_VEC l = vec({-3}), t = vec({0}), h = vec({50});
+    RTM_BF_SPLIT_SOLVE<GRAPH> none = [](int, const RTM_SLACK_VEC &, RTM_NEGATIVE_CYCLES &) { return true; };
+    EXPECT_FALSE(handle_negative_cycle<GRAPH>(cycles.front(), l, t, h, plain.cg, none));
+    const std::string dump = vexel_test::read_file(dir.path() / "rtm_illegal_solve_cg_graph.rcgdmp");
+    EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 2) << "both edges of the graph:\n" << dump;
 }
 
 TEST(BfBinarySearch, MultiClockTransferDriver)

@@ -66,6 +66,10 @@ TEST(RetimingSolution, ArithmeticAndStatistics)
     target.copy_nodes_from(make({9, 8, 6}), {1});
     EXPECT_EQ(target.m_r, (std::vector<int32_t>{0, 8, 7}));
     EXPECT_THROW(target.copy_nodes_from(make({9, 8, 6}), {2}), MSG_INTERNAL_ERROR_EXCEPTION);
+    // A node id beyond the solution is refused before anything is read or written.
+    EXPECT_INTERNAL_ERROR([&] { target.copy_nodes_from(make({9, 8, 6}), {3}); }, "rdg_node_id < m_r.size()");
+    EXPECT_INTERNAL_ERROR([&] { target.copy_nodes_from(make({9, 8, 6}), {0xffffffffu}); },
+                          "rdg_node_id < m_r.size()");
     target.clear();
     EXPECT_TRUE(target.is_zero());
     EXPECT_TRUE(make({}).is_zero());
@@ -95,7 +99,7 @@ TEST(RetimingSolution, FileRoundTrip)
 {
     const auto dir = vexel_test::scratch_dir();
     const RTM_RETIMING_SOLUTION s = make({0, -7, 12, 2147483647, -2147483647 - 1});
-    s.write_to_file((dir / "solution").c_str());
+    EXPECT_TRUE(s.write_to_file((dir / "solution").c_str()));
     EXPECT_EQ(vexel_test::read_file(dir / "solution"), "0\n-7\n12\n2147483647\n-2147483648\n");
     RTM_RETIMING_SOLUTION back = make({1, 1, 1, 1, 1}, 3);
     EXPECT_TRUE(back.read_from_file((dir / "solution").c_str()));
@@ -136,4 +140,26 @@ TEST(RetimingSolution, BadFilesLeaveTheSolutionUnchanged)
     RTM_RETIMING_SOLUTION s = make({9});
     EXPECT_FALSE(s.read_from_file((dir / "missing").c_str()));
     EXPECT_EQ(s.m_r, (std::vector<int32_t>{9}));
+}
+
+// A solution file that cannot be written is reported (an error message, false) and leaves nothing
+// behind; before, the failure went unnoticed.
+TEST(RetimingSolution, WriteFailuresAreReported)
+{
+    const auto dir = vexel_test::scratch_dir();
+    const RTM_RETIMING_SOLUTION s = make({1, -2, 3});
+    std::vector<std::string> targets = {(dir / "no_such_folder" / "solution").string()};
+    if (std::filesystem::exists("/dev/full"))
+        targets.push_back("/dev/full"); // every write fails: no space left
+    for (const std::string &target : targets) {
+        msg_clear_posted_messages();
+        EXPECT_FALSE(s.write_to_file(target.c_str())) << target;
+        const auto posted = msg_get_posted_messages();
+        ASSERT_EQ(posted.size(), 1u) << target;
+        EXPECT_EQ(posted[0].type, MSG_POST_TYPE_ERROR);
+        EXPECT_NE(posted[0].text.find("Cannot write the retiming solution: " + target), std::string::npos)
+            << posted[0].text;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "no_such_folder"));
+    msg_clear_posted_messages();
 }

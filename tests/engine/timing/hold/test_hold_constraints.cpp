@@ -4,6 +4,9 @@
 // constraint graph's hold requests, queue and orphaned edges; the errors.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "host/a2c/a2c_interface.h"
 #include "netlist/rtm_misc.h"
 #include "tests/engine/timing/hold/hold_fixture.h"
@@ -242,13 +245,20 @@ TEST(HoldConstraints, ConstraintGraphRequests)
     EXPECT_EQ(e->get_slack_value(), -40);
     EXPECT_EQ(e->m_edge1, edge_of(a).get_id());
     EXPECT_EQ(e->m_edge2, edge_of(b).get_id());
-    // The same ends again: not inserted; a tighter request updates the edge.
+    // The same ends and weight again: not inserted; a smaller slack updates the edge.
     RBF_EDGE *again = nullptr;
-    EXPECT_FALSE(d.cg->add_hold_constraint(a, b, RBF_EDGE::STATIC_HOLD, 1, 1, -10, -1, &again));
+    EXPECT_FALSE(d.cg->add_hold_constraint(a, b, RBF_EDGE::STATIC_HOLD, 2, 1, -50, -1, &again));
     EXPECT_EQ(again, e);
+    EXPECT_EQ(e->get_slack_value(), -50);
+    // The weight is part of the key: requests of other weights are edges of their own.
+    for (const auto &[max_reg, weight] : std::vector<std::pair<int, int>>{{1, 0}, {3, -2}}) {
+        EXPECT_TRUE(d.cg->add_hold_constraint(a, b, RBF_EDGE::STATIC_HOLD, max_reg, 1, -10, -1, &again));
+        ASSERT_NE(again, e);
+        EXPECT_EQ(again->get_weight(), weight);
+        EXPECT_EQ(std::make_pair(again->m_src, again->m_dst), std::make_pair(e->m_src, e->m_dst));
+    }
     EXPECT_EQ(e->get_weight(), -1);
-    EXPECT_FALSE(d.cg->add_hold_constraint(a, b, RBF_EDGE::STATIC_HOLD, 3, 1, -5, -1, &again));
-    EXPECT_EQ(e->get_weight(), -2);
+    EXPECT_EQ(e->get_slack_value(), -50);
     // A slot onto itself is a real constraint (after b to before b); a source slot whose edge
     // starts where the destination slot's edge ends is a self loop and refused.
     EXPECT_TRUE(d.cg->add_hold_constraint(b, b, RBF_EDGE::STATIC_HOLD, 1, 1, 0, -1, nullptr));

@@ -68,7 +68,7 @@ void expect_sorted_and_verbose(const std::string &sorted_file, const std::string
 TEST(HoldLogs, ViolatingAndSatisfyingLogs)
 {
     OPTION_GUARD guard;
-    std::filesystem::current_path(vexel_test::scratch_dir());
+    const vexel_test::SCOPED_WORKING_DIR dir(vexel_test::scratch_dir());
     HOLD_DESIGN d;
     d.build(s_short_paths);
     const std::set<std::string> expected = register_to_lut_lines(d);
@@ -102,13 +102,36 @@ TEST(HoldLogs, ViolatingAndSatisfyingLogs)
     EXPECT_EQ(vexel_test::read_file(s_files[2]), "");
 }
 
+// Instance names that hold the letters X and Y (even in the "X<n>_Y<n>_" form of a place) do not
+// disturb the offsets: the places come from the device, never from the names.
+TEST(HoldLogs, UserNamesWithPlaceLetters)
+{
+    OPTION_GUARD guard;
+    const vexel_test::SCOPED_WORKING_DIR dir(vexel_test::scratch_dir());
+    std::string design = s_short_paths;
+    for (const auto &[from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"q1", "regX"}, {"q2", "X9_Y9_q"}, {"q3", "xY"}}) {
+        for (size_t at = design.find(from); at != std::string::npos; at = design.find(from, at + to.size()))
+            design.replace(at, from.size(), to);
+    }
+    HOLD_DESIGN d;
+    d.build(design.c_str());
+    const std::set<std::string> expected = register_to_lut_lines(d);
+    ASSERT_EQ(expected.size(), 4u);
+    RTM_CFG::RTM_STATIC_HOLD_TH_MARGIN.set_value(100000);
+    auto hold = d.make_hold();
+    hold->report_all_hold_paths();
+    const std::vector<std::string> violating = lines_of(s_files[0]);
+    EXPECT_EQ(std::set<std::string>(violating.begin(), violating.end()), expected);
+}
+
 // A larger design spreads over several logic blocks: offsets relative to the path's first node,
 // whose own entries show (0, 0).
 TEST(HoldLogs, OffsetsOnABenchmark)
 {
     VEXEL_REQUIRE_BENCHMARKS();
     OPTION_GUARD guard;
-    std::filesystem::current_path(vexel_test::scratch_dir());
+    const vexel_test::SCOPED_WORKING_DIR dir(vexel_test::scratch_dir());
     HOLD_DESIGN d;
     d.build_file(vexel_test::benchmarks_dir() / "gcd.blif");
     if (HasFatalFailure())
@@ -129,7 +152,7 @@ TEST(HoldLogs, OffsetsOnABenchmark)
     EXPECT_TRUE(moved) << "some path must cross logic blocks";
 }
 
-// Entries and locations: offsets, the first separator, the parse errors.
+// Entries and locations: offsets, the first separator, unreadable places.
 TEST(HoldLogs, EntriesAndLocations)
 {
     std::string text;
@@ -140,17 +163,24 @@ TEST(HoldLogs, EntriesAndLocations)
     append_hold_path_entry(text, "LCELL_COMB", "pin", "X5_Y1_", "X2_Y0_n");
     EXPECT_EQ(text.substr(text.rfind(" --> ")), " --> LCELL_COMB: pin (-3, -1)");
     int x = -1, y = -1;
-    parse_x_y_from_name("LAB_X1_Y2/X30_Y40_tail", x, y);
+    EXPECT_TRUE(parse_x_y_from_name("LAB_X1_Y2/X30_Y40_tail", x, y));
     EXPECT_EQ(x, 30);
     EXPECT_EQ(y, 40);
     EXPECT_EQ(string_before_colon("H4:3:5"), "H4");
     EXPECT_INTERNAL_ERROR([] { string_before_colon("H4"); }, "colon_pos != str.npos");
-    for (const auto &[name, error] : std::vector<std::pair<std::string, std::string>>{
-             {"q1~reg", "x_pos != str.npos"},
-             {"X5", "underscore_after_x_pos != str.npos"},
-             {"X5_", "y_pos != str.npos"},
-             {"X5_Y1", "underscore_after_y_pos != str.npos"}})
-        EXPECT_INTERNAL_ERROR([&] { parse_x_y_from_name(name, x, y); }, error);
+    // Texts without a readable place (user names among them) answer false and leave x and y.
+    for (const std::string name : {"q1~reg", "X5", "X5_", "X5_Y1", "myXreg_Yb_", "X_Y1_", "X5_Yq_"}) {
+        x = y = -7;
+        EXPECT_FALSE(parse_x_y_from_name(name, x, y)) << name;
+        EXPECT_EQ(x, -7) << name;
+        EXPECT_EQ(y, -7) << name;
+    }
+    // Such an entry is written without offsets, and the path goes on.
+    text.clear();
+    append_hold_path_entry(text, "FF", "pin", "X5_Y1_", "regX~q");
+    append_hold_path_entry(text, "ROUTING", "H4", "Xa_Y1_", "X12_Y4_foobar");
+    append_hold_path_entry(text, "FF", "pin", "X5_Y1_", "X6_Y3_");
+    EXPECT_EQ(text, "FF: pin --> ROUTING: H4 --> FF: pin (1, 2)");
 }
 
 // Fast Forward's enumeration: the failing paths into the destination sites of one dual-graph node

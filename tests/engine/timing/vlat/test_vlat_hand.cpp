@@ -13,6 +13,7 @@
 #include "host/msg/msg_internal_error.h"
 #include "core/rtm_dbg.h"
 #include "tests/engine/timing/vlat/vlat_hand_netlist.h"
+#include "tests/support/debug_log.h"
 #include "tests/support/test_support.h"
 
 using namespace vlat_test;
@@ -381,11 +382,8 @@ TEST(VlatHand, PlainCutNodes)
 TEST(VlatHand, DebugDump)
 {
     OPTION_GUARD guard;
-    const std::filesystem::path dir = vexel_test::scratch_dir();
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    cfg_set_value("msg_debug", "rtm");
-    RTM_CFG::RTM_WRITE_LOG_FILE.set_value(true);
-    rtm_dbg_init(RTM_DBG_LOG_RETIME);
+    vexel_test::open_debug_log(); // put back when the case ends
+    const std::filesystem::path dir = std::filesystem::current_path();
     RTM_CFG::RTM_VARIABLE_LATENCY_VERBOSE.set_value(true);
     RTM_CFG::RTM_VARIABLE_LATENCY_EXTRA_VERBOSE.set_value(true);
     HAND_NETLIST h;
