@@ -3,6 +3,7 @@
 // Used by the engine (through RTM_ENV), the compile flow and vexel.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -53,6 +54,22 @@ public:
     int get_device_family_enum() const { return m_cfg_device_family; }
     void set_device_family_enum(int family) { m_cfg_device_family = family; }
 
+    // ---- progress block: how far the compile is, as the host shows it ---------------------------
+    // Receives every progress report: the percentage of the running stage (-1 with a text-only
+    // report) and a text (empty with a percentage-only report).
+    using PROGRESS_CALLBACK = std::function<void(int percent, const std::string &text)>;
+    void set_progress_callback(PROGRESS_CALLBACK callback) { m_progress_callback = std::move(callback); }
+    void report_progress(int percent)
+    {
+        if (m_progress_callback)
+            m_progress_callback(percent, std::string());
+    }
+    void report_progress_text(const std::string &text)
+    {
+        if (m_progress_callback)
+            m_progress_callback(-1, text);
+    }
+
 private:
     // design database block
     std::unique_ptr<CMP_ACTION_POINT_INSTANCE> m_cdb_action_point;
@@ -64,4 +81,6 @@ private:
     // configuration block
     std::unique_ptr<HDB_OPTION_DB> m_cfg_settings;
     int m_cfg_device_family = CMP_DEVICE_FAMILY_FM;
+    // progress block
+    PROGRESS_CALLBACK m_progress_callback;
 };

@@ -15,6 +15,7 @@
 #include "restrictions/rtm_clock_legality_check.h"
 #include "device/rtm_clock_map.h"
 #include "graphs/rtm_constraint_graph.h"
+#include "graphs/rtm_constraint_graph_regions.h"
 #include "device/rtm_corner_mgr.h"
 #include "device/rtm_delay_model.h"
 #include "restrictions/rtm_dont_touch_mgr.h"
@@ -67,7 +68,9 @@ RTM_FLOW_STATE::RTM_FLOW_STATE(CDB_ATOM_NETLIST *atom_netlist, CMP_FACADE *facad
 RTM_FLOW_STATE::~RTM_FLOW_STATE()
 {
     // The constraint graph refers to the dual graph, the don't-touch manager, the synchronizer, the
-    // slot manager and the engine netlist: it goes before any of them.
+    // slot manager and the engine netlist: it goes before any of them (its region tables before
+    // it).
+    m_retiming_regions.reset();
     delete m_constraint_graph;
     m_constraint_graph = nullptr;
     if (m_owns_amu) {

@@ -31,6 +31,7 @@
 #include "core/rtm_slack.h"
 
 struct Tcl_Interp;
+class AMM_ATOM_MOD_MANAGER;
 class AMM_ATOM_MOD_UTILITY;
 class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
@@ -63,6 +64,7 @@ class RTM_PARTITION_CROSSING_REGISTERS;
 class RTM_RAM_RW_LATENCY_INFO;
 class RTM_REPORT;
 class RTM_RESOLUTION;
+class RTM_RETIMING_REGIONS;
 class RTM_RNL_NETLIST;
 class RTM_SCC;
 class RTM_SKIP;
@@ -70,9 +72,13 @@ class RTM_SYNCHRONIZER;
 class RTM_TDB_NETLIST_MGR;
 class RTM_TIMING_ANALYSIS;
 class RTM_UNLOAD_MGR;
+class RTM_VARIABLE_LATENCY;
 class RTM_VLAT_INFO;
 class RTM_ZSF;
+class RBF_EDGE;
 class STA_TIMER_ENGINE_INCREMENTAL_MODE;
+class TDB_NETLIST;
+struct RTM_FMAX_ROW;
 namespace rtm_lemon {
 class INCREMENTAL_NETWORK_SIMPLEX;
 }
@@ -129,6 +135,28 @@ public:
                    const RTM_INSTRUCTION_COUNTER &instruction_counter);
     ~RTM_FLOW_STATE();
     RTM_FLOW_STATE(const RTM_FLOW_STATE &) = delete;
+
+    // Builds every run object in the engine's fixed order (rtm_flow_state_init.cpp); once per flow
+    // state. env is the host environment; is_early_rtm selects the early retimer.
+    void initialize(RTM_ENV *env, bool is_early_rtm);
+
+    // ---- passes of the initialisation (rtm_flow_state_passes.cpp)
+    // Clears the routing-element flag of dual-graph nodes at registers and blocks.
+    void mark_re_nodes(const std::vector<int32_t> *node_to_rdg_node_id);
+    // Ties the LAB clock-enable slots of one place location together (FM only).
+    void tie_lab_clock_enable_slots();
+    // Forbids registers in the clock-enable and synchronous-clear LEIM slots (FM only).
+    void disable_ce_sclr_leims();
+    // The atom-modification utility when the host supplies none.
+    void setup_amm_atom_mod_manager();
+    // Fmax rows of every clock before the slot form of the host netlist, and the check after it.
+    void pre_slot_fmax_report(std::vector<RTM_FMAX_ROW> &rows);
+    void post_slot_fmax_report(const std::vector<RTM_FMAX_ROW> &rows);
+    // The initial upper slack bound of every super clock transfer (fmax cap applied).
+    RTM_SLACK_VEC get_initial_sct_high_slacks(const RTM_SLACK_VEC &wc) const;
+    void dump_dont_touch_and_amm(const char *file_name, const TDB_NETLIST *tdb, AMM_ATOM_MOD_MANAGER *amm);
+    // The cost of fixing a hold constraint at its destination (1.0).
+    float get_hold_fix_cost(const RBF_EDGE &constraint) const;
     RTM_FLOW_STATE &operator=(const RTM_FLOW_STATE &) = delete;
 
     // Checked accessors: the member, or an internal error when it is absent.
@@ -298,6 +326,9 @@ public:
     bool m_flow_retiming_completed_once = false;
     RTM_RETIMING_SOLUTION m_incremental_solution;
     std::vector<int32_t> m_constraint_to_solver_arc; // solver arc of a constraint, -1 for none
+    // The disjoint retiming regions of the constraint graph (flow retimers, outer loop); made with
+    // the constraint graph, destroyed before it.
+    std::unique_ptr<RTM_RETIMING_REGIONS> m_retiming_regions;
 
 private:
     static bool s_is_multi_threaded;

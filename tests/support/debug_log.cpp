@@ -31,7 +31,9 @@ void open_debug_log()
     rtm_cfg_refresh_all();
     cfg_set_value("msg_debug", "rtm");
     msg_refresh_debug_settings();
-    rtm_dbg_init(RTM_DBG_LOG_RETIME);
+    // A log left open by an earlier case of this process lives in that case's folder.
+    rtm_dbg_close();
+    rtm_dbg_init(RTM_DBG_LOG_RETIME, true);
 }
 
 std::string debug_log_text()

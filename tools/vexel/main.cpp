@@ -15,7 +15,9 @@
 #include "tools/vexel/vexel_cmd_fit.h"
 #include "tools/vexel/vexel_cmd_info.h"
 #include "tools/vexel/vexel_cmd_report.h"
+#include "tools/vexel/vexel_cmd_retime.h"
 #include "tools/vexel/vexel_cmd_sta.h"
+#include "tools/vexel/vexel_cmd_tcl.h"
 #include "tools/vexel/vexel_ini.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
@@ -68,6 +70,10 @@ int run(int argc, char **argv)
         return vexel_cmd_sta(*opts, std::cout, std::cerr);
     if (opts->command == "report")
         return vexel_cmd_report(*opts, std::cout, std::cerr);
+    if (opts->command == "retime")
+        return vexel_cmd_retime(*opts, std::cout, std::cerr);
+    if (opts->command == "tcl")
+        return vexel_cmd_tcl(*opts, std::cout, std::cerr);
     return not_yet(*opts);
 }
 

@@ -51,13 +51,7 @@ int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
     BLIF_READ_RESULT r;
     if (!vexel_import_design(opts, path, r, err))
         return 1;
-    std::string sdc = opts.sdc;
-    if (sdc.empty()) {
-        std::filesystem::path beside = std::filesystem::path(path).replace_extension(".sdc");
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(beside, ec))
-            sdc = beside.string();
-    }
+    const std::string sdc = vexel_sdc_path(opts, path);
 
     // Fit, then the timing netlist of the routed design in the slow and the fast corner (both
     // analysed for setup and hold).

@@ -1,5 +1,6 @@
 #include "tools/vexel/vexel_design.h"
 
+#include <filesystem>
 #include <ostream>
 
 #include "host/cdb/cdb_atom_netlist.h"
@@ -44,6 +45,15 @@ bool vexel_fit_design(const VEXEL_OPTIONS &opts, const std::string &path, BLIF_R
         return false;
     }
     return true;
+}
+
+std::string vexel_sdc_path(const VEXEL_OPTIONS &opts, const std::string &design_path)
+{
+    if (!opts.sdc.empty())
+        return opts.sdc;
+    const std::filesystem::path beside = std::filesystem::path(design_path).replace_extension(".sdc");
+    std::error_code ec;
+    return std::filesystem::is_regular_file(beside, ec) ? beside.string() : std::string();
 }
 
 bool vexel_write_blif(const VEXEL_OPTIONS &opts, const CDB_ATOM_NETLIST &netlist, std::ostream &err)

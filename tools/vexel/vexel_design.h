@@ -18,6 +18,10 @@ std::string vexel_sample_design_path();
 // Reads the design the options name into r and sets path; false when it could not be read.
 bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ_RESULT &r, std::ostream &err);
 
+// The constraints file of the options: --sdc, else DESIGN.sdc beside the design when there is one,
+// else empty.
+std::string vexel_sdc_path(const VEXEL_OPTIONS &opts, const std::string &design_path);
+
 // Places and routes the imported design r of path through facade, with the family and delay
 // profile of the options (returned in fo); false when the fit failed.
 bool vexel_fit_design(const VEXEL_OPTIONS &opts, const std::string &path, BLIF_READ_RESULT &r, CMP_FACADE &facade,

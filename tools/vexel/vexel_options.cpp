@@ -32,6 +32,8 @@ const COMMAND_OPTIONS k_command_options[] = {
     {"info", {"-ini", "--json", "--write-blif", "--quiet"}},
     {"fit", {"-ini", "--json", "--write-blif", "--family", "--delays", "--quiet"}},
     {"sta", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--quiet"}},
+    {"retime", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet"}},
+    {"tcl", {"-ini"}},
     {"options", {"-ini", "--json", "--settings"}},
     {"report", {"--json"}},
     {"help", {}},
@@ -82,7 +84,8 @@ const char *vexel_usage_text()
            "  --json              print a machine-readable summary on stdout instead of the text summary\n"
            "  --quiet             no progress lines (phase and percentage) on stderr during long runs\n"
            "info uses -ini, --json, --write-blif and --quiet; fit adds --family and --delays; sta adds --sdc;\n"
-           "options uses -ini, --json and --settings. An option a command does not use is an error.\n"
+           "retime adds --settings and -o; tcl uses -ini; options uses -ini, --json and --settings.\n"
+           "An option a command does not use is an error.\n"
            "\n"
            "With no DESIGN the bundled sample design is used.\n";
 }

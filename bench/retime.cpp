@@ -1,0 +1,139 @@
+// The whole retime through the host's compile flow (import, fit, timing, engine, write-back,
+// timing again) on benchmark designs of growing size, up to the largest (s38417), under unit and
+// default delays. Besides the time of the whole compile, each run reports the share of each
+// phase: the host's fit, timing before and after, and inside the engine its flow-state
+// initialisation, the retime core's iterations and the post-retime, as counters "share_<phase>"
+// (fractions of the whole compile's time, from the profiler's steps).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "flow/rtm_flow_links.h"
+#include "flow/rtm_utility.h"
+#include "host/cdb/cdb_atom_netlist.h"
+#include "host/cmp/cmp_facade.h"
+#include "host/cmp/rtm_env.h"
+#include "host/flow/blif_reader.h"
+#include "host/flow/compile_flow.h"
+#include "host/gen/gen_profiler.h"
+
+namespace {
+
+std::filesystem::path benchmark_dir()
+{
+    if (const char *d = std::getenv("VEXEL_BENCHMARKS"))
+        return d;
+    return std::filesystem::path(VEXEL_SOURCE_DIR) / ".." / "shared" / "benchmarks";
+}
+
+COMPILE_ENGINE_RESULT run_engine(CMP_FACADE &, RTM_ENV &env)
+{
+    rtm_flow_clear_missing_pieces();
+    std::unique_ptr<RTM_UTILITY> engine(rtm_utility_factory(&env));
+    const bool ok = engine->retime();
+    engine.reset();
+    COMPILE_ENGINE_RESULT r;
+    r.missing = rtm_flow_missing_pieces();
+    r.status = ok ? COMPILE_ENGINE_STATUS::RETIMED
+                  : (r.missing.empty() ? COMPILE_ENGINE_STATUS::FAILED : COMPILE_ENGINE_STATUS::NOT_AVAILABLE);
+    return r;
+}
+
+// Seconds per profiler step so far, keyed "subsystem/step".
+std::map<std::string, double> profile_seconds()
+{
+    std::map<std::string, double> m;
+    for (const GEN_PROFILE_ENTRY &e : gen_profiler_get_entries())
+        m[e.subsystem + "/" + e.step] += e.seconds;
+    return m;
+}
+
+// The phases reported, each a profiler step.
+const std::pair<const char *, const char *> k_phases[] = {
+    {"fit", "CMP/fit"},
+    {"timing_before", "CMP/timing before"},
+    {"engine", "CMP/engine"},
+    {"engine_init", "RTM/RTM_FLOW_STATE::initialize"},
+    {"engine_core", "RTM/retime core"},
+    {"engine_iterations", "RTM/run_retiming_algorithm"},
+    {"engine_post_retime", "RTM/post-retime"},
+    {"timing_after", "CMP/timing after"},
+};
+
+void BM_Retime(benchmark::State &state, const std::string &design, bool unit)
+{
+    const std::filesystem::path blif = benchmark_dir() / (design + ".blif");
+    const std::filesystem::path sdc = benchmark_dir() / (design + ".sdc");
+    if (!std::filesystem::exists(blif)) {
+        state.SkipWithError(("no " + blif.string()).c_str());
+        return;
+    }
+    const std::map<std::string, double> start = profile_seconds();
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        BLIF_READ_RESULT r = blif_read_file(blif.string());
+        if (!r.netlist) {
+            state.SkipWithError("import failed");
+            return;
+        }
+        CMP_FACADE facade;
+        facade.set_output_dir((std::filesystem::temp_directory_path() / "vexel_bench_retime").string());
+        facade.set_atom_netlist(r.netlist.get(), r.netlist->get_design_name());
+        COMPILE_OPTIONS co;
+        co.fit.unit_delays = unit;
+        co.sdc = std::filesystem::exists(sdc) ? sdc.string() : std::string();
+        COMPILE_RESULT result;
+        std::string error;
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = compile_retime(facade, co, run_engine, result, error);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!ok) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        if (result.engine.status == COMPILE_ENGINE_STATUS::NOT_AVAILABLE) {
+            state.SkipWithError("retime not available in this build");
+            return;
+        }
+        state.counters["registers_before"] = result.registers_before;
+        state.counters["registers_after"] = result.registers_after;
+    }
+    const std::map<std::string, double> end = profile_seconds();
+    for (const auto &[name, key] : k_phases) {
+        const auto e = end.find(key);
+        const auto s = start.find(key);
+        const double seconds = (e == end.end() ? 0.0 : e->second) - (s == start.end() ? 0.0 : s->second);
+        state.counters[std::string("share_") + name] = total > 0 ? seconds / total : 0.0;
+    }
+}
+
+// Growing sizes, to the largest design.
+const char *const k_designs[] = {"s27", "s1196", "s5378", "tseng", "diffeq", "s38417"};
+
+int register_benchmarks()
+{
+    for (const char *d : k_designs) {
+        benchmark::RegisterBenchmark((std::string("BM_RetimeUnitDelays/") + d).c_str(), BM_Retime, std::string(d),
+                                     true)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+        benchmark::RegisterBenchmark((std::string("BM_RetimeDefaultDelays/") + d).c_str(), BM_Retime, std::string(d),
+                                     false)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+    }
+    return 0;
+}
+
+const int s_registered = register_benchmarks();
+
+} // namespace
+
+BENCHMARK_MAIN();

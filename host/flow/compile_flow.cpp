@@ -1,0 +1,172 @@
+// The host's compile flow around the retiming engine.
+#include "host/flow/compile_flow.h"
+
+#include <map>
+#include <optional>
+#include <set>
+
+#include "host/cdb/cdb_atom_netlist.h"
+#include "host/cmp/cmp_facade.h"
+#include "host/cmp/rtm_env.h"
+#include "host/flow/blif_writer.h"
+#include "host/gen/gen_profiler.h"
+#include "host/flow/snapshot.h"
+#include "host/pti/pti_delay_annotator.h"
+#include "host/sta/sta_db_mgr.h"
+#include "host/sta/sta_report.h"
+#include "host/sta/sta_sdc_tcl.h"
+#include "host/tdb/tdb_manager.h"
+#include "host/tdb/tdb_netlist.h"
+#include "host/tdc/tdc_accessories.h"
+#include "host/tdc/tdc_constraints.h"
+#include "host/zcu/zcu_framework.h"
+#include "host/atcl/atcl_package.h"
+
+#include <tcl.h>
+
+namespace {
+
+void progress(const COMPILE_OPTIONS &o, const std::string &line)
+{
+    if (o.progress)
+        o.progress(line);
+}
+
+} // namespace
+
+bool compile_collect_timing(std::vector<COMPILE_CLOCK_TIMING> &clocks, int &registers, std::string &error)
+{
+    clocks.clear();
+    registers = 0;
+    if (!sta_sx2_compute_slack_for_tdc(true, true)) {
+        error = "timing analysis failed: " + sta_get_last_error();
+        return false;
+    }
+    std::vector<STA_CLOCK_SUMMARY> sums;
+    if (!sta_clock_summaries(sums, error))
+        return false;
+    // Registers per clock: the register nodes of the timing netlist, by the clocks that reach them.
+    std::map<int, int> per_clock;
+    const TDB_NETLIST *tdb = TDB_MANAGER::get()->get_tdb_netlist();
+    TDC_CLOCK_UTIL *clock_util = tdc_get_clock_util();
+    if (tdb) {
+        std::vector<int> ids;
+        for (int id = 0; id < tdb->get_node_count(); ++id) {
+            const TDB_NODE *n = tdb->get_live_node(id);
+            if (n == nullptr || !n->is_reg())
+                continue;
+            ++registers;
+            ids.clear();
+            clock_util->get_clocks_of_node(n, ids);
+            for (int c : std::set<int>(ids.begin(), ids.end()))
+                ++per_clock[c];
+        }
+    }
+    for (const STA_CLOCK_SUMMARY &s : sums) {
+        COMPILE_CLOCK_TIMING c;
+        c.name = s.name;
+        c.period_ps = s.period_ps;
+        c.setup_slack_ps = s.setup_slack_ps;
+        c.hold_slack_ps = s.hold_slack_ps;
+        c.fmax_mhz = s.fmax_mhz;
+        auto it = per_clock.find(s.clock_id);
+        c.registers = it == per_clock.end() ? 0 : it->second;
+        clocks.push_back(c);
+    }
+    return true;
+}
+
+bool compile_retime(CMP_FACADE &facade, const COMPILE_OPTIONS &options, const COMPILE_ENGINE_STEP &engine_step,
+                    COMPILE_RESULT &result, std::string &error)
+{
+    result = COMPILE_RESULT();
+    CDB_ATOM_NETLIST *netlist = facade.get_atom_netlist();
+    if (netlist == nullptr) {
+        error = "no design to compile";
+        return false;
+    }
+    ZCU_SCOPED_FACADE current(&facade);
+
+    // Fit.
+    progress(options, "fitting the design (place and route)");
+    FIT_RESULT fit;
+    {
+        GEN_PROFILER profiler("CMP", "fit");
+        if (!fit_design(facade, options.fit, fit, error))
+            return false;
+    }
+
+    // Timing netlist of the routed design in the slow and the fast corner, both analysed for
+    // setup and hold.
+    progress(options, "building the timing netlist and analysing timing");
+    std::optional<GEN_PROFILER> timing_profiler(std::in_place, "CMP", "timing before");
+    PTI_DELAY_ANNOTATOR::set_delay_profile(options.fit.unit_delays ? PTI_DELAY_PROFILE::UNIT
+                                                                   : PTI_DELAY_PROFILE::DEFAULT);
+    PTI_DELAY_ANNOTATOR dat(&facade, false);
+    const TDB_TIMING_MODEL slow = TDB_TIMING_MODEL::create_default_timing_model(0);
+    const TDB_TIMING_MODEL fast = TDB_TIMING_MODEL::create_default_timing_model(1);
+    if (!dat.start(PTI_INVOKE_BUILD, false, slow, false) || !dat.start(PTI_INVOKE_LOAD_CORNER, false, fast, false)) {
+        error = "timing netlist: " + dat.get_error();
+        return false;
+    }
+    result.cut_edges = dat.get_cut_edges();
+    result.routed_connections = dat.get_num_routed_edges();
+    sta_initialize_after_tdb_build();
+    sta_set_corners_for_analysis({slow, fast},
+                                 {STA_DO_LONG_AND_SHORT_PATH_ANALYSIS, STA_DO_LONG_AND_SHORT_PATH_ANALYSIS});
+    tdc_get_constraints().clear();
+    if (!options.sdc.empty() && !sta_read_sdc_file(options.sdc, error)) {
+        error = options.sdc + ": " + error;
+        return false;
+    }
+    if (!compile_collect_timing(result.before, result.registers_before, error))
+        return false;
+    sta_unconstrained_points(result.unconstrained_start_points, result.unconstrained_end_points, error);
+    timing_profiler.reset();
+
+    // The retime stage.
+    progress(options, "retiming");
+    flow_set_snapshot("retimed");
+    CMP_RTM_ENV env(&facade, netlist);
+    // The engine works with the host's current interpreter; a compile without one gets its own.
+    Tcl_Interp *own_interp = nullptr;
+    if (atcl_get_interpreter() == nullptr) {
+        own_interp = Tcl_CreateInterp();
+        atcl_set_interpreter(own_interp);
+        sta_register_sdc_commands(own_interp);
+    }
+    facade.set_progress_callback([&](int percent, const std::string &text) {
+        if (!text.empty())
+            progress(options, text);
+        else if (percent >= 0)
+            progress(options, "retiming: " + std::to_string(percent) + "%");
+    });
+    {
+        GEN_PROFILER profiler("CMP", "engine");
+        result.engine = engine_step(facade, env);
+    }
+    facade.set_progress_callback(nullptr);
+    if (own_interp) {
+        atcl_set_interpreter(nullptr);
+        Tcl_DeleteInterp(own_interp);
+    }
+
+    // The result: timing of the netlist the engine left, and the netlist itself.
+    if (result.engine.status == COMPILE_ENGINE_STATUS::RETIMED) {
+        progress(options, "analysing the retimed design");
+        GEN_PROFILER profiler("CMP", "timing after");
+        sta_set_corners_for_analysis({slow, fast},
+                                     {STA_DO_LONG_AND_SHORT_PATH_ANALYSIS, STA_DO_LONG_AND_SHORT_PATH_ANALYSIS});
+        if (!compile_collect_timing(result.after, result.registers_after, error))
+            return false;
+    }
+    if (!options.write_blif.empty()) {
+        const std::string write_error = blif_write_file(*netlist, options.write_blif);
+        if (!write_error.empty()) {
+            error = write_error;
+            return false;
+        }
+        result.wrote_blif = true;
+    }
+    return true;
+}

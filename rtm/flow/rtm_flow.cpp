@@ -1,0 +1,324 @@
+// The engine object: construction, destruction, the exported factory and the operations that
+// only forward (depopulation, repopulation, register constraints, retiming-aware prediction,
+// the timing-model choice).
+#include "flow/rtm_flow.h"
+
+#include <algorithm>
+
+#include "host/cdb/cdb_db_entries.h"
+#include "host/cfg/cfg.h"
+#include "host/cmp/cmp_facade.h"
+#include "host/cmp/rtm_env.h"
+#include "host/gen/mem_info.h"
+#include "host/tdb/tdb_corner.h"
+#include "host/tdc/tdc_accessories.h"
+#include "config/rtm_cfg.h"
+#include "config/rtm_cfg_host.h"
+#include "config/rtm_zsf.h"
+#include "core/rtm_assert.h"
+#include "core/rtm_dbg.h"
+#include "device/rtm_corner_mgr.h"
+#include "flow/rtm_flow_links.h"
+#include "flow/rtm_flow_state.h"
+#include "host/atcl/atcl_package.h"
+
+namespace {
+
+// Flow mode of the engine object's own option set-up: post-fit in the retime stage, prediction
+// otherwise.
+int32_t engine_flow_mode()
+{
+    return rtm_is_retimed_or_final_snapshot() || rtm_is_final_snapshot() ? 4 : 2;
+}
+
+} // namespace
+
+extern "C" RTM_UTILITY *rtm_utility_factory(RTM_ENV *env)
+{
+    rtm_dbg_init(RTM_DBG_LOG_UTILITY);
+    RTM_UTILITY *util = new RTM_FLOW(static_cast<Tcl_Interp *>(atcl_get_interpreter()), env);
+    RTM_ASSERT(util != 0);
+    return util;
+}
+
+RTM_FLOW::RTM_FLOW(Tcl_Interp *interp, RTM_ENV *env)
+    : m_solution(RDG_INVALID_NODE_ID, 0), m_facade(env ? env->get_facade() : nullptr),
+      m_atom_netlist(env ? env->get_atom_netlist() : nullptr), m_depop_context(env ? env->get_depop_context() : nullptr),
+      m_env(env), m_interp(interp)
+{
+    {
+        RTM_ZSF zsf(m_facade, false);
+        rtm_cfg_initialize_for_flow(&zsf, engine_flow_mode(), env, false);
+    }
+    RTM_ASSERT(m_interp);
+    RTM_ASSERT(m_facade);
+    RTM_ASSERT(m_atom_netlist);
+    if (cfg_is_on("fdrgn_depopulate_lutram_port_a_data_in_ff_intenal_testing", false))
+        return;
+    if (RTM_CFG::RTM_USE_CONSTRAINED_REPOP)
+        rtm_flow_note_missing("Constrained repopulation");
+    if (RTM_CFG::RTM_DYNAMIC_MEMORY_UNLOAD)
+        setup_memory_unload();
+    RTM_MEM::peak.store(mem_info_get_process_current_virtual_used());
+}
+
+RTM_FLOW::~RTM_FLOW()
+{
+    m_flow_state.reset();
+    // The prediction object goes with the engine object as well (slot 19 may never have run).
+    destroy_retiming_aware_timing();
+    m_constrained_repop = nullptr;
+}
+
+// ---------------------------------------------------------------- depopulation and repopulation
+
+namespace {
+
+// The depopulation and repopulation subsystem is not part of this build: every entry notes it
+// and answers as an operation that did nothing.
+void depopulation_missing() { rtm_flow_note_missing("Depopulation and repopulation"); }
+
+// The facade's action point and database entries, which every repopulation entry requires.
+void require_db_entries(CMP_FACADE *facade)
+{
+    CMP_ACTION_POINT_INSTANCE *ap = facade->get_cmp_action_point_instance();
+    RTM_ASSERT(ap != nullptr);
+    RTM_ASSERT(CDB_CMP_ENTRY::get_db_entries(ap) != nullptr);
+}
+
+// Whether the host's compile is timing driven; slots 4 and 5 only depopulate then.
+bool depopulation_gate()
+{
+    TDC_ACCESSORIES *tdc_accessories = tdc_get_accessories();
+    RTM_ASSERT(tdc_accessories);
+    if (!tdc_accessories->is_timing_driven()) {
+        rtm_dbg_print("Critical Warning:  Depopulation is not supported if timing driven compile is off!");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool RTM_FLOW::commit_depopulation(int)
+{
+    rtm_dbg_init(RTM_DBG_LOG_DEPOP);
+    if (!depopulation_gate())
+        return true;
+    depopulation_missing();
+    return false;
+}
+
+bool RTM_FLOW::find_depopulation_candidates(int, RTM_ATOM_VECTOR *)
+{
+    rtm_dbg_init(RTM_DBG_LOG_DEPOP);
+    if (!depopulation_gate())
+        return true;
+    depopulation_missing();
+    return false;
+}
+
+bool RTM_FLOW::report_depopulation(RDB_TABLE_OBJECT *)
+{
+    rtm_dbg_init(RTM_DBG_LOG_DEPOP);
+    depopulation_missing();
+    return false;
+}
+
+void RTM_FLOW::undepopulate(int)
+{
+    rtm_dbg_init(RTM_DBG_LOG_DEPOP);
+    depopulation_missing();
+}
+
+bool RTM_FLOW::force_depopulation(const RTM_ATOM_VECTOR &, TDC_ATOM_NETLIST_TAINT_MANAGER *)
+{
+    rtm_dbg_init(RTM_DBG_LOG_DEPOP);
+    depopulation_missing();
+    return false;
+}
+
+RTM_ATOM_VECTOR RTM_FLOW::modify_atoms_for_hipi()
+{
+    rtm_dbg_init(RTM_DBG_LOG_DEPOP);
+    RTM_ASSERT(RTM_CFG::RTM_DEPOPULATE_MARK_NETLIST);
+    depopulation_missing();
+    return {};
+}
+
+bool RTM_FLOW::repopulate_for_hipi(int)
+{
+    rtm_dbg_init(RTM_DBG_LOG_DEPOP);
+    RTM_ASSERT(RTM_CFG::RTM_DEPOPULATE_MARK_NETLIST);
+    require_db_entries(m_facade);
+    depopulation_missing();
+    return false;
+}
+
+bool RTM_FLOW::repopulate_carry_chain_hipi()
+{
+    rtm_dbg_init(RTM_DBG_LOG_DEPOP);
+    require_db_entries(m_facade);
+    depopulation_missing();
+    return false;
+}
+
+bool RTM_FLOW::repopulate_lutram_hipi()
+{
+    rtm_dbg_init(RTM_DBG_LOG_DEPOP);
+    require_db_entries(m_facade);
+    depopulation_missing();
+    return false;
+}
+
+RTM_ATOM_VECTOR RTM_FLOW::repopulate_floating_leim_hipi()
+{
+    rtm_dbg_init(RTM_DBG_LOG_DEPOP);
+    require_db_entries(m_facade);
+    depopulation_missing();
+    return {};
+}
+
+bool RTM_FLOW::repopulate_p2c_first_stage()
+{
+    rtm_dbg_init(RTM_DBG_LOG_DEPOP);
+    require_db_entries(m_facade);
+    depopulation_missing();
+    return false;
+}
+
+bool RTM_FLOW::dedicated_p2c_repopulation(const RTM_ATOM_VECTOR &list_a, int, const RTM_ATOM_VECTOR &list_b, int)
+{
+    rtm_dbg_init(RTM_DBG_LOG_DEPOP);
+    require_db_entries(m_facade);
+    if (list_a.empty() && list_b.empty())
+        return true;
+    depopulation_missing();
+    return false;
+}
+
+RTM_ATOM_VECTOR RTM_FLOW::dedicated_uib_esram_repopulation(int, int)
+{
+    rtm_dbg_init(RTM_DBG_LOG_DEPOP);
+    require_db_entries(m_facade);
+    depopulation_missing();
+    return {};
+}
+
+void RTM_FLOW::apply_acf_register_constraints()
+{
+    rtm_dbg_init(RTM_DBG_LOG_DEPOP);
+    if (m_constrained_repop == nullptr) {
+        rtm_dbg_print("No constrained repopulation: register constraints not applied");
+        return;
+    }
+    depopulation_missing();
+}
+
+// ---------------------------------------------------------------- retiming-aware prediction
+
+namespace {
+
+void prediction_missing() { rtm_flow_note_missing("Retiming-aware timing prediction"); }
+
+} // namespace
+
+void RTM_FLOW::setup_retiming_aware_timing()
+{
+    rtm_dbg_init(RTM_DBG_LOG_RACAD);
+    rtm_dbg_print("setup/refresh retiming aware timing ptr");
+    if (m_rtm_racad == nullptr)
+        prediction_missing();
+}
+
+void RTM_FLOW::destroy_retiming_aware_timing()
+{
+    if (m_rtm_racad == nullptr)
+        return;
+    rtm_dbg_init(RTM_DBG_LOG_RACAD);
+    // No build of this engine creates a prediction object yet; the pointer is only ever null.
+    m_rtm_racad = nullptr;
+}
+
+#define RTM_REQUIRE_RACAD()                                                                                            \
+    do {                                                                                                               \
+        rtm_dbg_init(RTM_DBG_LOG_RACAD);                                                                               \
+        RTM_ASSERT(m_rtm_racad != nullptr);                                                                            \
+        prediction_missing();                                                                                          \
+    } while (0)
+
+void RTM_FLOW::load_racad_options(bool) { RTM_REQUIRE_RACAD(); }
+void RTM_FLOW::set_racad_bsyn_mode() { RTM_REQUIRE_RACAD(); }
+void RTM_FLOW::set_racad_slack_map_mode() { RTM_REQUIRE_RACAD(); }
+void RTM_FLOW::set_racad_slack_balancing() { RTM_REQUIRE_RACAD(); }
+void RTM_FLOW::import_additional_dont_touches(const std::vector<int> &) { RTM_REQUIRE_RACAD(); }
+void RTM_FLOW::get_racad_original_wc_slacks(std::vector<int32_t> &) { RTM_REQUIRE_RACAD(); }
+void RTM_FLOW::get_racad_predicted_wc_slacks(std::vector<int32_t> &) { RTM_REQUIRE_RACAD(); }
+void RTM_FLOW::do_retiming_aware_cad() { RTM_REQUIRE_RACAD(); }
+void RTM_FLOW::open_early_debug_log() { rtm_dbg_init(RTM_DBG_LOG_EARLY); }
+
+bool RTM_FLOW::is_racad_prediction_usable()
+{
+    RTM_REQUIRE_RACAD();
+    return false;
+}
+
+int32_t RTM_FLOW::get_racad_edge_value(const TDB_EDGE *edge)
+{
+    RTM_REQUIRE_RACAD();
+    RTM_ASSERT(edge != nullptr);
+    return 0;
+}
+
+bool RTM_FLOW::reuse_previous_retiming_aware_timing_prediction_clock_delays(int, int, int)
+{
+    RTM_REQUIRE_RACAD();
+    return false;
+}
+
+void RTM_FLOW::remove_retiming_aware_timing_prediction_clock_delays(bool, bool) { RTM_REQUIRE_RACAD(); }
+void RTM_FLOW::erase_previous_retiming_aware_timing_prediction_solution() { RTM_REQUIRE_RACAD(); }
+void RTM_FLOW::generate_dont_touch_data_only(int) { RTM_REQUIRE_RACAD(); }
+void RTM_FLOW::delete_racad_constraint_graph() { RTM_REQUIRE_RACAD(); }
+
+// The per-node queries keep the debug log as it is.
+bool RTM_FLOW::racad_check_node(int)
+{
+    RTM_ASSERT(m_rtm_racad != nullptr);
+    return false;
+}
+
+bool RTM_FLOW::racad_is_in_vlat_register(int)
+{
+    RTM_ASSERT(m_rtm_racad != nullptr);
+    return false;
+}
+
+bool RTM_FLOW::racad_is_out_vlat_register(int)
+{
+    RTM_ASSERT(m_rtm_racad != nullptr);
+    return false;
+}
+
+bool RTM_FLOW::racad_is_clock_transfer_enabled(int, int)
+{
+    RTM_ASSERT(m_rtm_racad != nullptr);
+    return true;
+}
+
+#undef RTM_REQUIRE_RACAD
+
+// ---------------------------------------------------------------- timing models
+
+void RTM_FLOW::get_timing_models_to_use(std::vector<TDB_TIMING_MODEL> &models)
+{
+    rtm_dbg_init(RTM_DBG_LOG_TIMING_MODELS);
+    RTM_ZSF zsf(m_facade, false);
+    rtm_cfg_initialize_for_flow(&zsf, engine_flow_mode(), m_env, false);
+    std::vector<TDB_TIMING_MODEL> setup, hold;
+    RTM_CORNER_MGR::choose_setup_hold_models(setup, hold, m_facade, &zsf);
+    models = setup;
+    for (const TDB_TIMING_MODEL &m : hold)
+        if (std::find(models.begin(), models.end(), m) == models.end())
+            models.push_back(m);
+}

@@ -1,0 +1,234 @@
+// Links of the engine flow to the objects it drives (see rtm_flow_links.h).
+#include "flow/rtm_flow_links.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "host/tdb/tdb_manager.h"
+#include "config/rtm_cfg.h"
+#include "core/rtm_assert.h"
+#include "core/rtm_dbg.h"
+#include "flow/rtm_flow.h"
+#include "flow/rtm_flow_state.h"
+#include "flow_retimers/rtm_flow_retimer_orchestration.h"
+#include "flow_retimers/rtm_min_cost_flow_retimer.h"
+#include "graphs/rtm_constraint_graph_regions.h"
+#include "resolution/rtm_atom_mgr.h"
+#include "resolution/rtm_resolution.h"
+#include "solver/rtm_nc_analyzer.h"
+#include "tdb/rtm_tdb_netlist_mgr.h"
+#include "timing/rtm_timing_analysis.h"
+
+namespace {
+
+std::mutex s_missing_mutex;
+std::vector<std::string> s_missing;
+
+} // namespace
+
+void rtm_flow_note_missing(const char *piece)
+{
+    rtm_dbg_print("%s is not available in this build", piece);
+    std::lock_guard<std::mutex> lock(s_missing_mutex);
+    if (std::find(s_missing.begin(), s_missing.end(), piece) == s_missing.end())
+        s_missing.emplace_back(piece);
+}
+
+std::vector<std::string> rtm_flow_missing_pieces()
+{
+    std::lock_guard<std::mutex> lock(s_missing_mutex);
+    return s_missing;
+}
+
+void rtm_flow_clear_missing_pieces()
+{
+    std::lock_guard<std::mutex> lock(s_missing_mutex);
+    s_missing.clear();
+}
+
+// ---------------------------------------------------------------- timing-netlist manager
+
+RTM_TDB_NETLIST_MGR *rtm_link_new_tdb_netlist_mgr(RTM_FLOW_STATE &flow_state)
+{
+    return new RTM_TDB_NETLIST_MGR(TDB_MANAGER::get()->get_tdb_netlist(), flow_state.hipi_slot_mgr(),
+                                   flow_state.m_clock_map.get());
+}
+
+TDB_NETLIST *rtm_link_tdb_netlist(const RTM_TDB_NETLIST_MGR &)
+{
+    return TDB_MANAGER::get()->get_tdb_netlist();
+}
+
+void rtm_link_write_tdb_netlist(RTM_TDB_NETLIST_MGR &)
+{
+    TDB_MANAGER::get()->write_tdb_netlist_to_disk();
+}
+
+void rtm_link_update_netlist_with_res(RTM_TDB_NETLIST_MGR &)
+{
+    rtm_flow_note_missing("Routing-element expansion of the timing netlist");
+}
+
+void rtm_link_rebuild_tdb_netlist(RTM_TDB_NETLIST_MGR &, bool, bool)
+{
+    rtm_flow_note_missing("Rebuilding the timing netlist");
+}
+
+void rtm_link_do_hipi_conversion(RTM_TDB_NETLIST_MGR &)
+{
+    rtm_flow_note_missing("Slot conversion");
+}
+
+void rtm_link_clear_slots_to_convert(RTM_TDB_NETLIST_MGR &) {}
+
+void rtm_link_write_rtm_netlist_xml(RTM_TDB_NETLIST_MGR &, const char *name)
+{
+    rtm_dbg_print("netlist dump %s.rtm.xml skipped: no writer in this build", name);
+}
+
+// ---------------------------------------------------------------- timing analysis
+
+RTM_TIMING_ANALYSIS *rtm_link_new_timing_analysis(RTM_FLOW_STATE &, RTM_VARIABLE_LATENCY *)
+{
+    rtm_flow_note_missing("The timing-analysis object (setup and hold constraints)");
+    return nullptr;
+}
+
+void rtm_link_perform_timing_analysis(RTM_TIMING_ANALYSIS &, std::vector<int32_t> *, bool, bool, bool, bool, bool)
+{
+    RTM_INTERNAL_ERROR("no timing analysis in this build");
+}
+
+RTM_SLACK_VEC rtm_link_get_wc_slack_vec(const RTM_TIMING_ANALYSIS &) { return RTM_SLACK_VEC(); }
+
+int32_t rtm_link_num_constraints_added(const RTM_TIMING_ANALYSIS &) { return 0; }
+
+void rtm_link_add_hold_constraints(RTM_TIMING_ANALYSIS &, bool) {}
+
+void rtm_link_set_timing_constraint_threshold(RTM_TIMING_ANALYSIS &, const RTM_SLACK_VEC &) {}
+
+void rtm_link_set_heuristic_path_steps(RTM_TIMING_ANALYSIS &, int32_t) {}
+
+void rtm_link_set_slack_granularity(RTM_TIMING_ANALYSIS &, const RTM_SLACK_VEC &) {}
+
+void rtm_link_set_extended_heuristic(RTM_TIMING_ANALYSIS &, bool) {}
+
+void rtm_link_clear_first_call(RTM_TIMING_ANALYSIS &) {}
+
+const RTM_DOMAIN_MGR &rtm_link_domain_mgr(const RTM_TIMING_ANALYSIS &)
+{
+    static const RTM_DOMAIN_MGR s_empty;
+    return s_empty;
+}
+
+// ---------------------------------------------------------------- resolution
+
+RTM_RESOLUTION *rtm_link_new_resolution(RTM_FLOW_STATE &, int32_t)
+{
+    rtm_flow_note_missing("Resolution");
+    return nullptr;
+}
+
+void rtm_link_resolution_initialize(RTM_RESOLUTION &, const RTM_RETIMING_SOLUTION &, RTM_RETIMING_SOLUTION &, bool,
+                                    bool)
+{
+}
+
+RTM_RESOLUTION_RESULT rtm_link_apply_resolution(RTM_RESOLUTION &)
+{
+    RTM_RESOLUTION_RESULT r;
+    r.status = RTM_RESOLUTION_RETRY;
+    return r;
+}
+
+bool rtm_link_fill_in_a2t_convert_info(RTM_RESOLUTION &) { return false; }
+
+void rtm_link_fill_in_atom_reg_convert_info(RTM_RESOLUTION &) {}
+
+void rtm_link_resolution_clear(RTM_RESOLUTION &) {}
+
+bool rtm_link_debug_checkpoint_limit_reached(const RTM_RESOLUTION &) { return false; }
+
+// ---------------------------------------------------------------- atom write-back
+
+RTM_ATOM_MGR *rtm_link_new_atom_mgr(RTM_FLOW_STATE &flow_state) { return new RTM_ATOM_MGR(&flow_state); }
+
+void rtm_link_atom_mgr_clear(RTM_ATOM_MGR &mgr) { mgr.clear(); }
+
+void rtm_link_apply_changes_to_atom_netlist(RTM_ATOM_MGR &mgr, NVD_RTM_DATABASE *database)
+{
+    mgr.apply_changes_to_atom_netlist(database ? &database : nullptr);
+}
+
+std::vector<CDB_ATOM_NODE *> rtm_link_get_changed_ff_atoms(const RTM_ATOM_MGR &mgr)
+{
+    return mgr.get_changed_ff_atoms_sorted();
+}
+
+// ---------------------------------------------------------------- flow-based retimers
+
+bool rtm_link_run_flow_retimer(RTM_FLOW &engine, RTM_RETIMING_SOLUTION &solution, const RTM_SLACK_VEC &targets)
+{
+    RTM_FLOW_STATE &fs = *engine.m_flow_state;
+    // The engine object's members are the run's record; the orchestration reads and writes them
+    // through its context.
+    RTM_FLOW_RETIMER_CONTEXT ctx;
+    ctx.minimize_setup_cost = engine.m_minimize_setup_cost;
+    ctx.minimize_hold_cost = engine.m_minimize_hold_cost;
+    ctx.iteration = engine.m_iteration;
+    ctx.global_iteration = engine.m_global_iteration;
+    ctx.domain_mgr = fs.timing_analysis() ? &rtm_link_domain_mgr(*fs.timing_analysis()) : nullptr;
+    ctx.regions = fs.m_retiming_regions.get();
+    ctx.setup_minimization_set = [&engine](const RTM_SLACK_VEC &t) { return engine.get_setup_minimization_super_cts(t); };
+    ctx.count_hold_violations = [&engine](const RTM_RETIMING_SOLUTION &s) {
+        uint32_t hold = 0;
+        int32_t deficit = 0;
+        engine.count_hold_and_arch_violations(hold, deficit, &s, false);
+        return hold;
+    };
+    ctx.setup_cost_minimized = engine.m_setup_cost_minimized;
+    ctx.hold_cost_minimized = engine.m_hold_cost_minimized;
+    ctx.last_hold_violation_count = static_cast<int64_t>(engine.m_last_hold_violation_count);
+    const bool ok = run_flow_retimer(fs, ctx, solution, targets);
+    engine.m_setup_cost_minimized = ctx.setup_cost_minimized;
+    engine.m_hold_cost_minimized = ctx.hold_cost_minimized;
+    engine.m_last_hold_violation_count = static_cast<uint64_t>(std::max<int64_t>(0, ctx.last_hold_violation_count));
+    return ok;
+}
+
+void rtm_link_run_max_flow_retimer(RTM_FLOW &engine, RTM_RETIMING_SOLUTION &solution, const RTM_SLACK_VEC &targets)
+{
+    run_max_flow_retimer(*engine.m_flow_state, solution, targets);
+}
+
+double rtm_link_slack_ratio_to_threshold(double x, int32_t exponent, int32_t cost)
+{
+    return RTM_MIN_COST_FLOW_RETIMER::slack_ratio_to_threshold(x, exponent, cost);
+}
+
+// ---------------------------------------------------------------- negative-cycle analyzer
+
+RTM_NC_ANALYZER *rtm_link_new_nc_analyzer(RTM_FLOW_STATE &, int32_t) { return new RTM_NC_ANALYZER(); }
+
+void rtm_link_nc_analyze(RTM_NC_ANALYZER &, const RTM_NEGATIVE_CYCLE &cycle)
+{
+    rtm_dbg_print("Negative cycle of %zu constraints (no path analysis in this build)", cycle.size());
+}
+
+int rtm_link_nc_analyze_cycle(RTM_NC_ANALYZER &, const RTM_NEGATIVE_CYCLE &, bool) { return RTM_CHAIN_NONE; }
+
+int rtm_link_nc_analyze_cycle_with_paths(RTM_NC_ANALYZER &, const RTM_NEGATIVE_CYCLE &,
+                                         std::vector<RTM_NC_SHORT_PATH> &short_paths)
+{
+    short_paths.clear();
+    return RTM_CHAIN_NONE;
+}
+
+std::string rtm_link_nc_describe_path_node(RTM_NC_ANALYZER &, const RTM_NC_PATH_ELEMENT &element)
+{
+    return "node " + std::to_string(element.m_rnl_node_id);
+}
+
+void rtm_link_nc_find_path_of_rbf_edge(RTM_NC_ANALYZER &, const RBF_EDGE &, RTM_NC_SHORT_PATH &path) { path.clear(); }
+
+void rtm_link_nc_print_path(RTM_NC_ANALYZER &, const RTM_NC_SHORT_PATH &) {}

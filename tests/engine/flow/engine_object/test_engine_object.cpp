@@ -1,0 +1,177 @@
+// The engine object on a fitted design: construction checks, the host's ACF variable 312 that a
+// retime sets and gives back, the user messages of a retime, the flow state built once and reused,
+// and the stop after the first build.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "host/amm/amm_atom_mod_manager.h"
+#include "host/atcl/atcl_package.h"
+#include "host/cfg/cfg.h"
+#include "host/cmp/rtm_env.h"
+#include "host/flow/snapshot.h"
+#include "host/hdb/hdb_option.h"
+#include "host/msg/msg_post.h"
+#include "config/rtm_cfg.h"
+#include "flow/rtm_flow.h"
+#include "flow/rtm_flow_links.h"
+#include "flow/rtm_flow_state.h"
+#include "restrictions/rtm_skip.h"
+#include "tests/support/fitted_design.h"
+#include "tests/support/option_snapshot.h"
+#include "tests/support/test_support.h"
+
+#include <tcl.h>
+
+using vexel_test::FITTED_DESIGN;
+
+namespace {
+
+// A fitted, timed design in the retime stage, with a current interpreter and an environment.
+class EngineObject : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_interp = Tcl_CreateInterp();
+        atcl_set_interpreter(m_interp);
+        m_design.import_text(vexel_test::s_register_chain).fit().annotate(FITTED_DESIGN::ROUTES).analyse(
+            vexel_test::s_clk_sdc, true);
+        ASSERT_FALSE(m_design.failed());
+        ASSERT_TRUE(flow_set_snapshot("retimed"));
+        m_env = std::make_unique<CMP_RTM_ENV>(m_design.facade.get(), m_design.atoms());
+        msg_clear_posted_messages();
+        rtm_flow_clear_missing_pieces();
+    }
+    void TearDown() override
+    {
+        AMM_ATOM_MOD_MANAGER::destroy();
+        atcl_set_interpreter(nullptr);
+        Tcl_DeleteInterp(m_interp);
+        msg_clear_posted_messages();
+        rtm_flow_clear_missing_pieces();
+    }
+    // The value of ACF 312 in the project settings, -1 when it has none.
+    int acf_312() const
+    {
+        const auto *o = HDB_DERIVED_OPTION<HDB_VALUE_INT, 0>::get_single_option(
+            m_design.facade->get_option_interface(), ACF_TIMING_CCPP_TRADEOFF_TOLERANCE, false);
+        return o ? o->get_value() : -1;
+    }
+    bool posted(unsigned id) const
+    {
+        const auto all = msg_get_posted_messages();
+        return std::any_of(all.begin(), all.end(), [&](const MSG_RECORD &m) { return m.id == id; });
+    }
+
+    vexel_test::RTM_OPTION_SNAPSHOT m_options;
+    Tcl_Interp *m_interp = nullptr;
+    FITTED_DESIGN m_design;
+    std::unique_ptr<CMP_RTM_ENV> m_env;
+};
+
+} // namespace
+
+TEST_F(EngineObject, ConstructionNeedsAnInterpreterAFacadeAndANetlist)
+{
+    EXPECT_INTERNAL_ERROR([&] { RTM_FLOW engine(nullptr, m_env.get()); }, "m_interp");
+    CMP_RTM_ENV no_netlist(m_design.facade.get(), nullptr);
+    EXPECT_INTERNAL_ERROR([&] { RTM_FLOW engine(m_interp, &no_netlist); }, "m_atom_netlist");
+    RTM_FLOW engine(m_interp, m_env.get());
+    EXPECT_EQ(engine.m_flow_state, nullptr);
+    EXPECT_EQ(engine.m_saved_ccpp_tolerance, -1);
+}
+
+TEST_F(EngineObject, CcppToleranceIsSetOnlyForNonNegativeValues)
+{
+    int previous = -7;
+    EXPECT_FALSE(set_ccpp_tradeoff_acf(m_design.facade.get(), -1, &previous));
+    EXPECT_EQ(acf_312(), -1);
+    EXPECT_EQ(previous, -7);
+    EXPECT_FALSE(set_ccpp_tradeoff_acf(m_design.facade.get(), 9, &previous)); // created
+    EXPECT_EQ(acf_312(), 9);
+    EXPECT_TRUE(set_ccpp_tradeoff_acf(m_design.facade.get(), 4, &previous));
+    EXPECT_EQ(previous, 9);
+    EXPECT_EQ(acf_312(), 4);
+}
+
+// A retime that cannot run its core (a piece is missing from this build) still posts both
+// messages, gives back ACF 312 and keeps the flow state for the next call.
+TEST_F(EngineObject, RetimeKeepsItsFlowStateAndGivesBackTheHostSetting)
+{
+    ASSERT_FALSE(set_ccpp_tradeoff_acf(m_design.facade.get(), 9, nullptr));
+    cfg_set_value("RTM_TDC_CCPP_TRADEOFF_TOLERANCE", "5");
+    rtm_cfg_refresh_all();
+    RTM_FLOW engine(m_interp, m_env.get());
+    const bool result = engine.retime();
+    EXPECT_TRUE(posted(17966));
+    EXPECT_TRUE(posted(17968));
+    EXPECT_EQ(acf_312(), 9);
+    ASSERT_NE(engine.m_flow_state, nullptr);
+    EXPECT_NE(engine.m_flow_state->dual_graph(), nullptr);
+    EXPECT_NE(engine.m_flow_state->constraint_graph(), nullptr);
+    // The variable-latency analysis lives only through the initialisation: the skip analysis
+    // keeps no pointer to it.
+    ASSERT_NE(engine.m_flow_state->m_skip, nullptr);
+    EXPECT_EQ(engine.m_flow_state->m_skip->get_variable_latency(), nullptr);
+    if (!result) {
+        EXPECT_FALSE(rtm_flow_missing_pieces().empty());
+    }
+    const RTM_FLOW_STATE *first = engine.m_flow_state.get();
+    const RTM_DUAL_GRAPH *graph = first->dual_graph();
+    engine.retime();
+    EXPECT_EQ(engine.m_flow_state.get(), first);
+    EXPECT_EQ(engine.m_flow_state->dual_graph(), graph);
+    EXPECT_EQ(acf_312(), 9);
+    cfg_set_value("RTM_TDC_CCPP_TRADEOFF_TOLERANCE", "-1");
+}
+
+// With RTM_STOP_AFTER_FIRST_BUILD_WITH_RES the main retime builds the flow state up to the host
+// netlist with its routing elements and stops: no core, no completion message; the host setting
+// is given back all the same.
+TEST_F(EngineObject, StopAfterFirstBuild)
+{
+    ASSERT_FALSE(set_ccpp_tradeoff_acf(m_design.facade.get(), 9, nullptr));
+    cfg_set_value("RTM_TDC_CCPP_TRADEOFF_TOLERANCE", "5");
+    cfg_set_value("RTM_STOP_AFTER_FIRST_BUILD_WITH_RES", "on");
+    rtm_cfg_refresh_all();
+    RTM_FLOW engine(m_interp, m_env.get());
+    EXPECT_TRUE(engine.retime());
+    EXPECT_TRUE(posted(17966));
+    EXPECT_FALSE(posted(17968));
+    ASSERT_NE(engine.m_flow_state, nullptr);
+    EXPECT_EQ(engine.m_flow_state->dual_graph(), nullptr);
+    EXPECT_EQ(acf_312(), 9);
+    cfg_set_value("RTM_STOP_AFTER_FIRST_BUILD_WITH_RES", "off");
+    cfg_set_value("RTM_TDC_CCPP_TRADEOFF_TOLERANCE", "-1");
+}
+
+// The engine's stops on misuse, with their texts: a run must be the early retimer or the retimer
+// of the retime stage (the early entry in the "retimed" snapshot is both, the main entry in the
+// "routed" snapshot neither), and the prediction calls need the prediction set up first. (A
+// device of neither family stops the flow state's constructor: see the flow-state tests.)
+TEST_F(EngineObject, ErrorMatrix)
+{
+    {
+        RTM_FLOW engine(m_interp, m_env.get());
+        RTM_EARLY_ITERM_SET first, second;
+        RTM_ATOM_VECTOR changed;
+        EXPECT_INTERNAL_ERROR([&] { engine.early_retime(first, second, changed); },
+                              "m_is_in_vexel_retimer != m_is_in_early_rtm");
+    }
+    {
+        ASSERT_TRUE(flow_set_snapshot("routed"));
+        RTM_FLOW engine(m_interp, m_env.get());
+        EXPECT_INTERNAL_ERROR([&] { engine.retime(); }, "m_is_in_vexel_retimer != m_is_in_early_rtm");
+        ASSERT_TRUE(flow_set_snapshot("retimed"));
+    }
+    {
+        RTM_FLOW engine(m_interp, m_env.get());
+        EXPECT_INTERNAL_ERROR([&] { engine.load_racad_options(false); }, "m_rtm_racad != nullptr");
+        EXPECT_INTERNAL_ERROR([&] { engine.do_retiming_aware_cad(); }, "m_rtm_racad != nullptr");
+        std::vector<int32_t> slacks;
+        EXPECT_INTERNAL_ERROR([&] { engine.get_racad_original_wc_slacks(slacks); }, "m_rtm_racad != nullptr");
+    }
+}

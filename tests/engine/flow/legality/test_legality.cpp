@@ -1,0 +1,186 @@
+// The engine object's checks over the run's constraint graph, on the flow state of a fitted
+// design: hold and architectural violation counts, the architectural legality test, pessimism
+// handling of failing setup constraints, and the over-capacity dump (a register deficit prints as
+// a negative count).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "host/amm/amm_atom_mod_manager.h"
+#include "host/atcl/atcl_package.h"
+#include "host/cfg/cfg.h"
+#include "host/cmp/rtm_env.h"
+#include "host/flow/snapshot.h"
+#include "config/rtm_cfg.h"
+#include "core/rtm_dbg.h"
+#include "flow/rtm_flow.h"
+#include "flow/rtm_flow_state.h"
+#include "graphs/rtm_constraint_graph.h"
+#include "graphs/rtm_dual_graph.h"
+#include "tests/support/debug_log.h"
+#include "tests/support/fitted_design.h"
+#include "tests/support/option_snapshot.h"
+#include "tests/support/test_support.h"
+
+#include <tcl.h>
+
+using vexel_test::FITTED_DESIGN;
+
+namespace {
+
+// The engine object with its flow state built (no retime run) over a fitted design.
+class FlowChecks : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        vexel_test::open_debug_log();
+        m_interp = Tcl_CreateInterp();
+        atcl_set_interpreter(m_interp);
+        m_design.import_text(vexel_test::s_register_chain).fit().annotate(FITTED_DESIGN::ROUTES).analyse(
+            vexel_test::s_clk_sdc, true);
+        ASSERT_FALSE(m_design.failed());
+        ASSERT_TRUE(flow_set_snapshot("retimed"));
+        m_env = std::make_unique<CMP_RTM_ENV>(m_design.facade.get(), m_design.atoms());
+        m_engine = std::make_unique<RTM_FLOW>(m_interp, m_env.get());
+        m_engine->create_flow_state_once(false);
+        ASSERT_NE(m_engine->m_flow_state, nullptr);
+        m_cg = m_engine->m_flow_state->constraint_graph();
+        m_dg = m_engine->m_flow_state->dual_graph();
+        ASSERT_NE(m_cg, nullptr);
+        // Two dual-graph nodes other than the host node.
+        for (uint32_t n = 0; n < m_dg->get_num_nodes() && m_b < 0; ++n)
+            if (static_cast<RDG_NODE_ID>(n) != m_dg->get_host_node_id())
+                (m_a < 0 ? m_a : m_b) = static_cast<int32_t>(n);
+        ASSERT_GE(m_b, 0);
+    }
+    void TearDown() override
+    {
+        m_engine.reset();
+        AMM_ATOM_MOD_MANAGER::destroy();
+        atcl_set_interpreter(nullptr);
+        Tcl_DeleteInterp(m_interp);
+    }
+    RBF_EDGE *insert(const RBF_EDGE &record) { return m_cg->insert_edge_record(record); }
+    void counts(uint32_t &hold, int32_t &arch, const RTM_RETIMING_SOLUTION *solution = nullptr)
+    {
+        m_engine->count_hold_and_arch_violations(hold, arch, solution, false);
+    }
+
+    vexel_test::RTM_OPTION_SNAPSHOT m_options;
+    Tcl_Interp *m_interp = nullptr;
+    FITTED_DESIGN m_design;
+    std::unique_ptr<CMP_RTM_ENV> m_env;
+    std::unique_ptr<RTM_FLOW> m_engine;
+    RTM_CONSTRAINT_GRAPH *m_cg = nullptr;
+    RTM_DUAL_GRAPH *m_dg = nullptr;
+    int32_t m_a = -1, m_b = -1;
+};
+
+} // namespace
+
+TEST_F(FlowChecks, HoldViolationsCountNegativeWeightsUnderASolution)
+{
+    // r(a) = 1 moves a register across the source end of a -> b.
+    RTM_RETIMING_SOLUTION s(*m_dg);
+    s[static_cast<size_t>(m_a)] = 1;
+    uint32_t hold0 = 0, hold0_s = 0, hold = 0, hold_s = 0;
+    int32_t arch0 = 0, arch = 0, ignored = 0;
+    counts(hold0, arch0);
+    counts(hold0_s, ignored, &s);
+    insert(RBF_EDGE::make_hold(m_a, m_b, -1, -50, -1, -1, 0, RBF_EDGE::STATIC_HOLD));
+    insert(RBF_EDGE::make_hold(m_b, m_a, 0, -50, -1, -1, 0, RBF_EDGE::DYNAMIC_HOLD));
+    RBF_EDGE *disabled = insert(RBF_EDGE::make_hold(m_a, m_b, -5, -50, -1, -1, 0, RBF_EDGE::STATIC_HOLD));
+    disabled->set_type(RBF_EDGE::DISABLED);
+    counts(hold, arch);
+    // Applied state: weight -1 is violated, weight 0 is not, a disabled edge never counts.
+    EXPECT_EQ(hold, hold0 + 1);
+    EXPECT_EQ(arch, arch0);
+    // Under s: -1 + 1 - 0 = 0 repairs a -> b, 0 + 0 - 1 = -1 breaks b -> a.
+    counts(hold_s, ignored, &s);
+    EXPECT_EQ(hold_s, hold0_s + 1);
+}
+
+TEST_F(FlowChecks, ArchitecturalDeficitFollowsTheBaseRegisterCount)
+{
+    // An architectural edge over a dual-graph edge of capacity 5 needs weight min(b - 1, 4).
+    RDG_EDGE *edge = nullptr;
+    for (uint32_t e = 0; e < m_dg->get_num_edges() && !edge; ++e)
+        if (m_dg->get_edge(static_cast<RDG_EDGE_ID>(e)).get_src_node_id() != RDG_INVALID_NODE_ID)
+            edge = &m_dg->get_edge(static_cast<RDG_EDGE_ID>(e));
+    ASSERT_NE(edge, nullptr);
+    edge->m_reg_capacity = 5;
+    cfg_set_value("RTM_BASE_NUM_REG_PER_NODE", "3");
+    rtm_cfg_refresh_all();
+    uint32_t hold0 = 0, hold = 0;
+    int32_t arch0 = 0, arch = 0;
+    counts(hold0, arch0);
+    insert(RBF_EDGE(m_a, m_b, 0, edge->get_id(), -1, RBF_EDGE::ARCHITECTURAL));
+    counts(hold, arch);
+    EXPECT_EQ(arch, arch0 + 2);
+    EXPECT_EQ(hold, hold0);
+    cfg_set_value("RTM_BASE_NUM_REG_PER_NODE", "1");
+    rtm_cfg_refresh_all();
+    counts(hold, arch);
+    EXPECT_EQ(arch, 0); // with one register per node no architectural edge counts
+}
+
+TEST_F(FlowChecks, NegativeBasicOrArchitecturalWeightsAreIllegal)
+{
+    EXPECT_TRUE(m_engine->are_architectural_constraints_satisfied());
+    // A failing setup or hold edge does not make the architecture illegal.
+    insert(RBF_EDGE::make_hold(m_a, m_b, -3, -50, -1, -1, 0, RBF_EDGE::STATIC_HOLD));
+    EXPECT_TRUE(m_engine->are_architectural_constraints_satisfied());
+    insert(RBF_EDGE(m_a, m_b, -1, -1, -1, RBF_EDGE::BASIC));
+    EXPECT_FALSE(m_engine->are_architectural_constraints_satisfied());
+    EXPECT_NE(vexel_test::debug_log_text().find("RTM_FLOW: Total of 1 unsatisfied architecture or basic constraints"),
+              std::string::npos);
+}
+
+TEST_F(FlowChecks, PessimisticSetupEdgesAreRaisedOnce)
+{
+    RBF_EDGE *low = insert(RBF_EDGE::make_setup(m_a, m_b, -1, RTM_SLACK(-500, 1000), -1, -1, 0, RBF_EDGE::SETUP));
+    RBF_EDGE *equal = insert(RBF_EDGE::make_setup(m_b, m_a, -1, RTM_SLACK(-300, 1000), -1, -1, 0, RBF_EDGE::SETUP));
+    const RTM_SLACK_VEC wc(1, RTM_SLACK(-300, 1000));
+    RTM_SLACK_VEC low_bounds(1, RTM_SLACK(-400, 1000));
+    RTM_SLACK_VEC high(1, RTM_SLACK(-350, 1000));
+    m_engine->handle_pessimism(wc, low_bounds, high);
+    EXPECT_EQ(low->get_setup_slack(), RTM_SLACK(-300, 1000));
+    EXPECT_EQ(equal->get_setup_slack(), RTM_SLACK(-300, 1000));
+    // The transfer's upper bound is reset to its initial value (not below the lower bound).
+    const RTM_SLACK_VEC init =
+        m_engine->m_flow_state->get_initial_sct_high_slacks(RTM_SLACK_VEC(1, RTM_SLACK(-350, 1000)));
+    EXPECT_EQ(high[0].m_value, std::max(init[0].m_value, -400));
+    const std::string log = vexel_test::debug_log_text();
+    EXPECT_NE(log.find("PESSIMISM: Failing edge"), std::string::npos);
+    EXPECT_NE(log.find("BORDERLINE: Failing edge"), std::string::npos);
+    // The same edge failing again keeps its slack.
+    RTM_SLACK_VEC high2(1, RTM_SLACK(-350, 1000));
+    m_engine->handle_pessimism(RTM_SLACK_VEC(1, RTM_SLACK(-100, 1000)), low_bounds, high2);
+    EXPECT_EQ(low->get_setup_slack(), RTM_SLACK(-300, 1000));
+    EXPECT_NE(vexel_test::debug_log_text().find("PESSIMISM: Keeping repeat edge"), std::string::npos);
+}
+
+TEST_F(FlowChecks, OverCapacityDumpPrintsADeficitAsANegativeCount)
+{
+    RTM_FLOW_STATE &fs = *m_engine->m_flow_state;
+    const RDG_EDGE *edge = nullptr;
+    for (uint32_t e = 0; e < m_dg->get_num_edges() && !edge; ++e) {
+        const RDG_EDGE &c = m_dg->get_edge(static_cast<RDG_EDGE_ID>(e));
+        if (c.get_src_node_id() != RDG_INVALID_NODE_ID && c.get_dst_node_id() != RDG_INVALID_NODE_ID &&
+            c.get_src_node_id() != c.get_dst_node_id() &&
+            c.get_src_node_id() != m_dg->get_host_node_id() && c.get_dst_node_id() != m_dg->get_host_node_id())
+            edge = &c;
+    }
+    ASSERT_NE(edge, nullptr);
+    // One register too few at the edge: count + r(src) - r(dst) = -1.
+    (*fs.cumulative_solution())[static_cast<size_t>(edge->get_dst_node_id())] = edge->get_reg_count() + 1;
+    m_engine->dump_over_capacity_registers();
+    const std::string log = vexel_test::debug_log_text();
+    EXPECT_NE(log.find("Dump of over-capacity registers:"), std::string::npos);
+    EXPECT_NE(log.find("\n-1 reg at "), std::string::npos) << log.substr(log.find("Dump of over"), 400);
+    EXPECT_EQ(log.find("18446744073709551615 reg at"), std::string::npos);
+    fs.cumulative_solution()->clear();
+}

@@ -1,0 +1,64 @@
+// Running the vexel program in a child process for the retime tests: its output, its errors, its
+// exit status and the JSON summary of `vexel retime --json`.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/test_support.h"
+
+namespace vexel_test {
+
+struct VEXEL_RUN
+{
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs vexel with args (each quoted) in dir.
+inline VEXEL_RUN run_vexel_in(const std::filesystem::path &dir, const std::vector<std::string> &args)
+{
+    std::string cmd = "cd '" + dir.string() + "' && '" + std::string(VEXEL_BINARY_DIR) + "/bin/vexel'";
+    for (const std::string &a : args)
+        cmd += " '" + a + "'";
+    const std::filesystem::path err_file = dir / "vexel.stderr";
+    cmd += " 2> '" + err_file.string() + "'";
+    VEXEL_RUN r;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        r.out.append(buf, n);
+    const int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.err = read_file(err_file);
+    return r;
+}
+
+// The JSON summary of a --json run; null on a parse error (with a test failure).
+inline nlohmann::json parse_summary(const VEXEL_RUN &r)
+{
+    try {
+        return nlohmann::json::parse(r.out);
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << "not JSON: " << e.what() << "\n" << r.out << r.err;
+        return nlohmann::json();
+    }
+}
+
+} // namespace vexel_test
+
+// A retime that this build cannot run (exit status 3, the missing pieces on stderr) skips the case.
+#define VEXEL_SKIP_IF_NOT_AVAILABLE(run)                                                                    \
+    do {                                                                                                   \
+        if ((run).status == 3)                                                                              \
+            GTEST_SKIP() << "retime not available in this build:\n" << (run).err;                          \
+    } while (0)

@@ -1,0 +1,121 @@
+// vexel retime and vexel tcl in a child process: the summary (text and JSON), progress lines, an
+// unbalanced pipeline retimed to its optimum, and the engine's Tcl package in vexel tcl and in a
+// plain tclsh.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "tests/tools/retime/retime_run.h"
+
+namespace fs = std::filesystem;
+using vexel_test::parse_summary;
+using vexel_test::run_vexel_in;
+using vexel_test::VEXEL_RUN;
+
+namespace {
+
+// Registers r0 .. r3 around an unbalanced chain of six LUTs (four, one, one); r1 and r2 may move,
+// the ports are fixed. With one unit per LUT the best period is two units.
+const char *s_pipeline = R"(.model pipe
+.inputs clk a
+.outputs y
+.latch a r0 re clk 0
+.names r0 n1
+0 1
+.names n1 n2
+0 1
+.names n2 n3
+0 1
+.names n3 n4
+0 1
+.latch n4 r1 re clk 0
+.names r1 n5
+0 1
+.latch n5 r2 re clk 0
+.names r2 n6
+0 1
+.latch n6 r3 re clk 0
+.names r3 y
+1 1
+.end
+)";
+
+const char *s_pipeline_sdc = "create_clock -name clk -period 1 [get_ports clk]\n"
+                             "set_input_delay -clock clk 0 [all_inputs]\n"
+                             "set_output_delay -clock clk 0 [all_outputs]\n";
+
+void write(const fs::path &p, const std::string &text) { std::ofstream(p) << text; }
+
+} // namespace
+
+TEST(VexelRetime, SampleSummaryAndJson)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    VEXEL_RUN text = run_vexel_in(dir, {"retime"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(text);
+    ASSERT_EQ(text.status, 0) << text.out << text.err;
+    EXPECT_NE(text.out.find("clock CLK"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("registers"), std::string::npos);
+    // Progress lines on stderr, none with --quiet.
+    EXPECT_NE(text.err.find("vexel: retiming"), std::string::npos) << text.err;
+    VEXEL_RUN json = run_vexel_in(dir, {"retime", "--json", "--quiet"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.err.find("vexel: retiming"), std::string::npos) << json.err;
+    const nlohmann::json j = parse_summary(json);
+    EXPECT_EQ(j["status"], "retimed");
+    ASSERT_EQ(j["clocks"].size(), 1u);
+    const nlohmann::json &c = j["clocks"][0];
+    for (const char *key : {"name", "period_ps", "fmax_mhz", "setup_slack_ps", "hold_slack_ps", "setup_slack_before_ps",
+                            "setup_slack_after_ps", "hold_slack_after_ps", "registers_before", "registers_after"})
+        EXPECT_TRUE(c.contains(key)) << key;
+    EXPECT_GE(c["setup_slack_after_ps"].get<int>(), c["setup_slack_before_ps"].get<int>());
+}
+
+// An unbalanced three-stage pipeline reaches its optimum period of two LUTs and the loop ends at
+// its limit, legal.
+TEST(VexelRetime, UnbalancedPipelineReachesItsOptimum)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "pipe.blif", s_pipeline);
+    write(dir / "pipe.sdc", s_pipeline_sdc);
+    VEXEL_RUN r = run_vexel_in(dir, {"retime", "pipe.blif", "--delays", "unit", "--json", "--quiet", "-ini",
+                                     "RTM_WRITE_LOG_FILE=on", "-ini", "msg_debug=rtm", "--write-blif", "out.blif"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(r);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = parse_summary(r);
+    const nlohmann::json &c = j["clocks"][0];
+    EXPECT_EQ(c["setup_slack_before_ps"].get<int>(), 1000 - 4000);
+    EXPECT_EQ(c["setup_slack_after_ps"].get<int>(), 1000 - 2000);
+    EXPECT_EQ(c["registers_before"].get<int>(), 4);
+    EXPECT_TRUE(fs::exists(dir / "out.blif"));
+    const std::string log = vexel_test::read_file(dir / "rtm_debug.log");
+    EXPECT_NE(log.find("Retiming limit is reached and legal"), std::string::npos) << log;
+}
+
+TEST(VexelTcl, PackageInVexelAndInAPlainTclsh)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "t.tcl", "package require ::velmora::rtm_internal\n"
+                         "rtm_cfg -config RTM_FLOW_VERBOSE -value on\n"
+                         "puts \"db=[rtm_get_db_dir_path_string]\"\n"
+                         "if {![catch {rtm_is_fast_forward_enabled} e]} { error \"expected an error\" }\n"
+                         "puts \"version=[package present ::velmora::rtm_internal]\"\n");
+    VEXEL_RUN r = run_vexel_in(dir, {"tcl", "t.tcl"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("version=1.0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("db="), std::string::npos);
+    // A failing script is reported with its file and line.
+    write(dir / "bad.tcl", "package require ::velmora::rtm_internal\nrtm_cfg -bogus 1\n");
+    VEXEL_RUN bad = run_vexel_in(dir, {"tcl", "bad.tcl"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("bad.tcl:2"), std::string::npos) << bad.err;
+    // The same script in a plain tclsh with the library folder on the package path.
+    if (std::system("command -v tclsh > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no tclsh";
+    const std::string cmd = "cd '" + dir.string() + "' && TCLLIBPATH='" + std::string(VEXEL_BINARY_DIR) +
+                            "/lib' tclsh t.tcl > tclsh.out 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << vexel_test::read_file(dir / "tclsh.out");
+    EXPECT_NE(vexel_test::read_file(dir / "tclsh.out").find("version=1.0"), std::string::npos);
+}

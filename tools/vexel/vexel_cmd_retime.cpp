@@ -1,0 +1,175 @@
+// `vexel retime [DESIGN.blif] [--sdc F] [--settings F] [--family fm|nd] [--delays default|unit]
+// [-o DIR] [--write-blif F] [--json] [--quiet]`: imports the design (the bundled sample when none is
+// given), runs the host's compile flow with the retiming engine (fit, timing, retime, timing
+// again) and prints per clock the period, the setup and hold slack before and after, and the
+// register counts before and after. Progress lines go to stderr unless --quiet.
+#include "tools/vexel/vexel_cmd_retime.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "host/cdb/cdb_atom_netlist.h"
+#include "host/cmp/cmp_facade.h"
+#include "host/cmp/rtm_env.h"
+#include "host/device/dev_constants.h"
+#include "host/flow/blif_reader.h"
+#include "host/flow/compile_flow.h"
+#include "flow/rtm_flow_links.h"
+#include "flow/rtm_utility.h"
+#include "tools/vexel/vexel_design.h"
+#include "tools/vexel/vexel_messages.h"
+#include "tools/vexel/vexel_options.h"
+
+namespace {
+
+std::string ns_text(const std::optional<int32_t> &ps)
+{
+    if (!ps)
+        return "n/a";
+    char b[32];
+    std::snprintf(b, sizeof b, "%.3f", *ps / 1000.0);
+    return b;
+}
+
+nlohmann::json opt_json(const std::optional<int32_t> &v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); }
+
+// The engine step of the compile: the engine created for the environment, its main retime, the
+// engine destroyed; a piece missing from this build makes the step "not available".
+COMPILE_ENGINE_RESULT run_engine(CMP_FACADE &, RTM_ENV &env)
+{
+    rtm_flow_clear_missing_pieces();
+    std::unique_ptr<RTM_UTILITY> engine(rtm_utility_factory(&env));
+    const bool ok = engine->retime();
+    engine.reset();
+    COMPILE_ENGINE_RESULT r;
+    r.missing = rtm_flow_missing_pieces();
+    // A retime the engine could not run for want of a piece is not a failed retime.
+    if (!ok && !r.missing.empty())
+        r.status = COMPILE_ENGINE_STATUS::NOT_AVAILABLE;
+    else
+        r.status = ok ? COMPILE_ENGINE_STATUS::RETIMED : COMPILE_ENGINE_STATUS::FAILED;
+    return r;
+}
+
+const char *status_text(COMPILE_ENGINE_STATUS s)
+{
+    switch (s) {
+    case COMPILE_ENGINE_STATUS::RETIMED:
+        return "retimed";
+    case COMPILE_ENGINE_STATUS::FAILED:
+        return "failed";
+    case COMPILE_ENGINE_STATUS::NOT_AVAILABLE:
+        return "not available";
+    }
+    return "failed";
+}
+
+} // namespace
+
+int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &err)
+{
+    std::string path;
+    BLIF_READ_RESULT r;
+    if (!vexel_import_design(opts, path, r, err))
+        return VEXEL_RETIME_FAILED;
+    const std::string sdc = vexel_sdc_path(opts, path);
+
+    CMP_FACADE facade;
+    facade.set_output_dir(opts.output_dir);
+    std::error_code ec;
+    std::filesystem::create_directories(opts.output_dir, ec);
+    if (!opts.settings.empty()) {
+        std::string error;
+        if (!facade.load_settings_file(opts.settings, error)) {
+            vexel_error(err, error);
+            return VEXEL_RETIME_FAILED;
+        }
+    }
+    facade.set_atom_netlist(r.netlist.get(), r.netlist->get_design_name());
+
+    COMPILE_OPTIONS co;
+    co.fit.family = opts.family == "nd" ? DEV_FAMILY_ND : DEV_FAMILY_FM;
+    co.fit.unit_delays = opts.delays == "unit";
+    co.sdc = sdc;
+    co.write_blif = opts.write_blif;
+    if (!opts.quiet)
+        co.progress = [&err](const std::string &line) { err << "vexel: " << line << "\n" << std::flush; };
+    COMPILE_RESULT result;
+    std::string error;
+    if (!compile_retime(facade, co, run_engine, result, error)) {
+        vexel_error(err, path + ": " + error);
+        return VEXEL_RETIME_FAILED;
+    }
+    const COMPILE_ENGINE_STATUS status = result.engine.status;
+    for (const std::string &m : result.engine.missing) {
+        const std::string text = m + " is not available in this build";
+        if (status == COMPILE_ENGINE_STATUS::NOT_AVAILABLE)
+            vexel_error(err, text);
+        else
+            vexel_warning(err, text);
+    }
+
+    if (opts.json) {
+        nlohmann::ordered_json j;
+        j["design"] = r.netlist->get_design_name();
+        j["file"] = path;
+        j["sdc"] = sdc;
+        j["delays"] = opts.delays;
+        j["status"] = status_text(status);
+        j["clocks"] = nlohmann::json::array();
+        for (size_t i = 0; i < result.before.size(); ++i) {
+            const COMPILE_CLOCK_TIMING &b = result.before[i];
+            const COMPILE_CLOCK_TIMING *a = i < result.after.size() ? &result.after[i] : nullptr;
+            nlohmann::ordered_json c;
+            c["name"] = b.name;
+            c["period_ps"] = b.period_ps;
+            c["fmax_mhz"] = (a ? a->fmax_mhz : b.fmax_mhz) ? nlohmann::json(*(a ? a->fmax_mhz : b.fmax_mhz))
+                                                           : nlohmann::json(nullptr);
+            c["setup_slack_ps"] = opt_json(a ? a->setup_slack_ps : b.setup_slack_ps);
+            c["hold_slack_ps"] = opt_json(a ? a->hold_slack_ps : b.hold_slack_ps);
+            c["setup_slack_before_ps"] = opt_json(b.setup_slack_ps);
+            c["setup_slack_after_ps"] = opt_json(a ? a->setup_slack_ps : std::nullopt);
+            c["hold_slack_after_ps"] = opt_json(a ? a->hold_slack_ps : std::nullopt);
+            c["registers_before"] = b.registers;
+            c["registers_after"] = a ? nlohmann::json(a->registers) : nlohmann::json(nullptr);
+            j["clocks"].push_back(c);
+        }
+        j["unconstrained_start_points"] = result.unconstrained_start_points;
+        j["unconstrained_end_points"] = result.unconstrained_end_points;
+        j["routed_connections"] = result.routed_connections;
+        j["cut_edges"] = result.cut_edges;
+        j["missing"] = result.engine.missing;
+        out << j.dump(2) << "\n";
+    } else {
+        out << "design " << r.netlist->get_design_name() << " (" << path << ")\n";
+        out << "  constraints: " << (sdc.empty() ? std::string("(none)") : sdc) << "; delays: " << opts.delays << "\n";
+        out << "  retime: " << status_text(status) << "\n";
+        char buf[256];
+        for (size_t i = 0; i < result.before.size(); ++i) {
+            const COMPILE_CLOCK_TIMING &b = result.before[i];
+            const COMPILE_CLOCK_TIMING *a = i < result.after.size() ? &result.after[i] : nullptr;
+            std::snprintf(buf, sizeof buf, "  clock %-12s period %8s ns", b.name.c_str(),
+                          ns_text(b.period_ps).c_str());
+            out << buf << "  setup slack " << ns_text(b.setup_slack_ps) << " -> "
+                << (a ? ns_text(a->setup_slack_ps) : std::string("n/a")) << " ns  hold slack " << ns_text(b.hold_slack_ps)
+                << " -> " << (a ? ns_text(a->hold_slack_ps) : std::string("n/a")) << " ns  registers " << b.registers
+                << " -> " << (a ? std::to_string(a->registers) : std::string("n/a")) << "\n";
+        }
+        if (result.wrote_blif)
+            out << "  wrote " << opts.write_blif << "\n";
+    }
+    switch (status) {
+    case COMPILE_ENGINE_STATUS::RETIMED:
+        return VEXEL_RETIME_OK;
+    case COMPILE_ENGINE_STATUS::NOT_AVAILABLE:
+        return VEXEL_RETIME_NOT_AVAILABLE;
+    case COMPILE_ENGINE_STATUS::FAILED:
+        break;
+    }
+    vexel_error(err, "the retime of " + path + " failed");
+    return VEXEL_RETIME_FAILED;
+}
