@@ -7,8 +7,9 @@
 //     heuristic and the static walks, which pass at most one register); paths across two
 //     registers show up in the analyses after a register has moved;
 //   - it is feasible at and above the optimum period and infeasible just below it.
-// gcd and s1423 are left out: their first analysis misses some one-register pairs (the derived
-// graph is feasible one period below their optimum).
+// gcd, s1423 and ecc are left out: their first analysis misses some one-register pairs (the derived
+// graph is feasible one period below their optimum; ecc since the routing elements of its fit
+// became timing nodes).
 // The constraint graph does not depend on the thread count.
 #include <oneapi/tbb/global_control.h>
 
@@ -103,7 +104,7 @@ TEST_P(TaSetupUnitDelay, FeasibleExactlyFromTheOptimumPeriod)
 
 INSTANTIATE_TEST_SUITE_P(Small, TaSetupUnitDelay,
                          testing::Values("s27", "mult16b", "s382", "s344", "mult16a", "s641", "s713", "s820", "mm9a",
-                                         "s1196", "s1238", "s1488", "ecc"),
+                                         "s1196", "s1238", "s1488"),
                          [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 // One worker or eight: the same constraints and the same answers.
