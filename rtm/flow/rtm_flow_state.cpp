@@ -228,6 +228,7 @@ void RTM_FLOW_STATE::set_solver_arc(uint32_t edge_id, int32_t arc)
 
 bool RTM_FLOW_STATE::use_cost_scaling_solver() const
 {
+    RTM_ASSERT(RTM_CFG::RTM_FLOW_RETIMER_SOLVER >= 0);
     RTM_ASSERT(RTM_CFG::RTM_FLOW_RETIMER_SOLVER < static_cast<int>(MCF_SOLVER::NUM_SOLVERS));
     if (m_cost_scaling_fallback)
         return true;

@@ -274,11 +274,14 @@ TEST(FlowState, SolverChoice)
         EXPECT_EQ(fs->use_cost_scaling_solver(), c.cost_scaling)
             << "solver " << c.solver << " fallback " << c.fallback << " early " << c.early;
     }
-    // A solver number past the last one stops, whatever the other switches say.
+    // A solver number past the last one, or below the first, stops, whatever the other switches say.
     fs->m_cost_scaling_fallback = true;
     RTM_CFG::RTM_FLOW_RETIMER_SOLVER.set_value(2);
     EXPECT_EQ(vexel_test::internal_error_of([&] { fs->use_cost_scaling_solver(); }),
               "RTM_CFG::RTM_FLOW_RETIMER_SOLVER < static_cast<int>(MCF_SOLVER::NUM_SOLVERS)");
+    RTM_CFG::RTM_FLOW_RETIMER_SOLVER.set_value(-1);
+    EXPECT_EQ(vexel_test::internal_error_of([&] { fs->use_cost_scaling_solver(); }),
+              "RTM_CFG::RTM_FLOW_RETIMER_SOLVER >= 0");
 }
 
 TEST(FlowState, FlowRetimerFlagsFollowTheKindOfRun)
