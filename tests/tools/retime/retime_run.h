@@ -58,13 +58,15 @@ inline nlohmann::json parse_summary(const VEXEL_RUN &r)
 
 namespace vexel_test {
 
-// The one known stop of the wired road: the timing netlist rebuilt at startup has no node for a
-// routing-element slot the engine netlist maps (RTM_NETLIST::tdb_node_from_rtm_node). Any other
-// internal error fails the case.
+// The known stops of the wired road, both met while the startup netlist's keeper records are saved
+// (whichever thread meets its own first): the timing netlist has no node for a routing-element
+// slot the engine netlist maps, or a keeper node has no atom. Any other internal error fails the case.
 inline bool is_known_rebuild_stop(const VEXEL_RUN &r)
 {
-    return r.status != 0 && r.err.find("rtm_netlist.cpp") != std::string::npos &&
-           r.err.find("tdb_node != nullptr") != std::string::npos;
+    if (r.status == 0)
+        return false;
+    return (r.err.find("rtm_netlist.cpp") != std::string::npos && r.err.find("tdb_node != nullptr") != std::string::npos) ||
+           (r.err.find("rtm_tdb_netlist_mgr.cpp") != std::string::npos && r.err.find("atom != nullptr") != std::string::npos);
 }
 
 } // namespace vexel_test
