@@ -2,7 +2,8 @@
 // write_tdb_netlist_to_disk stores every record (ids and holes, links, flags, delays of every
 // corner, names, cells, routing-element registrations, hops) in a binary file;
 // read_tdb_netlist_from_disk replaces the current netlist by it. Atom and term pointers are not
-// written: they are kept beside the file for this process and re-attached on restore. Used by
+// written: they are kept beside the file for this process and re-attached on restore, so only a
+// file this process wrote at the current path is read back. Used by
 // the engine's host-netlist manager, host/sta and the flow.
 #pragma once
 
@@ -54,4 +55,5 @@ private:
     std::unique_ptr<TDB_NETLIST> m_netlist;
     std::string m_save_path = "vexel_tdb_netlist.sav";
     std::unique_ptr<POINTERS> m_saved_pointers;
+    std::string m_saved_path; // where this process last wrote the netlist
 };

@@ -312,6 +312,15 @@ TEST_F(TdbNetlist, SavedCopyRestoresEveryRecordBitExactly)
     EXPECT_EQ(mgr->get_tdb_netlist()->dump_to_string(), dump_before);
     EXPECT_EQ(mgr->get_tdb_netlist()->get_node_for_re_gid(555)->get_name(), "n60");
 
+    // A file this process did not write there (an earlier run's) is refused: its atom and term
+    // pointers are unknown.
+    const std::filesystem::path copied = std::filesystem::path(mgr->get_save_path()).parent_path() / "copied.tdb";
+    std::filesystem::copy_file(mgr->get_save_path(), copied, std::filesystem::copy_options::overwrite_existing);
+    mgr->set_save_path(copied.string());
+    EXPECT_FALSE(mgr->has_saved_netlist());
+    EXPECT_FALSE(mgr->read_tdb_netlist_from_disk());
+    EXPECT_EQ(mgr->get_tdb_netlist(), nullptr);
+
     // Nothing saved: false and no netlist; a damaged file is refused the same way.
     mgr->set_save_path((vexel_test::scratch_dir() / "none.tdb").string());
     EXPECT_FALSE(mgr->read_tdb_netlist_from_disk());
