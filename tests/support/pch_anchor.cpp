@@ -1,0 +1,2 @@
+// Gives the shared precompiled header of the test programs a program to be compiled in.
+int main() { return 0; }
