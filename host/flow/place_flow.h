@@ -20,7 +20,7 @@ class CDB_ATOM_NETLIST;
 
 struct FIT_FLOW_OPTIONS {
     int family = 28; // 28 FM or 48 ND
-    bool unit_delays = false; // the unit-delay profile (and a slot on every routing element)
+    bool unit_delays = false; // the unit-delay profile (and a slot on every data wire and input)
 };
 
 // Widest channels (percent of the family's wire tracks) a fit tries before it grows the device.

@@ -340,6 +340,12 @@ bool TDB_MANAGER::has_saved_netlist() const
     return static_cast<bool>(in);
 }
 
+void TDB_MANAGER::forget_saved_netlist()
+{
+    m_saved_pointers.reset();
+    m_saved_path.clear();
+}
+
 bool TDB_MANAGER::read_tdb_netlist_from_disk()
 {
     std::ifstream in(m_save_path, std::ios::binary);

@@ -31,6 +31,9 @@ public:
     // is unreadable); the current netlist then is null.
     bool read_tdb_netlist_from_disk();
     bool has_saved_netlist() const;
+    // The saved copy belongs to the design it was taken from: a new design (or the end of one)
+    // makes it unusable, since its atom and term pointers would dangle.
+    void forget_saved_netlist();
     // Where the saved copy goes (default "vexel_tdb_netlist.sav" in the working directory).
     void set_save_path(const std::string &path) { m_save_path = path; }
     const std::string &get_save_path() const { return m_save_path; }

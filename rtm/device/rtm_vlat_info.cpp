@@ -105,7 +105,7 @@ RTM_VLAT_INFO::~RTM_VLAT_INFO()
 
 bool RTM_VLAT_INFO::is_keeper_timing_node(RNL_NODE node, const RTM_RNL_NETLIST &view) const
 {
-    return is_timing_node(view.find_tdb_node(node)) && m_hipi_slot_mgr->is_node_keeper_site(node);
+    return is_timing_node(view.get_tdb_node(node)) && m_hipi_slot_mgr->is_node_keeper_site(node);
 }
 
 void RTM_VLAT_INFO::build_node_to_domains_map(const RTM_RNL_NETLIST *view)
@@ -154,7 +154,7 @@ void RTM_VLAT_INFO::collect_keepers(RNL_NODE start, bool forward, std::vector<ui
         if (m_visit_stamps[id] == m_current_stamp)
             continue;
         m_visit_stamps[id] = m_current_stamp;
-        if (is_timing_node(m_view->find_tdb_node(k))) {
+        if (is_timing_node(m_view->get_tdb_node(k))) {
             if (m_hipi_slot_mgr->is_node_keeper_site(k))
                 keepers.push_back(static_cast<uint32_t>(m_hipi_slot_mgr->get_anchor_id_of_keeper(k)));
             continue;

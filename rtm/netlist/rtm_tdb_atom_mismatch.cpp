@@ -113,7 +113,7 @@ RNL_NODE rnl_of(const RTM_TDB_ATOM_MISMATCH_CONTEXT &ctx, const TDB_NODE *node)
 // The timing node an RNL node stands for (null for an engine node that mirrors none).
 TDB_NODE *tdb_of(const RTM_TDB_ATOM_MISMATCH_CONTEXT &ctx, RNL_NODE node)
 {
-    return node.is_null() ? nullptr : view_of(ctx).find_tdb_node(node);
+    return node.is_null() ? nullptr : view_of(ctx).get_tdb_node(node);
 }
 
 bool is_keeper_site(const RTM_TDB_ATOM_MISMATCH_CONTEXT &ctx, RNL_NODE node)

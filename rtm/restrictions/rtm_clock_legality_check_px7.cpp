@@ -124,7 +124,7 @@ void RTM_CLOCK_LEGALITY_CHECK_PX7::build_slot_clock_hash()
             // pre-placed routing register at its routing element): the register's own clock.
             if (!found && slot.get_type() != RTM_NODE_TYPE_FREE_FF) {
                 const RNL_NODE keeper = mgr.get_keeper_site_of_anchor(anchor);
-                const TDB_NODE *keeper_tdb = keeper.is_null() ? nullptr : view.find_tdb_node(keeper);
+                const TDB_NODE *keeper_tdb = keeper.is_null() ? nullptr : view.get_tdb_node(keeper);
                 if (keeper_tdb && keeper.is_reg_or_latch())
                     found = clock_of_register(keeper_tdb, clock);
             }

@@ -165,7 +165,7 @@ bool determine_slot_dont_touch(RTM_DONT_TOUCH_MGR &mgr, RNL_NODE node, const AMM
         break;
     case RTM_NODE_TYPE_RE:
         if (slot.is_hipi_pre_placed())
-            determine_ff_slot_dont_touch(mgr, node, view.find_tdb_node(node), atom, amm, slot, dt, extra);
+            determine_ff_slot_dont_touch(mgr, node, view.get_tdb_node(node), atom, amm, slot, dt, extra);
         break;
     case RTM_NODE_TYPE_BURIED: {
         if (!rtm_classify_block_registering(node, slots.get_anchor_id_of_keeper(node), &slots, mgr.is_in_early_rtm())) {
@@ -328,7 +328,7 @@ void determine_rdg_node_dont_touches_of_node(RTM_DONT_TOUCH_MGR &mgr, RNL_NODE n
     const RDG_EDGE *slot_edge = keeper ? edge_of_keeper(graph, slots, node) : nullptr;
 
     // Read-only partition. Routing-element nodes may live in the engine netlist only.
-    const TDB_NODE *tdb_node = view.find_tdb_node(node);
+    const TDB_NODE *tdb_node = view.get_tdb_node(node);
     const CDB_ATOM_NODE *atom = nullptr;
     if (tdb_node && tdb_node->get_oterm())
         atom = tdb_node->get_oterm()->get_node();

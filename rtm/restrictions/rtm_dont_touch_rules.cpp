@@ -361,7 +361,7 @@ void RTM_DONT_TOUCH_MGR::check_global_net(RNL_NODE node, RTM_DONT_TOUCH &dt, con
 {
     if (RTM_IGNORE_DT_FOR_GLOBAL_NETS || node.is_null())
         return;
-    const TDB_NODE *tdb_node = view.find_tdb_node(node);
+    const TDB_NODE *tdb_node = view.get_tdb_node(node);
     if (!tdb_node)
         return;
     int type = -1;
@@ -404,7 +404,7 @@ bool RTM_DONT_TOUCH_MGR::determine_node_dont_touch(RNL_NODE node, const AMM_ATOM
                           rnl_node_name(node, view).c_str());
         dt.add_reason(45);
     }
-    const TDB_NODE *tdb_node = view.find_tdb_node(node);
+    const TDB_NODE *tdb_node = view.get_tdb_node(node);
     const CDB_ATOM_OTERM *oterm = tdb_node ? tdb_node->get_oterm() : nullptr;
     const CDB_ATOM_NODE *atom = oterm ? oterm->get_node() : atom_of_rnl_node(node, view);
 
