@@ -56,27 +56,9 @@ inline nlohmann::json parse_summary(const VEXEL_RUN &r)
 
 } // namespace vexel_test
 
-namespace vexel_test {
-
-// The known stops of the wired road, both met while the startup netlist's keeper records are saved
-// (whichever thread meets its own first): the timing netlist has no node for a routing-element
-// slot the engine netlist maps, or a keeper node has no atom. Any other internal error fails the case.
-inline bool is_known_rebuild_stop(const VEXEL_RUN &r)
-{
-    if (r.status == 0)
-        return false;
-    return (r.err.find("rtm_netlist.cpp") != std::string::npos && r.err.find("tdb_node != nullptr") != std::string::npos) ||
-           (r.err.find("rtm_tdb_netlist_mgr.cpp") != std::string::npos && r.err.find("atom != nullptr") != std::string::npos);
-}
-
-} // namespace vexel_test
-
-// A retime that this build cannot run (exit status 3, the missing pieces on stderr) skips the case,
-// and so does the known stop of the startup rebuild of the timing netlist.
+// A retime that this build cannot run (exit status 3, the missing pieces on stderr) skips the case.
 #define VEXEL_SKIP_IF_NOT_AVAILABLE(run)                                                                    \
     do {                                                                                                   \
         if ((run).status == 3)                                                                              \
             GTEST_SKIP() << "retime not available in this build:\n" << (run).err;                          \
-        if (vexel_test::is_known_rebuild_stop(run))                                                         \
-            GTEST_SKIP() << "retime stops in the startup rebuild of the timing netlist:\n" << (run).err;   \
     } while (0)

@@ -30,17 +30,6 @@ using vexel_test::FITTED_DESIGN;
 
 namespace {
 
-// The known stops of the wired flow-state initialisation on the fitted fixture: the timing netlist
-// has no node for a routing-element slot of the engine netlist, or a keeper node of the prepared
-// netlist has no atom. A case that meets one skips with the stop's text.
-bool is_known_startup_stop(const std::exception &e)
-{
-    const std::string what = e.what();
-    return what.find("tdb_node != nullptr") != std::string::npos ||
-           (what.find("rtm_tdb_netlist_mgr.cpp") != std::string::npos && what.find("atom != nullptr") != std::string::npos);
-}
-
-
 // A fitted, timed design in the retime stage, with a current interpreter and an environment.
 class EngineObject : public ::testing::Test
 {
@@ -124,8 +113,6 @@ TEST_F(EngineObject, RetimeKeepsItsFlowStateAndGivesBackTheHostSetting)
         result = engine.retime();
     } catch (const std::exception &e) {
         cfg_set_value("RTM_TDC_CCPP_TRADEOFF_TOLERANCE", "-1");
-        if (is_known_startup_stop(e))
-            GTEST_SKIP() << "flow-state initialisation stops in the routing-element expansion: " << e.what();
         throw;
     }
     EXPECT_TRUE(posted(17966));
@@ -165,8 +152,6 @@ TEST_F(EngineObject, StopAfterFirstBuild)
     } catch (const std::exception &e) {
         cfg_set_value("RTM_STOP_AFTER_FIRST_BUILD_WITH_RES", "off");
         cfg_set_value("RTM_TDC_CCPP_TRADEOFF_TOLERANCE", "-1");
-        if (is_known_startup_stop(e))
-            GTEST_SKIP() << "flow-state initialisation stops in the routing-element expansion: " << e.what();
         throw;
     }
     EXPECT_TRUE(posted(17966));

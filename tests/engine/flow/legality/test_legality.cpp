@@ -48,15 +48,7 @@ protected:
         ASSERT_TRUE(flow_set_snapshot("retimed"));
         m_env = std::make_unique<CMP_RTM_ENV>(m_design.facade.get(), m_design.atoms());
         m_engine = std::make_unique<RTM_FLOW>(m_interp, m_env.get());
-        try {
-            m_engine->create_flow_state_once(false);
-        } catch (const std::exception &e) {
-            // The one known stop of the wired flow-state initialisation: the timing netlist has no
-            // node for a routing-element slot of the engine netlist.
-            if (std::string(e.what()).find("tdb_node != nullptr") != std::string::npos)
-                GTEST_SKIP() << "flow-state initialisation stops in the routing-element expansion: " << e.what();
-            throw;
-        }
+        m_engine->create_flow_state_once(false);
         ASSERT_NE(m_engine->m_flow_state, nullptr);
         m_cg = m_engine->m_flow_state->constraint_graph();
         m_dg = m_engine->m_flow_state->dual_graph();
