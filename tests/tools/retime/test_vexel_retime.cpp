@@ -71,7 +71,9 @@ TEST(VexelRetime, SampleSummaryAndJson)
     for (const char *key : {"name", "period_ps", "fmax_mhz", "setup_slack_ps", "hold_slack_ps", "setup_slack_before_ps",
                             "setup_slack_after_ps", "hold_slack_after_ps", "registers_before", "registers_after"})
         EXPECT_TRUE(c.contains(key)) << key;
-    EXPECT_GE(c["setup_slack_after_ps"].get<int>(), c["setup_slack_before_ps"].get<int>());
+    // The sample's registers may power up either way, so the retimer pulls an output register into
+    // the LUT chain even on the FM family (its routing registers power up high).
+    EXPECT_GT(c["setup_slack_after_ps"].get<int>(), c["setup_slack_before_ps"].get<int>()) << json.out;
 }
 
 // Four LUTs, then one before each of three registers: the optimum period is two LUTs. Its
