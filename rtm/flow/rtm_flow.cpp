@@ -21,6 +21,9 @@
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_flow_state.h"
 #include "host/atcl/atcl_package.h"
+#include "host/gen/gen_profiler.h"
+#include "repopulation/rtm_depopulation.h"
+#include "repopulation/rtm_depopulation_atom_mod.h"
 
 namespace {
 
@@ -105,54 +108,58 @@ bool RTM_FLOW::commit_depopulation(int)
     rtm_dbg_init(RTM_DBG_LOG_DEPOP);
     if (!depopulation_gate())
         return true;
-    depopulation_missing();
-    return false;
+    RTM_DEPOPULATION depop(m_facade, m_atom_netlist, m_depop_context, tdc_get_atom_netlist_taint_manager());
+    return depop.commit_depopulation();
 }
 
-bool RTM_FLOW::find_depopulation_candidates(int, RTM_ATOM_VECTOR *)
+bool RTM_FLOW::find_depopulation_candidates(int, RTM_ATOM_VECTOR *candidates)
 {
     rtm_dbg_init(RTM_DBG_LOG_DEPOP);
     if (!depopulation_gate())
         return true;
-    depopulation_missing();
-    return false;
+    RTM_DEPOPULATION depop(m_facade, m_atom_netlist, m_depop_context, tdc_get_atom_netlist_taint_manager());
+    return depop.find_hipi_candidates(candidates);
 }
 
-bool RTM_FLOW::report_depopulation(RDB_TABLE_OBJECT *)
+bool RTM_FLOW::report_depopulation(RDB_TABLE_OBJECT *table)
 {
     rtm_dbg_init(RTM_DBG_LOG_DEPOP);
-    depopulation_missing();
-    return false;
+    RTM_DEPOPULATION depop(m_facade, m_atom_netlist, m_depop_context, nullptr);
+    return depop.report_depopulation(table);
 }
 
 void RTM_FLOW::undepopulate(int)
 {
     rtm_dbg_init(RTM_DBG_LOG_DEPOP);
-    depopulation_missing();
+    RTM_DEPOPULATION::undepopulate_atoms(m_atom_netlist, m_facade, tdc_get_atom_netlist_taint_manager());
 }
 
-bool RTM_FLOW::force_depopulation(const RTM_ATOM_VECTOR &, TDC_ATOM_NETLIST_TAINT_MANAGER *)
+bool RTM_FLOW::force_depopulation(const RTM_ATOM_VECTOR &ffs, TDC_ATOM_NETLIST_TAINT_MANAGER *taint_mgr)
 {
     rtm_dbg_init(RTM_DBG_LOG_DEPOP);
-    depopulation_missing();
-    return false;
+    return RTM_DEPOPULATION::force_depopulate(ffs, taint_mgr, true);
 }
 
 RTM_ATOM_VECTOR RTM_FLOW::modify_atoms_for_hipi()
 {
+    GEN_PROFILER profiler("RTM", "RTM Atom Mod for HIPI");
+    RTM_CHECK_TEXT(RTM_CFG::RTM_DEPOPULATE_MARK_NETLIST, "RTM_CFG::RTM_DEPOPULATE_MARK_NETLIST");
     rtm_dbg_init(RTM_DBG_LOG_DEPOP);
-    RTM_ASSERT(RTM_CFG::RTM_DEPOPULATE_MARK_NETLIST);
-    depopulation_missing();
-    return {};
+    RTM_DEPOPULATION_ATOM_MOD mod(m_facade, m_atom_netlist, m_constrained_repop);
+    RTM_ATOM_VECTOR out;
+    mod.reduce_fanouts(out);
+    return out;
 }
 
 bool RTM_FLOW::repopulate_for_hipi(int)
 {
+    GEN_PROFILER profiler("RTM", "RTM Repopulation for HIPI");
     rtm_dbg_init(RTM_DBG_LOG_DEPOP);
-    RTM_ASSERT(RTM_CFG::RTM_DEPOPULATE_MARK_NETLIST);
+    RTM_CHECK_TEXT(RTM_CFG::RTM_DEPOPULATE_MARK_NETLIST, "RTM_CFG::RTM_DEPOPULATE_MARK_NETLIST");
     require_db_entries(m_facade);
-    depopulation_missing();
-    return false;
+    RTM_DEPOPULATION_ATOM_MOD mod(m_facade, m_atom_netlist, m_constrained_repop);
+    RTM_ATOM_VECTOR created;
+    return mod.repopulate(created);
 }
 
 bool RTM_FLOW::repopulate_carry_chain_hipi()
