@@ -289,11 +289,11 @@ void RTM_DEPOPULATION::build_retiming_data()
     if (!perform_vanilla_timing_analysis(collector.get(), true, false, m_tdb_netlist, &error))
         rtm_dbg_print("RTM DEPOPULATION: timing analysis failed: %s", error.c_str());
 
+    AMM_ATOM_MOD_MANAGER *amm = rtm_get_or_create_atom_mod_manager(m_atom_netlist, false);
     m_synchronizer = new RTM_SYNCHRONIZER(*m_hipi_slot_mgr);
     auto vlat = std::make_unique<RTM_VARIABLE_LATENCY>(m_skip, m_hipi_slot_mgr, nullptr);
     rtm_skip_initialize(*m_skip, vlat.get());
 
-    AMM_ATOM_MOD_MANAGER *amm = rtm_get_or_create_atom_mod_manager(m_atom_netlist, false);
     const bool was_enabled = amm->set_enabled(true);
     determine_slot_dont_touches(*m_dont_touch_mgr, amm);
     amm->set_enabled(was_enabled);
@@ -874,12 +874,13 @@ bool RTM_DEPOPULATION::commit_depopulation()
 
 bool RTM_DEPOPULATION::report_depopulation(RDB_TABLE_OBJECT *table)
 {
+    // A forced register that cannot move has its message posted by the collection; the report is
+    // still made, and the result says that such a register exists.
     mark_lab_ff_only_registers();
     const bool success = collect_hipi_candidates(true, false);
-    RTM_CHECK_TEXT(success, "success");
     report_restrictions(table);
     release_operation_data();
-    return true;
+    return success;
 }
 
 void RTM_DEPOPULATION::report_restrictions(RDB_TABLE_OBJECT *table)

@@ -21,11 +21,13 @@
 #include "host/hdb/hdb_option_constants.h"
 #include "host/hipi/hipi_util.h"
 #include "host/lchip/lchip_hipi_manager.h"
+#include "host/msg/msg_post.h"
 #include "host/rapid/rapid_recompile_op.h"
 #include "config/rtm_cfg.h"
 #include "config/rtm_zsf.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
+#include "core/rtm_msg.h"
 #include "device/rtm_node_capacity.h"
 #include "repopulation/rtm_depopulation.h"
 
@@ -201,18 +203,22 @@ void RTM_REPOPULATION::place_hipi(uint32_t gid, CDB_ATOM_NODE *atom, bool check_
     RTM_CHECK_TEXT(placed, "placed");
 }
 
-void RTM_REPOPULATION::add_location_requirement(CDB_ATOM_NODE *atom, uint32_t gid, bool force)
+bool RTM_REPOPULATION::add_location_requirement(CDB_ATOM_NODE *atom, uint32_t gid, bool force)
 {
     const bool admissible = force || RAPID_RECOMPILE_OP::is_routing_resource_allowing_hipis(gid) || !m_use_router_assignments;
     if (admissible && is_location_legal(gid, atom, true)) {
         std::vector<uint32_t> &gids = m_location_requirements[atom];
         if (std::find(gids.begin(), gids.end(), gid) == gids.end())
             gids.push_back(gid);
-        return;
+        return true;
     }
+    // The requirement comes from the user's location assignment: it is refused with the
+    // register's message, and the caller keeps the register out of the slots.
     rtm_dbg_print("Repopulation: Found atom: (%s) with illegal location requirement %u", atom->get_string_hpath().c_str(),
                   gid);
-    RTM_CHECK_TEXT(false, "legal location requirement");
+    std::unique_ptr<MSG_POST> msg(make_msg_failed_hipi_assignment(atom->get_string_hpath().c_str()));
+    msg->post();
+    return false;
 }
 
 bool RTM_REPOPULATION::place_carry_chain_hipi(CDB_ATOM_NODE *reg, const DYGR_DIE_INFO *die)
@@ -269,7 +275,8 @@ void RTM_REPOPULATION::apply_hipi_location_assignments()
         } else {
             rtm_dbg_print("Repopulation: Found an route HIPI assignment %s on atom %s", text.c_str(),
                           q->get_string_hpath().c_str());
-            add_location_requirement(a, gid, true);
+            if (!add_location_requirement(a, gid, true))
+                m_refused_registers.push_back(a);
         }
     }
 }
@@ -283,7 +290,16 @@ bool RTM_REPOPULATION::repopulate()
     RTM_CHECK_TEXT(m_routing != nullptr, "m_routing");
     m_clock_acquire_failures = 0;
     m_failed_tree_registers.clear();
+    m_refused_registers.clear();
     apply_hipi_location_assignments();
+    if (!m_refused_registers.empty()) {
+        // Registers whose location assignment cannot be met leave the slots; the fit places them.
+        m_failed_tree_registers = m_refused_registers;
+        rtm_dbg_print("Repopulation failed: %d registers with location assignments that cannot be met",
+                      static_cast<int>(m_refused_registers.size()));
+        rtm_dbg_print("Repopulation assignment check %s", "FAILED");
+        return false;
+    }
     if (RTM_CFG::RTM_DEPOPULATION_DEBUG)
         m_echo_stream = std::make_unique<std::ofstream>("rtm_repop_solution.echo", std::ios::trunc);
 

@@ -58,7 +58,8 @@ public:
     bool is_location_legal(uint32_t gid, CDB_ATOM_NODE *atom, bool check_region_constraints);
     bool can_assign_gid(uint32_t gid, CDB_ATOM_NODE *atom, bool check_region_constraints);
     void place_hipi(uint32_t gid, CDB_ATOM_NODE *atom, bool check_region_constraints);
-    void add_location_requirement(CDB_ATOM_NODE *atom, uint32_t gid, bool force);
+    // False (with the register's message posted) when the requirement cannot be met.
+    bool add_location_requirement(CDB_ATOM_NODE *atom, uint32_t gid, bool force);
     void apply_hipi_location_assignments();
     bool place_carry_chain_hipi(CDB_ATOM_NODE *reg, const DYGR_DIE_INFO *die);
 
@@ -107,6 +108,7 @@ private:
     std::vector<CDB_ATOM_ITERM *> m_leaves;
     SOLUTION m_solution;
     ATOM_LIST m_failed_tree_registers;
+    ATOM_LIST m_refused_registers; // registers whose location assignment cannot be met
 };
 
 // Periphery registers (atom metadata "P2C_HIPI" of "P2C", respectively "C2P").
