@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "host/amm/amm_atom_mod_manager.h"
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cdb/cdb_cga_interface.h"
 #include "host/cdb/cdb_constants.h"
@@ -169,6 +170,10 @@ bool fit_depop_after_placement(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &optio
     for (CDB_ATOM_NODE *a : facade.get_atom_netlist()->nodes(CDB_TRAVERSE_HIER))
         if (a->is_ff() && a->is_power_up_dont_care() && !cga->has_attribute(a, CGA_ATTR_POWER_UP_DONT_CARE))
             cga->set_bool_attribute(a, CGA_ATTR_POWER_UP_DONT_CARE, true);
+    // The engine edits the netlist through the atom-modification manager of this design.
+    AMM_ATOM_MOD_MANAGER *amm = AMM_ATOM_MOD_MANAGER::get();
+    if (amm == nullptr || amm->get_netlist() != facade.get_atom_netlist())
+        AMM_ATOM_MOD_MANAGER::create(facade.get_atom_netlist());
     std::vector<CDB_ATOM_NODE *> copies;
     if (!options.depop->depopulate(facade, d.registers_marked, copies, error))
         return false;

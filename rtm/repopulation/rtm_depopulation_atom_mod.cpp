@@ -163,6 +163,8 @@ bool RTM_DEPOPULATION_ATOM_MOD::repopulate(std::vector<CDB_ATOM_NODE *> &out)
             msg->post();
             a->set_kind(DEV_PHYS_IMPL_LAB);
         }
+        for (CDB_ATOM_NODE *a : repop->get_refused_registers())
+            a->set_kind(DEV_PHYS_IMPL_LAB);
     }
     return result;
 }

@@ -23,6 +23,7 @@
 #include "host/lchip/lchip_hipi_manager.h"
 #include "host/msg/msg_post.h"
 #include "host/rapid/rapid_recompile_op.h"
+#include "host/zcu/zcu_framework.h"
 #include "config/rtm_cfg.h"
 #include "config/rtm_zsf.h"
 #include "core/rtm_assert.h"
@@ -69,9 +70,16 @@ bool rtm_is_c2p_hipi_candidate(const CDB_ATOM_NODE *atom)
            (atom->is_modifiable() || !CUT_ATOM_UTIL::is_hipi_marked_reg_with_place_check(atom, true));
 }
 
+bool rtm_get_hipi_location_assignment(const RTM_ZSF &zsf, const HDB_INSTANCE_NAME *name, std::string &out)
+{
+    return name != nullptr && zsf.get_instance_string_option(name, ACF_ROUTING_REGISTER_LOCATION, out);
+}
+
 bool rtm_get_hipi_location_assignment(const HDB_INSTANCE_NAME *name, std::string &out)
 {
-    return name != nullptr && RTM_ZSF(nullptr, true).get_instance_string_option(name, ACF_ROUTING_REGISTER_LOCATION, out);
+    // The assignments of the current compile's settings.
+    const RTM_ZSF zsf(ZCU_FRAMEWORK::get_facade(), true);
+    return rtm_get_hipi_location_assignment(zsf, name, out);
 }
 
 // ---------------------------------------------------------------- construction
@@ -253,7 +261,7 @@ void RTM_REPOPULATION::apply_hipi_location_assignments()
             ++carry;
         } else {
             const CDB_ATOM_OTERM *q = rtm_ff_q_oterm(a);
-            any_assignment |= q && rtm_get_hipi_location_assignment(q->get_instance_name(), text);
+            any_assignment |= q && rtm_get_hipi_location_assignment(*m_zsf, q->get_instance_name(), text);
         }
     }
     rtm_dbg_print("Repopulation: Found %d carry chain HIPI to repop", carry);
@@ -262,7 +270,7 @@ void RTM_REPOPULATION::apply_hipi_location_assignments()
     const CUT_DEV_HIPI_CONSTRAINT_UTIL util(m_die_info);
     for (CDB_ATOM_NODE *a : m_atom_netlist->nodes(CDB_TRAVERSE_HIER)) {
         const CDB_ATOM_OTERM *q = is_hipi(a) ? rtm_ff_q_oterm(a) : nullptr;
-        if (!q || !rtm_get_hipi_location_assignment(q->get_instance_name(), text))
+        if (!q || !rtm_get_hipi_location_assignment(*m_zsf, q->get_instance_name(), text))
             continue;
         const auto [gid, kind] = util.translate_location_string_to_gid(text);
         if (gid == DEV_ILLEGAL_GLOBAL_ID)
@@ -294,7 +302,6 @@ bool RTM_REPOPULATION::repopulate()
     apply_hipi_location_assignments();
     if (!m_refused_registers.empty()) {
         // Registers whose location assignment cannot be met leave the slots; the fit places them.
-        m_failed_tree_registers = m_refused_registers;
         rtm_dbg_print("Repopulation failed: %d registers with location assignments that cannot be met",
                       static_cast<int>(m_refused_registers.size()));
         rtm_dbg_print("Repopulation assignment check %s", "FAILED");

@@ -66,6 +66,8 @@ public:
     const std::vector<RTM_REPOP_ASSIGNMENT> &get_assignments() const { return m_hipi_assignments; }
     // The routing registers of the tree that failed (empty after a success).
     const std::vector<CDB_ATOM_NODE *> &get_failed_tree_registers() const { return m_failed_tree_registers; }
+    // The routing registers whose location assignment cannot be met (their messages are posted).
+    const std::vector<CDB_ATOM_NODE *> &get_refused_registers() const { return m_refused_registers; }
     LCHIP_HIPI_MANAGER *get_lchip_mgr() const { return m_lchip_mgr.get(); }
     bool uses_clock_legality() const { return m_clock_legality; }
     bool uses_router_assignments() const { return m_use_router_assignments; }
@@ -114,5 +116,7 @@ private:
 // Periphery registers (atom metadata "P2C_HIPI" of "P2C", respectively "C2P").
 bool rtm_is_p2c_hipi_candidate(const CDB_ATOM_NODE *atom);
 bool rtm_is_c2p_hipi_candidate(const CDB_ATOM_NODE *atom);
-// The user's routing-register location assignment of an output instance name.
+// The user's routing-register location assignment of an output instance name (in the settings of
+// the current compile, or of the settings reader given).
 bool rtm_get_hipi_location_assignment(const class HDB_INSTANCE_NAME *name, std::string &out);
+bool rtm_get_hipi_location_assignment(const RTM_ZSF &zsf, const class HDB_INSTANCE_NAME *name, std::string &out);
