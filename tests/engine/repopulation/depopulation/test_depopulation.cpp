@@ -25,6 +25,7 @@
 #include "repopulation/rtm_depopulation.h"
 #include "tests/host/cdb/abc_check.h"
 #include "tests/support/fitted_design.h"
+#include "tests/support/option_snapshot.h"
 #include "tests/support/test_support.h"
 #include "tools/vexel/vexel_depop.h"
 
@@ -64,6 +65,7 @@ fs::path write_text(const fs::path &path, const std::string &text)
 // A design fitted with depopulation (the settings file, when given, is read first).
 struct DEPOP_FIT
 {
+    vexel_test::RTM_OPTION_SNAPSHOT options; // the engine entries set the options for their flow
     FITTED_DESIGN d;
     FIT_DEPOP_HOOKS hooks;
     fs::path dir = vexel_test::scratch_dir();
@@ -207,6 +209,7 @@ const char *s_ring_sdc = "create_clock -name clk -period 1.0 [get_ports clk]\n"
 // The ring design placed and timed, with depopulation enabled.
 struct RING
 {
+    vexel_test::RTM_OPTION_SNAPSHOT options;
     FITTED_DESIGN d;
     RING()
     {
