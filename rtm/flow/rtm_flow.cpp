@@ -22,6 +22,7 @@
 #include "flow/rtm_flow_state.h"
 #include "host/atcl/atcl_package.h"
 #include "host/gen/gen_profiler.h"
+#include "repopulation/rtm_constrained_repop.h"
 #include "repopulation/rtm_depopulation.h"
 #include "repopulation/rtm_depopulation_atom_mod.h"
 
@@ -59,7 +60,7 @@ RTM_FLOW::RTM_FLOW(Tcl_Interp *interp, RTM_ENV *env)
     if (cfg_is_on("fdrgn_depopulate_lutram_port_a_data_in_ff_intenal_testing", false))
         return;
     if (RTM_CFG::RTM_USE_CONSTRAINED_REPOP)
-        rtm_flow_note_missing("Constrained repopulation");
+        m_constrained_repop = new RTM_CONSTRAINED_REPOP(m_facade, m_atom_netlist);
     if (RTM_CFG::RTM_DYNAMIC_MEMORY_UNLOAD)
         setup_memory_unload();
     RTM_MEM::peak.store(mem_info_get_process_current_virtual_used());
@@ -70,6 +71,7 @@ RTM_FLOW::~RTM_FLOW()
     m_flow_state.reset();
     // The prediction object goes with the engine object as well (slot 19 may never have run).
     destroy_retiming_aware_timing();
+    delete m_constrained_repop;
     m_constrained_repop = nullptr;
 }
 
@@ -215,11 +217,10 @@ RTM_ATOM_VECTOR RTM_FLOW::dedicated_uib_esram_repopulation(int, int)
 void RTM_FLOW::apply_acf_register_constraints()
 {
     rtm_dbg_init(RTM_DBG_LOG_DEPOP);
-    if (m_constrained_repop == nullptr) {
-        rtm_dbg_print("No constrained repopulation: register constraints not applied");
-        return;
-    }
-    depopulation_missing();
+    // The passes need no constrained-repopulation object.
+    RTM_CONSTRAINED_REPOP::apply_bypass_constraints(m_facade, m_atom_netlist);
+    RTM_CONSTRAINED_REPOP::apply_initial_state_constraints(m_facade, m_atom_netlist);
+    RTM_CONSTRAINED_REPOP::apply_pulse_width_constraints(m_facade, m_atom_netlist);
 }
 
 // ---------------------------------------------------------------- retiming-aware prediction

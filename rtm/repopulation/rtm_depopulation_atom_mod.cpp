@@ -24,6 +24,7 @@
 #include "core/rtm_msg.h"
 #include "netlist/rtm_atom_netlist_dump.h"
 #include "netlist/rtm_misc.h"
+#include "repopulation/rtm_constrained_repop.h"
 #include "repopulation/rtm_depopulation.h"
 #include "repopulation/rtm_depopulation_repop.h"
 
@@ -139,15 +140,16 @@ bool RTM_DEPOPULATION_ATOM_MOD::repopulate(std::vector<CDB_ATOM_NODE *> &out)
     auto repop = std::make_unique<RTM_REPOPULATION>(m_atom_netlist, chip, m_facade, true);
     bool result = false;
     int modifications = 0;
-    if (RTM_CFG::RTM_USE_CONSTRAINED_REPOP && m_constrained_repop != nullptr) {
-        // The constrained solve is not part of this build: the plain solve below runs instead.
-        rtm_dbg_print("RTM REPOPULATION: constrained repopulation is not available, using the route-tree solve");
-    } else if (RTM_CFG::RTM_USE_CONSTRAINED_REPOP) {
+    const bool constrained = RTM_CFG::RTM_USE_CONSTRAINED_REPOP && m_constrained_repop != nullptr;
+    if (RTM_CFG::RTM_USE_CONSTRAINED_REPOP && !constrained)
         rtm_dbg_print("RTM REPOPULATION: no constrained repopulation object, using the route-tree solve");
+    if (constrained) {
+        result = m_constrained_repop->solve();
+    } else {
+        result = repop->repopulate();
+        if (result)
+            modifications = apply_repopulation(repop->get_assignments(), *repop, *chip->get_routing(), out);
     }
-    result = repop->repopulate();
-    if (result)
-        modifications = apply_repopulation(repop->get_assignments(), *repop, *chip->get_routing(), out);
     rtm_dbg_print("RTM REPOPULATION: Required %d modifications", modifications);
     if (result) {
         if (repop->uses_clock_legality()) {
@@ -165,6 +167,15 @@ bool RTM_DEPOPULATION_ATOM_MOD::repopulate(std::vector<CDB_ATOM_NODE *> &out)
         }
         for (CDB_ATOM_NODE *a : repop->get_refused_registers())
             a->set_kind(DEV_PHYS_IMPL_LAB);
+        if (constrained) {
+            for (CDB_ATOM_NODE *a : m_constrained_repop->get_unplaced_registers()) {
+                std::unique_ptr<MSG_POST> msg(make_msg_failed_hipi_assignment(a->get_string_hpath().c_str()));
+                msg->post();
+                a->set_kind(DEV_PHYS_IMPL_LAB);
+            }
+            for (CDB_ATOM_NODE *a : m_constrained_repop->get_refused_registers())
+                a->set_kind(DEV_PHYS_IMPL_LAB);
+        }
     }
     return result;
 }

@@ -66,6 +66,9 @@ FIT_DEPOP_HOOKS vexel_depop_hooks(const std::string &sdc)
         int before = 0;
         for (CDB_ATOM_NODE *a : facade.get_atom_netlist()->nodes(CDB_TRAVERSE_HIER))
             before += fit_is_routing_register(a) ? 1 : 0;
+        // The user's register constraints (bypass, initial state, pulse width) are on the
+        // registers before the choice.
+        scope.engine().apply_acf_register_constraints();
         if (!scope.engine().commit_depopulation(0)) {
             error = "depopulation failed (a register the settings force into a routing register cannot move)";
             return false;

@@ -1,9 +1,9 @@
 // Depopulation and repopulation on small fitted designs: the fit with depopulation moves a
 // register into a routing element and keeps the design equivalent (ABC); an assignment that
-// cannot be made posts the register's message and leaves it in a flip-flop; a forced register
-// that cannot move is reported without stopping the run; chain walks end on rings of registers;
-// undepopulation keeps locked registers; a missing constrained repopulation falls back to the
-// route-tree solve.
+// cannot be made posts the register's message and leaves it in a flip-flop; the constrained
+// repopulation (and its absence); the user's register constraints; a forced register that cannot
+// move is reported without stopping the run; chain walks end on rings of registers;
+// undepopulation keeps locked registers.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/cdb/cdb_atom_netlist.h"
+#include "host/cdb/cdb_cga_interface.h"
 #include "host/cdb/cdb_re_routing.h"
 #include "host/cfg/cfg.h"
 #include "host/cut/cut_atom_util.h"
@@ -22,6 +23,7 @@
 #include "host/msg/msg_post.h"
 #include "host/tdc/tdc_accessories.h"
 #include "netlist/rtm_misc.h"
+#include "repopulation/rtm_constrained_repop.h"
 #include "repopulation/rtm_depopulation.h"
 #include "tests/host/cdb/abc_check.h"
 #include "tests/support/fitted_design.h"
@@ -174,13 +176,53 @@ TEST(DepopFit, AssignmentThatCannotBeMadeLeavesTheRegisterInAFlipFlop)
     f.expect_equivalent();
 }
 
-TEST(DepopFit, MissingConstrainedRepopulationFallsBackToTheRouteTreeSolve)
+TEST(DepopFit, ConstrainedRepopulationPlacesTheRegistersOnTheirRoutes)
+{
+    // With the engine's constrained repopulation, and without it (the engine makes none under
+    // the testing key): both place r1 and its copy.
+    for (bool without_object : {false, true}) {
+        SCOPED_TRACE(without_object ? "no constrained repopulation object" : "constrained repopulation");
+        vexel_test::SCOPED_INI_VALUES ini;
+        cfg_set_value("RTM_USE_CONSTRAINED_REPOP", "on");
+        if (without_object)
+            cfg_set_value("fdrgn_depopulate_lutram_port_a_data_in_ff_intenal_testing", "on");
+        DEPOP_FIT f(s_pipeline, s_pipeline_sdc);
+        ASSERT_FALSE(f.d.failed());
+        EXPECT_EQ(f.d.fit_result.depop.registers_moved, 1);
+        EXPECT_EQ(f.d.fit_result.depop.routing_registers, 2);
+        EXPECT_EQ(f.d.fit_result.depop.illegal_assignments, 0);
+        f.expect_equivalent();
+    }
+}
+
+TEST(DepopFit, ConstrainedRepopulationRefusesAnAssignmentNamingNoElement)
 {
     vexel_test::SCOPED_INI_VALUES ini;
     cfg_set_value("RTM_USE_CONSTRAINED_REPOP", "on");
-    DEPOP_FIT f(s_pipeline, s_pipeline_sdc);
+    msg_clear_posted_messages();
+    DEPOP_FIT f(s_pipeline, s_pipeline_sdc, "set_instance_assignment -name ROUTING_REGISTER_LOCATION -to r1 NO_SUCH_SITE\n");
     ASSERT_FALSE(f.d.failed());
-    EXPECT_EQ(f.d.fit_result.depop.registers_moved, 1);
+    EXPECT_EQ(count_messages(s_failed_hipi_assignment), 1);
+    EXPECT_EQ(f.d.fit_result.depop.returned, 1);
+    EXPECT_FALSE(f.d.atom("r1")->is_at_routing_gid());
+    f.expect_equivalent();
+}
+
+TEST(DepopFit, RegisterWithAnInitialStateKeepsItsFlipFlop)
+{
+    // The user's constraints reach the registers before the choice: r1 must power up high, which
+    // a routing register of this family cannot keep; bypass and pulse width land as attributes.
+    DEPOP_FIT f(s_pipeline, s_pipeline_sdc,
+                "set_instance_assignment -name REGISTER_INITIAL_STATE -to r1 ON\n"
+                "set_instance_assignment -name REGISTER_BYPASS -to r2 ON\n"
+                "set_instance_assignment -name REGISTER_PULSE_WIDTH -to r3 PULSE_WIDTH_3\n");
+    ASSERT_FALSE(f.d.failed());
+    CDB_ATOM_NODE *r1 = f.d.atom("r1");
+    EXPECT_TRUE(r1->is_power_up_high());
+    EXPECT_FALSE(CUT_ATOM_UTIL::is_hipi_marked_reg(r1));
+    EXPECT_EQ(f.d.fit_result.depop.registers_moved, 0);
+    EXPECT_TRUE(cga_current_interface()->get_bool_attribute(f.d.atom("r2"), CGA_ATTR_REGISTER_BYPASS));
+    EXPECT_EQ(cga_current_interface()->get_int_attribute(f.d.atom("r3"), CGA_ATTR_PULSE_WIDTH), 3);
 }
 
 namespace {
@@ -279,6 +321,14 @@ TEST(Depopulation, ForcedRegisterThatCannotMoveIsReportedWithoutStoppingTheRun)
     const std::string *why = depop.get_restriction(r9->get_id());
     ASSERT_NE(why, nullptr);
     EXPECT_EQ(*why, "Due to register is fed by a constant signal source");
+}
+
+TEST(Depopulation, ConstrainedSolveWithoutRoutingRegistersSucceeds)
+{
+    RING ring;
+    ASSERT_FALSE(ring.d.failed());
+    RTM_CONSTRAINED_REPOP repop(ring.d.facade.get(), ring.d.atoms());
+    EXPECT_TRUE(repop.solve());
 }
 
 TEST(Depopulation, UndepopulateKeepsLockedRegisters)
