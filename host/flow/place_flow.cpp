@@ -63,6 +63,8 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
                 return false;
             }
             fit_write_placement(result.view, result.placement, *device);
+            if (options.depop && !result.depop.ran && !fit_depop_after_placement(facade, options, result, *device, error))
+                return false;
             result.place_seconds += seconds_since(t0);
             flow_set_snapshot("placed");
             place = false;
@@ -106,6 +108,8 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
         error = "routing database is not sound: " + fault;
         return false;
     }
+    if (options.depop && !fit_depop_after_routing(facade, options, result, *device, error))
+        return false;
     result.route_seconds += seconds_since(t0);
     flow_set_snapshot("routed");
     return true;

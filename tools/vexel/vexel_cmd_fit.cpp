@@ -19,8 +19,10 @@
 #include "host/flow/place_flow.h"
 #include "host/flow/snapshot.h"
 #include "tools/vexel/vexel_cmd_info.h"
+#include "tools/vexel/vexel_depop.h"
 #include "tools/vexel/vexel_design.h"
 #include "tools/vexel/vexel_json.h"
+#include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
 #include "tools/vexel/vexel_slots.h"
 
@@ -33,6 +35,17 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
     CMP_FACADE facade;
     FIT_FLOW_OPTIONS fo;
     FIT_RESULT fit;
+    FIT_DEPOP_HOOKS depop_hooks;
+    if (opts.depop) {
+        std::string error;
+        if (!opts.settings.empty() && !facade.load_settings_file(opts.settings, error)) {
+            vexel_error(err, error);
+            return 1;
+        }
+        vexel_enable_depopulation(facade);
+        depop_hooks = vexel_depop_hooks(vexel_sdc_path(opts, path));
+        fo.depop = &depop_hooks;
+    }
     if (!vexel_fit_design(opts, path, r, facade, fo, fit, err) || !vexel_write_blif(opts, *r.netlist, err))
         return 1;
 
@@ -89,6 +102,8 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
                         {"longest_route", fit.routing.longest_sink_path}};
         j["slots"] = slots;
         j["slots"]["total"] = slot_total;
+        if (fit.depop.ran)
+            j["depopulation"] = vexel_depop_json(fit.depop);
         j["snapshot"] = flow_get_snapshot();
         j["seconds"] = {{"device", fit.device_seconds}, {"place", fit.place_seconds}, {"route", fit.route_seconds}};
         out << vexel_json_text(j) << "\n";
@@ -126,5 +141,13 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
             first = false;
         }
     out << ")\n";
+    if (fit.depop.ran) {
+        std::snprintf(buf, sizeof buf,
+                      "  depopulation: %d registers moved into routing elements (%d marked, %d copies), "
+                      "flip-flops in logic blocks %d -> %d\n",
+                      fit.depop.registers_moved, fit.depop.registers_marked, fit.depop.copies, fit.depop.ffs_before,
+                      fit.depop.ffs_after);
+        out << buf;
+    }
     return 0;
 }

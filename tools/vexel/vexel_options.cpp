@@ -12,7 +12,7 @@ bool is_command(const std::string &s)
 }
 
 const char *const k_options[] = {"--sdc", "--settings", "--family", "--delays", "-ini",
-                                 "--ini", "-o",       "--write-blif", "--json", "--quiet"};
+                                 "--ini", "-o",       "--write-blif", "--json", "--quiet", "--depop"};
 
 bool is_option(const std::string &s)
 {
@@ -30,9 +30,9 @@ struct COMMAND_OPTIONS
 };
 const COMMAND_OPTIONS k_command_options[] = {
     {"info", {"-ini", "--json", "--write-blif", "--quiet"}},
-    {"fit", {"-ini", "--json", "--write-blif", "--family", "--delays", "--quiet"}},
+    {"fit", {"-ini", "--json", "--write-blif", "--family", "--delays", "--quiet", "--depop", "--sdc", "--settings"}},
     {"sta", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--quiet"}},
-    {"retime", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet"}},
+    {"retime", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop"}},
     {"tcl", {"-ini"}},
     {"options", {"-ini", "--json", "--settings"}},
     {"report", {"--json"}},
@@ -83,8 +83,11 @@ const char *vexel_usage_text()
            "  --write-blif FILE   write the netlist as it stands at the end\n"
            "  --json              print a machine-readable summary on stdout instead of the text summary\n"
            "  --quiet             no progress lines (phase and percentage) on stderr during long runs\n"
-           "info uses -ini, --json, --write-blif and --quiet; fit adds --family and --delays; sta adds --sdc;\n"
-           "retime adds --settings and -o; tcl uses -ini; options uses -ini, --json and --settings.\n"
+           "  --depop             move flip-flops into routing-register slots after placement and assign them\n"
+           "                      to routing elements after routing (fit, with --sdc and --settings; retime)\n"
+           "info uses -ini, --json, --write-blif and --quiet; fit adds --family, --delays and --depop\n"
+           "(with --sdc and --settings); sta adds --sdc;\n"
+           "retime adds --settings, -o and --depop; tcl uses -ini; options uses -ini, --json and --settings.\n"
            "An option a command does not use is an error.\n"
            "\n"
            "With no DESIGN the bundled sample design is used.\n";
@@ -181,6 +184,8 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
             opts.json = true;
         } else if (a == "--quiet") {
             opts.quiet = true;
+        } else if (a == "--depop") {
+            opts.depop = true;
         } else if (a == "-h" || a == "--help") {
             opts.command = "help";
             return opts;
