@@ -18,7 +18,9 @@
 #include "host/device/dev_constants.h"
 #include "host/flow/blif_reader.h"
 #include "host/flow/compile_flow.h"
+#include "host/gen/fio_path.h"
 #include "host/msg/msg_post.h"
+#include "host/tdb/tdb_manager.h"
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_utility.h"
 #include "tools/vexel/vexel_depop.h"
@@ -84,6 +86,10 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
     facade.set_output_dir(opts.output_dir);
     std::error_code ec;
     std::filesystem::create_directories(opts.output_dir, ec);
+    // Everything the run writes on its own (reports, the saved timing netlist) goes to the output
+    // directory, not the working directory.
+    gen_set_project_output_directory(opts.output_dir);
+    TDB_MANAGER::get()->set_save_path((std::filesystem::path(opts.output_dir) / "vexel_tdb_netlist.sav").string());
     if (!opts.settings.empty()) {
         std::string error;
         if (!facade.load_settings_file(opts.settings, error)) {

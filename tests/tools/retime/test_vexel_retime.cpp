@@ -59,6 +59,12 @@ TEST(VexelRetime, SampleSummaryAndJson)
     ASSERT_EQ(text.status, 0) << text.out << text.err;
     EXPECT_NE(text.out.find("clock CLK"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("registers"), std::string::npos);
+    // Reports and the saved timing netlist go to the output directory, nothing else to the working one.
+    for (const auto &entry : fs::directory_iterator(dir)) {
+        const std::string ext = entry.path().extension().string();
+        EXPECT_TRUE(ext != ".rpt" && ext != ".json" && ext != ".sav") << entry.path();
+    }
+    EXPECT_TRUE(fs::exists(dir / "vexel_out" / "sample.rtm.rpt"));
     // Progress lines on stderr, none with --quiet.
     EXPECT_NE(text.err.find("vexel: retiming"), std::string::npos) << text.err;
     VEXEL_RUN json = run_vexel_in(dir, {"retime", "--json", "--quiet"});
