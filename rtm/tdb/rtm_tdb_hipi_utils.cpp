@@ -768,6 +768,26 @@ bool rtm_atom_block_xy(const CDB_ATOM_NODE *atom, const DYGR_DIE_INFO *die, int 
     return true;
 }
 
+namespace {
+
+// A LAB control slot (synchronous clear or clock enable) is left out when its kind is disabled,
+// or disabled for LUTRAM blocks and the atom is one.
+bool is_disabled_control_slot(const std::string &name, const CDB_ATOM_NODE *atom, const char *kind, bool disabled,
+                              bool disabled_on_lutram)
+{
+    if (disabled) {
+        HIPI_DEBUG("    Not considering %s %s hipi", kind, name.c_str());
+        return true;
+    }
+    if (disabled_on_lutram && atom->is_lutram()) {
+        HIPI_DEBUG("    Not considering lutram %s %s hipi", kind, name.c_str());
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool is_disabled_lab_hipi(DEV_GLOBAL_ID gid, const TDB_NETLIST *tdb, const TDB_NODE *node, const CDB_ATOM_NODE *atom,
                           const HIPI::UTIL *util, const DYGR_DIE_INFO *die, bool engine_side)
 {
@@ -817,25 +837,9 @@ bool is_disabled_lab_hipi(DEV_GLOBAL_ID gid, const TDB_NETLIST *tdb, const TDB_N
         return false;
     }
     case HIPI::LAB_HIPI_TYPE::SCLR:
-        if (s_disable_hipi_sclr) {
-            HIPI_DEBUG("    Not considering sclr %s hipi", name.c_str());
-            return true;
-        }
-        if (s_disable_lutram_hipi_sclr && atom->is_lutram()) {
-            HIPI_DEBUG("    Not considering lutram sclr %s hipi", name.c_str());
-            return true;
-        }
-        return false;
+        return is_disabled_control_slot(name, atom, "sclr", s_disable_hipi_sclr, s_disable_lutram_hipi_sclr);
     case HIPI::LAB_HIPI_TYPE::CEN:
-        if (s_disable_hipi_ena) {
-            HIPI_DEBUG("    Not considering ena %s hipi", name.c_str());
-            return true;
-        }
-        if (s_disable_lutram_hipi_ena && atom->is_lutram()) {
-            HIPI_DEBUG("    Not considering lutram ena %s hipi", name.c_str());
-            return true;
-        }
-        return false;
+        return is_disabled_control_slot(name, atom, "ena", s_disable_hipi_ena, s_disable_lutram_hipi_ena);
     default:
         return false;
     }
