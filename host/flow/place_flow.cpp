@@ -52,7 +52,9 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
 
         t0 = std::chrono::steady_clock::now();
         if (place) {
-            if (!fit_place(result.view.netlist, *device, FIT_PLACE_OPTIONS{}, result.placement, error))
+            FIT_PLACE_OPTIONS place_options;
+            place_options.criticality = options.criticality;
+            if (!fit_place(result.view.netlist, *device, place_options, result.placement, error))
                 return false;
             std::string fault = fit_check_placement(result.view.netlist, *device, result.placement);
             if (!fault.empty()) {
@@ -67,7 +69,9 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
 
         t0 = std::chrono::steady_clock::now();
         std::string route_error;
-        bool routed = fit_route(result.view.netlist, result.placement, *device, FIT_ROUTE_OPTIONS{}, result.routing, route_error);
+        FIT_ROUTE_OPTIONS route_options;
+        route_options.criticality = options.criticality;
+        bool routed = fit_route(result.view.netlist, result.placement, *device, route_options, result.routing, route_error);
         result.route_seconds += seconds_since(t0);
         if (routed)
             break;

@@ -20,6 +20,8 @@
 #include "host/flow/snapshot.h"
 #include "tools/vexel/vexel_cmd_info.h"
 #include "tools/vexel/vexel_design.h"
+#include "tools/vexel/vexel_fit_retiming_aware.h"
+#include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_json.h"
 #include "tools/vexel/vexel_options.h"
 #include "tools/vexel/vexel_slots.h"
@@ -30,10 +32,17 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
     BLIF_READ_RESULT r;
     if (!vexel_import_design(opts, path, r, err))
         return 1;
+    if (!opts.sdc.empty() && !opts.retiming_aware) {
+        vexel_error(err, "vexel fit uses --sdc only with --retiming-aware");
+        return 1;
+    }
     CMP_FACADE facade;
     FIT_FLOW_OPTIONS fo;
     FIT_RESULT fit;
-    if (!vexel_fit_design(opts, path, r, facade, fo, fit, err) || !vexel_write_blif(opts, *r.netlist, err))
+    VEXEL_RETIMING_AWARE_RESULT ra;
+    const bool fitted = opts.retiming_aware ? vexel_fit_retiming_aware(opts, path, r, facade, fo, fit, ra, err)
+                                            : vexel_fit_design(opts, path, r, facade, fo, fit, err);
+    if (!fitted || !vexel_write_blif(opts, *r.netlist, err))
         return 1;
 
     std::map<std::string, long long> slots;
@@ -91,6 +100,21 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
         j["slots"]["total"] = slot_total;
         j["snapshot"] = flow_get_snapshot();
         j["seconds"] = {{"device", fit.device_seconds}, {"place", fit.place_seconds}, {"route", fit.route_seconds}};
+        if (opts.retiming_aware) {
+            auto opt = [](const std::optional<int32_t> &v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); };
+            nlohmann::ordered_json ra_json;
+            ra_json["clocks"] = nlohmann::json::array();
+            for (const VEXEL_PREDICTED_CLOCK &c : ra.clocks)
+                ra_json["clocks"].push_back({{"name", c.name},
+                                             {"period_ps", c.period_ps},
+                                             {"setup_slack_ps", opt(c.setup_slack_ps)},
+                                             {"predicted_setup_slack_ps", opt(c.predicted_setup_slack_ps)}});
+            ra_json["critical_nets"] = ra.critical_nets;
+            ra_json["seconds"] = {{"prediction", ra.prediction_seconds},
+                                  {"timing", ra.timing_seconds},
+                                  {"refit", ra.refit_seconds}};
+            j["retiming_aware"] = ra_json;
+        }
         out << vexel_json_text(j) << "\n";
         return 0;
     }
@@ -126,5 +150,21 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
             first = false;
         }
     out << ")\n";
+    if (opts.retiming_aware) {
+        std::snprintf(buf, sizeof buf,
+                      "  retiming-aware: %d critical nets weighted; prediction %.2f s, timing %.2f s, refit %.2f s\n",
+                      ra.critical_nets, ra.prediction_seconds, ra.timing_seconds, ra.refit_seconds);
+        out << buf;
+        auto ns = [](const std::optional<int32_t> &v) {
+            char b[32];
+            if (!v)
+                return std::string("n/a");
+            std::snprintf(b, sizeof b, "%.3f ns", *v / 1000.0);
+            return std::string(b);
+        };
+        for (const VEXEL_PREDICTED_CLOCK &c : ra.clocks)
+            out << "  clock " << c.name << ": setup slack " << ns(c.setup_slack_ps) << ", predicted after retiming "
+                << ns(c.predicted_setup_slack_ps) << "\n";
+    }
     return 0;
 }
