@@ -677,28 +677,47 @@ void RTM_RACAD_RETIMING_PREDICTION::check_node_query(uint32_t node_id) const
 
 bool RTM_RACAD_RETIMING_PREDICTION::is_dont_touch_source_keeper(const TDB_NODE *keeper) const
 {
-    // The worst register source of the keeper, and the worst restricted one.
     RTM_ASSERT(keeper != nullptr);
     check_node_query(static_cast<uint32_t>(keeper->get_id()));
+    // The keeper sources behind the keeper's data inputs (walking back through combinational
+    // nodes, each visited once), each with the worst slack of the timed edge leaving it towards
+    // the keeper: the worst of all, and the worst restricted one.
     int32_t worst = k_max_slack_value, worst_restricted = k_max_slack_value;
     int worst_node = -1;
-    for (auto it = keeper->begin_fanin(TDB_EDGE_FANIN_TYPE_SYNCH); it != keeper->end_fanin(); ++it) {
-        const TDB_EDGE *e = *it;
-        if (e == nullptr || !e->is_valid())
-            continue;
+    std::vector<uint8_t> seen(static_cast<size_t>(m_tdb_netlist->get_node_count()), 0);
+    std::vector<const TDB_EDGE *> stack;
+    auto push_fanin = [&](const TDB_NODE *n) {
+        const uint32_t kind = n->is_reg_or_latch() ? TDB_EDGE_FANIN_TYPE_SYNCH : TDB_EDGE_FANIN_TYPE_ALL;
+        for (auto it = n->begin_fanin(kind); it != n->end_fanin(); ++it)
+            if (*it != nullptr && (*it)->is_valid() && (*it)->get_fanin_type() != TDB_EDGE_FANIN_TYPE_CLOCK)
+                stack.push_back(*it);
+    };
+    push_fanin(keeper);
+    while (!stack.empty()) {
+        const TDB_EDGE *e = stack.back();
+        stack.pop_back();
         const RTM_RACAD_EDGE_WC_SLACK &rec =
             m_racad_timing_analysis->get_tdb_edge_wc_slack(static_cast<uint32_t>(e->get_id()));
         if (rec.m_raw_ct < 0)
             continue;
-        const int src = static_cast<int>(e->get_src_id());
+        const TDB_NODE *src = e->get_src_node();
+        const uint32_t id = static_cast<uint32_t>(e->get_src_id());
+        if (src == nullptr || seen[id])
+            continue;
+        seen[id] = 1;
+        if (!src->is_keeper()) {
+            push_fanin(src);
+            continue;
+        }
         if (rec.m_slack.m_value < worst) {
             worst = rec.m_slack.m_value;
-            worst_node = src;
+            worst_node = static_cast<int>(id);
         }
-        if (get_racad_dont_touch_type(static_cast<uint32_t>(src), nullptr) && rec.m_slack.m_value < worst_restricted)
+        if (get_racad_dont_touch_type(id, nullptr) && rec.m_slack.m_value < worst_restricted)
             worst_restricted = rec.m_slack.m_value;
     }
-    // No source at all: nothing restricts the keeper (the restriction query is not asked for -1).
+    // Without any source the restriction query is not asked (there is no node -1): nothing
+    // restricts the keeper.
     if (worst_node >= 0 && get_racad_dont_touch_type(static_cast<uint32_t>(worst_node), nullptr))
         return true;
     if (worst_restricted == k_max_slack_value)

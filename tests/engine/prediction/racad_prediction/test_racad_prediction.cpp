@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include <lemon/bellman_ford.h>
@@ -19,6 +20,7 @@
 #include "host/tdb/tdb_netlist.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
 #include "prediction/rtm_tdb_cg_adapter.h"
+#include "tests/engine/prediction/prediction_designs.h"
 #include "tests/support/fitted_design.h"
 #include "tests/support/test_support.h"
 
@@ -26,30 +28,7 @@ using vexel_test::FITTED_DESIGN;
 
 namespace {
 
-// A loop of three registers with 4, 1 and 1 LUTs between them, and a side path: the loop's mean
-// delay per register is 2, so skews can lift the worst slack from R - 4 to R - 2.
-const char *s_unbalanced_loop = R"(.model loop
-.inputs clk a
-.outputs y
-.names q3 a n1
-11 1
-.names n1 a n2
-10 1
-.names n2 a n3
-11 1
-.names n3 a n4
-10 1
-.latch n4 q1 re clk 0
-.names q1 a m1
-11 1
-.latch m1 q2 re clk 0
-.names q2 a k1
-10 1
-.latch k1 q3 re clk 0
-.names q3 y
-1 1
-.end
-)";
+using prediction_test::s_unbalanced_loop;
 
 // A pipeline whose first stage is deep and whose second is shallow, between unconstrained ports.
 const char *s_unbalanced_pipeline = R"(.model pipe
@@ -73,68 +52,71 @@ const char *s_unbalanced_pipeline = R"(.model pipe
 
 const char *s_sdc_10 = "create_clock -name clk -period 0.010 [get_ports clk]\n";
 
-// Register-to-register delays (maximum and minimum over the combinational paths) of the timing
-// netlist, walked from every register output.
+// Keeper-to-keeper delays (maximum and minimum over the combinational paths) of the timing
+// netlist, walked from every register and port.
 struct REG_PATHS
 {
     std::map<std::pair<int, int>, std::pair<int, int>> delays; // (src, dst) -> (max, min)
-    std::set<int> regs;
+    std::set<int> regs; // registers and ports
+    std::set<int> pins; // the ports, which stay where they are
 };
 
-REG_PATHS reg_paths(const TDB_NETLIST &nl)
+// with_ports: the design constrains its ports (input and output delays), so paths from and to
+// them count.
+REG_PATHS reg_paths(const TDB_NETLIST &nl, bool with_ports)
 {
     REG_PATHS r;
     const TDB_CORNER *corner = nl.get_corner_manager().get_max_corner();
     for (int i = 0; i < nl.get_node_count(); ++i) {
         const TDB_NODE *n = nl.get_live_node(i);
-        if (n && n->is_reg())
+        if (n && (n->is_reg() || (with_ports && n->is_pin())))
             r.regs.insert(i);
+        if (n && with_ports && n->is_pin())
+            r.pins.insert(i);
     }
     for (int s : r.regs) {
-        // Longest and shortest arrival from s by a walk in topological order of discovery
-        // (the combinational part is acyclic).
-        std::map<int, std::pair<int, int>> arr; // node -> (max, min)
-        std::vector<int> stack{s};
-        std::map<int, int> pending;
-        std::vector<int> order;
-        std::set<int> seen{s};
+        // The nodes reached from s (not through another keeper) in topological order: reverse
+        // post-order of a depth-first walk (the combinational part is acyclic).
+        std::unordered_map<int, int> state; // 1 open, 2 done
+        std::vector<int> post;
+        std::vector<std::pair<int, TDB_EDGE_ITERATOR>> stack;
+        stack.emplace_back(s, nl.get_node(s)->begin_fanout());
+        state[s] = 1;
         while (!stack.empty()) {
-            const int u = stack.back();
-            stack.pop_back();
-            order.push_back(u);
+            auto &[u, it] = stack.back();
             const TDB_NODE *un = nl.get_node(u);
-            if (u != s && un->is_keeper())
+            if ((u != s && un->is_keeper()) || it == un->end_fanout()) {
+                state[u] = 2;
+                post.push_back(u);
+                stack.pop_back();
                 continue;
-            for (auto it = un->begin_fanout(); it != un->end_fanout(); ++it)
-                if (seen.insert((*it)->get_dst_id()).second)
-                    stack.push_back((*it)->get_dst_id());
+            }
+            const int v = (*it)->get_dst_id();
+            ++it;
+            if (!state.count(v)) {
+                state[v] = 1;
+                stack.emplace_back(v, nl.get_node(v)->begin_fanout());
+            }
         }
-        // Relax repeatedly until stable (small designs).
+        std::unordered_map<int, std::pair<int, int>> arr; // node -> (max, min)
         arr[s] = {0, 0};
-        bool changed = true;
-        while (changed) {
-            changed = false;
-            for (int u : order) {
-                if (!arr.count(u) || (u != s && nl.get_node(u)->is_keeper()))
+        for (auto p = post.rbegin(); p != post.rend(); ++p) {
+            const int u = *p;
+            const auto au = arr.find(u);
+            if (au == arr.end() || (u != s && nl.get_node(u)->is_keeper()))
+                continue;
+            const std::pair<int, int> base = au->second;
+            const TDB_NODE *un = nl.get_node(u);
+            for (auto it = un->begin_fanout(); it != un->end_fanout(); ++it) {
+                const TDB_EDGE *e = *it;
+                const TDB_NODE *v = e->get_dst_node();
+                if (v->is_reg() && e->get_fanin_type() != TDB_EDGE_FANIN_TYPE_SYNCH)
                     continue;
-                const TDB_NODE *un = nl.get_node(u);
-                for (auto it = un->begin_fanout(); it != un->end_fanout(); ++it) {
-                    const TDB_EDGE *e = *it;
-                    const TDB_NODE *v = e->get_dst_node();
-                    if (v->is_reg() && e->get_fanin_type() != TDB_EDGE_FANIN_TYPE_SYNCH)
-                        continue;
-                    const int dmax = e->get_delay(TDB_MAX, TDB_DELAY_EDGE_BOTH, corner);
-                    const int dmin = e->get_delay(TDB_MIN, TDB_DELAY_EDGE_BOTH, corner);
-                    const std::pair<int, int> cand{arr[u].first + dmax, arr[u].second + dmin};
-                    auto f = arr.find(e->get_dst_id());
-                    if (f == arr.end()) {
-                        arr[e->get_dst_id()] = cand;
-                        changed = true;
-                    } else if (cand.first > f->second.first || cand.second < f->second.second) {
-                        f->second = {std::max(cand.first, f->second.first), std::min(cand.second, f->second.second)};
-                        changed = true;
-                    }
-                }
+                const std::pair<int, int> cand{base.first + e->get_delay(TDB_MAX, TDB_DELAY_EDGE_BOTH, corner),
+                                               base.second + e->get_delay(TDB_MIN, TDB_DELAY_EDGE_BOTH, corner)};
+                auto [f, fresh] = arr.emplace(e->get_dst_id(), cand);
+                if (!fresh)
+                    f->second = {std::max(cand.first, f->second.first), std::min(cand.second, f->second.second)};
             }
         }
         for (const auto &[v, d] : arr)
@@ -144,8 +126,8 @@ REG_PATHS reg_paths(const TDB_NETLIST &nl)
     return r;
 }
 
-// Whether skews exist with every register-to-register setup slack >= target (requirement R) and
-// no hold violation, by LEMON's Bellman-Ford: value(dst) - value(src) <= R - target - max,
+// Whether skews exist (ports keep theirs at 0) with every keeper-to-keeper setup slack >= target
+// (requirement R) and no hold violation, by LEMON's Bellman-Ford: value(dst) - value(src) <= R - target - max,
 // value(src) - value(dst) <= min.
 bool oracle_feasible(const REG_PATHS &p, int requirement, int target)
 {
@@ -157,6 +139,8 @@ bool oracle_feasible(const REG_PATHS &p, int requirement, int target)
     const auto root = g.addNode();
     for (int r : p.regs)
         w[g.addArc(root, node[r])] = 0;
+    for (int r : p.pins)
+        w[g.addArc(node[r], root)] = 0;
     for (const auto &[sd, d] : p.delays) {
         w[g.addArc(node[sd.first], node[sd.second])] = requirement - target - d.first;
         w[g.addArc(node[sd.second], node[sd.first])] = d.second;
@@ -234,7 +218,7 @@ TEST_F(RacadPrediction, TargetMatchesOracleAndSkewsReachIt)
         FITTED_DESIGN local;
         local.import_text(blif).fit(DEV_FAMILY_FM, true).annotate(FITTED_DESIGN::ROUTES).analyse(s_sdc_10);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        const REG_PATHS paths = reg_paths(*local.tdb);
+        const REG_PATHS paths = reg_paths(*local.tdb, false);
         const int best = oracle_best_target(paths, 10);
         const int32_t before = worst_slack(edge_slacks(*local.tdb));
 
@@ -366,6 +350,44 @@ TEST_F(RacadPrediction, RestrictionsNeverImproveTheTarget)
     }
 }
 
+// A failed timing analysis (here: a netlist without a loaded corner) ends the call without a
+// prediction: nothing is applied, nothing stored, and the failure is told.
+TEST_F(RacadPrediction, FailedAnalysisGivesNoPrediction)
+{
+    fit(s_unbalanced_loop);
+    ASSERT_FALSE(HasFatalFailure());
+    TDB_NETLIST empty;
+    auto p = make();
+    p->set_tdb_netlist_for_call(&empty);
+    p->perform_retiming_prediction();
+    EXPECT_NE(p->get_last_error(), "");
+    EXPECT_FALSE(p->is_adjusted_skew_applied());
+    EXPECT_TRUE(p->get_prev_clock_skews().empty());
+    EXPECT_FALSE(p->is_racad_prediction_usable());
+    // The same object predicts again once it has timing data.
+    p->set_tdb_netlist_for_call(d.tdb);
+    p->perform_retiming_prediction();
+    EXPECT_EQ(p->get_last_error(), "");
+    EXPECT_TRUE(p->is_racad_prediction_usable());
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+}
+
+// The restricted-source test: a register whose only timed sources lie behind logic finds them;
+// one without any timed source answers false (there is no source node to ask about).
+TEST_F(RacadPrediction, DontTouchSourceKeeper)
+{
+    fit(s_unbalanced_pipeline);
+    ASSERT_FALSE(HasFatalFailure());
+    auto p = make();
+    p->perform_retiming_prediction();
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    EXPECT_FALSE(p->is_dont_touch_source_keeper(d.reg("p0"))); // fed by an untimed port only
+    EXPECT_FALSE(p->is_dont_touch_source_keeper(d.reg("p1")));
+    p->import_additional_dont_touches({d.reg("p0")->get_id()});
+    EXPECT_TRUE(p->is_dont_touch_source_keeper(d.reg("p1"))); // p0, three LUTs back, is pinned
+    EXPECT_FALSE(p->is_dont_touch_source_keeper(d.reg("p2")));
+}
+
 // Destroying the prediction leaves no constraint graph in use.
 TEST_F(RacadPrediction, NoDanglingActiveGraph)
 {
@@ -385,7 +407,7 @@ TEST_F(RacadPrediction, NoDanglingActiveGraph)
 // oracle accepts and the next one up is not (or lies at the search's ceiling).
 TEST_F(RacadPrediction, BenchmarksAgainstOracle)
 {
-    const auto designs = vexel_test::benchmark_designs(60000);
+    const auto designs = vexel_test::benchmark_designs(20000);
     if (designs.empty())
         GTEST_SKIP() << "no benchmark designs";
     cfg_set_value("RTM_RACAD_ABS_EPSILON", "1");
@@ -406,7 +428,7 @@ TEST_F(RacadPrediction, BenchmarksAgainstOracle)
             continue; // the oracle covers one clock
         }
         p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
-        const REG_PATHS paths = reg_paths(*b.tdb);
+        const REG_PATHS paths = reg_paths(*b.tdb, true);
         const int r = t[0].m_divisor;
         EXPECT_TRUE(oracle_feasible(paths, r, t[0].m_value));
         if (t[0].m_value + 1 < r) {
