@@ -4,12 +4,17 @@
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cdb/cdb_db_entries.h"
 #include "host/hdb/hdb_instance_name.h"
+#include "host/tdb/tdb_manager.h"
 #include "host/zhd/zhd.h"
 
 CMP_FACADE::CMP_FACADE() : m_cfg_settings(new HDB_OPTION_DB()) {}
 // The design the facade made current goes with it: a compiler process runs many compiles, and
 // the design's partition points at the facade's netlist.
-CMP_FACADE::~CMP_FACADE() { ZHD_ROOT::get()->remove_design(m_design); }
+CMP_FACADE::~CMP_FACADE()
+{
+    ZHD_ROOT::get()->remove_design(m_design);
+    TDB_MANAGER::get()->forget_saved_netlist();
+}
 
 // ---- design database block ----
 void CMP_FACADE::set_atom_netlist(CDB_ATOM_NETLIST *netlist, const std::string &design_name)
@@ -17,6 +22,7 @@ void CMP_FACADE::set_atom_netlist(CDB_ATOM_NETLIST *netlist, const std::string &
     m_cdb_action_point = std::make_unique<CMP_ACTION_POINT_INSTANCE>(design_name);
     m_cdb_action_point->get_db_entries()->get_chip_db_entry()->set_atom_netlist(netlist);
     ZHD_ROOT::get()->remove_design(m_design);
+    TDB_MANAGER::get()->forget_saved_netlist();
     ZHD_DESIGN *d = ZHD_ROOT::get()->create_design(design_name);
     m_design = d;
     d->add_partition("root_partition", "|", netlist, false);

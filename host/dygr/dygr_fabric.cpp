@@ -210,8 +210,11 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SHAPE &spec, DYGR_PLACE_INFO &p
                 return static_cast<uint32_t>(els.size());
             };
             out_base[b] = group(DEV_ELEMENT_WIRE_MUX, 0, num_outputs(spec, bt));
+            // A block output is never a slot, not even on the unit-delay device: the engine's delay
+            // model has no register class for it. Every route still meets slots after it (its wires,
+            // its LAB line or input element).
             for (int p = 0; p < num_outputs(spec, bt); ++p)
-                add_el(DEV_ELEMENT_WIRE_MUX, x, y, 0, p, all_hipi);
+                add_el(DEV_ELEMENT_WIRE_MUX, x, y, 0, p, false);
             for (size_t ti = 0; ti < wires.size(); ++ti) {
                 const auto &t = wires[ti];
                 auto [d0, d1] = dirs_of(t);

@@ -1,6 +1,8 @@
 // BLIF import into the atom netlist.
 #include "host/flow/blif_reader.h"
 
+#include "host/cdb/cdb_cga_interface.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -730,6 +732,9 @@ private:
         CDB_ATOM_NODE *a = s.nl->create_atom(CDB_ATOM_TYPE::FF, cell_name(s, c, q));
         set_cell_data(a, c);
         a->set_power_up(init[0] - '0');
+        // 2 (don't care) and 3 (unknown): the compiler may give the register any power-up value.
+        if (init == "2" || init == "3")
+            a->set_attribute(CGA_ATTR_POWER_UP_DONT_CARE, 1);
         s.pending.push_back({a->create_iterm(DB_IPORT_D), d, c.line});
         CDB_ATOM_ITERM *clk = a->create_iterm(DB_IPORT_CLK);
         if (type == "fe")

@@ -33,6 +33,9 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
         error = "unknown device family " + std::to_string(options.family);
         return false;
     }
+    // The compiler's idea of the device family follows the device the design is fitted on (the
+    // engine's defaults differ by family, e.g. whether routing registers power up high).
+    facade.set_device_family_enum(options.family == DEV_FAMILY_ND ? CMP_DEVICE_FAMILY_ND : CMP_DEVICE_FAMILY_FM);
     FDI_TIMING_MODEL::set_delay_profile(options.unit_delays ? FDI_PROFILE_UNIT : FDI_PROFILE_DEFAULT);
     if (!fit_build_from_atoms(*atoms, result.view, error))
         return false;

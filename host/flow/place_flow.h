@@ -21,7 +21,7 @@ struct FIT_CRITICALITY;
 
 struct FIT_FLOW_OPTIONS {
     int family = 28; // 28 FM or 48 ND
-    bool unit_delays = false; // the unit-delay profile (and a slot on every routing element)
+    bool unit_delays = false; // the unit-delay profile (and a slot on every data wire and input)
     const FIT_CRITICALITY *criticality = nullptr; // connection weights of the placer and router (none: wire length only)
 };
 

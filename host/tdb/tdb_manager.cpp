@@ -326,19 +326,30 @@ bool TDB_MANAGER::write_tdb_netlist_to_disk()
     if (!gen_write_file(m_save_path, serialize(*m_netlist)).empty())
         return false;
     m_saved_pointers = std::make_unique<POINTERS>(collect_pointers(*m_netlist));
+    m_saved_path = m_save_path;
     return true;
 }
 
 bool TDB_MANAGER::has_saved_netlist() const
 {
+    // A file this process did not write (an earlier run's, another process's) has no atom and
+    // term pointers to re-attach: it does not count as a saved netlist.
+    if (!m_saved_pointers || m_saved_path != m_save_path)
+        return false;
     std::ifstream in(m_save_path, std::ios::binary);
     return static_cast<bool>(in);
+}
+
+void TDB_MANAGER::forget_saved_netlist()
+{
+    m_saved_pointers.reset();
+    m_saved_path.clear();
 }
 
 bool TDB_MANAGER::read_tdb_netlist_from_disk()
 {
     std::ifstream in(m_save_path, std::ios::binary);
-    if (!in) {
+    if (!in || !m_saved_pointers || m_saved_path != m_save_path) {
         m_netlist.reset();
         return false;
     }
@@ -349,8 +360,7 @@ bool TDB_MANAGER::read_tdb_netlist_from_disk()
         m_netlist.reset();
         return false;
     }
-    if (m_saved_pointers)
-        attach_pointers(*nl, *m_saved_pointers);
+    attach_pointers(*nl, *m_saved_pointers);
     m_netlist = std::move(nl);
     return true;
 }

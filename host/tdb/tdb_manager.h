@@ -2,7 +2,8 @@
 // write_tdb_netlist_to_disk stores every record (ids and holes, links, flags, delays of every
 // corner, names, cells, routing-element registrations, hops) in a binary file;
 // read_tdb_netlist_from_disk replaces the current netlist by it. Atom and term pointers are not
-// written: they are kept beside the file for this process and re-attached on restore. Used by
+// written: they are kept beside the file for this process and re-attached on restore, so only a
+// file this process wrote at the current path is read back. Used by
 // the engine's host-netlist manager, host/sta and the flow.
 #pragma once
 
@@ -30,6 +31,9 @@ public:
     // is unreadable); the current netlist then is null.
     bool read_tdb_netlist_from_disk();
     bool has_saved_netlist() const;
+    // The saved copy belongs to the design it was taken from: a new design (or the end of one)
+    // makes it unusable, since its atom and term pointers would dangle.
+    void forget_saved_netlist();
     // Where the saved copy goes (default "vexel_tdb_netlist.sav" in the working directory).
     void set_save_path(const std::string &path) { m_save_path = path; }
     const std::string &get_save_path() const { return m_save_path; }
@@ -54,4 +58,5 @@ private:
     std::unique_ptr<TDB_NETLIST> m_netlist;
     std::string m_save_path = "vexel_tdb_netlist.sav";
     std::unique_ptr<POINTERS> m_saved_pointers;
+    std::string m_saved_path; // where this process last wrote the netlist
 };

@@ -663,7 +663,7 @@ void RTM_CLOCK_MAP::initialize_maps_px7()
             RTM_CHECK_TEXT(!m_hipi_util->get_hipi_clk_muxes(node_gid).empty(),
                            "!m_hipi_util.get_hipi_clk_muxes(gid).empty()");
             if (extra)
-                rtm_dbg_print("Getting gid delays for %s / %s", tdb_node_name(view->get_tdb_node(node), tdb).c_str(),
+                rtm_dbg_print("Getting gid delays for %s / %s", rnl_node_name(node, *view).c_str(),
                               rtm_gid_to_string(node_gid, m_die_info).c_str());
             rtm_get_gid_dspf_delays(node_gid, *m_hipi_util, m_die_info, block_db, m_dspf_corners, m_use_dspf_delays,
                                     delays, found);

@@ -102,7 +102,7 @@ void RTM_HIPI_SLOT::init_from_node(RNL_NODE anchor, const RTM_HIPI_SLOT_MGR &mgr
     m_placeholder = 0;
     m_pre_placed = 0;
     const RTM_RNL_NETLIST &view = *mgr.get_rnl_netlist();
-    TDB_NODE *tdb_node = view.find_tdb_node(anchor);
+    TDB_NODE *tdb_node = view.get_tdb_node(anchor);
     switch (m_type) {
     case RTM_NODE_TYPE_UNKNOWN:
         RTM_INTERNAL_ERROR("Could not create SLOT for UNKNOWN RTM_NODE_TYPE, rnl id=%u!", anchor.get_id());
@@ -213,7 +213,7 @@ CDB_ATOM_NODE *RTM_HIPI_SLOT::get_atom_node(const RTM_HIPI_SLOT_MGR &mgr) const
     } else if (is_buried_type(m_type)) {
         return get_buried_tdb_node()->get_atom();
     }
-    TDB_NODE *keeper = mgr.get_rnl_netlist()->find_tdb_node(get_keeper_site(mgr));
+    TDB_NODE *keeper = mgr.get_rnl_netlist()->get_tdb_node(get_keeper_site(mgr));
     return keeper ? keeper->get_atom() : nullptr;
 }
 

@@ -113,7 +113,7 @@ void RTM_HIPI_SLOT_MGR::classify_from_netlist()
         RNL_NODE n = m_view->get_node(id);
         if (n.is_null())
             continue;
-        TDB_NODE *t = m_view->find_tdb_node(n);
+        TDB_NODE *t = m_view->get_tdb_node(n);
         RTM_NODE_TYPE type = RTM_NODE_TYPE_UNKNOWN;
         if (n.is_latch())
             type = RTM_NODE_TYPE_LATCH;
@@ -182,7 +182,7 @@ bool has_fanout(const RTM_RNL_NETLIST &view, RNL_NODE n)
 RTM_NODE_TYPE RTM_HIPI_SLOT_MGR::determine_keeper_node_type(RNL_NODE node, const RTM_NODE_CAPACITY *capacity) const
 {
     const RTM_RNL_NETLIST &view = *m_view;
-    TDB_NODE *tdb_node = view.find_tdb_node(node);
+    TDB_NODE *tdb_node = view.get_tdb_node(node);
     const CDB_ATOM_NODE *atom = tdb_node ? tdb_node->get_atom() : nullptr;
     const CDB_ATOM_OTERM *oterm = tdb_node ? tdb_node->get_oterm() : nullptr;
     const CDB_ATOM_ITERM *iterm = tdb_node ? tdb_node->get_iterm() : nullptr;
@@ -251,7 +251,7 @@ RTM_NODE_TYPE RTM_HIPI_SLOT_MGR::determine_keeper_node_type(RNL_NODE node, const
             verbose("Found QFBK node %s", node, view);
             return RTM_NODE_TYPE_FF;
         }
-        TDB_NODE *succ_tdb = view.find_tdb_node(succ);
+        TDB_NODE *succ_tdb = view.get_tdb_node(succ);
         if (CUT_HIPI_UTIL::is_ff_bypassed(atom) && atom->is_modifiable() && succ_tdb && succ_tdb->get_oterm()) {
             RTM_CHECK_TEXT(!is_reg, "!node->is_reg()");
             RTM_CHECK_TEXT(oterm == nullptr, "node->get_oterm() == nullptr");
@@ -300,7 +300,7 @@ RTM_NODE_TYPE RTM_HIPI_SLOT_MGR::determine_keeper_node_type(RNL_NODE node, const
 RNL_NODE RTM_HIPI_SLOT_MGR::find_anchor_of_keeper(RNL_NODE keeper, RTM_NODE_TYPE type) const
 {
     const RTM_RNL_NETLIST &view = *m_view;
-    TDB_NODE *tdb_node = view.find_tdb_node(keeper);
+    TDB_NODE *tdb_node = view.get_tdb_node(keeper);
     const CDB_ATOM_NODE *atom = tdb_node ? tdb_node->get_atom() : nullptr;
     if (type == RTM_NODE_TYPE_FF) {
         RNL_NODE q = single_successor(keeper);
@@ -441,7 +441,7 @@ int32_t RTM_HIPI_SLOT_MGR::visit_node_by_type(bool by_anchor, RNL_NODE node, con
         node = get_anchor_of_keeper_site(node);
         RTM_CHECK_TEXT(!node.is_null(), "keeper_site != nullptr");
     }
-    TDB_NODE *tdb_node = m_view->find_tdb_node(node);
+    TDB_NODE *tdb_node = m_view->get_tdb_node(node);
     switch (type) {
     case RTM_NODE_TYPE_UNKNOWN: return 0;
     case RTM_NODE_TYPE_FF:
@@ -560,7 +560,7 @@ CDB_ATOM_OTERM *RTM_HIPI_SLOT_MGR::get_reg_out_oterm(const CDB_ATOM_NODE *atom) 
 
 CDB_ATOM_OTERM *RTM_HIPI_SLOT_MGR::get_lab_or_hipi_ff_oterm(RNL_NODE node) const
 {
-    TDB_NODE *t = m_view->find_tdb_node(node);
+    TDB_NODE *t = m_view->get_tdb_node(node);
     return get_reg_out_oterm(t ? t->get_atom() : nullptr);
 }
 
@@ -586,7 +586,7 @@ DEV_GLOBAL_ID RTM_HIPI_SLOT_MGR::get_node_gid(RNL_NODE node) const
         if (gid != DEV_ILLEGAL_GLOBAL_ID || !node.rtm()->is_mirror())
             return gid;
     }
-    TDB_NODE *t = m_view->find_tdb_node(node);
+    TDB_NODE *t = m_view->get_tdb_node(node);
     return t && m_tdb_netlist ? m_tdb_netlist->get_re_gid_for_node(t) : DEV_ILLEGAL_GLOBAL_ID;
 }
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "host/tdb/tdb_manager.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
@@ -17,7 +16,9 @@
 #include "resolution/rtm_resolution.h"
 #include "solver/rtm_nc_analyzer.h"
 #include "tdb/rtm_tdb_netlist_mgr.h"
+#include "timing/rtm_common_timing_analysis.h"
 #include "timing/rtm_timing_analysis.h"
+#include "timing/rtm_timing_analysis_iterator.h"
 
 namespace {
 
@@ -50,104 +51,98 @@ void rtm_flow_clear_missing_pieces()
 
 RTM_TDB_NETLIST_MGR *rtm_link_new_tdb_netlist_mgr(RTM_FLOW_STATE &flow_state)
 {
-    return new RTM_TDB_NETLIST_MGR(TDB_MANAGER::get()->get_tdb_netlist(), flow_state.hipi_slot_mgr(),
-                                   flow_state.m_clock_map.get());
+    return new RTM_TDB_NETLIST_MGR(&flow_state);
 }
 
-TDB_NETLIST *rtm_link_tdb_netlist(const RTM_TDB_NETLIST_MGR &)
+TDB_NETLIST *rtm_link_tdb_netlist(const RTM_TDB_NETLIST_MGR &mgr) { return mgr.tdb_netlist(); }
+
+void rtm_link_prepare_startup_netlist(RTM_TDB_NETLIST_MGR &mgr) { (void)mgr.prepare_startup_netlist(); }
+
+void rtm_link_update_netlist_with_res(RTM_TDB_NETLIST_MGR &mgr) { mgr.update_netlist_with_res(); }
+
+void rtm_link_rebuild_tdb_netlist(RTM_TDB_NETLIST_MGR &mgr, bool add_routing_elements, bool force_base_rebuild)
 {
-    return TDB_MANAGER::get()->get_tdb_netlist();
+    mgr.rebuild_tdb_netlist(add_routing_elements, force_base_rebuild);
 }
 
-void rtm_link_write_tdb_netlist(RTM_TDB_NETLIST_MGR &)
-{
-    TDB_MANAGER::get()->write_tdb_netlist_to_disk();
-}
+void rtm_link_do_hipi_conversion(RTM_TDB_NETLIST_MGR &mgr) { mgr.do_hipi_conversion(); }
 
-void rtm_link_update_netlist_with_res(RTM_TDB_NETLIST_MGR &)
-{
-    rtm_flow_note_missing("Routing-element expansion of the timing netlist");
-}
+void rtm_link_clear_slots_to_convert(RTM_TDB_NETLIST_MGR &mgr) { mgr.get_convert_info().clear(); }
 
-void rtm_link_rebuild_tdb_netlist(RTM_TDB_NETLIST_MGR &, bool, bool)
-{
-    rtm_flow_note_missing("Rebuilding the timing netlist");
-}
-
-void rtm_link_do_hipi_conversion(RTM_TDB_NETLIST_MGR &)
-{
-    rtm_flow_note_missing("Slot conversion");
-}
-
-void rtm_link_clear_slots_to_convert(RTM_TDB_NETLIST_MGR &) {}
-
-void rtm_link_write_rtm_netlist_xml(RTM_TDB_NETLIST_MGR &, const char *name)
-{
-    rtm_dbg_print("netlist dump %s.rtm.xml skipped: no writer in this build", name);
-}
+void rtm_link_write_rtm_netlist_xml(RTM_TDB_NETLIST_MGR &mgr, const char *name) { mgr.write_rtm_netlist_xml(name); }
 
 // ---------------------------------------------------------------- timing analysis
 
-RTM_TIMING_ANALYSIS *rtm_link_new_timing_analysis(RTM_FLOW_STATE &, RTM_VARIABLE_LATENCY *)
+RTM_TIMING_ANALYSIS *rtm_link_new_timing_analysis(RTM_FLOW_STATE &flow_state, RTM_VARIABLE_LATENCY *vlat)
 {
-    rtm_flow_note_missing("The timing-analysis object (setup and hold constraints)");
-    return nullptr;
+    RTM_TIMING_ANALYSIS_RUN run = rtm_timing_analysis_run(flow_state);
+    // The first constraint pass limits itself to the flow's initial upper slack bounds.
+    const RTM_FLOW_STATE *fs = &flow_state;
+    run.first_time_thresholds = [fs](const RTM_SLACK_VEC &wc) { return fs->get_initial_sct_high_slacks(wc); };
+    return new RTM_TIMING_ANALYSIS_ITERATOR(run, vlat);
 }
 
-void rtm_link_perform_timing_analysis(RTM_TIMING_ANALYSIS &, std::vector<int32_t> *, bool, bool, bool, bool, bool)
+void rtm_link_perform_timing_analysis(RTM_TIMING_ANALYSIS &ta, std::vector<int32_t> *node_map, bool early_pre_placement,
+                                      bool analysis_only, bool setup, bool hold, bool incremental)
 {
-    RTM_INTERNAL_ERROR("no timing analysis in this build");
+    if (!ta.perform_timing_analysis(node_map, early_pre_placement || analysis_only, setup, hold, incremental))
+        RTM_INTERNAL_ERROR("The timing analysis failed: %s", ta.get_last_error().c_str());
 }
 
-RTM_SLACK_VEC rtm_link_get_wc_slack_vec(const RTM_TIMING_ANALYSIS &) { return RTM_SLACK_VEC(); }
+RTM_SLACK_VEC rtm_link_get_wc_slack_vec(const RTM_TIMING_ANALYSIS &ta) { return ta.get_wc_slack_vec(); }
 
-int32_t rtm_link_num_constraints_added(const RTM_TIMING_ANALYSIS &) { return 0; }
+int32_t rtm_link_num_constraints_added(const RTM_TIMING_ANALYSIS &ta) { return ta.get_num_constraints_added(); }
 
-void rtm_link_add_hold_constraints(RTM_TIMING_ANALYSIS &, bool) {}
+void rtm_link_add_hold_constraints(RTM_TIMING_ANALYSIS &ta, bool collect_all)
+{
+    if (!ta.add_hold_constraints(collect_all))
+        RTM_INTERNAL_ERROR("The hold analysis failed: %s", ta.get_last_error().c_str());
+}
 
-void rtm_link_set_timing_constraint_threshold(RTM_TIMING_ANALYSIS &, const RTM_SLACK_VEC &) {}
+void rtm_link_set_timing_constraint_threshold(RTM_TIMING_ANALYSIS &ta, const RTM_SLACK_VEC &threshold)
+{
+    ta.set_timing_constraint_threshold(threshold);
+}
 
-void rtm_link_set_heuristic_path_steps(RTM_TIMING_ANALYSIS &, int32_t) {}
+void rtm_link_set_heuristic_path_steps(RTM_TIMING_ANALYSIS &ta, int32_t steps) { ta.set_heuristic_path_steps(steps); }
 
-void rtm_link_set_slack_granularity(RTM_TIMING_ANALYSIS &, const RTM_SLACK_VEC &) {}
+void rtm_link_set_slack_granularity(RTM_TIMING_ANALYSIS &ta, const RTM_SLACK_VEC &granularity)
+{
+    ta.set_min_heuristic_step(granularity);
+}
 
-void rtm_link_set_extended_heuristic(RTM_TIMING_ANALYSIS &, bool) {}
+void rtm_link_set_extended_heuristic(RTM_TIMING_ANALYSIS &ta, bool on) { ta.set_extended_heuristics(on); }
 
 void rtm_link_clear_first_call(RTM_TIMING_ANALYSIS &) {}
 
-const RTM_DOMAIN_MGR &rtm_link_domain_mgr(const RTM_TIMING_ANALYSIS &)
+const RTM_DOMAIN_MGR &rtm_link_domain_mgr(const RTM_TIMING_ANALYSIS &ta)
 {
-    static const RTM_DOMAIN_MGR s_empty;
-    return s_empty;
+    return ta.get_common_timing_analysis()->get_domain_mgr();
 }
 
 // ---------------------------------------------------------------- resolution
 
-RTM_RESOLUTION *rtm_link_new_resolution(RTM_FLOW_STATE &, int32_t)
+RTM_RESOLUTION *rtm_link_new_resolution(RTM_FLOW_STATE &flow_state, int32_t debug_checkpoint_stop_count)
 {
-    rtm_flow_note_missing("Resolution");
-    return nullptr;
+    return new RTM_RESOLUTION(&flow_state, debug_checkpoint_stop_count);
 }
 
-void rtm_link_resolution_initialize(RTM_RESOLUTION &, const RTM_RETIMING_SOLUTION &, RTM_RETIMING_SOLUTION &, bool,
-                                    bool)
+void rtm_link_resolution_initialize(RTM_RESOLUTION &res, const RTM_RETIMING_SOLUTION &solution,
+                                    RTM_RETIMING_SOLUTION &cumulative, bool compute_initial_conditions,
+                                    bool debug_checkpoints)
 {
+    res.initialize(&solution, &cumulative, compute_initial_conditions, debug_checkpoints);
 }
 
-RTM_RESOLUTION_RESULT rtm_link_apply_resolution(RTM_RESOLUTION &)
-{
-    RTM_RESOLUTION_RESULT r;
-    r.status = RTM_RESOLUTION_RETRY;
-    return r;
-}
+RTM_RESOLUTION_RESULT rtm_link_apply_resolution(RTM_RESOLUTION &res) { return res.apply_resolution(); }
 
-bool rtm_link_fill_in_a2t_convert_info(RTM_RESOLUTION &) { return false; }
+bool rtm_link_fill_in_a2t_convert_info(RTM_RESOLUTION &res) { return res.fill_in_a2t_convert_info(); }
 
-void rtm_link_fill_in_atom_reg_convert_info(RTM_RESOLUTION &) {}
+void rtm_link_fill_in_atom_reg_convert_info(RTM_RESOLUTION &res) { res.fill_in_atom_reg_convert_info(); }
 
-void rtm_link_resolution_clear(RTM_RESOLUTION &) {}
+void rtm_link_resolution_clear(RTM_RESOLUTION &res) { res.clear(); }
 
-bool rtm_link_debug_checkpoint_limit_reached(const RTM_RESOLUTION &) { return false; }
+bool rtm_link_debug_checkpoint_limit_reached(const RTM_RESOLUTION &res) { return res.debug_checkpoint_limit_reached(); }
 
 // ---------------------------------------------------------------- atom write-back
 

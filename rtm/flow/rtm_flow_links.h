@@ -47,8 +47,10 @@ void rtm_flow_clear_missing_pieces();
 RTM_TDB_NETLIST_MGR *rtm_link_new_tdb_netlist_mgr(RTM_FLOW_STATE &flow_state);
 // The manager's host timing netlist (null when the host has none).
 TDB_NETLIST *rtm_link_tdb_netlist(const RTM_TDB_NETLIST_MGR &mgr);
-// Writes the host timing netlist to disk (the netlist before retiming, for later rebuilds).
-void rtm_link_write_tdb_netlist(RTM_TDB_NETLIST_MGR &mgr);
+// The start of a run: keeps the host's netlist and expands it with one node per routing element
+// that is a register slot, or rebuilds it; either way the netlist is then prepared for the
+// retimer (slots typed, clock map built, keeper records saved).
+void rtm_link_prepare_startup_netlist(RTM_TDB_NETLIST_MGR &mgr);
 // The host timing netlist with one node per routing element that is a register slot.
 void rtm_link_update_netlist_with_res(RTM_TDB_NETLIST_MGR &mgr);
 // Rebuilds the host timing netlist from the netlist before retiming; sets the flow state's

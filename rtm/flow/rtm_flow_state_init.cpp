@@ -188,47 +188,23 @@ void RTM_FLOW_STATE::initialize(RTM_ENV *env, bool is_early_rtm)
                                                           m_partition_crossing_registers.get());
     if (!m_is_in_early_rtm && tdb)
         m_clock_map = std::make_unique<RTM_CLOCK_MAP>(tdb, m_hipi_slot_mgr.get(), m_corner_mgr.get(), m_atom_netlist);
+    // The engine netlist mirrors the host's before the manager prepares either.
+    if (m_rtm_netlist && tdb)
+        m_rtm_netlist->initialize(tdb);
     m_tdb_netlist_mgr.reset(rtm_link_new_tdb_netlist_mgr(*this));
-    if (m_clock_map)
-        m_clock_map->set_tdb_netlist_mgr(m_tdb_netlist_mgr.get());
-    TDB_NETLIST *host_netlist = rtm_link_tdb_netlist(*m_tdb_netlist_mgr);
-    if (m_rtm_netlist && host_netlist)
-        m_rtm_netlist->initialize(host_netlist);
-    const bool pre_expanded = m_is_in_vexel_retimer && env->get_bool_data(RTM_ENV::FIT_ROUTE_STAGE_PRE_EXPANDED_LABS);
-    const bool rebuild_from_scratch =
-        !(m_is_in_early_rtm || (RTM_CFG::RTM_USE_STARTUP_NETLIST && host_netlist != nullptr &&
-                                (!RTM_CFG::RTM_ENABLE_LAB_HIPI_NODES || pre_expanded)));
-    if (!rebuild_from_scratch) {
-        RTM_ASSERT(rtm_link_tdb_netlist(*m_tdb_netlist_mgr) != nullptr);
-        if (!m_is_in_early_rtm)
-            rtm_link_write_tdb_netlist(*m_tdb_netlist_mgr);
-    } else {
-        RTM_INTERNAL_WARNING("Rebuilding netlist from scratch at startup: early_rtm=%c RTM_USE_STARTUP_NETLIST=%c "
-                             "tdb_netlist=%c RTM_USE_LAB_HIPI_NODES=%c fit_route_stage_pre_expanded_labs=%c",
-                             m_is_in_early_rtm ? 'Y' : 'N', RTM_CFG::RTM_USE_STARTUP_NETLIST ? 'Y' : 'N',
-                             host_netlist ? 'Y' : 'N', RTM_CFG::RTM_ENABLE_LAB_HIPI_NODES ? 'Y' : 'N',
-                             pre_expanded ? 'Y' : 'N');
-    }
     if (RTM_CFG::RTM_DUMP_INITIAL_TDB_NETLIST) {
         rtm_dbg_print("dumping netlist %s", "initial_netlist");
         rtm_link_write_rtm_netlist_xml(*m_tdb_netlist_mgr, "initial_netlist");
     }
+    // Keep (and expand with the routing elements) or rebuild the host netlist; the manager then
+    // types the slots, builds the clock map and saves the keeper records.
     if (!m_is_in_early_rtm || RTM_CFG::RTM_EARLY_RETIMING_POST_PLACEMENT) {
-        if (rebuild_from_scratch)
-            rtm_link_rebuild_tdb_netlist(*m_tdb_netlist_mgr, true, false);
-        else
-            rtm_link_update_netlist_with_res(*m_tdb_netlist_mgr);
+        rtm_link_prepare_startup_netlist(*m_tdb_netlist_mgr);
         if (RTM_CFG::RTM_STOP_AFTER_FIRST_BUILD_WITH_RES)
             return;
-    } else {
-        RTM_ASSERT(!rebuild_from_scratch);
     }
-    // The host netlist is in its final form: its keeper sites are typed and the slot-clock data
-    // built over it.
     tdb = rtm_link_tdb_netlist(*m_tdb_netlist_mgr);
     RTM_ASSERT(tdb != nullptr);
-    m_hipi_slot_mgr->initialize_rtm_hipi_slot_info(tdb, m_node_capacity.get(), m_atom_netlist);
-    m_tdb_netlist_mgr->post_initial_netlist_work_done();
     if (RTM_CFG::RTM_RETIME_WRITE_SDC) {
         Tcl_Interp *interp = m_interp;
         const int tcl_result =

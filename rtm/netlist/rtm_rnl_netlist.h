@@ -176,16 +176,10 @@ public:
         return RNL_EDGE::of(tdb_edge);
     }
     RNL_EDGE rnl_edge_of_rtm_edge(const RTM_EDGE *rtm_edge) const;
-    // The host node behind a view node: itself, or the mirrored (or gid-mapped) host node.
-    TDB_NODE *get_tdb_node(RNL_NODE n) const
-    {
-        if (n.is_null())
-            return nullptr;
-        return n.is_rtm() ? m_rtm_netlist->tdb_node_from_rtm_node(n.rtm()) : n.tdb();
-    }
-    // The same, but null for an engine node of a routing element the host netlist has no node for
+    // The host node behind a view node: itself, or the mirrored (or gid-mapped) host node; null for
+    // an engine node of a routing element the host netlist has no node for
     // (RTM_NETLIST_EXPAND_TDB_RES off).
-    TDB_NODE *find_tdb_node(RNL_NODE n) const
+    TDB_NODE *get_tdb_node(RNL_NODE n) const
     {
         if (n.is_null())
             return nullptr;

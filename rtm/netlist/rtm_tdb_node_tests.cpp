@@ -8,6 +8,7 @@
 #include "host/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "netlist/rtm_rnl_netlist.h"
+#include "restrictions/rtm_dont_touch_mgr.h"
 
 namespace {
 
@@ -37,14 +38,12 @@ void probe_node(EXCEPTION_PROBE &probe, const TDB_NODE *node, const STA_SLACK_CA
 
 } // namespace
 
-bool is_tdb_node_incremental_dont_touch(const TDB_NODE *node, const TDB_NETLIST *)
+bool is_tdb_node_incremental_dont_touch(const TDB_NODE *node, const TDB_NETLIST *nl)
 {
-    if (!node || !sta_get_db_mgr()->is_ok_to_modify(node))
-        return false;
-    for (auto it = node->begin_fanin(); it != node->end_fanin(); ++it)
-        if (sta_is_node_in_clock_network((*it)->get_src_node()))
-            return false;
-    return true;
+    // The same rule as the don't-touch pass's test of a host node, so that an engine record's cached
+    // flag agrees with it: a register's clock fan-in is on the clock network by nature and does not
+    // count, only its data fan-ins do.
+    return node && sta_is_ok_to_modify(node, nl);
 }
 
 bool tdb_node_has_non_false_path_exceptions(const TDB_NODE *node, const TDB_NETLIST *, const void *,

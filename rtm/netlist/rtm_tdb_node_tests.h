@@ -16,7 +16,7 @@ class TDB_NETLIST;
 class STA_SLACK_CALCULATOR;
 
 // True when the host node can be updated incrementally and no fan-in of it comes from a node on
-// the clock network.
+// the clock network (a register's data fan-ins only: sta_is_ok_to_modify).
 bool is_tdb_node_incremental_dont_touch(const TDB_NODE *node, const TDB_NETLIST *nl);
 // True when some path group through the node's fan-in or fan-out edges is under a timing
 // exception other than a false path. flow_settings and non_re_mode are accepted for the callers

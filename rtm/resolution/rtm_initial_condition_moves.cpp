@@ -10,6 +10,9 @@
 #include "flow/rtm_flow_state.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "core/rtm_hold.h"
+#include "host/hipi/hipi_util.h"
+#include "netlist/rtm_netlist_paths.h"
+#include "resolution/rtm_resolution_internal.h"
 
 RTM_INITIAL_CONDITION::RTM_INITIAL_CONDITION(RTM_FLOW_STATE *flow_state)
     : m_dual_graph(flow_state->dual_graph()), m_early_retiming(flow_state->is_in_early_rtm()),
@@ -45,8 +48,19 @@ CDB_ATOM_OTERM *RTM_INITIAL_CONDITION::get_slot_oterm(const RTM_HIPI_SLOT &slot)
         return iterm ? iterm->get_source() : nullptr;
     }
     case RTM_NODE_TYPE_RE: {
-        CDB_ATOM_NODE *atom = slot.get_atom_node(mgr);
-        return atom ? atom->get_single_oterm() : nullptr;
+        // A pre-placed routing register drives with its own output; any other routing element
+        // carries the net of the output found upstream of its keeper site (a carry-chain slot: the
+        // source of the input it feeds). The routing element itself may have no host node.
+        if (CDB_ATOM_NODE *atom = mgr.find_pre_placed_atom(slot.get_gid()))
+            return atom->get_output_term_by_type(DB_OPORT_REG_OUT);
+        const RTM_RNL_NETLIST &view = *mgr.get_rnl_netlist();
+        const HIPI::UTIL *util = rtm_resolution_hipi_util(mgr);
+        if (util && util->get_lab_hipi_type(slot.get_gid()) == HIPI::LAB_HIPI_TYPE::CARRY_CHAIN) {
+            const CDB_ATOM_ITERM *iterm = rtm_find_fanout_atom_iterm(view.get_node(slot.get_id()), view);
+            RTM_CHECK_TEXT(iterm != nullptr, "iterm != 0");
+            return iterm->get_source();
+        }
+        return const_cast<CDB_ATOM_OTERM *>(rtm_find_driving_oterm(slot.get_keeper_site(mgr), view));
     }
     case RTM_NODE_TYPE_BURIED: {
         CDB_ATOM_NODE *atom = slot.get_atom_node(mgr);

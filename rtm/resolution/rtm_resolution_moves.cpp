@@ -319,7 +319,7 @@ RTM_RESOLUTION_STATUS RTM_RESOLUTION::single_move(RDG_NODE_ID node, int level)
             }
             reg.retiming_depth = new_depth;
             state.push_reg(reg, forward);
-            if (power_up_on && !ic.is_edge_ce_loop_or_qfbk_ff(e)) {
+            if (power_up_on && cares && !ic.is_edge_ce_loop_or_qfbk_ff(e)) {
                 const RTM_HIPI_SLOT slot = slot_of(e);
                 if (ic.get_slot_oterm(slot) == nullptr) {
                     power_up_on = false;
@@ -337,7 +337,9 @@ RTM_RESOLUTION_STATUS RTM_RESOLUTION::single_move(RDG_NODE_ID node, int level)
         }
     }
 
-    if (power_up_on) {
+    // A move of don't-care registers makes don't-care registers: there is no power-up value to
+    // compute for them, and none that a slot could refuse.
+    if (power_up_on && cares) {
         RTM_CHECK_TEXT(power_up_ok, "initial_condition_successful");
         RTM_CHECK_TEXT(compat == RTM_RESOLUTION_SUCCESS, "result == RTM_RESOLUTION_SUCCESS");
         if (RTM_CFG::RTM_RESOLUTION_EXTRA_VERBOSE &&

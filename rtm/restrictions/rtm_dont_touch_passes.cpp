@@ -327,7 +327,7 @@ void determine_rdg_node_dont_touches_of_node(RTM_DONT_TOUCH_MGR &mgr, RNL_NODE n
     const bool keeper = slots.is_node_keeper_site(node);
     const RDG_EDGE *slot_edge = keeper ? edge_of_keeper(graph, slots, node) : nullptr;
 
-    // Read-only partition.
+    // Read-only partition. Routing-element nodes may live in the engine netlist only.
     const TDB_NODE *tdb_node = view.get_tdb_node(node);
     const CDB_ATOM_NODE *atom = nullptr;
     if (tdb_node && tdb_node->get_oterm())

@@ -101,7 +101,7 @@ TDB_NODE *RTM_TDB_HIPI_CONVERTER::keeper_site_tdb_node(const HIPI_CONVERT_ENTRY 
     const RTM_RNL_NETLIST &view = *m_hipi_slot_mgr->get_rnl_netlist();
     RNL_NODE site = m_hipi_slot_mgr->get_keeper_site_of_anchor(view.get_node(entry.get_slot_id()));
     RTM_CHECK_TEXT(!site.is_null(), "rnl_node != nullptr");
-    return view.find_tdb_node(site);
+    return view.get_tdb_node(site);
 }
 
 void RTM_TDB_HIPI_CONVERTER::zero_delays(TDB_EDGE *edge) const

@@ -17,6 +17,7 @@
 #include "core/rtm_dbg.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "netlist/rtm_tdb_node_tests.h"
+#include "tdb/rtm_tdb_hipi_utils.h"
 
 void rtm_ct_list_merge(RTM_CT_ID_LIST &list, const RTM_CT_ID_LIST &from)
 {
@@ -332,17 +333,15 @@ const TDB_EDGE *RTM_COMMON_TIMING_ANALYSIS_ITERATOR::replaced_host_edge(const RT
     const TDB_NODE *h = dst ? dst->get_tdb_node() : nullptr;
     if (!h)
         return nullptr;
-    const TDB_EDGE *found = nullptr;
-    unsigned long count = 0;
-    for (auto it = h->begin_fanin(TDB_EDGE_FANIN_TYPE_SYNCH); it != h->end_fanin(); ++it) {
-        if (!found)
-            found = *it;
-        ++count;
-    }
-    if (count > 1) {
+    // The host edge the engine's added chain replaced: the destination's own fan-in (synchronous
+    // for a register, any kind for a pin or combinational node).
+    bool several = false;
+    const TDB_EDGE *found = rtm_get_unique_fanin_edge(m_tdb_netlist, h, true, several);
+    if (several) {
         std::string name;
         h->get_string_name(m_tdb_netlist, name);
-        RTM_INTERNAL_WARNING("tdb dest node %s has %lu synchs", name.c_str(), count);
+        RTM_INTERNAL_WARNING("tdb dest node %s has %lu synchs", name.c_str(),
+                             static_cast<unsigned long>(h->fanin_edges_size(h->own_fanin_type())));
     }
     return found;
 }

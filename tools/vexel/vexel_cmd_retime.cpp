@@ -18,6 +18,7 @@
 #include "host/device/dev_constants.h"
 #include "host/flow/blif_reader.h"
 #include "host/flow/compile_flow.h"
+#include "host/msg/msg_post.h"
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_utility.h"
 #include "tools/vexel/vexel_design.h"
@@ -100,7 +101,13 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         co.progress = [&err](const std::string &line) { err << "vexel: " << line << "\n" << std::flush; };
     COMPILE_RESULT result;
     std::string error;
-    if (!compile_retime(facade, co, run_engine, result, error)) {
+    // The engine's messages go to stderr with the progress lines: stdout holds only the summary
+    // (or the JSON document, which must stay parseable).
+    std::FILE *const console = msg_get_console();
+    msg_set_console(stderr);
+    const bool compiled = compile_retime(facade, co, run_engine, result, error);
+    msg_set_console(console);
+    if (!compiled) {
         vexel_error(err, path + ": " + error);
         return VEXEL_RETIME_FAILED;
     }

@@ -78,7 +78,7 @@ const char *vexel_usage_text()
            "  --sdc FILE          clocks and timing exceptions (default: DESIGN.sdc beside the design, if any)\n"
            "  --settings FILE     project settings and instance assignments (Tcl)\n"
            "  --family fm|nd      device family (default fm)\n"
-           "  --delays default|unit   delay profile; unit: 1 per LUT, 0 elsewhere, a slot on every routing element\n"
+           "  --delays default|unit   delay profile; unit: 1 per LUT, 0 elsewhere, a slot on every data wire and input\n"
            "  -ini KEY=VALUE      engine and host INI settings (repeatable; also read from ./vexel.ini)\n"
            "  -o DIR              output directory (default: ./vexel_out)\n"
            "  --write-blif FILE   write the netlist as it stands at the end\n"

@@ -280,21 +280,23 @@ TEST(DeviceSlots, SlotKindsLocationsAndClockMuxes)
     EXPECT_NE(util.get_any_clk_re_gid_for_hipi(cases[0].gid, {DEV_ELEMENT_SPINE_TAP}, 10), DEV_ILLEGAL_GLOBAL_ID);
 }
 
+// Every data routing element but the block outputs (which no register class covers) is a slot.
 TEST(DeviceSlots, UnitProfilePutsASlotOnEveryDataRoutingElement)
 {
     DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_shape(DEV_FAMILY_ND, true));
     const auto &route = route_of(d);
-    size_t data = 0;
+    size_t slots = 0;
     for (uint32_t id = 0; id < route.get_num_elements(); ++id) {
         const auto &e = route.get_element_by_id(id);
         bool clock = e.get_element_enum() == DEV_ELEMENT_GCLK || e.get_element_enum() == DEV_ELEMENT_SPINE_TAP ||
                      e.get_element_enum() == DEV_ELEMENT_SCLK_TO_ROWCLK_BUF ||
                      e.get_element_enum() == DEV_ELEMENT_ROWCLK || e.get_element_enum() == DEV_ELEMENT_ROWCLK_TAPOFF ||
                      e.get_element_enum() == DEV_ELEMENT_SCLKMUX_RE;
-        EXPECT_EQ(e.is_hipi(), !clock) << route.get_gid_name(e.get_gid());
-        data += !clock;
+        const bool slot = !clock && e.get_element_enum() != DEV_ELEMENT_WIRE_MUX;
+        EXPECT_EQ(e.is_hipi(), slot) << route.get_gid_name(e.get_gid());
+        slots += slot;
     }
-    EXPECT_EQ(route.get_num_hipi(), data);
+    EXPECT_EQ(route.get_num_hipi(), slots);
 }
 
 TEST(DeviceClock, ClockPathsAndBlockDatabaseAgreeWithTheGraph)

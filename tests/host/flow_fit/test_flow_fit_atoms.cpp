@@ -181,8 +181,9 @@ TEST(FlowFitAtoms, VexelFitCommand)
     auto j = nlohmann::json::parse(out);
     EXPECT_EQ(j["device"]["family_enum"], 48);
     EXPECT_EQ(j["delays"], "unit");
-    // Unit profile: every data routing element carries a slot (only the clock network has none).
-    EXPECT_GT(j["device"]["routing_elements_with_slots"].get<double>(), 0.9 * j["device"]["routing_elements"].get<double>());
+    // Unit profile: every data routing element but the block outputs carries a slot (the clock
+    // network has none either).
+    EXPECT_GT(j["device"]["routing_elements_with_slots"].get<double>(), 0.8 * j["device"]["routing_elements"].get<double>());
     EXPECT_GT(j["routing"]["elements_with_slots_used"].get<long>(), 0);
     EXPECT_GE(j["routing"]["longest_route"].get<int>(), 1);
     EXPECT_EQ(j["utilisation"]["ffs"], 8);

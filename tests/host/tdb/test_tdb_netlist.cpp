@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "host/cfg/cfg.h"
+#include "host/cmp/cmp_facade.h"
 #include "host/msg/msg_internal_error.h"
 #include "host/tdb/tdb_manager.h"
 #include "tests/support/test_support.h"
@@ -311,6 +312,23 @@ TEST_F(TdbNetlist, SavedCopyRestoresEveryRecordBitExactly)
     EXPECT_EQ(TDB_MANAGER::serialize(*mgr->get_tdb_netlist()), before);
     EXPECT_EQ(mgr->get_tdb_netlist()->dump_to_string(), dump_before);
     EXPECT_EQ(mgr->get_tdb_netlist()->get_node_for_re_gid(555)->get_name(), "n60");
+
+    // A compiler that goes on to another design cannot read this one's copy back: its atom and
+    // term pointers belong to the design that ended.
+    { CMP_FACADE ended; }
+    EXPECT_FALSE(mgr->has_saved_netlist());
+    EXPECT_FALSE(mgr->read_tdb_netlist_from_disk());
+    mgr->set_tdb_netlist(TDB_MANAGER::deserialize(before));
+    ASSERT_TRUE(mgr->write_tdb_netlist_to_disk());
+
+    // A file this process did not write there (an earlier run's) is refused: its atom and term
+    // pointers are unknown.
+    const std::filesystem::path copied = std::filesystem::path(mgr->get_save_path()).parent_path() / "copied.tdb";
+    std::filesystem::copy_file(mgr->get_save_path(), copied, std::filesystem::copy_options::overwrite_existing);
+    mgr->set_save_path(copied.string());
+    EXPECT_FALSE(mgr->has_saved_netlist());
+    EXPECT_FALSE(mgr->read_tdb_netlist_from_disk());
+    EXPECT_EQ(mgr->get_tdb_netlist(), nullptr);
 
     // Nothing saved: false and no netlist; a damaged file is refused the same way.
     mgr->set_save_path((vexel_test::scratch_dir() / "none.tdb").string());

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/host/cdb/abc_check.h"
 #include "tests/tools/retime/retime_run.h"
 
 namespace fs = std::filesystem;
@@ -73,25 +74,46 @@ TEST(VexelRetime, SampleSummaryAndJson)
     EXPECT_GE(c["setup_slack_after_ps"].get<int>(), c["setup_slack_before_ps"].get<int>());
 }
 
-// An unbalanced three-stage pipeline reaches its optimum period of two LUTs and the loop ends at
-// its limit, legal.
+// Four LUTs, then one before each of three registers: the optimum period is two LUTs. Its
+// registers power up low and that matters: on the ND family the retimer
+// reaches the optimum and computes the moved registers' power-up values (ABC proves the result
+// equivalent from reset); on the FM family routing registers power up high, so such registers stay
+// where they are and the run says why.
 TEST(VexelRetime, UnbalancedPipelineReachesItsOptimum)
 {
-    const fs::path dir = vexel_test::scratch_dir();
-    write(dir / "pipe.blif", s_pipeline);
-    write(dir / "pipe.sdc", s_pipeline_sdc);
-    VEXEL_RUN r = run_vexel_in(dir, {"retime", "pipe.blif", "--delays", "unit", "--json", "--quiet", "-ini",
-                                     "RTM_WRITE_LOG_FILE=on", "-ini", "msg_debug=rtm", "--write-blif", "out.blif"});
-    VEXEL_SKIP_IF_NOT_AVAILABLE(r);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const nlohmann::json j = parse_summary(r);
-    const nlohmann::json &c = j["clocks"][0];
-    EXPECT_EQ(c["setup_slack_before_ps"].get<int>(), 1000 - 4000);
-    EXPECT_EQ(c["setup_slack_after_ps"].get<int>(), 1000 - 2000);
-    EXPECT_EQ(c["registers_before"].get<int>(), 4);
-    EXPECT_TRUE(fs::exists(dir / "out.blif"));
-    const std::string log = vexel_test::read_file(dir / "rtm_debug.log");
-    EXPECT_NE(log.find("Retiming limit is reached and legal"), std::string::npos) << log;
+    struct CASE
+    {
+        const char *family;
+        int after_ps;
+    };
+    for (const CASE &k : {CASE{"nd", 1000 - 2000}, CASE{"fm", 1000 - 4000}}) {
+        SCOPED_TRACE(k.family);
+        const fs::path dir = vexel_test::scratch_dir() / k.family;
+        fs::create_directories(dir);
+        write(dir / "pipe.blif", s_pipeline);
+        write(dir / "pipe.sdc", s_pipeline_sdc);
+        VEXEL_RUN r = run_vexel_in(dir, {"retime", "pipe.blif", "--delays", "unit", "--family", k.family, "--json",
+                                         "-ini", "RTM_WRITE_LOG_FILE=on", "-ini", "msg_debug=rtm", "--write-blif",
+                                         "out.blif"});
+        VEXEL_SKIP_IF_NOT_AVAILABLE(r);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const nlohmann::json j = parse_summary(r);
+        const nlohmann::json &c = j["clocks"][0];
+        EXPECT_EQ(c["setup_slack_before_ps"].get<int>(), 1000 - 4000);
+        EXPECT_EQ(c["setup_slack_after_ps"].get<int>(), k.after_ps) << r.out;
+        EXPECT_EQ(c["registers_before"].get<int>(), 4);
+        ASSERT_TRUE(fs::exists(dir / "out.blif"));
+        const std::string log = vexel_test::read_file(dir / "rtm_debug.log");
+        EXPECT_NE(log.find("Retiming limit is reached and legal"), std::string::npos) << log;
+        if (k.after_ps == 1000 - 4000) {
+            EXPECT_NE(r.err.find("unable to optimize the design due to retiming restrictions"), std::string::npos)
+                << r.err;
+        }
+        if (vexel_test::abc_available()) {
+            const std::string dsec = vexel_test::abc_run("dsec", dir / "pipe.blif", dir / "out.blif");
+            EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+        }
+    }
 }
 
 TEST(VexelTcl, PackageInVexelAndInAPlainTclsh)

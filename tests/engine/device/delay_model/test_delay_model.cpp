@@ -542,7 +542,8 @@ TEST(DelayModel, SelfChecksAndTheWholeGraphWalk)
     EXPECT_EQ(successes, 2u);
 }
 
-// Element kinds without a class stop the run (the unit profile puts slots on the block outputs too).
+// A routing element of a kind without a class stops the run. No device puts a slot on a block
+// output, so the block output stands in for such an element here.
 TEST(DelayModel, ElementKindWithoutAClass)
 {
     DELAYED d;
@@ -552,7 +553,7 @@ TEST(DelayModel, ElementKindWithoutAClass)
         if (d.dygr->get_element_enum(gid) == DEV_ELEMENT_WIRE_MUX)
             mux = gid;
     ASSERT_NE(mux, DEV_ILLEGAL_GLOBAL_ID);
-    EXPECT_TRUE(d.dygr->is_hipi(mux));
+    EXPECT_FALSE(d.dygr->is_hipi(mux));
     EXPECT_EQ(internal_error_text([&] { d.dm->get_delay_enum(mux); }), "itr != m_dev_delay_map.end()");
 }
 

@@ -12,6 +12,7 @@
 #include "host/cfg/cfg.h"
 #include "host/cmp/rtm_env.h"
 #include "host/flow/snapshot.h"
+#include "host/sta/sta_sdc_tcl.h"
 #include "host/hdb/hdb_option.h"
 #include "host/msg/msg_post.h"
 #include "config/rtm_cfg.h"
@@ -36,6 +37,8 @@ protected:
     void SetUp() override
     {
         m_interp = Tcl_CreateInterp();
+        // The SDC commands the compile flow gives its interpreter (the timing-netlist rebuild reads the SDC).
+        sta_register_sdc_commands(m_interp);
         atcl_set_interpreter(m_interp);
         m_design.import_text(vexel_test::s_register_chain).fit().annotate(FITTED_DESIGN::ROUTES).analyse(
             vexel_test::s_clk_sdc, true);
@@ -105,7 +108,13 @@ TEST_F(EngineObject, RetimeKeepsItsFlowStateAndGivesBackTheHostSetting)
     cfg_set_value("RTM_TDC_CCPP_TRADEOFF_TOLERANCE", "5");
     rtm_cfg_refresh_all();
     RTM_FLOW engine(m_interp, m_env.get());
-    const bool result = engine.retime();
+    bool result = false;
+    try {
+        result = engine.retime();
+    } catch (const std::exception &e) {
+        cfg_set_value("RTM_TDC_CCPP_TRADEOFF_TOLERANCE", "-1");
+        throw;
+    }
     EXPECT_TRUE(posted(17966));
     EXPECT_TRUE(posted(17968));
     EXPECT_EQ(acf_312(), 9);
@@ -138,7 +147,13 @@ TEST_F(EngineObject, StopAfterFirstBuild)
     cfg_set_value("RTM_STOP_AFTER_FIRST_BUILD_WITH_RES", "on");
     rtm_cfg_refresh_all();
     RTM_FLOW engine(m_interp, m_env.get());
-    EXPECT_TRUE(engine.retime());
+    try {
+        EXPECT_TRUE(engine.retime());
+    } catch (const std::exception &e) {
+        cfg_set_value("RTM_STOP_AFTER_FIRST_BUILD_WITH_RES", "off");
+        cfg_set_value("RTM_TDC_CCPP_TRADEOFF_TOLERANCE", "-1");
+        throw;
+    }
     EXPECT_TRUE(posted(17966));
     EXPECT_FALSE(posted(17968));
     ASSERT_NE(engine.m_flow_state, nullptr);

@@ -13,6 +13,7 @@
 #include "host/cfg/cfg.h"
 #include "host/cmp/rtm_env.h"
 #include "host/flow/snapshot.h"
+#include "host/sta/sta_sdc_tcl.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
 #include "flow/rtm_flow.h"
@@ -38,6 +39,8 @@ protected:
     {
         vexel_test::open_debug_log();
         m_interp = Tcl_CreateInterp();
+        // The SDC commands the compile flow gives its interpreter (the timing-netlist rebuild reads the SDC).
+        sta_register_sdc_commands(m_interp);
         atcl_set_interpreter(m_interp);
         m_design.import_text(vexel_test::s_register_chain).fit().annotate(FITTED_DESIGN::ROUTES).analyse(
             vexel_test::s_clk_sdc, true);
