@@ -19,3 +19,5 @@ CDB_RE_ROUTING *CDB_CHIP_DB_ENTRY::get_routing()
         m_routing = std::make_unique<CDB_RE_ROUTING>(m_netlist);
     return m_routing.get();
 }
+
+void CDB_CHIP_DB_ENTRY::reset_routing() { m_routing.reset(); }

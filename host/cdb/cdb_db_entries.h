@@ -21,6 +21,8 @@ public:
     void set_atom_netlist(CDB_ATOM_NETLIST *n);
     // The routing database view of the netlist, made on first use (null without a netlist).
     CDB_RE_ROUTING *get_routing();
+    // Drops the routing (a new, empty one is made on next use).
+    void reset_routing();
 
 private:
     CDB_ATOM_NETLIST *m_netlist = nullptr;

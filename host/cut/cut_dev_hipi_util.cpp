@@ -5,6 +5,8 @@
 #include "host/cdb/cdb_constants.h"
 #include "host/cfg/cfg.h"
 #include "host/cmp/cmp_facade.h"
+#include "host/device/dev_device.h"
+#include "host/hipi/hipi_util.h"
 
 namespace {
 
@@ -35,6 +37,12 @@ bool CUT_DEV_HIPI_UTIL::is_hipi_depopulation_enabled_by_instance(const CMP_FACAD
             return true;
     }
     return false;
+}
+
+bool CUT_DEV_HIPI_UTIL::is_rfpar_enabled(const CMP_FACADE *, const CDB_ATOM_NETLIST *)
+{
+    const DEV_DEVICE *device = DMGR_UTILITY::get_current_device();
+    return device != nullptr && HIPI::is_hipi_family(device->get_basic_info().get_family_enum());
 }
 
 bool CUT_DEV_HIPI_UTIL::is_leim_hipi_depopulation_enabled(const CMP_FACADE *facade, const CDB_ATOM_NETLIST *)

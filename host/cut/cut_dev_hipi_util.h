@@ -17,6 +17,8 @@ public:
     static bool is_hipi_depopulation_enabled(const CMP_FACADE *facade, const CDB_ATOM_NETLIST *netlist);
     // True when some instance assignment turns HIPI_DEPOPULATION on.
     static bool is_hipi_depopulation_enabled_by_instance(const CMP_FACADE *facade, const CDB_ATOM_NETLIST *netlist);
+    // Whether depopulation can run on the design: the current device has routing-register slots.
+    static bool is_rfpar_enabled(const CMP_FACADE *facade, const CDB_ATOM_NETLIST *netlist);
     // Project setting LEIM_HIPI_DEPOPULATION.
     static bool is_leim_hipi_depopulation_enabled(const CMP_FACADE *facade, const CDB_ATOM_NETLIST *netlist);
     // Project setting EARLY_RETIMING.

@@ -94,6 +94,7 @@ bool compile_retime(CMP_FACADE &facade, const COMPILE_OPTIONS &options, const CO
         GEN_PROFILER profiler("CMP", "fit");
         if (!fit_design(facade, options.fit, fit, error))
             return false;
+        result.depop = fit.depop;
     }
 
     // Timing netlist of the routed design in the slow and the fast corner, both analysed for

@@ -64,6 +64,7 @@ struct COMPILE_RESULT
     int routed_connections = 0;
     std::vector<std::string> cut_edges;
     bool wrote_blif = false;
+    FIT_DEPOP_RESULT depop; // the fit's depopulation (COMPILE_OPTIONS::fit.depop)
 };
 
 // Runs the compile on the imported netlist (the facade must hold it, CMP_FACADE::set_atom_netlist).

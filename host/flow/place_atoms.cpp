@@ -11,6 +11,7 @@
 #include "host/cdb/cdb_re_routing.h"
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
+#include "host/flow/place_depop.h"
 #include "host/u2b2/u2b2_port_map.h"
 
 namespace {
@@ -86,6 +87,8 @@ bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, st
             }
             ins.resize(static_cast<size_t>(used));
             add(atom, FIT_LUT, ins, {atom->get_output_term_by_type(DB_OPORT_COMB_OUT)});
+        } else if (fit_is_routing_register(atom)) {
+            continue; // part of a wire (place_depop.h)
         } else if (atom->is_ff()) {
             std::vector<const CDB_ATOM_ITERM *> ins(2, nullptr);
             for (const CDB_ATOM_ITERM *t : atom->iterms()) {
@@ -151,7 +154,7 @@ bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, st
             if (!ot || ot->get_num_raw_fanouts() == 0)
                 continue;
             int net = -1;
-            for (CDB_ATOM_ITERM *sink : ot->fanout(CDB_TRAVERSE_HIER)) {
+            for (CDB_ATOM_ITERM *sink : fit_routed_sinks(ot)) {
                 auto pin = iterm_pin.find(sink);
                 if (pin == iterm_pin.end())
                     continue;
@@ -286,7 +289,7 @@ std::string fit_check_routing_database(const FIT_ATOM_VIEW &view, const DEV_DEVI
             int sink = rdb.get_sink_element(it);
             if (sink < 0)
                 return who + "no sink element";
-            int source = rdb.get_source_element(it->get_source(CDB_TRAVERSE_HIER));
+            int source = rdb.get_source_element(fit_routed_driver(it));
             if (source < 0)
                 return who + "its driver has no source element";
             DEV_GLOBAL_ID prev = DEV_ILLEGAL_GLOBAL_ID;

@@ -67,7 +67,37 @@ bool fit_compute_criticality(const FIT_ATOM_VIEW &view, const TDB_NETLIST &netli
             calc.iterate_over_edge_slacks(cb, edge);
             crit.sink_crit[crit.sink_start[n] + s] = cb.m_crit;
             crit.net_crit[n] = std::max(crit.net_crit[n], cb.m_crit);
+            crit.iterm_crit[iterms[sink.input]] = cb.m_crit;
         }
     }
     return true;
+}
+
+const FIT_CRITICALITY *fit_bind_criticality(const FIT_CRITICALITY *from, const FIT_ATOM_VIEW &view,
+                                            FIT_CRITICALITY &to)
+{
+    if (from == nullptr)
+        return nullptr;
+    const auto &nets = view.netlist.nets();
+    FIT_CRITICALITY bound;
+    bound.iterm_crit = from->iterm_crit;
+    bound.sink_start.assign(nets.size() + 1, 0);
+    for (size_t n = 0; n < nets.size(); ++n)
+        bound.sink_start[n + 1] = bound.sink_start[n] + static_cast<uint32_t>(nets[n].sinks.size());
+    bound.sink_crit.assign(bound.sink_start.back(), 0.0f);
+    bound.net_crit.assign(nets.size(), 0.0f);
+    for (size_t n = 0; n < nets.size(); ++n)
+        for (size_t s = 0; s < nets[n].sinks.size(); ++s) {
+            const FIT_SINK &sink = nets[n].sinks[s];
+            const auto &iterms = view.cell_iterms[static_cast<size_t>(sink.cell)];
+            if (sink.input < 0 || static_cast<size_t>(sink.input) >= iterms.size() || iterms[sink.input] == nullptr)
+                continue;
+            const auto it = bound.iterm_crit.find(iterms[sink.input]);
+            if (it == bound.iterm_crit.end())
+                continue;
+            bound.sink_crit[bound.sink_start[n] + s] = it->second;
+            bound.net_crit[n] = std::max(bound.net_crit[n], it->second);
+        }
+    to = std::move(bound);
+    return &to;
 }

@@ -10,8 +10,10 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+class CDB_ATOM_ITERM;
 struct FIT_ATOM_VIEW;
 class FIT_NETLIST;
 class TDB_NETLIST;
@@ -21,6 +23,9 @@ struct FIT_CRITICALITY
     std::vector<uint32_t> sink_start; // by net: first entry of its sinks in sink_crit (nets + 1 entries)
     std::vector<float> sink_crit;     // by net sink
     std::vector<float> net_crit;      // by net: its most critical sink
+    // By the atom input each sink reaches: what a fit of the same atoms with another view (the fit
+    // with depopulation builds its view anew) binds to its own nets (fit_bind_criticality).
+    std::unordered_map<const CDB_ATOM_ITERM *, float> iterm_crit;
 
     float sink(int net, size_t sink_index) const
     {
@@ -43,3 +48,8 @@ int fit_net_weight(const FIT_CRITICALITY *criticality, int net);
 // brought up to date first). False with error when the analysis failed.
 bool fit_compute_criticality(const FIT_ATOM_VIEW &view, const TDB_NETLIST &netlist, FIT_CRITICALITY &crit,
                              std::string &error);
+
+// The criticality of from bound to the nets and sinks of view, by the atom input of each sink (0 for
+// inputs from does not know, e.g. copies a depopulation made). Returns &to, or null when from is null.
+const FIT_CRITICALITY *fit_bind_criticality(const FIT_CRITICALITY *from, const FIT_ATOM_VIEW &view,
+                                            FIT_CRITICALITY &to);

@@ -8,6 +8,7 @@
 #include "host/cmp/cmp_facade.h"
 #include "host/delay/fdi_timing_model.h"
 #include "host/device/dev_device.h"
+#include "host/flow/place_criticality.h"
 #include "host/flow/snapshot.h"
 
 namespace {
@@ -56,7 +57,8 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
         t0 = std::chrono::steady_clock::now();
         if (place) {
             FIT_PLACE_OPTIONS place_options;
-            place_options.criticality = options.criticality;
+            FIT_CRITICALITY bound; // the connection weights on this view's nets
+            place_options.criticality = fit_bind_criticality(options.criticality, result.view, bound);
             if (!fit_place(result.view.netlist, *device, place_options, result.placement, error))
                 return false;
             std::string fault = fit_check_placement(result.view.netlist, *device, result.placement);
@@ -65,6 +67,8 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
                 return false;
             }
             fit_write_placement(result.view, result.placement, *device);
+            if (options.depop && !result.depop.ran && !fit_depop_after_placement(facade, options, result, *device, error))
+                return false;
             result.place_seconds += seconds_since(t0);
             flow_set_snapshot("placed");
             place = false;
@@ -73,7 +77,8 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
         t0 = std::chrono::steady_clock::now();
         std::string route_error;
         FIT_ROUTE_OPTIONS route_options;
-        route_options.criticality = options.criticality;
+        FIT_CRITICALITY bound; // the view may be new since placement (depopulation)
+        route_options.criticality = fit_bind_criticality(options.criticality, result.view, bound);
         bool routed = fit_route(result.view.netlist, result.placement, *device, route_options, result.routing, route_error);
         result.route_seconds += seconds_since(t0);
         if (routed)
@@ -110,6 +115,8 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
         error = "routing database is not sound: " + fault;
         return false;
     }
+    if (options.depop && !fit_depop_after_routing(facade, options, result, *device, error))
+        return false;
     result.route_seconds += seconds_since(t0);
     flow_set_snapshot("routed");
     return true;

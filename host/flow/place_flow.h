@@ -14,6 +14,7 @@
 #include <string>
 
 #include "host/flow/place_atoms.h"
+#include "host/flow/place_depop.h"
 
 class CMP_FACADE;
 class CDB_ATOM_NETLIST;
@@ -23,6 +24,7 @@ struct FIT_FLOW_OPTIONS {
     int family = 28; // 28 FM or 48 ND
     bool unit_delays = false; // the unit-delay profile (and a slot on every data wire and input)
     const FIT_CRITICALITY *criticality = nullptr; // connection weights of the placer and router (none: wire length only)
+    const FIT_DEPOP_HOOKS *depop = nullptr; // depopulation after placement (place_depop.h); null: none
 };
 
 // Widest channels (percent of the family's wire tracks) a fit tries before it grows the device.
@@ -36,6 +38,8 @@ struct FIT_RESULT {
     double route_seconds = 0;
     double device_seconds = 0;
     int reroutes = 0; // routings that failed and were tried again on wider channels or a larger device
+    FIT_DEPOP_RESULT depop;
+    std::vector<CDB_ATOM_NODE *> depop_copies; // register copies the depopulation made
 };
 
 // False with a message when the design cannot be fitted. The facade must hold the netlist

@@ -23,7 +23,9 @@ const std::vector<HDB_SETTING_INFO> &settings_table()
         {ACF_HIGH_PERFORMANCE_EFFORT, "HIGH_PERFORMANCE_EFFORT", HDB_VALUE_BOOL, {}, nullptr},
         {ACF_RETIME_RAMS, "RETIME_RAMS", HDB_VALUE_BOOL, {}, nullptr},
         {ACF_RETIME_DSPS, "RETIME_DSPS", HDB_VALUE_BOOL, {}, nullptr},
-        {ACF_ALLOW_POWER_UP_DONT_CARE, "ALLOW_POWER_UP_DONT_CARE", HDB_VALUE_BOOL, {}, nullptr},
+        // On: a register the design declares don't care at power-up (BLIF initial value 2 or 3) is
+        // treated as such; registers with a declared value keep it either way.
+        {ACF_ALLOW_POWER_UP_DONT_CARE, "ALLOW_POWER_UP_DONT_CARE", HDB_VALUE_BOOL, {}, "ON"},
         {ACF_ENABLE_NO_HIPI_INITIALIZATION_FLOW, "ENABLE_NO_HIPI_INITIALIZATION_FLOW", HDB_VALUE_BOOL, {}, nullptr},
         {ACF_ENABLE_FORMAL_VERIFICATION, "ENABLE_FORMAL_VERIFICATION", HDB_VALUE_BOOL, {}, nullptr},
         {ACF_FRACTAL_SYNTHESIS, "FRACTAL_SYNTHESIS", HDB_VALUE_BOOL, {}, nullptr},

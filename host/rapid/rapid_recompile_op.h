@@ -30,6 +30,14 @@ public:
     static bool is_recompile_place_fixup_flow();
     static bool is_recompile_place_fixup_bsyn();
     static bool is_recompile_hold_fixup_flow();
+    // An incremental recompile the user asked for (any flow kind but FLOW_NONE).
+    static bool is_user_rapid_recompile_flow();
+    // Routing resources kept for routing registers: a user incremental recompile keeps the
+    // resources its earlier routing gave to routing registers (set_routing_resource_for_hipis with
+    // a value >= 0 keeps one, -1 frees it); outside such a flow every resource allows them.
+    static void set_routing_resource_for_hipis(uint32_t gid, int value);
+    static bool is_routing_resource_allowing_hipis(uint32_t gid);
+    static void clear_routing_resources_for_hipis();
     // Any of the three fix-up flows above (defined by the engine).
     static bool is_post_route_fixup_flow();
 

@@ -22,6 +22,10 @@
 #include "flow/rtm_flow_state.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
 #include "host/atcl/atcl_package.h"
+#include "host/gen/gen_profiler.h"
+#include "repopulation/rtm_constrained_repop.h"
+#include "repopulation/rtm_depopulation.h"
+#include "repopulation/rtm_depopulation_atom_mod.h"
 
 namespace {
 
@@ -57,7 +61,7 @@ RTM_FLOW::RTM_FLOW(Tcl_Interp *interp, RTM_ENV *env)
     if (cfg_is_on("fdrgn_depopulate_lutram_port_a_data_in_ff_intenal_testing", false))
         return;
     if (RTM_CFG::RTM_USE_CONSTRAINED_REPOP)
-        rtm_flow_note_missing("Constrained repopulation");
+        m_constrained_repop = new RTM_CONSTRAINED_REPOP(m_facade, m_atom_netlist);
     if (RTM_CFG::RTM_DYNAMIC_MEMORY_UNLOAD)
         setup_memory_unload();
     RTM_MEM::peak.store(mem_info_get_process_current_virtual_used());
@@ -68,6 +72,7 @@ RTM_FLOW::~RTM_FLOW()
     m_flow_state.reset();
     // The prediction object goes with the engine object as well (slot 19 may never have run).
     destroy_retiming_aware_timing();
+    delete m_constrained_repop;
     m_constrained_repop = nullptr;
 }
 
@@ -106,54 +111,58 @@ bool RTM_FLOW::commit_depopulation(int)
     rtm_dbg_init(RTM_DBG_LOG_DEPOP);
     if (!depopulation_gate())
         return true;
-    depopulation_missing();
-    return false;
+    RTM_DEPOPULATION depop(m_facade, m_atom_netlist, m_depop_context, tdc_get_atom_netlist_taint_manager());
+    return depop.commit_depopulation();
 }
 
-bool RTM_FLOW::find_depopulation_candidates(int, RTM_ATOM_VECTOR *)
+bool RTM_FLOW::find_depopulation_candidates(int, RTM_ATOM_VECTOR *candidates)
 {
     rtm_dbg_init(RTM_DBG_LOG_DEPOP);
     if (!depopulation_gate())
         return true;
-    depopulation_missing();
-    return false;
+    RTM_DEPOPULATION depop(m_facade, m_atom_netlist, m_depop_context, tdc_get_atom_netlist_taint_manager());
+    return depop.find_hipi_candidates(candidates);
 }
 
-bool RTM_FLOW::report_depopulation(RDB_TABLE_OBJECT *)
+bool RTM_FLOW::report_depopulation(RDB_TABLE_OBJECT *table)
 {
     rtm_dbg_init(RTM_DBG_LOG_DEPOP);
-    depopulation_missing();
-    return false;
+    RTM_DEPOPULATION depop(m_facade, m_atom_netlist, m_depop_context, nullptr);
+    return depop.report_depopulation(table);
 }
 
 void RTM_FLOW::undepopulate(int)
 {
     rtm_dbg_init(RTM_DBG_LOG_DEPOP);
-    depopulation_missing();
+    RTM_DEPOPULATION::undepopulate_atoms(m_atom_netlist, m_facade, tdc_get_atom_netlist_taint_manager());
 }
 
-bool RTM_FLOW::force_depopulation(const RTM_ATOM_VECTOR &, TDC_ATOM_NETLIST_TAINT_MANAGER *)
+bool RTM_FLOW::force_depopulation(const RTM_ATOM_VECTOR &ffs, TDC_ATOM_NETLIST_TAINT_MANAGER *taint_mgr)
 {
     rtm_dbg_init(RTM_DBG_LOG_DEPOP);
-    depopulation_missing();
-    return false;
+    return RTM_DEPOPULATION::force_depopulate(ffs, taint_mgr, true);
 }
 
 RTM_ATOM_VECTOR RTM_FLOW::modify_atoms_for_hipi()
 {
+    GEN_PROFILER profiler("RTM", "RTM Atom Mod for HIPI");
+    RTM_CHECK_TEXT(RTM_CFG::RTM_DEPOPULATE_MARK_NETLIST, "RTM_CFG::RTM_DEPOPULATE_MARK_NETLIST");
     rtm_dbg_init(RTM_DBG_LOG_DEPOP);
-    RTM_ASSERT(RTM_CFG::RTM_DEPOPULATE_MARK_NETLIST);
-    depopulation_missing();
-    return {};
+    RTM_DEPOPULATION_ATOM_MOD mod(m_facade, m_atom_netlist, m_constrained_repop);
+    RTM_ATOM_VECTOR out;
+    mod.reduce_fanouts(out);
+    return out;
 }
 
 bool RTM_FLOW::repopulate_for_hipi(int)
 {
+    GEN_PROFILER profiler("RTM", "RTM Repopulation for HIPI");
     rtm_dbg_init(RTM_DBG_LOG_DEPOP);
-    RTM_ASSERT(RTM_CFG::RTM_DEPOPULATE_MARK_NETLIST);
+    RTM_CHECK_TEXT(RTM_CFG::RTM_DEPOPULATE_MARK_NETLIST, "RTM_CFG::RTM_DEPOPULATE_MARK_NETLIST");
     require_db_entries(m_facade);
-    depopulation_missing();
-    return false;
+    RTM_DEPOPULATION_ATOM_MOD mod(m_facade, m_atom_netlist, m_constrained_repop);
+    RTM_ATOM_VECTOR created;
+    return mod.repopulate(created);
 }
 
 bool RTM_FLOW::repopulate_carry_chain_hipi()
@@ -209,11 +218,10 @@ RTM_ATOM_VECTOR RTM_FLOW::dedicated_uib_esram_repopulation(int, int)
 void RTM_FLOW::apply_acf_register_constraints()
 {
     rtm_dbg_init(RTM_DBG_LOG_DEPOP);
-    if (m_constrained_repop == nullptr) {
-        rtm_dbg_print("No constrained repopulation: register constraints not applied");
-        return;
-    }
-    depopulation_missing();
+    // The passes need no constrained-repopulation object.
+    RTM_CONSTRAINED_REPOP::apply_bypass_constraints(m_facade, m_atom_netlist);
+    RTM_CONSTRAINED_REPOP::apply_initial_state_constraints(m_facade, m_atom_netlist);
+    RTM_CONSTRAINED_REPOP::apply_pulse_width_constraints(m_facade, m_atom_netlist);
 }
 
 // ---------------------------------------------------------------- retiming-aware prediction

@@ -54,6 +54,8 @@ bool rtm_atom_output_has_fanout(const CDB_ATOM_NODE *atom, int port_type);
 bool rtm_atom_is_retimer_no_touch(const CDB_ATOM_NODE *atom);
 bool rtm_atom_is_p2c_hipi(const CDB_ATOM_NODE *atom);
 void rtm_set_atom_retimer_no_touch(CDB_ATOM_NODE *atom);
+// Sets the atom's "RETIMER_NO_TOUCH" metadata to "LOCKED" (the same as rtm_set_atom_retimer_no_touch).
+inline void rtm_set_retimer_no_touch_locked(CDB_ATOM_NODE *atom) { rtm_set_atom_retimer_no_touch(atom); }
 A2C_INTERFACE *rtm_get_or_create_a2c_interface();
 AMM_ATOM_MOD_MANAGER *rtm_get_or_create_atom_mod_manager(CDB_ATOM_NETLIST *netlist, bool restart);
 // Boolean attribute 240 of the atom through the current compile-attribute interface.

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,10 @@ public:
     const RTM_HIPI_SLOT_MGR *hipi_slot_mgr() const { return m_hipi_slot_mgr; }
 
 private:
+    // The keeper record of a live timing node with a keeper site (slot id and record), looked up in
+    // the given view; none for other nodes and for a virtual keeper without its flip-flop.
+    std::optional<std::pair<uint32_t, RTM_KEEPER_NODE_INFO>> keeper_record(TDB_NODE_ID_TYPE id,
+                                                                          const RTM_RNL_NETLIST &view) const;
     RTM_HIPI_SLOT_MGR *slot_mgr() const;
     void read_sdc() const;
     void sta_update_after_read_sdc(bool full) const;

@@ -413,24 +413,8 @@ void RTM_TDB_NETLIST_MGR::save_all_keeper_node_info()
     // do not depend on the threads.
     std::vector<std::unique_ptr<std::pair<uint32_t, RTM_KEEPER_NODE_INFO>>> records(static_cast<size_t>(count));
     auto make = [&](int id) {
-        TDB_NODE *node = m_tdb_netlist->get_live_node(id);
-        if (!node || !rtm_is_timing_node(node))
-            return;
-        RNL_NODE rnl = m_rnl_netlist->get_rnl_node_of_tdb_node(node);
-        RTM_CHECK_TEXT(!rnl.is_null(), "rnl_node");
-        if (m_hipi_slot_mgr->get_node_type(rnl) == 0)
-            return;
-        const RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(rnl, *m_hipi_slot_mgr);
-        const TDB_NODE *keeper = node;
-        if (slot.is_ce_loop_or_qfbk_ff()) {
-            keeper = rtm_get_ff_keeper_tdb_node(slot.get_atom_node(*m_hipi_slot_mgr), m_tdb_netlist);
-            if (!keeper) {
-                RTM_INTERNAL_WARNING("no FF keeper for virtual keeper %s", tdb_text(m_tdb_netlist, node).c_str());
-                return;
-            }
-        }
-        records[static_cast<size_t>(id)] = std::make_unique<std::pair<uint32_t, RTM_KEEPER_NODE_INFO>>(
-            static_cast<uint32_t>(slot.get_id()), RTM_KEEPER_NODE_INFO(keeper, *m_hipi_slot_mgr));
+        if (auto rec = keeper_record(id, *m_rnl_netlist))
+            records[static_cast<size_t>(id)] = std::make_unique<std::pair<uint32_t, RTM_KEEPER_NODE_INFO>>(*rec);
     };
     if (s_parallel && count > 0) {
         tbb::task_group_context context;
@@ -452,26 +436,32 @@ void RTM_TDB_NETLIST_MGR::save_all_keeper_node_info()
             m_keeper_node_info.insert(rec->first, rec->second);
 }
 
-void RTM_TDB_NETLIST_MGR::save_keeper_node_info(TDB_NODE_ID_TYPE id)
+std::optional<std::pair<uint32_t, RTM_KEEPER_NODE_INFO>>
+RTM_TDB_NETLIST_MGR::keeper_record(TDB_NODE_ID_TYPE id, const RTM_RNL_NETLIST &view) const
 {
     TDB_NODE *node = m_tdb_netlist->get_live_node(id);
     if (!node || !rtm_is_timing_node(node))
-        return;
-    const RTM_RNL_NETLIST *view = m_hipi_slot_mgr->get_rnl_netlist();
-    RNL_NODE rnl = view->get_rnl_node_of_tdb_node(node);
+        return std::nullopt;
+    RNL_NODE rnl = view.get_rnl_node_of_tdb_node(node);
     RTM_CHECK_TEXT(!rnl.is_null(), "rnl_node");
     if (m_hipi_slot_mgr->get_node_type(rnl) == 0)
-        return;
+        return std::nullopt;
     const RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(rnl, *m_hipi_slot_mgr);
     const TDB_NODE *keeper = node;
     if (slot.is_ce_loop_or_qfbk_ff()) {
         keeper = rtm_get_ff_keeper_tdb_node(slot.get_atom_node(*m_hipi_slot_mgr), m_tdb_netlist);
         if (!keeper) {
             RTM_INTERNAL_WARNING("no FF keeper for virtual keeper %s", tdb_text(m_tdb_netlist, node).c_str());
-            return;
+            return std::nullopt;
         }
     }
-    m_keeper_node_info.insert(static_cast<uint32_t>(slot.get_id()), RTM_KEEPER_NODE_INFO(keeper, *m_hipi_slot_mgr));
+    return std::make_pair(static_cast<uint32_t>(slot.get_id()), RTM_KEEPER_NODE_INFO(keeper, *m_hipi_slot_mgr));
+}
+
+void RTM_TDB_NETLIST_MGR::save_keeper_node_info(TDB_NODE_ID_TYPE id)
+{
+    if (auto rec = keeper_record(id, *m_hipi_slot_mgr->get_rnl_netlist()))
+        m_keeper_node_info.insert(rec->first, rec->second);
 }
 
 const RTM_KEEPER_NODE_INFO &RTM_TDB_NETLIST_MGR::get_original_node_info(int slot_id) const

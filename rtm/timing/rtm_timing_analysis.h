@@ -277,6 +277,9 @@ public:
     void add_self_timing_constraints(const TDB_NODE *node, int dir, int32_t super_ct, int32_t requirement);
     void add_heuristic_constraints(const RTM_HEURISTIC_CALL &call);
     void add_internal_heuristic_constraints(const RTM_HEURISTIC_CALL &call, const RTM_SLACK &setup_threshold);
+    // add_heuristic_constraints, then (RTM_INTERNAL_HEURISTIC_CONSTRAINTS) the internal search on its
+    // own copy of the call's Fast Forward atoms.
+    void add_heuristic_and_internal_constraints(const RTM_HEURISTIC_CALL &call, const RTM_SLACK &setup_threshold);
     void extend_history_past_register(RNL_NODE origin, RNL_NODE other, RNL_EDGE last_edge,
                                       const CDB_ATOM_OTERM *clock_oterm, CONSTRAINT_HISTORY_VEC &history, int dir,
                                       int32_t super_ct, int32_t requirement, RTM_FAST_FORWARD_ATOMS &atoms);

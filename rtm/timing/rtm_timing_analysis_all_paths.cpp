@@ -262,12 +262,7 @@ void RTM_TIMING_ANALYSIS::get_all_paths(const TDB_NODE *start, const TDB_NODE *o
             call.atoms = &atoms;
             call.extra_guard = true;
             call.extended = false;
-            add_heuristic_constraints(call);
-            if (RTM_CFG::RTM_INTERNAL_HEURISTIC_CONSTRAINTS) {
-                const RTM_FAST_FORWARD_ATOMS copy = atoms;
-                call.atoms = &copy;
-                add_internal_heuristic_constraints(call, setup_threshold);
-            }
+            add_heuristic_and_internal_constraints(call, setup_threshold);
             continue;
         }
         ALL_PATHS_STACK_ENTRY entry;

@@ -185,12 +185,7 @@ void RTM_TIMING_ANALYSIS::add_timing_constraints_for_node(const TDB_NODE *node, 
             call.atoms = &atoms;
             call.extra_guard = false;
             call.extended = true;
-            add_heuristic_constraints(call);
-            if (RTM_CFG::RTM_INTERNAL_HEURISTIC_CONSTRAINTS) {
-                const RTM_FAST_FORWARD_ATOMS copy = atoms;
-                call.atoms = &copy;
-                add_internal_heuristic_constraints(call, setup_threshold);
-            }
+            add_heuristic_and_internal_constraints(call, setup_threshold);
         }
     }
     count_constraint_added();
@@ -366,6 +361,18 @@ void RTM_TIMING_ANALYSIS::add_heuristic_constraints(const RTM_HEURISTIC_CALL &ca
         graph().add_timing_constraint(from.get_id(), to.get_id(), has_reg, RBF_EDGE::HEURISTIC_SETUP, arc_slack,
                                       call.super_ct, &prefix);
     }
+}
+
+void RTM_TIMING_ANALYSIS::add_heuristic_and_internal_constraints(const RTM_HEURISTIC_CALL &call,
+                                                                   const RTM_SLACK &setup_threshold)
+{
+    add_heuristic_constraints(call);
+    if (!RTM_CFG::RTM_INTERNAL_HEURISTIC_CONSTRAINTS)
+        return;
+    const RTM_FAST_FORWARD_ATOMS atoms = *call.atoms;
+    RTM_HEURISTIC_CALL internal = call;
+    internal.atoms = &atoms;
+    add_internal_heuristic_constraints(internal, setup_threshold);
 }
 
 void RTM_TIMING_ANALYSIS::add_internal_heuristic_constraints(const RTM_HEURISTIC_CALL &call,

@@ -152,6 +152,7 @@ FITTED_DESIGN &FITTED_DESIGN::fit(int family, bool unit_delays)
     FIT_FLOW_OPTIONS fo;
     fo.family = family;
     fo.unit_delays = unit_delays;
+    fo.depop = depop_hooks;
     std::string error;
     check(fit_design(*facade, fo, fit_result, error), error);
     return *this;

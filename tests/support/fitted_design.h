@@ -218,6 +218,8 @@ public:
     BLIF_READ_RESULT read;
     std::unique_ptr<CMP_FACADE> facade = std::make_unique<CMP_FACADE>();
     FIT_RESULT fit_result;
+    // Depopulation steps of the fit (host/flow/place_depop.h); null: a plain fit.
+    const FIT_DEPOP_HOOKS *depop_hooks = nullptr;
     TDB_NETLIST *tdb = nullptr;
 
     // ---- the run objects

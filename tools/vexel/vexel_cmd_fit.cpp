@@ -1,5 +1,5 @@
-// `vexel fit [DESIGN.blif] [--family fm|nd] [--delays default|unit] [--json] [--write-blif FILE]`:
-// imports the design
+// `vexel fit [DESIGN.blif] [--family fm|nd] [--delays default|unit] [--depop] [--retiming-aware]
+// [--sdc F] [--settings F] [--json] [--write-blif FILE]`: imports the design
 // (the bundled sample when none is given), fits it (host/flow/place_flow.h) and prints the device,
 // the utilisation, the wire length, the route lengths, the routing elements with slots and the
 // engine's slots by kind (tools/vexel/vexel_slots.h); optionally writes the netlist as BLIF.
@@ -19,10 +19,11 @@
 #include "host/flow/place_flow.h"
 #include "host/flow/snapshot.h"
 #include "tools/vexel/vexel_cmd_info.h"
+#include "tools/vexel/vexel_depop.h"
 #include "tools/vexel/vexel_design.h"
 #include "tools/vexel/vexel_fit_retiming_aware.h"
-#include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_json.h"
+#include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
 #include "tools/vexel/vexel_slots.h"
 
@@ -32,13 +33,31 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
     BLIF_READ_RESULT r;
     if (!vexel_import_design(opts, path, r, err))
         return 1;
-    if (!opts.sdc.empty() && !opts.retiming_aware) {
-        vexel_error(err, "vexel fit uses --sdc only with --retiming-aware");
+    // A plain fit times nothing: the constraints and settings serve the depopulation and the
+    // retiming-aware prediction.
+    if ((!opts.sdc.empty() || !opts.settings.empty()) && !opts.retiming_aware && !opts.depop) {
+        vexel_error(err, std::string("vexel fit uses ") + (opts.sdc.empty() ? "--settings" : "--sdc") +
+                             " only with --retiming-aware or --depop");
         return 1;
     }
     CMP_FACADE facade;
     FIT_FLOW_OPTIONS fo;
     FIT_RESULT fit;
+    // The settings file serves the fit with depopulation (its register constraints) and the
+    // retiming-aware prediction (its engine assignments) alike.
+    if (!opts.settings.empty()) {
+        std::string error;
+        if (!facade.load_settings_file(opts.settings, error)) {
+            vexel_error(err, error);
+            return 1;
+        }
+    }
+    FIT_DEPOP_HOOKS depop_hooks;
+    if (opts.depop) {
+        vexel_enable_depopulation(facade);
+        depop_hooks = vexel_depop_hooks(vexel_sdc_path(opts, path));
+        fo.depop = &depop_hooks;
+    }
     VEXEL_RETIMING_AWARE_RESULT ra;
     const bool fitted = opts.retiming_aware ? vexel_fit_retiming_aware(opts, path, r, facade, fo, fit, ra, err)
                                             : vexel_fit_design(opts, path, r, facade, fo, fit, err);
@@ -98,6 +117,8 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
                         {"longest_route", fit.routing.longest_sink_path}};
         j["slots"] = slots;
         j["slots"]["total"] = slot_total;
+        if (fit.depop.ran)
+            j["depopulation"] = vexel_depop_json(fit.depop);
         j["snapshot"] = flow_get_snapshot();
         j["seconds"] = {{"device", fit.device_seconds}, {"place", fit.place_seconds}, {"route", fit.route_seconds}};
         if (opts.retiming_aware) {
@@ -150,6 +171,14 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
             first = false;
         }
     out << ")\n";
+    if (fit.depop.ran) {
+        std::snprintf(buf, sizeof buf,
+                      "  depopulation: %d registers moved into routing elements (%d marked, %d copies), "
+                      "flip-flops in logic blocks %d -> %d\n",
+                      fit.depop.registers_moved, fit.depop.registers_marked, fit.depop.copies, fit.depop.ffs_before,
+                      fit.depop.ffs_after);
+        out << buf;
+    }
     if (opts.retiming_aware) {
         std::snprintf(buf, sizeof buf,
                       "  retiming-aware: %d critical nets weighted; prediction %.2f s, timing %.2f s, refit %.2f s\n",

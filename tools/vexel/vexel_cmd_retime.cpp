@@ -18,9 +18,12 @@
 #include "host/device/dev_constants.h"
 #include "host/flow/blif_reader.h"
 #include "host/flow/compile_flow.h"
+#include "host/gen/fio_path.h"
 #include "host/msg/msg_post.h"
+#include "host/tdb/tdb_manager.h"
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_utility.h"
+#include "tools/vexel/vexel_depop.h"
 #include "tools/vexel/vexel_design.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
@@ -83,6 +86,10 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
     facade.set_output_dir(opts.output_dir);
     std::error_code ec;
     std::filesystem::create_directories(opts.output_dir, ec);
+    // Everything the run writes on its own (reports, the saved timing netlist) goes to the output
+    // directory, not the working directory.
+    gen_set_project_output_directory(opts.output_dir);
+    TDB_MANAGER::get()->set_save_path((std::filesystem::path(opts.output_dir) / "vexel_tdb_netlist.sav").string());
     if (!opts.settings.empty()) {
         std::string error;
         if (!facade.load_settings_file(opts.settings, error)) {
@@ -92,7 +99,13 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
     }
     facade.set_atom_netlist(r.netlist.get(), r.netlist->get_design_name());
 
+    FIT_DEPOP_HOOKS depop_hooks;
+    if (opts.depop) {
+        vexel_enable_depopulation(facade);
+        depop_hooks = vexel_depop_hooks(sdc);
+    }
     COMPILE_OPTIONS co;
+    co.fit.depop = opts.depop ? &depop_hooks : nullptr;
     co.fit.family = opts.family == "nd" ? DEV_FAMILY_ND : DEV_FAMILY_FM;
     co.fit.unit_delays = opts.delays == "unit";
     co.sdc = sdc;
@@ -127,6 +140,8 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         j["sdc"] = sdc;
         j["delays"] = opts.delays;
         j["status"] = status_text(status);
+        if (result.depop.ran)
+            j["depopulation"] = vexel_depop_json(result.depop);
         j["clocks"] = nlohmann::json::array();
         for (size_t i = 0; i < result.before.size(); ++i) {
             const COMPILE_CLOCK_TIMING &b = result.before[i];

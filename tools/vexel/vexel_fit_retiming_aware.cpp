@@ -153,7 +153,14 @@ bool vexel_fit_retiming_aware(const VEXEL_OPTIONS &opts, const std::string &path
 {
     result = VEXEL_RETIMING_AWARE_RESULT();
     const std::string sdc = vexel_sdc_path(opts, path);
-    if (!vexel_fit_design(opts, path, r, facade, fo, fit, err))
+    // The first fit only gives the connections their criticality: a depopulation the caller asked
+    // for runs once, in the final fit (its decisions follow the final placement), and the weights
+    // reach that fit's views by the atom inputs (fit_bind_criticality).
+    const FIT_DEPOP_HOOKS *depop = fo.depop;
+    fo.depop = nullptr;
+    const bool first_ok = vexel_fit_design(opts, path, r, facade, fo, fit, err);
+    fo.depop = depop;
+    if (!first_ok)
         return false;
     auto t0 = std::chrono::steady_clock::now();
     if (!time_design(facade, fo, sdc, err))

@@ -3,7 +3,8 @@
 // into the timing netlist; the criticality of every connection under those skews then weighs the
 // placer's improvement passes and the router's cost in a second fit; the result is timed again and
 // the prediction run once more (as the router's call) for the slack retiming is expected to reach
-// per clock.
+// per clock. With depopulation (FIT_FLOW_OPTIONS::depop) the second fit depopulates, the first
+// does not.
 #pragma once
 
 #include <iosfwd>

@@ -12,7 +12,7 @@ bool is_command(const std::string &s)
 }
 
 const char *const k_options[] = {"--sdc", "--settings", "--family", "--delays", "-ini",
-                                 "--ini", "-o",       "--write-blif", "--json", "--quiet",
+                                 "--ini", "-o",       "--write-blif", "--json", "--quiet", "--depop",
                                  "--retiming-aware"};
 
 bool is_option(const std::string &s)
@@ -31,9 +31,11 @@ struct COMMAND_OPTIONS
 };
 const COMMAND_OPTIONS k_command_options[] = {
     {"info", {"-ini", "--json", "--write-blif", "--quiet"}},
-    {"fit", {"-ini", "--json", "--write-blif", "--family", "--delays", "--quiet", "--sdc", "--retiming-aware"}},
+    {"fit",
+     {"-ini", "--json", "--write-blif", "--family", "--delays", "--quiet", "--depop", "--sdc", "--settings",
+      "--retiming-aware"}},
     {"sta", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--quiet"}},
-    {"retime", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet"}},
+    {"retime", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop"}},
     {"tcl", {"-ini"}},
     {"options", {"-ini", "--json", "--settings"}},
     {"report", {"--json"}},
@@ -84,12 +86,14 @@ const char *vexel_usage_text()
            "  --write-blif FILE   write the netlist as it stands at the end\n"
            "  --json              print a machine-readable summary on stdout instead of the text summary\n"
            "  --quiet             no progress lines (phase and percentage) on stderr during long runs\n"
+           "  --depop             move flip-flops into routing-register slots after placement and assign them\n"
+           "                      to routing elements after routing (fit, with --sdc and --settings; retime)\n"
            "  --retiming-aware    fit: place and route for the frequency retiming will reach (the engine's\n"
            "                      prediction of retiming as clock skews weighs the connections), and report\n"
-           "                      the predicted setup slack per clock (uses --sdc)\n"
-           "info uses -ini, --json, --write-blif and --quiet; fit adds --family, --delays, --sdc and\n"
-           "--retiming-aware; sta uses those but --retiming-aware; retime adds --settings and -o to sta's; tcl\n"
-           "uses -ini; options uses -ini, --json and --settings.\n"
+           "                      the predicted setup slack per clock (uses --sdc and --settings)\n"
+           "info uses -ini, --json, --write-blif and --quiet; fit adds --family, --delays, --sdc, --settings,\n"
+           "--depop and --retiming-aware; sta adds --family, --delays and --sdc; retime adds --settings, -o\n"
+           "and --depop to sta's; tcl uses -ini; options uses -ini, --json and --settings.\n"
            "An option a command does not use is an error.\n"
            "\n"
            "With no DESIGN the bundled sample design is used.\n";
@@ -188,6 +192,8 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
             opts.quiet = true;
         } else if (a == "--retiming-aware") {
             opts.retiming_aware = true;
+        } else if (a == "--depop") {
+            opts.depop = true;
         } else if (a == "-h" || a == "--help") {
             opts.command = "help";
             return opts;

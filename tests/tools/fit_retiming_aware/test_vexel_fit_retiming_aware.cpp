@@ -72,11 +72,11 @@ TEST(VexelFitRetimingAware, PipelineReachesTheHandCountedOptimum)
     EXPECT_EQ(c["setup_slack_ps"], -4000);
     EXPECT_EQ(c["predicted_setup_slack_ps"], -1000);
 
-    // The text summary says the same; without --retiming-aware, --sdc is refused.
+    // The text summary says the same; without --retiming-aware (or --depop), --sdc is refused.
     const VEXEL_RUN text = run_vexel_in(dir, {"fit", "pipe.blif", "--delays", "unit", "--retiming-aware", "--quiet"});
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find("predicted after retiming -1.000 ns"), std::string::npos) << text.out;
     const VEXEL_RUN bad = run_vexel_in(dir, {"fit", "pipe.blif", "--sdc", "pipe.sdc"});
     EXPECT_NE(bad.status, 0);
-    EXPECT_NE(bad.err.find("--sdc only with --retiming-aware"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("--sdc only with --retiming-aware or --depop"), std::string::npos) << bad.err;
 }

@@ -59,6 +59,12 @@ TEST(VexelRetime, SampleSummaryAndJson)
     ASSERT_EQ(text.status, 0) << text.out << text.err;
     EXPECT_NE(text.out.find("clock CLK"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("registers"), std::string::npos);
+    // Reports and the saved timing netlist go to the output directory, nothing else to the working one.
+    for (const auto &entry : fs::directory_iterator(dir)) {
+        const std::string ext = entry.path().extension().string();
+        EXPECT_TRUE(ext != ".rpt" && ext != ".json" && ext != ".sav") << entry.path();
+    }
+    EXPECT_TRUE(fs::exists(dir / "vexel_out" / "sample.rtm.rpt"));
     // Progress lines on stderr, none with --quiet.
     EXPECT_NE(text.err.find("vexel: retiming"), std::string::npos) << text.err;
     VEXEL_RUN json = run_vexel_in(dir, {"retime", "--json", "--quiet"});
@@ -71,7 +77,9 @@ TEST(VexelRetime, SampleSummaryAndJson)
     for (const char *key : {"name", "period_ps", "fmax_mhz", "setup_slack_ps", "hold_slack_ps", "setup_slack_before_ps",
                             "setup_slack_after_ps", "hold_slack_after_ps", "registers_before", "registers_after"})
         EXPECT_TRUE(c.contains(key)) << key;
-    EXPECT_GE(c["setup_slack_after_ps"].get<int>(), c["setup_slack_before_ps"].get<int>());
+    // The sample's registers may power up either way, so the retimer pulls an output register into
+    // the LUT chain even on the FM family (its routing registers power up high).
+    EXPECT_GT(c["setup_slack_after_ps"].get<int>(), c["setup_slack_before_ps"].get<int>()) << json.out;
 }
 
 // Four LUTs, then one before each of three registers: the optimum period is two LUTs. Its

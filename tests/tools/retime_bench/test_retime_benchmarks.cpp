@@ -64,8 +64,13 @@ RETIMED retime(const std::string &design, const std::string &delays, const std::
     const fs::path dir = vexel_test::scratch_dir();
     r.in = vexel_test::benchmarks_dir() / (design + ".blif");
     r.out = dir / "retimed.blif";
-    r.run = run_vexel_in(dir, {"retime", r.in.string(), "--delays", delays, "--family", family, "--json", "--quiet",
-                               "--write-blif", r.out.string()});
+    // ABC proves equivalence from reset, which holds only when every register keeps the power-up
+    // value the design gives it: the benchmarks' open values (3) are taken as declared, not as don't
+    // care.
+    const fs::path settings = dir / "care.tcl";
+    std::ofstream(settings) << "set_global_assignment -name ALLOW_POWER_UP_DONT_CARE OFF\n";
+    r.run = run_vexel_in(dir, {"retime", r.in.string(), "--delays", delays, "--family", family, "--settings",
+                               settings.string(), "--json", "--quiet", "--write-blif", r.out.string()});
     if (r.run.status == 0)
         r.summary = parse_summary(r.run);
     return r;

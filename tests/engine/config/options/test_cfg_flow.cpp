@@ -75,7 +75,10 @@ std::vector<std::string> run(const SCENARIO &s)
         ZHD_ROOT::get()->get_design("")->add_partition("pr", "top|pr", &netlist, true);
     facade.set_device_family_enum(s.family);
     std::string err;
-    EXPECT_TRUE(facade.get_settings().load_settings_text(s.settings, "settings.tcl", err)) << err;
+    // The scenarios are written for power-up care unless they turn don't care on themselves.
+    EXPECT_TRUE(facade.get_settings().load_settings_text(
+        std::string("set_global_assignment -name ALLOW_POWER_UP_DONT_CARE OFF\n") + s.settings, "settings.tcl", err))
+        << err;
     RTM_ZSF zsf(&facade, s.unit_test);
     CMP_RTM_ENV env(&facade, nullptr);
     env.set_bool_data(RTM_ENV::SPAR_FLOW__RUN_RELAXED_RETIMER, s.relaxed);

@@ -97,7 +97,7 @@ TEST_F(ZsfTest, ReadsAndPrintsTheProjectSettings)
     cfg_set_value("obsolete_zsf_vexel_aware_optimize_register_chains_aggressive", "on");
     RTM_ZSF zsf(&m_facade, false);
     const std::vector<std::string> expected = {
-        "Setting allow_power_up_dont_care: value N",
+        "Setting allow_power_up_dont_care: value Y", // the project default
         "Setting enable_formal_verification: value N",
         "Setting retime_dsps: value Y",
         "Setting retime_rams: value N",

@@ -1,0 +1,85 @@
+// The fit with depopulation: flip-flops moved out of their logic blocks into the routing-register
+// slots of the routes they sit on.
+//
+// After placement the design's timing netlist is built (connections take estimates), registers
+// whose power-up value the design leaves open get the power-up don't-care attribute, and the
+// depopulation step the caller supplies runs (the engine marks routing registers and gives each
+// a single fanout). The fitter then sees every routing register as part of a wire: its input net
+// and output net are one net from the driver to the register's sinks (fit_routed_sinks), and the
+// register takes no flip-flop site. The design is placed again, routed, and the repopulation step
+// runs (the engine puts every routing register on a routing element of its route tree). When a
+// register cannot be given an element, the engine puts it back into a logic block; the design is
+// then placed and routed again, at most FIT_DEPOP_MAX_ATTEMPTS times. Finally the routing
+// database follows the registers: a register's data input ends at its element, and its output
+// starts a route of its own there (fit_split_routing_at_registers), so that the timing netlist
+// sees each connection with its own part of the route.
+// Used by the fit step (place_flow.cpp) when FIT_FLOW_OPTIONS::depop is set: vexel fit --depop and
+// vexel retime --depop.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class CMP_FACADE;
+class CDB_ATOM_NETLIST;
+class CDB_ATOM_NODE;
+class CDB_ATOM_ITERM;
+class CDB_ATOM_OTERM;
+class CDB_RE_ROUTING;
+class DEV_DEVICE;
+struct FIT_FLOW_OPTIONS;
+struct FIT_RESULT;
+
+constexpr int FIT_DEPOP_MAX_ATTEMPTS = 4;
+
+// The engine steps, supplied by the caller (the host does not link the engine).
+struct FIT_DEPOP_HOOKS {
+    // Marks routing registers and reduces their fanouts; returns the number of registers marked
+    // (copies not counted) and appends the copies made to copies. False with error when it failed.
+    std::function<bool(CMP_FACADE &facade, int &marked, std::vector<CDB_ATOM_NODE *> &copies, std::string &error)>
+        depopulate;
+    // Assigns routing registers to routing elements and writes the result into the netlist
+    // (appends the copies it made to copies). False when some registers were put back into logic
+    // blocks.
+    std::function<bool(CMP_FACADE &facade, std::vector<CDB_ATOM_NODE *> &copies)> repopulate;
+    std::string sdc; // clocks and exceptions for the timing the depopulation sees; empty: none
+};
+
+struct FIT_DEPOP_RESULT {
+    bool ran = false;
+    int ffs_before = 0; // logic-block flip-flops of the first placement
+    int ffs_after = 0; // logic-block flip-flops of the final fit
+    int registers_marked = 0; // registers the depopulation marked
+    int registers_moved = 0; // registers that left their logic block (copies not counted)
+    int routing_registers = 0; // register atoms on routing elements (copies counted)
+    int copies = 0; // copies on routing elements, made so that each register drives one route
+    int attempts = 0; // repopulation runs
+    int returned = 0; // registers put back into logic blocks after a failed repopulation
+    int illegal_assignments = 0; // registers the legality manager refuses where they sit (0 when sound)
+};
+
+// A register the fitter treats as part of a wire (marked as a routing register).
+bool fit_is_routing_register(const CDB_ATOM_NODE *atom);
+// The inputs a fitted output reaches: its fanout, with the data input of every routing register
+// replaced by what that register's output reaches (repeatedly).
+std::vector<CDB_ATOM_ITERM *> fit_routed_sinks(const CDB_ATOM_OTERM *oterm);
+// The fitted driver of an input: its source, passing back through routing registers.
+const CDB_ATOM_OTERM *fit_routed_driver(const CDB_ATOM_ITERM *iterm);
+
+// Builds the placed design's timing netlist (estimated connections, slow corner) and reads the
+// constraints. False with error.
+bool fit_depop_prepare_timing(CMP_FACADE &facade, bool unit_delays, const std::string &sdc, std::string &error);
+
+// The steps of fit_design (place_flow.cpp). after_placement: depopulation, then the design placed
+// again on the device; after_routing: repopulation, with new placements and routings while it
+// fails, then the routing database split at the registers.
+bool fit_depop_after_placement(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT &result,
+                               const DEV_DEVICE &device, std::string &error);
+bool fit_depop_after_routing(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT &result,
+                             const DEV_DEVICE &device, std::string &error);
+
+// Gives each routing register on a routing element its part of the route tree: its data input
+// ends at the element, its output starts a route there. False with error when a register's
+// location is not an element of the routing database.
+bool fit_split_routing_at_registers(const CDB_ATOM_NETLIST &atoms, CDB_RE_ROUTING &rdb, std::string &error);
