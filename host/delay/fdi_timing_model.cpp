@@ -264,7 +264,7 @@ static FDI_CELL_DELAY scaled(const FDI_MODEL_ID &model, int max_ps, int min_ps)
 FDI_CELL_DELAY FDI_TIMING_MODEL::get_cell_delay(int cell_kind) const
 {
     if (get_delay_profile() == FDI_PROFILE_UNIT) {
-        float v = cell_kind == FDI_CELL_LUT ? static_cast<float>(to_seconds(1000)) : 0.0f;
+        float v = cell_kind == FDI_CELL_LUT ? static_cast<float>(to_seconds(FDI_UNIT_LUT_DELAY_PS)) : 0.0f;
         return FDI_CELL_DELAY(v, v, v, v);
     }
     int mx = fdi_base_cell_delay_ps(cell_kind, true);

@@ -44,6 +44,9 @@ enum FDI_DELAY_PROFILE : int {
     FDI_PROFILE_UNIT = 1,
 };
 
+// The delay of every LUT under FDI_PROFILE_UNIT.
+constexpr int FDI_UNIT_LUT_DELAY_PS = 1000;
+
 // Cell-delay kinds.
 enum FDI_CELL_KIND : int {
     FDI_CELL_LUT = 1, // LUT, any input to output

@@ -9,6 +9,7 @@
 
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
+#include "host/flow/place_criticality.h"
 #include "host/gen/gen_progress.h"
 
 namespace {
@@ -61,6 +62,7 @@ public:
     bool run(const FIT_PLACE_OPTIONS &options, std::string &error);
 
 private:
+    const FIT_CRITICALITY *m_criticality = nullptr;
     int ff_clock(int ff) const { return ff < 0 ? -1 : m_nl.cells()[ff].input_nets[FIT_FF_CLOCK_INPUT]; }
     void build_units();
     bool lab_accepts(const LAB &lab, int unit, int ignore_unit) const;
@@ -406,7 +408,7 @@ long long PLACER::move_delta(const MOVE &move)
         }
         if (rescan)
             compute_box(n, &move, b);
-        delta += b.length() - old.length();
+        delta += (b.length() - old.length()) * fit_net_weight(m_criticality, n);
     }
     return delta;
 }
@@ -615,6 +617,7 @@ bool PLACER::place_site_cells(FIT_CELL_KIND kind, const std::vector<DEV_GLOBAL_I
 
 bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
 {
+    m_criticality = options.criticality;
     const DEV_DEVICE_SHAPE &spec = m_dev.get_shape();
     m_out = FIT_PLACEMENT{};
     m_out.cells.assign(m_nl.cells().size(), FIT_CELL_LOC{});

@@ -29,8 +29,10 @@ struct FIT_PLACEMENT {
     long long hpwl = 0; // half-perimeter wire length over the non-clock nets, in blocks
 };
 
+struct FIT_CRITICALITY;
 struct FIT_PLACE_OPTIONS {
     int passes = 4;
+    const FIT_CRITICALITY *criticality = nullptr; // nets weighted by criticality in the improvement passes
 };
 
 // Places the netlist. False with a message when the device lacks sites of a kind or a LAB cannot

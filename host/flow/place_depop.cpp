@@ -14,6 +14,7 @@
 #include "host/cmp/cmp_facade.h"
 #include "host/cut/cut_atom_util.h"
 #include "host/device/dev_device.h"
+#include "host/flow/place_criticality.h"
 #include "host/flow/place_flow.h"
 #include "host/lchip/lchip_hipi_manager.h"
 #include "host/pti/pti_delay_annotator.h"
@@ -33,7 +34,8 @@ CDB_RE_ROUTING *routing_of(CMP_FACADE &facade)
 
 // The design placed anew on the device, routing registers taking no site (their old locations
 // cleared, so that repopulation places them).
-bool place_again(CMP_FACADE &facade, FIT_RESULT &result, const DEV_DEVICE &device, std::string &error)
+bool place_again(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT &result, const DEV_DEVICE &device,
+                 std::string &error)
 {
     CDB_ATOM_NETLIST &atoms = *facade.get_atom_netlist();
     for (CDB_ATOM_NODE *a : atoms.nodes(CDB_TRAVERSE_HIER))
@@ -41,7 +43,10 @@ bool place_again(CMP_FACADE &facade, FIT_RESULT &result, const DEV_DEVICE &devic
             a->clear_location();
     if (!fit_build_from_atoms(atoms, result.view, error))
         return false;
-    if (!fit_place(result.view.netlist, device, FIT_PLACE_OPTIONS{}, result.placement, error))
+    FIT_PLACE_OPTIONS place_options; // the connection weights of the fit, if any, on the new view's nets
+    FIT_CRITICALITY bound;
+    place_options.criticality = fit_bind_criticality(options.criticality, result.view, bound);
+    if (!fit_place(result.view.netlist, device, place_options, result.placement, error))
         return false;
     const std::string fault = fit_check_placement(result.view.netlist, device, result.placement);
     if (!fault.empty()) {
@@ -53,9 +58,13 @@ bool place_again(CMP_FACADE &facade, FIT_RESULT &result, const DEV_DEVICE &devic
 }
 
 // The design routed anew into an emptied routing database.
-bool route_again(CMP_FACADE &facade, FIT_RESULT &result, const DEV_DEVICE &device, std::string &error)
+bool route_again(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT &result, const DEV_DEVICE &device,
+                 std::string &error)
 {
-    if (!fit_route(result.view.netlist, result.placement, device, FIT_ROUTE_OPTIONS{}, result.routing, error))
+    FIT_ROUTE_OPTIONS route_options;
+    FIT_CRITICALITY bound;
+    route_options.criticality = fit_bind_criticality(options.criticality, result.view, bound);
+    if (!fit_route(result.view.netlist, result.placement, device, route_options, result.routing, error))
         return false;
     std::string fault = fit_check_routing(result.view.netlist, result.placement, device, result.routing);
     if (!fault.empty()) {
@@ -180,7 +189,7 @@ bool fit_depop_after_placement(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &optio
     result.depop_copies.insert(result.depop_copies.end(), copies.begin(), copies.end());
     if (count_routing_registers(*facade.get_atom_netlist()) == 0)
         return true;
-    return place_again(facade, result, device, error);
+    return place_again(facade, options, result, device, error);
 }
 
 bool fit_depop_after_routing(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT &result,
@@ -205,7 +214,8 @@ bool fit_depop_after_routing(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options
             return false;
         }
         // The registers put back into logic blocks need sites: place and route again.
-        if (!place_again(facade, result, device, error) || !route_again(facade, result, device, error))
+        if (!place_again(facade, options, result, device, error) ||
+            !route_again(facade, options, result, device, error))
             return false;
     }
     CDB_RE_ROUTING *rdb = routing_of(facade);

@@ -8,6 +8,7 @@
 #include "host/cmp/cmp_facade.h"
 #include "host/delay/fdi_timing_model.h"
 #include "host/device/dev_device.h"
+#include "host/flow/place_criticality.h"
 #include "host/flow/snapshot.h"
 
 namespace {
@@ -55,7 +56,10 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
 
         t0 = std::chrono::steady_clock::now();
         if (place) {
-            if (!fit_place(result.view.netlist, *device, FIT_PLACE_OPTIONS{}, result.placement, error))
+            FIT_PLACE_OPTIONS place_options;
+            FIT_CRITICALITY bound; // the connection weights on this view's nets
+            place_options.criticality = fit_bind_criticality(options.criticality, result.view, bound);
+            if (!fit_place(result.view.netlist, *device, place_options, result.placement, error))
                 return false;
             std::string fault = fit_check_placement(result.view.netlist, *device, result.placement);
             if (!fault.empty()) {
@@ -72,7 +76,10 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
 
         t0 = std::chrono::steady_clock::now();
         std::string route_error;
-        bool routed = fit_route(result.view.netlist, result.placement, *device, FIT_ROUTE_OPTIONS{}, result.routing, route_error);
+        FIT_ROUTE_OPTIONS route_options;
+        FIT_CRITICALITY bound; // the view may be new since placement (depopulation)
+        route_options.criticality = fit_bind_criticality(options.criticality, result.view, bound);
+        bool routed = fit_route(result.view.netlist, result.placement, *device, route_options, result.routing, route_error);
         result.route_seconds += seconds_since(t0);
         if (routed)
             break;

@@ -18,10 +18,12 @@
 
 class CMP_FACADE;
 class CDB_ATOM_NETLIST;
+struct FIT_CRITICALITY;
 
 struct FIT_FLOW_OPTIONS {
     int family = 28; // 28 FM or 48 ND
     bool unit_delays = false; // the unit-delay profile (and a slot on every data wire and input)
+    const FIT_CRITICALITY *criticality = nullptr; // connection weights of the placer and router (none: wire length only)
     const FIT_DEPOP_HOOKS *depop = nullptr; // depopulation after placement (place_depop.h); null: none
 };
 

@@ -37,6 +37,7 @@
 #include "host/device/dev_symbols.h"
 #include "host/dygr/dygr_die_info.h"
 #include "host/dygr/dygr_fabric.h"
+#include "host/flow/place_criticality.h"
 #include "host/gen/gen_progress.h"
 #include "host/msg/msg_debug.h"
 
@@ -254,6 +255,7 @@ public:
     bool run(const FIT_ROUTE_OPTIONS &options, std::string &error);
 
 private:
+    const FIT_CRITICALITY *m_criticality = nullptr;
     void prepare();
     ROUTE_STATUS route_net(int net, bool bounded, WORKSPACE &ws, std::string &error);
     float cost(const ELEM &e) const { return e.cost * (1.0f + m_pres * static_cast<float>(e.occ)); }
@@ -531,6 +533,7 @@ ROUTE_STATUS ROUTER::route_net(int n, bool bounded, WORKSPACE &ws, std::string &
         // A clock pin is reached only through the clock network (from a pad's device clock
         // line): the search leaves the data wires alone, or it would flood them for every pin.
         const bool clock_pin = te.cls == CLS_SCLKMUX;
+        const float crit = m_criticality ? std::min(0.9f, m_criticality->sink(n, si)) : 0.0f;
         bool found = false;
         for (int attempt = 0; attempt < 2 && !found; ++attempt) {
             // Near seeds first, then the whole tree.
@@ -596,7 +599,7 @@ ROUTE_STATUS ROUTER::route_net(int n, bool bounded, WORKSPACE &ws, std::string &
                         if (bounded && !region.holds(fe))
                             continue;
                     }
-                    const float g = it.g + cost(fe);
+                    const float g = it.g + cost(fe) * (1.0f - crit) + crit * fe.cost;
                     bool fresh;
                     VISIT &v = ws.visit.get(f, fresh);
                     if (!fresh && g >= v.g)
@@ -690,6 +693,7 @@ bool ROUTER::route_round(const std::vector<int> &nets, bool parallel, std::strin
 
 bool ROUTER::run(const FIT_ROUTE_OPTIONS &options, std::string &error)
 {
+    m_criticality = options.criticality;
     m_out = FIT_ROUTING{};
     const size_t nnets = m_nl.nets().size();
     m_out.nets.resize(nnets);

@@ -41,7 +41,9 @@ struct FIT_ROUTING {
     bool wider_may_help = false;
 };
 
+struct FIT_CRITICALITY;
 struct FIT_ROUTE_OPTIONS {
+    const FIT_CRITICALITY *criticality = nullptr; // critical sinks priced by delay more than congestion
     int max_iterations = 50;
     float present_growth = 1.3f; // present-congestion factor: 0.5, then times this per iteration
     float max_present_factor = 1000.0f; // ... up to this

@@ -114,3 +114,11 @@ void TDB_CORNER_MANAGER::clear()
     m_corners.clear();
     m_current = nullptr;
 }
+
+TDB_CORNER *TDB_CORNER_MANAGER::get_max_corner() const
+{
+    for (const auto &[model, corner] : models_and_corners())
+        if (model.get_type() == TDB_TIMING_MODEL::SLOW)
+            return corner;
+    return m_current;
+}

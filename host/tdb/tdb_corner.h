@@ -90,6 +90,8 @@ public:
     int get_num_corners() const { return static_cast<int>(m_corners.size()); }
 
     TDB_CORNER *get_current_corner() const { return m_current; }
+    // The maximum-delay corner: the first loaded slow model's corner, else the current corner.
+    TDB_CORNER *get_max_corner() const;
     TDB_CORNER *get_current_internal_corner() const { return m_current; }
     // Makes the corner (or the corner of a loaded model) current; false when it is not loaded.
     bool change_corner(const TDB_CORNER *corner);

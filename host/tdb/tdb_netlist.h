@@ -210,6 +210,11 @@ public:
     int32_t get_delay(TDB_MAXMIN mm, TDB_DELAY_EDGE edge, const TDB_CORNER *corner = nullptr) const;
     void set_or_add_delay(TDB_MAXMIN mm, TDB_DELAY_EDGE edge, int32_t value, const TDB_CORNER *corner = nullptr,
                           bool add = false);
+    // Adds value to the maximum (or minimum) delay of both transitions (an unset delay counts as 0).
+    void add_delay(TDB_MAXMIN mm, int32_t value, const TDB_CORNER *corner = nullptr)
+    {
+        set_or_add_delay(mm, TDB_DELAY_EDGE_BOTH, value, corner, true);
+    }
 
     // A new edge between src and dst with this edge's flags, delays and hop; fanin_type 3 keeps
     // this edge's fan-in kind.

@@ -11,6 +11,7 @@
 #include "host/atcl/atcl_args.h"
 #include "host/atcl/atcl_package.h"
 #include "host/cdb/cdb_db_entries.h"
+#include "host/cfg/cfg.h"
 #include "host/cmp/cmp_facade.h"
 #include "host/gen/fio_path.h"
 #include "host/sta/sta_db_mgr.h"
@@ -23,6 +24,7 @@
 #include "device/rtm_hipi_slot_mgr.h"
 #include "netlist/rtm_atom_netlist_dump.h"
 #include "netlist/rtm_rnl_netlist.h"
+#include "prediction/rtm_racad_retiming_prediction.h"
 #include "reports/rtm_fmax_summary.h"
 
 // Last: the Tcl header defines macros (CONST) that the engine headers use as names.
@@ -111,8 +113,20 @@ int rtm_run_beneficial_skew_analysis_cmd(void *, Tcl_Interp *interp, int objc, T
         CURRENT_COMPILE c;
         if (!c.find(true))
             return no_compile(interp, "rtm_run_beneficial_skew_analysis", c);
-        return tcl_error(interp, "rtm_run_beneficial_skew_analysis: retiming-aware timing prediction is not "
-                                 "available in this build");
+        RTM_RACAD_RETIMING_PREDICTION predictor(c.facade, true, false);
+        predictor.setup_post_fit_beneficial_skew(interp, c.atom_netlist);
+        rtm_dbg_print("=== Fmax: Before BSKEW ===");
+        rtm_report_fmax_summary("Before BSKEW", nullptr);
+        predictor.load_options(cfg_is_on("zsta_racad_router_mode", false));
+        predictor.perform_retiming_prediction();
+        {
+            std::ofstream marker(fio_get_unc_full_path("beneficial_skew_completed"), std::ios::trunc);
+        }
+        rtm_dbg_print("=== Fmax: After BSKEW ===");
+        rtm_report_fmax_summary("After BSKEW", nullptr);
+        if (!predictor.get_last_error().empty())
+            return tcl_error(interp, "rtm_run_beneficial_skew_analysis: " + predictor.get_last_error());
+        return TCL_OK;
     });
 }
 

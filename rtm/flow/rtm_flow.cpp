@@ -20,6 +20,7 @@
 #include "device/rtm_corner_mgr.h"
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_flow_state.h"
+#include "prediction/rtm_racad_retiming_prediction.h"
 #include "host/atcl/atcl_package.h"
 #include "host/gen/gen_profiler.h"
 #include "repopulation/rtm_constrained_repop.h"
@@ -225,18 +226,14 @@ void RTM_FLOW::apply_acf_register_constraints()
 
 // ---------------------------------------------------------------- retiming-aware prediction
 
-namespace {
-
-void prediction_missing() { rtm_flow_note_missing("Retiming-aware timing prediction"); }
-
-} // namespace
-
 void RTM_FLOW::setup_retiming_aware_timing()
 {
     rtm_dbg_init(RTM_DBG_LOG_RACAD);
     rtm_dbg_print("setup/refresh retiming aware timing ptr");
     if (m_rtm_racad == nullptr)
-        prediction_missing();
+        m_rtm_racad = new RTM_RACAD_RETIMING_PREDICTION(m_facade, false, false);
+    else
+        m_rtm_racad->set_tdc_refreshed();
 }
 
 void RTM_FLOW::destroy_retiming_aware_timing()
@@ -244,7 +241,7 @@ void RTM_FLOW::destroy_retiming_aware_timing()
     if (m_rtm_racad == nullptr)
         return;
     rtm_dbg_init(RTM_DBG_LOG_RACAD);
-    // No build of this engine creates a prediction object yet; the pointer is only ever null.
+    delete m_rtm_racad;
     m_rtm_racad = nullptr;
 }
 
@@ -252,66 +249,120 @@ void RTM_FLOW::destroy_retiming_aware_timing()
     do {                                                                                                               \
         rtm_dbg_init(RTM_DBG_LOG_RACAD);                                                                               \
         RTM_ASSERT(m_rtm_racad != nullptr);                                                                            \
-        prediction_missing();                                                                                          \
     } while (0)
 
-void RTM_FLOW::load_racad_options(bool) { RTM_REQUIRE_RACAD(); }
-void RTM_FLOW::set_racad_bsyn_mode() { RTM_REQUIRE_RACAD(); }
-void RTM_FLOW::set_racad_slack_map_mode() { RTM_REQUIRE_RACAD(); }
-void RTM_FLOW::set_racad_slack_balancing() { RTM_REQUIRE_RACAD(); }
-void RTM_FLOW::import_additional_dont_touches(const std::vector<int> &) { RTM_REQUIRE_RACAD(); }
-void RTM_FLOW::get_racad_original_wc_slacks(std::vector<int32_t> &) { RTM_REQUIRE_RACAD(); }
-void RTM_FLOW::get_racad_predicted_wc_slacks(std::vector<int32_t> &) { RTM_REQUIRE_RACAD(); }
-void RTM_FLOW::do_retiming_aware_cad() { RTM_REQUIRE_RACAD(); }
+void RTM_FLOW::load_racad_options(bool router)
+{
+    RTM_REQUIRE_RACAD();
+    m_rtm_racad->load_options(router);
+}
+void RTM_FLOW::set_racad_bsyn_mode()
+{
+    RTM_REQUIRE_RACAD();
+    m_rtm_racad->set_bsyn_mode();
+}
+void RTM_FLOW::set_racad_slack_map_mode()
+{
+    RTM_REQUIRE_RACAD();
+    m_rtm_racad->set_slack_map_mode();
+}
+void RTM_FLOW::set_racad_slack_balancing()
+{
+    RTM_REQUIRE_RACAD();
+    m_rtm_racad->set_slack_balancing();
+}
+void RTM_FLOW::import_additional_dont_touches(const std::vector<int> &ids)
+{
+    RTM_REQUIRE_RACAD();
+    m_rtm_racad->import_additional_dont_touches(ids);
+}
+void RTM_FLOW::get_racad_original_wc_slacks(std::vector<int32_t> &out)
+{
+    RTM_REQUIRE_RACAD();
+    m_rtm_racad->get_original_wc_slacks(out);
+}
+void RTM_FLOW::get_racad_predicted_wc_slacks(std::vector<int32_t> &out)
+{
+    RTM_REQUIRE_RACAD();
+    m_rtm_racad->get_predicted_wc_slacks(out);
+}
+void RTM_FLOW::do_retiming_aware_cad()
+{
+    RTM_REQUIRE_RACAD();
+    m_rtm_racad->do_retiming_aware_cad();
+}
 void RTM_FLOW::open_early_debug_log() { rtm_dbg_init(RTM_DBG_LOG_EARLY); }
 
 bool RTM_FLOW::is_racad_prediction_usable()
 {
     RTM_REQUIRE_RACAD();
-    return false;
+    return m_rtm_racad->is_racad_prediction_usable();
 }
 
 int32_t RTM_FLOW::get_racad_edge_value(const TDB_EDGE *edge)
 {
     RTM_REQUIRE_RACAD();
     RTM_ASSERT(edge != nullptr);
-    return 0;
+    return m_rtm_racad->get_edge_value(edge);
 }
 
-bool RTM_FLOW::reuse_previous_retiming_aware_timing_prediction_clock_delays(int, int, int)
+bool RTM_FLOW::reuse_previous_retiming_aware_timing_prediction_clock_delays(int corner, int short_path, int fmax)
 {
     RTM_REQUIRE_RACAD();
-    return false;
+    return m_rtm_racad->reuse_previous_retiming_aware_timing_prediction_clock_delays(corner, short_path != 0,
+                                                                                    fmax != 0);
 }
 
-void RTM_FLOW::remove_retiming_aware_timing_prediction_clock_delays(bool, bool) { RTM_REQUIRE_RACAD(); }
-void RTM_FLOW::erase_previous_retiming_aware_timing_prediction_solution() { RTM_REQUIRE_RACAD(); }
-void RTM_FLOW::generate_dont_touch_data_only(int) { RTM_REQUIRE_RACAD(); }
-void RTM_FLOW::delete_racad_constraint_graph() { RTM_REQUIRE_RACAD(); }
+void RTM_FLOW::remove_retiming_aware_timing_prediction_clock_delays(bool use_previous, bool other)
+{
+    RTM_REQUIRE_RACAD();
+    m_rtm_racad->remove_retiming_aware_timing_prediction_clock_delays(use_previous, other);
+}
+void RTM_FLOW::erase_previous_retiming_aware_timing_prediction_solution()
+{
+    RTM_REQUIRE_RACAD();
+    m_rtm_racad->erase_previous_retiming_aware_timing_prediction_solution();
+}
+void RTM_FLOW::generate_dont_touch_data_only(int)
+{
+    RTM_REQUIRE_RACAD();
+    m_rtm_racad->generate_dont_touch_data_only(nullptr);
+}
+void RTM_FLOW::delete_racad_constraint_graph()
+{
+    RTM_REQUIRE_RACAD();
+    m_rtm_racad->delete_constraint_graph();
+}
 
 // The per-node queries keep the debug log as it is.
-bool RTM_FLOW::racad_check_node(int)
+bool RTM_FLOW::racad_check_node(int tdb_node_id)
 {
     RTM_ASSERT(m_rtm_racad != nullptr);
-    return false;
+    return m_rtm_racad->check_tdb_node(static_cast<uint32_t>(tdb_node_id));
 }
 
-bool RTM_FLOW::racad_is_in_vlat_register(int)
+bool RTM_FLOW::racad_is_in_vlat_register(int tdb_node_id)
 {
     RTM_ASSERT(m_rtm_racad != nullptr);
-    return false;
+    return m_rtm_racad->is_in_vlat_register(static_cast<uint32_t>(tdb_node_id));
 }
 
-bool RTM_FLOW::racad_is_out_vlat_register(int)
+bool RTM_FLOW::racad_is_out_vlat_register(int tdb_node_id)
 {
     RTM_ASSERT(m_rtm_racad != nullptr);
-    return false;
+    return m_rtm_racad->is_out_vlat_register(static_cast<uint32_t>(tdb_node_id));
 }
 
-bool RTM_FLOW::racad_is_clock_transfer_enabled(int, int)
+bool RTM_FLOW::racad_is_clock_transfer_enabled(int src_clock, int dst_clock)
 {
     RTM_ASSERT(m_rtm_racad != nullptr);
-    return true;
+    return !m_rtm_racad->is_clock_pair_super_ct_disabled(src_clock, dst_clock);
+}
+
+void RTM_FLOW::get_racad_super_ct_clocks(std::vector<std::pair<int, int>> &out)
+{
+    RTM_REQUIRE_RACAD();
+    m_rtm_racad->get_super_ct_clocks(out);
 }
 
 #undef RTM_REQUIRE_RACAD

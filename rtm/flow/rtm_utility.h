@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "h/ztl_hash_set_lite_sys.h"
@@ -88,6 +89,10 @@ public:
 
     // slot 40
     virtual void get_timing_models_to_use(std::vector<TDB_TIMING_MODEL> &models) = 0;
+
+    // slot 41: the (launch, capture) clock ids of the prediction's super clock transfers, in the
+    // order of the worst-case slack vectors of slots 25 and 26.
+    virtual void get_racad_super_ct_clocks(std::vector<std::pair<int, int>> &out) = 0;
 };
 
 // Creates the engine for a host environment; the host owns the result. Makes "rtm_utility.log"

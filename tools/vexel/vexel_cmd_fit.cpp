@@ -1,5 +1,5 @@
-// `vexel fit [DESIGN.blif] [--family fm|nd] [--delays default|unit] [--json] [--write-blif FILE]`:
-// imports the design
+// `vexel fit [DESIGN.blif] [--family fm|nd] [--delays default|unit] [--depop] [--retiming-aware]
+// [--sdc F] [--settings F] [--json] [--write-blif FILE]`: imports the design
 // (the bundled sample when none is given), fits it (host/flow/place_flow.h) and prints the device,
 // the utilisation, the wire length, the route lengths, the routing elements with slots and the
 // engine's slots by kind (tools/vexel/vexel_slots.h); optionally writes the netlist as BLIF.
@@ -21,6 +21,7 @@
 #include "tools/vexel/vexel_cmd_info.h"
 #include "tools/vexel/vexel_depop.h"
 #include "tools/vexel/vexel_design.h"
+#include "tools/vexel/vexel_fit_retiming_aware.h"
 #include "tools/vexel/vexel_json.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
@@ -32,21 +33,35 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
     BLIF_READ_RESULT r;
     if (!vexel_import_design(opts, path, r, err))
         return 1;
+    // A plain fit times nothing: the constraints and settings serve the depopulation and the
+    // retiming-aware prediction.
+    if ((!opts.sdc.empty() || !opts.settings.empty()) && !opts.retiming_aware && !opts.depop) {
+        vexel_error(err, std::string("vexel fit uses ") + (opts.sdc.empty() ? "--settings" : "--sdc") +
+                             " only with --retiming-aware or --depop");
+        return 1;
+    }
     CMP_FACADE facade;
     FIT_FLOW_OPTIONS fo;
     FIT_RESULT fit;
-    FIT_DEPOP_HOOKS depop_hooks;
-    if (opts.depop) {
+    // The settings file serves the fit with depopulation (its register constraints) and the
+    // retiming-aware prediction (its engine assignments) alike.
+    if (!opts.settings.empty()) {
         std::string error;
-        if (!opts.settings.empty() && !facade.load_settings_file(opts.settings, error)) {
+        if (!facade.load_settings_file(opts.settings, error)) {
             vexel_error(err, error);
             return 1;
         }
+    }
+    FIT_DEPOP_HOOKS depop_hooks;
+    if (opts.depop) {
         vexel_enable_depopulation(facade);
         depop_hooks = vexel_depop_hooks(vexel_sdc_path(opts, path));
         fo.depop = &depop_hooks;
     }
-    if (!vexel_fit_design(opts, path, r, facade, fo, fit, err) || !vexel_write_blif(opts, *r.netlist, err))
+    VEXEL_RETIMING_AWARE_RESULT ra;
+    const bool fitted = opts.retiming_aware ? vexel_fit_retiming_aware(opts, path, r, facade, fo, fit, ra, err)
+                                            : vexel_fit_design(opts, path, r, facade, fo, fit, err);
+    if (!fitted || !vexel_write_blif(opts, *r.netlist, err))
         return 1;
 
     std::map<std::string, long long> slots;
@@ -106,6 +121,21 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
             j["depopulation"] = vexel_depop_json(fit.depop);
         j["snapshot"] = flow_get_snapshot();
         j["seconds"] = {{"device", fit.device_seconds}, {"place", fit.place_seconds}, {"route", fit.route_seconds}};
+        if (opts.retiming_aware) {
+            auto opt = [](const std::optional<int32_t> &v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); };
+            nlohmann::ordered_json ra_json;
+            ra_json["clocks"] = nlohmann::json::array();
+            for (const VEXEL_PREDICTED_CLOCK &c : ra.clocks)
+                ra_json["clocks"].push_back({{"name", c.name},
+                                             {"period_ps", c.period_ps},
+                                             {"setup_slack_ps", opt(c.setup_slack_ps)},
+                                             {"predicted_setup_slack_ps", opt(c.predicted_setup_slack_ps)}});
+            ra_json["critical_nets"] = ra.critical_nets;
+            ra_json["seconds"] = {{"prediction", ra.prediction_seconds},
+                                  {"timing", ra.timing_seconds},
+                                  {"refit", ra.refit_seconds}};
+            j["retiming_aware"] = ra_json;
+        }
         out << vexel_json_text(j) << "\n";
         return 0;
     }
@@ -148,6 +178,22 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
                       fit.depop.registers_moved, fit.depop.registers_marked, fit.depop.copies, fit.depop.ffs_before,
                       fit.depop.ffs_after);
         out << buf;
+    }
+    if (opts.retiming_aware) {
+        std::snprintf(buf, sizeof buf,
+                      "  retiming-aware: %d critical nets weighted; prediction %.2f s, timing %.2f s, refit %.2f s\n",
+                      ra.critical_nets, ra.prediction_seconds, ra.timing_seconds, ra.refit_seconds);
+        out << buf;
+        auto ns = [](const std::optional<int32_t> &v) {
+            char b[32];
+            if (!v)
+                return std::string("n/a");
+            std::snprintf(b, sizeof b, "%.3f ns", *v / 1000.0);
+            return std::string(b);
+        };
+        for (const VEXEL_PREDICTED_CLOCK &c : ra.clocks)
+            out << "  clock " << c.name << ": setup slack " << ns(c.setup_slack_ps) << ", predicted after retiming "
+                << ns(c.predicted_setup_slack_ps) << "\n";
     }
     return 0;
 }

@@ -12,7 +12,8 @@ bool is_command(const std::string &s)
 }
 
 const char *const k_options[] = {"--sdc", "--settings", "--family", "--delays", "-ini",
-                                 "--ini", "-o",       "--write-blif", "--json", "--quiet", "--depop"};
+                                 "--ini", "-o",       "--write-blif", "--json", "--quiet", "--depop",
+                                 "--retiming-aware"};
 
 bool is_option(const std::string &s)
 {
@@ -30,7 +31,9 @@ struct COMMAND_OPTIONS
 };
 const COMMAND_OPTIONS k_command_options[] = {
     {"info", {"-ini", "--json", "--write-blif", "--quiet"}},
-    {"fit", {"-ini", "--json", "--write-blif", "--family", "--delays", "--quiet", "--depop", "--sdc", "--settings"}},
+    {"fit",
+     {"-ini", "--json", "--write-blif", "--family", "--delays", "--quiet", "--depop", "--sdc", "--settings",
+      "--retiming-aware"}},
     {"sta", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--quiet"}},
     {"retime", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop"}},
     {"tcl", {"-ini"}},
@@ -85,9 +88,12 @@ const char *vexel_usage_text()
            "  --quiet             no progress lines (phase and percentage) on stderr during long runs\n"
            "  --depop             move flip-flops into routing-register slots after placement and assign them\n"
            "                      to routing elements after routing (fit, with --sdc and --settings; retime)\n"
-           "info uses -ini, --json, --write-blif and --quiet; fit adds --family, --delays and --depop\n"
-           "(with --sdc and --settings); sta adds --sdc;\n"
-           "retime adds --settings, -o and --depop; tcl uses -ini; options uses -ini, --json and --settings.\n"
+           "  --retiming-aware    fit: place and route for the frequency retiming will reach (the engine's\n"
+           "                      prediction of retiming as clock skews weighs the connections), and report\n"
+           "                      the predicted setup slack per clock (uses --sdc and --settings)\n"
+           "info uses -ini, --json, --write-blif and --quiet; fit adds --family, --delays, --sdc, --settings,\n"
+           "--depop and --retiming-aware; sta adds --family, --delays and --sdc; retime adds --settings, -o\n"
+           "and --depop to sta's; tcl uses -ini; options uses -ini, --json and --settings.\n"
            "An option a command does not use is an error.\n"
            "\n"
            "With no DESIGN the bundled sample design is used.\n";
@@ -184,6 +190,8 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
             opts.json = true;
         } else if (a == "--quiet") {
             opts.quiet = true;
+        } else if (a == "--retiming-aware") {
+            opts.retiming_aware = true;
         } else if (a == "--depop") {
             opts.depop = true;
         } else if (a == "-h" || a == "--help") {

@@ -20,6 +20,7 @@ struct VEXEL_OPTIONS
     std::string write_blif;                               // --write-blif
     bool json = false;                                    // --json
     bool quiet = false;                                   // --quiet: no progress lines on long runs
+    bool retiming_aware = false;                          // --retiming-aware (fit)
     bool depop = false;                                   // --depop: depopulation and repopulation
     std::vector<std::string> given;                       // the options given, as spelled
 };

@@ -1,0 +1,781 @@
+// Retiming-aware timing prediction: the object, its options and modes, one prediction call, the
+// clock skews it writes into the host's timing netlist, and its queries (see the header).
+#include "prediction/rtm_racad_retiming_prediction.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "config/rtm_cfg.h"
+#include "config/rtm_zsf.h"
+#include "core/rtm_assert.h"
+#include "core/rtm_dbg.h"
+#include "host/cmp/cmp_facade.h"
+#include "host/device/dev_constants.h"
+#include "host/device/dev_device.h"
+#include "host/tdb/tdb_manager.h"
+#include "host/tdb/tdb_netlist.h"
+#include "prediction/rtm_tdb_cg_adapter.h"
+#include "solver/rtm_bf_solver_stats.h"
+#include "solver/rtm_bf_solver_tdb.h"
+#include "solver/rtm_retiming_solution.h"
+
+int32_t s_racad_call_count = 0;
+int32_t s_racad_router_call_count = 0;
+
+namespace {
+
+constexpr int32_t k_max_slack_value = 0x7fffffff;
+
+const char *const s_status_texts[] = {"unset", "cont", "converge", "fail_converge", "bad_neg_cycle"};
+
+int current_family()
+{
+    const DEV_DEVICE *dev = DMGR_UTILITY::get_current_device();
+    return dev != nullptr ? dev->get_shape().family : -1;
+}
+
+} // namespace
+
+const char *rtm_bf_solver_status_text(int status)
+{
+    return status >= 0 && status <= 4 ? s_status_texts[status] : "unset";
+}
+
+// ---------------------------------------------------------------- construction, options, modes
+
+RTM_RACAD_RETIMING_PREDICTION::RTM_RACAD_RETIMING_PREDICTION(CMP_FACADE *facade, bool is_post_fit_mode,
+                                                             bool unit_test_mode)
+    : m_is_post_fit_mode(is_post_fit_mode), m_facade(facade), m_unit_test_mode(unit_test_mode)
+{
+    if (!(m_facade != nullptr || m_unit_test_mode))
+        RTM_INTERNAL_ERROR("m_facade || m_unit_test_mode");
+    const RTM_ZSF zsf(m_facade, m_unit_test_mode);
+    rtm_cfg_initialize_for_flow(&zsf, RTM_CFG_FLOW_MODE_RACAD, nullptr, m_unit_test_mode);
+    m_racad_timing_analysis = std::make_unique<RTM_RACAD_TIMING_ANALYSIS>();
+    load_options(false);
+}
+
+RTM_RACAD_RETIMING_PREDICTION::~RTM_RACAD_RETIMING_PREDICTION()
+{
+    // Delays still applied stay in the host's netlist; the constraint graph goes first.
+    if (s_active_tdb_cg_adapter == m_tdb_cg_adapter.get())
+        s_active_tdb_cg_adapter = nullptr;
+    m_tdb_cg_adapter.reset();
+}
+
+void RTM_RACAD_RETIMING_PREDICTION::load_options(bool for_router)
+{
+    m_is_bsyn_or_slack_map_mode = false;
+    m_run_slack_balancing = RTM_CFG::RTM_RACAD_BALANCE_AT_SLACK_TARGET;
+    if (for_router) {
+        const bool dflt = m_unit_test_mode || current_family() != DEV_FAMILY_FM;
+        m_constrain_keepers_with_hold_failures =
+            rtm_cfg_is_on("RTM_RACAD_CONSTRAINT_KEEPERS_WITH_HOLD_FAILURES_FOR_ROUTER", dflt);
+        m_clock_adjusted_skews_scaling_factor = RTM_CFG::RTM_RACAD_ROUTER_SCALING_FACTOR;
+        m_dont_model_sp = RTM_CFG::RTM_RACAD_ROUTER_DONT_MODEL_SHORT_PATH_EDGES;
+        m_short_path_adj_delta = RTM_CFG::RTM_RACAD_ROUTER_SHORT_PATH_ADJ_DELTA;
+        m_short_path_weight_relaxation_scaling_factor = RTM_CFG::RTM_RACAD_ROUTER_SHORT_PATH_ADJ_RATIO;
+        m_min_timing_analysis_scaling_factor = RTM_CFG::RTM_RACAD_ROUTER_MIN_TIMING_RATIO;
+        m_relax_hipi_short_path_weight = RTM_CFG::RTM_RACAD_ROUTER_RELAX_HIPI_SHORT_PATH_WEIGHT;
+        m_abs_epsilon = RTM_CFG::RTM_RACAD_ROUTER_ABS_EPSILON;
+        if (RTM_CFG::RTM_RACAD_SPECIAL_POST_PLACE_RETIME_ROUTER_MODE)
+            m_clock_adjusted_skews_scaling_factor = 1.0f;
+        ++s_racad_router_call_count;
+    } else {
+        m_dont_model_sp = RTM_CFG::RTM_RACAD_DONT_MODEL_SHORT_PATH_EDGES;
+        m_short_path_adj_delta = RTM_CFG::RTM_RACAD_SHORT_PATH_ADJ_DELTA;
+        m_short_path_weight_relaxation_scaling_factor = RTM_CFG::RTM_RACAD_SHORT_PATH_ADJ_RATIO;
+        m_min_timing_analysis_scaling_factor = RTM_CFG::RTM_RACAD_MIN_TIMING_RATIO;
+        m_clock_adjusted_skews_scaling_factor = RTM_CFG::RTM_RACAD_SCALING_FACTOR;
+        m_relax_hipi_short_path_weight = RTM_CFG::RTM_RACAD_RELAX_HIPI_SHORT_PATH_WEIGHT;
+        m_abs_epsilon = RTM_CFG::RTM_RACAD_ABS_EPSILON;
+    }
+    if (!(m_short_path_weight_relaxation_scaling_factor > 0.0f))
+        RTM_INTERNAL_ERROR("m_short_path_weight_relaxation_scaling_factor > 0.0f");
+    if (!(m_min_timing_analysis_scaling_factor > 0.0f))
+        RTM_INTERNAL_ERROR("m_min_timing_analysis_scaling_factor > 0.0f");
+    if (!(m_clock_adjusted_skews_scaling_factor > 0.0f))
+        RTM_INTERNAL_ERROR("m_clock_adjusted_skews_scaling_factor > 0.0f");
+}
+
+void RTM_RACAD_RETIMING_PREDICTION::set_bsyn_mode()
+{
+    m_is_bsyn_or_slack_map_mode = true;
+    m_run_slack_balancing = RTM_CFG::RTM_RACAD_BSYN_BALANCE;
+    m_dont_model_sp = RTM_CFG::RTM_RACAD_BSYN_DONT_MODEL_SHORT_PATH_EDGES;
+    m_clock_adjusted_skews_scaling_factor = RTM_CFG::RTM_RACAD_BSYN_SCALING_FACTOR;
+    rtm_dbg_print("set RACAD in bsyn mode: dont_model_sp=%s clk_soln_scaling=%g", m_dont_model_sp ? "T" : "F",
+                  static_cast<double>(m_clock_adjusted_skews_scaling_factor));
+}
+
+void RTM_RACAD_RETIMING_PREDICTION::set_slack_map_mode()
+{
+    m_is_bsyn_or_slack_map_mode = true;
+    m_run_slack_balancing = false;
+    m_clock_adjusted_skews_scaling_factor = RTM_CFG::RTM_RACAD_BSYN_SCALING_FACTOR;
+    m_dont_model_sp = RTM_CFG::RTM_RACAD_SLACK_MAP_DONT_MODEL_SHORT_PATH_EDGES;
+    rtm_dbg_print("set RACAD in slack_map mode: dont_model_sp=%s clk_soln_scaling=%g", m_dont_model_sp ? "T" : "F",
+                  static_cast<double>(m_clock_adjusted_skews_scaling_factor));
+}
+
+void RTM_RACAD_RETIMING_PREDICTION::set_slack_balancing()
+{
+    m_run_slack_balancing = true;
+    rtm_dbg_print("set slack balancing to on for this run");
+}
+
+void RTM_RACAD_RETIMING_PREDICTION::setup_post_fit_beneficial_skew(void *interp, const CDB_ATOM_NETLIST *atom_netlist)
+{
+    if (!m_is_post_fit_mode)
+        RTM_INTERNAL_ERROR("m_is_post_fit_mode");
+    rtm_dbg_init(RTM_DBG_LOG_POST_FIT_BSKEW);
+    if (interp == nullptr)
+        RTM_INTERNAL_ERROR("interp");
+    if (m_facade == nullptr)
+        RTM_INTERNAL_ERROR("m_facade");
+    if (atom_netlist == nullptr)
+        RTM_INTERNAL_ERROR("atom_netlist");
+    rtm_dbg_print("Setup amm mod manager post-fit beneficial skew");
+}
+
+bool RTM_RACAD_RETIMING_PREDICTION::is_dont_touch_data_only_call() const
+{
+    if (m_is_bsyn_or_slack_map_mode)
+        return false;
+    return RTM_CFG::RTM_RACAD_GENERATE_DT_DATA_ONLY ||
+           (RTM_CFG::RTM_RACAD_GENERATE_DT_DATA_IN_PLACER_ONLY && s_racad_router_call_count == 0) ||
+           (RTM_CFG::RTM_RACAD_GENERATE_DT_DATA_IN_ROUTER_ONLY && s_racad_router_call_count > 0);
+}
+
+// ---------------------------------------------------------------- one call
+
+TDB_NETLIST *RTM_RACAD_RETIMING_PREDICTION::current_netlist() const
+{
+    return m_netlist_override != nullptr ? m_netlist_override : TDB_MANAGER::get()->get_tdb_netlist();
+}
+
+void RTM_RACAD_RETIMING_PREDICTION::do_retiming_aware_cad()
+{
+    if (is_dont_touch_data_only_call()) {
+        generate_dont_touch_data_only(nullptr);
+        return;
+    }
+    rtm_dbg_print("rtm_do_retiming_aware_cad");
+    perform_retiming_prediction();
+}
+
+void RTM_RACAD_RETIMING_PREDICTION::reset_restriction_data()
+{
+    const size_t n = m_tdb_netlist != nullptr ? static_cast<size_t>(m_tdb_netlist->get_node_count()) : 0;
+    m_is_tdb_node_dont_touch.assign(n, 0);
+    m_skipped_lutram_tdb_edges.clear();
+    m_dont_touch_tdb_node_reasons.clear();
+    m_implied_restrictions_tdb_nodes.clear();
+    m_in_vlat_registers.clear();
+    m_out_vlat_registers.clear();
+    m_skippable_comb_tdb_nodes.clear();
+    m_super_ct_movable_regs_count.clear();
+}
+
+// Keepers the prediction must not move: nodes the host marks don't touch, and I/O pins with timed
+// edges (the ports of the design stay where they are).
+void RTM_RACAD_RETIMING_PREDICTION::identify_dont_touch_keepers()
+{
+    const RTM_RACAD_TIMING_ANALYSIS &ta = *m_racad_timing_analysis;
+    for (int i = 0; i < m_tdb_netlist->get_node_count(); ++i) {
+        const TDB_NODE *node = m_tdb_netlist->get_live_node(i);
+        if (node == nullptr)
+            continue;
+        if ((node->get_flags() & TDB_NODE_FLAG_DONT_TOUCH) != 0)
+            m_is_tdb_node_dont_touch[static_cast<size_t>(i)] = 1;
+        else if (node->is_keeper() && !node->is_reg_or_latch() && !ta.get_sct_list_of_node(i).empty())
+            m_dont_touch_tdb_node_reasons.emplace(static_cast<uint32_t>(i), RACAD_DONT_TOUCH_ON_CONSTRAINTED_IO_PIN);
+    }
+}
+
+void RTM_RACAD_RETIMING_PREDICTION::count_movable_registers()
+{
+    const RTM_RACAD_TIMING_ANALYSIS &ta = *m_racad_timing_analysis;
+    m_super_ct_movable_regs_count.assign(static_cast<size_t>(ta.get_num_super_cts()), 0);
+    for (int i = 0; i < m_tdb_netlist->get_node_count(); ++i) {
+        const TDB_NODE *node = m_tdb_netlist->get_live_node(i);
+        if (node == nullptr || !node->is_reg_or_latch() || get_racad_dont_touch_type(static_cast<uint32_t>(i), nullptr))
+            continue;
+        for (int16_t s : ta.get_sct_list_of_node(static_cast<uint32_t>(i)))
+            ++m_super_ct_movable_regs_count[static_cast<size_t>(s)];
+    }
+}
+
+void RTM_RACAD_RETIMING_PREDICTION::compute_wc_slack_per_super_ct()
+{
+    m_wc_slack_per_super_ct = m_racad_timing_analysis->get_wc_slack_vec_per_ct();
+    for (uint32_t i = 0; i < m_wc_slack_per_super_ct.size(); ++i) {
+        const RTM_SLACK &s = m_wc_slack_per_super_ct[i];
+        bool enabled = true;
+        if (!RTM_CFG::RTM_RACAD_NO_DISABLE_SUPERCTS) {
+            if (s == RTM_SLACK::MAX_SLACK)
+                enabled = false;
+            if (i < m_super_ct_movable_regs_count.size() && m_super_ct_movable_regs_count[i] == 0)
+                enabled = false;
+        }
+        if (s.m_value >= RTM_CFG::RTM_RACAD_ABS_SLACK_TARGET)
+            enabled = false;
+        m_wc_slack_per_super_ct.set_ct_enabled(i, enabled);
+    }
+}
+
+bool RTM_RACAD_RETIMING_PREDICTION::process_tdb_netlist_for_racad_restrictions()
+{
+    RTM_ASSERT(!m_adjusted_skew_is_applied);
+    TDB_NETLIST *netlist = current_netlist();
+    // A netlist the host replaced is new timing data, whether or not the host said so.
+    const bool rebuild = m_tdc_is_refreshed || netlist != m_tdb_netlist || RTM_CFG::RTM_RACAD_ALWAYS_REBUILD_DUAL_GRAPH ||
+                         (RTM_CFG::RTM_RACAD_REBUILD_DT_DATA_FOR_ROUTER && s_racad_router_call_count == 1);
+    rtm_dbg_print("DT data and RACAD restrictions - %s", rebuild ? "regenerating" : "no change");
+    if (rebuild) {
+        m_tdb_netlist = netlist;
+        if (m_tdb_netlist != nullptr) {
+            m_corner = m_tdb_netlist->get_corner_manager().get_max_corner();
+            delete_constraint_graph();
+        }
+        reset_restriction_data();
+    }
+    return rebuild;
+}
+
+void RTM_RACAD_RETIMING_PREDICTION::make_adapter()
+{
+    if (s_active_tdb_cg_adapter == m_tdb_cg_adapter.get())
+        s_active_tdb_cg_adapter = nullptr;
+    m_tdb_cg_adapter = std::make_unique<RTM_TDB_CG_ADAPTER>(this);
+    s_active_tdb_cg_adapter = m_tdb_cg_adapter.get();
+    m_tdb_cg_adapter->generate_graph();
+}
+
+bool RTM_RACAD_RETIMING_PREDICTION::run_target_search(RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution)
+{
+    RTM_TDB_BINARY_SEARCH_SETTINGS settings;
+    settings.m_pivot = RTM_CFG::RTM_RACAD_BINARY_SOLVE_PIVOT;
+    settings.m_pivot_denom = RTM_CFG::RTM_RACAD_BINARY_SOLVE_PIVOT_DENOM;
+    settings.m_adaptive_pivot_max = RTM_CFG::RTM_RACAD_BINARY_SOLVE_ADAPTIVE_PIVOT_MAX;
+    settings.m_adaptive_pivot_increment = RTM_CFG::RTM_RACAD_BINARY_SOLVE_ADAPTIVE_PIVOT_INCREMENT;
+    const RTM_TDB_PER_SCT_RESULT r =
+        run_per_sct_binary_solver_tdb(m_wc_slack_per_super_ct, RTM_CFG::RTM_RACAD_ABS_SLACK_TARGET, m_abs_epsilon,
+                                      settings, *m_tdb_cg_adapter, RTM_CFG::RTM_RACAD_BINARY_SOLVE_PER_CT_PARALLEL);
+    targets = r.m_final_targets;
+    if (r.m_succeeded == 0)
+        return false;
+    // One solution for every transfer at once: a register between transfers takes one value.
+    // When the targets of the separate searches do not hold together, every target falls back
+    // to the worst slack the transfer has now, which the zero solution meets.
+    if (rtm_bf_solve_tdb(*m_tdb_cg_adapter, targets, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, solution))
+        return true;
+    rtm_dbg_print("The targets of the super clock transfers do not hold together; no clock skews in this call");
+    for (uint32_t i = 0; i < targets.size(); ++i)
+        if (targets.is_ct_enabled(i))
+            targets[i] = m_wc_slack_per_super_ct[i];
+    solution.clear();
+    return false;
+}
+
+void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
+{
+    ++s_racad_call_count;
+    if (m_adjusted_skew_is_applied)
+        RTM_INTERNAL_ERROR("!m_adjusted_skew_is_applied");
+    RTM_ASSERT(m_racad_timing_analysis != nullptr);
+    rtm_dbg_print("HIPI racad retiming prediction: call=%d", s_racad_call_count);
+    m_last_error.clear();
+    m_applied_clock_skews.clear();
+    m_final_targets = RTM_SLACK_VEC();
+
+    const bool rebuilt = process_tdb_netlist_for_racad_restrictions();
+    if (m_tdb_netlist == nullptr) {
+        m_last_error = "there is no timing netlist";
+        rtm_dbg_print("RACAD: %s; the call does nothing", m_last_error.c_str());
+        m_has_prev_solution = false;
+        return;
+    }
+    // A failed host analysis ends the call without a prediction (and without stored delays).
+    if (!m_racad_timing_analysis->run_timing_analysis(m_tdb_netlist, m_corner)) {
+        m_last_error = m_racad_timing_analysis->get_error();
+        rtm_dbg_print("RACAD: timing analysis failed (%s); the call does nothing", m_last_error.c_str());
+        m_prev_clock_skews.clear();
+        m_has_prev_solution = false;
+        return;
+    }
+    m_tdc_is_refreshed = false;
+    m_racad_timing_analysis->compute_wc_slack_per_edge();
+    if (rebuilt || m_super_ct_movable_regs_count.size() != static_cast<size_t>(m_racad_timing_analysis->get_num_super_cts())) {
+        reset_restriction_data();
+        identify_dont_touch_keepers();
+    }
+    count_movable_registers();
+    compute_wc_slack_per_super_ct();
+
+    rtm_dbg_print("[CALL=%d] Worst-case slacks:", s_racad_call_count);
+    for (uint32_t i = 0; i < m_wc_slack_per_super_ct.size(); ++i) {
+        if (m_super_ct_movable_regs_count[i] == 0)
+            continue;
+        rtm_dbg_print("super clock transfer #%03lu: wc_slack: %s", static_cast<unsigned long>(i),
+                      m_wc_slack_per_super_ct[i].to_string().c_str());
+        if (!m_wc_slack_per_super_ct.is_ct_enabled(i))
+            rtm_dbg_print("                 : is disabled as %s",
+                          "no valid worst-case slack is found / wc_slack is above target");
+    }
+    // Kept in every call, so that the host can always ask for them.
+    m_input_wc_slacks.clear();
+    for (uint32_t i = 0; i < m_wc_slack_per_super_ct.size(); ++i)
+        m_input_wc_slacks.push_back(m_wc_slack_per_super_ct[i].m_value);
+
+    make_adapter();
+    RTM_RETIMING_SOLUTION solution(m_tdb_cg_adapter->get_host_node_id(), m_tdb_cg_adapter->get_node_count());
+    RTM_SLACK_VEC targets;
+    if (run_target_search(targets, solution))
+        adjust_clock_skews_based_on_solution(solution, targets);
+    m_final_targets = targets;
+    m_predicted_wc_slacks.clear();
+    for (uint32_t i = 0; i < m_wc_slack_per_super_ct.size(); ++i)
+        m_predicted_wc_slacks.push_back(targets.size() > i && targets.is_ct_enabled(i)
+                                            ? targets[i].m_value
+                                            : m_wc_slack_per_super_ct[i].m_value);
+    m_prev_clock_skews = m_applied_clock_skews;
+    m_has_prev_solution = true;
+    m_reapply_clock_skews_at_delay_corner = 0;
+    m_reapply_clock_skews_in_short_path = false;
+    m_additional_dont_touch_tdb_nodes.clear();
+    rtm_dbg_print("HIPI racad retiming prediction: Done! call=%d", s_racad_call_count);
+}
+
+void RTM_RACAD_RETIMING_PREDICTION::generate_dont_touch_data_only(std::unordered_set<uint32_t> *dt_atom_ids)
+{
+    ++s_racad_call_count;
+    if (m_adjusted_skew_is_applied)
+        RTM_INTERNAL_ERROR("!m_adjusted_skew_is_applied");
+    rtm_dbg_print("HIPI generate_dont_touch_data_only: call=%d", s_racad_call_count);
+    process_tdb_netlist_for_racad_restrictions();
+    if (m_tdb_netlist == nullptr || !m_racad_timing_analysis->run_timing_analysis(m_tdb_netlist, m_corner))
+        return;
+    m_tdc_is_refreshed = false;
+    m_racad_timing_analysis->compute_wc_slack_per_edge();
+    reset_restriction_data();
+    identify_dont_touch_keepers();
+    count_movable_registers();
+    compute_wc_slack_per_super_ct();
+    if (dt_atom_ids == nullptr)
+        return;
+    for (int i = 0; i < m_tdb_netlist->get_node_count(); ++i) {
+        const TDB_NODE *node = m_tdb_netlist->get_live_node(i);
+        if (node == nullptr || !get_racad_dont_touch_type(static_cast<uint32_t>(i), nullptr))
+            continue;
+        if (node->get_atom_id() >= 0)
+            dt_atom_ids->insert(static_cast<uint32_t>(node->get_atom_id()));
+    }
+    rtm_dbg_print("%u atoms are don't touch", static_cast<unsigned>(dt_atom_ids->size()));
+}
+
+// ---------------------------------------------------------------- clock skews
+
+void RTM_RACAD_RETIMING_PREDICTION::add_clock_edge_delay(TDB_EDGE *edge, int32_t delay)
+{
+    edge->add_delay(TDB_MAX, delay, m_corner);
+    edge->add_delay(TDB_MIN, delay, m_corner);
+}
+
+int32_t RTM_RACAD_RETIMING_PREDICTION::apply_clock_skew_to_node(const TDB_NODE *node, int32_t skew,
+                                                               std::unordered_map<const TDB_EDGE *, int32_t> &map)
+{
+    int32_t count = 0;
+    for (auto it = node->begin_clock_edges(); it != node->end_fanin(); ++it) {
+        TDB_EDGE *e = *it;
+        if (e == nullptr || !e->is_valid())
+            continue;
+        add_clock_edge_delay(e, skew);
+        map[e] -= skew;
+        ++count;
+    }
+    if (count == 0 && RTM_CFG::RTM_RACAD_VERBOSE)
+        rtm_dbg_print("Warning - Can't apply clk skew of %d on %d (%s), as it has no clock edge", skew,
+                      static_cast<int>(node->get_id()), node->get_name().c_str());
+    return count;
+}
+
+int32_t RTM_RACAD_RETIMING_PREDICTION::adjust_clock_skews_based_on_solution(const RTM_RETIMING_SOLUTION &solution,
+                                                                           const RTM_SLACK_VEC &targets)
+{
+    RTM_ASSERT(m_tdb_netlist != nullptr && m_tdb_cg_adapter != nullptr);
+    const bool scale = !m_run_slack_balancing;
+    if (scale)
+        rtm_dbg_print("clock skews are scaled by %g", static_cast<double>(m_clock_adjusted_skews_scaling_factor));
+    std::unordered_map<const TDB_EDGE *, int32_t> copy = m_applied_clock_skews;
+    const int n = m_racad_timing_analysis->get_num_super_cts();
+    int64_t total = 0;
+    int32_t max_abs = 0, edges = 0, no_clock_edge = 0, dt_warnings = 0;
+    for (int i = 0; i < m_tdb_netlist->get_node_count(); ++i) {
+        const TDB_NODE *node = m_tdb_netlist->get_live_node(i);
+        if (node == nullptr || !node->is_keeper())
+            continue;
+        const int c = m_racad_timing_analysis->get_single_sct_of_node(static_cast<uint32_t>(i));
+        if (RTM_CFG::RTM_RACAD_NO_CLOCK_SKEW_ON_DISABLE_CTS && c < n &&
+            !(static_cast<uint32_t>(c) < targets.size() && targets.is_ct_enabled(static_cast<uint32_t>(c))))
+            continue;
+        if (RTM_CFG::RTM_RACAD_NO_CLOCK_SKEW_ON_UNCONNECTED_NODES &&
+            !m_tdb_cg_adapter->is_node_connected(static_cast<uint32_t>(i)))
+            continue;
+        int32_t s = -solution[static_cast<size_t>(i)];
+        if (s != 0 && get_racad_dont_touch_type(static_cast<uint32_t>(i), nullptr)) {
+            if (dt_warnings++ < 20)
+                rtm_dbg_print("WARNING - DONT_TOUCH node has clock skew: (%d) %s - skipped", i, node->get_name().c_str());
+            continue;
+        }
+        if (s == 0)
+            continue;
+        if (scale)
+            s = static_cast<int32_t>(static_cast<float>(s) * m_clock_adjusted_skews_scaling_factor);
+        const int32_t e = apply_clock_skew_to_node(node, s, copy);
+        if (e < 1) {
+            ++no_clock_edge;
+            continue;
+        }
+        edges += e;
+        total += std::abs(s);
+        max_abs = std::max(max_abs, std::abs(s));
+    }
+    rtm_dbg_print("Total Abs Adjusted Clock Skews = %d", static_cast<int>(total));
+    rtm_dbg_print("Max Abs Adjusted Clock Skews = %d", max_abs);
+    rtm_dbg_print("Avg Abs Adjusted Clock Skews = %.0f", edges ? static_cast<double>(total) / edges : 0.0);
+    rtm_dbg_print("Number of Clock edges adjusted = %d", edges);
+    if (no_clock_edge)
+        rtm_dbg_print("WARNING - %d of keepers have clk delay adjustment but have no clock edges", no_clock_edge);
+    m_applied_clock_skews = std::move(copy);
+    m_adjusted_skew_is_applied = true;
+    m_max_abs_adjusted_skew = max_abs;
+    return edges;
+}
+
+void RTM_RACAD_RETIMING_PREDICTION::restore_original_clock_skew(bool use_previous, bool other_solution)
+{
+    if (m_tdb_netlist == nullptr) {
+        rtm_dbg_print("No TDB_NETLIST is found, skip RTM_RACAD_RETIMING_PREDICTION::restore_original_clock_skew");
+        return;
+    }
+    if (s_racad_call_count == 0) {
+        rtm_dbg_print("RACAD is not called once; skip");
+        return;
+    }
+    std::unordered_map<const TDB_EDGE *, int32_t> &map =
+        use_previous ? (other_solution ? m_prev_unbalanced_clock_skews : m_prev_clock_skews) : m_applied_clock_skews;
+    if (use_previous && map.empty()) {
+        if (other_solution)
+            m_adjusted_skew_is_applied = false;
+        return;
+    }
+    // Nothing applied: nothing to take out (a second removal is harmless).
+    if (!m_adjusted_skew_is_applied)
+        return;
+    if (m_tdc_is_refreshed)
+        RTM_INTERNAL_ERROR("!m_tdc_is_refreshed");
+    for (const auto &[edge, v] : map)
+        add_clock_edge_delay(const_cast<TDB_EDGE *>(edge), v);
+    if (!use_previous)
+        m_applied_clock_skews.clear();
+    m_adjusted_skew_is_applied = false;
+}
+
+void RTM_RACAD_RETIMING_PREDICTION::remove_retiming_aware_timing_prediction_clock_delays(bool use_previous,
+                                                                                        bool other_solution)
+{
+    if (is_dont_touch_data_only_call())
+        return;
+    rtm_dbg_print("remove_retiming_aware_timing_prediction_clock_delays (use_previous: %s)", use_previous ? "T" : "F");
+    restore_original_clock_skew(use_previous, other_solution);
+}
+
+bool RTM_RACAD_RETIMING_PREDICTION::reuse_previous_retiming_aware_timing_prediction_clock_delays(int delay_corner,
+                                                                                                bool short_path,
+                                                                                                bool report_fmax)
+{
+    if (is_dont_touch_data_only_call())
+        return false;
+    if (m_tdb_netlist == nullptr) {
+        rtm_dbg_print("No TDB_NETLIST is found, skip "
+                      "RTM_RACAD_RETIMING_PREDICTION::reuse_previous_retiming_aware_timing_prediction_clock_delays");
+        return false;
+    }
+    if (s_racad_call_count == 0) {
+        rtm_dbg_print("RACAD is not called once; skip");
+        return false;
+    }
+    if (report_fmax && !RTM_CFG::RTM_RACAD_REPORT_FMAX_USING_OTHER_SOLN)
+        return false;
+    if (m_prev_clock_skews.empty() || m_adjusted_skew_is_applied)
+        return false;
+    float q = 1.0f;
+    if (delay_corner == 1)
+        q = RTM_CFG::RTM_RACAD_MIN_CORNER_SCALING_FACTOR;
+    else if (delay_corner == 2)
+        q = RTM_CFG::RTM_RACAD_MAX_SLOW_CORNER_SCALING_FACTOR;
+    else if (delay_corner != 0)
+        RTM_INTERNAL_ERROR("Unknown TDC_ACCESSORIES_DELAY_CORNER");
+    // The stored values are negated sums: the delay to add is the negated value, scaled.
+    m_applied_clock_skews.clear();
+    for (const auto &[edge, v] : m_prev_clock_skews) {
+        float d = static_cast<float>(-v);
+        if (q != 1.0f)
+            d *= q;
+        if (short_path)
+            d = d * m_min_timing_analysis_scaling_factor;
+        const int32_t delay = static_cast<int32_t>(d);
+        add_clock_edge_delay(const_cast<TDB_EDGE *>(edge), delay);
+        m_applied_clock_skews[edge] -= delay;
+    }
+    m_reapply_clock_skews_at_delay_corner = delay_corner;
+    m_reapply_clock_skews_in_short_path = short_path;
+    m_adjusted_skew_is_applied = true;
+    if (delay_corner != 0)
+        m_tdc_is_refreshed = false;
+    return true;
+}
+
+void RTM_RACAD_RETIMING_PREDICTION::erase_previous_retiming_aware_timing_prediction_solution()
+{
+    if (is_dont_touch_data_only_call())
+        return;
+    if (RTM_CFG::RTM_RACAD_BALANCE_INIT_WITH_PREV_CLK_SOLN) {
+        rtm_dbg_print("Don't erase previous solution as it can be reused");
+        return;
+    }
+    rtm_dbg_print("erase_previous_retiming_aware_timing_prediction_solution");
+    m_prev_clock_skews.clear();
+    m_prev_unbalanced_clock_skews.clear();
+    m_has_prev_solution = false;
+}
+
+void RTM_RACAD_RETIMING_PREDICTION::delete_constraint_graph()
+{
+    rtm_dbg_print("Delete constraint graph");
+    if (s_active_tdb_cg_adapter == m_tdb_cg_adapter.get())
+        s_active_tdb_cg_adapter = nullptr;
+    m_tdb_cg_adapter.reset();
+}
+
+// ---------------------------------------------------------------- queries
+
+void RTM_RACAD_RETIMING_PREDICTION::import_additional_dont_touches(const std::vector<int> &tdb_node_ids)
+{
+    m_additional_dont_touch_tdb_nodes.clear();
+    for (int id : tdb_node_ids)
+        m_additional_dont_touch_tdb_nodes.insert(static_cast<uint32_t>(id));
+    rtm_dbg_print("Import %u additional don't touches", static_cast<unsigned>(m_additional_dont_touch_tdb_nodes.size()));
+}
+
+bool RTM_RACAD_RETIMING_PREDICTION::is_racad_prediction_usable() const
+{
+    return !m_tdc_is_refreshed && s_racad_call_count != 0 && (m_has_prev_solution || is_dont_touch_data_only_call());
+}
+
+int32_t RTM_RACAD_RETIMING_PREDICTION::get_edge_value(const TDB_EDGE *edge) const
+{
+    const auto it = m_prev_clock_skews.find(edge);
+    return it != m_prev_clock_skews.end() ? it->second : 0;
+}
+
+// The slacks of the last call, one per super clock transfer (empty before the first call): a
+// question about slacks never stops the host's run.
+void RTM_RACAD_RETIMING_PREDICTION::get_original_wc_slacks(std::vector<int32_t> &out) const
+{
+    out = m_input_wc_slacks;
+}
+
+void RTM_RACAD_RETIMING_PREDICTION::get_predicted_wc_slacks(std::vector<int32_t> &out) const
+{
+    out = m_predicted_wc_slacks;
+}
+
+void RTM_RACAD_RETIMING_PREDICTION::get_super_ct_clocks(std::vector<std::pair<int, int>> &out) const
+{
+    out.clear();
+    for (int ct = 0; ct < m_racad_timing_analysis->get_num_super_cts(); ++ct)
+        out.push_back(m_racad_timing_analysis->get_ct_clocks(ct));
+}
+
+bool RTM_RACAD_RETIMING_PREDICTION::is_clock_pair_super_ct_disabled(int src_clock, int dst_clock) const
+{
+    const RTM_RACAD_TIMING_ANALYSIS &ta = *m_racad_timing_analysis;
+    for (int ct = 0; ct < ta.get_num_super_cts(); ++ct)
+        if (ta.get_ct_clocks(ct) == std::make_pair(src_clock, dst_clock)) {
+            const uint32_t s = static_cast<uint32_t>(ta.get_super_ct(ct));
+            return !(s < m_wc_slack_per_super_ct.size() && m_wc_slack_per_super_ct.is_ct_enabled(s));
+        }
+    return true;
+}
+
+bool RTM_RACAD_RETIMING_PREDICTION::is_super_ct_skipped(int16_t super_ct, bool keep_above_target) const
+{
+    const size_t s = static_cast<size_t>(super_ct);
+    RTM_ASSERT(super_ct >= 0 && s < m_super_ct_movable_regs_count.size() && s < m_wc_slack_per_super_ct.size());
+    if (RTM_CFG::RTM_RACAD_CG_SKIP_NON_MOVABLE_SCTS && m_super_ct_movable_regs_count[s] == 0)
+        return true;
+    if (keep_above_target || !RTM_CFG::RTM_RACAD_CG_SKIP_ABOVE_MAX_SLACK_TARGET_SCTS)
+        return false;
+    return m_wc_slack_per_super_ct[static_cast<uint32_t>(s)].m_value >= RTM_CFG::RTM_RACAD_ABS_SLACK_TARGET;
+}
+
+bool RTM_RACAD_RETIMING_PREDICTION::is_tdb_edge_skipped(const TDB_EDGE *edge, bool keep_above_target) const
+{
+    const int s = m_racad_timing_analysis->get_edge_single_sct(static_cast<uint32_t>(edge->get_id()));
+    if (s != -1 && is_super_ct_skipped(static_cast<int16_t>(s), keep_above_target))
+        return true;
+    return m_skipped_lutram_tdb_edges.count(static_cast<uint32_t>(edge->get_id())) != 0;
+}
+
+bool RTM_RACAD_RETIMING_PREDICTION::is_tdb_node_super_ct_skipped(uint32_t node_id) const
+{
+    const int n = m_racad_timing_analysis->get_num_super_cts();
+    if (n > 32766)
+        RTM_INTERNAL_ERROR("u < (unsigned) std::numeric_limits<short>::max()");
+    const int s = m_racad_timing_analysis->get_single_sct_of_node(node_id);
+    return s != n && is_super_ct_skipped(static_cast<int16_t>(s), false);
+}
+
+bool RTM_RACAD_RETIMING_PREDICTION::is_skippable_tdb_node(uint32_t node_id) const
+{
+    return m_skippable_comb_tdb_nodes.count(node_id) != 0;
+}
+
+bool RTM_RACAD_RETIMING_PREDICTION::get_racad_dont_touch_type(uint32_t node_id, RACAD_DONT_TOUCH_TYPES *reason) const
+{
+    RACAD_DONT_TOUCH_TYPES r = RACAD_DONT_TOUCH_NONE;
+    if (node_id < m_is_tdb_node_dont_touch.size() && m_is_tdb_node_dont_touch[node_id])
+        r = DETERMINED_BY_DONT_TOUCH_MGR;
+    else if (const auto it = m_dont_touch_tdb_node_reasons.find(node_id); it != m_dont_touch_tdb_node_reasons.end())
+        r = it->second;
+    else if (const auto im = m_implied_restrictions_tdb_nodes.find(node_id);
+             im != m_implied_restrictions_tdb_nodes.end() && im->second == 2)
+        r = RACAD_IMPLIED_DONT_TOUCH_DUE_TO_OTHER_DONT_TOUCH;
+    else if (m_additional_dont_touch_tdb_nodes.count(node_id) != 0)
+        r = RACAD_IMPORTED_DONT_TOUCH_FROM_API;
+    if (reason != nullptr)
+        *reason = r;
+    return r != RACAD_DONT_TOUCH_NONE;
+}
+
+int RTM_RACAD_RETIMING_PREDICTION::get_implied_restriction(uint32_t node_id) const
+{
+    const auto it = m_implied_restrictions_tdb_nodes.find(node_id);
+    return it != m_implied_restrictions_tdb_nodes.end() ? it->second : -1;
+}
+
+void RTM_RACAD_RETIMING_PREDICTION::check_node_query(uint32_t node_id) const
+{
+    if (m_tdb_netlist == nullptr || node_id >= static_cast<uint32_t>(m_tdb_netlist->get_node_count()))
+        RTM_INTERNAL_ERROR("node_id < m_tdb_netlist->get_node_count()");
+    if (m_tdc_is_refreshed)
+        RTM_INTERNAL_ERROR("!m_tdc_is_refreshed");
+}
+
+bool RTM_RACAD_RETIMING_PREDICTION::is_dont_touch_source_keeper(const TDB_NODE *keeper) const
+{
+    RTM_ASSERT(keeper != nullptr);
+    check_node_query(static_cast<uint32_t>(keeper->get_id()));
+    // The keeper sources behind the keeper's data inputs (walking back through combinational
+    // nodes, each visited once), each with the worst slack of the timed edge leaving it towards
+    // the keeper: the worst of all, and the worst restricted one.
+    int32_t worst = k_max_slack_value, worst_restricted = k_max_slack_value;
+    int worst_node = -1;
+    std::vector<uint8_t> seen(static_cast<size_t>(m_tdb_netlist->get_node_count()), 0);
+    std::vector<const TDB_EDGE *> stack;
+    auto push_fanin = [&](const TDB_NODE *n) {
+        const uint32_t kind = n->is_reg_or_latch() ? TDB_EDGE_FANIN_TYPE_SYNCH : TDB_EDGE_FANIN_TYPE_ALL;
+        for (auto it = n->begin_fanin(kind); it != n->end_fanin(); ++it)
+            if (*it != nullptr && (*it)->is_valid() && (*it)->get_fanin_type() != TDB_EDGE_FANIN_TYPE_CLOCK)
+                stack.push_back(*it);
+    };
+    push_fanin(keeper);
+    while (!stack.empty()) {
+        const TDB_EDGE *e = stack.back();
+        stack.pop_back();
+        const RTM_RACAD_EDGE_WC_SLACK &rec =
+            m_racad_timing_analysis->get_tdb_edge_wc_slack(static_cast<uint32_t>(e->get_id()));
+        if (rec.m_raw_ct < 0)
+            continue;
+        const TDB_NODE *src = e->get_src_node();
+        const uint32_t id = static_cast<uint32_t>(e->get_src_id());
+        if (src == nullptr || seen[id])
+            continue;
+        seen[id] = 1;
+        if (!src->is_keeper()) {
+            push_fanin(src);
+            continue;
+        }
+        if (rec.m_slack.m_value < worst) {
+            worst = rec.m_slack.m_value;
+            worst_node = static_cast<int>(id);
+        }
+        if (get_racad_dont_touch_type(id, nullptr) && rec.m_slack.m_value < worst_restricted)
+            worst_restricted = rec.m_slack.m_value;
+    }
+    // Without any source the restriction query is not asked (there is no node -1): nothing
+    // restricts the keeper.
+    if (worst_node >= 0 && get_racad_dont_touch_type(static_cast<uint32_t>(worst_node), nullptr))
+        return true;
+    if (worst_restricted == k_max_slack_value)
+        return false;
+    return worst == k_max_slack_value ||
+           static_cast<int64_t>(worst) + RTM_CFG::RTM_RACAD_SKIP_GUARDBAND >= worst_restricted;
+}
+
+bool RTM_RACAD_RETIMING_PREDICTION::check_tdb_node(uint32_t node_id) const
+{
+    check_node_query(node_id);
+    return get_racad_dont_touch_type(node_id, nullptr);
+}
+
+bool RTM_RACAD_RETIMING_PREDICTION::is_in_vlat_register(uint32_t node_id) const
+{
+    check_node_query(node_id);
+    return m_in_vlat_registers.count(node_id) != 0;
+}
+
+bool RTM_RACAD_RETIMING_PREDICTION::is_out_vlat_register(uint32_t node_id) const
+{
+    check_node_query(node_id);
+    return m_out_vlat_registers.count(node_id) != 0;
+}
+
+float RTM_RACAD_RETIMING_PREDICTION::short_path_attenuated_skew(int32_t k) const
+{
+    static const float t = RTM_CFG::RTM_RACAD_SP_SKEW_THRESHOLD;
+    static const float small = RTM_CFG::RTM_RACAD_SMALL_ATTENUATION_FACTOR;
+    static const float large = RTM_CFG::RTM_RACAD_LARGE_ATTENUATION_FACTOR;
+    const float x = static_cast<float>(k);
+    if (std::fabs(x) < t)
+        return x * small;
+    return k > 0 ? (x - t) * large + t * small : (x + t) * large - t * small;
+}
+
+RTM_SLACK_VEC RTM_RACAD_RETIMING_PREDICTION::compute_min_target_slacks(const RTM_SLACK_VEC &w) const
+{
+    RTM_SLACK_VEC r = w;
+    for (uint32_t i = 0; i < r.size(); ++i)
+        if (r.is_ct_enabled(i))
+            r[i].m_value = RTM_CFG::RTM_RACAD_ABS_SLACK_TARGET;
+    if (!m_unit_test_mode && current_family() == DEV_FAMILY_FM) {
+        RTM_SLACK_VEC c = r;
+        const uint64_t f = static_cast<uint64_t>(std::llround(static_cast<double>(RTM_CFG::RTM_RACAD_FMAX_CAP_MHZ) * 1e6));
+        for (uint32_t i = 0; i < c.size(); ++i) {
+            if (f == 0 || c[i].m_divisor < 1)
+                c[i].m_value = RTM_SLACK::s_illegal_value;
+            else
+                c[i].m_value = static_cast<int32_t>(std::llround(c[i].m_divisor - 1e12 / static_cast<double>(f)));
+        }
+        r = RTM_SLACK_VEC::min(r, c);
+    }
+    return RTM_SLACK_VEC::max(r, w);
+}
+
+std::string RTM_RACAD_RETIMING_PREDICTION::racad_slack_text(const RTM_SLACK &s)
+{
+    return s.m_value == RTM_SLACK::s_illegal_value ? std::string("illegal") : std::to_string(s.m_value);
+}

@@ -1,0 +1,195 @@
+// RTM_RACAD_RETIMING_PREDICTION: retiming-aware timing prediction. The host's placer and router
+// reach it through the engine's prediction entries (RTM_FLOW): a call analyses the host's timing
+// netlist, builds the difference-constraint graph over it (RTM_TDB_CG_ADAPTER), searches per
+// super clock transfer the best target slack retiming could reach (Bellman-Ford feasibility runs,
+// solver/rtm_bf_solver_tdb.h), and writes the solution into the host's timing netlist as extra
+// delays on the register clock edges (clock skews), so that the host's own timing analysis sees the
+// timing retiming is expected to reach. The delays can be removed, re-applied and reused by later
+// calls. The object lives from the first set-up call until the host destroys it; a second,
+// short-lived one serves the post-fit beneficial-skew Tcl command.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/rtm_slack.h"
+#include "prediction/rtm_racad_timing_analysis.h"
+
+class CMP_FACADE;
+class CDB_ATOM_NETLIST;
+class TDB_NETLIST;
+class TDB_EDGE;
+class TDB_NODE;
+class TDB_CORNER;
+class RTM_TDB_CG_ADAPTER;
+class RTM_RETIMING_SOLUTION;
+
+// Reason of a prediction don't touch; RACAD_DONT_TOUCH_NONE (12): not restricted.
+enum RACAD_DONT_TOUCH_TYPES : int {
+    DETERMINED_BY_DONT_TOUCH_MGR = 0,
+    DETERMINED_BY_DUAL_GRAPH = 1,
+    RACAD_EXTRA_DONT_TOUCH = 2,
+    RACAD_ROUTER_EXTRA_DONT_TOUCH = 3,
+    RACAD_DONT_TOUCH_HIPI_REG = 4,
+    RACAD_IMPLIED_DONT_TOUCH_DUE_TO_OTHER_DONT_TOUCH = 5,
+    RACAD_IMPORTED_DONT_TOUCH_FROM_API = 6,
+    RACAD_DONT_TOUCH_REG_IN_LOOP = 7,
+    RACAD_DONT_TOUCH_ON_CONSTRAINTED_IO_PIN = 8,
+    RACAD_DONT_TOUCH_ON_SYNCHRONIZER = 9,
+    RACAD_DONT_TOUCH_ON_FF_WITH_INITIAL_CONDITION = 10,
+    RACAD_DONT_TOUCH_ON_FF_NEXT_TO_PARTITION_DT_LUT = 11,
+    RACAD_DONT_TOUCH_NONE = 12,
+};
+
+// Status of the target search of one super clock transfer.
+enum RTM_BF_SOLVER_STATUS : int { BF_UNSET = 0, BF_CONT = 1, BF_CONVERGE = 2, BF_FAIL_CONVERGE = 3, BF_BAD_NEG_CYCLE = 4 };
+const char *rtm_bf_solver_status_text(int status);
+
+
+// Process-wide counters of prediction calls and router option loads.
+extern int32_t s_racad_call_count;
+extern int32_t s_racad_router_call_count;
+
+class RTM_RACAD_RETIMING_PREDICTION
+{
+public:
+    RTM_RACAD_RETIMING_PREDICTION(CMP_FACADE *facade, bool is_post_fit_mode, bool unit_test_mode);
+    ~RTM_RACAD_RETIMING_PREDICTION();
+    RTM_RACAD_RETIMING_PREDICTION(const RTM_RACAD_RETIMING_PREDICTION &) = delete;
+    RTM_RACAD_RETIMING_PREDICTION &operator=(const RTM_RACAD_RETIMING_PREDICTION &) = delete;
+
+    // ---- option set and modes
+    void load_options(bool for_router);
+    void set_bsyn_mode();
+    void set_slack_map_mode();
+    void set_slack_balancing();
+    // The host's timing data changed: the next call rebuilds the restriction data.
+    void set_tdc_refreshed() { m_tdc_is_refreshed = true; }
+
+    // ---- calls
+    // Post-fit beneficial-skew analysis: the object built in post-fit mode for the current compile.
+    void setup_post_fit_beneficial_skew(void *interp, const CDB_ATOM_NETLIST *atom_netlist);
+    void do_retiming_aware_cad();
+    void perform_retiming_prediction();
+    void generate_dont_touch_data_only(std::unordered_set<uint32_t> *dt_atom_ids);
+    bool is_dont_touch_data_only_call() const;
+    // The timing netlist a call works on (the host's current one unless a test sets another).
+    void set_tdb_netlist_for_call(TDB_NETLIST *netlist) { m_netlist_override = netlist; }
+
+    // ---- stored clock delays
+    void erase_previous_retiming_aware_timing_prediction_solution();
+    void delete_constraint_graph();
+    void remove_retiming_aware_timing_prediction_clock_delays(bool use_previous, bool other_solution);
+    bool reuse_previous_retiming_aware_timing_prediction_clock_delays(int delay_corner, bool short_path,
+                                                                     bool report_fmax);
+    void import_additional_dont_touches(const std::vector<int> &tdb_node_ids);
+    bool is_racad_prediction_usable() const;
+    int32_t get_edge_value(const TDB_EDGE *edge) const;
+    const std::unordered_map<const TDB_EDGE *, int32_t> &get_applied_clock_skews() const
+    {
+        return m_applied_clock_skews;
+    }
+    const std::unordered_map<const TDB_EDGE *, int32_t> &get_prev_clock_skews() const { return m_prev_clock_skews; }
+    bool is_adjusted_skew_applied() const { return m_adjusted_skew_is_applied; }
+
+    // ---- results of the last call
+    const RTM_SLACK_VEC &get_wc_slack_per_super_ct() const { return m_wc_slack_per_super_ct; }
+    const RTM_SLACK_VEC &get_final_targets() const { return m_final_targets; }
+    void get_original_wc_slacks(std::vector<int32_t> &out) const;
+    void get_predicted_wc_slacks(std::vector<int32_t> &out) const;
+    // The (launch, capture) clock ids of every super clock transfer of the last call.
+    void get_super_ct_clocks(std::vector<std::pair<int, int>> &out) const;
+
+    // ---- queries
+    bool is_clock_pair_super_ct_disabled(int src_clock, int dst_clock) const;
+    bool is_super_ct_skipped(int16_t super_ct, bool keep_above_target) const;
+    bool is_tdb_edge_skipped(const TDB_EDGE *edge, bool keep_above_target) const;
+    bool is_tdb_node_super_ct_skipped(uint32_t node_id) const;
+    bool is_skippable_tdb_node(uint32_t node_id) const;
+    bool get_racad_dont_touch_type(uint32_t node_id, RACAD_DONT_TOUCH_TYPES *reason) const;
+    // 0 forward only, 1 backward only, 2 don't touch, -1 none.
+    int get_implied_restriction(uint32_t node_id) const;
+    bool is_dont_touch_source_keeper(const TDB_NODE *keeper) const;
+    bool check_tdb_node(uint32_t node_id) const;
+    bool is_in_vlat_register(uint32_t node_id) const;
+    bool is_out_vlat_register(uint32_t node_id) const;
+    float short_path_attenuated_skew(int32_t skew) const;
+    RTM_SLACK_VEC compute_min_target_slacks(const RTM_SLACK_VEC &w) const;
+    static std::string racad_slack_text(const RTM_SLACK &s);
+
+    bool is_unit_test_mode() const { return m_unit_test_mode; }
+    bool is_post_fit_mode() const { return m_is_post_fit_mode; }
+    bool dont_model_short_paths() const { return m_dont_model_sp; }
+    float get_clock_skew_scaling_factor() const { return m_clock_adjusted_skews_scaling_factor; }
+    int32_t get_abs_epsilon() const { return m_abs_epsilon; }
+    const TDB_NETLIST *get_tdb_netlist() const { return m_tdb_netlist; }
+    const TDB_CORNER *get_timing_corner() const { return m_corner; }
+    const RTM_RACAD_TIMING_ANALYSIS &get_timing_analysis() const { return *m_racad_timing_analysis; }
+    const RTM_TDB_CG_ADAPTER *get_constraint_graph() const { return m_tdb_cg_adapter.get(); }
+    // The failure of the last call's timing analysis, empty when it ran.
+    const std::string &get_last_error() const { return m_last_error; }
+
+    // ---- clock skews
+    int32_t adjust_clock_skews_based_on_solution(const RTM_RETIMING_SOLUTION &solution, const RTM_SLACK_VEC &targets);
+    int32_t apply_clock_skew_to_node(const TDB_NODE *node, int32_t skew,
+                                     std::unordered_map<const TDB_EDGE *, int32_t> &map);
+    void add_clock_edge_delay(TDB_EDGE *edge, int32_t delay);
+    void restore_original_clock_skew(bool use_previous, bool other_solution);
+
+private:
+    bool process_tdb_netlist_for_racad_restrictions();
+    void reset_restriction_data();
+    void identify_dont_touch_keepers();
+    void count_movable_registers();
+    void compute_wc_slack_per_super_ct();
+    void make_adapter();
+    bool run_target_search(RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution);
+    void check_node_query(uint32_t node_id) const;
+    TDB_NETLIST *current_netlist() const;
+
+    bool m_is_post_fit_mode;
+    bool m_tdc_is_refreshed = true;
+    CMP_FACADE *m_facade;
+    TDB_NETLIST *m_tdb_netlist = nullptr;
+    TDB_NETLIST *m_netlist_override = nullptr;
+    const TDB_CORNER *m_corner = nullptr;
+    std::unique_ptr<RTM_RACAD_TIMING_ANALYSIS> m_racad_timing_analysis;
+    RTM_SLACK_VEC m_wc_slack_per_super_ct;
+    RTM_SLACK_VEC m_final_targets;
+    std::unordered_map<const TDB_EDGE *, int32_t> m_applied_clock_skews;
+    std::unordered_map<const TDB_EDGE *, int32_t> m_prev_clock_skews;
+    std::unordered_map<const TDB_EDGE *, int32_t> m_prev_unbalanced_clock_skews;
+    bool m_has_prev_solution = false;
+    int32_t m_max_abs_adjusted_skew = 0;
+    bool m_adjusted_skew_is_applied = false;
+    std::unique_ptr<RTM_TDB_CG_ADAPTER> m_tdb_cg_adapter;
+    std::vector<int32_t> m_super_ct_movable_regs_count;
+    std::vector<uint8_t> m_is_tdb_node_dont_touch;
+    std::unordered_map<uint32_t, RACAD_DONT_TOUCH_TYPES> m_dont_touch_tdb_node_reasons;
+    std::unordered_map<uint32_t, int> m_implied_restrictions_tdb_nodes;
+    std::unordered_map<uint32_t, int32_t> m_in_vlat_registers;
+    std::unordered_map<uint32_t, int32_t> m_out_vlat_registers;
+    std::unordered_set<uint32_t> m_skippable_comb_tdb_nodes;
+    std::unordered_set<uint32_t> m_skipped_lutram_tdb_edges;
+    int32_t m_reapply_clock_skews_at_delay_corner = 3;
+    bool m_reapply_clock_skews_in_short_path = false;
+    float m_min_timing_analysis_scaling_factor = 0.85f;
+    float m_clock_adjusted_skews_scaling_factor = 0.75f;
+    float m_short_path_weight_relaxation_scaling_factor = 2.0f;
+    int32_t m_short_path_adj_delta = 0;
+    bool m_constrain_keepers_with_hold_failures = true;
+    bool m_dont_model_sp = false;
+    bool m_run_slack_balancing = false;
+    int32_t m_abs_epsilon = 200;
+    int32_t m_relax_hipi_short_path_weight = 0;
+    std::unordered_set<uint32_t> m_additional_dont_touch_tdb_nodes;
+    std::vector<int32_t> m_input_wc_slacks;
+    std::vector<int32_t> m_predicted_wc_slacks;
+    bool m_is_bsyn_or_slack_map_mode = false;
+    bool m_unit_test_mode;
+    std::string m_last_error;
+};

@@ -1,0 +1,159 @@
+// The prediction's timing analysis (see the header).
+#include "prediction/rtm_racad_timing_analysis.h"
+
+#include <algorithm>
+#include <map>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "core/rtm_assert.h"
+#include "core/rtm_dbg.h"
+#include "host/sta/sta_slack_calculator.h"
+#include "host/tdb/tdb_netlist.h"
+
+namespace {
+
+// Path groups of one edge as the calculator reports them.
+struct EDGE_GROUP
+{
+    int src_clock, dst_clock;
+    int32_t slack, requirement;
+};
+
+class GROUP_COLLECTOR : public STA_SLACK_CALCULATOR_CALLBACK_BASE
+{
+public:
+    explicit GROUP_COLLECTOR(std::vector<EDGE_GROUP> &out) : m_out(out) {}
+    void on_slack(const STA_SLACK_CALCULATOR_HELPER &h) override
+    {
+        const int32_t slack = h.compute_slack();
+        if (slack == STA_ILLEGAL_SLACK || slack == STA_MAX_SLACK)
+            return;
+        m_out.push_back({h.get_src_clock_id(), h.get_dst_clock_id(), slack, h.get_latch_minus_launch_time(true)});
+    }
+
+private:
+    std::vector<EDGE_GROUP> &m_out;
+};
+
+const RTM_RACAD_EDGE_WC_SLACK s_untimed_edge;
+const std::vector<int16_t> s_no_scts;
+
+} // namespace
+
+bool RTM_RACAD_TIMING_ANALYSIS::run_timing_analysis(const TDB_NETLIST *netlist, const TDB_CORNER *corner)
+{
+    RTM_ASSERT(netlist != nullptr);
+    m_netlist = netlist;
+    m_corner = corner != nullptr ? corner : netlist->get_corner_manager().get_max_corner();
+    m_analysed = false;
+    m_error.clear();
+    if (m_corner == nullptr) {
+        m_error = "the timing netlist has no loaded corner";
+        return false;
+    }
+    STA_SLACK_CALCULATOR calc;
+    if (!calc.set_analysis_types(STA_DO_LONG_PATH_ANALYSIS, m_corner, true)) {
+        m_error = "the host's timing analysis failed";
+        rtm_dbg_print("RACAD timing analysis failed: %s", m_error.c_str());
+        return false;
+    }
+    m_analysed = true;
+    return true;
+}
+
+void RTM_RACAD_TIMING_ANALYSIS::compute_wc_slack_per_edge()
+{
+    RTM_ASSERT(m_analysed && m_netlist != nullptr);
+    STA_SLACK_CALCULATOR calc;
+    if (!calc.set_analysis_types(STA_DO_LONG_PATH_ANALYSIS, m_corner, true))
+        RTM_INTERNAL_ERROR("the analysis of a successful run is not available");
+    const uint32_t num_edges = static_cast<uint32_t>(m_netlist->get_edge_count());
+    const uint32_t num_nodes = static_cast<uint32_t>(m_netlist->get_node_count());
+
+    // Path groups of every edge, in parallel (each task writes its own entries).
+    std::vector<std::vector<EDGE_GROUP>> groups(num_edges);
+    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, num_edges, 4096), [&](const tbb::blocked_range<uint32_t> &r) {
+        for (uint32_t e = r.begin(); e != r.end(); ++e) {
+            const TDB_EDGE *edge = m_netlist->get_live_edge(static_cast<TDB_EDGE_ID_TYPE>(e));
+            if (edge == nullptr)
+                continue;
+            GROUP_COLLECTOR cb(groups[e]);
+            calc.iterate_over_edge_slacks(cb, edge);
+        }
+    });
+
+    // Clock transfers numbered in edge order, so the numbering does not depend on the threads.
+    m_cts.clear();
+    std::map<std::pair<int, int>, int16_t> ids;
+    m_edge_wc.assign(num_edges, RTM_RACAD_EDGE_WC_SLACK());
+    m_node_scts.assign(num_nodes, {});
+    for (uint32_t e = 0; e < num_edges; ++e) {
+        RTM_RACAD_EDGE_WC_SLACK &rec = m_edge_wc[e];
+        bool several = false;
+        for (const EDGE_GROUP &g : groups[e]) {
+            const auto key = std::make_pair(g.src_clock, g.dst_clock);
+            auto it = ids.find(key);
+            if (it == ids.end()) {
+                RTM_ASSERT(m_cts.size() < 32766);
+                it = ids.emplace(key, static_cast<int16_t>(m_cts.size())).first;
+                m_cts.push_back(key);
+            }
+            const RTM_SLACK s(g.slack, std::max<int32_t>(g.requirement, 1));
+            if (rec.m_raw_ct >= 0 && rec.m_raw_ct != it->second)
+                several = true;
+            if (rec.m_raw_ct < 0 || s < rec.m_slack) {
+                rec.m_slack = s;
+                rec.m_raw_ct = it->second;
+            }
+        }
+        rec.m_super_ct = several ? -1 : rec.m_raw_ct;
+        if (rec.m_raw_ct < 0)
+            continue;
+        const TDB_EDGE *edge = m_netlist->get_edge(static_cast<TDB_EDGE_ID_TYPE>(e));
+        for (const EDGE_GROUP &g : groups[e]) {
+            const int16_t ct = ids[std::make_pair(g.src_clock, g.dst_clock)];
+            for (uint32_t n : {static_cast<uint32_t>(edge->get_src_id()), static_cast<uint32_t>(edge->get_dst_id())}) {
+                std::vector<int16_t> &l = m_node_scts[n];
+                if (std::find(l.begin(), l.end(), ct) == l.end())
+                    l.insert(std::upper_bound(l.begin(), l.end(), ct), ct);
+            }
+        }
+    }
+    m_wc_per_ct.assign(m_cts.size(), RTM_SLACK::MAX_SLACK);
+    for (const RTM_RACAD_EDGE_WC_SLACK &rec : m_edge_wc)
+        if (rec.m_raw_ct >= 0 && rec.m_slack < m_wc_per_ct[static_cast<size_t>(rec.m_raw_ct)])
+            m_wc_per_ct[static_cast<size_t>(rec.m_raw_ct)] = rec.m_slack;
+    rtm_dbg_print("RACAD timing analysis: %u edges, %zu clock transfers", num_edges, m_cts.size());
+}
+
+const RTM_RACAD_EDGE_WC_SLACK &RTM_RACAD_TIMING_ANALYSIS::get_tdb_edge_wc_slack(uint32_t edge_id) const
+{
+    return edge_id < m_edge_wc.size() ? m_edge_wc[edge_id] : s_untimed_edge;
+}
+
+const std::vector<int16_t> &RTM_RACAD_TIMING_ANALYSIS::get_sct_list_of_node(uint32_t node_id) const
+{
+    return node_id < m_node_scts.size() ? m_node_scts[node_id] : s_no_scts;
+}
+
+int RTM_RACAD_TIMING_ANALYSIS::get_single_sct_of_node(uint32_t node_id) const
+{
+    const std::vector<int16_t> &l = get_sct_list_of_node(node_id);
+    return l.size() == 1 ? l.front() : get_num_super_cts();
+}
+
+RTM_SLACK_VEC RTM_RACAD_TIMING_ANALYSIS::get_wc_slack_vec_per_ct() const
+{
+    RTM_SLACK_VEC v(static_cast<uint32_t>(m_wc_per_ct.size()), RTM_SLACK::MAX_SLACK);
+    for (uint32_t i = 0; i < v.size(); ++i)
+        v[i] = m_wc_per_ct[i];
+    return v;
+}
+
+void RTM_RACAD_TIMING_ANALYSIS::release_memory()
+{
+    m_edge_wc.clear();
+    m_edge_wc.shrink_to_fit();
+}

@@ -1,0 +1,73 @@
+// The prediction's own timing analysis: runs the host's setup analysis on its timing netlist and
+// keeps, per timing edge, the worst slack relative to its requirement ({slack, requirement}) with
+// the clock transfer it belongs to, per node the super clock transfers of its edges, and per super
+// clock transfer the worst slack. Clock transfers are the (launch clock, capture clock) pairs of
+// the host's path groups, numbered in the order the edges meet them; each is its own super clock
+// transfer. Used by the prediction object (rtm_racad_retiming_prediction) and its constraint
+// graph (rtm_tdb_cg_adapter).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/rtm_slack.h"
+
+class TDB_NETLIST;
+class TDB_EDGE;
+class TDB_CORNER;
+
+// Worst slack of one timing edge: {slack, requirement} as an RTM_SLACK and its clock transfer.
+struct RTM_RACAD_EDGE_WC_SLACK
+{
+    RTM_SLACK m_slack = RTM_SLACK::MAX_SLACK;
+    int16_t m_raw_ct = -1; // -1: no timed path group through the edge
+    int16_t m_super_ct = -1; // -1: none, or several (the edge then belongs to no single one)
+};
+
+class RTM_RACAD_TIMING_ANALYSIS
+{
+public:
+    RTM_RACAD_TIMING_ANALYSIS() = default;
+
+    // Runs the host's setup analysis of the netlist at the corner (null: the netlist's maximum
+    // corner). False with the host's reason in get_error() when the analysis failed.
+    bool run_timing_analysis(const TDB_NETLIST *netlist, const TDB_CORNER *corner = nullptr);
+    // Reads every edge's path groups from the last analysis and fills the per-edge, per-node and
+    // per-transfer records. Requires a successful run_timing_analysis.
+    void compute_wc_slack_per_edge();
+    const std::string &get_error() const { return m_error; }
+
+    // Clock transfers (each its own super clock transfer).
+    int get_num_super_cts() const { return static_cast<int>(m_cts.size()); }
+    std::pair<int, int> get_ct_clocks(int ct) const { return m_cts[static_cast<size_t>(ct)]; }
+    int get_super_ct(int raw_ct) const { return raw_ct; }
+
+    // The worst-case slack record of a timing edge (MAX_SLACK and no transfer when untimed).
+    const RTM_RACAD_EDGE_WC_SLACK &get_tdb_edge_wc_slack(uint32_t edge_id) const;
+    // The single super clock transfer of an edge, -1 when it has none or several.
+    int get_edge_single_sct(uint32_t edge_id) const { return get_tdb_edge_wc_slack(edge_id).m_super_ct; }
+    // The sorted super clock transfers of a node's timed edges.
+    const std::vector<int16_t> &get_sct_list_of_node(uint32_t node_id) const;
+    // The only super clock transfer of a node; get_num_super_cts() when it has none or several.
+    int get_single_sct_of_node(uint32_t node_id) const;
+    // Worst slack per super clock transfer ({slack, requirement}), every entry enabled; a transfer
+    // without a timed edge holds MAX_SLACK.
+    RTM_SLACK_VEC get_wc_slack_vec_per_ct() const;
+
+    // Releases the per-edge records (don't-touch-data-only calls).
+    void release_memory();
+    const TDB_NETLIST *get_netlist() const { return m_netlist; }
+
+private:
+    const TDB_NETLIST *m_netlist = nullptr;
+    const TDB_CORNER *m_corner = nullptr;
+    bool m_analysed = false;
+    std::string m_error;
+    std::vector<std::pair<int, int>> m_cts;
+    std::vector<RTM_RACAD_EDGE_WC_SLACK> m_edge_wc;
+    std::vector<std::vector<int16_t>> m_node_scts;
+    std::vector<RTM_SLACK> m_wc_per_ct;
+};

@@ -1,0 +1,438 @@
+// The prediction's constraint graph over the host timing netlist (see the header).
+#include "prediction/rtm_tdb_cg_adapter.h"
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
+
+#include "config/rtm_cfg.h"
+#include "core/rtm_assert.h"
+#include "core/rtm_dbg.h"
+#include "host/tdb/tdb_netlist.h"
+#include "prediction/rtm_racad_retiming_prediction.h"
+#include "prediction/rtm_racad_timing_analysis.h"
+
+RTM_TDB_CG_ADAPTER *s_active_tdb_cg_adapter = nullptr;
+
+namespace {
+
+const char *const s_type_names[EDGE_TDB_CG_NUM_TYPES] = {
+    "TIMING-LONG",   "TIMING-SHORT", "TIMING-SHORT-SIMPLE_PIPELINE", "DONT_TOUCH", "DONT_TOUCH_RACAD_EXTRA",
+    "DONT_TOUCH_RACAD_ROUTER_EXTRA", "BW_ONLY", "FW_ONLY", "VLAT_ENTER", "VLAT_LEAVE", "BOUNDED"};
+
+const std::vector<int16_t> s_empty_list;
+
+// Edge type of a restriction reason.
+uint8_t dont_touch_edge_type(RACAD_DONT_TOUCH_TYPES reason)
+{
+    switch (reason) {
+    case DETERMINED_BY_DONT_TOUCH_MGR:
+    case DETERMINED_BY_DUAL_GRAPH:
+        return EDGE_TDB_CG_DONT_TOUCH;
+    case RACAD_ROUTER_EXTRA_DONT_TOUCH:
+        return EDGE_TDB_CG_DONT_TOUCH_RACAD_ROUTER_EXTRA;
+    default:
+        if (reason >= RACAD_DONT_TOUCH_NONE)
+            RTM_INTERNAL_ERROR("Bad RACAD_DONT_TOUCH_TYPES");
+        return EDGE_TDB_CG_DONT_TOUCH_RACAD_EXTRA;
+    }
+}
+
+} // namespace
+
+const char *edge_tdb_cg_type_name(int type)
+{
+    return type >= 0 && type < EDGE_TDB_CG_NUM_TYPES ? s_type_names[type] : "?";
+}
+
+const EDGE_TDB_CG_SECONDARY &EDGE_TDB_CG::secondary() const
+{
+    RTM_ASSERT(s_active_tdb_cg_adapter != nullptr);
+    return s_active_tdb_cg_adapter->get_secondary(m_secondary_idx);
+}
+
+bool EDGE_TDB_CG::operator<(const EDGE_TDB_CG &o) const
+{
+    const auto a = std::make_tuple(static_cast<int32_t>(m_src_node_id), m_edge_id, static_cast<int32_t>(m_dst_node_id));
+    const auto b =
+        std::make_tuple(static_cast<int32_t>(o.m_src_node_id), o.m_edge_id, static_cast<int32_t>(o.m_dst_node_id));
+    if (a != b)
+        return a < b;
+    return get_super_ct() < o.get_super_ct();
+}
+
+RTM_TDB_CG_ADAPTER::RTM_TDB_CG_ADAPTER(RTM_RACAD_RETIMING_PREDICTION *racad) : m_rtm_racad(racad)
+{
+    RTM_ASSERT(racad != nullptr);
+    m_tdb_netlist = racad->get_tdb_netlist();
+    if (m_tdb_netlist == nullptr)
+        RTM_INTERNAL_ERROR("m_tdb_netlist != NULL || m_rtm_racad->is_unit_test_mode()");
+    m_n = static_cast<uint32_t>(m_tdb_netlist->get_node_count());
+    m_adj_offsets.assign(get_node_count() + 1, 0);
+}
+
+bool RTM_TDB_CG_ADAPTER::is_keeper_id(uint32_t id) const { return id < m_n && m_is_keeper[id] != 0; }
+
+const std::vector<int16_t> &RTM_TDB_CG_ADAPTER::sct_list_of(uint32_t id) const
+{
+    if (id == get_host_node_id())
+        return s_empty_list;
+    return m_rtm_racad->get_timing_analysis().get_sct_list_of_node(id % m_n);
+}
+
+uint8_t RTM_TDB_CG_ADAPTER::period_factor(uint32_t src, uint32_t dst, int16_t super_ct, bool short_path) const
+{
+    if (short_path || super_ct == EDGE_TDB_CG::ALL_CLOCK_TRANSFERS)
+        return ZERO;
+    const uint32_t host = get_host_node_id();
+    auto kind = [&](uint32_t v) { return v == host ? 2 : (is_keeper_id(v) ? 0 : 1); }; // 0 keeper, 1 other, 2 host
+    static const uint8_t table[3][3] = {{FULL, HALF, ZERO}, {HALF, ZERO, HALF}, {ZERO, HALF, ZERO}};
+    return table[kind(src)][kind(dst)];
+}
+
+int32_t RTM_TDB_CG_ADAPTER::compute_edge_base_weight(const TDB_EDGE *edge, int raw_ct, bool short_path) const
+{
+    if (raw_ct < 0)
+        RTM_INTERNAL_ERROR("raw_ct >= 0");
+    const bool src_keeper = is_keeper_id(static_cast<uint32_t>(edge->get_src_id()));
+    const bool dst_keeper = is_keeper_id(static_cast<uint32_t>(edge->get_dst_id()));
+    bool counts = true;
+    if (src_keeper && dst_keeper)
+        counts = true;
+    else if (dst_keeper)
+        counts = short_path ? static_cast<bool>(RTM_CFG::RTM_RACAD_ADD_UTH_TO_TDB_CG)
+                            : static_cast<bool>(RTM_CFG::RTM_RACAD_ADD_UTSU_TO_TDB_CG);
+    else if (src_keeper)
+        counts = RTM_CFG::RTM_RACAD_ADD_UTCO_TO_TDB_CG;
+    int32_t delay = 0;
+    if (counts) {
+        const TDB_CORNER *corner = m_rtm_racad->get_timing_corner();
+        const int32_t d = edge->get_delay(short_path ? TDB_MIN : TDB_MAX, TDB_DELAY_EDGE_BOTH, corner);
+        if (d != TDB_ILLEGAL_DELAY)
+            delay = short_path ? d : -d;
+    }
+    // Clock terms: the clock delays of the keepers are already part of the host's arrival and
+    // required times, so the graph models them as zero (RTM_RACAD_ADD_*_CLK_DELAY_TO_TDB_CG off).
+    return delay;
+}
+
+void RTM_TDB_CG_ADAPTER::add_timing_edge(const TDB_EDGE *edge, int16_t super_ct, bool short_path, int raw_ct)
+{
+    const int32_t w = compute_edge_base_weight(edge, raw_ct, short_path);
+    const uint32_t s = static_cast<uint32_t>(edge->get_src_id());
+    const uint32_t d = static_cast<uint32_t>(edge->get_dst_id());
+    uint32_t src = s, dst = d;
+    if (short_path) {
+        src = is_keeper_id(d) ? d : d + m_n;
+        dst = is_keeper_id(s) ? s : s + m_n;
+    }
+    const uint8_t factor = period_factor(src, dst, super_ct, short_path);
+    if (factor != ZERO && (edge->get_id() < 0 || super_ct < 0))
+        RTM_INTERNAL_ERROR("super_ct >= 0 && super_ct != RBF_EDGE::ALL_CLOCK_TRANSFERS");
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_edges_secondary.size() >= 0xffffffffu)
+        RTM_INTERNAL_ERROR("m_edges_secondary.size() < std::numeric_limits<EDGE_TDB_CG::SECONDARY_IDX>::max()");
+    EDGE_TDB_CG_SECONDARY sec;
+    sec.m_weight = w;
+    sec.m_super_ct = super_ct;
+    sec.m_edge_type = short_path ? EDGE_TDB_CG_TIMING_SHORT_PATH : EDGE_TDB_CG_TIMING_LONG_PATH;
+    sec.m_period_factor = factor;
+    m_edges_secondary.push_back(sec);
+    m_edge_vec.push_back({static_cast<uint32_t>(m_edges_secondary.size() - 1), edge->get_id(), src, dst});
+    m_is_node_connected[s] = 1;
+    m_is_node_connected[d] = 1;
+}
+
+void RTM_TDB_CG_ADAPTER::add_edge(uint32_t src, uint32_t dst, int16_t super_ct, int32_t weight, int32_t edge_id,
+                                  uint8_t type)
+{
+    if (src == get_host_node_id() && dst == get_host_node_id())
+        RTM_INTERNAL_ERROR("node_id != host_node_id");
+    const uint8_t factor = period_factor(src, dst, super_ct, false);
+    if (factor != ZERO && (edge_id < 0 || super_ct < 0))
+        RTM_INTERNAL_ERROR("edge_id >= 0");
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_edges_secondary.size() >= 0xffffffffu)
+        RTM_INTERNAL_ERROR("m_edges_secondary.size() < std::numeric_limits<EDGE_TDB_CG::SECONDARY_IDX>::max()");
+    EDGE_TDB_CG_SECONDARY sec;
+    sec.m_weight = weight;
+    sec.m_super_ct = super_ct;
+    sec.m_edge_type = type;
+    sec.m_period_factor = factor;
+    m_edges_secondary.push_back(sec);
+    m_edge_vec.push_back({static_cast<uint32_t>(m_edges_secondary.size() - 1), edge_id, src, dst});
+}
+
+void RTM_TDB_CG_ADAPTER::add_bounded_edges(uint32_t node, int32_t weight)
+{
+    if (sct_list_of(node).empty())
+        return;
+    add_edge(node, get_host_node_id(), EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, weight, -1, EDGE_TDB_CG_BOUNDED);
+    add_edge(get_host_node_id(), node, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, weight, -1, EDGE_TDB_CG_BOUNDED);
+}
+
+uint32_t RTM_TDB_CG_ADAPTER::generate_node_edges(uint32_t t)
+{
+    const TDB_NODE *node = m_tdb_netlist->get_live_node(static_cast<TDB_NODE_ID_TYPE>(t));
+    if (node == nullptr || m_rtm_racad->is_skippable_tdb_node(t) || m_rtm_racad->is_tdb_node_super_ct_skipped(t))
+        return 0;
+    const RTM_RACAD_TIMING_ANALYSIS &ta = m_rtm_racad->get_timing_analysis();
+    // An edge is used when its far end is not skipped and it has a single, unskipped transfer.
+    auto usable = [&](const TDB_EDGE *e, uint32_t other) -> int16_t {
+        if (m_rtm_racad->is_skippable_tdb_node(other) || m_rtm_racad->is_tdb_edge_skipped(e, false))
+            return -2;
+        const RTM_RACAD_EDGE_WC_SLACK &rec = ta.get_tdb_edge_wc_slack(static_cast<uint32_t>(e->get_id()));
+        if (rec.m_raw_ct < 0 || rec.m_super_ct < 0)
+            return -2;
+        return rec.m_super_ct;
+    };
+    uint32_t long_count = 0, short_count = 0;
+    int32_t first_edge_id = -1;
+    int16_t first_sct = EDGE_TDB_CG::ALL_CLOCK_TRANSFERS;
+    for (auto it = node->begin_fanout(); it != node->end_fanout(); ++it) {
+        const TDB_EDGE *e = *it;
+        if (e == nullptr || !e->is_valid())
+            continue;
+        const int16_t s = usable(e, static_cast<uint32_t>(e->get_dst_id()));
+        if (s < 0)
+            continue;
+        add_timing_edge(e, s, false, ta.get_tdb_edge_wc_slack(static_cast<uint32_t>(e->get_id())).m_raw_ct);
+        ++long_count;
+        if (first_edge_id < 0) {
+            first_edge_id = e->get_id();
+            first_sct = s;
+        }
+    }
+    if (!m_rtm_racad->dont_model_short_paths()) {
+        const uint32_t kind = node->is_reg_or_latch() ? TDB_EDGE_FANIN_TYPE_SYNCH : TDB_EDGE_FANIN_TYPE_ALL;
+        for (auto it = node->begin_fanin(kind); it != node->end_fanin(); ++it) {
+            const TDB_EDGE *e = *it;
+            if (e == nullptr || !e->is_valid() || e->get_fanin_type() == TDB_EDGE_FANIN_TYPE_CLOCK)
+                continue;
+            const int16_t s = usable(e, static_cast<uint32_t>(e->get_src_id()));
+            if (s < 0)
+                continue;
+            add_timing_edge(e, s, true, ta.get_tdb_edge_wc_slack(static_cast<uint32_t>(e->get_id())).m_raw_ct);
+            ++short_count;
+        }
+    }
+    // Restrictions of the node, only when it took part in a timing constraint.
+    if (m_rtm_racad->dont_model_short_paths() || long_count + short_count > 0) {
+        RACAD_DONT_TOUCH_TYPES reason = RACAD_DONT_TOUCH_NONE;
+        const bool d = m_rtm_racad->get_racad_dont_touch_type(t, &reason);
+        const int implied = m_rtm_racad->get_implied_restriction(t);
+        const bool f = implied == 0, b = implied == 1;
+        if (d || f || b) {
+            const uint8_t fw_type = d ? dont_touch_edge_type(reason) : static_cast<uint8_t>(EDGE_TDB_CG_FW_ONLY);
+            const uint8_t bw_type = d ? dont_touch_edge_type(reason) : static_cast<uint8_t>(EDGE_TDB_CG_BW_ONLY);
+            const uint32_t host = get_host_node_id();
+            const bool has_list = !sct_list_of(t).empty();
+            if (is_keeper_id(t)) {
+                if (has_list && (d || f))
+                    add_edge(t, host, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, 0, -1, fw_type);
+                if (has_list && (d || b))
+                    add_edge(host, t, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, 0, -1, bw_type);
+            } else if (first_sct >= 0 || has_list) {
+                const int32_t eid = first_sct >= 0 ? first_edge_id : -1;
+                if (d || f)
+                    add_edge(t, host, first_sct, 0, eid, fw_type);
+                if (d || b)
+                    add_edge(host, t, first_sct, 0, eid, bw_type);
+            }
+        }
+    }
+    return (long_count == 1 ? 1u : 0u) + (short_count == 1 ? 1u : 0u);
+}
+
+void RTM_TDB_CG_ADAPTER::generate_graph()
+{
+    m_edge_cache.clear();
+    m_edge_vec.clear();
+    m_edges_secondary.clear();
+    m_flipped = false;
+    m_is_node_connected.assign(m_n, 0);
+    m_is_keeper.assign(m_n, 0);
+    for (uint32_t t = 0; t < m_n; ++t) {
+        const TDB_NODE *node = m_tdb_netlist->get_live_node(static_cast<TDB_NODE_ID_TYPE>(t));
+        m_is_keeper[t] = node != nullptr && node->is_keeper() ? 1 : 0;
+    }
+    const int num_scts = m_rtm_racad->get_timing_analysis().get_num_super_cts();
+    if (num_scts >= 32767)
+        RTM_INTERNAL_ERROR("u < (unsigned) std::numeric_limits<short>::max()");
+    m_skipped_scts.assign(static_cast<size_t>(num_scts), 0);
+    std::string skipped;
+    int num_skipped = 0;
+    for (int s = 0; s < num_scts; ++s)
+        if (m_rtm_racad->is_super_ct_skipped(static_cast<int16_t>(s), false)) {
+            m_skipped_scts[static_cast<size_t>(s)] = 1;
+            skipped += std::to_string(s) + ",";
+            ++num_skipped;
+        }
+    if (num_skipped == num_scts) {
+        rtm_dbg_print("All SCTs are disabled, so no edges are created for RACAD graph");
+        sort_and_rebuild_adj_list();
+        collect_sct_nodes();
+        return;
+    }
+    if (num_skipped > 0)
+        rtm_dbg_print("%d SCTs are skipped for graph generation: %s", num_skipped, skipped.c_str());
+
+    m_edge_vec.reserve(2 * static_cast<size_t>(m_tdb_netlist->get_edge_count()));
+    m_edges_secondary.reserve(2 * static_cast<size_t>(m_tdb_netlist->get_edge_count()));
+    std::atomic<uint32_t> one_dst{0};
+    if (RTM_CFG::RTM_PARALLELIZE_RTM_TDB_CG_ADAPTER) {
+        tbb::parallel_for(tbb::blocked_range<uint32_t>(0, m_n, 4096), [&](const tbb::blocked_range<uint32_t> &r) {
+            uint32_t sum = 0;
+            for (uint32_t t = r.begin(); t != r.end(); ++t)
+                sum += generate_node_edges(t);
+            one_dst += sum;
+        });
+    } else {
+        for (uint32_t t = 0; t < m_n; ++t)
+            one_dst += generate_node_edges(t);
+    }
+    rtm_dbg_print("rtm_tdb_cg list has %lu edges (of which %d have 1 dst edge)",
+                  static_cast<unsigned long>(m_edge_vec.size()), static_cast<int>(one_dst.load()));
+    sort_and_rebuild_adj_list();
+    if (m_edge_vec.size() >= 0xffffffffu)
+        RTM_INTERNAL_ERROR("m_edge_vec.size() < std::numeric_limits<RTM_EDGE_OFFSET_ID>::max()");
+    m_edge_vec.shrink_to_fit();
+    m_edges_secondary.shrink_to_fit();
+    collect_sct_nodes();
+}
+
+void RTM_TDB_CG_ADAPTER::collect_sct_nodes()
+{
+    const size_t num_scts = m_skipped_scts.size();
+    std::vector<std::vector<uint8_t>> seen(num_scts, std::vector<uint8_t>(get_node_count(), 0));
+    m_sct_nodes.assign(num_scts, {});
+    auto mark = [&](size_t s, uint32_t v) {
+        if (!seen[s][v]) {
+            seen[s][v] = 1;
+            m_sct_nodes[s].push_back(static_cast<int32_t>(v));
+        }
+    };
+    for (size_t s = 0; s < num_scts; ++s)
+        mark(s, get_host_node_id());
+    for (const EDGE_TDB_CG &e : m_edge_vec) {
+        const EDGE_TDB_CG_SECONDARY &sec = m_edges_secondary[e.m_secondary_idx];
+        if (sec.m_super_ct >= 0) {
+            mark(static_cast<size_t>(sec.m_super_ct), e.m_src_node_id);
+            mark(static_cast<size_t>(sec.m_super_ct), e.m_dst_node_id);
+        } else {
+            // An all-transfer edge joins the transfers of its non-host end.
+            const uint32_t v = e.m_src_node_id == get_host_node_id() ? e.m_dst_node_id : e.m_src_node_id;
+            for (int16_t s : sct_list_of(v))
+                if (static_cast<size_t>(s) < num_scts) {
+                    mark(static_cast<size_t>(s), e.m_src_node_id);
+                    mark(static_cast<size_t>(s), e.m_dst_node_id);
+                }
+        }
+    }
+    for (auto &l : m_sct_nodes)
+        std::sort(l.begin(), l.end());
+}
+
+void RTM_TDB_CG_ADAPTER::compute_edge_weights_unskipped(std::vector<int32_t> &weights, const RTM_SLACK_VEC &targets,
+                                                        int16_t super_ct) const
+{
+    if (super_ct != EDGE_TDB_CG::ALL_CLOCK_TRANSFERS) {
+        if (!(super_ct >= 0 && static_cast<uint32_t>(super_ct) < targets.size()))
+            RTM_INTERNAL_ERROR("ct >= 0 && ct < slack_target_vec.size()");
+        if (!targets.is_ct_enabled(static_cast<uint32_t>(super_ct)))
+            RTM_INTERNAL_ERROR("slack_target_vec.is_ct_enabled(ct) == true");
+    }
+    weights.assign(m_edge_vec.size(), 0);
+    std::vector<float> factor(targets.size(), 0.0f);
+    for (uint32_t k = 0; k < targets.size(); ++k)
+        if (targets.is_ct_enabled(k) && (super_ct < 0 || k == static_cast<uint32_t>(super_ct)))
+            factor[k] = 1.0f - static_cast<float>(targets[k].to_double());
+    const RTM_RACAD_TIMING_ANALYSIS &ta = m_rtm_racad->get_timing_analysis();
+    auto adjusted = [&](const EDGE_TDB_CG &e, const EDGE_TDB_CG_SECONDARY &sec) {
+        const RTM_SLACK &wc = ta.get_tdb_edge_wc_slack(static_cast<uint32_t>(e.m_edge_id)).m_slack;
+        if (wc == RTM_SLACK::MAX_SLACK)
+            RTM_INTERNAL_ERROR("wc_slack != RTM_SLACK::MAX_SLACK");
+        float x = static_cast<float>(wc.m_divisor) * factor[static_cast<size_t>(sec.m_super_ct)];
+        x = std::clamp(x, -30000.0f, 30000.0f);
+        const int32_t xi = static_cast<int32_t>(x);
+        if (sec.m_period_factor == FULL)
+            return sec.m_weight + xi;
+        // The two half shares of a chain (the edge leaving a keeper or the host, and the edge
+        // entering one) add up to exactly x: the leaving half is rounded down, the entering half
+        // takes the rest.
+        const int32_t low_half = xi >= 0 ? xi / 2 : -((1 - xi) / 2);
+        return sec.m_weight + (is_leaving_half(e) ? low_half : xi - low_half);
+    };
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, m_edge_vec.size(), 4096), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+            const EDGE_TDB_CG &e = m_edge_vec[i];
+            const EDGE_TDB_CG_SECONDARY &sec = m_edges_secondary[e.m_secondary_idx];
+            if (super_ct == EDGE_TDB_CG::ALL_CLOCK_TRANSFERS) {
+                if (sec.m_super_ct >= 0 && !targets.is_ct_enabled(static_cast<uint32_t>(sec.m_super_ct)))
+                    continue;
+                if (sec.m_period_factor == ZERO)
+                    weights[i] = sec.m_weight;
+                else
+                    weights[i] = adjusted(e, sec);
+            } else {
+                if (sec.m_super_ct >= 0 && sec.m_super_ct != super_ct)
+                    continue;
+                if (sec.m_period_factor == ZERO)
+                    weights[i] = sec.m_weight;
+                else
+                    weights[i] = adjusted(e, sec);
+            }
+        }
+    });
+}
+
+bool RTM_TDB_CG_ADAPTER::is_leaving_half(const EDGE_TDB_CG &e) const
+{
+    return e.m_src_node_id == get_host_node_id() || is_keeper_id(e.m_src_node_id);
+}
+
+void RTM_TDB_CG_ADAPTER::sort_and_rebuild_adj_list()
+{
+    rtm_dbg_print("RTM_TDB_CG_ADAPTER::sort_and_rebuild_adj_list()");
+    RTM_TDB_CG_ADAPTER *saved = s_active_tdb_cg_adapter;
+    s_active_tdb_cg_adapter = this; // the order reads the secondary records
+    auto less = [this](const EDGE_TDB_CG &a, const EDGE_TDB_CG &b) {
+        const auto ka = std::make_tuple(static_cast<int32_t>(a.m_src_node_id), a.m_edge_id,
+                                        static_cast<int32_t>(a.m_dst_node_id),
+                                        m_edges_secondary[a.m_secondary_idx].m_super_ct, a.m_secondary_idx);
+        const auto kb = std::make_tuple(static_cast<int32_t>(b.m_src_node_id), b.m_edge_id,
+                                        static_cast<int32_t>(b.m_dst_node_id),
+                                        m_edges_secondary[b.m_secondary_idx].m_super_ct, b.m_secondary_idx);
+        return ka < kb;
+    };
+    // Equal keys are ordered by their secondary record, so that the order (and with it every
+    // solve) does not depend on the threads that built the graph.
+    if (m_edge_vec.size() >= 500)
+        tbb::parallel_sort(m_edge_vec.begin(), m_edge_vec.end(), less);
+    else
+        std::sort(m_edge_vec.begin(), m_edge_vec.end(), less);
+    s_active_tdb_cg_adapter = saved;
+    rebuild_adj_list();
+}
+
+void RTM_TDB_CG_ADAPTER::rebuild_adj_list()
+{
+    const int32_t count = static_cast<int32_t>(m_edge_vec.size());
+    m_adj_offsets.assign(get_node_count() + 1, count);
+    int32_t p = -1;
+    for (int32_t pos = 0; pos < count; ++pos) {
+        const int32_t src = static_cast<int32_t>(m_edge_vec[static_cast<size_t>(pos)].m_src_node_id);
+        while (p < src) {
+            m_adj_offsets[static_cast<size_t>(p + 1)] = pos;
+            ++p;
+        }
+    }
+    if (p > static_cast<int32_t>(get_node_count()))
+        RTM_INTERNAL_ERROR("pos <= static_cast<int>(get_node_count())");
+    for (int32_t q = p + 1; q <= static_cast<int32_t>(get_node_count()); ++q)
+        m_adj_offsets[static_cast<size_t>(q)] = count;
+}

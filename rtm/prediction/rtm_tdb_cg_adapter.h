@@ -1,0 +1,148 @@
+// RTM_TDB_CG_ADAPTER: the prediction's difference-constraint graph, built straight from the host
+// timing netlist. Node t is the long-path copy of timing node t, t + n the short-path copy of a
+// non-keeper, 2n the host node. An edge src -> dst of weight w states value(dst) - value(src) <= w
+// (host delay units). Every timed edge of an unskipped super clock transfer gives a long-path
+// (setup) and a reversed short-path (hold) constraint; restricted nodes are tied to the host node.
+// The weight of a long-path edge for a slack target adds its share (period factor) of the
+// requirement left over by the target, so that along a keeper-to-keeper chain the shares add up to
+// requirement - target (the two half shares of a chain are rounded so that they add up exactly).
+// Owned by the prediction object; read by the Bellman-Ford search
+// (solver/rtm_bf_solver_tdb.h) and the clock-skew writing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "core/rtm_slack.h"
+
+class TDB_NETLIST;
+class TDB_EDGE;
+class RTM_RACAD_RETIMING_PREDICTION;
+class RTM_TDB_CG_ADAPTER;
+
+enum EDGE_TDB_CG_TYPE : uint8_t {
+    EDGE_TDB_CG_TIMING_LONG_PATH = 0,
+    EDGE_TDB_CG_TIMING_SHORT_PATH = 1,
+    EDGE_TDB_CG_TIMING_SHORT_PATH_SIMPLE_PIPELINE = 2,
+    EDGE_TDB_CG_DONT_TOUCH = 3,
+    EDGE_TDB_CG_DONT_TOUCH_RACAD_EXTRA = 4,
+    EDGE_TDB_CG_DONT_TOUCH_RACAD_ROUTER_EXTRA = 5,
+    EDGE_TDB_CG_BW_ONLY = 6,
+    EDGE_TDB_CG_FW_ONLY = 7,
+    EDGE_TDB_CG_VLAT_ENTER = 8,
+    EDGE_TDB_CG_VLAT_LEAVE = 9,
+    EDGE_TDB_CG_BOUNDED = 10,
+    EDGE_TDB_CG_NUM_TYPES = 11,
+};
+
+// Printed name of an edge type ("TIMING-LONG", ...).
+const char *edge_tdb_cg_type_name(int type);
+
+enum WEIGHT_PERIOD_ADJ_FACTOR : uint8_t { ZERO = 0, HALF = 1, FULL = 2 };
+
+// The adjustable part of an edge.
+struct EDGE_TDB_CG_SECONDARY
+{
+    using COMPRESSED_EDGE_IDX = uint32_t;
+    COMPRESSED_EDGE_IDX m_compressed_edge_idx = 0xffffffffu;
+    int32_t m_weight = 0;
+    int16_t m_super_ct = -1;
+    uint8_t m_edge_type = 0;
+    uint8_t m_period_factor = ZERO;
+};
+
+struct EDGE_TDB_CG
+{
+    using SECONDARY_IDX = uint32_t;
+    static constexpr int16_t ALL_CLOCK_TRANSFERS = -1;
+
+    SECONDARY_IDX m_secondary_idx = 0;
+    int32_t m_edge_id = -1;
+    uint32_t m_src_node_id = 0;
+    uint32_t m_dst_node_id = 0;
+
+    int32_t get_edge_id() const { return m_edge_id; }
+    uint32_t get_src_node_id() const { return m_src_node_id; }
+    uint32_t get_dst_node_id() const { return m_dst_node_id; }
+    // The secondary record through the adapter in use (s_active_tdb_cg_adapter).
+    const EDGE_TDB_CG_SECONDARY &secondary() const;
+    int16_t get_super_ct() const { return secondary().m_super_ct; }
+    int get_type() const { return secondary().m_edge_type; }
+    WEIGHT_PERIOD_ADJ_FACTOR get_adjustment_weight_period_factor() const
+    {
+        return static_cast<WEIGHT_PERIOD_ADJ_FACTOR>(secondary().m_period_factor);
+    }
+    bool operator<(const EDGE_TDB_CG &o) const;
+};
+static_assert(sizeof(EDGE_TDB_CG) == 16, "an edge is four words");
+
+// The adapter the edge accessors resolve through (set by the prediction when it makes or takes up
+// its graph, cleared when it deletes it).
+extern RTM_TDB_CG_ADAPTER *s_active_tdb_cg_adapter;
+
+class RTM_TDB_CG_ADAPTER
+{
+public:
+    explicit RTM_TDB_CG_ADAPTER(RTM_RACAD_RETIMING_PREDICTION *racad);
+    RTM_TDB_CG_ADAPTER(const RTM_TDB_CG_ADAPTER &) = delete;
+    RTM_TDB_CG_ADAPTER &operator=(const RTM_TDB_CG_ADAPTER &) = delete;
+
+    // Builds the graph from scratch.
+    void generate_graph();
+
+    uint32_t get_num_tdb_nodes() const { return m_n; }
+    uint32_t get_node_count() const { return 2 * m_n + 1; }
+    uint32_t get_host_node_id() const { return 2 * m_n; }
+    size_t get_edge_count() const { return m_edge_vec.size(); }
+    const EDGE_TDB_CG &get_edge(size_t pos) const { return m_edge_vec[pos]; }
+    const EDGE_TDB_CG_SECONDARY &get_secondary(EDGE_TDB_CG::SECONDARY_IDX i) const { return m_edges_secondary[i]; }
+    // Fan-out edge positions [begin, end) of a node (after a rebuild of the adjacency).
+    int32_t fanout_begin(uint32_t node) const { return m_adj_offsets[node]; }
+    int32_t fanout_end(uint32_t node) const { return m_adj_offsets[node + 1]; }
+    bool is_node_connected(uint32_t tdb_node) const { return tdb_node < m_n && m_is_node_connected[tdb_node] != 0; }
+    bool is_sct_skipped(int sct) const { return m_skipped_scts[static_cast<size_t>(sct)] != 0; }
+    // Graph nodes (ids) touched by an edge of the super clock transfer or by an all-transfer edge
+    // of one of its nodes, with the host node; sorted.
+    const std::vector<int32_t> &get_nodes_of_sct(int sct) const { return m_sct_nodes[static_cast<size_t>(sct)]; }
+
+    void add_timing_edge(const TDB_EDGE *edge, int16_t super_ct, bool short_path, int raw_ct);
+    void add_edge(uint32_t src, uint32_t dst, int16_t super_ct, int32_t weight, int32_t edge_id, uint8_t type);
+    void add_bounded_edges(uint32_t node, int32_t weight);
+    int32_t compute_edge_base_weight(const TDB_EDGE *edge, int raw_ct, bool short_path) const;
+
+    // Weights for the targets (one per edge, in edge order): super_ct -1 for every enabled
+    // transfer (an edge of a disabled transfer gets 0), else only the edges of that transfer and
+    // the all-transfer edges.
+    void compute_edge_weights_unskipped(std::vector<int32_t> &weights, const RTM_SLACK_VEC &targets,
+                                        int16_t super_ct) const;
+
+    void sort_and_rebuild_adj_list();
+    void rebuild_adj_list();
+
+    bool is_flipped() const { return m_flipped; }
+
+private:
+    uint32_t generate_node_edges(uint32_t t);
+    uint8_t period_factor(uint32_t src, uint32_t dst, int16_t super_ct, bool short_path) const;
+    bool is_keeper_id(uint32_t id) const;
+    // A half-share edge that leaves a keeper or the host node (the other kind enters one).
+    bool is_leaving_half(const EDGE_TDB_CG &e) const;
+    const std::vector<int16_t> &sct_list_of(uint32_t id) const;
+    void collect_sct_nodes();
+
+    std::mutex m_lock; // around every insertion
+    std::vector<EDGE_TDB_CG> m_edge_vec;
+    std::vector<EDGE_TDB_CG> m_edge_cache;
+    std::vector<EDGE_TDB_CG_SECONDARY> m_edges_secondary;
+    std::vector<int32_t> m_adj_offsets;
+    std::vector<uint8_t> m_is_node_connected;
+    std::vector<uint8_t> m_skipped_scts;
+    std::vector<uint8_t> m_is_keeper;
+    std::vector<std::vector<int32_t>> m_sct_nodes;
+    const TDB_NETLIST *m_tdb_netlist = nullptr;
+    RTM_RACAD_RETIMING_PREDICTION *m_rtm_racad = nullptr;
+    uint32_t m_n = 0;
+    bool m_flipped = false;
+};

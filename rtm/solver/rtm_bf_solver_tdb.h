@@ -1,0 +1,101 @@
+// The Bellman-Ford solver over the prediction's timing-netlist constraint graph
+// (RTM_TDB_CG_ADAPTER): the graph access of RTM_MBFCT_SOLVER for a weighted view of the adapter
+// (its edges with the weights of one target vector), the skip policy (an edge of another super
+// clock transfer is inactive), and the target-slack search of every super clock transfer
+// (run_per_sct_binary_solver_tdb): per transfer a binary search between its current worst slack
+// and its highest target, each step a feasibility run with the weights of that target.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/rtm_slack.h"
+#include "prediction/rtm_tdb_cg_adapter.h"
+#include "solver/rtm_bf_solver.h"
+#include "solver/rtm_retiming_solution.h"
+
+// The adapter with the weights of one target vector (one per adapter edge, in edge order).
+struct RTM_TDB_CG_WEIGHTED_VIEW
+{
+    const RTM_TDB_CG_ADAPTER &m_graph;
+    const std::vector<int32_t> &m_weights;
+};
+
+// The edge the solver sees.
+struct RTM_TDB_BF_EDGE
+{
+    int32_t m_id;      // position in the adapter
+    uint32_t m_dst;
+    int32_t m_weight;
+    int16_t m_super_ct;
+};
+
+template <>
+struct RTM_MBFCT_GRAPH_ACCESS<RTM_TDB_CG_WEIGHTED_VIEW>
+{
+    using EDGE = RTM_TDB_BF_EDGE;
+    static uint64_t num_nodes(const RTM_TDB_CG_WEIGHTED_VIEW &v) { return v.m_graph.get_node_count(); }
+    static uint64_t num_edges(const RTM_TDB_CG_WEIGHTED_VIEW &v) { return v.m_graph.get_edge_count(); }
+    static int64_t host_node(const RTM_TDB_CG_WEIGHTED_VIEW &v) { return v.m_graph.get_host_node_id(); }
+    static const std::vector<int32_t> &super_ct_nodes(const RTM_TDB_CG_WEIGHTED_VIEW &v, int super_ct)
+    {
+        return v.m_graph.get_nodes_of_sct(super_ct);
+    }
+    static int64_t local_index(const RTM_TDB_CG_WEIGHTED_VIEW &, int, uint32_t node) { return node; }
+    template <class F>
+    static bool for_each_out_edge(const RTM_TDB_CG_WEIGHTED_VIEW &v, uint32_t node, F &&f)
+    {
+        const int32_t end = v.m_graph.fanout_end(node);
+        for (int32_t pos = v.m_graph.fanout_begin(node); pos < end; ++pos) {
+            const EDGE_TDB_CG &e = v.m_graph.get_edge(static_cast<size_t>(pos));
+            const RTM_TDB_BF_EDGE be{pos, e.get_dst_node_id(), v.m_weights[static_cast<size_t>(pos)],
+                                     v.m_graph.get_secondary(e.m_secondary_idx).m_super_ct};
+            if (!f(be))
+                return false;
+        }
+        return true;
+    }
+};
+
+// An edge of another super clock transfer takes no part in the solve of one transfer.
+struct SKIP_TDB_EDGE
+{
+    bool skip(const RTM_TDB_CG_WEIGHTED_VIEW &, const RTM_TDB_BF_EDGE &e, int super_ct, const RTM_SLACK_VEC &) const
+    {
+        return super_ct >= 0 && e.m_super_ct >= 0 && e.m_super_ct != super_ct;
+    }
+};
+
+// One feasibility run over the adapter for the targets: super_ct -1 solves every enabled
+// transfer at once, else that transfer alone. The solution (over every adapter node) is
+// normalised to the host node. True when feasible.
+bool rtm_bf_solve_tdb(const RTM_TDB_CG_ADAPTER &graph, const RTM_SLACK_VEC &targets, int16_t super_ct,
+                      RTM_RETIMING_SOLUTION &solution);
+
+struct RTM_TDB_BINARY_SEARCH_SETTINGS
+{
+    int32_t m_pivot = 600;
+    int32_t m_pivot_denom = 1000;
+    int32_t m_adaptive_pivot_max = 950;
+    int32_t m_adaptive_pivot_increment = 100;
+};
+
+struct RTM_TDB_PER_SCT_RESULT
+{
+    RTM_SLACK_VEC m_final_targets; // enabled exactly for the transfers with a feasible target
+    RTM_SLACK_VEC m_final_low;
+    RTM_SLACK_VEC m_final_high;
+    std::vector<int> m_exit_status; // RTM_BF_SOLVER_STATUS per transfer (0 when not searched)
+    std::vector<int> m_iterations;
+    int m_attempted = 0;
+    int m_succeeded = 0;
+};
+
+// The target search of every enabled transfer of low whose low bound does not exceed its high
+// bound ({high_value, divisor of its low bound}); epsilon likewise. Parallel: one task per
+// transfer (the result does not depend on it).
+RTM_TDB_PER_SCT_RESULT run_per_sct_binary_solver_tdb(const RTM_SLACK_VEC &low, int32_t high_value,
+                                                     int32_t epsilon_value,
+                                                     const RTM_TDB_BINARY_SEARCH_SETTINGS &settings,
+                                                     const RTM_TDB_CG_ADAPTER &graph, bool parallel);

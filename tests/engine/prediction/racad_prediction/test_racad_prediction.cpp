@@ -1,0 +1,442 @@
+// Retiming-aware timing prediction on fitted designs under unit delays: the target slack found
+// per clock transfer against an independent oracle (register-to-register path delays walked
+// here, feasibility of the skew constraints decided by LEMON's Bellman-Ford), the clock skews it
+// writes checked by the host's own timing analysis, and removal, re-application and repeated
+// calls.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include <lemon/bellman_ford.h>
+#include <lemon/maps.h>
+#include <lemon/smart_graph.h>
+
+#include "host/cfg/cfg.h"
+#include "host/sta/sta_slack_calculator.h"
+#include "host/tdb/tdb_netlist.h"
+#include "prediction/rtm_racad_retiming_prediction.h"
+#include "prediction/rtm_tdb_cg_adapter.h"
+#include "tests/engine/prediction/prediction_designs.h"
+#include "tests/support/fitted_design.h"
+#include "tests/support/test_support.h"
+
+using vexel_test::FITTED_DESIGN;
+
+namespace {
+
+using prediction_test::s_unbalanced_loop;
+
+// A pipeline whose first stage is deep and whose second is shallow, between unconstrained ports.
+const char *s_unbalanced_pipeline = R"(.model pipe
+.inputs clk a b
+.outputs y
+.latch a p0 re clk 0
+.names p0 b n1
+11 1
+.names n1 b n2
+10 1
+.names n2 b n3
+11 1
+.latch n3 p1 re clk 0
+.names p1 b m1
+11 1
+.latch m1 p2 re clk 0
+.names p2 y
+1 1
+.end
+)";
+
+const char *s_sdc_10 = "create_clock -name clk -period 0.010 [get_ports clk]\n";
+
+// Keeper-to-keeper delays (maximum and minimum over the combinational paths) of the timing
+// netlist, walked from every register and port.
+struct REG_PATHS
+{
+    std::map<std::pair<int, int>, std::pair<int, int>> delays; // (src, dst) -> (max, min)
+    std::set<int> regs; // registers and ports
+    std::set<int> pins; // the ports, which stay where they are
+};
+
+// with_ports: the design constrains its ports (input and output delays), so paths from and to
+// them count.
+REG_PATHS reg_paths(const TDB_NETLIST &nl, bool with_ports)
+{
+    REG_PATHS r;
+    const TDB_CORNER *corner = nl.get_corner_manager().get_max_corner();
+    for (int i = 0; i < nl.get_node_count(); ++i) {
+        const TDB_NODE *n = nl.get_live_node(i);
+        if (n && (n->is_reg() || (with_ports && n->is_pin())))
+            r.regs.insert(i);
+        if (n && with_ports && n->is_pin())
+            r.pins.insert(i);
+    }
+    for (int s : r.regs) {
+        // The nodes reached from s (not through another keeper) in topological order: reverse
+        // post-order of a depth-first walk (the combinational part is acyclic).
+        std::unordered_map<int, int> state; // 1 open, 2 done
+        std::vector<int> post;
+        std::vector<std::pair<int, TDB_EDGE_ITERATOR>> stack;
+        stack.emplace_back(s, nl.get_node(s)->begin_fanout());
+        state[s] = 1;
+        while (!stack.empty()) {
+            auto &[u, it] = stack.back();
+            const TDB_NODE *un = nl.get_node(u);
+            if ((u != s && un->is_keeper()) || it == un->end_fanout()) {
+                state[u] = 2;
+                post.push_back(u);
+                stack.pop_back();
+                continue;
+            }
+            const int v = (*it)->get_dst_id();
+            ++it;
+            if (!state.count(v)) {
+                state[v] = 1;
+                stack.emplace_back(v, nl.get_node(v)->begin_fanout());
+            }
+        }
+        std::unordered_map<int, std::pair<int, int>> arr; // node -> (max, min)
+        arr[s] = {0, 0};
+        for (auto p = post.rbegin(); p != post.rend(); ++p) {
+            const int u = *p;
+            const auto au = arr.find(u);
+            if (au == arr.end() || (u != s && nl.get_node(u)->is_keeper()))
+                continue;
+            const std::pair<int, int> base = au->second;
+            const TDB_NODE *un = nl.get_node(u);
+            for (auto it = un->begin_fanout(); it != un->end_fanout(); ++it) {
+                const TDB_EDGE *e = *it;
+                const TDB_NODE *v = e->get_dst_node();
+                if (v->is_reg() && e->get_fanin_type() != TDB_EDGE_FANIN_TYPE_SYNCH)
+                    continue;
+                const std::pair<int, int> cand{base.first + e->get_delay(TDB_MAX, TDB_DELAY_EDGE_BOTH, corner),
+                                               base.second + e->get_delay(TDB_MIN, TDB_DELAY_EDGE_BOTH, corner)};
+                auto [f, fresh] = arr.emplace(e->get_dst_id(), cand);
+                if (!fresh)
+                    f->second = {std::max(cand.first, f->second.first), std::min(cand.second, f->second.second)};
+            }
+        }
+        for (const auto &[v, d] : arr)
+            if (v != s && r.regs.count(v))
+                r.delays[{s, v}] = d;
+    }
+    return r;
+}
+
+// Whether skews exist (ports keep theirs at 0) with every keeper-to-keeper setup slack >= target
+// (requirement R) and no hold violation, by LEMON's Bellman-Ford: value(dst) - value(src) <= R - target - max,
+// value(src) - value(dst) <= min.
+bool oracle_feasible(const REG_PATHS &p, int requirement, int target)
+{
+    lemon::SmartDigraph g;
+    lemon::SmartDigraph::ArcMap<long> w(g);
+    std::map<int, lemon::SmartDigraph::Node> node;
+    for (int r : p.regs)
+        node[r] = g.addNode();
+    const auto root = g.addNode();
+    for (int r : p.regs)
+        w[g.addArc(root, node[r])] = 0;
+    for (int r : p.pins)
+        w[g.addArc(node[r], root)] = 0;
+    for (const auto &[sd, d] : p.delays) {
+        w[g.addArc(node[sd.first], node[sd.second])] = requirement - target - d.first;
+        w[g.addArc(node[sd.second], node[sd.first])] = d.second;
+    }
+    // No predecessor map: the check needs only the distances.
+    using PRED = lemon::NullMap<lemon::SmartDigraph::Node, lemon::SmartDigraph::Arc>;
+    using BF = lemon::BellmanFord<lemon::SmartDigraph, lemon::SmartDigraph::ArcMap<long>>::SetPredMap<PRED>::Create;
+    PRED pred;
+    BF bf(g, w);
+    bf.predMap(pred);
+    bf.init();
+    bf.addSource(root);
+    return bf.checkedStart();
+}
+
+// The highest integer target the oracle accepts, searched upwards from the worst slack.
+int oracle_best_target(const REG_PATHS &p, int requirement)
+{
+    int worst = requirement;
+    for (const auto &[sd, d] : p.delays)
+        worst = std::min(worst, requirement - d.first);
+    int t = worst;
+    while (t < requirement && oracle_feasible(p, requirement, t + 1))
+        ++t;
+    return t;
+}
+
+// Worst setup slack of every edge, as the host analysis has it now.
+std::vector<int32_t> edge_slacks(const TDB_NETLIST &nl)
+{
+    STA_SLACK_CALCULATOR calc;
+    EXPECT_TRUE(calc.set_analysis_types(STA_DO_LONG_PATH_ANALYSIS, nl.get_corner_manager().get_max_corner(), true));
+    std::vector<int32_t> out;
+    for (int i = 0; i < nl.get_edge_count(); ++i) {
+        const TDB_EDGE *e = nl.get_live_edge(i);
+        out.push_back(e ? calc.get_slack_for_edge(e) : 0);
+    }
+    return out;
+}
+
+int32_t worst_slack(const std::vector<int32_t> &slacks)
+{
+    int32_t w = STA_MAX_SLACK;
+    for (int32_t s : slacks)
+        if (s != STA_ILLEGAL_SLACK)
+            w = std::min(w, s);
+    return w;
+}
+
+class RacadPrediction : public ::testing::Test
+{
+protected:
+    void fit(const char *blif, const char *sdc = s_sdc_10)
+    {
+        d.import_text(blif).fit(DEV_FAMILY_FM, true).annotate(FITTED_DESIGN::ROUTES).analyse(sdc);
+    }
+    std::unique_ptr<RTM_RACAD_RETIMING_PREDICTION> make()
+    {
+        auto p = std::make_unique<RTM_RACAD_RETIMING_PREDICTION>(d.facade.get(), false, false);
+        p->set_tdb_netlist_for_call(d.tdb);
+        return p;
+    }
+    vexel_test::SCOPED_INI_VALUES m_ini;
+    FITTED_DESIGN d;
+};
+
+// The search finds the oracle's best target exactly (epsilon 1), and the skews it writes (scaled
+// by 1) give the host's analysis exactly that worst slack.
+TEST_F(RacadPrediction, TargetMatchesOracleAndSkewsReachIt)
+{
+    cfg_set_value("RTM_RACAD_ABS_EPSILON", "1");
+    cfg_set_value("RTM_RACAD_SCALING_FACTOR", "1.0");
+    for (const char *blif : {s_unbalanced_loop, s_unbalanced_pipeline}) {
+        SCOPED_TRACE(blif);
+        FITTED_DESIGN local;
+        local.import_text(blif).fit(DEV_FAMILY_FM, true).annotate(FITTED_DESIGN::ROUTES).analyse(s_sdc_10);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const REG_PATHS paths = reg_paths(*local.tdb, false);
+        const int best = oracle_best_target(paths, 10);
+        const int32_t before = worst_slack(edge_slacks(*local.tdb));
+
+        RTM_RACAD_RETIMING_PREDICTION p(local.facade.get(), false, false);
+        p.set_tdb_netlist_for_call(local.tdb);
+        p.perform_retiming_prediction();
+        ASSERT_EQ(p.get_last_error(), "");
+        const RTM_SLACK_VEC &t = p.get_final_targets();
+        ASSERT_EQ(t.size(), 1u);
+        ASSERT_TRUE(t.is_ct_enabled(0));
+        EXPECT_EQ(t[0].m_value, best);
+        EXPECT_EQ(t[0].m_divisor, 10);
+        EXPECT_GT(best, before);
+        EXPECT_TRUE(p.is_adjusted_skew_applied());
+        EXPECT_EQ(worst_slack(edge_slacks(*local.tdb)), best);
+        p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
+        EXPECT_EQ(worst_slack(edge_slacks(*local.tdb)), before);
+    }
+}
+
+// Removing the delays gives back every slack of the analysis exactly; re-applying the stored
+// delays gives the slacks of the call again; a second call without new timing data finds the
+// same targets and writes the same delays as the first.
+TEST_F(RacadPrediction, RemoveReuseAndRepeatedCalls)
+{
+    fit(s_unbalanced_loop);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<int32_t> before = edge_slacks(*d.tdb);
+    auto p = make();
+    EXPECT_FALSE(p->is_racad_prediction_usable());
+    p->perform_retiming_prediction();
+    EXPECT_TRUE(p->is_racad_prediction_usable());
+    const std::vector<int32_t> with_skews = edge_slacks(*d.tdb);
+    EXPECT_NE(with_skews, before);
+    const auto first_skews = p->get_prev_clock_skews();
+    ASSERT_FALSE(first_skews.empty());
+    for (const auto &[edge, v] : first_skews)
+        EXPECT_EQ(p->get_edge_value(edge), v);
+
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    EXPECT_EQ(edge_slacks(*d.tdb), before);
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false); // nothing left to take out
+    EXPECT_EQ(edge_slacks(*d.tdb), before);
+
+    EXPECT_TRUE(p->reuse_previous_retiming_aware_timing_prediction_clock_delays(0, false, false));
+    EXPECT_EQ(edge_slacks(*d.tdb), with_skews);
+    p->remove_retiming_aware_timing_prediction_clock_delays(true, false);
+    EXPECT_EQ(edge_slacks(*d.tdb), before);
+
+    const RTM_SLACK_VEC first_targets = p->get_final_targets();
+    p->perform_retiming_prediction();
+    EXPECT_EQ(p->get_final_targets()[0].m_value, first_targets[0].m_value);
+    EXPECT_EQ(p->get_prev_clock_skews(), first_skews);
+    EXPECT_EQ(edge_slacks(*d.tdb), with_skews);
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+
+    // A fresh object on the same netlist agrees.
+    auto fresh = make();
+    fresh->perform_retiming_prediction();
+    EXPECT_EQ(fresh->get_prev_clock_skews(), first_skews);
+    fresh->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    EXPECT_EQ(edge_slacks(*d.tdb), before);
+}
+
+// A call while delays are applied stops; after an erase nothing can be re-applied; the erase and
+// the per-node queries follow the refresh flag.
+TEST_F(RacadPrediction, CallOrderAndQueries)
+{
+    fit(s_unbalanced_loop);
+    ASSERT_FALSE(HasFatalFailure());
+    auto p = make();
+    p->perform_retiming_prediction();
+    EXPECT_INTERNAL_ERROR([&] { p->perform_retiming_prediction(); }, "!m_adjusted_skew_is_applied");
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    // New timing data: the per-node queries wait for the next call.
+    p->set_tdc_refreshed();
+    EXPECT_INTERNAL_ERROR([&] { p->check_tdb_node(0); }, "!m_tdc_is_refreshed");
+    EXPECT_FALSE(p->is_racad_prediction_usable());
+    p->perform_retiming_prediction();
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    EXPECT_INTERNAL_ERROR([&] { p->check_tdb_node(static_cast<uint32_t>(d.tdb->get_node_count())); },
+                          "node_id < m_tdb_netlist->get_node_count()");
+    // Ports with timed edges are pinned; registers are free.
+    EXPECT_FALSE(p->check_tdb_node(static_cast<uint32_t>(d.reg("q1")->get_id())));
+    p->import_additional_dont_touches({d.reg("q1")->get_id()});
+    EXPECT_TRUE(p->check_tdb_node(static_cast<uint32_t>(d.reg("q1")->get_id())));
+
+    p->erase_previous_retiming_aware_timing_prediction_solution();
+    EXPECT_FALSE(p->is_racad_prediction_usable());
+    EXPECT_FALSE(p->reuse_previous_retiming_aware_timing_prediction_clock_delays(0, false, false));
+
+    // The worst-slack getters give the slacks of the last call, before and after the prediction.
+    std::vector<int32_t> v;
+    p->get_original_wc_slacks(v);
+    ASSERT_EQ(v.size(), 1u);
+    std::vector<int32_t> predicted;
+    p->get_predicted_wc_slacks(predicted);
+    ASSERT_EQ(predicted.size(), 1u);
+    EXPECT_GT(predicted[0], v[0]);
+    std::vector<std::pair<int, int>> clocks;
+    p->get_super_ct_clocks(clocks);
+    ASSERT_EQ(clocks.size(), 1u);
+    EXPECT_EQ(clocks[0].first, clocks[0].second);
+    p->perform_retiming_prediction();
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+}
+
+// An imported don't touch pins its register: the target with q1 fixed is never better than
+// without, and the pinned register's clock gets no delay.
+TEST_F(RacadPrediction, RestrictionsNeverImproveTheTarget)
+{
+    cfg_set_value("RTM_RACAD_ABS_EPSILON", "1");
+    fit(s_unbalanced_loop);
+    ASSERT_FALSE(HasFatalFailure());
+    auto p = make();
+    p->perform_retiming_prediction();
+    const int32_t free_target = p->get_final_targets()[0].m_value;
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    for (const char *q : {"q1", "q2", "q3"}) {
+        p->import_additional_dont_touches({d.reg(q)->get_id()});
+        p->perform_retiming_prediction();
+        const RTM_SLACK_VEC &t = p->get_final_targets();
+        if (t.size() == 1 && t.is_ct_enabled(0)) {
+            EXPECT_LE(t[0].m_value, free_target) << q;
+        }
+        for (auto it = d.reg(q)->begin_clock_edges(); it != d.reg(q)->end_fanin(); ++it)
+            EXPECT_EQ(p->get_applied_clock_skews().count(*it), 0u) << q;
+        p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    }
+}
+
+// A failed timing analysis (here: a netlist without a loaded corner) ends the call without a
+// prediction: nothing is applied, nothing stored, and the failure is told.
+TEST_F(RacadPrediction, FailedAnalysisGivesNoPrediction)
+{
+    fit(s_unbalanced_loop);
+    ASSERT_FALSE(HasFatalFailure());
+    TDB_NETLIST empty;
+    auto p = make();
+    p->set_tdb_netlist_for_call(&empty);
+    p->perform_retiming_prediction();
+    EXPECT_NE(p->get_last_error(), "");
+    EXPECT_FALSE(p->is_adjusted_skew_applied());
+    EXPECT_TRUE(p->get_prev_clock_skews().empty());
+    EXPECT_FALSE(p->is_racad_prediction_usable());
+    // The same object predicts again once it has timing data.
+    p->set_tdb_netlist_for_call(d.tdb);
+    p->perform_retiming_prediction();
+    EXPECT_EQ(p->get_last_error(), "");
+    EXPECT_TRUE(p->is_racad_prediction_usable());
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+}
+
+// The restricted-source test: a register whose only timed sources lie behind logic finds them;
+// one without any timed source answers false (there is no source node to ask about).
+TEST_F(RacadPrediction, DontTouchSourceKeeper)
+{
+    fit(s_unbalanced_pipeline);
+    ASSERT_FALSE(HasFatalFailure());
+    auto p = make();
+    p->perform_retiming_prediction();
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    EXPECT_FALSE(p->is_dont_touch_source_keeper(d.reg("p0"))); // fed by an untimed port only
+    EXPECT_FALSE(p->is_dont_touch_source_keeper(d.reg("p1")));
+    p->import_additional_dont_touches({d.reg("p0")->get_id()});
+    EXPECT_TRUE(p->is_dont_touch_source_keeper(d.reg("p1"))); // p0, three LUTs back, is pinned
+    EXPECT_FALSE(p->is_dont_touch_source_keeper(d.reg("p2")));
+}
+
+// Destroying the prediction leaves no constraint graph in use.
+TEST_F(RacadPrediction, NoDanglingActiveGraph)
+{
+    fit(s_unbalanced_loop);
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        auto p = make();
+        p->perform_retiming_prediction();
+        EXPECT_NE(s_active_tdb_cg_adapter, nullptr);
+        EXPECT_EQ(s_active_tdb_cg_adapter, p->get_constraint_graph());
+        p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    }
+    EXPECT_EQ(s_active_tdb_cg_adapter, nullptr);
+}
+
+// Under unit delays on the benchmark designs, the target of every searched transfer is one the
+// oracle accepts and the next one up is not (or lies at the search's ceiling).
+TEST_F(RacadPrediction, BenchmarksAgainstOracle)
+{
+    const auto designs = vexel_test::benchmark_designs(20000);
+    if (designs.empty())
+        GTEST_SKIP() << "no benchmark designs";
+    cfg_set_value("RTM_RACAD_ABS_EPSILON", "1");
+    int checked = 0;
+    for (const auto &blif : designs) {
+        SCOPED_TRACE(blif.string());
+        FITTED_DESIGN b;
+        b.import_file(blif).fit(DEV_FAMILY_FM, true).annotate(FITTED_DESIGN::ROUTES).analyse_sdc_file();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        RTM_RACAD_RETIMING_PREDICTION p(b.facade.get(), false, false);
+        p.set_tdb_netlist_for_call(b.tdb);
+        p.perform_retiming_prediction();
+        const RTM_SLACK_VEC &t = p.get_final_targets();
+        const RTM_RACAD_TIMING_ANALYSIS &ta = p.get_timing_analysis();
+        if (t.size() != 1 || !t.is_ct_enabled(0) || ta.get_ct_clocks(0).first != ta.get_ct_clocks(0).second) {
+            p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
+            continue; // the oracle covers one clock
+        }
+        p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
+        const REG_PATHS paths = reg_paths(*b.tdb, true);
+        const int r = t[0].m_divisor;
+        EXPECT_TRUE(oracle_feasible(paths, r, t[0].m_value));
+        if (t[0].m_value + 1 < r) {
+            EXPECT_FALSE(oracle_feasible(paths, r, t[0].m_value + 1));
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+} // namespace

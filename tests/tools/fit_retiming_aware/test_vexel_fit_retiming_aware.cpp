@@ -1,0 +1,82 @@
+// vexel fit --retiming-aware in a child process: under unit delays an unbalanced pipeline gets the
+// optimum of a hand count, in the JSON and the text summary; --sdc is refused without
+// --retiming-aware. (The benchmarks against an outside optimum: fit_retiming_aware_slow.)
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/tools/retime/retime_run.h"
+
+namespace fs = std::filesystem;
+using vexel_test::parse_summary;
+using vexel_test::run_vexel_in;
+using vexel_test::VEXEL_RUN;
+
+namespace {
+
+// Registers r0 .. r3 on a chain of LUTs (five, one, none, then the output buffer) between fixed
+// ports: seven LUT delays over five register stages, so with one unit (1000 ps) per LUT retiming
+// reaches a period of two units, a slack of -1000 ps at 1 ns, where the fit has -4000 ps.
+const char *s_pipeline = R"(.model chain
+.inputs clk a b
+.outputs y
+.latch a r0 re clk 0
+.names r0 b n1
+11 1
+.names n1 b n2
+10 1
+.names n2 b n3
+11 1
+.names n3 b n4
+10 1
+.names n4 b n5
+11 1
+.latch n5 r1 re clk 0
+.names r1 b n6
+01 1
+.latch n6 r2 re clk 0
+.latch r2 r3 re clk 0
+.names r3 y
+0 1
+.end
+)";
+
+const char *s_pipeline_sdc = "create_clock -name clk -period 1 [get_ports clk]\n"
+                             "set_input_delay -clock clk 0 [all_inputs]\n"
+                             "set_output_delay -clock clk 0 [all_outputs]\n";
+
+void write(const fs::path &p, const std::string &text) { std::ofstream(p) << text; }
+
+nlohmann::json first_clock(const VEXEL_RUN &r)
+{
+    const nlohmann::json j = parse_summary(r);
+    if (!j.contains("retiming_aware") || j["retiming_aware"]["clocks"].empty()) {
+        ADD_FAILURE() << "no retiming_aware clocks:\n" << r.out << r.err;
+        return nlohmann::json();
+    }
+    return j["retiming_aware"]["clocks"][0];
+}
+
+} // namespace
+
+TEST(VexelFitRetimingAware, PipelineReachesTheHandCountedOptimum)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "pipe.blif", s_pipeline);
+    write(dir / "pipe.sdc", s_pipeline_sdc);
+    const VEXEL_RUN r = run_vexel_in(dir, {"fit", "pipe.blif", "--delays", "unit", "--retiming-aware", "--json", "--quiet"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const nlohmann::json c = first_clock(r);
+    EXPECT_EQ(c["setup_slack_ps"], -4000);
+    EXPECT_EQ(c["predicted_setup_slack_ps"], -1000);
+
+    // The text summary says the same; without --retiming-aware (or --depop), --sdc is refused.
+    const VEXEL_RUN text = run_vexel_in(dir, {"fit", "pipe.blif", "--delays", "unit", "--retiming-aware", "--quiet"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("predicted after retiming -1.000 ns"), std::string::npos) << text.out;
+    const VEXEL_RUN bad = run_vexel_in(dir, {"fit", "pipe.blif", "--sdc", "pipe.sdc"});
+    EXPECT_NE(bad.status, 0);
+    EXPECT_NE(bad.err.find("--sdc only with --retiming-aware or --depop"), std::string::npos) << bad.err;
+}

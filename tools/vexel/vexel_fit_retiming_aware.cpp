@@ -1,0 +1,256 @@
+// `vexel fit --retiming-aware` (see the header).
+#include "tools/vexel/vexel_fit_retiming_aware.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <ostream>
+
+#include "flow/rtm_utility.h"
+#include "host/atcl/atcl_package.h"
+#include "host/cdb/cdb_atom_netlist.h"
+#include "host/cdb/cdb_db_entries.h"
+#include "host/cfg/cfg.h"
+#include "host/cmp/cmp_facade.h"
+#include "host/cmp/rtm_env.h"
+#include "host/delay/fdi_timing_model.h"
+#include "host/device/dev_device.h"
+#include "host/flow/place_criticality.h"
+#include "host/pti/pti_delay_annotator.h"
+#include "host/sta/sta_db_mgr.h"
+#include "host/sta/sta_report.h"
+#include "host/sta/sta_sdc_tcl.h"
+#include "host/tdb/tdb_manager.h"
+#include "host/tdc/tdc_constraints.h"
+#include "host/u2b2/u2b2_port_map.h"
+#include "tools/vexel/vexel_design.h"
+#include "tools/vexel/vexel_messages.h"
+#include "tools/vexel/vexel_options.h"
+
+// Last: the Tcl header defines macros (CONST) that other headers use as names.
+#include <tcl.h>
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The timing netlist of the routed design in the slow and the fast corner, the constraints and
+// a setup analysis of both.
+bool time_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &fo, const std::string &sdc, std::ostream &err)
+{
+    PTI_DELAY_ANNOTATOR::set_delay_profile(fo.unit_delays ? PTI_DELAY_PROFILE::UNIT : PTI_DELAY_PROFILE::DEFAULT);
+    PTI_DELAY_ANNOTATOR dat(&facade, false);
+    const TDB_TIMING_MODEL slow = TDB_TIMING_MODEL::create_default_timing_model(0);
+    const TDB_TIMING_MODEL fast = TDB_TIMING_MODEL::create_default_timing_model(1);
+    if (!dat.start(PTI_INVOKE_BUILD, false, slow, false) || !dat.start(PTI_INVOKE_LOAD_CORNER, false, fast, false)) {
+        vexel_error(err, "timing netlist: " + dat.get_error());
+        return false;
+    }
+    sta_initialize_after_tdb_build();
+    sta_set_corners_for_analysis({slow, fast}, {STA_DO_LONG_AND_SHORT_PATH_ANALYSIS, STA_DO_LONG_AND_SHORT_PATH_ANALYSIS});
+    tdc_get_constraints().clear();
+    if (!sdc.empty()) {
+        std::string error;
+        std::vector<std::string> warnings;
+        const bool ok = sta_read_sdc_file(sdc, error, &warnings);
+        for (const auto &w : warnings)
+            vexel_warning(err, w);
+        if (!ok) {
+            vexel_error(err, error);
+            return false;
+        }
+    }
+    if (!sta_sx2_compute_slack_for_tdc(true, true)) {
+        vexel_error(err, "timing analysis failed: " + sta_get_last_error());
+        return false;
+    }
+    return true;
+}
+
+// Under the unit-delay profile the prediction answers what retiming reaches on the unit model:
+// the search resolves single picoseconds up to the longest clock period, and hold paths, which
+// registers moved through the logic do not have to keep, are not modelled (each unless the user
+// set it).
+void unit_delay_prediction_settings()
+{
+    int32_t longest = 1;
+    for (const TDC_CLOCK &c : tdc_get_constraints().clocks())
+        longest = std::max(longest, c.period_ps);
+    const std::pair<const char *, std::string> settings[] = {
+        {"RTM_RACAD_ABS_EPSILON", "1"},
+        {"RTM_RACAD_ROUTER_ABS_EPSILON", "1"},
+        {"RTM_RACAD_ABS_SLACK_TARGET", std::to_string(longest)},
+        {"RTM_RACAD_DONT_MODEL_SHORT_PATH_EDGES", "on"},
+        {"RTM_RACAD_ROUTER_DONT_MODEL_SHORT_PATH_EDGES", "on"},
+    };
+    for (const auto &[key, value] : settings)
+        if (!cfg_is_set(key))
+            cfg_set_value(key, value);
+}
+
+// Under the unit-delay profile every path delay is a whole number of LUT delays, so retiming
+// reaches a period of whole LUT delays: the continuous prediction rounded down to one.
+int32_t unit_delay_reachable_slack(int32_t predicted, int32_t period)
+{
+    const int32_t unit = FDI_UNIT_LUT_DELAY_PS;
+    if (period <= 0)
+        return predicted;
+    const int64_t needed = std::max<int64_t>(0, static_cast<int64_t>(period) - predicted); // the period it needs
+    const int64_t units = (needed + unit - 1) / unit;
+    return static_cast<int32_t>(period - units * unit);
+}
+
+// The INI values as they were, put back when the command ends (the engine reads them when it makes
+// its prediction).
+class SCOPED_INI
+{
+public:
+    SCOPED_INI() : m_saved(cfg_get_all_values()) {}
+    ~SCOPED_INI() { cfg_restore_all_values(m_saved); }
+    SCOPED_INI(const SCOPED_INI &) = delete;
+    SCOPED_INI &operator=(const SCOPED_INI &) = delete;
+
+private:
+    std::map<std::string, std::string> m_saved;
+};
+
+// The host's interpreter for the engine's run; a run without one gets its own.
+class SCOPED_INTERP
+{
+public:
+    SCOPED_INTERP()
+    {
+        if (atcl_get_interpreter() == nullptr) {
+            m_own = Tcl_CreateInterp();
+            atcl_set_interpreter(m_own);
+            sta_register_sdc_commands(m_own);
+        }
+    }
+    ~SCOPED_INTERP()
+    {
+        if (m_own) {
+            atcl_set_interpreter(nullptr);
+            Tcl_DeleteInterp(m_own);
+        }
+    }
+    SCOPED_INTERP(const SCOPED_INTERP &) = delete;
+    SCOPED_INTERP &operator=(const SCOPED_INTERP &) = delete;
+
+private:
+    Tcl_Interp *m_own = nullptr;
+};
+
+} // namespace
+
+bool vexel_fit_retiming_aware(const VEXEL_OPTIONS &opts, const std::string &path, BLIF_READ_RESULT &r,
+                              CMP_FACADE &facade, FIT_FLOW_OPTIONS &fo, FIT_RESULT &fit,
+                              VEXEL_RETIMING_AWARE_RESULT &result, std::ostream &err)
+{
+    result = VEXEL_RETIMING_AWARE_RESULT();
+    const std::string sdc = vexel_sdc_path(opts, path);
+    // The first fit only gives the connections their criticality: a depopulation the caller asked
+    // for runs once, in the final fit (its decisions follow the final placement), and the weights
+    // reach that fit's views by the atom inputs (fit_bind_criticality).
+    const FIT_DEPOP_HOOKS *depop = fo.depop;
+    fo.depop = nullptr;
+    const bool first_ok = vexel_fit_design(opts, path, r, facade, fo, fit, err);
+    fo.depop = depop;
+    if (!first_ok)
+        return false;
+    auto t0 = std::chrono::steady_clock::now();
+    if (!time_design(facade, fo, sdc, err))
+        return false;
+    result.timing_seconds += seconds_since(t0);
+
+    SCOPED_INI ini;
+    if (fo.unit_delays)
+        unit_delay_prediction_settings();
+    SCOPED_INTERP interp;
+    CMP_RTM_ENV env(&facade, r.netlist.get());
+    std::unique_ptr<RTM_UTILITY> engine(rtm_utility_factory(&env));
+
+    // The placer's call: the skews of the first fit give every connection its criticality.
+    t0 = std::chrono::steady_clock::now();
+    engine->setup_retiming_aware_timing();
+    engine->load_racad_options(false);
+    engine->do_retiming_aware_cad();
+    result.prediction_seconds += seconds_since(t0);
+    FIT_CRITICALITY crit;
+    std::string error;
+    const bool crit_ok = fit_compute_criticality(fit.view, *TDB_MANAGER::get()->get_tdb_netlist(), crit, error);
+    engine->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    if (!crit_ok) {
+        vexel_error(err, path + ": " + error);
+        return false;
+    }
+    for (float c : crit.net_crit)
+        result.critical_nets += c > 0.5f;
+
+    // The second fit, its placer and router weighing the connections by their criticality. The
+    // first fit's routing and port maps make way for it.
+    t0 = std::chrono::steady_clock::now();
+    CDB_CHIP_DB_ENTRY *chip = CDB_CMP_ENTRY::get_db_entries(facade.get_cmp_action_point_instance())->get_chip_db_entry();
+    CDB_ATOM_NETLIST *atoms = chip->get_atom_netlist();
+    chip->set_atom_netlist(nullptr);
+    chip->set_atom_netlist(atoms);
+    DBCM_BUNDLE_SINGLETON::get_bundle()->get_port_map_db()->clear();
+    fo.criticality = &crit;
+    FIT_RESULT refit;
+    const bool refit_ok = fit_design(facade, fo, refit, error);
+    fo.criticality = nullptr;
+    if (!refit_ok) {
+        vexel_error(err, path + ": " + error);
+        return false;
+    }
+    refit.place_seconds += fit.place_seconds;
+    refit.route_seconds += fit.route_seconds;
+    refit.device_seconds += fit.device_seconds;
+    fit = std::move(refit);
+    result.refit_seconds = seconds_since(t0);
+
+    t0 = std::chrono::steady_clock::now();
+    if (!time_design(facade, fo, sdc, err))
+        return false;
+    result.timing_seconds += seconds_since(t0);
+
+    // The router's call on the final fit: the slack retiming is predicted to reach.
+    t0 = std::chrono::steady_clock::now();
+    engine->setup_retiming_aware_timing();
+    engine->load_racad_options(true);
+    engine->do_retiming_aware_cad();
+    std::vector<int32_t> original, predicted;
+    std::vector<std::pair<int, int>> transfers;
+    engine->get_racad_original_wc_slacks(original);
+    engine->get_racad_predicted_wc_slacks(predicted);
+    engine->get_racad_super_ct_clocks(transfers);
+    engine->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    engine->destroy_retiming_aware_timing();
+    engine.reset();
+    result.prediction_seconds += seconds_since(t0);
+
+    std::vector<STA_CLOCK_SUMMARY> sums;
+    if (!sta_clock_summaries(sums, error)) {
+        vexel_error(err, "timing analysis failed: " + error);
+        return false;
+    }
+    for (const STA_CLOCK_SUMMARY &s : sums) {
+        VEXEL_PREDICTED_CLOCK c;
+        c.name = s.name;
+        c.period_ps = s.period_ps;
+        c.setup_slack_ps = s.setup_slack_ps;
+        // The worst predicted slack of the transfers the clock captures.
+        for (size_t i = 0; i < transfers.size() && i < predicted.size(); ++i)
+            if (transfers[i].second == s.clock_id && predicted[i] != INT32_MAX)
+                c.predicted_setup_slack_ps =
+                    c.predicted_setup_slack_ps ? std::min(*c.predicted_setup_slack_ps, predicted[i]) : predicted[i];
+        if (fo.unit_delays && c.predicted_setup_slack_ps)
+            c.predicted_setup_slack_ps = unit_delay_reachable_slack(*c.predicted_setup_slack_ps, c.period_ps);
+        result.clocks.push_back(c);
+    }
+    return true;
+}

@@ -1,0 +1,42 @@
+// `vexel fit --retiming-aware`: the fit that optimises for the frequency retiming will reach. The
+// design is fitted once, timed, and the engine's retiming-aware prediction writes its clock skews
+// into the timing netlist; the criticality of every connection under those skews then weighs the
+// placer's improvement passes and the router's cost in a second fit; the result is timed again and
+// the prediction run once more (as the router's call) for the slack retiming is expected to reach
+// per clock. With depopulation (FIT_FLOW_OPTIONS::depop) the second fit depopulates, the first
+// does not.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/flow/blif_reader.h"
+#include "host/flow/place_flow.h"
+
+class CMP_FACADE;
+struct VEXEL_OPTIONS;
+
+struct VEXEL_PREDICTED_CLOCK
+{
+    std::string name;
+    int32_t period_ps = 0;
+    std::optional<int32_t> setup_slack_ps;           // the host's analysis of the final fit
+    std::optional<int32_t> predicted_setup_slack_ps; // the slack retiming is predicted to reach
+};
+
+struct VEXEL_RETIMING_AWARE_RESULT
+{
+    std::vector<VEXEL_PREDICTED_CLOCK> clocks; // in the analyser's order
+    double prediction_seconds = 0;              // both prediction calls
+    double timing_seconds = 0;                  // timing netlists and analyses of both fits
+    double refit_seconds = 0;                   // the criticality-weighted fit
+    int critical_nets = 0;                      // nets whose criticality under the skews is above one half
+};
+
+// Fits the imported design r (of path) with the prediction in the loop; fit holds the final fit.
+// False (with the error printed on err) when a step failed.
+bool vexel_fit_retiming_aware(const VEXEL_OPTIONS &opts, const std::string &path, BLIF_READ_RESULT &r,
+                              CMP_FACADE &facade, FIT_FLOW_OPTIONS &fo, FIT_RESULT &fit,
+                              VEXEL_RETIMING_AWARE_RESULT &result, std::ostream &err);
