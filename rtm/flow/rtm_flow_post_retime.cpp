@@ -111,8 +111,10 @@ void RTM_FLOW::rtm_post_retiming_reporting(const char *label)
     RTM_REPORT_SECTION section(fs.m_report.get(), fast_forward_flag(fs));
     if (RTM_CFG::RTM_SHOW_LIMIT_PER_CT && !RTM_CFG::RTM_ATOM_DEBUG_ENABLE_CHECKPOINTS) {
         GEN_PROFILER limit_profiler("RTM", "report_limit_per_ct");
-        find_limiting_negative_cycles(RTM_CFG::RTM_SHOW_LIMIT_PER_CT_DELAY_STEPS,
-                                      RTM_CFG::RTM_SHOW_LIMIT_PER_CT_NUM_CYCLES);
+        const std::vector<RTM_NEGATIVE_CYCLE> cycles = find_limiting_negative_cycles(
+            RTM_CFG::RTM_SHOW_LIMIT_PER_CT_DELAY_STEPS, RTM_CFG::RTM_SHOW_LIMIT_PER_CT_NUM_CYCLES);
+        if (fs.m_report && fs.m_nc_analyzer)
+            fs.m_report->report_limit_per_ct(section.get_folder(), cycles);
     }
     if (RTM_CFG::RTM_BASE_NUM_REG_PER_NODE > 0)
         dump_over_capacity_registers();

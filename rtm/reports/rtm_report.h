@@ -106,6 +106,7 @@ struct RTM_CT_CHAIN_REPORT
     std::string m_status_text;
     RDB_TABLE_OBJECT *m_critical_chain_table = nullptr;
     RDB_TABLE_OBJECT *m_recommendations_table = nullptr;
+    RDB_TABLE_OBJECT *m_internal_negative_cycle_table = nullptr;
     std::string m_limiting_reason;
     std::string m_gen_loc_path_str;
     std::vector<std::string> m_detail_lines;
@@ -241,8 +242,18 @@ public:
     // The summary table and the path folder of the reported clock transfers (in the order given),
     // added to folder; the tables of each entry go to its path object. With
     // RTM_REPORT_GENERATE_REPORT_TIMING_TCL, the timing script "retime_cc_report_timing.tcl" in
-    // the current directory; false when it could not be written (posted as a warning message).
+    // the project output directory; false when it could not be written (posted as a warning message).
     bool write_critical_chain_summary(RDB_FOLDER_OBJECT *folder, std::vector<RTM_CT_CHAIN_REPORT> &transfers);
+
+    // ---- the report of a normal retime (rtm_report_limit.cpp)
+    // The critical chains of a normal retime, one per super clock transfer (chains[i] limits super
+    // clock transfer i; an empty chain reports "None"): the clock transfers are declared final, each
+    // chain is analysed and reported with its details, recommendation and negative-cycle tables,
+    // and the critical chain summary goes into folder. The timing source is taken from the flow
+    // state's timing analysis when none was set. False when the timing script could not be written.
+    bool report_limit_per_ct(RDB_FOLDER_OBJECT *folder, const std::vector<RTM_NEGATIVE_CYCLE> &chains);
+    // The texts of the early-exit states 0 to 3 of a super clock transfer.
+    static const char *sct_state_text(int32_t state);
 
 private:
     RTM_FLOW_STATE *m_flow_state;
