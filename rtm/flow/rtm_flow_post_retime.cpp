@@ -20,6 +20,7 @@
 #include "host/hdb/hdb_instance_name.h"
 #include "host/msg/msg_debug.h"
 #include "host/nvd/nvd_rtm_database.h"
+#include "host/rdb/rdb_object.h"
 #include "host/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "config/rtm_zsf.h"
@@ -115,6 +116,13 @@ void RTM_FLOW::rtm_post_retiming_reporting(const char *label)
             RTM_CFG::RTM_SHOW_LIMIT_PER_CT_DELAY_STEPS, RTM_CFG::RTM_SHOW_LIMIT_PER_CT_NUM_CYCLES);
         if (fs.m_report && fs.m_nc_analyzer)
             fs.m_report->report_limit_per_ct(section.get_folder(), cycles);
+    }
+    if (RTM_CFG::RTM_VARIABLE_LATENCY_VERBOSE && fs.m_report) {
+        GEN_PROFILER vlat_profiler("RTM", "report_variable_latency");
+        RDB_TABLE_OBJECT *tables[2] = {nullptr, nullptr};
+        fs.m_report->report_vlat_tables(tables, nullptr);
+        for (RDB_TABLE_OBJECT *t : tables)
+            fs.m_report->add_object_to_folder(section.get_folder(), t);
     }
     if (RTM_CFG::RTM_BASE_NUM_REG_PER_NODE > 0)
         dump_over_capacity_registers();
