@@ -214,27 +214,96 @@ double rtm_link_slack_ratio_to_threshold(double x, int32_t exponent, int32_t cos
 
 // ---------------------------------------------------------------- negative-cycle analyzer
 
-RTM_NC_ANALYZER *rtm_link_new_nc_analyzer(RTM_FLOW_STATE &, int32_t) { return new RTM_NC_ANALYZER(); }
+namespace {
 
-void rtm_link_nc_analyze(RTM_NC_ANALYZER &, const RTM_NEGATIVE_CYCLE &cycle)
+int64_t edge_id(const RBF_EDGE *e) { return e ? static_cast<int64_t>(e->get_id()) : -1; }
+
+RTM_NC_PATH_ELEMENT to_element(const RTM_NC_PATH_ENTRY &entry)
 {
-    rtm_dbg_print("Negative cycle of %zu constraints (no path analysis in this build)", cycle.size());
+    RTM_NC_PATH_ELEMENT e;
+    e.m_not_applicable = !entry.has_node();
+    e.m_edge1 = edge_id(entry.m_end_edge);
+    e.m_edge2 = edge_id(entry.m_start_edge);
+    e.m_rnl_node_id = entry.has_node() ? entry.m_rnl_node.get_id() : -1;
+    e.m_node_edge = edge_id(entry.m_node_edge);
+    e.m_rnl_node_bits = entry.m_rnl_node.get_bits();
+    e.m_is_bwd = entry.m_is_bwd;
+    e.m_is_long = entry.m_is_long;
+    e.m_is_short = entry.m_is_short;
+    e.m_is_extension = entry.m_is_extension;
+    return e;
 }
 
-int rtm_link_nc_analyze_cycle(RTM_NC_ANALYZER &, const RTM_NEGATIVE_CYCLE &, bool) { return RTM_CHAIN_NONE; }
+RTM_NC_PATH_ENTRY to_entry(RTM_FLOW_STATE &fs, const RTM_NC_PATH_ELEMENT &element)
+{
+    RTM_NC_PATH_ENTRY entry(RNL_NODE(element.m_rnl_node_bits));
+    RTM_CONSTRAINT_GRAPH *cg = fs.constraint_graph();
+    auto edge = [cg](int64_t id) { return cg != nullptr && id >= 0 ? cg->get_edge(id) : nullptr; };
+    entry.m_end_edge = edge(element.m_edge1);
+    entry.m_start_edge = edge(element.m_edge2);
+    entry.m_node_edge = edge(element.m_node_edge);
+    entry.m_is_bwd = element.m_is_bwd;
+    entry.m_is_long = element.m_is_long;
+    entry.m_is_short = element.m_is_short;
+    entry.m_is_extension = element.m_is_extension;
+    return entry;
+}
 
-int rtm_link_nc_analyze_cycle_with_paths(RTM_NC_ANALYZER &, const RTM_NEGATIVE_CYCLE &,
+} // namespace
+
+RTM_NC_ANALYZER *rtm_link_new_nc_analyzer(RTM_FLOW_STATE &flow_state, int32_t)
+{
+    return new RTM_NC_ANALYZER(&flow_state);
+}
+
+void rtm_link_nc_analyze(RTM_NC_ANALYZER &nc, const RTM_NEGATIVE_CYCLE &cycle)
+{
+    nc.analyze(cycle);
+}
+
+int rtm_link_nc_analyze_cycle(RTM_NC_ANALYZER &nc, const RTM_NEGATIVE_CYCLE &cycle, bool print_paths)
+{
+    RTM_NC_ENTRY_PATH_LIST paths;
+    const int kind = nc.analyze_cycle(cycle, paths);
+    if (print_paths)
+        nc.print_paths(paths);
+    return kind;
+}
+
+int rtm_link_nc_analyze_cycle_with_paths(RTM_NC_ANALYZER &nc, const RTM_NEGATIVE_CYCLE &cycle,
                                          std::vector<RTM_NC_SHORT_PATH> &short_paths)
 {
     short_paths.clear();
-    return RTM_CHAIN_NONE;
+    RTM_NC_ENTRY_PATH_LIST paths;
+    RTM_NC_SHORT_PATH_RECORDS records;
+    const int kind = nc.analyze_cycle_with_paths(cycle, paths, records);
+    for (const RTM_NC_SHORT_PATH_RECORD &r : records) {
+        RTM_NC_SHORT_PATH &path = short_paths.emplace_back();
+        for (const RTM_NC_PATH_ENTRY &entry : r.m_entries)
+            path.push_back(to_element(entry));
+    }
+    return kind;
 }
 
-std::string rtm_link_nc_describe_path_node(RTM_NC_ANALYZER &, const RTM_NC_PATH_ELEMENT &element)
+std::string rtm_link_nc_describe_path_node(RTM_NC_ANALYZER &nc, const RTM_NC_PATH_ELEMENT &element)
 {
-    return "node " + std::to_string(element.m_rnl_node_id);
+    const RTM_NC_PATH_ENTRY entry = to_entry(*nc.get_flow_state(), element);
+    if (!entry.has_node() && entry.m_node_edge == nullptr)
+        return "<no node>";
+    return nc.describe_path_node(entry);
 }
 
-void rtm_link_nc_find_path_of_rbf_edge(RTM_NC_ANALYZER &, const RBF_EDGE &, RTM_NC_SHORT_PATH &path) { path.clear(); }
+void rtm_link_nc_find_path_of_rbf_edge(RTM_NC_ANALYZER &nc, const RBF_EDGE &edge, RTM_NC_SHORT_PATH &path)
+{
+    path.clear();
+    RTM_NC_ENTRY_PATH entries;
+    nc.find_path_of_rbf_edge(const_cast<RBF_EDGE *>(&edge), entries, false);
+    for (const RTM_NC_PATH_ENTRY &entry : entries)
+        path.push_back(to_element(entry));
+}
 
-void rtm_link_nc_print_path(RTM_NC_ANALYZER &, const RTM_NC_SHORT_PATH &) {}
+void rtm_link_nc_print_path(RTM_NC_ANALYZER &nc, const RTM_NC_SHORT_PATH &path)
+{
+    for (const RTM_NC_PATH_ELEMENT &element : path)
+        rtm_dbg_print("%s", rtm_link_nc_describe_path_node(nc, element).c_str());
+}

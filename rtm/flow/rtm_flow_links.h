@@ -130,13 +130,21 @@ void rtm_link_nc_analyze(RTM_NC_ANALYZER &nc, const RTM_NEGATIVE_CYCLE &cycle);
 // The chain kind of a cycle; with print_paths its netlist paths go to the debug log.
 int rtm_link_nc_analyze_cycle(RTM_NC_ANALYZER &nc, const RTM_NEGATIVE_CYCLE &cycle, bool print_paths);
 
-// One element of a short path of a "Short Path/Long Path" cycle.
+// One element of a short path of a "Short Path/Long Path" cycle: the path constraints that end and
+// start at it (constraint-edge ids, -1 for none), its node (id, and the handle's bits for the
+// analyzer's texts) and what the analyzer marked on it.
 struct RTM_NC_PATH_ELEMENT
 {
-    bool m_not_applicable = false;
-    int64_t m_edge1 = -1; // constraint-edge ids, -1 for none
+    bool m_not_applicable = false; // no netlist node
+    int64_t m_edge1 = -1;
     int64_t m_edge2 = -1;
     int32_t m_rnl_node_id = -1;
+    int64_t m_node_edge = -1;
+    uintptr_t m_rnl_node_bits = 0;
+    bool m_is_bwd = false;
+    bool m_is_long = false;
+    bool m_is_short = false;
+    bool m_is_extension = false;
 };
 using RTM_NC_SHORT_PATH = std::vector<RTM_NC_PATH_ELEMENT>;
 // The chain kind of a cycle and, for kind 2, its short paths.

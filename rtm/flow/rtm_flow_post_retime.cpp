@@ -20,6 +20,7 @@
 #include "host/hdb/hdb_instance_name.h"
 #include "host/msg/msg_debug.h"
 #include "host/nvd/nvd_rtm_database.h"
+#include "host/rdb/rdb_object.h"
 #include "host/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "config/rtm_zsf.h"
@@ -111,8 +112,17 @@ void RTM_FLOW::rtm_post_retiming_reporting(const char *label)
     RTM_REPORT_SECTION section(fs.m_report.get(), fast_forward_flag(fs));
     if (RTM_CFG::RTM_SHOW_LIMIT_PER_CT && !RTM_CFG::RTM_ATOM_DEBUG_ENABLE_CHECKPOINTS) {
         GEN_PROFILER limit_profiler("RTM", "report_limit_per_ct");
-        find_limiting_negative_cycles(RTM_CFG::RTM_SHOW_LIMIT_PER_CT_DELAY_STEPS,
-                                      RTM_CFG::RTM_SHOW_LIMIT_PER_CT_NUM_CYCLES);
+        const std::vector<RTM_NEGATIVE_CYCLE> cycles = find_limiting_negative_cycles(
+            RTM_CFG::RTM_SHOW_LIMIT_PER_CT_DELAY_STEPS, RTM_CFG::RTM_SHOW_LIMIT_PER_CT_NUM_CYCLES);
+        if (fs.m_report && fs.m_nc_analyzer)
+            fs.m_report->report_limit_per_ct(section.get_folder(), cycles);
+    }
+    if (RTM_CFG::RTM_VARIABLE_LATENCY_VERBOSE && fs.m_report) {
+        GEN_PROFILER vlat_profiler("RTM", "report_variable_latency");
+        RDB_TABLE_OBJECT *tables[2] = {nullptr, nullptr};
+        fs.m_report->report_vlat_tables(tables, nullptr);
+        for (RDB_TABLE_OBJECT *t : tables)
+            fs.m_report->add_object_to_folder(section.get_folder(), t);
     }
     if (RTM_CFG::RTM_BASE_NUM_REG_PER_NODE > 0)
         dump_over_capacity_registers();

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@
 class CDB_ATOM_NODE;
 class CMP_FACADE;
 class HDB_INSTANCE_NAME;
+class MSG_GEN_LOC_CONNECTION;
+class MSG_GEN_LOC_NODE;
+class MSG_GEN_LOC_PATH;
 class RDB_FOLDER_OBJECT;
 class RDB_OBJECT;
 class RDB_PATH_OBJECT;
@@ -106,6 +110,7 @@ struct RTM_CT_CHAIN_REPORT
     std::string m_status_text;
     RDB_TABLE_OBJECT *m_critical_chain_table = nullptr;
     RDB_TABLE_OBJECT *m_recommendations_table = nullptr;
+    RDB_TABLE_OBJECT *m_internal_negative_cycle_table = nullptr;
     std::string m_limiting_reason;
     std::string m_gen_loc_path_str;
     std::vector<std::string> m_detail_lines;
@@ -124,6 +129,23 @@ struct RTM_REPORT_TIMING_SOURCE
 // Timing-node name -> the atom instance it stands for after the atom write-back (the atom
 // manager's lookup); false for names the write-back did not record.
 using RTM_LOCATE_NAME_LOOKUP = std::function<bool(const std::string &tdb_node_name, const HDB_INSTANCE_NAME *&iname)>;
+
+// A matrix of (min, max) register counts per pair of domains (input ports, output ports, then
+// the clocks); (100, -100) where no transfer crosses.
+struct RTM_VLAT_MATRIX
+{
+    explicit RTM_VLAT_MATRIX(int clocks)
+        : m_clocks(clocks), m_cells(static_cast<size_t>(clocks + 2) * static_cast<size_t>(clocks + 2), {100, -100})
+    {
+    }
+    std::pair<int32_t, int32_t> &at(size_t row, size_t column) { return m_cells[row * static_cast<size_t>(m_clocks + 2) + column]; }
+    const std::pair<int32_t, int32_t> &at(size_t row, size_t column) const
+    {
+        return m_cells[row * static_cast<size_t>(m_clocks + 2) + column];
+    }
+    int m_clocks;
+    std::vector<std::pair<int32_t, int32_t>> m_cells;
+};
 
 // ---------------------------------------------------------------- the report section
 
@@ -237,17 +259,59 @@ public:
     bool is_domain_boundary_entry(const RBF_EDGE *edge) const;
     const ZTL_HASH_LITE<std::string, int32_t> &get_register_number_map() const { return m_register_numbers; }
 
+    // ---- locate links (rtm_report_locate.cpp)
+    // The Tcl text of the chain's location object (one section per path) into text.
+    void build_locate_text(const RTM_NC_ENTRY_PATH_LIST &paths, std::string &text);
+    std::unique_ptr<MSG_GEN_LOC_PATH> build_locate_path(const RTM_NC_ENTRY_PATH &path);
+    bool is_locatable_node(RNL_NODE node) const;
+    int get_locate_atom_type(RNL_NODE node) const;
+    // A new instance-based location node (ports equal to MSG_GEN_LOC_NODE::UNSET stay unset).
+    std::unique_ptr<MSG_GEN_LOC_NODE> make_locate_node(const std::string &instance, int atom_type, int input_port,
+                                                       int output_port, const std::string &tooltip,
+                                                       const std::string &extra_label) const;
+    void set_locate_node_label(MSG_GEN_LOC_NODE &node, const std::string &extra_label) const;
+    void attach_bank_register_label(MSG_GEN_LOC_NODE &target, std::unique_ptr<MSG_GEN_LOC_NODE> &pending, int bank_count,
+                                    const MSG_GEN_LOC_PATH &path) const;
+    // Enters source among the carry-skip sources of key; its input index (1 for the first source);
+    // exists tells that the source was there already.
+    int add_carry_skip_source(const std::string &key, const std::string &source, bool &exists);
+    // The carry-skip construction from source to node; the node that ends it when node was placed
+    // into a connection, else null (node is then still the caller's).
+    MSG_GEN_LOC_NODE *add_carry_skip(MSG_GEN_LOC_PATH &path, std::unique_ptr<MSG_GEN_LOC_NODE> source,
+                                     std::unique_ptr<MSG_GEN_LOC_NODE> &node, bool within_lab, bool between_labs,
+                                     const std::vector<uint32_t> &gids, MSG_GEN_LOC_CONNECTION *&last);
+
     // ---- the critical chain summary (rtm_report_summary.cpp)
     // The summary table and the path folder of the reported clock transfers (in the order given),
     // added to folder; the tables of each entry go to its path object. With
     // RTM_REPORT_GENERATE_REPORT_TIMING_TCL, the timing script "retime_cc_report_timing.tcl" in
-    // the current directory; false when it could not be written (posted as a warning message).
+    // the project output directory; false when it could not be written (posted as a warning message).
     bool write_critical_chain_summary(RDB_FOLDER_OBJECT *folder, std::vector<RTM_CT_CHAIN_REPORT> &transfers);
+
+    // ---- variable-latency tables (rtm_report_debug_tables.cpp)
+    // The input and output tables (new, into tables[0] and tables[1], titles followed by suffix
+    // when given) and their debug text; the registers needed at variable-latency nodes in total.
+    int32_t report_vlat_tables(RDB_TABLE_OBJECT **tables, const char *suffix);
+    // Enters one node's registers (retiming value r) into the matrices; its registers.
+    int32_t add_vlat_node_registers(const class RDG_NODE &node, int32_t r, RTM_VLAT_MATRIX &in, RTM_VLAT_MATRIX &out);
+
+    // ---- the report of a normal retime (rtm_report_limit.cpp)
+    // The critical chains of a normal retime, one per super clock transfer (chains[i] limits super
+    // clock transfer i; an empty chain reports "None"): the clock transfers are declared final, each
+    // chain is analysed and reported with its details, recommendation and negative-cycle tables,
+    // and the critical chain summary goes into folder. The timing source is taken from the flow
+    // state's timing analysis when none was set. False when the timing script could not be written.
+    bool report_limit_per_ct(RDB_FOLDER_OBJECT *folder, const std::vector<RTM_NEGATIVE_CYCLE> &chains);
+    // The texts of the early-exit states 0 to 3 of a super clock transfer.
+    static const char *sct_state_text(int32_t state);
 
 private:
     RTM_FLOW_STATE *m_flow_state;
     // Full node name -> register number of the last chain's details table.
     ZTL_HASH_LITE<std::string, int32_t> m_register_numbers;
+    // Carry-skip key (target instance followed by "_CARRYSKIP") -> the sources that feed it, over
+    // the paths of one chain.
+    std::map<std::string, std::vector<std::string>> m_carry_skip_sources;
     bool m_taw_created = false;
     bool m_cts_are_finalized = false;
     uint32_t m_finalized_ct_count = 0;
@@ -256,6 +320,8 @@ private:
 
 // ---------------------------------------------------------------- free operations
 
+// The input port type of carry-skip input index (1 to 6); MSG_GEN_LOC_NODE::UNSET past them.
+int rtm_carry_skip_input_port_type(int input_index);
 // Posts a warning message for a report file that could not be written (and the debug line).
 void rtm_report_post_write_failure(const std::string &error);
 
@@ -277,3 +343,6 @@ void rtm_dump_negative_cycle_table(RTM_REPORT *report, const RTM_NEGATIVE_CYCLE 
 // the names of registers it replaced are kept; no such records exist while it is absent.
 HDB_INSTANCE_NAME *get_keeper_iname(int keeper_id, const RTM_TDB_NETLIST_MGR *tdb_netlist_mgr,
                                     const RTM_HIPI_SLOT_MGR &slot_mgr);
+// The short hierarchy path of the register at a keeper, or else the full name of its keeper site.
+std::string get_keeper_short_hpath(int keeper_id, const RTM_TDB_NETLIST_MGR *tdb_netlist_mgr,
+                                   const RTM_HIPI_SLOT_MGR &slot_mgr);

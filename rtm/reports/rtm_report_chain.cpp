@@ -107,8 +107,7 @@ void RTM_REPORT::report_critical_chain(const RTM_NEGATIVE_CYCLE &chain, bool ski
         return;
     RTM_CRITICAL_CHAIN_INFO info;
     build_critical_chain_details(details_table, nc_type, paths, info, report_timing_names);
-    // The chain's locate text is left to the viewer integration (empty here).
-    (void)locate_text;
+    build_locate_text(paths, locate_text);
     if (rtm_snapshot_is_fastforward() || RTM_CFG::RTM_REPORT_SHOW_RECOMMENDATIONS_IN_BASE_RETIMING_REPORT)
         build_chain_recommendation_table(recommendation_table, info, show_preserve_advice);
 }

@@ -2,15 +2,18 @@
 // reason and advice, and slack and relationship when asked), and beside it a path folder with one
 // path object per clock transfer carrying the chain's tables and locate text. Optionally the
 // chains are written as a Tcl script that re-runs the timing analysis on the retimed netlist for
-// every hop of each chain ("retime_cc_report_timing.tcl" in the current directory). Node names go
+// every hop of each chain ("retime_cc_report_timing.tcl" in the project output directory, the
+// current directory unless the front end sets another). Node names go
 // into the script as braced list elements, so that any name (brackets, dollars, quotes,
 // backslashes, braces) reaches the command unchanged; the script is written through a temporary
 // file and a failed write is reported.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "host/atcl/atcl_text.h"
+#include "host/gen/fio_path.h"
 #include "host/gen/gen_file_io.h"
 #include "host/rdb/rdb_constants.h"
 #include "host/rdb/rdb_object.h"
@@ -86,6 +89,8 @@ bool RTM_REPORT::write_critical_chain_summary(RDB_FOLDER_OBJECT *folder, std::ve
             path->set_critical_chain_table(t.m_critical_chain_table);
             t.m_critical_chain_table = nullptr;
             path->set_gen_loc_path_str(t.m_gen_loc_path_str);
+            path->set_negative_cycle_table(t.m_internal_negative_cycle_table);
+            t.m_internal_negative_cycle_table = nullptr;
             if (t.m_recommendations_table != nullptr && t.m_recommendations_table->get_number_of_rows() < 2)
                 delete t.m_recommendations_table;
             else
@@ -116,7 +121,8 @@ bool RTM_REPORT::write_critical_chain_summary(RDB_FOLDER_OBJECT *folder, std::ve
     folder->add_object_to_list(paths);
     if (!script)
         return true;
-    const std::string error = gen_write_file(k_script_name, text);
+    const std::string error =
+        gen_write_file((std::filesystem::path(gen_get_project_output_directory()) / k_script_name).string(), text);
     if (!error.empty()) {
         rtm_report_post_write_failure(error);
         return false;

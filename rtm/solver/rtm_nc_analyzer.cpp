@@ -20,6 +20,7 @@
 #include "netlist/rtm_tdb_node_tests.h"
 #include "restrictions/rtm_skip.h"
 #include "timing/rtm_common_timing_analysis.h"
+#include "timing/rtm_timing_analysis.h"
 
 namespace {
 
@@ -85,6 +86,13 @@ RBF_EDGE *rtm_nc_choose_edge(RBF_EDGE *a, RBF_EDGE *b)
 RTM_NC_ANALYZER::RTM_NC_ANALYZER(RTM_FLOW_STATE *flow_state) : m_flow_state(flow_state)
 {
     RTM_ASSERT(flow_state != nullptr);
+}
+
+RTM_COMMON_TIMING_ANALYSIS *RTM_NC_ANALYZER::slack_calculator() const
+{
+    if (m_slack_calculator != nullptr || m_flow_state == nullptr || m_flow_state->timing_analysis() == nullptr)
+        return m_slack_calculator;
+    return m_flow_state->timing_analysis()->get_common_timing_analysis();
 }
 
 const RTM_DUAL_GRAPH &RTM_NC_ANALYZER::dual_graph() const
@@ -304,10 +312,10 @@ private:
     {
         const RTM_RNL_NETLIST &view = m_a.view();
         if (!e.is_rtm()) {
-            return m_a.m_slack_calculator ? m_a.m_slack_calculator->compute_edge_slack(e.tdb(), m_setup) : 0;
+            return m_a.slack_calculator() ? m_a.slack_calculator()->compute_edge_slack(e.tdb(), m_setup) : 0;
         }
         if (const TDB_EDGE *t = view.get_tdb_edge(e))
-            return m_a.m_slack_calculator ? m_a.m_slack_calculator->compute_edge_slack(t, m_setup) : 0;
+            return m_a.slack_calculator() ? m_a.slack_calculator()->compute_edge_slack(t, m_setup) : 0;
         const int id = e.get_id();
         auto it = m_memo.find(id);
         if (it != m_memo.end())

@@ -103,10 +103,11 @@ public:
     RTM_NC_ANALYZER(const RTM_NC_ANALYZER &) = delete;
     RTM_NC_ANALYZER &operator=(const RTM_NC_ANALYZER &) = delete;
 
-    // The slack calculator whose edge slacks order the constraint-edge searches (the timing
-    // analysis's common timing analysis). Without one every edge counts slack 0 (edge-id order).
+    // The slack calculator whose edge slacks order the constraint-edge searches; by default the
+    // flow state's current timing analysis. Without any every edge counts slack 0 (edge-id order).
     void set_slack_calculator(RTM_COMMON_TIMING_ANALYSIS *calculator) { m_slack_calculator = calculator; }
     int32_t get_nc_type() const { return m_nc_type; }
+    RTM_FLOW_STATE *get_flow_state() const { return m_flow_state; }
 
     // ---- entry points (rtm_nc_analyzer_text.cpp)
     // generate_cycle_paths into a local list inside the profiler scope "NC Analyzer", the verdict
@@ -191,6 +192,7 @@ public:
 private:
     friend class RTM_NC_SEARCH;
     bool skip_search_edge(RNL_EDGE edge) const;
+    RTM_COMMON_TIMING_ANALYSIS *slack_calculator() const;
     const RTM_DUAL_GRAPH &dual_graph() const;
     RTM_CONSTRAINT_GRAPH &constraint_graph() const;
     const RTM_RNL_NETLIST &view() const;

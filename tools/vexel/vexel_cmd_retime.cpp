@@ -20,6 +20,7 @@
 #include "host/flow/compile_flow.h"
 #include "host/gen/fio_path.h"
 #include "host/msg/msg_post.h"
+#include "host/sta/sta_project_tcl.h"
 #include "host/tdb/tdb_manager.h"
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_utility.h"
@@ -125,6 +126,13 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         return VEXEL_RETIME_FAILED;
     }
     const COMPILE_ENGINE_STATUS status = result.engine.status;
+    // The retimed design's timing netlist as a project beside the reports, for the timing script
+    // of the critical chains (`vexel tcl` reopens it).
+    if (status == COMPILE_ENGINE_STATUS::RETIMED) {
+        const std::string project_error = sta_write_project(opts.output_dir, r.netlist->get_design_name(), sdc);
+        if (!project_error.empty())
+            vexel_warning(err, "the project of the retimed design was not written: " + project_error);
+    }
     for (const std::string &m : result.engine.missing) {
         const std::string text = m + " is not available in this build";
         if (status == COMPILE_ENGINE_STATUS::NOT_AVAILABLE)

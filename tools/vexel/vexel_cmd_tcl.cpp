@@ -1,12 +1,13 @@
 // `vexel tcl SCRIPT.tcl`: a full Tcl interpreter, current for the host's Tcl binding, with the
-// host's SDC and timing commands and the engine's package "::velmora::rtm_internal" 1.0 available
-// through `package require`. The script's own arguments are in argv; `exit` ends the program with
+// host's SDC, timing and project commands (a run's retimed timing netlist reopened) and the
+// engine's package "::velmora::rtm_internal" 1.0 available through `package require`. The script's own arguments are in argv; `exit` ends the program with
 // the script's code.
 #include "tools/vexel/vexel_cmd_tcl.h"
 
 #include <ostream>
 
 #include "host/atcl/atcl_package.h"
+#include "host/sta/sta_project_tcl.h"
 #include "host/sta/sta_sdc_tcl.h"
 #include "flow/rtm_tcl_args_auto.h"
 #include "tools/vexel/vexel_messages.h"
@@ -26,6 +27,7 @@ int vexel_cmd_tcl(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
     Tcl_Interp *saved = atcl_get_interpreter();
     atcl_set_interpreter(interp);
     sta_register_sdc_commands(interp);
+    sta_register_project_commands(interp);
     // The engine is linked into this program: its package loads from the program itself.
     Tcl_StaticPackage(nullptr, RTM_TCL_STATIC_PACKAGE_NAME, Rtm_internal_Init, nullptr);
     const std::string ifneeded = std::string("package ifneeded ") + RTM_TCL_PACKAGE_NAME + " " +

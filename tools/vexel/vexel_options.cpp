@@ -69,7 +69,8 @@ const char *vexel_usage_text()
            "  sta    [DESIGN.blif]   fit and analyse timing: Fmax, worst setup and hold slack per clock\n"
            "  retime [DESIGN.blif]   fit and retime; write the retimed netlist and the reports\n"
            "  tcl    SCRIPT.tcl      run a Tcl script with the host's commands and the engine's package\n"
-           "  report FILE            print a report that retime wrote (FILE.rpt or FILE.json; --json: as JSON)\n"
+           "  report FILE            print a report that retime wrote (FILE.rpt or FILE.json; --json: as JSON;\n"
+           "                         also vexel --report FILE)\n"
            "  options                print the engine options that differ from their defaults\n"
            "  help                   print this text\n"
            "  version                print the engine version\n"
@@ -116,6 +117,8 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
         opts.command = "version";
         return opts;
     }
+    if (args[0] == "--report")
+        args[0] = "report"; // `vexel --report FILE` is `vexel report FILE`
     if (!is_command(args[0])) {
         error = "unknown command '" + args[0] + "' (try 'vexel help')";
         return std::nullopt;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/msg/msg_gen_loc.h"
 #include "host/rdb/rdb_constants.h"
 #include "host/rdb/rdb_object.h"
 #include "config/rtm_cfg.h"
@@ -288,4 +289,25 @@ TEST_F(CriticalChain, NegativeCycleTable)
     EXPECT_EQ(table->get_cell_text(2, 1), "-1");
     EXPECT_EQ(table->get_cell_text(2, 4), "-1");
     EXPECT_EQ(table->get_cell_text(2, 5).rfind("DST_DONT_TOUCH (rdg_node=", 0), 0u) << table->get_cell_text(2, 5);
+}
+
+// A carry-skip target has six inputs: sources are numbered in the order they are first met, a
+// source met again keeps its number, and a seventh source has no input port (it is connected
+// directly instead of through the carry-skip nodes).
+TEST(CriticalChainLocate, CarrySkipInputsAndTheSeventhSource)
+{
+    RTM_REPORT report;
+    bool exists = true;
+    for (int i = 1; i <= 7; ++i) {
+        EXPECT_EQ(report.add_carry_skip_source("t_CARRYSKIP", "s" + std::to_string(i), exists), i);
+        EXPECT_FALSE(exists);
+    }
+    EXPECT_EQ(report.add_carry_skip_source("t_CARRYSKIP", "s3", exists), 3);
+    EXPECT_TRUE(exists);
+    EXPECT_EQ(report.add_carry_skip_source("u_CARRYSKIP", "s3", exists), 1);
+    EXPECT_FALSE(exists);
+    for (int i = 1; i <= 6; ++i)
+        EXPECT_EQ(rtm_carry_skip_input_port_type(i), 12 + i);
+    EXPECT_EQ(rtm_carry_skip_input_port_type(0), MSG_GEN_LOC_NODE::UNSET);
+    EXPECT_EQ(rtm_carry_skip_input_port_type(7), MSG_GEN_LOC_NODE::UNSET);
 }

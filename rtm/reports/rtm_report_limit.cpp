@@ -1,0 +1,78 @@
+// The report of a normal retime: per super clock transfer the critical chain that limits it (the
+// negative cycle find_limiting_negative_cycles found one step beyond the slack reached), analysed
+// into netlist paths and reported with its Critical Chain Details, Recommendation and "Internal
+// Negative Cycle Information" tables, then the critical chain summary of all transfers (with its
+// optional timing script). A transfer that stopped early shows its state text instead of a chain.
+// The recommendations of the Fast Forward generator are not part of this report.
+#include <vector>
+
+#include "host/rdb/rdb_object.h"
+#include "core/rtm_assert.h"
+#include "core/rtm_dbg.h"
+#include "flow/rtm_flow_state.h"
+#include "graphs/rtm_domain_mgr.h"
+#include "reports/rtm_report.h"
+#include "timing/rtm_common_timing_analysis.h"
+#include "timing/rtm_timing_analysis.h"
+
+const char *RTM_REPORT::sct_state_text(int32_t state)
+{
+    switch (state) {
+    case 0:
+        return "Meets timing requirements: No further analysis performed.";
+    case 1:
+        return "Reached analysis threshold limit: No further analysis performed.";
+    case 2:
+        return "Reached analysis threshold limit because of hold: No further analysis performed.";
+    case 3:
+        return "Reached analysis threshold limit because of excessive hold: No further analysis performed.";
+    default:
+        return "";
+    }
+}
+
+bool RTM_REPORT::report_limit_per_ct(RDB_FOLDER_OBJECT *folder, const std::vector<RTM_NEGATIVE_CYCLE> &chains)
+{
+    RTM_CHECK_TEXT(m_flow_state != nullptr, "flow_state");
+    if (m_timing.m_domain_mgr == nullptr) {
+        RTM_TIMING_ANALYSIS *ta = m_flow_state->timing_analysis();
+        RTM_CHECK_TEXT(ta != nullptr && ta->get_common_timing_analysis() != nullptr, "timing_analysis");
+        RTM_REPORT_TIMING_SOURCE source;
+        source.m_domain_mgr = &ta->get_common_timing_analysis()->get_domain_mgr();
+        source.m_wc_slack_vec = [ta]() { return ta->get_wc_slack_vec(); };
+        set_timing_source(std::move(source));
+    }
+    if (!m_cts_are_finalized)
+        finalize_cts();
+    (void)get_finalized_ct_count();
+    const RTM_DOMAIN_MGR &domains = get_domain_mgr();
+    const RTM_SLACK_VEC slacks = get_wc_slack_vec();
+    const std::vector<int32_t> &states = m_flow_state->m_sct_states;
+    std::vector<RTM_CT_CHAIN_REPORT> transfers(chains.size());
+    for (size_t i = 0; i < chains.size(); ++i) {
+        RTM_CT_CHAIN_REPORT &t = transfers[i];
+        t.m_name = domains.get_super_ct_name(static_cast<int>(i));
+        if (i < slacks.size()) {
+            t.m_slack = slacks[static_cast<uint32_t>(i)].m_value;
+            t.m_relationship = slacks[static_cast<uint32_t>(i)].m_divisor;
+        }
+        const int32_t state = i < states.size() ? states[i] : -1;
+        if (state >= 0 && state <= 3) {
+            rtm_dbg_print("Skipping collecting info reporting for sct %d because of early exit", static_cast<int>(i));
+            t.m_status = state;
+            t.m_status_text = sct_state_text(state);
+            continue;
+        }
+        report_critical_chain(chains[i], false, t.m_critical_chain_table, t.m_recommendations_table,
+                              t.m_limiting_reason, t.m_gen_loc_path_str, t.m_detail_lines, false, true);
+        rtm_dump_negative_cycle_table(this, chains[i], t.m_internal_negative_cycle_table);
+    }
+    const bool written = write_critical_chain_summary(folder, transfers);
+    // Tables the summary did not take over.
+    for (RTM_CT_CHAIN_REPORT &t : transfers) {
+        delete t.m_critical_chain_table;
+        delete t.m_recommendations_table;
+        delete t.m_internal_negative_cycle_table;
+    }
+    return written;
+}
