@@ -113,6 +113,10 @@ struct RUN
 class Orchestration : public ::testing::Test
 {
 protected:
+    // The process-wide register record starts and ends cleared.
+    void SetUp() override { rtm_flow_retimer_clear_registers(); }
+    void TearDown() override { rtm_flow_retimer_clear_registers(); }
+
     vexel_test::RTM_OPTION_SNAPSHOT m_options;
     DEVICE_GUARD m_device;
 };
@@ -123,8 +127,14 @@ TEST_F(Orchestration, ParallelAndGlobalRunsReachTheSameCost)
 {
     auto sct_of = [](uint32_t b) { return static_cast<int>(b); };
     for (uint32_t seed = 1; seed <= 6; ++seed) {
+        rtm_flow_retimer_clear_registers();
         RUN parallel(blocks(3, seed, sct_of));
         const RTM_RETIMING_SOLUTION p = parallel.iterate();
+        // The run's registers are recorded for the summary (the cumulative solution is zero).
+        const RTM_FLOW_RETIMER_REGISTERS rec = rtm_flow_retimer_registers();
+        EXPECT_EQ(rec.calls, 1);
+        EXPECT_EQ(rec.flow, registers(*parallel.fs->m_dual_graph, p));
+        EXPECT_EQ(rec.calls_above_bellman_ford, rec.flow > rec.bellman_ford ? 1 : 0);
         RTM_CFG::RTM_FLOW_RETIMER_PARALLEL_PER_SUPER_CT.set_value(false);
         RUN global(blocks(3, seed, sct_of));
         const RTM_RETIMING_SOLUTION g = global.iterate();
@@ -347,6 +357,30 @@ TEST_F(Orchestration, ASolverKeptWithoutItsArcsRecordedIsRebuiltBeforeItIsContin
             RBF_EDGE h = RBF_EDGE::make_hold(a + 3, a + 1, -1, -250, -1, -1, sct, RBF_EDGE::DYNAMIC_HOLD);
             h.relax_weight();
             run.cg().insert_edge_record(h);
+        }
+    }
+    EXPECT_EQ(costs[0], costs[1]);
+}
+
+TEST_F(Orchestration, AKeptSolverCostsWhatAFreshSolveCostsWhenConstraintsLeaveTheFlow)
+{
+    // From iteration 3 on hold costs are no longer minimised: the relaxed hold constraints leave
+    // the flow, also those whose arcs carry flow in the kept solver (which cannot take their
+    // capacity away). The kept solver is then built afresh, and every iteration costs what a fresh
+    // solve costs.
+    auto sct_of = [](uint32_t b) { return static_cast<int>(b); };
+    std::vector<int64_t> costs[2];
+    for (const bool incremental : {true, false}) {
+        RTM_CFG::RTM_FLOW_RETIMER_INCREMENTAL_SOLVING.set_value(incremental);
+        for (const uint32_t seed : {21u, 23u, 31u, 41u}) {
+            RUN run(blocks(3, seed, sct_of));
+            for (int iteration = 1; iteration <= 4; ++iteration) {
+                if (iteration == 3)
+                    run.ctx.minimize_hold_cost = false;
+                const RTM_RETIMING_SOLUTION sol = run.iterate();
+                costs[incremental ? 0 : 1].push_back(run.cost(sol));
+                run.apply(sol);
+            }
         }
     }
     EXPECT_EQ(costs[0], costs[1]);
