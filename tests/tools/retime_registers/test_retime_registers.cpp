@@ -3,7 +3,8 @@
 // priced and no setup margin bought (the defaults buy margin on near-critical paths with
 // registers), no pass leaves more registers than its Bellman-Ford solution alone, and the written
 // design keeps no more registers than ABC's min-delay retiming (retime -M 4) leaves at its own
-// period; the written BLIF stays sequentially equivalent to the original (ABC dsec).
+// period; the written BLIF stays sequentially equivalent to the original (ABC dsec). A continued
+// kept solver, fresh solves and the global solve retime to the same design.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -137,6 +138,28 @@ TEST_P(RetimeRegisters, NoMoreRegistersThanMinDelayRetimingOrBellmanFordAlone)
         EXPECT_EQ(dsec.find("NOT EQUIVALENT"), std::string::npos) << dsec;
     else
         EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+}
+
+// The kept network-simplex solver continued between iterations, a fresh solve in every iteration
+// and the global solve in place of the per-transfer ones retime to the same design.
+TEST(RetimeRegistersSolverRoads, KeptFreshAndGlobalSolvesWriteTheSameDesign)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    for (const char *design : {"ecc", "s382", "s5378", "tseng"}) {
+        std::string written[3];
+        const std::vector<std::string> roads[3] = {{},
+                                                   {"RTM_FLOW_RETIMER_INCREMENTAL_SOLVING=off"},
+                                                   {"RTM_FLOW_RETIMER_PARALLEL_PER_SUPER_CT=off"}};
+        for (int i = 0; i < 3; ++i) {
+            const RUN r = retime(design, roads[i]);
+            VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
+            ASSERT_EQ(r.run.status, 0) << design << ": " << r.run.err;
+            written[i] = vexel_test::read_file(r.out);
+            ASSERT_FALSE(written[i].empty()) << design;
+        }
+        EXPECT_EQ(written[1], written[0]) << design << ": a fresh solve in every iteration";
+        EXPECT_EQ(written[2], written[0]) << design << ": the global solve";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Benchmarks, RetimeRegisters,
