@@ -8,8 +8,11 @@
 
 #include <random>
 
+#include <oneapi/tbb/parallel_for.h>
+
 #include "host/put/put_processor_manager.h"
 #include "config/rtm_cfg.h"
+#include "core/rtm_mem.h"
 #include "core/rtm_dbg.h"
 #include "flow_retimers/rtm_flow_retimer_orchestration.h"
 #include "flow_retimers/rtm_max_flow_retimer.h"
@@ -384,4 +387,18 @@ TEST_F(Orchestration, AKeptSolverCostsWhatAFreshSolveCostsWhenConstraintsLeaveTh
         }
     }
     EXPECT_EQ(costs[0], costs[1]);
+}
+
+TEST_F(Orchestration, ParallelUnitsRaiseThePeakMemoryFigureWithoutLosingTheLargest)
+{
+    const uint64_t saved = RTM_MEM::peak.load();
+    // Many writers at once: the figure ends at the largest value any of them saw.
+    RTM_MEM::peak.store(0);
+    tbb::parallel_for(0, 20000, [](int i) { RTM_MEM::raise_peak(static_cast<uint64_t>((i * 7919) % 20000) + 1); });
+    EXPECT_EQ(RTM_MEM::peak.load(), 20000u);
+    // The units of a parallel run record the process's use: the figure never goes down.
+    RUN run(blocks(8, 11, [](uint32_t b) { return static_cast<int>(b % 4); }));
+    run.iterate();
+    EXPECT_GE(RTM_MEM::peak.load(), 20000u);
+    RTM_MEM::peak.store(saved);
 }
