@@ -26,9 +26,25 @@
 #include "flow_retimers/rtm_min_cost_flow_retimer.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "graphs/rtm_constraint_graph_regions.h"
+#include "graphs/rtm_dual_graph.h"
 #include "solver/rtm_retiming_solution.h"
 
 namespace {
+
+std::mutex s_registers_lock;
+RTM_FLOW_RETIMER_REGISTERS s_registers;
+
+// Registers of the dual graph after retiming by cumulative + solution.
+int64_t dual_graph_registers(const RTM_DUAL_GRAPH &g, const RTM_RETIMING_SOLUTION &cumulative,
+                             const RTM_RETIMING_SOLUTION &solution)
+{
+    int64_t total = 0;
+    for (const RDG_EDGE &e : g.get_edges()) {
+        const size_t u = static_cast<size_t>(e.get_src_node_id()), v = static_cast<size_t>(e.get_dst_node_id());
+        total += e.get_reg_count() + static_cast<int64_t>(cumulative[u]) + solution[u] - cumulative[v] - solution[v];
+    }
+    return total;
+}
 
 uint64_t instruction_count() { return RTM_INSTRUCTION_COUNTER().read(); }
 
@@ -374,6 +390,7 @@ bool run_flow_retimer(RTM_FLOW_STATE &fs, RTM_FLOW_RETIMER_CONTEXT &ctx, RTM_RET
     // over from it.
     const bool use_cost_scaling = fs.use_cost_scaling_solver();
     const RTM_RETIMING_SOLUTION saved_bf(solution);
+    const int64_t bf_registers = dual_graph_registers(dual_graph, cumulative, solution);
     if (!use_cost_scaling && RTM_CFG::RTM_FLOW_RETIMER_NETWORK_SIMPLEX_DISCARD_BF)
         solution.clear();
 
@@ -431,10 +448,34 @@ bool run_flow_retimer(RTM_FLOW_STATE &fs, RTM_FLOW_RETIMER_CONTEXT &ctx, RTM_RET
         ctx.setup_cost_minimized = true;
     }
 
+    const int64_t flow_registers = dual_graph_registers(dual_graph, cumulative, solution);
+    rtm_dbg_print("Flow retimer registers: %ld (Bellman-Ford solution alone: %ld)", static_cast<long>(flow_registers),
+                  static_cast<long>(bf_registers));
+    {
+        std::lock_guard<std::mutex> lock(s_registers_lock);
+        ++s_registers.calls;
+        if (flow_registers > bf_registers)
+            ++s_registers.calls_above_bellman_ford;
+        s_registers.bellman_ford = bf_registers;
+        s_registers.flow = flow_registers;
+    }
+
     // 9.
     rtm_dbg_print("run_flow_retimer elapsed time: cpu=%.2f wc=%.2f giga-instr=%.2f", sw.lap_seconds(GEN_STOPWATCH_CPU),
                   sw.lap_seconds(GEN_STOPWATCH_WALL), static_cast<double>(instruction_count() - start) / 1e9);
     return true;
+}
+
+RTM_FLOW_RETIMER_REGISTERS rtm_flow_retimer_registers()
+{
+    std::lock_guard<std::mutex> lock(s_registers_lock);
+    return s_registers;
+}
+
+void rtm_flow_retimer_clear_registers()
+{
+    std::lock_guard<std::mutex> lock(s_registers_lock);
+    s_registers = RTM_FLOW_RETIMER_REGISTERS();
 }
 
 void run_max_flow_retimer(RTM_FLOW_STATE &fs, RTM_RETIMING_SOLUTION &solution, const RTM_SLACK_VEC &targets)

@@ -62,5 +62,19 @@ struct RTM_FLOW_RETIMER_CONTEXT
 bool run_flow_retimer(RTM_FLOW_STATE &flow_state, RTM_FLOW_RETIMER_CONTEXT &context, RTM_RETIMING_SOLUTION &solution,
                       const RTM_SLACK_VEC &targets);
 
+// What the flow retimer did to the register count, for the summary of a run: the registers of the
+// dual graph (its edges' counts after retiming) under the cumulative solution plus the iteration's
+// Bellman-Ford solution, and plus the flow retimer's solution. Process-wide: every call of
+// run_flow_retimer adds to it; a caller that reports it clears it before the run.
+struct RTM_FLOW_RETIMER_REGISTERS
+{
+    int32_t calls = 0;                    // calls of run_flow_retimer that returned a solution
+    int32_t calls_above_bellman_ford = 0; // of them, calls that left more registers than Bellman-Ford
+    int64_t bellman_ford = -1;            // last call: registers of the Bellman-Ford solution alone
+    int64_t flow = -1;                    // last call: registers of the flow retimer's solution
+};
+RTM_FLOW_RETIMER_REGISTERS rtm_flow_retimer_registers();
+void rtm_flow_retimer_clear_registers();
+
 // The max-flow retimer over the solution and the flow state's cumulative solution.
 void run_max_flow_retimer(RTM_FLOW_STATE &flow_state, RTM_RETIMING_SOLUTION &solution, const RTM_SLACK_VEC &targets);

@@ -202,13 +202,17 @@ bool RTM_MIN_COST_FLOW_RETIMER::add_arc_for_constraint(RTM_FLOW_NETWORK &problem
         (pre_placement_early && m_super_ct != RBF_EDGE::ALL_CLOCK_TRANSFERS && m_super_ct == m_flow_state.m_hardest_sct) ||
         m_track_solver_arcs;
 
-    // 3.9: a constraint left out of the flow.
+    // 3.9: a constraint left out of the flow. A kept solver whose arc keeps a capacity (it carries
+    // flow, or is a tree arc) still prices the constraint, so the update fails and the caller
+    // solves afresh: a continued solve must solve the problem a fresh one solves.
     auto not_included = [&]() {
         if (m_reuse_solver && m_flow_state.is_tracked_constraint(edge_id)) {
             const int32_t arc = m_flow_state.get_solver_arc(edge_id);
             if (problem.kind() == RTM_FLOW_NETWORK::SMALL_NETWORK_SIMPLEX) {
                 if (arc < 0 || problem.lower_capacity(arc, 0) == 0)
                     m_flow_state.untrack_constraint(edge_id);
+                else if (update_mode)
+                    return false;
             } else if (problem.capacity(arc) == 0) {
                 m_flow_state.untrack_constraint(edge_id);
             }
@@ -287,7 +291,9 @@ bool RTM_MIN_COST_FLOW_RETIMER::add_arc_for_constraint(RTM_FLOW_NETWORK &problem
         return true;
     }
 
-    // 4. Update mode (the kept small-cost solver).
+    // 4. Update mode (the kept small-cost solver). A capacity the solver cannot take as asked (an
+    // increase at an arc's upper bound, a decrease below its flow) fails the update: the kept
+    // solver would price the constraint otherwise than a fresh problem does.
     bool needs_new_arc = !m_flow_state.is_tracked_constraint(edge_id);
     if (!needs_new_arc) {
         if (pre_placement_early)
@@ -300,12 +306,10 @@ bool RTM_MIN_COST_FLOW_RETIMER::add_arc_for_constraint(RTM_FLOW_NETWORK &problem
         if (k > o) {
             if (problem.arc_at_upper(a)) {
                 ++m_unsuccessful_capacity_increases;
-                if (k == get_arc_capacity_for_unrelaxed_constraint())
-                    needs_new_arc = true;
-            } else {
-                problem.raise_capacity(a, k);
-                ++m_successful_capacity_increases;
+                return false;
             }
+            problem.raise_capacity(a, k);
+            ++m_successful_capacity_increases;
         } else if (k < o) {
             const int64_t stored = problem.lower_capacity(a, k);
             if (stored == k) {
@@ -314,6 +318,7 @@ bool RTM_MIN_COST_FLOW_RETIMER::add_arc_for_constraint(RTM_FLOW_NETWORK &problem
                 ++m_unsuccessful_capacity_decreases;
                 RTM_CHECK_TEXT(stored != get_arc_capacity_for_unrelaxed_constraint(),
                                "new_capacity != get_arc_capacity_for_unrelaxed_constraint()");
+                return false;
             }
         }
     }

@@ -24,6 +24,7 @@
 #include "host/tdb/tdb_manager.h"
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_utility.h"
+#include "flow_retimers/rtm_flow_retimer_orchestration.h"
 #include "tools/vexel/vexel_depop.h"
 #include "tools/vexel/vexel_design.h"
 #include "tools/vexel/vexel_messages.h"
@@ -47,6 +48,7 @@ nlohmann::json opt_json(const std::optional<int32_t> &v) { return v ? nlohmann::
 COMPILE_ENGINE_RESULT run_engine(CMP_FACADE &, RTM_ENV &env)
 {
     rtm_flow_clear_missing_pieces();
+    rtm_flow_retimer_clear_registers();
     std::unique_ptr<RTM_UTILITY> engine(rtm_utility_factory(&env));
     const bool ok = engine->retime();
     engine.reset();
@@ -173,6 +175,15 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         j["routed_connections"] = result.routed_connections;
         j["cut_edges"] = result.cut_edges;
         j["missing"] = result.engine.missing;
+        // The registers of the last flow-retimer pass against its Bellman-Ford solution alone (in
+        // the engine's dual graph; null when the flow retimer never ran).
+        const RTM_FLOW_RETIMER_REGISTERS fr = rtm_flow_retimer_registers();
+        nlohmann::ordered_json f;
+        f["calls"] = fr.calls;
+        f["calls_above_bellman_ford"] = fr.calls_above_bellman_ford;
+        f["registers_bellman_ford"] = fr.calls ? nlohmann::json(fr.bellman_ford) : nlohmann::json(nullptr);
+        f["registers"] = fr.calls ? nlohmann::json(fr.flow) : nlohmann::json(nullptr);
+        j["flow_retimer"] = f;
         out << j.dump(2) << "\n";
     } else {
         out << "design " << r.netlist->get_design_name() << " (" << path << ")\n";

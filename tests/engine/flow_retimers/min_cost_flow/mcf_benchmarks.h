@@ -91,4 +91,45 @@ TEST_P(McfBenchmarks, FewestRegistersAtTheBellmanFordPeriod)
     EXPECT_GE(with_moves, fewest);
 }
 
+TEST_P(McfBenchmarks, SolversReachTheSameTotalAndTheReportedCostsAreARecount)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    RTM_SLACK_VEC targets;
+    RTM_RETIMING_SOLUTION bf(RDG_INVALID_NODE_ID, 0);
+    if (!load(targets, bf))
+        return;
+    struct SOLVER
+    {
+        const char *name;
+        bool cost_scaling, small_costs;
+    };
+    int64_t first = -1;
+    for (const SOLVER s : {SOLVER{"small network simplex", false, true}, SOLVER{"large network simplex", false, false},
+                           SOLVER{"cost scaling", true, false}}) {
+        current().copy_from(bf);
+        RETIMER_ARGS a;
+        a.targets = targets;
+        a.use_cost_scaling = s.cost_scaling;
+        a.use_small_costs = s.small_costs;
+        auto r = retimer(a);
+        ASSERT_TRUE(r->retime()) << s.name;
+        ASSERT_FALSE(r->aborted()) << s.name;
+        const RBF_EDGE *violated = violated_constraint(cg(), targets, current());
+        EXPECT_EQ(violated, nullptr) << s.name << ": " << (violated ? violated->to_string() : std::string());
+        // The accounting after the solve, recounted: the moves are the magnitudes of the solution
+        // (the cumulative solution is zero), the area its registers.
+        int64_t moves = 0;
+        for (size_t v = 0; v < current().get_size(); ++v)
+            moves += std::abs(current()[v]);
+        EXPECT_EQ(r->m_num_register_moves, moves) << s.name;
+        EXPECT_EQ(r->m_register_area, registers(dg(), current())) << s.name;
+        EXPECT_EQ(r->get_total_cost(), r->m_hold_cost_total + r->m_register_move_cost_total +
+                                           r->m_register_area_cost_total + r->m_arch_cost_total)
+            << s.name;
+        if (first < 0)
+            first = r->get_total_cost();
+        EXPECT_EQ(r->get_total_cost(), first) << s.name;
+    }
+}
+
 } // namespace flowret_test

@@ -8,8 +8,11 @@
 
 #include <random>
 
+#include <oneapi/tbb/parallel_for.h>
+
 #include "host/put/put_processor_manager.h"
 #include "config/rtm_cfg.h"
+#include "core/rtm_mem.h"
 #include "core/rtm_dbg.h"
 #include "flow_retimers/rtm_flow_retimer_orchestration.h"
 #include "flow_retimers/rtm_max_flow_retimer.h"
@@ -113,6 +116,10 @@ struct RUN
 class Orchestration : public ::testing::Test
 {
 protected:
+    // The process-wide register record starts and ends cleared.
+    void SetUp() override { rtm_flow_retimer_clear_registers(); }
+    void TearDown() override { rtm_flow_retimer_clear_registers(); }
+
     vexel_test::RTM_OPTION_SNAPSHOT m_options;
     DEVICE_GUARD m_device;
 };
@@ -123,8 +130,14 @@ TEST_F(Orchestration, ParallelAndGlobalRunsReachTheSameCost)
 {
     auto sct_of = [](uint32_t b) { return static_cast<int>(b); };
     for (uint32_t seed = 1; seed <= 6; ++seed) {
+        rtm_flow_retimer_clear_registers();
         RUN parallel(blocks(3, seed, sct_of));
         const RTM_RETIMING_SOLUTION p = parallel.iterate();
+        // The run's registers are recorded for the summary (the cumulative solution is zero).
+        const RTM_FLOW_RETIMER_REGISTERS rec = rtm_flow_retimer_registers();
+        EXPECT_EQ(rec.calls, 1);
+        EXPECT_EQ(rec.flow, registers(*parallel.fs->m_dual_graph, p));
+        EXPECT_EQ(rec.calls_above_bellman_ford, rec.flow > rec.bellman_ford ? 1 : 0);
         RTM_CFG::RTM_FLOW_RETIMER_PARALLEL_PER_SUPER_CT.set_value(false);
         RUN global(blocks(3, seed, sct_of));
         const RTM_RETIMING_SOLUTION g = global.iterate();
@@ -350,4 +363,42 @@ TEST_F(Orchestration, ASolverKeptWithoutItsArcsRecordedIsRebuiltBeforeItIsContin
         }
     }
     EXPECT_EQ(costs[0], costs[1]);
+}
+
+TEST_F(Orchestration, AKeptSolverCostsWhatAFreshSolveCostsWhenConstraintsLeaveTheFlow)
+{
+    // From iteration 3 on hold costs are no longer minimised: the relaxed hold constraints leave
+    // the flow, also those whose arcs carry flow in the kept solver (which cannot take their
+    // capacity away). The kept solver is then built afresh, and every iteration costs what a fresh
+    // solve costs.
+    auto sct_of = [](uint32_t b) { return static_cast<int>(b); };
+    std::vector<int64_t> costs[2];
+    for (const bool incremental : {true, false}) {
+        RTM_CFG::RTM_FLOW_RETIMER_INCREMENTAL_SOLVING.set_value(incremental);
+        for (const uint32_t seed : {21u, 23u, 31u, 41u}) {
+            RUN run(blocks(3, seed, sct_of));
+            for (int iteration = 1; iteration <= 4; ++iteration) {
+                if (iteration == 3)
+                    run.ctx.minimize_hold_cost = false;
+                const RTM_RETIMING_SOLUTION sol = run.iterate();
+                costs[incremental ? 0 : 1].push_back(run.cost(sol));
+                run.apply(sol);
+            }
+        }
+    }
+    EXPECT_EQ(costs[0], costs[1]);
+}
+
+TEST_F(Orchestration, ParallelUnitsRaiseThePeakMemoryFigureWithoutLosingTheLargest)
+{
+    const uint64_t saved = RTM_MEM::peak.load();
+    // Many writers at once: the figure ends at the largest value any of them saw.
+    RTM_MEM::peak.store(0);
+    tbb::parallel_for(0, 20000, [](int i) { RTM_MEM::raise_peak(static_cast<uint64_t>((i * 7919) % 20000) + 1); });
+    EXPECT_EQ(RTM_MEM::peak.load(), 20000u);
+    // The units of a parallel run record the process's use: the figure never goes down.
+    RUN run(blocks(8, 11, [](uint32_t b) { return static_cast<int>(b % 4); }));
+    run.iterate();
+    EXPECT_GE(RTM_MEM::peak.load(), 20000u);
+    RTM_MEM::peak.store(saved);
 }
