@@ -49,6 +49,14 @@ void RTM_FFC::add_flow_warning(const char *format, ...)
     rtm_dbg_print("CRITICAL LONG PATH BREAKER: %s", buf);
 }
 
+RTM_NC_ANALYZER &RTM_FFC::analyzer()
+{
+    // An analyzer of our own, bound to the run: the flow state's may not be bound to it.
+    if (!m_analyzer)
+        m_analyzer = std::make_unique<RTM_NC_ANALYZER>(&m_flow_state);
+    return *m_analyzer;
+}
+
 std::vector<RTM_FFC_RELAXATION> RTM_FFC::take_relaxations()
 {
     std::vector<RTM_FFC_RELAXATION> r(m_relaxations.begin() + static_cast<ptrdiff_t>(m_recorded_relaxations),
@@ -172,8 +180,12 @@ bool RTM_FFC::run()
     }
 
     // 13: the report.
-    if (fs.m_report)
+    if (fs.m_report) {
+        // The report reads the clock transfers and slacks of the run's timing analysis.
+        RTM_TIMING_ANALYSIS *ta = fs.timing_analysis();
+        fs.m_report->set_timing_source({&rtm_link_domain_mgr(*ta), [ta] { return rtm_link_get_wc_slack_vec(*ta); }});
         fs.m_report->finalize_cts();
+    }
     std::vector<std::string> why;
     if (RTM_CFG::RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS)
         why = report_critical_chain_breaking(limit, i);

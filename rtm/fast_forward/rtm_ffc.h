@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -24,6 +25,7 @@
 #include "core/rtm_slack.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "reports/rtm_report_ffc.h"
+#include "solver/rtm_nc_analyzer.h"
 
 struct Tcl_Interp;
 class CDB_ATOM_NODE;
@@ -107,6 +109,22 @@ public:
     void relax_unregistered_dsp(RBF_EDGE &edge);
     void relax_unregistered_ram(RBF_EDGE &edge);
 
+    // ---- pipelining of critical paths (rtm_ffc_pipeline.cpp)
+    bool can_break_long_path(RBF_EDGE &edge, int nc_type);
+    void pipeline_critical_path(RBF_EDGE &edge, int nc_type, const RTM_NEGATIVE_CYCLE &cycle,
+                                const RTM_NC_ENTRY_PATH_LIST &cycle_paths);
+    // Empty slots of the path's interior nodes, in path order.
+    std::vector<int> find_available_slots(const RTM_NC_ENTRY_PATH &path) const;
+    void add_pipeline_register(int slot_id, RDG_EDGE_ID template_reg, int super_ct);
+    int relax_basic_constraints(RDG_EDGE_ID id);
+    // Setup constraints around a dual-graph edge crossing offset registers, relaxed by one
+    // register (or by slack_increase in the delay mode); returns how many.
+    int relax_timing_constraints(RDG_EDGE_ID id, int super_ct, int32_t offset, int32_t slack_increase);
+    // Level sets around a node: set k holds the nodes reached across exactly k registers.
+    void find_rdg_node_levels(RDG_NODE_ID start, std::vector<std::set<RDG_NODE_ID>> &result, bool forward,
+                              int32_t levels, int32_t depth) const;
+    void describe_unbreakable_edge(const RBF_EDGE &edge, const RTM_NC_ENTRY_PATH &path);
+
     // The relaxations since the last step record (and marks them recorded).
     std::vector<RTM_FFC_RELAXATION> take_relaxations();
     // The recommendations of the run's relaxations (rtm_ffc_recommendations.cpp).
@@ -116,6 +134,12 @@ public:
     const std::vector<RTM_FFC_RELAXATION> &get_relaxations() const { return m_relaxations; }
 
 private:
+    void find_rdg_nodes(RDG_NODE_ID node, std::set<RDG_NODE_ID> &visited, std::vector<RDG_EDGE_ID> &terminal,
+                        bool forward, int32_t depth) const;
+    RNL_NODE keeper_site_of_edge1(const RBF_EDGE &edge, bool second) const;
+    std::vector<int> clock_domains(RNL_NODE node) const;
+    // The negative-cycle analyzer of the run (bound to its flow state).
+    RTM_NC_ANALYZER &analyzer();
     bool is_unregistered_constraint(const RBF_EDGE &edge, bool dsp) const;
     void relax_unregistered(RBF_EDGE &edge, bool dsp);
     std::vector<CDB_ATOM_NODE *> collect_unregistered(const RBF_EDGE &edge, bool dsp) const;
@@ -128,6 +152,7 @@ private:
     std::vector<RTM_FFC_RELAXATION> m_relaxations;
     size_t m_recorded_relaxations = 0; // relaxations already handed to a step record
     RTM_FFC_REPORT m_report;
+    std::unique_ptr<RTM_NC_ANALYZER> m_analyzer;
     // Unregistered DSP and RAM atoms already relaxed.
     std::set<const CDB_ATOM_NODE *> m_relaxed_unregistered_atoms;
 };

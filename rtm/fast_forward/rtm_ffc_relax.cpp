@@ -101,7 +101,6 @@ bool RTM_FFC::relax_step(RTM_SLACK_VEC &targets, uint64_t delta, bool &keep_iter
     fixed_scts.resize(targets.size(), false);
     bool any = false;
     int total = 0;
-    (void)pipeline_registers_added;
 
     for (uint32_t j = 0; j < targets.size(); ++j) {
         if (!(targets[j] < RTM_SLACK::MAX_SLACK))
@@ -141,11 +140,9 @@ bool RTM_FFC::relax_step(RTM_SLACK_VEC &targets, uint64_t delta, bool &keep_iter
                         rtm_dbg_print("    %s", e->to_string().c_str());
             }
             int nc_type = RTM_CHAIN::NONE_TYPE;
-            if ((RTM_CFG::RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS || RTM_CFG::RTM_ENABLE_INCREASE_SHORT_PATH_FF_CAPACITY) &&
-                m_flow_state.m_nc_analyzer) {
-                RTM_NC_ENTRY_PATH_LIST paths;
-                nc_type = m_flow_state.m_nc_analyzer->analyze_cycle(cycle, paths);
-            }
+            RTM_NC_ENTRY_PATH_LIST paths;
+            if (RTM_CFG::RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS || RTM_CFG::RTM_ENABLE_INCREASE_SHORT_PATH_FF_CAPACITY)
+                nc_type = analyzer().analyze_cycle(cycle, paths);
             const FIX_CANDIDATE candidate = choose_fixup_edge(cycle, nc_type);
             if (candidate.second == nullptr)
                 continue;
@@ -199,6 +196,16 @@ bool RTM_FFC::relax_step(RTM_SLACK_VEC &targets, uint64_t delta, bool &keep_iter
                 RTM_CHECK_TEXT(RTM_CFG::RTM_ENABLE_INCREASE_SHORT_PATH_FF_CAPACITY,
                                "RTM_CFG::RTM_ENABLE_INCREASE_SHORT_PATH_FF_CAPACITY");
                 increase_short_path_capacity(nc_type, cycle);
+                break;
+            case CRITICAL_TIMING_PATH:
+                RTM_CHECK_TEXT(RTM_CFG::RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS,
+                               "RTM_CFG::RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS");
+                // The delay mode (RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS_USING_DELAYS) is not
+                // offered: registers are added.
+                pipeline_critical_path(edge, nc_type, cycle, paths);
+                pipeline_registers_added = true;
+                ++path_fixes;
+                keep_iterating = true;
                 break;
             default:
                 RTM_INTERNAL_ERROR("Unsupported FFC constraint %s (%d), priority %d", RBF_EDGE::type_name(edge.get_type()),
@@ -292,10 +299,11 @@ int RTM_FFC::get_fixup_priority(RBF_EDGE &edge, int nc_type)
         if (is_unregistered_ram_constraint(edge))
             return UNREGISTERED_RAM;
     }
-    // Broadcast signals and critical timing paths are relaxed only under their options, which
-    // this build's Fast Forward does not offer yet: their classes stay empty.
+    // Broadcast signals are not relaxed by this build (their class stays empty).
     if (RTM_CFG::RTM_ENABLE_INCREASE_SHORT_PATH_FF_CAPACITY && nc_type == RTM_CHAIN::SHORT_LONG_TYPE)
         return SP_CAPACITY_LIMIT;
+    if (RTM_CFG::RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS && can_break_long_path(edge, nc_type))
+        return CRITICAL_TIMING_PATH;
     return RTM_FFC_PRIORITY_NONE;
 }
 
@@ -405,10 +413,9 @@ void RTM_FFC::add_ram_rw_latency_capacity(const RBF_EDGE &edge)
 void RTM_FFC::increase_short_path_capacity(int nc_type, const RTM_NEGATIVE_CYCLE &cycle)
 {
     RTM_CHECK_TEXT(nc_type == RTM_CHAIN::SHORT_LONG_TYPE, "nc_type == RTM_CHAIN::SHORT_LONG_TYPE");
-    RTM_ASSERT(m_flow_state.m_nc_analyzer);
     RTM_NC_ENTRY_PATH_LIST paths;
     RTM_NC_SHORT_PATH_RECORDS short_paths;
-    m_flow_state.m_nc_analyzer->analyze_cycle_with_paths(cycle, paths, short_paths);
+    analyzer().analyze_cycle_with_paths(cycle, paths, short_paths);
     RTM_DUAL_GRAPH &dg = *m_flow_state.dual_graph();
     for (const RTM_NC_ENTRY_PATH &path : paths) {
         for (const RTM_NC_PATH_ENTRY &entry : path) {

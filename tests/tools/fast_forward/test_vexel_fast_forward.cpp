@@ -22,8 +22,8 @@ using vexel_test::VEXEL_RUN;
 
 namespace {
 
-// Registers r0 .. r3 around an unbalanced chain of six LUTs (four, one, one): with r1 and r2 free
-// the best period is two units, with both held in place four.
+// Registers r0 .. r3 around an unbalanced chain of six LUTs (four, one, one): free, the registers
+// reach a period of two units; all four held in place, four.
 const char *s_pipeline = R"(.model pipe
 .inputs clk a
 .outputs y
@@ -147,7 +147,7 @@ TEST(VexelFastForward, UserDontTouchRelaxedAndItsFmaxReached)
     const fs::path dir = vexel_test::scratch_dir();
     write(dir / "pipe.blif", s_pipeline);
     write(dir / "pipe.sdc", s_sdc);
-    check_dont_touch_relaxed(dir, dir / "pipe.blif", dir / "pipe.sdc", {"r1", "r2"}, "clk",
+    check_dont_touch_relaxed(dir, dir / "pipe.blif", dir / "pipe.sdc", {"r0", "r1", "r2", "r3"}, "clk",
                              {"--family", "nd", "--delays", "unit"});
 }
 
@@ -155,8 +155,9 @@ TEST(VexelFastForward, BenchmarkHeldByDontTouch)
 {
     VEXEL_REQUIRE_BENCHMARKS();
     const fs::path dir = vexel_test::scratch_dir();
-    const fs::path blif = vexel_test::benchmarks_dir() / "mult16a.blif";
-    check_dont_touch_relaxed(dir, blif, vexel_test::benchmarks_dir() / "mult16a.sdc", latch_outputs(blif), "pclk",
+    // bigkey: three LUT levels between registers, two once the registers move.
+    const fs::path blif = vexel_test::benchmarks_dir() / "bigkey.blif";
+    check_dont_touch_relaxed(dir, blif, vexel_test::benchmarks_dir() / "bigkey.sdc", latch_outputs(blif), "pclk",
                              {"--family", "nd", "--delays", "unit"});
 }
 
@@ -165,7 +166,7 @@ TEST(VexelFastForward, TextAndJsonAgree)
     const fs::path dir = vexel_test::scratch_dir();
     write(dir / "pipe.blif", s_pipeline);
     write(dir / "pipe.sdc", s_sdc);
-    write(dir / "hold.tcl", dont_touch_settings({"r1", "r2"}));
+    write(dir / "hold.tcl", dont_touch_settings({"r0", "r1", "r2", "r3"}));
     const std::vector<std::string> args = {"fast-forward", "pipe.blif", "--settings", "hold.tcl", "--family", "nd",
                                            "--delays", "unit", "--quiet"};
     const VEXEL_RUN text = run_vexel_in(dir, args);
