@@ -267,9 +267,14 @@ std::vector<RTM_FFC_RECOMMENDATION_SUMMARY> RTM_FFC::make_recommendations() cons
         RTM_FFC_RECOMMENDATION_SUMMARY s;
         s.m_type = item.m_type;
         s.m_type_name = item.m_type_string;
-        s.m_text = rtm_recommendation_text(item.m_type, RTM_RECOMMENDATION::RECOMMENDATION_MESSAGE, item.m_subject);
+        s.m_text = rtm_recommendation_text(item.m_type, RTM_RECOMMENDATION::RECOMMENDATION_MESSAGE, item.m_subject,
+                                           item.m_stages);
         s.m_reason = rtm_recommendation_text(item.m_type, RTM_RECOMMENDATION::REASON_MESSAGE, item.m_subject);
-        s.m_names.push_back(item.m_subject);
+        s.m_stages = item.m_stages;
+        if (item.m_names.empty())
+            s.m_names.push_back(item.m_subject);
+        else
+            s.m_names = item.m_names;
         s.m_step = step < 0 ? 0 : step;
         out.push_back(std::move(s));
     }

@@ -13,6 +13,7 @@
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
 #include "device/rtm_hipi_slot_mgr.h"
+#include "device/rtm_vlat_info.h"
 #include "flow/rtm_flow_state.h"
 #include "reports/rtm_report.h"
 #include "restrictions/rtm_dont_touch.h"
@@ -80,9 +81,12 @@ const char *RTM_RECOMMENDATION::get_template(int type, int mc)
     return "";
 }
 
-std::string rtm_recommendation_text(int type, int mc, const std::string &subject)
+std::string rtm_recommendation_text(int type, int mc, const std::string &subject, int32_t stages)
 {
     const std::string t = RTM_RECOMMENDATION::get_template(type, mc);
+    // Types 6 to 10 take the stage phrase first: "at least N pipeline stage(s) ".
+    const std::string phrase =
+        "at least " + std::to_string(stages) + " pipeline stage" + (stages == 1 ? "" : "s") + " ";
     // Fill the "%s" places by hand: a subject is outside input and never a format.
     std::string out;
     int places = 0;
@@ -90,7 +94,7 @@ std::string rtm_recommendation_text(int type, int mc, const std::string &subject
     for (size_t i = 0; i < t.size(); ++i) {
         if (t[i] == '%' && i + 1 < t.size() && t[i + 1] == 's') {
             ++places;
-            out += two && places == 1 ? std::string() : subject;
+            out += two && places == 1 ? phrase : subject;
             ++i;
         } else {
             out += t[i];
@@ -241,6 +245,44 @@ void RTM_RECOMMENDATION_GENERATOR::generate_recommendations(std::vector<RTM_RECO
         if (value(edge.get_src_node_id()) == 0 && value(edge.get_dst_node_id()) == 0)
             continue;
         generate_edge_recommendations(out, edge);
+    }
+    // Variable-latency nodes that took (or gave up) pipeline stages.
+    if (const RTM_VLAT_INFO *vlat = m_flow_state.vlat_info_available() ? m_flow_state.vlat_info() : nullptr) {
+        for (uint32_t n = 0; n < dg->get_num_nodes(); ++n) {
+            const RDG_NODE_ID id = static_cast<RDG_NODE_ID>(n);
+            const int32_t a = value(id);
+            if (a == 0 || !vlat->has_vlat_info_node(n))
+                continue;
+            const RDG_NODE &node = dg->get_node(id);
+            for (int kind = 0; kind < 4; ++kind) {
+                if (!node.is_variable_latency_type(static_cast<RDG_VLAT_TYPE>(kind)))
+                    continue;
+                const RTM_VLAT_INFO_ENTRY &entry = vlat->get_vlat_info_node(n).get_entry(kind);
+                if (entry.m_src_keepers.empty() || entry.m_dst_keepers.empty()) {
+                    rtm_dbg_print("WARNING: Did not report vlat recommendation for %u because no keepers were found on "
+                                  "one side!",
+                                  n);
+                    continue;
+                }
+                const bool negative = a < 0;
+                RTM_RECOMMENDATION_ITEM item;
+                item.m_type = kind <= 1 ? 6 : kind == 2 ? (negative ? 10 : 9) : (negative ? 7 : 8);
+                item.m_type_string = "Path";
+                item.m_stages = a < 0 ? -a : a;
+                item.m_ingress = kind == 1 || kind == 3;
+                // The subject: the registers on both sides of the node.
+                const std::string src = keeper_name(entry.m_src_keepers.front());
+                const std::string dst = keeper_name(entry.m_dst_keepers.front());
+                item.m_subject = (src.empty() ? std::string("input") : src) +
+                                 (entry.m_src_keepers.size() > 1 ? " (and " + std::to_string(entry.m_src_keepers.size() - 1) + " more)" : "") +
+                                 " -> " + (dst.empty() ? std::string("output") : dst) +
+                                 (entry.m_dst_keepers.size() > 1 ? " (and " + std::to_string(entry.m_dst_keepers.size() - 1) + " more)" : "");
+                for (uint32_t k : entry.m_src_keepers)
+                    item.m_names.push_back(keeper_name(k));
+                item.m_key = std::to_string(item.m_type) + "|" + std::to_string(n);
+                out.push_back(std::move(item));
+            }
+        }
     }
     // Atoms of nodes the retiming moved registers across.
     if (m_flow_state.m_dont_touch_mgr) {

@@ -49,13 +49,16 @@ struct RTM_RECOMMENDATION_ITEM
     int m_type = MAX_RECOMMENDATIONS;
     std::string m_type_string; // "Register", "Cell", "Path", "DSP block", "RAM block"
     std::string m_subject;     // the register, atom or path it is about
+    int32_t m_stages = 0;    // pipeline stages of a variable-latency recommendation (types 6 to 10)
+    bool m_ingress = false;  // stages go after the sources (else before the destinations)
+    std::vector<std::string> m_names; // the registers it names beyond the subject
     // The identity text: the type in decimal, "|", then the class-specific ids.
     std::string m_key;
 };
 
 // The text of a recommendation: the template of its type in the message class with the subject
-// filled in (types 6 to 10 get an empty stage phrase).
-std::string rtm_recommendation_text(int type, int mc, const std::string &subject);
+// filled in (types 6 to 10 first take the stage phrase "at least N pipeline stage(s) ").
+std::string rtm_recommendation_text(int type, int mc, const std::string &subject, int32_t stages = 0);
 
 class RTM_RECOMMENDATION_GENERATOR
 {

@@ -207,6 +207,16 @@ void RTM_FFC_REPORT::finalize(RDB_FOLDER_OBJECT *folder, const std::vector<std::
         }
         r.m_steps.push_back(std::move(s));
     }
+    // Without the explanation of the pipelining flow, the answer is where every clock transfer
+    // stopped: the kind of its limiting critical chain and the chain itself.
+    if (r.m_why_stopped.empty() && !r.m_steps.empty()) {
+        for (const RTM_FFC_STEP_SUMMARY::SCT &sct : r.m_steps.back().m_super_cts) {
+            r.m_why_stopped.push_back(sct.m_name + ": limited by " +
+                                      (sct.m_limiting_chain.empty() ? std::string("None") : sct.m_limiting_chain));
+            for (const std::string &line : sct.m_chain_lines)
+                r.m_why_stopped.push_back("  " + line);
+        }
+    }
     if (folder == nullptr)
         return;
 

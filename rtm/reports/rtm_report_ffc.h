@@ -50,6 +50,7 @@ struct RTM_FFC_RECOMMENDATION_SUMMARY
     std::string m_type_name; // what it names: "Register", "Cell", "DSP block" ...
     std::string m_text;
     std::string m_reason; // why the node could not be retimed
+    int32_t m_stages = 0; // pipeline stages a variable-latency recommendation adds
     std::vector<std::string> m_names;
     int m_step = 0; // the step that made it
 };

@@ -120,6 +120,8 @@ int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::os
             x["text"] = rec.m_text;
             x["reason"] = rec.m_reason;
             x["names"] = rec.m_names;
+            if (rec.m_type >= 6 && rec.m_type <= 10)
+                x["stages"] = rec.m_stages;
             j["recommendations"].push_back(x);
         }
         j["why_stopped"] = ffc.m_why_stopped;
@@ -142,17 +144,13 @@ int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::os
                 out << " " << c.m_clock_name << " " << mhz(c);
             out << "\n";
         }
-        if (!ffc.m_steps.empty()) {
-            out << "  where Fast Forward stopped:\n";
-            for (const RTM_FFC_STEP_SUMMARY::SCT &sct : ffc.m_steps.back().m_super_cts)
-                out << "    " << sct.m_name << ": limited by "
-                    << (sct.m_limiting_chain.empty() ? std::string("None") : sct.m_limiting_chain) << "\n";
-        }
         out << "  recommendations:" << (ffc.m_recommendations.empty() ? " none" : "") << "\n";
         for (const RTM_FFC_RECOMMENDATION_SUMMARY &rec : ffc.m_recommendations)
             out << "    [" << rec.m_type << "] " << rec.m_text << "\n";
+        if (!ffc.m_why_stopped.empty())
+            out << "  why Fast Forward stopped:\n";
         for (const std::string &line : ffc.m_why_stopped)
-            out << "  " << line << "\n";
+            out << "    " << line << "\n";
     }
     switch (status) {
     case COMPILE_ENGINE_STATUS::RETIMED:

@@ -189,8 +189,9 @@ TEST(VexelFastForward, TextAndJsonAgree)
     }
     for (const nlohmann::json &r : j["recommendations"])
         EXPECT_NE(text.out.find(r["text"].get<std::string>()), std::string::npos) << text.out;
-    // The step and recommendation tables are in the Fast Forward report as well.
-    EXPECT_NE(text.out.find("where Fast Forward stopped"), std::string::npos) << text.out;
+    ASSERT_FALSE(j["why_stopped"].empty());
+    EXPECT_NE(text.out.find("why Fast Forward stopped:\n    " + j["why_stopped"][0].get<std::string>()), std::string::npos)
+        << text.out;
 }
 
 TEST(VexelFastForward, OptionsAsRetime)
@@ -201,4 +202,80 @@ TEST(VexelFastForward, OptionsAsRetime)
     const VEXEL_RUN missing = run_vexel_in(dir, {"fast-forward", "nothing_here.blif", "--quiet"});
     EXPECT_NE(missing.status, 0);
     EXPECT_NE(missing.err.find("vexel: error:"), std::string::npos) << missing.err;
+}
+
+// A register in a loop through three LUTs: nothing can be relaxed, and the answer to why Fast
+// Forward stopped names the loop.
+TEST(VexelFastForward, RegisterLoopNamedWhereItStopped)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "loop.blif", ".model loop\n.inputs clk a\n.outputs y\n.latch n3 r1 re clk 2\n.names r1 a n1\n11 1\n"
+                             ".names n1 n2\n0 1\n.names n2 n3\n0 1\n.latch r1 r2 re clk 2\n.names r2 y\n1 1\n.end\n");
+    write(dir / "loop.sdc", s_sdc);
+    const VEXEL_RUN ff = run_vexel_in(dir, {"fast-forward", "loop.blif", "--family", "nd", "--delays", "unit", "--json",
+                                            "--quiet"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(ff);
+    ASSERT_EQ(ff.status, 0) << ff.err;
+    const nlohmann::json j = parse_summary(ff);
+    ASSERT_FALSE(j["why_stopped"].empty());
+    EXPECT_EQ(j["why_stopped"][0], "Clock Domain clk: limited by RTL Loop") << j["why_stopped"];
+    ASSERT_FALSE(j["steps"].empty());
+    for (const nlohmann::json &s : j["steps"])
+        EXPECT_TRUE(s["relaxed"].empty()) << s;
+    EXPECT_TRUE(j["recommendations"].empty());
+}
+
+// The free pipeline stops at the ports; Fast Forward adds stages at the input path, and that many
+// registers put at the input let the retime reach the step's Fmax.
+TEST(VexelFastForward, PipelineStagesAtTheInputReachTheStepFmax)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "pipe.blif", s_pipeline);
+    write(dir / "pipe.sdc", s_sdc);
+    const VEXEL_RUN ff = run_vexel_in(dir, {"fast-forward", "pipe.blif", "--family", "nd", "--delays", "unit", "--json",
+                                            "--quiet"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(ff);
+    ASSERT_EQ(ff.status, 0) << ff.err;
+    const nlohmann::json j = parse_summary(ff);
+    int stages = 0;
+    for (const nlohmann::json &r : j["recommendations"])
+        if (r["type"] == 6 && r["names"] == nlohmann::json::array({"a"}))
+            stages = r["stages"].get<int>();
+    ASSERT_GT(stages, 0) << j["recommendations"];
+    const double predicted = clock_fmax(j["steps"].back()["fmax_mhz"], "clk");
+    // The stages as registers between the input and r0.
+    std::string design = s_pipeline;
+    std::string chain;
+    for (int i = 0; i < stages; ++i)
+        chain += ".latch " + (i == 0 ? std::string("a") : "p" + std::to_string(i)) + " p" + std::to_string(i + 1) +
+                 " re clk 2\n";
+    chain += ".latch p" + std::to_string(stages) + " r0 re clk 2\n";
+    design.replace(design.find(".latch a r0 re clk 2\n"), std::string(".latch a r0 re clk 2\n").size(), chain);
+    write(dir / "deeper.blif", design);
+    write(dir / "deeper.sdc", s_sdc);
+    const VEXEL_RUN retimed =
+        run_vexel_in(dir, {"retime", "deeper.blif", "--family", "nd", "--delays", "unit", "--json", "--quiet"});
+    ASSERT_EQ(retimed.status, 0) << retimed.err;
+    EXPECT_NEAR(retime_fmax(parse_summary(retimed), "clk"), predicted, predicted * 0.005);
+}
+
+// With critical paths pipelined (RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS) the explanation is the
+// pipelining flow's, with its flow warnings.
+TEST(VexelFastForward, PipeliningFlowExplainsWhyItStopped)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "pipe.blif", s_pipeline);
+    write(dir / "pipe.sdc", s_sdc);
+    const VEXEL_RUN ff = run_vexel_in(dir, {"fast-forward", "pipe.blif", "--family", "nd", "--delays", "unit", "--json",
+                                            "--quiet", "-ini", "RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS=on"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(ff);
+    ASSERT_EQ(ff.status, 0) << ff.err;
+    const nlohmann::json j = parse_summary(ff);
+    ASSERT_GE(j["why_stopped"].size(), 4u);
+    EXPECT_EQ(j["why_stopped"][0].get<std::string>().rfind("Fast-forward stopped artificially", 0), 0u)
+        << j["why_stopped"];
+    bool warnings = false;
+    for (const nlohmann::json &line : j["why_stopped"])
+        warnings = warnings || line == "Flow Warnings:";
+    EXPECT_TRUE(warnings);
 }

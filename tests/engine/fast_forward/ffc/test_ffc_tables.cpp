@@ -69,7 +69,9 @@ TEST(RecommendationTables, TextsTypesAndCategories)
     EXPECT_FALSE(RTM_RECOMMENDATION::is_optimization_type(2));
     EXPECT_EQ(rtm_recommendation_text(0, RTM_RECOMMENDATION::RECOMMENDATION_MESSAGE, "top|r1"),
               "Removed user don't-touch assignments from top|r1");
-    EXPECT_EQ(rtm_recommendation_text(6, RTM_RECOMMENDATION::RECOMMENDATION_MESSAGE, "p"), "Added in p");
+    EXPECT_EQ(rtm_recommendation_text(6, RTM_RECOMMENDATION::RECOMMENDATION_MESSAGE, "p", 2), "Added at least 2 pipeline stages in p");
+    EXPECT_EQ(rtm_recommendation_text(9, RTM_RECOMMENDATION::RECOMMENDATION_MESSAGE, "p", 1),
+              "Moved at least 1 pipeline stage forward across RAM read port in p");
     // A subject is a design name, never a format.
     EXPECT_EQ(rtm_recommendation_text(5, RTM_RECOMMENDATION::RECOMMENDATION_MESSAGE, "a%s%n"),
               "Removed asynchronous clears on a%s%n");
