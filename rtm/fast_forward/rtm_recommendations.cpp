@@ -15,6 +15,7 @@
 #include "device/rtm_hipi_slot_mgr.h"
 #include "device/rtm_vlat_info.h"
 #include "flow/rtm_flow_state.h"
+#include "graphs/rtm_constraint_graph_long_path.h"
 #include "reports/rtm_report.h"
 #include "restrictions/rtm_dont_touch.h"
 #include "restrictions/rtm_dont_touch_mgr.h"
@@ -321,6 +322,31 @@ void RTM_RECOMMENDATION_GENERATOR::generate_recommendations(std::vector<RTM_RECO
             const std::string name = keeper_name(edge.get_hipi_slot_id());
             item.m_subject = name.empty() ? "slot " + std::to_string(edge.get_hipi_slot_id()) : name;
             item.m_key = "46|" + std::to_string(e);
+            out.push_back(std::move(item));
+        }
+    }
+    // Critical timing paths Fast Forward pipelined (a graph without the list has none).
+    if (const RTM_CONSTRAINT_GRAPH *cg = m_flow_state.constraint_graph()) {
+        const RTM_LONG_PATH_INFO *broken = cg->get_broken_long_paths();
+        for (size_t i = 0; broken != nullptr && i < broken->count_paths(); ++i) {
+            const RTM_LONG_PATH &path = broken->get_path(static_cast<int>(i));
+            RTM_RECOMMENDATION_ITEM item;
+            item.m_type = 48;
+            item.m_type_string = "Path";
+            std::string from, to;
+            if (const RBF_EDGE *e = path.m_broken_edge) {
+                auto site = [&](int32_t id) {
+                    return id >= 0 && static_cast<uint32_t>(id) < dg->get_num_edges()
+                               ? keeper_name(dg->get_edge(static_cast<RDG_EDGE_ID>(id)).get_hipi_slot_id())
+                               : std::string();
+                };
+                from = site(e->get_edge1());
+                to = site(e->get_edge2());
+            }
+            item.m_subject = "the path from " + (from.empty() ? std::string("?") : from) + " to " +
+                             (to.empty() ? std::string("?") : to);
+            item.m_names = {from, to};
+            item.m_key = "48|" + std::to_string(i);
             out.push_back(std::move(item));
         }
     }
