@@ -5,6 +5,8 @@
 #include <optional>
 #include <set>
 
+#include "host/amm/amm_atom_mod_manager.h"
+#include "host/amm/amm_user_assignments.h"
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cmp/cmp_facade.h"
 #include "host/cmp/rtm_env.h"
@@ -142,10 +144,15 @@ bool compile_retime(CMP_FACADE &facade, const COMPILE_OPTIONS &options, const CO
         else if (percent >= 0)
             progress(options, "retiming: " + std::to_string(percent) + "%");
     });
+    // The user's don't-touch and preserve directives reach the retimer through the
+    // atom-modification manager; its flags do not outlive the compile.
+    const int user_directives = amm_apply_user_assignments(facade);
     {
         GEN_PROFILER profiler("CMP", "engine");
         result.engine = engine_step(facade, env);
     }
+    if (user_directives > 0)
+        AMM_ATOM_MOD_MANAGER::destroy();
     facade.set_progress_callback(nullptr);
     if (own_interp) {
         atcl_set_interpreter(nullptr);

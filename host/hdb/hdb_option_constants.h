@@ -41,6 +41,9 @@ enum ACF_VARIABLE_TYPE_ENUM : int32_t {
     ACF_REGISTER_BYPASS = 1229,
     ACF_FAST_FORWARD_MAX_RECOMMENDATIONS = 1230,
     ACF_REGISTER_INITIAL_STATE = 1231,
+    // User directives on an instance, which the compiler hands to the atom-modification manager.
+    ACF_DONT_TOUCH = 1232,
+    ACF_PRESERVE_REGISTER = 1233,
     // Settings of the host itself, behind the device-utility queries.
     ACF_HIPI_DEPOPULATION = 2001,
     ACF_LEIM_HIPI_DEPOPULATION = 2002,

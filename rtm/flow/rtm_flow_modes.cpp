@@ -8,6 +8,7 @@
 
 #include "host/gen/fio_path.h"
 #include "host/gen/gen_profiler.h"
+#include "host/gen/gen_stopwatch.h"
 #include "host/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "config/rtm_cfg_switches.h"
@@ -17,14 +18,18 @@
 #include "device/rtm_corner_mgr.h"
 #include "device/rtm_hipi_slot.h"
 #include "device/rtm_hipi_slot_mgr.h"
+#include "fast_forward/rtm_ffc.h"
 #include "flow/rtm_flow.h"
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_flow_state.h"
 #include "flow/rtm_unload_mgr.h"
 #include "graphs/rtm_dual_graph.h"
+#include "reports/rtm_chain.h"
+#include "reports/rtm_fmax_summary.h"
 #include "restrictions/rtm_clock_legality_check.h"
 #include "restrictions/rtm_dont_touch_mgr.h"
 #include "solver/rtm_bf_solver.h"
+#include "solver/rtm_nc_analyzer.h"
 #include "timing/rtm_hold_paths.h"
 #include "timing/rtm_timing_analysis.h"
 
@@ -391,20 +396,78 @@ bool RTM_FLOW::hold_pessimism_investigation()
 
 bool RTM_FLOW::fast_forward_outer_loop()
 {
-    rtm_flow_note_missing("The Fast Forward outer loop (rtm_cfg_fast_forward_flow)");
-    return false;
+    RTM_FLOW_STATE &fs = *m_flow_state;
+    if (RTM_CFG::RTM_USE_SX2_INCREMENTAL_TDB) {
+        fs.set_inc_mode(true);
+        rtm_dbg_print("turn on sta incremental mode");
+    }
+    bool result = false;
+    {
+        RTM_FFC ffc(*this, fs, m_fmax_summary_before, m_interp);
+        GEN_PROFILER profiler("RTM", "outer-loop");
+        GEN_STOPWATCH watch("rtm", GEN_STOPWATCH_ALL);
+        const uint64_t instructions = m_instruction_counter.read();
+        result = ffc.run();
+        s_rtm_stat_values[rtm_stat_total_cpu_time] = static_cast<float>(watch.lap_seconds(GEN_STOPWATCH_CPU));
+        s_rtm_stat_values[rtm_stat_total_wall_clock_time] = static_cast<float>(watch.lap_seconds(GEN_STOPWATCH_WALL));
+        s_rtm_stat_values[rtm_stat_total_giga_instructions] =
+            static_cast<float>(static_cast<double>(m_instruction_counter.read() - instructions) / 1e9);
+        rtm_report_fmax_summary("Fast Forward (End)", &fs);
+        rtm_post_retiming_reporting_common();
+    }
+    if (RTM_CFG::RTM_USE_SX2_INCREMENTAL_TDB) {
+        fs.set_inc_mode(false);
+        rtm_dbg_print("turn off sta incremental mode");
+    }
+    return result;
 }
 
 bool RTM_FLOW::k_aware_outer_loop(std::vector<RTM_ROUTING_ANALYSIS_RECORD> *records)
 {
-    RTM_ASSERT(records != nullptr);
+    GEN_PROFILER profiler("RTM", "K-Aware outer loop");
+    RTM_CHECK_TEXT(records != nullptr, "output");
     records->clear();
-    rtm_flow_note_missing("The K-aware outer loop of retiming for the router");
-    return false;
+    for (int32_t n = 1;; ++n) {
+        rtm_dbg_print("Incremental K-Aware outer loop iteration = %d", n);
+        const bool success = run_retiming_algorithm(RTM_SLACK_VEC(), false, false);
+        RTM_CHECK_TEXT(success, "success");
+        if (RTM_CFG::RTM_K_AWARE_EXTRA_DEBUG) {
+            if (n == 1)
+                rtm_dbg_print("K-AWARE: Real Fmax Summary below");
+            const std::string index = std::to_string(n - 1);
+            rtm_report_fmax_summary("K-AWARE", m_flow_state.get(), index.c_str());
+        }
+        if (!run_routing_analysis(records) || n >= RTM_CFG::RTM_K_AWARE_MAX_OUTER_LOOP_ITERATIONS)
+            break;
+    }
+    return true;
 }
 
-bool RTM_FLOW::run_routing_analysis(std::vector<RTM_ROUTING_ANALYSIS_RECORD> *)
+bool RTM_FLOW::run_routing_analysis(std::vector<RTM_ROUTING_ANALYSIS_RECORD> *records)
 {
-    rtm_flow_note_missing("The routing analysis of retiming for the router");
+    GEN_PROFILER profiler("RTM", "run_routing_analysis");
+    const std::vector<RTM_NEGATIVE_CYCLE> cycles = find_limiting_negative_cycles(2, 1);
+    if (records->empty())
+        records->resize(cycles.size());
+    for (size_t i = 0; i < cycles.size() && i < records->size(); ++i) {
+        int kind = RTM_CHAIN::NONE_TYPE;
+        if (!cycles[i].empty()) {
+            // The analyzer of the run (a fresh one while the run's own is not bound to it).
+            RTM_NC_ANALYZER analyzer(m_flow_state.get());
+            RTM_NC_ENTRY_PATH_LIST paths;
+            kind = analyzer.analyze_cycle(cycles[i], paths);
+        }
+        // Chain kinds to record types: retiming dependency loops 1, insufficient registers and
+        // path limits 2, short path against long path 3; none (and an RTL loop, which the
+        // router's records have no type for) 0.
+        int32_t type = 0;
+        if (kind == RTM_CHAIN::DEPENDENCY_LOOP_TYPE)
+            type = 1;
+        else if (kind == RTM_CHAIN::INSUFFICIENT_REGISTERS || kind == RTM_CHAIN::PATH_LIMIT_TYPE)
+            type = 2;
+        else if (kind == RTM_CHAIN::SHORT_LONG_TYPE)
+            type = 3;
+        (*records)[i].m_type = type;
+    }
     return false;
 }

@@ -12,6 +12,7 @@
 #include "core/rtm_version.h"
 #include "host/atcl/atcl_safe_script.h"
 #include "host/gen/gen_progress.h"
+#include "tools/vexel/vexel_cmd_fast_forward.h"
 #include "tools/vexel/vexel_cmd_fit.h"
 #include "tools/vexel/vexel_cmd_info.h"
 #include "tools/vexel/vexel_cmd_report.h"
@@ -74,6 +75,8 @@ int run(int argc, char **argv)
         return vexel_cmd_retime(*opts, std::cout, std::cerr);
     if (opts->command == "tcl")
         return vexel_cmd_tcl(*opts, std::cout, std::cerr);
+    if (opts->command == "fast-forward")
+        return vexel_cmd_fast_forward(*opts, std::cout, std::cerr);
     return not_yet(*opts);
 }
 

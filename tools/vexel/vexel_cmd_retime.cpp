@@ -77,13 +77,12 @@ const char *status_text(COMPILE_ENGINE_STATUS s)
 
 } // namespace
 
-int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &err)
+bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &engine_step, std::string &path,
+                          BLIF_READ_RESULT &r, std::string &sdc, COMPILE_RESULT &result, std::ostream &err)
 {
-    std::string path;
-    BLIF_READ_RESULT r;
     if (!vexel_import_design(opts, path, r, err))
-        return VEXEL_RETIME_FAILED;
-    const std::string sdc = vexel_sdc_path(opts, path);
+        return false;
+    sdc = vexel_sdc_path(opts, path);
 
     CMP_FACADE facade;
     facade.set_output_dir(opts.output_dir);
@@ -97,7 +96,7 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         std::string error;
         if (!facade.load_settings_file(opts.settings, error)) {
             vexel_error(err, error);
-            return VEXEL_RETIME_FAILED;
+            return false;
         }
     }
     facade.set_atom_netlist(r.netlist.get(), r.netlist->get_design_name());
@@ -115,18 +114,27 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
     co.write_blif = opts.write_blif;
     if (!opts.quiet)
         co.progress = [&err](const std::string &line) { err << "vexel: " << line << "\n" << std::flush; };
-    COMPILE_RESULT result;
     std::string error;
     // The engine's messages go to stderr with the progress lines: stdout holds only the summary
     // (or the JSON document, which must stay parseable).
     std::FILE *const console = msg_get_console();
     msg_set_console(stderr);
-    const bool compiled = compile_retime(facade, co, run_engine, result, error);
+    const bool compiled = compile_retime(facade, co, engine_step, result, error);
     msg_set_console(console);
     if (!compiled) {
         vexel_error(err, path + ": " + error);
-        return VEXEL_RETIME_FAILED;
+        return false;
     }
+    return true;
+}
+
+int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &err)
+{
+    std::string path, sdc;
+    BLIF_READ_RESULT r;
+    COMPILE_RESULT result;
+    if (!vexel_retime_compile(opts, run_engine, path, r, sdc, result, err))
+        return VEXEL_RETIME_FAILED;
     const COMPILE_ENGINE_STATUS status = result.engine.status;
     // The retimed design's timing netlist as a project beside the reports, for the timing script
     // of the critical chains (`vexel tcl` reopens it).

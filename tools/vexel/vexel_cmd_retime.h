@@ -2,7 +2,11 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 
+#include "host/flow/compile_flow.h"
+
+struct BLIF_READ_RESULT;
 struct VEXEL_OPTIONS;
 
 // Exit codes of vexel retime.
@@ -13,3 +17,9 @@ inline constexpr int VEXEL_RETIME_NOT_AVAILABLE = 3; // a piece the retime needs
 // Prints per clock the period, setup and hold slack before and after and the register counts
 // (text or --json) on out; progress lines and errors on err. Returns the exit code.
 int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &err);
+
+// The run behind vexel retime with the caller's engine step: the design imported (path, r), its
+// constraints file (sdc), settings loaded, the compile run (result). False, with the error
+// printed on err, when a stage before the engine or the timing after it failed.
+bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &engine_step, std::string &path,
+                          BLIF_READ_RESULT &r, std::string &sdc, COMPILE_RESULT &result, std::ostream &err);

@@ -1,7 +1,8 @@
 #include "tools/vexel/vexel_options.h"
 
 namespace {
-const char *const k_commands[] = {"info", "fit", "sta", "retime", "tcl", "report", "options", "help", "version"};
+const char *const k_commands[] = {"info", "fit",     "sta",     "retime", "fast-forward",
+                                  "tcl",  "report",  "options", "help",   "version"};
 
 bool is_command(const std::string &s)
 {
@@ -36,6 +37,8 @@ const COMMAND_OPTIONS k_command_options[] = {
       "--retiming-aware"}},
     {"sta", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--quiet"}},
     {"retime", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop"}},
+    {"fast-forward",
+     {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop"}},
     {"tcl", {"-ini"}},
     {"options", {"-ini", "--json", "--settings"}},
     {"report", {"--json"}},
@@ -68,6 +71,8 @@ const char *vexel_usage_text()
            "  fit    [DESIGN.blif]   import, place and route; describe the fit\n"
            "  sta    [DESIGN.blif]   fit and analyse timing: Fmax, worst setup and hold slack per clock\n"
            "  retime [DESIGN.blif]   fit and retime; write the retimed netlist and the reports\n"
+           "  fast-forward [DESIGN.blif]  retime, then relax step by step what limits each clock and retime\n"
+           "                         again: Fmax per step and the recommendations that get there\n"
            "  tcl    SCRIPT.tcl      run a Tcl script with the host's commands and the engine's package\n"
            "  report FILE            print a report that retime wrote (FILE.rpt or FILE.json; --json: as JSON;\n"
            "                         also vexel --report FILE)\n"
@@ -94,7 +99,8 @@ const char *vexel_usage_text()
            "                      the predicted setup slack per clock (uses --sdc and --settings)\n"
            "info uses -ini, --json, --write-blif and --quiet; fit adds --family, --delays, --sdc, --settings,\n"
            "--depop and --retiming-aware; sta adds --family, --delays and --sdc; retime adds --settings, -o\n"
-           "and --depop to sta's; tcl uses -ini; options uses -ini, --json and --settings.\n"
+           "and --depop to sta's; fast-forward uses retime's; tcl uses -ini; options uses -ini, --json and\n"
+           "--settings.\n"
            "An option a command does not use is an error.\n"
            "\n"
            "With no DESIGN the bundled sample design is used.\n";

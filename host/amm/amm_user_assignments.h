@@ -1,0 +1,12 @@
+// The user's directives that forbid the retimer to touch an instance: the instance assignments
+// DONT_TOUCH and PRESERVE_REGISTER (value ON) of a settings file become the atom-modification
+// manager's user don't-touch and preserve flags of the atom, as the compiler hands them over
+// before its retime stage. Used by the compile flow.
+#pragma once
+
+class CMP_FACADE;
+
+// Makes the atom-modification manager of the facade's netlist current (keeping one that exists)
+// and flags every atom whose instance has DONT_TOUCH or PRESERVE_REGISTER set to ON. Returns the
+// number of atoms flagged.
+int amm_apply_user_assignments(CMP_FACADE &facade);

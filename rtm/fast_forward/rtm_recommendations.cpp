@@ -1,0 +1,379 @@
+// Recommendation types, texts, the don't-touch reason map and the generator. See
+// rtm_recommendations.h.
+#include "fast_forward/rtm_recommendations.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "host/cdb/cdb_atom_netlist.h"
+#include "host/cfg/cfg.h"
+#include "host/hdb/hdb_instance_name.h"
+#include "host/hdb/hdb_option_constants.h"
+#include "config/rtm_zsf.h"
+#include "core/rtm_assert.h"
+#include "core/rtm_dbg.h"
+#include "device/rtm_hipi_slot_mgr.h"
+#include "device/rtm_vlat_info.h"
+#include "flow/rtm_flow_state.h"
+#include "graphs/rtm_constraint_graph_long_path.h"
+#include "reports/rtm_report.h"
+#include "restrictions/rtm_dont_touch.h"
+#include "restrictions/rtm_dont_touch_mgr.h"
+#include "solver/rtm_retiming_solution.h"
+
+const char *const RTM_RECOMMENDATION::RECOMMEND_STR[MAX_RECOMMENDATIONS] = {
+#define RTM_RECOMMENDATION_TEXT(type, recommend, reason) recommend,
+#include "fast_forward/rtm_recommendation_texts.def"
+#undef RTM_RECOMMENDATION_TEXT
+};
+
+const char *const RTM_RECOMMENDATION::REASON_STR[MAX_RECOMMENDATIONS] = {
+#define RTM_RECOMMENDATION_TEXT(type, recommend, reason) reason,
+#include "fast_forward/rtm_recommendation_texts.def"
+#undef RTM_RECOMMENDATION_TEXT
+};
+
+namespace {
+
+struct REASON_TYPE
+{
+    int bit;
+    int type;
+};
+
+constexpr REASON_TYPE k_reason_types[] = {
+#define RTM_DONT_TOUCH_REASON_TYPE(bit, type) {bit, type},
+#include "fast_forward/rtm_dont_touch_reason_types.def"
+#undef RTM_DONT_TOUCH_REASON_TYPE
+};
+
+bool asynch_clear_convert()
+{
+    static const bool s_value = cfg_is_on("rtm_asynch_clear_convert", false);
+    return s_value;
+}
+
+} // namespace
+
+int RTM_RECOMMENDATION::get_type_of_dont_touch_reason(int reason_bit)
+{
+    for (const REASON_TYPE &r : k_reason_types)
+        if (r.bit == reason_bit)
+            return r.type;
+    RTM_INTERNAL_WARNING("unknown dt type for recommendation: %d", reason_bit);
+    return MAX_RECOMMENDATIONS;
+}
+
+bool RTM_RECOMMENDATION::is_pipelining_type(int type) { return type == 6 || type == 46 || type == 52; }
+
+bool RTM_RECOMMENDATION::is_optimization_type(int type)
+{
+    return (type >= 7 && type <= 10) || (type >= 41 && type <= 45) || type == 47 || type == 48;
+}
+
+const char *RTM_RECOMMENDATION::get_template(int type, int mc)
+{
+    RTM_CHECK_TEXT(type < MAX_RECOMMENDATIONS && type >= 0, "get_type() < MAX_RECOMMENDATIONS && get_type() >= 0");
+    if (mc == RECOMMENDATION_MESSAGE)
+        return RECOMMEND_STR[type];
+    if (mc == REASON_MESSAGE)
+        return REASON_STR[type];
+    RTM_INTERNAL_ERROR("I don't recognize that message class");
+    return "";
+}
+
+std::string rtm_recommendation_text(int type, int mc, const std::string &subject, int32_t stages)
+{
+    const std::string t = RTM_RECOMMENDATION::get_template(type, mc);
+    // Types 6 to 10 take the stage phrase first: "at least N pipeline stage(s) ".
+    const std::string phrase =
+        "at least " + std::to_string(stages) + " pipeline stage" + (stages == 1 ? "" : "s") + " ";
+    // Fill the "%s" places by hand: a subject is outside input and never a format.
+    std::string out;
+    int places = 0;
+    const bool two = type >= 6 && type <= 10;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == '%' && i + 1 < t.size() && t[i + 1] == 's') {
+            ++places;
+            out += two && places == 1 ? phrase : subject;
+            ++i;
+        } else {
+            out += t[i];
+        }
+    }
+    return out;
+}
+
+RTM_RECOMMENDATION_GENERATOR::RTM_RECOMMENDATION_GENERATOR(RTM_FLOW_STATE &flow_state, int mc)
+    : m_mc(mc), m_flow_state(flow_state)
+{
+    for (int i = 0; i < MAX_RECOMMENDATIONS; ++i) {
+        RTM_CHECK_TEXT(RTM_RECOMMENDATION::RECOMMEND_STR[i] != nullptr, "RTM_RECOMMENDATION::RECOMMEND_STR[i] != nullptr");
+        RTM_CHECK_TEXT(RTM_RECOMMENDATION::REASON_STR[i] != nullptr, "RTM_RECOMMENDATION::REASON_STR[i] != nullptr");
+    }
+}
+
+std::vector<int> RTM_RECOMMENDATION_GENERATOR::get_dont_touch_types(RTM_DONT_TOUCH dt, const CDB_ATOM_NODE *atom) const
+{
+    return rtm_dont_touch_types(std::move(dt), atom, m_mc, m_flow_state.m_zsf.get());
+}
+
+std::vector<int> rtm_dont_touch_types(RTM_DONT_TOUCH dt, const CDB_ATOM_NODE *atom, int mc, const RTM_ZSF *zsf)
+{
+    using RM = RTM_RECOMMENDATION;
+    const int m_mc = mc;
+    std::vector<int> types;
+    CUT_DEV_HIPI_DONT_TOUCH_REASONS &reasons = dt.m_types;
+    const CUT_DEV_HIPI_DONT_TOUCH_REASONS &first = dt.m_ignore_mask; // removal the user asked for
+    const CUT_DEV_HIPI_DONT_TOUCH_REASONS &second = dt.m_keep_set;   // what the user keeps
+    if (reasons.test(1)) {
+        if (first.test(1)) {
+            if (m_mc == RM::RECOMMENDATION_MESSAGE)
+                types.push_back(59);
+        } else if (second.test(1)) {
+            if (m_mc == RM::REASON_MESSAGE)
+                types.push_back(59);
+        } else {
+            types.push_back(atom && atom->is_user_lcell() ? 1 : 0);
+        }
+        reasons.reset(1);
+    }
+    if (reasons.test(2)) {
+        if (first.test(2)) {
+            if (m_mc == RM::RECOMMENDATION_MESSAGE) {
+                ACF_ENUM_VALUE_ENUM value = ACF_ENUM_NOT_SET;
+                bool is_default = false;
+                if (atom && zsf)
+                    zsf->get_user_preserve(atom->get_instance_name(), value, &is_default);
+                types.push_back(atom && is_default ? 2 : 60);
+            }
+        } else if (second.test(2)) {
+            if (m_mc == RM::REASON_MESSAGE)
+                types.push_back(60);
+        } else {
+            types.push_back(2);
+        }
+        reasons.reset(2);
+    }
+    if (reasons.test(41)) {
+        if (first.test(41)) {
+            if (m_mc == RM::RECOMMENDATION_MESSAGE) {
+                if (asynch_clear_convert()) {
+                    types.push_back(58);
+                } else {
+                    ACF_ENUM_VALUE_ENUM value = ACF_ENUM_REMOVE;
+                    bool is_default = false;
+                    if (atom && zsf)
+                        zsf->get_asynch_clear(atom->get_instance_name(), value, &is_default);
+                    if (is_default) {
+                        types.push_back(5);
+                    } else {
+                        if (value != ACF_ENUM_REMOVE)
+                            rtm_dbg_print("WARNING: User has masked out aclear for %s but enum is not remove or "
+                                          "convert: %d",
+                                          atom ? atom->get_string_hpath().c_str() : "???",
+                                          static_cast<int>(static_cast<int16_t>(value)));
+                        types.push_back(57);
+                    }
+                }
+            }
+        } else if (second.test(41)) {
+            if (m_mc == RM::REASON_MESSAGE)
+                types.push_back(57);
+        } else {
+            types.push_back(5);
+        }
+        reasons.reset(41);
+    }
+    for (int i = 0; i <= 58; ++i) {
+        if (!reasons.test(i))
+            continue;
+        const int t = RM::get_type_of_dont_touch_reason(i);
+        if (t != MAX_RECOMMENDATIONS)
+            types.push_back(t);
+        reasons.reset(i);
+    }
+    RTM_CHECK_TEXT((reasons & ~first).none(), "dt.get_user_masked_types().none()");
+    return types;
+}
+
+std::string RTM_RECOMMENDATION_GENERATOR::keeper_name(uint32_t slot_id) const
+{
+    const RTM_HIPI_SLOT_MGR *slot_mgr = m_flow_state.hipi_slot_mgr();
+    if (slot_mgr == nullptr)
+        return std::string();
+    const HDB_INSTANCE_NAME *name = get_keeper_iname(static_cast<int>(slot_id), m_flow_state.tdb_netlist_mgr(), *slot_mgr);
+    return name ? name->get_string_hpath() : std::string();
+}
+
+void RTM_RECOMMENDATION_GENERATOR::generate_edge_recommendations(std::vector<RTM_RECOMMENDATION_ITEM> &out,
+                                                                 const RDG_EDGE &edge) const
+{
+    const RTM_HIPI_SLOT_MGR *slot_mgr = m_flow_state.hipi_slot_mgr();
+    if (slot_mgr == nullptr || !m_flow_state.m_dont_touch_mgr)
+        return;
+    RTM_DONT_TOUCH dt;
+    const RTM_HIPI_SLOT slot = slot_mgr->get_slot_from_slot_id(static_cast<int>(edge.get_hipi_slot_id()));
+    if (slot.get_id() == RTM_HIPI_SLOT::INVALID_SLOT_ID)
+        return;
+    if (!m_flow_state.m_dont_touch_mgr->get_slot_dont_touch(slot, dt))
+        return;
+    const CDB_ATOM_NODE *atom = slot.get_atom_node(*slot_mgr);
+    const std::string name = keeper_name(edge.get_hipi_slot_id());
+    for (int t : get_dont_touch_types(dt, atom)) {
+        RTM_RECOMMENDATION_ITEM item;
+        item.m_type = t;
+        item.m_type_string = t == 47 ? "Block" : "Register";
+        item.m_subject = name.empty() ? "slot " + std::to_string(edge.get_hipi_slot_id()) : name;
+        item.m_key = std::to_string(t) + "|" + std::to_string(edge.get_id());
+        out.push_back(std::move(item));
+    }
+}
+
+void RTM_RECOMMENDATION_GENERATOR::generate_recommendations(std::vector<RTM_RECOMMENDATION_ITEM> &out,
+                                                            const std::set<const CDB_ATOM_NODE *> &relaxed_atoms) const
+{
+    const RTM_DUAL_GRAPH *dg = m_flow_state.dual_graph();
+    const RTM_RETIMING_SOLUTION *r = m_flow_state.cumulative_solution();
+    if (dg == nullptr || r == nullptr)
+        return;
+    auto value = [&](RDG_NODE_ID n) { return n == RDG_INVALID_NODE_ID ? 0 : (*r)[static_cast<size_t>(n)]; };
+    // Register sites the retiming moved registers across.
+    for (uint32_t e = 0; e < dg->get_num_edges(); ++e) {
+        const RDG_EDGE &edge = dg->get_edge(static_cast<RDG_EDGE_ID>(e));
+        if (edge.get_src_node_id() == RDG_INVALID_NODE_ID && edge.get_dst_node_id() == RDG_INVALID_NODE_ID)
+            continue;
+        if (value(edge.get_src_node_id()) == 0 && value(edge.get_dst_node_id()) == 0)
+            continue;
+        generate_edge_recommendations(out, edge);
+    }
+    // Variable-latency nodes that took (or gave up) pipeline stages.
+    if (const RTM_VLAT_INFO *vlat = m_flow_state.vlat_info_available() ? m_flow_state.vlat_info() : nullptr) {
+        for (uint32_t n = 0; n < dg->get_num_nodes(); ++n) {
+            const RDG_NODE_ID id = static_cast<RDG_NODE_ID>(n);
+            const int32_t a = value(id);
+            if (a == 0 || !vlat->has_vlat_info_node(n))
+                continue;
+            const RDG_NODE &node = dg->get_node(id);
+            for (int kind = 0; kind < 4; ++kind) {
+                if (!node.is_variable_latency_type(static_cast<RDG_VLAT_TYPE>(kind)))
+                    continue;
+                const RTM_VLAT_INFO_ENTRY &entry = vlat->get_vlat_info_node(n).get_entry(kind);
+                if (entry.m_src_keepers.empty() || entry.m_dst_keepers.empty()) {
+                    rtm_dbg_print("WARNING: Did not report vlat recommendation for %u because no keepers were found on "
+                                  "one side!",
+                                  n);
+                    continue;
+                }
+                const bool negative = a < 0;
+                RTM_RECOMMENDATION_ITEM item;
+                item.m_type = kind <= 1 ? 6 : kind == 2 ? (negative ? 10 : 9) : (negative ? 7 : 8);
+                item.m_type_string = "Path";
+                item.m_stages = a < 0 ? -a : a;
+                item.m_ingress = kind == 1 || kind == 3;
+                // The subject: the registers on both sides of the node.
+                const std::string src = keeper_name(entry.m_src_keepers.front());
+                const std::string dst = keeper_name(entry.m_dst_keepers.front());
+                item.m_subject = (src.empty() ? std::string("input") : src) +
+                                 (entry.m_src_keepers.size() > 1 ? " (and " + std::to_string(entry.m_src_keepers.size() - 1) + " more)" : "") +
+                                 " -> " + (dst.empty() ? std::string("output") : dst) +
+                                 (entry.m_dst_keepers.size() > 1 ? " (and " + std::to_string(entry.m_dst_keepers.size() - 1) + " more)" : "");
+                for (uint32_t k : entry.m_src_keepers)
+                    item.m_names.push_back(keeper_name(k));
+                item.m_key = std::to_string(item.m_type) + "|" + std::to_string(n);
+                out.push_back(std::move(item));
+            }
+        }
+    }
+    // Atoms of nodes the retiming moved registers across.
+    if (m_flow_state.m_dont_touch_mgr) {
+        const RTM_DONT_TOUCH_MGR &dt_mgr = *m_flow_state.m_dont_touch_mgr;
+        for (uint32_t n = 0; n < dg->get_num_nodes(); ++n) {
+            const RDG_NODE_ID id = static_cast<RDG_NODE_ID>(n);
+            RTM_DONT_TOUCH dt;
+            if (value(id) == 0 || !dt_mgr.get_rdg_node_dont_touch(id, dt))
+                continue;
+            const RTM_DONT_TOUCH_MGR::ATOM_LIST *atoms = dt_mgr.get_rdg_node_atoms(id);
+            if (atoms == nullptr)
+                continue;
+            for (const CDB_ATOM_NODE *atom : *atoms) {
+                for (int t : get_dont_touch_types(dt, atom)) {
+                    RTM_RECOMMENDATION_ITEM item;
+                    item.m_type = t;
+                    item.m_type_string = atom && atom->is_user_lcell() ? "Primitive Cell" : "Cell";
+                    item.m_subject = atom ? atom->get_string_hpath() : std::string("???");
+                    item.m_key = std::to_string(t) + "|" + std::to_string(n) + "|" +
+                                 std::to_string(atom ? static_cast<long long>(atom->get_id()) : -1LL);
+                    out.push_back(std::move(item));
+                }
+            }
+        }
+    }
+    // Registers whose power-up value was made "don't care", where registers moved.
+    if (const RTM_CONSTRAINT_GRAPH *cg = m_flow_state.constraint_graph()) {
+        for (int32_t e : cg->get_power_up_dont_care_edges()) {
+            RTM_CHECK_TEXT(e >= 0 && static_cast<uint32_t>(e) < dg->get_num_edges(), "is_valid_edge_id(edge_id)");
+            const RDG_EDGE &edge = dg->get_edge(static_cast<RDG_EDGE_ID>(e));
+            if (value(edge.get_src_node_id()) == 0 && value(edge.get_dst_node_id()) == 0)
+                continue;
+            RTM_RECOMMENDATION_ITEM item;
+            item.m_type = 46;
+            item.m_type_string = "Register";
+            const std::string name = keeper_name(edge.get_hipi_slot_id());
+            item.m_subject = name.empty() ? "slot " + std::to_string(edge.get_hipi_slot_id()) : name;
+            item.m_key = "46|" + std::to_string(e);
+            out.push_back(std::move(item));
+        }
+    }
+    // Critical timing paths Fast Forward pipelined (a graph without the list has none).
+    if (const RTM_CONSTRAINT_GRAPH *cg = m_flow_state.constraint_graph()) {
+        const RTM_LONG_PATH_INFO *broken = cg->get_broken_long_paths();
+        for (size_t i = 0; broken != nullptr && i < broken->count_paths(); ++i) {
+            const RTM_LONG_PATH &path = broken->get_path(static_cast<int>(i));
+            RTM_RECOMMENDATION_ITEM item;
+            item.m_type = 48;
+            item.m_type_string = "Path";
+            std::string from, to;
+            if (const RBF_EDGE *e = path.m_broken_edge) {
+                auto site = [&](int32_t id) {
+                    return id >= 0 && static_cast<uint32_t>(id) < dg->get_num_edges()
+                               ? keeper_name(dg->get_edge(static_cast<RDG_EDGE_ID>(id)).get_hipi_slot_id())
+                               : std::string();
+                };
+                from = site(e->get_edge1());
+                to = site(e->get_edge2());
+            }
+            item.m_subject = "the path from " + (from.empty() ? std::string("?") : from) + " to " +
+                             (to.empty() ? std::string("?") : to);
+            item.m_names = {from, to};
+            item.m_key = "48|" + std::to_string(i);
+            out.push_back(std::move(item));
+        }
+    }
+    // DSP and RAM blocks Fast Forward treated as fully registered.
+    for (const CDB_ATOM_NODE *atom : relaxed_atoms) {
+        RTM_RECOMMENDATION_ITEM item;
+        item.m_type = atom->is_ram() ? 45 : 44;
+        item.m_type_string = atom->is_ram() ? "RAM block" : "DSP block";
+        item.m_subject = atom->get_string_hpath();
+        item.m_key = std::to_string(item.m_type) + "|" + std::to_string(static_cast<long long>(atom->get_id()));
+        out.push_back(std::move(item));
+    }
+}
+
+std::vector<RTM_RECOMMENDATION_ITEM> rtm_group_recommendations(std::vector<RTM_RECOMMENDATION_ITEM> items)
+{
+    std::stable_sort(items.begin(), items.end(), [](const RTM_RECOMMENDATION_ITEM &a, const RTM_RECOMMENDATION_ITEM &b) {
+        return a.m_type != b.m_type ? a.m_type < b.m_type : a.m_subject < b.m_subject;
+    });
+    std::vector<RTM_RECOMMENDATION_ITEM> out;
+    std::set<std::string> keys, subjects;
+    for (RTM_RECOMMENDATION_ITEM &item : items) {
+        // One entry per key, and per type and subject (a register reached twice is named once).
+        if (!keys.insert(item.m_key).second ||
+            !subjects.insert(std::to_string(item.m_type) + "|" + item.m_subject).second)
+            continue;
+        out.push_back(std::move(item));
+    }
+    return out;
+}

@@ -1,0 +1,270 @@
+// The Fast Forward report: step records and their tables. See rtm_report_ffc.h.
+#include "reports/rtm_report_ffc.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "h/rdb_table_sys.h"
+#include "host/gen/gen_profiler.h"
+#include "host/rdb/rdb_object.h"
+#include "host/sta/sta_report.h"
+#include "core/rtm_assert.h"
+#include "core/rtm_dbg.h"
+#include "device/rtm_corner_mgr.h"
+#include "flow/rtm_flow_links.h"
+#include "flow/rtm_flow_state.h"
+#include "graphs/rtm_domain_mgr.h"
+#include "reports/rtm_chain.h"
+#include "reports/rtm_report.h"
+#include "solver/rtm_nc_analyzer.h"
+
+namespace {
+
+RTM_FFC_RESULT &last_result()
+{
+    static RTM_FFC_RESULT s_result;
+    return s_result;
+}
+
+const char *priority_name(int priority)
+{
+    static const char *const k_names[] = {"DONT_TOUCH_ACLEAR",
+                                          "DONT_TOUCH_USER",
+                                          "SYNCHRONIZER_FW_ONLY_PRIO",
+                                          "VLAT_LIMIT",
+                                          "POWER_UP",
+                                          "UNREGISTERED_DSP",
+                                          "UNREGISTERED_RAM",
+                                          "DONT_TOUCH_BURIED_FAST_FORWARDABLE",
+                                          "DONT_TOUCH_NON_SLOT_FAST_FORWARDABLE",
+                                          "DONT_TOUCH_BURIED_DUAL_CLOCK_RAM",
+                                          "VLAT_RAM_LIMIT",
+                                          "RAM_RW_LATENCY_LIMIT",
+                                          "SP_BROADCAST_LIMIT",
+                                          "SP_CAPACITY_LIMIT",
+                                          "CRITICAL_TIMING_PATH"};
+    if (priority == -1)
+        return "NONE";
+    return priority >= 0 && priority < 15 ? k_names[priority] : "<UNKNOWN PRIO?!?!>";
+}
+
+std::string ns_text(int32_t ps)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", ps / 1000.0);
+    return buf;
+}
+
+std::string mhz_text(const RTM_FFC_CLOCK_FMAX &c)
+{
+    if (c.m_period_ps <= 0)
+        return "INF";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f MHz", c.fmax_mhz());
+    return buf;
+}
+
+// The limiting chain of one super clock transfer: its kind and text lines. An empty chain, or a
+// run without a report, gives "None" and no lines.
+void describe_chain(RTM_FLOW_STATE &fs, const RTM_NEGATIVE_CYCLE &cycle, RTM_SUPERCT_INFO &info)
+{
+    info.m_nc_type = RTM_CHAIN::NONE_TYPE;
+    if (!cycle.empty()) {
+        RTM_NC_ANALYZER analyzer(&fs);
+        RTM_NC_ENTRY_PATH_LIST paths;
+        info.m_nc_type = analyzer.analyze_cycle(cycle, paths);
+        if (fs.m_report && !paths.empty())
+            fs.m_report->get_critical_chain_text_lines(info.m_nc_type, paths, info.m_detail_lines);
+    }
+    RTM_REPORT::get_nc_type_name(info.m_nc_type, info.m_limiting_reason);
+}
+
+// The per-clock Fmax of a summary's rows ("%.2f MHz" texts; "INF" and "N/A" as unbounded).
+std::vector<RTM_FFC_CLOCK_FMAX> clock_fmax_of_summary(const RTM_FMAX_SUMMARY &summary)
+{
+    std::vector<RTM_FFC_CLOCK_FMAX> out;
+    for (const RTM_FMAX_ROW &row : summary.get_clock_rows()) {
+        RTM_FFC_CLOCK_FMAX c;
+        c.m_clock_name = row.m_clock_name;
+        const double mhz = std::strtod(row.m_fmax.c_str(), nullptr);
+        c.m_period_ps = mhz > 0 ? static_cast<int32_t>(1000000.0 / mhz + 0.5) : 0;
+        out.push_back(c);
+    }
+    return out;
+}
+
+} // namespace
+
+const RTM_FFC_RESULT &rtm_ffc_last_result() { return last_result(); }
+
+void rtm_ffc_clear_last_result() { last_result() = RTM_FFC_RESULT(); }
+
+std::string rtm_ffc_relaxation_text(const RTM_FFC_RELAXATION &relaxation)
+{
+    std::string text = priority_name(relaxation.m_priority);
+    if (relaxation.m_reasons.any())
+        text += ": " + relaxation.m_reasons.get_string();
+    return text;
+}
+
+std::vector<RTM_FFC_CLOCK_FMAX> rtm_ffc_clock_fmax(RTM_FLOW_STATE *flow_state)
+{
+    std::vector<RTM_FFC_CLOCK_FMAX> out;
+    std::vector<STA_CLOCK_TMIN_INFO> list;
+    RTM_CORNER_MGR *corner_mgr = flow_state ? flow_state->m_corner_mgr.get() : nullptr;
+    if (corner_mgr)
+        corner_mgr->push_corner();
+    sta_get_clock_tmin_info(list, false, true);
+    if (corner_mgr)
+        corner_mgr->pop_corner();
+    for (const STA_CLOCK_TMIN_INFO &info : list) {
+        RTM_FFC_CLOCK_FMAX c;
+        c.m_clock_name = get_clock_name(info.clock_id);
+        c.m_period_ps = info.tmin_ps == 2147483647 ? 0 : info.tmin_ps;
+        out.push_back(c);
+    }
+    return out;
+}
+
+void RTM_FFC_REPORT::start_ffc_report(const RTM_FMAX_SUMMARY &before)
+{
+    RTM_CHECK_TEXT(m_ffc_stage_infos.empty(), "m_ffc_stage_infos.empty()");
+    RTM_FFC_STAGE_INFO info;
+    info.m_is_base = true;
+    info.m_fmax_summary = before;
+    m_ffc_stage_infos.push_back(std::move(info));
+}
+
+void RTM_FFC_REPORT::add_ffc_step(const std::vector<RTM_NEGATIVE_CYCLE> &cycles, Tcl_Interp *interp,
+                                  const RTM_SLACK_VEC &slacks, bool last, std::vector<RTM_FFC_RELAXATION> relaxations)
+{
+    GEN_PROFILER profiler("RTM", "rtm_add_ffc_step");
+    RTM_CHECK_TEXT(!m_ffc_stage_infos.empty(), "!m_ffc_stage_infos.empty()");
+    const bool first = m_ffc_stage_infos.size() == 1 && m_ffc_stage_infos.front().m_is_base;
+    RTM_FFC_STAGE_INFO info;
+    collect_stage_info(cycles, interp, slacks, first, last, info);
+    info.m_relaxations = std::move(relaxations);
+    m_ffc_stage_infos.push_back(std::move(info));
+}
+
+void RTM_FFC_REPORT::collect_stage_info(const std::vector<RTM_NEGATIVE_CYCLE> &cycles, Tcl_Interp *interp,
+                                        const RTM_SLACK_VEC &slacks, bool first, bool last, RTM_FFC_STAGE_INFO &info)
+{
+    RTM_FLOW_STATE &fs = m_flow_state;
+    info.m_is_ffc = true;
+    info.m_is_first_ffc_step = first;
+    info.m_is_last_ffc_step = last;
+    rtm_get_fmax_summary(info.m_fmax_summary, interp, &fs);
+    info.m_wc_slack_vec = rtm_link_get_wc_slack_vec(*fs.timing_analysis());
+    info.m_step_slack_vec = slacks;
+    info.m_clock_fmax = rtm_ffc_clock_fmax(&fs);
+    const RTM_DOMAIN_MGR &domains = rtm_link_domain_mgr(*fs.timing_analysis());
+    const bool intermediate = !first && !last;
+    for (uint32_t i = 0; i < info.m_wc_slack_vec.size(); ++i) {
+        RTM_CHECK_TEXT(info.m_supercts.size() == i, "stage_info.m_supercts.size() == super_ct_index");
+        // An intermediate step reports only the transfers that gained more than 10 ps.
+        if (intermediate && i < slacks.size() && slacks[i].m_value <= 10) {
+            info.m_supercts.emplace_back();
+            continue;
+        }
+        auto sct = std::make_unique<RTM_SUPERCT_INFO>();
+        sct->m_name = domains.get_super_ct_name(static_cast<int>(i));
+        describe_chain(fs, i < cycles.size() ? cycles[i] : RTM_NEGATIVE_CYCLE(), *sct);
+        info.m_supercts.push_back(std::move(sct));
+    }
+}
+
+void RTM_FFC_REPORT::finalize(RDB_FOLDER_OBJECT *folder, const std::vector<std::string> &why_stopped, bool result)
+{
+    RTM_FFC_RESULT &r = last_result();
+    r = RTM_FFC_RESULT();
+    r.m_ran = true;
+    r.m_result = result;
+    r.m_why_stopped = why_stopped;
+    r.m_recommendations = m_recommendations;
+    int number = 0;
+    for (const RTM_FFC_STAGE_INFO &info : m_ffc_stage_infos) {
+        if (info.m_is_base) {
+            r.m_before = clock_fmax_of_summary(info.m_fmax_summary);
+            continue;
+        }
+        RTM_FFC_STEP_SUMMARY s;
+        s.m_step = number++;
+        s.m_is_last = info.m_is_last_ffc_step;
+        for (const RTM_FFC_RELAXATION &x : info.m_relaxations)
+            s.m_relaxed.push_back(rtm_ffc_relaxation_text(x));
+        s.m_clocks = info.m_clock_fmax;
+        for (uint32_t i = 0; i < info.m_wc_slack_vec.size(); ++i) {
+            RTM_FFC_STEP_SUMMARY::SCT sct;
+            sct.m_slack_ps = info.m_wc_slack_vec[i].m_value;
+            sct.m_relationship_ps = info.m_wc_slack_vec[i].m_divisor;
+            if (i < info.m_supercts.size() && info.m_supercts[i]) {
+                sct.m_name = info.m_supercts[i]->m_name;
+                sct.m_limiting_chain = info.m_supercts[i]->m_limiting_reason;
+                sct.m_chain_lines = info.m_supercts[i]->m_detail_lines;
+            }
+            s.m_super_cts.push_back(std::move(sct));
+        }
+        r.m_steps.push_back(std::move(s));
+    }
+    // Without the explanation of the pipelining flow, the answer is where every clock transfer
+    // stopped: the kind of its limiting critical chain and the chain itself.
+    if (r.m_why_stopped.empty() && !r.m_steps.empty()) {
+        for (const RTM_FFC_STEP_SUMMARY::SCT &sct : r.m_steps.back().m_super_cts) {
+            r.m_why_stopped.push_back(sct.m_name + ": limited by " +
+                                      (sct.m_limiting_chain.empty() ? std::string("None") : sct.m_limiting_chain));
+            for (const std::string &line : sct.m_chain_lines)
+                r.m_why_stopped.push_back("  " + line);
+        }
+    }
+    if (folder == nullptr)
+        return;
+
+    // Step summary: one row per step and clock.
+    RDB_TABLE_OBJECT *steps = rdb_create_rdb_tcl_table("Fast Forward Step Summary");
+    rdb_table_add_row(steps, "Step", "Relaxed", "Clock", "Fmax", RDB_ROW_END);
+    for (const RTM_FFC_STEP_SUMMARY &s : r.m_steps) {
+        std::string step = s.m_step == 0 ? std::string("Base") : "#" + std::to_string(s.m_step);
+        if (s.m_is_last)
+            step += " (final)";
+        std::string relaxed;
+        for (const std::string &x : s.m_relaxed)
+            relaxed += (relaxed.empty() ? "" : "; ") + x;
+        if (relaxed.empty())
+            relaxed = "-";
+        for (const RTM_FFC_CLOCK_FMAX &c : s.m_clocks)
+            rdb_table_add_row(steps, step, relaxed, c.m_clock_name, mhz_text(c), RDB_ROW_END);
+    }
+    folder->add_object_to_list(steps);
+
+    // Limiting chains of the last step.
+    if (!r.m_steps.empty()) {
+        RDB_TABLE_OBJECT *chains = rdb_create_rdb_tcl_table("Fast Forward Limiting Critical Chains");
+        rdb_table_add_row(chains, "Clock Transfer", "Slack (ns)", "Relationship (ns)", "Limiting Reason", RDB_ROW_END);
+        for (const RTM_FFC_STEP_SUMMARY::SCT &sct : r.m_steps.back().m_super_cts)
+            rdb_table_add_row(chains, sct.m_name, ns_text(sct.m_slack_ps), ns_text(sct.m_relationship_ps),
+                              sct.m_limiting_chain.empty() ? std::string("None") : sct.m_limiting_chain, RDB_ROW_END);
+        folder->add_object_to_list(chains);
+    }
+
+    if (!r.m_recommendations.empty()) {
+        RDB_TABLE_OBJECT *table = rdb_create_rdb_tcl_table("Fast Forward Recommendations");
+        rdb_table_add_row(table, "Step", "Type", "Recommendation", "Registers", RDB_ROW_END);
+        for (const RTM_FFC_RECOMMENDATION_SUMMARY &rec : r.m_recommendations) {
+            std::string names;
+            for (const std::string &n : rec.m_names)
+                names += (names.empty() ? "" : "\n") + n;
+            rdb_table_add_row(table, "#" + std::to_string(rec.m_step), rec.m_type_name, rec.m_text, names,
+                              RDB_ROW_END);
+        }
+        folder->add_object_to_list(table);
+    }
+
+    if (!why_stopped.empty()) {
+        RDB_TABLE_OBJECT *why = rdb_create_rdb_tcl_table("Why did Fast-Forward stop?");
+        rdb_table_add_row(why, "Explanation", RDB_ROW_END);
+        for (const std::string &line : why_stopped)
+            rdb_table_add_row(why, line, RDB_ROW_END);
+        folder->add_object_to_list(why);
+    }
+}

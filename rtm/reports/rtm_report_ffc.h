@@ -1,0 +1,159 @@
+// The Fast Forward report: one step record per Fast Forward step (the state before retiming, the
+// base retiming, every step that gained, and the record made when Fast Forward stopped), each with
+// the worst-case slack of every super clock transfer, the per-clock Fmax, the limiting critical
+// chain of every super clock transfer, the relaxations that led to it and the recommendations
+// accumulated up to it. At the end the records become the tables of the Fast Forward folder
+// ("Fast Forward Step Summary", "Why did Fast-Forward stop?", "Fast Forward Recommendations") and
+// the run's result that the host reads back (rtm_ffc_last_result).
+// Made and filled by the Fast Forward driver (fast_forward/rtm_ffc.cpp); everything runs on the
+// host's calling thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/cut/cut_dev_hipi_dont_touch_reasons.h"
+#include "core/rtm_slack.h"
+#include "graphs/rtm_constraint_graph.h"
+#include "reports/rtm_fmax_summary.h"
+
+struct Tcl_Interp;
+class RDB_FOLDER_OBJECT;
+class RTM_FLOW_STATE;
+
+// One relaxation of a Fast Forward step: its priority class, the super clock transfer it was
+// found in, the constraint edge it started from (as text) and, for a don't-touch class, the
+// reasons it masked.
+struct RTM_FFC_RELAXATION
+{
+    int m_priority = -1;
+    int m_super_ct = -1;
+    std::string m_edge_text;
+    CUT_DEV_HIPI_DONT_TOUCH_REASONS m_reasons;
+};
+
+// One clock's Fmax at one step (the host timing analyser's shortest period).
+struct RTM_FFC_CLOCK_FMAX
+{
+    std::string m_clock_name;
+    int32_t m_period_ps = 0; // 0: unbounded
+    double fmax_mhz() const { return m_period_ps > 0 ? 1000000.0 / m_period_ps : 0.0; }
+};
+
+// One recommendation as the host reads it: its type (number and name), its text and the
+// registers or instances it names.
+struct RTM_FFC_RECOMMENDATION_SUMMARY
+{
+    int m_type = -1;
+    std::string m_type_name; // what it names: "Register", "Cell", "DSP block" ...
+    std::string m_text;
+    std::string m_reason; // why the node could not be retimed
+    int32_t m_stages = 0; // pipeline stages a variable-latency recommendation adds
+    std::vector<std::string> m_names;
+    int m_step = 0; // the step that made it
+};
+
+// The report information of one super clock transfer at one step.
+struct RTM_SUPERCT_INFO
+{
+    int32_t recommendation_count = 0;
+    bool m_has_pipelining = false;
+    bool m_has_optimization = false;
+    std::vector<std::string> m_recommendation_lines;
+    std::string m_name;             // the transfer's clock transfers
+    int m_nc_type = 0;              // chain kind of its limiting chain (0: none)
+    std::string m_limiting_reason;  // the kind's name
+    std::vector<std::string> m_detail_lines;
+};
+
+// One step record.
+struct RTM_FFC_STAGE_INFO
+{
+    std::vector<std::unique_ptr<RTM_SUPERCT_INFO>> m_supercts; // null: nothing to report
+    RTM_SLACK_VEC m_wc_slack_vec;
+    bool m_is_ffc = false;
+    bool m_is_base = false;
+    bool m_is_first_ffc_step = false;
+    bool m_is_last_ffc_step = false;
+    RTM_FMAX_SUMMARY m_fmax_summary;
+    // The step's slack vector as the driver gave it: the gain of a step, the remaining gap of the
+    // last record; empty for the base records.
+    RTM_SLACK_VEC m_step_slack_vec;
+    std::vector<RTM_FFC_CLOCK_FMAX> m_clock_fmax;
+    std::vector<RTM_FFC_RELAXATION> m_relaxations; // the relaxations since the previous record
+};
+
+// A step of the run's result.
+struct RTM_FFC_STEP_SUMMARY
+{
+    int m_step = 0;         // 0 the base retiming, then 1, 2, ...
+    bool m_is_last = false; // the record made when Fast Forward stopped
+    std::vector<std::string> m_relaxed;
+    std::vector<RTM_FFC_CLOCK_FMAX> m_clocks;
+    // Per super clock transfer: its name, worst-case slack (ps), relationship (ps) and the kind of
+    // its limiting chain.
+    struct SCT
+    {
+        std::string m_name;
+        int32_t m_slack_ps = 0;
+        int32_t m_relationship_ps = 0;
+        std::string m_limiting_chain;
+        std::vector<std::string> m_chain_lines;
+    };
+    std::vector<SCT> m_super_cts;
+};
+
+// What a Fast Forward run leaves for the host.
+struct RTM_FFC_RESULT
+{
+    bool m_ran = false;
+    bool m_result = false;
+    std::vector<RTM_FFC_CLOCK_FMAX> m_before; // Fmax before retiming
+    std::vector<RTM_FFC_STEP_SUMMARY> m_steps;
+    std::vector<RTM_FFC_RECOMMENDATION_SUMMARY> m_recommendations;
+    std::vector<std::string> m_why_stopped;
+};
+
+// The result of the last Fast Forward run of this process (empty before the first).
+const RTM_FFC_RESULT &rtm_ffc_last_result();
+void rtm_ffc_clear_last_result();
+
+// The text of a relaxation ("DONT_TOUCH_USER: User don't touch assignment" ...).
+std::string rtm_ffc_relaxation_text(const RTM_FFC_RELAXATION &relaxation);
+
+class RTM_FFC_REPORT
+{
+public:
+    explicit RTM_FFC_REPORT(RTM_FLOW_STATE &flow_state) : m_flow_state(flow_state) {}
+
+    // The record of the state before retiming (index 0); internal error "m_ffc_stage_infos.empty()"
+    // when a record exists.
+    void start_ffc_report(const RTM_FMAX_SUMMARY &before);
+    // One step (internal error "!m_ffc_stage_infos.empty()" before start_ffc_report). cycles: the
+    // limiting chain per super clock transfer; slacks: the gain of the step, the gap of the last
+    // record, empty for the base retiming; relaxations: what was relaxed since the last record.
+    void add_ffc_step(const std::vector<RTM_NEGATIVE_CYCLE> &cycles, Tcl_Interp *interp, const RTM_SLACK_VEC &slacks,
+                      bool last, std::vector<RTM_FFC_RELAXATION> relaxations);
+    // The recommendations the run's relaxations turn into (set by the driver before finalising).
+    void set_recommendations(std::vector<RTM_FFC_RECOMMENDATION_SUMMARY> recommendations)
+    {
+        m_recommendations = std::move(recommendations);
+    }
+    // Writes the tables into the folder (null: none) and publishes the run's result.
+    void finalize(RDB_FOLDER_OBJECT *folder, const std::vector<std::string> &why_stopped, bool result);
+
+    const std::vector<RTM_FFC_STAGE_INFO> &get_stage_infos() const { return m_ffc_stage_infos; }
+
+private:
+    void collect_stage_info(const std::vector<RTM_NEGATIVE_CYCLE> &cycles, Tcl_Interp *interp,
+                            const RTM_SLACK_VEC &slacks, bool first, bool last, RTM_FFC_STAGE_INFO &info);
+
+    RTM_FLOW_STATE &m_flow_state;
+    std::vector<RTM_FFC_STAGE_INFO> m_ffc_stage_infos;
+    std::vector<RTM_FFC_RECOMMENDATION_SUMMARY> m_recommendations;
+};
+
+// The per-clock Fmax of the current timing netlist.
+std::vector<RTM_FFC_CLOCK_FMAX> rtm_ffc_clock_fmax(RTM_FLOW_STATE *flow_state);

@@ -1,0 +1,281 @@
+// vexel fast-forward in a child process: a design whose retiming is held back by user don't-touch
+// assignments (set through --settings) is relaxed exactly there in the first Fast Forward step,
+// which predicts an Fmax; vexel retime without the assignments reaches it. The text and the JSON
+// show the same steps and recommendations.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+#include "tests/tools/retime/retime_run.h"
+
+namespace fs = std::filesystem;
+using vexel_test::parse_summary;
+using vexel_test::run_vexel_in;
+using vexel_test::VEXEL_RUN;
+
+namespace {
+
+// Registers r0 .. r3 around an unbalanced chain of six LUTs (four, one, one): free, the registers
+// reach a period of two units; all four held in place, four.
+const char *s_pipeline = R"(.model pipe
+.inputs clk a
+.outputs y
+.latch a r0 re clk 2
+.names r0 n1
+0 1
+.names n1 n2
+0 1
+.names n2 n3
+0 1
+.names n3 n4
+0 1
+.latch n4 r1 re clk 2
+.names r1 n5
+0 1
+.latch n5 r2 re clk 2
+.names r2 n6
+0 1
+.latch n6 r3 re clk 2
+.names r3 y
+1 1
+.end
+)";
+
+const char *s_sdc = "create_clock -name clk -period 1 [get_ports clk]\n"
+                    "set_input_delay -clock clk 0 [all_inputs]\n"
+                    "set_output_delay -clock clk 0 [all_outputs]\n";
+
+void write(const fs::path &p, const std::string &text) { std::ofstream(p) << text; }
+
+// The register outputs of a BLIF file (the instance names of its registers).
+std::vector<std::string> latch_outputs(const fs::path &blif)
+{
+    std::vector<std::string> out;
+    std::ifstream in(blif);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string w, input, output;
+        if (words >> w && w == ".latch" && words >> input >> output)
+            out.push_back(output);
+    }
+    return out;
+}
+
+std::string dont_touch_settings(const std::vector<std::string> &registers)
+{
+    std::string s;
+    for (const std::string &r : registers)
+        s += "set_instance_assignment -name DONT_TOUCH -to {" + r + "} ON\n";
+    return s;
+}
+
+double clock_fmax(const nlohmann::json &fmax, const std::string &clock)
+{
+    return fmax.contains(clock) && fmax[clock].is_number() ? fmax[clock].get<double>() : 0.0;
+}
+
+double retime_fmax(const nlohmann::json &summary, const std::string &clock)
+{
+    for (const nlohmann::json &c : summary["clocks"])
+        if (c["name"] == clock && c["fmax_mhz"].is_number())
+            return c["fmax_mhz"].get<double>();
+    return 0.0;
+}
+
+// Fast Forward on the design with every listed register held by DONT_TOUCH: the first step
+// relaxes the user don't-touch class and nothing else, gains over the base, names the held
+// registers in its recommendations, and a plain retime (no assignments) reaches its Fmax.
+void check_dont_touch_relaxed(const fs::path &dir, const fs::path &blif, const fs::path &sdc,
+                              const std::vector<std::string> &held, const std::string &clock,
+                              const std::vector<std::string> &extra = {})
+{
+    write(dir / "hold.tcl", dont_touch_settings(held));
+    std::vector<std::string> args = {"fast-forward", blif.string(), "--sdc", sdc.string(), "--settings",
+                                     (dir / "hold.tcl").string(), "--json", "--quiet"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const VEXEL_RUN ff = run_vexel_in(dir, args);
+    VEXEL_SKIP_IF_NOT_AVAILABLE(ff);
+    ASSERT_EQ(ff.status, 0) << ff.err;
+    const nlohmann::json j = parse_summary(ff);
+    ASSERT_GE(j["steps"].size(), 2u) << j.dump(1);
+    const nlohmann::json &base = j["steps"][0];
+    const nlohmann::json &first = j["steps"][1];
+    EXPECT_EQ(base["step"], 0);
+    EXPECT_TRUE(base["relaxed"].empty());
+    ASSERT_EQ(first["relaxed"].size(), 1u) << first.dump(1);
+    EXPECT_EQ(first["relaxed"][0].get<std::string>().rfind("DONT_TOUCH_USER", 0), 0u) << first["relaxed"];
+    const double base_fmax = clock_fmax(base["fmax_mhz"], clock);
+    const double predicted = clock_fmax(first["fmax_mhz"], clock);
+    EXPECT_GT(predicted, base_fmax * 1.01) << j.dump(1);
+
+    // The recommendations remove the user's don't-touch from held registers, and only from them.
+    bool removed = false;
+    for (const nlohmann::json &r : j["recommendations"]) {
+        if (r["type"] != 0)
+            continue;
+        removed = true;
+        EXPECT_EQ(r["text"].get<std::string>().rfind("Removed user don't-touch assignments from ", 0), 0u);
+        ASSERT_EQ(r["names"].size(), 1u);
+        EXPECT_NE(std::find(held.begin(), held.end(), r["names"][0].get<std::string>()), held.end()) << r;
+    }
+    EXPECT_TRUE(removed) << j["recommendations"];
+
+    // With the assignments the retimer stays at the base; without them it reaches the prediction.
+    std::vector<std::string> retime = {"retime", blif.string(), "--sdc", sdc.string(), "--json", "--quiet"};
+    retime.insert(retime.end(), extra.begin(), extra.end());
+    const VEXEL_RUN plain = run_vexel_in(dir, retime);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const double reached = retime_fmax(parse_summary(plain), clock);
+    EXPECT_NEAR(reached, predicted, predicted * 0.005) << "predicted " << predicted << ", reached " << reached;
+    retime.insert(retime.end(), {"--settings", (dir / "hold.tcl").string()});
+    const VEXEL_RUN held_run = run_vexel_in(dir, retime);
+    ASSERT_EQ(held_run.status, 0) << held_run.err;
+    EXPECT_NEAR(retime_fmax(parse_summary(held_run), clock), base_fmax, base_fmax * 0.005);
+}
+
+} // namespace
+
+TEST(VexelFastForward, UserDontTouchRelaxedAndItsFmaxReached)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "pipe.blif", s_pipeline);
+    write(dir / "pipe.sdc", s_sdc);
+    check_dont_touch_relaxed(dir, dir / "pipe.blif", dir / "pipe.sdc", {"r0", "r1", "r2", "r3"}, "clk",
+                             {"--family", "nd", "--delays", "unit"});
+}
+
+TEST(VexelFastForward, BenchmarkHeldByDontTouch)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    const fs::path dir = vexel_test::scratch_dir();
+    // bigkey: three LUT levels between registers, two once the registers move.
+    const fs::path blif = vexel_test::benchmarks_dir() / "bigkey.blif";
+    check_dont_touch_relaxed(dir, blif, vexel_test::benchmarks_dir() / "bigkey.sdc", latch_outputs(blif), "pclk",
+                             {"--family", "nd", "--delays", "unit"});
+}
+
+TEST(VexelFastForward, TextAndJsonAgree)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "pipe.blif", s_pipeline);
+    write(dir / "pipe.sdc", s_sdc);
+    write(dir / "hold.tcl", dont_touch_settings({"r0", "r1", "r2", "r3"}));
+    const std::vector<std::string> args = {"fast-forward", "pipe.blif", "--settings", "hold.tcl", "--family", "nd",
+                                           "--delays", "unit", "--quiet"};
+    const VEXEL_RUN text = run_vexel_in(dir, args);
+    VEXEL_SKIP_IF_NOT_AVAILABLE(text);
+    ASSERT_EQ(text.status, 0) << text.err;
+    std::vector<std::string> json_args = args;
+    json_args.push_back("--json");
+    const VEXEL_RUN json = run_vexel_in(dir, json_args);
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json j = parse_summary(json);
+    EXPECT_EQ(j["status"], "completed");
+    for (const nlohmann::json &s : j["steps"]) {
+        const std::string name = s["step"] == 0 ? std::string("base") : std::to_string(s["step"].get<int>());
+        EXPECT_NE(text.out.find("step " + name), std::string::npos) << text.out;
+        for (const auto &[clock, mhz] : s["fmax_mhz"].items()) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%s %.2f MHz", clock.c_str(), mhz.get<double>());
+            EXPECT_NE(text.out.find(buf), std::string::npos) << buf << "\n" << text.out;
+        }
+    }
+    for (const nlohmann::json &r : j["recommendations"])
+        EXPECT_NE(text.out.find(r["text"].get<std::string>()), std::string::npos) << text.out;
+    ASSERT_FALSE(j["why_stopped"].empty());
+    EXPECT_NE(text.out.find("why Fast Forward stopped:\n    " + j["why_stopped"][0].get<std::string>()), std::string::npos)
+        << text.out;
+}
+
+TEST(VexelFastForward, OptionsAsRetime)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    const VEXEL_RUN bad = run_vexel_in(dir, {"fast-forward", "--top"});
+    EXPECT_NE(bad.status, 0);
+    const VEXEL_RUN missing = run_vexel_in(dir, {"fast-forward", "nothing_here.blif", "--quiet"});
+    EXPECT_NE(missing.status, 0);
+    EXPECT_NE(missing.err.find("vexel: error:"), std::string::npos) << missing.err;
+}
+
+// A register in a loop through three LUTs: nothing can be relaxed, and the answer to why Fast
+// Forward stopped names the loop.
+TEST(VexelFastForward, RegisterLoopNamedWhereItStopped)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "loop.blif", ".model loop\n.inputs clk a\n.outputs y\n.latch n3 r1 re clk 2\n.names r1 a n1\n11 1\n"
+                             ".names n1 n2\n0 1\n.names n2 n3\n0 1\n.latch r1 r2 re clk 2\n.names r2 y\n1 1\n.end\n");
+    write(dir / "loop.sdc", s_sdc);
+    const VEXEL_RUN ff = run_vexel_in(dir, {"fast-forward", "loop.blif", "--family", "nd", "--delays", "unit", "--json",
+                                            "--quiet"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(ff);
+    ASSERT_EQ(ff.status, 0) << ff.err;
+    const nlohmann::json j = parse_summary(ff);
+    ASSERT_FALSE(j["why_stopped"].empty());
+    EXPECT_EQ(j["why_stopped"][0], "Clock Domain clk: limited by RTL Loop") << j["why_stopped"];
+    ASSERT_FALSE(j["steps"].empty());
+    for (const nlohmann::json &s : j["steps"])
+        EXPECT_TRUE(s["relaxed"].empty()) << s;
+    EXPECT_TRUE(j["recommendations"].empty());
+}
+
+// The free pipeline stops at the ports; Fast Forward adds stages at the input path, and that many
+// registers put at the input let the retime reach the step's Fmax.
+TEST(VexelFastForward, PipelineStagesAtTheInputReachTheStepFmax)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "pipe.blif", s_pipeline);
+    write(dir / "pipe.sdc", s_sdc);
+    const VEXEL_RUN ff = run_vexel_in(dir, {"fast-forward", "pipe.blif", "--family", "nd", "--delays", "unit", "--json",
+                                            "--quiet"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(ff);
+    ASSERT_EQ(ff.status, 0) << ff.err;
+    const nlohmann::json j = parse_summary(ff);
+    int stages = 0;
+    for (const nlohmann::json &r : j["recommendations"])
+        if (r["type"] == 6 && r["names"] == nlohmann::json::array({"a"}))
+            stages = r["stages"].get<int>();
+    ASSERT_GT(stages, 0) << j["recommendations"];
+    const double predicted = clock_fmax(j["steps"].back()["fmax_mhz"], "clk");
+    // The stages as registers between the input and r0.
+    std::string design = s_pipeline;
+    std::string chain;
+    for (int i = 0; i < stages; ++i)
+        chain += ".latch " + (i == 0 ? std::string("a") : "p" + std::to_string(i)) + " p" + std::to_string(i + 1) +
+                 " re clk 2\n";
+    chain += ".latch p" + std::to_string(stages) + " r0 re clk 2\n";
+    design.replace(design.find(".latch a r0 re clk 2\n"), std::string(".latch a r0 re clk 2\n").size(), chain);
+    write(dir / "deeper.blif", design);
+    write(dir / "deeper.sdc", s_sdc);
+    const VEXEL_RUN retimed =
+        run_vexel_in(dir, {"retime", "deeper.blif", "--family", "nd", "--delays", "unit", "--json", "--quiet"});
+    ASSERT_EQ(retimed.status, 0) << retimed.err;
+    EXPECT_NEAR(retime_fmax(parse_summary(retimed), "clk"), predicted, predicted * 0.005);
+}
+
+// With critical paths pipelined (RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS) the explanation is the
+// pipelining flow's, with its flow warnings.
+TEST(VexelFastForward, PipeliningFlowExplainsWhyItStopped)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "pipe.blif", s_pipeline);
+    write(dir / "pipe.sdc", s_sdc);
+    const VEXEL_RUN ff = run_vexel_in(dir, {"fast-forward", "pipe.blif", "--family", "nd", "--delays", "unit", "--json",
+                                            "--quiet", "-ini", "RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS=on"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(ff);
+    ASSERT_EQ(ff.status, 0) << ff.err;
+    const nlohmann::json j = parse_summary(ff);
+    ASSERT_GE(j["why_stopped"].size(), 4u);
+    EXPECT_EQ(j["why_stopped"][0].get<std::string>().rfind("Fast-forward stopped artificially", 0), 0u)
+        << j["why_stopped"];
+    bool warnings = false;
+    for (const nlohmann::json &line : j["why_stopped"])
+        warnings = warnings || line == "Flow Warnings:";
+    EXPECT_TRUE(warnings);
+}

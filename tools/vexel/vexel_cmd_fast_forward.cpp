@@ -1,0 +1,165 @@
+// `vexel fast-forward [DESIGN.blif] [retime's options]`: the compile of vexel retime with the
+// engine's Fast Forward retime mode: after a base retiming the engine relaxes, step by step, what
+// stops each clock transfer from going faster and retimes again. Prints the step table (step,
+// what was relaxed, Fmax per clock), the limiting chain of every clock transfer where Fast Forward
+// stopped, and the recommendations that reach the last step's Fmax (text, or --json).
+#include "tools/vexel/vexel_cmd_fast_forward.h"
+
+#include <cstdio>
+#include <memory>
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "host/cdb/cdb_atom_netlist.h"
+#include "host/cmp/rtm_env.h"
+#include "host/flow/blif_reader.h"
+#include "host/flow/compile_flow.h"
+#include "host/flow/snapshot.h"
+#include "flow/rtm_flow_links.h"
+#include "flow/rtm_utility.h"
+#include "reports/rtm_report_ffc.h"
+#include "tools/vexel/vexel_cmd_retime.h"
+#include "tools/vexel/vexel_json.h"
+#include "tools/vexel/vexel_messages.h"
+#include "tools/vexel/vexel_options.h"
+
+namespace {
+
+// The engine step: the design marked as the Fast Forward snapshot before the engine is made (its
+// settings reader decides the flow from it), then the engine's main retime.
+COMPILE_ENGINE_RESULT run_fast_forward(CMP_FACADE &, RTM_ENV &env)
+{
+    rtm_flow_clear_missing_pieces();
+    rtm_ffc_clear_last_result();
+    flow_set_snapshot("fastforward");
+    std::unique_ptr<RTM_UTILITY> engine(rtm_utility_factory(&env));
+    const bool ok = engine->retime();
+    engine.reset();
+    COMPILE_ENGINE_RESULT r;
+    r.missing = rtm_flow_missing_pieces();
+    if (!ok && !r.missing.empty())
+        r.status = COMPILE_ENGINE_STATUS::NOT_AVAILABLE;
+    else
+        r.status = ok && rtm_ffc_last_result().m_ran ? COMPILE_ENGINE_STATUS::RETIMED : COMPILE_ENGINE_STATUS::FAILED;
+    return r;
+}
+
+std::string mhz(const RTM_FFC_CLOCK_FMAX &c)
+{
+    if (c.m_period_ps <= 0)
+        return "unbounded";
+    char b[32];
+    std::snprintf(b, sizeof b, "%.2f MHz", c.fmax_mhz());
+    return b;
+}
+
+std::string step_name(const RTM_FFC_STEP_SUMMARY &s)
+{
+    std::string name = s.m_step == 0 ? std::string("base") : std::to_string(s.m_step);
+    return s.m_is_last ? name + " (final)" : name;
+}
+
+nlohmann::ordered_json clocks_json(const std::vector<RTM_FFC_CLOCK_FMAX> &clocks)
+{
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    for (const RTM_FFC_CLOCK_FMAX &c : clocks)
+        j[c.m_clock_name] = c.m_period_ps > 0 ? nlohmann::ordered_json(c.fmax_mhz()) : nlohmann::ordered_json(nullptr);
+    return j;
+}
+
+} // namespace
+
+int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &err)
+{
+    std::string path, sdc;
+    BLIF_READ_RESULT r;
+    COMPILE_RESULT result;
+    if (!vexel_retime_compile(opts, run_fast_forward, path, r, sdc, result, err))
+        return VEXEL_RETIME_FAILED;
+    const COMPILE_ENGINE_STATUS status = result.engine.status;
+    for (const std::string &m : result.engine.missing)
+        (status == COMPILE_ENGINE_STATUS::NOT_AVAILABLE ? vexel_error : vexel_warning)(
+            err, m + " is not available in this build");
+    const RTM_FFC_RESULT &ffc = rtm_ffc_last_result();
+
+    if (opts.json) {
+        nlohmann::ordered_json j;
+        j["design"] = r.netlist->get_design_name();
+        j["file"] = path;
+        j["sdc"] = sdc;
+        j["delays"] = opts.delays;
+        j["status"] = status == COMPILE_ENGINE_STATUS::RETIMED ? "completed"
+                      : status == COMPILE_ENGINE_STATUS::NOT_AVAILABLE ? "not available"
+                                                                       : "failed";
+        j["before"] = clocks_json(ffc.m_before);
+        j["steps"] = nlohmann::ordered_json::array();
+        for (const RTM_FFC_STEP_SUMMARY &s : ffc.m_steps) {
+            nlohmann::ordered_json step;
+            step["step"] = s.m_step;
+            step["final"] = s.m_is_last;
+            step["relaxed"] = s.m_relaxed;
+            step["fmax_mhz"] = clocks_json(s.m_clocks);
+            step["clock_transfers"] = nlohmann::ordered_json::array();
+            for (const RTM_FFC_STEP_SUMMARY::SCT &sct : s.m_super_cts) {
+                nlohmann::ordered_json t;
+                t["name"] = sct.m_name;
+                t["slack_ps"] = sct.m_slack_ps;
+                t["relationship_ps"] = sct.m_relationship_ps;
+                t["limiting_chain"] = sct.m_limiting_chain;
+                t["chain"] = sct.m_chain_lines;
+                step["clock_transfers"].push_back(t);
+            }
+            j["steps"].push_back(step);
+        }
+        j["recommendations"] = nlohmann::ordered_json::array();
+        for (const RTM_FFC_RECOMMENDATION_SUMMARY &rec : ffc.m_recommendations) {
+            nlohmann::ordered_json x;
+            x["type"] = rec.m_type;
+            x["type_name"] = rec.m_type_name;
+            x["text"] = rec.m_text;
+            x["reason"] = rec.m_reason;
+            x["names"] = rec.m_names;
+            if (rec.m_type >= 6 && rec.m_type <= 10)
+                x["stages"] = rec.m_stages;
+            j["recommendations"].push_back(x);
+        }
+        j["why_stopped"] = ffc.m_why_stopped;
+        j["missing"] = result.engine.missing;
+        out << vexel_json_text(j) << "\n";
+    } else {
+        out << "design " << r.netlist->get_design_name() << " (" << path << ")\n";
+        out << "  constraints: " << (sdc.empty() ? std::string("(none)") : sdc) << "; delays: " << opts.delays << "\n";
+        out << "  before retiming:";
+        for (const RTM_FFC_CLOCK_FMAX &c : ffc.m_before)
+            out << "  " << c.m_clock_name << " " << mhz(c);
+        out << "\n  Fast Forward steps:\n";
+        for (const RTM_FFC_STEP_SUMMARY &s : ffc.m_steps) {
+            std::string relaxed;
+            for (const std::string &x : s.m_relaxed)
+                relaxed += (relaxed.empty() ? "" : "; ") + x;
+            out << "    step " << step_name(s) << ": relaxed " << (relaxed.empty() ? std::string("nothing") : relaxed)
+                << "\n     ";
+            for (const RTM_FFC_CLOCK_FMAX &c : s.m_clocks)
+                out << " " << c.m_clock_name << " " << mhz(c);
+            out << "\n";
+        }
+        out << "  recommendations:" << (ffc.m_recommendations.empty() ? " none" : "") << "\n";
+        for (const RTM_FFC_RECOMMENDATION_SUMMARY &rec : ffc.m_recommendations)
+            out << "    [" << rec.m_type << "] " << rec.m_text << "\n";
+        if (!ffc.m_why_stopped.empty())
+            out << "  why Fast Forward stopped:\n";
+        for (const std::string &line : ffc.m_why_stopped)
+            out << "    " << line << "\n";
+    }
+    switch (status) {
+    case COMPILE_ENGINE_STATUS::RETIMED:
+        return VEXEL_RETIME_OK;
+    case COMPILE_ENGINE_STATUS::NOT_AVAILABLE:
+        return VEXEL_RETIME_NOT_AVAILABLE;
+    case COMPILE_ENGINE_STATUS::FAILED:
+        break;
+    }
+    vexel_error(err, "the Fast Forward run of " + path + " failed");
+    return VEXEL_RETIME_FAILED;
+}
