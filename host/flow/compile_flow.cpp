@@ -6,6 +6,7 @@
 #include <set>
 
 #include "host/cdb/cdb_atom_netlist.h"
+#include "host/cfg/cfg.h"
 #include "host/cmp/cmp_facade.h"
 #include "host/cmp/rtm_env.h"
 #include "host/flow/blif_writer.h"
@@ -31,6 +32,34 @@ void progress(const COMPILE_OPTIONS &o, const std::string &line)
     if (o.progress)
         o.progress(line);
 }
+
+// Under unit delays nothing but LUTs takes time: every hold check ends with a slack of exactly
+// 0 ps, which meets hold. The engine's default hold margin (a slack under 10 ps fails) would
+// forbid two registers in a row on any connection; for the run the margin is 0 unless the user
+// set one.
+class UNIT_DELAY_HOLD_MARGIN
+{
+public:
+    explicit UNIT_DELAY_HOLD_MARGIN(bool unit_delays) : m_set(unit_delays && !cfg_is_set(k_key))
+    {
+        if (m_set)
+            cfg_set_value(k_key, "0");
+    }
+    ~UNIT_DELAY_HOLD_MARGIN()
+    {
+        if (!m_set)
+            return;
+        std::map<std::string, std::string> values = cfg_get_all_values();
+        values.erase(k_key);
+        cfg_restore_all_values(values);
+    }
+    UNIT_DELAY_HOLD_MARGIN(const UNIT_DELAY_HOLD_MARGIN &) = delete;
+    UNIT_DELAY_HOLD_MARGIN &operator=(const UNIT_DELAY_HOLD_MARGIN &) = delete;
+
+private:
+    static constexpr const char *k_key = "RTM_HOLD_SLACK_THRESHOLD";
+    bool m_set;
+};
 
 } // namespace
 
@@ -144,6 +173,7 @@ bool compile_retime(CMP_FACADE &facade, const COMPILE_OPTIONS &options, const CO
     });
     {
         GEN_PROFILER profiler("CMP", "engine");
+        const UNIT_DELAY_HOLD_MARGIN hold_margin(options.fit.unit_delays);
         result.engine = engine_step(facade, env);
     }
     facade.set_progress_callback(nullptr);

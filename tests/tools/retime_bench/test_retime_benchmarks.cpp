@@ -90,9 +90,9 @@ void expect_equivalent(const std::string &design, const RETIMED &r)
         EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
 }
 
-// Designs whose unit-delay retime still ends short of the optimum period (one to four LUT levels):
+// Designs whose unit-delay retime still ends short of the optimum period (mult16a: two LUT levels):
 // they are held to never getting worse until the gap is found.
-const std::set<std::string> s_short_of_the_optimum = {"diffeq", "mult16a", "s1423"};
+const std::set<std::string> s_short_of_the_optimum = {"mult16a"};
 
 class RetimeBenchmark : public ::testing::TestWithParam<const char *>
 {
