@@ -4,6 +4,9 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cfg/cfg.h"
@@ -34,31 +37,39 @@ void progress(const COMPILE_OPTIONS &o, const std::string &line)
 }
 
 // Under unit delays nothing but LUTs takes time: every hold check ends with a slack of exactly
-// 0 ps, which meets hold. The engine's default hold margin (a slack under 10 ps fails) would
-// forbid two registers in a row on any connection; for the run the margin is 0 unless the user
-// set one.
-class UNIT_DELAY_HOLD_MARGIN
+// 0 ps, which meets hold. The engine's default hold margins (a dynamic hold slack under 10 ps
+// fails, a static hold path fails unless its delay exceeds the hold time) would forbid two
+// registers in a row on any connection. For the run, a slack of 0 meets hold, in both checks,
+// unless the user set the margin.
+class UNIT_DELAY_HOLD_MARGINS
 {
 public:
-    explicit UNIT_DELAY_HOLD_MARGIN(bool unit_delays) : m_set(unit_delays && !cfg_is_set(k_key))
+    explicit UNIT_DELAY_HOLD_MARGINS(bool unit_delays)
     {
-        if (m_set)
-            cfg_set_value(k_key, "0");
+        if (!unit_delays)
+            return;
+        for (const auto &[key, value] : k_margins)
+            if (!cfg_is_set(key)) {
+                cfg_set_value(key, value);
+                m_set.push_back(key);
+            }
     }
-    ~UNIT_DELAY_HOLD_MARGIN()
+    ~UNIT_DELAY_HOLD_MARGINS()
     {
-        if (!m_set)
+        if (m_set.empty())
             return;
         std::map<std::string, std::string> values = cfg_get_all_values();
-        values.erase(k_key);
+        for (const std::string &key : m_set)
+            values.erase(key);
         cfg_restore_all_values(values);
     }
-    UNIT_DELAY_HOLD_MARGIN(const UNIT_DELAY_HOLD_MARGIN &) = delete;
-    UNIT_DELAY_HOLD_MARGIN &operator=(const UNIT_DELAY_HOLD_MARGIN &) = delete;
+    UNIT_DELAY_HOLD_MARGINS(const UNIT_DELAY_HOLD_MARGINS &) = delete;
+    UNIT_DELAY_HOLD_MARGINS &operator=(const UNIT_DELAY_HOLD_MARGINS &) = delete;
 
 private:
-    static constexpr const char *k_key = "RTM_HOLD_SLACK_THRESHOLD";
-    bool m_set;
+    static constexpr std::pair<const char *, const char *> k_margins[] = {{"RTM_HOLD_SLACK_THRESHOLD", "0"},
+                                                                          {"RTM_STATIC_HOLD_TH_MARGIN", "-1"}};
+    std::vector<std::string> m_set;
 };
 
 } // namespace
@@ -173,7 +184,7 @@ bool compile_retime(CMP_FACADE &facade, const COMPILE_OPTIONS &options, const CO
     });
     {
         GEN_PROFILER profiler("CMP", "engine");
-        const UNIT_DELAY_HOLD_MARGIN hold_margin(options.fit.unit_delays);
+        const UNIT_DELAY_HOLD_MARGINS hold_margins(options.fit.unit_delays);
         result.engine = engine_step(facade, env);
     }
     facade.set_progress_callback(nullptr);
