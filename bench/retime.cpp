@@ -2,8 +2,10 @@
 // timing again) on benchmark designs of growing size, up to the largest (s38417), under unit and
 // default delays. Besides the time of the whole compile, each run reports the share of each
 // phase: the host's fit, timing before and after, and inside the engine its flow-state
-// initialisation, the retime core's iterations and the post-retime, as counters "share_<phase>"
-// (fractions of the whole compile's time, from the profiler's steps).
+// initialisation, the retime core's iterations and the post-retime, and within those the solves,
+// the resolutions, the slot conversions, the engine's timing analyses and the write-back, as
+// counters "share_<phase>" (fractions of the whole compile's time, from the profiler's steps;
+// the inner phases are parts of the outer ones).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -61,6 +63,11 @@ const std::pair<const char *, const char *> k_phases[] = {
     {"engine_init", "RTM/RTM_FLOW_STATE::initialize"},
     {"engine_core", "RTM/retime core"},
     {"engine_iterations", "RTM/run_retiming_algorithm"},
+    {"engine_solve", "RTM/single_iteration_of_retiming_algorithm"},
+    {"engine_resolution", "RTM/resolution"},
+    {"engine_conversion", "RTM/slot conversion"},
+    {"engine_analysis", "RTM/timing analysis"},
+    {"engine_write_back", "RTM/write-back"},
     {"engine_post_retime", "RTM/post-retime"},
     {"timing_after", "CMP/timing after"},
 };

@@ -15,6 +15,7 @@
 #include "resolution/rtm_atom_mgr.h"
 #include "resolution/rtm_resolution.h"
 #include "solver/rtm_nc_analyzer.h"
+#include "host/gen/gen_profiler.h"
 #include "tdb/rtm_tdb_netlist_mgr.h"
 #include "timing/rtm_common_timing_analysis.h"
 #include "timing/rtm_timing_analysis.h"
@@ -65,7 +66,11 @@ void rtm_link_rebuild_tdb_netlist(RTM_TDB_NETLIST_MGR &mgr, bool add_routing_ele
     mgr.rebuild_tdb_netlist(add_routing_elements, force_base_rebuild);
 }
 
-void rtm_link_do_hipi_conversion(RTM_TDB_NETLIST_MGR &mgr) { mgr.do_hipi_conversion(); }
+void rtm_link_do_hipi_conversion(RTM_TDB_NETLIST_MGR &mgr)
+{
+    GEN_PROFILER profiler("RTM", "slot conversion");
+    mgr.do_hipi_conversion();
+}
 
 void rtm_link_clear_slots_to_convert(RTM_TDB_NETLIST_MGR &mgr) { mgr.get_convert_info().clear(); }
 
@@ -85,6 +90,7 @@ RTM_TIMING_ANALYSIS *rtm_link_new_timing_analysis(RTM_FLOW_STATE &flow_state, RT
 void rtm_link_perform_timing_analysis(RTM_TIMING_ANALYSIS &ta, std::vector<int32_t> *node_map, bool early_pre_placement,
                                       bool analysis_only, bool setup, bool hold, bool incremental)
 {
+    GEN_PROFILER profiler("RTM", "timing analysis");
     if (!ta.perform_timing_analysis(node_map, early_pre_placement || analysis_only, setup, hold, incremental))
         RTM_INTERNAL_ERROR("The timing analysis failed: %s", ta.get_last_error().c_str());
 }
@@ -134,7 +140,11 @@ void rtm_link_resolution_initialize(RTM_RESOLUTION &res, const RTM_RETIMING_SOLU
     res.initialize(&solution, &cumulative, compute_initial_conditions, debug_checkpoints);
 }
 
-RTM_RESOLUTION_RESULT rtm_link_apply_resolution(RTM_RESOLUTION &res) { return res.apply_resolution(); }
+RTM_RESOLUTION_RESULT rtm_link_apply_resolution(RTM_RESOLUTION &res)
+{
+    GEN_PROFILER profiler("RTM", "resolution");
+    return res.apply_resolution();
+}
 
 bool rtm_link_fill_in_a2t_convert_info(RTM_RESOLUTION &res) { return res.fill_in_a2t_convert_info(); }
 
@@ -152,6 +162,7 @@ void rtm_link_atom_mgr_clear(RTM_ATOM_MGR &mgr) { mgr.clear(); }
 
 void rtm_link_apply_changes_to_atom_netlist(RTM_ATOM_MGR &mgr, NVD_RTM_DATABASE *database)
 {
+    GEN_PROFILER profiler("RTM", "write-back");
     mgr.apply_changes_to_atom_netlist(database ? &database : nullptr);
 }
 

@@ -47,15 +47,6 @@ DEV_GLOBAL_ID atom_location(const CDB_ATOM_NODE *atom)
     return atom ? static_cast<DEV_GLOBAL_ID>(atom->get_location_index()) : DEV_ILLEGAL_GLOBAL_ID;
 }
 
-std::string tdb_name(const TDB_NETLIST *tdb, const TDB_NODE *n)
-{
-    if (!n)
-        return "<null>";
-    std::string s;
-    n->get_string_name(tdb, s, 0);
-    return s;
-}
-
 std::string path_of(const CDB_ATOM_NODE *atom) { return atom ? atom->get_string_hpath() : std::string("<null>"); }
 
 int device_family(CMP_FACADE *facade)
@@ -114,7 +105,7 @@ bool is_lab_hipi_in_cross_partition_transfer(DEV_GLOBAL_ID gid, const TDB_NODE *
         return false;
     }
     if ((first && p.cross_partition_sources.contains(first)) || (second && p.cross_partition_sources.contains(second))) {
-        RE_DEBUG("skipping: lab hipi %s [gid %d] involved in cross-partition transfer", tdb_name(p.tdb, node).c_str(),
+        RE_DEBUG("skipping: lab hipi %s [gid %d] involved in cross-partition transfer", rtm_tdb_node_name(p.tdb, node).c_str(),
                  static_cast<int>(gid));
         return true;
     }
@@ -132,7 +123,7 @@ bool register_lab_hipi_node(TDB_NODE *node, const PASS &p, const U2B2_TIMING_UTI
     int x = 0, y = 0;
     if (!rtm_atom_block_xy(atom, p.die, x, y))
         return false;
-    const std::string full = tdb_name(p.tdb, node);
+    const std::string full = rtm_tdb_node_name(p.tdb, node);
     const size_t tilde = full.rfind('~');
     const std::string port = tilde == std::string::npos ? full : full.substr(tilde + 1);
     const DEV_GLOBAL_ID gid = u2b2 ? u2b2->get_lab_hipi_gid(port, x, y) : DEV_ILLEGAL_GLOBAL_ID;
@@ -151,7 +142,7 @@ void pre_register(const PASS &p, TDB_NODE *tdb_node, RTM_NODE *node, DEV_GLOBAL_
     const DEV_GLOBAL_ID registered = p.nl->get_node_gid(node);
     RTM_NODE *other = p.nl->rtm_node_from_gid(gid);
     if (registered != DEV_ILLEGAL_GLOBAL_ID) {
-        RE_DEBUG("Skipping registration of pre-registered node %s", tdb_name(p.tdb, tdb_node).c_str());
+        RE_DEBUG("Skipping registration of pre-registered node %s", rtm_tdb_node_name(p.tdb, tdb_node).c_str());
         RTM_CHECK_TEXT(registered == gid, "registered_gid == gid");
         RTM_CHECK_TEXT(other == node, "registered_node == rtm_node");
         RTM_CHECK_TEXT(p.util->get_hipi_loc_type(gid) == HIPI::HIPI_LOC_LAB,
@@ -159,8 +150,8 @@ void pre_register(const PASS &p, TDB_NODE *tdb_node, RTM_NODE *node, DEV_GLOBAL_
     } else if (other) {
         TDB_NODE *other_tdb = other->get_tdb_node();
         RTM_CHECK_TEXT(other_tdb != nullptr, "registered_tdb_node != nullptr");
-        RE_DEBUG("Should re-register pre-registered node from %s to %s", tdb_name(p.tdb, other_tdb).c_str(),
-                 tdb_name(p.tdb, tdb_node).c_str());
+        RE_DEBUG("Should re-register pre-registered node from %s to %s", rtm_tdb_node_name(p.tdb, other_tdb).c_str(),
+                 rtm_tdb_node_name(p.tdb, tdb_node).c_str());
         RTM_CHECK_TEXT(p.util->get_hipi_loc_type(gid) == HIPI::HIPI_LOC_LAB,
                        "hipi_util.get_hipi_loc_type(gid) == HIPI::HIPI_LOC_TYPE::LAB");
         RTM_CHECK_TEXT(other_tdb->get_cell_id() == tdb_node->get_cell_id(),
@@ -205,7 +196,7 @@ RTM_EDGE *build_res(const PASS &p, const CDB_ATOM_ITERM *iterm, TDB_NODE *sink_t
     const CDB_ATOM_NODE *src_atom = driver ? driver->get_atom() : nullptr;
     const CDB_ATOM_NODE *dst_atom = iterm->get_atom();
     RE_DEBUG("build_res: iterm %p, tdb %s [%s to %s]", static_cast<const void *>(iterm),
-             tdb_name(p.tdb, sink_tdb).c_str(), path_of(src_atom).c_str(), path_of(dst_atom).c_str());
+             rtm_tdb_node_name(p.tdb, sink_tdb).c_str(), path_of(src_atom).c_str(), path_of(dst_atom).c_str());
     RE_DEBUG("    original GIDs: oterm: %u iterm: %u", atom_location(src_atom), atom_location(dst_atom));
     RE_DEBUG("    src atom %s dst atom %s", is_slot_register(src_atom) ? "IS HIPI" : "NOT HIPI",
              is_slot_register(dst_atom) ? "IS HIPI" : "NOT HIPI");
@@ -354,7 +345,7 @@ void rtm_netlist_update_with_res(RTM_NETLIST *nl, TDB_NETLIST *tdb, CMP_FACADE *
         TDB_NODE *node = tdb->get_live_node(id);
         if (!node)
             continue;
-        const std::string name = verbose() ? tdb_name(tdb, node) : std::string();
+        const std::string name = verbose() ? rtm_tdb_node_name(tdb, node) : std::string();
         RE_DEBUG("Checking %s", name.c_str());
         RTM_NODE *rnode = nl->get_rtm_node_of_tdb_node(id);
         RTM_CHECK_TEXT(rnode != nullptr, "rtm_node != nullptr");
@@ -382,7 +373,7 @@ void rtm_netlist_update_with_res(RTM_NETLIST *nl, TDB_NETLIST *tdb, CMP_FACADE *
                 create_rtm_re_node(nl, re, atom, gid);
                 move_fanouts_to_re_node_both(p, re, node);
                 RE_DEBUG("Found second-signal HIPI with no anchor: %s. Created RE node %s", name.c_str(),
-                         tdb_name(tdb, re).c_str());
+                         rtm_tdb_node_name(tdb, re).c_str());
             }
         }
         const CDB_ATOM_ITERM *iterm = node->get_iterm();
@@ -423,7 +414,7 @@ void rtm_netlist_update_with_res(RTM_NETLIST *nl, TDB_NETLIST *tdb, CMP_FACADE *
         nl->delete_edge(mirror);
         if (is_scc || is_cut) {
             if (!rsrc)
-                RTM_INTERNAL_ERROR("no RTM node for src TDB node %s", tdb_name(tdb, src).c_str());
+                RTM_INTERNAL_ERROR("no RTM node for src TDB node %s", rtm_tdb_node_name(tdb, src).c_str());
             mark_new_res_scc_or_cut(p, is_scc, is_cut, rsrc, nl->get_rtm_node_of_tdb_node(sink->get_id()));
         }
     }

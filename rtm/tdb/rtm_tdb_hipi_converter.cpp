@@ -32,18 +32,9 @@ bool extra_verbose() { return RTM_CFG::RTM_HIPI_CONVERT_EXTRA_VERBOSE; }
             rtm_dbg_print(__VA_ARGS__);                                                                                \
     } while (0)
 
-std::string name_of(const TDB_NETLIST *nl, const TDB_NODE *n)
-{
-    if (!n)
-        return "<null>";
-    std::string s;
-    n->get_string_name(nl, s, 0);
-    return s;
-}
-
 std::string edge_text(const TDB_NETLIST *nl, const TDB_EDGE *e)
 {
-    return name_of(nl, e->get_src_node()) + " => " + name_of(nl, e->get_dst_node());
+    return rtm_tdb_node_name(nl, e->get_src_node()) + " => " + rtm_tdb_node_name(nl, e->get_dst_node());
 }
 
 std::vector<TDB_EDGE *> collect(const TDB_NODE *node, bool fanin, uint32_t kind, std::vector<TDB_EDGE *> &out)
@@ -147,7 +138,7 @@ TDB_NODE *RTM_TDB_HIPI_CONVERTER::create_wire_node(CDB_ATOM_NODE *atom, const st
 {
     TDB_NODE *n = tdb_find_or_create_buried_node(atom, suffix, tdb_netlist(), true);
     RTM_CHECK_TEXT(n != nullptr, "node");
-    CONVERT_TRACE("TDB: created node %d: %s", n->get_id(), name_of(tdb_netlist(), n).c_str());
+    CONVERT_TRACE("TDB: created node %d: %s", n->get_id(), rtm_tdb_node_name(tdb_netlist(), n).c_str());
     return n;
 }
 
@@ -155,7 +146,7 @@ TDB_NODE *RTM_TDB_HIPI_CONVERTER::create_keeper_node(CDB_ATOM_NODE *atom, const 
 {
     TDB_NODE *n = tdb_find_or_create_buried_reg_node(atom, suffix, tdb_netlist(), true);
     RTM_CHECK_TEXT(n != nullptr, "node");
-    CONVERT_TRACE("TDB: created node %d: %s", n->get_id(), name_of(tdb_netlist(), n).c_str());
+    CONVERT_TRACE("TDB: created node %d: %s", n->get_id(), rtm_tdb_node_name(tdb_netlist(), n).c_str());
     return n;
 }
 
@@ -173,10 +164,10 @@ void RTM_TDB_HIPI_CONVERTER::delete_edge(TDB_EDGE *edge)
 void RTM_TDB_HIPI_CONVERTER::delete_node(TDB_NODE *node)
 {
     if (RTM_CFG::RTM_NETLIST_EXPAND_TDB_RES) {
-        CONVERT_TRACE("TDB: deleting node %d: %s", node->get_id(), name_of(tdb_netlist(), node).c_str());
+        CONVERT_TRACE("TDB: deleting node %d: %s", node->get_id(), rtm_tdb_node_name(tdb_netlist(), node).c_str());
         tdb_netlist()->delete_node(node, true);
     } else {
-        CONVERT_TRACE("TDB: delaying deleting node %d: %s", node->get_id(), name_of(tdb_netlist(), node).c_str());
+        CONVERT_TRACE("TDB: delaying deleting node %d: %s", node->get_id(), rtm_tdb_node_name(tdb_netlist(), node).c_str());
         m_pending_nodes.insert(node);
     }
 }
@@ -189,7 +180,7 @@ void RTM_TDB_HIPI_CONVERTER::flush_pending_deletions()
     }
     m_pending_edges.clear();
     for (TDB_NODE *n : m_pending_nodes) {
-        CONVERT_TRACE("TDB: deleting node %d: %s", n->get_id(), name_of(tdb_netlist(), n).c_str());
+        CONVERT_TRACE("TDB: deleting node %d: %s", n->get_id(), rtm_tdb_node_name(tdb_netlist(), n).c_str());
         tdb_netlist()->delete_node(n, true);
     }
     m_pending_nodes.clear();
@@ -199,7 +190,7 @@ void RTM_TDB_HIPI_CONVERTER::cleanup_node(TDB_NODE *node)
 {
     if (!node)
         return;
-    CONVERT_TRACE("TDB: cleaning up node %d: %s", node->get_id(), name_of(tdb_netlist(), node).c_str());
+    CONVERT_TRACE("TDB: cleaning up node %d: %s", node->get_id(), rtm_tdb_node_name(tdb_netlist(), node).c_str());
     const bool reg = node->is_reg_or_latch();
     auto drop = [&](bool fanin, uint32_t kind) {
         for (TDB_EDGE *e : collect(node, fanin, kind, m_scratch))
@@ -293,7 +284,7 @@ std::pair<TDB_NODE *, bool> RTM_TDB_HIPI_CONVERTER::get_or_create_keeper(const H
     TDB_NODE *site = keeper_site_tdb_node(entry);
     if (TDB_NODE *k = m_cache.find_keeper(slot_id)) {
         if (!cached)
-            RTM_INTERNAL_ERROR("Found keeper node for comb %d/%s in cache", slot_id, name_of(tdb_netlist(), site).c_str());
+            RTM_INTERNAL_ERROR("Found keeper node for comb %d/%s in cache", slot_id, rtm_tdb_node_name(tdb_netlist(), site).c_str());
         return {k, false};
     }
     const bool has_q = is_ff && have_q_node(site);
@@ -360,7 +351,7 @@ void RTM_TDB_HIPI_CONVERTER::restore_ff_as_reg(HIPI_CONVERT_ENTRY &entry)
     TDB_NODE *keeper = m_cache.find_keeper(slot_id);
     if (keeper) {
         if (!cached)
-            RTM_INTERNAL_ERROR("Found keeper node for comb %s in cache", name_of(tdb_netlist(), keeper).c_str());
+            RTM_INTERNAL_ERROR("Found keeper node for comb %s in cache", rtm_tdb_node_name(tdb_netlist(), keeper).c_str());
     } else {
         auto [k, first] = get_or_create_keeper(entry, true);
         RTM_CHECK_TEXT(first, "first_time");
@@ -382,15 +373,21 @@ void RTM_TDB_HIPI_CONVERTER::restore_ff_as_reg(HIPI_CONVERT_ENTRY &entry)
     entry.set_new_tdb_node(keeper);
 }
 
-void RTM_TDB_HIPI_CONVERTER::bypass_ff_as_non_reg(HIPI_CONVERT_ENTRY &entry)
+TDB_NODE *RTM_TDB_HIPI_CONVERTER::keeper_register_of(int32_t slot_id) const
 {
-    const int32_t slot_id = entry.get_slot_id();
-    const bool cached = use_node_cache(slot_id);
     const RTM_RNL_NETLIST &view = *m_hipi_slot_mgr->get_rnl_netlist();
     RNL_NODE site = m_hipi_slot_mgr->get_keeper_site_of_anchor(view.get_node(slot_id));
     RTM_CHECK_TEXT(!site.is_null() && site.is_reg(), "rnl_keeper != nullptr && rnl_keeper->is_reg()");
     TDB_NODE *keeper = view.get_tdb_node(site);
     RTM_CHECK_TEXT(keeper != nullptr && keeper->is_reg(), "keeper != nullptr && keeper->is_reg()");
+    return keeper;
+}
+
+void RTM_TDB_HIPI_CONVERTER::bypass_ff_as_non_reg(HIPI_CONVERT_ENTRY &entry)
+{
+    const int32_t slot_id = entry.get_slot_id();
+    const bool cached = use_node_cache(slot_id);
+    TDB_NODE *keeper = keeper_register_of(slot_id);
     TDB_NETLIST *tdb = tdb_netlist();
     CDB_ATOM_NODE *atom = tdb_get_atom_from_node(keeper, tdb);
     auto clock_it = keeper->begin_clock_edges();
@@ -404,7 +401,7 @@ void RTM_TDB_HIPI_CONVERTER::bypass_ff_as_non_reg(HIPI_CONVERT_ENTRY &entry)
     }
     TDB_NODE *w = m_cache.find_wire(slot_id);
     if (w && !cached)
-        RTM_INTERNAL_ERROR("Found comb node for slot %d/%s in cache", slot_id, name_of(tdb, keeper).c_str());
+        RTM_INTERNAL_ERROR("Found comb node for slot %d/%s in cache", slot_id, rtm_tdb_node_name(tdb, keeper).c_str());
     if (!w) {
         const RTM_HIPI_SLOT slot = m_hipi_slot_mgr->get_slot_from_slot_id(slot_id);
         w = create_wire_node(atom, slot.get_kind_text(*m_hipi_slot_mgr, m_is_early_rtm) + ".comb");
@@ -459,11 +456,7 @@ void RTM_TDB_HIPI_CONVERTER::restore_re_as_non_reg(HIPI_CONVERT_ENTRY &entry)
 {
     const int32_t slot_id = entry.get_slot_id();
     const bool cached = use_node_cache(slot_id);
-    const RTM_RNL_NETLIST &view = *m_hipi_slot_mgr->get_rnl_netlist();
-    RNL_NODE site = m_hipi_slot_mgr->get_keeper_site_of_anchor(view.get_node(slot_id));
-    RTM_CHECK_TEXT(!site.is_null() && site.is_reg(), "rnl_keeper != nullptr && rnl_keeper->is_reg()");
-    TDB_NODE *keeper = view.get_tdb_node(site);
-    RTM_CHECK_TEXT(keeper != nullptr && keeper->is_reg(), "keeper != nullptr && keeper->is_reg()");
+    TDB_NODE *keeper = keeper_register_of(slot_id);
     TDB_NETLIST *tdb = tdb_netlist();
     RTM_CHECK_TEXT(keeper->fanout_edges_size() == 1, "keeper->fanout_edges_size(tdb_netlist()) == 1");
     TDB_NODE *r = (*keeper->begin_fanout())->get_dst_node();
@@ -484,8 +477,8 @@ void RTM_TDB_HIPI_CONVERTER::restore_re_as_non_reg(HIPI_CONVERT_ENTRY &entry)
             int32_t v[4];
             e->get_4_delays(v[0], v[1], v[2], v[3], corner);
             if (v[0] != 0 || v[1] != 0 || v[2] != 0 || v[3] != 0)
-                RTM_INTERNAL_ERROR("Delay wasn't zero for edge %s  =>  %s", name_of(tdb, e->get_src_node()).c_str(),
-                                   name_of(tdb, e->get_dst_node()).c_str());
+                RTM_INTERNAL_ERROR("Delay wasn't zero for edge %s  =>  %s", rtm_tdb_node_name(tdb, e->get_src_node()).c_str(),
+                                   rtm_tdb_node_name(tdb, e->get_dst_node()).c_str());
         }
         RTM_CHECK_TEXT(e->get_dst_node() == r, "edge->get_dst_node(tdb_netlist()) == tdb_node");
         delete_edge(e);
@@ -549,11 +542,7 @@ void RTM_TDB_HIPI_CONVERTER::enable_re_as_reg_in_edge(HIPI_CONVERT_ENTRY &entry,
 void RTM_TDB_HIPI_CONVERTER::restore_re_as_non_reg_in_edge(HIPI_CONVERT_ENTRY &entry)
 {
     const int32_t slot_id = entry.get_slot_id();
-    const RTM_RNL_NETLIST &view = *m_hipi_slot_mgr->get_rnl_netlist();
-    RNL_NODE site = m_hipi_slot_mgr->get_keeper_site_of_anchor(view.get_node(slot_id));
-    RTM_CHECK_TEXT(!site.is_null() && site.is_reg(), "rnl_keeper != nullptr && rnl_keeper->is_reg()");
-    TDB_NODE *keeper = view.get_tdb_node(site);
-    RTM_CHECK_TEXT(keeper != nullptr && keeper->is_reg(), "keeper != nullptr && keeper->is_reg()");
+    TDB_NODE *keeper = keeper_register_of(slot_id);
     RTM_CHECK_TEXT(keeper->fanout_edges_size() == 1, "keeper->fanout_edges_size(tdb_netlist()) == 1");
     RTM_CHECK_TEXT(keeper_has_q(keeper), "have_q_node(keeper)");
     TDB_NODE *q = (*keeper->begin_fanout())->get_dst_node();
@@ -649,7 +638,7 @@ void RTM_TDB_HIPI_CONVERTER::reconnect_clock_source(TDB_NODE *keeper, const HIPI
         if (input->get_src_node() == source)
             return;
         if (s_check_clock_verbose)
-            rtm_dbg_print("early RTM reg_to_reg conversion for %d/%s", keeper->get_id(), name_of(tdb, keeper).c_str());
+            rtm_dbg_print("early RTM reg_to_reg conversion for %d/%s", keeper->get_id(), rtm_tdb_node_name(tdb, keeper).c_str());
         input->swap_src_node(source);
         return;
     }

@@ -107,6 +107,8 @@ public:
     // The keeper has a Q node: RTM_HIPI_INCLUDE_Q_NODE, have_q_node, or a keeper made with one.
     bool keeper_has_q(const TDB_NODE *keeper) const;
     bool use_node_cache(int32_t slot_id) const;
+    // The host register at the keeper site of a slot that holds one (checked).
+    TDB_NODE *keeper_register_of(int32_t slot_id) const;
 
     // Clocking of converted slots.
     static TDB_NODE *get_keeper_clock_node(const TDB_NETLIST *tdb_netlist, const TDB_NODE *keeper);

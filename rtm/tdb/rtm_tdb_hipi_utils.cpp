@@ -75,15 +75,6 @@ const bool s_some_lab_hipi_disabled = s_disable_hipi_carry || s_disable_cross_se
             rtm_dbg_print(__VA_ARGS__);                                                                                \
     } while (0)
 
-std::string node_name(const TDB_NETLIST *nl, const TDB_NODE *n)
-{
-    if (!n)
-        return "<null>";
-    std::string s;
-    n->get_string_name(nl, s, 0);
-    return s;
-}
-
 const char *atom_path(const CDB_ATOM_NODE *atom, std::string &buf)
 {
     buf = atom ? atom->get_string_hpath() : std::string("<null>");
@@ -155,7 +146,7 @@ void set_chain_edge_from_hop(TDB_NETLIST *tdb, TDB_EDGE *edge, TDB_RE_HOP_ID hop
         get_re_hop_edge_delays(hop, parent, tdb, corner, d);
         edge->set_4_delays(d[0], d[1], d[2], d[3], corner);
         HIPI_DEBUG("    new edge (%s): delay %d/%d/%d/%d: %s -> %s", model.get_debug_string().c_str(), d[0], d[1], d[2],
-                   d[3], node_name(tdb, edge->get_src_node()).c_str(), node_name(tdb, edge->get_dst_node()).c_str());
+                   d[3], rtm_tdb_node_name(tdb, edge->get_src_node()).c_str(), rtm_tdb_node_name(tdb, edge->get_dst_node()).c_str());
     }
 }
 
@@ -172,7 +163,7 @@ TDB_EDGE *build_res(PASS &p, const CDB_ATOM_ITERM *iterm, TDB_NODE *src_node, TD
     const CDB_ATOM_NODE *dst_atom = iterm->get_atom();
     std::string a, b;
     HIPI_DEBUG("build_res: iterm %p, tdb %s [%s to %s]", static_cast<const void *>(iterm),
-               node_name(tdb, sink_node).c_str(), atom_path(src_atom, a), atom_path(dst_atom, b));
+               rtm_tdb_node_name(tdb, sink_node).c_str(), atom_path(src_atom, a), atom_path(dst_atom, b));
     HIPI_DEBUG("    original GIDs: oterm: %u iterm: %u", atom_location(src_atom), atom_location(dst_atom));
     HIPI_DEBUG("    src atom %s dst atom %s", is_slot_register(src_atom) ? "IS HIPI" : "NOT HIPI",
                is_slot_register(dst_atom) ? "IS HIPI" : "NOT HIPI");
@@ -205,7 +196,7 @@ TDB_EDGE *build_res(PASS &p, const CDB_ATOM_ITERM *iterm, TDB_NODE *src_node, TD
             stitched = true;
         } else {
             node = create_tdb_re_node(tdb, p.die, src_atom, parent_gid);
-            HIPI_DEBUG("        New node: %s", node_name(tdb, node).c_str());
+            HIPI_DEBUG("        New node: %s", rtm_tdb_node_name(tdb, node).c_str());
         }
         TDB_EDGE *e = tdb->create_edge_internal(node, previous, chain_fanin_type(node, previous));
         e->set_cell_arc(false);
@@ -241,7 +232,7 @@ TDB_EDGE *build_res_old(PASS &p, const CDB_ATOM_ITERM *iterm, TDB_NODE *src_node
     CDB_ATOM_NODE *src_atom = driver ? driver->get_atom() : nullptr;
     std::string a, b;
     HIPI_DEBUG("build_res: iterm %p, tdb %s [%s to %s]", static_cast<const void *>(iterm),
-               node_name(tdb, sink_node).c_str(), atom_path(src_atom, a), atom_path(iterm->get_atom(), b));
+               rtm_tdb_node_name(tdb, sink_node).c_str(), atom_path(src_atom, a), atom_path(iterm->get_atom(), b));
     HIPI_DEBUG("    src atom %s dst atom %s", is_slot_register(src_atom) ? "IS HIPI" : "NOT HIPI",
                is_slot_register(iterm->get_atom()) ? "IS HIPI" : "NOT HIPI");
     no_chain = false;
@@ -249,7 +240,7 @@ TDB_EDGE *build_res_old(PASS &p, const CDB_ATOM_ITERM *iterm, TDB_NODE *src_node
         TDB_EDGE *e = tdb->create_edge_internal(src_node, sink_node, chain_fanin_type(src_node, sink_node));
         for (const auto &[model, corner] : tdb->get_corner_manager().models_and_corners())
             e->set_4_delays(0, 0, 0, 0, corner);
-        HIPI_DEBUG("    depop src: adding zero edge to %s", node_name(tdb, sink_node).c_str());
+        HIPI_DEBUG("    depop src: adding zero edge to %s", rtm_tdb_node_name(tdb, sink_node).c_str());
         return e;
     }
     RTM_CHECK_TEXT(src_atom != nullptr, "src_atom != NULL");
@@ -264,7 +255,7 @@ TDB_EDGE *build_res_old(PASS &p, const CDB_ATOM_ITERM *iterm, TDB_NODE *src_node
         const bool stitch = node != nullptr;
         if (!node) {
             node = create_tdb_re_node(tdb, p.die, src_atom, parent_gid);
-            HIPI_DEBUG("        New node: %s", node_name(tdb, node).c_str());
+            HIPI_DEBUG("        New node: %s", rtm_tdb_node_name(tdb, node).c_str());
         }
         TDB_EDGE *e = tdb->create_edge_internal(node, previous, chain_fanin_type(node, previous));
         e->set_cell_arc(false);
@@ -435,10 +426,10 @@ void mark_new_res_scc_or_cut(TDB_NETLIST *tdb, bool is_scc, bool is_cut, TDB_NOD
 {
     std::string what = std::string(is_scc ? " scc" : "") + (is_cut ? " cut" : "");
     HIPI_DEBUG("  marking new nodes because edge is part of %s: %s  ==>  %s", what.c_str(),
-               node_name(tdb, driver).c_str(), node_name(tdb, sink).c_str());
+               rtm_tdb_node_name(tdb, driver).c_str(), rtm_tdb_node_name(tdb, sink).c_str());
     for (TDB_NODE *node = sink; node != driver;) {
         RTM_CHECK_TEXT(node != nullptr, "check_node != nullptr");
-        HIPI_DEBUG("  marking node as %s: %s", what.c_str(), node_name(tdb, node).c_str());
+        HIPI_DEBUG("  marking node as %s: %s", what.c_str(), rtm_tdb_node_name(tdb, node).c_str());
         if (is_scc)
             node->set_flags(node->get_flags() | TDB_NODE_FLAG_SCC);
         bool several = false;
@@ -462,14 +453,14 @@ void pre_register(TDB_NETLIST *tdb, TDB_NODE *node, DEV_GLOBAL_ID gid, const HIP
     const DEV_GLOBAL_ID registered_gid = tdb->get_re_gid_for_node(node);
     TDB_NODE *registered_node = tdb->get_node_for_re_gid(gid);
     if (registered_gid != DEV_ILLEGAL_GLOBAL_ID) {
-        HIPI_DEBUG("Skipping registration of pre-registered node %s", node_name(tdb, node).c_str());
+        HIPI_DEBUG("Skipping registration of pre-registered node %s", rtm_tdb_node_name(tdb, node).c_str());
         RTM_CHECK_TEXT(registered_gid == gid, "registered_gid == gid");
         RTM_CHECK_TEXT(registered_node == node, "registered_node == node");
         RTM_CHECK_TEXT(util->get_hipi_loc_type(gid) == HIPI::HIPI_LOC_LAB,
                        "hipi_util.get_hipi_loc_type(gid) == HIPI::HIPI_LOC_TYPE::LAB");
     } else if (registered_node) {
-        HIPI_DEBUG("Should re-register pre-registered node from %s to %s", node_name(tdb, registered_node).c_str(),
-                   node_name(tdb, node).c_str());
+        HIPI_DEBUG("Should re-register pre-registered node from %s to %s", rtm_tdb_node_name(tdb, registered_node).c_str(),
+                   rtm_tdb_node_name(tdb, node).c_str());
         RTM_CHECK_TEXT(util->get_hipi_loc_type(gid) == HIPI::HIPI_LOC_LAB,
                        "hipi_util.get_hipi_loc_type(gid) == HIPI::HIPI_LOC_TYPE::LAB");
         RTM_CHECK_TEXT(registered_node->get_cell_id() == node->get_cell_id(),
@@ -580,18 +571,18 @@ bool rtm_choose_net_edge(const TDB_NETLIST *tdb, TDB_NODE *node, const RTM_NET_E
         return false;
     }
     if (edge->is_cut() && s_skip_cut_edges) {
-        say("  edge is cut: %s  ==>  %s", node_name(tdb, src), node_name(tdb, sink));
+        say("  edge is cut: %s  ==>  %s", rtm_tdb_node_name(tdb, src), rtm_tdb_node_name(tdb, sink));
         return false;
     }
     if (edge->get_flags() & TDB_EDGE_FLAG_ADDED_TPD) {
-        say("  edge is added: %s  ==>  %s", node_name(tdb, src), node_name(tdb, sink));
+        say("  edge is added: %s  ==>  %s", rtm_tdb_node_name(tdb, src), rtm_tdb_node_name(tdb, sink));
         return false;
     }
     if (edge->is_cell_arc() && find_ic_fanin_edge(iterm, tdb, src, sink, edge)) {
-        say("  edge not IC: %s  ==>  %s", node_name(tdb, src), node_name(tdb, node));
+        say("  edge not IC: %s  ==>  %s", rtm_tdb_node_name(tdb, src), rtm_tdb_node_name(tdb, node));
         return false;
     }
-    say("node: %s", node_name(tdb, src));
+    say("node: %s", rtm_tdb_node_name(tdb, src));
     out.edge = edge;
     out.src = src;
     out.sink = sink;
@@ -639,6 +630,15 @@ uint32_t get_re_hop_edge_unateness(TDB_RE_HOP_ID hop, TDB_RE_HOP_ID parent, cons
     if (hops.get_parent(grandparent) == TDB_ILLEGAL_ID)
         return u;
     return u != static_cast<uint32_t>(hops.get_partial_sum_unateness(parent)) ? 1u : 0u;
+}
+
+std::string rtm_tdb_node_name(const TDB_NETLIST *tdb_netlist, const TDB_NODE *node)
+{
+    if (!node)
+        return "<null>";
+    std::string s;
+    node->get_string_name(tdb_netlist, s, 0);
+    return s;
 }
 
 TDB_EDGE *rtm_get_unique_fanin_edge(const TDB_NETLIST *tdb, const TDB_NODE *node, bool skip_added, bool &several)
@@ -768,6 +768,26 @@ bool rtm_atom_block_xy(const CDB_ATOM_NODE *atom, const DYGR_DIE_INFO *die, int 
     return true;
 }
 
+namespace {
+
+// A LAB control slot (synchronous clear or clock enable) is left out when its kind is disabled,
+// or disabled for LUTRAM blocks and the atom is one.
+bool is_disabled_control_slot(const std::string &name, const CDB_ATOM_NODE *atom, const char *kind, bool disabled,
+                              bool disabled_on_lutram)
+{
+    if (disabled) {
+        HIPI_DEBUG("    Not considering %s %s hipi", kind, name.c_str());
+        return true;
+    }
+    if (disabled_on_lutram && atom->is_lutram()) {
+        HIPI_DEBUG("    Not considering lutram %s %s hipi", kind, name.c_str());
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool is_disabled_lab_hipi(DEV_GLOBAL_ID gid, const TDB_NETLIST *tdb, const TDB_NODE *node, const CDB_ATOM_NODE *atom,
                           const HIPI::UTIL *util, const DYGR_DIE_INFO *die, bool engine_side)
 {
@@ -780,7 +800,7 @@ bool is_disabled_lab_hipi(DEV_GLOBAL_ID gid, const TDB_NETLIST *tdb, const TDB_N
         if (debug)                                                                                                     \
             rtm_dbg_print(__VA_ARGS__);                                                                                \
     } while (0)
-    const std::string name = node_name(tdb, node);
+    const std::string name = rtm_tdb_node_name(tdb, node);
     switch (util->get_lab_hipi_type(gid)) {
     case HIPI::LAB_HIPI_TYPE::CARRY_CHAIN: {
         if (s_disable_hipi_carry) {
@@ -817,25 +837,9 @@ bool is_disabled_lab_hipi(DEV_GLOBAL_ID gid, const TDB_NETLIST *tdb, const TDB_N
         return false;
     }
     case HIPI::LAB_HIPI_TYPE::SCLR:
-        if (s_disable_hipi_sclr) {
-            HIPI_DEBUG("    Not considering sclr %s hipi", name.c_str());
-            return true;
-        }
-        if (s_disable_lutram_hipi_sclr && atom->is_lutram()) {
-            HIPI_DEBUG("    Not considering lutram sclr %s hipi", name.c_str());
-            return true;
-        }
-        return false;
+        return is_disabled_control_slot(name, atom, "sclr", s_disable_hipi_sclr, s_disable_lutram_hipi_sclr);
     case HIPI::LAB_HIPI_TYPE::CEN:
-        if (s_disable_hipi_ena) {
-            HIPI_DEBUG("    Not considering ena %s hipi", name.c_str());
-            return true;
-        }
-        if (s_disable_lutram_hipi_ena && atom->is_lutram()) {
-            HIPI_DEBUG("    Not considering lutram ena %s hipi", name.c_str());
-            return true;
-        }
-        return false;
+        return is_disabled_control_slot(name, atom, "ena", s_disable_hipi_ena, s_disable_lutram_hipi_ena);
     default:
         return false;
     }
@@ -859,7 +863,7 @@ bool register_lab_hipi_node(TDB_NODE *node, TDB_NETLIST *tdb, const U2B2_TIMING_
     int x = 0, y = 0;
     if (!rtm_atom_block_xy(atom, die, x, y))
         return false;
-    const std::string full = node_name(tdb, node);
+    const std::string full = rtm_tdb_node_name(tdb, node);
     const size_t tilde = full.rfind('~');
     const std::string port = tilde == std::string::npos ? full : full.substr(tilde + 1);
     // The host keeps no device pin ids on its nodes, so the name is the only way to the slot.
@@ -910,7 +914,7 @@ void tdb_netlist_update_with_res(TDB_NETLIST *tdb, CMP_FACADE *facade, bool is_e
     for (TDB_NODE *node : nodes) {
         if (!node || !node->is_valid())
             continue;
-        const std::string name = s_hipi_debug ? node_name(tdb, node) : std::string();
+        const std::string name = s_hipi_debug ? rtm_tdb_node_name(tdb, node) : std::string();
         HIPI_DEBUG("Checking %s", name.c_str());
         if (!is_early_retiming && register_lab_hipi_node(node, tdb, u2b2.get(), &util, p.die))
             continue;
@@ -935,7 +939,7 @@ void tdb_netlist_update_with_res(TDB_NETLIST *tdb, CMP_FACADE *facade, bool is_e
                 TDB_NODE *re = create_tdb_re_node(tdb, p.die, atom, gid);
                 move_fanouts_to_re_node(re, node, tdb);
                 HIPI_DEBUG("Found second-signal HIPI with no anchor: %s. Created RE node %s", name.c_str(),
-                           node_name(tdb, re).c_str());
+                           rtm_tdb_node_name(tdb, re).c_str());
             }
         }
         const CDB_ATOM_ITERM *iterm = node->get_iterm();
@@ -949,7 +953,7 @@ void tdb_netlist_update_with_res(TDB_NETLIST *tdb, CMP_FACADE *facade, bool is_e
                     create_zero_delay_edge(tdb, node, re);
                     std::string a;
                     HIPI_DEBUG("Found dangling HIPI oterm on atom %s. Created RE node %s", atom_path(atom, a),
-                               node_name(tdb, re).c_str());
+                               rtm_tdb_node_name(tdb, re).c_str());
                 }
             }
             HIPI_DEBUG("skipping: iterm=%p num_sync=%lu", static_cast<const void *>(iterm),

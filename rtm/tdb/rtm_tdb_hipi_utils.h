@@ -44,6 +44,9 @@ void tdb_netlist_update_with_res(TDB_NETLIST *tdb_netlist, CMP_FACADE *facade, b
 // The node's unique fan-in edge (synchronous fan-ins of a register or latch, else all kinds),
 // ignoring added edges when skip_added is set, else scc edges; several is set when a second one
 // exists. Null when none.
+// A host node's name for messages and dumps ("<null>" for none).
+std::string rtm_tdb_node_name(const TDB_NETLIST *tdb_netlist, const TDB_NODE *node);
+
 TDB_EDGE *rtm_get_unique_fanin_edge(const TDB_NETLIST *tdb_netlist, const TDB_NODE *node, bool skip_added,
                                     bool &several);
 inline TDB_EDGE *tdb_get_unique_fanin_edge(const TDB_NETLIST *tdb_netlist, const TDB_NODE *node, bool &several)

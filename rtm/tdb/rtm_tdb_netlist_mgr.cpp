@@ -55,15 +55,6 @@ const HIPI::UTIL *slot_hipi_util(const RTM_HIPI_SLOT_MGR &mgr)
 // The host's route stage expands no LAB slots: a kept startup netlist has none expanded.
 bool route_stage_pre_expanded_labs() { return false; }
 
-std::string node_text(const TDB_NETLIST *nl, const TDB_NODE *n)
-{
-    if (!n)
-        return "<null>";
-    std::string s;
-    n->get_string_name(nl, s, 0);
-    return s;
-}
-
 // An empty early-retiming record for the expansion passes when the run has none.
 const RTM_EARLY_RETIME *empty_early_data() { return nullptr; }
 
@@ -592,7 +583,7 @@ void RTM_TDB_NETLIST_MGR::post_hipi_conversion_work()
         } else {
             if (view.is_rtm_based())
                 RTM_INTERNAL_ERROR("TDB node %s for RTM-based RNL netlist",
-                                   node_text(m_tdb_netlist, e.get_new_tdb_node()).c_str());
+                                   rtm_tdb_node_name(m_tdb_netlist, e.get_new_tdb_node()).c_str());
             node = RNL_NODE::of(e.get_new_tdb_node());
         }
         RTM_CHECK_TEXT(!node.is_null(), "rnl_node != nullptr");

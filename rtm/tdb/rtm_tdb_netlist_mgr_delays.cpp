@@ -43,15 +43,6 @@ namespace {
 bool debug_on() { return MSG_D::debug_messages_enabled() && MSG_D("RTM", 2).is_enabled(); }
 bool verbose() { return RTM_CFG::RTM_TDB_NETLIST_MGR_VERBOSE && debug_on(); }
 
-std::string tdb_text(const TDB_NETLIST *nl, const TDB_NODE *n)
-{
-    if (!n)
-        return "<null>";
-    std::string s;
-    n->get_string_name(nl, s, 0);
-    return s;
-}
-
 const HIPI::UTIL *util_of(const RTM_HIPI_SLOT_MGR &mgr)
 {
     return mgr.get_dygr() ? mgr.get_dygr()->get_hipi_util() : nullptr;
@@ -98,7 +89,7 @@ void RTM_TDB_NETLIST_MGR::get_ff_tsu_micro_delays(const TDB_EDGE *e, MC_MICRO_DE
     }
     const TDB_NODE *src = e ? e->get_src_node() : nullptr;
     if (verbose())
-        rtm_dbg_print("Didn't find ff micro delays for %s; using FDI", tdb_text(m_tdb_netlist, src).c_str());
+        rtm_dbg_print("Didn't find ff micro delays for %s; using FDI", rtm_tdb_node_name(m_tdb_netlist, src).c_str());
     RTM_CHECK_TEXT(src != nullptr && src->is_valid(), "iterm_node != nullptr");
     const CDB_ATOM_ITERM *iterm = src->get_iterm();
     RTM_CHECK_TEXT(iterm != nullptr, "iterm != nullptr");
@@ -115,7 +106,7 @@ void RTM_TDB_NETLIST_MGR::get_ff_tco_micro_delays(const TDB_EDGE *e, MC_MICRO_DE
         }
     }
     rtm_dbg_print("Didn't find ff micro delays for %s; using FDI",
-                  tdb_text(m_tdb_netlist, e ? e->get_src_node() : nullptr).c_str());
+                  rtm_tdb_node_name(m_tdb_netlist, e ? e->get_src_node() : nullptr).c_str());
     out = m_delay_model->get_iterm_tco_delays(DB_IPORT_D);
 }
 
@@ -230,7 +221,7 @@ struct HOST_SIDE
     bool is_reg_or_latch(NODE *n) const { return n->is_reg_or_latch(); }
     bool is_reg(NODE *n) const { return n->is_reg(); }
     DEV_GLOBAL_ID gid(NODE *n) const { return tdb->get_re_gid_for_node(n); }
-    std::string name(NODE *n) const { return tdb_text(tdb, n); }
+    std::string name(NODE *n) const { return rtm_tdb_node_name(tdb, n); }
     std::string text(EDGE *e) const { return tdb_edge_to_string(e, tdb); }
     MC_MICRO_DELAYS read(EDGE *e) const
     {
@@ -451,7 +442,7 @@ RTM_TDB_NETLIST_MGR::keeper_record(TDB_NODE_ID_TYPE id, const RTM_RNL_NETLIST &v
     if (slot.is_ce_loop_or_qfbk_ff()) {
         keeper = rtm_get_ff_keeper_tdb_node(slot.get_atom_node(*m_hipi_slot_mgr), m_tdb_netlist);
         if (!keeper) {
-            RTM_INTERNAL_WARNING("no FF keeper for virtual keeper %s", tdb_text(m_tdb_netlist, node).c_str());
+            RTM_INTERNAL_WARNING("no FF keeper for virtual keeper %s", rtm_tdb_node_name(m_tdb_netlist, node).c_str());
             return std::nullopt;
         }
     }
@@ -559,8 +550,8 @@ void RTM_TDB_NETLIST_MGR::update_restored_ff_delays(const HIPI_CONVERT_ENTRY &en
             get_ff_tsu_micro_delays(e, d);
         else
             RTM_INTERNAL_WARNING("Could not find tsu microdelays for edge %d: %s -> %s", e->get_id(),
-                                 tdb_text(m_tdb_netlist, e->get_src_node()).c_str(),
-                                 tdb_text(m_tdb_netlist, e->get_dst_node()).c_str());
+                                 rtm_tdb_node_name(m_tdb_netlist, e->get_src_node()).c_str(),
+                                 rtm_tdb_node_name(m_tdb_netlist, e->get_dst_node()).c_str());
         rtm_set_tdb_edge_corner_delays(*m_corner_mgr, e, true, d);
     }
     RTM_CHECK_TEXT(reg->fanout_edges_size() == 1, "reg_tdb_node->fanout_edges_size() == 1");
@@ -573,8 +564,8 @@ void RTM_TDB_NETLIST_MGR::update_restored_ff_delays(const HIPI_CONVERT_ENTRY &en
         get_ff_tco_micro_delays(t, d);
     else
         RTM_INTERNAL_WARNING("Could not find tco microdelays for edge %d: %s -> %s", t->get_id(),
-                             tdb_text(m_tdb_netlist, t->get_src_node()).c_str(),
-                             tdb_text(m_tdb_netlist, t->get_dst_node()).c_str());
+                             rtm_tdb_node_name(m_tdb_netlist, t->get_src_node()).c_str(),
+                             rtm_tdb_node_name(m_tdb_netlist, t->get_dst_node()).c_str());
     write_plain(t, d, *m_corner_mgr);
     apply_slot_clock_delays(entry);
 }
@@ -735,8 +726,8 @@ void RTM_TDB_NETLIST_MGR::apply_slot_clock_delays(const HIPI_CONVERT_ENTRY &entr
                                  m_hipi_slot_mgr->get_slot_from_slot_id(entry.get_slot_id())
                                      .get_string(*m_hipi_slot_mgr)
                                      .c_str(),
-                                 tdb_text(m_tdb_netlist, i->get_src_node()).c_str(),
-                                 tdb_text(m_tdb_netlist, source).c_str());
+                                 rtm_tdb_node_name(m_tdb_netlist, i->get_src_node()).c_str(),
+                                 rtm_tdb_node_name(m_tdb_netlist, source).c_str());
         return;
     }
     m_tdb_netlist->override_re_hop_for_ic_edge(i, h);

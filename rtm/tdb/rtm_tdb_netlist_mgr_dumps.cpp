@@ -127,15 +127,6 @@ struct DUMP_CONTEXT
     ~DUMP_CONTEXT() { MC_MICRO_DELAYS::s_num_corners = saved_num_corners; }
 };
 
-std::string node_name(const TDB_NETLIST *tdb, const TDB_NODE *n)
-{
-    if (!n)
-        return "<null>";
-    std::string s;
-    n->get_string_name(tdb, s, 0);
-    return s;
-}
-
 std::string rtm_corner_file_tag(const DEV_DEVICE *device, const TDB_TIMING_MODEL &model)
 {
     int base = device->get_basic_info().get_device_enum();
@@ -158,7 +149,7 @@ std::pair<std::string, std::string> rtm_describe_gid(const DUMP_CONTEXT &c, cons
                                                      DEV_GLOBAL_ID gid)
 {
     if (gid == DEV_ILLEGAL_GLOBAL_ID)
-        return {"TDB_NODE", node_name(tdb, node)};
+        return {"TDB_NODE", rtm_tdb_node_name(tdb, node)};
     std::string kind = dsym_dev_element_enum_to_name(c.die->get_element_enum(gid));
     switch (c.util->get_lab_hipi_type(gid)) {
     case HIPI::LAB_HIPI_TYPE::CARRY_CHAIN: kind = "CARRY"; break;
@@ -395,8 +386,8 @@ void collect_ff_pin_wire_delays(const DUMP_CONTEXT &c, const TDB_NETLIST *tdb, c
         const TDB_NODE *d = s->get_dst_node();
         if (d->get_oterm()) {
             if (d != q)
-                RTM_INTERNAL_ERROR("1- oterm node mismatch for %s: %s != %s", node_name(tdb, n).c_str(),
-                                   node_name(tdb, d).c_str(), node_name(tdb, q).c_str());
+                RTM_INTERNAL_ERROR("1- oterm node mismatch for %s: %s != %s", rtm_tdb_node_name(tdb, n).c_str(),
+                                   rtm_tdb_node_name(tdb, d).c_str(), rtm_tdb_node_name(tdb, q).c_str());
             taken = s;
         } else if (!d->is_reg()) {
             if (d->synch_edges_find_edge_with_source(q))
@@ -404,8 +395,8 @@ void collect_ff_pin_wire_delays(const DUMP_CONTEXT &c, const TDB_NETLIST *tdb, c
         } else if (d->fanout_edges_size() == 1) {
             const TDB_EDGE *cedge = *d->begin_fanout();
             if (cedge->get_dst_node() != q)
-                RTM_INTERNAL_ERROR("2- oterm node mismatch for %s; %s vs %s", node_name(tdb, n).c_str(),
-                                   node_name(tdb, cedge->get_dst_node()).c_str(), node_name(tdb, q).c_str());
+                RTM_INTERNAL_ERROR("2- oterm node mismatch for %s; %s vs %s", rtm_tdb_node_name(tdb, n).c_str(),
+                                   rtm_tdb_node_name(tdb, cedge->get_dst_node()).c_str(), rtm_tdb_node_name(tdb, q).c_str());
             input_edge = s;
             candidate = cedge;
         }

@@ -35,15 +35,6 @@ namespace {
 bool debug_on() { return MSG_D::debug_messages_enabled() && MSG_D("RTM", 2).is_enabled(); }
 bool verbose() { return RTM_CFG::RTM_TDB_NETLIST_MGR_VERBOSE && debug_on(); }
 
-std::string text(const TDB_NETLIST *nl, const TDB_NODE *n)
-{
-    if (!n)
-        return "<null>";
-    std::string s;
-    n->get_string_name(nl, s, 0);
-    return s;
-}
-
 // A debug line limited to ten per call site and process while RTM_DBG_MSG_LIMIT_ENFORCED is on.
 void limited_debug(std::atomic<int> &counter, const char *file, int line, const std::string &message)
 {
@@ -220,7 +211,7 @@ void RTM_TDB_NETLIST_MGR::transform_netlist_for_retimer()
             continue;
         if (sta_is_node_in_clock_network(g)) {
             if (verbose())
-                rtm_dbg_print("node %s is on the clock network; skipping ce/qfbk transform", text(m_tdb_netlist, g).c_str());
+                rtm_dbg_print("node %s is on the clock network; skipping ce/qfbk transform", rtm_tdb_node_name(m_tdb_netlist, g).c_str());
             continue;
         }
         if (do_ce)
@@ -248,7 +239,7 @@ void RTM_TDB_NETLIST_MGR::fix_lutram_clock_path(TDB_NODE *g)
     }
     for (TDB_EDGE *e : bad) {
         limited_debug(s_lutram_counter, __FILE__, __LINE__,
-                      "Removing bad edge: " + text(m_tdb_netlist, e->get_src_node()) + " -> " + text(m_tdb_netlist, g));
+                      "Removing bad edge: " + rtm_tdb_node_name(m_tdb_netlist, e->get_src_node()) + " -> " + rtm_tdb_node_name(m_tdb_netlist, g));
         remove_edge(e);
     }
 }
@@ -257,7 +248,7 @@ bool RTM_TDB_NETLIST_MGR::find_ff_reg_and_input_nodes(TDB_NODE *q, const CDB_ATO
                                                       TDB_NODE *&input) const
 {
     RTM_CHECK_TEXT(atom->is_ff(), "atom->is_ff()");
-    const std::string qname = text(m_tdb_netlist, q);
+    const std::string qname = rtm_tdb_node_name(m_tdb_netlist, q);
     const size_t fanins = q->fanin_edges_size(q->own_fanin_type());
     if (fanins != 1) {
         rtm_dbg_print("Q node %s fanin count %lu != 1", qname.c_str(), static_cast<unsigned long>(fanins));
@@ -269,7 +260,7 @@ bool RTM_TDB_NETLIST_MGR::find_ff_reg_and_input_nodes(TDB_NODE *q, const CDB_ATO
         return false;
     }
     if (r->fanin_edges_size(TDB_EDGE_FANIN_TYPE_ALL) == 0) {
-        rtm_dbg_print("reg node %s has no fanin", text(m_tdb_netlist, r).c_str());
+        rtm_dbg_print("reg node %s has no fanin", rtm_tdb_node_name(m_tdb_netlist, r).c_str());
         return false;
     }
     const CDB_ATOM_ITERM *t = atom->get_input_term_by_type(DB_IPORT_D);
@@ -278,12 +269,12 @@ bool RTM_TDB_NETLIST_MGR::find_ff_reg_and_input_nodes(TDB_NODE *q, const CDB_ATO
     if (!t)
         t = atom->get_input_term_by_type(DB_IPORT_ENA);
     if (!t) {
-        rtm_dbg_print("reg node %s has no data, sclr or ena input", text(m_tdb_netlist, r).c_str());
+        rtm_dbg_print("reg node %s has no data, sclr or ena input", rtm_tdb_node_name(m_tdb_netlist, r).c_str());
         return false;
     }
     TDB_NODE *in = m_tdb_netlist->get_tdb_node_from_iterm(t);
     if (!in) {
-        rtm_dbg_print("reg node %s has no input node", text(m_tdb_netlist, r).c_str());
+        rtm_dbg_print("reg node %s has no input node", rtm_tdb_node_name(m_tdb_netlist, r).c_str());
         return false;
     }
     RTM_CHECK_TEXT(CUT_HIPI_UTIL::is_ff_enabled(atom) == r->is_reg(),
@@ -319,7 +310,7 @@ TDB_NODE *RTM_TDB_NETLIST_MGR::reclock_ce_loop_register(CDB_ATOM_NODE *atom, TDB
 void RTM_TDB_NETLIST_MGR::add_ce_loop_nodes(TDB_NODE *q, TDB_NODE *keeper, CDB_ATOM_NODE *atom)
 {
     if (verbose())
-        rtm_dbg_print("Add CE feedback nodes for %s", text(m_tdb_netlist, q).c_str());
+        rtm_dbg_print("Add CE feedback nodes for %s", rtm_tdb_node_name(m_tdb_netlist, q).c_str());
     const bool bypassed = CUT_HIPI_UTIL::is_ff_bypassed(atom);
     TDB_NODE *reg = nullptr, *input = nullptr;
     if (!find_ff_reg_and_input_nodes(q, atom, reg, input))
@@ -341,12 +332,12 @@ void RTM_TDB_NETLIST_MGR::add_ce_loop_nodes(TDB_NODE *q, TDB_NODE *keeper, CDB_A
     TDB_EDGE *e3 = add_edge(cq, reg);
     TDB_EDGE *tco_edge = reg->fanout_edges_find_edge_with_destination(q);
     if (!tco_edge)
-        RTM_INTERNAL_ERROR("can't find expected edge from %s to %s", text(m_tdb_netlist, reg).c_str(),
-                           text(m_tdb_netlist, q).c_str());
+        RTM_INTERNAL_ERROR("can't find expected edge from %s to %s", rtm_tdb_node_name(m_tdb_netlist, reg).c_str(),
+                           rtm_tdb_node_name(m_tdb_netlist, q).c_str());
     TDB_EDGE *data_edge = input->fanout_edges_find_edge_with_destination(reg);
     if (!data_edge)
-        RTM_INTERNAL_ERROR("can't find expected edge from %s to %s", text(m_tdb_netlist, input).c_str(),
-                           text(m_tdb_netlist, reg).c_str());
+        RTM_INTERNAL_ERROR("can't find expected edge from %s to %s", rtm_tdb_node_name(m_tdb_netlist, input).c_str(),
+                           rtm_tdb_node_name(m_tdb_netlist, reg).c_str());
     MC_MICRO_DELAYS tsu, tco, bypass;
     get_ff_tsu_micro_delays(data_edge, tsu);
     get_ff_tco_micro_delays(tco_edge, tco);
@@ -375,8 +366,8 @@ void RTM_TDB_NETLIST_MGR::add_ce_loop_nodes(TDB_NODE *q, TDB_NODE *keeper, CDB_A
 void RTM_TDB_NETLIST_MGR::add_qfbk_nodes(TDB_NODE *q, TDB_NODE *input_node, CDB_ATOM_NODE *atom)
 {
     if (verbose())
-        rtm_dbg_print("Add QFBK feedback nodes for %s -> %s", text(m_tdb_netlist, q).c_str(),
-                      text(m_tdb_netlist, input_node).c_str());
+        rtm_dbg_print("Add QFBK feedback nodes for %s -> %s", rtm_tdb_node_name(m_tdb_netlist, q).c_str(),
+                      rtm_tdb_node_name(m_tdb_netlist, input_node).c_str());
     TDB_NODE *reg = nullptr, *input = nullptr;
     if (!find_ff_reg_and_input_nodes(q, atom, reg, input))
         return;
@@ -392,20 +383,20 @@ void RTM_TDB_NETLIST_MGR::add_qfbk_nodes(TDB_NODE *q, TDB_NODE *input_node, CDB_
     TDB_NODE *src = es->get_src_node();
     RTM_CHECK_TEXT(src != nullptr, "iterm_src != nullptr");
     if (src != q)
-        RTM_INTERNAL_WARNING("QFBK source node not the FF Q node: %s != %s", text(m_tdb_netlist, q).c_str(),
-                             text(m_tdb_netlist, src).c_str());
+        RTM_INTERNAL_WARNING("QFBK source node not the FF Q node: %s != %s", rtm_tdb_node_name(m_tdb_netlist, q).c_str(),
+                             rtm_tdb_node_name(m_tdb_netlist, src).c_str());
     add_edge(src, d);
     TDB_EDGE *e_dc = add_edge(d, comb);
     TDB_EDGE *e_cq = add_edge(comb, fq);
     move_edge_src(es, fq);
     TDB_EDGE *tco_edge = reg->fanout_edges_find_edge_with_destination(q);
     if (!tco_edge)
-        RTM_INTERNAL_ERROR("can't find expected edge from %s to %s", text(m_tdb_netlist, reg).c_str(),
-                           text(m_tdb_netlist, q).c_str());
+        RTM_INTERNAL_ERROR("can't find expected edge from %s to %s", rtm_tdb_node_name(m_tdb_netlist, reg).c_str(),
+                           rtm_tdb_node_name(m_tdb_netlist, q).c_str());
     TDB_EDGE *data_edge = input->fanout_edges_find_edge_with_destination(reg);
     if (!data_edge)
-        RTM_INTERNAL_ERROR("can't find expected edge from %s to %s", text(m_tdb_netlist, input).c_str(),
-                           text(m_tdb_netlist, reg).c_str());
+        RTM_INTERNAL_ERROR("can't find expected edge from %s to %s", rtm_tdb_node_name(m_tdb_netlist, input).c_str(),
+                           rtm_tdb_node_name(m_tdb_netlist, reg).c_str());
     MC_MICRO_DELAYS tco, tsu, bypass;
     rtm_get_tdb_edge_corner_delays(tco_edge, false, tco, *m_corner_mgr);
     rtm_get_tdb_edge_corner_delays(data_edge, true, tsu, *m_corner_mgr);
@@ -443,7 +434,7 @@ void RTM_TDB_NETLIST_MGR::insert_bypass_node(TDB_NODE *new_node, TDB_NODE *node)
 TDB_NODE *RTM_TDB_NETLIST_MGR::handle_bypassed_ff(TDB_NODE *q, CDB_ATOM_NODE *atom)
 {
     auto yn = [&](int port) { return rtm_atom_input_is_connected(atom, port) ? 'Y' : 'N'; };
-    rtm_dbg_print("Found bypassed ff case with %s (data %c, ena %c, sclr %c)", text(m_tdb_netlist, q).c_str(),
+    rtm_dbg_print("Found bypassed ff case with %s (data %c, ena %c, sclr %c)", rtm_tdb_node_name(m_tdb_netlist, q).c_str(),
                   yn(DB_IPORT_D), yn(DB_IPORT_ENA), yn(DB_IPORT_SCLR));
     TDB_NODE *comb = add_buried_node(atom, ".comb");
     RTM_CHECK_TEXT(comb != nullptr, "ff_comb_node != nullptr");
@@ -464,7 +455,7 @@ TDB_NODE *RTM_TDB_NETLIST_MGR::handle_bypassed_ff(TDB_NODE *q, CDB_ATOM_NODE *at
     for (TDB_EDGE *e : synch_and_later(keeper))
         remove_edge(e);
     if (!keeper->fanout_edges_empty())
-        RTM_INTERNAL_WARNING("bypassed keeper has fanout: %s", text(m_tdb_netlist, keeper).c_str());
+        RTM_INTERNAL_WARNING("bypassed keeper has fanout: %s", rtm_tdb_node_name(m_tdb_netlist, keeper).c_str());
     for (TDB_EDGE *e : fanout_list(keeper))
         remove_edge(e);
     return keeper;
@@ -510,7 +501,7 @@ void RTM_TDB_NETLIST_MGR::handle_registered_carry_hipi(TDB_NODE *node, CDB_ATOM_
     const size_t expected = m_is_nd ? 1 : 0;
     if (cout->fanout_edges_size() != expected)
         RTM_INTERNAL_WARNING("Fanout from source cout (%s) is %lu (not %u) for registered Carry HIPI: %s",
-                             text(m_tdb_netlist, cout).c_str(), static_cast<unsigned long>(cout->fanout_edges_size()),
+                             rtm_tdb_node_name(m_tdb_netlist, cout).c_str(), static_cast<unsigned long>(cout->fanout_edges_size()),
                              static_cast<unsigned>(expected), name.c_str());
     for (TDB_EDGE *e : fanout_list(cout))
         remove_edge(e);
@@ -531,8 +522,8 @@ void RTM_TDB_NETLIST_MGR::handle_registered_carry_hipi(TDB_NODE *node, CDB_ATOM_
             s[k].min_fall = mc_value_difference(s[k].min_fall, slot[k].min_fall);
         }
         if (mc_clamp_negative(s)) {
-            const std::string line = "Found negative delays for edge " + text(m_tdb_netlist, e->get_src_node()) +
-                                     " -> " + text(m_tdb_netlist, e->get_dst_node());
+            const std::string line = "Found negative delays for edge " + rtm_tdb_node_name(m_tdb_netlist, e->get_src_node()) +
+                                     " -> " + rtm_tdb_node_name(m_tdb_netlist, e->get_dst_node());
             limited_debug(s_negative_counter, __FILE__, __LINE__, line);
             if (!m_delay_model->uses_fake_fdi())
                 RTM_INTERNAL_WARNING("%s", line.c_str());
@@ -555,9 +546,9 @@ void RTM_TDB_NETLIST_MGR::save_ff_reg_delays(TDB_NODE *r)
     if (bypassed) {
         if (reg_out && cdb_is_connected(reg_out, CDB_TRAVERSE_HIER) && q) {
             if (!r->fanout_edges_empty())
-                RTM_INTERNAL_WARNING("bypassed FF reg has fanout: %s", text(m_tdb_netlist, r).c_str());
+                RTM_INTERNAL_WARNING("bypassed FF reg has fanout: %s", rtm_tdb_node_name(m_tdb_netlist, r).c_str());
         } else {
-            rtm_dbg_print("Found bypassed FF with no fanout: %s", text(m_tdb_netlist, r).c_str());
+            rtm_dbg_print("Found bypassed FF with no fanout: %s", rtm_tdb_node_name(m_tdb_netlist, r).c_str());
             return;
         }
     } else {
@@ -572,7 +563,7 @@ void RTM_TDB_NETLIST_MGR::save_ff_reg_delays(TDB_NODE *r)
             TDB_NODE *src = d->get_src_node();
             if (src->fanout_edges_size() != 2)
                 RTM_INTERNAL_WARNING("bypassed FF reg input node does not have two fanout: %s (%lu)",
-                                     text(m_tdb_netlist, src).c_str(),
+                                     rtm_tdb_node_name(m_tdb_netlist, src).c_str(),
                                      static_cast<unsigned long>(src->fanout_edges_size()));
             for (TDB_EDGE *o : fanout_list(src))
                 if (o != d) {
@@ -581,8 +572,8 @@ void RTM_TDB_NETLIST_MGR::save_ff_reg_delays(TDB_NODE *r)
                 }
             if (a->get_dst_node() != q)
                 RTM_INTERNAL_WARNING("expected bypassed edge from %s does not feed oterm node: %s != %s",
-                                     text(m_tdb_netlist, src).c_str(), text(m_tdb_netlist, a->get_dst_node()).c_str(),
-                                     text(m_tdb_netlist, q).c_str());
+                                     rtm_tdb_node_name(m_tdb_netlist, src).c_str(), rtm_tdb_node_name(m_tdb_netlist, a->get_dst_node()).c_str(),
+                                     rtm_tdb_node_name(m_tdb_netlist, q).c_str());
         }
         save_edge_delays(a, true, true, d);
     }

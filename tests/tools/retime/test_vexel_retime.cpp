@@ -124,6 +124,45 @@ TEST(VexelRetime, UnbalancedPipelineReachesItsOptimum)
     }
 }
 
+// A register s joins the long path only at the last LUT before r1. Pulling r1 back into the LUT
+// chain puts a register on s's route right behind s: a path too short for hold. At these periods the
+// iteration that reaches the limit is the one that makes it, so the legality check adds the hold
+// constraint and tries again, and the run still ends legal and equivalent.
+TEST(VexelRetime, ShortPathTurnedHoldViolatingIsRetriedThenLegal)
+{
+    const char *blif = ".model holdy\n.inputs clk a b\n.outputs y\n"
+                       ".latch a r0 re clk 0\n.latch b s re clk 0\n"
+                       ".names r0 n1\n0 1\n.names n1 n2\n0 1\n.names n2 n3\n0 1\n.names n3 n4\n0 1\n"
+                       ".names n4 s m\n11 1\n.latch m r1 re clk 0\n"
+                       ".names r1 n5\n0 1\n.latch n5 r2 re clk 0\n.names r2 y\n1 1\n.end\n";
+    for (const char *period : {"3.4", "3.6"}) {
+        SCOPED_TRACE(period);
+        const fs::path dir = vexel_test::scratch_dir() / period;
+        fs::create_directories(dir);
+        write(dir / "h.blif", blif);
+        write(dir / "h.sdc", std::string("create_clock -name clk -period ") + period +
+                                 " [get_ports clk]\nset_input_delay -clock clk 0 [all_inputs]\n"
+                                 "set_output_delay -clock clk 0 [all_outputs]\n");
+        VEXEL_RUN r = run_vexel_in(dir, {"retime", "h.blif", "--family", "nd", "--json", "-ini",
+                                         "RTM_WRITE_LOG_FILE=on", "-ini", "msg_debug=rtm", "--write-blif", "out.blif"});
+        VEXEL_SKIP_IF_NOT_AVAILABLE(r);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string log = vexel_test::read_file(dir / "rtm_debug.log");
+        const size_t retry = log.find("hold constraints; trying again");
+        const size_t legal = log.rfind("Retiming limit is reached and legal");
+        ASSERT_NE(retry, std::string::npos) << log;
+        ASSERT_NE(legal, std::string::npos) << log;
+        EXPECT_LT(retry, legal);
+        const nlohmann::json j = parse_summary(r);
+        const nlohmann::json &c = j["clocks"][0];
+        EXPECT_GT(c["setup_slack_after_ps"].get<int>(), c["setup_slack_before_ps"].get<int>()) << r.out;
+        if (vexel_test::abc_available()) {
+            const std::string dsec = vexel_test::abc_run("dsec", dir / "h.blif", dir / "out.blif");
+            EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+        }
+    }
+}
+
 TEST(VexelTcl, PackageInVexelAndInAPlainTclsh)
 {
     const fs::path dir = vexel_test::scratch_dir();
