@@ -4,17 +4,14 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "host/cdb/cdb_atom_netlist.h"
-#include "host/cfg/cfg.h"
 #include "host/cmp/cmp_facade.h"
 #include "host/cmp/rtm_env.h"
 #include "host/flow/blif_writer.h"
 #include "host/gen/gen_profiler.h"
 #include "host/flow/snapshot.h"
+#include "host/flow/unit_delay_hold_margins.h"
 #include "host/pti/pti_delay_annotator.h"
 #include "host/sta/sta_db_mgr.h"
 #include "host/sta/sta_report.h"
@@ -35,42 +32,6 @@ void progress(const COMPILE_OPTIONS &o, const std::string &line)
     if (o.progress)
         o.progress(line);
 }
-
-// Under unit delays nothing but LUTs takes time: every hold check ends with a slack of exactly
-// 0 ps, which meets hold. The engine's default hold margins (a dynamic hold slack under 10 ps
-// fails, a static hold path fails unless its delay exceeds the hold time) would forbid two
-// registers in a row on any connection. For the run, a slack of 0 meets hold, in both checks,
-// unless the user set the margin.
-class UNIT_DELAY_HOLD_MARGINS
-{
-public:
-    explicit UNIT_DELAY_HOLD_MARGINS(bool unit_delays)
-    {
-        if (!unit_delays)
-            return;
-        for (const auto &[key, value] : k_margins)
-            if (!cfg_is_set(key)) {
-                cfg_set_value(key, value);
-                m_set.push_back(key);
-            }
-    }
-    ~UNIT_DELAY_HOLD_MARGINS()
-    {
-        if (m_set.empty())
-            return;
-        std::map<std::string, std::string> values = cfg_get_all_values();
-        for (const std::string &key : m_set)
-            values.erase(key);
-        cfg_restore_all_values(values);
-    }
-    UNIT_DELAY_HOLD_MARGINS(const UNIT_DELAY_HOLD_MARGINS &) = delete;
-    UNIT_DELAY_HOLD_MARGINS &operator=(const UNIT_DELAY_HOLD_MARGINS &) = delete;
-
-private:
-    static constexpr std::pair<const char *, const char *> k_margins[] = {{"RTM_HOLD_SLACK_THRESHOLD", "0"},
-                                                                          {"RTM_STATIC_HOLD_TH_MARGIN", "-1"}};
-    std::vector<std::string> m_set;
-};
 
 } // namespace
 
