@@ -13,6 +13,7 @@
 #include "host/flow/blif_writer.h"
 #include "host/gen/gen_profiler.h"
 #include "host/flow/snapshot.h"
+#include "host/flow/unit_delay_hold_margins.h"
 #include "host/pti/pti_delay_annotator.h"
 #include "host/sta/sta_db_mgr.h"
 #include "host/sta/sta_report.h"
@@ -149,6 +150,7 @@ bool compile_retime(CMP_FACADE &facade, const COMPILE_OPTIONS &options, const CO
     const int user_directives = amm_apply_user_assignments(facade);
     {
         GEN_PROFILER profiler("CMP", "engine");
+        const UNIT_DELAY_HOLD_MARGINS hold_margins(options.fit.unit_delays);
         result.engine = engine_step(facade, env);
     }
     if (user_directives > 0)

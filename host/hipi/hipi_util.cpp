@@ -98,21 +98,31 @@ bool UTIL::get_clock_block_of_hipi(DEV_GLOBAL_ID gid, int &x, int &y) const
     return true;
 }
 
-std::vector<DEV_GLOBAL_ID> UTIL::get_hipi_clk_muxes(DEV_GLOBAL_ID gid) const
+// The clock muxes of the logic block at (x, y), clamped into the core (the I/O ring takes the
+// clock of the nearest logic block).
+static std::vector<DEV_GLOBAL_ID> clock_muxes_of_block(const DYGR_DIE_INFO *die, int x, int y)
 {
     std::vector<DEV_GLOBAL_ID> muxes;
-    int x = 0, y = 0;
-    if (!get_clock_block_of_hipi(gid, x, y))
-        return muxes;
-    const DYGR_ROUTE_INFO *route = m_die->get_route_info();
+    const DYGR_ROUTE_INFO *route = die ? die->get_route_info() : nullptr;
     if (!route)
         return muxes;
+    const DEV_DEVICE_SHAPE &spec = die->get_shape();
+    x = std::clamp(x, 1, spec.width - 2);
+    y = std::clamp(y, 1, spec.height - 2);
     for (int k = 0; k < DEV_LAB_NUM_CLOCKS; ++k) {
         DEV_GLOBAL_ID m = route->find_gid(DEV_ELEMENT_SCLKMUX_RE, x, y, k, k);
         if (m != DEV_ILLEGAL_GLOBAL_ID)
             muxes.push_back(m);
     }
     return muxes;
+}
+
+std::vector<DEV_GLOBAL_ID> UTIL::get_hipi_clk_muxes(DEV_GLOBAL_ID gid) const
+{
+    int x = 0, y = 0;
+    if (!get_clock_block_of_hipi(gid, x, y))
+        return {};
+    return clock_muxes_of_block(m_die, x, y);
 }
 
 DEV_GLOBAL_ID UTIL::get_any_clk_re_gid_for_hipi(DEV_GLOBAL_ID gid, const std::vector<DEV_ELEMENT_ENUM> &kinds,
@@ -123,7 +133,13 @@ DEV_GLOBAL_ID UTIL::get_any_clk_re_gid_for_hipi(DEV_GLOBAL_ID gid, const std::ve
         return DEV_ILLEGAL_GLOBAL_ID;
     std::deque<std::pair<DEV_GLOBAL_ID, int>> queue;
     std::unordered_set<DEV_GLOBAL_ID> seen;
-    for (DEV_GLOBAL_ID m : get_hipi_clk_muxes(gid))
+    // A slot starts from its own clock muxes; any other located gid (the cell a register could be
+    // put in front of, in a block no register uses yet) from the muxes of its block.
+    std::vector<DEV_GLOBAL_ID> muxes = get_hipi_clk_muxes(gid);
+    int x = 0, y = 0;
+    if (muxes.empty() && gid != DEV_ILLEGAL_GLOBAL_ID && m_die->get_gid_xy(gid, x, y))
+        muxes = clock_muxes_of_block(m_die, x, y);
+    for (DEV_GLOBAL_ID m : muxes)
         if (seen.insert(m).second)
             queue.emplace_back(m, 0);
     while (!queue.empty()) {

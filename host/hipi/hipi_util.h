@@ -51,7 +51,8 @@ public:
     // Clock muxes that clock a slot (empty for gids that are not slots).
     std::vector<DEV_GLOBAL_ID> get_hipi_clk_muxes(DEV_GLOBAL_ID gid) const;
     // Backward search from the slot's clock muxes over fan-ins, at most `limit` levels, for a clock
-    // element of one of the kinds; -1 when none.
+    // element of one of the kinds; -1 when none. A gid that is no slot but has a location (a cell,
+    // a routing element) starts from the clock muxes of its block.
     DEV_GLOBAL_ID get_any_clk_re_gid_for_hipi(DEV_GLOBAL_ID gid, const std::vector<DEV_ELEMENT_ENUM> &kinds,
                                                int limit) const;
     // Block (x, y) whose clock muxes clock the slot; false for non-slots.

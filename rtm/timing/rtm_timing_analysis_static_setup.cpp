@@ -166,12 +166,16 @@ void check_edge(RTM_TIMING_ANALYSIS &ta, const RTM_STATIC_SETUP_WALK &w, RNL_EDG
                           static_cast<int32_t>(RTM_CFG::RTM_STATIC_SETUP_HEURISTIC_GUARDBAND),
                           ACCESS::name(ta, w.start).c_str(), ACCESS::name(ta, dst).c_str());
         if (slack < threshold) {
-            rtm_dbg_print("%sadding constraint from %s to %s", pad.c_str(), ACCESS::name(ta, w.start).c_str(),
-                          ACCESS::name(ta, dst).c_str());
-            rtm_dbg_print("%sNode stack", pad.c_str());
-            const std::string pad2(static_cast<size_t>(level) + 10, ' ');
-            for (const auto &[n, d] : *w.stack)
-                rtm_dbg_print("%s%s %d", pad2.c_str(), ACCESS::name(ta, n).c_str(), d);
+            // One line per constraint and node of the walk: only when asked for (on a large design
+            // this alone fills gigabytes of log).
+            if (RTM_CFG::RTM_STATIC_SETUP_VERBOSE || w.extra_verbose) {
+                rtm_dbg_print("%sadding constraint from %s to %s", pad.c_str(), ACCESS::name(ta, w.start).c_str(),
+                              ACCESS::name(ta, dst).c_str());
+                rtm_dbg_print("%sNode stack", pad.c_str());
+                const std::string pad2(static_cast<size_t>(level) + 10, ' ');
+                for (const auto &[n, d] : *w.stack)
+                    rtm_dbg_print("%s%s %d", pad2.c_str(), ACCESS::name(ta, n).c_str(), d);
+            }
             RTM_CHECK_TEXT(num_reg <= 1, "num_reg <= 1");
             ta.collect_fast_forward_atom(dst, atoms);
             ACCESS::graph(ta).add_timing_constraint(ACCESS::slot_of(ta, w.start).get_id(),

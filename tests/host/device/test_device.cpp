@@ -276,6 +276,17 @@ TEST(DeviceSlots, SlotKindsLocationsAndClockMuxes)
         ASSERT_FALSE(util.get_hipi_clk_muxes(it->first).empty());
         ASSERT_NE(util.get_any_clk_re_gid_for_hipi(it->first, {DEV_ELEMENT_ROWCLK_TAPOFF}, 10), DEV_ILLEGAL_GLOBAL_ID);
     }
+    // A cell that is no slot (a plain LAB register site) still reaches the tap-off of its own block
+    // (the clock a register put in front of it would take); a gid without a location reaches none.
+    const DEV_GLOBAL_ID cell = cases[7].gid;
+    const DEV_GLOBAL_ID cell_tap = util.get_any_clk_re_gid_for_hipi(cell, {DEV_ELEMENT_ROWCLK_TAPOFF}, 10);
+    ASSERT_NE(cell_tap, DEV_ILLEGAL_GLOBAL_ID);
+    int tx = -1, ty = -1;
+    ASSERT_TRUE(d->get_die_info()->get_gid_xy(cell_tap, tx, ty));
+    EXPECT_EQ(tx, 3);
+    EXPECT_EQ(ty, 3);
+    EXPECT_EQ(util.get_any_clk_re_gid_for_hipi(DEV_ILLEGAL_GLOBAL_ID, {DEV_ELEMENT_ROWCLK_TAPOFF}, 10),
+              DEV_ILLEGAL_GLOBAL_ID);
     EXPECT_EQ(util.get_any_clk_re_gid_for_hipi(cases[0].gid, {DEV_ELEMENT_SPINE_TAP}, 1), DEV_ILLEGAL_GLOBAL_ID);
     EXPECT_NE(util.get_any_clk_re_gid_for_hipi(cases[0].gid, {DEV_ELEMENT_SPINE_TAP}, 10), DEV_ILLEGAL_GLOBAL_ID);
 }

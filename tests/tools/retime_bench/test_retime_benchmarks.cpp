@@ -90,9 +90,11 @@ void expect_equivalent(const std::string &design, const RETIMED &r)
         EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
 }
 
-// Designs whose unit-delay retime still ends short of the optimum period (one to four LUT levels):
-// they are held to never getting worse until the gap is found.
-const std::set<std::string> s_short_of_the_optimum = {"diffeq", "mult16a", "s1423"};
+// Designs whose unit-delay retime still ends short of the optimum period: they are held to never
+// getting worse until the gap is closed. mult16a ends two LUT levels short: its optimum needs
+// backward moves whose initial states the resolution cannot compute ("conflicting reconvergent
+// paths") while power-up values are kept; with power-up don't care it reaches the optimum.
+const std::set<std::string> s_short_of_the_optimum = {"mult16a"};
 
 class RetimeBenchmark : public ::testing::TestWithParam<const char *>
 {

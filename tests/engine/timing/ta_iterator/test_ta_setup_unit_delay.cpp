@@ -7,9 +7,9 @@
 //     heuristic and the static walks, which pass at most one register); paths across two
 //     registers show up in the analyses after a register has moved;
 //   - it is feasible at and above the optimum period and infeasible just below it.
-// gcd, s1423 and ecc are left out: their first analysis misses some one-register pairs (the derived
-// graph is feasible one period below their optimum; ecc since the routing elements of its fit
-// became timing nodes).
+// s1423 is left out: its first analysis misses pairs whose paths end at or pass an I/O port (ports
+// are fixed; the static walk neither starts nor ends at them). gcd reaches it only without the cap
+// of heuristic constraints per source node (the capped pairs come in the later analyses).
 // The constraint graph does not depend on the thread count.
 #include <oneapi/tbb/global_control.h>
 
@@ -32,11 +32,13 @@ constexpr int32_t UNIT = 1000;
 
 // The first analysis of a design with static setup constraints on; the solve at each period from
 // first_period to last_period.
-void run_design(const std::string &design, int first_period, int last_period, SETUP_RESULT &out)
+void run_design(const std::string &design, int first_period, int last_period, SETUP_RESULT &out,
+                bool cap_heuristics = true)
 {
     OPTION_GUARD guard;
     zero_site_register_timing();
     RTM_CFG::RTM_STATIC_SETUP_ENABLE.set_value(true);
+    RTM_CFG::RTM_CAP_SETUP_HEURISTIC_CONSTRAINTS_PER_NODE.set_value(cap_heuristics);
     const auto path = vexel_test::benchmarks_dir() / (design + ".blif");
     TA_DESIGN d;
     d.build_file(path, true);
@@ -82,16 +84,14 @@ class TaSetupUnitDelay : public testing::TestWithParam<const char *>
 {
 };
 
-TEST_P(TaSetupUnitDelay, FeasibleExactlyFromTheOptimumPeriod)
+void expect_feasible_exactly_from_the_optimum(const std::string &design, bool cap_heuristics)
 {
-    VEXEL_REQUIRE_BENCHMARKS();
-    const std::string design = GetParam();
     const int opt = optimum_of(design);
     ASSERT_GT(opt, 0) << design;
     const int first = std::max(1, opt - 1);
     SETUP_RESULT r;
-    run_design(design, first, opt + 1, r);
-    if (HasFatalFailure())
+    run_design(design, first, opt + 1, r, cap_heuristics);
+    if (testing::Test::HasFatalFailure())
         return;
     ASSERT_FALSE(r.constraints.empty());
     for (int c = first; c <= opt + 1; ++c) {
@@ -102,10 +102,26 @@ TEST_P(TaSetupUnitDelay, FeasibleExactlyFromTheOptimumPeriod)
     }
 }
 
+TEST_P(TaSetupUnitDelay, FeasibleExactlyFromTheOptimumPeriod)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    expect_feasible_exactly_from_the_optimum(GetParam(), true);
+}
+
+// ecc's LUT-input slots sit in blocks that hold no register: their clock delay comes from the
+// nearest register of the clock's tree in the slot's clock region.
 INSTANTIATE_TEST_SUITE_P(Small, TaSetupUnitDelay,
                          testing::Values("s27", "mult16b", "s382", "s344", "mult16a", "s641", "s713", "s820", "mm9a",
-                                         "s1196", "s1238", "s1488"),
+                                         "s1196", "s1238", "s1488", "ecc"),
                          [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+
+// gcd's first analysis holds every one-register pair once the heuristic constraints per source node
+// are not capped.
+TEST(TaSetupUnitDelayUncapped, GcdFeasibleExactlyFromTheOptimumPeriod)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    expect_feasible_exactly_from_the_optimum("gcd", false);
+}
 
 // One worker or eight: the same constraints and the same answers.
 TEST(TaSetupUnitDelayThreads, SameConstraintsWithOneAndEightThreads)
