@@ -25,6 +25,7 @@
 #include "flow/rtm_utility.h"
 #include "tools/vexel/vexel_depop.h"
 #include "tools/vexel/vexel_design.h"
+#include "tools/vexel/vexel_fit_retiming_aware.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
 
@@ -108,6 +109,14 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
     co.fit.depop = opts.depop ? &depop_hooks : nullptr;
     co.fit.family = opts.family == "nd" ? DEV_FAMILY_ND : DEV_FAMILY_FM;
     co.fit.unit_delays = opts.delays == "unit";
+    // --retiming-aware: the fit places and routes for what retiming will reach, and its prediction
+    // stands beside the slacks the retime reaches on that placement.
+    VEXEL_RETIMING_AWARE_RESULT ra;
+    FIT_FLOW_OPTIONS ra_fit = co.fit;
+    if (opts.retiming_aware)
+        co.fit_step = [&](CMP_FACADE &f, FIT_RESULT &fit, std::string &e) {
+            return vexel_retiming_aware_fit(f, *r.netlist, ra_fit, sdc, fit, ra, err, e);
+        };
     co.sdc = sdc;
     co.write_blif = opts.write_blif;
     if (!opts.quiet)
@@ -165,6 +174,8 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         j["routed_connections"] = result.routed_connections;
         j["cut_edges"] = result.cut_edges;
         j["missing"] = result.engine.missing;
+        if (opts.retiming_aware)
+            j["retiming_aware"] = vexel_retiming_aware_json(ra);
         out << j.dump(2) << "\n";
     } else {
         out << "design " << r.netlist->get_design_name() << " (" << path << ")\n";
@@ -181,6 +192,9 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
                 << " -> " << (a ? ns_text(a->hold_slack_ps) : std::string("n/a")) << " ns  registers " << b.registers
                 << " -> " << (a ? std::to_string(a->registers) : std::string("n/a")) << "\n";
         }
+        for (const VEXEL_PREDICTED_CLOCK &c : ra.clocks)
+            out << "  clock " << c.name << ": predicted setup slack after retiming "
+                << ns_text(c.predicted_setup_slack_ps) << " ns (retiming-aware fit)\n";
         if (result.wrote_blif)
             out << "  wrote " << opts.write_blif << "\n";
     }
