@@ -8,8 +8,8 @@
 //   same placement;
 // - the same with restrictions (every register keeps its power-up value, on the FM family whose
 //   routing registers power up high): the prediction is never better than what the retime reaches.
-// Known gaps (named below, skipped with their reason): a crash of the retime after the
-// retiming-aware fit on s38417 (ND), and designs where the prediction misses power-up restrictions.
+// Known gap (named below, skipped with its reason): designs where the prediction misses power-up
+// restrictions.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -48,12 +48,6 @@ std::map<std::string, int> optimum_periods()
 // retime (the prediction reaches the optimum there), so for them the retime is held only to not
 // beating the prediction.
 const std::set<std::string> s_retime_short_of_the_optimum = {"diffeq", "mult16a", "s1423"};
-
-// vexel retime --retiming-aware on s38417 on the ND family stops with a crash in the engine's startup netlist
-// rebuild (RTM_NETLIST_TDB_CALLBACK::attach_or_detach reaches a timing netlist that is gone, from
-// RTM_TDB_NETLIST_MGR::rebuild_tdb_netlist at the retime's start after the retiming-aware fit): a
-// known fault of the retime's start, reported; the fit's prediction on s38417 is checked above.
-const std::set<std::string> s_retime_after_prediction_crashes = {"s38417"};
 
 // With every power-up value kept on the FM family the retime reaches less than the prediction on
 // these designs: the prediction does not model registers held where they are by their power-up
@@ -124,8 +118,6 @@ TEST_P(RetimingAwareBenchmark, FitPredictsTheOutsideOptimum)
 TEST_P(RetimingAwareBenchmark, RetimeReachesThePredictionWithoutRestrictions)
 {
     VEXEL_REQUIRE_BENCHMARKS();
-    if (s_retime_after_prediction_crashes.count(GetParam()))
-        GTEST_SKIP() << "known crash at the retime's start after the retiming-aware fit";
     const fs::path dir = vexel_test::scratch_dir();
     const VEXEL_RUN r = retime(dir, GetParam(), "nd");
     VEXEL_SKIP_IF_NOT_AVAILABLE(r);
