@@ -1,12 +1,13 @@
-// `vexel fit` with and without --retiming-aware on benchmark designs under default delays. Each
-// run reports, per design, the worst setup slack of the fit as counters (fit_slack_ps, and for the
-// retiming-aware fit the slack the prediction expects retiming to reach, predicted_slack_ps, with
-// the predicted Fmax), and the time the prediction adds: the two prediction calls, the timing of
-// both fits and the criticality-weighted second fit (seconds_prediction, seconds_timing,
-// seconds_refit). The post-retime Fmax of both fits comes from retiming the fitted designs, once
-// the compile flow takes a retiming-aware fit.
+// `vexel retime` with and without --retiming-aware on benchmark designs under default delays. Each
+// run reports, per design, as counters: the post-retime Fmax (fmax_mhz) and the worst setup slack
+// before and after the retime (slack_before_ps, slack_after_ps); for the retiming-aware fit also the
+// slack the prediction expects retiming to reach (predicted_slack_ps) and the time it adds to
+// placement and routing: the two prediction calls, the timing of the first fit and the
+// criticality-weighted second fit (seconds_prediction, seconds_timing, seconds_refit, and their sum
+// seconds_added). The run's own time is the whole retime.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -16,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/vexel/vexel_cmd_fit.h"
+#include "tools/vexel/vexel_cmd_retime.h"
 #include "tools/vexel/vexel_options.h"
 
 namespace {
@@ -28,14 +29,15 @@ std::filesystem::path benchmark_dir()
     return std::filesystem::path(VEXEL_SOURCE_DIR) / ".." / "shared" / "benchmarks";
 }
 
-void BM_Fit(benchmark::State &state, const std::string &design, bool retiming_aware)
+void BM_Retime(benchmark::State &state, const std::string &design, bool retiming_aware)
 {
     const std::filesystem::path blif = benchmark_dir() / (design + ".blif");
     if (!std::filesystem::exists(blif)) {
         state.SkipWithError(("no " + blif.string()).c_str());
         return;
     }
-    std::vector<std::string> args{"vexel", "fit", blif.string(), "--json", "--quiet"};
+    const std::filesystem::path out_dir = std::filesystem::temp_directory_path() / ("bench_retiming_aware_" + design);
+    std::vector<std::string> args{"vexel", "retime", blif.string(), "--json", "--quiet", "-o", out_dir.string()};
     if (retiming_aware)
         args.push_back("--retiming-aware");
     std::vector<const char *> argv;
@@ -49,42 +51,59 @@ void BM_Fit(benchmark::State &state, const std::string &design, bool retiming_aw
     }
     for (auto _ : state) {
         std::ostringstream out, err;
-        if (vexel_cmd_fit(*opts, out, err) != 0) {
+        if (vexel_cmd_retime(*opts, out, err) != 0) {
             state.SkipWithError(err.str().c_str());
             return;
         }
         state.PauseTiming();
         const nlohmann::json j = nlohmann::json::parse(out.str(), nullptr, false);
+        if (!j.is_discarded() && !j["clocks"].empty()) {
+            const nlohmann::json &c = j["clocks"][0];
+            if (c["fmax_mhz"].is_number())
+                state.counters["fmax_mhz"] = c["fmax_mhz"].get<double>();
+            if (c["setup_slack_before_ps"].is_number())
+                state.counters["slack_before_ps"] = c["setup_slack_before_ps"].get<double>();
+            if (c["setup_slack_after_ps"].is_number())
+                state.counters["slack_after_ps"] = c["setup_slack_after_ps"].get<double>();
+        }
         if (retiming_aware && j.contains("retiming_aware") && !j["retiming_aware"]["clocks"].empty()) {
             const nlohmann::json &ra = j["retiming_aware"];
             const nlohmann::json &c = ra["clocks"][0];
-            if (c["setup_slack_ps"].is_number())
-                state.counters["fit_slack_ps"] = c["setup_slack_ps"].get<double>();
-            if (c["predicted_setup_slack_ps"].is_number()) {
-                const double p = c["predicted_setup_slack_ps"].get<double>();
-                state.counters["predicted_slack_ps"] = p;
-                const double period = c["period_ps"].get<double>() - p;
-                state.counters["predicted_fmax_mhz"] = period > 0 ? 1e6 / period : 0.0;
-            }
-            state.counters["seconds_prediction"] = ra["seconds"]["prediction"].get<double>();
-            state.counters["seconds_timing"] = ra["seconds"]["timing"].get<double>();
-            state.counters["seconds_refit"] = ra["seconds"]["refit"].get<double>();
+            if (c["predicted_setup_slack_ps"].is_number())
+                state.counters["predicted_slack_ps"] = c["predicted_setup_slack_ps"].get<double>();
+            const double p = ra["seconds"]["prediction"].get<double>();
+            const double t = ra["seconds"]["timing"].get<double>();
+            const double f = ra["seconds"]["refit"].get<double>();
+            state.counters["seconds_prediction"] = p;
+            state.counters["seconds_timing"] = t;
+            state.counters["seconds_refit"] = f;
+            state.counters["seconds_added"] = p + t + f;
         }
-        state.counters["seconds_place"] = j["seconds"]["place"].get<double>();
-        state.counters["seconds_route"] = j["seconds"]["route"].get<double>();
         state.ResumeTiming();
     }
+    std::error_code ec;
+    std::filesystem::remove_all(out_dir, ec);
 }
 
-const char *const k_designs[] = {"s27", "s1196", "s5378", "tseng", "diffeq", "s38417"};
+// Every design of the benchmark folder, by name.
+std::vector<std::string> designs()
+{
+    std::vector<std::string> v;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(benchmark_dir(), ec))
+        if (e.path().extension() == ".blif")
+            v.push_back(e.path().stem().string());
+    std::sort(v.begin(), v.end());
+    return v;
+}
 
 int register_benchmarks()
 {
-    for (const char *d : k_designs) {
-        benchmark::RegisterBenchmark((std::string("Fit/") + d).c_str(), BM_Fit, std::string(d), false)
+    for (const std::string &d : designs()) {
+        benchmark::RegisterBenchmark((std::string("Retime/") + d).c_str(), BM_Retime, d, false)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
-        benchmark::RegisterBenchmark((std::string("FitRetimingAware/") + d).c_str(), BM_Fit, std::string(d), true)
+        benchmark::RegisterBenchmark((std::string("RetimeRetimingAware/") + d).c_str(), BM_Retime, d, true)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
     }

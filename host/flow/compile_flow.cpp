@@ -95,7 +95,7 @@ bool compile_retime(CMP_FACADE &facade, const COMPILE_OPTIONS &options, const CO
     FIT_RESULT fit;
     {
         GEN_PROFILER profiler("CMP", "fit");
-        if (!fit_design(facade, options.fit, fit, error))
+        if (!(options.fit_step ? options.fit_step(facade, fit, error) : fit_design(facade, options.fit, fit, error)))
             return false;
         result.depop = fit.depop;
     }

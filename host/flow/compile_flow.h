@@ -39,6 +39,9 @@ using COMPILE_ENGINE_STEP = std::function<COMPILE_ENGINE_RESULT(CMP_FACADE &faca
 struct COMPILE_OPTIONS
 {
     FIT_FLOW_OPTIONS fit;
+    // The fit in place of fit_design(fit), e.g. the retiming-aware fit of vexel retime
+    // --retiming-aware; null: fit_design. False with error.
+    std::function<bool(CMP_FACADE &facade, FIT_RESULT &result, std::string &error)> fit_step;
     std::string sdc;        // constraints file; empty: none
     std::string write_blif; // the netlist at the end; empty: not written
     // Progress lines ("fit", "timing", the engine's iterations); null: none.

@@ -175,7 +175,11 @@ void RTM_TDB_NETLIST_MGR::read_sdc() const
 
 void RTM_TDB_NETLIST_MGR::sta_update_after_read_sdc(bool full) const
 {
-    RTM_NETLIST_TDB_CALLBACK *observer = m_rtm_netlist ? &m_rtm_netlist->get_tdb_callback() : nullptr;
+    // The engine netlist follows the host's edits only while it mirrors the current host netlist: after
+    // a rebuild it still points to the netlist the rebuild deleted until it is initialised again.
+    RTM_NETLIST_TDB_CALLBACK *observer = m_rtm_netlist && m_rtm_netlist->get_tdb_netlist() == m_tdb_netlist
+                                             ? &m_rtm_netlist->get_tdb_callback()
+                                             : nullptr;
     if (observer)
         observer->attach_or_detach(true);
     if (!sta_update_tdb_netlist_after_read_sdc(full, 0, false))
@@ -514,7 +518,11 @@ void RTM_TDB_NETLIST_MGR::do_hipi_conversion()
         else
             m_rtm_hipi_converter->hipi_convert_no_tdb_re(m_convert_info);
     };
-    RTM_NETLIST_TDB_CALLBACK *observer = m_rtm_netlist ? &m_rtm_netlist->get_tdb_callback() : nullptr;
+    // The engine netlist follows the host's edits only while it mirrors the current host netlist: after
+    // a rebuild it still points to the netlist the rebuild deleted until it is initialised again.
+    RTM_NETLIST_TDB_CALLBACK *observer = m_rtm_netlist && m_rtm_netlist->get_tdb_netlist() == m_tdb_netlist
+                                             ? &m_rtm_netlist->get_tdb_callback()
+                                             : nullptr;
     if (m_flow_state->m_inc_mode_object) {
         RTM_CHECK_TEXT(RTM_CFG::RTM_USE_SX2_INCREMENTAL_TDB, "RTM_CFG::RTM_USE_SX2_INCREMENTAL_TDB");
         rtm_dbg_print("Doing incremental RTM_TDB_HIPI_CONVERTER tdb update for HIPI");

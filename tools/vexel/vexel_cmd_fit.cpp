@@ -121,21 +121,8 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
             j["depopulation"] = vexel_depop_json(fit.depop);
         j["snapshot"] = flow_get_snapshot();
         j["seconds"] = {{"device", fit.device_seconds}, {"place", fit.place_seconds}, {"route", fit.route_seconds}};
-        if (opts.retiming_aware) {
-            auto opt = [](const std::optional<int32_t> &v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); };
-            nlohmann::ordered_json ra_json;
-            ra_json["clocks"] = nlohmann::json::array();
-            for (const VEXEL_PREDICTED_CLOCK &c : ra.clocks)
-                ra_json["clocks"].push_back({{"name", c.name},
-                                             {"period_ps", c.period_ps},
-                                             {"setup_slack_ps", opt(c.setup_slack_ps)},
-                                             {"predicted_setup_slack_ps", opt(c.predicted_setup_slack_ps)}});
-            ra_json["critical_nets"] = ra.critical_nets;
-            ra_json["seconds"] = {{"prediction", ra.prediction_seconds},
-                                  {"timing", ra.timing_seconds},
-                                  {"refit", ra.refit_seconds}};
-            j["retiming_aware"] = ra_json;
-        }
+        if (opts.retiming_aware)
+            j["retiming_aware"] = vexel_retiming_aware_json(ra);
         out << vexel_json_text(j) << "\n";
         return 0;
     }

@@ -27,6 +27,7 @@
 #include "flow_retimers/rtm_flow_retimer_orchestration.h"
 #include "tools/vexel/vexel_depop.h"
 #include "tools/vexel/vexel_design.h"
+#include "tools/vexel/vexel_fit_retiming_aware.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
 
@@ -78,7 +79,8 @@ const char *status_text(COMPILE_ENGINE_STATUS s)
 } // namespace
 
 bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &engine_step, std::string &path,
-                          BLIF_READ_RESULT &r, std::string &sdc, COMPILE_RESULT &result, std::ostream &err)
+                          BLIF_READ_RESULT &r, std::string &sdc, COMPILE_RESULT &result, std::ostream &err,
+                          VEXEL_RETIMING_AWARE_RESULT *retiming_aware)
 {
     if (!vexel_import_design(opts, path, r, err))
         return false;
@@ -110,6 +112,15 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
     co.fit.depop = opts.depop ? &depop_hooks : nullptr;
     co.fit.family = opts.family == "nd" ? DEV_FAMILY_ND : DEV_FAMILY_FM;
     co.fit.unit_delays = opts.delays == "unit";
+    // --retiming-aware: the fit places and routes for what retiming will reach, and its prediction
+    // stands beside the slacks the retime reaches on that placement.
+    VEXEL_RETIMING_AWARE_RESULT own_ra;
+    VEXEL_RETIMING_AWARE_RESULT &ra = retiming_aware ? *retiming_aware : own_ra;
+    FIT_FLOW_OPTIONS ra_fit = co.fit;
+    if (opts.retiming_aware)
+        co.fit_step = [&](CMP_FACADE &f, FIT_RESULT &fit, std::string &e) {
+            return vexel_retiming_aware_fit(f, *r.netlist, ra_fit, sdc, fit, ra, err, e);
+        };
     co.sdc = sdc;
     co.write_blif = opts.write_blif;
     if (!opts.quiet)
@@ -133,7 +144,8 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
     std::string path, sdc;
     BLIF_READ_RESULT r;
     COMPILE_RESULT result;
-    if (!vexel_retime_compile(opts, run_engine, path, r, sdc, result, err))
+    VEXEL_RETIMING_AWARE_RESULT ra;
+    if (!vexel_retime_compile(opts, run_engine, path, r, sdc, result, err, &ra))
         return VEXEL_RETIME_FAILED;
     const COMPILE_ENGINE_STATUS status = result.engine.status;
     // The retimed design's timing netlist as a project beside the reports, for the timing script
@@ -192,6 +204,8 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         f["registers_bellman_ford"] = fr.calls ? nlohmann::json(fr.bellman_ford) : nlohmann::json(nullptr);
         f["registers"] = fr.calls ? nlohmann::json(fr.flow) : nlohmann::json(nullptr);
         j["flow_retimer"] = f;
+        if (opts.retiming_aware)
+            j["retiming_aware"] = vexel_retiming_aware_json(ra);
         out << j.dump(2) << "\n";
     } else {
         out << "design " << r.netlist->get_design_name() << " (" << path << ")\n";
@@ -208,6 +222,9 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
                 << " -> " << (a ? ns_text(a->hold_slack_ps) : std::string("n/a")) << " ns  registers " << b.registers
                 << " -> " << (a ? std::to_string(a->registers) : std::string("n/a")) << "\n";
         }
+        for (const VEXEL_PREDICTED_CLOCK &c : ra.clocks)
+            out << "  clock " << c.name << ": predicted setup slack after retiming "
+                << ns_text(c.predicted_setup_slack_ps) << " ns (retiming-aware fit)\n";
         if (result.wrote_blif)
             out << "  wrote " << opts.write_blif << "\n";
     }

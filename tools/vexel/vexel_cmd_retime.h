@@ -8,6 +8,7 @@
 
 struct BLIF_READ_RESULT;
 struct VEXEL_OPTIONS;
+struct VEXEL_RETIMING_AWARE_RESULT;
 
 // Exit codes of vexel retime.
 inline constexpr int VEXEL_RETIME_OK = 0;
@@ -20,6 +21,8 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
 
 // The run behind vexel retime with the caller's engine step: the design imported (path, r), its
 // constraints file (sdc), settings loaded, the compile run (result). False, with the error
-// printed on err, when a stage before the engine or the timing after it failed.
+// printed on err, when a stage before the engine or the timing after it failed. With
+// --retiming-aware the fit's prediction goes to retiming_aware when given.
 bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &engine_step, std::string &path,
-                          BLIF_READ_RESULT &r, std::string &sdc, COMPILE_RESULT &result, std::ostream &err);
+                          BLIF_READ_RESULT &r, std::string &sdc, COMPILE_RESULT &result, std::ostream &err,
+                          VEXEL_RETIMING_AWARE_RESULT *retiming_aware = nullptr);

@@ -41,32 +41,30 @@ double seconds_since(std::chrono::steady_clock::time_point t0)
 
 // The timing netlist of the routed design in the slow and the fast corner, the constraints and
 // a setup analysis of both.
-bool time_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &fo, const std::string &sdc, std::ostream &err)
+bool time_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &fo, const std::string &sdc, std::ostream &err,
+                 std::string &error)
 {
     PTI_DELAY_ANNOTATOR::set_delay_profile(fo.unit_delays ? PTI_DELAY_PROFILE::UNIT : PTI_DELAY_PROFILE::DEFAULT);
     PTI_DELAY_ANNOTATOR dat(&facade, false);
     const TDB_TIMING_MODEL slow = TDB_TIMING_MODEL::create_default_timing_model(0);
     const TDB_TIMING_MODEL fast = TDB_TIMING_MODEL::create_default_timing_model(1);
     if (!dat.start(PTI_INVOKE_BUILD, false, slow, false) || !dat.start(PTI_INVOKE_LOAD_CORNER, false, fast, false)) {
-        vexel_error(err, "timing netlist: " + dat.get_error());
+        error = "timing netlist: " + dat.get_error();
         return false;
     }
     sta_initialize_after_tdb_build();
     sta_set_corners_for_analysis({slow, fast}, {STA_DO_LONG_AND_SHORT_PATH_ANALYSIS, STA_DO_LONG_AND_SHORT_PATH_ANALYSIS});
     tdc_get_constraints().clear();
     if (!sdc.empty()) {
-        std::string error;
         std::vector<std::string> warnings;
         const bool ok = sta_read_sdc_file(sdc, error, &warnings);
         for (const auto &w : warnings)
             vexel_warning(err, w);
-        if (!ok) {
-            vexel_error(err, error);
+        if (!ok)
             return false;
-        }
     }
     if (!sta_sx2_compute_slack_for_tdc(true, true)) {
-        vexel_error(err, "timing analysis failed: " + sta_get_last_error());
+        error = "timing analysis failed: " + sta_get_last_error();
         return false;
     }
     return true;
@@ -151,19 +149,33 @@ bool vexel_fit_retiming_aware(const VEXEL_OPTIONS &opts, const std::string &path
                               CMP_FACADE &facade, FIT_FLOW_OPTIONS &fo, FIT_RESULT &fit,
                               VEXEL_RETIMING_AWARE_RESULT &result, std::ostream &err)
 {
+    facade.set_atom_netlist(r.netlist.get(), r.netlist->get_design_name());
+    fo.family = opts.family == "nd" ? DEV_FAMILY_ND : DEV_FAMILY_FM;
+    fo.unit_delays = opts.delays == "unit";
+    std::string error;
+    if (!vexel_retiming_aware_fit(facade, *r.netlist, fo, vexel_sdc_path(opts, path), fit, result, err, error)) {
+        vexel_error(err, path + ": " + error);
+        return false;
+    }
+    return true;
+}
+
+bool vexel_retiming_aware_fit(CMP_FACADE &facade, CDB_ATOM_NETLIST &netlist, FIT_FLOW_OPTIONS &fo,
+                              const std::string &sdc, FIT_RESULT &fit, VEXEL_RETIMING_AWARE_RESULT &result,
+                              std::ostream &err, std::string &error)
+{
     result = VEXEL_RETIMING_AWARE_RESULT();
-    const std::string sdc = vexel_sdc_path(opts, path);
     // The first fit only gives the connections their criticality: a depopulation the caller asked
     // for runs once, in the final fit (its decisions follow the final placement), and the weights
     // reach that fit's views by the atom inputs (fit_bind_criticality).
     const FIT_DEPOP_HOOKS *depop = fo.depop;
     fo.depop = nullptr;
-    const bool first_ok = vexel_fit_design(opts, path, r, facade, fo, fit, err);
+    const bool first_ok = fit_design(facade, fo, fit, error);
     fo.depop = depop;
     if (!first_ok)
         return false;
     auto t0 = std::chrono::steady_clock::now();
-    if (!time_design(facade, fo, sdc, err))
+    if (!time_design(facade, fo, sdc, err, error))
         return false;
     result.timing_seconds += seconds_since(t0);
 
@@ -171,7 +183,7 @@ bool vexel_fit_retiming_aware(const VEXEL_OPTIONS &opts, const std::string &path
     if (fo.unit_delays)
         unit_delay_prediction_settings();
     SCOPED_INTERP interp;
-    CMP_RTM_ENV env(&facade, r.netlist.get());
+    CMP_RTM_ENV env(&facade, &netlist);
     std::unique_ptr<RTM_UTILITY> engine(rtm_utility_factory(&env));
 
     // The placer's call: the skews of the first fit give every connection its criticality.
@@ -181,13 +193,10 @@ bool vexel_fit_retiming_aware(const VEXEL_OPTIONS &opts, const std::string &path
     engine->do_retiming_aware_cad();
     result.prediction_seconds += seconds_since(t0);
     FIT_CRITICALITY crit;
-    std::string error;
     const bool crit_ok = fit_compute_criticality(fit.view, *TDB_MANAGER::get()->get_tdb_netlist(), crit, error);
     engine->remove_retiming_aware_timing_prediction_clock_delays(false, false);
-    if (!crit_ok) {
-        vexel_error(err, path + ": " + error);
+    if (!crit_ok)
         return false;
-    }
     for (float c : crit.net_crit)
         result.critical_nets += c > 0.5f;
 
@@ -203,10 +212,8 @@ bool vexel_fit_retiming_aware(const VEXEL_OPTIONS &opts, const std::string &path
     FIT_RESULT refit;
     const bool refit_ok = fit_design(facade, fo, refit, error);
     fo.criticality = nullptr;
-    if (!refit_ok) {
-        vexel_error(err, path + ": " + error);
+    if (!refit_ok)
         return false;
-    }
     refit.place_seconds += fit.place_seconds;
     refit.route_seconds += fit.route_seconds;
     refit.device_seconds += fit.device_seconds;
@@ -214,7 +221,7 @@ bool vexel_fit_retiming_aware(const VEXEL_OPTIONS &opts, const std::string &path
     result.refit_seconds = seconds_since(t0);
 
     t0 = std::chrono::steady_clock::now();
-    if (!time_design(facade, fo, sdc, err))
+    if (!time_design(facade, fo, sdc, err, error))
         return false;
     result.timing_seconds += seconds_since(t0);
 
@@ -235,7 +242,7 @@ bool vexel_fit_retiming_aware(const VEXEL_OPTIONS &opts, const std::string &path
 
     std::vector<STA_CLOCK_SUMMARY> sums;
     if (!sta_clock_summaries(sums, error)) {
-        vexel_error(err, "timing analysis failed: " + error);
+        error = "timing analysis failed: " + error;
         return false;
     }
     for (const STA_CLOCK_SUMMARY &s : sums) {
@@ -253,4 +260,19 @@ bool vexel_fit_retiming_aware(const VEXEL_OPTIONS &opts, const std::string &path
         result.clocks.push_back(c);
     }
     return true;
+}
+
+nlohmann::ordered_json vexel_retiming_aware_json(const VEXEL_RETIMING_AWARE_RESULT &ra)
+{
+    auto opt = [](const std::optional<int32_t> &v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); };
+    nlohmann::ordered_json j;
+    j["clocks"] = nlohmann::json::array();
+    for (const VEXEL_PREDICTED_CLOCK &c : ra.clocks)
+        j["clocks"].push_back({{"name", c.name},
+                               {"period_ps", c.period_ps},
+                               {"setup_slack_ps", opt(c.setup_slack_ps)},
+                               {"predicted_setup_slack_ps", opt(c.predicted_setup_slack_ps)}});
+    j["critical_nets"] = ra.critical_nets;
+    j["seconds"] = {{"prediction", ra.prediction_seconds}, {"timing", ra.timing_seconds}, {"refit", ra.refit_seconds}};
+    return j;
 }

@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "host/flow/blif_reader.h"
 #include "host/flow/place_flow.h"
 
+class CDB_ATOM_NETLIST;
 class CMP_FACADE;
 struct VEXEL_OPTIONS;
 
@@ -40,3 +43,12 @@ struct VEXEL_RETIMING_AWARE_RESULT
 bool vexel_fit_retiming_aware(const VEXEL_OPTIONS &opts, const std::string &path, BLIF_READ_RESULT &r,
                               CMP_FACADE &facade, FIT_FLOW_OPTIONS &fo, FIT_RESULT &fit,
                               VEXEL_RETIMING_AWARE_RESULT &result, std::ostream &err);
+// The same on a facade that holds netlist, with the family and delays of fo and the constraints
+// file sdc (empty: none): the fit step of `vexel retime --retiming-aware` (COMPILE_OPTIONS::fit_step).
+// Warnings go to err; false with error.
+bool vexel_retiming_aware_fit(CMP_FACADE &facade, CDB_ATOM_NETLIST &netlist, FIT_FLOW_OPTIONS &fo,
+                              const std::string &sdc, FIT_RESULT &fit, VEXEL_RETIMING_AWARE_RESULT &result,
+                              std::ostream &err, std::string &error);
+// The "retiming_aware" object of the JSON summaries: per clock the fit's and the predicted setup
+// slack, the critical nets, the seconds the prediction adds.
+nlohmann::ordered_json vexel_retiming_aware_json(const VEXEL_RETIMING_AWARE_RESULT &ra);

@@ -36,7 +36,9 @@ const COMMAND_OPTIONS k_command_options[] = {
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--quiet", "--depop", "--sdc", "--settings",
       "--retiming-aware"}},
     {"sta", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--quiet"}},
-    {"retime", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop"}},
+    {"retime",
+     {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop",
+      "--retiming-aware"}},
     {"fast-forward",
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop"}},
     {"tcl", {"-ini"}},
@@ -94,13 +96,13 @@ const char *vexel_usage_text()
            "  --quiet             no progress lines (phase and percentage) on stderr during long runs\n"
            "  --depop             move flip-flops into routing-register slots after placement and assign them\n"
            "                      to routing elements after routing (fit, with --sdc and --settings; retime)\n"
-           "  --retiming-aware    fit: place and route for the frequency retiming will reach (the engine's\n"
+           "  --retiming-aware    place and route for the frequency retiming will reach (the engine's\n"
            "                      prediction of retiming as clock skews weighs the connections), and report\n"
-           "                      the predicted setup slack per clock (uses --sdc and --settings)\n"
+           "                      the predicted setup slack per clock (fit, with --sdc and --settings; retime)\n"
            "info uses -ini, --json, --write-blif and --quiet; fit adds --family, --delays, --sdc, --settings,\n"
-           "--depop and --retiming-aware; sta adds --family, --delays and --sdc; retime adds --settings, -o\n"
-           "and --depop to sta's; fast-forward uses retime's; tcl uses -ini; options uses -ini, --json and\n"
-           "--settings.\n"
+           "--depop and --retiming-aware; sta adds --family, --delays and --sdc; retime adds --settings, -o,\n"
+           "--depop and --retiming-aware to sta's; fast-forward uses retime's but --retiming-aware; tcl uses\n"
+           "-ini; options uses -ini, --json and --settings.\n"
            "An option a command does not use is an error.\n"
            "\n"
            "With no DESIGN the bundled sample design is used.\n";

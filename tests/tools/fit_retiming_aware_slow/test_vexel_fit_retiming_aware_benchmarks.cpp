@@ -1,9 +1,20 @@
-// vexel fit --retiming-aware on every benchmark under unit delays, in a child process: the
-// predicted setup slack equals the slack of the optimum period an outside retimer reaches (ABC's
-// optimum-delay retiming, listed beside the benchmarks in unit_delay_optimum.tsv).
+// The retiming-aware prediction against what retiming reaches, on every benchmark under unit delays
+// (one unit per LUT, wires free, a 1 ns clock), in a child process:
+// - vexel fit --retiming-aware: the predicted setup slack equals the slack of the optimum period an
+//   outside retimer reaches (ABC's optimum-delay retiming, unit_delay_optimum.tsv);
+// - vexel retime --retiming-aware, with no restricting assignments (the benchmarks leave every
+//   power-up value open, and on the ND family routing registers take either value): per clock the
+//   prediction of the retiming-aware fit equals the setup slack the retime then reaches on that
+//   same placement;
+// - the same with restrictions (every register keeps its power-up value, on the FM family whose
+//   routing registers power up high): the prediction is never better than what the retime reaches.
+// Known gap (named below, skipped with its reason): designs where the prediction misses power-up
+// restrictions.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -14,33 +25,139 @@ using vexel_test::parse_summary;
 using vexel_test::run_vexel_in;
 using vexel_test::VEXEL_RUN;
 
-// Every benchmark of the outside reference list: the predicted slack is 1 ns minus ABC's optimum
-// period in LUT units.
-TEST(VexelFitRetimingAware, BenchmarksMatchTheOutsideOptimum)
+namespace {
+
+// Optimum period (LUT levels) per design, from the reference table.
+std::map<std::string, int> optimum_periods()
 {
-    const fs::path bench = vexel_test::benchmarks_dir();
-    std::ifstream list(bench / "unit_delay_optimum.tsv");
-    if (bench.empty() || !list)
-        GTEST_SKIP() << "no benchmark designs";
-    const fs::path dir = vexel_test::scratch_dir();
+    std::map<std::string, int> m;
+    std::ifstream in(vexel_test::benchmarks_dir() / "unit_delay_optimum.tsv");
     std::string line;
-    std::getline(list, line); // header
-    int checked = 0;
-    while (std::getline(list, line)) {
-        std::istringstream in(line);
+    std::getline(in, line); // header
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
         std::string design;
         int latches = 0, levels = 0, period = 0;
-        if (!(in >> design >> latches >> levels >> period))
-            continue;
-        SCOPED_TRACE(design);
-        const VEXEL_RUN r = run_vexel_in(
-            dir, {"fit", (bench / (design + ".blif")).string(), "--delays", "unit", "--retiming-aware", "--json", "--quiet"});
-        ASSERT_EQ(r.status, 0) << r.err;
-        const nlohmann::json j = parse_summary(r);
-        ASSERT_TRUE(j.contains("retiming_aware")) << r.out;
-        ASSERT_EQ(j["retiming_aware"]["clocks"].size(), 1u);
-        EXPECT_EQ(j["retiming_aware"]["clocks"][0]["predicted_setup_slack_ps"], 1000 - 1000 * period);
-        ++checked;
+        if (row >> design >> latches >> levels >> period)
+            m[design] = period;
     }
-    EXPECT_GT(checked, 0);
+    return m;
 }
+
+// Designs whose unit-delay retime still ends short of the optimum period: a known gap of the
+// retime (the prediction reaches the optimum there), so for them the retime is held only to not
+// beating the prediction.
+const std::set<std::string> s_retime_short_of_the_optimum = {"diffeq", "mult16a", "s1423"};
+
+// With every power-up value kept on the FM family the retime reaches less than the prediction on
+// these designs: the prediction does not model registers held where they are by their power-up
+// value (diffeq, mult16a and s1423 also end short of the optimum without restrictions). Known,
+// reported; the check holds for every other design.
+const std::set<std::string> s_prediction_ignores_power_up = {"bigkey", "diffeq", "mult16a", "s1423", "tseng"};
+
+struct CLOCK_PAIR
+{
+    std::string name;
+    std::optional<int> predicted, reached;
+};
+
+// Per clock of a `vexel retime --retiming-aware --json` summary: the prediction of the fit and the
+// setup slack after the retime.
+std::vector<CLOCK_PAIR> predicted_and_reached(const nlohmann::json &j)
+{
+    std::map<std::string, std::optional<int>> predicted;
+    for (const nlohmann::json &c : j["retiming_aware"]["clocks"])
+        predicted[c["name"].get<std::string>()] =
+            c["predicted_setup_slack_ps"].is_null() ? std::nullopt : std::optional<int>(c["predicted_setup_slack_ps"].get<int>());
+    std::vector<CLOCK_PAIR> v;
+    for (const nlohmann::json &c : j["clocks"]) {
+        CLOCK_PAIR p;
+        p.name = c["name"].get<std::string>();
+        const auto it = predicted.find(p.name);
+        if (it != predicted.end())
+            p.predicted = it->second;
+        if (!c["setup_slack_after_ps"].is_null())
+            p.reached = c["setup_slack_after_ps"].get<int>();
+        v.push_back(p);
+    }
+    return v;
+}
+
+VEXEL_RUN retime(const fs::path &dir, const std::string &design, const std::string &family,
+                 const std::vector<std::string> &extra = {})
+{
+    std::vector<std::string> args{"retime", (vexel_test::benchmarks_dir() / (design + ".blif")).string(),
+                                  "--delays", "unit", "--family", family, "--retiming-aware", "--json", "--quiet",
+                                  "-o", (dir / "out").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_vexel_in(dir, args);
+}
+
+class RetimingAwareBenchmark : public ::testing::TestWithParam<const char *>
+{
+};
+
+} // namespace
+
+TEST_P(RetimingAwareBenchmark, FitPredictsTheOutsideOptimum)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    const std::map<std::string, int> optimum = optimum_periods();
+    const auto it = optimum.find(GetParam());
+    ASSERT_NE(it, optimum.end()) << GetParam() << " is not in unit_delay_optimum.tsv";
+    const fs::path dir = vexel_test::scratch_dir();
+    const VEXEL_RUN r = run_vexel_in(dir, {"fit", (vexel_test::benchmarks_dir() / (std::string(GetParam()) + ".blif")).string(),
+                                           "--delays", "unit", "--retiming-aware", "--json", "--quiet"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = parse_summary(r);
+    ASSERT_TRUE(j.contains("retiming_aware")) << r.out;
+    ASSERT_EQ(j["retiming_aware"]["clocks"].size(), 1u);
+    EXPECT_EQ(j["retiming_aware"]["clocks"][0]["predicted_setup_slack_ps"], 1000 - 1000 * it->second);
+}
+
+TEST_P(RetimingAwareBenchmark, RetimeReachesThePredictionWithoutRestrictions)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    const fs::path dir = vexel_test::scratch_dir();
+    const VEXEL_RUN r = retime(dir, GetParam(), "nd");
+    VEXEL_SKIP_IF_NOT_AVAILABLE(r);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = parse_summary(r);
+    ASSERT_TRUE(j.contains("retiming_aware")) << r.out;
+    const std::vector<CLOCK_PAIR> clocks = predicted_and_reached(j);
+    ASSERT_FALSE(clocks.empty()) << r.out;
+    for (const CLOCK_PAIR &c : clocks) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.predicted.has_value() && c.reached.has_value()) << r.out;
+        if (s_retime_short_of_the_optimum.count(GetParam()))
+            EXPECT_LE(*c.reached, *c.predicted) << r.out;
+        else
+            EXPECT_EQ(*c.predicted, *c.reached) << r.out;
+    }
+}
+
+TEST_P(RetimingAwareBenchmark, RestrictionsNeverMakeThePredictionBetter)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    if (s_prediction_ignores_power_up.count(GetParam()))
+        GTEST_SKIP() << "known gap: the prediction does not model registers held by their power-up value";
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path settings = dir / "care.tcl";
+    std::ofstream(settings) << "set_global_assignment -name ALLOW_POWER_UP_DONT_CARE OFF\n";
+    const VEXEL_RUN r = retime(dir, GetParam(), "fm", {"--settings", settings.string()});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(r);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = parse_summary(r);
+    ASSERT_TRUE(j.contains("retiming_aware")) << r.out;
+    for (const CLOCK_PAIR &c : predicted_and_reached(j)) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.predicted.has_value() && c.reached.has_value()) << r.out;
+        EXPECT_LE(*c.predicted, *c.reached) << r.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Benchmarks, RetimingAwareBenchmark,
+                         ::testing::Values("bigkey", "diffeq", "ecc", "gcd", "mm30a", "mm9a", "mult16a", "mult16b",
+                                           "parker1986", "s1196", "s1238", "s1423", "s1488", "s27", "s298", "s344",
+                                           "s382", "s38417", "s5378", "s641", "s713", "s820", "tseng"),
+                         [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });

@@ -404,7 +404,10 @@ TEST_F(RacadPrediction, NoDanglingActiveGraph)
 }
 
 // Under unit delays on the benchmark designs, the target of every searched transfer is one the
-// oracle accepts and the next one up is not (or lies at the search's ceiling).
+// oracle accepts and the next one up is not (or lies at the search's ceiling). On every design,
+// removing the skews restores every slack of the host's analysis exactly, re-applying them gives
+// the slacks of the call again, and a second call (plain, then with slack balancing) writes the
+// same skews as a fresh object's call.
 TEST_F(RacadPrediction, BenchmarksAgainstOracle)
 {
     const auto designs = vexel_test::benchmark_designs(20000);
@@ -418,10 +421,41 @@ TEST_F(RacadPrediction, BenchmarksAgainstOracle)
         b.import_file(blif).fit(DEV_FAMILY_FM, true).annotate(FITTED_DESIGN::ROUTES).analyse_sdc_file();
         if (::testing::Test::HasFatalFailure())
             return;
+        const std::vector<int32_t> before = edge_slacks(*b.tdb);
         RTM_RACAD_RETIMING_PREDICTION p(b.facade.get(), false, false);
         p.set_tdb_netlist_for_call(b.tdb);
         p.perform_retiming_prediction();
-        const RTM_SLACK_VEC &t = p.get_final_targets();
+        const auto skews = p.get_prev_clock_skews();
+        const RTM_SLACK_VEC first_targets = p.get_final_targets();
+        const std::vector<int32_t> with_skews = edge_slacks(*b.tdb);
+        p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
+        EXPECT_EQ(edge_slacks(*b.tdb), before);
+        if (!skews.empty()) {
+            EXPECT_TRUE(p.reuse_previous_retiming_aware_timing_prediction_clock_delays(0, false, false));
+            EXPECT_EQ(edge_slacks(*b.tdb), with_skews);
+            p.remove_retiming_aware_timing_prediction_clock_delays(true, false);
+            EXPECT_EQ(edge_slacks(*b.tdb), before);
+        }
+        for (bool balance : {false, true}) {
+            SCOPED_TRACE(balance ? "balanced" : "plain");
+            RTM_RACAD_RETIMING_PREDICTION fresh(b.facade.get(), false, false);
+            fresh.set_tdb_netlist_for_call(b.tdb);
+            if (balance) {
+                p.set_slack_balancing();
+                fresh.set_slack_balancing();
+            }
+            fresh.perform_retiming_prediction();
+            const auto fresh_skews = fresh.get_prev_clock_skews();
+            fresh.remove_retiming_aware_timing_prediction_clock_delays(false, false);
+            p.perform_retiming_prediction(); // the second (third) call of p
+            EXPECT_EQ(p.get_prev_clock_skews(), fresh_skews);
+            if (!balance) {
+                EXPECT_EQ(fresh_skews, skews);
+            }
+            p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
+            EXPECT_EQ(edge_slacks(*b.tdb), before);
+        }
+        const RTM_SLACK_VEC &t = first_targets;
         const RTM_RACAD_TIMING_ANALYSIS &ta = p.get_timing_analysis();
         if (t.size() != 1 || !t.is_ct_enabled(0) || ta.get_ct_clocks(0).first != ta.get_ct_clocks(0).second) {
             p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
