@@ -96,9 +96,13 @@ LOOP_RUN retime_loop(const std::string &r1, const std::string &r2)
     l.out = l.dir / "out";
     std::ofstream(l.dir / "loop.blif") << loop_blif(r1, r2);
     std::ofstream(l.dir / "loop.sdc") << k_sdc;
+    // The engine's own hold margins, not the zero margins of unit-delay compiles: with those the
+    // retimer may stack registers on the loop's zero-delay connections, and which register it moves
+    // then follows the order of the names, not the loop.
     l.run = run_vexel_in(l.dir, {"retime", "loop.blif", "--delays", "unit", "-o", "out", "--json", "--quiet", "-ini",
                                  "RTM_REPORT_GENERATE_REPORT_TIMING_TCL=on", "-ini",
-                                 "RTM_REPORT_SHOW_SLACK_IN_BASE_RETIMING_REPORT=on"});
+                                 "RTM_REPORT_SHOW_SLACK_IN_BASE_RETIMING_REPORT=on", "-ini",
+                                 "RTM_HOLD_SLACK_THRESHOLD=10", "-ini", "RTM_STATIC_HOLD_TH_MARGIN=0"});
     if (l.run.status != 0) {
         ADD_FAILURE() << l.run.err;
         return l;
