@@ -80,6 +80,8 @@ void RTM_FLOW::post_retime(bool success)
             rtm_link_apply_changes_to_atom_netlist(*fs->m_atom_mgr, db);
         if (RTM_CFG::RTM_COMMIT_CHANGED_ATOM_NETLIST_TO_DISK && m_write_report && fs->m_report) {
             RTM_REPORT_SECTION section(fs->m_report.get(), fast_forward_flag(*fs));
+            if (section.folder_exists())
+                update_report_locate_names(section.get_folder(), rtm_atom_mgr_locate_lookup(*fs->m_atom_mgr));
             section.write_and_close();
             fs->m_report->finalize();
         }
@@ -119,6 +121,7 @@ void RTM_FLOW::rtm_post_retiming_reporting(const char *label)
     }
     if (RTM_CFG::RTM_VARIABLE_LATENCY_VERBOSE && fs.m_report) {
         GEN_PROFILER vlat_profiler("RTM", "report_variable_latency");
+        fs.m_report->print_vlat_summary();
         RDB_TABLE_OBJECT *tables[2] = {nullptr, nullptr};
         fs.m_report->report_vlat_tables(tables, nullptr);
         for (RDB_TABLE_OBJECT *t : tables)

@@ -41,6 +41,7 @@ class RDB_REPORT;
 class RDB_TABLE_OBJECT;
 class RDB_TABLE_ROW;
 class RDB_TABLE_TCL_CMD_ELEMENT;
+class RTM_ATOM_MGR;
 class RTM_DOMAIN_MGR;
 class RTM_FLOW_STATE;
 class RTM_HIPI_SLOT_MGR;
@@ -294,6 +295,10 @@ public:
     int32_t report_vlat_tables(RDB_TABLE_OBJECT **tables, const char *suffix);
     // Enters one node's registers (retiming value r) into the matrices; its registers.
     int32_t add_vlat_node_registers(const class RDG_NODE &node, int32_t r, RTM_VLAT_MATRIX &in, RTM_VLAT_MATRIX &out);
+    // The variable-latency summary in the debug log: per variable-latency node of the dual graph
+    // its retiming value and the register slots around it, then the slots grouped by that value.
+    // Nodes with value 0 only with RTM_VARIABLE_LATENCY_EXTRA_VERBOSE.
+    void print_vlat_summary();
 
     // ---- the report of a normal retime (rtm_report_limit.cpp)
     // The critical chains of a normal retime, one per super clock transfer (chains[i] limits super
@@ -335,6 +340,9 @@ void rtm_write_reports_and_open_section(const std::string &section_path);
 // Rewrites the element cells and locate strings of the folder's critical chains into the atoms
 // the write-back made.
 void update_report_locate_names(RDB_FOLDER_OBJECT *folder, const RTM_LOCATE_NAME_LOOKUP &lookup);
+// The atom manager's lookup: the timing-node names its write-back recorded, each with the atom
+// instance it now stands for.
+RTM_LOCATE_NAME_LOOKUP rtm_atom_mgr_locate_lookup(const RTM_ATOM_MGR &atom_mgr);
 // The "Internal Negative Cycle Information" table of a chain (new, handed to the caller); ids that
 // name no live constraint edge are reported and passed over.
 void rtm_dump_negative_cycle_table(RTM_REPORT *report, const RTM_NEGATIVE_CYCLE &cycle, RDB_TABLE_OBJECT *&table);

@@ -2,6 +2,8 @@
 // retimer: one row per constraint edge of the cycle, the edge as the solver sees it, the timing
 // nodes at its two register sites and what the constraint stands for. An id that names no live
 // constraint edge (the graph changed since the cycle was found) is reported and passed over.
+// The variable-latency summary: per variable-latency node its retiming value and the register
+// slots around it, then the slots grouped by that value, in the debug log.
 // The variable-latency tables: per pair of clock domains the largest number of registers the
 // retiming put at variable-latency inputs and outputs, with the same figures (min and max) and
 // the keepers without a clock domain in the debug log. A transfer whose domain lies outside the
@@ -94,6 +96,72 @@ void rtm_dump_negative_cycle_table(RTM_REPORT *report, const RTM_NEGATIVE_CYCLE 
         cells.push_back(extra);
         add_row(table, cells);
     }
+}
+
+// ---------------------------------------------------------------- variable-latency summary
+
+void RTM_REPORT::print_vlat_summary()
+{
+    RTM_CHECK_TEXT(m_flow_state != nullptr, "flow_state");
+    const bool extra = RTM_CFG::RTM_VARIABLE_LATENCY_EXTRA_VERBOSE;
+    rtm_dbg_print("Summary of Variable Latency Nodes:");
+    const RTM_DUAL_GRAPH *dg = m_flow_state->dual_graph();
+    const RTM_HIPI_SLOT_MGR *mgr = m_flow_state->hipi_slot_mgr();
+    if (dg == nullptr || mgr == nullptr)
+        return;
+    const RTM_RETIMING_SOLUTION *solution = m_flow_state->cumulative_solution();
+    const RTM_CONSTRAINT_GRAPH *cg = m_flow_state->constraint_graph();
+    // Retiming value -> names of the register slots at that value, inputs and outputs apart.
+    ZTL_HASH_LITE<int32_t, std::vector<std::string>> slots[2];
+    for (const RDG_NODE &node : dg->get_nodes()) {
+        const uint32_t id = node.get_id();
+        const int32_t r = solution != nullptr && id < solution->get_size() ? (*solution)[id] : 0;
+        if (r == 0 && !extra)
+            continue;
+        const std::string cts =
+            cg != nullptr ? cg->get_relevant_cts(id).to_string() : std::string();
+        for (int side = 0; side < 2; ++side) {
+            const bool in = side == 0;
+            if (!node.is_variable_latency_type(in ? IN_VLAT : OUT_VLAT))
+                continue;
+            rtm_dbg_print(in ? "  RDG node %d is IN_VLAT, and had retiming solution %d and relevant cts %s"
+                             : "  RDG node %d is OUT_VLAT, and had retiming solution %d and relevant ct %s",
+                          static_cast<int>(id), r, cts.c_str());
+            const RDG_EDGE_ID_ITERATOR end = in ? node.end_out_edges(*dg) : node.end_in_edges(*dg);
+            for (RDG_EDGE_ID_ITERATOR it = in ? node.begin_out_edges(*dg) : node.begin_in_edges(*dg); it != end; ++it) {
+                const RDG_EDGE_ID edge_id = *it;
+                RTM_CHECK_TEXT(dg->is_valid_edge_id(edge_id), "is_valid_edge_id(edge_id)");
+                const RTM_HIPI_SLOT slot =
+                    mgr->get_slot_from_slot_id(static_cast<int>(dg->get_edge(edge_id).get_hipi_slot_id()));
+                if (slot.get_id() == RTM_HIPI_SLOT::INVALID_SLOT_ID)
+                    continue;
+                if (slot.get_type() != RTM_NODE_TYPE_FF && slot.get_type() != RTM_NODE_TYPE_BURIED &&
+                    !slot.is_hipi_placeholder())
+                    continue;
+                const std::string name = slot.get_string(*mgr);
+                slots[side][r].push_back(name);
+                rtm_dbg_print(in ? "    variable latency IN latency=%3d edge_id=%9d name=%s"
+                                 : "    variable latency OUT latency=%3d edge_id=%9d name=%s",
+                              r, static_cast<int>(edge_id), name.c_str());
+            }
+        }
+    }
+    for (int side = 0; side < 2; ++side)
+        for (auto &[value, names] : slots[side]) {
+            rtm_dbg_print(side == 0 ? "Number of in_vlat slots with latency %d = %d"
+                                    : "Number of out_vlat slots with latency %d = %d",
+                          value, static_cast<int>(names.size()));
+            std::sort(names.begin(), names.end());
+        }
+    for (int side = 0; side < 2; ++side)
+        for (const auto &[value, names] : slots[side]) {
+            if (value == 0 && !extra)
+                continue;
+            rtm_dbg_print(side == 0 ? "List of slots with in_vlat latency of %d: " : "List of slots with out_vlat latency of %d: ",
+                          value);
+            for (const std::string &name : names)
+                rtm_dbg_print("%s", name.c_str());
+        }
 }
 
 // ---------------------------------------------------------------- variable-latency tables

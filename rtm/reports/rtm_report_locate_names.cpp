@@ -10,6 +10,7 @@
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
 #include "reports/rtm_report.h"
+#include "resolution/rtm_atom_mgr.h"
 
 namespace {
 
@@ -88,4 +89,15 @@ void update_report_locate_names(RDB_FOLDER_OBJECT *folder, const RTM_LOCATE_NAME
         else if (object->get_type() == RDB_OBJECT_TYPE::PATH)
             update_path_object(*static_cast<RDB_PATH_OBJECT *>(object), lookup);
     }
+}
+
+RTM_LOCATE_NAME_LOOKUP rtm_atom_mgr_locate_lookup(const RTM_ATOM_MGR &atom_mgr)
+{
+    return [&atom_mgr](const std::string &tdb_node_name, const HDB_INSTANCE_NAME *&iname) {
+        HDB_INSTANCE_NAME *found = nullptr;
+        if (!atom_mgr.get_new_instance_name(tdb_node_name, &found))
+            return false;
+        iname = found;
+        return true;
+    };
 }

@@ -2,7 +2,8 @@
 // a register loop the chain names exactly the loop's registers and paths, the timing script re-runs
 // in `vexel tcl` on the saved retimed design and reports the chain's paths, and the loop's
 // register-to-register slacks add up to the cycle's; names with Tcl's special characters survive
-// into the script and back; on benchmarks the stage's summary figures equal the JSON summary's.
+// into the script and back; on benchmarks the stage's summary figures equal the JSON summary's, and
+// the registers of the chain carry the names of the written netlist.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -120,7 +121,12 @@ LOOP_RUN retime_loop(const std::string &r1, const std::string &r2)
     return l;
 }
 
-// The registers of the chain's critical sections, in chain order (what the timing script reports).
+// The atom part of a timing-node name ("q1" of "q1~reg").
+std::string atom_of(const std::string &name) { return name.substr(0, name.find('~')); }
+
+// The registers of the chain's critical sections, in chain order (what the timing script reports;
+// after the write-back the report names a register the retime created by its atom, the script by
+// its timing node).
 std::vector<std::string> critical_registers(const json &rows)
 {
     std::vector<std::string> out;
@@ -174,15 +180,16 @@ TEST(VexelChainReport, RegisterLoopNamesItsRegistersPathsAndSlacks)
     ASSERT_EQ(script.status, 0) << script.err;
     const auto paths = reported_paths(vexel_test::read_file(l.out / "loop.retime.sta.tao"));
     ASSERT_EQ(paths.size(), 1u);
-    EXPECT_EQ(paths[0], std::make_pair(critical[0], critical[1]));
+    EXPECT_EQ(atom_of(paths[0].first), atom_of(critical[0]));
+    EXPECT_EQ(atom_of(paths[0].second), atom_of(critical[1]));
 
     // Around the loop the register-to-register slacks add up to the cycle's: two registers of one
     // period against four LUTs of one unit each.
     std::ofstream(l.out / "cycle.tcl")
         << "project_open loop\ncreate_timing_netlist -snapshot retimed\nread_sdc\nupdate_timing_netlist\n"
            "set total 0.0\n"
-           "foreach {from to} [list {" << critical[0] << "} {" << critical[1] << "} {" << critical[1] << "} {"
-        << critical[0] << "}] {\n"
+           "foreach {from to} [list {" << paths[0].first << "} {" << paths[0].second << "} {" << paths[0].second << "} {"
+        << paths[0].first << "}] {\n"
            "  set r [report_timing -setup -from [list $from] -to [list $to] -file hops.txt -append]\n"
            "  set total [expr {$total + [lindex $r 1]}]\n"
            "}\n"
@@ -213,7 +220,8 @@ TEST(VexelChainReport, SpecialNamesSurviveIntoTheScriptAndBack)
     ASSERT_EQ(script.status, 0) << script.err;
     const auto paths = reported_paths(vexel_test::read_file(l.out / "loop.retime.sta.tao"));
     ASSERT_EQ(paths.size(), 1u);
-    EXPECT_EQ(paths[0], std::make_pair(critical[0], critical[1]));
+    EXPECT_EQ(paths[0].first.rfind(r1 + "~", 0), 0u) << paths[0].first;
+    EXPECT_EQ(paths[0].second.rfind(r2 + "~", 0), 0u) << paths[0].second;
 
     VEXEL_RUN printed = run_vexel_in(l.out, {"--report", "loop.fit.rpt"});
     ASSERT_EQ(printed.status, 0) << printed.err;
@@ -257,4 +265,51 @@ TEST(VexelChainReport, BenchmarkSummaryFiguresEqualTheJson)
         }
         EXPECT_EQ(matched, summary["clocks"].size());
     }
+}
+
+// After the write-back the chain's register cells name the written design's registers: under unit
+// delays the retime of s298 moves its registers onto routing elements, and the report, written
+// while the engine still named those by their routing-element timing nodes, names the latches of
+// the written netlist; the chain's locate text names them too.
+TEST(VexelChainReport, LocateNamesAreTheWrittenDesignsNames)
+{
+    if (!fs::exists(vexel_test::benchmarks_dir()))
+        GTEST_SKIP() << "no benchmarks";
+    const fs::path dir = vexel_test::scratch_dir();
+    VEXEL_RUN r = run_vexel_in(dir, {"retime", (vexel_test::benchmarks_dir() / "s298.blif").string(), "--delays", "unit",
+                                     "-o", "out", "--json", "--quiet", "--write-blif", "out/written.blif"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::set<std::string> latches;
+    std::istringstream blif(vexel_test::read_file(dir / "out" / "written.blif"));
+    for (std::string line; std::getline(blif, line);)
+        if (line.rfind(".latch ", 0) == 0) {
+            std::istringstream words(line);
+            std::string latch, in, out;
+            words >> latch >> in >> out;
+            latches.insert(out);
+        }
+    ASSERT_FALSE(latches.empty());
+    const json report = json::parse(vexel_test::read_file(dir / "out" / "top.fit.json"), nullptr, false);
+    const json *path = find(report, {"Retime Stage", "Retiming Limit Details", "Critical Chain Summary for Clock Domain clock"});
+    ASSERT_NE(path, nullptr);
+    const json &rows = (*path)["tables"]["critical_chain"]["rows"];
+    const std::string locate = (*path)["locate"].get<std::string>();
+    int registers = 0, renamed = 0;
+    for (size_t i = 1; i < rows.size(); ++i) {
+        if (cell(rows[i], 2).empty())
+            continue; // not a register
+        ++registers;
+        const std::string name = cell(rows[i], 3);
+        // A register the retime made is named as written; one it left is its register's node.
+        const bool written = latches.count(name) != 0;
+        renamed += written ? 1 : 0;
+        EXPECT_TRUE(written || (name.size() > 4 && name.compare(name.size() - 4, 4, "~reg") == 0 &&
+                                latches.count(name.substr(0, name.size() - 4))))
+            << name;
+        if (written) {
+            EXPECT_NE(locate.find("\"" + name + "\""), std::string::npos) << name;
+        }
+    }
+    EXPECT_GT(registers, 0);
+    EXPECT_GT(renamed, 0);
 }

@@ -7,6 +7,7 @@
 
 #include <tcl.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "reports/rtm_report.h"
 #include "solver/rtm_bf_solver.h"
 #include "solver/rtm_retiming_solution.h"
+#include "tests/engine/device/clock_map/clock_map_fixture.h"
 #include "tests/support/option_snapshot.h"
 #include "tests/support/test_support.h"
 
@@ -289,6 +291,84 @@ TEST_F(CriticalChain, NegativeCycleTable)
     EXPECT_EQ(table->get_cell_text(2, 1), "-1");
     EXPECT_EQ(table->get_cell_text(2, 4), "-1");
     EXPECT_EQ(table->get_cell_text(2, 5).rfind("DST_DONT_TOUCH (rdg_node=", 0), 0u) << table->get_cell_text(2, 5);
+}
+
+namespace {
+
+std::vector<std::string> lines_after(const std::vector<std::string> &lines, const std::string &head, size_t n)
+{
+    auto it = std::find(lines.begin(), lines.end(), head);
+    if (it == lines.end() || static_cast<size_t>(lines.end() - it) <= n)
+        return {};
+    return std::vector<std::string>(it + 1, it + 1 + static_cast<std::ptrdiff_t>(n));
+}
+
+} // namespace
+
+// The variable-latency summary: the register slots of every variable-latency node with a retiming
+// value (flip-flop slots only), counted and listed by value in name order; nodes of value 0 only
+// with the extra switch. (The constraint graph of this fixture has no relevant clock transfers.)
+TEST_F(CriticalChain, VariableLatencySummary)
+{
+    LOOP_DESIGN &l = *m_loop;
+    RTM_DUAL_GRAPH &dg = *l.d.dual_graph->graph;
+    const RDG_EDGE_ID e1 = dg.get_rdg_edge_id_of_slot_id(l.q1), e2 = dg.get_rdg_edge_id_of_slot_id(l.q2);
+    ASSERT_GE(e1, 0);
+    ASSERT_GE(e2, 0);
+    // The loop's two nodes: a (q2 in, q1 out) and b (q1 in, q2 out). a takes two registers at both
+    // sides, b at its input side; a third node stays at 0.
+    const RDG_NODE_ID a = dg.get_edge(e1).get_src_node_id(), b = dg.get_edge(e2).get_src_node_id();
+    ASSERT_EQ(dg.get_edge(e2).get_dst_node_id(), a);
+    ASSERT_NE(a, b);
+    RDG_NODE_ID still = a;
+    for (const RDG_NODE &n : dg.get_nodes())
+        if (n.get_id() != a && n.get_id() != b && n.get_id() != dg.get_host_node_id())
+            still = n.get_id();
+    ASSERT_NE(still, a);
+    dg.get_node(a).m_vlat_types |= (1u << IN_VLAT) | (1u << OUT_VLAT);
+    dg.get_node(b).m_vlat_types |= 1u << IN_VLAT;
+    dg.get_node(still).m_vlat_types |= 1u << IN_VLAT;
+    LENT_FLOW_STATE lent(l.d, l.d.engine);
+    lent.fs.m_cumulative_solution = std::make_unique<RTM_RETIMING_SOLUTION>(*lent.fs.m_dual_graph);
+    RTM_RETIMING_SOLUTION &r = *lent.fs.m_cumulative_solution;
+    r[a] = 2;
+    r[b] = 2;
+    const RTM_HIPI_SLOT_MGR &mgr = *lent.fs.m_hipi_slot_mgr;
+    const std::string q1 = mgr.get_slot_from_slot_id(l.q1).get_string(mgr);
+    const std::string q2 = mgr.get_slot_from_slot_id(l.q2).get_string(mgr);
+    ASSERT_LT(q1, q2);
+    RTM_REPORT report(&lent.fs, true);
+
+    std::vector<std::string> lines = clock_map_test::capture_debug([&] { report.print_vlat_summary(); });
+    auto has = [&](const std::string &text) { return std::count(lines.begin(), lines.end(), text) == 1; };
+    auto slot_line = [](const char *side, RDG_EDGE_ID e, const std::string &name) {
+        char line[256];
+        std::snprintf(line, sizeof line, "    variable latency %s latency=%3d edge_id=%9d name=%s", side, 2,
+                      static_cast<int>(e), name.c_str());
+        return std::string(line);
+    };
+    const std::string cts = lent.fs.m_constraint_graph->get_relevant_cts(static_cast<uint32_t>(a)).to_string();
+    EXPECT_EQ(lines.front(), "Summary of Variable Latency Nodes:");
+    EXPECT_TRUE(has("  RDG node " + std::to_string(a) + " is IN_VLAT, and had retiming solution 2 and relevant cts " + cts));
+    EXPECT_TRUE(has("  RDG node " + std::to_string(a) + " is OUT_VLAT, and had retiming solution 2 and relevant ct " + cts));
+    EXPECT_TRUE(has(slot_line("IN", e1, q1)));
+    EXPECT_TRUE(has(slot_line("OUT", e2, q2)));
+    EXPECT_TRUE(has(slot_line("IN", e2, q2)));
+    EXPECT_TRUE(has("Number of in_vlat slots with latency 2 = 2"));
+    EXPECT_TRUE(has("Number of out_vlat slots with latency 2 = 1"));
+    EXPECT_EQ(lines_after(lines, "List of slots with in_vlat latency of 2: ", 2), (std::vector<std::string>{q1, q2}));
+    EXPECT_EQ(lines_after(lines, "List of slots with out_vlat latency of 2: ", 1), (std::vector<std::string>{q2}));
+    // Value 0 says nothing...
+    auto about_still = [&](const std::vector<std::string> &ls) {
+        return std::count_if(ls.begin(), ls.end(),
+                             [&](const std::string &t) { return t.find("RDG node " + std::to_string(still) + " ") != std::string::npos; });
+    };
+    EXPECT_EQ(about_still(lines), 0);
+    EXPECT_EQ(lines.size(), 14u);
+    // ... unless asked.
+    RTM_CFG::RTM_VARIABLE_LATENCY_EXTRA_VERBOSE.set_value(true);
+    lines = clock_map_test::capture_debug([&] { report.print_vlat_summary(); });
+    EXPECT_EQ(about_still(lines), 1);
 }
 
 // A carry-skip target has six inputs: sources are numbered in the order they are first met, a
