@@ -78,3 +78,10 @@ bool CUT_DEV_HIPI_UTIL::is_iterm_obvious_lab_leim_type(const CDB_ATOM_ITERM *ite
         return port == DB_IPORT_D;
     return false;
 }
+
+bool CUT_DEV_HIPI_UTIL::is_dedicated_lut_ff_connection(const CDB_ATOM_OTERM *, const CDB_ATOM_ITERM *)
+{
+    // The logic modules of the synthetic families have no LUT-to-flip-flop path of their own:
+    // the data input of every flip-flop is reached through a LAB input mux, from the routing.
+    return false;
+}

@@ -134,7 +134,9 @@ void RTM_HIPI_SLOT_MGR::fill_atom_maps(const CDB_ATOM_NETLIST *atoms)
     m_atom_by_id.clear();
     for (CDB_ATOM_NODE *atom : atoms->nodes(CDB_TRAVERSE_HIER))
         m_atom_by_id.emplace(atom->get_id(), atom);
-    const bool has_res = m_tdb_netlist && m_tdb_netlist->has_hipi_res();
+    // Routing elements live in the engine's own netlist when the view has one, else in the host's.
+    const RTM_NETLIST *rtm_netlist = m_view ? m_view->get_rtm_netlist() : nullptr;
+    const bool has_res = rtm_netlist ? rtm_netlist->has_hipi_res() : m_tdb_netlist && m_tdb_netlist->has_hipi_res();
     if (!has_res)
         return;
     m_re_gid_to_atom_node_hash.clear();

@@ -517,7 +517,11 @@ bool RTM_DEPOPULATION::check_driver_and_fanout_topology(CDB_ATOM_NODE *driver, C
     const CDB_ATOM_ITERM *d = rtm_ff_data_in_iterm(atom);
     RTM_ASSERT(d != nullptr);
     const CDB_ATOM_OTERM *src = d->get_source(CDB_TRAVERSE_HIER);
-    if (driver->is_lcell_comb() && src && src->has_fanout_exactly(1, CDB_TRAVERSE_HIER)) {
+    // A LUT that feeds only the register keeps it when the device joins them inside the logic
+    // module: the register then costs no routing where it is. Where the device routes that
+    // connection (the host says so), the register rides the route like any other.
+    if (driver->is_lcell_comb() && src && src->has_fanout_exactly(1, CDB_TRAVERSE_HIER) &&
+        CUT_DEV_HIPI_UTIL::is_dedicated_lut_ff_connection(src, d)) {
         reason = text(T_ALM_DEDICATED);
         return false;
     }

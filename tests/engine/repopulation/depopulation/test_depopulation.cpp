@@ -1,5 +1,6 @@
 // Depopulation and repopulation on small fitted designs: the fit with depopulation moves a
-// register into a routing element and keeps the design equivalent (ABC); an assignment that
+// register into a routing element and keeps the design equivalent (ABC), also one behind a LUT of
+// its own (the device routes that connection); an assignment that
 // cannot be made posts the register's message and leaves it in a flip-flop; the constrained
 // repopulation (and its absence); the user's register constraints; a forced register that cannot
 // move is reported without stopping the run; chain walks end on rings of registers;
@@ -15,6 +16,7 @@
 #include "host/cdb/cdb_re_routing.h"
 #include "host/cfg/cfg.h"
 #include "host/cut/cut_atom_util.h"
+#include "host/cut/cut_dev_hipi_util.h"
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
 #include "host/dygr/dygr_route_info.h"
@@ -36,10 +38,11 @@ using vexel_test::FITTED_DESIGN;
 
 namespace {
 
-// r1 is fed by a pin and drives two LUTs: it may move (as two registers, one per route).
+// r1 is fed by a pin and drives two LUTs: it may move (as two registers, one per route). r2 and r3
+// keep their flip-flops: the LUTs before them also feed u.
 const char *s_pipeline = R"(.model top
 .inputs clk a b c
-.outputs y z
+.outputs y z u
 .latch a r1 re clk 2
 .names r1 b n1
 11 1
@@ -51,12 +54,32 @@ const char *s_pipeline = R"(.model top
 1 1
 .names r3 z
 1 1
+.names n1 n2 u
+11 1
 .end
 )";
 
 const char *s_pipeline_sdc = "create_clock -name clk -period 1.0 [get_ports clk]\n"
                              "set_input_delay -clock clk 0 [get_ports {a b c}]\n"
-                             "set_output_delay -clock clk 0 [get_ports {y z}]\n";
+                             "set_output_delay -clock clk 0 [get_ports {y z u}]\n";
+
+// r sits behind a LUT that feeds nothing else. The logic modules of these devices reach a
+// flip-flop's data input through a LAB input mux, never by a path of their own, so the register
+// rides the LUT's route like any other.
+const char *s_lut_fed = R"(.model top
+.inputs clk a b
+.outputs y
+.names a b n
+11 1
+.latch n r re clk 2
+.names r y
+0 1
+.end
+)";
+
+const char *s_lut_fed_sdc = "create_clock -name clk -period 1.0 [get_ports clk]\n"
+                            "set_input_delay -clock clk 0 [get_ports {a b}]\n"
+                            "set_output_delay -clock clk 0 [get_ports y]\n";
 
 fs::path write_text(const fs::path &path, const std::string &text)
 {
@@ -140,6 +163,24 @@ TEST(DepopFit, RegisterFedByAPinMovesIntoRoutingElementsOfItsRoutes)
         ++on_slots;
     }
     EXPECT_EQ(on_slots, 2);
+    f.expect_equivalent();
+}
+
+TEST(DepopFit, RegisterBehindALutOfItsOwnMovesWhereTheConnectionIsRouted)
+{
+    DEPOP_FIT f(s_lut_fed, s_lut_fed_sdc);
+    ASSERT_FALSE(f.d.failed());
+    CDB_ATOM_NODE *r = f.d.atom("r");
+    ASSERT_NE(r, nullptr);
+    const CDB_ATOM_ITERM *d = r->get_input_term_by_type(DB_IPORT_D);
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(CUT_DEV_HIPI_UTIL::is_dedicated_lut_ff_connection(d->get_source(CDB_TRAVERSE_HIER), d));
+    const FIT_DEPOP_RESULT &res = f.d.fit_result.depop;
+    EXPECT_EQ(res.registers_moved, 1);
+    EXPECT_EQ(res.ffs_before, 1);
+    EXPECT_EQ(res.ffs_after, 0);
+    EXPECT_EQ(res.illegal_assignments, 0);
+    EXPECT_TRUE(CUT_ATOM_UTIL::is_hipi_marked_reg(r) && r->is_at_routing_gid());
     f.expect_equivalent();
 }
 
