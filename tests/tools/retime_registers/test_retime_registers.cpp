@@ -79,7 +79,7 @@ const std::set<std::string> s_beyond_abc = {"s38417"};
 
 // Designs whose retimed registers exceed ABC's min-delay retiming at the same period. bigkey,
 // diffeq, tseng: the excess is registers of one signal on several fan-out branches (bigkey 849
-// registers of 454 signals against ABC's 452, diffeq 538 of 473 against 468, tseng 483 of 427
+// registers of 454 signals against ABC's 452, diffeq 538 of 472 against 468, tseng 483 of 427
 // against 413): the fitted routing gives those branches no common register site (a LUT's
 // registered and combinational outputs route apart, and the wires leaving a block each carry
 // their own sites), where ABC keeps one latch on the stem. ecc (110 against 109): one register
