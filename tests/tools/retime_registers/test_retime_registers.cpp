@@ -82,8 +82,11 @@ const std::set<std::string> s_beyond_abc = {"s38417"};
 // registers of 454 signals against ABC's 452, diffeq 538 of 472 against 468, tseng 483 of 427
 // against 413): the fitted routing gives those branches no common register site (a LUT's
 // registered and combinational outputs route apart, and the wires leaving a block each carry
-// their own sites), where ABC keeps one latch on the stem. ecc (110 against 109): one register
-// kept for fewer moves; with registers the only price it writes 109 (checked below).
+// their own sites), where ABC keeps one latch on the stem. ecc (110 against 109, at the
+// design's own period): in the last pass, 21 heuristic setup constraints estimated at -3220 ps
+// against the target -3000 exclude the original placement of the registers (109 registers, no
+// moves, cheaper than the 110 found); with registers the only price the loop takes another path
+// and ends on 109 (checked below).
 const std::set<std::string> s_above_min_delay_retiming = {"bigkey", "diffeq", "ecc", "tseng"};
 
 // Designs where a pass keeps more registers than its Bellman-Ford solution for fewer register
