@@ -451,11 +451,33 @@ bool run_flow_retimer(RTM_FLOW_STATE &fs, RTM_FLOW_RETIMER_CONTEXT &ctx, RTM_RET
     const int64_t flow_registers = dual_graph_registers(dual_graph, cumulative, solution);
     rtm_dbg_print("Flow retimer registers: %ld (Bellman-Ford solution alone: %ld)", static_cast<long>(flow_registers),
                   static_cast<long>(bf_registers));
+    // Both solutions under the flow's own cost model (a whole-graph evaluation, as the reports
+    // "before" and "after flow retiming"): the flow's solution never costs more than the
+    // Bellman-Ford solution it may replace.
+    auto whole_graph_cost = [&](const RTM_RETIMING_SOLUTION &s, const char *label) {
+        RTM_RETIMING_SOLUTION copy(s);
+        uint64_t counter = 0;
+        RTM_MIN_COST_FLOW_RETIMER r(copy, cumulative, targets, setup_set, cg, ctx.domain_mgr,
+                                    fs.m_minimize_register_area, ctx.minimize_hold_cost, ctx.minimize_setup_cost,
+                                    RBF_EDGE::ALL_CLOCK_TRANSFERS, &counter, fs, use_cost_scaling, true, false,
+                                    ctx.global_iteration, false, nullptr, ctx.regions);
+        if (debug_level2())
+            r.report_costs(label);
+        else
+            r.compute_costs();
+        return r.get_total_cost();
+    };
+    const int64_t bf_cost = whole_graph_cost(saved_bf, "Bellman-Ford solution");
+    const int64_t flow_cost = whole_graph_cost(solution, "flow solution");
+    rtm_dbg_print("Flow retimer cost: %ld (Bellman-Ford solution alone: %ld)", static_cast<long>(flow_cost),
+                  static_cast<long>(bf_cost));
     {
         std::lock_guard<std::mutex> lock(s_registers_lock);
         ++s_registers.calls;
         if (flow_registers > bf_registers)
             ++s_registers.calls_above_bellman_ford;
+        if (flow_cost > bf_cost)
+            ++s_registers.calls_costlier_than_bellman_ford;
         s_registers.bellman_ford = bf_registers;
         s_registers.flow = flow_registers;
     }

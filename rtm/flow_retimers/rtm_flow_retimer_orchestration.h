@@ -70,6 +70,7 @@ struct RTM_FLOW_RETIMER_REGISTERS
 {
     int32_t calls = 0;                    // calls of run_flow_retimer that returned a solution
     int32_t calls_above_bellman_ford = 0; // of them, calls that left more registers than Bellman-Ford
+    int32_t calls_costlier_than_bellman_ford = 0; // calls whose solution costs more than Bellman-Ford's
     int64_t bellman_ford = -1;            // last call: registers of the Bellman-Ford solution alone
     int64_t flow = -1;                    // last call: registers of the flow retimer's solution
 };

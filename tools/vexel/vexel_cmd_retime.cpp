@@ -188,6 +188,7 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         nlohmann::ordered_json f;
         f["calls"] = fr.calls;
         f["calls_above_bellman_ford"] = fr.calls_above_bellman_ford;
+        f["calls_costlier_than_bellman_ford"] = fr.calls_costlier_than_bellman_ford;
         f["registers_bellman_ford"] = fr.calls ? nlohmann::json(fr.bellman_ford) : nlohmann::json(nullptr);
         f["registers"] = fr.calls ? nlohmann::json(fr.flow) : nlohmann::json(nullptr);
         j["flow_retimer"] = f;

@@ -1,10 +1,13 @@
 // The flow retimer on every benchmark design under unit delays (vexel retime in a child process,
-// as the benchmark retime tests run it). It runs on the default retime road. With register area
-// priced and no setup margin bought (the defaults buy margin on near-critical paths with
-// registers), no pass leaves more registers than its Bellman-Ford solution alone, and the written
-// design keeps no more registers than ABC's min-delay retiming (retime -M 4) leaves at its own
-// period; the written BLIF stays sequentially equivalent to the original (ABC dsec). A continued
-// kept solver, fresh solves and the global solve retime to the same design.
+// as the benchmark retime tests run it). It runs on the default retime road, and no pass's solution
+// costs more than its Bellman-Ford solution under the flow's own cost model (the defaults buy
+// setup margin with registers and price register moves). With register area priced and no setup
+// margin bought, no pass leaves more registers than its Bellman-Ford solution alone (but where it
+// trades registers for fewer moves), and the written design keeps no more registers than ABC's
+// min-delay retiming (retime -M 4) leaves at its own period; the written BLIF stays sequentially
+// equivalent to the original (ABC dsec). With registers the only price, no pass leaves more
+// registers than its Bellman-Ford solution. A continued kept solver, fresh solves and the global
+// solve retime to the same design.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -22,6 +25,7 @@ namespace {
 struct ABC_RETIMED
 {
     int latches = -1, levels = -1;
+    int swept = 0; // latches that reach no output, removed before retiming
 };
 
 // ABC's min-delay retiming of the design: its latches and its depth in LUT levels.
@@ -35,6 +39,8 @@ ABC_RETIMED abc_min_delay(const fs::path &design)
         r.latches = std::stoi(m[1]);
     if (std::regex_search(out, m, std::regex("lev =\\s*([0-9]+)")))
         r.levels = std::stoi(m[1]);
+    if (std::regex_search(out, m, std::regex("removed [0-9]+ dangling nodes and ([0-9]+) dangling latches")))
+        r.swept = std::stoi(m[1]);
     return r;
 }
 
@@ -71,15 +77,22 @@ RUN retime(const std::string &design, const std::vector<std::string> &ini)
 // Designs too large for ABC's sequential check to decide within minutes.
 const std::set<std::string> s_beyond_abc = {"s38417"};
 
-// Designs whose retimed registers still exceed ABC's min-delay retiming at the same period (or,
-// for diffeq, one LUT level short of it): held to their Bellman-Ford solutions until the gap is
-// found.
-const std::set<std::string> s_above_min_delay_retiming = {"bigkey", "diffeq", "ecc", "gcd", "tseng"};
+// Designs whose retimed registers exceed ABC's min-delay retiming at the same period. bigkey,
+// diffeq, tseng: the excess is registers of one signal on several fan-out branches (bigkey 849
+// registers of 454 signals against ABC's 452, diffeq 538 of 472 against 468, tseng 483 of 427
+// against 413): the fitted routing gives those branches no common register site (a LUT's
+// registered and combinational outputs route apart, and the wires leaving a block each carry
+// their own sites), where ABC keeps one latch on the stem. ecc (110 against 109, at the
+// design's own period): in the last pass, 21 heuristic setup constraints estimated at -3220 ps
+// against the target -3000 exclude the original placement of the registers (109 registers, no
+// moves, cheaper than the 110 found); with registers the only price the loop takes another path
+// and ends on 109 (checked below).
+const std::set<std::string> s_above_min_delay_retiming = {"bigkey", "diffeq", "ecc", "tseng"};
 
-// Designs where some passes leave more registers than their Bellman-Ford solutions since unit-delay
-// compiles let registers stand next to each other on zero-delay connections (diffeq 5 passes, gcd
-// and tseng 1; ecc since then writes 110 registers against ABC's 109). Not yet analysed.
-const std::set<std::string> s_pass_above_bellman_ford = {"diffeq", "gcd", "tseng"};
+// Designs where a pass keeps more registers than its Bellman-Ford solution for fewer register
+// moves, at a lower total cost (gcd, one pass: 175 registers and 427 moves, 3227, against 168
+// registers and 736 moves, 3424; diffeq 1 pass, tseng 5). With registers the only price none does.
+const std::set<std::string> s_trades_registers_for_moves = {"diffeq", "gcd", "tseng"};
 
 int latches(const fs::path &blif)
 {
@@ -109,6 +122,9 @@ TEST_P(RetimeRegisters, TheDefaultRoadRunsTheFlowRetimer)
     EXPECT_GE(flow["calls"].get<int>(), 1) << r.run.out;
     EXPECT_GE(flow["registers"].get<int64_t>(), 0) << r.run.out;
     EXPECT_GE(flow["registers_bellman_ford"].get<int64_t>(), 0) << r.run.out;
+    // Every pass's solution is at least as cheap as its Bellman-Ford solution under the flow's
+    // cost model (with setup margin bought and moves priced, it may hold more registers).
+    EXPECT_EQ(flow["calls_costlier_than_bellman_ford"].get<int>(), 0) << r.run.out;
 }
 
 TEST_P(RetimeRegisters, NoMoreRegistersThanMinDelayRetimingOrBellmanFordAlone)
@@ -125,17 +141,19 @@ TEST_P(RetimeRegisters, NoMoreRegistersThanMinDelayRetimingOrBellmanFordAlone)
     const std::string &text = r.run.out;
     // The flow retimer ran, and no pass left more registers than its Bellman-Ford solution.
     EXPECT_GE(flow["calls"].get<int>(), 1) << text;
-    if (!s_pass_above_bellman_ford.count(GetParam())) {
+    if (!s_trades_registers_for_moves.count(GetParam())) {
         EXPECT_EQ(flow["calls_above_bellman_ford"].get<int>(), 0) << text;
     }
-    // The written design: no more registers than ABC's min-delay retiming leaves.
+    EXPECT_EQ(flow["calls_costlier_than_bellman_ford"].get<int>(), 0) << text;
+    // The written design: no more registers than ABC's min-delay retiming leaves, counting the
+    // latches ABC sweeps first because they reach no output (gcd: 3), which retiming keeps.
     ASSERT_TRUE(fs::exists(r.out));
     const int written = latches(r.out);
     const ABC_RETIMED abc = abc_min_delay(r.in);
     ASSERT_GE(abc.latches, 0);
     const int period = 1 - clock["setup_slack_after_ps"].get<int>() / 1000;
     if (!s_above_min_delay_retiming.count(GetParam())) {
-        EXPECT_LE(written, abc.latches) << "period " << period << " (ABC: " << abc.levels << ")\n" << text;
+        EXPECT_LE(written, abc.latches + abc.swept) << "period " << period << " (ABC: " << abc.levels << ")\n" << text;
     }
     // The last pass's registers are the written design's.
     EXPECT_EQ(flow["registers"].get<int64_t>(), written) << text;
@@ -144,6 +162,31 @@ TEST_P(RetimeRegisters, NoMoreRegistersThanMinDelayRetimingOrBellmanFordAlone)
     if (!s_beyond_abc.count(GetParam())) {
         const std::string dsec = vexel_test::abc_run("dsec", r.in, r.out);
         EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+    }
+}
+
+// With registers the only price, the designs that trade registers for moves keep no pass above
+// its Bellman-Ford solution, and ecc and gcd no more registers than ABC's min-delay retiming.
+TEST(RetimeRegistersOnlyPriced, NoPassAboveBellmanFord)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    VEXEL_REQUIRE_ABC();
+    for (const char *design : {"diffeq", "ecc", "gcd", "tseng"}) {
+        const RUN r = retime(design, {"RTM_MINIMIZE_SETUP_COST_IN_POST_FIT_RETIMER=off",
+                                      "RTM_MINIMIZE_REGISTER_AREA_IN_POST_FIT_RETIMER=on",
+                                      "RTM_MINIMIZE_REGISTER_MOVES=off"});
+        VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
+        ASSERT_EQ(r.run.status, 0) << design << ": " << r.run.err;
+        const nlohmann::json &flow = r.summary["flow_retimer"];
+        ASSERT_TRUE(flow.is_object()) << r.run.out;
+        EXPECT_GE(flow["calls"].get<int>(), 1) << design;
+        EXPECT_EQ(flow["calls_above_bellman_ford"].get<int>(), 0) << design << "\n" << r.run.out;
+        const int written = latches(r.out);
+        EXPECT_EQ(flow["registers"].get<int64_t>(), written) << design;
+        if (std::string(design) == "ecc" || std::string(design) == "gcd") {
+            const ABC_RETIMED abc = abc_min_delay(r.in);
+            EXPECT_LE(written, abc.latches + abc.swept) << design << "\n" << r.run.out;
+        }
     }
 }
 

@@ -138,6 +138,8 @@ TEST_F(Orchestration, ParallelAndGlobalRunsReachTheSameCost)
         EXPECT_EQ(rec.calls, 1);
         EXPECT_EQ(rec.flow, registers(*parallel.fs->m_dual_graph, p));
         EXPECT_EQ(rec.calls_above_bellman_ford, rec.flow > rec.bellman_ford ? 1 : 0);
+        // Under its own cost model the flow's solution never costs more than Bellman-Ford's.
+        EXPECT_EQ(rec.calls_costlier_than_bellman_ford, 0);
         RTM_CFG::RTM_FLOW_RETIMER_PARALLEL_PER_SUPER_CT.set_value(false);
         RUN global(blocks(3, seed, sct_of));
         const RTM_RETIMING_SOLUTION g = global.iterate();
