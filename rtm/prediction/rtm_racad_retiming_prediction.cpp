@@ -15,6 +15,7 @@
 #include "host/device/dev_device.h"
 #include "host/tdb/tdb_manager.h"
 #include "host/tdb/tdb_netlist.h"
+#include "netlist/rtm_misc.h"
 #include "prediction/rtm_tdb_cg_adapter.h"
 #include "solver/rtm_bf_solver_stats.h"
 #include "solver/rtm_bf_solver_tdb.h"
@@ -174,6 +175,7 @@ void RTM_RACAD_RETIMING_PREDICTION::reset_restriction_data()
     m_implied_restrictions_tdb_nodes.clear();
     m_in_vlat_registers.clear();
     m_out_vlat_registers.clear();
+    m_power_up_care_registers.clear();
     m_skippable_comb_tdb_nodes.clear();
     m_super_ct_movable_regs_count.clear();
 }
@@ -192,6 +194,30 @@ void RTM_RACAD_RETIMING_PREDICTION::identify_dont_touch_keepers()
         else if (node->is_keeper() && !node->is_reg_or_latch() && !ta.get_sct_list_of_node(i).empty())
             m_dont_touch_tdb_node_reasons.emplace(static_cast<uint32_t>(i), RACAD_DONT_TOUCH_ON_CONSTRAINTED_IO_PIN);
     }
+}
+
+// Keepers whose power-up value matters: the retimer keeps them where they are (it cannot always
+// give a moved register the same power-up behaviour), so the prediction does too. A register is
+// don't care only when its atom says so and the project lets the compiler choose power-up values
+// (the retimer's own test, so that the two agree on which registers are held).
+void RTM_RACAD_RETIMING_PREDICTION::identify_registers_with_initial_condition()
+{
+    m_power_up_care_registers.clear();
+    if (!RTM_CFG::RTM_RACAD_RESTRICT_REGS_WITH_IC)
+        return;
+    for (int i = 0; i < m_tdb_netlist->get_node_count(); ++i) {
+        const TDB_NODE *node = m_tdb_netlist->get_live_node(i);
+        if (node == nullptr || !node->is_keeper() || get_racad_dont_touch_type(static_cast<uint32_t>(i), nullptr) ||
+            m_in_vlat_registers.count(static_cast<uint32_t>(i)) != 0 ||
+            m_out_vlat_registers.count(static_cast<uint32_t>(i)) != 0)
+            continue;
+        const CDB_ATOM_NODE *atom = node->get_atom();
+        if (atom == nullptr)
+            RTM_INTERNAL_ERROR("atom != NULL");
+        if (!(RTM_CFG::RTM_INITIAL_CONDITION_DONT_CARE && rtm_atom_cga_attribute_240(atom)))
+            m_power_up_care_registers.insert(static_cast<uint32_t>(i));
+    }
+    rtm_dbg_print("Number of registers with power up care: %u", static_cast<unsigned>(m_power_up_care_registers.size()));
 }
 
 void RTM_RACAD_RETIMING_PREDICTION::count_movable_registers()
@@ -310,6 +336,7 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
     if (rebuilt || m_super_ct_movable_regs_count.size() != static_cast<size_t>(m_racad_timing_analysis->get_num_super_cts())) {
         reset_restriction_data();
         identify_dont_touch_keepers();
+        identify_registers_with_initial_condition();
     }
     count_movable_registers();
     compute_wc_slack_per_super_ct();
@@ -361,6 +388,7 @@ void RTM_RACAD_RETIMING_PREDICTION::generate_dont_touch_data_only(std::unordered
     m_racad_timing_analysis->compute_wc_slack_per_edge();
     reset_restriction_data();
     identify_dont_touch_keepers();
+    identify_registers_with_initial_condition();
     count_movable_registers();
     compute_wc_slack_per_super_ct();
     if (dt_atom_ids == nullptr)
@@ -654,6 +682,8 @@ bool RTM_RACAD_RETIMING_PREDICTION::get_racad_dont_touch_type(uint32_t node_id, 
     else if (const auto im = m_implied_restrictions_tdb_nodes.find(node_id);
              im != m_implied_restrictions_tdb_nodes.end() && im->second == 2)
         r = RACAD_IMPLIED_DONT_TOUCH_DUE_TO_OTHER_DONT_TOUCH;
+    else if (RTM_CFG::RTM_RACAD_REGS_WITH_IC_MOVE_LIMIT == 0 && m_power_up_care_registers.count(node_id) != 0)
+        r = RACAD_DONT_TOUCH_ON_FF_WITH_INITIAL_CONDITION;
     else if (m_additional_dont_touch_tdb_nodes.count(node_id) != 0)
         r = RACAD_IMPORTED_DONT_TOUCH_FROM_API;
     if (reason != nullptr)

@@ -117,6 +117,8 @@ public:
     bool check_tdb_node(uint32_t node_id) const;
     bool is_in_vlat_register(uint32_t node_id) const;
     bool is_out_vlat_register(uint32_t node_id) const;
+    // Registers whose power-up value matters (found when the family restricts them).
+    const std::unordered_set<uint32_t> &get_power_up_care_registers() const { return m_power_up_care_registers; }
     float short_path_attenuated_skew(int32_t skew) const;
     RTM_SLACK_VEC compute_min_target_slacks(const RTM_SLACK_VEC &w) const;
     static std::string racad_slack_text(const RTM_SLACK &s);
@@ -144,6 +146,7 @@ private:
     bool process_tdb_netlist_for_racad_restrictions();
     void reset_restriction_data();
     void identify_dont_touch_keepers();
+    void identify_registers_with_initial_condition();
     void count_movable_registers();
     void compute_wc_slack_per_super_ct();
     void make_adapter();
@@ -173,6 +176,7 @@ private:
     std::unordered_map<uint32_t, int> m_implied_restrictions_tdb_nodes;
     std::unordered_map<uint32_t, int32_t> m_in_vlat_registers;
     std::unordered_map<uint32_t, int32_t> m_out_vlat_registers;
+    std::unordered_set<uint32_t> m_power_up_care_registers;
     std::unordered_set<uint32_t> m_skippable_comb_tdb_nodes;
     std::unordered_set<uint32_t> m_skipped_lutram_tdb_edges;
     int32_t m_reapply_clock_skews_at_delay_corner = 3;

@@ -295,6 +295,20 @@ void RTM_TDB_CG_ADAPTER::generate_graph()
         for (uint32_t t = 0; t < m_n; ++t)
             one_dst += generate_node_edges(t);
     }
+    // Registers with power-up care under a move limit: they may move forward only, that far
+    // (limit -1: not at all past the host node). With limit 0 they are don't touch instead.
+    if (RTM_CFG::RTM_RACAD_RESTRICT_REGS_WITH_IC && RTM_CFG::RTM_RACAD_REGS_WITH_IC_MOVE_LIMIT != 0) {
+        const int32_t limit = RTM_CFG::RTM_RACAD_REGS_WITH_IC_MOVE_LIMIT;
+        if (limit != -1 && !(limit > 0))
+            RTM_INTERNAL_ERROR("RTM_CFG::RTM_RACAD_REGS_WITH_IC_MOVE_LIMIT > 0");
+        std::vector<uint32_t> care(m_rtm_racad->get_power_up_care_registers().begin(),
+                                   m_rtm_racad->get_power_up_care_registers().end());
+        std::sort(care.begin(), care.end());
+        for (uint32_t v : care)
+            if (v < m_n && !m_rtm_racad->is_tdb_node_super_ct_skipped(v) && !sct_list_of(v).empty())
+                add_edge(v, get_host_node_id(), EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, limit == -1 ? 0 : limit, -1,
+                         EDGE_TDB_CG_FW_ONLY);
+    }
     rtm_dbg_print("rtm_tdb_cg list has %lu edges (of which %d have 1 dst edge)",
                   static_cast<unsigned long>(m_edge_vec.size()), static_cast<int>(one_dst.load()));
     sort_and_rebuild_adj_list();
