@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -30,21 +31,22 @@ namespace {
 
 using prediction_test::s_unbalanced_loop;
 
-// A pipeline whose first stage is deep and whose second is shallow, between unconstrained ports.
+// A pipeline whose first stage is deep and whose second is shallow, between unconstrained ports;
+// its registers power up at any value.
 const char *s_unbalanced_pipeline = R"(.model pipe
 .inputs clk a b
 .outputs y
-.latch a p0 re clk 0
+.latch a p0 re clk 2
 .names p0 b n1
 11 1
 .names n1 b n2
 10 1
 .names n2 b n3
 11 1
-.latch n3 p1 re clk 0
+.latch n3 p1 re clk 2
 .names p1 b m1
 11 1
-.latch m1 p2 re clk 0
+.latch m1 p2 re clk 2
 .names p2 y
 1 1
 .end
@@ -348,6 +350,54 @@ TEST_F(RacadPrediction, RestrictionsNeverImproveTheTarget)
             EXPECT_EQ(p->get_applied_clock_skews().count(*it), 0u) << q;
         p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
     }
+}
+
+// On FM the registers whose power-up value matters are held: don't touch for that reason, no
+// clock delay, no gain. With a move limit they are free for the query and may only move forward
+// (one forward-only bound each); with the rule off they move like the others.
+TEST_F(RacadPrediction, PowerUpCareRegistersAreHeld)
+{
+    cfg_set_value("RTM_RACAD_ABS_EPSILON", "1");
+    std::string care = s_unbalanced_loop;
+    for (size_t p = 0; (p = care.find(" re clk 2\n", p)) != std::string::npos; ++p)
+        care.replace(p, 10, " re clk 0\n");
+    fit(care.c_str());
+    ASSERT_FALSE(HasFatalFailure());
+    const char *const regs[] = {"q1", "q2", "q3"};
+    auto gain = [&](RTM_RACAD_RETIMING_PREDICTION &p) {
+        p.perform_retiming_prediction();
+        std::vector<int32_t> before, after;
+        p.get_original_wc_slacks(before);
+        p.get_predicted_wc_slacks(after);
+        p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
+        return before.size() == 1 && after.size() == 1 ? after[0] - before[0] : -1;
+    };
+    {
+        auto p = make();
+        EXPECT_EQ(gain(*p), 0);
+        EXPECT_TRUE(p->get_applied_clock_skews().empty());
+        for (const char *q : regs) {
+            RACAD_DONT_TOUCH_TYPES reason = RACAD_DONT_TOUCH_NONE;
+            EXPECT_TRUE(p->get_racad_dont_touch_type(static_cast<uint32_t>(d.reg(q)->get_id()), &reason)) << q;
+            EXPECT_EQ(reason, RACAD_DONT_TOUCH_ON_FF_WITH_INITIAL_CONDITION) << q;
+        }
+    }
+    {
+        cfg_set_value("RTM_RACAD_REGS_WITH_IC_MOVE_LIMIT", "-1");
+        auto p = make();
+        gain(*p);
+        size_t forward_only = 0;
+        const RTM_TDB_CG_ADAPTER &g = *p->get_constraint_graph();
+        for (size_t i = 0; i < g.get_edge_count(); ++i)
+            forward_only += g.get_secondary(g.get_edge(i).m_secondary_idx).m_edge_type == EDGE_TDB_CG_FW_ONLY;
+        EXPECT_EQ(forward_only, 3u);
+        for (const char *q : regs)
+            EXPECT_FALSE(p->check_tdb_node(static_cast<uint32_t>(d.reg(q)->get_id()))) << q;
+        cfg_set_value("RTM_RACAD_REGS_WITH_IC_MOVE_LIMIT", "0");
+    }
+    cfg_set_value("RTM_RACAD_RESTRICT_REGS_WITH_IC", "off");
+    auto p = make();
+    EXPECT_GT(gain(*p), 0);
 }
 
 // A failed timing analysis (here: a netlist without a loaded corner) ends the call without a
