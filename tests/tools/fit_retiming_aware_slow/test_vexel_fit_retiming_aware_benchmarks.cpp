@@ -13,7 +13,6 @@
 
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 
@@ -42,11 +41,6 @@ std::map<std::string, int> optimum_periods()
     }
     return m;
 }
-
-// Designs whose unit-delay retime still ends short of the optimum period: a known gap of the
-// retime (the prediction reaches the optimum there), so for them the retime is held only to not
-// beating the prediction.
-const std::set<std::string> s_retime_short_of_the_optimum = {"diffeq", "mult16a", "s1423"};
 
 struct CLOCK_PAIR
 {
@@ -122,10 +116,7 @@ TEST_P(RetimingAwareBenchmark, RetimeReachesThePredictionWithoutRestrictions)
     for (const CLOCK_PAIR &c : clocks) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.predicted.has_value() && c.reached.has_value()) << r.out;
-        if (s_retime_short_of_the_optimum.count(GetParam()))
-            EXPECT_LE(*c.reached, *c.predicted) << r.out;
-        else
-            EXPECT_EQ(*c.predicted, *c.reached) << r.out;
+        EXPECT_EQ(*c.predicted, *c.reached) << r.out;
     }
 }
 
