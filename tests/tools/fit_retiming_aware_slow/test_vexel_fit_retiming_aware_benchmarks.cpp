@@ -13,7 +13,6 @@
 
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "tests/support/unit_delay_optimum.h"

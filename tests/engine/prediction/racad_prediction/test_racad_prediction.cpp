@@ -52,6 +52,27 @@ const char *s_unbalanced_pipeline = R"(.model pipe
 .end
 )";
 
+// A loop of three registers in which q0 drives q1 straight (a wire without delay under unit delays,
+// so q0 -> q1 fails hold by the guard band): 3, 0 and 1 LUTs between the registers.
+const char *s_hold_loop = R"(.model holdloop
+.inputs clk a
+.outputs y
+.names q2 a n1
+11 1
+.names n1 a n2
+10 1
+.names n2 a n3
+11 1
+.latch n3 q0 re clk 2
+.latch q0 q1 re clk 2
+.names q1 a m1
+11 1
+.latch m1 q2 re clk 2
+.names q2 y
+1 1
+.end
+)";
+
 const char *s_sdc_10 = "create_clock -name clk -period 0.010 [get_ports clk]\n";
 
 // Keeper-to-keeper delays (maximum and minimum over the combinational paths) of the timing
@@ -398,6 +419,51 @@ TEST_F(RacadPrediction, PowerUpCareRegistersAreHeld)
     cfg_set_value("RTM_RACAD_RESTRICT_REGS_WITH_IC", "off");
     auto p = make();
     EXPECT_GT(gain(*p), 0);
+}
+
+// In the first router call the keepers that fail hold by less than the guard band are held, for
+// that call and the later router calls, never in placer calls: on ND q0 and q1, joined by a wire
+// without delay; holding them costs the router's prediction slack. With the switch off (the FM
+// family's default) the router holds nothing for hold.
+TEST_F(RacadPrediction, RouterHoldsKeepersFailingHold)
+{
+    cfg_set_value("RTM_RACAD_ABS_EPSILON", "1");
+    d.import_text(s_hold_loop).fit(DEV_FAMILY_ND, true).annotate(FITTED_DESIGN::ROUTES).analyse(s_sdc_10);
+    ASSERT_FALSE(HasFatalFailure());
+    const int32_t saved_router_calls = s_racad_router_call_count;
+    auto held = [&](const RTM_RACAD_RETIMING_PREDICTION &p) {
+        std::string names;
+        for (const char *q : {"q0", "q1", "q2"}) {
+            RACAD_DONT_TOUCH_TYPES r = RACAD_DONT_TOUCH_NONE;
+            if (p.get_racad_dont_touch_type(static_cast<uint32_t>(d.reg(q)->get_id()), &r) &&
+                r == RACAD_ROUTER_EXTRA_DONT_TOUCH)
+                names += q;
+        }
+        return names;
+    };
+    auto call = [&](RTM_RACAD_RETIMING_PREDICTION &p, bool router) {
+        p.load_options(router);
+        p.perform_retiming_prediction();
+        const int32_t target = p.get_final_targets()[0].m_value;
+        p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
+        return target;
+    };
+    s_racad_router_call_count = 0;
+    auto p = make();
+    const int32_t placer = call(*p, false);
+    EXPECT_EQ(held(*p), "");
+    const int32_t router = call(*p, true);
+    EXPECT_EQ(held(*p), "q0q1");
+    EXPECT_LT(router, placer);
+    call(*p, true);
+    EXPECT_EQ(held(*p), "q0q1");
+
+    s_racad_router_call_count = 0;
+    cfg_set_value("RTM_RACAD_CONSTRAINT_KEEPERS_WITH_HOLD_FAILURES_FOR_ROUTER", "off");
+    auto off = make();
+    call(*off, true);
+    EXPECT_EQ(held(*off), "");
+    s_racad_router_call_count = saved_router_calls;
 }
 
 // A failed timing analysis (here: a netlist without a loaded corner) ends the call without a
