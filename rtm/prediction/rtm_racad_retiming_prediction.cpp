@@ -179,6 +179,7 @@ void RTM_RACAD_RETIMING_PREDICTION::reset_restriction_data()
     m_in_vlat_registers.clear();
     m_out_vlat_registers.clear();
     m_power_up_care_registers.clear();
+    m_depop_hipi_tdb_nodes.clear();
     // The router-only holds are found in the first router call and kept for the later ones.
     if (s_racad_router_call_count == 1)
         m_extra_dont_touch_regs_for_router_only.clear();
@@ -366,6 +367,23 @@ void RTM_RACAD_RETIMING_PREDICTION::make_adapter()
     m_tdb_cg_adapter = std::make_unique<RTM_TDB_CG_ADAPTER>(this);
     s_active_tdb_cg_adapter = m_tdb_cg_adapter.get();
     m_tdb_cg_adapter->generate_graph();
+    // The graph is built anew in every call, so the (not idempotent) softening of the hold
+    // constraints starts from the netlist's weights each time.
+    m_tdb_cg_adapter->adjust_negative_weight_on_short_path_timing_edges();
+    m_tdb_cg_adapter->adjust_short_path_weight(m_short_path_weight_relaxation_scaling_factor, m_short_path_adj_delta,
+                                               m_relax_hipi_short_path_weight);
+}
+
+bool RTM_RACAD_RETIMING_PREDICTION::is_simple_depop_hipi(uint32_t node_id) const
+{
+    const auto it = m_depop_hipi_tdb_nodes.find(node_id);
+    return it != m_depop_hipi_tdb_nodes.end() && it->second == 0;
+}
+
+void RTM_RACAD_RETIMING_PREDICTION::reset_call_counters()
+{
+    s_racad_call_count = 0;
+    s_racad_router_call_count = 0;
 }
 
 bool RTM_RACAD_RETIMING_PREDICTION::run_target_search(RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution)

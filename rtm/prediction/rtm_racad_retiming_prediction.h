@@ -124,6 +124,11 @@ public:
     }
     // Registers whose power-up value matters (found when the family restricts them).
     const std::unordered_set<uint32_t> &get_power_up_care_registers() const { return m_power_up_care_registers; }
+    // A depopulated routing-slot register that its atom does not lock (mark 0).
+    bool is_simple_depop_hipi(uint32_t node_id) const;
+    // Starts the process-wide call counters anew (a new compile): the next call is a placer call
+    // and the next router option load the first router call.
+    static void reset_call_counters();
     float short_path_attenuated_skew(int32_t skew) const;
     RTM_SLACK_VEC compute_min_target_slacks(const RTM_SLACK_VEC &w) const;
     static std::string racad_slack_text(const RTM_SLACK &s);
@@ -187,6 +192,8 @@ private:
     std::unordered_map<uint32_t, int32_t> m_in_vlat_registers;
     std::unordered_map<uint32_t, int32_t> m_out_vlat_registers;
     std::unordered_set<uint32_t> m_power_up_care_registers;
+    // Depopulated routing-slot registers: 1 locked by the atom, 0 simple.
+    std::unordered_map<uint32_t, uint8_t> m_depop_hipi_tdb_nodes;
     std::unordered_set<uint32_t> m_extra_dont_touch_regs_for_router_only;
     std::vector<int32_t> m_edge_hold_slacks; // while the hold rule runs
     bool m_optimize_hold_timing = false;
