@@ -775,7 +775,7 @@ TEST_F(RacadPrediction, BenchmarksAgainstOracle)
     if (designs.empty())
         GTEST_SKIP() << "no benchmark designs";
     cfg_set_value("RTM_RACAD_ABS_EPSILON", "1");
-    // TEMPDBG
+    cfg_set_value("RTM_RACAD_SHORT_PATH_ADJ_RATIO", "1.0"); // the oracle's hold constraints
     int checked = 0;
     for (const auto &blif : designs) {
         SCOPED_TRACE(blif.string());
