@@ -228,8 +228,16 @@ protected:
         p->set_tdb_netlist_for_call(d.tdb);
         return p;
     }
+    // The process-wide call counters are put back after each test.
+    void TearDown() override
+    {
+        s_racad_call_count = m_saved_calls;
+        s_racad_router_call_count = m_saved_router_calls;
+    }
     vexel_test::SCOPED_INI_VALUES m_ini;
     FITTED_DESIGN d;
+    const int32_t m_saved_calls = s_racad_call_count;
+    const int32_t m_saved_router_calls = s_racad_router_call_count;
 };
 
 // With the hold edges as the netlist has them (ratio 1) the search finds the oracle's best target
