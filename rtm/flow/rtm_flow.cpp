@@ -230,9 +230,11 @@ void RTM_FLOW::setup_retiming_aware_timing()
 {
     rtm_dbg_init(RTM_DBG_LOG_RACAD);
     rtm_dbg_print("setup/refresh retiming aware timing ptr");
-    if (m_rtm_racad == nullptr)
+    if (m_rtm_racad == nullptr) {
+        // A new prediction object is a new compile: its first calls are placer calls again.
+        RTM_RACAD_RETIMING_PREDICTION::reset_call_counters();
         m_rtm_racad = new RTM_RACAD_RETIMING_PREDICTION(m_facade, false, false);
-    else
+    } else
         m_rtm_racad->set_tdc_refreshed();
 }
 

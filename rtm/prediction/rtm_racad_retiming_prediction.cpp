@@ -13,8 +13,11 @@
 #include "host/cmp/cmp_facade.h"
 #include "host/device/dev_constants.h"
 #include "host/device/dev_device.h"
+#include "host/sta/sta_slack_calculator.h"
+#include "host/tdb/tdb_corner.h"
 #include "host/tdb/tdb_manager.h"
 #include "host/tdb/tdb_netlist.h"
+#include "netlist/rtm_misc.h"
 #include "prediction/rtm_tdb_cg_adapter.h"
 #include "solver/rtm_bf_solver_stats.h"
 #include "solver/rtm_bf_solver_tdb.h"
@@ -52,6 +55,7 @@ RTM_RACAD_RETIMING_PREDICTION::RTM_RACAD_RETIMING_PREDICTION(CMP_FACADE *facade,
         RTM_INTERNAL_ERROR("m_facade || m_unit_test_mode");
     const RTM_ZSF zsf(m_facade, m_unit_test_mode);
     rtm_cfg_initialize_for_flow(&zsf, RTM_CFG_FLOW_MODE_RACAD, nullptr, m_unit_test_mode);
+    m_optimize_hold_timing = zsf.get_optimize_hold_timing();
     m_racad_timing_analysis = std::make_unique<RTM_RACAD_TIMING_ANALYSIS>();
     load_options(false);
 }
@@ -174,6 +178,11 @@ void RTM_RACAD_RETIMING_PREDICTION::reset_restriction_data()
     m_implied_restrictions_tdb_nodes.clear();
     m_in_vlat_registers.clear();
     m_out_vlat_registers.clear();
+    m_power_up_care_registers.clear();
+    m_depop_hipi_tdb_nodes.clear();
+    // The router-only holds are found in the first router call and kept for the later ones.
+    if (s_racad_router_call_count == 1)
+        m_extra_dont_touch_regs_for_router_only.clear();
     m_skippable_comb_tdb_nodes.clear();
     m_super_ct_movable_regs_count.clear();
 }
@@ -192,6 +201,113 @@ void RTM_RACAD_RETIMING_PREDICTION::identify_dont_touch_keepers()
         else if (node->is_keeper() && !node->is_reg_or_latch() && !ta.get_sct_list_of_node(i).empty())
             m_dont_touch_tdb_node_reasons.emplace(static_cast<uint32_t>(i), RACAD_DONT_TOUCH_ON_CONSTRAINTED_IO_PIN);
     }
+}
+
+// Keepers whose power-up value matters: the retimer keeps them where they are (it cannot always
+// give a moved register the same power-up behaviour), so the prediction does too. A register is
+// don't care only when its atom says so and the project lets the compiler choose power-up values
+// (the retimer's own test, so that the two agree on which registers are held).
+void RTM_RACAD_RETIMING_PREDICTION::identify_registers_with_initial_condition()
+{
+    m_power_up_care_registers.clear();
+    if (!RTM_CFG::RTM_RACAD_RESTRICT_REGS_WITH_IC)
+        return;
+    for (int i = 0; i < m_tdb_netlist->get_node_count(); ++i) {
+        const TDB_NODE *node = m_tdb_netlist->get_live_node(i);
+        if (node == nullptr || !node->is_keeper() || get_racad_dont_touch_type(static_cast<uint32_t>(i), nullptr) ||
+            m_in_vlat_registers.count(static_cast<uint32_t>(i)) != 0 ||
+            m_out_vlat_registers.count(static_cast<uint32_t>(i)) != 0)
+            continue;
+        const CDB_ATOM_NODE *atom = node->get_atom();
+        if (atom == nullptr)
+            RTM_INTERNAL_ERROR("atom != NULL");
+        if (!(RTM_CFG::RTM_INITIAL_CONDITION_DONT_CARE && rtm_atom_cga_attribute_240(atom)))
+            m_power_up_care_registers.insert(static_cast<uint32_t>(i));
+    }
+    rtm_dbg_print("Number of registers with power up care: %u", static_cast<unsigned>(m_power_up_care_registers.size()));
+}
+
+int32_t RTM_RACAD_RETIMING_PREDICTION::get_min_edge_hold_slack(const TDB_NODE *node, bool fanin) const
+{
+    int32_t worst = STA_MAX_SLACK;
+    auto take = [&](const TDB_EDGE *e) {
+        if (e == nullptr || !e->is_valid() || static_cast<size_t>(e->get_id()) >= m_edge_hold_slacks.size())
+            return;
+        const int32_t s = m_edge_hold_slacks[static_cast<size_t>(e->get_id())];
+        if (s != STA_MAX_SLACK && s != STA_ILLEGAL_SLACK)
+            worst = std::min(worst, s);
+    };
+    if (fanin) {
+        for (auto it = node->begin_fanin(node->own_fanin_type()); it != node->end_fanin(); ++it)
+            if (*it != nullptr && (*it)->get_fanin_type() != TDB_EDGE_FANIN_TYPE_CLOCK)
+                take(*it);
+    } else {
+        for (auto it = node->begin_fanout(); it != node->end_fanout(); ++it)
+            take(*it);
+    }
+    return worst;
+}
+
+// Whether a failing hold path reaches the node from a keeper (routing-slot registers, whose
+// failures the router mends, are none here): followed back along the data fan-in edges that fail
+// the guard band, ten levels at most (a deeper path counts as one from a keeper).
+bool RTM_RACAD_RETIMING_PREDICTION::has_hold_failing_fanin_from_non_hipi(const TDB_NODE *node, int depth) const
+{
+    if (depth > 0 && node->is_keeper())
+        return true;
+    if (depth == 10)
+        return true;
+    const int32_t gb = RTM_CFG::RTM_RACAD_HOLD_FAILURES_GUARDBAND;
+    for (auto it = node->begin_fanin(node->own_fanin_type()); it != node->end_fanin(); ++it) {
+        const TDB_EDGE *e = *it;
+        if (e == nullptr || !e->is_valid() || e->get_fanin_type() == TDB_EDGE_FANIN_TYPE_CLOCK ||
+            static_cast<size_t>(e->get_id()) >= m_edge_hold_slacks.size())
+            continue;
+        if (m_edge_hold_slacks[static_cast<size_t>(e->get_id())] < gb && e->get_src_node() != nullptr &&
+            has_hold_failing_fanin_from_non_hipi(e->get_src_node(), depth + 1))
+            return true;
+    }
+    return false;
+}
+
+// In the first router call the keepers that fail hold by less than the guard band are held for
+// this and the later router calls: the retimer does not move a register into or along a failing
+// hold path, so the router's prediction does not count on moving them.
+void RTM_RACAD_RETIMING_PREDICTION::identify_registers_with_hold_violations()
+{
+    if (!m_optimize_hold_timing || !m_constrain_keepers_with_hold_failures || s_racad_router_call_count != 1)
+        return;
+    if (!m_extra_dont_touch_regs_for_router_only.empty())
+        RTM_INTERNAL_ERROR("m_extra_dont_touch_regs_for_router_only.empty()");
+    const std::string model = m_corner != nullptr ? m_corner->get_debug_string() : std::string("?");
+    rtm_dbg_print("Current tdb_timing_model: %s", model.c_str());
+    rtm_dbg_print("Num of timing corners to be run for hold analysis: %lu", 1ul);
+    if (!m_racad_timing_analysis->compute_hold_slack_per_edge(m_edge_hold_slacks)) {
+        m_edge_hold_slacks.clear();
+        return;
+    }
+    const int32_t gb = RTM_CFG::RTM_RACAD_HOLD_FAILURES_GUARDBAND;
+    rtm_dbg_print("Find hold failures at corner: %s, GB = %d", model.c_str(), gb);
+    int held = 0, src_hipi = 0;
+    for (int i = 0; i < m_tdb_netlist->get_node_count(); ++i) {
+        const TDB_NODE *node = m_tdb_netlist->get_live_node(i);
+        if (node == nullptr || !node->is_keeper())
+            continue;
+        const int32_t h = get_min_edge_hold_slack(node, true);
+        const int32_t l = get_min_edge_hold_slack(node, false);
+        if (std::min(h, l) >= gb)
+            continue;
+        if (l < gb || has_hold_failing_fanin_from_non_hipi(node, 0)) {
+            m_extra_dont_touch_regs_for_router_only.insert(static_cast<uint32_t>(i));
+            ++held;
+        } else {
+            ++src_hipi;
+        }
+    }
+    rtm_dbg_print("%s: #DT = %d (ignored: hipi-reg=%d src-hipi=%d dst-hipi=%d)", model.c_str(), held, 0, src_hipi, 0);
+    rtm_dbg_print("Number of registers that are marked as dont touch due to hold violations = %u",
+                  static_cast<unsigned>(m_extra_dont_touch_regs_for_router_only.size()));
+    m_edge_hold_slacks.clear();
 }
 
 void RTM_RACAD_RETIMING_PREDICTION::count_movable_registers()
@@ -251,6 +367,23 @@ void RTM_RACAD_RETIMING_PREDICTION::make_adapter()
     m_tdb_cg_adapter = std::make_unique<RTM_TDB_CG_ADAPTER>(this);
     s_active_tdb_cg_adapter = m_tdb_cg_adapter.get();
     m_tdb_cg_adapter->generate_graph();
+    // The graph is built anew in every call, so the (not idempotent) softening of the hold
+    // constraints starts from the netlist's weights each time.
+    m_tdb_cg_adapter->adjust_negative_weight_on_short_path_timing_edges();
+    m_tdb_cg_adapter->adjust_short_path_weight(m_short_path_weight_relaxation_scaling_factor, m_short_path_adj_delta,
+                                               m_relax_hipi_short_path_weight);
+}
+
+bool RTM_RACAD_RETIMING_PREDICTION::is_simple_depop_hipi(uint32_t node_id) const
+{
+    const auto it = m_depop_hipi_tdb_nodes.find(node_id);
+    return it != m_depop_hipi_tdb_nodes.end() && it->second == 0;
+}
+
+void RTM_RACAD_RETIMING_PREDICTION::reset_call_counters()
+{
+    s_racad_call_count = 0;
+    s_racad_router_call_count = 0;
 }
 
 bool RTM_RACAD_RETIMING_PREDICTION::run_target_search(RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution)
@@ -310,7 +443,9 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
     if (rebuilt || m_super_ct_movable_regs_count.size() != static_cast<size_t>(m_racad_timing_analysis->get_num_super_cts())) {
         reset_restriction_data();
         identify_dont_touch_keepers();
+        identify_registers_with_initial_condition();
     }
+    identify_registers_with_hold_violations();
     count_movable_registers();
     compute_wc_slack_per_super_ct();
 
@@ -361,6 +496,8 @@ void RTM_RACAD_RETIMING_PREDICTION::generate_dont_touch_data_only(std::unordered
     m_racad_timing_analysis->compute_wc_slack_per_edge();
     reset_restriction_data();
     identify_dont_touch_keepers();
+    identify_registers_with_initial_condition();
+    identify_registers_with_hold_violations();
     count_movable_registers();
     compute_wc_slack_per_super_ct();
     if (dt_atom_ids == nullptr)
@@ -654,6 +791,10 @@ bool RTM_RACAD_RETIMING_PREDICTION::get_racad_dont_touch_type(uint32_t node_id, 
     else if (const auto im = m_implied_restrictions_tdb_nodes.find(node_id);
              im != m_implied_restrictions_tdb_nodes.end() && im->second == 2)
         r = RACAD_IMPLIED_DONT_TOUCH_DUE_TO_OTHER_DONT_TOUCH;
+    else if (RTM_CFG::RTM_RACAD_REGS_WITH_IC_MOVE_LIMIT == 0 && m_power_up_care_registers.count(node_id) != 0)
+        r = RACAD_DONT_TOUCH_ON_FF_WITH_INITIAL_CONDITION;
+    else if (s_racad_router_call_count > 0 && m_extra_dont_touch_regs_for_router_only.count(node_id) != 0)
+        r = RACAD_ROUTER_EXTRA_DONT_TOUCH;
     else if (m_additional_dont_touch_tdb_nodes.count(node_id) != 0)
         r = RACAD_IMPORTED_DONT_TOUCH_FROM_API;
     if (reason != nullptr)

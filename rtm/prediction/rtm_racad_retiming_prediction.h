@@ -117,6 +117,18 @@ public:
     bool check_tdb_node(uint32_t node_id) const;
     bool is_in_vlat_register(uint32_t node_id) const;
     bool is_out_vlat_register(uint32_t node_id) const;
+    // Keepers held in router calls (failing hold in the first router call).
+    const std::unordered_set<uint32_t> &get_extra_dont_touch_regs_for_router_only() const
+    {
+        return m_extra_dont_touch_regs_for_router_only;
+    }
+    // Registers whose power-up value matters (found when the family restricts them).
+    const std::unordered_set<uint32_t> &get_power_up_care_registers() const { return m_power_up_care_registers; }
+    // A depopulated routing-slot register that its atom does not lock (mark 0).
+    bool is_simple_depop_hipi(uint32_t node_id) const;
+    // Starts the process-wide call counters anew (a new compile): the next call is a placer call
+    // and the next router option load the first router call.
+    static void reset_call_counters();
     float short_path_attenuated_skew(int32_t skew) const;
     RTM_SLACK_VEC compute_min_target_slacks(const RTM_SLACK_VEC &w) const;
     static std::string racad_slack_text(const RTM_SLACK &s);
@@ -144,6 +156,12 @@ private:
     bool process_tdb_netlist_for_racad_restrictions();
     void reset_restriction_data();
     void identify_dont_touch_keepers();
+    void identify_registers_with_initial_condition();
+    void identify_registers_with_hold_violations();
+    bool has_hold_failing_fanin_from_non_hipi(const TDB_NODE *node, int depth) const;
+    // The smallest stored hold slack of a keeper's data fan-in edges (fanin) or of its fan-out
+    // edges; STA_MAX_SLACK when none is timed.
+    int32_t get_min_edge_hold_slack(const TDB_NODE *node, bool fanin) const;
     void count_movable_registers();
     void compute_wc_slack_per_super_ct();
     void make_adapter();
@@ -173,6 +191,12 @@ private:
     std::unordered_map<uint32_t, int> m_implied_restrictions_tdb_nodes;
     std::unordered_map<uint32_t, int32_t> m_in_vlat_registers;
     std::unordered_map<uint32_t, int32_t> m_out_vlat_registers;
+    std::unordered_set<uint32_t> m_power_up_care_registers;
+    // Depopulated routing-slot registers: 1 locked by the atom, 0 simple.
+    std::unordered_map<uint32_t, uint8_t> m_depop_hipi_tdb_nodes;
+    std::unordered_set<uint32_t> m_extra_dont_touch_regs_for_router_only;
+    std::vector<int32_t> m_edge_hold_slacks; // while the hold rule runs
+    bool m_optimize_hold_timing = false;
     std::unordered_set<uint32_t> m_skippable_comb_tdb_nodes;
     std::unordered_set<uint32_t> m_skipped_lutram_tdb_edges;
     int32_t m_reapply_clock_skews_at_delay_corner = 3;

@@ -128,6 +128,26 @@ void RTM_RACAD_TIMING_ANALYSIS::compute_wc_slack_per_edge()
     rtm_dbg_print("RACAD timing analysis: %u edges, %zu clock transfers", num_edges, m_cts.size());
 }
 
+bool RTM_RACAD_TIMING_ANALYSIS::compute_hold_slack_per_edge(std::vector<int32_t> &out) const
+{
+    RTM_ASSERT(m_analysed && m_netlist != nullptr);
+    const uint32_t num_edges = static_cast<uint32_t>(m_netlist->get_edge_count());
+    out.assign(num_edges, STA_MAX_SLACK);
+    STA_SLACK_CALCULATOR calc;
+    if (!calc.set_analysis_types(STA_DO_SHORT_PATH_ANALYSIS, m_corner, true)) {
+        rtm_dbg_print("RACAD hold analysis failed");
+        return false;
+    }
+    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, num_edges, 4096), [&](const tbb::blocked_range<uint32_t> &r) {
+        for (uint32_t e = r.begin(); e != r.end(); ++e)
+            if (const TDB_EDGE *edge = m_netlist->get_live_edge(static_cast<TDB_EDGE_ID_TYPE>(e))) {
+                const int32_t s = calc.get_slack_for_edge(edge, false);
+                out[e] = s == STA_ILLEGAL_SLACK ? STA_MAX_SLACK : s;
+            }
+    });
+    return true;
+}
+
 const RTM_RACAD_EDGE_WC_SLACK &RTM_RACAD_TIMING_ANALYSIS::get_tdb_edge_wc_slack(uint32_t edge_id) const
 {
     return edge_id < m_edge_wc.size() ? m_edge_wc[edge_id] : s_untimed_edge;

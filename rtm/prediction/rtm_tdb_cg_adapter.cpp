@@ -295,14 +295,171 @@ void RTM_TDB_CG_ADAPTER::generate_graph()
         for (uint32_t t = 0; t < m_n; ++t)
             one_dst += generate_node_edges(t);
     }
+    // Registers with power-up care under a move limit: they may move forward only, that far
+    // (limit -1: not at all past the host node). With limit 0 they are don't touch instead.
+    if (RTM_CFG::RTM_RACAD_RESTRICT_REGS_WITH_IC && RTM_CFG::RTM_RACAD_REGS_WITH_IC_MOVE_LIMIT != 0) {
+        const int32_t limit = RTM_CFG::RTM_RACAD_REGS_WITH_IC_MOVE_LIMIT;
+        if (limit != -1 && !(limit > 0))
+            RTM_INTERNAL_ERROR("RTM_CFG::RTM_RACAD_REGS_WITH_IC_MOVE_LIMIT > 0");
+        std::vector<uint32_t> care(m_rtm_racad->get_power_up_care_registers().begin(),
+                                   m_rtm_racad->get_power_up_care_registers().end());
+        std::sort(care.begin(), care.end());
+        for (uint32_t v : care)
+            if (v < m_n && !m_rtm_racad->is_tdb_node_super_ct_skipped(v) && !sct_list_of(v).empty())
+                add_edge(v, get_host_node_id(), EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, limit == -1 ? 0 : limit, -1,
+                         EDGE_TDB_CG_FW_ONLY);
+    }
     rtm_dbg_print("rtm_tdb_cg list has %lu edges (of which %d have 1 dst edge)",
                   static_cast<unsigned long>(m_edge_vec.size()), static_cast<int>(one_dst.load()));
     sort_and_rebuild_adj_list();
+    identify_short_path_simple_pipeline_edges();
     if (m_edge_vec.size() >= 0xffffffffu)
         RTM_INTERNAL_ERROR("m_edge_vec.size() < std::numeric_limits<RTM_EDGE_OFFSET_ID>::max()");
     m_edge_vec.shrink_to_fit();
     m_edges_secondary.shrink_to_fit();
     collect_sct_nodes();
+}
+
+namespace {
+
+bool is_short_path_type(uint8_t type)
+{
+    return type == EDGE_TDB_CG_TIMING_SHORT_PATH || type == EDGE_TDB_CG_TIMING_SHORT_PATH_SIMPLE_PIPELINE;
+}
+
+} // namespace
+
+void RTM_TDB_CG_ADAPTER::identify_short_path_simple_pipeline_edges()
+{
+    const float pipeline = RTM_CFG::RTM_RACAD_PIPELINE_SHORT_PATH_ADJ_RATIO;
+    if (pipeline == static_cast<float>(RTM_CFG::RTM_RACAD_SHORT_PATH_ADJ_RATIO) &&
+        pipeline == static_cast<float>(RTM_CFG::RTM_RACAD_ROUTER_SHORT_PATH_ADJ_RATIO))
+        return; // the marking would change no weight
+    std::vector<uint32_t> out_count(m_n, 0), in_count(m_n, 0);
+    std::vector<size_t> candidates;
+    int num_short = 0;
+    for (size_t i = 0; i < m_edge_vec.size(); ++i) {
+        const EDGE_TDB_CG &e = m_edge_vec[i];
+        const EDGE_TDB_CG_SECONDARY &sec = m_edges_secondary[e.m_secondary_idx];
+        if (!is_short_path_type(sec.m_edge_type))
+            continue;
+        ++num_short;
+        const bool src_keeper = is_keeper_id(e.m_src_node_id);
+        const bool dst_keeper = is_keeper_id(e.m_dst_node_id);
+        if (src_keeper) {
+            ++out_count[e.m_src_node_id];
+            if (dst_keeper && sec.m_edge_type == EDGE_TDB_CG_TIMING_SHORT_PATH)
+                candidates.push_back(i);
+        }
+        if (dst_keeper)
+            ++in_count[e.m_dst_node_id];
+    }
+    int num_marked = 0;
+    for (size_t i : candidates) {
+        const EDGE_TDB_CG &e = m_edge_vec[i];
+        if (out_count[e.m_src_node_id] != 1 || in_count[e.m_dst_node_id] != 1)
+            continue;
+        EDGE_TDB_CG_SECONDARY &sec = m_edges_secondary[e.m_secondary_idx];
+        if (sec.m_edge_type != EDGE_TDB_CG_TIMING_SHORT_PATH)
+            RTM_INTERNAL_ERROR("get_secondary()->m_edge_type == EDGE_TDB_CG_TIMING_SHORT_PATH");
+        sec.m_edge_type = EDGE_TDB_CG_TIMING_SHORT_PATH_SIMPLE_PIPELINE;
+        ++num_marked;
+    }
+    rtm_dbg_print("Num of short-path edges = %d", num_short);
+    rtm_dbg_print("Num of short-path keeper->keeper edges = %lu", static_cast<unsigned long>(candidates.size()));
+    rtm_dbg_print("Num of short-path simple pipeleine edges = %d", num_marked);
+}
+
+void RTM_TDB_CG_ADAPTER::adjust_negative_weight_on_short_path_timing_edges()
+{
+    int changed = 0;
+    for (const EDGE_TDB_CG &e : m_edge_vec) {
+        EDGE_TDB_CG_SECONDARY &sec = m_edges_secondary[e.m_secondary_idx];
+        if (is_short_path_type(sec.m_edge_type) && sec.m_weight < 0 && is_keeper_id(e.m_src_node_id) &&
+            is_keeper_id(e.m_dst_node_id)) {
+            sec.m_weight = 0;
+            ++changed;
+        }
+    }
+    rtm_dbg_print("Num of timing-short-path keeper to keeper edge with negative weight= %d", changed);
+}
+
+void RTM_TDB_CG_ADAPTER::adjust_short_path_weight(float ratio, int32_t delta, int32_t relax_weight)
+{
+    if (ratio == 1.0f && delta == 0 && relax_weight == 0)
+        return;
+    const float pipeline = RTM_CFG::RTM_RACAD_PIPELINE_SHORT_PATH_ADJ_RATIO;
+    auto at_depop_hipi = [&](uint32_t id) { return id < m_n && m_rtm_racad->is_simple_depop_hipi(id); };
+    int adjusted = 0, relaxed = 0;
+    for (const EDGE_TDB_CG &e : m_edge_vec) {
+        EDGE_TDB_CG_SECONDARY &sec = m_edges_secondary[e.m_secondary_idx];
+        if (!is_short_path_type(sec.m_edge_type))
+            continue;
+        const float r = sec.m_edge_type == EDGE_TDB_CG_TIMING_SHORT_PATH_SIMPLE_PIPELINE ? pipeline : ratio;
+        sec.m_weight = static_cast<int32_t>(static_cast<float>(sec.m_weight) * r) + delta;
+        ++adjusted;
+        if (relax_weight != 0 && (at_depop_hipi(e.m_src_node_id) || at_depop_hipi(e.m_dst_node_id))) {
+            sec.m_weight += relax_weight;
+            ++relaxed;
+        }
+    }
+    rtm_dbg_print("Adjusting %d short path edges' weights by scaling factor of (%g, pipeline=%g) + delta of %d.",
+                  adjusted, static_cast<double>(ratio), static_cast<double>(pipeline), delta);
+    rtm_dbg_print("Add relax weight of %d to %d short path edges that are connected to hipi regs", relax_weight,
+                  relaxed);
+}
+
+size_t RTM_TDB_CG_ADAPTER::add_router_extra_dont_touch_edges(const std::unordered_set<uint32_t> &nodes)
+{
+    m_edge_cache.clear();
+    // In id order, so that the edges do not depend on the set's layout.
+    std::vector<uint32_t> ids(nodes.begin(), nodes.end());
+    std::sort(ids.begin(), ids.end());
+    size_t added = 0;
+    const uint32_t host = get_host_node_id();
+    for (uint32_t v : ids) {
+        RACAD_DONT_TOUCH_TYPES reason = RACAD_DONT_TOUCH_NONE;
+        if (!m_rtm_racad->get_racad_dont_touch_type(v, &reason))
+            RTM_INTERNAL_ERROR("is_dt");
+        if (dont_touch_edge_type(reason) != EDGE_TDB_CG_DONT_TOUCH_RACAD_ROUTER_EXTRA)
+            continue;
+        if (!sct_list_of(v).empty()) {
+            add_edge(v, host, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, 0, -1, EDGE_TDB_CG_DONT_TOUCH_RACAD_ROUTER_EXTRA);
+            add_edge(host, v, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, 0, -1, EDGE_TDB_CG_DONT_TOUCH_RACAD_ROUTER_EXTRA);
+        }
+        added += 2;
+    }
+    sort_and_rebuild_adj_list();
+    if (added > 2 * nodes.size())
+        RTM_INTERNAL_ERROR("num_added_edges <= 2 * dont_touch_list.size()");
+    m_edge_vec.shrink_to_fit();
+    m_edges_secondary.shrink_to_fit();
+    collect_sct_nodes();
+    rtm_dbg_print("Incrementally added router-only DT edges: num_added_edges=%lu (max_dt_edges=%u)",
+                  static_cast<unsigned long>(added), static_cast<unsigned>(2 * nodes.size()));
+    if (m_edge_vec.size() >= 0xffffffffu)
+        RTM_INTERNAL_ERROR("m_edge_vec.size() < std::numeric_limits<RTM_EDGE_OFFSET_ID>::max()");
+    return added;
+}
+
+size_t RTM_TDB_CG_ADAPTER::remove_router_extra_dont_touch_edges()
+{
+    m_edge_cache.clear();
+    const size_t before = m_edge_vec.size();
+    // Their secondary records stay, unreferenced.
+    m_edge_vec.erase(std::remove_if(m_edge_vec.begin(), m_edge_vec.end(),
+                                    [this](const EDGE_TDB_CG &e) {
+                                        return m_edges_secondary[e.m_secondary_idx].m_edge_type ==
+                                               EDGE_TDB_CG_DONT_TOUCH_RACAD_ROUTER_EXTRA;
+                                    }),
+                     m_edge_vec.end());
+    const size_t removed = before - m_edge_vec.size();
+    sort_and_rebuild_adj_list();
+    m_edge_vec.shrink_to_fit();
+    m_edges_secondary.shrink_to_fit();
+    collect_sct_nodes();
+    rtm_dbg_print("Incrementally deleted router-only DT edges: %lu", static_cast<unsigned long>(removed));
+    return removed;
 }
 
 void RTM_TDB_CG_ADAPTER::collect_sct_nodes()

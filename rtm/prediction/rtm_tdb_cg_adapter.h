@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "core/rtm_slack.h"
@@ -122,6 +123,21 @@ public:
     void rebuild_adj_list();
 
     bool is_flipped() const { return m_flipped; }
+
+    // Short-path (hold) edges joining the two keepers of a simple pipeline stage (a register
+    // driving only one register, which has only it as short-path predecessor) get their own type,
+    // scaled by RTM_RACAD_PIPELINE_SHORT_PATH_ADJ_RATIO. Run by generate_graph.
+    void identify_short_path_simple_pipeline_edges();
+    // Keeper-to-keeper short-path edges of negative weight get weight 0.
+    void adjust_negative_weight_on_short_path_timing_edges();
+    // Softens the short-path edges: weight = trunc(weight * ratio) + delta (+ relax_weight for an
+    // edge at a simple depopulated routing register). Not idempotent: run once per build.
+    void adjust_short_path_weight(float ratio, int32_t delta, int32_t relax_weight);
+    // Ties the router-only held registers to the host node (two edges per node, counted even for
+    // a node without clock transfer, which gets none); returns the count.
+    size_t add_router_extra_dont_touch_edges(const std::unordered_set<uint32_t> &nodes);
+    // Drops every router-only hold edge; returns how many.
+    size_t remove_router_extra_dont_touch_edges();
 
 private:
     uint32_t generate_node_edges(uint32_t t);

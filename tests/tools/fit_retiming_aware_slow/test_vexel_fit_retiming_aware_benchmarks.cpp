@@ -7,15 +7,12 @@
 //   prediction of the retiming-aware fit equals the setup slack the retime then reaches on that
 //   same placement;
 // - the same with restrictions (every register keeps its power-up value, on the FM family whose
-//   routing registers power up high): the prediction is never better than what the retime reaches.
-// Known gap (named below, skipped with its reason): designs where the prediction misses power-up
-// restrictions.
+//   routing registers power up high): the prediction is never better than what the retime reaches
+//   (the prediction holds the registers whose power-up value matters, as the retimer does).
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
-#include <set>
-#include <sstream>
 #include <string>
 
 #include "tests/support/unit_delay_optimum.h"
@@ -28,16 +25,6 @@ using vexel_test::VEXEL_RUN;
 
 namespace {
 
-// Designs whose unit-delay retime still ends short of the optimum period: a known gap of the
-// retime (the prediction reaches the optimum there), so for them the retime is held only to not
-// beating the prediction.
-const std::set<std::string> s_retime_short_of_the_optimum = {"diffeq", "mult16a", "s1423"};
-
-// With every power-up value kept on the FM family the retime reaches less than the prediction on
-// these designs: the prediction does not model registers held where they are by their power-up
-// value (diffeq, mult16a and s1423 also end short of the optimum without restrictions). Known,
-// reported; the check holds for every other design.
-const std::set<std::string> s_prediction_ignores_power_up = {"bigkey", "diffeq", "mult16a", "s1423", "tseng"};
 
 struct CLOCK_PAIR
 {
@@ -112,18 +99,13 @@ TEST_P(RetimingAwareBenchmark, RetimeReachesThePredictionWithoutRestrictions)
     for (const CLOCK_PAIR &c : clocks) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.predicted.has_value() && c.reached.has_value()) << r.out;
-        if (s_retime_short_of_the_optimum.count(GetParam()))
-            EXPECT_LE(*c.reached, *c.predicted) << r.out;
-        else
-            EXPECT_EQ(*c.predicted, *c.reached) << r.out;
+        EXPECT_EQ(*c.predicted, *c.reached) << r.out;
     }
 }
 
 TEST_P(RetimingAwareBenchmark, RestrictionsNeverMakeThePredictionBetter)
 {
     VEXEL_REQUIRE_BENCHMARKS();
-    if (s_prediction_ignores_power_up.count(GetParam()))
-        GTEST_SKIP() << "known gap: the prediction does not model registers held by their power-up value";
     const fs::path dir = vexel_test::scratch_dir();
     const fs::path settings = dir / "care.tcl";
     std::ofstream(settings) << "set_global_assignment -name ALLOW_POWER_UP_DONT_CARE OFF\n";

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -18,10 +19,12 @@
 #include "host/cfg/cfg.h"
 #include "host/sta/sta_slack_calculator.h"
 #include "host/tdb/tdb_netlist.h"
+#include "flow/rtm_utility.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
 #include "prediction/rtm_tdb_cg_adapter.h"
 #include "tests/engine/prediction/prediction_designs.h"
 #include "tests/support/fitted_design.h"
+#include "tests/support/retime_stage.h"
 #include "tests/support/test_support.h"
 
 using vexel_test::FITTED_DESIGN;
@@ -30,22 +33,44 @@ namespace {
 
 using prediction_test::s_unbalanced_loop;
 
-// A pipeline whose first stage is deep and whose second is shallow, between unconstrained ports.
+// A pipeline whose first stage is deep and whose second is shallow, between unconstrained ports;
+// its registers power up at any value.
 const char *s_unbalanced_pipeline = R"(.model pipe
 .inputs clk a b
 .outputs y
-.latch a p0 re clk 0
+.latch a p0 re clk 2
 .names p0 b n1
 11 1
 .names n1 b n2
 10 1
 .names n2 b n3
 11 1
-.latch n3 p1 re clk 0
+.latch n3 p1 re clk 2
 .names p1 b m1
 11 1
-.latch m1 p2 re clk 0
+.latch m1 p2 re clk 2
 .names p2 y
+1 1
+.end
+)";
+
+// A loop of three registers in which q0 drives q1 straight (a wire without delay under unit delays,
+// so q0 -> q1 fails hold by the guard band): 3, 0 and 1 LUTs between the registers.
+const char *s_hold_loop = R"(.model holdloop
+.inputs clk a
+.outputs y
+.names q2 a n1
+11 1
+.names n1 a n2
+10 1
+.names n2 a n3
+11 1
+.latch n3 q0 re clk 2
+.latch q0 q1 re clk 2
+.names q1 a m1
+11 1
+.latch m1 q2 re clk 2
+.names q2 y
 1 1
 .end
 )";
@@ -203,16 +228,43 @@ protected:
         p->set_tdb_netlist_for_call(d.tdb);
         return p;
     }
+    // The process-wide call counters are put back after each test.
+    void TearDown() override
+    {
+        s_racad_call_count = m_saved_calls;
+        s_racad_router_call_count = m_saved_router_calls;
+    }
     vexel_test::SCOPED_INI_VALUES m_ini;
     FITTED_DESIGN d;
+    const int32_t m_saved_calls = s_racad_call_count;
+    const int32_t m_saved_router_calls = s_racad_router_call_count;
 };
 
-// The search finds the oracle's best target exactly (epsilon 1), and the skews it writes (scaled
-// by 1) give the host's analysis exactly that worst slack.
+// With the hold edges as the netlist has them (ratio 1) the search finds the oracle's best target
+// exactly (epsilon 1), and the skews it writes (scaled by 1) give the host's analysis exactly that
+// worst slack. With the default softening of the hold edges (ratio 2) the target is never lower,
+// and on the pipeline, whose bound is the hold of its stages, it passes the oracle's.
 TEST_F(RacadPrediction, TargetMatchesOracleAndSkewsReachIt)
 {
     cfg_set_value("RTM_RACAD_ABS_EPSILON", "1");
     cfg_set_value("RTM_RACAD_SCALING_FACTOR", "1.0");
+    for (const char *blif : {s_unbalanced_loop, s_unbalanced_pipeline}) {
+        SCOPED_TRACE(blif);
+        FITTED_DESIGN local;
+        local.import_text(blif).fit(DEV_FAMILY_FM, true).annotate(FITTED_DESIGN::ROUTES).analyse(s_sdc_10);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const int best = oracle_best_target(reg_paths(*local.tdb, false), 10);
+        RTM_RACAD_RETIMING_PREDICTION p(local.facade.get(), false, false);
+        p.set_tdb_netlist_for_call(local.tdb);
+        p.perform_retiming_prediction();
+        p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
+        ASSERT_TRUE(p.get_final_targets().is_ct_enabled(0));
+        EXPECT_GE(p.get_final_targets()[0].m_value, best);
+        if (blif == s_unbalanced_pipeline) {
+            EXPECT_GT(p.get_final_targets()[0].m_value, best);
+        }
+    }
+    cfg_set_value("RTM_RACAD_SHORT_PATH_ADJ_RATIO", "1.0");
     for (const char *blif : {s_unbalanced_loop, s_unbalanced_pipeline}) {
         SCOPED_TRACE(blif);
         FITTED_DESIGN local;
@@ -350,6 +402,99 @@ TEST_F(RacadPrediction, RestrictionsNeverImproveTheTarget)
     }
 }
 
+// On FM the registers whose power-up value matters are held: don't touch for that reason, no
+// clock delay, no gain. With a move limit they are free for the query and may only move forward
+// (one forward-only bound each); with the rule off they move like the others.
+TEST_F(RacadPrediction, PowerUpCareRegistersAreHeld)
+{
+    cfg_set_value("RTM_RACAD_ABS_EPSILON", "1");
+    std::string care = s_unbalanced_loop;
+    for (size_t p = 0; (p = care.find(" re clk 2\n", p)) != std::string::npos; ++p)
+        care.replace(p, 10, " re clk 0\n");
+    fit(care.c_str());
+    ASSERT_FALSE(HasFatalFailure());
+    const char *const regs[] = {"q1", "q2", "q3"};
+    auto gain = [&](RTM_RACAD_RETIMING_PREDICTION &p) {
+        p.perform_retiming_prediction();
+        std::vector<int32_t> before, after;
+        p.get_original_wc_slacks(before);
+        p.get_predicted_wc_slacks(after);
+        p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
+        return before.size() == 1 && after.size() == 1 ? after[0] - before[0] : -1;
+    };
+    {
+        auto p = make();
+        EXPECT_EQ(gain(*p), 0);
+        EXPECT_TRUE(p->get_applied_clock_skews().empty());
+        for (const char *q : regs) {
+            RACAD_DONT_TOUCH_TYPES reason = RACAD_DONT_TOUCH_NONE;
+            EXPECT_TRUE(p->get_racad_dont_touch_type(static_cast<uint32_t>(d.reg(q)->get_id()), &reason)) << q;
+            EXPECT_EQ(reason, RACAD_DONT_TOUCH_ON_FF_WITH_INITIAL_CONDITION) << q;
+        }
+    }
+    {
+        cfg_set_value("RTM_RACAD_REGS_WITH_IC_MOVE_LIMIT", "-1");
+        auto p = make();
+        gain(*p);
+        size_t forward_only = 0;
+        const RTM_TDB_CG_ADAPTER &g = *p->get_constraint_graph();
+        for (size_t i = 0; i < g.get_edge_count(); ++i)
+            forward_only += g.get_secondary(g.get_edge(i).m_secondary_idx).m_edge_type == EDGE_TDB_CG_FW_ONLY;
+        EXPECT_EQ(forward_only, 3u);
+        for (const char *q : regs)
+            EXPECT_FALSE(p->check_tdb_node(static_cast<uint32_t>(d.reg(q)->get_id()))) << q;
+        cfg_set_value("RTM_RACAD_REGS_WITH_IC_MOVE_LIMIT", "0");
+    }
+    cfg_set_value("RTM_RACAD_RESTRICT_REGS_WITH_IC", "off");
+    auto p = make();
+    EXPECT_GT(gain(*p), 0);
+}
+
+// In the first router call the keepers that fail hold by less than the guard band are held, for
+// that call and the later router calls, never in placer calls: on ND q0 and q1, joined by a wire
+// without delay; holding them costs the router's prediction slack. With the switch off (the FM
+// family's default) the router holds nothing for hold.
+TEST_F(RacadPrediction, RouterHoldsKeepersFailingHold)
+{
+    cfg_set_value("RTM_RACAD_ABS_EPSILON", "1");
+    d.import_text(s_hold_loop).fit(DEV_FAMILY_ND, true).annotate(FITTED_DESIGN::ROUTES).analyse(s_sdc_10);
+    ASSERT_FALSE(HasFatalFailure());
+    const int32_t saved_router_calls = s_racad_router_call_count;
+    auto held = [&](const RTM_RACAD_RETIMING_PREDICTION &p) {
+        std::string names;
+        for (const char *q : {"q0", "q1", "q2"}) {
+            RACAD_DONT_TOUCH_TYPES r = RACAD_DONT_TOUCH_NONE;
+            if (p.get_racad_dont_touch_type(static_cast<uint32_t>(d.reg(q)->get_id()), &r) &&
+                r == RACAD_ROUTER_EXTRA_DONT_TOUCH)
+                names += q;
+        }
+        return names;
+    };
+    auto call = [&](RTM_RACAD_RETIMING_PREDICTION &p, bool router) {
+        p.load_options(router);
+        p.perform_retiming_prediction();
+        const int32_t target = p.get_final_targets()[0].m_value;
+        p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
+        return target;
+    };
+    s_racad_router_call_count = 0;
+    auto p = make();
+    const int32_t placer = call(*p, false);
+    EXPECT_EQ(held(*p), "");
+    const int32_t router = call(*p, true);
+    EXPECT_EQ(held(*p), "q0q1");
+    EXPECT_LT(router, placer);
+    call(*p, true);
+    EXPECT_EQ(held(*p), "q0q1");
+
+    s_racad_router_call_count = 0;
+    cfg_set_value("RTM_RACAD_CONSTRAINT_KEEPERS_WITH_HOLD_FAILURES_FOR_ROUTER", "off");
+    auto off = make();
+    call(*off, true);
+    EXPECT_EQ(held(*off), "");
+    s_racad_router_call_count = saved_router_calls;
+}
+
 // A failed timing analysis (here: a netlist without a loaded corner) ends the call without a
 // prediction: nothing is applied, nothing stored, and the failure is told.
 TEST_F(RacadPrediction, FailedAnalysisGivesNoPrediction)
@@ -403,8 +548,232 @@ TEST_F(RacadPrediction, NoDanglingActiveGraph)
     EXPECT_EQ(s_active_tdb_cg_adapter, nullptr);
 }
 
-// Under unit delays on the benchmark designs, the target of every searched transfer is one the
-// oracle accepts and the next one up is not (or lies at the search's ceiling). On every design,
+// The softening of the hold (short-path) edges, on edges added to a fitted design's graph: the
+// zeroing of negative keeper-to-keeper weights, the truncating scale, the delta and the pipeline
+// ratio (which holds even under the router's ratio).
+TEST_F(RacadPrediction, ShortPathAdjustments)
+{
+    fit(s_hold_loop);
+    ASSERT_FALSE(HasFatalFailure());
+    auto p = make();
+    p->perform_retiming_prediction();
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    const uint32_t q0 = static_cast<uint32_t>(d.reg("q0")->get_id());
+    const uint32_t q1 = static_cast<uint32_t>(d.reg("q1")->get_id());
+    const uint32_t lut = static_cast<uint32_t>(d.tdb->get_node_count()) + static_cast<uint32_t>(d.reg("q2")->get_id());
+    struct ROW
+    {
+        const char *what;
+        int32_t weight;
+        bool keeper_to_keeper;
+        uint8_t type;
+        bool fix_negative;
+        float ratio;
+        int32_t delta;
+        int32_t expect;
+    };
+    const ROW rows[] = {
+        {"negative keeper->keeper becomes 0", -5, true, EDGE_TDB_CG_TIMING_SHORT_PATH, true, 2.0f, 0, 0},
+        {"and stays 0 under any ratio", -5, true, EDGE_TDB_CG_TIMING_SHORT_PATH, true, 3.7f, 0, 0},
+        {"negative with a copy end stays", -7, false, EDGE_TDB_CG_TIMING_SHORT_PATH, true, 1.5f, 0, -10},
+        {"7 x 1.5 truncates", 7, true, EDGE_TDB_CG_TIMING_SHORT_PATH, false, 1.5f, 0, 10},
+        {"-7 x 1.5 truncates toward 0", -7, true, EDGE_TDB_CG_TIMING_SHORT_PATH, false, 1.5f, 0, -10},
+        {"ratio 1, delta 0: unchanged", 7, true, EDGE_TDB_CG_TIMING_SHORT_PATH, false, 1.0f, 0, 7},
+        {"delta adds after the scale", 7, true, EDGE_TDB_CG_TIMING_SHORT_PATH, false, 1.5f, 3, 13},
+        {"pipeline ratio 1.18", 10, true, EDGE_TDB_CG_TIMING_SHORT_PATH_SIMPLE_PIPELINE, false, 2.0f, 0, 11},
+        {"long paths are left alone", -7, true, EDGE_TDB_CG_TIMING_LONG_PATH, true, 2.0f, 5, -7},
+    };
+    for (const ROW &r : rows) {
+        SCOPED_TRACE(r.what);
+        RTM_TDB_CG_ADAPTER g(p.get());
+        g.generate_graph();
+        std::vector<int32_t> before;
+        for (size_t i = 0; i < g.get_edge_count(); ++i)
+            before.push_back(g.get_secondary(g.get_edge(i).m_secondary_idx).m_weight);
+        g.add_edge(q1, r.keeper_to_keeper ? q0 : lut, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, r.weight, -1, r.type);
+        const size_t added = g.get_edge_count() - 1;
+        if (r.fix_negative)
+            g.adjust_negative_weight_on_short_path_timing_edges();
+        g.adjust_short_path_weight(r.ratio, r.delta, 0);
+        EXPECT_EQ(g.get_secondary(g.get_edge(added).m_secondary_idx).m_weight, r.expect);
+        // Ratio 1 and delta 0 leave every edge of the graph as built.
+        if (r.ratio == 1.0f && r.delta == 0) {
+            for (size_t i = 0; i < added; ++i)
+                EXPECT_EQ(g.get_secondary(g.get_edge(i).m_secondary_idx).m_weight, before[i]) << i;
+        }
+    }
+}
+
+// The prediction's graph carries every short-path (hold) weight of the fitted design scaled once
+// by the call's ratio (2 for the placer and for the router), in every call: a later call does not
+// scale the weights of the earlier one again.
+TEST_F(RacadPrediction, ShortPathWeightsScaledOnceInEveryCall)
+{
+    fit(s_hold_loop);
+    ASSERT_FALSE(HasFatalFailure());
+    cfg_set_value("RTM_RACAD_CONSTRAINT_KEEPERS_WITH_HOLD_FAILURES_FOR_ROUTER", "off");
+    const int32_t saved_router_calls = s_racad_router_call_count;
+    auto p = make();
+    for (bool router : {false, true, true}) {
+        SCOPED_TRACE(router ? "router" : "placer");
+        p->load_options(router);
+        p->perform_retiming_prediction();
+        p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+        RTM_TDB_CG_ADAPTER fresh(p.get());
+        fresh.generate_graph();
+        const RTM_TDB_CG_ADAPTER &g = *p->get_constraint_graph();
+        ASSERT_EQ(g.get_edge_count(), fresh.get_edge_count());
+        int scaled = 0;
+        for (size_t i = 0; i < g.get_edge_count(); ++i) {
+            const EDGE_TDB_CG &e = g.get_edge(i);
+            const EDGE_TDB_CG_SECONDARY &sec = g.get_secondary(e.m_secondary_idx);
+            const EDGE_TDB_CG_SECONDARY &base = fresh.get_secondary(fresh.get_edge(i).m_secondary_idx);
+            ASSERT_EQ(e.m_src_node_id, fresh.get_edge(i).m_src_node_id);
+            ASSERT_EQ(sec.m_edge_type, base.m_edge_type);
+            if (sec.m_edge_type == EDGE_TDB_CG_TIMING_SHORT_PATH) {
+                EXPECT_EQ(sec.m_weight, 2 * base.m_weight) << i;
+                scaled += base.m_weight != 0;
+            } else {
+                EXPECT_EQ(sec.m_weight, base.m_weight) << i;
+            }
+        }
+        EXPECT_GT(scaled, 0);
+    }
+    s_racad_router_call_count = saved_router_calls;
+}
+
+// The simple-pipeline marking on hold edges added between the keepers of a fitted design (the
+// host's timing netlist has pin nodes between two registers, so a graph built from it has no
+// keeper-to-keeper hold edge): q1 -> q0 joins a register with one hold successor to one with one
+// hold predecessor and is marked; q2 has two and is not. Under the router's ratio 2 the marked
+// edge still takes the pipeline ratio 1.18.
+TEST_F(RacadPrediction, ShortPathSimplePipelineEdges)
+{
+    fit(s_hold_loop);
+    ASSERT_FALSE(HasFatalFailure());
+    cfg_set_value("RTM_RACAD_DONT_MODEL_SHORT_PATH_EDGES", "on");
+    cfg_set_value("RTM_RACAD_ROUTER_DONT_MODEL_SHORT_PATH_EDGES", "on");
+    cfg_set_value("RTM_RACAD_CONSTRAINT_KEEPERS_WITH_HOLD_FAILURES_FOR_ROUTER", "off");
+    const int32_t saved_router_calls = s_racad_router_call_count;
+    auto p = make();
+    p->load_options(true);
+    p->perform_retiming_prediction();
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    const uint32_t q0 = static_cast<uint32_t>(d.reg("q0")->get_id());
+    const uint32_t q1 = static_cast<uint32_t>(d.reg("q1")->get_id());
+    const uint32_t q2 = static_cast<uint32_t>(d.reg("q2")->get_id());
+    const uint32_t copy = static_cast<uint32_t>(d.tdb->get_node_count()) + q0;
+    RTM_TDB_CG_ADAPTER g(p.get());
+    g.generate_graph();
+    const size_t first = g.get_edge_count();
+    for (size_t i = 0; i < first; ++i)
+        ASSERT_NE(g.get_secondary(g.get_edge(i).m_secondary_idx).m_edge_type, EDGE_TDB_CG_TIMING_SHORT_PATH);
+    g.add_edge(q1, q0, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, 10, -1, EDGE_TDB_CG_TIMING_SHORT_PATH);
+    g.add_edge(q2, q1, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, 10, -1, EDGE_TDB_CG_TIMING_SHORT_PATH);
+    g.add_edge(q2, copy, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, 10, -1, EDGE_TDB_CG_TIMING_SHORT_PATH);
+    g.identify_short_path_simple_pipeline_edges();
+    auto type = [&](size_t k) { return g.get_secondary(g.get_edge(first + k).m_secondary_idx).m_edge_type; };
+    auto weight = [&](size_t k) { return g.get_secondary(g.get_edge(first + k).m_secondary_idx).m_weight; };
+    EXPECT_EQ(type(0), EDGE_TDB_CG_TIMING_SHORT_PATH_SIMPLE_PIPELINE);
+    EXPECT_EQ(type(1), EDGE_TDB_CG_TIMING_SHORT_PATH);
+    EXPECT_EQ(type(2), EDGE_TDB_CG_TIMING_SHORT_PATH);
+    g.adjust_short_path_weight(static_cast<float>(RTM_CFG::RTM_RACAD_ROUTER_SHORT_PATH_ADJ_RATIO), 0, 0);
+    EXPECT_EQ(weight(0), 11); // 10 x 1.18, truncated
+    EXPECT_EQ(weight(1), 20);
+    EXPECT_EQ(weight(2), 20);
+    // With the pipeline ratio equal to both ratios the marking is skipped.
+    cfg_set_value("RTM_RACAD_PIPELINE_SHORT_PATH_ADJ_RATIO", "2.0");
+    auto p2 = make(); // the engine options are read when the object is made
+    p2->load_options(true);
+    p2->perform_retiming_prediction();
+    p2->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    RTM_TDB_CG_ADAPTER same(p2.get());
+    same.generate_graph();
+    same.add_edge(q1, q0, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, 10, -1, EDGE_TDB_CG_TIMING_SHORT_PATH);
+    same.identify_short_path_simple_pipeline_edges();
+    EXPECT_EQ(same.get_secondary(same.get_edge(same.get_edge_count() - 1).m_secondary_idx).m_edge_type,
+              EDGE_TDB_CG_TIMING_SHORT_PATH);
+    s_racad_router_call_count = saved_router_calls;
+}
+
+// The router-only holds tied to the host node between router calls: the graph as built already
+// holds q0 and q1 (two edges each); adding them again adds two edges per node each time, a node
+// held for another reason adds none, and the removal drops every router-only edge, those of the
+// build too.
+TEST_F(RacadPrediction, RouterOnlyDontTouchEdges)
+{
+    cfg_set_value("RTM_RACAD_ABS_EPSILON", "1");
+    d.import_text(s_hold_loop).fit(DEV_FAMILY_ND, true).annotate(FITTED_DESIGN::ROUTES).analyse(s_sdc_10);
+    ASSERT_FALSE(HasFatalFailure());
+    const int32_t saved_router_calls = s_racad_router_call_count;
+    s_racad_router_call_count = 0;
+    auto p = make();
+    p->load_options(true);
+    p->perform_retiming_prediction();
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    const std::unordered_set<uint32_t> held = p->get_extra_dont_touch_regs_for_router_only();
+    ASSERT_EQ(held.size(), 2u);
+    p->import_additional_dont_touches({d.reg("q2")->get_id()});
+    RTM_TDB_CG_ADAPTER g(p.get());
+    g.generate_graph();
+    auto router_edges = [&] {
+        int n = 0;
+        for (size_t i = 0; i < g.get_edge_count(); ++i) {
+            const EDGE_TDB_CG &e = g.get_edge(i);
+            if (g.get_secondary(e.m_secondary_idx).m_edge_type == EDGE_TDB_CG_DONT_TOUCH_RACAD_ROUTER_EXTRA) {
+                ++n;
+                EXPECT_TRUE(e.m_src_node_id == g.get_host_node_id() || e.m_dst_node_id == g.get_host_node_id());
+            }
+        }
+        return n;
+    };
+    EXPECT_EQ(router_edges(), 4);
+    const size_t built = g.get_edge_count();
+    EXPECT_EQ(g.add_router_extra_dont_touch_edges(held), 4u);
+    EXPECT_EQ(g.add_router_extra_dont_touch_edges(held), 4u);
+    EXPECT_EQ(g.add_router_extra_dont_touch_edges({static_cast<uint32_t>(d.reg("q2")->get_id())}), 0u);
+    EXPECT_EQ(g.get_edge_count(), built + 8);
+    EXPECT_EQ(router_edges(), 12);
+    for (uint32_t v = 0; v + 1 < g.get_node_count(); ++v) // the adjacency follows the added edges
+        for (int32_t i = g.fanout_begin(v); i < g.fanout_end(v); ++i)
+            EXPECT_EQ(g.get_edge(static_cast<size_t>(i)).m_src_node_id, v);
+    EXPECT_EQ(g.remove_router_extra_dont_touch_edges(), 12u);
+    EXPECT_EQ(router_edges(), 0);
+    EXPECT_EQ(g.get_edge_count(), built - 4);
+    EXPECT_EQ(g.remove_router_extra_dont_touch_edges(), 0u);
+    s_racad_router_call_count = saved_router_calls;
+}
+
+// A new prediction object of the engine is a new compile: the process-wide call counters start
+// anew (its first router call holds the keepers failing hold again), while refreshing the object
+// keeps counting.
+class RacadCallCounters : public vexel_test::RETIME_STAGE_TEST
+{
+};
+
+TEST_F(RacadCallCounters, NewCompileRestartsTheCallCounters)
+{
+    const int32_t saved_calls = s_racad_call_count, saved_router_calls = s_racad_router_call_count;
+    std::unique_ptr<RTM_UTILITY> engine(rtm_utility_factory(m_env.get()));
+    s_racad_call_count = 7; // an earlier compile of the process
+    s_racad_router_call_count = 3;
+    engine->setup_retiming_aware_timing();
+    EXPECT_EQ(s_racad_call_count, 0);
+    EXPECT_EQ(s_racad_router_call_count, 0);
+    engine->load_racad_options(true);
+    engine->setup_retiming_aware_timing();
+    EXPECT_EQ(s_racad_router_call_count, 1);
+    engine->destroy_retiming_aware_timing();
+    engine->setup_retiming_aware_timing();
+    EXPECT_EQ(s_racad_router_call_count, 0);
+    engine->destroy_retiming_aware_timing();
+    engine.reset();
+    s_racad_call_count = saved_calls;
+    s_racad_router_call_count = saved_router_calls;
+}
+
+// Under unit delays on the benchmark designs, with the hold edges as the netlist has them, the
+// target of every searched transfer is one the oracle accepts and the next one up is not (or lies at the search's ceiling). On every design,
 // removing the skews restores every slack of the host's analysis exactly, re-applying them gives
 // the slacks of the call again, and a second call (plain, then with slack balancing) writes the
 // same skews as a fresh object's call.
@@ -414,6 +783,7 @@ TEST_F(RacadPrediction, BenchmarksAgainstOracle)
     if (designs.empty())
         GTEST_SKIP() << "no benchmark designs";
     cfg_set_value("RTM_RACAD_ABS_EPSILON", "1");
+    cfg_set_value("RTM_RACAD_SHORT_PATH_ADJ_RATIO", "1.0"); // the oracle's hold constraints
     int checked = 0;
     for (const auto &blif : designs) {
         SCOPED_TRACE(blif.string());
