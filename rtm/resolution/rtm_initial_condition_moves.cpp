@@ -270,7 +270,8 @@ bool RTM_INITIAL_CONDITION::compute_forward_power_ups(RTM_POWERUP_MAP &powerup_m
 bool RTM_INITIAL_CONDITION::solve_power_up_constraint(RTM_INIT_COND_BDD_VISITOR<BDD_ZBDD> &v,
                                                       const BDD_ZBDD &constraint,
                                                       const RTM_OTERM_VALUE_MAP<BDD_ZBDD> &vars,
-                                                      RTM_POWERUP_MAP &solution) const
+                                                      RTM_POWERUP_MAP &solution,
+                                                      const RTM_POWERUP_MAP &preferred_values) const
 {
     BDD_ZBDD f = constraint;
     BDD_ZBDD fls = v.get_false();
@@ -285,8 +286,8 @@ bool RTM_INITIAL_CONDITION::solve_power_up_constraint(RTM_INIT_COND_BDD_VISITOR<
     // take the preference too.
     std::map<int32_t, bool> preferred;
     for (const auto &kv : vars) {
-        auto h = m_power_up_hints.find(kv.first);
-        if (h == m_power_up_hints.end())
+        auto h = preferred_values.find(kv.first);
+        if (h == preferred_values.end())
             continue;
         preferred[int32_t(kv.second.variable())] = h->second;
         const BDD_ZBDD agreeing = f & (h->second ? kv.second : !kv.second);
@@ -384,8 +385,29 @@ bool RTM_INITIAL_CONDITION::compute_backward_power_ups(RTM_POWERUP_MAP &powerup_
         const std::string bar = indent + "\t " + std::string(25, '%');
         rtm_dbg_print("%s\n%s\n%s\n", bar.c_str(), c.print_truth_assignment().c_str(), bar.c_str());
     }
+    // The values this pass's registers already have on the variables' terms, unless a slot the
+    // term feeds here would refuse that value.
+    RTM_POWERUP_MAP preferred;
+    for (const auto &kv : vars) {
+        auto h = m_power_up_hints.find(kv.first);
+        if (h != m_power_up_hints.end())
+            preferred.emplace(kv.first, h->second);
+    }
+    for (RDG_EDGE_ID e : input_edges) {
+        auto p = preferred.find(get_edge_oterm(e));
+        if (p == preferred.end())
+            continue;
+        const RTM_NODE_TYPE kind = get_edge_slot_type(e);
+        if (kind == RTM_NODE_TYPE_FF || kind == RTM_NODE_TYPE_FREE_FF) {
+            if (p->second)
+                preferred.erase(p);
+        } else if (!m_early_retiming && (RTM_CFG::RTM_HIPI_POWER_UP_LOW || RTM_CFG::RTM_HIPI_POWER_UP_HIGH)) {
+            if (p->second != bool(RTM_CFG::RTM_HIPI_POWER_UP_HIGH))
+                preferred.erase(p);
+        }
+    }
     RTM_POWERUP_MAP solution;
-    if (!solve_power_up_constraint(v, c, vars, solution)) {
+    if (!solve_power_up_constraint(v, c, vars, solution, preferred)) {
         if (trace())
             rtm_dbg_print("%s ** FAILED TO FIND A SATISFYING ASSIGNMENT!!! **\n", in);
         return false;

@@ -73,7 +73,8 @@ protected:
                                  const std::string &indent);
     bool check_power_up_restrictions(const RTM_POWERUP_MAP &solution, const std::vector<RDG_EDGE_ID> &edges) const;
     bool solve_power_up_constraint(RTM_INIT_COND_BDD_VISITOR<BDD_ZBDD> &v, const BDD_ZBDD &constraint,
-                                   const RTM_OTERM_VALUE_MAP<BDD_ZBDD> &vars, RTM_POWERUP_MAP &solution) const;
+                                   const RTM_OTERM_VALUE_MAP<BDD_ZBDD> &vars, RTM_POWERUP_MAP &solution,
+                                   const RTM_POWERUP_MAP &preferred_values) const;
     void dump_edges(const std::vector<RDG_EDGE_ID> &edges, const std::string &indent) const;
     void dump_power_up_map(const RTM_POWERUP_MAP &m, const std::string &indent) const;
     bool trace() const;

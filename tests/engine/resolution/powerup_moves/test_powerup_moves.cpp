@@ -268,6 +268,9 @@ TEST_F(PowerupMoves, BackwardKeepsTheValueATermsRegistersAlreadyHave)
     RTM_POWERUP_MAP popped_high;
     ASSERT_TRUE(f.eng.check_reconvergent_power_up(b_elsewhere, true, popped_high));
     EXPECT_EQ(solve(and2, ea, false), std::make_pair(false, true));
+    // ... but not a value the term's slot here refuses: a flip-flop slot takes only low.
+    f.eng.edges[b].type = RTM_NODE_TYPE_FF;
+    EXPECT_EQ(solve(and2, ea, false), std::make_pair(false, false));
 }
 
 TEST_F(PowerupMoves, BackwardVariableBudget)
