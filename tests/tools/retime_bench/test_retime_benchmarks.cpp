@@ -91,19 +91,7 @@ void expect_equivalent(const std::string &design, const RETIMED &r)
         EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
 }
 
-// The written design's registers: its latches, which `registers_after` counts (summed over the
-// clocks).
-int latches_in(const fs::path &blif)
-{
-    std::ifstream in(blif);
-    std::string line;
-    int n = 0;
-    while (std::getline(in, line))
-        if (line.rfind(".latch", 0) == 0)
-            ++n;
-    return n;
-}
-
+// The written design's registers per the summary, summed over the clocks.
 int registers_after(const nlohmann::json &j)
 {
     int n = 0;
@@ -143,7 +131,7 @@ TEST_P(RetimeBenchmark, UnitDelaysReachTheOptimumPeriod)
     else
         EXPECT_GE(*after, 1000 - 1000 * it->second) << r.run.out;
     expect_equivalent(GetParam(), r);
-    EXPECT_EQ(registers_after(r.summary), latches_in(r.out)) << r.run.out;
+    EXPECT_EQ(registers_after(r.summary), vexel_test::latches_in(r.out)) << r.run.out;
 }
 
 TEST_P(RetimeBenchmark, DefaultDelaysNeverWorsenTheWorstSetupSlack)
