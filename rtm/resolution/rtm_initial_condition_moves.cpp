@@ -1,6 +1,8 @@
 // Power-up values of register moves: forward evaluation and backward BDD solving.
 #include "resolution/rtm_initial_condition_moves.h"
 
+#include <map>
+
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cut/cut_atom_util.h"
 #include "host/msg/msg_debug.h"
@@ -110,8 +112,10 @@ bool RTM_INITIAL_CONDITION::check_reconvergent_power_up(RDG_EDGE_ID edge_id, boo
         RTM_CHECK_TEXT(false, "oterm != nullptr");
     }
     auto r = powerup_map.emplace(t, power_up_high);
-    if (r.second || r.first->second == power_up_high)
+    if (r.second || r.first->second == power_up_high) {
+        m_power_up_hints[t] = power_up_high;
         return true;
+    }
     if (RTM_CFG::RTM_RESOLUTION_VERBOSE)
         rtm_dbg_print("Initial condition failed: conflicting reconvergent paths\n");
     return false;
@@ -166,7 +170,7 @@ void RTM_INITIAL_CONDITION::dump_power_up_map(const RTM_POWERUP_MAP &m, const st
 void RTM_INITIAL_CONDITION::set_power_ups_on_queues(const RTM_POWERUP_MAP &solution,
                                                     const std::vector<RDG_EDGE_ID> &edges,
                                                     std::vector<RESOLUTION_EDGE_STATE> &edge_states, bool trivial,
-                                                    const std::string &indent) const
+                                                    const std::string &indent)
 {
     for (RDG_EDGE_ID e : edges) {
         RTM_CHECK_TEXT(size_t(e) < edge_states.size() && !edge_states[size_t(e)].m_q.empty(), "!m_q.empty()");
@@ -181,6 +185,8 @@ void RTM_INITIAL_CONDITION::set_power_ups_on_queues(const RTM_POWERUP_MAP &solut
             reg.power_up_high = it->second;
         }
         reg.dont_care = false;
+        if (CDB_ATOM_OTERM *t = get_edge_oterm(e))
+            m_power_up_hints[t] = reg.power_up_high;
         if (trace())
             rtm_dbg_print("%s\t # Setting reg with id %d to power_up %s\n", indent.c_str(), int(reg.created_from_id),
                           reg.power_up_high ? "High" : "Low");
@@ -264,7 +270,8 @@ bool RTM_INITIAL_CONDITION::compute_forward_power_ups(RTM_POWERUP_MAP &powerup_m
 bool RTM_INITIAL_CONDITION::solve_power_up_constraint(RTM_INIT_COND_BDD_VISITOR<BDD_ZBDD> &v,
                                                       const BDD_ZBDD &constraint,
                                                       const RTM_OTERM_VALUE_MAP<BDD_ZBDD> &vars,
-                                                      RTM_POWERUP_MAP &solution) const
+                                                      RTM_POWERUP_MAP &solution,
+                                                      const RTM_POWERUP_MAP &preferred_values) const
 {
     BDD_ZBDD f = constraint;
     BDD_ZBDD fls = v.get_false();
@@ -273,6 +280,24 @@ bool RTM_INITIAL_CONDITION::solve_power_up_constraint(RTM_INIT_COND_BDD_VISITOR<
             rtm_dbg_print("Initial condition failed: no satisfying assignment!\n");
         return false;
     }
+    // One satisfying assignment. The terms whose registers already have a power-up in this pass
+    // keep that value where the constraint allows it (taken one term after the other, in term
+    // order); the rest take the low-preferred path, and variables the path skips are free and
+    // take the preference too.
+    std::map<int32_t, bool> preferred;
+    for (const auto &kv : vars) {
+        auto h = preferred_values.find(kv.first);
+        if (h == preferred_values.end())
+            continue;
+        preferred[int32_t(kv.second.variable())] = h->second;
+        const BDD_ZBDD agreeing = f & (h->second ? kv.second : !kv.second);
+        if (!(agreeing == fls))
+            f = agreeing;
+    }
+    auto prefers_high = [&](int32_t var) {
+        auto p = preferred.find(var);
+        return p != preferred.end() && p->second;
+    };
     v.m_var_values = ZTL_HASH_LITE<int32_t, bool>();
     BDD_ZBDD tru = v.get_true();
     while (!(f == tru) && !(f == fls)) {
@@ -287,8 +312,9 @@ bool RTM_INITIAL_CONDITION::solve_power_up_constraint(RTM_INIT_COND_BDD_VISITOR<
     }
     for (const auto &kv : vars) {
         RTM_CHECK_TEXT(kv.first != nullptr, "oterm != 0");
-        auto it = v.m_var_values.find(int32_t(kv.second.variable()));
-        solution[kv.first] = it != v.m_var_values.end() && it->second;
+        const int32_t var = int32_t(kv.second.variable());
+        auto it = v.m_var_values.find(var);
+        solution[kv.first] = it != v.m_var_values.end() ? it->second : prefers_high(var);
     }
     return true;
 }
@@ -359,8 +385,29 @@ bool RTM_INITIAL_CONDITION::compute_backward_power_ups(RTM_POWERUP_MAP &powerup_
         const std::string bar = indent + "\t " + std::string(25, '%');
         rtm_dbg_print("%s\n%s\n%s\n", bar.c_str(), c.print_truth_assignment().c_str(), bar.c_str());
     }
+    // The values this pass's registers already have on the variables' terms, unless a slot the
+    // term feeds here would refuse that value.
+    RTM_POWERUP_MAP preferred;
+    for (const auto &kv : vars) {
+        auto h = m_power_up_hints.find(kv.first);
+        if (h != m_power_up_hints.end())
+            preferred.emplace(kv.first, h->second);
+    }
+    for (RDG_EDGE_ID e : input_edges) {
+        auto p = preferred.find(get_edge_oterm(e));
+        if (p == preferred.end())
+            continue;
+        const RTM_NODE_TYPE kind = get_edge_slot_type(e);
+        if (kind == RTM_NODE_TYPE_FF || kind == RTM_NODE_TYPE_FREE_FF) {
+            if (p->second)
+                preferred.erase(p);
+        } else if (!m_early_retiming && (RTM_CFG::RTM_HIPI_POWER_UP_LOW || RTM_CFG::RTM_HIPI_POWER_UP_HIGH)) {
+            if (p->second != bool(RTM_CFG::RTM_HIPI_POWER_UP_HIGH))
+                preferred.erase(p);
+        }
+    }
     RTM_POWERUP_MAP solution;
-    if (!solve_power_up_constraint(v, c, vars, solution)) {
+    if (!solve_power_up_constraint(v, c, vars, solution, preferred)) {
         if (trace())
             rtm_dbg_print("%s ** FAILED TO FIND A SATISFYING ASSIGNMENT!!! **\n", in);
         return false;

@@ -47,6 +47,12 @@ public:
     virtual bool is_edge_ce_loop_or_qfbk_ff(RDG_EDGE_ID edge_id) const;
 
 
+    // Power-ups of the registers a resolution pass has set or met so far, by the output term that
+    // feeds their slot: a backward move picks, among the input values that justify its registers,
+    // the one that agrees with them, so that registers on one term's fanouts can merge later.
+    void clear_power_up_hints() { m_power_up_hints.clear(); }
+    const RTM_POWERUP_MAP &power_up_hints() const { return m_power_up_hints; }
+
     // Trace dump of the incoming and outgoing edges of each node.
     void dump_node_edges(const std::vector<RDG_NODE_ID> &node_ids, const std::string &indent) const;
 
@@ -64,13 +70,15 @@ protected:
                                     const std::vector<RDG_EDGE_ID> &feedback_edges) const;
     void set_power_ups_on_queues(const RTM_POWERUP_MAP &solution, const std::vector<RDG_EDGE_ID> &edges,
                                  std::vector<RESOLUTION_EDGE_STATE> &edge_states, bool trivial,
-                                 const std::string &indent) const;
+                                 const std::string &indent);
     bool check_power_up_restrictions(const RTM_POWERUP_MAP &solution, const std::vector<RDG_EDGE_ID> &edges) const;
     bool solve_power_up_constraint(RTM_INIT_COND_BDD_VISITOR<BDD_ZBDD> &v, const BDD_ZBDD &constraint,
-                                   const RTM_OTERM_VALUE_MAP<BDD_ZBDD> &vars, RTM_POWERUP_MAP &solution) const;
+                                   const RTM_OTERM_VALUE_MAP<BDD_ZBDD> &vars, RTM_POWERUP_MAP &solution,
+                                   const RTM_POWERUP_MAP &preferred_values) const;
     void dump_edges(const std::vector<RDG_EDGE_ID> &edges, const std::string &indent) const;
     void dump_power_up_map(const RTM_POWERUP_MAP &m, const std::string &indent) const;
     bool trace() const;
 
     RTM_TRIVIAL_POWER_UP_NODES *m_trivial_nodes = nullptr;
+    RTM_POWERUP_MAP m_power_up_hints;
 };

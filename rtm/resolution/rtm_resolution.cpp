@@ -120,6 +120,7 @@ void RTM_RESOLUTION::initialize(const RTM_RETIMING_SOLUTION *solution,
     m_visited.resize(graph.get_num_nodes());
     m_visited.clear_all();
     m_care_edges.clear();
+    m_initial_condition->clear_power_up_hints();
     m_compute_power_up = compute_power_up;
     m_checkpoint_mode = checkpoint_mode;
     if (RTM_CFG::RTM_SANITY_CHECKS)

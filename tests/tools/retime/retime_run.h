@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,18 @@ inline nlohmann::json parse_summary(const VEXEL_RUN &r)
         ADD_FAILURE() << "not JSON: " << e.what() << "\n" << r.out << r.err;
         return nlohmann::json();
     }
+}
+
+// The number of registers a written BLIF holds (its `.latch` lines).
+inline int latches_in(const std::filesystem::path &blif)
+{
+    std::ifstream in(blif);
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line))
+        if (line.rfind(".latch", 0) == 0)
+            ++n;
+    return n;
 }
 
 } // namespace vexel_test

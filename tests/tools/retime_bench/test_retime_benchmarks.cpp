@@ -2,7 +2,8 @@
 // wires free, a 1 ns clock) the retimed design reaches the optimum period of
 // unit_delay_optimum.tsv or better: its worst setup slack is at least 1000 - 1000 * period ps.
 // Under default delays the worst setup slack is never worse than before. In both, the written
-// BLIF is proven sequentially equivalent to the original by ABC.
+// BLIF is proven sequentially equivalent to the original by ABC, and under unit delays the summary's
+// `registers_after` counts its latches.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -74,11 +75,18 @@ void expect_equivalent(const std::string &design, const RETIMED &r)
         EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
 }
 
+// The written design's registers per the summary, summed over the clocks.
+int registers_after(const nlohmann::json &j)
+{
+    int n = 0;
+    for (const nlohmann::json &c : j["clocks"])
+        n += c["registers_after"].get<int>();
+    return n;
+}
+
 // Designs whose unit-delay retime still ends short of the optimum period: they are held to never
-// getting worse until the gap is closed. mult16a ends two LUT levels short: its optimum needs
-// backward moves whose initial states the resolution cannot compute ("conflicting reconvergent
-// paths") while power-up values are kept; with power-up don't care it reaches the optimum.
-const std::set<std::string> s_short_of_the_optimum = {"mult16a"};
+// getting worse until the gap is closed (none at present).
+const std::set<std::string> s_short_of_the_optimum = {};
 
 class RetimeBenchmark : public ::testing::TestWithParam<const char *>
 {
@@ -106,6 +114,7 @@ TEST_P(RetimeBenchmark, UnitDelaysReachTheOptimumPeriod)
     else
         EXPECT_GE(*after, 1000 - 1000 * optimum->period) << r.run.out;
     expect_equivalent(GetParam(), r);
+    EXPECT_EQ(registers_after(r.summary), vexel_test::latches_in(r.out)) << r.run.out;
 }
 
 TEST_P(RetimeBenchmark, DefaultDelaysNeverWorsenTheWorstSetupSlack)

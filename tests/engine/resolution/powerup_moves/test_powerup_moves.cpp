@@ -1,6 +1,7 @@
 // Power-up values of register moves: forward moves evaluate the node's logic (checked against
 // the LUT's truth table), backward moves find the low-preferred consistent assignment (checked
-// by forward evaluation and against a brute-force search), the trivial-node shortcut, the slot
+// by forward evaluation and against a brute-force search) or keep what a term's registers already
+// have in the pass, the trivial-node shortcut, the slot
 // restrictions and statistics, reconvergent registers, the variable budget and fatal checks.
 #include <gtest/gtest.h>
 
@@ -230,6 +231,46 @@ TEST_F(PowerupMoves, BackwardInverterAndAnd)
     f.prepare_queues();
     RTM_POWERUP_MAP q{{and2, true}};
     EXPECT_FALSE(f.eng.compute_backward_power_ups(q, {a, b}, {ea}, {}, f.states, 4, ""));
+}
+
+// Registers on one term's fanouts merge only when they power up alike: among the input values
+// that justify a backward move, the one that agrees with the registers a pass has already met on
+// the same term wins over the low-preferred one, when the logic allows it.
+TEST_F(PowerupMoves, BackwardKeepsTheValueATermsRegistersAlreadyHave)
+{
+    FIXTURE f(2);
+    RDG_EDGE_ID a = f.eng.add(f.regs[0]), b = f.eng.add(f.regs[1]);
+    RDG_EDGE_ID b_elsewhere = f.eng.add(f.regs[1]);
+    CDB_ATOM_OTERM *x = f.lut("xor", (uint64_t(1) << 62) | (uint64_t(1) << 61), 2); // a ^ b
+    CDB_ATOM_OTERM *and2 = f.lut("and", uint64_t(1) << 60, 2);
+    RDG_EDGE_ID ex = f.eng.add(x), ea = f.eng.add(and2);
+    auto solve = [&](CDB_ATOM_OTERM *out, RDG_EDGE_ID out_edge, bool want) {
+        f.prepare_queues();
+        RTM_POWERUP_MAP p{{out, want}};
+        EXPECT_TRUE(f.eng.compute_backward_power_ups(p, {a, b}, {out_edge}, {}, f.states, 1, ""));
+        return std::make_pair(f.value_on(a), f.value_on(b));
+    };
+    // No register met yet: the low-preferred assignment a = 0, b = 1.
+    EXPECT_EQ(solve(x, ex, true), std::make_pair(false, true));
+    // That move's registers are now known: b's term is high, and the next solve keeps it.
+    EXPECT_EQ(f.eng.power_up_hints().at(f.regs[1]), true);
+    f.eng.clear_power_up_hints();
+    // A register popped low on b's other fanout: b = 0 is kept, a = 1 justifies the value.
+    RTM_POWERUP_MAP popped;
+    ASSERT_TRUE(f.eng.check_reconvergent_power_up(b_elsewhere, false, popped));
+    EXPECT_EQ(solve(x, ex, true), std::make_pair(true, false));
+    // A preference the logic cannot keep gives way: an AND at high needs b = 1.
+    f.eng.clear_power_up_hints();
+    ASSERT_TRUE(f.eng.check_reconvergent_power_up(b_elsewhere, false, popped));
+    EXPECT_EQ(solve(and2, ea, true), std::make_pair(true, true));
+    // A free variable takes the preference: the AND at low with a known high on b leaves a = 0.
+    f.eng.clear_power_up_hints();
+    RTM_POWERUP_MAP popped_high;
+    ASSERT_TRUE(f.eng.check_reconvergent_power_up(b_elsewhere, true, popped_high));
+    EXPECT_EQ(solve(and2, ea, false), std::make_pair(false, true));
+    // ... but not a value the term's slot here refuses: a flip-flop slot takes only low.
+    f.eng.edges[b].type = RTM_NODE_TYPE_FF;
+    EXPECT_EQ(solve(and2, ea, false), std::make_pair(false, false));
 }
 
 TEST_F(PowerupMoves, BackwardVariableBudget)
