@@ -129,6 +129,8 @@ public:
     std::vector<RTM_FFC_RELAXATION> take_relaxations();
     // The recommendations of the run's relaxations (rtm_ffc_recommendations.cpp).
     std::vector<RTM_FFC_RECOMMENDATION_SUMMARY> make_recommendations() const;
+    // Files the recommendations of the run's relaxations into a classifier tree.
+    void classify_recommendations(RTM_RECOMMENDATION_CLASSIFIER &root) const;
     const RTM_FFC_REPORT &get_report() const { return m_report; }
     // Every relaxation of the run, in order.
     const std::vector<RTM_FFC_RELAXATION> &get_relaxations() const { return m_relaxations; }
