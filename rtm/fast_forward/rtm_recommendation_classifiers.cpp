@@ -131,6 +131,10 @@ public:
             const size_t index = find_or_insert(*it);
             if (index == before) {
                 m_children[index]->classify(*it, s);
+                // A key whose first copy found no place below (a split without key released it)
+                // opens no group.
+                if (m_children[index]->is_empty())
+                    drop_last_key();
             } else if (index < hits.size() && hits[index]++ == 0) {
                 m_children[index]->classify(*it, s);
             } else {
@@ -140,11 +144,21 @@ public:
         }
     }
 
+    bool is_empty() const override
+    {
+        for (const RTM_RECOMMENDATION_CLASSIFIER *c : m_children)
+            if (!c->is_empty())
+                return false;
+        return true;
+    }
+
     void clear() override
     {
         for (RTM_RECOMMENDATION_CLASSIFIER *c : m_children)
             delete c;
         m_children.clear();
+        for (RTM_RECOMMENDATION *k : m_keys)
+            delete k;
         m_keys.clear();
         m_key_map.clear();
         m_count = 0;
@@ -270,11 +284,23 @@ private:
         const auto it = m_key_map.find(copy);
         if (it != m_key_map.end())
             return it->second;
-        m_keys.push_back(copy);
+        // The representative is a copy of the key's first recommendation that this classifier
+        // owns: the recommendation itself may be released below (a split without key) or merged.
+        RTM_RECOMMENDATION *rep = copy->clone();
+        m_keys.push_back(rep);
         RTM_RECOMMENDATION_CLASSIFIER *child = m_child_scheme->create_classifier();
         m_children.push_back(child);
-        m_key_map.emplace(copy, m_keys.size() - 1);
+        m_key_map.emplace(rep, m_keys.size() - 1);
         return m_keys.size() - 1;
+    }
+
+    void drop_last_key()
+    {
+        m_key_map.erase(m_keys.back());
+        delete m_keys.back();
+        m_keys.pop_back();
+        delete m_children.back();
+        m_children.pop_back();
     }
 
     RTM_SCHEME_POLICY m_policy;
@@ -324,6 +350,7 @@ public:
         fold_latency(r, s);
         m_sub_classifier->classify(r, s);
     }
+    bool is_empty() const override { return m_sub_classifier == nullptr || m_sub_classifier->is_empty(); }
     void clear() override
     {
         RTM_CHECK_TEXT(m_sub_classifier != nullptr, "m_sub_classifier");
@@ -505,6 +532,15 @@ void RTM_MERGING_VECTOR_CLASSIFICATION_SCHEME::CLASSIFIER::classify(RTM_RECOMMEN
     if (v[index] == nullptr)
         v[index] = new RTM_MERGED_RECOMMENDATION(*r);
     v[index]->add(r, s, bus);
+}
+
+bool RTM_MERGING_VECTOR_CLASSIFICATION_SCHEME::CLASSIFIER::is_empty() const
+{
+    for (const auto &v : m_merged)
+        for (const RTM_MERGED_RECOMMENDATION *g : v)
+            if (g != nullptr)
+                return false;
+    return true;
 }
 
 void RTM_MERGING_VECTOR_CLASSIFICATION_SCHEME::CLASSIFIER::clear()

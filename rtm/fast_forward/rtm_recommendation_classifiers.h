@@ -73,6 +73,8 @@ public:
     // Files r; the tree owns it from then on (or releases it).
     virtual void classify(RTM_RECOMMENDATION *r, const RTM_FLOW_STATE *s) = 0;
     virtual void clear() = 0;
+    // Whether nothing was filed below.
+    virtual bool is_empty() const = 0;
     virtual void accept(RTM_CLASSIFIER_VISITOR &v) = 0;
     virtual int32_t get_count() const = 0;
     virtual void set_count(int32_t count) = 0;
@@ -226,6 +228,7 @@ public:
     ~CLASSIFIER() override { clear(); }
     void classify(RTM_RECOMMENDATION *r, const RTM_FLOW_STATE *s) override;
     void clear() override;
+    bool is_empty() const override { return m_recommendations.empty(); }
     void accept(RTM_CLASSIFIER_VISITOR &v) override;
     int32_t get_count() const override { return static_cast<int32_t>(m_recommendations.size()); }
     void set_count(int32_t) override {}
@@ -244,6 +247,7 @@ public:
     ~CLASSIFIER() override { clear(); }
     void classify(RTM_RECOMMENDATION *r, const RTM_FLOW_STATE *s) override;
     void clear() override;
+    bool is_empty() const override;
     void accept(RTM_CLASSIFIER_VISITOR &v) override;
     int32_t get_count() const override { return m_count; }
     void set_count(int32_t count) override { m_count = count; }

@@ -123,6 +123,25 @@ std::vector<int32_t> RTM_RECOMMENDATION::get_domains(const RTM_FLOW_STATE *s, in
         return clocks;
     for (const RTM_RECOMMENDATION_NODE &n : m_data.m_nodes[e])
         clocks.insert(clocks.end(), n.m_clocks.begin(), n.m_clocks.end());
+    if (clocks.empty()) {
+        // No clock known at the registers themselves (ports, registers without a clock record):
+        // the clocks the clock transfers give them: for a register the destination clock of
+        // arriving paths and the source clock of leaving ones; for a path the clock at its near
+        // end (endpoint 0: the sources of an ingress path) and at its far end.
+        for (const RTM_RECOMMENDATION_CT &ct : m_data.m_cts) {
+            if (is_direction_relevant()) {
+                const bool src_side = (e == 0) == is_ingress();
+                clocks.push_back(src_side ? ct.m_src_clk : ct.m_dst_clk);
+                continue;
+            }
+            if (ct.m_match_dst)
+                clocks.push_back(ct.m_dst_clk);
+            if (ct.m_match_src)
+                clocks.push_back(ct.m_src_clk);
+        }
+        std::sort(clocks.begin(), clocks.end());
+        clocks.erase(std::unique(clocks.begin(), clocks.end()), clocks.end());
+    }
     if (m_data.m_nodes[e].size() > 1) {
         std::sort(clocks.begin(), clocks.end());
         clocks.erase(std::unique(clocks.begin(), clocks.end()), clocks.end());
@@ -138,7 +157,7 @@ std::vector<int32_t> RTM_RECOMMENDATION::get_domains(const RTM_FLOW_STATE *s, in
             for (int ct = 0; ct < dm->get_num_ct(); ++ct) {
                 if (dm->get_super_ct(ct) != m_super_ct)
                     continue;
-                const std::pair<int32_t, int32_t> p = dm->get_stored_pair(ct);
+                const std::pair<int32_t, int32_t> p = dm->get_domain_pair(ct);
                 if (p.first == c || p.second == c)
                     return true;
             }

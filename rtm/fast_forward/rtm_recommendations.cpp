@@ -226,7 +226,7 @@ void add_node_cts(const RTM_FLOW_STATE &fs, RTM_RECOMMENDATION_ITEM &item, RDG_N
     for (int ct = 0; ct < dm.get_num_ct(); ++ct) {
         if (!cg->is_ct_relevant(static_cast<uint32_t>(node), static_cast<uint32_t>(ct)))
             continue;
-        const std::pair<int32_t, int32_t> p = dm.get_stored_pair(ct);
+        const std::pair<int32_t, int32_t> p = dm.get_domain_pair(ct);
         item.m_cts.push_back({p.first, p.second, dm.get_super_ct(ct), match_src, match_dst});
     }
 }
@@ -455,7 +455,7 @@ void RTM_RECOMMENDATION_GENERATOR::generate_recommendations(std::vector<RTM_RECO
                     const RTM_DOMAIN_MGR &dm = rtm_link_domain_mgr(*m_flow_state.timing_analysis());
                     for (int ct = 0; ct < dm.get_num_ct(); ++ct)
                         if (dm.get_super_ct(ct) == e->get_super_ct()) {
-                            const std::pair<int32_t, int32_t> p = dm.get_stored_pair(ct);
+                            const std::pair<int32_t, int32_t> p = dm.get_domain_pair(ct);
                             item.m_cts.push_back({p.first, p.second, e->get_super_ct(), true, true});
                         }
                 }
@@ -491,7 +491,7 @@ void RTM_RECOMMENDATION_GENERATOR::generate_recommendations(std::vector<RTM_RECO
         if (m_flow_state.timing_analysis() != nullptr) {
             const RTM_DOMAIN_MGR &dm = rtm_link_domain_mgr(*m_flow_state.timing_analysis());
             for (int ct = 0; ct < dm.get_num_ct(); ++ct) {
-                const std::pair<int32_t, int32_t> p = dm.get_stored_pair(ct);
+                const std::pair<int32_t, int32_t> p = dm.get_domain_pair(ct);
                 item.m_cts.push_back({p.first, p.second, dm.get_super_ct(ct), true, true});
             }
         }

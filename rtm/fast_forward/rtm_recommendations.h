@@ -251,9 +251,10 @@ public:
     // The types one don't-touch entry calls for (user don't-touch, preserve and asynchronous clear
     // decided from the user's settings, every other reason through the reason map).
     std::vector<int> get_dont_touch_types(RTM_DONT_TOUCH dt, const CDB_ATOM_NODE *atom) const;
+    // The don't-touch recommendations of one register site.
+    void generate_edge_recommendations(std::vector<RTM_RECOMMENDATION_ITEM> &out, const RDG_EDGE &edge) const;
 
 private:
-    void generate_edge_recommendations(std::vector<RTM_RECOMMENDATION_ITEM> &out, const RDG_EDGE &edge) const;
     std::string keeper_name(uint32_t slot_id) const;
     // The register at a keeper slot, its atom and dual-graph node, and the clock transfers of a
     // register site, filled into an item for the classifiers.

@@ -37,6 +37,7 @@
 #include "netlist/rtm_rnl_netlist.h"
 #include "reports/rtm_fmax_summary.h"
 #include "reports/rtm_report.h"
+#include "reports/rtm_report_recommendations.h"
 #include "restrictions/rtm_dont_touch_mgr.h"
 
 namespace {
@@ -74,6 +75,9 @@ void RTM_FLOW::post_retime(bool success)
     if (write_back && fs->m_is_in_vexel_retimer && RTM_CFG::RTM_COMMIT_CHANGED_ATOM_NETLIST_TO_DISK &&
         !fs->is_in_early_rtm())
         recommendations = true; // the recommendation tables come with the reports
+    // The netlist viewer's don't-touch information of the sites the retime left alone.
+    if (recommendations)
+        rtm_generate_nvd_recommendations(*fs, database.get());
     if (write_back) {
         NVD_RTM_DATABASE *db = recommendations ? database.get() : nullptr;
         if (!fs->is_in_early_rtm())

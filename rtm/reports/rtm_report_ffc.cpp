@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "h/rdb_table_sys.h"
 #include "host/gen/gen_profiler.h"
@@ -196,6 +197,11 @@ void RTM_FFC_REPORT::collect_recommendations(RTM_FFC_STAGE_INFO &info)
         rtm_collect_superct_recommendations(&fs, root, static_cast<int32_t>(i), status, *sct);
         rtm_collect_new_superct_recommendations(&fs, root, static_cast<int32_t>(i), m_key_sets[i], m_fill,
                                                 sct->m_new_recommendation_lines, sct->m_new_recommendation_count);
+        // The super clock transfer's own text in place of its placeholder.
+        for (std::vector<std::string> *lines : {&sct->m_recommendation_lines, &sct->m_new_recommendation_lines})
+            for (std::string &line : *lines)
+                for (size_t p; (p = line.find("<SUPERCT_TEXT_TEMPLATE>")) != std::string::npos;)
+                    line.replace(p, std::strlen("<SUPERCT_TEXT_TEMPLATE>"), sct->m_name);
     }
     if (RTM_CFG::RTM_DUMP_BART_REPORT) {
         // The register pairs of the pipelining recommendations, for tools that read them.

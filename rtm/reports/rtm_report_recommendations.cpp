@@ -15,7 +15,10 @@
 #include "host/nvd/nvd_rtm_database.h"
 #include "host/rdb/rdb_constants.h"
 #include "core/rtm_assert.h"
+#include "device/rtm_hipi_slot_mgr.h"
 #include "flow/rtm_flow_state.h"
+#include "restrictions/rtm_dont_touch_mgr.h"
+#include "solver/rtm_retiming_solution.h"
 #include "reports/rtm_report_ffc.h"
 
 namespace {
@@ -38,7 +41,7 @@ std::string group_path(HDB_INSTANCE_NAME *n)
 }
 
 // The version line of generated files.
-constexpr const char *k_version_text = "Vexel-Retimer 0.1.0";
+constexpr const char *k_version_line = "# Vexel-Retimer 0.1.0";
 
 } // namespace
 
@@ -209,8 +212,10 @@ void RTM_BART_REPORT_VISITOR::visit_recommendation(RTM_RECOMMENDATION *r)
 std::vector<std::string> rtm_recommendation_file_lines(const std::vector<RTM_BART_REPORT_VISITOR::RECORD> &records,
                                                        bool merge_buses)
 {
-    std::vector<std::string> lines = {"# The following FastForward recommendations are generated from",
-                                      std::string("# ") + k_version_text};
+    std::vector<std::string> lines;
+    lines.reserve(records.size() + 2);
+    lines.emplace_back("# The following FastForward recommendations are generated from");
+    lines.emplace_back(k_version_line);
     using KEY = std::tuple<std::string, std::string, bool>;
     std::map<KEY, uint32_t> largest;
     if (merge_buses)
@@ -221,8 +226,10 @@ std::vector<std::string> rtm_recommendation_file_lines(const std::vector<RTM_BAR
     for (const auto &rec : records) {
         const uint32_t stages =
             merge_buses ? largest[KEY(rec.m_first_group, rec.m_second_group, rec.m_ingress)] : rec.m_stages;
-        lines.push_back("ADD_REG_BETWEEN\t" + rec.m_first_register + "\t" + rec.m_second_register + "\t" +
-                        std::to_string(stages) + "\t" + (rec.m_ingress ? "OUT" : "IN"));
+        std::string line = "ADD_REG_BETWEEN\t";
+        line.append(rec.m_first_register).append("\t").append(rec.m_second_register).append("\t");
+        line.append(std::to_string(stages)).append("\t").append(rec.m_ingress ? "OUT" : "IN");
+        lines.push_back(std::move(line));
     }
     return lines;
 }
@@ -339,4 +346,68 @@ void rtm_collect_new_superct_recommendations(const RTM_FLOW_STATE *s, RTM_ROOT_C
     }
     if (count == 0)
         lines.emplace_back(RDB_RTM_NONE);
+}
+
+// ---- don't-touch information for the netlist viewer
+
+const char *rtm_nvd_cloud_text(const RTM_DONT_TOUCH &dt, bool source)
+{
+    const CUT_DEV_HIPI_DONT_TOUCH_REASONS &r = dt.m_types;
+    if (r.test(27) || r.test(28))
+        return source ? "Node has fanin from combinational cloud which has multiple timing requirements; cannot retime "
+                        "backward across this cloud"
+                      : "Node fans out to combinational cloud which has multiple timing requirements; cannot retime "
+                        "forward across this cloud";
+    if (r.test(30))
+        return source ? "Node has fanin from combinational cloud which belongs to a cross clock transfer; cannot "
+                        "retime backward across this cloud"
+                      : "Node fans out to combinational cloud which belongs to a cross clock transfer; cannot retime "
+                        "forward across this cloud";
+    if (r.test(32))
+        return source ? "Node belongs to multiple clock tranfers; cannot retime backward across this cloud"
+                      : "Node belongs to multiple clock tranfers; cannot retime forward across this cloud";
+    return "";
+}
+
+void rtm_generate_nvd_recommendations(RTM_FLOW_STATE &fs, NVD_RTM_DATABASE *db)
+{
+    const RTM_DUAL_GRAPH *dg = fs.dual_graph();
+    const RTM_RETIMING_SOLUTION *solution = fs.cumulative_solution();
+    const RTM_HIPI_SLOT_MGR *slots = fs.hipi_slot_mgr();
+    if (db == nullptr || dg == nullptr || solution == nullptr || slots == nullptr)
+        return;
+    RTM_ROOT_CLASSIFICATION_SCHEME root(new RTM_VECTOR_CLASSIFICATION_SCHEME());
+    RTM_RECOMMENDATION_GENERATOR generator(fs, RTM_RECOMMENDATION::REASON_MESSAGE);
+    auto value = [&](RDG_NODE_ID n) { return n == RDG_INVALID_NODE_ID ? 0 : (*solution)[static_cast<size_t>(n)]; };
+    auto record = [&](const CDB_ATOM_NODE *atom, const char *text, bool flag) {
+        if (atom == nullptr || *text == '\0')
+            return;
+        if (const HDB_INSTANCE_NAME *name = atom->get_instance_name())
+            db->add_dont_touch_info(name->get_guid(), NVD_RTM_DONT_TOUCH_INFO(text, flag, false));
+    };
+    for (uint32_t e = 0; e < dg->get_num_edges(); ++e) {
+        const RDG_EDGE &edge = dg->get_edge(static_cast<RDG_EDGE_ID>(e));
+        const RDG_NODE_ID src = edge.get_src_node_id(), dst = edge.get_dst_node_id();
+        if (src == RDG_INVALID_NODE_ID && dst == RDG_INVALID_NODE_ID)
+            continue;
+        const int32_t rs = value(src), rd = value(dst);
+        const RTM_HIPI_SLOT slot = slots->get_slot_from_slot_id(static_cast<int>(edge.get_hipi_slot_id()));
+        const CDB_ATOM_NODE *atom =
+            slot.get_id() == RTM_HIPI_SLOT::INVALID_SLOT_ID ? nullptr : slot.get_atom_node(*slots);
+        if (rs == 0 && rd == 0) {
+            std::vector<RTM_RECOMMENDATION_ITEM> items;
+            generator.generate_edge_recommendations(items, edge);
+            for (RTM_RECOMMENDATION_ITEM &item : items)
+                root.get_classifier()->classify(new RTM_RECOMMENDATION(std::move(item)), &fs);
+        }
+        RTM_DONT_TOUCH dt;
+        if (rs == 0 && src != RDG_INVALID_NODE_ID && fs.m_dont_touch_mgr &&
+            fs.m_dont_touch_mgr->get_rdg_node_dont_touch(src, dt))
+            record(atom, rtm_nvd_cloud_text(dt, true), true);
+        if (rd == 0 && dst != RDG_INVALID_NODE_ID && fs.m_dont_touch_mgr &&
+            fs.m_dont_touch_mgr->get_rdg_node_dont_touch(dst, dt))
+            record(atom, rtm_nvd_cloud_text(dt, false), true);
+    }
+    RTM_DONT_TOUCH_REASON_NVD_VISITOR visitor(db, &fs);
+    root.get_classifier()->accept(visitor);
 }

@@ -15,6 +15,7 @@
 #include "fast_forward/rtm_recommendation_classifiers.h"
 
 class NVD_RTM_DATABASE;
+class RTM_DONT_TOUCH;
 struct RTM_SUPERCT_INFO;
 
 // Writes one heading line per shown group and the details of every recommendation in scope.
@@ -212,3 +213,9 @@ bool rtm_write_recommendation_file(const std::string &path, const RTM_FLOW_STATE
 // The lines of the file (the two header lines, then one per record).
 std::vector<std::string> rtm_recommendation_file_lines(const std::vector<RTM_BART_REPORT_VISITOR::RECORD> &records,
                                                        bool merge_buses);
+
+// The netlist viewer's don't-touch information after a retime: the cloud texts of the sites where
+// nothing moved and the first reason line of their don't-touch recommendations.
+void rtm_generate_nvd_recommendations(RTM_FLOW_STATE &fs, NVD_RTM_DATABASE *db);
+// The cloud text of a node's don't-touch reasons (source: fan-in side), "" when none applies.
+const char *rtm_nvd_cloud_text(const RTM_DONT_TOUCH &dt, bool source);
