@@ -37,6 +37,7 @@
 #include "netlist/rtm_rnl_netlist.h"
 #include "reports/rtm_fmax_summary.h"
 #include "reports/rtm_report.h"
+#include "reports/rtm_report_add_pipelining.h"
 #include "reports/rtm_report_recommendations.h"
 #include "restrictions/rtm_dont_touch_mgr.h"
 
@@ -84,6 +85,8 @@ void RTM_FLOW::post_retime(bool success)
             rtm_link_apply_changes_to_atom_netlist(*fs->m_atom_mgr, db);
         if (RTM_CFG::RTM_COMMIT_CHANGED_ATOM_NETLIST_TO_DISK && m_write_report && fs->m_report) {
             RTM_REPORT_SECTION section(fs->m_report.get(), fast_forward_flag(*fs));
+            if (RTM_CFG::RTM_SUPPORT_ADD_PIPELINING && section.folder_exists())
+                rtm_report_additional_pipelining(*fs, section.get_folder());
             section.write_and_close();
             fs->m_report->finalize();
         }

@@ -195,6 +195,7 @@ TEST(ClassificationSchemes, KeySetFilesOnlyNewKeysAndFoldsBeforeRelease)
     RTM_ROOT_CLASSIFICATION_SCHEME split_tree(
         new RTM_DOMAIN_CLASSIFICATION_SCHEME<0>(new RTM_VECTOR_CLASSIFICATION_SCHEME()));
     RTM_RECOMMENDATION *no_domain = stages(-3, true, {reg(top->get_or_create_path("s"), {})}, {}, "4");
+    const_cast<RTM_RECOMMENDATION_ITEM &>(no_domain->data()).m_cts.clear(); // no clock transfer either
     split_tree.get_classifier()->classify(no_domain, nullptr);
     EXPECT_EQ(split_tree.get_classifier()->m_max_latency, 3);
     RECORDING_VISITOR none;
