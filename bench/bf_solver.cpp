@@ -38,11 +38,10 @@ LOADED &load(const char *design)
         return it->second;
     LOADED &l = cache[design];
     const auto dir = benchmarks_dir();
-    for (const auto &row : ls_test::read_optimum_table((dir / "unit_delay_optimum.tsv").string()))
-        if (row.design == design) {
-            l.optimum = row.period;
-            l.depth = row.levels;
-        }
+    if (const auto row = vexel_test::unit_delay_optimum_of(dir, design)) {
+        l.optimum = row->period;
+        l.depth = row->levels;
+    }
     const ls_test::LUT_GRAPH g = ls_test::read_blif_lut_graph((dir / (std::string(design) + ".blif")).string());
     std::vector<ls_test::WD_PAIR> pairs;
     if (l.optimum == 0 || !g.error.empty() || !ls_test::compute_wd(g, pairs, std::max(0, l.optimum - 3)))

@@ -12,17 +12,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <string>
 
-#include "flow/rtm_flow_links.h"
-#include "flow/rtm_utility.h"
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cmp/cmp_facade.h"
 #include "host/cmp/rtm_env.h"
 #include "host/flow/blif_reader.h"
 #include "host/flow/compile_flow.h"
 #include "host/gen/gen_profiler.h"
+#include "tools/vexel/vexel_cmd_retime.h"
 
 namespace {
 
@@ -33,18 +31,7 @@ std::filesystem::path benchmark_dir()
     return std::filesystem::path(VEXEL_SOURCE_DIR) / ".." / "shared" / "benchmarks";
 }
 
-COMPILE_ENGINE_RESULT run_engine(CMP_FACADE &, RTM_ENV &env)
-{
-    rtm_flow_clear_missing_pieces();
-    std::unique_ptr<RTM_UTILITY> engine(rtm_utility_factory(&env));
-    const bool ok = engine->retime();
-    engine.reset();
-    COMPILE_ENGINE_RESULT r;
-    r.missing = rtm_flow_missing_pieces();
-    r.status = ok ? COMPILE_ENGINE_STATUS::RETIMED
-                  : (r.missing.empty() ? COMPILE_ENGINE_STATUS::FAILED : COMPILE_ENGINE_STATUS::NOT_AVAILABLE);
-    return r;
-}
+COMPILE_ENGINE_RESULT run_engine(CMP_FACADE &, RTM_ENV &env) { return vexel_run_engine_retime(env); }
 
 // Seconds per profiler step so far, keyed "subsystem/step".
 std::map<std::string, double> profile_seconds()

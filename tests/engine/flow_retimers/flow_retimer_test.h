@@ -136,9 +136,8 @@ inline LS_DESIGN build_ls_design(const std::string &design)
 {
     LS_DESIGN d;
     const auto dir = vexel_test::benchmarks_dir();
-    const std::vector<ls_test::OPTIMUM> table = ls_test::read_optimum_table((dir / "unit_delay_optimum.tsv").string());
-    auto row = std::find_if(table.begin(), table.end(), [&](const ls_test::OPTIMUM &o) { return o.design == design; });
-    if (row == table.end())
+    const auto row = vexel_test::unit_delay_optimum_of(dir, design);
+    if (!row)
         return d;
     const ls_test::LUT_GRAPH g = ls_test::read_blif_lut_graph((dir / (design + ".blif")).string());
     if (!g.error.empty())

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/tdb/tdb_manager.h"
+#include "tests/support/unit_delay_optimum.h"
 
 namespace sta_test {
 
@@ -104,16 +105,8 @@ inline bool build_unit_delay_tdb(const std::string &path, std::string &error)
 inline std::vector<std::pair<std::string, int>> unit_delay_depths(const std::filesystem::path &benchmarks)
 {
     std::vector<std::pair<std::string, int>> out;
-    std::ifstream tsv(benchmarks / "unit_delay_optimum.tsv");
-    std::string line;
-    std::getline(tsv, line); // header
-    while (std::getline(tsv, line)) {
-        std::istringstream ss(line);
-        std::string design;
-        int latches = 0, levels = 0;
-        if (ss >> design >> latches >> levels)
-            out.emplace_back(design, levels);
-    }
+    for (const vexel_test::UNIT_DELAY_OPTIMUM &o : vexel_test::read_unit_delay_optimum(benchmarks))
+        out.emplace_back(o.design, o.levels);
     return out;
 }
 

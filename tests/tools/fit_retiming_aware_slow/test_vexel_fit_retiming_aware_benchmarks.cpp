@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/unit_delay_optimum.h"
 #include "tests/tools/retime/retime_run.h"
 
 namespace fs = std::filesystem;
@@ -26,23 +27,6 @@ using vexel_test::run_vexel_in;
 using vexel_test::VEXEL_RUN;
 
 namespace {
-
-// Optimum period (LUT levels) per design, from the reference table.
-std::map<std::string, int> optimum_periods()
-{
-    std::map<std::string, int> m;
-    std::ifstream in(vexel_test::benchmarks_dir() / "unit_delay_optimum.tsv");
-    std::string line;
-    std::getline(in, line); // header
-    while (std::getline(in, line)) {
-        std::istringstream row(line);
-        std::string design;
-        int latches = 0, levels = 0, period = 0;
-        if (row >> design >> latches >> levels >> period)
-            m[design] = period;
-    }
-    return m;
-}
 
 // Designs whose unit-delay retime still ends short of the optimum period: a known gap of the
 // retime (the prediction reaches the optimum there), so for them the retime is held only to not
@@ -102,9 +86,8 @@ class RetimingAwareBenchmark : public ::testing::TestWithParam<const char *>
 TEST_P(RetimingAwareBenchmark, FitPredictsTheOutsideOptimum)
 {
     VEXEL_REQUIRE_BENCHMARKS();
-    const std::map<std::string, int> optimum = optimum_periods();
-    const auto it = optimum.find(GetParam());
-    ASSERT_NE(it, optimum.end()) << GetParam() << " is not in unit_delay_optimum.tsv";
+    const auto optimum = vexel_test::unit_delay_optimum_of(vexel_test::benchmarks_dir(), GetParam());
+    ASSERT_TRUE(optimum) << GetParam() << " is not in unit_delay_optimum.tsv";
     const fs::path dir = vexel_test::scratch_dir();
     const VEXEL_RUN r = run_vexel_in(dir, {"fit", (vexel_test::benchmarks_dir() / (std::string(GetParam()) + ".blif")).string(),
                                            "--delays", "unit", "--retiming-aware", "--json", "--quiet"});
@@ -112,7 +95,7 @@ TEST_P(RetimingAwareBenchmark, FitPredictsTheOutsideOptimum)
     const nlohmann::json j = parse_summary(r);
     ASSERT_TRUE(j.contains("retiming_aware")) << r.out;
     ASSERT_EQ(j["retiming_aware"]["clocks"].size(), 1u);
-    EXPECT_EQ(j["retiming_aware"]["clocks"][0]["predicted_setup_slack_ps"], 1000 - 1000 * it->second);
+    EXPECT_EQ(j["retiming_aware"]["clocks"][0]["predicted_setup_slack_ps"], 1000 - 1000 * optimum->period);
 }
 
 TEST_P(RetimingAwareBenchmark, RetimeReachesThePredictionWithoutRestrictions)

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/host/cdb/abc_check.h"
+#include "tests/support/unit_delay_optimum.h"
 #include "tests/tools/retime/retime_run.h"
 
 namespace fs = std::filesystem;
@@ -20,23 +21,6 @@ using vexel_test::run_vexel_in;
 using vexel_test::VEXEL_RUN;
 
 namespace {
-
-// Optimum period (LUT levels) per design, from the reference table.
-std::map<std::string, int> optimum_periods()
-{
-    std::map<std::string, int> m;
-    std::ifstream in(vexel_test::benchmarks_dir() / "unit_delay_optimum.tsv");
-    std::string line;
-    std::getline(in, line); // header
-    while (std::getline(in, line)) {
-        std::istringstream row(line);
-        std::string design;
-        int latches = 0, levels = 0, period = 0;
-        if (row >> design >> latches >> levels >> period)
-            m[design] = period;
-    }
-    return m;
-}
 
 // The worst of a summary's clocks (before or after), null when a clock has none.
 std::optional<int> worst_slack(const nlohmann::json &j, const char *key)
@@ -106,9 +90,8 @@ TEST_P(RetimeBenchmark, UnitDelaysReachTheOptimumPeriod)
 {
     VEXEL_REQUIRE_BENCHMARKS();
     VEXEL_REQUIRE_ABC();
-    const std::map<std::string, int> optimum = optimum_periods();
-    const auto it = optimum.find(GetParam());
-    ASSERT_NE(it, optimum.end()) << GetParam() << " is not in unit_delay_optimum.tsv";
+    const auto optimum = vexel_test::unit_delay_optimum_of(vexel_test::benchmarks_dir(), GetParam());
+    ASSERT_TRUE(optimum) << GetParam() << " is not in unit_delay_optimum.tsv";
     // The optimum counts registers as free to move whatever their power-up value: on the ND family
     // routing registers take either value (on FM they power up high, and registers that power up
     // low stay where they are).
@@ -121,7 +104,7 @@ TEST_P(RetimeBenchmark, UnitDelaysReachTheOptimumPeriod)
     if (s_short_of_the_optimum.count(GetParam()))
         EXPECT_GE(*after, *before) << r.run.out;
     else
-        EXPECT_GE(*after, 1000 - 1000 * it->second) << r.run.out;
+        EXPECT_GE(*after, 1000 - 1000 * optimum->period) << r.run.out;
     expect_equivalent(GetParam(), r);
 }
 

@@ -5,54 +5,16 @@
 #include <memory>
 #include <vector>
 
-#include "host/amm/amm_atom_mod_manager.h"
-#include "host/atcl/atcl_package.h"
-#include "host/cmp/rtm_env.h"
-#include "host/flow/snapshot.h"
-#include "host/msg/msg_post.h"
-#include "host/sta/sta_sdc_tcl.h"
 #include "flow/rtm_flow.h"
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_flow_state.h"
-#include "tests/support/designs.h"
-#include "tests/support/fitted_design.h"
-#include "tests/support/option_snapshot.h"
+#include "tests/support/retime_stage.h"
 #include "tests/support/test_support.h"
-
-#include <tcl.h>
-
-using vexel_test::FITTED_DESIGN;
 
 namespace {
 
-class KAware : public ::testing::Test
+class KAware : public vexel_test::RETIME_STAGE_TEST
 {
-protected:
-    void SetUp() override
-    {
-        m_interp = Tcl_CreateInterp();
-        sta_register_sdc_commands(m_interp);
-        atcl_set_interpreter(m_interp);
-        m_design.import_text(vexel_test::s_register_chain).fit().annotate(FITTED_DESIGN::ROUTES).analyse(
-            vexel_test::s_clk_sdc, true);
-        ASSERT_FALSE(m_design.failed());
-        ASSERT_TRUE(flow_set_snapshot("retimed"));
-        m_env = std::make_unique<CMP_RTM_ENV>(m_design.facade.get(), m_design.atoms());
-        rtm_flow_clear_missing_pieces();
-    }
-    void TearDown() override
-    {
-        AMM_ATOM_MOD_MANAGER::destroy();
-        atcl_set_interpreter(nullptr);
-        Tcl_DeleteInterp(m_interp);
-        msg_clear_posted_messages();
-        rtm_flow_clear_missing_pieces();
-    }
-
-    vexel_test::RTM_OPTION_SNAPSHOT m_options;
-    Tcl_Interp *m_interp = nullptr;
-    FITTED_DESIGN m_design;
-    std::unique_ptr<CMP_RTM_ENV> m_env;
 };
 
 } // namespace

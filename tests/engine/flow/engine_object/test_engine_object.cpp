@@ -7,12 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "host/amm/amm_atom_mod_manager.h"
-#include "host/atcl/atcl_package.h"
 #include "host/cfg/cfg.h"
 #include "host/cmp/rtm_env.h"
 #include "host/flow/snapshot.h"
-#include "host/sta/sta_sdc_tcl.h"
 #include "host/hdb/hdb_option.h"
 #include "host/msg/msg_post.h"
 #include "config/rtm_cfg.h"
@@ -20,42 +17,15 @@
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_flow_state.h"
 #include "restrictions/rtm_skip.h"
-#include "tests/support/fitted_design.h"
-#include "tests/support/option_snapshot.h"
+#include "tests/support/retime_stage.h"
 #include "tests/support/test_support.h"
-
-#include <tcl.h>
-
-using vexel_test::FITTED_DESIGN;
 
 namespace {
 
 // A fitted, timed design in the retime stage, with a current interpreter and an environment.
-class EngineObject : public ::testing::Test
+class EngineObject : public vexel_test::RETIME_STAGE_TEST
 {
 protected:
-    void SetUp() override
-    {
-        m_interp = Tcl_CreateInterp();
-        // The SDC commands the compile flow gives its interpreter (the timing-netlist rebuild reads the SDC).
-        sta_register_sdc_commands(m_interp);
-        atcl_set_interpreter(m_interp);
-        m_design.import_text(vexel_test::s_register_chain).fit().annotate(FITTED_DESIGN::ROUTES).analyse(
-            vexel_test::s_clk_sdc, true);
-        ASSERT_FALSE(m_design.failed());
-        ASSERT_TRUE(flow_set_snapshot("retimed"));
-        m_env = std::make_unique<CMP_RTM_ENV>(m_design.facade.get(), m_design.atoms());
-        msg_clear_posted_messages();
-        rtm_flow_clear_missing_pieces();
-    }
-    void TearDown() override
-    {
-        AMM_ATOM_MOD_MANAGER::destroy();
-        atcl_set_interpreter(nullptr);
-        Tcl_DeleteInterp(m_interp);
-        msg_clear_posted_messages();
-        rtm_flow_clear_missing_pieces();
-    }
     // The value of ACF 312 in the project settings, -1 when it has none.
     int acf_312() const
     {
@@ -68,11 +38,6 @@ protected:
         const auto all = msg_get_posted_messages();
         return std::any_of(all.begin(), all.end(), [&](const MSG_RECORD &m) { return m.id == id; });
     }
-
-    vexel_test::RTM_OPTION_SNAPSHOT m_options;
-    Tcl_Interp *m_interp = nullptr;
-    FITTED_DESIGN m_design;
-    std::unique_ptr<CMP_RTM_ENV> m_env;
 };
 
 } // namespace

@@ -8,12 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "host/amm/amm_atom_mod_manager.h"
-#include "host/atcl/atcl_package.h"
 #include "host/cfg/cfg.h"
 #include "host/cmp/rtm_env.h"
-#include "host/flow/snapshot.h"
-#include "host/sta/sta_sdc_tcl.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
 #include "flow/rtm_flow.h"
@@ -21,32 +17,21 @@
 #include "graphs/rtm_constraint_graph.h"
 #include "graphs/rtm_dual_graph.h"
 #include "tests/support/debug_log.h"
-#include "tests/support/fitted_design.h"
-#include "tests/support/option_snapshot.h"
+#include "tests/support/retime_stage.h"
 #include "tests/support/test_support.h"
-
-#include <tcl.h>
-
-using vexel_test::FITTED_DESIGN;
 
 namespace {
 
 // The engine object with its flow state built (no retime run) over a fitted design.
-class FlowChecks : public ::testing::Test
+class FlowChecks : public vexel_test::RETIME_STAGE_TEST
 {
 protected:
     void SetUp() override
     {
         vexel_test::open_debug_log();
-        m_interp = Tcl_CreateInterp();
-        // The SDC commands the compile flow gives its interpreter (the timing-netlist rebuild reads the SDC).
-        sta_register_sdc_commands(m_interp);
-        atcl_set_interpreter(m_interp);
-        m_design.import_text(vexel_test::s_register_chain).fit().annotate(FITTED_DESIGN::ROUTES).analyse(
-            vexel_test::s_clk_sdc, true);
-        ASSERT_FALSE(m_design.failed());
-        ASSERT_TRUE(flow_set_snapshot("retimed"));
-        m_env = std::make_unique<CMP_RTM_ENV>(m_design.facade.get(), m_design.atoms());
+        RETIME_STAGE_TEST::SetUp();
+        if (HasFatalFailure())
+            return;
         m_engine = std::make_unique<RTM_FLOW>(m_interp, m_env.get());
         m_engine->create_flow_state_once(false);
         ASSERT_NE(m_engine->m_flow_state, nullptr);
@@ -62,9 +47,7 @@ protected:
     void TearDown() override
     {
         m_engine.reset();
-        AMM_ATOM_MOD_MANAGER::destroy();
-        atcl_set_interpreter(nullptr);
-        Tcl_DeleteInterp(m_interp);
+        RETIME_STAGE_TEST::TearDown();
     }
     RBF_EDGE *insert(const RBF_EDGE &record) { return m_cg->insert_edge_record(record); }
     void counts(uint32_t &hold, int32_t &arch, const RTM_RETIMING_SOLUTION *solution = nullptr)
@@ -72,10 +55,6 @@ protected:
         m_engine->count_hold_and_arch_violations(hold, arch, solution, false);
     }
 
-    vexel_test::RTM_OPTION_SNAPSHOT m_options;
-    Tcl_Interp *m_interp = nullptr;
-    FITTED_DESIGN m_design;
-    std::unique_ptr<CMP_RTM_ENV> m_env;
     std::unique_ptr<RTM_FLOW> m_engine;
     RTM_CONSTRAINT_GRAPH *m_cg = nullptr;
     RTM_DUAL_GRAPH *m_dg = nullptr;

@@ -601,15 +601,13 @@ TEST_P(RegionsOnBenchmarks, RegionSolvesFindTheOptimumPeriod)
     VEXEL_REQUIRE_BENCHMARKS();
     SIZE_OPTIONS opts(1, 1.0f);
     const auto dir = vexel_test::benchmarks_dir();
-    const auto table = ls_test::read_optimum_table((dir / "unit_delay_optimum.tsv").string());
     std::vector<SITE> sites;
     std::vector<std::tuple<uint32_t, uint32_t, int, int>> setups; // u, v, weight, delay
     uint32_t next = 1;
     int opt = 0;
     for (const std::string &design : {std::string(GetParam()), std::string("s27"), std::string("mult16b")}) {
-        auto row =
-            std::find_if(table.begin(), table.end(), [&](const ls_test::OPTIMUM &o) { return o.design == design; });
-        ASSERT_NE(row, table.end()) << design;
+        const auto row = vexel_test::unit_delay_optimum_of(dir, design);
+        ASSERT_TRUE(row) << design;
         opt = std::max(opt, row->period);
         const ls_test::LUT_GRAPH g = ls_test::read_blif_lut_graph((dir / (design + ".blif")).string());
         ASSERT_TRUE(g.error.empty()) << g.error;

@@ -15,9 +15,8 @@ namespace ls_test {
 inline void check_design(const std::string &design, bool all_pairs)
 {
     const auto dir = vexel_test::benchmarks_dir();
-    const std::vector<OPTIMUM> table = read_optimum_table((dir / "unit_delay_optimum.tsv").string());
-    auto row = std::find_if(table.begin(), table.end(), [&](const OPTIMUM &o) { return o.design == design; });
-    ASSERT_NE(row, table.end()) << design;
+    const auto row = vexel_test::unit_delay_optimum_of(dir, design);
+    ASSERT_TRUE(row) << design;
     const LUT_GRAPH g = read_blif_lut_graph((dir / (design + ".blif")).string());
     ASSERT_TRUE(g.error.empty()) << g.error;
     std::vector<WD_PAIR> pairs;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "graphs/rtm_constraint_graph.h"
+#include "tests/support/unit_delay_optimum.h"
 
 namespace ls_test {
 
@@ -298,27 +299,6 @@ inline LS_PROBLEM build_ls_problem(const LUT_GRAPH &g, const std::vector<WD_PAIR
         ++p.num_setup;
     }
     return p;
-}
-
-struct OPTIMUM
-{
-    std::string design;
-    int latches, levels, period;
-};
-
-inline std::vector<OPTIMUM> read_optimum_table(const std::string &path)
-{
-    std::vector<OPTIMUM> rows;
-    std::ifstream f(path);
-    std::string line;
-    std::getline(f, line);
-    while (std::getline(f, line)) {
-        std::istringstream s(line);
-        OPTIMUM o;
-        if (s >> o.design >> o.latches >> o.levels >> o.period)
-            rows.push_back(o);
-    }
-    return rows;
 }
 
 } // namespace ls_test

@@ -72,12 +72,8 @@ void run_design(const std::string &design, int first_period, int last_period, SE
 
 int optimum_of(const std::string &design)
 {
-    const auto table =
-        ls_test::read_optimum_table((vexel_test::benchmarks_dir() / "unit_delay_optimum.tsv").string());
-    for (const auto &row : table)
-        if (row.design == design)
-            return row.period;
-    return -1;
+    const auto row = vexel_test::unit_delay_optimum_of(vexel_test::benchmarks_dir(), design);
+    return row ? row->period : -1;
 }
 
 class TaSetupUnitDelay : public testing::TestWithParam<const char *>

@@ -1,0 +1,59 @@
+// RETIME_STAGE_TEST: a fixture for engine tests that need a design in the retime stage: the
+// register chain fitted, annotated over its routes and analysed, the "retimed" snapshot set, an
+// interpreter holding the SDC commands made current (the timing-netlist rebuild reads the SDC
+// through it), and the environment an engine object is made over. Engine options are put back, the
+// atom modification manager is destroyed and posted messages and missing pieces are cleared after
+// each test. A fixture that adds to SetUp calls this one's first and returns on a fatal failure.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "host/amm/amm_atom_mod_manager.h"
+#include "host/atcl/atcl_package.h"
+#include "host/cmp/rtm_env.h"
+#include "host/flow/snapshot.h"
+#include "host/msg/msg_post.h"
+#include "host/sta/sta_sdc_tcl.h"
+#include "flow/rtm_flow_links.h"
+#include "tests/support/designs.h"
+#include "tests/support/fitted_design.h"
+#include "tests/support/option_snapshot.h"
+
+#include <tcl.h>
+
+namespace vexel_test {
+
+class RETIME_STAGE_TEST : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_interp = Tcl_CreateInterp();
+        sta_register_sdc_commands(m_interp);
+        atcl_set_interpreter(m_interp);
+        m_design.import_text(s_register_chain).fit().annotate(FITTED_DESIGN::ROUTES).analyse(s_clk_sdc, true);
+        ASSERT_FALSE(m_design.failed());
+        ASSERT_TRUE(flow_set_snapshot("retimed"));
+        m_env = std::make_unique<CMP_RTM_ENV>(m_design.facade.get(), m_design.atoms());
+        msg_clear_posted_messages();
+        rtm_flow_clear_missing_pieces();
+    }
+    void TearDown() override
+    {
+        AMM_ATOM_MOD_MANAGER::destroy();
+        atcl_set_interpreter(nullptr);
+        Tcl_DeleteInterp(m_interp);
+        m_interp = nullptr;
+        msg_clear_posted_messages();
+        rtm_flow_clear_missing_pieces();
+    }
+
+    RTM_OPTION_SNAPSHOT m_options;
+    Tcl_Interp *m_interp = nullptr;
+    FITTED_DESIGN m_design;
+    std::unique_ptr<CMP_RTM_ENV> m_env;
+};
+
+} // namespace vexel_test
