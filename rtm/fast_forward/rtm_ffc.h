@@ -30,6 +30,7 @@
 struct Tcl_Interp;
 class CDB_ATOM_NODE;
 class RBF_EDGE;
+class TDB_EDGE;
 class RTM_FLOW;
 class RTM_FLOW_STATE;
 class RTM_FFC_REPORT;
@@ -113,6 +114,13 @@ public:
     bool can_break_long_path(RBF_EDGE &edge, int nc_type);
     void pipeline_critical_path(RBF_EDGE &edge, int nc_type, const RTM_NEGATIVE_CYCLE &cycle,
                                 const RTM_NC_ENTRY_PATH_LIST &cycle_paths);
+    // The delay variant: the largest delay on the path taken away (on every corner) and the
+    // timing constraints around it relaxed by that delay; the path recorded as broken.
+    void relax_critical_path_using_delays(RBF_EDGE &edge, int nc_type, const RTM_NEGATIVE_CYCLE &cycle,
+                                          const RTM_NC_ENTRY_PATH_LIST &cycle_paths);
+    // The timing edge of largest delay between two non-register nodes of the path (the edge into
+    // its last node excluded) and its dual-graph node; {null, -1} when none.
+    std::pair<TDB_EDGE *, RDG_NODE_ID> find_max_delay_edge(const RTM_NC_ENTRY_PATH &path) const;
     // Empty slots of the path's interior nodes, in path order.
     std::vector<int> find_available_slots(const RTM_NC_ENTRY_PATH &path) const;
     void add_pipeline_register(int slot_id, RDG_EDGE_ID template_reg, int super_ct);

@@ -200,10 +200,12 @@ bool RTM_FFC::relax_step(RTM_SLACK_VEC &targets, uint64_t delta, bool &keep_iter
             case CRITICAL_TIMING_PATH:
                 RTM_CHECK_TEXT(RTM_CFG::RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS,
                                "RTM_CFG::RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS");
-                // The delay mode (RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS_USING_DELAYS) is not
-                // offered: registers are added.
-                pipeline_critical_path(edge, nc_type, cycle, paths);
-                pipeline_registers_added = true;
+                if (RTM_CFG::RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS_USING_DELAYS) {
+                    relax_critical_path_using_delays(edge, nc_type, cycle, paths);
+                } else {
+                    pipeline_critical_path(edge, nc_type, cycle, paths);
+                    pipeline_registers_added = true;
+                }
                 ++path_fixes;
                 keep_iterating = true;
                 break;
