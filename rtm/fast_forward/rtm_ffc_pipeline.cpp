@@ -222,6 +222,13 @@ void RTM_FFC::pipeline_critical_path(RBF_EDGE &edge, int nc_type, const RTM_NEGA
     }
     RTM_CHECK_TEXT(template_reg != RDG_INVALID_EDGE_ID, "template_reg != RDG_INVALID_EDGE_ID");
     add_pipeline_register(slots[selection], template_reg, edge.get_super_ct());
+    record_broken_path(edge, path, nc_type, cycle, cycle_paths, d);
+}
+
+void RTM_FFC::record_broken_path(const RBF_EDGE &edge, const RTM_NC_ENTRY_PATH &path, int nc_type,
+                                 const RTM_NEGATIVE_CYCLE &cycle, const RTM_NC_ENTRY_PATH_LIST &cycle_paths,
+                                 RDG_EDGE_ID added)
+{
     RTM_LONG_PATH_INFO *broken = m_flow_state.constraint_graph()->get_broken_long_paths();
     RTM_CHECK_TEXT(static_cast<int64_t>(broken->count_paths()) < RTM_CFG::RTM_MAX_BROKEN_TIMING_CONSTRAINTS,
                    "broken_lp_info->count_paths() < RTM_CFG::RTM_MAX_BROKEN_TIMING_CONSTRAINTS");
@@ -233,7 +240,7 @@ void RTM_FFC::pipeline_critical_path(RBF_EDGE &edge, int nc_type, const RTM_NEGA
     record.m_values.assign(cycle.begin(), cycle.end());
     if (m_flow_state.m_report)
         m_flow_state.m_report->get_critical_chain_text_lines(nc_type, cycle_paths, record.m_text_lines);
-    record.m_rdg_edge_ids.push_back(d);
+    record.m_rdg_edge_ids.push_back(added);
     broken->add_path(record);
 }
 
@@ -511,24 +518,15 @@ void RTM_FFC::relax_critical_path_using_delays(RBF_EDGE &edge, int nc_type, cons
     if (pipeline_verbose())
         rtm_dbg_print("RELAXED THE FOLLOWING TIMING CONSTRAINTS: %d", timing);
 
-    RTM_LONG_PATH_INFO *broken = m_flow_state.constraint_graph()->get_broken_long_paths();
-    RTM_CHECK_TEXT(static_cast<int64_t>(broken->count_paths()) < RTM_CFG::RTM_MAX_BROKEN_TIMING_CONSTRAINTS,
-                   "broken_lp_info->count_paths() < RTM_CFG::RTM_MAX_BROKEN_TIMING_CONSTRAINTS");
-    RTM_LONG_PATH record;
-    record.m_broken_edge = &edge;
-    for (const RTM_NC_PATH_ENTRY &entry : path)
-        record.m_elements.push_back(entry.has_node() ? entry.m_rnl_node.get_id() : -1);
-    record.m_critical_chain = nc_type;
-    record.m_values.assign(cycle.begin(), cycle.end());
-    if (m_flow_state.m_report)
-        m_flow_state.m_report->get_critical_chain_text_lines(nc_type, cycle_paths, record.m_text_lines);
+    // The record names the node's first outgoing dual-graph edge (else its first incoming one).
     const RDG_NODE &node = dg.get_node(n);
+    RDG_EDGE_ID named;
     if (node.begin_out_edges(dg) != node.end_out_edges(dg)) {
-        record.m_rdg_edge_ids.push_back(*node.begin_out_edges(dg));
+        named = *node.begin_out_edges(dg);
     } else {
         RTM_CHECK_TEXT(node.begin_in_edges(dg) != node.end_in_edges(dg),
                        "rdg_node.begin_in_edges(dual_graph) != rdg_node.end_in_edges()");
-        record.m_rdg_edge_ids.push_back(*node.begin_in_edges(dg));
+        named = *node.begin_in_edges(dg);
     }
-    broken->add_path(record);
+    record_broken_path(edge, path, nc_type, cycle, cycle_paths, named);
 }

@@ -19,6 +19,7 @@
 #include "flow/rtm_flow_state.h"
 #include "restrictions/rtm_dont_touch_mgr.h"
 #include "solver/rtm_retiming_solution.h"
+#include "reports/rtm_report.h"
 #include "reports/rtm_report_ffc.h"
 
 namespace {
@@ -278,27 +279,16 @@ namespace {
 
 const char *status_text(int32_t status)
 {
-    switch (status) {
-    case 0:
-        return "Meets timing requirements: No further analysis performed.";
-    case 1:
-        return "Reached analysis threshold limit: No further analysis performed.";
-    case 2:
-        return "Reached analysis threshold limit because of hold: No further analysis performed.";
-    case 3:
-        return "Reached analysis threshold limit because of excessive hold: No further analysis performed.";
-    default:
-        return "No Fast Forward optimizations analyzed to achieve this performance and critical chain.";
-    }
+    const char *text = RTM_REPORT::sct_state_text(status);
+    return *text != '\0' ? text : "No Fast Forward optimizations analyzed to achieve this performance and critical chain.";
 }
 
 void walk(const RTM_FLOW_STATE *s, RTM_ROOT_CLASSIFICATION_SCHEME &root, int32_t super_ct,
-          std::vector<std::string> &lines, RTM_TABLE_REPORT_VISITOR &table)
+          RTM_TABLE_REPORT_VISITOR &table)
 {
     RTM_RECOMMENDATION_CLASSIFIER *c = root.get_classifier();
     RTM_PROPAGATE_VISITOR propagate(s, 1, super_ct);
     c->accept(propagate);
-    (void)lines;
     c->accept(table);
 }
 
@@ -318,7 +308,7 @@ void rtm_collect_superct_recommendations(const RTM_FLOW_STATE *s, RTM_ROOT_CLASS
                                          int32_t super_ct, int32_t status, RTM_SUPERCT_INFO &info)
 {
     RTM_TABLE_REPORT_VISITOR table(s, &info.m_recommendation_lines, super_ct, 1);
-    walk(s, root, super_ct, info.m_recommendation_lines, table);
+    walk(s, root, super_ct, table);
     copy_figures(table, info);
     if (table.m_recommendation_count == 0)
         info.m_recommendation_lines.emplace_back(status_text(status));
@@ -338,7 +328,7 @@ void rtm_collect_new_superct_recommendations(const RTM_FLOW_STATE *s, RTM_ROOT_C
         rtm_build_full_classification_chain(second);
         fill(*second.get_classifier());
         RTM_TABLE_REPORT_VISITOR table(s, &lines, super_ct, 1);
-        walk(s, second, super_ct, lines, table);
+        walk(s, second, super_ct, table);
         keys.m_new.clear();
         count = table.m_recommendation_count;
         if (table.m_user_preserve)
