@@ -183,8 +183,11 @@ void RTM_DONT_TOUCH_REASON_NVD_VISITOR::visit_recommendation(RTM_RECOMMENDATION 
     r->get_details(lines, m_flow_state, RTM_RECOMMENDATION::REASON_MESSAGE);
     if (lines.empty())
         return;
+    // The viewer keys its information by instance: a site without an atom (a routing element)
+    // has none to record.
     const CDB_ATOM_NODE *atom = r->data().m_atom;
-    RTM_CHECK_TEXT(atom != nullptr, "atom != nullptr");
+    if (atom == nullptr)
+        return;
     if (r->data().m_register_class == 1)
         RTM_CHECK_TEXT(r->data().m_edge_id >= 0, "edge_id != RDG_INVALID_EDGE_ID");
     if (const HDB_INSTANCE_NAME *name = atom->get_instance_name())
