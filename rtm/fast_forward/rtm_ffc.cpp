@@ -17,6 +17,7 @@
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_flow_state.h"
 #include "graphs/rtm_constraint_graph_long_path.h"
+#include "fast_forward/rtm_recommendation_classifiers.h"
 #include "fast_forward/rtm_recommendations.h"
 #include "reports/rtm_fmax_summary.h"
 #include "reports/rtm_report.h"
@@ -34,6 +35,17 @@ RTM_FFC::RTM_FFC(RTM_FLOW &flow, RTM_FLOW_STATE &flow_state, const RTM_FMAX_SUMM
 {
     if (RTM_CFG::RTM_ENABLE_FF_OF_DUAL_CLOCK_RAMS)
         rtm_dont_touch_ffc_mask_allow_dual_clock_rams();
+    // Every step record classifies the recommendations of the run's relaxations so far.
+    m_report.set_recommendation_filler([this](RTM_RECOMMENDATION_CLASSIFIER &root) { classify_recommendations(root); });
+}
+
+void RTM_FFC::classify_recommendations(RTM_RECOMMENDATION_CLASSIFIER &root) const
+{
+    RTM_RECOMMENDATION_GENERATOR generator(m_flow_state, RTM_RECOMMENDATION::RECOMMENDATION_MESSAGE);
+    std::vector<RTM_RECOMMENDATION_ITEM> items;
+    generator.generate_recommendations(items, m_relaxed_unregistered_atoms);
+    for (RTM_RECOMMENDATION_ITEM &item : rtm_group_recommendations(std::move(items)))
+        root.classify(new RTM_RECOMMENDATION(std::move(item)), &m_flow_state);
 }
 
 RTM_FFC::~RTM_FFC() = default;

@@ -29,7 +29,10 @@
 
 struct Tcl_Interp;
 class CDB_ATOM_NODE;
+class CDB_ATOM_OTERM;
+class RTM_HIPI_SLOT;
 class RBF_EDGE;
+class TDB_EDGE;
 class RTM_FLOW;
 class RTM_FLOW_STATE;
 class RTM_FFC_REPORT;
@@ -109,10 +112,38 @@ public:
     void relax_unregistered_dsp(RBF_EDGE &edge);
     void relax_unregistered_ram(RBF_EDGE &edge);
 
+    // ---- broadcast signals (rtm_ffc_broadcast.cpp)
+    // The fixer of class SP_BROADCAST_LIMIT: the signal behind the constraint marked relaxed, the
+    // static-hold constraints of the slots it feeds and the architectural constraints of its leaf
+    // slots disabled.
+    void fix_broadcast_signal(RBF_EDGE &edge);
+    // The broadcast output term behind an architectural or static-hold constraint, or null.
+    const CDB_ATOM_OTERM *get_broadcast_oterm_from_sp_constraint(const RBF_EDGE &edge) const;
+    // The output term that drives a slot through single fan-ins, or null.
+    const CDB_ATOM_OTERM *trace_to_oterm(const RTM_HIPI_SLOT &slot) const;
+    // At least RTM_BROADCAST_SIGNAL_FANOUT_MINIMUM fan-outs.
+    bool has_broadcast_fanout(const CDB_ATOM_OTERM *oterm) const;
+    // The slots the term's fan-out tree feeds, and its leaf slots (those below which a branch ends
+    // without another slot).
+    void collect_broadcast_slots(const CDB_ATOM_OTERM *oterm, std::vector<int> &all, std::vector<int> &leaves) const;
+    bool remove_arch_constraint_on_leaf(RBF_EDGE &edge, const std::set<int> &leaves);
+    bool remove_hold_constraint(RBF_EDGE &edge, const std::set<int> &slots);
+
     // ---- pipelining of critical paths (rtm_ffc_pipeline.cpp)
     bool can_break_long_path(RBF_EDGE &edge, int nc_type);
     void pipeline_critical_path(RBF_EDGE &edge, int nc_type, const RTM_NEGATIVE_CYCLE &cycle,
                                 const RTM_NC_ENTRY_PATH_LIST &cycle_paths);
+    // The delay variant: the largest delay on the path taken away (on every corner) and the
+    // timing constraints around it relaxed by that delay; the path recorded as broken.
+    void relax_critical_path_using_delays(RBF_EDGE &edge, int nc_type, const RTM_NEGATIVE_CYCLE &cycle,
+                                          const RTM_NC_ENTRY_PATH_LIST &cycle_paths);
+    // The timing edge of largest delay between two non-register nodes of the path (the edge into
+    // its last node excluded) and its dual-graph node; {null, -1} when none.
+    std::pair<TDB_EDGE *, RDG_NODE_ID> find_max_delay_edge(const RTM_NC_ENTRY_PATH &path) const;
+    // Records a broken critical path (its constraint, nodes, chain and the dual-graph edge named).
+    void record_broken_path(const RBF_EDGE &edge, const RTM_NC_ENTRY_PATH &path, int nc_type,
+                            const RTM_NEGATIVE_CYCLE &cycle, const RTM_NC_ENTRY_PATH_LIST &cycle_paths,
+                            RDG_EDGE_ID added);
     // Empty slots of the path's interior nodes, in path order.
     std::vector<int> find_available_slots(const RTM_NC_ENTRY_PATH &path) const;
     void add_pipeline_register(int slot_id, RDG_EDGE_ID template_reg, int super_ct);
@@ -129,11 +160,15 @@ public:
     std::vector<RTM_FFC_RELAXATION> take_relaxations();
     // The recommendations of the run's relaxations (rtm_ffc_recommendations.cpp).
     std::vector<RTM_FFC_RECOMMENDATION_SUMMARY> make_recommendations() const;
+    // Files the recommendations of the run's relaxations into a classifier tree.
+    void classify_recommendations(RTM_RECOMMENDATION_CLASSIFIER &root) const;
     const RTM_FFC_REPORT &get_report() const { return m_report; }
     // Every relaxation of the run, in order.
     const std::vector<RTM_FFC_RELAXATION> &get_relaxations() const { return m_relaxations; }
 
 private:
+    bool collect_broadcast_slots_from(RNL_NODE node, const std::string &indent, std::set<int> &visited,
+                                      std::vector<int> &all, std::vector<int> &leaves) const;
     void find_rdg_nodes(RDG_NODE_ID node, std::set<RDG_NODE_ID> &visited, std::vector<RDG_EDGE_ID> &terminal,
                         bool forward, int32_t depth) const;
     RNL_NODE keeper_site_of_edge1(const RBF_EDGE &edge, bool second) const;

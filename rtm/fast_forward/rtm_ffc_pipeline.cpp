@@ -18,13 +18,16 @@
 #include "fast_forward/rtm_ffc.h"
 #include "flow/rtm_flow_state.h"
 #include "graphs/rtm_constraint_graph_long_path.h"
+#include "device/rtm_corner_mgr.h"
 #include "graphs/rtm_dual_graph.h"
+#include "graphs/rtm_ea_traversal.h"
 #include "netlist/rtm_rnl_netlist.h"
 #include "reports/rtm_chain.h"
 #include "reports/rtm_report.h"
 #include "resolution/rtm_resolution.h"
 #include "solver/rtm_nc_analyzer.h"
 #include "solver/rtm_retiming_solution.h"
+#include "restrictions/rtm_skip.h"
 #include "solver/rtm_scc.h"
 
 namespace {
@@ -95,6 +98,20 @@ bool RTM_FFC::can_break_long_path(RBF_EDGE &edge, int nc_type)
     }
     RTM_NC_ENTRY_PATH path;
     analyzer().find_path_of_rbf_edge(&edge, path, true);
+    if (RTM_CFG::RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS_USING_DELAYS) {
+        // The delay variant needs a delay on the path to take away, not an empty slot.
+        if (find_max_delay_edge(path).first == nullptr) {
+            rtm_dbg_print("Could not find edge to adjust delays on");
+            return false;
+        }
+        if (static_cast<int64_t>(m_flow_state.constraint_graph()->get_broken_long_paths()->count_paths()) >=
+            RTM_CFG::RTM_MAX_BROKEN_TIMING_CONSTRAINTS) {
+            add_flow_warning("Warning: We found a timing constraint that long-path breaking could fix, but we've hit "
+                             "the limit from ini rtm_max_broken_timing_constraints");
+            return false;
+        }
+        return true;
+    }
     if (!src.is_reg_or_latch() && !dst.is_reg_or_latch()) {
         add_flow_warning("Warning: We want to pipeline rbf edge id=%d, but neither the src nor dst of the constraint is "
                          "a regsiter, so there's no template to use when building the pipeline reg. Edge looks like "
@@ -205,6 +222,13 @@ void RTM_FFC::pipeline_critical_path(RBF_EDGE &edge, int nc_type, const RTM_NEGA
     }
     RTM_CHECK_TEXT(template_reg != RDG_INVALID_EDGE_ID, "template_reg != RDG_INVALID_EDGE_ID");
     add_pipeline_register(slots[selection], template_reg, edge.get_super_ct());
+    record_broken_path(edge, path, nc_type, cycle, cycle_paths, d);
+}
+
+void RTM_FFC::record_broken_path(const RBF_EDGE &edge, const RTM_NC_ENTRY_PATH &path, int nc_type,
+                                 const RTM_NEGATIVE_CYCLE &cycle, const RTM_NC_ENTRY_PATH_LIST &cycle_paths,
+                                 RDG_EDGE_ID added)
+{
     RTM_LONG_PATH_INFO *broken = m_flow_state.constraint_graph()->get_broken_long_paths();
     RTM_CHECK_TEXT(static_cast<int64_t>(broken->count_paths()) < RTM_CFG::RTM_MAX_BROKEN_TIMING_CONSTRAINTS,
                    "broken_lp_info->count_paths() < RTM_CFG::RTM_MAX_BROKEN_TIMING_CONSTRAINTS");
@@ -216,7 +240,7 @@ void RTM_FFC::pipeline_critical_path(RBF_EDGE &edge, int nc_type, const RTM_NEGA
     record.m_values.assign(cycle.begin(), cycle.end());
     if (m_flow_state.m_report)
         m_flow_state.m_report->get_critical_chain_text_lines(nc_type, cycle_paths, record.m_text_lines);
-    record.m_rdg_edge_ids.push_back(d);
+    record.m_rdg_edge_ids.push_back(added);
     broken->add_path(record);
 }
 
@@ -392,4 +416,117 @@ void RTM_FFC::find_rdg_nodes(RDG_NODE_ID node, std::set<RDG_NODE_ID> &visited, s
         walk(n.begin_out_edges(dg), n.end_out_edges(dg));
     else
         walk(n.begin_in_edges(dg), n.end_in_edges(dg));
+}
+
+// ---------------------------------------------------------------- delay variant
+
+std::pair<TDB_EDGE *, RDG_NODE_ID> RTM_FFC::find_max_delay_edge(const RTM_NC_ENTRY_PATH &path) const
+{
+    RTM_CHECK_TEXT(path.size() >= 2, "path.size() >= 2");
+    const RTM_RNL_NETLIST &view = *m_flow_state.rnl_netlist();
+    std::pair<TDB_EDGE *, RDG_NODE_ID> result(nullptr, RDG_INVALID_NODE_ID);
+    int32_t best = 0;
+    // The edge into the last node is not considered.
+    for (size_t i = 0; i + 2 < path.size(); ++i) {
+        const RNL_NODE a = path[i].m_rnl_node, b = path[i + 1].m_rnl_node;
+        if (a.is_null() || b.is_null() || a.is_reg() || b.is_reg())
+            continue;
+        TDB_EDGE *t = nullptr;
+        for (RNL_EDGE e : view.fanout_edges(a))
+            if (view.get_dst_node(e) == b) {
+                t = view.get_tdb_edge(e);
+                break;
+            }
+        if (t == nullptr)
+            continue;
+        const int32_t d = t->get_delay(TDB_MAX, TDB_DELAY_EDGE_BOTH);
+        if (d <= best)
+            continue;
+        if (pipeline_verbose())
+            rtm_dbg_print("Found delay (%d) we can reduce for edge %s", d, rnl_node_name(a, view).c_str());
+        RDG_EDGE_ID unused = RDG_INVALID_EDGE_ID;
+        const RDG_NODE_ID n = rdg_get_rdg_node_of_rnl_node(*m_flow_state.dual_graph(), a, m_flow_state.m_skip.get(), unused);
+        if (n == RDG_INVALID_NODE_ID) {
+            if (pipeline_verbose())
+                rtm_dbg_print("couldn't find rdg node for edge; skipping");
+            continue;
+        }
+        result = {t, n};
+        best = d;
+    }
+    return result;
+}
+
+void RTM_FFC::relax_critical_path_using_delays(RBF_EDGE &edge, int nc_type, const RTM_NEGATIVE_CYCLE &cycle,
+                                               const RTM_NC_ENTRY_PATH_LIST &cycle_paths)
+{
+    RTM_CHECK_TEXT(RTM_CFG::RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS, "RTM_CFG::RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS");
+    RTM_CHECK_TEXT(RTM_CFG::RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS_USING_DELAYS,
+                   "RTM_CFG::RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS_USING_DELAYS");
+    RTM_CHECK_TEXT(edge.is_setup(), "fixup_edge->is_setup()");
+    const RTM_RNL_NETLIST &view = *m_flow_state.rnl_netlist();
+    RTM_NC_ENTRY_PATH path;
+    analyzer().find_path_of_rbf_edge(&edge, path, true);
+    rtm_dbg_print("GOING TO FIX THE FOLLOWING PATH:");
+    for (const RTM_NC_PATH_ENTRY &entry : path)
+        rtm_dbg_print("   %s", entry.has_node() ? rnl_node_name(entry.m_rnl_node, view).c_str() : "(no node)");
+    const std::pair<TDB_EDGE *, RDG_NODE_ID> found = find_max_delay_edge(path);
+    TDB_EDGE *t = found.first;
+    const RDG_NODE_ID n = found.second;
+    RTM_CHECK_TEXT(t != nullptr && n != RDG_INVALID_NODE_ID, "tdb_edge != nullptr && rdg_node_id != RDG_INVALID_NODE_ID");
+
+    // The largest delay of the edge over the flow's corners, then the edge made free on every one.
+    std::vector<const TDB_CORNER *> corners;
+    if (const RTM_CORNER_MGR *cm = m_flow_state.m_corner_mgr.get())
+        for (int i = 0; i < cm->get_num_corners(); ++i)
+            corners.push_back(cm->get_corner(i));
+    if (corners.empty())
+        corners.push_back(nullptr);
+    int32_t largest = 0;
+    for (const TDB_CORNER *c : corners)
+        largest = std::max(largest, t->get_delay(TDB_MAX, TDB_DELAY_EDGE_BOTH, c));
+    for (const TDB_CORNER *c : corners) {
+        int32_t max_rise = 0, min_rise = 0, max_fall = 0, min_fall = 0;
+        t->get_4_delays(max_rise, min_rise, max_fall, min_fall, c);
+        t->set_4_delays(std::min(max_rise, 0), std::min(min_rise, 0), std::min(max_fall, 0), std::min(min_fall, 0), c);
+    }
+    RTM_CHECK_TEXT(RTM_CFG::is_hold_off(), "RTM_CFG::is_hold_off()");
+    RTM_CHECK_TEXT(edge.get_super_ct() != RBF_EDGE::ALL_CLOCK_TRANSFERS, "superct != RBF_EDGE::ALL_CLOCK_TRANSFERS");
+
+    // The register site on the path next to the node whose delay went.
+    const RTM_DUAL_GRAPH &dg = *m_flow_state.dual_graph();
+    const RTM_HIPI_SLOT_MGR &mgr = *m_flow_state.hipi_slot_mgr();
+    RDG_EDGE_ID d = RDG_INVALID_EDGE_ID;
+    for (const RTM_NC_PATH_ENTRY &entry : path) {
+        if (!entry.has_node() || !mgr.is_node_keeper_site(entry.m_rnl_node))
+            continue;
+        const int anchor = mgr.get_anchor_id_of_keeper(entry.m_rnl_node);
+        if (anchor < 0)
+            continue;
+        const RDG_EDGE_ID e = dg.get_rdg_edge_id_of_slot_id(anchor);
+        if (e == RDG_INVALID_EDGE_ID)
+            continue;
+        const RDG_EDGE &x = dg.get_edge(e);
+        if (x.get_src_node_id() == n || x.get_dst_node_id() == n) {
+            d = e;
+            break;
+        }
+    }
+    RTM_CHECK_TEXT(d != RDG_INVALID_EDGE_ID, "rdg_edge_id != RDG_INVALID_EDGE_ID");
+    const int timing = relax_timing_constraints(d, edge.get_super_ct(),
+                                                registers_on(dg.get_edge(d), *m_flow_state.cumulative_solution()), largest);
+    if (pipeline_verbose())
+        rtm_dbg_print("RELAXED THE FOLLOWING TIMING CONSTRAINTS: %d", timing);
+
+    // The record names the node's first outgoing dual-graph edge (else its first incoming one).
+    const RDG_NODE &node = dg.get_node(n);
+    RDG_EDGE_ID named;
+    if (node.begin_out_edges(dg) != node.end_out_edges(dg)) {
+        named = *node.begin_out_edges(dg);
+    } else {
+        RTM_CHECK_TEXT(node.begin_in_edges(dg) != node.end_in_edges(dg),
+                       "rdg_node.begin_in_edges(dual_graph) != rdg_node.end_in_edges()");
+        named = *node.begin_in_edges(dg);
+    }
+    record_broken_path(edge, path, nc_type, cycle, cycle_paths, named);
 }

@@ -11,6 +11,7 @@
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cut/cut_atom_util.h"
 #include "host/msg/msg_debug.h"
+#include "host/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "config/rtm_zsf.h"
 #include "core/rtm_assert.h"
@@ -192,6 +193,9 @@ bool RTM_FFC::relax_step(RTM_SLACK_VEC &targets, uint64_t delta, bool &keep_iter
             case RAM_RW_LATENCY_LIMIT:
                 add_ram_rw_latency_capacity(edge);
                 break;
+            case SP_BROADCAST_LIMIT:
+                fix_broadcast_signal(edge);
+                break;
             case SP_CAPACITY_LIMIT:
                 RTM_CHECK_TEXT(RTM_CFG::RTM_ENABLE_INCREASE_SHORT_PATH_FF_CAPACITY,
                                "RTM_CFG::RTM_ENABLE_INCREASE_SHORT_PATH_FF_CAPACITY");
@@ -200,10 +204,12 @@ bool RTM_FFC::relax_step(RTM_SLACK_VEC &targets, uint64_t delta, bool &keep_iter
             case CRITICAL_TIMING_PATH:
                 RTM_CHECK_TEXT(RTM_CFG::RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS,
                                "RTM_CFG::RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS");
-                // The delay mode (RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS_USING_DELAYS) is not
-                // offered: registers are added.
-                pipeline_critical_path(edge, nc_type, cycle, paths);
-                pipeline_registers_added = true;
+                if (RTM_CFG::RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS_USING_DELAYS) {
+                    relax_critical_path_using_delays(edge, nc_type, cycle, paths);
+                } else {
+                    pipeline_critical_path(edge, nc_type, cycle, paths);
+                    pipeline_registers_added = true;
+                }
                 ++path_fixes;
                 keep_iterating = true;
                 break;
@@ -299,7 +305,21 @@ int RTM_FFC::get_fixup_priority(RBF_EDGE &edge, int nc_type)
         if (is_unregistered_ram_constraint(edge))
             return UNREGISTERED_RAM;
     }
-    // Broadcast signals are not relaxed by this build (their class stays empty).
+    if (RTM_CFG::RTM_ENABLE_FF_OF_BROADCAST_SIGNALS) {
+        if (const CDB_ATOM_OTERM *oterm = get_broadcast_oterm_from_sp_constraint(edge)) {
+            if (m_flow_state.constraint_graph()->broadcast_signal_is_relaxed(oterm)) {
+                const TDB_NETLIST *tdb = m_flow_state.rnl_netlist()->get_tdb_netlist();
+                const TDB_NODE *node = tdb ? tdb->get_tdb_node_from_oterm(oterm) : nullptr;
+                RTM_CHECK_TEXT(node != nullptr, "oterm_tdb");
+                std::string name;
+                node->get_string_name(tdb, name);
+                rtm_dbg_print("critical warning: a previously relaxed broadcast signal appeared in nc!");
+                rtm_dbg_print("Signal: %s", name.c_str());
+                return RTM_FFC_PRIORITY_NONE;
+            }
+            return SP_BROADCAST_LIMIT;
+        }
+    }
     if (RTM_CFG::RTM_ENABLE_INCREASE_SHORT_PATH_FF_CAPACITY && nc_type == RTM_CHAIN::SHORT_LONG_TYPE)
         return SP_CAPACITY_LIMIT;
     if (RTM_CFG::RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS && can_break_long_path(edge, nc_type))

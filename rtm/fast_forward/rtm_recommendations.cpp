@@ -14,7 +14,10 @@
 #include "core/rtm_dbg.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "device/rtm_vlat_info.h"
+#include "flow/rtm_flow_links.h"
 #include "flow/rtm_flow_state.h"
+#include "graphs/rtm_domain_mgr.h"
+#include "host/tdc/tdc_accessories.h"
 #include "graphs/rtm_constraint_graph_long_path.h"
 #include "reports/rtm_report.h"
 #include "restrictions/rtm_dont_touch.h"
@@ -197,6 +200,80 @@ std::vector<int> rtm_dont_touch_types(RTM_DONT_TOUCH dt, const CDB_ATOM_NODE *at
     return types;
 }
 
+
+namespace {
+
+// The clocks of a netlist node (its host timing node's), sorted, without repeats.
+std::vector<int32_t> node_clocks(const RTM_FLOW_STATE &fs, RNL_NODE node)
+{
+    std::vector<int> ids;
+    const TDB_NODE *tdb = !node.is_null() && fs.rnl_netlist() ? fs.rnl_netlist()->get_tdb_node(node) : nullptr;
+    if (tdb != nullptr && tdc_get_clock_util() != nullptr)
+        tdc_get_clock_util()->get_clocks_of_node(tdb, ids);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return std::vector<int32_t>(ids.begin(), ids.end());
+}
+
+// The clock transfers relevant at a dual-graph node, added to the item.
+void add_node_cts(const RTM_FLOW_STATE &fs, RTM_RECOMMENDATION_ITEM &item, RDG_NODE_ID node, bool match_src,
+                  bool match_dst)
+{
+    const RTM_CONSTRAINT_GRAPH *cg = fs.constraint_graph();
+    if (cg == nullptr || fs.timing_analysis() == nullptr || node == RDG_INVALID_NODE_ID)
+        return;
+    const RTM_DOMAIN_MGR &dm = rtm_link_domain_mgr(*fs.timing_analysis());
+    for (int ct = 0; ct < dm.get_num_ct(); ++ct) {
+        if (!cg->is_ct_relevant(static_cast<uint32_t>(node), static_cast<uint32_t>(ct)))
+            continue;
+        const std::pair<int32_t, int32_t> p = dm.get_domain_pair(ct);
+        item.m_cts.push_back({p.first, p.second, dm.get_super_ct(ct), match_src, match_dst});
+    }
+}
+
+} // namespace
+
+void RTM_RECOMMENDATION_GENERATOR::add_keeper(RTM_RECOMMENDATION_ITEM &item, int ep, uint32_t slot_id) const
+{
+    RTM_RECOMMENDATION_NODE n;
+    const RTM_HIPI_SLOT_MGR *slot_mgr = m_flow_state.hipi_slot_mgr();
+    if (slot_mgr == nullptr)
+        return;
+    n.m_iname = get_keeper_iname(static_cast<int>(slot_id), m_flow_state.tdb_netlist_mgr(), *slot_mgr);
+    const RTM_HIPI_SLOT slot = slot_mgr->get_slot_from_slot_id(static_cast<int>(slot_id));
+    if (slot.get_id() != RTM_HIPI_SLOT::INVALID_SLOT_ID)
+        n.m_node = slot.get_keeper_site(*slot_mgr);
+    if (!n.m_node.is_null() && n.m_node.is_reg_or_latch())
+        n.m_clocks = node_clocks(m_flow_state, n.m_node);
+    if (n.m_iname != nullptr)
+        item.m_nodes[ep].push_back(std::move(n));
+}
+
+void RTM_RECOMMENDATION_GENERATOR::add_edge_cts(RTM_RECOMMENDATION_ITEM &item, const RDG_EDGE &edge) const
+{
+    // Paths that arrive at the register end in its clock, those that leave start in it.
+    add_node_cts(m_flow_state, item, edge.get_src_node_id(), false, true);
+    add_node_cts(m_flow_state, item, edge.get_dst_node_id(), true, false);
+}
+
+void RTM_RECOMMENDATION_GENERATOR::add_atom(RTM_RECOMMENDATION_ITEM &item, const CDB_ATOM_NODE *atom,
+                                           RDG_NODE_ID node) const
+{
+    item.m_atom = atom;
+    RTM_RECOMMENDATION_NODE n;
+    n.m_iname = atom ? atom->get_instance_name() : nullptr;
+    if (node != RDG_INVALID_NODE_ID)
+        add_node_cts(m_flow_state, item, node, true, true);
+    for (const RTM_RECOMMENDATION_CT &ct : item.m_cts) {
+        n.m_clocks.push_back(ct.m_src_clk);
+        n.m_clocks.push_back(ct.m_dst_clk);
+    }
+    std::sort(n.m_clocks.begin(), n.m_clocks.end());
+    n.m_clocks.erase(std::unique(n.m_clocks.begin(), n.m_clocks.end()), n.m_clocks.end());
+    if (n.m_iname != nullptr)
+        item.m_nodes[0].push_back(std::move(n));
+}
+
 std::string RTM_RECOMMENDATION_GENERATOR::keeper_name(uint32_t slot_id) const
 {
     const RTM_HIPI_SLOT_MGR *slot_mgr = m_flow_state.hipi_slot_mgr();
@@ -226,6 +303,13 @@ void RTM_RECOMMENDATION_GENERATOR::generate_edge_recommendations(std::vector<RTM
         item.m_type_string = t == 47 ? "Block" : "Register";
         item.m_subject = name.empty() ? "slot " + std::to_string(edge.get_hipi_slot_id()) : name;
         item.m_key = std::to_string(t) + "|" + std::to_string(edge.get_id());
+        item.m_register_class = 1;
+        item.m_register_id = static_cast<int32_t>(edge.get_id());
+        item.m_edge_id = static_cast<int32_t>(edge.get_id());
+        item.m_atom = atom;
+        item.m_dont_touch = true;
+        add_keeper(item, 0, edge.get_hipi_slot_id());
+        add_edge_cts(item, edge);
         out.push_back(std::move(item));
     }
 }
@@ -281,6 +365,15 @@ void RTM_RECOMMENDATION_GENERATOR::generate_recommendations(std::vector<RTM_RECO
                 for (uint32_t k : entry.m_src_keepers)
                     item.m_names.push_back(keeper_name(k));
                 item.m_key = std::to_string(item.m_type) + "|" + std::to_string(n);
+                // Endpoint 0 is the side of the node the stages go to: the sources of an
+                // ingress recommendation, the destinations of an egress one.
+                item.m_latency = a;
+                item.m_direction_relevant = true;
+                for (uint32_t k : entry.m_src_keepers)
+                    add_keeper(item, item.m_ingress ? 0 : 1, k);
+                for (uint32_t k : entry.m_dst_keepers)
+                    add_keeper(item, item.m_ingress ? 1 : 0, k);
+                add_node_cts(m_flow_state, item, id, true, true);
                 out.push_back(std::move(item));
             }
         }
@@ -304,6 +397,10 @@ void RTM_RECOMMENDATION_GENERATOR::generate_recommendations(std::vector<RTM_RECO
                     item.m_subject = atom ? atom->get_string_hpath() : std::string("???");
                     item.m_key = std::to_string(t) + "|" + std::to_string(n) + "|" +
                                  std::to_string(atom ? static_cast<long long>(atom->get_id()) : -1LL);
+                    item.m_register_class = 2;
+                    item.m_register_id = static_cast<int32_t>(n);
+                    item.m_dont_touch = true;
+                    add_atom(item, atom, id);
                     out.push_back(std::move(item));
                 }
             }
@@ -322,6 +419,11 @@ void RTM_RECOMMENDATION_GENERATOR::generate_recommendations(std::vector<RTM_RECO
             const std::string name = keeper_name(edge.get_hipi_slot_id());
             item.m_subject = name.empty() ? "slot " + std::to_string(edge.get_hipi_slot_id()) : name;
             item.m_key = "46|" + std::to_string(e);
+            item.m_register_class = 1;
+            item.m_register_id = e;
+            item.m_edge_id = e;
+            add_keeper(item, 0, edge.get_hipi_slot_id());
+            add_edge_cts(item, edge);
             out.push_back(std::move(item));
         }
     }
@@ -347,6 +449,29 @@ void RTM_RECOMMENDATION_GENERATOR::generate_recommendations(std::vector<RTM_RECO
                              (to.empty() ? std::string("?") : to);
             item.m_names = {from, to};
             item.m_key = "48|" + std::to_string(i);
+            // Its one super clock transfer, whatever the filters; the registers it added.
+            if (const RBF_EDGE *e = path.m_broken_edge) {
+                if (e->get_super_ct() >= 0 && m_flow_state.timing_analysis() != nullptr) {
+                    const RTM_DOMAIN_MGR &dm = rtm_link_domain_mgr(*m_flow_state.timing_analysis());
+                    for (int ct = 0; ct < dm.get_num_ct(); ++ct)
+                        if (dm.get_super_ct(ct) == e->get_super_ct()) {
+                            const std::pair<int32_t, int32_t> p = dm.get_domain_pair(ct);
+                            item.m_cts.push_back({p.first, p.second, e->get_super_ct(), true, true});
+                        }
+                }
+                item.m_cts_unfiltered = true;
+            }
+            for (int32_t id : path.m_rdg_edge_ids)
+                if (id >= 0 && static_cast<uint32_t>(id) < dg->get_num_edges())
+                    add_keeper(item, 0, dg->get_edge(static_cast<RDG_EDGE_ID>(id)).get_hipi_slot_id());
+            for (RTM_RECOMMENDATION_NODE &n : item.m_nodes[0])
+                for (const RTM_RECOMMENDATION_CT &ct : item.m_cts) {
+                    n.m_clocks.push_back(ct.m_src_clk);
+                    n.m_clocks.push_back(ct.m_dst_clk);
+                }
+            for (const std::string &line : path.m_text_lines)
+                if (!line.empty())
+                    item.m_detail_lines.push_back("  " + line);
             out.push_back(std::move(item));
         }
     }
@@ -357,6 +482,19 @@ void RTM_RECOMMENDATION_GENERATOR::generate_recommendations(std::vector<RTM_RECO
         item.m_type_string = atom->is_ram() ? "RAM block" : "DSP block";
         item.m_subject = atom->get_string_hpath();
         item.m_key = std::to_string(item.m_type) + "|" + std::to_string(static_cast<long long>(atom->get_id()));
+        item.m_atom = atom;
+        RTM_RECOMMENDATION_NODE n;
+        n.m_iname = atom->get_instance_name();
+        // The clocks of the block's registered neighbours are not tracked: no clock, -2.
+        n.m_clocks = {-2};
+        item.m_nodes[0].push_back(std::move(n));
+        if (m_flow_state.timing_analysis() != nullptr) {
+            const RTM_DOMAIN_MGR &dm = rtm_link_domain_mgr(*m_flow_state.timing_analysis());
+            for (int ct = 0; ct < dm.get_num_ct(); ++ct) {
+                const std::pair<int32_t, int32_t> p = dm.get_domain_pair(ct);
+                item.m_cts.push_back({p.first, p.second, dm.get_super_ct(ct), true, true});
+            }
+        }
         out.push_back(std::move(item));
     }
 }

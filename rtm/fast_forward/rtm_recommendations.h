@@ -13,34 +13,42 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "graphs/rtm_dual_graph.h"
+#include "netlist/rtm_rnl_netlist.h"
 #include "restrictions/rtm_dont_touch.h"
 
 class CDB_ATOM_NODE;
+class HDB_INSTANCE_NAME;
 class RTM_FLOW_STATE;
 
 inline constexpr int MAX_RECOMMENDATIONS = 62;
+// A super clock transfer, domain or endpoint value that nothing chose yet.
+inline constexpr int32_t RTM_UNSET = static_cast<int32_t>(0x80000001u);
 
-class RTM_RECOMMENDATION
+// One register or instance at an endpoint of a recommendation: its netlist node (null when it has
+// none), its instance name and its clock domains (in the order found, repetitions kept).
+struct RTM_RECOMMENDATION_NODE
 {
-public:
-    enum MESSAGE_CLASS : int { RECOMMENDATION_MESSAGE = 0, REASON_MESSAGE = 1 };
-    static const char *const RECOMMEND_STR[MAX_RECOMMENDATIONS];
-    static const char *const REASON_STR[MAX_RECOMMENDATIONS];
+    RNL_NODE m_node;
+    HDB_INSTANCE_NAME *m_iname = nullptr;
+    std::vector<int32_t> m_clocks;
+};
 
-    // The type of a don't-touch reason bit; MAX_RECOMMENDATIONS for a reason that gives none (an
-    // unknown bit also reports the soft warning "unknown dt type for recommendation: %d").
-    static int get_type_of_dont_touch_reason(int reason_bit);
-    // Types that add registers (6, 46, 52) and further design changes (7-10, 41-45, 47, 48).
-    static bool is_pipelining_type(int type);
-    static bool is_optimization_type(int type);
-    // The template of a type in a message class (internal error "I don't recognize that message
-    // class" for another class, "get_type() < MAX_RECOMMENDATIONS && get_type() >= 0" for a bad type).
-    static const char *get_template(int type, int mc);
+// A clock transfer a recommendation matters in: its clocks and super clock transfer, and which
+// clock a chosen domain must match (for a register: the destination clock of the paths that
+// arrive, the source clock of those that leave).
+struct RTM_RECOMMENDATION_CT
+{
+    int32_t m_src_clk = 0;
+    int32_t m_dst_clk = 0;
+    int32_t m_super_ct = 0;
+    bool m_match_src = true;
+    bool m_match_dst = true;
 };
 
 // One recommendation as made: its type, what it names and where.
@@ -54,6 +62,177 @@ struct RTM_RECOMMENDATION_ITEM
     std::vector<std::string> m_names; // the registers it names beyond the subject
     // The identity text: the type in decimal, "|", then the class-specific ids.
     std::string m_key;
+
+    // What the classifiers ask (filled by the generator): the signed latency (the retiming value
+    // of a variable-latency node), whether the direction matters (node recommendations), the
+    // registers or instances at each endpoint (endpoint 1 only for direction-relevant ones), the
+    // clock transfers it matters in, the register id the register level sorts by (dual-graph
+    // edge of a register site, node of an atom; -1 none; m_register_class 1 edge, 2 node), the
+    // atom, the dual-graph edge, whether it is a don't-touch recommendation, and the lines its
+    // details add after the headline.
+    int32_t m_latency = 0;
+    bool m_might_need_more_latency = false;
+    bool m_direction_relevant = false;
+    std::vector<RTM_RECOMMENDATION_NODE> m_nodes[2];
+    std::vector<RTM_RECOMMENDATION_CT> m_cts;
+    bool m_cts_unfiltered = false; // a broken long path: its one super clock transfer, no filters
+    int m_register_class = 0;
+    int32_t m_register_id = -1;
+    const CDB_ATOM_NODE *m_atom = nullptr;
+    int32_t m_edge_id = -1;
+    bool m_dont_touch = false;
+    std::vector<std::string> m_detail_lines;
+};
+
+class RTM_RECOMMENDATION
+{
+public:
+    enum MESSAGE_CLASS : int { RECOMMENDATION_MESSAGE = 0, REASON_MESSAGE = 1 };
+    enum : int { ENDPOINT_MY_DOMAIN = 0, ENDPOINT_OTHER_DOMAIN = 1 };
+    static const char *const RECOMMEND_STR[MAX_RECOMMENDATIONS];
+    static const char *const REASON_STR[MAX_RECOMMENDATIONS];
+
+    // The type of a don't-touch reason bit; MAX_RECOMMENDATIONS for a reason that gives none (an
+    // unknown bit also reports the soft warning "unknown dt type for recommendation: %d").
+    static int get_type_of_dont_touch_reason(int reason_bit);
+    // Types that add registers (6, 46, 52) and further design changes (7-10, 41-45, 47, 48).
+    static bool is_pipelining_type(int type);
+    static bool is_optimization_type(int type);
+    // The template of a type in a message class (internal error "I don't recognize that message
+    // class" for another class, "get_type() < MAX_RECOMMENDATIONS && get_type() >= 0" for a bad type).
+    static const char *get_template(int type, int mc);
+
+    // The narrowing of one endpoint: its chosen domain, design entity and instance.
+    class ENDPOINT
+    {
+    public:
+        int32_t get_domain() const { return m_domain; }
+        bool is_entity_set() const { return m_entity_set; }
+        bool is_instance_set() const { return m_instance_set; }
+        // "Top-level Input ports" ... for a port, else the component of the cleaned name's parent.
+        std::string get_entity_name() const;
+        // The port texts, else the hierarchy path of the cleaned name's parent.
+        std::string get_instance_path() const;
+
+        int32_t m_domain = RTM_UNSET;
+        HDB_INSTANCE_NAME *m_entity_iname = nullptr;
+        bool m_entity_set = false;
+        HDB_INSTANCE_NAME *m_instance_iname = nullptr;
+        bool m_instance_set = false;
+    };
+
+    RTM_RECOMMENDATION() = default;
+    explicit RTM_RECOMMENDATION(RTM_RECOMMENDATION_ITEM data);
+    virtual ~RTM_RECOMMENDATION() = default;
+    // A copy with the same narrowing (the classifiers' splits file copies).
+    virtual RTM_RECOMMENDATION *clone() const { return new RTM_RECOMMENDATION(*this); }
+
+    int get_type() const { return m_type; }
+    const RTM_RECOMMENDATION_ITEM &data() const { return m_data; }
+
+    // ---- queries (the flow state may be null: hand-made recommendations of the tests)
+    virtual bool is_direction_relevant() const { return m_data.m_direction_relevant; }
+    virtual bool is_ingress() const { return m_data.m_direction_relevant && m_data.m_ingress; }
+    virtual bool is_egress() const { return m_data.m_direction_relevant && !m_data.m_ingress; }
+    virtual int32_t get_latency(const RTM_FLOW_STATE *s) const;
+    virtual bool might_need_more_latency(const RTM_FLOW_STATE *s) const;
+    // The super clock transfers it matters in, ascending, within the chosen domain and super
+    // clock transfer.
+    virtual std::vector<int32_t> get_super_cts(const RTM_FLOW_STATE *s) const;
+    // The clock domains of an endpoint, within the chosen domain and super clock transfer.
+    virtual std::vector<int32_t> get_domains(const RTM_FLOW_STATE *s, int ep) const;
+    // The nodes and instance names of an endpoint, within the chosen entity and instance.
+    virtual std::vector<std::pair<RNL_NODE, HDB_INSTANCE_NAME *>> get_rnl_nodes_and_instance_names(
+        const RTM_FLOW_STATE *s, int ep) const;
+    std::vector<HDB_INSTANCE_NAME *> get_inames(const RTM_FLOW_STATE *s, int ep) const;
+    // Short paths of the instances of an endpoint (2: both endpoints).
+    std::vector<std::string> get_instance_hpaths(const RTM_FLOW_STATE *s, int ep) const;
+    // The record of an endpoint; a recommendation without direction has one for both indexes.
+    ENDPOINT *get_endpoint(int ep) { return &m_endpoint[is_direction_relevant() && ep == 1 ? 1 : 0]; }
+    const ENDPOINT *get_endpoint(int ep) const { return &m_endpoint[is_direction_relevant() && ep == 1 ? 1 : 0]; }
+    virtual std::string get_type_string() const;
+    virtual std::string get_key(const RTM_FLOW_STATE *s) const;
+
+    // ---- texts
+    // The headline template with one "%s" left for the subject.
+    virtual std::string get_message(const RTM_FLOW_STATE *s, int mc, int32_t latency = 0,
+                                    bool might_need_more_latency = false) const;
+    // Appends the lines a report prints for it.
+    virtual void get_details(std::vector<std::string> &lines, const RTM_FLOW_STATE *s, int mc) const;
+
+    // ---- splits: one copy per key value (the first the recommendation itself, then clones),
+    // appended to out; nothing (after the soft check) when it has no key of the kind.
+    void split_by_super_ct(const RTM_FLOW_STATE *s, std::vector<RTM_RECOMMENDATION *> &out);
+    void split_by_domain(const RTM_FLOW_STATE *s, int ep, std::vector<RTM_RECOMMENDATION *> &out);
+    void split_by_entity(const RTM_FLOW_STATE *s, int ep, std::vector<RTM_RECOMMENDATION *> &out);
+    void split_by_instance(const RTM_FLOW_STATE *s, int ep, std::vector<RTM_RECOMMENDATION *> &out);
+    std::string get_missing_key_message(const RTM_FLOW_STATE *s, int ep, const char *kind) const;
+
+    int m_type = MAX_RECOMMENDATIONS;
+    int32_t m_super_ct = RTM_UNSET;
+    bool m_is_marked = false;
+    ENDPOINT m_endpoint[2];
+
+protected:
+    RTM_RECOMMENDATION(const RTM_RECOMMENDATION &) = default;
+    RTM_RECOMMENDATION &operator=(const RTM_RECOMMENDATION &) = delete;
+
+    RTM_RECOMMENDATION_ITEM m_data;
+};
+
+// A group of like recommendations (one type, direction and stage count) that a report prints as
+// one piece of advice: the names of their endpoints reduced to buses where a whole bus is covered,
+// the links from primary to secondary names and the signals they stand for. Owns what it holds.
+class RTM_MERGED_RECOMMENDATION : public RTM_RECOMMENDATION
+{
+public:
+    struct NAME_ENTRY
+    {
+        int32_t m_index_position = 0;
+        int32_t m_ref_count = 0;
+        int32_t m_signal_width = 1;
+        RNL_NODE m_rnl_node;
+        const RTM_RECOMMENDATION *m_recommendation = nullptr;
+    };
+
+    explicit RTM_MERGED_RECOMMENDATION(const RTM_RECOMMENDATION &first);
+    ~RTM_MERGED_RECOMMENDATION() override;
+    // A deep copy: the clone holds copies of the held recommendations, never the same ones.
+    RTM_RECOMMENDATION *clone() const override { return new RTM_MERGED_RECOMMENDATION(*this); }
+
+    // Files r (the group owns it from then on); whole_bus: may its names stand for whole buses.
+    void add(RTM_RECOMMENDATION *r, const RTM_FLOW_STATE *s, bool whole_bus);
+    // Removes bus indices from the end of a name; returns where the last removed one began (0: none).
+    static int32_t strip_bus_index(std::string &text, bool last_only);
+    // Signals of the bus name n belongs to, with d dimensions (1 for a direction-relevant name
+    // without an index).
+    static int32_t bus_width(HDB_INSTANCE_NAME *n, int d, const RTM_RECOMMENDATION &r);
+
+    bool is_direction_relevant() const override { return first().is_direction_relevant(); }
+    bool is_ingress() const override { return first().is_ingress(); }
+    bool is_egress() const override { return first().is_egress(); }
+    int32_t get_latency(const RTM_FLOW_STATE *s) const override { return first().get_latency(s); }
+    bool might_need_more_latency(const RTM_FLOW_STATE *s) const override { return first().might_need_more_latency(s); }
+    std::vector<int32_t> get_super_cts(const RTM_FLOW_STATE *s) const override;
+    std::vector<int32_t> get_domains(const RTM_FLOW_STATE *s, int ep) const override;
+    std::string get_type_string() const override;
+    std::string get_key(const RTM_FLOW_STATE *s) const override;
+    std::string get_message(const RTM_FLOW_STATE *s, int mc, int32_t latency = 0,
+                            bool might_need_more_latency = false) const override;
+    void get_details(std::vector<std::string> &lines, const RTM_FLOW_STATE *s, int mc) const override;
+    // The text of one name of the group (the entry text of a merged line).
+    std::string format_entry(const RTM_FLOW_STATE *s, const RTM_RECOMMENDATION &r, int mc, const std::string &name,
+                             bool source) const;
+
+    const RTM_RECOMMENDATION &first() const { return *m_recommendations.front(); }
+
+    int32_t m_signal_count = 0;
+    std::map<std::string, std::set<std::string>> m_links;
+    std::map<std::string, NAME_ENTRY> m_names;
+    std::vector<RTM_RECOMMENDATION *> m_recommendations;
+
+private:
+    RTM_MERGED_RECOMMENDATION(const RTM_MERGED_RECOMMENDATION &other);
 };
 
 // The text of a recommendation: the template of its type in the message class with the subject
@@ -72,10 +251,16 @@ public:
     // The types one don't-touch entry calls for (user don't-touch, preserve and asynchronous clear
     // decided from the user's settings, every other reason through the reason map).
     std::vector<int> get_dont_touch_types(RTM_DONT_TOUCH dt, const CDB_ATOM_NODE *atom) const;
+    // The don't-touch recommendations of one register site.
+    void generate_edge_recommendations(std::vector<RTM_RECOMMENDATION_ITEM> &out, const RDG_EDGE &edge) const;
 
 private:
-    void generate_edge_recommendations(std::vector<RTM_RECOMMENDATION_ITEM> &out, const RDG_EDGE &edge) const;
     std::string keeper_name(uint32_t slot_id) const;
+    // The register at a keeper slot, its atom and dual-graph node, and the clock transfers of a
+    // register site, filled into an item for the classifiers.
+    void add_keeper(RTM_RECOMMENDATION_ITEM &item, int ep, uint32_t slot_id) const;
+    void add_atom(RTM_RECOMMENDATION_ITEM &item, const CDB_ATOM_NODE *atom, RDG_NODE_ID node) const;
+    void add_edge_cts(RTM_RECOMMENDATION_ITEM &item, const RDG_EDGE &edge) const;
 
     int m_mc;
     RTM_FLOW_STATE &m_flow_state;

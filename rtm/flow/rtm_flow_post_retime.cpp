@@ -37,6 +37,8 @@
 #include "netlist/rtm_rnl_netlist.h"
 #include "reports/rtm_fmax_summary.h"
 #include "reports/rtm_report.h"
+#include "reports/rtm_report_add_pipelining.h"
+#include "reports/rtm_report_recommendations.h"
 #include "restrictions/rtm_dont_touch_mgr.h"
 
 namespace {
@@ -74,12 +76,18 @@ void RTM_FLOW::post_retime(bool success)
     if (write_back && fs->m_is_in_vexel_retimer && RTM_CFG::RTM_COMMIT_CHANGED_ATOM_NETLIST_TO_DISK &&
         !fs->is_in_early_rtm())
         recommendations = true; // the recommendation tables come with the reports
+    // The netlist viewer's don't-touch information of the sites the retime left alone.
+    if (recommendations)
+        rtm_generate_nvd_recommendations(*fs, database.get());
     if (write_back) {
         NVD_RTM_DATABASE *db = recommendations ? database.get() : nullptr;
         if (!fs->is_in_early_rtm())
             rtm_link_apply_changes_to_atom_netlist(*fs->m_atom_mgr, db);
         if (RTM_CFG::RTM_COMMIT_CHANGED_ATOM_NETLIST_TO_DISK && m_write_report && fs->m_report) {
             RTM_REPORT_SECTION section(fs->m_report.get(), fast_forward_flag(*fs));
+            if (RTM_CFG::RTM_SUPPORT_ADD_PIPELINING && section.folder_exists())
+                rtm_report_additional_pipelining(*fs, section.get_folder());
+            // After every table is in: the cells name the written design's atoms.
             if (section.folder_exists())
                 update_report_locate_names(section.get_folder(), rtm_atom_mgr_locate_lookup(*fs->m_atom_mgr));
             section.write_and_close();

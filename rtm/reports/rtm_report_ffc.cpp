@@ -3,11 +3,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "h/rdb_table_sys.h"
 #include "host/gen/gen_profiler.h"
 #include "host/rdb/rdb_object.h"
 #include "host/sta/sta_report.h"
+#include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
 #include "device/rtm_corner_mgr.h"
@@ -172,6 +174,46 @@ void RTM_FFC_REPORT::collect_stage_info(const std::vector<RTM_NEGATIVE_CYCLE> &c
         describe_chain(fs, i < cycles.size() ? cycles[i] : RTM_NEGATIVE_CYCLE(), *sct);
         info.m_supercts.push_back(std::move(sct));
     }
+    collect_recommendations(info);
+}
+
+void RTM_FFC_REPORT::collect_recommendations(RTM_FFC_STAGE_INFO &info)
+{
+    if (!m_fill)
+        return;
+    RTM_FLOW_STATE &fs = m_flow_state;
+    // The step's tree: every recommendation grouped by super clock transfer, type, domains,
+    // entities and instances, merged at the leaves.
+    RTM_ROOT_CLASSIFICATION_SCHEME root;
+    rtm_build_full_classification_chain(root);
+    m_fill(*root.get_classifier());
+    if (m_key_sets.size() < info.m_supercts.size())
+        m_key_sets.resize(info.m_supercts.size());
+    for (uint32_t i = 0; i < info.m_supercts.size(); ++i) {
+        RTM_SUPERCT_INFO *sct = info.m_supercts[i].get();
+        if (sct == nullptr)
+            continue;
+        const int32_t status = i < fs.m_sct_states.size() ? fs.m_sct_states[i] : -1;
+        rtm_collect_superct_recommendations(&fs, root, static_cast<int32_t>(i), status, *sct);
+        rtm_collect_new_superct_recommendations(&fs, root, static_cast<int32_t>(i), m_key_sets[i], m_fill,
+                                                sct->m_new_recommendation_lines, sct->m_new_recommendation_count);
+        // The super clock transfer's own text in place of its placeholder.
+        for (std::vector<std::string> *lines : {&sct->m_recommendation_lines, &sct->m_new_recommendation_lines})
+            for (std::string &line : *lines)
+                for (size_t p; (p = line.find("<SUPERCT_TEXT_TEMPLATE>")) != std::string::npos;)
+                    line.replace(p, std::strlen("<SUPERCT_TEXT_TEMPLATE>"), sct->m_name);
+    }
+    if (RTM_CFG::RTM_DUMP_BART_REPORT) {
+        // The register pairs of the pipelining recommendations, for tools that read them.
+        RTM_ROOT_CLASSIFICATION_SCHEME flat(new RTM_VECTOR_CLASSIFICATION_SCHEME());
+        m_fill(*flat.get_classifier());
+        m_recommendation_file = "rtm_recommendations.txt";
+        m_recommendation_file_error.clear();
+        if (!rtm_write_recommendation_file(m_recommendation_file, &fs, flat, m_recommendation_file_error)) {
+            RTM_INTERNAL_WARNING("%s", m_recommendation_file_error.c_str());
+            m_recommendation_file.clear();
+        }
+    }
 }
 
 void RTM_FFC_REPORT::finalize(RDB_FOLDER_OBJECT *folder, const std::vector<std::string> &why_stopped, bool result)
@@ -182,6 +224,8 @@ void RTM_FFC_REPORT::finalize(RDB_FOLDER_OBJECT *folder, const std::vector<std::
     r.m_result = result;
     r.m_why_stopped = why_stopped;
     r.m_recommendations = m_recommendations;
+    r.m_recommendation_file = m_recommendation_file;
+    r.m_recommendation_file_error = m_recommendation_file_error;
     int number = 0;
     for (const RTM_FFC_STAGE_INFO &info : m_ffc_stage_infos) {
         if (info.m_is_base) {
@@ -202,6 +246,9 @@ void RTM_FFC_REPORT::finalize(RDB_FOLDER_OBJECT *folder, const std::vector<std::
                 sct.m_name = info.m_supercts[i]->m_name;
                 sct.m_limiting_chain = info.m_supercts[i]->m_limiting_reason;
                 sct.m_chain_lines = info.m_supercts[i]->m_detail_lines;
+                sct.m_recommendation_count = info.m_supercts[i]->recommendation_count;
+                sct.m_recommendation_lines = info.m_supercts[i]->m_recommendation_lines;
+                sct.m_new_recommendation_lines = info.m_supercts[i]->m_new_recommendation_lines;
             }
             s.m_super_cts.push_back(std::move(sct));
         }

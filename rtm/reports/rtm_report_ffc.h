@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/rtm_slack.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "reports/rtm_fmax_summary.h"
+#include "reports/rtm_report_recommendations.h"
 
 struct Tcl_Interp;
 class RDB_FOLDER_OBJECT;
@@ -66,6 +68,14 @@ struct RTM_SUPERCT_INFO
     int m_nc_type = 0;              // chain kind of its limiting chain (0: none)
     std::string m_limiting_reason;  // the kind's name
     std::vector<std::string> m_detail_lines;
+    // The classified recommendations of the transfer: the largest stage count, how many ask for
+    // stages, whether some might need more; the lines of only those new at this step and their
+    // count.
+    int32_t m_max_latency = 0;
+    int32_t m_count_with_latency = 0;
+    bool m_might_need_more_latency = false;
+    std::vector<std::string> m_new_recommendation_lines;
+    int32_t m_new_recommendation_count = 0;
 };
 
 // One step record.
@@ -101,6 +111,10 @@ struct RTM_FFC_STEP_SUMMARY
         int32_t m_relationship_ps = 0;
         std::string m_limiting_chain;
         std::vector<std::string> m_chain_lines;
+        // The grouped recommendations of the step (cumulative) and those new at the step.
+        int32_t m_recommendation_count = 0;
+        std::vector<std::string> m_recommendation_lines;
+        std::vector<std::string> m_new_recommendation_lines;
     };
     std::vector<SCT> m_super_cts;
 };
@@ -114,6 +128,9 @@ struct RTM_FFC_RESULT
     std::vector<RTM_FFC_STEP_SUMMARY> m_steps;
     std::vector<RTM_FFC_RECOMMENDATION_SUMMARY> m_recommendations;
     std::vector<std::string> m_why_stopped;
+    // The recommendation file written at the last step ("" none) and why it could not be written.
+    std::string m_recommendation_file;
+    std::string m_recommendation_file_error;
 };
 
 // The result of the last Fast Forward run of this process (empty before the first).
@@ -141,6 +158,12 @@ public:
     {
         m_recommendations = std::move(recommendations);
     }
+    // What files the run's recommendations into a classifier (set by the driver): every step record
+    // after it classifies them per super clock transfer.
+    void set_recommendation_filler(std::function<void(RTM_RECOMMENDATION_CLASSIFIER &)> fill)
+    {
+        m_fill = std::move(fill);
+    }
     // Writes the tables into the folder (null: none) and publishes the run's result.
     void finalize(RDB_FOLDER_OBJECT *folder, const std::vector<std::string> &why_stopped, bool result);
 
@@ -150,9 +173,16 @@ private:
     void collect_stage_info(const std::vector<RTM_NEGATIVE_CYCLE> &cycles, Tcl_Interp *interp,
                             const RTM_SLACK_VEC &slacks, bool first, bool last, RTM_FFC_STAGE_INFO &info);
 
+    // The step's recommendations per super clock transfer (and the recommendation file).
+    void collect_recommendations(RTM_FFC_STAGE_INFO &info);
+
     RTM_FLOW_STATE &m_flow_state;
     std::vector<RTM_FFC_STAGE_INFO> m_ffc_stage_infos;
     std::vector<RTM_FFC_RECOMMENDATION_SUMMARY> m_recommendations;
+    std::function<void(RTM_RECOMMENDATION_CLASSIFIER &)> m_fill;
+    std::vector<RTM_RECOMMENDATION_KEY_SETS> m_key_sets; // per super clock transfer
+    std::string m_recommendation_file;
+    std::string m_recommendation_file_error;
 };
 
 // The per-clock Fmax of the current timing netlist.

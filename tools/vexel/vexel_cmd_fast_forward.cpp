@@ -72,6 +72,8 @@ int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::os
         (status == COMPILE_ENGINE_STATUS::NOT_AVAILABLE ? vexel_error : vexel_warning)(
             err, m + " is not available in this build");
     const RTM_FFC_RESULT &ffc = rtm_ffc_last_result();
+    if (!ffc.m_recommendation_file_error.empty())
+        vexel_warning(err, ffc.m_recommendation_file_error);
 
     if (opts.json) {
         nlohmann::ordered_json j;
@@ -98,6 +100,9 @@ int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::os
                 t["relationship_ps"] = sct.m_relationship_ps;
                 t["limiting_chain"] = sct.m_limiting_chain;
                 t["chain"] = sct.m_chain_lines;
+                t["recommendation_count"] = sct.m_recommendation_count;
+                t["recommendations"] = sct.m_recommendation_lines;
+                t["new_recommendations"] = sct.m_new_recommendation_lines;
                 step["clock_transfers"].push_back(t);
             }
             j["steps"].push_back(step);
@@ -115,6 +120,8 @@ int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::os
             j["recommendations"].push_back(x);
         }
         j["why_stopped"] = ffc.m_why_stopped;
+        if (!ffc.m_recommendation_file.empty())
+            j["recommendation_file"] = ffc.m_recommendation_file;
         j["missing"] = result.engine.missing;
         out << vexel_json_text(j) << "\n";
     } else {
@@ -137,6 +144,25 @@ int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::os
         out << "  recommendations:" << (ffc.m_recommendations.empty() ? " none" : "") << "\n";
         for (const RTM_FFC_RECOMMENDATION_SUMMARY &rec : ffc.m_recommendations)
             out << "    [" << rec.m_type << "] " << rec.m_text << "\n";
+        // The last step's recommendations grouped per clock transfer, type, domain, entity and
+        // instance.
+        if (!ffc.m_steps.empty()) {
+            bool any = false;
+            for (const RTM_FFC_STEP_SUMMARY::SCT &sct : ffc.m_steps.back().m_super_cts)
+                any = any || sct.m_recommendation_count > 0;
+            if (any) {
+                out << "  recommendations by clock transfer:\n";
+                for (const RTM_FFC_STEP_SUMMARY::SCT &sct : ffc.m_steps.back().m_super_cts) {
+                    if (sct.m_recommendation_count == 0)
+                        continue;
+                    out << "    " << sct.m_name << ":\n";
+                    for (const std::string &line : sct.m_recommendation_lines)
+                        out << "      " << line << "\n";
+                }
+            }
+        }
+        if (!ffc.m_recommendation_file.empty())
+            out << "  recommendation file: " << ffc.m_recommendation_file << "\n";
         if (!ffc.m_why_stopped.empty())
             out << "  why Fast Forward stopped:\n";
         for (const std::string &line : ffc.m_why_stopped)

@@ -279,3 +279,80 @@ TEST(VexelFastForward, PipeliningFlowExplainsWhyItStopped)
         warnings = warnings || line == "Flow Warnings:";
     EXPECT_TRUE(warnings);
 }
+
+// Every step groups its recommendations per clock transfer, type, domain, entity and instance;
+// a recommendation is new at the step that first makes it and never again; the pipelining
+// recommendation also goes into the register-pair file with its stage count.
+TEST(VexelFastForward, RecommendationsGroupedPerStepAndFiled)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "pipe.blif", s_pipeline);
+    write(dir / "pipe.sdc", s_sdc);
+    write(dir / "hold.tcl", dont_touch_settings({"r0", "r1", "r2", "r3"}));
+    const VEXEL_RUN ff = run_vexel_in(dir, {"fast-forward", "pipe.blif", "--settings", "hold.tcl", "--family", "nd",
+                                            "--delays", "unit", "--json", "--quiet", "-ini", "RTM_DUMP_BART_REPORT=on",
+                                            "-ini", "RTM_WRITE_LOG_FILE=on", "-ini", "msg_debug=rtm"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(ff);
+    ASSERT_EQ(ff.status, 0) << ff.err;
+    const nlohmann::json j = parse_summary(ff);
+    ASSERT_GE(j["steps"].size(), 3u) << j.dump(1);
+    // The base has nothing to recommend.
+    EXPECT_EQ(j["steps"][0]["clock_transfers"][0]["recommendation_count"], 0);
+    EXPECT_EQ(j["steps"][0]["clock_transfers"][0]["new_recommendations"], nlohmann::json::array({"None"}));
+    // Step 1 removed the don't-touch of a held register: its group starts with the type's text
+    // counting the registers, and the register is named at the bottom of the group.
+    const nlohmann::json &first = j["steps"][1]["clock_transfers"][0];
+    EXPECT_GE(first["recommendation_count"].get<int>(), 1) << first.dump(1);
+    ASSERT_FALSE(first["recommendations"].empty());
+    const std::string head = first["recommendations"][0];
+    EXPECT_EQ(head.rfind("Removed user don't-touch assignments from ", 0), 0u) << head;
+    EXPECT_NE(head.find(" Register"), std::string::npos) << head;
+    EXPECT_EQ(first["new_recommendations"], first["recommendations"]);
+    // Every recommendation of the run is in the final step's groups; none is new there.
+    const nlohmann::json &last = j["steps"].back()["clock_transfers"][0];
+    std::string grouped;
+    for (const nlohmann::json &line : last["recommendations"])
+        grouped += line.get<std::string>() + "\n";
+    int stages = 0;
+    for (const nlohmann::json &r : j["recommendations"]) {
+        if (r["type"] == 0) {
+            EXPECT_NE(grouped.find(r["text"].get<std::string>() + "\n"), std::string::npos) << r << "\n" << grouped;
+        }
+        if (r["type"] == 6 && r["names"] == nlohmann::json::array({"a"}))
+            stages = r["stages"].get<int>();
+    }
+    ASSERT_GT(stages, 0) << j["recommendations"];
+    EXPECT_NE(grouped.find("pipeline stages along these paths BEFORE the destinations\n"), std::string::npos) << grouped;
+    EXPECT_NE(grouped.find(" from a to r0\n"), std::string::npos) << grouped;
+    EXPECT_EQ(grouped.find("<SUPERCT_TEXT_TEMPLATE>"), std::string::npos) << grouped;
+    EXPECT_EQ(last["new_recommendations"], nlohmann::json::array({"None"}));
+
+    // The register pair before r0, with the step's stage count.
+    EXPECT_EQ(j["recommendation_file"], "rtm_recommendations.txt");
+    std::ifstream file(dir / "rtm_recommendations.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "# The following FastForward recommendations are generated from");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "ADD_REG_BETWEEN\ta\tr0\t" + std::to_string(stages) + "\tIN"),
+              lines.end());
+    // The debug log of a Fast Forward run is its own.
+    EXPECT_TRUE(fs::exists(dir / "ffc_debug.log"));
+    EXPECT_GT(fs::file_size(dir / "ffc_debug.log"), 0u);
+}
+
+// A recommendation file that cannot be written is reported; the run goes on.
+TEST(VexelFastForward, RecommendationFileThatCannotBeWrittenIsReported)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "pipe.blif", s_pipeline);
+    write(dir / "pipe.sdc", s_sdc);
+    fs::create_directories(dir / "rtm_recommendations.txt");
+    const VEXEL_RUN ff = run_vexel_in(dir, {"fast-forward", "pipe.blif", "--family", "nd", "--delays", "unit",
+                                            "--json", "--quiet", "-ini", "RTM_DUMP_BART_REPORT=on"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(ff);
+    ASSERT_EQ(ff.status, 0) << ff.err;
+    EXPECT_NE(ff.err.find("cannot open rtm_recommendations.txt"), std::string::npos) << ff.err;
+    EXPECT_FALSE(parse_summary(ff).contains("recommendation_file"));
+}

@@ -1,0 +1,566 @@
+// The recommendation object: the queries the classifiers and reports ask (endpoints, domains,
+// super clock transfers, names, keys), its texts, the key splits, and the merged group that
+// gathers like recommendations. See rtm_recommendations.h.
+#include <algorithm>
+#include <cstdio>
+
+#include "host/hdb/hdb_instance_name.h"
+#include "config/rtm_cfg.h"
+#include "core/rtm_assert.h"
+#include "core/rtm_dbg.h"
+#include "fast_forward/rtm_recommendations.h"
+#include "flow/rtm_flow_links.h"
+#include "flow/rtm_flow_state.h"
+#include "graphs/rtm_domain_mgr.h"
+#include "netlist/rtm_misc.h"
+
+namespace {
+
+const RTM_DOMAIN_MGR *domain_mgr_of(const RTM_FLOW_STATE *s)
+{
+    return s && s->timing_analysis() ? &rtm_link_domain_mgr(*s->timing_analysis()) : nullptr;
+}
+
+std::string fill(const std::string &format, const std::string &arg)
+{
+    // Fills the first "%s" by hand (a name is never used as a format).
+    const size_t p = format.find("%s");
+    return p == std::string::npos ? format : format.substr(0, p) + arg + format.substr(p + 2);
+}
+
+std::string port_text(const HDB_INSTANCE_NAME *n)
+{
+    if (n->check_flag(HDB_INSTANCE_NAME::FLAG_TOP_INPUT_PORT))
+        return "Top-level Input ports";
+    if (n->check_flag(HDB_INSTANCE_NAME::FLAG_TOP_OUTPUT_PORT))
+        return "Top-level Output ports";
+    if (n->check_flag(HDB_INSTANCE_NAME::FLAG_TOP_BIDIR_PORT))
+        return "Top-level Bidir ports";
+    return std::string();
+}
+
+HDB_INSTANCE_NAME *cleaned_parent(HDB_INSTANCE_NAME *n)
+{
+    HDB_INSTANCE_NAME *cleaned = rtm_strip_auto_generated_iname(n);
+    RTM_CHECK_TEXT(cleaned != nullptr, "cleaned_iname");
+    return cleaned->get_parent() ? cleaned->get_parent() : cleaned;
+}
+
+// The outermost group of a bus member (the name itself when it is none).
+HDB_INSTANCE_NAME *outermost_group(HDB_INSTANCE_NAME *n)
+{
+    while (HDB_INSTANCE_NAME *g = n->get_group())
+        n = g;
+    return n;
+}
+
+} // namespace
+
+std::string RTM_RECOMMENDATION::ENDPOINT::get_entity_name() const
+{
+    RTM_CHECK_TEXT(is_entity_set(), "is_entity_set()");
+    RTM_CHECK_TEXT(m_entity_iname && m_entity_iname->get_parent(), "m_entity_iname && m_entity_iname->get_parent()");
+    const std::string port = port_text(m_entity_iname);
+    if (!port.empty())
+        return port;
+    HDB_INSTANCE_NAME *parent = cleaned_parent(m_entity_iname);
+    // The top of the design has no component of its own: it is the design's top entity.
+    if (const std::string *component = parent->get_source_component())
+        return *component;
+    RTM_CHECK_TEXT(parent->is_root(), "src_comp");
+    return parent->get_unit_name();
+}
+
+std::string RTM_RECOMMENDATION::ENDPOINT::get_instance_path() const
+{
+    RTM_CHECK_TEXT(is_instance_set(), "is_instance_set()");
+    RTM_CHECK_TEXT(m_instance_iname && m_instance_iname->get_parent(), "m_instance_iname && m_instance_iname->get_parent()");
+    const std::string port = port_text(m_instance_iname);
+    if (!port.empty())
+        return port;
+    HDB_INSTANCE_NAME *parent = cleaned_parent(m_instance_iname);
+    return parent->is_root() ? parent->get_unit_name() : parent->get_hpath_to_root();
+}
+
+RTM_RECOMMENDATION::RTM_RECOMMENDATION(RTM_RECOMMENDATION_ITEM data) : m_type(data.m_type), m_data(std::move(data)) {}
+
+int32_t RTM_RECOMMENDATION::get_latency(const RTM_FLOW_STATE *) const { return m_data.m_latency; }
+
+bool RTM_RECOMMENDATION::might_need_more_latency(const RTM_FLOW_STATE *) const
+{
+    return m_data.m_might_need_more_latency;
+}
+
+std::vector<int32_t> RTM_RECOMMENDATION::get_super_cts(const RTM_FLOW_STATE *) const
+{
+    std::set<int32_t> out;
+    const int32_t d0 = m_endpoint[0].m_domain;
+    const int32_t d1 = m_endpoint[1].m_domain;
+    for (const RTM_RECOMMENDATION_CT &ct : m_data.m_cts) {
+        if (m_data.m_cts_unfiltered) {
+            out.insert(ct.m_super_ct);
+            continue;
+        }
+        bool qualifies;
+        if (is_direction_relevant()) {
+            const int32_t near_clk = is_ingress() ? ct.m_src_clk : ct.m_dst_clk;
+            const int32_t far_clk = is_ingress() ? ct.m_dst_clk : ct.m_src_clk;
+            qualifies = (d0 == RTM_UNSET || d0 == near_clk) && (d1 == RTM_UNSET || d1 == far_clk);
+        } else {
+            qualifies = d0 == RTM_UNSET || (ct.m_match_src && ct.m_src_clk == d0) || (ct.m_match_dst && ct.m_dst_clk == d0);
+        }
+        if (qualifies && (m_super_ct == RTM_UNSET || m_super_ct == ct.m_super_ct))
+            out.insert(ct.m_super_ct);
+    }
+    return std::vector<int32_t>(out.begin(), out.end());
+}
+
+std::vector<int32_t> RTM_RECOMMENDATION::get_domains(const RTM_FLOW_STATE *s, int ep) const
+{
+    std::vector<int32_t> clocks;
+    const int e = is_direction_relevant() ? ep : 0;
+    if (e < 0 || e > 1)
+        return clocks;
+    for (const RTM_RECOMMENDATION_NODE &n : m_data.m_nodes[e])
+        clocks.insert(clocks.end(), n.m_clocks.begin(), n.m_clocks.end());
+    if (clocks.empty()) {
+        // No clock known at the registers themselves (ports, registers without a clock record):
+        // the clocks the clock transfers give them: for a register the destination clock of
+        // arriving paths and the source clock of leaving ones; for a path the clock at its near
+        // end (endpoint 0: the sources of an ingress path) and at its far end.
+        for (const RTM_RECOMMENDATION_CT &ct : m_data.m_cts) {
+            if (is_direction_relevant()) {
+                const bool src_side = (e == 0) == is_ingress();
+                clocks.push_back(src_side ? ct.m_src_clk : ct.m_dst_clk);
+                continue;
+            }
+            if (ct.m_match_dst)
+                clocks.push_back(ct.m_dst_clk);
+            if (ct.m_match_src)
+                clocks.push_back(ct.m_src_clk);
+        }
+        std::sort(clocks.begin(), clocks.end());
+        clocks.erase(std::unique(clocks.begin(), clocks.end()), clocks.end());
+    }
+    if (m_data.m_nodes[e].size() > 1) {
+        std::sort(clocks.begin(), clocks.end());
+        clocks.erase(std::unique(clocks.begin(), clocks.end()), clocks.end());
+    }
+    // The filters: the chosen domain of the endpoint and the chosen super clock transfer (a clock
+    // passes when some clock transfer of that super clock transfer starts or ends in it).
+    const int32_t d = get_endpoint(ep)->m_domain;
+    const RTM_DOMAIN_MGR *dm = domain_mgr_of(s);
+    auto in_super_ct = [&](int32_t c) {
+        if (m_super_ct == RTM_UNSET || c == -2)
+            return true;
+        if (dm != nullptr) {
+            for (int ct = 0; ct < dm->get_num_ct(); ++ct) {
+                if (dm->get_super_ct(ct) != m_super_ct)
+                    continue;
+                const std::pair<int32_t, int32_t> p = dm->get_domain_pair(ct);
+                if (p.first == c || p.second == c)
+                    return true;
+            }
+            return false;
+        }
+        for (const RTM_RECOMMENDATION_CT &ct : m_data.m_cts)
+            if (ct.m_super_ct == m_super_ct && (ct.m_src_clk == c || ct.m_dst_clk == c))
+                return true;
+        return false;
+    };
+    std::vector<int32_t> out;
+    for (int32_t c : clocks)
+        if ((d == RTM_UNSET || c == d) && in_super_ct(c))
+            out.push_back(c);
+    return out;
+}
+
+std::vector<std::pair<RNL_NODE, HDB_INSTANCE_NAME *>> RTM_RECOMMENDATION::get_rnl_nodes_and_instance_names(
+    const RTM_FLOW_STATE *, int ep) const
+{
+    std::vector<std::pair<RNL_NODE, HDB_INSTANCE_NAME *>> out;
+    const int e = is_direction_relevant() ? ep : 0;
+    if (e < 0 || e > 1)
+        return out;
+    const ENDPOINT &rec = *get_endpoint(ep);
+    std::string entity, instance;
+    if (rec.is_entity_set())
+        entity = rec.get_entity_name();
+    if (rec.is_instance_set())
+        instance = rec.get_instance_path();
+    for (const RTM_RECOMMENDATION_NODE &n : m_data.m_nodes[e]) {
+        if (n.m_iname == nullptr)
+            continue;
+        // Within the chosen entity and instance (a copy names only its own group's registers).
+        if (rec.is_entity_set() && rec.m_entity_iname != n.m_iname) {
+            ENDPOINT probe;
+            probe.m_entity_iname = n.m_iname;
+            probe.m_entity_set = true;
+            if (probe.get_entity_name() != entity)
+                continue;
+        }
+        if (rec.is_instance_set() && rec.m_instance_iname != n.m_iname) {
+            ENDPOINT probe;
+            probe.m_instance_iname = n.m_iname;
+            probe.m_instance_set = true;
+            if (probe.get_instance_path() != instance)
+                continue;
+        }
+        out.emplace_back(n.m_node, n.m_iname);
+    }
+    return out;
+}
+
+std::vector<HDB_INSTANCE_NAME *> RTM_RECOMMENDATION::get_inames(const RTM_FLOW_STATE *s, int ep) const
+{
+    std::vector<HDB_INSTANCE_NAME *> out;
+    for (const auto &p : get_rnl_nodes_and_instance_names(s, ep))
+        out.push_back(p.second);
+    return out;
+}
+
+std::vector<std::string> RTM_RECOMMENDATION::get_instance_hpaths(const RTM_FLOW_STATE *s, int ep) const
+{
+    std::vector<std::string> out;
+    for (int e = 0; e < 2; ++e) {
+        if (ep != 2 && e != ep)
+            continue;
+        if (ep == 2 && e == 1 && !is_direction_relevant())
+            break;
+        for (HDB_INSTANCE_NAME *n : get_inames(s, e))
+            out.push_back(n->get_short_hpath(0));
+    }
+    return out;
+}
+
+std::string RTM_RECOMMENDATION::get_type_string() const { return m_data.m_type_string; }
+
+std::string RTM_RECOMMENDATION::get_key(const RTM_FLOW_STATE *) const
+{
+    return m_data.m_key.empty() ? std::to_string(m_type) + "|" : m_data.m_key;
+}
+
+std::string RTM_RECOMMENDATION::get_message(const RTM_FLOW_STATE *, int mc, int32_t latency, bool) const
+{
+    RTM_CHECK_TEXT(m_type < MAX_RECOMMENDATIONS && m_type >= 0, "get_type() < MAX_RECOMMENDATIONS && get_type() >= 0");
+    if (m_type >= 6 && m_type <= 10 && mc == RECOMMENDATION_MESSAGE) {
+        // The stage phrase goes into the first "%s"; the second stays for the subject.
+        const int32_t n = latency != 0 ? latency : (m_data.m_latency < 0 ? -m_data.m_latency : m_data.m_latency);
+        const std::string phrase = std::string(latency != 0 ? "up to " : "at least ") + std::to_string(n) +
+                                   " pipeline stage" + (n == 1 ? "" : "s") + " ";
+        return fill(get_template(m_type, mc), phrase);
+    }
+    return get_template(m_type, mc);
+}
+
+void RTM_RECOMMENDATION::get_details(std::vector<std::string> &lines, const RTM_FLOW_STATE *s, int mc) const
+{
+    if (m_type >= 6 && m_type <= 10) {
+        // Head without subject, then the sources and destinations.
+        lines.push_back(fill(get_message(s, mc), ""));
+        const std::vector<HDB_INSTANCE_NAME *> e0 = get_inames(s, 0), e1 = get_inames(s, 1);
+        const std::vector<HDB_INSTANCE_NAME *> &src = is_ingress() ? e0 : e1;
+        const std::vector<HDB_INSTANCE_NAME *> &dst = is_ingress() ? e1 : e0;
+        auto side = [&](const std::vector<HDB_INSTANCE_NAME *> &v, const char *one, const char *many, const char *noun) {
+            if (v.size() == 1) {
+                lines.push_back(std::string(one) + v.front()->get_short_hpath(0));
+                return;
+            }
+            lines.push_back(std::string(many) + std::to_string(v.size()) + " " + noun + (v.size() == 1 ? ":" : "s:"));
+            for (HDB_INSTANCE_NAME *n : v)
+                lines.push_back("  " + n->get_short_hpath(0));
+        };
+        side(src, " From ", " From ", "source");
+        side(dst, " To ", " To ", "destination");
+        return;
+    }
+    std::string subject = m_data.m_subject;
+    if (m_type == 44 || m_type == 45)
+        subject = get_type_string() + " " + subject;
+    lines.push_back(fill(get_message(s, mc), subject));
+    lines.insert(lines.end(), m_data.m_detail_lines.begin(), m_data.m_detail_lines.end());
+}
+
+std::string RTM_RECOMMENDATION::get_missing_key_message(const RTM_FLOW_STATE *s, int ep, const char *kind) const
+{
+    char buf[512];
+    if (std::string(kind) == "supercts") {
+        std::snprintf(buf, sizeof buf, "Did not find any relevant %s for recommendation of type %d.", kind, m_type);
+        return buf;
+    }
+    std::string sct_text;
+    if (const RTM_DOMAIN_MGR *dm = domain_mgr_of(s); dm && m_super_ct != RTM_UNSET)
+        sct_text = dm->get_super_ct_name(m_super_ct);
+    std::snprintf(buf, sizeof buf, "Did not find any relevant %s on %s for recommendation of type %d in ", kind,
+                  ep == ENDPOINT_MY_DOMAIN ? "ENDPOINT_MY_DOMAIN" : "ENDPOINT_OTHER_DOMAIN", m_type);
+    std::string text = buf + sct_text + ".\nOffending node(s):\n";
+    const int e = is_direction_relevant() ? ep : 0;
+    for (const RTM_RECOMMENDATION_NODE &n : m_data.m_nodes[e])
+        text += (n.m_iname ? n.m_iname->get_string_hpath() : std::string("(no name)")) + "\n";
+    return text;
+}
+
+namespace {
+
+// Appends the copies of r, one per key; set(copy, key) writes the key into a copy.
+template <class KEY, class SET>
+void split(RTM_RECOMMENDATION *r, const std::vector<KEY> &keys, std::vector<RTM_RECOMMENDATION *> &out, SET set,
+           const RTM_FLOW_STATE *s, int ep, const char *kind)
+{
+    for (size_t i = 0; i < keys.size(); ++i) {
+        RTM_RECOMMENDATION *copy = i == 0 ? r : r->clone();
+        set(*copy, keys[i]);
+        out.push_back(copy);
+    }
+    if (keys.empty() && RTM_CFG::RTM_ENABLE_RECOMMENDATION_DEV_ASSERT) {
+        std::string message = r->get_missing_key_message(s, ep, kind);
+        if (message.size() > 4095)
+            message.resize(4095);
+        rtm_dbg_print("Internal Warning: Sub-system: %s, File: %s, Line: %d\n%s", "RTM", __FILE__, __LINE__,
+                      message.c_str());
+    }
+}
+
+} // namespace
+
+void RTM_RECOMMENDATION::split_by_super_ct(const RTM_FLOW_STATE *s, std::vector<RTM_RECOMMENDATION *> &out)
+{
+    if (m_super_ct != RTM_UNSET) {
+        out.push_back(this);
+        return;
+    }
+    split(this, get_super_cts(s), out, [](RTM_RECOMMENDATION &c, int32_t k) { c.m_super_ct = k; }, s, 0, "supercts");
+}
+
+void RTM_RECOMMENDATION::split_by_domain(const RTM_FLOW_STATE *s, int ep, std::vector<RTM_RECOMMENDATION *> &out)
+{
+    split(this, get_domains(s, ep), out, [ep](RTM_RECOMMENDATION &c, int32_t k) { c.get_endpoint(ep)->m_domain = k; },
+          s, ep, "domains");
+}
+
+void RTM_RECOMMENDATION::split_by_entity(const RTM_FLOW_STATE *s, int ep, std::vector<RTM_RECOMMENDATION *> &out)
+{
+    split(this, get_inames(s, ep), out,
+          [ep](RTM_RECOMMENDATION &c, HDB_INSTANCE_NAME *k) {
+              c.get_endpoint(ep)->m_entity_iname = k;
+              c.get_endpoint(ep)->m_entity_set = true;
+          },
+          s, ep, "entities");
+}
+
+void RTM_RECOMMENDATION::split_by_instance(const RTM_FLOW_STATE *s, int ep, std::vector<RTM_RECOMMENDATION *> &out)
+{
+    split(this, get_inames(s, ep), out,
+          [ep](RTM_RECOMMENDATION &c, HDB_INSTANCE_NAME *k) {
+              c.get_endpoint(ep)->m_instance_iname = k;
+              c.get_endpoint(ep)->m_instance_set = true;
+          },
+          s, ep, "instances");
+}
+
+// ---- the merged group
+
+RTM_MERGED_RECOMMENDATION::RTM_MERGED_RECOMMENDATION(const RTM_RECOMMENDATION &first)
+{
+    m_type = first.m_type;
+    m_super_ct = first.m_super_ct;
+    m_is_marked = first.m_is_marked;
+}
+
+RTM_MERGED_RECOMMENDATION::RTM_MERGED_RECOMMENDATION(const RTM_MERGED_RECOMMENDATION &other)
+    : RTM_RECOMMENDATION(other), m_signal_count(other.m_signal_count), m_links(other.m_links), m_names(other.m_names)
+{
+    // Each held recommendation is copied, and the name entries point at the copies.
+    for (const RTM_RECOMMENDATION *r : other.m_recommendations)
+        m_recommendations.push_back(r->clone());
+    for (auto &entry : m_names) {
+        for (size_t i = 0; i < other.m_recommendations.size(); ++i)
+            if (entry.second.m_recommendation == other.m_recommendations[i]) {
+                entry.second.m_recommendation = m_recommendations[i];
+                break;
+            }
+    }
+}
+
+RTM_MERGED_RECOMMENDATION::~RTM_MERGED_RECOMMENDATION()
+{
+    for (RTM_RECOMMENDATION *r : m_recommendations)
+        delete r;
+}
+
+int32_t RTM_MERGED_RECOMMENDATION::strip_bus_index(std::string &t, bool last_only)
+{
+    int32_t result = 0;
+    for (;;) {
+        const size_t close = t.rfind(']');
+        if (close == std::string::npos)
+            return result;
+        size_t open = close;
+        while (open > 0 && t[open - 1] >= '0' && t[open - 1] <= '9')
+            --open;
+        if (open == 0 || t[open - 1] != '[')
+            return result;
+        --open;
+        result = static_cast<int32_t>(open);
+        const bool again = !last_only && open > 0 && t[open - 1] == ']';
+        if (t.find("~_Duplicate") != std::string::npos)
+            t.erase(open);
+        else
+            t.erase(open, close - open + 1);
+        if (!again)
+            return result;
+    }
+}
+
+int32_t RTM_MERGED_RECOMMENDATION::bus_width(HDB_INSTANCE_NAME *n, int d, const RTM_RECOMMENDATION &r)
+{
+    HDB_INSTANCE_NAME *g = outermost_group(n);
+    if (r.is_direction_relevant()) {
+        // A name without an index is one signal (its bus has no dimension to ask for).
+        if (d <= 0)
+            return 1;
+        const std::pair<int, int> b = g->get_dimension(d - 1);
+        return std::abs(b.first - b.second) + 1;
+    }
+    int32_t width = 1;
+    for (int i = 0; i < d; ++i) {
+        const std::pair<int, int> b = g->get_dimension(i);
+        if (b.first != b.second)
+            width *= std::abs(b.first - b.second) + 1;
+    }
+    return width;
+}
+
+void RTM_MERGED_RECOMMENDATION::add(RTM_RECOMMENDATION *r, const RTM_FLOW_STATE *s, bool whole_bus)
+{
+    const bool relevant = r->is_direction_relevant();
+    std::vector<int> order;
+    if (!relevant)
+        order = {0};
+    else if (r->is_ingress())
+        order = {0, 1};
+    else
+        order = {1, 0};
+    std::vector<std::string> primaries;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const int e = order[k];
+        const bool primary = k == 0;
+        for (const auto &[node, n] : r->get_rnl_nodes_and_instance_names(s, e)) {
+            HDB_INSTANCE_NAME *rep = const_cast<HDB_INSTANCE_NAME *>(n->get_underlying_name());
+            const std::string full = n->get_short_hpath(0);
+            std::string stripped = full;
+            const int32_t l = strip_bus_index(stripped, false);
+            const int d = static_cast<int>(std::count(full.begin() + l, full.end(), '['));
+            std::string key = full;
+            const int32_t pos = strip_bus_index(key, relevant);
+            int32_t width = bus_width(rep, d, *r);
+            if (relevant && (!whole_bus || width <= 1)) {
+                key = full;
+                width = 1;
+            }
+            NAME_ENTRY entry;
+            entry.m_index_position = pos;
+            entry.m_signal_width = width;
+            entry.m_rnl_node = node;
+            entry.m_recommendation = r;
+            const bool inserted = m_names.emplace(key, entry).second;
+            if (primary) {
+                if (inserted) {
+                    if (e == 0)
+                        m_signal_count += width;
+                    m_links.emplace(key, std::set<std::string>());
+                }
+                primaries.push_back(key);
+            } else {
+                if (inserted && r->is_egress())
+                    m_signal_count += width;
+                for (const std::string &p : primaries)
+                    if (m_links[p].insert(key).second)
+                        ++m_names[key].m_ref_count;
+            }
+        }
+    }
+    m_recommendations.push_back(r);
+}
+
+std::vector<int32_t> RTM_MERGED_RECOMMENDATION::get_super_cts(const RTM_FLOW_STATE *) const
+{
+    RTM_INTERNAL_ERROR("I should never be here.");
+    return {};
+}
+
+std::vector<int32_t> RTM_MERGED_RECOMMENDATION::get_domains(const RTM_FLOW_STATE *, int) const
+{
+    RTM_INTERNAL_ERROR("I should never be here.");
+    return {};
+}
+
+std::string RTM_MERGED_RECOMMENDATION::get_type_string() const
+{
+    RTM_INTERNAL_ERROR("I should never be here.");
+    return std::string();
+}
+
+std::string RTM_MERGED_RECOMMENDATION::get_key(const RTM_FLOW_STATE *) const
+{
+    RTM_INTERNAL_ERROR("I should never be here.");
+    return std::string();
+}
+
+std::string RTM_MERGED_RECOMMENDATION::get_message(const RTM_FLOW_STATE *, int, int32_t, bool) const
+{
+    RTM_INTERNAL_ERROR("I should never be here.");
+    return std::string();
+}
+
+std::string RTM_MERGED_RECOMMENDATION::format_entry(const RTM_FLOW_STATE *s, const RTM_RECOMMENDATION &r, int mc,
+                                                    const std::string &name, bool source) const
+{
+    const bool relevant = r.is_direction_relevant();
+    std::string t = relevant ? (source ? " from " : "to ") : r.get_message(s, mc);
+    const auto it = m_names.find(name);
+    RTM_CHECK_TEXT(it != m_names.end(), "m_names.find(name) != m_names.end()");
+    const NAME_ENTRY &entry = it->second;
+    std::string n = name;
+    const int32_t w = entry.m_signal_width;
+    if (w > 1) {
+        if (relevant) {
+            const size_t p = std::min(static_cast<size_t>(entry.m_index_position), n.size());
+            n.insert(p, "[" + std::to_string(w - 1) + ":0]");
+        }
+        n = "bus " + n;
+    }
+    if (relevant)
+        return t + n;
+    if (w > 1)
+        n += " (" + std::to_string(w) + " signals)";
+    if (r.get_type() == 44 || r.get_type() == 45)
+        n = r.get_type_string() + " " + n;
+    return fill(t, n);
+}
+
+void RTM_MERGED_RECOMMENDATION::get_details(std::vector<std::string> &lines, const RTM_FLOW_STATE *s, int mc) const
+{
+    if (m_links.empty() || m_recommendations.empty())
+        return;
+    const RTM_RECOMMENDATION &f = first();
+    if (!f.is_direction_relevant()) {
+        for (const auto &[primary, secondaries] : m_links) {
+            (void)secondaries;
+            lines.push_back(format_entry(s, *m_names.at(primary).m_recommendation, mc, primary, false));
+        }
+        return;
+    }
+    const int32_t latency = std::abs(f.get_latency(s));
+    std::string head = fill(f.get_message(s, mc, latency, f.might_need_more_latency(s)), "");
+    if (mc == RECOMMENDATION_MESSAGE && head.size() >= 4)
+        head.resize(head.size() - 4);
+    head += " along these paths";
+    head += f.is_ingress() ? " AFTER the sources" : " BEFORE the destinations";
+    lines.push_back(head);
+    for (const auto &[primary, secondaries] : m_links) {
+        const std::string src = format_entry(s, f, mc, primary, true);
+        for (const std::string &q : secondaries)
+            lines.push_back(src + " " + format_entry(s, f, mc, q, false));
+    }
+}

@@ -1,0 +1,406 @@
+// Recommendation reports. See rtm_report_recommendations.h.
+#include "reports/rtm_report_recommendations.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <tuple>
+
+#include "host/cdb/cdb_atom_netlist.h"
+#include "host/cfg/cfg.h"
+#include "host/hdb/hdb_instance_name.h"
+#include "host/nvd/nvd_rtm_database.h"
+#include "host/rdb/rdb_constants.h"
+#include "core/rtm_assert.h"
+#include "device/rtm_hipi_slot_mgr.h"
+#include "flow/rtm_flow_state.h"
+#include "restrictions/rtm_dont_touch_mgr.h"
+#include "solver/rtm_retiming_solution.h"
+#include "reports/rtm_report.h"
+#include "reports/rtm_report_ffc.h"
+
+namespace {
+
+std::string blanks(int32_t n) { return std::string(static_cast<size_t>(std::max(n, 0)), ' '); }
+
+std::string fill_first(const std::string &format, const std::string &arg)
+{
+    const size_t p = format.find("%s");
+    return p == std::string::npos ? format : format.substr(0, p) + arg + format.substr(p + 2);
+}
+
+// The short path of the outermost bus group of a name (the name's own when it is no member).
+std::string group_path(HDB_INSTANCE_NAME *n)
+{
+    HDB_INSTANCE_NAME *g = n;
+    while (HDB_INSTANCE_NAME *up = g->get_group())
+        g = up;
+    return g->get_short_hpath(0);
+}
+
+// The version line of generated files.
+constexpr const char *k_version_line = "# Vexel-Retimer 0.1.0";
+
+} // namespace
+
+// ---- table-report visitor
+
+void RTM_TABLE_REPORT_VISITOR::enter_classifier(RTM_RECOMMENDATION_CLASSIFIER *parent,
+                                                RTM_RECOMMENDATION_CLASSIFIER *child, RTM_RECOMMENDATION *key)
+{
+    const bool in_scope = rtm_visitor_in_scope(key, m_super_ct, m_level, m_min_level);
+    if (in_scope && m_level == m_min_level)
+        m_recommendation_count += child->get_count();
+    if (parent->m_visible && in_scope) {
+        const std::pair<std::string, bool> ctx = parent->get_context(key, m_flow_state);
+        m_max_latency = std::max(m_max_latency, child->m_max_latency);
+        m_might_need_more_latency = m_might_need_more_latency || child->m_might_need_more_latency;
+        if (ctx.second) {
+            RTM_CHECK_TEXT(m_recommendation_depth < 0, "m_recommendation_depth < 0");
+            m_recommendation_depth = m_indent_depth;
+        }
+        std::string heading;
+        const int32_t count = child->get_count();
+        if (m_recommendation_depth == -1 || m_recommendation_depth > m_indent_depth) {
+            heading = std::to_string(count) + " Recommendations";
+        } else {
+            const std::string message = key->get_message(m_flow_state, RTM_RECOMMENDATION::RECOMMENDATION_MESSAGE,
+                                                         child->m_max_latency, child->m_might_need_more_latency);
+            heading = fill_first(message, std::to_string(count) + " " + key->get_type_string() + (count == 1 ? "" : "s"));
+        }
+        const std::string desc = parent->get_descriptor(key, static_cast<int32_t>(child->get_num_children()));
+        const std::string indent = blanks(m_indent_depth);
+        std::string line;
+        if (key->is_direction_relevant() && !m_context_stack.empty() && !m_context_stack.back().empty())
+            line = key->is_ingress() ? indent + heading + m_context_stack.back() + ctx.first
+                                     : indent + heading + ctx.first + m_context_stack.back();
+        else
+            line = indent + heading + ctx.first + desc;
+        m_lines->push_back(line);
+        m_context_stack.emplace_back();
+        ++m_indent_depth;
+    } else {
+        m_context_stack.push_back(parent->get_context(key, m_flow_state).first);
+    }
+    ++m_level;
+}
+
+void RTM_TABLE_REPORT_VISITOR::visit_recommendation(RTM_RECOMMENDATION *r)
+{
+    if (!rtm_visitor_in_scope(r, m_super_ct, m_level, m_min_level))
+        return;
+    std::vector<std::string> details;
+    r->get_details(details, m_flow_state, RTM_RECOMMENDATION::RECOMMENDATION_MESSAGE);
+    for (const std::string &line : details)
+        m_lines->push_back(blanks(m_indent_depth) + line);
+    if (r->get_latency(m_flow_state) != 0)
+        ++m_count_with_latency;
+    const int type = r->get_type();
+    if (type == 2)
+        m_user_preserve = true;
+    if (RTM_RECOMMENDATION::is_pipelining_type(type))
+        m_has_pipelining = true;
+    if (RTM_RECOMMENDATION::is_optimization_type(type))
+        m_has_optimization = true;
+}
+
+void RTM_TABLE_REPORT_VISITOR::leave_classifier(RTM_RECOMMENDATION_CLASSIFIER *parent, RTM_RECOMMENDATION_CLASSIFIER *,
+                                                RTM_RECOMMENDATION *key)
+{
+    --m_level;
+    if (parent->m_visible && rtm_visitor_in_scope(key, m_super_ct, m_level, m_min_level)) {
+        --m_indent_depth;
+        if (m_indent_depth == m_recommendation_depth)
+            m_recommendation_depth = -1;
+    }
+    if (!m_context_stack.empty())
+        m_context_stack.pop_back();
+}
+
+// ---- leaf visitor
+
+void RTM_LEAF_VISITOR::visit_recommendation(RTM_RECOMMENDATION *r)
+{
+    auto *merged = dynamic_cast<RTM_MERGED_RECOMMENDATION *>(r);
+    RTM_CHECK_TEXT(merged != nullptr, "merged_r != NULL");
+    if (!rtm_visitor_in_scope(r, m_super_ct, m_level, m_min_level))
+        return;
+    for (const RTM_RECOMMENDATION *held : merged->m_recommendations) {
+        const std::string key = held->get_key(m_flow_state);
+        m_all_keys->insert(key);
+        if (!m_known_keys->count(key))
+            m_new_keys->insert(key);
+    }
+}
+
+// ---- don't-touch reason tables
+
+void RTM_DONT_TOUCH_REASON_TABLE_VISITOR::visit_recommendation(RTM_RECOMMENDATION *r)
+{
+    std::vector<std::string> lines;
+    r->get_details(lines, m_flow_state, RTM_RECOMMENDATION::REASON_MESSAGE);
+    for (const std::string &line : lines) {
+        if (m_row_count >= m_limit)
+            break;
+        const std::string text = blanks(m_indent_depth) + line;
+        if (m_rows_seen.insert(text).second) {
+            m_rows->push_back(text);
+            ++m_row_count;
+        }
+    }
+}
+
+void RTM_NODE_DONT_TOUCH_REASON_TABLE_VISITOR::visit_recommendation(RTM_RECOMMENDATION *r)
+{
+    std::vector<std::string> lines;
+    r->get_details(lines, m_flow_state, RTM_RECOMMENDATION::REASON_MESSAGE);
+    const bool merged = dynamic_cast<RTM_MERGED_RECOMMENDATION *>(r) != nullptr;
+    for (const std::string &line : lines) {
+        if (m_row_count >= m_limit)
+            break;
+        if (merged) {
+            m_rows->push_back(" " + line);
+            ++m_row_count;
+            continue;
+        }
+        for (const std::string &path : r->get_instance_hpaths(m_flow_state, 2)) {
+            m_rows->push_back(" " + path + ": " + line);
+            ++m_row_count;
+        }
+    }
+}
+
+// ---- netlist viewer
+
+void RTM_DONT_TOUCH_REASON_NVD_VISITOR::visit_recommendation(RTM_RECOMMENDATION *r)
+{
+    if (!r->data().m_dont_touch)
+        return;
+    std::vector<std::string> lines;
+    r->get_details(lines, m_flow_state, RTM_RECOMMENDATION::REASON_MESSAGE);
+    if (lines.empty())
+        return;
+    // The viewer keys its information by instance: a site without an atom (a routing element)
+    // has none to record.
+    const CDB_ATOM_NODE *atom = r->data().m_atom;
+    if (atom == nullptr)
+        return;
+    if (r->data().m_register_class == 1)
+        RTM_CHECK_TEXT(r->data().m_edge_id >= 0, "edge_id != RDG_INVALID_EDGE_ID");
+    if (const HDB_INSTANCE_NAME *name = atom->get_instance_name())
+        m_db->add_dont_touch_info(name->get_guid(), NVD_RTM_DONT_TOUCH_INFO(lines.front(), false, false));
+}
+
+// ---- recommendation file
+
+void RTM_BART_REPORT_VISITOR::visit_recommendation(RTM_RECOMMENDATION *r)
+{
+    if (r->get_type() != 6)
+        return;
+    const uint32_t stages = static_cast<uint32_t>(std::abs(r->get_latency(m_flow_state))) +
+                            (r->might_need_more_latency(m_flow_state) ? 1u : 0u);
+    const std::vector<HDB_INSTANCE_NAME *> sources = r->get_inames(m_flow_state, 0);
+    const std::vector<HDB_INSTANCE_NAME *> destinations = r->get_inames(m_flow_state, 1);
+    for (HDB_INSTANCE_NAME *s : sources)
+        for (HDB_INSTANCE_NAME *d : destinations) {
+            if (r->is_ingress())
+                m_records.push_back({s->get_short_hpath(0), group_path(s), d->get_short_hpath(0), group_path(d), stages, true});
+            else
+                m_records.push_back({d->get_short_hpath(0), group_path(d), s->get_short_hpath(0), group_path(s), stages, false});
+        }
+}
+
+std::vector<std::string> rtm_recommendation_file_lines(const std::vector<RTM_BART_REPORT_VISITOR::RECORD> &records,
+                                                       bool merge_buses)
+{
+    std::vector<std::string> lines;
+    lines.reserve(records.size() + 2);
+    lines.emplace_back("# The following FastForward recommendations are generated from");
+    lines.emplace_back(k_version_line);
+    using KEY = std::tuple<std::string, std::string, bool>;
+    std::map<KEY, uint32_t> largest;
+    if (merge_buses)
+        for (const auto &rec : records) {
+            uint32_t &v = largest[KEY(rec.m_first_group, rec.m_second_group, rec.m_ingress)];
+            v = std::max(v, rec.m_stages);
+        }
+    for (const auto &rec : records) {
+        const uint32_t stages =
+            merge_buses ? largest[KEY(rec.m_first_group, rec.m_second_group, rec.m_ingress)] : rec.m_stages;
+        std::string line = "ADD_REG_BETWEEN\t";
+        line.append(rec.m_first_register).append("\t").append(rec.m_second_register).append("\t");
+        line.append(std::to_string(stages)).append("\t").append(rec.m_ingress ? "OUT" : "IN");
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+bool rtm_write_recommendation_file(const std::string &path, const RTM_FLOW_STATE *s,
+                                   RTM_ROOT_CLASSIFICATION_SCHEME &root, std::string &error)
+{
+    RTM_BART_REPORT_VISITOR visitor(s);
+    root.get_classifier()->accept(visitor);
+    // A file that cannot be opened or written is reported to the caller, never passed over.
+    FILE *f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) {
+        error = "cannot open " + path + " for writing: " + std::strerror(errno);
+        return false;
+    }
+    bool ok = true;
+    for (const std::string &line : rtm_recommendation_file_lines(visitor.m_records,
+                                                                 cfg_is_on("rtm_bart_merge_bus_recommendations", false)))
+        ok = ok && std::fprintf(f, "%s\n", line.c_str()) >= 0;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok)
+        error = "cannot write " + path;
+    return ok;
+}
+
+// ---- chain recommendation section
+
+void rtm_build_full_classification_chain(RTM_ROOT_CLASSIFICATION_SCHEME &root)
+{
+    auto *leaf = new RTM_MERGING_VECTOR_CLASSIFICATION_SCHEME();
+    auto *inst1 = new RTM_INSTANCE_CLASSIFICATION_SCHEME<1>(leaf);
+    auto *inst0 = new RTM_INSTANCE_CLASSIFICATION_SCHEME<0>(inst1);
+    auto *ent1 = new RTM_ENTITY_CLASSIFICATION_SCHEME<1>(inst0);
+    auto *ent0 = new RTM_ENTITY_CLASSIFICATION_SCHEME<0>(ent1);
+    auto *dom1 = new RTM_DOMAIN_CLASSIFICATION_SCHEME<1>(ent0);
+    auto *dom0 = new RTM_DOMAIN_CLASSIFICATION_SCHEME<0>(dom1);
+    auto *type = new RTM_TYPE_CLASSIFICATION_SCHEME(dom0);
+    auto *sct = new RTM_SUPERCT_CLASSIFICATION_SCHEME(type);
+    root.set_child_scheme(sct);
+    inst0->m_visible = false;
+    ent0->m_visible = false;
+    dom0->m_visible = false;
+}
+
+namespace {
+
+const char *status_text(int32_t status)
+{
+    const char *text = RTM_REPORT::sct_state_text(status);
+    return *text != '\0' ? text : "No Fast Forward optimizations analyzed to achieve this performance and critical chain.";
+}
+
+void walk(const RTM_FLOW_STATE *s, RTM_ROOT_CLASSIFICATION_SCHEME &root, int32_t super_ct,
+          RTM_TABLE_REPORT_VISITOR &table)
+{
+    RTM_RECOMMENDATION_CLASSIFIER *c = root.get_classifier();
+    RTM_PROPAGATE_VISITOR propagate(s, 1, super_ct);
+    c->accept(propagate);
+    c->accept(table);
+}
+
+void copy_figures(const RTM_TABLE_REPORT_VISITOR &v, RTM_SUPERCT_INFO &info)
+{
+    info.recommendation_count = v.m_recommendation_count;
+    info.m_max_latency = v.m_max_latency;
+    info.m_count_with_latency = v.m_count_with_latency;
+    info.m_might_need_more_latency = v.m_might_need_more_latency;
+    info.m_has_pipelining = v.m_has_pipelining;
+    info.m_has_optimization = v.m_has_optimization;
+}
+
+} // namespace
+
+void rtm_collect_superct_recommendations(const RTM_FLOW_STATE *s, RTM_ROOT_CLASSIFICATION_SCHEME &root,
+                                         int32_t super_ct, int32_t status, RTM_SUPERCT_INFO &info)
+{
+    RTM_TABLE_REPORT_VISITOR table(s, &info.m_recommendation_lines, super_ct, 1);
+    walk(s, root, super_ct, table);
+    copy_figures(table, info);
+    if (table.m_recommendation_count == 0)
+        info.m_recommendation_lines.emplace_back(status_text(status));
+}
+
+void rtm_collect_new_superct_recommendations(const RTM_FLOW_STATE *s, RTM_ROOT_CLASSIFICATION_SCHEME &root,
+                                             int32_t super_ct, RTM_RECOMMENDATION_KEY_SETS &keys,
+                                             const RTM_RECOMMENDATION_FILLER &fill, std::vector<std::string> &lines,
+                                             int32_t &count)
+{
+    RTM_LEAF_VISITOR leaf(s, 1, super_ct, &keys.m_current, &keys.m_previous, &keys.m_new);
+    root.get_classifier()->accept(leaf);
+    keys.m_previous = keys.m_current;
+    keys.m_current.clear();
+    {
+        RTM_ROOT_CLASSIFICATION_SCHEME second(nullptr, super_ct, &keys.m_new);
+        rtm_build_full_classification_chain(second);
+        fill(*second.get_classifier());
+        RTM_TABLE_REPORT_VISITOR table(s, &lines, super_ct, 1);
+        walk(s, second, super_ct, table);
+        keys.m_new.clear();
+        count = table.m_recommendation_count;
+        if (table.m_user_preserve)
+            keys.m_user_preserve = true;
+    }
+    if (count == 0)
+        lines.emplace_back(RDB_RTM_NONE);
+}
+
+// ---- don't-touch information for the netlist viewer
+
+const char *rtm_nvd_cloud_text(const RTM_DONT_TOUCH &dt, bool source)
+{
+    const CUT_DEV_HIPI_DONT_TOUCH_REASONS &r = dt.m_types;
+    if (r.test(27) || r.test(28))
+        return source ? "Node has fanin from combinational cloud which has multiple timing requirements; cannot retime "
+                        "backward across this cloud"
+                      : "Node fans out to combinational cloud which has multiple timing requirements; cannot retime "
+                        "forward across this cloud";
+    if (r.test(30))
+        return source ? "Node has fanin from combinational cloud which belongs to a cross clock transfer; cannot "
+                        "retime backward across this cloud"
+                      : "Node fans out to combinational cloud which belongs to a cross clock transfer; cannot retime "
+                        "forward across this cloud";
+    if (r.test(32))
+        return source ? "Node belongs to multiple clock tranfers; cannot retime backward across this cloud"
+                      : "Node belongs to multiple clock tranfers; cannot retime forward across this cloud";
+    return "";
+}
+
+void rtm_generate_nvd_recommendations(RTM_FLOW_STATE &fs, NVD_RTM_DATABASE *db)
+{
+    const RTM_DUAL_GRAPH *dg = fs.dual_graph();
+    const RTM_RETIMING_SOLUTION *solution = fs.cumulative_solution();
+    const RTM_HIPI_SLOT_MGR *slots = fs.hipi_slot_mgr();
+    if (db == nullptr || dg == nullptr || solution == nullptr || slots == nullptr)
+        return;
+    RTM_ROOT_CLASSIFICATION_SCHEME root(new RTM_VECTOR_CLASSIFICATION_SCHEME());
+    RTM_RECOMMENDATION_GENERATOR generator(fs, RTM_RECOMMENDATION::REASON_MESSAGE);
+    auto value = [&](RDG_NODE_ID n) { return n == RDG_INVALID_NODE_ID ? 0 : (*solution)[static_cast<size_t>(n)]; };
+    auto record = [&](const CDB_ATOM_NODE *atom, const char *text, bool flag) {
+        if (atom == nullptr || *text == '\0')
+            return;
+        if (const HDB_INSTANCE_NAME *name = atom->get_instance_name())
+            db->add_dont_touch_info(name->get_guid(), NVD_RTM_DONT_TOUCH_INFO(text, flag, false));
+    };
+    for (uint32_t e = 0; e < dg->get_num_edges(); ++e) {
+        const RDG_EDGE &edge = dg->get_edge(static_cast<RDG_EDGE_ID>(e));
+        const RDG_NODE_ID src = edge.get_src_node_id(), dst = edge.get_dst_node_id();
+        if (src == RDG_INVALID_NODE_ID && dst == RDG_INVALID_NODE_ID)
+            continue;
+        const int32_t rs = value(src), rd = value(dst);
+        const RTM_HIPI_SLOT slot = slots->get_slot_from_slot_id(static_cast<int>(edge.get_hipi_slot_id()));
+        const CDB_ATOM_NODE *atom =
+            slot.get_id() == RTM_HIPI_SLOT::INVALID_SLOT_ID ? nullptr : slot.get_atom_node(*slots);
+        if (rs == 0 && rd == 0) {
+            std::vector<RTM_RECOMMENDATION_ITEM> items;
+            generator.generate_edge_recommendations(items, edge);
+            for (RTM_RECOMMENDATION_ITEM &item : items)
+                root.get_classifier()->classify(new RTM_RECOMMENDATION(std::move(item)), &fs);
+        }
+        RTM_DONT_TOUCH dt;
+        if (rs == 0 && src != RDG_INVALID_NODE_ID && fs.m_dont_touch_mgr &&
+            fs.m_dont_touch_mgr->get_rdg_node_dont_touch(src, dt))
+            record(atom, rtm_nvd_cloud_text(dt, true), true);
+        if (rd == 0 && dst != RDG_INVALID_NODE_ID && fs.m_dont_touch_mgr &&
+            fs.m_dont_touch_mgr->get_rdg_node_dont_touch(dst, dt))
+            record(atom, rtm_nvd_cloud_text(dt, false), true);
+    }
+    RTM_DONT_TOUCH_REASON_NVD_VISITOR visitor(db, &fs);
+    root.get_classifier()->accept(visitor);
+}

@@ -1,0 +1,93 @@
+// The netlist viewer's don't-touch information after a retime of a fitted design: every register
+// site that kept its place and carries a don't-touch entry with a reason text is recorded for its
+// atom, and every recorded text is a reason text or one of the cloud texts.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "host/cdb/cdb_atom_netlist.h"
+#include "host/hdb/hdb_instance_name.h"
+#include "host/nvd/nvd_rtm_database.h"
+#include "device/rtm_hipi_slot_mgr.h"
+#include "fast_forward/rtm_recommendations.h"
+#include "flow/rtm_flow.h"
+#include "flow/rtm_flow_state.h"
+#include "reports/rtm_report_recommendations.h"
+#include "restrictions/rtm_dont_touch_mgr.h"
+#include "solver/rtm_retiming_solution.h"
+#include "tests/support/retime_stage.h"
+
+namespace {
+
+class NvdRecommendations : public vexel_test::RETIME_STAGE_TEST
+{
+};
+
+} // namespace
+
+TEST_F(NvdRecommendations, SitesThatKeptTheirPlaceCarryTheirReasons)
+{
+    RTM_FLOW engine(m_interp, m_env.get());
+    engine.retime();
+    ASSERT_NE(engine.m_flow_state, nullptr);
+    RTM_FLOW_STATE &fs = *engine.m_flow_state;
+    if (fs.dual_graph() == nullptr || fs.cumulative_solution() == nullptr || !fs.m_dont_touch_mgr)
+        GTEST_SKIP() << "the retime core is not available in this build";
+    NVD_RTM_DATABASE db;
+    rtm_generate_nvd_recommendations(fs, &db);
+
+    // The oracle: the atoms of the register sites where nothing moved whose don't-touch entry
+    // gives a recommendation type.
+    std::set<HDB_NAME_GUID> expected;
+    const RTM_DUAL_GRAPH &dg = *fs.dual_graph();
+    const RTM_RETIMING_SOLUTION &r = *fs.cumulative_solution();
+    auto value = [&](RDG_NODE_ID n) { return n == RDG_INVALID_NODE_ID ? 0 : r[static_cast<size_t>(n)]; };
+    for (uint32_t e = 0; e < dg.get_num_edges(); ++e) {
+        const RDG_EDGE &edge = dg.get_edge(static_cast<RDG_EDGE_ID>(e));
+        if (edge.get_src_node_id() == RDG_INVALID_NODE_ID && edge.get_dst_node_id() == RDG_INVALID_NODE_ID)
+            continue;
+        if (value(edge.get_src_node_id()) != 0 || value(edge.get_dst_node_id()) != 0)
+            continue;
+        const RTM_HIPI_SLOT slot = fs.hipi_slot_mgr()->get_slot_from_slot_id(static_cast<int>(edge.get_hipi_slot_id()));
+        RTM_DONT_TOUCH dt;
+        if (slot.get_id() == RTM_HIPI_SLOT::INVALID_SLOT_ID || !fs.m_dont_touch_mgr->get_slot_dont_touch(slot, dt))
+            continue;
+        const CDB_ATOM_NODE *atom = slot.get_atom_node(*fs.hipi_slot_mgr());
+        if (atom == nullptr || atom->get_instance_name() == nullptr)
+            continue;
+        if (!rtm_dont_touch_types(dt, atom, RTM_RECOMMENDATION::REASON_MESSAGE, fs.m_zsf.get()).empty())
+            expected.insert(atom->get_instance_name()->get_guid());
+    }
+    for (HDB_NAME_GUID g : expected)
+        EXPECT_NE(db.get_dont_touch_infos().find(g), db.get_dont_touch_infos().end());
+
+    std::set<std::string> texts(std::begin(RTM_RECOMMENDATION::REASON_STR), std::end(RTM_RECOMMENDATION::REASON_STR));
+    RTM_DONT_TOUCH clouds;
+    for (int bit : {27, 30, 32}) {
+        clouds.m_types.reset();
+        clouds.m_types.set(bit);
+        texts.insert(rtm_nvd_cloud_text(clouds, true));
+        texts.insert(rtm_nvd_cloud_text(clouds, false));
+    }
+    for (const auto &entry : db.get_dont_touch_infos())
+        EXPECT_TRUE(texts.count(entry.second.get_text())) << entry.second.get_text();
+}
+
+TEST(NvdCloudTexts, MultipleRequirementsBeforeCrossClockBeforeTransfers)
+{
+    RTM_DONT_TOUCH dt;
+    EXPECT_STREQ(rtm_nvd_cloud_text(dt, true), "");
+    dt.m_types.set(30);
+    EXPECT_STREQ(rtm_nvd_cloud_text(dt, true),
+                 "Node has fanin from combinational cloud which belongs to a cross clock transfer; cannot retime backward "
+                 "across this cloud");
+    dt.m_types.set(27);
+    EXPECT_STREQ(rtm_nvd_cloud_text(dt, false),
+                 "Node fans out to combinational cloud which has multiple timing requirements; cannot retime forward "
+                 "across this cloud");
+    dt.m_types.reset();
+    dt.m_types.set(32);
+    EXPECT_STREQ(rtm_nvd_cloud_text(dt, false),
+                 "Node belongs to multiple clock tranfers; cannot retime forward across this cloud");
+}
