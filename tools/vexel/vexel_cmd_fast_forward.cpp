@@ -30,19 +30,9 @@ namespace {
 // settings reader decides the flow from it), then the engine's main retime.
 COMPILE_ENGINE_RESULT run_fast_forward(CMP_FACADE &, RTM_ENV &env)
 {
-    rtm_flow_clear_missing_pieces();
     rtm_ffc_clear_last_result();
     flow_set_snapshot("fastforward");
-    std::unique_ptr<RTM_UTILITY> engine(rtm_utility_factory(&env));
-    const bool ok = engine->retime();
-    engine.reset();
-    COMPILE_ENGINE_RESULT r;
-    r.missing = rtm_flow_missing_pieces();
-    if (!ok && !r.missing.empty())
-        r.status = COMPILE_ENGINE_STATUS::NOT_AVAILABLE;
-    else
-        r.status = ok && rtm_ffc_last_result().m_ran ? COMPILE_ENGINE_STATUS::RETIMED : COMPILE_ENGINE_STATUS::FAILED;
-    return r;
+    return vexel_run_engine_retime(env, [] { return rtm_ffc_last_result().m_ran; });
 }
 
 std::string mhz(const RTM_FFC_CLOCK_FMAX &c)
@@ -152,14 +142,5 @@ int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::os
         for (const std::string &line : ffc.m_why_stopped)
             out << "    " << line << "\n";
     }
-    switch (status) {
-    case COMPILE_ENGINE_STATUS::RETIMED:
-        return VEXEL_RETIME_OK;
-    case COMPILE_ENGINE_STATUS::NOT_AVAILABLE:
-        return VEXEL_RETIME_NOT_AVAILABLE;
-    case COMPILE_ENGINE_STATUS::FAILED:
-        break;
-    }
-    vexel_error(err, "the Fast Forward run of " + path + " failed");
-    return VEXEL_RETIME_FAILED;
+    return vexel_retime_exit_code(status, "the Fast Forward run of " + path, err);
 }

@@ -44,23 +44,10 @@ std::string ns_text(const std::optional<int32_t> &ps)
 
 nlohmann::json opt_json(const std::optional<int32_t> &v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); }
 
-// The engine step of the compile: the engine created for the environment, its main retime, the
-// engine destroyed; a piece missing from this build makes the step "not available".
 COMPILE_ENGINE_RESULT run_engine(CMP_FACADE &, RTM_ENV &env)
 {
-    rtm_flow_clear_missing_pieces();
     rtm_flow_retimer_clear_registers();
-    std::unique_ptr<RTM_UTILITY> engine(rtm_utility_factory(&env));
-    const bool ok = engine->retime();
-    engine.reset();
-    COMPILE_ENGINE_RESULT r;
-    r.missing = rtm_flow_missing_pieces();
-    // A retime the engine could not run for want of a piece is not a failed retime.
-    if (!ok && !r.missing.empty())
-        r.status = COMPILE_ENGINE_STATUS::NOT_AVAILABLE;
-    else
-        r.status = ok ? COMPILE_ENGINE_STATUS::RETIMED : COMPILE_ENGINE_STATUS::FAILED;
-    return r;
+    return vexel_run_engine_retime(env);
 }
 
 const char *status_text(COMPILE_ENGINE_STATUS s)
@@ -228,6 +215,27 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         if (result.wrote_blif)
             out << "  wrote " << opts.write_blif << "\n";
     }
+    return vexel_retime_exit_code(status, "the retime of " + path, err);
+}
+
+COMPILE_ENGINE_RESULT vexel_run_engine_retime(RTM_ENV &env, const std::function<bool()> &ran)
+{
+    rtm_flow_clear_missing_pieces();
+    std::unique_ptr<RTM_UTILITY> engine(rtm_utility_factory(&env));
+    const bool ok = engine->retime();
+    engine.reset();
+    COMPILE_ENGINE_RESULT r;
+    r.missing = rtm_flow_missing_pieces();
+    // A retime the engine could not run for want of a piece is not a failed retime.
+    if (!ok && !r.missing.empty())
+        r.status = COMPILE_ENGINE_STATUS::NOT_AVAILABLE;
+    else
+        r.status = ok && (!ran || ran()) ? COMPILE_ENGINE_STATUS::RETIMED : COMPILE_ENGINE_STATUS::FAILED;
+    return r;
+}
+
+int vexel_retime_exit_code(COMPILE_ENGINE_STATUS status, const std::string &what, std::ostream &err)
+{
     switch (status) {
     case COMPILE_ENGINE_STATUS::RETIMED:
         return VEXEL_RETIME_OK;
@@ -236,6 +244,6 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
     case COMPILE_ENGINE_STATUS::FAILED:
         break;
     }
-    vexel_error(err, "the retime of " + path + " failed");
+    vexel_error(err, what + " failed");
     return VEXEL_RETIME_FAILED;
 }

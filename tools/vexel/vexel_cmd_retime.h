@@ -1,6 +1,7 @@
 // `vexel retime`: import a design, fit it, time it, retime it with the engine and time the result.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -9,6 +10,7 @@
 struct BLIF_READ_RESULT;
 struct VEXEL_OPTIONS;
 struct VEXEL_RETIMING_AWARE_RESULT;
+struct RTM_ENV;
 
 // Exit codes of vexel retime.
 inline constexpr int VEXEL_RETIME_OK = 0;
@@ -26,3 +28,11 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
 bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &engine_step, std::string &path,
                           BLIF_READ_RESULT &r, std::string &sdc, COMPILE_RESULT &result, std::ostream &err,
                           VEXEL_RETIMING_AWARE_RESULT *retiming_aware = nullptr);
+
+// The engine step of a compile: the engine created for the environment, its main retime, the engine
+// destroyed. A piece missing from this build makes the step "not available"; a retime that ran is
+// "retimed" when ran (if given) also says so.
+COMPILE_ENGINE_RESULT vexel_run_engine_retime(RTM_ENV &env, const std::function<bool()> &ran = {});
+
+// The exit code for the engine step's status; a failure is printed on err as "<what> failed".
+int vexel_retime_exit_code(COMPILE_ENGINE_STATUS status, const std::string &what, std::ostream &err);
