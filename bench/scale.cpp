@@ -10,7 +10,9 @@
 //       one design in this process: prints "key=value" figures on one line
 //
 // Peak memory is the process's resident high-water mark during the phase (reset before each
-// phase), so it includes what earlier phases keep.
+// phase), so it includes what earlier phases keep. Times are wall seconds per phase, with the
+// processor seconds (all threads) of the fit and of the whole run beside them: on a loaded machine
+// compare those.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -41,6 +44,15 @@ namespace {
 double now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Processor seconds (user and system, all threads) this process has used.
+double cpu_seconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 void reset_peak()
@@ -93,6 +105,7 @@ int run(const std::string &file, const std::string &family, int threads)
         return 1;
     }
     fig["import_s"] = now() - t;
+    fig["import_cpu_s"] = cpu_seconds();
     fig["import_mb"] = peak_mb();
 
     reset_peak();
@@ -108,6 +121,7 @@ int run(const std::string &file, const std::string &family, int threads)
         return 1;
     }
     fig["fit_s"] = now() - t;
+    fig["fit_cpu_s"] = cpu_seconds() - fig["import_cpu_s"];
     fig["fit_mb"] = peak_mb();
     fig["device_s"] = fit.device_seconds;
     fig["place_s"] = fit.place_seconds;
@@ -140,6 +154,7 @@ int run(const std::string &file, const std::string &family, int threads)
         return 1;
     }
     fig["sta_s"] = now() - t;
+    fig["cpu_s"] = cpu_seconds();
     fig["sta_mb"] = peak_mb();
     for (const auto &[k, v] : fig)
         std::printf("%s=%.6g ", k.c_str(), v);
@@ -219,9 +234,9 @@ int sweep(const std::vector<std::string> &kinds, const std::vector<long long> &s
     const std::vector<std::string> phases = {"import", "fit", "place", "route", "sta"};
     std::printf("family %s, threads %s\n", family.c_str(), threads.empty() ? "all" : threads.c_str());
     for (const auto &kind : kinds) {
-        std::printf("\n%-10s %9s %7s %8s %8s %8s %8s %8s %8s %6s %8s %8s %8s%s\n", kind.c_str(), "nets", "luts",
-                    "import_s", "fit_s", "place_s", "route_s", "sta_s", "total_s", "iters", "imp_mb", "fit_mb", "sta_mb",
-                    abc ? "   abc_s" : "");
+        std::printf("\n%-10s %9s %7s %8s %8s %8s %8s %8s %8s %8s %8s %6s %8s %8s %8s%s\n", kind.c_str(), "nets", "luts",
+                    "import_s", "fit_s", "place_s", "route_s", "sta_s", "total_s", "fit_cpu", "cpu_s", "iters", "imp_mb",
+                    "fit_mb", "sta_mb", abc ? "   abc_s" : "");
         std::map<std::string, std::vector<std::pair<double, double>>> series;
         for (long long n : sizes) {
             std::string file = dir + "/" + kind + "_" + std::to_string(n) + ".blif";
@@ -240,9 +255,10 @@ int sweep(const std::vector<std::string> &kinds, const std::vector<long long> &s
                 continue;
             }
             double total = fig["import_s"] + fig["fit_s"] + fig["sta_s"];
-            std::printf("%-10s %9.0f %7.0f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %6.0f %8.0f %8.0f %8.0f", "", fig["nets"],
-                        fig["luts"], fig["import_s"], fig["fit_s"], fig["place_s"], fig["route_s"], fig["sta_s"], total,
-                        fig["route_iterations"], fig["import_mb"], fig["fit_mb"], fig["sta_mb"]);
+            std::printf("%-10s %9.0f %7.0f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %6.0f %8.0f %8.0f %8.0f", "",
+                        fig["nets"], fig["luts"], fig["import_s"], fig["fit_s"], fig["place_s"], fig["route_s"], fig["sta_s"],
+                        total, fig["fit_cpu_s"], fig["cpu_s"], fig["route_iterations"], fig["import_mb"], fig["fit_mb"],
+                        fig["sta_mb"]);
             if (abc)
                 std::printf(" %8.2f", abc_read_seconds(file));
             std::printf("\n");
@@ -250,12 +266,14 @@ int sweep(const std::vector<std::string> &kinds, const std::vector<long long> &s
             for (const auto &p : phases)
                 series[p].push_back({fig["nets"], fig[p + "_s"]});
             series["total"].push_back({fig["nets"], total});
+            series["cpu"].push_back({fig["nets"], fig["cpu_s"]});
             series["memory"].push_back({fig["nets"], std::max({fig["import_mb"], fig["fit_mb"], fig["sta_mb"]})});
         }
         std::printf("%-10s exponents (time ~ nets^k, phases over 0.05 s):", "");
         for (const auto &p : phases)
             std::printf(" %s %.2f", p.c_str(), exponent(series[p], 0.05));
-        std::printf(" total %.2f; peak memory %.2f\n", exponent(series["total"], 0.05), exponent(series["memory"], 0));
+        std::printf(" total %.2f cpu %.2f; peak memory %.2f\n", exponent(series["total"], 0.05), exponent(series["cpu"], 0.05),
+                    exponent(series["memory"], 0));
     }
     if (temp)
         std::filesystem::remove_all(dir);

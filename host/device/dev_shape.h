@@ -63,6 +63,10 @@ struct DEV_DEVICE_SHAPE {
 // Logic positions the placer fills per LAB: one LUT and two flip-flops per logic module.
 constexpr int DEV_LUTS_PER_LAB = DEV_ALMS_PER_LAB;
 constexpr int DEV_FFS_PER_LAB = 2 * DEV_ALMS_PER_LAB;
+// Share of the LABs' logic modules a design fills on the device sized for it (percent), and the
+// logic modules per LAB that this makes: the placer fills LABs up to there even on a larger device.
+constexpr int DEV_SIZED_FILL_PERCENT = 70;
+constexpr int DEV_SIZED_LAB_FILL = (DEV_ALMS_PER_LAB * DEV_SIZED_FILL_PERCENT + 99) / 100;
 
 // Height in blocks of the largest device of a synthetic family (its width is one more): room for
 // designs of a million nets.

@@ -120,6 +120,9 @@ private:
         int net, i, k; // net, index of the cell in the move, pins of the cell on the net
     };
     std::vector<MOVED_PIN> m_moved_pins; // scratch of move_delta
+    int m_fill_cap = DEV_ALMS_PER_LAB; // logic modules a move may bring a LAB up to
+    int m_lab_clocks = DEV_LAB_NUM_CLOCKS; // clocks a LAB may take
+    bool m_alternate_ff = true; // FIT_PLACE_OPTIONS::alternate_register_positions
 };
 
 std::vector<int> PLACER::unit_cells(int unit) const
@@ -211,7 +214,7 @@ bool PLACER::lab_accepts(const LAB &lab, int unit, int ignore_unit) const
     }
     for (int f : m_units[unit].ff)
         add(ff_clock(f));
-    return n <= DEV_LAB_NUM_CLOCKS;
+    return n <= m_lab_clocks;
 }
 
 void PLACER::lab_add(int lab_id, int slot, int unit)
@@ -271,8 +274,13 @@ void PLACER::set_unit_position(int unit)
     };
     if (u.lut >= 0)
         put(u.lut, base);
+    // The only flip-flop of a module takes the second position in every other pair of modules
+    // (unless the options keep it at the first): a block output reaches a few wire tracks chosen
+    // by its position, and flip-flops all at the first position would leave the LAB's registers
+    // two tracks per wire type and direction.
+    const bool second = m_alternate_ff && u.ff[1] < 0 && (u.slot / 2) % 2 == 1;
     if (u.ff[0] >= 0)
-        put(u.ff[0], base + 1);
+        put(u.ff[0], base + (second ? 4 : 1));
     if (u.ff[1] >= 0)
         put(u.ff[1], base + 4);
 }
@@ -520,7 +528,7 @@ void PLACER::improve_units()
         for (int l : cands) {
             for (int s = 0; s < DEV_ALMS_PER_LAB; ++s) {
                 int v = m_labs[l].units[s];
-                if (v < 0 && !lab_accepts(m_labs[l], u, -1))
+                if (v < 0 && (DEV_ALMS_PER_LAB - m_labs[l].free >= m_fill_cap || !lab_accepts(m_labs[l], u, -1)))
                     continue;
                 if (v >= 0 && (!lab_accepts(m_labs[l], u, v) || !lab_accepts(m_labs[m_units[u].lab], v, u)))
                     continue;
@@ -618,6 +626,8 @@ bool PLACER::place_site_cells(FIT_CELL_KIND kind, const std::vector<DEV_GLOBAL_I
 bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
 {
     m_criticality = options.criticality;
+    m_lab_clocks = std::clamp(options.lab_clocks, 1, DEV_LAB_NUM_CLOCKS);
+    m_alternate_ff = options.alternate_register_positions;
     const DEV_DEVICE_SHAPE &spec = m_dev.get_shape();
     m_out = FIT_PLACEMENT{};
     m_out.cells.assign(m_nl.cells().size(), FIT_CELL_LOC{});
@@ -677,9 +687,15 @@ bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
     if (!place_site_cells(FIT_IO_IN, pads, true, error) || !place_site_cells(FIT_RAM, rams, true, error) ||
         !place_site_cells(FIT_DSP, dsps, true, error))
         return false;
-    // The fill: the units stay in netlist order, spread over the LABs.
+    // The fill: the units stay in netlist order, spread evenly over the LABs; moves fill no LAB
+    // beyond that (a LAB filled to the brim runs short of LAB lines and its outputs of wire tracks).
+    // On a device larger than the design needs (every small design, a grown device) the LABs still
+    // take the fill of a sized device: an average of one or two would keep every register apart
+    // from the LUTs it feeds.
     size_t per_lab = (m_units.size() + m_labs.size() - 1) / std::max<size_t>(1, m_labs.size());
-    per_lab = std::clamp<size_t>(per_lab + 1, 1, DEV_ALMS_PER_LAB);
+    per_lab = std::max<size_t>(per_lab, options.max_lab_fill > 0 ? static_cast<size_t>(options.max_lab_fill)
+                                                                 : static_cast<size_t>(DEV_SIZED_LAB_FILL));
+    per_lab = std::clamp<size_t>(per_lab, 1, DEV_ALMS_PER_LAB);
     size_t lab = 0;
     for (size_t u = 0; u < m_units.size(); ++u) {
         size_t tries = 0;
@@ -707,6 +723,7 @@ bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
             ++slot;
         lab_add(static_cast<int>(lab), slot, static_cast<int>(u));
     }
+    m_fill_cap = static_cast<int>(per_lab);
     for (int pass = 0; pass < options.passes; ++pass) {
         improve_units();
         if (pass + 1 < options.passes || pass == 0) {

@@ -1,12 +1,15 @@
 // Placer: puts every cell of a FIT_NETLIST on a legal site of the device.
 //
 // LUTs and flip-flops are packed into logic modules (one LUT at z 6a with up to two flip-flops at
-// 6a+1 and 6a+4, preferring the flip-flops the LUT drives), logic modules into LABs (ten per LAB,
-// at most two clocks per LAB, one per clock mux), RAM and DSP cells into their columns and pads onto
-// the I/O ring. The start fills the LABs in netlist order along a Hilbert curve; then a few passes
-// move or swap logic modules towards the centre of their connections while the half-perimeter wire
-// length falls (each trial move priced from cached net boxes), and pads, RAM and DSP cells move to
-// the free site nearest their connections. Deterministic.
+// 6a+1 and 6a+4, preferring the flip-flops the LUT drives; a lone flip-flop alternates between the
+// two by pairs of modules, so the LAB's register outputs reach more wire tracks), logic modules
+// into LABs (ten per LAB, at most two clocks per LAB, one per clock mux), RAM and DSP cells into
+// their columns and pads onto the I/O ring. The start fills the LABs evenly in netlist order along
+// a Hilbert curve, no LAB beyond the average fill (rounded up) or the fill of a sized device if
+// that is more (full LABs run short of LAB lines); then a few passes move or swap logic modules
+// towards the centre of their connections while the half-perimeter wire length falls (each trial
+// move priced from cached net boxes), and pads, RAM and DSP cells move to the free site nearest
+// their connections. Deterministic.
 #pragma once
 
 #include <string>
@@ -33,6 +36,18 @@ struct FIT_CRITICALITY;
 struct FIT_PLACE_OPTIONS {
     int passes = 4;
     const FIT_CRITICALITY *criticality = nullptr; // nets weighted by criticality in the improvement passes
+    // Logic modules a LAB takes at most, unless the design's average fill (rounded up) is more
+    // (0: DEV_SIZED_LAB_FILL, the fill of the device sized for the design; 1: the average fill,
+    // as on a device grown for a congested design). A LAB filled to the
+    // brim runs short of LAB lines for its inputs, so moves fill no LAB beyond this; the start
+    // fills to the brim only when the LABs' clocks leave no other way.
+    int max_lab_fill = 0;
+    // Clocks a LAB may take (1 .. DEV_LAB_NUM_CLOCKS; 1: the flip-flops of a LAB share one clock,
+    // as the engine's post-fit free flip-flop rule of family ND takes the LABs).
+    int lab_clocks = DEV_LAB_NUM_CLOCKS;
+    // The only flip-flop of a logic module alternates between the two register positions by pairs
+    // of modules (false: always the first, 6a+1).
+    bool alternate_register_positions = true;
 };
 
 // Places the netlist. False with a message when the device lacks sites of a kind or a LAB cannot

@@ -43,7 +43,7 @@ bool place_again(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT
             a->clear_location();
     if (!fit_build_from_atoms(atoms, result.view, error))
         return false;
-    FIT_PLACE_OPTIONS place_options; // the connection weights of the fit, if any, on the new view's nets
+    FIT_PLACE_OPTIONS place_options = options.place; // with the fit's connection weights on the new view's nets
     FIT_CRITICALITY bound;
     place_options.criticality = fit_bind_criticality(options.criticality, result.view, bound);
     if (!fit_place(result.view.netlist, device, place_options, result.placement, error))

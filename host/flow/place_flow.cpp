@@ -48,7 +48,7 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
     // A routing that stays congested widens the channels of the device (the sites stay, and so
     // does the placement), then grows the device and places again, up to the largest device.
     DEV_DEVICE_SHAPE spec = dev_shape_for_design(options.family, needs, options.unit_delays);
-    bool place = true;
+    bool place = true, grown = false;
     for (;;) {
         auto t0 = std::chrono::steady_clock::now();
         DEV_DEVICE *device = DMGR_UTILITY::create_current_device(spec);
@@ -56,7 +56,10 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
 
         t0 = std::chrono::steady_clock::now();
         if (place) {
-            FIT_PLACE_OPTIONS place_options;
+            FIT_PLACE_OPTIONS place_options = options.place;
+            // A device grown for a congested design spreads the logic: LABs at its average fill.
+            if (grown && place_options.max_lab_fill == 0)
+                place_options.max_lab_fill = 1;
             FIT_CRITICALITY bound; // the connection weights on this view's nets
             place_options.criticality = fit_bind_criticality(options.criticality, result.view, bound);
             if (!fit_place(result.view.netlist, *device, place_options, result.placement, error))
@@ -94,6 +97,7 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
             spec = dev_grown_shape(spec);
             spec.channel_percent = 100;
             place = true;
+            grown = true;
         } else {
             error = route_error + " (on the largest device with channels widened to " + std::to_string(spec.channel_percent) + " %)";
             return false;

@@ -25,6 +25,7 @@ struct FIT_FLOW_OPTIONS {
     bool unit_delays = false; // the unit-delay profile (and a slot on every data wire and input)
     const FIT_CRITICALITY *criticality = nullptr; // connection weights of the placer and router (none: wire length only)
     const FIT_DEPOP_HOOKS *depop = nullptr; // depopulation after placement (place_depop.h); null: none
+    FIT_PLACE_OPTIONS place; // the placer's options (its connection weights come from criticality)
 };
 
 // Widest channels (percent of the family's wire tracks) a fit tries before it grows the device.

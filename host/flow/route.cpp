@@ -9,7 +9,11 @@
 // Negotiated congestion: present factor 0.5 in the first iteration, times 1.3 per iteration up to
 // 1000; history cost grows by the overuse of an element after each iteration. After the first
 // iteration only the nets on an overused element are ripped up and routed again. A clock pin's
-// search keeps to the clock network, the only way to it.
+// search keeps to the clock network, the only way to it. A net found on an overused element again
+// and again searches a wider region, up to a few blocks around its pins: under high present costs
+// a search floods its whole region, and a region spanning the device made the last iterations of
+// congested designs take minutes. Congestion that stops falling ends the routing early (the fit
+// then widens the channels) instead of running out the iterations.
 //
 // Parallelism without changing results: each net's search stays inside its region (the bounding
 // box of its pins and of its present route, widened by a margin; clock nets the whole device).
@@ -25,6 +29,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -240,6 +245,9 @@ constexpr size_t SCAN_TREE_NODES = 256;
 // Blocks around the pins that a net's search may use at first (more for each time it is found on
 // an overused element).
 constexpr int REGION_MARGIN = 3;
+// ... up to this many: a region spanning the device makes every search of the net flood it under
+// high present costs, and puts the net in a round of its own.
+constexpr int MAX_REGION_MARGIN = 4 * REGION_MARGIN;
 // Tile edge (blocks) of the region claims that decide the rounds.
 constexpr int TILE = 8;
 
@@ -746,6 +754,8 @@ bool ROUTER::run(const FIT_ROUTE_OPTIONS &options, std::string &error)
     for (size_t n = 0; n < nnets; ++n)
         todo[n] = static_cast<int>(n);
     const bool trace = MSG_D("route").is_enabled();
+    size_t best_over = SIZE_MAX; // fewest overused elements after an iteration so far
+    int best_iter = 0;
     for (int iter = 1; iter <= options.max_iterations; ++iter) {
         m_out.iterations = iter;
         const auto t0 = std::chrono::steady_clock::now();
@@ -776,7 +786,14 @@ bool ROUTER::run(const FIT_ROUTE_OPTIONS &options, std::string &error)
         }
         if (over.empty())
             break;
-        if (iter == options.max_iterations) {
+        if (static_cast<double>(over.size()) < 0.97 * static_cast<double>(best_over)) {
+            best_over = over.size();
+            best_iter = iter;
+        }
+        // Congestion that has not fallen for many iterations will not clear: stop early, so that
+        // the fit widens the channels sooner.
+        const bool stalled = options.stall_iterations > 0 && iter - best_iter >= options.stall_iterations;
+        if (iter == options.max_iterations || stalled) {
             std::map<std::string, int> kinds;
             for (uint32_t id : over)
                 ++kinds[dsym_dev_element_enum_to_name_or_empty(m_g.get_element_by_id(id).get_element_enum())];
@@ -797,7 +814,7 @@ bool ROUTER::run(const FIT_ROUTE_OPTIONS &options, std::string &error)
             for (const auto &node : m_out.nets[n].nodes)
                 if (is_over[DYGR_ROUTE_INFO::id_of_gid(node.gid)]) {
                     todo.push_back(static_cast<int>(n));
-                    m_margin[n] = std::min(m_margin[n] + REGION_MARGIN, std::max(m_width, m_height));
+                    m_margin[n] = std::min(m_margin[n] + REGION_MARGIN, MAX_REGION_MARGIN);
                     break;
                 }
         m_pres = std::min(m_pres * options.present_growth, options.max_present_factor);

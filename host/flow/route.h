@@ -47,6 +47,9 @@ struct FIT_ROUTE_OPTIONS {
     int max_iterations = 50;
     float present_growth = 1.3f; // present-congestion factor: 0.5, then times this per iteration
     float max_present_factor = 1000.0f; // ... up to this
+    // Give up (as after the last iteration) when the number of overused elements has not reached a
+    // new low (3 % under the best so far) for this many iterations; 0: never.
+    int stall_iterations = 12;
     bool parallel = true; // route independent nets on several threads (same routes either way)
 };
 

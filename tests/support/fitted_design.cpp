@@ -153,6 +153,7 @@ FITTED_DESIGN &FITTED_DESIGN::fit(int family, bool unit_delays)
     fo.family = family;
     fo.unit_delays = unit_delays;
     fo.depop = depop_hooks;
+    fo.place = place_options;
     std::string error;
     check(fit_design(*facade, fo, fit_result, error), error);
     return *this;
@@ -169,7 +170,7 @@ FITTED_DESIGN &FITTED_DESIGN::place(int family)
         return *this;
     DEV_DEVICE *device = DMGR_UTILITY::create_current_device(
         dev_shape_for_design(family, fit_design_needs(fit_result.view.netlist), false));
-    if (!check(fit_place(fit_result.view.netlist, *device, FIT_PLACE_OPTIONS{}, fit_result.placement, error), error))
+    if (!check(fit_place(fit_result.view.netlist, *device, place_options, fit_result.placement, error), error))
         return *this;
     fit_write_placement(fit_result.view, fit_result.placement, *device);
     // The host promotes clock nets to the clock network before routing.

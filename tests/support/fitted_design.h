@@ -220,6 +220,8 @@ public:
     FIT_RESULT fit_result;
     // Depopulation steps of the fit (host/flow/place_depop.h); null: a plain fit.
     const FIT_DEPOP_HOOKS *depop_hooks = nullptr;
+    // The placer's options of fit and place (a fixture that needs a placement of some shape says so).
+    FIT_PLACE_OPTIONS place_options;
     TDB_NETLIST *tdb = nullptr;
 
     // ---- the run objects

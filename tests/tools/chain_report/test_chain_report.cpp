@@ -99,11 +99,15 @@ LOOP_RUN retime_loop(const std::string &r1, const std::string &r2)
     std::ofstream(l.dir / "loop.sdc") << k_sdc;
     // The engine's own hold margins, not the zero margins of unit-delay compiles: with those the
     // retimer may stack registers on the loop's zero-delay connections, and which register it moves
-    // then follows the order of the names, not the loop.
+    // then follows the order of the names, not the loop. The loop is at its best period already;
+    // without setup-cost minimisation the retimer leaves its registers in their flip-flops (with
+    // it, it may trade them for routing registers of equal period beside them, wherever the
+    // placement's first analysis leads it).
     l.run = run_vexel_in(l.dir, {"retime", "loop.blif", "--delays", "unit", "-o", "out", "--json", "--quiet", "-ini",
                                  "RTM_REPORT_GENERATE_REPORT_TIMING_TCL=on", "-ini",
                                  "RTM_REPORT_SHOW_SLACK_IN_BASE_RETIMING_REPORT=on", "-ini",
-                                 "RTM_HOLD_SLACK_THRESHOLD=10", "-ini", "RTM_STATIC_HOLD_TH_MARGIN=0"});
+                                 "RTM_HOLD_SLACK_THRESHOLD=10", "-ini", "RTM_STATIC_HOLD_TH_MARGIN=0", "-ini",
+                                 "RTM_MINIMIZE_SETUP_COST_IN_POST_FIT_RETIMER=off"});
     if (l.run.status != 0) {
         ADD_FAILURE() << l.run.err;
         return l;
@@ -124,14 +128,16 @@ LOOP_RUN retime_loop(const std::string &r1, const std::string &r2)
 // The atom part of a timing-node name ("q1" of "q1~reg").
 std::string atom_of(const std::string &name) { return name.substr(0, name.find('~')); }
 
-// The registers of the chain's critical sections, in chain order (what the timing script reports;
-// after the write-back the report names a register the retime created by its atom, the script by
-// its timing node).
+// The registers of the chain's critical sections, in chain order (what the timing script reports):
+// the registers in critical rows, and the register that ends a critical section (its row carries
+// the chain's closing label when the section closes the chain). After the write-back the report
+// names a register the retime created by its atom, the script by its timing node.
 std::vector<std::string> critical_registers(const json &rows)
 {
     std::vector<std::string> out;
+    auto critical = [&](size_t r) { return cell(rows[r], 0).find("(Critical)") != std::string::npos; };
     for (size_t r = 1; r < rows.size(); ++r)
-        if (cell(rows[r], 0).find("(Critical)") != std::string::npos && !cell(rows[r], 2).empty() &&
+        if ((critical(r) || (r > 1 && critical(r - 1))) && !cell(rows[r], 2).empty() &&
             (out.empty() || out.back() != cell(rows[r], 3)))
             out.push_back(cell(rows[r], 3));
     return out;

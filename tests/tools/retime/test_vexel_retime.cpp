@@ -126,8 +126,9 @@ TEST(VexelRetime, UnbalancedPipelineReachesItsOptimum)
 
 // A register s joins the long path only at the last LUT before r1. Pulling r1 back into the LUT
 // chain puts a register on s's route right behind s: a path too short for hold. At these periods the
-// iteration that reaches the limit is the one that makes it, so the legality check adds the hold
-// constraint and tries again, and the run still ends legal and equivalent.
+// iteration that reaches the limit is the one that makes it (on the fit of this design: at 3.6 ns an
+// earlier iteration makes it), so the legality check adds the hold constraint and tries again, and
+// the run still ends legal and equivalent.
 TEST(VexelRetime, ShortPathTurnedHoldViolatingIsRetriedThenLegal)
 {
     const char *blif = ".model holdy\n.inputs clk a b\n.outputs y\n"
@@ -135,7 +136,7 @@ TEST(VexelRetime, ShortPathTurnedHoldViolatingIsRetriedThenLegal)
                        ".names r0 n1\n0 1\n.names n1 n2\n0 1\n.names n2 n3\n0 1\n.names n3 n4\n0 1\n"
                        ".names n4 s m\n11 1\n.latch m r1 re clk 0\n"
                        ".names r1 n5\n0 1\n.latch n5 r2 re clk 0\n.names r2 y\n1 1\n.end\n";
-    for (const char *period : {"3.4", "3.6"}) {
+    for (const char *period : {"3.4", "3.8"}) {
         SCOPED_TRACE(period);
         const fs::path dir = vexel_test::scratch_dir() / period;
         fs::create_directories(dir);

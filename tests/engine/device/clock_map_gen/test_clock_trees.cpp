@@ -424,7 +424,9 @@ TEST(ClockTreesIniChild, LoadTimeSwitches)
     ASSERT_TRUE(rtm_clock_map_check_all_valid_gids_ini());
     GEN_OPTION_GUARD guard;
     GEN_DESIGN d;
-    d.build_gen(DEV_FAMILY_FM, chains_design(40), s_cm_sdc, false);
+    // Few registers: the placer fills LABs evenly, so a design that fills the device leaves no row
+    // of a clock region without registers and no vector unfilled.
+    d.build_gen(DEV_FAMILY_FM, chains_design(4), s_cm_sdc, false);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     auto map = d.make_map();
     auto lines = capture_debug([&] { map->build(); });

@@ -46,6 +46,9 @@ class LutDepth : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // q2 at its LUT's first register position, so that n4 feeds it without a register site
+        // between them (the chain ends where q2's register starts).
+        d.place_options.alternate_register_positions = false;
         d.import_text(s_chain, "chain").place().annotate(vexel_test::FITTED_DESIGN::ESTIMATES).make_corner_mgr();
         d.make_capacity(nullptr, true).make_host_side(true).type_slots();
         d.host.make_skip();

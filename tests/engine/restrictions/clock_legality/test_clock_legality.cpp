@@ -352,6 +352,8 @@ TEST(ClockLegality, FreeFlipFlopsKeepTheirLabsClock)
         guard.set_verbose(false);
         reset_rtm_statistics();
         LEGALITY_DESIGN d;
+        // The rule takes one clock per LAB: the placement keeps the two clocks in LABs apart.
+        d.place_options.lab_clocks = 1;
         d.build_all(DEV_FAMILY_ND, clocks_design(2, 8, {}), clocks_sdc(2), 1, on);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         std::map<std::pair<int, int>, const CDB_ATOM_OTERM *> lab_clock;

@@ -79,6 +79,10 @@ struct HOLD_DESIGN
     void build(const char *design = vexel_test::s_one_timed_path, bool engine = false,
                const std::vector<std::string> &placeholders = {})
     {
+        // Each register at its module's first register position, whatever the module's place in
+        // its LAB: the logs and constraints the tests expect of these small designs are those of
+        // registers fed through the first position's LAB input.
+        fx.place_options.alternate_register_positions = false;
         fx.fit_and_time(design);
         if (fx.failed())
             return;
