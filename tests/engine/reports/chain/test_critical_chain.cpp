@@ -17,6 +17,7 @@
 #include "host/rdb/rdb_object.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
+#include "device/rtm_vlat_info.h"
 #include "reports/rtm_report.h"
 #include "solver/rtm_bf_solver.h"
 #include "solver/rtm_retiming_solution.h"
@@ -369,6 +370,45 @@ TEST_F(CriticalChain, VariableLatencySummary)
     RTM_CFG::RTM_VARIABLE_LATENCY_EXTRA_VERBOSE.set_value(true);
     lines = clock_map_test::capture_debug([&] { report.print_vlat_summary(); });
     EXPECT_EQ(about_still(lines), 1);
+}
+
+// The register matrices of the variable-latency tables: a node's count lands in the cell of each
+// of its domain pairs (input ports at index 0, output ports at 1, clock d at d + 2), the output
+// side counts what a negative value asks for, and a pair with a domain outside the design's clocks
+// (or below the port domains) is left out instead of writing past the matrix.
+TEST_F(CriticalChain, VariableLatencyMatricesKeepOutDomainsOutsideTheClocks)
+{
+    LOOP_DESIGN &l = *m_loop;
+    RTM_DUAL_GRAPH &dg = *l.d.dual_graph->graph;
+    const RDG_EDGE_ID e1 = dg.get_rdg_edge_id_of_slot_id(l.q1);
+    ASSERT_GE(e1, 0);
+    const RDG_NODE_ID a = dg.get_edge(e1).get_src_node_id();
+    dg.get_node(a).m_vlat_types |= (1u << IN_VLAT) | (1u << OUT_VLAT);
+    LENT_FLOW_STATE lent(l.d, l.d.engine);
+    lent.fs.m_vlat_info = std::make_unique<RTM_VLAT_INFO>(lent.fs.m_rnl_netlist.get(), nullptr, nullptr,
+                                                          lent.fs.m_hipi_slot_mgr.get());
+    RTM_VLAT_INFO &info = *lent.fs.m_vlat_info;
+    info.m_number_of_clocks = 1;
+    auto *node = new RTM_VLAT_INFO_NODE(static_cast<uint32_t>(a), &info);
+    node->get_entry(IN_VLAT).m_domain_pairs = {{-2, 0}, {0, 0}, {1, 0}, {0, 7}, {-3, 0}};
+    node->get_entry(OUT_VLAT).m_domain_pairs = {{0, -1}, {0, 1}};
+    info.m_vlat_node_to_vlat_info_node[static_cast<uint32_t>(a)] = node;
+    RTM_REPORT report(&lent.fs, true);
+
+    const std::pair<int32_t, int32_t> none{100, -100};
+    RTM_VLAT_MATRIX in(1), out(1);
+    EXPECT_EQ(report.add_vlat_node_registers(dg.get_node(a), 3, in, out), 3);
+    for (size_t row = 0; row < 3; ++row)
+        for (size_t column = 0; column < 3; ++column) {
+            const bool set = (row == 0 || row == 2) && column == 2;
+            EXPECT_EQ(in.at(row, column), set ? std::make_pair(3, 3) : none) << row << "," << column;
+            EXPECT_EQ(out.at(row, column), row == 2 && column == 1 ? std::make_pair(0, 0) : none) << row << "," << column;
+        }
+    // A negative value asks for registers at the output side only.
+    RTM_VLAT_MATRIX in2(1), out2(1);
+    EXPECT_EQ(report.add_vlat_node_registers(dg.get_node(a), -2, in2, out2), 2);
+    EXPECT_EQ(in2.at(2, 2), std::make_pair(0, 0));
+    EXPECT_EQ(out2.at(2, 1), std::make_pair(2, 2));
 }
 
 // A carry-skip target has six inputs: sources are numbered in the order they are first met, a
