@@ -131,6 +131,8 @@ public:
 
     // ---- pipelining of critical paths (rtm_ffc_pipeline.cpp)
     bool can_break_long_path(RBF_EDGE &edge, int nc_type);
+    // True, with the flow warning, when the broken long paths already reach rtm_max_broken_timing_constraints.
+    bool broken_path_limit_reached();
     void pipeline_critical_path(RBF_EDGE &edge, int nc_type, const RTM_NEGATIVE_CYCLE &cycle,
                                 const RTM_NC_ENTRY_PATH_LIST &cycle_paths);
     // The delay variant: the largest delay on the path taken away (on every corner) and the

@@ -104,13 +104,7 @@ bool RTM_FFC::can_break_long_path(RBF_EDGE &edge, int nc_type)
             rtm_dbg_print("Could not find edge to adjust delays on");
             return false;
         }
-        if (static_cast<int64_t>(m_flow_state.constraint_graph()->get_broken_long_paths()->count_paths()) >=
-            RTM_CFG::RTM_MAX_BROKEN_TIMING_CONSTRAINTS) {
-            add_flow_warning("Warning: We found a timing constraint that long-path breaking could fix, but we've hit "
-                             "the limit from ini rtm_max_broken_timing_constraints");
-            return false;
-        }
-        return true;
+        return !broken_path_limit_reached();
     }
     if (!src.is_reg_or_latch() && !dst.is_reg_or_latch()) {
         add_flow_warning("Warning: We want to pipeline rbf edge id=%d, but neither the src nor dst of the constraint is "
@@ -153,12 +147,16 @@ bool RTM_FFC::can_break_long_path(RBF_EDGE &edge, int nc_type)
         describe_unbreakable_edge(edge, path);
         return false;
     }
-    if (static_cast<int64_t>(m_flow_state.constraint_graph()->get_broken_long_paths()->count_paths()) >=
-        RTM_CFG::RTM_MAX_BROKEN_TIMING_CONSTRAINTS) {
-        add_flow_warning("Warning: We found a timing constraint that long-path breaking could fix, but we've hit the "
-                         "limit from ini rtm_max_broken_timing_constraints");
+    return !broken_path_limit_reached();
+}
+
+bool RTM_FFC::broken_path_limit_reached()
+{
+    if (static_cast<int64_t>(m_flow_state.constraint_graph()->get_broken_long_paths()->count_paths()) <
+        RTM_CFG::RTM_MAX_BROKEN_TIMING_CONSTRAINTS)
         return false;
-    }
+    add_flow_warning("Warning: We found a timing constraint that long-path breaking could fix, but we've hit the "
+                     "limit from ini rtm_max_broken_timing_constraints");
     return true;
 }
 

@@ -399,10 +399,8 @@ RTM_ROOT_CLASSIFICATION_SCHEME::~RTM_ROOT_CLASSIFICATION_SCHEME()
 
 void RTM_ROOT_CLASSIFICATION_SCHEME::set_child_scheme(RTM_CLASSIFICATION_SCHEME *child)
 {
-    RTM_CHECK_TEXT(m_child_scheme == nullptr, "!m_child_scheme");
-    RTM_CHECK_TEXT(child != nullptr, "child_scheme");
+    RTM_PARENT_CLASSIFICATION_SCHEME::set_child_scheme(child);
     RTM_CHECK_TEXT(m_classifier == nullptr, "!m_classifier");
-    m_child_scheme = child;
     m_classifier = create_classifier();
 }
 
