@@ -97,7 +97,10 @@ void BM_Retime(benchmark::State &state, const std::string &design, bool unit)
             return;
         }
         state.counters["registers_before"] = result.registers_before;
-        state.counters["registers_after"] = result.registers_after;
+        int written = 0;
+        for (const COMPILE_CLOCK_TIMING &c : result.after)
+            written += c.registers_written.value_or(0);
+        state.counters["registers_after"] = written;
     }
     const std::map<std::string, double> end = profile_seconds();
     for (const auto &[name, key] : k_phases) {

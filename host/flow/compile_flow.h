@@ -56,6 +56,8 @@ struct COMPILE_CLOCK_TIMING
     std::optional<int32_t> setup_slack_ps, hold_slack_ps;
     std::optional<double> fmax_mhz;
     int registers = 0; // registers clocked by the clock
+    // After the engine: the clock's registers as the design is written (the BLIF writer's latches).
+    std::optional<int> registers_written;
 };
 
 struct COMPILE_RESULT

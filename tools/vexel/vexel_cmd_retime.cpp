@@ -7,10 +7,8 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <ostream>
-#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -23,8 +21,6 @@
 #include "host/gen/fio_path.h"
 #include "host/msg/msg_post.h"
 #include "host/sta/sta_project_tcl.h"
-#include "host/sta/sta_report.h"
-#include "host/tdc/tdc_accessories.h"
 #include "host/tdb/tdb_manager.h"
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_utility.h"
@@ -47,60 +43,6 @@ std::string ns_text(const std::optional<int32_t> &ps)
 }
 
 nlohmann::json opt_json(const std::optional<int32_t> &v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); }
-
-// The registers of the retimed design as it is written: the flip-flops of the atom netlist that
-// the BLIF writer writes as latches (enabled, with a register output). The timing netlist holds
-// more register nodes than that (a routing register on each branch where the written design has
-// one register before the branch point), so these are counted on the atom netlist. A register
-// counts under the clocks of the timing netlist's register nodes that share its clock net (a
-// design with one clock: all under that one).
-const CDB_ATOM_OTERM *clock_net_of(const CDB_ATOM_NODE *a)
-{
-    const CDB_ATOM_ITERM *clk = a->get_input_term_by_type(DB_IPORT_CLK);
-    return clk ? clk->get_source() : nullptr;
-}
-
-bool written_as_latch(const CDB_ATOM_NODE *a)
-{
-    return a->is_ff() && a->is_ff_enabled() && a->get_output_term_by_type(DB_OPORT_REG_OUT) != nullptr;
-}
-
-std::map<std::string, int> written_registers_per_clock(const CDB_ATOM_NETLIST &nl)
-{
-    std::map<std::string, int> counts;
-    std::vector<STA_CLOCK_SUMMARY> sums;
-    std::string error;
-    if (!sta_clock_summaries(sums, error))
-        return counts;
-    std::map<const CDB_ATOM_OTERM *, std::set<int>> clocks_of_net;
-    if (const TDB_NETLIST *tdb = TDB_MANAGER::get()->get_tdb_netlist()) {
-        TDC_CLOCK_UTIL *clock_util = tdc_get_clock_util();
-        std::vector<int> ids;
-        for (int id = 0; id < tdb->get_node_count(); ++id) {
-            const TDB_NODE *n = tdb->get_live_node(id);
-            const CDB_ATOM_NODE *a = n && n->is_reg() ? tdb_get_atom_from_node(n, tdb) : nullptr;
-            if (a == nullptr || !a->is_ff())
-                continue;
-            ids.clear();
-            clock_util->get_clocks_of_node(n, ids);
-            clocks_of_net[clock_net_of(a)].insert(ids.begin(), ids.end());
-        }
-    }
-    std::map<int, int> per_clock;
-    for (const CDB_ATOM_NODE *a : nl.raw_nodes()) {
-        if (a == nullptr || !written_as_latch(a))
-            continue;
-        const auto it = clocks_of_net.find(clock_net_of(a));
-        if (it != clocks_of_net.end())
-            for (int c : it->second)
-                ++per_clock[c];
-        else if (sums.size() == 1)
-            ++per_clock[sums.front().clock_id];
-    }
-    for (const STA_CLOCK_SUMMARY &s : sums)
-        counts[s.name] = per_clock[s.clock_id];
-    return counts;
-}
 
 COMPILE_ENGINE_RESULT run_engine(CMP_FACADE &, RTM_ENV &env)
 {
@@ -208,12 +150,8 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
             vexel_warning(err, text);
     }
 
-    const std::map<std::string, int> written = written_registers_per_clock(*r.netlist);
-    auto registers_after = [&](const COMPILE_CLOCK_TIMING &b, const COMPILE_CLOCK_TIMING *a) -> std::optional<int> {
-        const auto w = written.find(b.name);
-        if (a == nullptr || w == written.end())
-            return std::nullopt;
-        return w->second;
+    auto registers_after = [](const COMPILE_CLOCK_TIMING &, const COMPILE_CLOCK_TIMING *a) -> std::optional<int> {
+        return a ? a->registers_written : std::nullopt;
     };
     if (opts.json) {
         nlohmann::ordered_json j;
