@@ -360,15 +360,28 @@ bool RTM_RACAD_RETIMING_PREDICTION::process_tdb_netlist_for_racad_restrictions()
     return rebuild;
 }
 
-void RTM_RACAD_RETIMING_PREDICTION::make_adapter()
+void RTM_RACAD_RETIMING_PREDICTION::make_adapter(bool regenerate, bool flip_back)
 {
-    if (s_active_tdb_cg_adapter == m_tdb_cg_adapter.get())
-        s_active_tdb_cg_adapter = nullptr;
-    m_tdb_cg_adapter = std::make_unique<RTM_TDB_CG_ADAPTER>(this);
-    s_active_tdb_cg_adapter = m_tdb_cg_adapter.get();
-    m_tdb_cg_adapter->generate_graph();
-    // The graph is built anew in every call, so the (not idempotent) softening of the hold
-    // constraints starts from the netlist's weights each time.
+    if (regenerate || m_tdb_cg_adapter == nullptr) {
+        rtm_dbg_print("CG graph cache: re-generating from scratch");
+        if (s_active_tdb_cg_adapter == m_tdb_cg_adapter.get())
+            s_active_tdb_cg_adapter = nullptr;
+        m_tdb_cg_adapter = std::make_unique<RTM_TDB_CG_ADAPTER>(this);
+        s_active_tdb_cg_adapter = m_tdb_cg_adapter.get();
+        m_tdb_cg_adapter->generate_graph();
+    } else {
+        // The kept graph of the same netlist and restrictions: new delays, and the edges of the
+        // transfers that earlier calls skipped and this one solves.
+        rtm_dbg_print("CG graph cache: update delays from netlist");
+        s_active_tdb_cg_adapter = m_tdb_cg_adapter.get();
+        if (flip_back)
+            m_tdb_cg_adapter->flip();
+        m_tdb_cg_adapter->update_edge_delays();
+        const int added = m_tdb_cg_adapter->incrementally_build_graph_for_previously_skipped_scts_if_needed();
+        rtm_dbg_print("%d SCTs needed to be incrementally added", added);
+    }
+    // The softening of the hold constraints is not idempotent: it starts from the netlist's
+    // weights, which a build or the delay update has just set.
     m_tdb_cg_adapter->adjust_negative_weight_on_short_path_timing_edges();
     m_tdb_cg_adapter->adjust_short_path_weight(m_short_path_weight_relaxation_scaling_factor, m_short_path_adj_delta,
                                                m_relax_hipi_short_path_weight);
@@ -440,7 +453,21 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
     }
     m_tdc_is_refreshed = false;
     m_racad_timing_analysis->compute_wc_slack_per_edge();
-    if (rebuilt || m_super_ct_movable_regs_count.size() != static_cast<size_t>(m_racad_timing_analysis->get_num_super_cts())) {
+    // New timing data, or transfers the restriction data does not know: restrictions and graph
+    // are made anew.
+    const bool regenerate =
+        rebuilt || m_super_ct_movable_regs_count.size() != static_cast<size_t>(m_racad_timing_analysis->get_num_super_cts());
+    // Which router-only holds the kept graph must take in or give up.
+    bool first_router_reuse = false, second_router_reuse = false;
+    if (s_racad_router_call_count == 1) {
+        first_router_reuse = !regenerate;
+    } else if (RTM_CFG::RTM_RACAD_CONSTRAINT_KEEPERS_WITH_HOLD_FAILURES_FOR_SA_ONLY && s_racad_router_call_count == 2) {
+        if (!regenerate)
+            second_router_reuse = true;
+        else
+            m_extra_dont_touch_regs_for_router_only.clear();
+    }
+    if (regenerate) {
         reset_restriction_data();
         identify_dont_touch_keepers();
         identify_registers_with_initial_condition();
@@ -464,11 +491,8 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
     for (uint32_t i = 0; i < m_wc_slack_per_super_ct.size(); ++i)
         m_input_wc_slacks.push_back(m_wc_slack_per_super_ct[i].m_value);
 
-    make_adapter();
-    RTM_RETIMING_SOLUTION solution(m_tdb_cg_adapter->get_host_node_id(), m_tdb_cg_adapter->get_node_count());
     RTM_SLACK_VEC targets;
-    if (run_target_search(targets, solution))
-        adjust_clock_skews_based_on_solution(solution, targets);
+    run_continuous_retiming(regenerate, first_router_reuse, second_router_reuse, targets);
     m_final_targets = targets;
     m_predicted_wc_slacks.clear();
     for (uint32_t i = 0; i < m_wc_slack_per_super_ct.size(); ++i)
@@ -481,6 +505,24 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
     m_reapply_clock_skews_in_short_path = false;
     m_additional_dont_touch_tdb_nodes.clear();
     rtm_dbg_print("HIPI racad retiming prediction: Done! call=%d", s_racad_call_count);
+}
+
+void RTM_RACAD_RETIMING_PREDICTION::run_continuous_retiming(bool regenerate_graph, bool add_router_dont_touch_edges,
+                                                            bool remove_router_dont_touch_edges,
+                                                            RTM_SLACK_VEC &targets)
+{
+    // The searches expect the graph in its normal orientation: a kept graph stored transposed is
+    // turned back.
+    make_adapter(regenerate_graph, m_tdb_cg_adapter != nullptr && m_tdb_cg_adapter->is_flipped());
+    if (add_router_dont_touch_edges) {
+        m_tdb_cg_adapter->add_router_extra_dont_touch_edges(m_extra_dont_touch_regs_for_router_only);
+    } else if (remove_router_dont_touch_edges) {
+        m_tdb_cg_adapter->remove_router_extra_dont_touch_edges();
+        m_extra_dont_touch_regs_for_router_only.clear();
+    }
+    RTM_RETIMING_SOLUTION solution(m_tdb_cg_adapter->get_host_node_id(), m_tdb_cg_adapter->get_node_count());
+    if (run_target_search(targets, solution))
+        adjust_clock_skews_based_on_solution(solution, targets);
 }
 
 void RTM_RACAD_RETIMING_PREDICTION::generate_dont_touch_data_only(std::unordered_set<uint32_t> *dt_atom_ids)

@@ -164,7 +164,13 @@ private:
     int32_t get_min_edge_hold_slack(const TDB_NODE *node, bool fanin) const;
     void count_movable_registers();
     void compute_wc_slack_per_super_ct();
-    void make_adapter();
+    // Builds the constraint graph anew (regenerate, or none kept), or refreshes the kept one
+    // (turned back first when flip_back), then softens its hold constraints.
+    void make_adapter(bool regenerate, bool flip_back);
+    // The solving stage of a call: makes or refreshes the graph, takes the router-only holds in or
+    // out of a kept graph, searches the targets and writes the skews (targets out).
+    void run_continuous_retiming(bool regenerate_graph, bool add_router_dont_touch_edges,
+                                 bool remove_router_dont_touch_edges, RTM_SLACK_VEC &targets);
     bool run_target_search(RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution);
     void check_node_query(uint32_t node_id) const;
     TDB_NETLIST *current_netlist() const;
