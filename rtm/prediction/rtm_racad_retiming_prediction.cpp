@@ -10,7 +10,9 @@
 #include "config/rtm_zsf.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
+#include "host/a2c/a2c_interface.h"
 #include "host/cmp/cmp_facade.h"
+#include "host/cut/cut_atom_util.h"
 #include "host/device/dev_constants.h"
 #include "host/device/dev_device.h"
 #include "host/sta/sta_slack_calculator.h"
@@ -207,6 +209,32 @@ void RTM_RACAD_RETIMING_PREDICTION::identify_dont_touch_keepers()
 // give a moved register the same power-up behaviour), so the prediction does too. A register is
 // don't care only when its atom says so and the project lets the compiler choose power-up values
 // (the retimer's own test, so that the two agree on which registers are held).
+void RTM_RACAD_RETIMING_PREDICTION::identify_depop_hipi_tdb_nodes()
+{
+    if (m_tdb_netlist == nullptr)
+        RTM_INTERNAL_ERROR("m_tdb_netlist");
+    if (!m_depop_hipi_tdb_nodes.empty())
+        RTM_INTERNAL_ERROR("m_depop_hipi_tdb_nodes.empty()");
+    int locked = 0;
+    for (int i = 0; i < m_tdb_netlist->get_node_count(); ++i) {
+        const TDB_NODE *node = m_tdb_netlist->get_live_node(i);
+        if (node == nullptr || !node->is_keeper())
+            continue;
+        const CDB_ATOM_NODE *atom = node->get_atom();
+        if (atom == nullptr || !CUT_ATOM_UTIL::is_hipi_marked_reg(atom))
+            continue;
+        const uint8_t mark =
+            RTM_CFG::RTM_RACAD_MARK_A2C_LOCKED_HIPI_REG_AS_DT && A2C_INTERFACE::get_instance() != nullptr &&
+                    rtm_atom_is_retimer_no_touch(atom)
+                ? 1
+                : 0;
+        m_depop_hipi_tdb_nodes[static_cast<uint32_t>(i)] = mark;
+        locked += mark;
+    }
+    rtm_dbg_print("Number of depop hipi registers: %u", static_cast<unsigned>(m_depop_hipi_tdb_nodes.size()));
+    rtm_dbg_print("Number of depop hipi registers locked by a2c (DONT_TOUCH in RACAD): %d", locked);
+}
+
 void RTM_RACAD_RETIMING_PREDICTION::identify_registers_with_initial_condition()
 {
     m_power_up_care_registers.clear();
@@ -469,6 +497,7 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
     }
     if (regenerate) {
         reset_restriction_data();
+        identify_depop_hipi_tdb_nodes();
         identify_dont_touch_keepers();
         identify_registers_with_initial_condition();
     }
@@ -537,6 +566,7 @@ void RTM_RACAD_RETIMING_PREDICTION::generate_dont_touch_data_only(std::unordered
     m_tdc_is_refreshed = false;
     m_racad_timing_analysis->compute_wc_slack_per_edge();
     reset_restriction_data();
+    identify_depop_hipi_tdb_nodes();
     identify_dont_touch_keepers();
     identify_registers_with_initial_condition();
     identify_registers_with_hold_violations();
@@ -826,8 +856,13 @@ bool RTM_RACAD_RETIMING_PREDICTION::is_skippable_tdb_node(uint32_t node_id) cons
 bool RTM_RACAD_RETIMING_PREDICTION::get_racad_dont_touch_type(uint32_t node_id, RACAD_DONT_TOUCH_TYPES *reason) const
 {
     RACAD_DONT_TOUCH_TYPES r = RACAD_DONT_TOUCH_NONE;
+    const auto hipi = m_depop_hipi_tdb_nodes.find(node_id);
     if (node_id < m_is_tdb_node_dont_touch.size() && m_is_tdb_node_dont_touch[node_id])
         r = DETERMINED_BY_DONT_TOUCH_MGR;
+    else if (hipi != m_depop_hipi_tdb_nodes.end() && hipi->second == 1)
+        r = RACAD_DONT_TOUCH_HIPI_REG;
+    else if (RTM_CFG::RTM_RACAD_IGNORE_HIPI_DONT_TOUCH && hipi != m_depop_hipi_tdb_nodes.end())
+        r = RACAD_DONT_TOUCH_NONE; // a simple depopulated routing-slot register stays free
     else if (const auto it = m_dont_touch_tdb_node_reasons.find(node_id); it != m_dont_touch_tdb_node_reasons.end())
         r = it->second;
     else if (const auto im = m_implied_restrictions_tdb_nodes.find(node_id);

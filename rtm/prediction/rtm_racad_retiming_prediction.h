@@ -155,6 +155,8 @@ public:
 private:
     bool process_tdb_netlist_for_racad_restrictions();
     void reset_restriction_data();
+    // Depopulated routing-slot registers: locked by their atom's metadata (don't touch) or simple.
+    void identify_depop_hipi_tdb_nodes();
     void identify_dont_touch_keepers();
     void identify_registers_with_initial_condition();
     void identify_registers_with_hold_violations();

@@ -21,6 +21,7 @@
 #include "host/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "flow/rtm_utility.h"
+#include "netlist/rtm_misc.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
 #include "prediction/rtm_tdb_cg_adapter.h"
 #include "tests/engine/prediction/prediction_designs.h"
@@ -1150,6 +1151,53 @@ TEST_F(RacadPrediction, FirstRouterCallAddsItsHoldsToTheKeptGraph)
     EXPECT_EQ(graph_edges(*kept), graph_edges(*fresh->get_constraint_graph()));
     EXPECT_EQ(enabled_targets(p->get_final_targets()), enabled_targets(fresh->get_final_targets()));
     EXPECT_EQ(p->get_prev_clock_skews(), fresh->get_prev_clock_skews());
+}
+
+// Depopulated routing-slot registers of a fitted design: one locked by its atom's metadata is
+// don't touch (reason 4) and tied to the host node; a simple one is free (its hold edges take the
+// relax weight); with the locked marking off both are simple.
+TEST_F(RacadPrediction, DepopulatedRoutingRegisters)
+{
+    fit(s_unbalanced_loop);
+    ASSERT_FALSE(HasFatalFailure());
+    rtm_get_or_create_a2c_interface();
+    CDB_ATOM_NODE *locked = d.atom("q1");
+    CDB_ATOM_NODE *simple = d.atom("q2");
+    const uint32_t kind = locked->get_primitive_kind();
+    locked->set_kind(CDB_PRIM_KIND_HIPI_REG);
+    simple->set_kind(CDB_PRIM_KIND_HIPI_REG);
+    rtm_set_retimer_no_touch_locked(locked);
+    const uint32_t q1 = static_cast<uint32_t>(d.reg("q1")->get_id());
+    const uint32_t q2 = static_cast<uint32_t>(d.reg("q2")->get_id());
+    for (const char *mark : {"1", "0"}) {
+        SCOPED_TRACE(std::string("RTM_RACAD_MARK_A2C_LOCKED_HIPI_REG_AS_DT=") + mark);
+        cfg_set_value("RTM_RACAD_MARK_A2C_LOCKED_HIPI_REG_AS_DT", mark);
+        auto p = make();
+        p->perform_retiming_prediction();
+        p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+        RACAD_DONT_TOUCH_TYPES reason = RACAD_DONT_TOUCH_NONE;
+        EXPECT_EQ(p->get_racad_dont_touch_type(q1, &reason), std::string(mark) == "1");
+        EXPECT_EQ(reason, std::string(mark) == "1" ? RACAD_DONT_TOUCH_HIPI_REG : RACAD_DONT_TOUCH_NONE);
+        EXPECT_EQ(p->is_simple_depop_hipi(q1), std::string(mark) == "0");
+        EXPECT_FALSE(p->get_racad_dont_touch_type(q2, nullptr));
+        EXPECT_TRUE(p->is_simple_depop_hipi(q2));
+        const RTM_TDB_CG_ADAPTER &g = *p->get_constraint_graph();
+        int pinned = 0;
+        for (size_t i = 0; i < g.get_edge_count(); ++i) {
+            const EDGE_TDB_CG &e = g.get_edge(i);
+            if (g.get_secondary(e.m_secondary_idx).m_edge_type == EDGE_TDB_CG_DONT_TOUCH_RACAD_EXTRA &&
+                (e.m_src_node_id == q1 || e.m_dst_node_id == q1))
+                ++pinned;
+        }
+        EXPECT_EQ(pinned, std::string(mark) == "1" ? 2 : 0);
+        // A locked register takes no skew.
+        for (const auto &[edge, v] : p->get_prev_clock_skews())
+            if (std::string(mark) == "1") {
+                EXPECT_NE(static_cast<uint32_t>(edge->get_dst_id()), q1);
+            }
+    }
+    locked->set_kind(kind);
+    simple->set_kind(kind);
 }
 
 } // namespace
