@@ -19,6 +19,7 @@
 #include "host/tdb/tdb_corner.h"
 #include "host/tdb/tdb_manager.h"
 #include "host/tdb/tdb_netlist.h"
+#include "config/rtm_cfg_switches.h"
 #include "netlist/rtm_misc.h"
 #include "prediction/rtm_tdb_cg_adapter.h"
 #include "solver/rtm_bf_solver_stats.h"
@@ -276,13 +277,13 @@ int32_t RTM_RACAD_RETIMING_PREDICTION::get_min_edge_hold_slack(const TDB_NODE *n
     return worst;
 }
 
-// Whether a failing hold path reaches the node from a keeper (routing-slot registers, whose
-// failures the router mends, are none here): followed back along the data fan-in edges that fail
-// the guard band, ten levels at most (a deeper path counts as one from a keeper).
+// Whether a failing hold path reaches the node from a keeper that is not a simple depopulated
+// routing-slot register (whose failures the router mends): followed back along the data fan-in
+// edges that fail the guard band, ten levels at most (a deeper path counts as one from a keeper).
 bool RTM_RACAD_RETIMING_PREDICTION::has_hold_failing_fanin_from_non_hipi(const TDB_NODE *node, int depth) const
 {
     if (depth > 0 && node->is_keeper())
-        return true;
+        return !is_simple_depop_hipi(static_cast<uint32_t>(node->get_id()));
     if (depth == 10)
         return true;
     const int32_t gb = RTM_CFG::RTM_RACAD_HOLD_FAILURES_GUARDBAND;
@@ -298,44 +299,172 @@ bool RTM_RACAD_RETIMING_PREDICTION::has_hold_failing_fanin_from_non_hipi(const T
     return false;
 }
 
-// In the first router call the keepers that fail hold by less than the guard band are held for
-// this and the later router calls: the retimer does not move a register into or along a failing
-// hold path, so the router's prediction does not count on moving them.
+namespace {
+
+// The data fan-in edges of a node (clock edges left out).
+std::vector<TDB_EDGE *> data_fanin_edges(const TDB_NODE *node)
+{
+    std::vector<TDB_EDGE *> v;
+    for (auto it = node->begin_fanin(node->own_fanin_type()); it != node->end_fanin(); ++it)
+        if (*it != nullptr && (*it)->is_valid() && (*it)->get_fanin_type() != TDB_EDGE_FANIN_TYPE_CLOCK)
+            v.push_back(*it);
+    return v;
+}
+
+} // namespace
+
+// A register whose only fan-out reaches a simple depopulated routing-slot register within three
+// single-fan-out steps.
+bool RTM_RACAD_RETIMING_PREDICTION::drives_simple_depop_hipi(const TDB_NODE *node) const
+{
+    if (!node->is_reg_or_latch() || node->fanout_edges_size() != 1)
+        return false;
+    const TDB_NODE *at = node;
+    for (int step = 0; step < 3; ++step) {
+        const TDB_EDGE *e = *at->begin_fanout();
+        if (e == nullptr || e->get_dst_node() == nullptr)
+            return false;
+        at = e->get_dst_node();
+        if (is_simple_depop_hipi(static_cast<uint32_t>(at->get_id())))
+            return true;
+        if (at->is_reg_or_latch() || at->fanout_edges_size() != 1)
+            return false;
+    }
+    return false;
+}
+
 void RTM_RACAD_RETIMING_PREDICTION::identify_registers_with_hold_violations()
 {
     if (!m_optimize_hold_timing || !m_constrain_keepers_with_hold_failures || s_racad_router_call_count != 1)
         return;
     if (!m_extra_dont_touch_regs_for_router_only.empty())
         RTM_INTERNAL_ERROR("m_extra_dont_touch_regs_for_router_only.empty()");
-    const std::string model = m_corner != nullptr ? m_corner->get_debug_string() : std::string("?");
-    rtm_dbg_print("Current tdb_timing_model: %s", model.c_str());
-    rtm_dbg_print("Num of timing corners to be run for hold analysis: %lu", 1ul);
-    if (!m_racad_timing_analysis->compute_hold_slack_per_edge(m_edge_hold_slacks)) {
-        m_edge_hold_slacks.clear();
-        return;
+    TDB_CORNER_MANAGER &cm = m_tdb_netlist->get_corner_manager();
+    const TDB_CORNER *current = cm.get_current_corner() != nullptr ? cm.get_current_corner() : m_corner;
+    const std::string current_model = current != nullptr ? current->get_debug_string() : std::string("?");
+    rtm_dbg_print("Current tdb_timing_model: %s", current_model.c_str());
+    std::vector<const TDB_CORNER *> corners;
+    if (RTM_CFG::RTM_RACAD_RUN_HOLD_ON_NON_DEFAULT_SLOW_CORNERS) {
+        for (const auto &mc : cm.models_and_corners())
+            corners.push_back(mc.second);
+    } else {
+        corners.push_back(current);
     }
-    const int32_t gb = RTM_CFG::RTM_RACAD_HOLD_FAILURES_GUARDBAND;
-    rtm_dbg_print("Find hold failures at corner: %s, GB = %d", model.c_str(), gb);
-    int held = 0, src_hipi = 0;
-    for (int i = 0; i < m_tdb_netlist->get_node_count(); ++i) {
-        const TDB_NODE *node = m_tdb_netlist->get_live_node(i);
-        if (node == nullptr || !node->is_keeper())
-            continue;
-        const int32_t h = get_min_edge_hold_slack(node, true);
-        const int32_t l = get_min_edge_hold_slack(node, false);
-        if (std::min(h, l) >= gb)
-            continue;
-        if (l < gb || has_hold_failing_fanin_from_non_hipi(node, 0)) {
-            m_extra_dont_touch_regs_for_router_only.insert(static_cast<uint32_t>(i));
-            ++held;
-        } else {
-            ++src_hipi;
+    rtm_dbg_print("Num of timing corners to be run for hold analysis: %lu", static_cast<unsigned long>(corners.size()));
+    const int32_t b = RTM_CFG::RTM_RACAD_HOLD_FAILURES_GUARDBAND;
+    const int32_t uth = RTM_CFG::RTM_RACAD_HACK_HIPI_UTH_FOR_HOLD_ANALYSIS;
+    for (const TDB_CORNER *corner : corners) {
+        const std::string model = corner != nullptr ? corner->get_debug_string() : std::string("?");
+        if (corner != nullptr)
+            cm.change_corner(corner);
+        // The data edges into simple depopulated routing registers take the hold time of a
+        // routing register for this analysis (their minimum delays become H - U).
+        struct SAVED
+        {
+            TDB_EDGE *edge;
+            int32_t max_rise, min_rise, max_fall, min_fall;
+        };
+        std::vector<SAVED> saved;
+        if (uth != 999999) {
+            std::vector<uint32_t> simple;
+            for (const auto &[id, mark] : m_depop_hipi_tdb_nodes)
+                if (mark == 0)
+                    simple.push_back(id);
+            std::sort(simple.begin(), simple.end());
+            const int32_t reduced = RTM_INI::tdb_global_hold_reduction - uth;
+            for (uint32_t id : simple) {
+                const TDB_NODE *node = m_tdb_netlist->get_live_node(static_cast<TDB_NODE_ID_TYPE>(id));
+                if (node == nullptr)
+                    continue;
+                for (TDB_EDGE *e : data_fanin_edges(node)) {
+                    SAVED s{e, 0, 0, 0, 0};
+                    e->get_4_delays(s.max_rise, s.min_rise, s.max_fall, s.min_fall, corner);
+                    e->set_4_delays(s.max_rise, reduced, s.max_fall, reduced, corner);
+                    saved.push_back(s);
+                }
+            }
+            rtm_dbg_print("Change %u simple depop HIPI to have uth=%d", static_cast<unsigned>(saved.size()), uth);
         }
+        const bool ok = m_racad_timing_analysis->compute_hold_slack_per_edge(m_edge_hold_slacks, corner);
+        for (const SAVED &s : saved)
+            s.edge->set_4_delays(s.max_rise, s.min_rise, s.max_fall, s.min_fall, corner);
+        if (!saved.empty())
+            rtm_dbg_print("Restore %u simple depop HIPI to have original uth value", static_cast<unsigned>(saved.size()));
+        if (!ok)
+            continue;
+        const int32_t g = corner != nullptr && corner->get_timing_model().get_type() == TDB_TIMING_MODEL::FAST
+                              ? static_cast<int32_t>(RTM_CFG::RTM_RACAD_MIN_CORNER_HOLD_FAILURES_GUARDBAND)
+                              : b;
+        rtm_dbg_print("Find hold failures at corner: %s, GB = %d", model.c_str(), g);
+        int held = 0, hipi_reg = 0, src_hipi = 0, dst_hipi = 0;
+        for (int i = 0; i < m_tdb_netlist->get_node_count(); ++i) {
+            const TDB_NODE *node = m_tdb_netlist->get_live_node(i);
+            if (node == nullptr || !node->is_keeper())
+                continue;
+            const int32_t h = get_min_edge_hold_slack(node, true);
+            const int32_t l = get_min_edge_hold_slack(node, false);
+            if (std::min(h, l) >= g)
+                continue;
+            if (is_simple_depop_hipi(static_cast<uint32_t>(i))) {
+                ++hipi_reg;
+                continue;
+            }
+            bool restricted = false;
+            if (l < b) {
+                if (!drives_simple_depop_hipi(node))
+                    restricted = true;
+                else if (h >= b)
+                    ++dst_hipi;
+            }
+            if (!restricted && h < b) {
+                if (has_hold_failing_fanin_from_non_hipi(node, 0))
+                    restricted = true;
+                else
+                    ++src_hipi;
+            }
+            if (restricted) {
+                m_extra_dont_touch_regs_for_router_only.insert(static_cast<uint32_t>(i));
+                ++held;
+            }
+        }
+        rtm_dbg_print("%s: #DT = %d (ignored: hipi-reg=%d src-hipi=%d dst-hipi=%d)", model.c_str(), held, hipi_reg,
+                      src_hipi, dst_hipi);
     }
-    rtm_dbg_print("%s: #DT = %d (ignored: hipi-reg=%d src-hipi=%d dst-hipi=%d)", model.c_str(), held, 0, src_hipi, 0);
+    if (current != nullptr)
+        cm.change_corner(current);
     rtm_dbg_print("Number of registers that are marked as dont touch due to hold violations = %u",
                   static_cast<unsigned>(m_extra_dont_touch_regs_for_router_only.size()));
     m_edge_hold_slacks.clear();
+    if (!RTM_CFG::RTM_RACAD_CONSTRAINT_KEEPERS_DRIVING_A2C_LOCKED_HIPI_FOR_ROUTER)
+        return;
+    // The register that drives a locked routing register (through at most three single-fan-in
+    // steps) stays where it is too.
+    std::vector<uint32_t> locked;
+    for (const auto &[id, mark] : m_depop_hipi_tdb_nodes)
+        if (mark == 1)
+            locked.push_back(id);
+    std::sort(locked.begin(), locked.end());
+    int drivers = 0;
+    for (uint32_t id : locked) {
+        const TDB_NODE *hipi = m_tdb_netlist->get_live_node(static_cast<TDB_NODE_ID_TYPE>(id));
+        if (!(hipi != nullptr && hipi->is_keeper()))
+            RTM_INTERNAL_ERROR("hipi_node && hipi_node->is_keeper()");
+        const TDB_NODE *at = hipi;
+        for (int step = 0; step < 3; ++step) {
+            const std::vector<TDB_EDGE *> in = data_fanin_edges(at);
+            if (in.size() != 1 || in[0]->get_src_node() == nullptr)
+                break;
+            at = in[0]->get_src_node();
+            if (at->is_reg_or_latch()) {
+                if (!is_simple_depop_hipi(static_cast<uint32_t>(at->get_id())) &&
+                    m_extra_dont_touch_regs_for_router_only.insert(static_cast<uint32_t>(at->get_id())).second)
+                    ++drivers;
+                break;
+            }
+        }
+    }
+    rtm_dbg_print("Number of registers that are marked as dont touch as they are driving a2c-locked HIPI reg = %d",
+                  drivers);
 }
 
 void RTM_RACAD_RETIMING_PREDICTION::count_movable_registers()

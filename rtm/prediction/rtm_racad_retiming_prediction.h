@@ -161,6 +161,7 @@ private:
     void identify_registers_with_initial_condition();
     void identify_registers_with_hold_violations();
     bool has_hold_failing_fanin_from_non_hipi(const TDB_NODE *node, int depth) const;
+    bool drives_simple_depop_hipi(const TDB_NODE *node) const;
     // The smallest stored hold slack of a keeper's data fan-in edges (fanin) or of its fan-out
     // edges; STA_MAX_SLACK when none is timed.
     int32_t get_min_edge_hold_slack(const TDB_NODE *node, bool fanin) const;

@@ -2,8 +2,13 @@
 #include "prediction/rtm_tdb_cg_adapter.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <tuple>
+
+#include <nlohmann/json.hpp>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -12,6 +17,7 @@
 #include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
+#include "host/gen/fio_path.h"
 #include "host/tdb/tdb_netlist.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
 #include "prediction/rtm_racad_timing_analysis.h"
@@ -393,6 +399,7 @@ void RTM_TDB_CG_ADAPTER::post_process_graph()
 {
     sort_and_rebuild_adj_list();
     if (RTM_CFG::RTM_RACAD_CONDENSE_ADJ_LIST) {
+        dump_at_stage("rtm_racad_cg_raw", 0);
         if (RTM_CFG::RTM_RACAD_CONDENSE_ADJ_LIST_BY_SCT) {
             for (size_t s = 0; s < m_skipped_scts.size(); ++s)
                 condense_adj_list(static_cast<int16_t>(s));
@@ -403,6 +410,7 @@ void RTM_TDB_CG_ADAPTER::post_process_graph()
     }
     identify_short_path_simple_pipeline_edges();
     sort_and_rebuild_adj_list();
+    dump_at_stage("rtm_racad_cg_final", 0);
     if (m_edge_vec.size() >= 0xffffffffu)
         RTM_INTERNAL_ERROR("m_edge_vec.size() < std::numeric_limits<RTM_EDGE_OFFSET_ID>::max()");
     m_edge_vec.shrink_to_fit();
@@ -473,6 +481,8 @@ void RTM_TDB_CG_ADAPTER::adjust_negative_weight_on_short_path_timing_edges()
         }
     }
     rtm_dbg_print("Num of timing-short-path keeper to keeper edge with negative weight= %d", changed);
+    if (changed > 0)
+        dump_at_stage("rtm_racad_cg_spfix", -1);
 }
 
 void RTM_TDB_CG_ADAPTER::adjust_short_path_weight(float ratio, int32_t delta, int32_t relax_weight)
@@ -498,6 +508,8 @@ void RTM_TDB_CG_ADAPTER::adjust_short_path_weight(float ratio, int32_t delta, in
                   adjusted, static_cast<double>(ratio), static_cast<double>(pipeline), delta);
     rtm_dbg_print("Add relax weight of %d to %d short path edges that are connected to hipi regs", relax_weight,
                   relaxed);
+    if (relaxed > 0)
+        dump_at_stage("rtm_racad_cg_sp_hipi_final", -1);
 }
 
 size_t RTM_TDB_CG_ADAPTER::add_router_extra_dont_touch_edges(const std::unordered_set<uint32_t> &nodes)
@@ -523,6 +535,7 @@ size_t RTM_TDB_CG_ADAPTER::add_router_extra_dont_touch_edges(const std::unordere
     sort_and_rebuild_adj_list();
     if (added > 2 * nodes.size())
         RTM_INTERNAL_ERROR("num_added_edges <= 2 * dont_touch_list.size()");
+    dump_at_stage("rtm_racad_cg_added_extra_final", 0);
     m_edge_vec.shrink_to_fit();
     m_edges_secondary.shrink_to_fit();
     collect_sct_nodes();
@@ -546,6 +559,7 @@ size_t RTM_TDB_CG_ADAPTER::remove_router_extra_dont_touch_edges()
                      m_edge_vec.end());
     const size_t removed = before - m_edge_vec.size();
     sort_and_rebuild_adj_list();
+    dump_at_stage("rtm_racad_cg_deleted_extra_final", 0);
     m_edge_vec.shrink_to_fit();
     m_edges_secondary.shrink_to_fit();
     collect_sct_nodes();
@@ -950,6 +964,7 @@ void RTM_TDB_CG_ADAPTER::update_edge_delays()
             update(e);
     }
     collect_sct_nodes();
+    dump_at_stage("rtm_racad_cg_update", -1);
 }
 
 int RTM_TDB_CG_ADAPTER::incrementally_build_graph_for_previously_skipped_scts_if_needed()
@@ -965,4 +980,121 @@ int RTM_TDB_CG_ADAPTER::incrementally_build_graph_for_previously_skipped_scts_if
     if (!added.empty())
         generate_graph(&added);
     return static_cast<int>(added.size());
+}
+
+// ---------------------------------------------------------------- dumps
+
+const std::vector<int16_t> *RTM_TDB_CG_ADAPTER::edge_sct_list(const EDGE_TDB_CG &e) const
+{
+    if (is_timing_type(m_edges_secondary[e.m_secondary_idx].m_edge_type))
+        return nullptr;
+    const uint32_t host = get_host_node_id();
+    if (e.m_src_node_id == host && e.m_dst_node_id == host)
+        RTM_INTERNAL_ERROR("node_id != host_node_id");
+    return &sct_list_of(e.m_src_node_id != host ? e.m_src_node_id : e.m_dst_node_id);
+}
+
+bool RTM_TDB_CG_ADAPTER::is_keeper_node_of(const EDGE_TDB_CG &e, uint32_t id) const
+{
+    if (is_short_path_type(m_edges_secondary[e.m_secondary_idx].m_edge_type))
+        return id < m_n;
+    return is_keeper_id(id);
+}
+
+void RTM_TDB_CG_ADAPTER::dump_at_stage(const char *stem, int level) const
+{
+    if (!RTM_CFG::RTM_RACAD_DUMP_GRAPHS)
+        return;
+    const int v = RTM_CFG::RTM_RACAD_VERBOSE_CALL;
+    if (!(v <= level || v == s_racad_call_count))
+        return;
+    char name[512];
+    std::snprintf(name, sizeof(name), "%s_run%d", stem, s_racad_call_count);
+    dump(std::string(name) + ".rcgdmp");
+}
+
+bool RTM_TDB_CG_ADAPTER::dump(const std::string &path) const
+{
+    std::filesystem::path p(path);
+    p.replace_extension("rcgdmp");
+    const std::string full = fio_get_unc_full_path(p.string());
+    std::ofstream os(full);
+    if (!os) {
+        rtm_dbg_print("Open failed: %s", full.c_str());
+        return false;
+    }
+    rtm_dbg_print("Dumping RTM_TDB_CG_ADAPTER to %s", full.c_str());
+    const uint32_t host = get_host_node_id();
+    os << "HOST_NODE: " << host << "\nNODE_COUNT: " << get_node_count() << "\nNUM of EDGES: " << m_edge_vec.size()
+       << "\n\n";
+    const RTM_RACAD_TIMING_ANALYSIS &ta = m_rtm_racad->get_timing_analysis();
+    auto mark = [&](const EDGE_TDB_CG &e, uint32_t id) -> const char * {
+        if (id == host)
+            return " [HOST_NODE] ";
+        return is_keeper_node_of(e, id) ? " [KEEPER]" : "";
+    };
+    for (const EDGE_TDB_CG &e : m_edge_vec) {
+        const EDGE_TDB_CG_SECONDARY &sec = m_edges_secondary[e.m_secondary_idx];
+        const uint32_t a = m_flipped ? e.m_dst_node_id : e.m_src_node_id;
+        const uint32_t b = m_flipped ? e.m_src_node_id : e.m_dst_node_id;
+        os << "<" << edge_tdb_cg_type_name(sec.m_edge_type) << " (" << static_cast<int>(sec.m_edge_type) << ")>  " << a
+           << mark(e, a) << " --> " << b << mark(e, b) << "  tdb_edge_id: " << e.m_edge_id
+           << ", is_sp_simple_pipeline_edge: "
+           << (sec.m_edge_type == EDGE_TDB_CG_TIMING_SHORT_PATH_SIMPLE_PIPELINE ? "T" : "F")
+           << ", super_ct: " << sec.m_super_ct << ", weight: " << sec.m_weight
+           << ", period_factor: " << static_cast<int>(sec.m_period_factor) << ", compressed edges {";
+        const char *sep = "";
+        for (int32_t id : get_compressed_edges(e)) {
+            os << sep << id;
+            sep = ",";
+        }
+        os << "}, sct_list {";
+        if (const std::vector<int16_t> *l = edge_sct_list(e)) {
+            sep = "";
+            for (int16_t s : *l) {
+                os << sep << s;
+                sep = ",";
+            }
+        } else {
+            os << "unset";
+        }
+        os << "}";
+        if (e.m_edge_id >= 0)
+            os << ", wc_slack: " << ta.get_tdb_edge_wc_slack(static_cast<uint32_t>(e.m_edge_id)).m_slack.to_string();
+        os << "\n";
+    }
+    return static_cast<bool>(os);
+}
+
+nlohmann::ordered_json RTM_TDB_CG_ADAPTER::to_json() const
+{
+    nlohmann::ordered_json j;
+    j["host_node_id"] = get_host_node_id();
+    j["num_cg_edges"] = m_edge_vec.size();
+    std::string connected;
+    connected.reserve(m_is_node_connected.size());
+    for (size_t i = m_is_node_connected.size(); i-- > 0;)
+        connected += m_is_node_connected[i] ? '1' : '0';
+    j["is_node_connected_bool_vec"] = connected;
+    nlohmann::ordered_json edges = nlohmann::ordered_json::array();
+    for (const EDGE_TDB_CG &e : m_edge_vec) {
+        const EDGE_TDB_CG_SECONDARY &sec = m_edges_secondary[e.m_secondary_idx];
+        nlohmann::ordered_json o;
+        o["edge_type"] = sec.m_edge_type;
+        o["src_id"] = m_flipped ? e.m_dst_node_id : e.m_src_node_id;
+        o["dst_id"] = m_flipped ? e.m_src_node_id : e.m_dst_node_id;
+        o["edge_id"] = e.m_edge_id;
+        o["is_sp_simple_pipeline"] = sec.m_edge_type == EDGE_TDB_CG_TIMING_SHORT_PATH_SIMPLE_PIPELINE;
+        o["sct"] = sec.m_super_ct;
+        o["weight"] = sec.m_weight;
+        o["period_factor"] = sec.m_period_factor;
+        const auto &merged = get_compressed_edges(e);
+        if (!merged.empty())
+            o["compressed_edges"] = std::vector<int32_t>(merged.begin(), merged.end());
+        if (const std::vector<int16_t> *l = edge_sct_list(e))
+            o["sct_list"] = *l;
+        edges.push_back(std::move(o));
+    }
+    j["edges_info"] = std::move(edges);
+    return j;
 }

@@ -13,11 +13,13 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "core/rtm_slack.h"
 #include "h/ztl_tiny_vector_sys.h"
+#include <nlohmann/json_fwd.hpp>
 
 class TDB_NETLIST;
 class TDB_EDGE;
@@ -142,6 +144,16 @@ public:
     // Adds the edges of the transfers the last build skipped that are solved now; their count.
     int incrementally_build_graph_for_previously_skipped_scts_if_needed();
 
+    // ---- dumps
+    // With RTM_RACAD_DUMP_GRAPHS: the text dump "<stem>_run<call>.rcgdmp" when the level is
+    // selected by RTM_RACAD_VERBOSE_CALL (its value v <= level, or v is the call number).
+    void dump_at_stage(const char *stem, int level) const;
+    // The text dump to the path with its extension replaced by "rcgdmp" (every edge in its
+    // unflipped orientation); false when the file cannot be written.
+    bool dump(const std::string &path) const;
+    // The graph as a JSON object (the prediction's snapshot embeds it).
+    nlohmann::ordered_json to_json() const;
+
     // ---- condensing
     // Eliminates non-keeper nodes whose only fan-out constraint is one timing edge: every edge
     // into such a node absorbs that edge (super clock transfer k, -1 for all). Leaves the edges
@@ -179,6 +191,10 @@ private:
     bool is_node_in_listed_scts_only(uint32_t v, const std::vector<uint8_t> *listed) const;
     void add_power_up_care_edges(const std::vector<uint8_t> *listed);
     void post_process_graph();
+    // The super clock transfers of a non-timing edge (those of its non-host end); null for a
+    // timing edge.
+    const std::vector<int16_t> *edge_sct_list(const EDGE_TDB_CG &e) const;
+    bool is_keeper_node_of(const EDGE_TDB_CG &e, uint32_t id) const;
 
     std::mutex m_lock; // around every insertion
     std::vector<EDGE_TDB_CG> m_edge_vec;

@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include <lemon/bellman_ford.h>
 #include <lemon/maps.h>
@@ -1198,6 +1202,141 @@ TEST_F(RacadPrediction, DepopulatedRoutingRegisters)
     }
     locked->set_kind(kind);
     simple->set_kind(kind);
+}
+
+std::vector<std::string> file_lines(const std::filesystem::path &p)
+{
+    std::ifstream is(p);
+    std::vector<std::string> v;
+    for (std::string line; std::getline(is, line);)
+        v.push_back(line);
+    return v;
+}
+
+// The graph dumps of a call: with graph dumps on, a build writes its raw and final dumps (named
+// after the call) and a reusing call none of its level -1 dumps, unless every call is verbose.
+// The text has one line per edge with its merged timing edges and, for a restriction edge, the
+// transfers of its node; the JSON object has the same edges.
+TEST_F(RacadPrediction, GraphDumps)
+{
+    fit(s_unbalanced_loop);
+    ASSERT_FALSE(HasFatalFailure());
+    vexel_test::SCOPED_WORKING_DIR cwd(vexel_test::scratch_dir());
+    cfg_set_value("RTM_RACAD_DUMP_GRAPHS", "1");
+    auto p = make();
+    p->import_additional_dont_touches({d.reg("q2")->get_id()});
+    p->perform_retiming_prediction();
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    const int call = s_racad_call_count;
+    auto name = [](const char *stem, int c) { return std::string(stem) + "_run" + std::to_string(c) + ".rcgdmp"; };
+    EXPECT_TRUE(std::filesystem::exists(name("rtm_racad_cg_raw", call)));
+    ASSERT_TRUE(std::filesystem::exists(name("rtm_racad_cg_final", call)));
+    EXPECT_FALSE(std::filesystem::exists(name("rtm_racad_cg_update", call)));
+    const RTM_TDB_CG_ADAPTER &g = *p->get_constraint_graph();
+    const std::vector<std::string> lines = file_lines(name("rtm_racad_cg_final", call));
+    ASSERT_EQ(lines.size(), g.get_edge_count() + 4);
+    EXPECT_EQ(lines[0], "HOST_NODE: " + std::to_string(g.get_host_node_id()));
+    EXPECT_EQ(lines[2], "NUM of EDGES: " + std::to_string(g.get_edge_count()));
+    const std::string q2 = std::to_string(d.reg("q2")->get_id());
+    int merged = 0, restriction = 0;
+    for (size_t i = 0; i < g.get_edge_count(); ++i) {
+        const std::string &l = lines[i + 4];
+        const EDGE_TDB_CG &e = g.get_edge(i);
+        if (!g.get_compressed_edges(e).empty()) {
+            ++merged;
+            EXPECT_NE(l.find("compressed edges {" + std::to_string(g.get_compressed_edges(e)[0])), std::string::npos) << l;
+        }
+        if (l.rfind("<DONT_TOUCH_RACAD_EXTRA (4)>", 0) == 0) {
+            ++restriction;
+            EXPECT_NE(l.find(q2 + " [KEEPER]"), std::string::npos) << l;
+            EXPECT_NE(l.find(" [HOST_NODE] "), std::string::npos) << l;
+            EXPECT_NE(l.find("sct_list {0}"), std::string::npos) << l;
+            EXPECT_EQ(l.find("wc_slack"), std::string::npos) << l;
+        } else if (l.rfind("<TIMING-LONG (0)>", 0) == 0) {
+            EXPECT_NE(l.find("sct_list {unset}, wc_slack: ("), std::string::npos) << l;
+        }
+    }
+    EXPECT_GT(merged, 0);
+    EXPECT_EQ(restriction, 2);
+
+    const nlohmann::ordered_json j = g.to_json();
+    EXPECT_EQ(j.begin().key(), "host_node_id");
+    EXPECT_EQ(j["num_cg_edges"], g.get_edge_count());
+    ASSERT_EQ(j["edges_info"].size(), g.get_edge_count());
+    EXPECT_EQ(j["is_node_connected_bool_vec"].get<std::string>().size(), g.get_num_tdb_nodes());
+    for (size_t i = 0; i < g.get_edge_count(); ++i) {
+        const nlohmann::ordered_json &o = j["edges_info"][i];
+        EXPECT_EQ(o.contains("compressed_edges"), !g.get_compressed_edges(g.get_edge(i)).empty());
+        EXPECT_EQ(o["src_id"], g.get_edge(i).m_src_node_id);
+    }
+
+    // A reusing call: its update dump only when every call is verbose.
+    p->perform_retiming_prediction();
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    EXPECT_FALSE(std::filesystem::exists(name("rtm_racad_cg_update", call + 1)));
+    EXPECT_FALSE(std::filesystem::exists(name("rtm_racad_cg_final", call + 1)));
+    set_option("RTM_RACAD_VERBOSE_CALL", "-1");
+    p->perform_retiming_prediction();
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    EXPECT_TRUE(std::filesystem::exists(name("rtm_racad_cg_update", call + 2)));
+    set_option("RTM_RACAD_VERBOSE_CALL", "0");
+    set_option("RTM_RACAD_DUMP_GRAPHS", "0");
+}
+
+// The router's hold rule next to depopulated routing registers (q0 drives q1 straight and fails
+// hold): a simple routing register q1 is not held, nor q0, whose failing fan-out reaches it (the
+// router mends those); a locked q1 holds the register driving it even without any hold failure.
+// Over every loaded corner (a fast one added) the rule holds what it holds at the current one and
+// leaves the current corner as it was.
+TEST_F(RacadPrediction, RouterHoldRuleNextToRoutingRegistersAndOverCorners)
+{
+    cfg_set_value("RTM_RACAD_ABS_EPSILON", "1");
+    d.import_text(s_hold_loop)
+        .fit(DEV_FAMILY_ND, true)
+        .annotate(FITTED_DESIGN::ROUTES)
+        .add_corner(FITTED_DESIGN::ROUTES, TDB_TIMING_MODEL::create_default_timing_model(TDB_TIMING_MODEL::FAST))
+        .analyse(s_sdc_10);
+    ASSERT_FALSE(HasFatalFailure());
+    rtm_get_or_create_a2c_interface();
+    const int32_t saved_router_calls = s_racad_router_call_count;
+    auto held = [&](const RTM_RACAD_RETIMING_PREDICTION &p) {
+        std::string names;
+        for (const char *q : {"q0", "q1", "q2"})
+            if (p.get_extra_dont_touch_regs_for_router_only().count(static_cast<uint32_t>(d.reg(q)->get_id())) != 0)
+                names += q;
+        return names;
+    };
+    auto router_call = [&] {
+        s_racad_router_call_count = 0;
+        auto p = make();
+        p->load_options(true);
+        p->perform_retiming_prediction();
+        p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+        return p;
+    };
+    const TDB_CORNER *current = d.tdb->get_corner_manager().get_current_corner();
+    EXPECT_EQ(held(*router_call()), "q0q1");
+    set_option("RTM_RACAD_RUN_HOLD_ON_NON_DEFAULT_SLOW_CORNERS", "1");
+    ASSERT_EQ(d.tdb->get_corner_manager().get_num_corners(), 2);
+    EXPECT_EQ(held(*router_call()), "q0q1");
+    EXPECT_EQ(d.tdb->get_corner_manager().get_current_corner(), current);
+    set_option("RTM_RACAD_RUN_HOLD_ON_NON_DEFAULT_SLOW_CORNERS", "0");
+
+    CDB_ATOM_NODE *q1 = d.atom("q1");
+    const uint32_t kind = q1->get_primitive_kind();
+    q1->set_kind(CDB_PRIM_KIND_HIPI_REG);
+    {
+        auto p = router_call();
+        EXPECT_TRUE(p->is_simple_depop_hipi(static_cast<uint32_t>(d.reg("q1")->get_id())));
+        EXPECT_EQ(held(*p), "");
+    }
+    rtm_set_retimer_no_touch_locked(q1);
+    cfg_set_value("RTM_RACAD_HOLD_FAILURES_GUARDBAND", "-1000000"); // no hold failure anywhere
+    EXPECT_EQ(held(*router_call()), "q0");
+    cfg_set_value("RTM_RACAD_CONSTRAINT_KEEPERS_DRIVING_A2C_LOCKED_HIPI_FOR_ROUTER", "0");
+    EXPECT_EQ(held(*router_call()), "");
+    q1->set_kind(kind);
+    s_racad_router_call_count = saved_router_calls;
 }
 
 } // namespace
