@@ -17,6 +17,7 @@
 #include "host/device/dev_device.h"
 #include "host/sta/sta_slack_calculator.h"
 #include "host/tdb/tdb_corner.h"
+#include "host/tdc/tdc_accessories.h"
 #include "host/tdb/tdb_manager.h"
 #include "host/tdb/tdb_netlist.h"
 #include "config/rtm_cfg_switches.h"
@@ -210,6 +211,36 @@ void RTM_RACAD_RETIMING_PREDICTION::identify_dont_touch_keepers()
 // give a moved register the same power-up behaviour), so the prediction does too. A register is
 // don't care only when its atom says so and the project lets the compiler choose power-up values
 // (the retimer's own test, so that the two agree on which registers are held).
+bool RTM_RACAD_RETIMING_PREDICTION::mark_racad_dont_touch(uint32_t node_id, RACAD_DONT_TOUCH_TYPES reason)
+{
+    return m_dont_touch_tdb_node_reasons.emplace(node_id, reason).second;
+}
+
+// Registers of metastability synchronizer chains (the host's timing-constraint services find
+// them; the first of each chain, or all under RTM_ALL_SYNCHRONIZER_REG_MIN_1) stay where they are.
+void RTM_RACAD_RETIMING_PREDICTION::identify_synchronizer_dont_touch_registers()
+{
+    if (!RTM_CFG::RTM_RACAD_MARK_SYNC_AS_DT)
+        return;
+    TDC_ACCESSORIES *tdc = tdc_get_accessories();
+    if (tdc == nullptr || tdc->get_tdb_netlist() != m_tdb_netlist)
+        return; // the host knows no synchronizers of this netlist
+    const std::unique_ptr<std::vector<TDC_SYNCHRONIZER_RECORD>> records(tdc->get_synchronizer_registers(1));
+    int found = 0, marked = 0;
+    if (records != nullptr)
+        for (const TDC_SYNCHRONIZER_RECORD &rec : *records) {
+            const TDB_NODE *node = m_tdb_netlist->get_live_node(rec.node_id);
+            if (node == nullptr || !node->is_keeper() || !(RTM_CFG::RTM_ALL_SYNCHRONIZER_REG_MIN_1 || rec.is_first))
+                continue;
+            ++found;
+            const uint32_t id = static_cast<uint32_t>(rec.node_id);
+            if (!(id < m_is_tdb_node_dont_touch.size() && m_is_tdb_node_dont_touch[id]) &&
+                mark_racad_dont_touch(id, RACAD_DONT_TOUCH_ON_SYNCHRONIZER))
+                ++marked;
+        }
+    rtm_dbg_print("Number of marked DTs due to sync regs: %d (found = %d)", marked, found);
+}
+
 void RTM_RACAD_RETIMING_PREDICTION::identify_depop_hipi_tdb_nodes()
 {
     if (m_tdb_netlist == nullptr)
@@ -628,6 +659,7 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
         reset_restriction_data();
         identify_depop_hipi_tdb_nodes();
         identify_dont_touch_keepers();
+        identify_synchronizer_dont_touch_registers();
         identify_registers_with_initial_condition();
     }
     identify_registers_with_hold_violations();
@@ -697,6 +729,7 @@ void RTM_RACAD_RETIMING_PREDICTION::generate_dont_touch_data_only(std::unordered
     reset_restriction_data();
     identify_depop_hipi_tdb_nodes();
     identify_dont_touch_keepers();
+    identify_synchronizer_dont_touch_registers();
     identify_registers_with_initial_condition();
     identify_registers_with_hold_violations();
     count_movable_registers();

@@ -1339,4 +1339,55 @@ TEST_F(RacadPrediction, RouterHoldRuleNextToRoutingRegistersAndOverCorners)
     s_racad_router_call_count = saved_router_calls;
 }
 
+// A two-register synchronizer between two clocks (s1 takes the launch clock's data straight, s2
+// follows it straight): the first register of the chain stays where it is (reason 9; all of the
+// chain under RTM_ALL_SYNCHRONIZER_REG_MIN_1, the default), unless the rule is off.
+TEST_F(RacadPrediction, SynchronizerRegistersAreHeld)
+{
+    const char *blif = R"(.model sync
+.inputs clka clkb a b
+.outputs y
+.names a b n1
+11 1
+.latch n1 q re clka 2
+.latch q s1 re clkb 2
+.latch s1 s2 re clkb 2
+.names s2 b m1
+10 1
+.names m1 b m2
+11 1
+.latch m2 r re clkb 2
+.names r y
+1 1
+.end
+)";
+    fit(blif, "create_clock -name clka -period 0.010 [get_ports clka]\n"
+              "create_clock -name clkb -period 0.007 [get_ports clkb]\n");
+    ASSERT_FALSE(HasFatalFailure());
+    auto reason_of = [&](RTM_RACAD_RETIMING_PREDICTION &p, const char *q) {
+        RACAD_DONT_TOUCH_TYPES r = RACAD_DONT_TOUCH_NONE;
+        p.get_racad_dont_touch_type(static_cast<uint32_t>(d.reg(q)->get_id()), &r);
+        return r;
+    };
+    for (const char *all : {"1", "0"}) {
+        SCOPED_TRACE(std::string("RTM_ALL_SYNCHRONIZER_REG_MIN_1=") + all);
+        cfg_set_value("RTM_ALL_SYNCHRONIZER_REG_MIN_1", all);
+        auto p = make();
+        p->perform_retiming_prediction();
+        p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+        EXPECT_EQ(reason_of(*p, "s1"), RACAD_DONT_TOUCH_ON_SYNCHRONIZER);
+        EXPECT_EQ(reason_of(*p, "s2"), std::string(all) == "1" ? RACAD_DONT_TOUCH_ON_SYNCHRONIZER : RACAD_DONT_TOUCH_NONE);
+        EXPECT_EQ(reason_of(*p, "q"), RACAD_DONT_TOUCH_NONE);
+        EXPECT_EQ(reason_of(*p, "r"), RACAD_DONT_TOUCH_NONE);
+    }
+    cfg_set_value("RTM_RACAD_MARK_SYNC_AS_DT", "0");
+    auto off = make();
+    off->perform_retiming_prediction();
+    off->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    EXPECT_EQ(reason_of(*off, "s1"), RACAD_DONT_TOUCH_NONE);
+    cfg_set_value("RTM_ALL_SYNCHRONIZER_REG_MIN_1", "1");
+    cfg_set_value("RTM_RACAD_MARK_SYNC_AS_DT", "1");
+    rtm_cfg_refresh_all();
+}
+
 } // namespace
