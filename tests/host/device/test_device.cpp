@@ -121,7 +121,7 @@ TEST(DeviceGraph, BlocksAwayFromTheBordersShareTheirEdgeLists)
     // same column kind (12 columns apart) in the core have the same lists, and the graph takes
     // a few bytes per element rather than eight per edge.
     DEV_DEVICE_SHAPE spec = small_shape(DEV_FAMILY_FM);
-    spec.width = 61;
+    spec.width = 73; // H24 wires from x 27 and 39 end inside, as do V16 wires from y 30
     spec.height = 60;
     DYGR_DIE_INFO die(spec);
     const auto &r = *die.get_route_info();
