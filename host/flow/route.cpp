@@ -12,7 +12,8 @@
 // search keeps to the clock network, the only way to it. A net found on an overused element again
 // and again searches a wider region, up to a few blocks around its pins: under high present costs
 // a search floods its whole region, and a region spanning the device made the last iterations of
-// congested designs take minutes. Congestion that stops falling ends the routing early (the fit
+// congested designs take minutes; only the last few nets of a routing whose congestion has stopped
+// falling may search further. Congestion that stops falling ends the routing early (the fit
 // then widens the channels) instead of running out the iterations.
 //
 // Parallelism without changing results: each net's search stays inside its region (the bounding
@@ -248,6 +249,10 @@ constexpr int REGION_MARGIN = 3;
 // ... up to this many: a region spanning the device makes every search of the net flood it under
 // high present costs, and puts the net in a round of its own.
 constexpr int MAX_REGION_MARGIN = 4 * REGION_MARGIN;
+// A routing stalled (no new low of the overused elements) for this many iterations with at most
+// this many nets left to route lets their regions grow beyond MAX_REGION_MARGIN.
+constexpr size_t TAIL_NETS = 32;
+constexpr int TAIL_STALL = 4;
 // Tile edge (blocks) of the region claims that decide the rounds.
 constexpr int TILE = 8;
 
@@ -880,15 +885,20 @@ bool ROUTER::run(const FIT_ROUTE_OPTIONS &options, std::string &error)
         std::vector<char> is_over(m_el.size(), 0);
         for (uint32_t id : over)
             is_over[id] = 1;
-        // A net congested again and again looks further afield.
         todo.clear();
         for (size_t n = 0; n < nnets; ++n)
             for (const auto &node : m_out.nets[n].nodes)
                 if (is_over[DYGR_ROUTE_INFO::id_of_gid(node.gid)]) {
                     todo.push_back(static_cast<int>(n));
-                    m_margin[n] = std::min(m_margin[n] + REGION_MARGIN, MAX_REGION_MARGIN);
                     break;
                 }
+        // A net congested again and again looks further afield. The last few nets of a routing
+        // whose congestion has stopped falling may look anywhere: their free wires can lie beyond
+        // the usual margin, and a few searches over a wide region cost little.
+        const bool tail = todo.size() <= TAIL_NETS && iter - best_iter >= TAIL_STALL;
+        for (int n : todo)
+            m_margin[n] = std::min(m_margin[n] + REGION_MARGIN,
+                                   tail ? std::max(m_width, m_height) : std::max(m_margin[n], MAX_REGION_MARGIN));
         m_pres = std::min(m_pres * options.present_growth, options.max_present_factor);
     }
     // Figures.
