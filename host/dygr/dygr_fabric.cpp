@@ -587,23 +587,21 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SHAPE &spec, DYGR_PLACE_INFO &p
     for (auto &v : row_to)
         std::vector<uint32_t>().swap(v);
     // The clock network's lines: fan-outs in generation order, fan-ins by ascending source.
+    // Pairs {element, neighbour} grouped by element: one list per element.
+    auto intern_groups = [&](const std::vector<std::pair<uint32_t, uint32_t>> &pairs, std::vector<uint32_t> &list_of) {
+        for (size_t i = 0; i < pairs.size();) {
+            const uint32_t el = pairs[i].first;
+            deltas.clear();
+            for (; i < pairs.size() && pairs[i].first == el; ++i)
+                deltas.push_back(static_cast<int32_t>(pairs[i].second - el));
+            list_of[el] = pool.intern(deltas.data(), deltas.size());
+        }
+    };
     std::stable_sort(clock_out.begin(), clock_out.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (size_t i = 0; i < clock_out.size();) {
-        const uint32_t from = clock_out[i].first;
-        deltas.clear();
-        for (; i < clock_out.size() && clock_out[i].first == from; ++i)
-            deltas.push_back(static_cast<int32_t>(clock_out[i].second - from));
-        route.m_fanout_list[from] = pool.intern(deltas.data(), deltas.size());
-    }
+    intern_groups(clock_out, route.m_fanout_list);
     std::sort(line_in.begin(), line_in.end());
-    for (size_t i = 0; i < line_in.size();) {
-        const uint32_t to = line_in[i].first;
-        deltas.clear();
-        for (; i < line_in.size() && line_in[i].first == to; ++i)
-            deltas.push_back(static_cast<int32_t>(line_in[i].second - to));
-        route.m_fanin_list[to] = pool.intern(deltas.data(), deltas.size());
-    }
+    intern_groups(line_in, route.m_fanin_list);
     size_t hipi = 0;
     for (const auto &e : els)
         hipi += e.m_hipi;
