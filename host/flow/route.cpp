@@ -670,6 +670,7 @@ size_t ROUTER::adopt(const FIT_PORTABLE_ROUTING &start)
     // Each net on its own (the trees are checked against this graph only): in parallel.
     tbb::parallel_for(tbb::blocked_range<size_t>(0, nnets), [&](const tbb::blocked_range<size_t> &range) {
         std::vector<uint32_t> ids;
+        std::vector<std::pair<uint32_t, int>> by_id;
         for (size_t n = range.begin(); n < range.end(); ++n) {
             const auto &old = start[n];
             if (old.empty())
@@ -694,14 +695,19 @@ size_t ROUTER::adopt(const FIT_PORTABLE_ROUTING &start)
             }
             if (!whole)
                 continue;
-            // Every sink at its pin element.
+            // Every sink at its pin element (looked up among the tree's ids in order).
             FIT_NET_ROUTE r;
             r.sink_node.assign(m_target_start[n + 1] - m_target_start[n], -1);
+            by_id.clear();
+            for (size_t i = 0; i < ids.size(); ++i)
+                by_id.emplace_back(ids[i], static_cast<int>(i));
+            std::sort(by_id.begin(), by_id.end());
             for (size_t s = 0; s < r.sink_node.size() && whole; ++s) {
-                auto at = std::find(ids.begin(), ids.end(), m_targets[m_target_start[n] + s]);
-                whole = at != ids.end();
+                const uint32_t target = m_targets[m_target_start[n] + s];
+                auto at = std::lower_bound(by_id.begin(), by_id.end(), std::pair<uint32_t, int>(target, -1));
+                whole = at != by_id.end() && at->first == target;
                 if (whole)
-                    r.sink_node[s] = static_cast<int>(at - ids.begin());
+                    r.sink_node[s] = at->second;
             }
             if (!whole)
                 continue;
