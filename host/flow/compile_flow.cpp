@@ -227,6 +227,11 @@ bool compile_retime(CMP_FACADE &facade, const COMPILE_OPTIONS &options, const CO
         for (COMPILE_CLOCK_TIMING &clock : result.after)
             if (const auto w = written.find(clock.name); w != written.end())
                 clock.registers_written = w->second;
+        if (options.check_fresh_timing) {
+            progress(options, "checking the timing against a fresh analysis of the written design");
+            if (!fresh_timing_check(facade, options.fit.unit_delays, options.sdc, result.fresh_timing, error))
+                return false;
+        }
     }
     if (!options.write_blif.empty()) {
         const std::string write_error = blif_write_file(*netlist, options.write_blif);
