@@ -100,6 +100,8 @@ void compare(const SLACKS &kept, const SLACKS &fresh, FRESH_TIMING_CHECK &out)
         if (k == f->second)
             continue;
         ++out.mismatches;
+        out.setup_mismatches += k.first != f->second.first ? 1 : 0;
+        out.hold_mismatches += k.second != f->second.second ? 1 : 0;
         for (auto [a, b] : {std::make_pair(k.first, f->second.first), std::make_pair(k.second, f->second.second)})
             if (a != b && a != STA_MAX_SLACK && b != STA_MAX_SLACK)
                 out.max_difference_ps = std::max<int32_t>(out.max_difference_ps, std::abs(a - b));
@@ -136,8 +138,9 @@ bool fresh_timing_check(CMP_FACADE &facade, bool unit_delays, const std::string 
         error = "no design";
         return false;
     }
+    // Both netlists analysed alike: the corners and constraints of the compile, set up anew.
     SLACKS kept, fresh;
-    if (!collect(*atoms, kept, error))
+    if (!set_up_analysis(sdc, error) || !collect(*atoms, kept, error))
         return false;
     // The fresh netlist takes the current one's place while it is analysed.
     std::unique_ptr<TDB_NETLIST> compiled = TDB_MANAGER::get()->release_tdb_netlist();

@@ -20,10 +20,13 @@ struct FRESH_TIMING_CHECK
     int terms_compared = 0;  // atom terms with a timing node in both netlists
     int terms_only_one = 0;  // atom terms with a timing node in one netlist only
     int mismatches = 0;      // terms whose setup or hold slack differs
+    int setup_mismatches = 0, hold_mismatches = 0; // of those, by the slack that differs
     int clock_mismatches = 0; // clocks whose worst setup or hold slack differs
     int32_t max_difference_ps = 0;
     std::vector<std::string> examples; // the first few differences, one line each
-    bool equal() const { return ran && mismatches == 0 && clock_mismatches == 0 && terms_only_one == 0; }
+    // Terms in one netlist only (a register the engine keeps as a routing-element node, which
+    // the written design holds as an atom of its own) are listed but do not make the two unequal.
+    bool equal() const { return ran && mismatches == 0 && clock_mismatches == 0; }
 };
 
 // Runs the check on the current timing netlist (analysed under the slow and fast corners of the

@@ -28,6 +28,7 @@
 #include "host/sta/sta_db_mgr.h"
 #include "host/sta/sta_sdc_tcl.h"
 #include "host/tdb/tdb_corner.h"
+#include "host/tdb/tdb_netlist.h"
 #include "host/tdc/tdc_constraints.h"
 #include "host/u2b2/u2b2_port_map.h"
 
@@ -411,4 +412,81 @@ bool fit_split_routing_at_registers(const CDB_ATOM_NETLIST &atoms, CDB_RE_ROUTIN
             }
         }
     return true;
+}
+
+int fit_record_register_clock_routes(const CDB_ATOM_NETLIST &atoms, const TDB_NETLIST &tdb, CDB_RE_ROUTING &rdb)
+{
+    const TDB_RE_HOP_MANAGER &hops = tdb.get_re_hop_manager();
+    std::unordered_multimap<int32_t, int> elements_of_gid;
+    for (size_t e = 0; e < rdb.num_elements(); ++e)
+        if (const int32_t v = rdb.get_element_value(static_cast<int>(e)); v < 0 && v != -1)
+            elements_of_gid.emplace(v, static_cast<int>(e));
+    // The clock leaf hop of a register node: on its clock edge, or on the edge into its clock pin.
+    auto clock_leaf = [&](const TDB_NODE *reg) -> TDB_RE_HOP_ID {
+        for (TDB_EDGE_ITERATOR it = reg->begin_clock_edges(); it != reg->end_fanin(); ++it) {
+            const TDB_EDGE *edge = *it;
+            if (edge == nullptr)
+                continue;
+            if (const TDB_RE_HOP_ID hop = tdb.get_re_hop_for_ic_edge(edge); hop != TDB_ILLEGAL_ID)
+                return hop;
+            const TDB_NODE *pin = edge->get_src_node();
+            if (pin != nullptr && pin->fanin_edges_size(TDB_EDGE_FANIN_TYPE_ALL) == 1)
+                if (const TDB_RE_HOP_ID hop = tdb.get_re_hop_for_ic_edge(*pin->begin_fanin()); hop != TDB_ILLEGAL_ID)
+                    return hop;
+        }
+        return TDB_ILLEGAL_ID;
+    };
+    // The register nodes the engine made on routing elements, by element name (a register node
+    // made at an element is named "<register>~<element>_dff").
+    const DEV_DEVICE *device = DMGR_UTILITY::get_current_device();
+    const DYGR_DIE_INFO *die = device ? device->get_die_info() : nullptr;
+    std::unordered_map<std::string, const TDB_NODE *> register_of_element;
+    std::string name;
+    for (int id = 0; id < tdb.get_node_count(); ++id) {
+        const TDB_NODE *n = tdb.get_live_node(id);
+        if (n == nullptr || !n->is_reg())
+            continue;
+        n->get_string_name(&tdb, name, 0);
+        const size_t tilde = name.rfind('~');
+        const std::string suffix = "_dff";
+        if (tilde == std::string::npos || name.size() < tilde + 1 + suffix.size() ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        register_of_element.emplace(name.substr(tilde + 1, name.size() - tilde - 1 - suffix.size()), n);
+    }
+    int recorded = 0;
+    for (CDB_ATOM_NODE *a : atoms.nodes(CDB_TRAVERSE_HIER)) {
+        if (!a->is_ff() || !a->is_at_routing_gid())
+            continue;
+        const CDB_ATOM_ITERM *clk = a->get_input_term_by_type(DB_IPORT_CLK);
+        const CDB_ATOM_OTERM *src = clk ? clk->get_source(CDB_TRAVERSE_HIER) : nullptr;
+        if (src == nullptr || rdb.get_iterm_elements(clk) != nullptr)
+            continue;
+        const TDB_NODE *reg = nullptr;
+        if (die != nullptr)
+            if (const auto found = register_of_element.find(die->get_gid_name(static_cast<DEV_GLOBAL_ID>(a->get_location_index())));
+                found != register_of_element.end())
+                reg = found->second;
+        const TDB_RE_HOP_ID leaf = reg ? clock_leaf(reg) : TDB_ILLEGAL_ID;
+        const int root = rdb.get_source_element(src);
+        if (leaf == TDB_ILLEGAL_ID || root < 0)
+            continue;
+        // The element of the leaf's gid on this clock's tree.
+        const auto range = elements_of_gid.equal_range(static_cast<int32_t>(hops.get_gid(leaf)));
+        for (auto it = range.first; it != range.second; ++it) {
+            std::vector<int> list;
+            for (int e = it->second; e >= 0 && list.size() <= rdb.num_elements(); e = rdb.get_parent_element(e))
+                list.push_back(e);
+            if (list.empty() || list.back() != root)
+                continue;
+            const CDB_ATOM_LOGICAL_PORT port = clk->get_logical_port();
+            const int type = fit_rdb_port_type(port.port_type, port.literal_index, port.is_output);
+            rdb.set_element_type_port(type, port);
+            list.insert(list.begin(), rdb.add_element(type, static_cast<int32_t>(a->get_id()), it->second));
+            rdb.set_iterm_elements(clk, std::move(list));
+            ++recorded;
+            break;
+        }
+    }
+    return recorded;
 }

@@ -30,6 +30,7 @@ class CDB_ATOM_ITERM;
 class CDB_ATOM_OTERM;
 class CDB_RE_ROUTING;
 class DEV_DEVICE;
+class TDB_NETLIST;
 struct FIT_FLOW_OPTIONS;
 struct FIT_RESULT;
 
@@ -85,3 +86,9 @@ bool fit_depop_after_routing(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options
 // element, its output heads the subtree below it. False with error when a register's location is
 // not an element of the routing database or an input it drives is not routed through it.
 bool fit_split_routing_at_registers(const CDB_ATOM_NETLIST &atoms, CDB_RE_ROUTING &rdb, std::string &error);
+
+// After a retime: the clock input of each register on a routing element that has no route in the
+// routing database gets the route of the clock leaf its register node in the timing netlist takes
+// (the leaf the engine chose for it), as a branch of the clock's tree. Returns the number of clock
+// inputs recorded.
+int fit_record_register_clock_routes(const CDB_ATOM_NETLIST &atoms, const TDB_NETLIST &tdb, CDB_RE_ROUTING &rdb);

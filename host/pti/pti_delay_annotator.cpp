@@ -28,7 +28,7 @@ bool is_async_control(int port)
 bool is_sequential(const CDB_ATOM_NODE *a)
 {
     if (a->is_ff())
-        return true;
+        return a->is_ff_enabled();
     if (a->is_ram() || a->is_lutram() || a->is_mac() || a->is_generic())
         for (auto *t : a->iterms())
             if (is_register_clock(t->get_port_type()))
@@ -247,6 +247,12 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
                 TDB_EDGE *e = nl.create_edge_internal(in, reg, k);
                 if (k == TDB_EDGE_FANIN_TYPE_CLOCK && t->is_inverted())
                     e->set_unateness(CDB_UNATENESS_NEGATIVE); // a falling-edge register
+            } else if (a->is_ff()) {
+                // A bypassed flip-flop passes its data input to its output (with the register's
+                // clock-to-output delay, as the register it was).
+                if (t->get_port_type() == DB_IPORT_D)
+                    for (CDB_ATOM_OTERM *o : a->oterms())
+                        nl.create_edge_internal(in, nl.get_tdb_node_from_oterm(o), TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
             } else {
                 for (CDB_ATOM_OTERM *o : a->oterms()) {
                     TDB_EDGE *e = nl.create_edge_internal(in, nl.get_tdb_node_from_oterm(o),
@@ -394,7 +400,7 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
             }
         } else if (d->is_reg()) {
             // The register's own timing is in its micro delays.
-        } else if (s->is_reg()) {
+        } else if (s->is_reg() || (sa && sa->is_ff() && !sa->is_ff_enabled() && d->get_oterm())) {
             cell(sa && (sa->is_ram() || sa->is_lutram()) ? FDI_CELL_RAM_TCO
                  : sa && sa->is_mac()                  ? FDI_CELL_DSP_COMB
                                                        : FDI_CELL_FF_TCO,
