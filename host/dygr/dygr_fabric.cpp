@@ -178,8 +178,8 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SHAPE &spec, DYGR_PLACE_INFO &p
     };
     constexpr uint32_t NONE = 0xFFFFFFFFu;
     std::vector<uint32_t> wire_base(wires.size() * nblocks * 4, NONE);
-    std::vector<uint32_t> out_base(nblocks, NONE), lim_base(nblocks, NONE), leim_base(nblocks, NONE),
-        in_base(nblocks, NONE), tap_base(nblocks, NONE), mux_base(nblocks, NONE);
+    std::vector<uint32_t> out_base(nblocks, NONE), stem_base(nblocks, NONE), lim_base(nblocks, NONE),
+        leim_base(nblocks, NONE), in_base(nblocks, NONE), tap_base(nblocks, NONE), mux_base(nblocks, NONE);
     auto wire_id = [&](size_t ti, int x, int y, int d, int k) -> int64_t {
         if (x < 0 || y < 0 || x >= W || y >= H)
             return -1;
@@ -210,11 +210,19 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SHAPE &spec, DYGR_PLACE_INFO &p
                 return static_cast<uint32_t>(els.size());
             };
             out_base[b] = group(DEV_ELEMENT_WIRE_MUX, 0, num_outputs(spec, bt));
-            // A block output is never a slot, not even on the unit-delay device: the engine's delay
-            // model has no register class for it. Every route still meets slots after it (its wires,
-            // its LAB line or input element).
+            // A block output is never a slot: the engine's delay model has no register class for it.
+            // On the unit-delay device, where every data routing element carries a slot, each output
+            // leaves through a short stem segment (kind GAPH, with a slot) that all its data fan-outs
+            // start from: a net then has one register site before it branches, and a register on it
+            // serves every sink. Elsewhere a route meets its first slots after the branch (its
+            // wires, its LAB line or input element).
             for (int p = 0; p < num_outputs(spec, bt); ++p)
                 add_el(DEV_ELEMENT_WIRE_MUX, x, y, 0, p, false);
+            if (all_hipi) {
+                stem_base[b] = group(DEV_ELEMENT_GAPH, 0, num_outputs(spec, bt));
+                for (int p = 0; p < num_outputs(spec, bt); ++p)
+                    add_el(DEV_ELEMENT_GAPH, x, y, 0, p, true);
+            }
             for (size_t ti = 0; ti < wires.size(); ++ti) {
                 const auto &t = wires[ti];
                 auto [d0, d1] = dirs_of(t);
@@ -291,7 +299,12 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SHAPE &spec, DYGR_PLACE_INFO &p
         // Block outputs: one track of each wire type and direction, two local LAB lines, and
         // for I/O pads every device clock line.
         for (int p = 0; p < num_outputs(spec, bt); ++p) {
-            int64_t o = at(out_base, x, y, p);
+            const int64_t out = at(out_base, x, y, p);
+            // The data fan-outs leave from the output's stem where the device has one.
+            const int64_t stem = at(stem_base, x, y, p);
+            if (stem >= 0)
+                link(out, stem);
+            const int64_t o = stem >= 0 ? stem : out;
             for (size_t ti = 0; ti < wires.size(); ++ti) {
                 const auto &t = wires[ti];
                 auto [d0, d1] = dirs_of(t);
@@ -305,7 +318,7 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SHAPE &spec, DYGR_PLACE_INFO &p
             link(o, at(lim_base, x, y, (3 * p + 1) % nl));
             if (bt == DYGR_BLOCK_IO)
                 for (int g = 0; g < spec.gclk_lines; ++g)
-                    link(o, static_cast<int64_t>(gclk_base) + g);
+                    link(out, static_cast<int64_t>(gclk_base) + g);
         }
         // Wires: continue at the end block (same direction, or turn), and drop into the LAB
         // lines of the blocks they cover.

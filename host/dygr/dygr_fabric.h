@@ -4,7 +4,9 @@
 // at 6a+1, 6a+2, 6a+4, 6a+5), the LAB's own slots (SCLR z 60-61, clock enable z 64-67, carry z 100),
 // 60 outputs (WIRE_MUX, one per position), 64 LAB lines (LIM), 80 LAB-input muxes (LEIM) each
 // feeding one LAB input element (kind 282, port "LEIMx_n"), two clock muxes (SCLKMUX_RE). Slots sit
-// on the wires and the LEIMs, in family ND also on the LAB input elements. RAM and
+// on the wires and the LEIMs, in family ND also on the LAB input elements; on the unit-delay device
+// on every data element but the outputs, and each output drives its fan-outs through a stem
+// segment of its own (GAPH, with a slot; a group right after the outputs). RAM and
 // DSP blocks have one site, 40 outputs and 80 inputs; I/O blocks 8 pads. Wires of the family's
 // types start at every block in each direction. The clock network: device clock lines (GCLK) feed
 // one spine tap per sector and line, then a sector clock buffer, one row clock per row, one tap-off

@@ -10,13 +10,17 @@
 #include "config/rtm_zsf.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
+#include "host/a2c/a2c_interface.h"
 #include "host/cmp/cmp_facade.h"
+#include "host/cut/cut_atom_util.h"
 #include "host/device/dev_constants.h"
 #include "host/device/dev_device.h"
 #include "host/sta/sta_slack_calculator.h"
 #include "host/tdb/tdb_corner.h"
+#include "host/tdc/tdc_accessories.h"
 #include "host/tdb/tdb_manager.h"
 #include "host/tdb/tdb_netlist.h"
+#include "config/rtm_cfg_switches.h"
 #include "netlist/rtm_misc.h"
 #include "prediction/rtm_tdb_cg_adapter.h"
 #include "solver/rtm_bf_solver_stats.h"
@@ -207,6 +211,62 @@ void RTM_RACAD_RETIMING_PREDICTION::identify_dont_touch_keepers()
 // give a moved register the same power-up behaviour), so the prediction does too. A register is
 // don't care only when its atom says so and the project lets the compiler choose power-up values
 // (the retimer's own test, so that the two agree on which registers are held).
+bool RTM_RACAD_RETIMING_PREDICTION::mark_racad_dont_touch(uint32_t node_id, RACAD_DONT_TOUCH_TYPES reason)
+{
+    return m_dont_touch_tdb_node_reasons.emplace(node_id, reason).second;
+}
+
+// Registers of metastability synchronizer chains (the host's timing-constraint services find
+// them; the first of each chain, or all under RTM_ALL_SYNCHRONIZER_REG_MIN_1) stay where they are.
+void RTM_RACAD_RETIMING_PREDICTION::identify_synchronizer_dont_touch_registers()
+{
+    if (!RTM_CFG::RTM_RACAD_MARK_SYNC_AS_DT)
+        return;
+    TDC_ACCESSORIES *tdc = tdc_get_accessories();
+    if (tdc == nullptr || tdc->get_tdb_netlist() != m_tdb_netlist)
+        return; // the host knows no synchronizers of this netlist
+    const std::unique_ptr<std::vector<TDC_SYNCHRONIZER_RECORD>> records(tdc->get_synchronizer_registers(1));
+    int found = 0, marked = 0;
+    if (records != nullptr)
+        for (const TDC_SYNCHRONIZER_RECORD &rec : *records) {
+            const TDB_NODE *node = m_tdb_netlist->get_live_node(rec.node_id);
+            if (node == nullptr || !node->is_keeper() || !(RTM_CFG::RTM_ALL_SYNCHRONIZER_REG_MIN_1 || rec.is_first))
+                continue;
+            ++found;
+            const uint32_t id = static_cast<uint32_t>(rec.node_id);
+            if (!(id < m_is_tdb_node_dont_touch.size() && m_is_tdb_node_dont_touch[id]) &&
+                mark_racad_dont_touch(id, RACAD_DONT_TOUCH_ON_SYNCHRONIZER))
+                ++marked;
+        }
+    rtm_dbg_print("Number of marked DTs due to sync regs: %d (found = %d)", marked, found);
+}
+
+void RTM_RACAD_RETIMING_PREDICTION::identify_depop_hipi_tdb_nodes()
+{
+    if (m_tdb_netlist == nullptr)
+        RTM_INTERNAL_ERROR("m_tdb_netlist");
+    if (!m_depop_hipi_tdb_nodes.empty())
+        RTM_INTERNAL_ERROR("m_depop_hipi_tdb_nodes.empty()");
+    int locked = 0;
+    for (int i = 0; i < m_tdb_netlist->get_node_count(); ++i) {
+        const TDB_NODE *node = m_tdb_netlist->get_live_node(i);
+        if (node == nullptr || !node->is_keeper())
+            continue;
+        const CDB_ATOM_NODE *atom = node->get_atom();
+        if (atom == nullptr || !CUT_ATOM_UTIL::is_hipi_marked_reg(atom))
+            continue;
+        const uint8_t mark =
+            RTM_CFG::RTM_RACAD_MARK_A2C_LOCKED_HIPI_REG_AS_DT && A2C_INTERFACE::get_instance() != nullptr &&
+                    rtm_atom_is_retimer_no_touch(atom)
+                ? 1
+                : 0;
+        m_depop_hipi_tdb_nodes[static_cast<uint32_t>(i)] = mark;
+        locked += mark;
+    }
+    rtm_dbg_print("Number of depop hipi registers: %u", static_cast<unsigned>(m_depop_hipi_tdb_nodes.size()));
+    rtm_dbg_print("Number of depop hipi registers locked by a2c (DONT_TOUCH in RACAD): %d", locked);
+}
+
 void RTM_RACAD_RETIMING_PREDICTION::identify_registers_with_initial_condition()
 {
     m_power_up_care_registers.clear();
@@ -248,13 +308,13 @@ int32_t RTM_RACAD_RETIMING_PREDICTION::get_min_edge_hold_slack(const TDB_NODE *n
     return worst;
 }
 
-// Whether a failing hold path reaches the node from a keeper (routing-slot registers, whose
-// failures the router mends, are none here): followed back along the data fan-in edges that fail
-// the guard band, ten levels at most (a deeper path counts as one from a keeper).
+// Whether a failing hold path reaches the node from a keeper that is not a simple depopulated
+// routing-slot register (whose failures the router mends): followed back along the data fan-in
+// edges that fail the guard band, ten levels at most (a deeper path counts as one from a keeper).
 bool RTM_RACAD_RETIMING_PREDICTION::has_hold_failing_fanin_from_non_hipi(const TDB_NODE *node, int depth) const
 {
     if (depth > 0 && node->is_keeper())
-        return true;
+        return !is_simple_depop_hipi(static_cast<uint32_t>(node->get_id()));
     if (depth == 10)
         return true;
     const int32_t gb = RTM_CFG::RTM_RACAD_HOLD_FAILURES_GUARDBAND;
@@ -270,44 +330,172 @@ bool RTM_RACAD_RETIMING_PREDICTION::has_hold_failing_fanin_from_non_hipi(const T
     return false;
 }
 
-// In the first router call the keepers that fail hold by less than the guard band are held for
-// this and the later router calls: the retimer does not move a register into or along a failing
-// hold path, so the router's prediction does not count on moving them.
+namespace {
+
+// The data fan-in edges of a node (clock edges left out).
+std::vector<TDB_EDGE *> data_fanin_edges(const TDB_NODE *node)
+{
+    std::vector<TDB_EDGE *> v;
+    for (auto it = node->begin_fanin(node->own_fanin_type()); it != node->end_fanin(); ++it)
+        if (*it != nullptr && (*it)->is_valid() && (*it)->get_fanin_type() != TDB_EDGE_FANIN_TYPE_CLOCK)
+            v.push_back(*it);
+    return v;
+}
+
+} // namespace
+
+// A register whose only fan-out reaches a simple depopulated routing-slot register within three
+// single-fan-out steps.
+bool RTM_RACAD_RETIMING_PREDICTION::drives_simple_depop_hipi(const TDB_NODE *node) const
+{
+    if (!node->is_reg_or_latch() || node->fanout_edges_size() != 1)
+        return false;
+    const TDB_NODE *at = node;
+    for (int step = 0; step < 3; ++step) {
+        const TDB_EDGE *e = *at->begin_fanout();
+        if (e == nullptr || e->get_dst_node() == nullptr)
+            return false;
+        at = e->get_dst_node();
+        if (is_simple_depop_hipi(static_cast<uint32_t>(at->get_id())))
+            return true;
+        if (at->is_reg_or_latch() || at->fanout_edges_size() != 1)
+            return false;
+    }
+    return false;
+}
+
 void RTM_RACAD_RETIMING_PREDICTION::identify_registers_with_hold_violations()
 {
     if (!m_optimize_hold_timing || !m_constrain_keepers_with_hold_failures || s_racad_router_call_count != 1)
         return;
     if (!m_extra_dont_touch_regs_for_router_only.empty())
         RTM_INTERNAL_ERROR("m_extra_dont_touch_regs_for_router_only.empty()");
-    const std::string model = m_corner != nullptr ? m_corner->get_debug_string() : std::string("?");
-    rtm_dbg_print("Current tdb_timing_model: %s", model.c_str());
-    rtm_dbg_print("Num of timing corners to be run for hold analysis: %lu", 1ul);
-    if (!m_racad_timing_analysis->compute_hold_slack_per_edge(m_edge_hold_slacks)) {
-        m_edge_hold_slacks.clear();
-        return;
+    TDB_CORNER_MANAGER &cm = m_tdb_netlist->get_corner_manager();
+    const TDB_CORNER *current = cm.get_current_corner() != nullptr ? cm.get_current_corner() : m_corner;
+    const std::string current_model = current != nullptr ? current->get_debug_string() : std::string("?");
+    rtm_dbg_print("Current tdb_timing_model: %s", current_model.c_str());
+    std::vector<const TDB_CORNER *> corners;
+    if (RTM_CFG::RTM_RACAD_RUN_HOLD_ON_NON_DEFAULT_SLOW_CORNERS) {
+        for (const auto &mc : cm.models_and_corners())
+            corners.push_back(mc.second);
+    } else {
+        corners.push_back(current);
     }
-    const int32_t gb = RTM_CFG::RTM_RACAD_HOLD_FAILURES_GUARDBAND;
-    rtm_dbg_print("Find hold failures at corner: %s, GB = %d", model.c_str(), gb);
-    int held = 0, src_hipi = 0;
-    for (int i = 0; i < m_tdb_netlist->get_node_count(); ++i) {
-        const TDB_NODE *node = m_tdb_netlist->get_live_node(i);
-        if (node == nullptr || !node->is_keeper())
-            continue;
-        const int32_t h = get_min_edge_hold_slack(node, true);
-        const int32_t l = get_min_edge_hold_slack(node, false);
-        if (std::min(h, l) >= gb)
-            continue;
-        if (l < gb || has_hold_failing_fanin_from_non_hipi(node, 0)) {
-            m_extra_dont_touch_regs_for_router_only.insert(static_cast<uint32_t>(i));
-            ++held;
-        } else {
-            ++src_hipi;
+    rtm_dbg_print("Num of timing corners to be run for hold analysis: %lu", static_cast<unsigned long>(corners.size()));
+    const int32_t b = RTM_CFG::RTM_RACAD_HOLD_FAILURES_GUARDBAND;
+    const int32_t uth = RTM_CFG::RTM_RACAD_HACK_HIPI_UTH_FOR_HOLD_ANALYSIS;
+    for (const TDB_CORNER *corner : corners) {
+        const std::string model = corner != nullptr ? corner->get_debug_string() : std::string("?");
+        if (corner != nullptr)
+            cm.change_corner(corner);
+        // The data edges into simple depopulated routing registers take the hold time of a
+        // routing register for this analysis (their minimum delays become H - U).
+        struct SAVED
+        {
+            TDB_EDGE *edge;
+            int32_t max_rise, min_rise, max_fall, min_fall;
+        };
+        std::vector<SAVED> saved;
+        if (uth != 999999) {
+            std::vector<uint32_t> simple;
+            for (const auto &[id, mark] : m_depop_hipi_tdb_nodes)
+                if (mark == 0)
+                    simple.push_back(id);
+            std::sort(simple.begin(), simple.end());
+            const int32_t reduced = RTM_INI::tdb_global_hold_reduction - uth;
+            for (uint32_t id : simple) {
+                const TDB_NODE *node = m_tdb_netlist->get_live_node(static_cast<TDB_NODE_ID_TYPE>(id));
+                if (node == nullptr)
+                    continue;
+                for (TDB_EDGE *e : data_fanin_edges(node)) {
+                    SAVED s{e, 0, 0, 0, 0};
+                    e->get_4_delays(s.max_rise, s.min_rise, s.max_fall, s.min_fall, corner);
+                    e->set_4_delays(s.max_rise, reduced, s.max_fall, reduced, corner);
+                    saved.push_back(s);
+                }
+            }
+            rtm_dbg_print("Change %u simple depop HIPI to have uth=%d", static_cast<unsigned>(saved.size()), uth);
         }
+        const bool ok = m_racad_timing_analysis->compute_hold_slack_per_edge(m_edge_hold_slacks, corner);
+        for (const SAVED &s : saved)
+            s.edge->set_4_delays(s.max_rise, s.min_rise, s.max_fall, s.min_fall, corner);
+        if (!saved.empty())
+            rtm_dbg_print("Restore %u simple depop HIPI to have original uth value", static_cast<unsigned>(saved.size()));
+        if (!ok)
+            continue;
+        const int32_t g = corner != nullptr && corner->get_timing_model().get_type() == TDB_TIMING_MODEL::FAST
+                              ? static_cast<int32_t>(RTM_CFG::RTM_RACAD_MIN_CORNER_HOLD_FAILURES_GUARDBAND)
+                              : b;
+        rtm_dbg_print("Find hold failures at corner: %s, GB = %d", model.c_str(), g);
+        int held = 0, hipi_reg = 0, src_hipi = 0, dst_hipi = 0;
+        for (int i = 0; i < m_tdb_netlist->get_node_count(); ++i) {
+            const TDB_NODE *node = m_tdb_netlist->get_live_node(i);
+            if (node == nullptr || !node->is_keeper())
+                continue;
+            const int32_t h = get_min_edge_hold_slack(node, true);
+            const int32_t l = get_min_edge_hold_slack(node, false);
+            if (std::min(h, l) >= g)
+                continue;
+            if (is_simple_depop_hipi(static_cast<uint32_t>(i))) {
+                ++hipi_reg;
+                continue;
+            }
+            bool restricted = false;
+            if (l < b) {
+                if (!drives_simple_depop_hipi(node))
+                    restricted = true;
+                else if (h >= b)
+                    ++dst_hipi;
+            }
+            if (!restricted && h < b) {
+                if (has_hold_failing_fanin_from_non_hipi(node, 0))
+                    restricted = true;
+                else
+                    ++src_hipi;
+            }
+            if (restricted) {
+                m_extra_dont_touch_regs_for_router_only.insert(static_cast<uint32_t>(i));
+                ++held;
+            }
+        }
+        rtm_dbg_print("%s: #DT = %d (ignored: hipi-reg=%d src-hipi=%d dst-hipi=%d)", model.c_str(), held, hipi_reg,
+                      src_hipi, dst_hipi);
     }
-    rtm_dbg_print("%s: #DT = %d (ignored: hipi-reg=%d src-hipi=%d dst-hipi=%d)", model.c_str(), held, 0, src_hipi, 0);
+    if (current != nullptr)
+        cm.change_corner(current);
     rtm_dbg_print("Number of registers that are marked as dont touch due to hold violations = %u",
                   static_cast<unsigned>(m_extra_dont_touch_regs_for_router_only.size()));
     m_edge_hold_slacks.clear();
+    if (!RTM_CFG::RTM_RACAD_CONSTRAINT_KEEPERS_DRIVING_A2C_LOCKED_HIPI_FOR_ROUTER)
+        return;
+    // The register that drives a locked routing register (through at most three single-fan-in
+    // steps) stays where it is too.
+    std::vector<uint32_t> locked;
+    for (const auto &[id, mark] : m_depop_hipi_tdb_nodes)
+        if (mark == 1)
+            locked.push_back(id);
+    std::sort(locked.begin(), locked.end());
+    int drivers = 0;
+    for (uint32_t id : locked) {
+        const TDB_NODE *hipi = m_tdb_netlist->get_live_node(static_cast<TDB_NODE_ID_TYPE>(id));
+        if (!(hipi != nullptr && hipi->is_keeper()))
+            RTM_INTERNAL_ERROR("hipi_node && hipi_node->is_keeper()");
+        const TDB_NODE *at = hipi;
+        for (int step = 0; step < 3; ++step) {
+            const std::vector<TDB_EDGE *> in = data_fanin_edges(at);
+            if (in.size() != 1 || in[0]->get_src_node() == nullptr)
+                break;
+            at = in[0]->get_src_node();
+            if (at->is_reg_or_latch()) {
+                if (!is_simple_depop_hipi(static_cast<uint32_t>(at->get_id())) &&
+                    m_extra_dont_touch_regs_for_router_only.insert(static_cast<uint32_t>(at->get_id())).second)
+                    ++drivers;
+                break;
+            }
+        }
+    }
+    rtm_dbg_print("Number of registers that are marked as dont touch as they are driving a2c-locked HIPI reg = %d",
+                  drivers);
 }
 
 void RTM_RACAD_RETIMING_PREDICTION::count_movable_registers()
@@ -360,15 +548,28 @@ bool RTM_RACAD_RETIMING_PREDICTION::process_tdb_netlist_for_racad_restrictions()
     return rebuild;
 }
 
-void RTM_RACAD_RETIMING_PREDICTION::make_adapter()
+void RTM_RACAD_RETIMING_PREDICTION::make_adapter(bool regenerate, bool flip_back)
 {
-    if (s_active_tdb_cg_adapter == m_tdb_cg_adapter.get())
-        s_active_tdb_cg_adapter = nullptr;
-    m_tdb_cg_adapter = std::make_unique<RTM_TDB_CG_ADAPTER>(this);
-    s_active_tdb_cg_adapter = m_tdb_cg_adapter.get();
-    m_tdb_cg_adapter->generate_graph();
-    // The graph is built anew in every call, so the (not idempotent) softening of the hold
-    // constraints starts from the netlist's weights each time.
+    if (regenerate || m_tdb_cg_adapter == nullptr) {
+        rtm_dbg_print("CG graph cache: re-generating from scratch");
+        if (s_active_tdb_cg_adapter == m_tdb_cg_adapter.get())
+            s_active_tdb_cg_adapter = nullptr;
+        m_tdb_cg_adapter = std::make_unique<RTM_TDB_CG_ADAPTER>(this);
+        s_active_tdb_cg_adapter = m_tdb_cg_adapter.get();
+        m_tdb_cg_adapter->generate_graph();
+    } else {
+        // The kept graph of the same netlist and restrictions: new delays, and the edges of the
+        // transfers that earlier calls skipped and this one solves.
+        rtm_dbg_print("CG graph cache: update delays from netlist");
+        s_active_tdb_cg_adapter = m_tdb_cg_adapter.get();
+        if (flip_back)
+            m_tdb_cg_adapter->flip();
+        m_tdb_cg_adapter->update_edge_delays();
+        const int added = m_tdb_cg_adapter->incrementally_build_graph_for_previously_skipped_scts_if_needed();
+        rtm_dbg_print("%d SCTs needed to be incrementally added", added);
+    }
+    // The softening of the hold constraints is not idempotent: it starts from the netlist's
+    // weights, which a build or the delay update has just set.
     m_tdb_cg_adapter->adjust_negative_weight_on_short_path_timing_edges();
     m_tdb_cg_adapter->adjust_short_path_weight(m_short_path_weight_relaxation_scaling_factor, m_short_path_adj_delta,
                                                m_relax_hipi_short_path_weight);
@@ -440,9 +641,25 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
     }
     m_tdc_is_refreshed = false;
     m_racad_timing_analysis->compute_wc_slack_per_edge();
-    if (rebuilt || m_super_ct_movable_regs_count.size() != static_cast<size_t>(m_racad_timing_analysis->get_num_super_cts())) {
+    // New timing data, or transfers the restriction data does not know: restrictions and graph
+    // are made anew.
+    const bool regenerate =
+        rebuilt || m_super_ct_movable_regs_count.size() != static_cast<size_t>(m_racad_timing_analysis->get_num_super_cts());
+    // Which router-only holds the kept graph must take in or give up.
+    bool first_router_reuse = false, second_router_reuse = false;
+    if (s_racad_router_call_count == 1) {
+        first_router_reuse = !regenerate;
+    } else if (RTM_CFG::RTM_RACAD_CONSTRAINT_KEEPERS_WITH_HOLD_FAILURES_FOR_SA_ONLY && s_racad_router_call_count == 2) {
+        if (!regenerate)
+            second_router_reuse = true;
+        else
+            m_extra_dont_touch_regs_for_router_only.clear();
+    }
+    if (regenerate) {
         reset_restriction_data();
+        identify_depop_hipi_tdb_nodes();
         identify_dont_touch_keepers();
+        identify_synchronizer_dont_touch_registers();
         identify_registers_with_initial_condition();
     }
     identify_registers_with_hold_violations();
@@ -464,11 +681,8 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
     for (uint32_t i = 0; i < m_wc_slack_per_super_ct.size(); ++i)
         m_input_wc_slacks.push_back(m_wc_slack_per_super_ct[i].m_value);
 
-    make_adapter();
-    RTM_RETIMING_SOLUTION solution(m_tdb_cg_adapter->get_host_node_id(), m_tdb_cg_adapter->get_node_count());
     RTM_SLACK_VEC targets;
-    if (run_target_search(targets, solution))
-        adjust_clock_skews_based_on_solution(solution, targets);
+    run_continuous_retiming(regenerate, first_router_reuse, second_router_reuse, targets);
     m_final_targets = targets;
     m_predicted_wc_slacks.clear();
     for (uint32_t i = 0; i < m_wc_slack_per_super_ct.size(); ++i)
@@ -483,6 +697,24 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
     rtm_dbg_print("HIPI racad retiming prediction: Done! call=%d", s_racad_call_count);
 }
 
+void RTM_RACAD_RETIMING_PREDICTION::run_continuous_retiming(bool regenerate_graph, bool add_router_dont_touch_edges,
+                                                            bool remove_router_dont_touch_edges,
+                                                            RTM_SLACK_VEC &targets)
+{
+    // The searches expect the graph in its normal orientation: a kept graph stored transposed is
+    // turned back.
+    make_adapter(regenerate_graph, m_tdb_cg_adapter != nullptr && m_tdb_cg_adapter->is_flipped());
+    if (add_router_dont_touch_edges) {
+        m_tdb_cg_adapter->add_router_extra_dont_touch_edges(m_extra_dont_touch_regs_for_router_only);
+    } else if (remove_router_dont_touch_edges) {
+        m_tdb_cg_adapter->remove_router_extra_dont_touch_edges();
+        m_extra_dont_touch_regs_for_router_only.clear();
+    }
+    RTM_RETIMING_SOLUTION solution(m_tdb_cg_adapter->get_host_node_id(), m_tdb_cg_adapter->get_node_count());
+    if (run_target_search(targets, solution))
+        adjust_clock_skews_based_on_solution(solution, targets);
+}
+
 void RTM_RACAD_RETIMING_PREDICTION::generate_dont_touch_data_only(std::unordered_set<uint32_t> *dt_atom_ids)
 {
     ++s_racad_call_count;
@@ -495,7 +727,9 @@ void RTM_RACAD_RETIMING_PREDICTION::generate_dont_touch_data_only(std::unordered
     m_tdc_is_refreshed = false;
     m_racad_timing_analysis->compute_wc_slack_per_edge();
     reset_restriction_data();
+    identify_depop_hipi_tdb_nodes();
     identify_dont_touch_keepers();
+    identify_synchronizer_dont_touch_registers();
     identify_registers_with_initial_condition();
     identify_registers_with_hold_violations();
     count_movable_registers();
@@ -784,8 +1018,13 @@ bool RTM_RACAD_RETIMING_PREDICTION::is_skippable_tdb_node(uint32_t node_id) cons
 bool RTM_RACAD_RETIMING_PREDICTION::get_racad_dont_touch_type(uint32_t node_id, RACAD_DONT_TOUCH_TYPES *reason) const
 {
     RACAD_DONT_TOUCH_TYPES r = RACAD_DONT_TOUCH_NONE;
+    const auto hipi = m_depop_hipi_tdb_nodes.find(node_id);
     if (node_id < m_is_tdb_node_dont_touch.size() && m_is_tdb_node_dont_touch[node_id])
         r = DETERMINED_BY_DONT_TOUCH_MGR;
+    else if (hipi != m_depop_hipi_tdb_nodes.end() && hipi->second == 1)
+        r = RACAD_DONT_TOUCH_HIPI_REG;
+    else if (RTM_CFG::RTM_RACAD_IGNORE_HIPI_DONT_TOUCH && hipi != m_depop_hipi_tdb_nodes.end())
+        r = RACAD_DONT_TOUCH_NONE; // a simple depopulated routing-slot register stays free
     else if (const auto it = m_dont_touch_tdb_node_reasons.find(node_id); it != m_dont_touch_tdb_node_reasons.end())
         r = it->second;
     else if (const auto im = m_implied_restrictions_tdb_nodes.find(node_id);

@@ -155,16 +155,28 @@ public:
 private:
     bool process_tdb_netlist_for_racad_restrictions();
     void reset_restriction_data();
+    // Depopulated routing-slot registers: locked by their atom's metadata (don't touch) or simple.
+    void identify_depop_hipi_tdb_nodes();
     void identify_dont_touch_keepers();
+    void identify_synchronizer_dont_touch_registers();
+    // Stores the reason unless the node has one already; true when it stored.
+    bool mark_racad_dont_touch(uint32_t node_id, RACAD_DONT_TOUCH_TYPES reason);
     void identify_registers_with_initial_condition();
     void identify_registers_with_hold_violations();
     bool has_hold_failing_fanin_from_non_hipi(const TDB_NODE *node, int depth) const;
+    bool drives_simple_depop_hipi(const TDB_NODE *node) const;
     // The smallest stored hold slack of a keeper's data fan-in edges (fanin) or of its fan-out
     // edges; STA_MAX_SLACK when none is timed.
     int32_t get_min_edge_hold_slack(const TDB_NODE *node, bool fanin) const;
     void count_movable_registers();
     void compute_wc_slack_per_super_ct();
-    void make_adapter();
+    // Builds the constraint graph anew (regenerate, or none kept), or refreshes the kept one
+    // (turned back first when flip_back), then softens its hold constraints.
+    void make_adapter(bool regenerate, bool flip_back);
+    // The solving stage of a call: makes or refreshes the graph, takes the router-only holds in or
+    // out of a kept graph, searches the targets and writes the skews (targets out).
+    void run_continuous_retiming(bool regenerate_graph, bool add_router_dont_touch_edges,
+                                 bool remove_router_dont_touch_edges, RTM_SLACK_VEC &targets);
     bool run_target_search(RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution);
     void check_node_query(uint32_t node_id) const;
     TDB_NETLIST *current_netlist() const;

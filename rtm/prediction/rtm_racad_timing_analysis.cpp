@@ -128,13 +128,13 @@ void RTM_RACAD_TIMING_ANALYSIS::compute_wc_slack_per_edge()
     rtm_dbg_print("RACAD timing analysis: %u edges, %zu clock transfers", num_edges, m_cts.size());
 }
 
-bool RTM_RACAD_TIMING_ANALYSIS::compute_hold_slack_per_edge(std::vector<int32_t> &out) const
+bool RTM_RACAD_TIMING_ANALYSIS::compute_hold_slack_per_edge(std::vector<int32_t> &out, const TDB_CORNER *corner) const
 {
     RTM_ASSERT(m_analysed && m_netlist != nullptr);
     const uint32_t num_edges = static_cast<uint32_t>(m_netlist->get_edge_count());
     out.assign(num_edges, STA_MAX_SLACK);
     STA_SLACK_CALCULATOR calc;
-    if (!calc.set_analysis_types(STA_DO_SHORT_PATH_ANALYSIS, m_corner, true)) {
+    if (!calc.set_analysis_types(STA_DO_SHORT_PATH_ANALYSIS, corner != nullptr ? corner : m_corner, true)) {
         rtm_dbg_print("RACAD hold analysis failed");
         return false;
     }

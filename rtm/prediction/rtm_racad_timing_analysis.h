@@ -39,10 +39,10 @@ public:
     // per-transfer records. Requires a successful run_timing_analysis.
     void compute_wc_slack_per_edge();
     const std::string &get_error() const { return m_error; }
-    // Runs the host's hold analysis of the analysed netlist at the same corner and gives every edge
-    // its worst hold slack (STA_MAX_SLACK where no hold path group passes it). False when the
-    // analysis failed. Requires a successful run_timing_analysis.
-    bool compute_hold_slack_per_edge(std::vector<int32_t> &out) const;
+    // Runs the host's hold analysis of the analysed netlist at the corner (null: the analysed one)
+    // and gives every edge its worst hold slack (STA_MAX_SLACK where no hold path group passes
+    // it). False when the analysis failed. Requires a successful run_timing_analysis.
+    bool compute_hold_slack_per_edge(std::vector<int32_t> &out, const TDB_CORNER *corner = nullptr) const;
 
     // Clock transfers (each its own super clock transfer).
     int get_num_super_cts() const { return static_cast<int>(m_cts.size()); }

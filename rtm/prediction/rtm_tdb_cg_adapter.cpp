@@ -2,8 +2,13 @@
 #include "prediction/rtm_tdb_cg_adapter.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <tuple>
+
+#include <nlohmann/json.hpp>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -12,6 +17,7 @@
 #include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
+#include "host/gen/fio_path.h"
 #include "host/tdb/tdb_netlist.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
 #include "prediction/rtm_racad_timing_analysis.h"
@@ -43,6 +49,13 @@ uint8_t dont_touch_edge_type(RACAD_DONT_TOUCH_TYPES reason)
 }
 
 } // namespace
+
+int16_t rtm_safe_unsigned_to_short_ct_id(uint32_t u)
+{
+    if (u > 32766u)
+        RTM_INTERNAL_ERROR("u < (unsigned) std::numeric_limits<short>::max()");
+    return static_cast<int16_t>(u);
+}
 
 const char *edge_tdb_cg_type_name(int type)
 {
@@ -171,15 +184,22 @@ void RTM_TDB_CG_ADAPTER::add_bounded_edges(uint32_t node, int32_t weight)
 {
     if (sct_list_of(node).empty())
         return;
+    // The other orientation no longer holds every edge.
+    m_edge_cache.clear();
     add_edge(node, get_host_node_id(), EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, weight, -1, EDGE_TDB_CG_BOUNDED);
     add_edge(get_host_node_id(), node, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, weight, -1, EDGE_TDB_CG_BOUNDED);
 }
 
-uint32_t RTM_TDB_CG_ADAPTER::generate_node_edges(uint32_t t)
+uint32_t RTM_TDB_CG_ADAPTER::generate_node_edges(uint32_t t, const std::vector<uint8_t> *listed)
 {
     const TDB_NODE *node = m_tdb_netlist->get_live_node(static_cast<TDB_NODE_ID_TYPE>(t));
     if (node == nullptr || m_rtm_racad->is_skippable_tdb_node(t) || m_rtm_racad->is_tdb_node_super_ct_skipped(t))
         return 0;
+    if (listed != nullptr) {
+        const std::vector<int16_t> &l = sct_list_of(t);
+        if (std::none_of(l.begin(), l.end(), [&](int16_t s) { return (*listed)[static_cast<size_t>(s)] != 0; }))
+            return 0;
+    }
     const RTM_RACAD_TIMING_ANALYSIS &ta = m_rtm_racad->get_timing_analysis();
     // An edge is used when its far end is not skipped and it has a single, unskipped transfer.
     auto usable = [&](const TDB_EDGE *e, uint32_t other) -> int16_t {
@@ -190,6 +210,16 @@ uint32_t RTM_TDB_CG_ADAPTER::generate_node_edges(uint32_t t)
             return -2;
         return rec.m_super_ct;
     };
+    // In an incremental build, an edge of a transfer built before is there already: the node then
+    // has its restriction edges too.
+    bool other_transfer = false;
+    auto unlisted = [&](int16_t s) {
+        if (listed == nullptr || (*listed)[static_cast<size_t>(s)] != 0)
+            return false;
+        if (m_skipped_scts[static_cast<size_t>(s)] == 0)
+            other_transfer = true;
+        return true;
+    };
     uint32_t long_count = 0, short_count = 0;
     int32_t first_edge_id = -1;
     int16_t first_sct = EDGE_TDB_CG::ALL_CLOCK_TRANSFERS;
@@ -198,7 +228,7 @@ uint32_t RTM_TDB_CG_ADAPTER::generate_node_edges(uint32_t t)
         if (e == nullptr || !e->is_valid())
             continue;
         const int16_t s = usable(e, static_cast<uint32_t>(e->get_dst_id()));
-        if (s < 0)
+        if (s < 0 || unlisted(s))
             continue;
         add_timing_edge(e, s, false, ta.get_tdb_edge_wc_slack(static_cast<uint32_t>(e->get_id())).m_raw_ct);
         ++long_count;
@@ -214,12 +244,14 @@ uint32_t RTM_TDB_CG_ADAPTER::generate_node_edges(uint32_t t)
             if (e == nullptr || !e->is_valid() || e->get_fanin_type() == TDB_EDGE_FANIN_TYPE_CLOCK)
                 continue;
             const int16_t s = usable(e, static_cast<uint32_t>(e->get_src_id()));
-            if (s < 0)
+            if (s < 0 || unlisted(s))
                 continue;
             add_timing_edge(e, s, true, ta.get_tdb_edge_wc_slack(static_cast<uint32_t>(e->get_id())).m_raw_ct);
             ++short_count;
         }
     }
+    if (other_transfer)
+        return 0;
     // Restrictions of the node, only when it took part in a timing constraint.
     if (m_rtm_racad->dont_model_short_paths() || long_count + short_count > 0) {
         RACAD_DONT_TOUCH_TYPES reason = RACAD_DONT_TOUCH_NONE;
@@ -248,75 +280,142 @@ uint32_t RTM_TDB_CG_ADAPTER::generate_node_edges(uint32_t t)
     return (long_count == 1 ? 1u : 0u) + (short_count == 1 ? 1u : 0u);
 }
 
-void RTM_TDB_CG_ADAPTER::generate_graph()
+bool RTM_TDB_CG_ADAPTER::is_node_in_listed_scts_only(uint32_t v, const std::vector<uint8_t> *listed) const
+{
+    if (m_rtm_racad->is_tdb_node_super_ct_skipped(v))
+        return false;
+    if (listed == nullptr)
+        return true;
+    bool in_listed = false;
+    for (int16_t s : sct_list_of(v)) {
+        if ((*listed)[static_cast<size_t>(s)] != 0)
+            in_listed = true;
+        else if (m_skipped_scts[static_cast<size_t>(s)] == 0)
+            return false; // built before, with its restriction edges
+    }
+    return in_listed;
+}
+
+void RTM_TDB_CG_ADAPTER::add_power_up_care_edges(const std::vector<uint8_t> *listed)
+{
+    // Registers with power-up care under a move limit: they may move forward only, that far
+    // (limit -1: not at all past the host node). With limit 0 they are don't touch instead.
+    if (!RTM_CFG::RTM_RACAD_RESTRICT_REGS_WITH_IC || RTM_CFG::RTM_RACAD_REGS_WITH_IC_MOVE_LIMIT == 0)
+        return;
+    const int32_t limit = RTM_CFG::RTM_RACAD_REGS_WITH_IC_MOVE_LIMIT;
+    if (limit != -1 && !(limit > 0))
+        RTM_INTERNAL_ERROR("RTM_CFG::RTM_RACAD_REGS_WITH_IC_MOVE_LIMIT > 0");
+    std::vector<uint32_t> care(m_rtm_racad->get_power_up_care_registers().begin(),
+                               m_rtm_racad->get_power_up_care_registers().end());
+    std::sort(care.begin(), care.end());
+    for (uint32_t v : care)
+        if (v < m_n && !sct_list_of(v).empty() && is_node_in_listed_scts_only(v, listed))
+            add_edge(v, get_host_node_id(), EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, limit == -1 ? 0 : limit, -1,
+                     EDGE_TDB_CG_FW_ONLY);
+}
+
+namespace {
+
+std::string join_ids(const std::vector<int16_t> &ids)
+{
+    std::string text;
+    for (int16_t s : ids)
+        text += std::to_string(s) + ",";
+    return text;
+}
+
+} // namespace
+
+void RTM_TDB_CG_ADAPTER::generate_graph(const std::vector<int16_t> *scts)
 {
     m_edge_cache.clear();
-    m_edge_vec.clear();
-    m_edges_secondary.clear();
-    m_flipped = false;
-    m_is_node_connected.assign(m_n, 0);
-    m_is_keeper.assign(m_n, 0);
-    for (uint32_t t = 0; t < m_n; ++t) {
-        const TDB_NODE *node = m_tdb_netlist->get_live_node(static_cast<TDB_NODE_ID_TYPE>(t));
-        m_is_keeper[t] = node != nullptr && node->is_keeper() ? 1 : 0;
-    }
     const int num_scts = m_rtm_racad->get_timing_analysis().get_num_super_cts();
     if (num_scts >= 32767)
         RTM_INTERNAL_ERROR("u < (unsigned) std::numeric_limits<short>::max()");
-    m_skipped_scts.assign(static_cast<size_t>(num_scts), 0);
-    std::string skipped;
-    int num_skipped = 0;
-    for (int s = 0; s < num_scts; ++s)
-        if (m_rtm_racad->is_super_ct_skipped(static_cast<int16_t>(s), false)) {
-            m_skipped_scts[static_cast<size_t>(s)] = 1;
-            skipped += std::to_string(s) + ",";
-            ++num_skipped;
+    std::vector<uint8_t> listed;
+    if (scts == nullptr) {
+        m_edge_vec.clear();
+        m_edges_secondary.clear();
+        m_compressed_edges.clear();
+        m_flipped = false;
+        m_is_node_connected.assign(m_n, 0);
+        m_is_keeper.assign(m_n, 0);
+        for (uint32_t t = 0; t < m_n; ++t) {
+            const TDB_NODE *node = m_tdb_netlist->get_live_node(static_cast<TDB_NODE_ID_TYPE>(t));
+            m_is_keeper[t] = node != nullptr && node->is_keeper() ? 1 : 0;
         }
-    if (num_skipped == num_scts) {
-        rtm_dbg_print("All SCTs are disabled, so no edges are created for RACAD graph");
-        sort_and_rebuild_adj_list();
-        collect_sct_nodes();
-        return;
+        m_skipped_scts.assign(static_cast<size_t>(num_scts), 0);
+        std::vector<int16_t> skipped;
+        for (int s = 0; s < num_scts; ++s)
+            if (m_rtm_racad->is_super_ct_skipped(static_cast<int16_t>(s), false)) {
+                m_skipped_scts[static_cast<size_t>(s)] = 1;
+                skipped.push_back(static_cast<int16_t>(s));
+            }
+        if (static_cast<int>(skipped.size()) == num_scts) {
+            rtm_dbg_print("All SCTs are disabled, so no edges are created for RACAD graph");
+            sort_and_rebuild_adj_list();
+            collect_sct_nodes();
+            return;
+        }
+        if (!skipped.empty())
+            rtm_dbg_print("%d SCTs are skipped for graph generation: %s", static_cast<int>(skipped.size()),
+                          join_ids(skipped).c_str());
+        m_edge_vec.reserve(2 * static_cast<size_t>(m_tdb_netlist->get_edge_count()));
+        m_edges_secondary.reserve(2 * static_cast<size_t>(m_tdb_netlist->get_edge_count()));
+    } else {
+        // The new edges join the graph in its normal orientation.
+        RTM_ASSERT(!m_flipped);
+        rtm_dbg_print("Old graph size = %lu", static_cast<unsigned long>(m_edge_vec.size()));
+        listed.assign(static_cast<size_t>(num_scts), 0);
+        for (int16_t s : *scts) {
+            if (!(s >= 0 && s < num_scts && is_sct_skipped(s)))
+                RTM_INTERNAL_ERROR("is_sct_skipped(sct)");
+            m_skipped_scts[static_cast<size_t>(s)] = 0;
+            listed[static_cast<size_t>(s)] = 1;
+        }
+        rtm_dbg_print("Generate additional edges for %lu SCTs: %s", static_cast<unsigned long>(scts->size()),
+                      join_ids(*scts).c_str());
     }
-    if (num_skipped > 0)
-        rtm_dbg_print("%d SCTs are skipped for graph generation: %s", num_skipped, skipped.c_str());
-
-    m_edge_vec.reserve(2 * static_cast<size_t>(m_tdb_netlist->get_edge_count()));
-    m_edges_secondary.reserve(2 * static_cast<size_t>(m_tdb_netlist->get_edge_count()));
+    const std::vector<uint8_t> *l = scts == nullptr ? nullptr : &listed;
     std::atomic<uint32_t> one_dst{0};
     if (RTM_CFG::RTM_PARALLELIZE_RTM_TDB_CG_ADAPTER) {
         tbb::parallel_for(tbb::blocked_range<uint32_t>(0, m_n, 4096), [&](const tbb::blocked_range<uint32_t> &r) {
             uint32_t sum = 0;
             for (uint32_t t = r.begin(); t != r.end(); ++t)
-                sum += generate_node_edges(t);
+                sum += generate_node_edges(t, l);
             one_dst += sum;
         });
     } else {
         for (uint32_t t = 0; t < m_n; ++t)
-            one_dst += generate_node_edges(t);
+            one_dst += generate_node_edges(t, l);
     }
-    // Registers with power-up care under a move limit: they may move forward only, that far
-    // (limit -1: not at all past the host node). With limit 0 they are don't touch instead.
-    if (RTM_CFG::RTM_RACAD_RESTRICT_REGS_WITH_IC && RTM_CFG::RTM_RACAD_REGS_WITH_IC_MOVE_LIMIT != 0) {
-        const int32_t limit = RTM_CFG::RTM_RACAD_REGS_WITH_IC_MOVE_LIMIT;
-        if (limit != -1 && !(limit > 0))
-            RTM_INTERNAL_ERROR("RTM_CFG::RTM_RACAD_REGS_WITH_IC_MOVE_LIMIT > 0");
-        std::vector<uint32_t> care(m_rtm_racad->get_power_up_care_registers().begin(),
-                                   m_rtm_racad->get_power_up_care_registers().end());
-        std::sort(care.begin(), care.end());
-        for (uint32_t v : care)
-            if (v < m_n && !m_rtm_racad->is_tdb_node_super_ct_skipped(v) && !sct_list_of(v).empty())
-                add_edge(v, get_host_node_id(), EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, limit == -1 ? 0 : limit, -1,
-                         EDGE_TDB_CG_FW_ONLY);
-    }
+    add_power_up_care_edges(l);
     rtm_dbg_print("rtm_tdb_cg list has %lu edges (of which %d have 1 dst edge)",
                   static_cast<unsigned long>(m_edge_vec.size()), static_cast<int>(one_dst.load()));
+    post_process_graph();
+}
+
+void RTM_TDB_CG_ADAPTER::post_process_graph()
+{
     sort_and_rebuild_adj_list();
+    if (RTM_CFG::RTM_RACAD_CONDENSE_ADJ_LIST) {
+        dump_at_stage("rtm_racad_cg_raw", 0);
+        if (RTM_CFG::RTM_RACAD_CONDENSE_ADJ_LIST_BY_SCT) {
+            for (size_t s = 0; s < m_skipped_scts.size(); ++s)
+                condense_adj_list(static_cast<int16_t>(s));
+        } else {
+            condense_adj_list(EDGE_TDB_CG::ALL_CLOCK_TRANSFERS);
+        }
+        rtm_dbg_print("relaxed adj list has %lu entries", static_cast<unsigned long>(m_edge_vec.size()));
+    }
     identify_short_path_simple_pipeline_edges();
+    sort_and_rebuild_adj_list();
+    dump_at_stage("rtm_racad_cg_final", 0);
     if (m_edge_vec.size() >= 0xffffffffu)
         RTM_INTERNAL_ERROR("m_edge_vec.size() < std::numeric_limits<RTM_EDGE_OFFSET_ID>::max()");
     m_edge_vec.shrink_to_fit();
     m_edges_secondary.shrink_to_fit();
+    m_compressed_edges.shrink_to_fit();
     collect_sct_nodes();
 }
 
@@ -382,6 +481,8 @@ void RTM_TDB_CG_ADAPTER::adjust_negative_weight_on_short_path_timing_edges()
         }
     }
     rtm_dbg_print("Num of timing-short-path keeper to keeper edge with negative weight= %d", changed);
+    if (changed > 0)
+        dump_at_stage("rtm_racad_cg_spfix", -1);
 }
 
 void RTM_TDB_CG_ADAPTER::adjust_short_path_weight(float ratio, int32_t delta, int32_t relax_weight)
@@ -407,6 +508,8 @@ void RTM_TDB_CG_ADAPTER::adjust_short_path_weight(float ratio, int32_t delta, in
                   adjusted, static_cast<double>(ratio), static_cast<double>(pipeline), delta);
     rtm_dbg_print("Add relax weight of %d to %d short path edges that are connected to hipi regs", relax_weight,
                   relaxed);
+    if (relaxed > 0)
+        dump_at_stage("rtm_racad_cg_sp_hipi_final", -1);
 }
 
 size_t RTM_TDB_CG_ADAPTER::add_router_extra_dont_touch_edges(const std::unordered_set<uint32_t> &nodes)
@@ -432,6 +535,7 @@ size_t RTM_TDB_CG_ADAPTER::add_router_extra_dont_touch_edges(const std::unordere
     sort_and_rebuild_adj_list();
     if (added > 2 * nodes.size())
         RTM_INTERNAL_ERROR("num_added_edges <= 2 * dont_touch_list.size()");
+    dump_at_stage("rtm_racad_cg_added_extra_final", 0);
     m_edge_vec.shrink_to_fit();
     m_edges_secondary.shrink_to_fit();
     collect_sct_nodes();
@@ -455,6 +559,7 @@ size_t RTM_TDB_CG_ADAPTER::remove_router_extra_dont_touch_edges()
                      m_edge_vec.end());
     const size_t removed = before - m_edge_vec.size();
     sort_and_rebuild_adj_list();
+    dump_at_stage("rtm_racad_cg_deleted_extra_final", 0);
     m_edge_vec.shrink_to_fit();
     m_edges_secondary.shrink_to_fit();
     collect_sct_nodes();
@@ -592,4 +697,404 @@ void RTM_TDB_CG_ADAPTER::rebuild_adj_list()
         RTM_INTERNAL_ERROR("pos <= static_cast<int>(get_node_count())");
     for (int32_t q = p + 1; q <= static_cast<int32_t>(get_node_count()); ++q)
         m_adj_offsets[static_cast<size_t>(q)] = count;
+}
+
+// ---------------------------------------------------------------- condensing
+
+namespace {
+
+const ZTL_SMALL_VECTOR<int32_t> s_no_compressed_edges;
+
+bool is_timing_type(uint8_t type) { return type <= EDGE_TDB_CG_TIMING_SHORT_PATH_SIMPLE_PIPELINE; }
+
+// Long-path or short-path kind of a timing edge type.
+int path_kind(uint8_t type) { return type == EDGE_TDB_CG_TIMING_LONG_PATH ? 0 : 1; }
+
+} // namespace
+
+const ZTL_SMALL_VECTOR<int32_t> &RTM_TDB_CG_ADAPTER::get_compressed_edges(const EDGE_TDB_CG &edge) const
+{
+    const uint32_t idx = m_edges_secondary[edge.m_secondary_idx].m_compressed_edge_idx;
+    return idx == 0xffffffffu ? s_no_compressed_edges : m_compressed_edges[idx];
+}
+
+void RTM_TDB_CG_ADAPTER::merge_edges(EDGE_TDB_CG &a, const EDGE_TDB_CG &b, bool pipeline)
+{
+    EDGE_TDB_CG_SECONDARY &sa = m_edges_secondary[a.m_secondary_idx];
+    const EDGE_TDB_CG_SECONDARY &sb = m_edges_secondary[b.m_secondary_idx];
+    if (!pipeline) {
+        if (sa.m_period_factor != ZERO)
+            RTM_INTERNAL_ERROR("get_adjustment_weight_period_factor() == WEIGHT_PERIOD_ADJ_FACTOR::ZERO");
+        if (sb.m_period_factor != ZERO)
+            RTM_INTERNAL_ERROR("dst_edge.get_adjustment_weight_period_factor() == WEIGHT_PERIOD_ADJ_FACTOR::ZERO");
+    } else {
+        const int sum = sa.m_period_factor + sb.m_period_factor;
+        if (sum > FULL || (sa.m_period_factor == FULL && sb.m_period_factor != ZERO))
+            RTM_INTERNAL_ERROR("Merging of these two edges (%d - wt=%d, %d - wt=%d) is illegal", a.m_edge_id,
+                                   sa.m_weight, b.m_edge_id, sb.m_weight);
+        sa.m_period_factor = static_cast<uint8_t>(sum);
+    }
+    a.m_dst_node_id = b.m_dst_node_id;
+    sa.m_weight += sb.m_weight;
+    if (sa.m_compressed_edge_idx == 0xffffffffu) {
+        if (m_compressed_edges.size() >= 0xffffffffu)
+            RTM_INTERNAL_ERROR("idx < std::numeric_limits<COMPRESSED_EDGE_IDX>::max()");
+        sa.m_compressed_edge_idx = static_cast<uint32_t>(m_compressed_edges.size());
+        m_compressed_edges.emplace_back();
+    }
+    // B's own list is read before A's list may move (both live in m_compressed_edges).
+    const ZTL_SMALL_VECTOR<int32_t> tail = get_compressed_edges(b);
+    ZTL_SMALL_VECTOR<int32_t> &list = m_compressed_edges[sa.m_compressed_edge_idx];
+    list.append(&b.m_edge_id, &b.m_edge_id + 1);
+    list.append(tail.begin(), tail.end());
+}
+
+void RTM_TDB_CG_ADAPTER::condense_adj_list(int16_t sct)
+{
+    rtm_dbg_print("RTM_TDB_CG_ADAPTER::condense_adj_list()");
+    const size_t num_edges = m_edge_vec.size();
+    if (m_compressed_edges.empty())
+        m_compressed_edges.reserve(static_cast<size_t>(m_tdb_netlist->get_edge_count()));
+    else
+        m_compressed_edges.reserve(2 * m_compressed_edges.size());
+    auto takes_part = [&](const EDGE_TDB_CG &e) {
+        const int16_t s = m_edges_secondary[e.m_secondary_idx].m_super_ct;
+        return sct == EDGE_TDB_CG::ALL_CLOCK_TRANSFERS || s == EDGE_TDB_CG::ALL_CLOCK_TRANSFERS || s == sct;
+    };
+    // Fan-out count per node (-1: an end of a non-timing edge, never eliminated) and the last
+    // edge leaving it.
+    std::vector<int32_t> fanout(get_node_count(), 0);
+    std::vector<int64_t> last_out(get_node_count(), -1);
+    for (size_t i = 0; i < num_edges; ++i) {
+        const EDGE_TDB_CG &e = m_edge_vec[i];
+        if (!takes_part(e))
+            continue;
+        if (!is_timing_type(m_edges_secondary[e.m_secondary_idx].m_edge_type)) {
+            fanout[e.m_src_node_id] = -1;
+            fanout[e.m_dst_node_id] = -1;
+        }
+        if (fanout[e.m_src_node_id] != -1)
+            ++fanout[e.m_src_node_id];
+        last_out[e.m_src_node_id] = static_cast<int64_t>(i);
+    }
+    // The pipeline merging of keeper-to-keeper chains (RTM_RACAD_MERGE_SIMPLE_PIPELINE_EDGES) is
+    // not part of this graph: its in-edge counts stay empty.
+    std::vector<uint8_t> merged(num_edges, 0);
+    int num_merges = 0, num_candidates = 0, num_multi = 0, num_other = 0, passes = 0;
+    const RTM_RACAD_TIMING_ANALYSIS &ta = m_rtm_racad->get_timing_analysis();
+    for (bool again = true; again;) {
+        again = false;
+        ++passes;
+        for (size_t i = 0; i < num_edges; ++i) {
+            EDGE_TDB_CG &a = m_edge_vec[i];
+            if (!takes_part(a))
+                continue;
+            const uint32_t v = a.m_dst_node_id;
+            if (fanout[v] != 1)
+                continue;
+            const int64_t j = last_out[v];
+            if (j == -1)
+                RTM_INTERNAL_ERROR("edge_idx != -1");
+            if (static_cast<size_t>(j) == i) { // a loop through v: nothing to eliminate
+                fanout[v] = 0;
+                continue;
+            }
+            const EDGE_TDB_CG &b = m_edge_vec[static_cast<size_t>(j)];
+            const EDGE_TDB_CG_SECONDARY &sa = m_edges_secondary[a.m_secondary_idx];
+            const EDGE_TDB_CG_SECONDARY &sb = m_edges_secondary[b.m_secondary_idx];
+            if (sa.m_super_ct == sb.m_super_ct && is_timing_type(sa.m_edge_type) && is_timing_type(sb.m_edge_type) &&
+                path_kind(sa.m_edge_type) == path_kind(sb.m_edge_type) && sa.m_period_factor == ZERO &&
+                sb.m_period_factor == ZERO) {
+                ++num_candidates;
+                if (a.m_edge_id == -1 || b.m_edge_id == -1)
+                    RTM_INTERNAL_ERROR("tdb_edge_id_from != -1 && tdb_edge_id != -1");
+                if (ta.get_edge_single_sct(static_cast<uint32_t>(a.m_edge_id)) < 0 ||
+                    ta.get_edge_single_sct(static_cast<uint32_t>(b.m_edge_id)) < 0) {
+                    ++num_multi;
+                } else if (is_keeper_id(v % m_n)) {
+                    ++num_other;
+                    fanout[v] = 0;
+                    continue;
+                } else {
+                    merge_edges(a, b, false);
+                    merged[static_cast<size_t>(j)] = 1;
+                    ++num_merges;
+                    again = true;
+                    continue;
+                }
+            }
+            fanout[v] = 0;
+        }
+    }
+    rtm_dbg_print("Relaxed %d edges in %d iteration(s).", num_merges, passes);
+    rtm_dbg_print("Edge profile: %d edges could have be merged =  %d merged + %d not merged because belonged to "
+                  "multiple subdomains + %d other.",
+                  num_candidates, num_merges, num_multi, num_other);
+    // An absorbed edge goes only when every edge into its source went through it.
+    size_t removed = 0, partial = 0;
+    for (size_t i = 0; i < num_edges; ++i) {
+        if (!merged[i])
+            continue;
+        if (fanout[m_edge_vec[i].m_src_node_id] == 1) {
+            ++removed;
+        } else {
+            merged[i] = 0;
+            ++partial;
+        }
+    }
+    rtm_dbg_print("Edges count: orig=%d new=%d (merged=%d removed=%d partial_merged=%d)", static_cast<int>(num_edges),
+                  static_cast<int>(num_edges - removed), num_merges, static_cast<int>(removed),
+                  static_cast<int>(partial));
+    if (removed == 0)
+        return;
+    // Compaction in edge order; the records of the kept edges are renumbered in the same order,
+    // so that no record is left unreferenced.
+    std::vector<EDGE_TDB_CG> edges;
+    std::vector<EDGE_TDB_CG_SECONDARY> secondary;
+    std::vector<ZTL_SMALL_VECTOR<int32_t>> compressed;
+    edges.reserve(num_edges - removed);
+    secondary.reserve(num_edges - removed);
+    size_t inline_lists = 0, longest = 0;
+    for (size_t i = 0; i < num_edges; ++i) {
+        if (merged[i])
+            continue;
+        EDGE_TDB_CG e = m_edge_vec[i];
+        EDGE_TDB_CG_SECONDARY sec = m_edges_secondary[e.m_secondary_idx];
+        if (sec.m_compressed_edge_idx != 0xffffffffu) {
+            ZTL_SMALL_VECTOR<int32_t> &list = m_compressed_edges[sec.m_compressed_edge_idx];
+            inline_lists += list.is_inline() ? 1 : 0;
+            longest = std::max<size_t>(longest, list.size());
+            sec.m_compressed_edge_idx = static_cast<uint32_t>(compressed.size());
+            compressed.push_back(std::move(list));
+        }
+        e.m_secondary_idx = static_cast<uint32_t>(secondary.size());
+        secondary.push_back(sec);
+        edges.push_back(e);
+    }
+    rtm_dbg_print("Compressed edges count: during=%d, final=%d", static_cast<int>(m_compressed_edges.size()),
+                  static_cast<int>(compressed.size()));
+    rtm_dbg_print("Compressed edges stats: total_count=%d svec_count=%d max_size=%d",
+                  static_cast<int>(compressed.size()), static_cast<int>(inline_lists), static_cast<int>(longest));
+    m_edge_vec = std::move(edges);
+    m_edges_secondary = std::move(secondary);
+    m_compressed_edges = std::move(compressed);
+}
+
+// ---------------------------------------------------------------- reuse between calls
+
+void RTM_TDB_CG_ADAPTER::copy_edge_vec_to_cache() { m_edge_cache = m_edge_vec; }
+
+void RTM_TDB_CG_ADAPTER::flip()
+{
+    m_flipped = !m_flipped;
+    if (m_edge_cache.empty()) {
+        if (!RTM_CFG::RTM_RACAD_TDB_CG_DONT_CACHE_FILP)
+            copy_edge_vec_to_cache();
+        for (EDGE_TDB_CG &e : m_edge_vec)
+            std::swap(e.m_src_node_id, e.m_dst_node_id);
+        sort_and_rebuild_adj_list();
+        return;
+    }
+    if (m_edge_cache.size() != m_edge_vec.size())
+        RTM_INTERNAL_ERROR("edge_cache_length_is_sane()");
+    m_edge_vec.swap(m_edge_cache);
+    rebuild_adj_list();
+}
+
+void RTM_TDB_CG_ADAPTER::refresh_edge_from_tdb_edge(const EDGE_TDB_CG &edge, const TDB_EDGE *tdb_edge)
+{
+    const RTM_RACAD_TIMING_ANALYSIS &ta = m_rtm_racad->get_timing_analysis();
+    EDGE_TDB_CG_SECONDARY &sec = m_edges_secondary[edge.m_secondary_idx];
+    const int raw_ct = ta.get_tdb_edge_wc_slack(static_cast<uint32_t>(tdb_edge->get_id())).m_raw_ct;
+    if (raw_ct < 0 || raw_ct >= ta.get_num_super_cts()) {
+        // No longer timed: the edge keeps what it had (it cannot be weighed anew).
+        rtm_dbg_print("ct_index = %d size = %ld", raw_ct, static_cast<long>(ta.get_num_super_cts()));
+        return;
+    }
+    const bool short_path = sec.m_edge_type != EDGE_TDB_CG_TIMING_LONG_PATH;
+    int32_t w = compute_edge_base_weight(tdb_edge, raw_ct, short_path);
+    for (int32_t id : get_compressed_edges(edge)) {
+        const TDB_EDGE *c = m_tdb_netlist->get_live_edge(static_cast<TDB_EDGE_ID_TYPE>(id));
+        if (c == nullptr)
+            RTM_INTERNAL_ERROR("compressed_edge != NULL");
+        const int c_ct = ta.get_tdb_edge_wc_slack(static_cast<uint32_t>(id)).m_raw_ct;
+        if (c_ct != raw_ct) {
+            rtm_dbg_print("bad: tid=%d raw_ct=%d multi=%d -- compressed=%d new_ct=%d, mult=%d", tdb_edge->get_id(),
+                          raw_ct, ta.get_edge_single_sct(static_cast<uint32_t>(tdb_edge->get_id())) < 0 ? 1 : 0, id,
+                          c_ct, ta.get_edge_single_sct(static_cast<uint32_t>(id)) < 0 ? 1 : 0);
+            RTM_INTERNAL_ERROR("new_ct == raw_ct");
+        }
+        w += compute_edge_base_weight(c, raw_ct, short_path);
+    }
+    sec.m_weight = w;
+    sec.m_super_ct = rtm_safe_unsigned_to_short_ct_id(static_cast<uint32_t>(ta.get_super_ct(raw_ct)));
+}
+
+void RTM_TDB_CG_ADAPTER::update_edge_delays()
+{
+    const RTM_RACAD_TIMING_ANALYSIS &ta = m_rtm_racad->get_timing_analysis();
+    auto update = [&](const EDGE_TDB_CG &e) {
+        const EDGE_TDB_CG_SECONDARY &sec = m_edges_secondary[e.m_secondary_idx];
+        if (is_timing_type(sec.m_edge_type)) {
+            const TDB_EDGE *t = e.m_edge_id < 0 ? nullptr
+                                                : m_tdb_netlist->get_live_edge(static_cast<TDB_EDGE_ID_TYPE>(e.m_edge_id));
+            if (t != nullptr)
+                refresh_edge_from_tdb_edge(e, t);
+            return;
+        }
+        if (sec.m_period_factor == ZERO)
+            return;
+        if (e.m_edge_id == -1)
+            RTM_INTERNAL_ERROR("edge_cg->get_edge_id() != -1");
+        if (m_tdb_netlist->get_live_edge(static_cast<TDB_EDGE_ID_TYPE>(e.m_edge_id)) == nullptr)
+            return;
+        const int raw_ct = ta.get_tdb_edge_wc_slack(static_cast<uint32_t>(e.m_edge_id)).m_raw_ct;
+        if (raw_ct >= 0 && raw_ct < ta.get_num_super_cts())
+            m_edges_secondary[e.m_secondary_idx].m_super_ct =
+                rtm_safe_unsigned_to_short_ct_id(static_cast<uint32_t>(ta.get_super_ct(raw_ct)));
+    };
+    if (RTM_CFG::RTM_PARALLELIZE_RTM_TDB_CG_ADAPTER && !m_edge_vec.empty()) {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, m_edge_vec.size(), 4096),
+                          [&](const tbb::blocked_range<size_t> &r) {
+                              for (size_t i = r.begin(); i != r.end(); ++i)
+                                  update(m_edge_vec[i]);
+                          });
+    } else {
+        for (const EDGE_TDB_CG &e : m_edge_vec)
+            update(e);
+    }
+    collect_sct_nodes();
+    dump_at_stage("rtm_racad_cg_update", -1);
+}
+
+int RTM_TDB_CG_ADAPTER::incrementally_build_graph_for_previously_skipped_scts_if_needed()
+{
+    std::vector<int16_t> added;
+    for (size_t s = 0; s < m_skipped_scts.size(); ++s)
+        if (m_skipped_scts[s] != 0 && !m_rtm_racad->is_super_ct_skipped(static_cast<int16_t>(s), false)) {
+            rtm_dbg_print("SCT %d is not skipped in current iteration, will incrementally add edges from this SCT to "
+                          "RACAD graph",
+                          static_cast<int>(s));
+            added.push_back(static_cast<int16_t>(s));
+        }
+    if (!added.empty())
+        generate_graph(&added);
+    return static_cast<int>(added.size());
+}
+
+// ---------------------------------------------------------------- dumps
+
+const std::vector<int16_t> *RTM_TDB_CG_ADAPTER::edge_sct_list(const EDGE_TDB_CG &e) const
+{
+    if (is_timing_type(m_edges_secondary[e.m_secondary_idx].m_edge_type))
+        return nullptr;
+    const uint32_t host = get_host_node_id();
+    if (e.m_src_node_id == host && e.m_dst_node_id == host)
+        RTM_INTERNAL_ERROR("node_id != host_node_id");
+    return &sct_list_of(e.m_src_node_id != host ? e.m_src_node_id : e.m_dst_node_id);
+}
+
+bool RTM_TDB_CG_ADAPTER::is_keeper_node_of(const EDGE_TDB_CG &e, uint32_t id) const
+{
+    if (is_short_path_type(m_edges_secondary[e.m_secondary_idx].m_edge_type))
+        return id < m_n;
+    return is_keeper_id(id);
+}
+
+void RTM_TDB_CG_ADAPTER::dump_at_stage(const char *stem, int level) const
+{
+    if (!RTM_CFG::RTM_RACAD_DUMP_GRAPHS)
+        return;
+    const int v = RTM_CFG::RTM_RACAD_VERBOSE_CALL;
+    if (!(v <= level || v == s_racad_call_count))
+        return;
+    char name[512];
+    std::snprintf(name, sizeof(name), "%s_run%d", stem, s_racad_call_count);
+    dump(std::string(name) + ".rcgdmp");
+}
+
+bool RTM_TDB_CG_ADAPTER::dump(const std::string &path) const
+{
+    std::filesystem::path p(path);
+    p.replace_extension("rcgdmp");
+    const std::string full = fio_get_unc_full_path(p.string());
+    std::ofstream os(full);
+    if (!os) {
+        rtm_dbg_print("Open failed: %s", full.c_str());
+        return false;
+    }
+    rtm_dbg_print("Dumping RTM_TDB_CG_ADAPTER to %s", full.c_str());
+    const uint32_t host = get_host_node_id();
+    os << "HOST_NODE: " << host << "\nNODE_COUNT: " << get_node_count() << "\nNUM of EDGES: " << m_edge_vec.size()
+       << "\n\n";
+    const RTM_RACAD_TIMING_ANALYSIS &ta = m_rtm_racad->get_timing_analysis();
+    auto mark = [&](const EDGE_TDB_CG &e, uint32_t id) -> const char * {
+        if (id == host)
+            return " [HOST_NODE] ";
+        return is_keeper_node_of(e, id) ? " [KEEPER]" : "";
+    };
+    for (const EDGE_TDB_CG &e : m_edge_vec) {
+        const EDGE_TDB_CG_SECONDARY &sec = m_edges_secondary[e.m_secondary_idx];
+        const uint32_t a = m_flipped ? e.m_dst_node_id : e.m_src_node_id;
+        const uint32_t b = m_flipped ? e.m_src_node_id : e.m_dst_node_id;
+        os << "<" << edge_tdb_cg_type_name(sec.m_edge_type) << " (" << static_cast<int>(sec.m_edge_type) << ")>  " << a
+           << mark(e, a) << " --> " << b << mark(e, b) << "  tdb_edge_id: " << e.m_edge_id
+           << ", is_sp_simple_pipeline_edge: "
+           << (sec.m_edge_type == EDGE_TDB_CG_TIMING_SHORT_PATH_SIMPLE_PIPELINE ? "T" : "F")
+           << ", super_ct: " << sec.m_super_ct << ", weight: " << sec.m_weight
+           << ", period_factor: " << static_cast<int>(sec.m_period_factor) << ", compressed edges {";
+        const char *sep = "";
+        for (int32_t id : get_compressed_edges(e)) {
+            os << sep << id;
+            sep = ",";
+        }
+        os << "}, sct_list {";
+        if (const std::vector<int16_t> *l = edge_sct_list(e)) {
+            sep = "";
+            for (int16_t s : *l) {
+                os << sep << s;
+                sep = ",";
+            }
+        } else {
+            os << "unset";
+        }
+        os << "}";
+        if (e.m_edge_id >= 0)
+            os << ", wc_slack: " << ta.get_tdb_edge_wc_slack(static_cast<uint32_t>(e.m_edge_id)).m_slack.to_string();
+        os << "\n";
+    }
+    return static_cast<bool>(os);
+}
+
+nlohmann::ordered_json RTM_TDB_CG_ADAPTER::to_json() const
+{
+    nlohmann::ordered_json j;
+    j["host_node_id"] = get_host_node_id();
+    j["num_cg_edges"] = m_edge_vec.size();
+    std::string connected;
+    connected.reserve(m_is_node_connected.size());
+    for (size_t i = m_is_node_connected.size(); i-- > 0;)
+        connected += m_is_node_connected[i] ? '1' : '0';
+    j["is_node_connected_bool_vec"] = connected;
+    nlohmann::ordered_json edges = nlohmann::ordered_json::array();
+    for (const EDGE_TDB_CG &e : m_edge_vec) {
+        const EDGE_TDB_CG_SECONDARY &sec = m_edges_secondary[e.m_secondary_idx];
+        nlohmann::ordered_json o;
+        o["edge_type"] = sec.m_edge_type;
+        o["src_id"] = m_flipped ? e.m_dst_node_id : e.m_src_node_id;
+        o["dst_id"] = m_flipped ? e.m_src_node_id : e.m_dst_node_id;
+        o["edge_id"] = e.m_edge_id;
+        o["is_sp_simple_pipeline"] = sec.m_edge_type == EDGE_TDB_CG_TIMING_SHORT_PATH_SIMPLE_PIPELINE;
+        o["sct"] = sec.m_super_ct;
+        o["weight"] = sec.m_weight;
+        o["period_factor"] = sec.m_period_factor;
+        const auto &merged = get_compressed_edges(e);
+        if (!merged.empty())
+            o["compressed_edges"] = std::vector<int32_t>(merged.begin(), merged.end());
+        if (const std::vector<int16_t> *l = edge_sct_list(e))
+            o["sct_list"] = *l;
+        edges.push_back(std::move(o));
+    }
+    j["edges_info"] = std::move(edges);
+    return j;
 }

@@ -13,10 +13,13 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "core/rtm_slack.h"
+#include "h/ztl_tiny_vector_sys.h"
+#include <nlohmann/json_fwd.hpp>
 
 class TDB_NETLIST;
 class TDB_EDGE;
@@ -37,6 +40,9 @@ enum EDGE_TDB_CG_TYPE : uint8_t {
     EDGE_TDB_CG_BOUNDED = 10,
     EDGE_TDB_CG_NUM_TYPES = 11,
 };
+
+// A count or id as a 16-bit super clock transfer id; above 32766 is an internal error.
+int16_t rtm_safe_unsigned_to_short_ct_id(uint32_t u);
 
 // Printed name of an edge type ("TIMING-LONG", ...).
 const char *edge_tdb_cg_type_name(int type);
@@ -90,8 +96,9 @@ public:
     RTM_TDB_CG_ADAPTER(const RTM_TDB_CG_ADAPTER &) = delete;
     RTM_TDB_CG_ADAPTER &operator=(const RTM_TDB_CG_ADAPTER &) = delete;
 
-    // Builds the graph from scratch.
-    void generate_graph();
+    // Builds the graph from scratch (no list), or adds the edges of the listed super clock
+    // transfers, which the graph skipped so far, to the existing graph.
+    void generate_graph(const std::vector<int16_t> *scts = nullptr);
 
     uint32_t get_num_tdb_nodes() const { return m_n; }
     uint32_t get_node_count() const { return 2 * m_n + 1; }
@@ -124,6 +131,38 @@ public:
 
     bool is_flipped() const { return m_flipped; }
 
+    // ---- reuse between calls
+    // Transposes the graph (toggles is_flipped); with RTM_RACAD_TDB_CG_DONT_CACHE_FILP off, the
+    // other orientation is kept and the next flip exchanges the two without sorting.
+    void flip();
+    void copy_edge_vec_to_cache();
+    bool is_edge_cache_filled() const { return !m_edge_cache.empty(); }
+    // Refreshes base weights (merged edges: the sum over their timing edges) and super clock
+    // transfers of the timing edges from the netlist; period factors and types stay.
+    void update_edge_delays();
+    void refresh_edge_from_tdb_edge(const EDGE_TDB_CG &edge, const TDB_EDGE *tdb_edge);
+    // Adds the edges of the transfers the last build skipped that are solved now; their count.
+    int incrementally_build_graph_for_previously_skipped_scts_if_needed();
+
+    // ---- dumps
+    // With RTM_RACAD_DUMP_GRAPHS: the text dump "<stem>_run<call>.rcgdmp" when the level is
+    // selected by RTM_RACAD_VERBOSE_CALL (its value v <= level, or v is the call number).
+    void dump_at_stage(const char *stem, int level) const;
+    // The text dump to the path with its extension replaced by "rcgdmp" (every edge in its
+    // unflipped orientation); false when the file cannot be written.
+    bool dump(const std::string &path) const;
+    // The graph as a JSON object (the prediction's snapshot embeds it).
+    nlohmann::ordered_json to_json() const;
+
+    // ---- condensing
+    // Eliminates non-keeper nodes whose only fan-out constraint is one timing edge: every edge
+    // into such a node absorbs that edge (super clock transfer k, -1 for all). Leaves the edges
+    // compacted but unsorted.
+    void condense_adj_list(int16_t sct);
+    // The timing edges merged into an edge after its own (empty when none).
+    const ZTL_SMALL_VECTOR<int32_t> &get_compressed_edges(const EDGE_TDB_CG &edge) const;
+    size_t get_compressed_edge_list_count() const { return m_compressed_edges.size(); }
+
     // Short-path (hold) edges joining the two keepers of a simple pipeline stage (a register
     // driving only one register, which has only it as short-path predecessor) get their own type,
     // scaled by RTM_RACAD_PIPELINE_SHORT_PATH_ADJ_RATIO. Run by generate_graph.
@@ -140,18 +179,28 @@ public:
     size_t remove_router_extra_dont_touch_edges();
 
 private:
-    uint32_t generate_node_edges(uint32_t t);
+    uint32_t generate_node_edges(uint32_t t, const std::vector<uint8_t> *listed);
     uint8_t period_factor(uint32_t src, uint32_t dst, int16_t super_ct, bool short_path) const;
     bool is_keeper_id(uint32_t id) const;
     // A half-share edge that leaves a keeper or the host node (the other kind enters one).
     bool is_leaving_half(const EDGE_TDB_CG &e) const;
     const std::vector<int16_t> &sct_list_of(uint32_t id) const;
     void collect_sct_nodes();
+    void merge_edges(EDGE_TDB_CG &a, const EDGE_TDB_CG &b, bool pipeline);
+    // The node takes part in the build of the listed transfers (and none already built).
+    bool is_node_in_listed_scts_only(uint32_t v, const std::vector<uint8_t> *listed) const;
+    void add_power_up_care_edges(const std::vector<uint8_t> *listed);
+    void post_process_graph();
+    // The super clock transfers of a non-timing edge (those of its non-host end); null for a
+    // timing edge.
+    const std::vector<int16_t> *edge_sct_list(const EDGE_TDB_CG &e) const;
+    bool is_keeper_node_of(const EDGE_TDB_CG &e, uint32_t id) const;
 
     std::mutex m_lock; // around every insertion
     std::vector<EDGE_TDB_CG> m_edge_vec;
     std::vector<EDGE_TDB_CG> m_edge_cache;
     std::vector<EDGE_TDB_CG_SECONDARY> m_edges_secondary;
+    std::vector<ZTL_SMALL_VECTOR<int32_t>> m_compressed_edges;
     std::vector<int32_t> m_adj_offsets;
     std::vector<uint8_t> m_is_node_connected;
     std::vector<uint8_t> m_skipped_scts;

@@ -310,6 +310,51 @@ TEST(DeviceSlots, UnitProfilePutsASlotOnEveryDataRoutingElement)
     EXPECT_EQ(route.get_num_hipi(), slots);
 }
 
+// On the unit-delay device a block output's data fan-outs all leave from one slot (the output's
+// stem), so a register on a net's stem serves every sink; I/O outputs still reach the clock lines
+// directly. The default device has no stems: its outputs drive the wires and LAB lines.
+TEST(DeviceSlots, UnitProfileGivesEveryBlockOutputOneSlotBeforeItsFanouts)
+{
+    for (bool every : {true, false}) {
+        DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_shape(DEV_FAMILY_ND, every));
+        const auto &route = route_of(d);
+        size_t outputs = 0, io_outputs = 0;
+        for (uint32_t id = 0; id < route.get_num_elements(); ++id) {
+            const auto &e = route.get_element_by_id(id);
+            if (e.get_element_enum() != DEV_ELEMENT_WIRE_MUX)
+                continue;
+            ++outputs;
+            size_t data = 0, clock = 0;
+            uint32_t stem = 0;
+            for (uint32_t f : route.fanout_ids(id)) {
+                if (route.get_element_by_id(f).get_element_enum() == DEV_ELEMENT_GCLK) {
+                    ++clock;
+                    continue;
+                }
+                ++data;
+                stem = f;
+            }
+            io_outputs += clock > 0;
+            if (!every) {
+                EXPECT_GT(data, 2u) << route.get_gid_name(e.get_gid());
+                continue;
+            }
+            ASSERT_EQ(data, 1u) << route.get_gid_name(e.get_gid());
+            const auto &s = route.get_element_by_id(stem);
+            EXPECT_TRUE(s.is_hipi()) << route.get_gid_name(s.get_gid());
+            EXPECT_EQ(s.get_x(), e.get_x());
+            EXPECT_EQ(s.get_y(), e.get_y());
+            // The stem is the output's alone, and leads on to the wires and LAB lines.
+            const auto fanins = route.get_fanin_gids(s.get_gid());
+            ASSERT_EQ(fanins.size(), 1u);
+            EXPECT_EQ(fanins[0], e.get_gid());
+            EXPECT_GT(route.fanout_ids(stem).size(), 2u);
+        }
+        EXPECT_GT(outputs, 100u);
+        EXPECT_GT(io_outputs, 0u);
+    }
+}
+
 TEST(DeviceClock, ClockPathsAndBlockDatabaseAgreeWithTheGraph)
 {
     DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_shape(DEV_FAMILY_FM));

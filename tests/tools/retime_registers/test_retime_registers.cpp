@@ -11,9 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/host/cdb/abc_check.h"
 #include "tests/tools/retime/retime_run.h"
@@ -77,23 +80,52 @@ RUN retime(const std::string &design, const std::vector<std::string> &ini)
 // Designs too large for ABC's sequential check to decide within minutes.
 const std::set<std::string> s_beyond_abc = {"s38417"};
 
-// Designs whose retimed registers exceed ABC's min-delay retiming at the same period. bigkey,
-// diffeq, tseng: the excess is registers of one signal on several fan-out branches (bigkey 849
-// registers of 454 signals against ABC's 452, diffeq 538 of 472 against 468, tseng 483 of 427
-// against 413): the fitted routing gives those branches no common register site (a LUT's
-// registered and combinational outputs route apart, and the wires leaving a block each carry
-// their own sites), where ABC keeps one latch on the stem. ecc (110 against 109, at the
-// design's own period): in the last pass, 21 heuristic setup constraints estimated at -3220 ps
-// against the target -3000 exclude the original placement of the registers (109 registers, no
-// moves, cheaper than the 110 found); with registers the only price the loop takes another path
-// and ends on 109 (checked below). mult16a, since it reaches ABC's period (3): 52 registers
-// against ABC's 40.
-const std::set<std::string> s_above_min_delay_retiming = {"bigkey", "diffeq", "ecc", "mult16a", "tseng"};
+// Designs whose retimed registers exceed ABC's min-delay retiming at the same period: bigkey 869
+// registers of 454 signals against ABC's 452, diffeq 524 of 472 against 468, tseng 475 of 426
+// against 413, mult16a 51 of 39 against 40. The excess is registers of one signal on several
+// branches of its route where the signal's other branches carry it unregistered (bigkey 415 such
+// copies, diffeq 52, tseng 49, mult16a 12): ABC keeps one latch beside the stem for the sinks that
+// need it, while a fitted route tree has no register site that serves just those branches (the
+// router does not know which sinks the retime will register). A signal registered on every
+// branch takes one register on its net's stem (checked below).
+const std::set<std::string> s_above_min_delay_retiming = {"bigkey", "diffeq", "mult16a", "tseng"};
 
 // Designs where a pass keeps more registers than its Bellman-Ford solution for fewer register
-// moves, at a lower total cost (gcd, one pass: 175 registers and 427 moves, 3227, against 168
-// registers and 736 moves, 3424; diffeq 1 pass, tseng 5). With registers the only price none does.
-const std::set<std::string> s_trades_registers_for_moves = {"diffeq", "gcd", "tseng"};
+// moves, at a lower total cost (diffeq 1 pass, tseng 1). With registers the only price none does.
+const std::set<std::string> s_trades_registers_for_moves = {"diffeq", "tseng"};
+
+// Signals that a written BLIF holds in two or more registers and feeds nothing else (no LUT, no
+// output): registers of one signal on every branch of its net, which its stem could hold once.
+std::vector<std::string> registered_on_every_branch(const fs::path &blif)
+{
+    std::string text = vexel_test::read_file(blif);
+    for (size_t at; (at = text.find("\\\n")) != std::string::npos;)
+        text.replace(at, 2, " ");
+    std::map<std::string, int> latched, read;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string x; words >> x;)
+            w.push_back(x);
+        if (w.empty())
+            continue;
+        if (w[0] == ".latch" && w.size() > 2)
+            ++latched[w[1]];
+        else if (w[0] == ".names")
+            for (size_t i = 1; i + 1 < w.size(); ++i)
+                ++read[w[i]];
+        else if (w[0] == ".outputs")
+            for (size_t i = 1; i < w.size(); ++i)
+                ++read[w[i]];
+    }
+    std::vector<std::string> signals;
+    for (const auto &[signal, copies] : latched)
+        if (copies > 1 && !read.count(signal))
+            signals.push_back(signal);
+    return signals;
+}
 
 class RetimeRegisters : public ::testing::TestWithParam<const char *>
 {
@@ -145,8 +177,10 @@ TEST_P(RetimeRegisters, NoMoreRegistersThanMinDelayRetimingOrBellmanFordAlone)
     if (!s_above_min_delay_retiming.count(GetParam())) {
         EXPECT_LE(written, abc.latches + abc.swept) << "period " << period << " (ABC: " << abc.levels << ")\n" << text;
     }
-    // The last pass's registers are the written design's.
+    // The last pass's registers are the written design's, and no signal is registered apart on
+    // every branch of its net.
     EXPECT_EQ(flow["registers"].get<int64_t>(), written) << text;
+    EXPECT_EQ(registered_on_every_branch(r.out), std::vector<std::string>{});
     // Still the same design (ABC's check cannot decide the largest one; its retimes are checked
     // by the benchmark retime tests).
     if (!s_beyond_abc.count(GetParam())) {
@@ -156,9 +190,7 @@ TEST_P(RetimeRegisters, NoMoreRegistersThanMinDelayRetimingOrBellmanFordAlone)
 }
 
 // With registers the only price, the designs that trade registers for moves keep no pass above
-// its Bellman-Ford solution, and ecc no more registers than ABC's min-delay retiming. (gcd did too
-// until the placer filled LABs evenly; on that placement it writes 59 registers against ABC's 55
-// and 3 swept, at its starting slack: the loop keeps a move that gains nothing.)
+// its Bellman-Ford solution, and ecc and gcd no more registers than ABC's min-delay retiming.
 TEST(RetimeRegistersOnlyPriced, NoPassAboveBellmanFord)
 {
     VEXEL_REQUIRE_BENCHMARKS();
@@ -175,7 +207,7 @@ TEST(RetimeRegistersOnlyPriced, NoPassAboveBellmanFord)
         EXPECT_EQ(flow["calls_above_bellman_ford"].get<int>(), 0) << design << "\n" << r.run.out;
         const int written = vexel_test::latches_in(r.out);
         EXPECT_EQ(flow["registers"].get<int64_t>(), written) << design;
-        if (std::string(design) == "ecc") {
+        if (std::string(design) == "ecc" || std::string(design) == "gcd") {
             const ABC_RETIMED abc = abc_min_delay(r.in);
             EXPECT_LE(written, abc.latches + abc.swept) << design << "\n" << r.run.out;
         }

@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include <lemon/bellman_ford.h>
 #include <lemon/maps.h>
@@ -19,7 +23,9 @@
 #include "host/cfg/cfg.h"
 #include "host/sta/sta_slack_calculator.h"
 #include "host/tdb/tdb_netlist.h"
+#include "config/rtm_cfg.h"
 #include "flow/rtm_utility.h"
+#include "netlist/rtm_misc.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
 #include "prediction/rtm_tdb_cg_adapter.h"
 #include "tests/engine/prediction/prediction_designs.h"
@@ -605,8 +611,9 @@ TEST_F(RacadPrediction, ShortPathAdjustments)
 }
 
 // The prediction's graph carries every short-path (hold) weight of the fitted design scaled once
-// by the call's ratio (2 for the placer and for the router), in every call: a later call does not
-// scale the weights of the earlier one again.
+// by the call's ratio (2 for the placer and for the router; 1.18 for the condensed hold chains of
+// simple pipeline stages), in every call: a later call does not scale the weights of the earlier
+// one again.
 TEST_F(RacadPrediction, ShortPathWeightsScaledOnceInEveryCall)
 {
     fit(s_hold_loop);
@@ -632,6 +639,10 @@ TEST_F(RacadPrediction, ShortPathWeightsScaledOnceInEveryCall)
             ASSERT_EQ(sec.m_edge_type, base.m_edge_type);
             if (sec.m_edge_type == EDGE_TDB_CG_TIMING_SHORT_PATH) {
                 EXPECT_EQ(sec.m_weight, 2 * base.m_weight) << i;
+                scaled += base.m_weight != 0;
+            } else if (sec.m_edge_type == EDGE_TDB_CG_TIMING_SHORT_PATH_SIMPLE_PIPELINE) {
+                // A condensed register-to-register hold chain of a simple pipeline stage.
+                EXPECT_EQ(sec.m_weight, static_cast<int32_t>(static_cast<float>(base.m_weight) * 1.18f)) << i;
                 scaled += base.m_weight != 0;
             } else {
                 EXPECT_EQ(sec.m_weight, base.m_weight) << i;
@@ -841,6 +852,542 @@ TEST_F(RacadPrediction, BenchmarksAgainstOracle)
         ++checked;
     }
     EXPECT_GT(checked, 0);
+}
+
+// ---------------------------------------------------------------- graph reuse and condensing
+
+// An edge of the constraint graph with everything that decides the solves: ends, timing edge,
+// type, base weight, period factor, transfer and the merged timing edges.
+using GRAPH_EDGE = std::tuple<uint32_t, uint32_t, int32_t, int, int32_t, int, int, std::vector<int32_t>>;
+
+std::vector<GRAPH_EDGE> graph_edges(const RTM_TDB_CG_ADAPTER &g)
+{
+    std::vector<GRAPH_EDGE> v;
+    for (size_t i = 0; i < g.get_edge_count(); ++i) {
+        const EDGE_TDB_CG &e = g.get_edge(i);
+        const EDGE_TDB_CG_SECONDARY &sec = g.get_secondary(e.m_secondary_idx);
+        const auto &merged = g.get_compressed_edges(e);
+        v.emplace_back(e.m_src_node_id, e.m_dst_node_id, e.m_edge_id, sec.m_edge_type, sec.m_weight,
+                       sec.m_period_factor, sec.m_super_ct, std::vector<int32_t>(merged.begin(), merged.end()));
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// Adds d ps to the maximum and minimum delay of every k-th data edge (d < 0 takes it out again).
+void perturb_delays(TDB_NETLIST &nl, int k, int32_t d)
+{
+    const TDB_CORNER *corner = nl.get_corner_manager().get_max_corner();
+    for (int i = 0; i < nl.get_edge_count(); i += k) {
+        TDB_EDGE *e = nl.get_live_edge(i);
+        if (e == nullptr || e->get_fanin_type() == TDB_EDGE_FANIN_TYPE_CLOCK)
+            continue;
+        e->add_delay(TDB_MAX, d, corner);
+        e->add_delay(TDB_MIN, d, corner);
+    }
+}
+
+// Sets an engine option for an object that is already made (options are read when one is made).
+// Each test sets it back.
+void set_option(const char *key, const char *value)
+{
+    cfg_set_value(key, value);
+    rtm_cfg_refresh_all();
+}
+
+// Equal targets: the same transfers enabled, with the same values.
+std::vector<std::pair<int, int>> enabled_targets(const RTM_SLACK_VEC &t)
+{
+    std::vector<std::pair<int, int>> v;
+    for (uint32_t i = 0; i < t.size(); ++i)
+        v.emplace_back(t.is_ct_enabled(i) ? 1 : 0, t.is_ct_enabled(i) ? t[i].m_value : 0);
+    return v;
+}
+
+RTM_TDB_CG_ADAPTER &kept_graph(RTM_RACAD_RETIMING_PREDICTION &p)
+{
+    return const_cast<RTM_TDB_CG_ADAPTER &>(*p.get_constraint_graph());
+}
+
+// On the benchmark designs under default delays (hold edges softened as configured, routed
+// delays), a call that reuses the kept graph after the delays changed (and after the graph was
+// left transposed, with and without the flip cache) finds the same graph, targets and skews as a
+// fresh object's call on the changed netlist. Condensing (with the hold edges unsoftened) leaves
+// fewer edges, the same targets and the same skews as a graph built without it.
+TEST_F(RacadPrediction, ReuseAndCondensingMatchAFreshCallOnBenchmarks)
+{
+    const auto designs = vexel_test::benchmark_designs(20000);
+    if (designs.empty())
+        GTEST_SKIP() << "no benchmark designs";
+    int reused = 0, condensed = 0;
+    for (const auto &blif : designs) {
+        SCOPED_TRACE(blif.string());
+        FITTED_DESIGN b;
+        b.import_file(blif).fit(DEV_FAMILY_FM, false).annotate(FITTED_DESIGN::ROUTES).analyse_sdc_file();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const std::vector<int32_t> before = edge_slacks(*b.tdb);
+        auto make_on = [&] {
+            auto p = std::make_unique<RTM_RACAD_RETIMING_PREDICTION>(b.facade.get(), false, false);
+            p->set_tdb_netlist_for_call(b.tdb);
+            return p;
+        };
+        auto p = make_on();
+        p->perform_retiming_prediction();
+        p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+        if (p->get_constraint_graph() == nullptr || p->get_constraint_graph()->get_edge_count() == 0)
+            continue;
+        for (const char *cache : {"1", "0"}) {
+            SCOPED_TRACE(std::string("RTM_RACAD_TDB_CG_DONT_CACHE_FILP=") + cache);
+            set_option("RTM_RACAD_TDB_CG_DONT_CACHE_FILP", cache);
+            const RTM_TDB_CG_ADAPTER *kept = p->get_constraint_graph();
+            kept_graph(*p).flip(); // as a flip solve leaves it
+            perturb_delays(*b.tdb, 3, 41);
+            p->perform_retiming_prediction();
+            EXPECT_EQ(p->get_constraint_graph(), kept); // reused, not rebuilt
+            EXPECT_FALSE(p->get_constraint_graph()->is_flipped());
+            const auto reused_skews = p->get_prev_clock_skews();
+            const RTM_SLACK_VEC reused_targets = p->get_final_targets();
+            p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+
+            auto fresh = make_on();
+            fresh->perform_retiming_prediction();
+            EXPECT_EQ(graph_edges(*p->get_constraint_graph()), graph_edges(*fresh->get_constraint_graph()));
+            EXPECT_EQ(enabled_targets(reused_targets), enabled_targets(fresh->get_final_targets()));
+            EXPECT_EQ(reused_skews, fresh->get_prev_clock_skews());
+            fresh->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+            perturb_delays(*b.tdb, 3, -41);
+            EXPECT_EQ(edge_slacks(*b.tdb), before);
+        }
+        ++reused;
+
+        // Condensing is exact elimination; the softening of the hold edges is not (a merged
+        // chain is scaled, and may count as a simple pipeline stage, as one edge), so it is off.
+        cfg_set_value("RTM_RACAD_SHORT_PATH_ADJ_RATIO", "1.0");
+        cfg_set_value("RTM_RACAD_PIPELINE_SHORT_PATH_ADJ_RATIO", "1.0");
+        cfg_set_value("RTM_RACAD_CONDENSE_ADJ_LIST", "0");
+        auto plain = make_on();
+        plain->perform_retiming_prediction();
+        plain->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+        cfg_set_value("RTM_RACAD_CONDENSE_ADJ_LIST", "1");
+        auto cond = make_on();
+        cond->perform_retiming_prediction();
+        cond->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+        EXPECT_LE(cond->get_constraint_graph()->get_edge_count(), plain->get_constraint_graph()->get_edge_count());
+        condensed += cond->get_constraint_graph()->get_compressed_edge_list_count() > 0;
+        EXPECT_EQ(enabled_targets(cond->get_final_targets()), enabled_targets(plain->get_final_targets()));
+        EXPECT_EQ(cond->get_prev_clock_skews(), plain->get_prev_clock_skews());
+        cfg_set_value("RTM_RACAD_SHORT_PATH_ADJ_RATIO", "2.0");
+        cfg_set_value("RTM_RACAD_PIPELINE_SHORT_PATH_ADJ_RATIO", "1.18");
+    }
+    set_option("RTM_RACAD_TDB_CG_DONT_CACHE_FILP", "1");
+    EXPECT_GT(reused, 0);
+    EXPECT_GT(condensed, 0);
+}
+
+// Condensing a chain of non-keepers: every edge into a node with one timing fan-out absorbs it,
+// the merged edge keeps the first timing edge and lists the others in path order, and the weight
+// the delay update gives it is the sum of its timing edges' weights.
+TEST_F(RacadPrediction, CondensedChainsAndTheirDelayUpdate)
+{
+    fit(s_unbalanced_loop);
+    ASSERT_FALSE(HasFatalFailure());
+    auto p = make();
+    p->perform_retiming_prediction();
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    const RTM_TDB_CG_ADAPTER &g = *p->get_constraint_graph();
+    ASSERT_GT(g.get_compressed_edge_list_count(), 0u);
+    const TDB_NETLIST &nl = *d.tdb;
+    const TDB_CORNER *corner = nl.get_corner_manager().get_max_corner();
+    int checked = 0;
+    for (size_t i = 0; i < g.get_edge_count(); ++i) {
+        const EDGE_TDB_CG &e = g.get_edge(i);
+        const auto &merged = g.get_compressed_edges(e);
+        if (merged.empty())
+            continue;
+        const EDGE_TDB_CG_SECONDARY &sec = g.get_secondary(e.m_secondary_idx);
+        EXPECT_EQ(sec.m_period_factor, ZERO);
+        // The timing edges form a path from the graph edge's source to its destination.
+        const bool sp = sec.m_edge_type != EDGE_TDB_CG_TIMING_LONG_PATH;
+        const uint32_t n = g.get_num_tdb_nodes();
+        std::vector<int32_t> ids{e.m_edge_id};
+        ids.insert(ids.end(), merged.begin(), merged.end());
+        uint32_t at = e.m_src_node_id % n;
+        for (int32_t id : ids) {
+            const TDB_EDGE *t = nl.get_live_edge(id);
+            ASSERT_NE(t, nullptr);
+            const uint32_t from = static_cast<uint32_t>(sp ? t->get_dst_id() : t->get_src_id());
+            const uint32_t to = static_cast<uint32_t>(sp ? t->get_src_id() : t->get_dst_id());
+            EXPECT_EQ(from, at);
+            at = to;
+        }
+        EXPECT_EQ(at, e.m_dst_node_id % n);
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+    // The softening of the hold edges is off here (ratio 1 would not change them); the update
+    // recomputes every merged weight from the netlist.
+    set_option("RTM_RACAD_SHORT_PATH_ADJ_RATIO", "1.0");
+    p->load_options(false);
+    perturb_delays(*d.tdb, 2, 17);
+    p->perform_retiming_prediction();
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    for (size_t i = 0; i < g.get_edge_count(); ++i) {
+        const EDGE_TDB_CG &e = g.get_edge(i);
+        const auto &merged = g.get_compressed_edges(e);
+        const EDGE_TDB_CG_SECONDARY &sec = g.get_secondary(e.m_secondary_idx);
+        if (merged.empty() || sec.m_edge_type != EDGE_TDB_CG_TIMING_LONG_PATH)
+            continue;
+        int32_t sum = 0;
+        std::vector<int32_t> ids{e.m_edge_id};
+        ids.insert(ids.end(), merged.begin(), merged.end());
+        for (int32_t id : ids)
+            sum -= nl.get_live_edge(id)->get_delay(TDB_MAX, TDB_DELAY_EDGE_BOTH, corner);
+        EXPECT_EQ(sec.m_weight, sum);
+    }
+    perturb_delays(*d.tdb, 2, -17);
+    set_option("RTM_RACAD_SHORT_PATH_ADJ_RATIO", "2.0");
+}
+
+// A transfer above the slack target gets no edges; once the delays bring it below, the call that
+// reuses the graph adds its edges and finds what a fresh object finds. Flips: two in a row give
+// back the sorted edges (with the cache exactly the order before), and appending bounding edges
+// empties the cache, so the next flip holds every edge.
+TEST_F(RacadPrediction, IncrementalBuildAndFlipCache)
+{
+    fit(s_unbalanced_loop, "create_clock -name clk -period 5.000 [get_ports clk]\n");
+    ASSERT_FALSE(HasFatalFailure());
+    auto p = make();
+    p->perform_retiming_prediction();
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    ASSERT_NE(p->get_constraint_graph(), nullptr);
+    ASSERT_EQ(p->get_constraint_graph()->get_edge_count(), 0u)
+        << "the transfer is above the slack target: " << p->get_wc_slack_per_super_ct()[0].to_string() << " "
+        << p->get_wc_slack_per_super_ct().size();
+    ASSERT_TRUE(p->get_constraint_graph()->is_sct_skipped(0));
+    const std::vector<int32_t> before = edge_slacks(*d.tdb);
+    // Slow every data edge until the worst slack falls below the target.
+    int32_t added = 0;
+    while (worst_slack(edge_slacks(*d.tdb)) >= RTM_CFG::RTM_RACAD_ABS_SLACK_TARGET) {
+        perturb_delays(*d.tdb, 1, 100);
+        added += 100;
+    }
+    p->perform_retiming_prediction();
+    const RTM_TDB_CG_ADAPTER *kept = p->get_constraint_graph();
+    EXPECT_FALSE(kept->is_sct_skipped(0));
+    EXPECT_GT(kept->get_edge_count(), 0u);
+    const auto skews = p->get_prev_clock_skews();
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    auto fresh = make();
+    fresh->perform_retiming_prediction();
+    fresh->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    EXPECT_EQ(p->get_constraint_graph(), kept);
+    EXPECT_EQ(graph_edges(*kept), graph_edges(*fresh->get_constraint_graph()));
+    EXPECT_EQ(enabled_targets(p->get_final_targets()), enabled_targets(fresh->get_final_targets()));
+    EXPECT_EQ(skews, fresh->get_prev_clock_skews());
+
+    RTM_TDB_CG_ADAPTER &g = kept_graph(*p);
+    std::vector<EDGE_TDB_CG> order;
+    for (size_t i = 0; i < g.get_edge_count(); ++i)
+        order.push_back(g.get_edge(i));
+    auto same_order = [&] {
+        if (g.get_edge_count() != order.size())
+            return false;
+        for (size_t i = 0; i < order.size(); ++i)
+            if (g.get_edge(i).m_secondary_idx != order[i].m_secondary_idx ||
+                g.get_edge(i).m_src_node_id != order[i].m_src_node_id)
+                return false;
+        return true;
+    };
+    for (const char *cache : {"1", "0"}) {
+        set_option("RTM_RACAD_TDB_CG_DONT_CACHE_FILP", cache);
+        g.flip();
+        EXPECT_TRUE(g.is_flipped());
+        EXPECT_EQ(g.is_edge_cache_filled(), std::string(cache) == "0");
+        g.flip();
+        EXPECT_FALSE(g.is_flipped());
+        EXPECT_TRUE(same_order());
+    }
+    // The cache is filled now; bounding edges make it stale.
+    g.flip();
+    ASSERT_TRUE(g.is_edge_cache_filled());
+    g.add_bounded_edges(static_cast<uint32_t>(d.reg("q1")->get_id()), 5000);
+    EXPECT_FALSE(g.is_edge_cache_filled());
+    g.sort_and_rebuild_adj_list();
+    g.flip(); // without the mend this stopped on a cache of the wrong length
+    EXPECT_FALSE(g.is_flipped());
+    EXPECT_EQ(g.get_edge_count(), order.size() + 2);
+    for (uint32_t v = 0; v + 1 < g.get_node_count(); ++v)
+        for (int32_t i = g.fanout_begin(v); i < g.fanout_end(v); ++i)
+            EXPECT_EQ(g.get_edge(static_cast<size_t>(i)).m_src_node_id, v);
+    set_option("RTM_RACAD_TDB_CG_DONT_CACHE_FILP", "1");
+    perturb_delays(*d.tdb, 1, -added);
+    EXPECT_EQ(edge_slacks(*d.tdb), before);
+}
+
+// With the restriction data kept for the router, the first router call reuses the placer's graph
+// and adds the router-only holds to it (two edges per held keeper): targets and skews are those of
+// a fresh router call, whose build makes the same edges.
+TEST_F(RacadPrediction, FirstRouterCallAddsItsHoldsToTheKeptGraph)
+{
+    cfg_set_value("RTM_RACAD_ABS_EPSILON", "1");
+    cfg_set_value("RTM_RACAD_REBUILD_DT_DATA_FOR_ROUTER", "0");
+    d.import_text(s_hold_loop).fit(DEV_FAMILY_ND, true).annotate(FITTED_DESIGN::ROUTES).analyse(s_sdc_10);
+    ASSERT_FALSE(HasFatalFailure());
+    s_racad_router_call_count = 0;
+    auto p = make();
+    p->perform_retiming_prediction(); // placer
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    const RTM_TDB_CG_ADAPTER *kept = p->get_constraint_graph();
+    const size_t placer_edges = kept->get_edge_count();
+    p->load_options(true);
+    p->perform_retiming_prediction(); // first router call, restrictions kept
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    ASSERT_EQ(p->get_constraint_graph(), kept);
+    ASSERT_EQ(p->get_extra_dont_touch_regs_for_router_only().size(), 2u);
+    EXPECT_EQ(kept->get_edge_count(), placer_edges + 4);
+
+    s_racad_router_call_count = 0;
+    auto fresh = make();
+    fresh->load_options(true);
+    fresh->perform_retiming_prediction();
+    fresh->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    EXPECT_EQ(graph_edges(*kept), graph_edges(*fresh->get_constraint_graph()));
+    EXPECT_EQ(enabled_targets(p->get_final_targets()), enabled_targets(fresh->get_final_targets()));
+    EXPECT_EQ(p->get_prev_clock_skews(), fresh->get_prev_clock_skews());
+}
+
+// Depopulated routing-slot registers of a fitted design: one locked by its atom's metadata is
+// don't touch (reason 4) and tied to the host node; a simple one is free (its hold edges take the
+// relax weight); with the locked marking off both are simple.
+TEST_F(RacadPrediction, DepopulatedRoutingRegisters)
+{
+    fit(s_unbalanced_loop);
+    ASSERT_FALSE(HasFatalFailure());
+    rtm_get_or_create_a2c_interface();
+    CDB_ATOM_NODE *locked = d.atom("q1");
+    CDB_ATOM_NODE *simple = d.atom("q2");
+    const uint32_t kind = locked->get_primitive_kind();
+    locked->set_kind(CDB_PRIM_KIND_HIPI_REG);
+    simple->set_kind(CDB_PRIM_KIND_HIPI_REG);
+    rtm_set_retimer_no_touch_locked(locked);
+    const uint32_t q1 = static_cast<uint32_t>(d.reg("q1")->get_id());
+    const uint32_t q2 = static_cast<uint32_t>(d.reg("q2")->get_id());
+    for (const char *mark : {"1", "0"}) {
+        SCOPED_TRACE(std::string("RTM_RACAD_MARK_A2C_LOCKED_HIPI_REG_AS_DT=") + mark);
+        cfg_set_value("RTM_RACAD_MARK_A2C_LOCKED_HIPI_REG_AS_DT", mark);
+        auto p = make();
+        p->perform_retiming_prediction();
+        p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+        RACAD_DONT_TOUCH_TYPES reason = RACAD_DONT_TOUCH_NONE;
+        EXPECT_EQ(p->get_racad_dont_touch_type(q1, &reason), std::string(mark) == "1");
+        EXPECT_EQ(reason, std::string(mark) == "1" ? RACAD_DONT_TOUCH_HIPI_REG : RACAD_DONT_TOUCH_NONE);
+        EXPECT_EQ(p->is_simple_depop_hipi(q1), std::string(mark) == "0");
+        EXPECT_FALSE(p->get_racad_dont_touch_type(q2, nullptr));
+        EXPECT_TRUE(p->is_simple_depop_hipi(q2));
+        const RTM_TDB_CG_ADAPTER &g = *p->get_constraint_graph();
+        int pinned = 0;
+        for (size_t i = 0; i < g.get_edge_count(); ++i) {
+            const EDGE_TDB_CG &e = g.get_edge(i);
+            if (g.get_secondary(e.m_secondary_idx).m_edge_type == EDGE_TDB_CG_DONT_TOUCH_RACAD_EXTRA &&
+                (e.m_src_node_id == q1 || e.m_dst_node_id == q1))
+                ++pinned;
+        }
+        EXPECT_EQ(pinned, std::string(mark) == "1" ? 2 : 0);
+        // A locked register takes no skew.
+        for (const auto &[edge, v] : p->get_prev_clock_skews())
+            if (std::string(mark) == "1") {
+                EXPECT_NE(static_cast<uint32_t>(edge->get_dst_id()), q1);
+            }
+    }
+    locked->set_kind(kind);
+    simple->set_kind(kind);
+}
+
+std::vector<std::string> file_lines(const std::filesystem::path &p)
+{
+    std::ifstream is(p);
+    std::vector<std::string> v;
+    for (std::string line; std::getline(is, line);)
+        v.push_back(line);
+    return v;
+}
+
+// The graph dumps of a call: with graph dumps on, a build writes its raw and final dumps (named
+// after the call) and a reusing call none of its level -1 dumps, unless every call is verbose.
+// The text has one line per edge with its merged timing edges and, for a restriction edge, the
+// transfers of its node; the JSON object has the same edges.
+TEST_F(RacadPrediction, GraphDumps)
+{
+    fit(s_unbalanced_loop);
+    ASSERT_FALSE(HasFatalFailure());
+    vexel_test::SCOPED_WORKING_DIR cwd(vexel_test::scratch_dir());
+    cfg_set_value("RTM_RACAD_DUMP_GRAPHS", "1");
+    auto p = make();
+    p->import_additional_dont_touches({d.reg("q2")->get_id()});
+    p->perform_retiming_prediction();
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    const int call = s_racad_call_count;
+    auto name = [](const char *stem, int c) { return std::string(stem) + "_run" + std::to_string(c) + ".rcgdmp"; };
+    EXPECT_TRUE(std::filesystem::exists(name("rtm_racad_cg_raw", call)));
+    ASSERT_TRUE(std::filesystem::exists(name("rtm_racad_cg_final", call)));
+    EXPECT_FALSE(std::filesystem::exists(name("rtm_racad_cg_update", call)));
+    const RTM_TDB_CG_ADAPTER &g = *p->get_constraint_graph();
+    const std::vector<std::string> lines = file_lines(name("rtm_racad_cg_final", call));
+    ASSERT_EQ(lines.size(), g.get_edge_count() + 4);
+    EXPECT_EQ(lines[0], "HOST_NODE: " + std::to_string(g.get_host_node_id()));
+    EXPECT_EQ(lines[2], "NUM of EDGES: " + std::to_string(g.get_edge_count()));
+    const std::string q2 = std::to_string(d.reg("q2")->get_id());
+    int merged = 0, restriction = 0;
+    for (size_t i = 0; i < g.get_edge_count(); ++i) {
+        const std::string &l = lines[i + 4];
+        const EDGE_TDB_CG &e = g.get_edge(i);
+        if (!g.get_compressed_edges(e).empty()) {
+            ++merged;
+            EXPECT_NE(l.find("compressed edges {" + std::to_string(g.get_compressed_edges(e)[0])), std::string::npos) << l;
+        }
+        if (l.rfind("<DONT_TOUCH_RACAD_EXTRA (4)>", 0) == 0) {
+            ++restriction;
+            EXPECT_NE(l.find(q2 + " [KEEPER]"), std::string::npos) << l;
+            EXPECT_NE(l.find(" [HOST_NODE] "), std::string::npos) << l;
+            EXPECT_NE(l.find("sct_list {0}"), std::string::npos) << l;
+            EXPECT_EQ(l.find("wc_slack"), std::string::npos) << l;
+        } else if (l.rfind("<TIMING-LONG (0)>", 0) == 0) {
+            EXPECT_NE(l.find("sct_list {unset}, wc_slack: ("), std::string::npos) << l;
+        }
+    }
+    EXPECT_GT(merged, 0);
+    EXPECT_EQ(restriction, 2);
+
+    const nlohmann::ordered_json j = g.to_json();
+    EXPECT_EQ(j.begin().key(), "host_node_id");
+    EXPECT_EQ(j["num_cg_edges"], g.get_edge_count());
+    ASSERT_EQ(j["edges_info"].size(), g.get_edge_count());
+    EXPECT_EQ(j["is_node_connected_bool_vec"].get<std::string>().size(), g.get_num_tdb_nodes());
+    for (size_t i = 0; i < g.get_edge_count(); ++i) {
+        const nlohmann::ordered_json &o = j["edges_info"][i];
+        EXPECT_EQ(o.contains("compressed_edges"), !g.get_compressed_edges(g.get_edge(i)).empty());
+        EXPECT_EQ(o["src_id"], g.get_edge(i).m_src_node_id);
+    }
+
+    // A reusing call: its update dump only when every call is verbose.
+    p->perform_retiming_prediction();
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    EXPECT_FALSE(std::filesystem::exists(name("rtm_racad_cg_update", call + 1)));
+    EXPECT_FALSE(std::filesystem::exists(name("rtm_racad_cg_final", call + 1)));
+    set_option("RTM_RACAD_VERBOSE_CALL", "-1");
+    p->perform_retiming_prediction();
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    EXPECT_TRUE(std::filesystem::exists(name("rtm_racad_cg_update", call + 2)));
+    set_option("RTM_RACAD_VERBOSE_CALL", "0");
+    set_option("RTM_RACAD_DUMP_GRAPHS", "0");
+}
+
+// The router's hold rule next to depopulated routing registers (q0 drives q1 straight and fails
+// hold): a simple routing register q1 is not held, nor q0, whose failing fan-out reaches it (the
+// router mends those); a locked q1 holds the register driving it even without any hold failure.
+// Over every loaded corner (a fast one added) the rule holds what it holds at the current one and
+// leaves the current corner as it was.
+TEST_F(RacadPrediction, RouterHoldRuleNextToRoutingRegistersAndOverCorners)
+{
+    cfg_set_value("RTM_RACAD_ABS_EPSILON", "1");
+    d.import_text(s_hold_loop)
+        .fit(DEV_FAMILY_ND, true)
+        .annotate(FITTED_DESIGN::ROUTES)
+        .add_corner(FITTED_DESIGN::ROUTES, TDB_TIMING_MODEL::create_default_timing_model(TDB_TIMING_MODEL::FAST))
+        .analyse(s_sdc_10);
+    ASSERT_FALSE(HasFatalFailure());
+    rtm_get_or_create_a2c_interface();
+    const int32_t saved_router_calls = s_racad_router_call_count;
+    auto held = [&](const RTM_RACAD_RETIMING_PREDICTION &p) {
+        std::string names;
+        for (const char *q : {"q0", "q1", "q2"})
+            if (p.get_extra_dont_touch_regs_for_router_only().count(static_cast<uint32_t>(d.reg(q)->get_id())) != 0)
+                names += q;
+        return names;
+    };
+    auto router_call = [&] {
+        s_racad_router_call_count = 0;
+        auto p = make();
+        p->load_options(true);
+        p->perform_retiming_prediction();
+        p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+        return p;
+    };
+    const TDB_CORNER *current = d.tdb->get_corner_manager().get_current_corner();
+    EXPECT_EQ(held(*router_call()), "q0q1");
+    set_option("RTM_RACAD_RUN_HOLD_ON_NON_DEFAULT_SLOW_CORNERS", "1");
+    ASSERT_EQ(d.tdb->get_corner_manager().get_num_corners(), 2);
+    EXPECT_EQ(held(*router_call()), "q0q1");
+    EXPECT_EQ(d.tdb->get_corner_manager().get_current_corner(), current);
+    set_option("RTM_RACAD_RUN_HOLD_ON_NON_DEFAULT_SLOW_CORNERS", "0");
+
+    CDB_ATOM_NODE *q1 = d.atom("q1");
+    const uint32_t kind = q1->get_primitive_kind();
+    q1->set_kind(CDB_PRIM_KIND_HIPI_REG);
+    {
+        auto p = router_call();
+        EXPECT_TRUE(p->is_simple_depop_hipi(static_cast<uint32_t>(d.reg("q1")->get_id())));
+        EXPECT_EQ(held(*p), "");
+    }
+    rtm_set_retimer_no_touch_locked(q1);
+    cfg_set_value("RTM_RACAD_HOLD_FAILURES_GUARDBAND", "-1000000"); // no hold failure anywhere
+    EXPECT_EQ(held(*router_call()), "q0");
+    cfg_set_value("RTM_RACAD_CONSTRAINT_KEEPERS_DRIVING_A2C_LOCKED_HIPI_FOR_ROUTER", "0");
+    EXPECT_EQ(held(*router_call()), "");
+    q1->set_kind(kind);
+    s_racad_router_call_count = saved_router_calls;
+}
+
+// A two-register synchronizer between two clocks (s1 takes the launch clock's data straight, s2
+// follows it straight): the first register of the chain stays where it is (reason 9; all of the
+// chain under RTM_ALL_SYNCHRONIZER_REG_MIN_1, the default), unless the rule is off.
+TEST_F(RacadPrediction, SynchronizerRegistersAreHeld)
+{
+    const char *blif = R"(.model sync
+.inputs clka clkb a b
+.outputs y
+.names a b n1
+11 1
+.latch n1 q re clka 2
+.latch q s1 re clkb 2
+.latch s1 s2 re clkb 2
+.names s2 b m1
+10 1
+.names m1 b m2
+11 1
+.latch m2 r re clkb 2
+.names r y
+1 1
+.end
+)";
+    fit(blif, "create_clock -name clka -period 0.010 [get_ports clka]\n"
+              "create_clock -name clkb -period 0.007 [get_ports clkb]\n");
+    ASSERT_FALSE(HasFatalFailure());
+    auto reason_of = [&](RTM_RACAD_RETIMING_PREDICTION &p, const char *q) {
+        RACAD_DONT_TOUCH_TYPES r = RACAD_DONT_TOUCH_NONE;
+        p.get_racad_dont_touch_type(static_cast<uint32_t>(d.reg(q)->get_id()), &r);
+        return r;
+    };
+    for (const char *all : {"1", "0"}) {
+        SCOPED_TRACE(std::string("RTM_ALL_SYNCHRONIZER_REG_MIN_1=") + all);
+        cfg_set_value("RTM_ALL_SYNCHRONIZER_REG_MIN_1", all);
+        auto p = make();
+        p->perform_retiming_prediction();
+        p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+        EXPECT_EQ(reason_of(*p, "s1"), RACAD_DONT_TOUCH_ON_SYNCHRONIZER);
+        EXPECT_EQ(reason_of(*p, "s2"), std::string(all) == "1" ? RACAD_DONT_TOUCH_ON_SYNCHRONIZER : RACAD_DONT_TOUCH_NONE);
+        EXPECT_EQ(reason_of(*p, "q"), RACAD_DONT_TOUCH_NONE);
+        EXPECT_EQ(reason_of(*p, "r"), RACAD_DONT_TOUCH_NONE);
+    }
+    cfg_set_value("RTM_RACAD_MARK_SYNC_AS_DT", "0");
+    auto off = make();
+    off->perform_retiming_prediction();
+    off->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    EXPECT_EQ(reason_of(*off, "s1"), RACAD_DONT_TOUCH_NONE);
+    cfg_set_value("RTM_ALL_SYNCHRONIZER_REG_MIN_1", "1");
+    cfg_set_value("RTM_RACAD_MARK_SYNC_AS_DT", "1");
+    rtm_cfg_refresh_all();
 }
 
 } // namespace
