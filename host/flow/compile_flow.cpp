@@ -8,6 +8,7 @@
 #include "host/amm/amm_atom_mod_manager.h"
 #include "host/amm/amm_user_assignments.h"
 #include "host/cdb/cdb_atom_netlist.h"
+#include "host/cdb/cdb_db_entries.h"
 #include "host/cmp/cmp_facade.h"
 #include "host/cmp/rtm_env.h"
 #include "host/flow/blif_writer.h"
@@ -227,6 +228,16 @@ bool compile_retime(CMP_FACADE &facade, const COMPILE_OPTIONS &options, const CO
         for (COMPILE_CLOCK_TIMING &clock : result.after)
             if (const auto w = written.find(clock.name); w != written.end())
                 clock.registers_written = w->second;
+        // The routing database records the clocks of the registers the engine put on routing
+        // elements (the clock leaves its timing netlist gave them).
+        if (const TDB_NETLIST *tdb = TDB_MANAGER::get()->get_tdb_netlist())
+            if (CDB_DB_ENTRIES *entries = CDB_CMP_ENTRY::get_db_entries(facade.get_cmp_action_point_instance()))
+                fit_record_register_clock_routes(*netlist, *tdb, *entries->get_chip_db_entry()->get_routing());
+        if (options.check_fresh_timing) {
+            progress(options, "checking the timing against a fresh analysis of the written design");
+            if (!fresh_timing_check(facade, options.fit.unit_delays, options.sdc, result.fresh_timing, error))
+                return false;
+        }
     }
     if (!options.write_blif.empty()) {
         const std::string write_error = blif_write_file(*netlist, options.write_blif);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/flow/fresh_timing_check.h"
 #include "host/flow/place_flow.h"
 
 class CMP_FACADE;
@@ -46,6 +47,8 @@ struct COMPILE_OPTIONS
     std::string write_blif; // the netlist at the end; empty: not written
     // Progress lines ("fit", "timing", the engine's iterations); null: none.
     std::function<void(const std::string &line)> progress;
+    // The retimed design's timing against a fresh analysis of it (fresh_timing_check.h).
+    bool check_fresh_timing = false;
 };
 
 // Timing of one clock at one moment.
@@ -70,6 +73,7 @@ struct COMPILE_RESULT
     std::vector<std::string> cut_edges;
     bool wrote_blif = false;
     FIT_DEPOP_RESULT depop; // the fit's depopulation (COMPILE_OPTIONS::fit.depop)
+    FRESH_TIMING_CHECK fresh_timing; // COMPILE_OPTIONS::check_fresh_timing, after a retime
 };
 
 // Runs the compile on the imported netlist (the facade must hold it, CMP_FACADE::set_atom_netlist).

@@ -1,6 +1,8 @@
 // The fit with depopulation (see place_depop.h).
 #include "host/flow/place_depop.h"
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,13 +16,19 @@
 #include "host/cmp/cmp_facade.h"
 #include "host/cut/cut_atom_util.h"
 #include "host/device/dev_device.h"
+#include "host/dygr/dygr_die_info.h"
+#include "host/dygr/dygr_route_info.h"
+#include "host/flow/place_atoms.h"
 #include "host/flow/place_criticality.h"
+#include "host/flow/route.h"
+#include "host/hipi/hipi_util.h"
 #include "host/flow/place_flow.h"
 #include "host/lchip/lchip_hipi_manager.h"
 #include "host/pti/pti_delay_annotator.h"
 #include "host/sta/sta_db_mgr.h"
 #include "host/sta/sta_sdc_tcl.h"
 #include "host/tdb/tdb_corner.h"
+#include "host/tdb/tdb_netlist.h"
 #include "host/tdc/tdc_constraints.h"
 #include "host/u2b2/u2b2_port_map.h"
 
@@ -82,6 +90,129 @@ bool route_again(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT
     if (!fault.empty()) {
         error = "routing database is not sound: " + fault;
         return false;
+    }
+    return true;
+}
+
+// The clock inputs of the routing registers on routing elements, routed over the clock network
+// to a clock mux of each element's clock block (the fitter routed none of them: those registers
+// were part of wires then). The routes join the clock's routing tree where they meet it (a new
+// tree under the clock's source element where it has none). Registers whose clock input has a
+// route already keep it. False with error when a clock cannot be routed.
+bool route_register_clocks(const CDB_ATOM_NETLIST &atoms, const FIT_RESULT &result, const DEV_DEVICE &device,
+                           CDB_RE_ROUTING &rdb, std::string &error)
+{
+    const FIT_ATOM_VIEW &view = result.view;
+    std::unordered_map<const CDB_ATOM_OTERM *, std::pair<int, int>> cell_of; // view cell and output
+    for (size_t c = 0; c < view.cell_oterms.size(); ++c)
+        for (size_t o = 0; o < view.cell_oterms[c].size(); ++o)
+            if (view.cell_oterms[c][o])
+                cell_of.emplace(view.cell_oterms[c][o], std::make_pair(static_cast<int>(c), static_cast<int>(o)));
+    const HIPI::UTIL util(&device);
+    FIT_NETLIST clocks;
+    FIT_PLACEMENT placement;
+    std::map<const CDB_ATOM_OTERM *, int> net_of;
+    std::vector<const CDB_ATOM_OTERM *> source_of_net;
+    std::vector<const CDB_ATOM_ITERM *> iterm_of_cell;
+    std::vector<const CDB_ATOM_NODE *> atom_of_cell;
+    for (CDB_ATOM_NODE *a : atoms.nodes(CDB_TRAVERSE_HIER)) {
+        if (!fit_is_routing_register(a) || !a->is_at_routing_gid())
+            continue;
+        const CDB_ATOM_ITERM *clk = a->get_input_term_by_type(DB_IPORT_CLK);
+        const CDB_ATOM_OTERM *src = clk ? clk->get_source(CDB_TRAVERSE_HIER) : nullptr;
+        if (src == nullptr || rdb.get_iterm_elements(clk) != nullptr)
+            continue;
+        const auto driver = cell_of.find(src);
+        int x = 0, y = 0;
+        if (driver == cell_of.end() || !util.get_clock_block_of_hipi(static_cast<DEV_GLOBAL_ID>(a->get_location_index()), x, y))
+            continue; // a clock the fitter does not route, or no clock block: the input stays unrouted
+        auto net = net_of.find(src);
+        if (net == net_of.end()) {
+            const auto [c, o] = driver->second;
+            const FIT_CELL &cell = view.netlist.cells()[c];
+            const int d = clocks.add_cell(cell.kind, cell.num_inputs, cell.num_outputs, cell.atom_id, cell.name);
+            placement.cells.push_back(result.placement.cells[c]);
+            iterm_of_cell.push_back(nullptr);
+            atom_of_cell.push_back(view.cell_atom[c]);
+            net = net_of.emplace(src, clocks.add_net(d, o, cell.name)).first;
+            source_of_net.push_back(src);
+        }
+        const int ff = clocks.add_cell(FIT_FF, 2, 1, a->get_id(), a->get_string_hpath());
+        FIT_CELL_LOC loc;
+        loc.x = x;
+        loc.y = y;
+        loc.z = 0;
+        loc.clock_mux = 0;
+        placement.cells.push_back(loc);
+        iterm_of_cell.push_back(clk);
+        atom_of_cell.push_back(a);
+        clocks.add_sink(net->second, ff, FIT_FF_CLOCK_INPUT);
+    }
+    if (net_of.empty())
+        return true;
+    FIT_ROUTING routing;
+    FIT_ROUTE_OPTIONS options;
+    if (!clocks.finish(error) || !fit_route(clocks, placement, device, options, routing, error)) {
+        error = "clocks of the routing registers: " + error;
+        return false;
+    }
+    const DYGR_ROUTE_INFO *graph = device.get_die_info()->get_route_info();
+    // Routing elements of the database by gid, to join each clock's own tree.
+    std::unordered_map<int32_t, int> element_of_gid;
+    for (size_t e = 0; e < rdb.num_elements(); ++e)
+        if (const int32_t v = rdb.get_element_value(static_cast<int>(e)); v < 0 && v != -1)
+            element_of_gid.emplace(v, static_cast<int>(e));
+    auto port_type = [&](const CDB_ATOM_LOGICAL_PORT &p) {
+        const int type = fit_rdb_port_type(p.port_type, p.literal_index, p.is_output);
+        rdb.set_element_type_port(type, p);
+        return type;
+    };
+    for (size_t n = 0; n < clocks.nets().size(); ++n) {
+        const FIT_NET &net = clocks.nets()[n];
+        const FIT_NET_ROUTE &r = routing.nets[n];
+        const CDB_ATOM_OTERM *src = source_of_net[n];
+        int root = rdb.get_source_element(src);
+        if (root < 0) {
+            root = rdb.add_element(port_type(src->get_logical_port()),
+                                   static_cast<int32_t>(atom_of_cell[net.driver_cell]->get_id()));
+            rdb.set_oterm_source_element(src, root);
+        }
+        auto reaches_root = [&](int e) {
+            for (int steps = 0; e >= 0 && steps < 100000; e = rdb.get_parent_element(e), ++steps)
+                if (e == root)
+                    return true;
+            return false;
+        };
+        std::vector<int> element_of(r.nodes.size(), -1);
+        for (size_t i = 0; i < r.nodes.size(); ++i) {
+            const auto gid = static_cast<int32_t>(r.nodes[i].gid);
+            const auto known = element_of_gid.find(gid);
+            if (known != element_of_gid.end() && reaches_root(known->second)) {
+                element_of[i] = known->second; // the clock's tree passes there already
+                continue;
+            }
+            const DYGR_ROUTE_ELEMENT *e = graph->get_route_element(r.nodes[i].gid);
+            const int parent = r.nodes[i].parent < 0 ? root : element_of[r.nodes[i].parent];
+            element_of[i] = rdb.add_element(e->get_element_enum(), gid, parent);
+            element_of_gid[gid] = element_of[i];
+        }
+        for (size_t k = 0; k < net.sinks.size(); ++k) {
+            const FIT_SINK &sink = net.sinks[k];
+            const CDB_ATOM_ITERM *clk = iterm_of_cell[sink.cell];
+            const int pin = element_of[r.sink_node[k]];
+            std::vector<int> list{
+                rdb.add_element(port_type(clk->get_logical_port()), static_cast<int32_t>(atom_of_cell[sink.cell]->get_id()), pin)};
+            bool over_clock_network = false;
+            for (int e = pin; e >= 0; e = rdb.get_parent_element(e)) {
+                list.push_back(e);
+                const int32_t v = rdb.get_element_value(e);
+                if (dev_is_routing_gid(static_cast<DEV_GLOBAL_ID>(v)))
+                    if (const DYGR_ROUTE_ELEMENT *re = graph->get_route_element(static_cast<DEV_GLOBAL_ID>(v)))
+                        over_clock_network |= re->get_element_enum() == DEV_ELEMENT_GCLK;
+            }
+            const_cast<CDB_ATOM_ITERM *>(clk)->set_global(over_clock_network);
+            rdb.set_iterm_elements(clk, std::move(list));
+        }
     }
     return true;
 }
@@ -219,7 +350,8 @@ bool fit_depop_after_routing(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options
             return false;
     }
     CDB_RE_ROUTING *rdb = routing_of(facade);
-    if (rdb == nullptr || !fit_split_routing_at_registers(atoms, *rdb, error))
+    if (rdb == nullptr || !route_register_clocks(atoms, result, device, *rdb, error) ||
+        !fit_split_routing_at_registers(atoms, *rdb, error))
         return false;
     std::unordered_set<const CDB_ATOM_NODE *> copies(result.depop_copies.begin(), result.depop_copies.end());
     for (CDB_ATOM_NODE *a : atoms.nodes(CDB_TRAVERSE_HIER))
@@ -249,73 +381,112 @@ bool fit_split_routing_at_registers(const CDB_ATOM_NETLIST &atoms, CDB_RE_ROUTIN
         if (v < 0 && v != -1)
             element_of_gid.emplace(v, static_cast<int>(e));
     }
-    auto port_type = [&](const CDB_ATOM_LOGICAL_PORT &p) {
-        const int type = fit_rdb_port_type(p.port_type, p.literal_index, p.is_output);
-        rdb.set_element_type_port(type, p);
-        return type;
-    };
-    // Each register: its element, the end element of its data input (a pin below the element)
-    // and the start element of its output (a root of its own).
-    struct REG {
-        int element = -1, input_pin = -1, output_root = -1;
-    };
-    std::unordered_map<const CDB_ATOM_NODE *, REG> regs;
+    // Each register stays on the route tree it was routed on: its data input ends at its element,
+    // and the inputs after it keep their routes through that element up to the net's driver.
+    CDB_RE_ROUTING_MODIFIER modifier(&rdb, "fit_split_routing_at_registers");
+    std::unordered_map<const CDB_ATOM_NODE *, int> element_of;
     for (CDB_ATOM_NODE *a : atoms.nodes(CDB_TRAVERSE_HIER)) {
         if (!fit_is_routing_register(a) || !a->is_at_routing_gid())
             continue;
         auto found = element_of_gid.find(a->get_location_index());
-        const CDB_ATOM_ITERM *d = a->get_input_term_by_type(DB_IPORT_D);
-        const CDB_ATOM_OTERM *q = a->get_output_term_by_type(DB_OPORT_REG_OUT);
-        if (found == element_of_gid.end() || !d || !q) {
+        if (found == element_of_gid.end() || !modifier.split_at_routing_register(a, found->second)) {
             error = "routing register '" + a->get_string_hpath() + "' is not on an element of the routing";
             return false;
         }
-        REG r;
-        r.element = found->second;
-        r.input_pin = rdb.add_element(port_type(d->get_logical_port()), static_cast<int32_t>(a->get_id()), r.element);
-        r.output_root = rdb.add_element(port_type(q->get_logical_port()), static_cast<int32_t>(a->get_id()));
-        rdb.set_oterm_source_element(q, r.output_root);
-        regs.emplace(a, r);
+        element_of.emplace(a, found->second);
     }
-    // The element list of an input whose route starts or ends at a register: from its sink
-    // element up to the driver's element (an ordinary driver's root, or a register's own root
-    // in place of the register's element).
-    auto relist = [&](const CDB_ATOM_ITERM *t, int sink) -> bool {
-        const CDB_ATOM_OTERM *src = t->get_source(CDB_TRAVERSE_HIER);
-        auto driver = src ? regs.find(src->get_atom()) : regs.end();
-        std::vector<int> list;
-        int steps = 0;
-        for (int e = sink; e >= 0; e = rdb.get_parent_element(e)) {
-            if (++steps > 1000000)
-                break;
-            if (driver != regs.end() && e == driver->second.element) {
-                list.push_back(driver->second.output_root);
-                rdb.set_iterm_elements(t, std::move(list));
-                return true;
-            }
-            list.push_back(e);
-            if (driver == regs.end() && src && e == rdb.get_source_element(src)) {
-                rdb.set_iterm_elements(t, std::move(list));
-                return true;
-            }
-        }
-        error = "input '" + t->get_string_hpath() + "': its route does not reach its driver";
-        return false;
+    // Every input a register drives is routed through the register's element.
+    auto passes = [&](const std::vector<int> *list, int element) {
+        return list && std::find(list->begin(), list->end(), element) != list->end();
     };
-    for (const auto &[reg, r] : regs) {
-        if (!relist(reg->get_input_term_by_type(DB_IPORT_D), r.input_pin))
-            return false;
+    for (const auto &[reg, element] : element_of)
         for (CDB_ATOM_ITERM *t : reg->get_output_term_by_type(DB_OPORT_REG_OUT)->fanout(CDB_TRAVERSE_HIER)) {
-            if (regs.count(t->get_atom()) && t->get_port_type() == DB_IPORT_D)
-                continue; // relisted as that register's input
-            const int sink = rdb.get_sink_element(t);
-            if (sink < 0) {
+            const std::vector<int> *list = rdb.get_iterm_elements(t);
+            if (list == nullptr || list->empty()) {
                 error = "input '" + t->get_string_hpath() + "': no sink element";
                 return false;
             }
-            if (!relist(t, sink))
+            if (!passes(list, element)) {
+                error = "input '" + t->get_string_hpath() + "': its route does not pass its driver's element";
                 return false;
+            }
+        }
+    return true;
+}
+
+int fit_record_register_clock_routes(const CDB_ATOM_NETLIST &atoms, const TDB_NETLIST &tdb, CDB_RE_ROUTING &rdb)
+{
+    const TDB_RE_HOP_MANAGER &hops = tdb.get_re_hop_manager();
+    std::unordered_multimap<int32_t, int> elements_of_gid;
+    for (size_t e = 0; e < rdb.num_elements(); ++e)
+        if (const int32_t v = rdb.get_element_value(static_cast<int>(e)); v < 0 && v != -1)
+            elements_of_gid.emplace(v, static_cast<int>(e));
+    // The clock leaf hop of a register node: on its clock edge, or on the edge into its clock pin.
+    auto clock_leaf = [&](const TDB_NODE *reg) -> TDB_RE_HOP_ID {
+        for (TDB_EDGE_ITERATOR it = reg->begin_clock_edges(); it != reg->end_fanin(); ++it) {
+            const TDB_EDGE *edge = *it;
+            if (edge == nullptr)
+                continue;
+            if (const TDB_RE_HOP_ID hop = tdb.get_re_hop_for_ic_edge(edge); hop != TDB_ILLEGAL_ID)
+                return hop;
+            const TDB_NODE *pin = edge->get_src_node();
+            if (pin != nullptr && pin->fanin_edges_size(TDB_EDGE_FANIN_TYPE_ALL) == 1)
+                if (const TDB_RE_HOP_ID hop = tdb.get_re_hop_for_ic_edge(*pin->begin_fanin()); hop != TDB_ILLEGAL_ID)
+                    return hop;
+        }
+        return TDB_ILLEGAL_ID;
+    };
+    // The register nodes the engine made on routing elements, by element name (a register node
+    // made at an element is named "<register>~<element>_dff").
+    const DEV_DEVICE *device = DMGR_UTILITY::get_current_device();
+    const DYGR_DIE_INFO *die = device ? device->get_die_info() : nullptr;
+    std::unordered_map<std::string, const TDB_NODE *> register_of_element;
+    std::string name;
+    for (int id = 0; id < tdb.get_node_count(); ++id) {
+        const TDB_NODE *n = tdb.get_live_node(id);
+        if (n == nullptr || !n->is_reg())
+            continue;
+        n->get_string_name(&tdb, name, 0);
+        const size_t tilde = name.rfind('~');
+        const std::string suffix = "_dff";
+        if (tilde == std::string::npos || name.size() < tilde + 1 + suffix.size() ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        register_of_element.emplace(name.substr(tilde + 1, name.size() - tilde - 1 - suffix.size()), n);
+    }
+    int recorded = 0;
+    for (CDB_ATOM_NODE *a : atoms.nodes(CDB_TRAVERSE_HIER)) {
+        if (!a->is_ff() || !a->is_at_routing_gid())
+            continue;
+        const CDB_ATOM_ITERM *clk = a->get_input_term_by_type(DB_IPORT_CLK);
+        const CDB_ATOM_OTERM *src = clk ? clk->get_source(CDB_TRAVERSE_HIER) : nullptr;
+        if (src == nullptr || rdb.get_iterm_elements(clk) != nullptr)
+            continue;
+        const TDB_NODE *reg = nullptr;
+        if (die != nullptr)
+            if (const auto found = register_of_element.find(die->get_gid_name(static_cast<DEV_GLOBAL_ID>(a->get_location_index())));
+                found != register_of_element.end())
+                reg = found->second;
+        const TDB_RE_HOP_ID leaf = reg ? clock_leaf(reg) : TDB_ILLEGAL_ID;
+        const int root = rdb.get_source_element(src);
+        if (leaf == TDB_ILLEGAL_ID || root < 0)
+            continue;
+        // The element of the leaf's gid on this clock's tree.
+        const auto range = elements_of_gid.equal_range(static_cast<int32_t>(hops.get_gid(leaf)));
+        for (auto it = range.first; it != range.second; ++it) {
+            std::vector<int> list;
+            for (int e = it->second; e >= 0 && list.size() <= rdb.num_elements(); e = rdb.get_parent_element(e))
+                list.push_back(e);
+            if (list.empty() || list.back() != root)
+                continue;
+            const CDB_ATOM_LOGICAL_PORT port = clk->get_logical_port();
+            const int type = fit_rdb_port_type(port.port_type, port.literal_index, port.is_output);
+            rdb.set_element_type_port(type, port);
+            list.insert(list.begin(), rdb.add_element(type, static_cast<int32_t>(a->get_id()), it->second));
+            rdb.set_iterm_elements(clk, std::move(list));
+            ++recorded;
+            break;
         }
     }
-    return true;
+    return recorded;
 }

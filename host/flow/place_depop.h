@@ -10,9 +10,11 @@
 // runs (the engine puts every routing register on a routing element of its route tree). When a
 // register cannot be given an element, the engine puts it back into a logic block; the design is
 // then placed and routed again, at most FIT_DEPOP_MAX_ATTEMPTS times. Finally the routing
-// database follows the registers: a register's data input ends at its element, and its output
-// starts a route of its own there (fit_split_routing_at_registers), so that the timing netlist
-// sees each connection with its own part of the route.
+// database follows the registers (fit_split_routing_at_registers): a register stays on the route
+// tree of its net, its data input ends at its element, its output heads the subtree below, and
+// the inputs it drives keep their routes through it up to the net's driver (the form the engine's
+// routing-element expansion and write-back walk); the timing netlist gives each connection its
+// own part of the tree (pti_delay_annotator.h).
 // Used by the fit step (place_flow.cpp) when FIT_FLOW_OPTIONS::depop is set: vexel fit --depop and
 // vexel retime --depop.
 #pragma once
@@ -28,6 +30,7 @@ class CDB_ATOM_ITERM;
 class CDB_ATOM_OTERM;
 class CDB_RE_ROUTING;
 class DEV_DEVICE;
+class TDB_NETLIST;
 struct FIT_FLOW_OPTIONS;
 struct FIT_RESULT;
 
@@ -79,7 +82,13 @@ bool fit_depop_after_placement(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &optio
 bool fit_depop_after_routing(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT &result,
                              const DEV_DEVICE &device, std::string &error);
 
-// Gives each routing register on a routing element its part of the route tree: its data input
-// ends at the element, its output starts a route there. False with error when a register's
-// location is not an element of the routing database.
+// Puts each routing register on its element of the route tree: its data input ends at the
+// element, its output heads the subtree below it. False with error when a register's location is
+// not an element of the routing database or an input it drives is not routed through it.
 bool fit_split_routing_at_registers(const CDB_ATOM_NETLIST &atoms, CDB_RE_ROUTING &rdb, std::string &error);
+
+// After a retime: the clock input of each register on a routing element that has no route in the
+// routing database gets the route of the clock leaf its register node in the timing netlist takes
+// (the leaf the engine chose for it), as a branch of the clock's tree. Returns the number of clock
+// inputs recorded.
+int fit_record_register_clock_routes(const CDB_ATOM_NETLIST &atoms, const TDB_NETLIST &tdb, CDB_RE_ROUTING &rdb);

@@ -28,7 +28,7 @@ bool is_async_control(int port)
 bool is_sequential(const CDB_ATOM_NODE *a)
 {
     if (a->is_ff())
-        return true;
+        return a->is_ff_enabled();
     if (a->is_ram() || a->is_lutram() || a->is_mac() || a->is_generic())
         for (auto *t : a->iterms())
             if (is_register_clock(t->get_port_type()))
@@ -45,7 +45,23 @@ std::string port_name(const CDB_ATOM_NODE *a)
     return s;
 }
 
+// The hop a register on a routing element stands at, on the route above hop: its element's hop,
+// or the route's root when that element is the first below the root (a register there is timed
+// as at the driver). TDB_ILLEGAL_ID when the route does not pass the register's element.
+TDB_RE_HOP_ID register_position(const TDB_RE_HOP_MANAGER &hm, TDB_RE_HOP_ID hop, const CDB_ATOM_NODE *reg)
+{
+    const auto gid = static_cast<DEV_GLOBAL_ID>(reg->get_location_index());
+    for (TDB_RE_HOP_ID h = hop; h != TDB_ILLEGAL_ID; h = hm.get_parent(h))
+        if (hm.get_gid(h) == gid) {
+            const TDB_RE_HOP_ID parent = hm.get_parent(h);
+            return parent != TDB_ILLEGAL_ID && hm.get_parent(parent) == TDB_ILLEGAL_ID ? parent : h;
+        }
+    return TDB_ILLEGAL_ID;
+}
+
 } // namespace
+
+bool pti_is_routing_register(const CDB_ATOM_NODE *a) { return a && a->is_ff() && a->is_at_routing_gid(); }
 
 PTI_DELAY_ANNOTATOR::PTI_DELAY_ANNOTATOR(CMP_FACADE *facade, bool for_retimer)
     : m_atoms(facade ? facade->get_atom_netlist() : nullptr), m_retimer_mode(for_retimer)
@@ -119,8 +135,33 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
         data_net.emplace(src, data);
         return data;
     };
+    // A register on a routing element sits on its net's route tree: its data input ends at that
+    // element, and the inputs it drives keep the tree's routes through it (so that the route of
+    // a sink runs up to the net's first driver). A data input without an element list of its own
+    // takes the path from the register's element up.
+    std::unordered_map<int32_t, int> element_of_gid;
+    std::vector<int> synthesized;
+    auto routing_register_path = [&](const CDB_ATOM_ITERM *t) -> const std::vector<int> * {
+        const CDB_ATOM_NODE *a = t->get_atom();
+        if (!m_routing || t->get_port_type() != DB_IPORT_D || !pti_is_routing_register(a))
+            return nullptr;
+        if (element_of_gid.empty())
+            for (size_t e = 0; e < m_routing->num_elements(); ++e)
+                if (const int32_t v = m_routing->get_element_value(static_cast<int>(e)); v < 0 && v != -1)
+                    element_of_gid.emplace(v, static_cast<int>(e));
+        auto found = element_of_gid.find(a->get_location_index());
+        if (found == element_of_gid.end())
+            return nullptr;
+        synthesized.clear();
+        for (int e = found->second; e >= 0 && synthesized.size() <= m_routing->num_elements();
+             e = m_routing->get_parent_element(e))
+            synthesized.push_back(e);
+        return &synthesized;
+    };
     auto route_hops = [&](const CDB_ATOM_ITERM *t) -> TDB_RE_HOP_ID {
         const std::vector<int> *list = m_routing ? m_routing->get_iterm_elements(t) : nullptr;
+        if (!list)
+            list = routing_register_path(t);
         if (!list)
             return TDB_ILLEGAL_ID;
         const CDB_ATOM_OTERM *src = t->get_source(CDB_TRAVERSE_HIER);
@@ -206,6 +247,12 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
                 TDB_EDGE *e = nl.create_edge_internal(in, reg, k);
                 if (k == TDB_EDGE_FANIN_TYPE_CLOCK && t->is_inverted())
                     e->set_unateness(CDB_UNATENESS_NEGATIVE); // a falling-edge register
+            } else if (a->is_ff()) {
+                // A bypassed flip-flop passes its data input to its output (with the register's
+                // clock-to-output delay, as the register it was).
+                if (t->get_port_type() == DB_IPORT_D)
+                    for (CDB_ATOM_OTERM *o : a->oterms())
+                        nl.create_edge_internal(in, nl.get_tdb_node_from_oterm(o), TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
             } else {
                 for (CDB_ATOM_OTERM *o : a->oterms()) {
                     TDB_EDGE *e = nl.create_edge_internal(in, nl.get_tdb_node_from_oterm(o),
@@ -325,11 +372,27 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
         if (e->is_ic_edge()) {
             TDB_RE_HOP_ID hop = nl.get_re_hop_for_ic_edge(e);
             if (hop != TDB_ILLEGAL_ID) {
-                auto sum = hd.get_partial_sum(hm, hop); // max rise, max fall, min rise, min fall
-                v[0] = fdi_seconds_to_ps(sum[0]);
-                v[2] = fdi_seconds_to_ps(sum[1]);
-                v[1] = on_clock[i] ? v[0] : fdi_seconds_to_ps(sum[2]);
-                v[3] = on_clock[i] ? v[2] : fdi_seconds_to_ps(sum[3]);
+                // The connection's own part of the route: from the driver (or the position of
+                // the routing register that drives it) down to the sink (or the position of the
+                // routing register it feeds).
+                const CDB_ATOM_NODE *da = d->get_atom();
+                const TDB_RE_HOP_ID upper =
+                    pti_is_routing_register(da) && d->get_iterm() && d->get_iterm()->get_port_type() == DB_IPORT_D
+                        ? register_position(hm, hop, da)
+                        : hop;
+                const TDB_RE_HOP_ID base = pti_is_routing_register(sa) ? register_position(hm, hop, sa) : TDB_ILLEGAL_ID;
+                auto sum = upper == TDB_ILLEGAL_ID ? std::array<float, 4>{0.f, 0.f, 0.f, 0.f}
+                                                   : hd.get_partial_sum(hm, upper); // max rise, max fall, min rise, min fall
+                const auto from = base == TDB_ILLEGAL_ID ? std::array<float, 4>{0.f, 0.f, 0.f, 0.f}
+                                                         : hd.get_partial_sum(hm, base);
+                auto part = [&](int k) {
+                    const int32_t to_ps = fdi_seconds_to_ps(sum[k]), from_ps = fdi_seconds_to_ps(from[k]);
+                    return to_ps == TDB_ILLEGAL_DELAY || from_ps == TDB_ILLEGAL_DELAY ? to_ps : to_ps - from_ps;
+                };
+                v[0] = part(0);
+                v[2] = part(1);
+                v[1] = on_clock[i] ? v[0] : part(2);
+                v[3] = on_clock[i] ? v[2] : part(3);
             } else if (!unit) {
                 int base = PTI_WIRE_DELAY_PS + PTI_WIRE_FANOUT_DELAY_PS * static_cast<int>(s->fanout_edges_size() - 1);
                 v[0] = v[2] = static_cast<int32_t>(std::lround(base * factor[0]));
@@ -337,7 +400,7 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
             }
         } else if (d->is_reg()) {
             // The register's own timing is in its micro delays.
-        } else if (s->is_reg()) {
+        } else if (s->is_reg() || (sa && sa->is_ff() && !sa->is_ff_enabled() && d->get_oterm())) {
             cell(sa && (sa->is_ram() || sa->is_lutram()) ? FDI_CELL_RAM_TCO
                  : sa && sa->is_mac()                  ? FDI_CELL_DSP_COMB
                                                        : FDI_CELL_FF_TCO,

@@ -6,7 +6,10 @@
 // routing element of the route tree, delays in whole picoseconds, partial sums per corner; on
 // data nets a zero-delay pin hop at the driver and at every sink, so that the engine can expand
 // every routing element of a route into a timing node) and take the delay of the sum at their
-// sink; unrouted connections take an estimate. Cell, register and wire delays come from the
+// sink; unrouted connections take an estimate. A register on a routing element stays on its
+// net's route tree (its data input ends at its element, its sinks' routes run through it up to
+// the net's first driver): a connection from or to it takes the part of the sum below or above
+// its element. Cell, register and wire delays come from the
 // device's delay data (host/delay) of each model, in its delay profile (default or unit).
 // Combinational cycles are cut (the cut flag on one edge per cycle) and reported.
 // Used by the engine's corner manager and host-netlist manager (start, set_retimer_mode,
@@ -19,6 +22,7 @@
 #include "host/tdb/tdb_corner.h"
 
 class CDB_ATOM_NETLIST;
+class CDB_ATOM_NODE;
 class CDB_RE_ROUTING;
 class CMP_FACADE;
 class TDB_NETLIST;
@@ -33,6 +37,10 @@ constexpr int PTI_WIRE_FANOUT_DELAY_PS = 20;
 // Invoke modes of start.
 constexpr int PTI_INVOKE_BUILD = 0;       // build a new timing netlist with the model as its corner
 constexpr int PTI_INVOKE_LOAD_CORNER = 2; // add the model's corner to the current netlist (build when none)
+
+// A register on a routing element (a routing register): it sits on its net's route tree, and each
+// of its connections is timed over its own part of that tree.
+bool pti_is_routing_register(const CDB_ATOM_NODE *a);
 
 class PTI_DELAY_ANNOTATOR
 {

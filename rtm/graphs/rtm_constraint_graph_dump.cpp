@@ -139,6 +139,8 @@ void RTM_CONSTRAINT_GRAPH::dump_negative_cycle(const RTM_NEGATIVE_CYCLE &cycle) 
     RTM_CHECK_TEXT(cycle.size() >= 1, "negative_cycle.size() >= 1");
     FIO_PATH path("negative_cycle_" + std::to_string(n));
     path.extension("ncdot");
+    if (const std::string dir = gen_get_project_output_directory(); !dir.empty())
+        path.cd(dir); // beside the run's reports, not in the working directory
     std::ofstream os(path.fullpath(), std::ios::out | std::ios::trunc);
     if (os) {
         write_dot_header(os, "\"\"");

@@ -14,6 +14,7 @@
 
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cmp/cmp_facade.h"
+#include "host/cfg/cfg.h"
 #include "host/cmp/rtm_env.h"
 #include "host/device/dev_constants.h"
 #include "host/flow/blif_reader.h"
@@ -110,6 +111,7 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
         };
     co.sdc = sdc;
     co.write_blif = opts.write_blif;
+    co.check_fresh_timing = cfg_is_on("vexel_check_fresh_timing", false);
     if (!opts.quiet)
         co.progress = [&err](const std::string &line) { err << "vexel: " << line << "\n" << std::flush; };
     std::string error;
@@ -162,6 +164,16 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         j["status"] = status_text(status);
         if (result.depop.ran)
             j["depopulation"] = vexel_depop_json(result.depop);
+        if (result.fresh_timing.ran)
+            j["fresh_timing_check"] = {{"equal", result.fresh_timing.equal()},
+                                       {"terms_compared", result.fresh_timing.terms_compared},
+                                       {"terms_only_one", result.fresh_timing.terms_only_one},
+                                       {"mismatches", result.fresh_timing.mismatches},
+                                       {"setup_mismatches", result.fresh_timing.setup_mismatches},
+                                       {"hold_mismatches", result.fresh_timing.hold_mismatches},
+                                       {"clock_mismatches", result.fresh_timing.clock_mismatches},
+                                       {"max_difference_ps", result.fresh_timing.max_difference_ps},
+                                       {"examples", result.fresh_timing.examples}};
         j["clocks"] = nlohmann::json::array();
         for (size_t i = 0; i < result.before.size(); ++i) {
             const COMPILE_CLOCK_TIMING &b = result.before[i];

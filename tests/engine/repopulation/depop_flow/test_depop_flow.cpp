@@ -5,10 +5,15 @@
 // a routing element is legal for a legality manager of its own (no slot missing, none taken twice,
 // no clock region over-subscribed), and the written design is proven sequentially equivalent to the
 // input by ABC. vexel retime --depop retimes the depopulated design (its routing registers are
-// pre-placed registers of the slot model) and writes a design ABC proves equivalent.
+// pre-placed registers of the slot model, on the route trees of their nets): it moves them where
+// that gains, and writes a design ABC proves equivalent from reset. The timing the retime ends
+// with is checked against a fresh analysis of the written design, and no run leaves a file in
+// its working directory.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/host/cdb/abc_check.h"
 #include "tests/tools/retime/retime_run.h"
@@ -56,9 +61,13 @@ INSTANTIATE_TEST_SUITE_P(Benchmarks, DepopBenchmark,
                                            "s382", "s38417", "s5378", "s641", "s713", "s820", "tseng"),
                          [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
 
+namespace {
+
 class DepopRetimeBenchmark : public ::testing::TestWithParam<std::pair<const char *, const char *>>
 {
 };
+
+} // namespace
 
 TEST_P(DepopRetimeBenchmark, RetimeAfterDepopulationWritesAnEquivalentDesign)
 {
@@ -87,3 +96,125 @@ INSTANTIATE_TEST_SUITE_P(Benchmarks, DepopRetimeBenchmark,
                          [](const ::testing::TestParamInfo<std::pair<const char *, const char *>> &i) {
                              return std::string(i.param.first) + "_" + i.param.second;
                          });
+
+namespace {
+
+// ABC proves equivalence from reset: the registers keep the power-up values the design gives them
+// (ALLOW_POWER_UP_DONT_CARE OFF), on the family whose routing registers power up low, so that the
+// retimer may move them and must compute their values.
+vexel_test::VEXEL_RUN retime_with_care(const fs::path &dir, const fs::path &in, const std::string &delays, bool depop,
+                                       const fs::path &out, const std::vector<std::string> &extra = {})
+{
+    fs::create_directories(dir);
+    const fs::path settings = dir / "care.tcl";
+    std::ofstream(settings) << "set_global_assignment -name ALLOW_POWER_UP_DONT_CARE OFF\n";
+    std::vector<std::string> args{"retime", in.string(), "--delays", delays, "--family", "nd", "--settings",
+                                  settings.string(), "--json", "--quiet", "-o", "out", "--write-blif", out.string()};
+    if (depop)
+        args.push_back("--depop");
+    args.insert(args.end(), extra.begin(), extra.end());
+    return vexel_test::run_vexel_in(dir, args);
+}
+
+class DepopMovesBenchmark : public ::testing::TestWithParam<std::pair<const char *, const char *>>
+{
+};
+
+} // namespace
+
+// The retime moves depopulated registers: where the plain retime of the same design gains slack,
+// the retime after depopulation gains too, unless the depopulated fit already reaches what the
+// plain retime reaches.
+TEST_P(DepopMovesBenchmark, RetimeAfterDepopulationMovesRegistersAndWritesAnEquivalentDesign)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    VEXEL_REQUIRE_ABC();
+    const auto [design, delays] = GetParam();
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path in = vexel_test::benchmarks_dir() / (std::string(design) + ".blif");
+    const vexel_test::VEXEL_RUN plain = retime_with_care(dir / "plain", in, delays, false, dir / "plain.blif");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const fs::path out = dir / "retimed.blif";
+    const vexel_test::VEXEL_RUN r = retime_with_care(dir / "depop", in, delays, true, out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = vexel_test::parse_summary(r);
+    EXPECT_EQ(j["status"], "retimed") << r.out;
+    ASSERT_TRUE(j.contains("depopulation")) << r.out;
+    EXPECT_GT(j["depopulation"]["registers_moved"].get<int>(), 0) << r.out;
+    const nlohmann::json &clock = j["clocks"][0];
+    const int before = clock["setup_slack_before_ps"].get<int>(), after = clock["setup_slack_after_ps"].get<int>();
+    EXPECT_GE(after, before) << r.out;
+    const nlohmann::json plain_summary = vexel_test::parse_summary(plain);
+    const nlohmann::json &p = plain_summary["clocks"][0];
+    if (p["setup_slack_after_ps"].get<int>() > p["setup_slack_before_ps"].get<int>()) {
+        EXPECT_TRUE(after > before || after >= p["setup_slack_after_ps"].get<int>())
+            << "depopulated " << before << " -> " << after << " ps, plain " << p["setup_slack_before_ps"] << " -> "
+            << p["setup_slack_after_ps"] << " ps";
+    }
+    const std::string dsec = vexel_test::abc_run("dsec", in, out);
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+}
+
+INSTANTIATE_TEST_SUITE_P(Benchmarks, DepopMovesBenchmark,
+                         ::testing::Values(std::make_pair("s27", "default"), std::make_pair("s298", "default"),
+                                           std::make_pair("s382", "default"), std::make_pair("s641", "default"),
+                                           std::make_pair("s713", "default"), std::make_pair("s382", "unit"),
+                                           std::make_pair("s1196", "unit")),
+                         [](const ::testing::TestParamInfo<std::pair<const char *, const char *>> &i) {
+                             return std::string(i.param.first) + "_" + i.param.second;
+                         });
+
+namespace {
+
+class FreshTimingBenchmark : public ::testing::TestWithParam<std::pair<const char *, bool>>
+{
+};
+
+} // namespace
+
+// The end check: the timing netlist the retime ends with (updated by the engine as it moved
+// registers) against one built from scratch from the written design (its atoms, placement and
+// routing database, the routing registers' clocks included). Under unit delays every setup slack
+// agrees, with and without depopulation.
+TEST_P(FreshTimingBenchmark, RetimedTimingAgreesWithAFreshAnalysisOfTheWrittenDesign)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    const auto [design, depop] = GetParam();
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path in = vexel_test::benchmarks_dir() / (std::string(design) + ".blif");
+    const vexel_test::VEXEL_RUN r =
+        retime_with_care(dir, in, "unit", depop, dir / "retimed.blif", {"-ini", "vexel_check_fresh_timing=on"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = vexel_test::parse_summary(r);
+    ASSERT_TRUE(j.contains("fresh_timing_check")) << r.out;
+    const nlohmann::json &c = j["fresh_timing_check"];
+    EXPECT_GT(c["terms_compared"].get<int>(), 0) << c.dump(1);
+    EXPECT_EQ(c["setup_mismatches"].get<int>(), 0) << c.dump(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Benchmarks, FreshTimingBenchmark,
+                         ::testing::Values(std::make_pair("s27", false), std::make_pair("s27", true),
+                                           std::make_pair("s382", false), std::make_pair("s382", true),
+                                           std::make_pair("s641", true), std::make_pair("s1196", true)),
+                         [](const ::testing::TestParamInfo<std::pair<const char *, bool>> &i) {
+                             return std::string(i.param.first) + (i.param.second ? "_depop" : "_plain");
+                         });
+
+// Every file a retime with depopulation and a retiming-aware fit writes (reports of each engine
+// call, the saved timing netlist, dumps) goes to the output directory: the working directory holds
+// nothing else afterwards.
+TEST(DepopRetime, WritesNothingOutsideItsOutputDirectory)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    for (const char *flag : {"--depop", "--retiming-aware"}) {
+        const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(dir, {"retime", flag, "--json", "--quiet", "-o", "out"});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    ASSERT_TRUE(fs::is_directory(dir / "out"));
+    EXPECT_TRUE(fs::exists(dir / "out" / "sample.fit.rpt"));
+    std::vector<std::string> stray;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir))
+        if (e.path().filename() != "out" && e.path().filename() != "vexel.stderr") // the harness's capture
+            stray.push_back(e.path().filename().string());
+    EXPECT_TRUE(stray.empty()) << ::testing::PrintToString(stray);
+}

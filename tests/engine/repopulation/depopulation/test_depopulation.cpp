@@ -7,6 +7,8 @@
 // undepopulation keeps locked registers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 #include <memory>
 #include <string>
@@ -108,7 +110,7 @@ struct DEPOP_FIT
         hooks = vexel_depop_hooks(write_text(dir / "design.sdc", sdc).string());
         d.depop_hooks = &hooks;
         d.fit();
-        // The fixture takes the timing netlist over (built from the split routes).
+        // The fixture takes the timing netlist over (each connection over its own part of the route tree).
         d.annotate(FITTED_DESIGN::ROUTES);
     }
 
@@ -153,13 +155,24 @@ TEST(DepopFit, RegisterFedByAPinMovesIntoRoutingElementsOfItsRoutes)
             continue;
         ASSERT_TRUE(a->is_at_routing_gid()) << a->get_string_hpath();
         EXPECT_TRUE(util.is_hipi(static_cast<DEV_GLOBAL_ID>(a->get_location_index()))) << a->get_string_hpath();
-        // Its data input ends at its element, its output starts a route there.
+        // It stays on its net's route tree: its data input ends at its element, and the input it
+        // drives is routed through that element up to the net's driver.
         const CDB_ATOM_ITERM *din = a->get_input_term_by_type(DB_IPORT_D);
         const std::vector<int> *list = f.d.routing()->get_iterm_elements(din);
         ASSERT_NE(list, nullptr);
         ASSERT_GE(list->size(), 2u);
-        EXPECT_EQ(f.d.routing()->get_element_value((*list)[1]), a->get_location_index());
-        EXPECT_TRUE(a->get_output_term_by_type(DB_OPORT_REG_OUT)->has_fanout_exactly(1, CDB_TRAVERSE_HIER));
+        const int element = list->front();
+        EXPECT_EQ(f.d.routing()->get_element_value(element), a->get_location_index());
+        const CDB_ATOM_OTERM *q = a->get_output_term_by_type(DB_OPORT_REG_OUT);
+        EXPECT_TRUE(q->has_fanout_exactly(1, CDB_TRAVERSE_HIER));
+        const std::vector<int> *sink = f.d.routing()->get_iterm_elements(q->get_first_fanout(CDB_TRAVERSE_HIER));
+        ASSERT_NE(sink, nullptr);
+        EXPECT_NE(std::find(sink->begin(), sink->end(), element), sink->end());
+        EXPECT_EQ(sink->back(), list->back()); // one root: the driver of the register's data input
+        // Its clock is routed over the clock network.
+        const CDB_ATOM_ITERM *clk = a->get_input_term_by_type(DB_IPORT_CLK);
+        EXPECT_NE(f.d.routing()->get_iterm_elements(clk), nullptr);
+        EXPECT_TRUE(clk->is_global());
         ++on_slots;
     }
     EXPECT_EQ(on_slots, 2);
