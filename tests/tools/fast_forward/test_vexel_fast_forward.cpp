@@ -140,6 +140,30 @@ void check_dont_touch_relaxed(const fs::path &dir, const fs::path &blif, const f
     EXPECT_NEAR(retime_fmax(parse_summary(held_run), clock), base_fmax, base_fmax * 0.005);
 }
 
+// The lines of a report file.
+std::vector<std::string> report_lines(const fs::path &report)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(report);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The first row (the header) of the table whose title line holds title; "" when none.
+std::string first_table_row(const fs::path &report, const std::string &title)
+{
+    const std::vector<std::string> lines = report_lines(report);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find(title) == std::string::npos)
+            continue;
+        for (size_t k = i + 1; k < lines.size() && !lines[k].empty(); ++k)
+            if (lines[k][0] == ';')
+                return lines[k];
+    }
+    return std::string();
+}
+
 } // namespace
 
 TEST(VexelFastForward, UserDontTouchRelaxedAndItsFmaxReached)
@@ -278,6 +302,10 @@ TEST(VexelFastForward, PipeliningFlowExplainsWhyItStopped)
     for (const nlohmann::json &line : j["why_stopped"])
         warnings = warnings || line == "Flow Warnings:";
     EXPECT_TRUE(warnings);
+    // In the report the explanation's first line heads its table.
+    EXPECT_EQ(first_table_row(dir / "vexel_out" / "pipe.fit.rpt", "||Why did Fast-Forward stop?")
+                  .rfind("; Fast-forward stopped artificially", 0),
+              0u);
 }
 
 // Every step groups its recommendations per clock transfer, type, domain, entity and instance;
@@ -326,6 +354,24 @@ TEST(VexelFastForward, RecommendationsGroupedPerStepAndFiled)
     EXPECT_NE(grouped.find(" from a to r0\n"), std::string::npos) << grouped;
     EXPECT_EQ(grouped.find("<SUPERCT_TEXT_TEMPLATE>"), std::string::npos) << grouped;
     EXPECT_EQ(last["new_recommendations"], nlohmann::json::array({"None"}));
+
+    // The report has the same groups: one row per step in the clock domain's table, and each
+    // step's lines (all, and those new at the step) in its optimizations tables.
+    const std::vector<std::string> report = report_lines(dir / "vexel_out" / "pipe.fit.rpt");
+    // A line of the report that holds the texts.
+    auto has = [&](const std::string &text, const std::string &also = std::string()) {
+        return std::any_of(report.begin(), report.end(), [&](const std::string &l) {
+            return l.find(text) != std::string::npos && l.find(also) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(has("||Fast Forward Details for Clock Domain clk"));
+    EXPECT_TRUE(has("; Base Performance "));
+    EXPECT_TRUE(has("; Fast Forward Step #1 (Vexel-Retiming) ", "; Removed user don't-touch assignments from 1 Register "));
+    EXPECT_TRUE(has("(Vexel-Pipelining) ", "; Added up to " + std::to_string(stages) + " pipeline stages in 1 Path "));
+    EXPECT_TRUE(has("; Fast Forward Limit "));
+    EXPECT_TRUE(has("||Optimizations Analyzed (Cumulative)"));
+    EXPECT_TRUE(has("||Optimizations Analyzed (Step 2)"));
+    EXPECT_TRUE(has(";      from a to r0 "));
 
     // The register pair before r0, with the step's stage count.
     EXPECT_EQ(j["recommendation_file"], "rtm_recommendations.txt");
