@@ -303,6 +303,9 @@ std::vector<int32_t> RTM_RECOMMENDATION::get_domains(const RTM_FLOW_STATE *s, in
     // A broken long path answers with the clocks around its constraint, unfiltered.
     if (m_data.m_cts_unfiltered)
         return m_data.m_path_domains;
+    // A pipeline-stage recommendation answers from the domain pairs of its variable-latency node.
+    if (is_direction_relevant() && domain_mgr_of(s) != nullptr)
+        return get_node_domains(s, ep);
     const int e = is_direction_relevant() ? ep : 0;
     if (e < 0 || e > 1)
         return clocks;
@@ -357,6 +360,47 @@ std::vector<int32_t> RTM_RECOMMENDATION::get_domains(const RTM_FLOW_STATE *s, in
     for (int32_t c : clocks)
         if ((d == RTM_UNSET || c == d) && in_super_ct(c))
             out.push_back(c);
+    return out;
+}
+
+std::vector<int32_t> RTM_RECOMMENDATION::get_node_domains(const RTM_FLOW_STATE *s, int ep) const
+{
+    std::vector<int32_t> out;
+    if (ep != ENDPOINT_MY_DOMAIN && ep != ENDPOINT_OTHER_DOMAIN)
+        return out;
+    const RTM_DOMAIN_MGR &dm = *domain_mgr_of(s);
+    const std::vector<int32_t> scts = get_super_cts(s);
+    auto in_scts = [&](int ct) { return std::binary_search(scts.begin(), scts.end(), dm.get_super_ct(ct)); };
+    const bool ingress = is_ingress();
+    RTM_CHECK_TEXT(ingress != is_egress(), "ingress ^ egress");
+    if (ep == ENDPOINT_MY_DOMAIN) {
+        const int32_t d = get_endpoint(ENDPOINT_MY_DOMAIN)->get_domain();
+        // The near clock of every pair, once for each clock transfer of the chosen super clock
+        // transfers that starts (ingress) or ends (egress) in it.
+        for (const std::pair<int32_t, int32_t> &p : m_data.m_vlat_pairs) {
+            const int32_t near_clk = ingress ? p.first : p.second;
+            for (int ct = 0; ct < dm.get_num_ct(); ++ct) {
+                const std::pair<int32_t, int32_t> c = dm.get_domain_pair(ct);
+                if ((ingress ? c.first : c.second) == near_clk && in_scts(ct) && (d == RTM_UNSET || d == near_clk))
+                    out.push_back(near_clk);
+            }
+        }
+        return out;
+    }
+    // The far clock of every pair whose near clock endpoint 0 has, unless a clock transfer of the
+    // chosen super clock transfers already joins the two and same-clock pipelining is not allowed.
+    const std::vector<int32_t> near = get_node_domains(s, ENDPOINT_MY_DOMAIN);
+    for (const std::pair<int32_t, int32_t> &p : m_data.m_vlat_pairs) {
+        const int32_t near_clk = ingress ? p.first : p.second;
+        const int32_t far_clk = ingress ? p.second : p.first;
+        if (std::find(near.begin(), near.end(), near_clk) == near.end())
+            continue;
+        bool joined = false;
+        for (int ct = 0; ct < dm.get_num_ct() && !joined; ++ct)
+            joined = in_scts(ct) && dm.get_domain_pair(ct) == std::make_pair(p.first, p.second);
+        if (RTM_CFG::RTM_ALLOW_SAME_CLOCK_PIPELINING || !joined)
+            out.push_back(far_clk);
+    }
     return out;
 }
 

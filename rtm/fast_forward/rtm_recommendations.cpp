@@ -361,6 +361,8 @@ void RTM_RECOMMENDATION_GENERATOR::add_vlat_recommendation(std::vector<RTM_RECOM
     for (uint32_t k : entry.m_dst_keepers)
         add_keeper(item, item.m_ingress ? 1 : 0, k);
     add_node_cts(m_flow_state, item, id, true, true);
+    for (const std::pair<int, int> &p : entry.m_domain_pairs)
+        item.m_vlat_pairs.emplace_back(p.first, p.second);
     out.push_back(std::move(item));
 }
 

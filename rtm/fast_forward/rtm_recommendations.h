@@ -80,6 +80,10 @@ struct RTM_RECOMMENDATION_ITEM
     // A broken long path's clock domains, whatever the filters: the clocks of the clock transfers
     // relevant at its constraint's two nodes, each once, in the order found.
     std::vector<int32_t> m_path_domains;
+    // A pipeline-stage recommendation's (source, destination) clock-domain pairs of its
+    // variable-latency node (the variable-latency information's domains: -2 inputs, -1 outputs,
+    // -4 no clock).
+    std::vector<std::pair<int32_t, int32_t>> m_vlat_pairs;
     int m_register_class = 0;
     int32_t m_register_id = -1;
     const CDB_ATOM_NODE *m_atom = nullptr;
@@ -148,6 +152,11 @@ public:
     virtual std::vector<int32_t> get_super_cts(const RTM_FLOW_STATE *s) const;
     // The clock domains of an endpoint, within the chosen domain and super clock transfer.
     virtual std::vector<int32_t> get_domains(const RTM_FLOW_STATE *s, int ep) const;
+    // The clock domains of an endpoint of a pipeline-stage recommendation: endpoint 0 the near
+    // clocks of its node's domain pairs met by clock transfers of its super clock transfers (a
+    // clock once per such transfer), endpoint 1 the far clocks of the pairs whose near clock
+    // endpoint 0 has.
+    std::vector<int32_t> get_node_domains(const RTM_FLOW_STATE *s, int ep) const;
     // The nodes and instance names of an endpoint, within the chosen entity and instance.
     virtual std::vector<std::pair<RNL_NODE, HDB_INSTANCE_NAME *>> get_rnl_nodes_and_instance_names(
         const RTM_FLOW_STATE *s, int ep) const;

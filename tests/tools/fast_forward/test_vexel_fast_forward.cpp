@@ -399,6 +399,8 @@ TEST(VexelFastForward, RecommendationsGroupedPerStepAndFiled)
     ASSERT_GT(stages, 0) << j["recommendations"];
     EXPECT_NE(grouped.find("pipeline stages along these paths BEFORE the destinations\n"), std::string::npos) << grouped;
     EXPECT_NE(grouped.find(" from a to r0\n"), std::string::npos) << grouped;
+    // The path's domains: the input port's and the clock of r0.
+    EXPECT_NE(grouped.find(" Path from Top-level Input ports to clk\n"), std::string::npos) << grouped;
     EXPECT_EQ(grouped.find("<SUPERCT_TEXT_TEMPLATE>"), std::string::npos) << grouped;
     EXPECT_EQ(last["new_recommendations"], nlohmann::json::array({"None"}));
 
