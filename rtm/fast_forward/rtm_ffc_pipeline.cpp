@@ -232,8 +232,11 @@ void RTM_FFC::record_broken_path(const RBF_EDGE &edge, const RTM_NC_ENTRY_PATH &
                    "broken_lp_info->count_paths() < RTM_CFG::RTM_MAX_BROKEN_TIMING_CONSTRAINTS");
     RTM_LONG_PATH record;
     record.m_broken_edge = &edge;
-    for (const RTM_NC_PATH_ENTRY &entry : path)
+    for (const RTM_NC_PATH_ENTRY &entry : path) {
         record.m_elements.push_back(entry.has_node() ? entry.m_rnl_node.get_id() : -1);
+        if (entry.has_node() && m_flow_state.rnl_netlist() != nullptr)
+            record.m_node_names.push_back(rnl_node_name(entry.m_rnl_node, *m_flow_state.rnl_netlist()));
+    }
     record.m_critical_chain = nc_type;
     record.m_values.assign(cycle.begin(), cycle.end());
     if (m_flow_state.m_report)

@@ -82,39 +82,6 @@ std::string ram_mode_text(int mode)
     }
 }
 
-// The registers reached from a node across combinational nodes, first forward, then backward.
-std::vector<RNL_NODE> neighbouring_registers(const RTM_RNL_NETLIST &view, RNL_NODE start)
-{
-    std::vector<RNL_NODE> out;
-    for (const bool forward : {true, false}) {
-        std::set<uintptr_t> seen{start.get_bits()};
-        std::vector<RNL_NODE> stack{start};
-        std::vector<RNL_NODE> found;
-        while (!stack.empty()) {
-            const RNL_NODE n = stack.back();
-            stack.pop_back();
-            auto reach = [&](RNL_NODE next) {
-                if (next.is_null() || !seen.insert(next.get_bits()).second)
-                    return;
-                if (next.is_reg_or_latch())
-                    found.push_back(next);
-                else if (!next.is_keeper())
-                    stack.push_back(next);
-            };
-            if (forward) {
-                for (RNL_EDGE e : view.fanout_edges(n))
-                    reach(view.get_dst_node(e));
-            } else {
-                for (RNL_EDGE e : view.fanin_edges(n, RTM_FANIN_KIND_ALL))
-                    reach(view.get_src_node(e));
-            }
-        }
-        std::sort(found.begin(), found.end(), [](RNL_NODE a, RNL_NODE b) { return a.get_bits() < b.get_bits(); });
-        out.insert(out.end(), found.begin(), found.end());
-    }
-    return out;
-}
-
 // The locally routed clock of an atom at a netlist node's timing node ("" when none).
 bool local_clock_of(const RTM_FLOW_STATE &fs, const CDB_ATOM_NODE *atom, RNL_NODE node, std::string &clock)
 {
@@ -216,7 +183,10 @@ void add_dont_touch_detail_lines(const RTM_RECOMMENDATION &r, std::vector<std::s
         if (type == 18) {
             found = local_clock_of(*s, atom, n, clock);
         } else if (const RTM_RNL_NETLIST *view = s->rnl_netlist()) {
-            for (RNL_NODE reg : neighbouring_registers(*view, n)) {
+            std::vector<RNL_NODE> regs = rtm_recommendation_keepers(*view, n, true);
+            const std::vector<RNL_NODE> before = rtm_recommendation_keepers(*view, n, false);
+            regs.insert(regs.end(), before.begin(), before.end());
+            for (RNL_NODE reg : regs) {
                 if (local_clock_of(*s, atom_of_rnl_node(reg, *view), reg, clock)) {
                     clock += " that drives " + rtm_get_rnl_node_short_name(reg, s->hipi_slot_mgr(), true);
                     found = true;
@@ -482,8 +452,42 @@ std::string RTM_RECOMMENDATION::get_message(const RTM_FLOW_STATE *, int mc, int3
     return get_template(m_type, mc);
 }
 
+std::vector<RNL_NODE> rtm_recommendation_keepers(const RTM_RNL_NETLIST &view, RNL_NODE start, bool forward)
+{
+    std::set<uintptr_t> seen{start.get_bits()};
+    std::vector<RNL_NODE> stack{start};
+    std::vector<RNL_NODE> found;
+    while (!stack.empty()) {
+        const RNL_NODE n = stack.back();
+        stack.pop_back();
+        auto reach = [&](RNL_NODE next) {
+            if (next.is_null() || !seen.insert(next.get_bits()).second)
+                return;
+            if (next.is_reg_or_latch())
+                found.push_back(next);
+            else if (!next.is_keeper())
+                stack.push_back(next);
+        };
+        if (forward) {
+            for (RNL_EDGE e : view.fanout_edges(n))
+                reach(view.get_dst_node(e));
+        } else {
+            for (RNL_EDGE e : view.fanin_edges(n, RTM_FANIN_KIND_ALL))
+                reach(view.get_src_node(e));
+        }
+    }
+    std::sort(found.begin(), found.end(), [](RNL_NODE a, RNL_NODE b) { return a.get_bits() < b.get_bits(); });
+    return found;
+}
+
 void RTM_RECOMMENDATION::get_details(std::vector<std::string> &lines, const RTM_FLOW_STATE *s, int mc) const
 {
+    // A pipelined critical path is told by its own lines: where the register went, between which
+    // registers, on which path and why.
+    if (m_type == 48 && !m_data.m_detail_lines.empty()) {
+        lines.insert(lines.end(), m_data.m_detail_lines.begin(), m_data.m_detail_lines.end());
+        return;
+    }
     if (m_type >= 6 && m_type <= 10) {
         // Head without subject, then the sources and destinations.
         lines.push_back(fill(get_message(s, mc), ""));

@@ -23,6 +23,7 @@
 #include "reports/rtm_report.h"
 #include "restrictions/rtm_dont_touch.h"
 #include "restrictions/rtm_dont_touch_mgr.h"
+#include "netlist/rtm_netlist_paths.h"
 #include "solver/rtm_retiming_solution.h"
 
 const char *const RTM_RECOMMENDATION::RECOMMEND_STR[MAX_RECOMMENDATIONS] = {
@@ -400,6 +401,43 @@ int RTM_RECOMMENDATION_GENERATOR::generate_node_dont_touch_recommendations(std::
     return count;
 }
 
+void RTM_RECOMMENDATION_GENERATOR::add_broken_path_lines(RTM_RECOMMENDATION_ITEM &item, const RTM_LONG_PATH &path) const
+{
+    const RTM_DUAL_GRAPH *dg = m_flow_state.dual_graph();
+    const RTM_HIPI_SLOT_MGR *slots = m_flow_state.hipi_slot_mgr();
+    const RTM_RNL_NETLIST *view = m_flow_state.rnl_netlist();
+    if (dg == nullptr || slots == nullptr || view == nullptr)
+        return;
+    RTM_CHECK_TEXT(path.m_rdg_edge_ids.size() == 1, "path.get_added_registers().size() == 1");
+    const int32_t edge_id = path.m_rdg_edge_ids.front();
+    RTM_CHECK_TEXT(edge_id >= 0 && static_cast<uint32_t>(edge_id) < dg->get_num_edges(), "is_valid_edge_id(edge_id)");
+    const RTM_HIPI_SLOT slot =
+        slots->get_slot_from_slot_id(static_cast<int>(dg->get_edge(static_cast<RDG_EDGE_ID>(edge_id)).get_hipi_slot_id()));
+    const RNL_NODE site = slot.get_id() == RTM_HIPI_SLOT::INVALID_SLOT_ID ? RNL_NODE() : slot.get_keeper_site(*slots);
+    RTM_CHECK_TEXT(!site.is_null(), "rnl_node");
+    std::vector<std::string> &lines = item.m_detail_lines;
+    lines.push_back("Added a Pipeline Register in the Slot " + rnl_node_name(site, *view));
+    lines.emplace_back("   From:");
+    for (RNL_NODE n : rtm_recommendation_keepers(*view, site, false))
+        lines.push_back("       " + rtm_get_rnl_node_short_name(n, slots, true));
+    lines.emplace_back("   To:");
+    for (RNL_NODE n : rtm_recommendation_keepers(*view, site, true))
+        lines.push_back("       " + rtm_get_rnl_node_short_name(n, slots, true));
+    char buf[160];
+    std::snprintf(buf, sizeof buf,
+                  " Register Was Added to Pipeline the Following Critical Timing Path (rbf edge id %d):",
+                  path.m_broken_edge ? static_cast<int>(path.m_broken_edge->get_id()) : -1);
+    lines.emplace_back(buf);
+    for (const std::string &name : path.m_node_names)
+        lines.push_back("  " + name);
+    std::string chain;
+    RTM_REPORT::get_nc_type_name(path.m_critical_chain, chain);
+    lines.push_back(" Timing Path Was Pipelined Because it Appeared in the Following Critical Chain (" + chain + "):");
+    for (const std::string &line : path.m_text_lines)
+        if (!line.empty())
+            lines.push_back("  " + line);
+}
+
 void RTM_RECOMMENDATION_GENERATOR::generate_recommendations(std::vector<RTM_RECOMMENDATION_ITEM> &out,
                                                             const std::set<const CDB_ATOM_NODE *> &relaxed_atoms) const
 {
@@ -511,9 +549,7 @@ void RTM_RECOMMENDATION_GENERATOR::generate_recommendations(std::vector<RTM_RECO
                     n.m_clocks.push_back(ct.m_src_clk);
                     n.m_clocks.push_back(ct.m_dst_clk);
                 }
-            for (const std::string &line : path.m_text_lines)
-                if (!line.empty())
-                    item.m_detail_lines.push_back("  " + line);
+            add_broken_path_lines(item, path);
             out.push_back(std::move(item));
         }
     }

@@ -254,6 +254,10 @@ private:
     RTM_MERGED_RECOMMENDATION(const RTM_MERGED_RECOMMENDATION &other);
 };
 
+// The registers reached from a node across combinational nodes (not through other keepers),
+// forward or backward, ordered by node and each once.
+std::vector<RNL_NODE> rtm_recommendation_keepers(const RTM_RNL_NETLIST &view, RNL_NODE start, bool forward);
+
 // The note a register line of a pipelining recommendation carries about the user's pipelining
 // settings of the register's instance: " (user asked for N; hit user max of M)", or "" when
 // neither applies (mc: the message class; only the recommendation class names the user's value).
@@ -299,6 +303,8 @@ private:
     void add_keeper(RTM_RECOMMENDATION_ITEM &item, int ep, uint32_t slot_id) const;
     void add_atom(RTM_RECOMMENDATION_ITEM &item, const CDB_ATOM_NODE *atom, RDG_NODE_ID node) const;
     void add_edge_cts(RTM_RECOMMENDATION_ITEM &item, const RDG_EDGE &edge) const;
+    // The detail lines of a pipelined critical path.
+    void add_broken_path_lines(RTM_RECOMMENDATION_ITEM &item, const class RTM_LONG_PATH &path) const;
 
     int m_mc;
     RTM_FLOW_STATE &m_flow_state;
