@@ -495,12 +495,11 @@ void add_cluster_rows(const RTM_FLOW_STATE &fs, const RTM_DONT_TOUCH &d, std::ve
 
 } // namespace
 
-uint64_t rtm_max_recommendations(const RTM_FLOW_STATE &)
+uint64_t rtm_max_recommendations(const RTM_FLOW_STATE &fs)
 {
-    // The project sets no limit on the number of recommendations.
-    const uint64_t limit = 2147483647u;
-    if (RTM_CFG::RTM_REPORT_VERBOSE)
-        rtm_dbg_print("Max number of recommendations from ZSF setting: %lu", static_cast<unsigned long>(limit));
+    // The project's maximum number of recommendations (none: the largest int32).
+    const uint64_t limit = fs.m_zsf ? static_cast<uint64_t>(fs.m_zsf->get_setting_1230()) : 2147483647u;
+    rtm_dbg_print("Max number of recommendations from ZSF setting: %lu", static_cast<unsigned long>(limit));
     return limit;
 }
 

@@ -215,7 +215,8 @@ bool rtm_write_recommendation_file(const std::string &path, const RTM_FLOW_STATE
 std::vector<std::string> rtm_recommendation_file_lines(const std::vector<RTM_BART_REPORT_VISITOR::RECORD> &records,
                                                        bool merge_buses);
 
-// The project's limit on the rows of a don't-touch reason table (none: the largest int32).
+// The project's limit on the rows of a don't-touch reason table (VEXEL_RETIMER_FAST_FORWARD_MAX_
+// RECOMMENDATIONS; none: the largest int32).
 uint64_t rtm_max_recommendations(const RTM_FLOW_STATE &fs);
 
 // The restriction rows of one register of a critical chain (written under its "Retiming
