@@ -141,7 +141,9 @@ bool NVD_RTM_DATABASE::same_contents(const NVD_RTM_DATABASE &other) const
     };
     return same(m_dont_touch_infos, other.m_dont_touch_infos) &&
            same(m_dont_touch_infos_by_id, other.m_dont_touch_infos_by_id) && same(m_iterm_infos, other.m_iterm_infos) &&
-           same(m_guid_values, other.m_guid_values);
+           same(m_guid_values, other.m_guid_values) && m_instance_names.size() == other.m_instance_names.size() &&
+           std::all_of(m_instance_names.begin(), m_instance_names.end(),
+                       [&](HDB_NAME_GUID g) { return other.m_instance_names.find(g) != other.m_instance_names.end(); });
 }
 
 void NVD_RTM_DATABASE::serialize(PDB_SEGMENT &segment)
@@ -196,6 +198,27 @@ void NVD_RTM_DATABASE::operator<<(PDB_SEGMENT_TEMPLATE<PDB_NVD_SEG_BASE> &seg)
                 });
     io_guid_map(seg, m_guid_values, read.m_guid_values, 12, "m_guid_values",
                 [](PDB_SEGMENT &s, int32_t &value) { s.io(value, "value"); });
+    // The marked instances in increasing guid order.
+    {
+        const char *label = "m_instance_names";
+        uint32_t count = 0;
+        seg.io_collection_size(count, m_instance_names.size(), 8, label);
+        seg.begin_collection(label);
+        if (seg.is_writing()) {
+            std::vector<HDB_NAME_GUID> keys(m_instance_names.begin(), m_instance_names.end());
+            std::sort(keys.begin(), keys.end());
+            for (HDB_NAME_GUID key : keys)
+                io_guid(seg, key, label);
+        } else {
+            for (uint32_t i = 0; i < count; ++i) {
+                HDB_NAME_GUID key;
+                io_guid(seg, key, label);
+                if (!read.m_instance_names.insert(key).second)
+                    seg.fail(VELMORA_ERRC::PDB_CORRUPT_ERRC, "a key comes twice", label);
+            }
+        }
+        seg.end_collection(label);
+    }
     seg.end_object(s_thunk, "NVD_RTM_DATABASE");
     if (seg.is_reading())
         *this = std::move(read);

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "h/ztl_hash_lite_sys.h"
+#include "h/ztl_hash_set_lite_sys.h"
 #include "host/hdb/hdb_instance_name.h"
 #include "host/pdb/pdb_archive.h"
 
@@ -67,6 +68,7 @@ public:
     using ID_INFO_MAP = std::unordered_map<uint32_t, NVD_RTM_DONT_TOUCH_INFO, NVD_ATOM_ID_HASH>;
     using ITERM_INFO_MAP = ZTL_HASH_LITE<HDB_NAME_GUID, NVD_RTM_ITERM_INFO, HDB_NAME_GUID_HASH_OPS>;
     using GUID_VALUE_MAP = ZTL_HASH_LITE<HDB_NAME_GUID, int32_t, HDB_NAME_GUID_HASH_OPS>;
+    using GUID_SET = ZTL_HASH_SET_LITE<HDB_NAME_GUID, HDB_NAME_GUID_HASH_OPS>;
 
     // Keeps info for guid unless the stored one is at least as great.
     void add_dont_touch_info(HDB_NAME_GUID guid, const NVD_RTM_DONT_TOUCH_INFO &info);
@@ -82,7 +84,10 @@ public:
     const ID_INFO_MAP &get_dont_touch_infos_by_id() const { return m_dont_touch_infos_by_id; }
     const ITERM_INFO_MAP &get_iterm_infos() const { return m_iterm_infos; }
     const GUID_VALUE_MAP &get_guid_values() const { return m_guid_values; }
-    // Same entries in all four maps.
+    // Instances whose register sites must keep a register (the viewer marks them).
+    void add_instance_name(HDB_NAME_GUID guid) { m_instance_names.insert(guid); }
+    const GUID_SET &get_instance_names() const { return m_instance_names; }
+    // Same entries in all four maps and the same instances.
     bool same_contents(const NVD_RTM_DATABASE &other) const;
 
     // Persistence: the class's thunk and its record in a segment. Reading builds the new contents
@@ -99,4 +104,5 @@ private:
     ID_INFO_MAP m_dont_touch_infos_by_id;
     ITERM_INFO_MAP m_iterm_infos;
     GUID_VALUE_MAP m_guid_values;
+    GUID_SET m_instance_names;
 };

@@ -46,6 +46,22 @@ inline constexpr const char *RDB_RTM_RELATIONSHIP = "Relationship";
 inline constexpr const char *RDB_RTM_RECOMMENDATIONS_TBL = "Recommendation for Critical Chain";
 inline constexpr const char *RDB_RTM_OPTIMIZATIONS_CUMULATIVE_TBL = "Optimizations Analyzed (Cumulative)";
 inline constexpr const char *RDB_RTM_OPTIMIZATIONS_DIFF_TBL = "Optimizations Analyzed (Step ";
+
+// ---- Fast Forward step tables
+inline constexpr const char *RDB_RTM_FFC_SUMMARY_TBL = "Fast Forward Details";
+inline constexpr const char *RDB_RTM_FFC_FOLDER_NAME = "Fast Forward Step Details";
+inline constexpr const char *RDB_RTM_STEP_COL = "Step";
+inline constexpr const char *RDB_RTM_FAST_FORWARD_COL = "Fast Forward Optimizations Analyzed";
+inline constexpr const char *RDB_RTM_STEP_BASE = "Base Performance";
+inline constexpr const char *RDB_RTM_STEP_INTERMEDIATE = "Fast Forward Step #";
+inline constexpr const char *RDB_RTM_STEP_FAST_FORWARD_LIMIT = "Fast Forward Limit";
+inline constexpr const char *RDB_RTM_CRITICAL_CHAIN_BASE = "Base Performance: Critical Chain Details";
+inline constexpr const char *RDB_RTM_CRITICAL_CHAIN_AT_FAST_FORWARD_LIMIT = "Critical Chain at Fast Forward Limit";
+inline constexpr const char *RDB_RTM_OPTIMIZATIONS_ANALYZED_INTERMEDIATE = "Optimizations Analyzed for Fast Forward Step";
+inline constexpr const char *RDB_RTM_VEXEL_RETIMING = "Vexel-Retiming";
+inline constexpr char RDB_RTM_VEXEL_PIPELINING[] = "Vexel-Pipelining";
+inline constexpr const char *RDB_RTM_VEXEL_OPTIMIZATION = "Vexel-Optimization";
+inline constexpr const char *RDB_RTM_PERFORMANCE_LIMIT = "Performance Limit:";
 inline constexpr const char *RDB_RTM_ALM_REGISTER = "ALM Register";
 inline constexpr const char *RDB_RTM_VEXEL_REGISTER = "Vexel-Register";
 inline constexpr const char *RDB_RTM_BYPASSED_ALM_REGISTER = "Bypassed ALM Register";

@@ -97,7 +97,7 @@ bool RTM_FFC::can_break_long_path(RBF_EDGE &edge, int nc_type)
         return false;
     }
     RTM_NC_ENTRY_PATH path;
-    analyzer().find_path_of_rbf_edge(&edge, path, true);
+    analyzer().find_path_of_rbf_edge(&edge, path, false);
     if (RTM_CFG::RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS_USING_DELAYS) {
         // The delay variant needs a delay on the path to take away, not an empty slot.
         if (find_max_delay_edge(path).first == nullptr) {
@@ -197,7 +197,7 @@ void RTM_FFC::pipeline_critical_path(RBF_EDGE &edge, int nc_type, const RTM_NEGA
     RTM_CHECK_TEXT(edge.is_setup(), "fixup_edge->is_setup()");
     RTM_CHECK_TEXT(edge.get_super_ct() != RBF_EDGE::ALL_CLOCK_TRANSFERS, "superct != RBF_EDGE::ALL_CLOCK_TRANSFERS");
     RTM_NC_ENTRY_PATH path;
-    analyzer().find_path_of_rbf_edge(&edge, path, true);
+    analyzer().find_path_of_rbf_edge(&edge, path, false);
     rtm_dbg_print("GOING TO FIX THE FOLLOWING EDGE:");
     for (const RTM_NC_PATH_ENTRY &entry : path)
         rtm_dbg_print("   %s", entry.has_node() ? rnl_node_name(entry.m_rnl_node, *m_flow_state.rnl_netlist()).c_str()
@@ -232,8 +232,11 @@ void RTM_FFC::record_broken_path(const RBF_EDGE &edge, const RTM_NC_ENTRY_PATH &
                    "broken_lp_info->count_paths() < RTM_CFG::RTM_MAX_BROKEN_TIMING_CONSTRAINTS");
     RTM_LONG_PATH record;
     record.m_broken_edge = &edge;
-    for (const RTM_NC_PATH_ENTRY &entry : path)
+    for (const RTM_NC_PATH_ENTRY &entry : path) {
         record.m_elements.push_back(entry.has_node() ? entry.m_rnl_node.get_id() : -1);
+        if (entry.has_node() && m_flow_state.rnl_netlist() != nullptr)
+            record.m_node_names.push_back(rnl_node_name(entry.m_rnl_node, *m_flow_state.rnl_netlist()));
+    }
     record.m_critical_chain = nc_type;
     record.m_values.assign(cycle.begin(), cycle.end());
     if (m_flow_state.m_report)
@@ -464,7 +467,7 @@ void RTM_FFC::relax_critical_path_using_delays(RBF_EDGE &edge, int nc_type, cons
     RTM_CHECK_TEXT(edge.is_setup(), "fixup_edge->is_setup()");
     const RTM_RNL_NETLIST &view = *m_flow_state.rnl_netlist();
     RTM_NC_ENTRY_PATH path;
-    analyzer().find_path_of_rbf_edge(&edge, path, true);
+    analyzer().find_path_of_rbf_edge(&edge, path, false);
     rtm_dbg_print("GOING TO FIX THE FOLLOWING PATH:");
     for (const RTM_NC_PATH_ENTRY &entry : path)
         rtm_dbg_print("   %s", entry.has_node() ? rnl_node_name(entry.m_rnl_node, view).c_str() : "(no node)");

@@ -3,9 +3,13 @@
 // gathers like recommendations. See rtm_recommendations.h.
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
+#include "host/cdb/cdb_atom_netlist.h"
+#include "host/cut/cut_atom_util.h"
 #include "host/hdb/hdb_instance_name.h"
 #include "config/rtm_cfg.h"
+#include "config/rtm_zsf.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
 #include "fast_forward/rtm_recommendations.h"
@@ -13,6 +17,8 @@
 #include "flow/rtm_flow_state.h"
 #include "graphs/rtm_domain_mgr.h"
 #include "netlist/rtm_misc.h"
+#include "netlist/rtm_netlist_paths.h"
+#include "restrictions/rtm_dont_touch_mgr.h"
 
 namespace {
 
@@ -52,6 +58,152 @@ HDB_INSTANCE_NAME *outermost_group(HDB_INSTANCE_NAME *n)
     while (HDB_INSTANCE_NAME *g = n->get_group())
         n = g;
     return n;
+}
+
+std::string format_int(const char *format, long long value)
+{
+    char buf[256];
+    std::snprintf(buf, sizeof buf, format, value);
+    return buf;
+}
+
+// The text of a RAM block's mode flag.
+std::string ram_mode_text(int mode)
+{
+    switch (mode) {
+    case CDB_RAM_FLAG_SIMPLE_DUAL_PORT:
+        return "SIMPLE_DUAL_PORT";
+    case CDB_RAM_FLAG_TRUE_DUAL_PORT:
+        return "TRUE_DUAL_PORT";
+    case 0:
+        return "SINGLE_PORT";
+    default:
+        return std::to_string(mode);
+    }
+}
+
+// The locally routed clock of an atom at a netlist node's timing node ("" when none).
+bool local_clock_of(const RTM_FLOW_STATE &fs, const CDB_ATOM_NODE *atom, RNL_NODE node, std::string &clock)
+{
+    const RTM_RNL_NETLIST *view = fs.rnl_netlist();
+    const TDB_NODE *tdb = view && !node.is_null() ? view->get_tdb_node(node) : nullptr;
+    if (tdb == nullptr || !fs.m_dont_touch_mgr)
+        return false;
+    return is_driven_by_local_clock(*fs.m_dont_touch_mgr, atom, tdb, clock);
+}
+
+// The lines a don't-touch recommendation adds after its headline: the requirements, clock
+// transfers, block kind or clock to promote behind its reason (the reason class only).
+void add_dont_touch_detail_lines(const RTM_RECOMMENDATION &r, std::vector<std::string> &lines,
+                                 const RTM_FLOW_STATE *s, int mc)
+{
+    namespace DT = RTM_DONT_TOUCH_REASONS;
+    const int type = r.get_type();
+    const RTM_DONT_TOUCH &dt = r.data().m_dt;
+    const CDB_ATOM_NODE *atom = r.data().m_atom;
+    const bool reason_class =
+        mc == RTM_RECOMMENDATION::REASON_MESSAGE || RTM_CFG::RTM_TEST_RECOMMENDATION_GENERATOR;
+    const bool needs_reason_class = type == 27 || type == 22 || type == 23 || type == 18 || type == 19;
+    // These lines explain why a node could not be retimed; a recommendation line has none of them.
+    if (needs_reason_class && !reason_class)
+        return;
+    const CUT_DEV_HIPI_DONT_TOUCH_REASONS unmasked = dt.get_unmasked_types();
+    auto clock_name = [&](int32_t clk, bool source) { return get_clock_or_port_name(clk, source); };
+    auto requirement = [&](const char *title, const RTM_DT_REQUIREMENT &req) {
+        lines.push_back(format_int(title, req.m_req));
+        if (req.m_src_name)
+            lines.push_back("  From " + *req.m_src_name);
+        if (req.m_dst_name)
+            lines.push_back("  To " + *req.m_dst_name);
+    };
+    switch (type) {
+    case 27:
+        RTM_CHECK_TEXT(unmasked.test(DT::MULTI_REQS_REG_1) || unmasked.test(DT::MULTI_REQS_REG_2),
+                       "dt.test_unmasked_type(RTM_DONT_TOUCH_REASONS::MULTI_REQS_REG_1) || "
+                       "dt.test_unmasked_type(RTM_DONT_TOUCH_REASONS::MULTI_REQS_REG_2)");
+        requirement(" Timing Relationship #1 was %lld ps", dt.m_req_1);
+        if (dt.m_types.test(DT::MULTI_REQS_REG_2))
+            requirement(" Timing Relationship #2 was %lld ps", dt.m_req_2);
+        else
+            lines.emplace_back("  Timing Relationship #2 was an unanalyzed path");
+        return;
+    case 22: {
+        RTM_CHECK_TEXT(unmasked.test(DT::CROSS_CLK_TRANSFER_REG),
+                       "dt.test_unmasked_type(RTM_DONT_TOUCH_REASONS::CROSS_CLK_TRANSFER_REG)");
+        lines.push_back(std::string(" Cross-Clock transfer is found at the node's ") +
+                        (dt.m_cross_clk_info.m_ct_on_fanout ? "fanouts" : "fanins"));
+        const RTM_DOMAIN_MGR *dm = domain_mgr_of(s);
+        RTM_CHECK_TEXT(dm != nullptr, "domain_mgr");
+        const int32_t ct = dt.m_cross_clk_info.m_cross_ct_id;
+        RTM_CHECK_TEXT(ct >= 0 && ct < dm->get_num_ct(), "ct < domain_mgr.get_num_ct()");
+        const std::pair<int32_t, int32_t> p = dm->get_domain_pair(ct);
+        lines.push_back("  SRC clock: " + clock_name(p.first, true));
+        lines.push_back("  DST clock: " + clock_name(p.second, false));
+        return;
+    }
+    case 23: {
+        RTM_CHECK_TEXT(unmasked.test(DT::MULTI_CLK_TRANSFERS_REG),
+                       "dt.test_unmasked_type(RTM_DONT_TOUCH_REASONS::MULTI_CLK_TRANSFERS_REG)");
+        char buf[128];
+        std::snprintf(buf, sizeof buf, " %u clock transfers are found at fanin(s)/fanout(s) of this node",
+                      static_cast<unsigned>(dt.m_multi_ct_list.size()));
+        lines.emplace_back(buf);
+        const RTM_DOMAIN_MGR *dm = domain_mgr_of(s);
+        RTM_CHECK_TEXT(dm != nullptr, "domain_mgr");
+        for (uint32_t ct : dt.m_multi_ct_list) {
+            RTM_CHECK_TEXT(ct < static_cast<uint32_t>(dm->get_num_ct()), "ct < domain_mgr.get_num_ct()");
+            const std::pair<int32_t, int32_t> p = dm->get_domain_pair(static_cast<int>(ct));
+            lines.push_back("  SRC clock: " + clock_name(p.first, true) + " --> DST clock: " + clock_name(p.second, false));
+        }
+        return;
+    }
+    case 24:
+    case 25:
+        if (atom == nullptr)
+            return;
+        if (atom->is_ram() && RTM_CFG::RTM_CRITICAL_RAM_TYPE_REPORT) {
+            lines.push_back(" Critical RAM type (" + ram_mode_text(CUT_RAM_UTIL::get_ram_mode(atom)) + "," +
+                            (CUT_HIPI_UTIL::is_dual_clock_ram(atom) ? "dual" : "single") + " clock)");
+        } else if (CUT_HIPI_UTIL::is_a_mac(atom) && RTM_CFG::RTM_CRITICAL_DSP_TYPE_REPORT) {
+            if (!atom->is_fp_mac())
+                lines.push_back(" Critical DSP type " + RTM_RECOMMENDATION::get_dsp_mode_name(atom));
+            else
+                lines.emplace_back(" Critical FP DSP type UNKNOWN");
+        }
+        return;
+    case 18:
+    case 19: {
+        RTM_CHECK_TEXT(!r.data().m_nodes[0].empty() && !r.data().m_nodes[0].front().m_node.is_null(),
+                       "!rnl_nodes.empty()");
+        if (s == nullptr)
+            return;
+        const RNL_NODE n = r.data().m_nodes[0].front().m_node;
+        std::string clock;
+        bool found = false;
+        if (type == 18) {
+            found = local_clock_of(*s, atom, n, clock);
+        } else if (const RTM_RNL_NETLIST *view = s->rnl_netlist()) {
+            std::vector<RNL_NODE> regs = rtm_recommendation_keepers(*view, n, true);
+            const std::vector<RNL_NODE> before = rtm_recommendation_keepers(*view, n, false);
+            regs.insert(regs.end(), before.begin(), before.end());
+            for (RNL_NODE reg : regs) {
+                if (local_clock_of(*s, atom_of_rnl_node(reg, *view), reg, clock)) {
+                    clock += " that drives " + rtm_get_rnl_node_short_name(reg, s->hipi_slot_mgr(), true);
+                    found = true;
+                    break;
+                }
+            }
+        }
+        if (!found)
+            return;
+        lines.push_back("  To allow retiming, promote the clock " + clock + " to be a global signal.");
+        lines.emplace_back("  Refer to <a href='help://global_signal_logic_option'>Velmora Help: Global Signal "
+                           "logic option</a> for more information.");
+        return;
+    }
+    default:
+        return;
+    }
 }
 
 } // namespace
@@ -118,6 +270,12 @@ std::vector<int32_t> RTM_RECOMMENDATION::get_super_cts(const RTM_FLOW_STATE *) c
 std::vector<int32_t> RTM_RECOMMENDATION::get_domains(const RTM_FLOW_STATE *s, int ep) const
 {
     std::vector<int32_t> clocks;
+    // A broken long path answers with the clocks around its constraint, unfiltered.
+    if (m_data.m_cts_unfiltered)
+        return m_data.m_path_domains;
+    // A pipeline-stage recommendation answers from the domain pairs of its variable-latency node.
+    if (is_direction_relevant() && domain_mgr_of(s) != nullptr)
+        return get_node_domains(s, ep);
     const int e = is_direction_relevant() ? ep : 0;
     if (e < 0 || e > 1)
         return clocks;
@@ -172,6 +330,47 @@ std::vector<int32_t> RTM_RECOMMENDATION::get_domains(const RTM_FLOW_STATE *s, in
     for (int32_t c : clocks)
         if ((d == RTM_UNSET || c == d) && in_super_ct(c))
             out.push_back(c);
+    return out;
+}
+
+std::vector<int32_t> RTM_RECOMMENDATION::get_node_domains(const RTM_FLOW_STATE *s, int ep) const
+{
+    std::vector<int32_t> out;
+    if (ep != ENDPOINT_MY_DOMAIN && ep != ENDPOINT_OTHER_DOMAIN)
+        return out;
+    const RTM_DOMAIN_MGR &dm = *domain_mgr_of(s);
+    const std::vector<int32_t> scts = get_super_cts(s);
+    auto in_scts = [&](int ct) { return std::binary_search(scts.begin(), scts.end(), dm.get_super_ct(ct)); };
+    const bool ingress = is_ingress();
+    RTM_CHECK_TEXT(ingress != is_egress(), "ingress ^ egress");
+    if (ep == ENDPOINT_MY_DOMAIN) {
+        const int32_t d = get_endpoint(ENDPOINT_MY_DOMAIN)->get_domain();
+        // The near clock of every pair, once for each clock transfer of the chosen super clock
+        // transfers that starts (ingress) or ends (egress) in it.
+        for (const std::pair<int32_t, int32_t> &p : m_data.m_vlat_pairs) {
+            const int32_t near_clk = ingress ? p.first : p.second;
+            for (int ct = 0; ct < dm.get_num_ct(); ++ct) {
+                const std::pair<int32_t, int32_t> c = dm.get_domain_pair(ct);
+                if ((ingress ? c.first : c.second) == near_clk && in_scts(ct) && (d == RTM_UNSET || d == near_clk))
+                    out.push_back(near_clk);
+            }
+        }
+        return out;
+    }
+    // The far clock of every pair whose near clock endpoint 0 has, unless a clock transfer of the
+    // chosen super clock transfers already joins the two and same-clock pipelining is not allowed.
+    const std::vector<int32_t> near = get_node_domains(s, ENDPOINT_MY_DOMAIN);
+    for (const std::pair<int32_t, int32_t> &p : m_data.m_vlat_pairs) {
+        const int32_t near_clk = ingress ? p.first : p.second;
+        const int32_t far_clk = ingress ? p.second : p.first;
+        if (std::find(near.begin(), near.end(), near_clk) == near.end())
+            continue;
+        bool joined = false;
+        for (int ct = 0; ct < dm.get_num_ct() && !joined; ++ct)
+            joined = in_scts(ct) && dm.get_domain_pair(ct) == std::make_pair(p.first, p.second);
+        if (RTM_CFG::RTM_ALLOW_SAME_CLOCK_PIPELINING || !joined)
+            out.push_back(far_clk);
+    }
     return out;
 }
 
@@ -253,25 +452,65 @@ std::string RTM_RECOMMENDATION::get_message(const RTM_FLOW_STATE *, int mc, int3
     return get_template(m_type, mc);
 }
 
+std::vector<RNL_NODE> rtm_recommendation_keepers(const RTM_RNL_NETLIST &view, RNL_NODE start, bool forward)
+{
+    std::set<uintptr_t> seen{start.get_bits()};
+    std::vector<RNL_NODE> stack{start};
+    std::vector<RNL_NODE> found;
+    while (!stack.empty()) {
+        const RNL_NODE n = stack.back();
+        stack.pop_back();
+        auto reach = [&](RNL_NODE next) {
+            if (next.is_null() || !seen.insert(next.get_bits()).second)
+                return;
+            if (next.is_reg_or_latch())
+                found.push_back(next);
+            else if (!next.is_keeper())
+                stack.push_back(next);
+        };
+        if (forward) {
+            for (RNL_EDGE e : view.fanout_edges(n))
+                reach(view.get_dst_node(e));
+        } else {
+            for (RNL_EDGE e : view.fanin_edges(n, RTM_FANIN_KIND_ALL))
+                reach(view.get_src_node(e));
+        }
+    }
+    std::sort(found.begin(), found.end(), [](RNL_NODE a, RNL_NODE b) { return a.get_bits() < b.get_bits(); });
+    return found;
+}
+
 void RTM_RECOMMENDATION::get_details(std::vector<std::string> &lines, const RTM_FLOW_STATE *s, int mc) const
 {
+    // A pipelined critical path is told by its own lines: where the register went, between which
+    // registers, on which path and why.
+    if (m_type == 48 && !m_data.m_detail_lines.empty()) {
+        lines.insert(lines.end(), m_data.m_detail_lines.begin(), m_data.m_detail_lines.end());
+        return;
+    }
     if (m_type >= 6 && m_type <= 10) {
         // Head without subject, then the sources and destinations.
         lines.push_back(fill(get_message(s, mc), ""));
         const std::vector<HDB_INSTANCE_NAME *> e0 = get_inames(s, 0), e1 = get_inames(s, 1);
         const std::vector<HDB_INSTANCE_NAME *> &src = is_ingress() ? e0 : e1;
         const std::vector<HDB_INSTANCE_NAME *> &dst = is_ingress() ? e1 : e0;
-        auto side = [&](const std::vector<HDB_INSTANCE_NAME *> &v, const char *one, const char *many, const char *noun) {
+        // The endpoint-0 side (sources of an ingress path, destinations of an egress one) carries
+        // the user's pipelining settings of each register.
+        auto side = [&](const std::vector<HDB_INSTANCE_NAME *> &v, bool noted, const char *one, const char *many,
+                        const char *noun) {
+            auto text = [&](HDB_INSTANCE_NAME *n) {
+                return n->get_short_hpath(0) + (noted ? get_user_pipelining_note(mc, n, *this, s) : std::string());
+            };
             if (v.size() == 1) {
-                lines.push_back(std::string(one) + v.front()->get_short_hpath(0));
+                lines.push_back(std::string(one) + text(v.front()));
                 return;
             }
-            lines.push_back(std::string(many) + std::to_string(v.size()) + " " + noun + (v.size() == 1 ? ":" : "s:"));
+            lines.push_back(std::string(many) + std::to_string(v.size()) + " " + noun + "s:");
             for (HDB_INSTANCE_NAME *n : v)
-                lines.push_back("  " + n->get_short_hpath(0));
+                lines.push_back("  " + text(n));
         };
-        side(src, " From ", " From ", "source");
-        side(dst, " To ", " To ", "destination");
+        side(src, is_ingress(), " From ", " From ", "source");
+        side(dst, !is_ingress(), " To ", " To ", "destination");
         return;
     }
     std::string subject = m_data.m_subject;
@@ -279,6 +518,55 @@ void RTM_RECOMMENDATION::get_details(std::vector<std::string> &lines, const RTM_
         subject = get_type_string() + " " + subject;
     lines.push_back(fill(get_message(s, mc), subject));
     lines.insert(lines.end(), m_data.m_detail_lines.begin(), m_data.m_detail_lines.end());
+    if (m_data.m_dont_touch)
+        add_dont_touch_detail_lines(*this, lines, s, mc);
+}
+
+std::string RTM_RECOMMENDATION::get_dsp_mode_name(const CDB_ATOM_NODE *atom)
+{
+    switch (CUT_MAC_UNIFIED_UTIL(atom).get_basic_mode()) {
+    case CDB_MAC_MODE_M18X18_FULL:
+        return "CDB_MAC_MODE_M18X18_FULL";
+    case CDB_MAC_MODE_M18X18_PLUS36:
+        return "CDB_MAC_MODE_M18X18_PLUS36";
+    case CDB_MAC_MODE_M18X18_SYSTOLIC:
+        return "CDB_MAC_MODE_M18X18_SYSTOLIC";
+    case CDB_MAC_MODE_M18X18_SUMOF2:
+        return "CDB_MAC_MODE_M18X18_SUMOF2";
+    case CDB_MAC_MODE_M27X27:
+        return "CDB_MAC_MODE_M27X27";
+    default:
+        return "UNKNOWN";
+    }
+}
+
+std::string rtm_user_pipelining_note_text(int mc, int32_t value, bool is_default, int32_t max, int32_t latency)
+{
+    std::string t;
+    if (mc == RTM_RECOMMENDATION::RECOMMENDATION_MESSAGE && !is_default) {
+        if (value > 0)
+            t = format_int("user asked for %lld", value);
+        else if (value < 0)
+            t = "user asked for unbounded";
+    }
+    if (max >= 0 && std::abs(latency) >= max)
+        t = t + (t.empty() ? "" : "; ") + format_int("hit user max of %lld", max);
+    return t.empty() ? std::string() : " (" + t + ")";
+}
+
+std::string get_user_pipelining_note(int mc, const HDB_INSTANCE_NAME *iname, const RTM_RECOMMENDATION &r,
+                                     const RTM_FLOW_STATE *s)
+{
+    const RTM_ZSF *zsf = s != nullptr ? s->m_zsf.get() : nullptr;
+    if (zsf == nullptr || iname == nullptr)
+        return std::string();
+    int32_t value = 0, max = -1;
+    bool is_default = true;
+    if (!zsf->get_add_pipelining(iname, value, &is_default))
+        is_default = true;
+    if (!zsf->get_add_pipelining_max(iname, max))
+        max = -1;
+    return rtm_user_pipelining_note_text(mc, value, is_default, max, r.get_latency(s));
 }
 
 std::string RTM_RECOMMENDATION::get_missing_key_message(const RTM_FLOW_STATE *s, int ep, const char *kind) const
@@ -462,6 +750,7 @@ void RTM_MERGED_RECOMMENDATION::add(RTM_RECOMMENDATION *r, const RTM_FLOW_STATE 
             entry.m_index_position = pos;
             entry.m_signal_width = width;
             entry.m_rnl_node = node;
+            entry.m_iname = n;
             entry.m_recommendation = r;
             const bool inserted = m_names.emplace(key, entry).second;
             if (primary) {
@@ -530,8 +819,13 @@ std::string RTM_MERGED_RECOMMENDATION::format_entry(const RTM_FLOW_STATE *s, con
         }
         n = "bus " + n;
     }
-    if (relevant)
-        return t + n;
+    if (relevant) {
+        // The note of the register's pipelining settings follows a destination entry.
+        std::string note = source ? std::string() : get_user_pipelining_note(mc, entry.m_iname, r, s);
+        if (!note.empty())
+            note = " (" + note + ")";
+        return t + n + note;
+    }
     if (w > 1)
         n += " (" + std::to_string(w) + " signals)";
     if (r.get_type() == 44 || r.get_type() == 45)

@@ -19,9 +19,11 @@
 #include "graphs/rtm_domain_mgr.h"
 #include "host/tdc/tdc_accessories.h"
 #include "graphs/rtm_constraint_graph_long_path.h"
+#include "graphs/rtm_rbf_edge.h"
 #include "reports/rtm_report.h"
 #include "restrictions/rtm_dont_touch.h"
 #include "restrictions/rtm_dont_touch_mgr.h"
+#include "netlist/rtm_netlist_paths.h"
 #include "solver/rtm_retiming_solution.h"
 
 const char *const RTM_RECOMMENDATION::RECOMMEND_STR[MAX_RECOMMENDATIONS] = {
@@ -284,7 +286,7 @@ std::string RTM_RECOMMENDATION_GENERATOR::keeper_name(uint32_t slot_id) const
 }
 
 void RTM_RECOMMENDATION_GENERATOR::generate_edge_recommendations(std::vector<RTM_RECOMMENDATION_ITEM> &out,
-                                                                 const RDG_EDGE &edge) const
+                                                                 const RDG_EDGE &edge, const RBF_EDGE *constraint) const
 {
     const RTM_HIPI_SLOT_MGR *slot_mgr = m_flow_state.hipi_slot_mgr();
     if (slot_mgr == nullptr || !m_flow_state.m_dont_touch_mgr)
@@ -297,7 +299,12 @@ void RTM_RECOMMENDATION_GENERATOR::generate_edge_recommendations(std::vector<RTM
         return;
     const CDB_ATOM_NODE *atom = slot.get_atom_node(*slot_mgr);
     const std::string name = keeper_name(edge.get_hipi_slot_id());
-    for (int t : get_dont_touch_types(dt, atom)) {
+    std::vector<int> types = get_dont_touch_types(dt, atom);
+    // A register held by the forward-only rule of a synchronizer on a critical chain.
+    if (m_mc == RTM_RECOMMENDATION::REASON_MESSAGE && constraint != nullptr &&
+        constraint->get_type() == RBF_EDGE::SYNCHRONIZER_FW_ONLY)
+        types.push_back(52);
+    for (int t : types) {
         RTM_RECOMMENDATION_ITEM item;
         item.m_type = t;
         item.m_type_string = t == 47 ? "Block" : "Register";
@@ -308,10 +315,127 @@ void RTM_RECOMMENDATION_GENERATOR::generate_edge_recommendations(std::vector<RTM
         item.m_edge_id = static_cast<int32_t>(edge.get_id());
         item.m_atom = atom;
         item.m_dont_touch = true;
+        item.m_dt = dt;
         add_keeper(item, 0, edge.get_hipi_slot_id());
         add_edge_cts(item, edge);
         out.push_back(std::move(item));
     }
+}
+
+void RTM_RECOMMENDATION_GENERATOR::add_vlat_recommendation(std::vector<RTM_RECOMMENDATION_ITEM> &out, RDG_NODE_ID id,
+                                                           int kind, int32_t a) const
+{
+    RTM_CHECK_TEXT(kind >= 0 && kind < 4, "vlat_type < MAX_VLAT");
+    const RTM_VLAT_INFO *vlat = m_flow_state.vlat_info_available() ? m_flow_state.vlat_info() : nullptr;
+    const uint32_t n = static_cast<uint32_t>(id);
+    if (vlat == nullptr || !vlat->has_vlat_info_node(n))
+        return;
+    const RTM_VLAT_INFO_ENTRY &entry = vlat->get_vlat_info_node(n).get_entry(kind);
+    if (entry.m_src_keepers.empty() || entry.m_dst_keepers.empty()) {
+        rtm_dbg_print("WARNING: Did not report vlat recommendation for %u because no keepers were found on "
+                      "one side!",
+                      n);
+        return;
+    }
+    const bool negative = a < 0;
+    RTM_RECOMMENDATION_ITEM item;
+    item.m_type = kind <= 1 ? 6 : kind == 2 ? (negative ? 10 : 9) : (negative ? 7 : 8);
+    item.m_type_string = "Path";
+    item.m_stages = a < 0 ? -a : a;
+    item.m_ingress = kind == 1 || kind == 3;
+    // The subject: the registers on both sides of the node.
+    const std::string src = keeper_name(entry.m_src_keepers.front());
+    const std::string dst = keeper_name(entry.m_dst_keepers.front());
+    item.m_subject = (src.empty() ? std::string("input") : src) +
+                     (entry.m_src_keepers.size() > 1 ? " (and " + std::to_string(entry.m_src_keepers.size() - 1) + " more)" : "") +
+                     " -> " + (dst.empty() ? std::string("output") : dst) +
+                     (entry.m_dst_keepers.size() > 1 ? " (and " + std::to_string(entry.m_dst_keepers.size() - 1) + " more)" : "");
+    for (uint32_t k : entry.m_src_keepers)
+        item.m_names.push_back(keeper_name(k));
+    item.m_key = std::to_string(item.m_type) + "|" + std::to_string(n);
+    // Endpoint 0 is the side of the node the stages go to: the sources of an ingress
+    // recommendation, the destinations of an egress one.
+    item.m_latency = a;
+    item.m_direction_relevant = true;
+    for (uint32_t k : entry.m_src_keepers)
+        add_keeper(item, item.m_ingress ? 0 : 1, k);
+    for (uint32_t k : entry.m_dst_keepers)
+        add_keeper(item, item.m_ingress ? 1 : 0, k);
+    add_node_cts(m_flow_state, item, id, true, true);
+    for (const std::pair<int, int> &p : entry.m_domain_pairs)
+        item.m_vlat_pairs.emplace_back(p.first, p.second);
+    out.push_back(std::move(item));
+}
+
+int RTM_RECOMMENDATION_GENERATOR::generate_node_dont_touch_recommendations(std::vector<RTM_RECOMMENDATION_ITEM> &out,
+                                                                          RDG_NODE_ID id) const
+{
+    if (!m_flow_state.m_dont_touch_mgr)
+        return 0;
+    const RTM_DONT_TOUCH_MGR &dt_mgr = *m_flow_state.m_dont_touch_mgr;
+    RTM_DONT_TOUCH dt;
+    if (!dt_mgr.get_rdg_node_dont_touch(id, dt))
+        return 0;
+    const RTM_DONT_TOUCH_MGR::ATOM_LIST *atoms = dt_mgr.get_rdg_node_atoms(id);
+    if (atoms == nullptr)
+        return 0;
+    const uint32_t n = static_cast<uint32_t>(id);
+    int count = 0;
+    for (const CDB_ATOM_NODE *atom : *atoms) {
+        for (int t : get_dont_touch_types(dt, atom)) {
+            RTM_RECOMMENDATION_ITEM item;
+            item.m_type = t;
+            item.m_type_string = atom && atom->is_user_lcell() ? "Primitive Cell" : "Cell";
+            item.m_subject = atom ? atom->get_string_hpath() : std::string("???");
+            item.m_key = std::to_string(t) + "|" + std::to_string(n) + "|" +
+                         std::to_string(atom ? static_cast<long long>(atom->get_id()) : -1LL);
+            item.m_register_class = 2;
+            item.m_register_id = static_cast<int32_t>(n);
+            item.m_dont_touch = true;
+            item.m_dt = dt;
+            add_atom(item, atom, id);
+            out.push_back(std::move(item));
+            ++count;
+        }
+    }
+    return count;
+}
+
+void RTM_RECOMMENDATION_GENERATOR::add_broken_path_lines(RTM_RECOMMENDATION_ITEM &item, const RTM_LONG_PATH &path) const
+{
+    const RTM_DUAL_GRAPH *dg = m_flow_state.dual_graph();
+    const RTM_HIPI_SLOT_MGR *slots = m_flow_state.hipi_slot_mgr();
+    const RTM_RNL_NETLIST *view = m_flow_state.rnl_netlist();
+    if (dg == nullptr || slots == nullptr || view == nullptr)
+        return;
+    RTM_CHECK_TEXT(path.m_rdg_edge_ids.size() == 1, "path.get_added_registers().size() == 1");
+    const int32_t edge_id = path.m_rdg_edge_ids.front();
+    RTM_CHECK_TEXT(edge_id >= 0 && static_cast<uint32_t>(edge_id) < dg->get_num_edges(), "is_valid_edge_id(edge_id)");
+    const RTM_HIPI_SLOT slot =
+        slots->get_slot_from_slot_id(static_cast<int>(dg->get_edge(static_cast<RDG_EDGE_ID>(edge_id)).get_hipi_slot_id()));
+    const RNL_NODE site = slot.get_id() == RTM_HIPI_SLOT::INVALID_SLOT_ID ? RNL_NODE() : slot.get_keeper_site(*slots);
+    RTM_CHECK_TEXT(!site.is_null(), "rnl_node");
+    std::vector<std::string> &lines = item.m_detail_lines;
+    lines.push_back("Added a Pipeline Register in the Slot " + rnl_node_name(site, *view));
+    lines.emplace_back("   From:");
+    for (RNL_NODE n : rtm_recommendation_keepers(*view, site, false))
+        lines.push_back("       " + rtm_get_rnl_node_short_name(n, slots, true));
+    lines.emplace_back("   To:");
+    for (RNL_NODE n : rtm_recommendation_keepers(*view, site, true))
+        lines.push_back("       " + rtm_get_rnl_node_short_name(n, slots, true));
+    char buf[160];
+    std::snprintf(buf, sizeof buf,
+                  " Register Was Added to Pipeline the Following Critical Timing Path (rbf edge id %d):",
+                  path.m_broken_edge ? static_cast<int>(path.m_broken_edge->get_id()) : -1);
+    lines.emplace_back(buf);
+    for (const std::string &name : path.m_node_names)
+        lines.push_back("  " + name);
+    std::string chain;
+    RTM_REPORT::get_nc_type_name(path.m_critical_chain, chain);
+    lines.push_back(" Timing Path Was Pipelined Because it Appeared in the Following Critical Chain (" + chain + "):");
+    for (const std::string &line : path.m_text_lines)
+        if (!line.empty())
+            lines.push_back("  " + line);
 }
 
 void RTM_RECOMMENDATION_GENERATOR::generate_recommendations(std::vector<RTM_RECOMMENDATION_ITEM> &out,
@@ -331,80 +455,18 @@ void RTM_RECOMMENDATION_GENERATOR::generate_recommendations(std::vector<RTM_RECO
             continue;
         generate_edge_recommendations(out, edge);
     }
-    // Variable-latency nodes that took (or gave up) pipeline stages.
-    if (const RTM_VLAT_INFO *vlat = m_flow_state.vlat_info_available() ? m_flow_state.vlat_info() : nullptr) {
-        for (uint32_t n = 0; n < dg->get_num_nodes(); ++n) {
-            const RDG_NODE_ID id = static_cast<RDG_NODE_ID>(n);
-            const int32_t a = value(id);
-            if (a == 0 || !vlat->has_vlat_info_node(n))
-                continue;
-            const RDG_NODE &node = dg->get_node(id);
-            for (int kind = 0; kind < 4; ++kind) {
-                if (!node.is_variable_latency_type(static_cast<RDG_VLAT_TYPE>(kind)))
-                    continue;
-                const RTM_VLAT_INFO_ENTRY &entry = vlat->get_vlat_info_node(n).get_entry(kind);
-                if (entry.m_src_keepers.empty() || entry.m_dst_keepers.empty()) {
-                    rtm_dbg_print("WARNING: Did not report vlat recommendation for %u because no keepers were found on "
-                                  "one side!",
-                                  n);
-                    continue;
-                }
-                const bool negative = a < 0;
-                RTM_RECOMMENDATION_ITEM item;
-                item.m_type = kind <= 1 ? 6 : kind == 2 ? (negative ? 10 : 9) : (negative ? 7 : 8);
-                item.m_type_string = "Path";
-                item.m_stages = a < 0 ? -a : a;
-                item.m_ingress = kind == 1 || kind == 3;
-                // The subject: the registers on both sides of the node.
-                const std::string src = keeper_name(entry.m_src_keepers.front());
-                const std::string dst = keeper_name(entry.m_dst_keepers.front());
-                item.m_subject = (src.empty() ? std::string("input") : src) +
-                                 (entry.m_src_keepers.size() > 1 ? " (and " + std::to_string(entry.m_src_keepers.size() - 1) + " more)" : "") +
-                                 " -> " + (dst.empty() ? std::string("output") : dst) +
-                                 (entry.m_dst_keepers.size() > 1 ? " (and " + std::to_string(entry.m_dst_keepers.size() - 1) + " more)" : "");
-                for (uint32_t k : entry.m_src_keepers)
-                    item.m_names.push_back(keeper_name(k));
-                item.m_key = std::to_string(item.m_type) + "|" + std::to_string(n);
-                // Endpoint 0 is the side of the node the stages go to: the sources of an
-                // ingress recommendation, the destinations of an egress one.
-                item.m_latency = a;
-                item.m_direction_relevant = true;
-                for (uint32_t k : entry.m_src_keepers)
-                    add_keeper(item, item.m_ingress ? 0 : 1, k);
-                for (uint32_t k : entry.m_dst_keepers)
-                    add_keeper(item, item.m_ingress ? 1 : 0, k);
-                add_node_cts(m_flow_state, item, id, true, true);
-                out.push_back(std::move(item));
-            }
-        }
-    }
-    // Atoms of nodes the retiming moved registers across.
-    if (m_flow_state.m_dont_touch_mgr) {
-        const RTM_DONT_TOUCH_MGR &dt_mgr = *m_flow_state.m_dont_touch_mgr;
-        for (uint32_t n = 0; n < dg->get_num_nodes(); ++n) {
-            const RDG_NODE_ID id = static_cast<RDG_NODE_ID>(n);
-            RTM_DONT_TOUCH dt;
-            if (value(id) == 0 || !dt_mgr.get_rdg_node_dont_touch(id, dt))
-                continue;
-            const RTM_DONT_TOUCH_MGR::ATOM_LIST *atoms = dt_mgr.get_rdg_node_atoms(id);
-            if (atoms == nullptr)
-                continue;
-            for (const CDB_ATOM_NODE *atom : *atoms) {
-                for (int t : get_dont_touch_types(dt, atom)) {
-                    RTM_RECOMMENDATION_ITEM item;
-                    item.m_type = t;
-                    item.m_type_string = atom && atom->is_user_lcell() ? "Primitive Cell" : "Cell";
-                    item.m_subject = atom ? atom->get_string_hpath() : std::string("???");
-                    item.m_key = std::to_string(t) + "|" + std::to_string(n) + "|" +
-                                 std::to_string(atom ? static_cast<long long>(atom->get_id()) : -1LL);
-                    item.m_register_class = 2;
-                    item.m_register_id = static_cast<int32_t>(n);
-                    item.m_dont_touch = true;
-                    add_atom(item, atom, id);
-                    out.push_back(std::move(item));
-                }
-            }
-        }
+    // Variable-latency nodes that took (or gave up) pipeline stages, and the atoms of nodes the
+    // retiming moved registers across.
+    for (uint32_t n = 0; n < dg->get_num_nodes(); ++n) {
+        const RDG_NODE_ID id = static_cast<RDG_NODE_ID>(n);
+        const int32_t a = value(id);
+        if (a == 0)
+            continue;
+        const RDG_NODE &node = dg->get_node(id);
+        for (int kind = 0; kind < 4; ++kind)
+            if (node.is_variable_latency_type(static_cast<RDG_VLAT_TYPE>(kind)))
+                add_vlat_recommendation(out, id, kind, a);
+        generate_node_dont_touch_recommendations(out, id);
     }
     // Registers whose power-up value was made "don't care", where registers moved.
     if (const RTM_CONSTRAINT_GRAPH *cg = m_flow_state.constraint_graph()) {
@@ -460,6 +522,24 @@ void RTM_RECOMMENDATION_GENERATOR::generate_recommendations(std::vector<RTM_RECO
                         }
                 }
                 item.m_cts_unfiltered = true;
+                // Its domains: the source and destination clock of every clock transfer relevant
+                // at the constraint's source node, then at its destination node, each once.
+                const RTM_CONSTRAINT_GRAPH *graph = m_flow_state.constraint_graph();
+                if (graph != nullptr && m_flow_state.timing_analysis() != nullptr) {
+                    const RTM_DOMAIN_MGR &dm = rtm_link_domain_mgr(*m_flow_state.timing_analysis());
+                    auto add = [&](int32_t clk) {
+                        if (std::find(item.m_path_domains.begin(), item.m_path_domains.end(), clk) ==
+                            item.m_path_domains.end())
+                            item.m_path_domains.push_back(clk);
+                    };
+                    for (const uint32_t node : {e->get_src_node_id(), e->get_dst_node_id()})
+                        for (int ct = 0; ct < dm.get_num_ct(); ++ct)
+                            if (graph->is_ct_relevant(node, static_cast<uint32_t>(ct))) {
+                                const std::pair<int32_t, int32_t> p = dm.get_domain_pair(ct);
+                                add(p.first);
+                                add(p.second);
+                            }
+                }
             }
             for (int32_t id : path.m_rdg_edge_ids)
                 if (id >= 0 && static_cast<uint32_t>(id) < dg->get_num_edges())
@@ -469,9 +549,7 @@ void RTM_RECOMMENDATION_GENERATOR::generate_recommendations(std::vector<RTM_RECO
                     n.m_clocks.push_back(ct.m_src_clk);
                     n.m_clocks.push_back(ct.m_dst_clk);
                 }
-            for (const std::string &line : path.m_text_lines)
-                if (!line.empty())
-                    item.m_detail_lines.push_back("  " + line);
+            add_broken_path_lines(item, path);
             out.push_back(std::move(item));
         }
     }

@@ -24,6 +24,7 @@
 
 class CDB_ATOM_NODE;
 class HDB_INSTANCE_NAME;
+class RBF_EDGE;
 class RTM_FLOW_STATE;
 
 inline constexpr int MAX_RECOMMENDATIONS = 62;
@@ -76,12 +77,22 @@ struct RTM_RECOMMENDATION_ITEM
     std::vector<RTM_RECOMMENDATION_NODE> m_nodes[2];
     std::vector<RTM_RECOMMENDATION_CT> m_cts;
     bool m_cts_unfiltered = false; // a broken long path: its one super clock transfer, no filters
+    // A broken long path's clock domains, whatever the filters: the clocks of the clock transfers
+    // relevant at its constraint's two nodes, each once, in the order found.
+    std::vector<int32_t> m_path_domains;
+    // A pipeline-stage recommendation's (source, destination) clock-domain pairs of its
+    // variable-latency node (the variable-latency information's domains: -2 inputs, -1 outputs,
+    // -4 no clock).
+    std::vector<std::pair<int32_t, int32_t>> m_vlat_pairs;
     int m_register_class = 0;
     int32_t m_register_id = -1;
     const CDB_ATOM_NODE *m_atom = nullptr;
     int32_t m_edge_id = -1;
     bool m_dont_touch = false;
     std::vector<std::string> m_detail_lines;
+    // The don't-touch entry a don't-touch recommendation was made from (its reasons, timing
+    // requirements and clock transfers give the detail lines of the reason class).
+    RTM_DONT_TOUCH m_dt;
 };
 
 class RTM_RECOMMENDATION
@@ -141,6 +152,11 @@ public:
     virtual std::vector<int32_t> get_super_cts(const RTM_FLOW_STATE *s) const;
     // The clock domains of an endpoint, within the chosen domain and super clock transfer.
     virtual std::vector<int32_t> get_domains(const RTM_FLOW_STATE *s, int ep) const;
+    // The clock domains of an endpoint of a pipeline-stage recommendation: endpoint 0 the near
+    // clocks of its node's domain pairs met by clock transfers of its super clock transfers (a
+    // clock once per such transfer), endpoint 1 the far clocks of the pairs whose near clock
+    // endpoint 0 has.
+    std::vector<int32_t> get_node_domains(const RTM_FLOW_STATE *s, int ep) const;
     // The nodes and instance names of an endpoint, within the chosen entity and instance.
     virtual std::vector<std::pair<RNL_NODE, HDB_INSTANCE_NAME *>> get_rnl_nodes_and_instance_names(
         const RTM_FLOW_STATE *s, int ep) const;
@@ -159,6 +175,8 @@ public:
                                     bool might_need_more_latency = false) const;
     // Appends the lines a report prints for it.
     virtual void get_details(std::vector<std::string> &lines, const RTM_FLOW_STATE *s, int mc) const;
+    // The basic mode of a DSP atom by its enumerator's name ("UNKNOWN" for other modes).
+    static std::string get_dsp_mode_name(const CDB_ATOM_NODE *atom);
 
     // ---- splits: one copy per key value (the first the recommendation itself, then clones),
     // appended to out; nothing (after the soft check) when it has no key of the kind.
@@ -192,6 +210,7 @@ public:
         int32_t m_ref_count = 0;
         int32_t m_signal_width = 1;
         RNL_NODE m_rnl_node;
+        HDB_INSTANCE_NAME *m_iname = nullptr; // the register's instance (its pipelining settings)
         const RTM_RECOMMENDATION *m_recommendation = nullptr;
     };
 
@@ -235,6 +254,20 @@ private:
     RTM_MERGED_RECOMMENDATION(const RTM_MERGED_RECOMMENDATION &other);
 };
 
+// The registers reached from a node across combinational nodes (not through other keepers),
+// forward or backward, ordered by node and each once.
+std::vector<RNL_NODE> rtm_recommendation_keepers(const RTM_RNL_NETLIST &view, RNL_NODE start, bool forward);
+
+// The note a register line of a pipelining recommendation carries about the user's pipelining
+// settings of the register's instance: " (user asked for N; hit user max of M)", or "" when
+// neither applies (mc: the message class; only the recommendation class names the user's value).
+std::string get_user_pipelining_note(int mc, const HDB_INSTANCE_NAME *iname, const RTM_RECOMMENDATION &r,
+                                     const RTM_FLOW_STATE *s);
+// The note from the settings themselves: the instance's add_pipelining value (is_default: the
+// automatic default, which names nothing), its add_pipelining_max (-1 none) and the
+// recommendation's latency.
+std::string rtm_user_pipelining_note_text(int mc, int32_t value, bool is_default, int32_t max, int32_t latency);
+
 // The text of a recommendation: the template of its type in the message class with the subject
 // filled in (types 6 to 10 first take the stage phrase "at least N pipeline stage(s) ").
 std::string rtm_recommendation_text(int type, int mc, const std::string &subject, int32_t stages = 0);
@@ -251,8 +284,17 @@ public:
     // The types one don't-touch entry calls for (user don't-touch, preserve and asynchronous clear
     // decided from the user's settings, every other reason through the reason map).
     std::vector<int> get_dont_touch_types(RTM_DONT_TOUCH dt, const CDB_ATOM_NODE *atom) const;
-    // The don't-touch recommendations of one register site.
-    void generate_edge_recommendations(std::vector<RTM_RECOMMENDATION_ITEM> &out, const RDG_EDGE &edge) const;
+    // The don't-touch recommendations of one register site; constraint: the constraint edge of a
+    // critical chain that the site stands on (null: none); a synchronizer's forward-only
+    // constraint adds type 52.
+    void generate_edge_recommendations(std::vector<RTM_RECOMMENDATION_ITEM> &out, const RDG_EDGE &edge,
+                                       const RBF_EDGE *constraint = nullptr) const;
+    // The don't-touch recommendations of the atoms of one dual-graph node; returns how many.
+    int generate_node_dont_touch_recommendations(std::vector<RTM_RECOMMENDATION_ITEM> &out, RDG_NODE_ID node) const;
+    // The pipeline-stage recommendation of one variable-latency kind (0 to 3) of a node, if its
+    // keepers are known on both sides; latency: the stages (negative: taken away).
+    void add_vlat_recommendation(std::vector<RTM_RECOMMENDATION_ITEM> &out, RDG_NODE_ID node, int kind,
+                                 int32_t latency) const;
 
 private:
     std::string keeper_name(uint32_t slot_id) const;
@@ -261,6 +303,8 @@ private:
     void add_keeper(RTM_RECOMMENDATION_ITEM &item, int ep, uint32_t slot_id) const;
     void add_atom(RTM_RECOMMENDATION_ITEM &item, const CDB_ATOM_NODE *atom, RDG_NODE_ID node) const;
     void add_edge_cts(RTM_RECOMMENDATION_ITEM &item, const RDG_EDGE &edge) const;
+    // The detail lines of a pipelined critical path.
+    void add_broken_path_lines(RTM_RECOMMENDATION_ITEM &item, const class RTM_LONG_PATH &path) const;
 
     int m_mc;
     RTM_FLOW_STATE &m_flow_state;

@@ -23,6 +23,8 @@ public:
     std::vector<uint64_t> m_values;
     // Text lines of the path's critical-chain details.
     std::vector<std::string> m_text_lines;
+    // The names of the path's netlist nodes, in path order.
+    std::vector<std::string> m_node_names;
     // Dual-graph edges at which Fast Forward places the breaking registers.
     std::vector<int32_t> m_rdg_edge_ids;
 };

@@ -245,6 +245,9 @@ public:
                                std::string &locate_text, std::vector<std::string> &report_timing_names,
                                bool show_preserve_advice, bool build_details);
     static void get_nc_type_name(int nc_type, std::string &name);
+    // The restriction rows under every restricted register (join point) of a chain.
+    void add_join_point_restrictions(RDB_TABLE_OBJECT *table, const RTM_CRITICAL_CHAIN_INFO &info,
+                                     const RTM_RNL_NETLIST &view);
     void build_chain_recommendation_table(RDB_TABLE_OBJECT *&table, const RTM_CRITICAL_CHAIN_INFO &info,
                                           bool show_preserve_advice);
     // A cell that opens a report section ("rpwq_open_report_section \"section\"").

@@ -20,7 +20,9 @@
 #include "flow/rtm_flow_state.h"
 #include "netlist/rtm_netlist_paths.h"
 #include "netlist/rtm_rnl_netlist.h"
+#include "graphs/rtm_rbf_edge.h"
 #include "reports/rtm_report.h"
+#include "reports/rtm_report_recommendations.h"
 #include "solver/rtm_nc_analyzer.h"
 
 namespace {
@@ -166,6 +168,8 @@ void RTM_REPORT::build_chain_recommendation_table(RDB_TABLE_OBJECT *&table, cons
         RTM_INTERNAL_ERROR("I don't know NC type %d", nc_type);
     }
     const RTM_RNL_NETLIST *view = m_flow_state ? m_flow_state->rnl_netlist() : nullptr;
+    if (nc_type != RTM_CHAIN::PATH_LIMIT_TYPE && view != nullptr)
+        add_join_point_restrictions(table, info, *view);
     auto atom_path = [&](RNL_NODE n) {
         const CDB_ATOM_NODE *a = view ? atom_of_rnl_node(n, *view) : nullptr;
         return a ? a->get_string_hpath() : std::string();
@@ -197,6 +201,43 @@ void RTM_REPORT::build_chain_recommendation_table(RDB_TABLE_OBJECT *&table, cons
         add_text_row(table, "");
         add_text_row(table, k_domain_boundary_advice);
         add_text_row(table, handbook("Domain Boundary Entry/Exit"));
+    }
+}
+
+void RTM_REPORT::add_join_point_restrictions(RDB_TABLE_OBJECT *table, const RTM_CRITICAL_CHAIN_INFO &info,
+                                             const RTM_RNL_NETLIST &view)
+{
+    // Under each register of the chain held by a restriction, what holds it.
+    for (const RTM_NC_PATH_ENTRY &joint_point : info.m_join_points) {
+        const RBF_EDGE *edge = joint_point.m_node_edge;
+        if (edge == nullptr)
+            continue;
+        RTM_CHECK_TEXT(info.m_path_entry_to_join_point_hash.find(RTM_JOIN_POINT_KEY::of(joint_point)) !=
+                           info.m_path_entry_to_join_point_hash.end(),
+                       "critical_chain_info.m_path_entry_to_join_point_hash.exists(joint_point)");
+        const std::string short_name =
+            " " + rtm_get_rnl_node_short_name(joint_point.m_rnl_node, m_flow_state->hipi_slot_mgr(), true);
+        const auto found = m_register_numbers.find(rnl_node_name(joint_point.m_rnl_node, view));
+        const int32_t *number = found == m_register_numbers.end() ? nullptr : &found->second;
+        const char *title;
+        switch (edge->get_type()) {
+        case RBF_EDGE::DONT_TOUCH:
+        case RBF_EDGE::SYNCHRONIZER_FW_ONLY:
+            title = number ? "Retiming Restrictions at Register #%d:" : "Retiming Restrictions at:";
+            break;
+        case RBF_EDGE::VLAT_LIMIT:
+            title = number ? "Add additional pipeline stages at Register #%d:" : "Add additional pipeline stages at:";
+            break;
+        default:
+            continue;
+        }
+        char buf[128];
+        std::snprintf(buf, sizeof buf, title, number ? *number : 0);
+        add_text_row(table, "");
+        add_text_row(table, buf);
+        add_text_row(table, short_name);
+        for (const std::string &row : rtm_restriction_rows(*m_flow_state, edge, joint_point.m_rnl_node))
+            add_text_row(table, row);
     }
 }
 

@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <numeric>
 
 #include "h/rdb_table_sys.h"
 #include "host/gen/gen_profiler.h"
+#include "host/rdb/rdb_constants.h"
 #include "host/rdb/rdb_object.h"
 #include "host/sta/sta_report.h"
 #include "config/rtm_cfg.h"
@@ -95,6 +98,61 @@ std::vector<RTM_FFC_CLOCK_FMAX> clock_fmax_of_summary(const RTM_FMAX_SUMMARY &su
     return out;
 }
 
+
+// One row of one-cell or many-cell texts.
+void add_cells(RDB_TABLE_OBJECT *table, const std::vector<std::string> &cells)
+{
+    auto *row = new RDB_TABLE_ROW(cells.size());
+    for (const std::string &c : cells)
+        row->push_back(new RDB_TABLE_STRING_ELEMENT(c));
+    table->add_row(row);
+}
+
+// The short form of a step's recommendation lines: the group heads only (lines that do not start
+// with a blank), each cut before what names its clock transfer or its detail in parentheses, or
+// right after the block a latency moved across.
+std::string fast_forward_cell(const std::vector<std::string> &lines)
+{
+    std::string out;
+    for (const std::string &line : lines) {
+        if (line.empty() || line[0] == ' ')
+            continue;
+        std::string result = line;
+        for (const char *text : {"for Clock Domain", "for Related Clock Group", "for Transfer from", "("}) {
+            const size_t p = line.rfind(text);
+            if (p != std::string::npos && p > 0)
+                result = line.substr(0, p - 1);
+        }
+        for (const char *text : {"backward across RAM Block", "forward across RAM Block", "backward across DSP Block",
+                                 "forward across DSP Block"}) {
+            const size_t p = line.rfind(text);
+            if (p != std::string::npos && p > 0)
+                result = line.substr(0, p + std::strlen(text));
+        }
+        out += (out.empty() ? "" : "\n") + result;
+    }
+    return out;
+}
+
+// An "Optimizations Analyzed" table: the title as its header, then the lines.
+RDB_TABLE_OBJECT *optimizations_table(const std::string &title, const std::vector<std::string> &lines)
+{
+    RDB_TABLE_OBJECT *table = rdb_create_rdb_tcl_table(title.c_str());
+    table->set_flag(32, false);
+    add_cells(table, {title});
+    for (const std::string &line : lines)
+        add_cells(table, {line});
+    if (lines.size() > 10)
+        table->set_row_display_setting(0);
+    return table;
+}
+
+std::string three_decimals(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3lf", v);
+    return buf;
+}
 } // namespace
 
 const RTM_FFC_RESULT &rtm_ffc_last_result() { return last_result(); }
@@ -308,10 +366,149 @@ void RTM_FFC_REPORT::finalize(RDB_FOLDER_OBJECT *folder, const std::vector<std::
     }
 
     if (!why_stopped.empty()) {
+        // One row per line; the first line is the table's header.
         RDB_TABLE_OBJECT *why = rdb_create_rdb_tcl_table("Why did Fast-Forward stop?");
-        rdb_table_add_row(why, "Explanation", RDB_ROW_END);
         for (const std::string &line : why_stopped)
             rdb_table_add_row(why, line, RDB_ROW_END);
         folder->add_object_to_list(why);
+    }
+
+    write_step_tables(folder);
+}
+
+void RTM_FFC_REPORT::write_step_tables(RDB_FOLDER_OBJECT *folder) const
+{
+    RTM_FLOW_STATE &fs = m_flow_state;
+    if (fs.timing_analysis() == nullptr || m_ffc_stage_infos.size() < 2)
+        return;
+    const RTM_DOMAIN_MGR &dm = rtm_link_domain_mgr(*fs.timing_analysis());
+    const uint32_t num_scts = static_cast<uint32_t>(m_ffc_stage_infos[1].m_supercts.size());
+    // The clock transfers of every super clock transfer, in clock-transfer order; related clock
+    // groups numbered in the order of their first clock transfer.
+    std::vector<std::vector<int>> cts(num_scts);
+    for (int ct = 0; ct < dm.get_num_ct(); ++ct) {
+        const int sct = dm.get_super_ct(ct);
+        if (sct >= 0 && static_cast<uint32_t>(sct) < num_scts)
+            cts[static_cast<size_t>(sct)].push_back(ct);
+    }
+    std::vector<int> order(num_scts);
+    std::iota(order.begin(), order.end(), 0);
+    std::map<int, int> group_of;
+    int groups = 0;
+    for (int ct = 0; ct < dm.get_num_ct(); ++ct) {
+        const int sct = dm.get_super_ct(ct);
+        if (sct >= 0 && static_cast<uint32_t>(sct) < num_scts && cts[static_cast<size_t>(sct)].size() > 1 &&
+            !group_of.count(sct))
+            group_of[sct] = ++groups;
+    }
+    // Worst super clock transfer of the base retiming first.
+    const RTM_SLACK_VEC &base = m_ffc_stage_infos[1].m_wc_slack_vec;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const int32_t va = static_cast<uint32_t>(a) < base.size() ? base[static_cast<uint32_t>(a)].m_value : 0;
+        const int32_t vb = static_cast<uint32_t>(b) < base.size() ? base[static_cast<uint32_t>(b)].m_value : 0;
+        return va < vb;
+    });
+    for (int s : order) {
+        const std::vector<int> &members = cts[static_cast<size_t>(s)];
+        if (members.empty())
+            continue;
+        const std::string name = group_of.count(s) ? "Related Clock Group #" + std::to_string(group_of[s])
+                                                   : dm.get_clock_transfer_name(members.front());
+        const std::string suffix = " for " + name;
+        auto *paths = new RDB_PATH_FOLDER_OBJECT(RDB_RTM_FFC_FOLDER_NAME + suffix);
+        RDB_TABLE_OBJECT *table = rdb_create_rdb_tcl_table((RDB_RTM_FFC_SUMMARY_TBL + suffix).c_str());
+        paths->push_back(table);
+        paths->set_path_summary_table(table);
+        // The clocks of the group's clock domains.
+        std::vector<std::string> clocks;
+        for (int ct : members) {
+            const std::pair<int32_t, int32_t> p = dm.get_domain_pair(ct);
+            if (p.first == p.second && p.first >= 0)
+                clocks.push_back(get_clock_name(p.first));
+        }
+        std::vector<std::string> header{RDB_RTM_STEP_COL, RDB_RTM_FAST_FORWARD_COL};
+        for (const std::string &c : clocks)
+            header.push_back(members.size() < 2 ? std::string("Estimated Fmax") : c + " Fmax");
+        header.emplace_back(RDB_RTM_SLACK);
+        header.emplace_back(RDB_RTM_RELATIONSHIP);
+        add_cells(table, header);
+        const int32_t state = static_cast<uint32_t>(s) < fs.m_sct_states.size() ? fs.m_sct_states[static_cast<uint32_t>(s)] : -1;
+        bool base_row_written = false;
+        for (size_t i = 1; i < m_ffc_stage_infos.size(); ++i) {
+            const RTM_FFC_STAGE_INFO &c = m_ffc_stage_infos[i];
+            const RTM_SUPERCT_INFO *cs =
+                static_cast<uint32_t>(s) < c.m_supercts.size() ? c.m_supercts[static_cast<uint32_t>(s)].get() : nullptr;
+            if (cs == nullptr)
+                continue;
+            const int row = static_cast<int>(table->get_number_of_rows()) - 1;
+            const bool base_row = row == 0 && cs->recommendation_count == 0;
+            const bool last_row = c.m_is_last_ffc_step;
+            auto fmax_of = [&](const std::string &clock) -> std::string {
+                for (const RTM_FMAX_ROW &r : c.m_fmax_summary.get_clock_rows())
+                    if (r.m_clock_name == clock)
+                        return r.m_fmax;
+                return RDB_NONE;
+            };
+            const std::string first_fmax = clocks.empty() ? std::string(RDB_NONE) : fmax_of(clocks.front());
+            std::string title, step_cell, ff_cell;
+            const char *state_text = RTM_REPORT::sct_state_text(state);
+            char buf[512];
+            if (base_row) {
+                base_row_written = true;
+                title = RDB_RTM_CRITICAL_CHAIN_BASE;
+                step_cell = RDB_RTM_STEP_BASE;
+                ff_cell = RDB_RTM_NONE;
+            } else if (last_row) {
+                title = state >= 0 && state <= 3 ? state_text : RDB_RTM_CRITICAL_CHAIN_AT_FAST_FORWARD_LIMIT;
+                step_cell = RDB_RTM_STEP_FAST_FORWARD_LIMIT;
+                ff_cell = state >= 0 && state <= 3 ? std::string(state_text)
+                                                   : std::string(RDB_RTM_PERFORMANCE_LIMIT) + " " + cs->m_limiting_reason;
+            } else {
+                std::snprintf(buf, sizeof buf, "%s %d (%s)", RDB_RTM_OPTIMIZATIONS_ANALYZED_INTERMEDIATE, row,
+                              first_fmax.c_str());
+                title = buf;
+                const char *kind = cs->m_has_optimization ? RDB_RTM_VEXEL_OPTIMIZATION
+                                   : cs->m_has_pipelining ? RDB_RTM_VEXEL_PIPELINING
+                                                          : RDB_RTM_VEXEL_RETIMING;
+                std::snprintf(buf, sizeof buf, "%s%d (%s)", RDB_RTM_STEP_INTERMEDIATE, row, kind);
+                step_cell = buf;
+            }
+            // A later row follows an earlier row that was not the base.
+            const bool later = base_row_written ? row > 1 : row > 0;
+            if (!base_row && !last_row)
+                ff_cell = fast_forward_cell(later ? cs->m_new_recommendation_lines : cs->m_recommendation_lines);
+            auto *path = new RDB_PATH_OBJECT(title);
+            if (row > 0 || cs->recommendation_count > 0) {
+                path->set_optimizations_analyzed_table(
+                    optimizations_table(RDB_RTM_OPTIMIZATIONS_CUMULATIVE_TBL, cs->m_recommendation_lines));
+                if (!base_row && !last_row && later)
+                    path->set_optimizations_analyzed_table(optimizations_table(
+                        std::string(RDB_RTM_OPTIMIZATIONS_DIFF_TBL) + std::to_string(i - 1) + ")",
+                        cs->m_new_recommendation_lines));
+            }
+            if (base_row) {
+                RDB_TABLE_OBJECT *note = rdb_create_rdb_tcl_table(RDB_RTM_CRITICAL_CHAIN_BASE);
+                add_cells(note, {RDB_RTM_CRITICAL_CHAIN_BASE});
+                add_cells(note, {std::string("Run Fitter Retime Stage and see '") + RDB_RTM_LIMIT_FOLDER_NAME +
+                                 "' results in Fitter Retime Stage folder"});
+                path->set_recommendations_table(note);
+            }
+            paths->push_back(path);
+            std::vector<std::string> cells{step_cell, ff_cell};
+            for (const std::string &clock : clocks)
+                cells.push_back(last_row ? std::string(RDB_NONE) : fmax_of(clock));
+            const bool has_slack = static_cast<uint32_t>(s) < c.m_wc_slack_vec.size();
+            const RTM_SLACK slack = has_slack ? c.m_wc_slack_vec[static_cast<uint32_t>(s)] : RTM_SLACK();
+            cells.push_back(last_row || !has_slack ? std::string(RDB_NONE) : three_decimals(slack.m_value / 1000.0));
+            cells.push_back(last_row || !has_slack ? std::string(RDB_NONE) : three_decimals(slack.m_divisor / 1000.0));
+            add_cells(table, cells);
+            table->set_uniform_row_heights(false);
+        }
+        if (table->get_number_of_rows() < 2) {
+            delete paths;
+            continue;
+        }
+        paths->create_path_id_table();
+        folder->add_object_to_list(paths);
     }
 }

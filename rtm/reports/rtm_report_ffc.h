@@ -175,6 +175,11 @@ private:
 
     // The step's recommendations per super clock transfer (and the recommendation file).
     void collect_recommendations(RTM_FFC_STAGE_INFO &info);
+    // Per super clock transfer (a related clock group, or a clock transfer alone in its super
+    // clock transfer): a table with one row per step (what it analysed, Fmax per clock domain,
+    // slack and relationship) and a path object per step holding its grouped recommendation
+    // lines, all of them and those new at the step.
+    void write_step_tables(RDB_FOLDER_OBJECT *folder) const;
 
     RTM_FLOW_STATE &m_flow_state;
     std::vector<RTM_FFC_STAGE_INFO> m_ffc_stage_infos;

@@ -14,9 +14,16 @@
 #include "host/hdb/hdb_instance_name.h"
 #include "host/nvd/nvd_rtm_database.h"
 #include "host/rdb/rdb_constants.h"
+#include "config/rtm_cfg.h"
+#include "config/rtm_zsf.h"
 #include "core/rtm_assert.h"
+#include "core/rtm_dbg.h"
 #include "device/rtm_hipi_slot_mgr.h"
+#include "netlist/rtm_netlist_paths.h"
+#include "flow/rtm_flow_links.h"
 #include "flow/rtm_flow_state.h"
+#include "graphs/rtm_domain_mgr.h"
+#include "graphs/rtm_rbf_edge.h"
 #include "restrictions/rtm_dont_touch_mgr.h"
 #include "solver/rtm_retiming_solution.h"
 #include "reports/rtm_report.h"
@@ -362,6 +369,21 @@ const char *rtm_nvd_cloud_text(const RTM_DONT_TOUCH &dt, bool source)
     return "";
 }
 
+void rtm_mark_nvd_instance(const RTM_FLOW_STATE &fs, const RDG_EDGE &edge, NVD_RTM_DATABASE *db)
+{
+    const RTM_HIPI_SLOT_MGR *slots = fs.hipi_slot_mgr();
+    RNL_NODE node;
+    if (slots != nullptr) {
+        const RTM_HIPI_SLOT slot = slots->get_slot_from_slot_id(static_cast<int>(edge.get_hipi_slot_id()));
+        if (slot.get_id() != RTM_HIPI_SLOT::INVALID_SLOT_ID)
+            node = slot.get_keeper_site(*slots);
+    }
+    RTM_CHECK_TEXT(!node.is_null(), "node");
+    const HDB_INSTANCE_NAME *iname = rtm_get_rnl_node_iname(node, slots, true);
+    RTM_CHECK_TEXT(iname != nullptr, "iname");
+    db->add_instance_name(iname->get_guid());
+}
+
 void rtm_generate_nvd_recommendations(RTM_FLOW_STATE &fs, NVD_RTM_DATABASE *db)
 {
     const RTM_DUAL_GRAPH *dg = fs.dual_graph();
@@ -400,7 +422,153 @@ void rtm_generate_nvd_recommendations(RTM_FLOW_STATE &fs, NVD_RTM_DATABASE *db)
         if (rd == 0 && dst != RDG_INVALID_NODE_ID && fs.m_dont_touch_mgr &&
             fs.m_dont_touch_mgr->get_rdg_node_dont_touch(dst, dt))
             record(atom, rtm_nvd_cloud_text(dt, false), true);
+        if (edge.get_reg_min() > 0)
+            rtm_mark_nvd_instance(fs, edge, db);
     }
     RTM_DONT_TOUCH_REASON_NVD_VISITOR visitor(db, &fs);
     root.get_classifier()->accept(visitor);
+}
+
+// ---- restriction rows of a critical chain's register
+
+namespace {
+
+// The classified reason lines of a tree, as the visitor writes them.
+template <class VISITOR>
+void walk_reasons(const RTM_FLOW_STATE &fs, RTM_ROOT_CLASSIFICATION_SCHEME &root, std::vector<std::string> &rows)
+{
+    RTM_CHECK_TEXT(root.get_classifier() != nullptr, "m_classifier");
+    VISITOR visitor(&fs, &rows, rtm_max_recommendations(fs));
+    root.get_classifier()->accept(visitor);
+}
+
+void classify_all(RTM_FLOW_STATE &fs, RTM_ROOT_CLASSIFICATION_SCHEME &root, std::vector<RTM_RECOMMENDATION_ITEM> &items)
+{
+    for (RTM_RECOMMENDATION_ITEM &item : items)
+        root.get_classifier()->classify(new RTM_RECOMMENDATION(std::move(item)), &fs);
+}
+
+// The timing requirements, crossing clock transfer or clock transfers of a node's logic cluster.
+void add_cluster_rows(const RTM_FLOW_STATE &fs, const RTM_DONT_TOUCH &d, std::vector<std::string> &rows)
+{
+    char buf[256];
+    auto requirement = [&](const char *title, const RTM_DT_REQUIREMENT &req) {
+        std::snprintf(buf, sizeof buf, title, static_cast<int>(req.m_req));
+        rows.emplace_back(buf);
+        if (req.m_src_name)
+            rows.push_back("   From " + *req.m_src_name);
+        if (req.m_dst_name)
+            rows.push_back("   To " + *req.m_dst_name);
+    };
+    const RTM_DOMAIN_MGR *dm = fs.timing_analysis() ? &rtm_link_domain_mgr(*fs.timing_analysis()) : nullptr;
+    if (d.m_types.test(27) || d.m_types.test(28)) {
+        rows.push_back(std::string(" ") + RTM_RECOMMENDATION::REASON_STR[28]);
+        requirement("  Timing Relationship #1 was %d ps", d.m_req_1);
+        if (d.m_types.test(28))
+            requirement("  Timing Relationship #2 was %d ps", d.m_req_2);
+        else
+            rows.emplace_back("  Timing Relationship #2 was an unanalyzed path");
+    }
+    if (d.m_types.test(30)) {
+        rows.push_back(std::string(" ") + RTM_RECOMMENDATION::REASON_STR[30]);
+        rows.push_back(std::string("  Cross-Clock transfer is found at the node's ") +
+                       (d.m_cross_clk_info.m_ct_on_fanout ? "fanouts" : "fanins"));
+        const int32_t ct = d.m_cross_clk_info.m_cross_ct_id;
+        RTM_CHECK_TEXT(dm != nullptr && ct >= 0 && ct < dm->get_num_ct(), "ct < domain_mgr.get_num_ct()");
+        const std::pair<int32_t, int32_t> p = dm->get_domain_pair(ct);
+        rows.push_back("   SRC clock: " + get_clock_or_port_name(p.first, true));
+        rows.push_back("   DST clock: " + get_clock_or_port_name(p.second, false));
+    }
+    if (d.m_types.test(32)) {
+        rows.push_back(std::string(" ") + RTM_RECOMMENDATION::REASON_STR[31]);
+        std::snprintf(buf, sizeof buf, " %u clock transfers are found at fanin(s)/fanout(s) of this node",
+                      static_cast<unsigned>(d.m_multi_ct_list.size()));
+        rows.emplace_back(buf);
+        for (uint32_t ct : d.m_multi_ct_list) {
+            RTM_CHECK_TEXT(dm != nullptr && ct < static_cast<uint32_t>(dm->get_num_ct()), "ct < domain_mgr.get_num_ct()");
+            const std::pair<int32_t, int32_t> p = dm->get_domain_pair(static_cast<int>(ct));
+            rows.push_back("  SRC clock: " + get_clock_or_port_name(p.first, true) +
+                           " --> DST clock: " + get_clock_or_port_name(p.second, false));
+        }
+    }
+}
+
+} // namespace
+
+uint64_t rtm_max_recommendations(const RTM_FLOW_STATE &fs)
+{
+    // The project's maximum number of recommendations (none: the largest int32).
+    const uint64_t limit = fs.m_zsf ? static_cast<uint64_t>(fs.m_zsf->get_setting_1230()) : 2147483647u;
+    rtm_dbg_print("Max number of recommendations from ZSF setting: %lu", static_cast<unsigned long>(limit));
+    return limit;
+}
+
+std::vector<std::string> rtm_restriction_rows(RTM_FLOW_STATE &fs, const RBF_EDGE *edge, RNL_NODE register_node)
+{
+    std::vector<std::string> rows;
+    if (edge == nullptr)
+        return rows;
+    const int type = edge->get_type();
+    if (type != RBF_EDGE::DONT_TOUCH && type != RBF_EDGE::VLAT_LIMIT && type != RBF_EDGE::SYNCHRONIZER_FW_ONLY)
+        return rows;
+    const RTM_DUAL_GRAPH *dg = fs.dual_graph();
+    RTM_CHECK_TEXT(dg != nullptr && dg->has_host_node(), "m_host_node_id != RDG_INVALID_NODE_ID");
+    const uint32_t host = static_cast<uint32_t>(dg->get_host_node_id());
+    RTM_CHECK_TEXT(edge->get_src_node_id() != host || edge->get_dst_node_id() != host, "node_id != host_id");
+    const RDG_NODE_ID g = static_cast<RDG_NODE_ID>(edge->get_dst_node_id() != host ? edge->get_dst_node_id()
+                                                                                   : edge->get_src_node_id());
+    RTM_RECOMMENDATION_GENERATOR generator(fs, RTM_RECOMMENDATION::REASON_MESSAGE);
+    if (type == RBF_EDGE::VLAT_LIMIT) {
+        auto *types = new RTM_TYPE_CLASSIFICATION_SCHEME(new RTM_MERGING_VECTOR_CLASSIFICATION_SCHEME());
+        types->m_visible = false;
+        RTM_ROOT_CLASSIFICATION_SCHEME root(types);
+        std::vector<RTM_RECOMMENDATION_ITEM> items;
+        const RDG_NODE &node = dg->get_node(g);
+        const int32_t latency = edge->get_src_node_id() != host ? -1 : 1;
+        for (int kind = 0; kind < 4; ++kind)
+            if (node.is_variable_latency_type(static_cast<RDG_VLAT_TYPE>(kind)))
+                generator.add_vlat_recommendation(items, g, kind, latency);
+        classify_all(fs, root, items);
+        walk_reasons<RTM_DONT_TOUCH_REASON_TABLE_VISITOR>(fs, root, rows);
+        return rows;
+    }
+    // The register site of the chain's node when its slot carries restrictions of its own.
+    int32_t e = edge->get_edge1();
+    const RTM_HIPI_SLOT_MGR *slots = fs.hipi_slot_mgr();
+    if (!register_node.is_null() && slots != nullptr && fs.m_dont_touch_mgr && slots->is_node_keeper_site(register_node)) {
+        const int slot_id = slots->get_anchor_id_of_keeper(register_node);
+        const RDG_EDGE_ID id = dg->get_rdg_edge_id_of_slot_id(slot_id);
+        RTM_DONT_TOUCH slot_dt;
+        if (id != RDG_INVALID_EDGE_ID && fs.m_dont_touch_mgr->get_slot_dont_touch(
+                                             slots->get_slot_from_slot_id(slot_id), slot_dt))
+            e = static_cast<int32_t>(id);
+    }
+    if (e >= 0) {
+        RTM_ROOT_CLASSIFICATION_SCHEME root(new RTM_REGISTER_CLASSIFICATION_SCHEME<0>(new RTM_VECTOR_CLASSIFICATION_SCHEME()));
+        std::vector<RTM_RECOMMENDATION_ITEM> items;
+        generator.generate_edge_recommendations(items, dg->get_edge(static_cast<RDG_EDGE_ID>(e)), edge);
+        classify_all(fs, root, items);
+        walk_reasons<RTM_DONT_TOUCH_REASON_TABLE_VISITOR>(fs, root, rows);
+        return rows;
+    }
+    // The restrictions of the node itself.
+    rows.emplace_back("due to the following restrictions:");
+    RTM_ROOT_CLASSIFICATION_SCHEME root(new RTM_VECTOR_CLASSIFICATION_SCHEME());
+    std::vector<RTM_RECOMMENDATION_ITEM> items;
+    const int n = generator.generate_node_dont_touch_recommendations(items, g);
+    classify_all(fs, root, items);
+    RTM_DONT_TOUCH d;
+    const bool has_dt = fs.m_dont_touch_mgr && fs.m_dont_touch_mgr->get_rdg_node_dont_touch(g, d);
+    if (n == 0 && has_dt) {
+        for (int t : generator.get_dont_touch_types(d, nullptr)) {
+            rows.push_back(std::string(" ") + RTM_RECOMMENDATION::REASON_STR[t]);
+            if (t == 16)
+                rows.emplace_back("   Refer to Reset Strategies in the <i>Varno Ormweave Architecture High-Performance "
+                                  "Design Handbook</i> for more information.");
+        }
+    }
+    walk_reasons<RTM_NODE_DONT_TOUCH_REASON_TABLE_VISITOR>(fs, root, rows);
+    if (type == RBF_EDGE::DONT_TOUCH && has_dt)
+        add_cluster_rows(fs, d, rows);
+    return rows;
 }

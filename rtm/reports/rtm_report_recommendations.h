@@ -15,6 +15,7 @@
 #include "fast_forward/rtm_recommendation_classifiers.h"
 
 class NVD_RTM_DATABASE;
+class RBF_EDGE;
 class RTM_DONT_TOUCH;
 struct RTM_SUPERCT_INFO;
 
@@ -214,8 +215,23 @@ bool rtm_write_recommendation_file(const std::string &path, const RTM_FLOW_STATE
 std::vector<std::string> rtm_recommendation_file_lines(const std::vector<RTM_BART_REPORT_VISITOR::RECORD> &records,
                                                        bool merge_buses);
 
+// The project's limit on the rows of a don't-touch reason table (VEXEL_RETIMER_FAST_FORWARD_MAX_
+// RECOMMENDATIONS; none: the largest int32).
+uint64_t rtm_max_recommendations(const RTM_FLOW_STATE &fs);
+
+// The restriction rows of one register of a critical chain (written under its "Retiming
+// Restrictions at ..." heading): nothing unless the chain's constraint edge there is a
+// don't-touch, variable-latency or synchronizer constraint; the reasons of the register site
+// (register: the chain's node at the register, null when none) or of the node itself, with the
+// timing requirements and clock transfers behind them, or the pipeline stages a
+// variable-latency node needs.
+std::vector<std::string> rtm_restriction_rows(RTM_FLOW_STATE &fs, const RBF_EDGE *edge, RNL_NODE register_node);
+
 // The netlist viewer's don't-touch information after a retime: the cloud texts of the sites where
 // nothing moved and the first reason line of their don't-touch recommendations.
 void rtm_generate_nvd_recommendations(RTM_FLOW_STATE &fs, NVD_RTM_DATABASE *db);
+// Marks the instance of a register site that must keep a register (internal errors "node" and
+// "iname" for a site without netlist node or instance name).
+void rtm_mark_nvd_instance(const RTM_FLOW_STATE &fs, const RDG_EDGE &edge, NVD_RTM_DATABASE *db);
 // The cloud text of a node's don't-touch reasons (source: fan-in side), "" when none applies.
 const char *rtm_nvd_cloud_text(const RTM_DONT_TOUCH &dt, bool source);

@@ -48,6 +48,10 @@ const char *s_pipeline = R"(.model pipe
 .end
 )";
 
+// A register loop r1 -> n1 -> n2 -> n3 -> r1 of three LUTs, and a register r2 after it.
+const char *s_loop = ".model loop\n.inputs clk a\n.outputs y\n.latch n3 r1 re clk 2\n.names r1 a n1\n11 1\n"
+                     ".names n1 n2\n0 1\n.names n2 n3\n0 1\n.latch r1 r2 re clk 2\n.names r2 y\n1 1\n.end\n";
+
 const char *s_sdc = "create_clock -name clk -period 1 [get_ports clk]\n"
                     "set_input_delay -clock clk 0 [all_inputs]\n"
                     "set_output_delay -clock clk 0 [all_outputs]\n";
@@ -140,6 +144,30 @@ void check_dont_touch_relaxed(const fs::path &dir, const fs::path &blif, const f
     EXPECT_NEAR(retime_fmax(parse_summary(held_run), clock), base_fmax, base_fmax * 0.005);
 }
 
+// The lines of a report file.
+std::vector<std::string> report_lines(const fs::path &report)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(report);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The first row (the header) of the table whose title line holds title; "" when none.
+std::string first_table_row(const fs::path &report, const std::string &title)
+{
+    const std::vector<std::string> lines = report_lines(report);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find(title) == std::string::npos)
+            continue;
+        for (size_t k = i + 1; k < lines.size() && !lines[k].empty(); ++k)
+            if (lines[k][0] == ';')
+                return lines[k];
+    }
+    return std::string();
+}
+
 } // namespace
 
 TEST(VexelFastForward, UserDontTouchRelaxedAndItsFmaxReached)
@@ -209,8 +237,7 @@ TEST(VexelFastForward, OptionsAsRetime)
 TEST(VexelFastForward, RegisterLoopNamedWhereItStopped)
 {
     const fs::path dir = vexel_test::scratch_dir();
-    write(dir / "loop.blif", ".model loop\n.inputs clk a\n.outputs y\n.latch n3 r1 re clk 2\n.names r1 a n1\n11 1\n"
-                             ".names n1 n2\n0 1\n.names n2 n3\n0 1\n.latch r1 r2 re clk 2\n.names r2 y\n1 1\n.end\n");
+    write(dir / "loop.blif", s_loop);
     write(dir / "loop.sdc", s_sdc);
     const VEXEL_RUN ff = run_vexel_in(dir, {"fast-forward", "loop.blif", "--family", "nd", "--delays", "unit", "--json",
                                             "--quiet"});
@@ -278,6 +305,54 @@ TEST(VexelFastForward, PipeliningFlowExplainsWhyItStopped)
     for (const nlohmann::json &line : j["why_stopped"])
         warnings = warnings || line == "Flow Warnings:";
     EXPECT_TRUE(warnings);
+    // In the report the explanation's first line heads its table.
+    EXPECT_EQ(first_table_row(dir / "vexel_out" / "pipe.fit.rpt", "||Why did Fast-Forward stop?")
+                  .rfind("; Fast-forward stopped artificially", 0),
+              0u);
+}
+
+// Pipelining critical paths, with a pipeline register in an empty slot and in the delay variant:
+// on a register loop of three LUTs, the first step breaks the loop's critical path (and does
+// nothing else); the path is recommended for a pipeline register, and the loop with one more
+// register retimes to the step's Fmax.
+TEST(VexelFastForward, CriticalLoopPathPipelinedAndItsFmaxReached)
+{
+    for (const bool delays : {false, true}) {
+        SCOPED_TRACE(delays ? "delay variant" : "pipeline register");
+        const fs::path dir = vexel_test::scratch_dir();
+        write(dir / "loop.blif", s_loop);
+        write(dir / "loop.sdc", s_sdc);
+        std::vector<std::string> args = {"fast-forward", "loop.blif", "--family", "nd", "--delays", "unit", "--json",
+                                         "--quiet", "-ini", "RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS=on"};
+        if (delays)
+            args.insert(args.end(), {"-ini", "RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS_USING_DELAYS=on"});
+        const VEXEL_RUN ff = run_vexel_in(dir, args);
+        VEXEL_SKIP_IF_NOT_AVAILABLE(ff);
+        ASSERT_EQ(ff.status, 0) << ff.err;
+        const nlohmann::json j = parse_summary(ff);
+        ASSERT_GE(j["steps"].size(), 2u) << j.dump(1);
+        const nlohmann::json &first = j["steps"][1];
+        EXPECT_EQ(first["relaxed"], nlohmann::json::array({"CRITICAL_TIMING_PATH"})) << first;
+        const double base = clock_fmax(j["steps"][0]["fmax_mhz"], "clk");
+        const double predicted = clock_fmax(first["fmax_mhz"], "clk");
+        EXPECT_GT(predicted, base * 1.01) << j.dump(1);
+        bool pipelined = false;
+        for (const nlohmann::json &r : j["recommendations"])
+            pipelined = pipelined ||
+                        (r["type"] == 48 && r["text"].get<std::string>().rfind("Pipelined the path from ", 0) == 0);
+        EXPECT_TRUE(pipelined) << j["recommendations"];
+
+        // One pipeline register in the loop, and the retime reaches the step's Fmax.
+        std::string design = s_loop;
+        design.replace(design.find(".names n1 n2\n"), std::string(".names n1 n2\n").size(),
+                       ".latch n1 p1 re clk 2\n.names p1 n2\n");
+        write(dir / "deeper.blif", design);
+        write(dir / "deeper.sdc", s_sdc);
+        const VEXEL_RUN retimed =
+            run_vexel_in(dir, {"retime", "deeper.blif", "--family", "nd", "--delays", "unit", "--json", "--quiet"});
+        ASSERT_EQ(retimed.status, 0) << retimed.err;
+        EXPECT_NEAR(retime_fmax(parse_summary(retimed), "clk"), predicted, predicted * 0.005);
+    }
 }
 
 // Every step groups its recommendations per clock transfer, type, domain, entity and instance;
@@ -324,8 +399,28 @@ TEST(VexelFastForward, RecommendationsGroupedPerStepAndFiled)
     ASSERT_GT(stages, 0) << j["recommendations"];
     EXPECT_NE(grouped.find("pipeline stages along these paths BEFORE the destinations\n"), std::string::npos) << grouped;
     EXPECT_NE(grouped.find(" from a to r0\n"), std::string::npos) << grouped;
+    // The path's domains: the input port's and the clock of r0.
+    EXPECT_NE(grouped.find(" Path from Top-level Input ports to clk\n"), std::string::npos) << grouped;
     EXPECT_EQ(grouped.find("<SUPERCT_TEXT_TEMPLATE>"), std::string::npos) << grouped;
     EXPECT_EQ(last["new_recommendations"], nlohmann::json::array({"None"}));
+
+    // The report has the same groups: one row per step in the clock domain's table, and each
+    // step's lines (all, and those new at the step) in its optimizations tables.
+    const std::vector<std::string> report = report_lines(dir / "vexel_out" / "pipe.fit.rpt");
+    // A line of the report that holds the texts.
+    auto has = [&](const std::string &text, const std::string &also = std::string()) {
+        return std::any_of(report.begin(), report.end(), [&](const std::string &l) {
+            return l.find(text) != std::string::npos && l.find(also) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(has("||Fast Forward Details for Clock Domain clk"));
+    EXPECT_TRUE(has("; Base Performance "));
+    EXPECT_TRUE(has("; Fast Forward Step #1 (Vexel-Retiming) ", "; Removed user don't-touch assignments from 1 Register "));
+    EXPECT_TRUE(has("(Vexel-Pipelining) ", "; Added up to " + std::to_string(stages) + " pipeline stages in 1 Path "));
+    EXPECT_TRUE(has("; Fast Forward Limit "));
+    EXPECT_TRUE(has("||Optimizations Analyzed (Cumulative)"));
+    EXPECT_TRUE(has("||Optimizations Analyzed (Step 2)"));
+    EXPECT_TRUE(has(";      from a to r0 "));
 
     // The register pair before r0, with the step's stage count.
     EXPECT_EQ(j["recommendation_file"], "rtm_recommendations.txt");

@@ -3,8 +3,10 @@
 // atom, and every recorded text is a reason text or one of the cloud texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/hdb/hdb_instance_name.h"
@@ -13,6 +15,11 @@
 #include "fast_forward/rtm_recommendations.h"
 #include "flow/rtm_flow.h"
 #include "flow/rtm_flow_state.h"
+#include "graphs/rtm_constraint_graph.h"
+#include "graphs/rtm_constraint_graph_long_path.h"
+#include "reports/rtm_chain.h"
+#include "graphs/rtm_rbf_edge.h"
+#include "netlist/rtm_netlist_paths.h"
 #include "reports/rtm_report_recommendations.h"
 #include "restrictions/rtm_dont_touch_mgr.h"
 #include "solver/rtm_retiming_solution.h"
@@ -90,4 +97,133 @@ TEST(NvdCloudTexts, MultipleRequirementsBeforeCrossClockBeforeTransfers)
     dt.m_types.set(32);
     EXPECT_STREQ(rtm_nvd_cloud_text(dt, false),
                  "Node belongs to multiple clock tranfers; cannot retime forward across this cloud");
+}
+
+// The register sites that must keep a register mark their instances for the viewer.
+TEST_F(NvdRecommendations, SitesThatMustKeepARegisterMarkTheirInstance)
+{
+    RTM_FLOW engine(m_interp, m_env.get());
+    engine.retime();
+    ASSERT_NE(engine.m_flow_state, nullptr);
+    RTM_FLOW_STATE &fs = *engine.m_flow_state;
+    if (fs.dual_graph() == nullptr || fs.cumulative_solution() == nullptr || !fs.m_dont_touch_mgr)
+        GTEST_SKIP() << "the retime core is not available in this build";
+    NVD_RTM_DATABASE db;
+    rtm_generate_nvd_recommendations(fs, &db);
+    std::set<HDB_NAME_GUID> expected;
+    const RTM_DUAL_GRAPH &dg = *fs.dual_graph();
+    for (uint32_t e = 0; e < dg.get_num_edges(); ++e) {
+        const RDG_EDGE &edge = dg.get_edge(static_cast<RDG_EDGE_ID>(e));
+        if (edge.get_src_node_id() == RDG_INVALID_NODE_ID && edge.get_dst_node_id() == RDG_INVALID_NODE_ID)
+            continue;
+        if (edge.get_reg_min() <= 0)
+            continue;
+        const RTM_HIPI_SLOT slot = fs.hipi_slot_mgr()->get_slot_from_slot_id(static_cast<int>(edge.get_hipi_slot_id()));
+        const HDB_INSTANCE_NAME *name = rtm_get_rnl_node_iname(slot.get_keeper_site(*fs.hipi_slot_mgr()), fs.hipi_slot_mgr(), true);
+        ASSERT_NE(name, nullptr);
+        expected.insert(name->get_guid());
+    }
+    std::set<HDB_NAME_GUID> marked(db.get_instance_names().begin(), db.get_instance_names().end());
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(marked, expected);
+}
+
+// The restriction rows under a register of a critical chain: a don't-touch constraint of a
+// register site lists the site's reasons two blanks deep (its register level shown), one of the
+// node itself starts with "due to the following restrictions:"; a constraint of another kind has
+// none.
+TEST_F(NvdRecommendations, RestrictionRowsOfChainConstraints)
+{
+    RTM_FLOW engine(m_interp, m_env.get());
+    engine.retime();
+    ASSERT_NE(engine.m_flow_state, nullptr);
+    RTM_FLOW_STATE &fs = *engine.m_flow_state;
+    if (fs.constraint_graph() == nullptr || fs.dual_graph() == nullptr || !fs.m_dont_touch_mgr)
+        GTEST_SKIP() << "the retime core is not available in this build";
+    const RTM_CONSTRAINT_GRAPH &cg = *fs.constraint_graph();
+    const std::set<std::string> reasons(std::begin(RTM_RECOMMENDATION::REASON_STR),
+                                        std::end(RTM_RECOMMENDATION::REASON_STR));
+    int dont_touch = 0, others = 0;
+    for (uint32_t id = 0; id < cg.get_num_edges(); ++id) {
+        const RBF_EDGE *edge = cg.get_edge(id);
+        if (edge == nullptr)
+            continue;
+        const std::vector<std::string> rows = rtm_restriction_rows(fs, edge, RNL_NODE());
+        if (edge->get_type() != RBF_EDGE::DONT_TOUCH) {
+            if (edge->get_type() != RBF_EDGE::VLAT_LIMIT && edge->get_type() != RBF_EDGE::SYNCHRONIZER_FW_ONLY) {
+                EXPECT_TRUE(rows.empty());
+                ++others;
+            }
+            continue;
+        }
+        ++dont_touch;
+        if (edge->get_edge1() < 0) {
+            ASSERT_FALSE(rows.empty());
+            EXPECT_EQ(rows.front(), "due to the following restrictions:");
+            continue;
+        }
+        for (const std::string &row : rows) {
+            ASSERT_EQ(row.rfind("  ", 0), 0u) << row;
+            EXPECT_TRUE(reasons.count(row.substr(2))) << row;
+        }
+    }
+    EXPECT_GT(others, 0);
+    RecordProperty("dont_touch_constraints", dont_touch);
+}
+
+// A pipelined critical path tells where its register went, between which registers, on which path
+// and in which critical chain.
+TEST_F(NvdRecommendations, PipelinedPathDetailLines)
+{
+    RTM_FLOW engine(m_interp, m_env.get());
+    engine.retime();
+    ASSERT_NE(engine.m_flow_state, nullptr);
+    RTM_FLOW_STATE &fs = *engine.m_flow_state;
+    if (fs.constraint_graph() == nullptr || fs.dual_graph() == nullptr || fs.cumulative_solution() == nullptr)
+        GTEST_SKIP() << "the retime core is not available in this build";
+    const RTM_DUAL_GRAPH &dg = *fs.dual_graph();
+    // A register site of the chain and a constraint.
+    int32_t site = -1;
+    for (uint32_t e = 0; e < dg.get_num_edges() && site < 0; ++e) {
+        const RDG_EDGE &edge = dg.get_edge(static_cast<RDG_EDGE_ID>(e));
+        const RTM_HIPI_SLOT slot = fs.hipi_slot_mgr()->get_slot_from_slot_id(static_cast<int>(edge.get_hipi_slot_id()));
+        if (edge.get_src_node_id() != RDG_INVALID_NODE_ID && slot.get_id() != RTM_HIPI_SLOT::INVALID_SLOT_ID &&
+            !slot.get_keeper_site(*fs.hipi_slot_mgr()).is_null())
+            site = static_cast<int32_t>(e);
+    }
+    const RBF_EDGE *setup = nullptr;
+    for (uint32_t id = 0; id < fs.constraint_graph()->get_num_edges() && setup == nullptr; ++id)
+        setup = fs.constraint_graph()->get_edge(id);
+    ASSERT_GE(site, 0);
+    ASSERT_NE(setup, nullptr);
+    RTM_LONG_PATH path;
+    path.m_broken_edge = setup;
+    path.m_rdg_edge_ids = {site};
+    path.m_node_names = {"top|a", "top|b"};
+    path.m_critical_chain = RTM_CHAIN::INSUFFICIENT_REGISTERS;
+    path.m_text_lines = {"a chain line", ""};
+    fs.constraint_graph()->get_broken_long_paths()->add_path(path);
+
+    RTM_RECOMMENDATION_GENERATOR generator(fs, RTM_RECOMMENDATION::RECOMMENDATION_MESSAGE);
+    std::vector<RTM_RECOMMENDATION_ITEM> items;
+    generator.generate_recommendations(items, {});
+    const auto it = std::find_if(items.begin(), items.end(), [](const RTM_RECOMMENDATION_ITEM &i) { return i.m_type == 48; });
+    ASSERT_NE(it, items.end());
+    std::vector<std::string> lines;
+    RTM_RECOMMENDATION(*it).get_details(lines, &fs, RTM_RECOMMENDATION::RECOMMENDATION_MESSAGE);
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines.front().rfind("Added a Pipeline Register in the Slot ", 0), 0u) << lines.front();
+    EXPECT_EQ(lines[1], "   From:");
+    const auto to = std::find(lines.begin(), lines.end(), "   To:");
+    ASSERT_NE(to, lines.end());
+    for (auto l = lines.begin() + 2; l != to; ++l)
+        EXPECT_EQ(l->rfind("       ", 0), 0u) << *l;
+    const std::vector<std::string> tail(lines.end() - 5, lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{
+                        " Register Was Added to Pipeline the Following Critical Timing Path (rbf edge id " +
+                            std::to_string(setup->get_id()) + "):",
+                        "  top|a", "  top|b",
+                        " Timing Path Was Pipelined Because it Appeared in the Following Critical Chain (Insufficient "
+                        "Registers):",
+                        "  a chain line"}));
 }
