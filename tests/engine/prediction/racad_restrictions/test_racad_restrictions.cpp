@@ -228,6 +228,74 @@ TEST(RacadImpliedRestrictions, PredictionFormsAgreeOnFittedDesigns)
     EXPECT_GT(with_marks, 0);
 }
 
+// The synchronizer rule in the first router call: the keepers next to the chain's registers get a
+// one-sided kind (the register feeding the chain and the chain's first register backward only,
+// the second forward only); in a placer call the rule does nothing; its restrictions never
+// make the predicted target better.
+TEST(RacadImpliedRestrictions, SynchronizerRuleInTheFirstRouterCall)
+{
+    const char *blif = R"(.model sync
+.inputs clka clkb a b
+.outputs y
+.names a b n1
+11 1
+.latch n1 q re clka 2
+.latch q s1 re clkb 2
+.latch s1 s2 re clkb 2
+.names s2 b m1
+10 1
+.names m1 b m2
+11 1
+.latch m2 r re clkb 2
+.names r y
+1 1
+.end
+)";
+    vexel_test::SCOPED_INI_VALUES ini;
+    FITTED_DESIGN d;
+    d.import_text(blif).fit(DEV_FAMILY_FM, true).annotate(FITTED_DESIGN::ROUTES)
+        .analyse("create_clock -name clka -period 0.010 [get_ports clka]\n"
+                 "create_clock -name clkb -period 0.007 [get_ports clkb]\n");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const int32_t saved_calls = s_racad_call_count, saved_router = s_racad_router_call_count;
+    auto kinds = [&](bool router, RTM_SLACK_VEC *targets) {
+        RTM_RACAD_RETIMING_PREDICTION::reset_call_counters();
+        RTM_RACAD_RETIMING_PREDICTION p(d.facade.get(), false, false);
+        p.set_tdb_netlist_for_call(d.tdb);
+        p.load_options(router);
+        p.perform_retiming_prediction();
+        p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
+        if (targets != nullptr)
+            *targets = p.get_final_targets();
+        std::map<std::string, int> out;
+        for (const char *q : {"q", "s1", "s2", "r"})
+            out[q] = p.get_implied_restriction(static_cast<uint32_t>(d.reg(q)->get_id()));
+        return out;
+    };
+    RTM_SLACK_VEC with_rule, without_rule;
+    const std::map<std::string, int> router = kinds(true, &with_rule);
+    // s1 is reached backward from s2, s2 forward from s1; r lies behind two LUTs, more
+    // combinational nodes (terms included) than the depth limit.
+    EXPECT_EQ(router.at("q"), BW);
+    EXPECT_EQ(router.at("s1"), BW);
+    EXPECT_EQ(router.at("s2"), FW);
+    EXPECT_EQ(router.at("r"), -1);
+    for (const auto &[q, k] : kinds(false, nullptr))
+        EXPECT_EQ(k, -1) << q;
+    cfg_set_value("RTM_RACAD_IDENTIFY_SYNCHRONIZER_IMPLIED_RESTRICTIONS", "0");
+    for (const auto &[q, k] : kinds(true, &without_rule))
+        EXPECT_EQ(k, -1) << q;
+    ASSERT_EQ(with_rule.size(), without_rule.size());
+    for (uint32_t i = 0; i < with_rule.size(); ++i)
+        if (with_rule.is_ct_enabled(i) && without_rule.is_ct_enabled(i)) {
+            EXPECT_LE(with_rule[i].m_value, without_rule[i].m_value) << i;
+        }
+    cfg_set_value("RTM_RACAD_IDENTIFY_SYNCHRONIZER_IMPLIED_RESTRICTIONS", "1");
+    rtm_cfg_refresh_all();
+    s_racad_call_count = saved_calls;
+    s_racad_router_call_count = saved_router;
+}
+
 // The DSP compressor on two DSP blocks (names starting with "m", cells by the part before the
 // dot): from the block's boundary to its first registers every node is reached, the nodes behind
 // the first register stage stay internal, and an edge between the blocks makes its source an
