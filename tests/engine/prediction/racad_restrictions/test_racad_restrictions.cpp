@@ -179,7 +179,7 @@ TEST(RacadImpliedRestrictions, DepthLimitedRegisterSearch)
 TEST(RacadImpliedRestrictions, PredictionFormsAgreeOnFittedDesigns)
 {
     vexel_test::SCOPED_INI_VALUES ini;
-    std::vector<std::filesystem::path> designs = vexel_test::benchmark_designs(6000);
+    std::vector<std::filesystem::path> designs = vexel_test::benchmark_designs(20000);
     const int32_t saved_calls = s_racad_call_count, saved_router = s_racad_router_call_count;
     int with_marks = 0;
     for (const auto &blif : designs) {
@@ -340,6 +340,59 @@ TEST(RacadDspCompressor, BoundaryToFirstRegisters)
     EXPECT_TRUE(none.loaded());
     EXPECT_TRUE(none.m_first_level_regs.empty());
     EXPECT_EQ(z.dsp_nodes + z.reached + z.input_boundary + z.output_boundary, 0u);
+}
+
+// The DSP compressor in the prediction's rule order on a fitted design with a DSP block: the
+// record is loaded and the block's register is a first-level register, don't touch.
+TEST(RacadDspCompressor, FittedDesignWithADspBlock)
+{
+    const char *blif = R"(.model dsp
+.inputs clk a b
+.outputs y
+.latch a q re clk 2
+.subckt my_dsp clk=clk x=q w=b o=p
+.latch p r re clk 2
+.names r y
+1 1
+.end
+.model my_dsp
+.inputs clk x w
+.outputs o
+.blackbox
+.end
+)";
+    vexel_test::SCOPED_INI_VALUES ini;
+    FITTED_DESIGN d;
+    d.import_text(blif).fit(DEV_FAMILY_FM, true).annotate(FITTED_DESIGN::ROUTES)
+        .analyse("create_clock -name clk -period 0.010 [get_ports clk]\n");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const int32_t saved_calls = s_racad_call_count, saved_router = s_racad_router_call_count;
+    RTM_RACAD_RETIMING_PREDICTION p(d.facade.get(), false, false);
+    p.set_tdb_netlist_for_call(d.tdb);
+    p.perform_retiming_prediction();
+    p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    const RACAD_DSP_COMPRESSOR &rec = p.get_dsp_compressor();
+    EXPECT_TRUE(rec.loaded());
+    // The block's terms lead to its one register stage: nothing lies behind it, and the
+    // register is the first level.
+    std::vector<uint32_t> regs;
+    int dsp = 0;
+    for (int i = 0; i < d.tdb->get_node_count(); ++i) {
+        const TDB_NODE *n = d.tdb->get_live_node(i);
+        if (n == nullptr || n->get_atom() == nullptr || !n->get_atom()->is_mac())
+            continue;
+        ++dsp;
+        EXPECT_FALSE(rec.is_internal(static_cast<uint32_t>(i)));
+        EXPECT_FALSE(p.is_skippable_tdb_node(static_cast<uint32_t>(i)));
+        if (n->is_reg_or_latch())
+            regs.push_back(static_cast<uint32_t>(i));
+    }
+    EXPECT_GT(dsp, 1);
+    ASSERT_EQ(regs.size(), 1u);
+    EXPECT_EQ(rec.m_first_level_regs, regs);
+    EXPECT_TRUE(p.get_racad_dont_touch_type(regs[0], nullptr));
+    s_racad_call_count = saved_calls;
+    s_racad_router_call_count = saved_router;
 }
 
 // The enter restriction of a variable-latency border register from the add_pipelining
