@@ -188,6 +188,7 @@ void RTM_RACAD_RETIMING_PREDICTION::reset_restriction_data()
     if (s_racad_router_call_count == 1)
         m_extra_dont_touch_regs_for_router_only.clear();
     m_skippable_comb_tdb_nodes.clear();
+    m_dsp_compressor.clear();
     m_super_ct_movable_regs_count.clear();
 }
 
@@ -660,7 +661,13 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
         identify_depop_hipi_tdb_nodes();
         identify_dont_touch_keepers();
         identify_synchronizer_dont_touch_registers();
+        identify_racad_implied_restrictions();
+        identify_synchronizer_implied_restrictions();
         identify_registers_with_initial_condition();
+        if (RTM_CFG::RACAD_CG_SKIP_DSP_INTERNAL_NODES) {
+            find_dsp_nodes_and_edges();
+            add_first_level_dsp_regs_as_dt();
+        }
     }
     identify_registers_with_hold_violations();
     count_movable_registers();
@@ -730,7 +737,13 @@ void RTM_RACAD_RETIMING_PREDICTION::generate_dont_touch_data_only(std::unordered
     identify_depop_hipi_tdb_nodes();
     identify_dont_touch_keepers();
     identify_synchronizer_dont_touch_registers();
+    identify_racad_implied_restrictions();
+    identify_synchronizer_implied_restrictions();
     identify_registers_with_initial_condition();
+    if (RTM_CFG::RACAD_CG_SKIP_DSP_INTERNAL_NODES) {
+        find_dsp_nodes_and_edges();
+        add_first_level_dsp_regs_as_dt();
+    }
     identify_registers_with_hold_violations();
     count_movable_registers();
     compute_wc_slack_per_super_ct();
@@ -1012,7 +1025,7 @@ bool RTM_RACAD_RETIMING_PREDICTION::is_tdb_node_super_ct_skipped(uint32_t node_i
 
 bool RTM_RACAD_RETIMING_PREDICTION::is_skippable_tdb_node(uint32_t node_id) const
 {
-    return m_skippable_comb_tdb_nodes.count(node_id) != 0;
+    return m_skippable_comb_tdb_nodes.count(node_id) != 0 || m_dsp_compressor.is_internal(node_id);
 }
 
 bool RTM_RACAD_RETIMING_PREDICTION::get_racad_dont_touch_type(uint32_t node_id, RACAD_DONT_TOUCH_TYPES *reason) const
@@ -1028,7 +1041,8 @@ bool RTM_RACAD_RETIMING_PREDICTION::get_racad_dont_touch_type(uint32_t node_id, 
     else if (const auto it = m_dont_touch_tdb_node_reasons.find(node_id); it != m_dont_touch_tdb_node_reasons.end())
         r = it->second;
     else if (const auto im = m_implied_restrictions_tdb_nodes.find(node_id);
-             im != m_implied_restrictions_tdb_nodes.end() && im->second == 2)
+             im != m_implied_restrictions_tdb_nodes.end() &&
+             (im->second == 2 || RTM_CFG::RTM_RACAD_MARK_ALL_IMPLIED_RESTRICTIONS_AS_DONT_TOUCH))
         r = RACAD_IMPLIED_DONT_TOUCH_DUE_TO_OTHER_DONT_TOUCH;
     else if (RTM_CFG::RTM_RACAD_REGS_WITH_IC_MOVE_LIMIT == 0 && m_power_up_care_registers.count(node_id) != 0)
         r = RACAD_DONT_TOUCH_ON_FF_WITH_INITIAL_CONDITION;

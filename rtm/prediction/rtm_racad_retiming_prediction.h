@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/rtm_slack.h"
+#include "prediction/rtm_racad_restrictions.h"
 #include "prediction/rtm_racad_timing_analysis.h"
 
 class CMP_FACADE;
@@ -117,6 +118,12 @@ public:
     bool check_tdb_node(uint32_t node_id) const;
     bool is_in_vlat_register(uint32_t node_id) const;
     bool is_out_vlat_register(uint32_t node_id) const;
+    // Implied restrictions (rtm_racad_restrictions.cpp): kind 0 / kind 1 only.
+    bool is_implied_forward_only(uint32_t node_id) const;
+    bool is_implied_backward_only(uint32_t node_id) const;
+    // A register entering or leaving a variable-latency region with limit 0.
+    bool is_zero_limit_vlat_register(uint32_t node_id) const;
+    const RACAD_DSP_COMPRESSOR &get_dsp_compressor() const { return m_dsp_compressor; }
     // Keepers held in router calls (failing hold in the first router call).
     const std::unordered_set<uint32_t> &get_extra_dont_touch_regs_for_router_only() const
     {
@@ -163,6 +170,12 @@ private:
     bool mark_racad_dont_touch(uint32_t node_id, RACAD_DONT_TOUCH_TYPES reason);
     void identify_registers_with_initial_condition();
     void identify_registers_with_hold_violations();
+    // Rules of rtm_racad_restrictions.cpp.
+    bool is_restricted_for_search(uint32_t node_id) const;
+    void identify_racad_implied_restrictions();
+    void identify_synchronizer_implied_restrictions();
+    void find_dsp_nodes_and_edges();
+    void add_first_level_dsp_regs_as_dt();
     bool has_hold_failing_fanin_from_non_hipi(const TDB_NODE *node, int depth) const;
     bool drives_simple_depop_hipi(const TDB_NODE *node) const;
     // The smallest stored hold slack of a keeper's data fan-in edges (fanin) or of its fan-out
@@ -210,6 +223,7 @@ private:
     std::vector<int32_t> m_edge_hold_slacks; // while the hold rule runs
     bool m_optimize_hold_timing = false;
     std::unordered_set<uint32_t> m_skippable_comb_tdb_nodes;
+    RACAD_DSP_COMPRESSOR m_dsp_compressor;
     std::unordered_set<uint32_t> m_skipped_lutram_tdb_edges;
     int32_t m_reapply_clock_skews_at_delay_corner = 3;
     bool m_reapply_clock_skews_in_short_path = false;
