@@ -283,7 +283,7 @@ RTM_RACAD_MCF_OUTCOME rtm_racad_solve_min_cost_flow(uint32_t node_count, uint32_
                                                     const std::vector<RTM_RACAD_MCF_EDGE> &edges,
                                                     const std::vector<int32_t> &r_bf,
                                                     const RTM_RACAD_MCF_SETTINGS &s,
-                                                    std::string (*edge_text)(size_t edge))
+                                                    const std::function<std::string(size_t)> &edge_text)
 {
     RTM_ASSERT(host < node_count && r_bf.size() == node_count);
     int32_t lo = std::numeric_limits<int32_t>::max(), hi = std::numeric_limits<int32_t>::min();
@@ -313,7 +313,7 @@ RTM_RACAD_MCF_OUTCOME rtm_racad_solve_min_cost_flow(uint32_t node_count, uint32_
         const int src = fp.flow_node(e.m_src);
         const int dst = fp.flow_node(e.m_dst);
         if (int64_t(e.m_weight) + r_bf[e.m_src] - r_bf[e.m_dst] < 0) {
-            const std::string text = edge_text != nullptr ? edge_text(i) : std::to_string(i);
+            const std::string text = edge_text ? edge_text(i) : std::to_string(i);
             RTM_INTERNAL_ERROR("BF solution MCF received does not satisfy the constraint %s", text.c_str());
         }
         narrow = narrow && fits16(e.m_weight);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,7 @@ RTM_RACAD_MCF_OUTCOME rtm_racad_solve_min_cost_flow(uint32_t node_count, uint32_
                                                     const std::vector<RTM_RACAD_MCF_EDGE> &edges,
                                                     const std::vector<int32_t> &r_bf,
                                                     const RTM_RACAD_MCF_SETTINGS &settings,
-                                                    std::string (*edge_text)(size_t edge) = nullptr);
+                                                    const std::function<std::string(size_t)> &edge_text = {});
 
 // The objective of a solution: sum |r(v) - r(host)| + setup_cost * sum over timing arcs of
 // max(0, r(dst) - r(src) - w'), over the nodes that kept edges touch.
