@@ -10,7 +10,8 @@
 //       one design in this process: prints "key=value" figures on one line
 //
 // Peak memory is the process's resident high-water mark during the phase (reset before each
-// phase), so it includes what earlier phases keep. Times are wall seconds per phase, with the
+// phase), so it includes what earlier phases keep; "run" also prints the routing graph's own bytes
+// (graph_mb). Times are wall seconds per phase, with the
 // processor seconds (all threads) of the fit and of the whole run beside them: on a loaded machine
 // compare those.
 #include <chrono>
@@ -30,6 +31,8 @@
 #include "bench/synth_design.h"
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cmp/cmp_facade.h"
+#include "host/device/dev_device.h"
+#include "host/dygr/dygr_die_info.h"
 #include "host/flow/blif_reader.h"
 #include "host/flow/place_flow.h"
 #include "host/pti/pti_delay_annotator.h"
@@ -127,6 +130,8 @@ int run(const std::string &file, const std::string &family, int threads)
     fig["place_s"] = fit.place_seconds;
     fig["route_s"] = fit.route_seconds;
     fig["route_iterations"] = fit.routing.iterations;
+    if (const DEV_DEVICE *device = DMGR_UTILITY::get_current_device())
+        fig["graph_mb"] = static_cast<double>(device->get_die_info()->get_route_info()->get_memory_bytes()) / 1048576.0;
     fig["nets"] = static_cast<double>(fit.view.netlist.nets().size());
     fig["luts"] = fit.view.netlist.num_cells(FIT_LUT);
 

@@ -2,6 +2,7 @@
 #include "host/dygr/dygr_fabric.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <oneapi/tbb/parallel_for.h>
 
@@ -83,6 +84,64 @@ namespace {
 
 const int s_dx[4] = {1, -1, 0, 0};
 const int s_dy[4] = {0, 0, 1, -1};
+
+// Interns lists of id differences: each distinct list once in the pool (start offsets and
+// entries), found again through an open-addressing table of list indices by content.
+class LIST_POOL
+{
+public:
+    LIST_POOL(std::vector<uint32_t> &start, std::vector<int32_t> &delta) : m_start(start), m_delta(delta)
+    {
+        m_start.assign(1, 0);
+        m_delta.clear();
+        m_table.assign(1u << 12, 0);
+    }
+    uint32_t intern(const int32_t *d, size_t k)
+    {
+        uint64_t h = 1469598103934665603ull ^ k;
+        for (size_t i = 0; i < k; ++i)
+            h = (h ^ static_cast<uint32_t>(d[i])) * 1099511628211ull;
+        h ^= h >> 29;
+        for (size_t i = h & (m_table.size() - 1);; i = (i + 1) & (m_table.size() - 1)) {
+            const uint32_t slot = m_table[i];
+            if (slot == 0) {
+                const uint32_t id = static_cast<uint32_t>(m_hash.size());
+                m_delta.insert(m_delta.end(), d, d + k);
+                m_start.push_back(static_cast<uint32_t>(m_delta.size()));
+                m_hash.push_back(h);
+                m_table[i] = id + 1;
+                if (2 * m_hash.size() > m_table.size())
+                    grow();
+                return id;
+            }
+            const uint32_t id = slot - 1;
+            if (m_hash[id] == h && m_start[id + 1] - m_start[id] == k &&
+                std::equal(d, d + k, m_delta.begin() + m_start[id]))
+                return id;
+        }
+    }
+    ~LIST_POOL()
+    {
+        m_start.shrink_to_fit();
+        m_delta.shrink_to_fit();
+    }
+
+private:
+    void grow()
+    {
+        m_table.assign(m_table.size() * 2, 0);
+        for (uint32_t id = 0; id < m_hash.size(); ++id) {
+            size_t i = m_hash[id] & (m_table.size() - 1);
+            while (m_table[i] != 0)
+                i = (i + 1) & (m_table.size() - 1);
+            m_table[i] = id + 1;
+        }
+    }
+    std::vector<uint32_t> &m_start;
+    std::vector<int32_t> &m_delta;
+    std::vector<uint32_t> m_table;
+    std::vector<uint64_t> m_hash;
+};
 
 } // namespace
 
@@ -288,6 +347,8 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SHAPE &spec, DYGR_PLACE_INFO &p
         }
     }
 
+    els.shrink_to_fit();
+
     // ---- edges ------------------------------------------------------------------------------
     // The edges of a block start at its own elements; the clock network's at its lines. Both are
     // generated twice, to count and then to fill the fan-out lists, so no edge list is kept.
@@ -412,49 +473,152 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SHAPE &spec, DYGR_PLACE_INFO &p
         }
     };
 
-    // ---- CSR in generation order -------------------------------------------------------------
-    // A block's edges start at its own elements, so blocks fill their fan-out lists in parallel;
-    // each list is in generation order either way.
+    // ---- edge lists ----------------------------------------------------------------------------
+    // Fan-out lists in generation order; fan-in lists by ascending source id. Rows of blocks are
+    // generated in parallel a few at a time, and their lists interned in row order (the pool's
+    // order does not depend on the threads). An element's fan-ins come from its own row and the
+    // rows a vertical wire spans, so a row's fan-in lists are complete once the rows that far
+    // beyond it are done: only those rows' edges are held at a time, never the whole graph.
     const size_t n = els.size();
-    route.m_fanout_start.assign(n + 1, 0);
-    auto count = [&](int64_t from, int64_t to) {
+    const uint32_t block_els = route.m_block_first[nblocks]; // the clock network's lines come after
+    LIST_POOL pool(route.m_list_start, route.m_list_delta);
+    const uint32_t empty_list = pool.intern(nullptr, 0);
+    route.m_fanout_list.assign(n, empty_list);
+    route.m_fanin_list.assign(n, empty_list);
+    int reach = 0;
+    for (const auto &t : wires)
+        if (!t.horizontal)
+            reach = std::max(reach, t.length);
+    // Clock-network edges (a few per block): fan-in pairs {to, from} of targets in blocks by row,
+    // of targets among the lines apart; block outputs driving device clock lines join the latter.
+    std::vector<std::pair<uint32_t, uint32_t>> clock_out; // {from, to}
+    clock_edges([&](int64_t from, int64_t to) {
         if (from >= 0 && to >= 0)
-            ++route.m_fanout_start[static_cast<size_t>(from) + 1];
-    };
-    tbb::parallel_for(0, H, [&](int y) {
-        for (int x = 0; x < W; ++x)
-            block_edges(x, y, count);
+            clock_out.emplace_back(static_cast<uint32_t>(from), static_cast<uint32_t>(to));
     });
-    clock_edges(count);
-    for (size_t i = 0; i < n; ++i)
-        route.m_fanout_start[i + 1] += route.m_fanout_start[i];
-    route.m_fanout.resize(route.m_fanout_start[n]);
-    {
-        std::vector<uint32_t> fo(route.m_fanout_start.begin(), route.m_fanout_start.end() - 1);
-        auto fill = [&](int64_t from, int64_t to) {
-            if (from >= 0 && to >= 0)
-                route.m_fanout[fo[static_cast<size_t>(from)]++] = static_cast<uint32_t>(to);
-        };
-        tbb::parallel_for(0, H, [&](int y) {
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> clock_in_row(static_cast<size_t>(H));
+    std::vector<std::pair<uint32_t, uint32_t>> line_in; // {to, from} for targets among the lines
+    for (auto [from, to] : clock_out) {
+        if (to >= block_els)
+            line_in.emplace_back(to, from);
+        else
+            clock_in_row[static_cast<size_t>(els[to].m_y)].emplace_back(to, from);
+    }
+    for (auto &v : clock_in_row)
+        std::sort(v.begin(), v.end());
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> in_row(static_cast<size_t>(H)); // {to, from}
+    std::vector<int32_t> deltas;
+    std::vector<uint32_t> count;
+    // Fan-in lists of a finished row: its pairs by target (arrival order is ascending source
+    // order; checked), then the clock network's, whose ids are larger.
+    auto finish_row = [&](int ty) {
+        auto &in = in_row[static_cast<size_t>(ty)];
+        const auto &cin = clock_in_row[static_cast<size_t>(ty)];
+        const uint32_t first = route.m_block_first[static_cast<size_t>(ty) * W];
+        const uint32_t last = route.m_block_first[static_cast<size_t>(ty + 1) * W];
+        count.assign(last - first + 1, 0);
+        for (auto [to, from] : in)
+            ++count[to - first + 1];
+        for (size_t i = 1; i < count.size(); ++i)
+            count[i] += count[i - 1];
+        std::vector<uint32_t> from_of(in.size());
+        {
+            std::vector<uint32_t> pos(count.begin(), count.end() - 1);
+            for (auto [to, from] : in)
+                from_of[pos[to - first]++] = from;
+        }
+        size_t c = 0;
+        for (uint32_t t = first; t < last; ++t) {
+            deltas.clear();
+            auto b = from_of.begin() + count[t - first], e = from_of.begin() + count[t - first + 1];
+            if (!std::is_sorted(b, e))
+                std::sort(b, e);
+            for (auto it = b; it != e; ++it)
+                deltas.push_back(static_cast<int32_t>(*it - t));
+            for (; c < cin.size() && cin[c].first == t; ++c)
+                deltas.push_back(static_cast<int32_t>(cin[c].second - t));
+            route.m_fanin_list[t] = pool.intern(deltas.data(), deltas.size());
+        }
+        std::vector<std::pair<uint32_t, uint32_t>>().swap(in);
+    };
+    const int chunk = 8;
+    std::vector<std::vector<uint32_t>> row_start(chunk), row_to(chunk);
+    int finished = 0; // rows below this have their fan-in lists
+    for (int y0 = 0; y0 < H; y0 += chunk) {
+        const int y1 = std::min(H, y0 + chunk);
+        // Each row's fan-out lists in generation order (counted, then filled).
+        tbb::parallel_for(y0, y1, [&](int y) {
+            const uint32_t first = route.m_block_first[static_cast<size_t>(y) * W];
+            const uint32_t last = route.m_block_first[static_cast<size_t>(y + 1) * W];
+            auto &start = row_start[static_cast<size_t>(y - y0)];
+            auto &to = row_to[static_cast<size_t>(y - y0)];
+            start.assign(last - first + 1, 0);
             for (int x = 0; x < W; ++x)
-                block_edges(x, y, fill);
+                block_edges(x, y, [&](int64_t a, int64_t b) {
+                    if (a >= 0 && b >= 0)
+                        ++start[static_cast<size_t>(a) - first + 1];
+                });
+            for (size_t i = 1; i < start.size(); ++i)
+                start[i] += start[i - 1];
+            to.resize(start.back());
+            std::vector<uint32_t> pos(start.begin(), start.end() - 1);
+            for (int x = 0; x < W; ++x)
+                block_edges(x, y, [&](int64_t a, int64_t b) {
+                    if (a >= 0 && b >= 0)
+                        to[pos[static_cast<size_t>(a) - first]++] = static_cast<uint32_t>(b);
+                });
         });
-        clock_edges(fill);
+        for (int y = y0; y < y1; ++y) {
+            const uint32_t first = route.m_block_first[static_cast<size_t>(y) * W];
+            const auto &start = row_start[static_cast<size_t>(y - y0)];
+            const auto &to = row_to[static_cast<size_t>(y - y0)];
+            for (uint32_t s = 0; s + 1 < start.size(); ++s) {
+                const uint32_t from = first + s;
+                deltas.clear();
+                for (uint32_t e = start[s]; e < start[s + 1]; ++e) {
+                    const uint32_t t = to[e];
+                    deltas.push_back(static_cast<int32_t>(t - from));
+                    if (t >= block_els) {
+                        line_in.emplace_back(t, from);
+                        continue;
+                    }
+                    const int ty = els[t].m_y;
+                    if (ty < finished || std::abs(ty - y) > reach)
+                        MSG_INTERNAL_ERROR::report("edges within the rows a wire spans", "DYGR", __FILE__, __LINE__);
+                    in_row[static_cast<size_t>(ty)].emplace_back(t, from);
+                }
+                route.m_fanout_list[from] = pool.intern(deltas.data(), deltas.size());
+            }
+            for (; finished <= y - reach; ++finished)
+                finish_row(finished);
+        }
     }
-    // Fan-ins in generation order: sources in id order (a block's sources are generated in id
-    // order, and blocks and the clock network in id order too).
-    route.m_fanin_start.assign(n + 1, 0);
-    for (uint32_t to : route.m_fanout)
-        ++route.m_fanin_start[to + 1];
-    for (size_t i = 0; i < n; ++i)
-        route.m_fanin_start[i + 1] += route.m_fanin_start[i];
-    route.m_fanin.resize(route.m_fanout.size());
-    {
-        std::vector<uint32_t> fi(route.m_fanin_start.begin(), route.m_fanin_start.end() - 1);
-        for (size_t from = 0; from < n; ++from)
-            for (uint32_t e = route.m_fanout_start[from]; e < route.m_fanout_start[from + 1]; ++e)
-                route.m_fanin[fi[route.m_fanout[e]]++] = static_cast<uint32_t>(from);
-    }
+    for (; finished < H; ++finished)
+        finish_row(finished);
+    for (auto &v : row_start)
+        std::vector<uint32_t>().swap(v);
+    for (auto &v : row_to)
+        std::vector<uint32_t>().swap(v);
+    // The clock network's lines: fan-outs in generation order, fan-ins by ascending source.
+    // Pairs {element, neighbour} grouped by element: one list per element.
+    auto intern_groups = [&](const std::vector<std::pair<uint32_t, uint32_t>> &pairs, std::vector<uint32_t> &list_of) {
+        for (size_t i = 0; i < pairs.size();) {
+            const uint32_t el = pairs[i].first;
+            deltas.clear();
+            for (; i < pairs.size() && pairs[i].first == el; ++i)
+                deltas.push_back(static_cast<int32_t>(pairs[i].second - el));
+            list_of[el] = pool.intern(deltas.data(), deltas.size());
+        }
+    };
+    std::stable_sort(clock_out.begin(), clock_out.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    intern_groups(clock_out, route.m_fanout_list);
+    std::sort(line_in.begin(), line_in.end());
+    intern_groups(line_in, route.m_fanin_list);
+    size_t hipi = 0;
+    for (const auto &e : els)
+        hipi += e.m_hipi;
+    route.m_hipi_hash.reserve(hipi);
     for (const auto &e : els)
         if (e.m_hipi)
             route.m_hipi_hash.emplace_back(e.get_gid(), e.m_id);

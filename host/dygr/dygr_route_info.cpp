@@ -20,6 +20,18 @@ const DYGR_ROUTE_ELEMENT *DYGR_ROUTE_INFO::get_route_element(DEV_GLOBAL_ID gid) 
     return id < m_elements.size() ? &m_elements[id] : nullptr;
 }
 
+size_t DYGR_ROUTE_INFO::get_memory_bytes() const
+{
+    size_t layouts = 0;
+    for (const auto &l : m_layouts)
+        layouts += l.capacity() * sizeof(GROUP);
+    return m_elements.capacity() * sizeof(DYGR_ROUTE_ELEMENT) +
+           (m_fanin_list.capacity() + m_fanout_list.capacity() + m_list_start.capacity() + m_block_first.capacity()) *
+               sizeof(uint32_t) +
+           m_list_delta.capacity() * sizeof(int32_t) + m_hipi_hash.capacity() * sizeof(HIPI_HASH::value_type) +
+           m_block_layout.capacity() + layouts + m_clock_lookup.size() * (sizeof(uint64_t) + sizeof(uint32_t) + 16);
+}
+
 size_t DYGR_ROUTE_INFO::get_num_fanins(DEV_GLOBAL_ID gid) const
 {
     return get_route_element(gid) ? fanin_ids(id_of_gid(gid)).size() : 0;

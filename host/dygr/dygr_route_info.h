@@ -8,6 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <compare>
+#include <cstddef>
+#include <iterator>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -42,6 +45,56 @@ private:
 };
 static_assert(sizeof(DYGR_ROUTE_ELEMENT) == 16, "routing elements are kept compact");
 
+// The fan-in or fan-out ids of one element: a list of the shared pool (DYGR_ROUTE_INFO), stored as
+// differences from the element's own id, read as ids. Random access; valid while the graph lives.
+class DYGR_ID_LIST
+{
+public:
+    class iterator
+    {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = uint32_t;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = uint32_t;
+        iterator() = default;
+        iterator(const int32_t *p, uint32_t base) : m_p(p), m_base(base) {}
+        uint32_t operator*() const { return m_base + static_cast<uint32_t>(*m_p); }
+        uint32_t operator[](difference_type i) const { return m_base + static_cast<uint32_t>(m_p[i]); }
+        iterator &operator++() { ++m_p; return *this; }
+        iterator operator++(int) { iterator t = *this; ++m_p; return t; }
+        iterator &operator--() { --m_p; return *this; }
+        iterator operator--(int) { iterator t = *this; --m_p; return t; }
+        iterator &operator+=(difference_type d) { m_p += d; return *this; }
+        iterator &operator-=(difference_type d) { m_p -= d; return *this; }
+        iterator operator+(difference_type d) const { return {m_p + d, m_base}; }
+        friend iterator operator+(difference_type d, const iterator &i) { return i + d; }
+        iterator operator-(difference_type d) const { return {m_p - d, m_base}; }
+        difference_type operator-(const iterator &o) const { return m_p - o.m_p; }
+        bool operator==(const iterator &o) const { return m_p == o.m_p; }
+        auto operator<=>(const iterator &o) const { return m_p <=> o.m_p; }
+
+    private:
+        const int32_t *m_p = nullptr;
+        uint32_t m_base = 0;
+    };
+    using const_iterator = iterator;
+    DYGR_ID_LIST() = default;
+    DYGR_ID_LIST(const int32_t *deltas, size_t count, uint32_t base) : m_deltas(deltas), m_count(count), m_base(base) {}
+    iterator begin() const { return {m_deltas, m_base}; }
+    iterator end() const { return {m_deltas + m_count, m_base}; }
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    uint32_t operator[](size_t i) const { return m_base + static_cast<uint32_t>(m_deltas[i]); }
+    uint32_t front() const { return (*this)[0]; }
+
+private:
+    const int32_t *m_deltas = nullptr;
+    size_t m_count = 0;
+    uint32_t m_base = 0;
+};
+
 // Answer of the element-description query (DYGR_ROUTE_INFO::get_element_description).
 struct DYGR_ELEMENT_DESC {
     DEV_ELEMENT_ENUM element_enum = DEV_ELEMENT_INVALID;
@@ -62,15 +115,15 @@ public:
     DEV_GLOBAL_ID get_gid_of_id(uint32_t id) const { return id | DEV_ROUTING_GID_BIT; }
     static uint32_t id_of_gid(DEV_GLOBAL_ID gid) { return gid & ~DEV_ROUTING_GID_BIT; }
 
-    // Fan-ins and fan-outs as element ids (without bit 31), in the graph's fixed order.
-    std::span<const uint32_t> fanin_ids(uint32_t id) const
-    {
-        return {m_fanin.data() + m_fanin_start[id], m_fanin_start[id + 1] - m_fanin_start[id]};
-    }
-    std::span<const uint32_t> fanout_ids(uint32_t id) const
-    {
-        return {m_fanout.data() + m_fanout_start[id], m_fanout_start[id + 1] - m_fanout_start[id]};
-    }
+    // Fan-ins and fan-outs as element ids (without bit 31), in the graph's fixed order (fan-ins by
+    // ascending id).
+    DYGR_ID_LIST fanin_ids(uint32_t id) const { return list(m_fanin_list[id], id); }
+    DYGR_ID_LIST fanout_ids(uint32_t id) const { return list(m_fanout_list[id], id); }
+    // Distinct fan-in / fan-out lists and their entries (the memory of the graph's edges).
+    size_t get_num_distinct_lists() const { return m_list_start.empty() ? 0 : m_list_start.size() - 1; }
+    size_t get_num_list_entries() const { return m_list_delta.size(); }
+    // Bytes the graph holds (elements, lists, look-up tables), for the memory figures.
+    size_t get_memory_bytes() const;
     size_t get_num_fanins(DEV_GLOBAL_ID gid) const;
     size_t get_num_fanouts(DEV_GLOBAL_ID gid) const;
     // Fan-in / fan-out gids of a routing gid (empty for anything else).
@@ -105,10 +158,19 @@ private:
         uint16_t start, count; // offsets within the block
         bool operator==(const GROUP &) const = default;
     };
+    DYGR_ID_LIST list(uint32_t l, uint32_t id) const
+    {
+        return {m_list_delta.data() + m_list_start[l], m_list_start[l + 1] - m_list_start[l], id};
+    }
     int m_width = 0, m_height = 0;
     std::vector<DYGR_ROUTE_ELEMENT> m_elements;
-    std::vector<uint32_t> m_fanin_start, m_fanin; // CSR, m_fanin_start has size + 1 entries
-    std::vector<uint32_t> m_fanout_start, m_fanout;
+    // Edges: per element the index of its fan-in and of its fan-out list in one pool of distinct
+    // lists of id differences (m_list_start has a last entry at the end of m_list_delta). Away
+    // from the borders the blocks of a column kind have the same lists, so the pool stays small
+    // and the graph takes a few bytes per element instead of eight per edge.
+    std::vector<uint32_t> m_fanin_list, m_fanout_list;
+    std::vector<uint32_t> m_list_start;
+    std::vector<int32_t> m_list_delta;
     HIPI_HASH m_hipi_hash;
     std::vector<uint32_t> m_block_first; // per block (y * width + x): its first element
     std::vector<uint8_t> m_block_layout; // per block: index into m_layouts

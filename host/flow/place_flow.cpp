@@ -49,6 +49,7 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
     // does the placement), then grows the device and places again, up to the largest device.
     DEV_DEVICE_SHAPE spec = dev_shape_for_design(options.family, needs, options.unit_delays);
     bool place = true, grown = false;
+    FIT_PORTABLE_ROUTING start; // a failed routing, where the wider channels of its placement start
     for (;;) {
         auto t0 = std::chrono::steady_clock::now();
         DEV_DEVICE *device = DMGR_UTILITY::create_current_device(spec);
@@ -82,6 +83,7 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
         FIT_ROUTE_OPTIONS route_options;
         FIT_CRITICALITY bound; // the view may be new since placement (depopulation)
         route_options.criticality = fit_bind_criticality(options.criticality, result.view, bound);
+        route_options.start = start.empty() ? nullptr : &start;
         bool routed = fit_route(result.view.netlist, result.placement, *device, route_options, result.routing, route_error);
         result.route_seconds += seconds_since(t0);
         if (routed)
@@ -92,8 +94,11 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
         }
         ++result.reroutes;
         if (spec.channel_percent < FIT_MAX_CHANNEL_PERCENT) {
+            // Most of the routes stay whole on wider channels: the next routing starts from them.
+            start = fit_portable_routing(result.routing, *device);
             spec.channel_percent += 50;
         } else if (spec.height < DEV_MAX_DEVICE_HEIGHT) {
+            FIT_PORTABLE_ROUTING().swap(start); // placed anew
             spec = dev_grown_shape(spec);
             spec.channel_percent = 100;
             place = true;

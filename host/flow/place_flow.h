@@ -5,7 +5,8 @@
 // writes the atom locations (snapshot "placed"), routes, fills the chip entry's routing database
 // and the bundle's port maps (snapshot "routed"), and checks placement, route trees and routing
 // database. A routing that fails is tried again on the same device with wider channels (up to
-// FIT_MAX_CHANNEL_PERCENT of the family's tracks, the placement kept), then on a larger device
+// FIT_MAX_CHANNEL_PERCENT of the family's tracks, the placement kept, starting from the failed
+// routing's trees that are whole there), then on a larger device
 // placed anew, up to the largest; only there is the failure an error. Used by vexel fit and the
 // later flow steps (timing, retiming).
 #pragma once

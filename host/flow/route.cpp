@@ -12,7 +12,8 @@
 // search keeps to the clock network, the only way to it. A net found on an overused element again
 // and again searches a wider region, up to a few blocks around its pins: under high present costs
 // a search floods its whole region, and a region spanning the device made the last iterations of
-// congested designs take minutes. Congestion that stops falling ends the routing early (the fit
+// congested designs take minutes; only the last few nets of a routing whose congestion has stopped
+// falling may search further. Congestion that stops falling ends the routing early (the fit
 // then widens the channels) instead of running out the iterations.
 //
 // Parallelism without changing results: each net's search stays inside its region (the bounding
@@ -248,6 +249,10 @@ constexpr int REGION_MARGIN = 3;
 // ... up to this many: a region spanning the device makes every search of the net flood it under
 // high present costs, and puts the net in a round of its own.
 constexpr int MAX_REGION_MARGIN = 4 * REGION_MARGIN;
+// A routing stalled (no new low of the overused elements) for this many iterations with at most
+// this many nets left to route lets their regions grow beyond MAX_REGION_MARGIN.
+constexpr size_t TAIL_NETS = 32;
+constexpr int TAIL_STALL = 4;
 // Tile edge (blocks) of the region claims that decide the rounds.
 constexpr int TILE = 8;
 
@@ -265,6 +270,10 @@ public:
 private:
     const FIT_CRITICALITY *m_criticality = nullptr;
     void prepare();
+    // Takes the trees of a routing on another device of this placement that are whole here;
+    // returns how many nets got theirs.
+    size_t adopt(const FIT_PORTABLE_ROUTING &start);
+    void set_route_box(int net);
     ROUTE_STATUS route_net(int net, bool bounded, WORKSPACE &ws, std::string &error);
     float cost(const ELEM &e) const { return e.cost * (1.0f + m_pres * static_cast<float>(e.occ)); }
     float heuristic(const ELEM &e, int tx, int ty) const
@@ -639,14 +648,84 @@ ROUTE_STATUS ROUTER::route_net(int n, bool bounded, WORKSPACE &ws, std::string &
         r.sink_node[si] = *ws.tree.find(target);
     }
     use_route(n, +1);
+    set_route_box(n);
+    return ROUTE_STATUS::OK;
+}
+
+void ROUTER::set_route_box(int n)
+{
     BOX box;
-    for (const auto &node : r.nodes) {
+    for (const auto &node : m_out.nets[n].nodes) {
         const ELEM &e = m_el[DYGR_ROUTE_INFO::id_of_gid(node.gid)];
         box.add(e.x, e.y);
         box.add(e.ex, e.ey);
     }
     m_route_box[n] = box;
-    return ROUTE_STATUS::OK;
+}
+
+size_t ROUTER::adopt(const FIT_PORTABLE_ROUTING &start)
+{
+    const size_t nnets = std::min(start.size(), m_out.nets.size());
+    std::vector<char> kept(nnets, 0);
+    // Each net on its own (the trees are checked against this graph only): in parallel.
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, nnets), [&](const tbb::blocked_range<size_t> &range) {
+        std::vector<uint32_t> ids;
+        std::vector<std::pair<uint32_t, int>> by_id;
+        for (size_t n = range.begin(); n < range.end(); ++n) {
+            const auto &old = start[n];
+            if (old.empty())
+                continue;
+            ids.clear();
+            bool whole = true;
+            for (size_t i = 0; i < old.size() && whole; ++i) {
+                const FIT_PORTABLE_NODE &p = old[i];
+                const DEV_GLOBAL_ID gid = m_g.find_gid(p.kind, p.x, p.y, p.n, p.index);
+                if (gid == DEV_ILLEGAL_GLOBAL_ID || (i == 0) != (p.parent < 0) || p.parent >= static_cast<int>(i)) {
+                    whole = false;
+                    break;
+                }
+                const uint32_t id = DYGR_ROUTE_INFO::id_of_gid(gid);
+                if (i > 0) {
+                    auto fo = m_g.fanout_ids(ids[static_cast<size_t>(p.parent)]);
+                    whole = std::find(fo.begin(), fo.end(), id) != fo.end();
+                } else {
+                    whole = id == m_sources[n];
+                }
+                ids.push_back(id);
+            }
+            if (!whole)
+                continue;
+            // Every sink at its pin element (looked up among the tree's ids in order).
+            FIT_NET_ROUTE r;
+            r.sink_node.assign(m_target_start[n + 1] - m_target_start[n], -1);
+            by_id.clear();
+            for (size_t i = 0; i < ids.size(); ++i)
+                by_id.emplace_back(ids[i], static_cast<int>(i));
+            std::sort(by_id.begin(), by_id.end());
+            for (size_t s = 0; s < r.sink_node.size() && whole; ++s) {
+                const uint32_t target = m_targets[m_target_start[n] + s];
+                auto at = std::lower_bound(by_id.begin(), by_id.end(), std::pair<uint32_t, int>(target, -1));
+                whole = at != by_id.end() && at->first == target;
+                if (whole)
+                    r.sink_node[s] = at->second;
+            }
+            if (!whole)
+                continue;
+            r.nodes.reserve(ids.size());
+            for (size_t i = 0; i < ids.size(); ++i)
+                r.nodes.push_back({m_g.get_gid_of_id(ids[i]), old[i].parent});
+            m_out.nets[n] = std::move(r);
+            kept[n] = 1;
+        }
+    });
+    size_t count = 0;
+    for (size_t n = 0; n < nnets; ++n)
+        if (kept[n]) {
+            use_route(static_cast<int>(n), +1);
+            set_route_box(static_cast<int>(n));
+            ++count;
+        }
+    return count;
 }
 
 bool ROUTER::route_round(const std::vector<int> &nets, bool parallel, std::string &error)
@@ -750,10 +829,14 @@ bool ROUTER::run(const FIT_ROUTE_OPTIONS &options, std::string &error)
             }
     }
     prepare();
-    std::vector<int> todo(nnets);
-    for (size_t n = 0; n < nnets; ++n)
-        todo[n] = static_cast<int>(n);
     const bool trace = MSG_D("route").is_enabled();
+    const size_t adopted = options.start ? adopt(*options.start) : 0;
+    if (trace && options.start)
+        msg_local_debug("route", 1, "%zu of %zu nets start from the routes of the earlier routing", adopted, nnets);
+    std::vector<int> todo;
+    for (size_t n = 0; n < nnets; ++n)
+        if (m_out.nets[n].nodes.empty())
+            todo.push_back(static_cast<int>(n));
     size_t best_over = SIZE_MAX; // fewest overused elements after an iteration so far
     int best_iter = 0;
     for (int iter = 1; iter <= options.max_iterations; ++iter) {
@@ -808,15 +891,20 @@ bool ROUTER::run(const FIT_ROUTE_OPTIONS &options, std::string &error)
         std::vector<char> is_over(m_el.size(), 0);
         for (uint32_t id : over)
             is_over[id] = 1;
-        // A net congested again and again looks further afield.
         todo.clear();
         for (size_t n = 0; n < nnets; ++n)
             for (const auto &node : m_out.nets[n].nodes)
                 if (is_over[DYGR_ROUTE_INFO::id_of_gid(node.gid)]) {
                     todo.push_back(static_cast<int>(n));
-                    m_margin[n] = std::min(m_margin[n] + REGION_MARGIN, MAX_REGION_MARGIN);
                     break;
                 }
+        // A net congested again and again looks further afield. The last few nets of a routing
+        // whose congestion has stopped falling may look anywhere: their free wires can lie beyond
+        // the usual margin, and a few searches over a wide region cost little.
+        const bool tail = todo.size() <= TAIL_NETS && iter - best_iter >= TAIL_STALL;
+        for (int n : todo)
+            m_margin[n] = std::min(m_margin[n] + REGION_MARGIN,
+                                   tail ? std::max(m_width, m_height) : std::max(m_margin[n], MAX_REGION_MARGIN));
         m_pres = std::min(m_pres * options.present_growth, options.max_present_factor);
     }
     // Figures.
@@ -882,6 +970,29 @@ DEV_GLOBAL_ID fit_sink_element(const FIT_NETLIST &netlist, const FIT_PLACEMENT &
     default:
         return DEV_ILLEGAL_GLOBAL_ID;
     }
+}
+
+FIT_PORTABLE_ROUTING fit_portable_routing(const FIT_ROUTING &routing, const DEV_DEVICE &device)
+{
+    FIT_PORTABLE_ROUTING out(routing.nets.size());
+    const DYGR_ROUTE_INFO *g = device.get_die_info()->get_route_info();
+    if (!g)
+        return out;
+    for (size_t n = 0; n < routing.nets.size(); ++n) {
+        const auto &nodes = routing.nets[n].nodes;
+        auto &p = out[n];
+        p.reserve(nodes.size());
+        for (const auto &node : nodes) {
+            const DYGR_ROUTE_ELEMENT *e = g->get_route_element(node.gid);
+            if (!e) {
+                p.clear();
+                break;
+            }
+            p.push_back({e->get_element_enum(), static_cast<int16_t>(e->get_x()), static_cast<int16_t>(e->get_y()),
+                         static_cast<int16_t>(e->get_n()), static_cast<int16_t>(e->get_index()), node.parent});
+        }
+    }
+    return out;
 }
 
 std::vector<DEV_ELEMENT_ENUM> fit_route_path_kinds(const FIT_NET_ROUTE &route, int node, const DEV_DEVICE &device)

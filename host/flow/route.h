@@ -7,10 +7,12 @@
 // row clock, tap-off). Sinks are added one by one by an A* search from the nearest points of the
 // tree, so branches share their prefix. Negotiated congestion (present costs growing by a bounded
 // factor, history costs, rip-up of only the nets on overused elements) repeats until no element
-// is used by two nets. Nets whose regions do not meet are routed in parallel; the routes are the
+// is used by two nets; a routing may start from the trees of an earlier one (FIT_ROUTE_OPTIONS::start).
+// Nets whose regions do not meet are routed in parallel; the routes are the
 // same for any number of threads.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,15 @@ struct FIT_ROUTING {
     bool wider_may_help = false;
 };
 
+// A routing by element kind and place instead of by gid (per net its nodes, parents first), so that
+// it carries over to a device of the same placement with wider channels, whose gids differ.
+struct FIT_PORTABLE_NODE {
+    DEV_ELEMENT_ENUM kind = 0;
+    int16_t x = 0, y = 0, n = 0, index = 0;
+    int parent = -1;
+};
+using FIT_PORTABLE_ROUTING = std::vector<std::vector<FIT_PORTABLE_NODE>>;
+
 struct FIT_CRITICALITY;
 struct FIT_ROUTE_OPTIONS {
     const FIT_CRITICALITY *criticality = nullptr; // critical sinks priced by delay more than congestion
@@ -51,6 +62,10 @@ struct FIT_ROUTE_OPTIONS {
     // new low (3 % under the best so far) for this many iterations; 0: never.
     int stall_iterations = 12;
     bool parallel = true; // route independent nets on several threads (same routes either way)
+    // Routes to start from (a failed routing of the same placement on narrower channels): a net
+    // whose tree is whole on this device keeps it in the first iteration, the others are routed;
+    // congestion is then negotiated as usual. Null: every net is routed from nothing.
+    const FIT_PORTABLE_ROUTING *start = nullptr;
 };
 
 // The element a cell output drives / a cell input is reached at; -1 when the pin has none.
@@ -63,6 +78,9 @@ DEV_GLOBAL_ID fit_sink_element(const FIT_NETLIST &netlist, const FIT_PLACEMENT &
 // last iteration.
 bool fit_route(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, const DEV_DEVICE &device,
                const FIT_ROUTE_OPTIONS &options, FIT_ROUTING &routing, std::string &error);
+
+// The routing in portable form (empty trees for nets without a route).
+FIT_PORTABLE_ROUTING fit_portable_routing(const FIT_ROUTING &routing, const DEV_DEVICE &device);
 
 // Element kinds from a node of a route tree up to its root (the sink's pin element first).
 std::vector<DEV_ELEMENT_ENUM> fit_route_path_kinds(const FIT_NET_ROUTE &route, int node, const DEV_DEVICE &device);

@@ -98,6 +98,10 @@ TEST(DeviceGraph, FaninsAndFanoutsAgreeAndBuildIsDeterministic)
     }
     EXPECT_EQ(edges_out, edges_in);
     EXPECT_EQ(out_pairs, in_pairs);
+    for (uint32_t id = 0; id < ra.get_num_elements(); ++id) {
+        auto in = ra.fanin_ids(id);
+        ASSERT_TRUE(std::is_sorted(in.begin(), in.end())) << "fan-ins by ascending source, element " << id;
+    }
     // Every block input element of a LAB is reachable backwards from a wire.
     const DYGR_ROUTE_ELEMENT *leim = ra.get_route_element(ra.get_block_input_gid(3, 3, 17));
     ASSERT_NE(leim, nullptr);
@@ -109,6 +113,40 @@ TEST(DeviceGraph, FaninsAndFanoutsAgreeAndBuildIsDeterministic)
     ASSERT_FALSE(lims.empty());
     for (DEV_GLOBAL_ID g : lims)
         EXPECT_EQ(ra.get_route_element(g)->get_element_enum(), DEV_ELEMENT_LIM);
+}
+
+TEST(DeviceGraph, BlocksAwayFromTheBordersShareTheirEdgeLists)
+{
+    // The edges are kept as lists of id differences, each distinct list once: two LAB blocks of the
+    // same column kind (12 columns apart) in the core have the same lists, and the graph takes
+    // a few bytes per element rather than eight per edge.
+    DEV_DEVICE_SHAPE spec = small_shape(DEV_FAMILY_FM);
+    spec.width = 73; // H24 wires from x 27 and 39 end inside, as do V16 wires from y 30
+    spec.height = 60;
+    DYGR_DIE_INFO die(spec);
+    const auto &r = *die.get_route_info();
+    auto differences = [&](DYGR_ID_LIST list, uint32_t id) {
+        std::vector<int64_t> d;
+        for (uint32_t f : list)
+            d.push_back(static_cast<int64_t>(f) - id);
+        return d;
+    };
+    const DEV_GLOBAL_ID a = r.get_block_input_gid(27, 30, 0), b = r.get_block_input_gid(39, 30, 0);
+    ASSERT_NE(a, DEV_ILLEGAL_GLOBAL_ID);
+    ASSERT_NE(b, DEV_ILLEGAL_GLOBAL_ID);
+    const uint32_t first_a = r.get_route_element(r.find_gid(DEV_ELEMENT_WIRE_MUX, 27, 30, 0, 0))->get_id();
+    const uint32_t first_b = r.get_route_element(r.find_gid(DEV_ELEMENT_WIRE_MUX, 39, 30, 0, 0))->get_id();
+    const uint32_t span = DYGR_ROUTE_INFO::id_of_gid(a) - first_a + 80;
+    size_t edges = 0;
+    for (uint32_t i = 0; i < span; ++i) {
+        EXPECT_EQ(differences(r.fanout_ids(first_a + i), first_a + i), differences(r.fanout_ids(first_b + i), first_b + i));
+        EXPECT_EQ(differences(r.fanin_ids(first_a + i), first_a + i), differences(r.fanin_ids(first_b + i), first_b + i));
+    }
+    for (uint32_t id = 0; id < r.get_num_elements(); ++id)
+        edges += r.fanout_ids(id).size();
+    EXPECT_LT(r.get_num_distinct_lists() * 5, r.get_num_elements());
+    EXPECT_LT(r.get_num_list_entries() * 5, edges);
+    EXPECT_LT(r.get_memory_bytes(), 40 * r.get_num_elements());
 }
 
 TEST(DeviceGraph, LabPositionsPairsCarrySitesAndLeimNames)

@@ -58,3 +58,65 @@ TEST(FlowFitCongested, RegisterLoopsRouteOnTheDeviceSizedForThem)
         }
     }
 }
+
+TEST(FlowFitCongested, ARoutingStartsFromTheRoutesOfAnEarlierOne)
+{
+    // The fit routes a congested design again on wider channels (other gids, the same placement)
+    // starting from the routes of the failed routing.
+    std::ostringstream blif, sdc;
+    synth::write_design(blif, sdc, "loops", 3000);
+    FITTED_DESIGN d;
+    d.import_text(blif.str(), "loops").fit(DEV_FAMILY_FM);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const FIT_RESULT &fit = d.fit_result;
+    const FIT_NETLIST &nl = fit.view.netlist;
+    const DEV_DEVICE *device = DMGR_UTILITY::get_current_device();
+    ASSERT_NE(device, nullptr);
+    const FIT_PORTABLE_ROUTING start = fit_portable_routing(fit.routing, *device);
+    ASSERT_EQ(start.size(), nl.nets().size());
+    auto same_trees = [&](const FIT_ROUTING &a, const FIT_ROUTING &b, size_t n) {
+        if (a.nets[n].nodes.size() != b.nets[n].nodes.size() || a.nets[n].sink_node != b.nets[n].sink_node)
+            return false;
+        for (size_t i = 0; i < a.nets[n].nodes.size(); ++i)
+            if (a.nets[n].nodes[i].gid != b.nets[n].nodes[i].gid || a.nets[n].nodes[i].parent != b.nets[n].nodes[i].parent)
+                return false;
+        return true;
+    };
+    std::string error;
+    FIT_ROUTE_OPTIONS from_start;
+    from_start.start = &start;
+
+    // On the same device every tree is whole and stays as it was: one iteration, nothing routed.
+    FIT_ROUTING same;
+    ASSERT_TRUE(fit_route(nl, fit.placement, *device, from_start, same, error)) << error;
+    EXPECT_EQ(same.iterations, 1);
+    for (size_t n = 0; n < nl.nets().size(); ++n)
+        ASSERT_TRUE(same_trees(same, fit.routing, n)) << nl.nets()[n].name;
+
+    // On wider channels the trees whose every element and edge exist carry over; the routing is
+    // sound and the same on one thread.
+    DEV_DEVICE_SHAPE wide = device->get_shape();
+    wide.channel_percent = 150;
+    DEV_DEVICE wider(wide);
+    FIT_ROUTING parallel, serial;
+    ASSERT_TRUE(fit_route(nl, fit.placement, wider, from_start, parallel, error)) << error;
+    EXPECT_EQ(fit_check_routing(nl, fit.placement, wider, parallel), "");
+    const FIT_PORTABLE_ROUTING carried = fit_portable_routing(parallel, wider);
+    size_t kept = 0;
+    for (size_t n = 0; n < nl.nets().size(); ++n) {
+        bool equal = carried[n].size() == start[n].size();
+        for (size_t i = 0; equal && i < start[n].size(); ++i)
+            equal = carried[n][i].kind == start[n][i].kind && carried[n][i].x == start[n][i].x &&
+                    carried[n][i].y == start[n][i].y && carried[n][i].n == start[n][i].n &&
+                    carried[n][i].index == start[n][i].index && carried[n][i].parent == start[n][i].parent;
+        kept += equal;
+    }
+    // (About a third here: the wider channels join many tracks otherwise, and congestion moves some.)
+    EXPECT_GT(kept * 4, nl.nets().size()) << kept << " of " << nl.nets().size();
+    EXPECT_LT(kept, nl.nets().size()) << "the wider channels connect their tracks otherwise";
+    from_start.parallel = false;
+    ASSERT_TRUE(fit_route(nl, fit.placement, wider, from_start, serial, error)) << error;
+    ASSERT_EQ(serial.iterations, parallel.iterations);
+    for (size_t n = 0; n < nl.nets().size(); ++n)
+        ASSERT_TRUE(same_trees(serial, parallel, n)) << nl.nets()[n].name;
+}
