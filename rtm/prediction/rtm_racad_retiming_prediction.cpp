@@ -708,6 +708,17 @@ void RTM_RACAD_RETIMING_PREDICTION::run_continuous_retiming(bool regenerate_grap
                                                             bool remove_router_dont_touch_edges,
                                                             RTM_SLACK_VEC &targets)
 {
+    // Min-cost-flow mode: a finer search resolution and its own skew scaling for this call.
+    m_mcf_slack_allocation_ran = RTM_CFG::RTM_RACAD_RUN_MCF_RACAD_FOR_SLACK_ALLOCATION;
+    m_mcf_stage = RACAD_MCF_STAGE();
+    const bool mcf_mode = is_mcf_mode_call();
+    const int32_t saved_abs_epsilon = m_abs_epsilon;
+    const float saved_scaling_factor = m_clock_adjusted_skews_scaling_factor;
+    if (mcf_mode) {
+        m_abs_epsilon = RTM_CFG::RTM_RACAD_MCF_ROUTER_ABS_EPSILON;
+        m_clock_adjusted_skews_scaling_factor = RTM_CFG::RTM_RACAD_MCF_ROUTER_SCALING_FACTOR;
+        m_dont_model_sp = RTM_CFG::RTM_RACAD_MCF_ROUTER_DONT_MODEL_SHORT_PATH_EDGES;
+    }
     // The searches expect the graph in its normal orientation: a kept graph stored transposed is
     // turned back.
     make_adapter(regenerate_graph, m_tdb_cg_adapter != nullptr && m_tdb_cg_adapter->is_flipped());
@@ -718,8 +729,13 @@ void RTM_RACAD_RETIMING_PREDICTION::run_continuous_retiming(bool regenerate_grap
         m_extra_dont_touch_regs_for_router_only.clear();
     }
     RTM_RETIMING_SOLUTION solution(m_tdb_cg_adapter->get_host_node_id(), m_tdb_cg_adapter->get_node_count());
-    if (run_target_search(targets, solution))
+    if (run_target_search(targets, solution)) {
         adjust_clock_skews_based_on_solution(solution, targets);
+        if (mcf_mode)
+            run_continuous_retiming_using_min_cost_flow(targets, std::move(solution));
+    }
+    m_abs_epsilon = saved_abs_epsilon;
+    m_clock_adjusted_skews_scaling_factor = saved_scaling_factor;
 }
 
 void RTM_RACAD_RETIMING_PREDICTION::generate_dont_touch_data_only(std::unordered_set<uint32_t> *dt_atom_ids)

@@ -55,6 +55,17 @@ const char *rtm_bf_solver_status_text(int status);
 extern int32_t s_racad_call_count;
 extern int32_t s_racad_router_call_count;
 
+// What the min-cost-flow stage of the last call did.
+struct RACAD_MCF_STAGE
+{
+    bool m_ran = false;        // the stage ran (min-cost-flow mode and a successful search)
+    int m_refinements = 0;     // min-cost-flow solves
+    int m_adjustments = 0;     // adjustments kept in the history
+    int m_chosen_entry = -1;   // the applied history entry (0: the first refinement)
+    bool m_wide_costs = false; // a solve needed 64-bit costs
+    int32_t m_sum_abs_skew = 0; // sum of |r| of the applied solution
+};
+
 class RTM_RACAD_RETIMING_PREDICTION
 {
 public:
@@ -151,6 +162,10 @@ public:
     const RTM_TDB_CG_ADAPTER *get_constraint_graph() const { return m_tdb_cg_adapter.get(); }
     // The failure of the last call's timing analysis, empty when it ran.
     const std::string &get_last_error() const { return m_last_error; }
+    const RACAD_MCF_STAGE &get_last_mcf_stage() const { return m_mcf_stage; }
+    bool mcf_slack_allocation_ran() const { return m_mcf_slack_allocation_ran; }
+    // Router calls in min-cost-flow mode refine their solution by min-cost flow.
+    bool is_mcf_mode_call() const;
 
     // ---- clock skews
     int32_t adjust_clock_skews_based_on_solution(const RTM_RETIMING_SOLUTION &solution, const RTM_SLACK_VEC &targets);
@@ -191,6 +206,16 @@ private:
     void run_continuous_retiming(bool regenerate_graph, bool add_router_dont_touch_edges,
                                  bool remove_router_dont_touch_edges, RTM_SLACK_VEC &targets);
     bool run_target_search(RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution);
+    // ---- min-cost-flow stage of continuous retiming (rtm_racad_mcf.cpp)
+    bool refine_solution_using_min_cost_flow(const RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution);
+    void run_continuous_retiming_using_min_cost_flow(RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION solution);
+    bool run_mcf_racad_adjustment(RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution);
+    bool run_all_sct_solver(const RTM_SLACK_VEC &min_targets, RTM_SLACK_VEC &final_targets,
+                            RTM_RETIMING_SOLUTION &solution);
+    int tighten_critical_edge_weights(const RTM_SLACK_VEC &targets);
+    // Refreshes the timing (per edge too when asked) and returns the achieved worst slack per
+    // super clock transfer; the original ones stay.
+    RTM_SLACK_VEC refresh_achieved_slacks(bool per_edge);
     void check_node_query(uint32_t node_id) const;
     TDB_NETLIST *current_netlist() const;
 
@@ -242,4 +267,6 @@ private:
     bool m_is_bsyn_or_slack_map_mode = false;
     bool m_unit_test_mode;
     std::string m_last_error;
+    bool m_mcf_slack_allocation_ran = false;
+    RACAD_MCF_STAGE m_mcf_stage;
 };

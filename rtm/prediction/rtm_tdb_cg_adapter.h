@@ -106,6 +106,7 @@ public:
     size_t get_edge_count() const { return m_edge_vec.size(); }
     const EDGE_TDB_CG &get_edge(size_t pos) const { return m_edge_vec[pos]; }
     const EDGE_TDB_CG_SECONDARY &get_secondary(EDGE_TDB_CG::SECONDARY_IDX i) const { return m_edges_secondary[i]; }
+    EDGE_TDB_CG_SECONDARY &get_secondary_for_update(EDGE_TDB_CG::SECONDARY_IDX i) { return m_edges_secondary[i]; }
     // Fan-out edge positions [begin, end) of a node (after a rebuild of the adjacency).
     int32_t fanout_begin(uint32_t node) const { return m_adj_offsets[node]; }
     int32_t fanout_end(uint32_t node) const { return m_adj_offsets[node + 1]; }

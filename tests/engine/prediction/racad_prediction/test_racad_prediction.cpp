@@ -619,6 +619,9 @@ TEST_F(RacadPrediction, ShortPathWeightsScaledOnceInEveryCall)
     fit(s_hold_loop);
     ASSERT_FALSE(HasFatalFailure());
     cfg_set_value("RTM_RACAD_CONSTRAINT_KEEPERS_WITH_HOLD_FAILURES_FOR_ROUTER", "off");
+    // The first router call on FM runs the min-cost-flow stage by default, which leaves the short
+    // paths unmodelled; this case is about the modelled ones.
+    cfg_set_value("RTM_RACAD_RUN_MCF_RACAD_FOR_SLACK_ALLOCATION", "off");
     const int32_t saved_router_calls = s_racad_router_call_count;
     auto p = make();
     for (bool router : {false, true, true}) {
