@@ -73,8 +73,9 @@ bool time_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &fo, const std::stri
 // Under the unit-delay profile the prediction answers what retiming reaches on the unit model:
 // the search resolves single picoseconds up to the longest clock period, and hold paths, which
 // registers moved through the logic do not have to keep, are not modelled: no short-path
-// constraints, and the router's call holds no keeper for its hold slack (each unless the user set
-// it).
+// constraints, and the router's call holds no keeper for its hold slack. The router call's
+// min-cost-flow slack allocation is off too: it searches again on critical edges tightened by a
+// guard band, which answers a smaller slack than retiming reaches (each unless the user set it).
 void unit_delay_prediction_settings()
 {
     int32_t longest = 1;
@@ -87,6 +88,7 @@ void unit_delay_prediction_settings()
         {"RTM_RACAD_DONT_MODEL_SHORT_PATH_EDGES", "on"},
         {"RTM_RACAD_ROUTER_DONT_MODEL_SHORT_PATH_EDGES", "on"},
         {"RTM_RACAD_CONSTRAINT_KEEPERS_WITH_HOLD_FAILURES_FOR_ROUTER", "off"},
+        {"RTM_RACAD_RUN_MCF_RACAD_FOR_SLACK_ALLOCATION", "off"},
     };
     for (const auto &[key, value] : settings)
         if (!cfg_is_set(key))

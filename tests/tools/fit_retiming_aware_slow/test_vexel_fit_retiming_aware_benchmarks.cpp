@@ -76,12 +76,8 @@ TEST_P(RetimingAwareBenchmark, FitPredictsTheOutsideOptimum)
     const auto optimum = vexel_test::unit_delay_optimum_of(vexel_test::benchmarks_dir(), GetParam());
     ASSERT_TRUE(optimum) << GetParam() << " is not in unit_delay_optimum.tsv";
     const fs::path dir = vexel_test::scratch_dir();
-    // Without the min-cost-flow stage of the router call (on by default on FM): its finer search
-    // resolution ends up to 10 ps below the optimum, which the unit-delay rounding of the report
-    // turns into a whole LUT delay.
     const VEXEL_RUN r = run_vexel_in(dir, {"fit", (vexel_test::benchmarks_dir() / (std::string(GetParam()) + ".blif")).string(),
-                                           "--delays", "unit", "--retiming-aware", "--json", "--quiet", "-ini",
-                                           "RTM_RACAD_RUN_MCF_RACAD_FOR_SLACK_ALLOCATION=off"});
+                                           "--delays", "unit", "--retiming-aware", "--json", "--quiet"});
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json j = parse_summary(r);
     ASSERT_TRUE(j.contains("retiming_aware")) << r.out;
