@@ -67,7 +67,7 @@ TEST(VexelOptionsCommand, KnownIniKeysMatchTheSources)
 {
     const std::regex read(
         R"re(\b(cfg_is_on|cfg_get_int_value|cfg_get_double_value|cfg_get_value|cfg_is_set|rtm_cfg_is_on|ini_once|apply_ini_list)\s*\(\s*"([^"]+)")re");
-    const std::regex constant(R"re(constexpr\s+const\s+char\s*\*\s*\w*(INI|KEY)\w*\s*=\s*"([^"]+)")re");
+    const std::regex constant(R"re(constexpr\s+const\s+char\s*\*\s*(?:\w*_)?(INI|KEY)(?:_\w*)?\s*=\s*"([^"]+)")re");
     std::set<std::string> read_keys;
     std::string all_sources;
     for (const char *root : {"host", "rtm", "tools"})
