@@ -216,14 +216,7 @@ int RTM_RACAD_RETIMING_PREDICTION::tighten_critical_edge_weights(const RTM_SLACK
 bool RTM_RACAD_RETIMING_PREDICTION::run_all_sct_solver(const RTM_SLACK_VEC &min_targets, RTM_SLACK_VEC &final_targets,
                                                        RTM_RETIMING_SOLUTION &solution)
 {
-    RTM_TDB_BINARY_SEARCH_SETTINGS settings;
-    settings.m_pivot = RTM_CFG::RTM_RACAD_BINARY_SOLVE_PIVOT;
-    settings.m_pivot_denom = RTM_CFG::RTM_RACAD_BINARY_SOLVE_PIVOT_DENOM;
-    settings.m_adaptive_pivot_max = RTM_CFG::RTM_RACAD_BINARY_SOLVE_ADAPTIVE_PIVOT_MAX;
-    settings.m_adaptive_pivot_increment = RTM_CFG::RTM_RACAD_BINARY_SOLVE_ADAPTIVE_PIVOT_INCREMENT;
-    const RTM_TDB_PER_SCT_RESULT r =
-        run_per_sct_binary_solver_tdb(min_targets, RTM_CFG::RTM_RACAD_ABS_SLACK_TARGET, m_abs_epsilon, settings,
-                                      *m_tdb_cg_adapter, RTM_CFG::RTM_RACAD_BINARY_SOLVE_PER_CT_PARALLEL);
+    const RTM_TDB_PER_SCT_RESULT r = search_targets_from(min_targets);
     final_targets = r.m_final_targets;
     for (uint32_t i = 0; i < final_targets.size(); ++i)
         if (min_targets.is_ct_enabled(i) && !final_targets.is_ct_enabled(i))

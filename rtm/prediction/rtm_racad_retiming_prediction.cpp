@@ -588,16 +588,20 @@ void RTM_RACAD_RETIMING_PREDICTION::reset_call_counters()
     s_racad_router_call_count = 0;
 }
 
-bool RTM_RACAD_RETIMING_PREDICTION::run_target_search(RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution)
+RTM_TDB_PER_SCT_RESULT RTM_RACAD_RETIMING_PREDICTION::search_targets_from(const RTM_SLACK_VEC &low)
 {
     RTM_TDB_BINARY_SEARCH_SETTINGS settings;
     settings.m_pivot = RTM_CFG::RTM_RACAD_BINARY_SOLVE_PIVOT;
     settings.m_pivot_denom = RTM_CFG::RTM_RACAD_BINARY_SOLVE_PIVOT_DENOM;
     settings.m_adaptive_pivot_max = RTM_CFG::RTM_RACAD_BINARY_SOLVE_ADAPTIVE_PIVOT_MAX;
     settings.m_adaptive_pivot_increment = RTM_CFG::RTM_RACAD_BINARY_SOLVE_ADAPTIVE_PIVOT_INCREMENT;
-    const RTM_TDB_PER_SCT_RESULT r =
-        run_per_sct_binary_solver_tdb(m_wc_slack_per_super_ct, RTM_CFG::RTM_RACAD_ABS_SLACK_TARGET, m_abs_epsilon,
-                                      settings, *m_tdb_cg_adapter, RTM_CFG::RTM_RACAD_BINARY_SOLVE_PER_CT_PARALLEL);
+    return run_per_sct_binary_solver_tdb(low, RTM_CFG::RTM_RACAD_ABS_SLACK_TARGET, m_abs_epsilon, settings,
+                                         *m_tdb_cg_adapter, RTM_CFG::RTM_RACAD_BINARY_SOLVE_PER_CT_PARALLEL);
+}
+
+bool RTM_RACAD_RETIMING_PREDICTION::run_target_search(RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution)
+{
+    const RTM_TDB_PER_SCT_RESULT r = search_targets_from(m_wc_slack_per_super_ct);
     targets = r.m_final_targets;
     if (r.m_succeeded == 0)
         return false;

@@ -28,6 +28,7 @@ class TDB_NODE;
 class TDB_CORNER;
 class RTM_TDB_CG_ADAPTER;
 class RTM_RETIMING_SOLUTION;
+struct RTM_TDB_PER_SCT_RESULT;
 
 // Reason of a prediction don't touch; RACAD_DONT_TOUCH_NONE (12): not restricted.
 enum RACAD_DONT_TOUCH_TYPES : int {
@@ -206,6 +207,9 @@ private:
     void run_continuous_retiming(bool regenerate_graph, bool add_router_dont_touch_edges,
                                  bool remove_router_dont_touch_edges, RTM_SLACK_VEC &targets);
     bool run_target_search(RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution);
+    // The per-transfer binary search of the targets from the given lower bounds, with the call's
+    // epsilon and the search options.
+    RTM_TDB_PER_SCT_RESULT search_targets_from(const RTM_SLACK_VEC &low);
     // ---- min-cost-flow stage of continuous retiming (rtm_racad_mcf.cpp)
     bool refine_solution_using_min_cost_flow(const RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution);
     void run_continuous_retiming_using_min_cost_flow(RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION solution);
