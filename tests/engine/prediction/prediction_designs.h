@@ -1,6 +1,14 @@
 // Designs of the prediction tests.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/sta/sta_slack_calculator.h"
+#include "host/tdb/tdb_netlist.h"
+
 namespace prediction_test {
 
 // A loop of three registers with 4, 1 and 1 LUTs between them, and a side output: the loop's mean
@@ -28,5 +36,38 @@ inline const char *s_unbalanced_loop = R"(.model loop
 1 1
 .end
 )";
+
+// A two-register synchronizer between two clocks: q (clka) feeds s1 and s2 (clkb) straight, then
+// two LUTs lead to r (clkb).
+inline const char *s_two_clock_synchronizer = R"(.model sync
+.inputs clka clkb a b
+.outputs y
+.names a b n1
+11 1
+.latch n1 q re clka 2
+.latch q s1 re clkb 2
+.latch s1 s2 re clkb 2
+.names s2 b m1
+10 1
+.names m1 b m2
+11 1
+.latch m2 r re clkb 2
+.names r y
+1 1
+.end
+)";
+
+// Worst setup slack of every edge, as the host analysis has it now.
+inline std::vector<int32_t> edge_slacks(const TDB_NETLIST &nl)
+{
+    STA_SLACK_CALCULATOR calc;
+    EXPECT_TRUE(calc.set_analysis_types(STA_DO_LONG_PATH_ANALYSIS, nl.get_corner_manager().get_max_corner(), true));
+    std::vector<int32_t> out;
+    for (int i = 0; i < nl.get_edge_count(); ++i) {
+        const TDB_EDGE *e = nl.get_live_edge(i);
+        out.push_back(e ? calc.get_slack_for_edge(e) : 0);
+    }
+    return out;
+}
 
 } // namespace prediction_test

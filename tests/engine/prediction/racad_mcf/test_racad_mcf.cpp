@@ -27,6 +27,8 @@
 
 namespace {
 
+using prediction_test::edge_slacks;
+
 struct NETWORK
 {
     uint32_t n = 0; // the host is node n - 1
@@ -294,18 +296,6 @@ TEST(RacadMinCostFlow, AdjustmentHistoryHelpers)
 }
 
 const char *s_sdc_10 = "create_clock -name clk -period 0.010 [get_ports clk]\n";
-
-std::vector<int32_t> edge_slacks(const TDB_NETLIST &nl)
-{
-    STA_SLACK_CALCULATOR calc;
-    EXPECT_TRUE(calc.set_analysis_types(STA_DO_LONG_PATH_ANALYSIS, nl.get_corner_manager().get_max_corner(), true));
-    std::vector<int32_t> out;
-    for (int i = 0; i < nl.get_edge_count(); ++i) {
-        const TDB_EDGE *e = nl.get_live_edge(i);
-        out.push_back(e ? calc.get_slack_for_edge(e) : 0);
-    }
-    return out;
-}
 
 class RacadMcfOnDesigns : public ::testing::Test
 {

@@ -37,6 +37,7 @@ using vexel_test::FITTED_DESIGN;
 
 namespace {
 
+using prediction_test::edge_slacks;
 using prediction_test::s_unbalanced_loop;
 
 // A pipeline whose first stage is deep and whose second is shallow, between unconstrained ports;
@@ -197,19 +198,6 @@ int oracle_best_target(const REG_PATHS &p, int requirement)
     while (t < requirement && oracle_feasible(p, requirement, t + 1))
         ++t;
     return t;
-}
-
-// Worst setup slack of every edge, as the host analysis has it now.
-std::vector<int32_t> edge_slacks(const TDB_NETLIST &nl)
-{
-    STA_SLACK_CALCULATOR calc;
-    EXPECT_TRUE(calc.set_analysis_types(STA_DO_LONG_PATH_ANALYSIS, nl.get_corner_manager().get_max_corner(), true));
-    std::vector<int32_t> out;
-    for (int i = 0; i < nl.get_edge_count(); ++i) {
-        const TDB_EDGE *e = nl.get_live_edge(i);
-        out.push_back(e ? calc.get_slack_for_edge(e) : 0);
-    }
-    return out;
 }
 
 int32_t worst_slack(const std::vector<int32_t> &slacks)
@@ -1347,23 +1335,7 @@ TEST_F(RacadPrediction, RouterHoldRuleNextToRoutingRegistersAndOverCorners)
 // chain under RTM_ALL_SYNCHRONIZER_REG_MIN_1, the default), unless the rule is off.
 TEST_F(RacadPrediction, SynchronizerRegistersAreHeld)
 {
-    const char *blif = R"(.model sync
-.inputs clka clkb a b
-.outputs y
-.names a b n1
-11 1
-.latch n1 q re clka 2
-.latch q s1 re clkb 2
-.latch s1 s2 re clkb 2
-.names s2 b m1
-10 1
-.names m1 b m2
-11 1
-.latch m2 r re clkb 2
-.names r y
-1 1
-.end
-)";
+    const char *blif = prediction_test::s_two_clock_synchronizer;
     fit(blif, "create_clock -name clka -period 0.010 [get_ports clka]\n"
               "create_clock -name clkb -period 0.007 [get_ports clkb]\n");
     ASSERT_FALSE(HasFatalFailure());

@@ -18,6 +18,7 @@
 #include "config/rtm_cfg.h"
 #include "prediction/rtm_racad_restrictions.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
+#include "tests/engine/prediction/prediction_designs.h"
 #include "tests/support/fitted_design.h"
 #include "tests/support/test_support.h"
 
@@ -234,23 +235,7 @@ TEST(RacadImpliedRestrictions, PredictionFormsAgreeOnFittedDesigns)
 // make the predicted target better.
 TEST(RacadImpliedRestrictions, SynchronizerRuleInTheFirstRouterCall)
 {
-    const char *blif = R"(.model sync
-.inputs clka clkb a b
-.outputs y
-.names a b n1
-11 1
-.latch n1 q re clka 2
-.latch q s1 re clkb 2
-.latch s1 s2 re clkb 2
-.names s2 b m1
-10 1
-.names m1 b m2
-11 1
-.latch m2 r re clkb 2
-.names r y
-1 1
-.end
-)";
+    const char *blif = prediction_test::s_two_clock_synchronizer;
     vexel_test::SCOPED_INI_VALUES ini;
     FITTED_DESIGN d;
     d.import_text(blif).fit(DEV_FAMILY_FM, true).annotate(FITTED_DESIGN::ROUTES)
