@@ -588,6 +588,21 @@ void RTM_RACAD_RETIMING_PREDICTION::reset_call_counters()
     s_racad_router_call_count = 0;
 }
 
+void RTM_RACAD_RETIMING_PREDICTION::identify_restrictions()
+{
+    reset_restriction_data();
+    identify_depop_hipi_tdb_nodes();
+    identify_dont_touch_keepers();
+    identify_synchronizer_dont_touch_registers();
+    identify_racad_implied_restrictions();
+    identify_synchronizer_implied_restrictions();
+    identify_registers_with_initial_condition();
+    if (RTM_CFG::RACAD_CG_SKIP_DSP_INTERNAL_NODES) {
+        find_dsp_nodes_and_edges();
+        add_first_level_dsp_regs_as_dt();
+    }
+}
+
 RTM_TDB_PER_SCT_RESULT RTM_RACAD_RETIMING_PREDICTION::search_targets_from(const RTM_SLACK_VEC &low)
 {
     RTM_TDB_BINARY_SEARCH_SETTINGS settings;
@@ -660,19 +675,8 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
         else
             m_extra_dont_touch_regs_for_router_only.clear();
     }
-    if (regenerate) {
-        reset_restriction_data();
-        identify_depop_hipi_tdb_nodes();
-        identify_dont_touch_keepers();
-        identify_synchronizer_dont_touch_registers();
-        identify_racad_implied_restrictions();
-        identify_synchronizer_implied_restrictions();
-        identify_registers_with_initial_condition();
-        if (RTM_CFG::RACAD_CG_SKIP_DSP_INTERNAL_NODES) {
-            find_dsp_nodes_and_edges();
-            add_first_level_dsp_regs_as_dt();
-        }
-    }
+    if (regenerate)
+        identify_restrictions();
     identify_registers_with_hold_violations();
     count_movable_registers();
     compute_wc_slack_per_super_ct();
@@ -753,17 +757,7 @@ void RTM_RACAD_RETIMING_PREDICTION::generate_dont_touch_data_only(std::unordered
         return;
     m_tdc_is_refreshed = false;
     m_racad_timing_analysis->compute_wc_slack_per_edge();
-    reset_restriction_data();
-    identify_depop_hipi_tdb_nodes();
-    identify_dont_touch_keepers();
-    identify_synchronizer_dont_touch_registers();
-    identify_racad_implied_restrictions();
-    identify_synchronizer_implied_restrictions();
-    identify_registers_with_initial_condition();
-    if (RTM_CFG::RACAD_CG_SKIP_DSP_INTERNAL_NODES) {
-        find_dsp_nodes_and_edges();
-        add_first_level_dsp_regs_as_dt();
-    }
+    identify_restrictions();
     identify_registers_with_hold_violations();
     count_movable_registers();
     compute_wc_slack_per_super_ct();

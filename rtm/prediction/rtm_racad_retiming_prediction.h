@@ -206,6 +206,8 @@ private:
     // out of a kept graph, searches the targets and writes the skews (targets out).
     void run_continuous_retiming(bool regenerate_graph, bool add_router_dont_touch_edges,
                                  bool remove_router_dont_touch_edges, RTM_SLACK_VEC &targets);
+    // The restriction data anew: every rule of a call, in order, before the hold rule.
+    void identify_restrictions();
     bool run_target_search(RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution);
     // The per-transfer binary search of the targets from the given lower bounds, with the call's
     // epsilon and the search options.
