@@ -75,6 +75,7 @@ RTM_RACAD_RETIMING_PREDICTION::~RTM_RACAD_RETIMING_PREDICTION()
 void RTM_RACAD_RETIMING_PREDICTION::load_options(bool for_router)
 {
     m_is_bsyn_or_slack_map_mode = false;
+    m_store_wc_slacks = false;
     m_run_slack_balancing = RTM_CFG::RTM_RACAD_BALANCE_AT_SLACK_TARGET;
     if (for_router) {
         const bool dflt = m_unit_test_mode || current_family() != DEV_FAMILY_FM;
@@ -699,51 +700,20 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
     RTM_SLACK_VEC targets;
     run_continuous_retiming(regenerate, first_router_reuse, second_router_reuse, targets);
     m_final_targets = targets;
-    m_predicted_wc_slacks.clear();
-    for (uint32_t i = 0; i < m_wc_slack_per_super_ct.size(); ++i)
-        m_predicted_wc_slacks.push_back(targets.size() > i && targets.is_ct_enabled(i)
-                                            ? targets[i].m_value
-                                            : m_wc_slack_per_super_ct[i].m_value);
+    // Storing keeps the slacks the host's analysis reached with the skews (continuous retiming).
+    if (!m_store_wc_slacks) {
+        m_predicted_wc_slacks.clear();
+        for (uint32_t i = 0; i < m_wc_slack_per_super_ct.size(); ++i)
+            m_predicted_wc_slacks.push_back(targets.size() > i && targets.is_ct_enabled(i)
+                                                ? targets[i].m_value
+                                                : m_wc_slack_per_super_ct[i].m_value);
+    }
     m_prev_clock_skews = m_applied_clock_skews;
     m_has_prev_solution = true;
     m_reapply_clock_skews_at_delay_corner = 0;
     m_reapply_clock_skews_in_short_path = false;
     m_additional_dont_touch_tdb_nodes.clear();
     rtm_dbg_print("HIPI racad retiming prediction: Done! call=%d", s_racad_call_count);
-}
-
-void RTM_RACAD_RETIMING_PREDICTION::run_continuous_retiming(bool regenerate_graph, bool add_router_dont_touch_edges,
-                                                            bool remove_router_dont_touch_edges,
-                                                            RTM_SLACK_VEC &targets)
-{
-    // Min-cost-flow mode: a finer search resolution and its own skew scaling for this call.
-    m_mcf_slack_allocation_ran = RTM_CFG::RTM_RACAD_RUN_MCF_RACAD_FOR_SLACK_ALLOCATION;
-    m_mcf_stage = RACAD_MCF_STAGE();
-    const bool mcf_mode = is_mcf_mode_call();
-    const int32_t saved_abs_epsilon = m_abs_epsilon;
-    const float saved_scaling_factor = m_clock_adjusted_skews_scaling_factor;
-    if (mcf_mode) {
-        m_abs_epsilon = RTM_CFG::RTM_RACAD_MCF_ROUTER_ABS_EPSILON;
-        m_clock_adjusted_skews_scaling_factor = RTM_CFG::RTM_RACAD_MCF_ROUTER_SCALING_FACTOR;
-        m_dont_model_sp = RTM_CFG::RTM_RACAD_MCF_ROUTER_DONT_MODEL_SHORT_PATH_EDGES;
-    }
-    // The searches expect the graph in its normal orientation: a kept graph stored transposed is
-    // turned back.
-    make_adapter(regenerate_graph, m_tdb_cg_adapter != nullptr && m_tdb_cg_adapter->is_flipped());
-    if (add_router_dont_touch_edges) {
-        m_tdb_cg_adapter->add_router_extra_dont_touch_edges(m_extra_dont_touch_regs_for_router_only);
-    } else if (remove_router_dont_touch_edges) {
-        m_tdb_cg_adapter->remove_router_extra_dont_touch_edges();
-        m_extra_dont_touch_regs_for_router_only.clear();
-    }
-    RTM_RETIMING_SOLUTION solution(m_tdb_cg_adapter->get_host_node_id(), m_tdb_cg_adapter->get_node_count());
-    if (run_target_search(targets, solution)) {
-        adjust_clock_skews_based_on_solution(solution, targets);
-        if (mcf_mode)
-            run_continuous_retiming_using_min_cost_flow(targets, std::move(solution));
-    }
-    m_abs_epsilon = saved_abs_epsilon;
-    m_clock_adjusted_skews_scaling_factor = saved_scaling_factor;
 }
 
 void RTM_RACAD_RETIMING_PREDICTION::generate_dont_touch_data_only(std::unordered_set<uint32_t> *dt_atom_ids)

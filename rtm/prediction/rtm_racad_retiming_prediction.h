@@ -19,6 +19,7 @@
 #include "core/rtm_slack.h"
 #include "prediction/rtm_racad_restrictions.h"
 #include "prediction/rtm_racad_timing_analysis.h"
+#include <nlohmann/json_fwd.hpp>
 
 class CMP_FACADE;
 class CDB_ATOM_NETLIST;
@@ -167,6 +168,14 @@ public:
     bool mcf_slack_allocation_ran() const { return m_mcf_slack_allocation_ran; }
     // Router calls in min-cost-flow mode refine their solution by min-cost flow.
     bool is_mcf_mode_call() const;
+    // Keeps, as the predicted slacks, the worst slack per super clock transfer that the host's
+    // analysis reaches with the call's skews applied (off by default; load_options resets it).
+    void set_store_wc_slacks(bool on) { m_store_wc_slacks = on; }
+    // The edges that capped the clock skews in the last call (0 when it capped none).
+    size_t get_skew_bound_edges_added() const { return m_skew_bound_edges_added; }
+    // The JSON snapshot of the call's input (RTM_RACAD_DUMP_ITERATON_SNAPSHOT, or forced): true
+    // when a file was written.
+    bool dump_json_snapshot(bool force);
 
     // ---- clock skews
     int32_t adjust_clock_skews_based_on_solution(const RTM_RETIMING_SOLUTION &solution, const RTM_SLACK_VEC &targets);
@@ -209,6 +218,13 @@ private:
     // The restriction data anew: every rule of a call, in order, before the hold rule.
     void identify_restrictions();
     bool run_target_search(RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution);
+    // ---- continuous retiming (rtm_racad_continuous.cpp)
+    // Caps every keeper's skew at RTM_RACAD_SKEW_CAP (bounding edges to the host node); the edges added.
+    size_t bound_clock_skews();
+    // Prints the worst slack per super clock transfer that the applied skews achieve (and keeps it
+    // when storing is on).
+    void report_final_achieved_slacks(const RTM_SLACK_VEC &targets);
+    nlohmann::ordered_json timing_analysis_to_json() const;
     // The per-transfer binary search of the targets from the given lower bounds, with the call's
     // epsilon and the search options.
     RTM_TDB_PER_SCT_RESULT search_targets_from(const RTM_SLACK_VEC &low);
@@ -275,4 +291,6 @@ private:
     std::string m_last_error;
     bool m_mcf_slack_allocation_ran = false;
     RACAD_MCF_STAGE m_mcf_stage;
+    bool m_store_wc_slacks = false;
+    size_t m_skew_bound_edges_added = 0;
 };

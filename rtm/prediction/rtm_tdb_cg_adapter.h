@@ -155,10 +155,12 @@ public:
     // The graph as a JSON object (the prediction's snapshot embeds it).
     nlohmann::ordered_json to_json() const;
 
-    // ---- condensing
+    // ---- condensing (rtm_racad_condense.cpp)
     // Eliminates non-keeper nodes whose only fan-out constraint is one timing edge: every edge
-    // into such a node absorbs that edge (super clock transfer k, -1 for all). Leaves the edges
-    // compacted but unsorted.
+    // into such a node absorbs that edge (super clock transfer k, -1 for all); with
+    // RTM_RACAD_MERGE_SIMPLE_PIPELINE_EDGES a one-net register stage (keeper -> output term ->
+    // input term -> keeper) first becomes one keeper-to-keeper edge. Leaves the edges compacted
+    // but unsorted.
     void condense_adj_list(int16_t sct);
     // The timing edges merged into an edge after its own (empty when none).
     const ZTL_SMALL_VECTOR<int32_t> &get_compressed_edges(const EDGE_TDB_CG &edge) const;

@@ -8,6 +8,7 @@
 
 #include "host/sta/sta_slack_calculator.h"
 #include "host/tdb/tdb_netlist.h"
+#include "prediction/rtm_racad_retiming_prediction.h"
 
 namespace prediction_test {
 
@@ -69,5 +70,20 @@ inline std::vector<int32_t> edge_slacks(const TDB_NETLIST &nl)
     }
     return out;
 }
+
+// Puts the process-wide prediction call counters back as they were when it was made.
+struct SAVED_CALL_COUNTERS
+{
+    SAVED_CALL_COUNTERS() = default;
+    SAVED_CALL_COUNTERS(const SAVED_CALL_COUNTERS &) = delete;
+    SAVED_CALL_COUNTERS &operator=(const SAVED_CALL_COUNTERS &) = delete;
+    ~SAVED_CALL_COUNTERS()
+    {
+        s_racad_call_count = m_calls;
+        s_racad_router_call_count = m_router_calls;
+    }
+    const int32_t m_calls = s_racad_call_count;
+    const int32_t m_router_calls = s_racad_router_call_count;
+};
 
 } // namespace prediction_test

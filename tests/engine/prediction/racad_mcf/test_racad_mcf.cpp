@@ -300,14 +300,8 @@ const char *s_sdc_10 = "create_clock -name clk -period 0.010 [get_ports clk]\n";
 class RacadMcfOnDesigns : public ::testing::Test
 {
 protected:
-    void TearDown() override
-    {
-        s_racad_call_count = m_saved_calls;
-        s_racad_router_call_count = m_saved_router_calls;
-    }
+    prediction_test::SAVED_CALL_COUNTERS m_counters;
     vexel_test::SCOPED_INI_VALUES m_ini;
-    const int32_t m_saved_calls = s_racad_call_count;
-    const int32_t m_saved_router_calls = s_racad_router_call_count;
 };
 
 // The networks of fitted benchmarks: the prediction's graph at the targets its search found, with
