@@ -4,7 +4,8 @@
 // slack the prediction expects retiming to reach (predicted_slack_ps) and the time it adds to
 // placement and routing: the two prediction calls, the timing of the first fit and the
 // criticality-weighted second fit (seconds_prediction, seconds_timing, seconds_refit, and their sum
-// seconds_added). The run's own time is the whole retime.
+// seconds_added). The run's own time is the whole retime. VEXEL_BENCH_INI (space-separated
+// KEY=VALUE) passes engine settings to every run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -40,6 +41,14 @@ void BM_Retime(benchmark::State &state, const std::string &design, bool retiming
     std::vector<std::string> args{"vexel", "retime", blif.string(), "--json", "--quiet", "-o", out_dir.string()};
     if (retiming_aware)
         args.push_back("--retiming-aware");
+    // Engine settings for every run, space-separated KEY=VALUE (e.g. condensing off).
+    if (const char *ini = std::getenv("VEXEL_BENCH_INI")) {
+        std::istringstream words(ini);
+        for (std::string w; words >> w;) {
+            args.push_back("-ini");
+            args.push_back(w);
+        }
+    }
     std::vector<const char *> argv;
     for (const std::string &a : args)
         argv.push_back(a.c_str());
