@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -75,7 +76,7 @@ private:
     void check_netlist() const;
 
     CDB_ATOM_NETLIST *m_atom_netlist;
-    std::vector<ELEMENT> m_elements;
+    std::deque<ELEMENT> m_elements; // in blocks: no spare room of a doubled array
     std::unordered_map<int, CDB_ATOM_LOGICAL_PORT> m_type_ports;
     std::unordered_map<int, int> m_type_offsets;
     std::unordered_map<int, int> m_partners;

@@ -901,10 +901,8 @@ bool ROUTER::run(const FIT_ROUTE_OPTIONS &options, std::string &error)
         // A net congested again and again looks further afield. The last few nets of a routing
         // whose congestion has stopped falling may look anywhere: their free wires can lie beyond
         // the usual margin, and a few searches over a wide region cost little.
-        const bool tail = todo.size() <= TAIL_NETS && iter - best_iter >= TAIL_STALL;
         for (int n : todo)
-            m_margin[n] = std::min(m_margin[n] + REGION_MARGIN,
-                                   tail ? std::max(m_width, m_height) : std::max(m_margin[n], MAX_REGION_MARGIN));
+            m_margin[n] = fit_route_next_region_margin(m_margin[n], todo.size(), iter - best_iter, m_width, m_height);
         m_pres = std::min(m_pres * options.present_growth, options.max_present_factor);
     }
     // Figures.
@@ -927,6 +925,12 @@ bool ROUTER::run(const FIT_ROUTE_OPTIONS &options, std::string &error)
 }
 
 } // namespace
+
+int fit_route_next_region_margin(int margin, size_t congested_nets, int iterations_since_low, int width, int height)
+{
+    const bool tail = congested_nets <= TAIL_NETS && iterations_since_low >= TAIL_STALL;
+    return std::min(margin + REGION_MARGIN, tail ? std::max(width, height) : std::max(margin, MAX_REGION_MARGIN));
+}
 
 DEV_GLOBAL_ID fit_source_element(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, const DEV_DEVICE &device,
                                  int cell, int output)

@@ -12,6 +12,7 @@
 // same for any number of threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -67,6 +68,13 @@ struct FIT_ROUTE_OPTIONS {
     // congestion is then negotiated as usual. Null: every net is routed from nothing.
     const FIT_PORTABLE_ROUTING *start = nullptr;
 };
+
+// Search-region margin (blocks around its pins) of a net found again on an overused element: three
+// blocks more, up to twelve; once the routing has made no new low of overused elements for four
+// iterations (iterations_since_low) and at most 32 nets are left on them (congested_nets), up to
+// the device's larger side (width x height blocks), so that the stalled tail may leave its pins'
+// surroundings.
+int fit_route_next_region_margin(int margin, size_t congested_nets, int iterations_since_low, int width, int height);
 
 // The element a cell output drives / a cell input is reached at; -1 when the pin has none.
 DEV_GLOBAL_ID fit_source_element(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, const DEV_DEVICE &device,

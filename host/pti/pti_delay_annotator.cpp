@@ -272,6 +272,7 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
     // Delays follow from each edge's ends, so that later corners can be annotated alike.
     cut_cycles(nl);
     nl.set_retimer_mode(m_retimer_mode);
+    nl.shrink_to_fit(); // the structure is whole: no spare room in its arrays
     TDB_MANAGER::get()->set_tdb_netlist(std::move(owned));
     annotate(*TDB_MANAGER::get()->get_tdb_netlist(), corner);
     return true;

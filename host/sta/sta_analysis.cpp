@@ -4,6 +4,7 @@
 #include "host/sta/sta_analysis.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <numeric>
 #include <optional>
@@ -118,6 +119,89 @@ STA_REQUIRED back_through_edge(const STA_REQUIRED &r, const EDGE_DELAYS &d, CDB_
     return out;
 }
 
+// Tags of a pass collected node by node (in the order the pass finishes them, in blocks that never
+// move, so that no growing array holds spare room) and put into node order at its end.
+template <typename T> struct TAG_BUILDER
+{
+    std::vector<const T *> first;
+    std::vector<uint32_t> count;
+    std::vector<std::unique_ptr<T[]>> blocks;
+    size_t used = 0, room = 0;
+    explicit TAG_BUILDER(size_t n) : first(n, nullptr), count(n, 0) {}
+    std::span<const T> operator[](size_t v) const { return {first[v], count[v]}; }
+    void put(int v, const std::vector<T> &tags)
+    {
+        if (tags.empty())
+            return;
+        if (room - used < tags.size()) {
+            room = std::max<size_t>(size_t(1) << 16, tags.size());
+            blocks.emplace_back(new T[room]);
+            used = 0;
+        }
+        T *at = blocks.back().get() + used;
+        std::copy(tags.begin(), tags.end(), at);
+        used += tags.size();
+        first[v] = at;
+        count[v] = static_cast<uint32_t>(tags.size());
+    }
+    bool finish(STA_NODE_TAGS<T> &out)
+    {
+        bool ok = out.assign(first.size(), [&](size_t v) { return (*this)[v]; });
+        *this = TAG_BUILDER(0);
+        return ok;
+    }
+};
+
+// Runs body(v, tags) for the nodes of ids in parallel, a block at a time, and puts each node's
+// tags into out; a block's scratch vectors are all that is held beside the flat tags.
+template <typename T, typename F> void tags_of_nodes(const std::vector<int> &ids, TAG_BUILDER<T> &out, F &&body)
+{
+    constexpr size_t block = 65536;
+    std::vector<std::vector<T>> tmp;
+    for (size_t b = 0; b < ids.size(); b += block) {
+        const size_t e = std::min(ids.size(), b + block);
+        tmp.assign(e - b, {});
+        tbb::parallel_for(tbb::blocked_range<size_t>(b, e, 256), [&](const tbb::blocked_range<size_t> &r) {
+            for (size_t i = r.begin(); i != r.end(); ++i)
+                body(ids[i], tmp[i - b]);
+        });
+        for (size_t i = b; i < e; ++i)
+            out.put(ids[i], tmp[i - b]);
+    }
+}
+
+// Per-node lists (node id order) built from (node, item) pairs; the pairs of one node keep the
+// order they were added in.
+template <typename T> struct NODE_LISTS
+{
+    std::vector<uint32_t> off;
+    std::vector<T> items;
+    std::span<const T> operator[](size_t v) const { return {items.data() + off[v], off[v + 1] - off[v]}; }
+    static NODE_LISTS from_pairs(size_t n, std::vector<std::pair<int, T>> &pairs)
+    {
+        std::stable_sort(pairs.begin(), pairs.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        NODE_LISTS l;
+        l.off.assign(n + 1, 0);
+        for (auto &p : pairs)
+            ++l.off[p.first + 1];
+        for (size_t v = 0; v < n; ++v)
+            l.off[v + 1] += l.off[v];
+        l.items.reserve(pairs.size());
+        for (auto &p : pairs)
+            l.items.push_back(p.second);
+        std::vector<std::pair<int, T>>().swap(pairs);
+        return l;
+    }
+};
+
+// Sparse per-node lists for the few nodes that have one (I/O delays, exceptions).
+template <typename T> const std::vector<T> &list_of(const std::unordered_map<int, std::vector<T>> &m, int v)
+{
+    static const std::vector<T> none;
+    auto it = m.find(v);
+    return it == m.end() ? none : it->second;
+}
+
 int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 struct INTERNER
@@ -225,19 +309,41 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
             return nullptr;
         }
 
-    // Name index for the constraint objects.
+    // Name index for the constraint objects: only the names the constraints use are kept, each
+    // with the nodes of that name (full name, or instance name for cells) in node order.
     std::unordered_map<std::string, NODE_SET> by_name, by_iname;
     {
-        std::string s;
-        for (int i = 0; i < n; ++i) {
-            const TDB_NODE *nd = nl.get_live_node(i);
-            if (!nd)
-                continue;
-            nd->get_string_name(&nl, s);
-            by_name[s].push_back(i);
-            if (!nd->get_iname().empty())
-                by_iname[nd->get_iname()].push_back(i);
+        auto want = [&](const TDC_OBJECT &o) {
+            if (o.kind == TDC_OBJECT::CLOCK || o.kind == TDC_OBJECT::ALL_INPUTS || o.kind == TDC_OBJECT::ALL_OUTPUTS)
+                return;
+            by_name.try_emplace(o.name);
+            if (o.kind == TDC_OBJECT::CELL)
+                by_iname.try_emplace(o.name);
+        };
+        for (auto &c : con.clocks())
+            for (auto &o : c.sources)
+                want(o);
+        for (auto &x : con.exceptions()) {
+            for (auto &o : x.from)
+                want(o);
+            for (auto &o : x.to)
+                want(o);
         }
+        for (auto &d : con.io_delays())
+            want(d.port);
+        std::string s;
+        if (!by_name.empty())
+            for (int i = 0; i < n; ++i) {
+                const TDB_NODE *nd = nl.get_live_node(i);
+                if (!nd)
+                    continue;
+                nd->get_string_name(&nl, s);
+                if (auto it = by_name.find(s); it != by_name.end())
+                    it->second.push_back(i);
+                if (!nd->get_iname().empty())
+                    if (auto it = by_iname.find(nd->get_iname()); it != by_iname.end())
+                        it->second.push_back(i);
+            }
     }
     // The ports of all_inputs and all_outputs, found once (many I/O delays may name them).
     std::optional<NODE_SET> all_ports[2];
@@ -307,7 +413,6 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
 
     // Clock sources.
     res->is_clock_source.assign(n, 0);
-    res->source_clocks.assign(n, {});
     std::vector<NODE_SET> clock_sources(con.clocks().size());
     for (auto &c : con.clocks())
         for (auto &o : c.sources)
@@ -319,17 +424,17 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
 
     // Node-based exception sets of start and end points.
     INTERNER from_sigs, to_sigs;
-    std::vector<std::vector<int>> node_from(n), node_to(n);
+    std::unordered_map<int, std::vector<int>> node_from, node_to;
     const auto &excs = con.exceptions();
     for (size_t e = 0; e < excs.size(); ++e) {
         for (auto &o : excs[e].from)
             for (int id : start_points(resolve(o)))
-                if (node_from[id].empty() || node_from[id].back() != static_cast<int>(e))
-                    node_from[id].push_back(static_cast<int>(e));
+                if (auto &f = node_from[id]; f.empty() || f.back() != static_cast<int>(e))
+                    f.push_back(static_cast<int>(e));
         for (auto &o : excs[e].to)
             for (int id : end_points(resolve(o)))
-                if (node_to[id].empty() || node_to[id].back() != static_cast<int>(e))
-                    node_to[id].push_back(static_cast<int>(e));
+                if (auto &t = node_to[id]; t.empty() || t.back() != static_cast<int>(e))
+                    t.push_back(static_cast<int>(e));
     }
 
     // Levelise: keepers are roots (their launch does not depend on their inputs); every other
@@ -398,18 +503,11 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
         if (is_keeper(*nl.get_node(v)))
             keepers.push_back(v);
     }
-    auto for_each_parallel = [](const std::vector<int> &ids, auto &&body) {
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, ids.size(), 256), [&](const tbb::blocked_range<size_t> &r) {
-            for (size_t i = r.begin(); i != r.end(); ++i)
-                body(ids[i]);
-        });
-    };
 
     // Clock reachability (delay independent): for each clock and source edge, which transitions
     // reach each node; then which registers see which clock, and on which edge.
     const int nclk = static_cast<int>(con.clocks().size());
     res->corners.resize(nl.get_corner_manager().get_num_corners());
-    std::vector<std::vector<std::pair<int, bool>>> reg_clock_keys(n); // (clock, inverted)
     std::vector<uint8_t> in_network(n, 0);
     // reach[(k*2+e)][node]: bit 0 rise, bit 1 fall
     std::vector<std::vector<uint8_t>> reach(static_cast<size_t>(nclk) * 2);
@@ -459,6 +557,7 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
     // A register is clocked by clock k on the source edge whose transition rises at it; the rise
     // edge wins when both do (a non-unate clock path).
     size_t register_clocks = 0;
+    std::vector<std::pair<int, std::pair<int, bool>>> reg_clock_pairs;
     for (int k : sourced_clocks)
         for (int i = 0; i < n; ++i) {
             if (!(reach[k * 2][i] & 1) && !(reach[k * 2 + 1][i] & 1))
@@ -466,7 +565,7 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
             const TDB_NODE *nd = nl.get_live_node(i);
             if (!nd || !nd->is_reg_or_latch())
                 continue;
-            reg_clock_keys[i].emplace_back(k, !(reach[k * 2][i] & 1));
+            reg_clock_pairs.push_back({i, {k, !(reach[k * 2][i] & 1)}});
             if (++register_clocks > STA_MAX_REGISTER_CLOCKS) {
                 error = "more than " + std::to_string(STA_MAX_REGISTER_CLOCKS) + " clocks of registers (" +
                         std::to_string(con.clocks().size()) + " clocks)";
@@ -474,11 +573,13 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
             }
         }
 
+    // Per register its clocks (clock, inverted) in clock order.
+    const auto reg_clock_keys = NODE_LISTS<std::pair<int, bool>>::from_pairs(n, reg_clock_pairs);
+
     // Clock and source edge pairs that clock some register.
     std::vector<uint8_t> clock_edge_used(static_cast<size_t>(nclk) * 2, 0);
-    for (int i = 0; i < n; ++i)
-        for (auto &[k, inv] : reg_clock_keys[i])
-            clock_edge_used[k * 2 + (inv ? 1 : 0)] = 1;
+    for (auto &[k, inv] : reg_clock_keys.items)
+        clock_edge_used[k * 2 + (inv ? 1 : 0)] = 1;
 
     // Launch and capture keys.
     std::map<STA_LAUNCH_KEY, int> lkeys, ckeys;
@@ -505,18 +606,21 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
         int key;
         int64_t vmax, vmin;
     };
-    std::vector<std::vector<IO_TAG>> input_tags(n), output_tags(n);
-    std::vector<std::vector<int>> reg_lkeys(n), reg_ckeys(n);
+    std::unordered_map<int, std::vector<IO_TAG>> input_tags, output_tags;
+    // Launch and capture key of each register clock, beside reg_clock_keys.items.
+    std::vector<int> reg_lkey_items(reg_clock_keys.items.size()), reg_ckey_items(reg_clock_keys.items.size());
     for (int i = 0; i < n; ++i) {
-        const TDB_NODE *nd = nl.get_live_node(i);
-        if (!nd || !nd->is_reg_or_latch())
+        if (reg_clock_keys[i].empty())
             continue;
-        int fs = from_sigs.get(node_from[i]), ts = to_sigs.get(node_to[i]);
-        for (auto &[k, inv] : reg_clock_keys[i]) {
-            reg_lkeys[i].push_back(lkey({k, inv, fs}));
-            reg_ckeys[i].push_back(ckey({k, inv, ts}));
+        int fs = from_sigs.get(list_of(node_from, i)), ts = to_sigs.get(list_of(node_to, i));
+        for (uint32_t j = reg_clock_keys.off[i]; j < reg_clock_keys.off[i + 1]; ++j) {
+            auto [k, inv] = reg_clock_keys.items[j];
+            reg_lkey_items[j] = lkey({k, inv, fs});
+            reg_ckey_items[j] = ckey({k, inv, ts});
         }
     }
+    auto reg_lkeys = [&](int v) { return std::span<const int>(reg_lkey_items).subspan(reg_clock_keys.off[v], reg_clock_keys[v].size()); };
+    auto reg_ckeys = [&](int v) { return std::span<const int>(reg_ckey_items).subspan(reg_clock_keys.off[v], reg_clock_keys[v].size()); };
     for (auto &d : con.io_delays()) {
         const TDC_CLOCK *c = con.get_clock(d.clock_id);
         if (!c)
@@ -527,9 +631,9 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                 continue; // I/O delays on clock ports do not apply
             int64_t vmax = d.has_max ? d.max_ps : d.min_ps, vmin = d.has_min ? d.min_ps : d.max_ps;
             if (d.is_input)
-                input_tags[id].push_back({lkey({c->id, d.clock_fall, from_sigs.get(node_from[id])}), vmax, vmin});
+                input_tags[id].push_back({lkey({c->id, d.clock_fall, from_sigs.get(list_of(node_from, id))}), vmax, vmin});
             else
-                output_tags[id].push_back({ckey({c->id, d.clock_fall, to_sigs.get(node_to[id])}), vmax, vmin});
+                output_tags[id].push_back({ckey({c->id, d.clock_fall, to_sigs.get(list_of(node_to, id))}), vmax, vmin});
         }
     }
 
@@ -539,9 +643,9 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
         if (!nd || !nd->is_keeper() || res->is_clock_source[i])
             continue;
         bool starts = !nd->fanout_edges_empty(), ends = nd->first_fanin_id() != TDB_ILLEGAL_ID;
-        if (starts && reg_lkeys[i].empty() && input_tags[i].empty())
+        if (starts && reg_clock_keys[i].empty() && !input_tags.count(i))
             ++res->num_unconstrained_start;
-        if (ends && reg_ckeys[i].empty() && output_tags[i].empty())
+        if (ends && reg_clock_keys[i].empty() && !output_tags.count(i))
             ++res->num_unconstrained_end;
     }
 
@@ -552,17 +656,14 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
             std::find(todo.begin(), todo.end(), ci) == todo.end())
             todo.push_back(ci);
     std::sort(todo.begin(), todo.end());
+    std::atomic<bool> too_many_tags{false};
     tbb::parallel_for(size_t(0), todo.size(), [&](size_t ti) {
         const int ci = todo[ti];
         const TDB_CORNER *corner = nl.get_corner_manager().get_corner_by_index(ci);
         STA_CORNER_RESULT &cr = res->corners[ci];
         cr.corner_index = ci;
-        cr.arr_out.assign(n, {});
-        cr.arr_in.assign(n, {});
-        cr.req_out.assign(n, {});
-        cr.req_in.assign(n, {});
-        cr.reg_clocks.assign(n, {});
         cr.in_clock_network = in_network;
+        std::vector<std::pair<int, STA_REG_CLOCK>> reg_clock_pairs;
 
         // Clock insertion delays per clock and source edge, rising and falling at each node.
         for (int k = 0; k < nclk; ++k)
@@ -600,18 +701,21 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                 for (int i = 0; i < n; ++i)
                     for (auto &[kk, inv] : reg_clock_keys[i])
                         if (kk == k && inv == (e == 1) && ins[i].max[0] != STA_NONE_MAX)
-                            cr.reg_clocks[i].push_back({k, inv, ins[i].max[0], ins[i].min[0]});
+                            reg_clock_pairs.push_back({i, STA_REG_CLOCK{k, inv, ins[i].max[0], ins[i].min[0]}});
             }
-        for (auto &rc : cr.reg_clocks)
-            std::sort(rc.begin(), rc.end(), [](const STA_REG_CLOCK &a, const STA_REG_CLOCK &b) {
-                return std::tie(a.clock, a.inverted) < std::tie(b.clock, b.inverted);
-            });
+        // Per register by clock and edge (the order the clocks and edges were visited in).
+        {
+            auto lists = NODE_LISTS<STA_REG_CLOCK>::from_pairs(n, reg_clock_pairs);
+            if (!cr.reg_clocks.assign(n, [&](size_t v) { return lists[v]; }))
+                too_many_tags = true;
+        }
 
         auto micro = [&](const TDB_NODE *nd, TDB_REGISTER_MICRO_DELAY w) {
             return delay_or_zero(nd->get_micro_delay(w, corner));
         };
         // Forward pass, a level at a time.
-        auto forward = [&](int v) {
+        TAG_BUILDER<STA_ARRIVAL> arr_out(n);
+        auto forward = [&](int v, std::vector<STA_ARRIVAL> &out) {
             const TDB_NODE *nd = nl.get_node(v);
             if (is_keeper(*nd)) {
                 if (nd->is_reg_or_latch()) {
@@ -621,28 +725,31 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                     for (size_t j = 0; j < reg_clock_keys[v].size(); ++j)
                         for (auto &rc : cr.reg_clocks[v])
                             if (rc.clock == reg_clock_keys[v][j].first && rc.inverted == reg_clock_keys[v][j].second)
-                                cr.arr_out[v].push_back(
-                                    {reg_lkeys[v][j], {rc.ins_max + tco, rc.ins_max + tco}, {rc.ins_min + tmin, rc.ins_min + tmin}});
+                                out.push_back(
+                                    {reg_lkeys(v)[j], {rc.ins_max + tco, rc.ins_max + tco}, {rc.ins_min + tmin, rc.ins_min + tmin}});
                 }
-                for (auto &t : input_tags[v])
-                    merge_arrival(cr.arr_out[v], {t.key, {t.vmax, t.vmax}, {t.vmin, t.vmin}});
+                for (auto &t : list_of(input_tags, v))
+                    merge_arrival(out, {t.key, {t.vmax, t.vmax}, {t.vmin, t.vmin}});
                 return;
             }
             for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it) {
                 if (it->is_cut())
                     continue;
                 const TDB_NODE *s = it->get_src_node();
-                if (!s || cr.arr_out[s->get_id()].empty())
+                if (!s || arr_out[s->get_id()].empty())
                     continue;
                 EDGE_DELAYS d = edge_delays(**it, corner);
-                for (auto &a : cr.arr_out[s->get_id()])
-                    merge_arrival(cr.arr_out[v], through_edge(a, d, it->get_unateness()));
+                for (auto &a : arr_out[s->get_id()])
+                    merge_arrival(out, through_edge(a, d, it->get_unateness()));
             }
         };
         for (auto &lv : levels)
-            for_each_parallel(lv, forward);
+            tags_of_nodes(lv, arr_out, forward);
+        if (!arr_out.finish(cr.arr_out))
+            too_many_tags = true;
         // Keeper in sides: arrivals at the capturing input, capture tags.
-        for_each_parallel(keepers, [&](int v) {
+        TAG_BUILDER<STA_ARRIVAL> arr_in(n);
+        tags_of_nodes(keepers, arr_in, [&](int v, std::vector<STA_ARRIVAL> &out) {
             const TDB_NODE *nd = nl.get_node(v);
             for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it) {
                 if (it->is_cut() || !is_capture_edge(*nd, **it))
@@ -652,21 +759,30 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                     continue;
                 EDGE_DELAYS d = edge_delays(**it, corner);
                 for (auto &a : cr.arr_out[s->get_id()])
-                    merge_arrival(cr.arr_in[v], through_edge(a, d, it->get_unateness()));
+                    merge_arrival(out, through_edge(a, d, it->get_unateness()));
             }
+        });
+        if (!arr_in.finish(cr.arr_in))
+            too_many_tags = true;
+        TAG_BUILDER<STA_REQUIRED> req_in(n);
+        tags_of_nodes(keepers, req_in, [&](int v, std::vector<STA_REQUIRED> &out) {
+            const TDB_NODE *nd = nl.get_node(v);
             if (nd->is_reg_or_latch()) {
                 int64_t tsu = micro(nd, TDB_MICRO_TSU), th = micro(nd, TDB_MICRO_TH);
                 for (size_t j = 0; j < reg_clock_keys[v].size(); ++j)
                     for (auto &rc : cr.reg_clocks[v])
                         if (rc.clock == reg_clock_keys[v][j].first && rc.inverted == reg_clock_keys[v][j].second)
-                            cr.req_in[v].push_back({reg_ckeys[v][j], {rc.ins_min - tsu, rc.ins_min - tsu},
-                                                    {rc.ins_max + th, rc.ins_max + th}});
+                            out.push_back({reg_ckeys(v)[j], {rc.ins_min - tsu, rc.ins_min - tsu},
+                                           {rc.ins_max + th, rc.ins_max + th}});
             }
-            for (auto &t : output_tags[v])
-                merge_required(cr.req_in[v], {t.key, {-t.vmax, -t.vmax}, {-t.vmin, -t.vmin}});
+            for (auto &t : list_of(output_tags, v))
+                merge_required(out, {t.key, {-t.vmax, -t.vmax}, {-t.vmin, -t.vmin}});
         });
+        if (!req_in.finish(cr.req_in))
+            too_many_tags = true;
         // Backward pass, a level at a time from the top.
-        auto backward = [&](int u) {
+        TAG_BUILDER<STA_REQUIRED> req_out(n);
+        auto backward = [&](int u, std::vector<STA_REQUIRED> &out) {
             const TDB_NODE *nd = nl.get_node(u);
             for (auto it = nd->begin_fanout(); it != nd->end_fanout(); ++it) {
                 if (it->is_cut())
@@ -674,24 +790,30 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                 const TDB_NODE *d = it->get_dst_node();
                 if (!d)
                     continue;
-                const std::vector<STA_REQUIRED> *src;
+                std::span<const STA_REQUIRED> src;
                 if (is_keeper(*d)) {
                     if (!is_capture_edge(*d, **it))
                         continue;
-                    src = &cr.req_in[d->get_id()];
+                    src = cr.req_in[d->get_id()];
                 } else {
-                    src = &cr.req_out[d->get_id()];
+                    src = req_out[d->get_id()];
                 }
-                if (src->empty())
+                if (src.empty())
                     continue;
                 EDGE_DELAYS dl = edge_delays(**it, corner);
-                for (auto &r : *src)
-                    merge_required(cr.req_out[u], back_through_edge(r, dl, it->get_unateness()));
+                for (auto &r : src)
+                    merge_required(out, back_through_edge(r, dl, it->get_unateness()));
             }
         };
         for (auto lv = levels.rbegin(); lv != levels.rend(); ++lv)
-            for_each_parallel(*lv, backward);
+            tags_of_nodes(*lv, req_out, backward);
+        if (!req_out.finish(cr.req_out))
+            too_many_tags = true;
     });
+    if (too_many_tags) {
+        error = "more than " + std::to_string(UINT32_MAX) + " timing tags in one corner";
+        return nullptr;
+    }
     // Path groups of the pairs of launch and capture keys that meet at an end point (every pair a
     // slack is asked for meets at one), so that memory grows with the clock pairs in use and not
     // with the product of all keys.

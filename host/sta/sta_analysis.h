@@ -18,6 +18,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,14 +75,50 @@ struct STA_REG_CLOCK
     int64_t ins_max, ins_min;
 };
 
+// The tags of every node in one flat array, the node's run of them between two offsets (node id
+// order): a few bytes per node where a vector per node cost 24 bytes and an allocation of its own.
+template <typename T> class STA_NODE_TAGS
+{
+public:
+    size_t size() const { return m_off.empty() ? 0 : m_off.size() - 1; }
+    std::span<const T> operator[](size_t v) const { return {m_data.data() + m_off[v], m_off[v + 1] - m_off[v]}; }
+    size_t tag_count() const { return m_data.size(); }
+    size_t bytes() const { return m_off.capacity() * sizeof(uint32_t) + m_data.capacity() * sizeof(T); }
+    // Takes the tags of n nodes, tags_of(v) giving node v's (a span). False when they do not fit
+    // 32-bit offsets.
+    template <typename GET> bool assign(size_t n, GET &&tags_of)
+    {
+        m_off.assign(n + 1, 0);
+        uint64_t total = 0;
+        for (size_t v = 0; v < n; ++v) {
+            m_off[v] = static_cast<uint32_t>(total);
+            total += tags_of(v).size();
+            if (total > UINT32_MAX)
+                return false;
+        }
+        m_off[n] = static_cast<uint32_t>(total);
+        m_data.clear();
+        m_data.reserve(total);
+        for (size_t v = 0; v < n; ++v) {
+            std::span<const T> t = tags_of(v);
+            m_data.insert(m_data.end(), t.begin(), t.end());
+        }
+        return true;
+    }
+
+private:
+    std::vector<uint32_t> m_off;
+    std::vector<T> m_data;
+};
+
 // Node tags of one corner. Keepers (registers, latches, ports) have two sides: the out side holds
 // the paths they launch, the in side the paths they capture.
 struct STA_CORNER_RESULT
 {
     int corner_index = -1;
-    std::vector<std::vector<STA_ARRIVAL>> arr_out, arr_in;
-    std::vector<std::vector<STA_REQUIRED>> req_out, req_in;
-    std::vector<std::vector<STA_REG_CLOCK>> reg_clocks; // per node (registers and latches)
+    STA_NODE_TAGS<STA_ARRIVAL> arr_out, arr_in;
+    STA_NODE_TAGS<STA_REQUIRED> req_out, req_in;
+    STA_NODE_TAGS<STA_REG_CLOCK> reg_clocks; // per node (registers and latches)
     std::vector<uint8_t> in_clock_network;
 };
 
@@ -109,8 +146,15 @@ public:
     std::vector<std::vector<std::pair<int, int>>> pair_groups;
     std::vector<STA_CORNER_RESULT> corners; // by corner index (entries with corner_index -1 absent)
     std::vector<uint8_t> is_clock_source;    // per node
-    std::vector<std::vector<int>> source_clocks; // per node: clocks created on it
+    std::map<TDB_NODE_ID_TYPE, std::vector<int>> source_clocks; // per clock source node: clocks created on it
     std::vector<TDB_NODE_ID_TYPE> order; // levelised node order (keepers first)
+    // The clocks created on a node (empty for a node that is no clock source).
+    const std::vector<int> &clocks_of_source(TDB_NODE_ID_TYPE id) const
+    {
+        static const std::vector<int> none;
+        auto it = source_clocks.find(id);
+        return it == source_clocks.end() ? none : it->second;
+    }
     int num_unconstrained_start = 0, num_unconstrained_end = 0;
 
     const STA_CORNER_RESULT *corner(int index) const

@@ -383,7 +383,7 @@ bool STA_TDC_CLOCK_INTERFACE::has_a_clock(const TDB_NODE *node, std::vector<int>
     if (!res || node->get_id() >= static_cast<int>(res->is_clock_source.size()))
         return false;
     if (clocks)
-        *clocks = res->source_clocks[node->get_id()];
+        *clocks = res->clocks_of_source(node->get_id());
     return res->is_clock_source[node->get_id()] != 0;
 }
 

@@ -21,9 +21,13 @@ std::string node_name(const TDB_NETLIST &nl, int id)
 }
 
 // Latest (setup) or earliest (hold) arrivals of the given start points only, per launch key.
+// Without a start point filter they are the analysis's own arrivals (cr set).
 struct FORWARD
 {
-    std::vector<std::vector<STA_ARRIVAL>> out, in;
+    std::vector<std::vector<STA_ARRIVAL>> own_out, own_in;
+    const STA_CORNER_RESULT *cr = nullptr;
+    std::span<const STA_ARRIVAL> out(int v) const { return cr ? cr->arr_out[v] : std::span<const STA_ARRIVAL>(own_out[v]); }
+    std::span<const STA_ARRIVAL> in(int v) const { return cr ? cr->arr_in[v] : std::span<const STA_ARRIVAL>(own_in[v]); }
 };
 
 FORWARD forward_from(const STA_ANALYSIS_RESULT &res, const STA_CORNER_RESULT &cr, const TDB_CORNER *corner,
@@ -32,8 +36,8 @@ FORWARD forward_from(const STA_ANALYSIS_RESULT &res, const STA_CORNER_RESULT &cr
     const TDB_NETLIST &nl = *res.netlist;
     const int n = nl.get_node_count();
     FORWARD f;
-    f.out.assign(n, {});
-    f.in.assign(n, {});
+    f.own_out.assign(n, {});
+    f.own_in.assign(n, {});
     auto merge = [](std::vector<STA_ARRIVAL> &into, const STA_ARRIVAL &a) {
         for (auto &x : into)
             if (x.key == a.key) {
@@ -49,13 +53,13 @@ FORWARD forward_from(const STA_ANALYSIS_RESULT &res, const STA_CORNER_RESULT &cr
         const TDB_NODE *nd = nl.get_node(v);
         if (nd->is_keeper()) {
             if (is_start[v])
-                f.out[v] = cr.arr_out[v];
+                f.own_out[v].assign(cr.arr_out[v].begin(), cr.arr_out[v].end());
             continue;
         }
         for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it)
             if (!it->is_cut() && it->get_src_id() >= 0)
-                for (auto &a : f.out[it->get_src_id()])
-                    merge(f.out[v], sta_through_edge(a, **it, corner));
+                for (auto &a : f.own_out[it->get_src_id()])
+                    merge(f.own_out[v], sta_through_edge(a, **it, corner));
     }
     for (int v : res.order) {
         const TDB_NODE *nd = nl.get_node(v);
@@ -63,8 +67,8 @@ FORWARD forward_from(const STA_ANALYSIS_RESULT &res, const STA_CORNER_RESULT &cr
             continue;
         for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it)
             if (!it->is_cut() && sta_is_capture_edge(*nd, **it) && it->get_src_id() >= 0)
-                for (auto &a : f.out[it->get_src_id()])
-                    merge(f.in[v], sta_through_edge(a, **it, corner));
+                for (auto &a : f.own_out[it->get_src_id()])
+                    merge(f.own_in[v], sta_through_edge(a, **it, corner));
     }
     return f;
 }
@@ -216,12 +220,15 @@ bool sta_report_timing(const STA_REPORT_TIMING_OPTIONS &opts, std::vector<STA_RE
         if (!cr)
             continue;
         const TDB_CORNER *corner = nl.get_corner_manager().get_corner_by_index(ci);
-        fwd[ci] = opts.from.empty() ? FORWARD{cr->arr_out, cr->arr_in} : forward_from(*res, *cr, corner, is_start);
+        if (opts.from.empty())
+            fwd[ci].cr = cr;
+        else
+            fwd[ci] = forward_from(*res, *cr, corner, is_start);
         for (int v = 0; v < n; ++v) {
             const TDB_NODE *nd = nl.get_live_node(v);
             if (!nd || !nd->is_keeper() || !matches(opts.to, node_name(nl, v)))
                 continue;
-            for (auto &a : fwd[ci].in[v])
+            for (auto &a : fwd[ci].in(v))
                 for (auto &r : cr->req_in[v]) {
                     const STA_PATH_GROUP &g = res->groups[res->group_of(a.key, r.key)];
                     if (opts.setup ? g.false_setup : g.false_hold)
@@ -259,14 +266,14 @@ bool sta_report_timing(const STA_REPORT_TIMING_OPTIONS &opts, std::vector<STA_RE
         auto value = [&](const STA_ARRIVAL &a) {
             return opts.setup ? std::max(a.max[0], a.max[1]) : std::min(a.min[0], a.min[1]);
         };
-        auto find_key = [&](const std::vector<STA_ARRIVAL> &v) -> const STA_ARRIVAL * {
+        auto find_key = [&](std::span<const STA_ARRIVAL> v) -> const STA_ARRIVAL * {
             for (auto &a : v)
                 if (a.key == c.lkey)
                     return &a;
             return nullptr;
         };
         int v = c.end;
-        const STA_ARRIVAL *cur = find_key(f.in[v]);
+        const STA_ARRIVAL *cur = find_key(f.in(v));
         bool at_end = true;
         std::vector<std::pair<std::string, int64_t>> rev;
         for (int guard = 0; cur && guard <= n; ++guard) {
@@ -279,7 +286,7 @@ bool sta_report_timing(const STA_REPORT_TIMING_OPTIONS &opts, std::vector<STA_RE
             for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it) {
                 if (it->is_cut() || it->get_src_id() < 0 || (nd->is_keeper() && !sta_is_capture_edge(*nd, **it)))
                     continue;
-                const STA_ARRIVAL *a = find_key(f.out[it->get_src_id()]);
+                const STA_ARRIVAL *a = find_key(f.out(it->get_src_id()));
                 if (a && value(sta_through_edge(*a, **it, corner)) == value(*cur)) {
                     next = it->get_src_id();
                     next_a = a;

@@ -2,11 +2,13 @@
 #include "host/sta/sta_sdc_tcl.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -169,13 +171,29 @@ std::string history_text(const std::string &cmd, const ARGS &args)
 
 TDB_NETLIST *netlist() { return TDB_MANAGER::get()->get_tdb_netlist(); }
 
-// Node names of the current timing netlist, made again when the netlist changes.
+// Name index of the current timing netlist, made again when the netlist changes: per live node
+// the hash of its full name, sorted, so that the names themselves are not held a second time
+// (a lookup compares the names of the nodes whose hash matches).
 struct NODE_NAMES
 {
     const TDB_NETLIST *netlist = nullptr;
     uint64_t serial = 0, stamp = 0;
-    std::vector<std::pair<int, std::string>> nodes; // live nodes in id order
-    std::unordered_map<std::string, std::vector<int>> by_name; // name -> positions in nodes
+    std::vector<std::pair<size_t, int>> by_hash; // (hash of the name, node id), sorted
+
+    // Live nodes of this name, in id order.
+    std::vector<int> find(const std::string &name) const
+    {
+        std::vector<int> out;
+        const size_t h = std::hash<std::string_view>{}(name);
+        std::string s;
+        for (auto it = std::lower_bound(by_hash.begin(), by_hash.end(), std::make_pair(h, INT_MIN));
+             it != by_hash.end() && it->first == h; ++it) {
+            netlist->get_node(it->second)->get_string_name(netlist, s);
+            if (s == name)
+                out.push_back(it->second);
+        }
+        return out;
+    }
 };
 
 const NODE_NAMES &node_names()
@@ -191,14 +209,15 @@ const NODE_NAMES &node_names()
     s_names.serial = nl->get_serial();
     s_names.stamp = nl->get_edit_stamp();
     std::string name;
+    s_names.by_hash.reserve(static_cast<size_t>(nl->get_num_live_nodes()));
     for (int i = 0; i < nl->get_node_count(); ++i) {
         const TDB_NODE *n = nl->get_live_node(i);
         if (!n)
             continue;
         n->get_string_name(nl, name);
-        s_names.by_name[name].push_back(static_cast<int>(s_names.nodes.size()));
-        s_names.nodes.emplace_back(i, name);
+        s_names.by_hash.emplace_back(std::hash<std::string_view>{}(name), i);
     }
+    std::sort(s_names.by_hash.begin(), s_names.by_hash.end());
     return s_names;
 }
 
@@ -209,14 +228,13 @@ bool in_design(const TDC_OBJECT &o)
     if (!netlist() || o.kind == TDC_OBJECT::CLOCK || o.kind == TDC_OBJECT::CELL || o.kind == TDC_OBJECT::ALL_INPUTS ||
         o.kind == TDC_OBJECT::ALL_OUTPUTS)
         return true;
-    const NODE_NAMES &names = node_names();
-    auto it = names.by_name.find(o.name);
-    if (it == names.by_name.end())
+    const std::vector<int> ids = node_names().find(o.name);
+    if (ids.empty())
         return false;
     if (o.kind != TDC_OBJECT::PORT)
         return true;
-    for (int k : it->second)
-        if (netlist()->get_node(names.nodes[k].first)->is_pin())
+    for (int id : ids)
+        if (netlist()->get_node(id)->is_pin())
             return true;
     return false;
 }
@@ -233,38 +251,47 @@ std::vector<std::string> match_nodes(const std::vector<std::string> &patterns,
     TDB_NETLIST *nl = netlist();
     if (matched)
         matched->assign(patterns.size(), false);
-    auto passes = [&](size_t k) { return filter(*nl->get_node(names.nodes[k].first)); };
-    std::vector<int> hits; // positions in names.nodes
+    if (!nl)
+        return {};
+    auto passes = [&](int id) { return filter(*nl->get_node(id)); };
+    std::vector<int> hits; // node ids
     std::vector<size_t> globs;
     for (size_t i = 0; i < patterns.size(); ++i) {
         if (is_glob(patterns[i])) {
             globs.push_back(i);
             continue;
         }
-        auto it = names.by_name.find(patterns[i]);
-        if (it == names.by_name.end())
-            continue;
-        for (int k : it->second)
-            if (passes(k)) {
-                hits.push_back(k);
+        for (int id : names.find(patterns[i]))
+            if (passes(id)) {
+                hits.push_back(id);
                 if (matched)
                     (*matched)[i] = true;
             }
     }
-    if (!globs.empty())
-        for (size_t k = 0; k < names.nodes.size(); ++k)
+    if (!globs.empty()) {
+        std::string name;
+        for (int id = 0; id < nl->get_node_count(); ++id) {
+            const TDB_NODE *n = nl->get_live_node(id);
+            if (!n)
+                continue;
+            n->get_string_name(nl, name);
             for (size_t i : globs)
-                if (Tcl_StringMatch(names.nodes[k].second.c_str(), patterns[i].c_str()) && passes(k)) {
-                    hits.push_back(static_cast<int>(k));
+                if (Tcl_StringMatch(name.c_str(), patterns[i].c_str()) && passes(id)) {
+                    hits.push_back(id);
                     if (matched)
                         (*matched)[i] = true;
                     break;
                 }
+        }
+    }
     std::sort(hits.begin(), hits.end());
     hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
     std::vector<std::string> out;
-    for (int k : hits)
-        out.push_back(names.nodes[k].second);
+    std::string name;
+    for (int id : hits) {
+        nl->get_node(id)->get_string_name(nl, name);
+        out.push_back(name);
+    }
     return out;
 }
 

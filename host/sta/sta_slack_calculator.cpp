@@ -171,7 +171,7 @@ void STA_SLACK_CALCULATOR::iterate_over_node_slacks(STA_SLACK_CALCULATOR_CALLBAC
         if (!cr || node->get_id() >= static_cast<int>(cr->arr_out.size()))
             continue;
         const int id = node->get_id();
-        auto pairs = [&](const std::vector<STA_ARRIVAL> &arr, const std::vector<STA_REQUIRED> &req) {
+        auto pairs = [&](std::span<const STA_ARRIVAL> arr, std::span<const STA_REQUIRED> req) {
             for (auto &a : arr)
                 for (auto &r : req) {
                     int g = res.group_of(a.key, r.key);

@@ -151,7 +151,7 @@ std::string TDB_MANAGER::serialize(const TDB_NETLIST &nl)
         w.pod(e.m_flags);
         w.pod(e.m_wc_slack);
         w.pod(e.m_re_hop);
-        w.vec(e.m_delays);
+        w.vec(nl.edge_delay_vector(i));
     }
     w.vec(std::vector<int>(nl.m_free_edges.begin(), nl.m_free_edges.end()));
     // Cells, in id order.
@@ -244,7 +244,7 @@ std::unique_ptr<TDB_NETLIST> TDB_MANAGER::deserialize(const std::string &bytes)
             e.m_flags = r.pod<uint32_t>();
             e.m_wc_slack = r.pod<int32_t>();
             e.m_re_hop = r.pod<int32_t>();
-            e.m_delays = r.vec<int32_t>();
+            nl->set_edge_delay_vector(i, r.vec<int32_t>());
         }
         for (int id : r.vec<int>())
             nl->m_free_edges.insert(id);

@@ -239,19 +239,16 @@ const int32_t *TDB_EDGE::slot(const TDB_CORNER *corner) const
     const TDB_CORNER *c = m_netlist->resolve_corner(corner);
     if (!c)
         return s_no_delays;
-    size_t base = static_cast<size_t>(c->get_index()) * 8;
-    return base + 8 <= m_delays.size() ? &m_delays[base] : s_no_delays;
+    const int32_t *s = m_netlist->edge_delays(m_id, c->get_index());
+    return s ? s : s_no_delays;
 }
 
 int32_t *TDB_EDGE::slot_for_write(const TDB_CORNER *corner)
 {
     const TDB_CORNER *c = m_netlist->resolve_corner(corner);
     TDB_ASSERT(c != nullptr);
-    size_t base = static_cast<size_t>(c->get_index()) * 8;
-    if (base + 8 > m_delays.size())
-        m_delays.resize(base + 8, TDB_ILLEGAL_DELAY);
     ++m_netlist->m_edit_stamp;
-    return &m_delays[base];
+    return m_netlist->edge_delays_for_write(m_id, c->get_index());
 }
 
 void TDB_EDGE::set_unateness(CDB_UNATENESS_ENUM u)
@@ -261,19 +258,21 @@ void TDB_EDGE::set_unateness(CDB_UNATENESS_ENUM u)
     if (old == u)
         return;
     // Keep the four delays the caller sees: re-seat them in the slots of the new unateness.
+    std::vector<int32_t> delays = m_netlist->edge_delay_vector(m_id);
     std::vector<int32_t> four;
-    for (size_t base = 0; base + 8 <= m_delays.size(); base += 8)
+    for (size_t base = 0; base + 8 <= delays.size(); base += 8)
         for (int mm = 0; mm < 2; ++mm)
             for (int of = 0; of < 2; ++of)
-                four.push_back(delay_of(&m_delays[base], old, mm, of));
+                four.push_back(delay_of(&delays[base], old, mm, of));
     m_flags = (m_flags & ~TDB_EDGE_UNATENESS_MASK) | (static_cast<uint32_t>(u) << TDB_EDGE_UNATENESS_SHIFT);
     size_t k = 0;
-    for (size_t base = 0; base + 8 <= m_delays.size(); base += 8) {
-        std::fill(m_delays.begin() + base, m_delays.begin() + base + 8, TDB_ILLEGAL_DELAY);
+    for (size_t base = 0; base + 8 <= delays.size(); base += 8) {
+        std::fill(delays.begin() + base, delays.begin() + base + 8, TDB_ILLEGAL_DELAY);
         for (int mm = 0; mm < 2; ++mm)
             for (int of = 0; of < 2; ++of)
-                set_delay_of(&m_delays[base], u, mm, of, four[k++], false);
+                set_delay_of(&delays[base], u, mm, of, four[k++], false);
     }
+    m_netlist->set_edge_delay_vector(m_id, delays);
     ++m_netlist->m_edit_stamp;
 }
 
@@ -344,11 +343,11 @@ TDB_EDGE *TDB_EDGE::clone(TDB_NETLIST *nl, TDB_NODE *src, TDB_NODE *dst, uint32_
     uint32_t kind = fanin_type == TDB_EDGE_FANIN_TYPE_ALL ? get_fanin_type() : fanin_type;
     // Copy first: creating the clone may grow the page that holds this edge's record.
     const uint32_t flags = m_flags;
-    const std::vector<int32_t> delays = m_delays;
+    const std::vector<int32_t> delays = m_netlist->edge_delay_vector(m_id);
     const TDB_RE_HOP_ID hop = m_re_hop;
     TDB_EDGE *e = nl->create_edge_internal(src, dst, kind, hop);
     e->m_flags = (flags & ~TDB_EDGE_FANIN_MASK) | (kind << TDB_EDGE_FANIN_SHIFT);
-    e->m_delays = delays;
+    nl->set_edge_delay_vector(e->m_id, delays);
     return e;
 }
 
@@ -488,8 +487,74 @@ void TDB_NETLIST::reset_node(TDB_NODE &n)
 
 void TDB_NETLIST::reset_edge(TDB_EDGE &e)
 {
+    if (e.m_id != TDB_ILLEGAL_ID)
+        clear_edge_delays(e.m_id);
     e = TDB_EDGE();
     e.m_netlist = this;
+}
+
+const int32_t *TDB_NETLIST::edge_delays(TDB_EDGE_ID_TYPE id, int corner_index) const
+{
+    const size_t page = static_cast<size_t>(id) >> TDB_PAGE_SHIFT;
+    if (id < 0 || corner_index < 0 || page >= m_edge_delay_pages.size() ||
+        static_cast<size_t>(corner_index) >= m_edge_delay_pages[page].size())
+        return nullptr;
+    const int32_t *block = m_edge_delay_pages[page][corner_index].get();
+    return block ? block + static_cast<size_t>(id & (TDB_PAGE_SIZE - 1)) * 8 : nullptr;
+}
+
+int32_t *TDB_NETLIST::edge_delays_for_write(TDB_EDGE_ID_TYPE id, int corner_index)
+{
+    TDB_ASSERT(id >= 0 && corner_index >= 0);
+    const size_t page = static_cast<size_t>(id) >> TDB_PAGE_SHIFT;
+    if (page >= m_edge_delay_pages.size())
+        m_edge_delay_pages.resize(page + 1);
+    auto &blocks = m_edge_delay_pages[page];
+    if (static_cast<size_t>(corner_index) >= blocks.size())
+        blocks.resize(corner_index + 1);
+    if (!blocks[corner_index]) {
+        blocks[corner_index] = std::make_unique<int32_t[]>(TDB_PAGE_SIZE * 8);
+        std::fill_n(blocks[corner_index].get(), TDB_PAGE_SIZE * 8, TDB_ILLEGAL_DELAY);
+    }
+    return blocks[corner_index].get() + static_cast<size_t>(id & (TDB_PAGE_SIZE - 1)) * 8;
+}
+
+void TDB_NETLIST::clear_edge_delays(TDB_EDGE_ID_TYPE id)
+{
+    const size_t page = static_cast<size_t>(id) >> TDB_PAGE_SHIFT;
+    if (id < 0 || page >= m_edge_delay_pages.size())
+        return;
+    for (auto &block : m_edge_delay_pages[page])
+        if (block)
+            std::fill_n(block.get() + static_cast<size_t>(id & (TDB_PAGE_SIZE - 1)) * 8, 8, TDB_ILLEGAL_DELAY);
+}
+
+std::vector<int32_t> TDB_NETLIST::edge_delay_vector(TDB_EDGE_ID_TYPE id) const
+{
+    std::vector<int32_t> out;
+    const size_t page = static_cast<size_t>(id) >> TDB_PAGE_SHIFT;
+    if (id < 0 || page >= m_edge_delay_pages.size())
+        return out;
+    const size_t corners = m_edge_delay_pages[page].size();
+    for (size_t c = 0; c < corners; ++c) {
+        const int32_t *s = edge_delays(id, static_cast<int>(c));
+        if (s && std::any_of(s, s + 8, [](int32_t d) { return d != TDB_ILLEGAL_DELAY; }))
+            out.resize((c + 1) * 8, TDB_ILLEGAL_DELAY);
+    }
+    for (size_t c = 0; c * 8 < out.size(); ++c)
+        if (const int32_t *s = edge_delays(id, static_cast<int>(c)))
+            std::copy(s, s + 8, out.begin() + c * 8);
+    return out;
+}
+
+void TDB_NETLIST::set_edge_delay_vector(TDB_EDGE_ID_TYPE id, const std::vector<int32_t> &delays)
+{
+    clear_edge_delays(id);
+    for (size_t c = 0; (c + 1) * 8 <= delays.size(); ++c)
+        if (std::any_of(delays.begin() + c * 8, delays.begin() + c * 8 + 8,
+                        [](int32_t d) { return d != TDB_ILLEGAL_DELAY; }))
+            std::copy(delays.begin() + c * 8, delays.begin() + c * 8 + 8,
+                      edge_delays_for_write(id, static_cast<int>(c)));
 }
 
 TDB_NODE_ID_TYPE TDB_NETLIST::alloc_node_id()
@@ -1040,7 +1105,11 @@ void TDB_NETLIST::shrink_to_fit()
 {
     m_node_pages.shrink_to_fit();
     m_edge_pages.shrink_to_fit();
+    m_edge_delay_pages.shrink_to_fit();
     m_observers.shrink_to_fit();
+    m_re_hop_manager.shrink_to_fit();
+    for (auto &d : m_hop_delays)
+        d.shrink_to_fit();
 }
 
 bool TDB_NETLIST::dump_to_file(const std::string &path, bool with_delays) const
@@ -1088,8 +1157,9 @@ size_t TDB_NETLIST::get_memory_usage() const
     size_t bytes = (m_node_pages.size() * sizeof(TDB_NODE) + m_edge_pages.size() * sizeof(TDB_EDGE)) * TDB_PAGE_SIZE;
     for (int i = 0; i < m_node_size; ++i)
         bytes += get_node(i)->m_name.capacity() + get_node(i)->m_micro.capacity() * sizeof(int32_t);
-    for (int i = 0; i < m_edge_size; ++i)
-        bytes += get_edge(i)->m_delays.capacity() * sizeof(int32_t);
+    for (auto &blocks : m_edge_delay_pages)
+        for (auto &block : blocks)
+            bytes += block ? TDB_PAGE_SIZE * 8 * sizeof(int32_t) : 0;
     return bytes;
 }
 

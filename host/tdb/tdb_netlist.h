@@ -245,7 +245,7 @@ private:
     int32_t m_wc_slack = TDB_NO_SLACK;
     TDB_RE_HOP_ID m_re_hop = TDB_ILLEGAL_ID;
     TDB_NETLIST *m_netlist = nullptr;
-    std::vector<int32_t> m_delays; // 8 per corner index
+    // The delays live in the netlist's delay pages (8 per edge and corner index).
 };
 
 // Fan-in edges of one kind (3: all) of a node, as a range. The node's group can also be asked
@@ -460,6 +460,17 @@ private:
 
     std::vector<std::unique_ptr<std::array<TDB_NODE, TDB_PAGE_SIZE>>> m_node_pages;
     std::vector<std::unique_ptr<std::array<TDB_EDGE, TDB_PAGE_SIZE>>> m_edge_pages;
+    // Edge delays beside the edge pages: per page and corner index one block of 8 delays per edge,
+    // made on the first write of a delay of that corner to an edge of the page (null: none, every
+    // delay unset). Delays are written by one thread at a time.
+    std::vector<std::vector<std::unique_ptr<int32_t[]>>> m_edge_delay_pages;
+    const int32_t *edge_delays(TDB_EDGE_ID_TYPE id, int corner_index) const;
+    int32_t *edge_delays_for_write(TDB_EDGE_ID_TYPE id, int corner_index);
+    void clear_edge_delays(TDB_EDGE_ID_TYPE id);
+    // An edge's delays as one vector, 8 per corner index up to the last corner with a delay set
+    // (the form the persisted netlist stores), and back.
+    std::vector<int32_t> edge_delay_vector(TDB_EDGE_ID_TYPE id) const;
+    void set_edge_delay_vector(TDB_EDGE_ID_TYPE id, const std::vector<int32_t> &delays);
     int m_node_size = 0;
     int m_edge_size = 0;
     std::set<int> m_free_nodes;

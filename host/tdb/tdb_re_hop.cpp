@@ -47,6 +47,14 @@ void TDB_RE_HOP_MANAGER::link_child(TDB_RE_HOP_ID hop)
     m_last_child[parent] = hop;
 }
 
+void TDB_RE_HOP_MANAGER::shrink_to_fit()
+{
+    m_hops.shrink_to_fit();
+    m_first_child.shrink_to_fit();
+    m_last_child.shrink_to_fit();
+    m_next_sibling.shrink_to_fit();
+}
+
 void TDB_RE_HOP_MANAGER::rebuild_children()
 {
     m_first_child.clear();

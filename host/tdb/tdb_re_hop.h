@@ -52,6 +52,8 @@ public:
     // Text of every hop, one per line.
     std::string dump_all_re_hops() const;
     void clear();
+    // Gives back the spare room of the hop arrays (once a netlist is built).
+    void shrink_to_fit();
 
     struct RECORD
     {
@@ -92,6 +94,7 @@ public:
 
     const std::vector<TDB_RE_HOP> &records() const { return m_hops; }
     void restore(std::vector<TDB_RE_HOP> hops) { m_hops = std::move(hops); }
+    void shrink_to_fit() { m_hops.shrink_to_fit(); }
 
 private:
     std::vector<TDB_RE_HOP> m_hops; // hops beyond the end read as "no delay"

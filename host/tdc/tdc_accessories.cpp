@@ -222,7 +222,7 @@ void TDC_CLOCK_UTIL::get_clocks_of_node(const TDB_NODE *node, std::vector<int> &
     auto res = current_result();
     if (!res || node->get_id() >= static_cast<int>(res->is_clock_source.size()))
         return;
-    ids = res->source_clocks[node->get_id()];
+    ids = res->clocks_of_source(node->get_id());
     if (const STA_CORNER_RESULT *cr = any_corner(*res, nullptr))
         for (auto &rc : cr->reg_clocks[node->get_id()])
             if (std::find(ids.begin(), ids.end(), rc.clock) == ids.end())

@@ -87,9 +87,8 @@ std::string compare_arrivals(const ARRIVALS &before, const ARRIVALS &after, cons
             for (int side = 0; side < 2; ++side) {
                 const auto &bv = side ? b->arr_in : b->arr_out;
                 const auto &av = side ? a->arr_in : a->arr_out;
-                const std::vector<STA_ARRIVAL> none;
-                const auto &x = static_cast<size_t>(id) < bv.size() ? bv[id] : none;
-                const auto &y = static_cast<size_t>(id) < av.size() ? av[id] : none;
+                const auto x = static_cast<size_t>(id) < bv.size() ? bv[id] : std::span<const STA_ARRIVAL>();
+                const auto y = static_cast<size_t>(id) < av.size() ? av[id] : std::span<const STA_ARRIVAL>();
                 bool same = x.size() == y.size();
                 for (size_t k = 0; same && k < x.size(); ++k)
                     same = x[k].key == y[k].key && x[k].max[0] == y[k].max[0] && x[k].max[1] == y[k].max[1] &&

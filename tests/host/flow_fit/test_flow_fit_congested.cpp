@@ -120,3 +120,32 @@ TEST(FlowFitCongested, ARoutingStartsFromTheRoutesOfAnEarlierOne)
     for (size_t n = 0; n < nl.nets().size(); ++n)
         ASSERT_TRUE(same_trees(serial, parallel, n)) << nl.nets()[n].name;
 }
+
+TEST(FlowFitCongested, StalledTailRegionsGrowPastTheMargin)
+{
+    // A net found again on an overused element looks three blocks further, up to twelve. Only once
+    // the routing has made no new low for four iterations with at most 32 nets left may those nets
+    // look further, up to the device's larger side (here 50 of 40 x 50 blocks).
+    struct CASE
+    {
+        int margin;
+        size_t nets;
+        int since_low;
+        int expected;
+    };
+    const CASE cases[] = {
+        {3, 1000, 0, 6},    // grows by three
+        {9, 32, 4, 12},     // below the cap it grows as usual, tail or not
+        {12, 1000, 10, 12}, // stalled, but too many nets left
+        {12, 33, 4, 12},    // one net more than the tail
+        {12, 32, 3, 12},    // not stalled long enough
+        {12, 32, 4, 15},    // the stalled tail: past the cap
+        {12, 1, 20, 15},
+        {48, 1, 4, 50},     // up to the device's larger side
+        {50, 1, 4, 50},
+        {15, 100, 0, 15},   // a region grown in the tail is kept, not shrunk, once more nets are congested
+    };
+    for (const CASE &c : cases)
+        EXPECT_EQ(fit_route_next_region_margin(c.margin, c.nets, c.since_low, 40, 50), c.expected)
+            << "margin " << c.margin << ", " << c.nets << " nets, " << c.since_low << " iterations since a low";
+}

@@ -156,6 +156,44 @@ TEST_F(TdbNetlist, DelaysPerCornerFollowUnateness)
     EXPECT_THROW(e->set_unateness(static_cast<CDB_UNATENESS_ENUM>(3)), MSG_INTERNAL_ERROR_EXCEPTION);
 }
 
+TEST_F(TdbNetlist, AReusedEdgeIdStartsWithoutDelays)
+{
+    // Delays are kept beside the edge records, by edge id: an edge made on a freed id (of this
+    // page or the next) reads unset delays, while its neighbours keep theirs.
+    std::vector<TDB_NODE *> n;
+    for (int i = 0; i < 301; ++i)
+        n.push_back(node("n" + std::to_string(i)));
+    std::vector<TDB_EDGE *> e;
+    for (int i = 0; i < 300; ++i) {
+        e.push_back(nl->create_edge_internal(n[i], n[i + 1], TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB));
+        e.back()->set_4_delays(i, i, i, i, slow);
+        if (i >= 256)
+            e.back()->set_4_delays(2 * i, 2 * i, 2 * i, 2 * i, fast);
+    }
+    nl->delete_edge(e[7]);
+    nl->delete_edge(e[280]);
+    TDB_EDGE *again = nl->create_edge_internal(n[7], n[8], TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
+    TDB_EDGE *again2 = nl->create_edge_internal(n[280], n[281], TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
+    ASSERT_EQ(again->get_id(), 7);
+    ASSERT_EQ(again2->get_id(), 280);
+    for (const TDB_CORNER *c : {slow, fast}) {
+        EXPECT_EQ(again->get_delay(TDB_MAX, TDB_RISE, c), TDB_ILLEGAL_DELAY);
+        EXPECT_EQ(again2->get_delay(TDB_MIN, TDB_FALL, c), TDB_ILLEGAL_DELAY);
+    }
+    EXPECT_EQ(e[6]->get_delay(TDB_MAX, TDB_RISE, slow), 6);
+    EXPECT_EQ(e[8]->get_delay(TDB_MAX, TDB_RISE, slow), 8);
+    EXPECT_EQ(e[8]->get_delay(TDB_MAX, TDB_RISE, fast), TDB_ILLEGAL_DELAY);
+    EXPECT_EQ(e[281]->get_delay(TDB_MIN, TDB_FALL, fast), 562);
+    // A clone into another netlist carries the delays of every corner.
+    TDB_NETLIST other;
+    other.get_corner_manager().load_timing_model(TDB_TIMING_MODEL::create_default_timing_model(0));
+    const TDB_CORNER *other_fast =
+        other.get_corner_manager().load_timing_model(TDB_TIMING_MODEL::create_default_timing_model(1));
+    TDB_NODE *x = other.create_node("x", 0, TDB_STA_TYPE_OUTPUT_TERM), *y = other.create_node("y", 0, TDB_STA_TYPE_OUTPUT_TERM);
+    TDB_EDGE *copy = e[290]->clone(&other, x, y);
+    EXPECT_EQ(copy->get_delay(TDB_MAX, TDB_FALL, other_fast), 580);
+}
+
 struct RECORDING_OBSERVER : TDB_CALLBACK_INTERFACE
 {
     std::vector<std::string> events;
