@@ -451,3 +451,28 @@ TEST(VexelFastForward, RecommendationFileThatCannotBeWrittenIsReported)
     EXPECT_NE(ff.err.find("cannot open rtm_recommendations.txt"), std::string::npos) << ff.err;
     EXPECT_FALSE(parse_summary(ff).contains("recommendation_file"));
 }
+
+// The broadcast search on a depopulated benchmark whose setup limit runs through static-hold
+// constraints (a hold margin makes them): a hold constraint that starts at an empty routing slot
+// used to stop the run with an internal error. Each such constraint is now searched along its
+// hold path; the run completes and gives a step for every relaxation, none of them a broadcast
+// (on this device a hold path starts at a routing slot behind the driving output term).
+TEST(VexelFastForward, BroadcastSearchOnHoldConstraintsCompletes)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    const fs::path dir = vexel_test::scratch_dir();
+    const VEXEL_RUN run = run_vexel_in(
+        dir, {"fast-forward", (vexel_test::benchmarks_dir() / "s641.blif").string(), "--family", "nd", "--depop",
+              "--quiet", "--json", "-ini", "RTM_ENABLE_FF_OF_BROADCAST_SIGNALS=on", "-ini",
+              "RTM_BROADCAST_SIGNAL_FANOUT_MINIMUM=2", "-ini", "RTM_HOLD_DISABLE_STATIC_CONSTRAINTS=off", "-ini",
+              "RTM_STATIC_HOLD_TH_MARGIN=400"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(run);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("Internal Error"), std::string::npos) << run.err;
+    const nlohmann::json j = parse_summary(run);
+    EXPECT_EQ(j["status"], "completed");
+    ASSERT_GE(j["steps"].size(), 2u);
+    for (const nlohmann::json &s : j["steps"])
+        for (const nlohmann::json &r : s["relaxed"])
+            EXPECT_EQ(r.get<std::string>().find("SP_BROADCAST_LIMIT"), std::string::npos) << r;
+}
