@@ -476,3 +476,73 @@ TEST(VexelFastForward, BroadcastSearchOnHoldConstraintsCompletes)
         for (const nlohmann::json &r : s["relaxed"])
             EXPECT_EQ(r.get<std::string>().find("SP_BROADCAST_LIMIT"), std::string::npos) << r;
 }
+
+// The clock Fmax and worst-case slack summaries of a run whose first step relaxes don't-touch
+// assignments and whose second adds pipeline stages: the Fmax column shows the base retiming,
+// the achieved-with columns the steps that reached them, and the slack table the same steps'
+// slacks; the text, the JSON and the report file show the same tables.
+TEST(VexelFastForward, ClockSummaryTablesShowTheStepsThatReachedThem)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "pipe.blif", s_pipeline);
+    write(dir / "pipe.sdc", s_sdc);
+    write(dir / "hold.tcl", dont_touch_settings({"r0", "r1", "r2", "r3"}));
+    const std::vector<std::string> args = {"fast-forward", "pipe.blif", "--settings", "hold.tcl", "--family", "nd",
+                                           "--delays", "unit", "--quiet", "-o", "out"};
+    std::vector<std::string> json_args = args;
+    json_args.push_back("--json");
+    const VEXEL_RUN run = run_vexel_in(dir, json_args);
+    VEXEL_SKIP_IF_NOT_AVAILABLE(run);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json j = parse_summary(run);
+    const nlohmann::json &steps = j["steps"];
+    ASSERT_GE(steps.size(), 3u);
+    ASSERT_EQ(steps[1]["relaxed"][0].get<std::string>().rfind("DONT_TOUCH_USER", 0), 0u) << steps[1]["relaxed"];
+    ASSERT_EQ(steps[2]["relaxed"][0], "VLAT_LIMIT");
+    auto mhz = [&](int step) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.2f MHz", steps[step]["fmax_mhz"]["clk"].get<double>());
+        return std::string(buf);
+    };
+    auto slack = [&](int step) {
+        const nlohmann::json &t = steps[step]["clock_transfers"][0];
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.3f (%.3f Relationship)", t["slack_ps"].get<int>() / 1000.0,
+                      t["relationship_ps"].get<int>() / 1000.0);
+        return std::string(buf);
+    };
+    const std::vector<std::vector<std::string>> fmax = j["clock_fmax_summary"];
+    const std::vector<std::vector<std::string>> slacks = j["clock_slack_summary"];
+    ASSERT_EQ(fmax.size(), 2u);
+    ASSERT_EQ(slacks.size(), 2u);
+    EXPECT_EQ(fmax[0], (std::vector<std::string>{"Clock Name", "Fmax", "Achieved with Vexel-Retiming",
+                                                 "Achieved with Vexel-Pipelining", "Achieved with Vexel-Optimization",
+                                                 "Restricted Fmax"}));
+    EXPECT_EQ(slacks[0], (std::vector<std::string>{"Clock Name", "Slack", "Achieved with Vexel-Retiming",
+                                                   "Achieved with Vexel-Pipelining",
+                                                   "Achieved with Vexel-Optimization"}));
+    EXPECT_EQ(fmax[1], (std::vector<std::string>{"clk", mhz(0), mhz(1), mhz(2), mhz(2), mhz(2)}));
+    EXPECT_EQ(slacks[1], (std::vector<std::string>{"clk", slack(0), slack(1), slack(2), slack(2)}));
+
+    const VEXEL_RUN text = run_vexel_in(dir, args);
+    ASSERT_EQ(text.status, 0) << text.err;
+    for (const auto *table : {&fmax, &slacks})
+        for (const std::vector<std::string> &row : *table) {
+            std::string line;
+            for (const std::string &cell : row)
+                line += (line.empty() ? "" : " ; ") + cell;
+            EXPECT_NE(text.out.find("    " + line + "\n"), std::string::npos) << line << "\n" << text.out;
+        }
+    // The report: the table with its header and the notes of a Fast Forward compile under it.
+    fs::path report;
+    for (const auto &e : fs::directory_iterator(dir / "out"))
+        if (e.path().extension() == ".rpt" && first_table_row(e.path(), "Clock Fmax Summary") != "")
+            report = e.path();
+    ASSERT_FALSE(report.empty());
+    const std::string header = first_table_row(report, "Clock Fmax Summary");
+    EXPECT_NE(header.find("Achieved with Vexel-Pipelining"), std::string::npos) << header;
+    const std::vector<std::string> lines = report_lines(report);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "- Relationship: Timing relationship between launch and latch clock edge"),
+              lines.end());
+}
