@@ -231,7 +231,22 @@ void RTM_FFC_REPORT::collect_stage_info(const std::vector<RTM_NEGATIVE_CYCLE> &c
         }
         auto sct = std::make_unique<RTM_SUPERCT_INFO>();
         sct->m_name = domains.get_super_ct_name(static_cast<int>(i));
-        describe_chain(fs, i < cycles.size() ? cycles[i] : RTM_NEGATIVE_CYCLE(), *sct);
+        const RTM_NEGATIVE_CYCLE cycle = i < cycles.size() ? cycles[i] : RTM_NEGATIVE_CYCLE();
+        describe_chain(fs, cycle, *sct);
+        // Where a transfer was analysed to the end, the limiting chain's tables for the last
+        // step's path object.
+        const int32_t state = i < fs.m_sct_states.size() ? fs.m_sct_states[i] : -1;
+        if (last && state == -1 && !cycle.empty() && fs.m_report && fs.m_nc_analyzer) {
+            RDB_TABLE_OBJECT *details = nullptr, *recommendations = nullptr, *negative_cycle = nullptr;
+            std::string type_name;
+            std::vector<std::string> names;
+            fs.m_report->report_critical_chain(cycle, false, details, recommendations, type_name,
+                                               sct->m_gen_loc_path_str, names, false, true);
+            rtm_dump_negative_cycle_table(fs.m_report.get(), cycle, negative_cycle);
+            sct->m_critical_chain_table.reset(details);
+            sct->m_recommendations_table.reset(recommendations);
+            sct->m_internal_negative_cycle_table.reset(negative_cycle);
+        }
         info.m_supercts.push_back(std::move(sct));
     }
     collect_recommendations(info);
@@ -408,7 +423,7 @@ void RTM_FFC_REPORT::finalize(RDB_FOLDER_OBJECT *folder, const std::vector<std::
     write_step_tables(folder);
 }
 
-void RTM_FFC_REPORT::write_step_tables(RDB_FOLDER_OBJECT *folder) const
+void RTM_FFC_REPORT::write_step_tables(RDB_FOLDER_OBJECT *folder)
 {
     RTM_FLOW_STATE &fs = m_flow_state;
     if (fs.timing_analysis() == nullptr || m_ffc_stage_infos.size() < 2)
@@ -510,6 +525,16 @@ void RTM_FFC_REPORT::write_step_tables(RDB_FOLDER_OBJECT *folder) const
             if (!base_row && !last_row)
                 ff_cell = fast_forward_cell(later ? cs->m_new_recommendation_lines : cs->m_recommendation_lines);
             auto *path = new RDB_PATH_OBJECT(title);
+            // The last row of a transfer analysed to the end carries its limiting chain.
+            RTM_SUPERCT_INFO *chain = m_ffc_stage_infos[i].m_supercts[static_cast<uint32_t>(s)].get();
+            if (last_row && state == -1) {
+                path->set_critical_chain_table(chain->m_critical_chain_table.release());
+                path->set_negative_cycle_table(chain->m_internal_negative_cycle_table.release());
+                path->set_gen_loc_path_str(chain->m_gen_loc_path_str);
+                if (chain->m_recommendations_table && chain->m_recommendations_table->get_number_of_rows() > 1)
+                    path->set_recommendations_table(chain->m_recommendations_table.release());
+            }
+            chain->m_recommendations_table.reset();
             if (row > 0 || cs->recommendation_count > 0) {
                 path->set_optimizations_analyzed_table(
                     optimizations_table(RDB_RTM_OPTIMIZATIONS_CUMULATIVE_TBL, cs->m_recommendation_lines));
@@ -533,7 +558,19 @@ void RTM_FFC_REPORT::write_step_tables(RDB_FOLDER_OBJECT *folder) const
             const RTM_SLACK slack = has_slack ? c.m_wc_slack_vec[static_cast<uint32_t>(s)] : RTM_SLACK();
             cells.push_back(last_row || !has_slack ? std::string(RDB_NONE) : three_decimals(slack.m_value / 1000.0));
             cells.push_back(last_row || !has_slack ? std::string(RDB_NONE) : three_decimals(slack.m_divisor / 1000.0));
-            add_cells(table, cells);
+            // Colours: a met state and a slack at or above the cap in green, a transfer's folder
+            // in red while one of its rows is below the cap (the flow keeps no slack cap: 0).
+            constexpr int32_t cap = 0;
+            auto *cells_row = new RDB_TABLE_ROW(cells.size());
+            for (size_t k = 0; k < cells.size(); ++k) {
+                auto *cell = new RDB_TABLE_STRING_ELEMENT(cells[k]);
+                if ((k == 1 && last_row && state == 0) || (k == cells.size() - 2 && has_slack && slack.m_value >= cap))
+                    cell->set_fg_color(RDB_COLOR_GREEN);
+                cells_row->push_back(cell);
+            }
+            table->add_row(cells_row);
+            if (has_slack && slack.m_value < cap)
+                paths->set_color(RDB_COLOR_RED);
             table->set_uniform_row_heights(false);
         }
         if (table->get_number_of_rows() < 2) {

@@ -20,6 +20,7 @@
 #include "core/rtm_slack.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "reports/rtm_fmax_summary.h"
+#include "host/rdb/rdb_object.h"
 #include "reports/rtm_report_recommendations.h"
 
 struct Tcl_Interp;
@@ -111,6 +112,13 @@ struct RTM_SUPERCT_INFO
     bool m_might_need_more_latency = false;
     std::vector<std::string> m_new_recommendation_lines;
     int32_t m_new_recommendation_count = 0;
+    // The limiting chain's tables (the last record of a transfer analysed to the end): its
+    // Critical Chain Details, Recommendation and negative-cycle tables and its locate text, handed
+    // to the step's path object.
+    std::unique_ptr<RDB_TABLE_OBJECT> m_critical_chain_table;
+    std::unique_ptr<RDB_TABLE_OBJECT> m_recommendations_table;
+    std::unique_ptr<RDB_TABLE_OBJECT> m_internal_negative_cycle_table;
+    std::string m_gen_loc_path_str;
 };
 
 // One step record.
@@ -219,7 +227,7 @@ private:
     // clock transfer): a table with one row per step (what it analysed, Fmax per clock domain,
     // slack and relationship) and a path object per step holding its grouped recommendation
     // lines, all of them and those new at the step.
-    void write_step_tables(RDB_FOLDER_OBJECT *folder) const;
+    void write_step_tables(RDB_FOLDER_OBJECT *folder);
     // Per super clock transfer, the latest step that qualifies for each column of the clock Fmax
     // and slack tables.
     RTM_FMAX_LOOKUP compute_fmax_lookup() const;

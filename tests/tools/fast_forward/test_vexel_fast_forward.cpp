@@ -546,3 +546,71 @@ TEST(VexelFastForward, ClockSummaryTablesShowTheStepsThatReachedThem)
                         "- Relationship: Timing relationship between launch and latch clock edge"),
               lines.end());
 }
+
+namespace {
+
+// The path folder of the Fast Forward step table of a clock domain in a written JSON report.
+nlohmann::json step_path_folder(const fs::path &report, const std::string &clock)
+{
+    std::ifstream in(report);
+    const nlohmann::json j = nlohmann::json::parse(in);
+    for (const nlohmann::json &folder : j["objects"])
+        if (folder.value("name", "") == "Fast Forward Timing Closure Recommendations")
+            for (const nlohmann::json &o : folder["objects"])
+                if (o.value("name", "") == "Fast Forward Step Details for Clock Domain " + clock)
+                    return o;
+    return nlohmann::json();
+}
+
+} // namespace
+
+// The step table of a transfer: the path object of the last step of a transfer analysed to the
+// end carries its limiting chain (details, negative cycle, locate text); a slack at or above 0
+// is green and a folder whose transfer fails somewhere red.
+TEST(VexelFastForward, StepTablesCarryTheLimitingChainAndColours)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "loop.blif", s_loop);
+    write(dir / "loop.sdc", s_sdc);
+    write(dir / "pipe.blif", s_pipeline);
+    write(dir / "pipe.sdc", s_sdc);
+    write(dir / "hold.tcl", dont_touch_settings({"r0", "r1", "r2", "r3"}));
+    const VEXEL_RUN loop = run_vexel_in(
+        dir, {"fast-forward", "loop.blif", "--family", "nd", "--delays", "unit", "--quiet", "-o", "loop_out"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(loop);
+    ASSERT_EQ(loop.status, 0) << loop.err;
+    const nlohmann::json folder = step_path_folder(dir / "loop_out" / "loop.fit.json", "clk");
+    ASSERT_TRUE(folder.is_object());
+    EXPECT_EQ(folder.value("color", 0), 1); // the loop misses its target
+    const nlohmann::json &last = folder["objects"].back();
+    EXPECT_EQ(last["name"], "Critical Chain at Fast Forward Limit");
+    ASSERT_TRUE(last["tables"].contains("critical_chain")) << last.dump();
+    EXPECT_EQ(last["tables"]["critical_chain"]["rows"][0][0], "Path Info");
+    EXPECT_TRUE(last["tables"].contains("negative_cycle"));
+    EXPECT_EQ(last.value("locate", "").rfind("critical_chain", 0), 0u) << last.value("locate", "");
+    // Earlier steps carry no chain.
+    for (const nlohmann::json &o : folder["objects"]) {
+        if (o["kind"] == "path" && o != last) {
+            EXPECT_FALSE(o["tables"].contains("critical_chain")) << o["name"];
+        }
+    }
+
+    const VEXEL_RUN pipe = run_vexel_in(dir, {"fast-forward", "pipe.blif", "--settings", "hold.tcl", "--family", "nd",
+                                             "--delays", "unit", "--quiet", "-o", "pipe_out"});
+    ASSERT_EQ(pipe.status, 0) << pipe.err;
+    const nlohmann::json steps = step_path_folder(dir / "pipe_out" / "pipe.fit.json", "clk");
+    ASSERT_TRUE(steps.is_object());
+    const nlohmann::json &rows = steps["objects"][0]["rows"];
+    ASSERT_GE(rows.size(), 3u);
+    const size_t slack_column = rows[0].size() - 2;
+    ASSERT_EQ(rows[0][slack_column], "Slack");
+    int green = 0;
+    for (size_t i = 1; i + 1 < rows.size(); ++i) {
+        const nlohmann::json &cell = rows[i][slack_column];
+        const std::string text = cell.is_string() ? cell.get<std::string>() : cell["text"].get<std::string>();
+        const bool is_green = cell.is_object() && cell.value("color", 0) == 16;
+        EXPECT_EQ(is_green, std::stod(text) >= 0) << rows[i].dump();
+        green += is_green;
+    }
+    EXPECT_GE(green, 1); // the pipelined step meets its period
+}
