@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -613,4 +614,31 @@ TEST(VexelFastForward, StepTablesCarryTheLimitingChainAndColours)
         green += is_green;
     }
     EXPECT_GE(green, 1); // the pipelined step meets its period
+}
+
+// Don't-touch assignments on two LUTs of the chain: the first step relaxes them, and the cell
+// recommendations name both cells and are grouped under the clock domain their nodes belong to.
+TEST(VexelFastForward, CellDontTouchGroupedInItsClockDomain)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "pipe.blif", s_pipeline);
+    write(dir / "pipe.sdc", s_sdc);
+    write(dir / "cells.tcl", dont_touch_settings({"n2", "n3"}));
+    const VEXEL_RUN run = run_vexel_in(dir, {"fast-forward", "pipe.blif", "--settings", "cells.tcl", "--family", "nd",
+                                            "--delays", "unit", "--quiet", "--json"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(run);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json j = parse_summary(run);
+    ASSERT_GE(j["steps"].size(), 2u);
+    EXPECT_EQ(j["steps"][1]["relaxed"][0].get<std::string>().rfind("DONT_TOUCH_USER", 0), 0u);
+    std::set<std::string> cells;
+    for (const nlohmann::json &r : j["recommendations"])
+        if (r["type_name"] == "Cell")
+            for (const nlohmann::json &n : r["names"])
+                cells.insert(n.get<std::string>());
+    EXPECT_EQ(cells, (std::set<std::string>{"n2", "n3"}));
+    const std::vector<std::string> lines = j["steps"][1]["clock_transfers"][0]["recommendations"];
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        " Removed user don't-touch assignments from 2 Cells in clk (1 Domain)"),
+              lines.end());
 }
