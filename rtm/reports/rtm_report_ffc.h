@@ -60,6 +60,10 @@ bool rtm_fill_slack_table(RDB_TABLE_OBJECT *table, const RTM_DOMAIN_MGR &dm,
 // The notes under the tables: the six Fast Forward lines and, with empty entries, the note on
 // them; outside Fast Forward the base-retiming line when base_note is set.
 void rtm_add_fmax_table_notes(bool empty_entries, RDB_TABLE_OBJECT *table, bool fast_forward, bool base_note);
+// The two tables of a normal retime (before and after it; the achieved-with columns "N/A*")
+// added to the folder.
+void rtm_report_before_after_fmax(RDB_FOLDER_OBJECT *folder, const RTM_DOMAIN_MGR &dm, const RTM_FMAX_SUMMARY &before,
+                                  const RTM_FMAX_SUMMARY &after);
 
 // One relaxation of a Fast Forward step: its priority class, the super clock transfer it was
 // found in, the constraint edge it started from (as text) and, for a don't-touch class, the

@@ -238,6 +238,11 @@ bool rtm_fill_slack_table(RDB_TABLE_OBJECT *table, const RTM_DOMAIN_MGR &dm,
                 }
                 RTM_CHECK_TEXT(static_cast<size_t>(stage) < stages.size(), "lookup_index < stage_info_vec.size()");
                 const RTM_SLACK_VEC v = stages[static_cast<size_t>(stage)]->get_wc_slack_vec();
+                // A summary taken before the timing analysis kept slacks has none to show.
+                if (v.size() == 0) {
+                    none = true;
+                    break;
+                }
                 RTM_CHECK_TEXT(static_cast<uint32_t>(s) < v.size(), "cur_super_ct < wc_slack_vec.size()");
                 const RTM_SLACK slack = v[static_cast<uint32_t>(s)];
                 if (slack_below(slack, worst))
@@ -258,4 +263,17 @@ bool rtm_fill_slack_table(RDB_TABLE_OBJECT *table, const RTM_DOMAIN_MGR &dm,
         add_row(table, cells);
     }
     return empty;
+}
+
+void rtm_report_before_after_fmax(RDB_FOLDER_OBJECT *folder, const RTM_DOMAIN_MGR &dm, const RTM_FMAX_SUMMARY &before,
+                                  const RTM_FMAX_SUMMARY &after)
+{
+    RTM_CHECK_TEXT(folder != nullptr, "folder");
+    RDB_TABLE_OBJECT *fmax = rtm_new_fmax_table();
+    RDB_TABLE_OBJECT *slack = rtm_new_slack_table();
+    const std::vector<const RTM_FMAX_SUMMARY *> stages{&before, &after};
+    rtm_add_fmax_table_notes(rtm_fill_fmax_table(fmax, dm, stages, 2, nullptr), fmax, false, true);
+    rtm_add_fmax_table_notes(rtm_fill_slack_table(slack, dm, stages, 2, nullptr), slack, false, true);
+    folder->add_object_to_list(fmax);
+    folder->add_object_to_list(slack);
 }

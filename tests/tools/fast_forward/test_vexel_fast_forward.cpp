@@ -642,3 +642,34 @@ TEST(VexelFastForward, CellDontTouchGroupedInItsClockDomain)
                         " Removed user don't-touch assignments from 2 Cells in clk (1 Domain)"),
               lines.end());
 }
+
+// A normal retime with the base-retiming slack report on: the clock tables show the Fmax and
+// slack after retiming, "N/A*" in the Fast Forward columns, and the base-retiming note.
+TEST(VexelFastForward, RetimeShowsClockTablesBeforeAndAfterOnRequest)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "pipe.blif", s_pipeline);
+    write(dir / "pipe.sdc", s_sdc);
+    const VEXEL_RUN run = run_vexel_in(dir, {"retime", "pipe.blif", "--family", "nd", "--delays", "unit", "--quiet",
+                                            "-o", "out", "-ini", "RTM_REPORT_SHOW_SLACK_IN_BASE_RETIMING_REPORT=on"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(run);
+    ASSERT_EQ(run.status, 0) << run.err;
+    fs::path report;
+    for (const auto &e : fs::directory_iterator(dir / "out"))
+        if (e.path().extension() == ".rpt" && first_table_row(e.path(), "Clock Fmax Summary") != "")
+            report = e.path();
+    ASSERT_FALSE(report.empty());
+    const std::vector<std::string> lines = report_lines(report);
+    bool row = false, note = false;
+    for (const std::string &line : lines) {
+        if (line.rfind("; clk ", 0) == 0 && line.find("MHz") != std::string::npos) {
+            size_t n = 0;
+            for (size_t p = line.find("N/A*"); p != std::string::npos; p = line.find("N/A*", p + 1))
+                ++n;
+            row = row || n == 3;
+        }
+        note = note || line == "- Fmax/Slack: Estimated performance from retiming existing registers in the design";
+    }
+    EXPECT_TRUE(row);
+    EXPECT_TRUE(note);
+}
