@@ -119,6 +119,9 @@ public:
     void fix_broadcast_signal(RBF_EDGE &edge);
     // The broadcast output term behind an architectural or static-hold constraint, or null.
     const CDB_ATOM_OTERM *get_broadcast_oterm_from_sp_constraint(const RBF_EDGE &edge) const;
+    // Of a static-hold constraint: the first node with a broadcast fan-out on the last hold path
+    // that runs between its two sites, or null (a debug warning when no path runs there).
+    const CDB_ATOM_OTERM *get_broadcast_oterm_on_hold_path(const RBF_EDGE &edge) const;
     // The output term that drives a slot through single fan-ins, or null.
     const CDB_ATOM_OTERM *trace_to_oterm(const RTM_HIPI_SLOT &slot) const;
     // At least RTM_BROADCAST_SIGNAL_FANOUT_MINIMUM fan-outs.

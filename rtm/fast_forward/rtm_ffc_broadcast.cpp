@@ -19,6 +19,7 @@
 #include "graphs/rtm_dual_graph.h"
 #include "netlist/rtm_rnl_netlist.h"
 #include "restrictions/rtm_skip.h"
+#include "timing/rtm_hold_paths.h"
 
 namespace {
 
@@ -88,18 +89,69 @@ const CDB_ATOM_OTERM *RTM_FFC::get_broadcast_oterm_from_sp_constraint(const RBF_
     RTM_CHECK_TEXT(e1 >= 0 && static_cast<uint32_t>(e1) < dg.get_num_edges(), "is_valid_edge_id(edge_id)");
     const RDG_EDGE &d1 = dg.get_edge(static_cast<RDG_EDGE_ID>(e1));
     if (d1.get_reg_count() < 1) {
+        // An empty site that held an original register in a routing element (a depopulated
+        // flip-flop): the signal behind it. Any other empty site (a routing slot that never held
+        // a register, which every hold constraint may start at) names no signal here.
         const RTM_HIPI_SLOT slot = mgr.get_slot_from_slot_id(static_cast<int>(d1.get_hipi_slot_id()));
-        RTM_CHECK_TEXT(slot.is_original_ff_register() && slot.get_type() != RTM_NODE_TYPE_BURIED,
-                       "src_slot.is_original_ff_register() && src_slot.get_type() != RTM_NODE_TYPE_BURIED");
-        const CDB_ATOM_OTERM *oterm = trace_to_oterm(slot);
-        if (oterm != nullptr && has_broadcast_fanout(oterm))
-            return oterm;
+        if (slot.is_original_ff_register() && slot.get_type() != RTM_NODE_TYPE_BURIED &&
+            slot.get_type() != RTM_NODE_TYPE_FF) {
+            const CDB_ATOM_OTERM *oterm = trace_to_oterm(slot);
+            if (oterm != nullptr && has_broadcast_fanout(oterm))
+                return oterm;
+        }
     }
-    if (edge.get_type() == RBF_EDGE::STATIC_HOLD) {
-        // The hold paths between the two slots are not enumerated by this build: a hold
-        // constraint whose first site holds registers names no broadcast.
+    if (edge.get_type() != RBF_EDGE::STATIC_HOLD)
+        return nullptr;
+    return get_broadcast_oterm_on_hold_path(edge);
+}
+
+const CDB_ATOM_OTERM *RTM_FFC::get_broadcast_oterm_on_hold_path(const RBF_EDGE &edge) const
+{
+    const RTM_DUAL_GRAPH &dg = *m_flow_state.dual_graph();
+    const RTM_HIPI_SLOT_MGR &mgr = *m_flow_state.hipi_slot_mgr();
+    const RTM_RNL_NETLIST &view = *m_flow_state.rnl_netlist();
+    auto keeper_of = [&](int32_t id) {
+        if (id < 0 || static_cast<uint32_t>(id) >= dg.get_num_edges())
+            return RNL_NODE();
+        const RDG_EDGE &d = dg.get_edge(static_cast<RDG_EDGE_ID>(id));
+        return mgr.get_slot_from_slot_id(static_cast<int>(d.get_hipi_slot_id())).get_keeper_site(mgr);
+    };
+    const RNL_NODE first = keeper_of(edge.get_edge1()), last = keeper_of(edge.get_edge2());
+    // The hold paths from the constraint's source to its destination; the last one between the
+    // two sites counts.
+    std::vector<RTM_NC_PATH> paths;
+    // (The search runs backwards from the dual-graph node that the destination site enters to
+    // the one that the source site leaves.)
+    const int32_t e1 = edge.get_edge1(), e2 = edge.get_edge2();
+    const bool valid = e1 >= 0 && e2 >= 0 && static_cast<uint32_t>(e1) < dg.get_num_edges() &&
+                       static_cast<uint32_t>(e2) < dg.get_num_edges();
+    RTM_HOLD *hold = m_flow_state.static_hold_available() ? m_flow_state.static_hold() : nullptr;
+    if (hold != nullptr && valid)
+        hold->enumerate_hold_paths(static_cast<int32_t>(dg.get_edge(static_cast<RDG_EDGE_ID>(e2)).get_dst_node_id()),
+                                   static_cast<int32_t>(dg.get_edge(static_cast<RDG_EDGE_ID>(e1)).get_src_node_id()),
+                                   &paths);
+    if (verbose()) {
+        rtm_dbg_print("    hold paths of the constraint: %zu (sites %s and %s)", paths.size(),
+                      first.is_null() ? "INVALID" : rnl_node_name(first, view).c_str(),
+                      last.is_null() ? "INVALID" : rnl_node_name(last, view).c_str());
+        for (const RTM_NC_PATH &p : paths)
+            for (const RTM_NC_PATH_NODE &n : p) {
+                const CDB_ATOM_OTERM *o = oterm_of(n.m_node, view);
+                rtm_dbg_print("      %s%s", rnl_node_name(n.m_node, view).c_str(),
+                              o ? (" (output, " + std::to_string(o->get_num_fanouts(CDB_TRAVERSE_HIER)) + " fan-outs)").c_str() : "");
+            }
+    }
+    const RTM_NC_PATH *match = nullptr;
+    for (const RTM_NC_PATH &p : paths)
+        if (!p.empty() && !first.is_null() && !last.is_null() && p.front().m_node == first && p.back().m_node == last)
+            match = &p;
+    if (match == nullptr) {
         rtm_dbg_print("WARNING: get_broadcast_oterm_from_sp_constraint found a hold constraint with no valid path!");
+        return nullptr;
     }
+    for (const RTM_NC_PATH_NODE &n : *match)
+        if (const CDB_ATOM_OTERM *oterm = oterm_of(n.m_node, view); oterm != nullptr && has_broadcast_fanout(oterm))
+            return oterm;
     return nullptr;
 }
 

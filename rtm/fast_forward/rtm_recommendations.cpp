@@ -9,6 +9,7 @@
 #include "host/cfg/cfg.h"
 #include "host/hdb/hdb_instance_name.h"
 #include "host/hdb/hdb_option_constants.h"
+#include "host/tdb/tdb_netlist.h"
 #include "config/rtm_zsf.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
@@ -24,6 +25,7 @@
 #include "restrictions/rtm_dont_touch.h"
 #include "restrictions/rtm_dont_touch_mgr.h"
 #include "netlist/rtm_netlist_paths.h"
+#include "netlist/rtm_rnl_netlist.h"
 #include "solver/rtm_retiming_solution.h"
 
 const char *const RTM_RECOMMENDATION::RECOMMEND_STR[MAX_RECOMMENDATIONS] = {
@@ -266,10 +268,30 @@ void RTM_RECOMMENDATION_GENERATOR::add_atom(RTM_RECOMMENDATION_ITEM &item, const
     n.m_iname = atom ? atom->get_instance_name() : nullptr;
     if (node != RDG_INVALID_NODE_ID)
         add_node_cts(m_flow_state, item, node, true, true);
-    for (const RTM_RECOMMENDATION_CT &ct : item.m_cts) {
-        n.m_clocks.push_back(ct.m_src_clk);
-        n.m_clocks.push_back(ct.m_dst_clk);
+    // The clock domains of the atom: the clocks of its timing nodes (cell inputs and outputs).
+    const RTM_RNL_NETLIST *view = m_flow_state.rnl_netlist();
+    const TDB_NETLIST *tdb = view ? view->get_tdb_netlist() : nullptr;
+    TDC_CLOCK_UTIL *clock_util = tdc_get_clock_util();
+    if (atom != nullptr && tdb != nullptr && clock_util != nullptr) {
+        std::vector<const TDB_NODE *> nodes;
+        for (const CDB_ATOM_ITERM *t : atom->iterms())
+            nodes.push_back(tdb->get_tdb_node_from_iterm(t));
+        for (const CDB_ATOM_OTERM *t : atom->oterms())
+            nodes.push_back(tdb->get_tdb_node_from_oterm(t));
+        for (const TDB_NODE *t : nodes) {
+            std::vector<int> ids;
+            if (t != nullptr)
+                clock_util->get_clocks_of_node(t, ids);
+            n.m_clocks.insert(n.m_clocks.end(), ids.begin(), ids.end());
+        }
     }
+    // The host names clocks only at registers and clock sources: a combinational cell takes the
+    // clocks of the clock transfers through its node.
+    if (n.m_clocks.empty())
+        for (const RTM_RECOMMENDATION_CT &ct : item.m_cts) {
+            n.m_clocks.push_back(ct.m_src_clk);
+            n.m_clocks.push_back(ct.m_dst_clk);
+        }
     std::sort(n.m_clocks.begin(), n.m_clocks.end());
     n.m_clocks.erase(std::unique(n.m_clocks.begin(), n.m_clocks.end()), n.m_clocks.end());
     if (n.m_iname != nullptr)
@@ -300,10 +322,26 @@ void RTM_RECOMMENDATION_GENERATOR::generate_edge_recommendations(std::vector<RTM
     const CDB_ATOM_NODE *atom = slot.get_atom_node(*slot_mgr);
     const std::string name = keeper_name(edge.get_hipi_slot_id());
     std::vector<int> types = get_dont_touch_types(dt, atom);
-    // A register held by the forward-only rule of a synchronizer on a critical chain.
-    if (m_mc == RTM_RECOMMENDATION::REASON_MESSAGE && constraint != nullptr &&
-        constraint->get_type() == RBF_EDGE::SYNCHRONIZER_FW_ONLY)
-        types.push_back(52);
+    // A register held by the forward-only rule of a synchronizer: on a critical chain, the chain's
+    // constraint; after a retime, the site's own forward-only edge once registers moved forward
+    // across its destination.
+    if (m_mc == RTM_RECOMMENDATION::REASON_MESSAGE) {
+        if (constraint != nullptr && constraint->get_type() == RBF_EDGE::SYNCHRONIZER_FW_ONLY)
+            types.push_back(52);
+    } else {
+        RTM_CHECK_TEXT(m_mc == RTM_RECOMMENDATION::RECOMMENDATION_MESSAGE,
+                       "m_mc == RTM_RECOMMENDATION::RECOMMENDATION_MESSAGE");
+        RTM_CONSTRAINT_GRAPH *cg = m_flow_state.constraint_graph();
+        const RTM_RETIMING_SOLUTION *r = m_flow_state.cumulative_solution();
+        const RDG_NODE_ID dst = edge.get_dst_node_id();
+        if (constraint == nullptr && cg != nullptr && dst != RDG_INVALID_NODE_ID)
+            constraint = cg->find_edge_host_aware(static_cast<uint32_t>(dst),
+                                                  static_cast<uint32_t>(m_flow_state.dual_graph()->get_host_node_id()),
+                                                  RBF_EDGE::SYNCHRONIZER_FW_ONLY, -1);
+        if (constraint != nullptr && constraint->get_type() == RBF_EDGE::SYNCHRONIZER_FW_ONLY && r != nullptr &&
+            (*r)[static_cast<size_t>(dst)] < 0)
+            types.push_back(52);
+    }
     for (int t : types) {
         RTM_RECOMMENDATION_ITEM item;
         item.m_type = t;

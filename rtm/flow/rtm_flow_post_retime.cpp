@@ -36,6 +36,7 @@
 #include "netlist/rtm_misc.h"
 #include "netlist/rtm_rnl_netlist.h"
 #include "reports/rtm_fmax_summary.h"
+#include "reports/rtm_report_ffc.h"
 #include "reports/rtm_report.h"
 #include "reports/rtm_report_add_pipelining.h"
 #include "reports/rtm_report_recommendations.h"
@@ -142,6 +143,11 @@ void RTM_FLOW::rtm_post_retiming_reporting(const char *label)
         GEN_PROFILER fmax_profiler("RTM", "report_before_after_fmax");
         RTM_FMAX_SUMMARY after;
         rtm_get_fmax_summary(after, m_interp, &fs);
+        if (fs.timing_analysis() != nullptr && section.get_folder() != nullptr) {
+            after.set_wc_slack_vec(rtm_link_get_wc_slack_vec(*fs.timing_analysis()));
+            rtm_report_before_after_fmax(section.get_folder(), rtm_link_domain_mgr(*fs.timing_analysis()),
+                                         m_fmax_summary_before, after);
+        }
     }
     s_rtm_stat_values[rtm_stat_report_generation_time] += static_cast<float>(watch.seconds());
     rtm_post_retiming_reporting_common();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <numeric>
 
@@ -216,6 +217,7 @@ void RTM_FFC_REPORT::collect_stage_info(const std::vector<RTM_NEGATIVE_CYCLE> &c
     info.m_is_last_ffc_step = last;
     rtm_get_fmax_summary(info.m_fmax_summary, interp, &fs);
     info.m_wc_slack_vec = rtm_link_get_wc_slack_vec(*fs.timing_analysis());
+    info.m_fmax_summary.set_wc_slack_vec(info.m_wc_slack_vec);
     info.m_step_slack_vec = slacks;
     info.m_clock_fmax = rtm_ffc_clock_fmax(&fs);
     const RTM_DOMAIN_MGR &domains = rtm_link_domain_mgr(*fs.timing_analysis());
@@ -229,7 +231,22 @@ void RTM_FFC_REPORT::collect_stage_info(const std::vector<RTM_NEGATIVE_CYCLE> &c
         }
         auto sct = std::make_unique<RTM_SUPERCT_INFO>();
         sct->m_name = domains.get_super_ct_name(static_cast<int>(i));
-        describe_chain(fs, i < cycles.size() ? cycles[i] : RTM_NEGATIVE_CYCLE(), *sct);
+        const RTM_NEGATIVE_CYCLE cycle = i < cycles.size() ? cycles[i] : RTM_NEGATIVE_CYCLE();
+        describe_chain(fs, cycle, *sct);
+        // Where a transfer was analysed to the end, the limiting chain's tables for the last
+        // step's path object.
+        const int32_t state = i < fs.m_sct_states.size() ? fs.m_sct_states[i] : -1;
+        if (last && state == -1 && !cycle.empty() && fs.m_report && fs.m_nc_analyzer) {
+            RDB_TABLE_OBJECT *details = nullptr, *recommendations = nullptr, *negative_cycle = nullptr;
+            std::string type_name;
+            std::vector<std::string> names;
+            fs.m_report->report_critical_chain(cycle, false, details, recommendations, type_name,
+                                               sct->m_gen_loc_path_str, names, false, true);
+            rtm_dump_negative_cycle_table(fs.m_report.get(), cycle, negative_cycle);
+            sct->m_critical_chain_table.reset(details);
+            sct->m_recommendations_table.reset(recommendations);
+            sct->m_internal_negative_cycle_table.reset(negative_cycle);
+        }
         info.m_supercts.push_back(std::move(sct));
     }
     collect_recommendations(info);
@@ -322,8 +339,38 @@ void RTM_FFC_REPORT::finalize(RDB_FOLDER_OBJECT *folder, const std::vector<std::
                 r.m_why_stopped.push_back("  " + line);
         }
     }
-    if (folder == nullptr)
+    // The clock Fmax and slack tables: kept in the result as text, and the first tables of the
+    // folder.
+    RDB_TABLE_OBJECT *fmax_table = nullptr, *slack_table = nullptr;
+    make_fmax_tables(fmax_table, slack_table);
+    auto rows_of = [](const RDB_TABLE_OBJECT *t) {
+        std::vector<std::vector<std::string>> rows;
+        for (size_t i = 0; t != nullptr && i < t->get_number_of_rows(); ++i) {
+            rows.emplace_back();
+            for (size_t k = 0; k < t->get_row(i)->size(); ++k)
+                rows.back().push_back(t->get_cell_text(i, k));
+        }
+        return rows;
+    };
+    r.m_fmax_table = rows_of(fmax_table);
+    r.m_slack_table = rows_of(slack_table);
+    if (fmax_table != nullptr) {
+        std::string notes = fmax_table->get_footer();
+        for (size_t p = 0; !notes.empty();) {
+            p = notes.find('\n');
+            r.m_fmax_table_notes.push_back(notes.substr(0, p));
+            notes = p == std::string::npos ? std::string() : notes.substr(p + 1);
+        }
+    }
+    if (folder == nullptr) {
+        delete fmax_table;
+        delete slack_table;
         return;
+    }
+    if (fmax_table != nullptr) {
+        folder->add_object_to_list(fmax_table);
+        folder->add_object_to_list(slack_table);
+    }
 
     // Step summary: one row per step and clock.
     RDB_TABLE_OBJECT *steps = rdb_create_rdb_tcl_table("Fast Forward Step Summary");
@@ -376,7 +423,7 @@ void RTM_FFC_REPORT::finalize(RDB_FOLDER_OBJECT *folder, const std::vector<std::
     write_step_tables(folder);
 }
 
-void RTM_FFC_REPORT::write_step_tables(RDB_FOLDER_OBJECT *folder) const
+void RTM_FFC_REPORT::write_step_tables(RDB_FOLDER_OBJECT *folder)
 {
     RTM_FLOW_STATE &fs = m_flow_state;
     if (fs.timing_analysis() == nullptr || m_ffc_stage_infos.size() < 2)
@@ -478,6 +525,16 @@ void RTM_FFC_REPORT::write_step_tables(RDB_FOLDER_OBJECT *folder) const
             if (!base_row && !last_row)
                 ff_cell = fast_forward_cell(later ? cs->m_new_recommendation_lines : cs->m_recommendation_lines);
             auto *path = new RDB_PATH_OBJECT(title);
+            // The last row of a transfer analysed to the end carries its limiting chain.
+            RTM_SUPERCT_INFO *chain = m_ffc_stage_infos[i].m_supercts[static_cast<uint32_t>(s)].get();
+            if (last_row && state == -1) {
+                path->set_critical_chain_table(chain->m_critical_chain_table.release());
+                path->set_negative_cycle_table(chain->m_internal_negative_cycle_table.release());
+                path->set_gen_loc_path_str(chain->m_gen_loc_path_str);
+                if (chain->m_recommendations_table && chain->m_recommendations_table->get_number_of_rows() > 1)
+                    path->set_recommendations_table(chain->m_recommendations_table.release());
+            }
+            chain->m_recommendations_table.reset();
             if (row > 0 || cs->recommendation_count > 0) {
                 path->set_optimizations_analyzed_table(
                     optimizations_table(RDB_RTM_OPTIMIZATIONS_CUMULATIVE_TBL, cs->m_recommendation_lines));
@@ -501,7 +558,19 @@ void RTM_FFC_REPORT::write_step_tables(RDB_FOLDER_OBJECT *folder) const
             const RTM_SLACK slack = has_slack ? c.m_wc_slack_vec[static_cast<uint32_t>(s)] : RTM_SLACK();
             cells.push_back(last_row || !has_slack ? std::string(RDB_NONE) : three_decimals(slack.m_value / 1000.0));
             cells.push_back(last_row || !has_slack ? std::string(RDB_NONE) : three_decimals(slack.m_divisor / 1000.0));
-            add_cells(table, cells);
+            // Colours: a met state and a slack at or above the cap in green, a transfer's folder
+            // in red while one of its rows is below the cap (the flow keeps no slack cap: 0).
+            constexpr int32_t cap = 0;
+            auto *cells_row = new RDB_TABLE_ROW(cells.size());
+            for (size_t k = 0; k < cells.size(); ++k) {
+                auto *cell = new RDB_TABLE_STRING_ELEMENT(cells[k]);
+                if ((k == 1 && last_row && state == 0) || (k == cells.size() - 2 && has_slack && slack.m_value >= cap))
+                    cell->set_fg_color(RDB_COLOR_GREEN);
+                cells_row->push_back(cell);
+            }
+            table->add_row(cells_row);
+            if (has_slack && slack.m_value < cap)
+                paths->set_color(RDB_COLOR_RED);
             table->set_uniform_row_heights(false);
         }
         if (table->get_number_of_rows() < 2) {
@@ -511,4 +580,46 @@ void RTM_FFC_REPORT::write_step_tables(RDB_FOLDER_OBJECT *folder) const
         paths->create_path_id_table();
         folder->add_object_to_list(paths);
     }
+}
+
+RTM_FMAX_LOOKUP RTM_FFC_REPORT::compute_fmax_lookup() const
+{
+    const RTM_DOMAIN_MGR &dm = rtm_link_domain_mgr(*m_flow_state.timing_analysis());
+    size_t size = static_cast<size_t>(dm.get_num_ct());
+    for (const RTM_FFC_STAGE_INFO &info : m_ffc_stage_infos)
+        size = std::max(size, info.m_supercts.size());
+    RTM_FMAX_LOOKUP lookup(size, {0, -1, -1, -1, -1});
+    for (size_t i = 1; i < m_ffc_stage_infos.size(); ++i) {
+        const RTM_FFC_STAGE_INFO &c = m_ffc_stage_infos[i];
+        for (size_t s = 0; s < c.m_supercts.size(); ++s) {
+            const RTM_SUPERCT_INFO *cs = c.m_supercts[s].get();
+            if (cs == nullptr || (cs->recommendation_count != 0 && c.m_is_last_ffc_step))
+                continue;
+            const int32_t step = static_cast<int32_t>(i);
+            if (cs->recommendation_count == 0)
+                lookup[s][1] = step;
+            if (!cs->m_has_pipelining && !cs->m_has_optimization)
+                lookup[s][2] = step;
+            if (!cs->m_has_optimization)
+                lookup[s][3] = step;
+            lookup[s][4] = step;
+        }
+    }
+    return lookup;
+}
+
+void RTM_FFC_REPORT::make_fmax_tables(RDB_TABLE_OBJECT *&fmax, RDB_TABLE_OBJECT *&slack) const
+{
+    fmax = slack = nullptr;
+    if (m_flow_state.timing_analysis() == nullptr || m_ffc_stage_infos.empty())
+        return;
+    const RTM_DOMAIN_MGR &dm = rtm_link_domain_mgr(*m_flow_state.timing_analysis());
+    const RTM_FMAX_LOOKUP lookup = compute_fmax_lookup();
+    std::vector<const RTM_FMAX_SUMMARY *> stages;
+    for (const RTM_FFC_STAGE_INFO &info : m_ffc_stage_infos)
+        stages.push_back(&info.m_fmax_summary);
+    fmax = rtm_new_fmax_table();
+    slack = rtm_new_slack_table();
+    rtm_add_fmax_table_notes(rtm_fill_fmax_table(fmax, dm, stages, 5, &lookup), fmax, true, false);
+    rtm_add_fmax_table_notes(rtm_fill_slack_table(slack, dm, stages, 5, &lookup), slack, true, false);
 }

@@ -9,6 +9,7 @@
 // host's calling thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,11 +20,50 @@
 #include "core/rtm_slack.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "reports/rtm_fmax_summary.h"
+#include "host/rdb/rdb_object.h"
 #include "reports/rtm_report_recommendations.h"
 
 struct Tcl_Interp;
 class RDB_FOLDER_OBJECT;
+class RDB_TABLE_OBJECT;
+class RTM_DOMAIN_MGR;
 class RTM_FLOW_STATE;
+
+// Per super clock transfer, the step record shown in each of the five value columns of the clock
+// Fmax and slack tables (before retiming, base retiming, achieved with Vexel-Retiming,
+// -Pipelining, -Optimization); -1: nothing to show.
+using RTM_FMAX_LOOKUP = std::vector<std::array<int32_t, 5>>;
+
+// Per clock transfer its related clock group (from 1, in the order of the groups' first clock
+// transfers; 0 for a transfer alone in its super clock transfer); counts: clock transfers per
+// super clock transfer; opens: the transfers that open a table (the first of each group and every
+// transfer alone in its super clock transfer).
+std::vector<int32_t> rtm_compute_related_clock_groups(const RTM_DOMAIN_MGR &dm, std::vector<int32_t> &counts,
+                                                      std::vector<bool> &opens);
+// The clock ids in report order: each once, grouped by super clock transfer in the order of their
+// first clock transfer, source before destination; the port pseudo-clock -1 never.
+std::vector<int32_t> rtm_get_clocks_in_report_order(const RTM_DOMAIN_MGR &dm);
+// The clock Fmax and worst-case slack summary tables with their header rows (new; the caller
+// owns them until added to a folder).
+RDB_TABLE_OBJECT *rtm_new_fmax_table();
+RDB_TABLE_OBJECT *rtm_new_slack_table();
+// One row per clock of the report order: the Fmax of its clock domain (or the worst slack of its
+// clock transfers) in the stage of each shown value column (stage j, or the lookup's entry),
+// "N/A*" beyond num_stages; the Fmax table ends with the restricted Fmax. True when some entry is
+// empty.
+bool rtm_fill_fmax_table(RDB_TABLE_OBJECT *table, const RTM_DOMAIN_MGR &dm,
+                         const std::vector<const RTM_FMAX_SUMMARY *> &stages, uint32_t num_stages,
+                         const RTM_FMAX_LOOKUP *lookup);
+bool rtm_fill_slack_table(RDB_TABLE_OBJECT *table, const RTM_DOMAIN_MGR &dm,
+                          const std::vector<const RTM_FMAX_SUMMARY *> &stages, uint32_t num_stages,
+                          const RTM_FMAX_LOOKUP *lookup);
+// The notes under the tables: the six Fast Forward lines and, with empty entries, the note on
+// them; outside Fast Forward the base-retiming line when base_note is set.
+void rtm_add_fmax_table_notes(bool empty_entries, RDB_TABLE_OBJECT *table, bool fast_forward, bool base_note);
+// The two tables of a normal retime (before and after it; the achieved-with columns "N/A*")
+// added to the folder.
+void rtm_report_before_after_fmax(RDB_FOLDER_OBJECT *folder, const RTM_DOMAIN_MGR &dm, const RTM_FMAX_SUMMARY &before,
+                                  const RTM_FMAX_SUMMARY &after);
 
 // One relaxation of a Fast Forward step: its priority class, the super clock transfer it was
 // found in, the constraint edge it started from (as text) and, for a don't-touch class, the
@@ -76,6 +116,13 @@ struct RTM_SUPERCT_INFO
     bool m_might_need_more_latency = false;
     std::vector<std::string> m_new_recommendation_lines;
     int32_t m_new_recommendation_count = 0;
+    // The limiting chain's tables (the last record of a transfer analysed to the end): its
+    // Critical Chain Details, Recommendation and negative-cycle tables and its locate text, handed
+    // to the step's path object.
+    std::unique_ptr<RDB_TABLE_OBJECT> m_critical_chain_table;
+    std::unique_ptr<RDB_TABLE_OBJECT> m_recommendations_table;
+    std::unique_ptr<RDB_TABLE_OBJECT> m_internal_negative_cycle_table;
+    std::string m_gen_loc_path_str;
 };
 
 // One step record.
@@ -128,6 +175,11 @@ struct RTM_FFC_RESULT
     std::vector<RTM_FFC_STEP_SUMMARY> m_steps;
     std::vector<RTM_FFC_RECOMMENDATION_SUMMARY> m_recommendations;
     std::vector<std::string> m_why_stopped;
+    // The clock Fmax and worst-case slack summary tables (header row first, then a row per clock)
+    // and the notes under the Fmax table.
+    std::vector<std::vector<std::string>> m_fmax_table;
+    std::vector<std::vector<std::string>> m_slack_table;
+    std::vector<std::string> m_fmax_table_notes;
     // The recommendation file written at the last step ("" none) and why it could not be written.
     std::string m_recommendation_file;
     std::string m_recommendation_file_error;
@@ -179,7 +231,12 @@ private:
     // clock transfer): a table with one row per step (what it analysed, Fmax per clock domain,
     // slack and relationship) and a path object per step holding its grouped recommendation
     // lines, all of them and those new at the step.
-    void write_step_tables(RDB_FOLDER_OBJECT *folder) const;
+    void write_step_tables(RDB_FOLDER_OBJECT *folder);
+    // Per super clock transfer, the latest step that qualifies for each column of the clock Fmax
+    // and slack tables.
+    RTM_FMAX_LOOKUP compute_fmax_lookup() const;
+    // The clock Fmax and worst-case slack tables of the run (new, with their notes).
+    void make_fmax_tables(RDB_TABLE_OBJECT *&fmax, RDB_TABLE_OBJECT *&slack) const;
 
     RTM_FLOW_STATE &m_flow_state;
     std::vector<RTM_FFC_STAGE_INFO> m_ffc_stage_infos;

@@ -120,6 +120,9 @@ int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::os
             j["recommendations"].push_back(x);
         }
         j["why_stopped"] = ffc.m_why_stopped;
+        // The clock summary tables: header row first, a row per clock.
+        j["clock_fmax_summary"] = ffc.m_fmax_table;
+        j["clock_slack_summary"] = ffc.m_slack_table;
         if (!ffc.m_recommendation_file.empty())
             j["recommendation_file"] = ffc.m_recommendation_file;
         j["missing"] = result.engine.missing;
@@ -159,6 +162,18 @@ int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::os
                     for (const std::string &line : sct.m_recommendation_lines)
                         out << "      " << line << "\n";
                 }
+            }
+        }
+        // The clock summary tables, cells between " ; ".
+        for (const auto *table : {&ffc.m_fmax_table, &ffc.m_slack_table}) {
+            if (table->size() < 2)
+                continue;
+            out << (table == &ffc.m_fmax_table ? "  clock Fmax summary:\n" : "  clock worst-case slack summary:\n");
+            for (const std::vector<std::string> &row : *table) {
+                std::string line;
+                for (const std::string &cell : row)
+                    line += (line.empty() ? "" : " ; ") + cell;
+                out << "    " << line << "\n";
             }
         }
         if (!ffc.m_recommendation_file.empty())

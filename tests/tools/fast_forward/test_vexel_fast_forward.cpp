@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -450,4 +451,225 @@ TEST(VexelFastForward, RecommendationFileThatCannotBeWrittenIsReported)
     ASSERT_EQ(ff.status, 0) << ff.err;
     EXPECT_NE(ff.err.find("cannot open rtm_recommendations.txt"), std::string::npos) << ff.err;
     EXPECT_FALSE(parse_summary(ff).contains("recommendation_file"));
+}
+
+// The broadcast search on a depopulated benchmark whose setup limit runs through static-hold
+// constraints (a hold margin makes them): a hold constraint that starts at an empty routing slot
+// used to stop the run with an internal error. Each such constraint is now searched along its
+// hold path; the run completes and gives a step for every relaxation, none of them a broadcast
+// (on this device a hold path starts at a routing slot behind the driving output term).
+TEST(VexelFastForward, BroadcastSearchOnHoldConstraintsCompletes)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    const fs::path dir = vexel_test::scratch_dir();
+    const VEXEL_RUN run = run_vexel_in(
+        dir, {"fast-forward", (vexel_test::benchmarks_dir() / "s641.blif").string(), "--family", "nd", "--depop",
+              "--quiet", "--json", "-ini", "RTM_ENABLE_FF_OF_BROADCAST_SIGNALS=on", "-ini",
+              "RTM_BROADCAST_SIGNAL_FANOUT_MINIMUM=2", "-ini", "RTM_HOLD_DISABLE_STATIC_CONSTRAINTS=off", "-ini",
+              "RTM_STATIC_HOLD_TH_MARGIN=400"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(run);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("Internal Error"), std::string::npos) << run.err;
+    const nlohmann::json j = parse_summary(run);
+    EXPECT_EQ(j["status"], "completed");
+    ASSERT_GE(j["steps"].size(), 2u);
+    for (const nlohmann::json &s : j["steps"])
+        for (const nlohmann::json &r : s["relaxed"])
+            EXPECT_EQ(r.get<std::string>().find("SP_BROADCAST_LIMIT"), std::string::npos) << r;
+}
+
+// The clock Fmax and worst-case slack summaries of a run whose first step relaxes don't-touch
+// assignments and whose second adds pipeline stages: the Fmax column shows the base retiming,
+// the achieved-with columns the steps that reached them, and the slack table the same steps'
+// slacks; the text, the JSON and the report file show the same tables.
+TEST(VexelFastForward, ClockSummaryTablesShowTheStepsThatReachedThem)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "pipe.blif", s_pipeline);
+    write(dir / "pipe.sdc", s_sdc);
+    write(dir / "hold.tcl", dont_touch_settings({"r0", "r1", "r2", "r3"}));
+    const std::vector<std::string> args = {"fast-forward", "pipe.blif", "--settings", "hold.tcl", "--family", "nd",
+                                           "--delays", "unit", "--quiet", "-o", "out"};
+    std::vector<std::string> json_args = args;
+    json_args.push_back("--json");
+    const VEXEL_RUN run = run_vexel_in(dir, json_args);
+    VEXEL_SKIP_IF_NOT_AVAILABLE(run);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json j = parse_summary(run);
+    const nlohmann::json &steps = j["steps"];
+    ASSERT_GE(steps.size(), 3u);
+    ASSERT_EQ(steps[1]["relaxed"][0].get<std::string>().rfind("DONT_TOUCH_USER", 0), 0u) << steps[1]["relaxed"];
+    ASSERT_EQ(steps[2]["relaxed"][0], "VLAT_LIMIT");
+    auto mhz = [&](int step) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.2f MHz", steps[step]["fmax_mhz"]["clk"].get<double>());
+        return std::string(buf);
+    };
+    auto slack = [&](int step) {
+        const nlohmann::json &t = steps[step]["clock_transfers"][0];
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.3f (%.3f Relationship)", t["slack_ps"].get<int>() / 1000.0,
+                      t["relationship_ps"].get<int>() / 1000.0);
+        return std::string(buf);
+    };
+    const std::vector<std::vector<std::string>> fmax = j["clock_fmax_summary"];
+    const std::vector<std::vector<std::string>> slacks = j["clock_slack_summary"];
+    ASSERT_EQ(fmax.size(), 2u);
+    ASSERT_EQ(slacks.size(), 2u);
+    EXPECT_EQ(fmax[0], (std::vector<std::string>{"Clock Name", "Fmax", "Achieved with Vexel-Retiming",
+                                                 "Achieved with Vexel-Pipelining", "Achieved with Vexel-Optimization",
+                                                 "Restricted Fmax"}));
+    EXPECT_EQ(slacks[0], (std::vector<std::string>{"Clock Name", "Slack", "Achieved with Vexel-Retiming",
+                                                   "Achieved with Vexel-Pipelining",
+                                                   "Achieved with Vexel-Optimization"}));
+    EXPECT_EQ(fmax[1], (std::vector<std::string>{"clk", mhz(0), mhz(1), mhz(2), mhz(2), mhz(2)}));
+    EXPECT_EQ(slacks[1], (std::vector<std::string>{"clk", slack(0), slack(1), slack(2), slack(2)}));
+
+    const VEXEL_RUN text = run_vexel_in(dir, args);
+    ASSERT_EQ(text.status, 0) << text.err;
+    for (const auto *table : {&fmax, &slacks})
+        for (const std::vector<std::string> &row : *table) {
+            std::string line;
+            for (const std::string &cell : row)
+                line += (line.empty() ? "" : " ; ") + cell;
+            EXPECT_NE(text.out.find("    " + line + "\n"), std::string::npos) << line << "\n" << text.out;
+        }
+    // The report: the table with its header and the notes of a Fast Forward compile under it.
+    fs::path report;
+    for (const auto &e : fs::directory_iterator(dir / "out"))
+        if (e.path().extension() == ".rpt" && first_table_row(e.path(), "Clock Fmax Summary") != "")
+            report = e.path();
+    ASSERT_FALSE(report.empty());
+    const std::string header = first_table_row(report, "Clock Fmax Summary");
+    EXPECT_NE(header.find("Achieved with Vexel-Pipelining"), std::string::npos) << header;
+    const std::vector<std::string> lines = report_lines(report);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "- Relationship: Timing relationship between launch and latch clock edge"),
+              lines.end());
+}
+
+namespace {
+
+// The path folder of the Fast Forward step table of a clock domain in a written JSON report.
+nlohmann::json step_path_folder(const fs::path &report, const std::string &clock)
+{
+    std::ifstream in(report);
+    const nlohmann::json j = nlohmann::json::parse(in);
+    for (const nlohmann::json &folder : j["objects"])
+        if (folder.value("name", "") == "Fast Forward Timing Closure Recommendations")
+            for (const nlohmann::json &o : folder["objects"])
+                if (o.value("name", "") == "Fast Forward Step Details for Clock Domain " + clock)
+                    return o;
+    return nlohmann::json();
+}
+
+} // namespace
+
+// The step table of a transfer: the path object of the last step of a transfer analysed to the
+// end carries its limiting chain (details, negative cycle, locate text); a slack at or above 0
+// is green and a folder whose transfer fails somewhere red.
+TEST(VexelFastForward, StepTablesCarryTheLimitingChainAndColours)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "loop.blif", s_loop);
+    write(dir / "loop.sdc", s_sdc);
+    write(dir / "pipe.blif", s_pipeline);
+    write(dir / "pipe.sdc", s_sdc);
+    write(dir / "hold.tcl", dont_touch_settings({"r0", "r1", "r2", "r3"}));
+    const VEXEL_RUN loop = run_vexel_in(
+        dir, {"fast-forward", "loop.blif", "--family", "nd", "--delays", "unit", "--quiet", "-o", "loop_out"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(loop);
+    ASSERT_EQ(loop.status, 0) << loop.err;
+    const nlohmann::json folder = step_path_folder(dir / "loop_out" / "loop.fit.json", "clk");
+    ASSERT_TRUE(folder.is_object());
+    EXPECT_EQ(folder.value("color", 0), 1); // the loop misses its target
+    const nlohmann::json &last = folder["objects"].back();
+    EXPECT_EQ(last["name"], "Critical Chain at Fast Forward Limit");
+    ASSERT_TRUE(last["tables"].contains("critical_chain")) << last.dump();
+    EXPECT_EQ(last["tables"]["critical_chain"]["rows"][0][0], "Path Info");
+    EXPECT_TRUE(last["tables"].contains("negative_cycle"));
+    EXPECT_EQ(last.value("locate", "").rfind("critical_chain", 0), 0u) << last.value("locate", "");
+    // Earlier steps carry no chain.
+    for (const nlohmann::json &o : folder["objects"]) {
+        if (o["kind"] == "path" && o != last) {
+            EXPECT_FALSE(o["tables"].contains("critical_chain")) << o["name"];
+        }
+    }
+
+    const VEXEL_RUN pipe = run_vexel_in(dir, {"fast-forward", "pipe.blif", "--settings", "hold.tcl", "--family", "nd",
+                                             "--delays", "unit", "--quiet", "-o", "pipe_out"});
+    ASSERT_EQ(pipe.status, 0) << pipe.err;
+    const nlohmann::json steps = step_path_folder(dir / "pipe_out" / "pipe.fit.json", "clk");
+    ASSERT_TRUE(steps.is_object());
+    const nlohmann::json &rows = steps["objects"][0]["rows"];
+    ASSERT_GE(rows.size(), 3u);
+    const size_t slack_column = rows[0].size() - 2;
+    ASSERT_EQ(rows[0][slack_column], "Slack");
+    int green = 0;
+    for (size_t i = 1; i + 1 < rows.size(); ++i) {
+        const nlohmann::json &cell = rows[i][slack_column];
+        const std::string text = cell.is_string() ? cell.get<std::string>() : cell["text"].get<std::string>();
+        const bool is_green = cell.is_object() && cell.value("color", 0) == 16;
+        EXPECT_EQ(is_green, std::stod(text) >= 0) << rows[i].dump();
+        green += is_green;
+    }
+    EXPECT_GE(green, 1); // the pipelined step meets its period
+}
+
+// Don't-touch assignments on two LUTs of the chain: the first step relaxes them, and the cell
+// recommendations name both cells and are grouped under the clock domain their nodes belong to.
+TEST(VexelFastForward, CellDontTouchGroupedInItsClockDomain)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "pipe.blif", s_pipeline);
+    write(dir / "pipe.sdc", s_sdc);
+    write(dir / "cells.tcl", dont_touch_settings({"n2", "n3"}));
+    const VEXEL_RUN run = run_vexel_in(dir, {"fast-forward", "pipe.blif", "--settings", "cells.tcl", "--family", "nd",
+                                            "--delays", "unit", "--quiet", "--json"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(run);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json j = parse_summary(run);
+    ASSERT_GE(j["steps"].size(), 2u);
+    EXPECT_EQ(j["steps"][1]["relaxed"][0].get<std::string>().rfind("DONT_TOUCH_USER", 0), 0u);
+    std::set<std::string> cells;
+    for (const nlohmann::json &r : j["recommendations"])
+        if (r["type_name"] == "Cell")
+            for (const nlohmann::json &n : r["names"])
+                cells.insert(n.get<std::string>());
+    EXPECT_EQ(cells, (std::set<std::string>{"n2", "n3"}));
+    const std::vector<std::string> lines = j["steps"][1]["clock_transfers"][0]["recommendations"];
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        " Removed user don't-touch assignments from 2 Cells in clk (1 Domain)"),
+              lines.end());
+}
+
+// A normal retime with the base-retiming slack report on: the clock tables show the Fmax and
+// slack after retiming, "N/A*" in the Fast Forward columns, and the base-retiming note.
+TEST(VexelFastForward, RetimeShowsClockTablesBeforeAndAfterOnRequest)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "pipe.blif", s_pipeline);
+    write(dir / "pipe.sdc", s_sdc);
+    const VEXEL_RUN run = run_vexel_in(dir, {"retime", "pipe.blif", "--family", "nd", "--delays", "unit", "--quiet",
+                                            "-o", "out", "-ini", "RTM_REPORT_SHOW_SLACK_IN_BASE_RETIMING_REPORT=on"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(run);
+    ASSERT_EQ(run.status, 0) << run.err;
+    fs::path report;
+    for (const auto &e : fs::directory_iterator(dir / "out"))
+        if (e.path().extension() == ".rpt" && first_table_row(e.path(), "Clock Fmax Summary") != "")
+            report = e.path();
+    ASSERT_FALSE(report.empty());
+    const std::vector<std::string> lines = report_lines(report);
+    bool row = false, note = false;
+    for (const std::string &line : lines) {
+        if (line.rfind("; clk ", 0) == 0 && line.find("MHz") != std::string::npos) {
+            size_t n = 0;
+            for (size_t p = line.find("N/A*"); p != std::string::npos; p = line.find("N/A*", p + 1))
+                ++n;
+            row = row || n == 3;
+        }
+        note = note || line == "- Fmax/Slack: Estimated performance from retiming existing registers in the design";
+    }
+    EXPECT_TRUE(row);
+    EXPECT_TRUE(note);
 }
