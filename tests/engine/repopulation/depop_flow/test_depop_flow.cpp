@@ -166,7 +166,14 @@ INSTANTIATE_TEST_SUITE_P(Benchmarks, DepopMovesBenchmark,
 
 namespace {
 
-class FreshTimingBenchmark : public ::testing::TestWithParam<std::pair<const char *, bool>>
+struct FRESH_CASE
+{
+    const char *design;
+    bool depop;
+    const char *delays;
+};
+
+class FreshTimingBenchmark : public ::testing::TestWithParam<FRESH_CASE>
 {
 };
 
@@ -174,30 +181,42 @@ class FreshTimingBenchmark : public ::testing::TestWithParam<std::pair<const cha
 
 // The end check: the timing netlist the retime ends with (updated by the engine as it moved
 // registers) against one built from scratch from the written design (its atoms, placement and
-// routing database, the routing registers' clocks included). Under unit delays every setup slack
-// agrees, with and without depopulation.
+// routing database, the routing registers' clocks included). Every setup and hold slack through
+// the terms both netlists share agrees, and so does each clock's worst slack, in the slow and the
+// fast corner: the engine's netlist gets back the corner it does not time in, and a register on a
+// routing element times as that element's slot register in both.
 TEST_P(FreshTimingBenchmark, RetimedTimingAgreesWithAFreshAnalysisOfTheWrittenDesign)
 {
     VEXEL_REQUIRE_BENCHMARKS();
-    const auto [design, depop] = GetParam();
+    const FRESH_CASE c = GetParam();
     const fs::path dir = vexel_test::scratch_dir();
-    const fs::path in = vexel_test::benchmarks_dir() / (std::string(design) + ".blif");
+    const fs::path in = vexel_test::benchmarks_dir() / (std::string(c.design) + ".blif");
     const vexel_test::VEXEL_RUN r =
-        retime_with_care(dir, in, "unit", depop, dir / "retimed.blif", {"-ini", "vexel_check_fresh_timing=on"});
+        retime_with_care(dir, in, c.delays, c.depop, dir / "retimed.blif", {"-ini", "vexel_check_fresh_timing=on"});
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json j = vexel_test::parse_summary(r);
     ASSERT_TRUE(j.contains("fresh_timing_check")) << r.out;
-    const nlohmann::json &c = j["fresh_timing_check"];
-    EXPECT_GT(c["terms_compared"].get<int>(), 0) << c.dump(1);
-    EXPECT_EQ(c["setup_mismatches"].get<int>(), 0) << c.dump(1);
+    const nlohmann::json &check = j["fresh_timing_check"];
+    EXPECT_GT(check["terms_compared"].get<int>(), 0) << check.dump(1);
+    EXPECT_EQ(check["setup_mismatches"].get<int>(), 0) << check.dump(1);
+    EXPECT_EQ(check["hold_mismatches"].get<int>(), 0) << check.dump(1);
+    EXPECT_EQ(check["clock_mismatches"].get<int>(), 0) << check.dump(1);
+    EXPECT_TRUE(check["equal"].get<bool>()) << check.dump(1);
+    // The clock's hold slack is that of both corners: never the all-zero delays of a corner the
+    // netlist lost.
+    const nlohmann::json &clock = j["clocks"][0];
+    if (std::string(c.delays) == "unit")
+        EXPECT_GT(clock["hold_slack_ps"].get<int>(), 0) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Benchmarks, FreshTimingBenchmark,
-                         ::testing::Values(std::make_pair("s27", false), std::make_pair("s27", true),
-                                           std::make_pair("s382", false), std::make_pair("s382", true),
-                                           std::make_pair("s641", true), std::make_pair("s1196", true)),
-                         [](const ::testing::TestParamInfo<std::pair<const char *, bool>> &i) {
-                             return std::string(i.param.first) + (i.param.second ? "_depop" : "_plain");
+                         ::testing::Values(FRESH_CASE{"s27", false, "unit"}, FRESH_CASE{"s27", true, "unit"},
+                                           FRESH_CASE{"s382", false, "unit"}, FRESH_CASE{"s382", true, "unit"},
+                                           FRESH_CASE{"s641", true, "unit"}, FRESH_CASE{"s1196", true, "unit"},
+                                           FRESH_CASE{"s27", true, "default"}),
+                         [](const ::testing::TestParamInfo<FRESH_CASE> &i) {
+                             return std::string(i.param.design) + (i.param.depop ? "_depop_" : "_plain_") +
+                                    i.param.delays;
                          });
 
 // Every file a retime with depopulation and a retiming-aware fit writes (reports of each engine
