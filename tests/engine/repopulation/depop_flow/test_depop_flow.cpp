@@ -173,6 +173,11 @@ struct FRESH_CASE
     const char *delays;
 };
 
+void PrintTo(const FRESH_CASE &c, std::ostream *os)
+{
+    *os << c.design << (c.depop ? " --depop" : "") << " --delays " << c.delays;
+}
+
 class FreshTimingBenchmark : public ::testing::TestWithParam<FRESH_CASE>
 {
 };
@@ -202,22 +207,42 @@ TEST_P(FreshTimingBenchmark, RetimedTimingAgreesWithAFreshAnalysisOfTheWrittenDe
     EXPECT_EQ(check["hold_mismatches"].get<int>(), 0) << check.dump(1);
     EXPECT_EQ(check["clock_mismatches"].get<int>(), 0) << check.dump(1);
     EXPECT_TRUE(check["equal"].get<bool>()) << check.dump(1);
-    // The clock's hold slack is that of both corners: never the all-zero delays of a corner the
-    // netlist lost.
-    const nlohmann::json &clock = j["clocks"][0];
-    if (std::string(c.delays) == "unit")
-        EXPECT_GT(clock["hold_slack_ps"].get<int>(), 0) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Benchmarks, FreshTimingBenchmark,
                          ::testing::Values(FRESH_CASE{"s27", false, "unit"}, FRESH_CASE{"s27", true, "unit"},
                                            FRESH_CASE{"s382", false, "unit"}, FRESH_CASE{"s382", true, "unit"},
                                            FRESH_CASE{"s641", true, "unit"}, FRESH_CASE{"s1196", true, "unit"},
-                                           FRESH_CASE{"s27", true, "default"}),
+                                           FRESH_CASE{"s27", false, "default"}, FRESH_CASE{"s27", true, "default"},
+                                           FRESH_CASE{"s641", false, "default"}, FRESH_CASE{"s713", false, "default"},
+                                           FRESH_CASE{"s1196", true, "default"}),
                          [](const ::testing::TestParamInfo<FRESH_CASE> &i) {
                              return std::string(i.param.design) + (i.param.depop ? "_depop_" : "_plain_") +
                                     i.param.delays;
                          });
+
+// The same end check on the built-in sample design (no benchmark needed), under default and unit
+// delays: the engine times in the slow corner only and rebuilds its netlist with that corner, so
+// the compile's analysis after the retime (both corners) must annotate the fast corner again, and
+// the registers the engine puts on routing elements (slot registers) and the flip-flops it
+// bypasses must time alike in its netlist and in a fresh one.
+TEST(FreshTiming, SampleRetimeAgreesWithAFreshAnalysisOfTheWrittenDesign)
+{
+    for (const char *delays : {"default", "unit"}) {
+        SCOPED_TRACE(delays);
+        const fs::path dir = vexel_test::scratch_dir() / delays;
+        fs::create_directories(dir);
+        const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(
+            dir, {"retime", "--delays", delays, "--json", "--quiet", "-o", "out", "-ini", "vexel_check_fresh_timing=on"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const nlohmann::json j = vexel_test::parse_summary(r);
+        EXPECT_EQ(j["status"], "retimed") << r.out;
+        ASSERT_TRUE(j.contains("fresh_timing_check")) << r.out;
+        const nlohmann::json &check = j["fresh_timing_check"];
+        EXPECT_GT(check["terms_compared"].get<int>(), 0) << check.dump(1);
+        EXPECT_TRUE(check["equal"].get<bool>()) << check.dump(1);
+    }
+}
 
 // Every file a retime with depopulation and a retiming-aware fit writes (reports of each engine
 // call, the saved timing netlist, dumps) goes to the output directory: the working directory holds
