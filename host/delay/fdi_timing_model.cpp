@@ -35,6 +35,14 @@ double to_seconds(double ps)
 
 } // namespace
 
+int fdi_slot_register_tco_kind(DEV_ELEMENT_ENUM element_kind)
+{
+    for (const auto &c : s_slot_classes)
+        if (c.element == element_kind)
+            return c.tco;
+    return 0;
+}
+
 std::string FDI_MODEL_ID::get_debug_string() const
 {
     char buf[64];

@@ -139,6 +139,10 @@ private:
     FDI_MODEL_ID m_model;
 };
 
+// The clock-to-output kind of the registers in a routing element of that kind (their setup kind
+// is that plus 1, the kind of the wire they drive plus 2); 0 when the element holds none.
+int fdi_slot_register_tco_kind(DEV_ELEMENT_ENUM element_kind);
+
 // Base figures of the default profile, slow corner, maximum point, picoseconds (0 when the kind has
 // none). Exposed for tests and dumps.
 int fdi_base_element_delay_ps(DEV_ELEMENT_ENUM kind);

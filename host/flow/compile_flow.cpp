@@ -220,6 +220,14 @@ bool compile_retime(CMP_FACADE &facade, const COMPILE_OPTIONS &options, const CO
     if (result.engine.status == COMPILE_ENGINE_STATUS::RETIMED) {
         progress(options, "analysing the retimed design");
         GEN_PROFILER profiler("CMP", "timing after");
+        // The engine times in its own corners and may rebuild the timing netlist with only
+        // those: a corner of the compile's analysis that the netlist lost is annotated again.
+        for (const TDB_TIMING_MODEL &model : {slow, fast})
+            if (const TDB_NETLIST *tdb = TDB_MANAGER::get()->get_tdb_netlist();
+                tdb && !tdb->get_corner_manager().is_loaded(model) && !dat.start(PTI_INVOKE_LOAD_CORNER, false, model, false)) {
+                error = "timing netlist: " + dat.get_error();
+                return false;
+            }
         sta_set_corners_for_analysis({slow, fast},
                                      {STA_DO_LONG_AND_SHORT_PATH_ANALYSIS, STA_DO_LONG_AND_SHORT_PATH_ANALYSIS});
         if (!compile_collect_timing(result.after, result.registers_after, error))

@@ -48,9 +48,8 @@ std::string port_name(const CDB_ATOM_NODE *a)
 // The hop a register on a routing element stands at, on the route above hop: its element's hop,
 // or the route's root when that element is the first below the root (a register there is timed
 // as at the driver). TDB_ILLEGAL_ID when the route does not pass the register's element.
-TDB_RE_HOP_ID register_position(const TDB_RE_HOP_MANAGER &hm, TDB_RE_HOP_ID hop, const CDB_ATOM_NODE *reg)
+TDB_RE_HOP_ID register_position(const TDB_RE_HOP_MANAGER &hm, TDB_RE_HOP_ID hop, DEV_GLOBAL_ID gid)
 {
-    const auto gid = static_cast<DEV_GLOBAL_ID>(reg->get_location_index());
     for (TDB_RE_HOP_ID h = hop; h != TDB_ILLEGAL_ID; h = hm.get_parent(h))
         if (hm.get_gid(h) == gid) {
             const TDB_RE_HOP_ID parent = hm.get_parent(h);
@@ -248,8 +247,8 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
                 if (k == TDB_EDGE_FANIN_TYPE_CLOCK && t->is_inverted())
                     e->set_unateness(CDB_UNATENESS_NEGATIVE); // a falling-edge register
             } else if (a->is_ff()) {
-                // A bypassed flip-flop passes its data input to its output (with the register's
-                // clock-to-output delay, as the register it was).
+                // A bypassed flip-flop passes its data input to its output (with the bypass
+                // delay the annotation gives it).
                 if (t->get_port_type() == DB_IPORT_D)
                     for (CDB_ATOM_OTERM *o : a->oterms())
                         nl.create_edge_internal(in, nl.get_tdb_node_from_oterm(o), TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
@@ -356,6 +355,79 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
             hd.set_re_hop_delays(hm, h, {max_rise, max_fall, whole_ps(d.get_value(0, 0)), whole_ps(d.get_value(3, 0))});
     }
 
+    // Registers on routing elements, by their element's gid: a register atom placed there, or a
+    // register the retiming engine made in a routing element of its timing netlist (named after
+    // the element, "<atom>~<element>_dff", with a wire node on its data input and output).
+    std::unordered_map<std::string, DEV_GLOBAL_ID> gid_of_slot_name;
+    std::unordered_map<DEV_GLOBAL_ID, TDB_RE_HOP_ID> hop_of_gid;
+    const DYGR_DIE_INFO *die = dev ? dev->get_die_info() : nullptr;
+    for (TDB_RE_HOP_ID h = 0; h < hm.get_num_re_hops(); ++h)
+        if (const DEV_GLOBAL_ID g = hm.get_gid(h); g != DEV_ILLEGAL_GLOBAL_ID && hop_of_gid.emplace(g, h).second && die)
+            gid_of_slot_name.emplace(die->get_gid_name(g) + "_dff", g);
+    std::unordered_map<const TDB_NODE *, DEV_GLOBAL_ID> slot_gid_cache;
+    std::string node_name;
+    auto slot_gid = [&](const TDB_NODE *n) -> DEV_GLOBAL_ID {
+        if (!n->is_reg())
+            return DEV_ILLEGAL_GLOBAL_ID;
+        const CDB_ATOM_NODE *a = n->get_atom();
+        if (pti_is_routing_register(a))
+            return static_cast<DEV_GLOBAL_ID>(a->get_location_index());
+        if (gid_of_slot_name.empty())
+            return DEV_ILLEGAL_GLOBAL_ID;
+        auto [it, fresh] = slot_gid_cache.emplace(n, DEV_ILLEGAL_GLOBAL_ID);
+        if (fresh) {
+            n->get_string_name(&nl, node_name);
+            const size_t cut = node_name.rfind('~');
+            if (cut != std::string::npos)
+                if (auto g = gid_of_slot_name.find(node_name.substr(cut + 1)); g != gid_of_slot_name.end())
+                    it->second = g->second;
+        }
+        return it->second;
+    };
+    // The slot register a node stands for on a route: the register itself, the wire node on its
+    // data input (the node's one fan-out) or the one on its output (the node's one fan-in).
+    auto route_slot_gid = [&](const TDB_NODE *n, bool as_sink) -> DEV_GLOBAL_ID {
+        if (const CDB_ATOM_NODE *a = n->get_atom(); pti_is_routing_register(a) && (n->get_iterm() || n->get_oterm()))
+            return static_cast<DEV_GLOBAL_ID>(a->get_location_index()); // a term of a register atom there
+        if (n->is_reg())
+            return slot_gid(n);
+        if (as_sink ? n->fanout_edges_size() != 1 : n->fanin_edges_size() != 1)
+            return DEV_ILLEGAL_GLOBAL_ID;
+        const TDB_EDGE *e = as_sink ? *n->begin_fanout() : *n->begin_fanin();
+        const TDB_NODE *r = as_sink ? e->get_dst_node() : e->get_src_node();
+        if (!r || !r->is_reg() || (as_sink && e->get_fanin_type() != TDB_EDGE_FANIN_TYPE_SYNCH))
+            return DEV_ILLEGAL_GLOBAL_ID;
+        return slot_gid(r);
+    };
+    // A register on a routing element times as the element's slot register: its clock-to-output
+    // delay (with what the wire it drives adds over a plain wire of that element) on its output
+    // edge, its setup time (maximum) and negated hold time (minimum) on its data-input edge, as
+    // the retiming engine writes them for the registers it puts on routing elements.
+    // {max rise, min rise, max fall, min fall}; false for a register of no slot class.
+    auto slot_register = [&](const TDB_NODE *n, bool tco, int32_t out[4]) {
+        const DEV_GLOBAL_ID gid = n ? slot_gid(n) : DEV_ILLEGAL_GLOBAL_ID;
+        if (gid == DEV_ILLEGAL_GLOBAL_ID || !route_info)
+            return false;
+        const DYGR_ROUTE_ELEMENT *re = route_info->get_route_element(gid);
+        const int kind = re ? fdi_slot_register_tco_kind(re->get_element_enum()) : 0;
+        if (kind == 0)
+            return false;
+        const FDI_CELL_DELAY base = model->get_cell_delay(tco ? kind : kind + 1);
+        const FDI_CELL_DELAY wire = model->get_cell_delay(kind + 2), plain = model->get_wire_delay(re->get_element_enum());
+        const int edge[4] = {0, 0, 3, 3}, point[4] = {1, 0, 1, 0};
+        for (int k = 0; k < 4; ++k) {
+            const float b = base.get_value(edge[k], point[k]);
+            if (!tco || b == FDI_CELL_DELAY::NO_VALUE) {
+                out[k] = fdi_seconds_to_ps(b);
+                continue;
+            }
+            const float w = wire.get_value(edge[k], point[k]), n = plain.get_value(edge[k], point[k]);
+            int32_t extra = w == FDI_CELL_DELAY::NO_VALUE || n == FDI_CELL_DELAY::NO_VALUE ? 0 : fdi_seconds_to_ps(w - n);
+            extra = point[k] == 1 ? std::max(extra, 0) : std::min(extra, 0);
+            out[k] = fdi_seconds_to_ps(b + static_cast<float>(static_cast<double>(extra) * 1e-12));
+        }
+        return true;
+    };
     // {max rise, min rise, max fall, min fall} of a cell kind; on the clock network early = late.
     auto cell = [&](int kind, bool clock, int32_t out[4]) {
         out[0] = model->cell_delay_ps(kind, true, false);
@@ -372,16 +444,24 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
         int32_t v[4] = {0, 0, 0, 0};
         if (e->is_ic_edge()) {
             TDB_RE_HOP_ID hop = nl.get_re_hop_for_ic_edge(e);
+            // A connection into a register the engine made on a routing element has no hop of
+            // its own: it runs down to the register's element.
+            const DEV_GLOBAL_ID sink_slot = route_slot_gid(d, true);
+            if (hop == TDB_ILLEGAL_ID && sink_slot != DEV_ILLEGAL_GLOBAL_ID)
+                if (auto h = hop_of_gid.find(sink_slot); h != hop_of_gid.end())
+                    hop = h->second;
             if (hop != TDB_ILLEGAL_ID) {
                 // The connection's own part of the route: from the driver (or the position of
                 // the routing register that drives it) down to the sink (or the position of the
                 // routing register it feeds).
                 const CDB_ATOM_NODE *da = d->get_atom();
-                const TDB_RE_HOP_ID upper =
-                    pti_is_routing_register(da) && d->get_iterm() && d->get_iterm()->get_port_type() == DB_IPORT_D
-                        ? register_position(hm, hop, da)
-                        : hop;
-                const TDB_RE_HOP_ID base = pti_is_routing_register(sa) ? register_position(hm, hop, sa) : TDB_ILLEGAL_ID;
+                const bool into_register_data =
+                    pti_is_routing_register(da) ? d->get_iterm() && d->get_iterm()->get_port_type() == DB_IPORT_D
+                                                : sink_slot != DEV_ILLEGAL_GLOBAL_ID;
+                const TDB_RE_HOP_ID upper = into_register_data ? register_position(hm, hop, sink_slot) : hop;
+                const DEV_GLOBAL_ID source_slot = route_slot_gid(s, false);
+                const TDB_RE_HOP_ID base =
+                    source_slot != DEV_ILLEGAL_GLOBAL_ID ? register_position(hm, hop, source_slot) : TDB_ILLEGAL_ID;
                 auto sum = upper == TDB_ILLEGAL_ID ? std::array<float, 4>{0.f, 0.f, 0.f, 0.f}
                                                    : hd.get_partial_sum(hm, upper); // max rise, max fall, min rise, min fall
                 const auto from = base == TDB_ILLEGAL_ID ? std::array<float, 4>{0.f, 0.f, 0.f, 0.f}
@@ -400,8 +480,25 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
                 v[1] = v[3] = on_clock[i] ? v[0] : static_cast<int32_t>(std::lround(base * factor[1]));
             }
         } else if (d->is_reg()) {
-            // The register's own timing is in its micro delays.
-        } else if (s->is_reg() || (sa && sa->is_ff() && !sa->is_ff_enabled() && d->get_oterm())) {
+            // The register's own timing is in its micro delays (a slot register's on this edge).
+            if (e->get_fanin_type() == TDB_EDGE_FANIN_TYPE_SYNCH)
+                slot_register(d, false, v);
+        } else if (s->is_reg() && slot_register(s, true, v)) {
+        } else if (!s->is_reg() && sa && sa->is_ff() && !sa->is_ff_enabled()) {
+            // A bypassed flip-flop: its data input to its output (or to the wire node that
+            // stands for it in the engine's netlist) passes the register's earliest clock to
+            // output plus the bypass correction as its latest delay, and its latest clock to
+            // output plus the correction as its earliest; what follows that wire node is free.
+            if (s->get_iterm()) {
+                int32_t tco[4], tdq[4];
+                cell(FDI_CELL_FF_TCO, false, tco);
+                cell(FDI_CELL_FF_TDQ_DELTA, false, tdq);
+                v[0] = tco[1] + tdq[0];
+                v[1] = tco[0] + tdq[1];
+                v[2] = tco[3] + tdq[2];
+                v[3] = tco[2] + tdq[3];
+            }
+        } else if (s->is_reg()) {
             cell(sa && (sa->is_ram() || sa->is_lutram()) ? FDI_CELL_RAM_TCO
                  : sa && sa->is_mac()                  ? FDI_CELL_DSP_COMB
                                                        : FDI_CELL_FF_TCO,
@@ -420,6 +517,11 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
         if (!n || !n->is_reg())
             continue;
         const CDB_ATOM_NODE *a = n->get_atom();
+        if (int32_t slot[4]; slot_register(n, false, slot)) {
+            for (const TDB_REGISTER_MICRO_DELAY w : {TDB_MICRO_TSU, TDB_MICRO_TH, TDB_MICRO_TCO})
+                n->set_micro_delay(w, 0, corner);
+            continue;
+        }
         int kind = a && (a->is_ram() || a->is_lutram()) ? FDI_CELL_RAM_TSU : FDI_CELL_FF_TSU_DATAIN;
         // A setup kind holds the setup time as its maximum and the negated hold time as its minimum.
         int32_t tsu = model->cell_delay_ps(kind, true), th = -model->cell_delay_ps(kind, false);

@@ -166,7 +166,19 @@ INSTANTIATE_TEST_SUITE_P(Benchmarks, DepopMovesBenchmark,
 
 namespace {
 
-class FreshTimingBenchmark : public ::testing::TestWithParam<std::pair<const char *, bool>>
+struct FRESH_CASE
+{
+    const char *design;
+    bool depop;
+    const char *delays;
+};
+
+void PrintTo(const FRESH_CASE &c, std::ostream *os)
+{
+    *os << c.design << (c.depop ? " --depop" : "") << " --delays " << c.delays;
+}
+
+class FreshTimingBenchmark : public ::testing::TestWithParam<FRESH_CASE>
 {
 };
 
@@ -174,31 +186,63 @@ class FreshTimingBenchmark : public ::testing::TestWithParam<std::pair<const cha
 
 // The end check: the timing netlist the retime ends with (updated by the engine as it moved
 // registers) against one built from scratch from the written design (its atoms, placement and
-// routing database, the routing registers' clocks included). Under unit delays every setup slack
-// agrees, with and without depopulation.
+// routing database, the routing registers' clocks included). Every setup and hold slack through
+// the terms both netlists share agrees, and so does each clock's worst slack, in the slow and the
+// fast corner: the engine's netlist gets back the corner it does not time in, and a register on a
+// routing element times as that element's slot register in both.
 TEST_P(FreshTimingBenchmark, RetimedTimingAgreesWithAFreshAnalysisOfTheWrittenDesign)
 {
     VEXEL_REQUIRE_BENCHMARKS();
-    const auto [design, depop] = GetParam();
+    const FRESH_CASE c = GetParam();
     const fs::path dir = vexel_test::scratch_dir();
-    const fs::path in = vexel_test::benchmarks_dir() / (std::string(design) + ".blif");
+    const fs::path in = vexel_test::benchmarks_dir() / (std::string(c.design) + ".blif");
     const vexel_test::VEXEL_RUN r =
-        retime_with_care(dir, in, "unit", depop, dir / "retimed.blif", {"-ini", "vexel_check_fresh_timing=on"});
+        retime_with_care(dir, in, c.delays, c.depop, dir / "retimed.blif", {"-ini", "vexel_check_fresh_timing=on"});
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json j = vexel_test::parse_summary(r);
     ASSERT_TRUE(j.contains("fresh_timing_check")) << r.out;
-    const nlohmann::json &c = j["fresh_timing_check"];
-    EXPECT_GT(c["terms_compared"].get<int>(), 0) << c.dump(1);
-    EXPECT_EQ(c["setup_mismatches"].get<int>(), 0) << c.dump(1);
+    const nlohmann::json &check = j["fresh_timing_check"];
+    EXPECT_GT(check["terms_compared"].get<int>(), 0) << check.dump(1);
+    EXPECT_EQ(check["setup_mismatches"].get<int>(), 0) << check.dump(1);
+    EXPECT_EQ(check["hold_mismatches"].get<int>(), 0) << check.dump(1);
+    EXPECT_EQ(check["clock_mismatches"].get<int>(), 0) << check.dump(1);
+    EXPECT_TRUE(check["equal"].get<bool>()) << check.dump(1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Benchmarks, FreshTimingBenchmark,
-                         ::testing::Values(std::make_pair("s27", false), std::make_pair("s27", true),
-                                           std::make_pair("s382", false), std::make_pair("s382", true),
-                                           std::make_pair("s641", true), std::make_pair("s1196", true)),
-                         [](const ::testing::TestParamInfo<std::pair<const char *, bool>> &i) {
-                             return std::string(i.param.first) + (i.param.second ? "_depop" : "_plain");
+                         ::testing::Values(FRESH_CASE{"s27", false, "unit"}, FRESH_CASE{"s27", true, "unit"},
+                                           FRESH_CASE{"s382", false, "unit"}, FRESH_CASE{"s382", true, "unit"},
+                                           FRESH_CASE{"s641", true, "unit"}, FRESH_CASE{"s1196", true, "unit"},
+                                           FRESH_CASE{"s27", false, "default"}, FRESH_CASE{"s27", true, "default"},
+                                           FRESH_CASE{"s641", false, "default"}, FRESH_CASE{"s713", false, "default"},
+                                           FRESH_CASE{"s1196", true, "default"}),
+                         [](const ::testing::TestParamInfo<FRESH_CASE> &i) {
+                             return std::string(i.param.design) + (i.param.depop ? "_depop_" : "_plain_") +
+                                    i.param.delays;
                          });
+
+// The same end check on the built-in sample design (no benchmark needed), under default and unit
+// delays: the engine times in the slow corner only and rebuilds its netlist with that corner, so
+// the compile's analysis after the retime (both corners) must annotate the fast corner again, and
+// the registers the engine puts on routing elements (slot registers) and the flip-flops it
+// bypasses must time alike in its netlist and in a fresh one.
+TEST(FreshTiming, SampleRetimeAgreesWithAFreshAnalysisOfTheWrittenDesign)
+{
+    for (const char *delays : {"default", "unit"}) {
+        SCOPED_TRACE(delays);
+        const fs::path dir = vexel_test::scratch_dir() / delays;
+        fs::create_directories(dir);
+        const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(
+            dir, {"retime", "--delays", delays, "--json", "--quiet", "-o", "out", "-ini", "vexel_check_fresh_timing=on"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const nlohmann::json j = vexel_test::parse_summary(r);
+        EXPECT_EQ(j["status"], "retimed") << r.out;
+        ASSERT_TRUE(j.contains("fresh_timing_check")) << r.out;
+        const nlohmann::json &check = j["fresh_timing_check"];
+        EXPECT_GT(check["terms_compared"].get<int>(), 0) << check.dump(1);
+        EXPECT_TRUE(check["equal"].get<bool>()) << check.dump(1);
+    }
+}
 
 // Every file a retime with depopulation and a retiming-aware fit writes (reports of each engine
 // call, the saved timing netlist, dumps) goes to the output directory: the working directory holds
