@@ -23,6 +23,11 @@
 #include "host/flow/blif_writer.h"
 #include "host/hipi/hipi_util.h"
 #include "host/tdc/tdc_accessories.h"
+#include "host/cmp/rtm_env.h"
+#include "host/zcu/zcu_framework.h"
+#include "host/atcl/atcl_package.h"
+#include "host/sta/sta_sdc_tcl.h"
+#include "flow/rtm_utility.h"
 #include "repopulation/rtm_depopulation.h"
 #include "repopulation/rtm_depopulation_repop.h"
 #include "tests/host/cdb/abc_check.h"
@@ -30,6 +35,8 @@
 #include "tests/support/option_snapshot.h"
 #include "tests/support/test_support.h"
 #include "tools/vexel/vexel_depop.h"
+
+#include <tcl.h> // after the headers above: it defines CONST
 
 namespace fs = std::filesystem;
 using vexel_test::FITTED_DESIGN;
@@ -290,6 +297,38 @@ TEST(StageRepop, FirstStagePlacesPeripheryRegistersOnlyOutsideThePlan)
     z->clear_location();
     RTM_REPOPULATION repop(f.d.atoms(), f.d.chip(), f.d.facade.get(), false);
     EXPECT_TRUE(repop.p2c_first_stage());
+    const DYGR_DIE_INFO *die = f.d.die();
+    const CDB_ATOM_OTERM *pad_a = f.pad("a")->get_output_term_by_type(DB_OPORT_IO_DATAOUT);
+    EXPECT_TRUE(contains(die->get_fanout_gids(dev_top_level_port_gid(pad_a)), r1->get_location_index()));
+    const CDB_ATOM_ITERM *pad_z = z->get_output_term_by_type(DB_OPORT_REG_OUT)->get_first_fanout(CDB_TRAVERSE_HIER);
+    EXPECT_TRUE(contains(die->get_fanin_gids(dev_top_level_port_gid(pad_z)), z->get_location_index()));
+}
+
+TEST(StageRepop, EngineOperationsRunTheStages)
+{
+    FIT f(true, true);
+    ASSERT_FALSE(f.d.failed());
+    CDB_ATOM_NODE *r1 = f.d.atom("r1"), *z = f.force_c2p();
+    ZCU_SCOPED_FACADE current(f.d.facade.get());
+    Tcl_Interp *interp = Tcl_CreateInterp();
+    sta_register_sdc_commands(interp);
+    atcl_set_interpreter(interp);
+    vexel_test::at_test_end([interp] {
+        atcl_set_interpreter(nullptr);
+        Tcl_DeleteInterp(interp);
+    });
+    CMP_RTM_ENV env(f.d.facade.get(), f.d.atoms());
+    std::unique_ptr<RTM_UTILITY> engine(rtm_utility_factory(&env));
+    EXPECT_TRUE(engine->repopulate_carry_chain_hipi());
+    EXPECT_TRUE(engine->repopulate_lutram_hipi());
+    EXPECT_TRUE(engine->repopulate_floating_leim_hipi().empty());
+    EXPECT_TRUE(engine->dedicated_uib_esram_repopulation(0, 0).empty());
+    EXPECT_TRUE(engine->repopulate_p2c_first_stage());
+    EXPECT_TRUE(engine->dedicated_p2c_repopulation({}, 0, {}, 0));
+    // Both lists: the backward search first, then the forward one, each from its register's pad.
+    r1->clear_location();
+    z->clear_location();
+    EXPECT_TRUE(engine->dedicated_p2c_repopulation({r1}, 0, {z}, 0));
     const DYGR_DIE_INFO *die = f.d.die();
     const CDB_ATOM_OTERM *pad_a = f.pad("a")->get_output_term_by_type(DB_OPORT_IO_DATAOUT);
     EXPECT_TRUE(contains(die->get_fanout_gids(dev_top_level_port_gid(pad_a)), r1->get_location_index()));
