@@ -377,6 +377,7 @@ TEST(DedicatedRepop, UibEsramCopySitsAboveThePeripherySinkAndIsRequiredThere)
 {
     FIT f(false, false);
     ASSERT_FALSE(f.d.failed());
+    A2C_INTERFACE::get_or_create_instance(); // the host makes it before the dedicated steps
     CDB_ATOM_NODE *z = f.d.atom("z");
     ASSERT_NE(z, nullptr);
     CDB_ATOM_ITERM *pad_in = z->get_output_term_by_type(DB_OPORT_REG_OUT)->get_first_fanout(CDB_TRAVERSE_HIER);
