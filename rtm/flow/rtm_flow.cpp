@@ -26,6 +26,7 @@
 #include "repopulation/rtm_constrained_repop.h"
 #include "repopulation/rtm_depopulation.h"
 #include "repopulation/rtm_depopulation_atom_mod.h"
+#include "repopulation/rtm_depopulation_repop.h"
 
 namespace {
 
@@ -79,10 +80,6 @@ RTM_FLOW::~RTM_FLOW()
 // ---------------------------------------------------------------- depopulation and repopulation
 
 namespace {
-
-// The depopulation and repopulation subsystem is not part of this build: every entry notes it
-// and answers as an operation that did nothing.
-void depopulation_missing() { rtm_flow_note_missing("Depopulation and repopulation"); }
 
 // The facade's action point and database entries, which every repopulation entry requires.
 void require_db_entries(CMP_FACADE *facade)
@@ -165,54 +162,72 @@ bool RTM_FLOW::repopulate_for_hipi(int)
     return mod.repopulate(created);
 }
 
-bool RTM_FLOW::repopulate_carry_chain_hipi()
+namespace {
+
+// One stage repopulation on its own repopulation object (the chip entry of the compile point).
+template <typename RUN>
+auto run_repop_stage(CMP_FACADE *facade, CDB_ATOM_NETLIST *atoms, bool init_manager, RUN run)
 {
     rtm_dbg_init(RTM_DBG_LOG_DEPOP);
-    require_db_entries(m_facade);
-    depopulation_missing();
-    return false;
+    require_db_entries(facade);
+    CDB_CHIP_DB_ENTRY *chip = CDB_CMP_ENTRY::get_db_entries(facade->get_cmp_action_point_instance())->get_chip_db_entry();
+    RTM_REPOPULATION repop(atoms, chip, facade, init_manager);
+    return run(repop);
+}
+
+} // namespace
+
+bool RTM_FLOW::repopulate_carry_chain_hipi()
+{
+    const bool ok = run_repop_stage(m_facade, m_atom_netlist, true, [](RTM_REPOPULATION &r) { return r.repopulate_carry_chain_hipis(); });
+    RTM_CHECK_TEXT(ok, "success");
+    return ok;
 }
 
 bool RTM_FLOW::repopulate_lutram_hipi()
 {
-    rtm_dbg_init(RTM_DBG_LOG_DEPOP);
-    require_db_entries(m_facade);
-    depopulation_missing();
-    return false;
+    const bool ok = run_repop_stage(m_facade, m_atom_netlist, true, [](RTM_REPOPULATION &r) { return r.repopulate_lutram_hipis(); });
+    RTM_CHECK_TEXT(ok, "success");
+    return ok;
 }
 
 RTM_ATOM_VECTOR RTM_FLOW::repopulate_floating_leim_hipi()
 {
-    rtm_dbg_init(RTM_DBG_LOG_DEPOP);
-    require_db_entries(m_facade);
-    depopulation_missing();
-    return {};
+    return run_repop_stage(m_facade, m_atom_netlist, true,
+                           [](RTM_REPOPULATION &r) { return r.repopulate_floating_leim_hipis(); });
 }
 
 bool RTM_FLOW::repopulate_p2c_first_stage()
 {
-    rtm_dbg_init(RTM_DBG_LOG_DEPOP);
-    require_db_entries(m_facade);
-    depopulation_missing();
-    return false;
+    // A register whose periphery port reaches no routing register is left to the tree solve and
+    // makes the stage answer false; that is reported, not fatal.
+    const bool ok = run_repop_stage(m_facade, m_atom_netlist, true, [](RTM_REPOPULATION &r) { return r.p2c_first_stage(); });
+    if (!ok)
+        rtm_dbg_print("P2C/C2P Repopulation first-stage left registers to the tree solve");
+    return ok;
 }
 
 bool RTM_FLOW::dedicated_p2c_repopulation(const RTM_ATOM_VECTOR &list_a, int, const RTM_ATOM_VECTOR &list_b, int)
 {
-    rtm_dbg_init(RTM_DBG_LOG_DEPOP);
-    require_db_entries(m_facade);
-    if (list_a.empty() && list_b.empty())
-        return true;
-    depopulation_missing();
-    return false;
+    // The candidate maps (each register's periphery port gid) come from the host's port mappings.
+    return run_repop_stage(m_facade, m_atom_netlist, false, [&](RTM_REPOPULATION &r) {
+        bool result = true;
+        if (!list_b.empty() && !(result = r.dedicated_p2c_repopulate(list_b, r.periphery_port_map(list_b, false), false)))
+            return false;
+        if (!list_a.empty())
+            result = r.dedicated_p2c_repopulate(list_a, r.periphery_port_map(list_a, true), true);
+        return result;
+    });
 }
 
 RTM_ATOM_VECTOR RTM_FLOW::dedicated_uib_esram_repopulation(int, int)
 {
-    rtm_dbg_init(RTM_DBG_LOG_DEPOP);
-    require_db_entries(m_facade);
-    depopulation_missing();
-    return {};
+    // The interface passes no register list and no routing modifier: nothing to copy.
+    return run_repop_stage(m_facade, m_atom_netlist, false, [](RTM_REPOPULATION &r) {
+        RTM_ATOM_VECTOR out;
+        r.dedicated_uib_esram_repopulate(out, {}, nullptr);
+        return out;
+    });
 }
 
 void RTM_FLOW::apply_acf_register_constraints()

@@ -299,6 +299,8 @@ bool RTM_REPOPULATION::repopulate()
     m_clock_acquire_failures = 0;
     m_failed_tree_registers.clear();
     m_refused_registers.clear();
+    if (!m_use_router_assignments)
+        final_stage_uib_esram_repopulate();
     apply_hipi_location_assignments();
     if (!m_refused_registers.empty()) {
         // Registers whose location assignment cannot be met leave the slots; the fit places them.
@@ -329,8 +331,15 @@ bool RTM_REPOPULATION::repopulate()
         else if (rtm_is_c2p_hipi_candidate(a))
             c2p.push_back(a);
     }
-    // Periphery registers need the dedicated searches, which this device does not offer: they
-    // are solved on their route trees like every other register.
+    // Periphery registers: the slots nearest their periphery port become location requirements.
+    for (std::vector<CDB_ATOM_NODE *> *list : {&p2c, &c2p}) {
+        std::sort(list->begin(), list->end(), [](const CDB_ATOM_NODE *x, const CDB_ATOM_NODE *y) { return x->get_id() < y->get_id(); });
+        list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
+    if (!m_use_router_assignments) {
+        add_p2c_c2p_location_requirements(p2c, true);
+        add_p2c_c2p_location_requirements(c2p, false);
+    }
     std::stable_sort(roots.begin(), roots.end(), [](const CDB_ATOM_OTERM *x, const CDB_ATOM_OTERM *y) {
         auto key = [](const CDB_ATOM_OTERM *t) {
             return std::make_tuple(t->get_atom()->get_id(), t->get_port_type(), t->get_literal_index());

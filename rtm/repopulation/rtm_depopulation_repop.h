@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ class CDB_ATOM_ITERM;
 class CDB_ATOM_OTERM;
 class CDB_CHIP_DB_ENTRY;
 class CDB_RE_ROUTING;
+class CDB_RE_ROUTING_MODIFIER;
+class AMM_ATOM_MOD_UTILITY;
 class DYGR_DIE_INFO;
 class LCHIP_HIPI_MANAGER;
 class RTM_NODE_CAPACITY;
@@ -34,6 +37,9 @@ class RTM_ZSF;
 namespace HIPI {
 class UTIL;
 }
+
+// Periphery register -> gid of the route of its periphery port (the start of the dedicated search).
+using RTM_REPOP_CANDIDATE_MAP = std::map<CDB_ATOM_NODE *, uint32_t>;
 
 struct RTM_REPOP_ASSIGNMENT {
     CDB_ATOM_NODE *atom = nullptr;
@@ -63,6 +69,30 @@ public:
     void apply_hipi_location_assignments();
     bool place_carry_chain_hipi(CDB_ATOM_NODE *reg, const DYGR_DIE_INFO *die);
 
+    // ---- dedicated repopulation of periphery registers (rtm_dedicated_repop.cpp)
+    // Places each register on the nearest legal routing-register gid from its periphery port's
+    // gid: forward over fan-outs (periphery to core), backward over fan-ins (core to periphery).
+    // False when a register found no routing-register gid at all: it is then left to the tree
+    // solve like an ordinary routing register (see the .cpp).
+    bool dedicated_p2c_repopulate(const std::vector<CDB_ATOM_NODE *> &regs,
+                                  const RTM_REPOP_CANDIDATE_MAP &candidate_to_top_level_port_route_id_map, bool forward);
+    void dedicated_uib_esram_repopulate(std::vector<CDB_ATOM_NODE *> &out, const std::vector<CDB_ATOM_NODE *> &regs,
+                                        CDB_RE_ROUTING_MODIFIER *modifier);
+    CDB_ATOM_NODE *insert_dedicated_copy(CDB_ATOM_NODE *reg, AMM_ATOM_MOD_UTILITY *amu);
+    void add_p2c_c2p_location_requirements(const std::vector<CDB_ATOM_NODE *> &regs, bool p2c);
+    void final_stage_uib_esram_repopulate();
+
+    // ---- stage repopulations (rtm_stage_repop.cpp)
+    bool repopulate_carry_chain_hipis();
+    bool repopulate_lutram_hipis();
+    std::vector<CDB_ATOM_NODE *> repopulate_floating_leim_hipis();
+    bool p2c_first_stage();
+    // Each periphery register's port gid: a P2C register's driving periphery output, a C2P
+    // register's first periphery fan-out.
+    RTM_REPOP_CANDIDATE_MAP periphery_port_map(const std::vector<CDB_ATOM_NODE *> &regs, bool p2c) const;
+    void place_at_closest_hipi(CDB_ATOM_NODE *reg, const CDB_ATOM_ITERM *iterm);
+    int64_t find_closest_hipi_upstream(uint32_t gid) const;
+
     const std::vector<RTM_REPOP_ASSIGNMENT> &get_assignments() const { return m_hipi_assignments; }
     // The routing registers of the tree that failed (empty after a success).
     const std::vector<CDB_ATOM_NODE *> &get_failed_tree_registers() const { return m_failed_tree_registers; }
@@ -87,6 +117,10 @@ private:
     bool final_backward_check();
     bool check_iterm_solution(CDB_ATOM_ITERM *leaf, const ATOM_LIST &required);
     int leaf_start_element(CDB_ATOM_ITERM *leaf, bool &on_lab_site) const;
+    // Adds the periphery slot as the register's location requirement when it is legal for it.
+    bool require_if_legal(CDB_ATOM_NODE *reg, uint32_t gid);
+    // The routing element kind of a gid (0 when the die has no element for it).
+    int routing_element_kind(uint32_t gid) const;
 
     CDB_ATOM_NETLIST *m_atom_netlist;
     CDB_CHIP_DB_ENTRY *m_chip_db_entry;
@@ -116,6 +150,12 @@ private:
 // Periphery registers (atom metadata "P2C_HIPI" of "P2C", respectively "C2P").
 bool rtm_is_p2c_hipi_candidate(const CDB_ATOM_NODE *atom);
 bool rtm_is_c2p_hipi_candidate(const CDB_ATOM_NODE *atom);
+// The gid of the device port where an atom's term meets the routing (its single port mapping);
+// -1 (with a debug line) for a term with no or several mappings.
+int64_t rtm_top_level_port_gid_of_iterm(const CDB_ATOM_NODE *atom, const CDB_ATOM_ITERM *iterm);
+int64_t rtm_top_level_port_gid_of_oterm(const CDB_ATOM_NODE *atom, const CDB_ATOM_OTERM *oterm);
+// Dedicated search order: a before b when a has more fan-outs that are useful routing.
+bool rtm_compare_gids_by_useful_fanouts(uint32_t a, uint32_t b);
 // The user's routing-register location assignment of an output instance name (in the settings of
 // the current compile, or of the settings reader given).
 bool rtm_get_hipi_location_assignment(const class HDB_INSTANCE_NAME *name, std::string &out);

@@ -8,6 +8,8 @@
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cmp/cmp_facade.h"
 #include "host/cmp/rtm_env.h"
+#include "host/cfg/cfg.h"
+#include "host/device/dev_periphery.h"
 #include "host/hdb/hdb_option.h"
 #include "host/hdb/hdb_option_constants.h"
 #include "host/sta/sta_sdc_tcl.h"
@@ -79,6 +81,10 @@ FIT_DEPOP_HOOKS vexel_depop_hooks(const std::string &sdc)
         marked = after - before;
         const std::vector<CDB_ATOM_NODE *> made = scope.engine().modify_atoms_for_hipi();
         copies.insert(copies.end(), made.begin(), made.end());
+        // With "vexel_periphery_registers" on, the registers on I/O connections are periphery
+        // registers, which the repopulation keeps at the slots nearest their pads.
+        if (cfg_is_on("vexel_periphery_registers", false))
+            dev_mark_periphery_registers(*facade.get_atom_netlist());
         return true;
     };
     hooks.repopulate = [](CMP_FACADE &facade, std::vector<CDB_ATOM_NODE *> &copies) {
