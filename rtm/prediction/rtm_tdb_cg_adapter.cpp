@@ -257,7 +257,9 @@ uint32_t RTM_TDB_CG_ADAPTER::generate_node_edges(uint32_t t, const std::vector<u
         RACAD_DONT_TOUCH_TYPES reason = RACAD_DONT_TOUCH_NONE;
         const bool d = m_rtm_racad->get_racad_dont_touch_type(t, &reason);
         const int implied = m_rtm_racad->get_implied_restriction(t);
-        const bool f = implied == 0, b = implied == 1;
+        // A register with a minimum next to a don't-touch register, when it is only held one way.
+        const int min_reg = m_rtm_racad->get_min_reg_restriction(t);
+        const bool f = implied == 0 || min_reg == 0 || min_reg == 2, b = implied == 1 || min_reg == 1 || min_reg == 2;
         if (d || f || b) {
             const uint8_t fw_type = d ? dont_touch_edge_type(reason) : static_cast<uint8_t>(EDGE_TDB_CG_FW_ONLY);
             const uint8_t bw_type = d ? dont_touch_edge_type(reason) : static_cast<uint8_t>(EDGE_TDB_CG_BW_ONLY);
