@@ -134,18 +134,25 @@ void RACAD_ENGINE_OBJECTS::build_dual_graph(std::vector<uint32_t> &oterm_nodes)
     }
 }
 
-int32_t RACAD_ENGINE_OBJECTS::host_node_of_edge(const RDG_EDGE &edge) const
+int32_t RACAD_ENGINE_OBJECTS::rnl_node_of_edge(const RDG_EDGE &edge) const
 {
-    // The slot id is the id of the slot's anchor in the view, whose nodes are the host's nodes.
+    // The slot id is the id of the slot's anchor in the view, whose nodes are the host's nodes;
+    // the slot stands for the keeper site linked to its anchor (a register for its output term).
     const RNL_NODE anchor = m_view->get_node(static_cast<int>(edge.get_hipi_slot_id()));
     if (anchor.is_null())
         return -1;
-    RNL_NODE keeper = anchor;
-    if (m_hipi_slot_mgr->get_node_type(keeper) == 0 && m_hipi_slot_mgr->anchor_has_keeper_site(anchor))
-        keeper = m_hipi_slot_mgr->get_keeper_site_of_anchor(anchor);
-    if (keeper.is_null() || m_hipi_slot_mgr->get_node_type(keeper) == 0)
-        return -1;
-    return keeper.get_id();
+    if (m_hipi_slot_mgr->anchor_has_keeper_site(anchor)) {
+        const RNL_NODE keeper = m_hipi_slot_mgr->get_keeper_site_of_anchor(anchor);
+        if (!keeper.is_null())
+            return keeper.get_id();
+    }
+    return anchor.get_id();
+}
+
+int32_t RACAD_ENGINE_OBJECTS::host_node_of_edge(const RDG_EDGE &edge) const
+{
+    const int32_t h = rnl_node_of_edge(edge);
+    return h >= 0 && m_hipi_slot_mgr->get_node_type(h) != 0 ? h : -1;
 }
 
 // ---------------------------------------------------------------- minimum registers
@@ -383,8 +390,12 @@ int32_t RTM_RACAD_RETIMING_PREDICTION::compute_vlat_restriction(const RACAD_ENGI
                     take(*it);
         }
     }
-    const int32_t r = racad_vlat_restriction(has_ap, ap, has_ap_max, ap_max, RTM_CFG::RTM_RACAD_VLAT_ENTER_LIMIT,
-                                             requirement);
+    // Without either assignment the user set no latency limit at this border: the retimer moves
+    // such registers freely (our dual graph marks a border at every edge without slack, not only
+    // at the user's variable-latency regions), so the prediction does too.
+    const int32_t r = !has_ap && !has_ap_max ? -1
+                                             : racad_vlat_restriction(has_ap, ap, has_ap_max, ap_max,
+                                                                      RTM_CFG::RTM_RACAD_VLAT_ENTER_LIMIT, requirement);
     if (RTM_CFG::RTM_RACAD_VLAT_RESTRICTION_VERBOSE) {
         if (r == 0)
             rtm_dbg_print("TDB_NODE: (%u) %s is %s - has zero limit -- behaved as DT", h, node_name(h).c_str(),
@@ -406,10 +417,10 @@ void RTM_RACAD_RETIMING_PREDICTION::racad_vlat(const RACAD_ENGINE_OBJECTS &o, RD
     const std::vector<RDG_EDGE_ID> edges = edges_of(dg, node, entering);
     for (RDG_EDGE_ID eid : edges) {
         const RDG_EDGE &e = dg.get_edge(eid);
-        const RNL_NODE anchor = o.m_view->get_node(static_cast<int>(e.get_hipi_slot_id()));
-        if (anchor.is_null())
+        const int32_t node_of_slot = o.rnl_node_of_edge(e);
+        if (node_of_slot < 0)
             continue;
-        uint32_t h = static_cast<uint32_t>(anchor.get_id());
+        uint32_t h = static_cast<uint32_t>(node_of_slot);
         if (verbose)
             rtm_dbg_print("\trdg_edge %d - tdb_node (%u) %s", eid, h, node_name(h).c_str());
         if (get_racad_dont_touch_type(h, nullptr)) {
@@ -424,9 +435,9 @@ void RTM_RACAD_RETIMING_PREDICTION::racad_vlat(const RACAD_ENGINE_OBJECTS &o, RD
                 const RDG_NODE &f = dg.get_node(far);
                 if (f.m_in_end - f.m_in_begin == 1 && f.m_out_end - f.m_out_begin == 1) {
                     const RDG_EDGE &next = dg.get_edge(entering ? *f.begin_out_edges(dg) : *f.begin_in_edges(dg));
-                    const RNL_NODE a2 = o.m_view->get_node(static_cast<int>(next.get_hipi_slot_id()));
-                    if (!a2.is_null()) {
-                        h = static_cast<uint32_t>(a2.get_id());
+                    const int32_t a2 = o.rnl_node_of_edge(next);
+                    if (a2 >= 0) {
+                        h = static_cast<uint32_t>(a2);
                         tn = m_tdb_netlist->get_live_node(static_cast<TDB_NODE_ID_TYPE>(h));
                         if (verbose)
                             rtm_dbg_print("\t\tis non-keeper and next rdg_node is SISO, extend to next rdg_edge (%d) "
@@ -469,7 +480,8 @@ void RTM_RACAD_RETIMING_PREDICTION::identify_vlat_registers(const RACAD_ENGINE_O
     }
     rtm_dbg_print("Num of IN_VLAT rdg_nodes: %d", in_nodes);
     rtm_dbg_print("Num of OUT_VLAT rdg_nodes: %d", out_nodes);
-    // A register at both borders is held: restriction 0 on the entering side only.
+    // A register at both borders stays on the entering side only, held (restriction 0) when a
+    // limit applies on either side.
     const size_t before = m_out_vlat_registers.size();
     int removed = 0;
     for (auto it = m_out_vlat_registers.begin(); it != m_out_vlat_registers.end();) {
@@ -478,7 +490,8 @@ void RTM_RACAD_RETIMING_PREDICTION::identify_vlat_registers(const RACAD_ENGINE_O
             ++it;
             continue;
         }
-        in->second = 0;
+        if (in->second >= 0 || it->second >= 0)
+            in->second = 0;
         it = m_out_vlat_registers.erase(it);
         ++removed;
     }

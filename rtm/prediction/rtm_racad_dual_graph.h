@@ -45,6 +45,9 @@ struct RACAD_ENGINE_OBJECTS
     // The dual graph (racad mode) and its strongly connected components; the builder's special
     // output-term don't-touch nodes go into oterm_nodes.
     void build_dual_graph(std::vector<uint32_t> &oterm_nodes);
+    // The host node (timing-node id) of a dual-graph edge's slot: the keeper site linked to the
+    // slot's anchor, else the anchor; -1 without one.
+    int32_t rnl_node_of_edge(const RDG_EDGE &edge) const;
     // The host node (timing-node id) of a dual-graph edge's slot when the slot manager calls it a
     // keeper site, else -1.
     int32_t host_node_of_edge(const RDG_EDGE &edge) const;

@@ -279,8 +279,7 @@ void RTM_RACAD_RETIMING_PREDICTION::identify_registers_with_initial_condition()
     for (int i = 0; i < m_tdb_netlist->get_node_count(); ++i) {
         const TDB_NODE *node = m_tdb_netlist->get_live_node(i);
         if (node == nullptr || !node->is_keeper() || get_racad_dont_touch_type(static_cast<uint32_t>(i), nullptr) ||
-            m_in_vlat_registers.count(static_cast<uint32_t>(i)) != 0 ||
-            m_out_vlat_registers.count(static_cast<uint32_t>(i)) != 0)
+            is_zero_limit_vlat_register(static_cast<uint32_t>(i)))
             continue;
         const CDB_ATOM_NODE *atom = node->get_atom();
         if (atom == nullptr)
@@ -508,7 +507,8 @@ void RTM_RACAD_RETIMING_PREDICTION::count_movable_registers()
     m_super_ct_movable_regs_count.assign(static_cast<size_t>(ta.get_num_super_cts()), 0);
     for (int i = 0; i < m_tdb_netlist->get_node_count(); ++i) {
         const TDB_NODE *node = m_tdb_netlist->get_live_node(i);
-        if (node == nullptr || !node->is_reg_or_latch() || get_racad_dont_touch_type(static_cast<uint32_t>(i), nullptr))
+        if (node == nullptr || !node->is_reg_or_latch() || get_racad_dont_touch_type(static_cast<uint32_t>(i), nullptr) ||
+            is_zero_limit_vlat_register(static_cast<uint32_t>(i)))
             continue;
         for (int16_t s : ta.get_sct_list_of_node(static_cast<uint32_t>(i)))
             ++m_super_ct_movable_regs_count[static_cast<size_t>(s)];
@@ -780,7 +780,8 @@ void RTM_RACAD_RETIMING_PREDICTION::generate_dont_touch_data_only(std::unordered
         return;
     for (int i = 0; i < m_tdb_netlist->get_node_count(); ++i) {
         const TDB_NODE *node = m_tdb_netlist->get_live_node(i);
-        if (node == nullptr || !get_racad_dont_touch_type(static_cast<uint32_t>(i), nullptr))
+        if (node == nullptr || !(get_racad_dont_touch_type(static_cast<uint32_t>(i), nullptr) ||
+                                 is_zero_limit_vlat_register(static_cast<uint32_t>(i))))
             continue;
         if (node->get_atom_id() >= 0)
             dt_atom_ids->insert(static_cast<uint32_t>(node->get_atom_id()));

@@ -207,6 +207,41 @@ TEST_F(RacadDualGraph, UserDontTouchImpliesRestrictions)
     amm->clear_flags(s2->get_atom());
 }
 
+// A false path between the synchronizer's clocks leaves the edges from q into the clkb domain
+// without slack: the dual graph marks the borders of that variable-latency region, and the
+// registers there are listed with their enter restriction. Without add-pipelining assignments
+// the user set no limit: no restriction (-1), as the retimer moves them freely, so the targets
+// equal those without the rule; a register at both borders stays in the entering map only.
+TEST_F(RacadDualGraph, VariableLatencyBordersWithoutAssignments)
+{
+    FITTED_DESIGN d;
+    d.import_text(prediction_test::s_two_clock_synchronizer).fit(DEV_FAMILY_FM, true).annotate(FITTED_DESIGN::ROUTES)
+        .analyse(std::string(s_sdc_two_clocks) + "set_false_path -from [get_clocks clka] -to [get_clocks clkb]\n");
+    ASSERT_FALSE(HasFatalFailure());
+    auto p = call(d, false);
+    const auto &in = p->get_in_vlat_registers();
+    const auto &out = p->get_out_vlat_registers();
+    EXPECT_FALSE(in.empty() && out.empty());
+    for (const auto *map : {&in, &out})
+        for (const auto &[r, q] : *map) {
+            EXPECT_EQ(q, -1) << r;
+            EXPECT_FALSE(p->is_zero_limit_vlat_register(r)) << r;
+            EXPECT_TRUE(d.tdb->get_live_node(static_cast<TDB_NODE_ID_TYPE>(r))->is_keeper()) << r;
+        }
+    for (const auto &[r, q] : out)
+        EXPECT_EQ(in.count(r), 0u) << r;
+    const RTM_SLACK_VEC held = p->get_final_targets();
+    cfg_set_value("RTM_RACAD_ENABLE_VLAT_RESTRICTION", "0");
+    auto off = call(d, false);
+    EXPECT_TRUE(off->get_in_vlat_registers().empty() && off->get_out_vlat_registers().empty());
+    const RTM_SLACK_VEC free = off->get_final_targets();
+    ASSERT_EQ(held.size(), free.size());
+    for (uint32_t i = 0; i < free.size(); ++i)
+        if (held.is_ct_enabled(i) && free.is_ct_enabled(i)) {
+            EXPECT_EQ(held[i].m_value, free[i].m_value) << i;
+        }
+}
+
 // The centring of the flip solve: values 5 and 1 give 2, -3 and -3 give 0; on random difference
 // constraints that both a solution and the negation of a transposed one keep, the centred
 // solution keeps every constraint too (halving each value on its own, toward zero, breaks one by
