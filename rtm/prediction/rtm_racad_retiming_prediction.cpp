@@ -22,6 +22,7 @@
 #include "host/tdb/tdb_netlist.h"
 #include "config/rtm_cfg_switches.h"
 #include "netlist/rtm_misc.h"
+#include "prediction/rtm_racad_dual_graph.h"
 #include "prediction/rtm_tdb_cg_adapter.h"
 #include "solver/rtm_bf_solver_stats.h"
 #include "solver/rtm_bf_solver_tdb.h"
@@ -181,6 +182,8 @@ void RTM_RACAD_RETIMING_PREDICTION::reset_restriction_data()
     m_skipped_lutram_tdb_edges.clear();
     m_dont_touch_tdb_node_reasons.clear();
     m_implied_restrictions_tdb_nodes.clear();
+    m_downstream_min_reg_from_dont_touch.clear();
+    m_upstream_min_reg_from_dont_touch.clear();
     m_in_vlat_registers.clear();
     m_out_vlat_registers.clear();
     m_power_up_care_registers.clear();
@@ -193,8 +196,8 @@ void RTM_RACAD_RETIMING_PREDICTION::reset_restriction_data()
     m_super_ct_movable_regs_count.clear();
 }
 
-// Keepers the prediction must not move: nodes the host marks don't touch, and I/O pins with timed
-// edges (the ports of the design stay where they are).
+// I/O pins with timed edges stay where they are (the ports of the design); nodes the don't-touch
+// manager holds were marked before (identify_general_dont_touch_keepers).
 void RTM_RACAD_RETIMING_PREDICTION::identify_dont_touch_keepers()
 {
     const RTM_RACAD_TIMING_ANALYSIS &ta = *m_racad_timing_analysis;
@@ -202,9 +205,9 @@ void RTM_RACAD_RETIMING_PREDICTION::identify_dont_touch_keepers()
         const TDB_NODE *node = m_tdb_netlist->get_live_node(i);
         if (node == nullptr)
             continue;
-        if ((node->get_flags() & TDB_NODE_FLAG_DONT_TOUCH) != 0)
-            m_is_tdb_node_dont_touch[static_cast<size_t>(i)] = 1;
-        else if (node->is_keeper() && !node->is_reg_or_latch() && !ta.get_sct_list_of_node(i).empty())
+        if (m_is_tdb_node_dont_touch[static_cast<size_t>(i)] != 0)
+            continue;
+        if (node->is_keeper() && !node->is_reg_or_latch() && !ta.get_sct_list_of_node(i).empty())
             m_dont_touch_tdb_node_reasons.emplace(static_cast<uint32_t>(i), RACAD_DONT_TOUCH_ON_CONSTRAINTED_IO_PIN);
     }
 }
@@ -277,8 +280,7 @@ void RTM_RACAD_RETIMING_PREDICTION::identify_registers_with_initial_condition()
     for (int i = 0; i < m_tdb_netlist->get_node_count(); ++i) {
         const TDB_NODE *node = m_tdb_netlist->get_live_node(i);
         if (node == nullptr || !node->is_keeper() || get_racad_dont_touch_type(static_cast<uint32_t>(i), nullptr) ||
-            m_in_vlat_registers.count(static_cast<uint32_t>(i)) != 0 ||
-            m_out_vlat_registers.count(static_cast<uint32_t>(i)) != 0)
+            is_zero_limit_vlat_register(static_cast<uint32_t>(i)))
             continue;
         const CDB_ATOM_NODE *atom = node->get_atom();
         if (atom == nullptr)
@@ -506,7 +508,8 @@ void RTM_RACAD_RETIMING_PREDICTION::count_movable_registers()
     m_super_ct_movable_regs_count.assign(static_cast<size_t>(ta.get_num_super_cts()), 0);
     for (int i = 0; i < m_tdb_netlist->get_node_count(); ++i) {
         const TDB_NODE *node = m_tdb_netlist->get_live_node(i);
-        if (node == nullptr || !node->is_reg_or_latch() || get_racad_dont_touch_type(static_cast<uint32_t>(i), nullptr))
+        if (node == nullptr || !node->is_reg_or_latch() || get_racad_dont_touch_type(static_cast<uint32_t>(i), nullptr) ||
+            is_zero_limit_vlat_register(static_cast<uint32_t>(i)))
             continue;
         for (int16_t s : ta.get_sct_list_of_node(static_cast<uint32_t>(i)))
             ++m_super_ct_movable_regs_count[static_cast<size_t>(s)];
@@ -593,10 +596,19 @@ void RTM_RACAD_RETIMING_PREDICTION::identify_restrictions()
 {
     reset_restriction_data();
     identify_depop_hipi_tdb_nodes();
-    identify_dont_touch_keepers();
-    identify_synchronizer_dont_touch_registers();
-    identify_racad_implied_restrictions();
-    identify_synchronizer_implied_restrictions();
+    {
+        // The don't-touch manager and the dual graph live for the rules that read them.
+        const std::unique_ptr<RACAD_ENGINE_OBJECTS> objects = prepare_dual_graph_building_from_tdb_netlist();
+        identify_general_dont_touch_keepers(*objects);
+        identify_dont_touch_keepers();
+        build_dual_graph_and_scc(*objects);
+        identify_synchronizer_dont_touch_registers();
+        identify_min_registers_next_to_dont_touch_registers(*objects);
+        identify_vlat_registers(*objects);
+        identify_racad_implied_restrictions();
+        identify_synchronizer_implied_restrictions();
+        identify_user_implied_restrictions(*objects);
+    }
     identify_registers_with_initial_condition();
     if (RTM_CFG::RACAD_CG_SKIP_DSP_INTERNAL_NODES) {
         find_dsp_nodes_and_edges();
@@ -624,8 +636,11 @@ bool RTM_RACAD_RETIMING_PREDICTION::run_target_search(RTM_SLACK_VEC &targets, RT
     // One solution for every transfer at once: a register between transfers takes one value.
     // When the targets of the separate searches do not hold together, every target falls back
     // to the worst slack the transfer has now, which the zero solution meets.
-    if (rtm_bf_solve_tdb(*m_tdb_cg_adapter, targets, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, solution))
+    if (rtm_bf_solve_tdb(*m_tdb_cg_adapter, targets, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, solution)) {
+        if (flip_solve_runs_in_this_call())
+            run_flip_solve(targets, solution);
         return true;
+    }
     rtm_dbg_print("The targets of the super clock transfers do not hold together; no clock skews in this call");
     for (uint32_t i = 0; i < targets.size(); ++i)
         if (targets.is_ct_enabled(i))
@@ -735,7 +750,8 @@ void RTM_RACAD_RETIMING_PREDICTION::generate_dont_touch_data_only(std::unordered
         return;
     for (int i = 0; i < m_tdb_netlist->get_node_count(); ++i) {
         const TDB_NODE *node = m_tdb_netlist->get_live_node(i);
-        if (node == nullptr || !get_racad_dont_touch_type(static_cast<uint32_t>(i), nullptr))
+        if (node == nullptr || !(get_racad_dont_touch_type(static_cast<uint32_t>(i), nullptr) ||
+                                 is_zero_limit_vlat_register(static_cast<uint32_t>(i))))
             continue;
         if (node->get_atom_id() >= 0)
             dt_atom_ids->insert(static_cast<uint32_t>(node->get_atom_id()));
@@ -1024,6 +1040,10 @@ bool RTM_RACAD_RETIMING_PREDICTION::get_racad_dont_touch_type(uint32_t node_id, 
         r = RACAD_DONT_TOUCH_NONE; // a simple depopulated routing-slot register stays free
     else if (const auto it = m_dont_touch_tdb_node_reasons.find(node_id); it != m_dont_touch_tdb_node_reasons.end())
         r = it->second;
+    else if (!RTM_CFG::RTM_RACAD_IDENTIFY_ADVANCE_EXTRA_REG_RESTRICTIONS &&
+             (m_downstream_min_reg_from_dont_touch.count(node_id) != 0 ||
+              m_upstream_min_reg_from_dont_touch.count(node_id) != 0))
+        r = RACAD_EXTRA_DONT_TOUCH;
     else if (const auto im = m_implied_restrictions_tdb_nodes.find(node_id);
              im != m_implied_restrictions_tdb_nodes.end() &&
              (im->second == 2 || RTM_CFG::RTM_RACAD_MARK_ALL_IMPLIED_RESTRICTIONS_AS_DONT_TOUCH))

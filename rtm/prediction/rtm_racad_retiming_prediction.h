@@ -30,6 +30,7 @@ class TDB_CORNER;
 class RTM_TDB_CG_ADAPTER;
 class RTM_RETIMING_SOLUTION;
 struct RTM_TDB_PER_SCT_RESULT;
+struct RACAD_ENGINE_OBJECTS;
 
 // Reason of a prediction don't touch; RACAD_DONT_TOUCH_NONE (12): not restricted.
 enum RACAD_DONT_TOUCH_TYPES : int {
@@ -52,6 +53,9 @@ enum RACAD_DONT_TOUCH_TYPES : int {
 enum RTM_BF_SOLVER_STATUS : int { BF_UNSET = 0, BF_CONT = 1, BF_CONVERGE = 2, BF_FAIL_CONVERGE = 3, BF_BAD_NEG_CYCLE = 4 };
 const char *rtm_bf_solver_status_text(int status);
 
+
+// The flip solve's centring: solution := floor((solution - flip) / 2) per node.
+void racad_centre_solution(RTM_RETIMING_SOLUTION &solution, const RTM_RETIMING_SOLUTION &flip);
 
 // Process-wide counters of prediction calls and router option loads.
 extern int32_t s_racad_call_count;
@@ -136,6 +140,15 @@ public:
     bool is_implied_backward_only(uint32_t node_id) const;
     // A register entering or leaving a variable-latency region with limit 0.
     bool is_zero_limit_vlat_register(uint32_t node_id) const;
+    // Registers with a minimum requirement next to don't-touch registers, found downstream and
+    // upstream of them (don't touch unless RTM_RACAD_IDENTIFY_ADVANCE_EXTRA_REG_RESTRICTIONS).
+    const std::unordered_set<uint32_t> &get_downstream_min_regs() const { return m_downstream_min_reg_from_dont_touch; }
+    const std::unordered_set<uint32_t> &get_upstream_min_regs() const { return m_upstream_min_reg_from_dont_touch; }
+    // With RTM_RACAD_IDENTIFY_ADVANCE_EXTRA_REG_RESTRICTIONS the kind such a register takes in the
+    // constraint graph (1 backward only downstream, 0 forward only upstream, 2 both), else -1.
+    int get_min_reg_restriction(uint32_t node_id) const;
+    const std::unordered_map<uint32_t, int32_t> &get_in_vlat_registers() const { return m_in_vlat_registers; }
+    const std::unordered_map<uint32_t, int32_t> &get_out_vlat_registers() const { return m_out_vlat_registers; }
     const RACAD_DSP_COMPRESSOR &get_dsp_compressor() const { return m_dsp_compressor; }
     // Keepers held in router calls (failing hold in the first router call).
     const std::unordered_set<uint32_t> &get_extra_dont_touch_regs_for_router_only() const
@@ -176,6 +189,8 @@ public:
     // The JSON snapshot of the call's input (RTM_RACAD_DUMP_ITERATON_SNAPSHOT, or forced): true
     // when a file was written.
     bool dump_json_snapshot(bool force);
+    // Slack balancing runs in this call (its option and the placer/router stage options).
+    bool run_balancing_in_this_call() const;
 
     // ---- clock skews
     int32_t adjust_clock_skews_based_on_solution(const RTM_RETIMING_SOLUTION &solution, const RTM_SLACK_VEC &targets);
@@ -199,6 +214,21 @@ private:
     bool is_restricted_for_search(uint32_t node_id) const;
     void identify_racad_implied_restrictions();
     void identify_synchronizer_implied_restrictions();
+    // Rules on the prediction's dual graph and don't-touch manager (rtm_racad_dual_graph.cpp),
+    // made for one regeneration by build_dual_graph_and_scc.
+    std::unique_ptr<RACAD_ENGINE_OBJECTS> prepare_dual_graph_building_from_tdb_netlist();
+    void identify_general_dont_touch_keepers(const RACAD_ENGINE_OBJECTS &o);
+    void build_dual_graph_and_scc(RACAD_ENGINE_OBJECTS &o);
+    bool is_found_min_register(uint32_t node_id) const;
+    void identify_min_registers_next_to_dont_touch_registers(const RACAD_ENGINE_OBJECTS &o);
+    void mark_min_registers_from_dont_touch(const RACAD_ENGINE_OBJECTS &o, int32_t rdg_node, int depth, int direction,
+                                            std::unordered_set<int32_t> &visited);
+    void identify_vlat_registers(const RACAD_ENGINE_OBJECTS &o);
+    void racad_vlat(const RACAD_ENGINE_OBJECTS &o, int32_t rdg_node, bool entering);
+    int32_t compute_vlat_restriction(const RACAD_ENGINE_OBJECTS &o, uint32_t node_id, bool entering) const;
+    bool has_user_dont_touch_reason(const RACAD_ENGINE_OBJECTS &o, uint32_t node_id) const;
+    void identify_user_implied_restrictions(const RACAD_ENGINE_OBJECTS &o);
+    std::string node_name(uint32_t node_id) const;
     void find_dsp_nodes_and_edges();
     void add_first_level_dsp_regs_as_dt();
     bool has_hold_failing_fanin_from_non_hipi(const TDB_NODE *node, int depth) const;
@@ -225,6 +255,11 @@ private:
     // when storing is on).
     void report_final_achieved_slacks(const RTM_SLACK_VEC &targets);
     nlohmann::ordered_json timing_analysis_to_json() const;
+    // The flip solve (rtm_racad_flip_solve.cpp): centres the search's solution between it and the
+    // solution of the transposed graph at the final targets; false (solution unchanged) when the
+    // transposed graph has no solution. The graph stays transposed.
+    bool run_flip_solve(const RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution);
+    bool flip_solve_runs_in_this_call() const;
     // The per-transfer binary search of the targets from the given lower bounds, with the call's
     // epsilon and the search options.
     RTM_TDB_PER_SCT_RESULT search_targets_from(const RTM_SLACK_VEC &low);
@@ -261,6 +296,8 @@ private:
     std::vector<uint8_t> m_is_tdb_node_dont_touch;
     std::unordered_map<uint32_t, RACAD_DONT_TOUCH_TYPES> m_dont_touch_tdb_node_reasons;
     std::unordered_map<uint32_t, int> m_implied_restrictions_tdb_nodes;
+    std::unordered_set<uint32_t> m_downstream_min_reg_from_dont_touch;
+    std::unordered_set<uint32_t> m_upstream_min_reg_from_dont_touch;
     std::unordered_map<uint32_t, int32_t> m_in_vlat_registers;
     std::unordered_map<uint32_t, int32_t> m_out_vlat_registers;
     std::unordered_set<uint32_t> m_power_up_care_registers;

@@ -296,6 +296,56 @@ bool RTM_TDB_CG_ADAPTER::is_node_in_listed_scts_only(uint32_t v, const std::vect
     return in_listed;
 }
 
+void RTM_TDB_CG_ADAPTER::add_vlat_edges(const std::vector<uint8_t> *listed)
+{
+    // Registers at the borders of a variable-latency region: latency may leave across them up to
+    // the leave limit and enter up to the register's own limit (-1: unlimited).
+    const int32_t leave = m_rtm_racad->mcf_slack_allocation_ran() && s_racad_router_call_count > 0
+                              ? RTM_CFG::RTM_RACAD_ROUTER_VLAT_LEAVE_LIMIT
+                              : RTM_CFG::RTM_RACAD_VLAT_LEAVE_LIMIT;
+    const uint32_t host = get_host_node_id();
+    for (const bool in : {true, false}) {
+        const auto &map = in ? m_rtm_racad->get_in_vlat_registers() : m_rtm_racad->get_out_vlat_registers();
+        std::vector<std::pair<uint32_t, int32_t>> regs(map.begin(), map.end());
+        std::sort(regs.begin(), regs.end());
+        for (const auto &[v, q] : regs) {
+            if (v >= m_n || sct_list_of(v).empty() || !is_node_in_listed_scts_only(v, listed))
+                continue;
+            if (leave >= 0)
+                add_edge(in ? v : host, in ? host : v, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, leave, -1,
+                         EDGE_TDB_CG_VLAT_LEAVE);
+            if (q >= 0)
+                add_edge(in ? host : v, in ? v : host, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, q, -1, EDGE_TDB_CG_VLAT_ENTER);
+        }
+    }
+}
+
+void RTM_TDB_CG_ADAPTER::add_min_reg_edges(const std::vector<uint8_t> *listed)
+{
+    // Registers with a minimum next to don't-touch registers, held one way only (the query leaves
+    // them free in this mode): the downstream ones backward, the upstream ones forward.
+    if (!RTM_CFG::RTM_RACAD_IDENTIFY_ADVANCE_EXTRA_REG_RESTRICTIONS)
+        return;
+    const int32_t w = RTM_CFG::RTM_RACAD_FW_BW_ONLY_LIMIT;
+    if (w < 0)
+        RTM_INTERNAL_ERROR("weight_limit >= 0");
+    const uint32_t host = get_host_node_id();
+    for (const bool down : {true, false}) {
+        const auto &set = down ? m_rtm_racad->get_downstream_min_regs() : m_rtm_racad->get_upstream_min_regs();
+        std::vector<uint32_t> regs(set.begin(), set.end());
+        std::sort(regs.begin(), regs.end());
+        for (uint32_t v : regs) {
+            if (v >= m_n || sct_list_of(v).empty() || !is_node_in_listed_scts_only(v, listed) ||
+                m_rtm_racad->is_in_vlat_register(v) || m_rtm_racad->is_out_vlat_register(v))
+                continue;
+            if (down)
+                add_edge(host, v, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, w, -1, EDGE_TDB_CG_BW_ONLY);
+            else
+                add_edge(v, host, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, w, -1, EDGE_TDB_CG_FW_ONLY);
+        }
+    }
+}
+
 void RTM_TDB_CG_ADAPTER::add_power_up_care_edges(const std::vector<uint8_t> *listed)
 {
     // Registers with power-up care under a move limit: they may move forward only, that far
@@ -389,7 +439,9 @@ void RTM_TDB_CG_ADAPTER::generate_graph(const std::vector<int16_t> *scts)
         for (uint32_t t = 0; t < m_n; ++t)
             one_dst += generate_node_edges(t, l);
     }
+    add_vlat_edges(l);
     add_power_up_care_edges(l);
+    add_min_reg_edges(l);
     rtm_dbg_print("rtm_tdb_cg list has %lu edges (of which %d have 1 dst edge)",
                   static_cast<unsigned long>(m_edge_vec.size()), static_cast<int>(one_dst.load()));
     post_process_graph();

@@ -192,6 +192,10 @@ private:
     void merge_edges(EDGE_TDB_CG &a, const EDGE_TDB_CG &b, bool pipeline);
     // The node takes part in the build of the listed transfers (and none already built).
     bool is_node_in_listed_scts_only(uint32_t v, const std::vector<uint8_t> *listed) const;
+    // Variable-latency limits and the one-way holds of registers with a minimum next to
+    // don't-touch registers, as constraints to and from the host node.
+    void add_vlat_edges(const std::vector<uint8_t> *listed);
+    void add_min_reg_edges(const std::vector<uint8_t> *listed);
     void add_power_up_care_edges(const std::vector<uint8_t> *listed);
     void post_process_graph();
     // The super clock transfers of a non-timing edge (those of its non-host end); null for a

@@ -58,6 +58,23 @@ inline const char *s_two_clock_synchronizer = R"(.model sync
 .end
 )";
 
+// A register p, then a register q of the same clock whose output crosses into clkb through a LUT
+// (q is the source of a clock transfer, so retiming must leave a register there), then s (clkb).
+inline const char *s_clock_transfer_source = R"(.model ctsrc
+.inputs clka clkb a b
+.outputs y
+.names a b n1
+11 1
+.latch n1 p re clka 2
+.latch p q re clka 2
+.names q b m0
+11 1
+.latch m0 s re clkb 2
+.names s b y
+11 1
+.end
+)";
+
 // Worst setup slack of every edge, as the host analysis has it now.
 inline std::vector<int32_t> edge_slacks(const TDB_NETLIST &nl)
 {

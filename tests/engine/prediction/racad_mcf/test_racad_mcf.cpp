@@ -326,8 +326,11 @@ TEST_F(RacadMcfOnDesigns, BenchmarkNetworksMatchLemon)
         p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
         const RTM_TDB_CG_ADAPTER *g = p.get_constraint_graph();
         const RTM_SLACK_VEC targets = p.get_final_targets();
-        if (g == nullptr || g->is_flipped() || targets.size() == 0)
+        if (g == nullptr || targets.size() == 0)
             continue;
+        // The call's flip solve left the graph transposed: turned back as the next call would.
+        if (g->is_flipped())
+            const_cast<RTM_TDB_CG_ADAPTER *>(g)->flip();
         RTM_RETIMING_SOLUTION bf(g->get_host_node_id(), g->get_node_count());
         ASSERT_TRUE(rtm_bf_solve_tdb(*g, targets, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, bf));
         NETWORK net;

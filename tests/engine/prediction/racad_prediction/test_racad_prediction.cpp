@@ -602,6 +602,16 @@ TEST_F(RacadPrediction, ShortPathAdjustments)
 // by the call's ratio (2 for the placer and for the router; 1.18 for the condensed hold chains of
 // simple pipeline stages), in every call: a later call does not scale the weights of the earlier
 // one again.
+// The kept graph of the last call in its normal orientation: the call's flip solve left it
+// transposed, and it is turned back as the next call would.
+const RTM_TDB_CG_ADAPTER &unflipped_graph(const RTM_RACAD_RETIMING_PREDICTION &p)
+{
+    RTM_TDB_CG_ADAPTER *g = const_cast<RTM_TDB_CG_ADAPTER *>(p.get_constraint_graph());
+    if (g->is_flipped())
+        g->flip();
+    return *g;
+}
+
 TEST_F(RacadPrediction, ShortPathWeightsScaledOnceInEveryCall)
 {
     fit(s_hold_loop);
@@ -619,7 +629,7 @@ TEST_F(RacadPrediction, ShortPathWeightsScaledOnceInEveryCall)
         p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
         RTM_TDB_CG_ADAPTER fresh(p.get());
         fresh.generate_graph();
-        const RTM_TDB_CG_ADAPTER &g = *p->get_constraint_graph();
+        const RTM_TDB_CG_ADAPTER &g = unflipped_graph(*p);
         ASSERT_EQ(g.get_edge_count(), fresh.get_edge_count());
         int scaled = 0;
         for (size_t i = 0; i < g.get_edge_count(); ++i) {
@@ -895,14 +905,9 @@ std::vector<std::pair<int, int>> enabled_targets(const RTM_SLACK_VEC &t)
     return v;
 }
 
-RTM_TDB_CG_ADAPTER &kept_graph(RTM_RACAD_RETIMING_PREDICTION &p)
-{
-    return const_cast<RTM_TDB_CG_ADAPTER &>(*p.get_constraint_graph());
-}
-
 // On the benchmark designs under default delays (hold edges softened as configured, routed
-// delays), a call that reuses the kept graph after the delays changed (and after the graph was
-// left transposed, with and without the flip cache) finds the same graph, targets and skews as a
+// delays), a call that reuses the kept graph after the delays changed (the graph left transposed
+// by the flip solve, with and without the flip cache) finds the same graph, targets and skews as a
 // fresh object's call on the changed netlist. Condensing (with the hold edges unsoftened) leaves
 // fewer edges, the same targets and the same skews as a graph built without it.
 TEST_F(RacadPrediction, ReuseAndCondensingMatchAFreshCallOnBenchmarks)
@@ -932,11 +937,11 @@ TEST_F(RacadPrediction, ReuseAndCondensingMatchAFreshCallOnBenchmarks)
             SCOPED_TRACE(std::string("RTM_RACAD_TDB_CG_DONT_CACHE_FILP=") + cache);
             set_option("RTM_RACAD_TDB_CG_DONT_CACHE_FILP", cache);
             const RTM_TDB_CG_ADAPTER *kept = p->get_constraint_graph();
-            kept_graph(*p).flip(); // as a flip solve leaves it
+            EXPECT_TRUE(kept->is_flipped()); // the flip solve leaves it transposed
             perturb_delays(*b.tdb, 3, 41);
             p->perform_retiming_prediction();
             EXPECT_EQ(p->get_constraint_graph(), kept); // reused, not rebuilt
-            EXPECT_FALSE(p->get_constraint_graph()->is_flipped());
+            EXPECT_TRUE(p->get_constraint_graph()->is_flipped()); // turned back, searched, transposed again
             const auto reused_skews = p->get_prev_clock_skews();
             const RTM_SLACK_VEC reused_targets = p->get_final_targets();
             p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
@@ -986,7 +991,7 @@ TEST_F(RacadPrediction, CondensedChainsAndTheirDelayUpdate)
     auto p = make();
     p->perform_retiming_prediction();
     p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
-    const RTM_TDB_CG_ADAPTER &g = *p->get_constraint_graph();
+    const RTM_TDB_CG_ADAPTER &g = unflipped_graph(*p);
     ASSERT_GT(g.get_compressed_edge_list_count(), 0u);
     const TDB_NETLIST &nl = *d.tdb;
     const TDB_CORNER *corner = nl.get_corner_manager().get_max_corner();
@@ -1077,7 +1082,7 @@ TEST_F(RacadPrediction, IncrementalBuildAndFlipCache)
     EXPECT_EQ(enabled_targets(p->get_final_targets()), enabled_targets(fresh->get_final_targets()));
     EXPECT_EQ(skews, fresh->get_prev_clock_skews());
 
-    RTM_TDB_CG_ADAPTER &g = kept_graph(*p);
+    RTM_TDB_CG_ADAPTER &g = const_cast<RTM_TDB_CG_ADAPTER &>(unflipped_graph(*p));
     std::vector<EDGE_TDB_CG> order;
     for (size_t i = 0; i < g.get_edge_count(); ++i)
         order.push_back(g.get_edge(i));
@@ -1223,7 +1228,7 @@ TEST_F(RacadPrediction, GraphDumps)
     EXPECT_TRUE(std::filesystem::exists(name("rtm_racad_cg_raw", call)));
     ASSERT_TRUE(std::filesystem::exists(name("rtm_racad_cg_final", call)));
     EXPECT_FALSE(std::filesystem::exists(name("rtm_racad_cg_update", call)));
-    const RTM_TDB_CG_ADAPTER &g = *p->get_constraint_graph();
+    const RTM_TDB_CG_ADAPTER &g = unflipped_graph(*p);
     const std::vector<std::string> lines = file_lines(name("rtm_racad_cg_final", call));
     ASSERT_EQ(lines.size(), g.get_edge_count() + 4);
     EXPECT_EQ(lines[0], "HOST_NODE: " + std::to_string(g.get_host_node_id()));
