@@ -227,6 +227,7 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
 
     RTM_RESOLUTION_RESULT resolution_result;
     bool normal_end = true;
+    bool slack_current = true; // m_current_wc_slack times the moves applied so far
     for (;;) {
         // ---- one outer iteration
         m_num_hold_constraints_added = 0;
@@ -310,6 +311,7 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
             check_slot_maps();
         cg.recalculate_weights(m_solution);
         fs.cumulative_solution()->add(m_solution);
+        slack_current = m_solution.is_zero();
         if (RTM_CFG::RTM_DUMP_BF_SOLUTIONS)
             fs.cumulative_solution()->print("Cumulative ");
         if (RTM_CFG::RTM_DUMP_BF_SOLUTIONS_IN_DUAL_GRAPH) {
@@ -347,6 +349,7 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
             const RTM_SLACK_VEC wc = rtm_link_get_wc_slack_vec(ta);
             RTM_ASSERT(wc.size() == super_ct_count);
             m_current_wc_slack = wc;
+            slack_current = true;
             for (uint32_t i = 0; i < m_current_wc_slack.size(); ++i)
                 rtm_dbg_print("original wc_slack[%u] = %s", i, m_current_wc_slack[i].to_string().c_str());
             handle_pessimism(m_current_wc_slack, low, high);
@@ -434,8 +437,9 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
     // A retime keeps what it started with rather than end worse: the moves of iterations whose new
     // critical paths the search could not repair (no later solution, or the iteration limit) are
     // taken back. The start is the one state besides the end that is known to be legal: the
-    // legality checks run only where the search reached its limit.
-    if (!fatal && !fs.m_is_ffc_flow && !fs.is_in_early_rtm() && !rtm_is_fastforward_snapshot() &&
+    // legality checks run only where the search reached its limit. A run stopped before it timed
+    // its last moves (debug stops) keeps them.
+    if (!fatal && slack_current && !fs.m_is_ffc_flow && !fs.is_in_early_rtm() && !rtm_is_fastforward_snapshot() &&
         !fs.cumulative_solution()->is_zero() && ends_worse(m_original_wc_slack, m_current_wc_slack)) {
         rtm_dbg_print("Retiming ends worse than it started (%s, started at %s): taking every move back",
                       m_current_wc_slack.to_string().c_str(), m_original_wc_slack.to_string().c_str());
