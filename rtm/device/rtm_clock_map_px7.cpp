@@ -652,6 +652,13 @@ void RTM_CLOCK_MAP::initialize_maps_px7()
     MC_MICRO_DELAYS delays;
     bool found = false;
     std::vector<int> clock_ids;
+    struct ROUTING_REGISTER_LEAF
+    {
+        const TDB_NODE *reg, *clk;
+        TDB_RE_HOP_ID leaf;
+        const CDB_ATOM_OTERM *source;
+    };
+    std::vector<ROUTING_REGISTER_LEAF> routing_registers;
 
     // Clock data of every register and routing-register gid of the netlist.
     for (int id = 0; id < view->get_node_count(); ++id) {
@@ -723,8 +730,17 @@ void RTM_CLOCK_MAP::initialize_maps_px7()
             }
 
             const bool lutram = atom->is_lutram();
-            if (CUT_ATOM_UTIL::is_hipi_marked_reg(atom))
+            // A routing register is clocked through the clock mux of the logic block its element
+            // belongs to, the leaf a flip-flop of that block would have: it teaches the tree that
+            // leaf too, so that slots near blocks whose registers were all depopulated get their
+            // real clock delay. Its place is a routing element, so it has no block coordinates
+            // for the tap-off map.
+            // They enter after every other register, so that a block's own flip-flops keep the
+            // entries they set.
+            if (CUT_ATOM_UTIL::is_hipi_marked_reg(atom)) {
+                routing_registers.push_back({reg, clk, leaf, source});
                 continue;
+            }
             if (!lutram && !rtm_atom_is_reg_or_block(atom) && RTM_CFG::RTM_CLOCK_MAP_IGNORE_NON_RETIMABLE)
                 continue;
             if (!lutram && !atom->is_ff() && RTM_CFG::RTM_CLOCK_MAP_IGNORE_NON_FF)
@@ -737,6 +753,13 @@ void RTM_CLOCK_MAP::initialize_maps_px7()
             for (int clock_id : clock_ids)
                 add_clock_id_oterm(clock_id, source);
         }
+    }
+
+    for (const ROUTING_REGISTER_LEAF &r : routing_registers) {
+        m_clock_trees[r.source]->fill_in_leaf(r.reg, r.clk, r.leaf, hops);
+        tdc_get_clock_util()->get_clocks_of_node(r.reg, clock_ids);
+        for (int clock_id : clock_ids)
+            add_clock_id_oterm(clock_id, r.source);
     }
 
     // Delays of the places that registers may take besides their own: the carry slot behind a LUT

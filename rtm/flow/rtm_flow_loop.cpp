@@ -52,6 +52,23 @@ void post(MSG_POST *msg)
     owned->post();
 }
 
+// True when a run that started at `start` ends at `end` worse for some enabled clock transfer and
+// better for none.
+bool ends_worse(const RTM_SLACK_VEC &start, const RTM_SLACK_VEC &end)
+{
+    if (start.size() != end.size())
+        return false;
+    bool worse = false;
+    for (uint32_t i = 0; i < start.size(); ++i) {
+        if (!start.is_ct_enabled(i) || !end.is_ct_enabled(i))
+            continue;
+        if (end[i] > start[i])
+            return false;
+        worse = worse || end[i] < start[i];
+    }
+    return worse;
+}
+
 bool ini_rtm_bf_cache_skip_edge()
 {
     static const bool s_value = cfg_is_on("rtm_bf_cache_skip_edge", true);
@@ -210,6 +227,7 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
 
     RTM_RESOLUTION_RESULT resolution_result;
     bool normal_end = true;
+    bool slack_current = true; // m_current_wc_slack times the moves applied so far
     for (;;) {
         // ---- one outer iteration
         m_num_hold_constraints_added = 0;
@@ -293,6 +311,7 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
             check_slot_maps();
         cg.recalculate_weights(m_solution);
         fs.cumulative_solution()->add(m_solution);
+        slack_current = m_solution.is_zero();
         if (RTM_CFG::RTM_DUMP_BF_SOLUTIONS)
             fs.cumulative_solution()->print("Cumulative ");
         if (RTM_CFG::RTM_DUMP_BF_SOLUTIONS_IN_DUAL_GRAPH) {
@@ -330,6 +349,7 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
             const RTM_SLACK_VEC wc = rtm_link_get_wc_slack_vec(ta);
             RTM_ASSERT(wc.size() == super_ct_count);
             m_current_wc_slack = wc;
+            slack_current = true;
             for (uint32_t i = 0; i < m_current_wc_slack.size(); ++i)
                 rtm_dbg_print("original wc_slack[%u] = %s", i, m_current_wc_slack[i].to_string().c_str());
             handle_pessimism(m_current_wc_slack, low, high);
@@ -414,6 +434,22 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
         m_facade->report_progress(100 - RTM_CFG::RTM_FLOW_PROGRESS_POST_RETIME_PERCENTAGE);
     if (fs.m_dygr)
         fs.m_dygr->print_unload_status("post-iterations");
+    // A retime keeps what it started with rather than end worse: the moves of iterations whose new
+    // critical paths the search could not repair (no later solution, or the iteration limit) are
+    // taken back. The start is the one state besides the end that is known to be legal: the
+    // legality checks run only where the search reached its limit. A run stopped before it timed
+    // its last moves (debug stops) keeps them.
+    if (!fatal && slack_current && !fs.m_is_ffc_flow && !fs.is_in_early_rtm() && !rtm_is_fastforward_snapshot() &&
+        !fs.cumulative_solution()->is_zero() && ends_worse(m_original_wc_slack, m_current_wc_slack)) {
+        rtm_dbg_print("Retiming ends worse than it started (%s, started at %s): taking every move back",
+                      m_current_wc_slack.to_string().c_str(), m_original_wc_slack.to_string().c_str());
+        RTM_RETIMING_SOLUTION all(fs.cumulative_solution()->get_host_node_id(), fs.cumulative_solution()->get_size());
+        all.copy_from(*fs.cumulative_solution());
+        undo_solution(all);
+        refresh_analysis();
+        m_current_wc_slack = rtm_link_get_wc_slack_vec(ta);
+        rtm_dbg_print("Slack after taking the moves back: %s", m_current_wc_slack.to_string().c_str());
+    }
     update_sct_states(false, ZTL_BOOL_VECTOR());
     if (fatal)
         return false;

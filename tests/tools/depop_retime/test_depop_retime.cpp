@@ -1,0 +1,51 @@
+// vexel retime after every flip-flop that can move was depopulated into routing registers (ND
+// family, power-up values kept, default delays): on designs where the solve's new critical paths
+// once could not be repaired, the retime ends no worse than it started, and the design it writes
+// is proven equivalent to the input from reset by ABC.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/cdb/abc_check.h"
+#include "tests/tools/retime/retime_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DepopRetimeNeverWorse : public ::testing::TestWithParam<const char *>
+{
+};
+
+} // namespace
+
+TEST_P(DepopRetimeNeverWorse, EndsNoWorseThanItStartedAndWritesAnEquivalentDesign)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    VEXEL_REQUIRE_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path in = vexel_test::benchmarks_dir() / (std::string(GetParam()) + ".blif");
+    const fs::path settings = dir / "care.tcl";
+    std::ofstream(settings) << "set_global_assignment -name ALLOW_POWER_UP_DONT_CARE OFF\n";
+    const fs::path out = dir / "retimed.blif";
+    const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(
+        dir, {"retime", in.string(), "--depop", "--family", "nd", "--delays", "default", "--settings", settings.string(),
+              "--json", "--quiet", "-o", "out", "--write-blif", out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = vexel_test::parse_summary(r);
+    EXPECT_EQ(j["status"], "retimed") << r.out;
+    ASSERT_TRUE(j.contains("depopulation")) << r.out;
+    const nlohmann::json &d = j["depopulation"];
+    // Every flip-flop but a few that must stay moved into a routing register.
+    EXPECT_GE(d["registers_moved"].get<int>(), d["ffs_before"].get<int>() - 2) << d.dump();
+    for (const nlohmann::json &clock : j["clocks"])
+        EXPECT_GE(clock["setup_slack_after_ps"].get<int>(), clock["setup_slack_before_ps"].get<int>())
+            << clock.dump();
+    const std::string dsec = vexel_test::abc_run("dsec", in, out);
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+}
+
+INSTANTIATE_TEST_SUITE_P(Benchmarks, DepopRetimeNeverWorse, ::testing::Values("tseng", "diffeq", "s344"),
+                         [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
