@@ -103,4 +103,14 @@ struct SAVED_CALL_COUNTERS
     const int32_t m_router_calls = s_racad_router_call_count;
 };
 
+// The kept graph of the last call in its normal orientation: the call's flip solve left it
+// transposed, and it is turned back as the next call would.
+inline const RTM_TDB_CG_ADAPTER &unflipped_graph(const RTM_RACAD_RETIMING_PREDICTION &p)
+{
+    RTM_TDB_CG_ADAPTER *g = const_cast<RTM_TDB_CG_ADAPTER *>(p.get_constraint_graph());
+    if (g->is_flipped())
+        g->flip();
+    return *g;
+}
+
 } // namespace prediction_test

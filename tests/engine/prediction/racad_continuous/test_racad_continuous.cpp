@@ -137,7 +137,7 @@ void expect_same_skews_but_offset(const std::map<int, int32_t> &a, const std::ma
 // timing edges that continue the first one's path to the destination keeper.
 int count_register_stage_edges(const RTM_RACAD_RETIMING_PREDICTION &p)
 {
-    const RTM_TDB_CG_ADAPTER &g = *p.get_constraint_graph();
+    const RTM_TDB_CG_ADAPTER &g = prediction_test::unflipped_graph(p);
     const TDB_NETLIST &nl = *p.get_tdb_netlist();
     int stages = 0;
     for (size_t i = 0; i < g.get_edge_count(); ++i) {

@@ -324,13 +324,10 @@ TEST_F(RacadMcfOnDesigns, BenchmarkNetworksMatchLemon)
         p.set_tdb_netlist_for_call(b.tdb);
         p.perform_retiming_prediction();
         p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
-        const RTM_TDB_CG_ADAPTER *g = p.get_constraint_graph();
         const RTM_SLACK_VEC targets = p.get_final_targets();
-        if (g == nullptr || targets.size() == 0)
+        if (p.get_constraint_graph() == nullptr || targets.size() == 0)
             continue;
-        // The call's flip solve left the graph transposed: turned back as the next call would.
-        if (g->is_flipped())
-            const_cast<RTM_TDB_CG_ADAPTER *>(g)->flip();
+        const RTM_TDB_CG_ADAPTER *g = &prediction_test::unflipped_graph(p);
         RTM_RETIMING_SOLUTION bf(g->get_host_node_id(), g->get_node_count());
         ASSERT_TRUE(rtm_bf_solve_tdb(*g, targets, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, bf));
         NETWORK net;

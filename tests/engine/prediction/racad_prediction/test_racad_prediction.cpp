@@ -39,6 +39,7 @@ namespace {
 
 using prediction_test::edge_slacks;
 using prediction_test::s_unbalanced_loop;
+using prediction_test::unflipped_graph;
 
 // A pipeline whose first stage is deep and whose second is shallow, between unconstrained ports;
 // its registers power up at any value.
@@ -602,16 +603,6 @@ TEST_F(RacadPrediction, ShortPathAdjustments)
 // by the call's ratio (2 for the placer and for the router; 1.18 for the condensed hold chains of
 // simple pipeline stages), in every call: a later call does not scale the weights of the earlier
 // one again.
-// The kept graph of the last call in its normal orientation: the call's flip solve left it
-// transposed, and it is turned back as the next call would.
-const RTM_TDB_CG_ADAPTER &unflipped_graph(const RTM_RACAD_RETIMING_PREDICTION &p)
-{
-    RTM_TDB_CG_ADAPTER *g = const_cast<RTM_TDB_CG_ADAPTER *>(p.get_constraint_graph());
-    if (g->is_flipped())
-        g->flip();
-    return *g;
-}
-
 TEST_F(RacadPrediction, ShortPathWeightsScaledOnceInEveryCall)
 {
     fit(s_hold_loop);
