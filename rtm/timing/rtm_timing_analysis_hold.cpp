@@ -14,6 +14,7 @@
 #include "flow/rtm_flow_state.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "graphs/rtm_dual_graph.h"
+#include "graphs/rtm_hold_feasibility.h"
 #include "netlist/rtm_tdb_node_tests.h"
 #include "restrictions/rtm_dont_touch_mgr.h"
 #include "timing/rtm_common_timing_analysis.h"
@@ -120,6 +121,15 @@ void RTM_TIMING_ANALYSIS::add_hold_constraints_for_node(const TDB_NODE *node, in
     bool victim = false;
     if (findings.any())
         victim = choose_hold_victim(src, src_slot, dst, dst_slot, findings.m_further_ffs);
+    if (RTM_CFG::RTM_HOLD_DISALLOW_POSSIBLY_UNFIXABLE_CONSTRAINTS &&
+        rtm_hold_constraint_is_unsatisfiable(graph(), src_slot.get_id(), dst_slot.get_id(), victim ? 1 : 2,
+                                             victim ? 0 : 1)) {
+        // No retiming can meet it (the structural constraints alone close a negative cycle with
+        // it), and no slack target would break that cycle: the search would give up.
+        rtm_dbg_print("Found hold path (dir %s slack %d) that no retiming can fix %s; ignoring", dir_text(dir), slack,
+                      path_text().c_str());
+        return;
+    }
     RBF_EDGE *edge = nullptr;
     const bool is_new = graph().add_hold_constraint(src_slot.get_id(), dst_slot.get_id(), RBF_EDGE::DYNAMIC_HOLD,
                                                     victim ? 1 : 2, victim ? 0 : 1, slack, super_ct, &edge);

@@ -1,7 +1,8 @@
 // vexel retime after every flip-flop that can move was depopulated into routing registers (ND
 // family, power-up values kept, default delays): on designs where the solve's new critical paths
-// once could not be repaired, the retime ends no worse than it started, and the design it writes
-// is proven equivalent to the input from reset by ABC.
+// once could not be repaired, and where a hold path from an input through a register's own loop
+// (which no retiming can fix) once stopped the search, the retime gains setup slack, and the
+// design it writes is proven equivalent to the input from reset by ABC.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -21,7 +22,7 @@ class DepopRetimeNeverWorse : public ::testing::TestWithParam<const char *>
 
 } // namespace
 
-TEST_P(DepopRetimeNeverWorse, EndsNoWorseThanItStartedAndWritesAnEquivalentDesign)
+TEST_P(DepopRetimeNeverWorse, GainsAndWritesAnEquivalentDesign)
 {
     VEXEL_REQUIRE_BENCHMARKS();
     VEXEL_REQUIRE_ABC();
@@ -41,7 +42,7 @@ TEST_P(DepopRetimeNeverWorse, EndsNoWorseThanItStartedAndWritesAnEquivalentDesig
     // Every flip-flop but a few that must stay moved into a routing register.
     EXPECT_GE(d["registers_moved"].get<int>(), d["ffs_before"].get<int>() - 2) << d.dump();
     for (const nlohmann::json &clock : j["clocks"])
-        EXPECT_GE(clock["setup_slack_after_ps"].get<int>(), clock["setup_slack_before_ps"].get<int>())
+        EXPECT_GT(clock["setup_slack_after_ps"].get<int>(), clock["setup_slack_before_ps"].get<int>())
             << clock.dump();
     const std::string dsec = vexel_test::abc_run("dsec", in, out);
     EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "core/rtm_hold.h"
+#include "graphs/rtm_hold_feasibility.h"
 
 using namespace constraints_test;
 
@@ -202,4 +203,31 @@ TEST(TimingConstraints, Errors)
     expect_internal_error([&] { cg.add_timing_constraint(0, 2, false, RBF_EDGE::SETUP, {0, 1}, 0); },
                           "!RTM_FLOW_STATE::is_multi_threaded()");
     expect_internal_error([&] { cg.add_self_timing_constraint(2, 2, {0, 1}, 0); }, "!RTM_FLOW_STATE::is_multi_threaded()");
+}
+
+TEST(TimingConstraints, HoldConstraintThatNoRetimingCanMeet)
+{
+    SMALL_GRAPH s;
+    auto &cg = *s.cg;
+    for (RDG_EDGE_ID e = 0; e <= 5; ++e) {
+        if (e == 4)
+            continue;
+        cg.add_basic_constraint(s.edge(e));
+        cg.add_arch_constraint(s.edge(e));
+    }
+    // Slot 2 (2 -> 3) to slot 3 (3 -> 1): the constraint 1 -> 2 of weight -1 closes a cycle with
+    // the floors 2 -> 3 and 3 -> 1, both of weight 0 (count at its minimum).
+    EXPECT_TRUE(rtm_hold_constraint_is_unsatisfiable(cg, 2, 3, 2, 1));
+    EXPECT_TRUE(rtm_hold_constraint_is_unsatisfiable(cg, 2, 3, 1, 0));
+    // Slot 1 (1 -> 2) to slot 2 (2 -> 3): every path from 1 to 3 can give up a register.
+    EXPECT_FALSE(rtm_hold_constraint_is_unsatisfiable(cg, 1, 2, 2, 1));
+    // Only weight -1 is tested; a walk cut short answers false.
+    EXPECT_FALSE(rtm_hold_constraint_is_unsatisfiable(cg, 2, 3, 3, 1));
+    EXPECT_FALSE(rtm_hold_constraint_is_unsatisfiable(cg, 2, 3, 2, 1, 1));
+    // The same cycle in the solver: a negative cycle without a timing edge.
+    RBF_EDGE *h = nullptr;
+    EXPECT_TRUE(cg.add_hold_constraint(2, 3, RBF_EDGE::DYNAMIC_HOLD, 2, 1, -5, 0, &h));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(EDGE_ROW(h->m_src, h->m_dst, h->get_type(), h->get_stored_weight(), h->m_edge1, h->m_edge2),
+              EDGE_ROW(1, 2, RBF_EDGE::DYNAMIC_HOLD, -1, 2, 3));
 }
