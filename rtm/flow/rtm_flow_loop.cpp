@@ -458,7 +458,8 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
     // legality check whose initial-condition pass records the moves for the write-back: that pass
     // runs here, and moves whose initial conditions cannot be met are taken back, so that the
     // design written holds exactly what the engine's netlist reports.
-    if (!normal_end && !fs.cumulative_solution()->is_zero() && !RTM_CFG::RTM_ENABLE_FINAL_RESOLUTION &&
+    if (!normal_end && !fs.m_is_ffc_flow && !fs.is_in_early_rtm() && !rtm_is_fastforward_snapshot() &&
+        !fs.cumulative_solution()->is_zero() && !RTM_CFG::RTM_ENABLE_FINAL_RESOLUTION &&
         RTM_CFG::RTM_ENABLE_INITIAL_CONDITION_ILLEGAL_POF_IF_OFF) {
         rtm_dbg_print("Retiming stopped early; recording the moves applied so far");
         RTM_RETIMING_SOLUTION kept(fs.cumulative_solution()->get_host_node_id(), fs.cumulative_solution()->get_size());
