@@ -453,8 +453,25 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
     update_sct_states(false, ZTL_BOOL_VECTOR());
     if (fatal)
         return false;
-    if (!normal_end)
-        return true;
+    // A run stopped by a non-fatal failure (no solution in a later iteration, the iteration limit)
+    // keeps the moves it applied and goes through the same end steps. It never reached the
+    // legality check whose initial-condition pass records the moves for the write-back: that pass
+    // runs here, and moves whose initial conditions cannot be met are taken back, so that the
+    // design written holds exactly what the engine's netlist reports.
+    if (!normal_end && !fs.m_is_ffc_flow && !fs.is_in_early_rtm() && !rtm_is_fastforward_snapshot() &&
+        !fs.cumulative_solution()->is_zero() && !RTM_CFG::RTM_ENABLE_FINAL_RESOLUTION &&
+        RTM_CFG::RTM_ENABLE_INITIAL_CONDITION_ILLEGAL_POF_IF_OFF) {
+        rtm_dbg_print("Retiming stopped early; recording the moves applied so far");
+        RTM_RETIMING_SOLUTION kept(fs.cumulative_solution()->get_host_node_id(), fs.cumulative_solution()->get_size());
+        kept.copy_from(*fs.cumulative_solution());
+        undo_solution(kept);
+        if (call_one_iteration_resolution(kept, true, true, false).status == RTM_RESOLUTION_SUCCESS)
+            rtm_link_resolution_clear(*fs.resolution());
+        else
+            rtm_dbg_print("Initial conditions of the kept moves cannot be met: every move is taken back");
+        refresh_analysis();
+        m_current_wc_slack = rtm_link_get_wc_slack_vec(ta);
+    }
 
     if (RTM_INI::rtm_write_solution_to_file) {
         rtm_dbg_print("Writing solution to file");

@@ -214,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(Benchmarks, FreshTimingBenchmark,
                                            FRESH_CASE{"s382", false, "unit"}, FRESH_CASE{"s382", true, "unit"},
                                            FRESH_CASE{"s641", true, "unit"}, FRESH_CASE{"s1196", true, "unit"},
                                            FRESH_CASE{"s27", false, "default"}, FRESH_CASE{"s27", true, "default"},
-                                           FRESH_CASE{"s641", false, "default"}, FRESH_CASE{"s713", false, "default"},
+                                           FRESH_CASE{"s641", false, "default"}, FRESH_CASE{"s641", true, "default"},
+                                           FRESH_CASE{"s713", false, "default"},
                                            FRESH_CASE{"s1196", true, "default"}),
                          [](const ::testing::TestParamInfo<FRESH_CASE> &i) {
                              return std::string(i.param.design) + (i.param.depop ? "_depop_" : "_plain_") +
