@@ -9,6 +9,7 @@
 #include "host/sta/sta_slack_calculator.h"
 #include "host/tdb/tdb_netlist.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
+#include "prediction/rtm_tdb_cg_adapter.h"
 
 namespace prediction_test {
 
