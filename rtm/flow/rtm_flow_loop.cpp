@@ -434,12 +434,14 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
         m_facade->report_progress(100 - RTM_CFG::RTM_FLOW_PROGRESS_POST_RETIME_PERCENTAGE);
     if (fs.m_dygr)
         fs.m_dygr->print_unload_status("post-iterations");
+    // The plain retimer run, which alone falls back or records early-stopped moves below.
+    const bool retimer_run = !fs.m_is_ffc_flow && !fs.is_in_early_rtm() && !rtm_is_fastforward_snapshot();
     // A retime keeps what it started with rather than end worse: the moves of iterations whose new
     // critical paths the search could not repair (no later solution, or the iteration limit) are
     // taken back. The start is the one state besides the end that is known to be legal: the
     // legality checks run only where the search reached its limit. A run stopped before it timed
     // its last moves (debug stops) keeps them.
-    if (!fatal && slack_current && !fs.m_is_ffc_flow && !fs.is_in_early_rtm() && !rtm_is_fastforward_snapshot() &&
+    if (!fatal && slack_current && retimer_run &&
         !fs.cumulative_solution()->is_zero() && ends_worse(m_original_wc_slack, m_current_wc_slack)) {
         rtm_dbg_print("Retiming ends worse than it started (%s, started at %s): taking every move back",
                       m_current_wc_slack.to_string().c_str(), m_original_wc_slack.to_string().c_str());
@@ -458,8 +460,10 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
     // legality check whose initial-condition pass records the moves for the write-back: that pass
     // runs here, and moves whose initial conditions cannot be met are taken back, so that the
     // design written holds exactly what the engine's netlist reports.
-    if (!normal_end && !fs.m_is_ffc_flow && !fs.is_in_early_rtm() && !rtm_is_fastforward_snapshot() &&
-        !fs.cumulative_solution()->is_zero() && !RTM_CFG::RTM_ENABLE_FINAL_RESOLUTION &&
+    // Fast Forward, early retiming and snapshots end there as before.
+    if (!normal_end && !retimer_run)
+        return true;
+    if (!normal_end && !fs.cumulative_solution()->is_zero() && !RTM_CFG::RTM_ENABLE_FINAL_RESOLUTION &&
         RTM_CFG::RTM_ENABLE_INITIAL_CONDITION_ILLEGAL_POF_IF_OFF) {
         rtm_dbg_print("Retiming stopped early; recording the moves applied so far");
         RTM_RETIMING_SOLUTION kept(fs.cumulative_solution()->get_host_node_id(), fs.cumulative_solution()->get_size());
