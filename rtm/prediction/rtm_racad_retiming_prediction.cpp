@@ -553,9 +553,16 @@ bool RTM_RACAD_RETIMING_PREDICTION::process_tdb_netlist_for_racad_restrictions()
     return rebuild;
 }
 
-void RTM_RACAD_RETIMING_PREDICTION::make_adapter(bool regenerate, bool flip_back)
+bool RTM_RACAD_RETIMING_PREDICTION::make_adapter(bool regenerate, bool flip_back)
 {
-    if (regenerate || m_tdb_cg_adapter == nullptr) {
+    // A kept graph built with the other short-path modelling (a min-cost-flow call leaves the
+    // hold edges out) lacks or has edges this call's settings ask otherwise: it is built anew.
+    const bool other_modelling =
+        m_tdb_cg_adapter != nullptr && m_tdb_cg_adapter->models_short_paths() == m_dont_model_sp;
+    if (other_modelling && !regenerate)
+        rtm_dbg_print("CG graph cache: short-path edges %s now", m_dont_model_sp ? "left out" : "modelled");
+    const bool build = regenerate || m_tdb_cg_adapter == nullptr || other_modelling;
+    if (build) {
         rtm_dbg_print("CG graph cache: re-generating from scratch");
         if (s_active_tdb_cg_adapter == m_tdb_cg_adapter.get())
             s_active_tdb_cg_adapter = nullptr;
@@ -578,6 +585,7 @@ void RTM_RACAD_RETIMING_PREDICTION::make_adapter(bool regenerate, bool flip_back
     m_tdb_cg_adapter->adjust_negative_weight_on_short_path_timing_edges();
     m_tdb_cg_adapter->adjust_short_path_weight(m_short_path_weight_relaxation_scaling_factor, m_short_path_adj_delta,
                                                m_relax_hipi_short_path_weight);
+    return build;
 }
 
 bool RTM_RACAD_RETIMING_PREDICTION::is_simple_depop_hipi(uint32_t node_id) const

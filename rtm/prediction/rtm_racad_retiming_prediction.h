@@ -238,9 +238,10 @@ private:
     int32_t get_min_edge_hold_slack(const TDB_NODE *node, bool fanin) const;
     void count_movable_registers();
     void compute_wc_slack_per_super_ct();
-    // Builds the constraint graph anew (regenerate, or none kept), or refreshes the kept one
-    // (turned back first when flip_back), then softens its hold constraints.
-    void make_adapter(bool regenerate, bool flip_back);
+    // Builds the constraint graph anew (regenerate, none kept, or one kept with the other
+    // short-path modelling), or refreshes the kept one (turned back first when flip_back), then
+    // softens its hold constraints. True when it built anew.
+    bool make_adapter(bool regenerate, bool flip_back);
     // The solving stage of a call: makes or refreshes the graph, takes the router-only holds in or
     // out of a kept graph, searches the targets and writes the skews (targets out).
     void run_continuous_retiming(bool regenerate_graph, bool add_router_dont_touch_edges,
