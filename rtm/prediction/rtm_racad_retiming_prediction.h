@@ -205,7 +205,7 @@ private:
     // Depopulated routing-slot registers: locked by their atom's metadata (don't touch) or simple.
     void identify_depop_hipi_tdb_nodes();
     void identify_dont_touch_keepers();
-    void identify_synchronizer_dont_touch_registers();
+    void identify_synchronizer_dont_touch_registers(const RACAD_ENGINE_OBJECTS &o);
     // Stores the reason unless the node has one already; true when it stored.
     bool mark_racad_dont_touch(uint32_t node_id, RACAD_DONT_TOUCH_TYPES reason);
     void identify_registers_with_initial_condition();
