@@ -702,10 +702,10 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
     if (s_racad_router_call_count == 1) {
         first_router_reuse = !regenerate;
     } else if (RTM_CFG::RTM_RACAD_CONSTRAINT_KEEPERS_WITH_HOLD_FAILURES_FOR_SA_ONLY && s_racad_router_call_count == 2) {
-        if (!regenerate)
-            second_router_reuse = true;
-        else
-            m_extra_dont_touch_regs_for_router_only.clear();
+        // The holds end before this call counts the movable registers and builds or refreshes
+        // the graph; a kept graph gives up their edges.
+        second_router_reuse = !regenerate;
+        m_extra_dont_touch_regs_for_router_only.clear();
     }
     if (regenerate)
         identify_restrictions();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -142,34 +143,52 @@ TEST_F(RacadReuse, MinCostFlowCallLeavesNoTraceOnTheKeptGraph)
     EXPECT_EQ(fresh.get_final_targets()[0].m_value, targets[0].m_value);
 }
 
+// On the family's defaults (FM: the first router call allocates slack by min-cost flow; ND: it
+// holds the keepers failing hold), and on ND with the restriction data kept for the router, the
+// first router call in min-cost-flow mode and the router-only holds given up in the second.
 TEST_F(RacadReuse, KeptGraphPredictsWhatAFreshGraphPredictsInEveryCall)
 {
     const auto designs = vexel_test::benchmark_designs();
     if (designs.empty())
         GTEST_SKIP() << "no benchmark designs";
-    const char *only = std::getenv("VEXEL_TEST_ONLY_DESIGN");
+    const std::vector<std::pair<const char *, const char *>> kept_for_router = {
+        {"RTM_RACAD_REBUILD_DT_DATA_FOR_ROUTER", "0"},
+        {"RTM_RACAD_RUN_MCF_RACAD_FOR_SLACK_ALLOCATION", "1"},
+        {"RTM_RACAD_CONSTRAINT_KEEPERS_WITH_HOLD_FAILURES_FOR_SA_ONLY", "1"}};
+    const char *only = std::getenv("VEXEL_TEST_ONLY_DESIGN"); // one design while looking into it
     for (const auto &blif : designs) {
         if (only != nullptr && blif.stem().string() != only)
             continue;
         for (int family : {DEV_FAMILY_FM, DEV_FAMILY_ND}) {
-            SCOPED_TRACE(blif.stem().string() + (family == DEV_FAMILY_FM ? " fm" : " nd"));
             FITTED_DESIGN d;
             d.import_file(blif).fit(family, false).annotate(FITTED_DESIGN::ROUTES).analyse_sdc_file();
             if (::testing::Test::HasFatalFailure())
                 return;
             const std::vector<int32_t> before = edge_slacks(*d.tdb);
-            set_option("RTM_RACAD_ALWAYS_REBUILD_DUAL_GRAPH", "0");
-            const std::vector<CALL_RESULT> kept = compile_calls(d);
-            set_option("RTM_RACAD_ALWAYS_REBUILD_DUAL_GRAPH", "1");
-            const std::vector<CALL_RESULT> fresh = compile_calls(d);
-            ASSERT_EQ(kept.size(), fresh.size());
-            for (size_t c = 0; c < kept.size(); ++c) {
-                SCOPED_TRACE("call " + std::to_string(c + 1));
-                EXPECT_EQ(kept[c].targets, fresh[c].targets);
-                EXPECT_EQ(kept[c].predicted, fresh[c].predicted);
-                EXPECT_TRUE(kept[c].skews == fresh[c].skews);
+            for (bool defaults : {true, false}) {
+                if (!defaults && family == DEV_FAMILY_FM)
+                    continue;
+                SCOPED_TRACE(blif.stem().string() + (family == DEV_FAMILY_FM ? " fm" : " nd") +
+                             (defaults ? "" : ", restrictions kept for the router"));
+                const std::map<std::string, std::string> saved = cfg_get_all_values();
+                if (!defaults)
+                    for (const auto &[key, value] : kept_for_router)
+                        cfg_set_value(key, value);
+                set_option("RTM_RACAD_ALWAYS_REBUILD_DUAL_GRAPH", "0");
+                const std::vector<CALL_RESULT> kept = compile_calls(d);
+                set_option("RTM_RACAD_ALWAYS_REBUILD_DUAL_GRAPH", "1");
+                const std::vector<CALL_RESULT> fresh = compile_calls(d);
+                ASSERT_EQ(kept.size(), fresh.size());
+                for (size_t c = 0; c < kept.size(); ++c) {
+                    SCOPED_TRACE("call " + std::to_string(c + 1));
+                    EXPECT_EQ(kept[c].targets, fresh[c].targets);
+                    EXPECT_EQ(kept[c].predicted, fresh[c].predicted);
+                    EXPECT_TRUE(kept[c].skews == fresh[c].skews);
+                }
+                EXPECT_EQ(edge_slacks(*d.tdb), before);
+                cfg_restore_all_values(saved);
+                rtm_cfg_refresh_all();
             }
-            EXPECT_EQ(edge_slacks(*d.tdb), before);
         }
     }
 }
