@@ -144,17 +144,29 @@ TEST_F(RacadReuse, MinCostFlowCallLeavesNoTraceOnTheKeptGraph)
 }
 
 // On the family's defaults (FM: the first router call allocates slack by min-cost flow; ND: it
-// holds the keepers failing hold), and on ND with the restriction data kept for the router, the
-// first router call in min-cost-flow mode and the router-only holds given up in the second.
+// holds the keepers failing hold), on FM with slack balancing, and on ND with the restriction data
+// kept for the router, the first router call in min-cost-flow mode and the router-only holds given
+// up in the second.
 TEST_F(RacadReuse, KeptGraphPredictsWhatAFreshGraphPredictsInEveryCall)
 {
     const auto designs = vexel_test::benchmark_designs();
     if (designs.empty())
         GTEST_SKIP() << "no benchmark designs";
-    const std::vector<std::pair<const char *, const char *>> kept_for_router = {
-        {"RTM_RACAD_REBUILD_DT_DATA_FOR_ROUTER", "0"},
-        {"RTM_RACAD_RUN_MCF_RACAD_FOR_SLACK_ALLOCATION", "1"},
-        {"RTM_RACAD_CONSTRAINT_KEEPERS_WITH_HOLD_FAILURES_FOR_SA_ONLY", "1"}};
+    struct SETTINGS
+    {
+        int family;
+        const char *name;
+        std::vector<std::pair<const char *, const char *>> options;
+    };
+    const std::vector<SETTINGS> settings = {
+        {DEV_FAMILY_FM, "fm", {}},
+        {DEV_FAMILY_FM, "fm, balanced", {{"RTM_RACAD_BALANCE_AT_SLACK_TARGET", "1"}}},
+        {DEV_FAMILY_ND, "nd", {}},
+        {DEV_FAMILY_ND,
+         "nd, restrictions kept for the router",
+         {{"RTM_RACAD_REBUILD_DT_DATA_FOR_ROUTER", "0"},
+          {"RTM_RACAD_RUN_MCF_RACAD_FOR_SLACK_ALLOCATION", "1"},
+          {"RTM_RACAD_CONSTRAINT_KEEPERS_WITH_HOLD_FAILURES_FOR_SA_ONLY", "1"}}}};
     const char *only = std::getenv("VEXEL_TEST_ONLY_DESIGN"); // one design while looking into it
     for (const auto &blif : designs) {
         if (only != nullptr && blif.stem().string() != only)
@@ -165,15 +177,13 @@ TEST_F(RacadReuse, KeptGraphPredictsWhatAFreshGraphPredictsInEveryCall)
             if (::testing::Test::HasFatalFailure())
                 return;
             const std::vector<int32_t> before = edge_slacks(*d.tdb);
-            for (bool defaults : {true, false}) {
-                if (!defaults && family == DEV_FAMILY_FM)
+            for (const SETTINGS &st : settings) {
+                if (st.family != family)
                     continue;
-                SCOPED_TRACE(blif.stem().string() + (family == DEV_FAMILY_FM ? " fm" : " nd") +
-                             (defaults ? "" : ", restrictions kept for the router"));
+                SCOPED_TRACE(blif.stem().string() + " " + st.name);
                 const std::map<std::string, std::string> saved = cfg_get_all_values();
-                if (!defaults)
-                    for (const auto &[key, value] : kept_for_router)
-                        cfg_set_value(key, value);
+                for (const auto &[key, value] : st.options)
+                    cfg_set_value(key, value);
                 set_option("RTM_RACAD_ALWAYS_REBUILD_DUAL_GRAPH", "0");
                 const std::vector<CALL_RESULT> kept = compile_calls(d);
                 set_option("RTM_RACAD_ALWAYS_REBUILD_DUAL_GRAPH", "1");
