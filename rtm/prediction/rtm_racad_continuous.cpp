@@ -37,8 +37,9 @@ void RTM_RACAD_RETIMING_PREDICTION::run_continuous_retiming(bool regenerate_grap
     }
     // The searches expect the graph in its normal orientation: a kept graph stored transposed is
     // turned back.
-    make_adapter(regenerate_graph, m_tdb_cg_adapter != nullptr && m_tdb_cg_adapter->is_flipped());
-    if (add_router_dont_touch_edges) {
+    const bool built = make_adapter(regenerate_graph, m_tdb_cg_adapter != nullptr && m_tdb_cg_adapter->is_flipped());
+    // A graph built in this call has the router-only holds already.
+    if (add_router_dont_touch_edges && !built) {
         m_tdb_cg_adapter->add_router_extra_dont_touch_edges(m_extra_dont_touch_regs_for_router_only);
     } else if (remove_router_dont_touch_edges) {
         m_tdb_cg_adapter->remove_router_extra_dont_touch_edges();
@@ -46,6 +47,8 @@ void RTM_RACAD_RETIMING_PREDICTION::run_continuous_retiming(bool regenerate_grap
     }
     if (RTM_CFG::RTM_RACAD_SKEW_CAP != 0 && mcf_mode)
         bound_clock_skews();
+    else if (!mcf_mode)
+        m_tdb_cg_adapter->remove_bounded_edges(); // the caps of an earlier min-cost-flow call
     dump_json_snapshot(false);
 
     RTM_RETIMING_SOLUTION solution(m_tdb_cg_adapter->get_host_node_id(), m_tdb_cg_adapter->get_node_count());

@@ -21,9 +21,12 @@
 #include "host/tdb/tdb_manager.h"
 #include "host/tdb/tdb_netlist.h"
 #include "config/rtm_cfg_switches.h"
+#include "device/rtm_hipi_slot_mgr.h"
 #include "netlist/rtm_misc.h"
+#include "netlist/rtm_rnl_netlist.h"
 #include "prediction/rtm_racad_dual_graph.h"
 #include "prediction/rtm_tdb_cg_adapter.h"
+#include "restrictions/rtm_synchronizer.h"
 #include "solver/rtm_bf_solver_stats.h"
 #include "solver/rtm_bf_solver_tdb.h"
 #include "solver/rtm_retiming_solution.h"
@@ -221,28 +224,33 @@ bool RTM_RACAD_RETIMING_PREDICTION::mark_racad_dont_touch(uint32_t node_id, RACA
     return m_dont_touch_tdb_node_reasons.emplace(node_id, reason).second;
 }
 
-// Registers of metastability synchronizer chains (the host's timing-constraint services find
-// them; the first of each chain, or all under RTM_ALL_SYNCHRONIZER_REG_MIN_1) stay where they are.
-void RTM_RACAD_RETIMING_PREDICTION::identify_synchronizer_dont_touch_registers()
+// Registers of metastability synchronizer chains stay where they are: the keeper sites whose slot
+// the prediction's own synchronizer analysis lists (the first register of each chain the host's
+// timing-constraint services find, or all of it under RTM_ALL_SYNCHRONIZER_REG_MIN_1).
+void RTM_RACAD_RETIMING_PREDICTION::identify_synchronizer_dont_touch_registers(const RACAD_ENGINE_OBJECTS &o)
 {
     if (!RTM_CFG::RTM_RACAD_MARK_SYNC_AS_DT)
         return;
-    TDC_ACCESSORIES *tdc = tdc_get_accessories();
-    if (tdc == nullptr || tdc->get_tdb_netlist() != m_tdb_netlist)
-        return; // the host knows no synchronizers of this netlist
-    const std::unique_ptr<std::vector<TDC_SYNCHRONIZER_RECORD>> records(tdc->get_synchronizer_registers(1));
+    if (o.m_synch_mgr == nullptr || o.m_hipi_slot_mgr == nullptr || o.m_view == nullptr)
+        RTM_INTERNAL_ERROR("m_synch_mgr && m_hipi_slot_mgr");
+    const RTM_SYNCHRONIZER::SLOT_SET &slots = o.m_synch_mgr->get_synchronizer_slots();
     int found = 0, marked = 0;
-    if (records != nullptr)
-        for (const TDC_SYNCHRONIZER_RECORD &rec : *records) {
-            const TDB_NODE *node = m_tdb_netlist->get_live_node(rec.node_id);
-            if (node == nullptr || !node->is_keeper() || !(RTM_CFG::RTM_ALL_SYNCHRONIZER_REG_MIN_1 || rec.is_first))
-                continue;
-            ++found;
-            const uint32_t id = static_cast<uint32_t>(rec.node_id);
-            if (!(id < m_is_tdb_node_dont_touch.size() && m_is_tdb_node_dont_touch[id]) &&
-                mark_racad_dont_touch(id, RACAD_DONT_TOUCH_ON_SYNCHRONIZER))
-                ++marked;
-        }
+    for (int i = 0; i < m_tdb_netlist->get_node_count() && !slots.empty(); ++i) {
+        const TDB_NODE *node = m_tdb_netlist->get_live_node(i);
+        if (node == nullptr || !node->is_keeper())
+            continue;
+        const RNL_NODE keeper = o.m_view->get_rnl_node_of_tdb_node(node);
+        if (keeper.is_null() || !o.m_hipi_slot_mgr->is_node_keeper_site(keeper))
+            continue;
+        const int anchor = o.m_hipi_slot_mgr->get_anchor_id_of_keeper(keeper);
+        if (anchor < 0 || !slots.contains(static_cast<uint32_t>(anchor)))
+            continue;
+        ++found;
+        const uint32_t id = static_cast<uint32_t>(i);
+        if (!(id < m_is_tdb_node_dont_touch.size() && m_is_tdb_node_dont_touch[id]) &&
+            mark_racad_dont_touch(id, RACAD_DONT_TOUCH_ON_SYNCHRONIZER))
+            ++marked;
+    }
     rtm_dbg_print("Number of marked DTs due to sync regs: %d (found = %d)", marked, found);
 }
 
@@ -553,9 +561,16 @@ bool RTM_RACAD_RETIMING_PREDICTION::process_tdb_netlist_for_racad_restrictions()
     return rebuild;
 }
 
-void RTM_RACAD_RETIMING_PREDICTION::make_adapter(bool regenerate, bool flip_back)
+bool RTM_RACAD_RETIMING_PREDICTION::make_adapter(bool regenerate, bool flip_back)
 {
-    if (regenerate || m_tdb_cg_adapter == nullptr) {
+    // A kept graph built with the other short-path modelling (a min-cost-flow call leaves the
+    // hold edges out) lacks or has edges this call's settings ask otherwise: it is built anew.
+    const bool other_modelling =
+        m_tdb_cg_adapter != nullptr && m_tdb_cg_adapter->models_short_paths() == m_dont_model_sp;
+    if (other_modelling && !regenerate)
+        rtm_dbg_print("CG graph cache: short-path edges %s now", m_dont_model_sp ? "left out" : "modelled");
+    const bool build = regenerate || m_tdb_cg_adapter == nullptr || other_modelling;
+    if (build) {
         rtm_dbg_print("CG graph cache: re-generating from scratch");
         if (s_active_tdb_cg_adapter == m_tdb_cg_adapter.get())
             s_active_tdb_cg_adapter = nullptr;
@@ -578,6 +593,7 @@ void RTM_RACAD_RETIMING_PREDICTION::make_adapter(bool regenerate, bool flip_back
     m_tdb_cg_adapter->adjust_negative_weight_on_short_path_timing_edges();
     m_tdb_cg_adapter->adjust_short_path_weight(m_short_path_weight_relaxation_scaling_factor, m_short_path_adj_delta,
                                                m_relax_hipi_short_path_weight);
+    return build;
 }
 
 bool RTM_RACAD_RETIMING_PREDICTION::is_simple_depop_hipi(uint32_t node_id) const
@@ -602,7 +618,7 @@ void RTM_RACAD_RETIMING_PREDICTION::identify_restrictions()
         identify_general_dont_touch_keepers(*objects);
         identify_dont_touch_keepers();
         build_dual_graph_and_scc(*objects);
-        identify_synchronizer_dont_touch_registers();
+        identify_synchronizer_dont_touch_registers(*objects);
         identify_min_registers_next_to_dont_touch_registers(*objects);
         identify_vlat_registers(*objects);
         identify_racad_implied_restrictions();
@@ -686,10 +702,10 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
     if (s_racad_router_call_count == 1) {
         first_router_reuse = !regenerate;
     } else if (RTM_CFG::RTM_RACAD_CONSTRAINT_KEEPERS_WITH_HOLD_FAILURES_FOR_SA_ONLY && s_racad_router_call_count == 2) {
-        if (!regenerate)
-            second_router_reuse = true;
-        else
-            m_extra_dont_touch_regs_for_router_only.clear();
+        // The holds end before this call counts the movable registers and builds or refreshes
+        // the graph; a kept graph gives up their edges.
+        second_router_reuse = !regenerate;
+        m_extra_dont_touch_regs_for_router_only.clear();
     }
     if (regenerate)
         identify_restrictions();

@@ -205,7 +205,7 @@ private:
     // Depopulated routing-slot registers: locked by their atom's metadata (don't touch) or simple.
     void identify_depop_hipi_tdb_nodes();
     void identify_dont_touch_keepers();
-    void identify_synchronizer_dont_touch_registers();
+    void identify_synchronizer_dont_touch_registers(const RACAD_ENGINE_OBJECTS &o);
     // Stores the reason unless the node has one already; true when it stored.
     bool mark_racad_dont_touch(uint32_t node_id, RACAD_DONT_TOUCH_TYPES reason);
     void identify_registers_with_initial_condition();
@@ -238,9 +238,10 @@ private:
     int32_t get_min_edge_hold_slack(const TDB_NODE *node, bool fanin) const;
     void count_movable_registers();
     void compute_wc_slack_per_super_ct();
-    // Builds the constraint graph anew (regenerate, or none kept), or refreshes the kept one
-    // (turned back first when flip_back), then softens its hold constraints.
-    void make_adapter(bool regenerate, bool flip_back);
+    // Builds the constraint graph anew (regenerate, none kept, or one kept with the other
+    // short-path modelling), or refreshes the kept one (turned back first when flip_back), then
+    // softens its hold constraints. True when it built anew.
+    bool make_adapter(bool regenerate, bool flip_back);
     // The solving stage of a call: makes or refreshes the graph, takes the router-only holds in or
     // out of a kept graph, searches the targets and writes the skews (targets out).
     void run_continuous_retiming(bool regenerate_graph, bool add_router_dont_touch_edges,

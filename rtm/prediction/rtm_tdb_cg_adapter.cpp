@@ -388,6 +388,7 @@ void RTM_TDB_CG_ADAPTER::generate_graph(const std::vector<int16_t> *scts)
         m_edges_secondary.clear();
         m_compressed_edges.clear();
         m_flipped = false;
+        m_models_short_paths = !m_rtm_racad->dont_model_short_paths();
         m_is_node_connected.assign(m_n, 0);
         m_is_keeper.assign(m_n, 0);
         for (uint32_t t = 0; t < m_n; ++t) {
@@ -598,24 +599,40 @@ size_t RTM_TDB_CG_ADAPTER::add_router_extra_dont_touch_edges(const std::unordere
     return added;
 }
 
-size_t RTM_TDB_CG_ADAPTER::remove_router_extra_dont_touch_edges()
+size_t RTM_TDB_CG_ADAPTER::remove_edges_of_type(uint8_t type, const char *dump_stage)
 {
     m_edge_cache.clear();
     const size_t before = m_edge_vec.size();
-    // Their secondary records stay, unreferenced.
     m_edge_vec.erase(std::remove_if(m_edge_vec.begin(), m_edge_vec.end(),
-                                    [this](const EDGE_TDB_CG &e) {
-                                        return m_edges_secondary[e.m_secondary_idx].m_edge_type ==
-                                               EDGE_TDB_CG_DONT_TOUCH_RACAD_ROUTER_EXTRA;
+                                    [this, type](const EDGE_TDB_CG &e) {
+                                        return m_edges_secondary[e.m_secondary_idx].m_edge_type == type;
                                     }),
                      m_edge_vec.end());
     const size_t removed = before - m_edge_vec.size();
     sort_and_rebuild_adj_list();
-    dump_at_stage("rtm_racad_cg_deleted_extra_final", 0);
+    dump_at_stage(dump_stage, 0);
     m_edge_vec.shrink_to_fit();
     m_edges_secondary.shrink_to_fit();
     collect_sct_nodes();
+    return removed;
+}
+
+size_t RTM_TDB_CG_ADAPTER::remove_router_extra_dont_touch_edges()
+{
+    const size_t removed =
+        remove_edges_of_type(EDGE_TDB_CG_DONT_TOUCH_RACAD_ROUTER_EXTRA, "rtm_racad_cg_deleted_extra_final");
     rtm_dbg_print("Incrementally deleted router-only DT edges: %lu", static_cast<unsigned long>(removed));
+    return removed;
+}
+
+size_t RTM_TDB_CG_ADAPTER::remove_bounded_edges()
+{
+    if (std::none_of(m_edge_vec.begin(), m_edge_vec.end(), [this](const EDGE_TDB_CG &e) {
+            return m_edges_secondary[e.m_secondary_idx].m_edge_type == EDGE_TDB_CG_BOUNDED;
+        }))
+        return 0;
+    const size_t removed = remove_edges_of_type(EDGE_TDB_CG_BOUNDED, "rtm_racad_cg_deleted_bounded_final");
+    rtm_dbg_print("Deleted clock-skew bounding edges: %lu", static_cast<unsigned long>(removed));
     return removed;
 }
 

@@ -131,6 +131,9 @@ public:
     void rebuild_adj_list();
 
     bool is_flipped() const { return m_flipped; }
+    // Whether the last build from scratch made the short-path (hold) edges; an incremental build
+    // follows it.
+    bool models_short_paths() const { return m_models_short_paths; }
 
     // ---- reuse between calls
     // Transposes the graph (toggles is_flipped); with RTM_RACAD_TDB_CG_DONT_CACHE_FILP off, the
@@ -180,6 +183,8 @@ public:
     size_t add_router_extra_dont_touch_edges(const std::unordered_set<uint32_t> &nodes);
     // Drops every router-only hold edge; returns how many.
     size_t remove_router_extra_dont_touch_edges();
+    // Drops the skew caps of a min-cost-flow call (add_bounded_edges); returns how many.
+    size_t remove_bounded_edges();
 
 private:
     uint32_t generate_node_edges(uint32_t t, const std::vector<uint8_t> *listed);
@@ -198,6 +203,9 @@ private:
     void add_min_reg_edges(const std::vector<uint8_t> *listed);
     void add_power_up_care_edges(const std::vector<uint8_t> *listed);
     void post_process_graph();
+    // Drops every edge of the type (their secondary records stay, unreferenced) and rebuilds the
+    // adjacency; returns how many.
+    size_t remove_edges_of_type(uint8_t type, const char *dump_stage);
     // The super clock transfers of a non-timing edge (those of its non-host end); null for a
     // timing edge.
     const std::vector<int16_t> *edge_sct_list(const EDGE_TDB_CG &e) const;
@@ -217,4 +225,5 @@ private:
     RTM_RACAD_RETIMING_PREDICTION *m_rtm_racad = nullptr;
     uint32_t m_n = 0;
     bool m_flipped = false;
+    bool m_models_short_paths = true;
 };

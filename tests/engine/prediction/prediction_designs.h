@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "host/cfg/cfg.h"
 #include "host/sta/sta_slack_calculator.h"
 #include "host/tdb/tdb_netlist.h"
+#include "config/rtm_cfg.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
 #include "prediction/rtm_tdb_cg_adapter.h"
 
@@ -87,6 +89,28 @@ inline std::vector<int32_t> edge_slacks(const TDB_NETLIST &nl)
         out.push_back(e ? calc.get_slack_for_edge(e) : 0);
     }
     return out;
+}
+
+// Adds d ps to the maximum and minimum delay of every k-th data edge (d < 0 takes it out again):
+// the router's changes between its calls.
+inline void perturb_delays(TDB_NETLIST &nl, int k, int32_t d)
+{
+    const TDB_CORNER *corner = nl.get_corner_manager().get_max_corner();
+    for (int i = 0; i < nl.get_edge_count(); i += k) {
+        TDB_EDGE *e = nl.get_live_edge(i);
+        if (e == nullptr || e->get_fanin_type() == TDB_EDGE_FANIN_TYPE_CLOCK)
+            continue;
+        e->add_delay(TDB_MAX, d, corner);
+        e->add_delay(TDB_MIN, d, corner);
+    }
+}
+
+// Sets an engine option for an object that is already made (options are read when one is made).
+// Each test sets it back.
+inline void set_option(const char *key, const char *value)
+{
+    cfg_set_value(key, value);
+    rtm_cfg_refresh_all();
 }
 
 // Puts the process-wide prediction call counters back as they were when it was made.

@@ -38,6 +38,8 @@ using vexel_test::FITTED_DESIGN;
 namespace {
 
 using prediction_test::edge_slacks;
+using prediction_test::perturb_delays;
+using prediction_test::set_option;
 using prediction_test::s_unbalanced_loop;
 using prediction_test::unflipped_graph;
 
@@ -864,27 +866,6 @@ std::vector<GRAPH_EDGE> graph_edges(const RTM_TDB_CG_ADAPTER &g)
     }
     std::sort(v.begin(), v.end());
     return v;
-}
-
-// Adds d ps to the maximum and minimum delay of every k-th data edge (d < 0 takes it out again).
-void perturb_delays(TDB_NETLIST &nl, int k, int32_t d)
-{
-    const TDB_CORNER *corner = nl.get_corner_manager().get_max_corner();
-    for (int i = 0; i < nl.get_edge_count(); i += k) {
-        TDB_EDGE *e = nl.get_live_edge(i);
-        if (e == nullptr || e->get_fanin_type() == TDB_EDGE_FANIN_TYPE_CLOCK)
-            continue;
-        e->add_delay(TDB_MAX, d, corner);
-        e->add_delay(TDB_MIN, d, corner);
-    }
-}
-
-// Sets an engine option for an object that is already made (options are read when one is made).
-// Each test sets it back.
-void set_option(const char *key, const char *value)
-{
-    cfg_set_value(key, value);
-    rtm_cfg_refresh_all();
 }
 
 // Equal targets: the same transfers enabled, with the same values.
