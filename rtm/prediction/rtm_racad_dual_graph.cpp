@@ -48,6 +48,47 @@ std::vector<RDG_EDGE_ID> edges_of(const RTM_DUAL_GRAPH &dg, const RDG_NODE &node
     return v;
 }
 
+// The dual-graph edges of the don't-touch manager's don't-touch slots, in slot order, slots
+// without an edge passed over; the manager must call every listed slot don't touch (the fatal
+// check text names the caller's form). Both searches for minimum registers start from these.
+std::vector<RDG_EDGE_ID> dont_touch_slot_edges(const RTM_DUAL_GRAPH &dg, const RTM_DONT_TOUCH_MGR &dtm,
+                                               const char *check, size_t *num_slots = nullptr)
+{
+    std::vector<int> slots;
+    dtm.get_dont_touch_slot_ids(slots);
+    std::sort(slots.begin(), slots.end());
+    if (num_slots != nullptr)
+        *num_slots = slots.size();
+    std::vector<RDG_EDGE_ID> edges;
+    for (int slot : slots) {
+        const RDG_EDGE_ID eid = dg.get_rdg_edge_id_of_slot_id(slot);
+        if (eid == RDG_INVALID_EDGE_ID)
+            continue;
+        RTM_CHECK_TEXT(dtm.is_slot_dont_touch(slot), check);
+        edges.push_back(eid);
+    }
+    return edges;
+}
+
+// The manager's don't-touch dual-graph nodes that the graph has, in id order; the manager must
+// call every listed node don't touch.
+std::vector<RDG_NODE_ID> dont_touch_dual_graph_nodes(const RTM_DUAL_GRAPH &dg, const RTM_DONT_TOUCH_MGR &dtm,
+                                                     const char *check, size_t *num_nodes = nullptr)
+{
+    std::vector<RDG_NODE_ID> nodes;
+    dtm.get_dont_touch_rdg_node_ids(nodes);
+    std::sort(nodes.begin(), nodes.end());
+    if (num_nodes != nullptr)
+        *num_nodes = nodes.size();
+    std::vector<RDG_NODE_ID> valid;
+    for (RDG_NODE_ID n : nodes) {
+        RTM_CHECK_TEXT(dtm.is_rdg_node_dont_touch(n), check);
+        if (dg.is_valid_node_id(n))
+            valid.push_back(n);
+    }
+    return valid;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- engine objects
@@ -178,14 +219,7 @@ void RACAD_MIN_REG_FINDER::load_node_stack_and_initialize_visited_node_bitmap()
     // Two loaders at once; both only ever store 1.
     tbb::parallel_invoke(
         [&] {
-            std::vector<int> slots;
-            m_dtm.get_dont_touch_slot_ids(slots);
-            for (int slot : slots) {
-                const RDG_EDGE_ID eid = m_dg.get_rdg_edge_id_of_slot_id(slot);
-                if (eid == RDG_INVALID_EDGE_ID)
-                    continue;
-                if (!m_dtm.is_slot_dont_touch(slot))
-                    RTM_INTERNAL_ERROR("m_dtm.is_dont_touch(slot_id)");
+            for (RDG_EDGE_ID eid : dont_touch_slot_edges(m_dg, m_dtm, "m_dtm.is_dont_touch(slot_id)")) {
                 const RDG_EDGE &e = m_dg.get_edge(eid);
                 const RDG_NODE_ID n = m_downstream ? e.get_dst_node_id() : e.get_src_node_id();
                 if (m_dg.is_valid_node_id(n))
@@ -193,14 +227,8 @@ void RACAD_MIN_REG_FINDER::load_node_stack_and_initialize_visited_node_bitmap()
             }
         },
         [&] {
-            std::vector<RDG_NODE_ID> nodes;
-            m_dtm.get_dont_touch_rdg_node_ids(nodes);
-            for (RDG_NODE_ID n : nodes) {
-                if (!m_dtm.is_rdg_node_dont_touch(n))
-                    RTM_INTERNAL_ERROR("m_dtm.is_dont_touch(node_id)");
-                if (m_dg.is_valid_node_id(n))
-                    start[static_cast<size_t>(n)] = 1;
-            }
+            for (RDG_NODE_ID n : dont_touch_dual_graph_nodes(m_dg, m_dtm, "m_dtm.is_dont_touch(node_id)"))
+                start[static_cast<size_t>(n)] = 1;
         });
     if (node_count != m_dg.get_num_nodes())
         RTM_INTERNAL_ERROR("node_count == m_dg.get_node_count()");
@@ -299,15 +327,8 @@ void RTM_RACAD_RETIMING_PREDICTION::identify_min_registers_next_to_dont_touch_re
     } else {
         const bool verbose = RTM_CFG::RTM_RACAD_EXTRA_REG_RESTRICTION_VERBOSE;
         std::unordered_set<RDG_NODE_ID> visited_down, visited_up;
-        std::vector<int> slots;
-        dtm.get_dont_touch_slot_ids(slots);
-        std::sort(slots.begin(), slots.end());
-        for (int slot : slots) {
-            const RDG_EDGE_ID eid = dg.get_rdg_edge_id_of_slot_id(slot);
-            if (eid == RDG_INVALID_EDGE_ID)
-                continue;
-            if (!dtm.is_slot_dont_touch(slot))
-                RTM_INTERNAL_ERROR("get_dont_touch_mgr().is_dont_touch(slot_id)");
+        size_t num_slots = 0;
+        for (RDG_EDGE_ID eid : dont_touch_slot_edges(dg, dtm, "get_dont_touch_mgr().is_dont_touch(slot_id)", &num_slots)) {
             const RDG_EDGE &e = dg.get_edge(eid);
             const int32_t h = o.host_node_of_edge(e);
             if (verbose)
@@ -318,22 +339,17 @@ void RTM_RACAD_RETIMING_PREDICTION::identify_min_registers_next_to_dont_touch_re
             if (upstream && dg.is_valid_node_id(e.get_src_node_id()))
                 mark_min_registers_from_dont_touch(o, e.get_src_node_id(), 0, 1, visited_up);
         }
-        std::vector<RDG_NODE_ID> nodes;
-        dtm.get_dont_touch_rdg_node_ids(nodes);
-        std::sort(nodes.begin(), nodes.end());
-        for (RDG_NODE_ID nid : nodes) {
-            if (!dtm.is_rdg_node_dont_touch(nid))
-                RTM_INTERNAL_ERROR("get_dont_touch_mgr().is_dont_touch(node_id)");
-            if (!dg.is_valid_node_id(nid))
-                continue;
+        size_t num_nodes = 0;
+        for (RDG_NODE_ID nid :
+             dont_touch_dual_graph_nodes(dg, dtm, "get_dont_touch_mgr().is_dont_touch(node_id)", &num_nodes)) {
             if (verbose)
                 rtm_dbg_print("DT node #%d", nid);
             mark_min_registers_from_dont_touch(o, nid, 0, 0, visited_down);
             if (upstream)
                 mark_min_registers_from_dont_touch(o, nid, 0, 1, visited_up);
         }
-        rtm_dbg_print("Num of DT hipi slots (rdg_edge): %lu", static_cast<unsigned long>(slots.size()));
-        rtm_dbg_print("Num of DT rdg_node: %lu", static_cast<unsigned long>(nodes.size()));
+        rtm_dbg_print("Num of DT hipi slots (rdg_edge): %lu", static_cast<unsigned long>(num_slots));
+        rtm_dbg_print("Num of DT rdg_node: %lu", static_cast<unsigned long>(num_nodes));
     }
     rtm_dbg_print("Num of registers with min requirement downstream to DT that are marked as %s: %u",
                   advance ? "BACKWARD_ONLY" : "DONT_TOUCH",
