@@ -21,6 +21,7 @@
 #include "host/cmp/cmp_facade.h"
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/tdb/tdb_netlist.h"
+#include "host/cut/cut_atom_util.h"
 #include "netlist/rtm_misc.h"
 #include "netlist/rtm_rnl_netlist.h"
 #include "netlist/rtm_tdb_node_tests.h"
@@ -30,6 +31,7 @@
 #include "restrictions/rtm_skip.h"
 #include "restrictions/rtm_synchronizer.h"
 #include "solver/rtm_scc.h"
+#include "timing/rtm_hold_paths.h"
 #include "timing/rtm_variable_latency.h"
 
 namespace {
@@ -590,8 +592,23 @@ void RTM_RACAD_RETIMING_PREDICTION::identify_general_dont_touch_keepers(const RA
             (v.is_null() || !o.m_dont_touch_mgr->is_rnl_node_or_tdb_node_dont_touch(v)))
             continue;
         m_is_tdb_node_dont_touch[static_cast<size_t>(i)] = 1;
-        if (node->is_keeper())
+        if (node->is_keeper()) {
+            // A LUTRAM's buried register: its clock input reaches it as a data arc too, which
+            // the constraint graph must not take for a path.
+            const CDB_ATOM_NODE *atom = node->get_atom();
+            if (RTM_CFG::RTM_RACAD_CG_SKIP_BAD_CLOCK_TO_LUTRAM_BURIED_FF_EDGES && !v.is_null() && atom != nullptr &&
+                atom->is_lutram() && rtm_is_buried_register(*o.m_hipi_slot_mgr, v))
+                for (auto it = node->begin_fanin(node->own_fanin_type()); it != node->end_fanin(); ++it) {
+                    const TDB_EDGE *e = *it;
+                    if (e == nullptr || !e->is_valid() || e->get_fanin_type() == TDB_EDGE_FANIN_TYPE_CLOCK)
+                        continue;
+                    const TDB_NODE *src = m_tdb_netlist->get_live_node(e->get_src_id());
+                    if (src != nullptr && src->get_atom() == atom && src->get_iterm() != nullptr &&
+                        CUT_ATOM_UTIL::is_iterm_clock(src->get_iterm()))
+                        m_skipped_lutram_tdb_edges.insert(static_cast<uint32_t>(e->get_id()));
+                }
             ++keepers;
+        }
         else if (!v.is_null() && o.m_hipi_slot_mgr->get_node_type(v) != 0)
             ++slots;
         else if (rtm_is_timing_node(node))
@@ -605,6 +622,8 @@ void RTM_RACAD_RETIMING_PREDICTION::identify_general_dont_touch_keepers(const RA
     rtm_dbg_print("Num of DT non-keeper, hipi-slot tdb_nodes obtained from dont_touch_mgr: %d", slots);
     rtm_dbg_print("Num of DT timing tdb_nodes obtained from dont_touch_mgr: %d", timing);
     rtm_dbg_print("Num of DT comb tdb_nodes obtained from dont_touch_mgr: %d", comb);
+    rtm_dbg_print("Num of edges skipped due to bad lutram timing arcs (clk0->~reg1): %u",
+                  static_cast<unsigned>(m_skipped_lutram_tdb_edges.size()));
 }
 
 void RTM_RACAD_RETIMING_PREDICTION::build_dual_graph_and_scc(RACAD_ENGINE_OBJECTS &o)
@@ -618,17 +637,10 @@ void RTM_RACAD_RETIMING_PREDICTION::build_dual_graph_and_scc(RACAD_ENGINE_OBJECT
         const TDB_NODE *n = m_tdb_netlist->get_live_node(static_cast<TDB_NODE_ID_TYPE>(id));
         if (n == nullptr)
             RTM_INTERNAL_ERROR("dt_node && dt_node->get_oterm()");
-        const TDB_EDGE *in = nullptr;
-        int fanins = 0;
-        for (auto it = n->begin_fanin(TDB_EDGE_FANIN_TYPE_ALL); it != n->end_fanin(); ++it)
-            if (*it != nullptr && (*it)->is_valid()) {
-                in = *it;
-                ++fanins;
-            }
-        if (fanins != 1)
+        const TDB_NODE *src = racad_single_fanin_source(*m_tdb_netlist, n);
+        if (src == nullptr)
             continue;
-        const TDB_NODE *src = m_tdb_netlist->get_live_node(in->get_src_id());
-        if (src != nullptr && (src->get_flags() & 0x1c000u) != 0 &&
+        if ((src->get_flags() & 0x1c000u) != 0 &&
             get_racad_dont_touch_type(static_cast<uint32_t>(src->get_id()), nullptr)) {
             if (RTM_CFG::RTM_DONT_TOUCH_VERBOSE)
                 rtm_dbg_print("RACAD DT - ignore TDB oterm node '(%u) %s' as its source node is already a buried reg "
@@ -643,4 +655,60 @@ void RTM_RACAD_RETIMING_PREDICTION::build_dual_graph_and_scc(RACAD_ENGINE_OBJECT
     }
     rtm_dbg_print("Num of marked DT oterms: %u (based on %u detected from dual_graph) ", marked,
                   static_cast<unsigned>(oterms.size()));
+}
+
+// ---------------------------------------------------------------- registers in loops
+
+void RTM_RACAD_RETIMING_PREDICTION::identify_registers_in_loops(const RACAD_ENGINE_OBJECTS &o)
+{
+    if (!RTM_CFG::RTM_RACAD_ENABLE_LOOP_REG_GROUPING)
+        return;
+    if (o.m_dual_graph_scc == nullptr || o.m_dual_graph == nullptr)
+        RTM_INTERNAL_ERROR("m_dual_graph_scc");
+    const RTM_DUAL_GRAPH &dg = *o.m_dual_graph;
+    const RTM_SCC &scc = *o.m_dual_graph_scc;
+    const bool verbose = RTM_CFG::RTM_RACAD_LOOP_REG_VERBOSE;
+    const bool all = RTM_CFG::RTM_RACAD_INCLUDE_ALL_REGISTERS_IN_LOOP;
+    m_scc_loops.assign(static_cast<size_t>(scc.get_num_groups()), {});
+    rtm_dbg_print("Number of SCC loops = %d", static_cast<int>(m_scc_loops.size()));
+    for (size_t c = 0; c < m_scc_loops.size(); ++c) {
+        const std::vector<uint32_t> &members = scc.get_node_list_of_group(static_cast<int64_t>(c));
+        if (verbose) {
+            rtm_dbg_print("SCC Loop id = %d, size = %lu", static_cast<int>(c), static_cast<unsigned long>(members.size()));
+            for (uint32_t m : members)
+                rtm_dbg_print("\t%d", static_cast<int>(m));
+        }
+        for (uint32_t m : members) {
+            const RDG_NODE &node = dg.get_node(static_cast<RDG_NODE_ID>(m));
+            for (auto it = node.begin_out_edges(dg); it != node.end_out_edges(dg); ++it) {
+                const RDG_EDGE &e = dg.get_edge(*it);
+                const RDG_NODE_ID dst = e.get_dst_node_id();
+                if (e.get_reg_count() <= 0 || !dg.is_valid_node_id(dst) ||
+                    scc.node_id_to_group_id(static_cast<uint32_t>(dst)) == -1 || (!all && e.get_reg_min() <= 0))
+                    continue;
+                const int32_t h = o.rnl_node_of_edge(e);
+                if (h < 0)
+                    continue;
+                m_scc_loops[c].push_back(static_cast<uint32_t>(h));
+                if (verbose)
+                    rtm_dbg_print("Loop #%d: %d->%d tdb_node=(%d)%s", static_cast<int>(c), e.get_src_node_id(), dst, h,
+                                  node_name(static_cast<uint32_t>(h)).c_str());
+            }
+        }
+    }
+    int found = 0, marked = 0;
+    for (size_t c = 0; c < m_scc_loops.size(); ++c)
+        for (uint32_t h : m_scc_loops[c]) {
+            if (h < m_is_tdb_node_dont_touch.size() && m_is_tdb_node_dont_touch[h] != 0)
+                continue;
+            ++found;
+            if (mark_racad_dont_touch(h, RACAD_DONT_TOUCH_REG_IN_LOOP)) {
+                ++marked;
+                if (verbose)
+                    rtm_dbg_print("Loop #%d: Mark this as don't touch (%u)%s", static_cast<int>(c), h,
+                                  node_name(h).c_str());
+            }
+        }
+    m_scc_loops.clear();
+    rtm_dbg_print("Number of loop registers that are marked as dont touch = %d (found = %d)", marked, found);
 }
