@@ -130,6 +130,8 @@ public:
     bool is_skippable_tdb_node(uint32_t node_id) const;
     // Combinational nodes enclosed by restricted registers, left out of the constraint graph.
     const std::unordered_set<uint32_t> &get_skippable_comb_tdb_nodes() const { return m_skippable_comb_tdb_nodes; }
+    // Clock-to-register data arcs of held LUTRAM buried registers, left out of the graph.
+    const std::unordered_set<uint32_t> &get_skipped_lutram_tdb_edges() const { return m_skipped_lutram_tdb_edges; }
     bool get_racad_dont_touch_type(uint32_t node_id, RACAD_DONT_TOUCH_TYPES *reason) const;
     // 0 forward only, 1 backward only, 2 don't touch, -1 none.
     int get_implied_restriction(uint32_t node_id) const;
@@ -235,6 +237,9 @@ private:
     RACAD_BOUNDED_GROUP_VIEW bounded_group_view(const RACAD_ENGINE_OBJECTS &o) const;
     void identify_partition_restrictions(const RACAD_ENGINE_OBJECTS &o);
     void identify_skippable_nodes(const RACAD_ENGINE_OBJECTS &o);
+    // Restricted for the searches, the router-only holds apart: they come and go between router
+    // calls while a kept graph keeps the nodes it left out.
+    bool is_restricted_across_calls(uint32_t node_id) const;
     // No target better than the worst slack of the paths that the skippable nodes take out of the
     // graph (they lie between restricted registers: no skew changes them).
     void cap_targets_at_skipped_paths(RTM_SLACK_VEC &targets) const;

@@ -163,11 +163,20 @@ bool RACAD_BOUNDED_REGS_GROUP_FINDER::find_bounded_regs_group(uint32_t start, st
 
 // ---------------------------------------------------------------- the rules
 
+bool RTM_RACAD_RETIMING_PREDICTION::is_restricted_across_calls(uint32_t node_id) const
+{
+    RACAD_DONT_TOUCH_TYPES reason = RACAD_DONT_TOUCH_NONE;
+    if (get_racad_dont_touch_type(node_id, &reason) &&
+        (reason != RACAD_ROUTER_EXTRA_DONT_TOUCH || m_additional_dont_touch_tdb_nodes.count(node_id) != 0))
+        return true;
+    return is_zero_limit_vlat_register(node_id);
+}
+
 RACAD_BOUNDED_GROUP_VIEW RTM_RACAD_RETIMING_PREDICTION::bounded_group_view(const RACAD_ENGINE_OBJECTS &o) const
 {
     RACAD_BOUNDED_GROUP_VIEW view;
     view.netlist = m_tdb_netlist;
-    view.is_restricted = [this](uint32_t id) { return is_restricted_for_search(id); };
+    view.is_restricted = [this](uint32_t id) { return is_restricted_across_calls(id); };
     const RTM_SKIP *skip = o.m_skip.get();
     view.skip_edge = [skip](const TDB_EDGE *e) {
         return skip != nullptr && skip->skip_tdb_edge(e, skip->wc_slack_check_for_walks(), true, true, false);
@@ -243,7 +252,7 @@ void RTM_RACAD_RETIMING_PREDICTION::identify_skippable_nodes(const RACAD_ENGINE_
     for (int i = 0; i < m_tdb_netlist->get_node_count(); ++i) {
         const uint32_t id = static_cast<uint32_t>(i);
         const TDB_NODE *node = m_tdb_netlist->get_live_node(i);
-        if (node == nullptr || !node->is_keeper() || !is_restricted_for_search(id))
+        if (node == nullptr || !node->is_keeper() || !is_restricted_across_calls(id))
             continue;
         for (int direction : {TRAVERSE_FORWARD, TRAVERSE_BACKWARD}) {
             int32_t group = -1;
@@ -255,7 +264,7 @@ void RTM_RACAD_RETIMING_PREDICTION::identify_skippable_nodes(const RACAD_ENGINE_
             }
             for (const std::vector<uint32_t> *regs : {&src, &dst})
                 for (uint32_t r : *regs)
-                    if (!is_restricted_for_search(r))
+                    if (!is_restricted_across_calls(r))
                         RTM_INTERNAL_ERROR("all_registers_are_dt || !early_exit_if_registers_are_not_dt");
             ++groups;
             if (comb.empty())

@@ -1,8 +1,9 @@
 // The prediction's rules on the logic between registers and on the loops of its dual graph, on
 // fitted designs: the bounded-register-group finder (its three modes, early exit, loops), the
 // skippable nodes enclosed by held registers (left out of the graph, their paths still bounding
-// the target), the partition rule next to preserved LUTs, the loop rule; and, end to end, the
-// prediction with held registers never better than what the retime then reaches.
+// the target), the partition rule next to preserved LUTs, the loop rule, the LUTRAM clock arc;
+// and, end to end, the prediction with held registers never better than what the retime then
+// reaches.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "host/amm/amm_atom_mod_manager.h"
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cfg/cfg.h"
+#include "host/cut/cut_atom_util.h"
 #include "host/tdb/tdb_netlist.h"
 #include "netlist/rtm_misc.h"
 #include "prediction/rtm_racad_restrictions.h"
@@ -328,6 +330,51 @@ TEST_F(RacadRules, LoopRegistersAreHeld)
         cfg_set_value("RTM_RACAD_ENABLE_LOOP_REG_GROUPING", "1");
         rtm_cfg_refresh_all();
     }
+}
+
+// A LUTRAM whose buried register the retimer holds: a data arc from its clock input to that
+// register (as some timing models have; our timing netlist gives the clock a clock arc only, so
+// the test adds one) is left out of the constraint graph, the register's own clock arc is not,
+// and with the option off nothing is.
+TEST_F(RacadRules, LutramClockArcIsSkipped)
+{
+    const char *design = R"(.model lr
+.inputs clk a b
+.outputs y
+.latch a p re clk 2
+.subckt lutram clk=clk we=p d=b q=m
+.latch m r re clk 2
+.names r y
+1 1
+.end
+.model lutram
+.inputs clk we d
+.outputs q
+.blackbox
+.end
+)";
+    FITTED_DESIGN d;
+    d.import_text(design).fit(DEV_FAMILY_FM, true).annotate(FITTED_DESIGN::ROUTES).analyse(s_sdc);
+    ASSERT_FALSE(HasFatalFailure());
+    TDB_NODE *reg = nullptr, *clock_term = nullptr;
+    for (int i = 0; i < d.tdb->get_node_count(); ++i) {
+        TDB_NODE *n = d.tdb->get_live_node(i);
+        if (n == nullptr || n->get_atom() == nullptr || !n->get_atom()->is_lutram())
+            continue;
+        if (n->is_reg())
+            reg = n;
+        else if (n->get_iterm() != nullptr && CUT_ATOM_UTIL::is_iterm_clock(n->get_iterm()))
+            clock_term = n;
+    }
+    ASSERT_TRUE(reg != nullptr && clock_term != nullptr);
+    TDB_EDGE *arc = d.tdb->create_edge_internal(clock_term, reg, TDB_EDGE_FANIN_TYPE_SYNCH);
+    const auto p = call(d);
+    ASSERT_TRUE(p->get_racad_dont_touch_type(id_of(reg), nullptr));
+    EXPECT_EQ(p->get_skipped_lutram_tdb_edges(), (std::unordered_set<uint32_t>{static_cast<uint32_t>(arc->get_id())}));
+    EXPECT_TRUE(p->is_tdb_edge_skipped(arc, false));
+    cfg_set_value("RTM_RACAD_CG_SKIP_BAD_CLOCK_TO_LUTRAM_BURIED_FF_EDGES", "0");
+    rtm_cfg_refresh_all();
+    EXPECT_TRUE(call(d)->get_skipped_lutram_tdb_edges().empty());
 }
 
 // End to end under unit delays: with h1 and h2 held by DONT_TOUCH (the skippable-node rule lists
