@@ -21,6 +21,7 @@
 #include "host/cmp/cmp_facade.h"
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/tdb/tdb_netlist.h"
+#include "host/cut/cut_atom_util.h"
 #include "netlist/rtm_misc.h"
 #include "netlist/rtm_rnl_netlist.h"
 #include "netlist/rtm_tdb_node_tests.h"
@@ -30,6 +31,7 @@
 #include "restrictions/rtm_skip.h"
 #include "restrictions/rtm_synchronizer.h"
 #include "solver/rtm_scc.h"
+#include "timing/rtm_hold_paths.h"
 #include "timing/rtm_variable_latency.h"
 
 namespace {
@@ -46,6 +48,47 @@ std::vector<RDG_EDGE_ID> edges_of(const RTM_DUAL_GRAPH &dg, const RDG_NODE &node
             v.push_back(*it);
     }
     return v;
+}
+
+// The dual-graph edges of the don't-touch manager's don't-touch slots, in slot order, slots
+// without an edge passed over; the manager must call every listed slot don't touch (the fatal
+// check text names the caller's form). Both searches for minimum registers start from these.
+std::vector<RDG_EDGE_ID> dont_touch_slot_edges(const RTM_DUAL_GRAPH &dg, const RTM_DONT_TOUCH_MGR &dtm,
+                                               const char *check, size_t *num_slots = nullptr)
+{
+    std::vector<int> slots;
+    dtm.get_dont_touch_slot_ids(slots);
+    std::sort(slots.begin(), slots.end());
+    if (num_slots != nullptr)
+        *num_slots = slots.size();
+    std::vector<RDG_EDGE_ID> edges;
+    for (int slot : slots) {
+        const RDG_EDGE_ID eid = dg.get_rdg_edge_id_of_slot_id(slot);
+        if (eid == RDG_INVALID_EDGE_ID)
+            continue;
+        RTM_CHECK_TEXT(dtm.is_slot_dont_touch(slot), check);
+        edges.push_back(eid);
+    }
+    return edges;
+}
+
+// The manager's don't-touch dual-graph nodes that the graph has, in id order; the manager must
+// call every listed node don't touch.
+std::vector<RDG_NODE_ID> dont_touch_dual_graph_nodes(const RTM_DUAL_GRAPH &dg, const RTM_DONT_TOUCH_MGR &dtm,
+                                                     const char *check, size_t *num_nodes = nullptr)
+{
+    std::vector<RDG_NODE_ID> nodes;
+    dtm.get_dont_touch_rdg_node_ids(nodes);
+    std::sort(nodes.begin(), nodes.end());
+    if (num_nodes != nullptr)
+        *num_nodes = nodes.size();
+    std::vector<RDG_NODE_ID> valid;
+    for (RDG_NODE_ID n : nodes) {
+        RTM_CHECK_TEXT(dtm.is_rdg_node_dont_touch(n), check);
+        if (dg.is_valid_node_id(n))
+            valid.push_back(n);
+    }
+    return valid;
 }
 
 } // namespace
@@ -178,14 +221,7 @@ void RACAD_MIN_REG_FINDER::load_node_stack_and_initialize_visited_node_bitmap()
     // Two loaders at once; both only ever store 1.
     tbb::parallel_invoke(
         [&] {
-            std::vector<int> slots;
-            m_dtm.get_dont_touch_slot_ids(slots);
-            for (int slot : slots) {
-                const RDG_EDGE_ID eid = m_dg.get_rdg_edge_id_of_slot_id(slot);
-                if (eid == RDG_INVALID_EDGE_ID)
-                    continue;
-                if (!m_dtm.is_slot_dont_touch(slot))
-                    RTM_INTERNAL_ERROR("m_dtm.is_dont_touch(slot_id)");
+            for (RDG_EDGE_ID eid : dont_touch_slot_edges(m_dg, m_dtm, "m_dtm.is_dont_touch(slot_id)")) {
                 const RDG_EDGE &e = m_dg.get_edge(eid);
                 const RDG_NODE_ID n = m_downstream ? e.get_dst_node_id() : e.get_src_node_id();
                 if (m_dg.is_valid_node_id(n))
@@ -193,14 +229,8 @@ void RACAD_MIN_REG_FINDER::load_node_stack_and_initialize_visited_node_bitmap()
             }
         },
         [&] {
-            std::vector<RDG_NODE_ID> nodes;
-            m_dtm.get_dont_touch_rdg_node_ids(nodes);
-            for (RDG_NODE_ID n : nodes) {
-                if (!m_dtm.is_rdg_node_dont_touch(n))
-                    RTM_INTERNAL_ERROR("m_dtm.is_dont_touch(node_id)");
-                if (m_dg.is_valid_node_id(n))
-                    start[static_cast<size_t>(n)] = 1;
-            }
+            for (RDG_NODE_ID n : dont_touch_dual_graph_nodes(m_dg, m_dtm, "m_dtm.is_dont_touch(node_id)"))
+                start[static_cast<size_t>(n)] = 1;
         });
     if (node_count != m_dg.get_num_nodes())
         RTM_INTERNAL_ERROR("node_count == m_dg.get_node_count()");
@@ -299,15 +329,8 @@ void RTM_RACAD_RETIMING_PREDICTION::identify_min_registers_next_to_dont_touch_re
     } else {
         const bool verbose = RTM_CFG::RTM_RACAD_EXTRA_REG_RESTRICTION_VERBOSE;
         std::unordered_set<RDG_NODE_ID> visited_down, visited_up;
-        std::vector<int> slots;
-        dtm.get_dont_touch_slot_ids(slots);
-        std::sort(slots.begin(), slots.end());
-        for (int slot : slots) {
-            const RDG_EDGE_ID eid = dg.get_rdg_edge_id_of_slot_id(slot);
-            if (eid == RDG_INVALID_EDGE_ID)
-                continue;
-            if (!dtm.is_slot_dont_touch(slot))
-                RTM_INTERNAL_ERROR("get_dont_touch_mgr().is_dont_touch(slot_id)");
+        size_t num_slots = 0;
+        for (RDG_EDGE_ID eid : dont_touch_slot_edges(dg, dtm, "get_dont_touch_mgr().is_dont_touch(slot_id)", &num_slots)) {
             const RDG_EDGE &e = dg.get_edge(eid);
             const int32_t h = o.host_node_of_edge(e);
             if (verbose)
@@ -318,22 +341,17 @@ void RTM_RACAD_RETIMING_PREDICTION::identify_min_registers_next_to_dont_touch_re
             if (upstream && dg.is_valid_node_id(e.get_src_node_id()))
                 mark_min_registers_from_dont_touch(o, e.get_src_node_id(), 0, 1, visited_up);
         }
-        std::vector<RDG_NODE_ID> nodes;
-        dtm.get_dont_touch_rdg_node_ids(nodes);
-        std::sort(nodes.begin(), nodes.end());
-        for (RDG_NODE_ID nid : nodes) {
-            if (!dtm.is_rdg_node_dont_touch(nid))
-                RTM_INTERNAL_ERROR("get_dont_touch_mgr().is_dont_touch(node_id)");
-            if (!dg.is_valid_node_id(nid))
-                continue;
+        size_t num_nodes = 0;
+        for (RDG_NODE_ID nid :
+             dont_touch_dual_graph_nodes(dg, dtm, "get_dont_touch_mgr().is_dont_touch(node_id)", &num_nodes)) {
             if (verbose)
                 rtm_dbg_print("DT node #%d", nid);
             mark_min_registers_from_dont_touch(o, nid, 0, 0, visited_down);
             if (upstream)
                 mark_min_registers_from_dont_touch(o, nid, 0, 1, visited_up);
         }
-        rtm_dbg_print("Num of DT hipi slots (rdg_edge): %lu", static_cast<unsigned long>(slots.size()));
-        rtm_dbg_print("Num of DT rdg_node: %lu", static_cast<unsigned long>(nodes.size()));
+        rtm_dbg_print("Num of DT hipi slots (rdg_edge): %lu", static_cast<unsigned long>(num_slots));
+        rtm_dbg_print("Num of DT rdg_node: %lu", static_cast<unsigned long>(num_nodes));
     }
     rtm_dbg_print("Num of registers with min requirement downstream to DT that are marked as %s: %u",
                   advance ? "BACKWARD_ONLY" : "DONT_TOUCH",
@@ -574,8 +592,23 @@ void RTM_RACAD_RETIMING_PREDICTION::identify_general_dont_touch_keepers(const RA
             (v.is_null() || !o.m_dont_touch_mgr->is_rnl_node_or_tdb_node_dont_touch(v)))
             continue;
         m_is_tdb_node_dont_touch[static_cast<size_t>(i)] = 1;
-        if (node->is_keeper())
+        if (node->is_keeper()) {
+            // A LUTRAM's buried register: its clock input reaches it as a data arc too, which
+            // the constraint graph must not take for a path.
+            const CDB_ATOM_NODE *atom = node->get_atom();
+            if (RTM_CFG::RTM_RACAD_CG_SKIP_BAD_CLOCK_TO_LUTRAM_BURIED_FF_EDGES && !v.is_null() && atom != nullptr &&
+                atom->is_lutram() && rtm_is_buried_register(*o.m_hipi_slot_mgr, v))
+                for (auto it = node->begin_fanin(node->own_fanin_type()); it != node->end_fanin(); ++it) {
+                    const TDB_EDGE *e = *it;
+                    if (e == nullptr || !e->is_valid() || e->get_fanin_type() == TDB_EDGE_FANIN_TYPE_CLOCK)
+                        continue;
+                    const TDB_NODE *src = m_tdb_netlist->get_live_node(e->get_src_id());
+                    if (src != nullptr && src->get_atom() == atom && src->get_iterm() != nullptr &&
+                        CUT_ATOM_UTIL::is_iterm_clock(src->get_iterm()))
+                        m_skipped_lutram_tdb_edges.insert(static_cast<uint32_t>(e->get_id()));
+                }
             ++keepers;
+        }
         else if (!v.is_null() && o.m_hipi_slot_mgr->get_node_type(v) != 0)
             ++slots;
         else if (rtm_is_timing_node(node))
@@ -589,6 +622,8 @@ void RTM_RACAD_RETIMING_PREDICTION::identify_general_dont_touch_keepers(const RA
     rtm_dbg_print("Num of DT non-keeper, hipi-slot tdb_nodes obtained from dont_touch_mgr: %d", slots);
     rtm_dbg_print("Num of DT timing tdb_nodes obtained from dont_touch_mgr: %d", timing);
     rtm_dbg_print("Num of DT comb tdb_nodes obtained from dont_touch_mgr: %d", comb);
+    rtm_dbg_print("Num of edges skipped due to bad lutram timing arcs (clk0->~reg1): %u",
+                  static_cast<unsigned>(m_skipped_lutram_tdb_edges.size()));
 }
 
 void RTM_RACAD_RETIMING_PREDICTION::build_dual_graph_and_scc(RACAD_ENGINE_OBJECTS &o)
@@ -602,17 +637,10 @@ void RTM_RACAD_RETIMING_PREDICTION::build_dual_graph_and_scc(RACAD_ENGINE_OBJECT
         const TDB_NODE *n = m_tdb_netlist->get_live_node(static_cast<TDB_NODE_ID_TYPE>(id));
         if (n == nullptr)
             RTM_INTERNAL_ERROR("dt_node && dt_node->get_oterm()");
-        const TDB_EDGE *in = nullptr;
-        int fanins = 0;
-        for (auto it = n->begin_fanin(TDB_EDGE_FANIN_TYPE_ALL); it != n->end_fanin(); ++it)
-            if (*it != nullptr && (*it)->is_valid()) {
-                in = *it;
-                ++fanins;
-            }
-        if (fanins != 1)
+        const TDB_NODE *src = racad_single_fanin_source(*m_tdb_netlist, n);
+        if (src == nullptr)
             continue;
-        const TDB_NODE *src = m_tdb_netlist->get_live_node(in->get_src_id());
-        if (src != nullptr && (src->get_flags() & 0x1c000u) != 0 &&
+        if ((src->get_flags() & 0x1c000u) != 0 &&
             get_racad_dont_touch_type(static_cast<uint32_t>(src->get_id()), nullptr)) {
             if (RTM_CFG::RTM_DONT_TOUCH_VERBOSE)
                 rtm_dbg_print("RACAD DT - ignore TDB oterm node '(%u) %s' as its source node is already a buried reg "
@@ -627,4 +655,60 @@ void RTM_RACAD_RETIMING_PREDICTION::build_dual_graph_and_scc(RACAD_ENGINE_OBJECT
     }
     rtm_dbg_print("Num of marked DT oterms: %u (based on %u detected from dual_graph) ", marked,
                   static_cast<unsigned>(oterms.size()));
+}
+
+// ---------------------------------------------------------------- registers in loops
+
+void RTM_RACAD_RETIMING_PREDICTION::identify_registers_in_loops(const RACAD_ENGINE_OBJECTS &o)
+{
+    if (!RTM_CFG::RTM_RACAD_ENABLE_LOOP_REG_GROUPING)
+        return;
+    if (o.m_dual_graph_scc == nullptr || o.m_dual_graph == nullptr)
+        RTM_INTERNAL_ERROR("m_dual_graph_scc");
+    const RTM_DUAL_GRAPH &dg = *o.m_dual_graph;
+    const RTM_SCC &scc = *o.m_dual_graph_scc;
+    const bool verbose = RTM_CFG::RTM_RACAD_LOOP_REG_VERBOSE;
+    const bool all = RTM_CFG::RTM_RACAD_INCLUDE_ALL_REGISTERS_IN_LOOP;
+    m_scc_loops.assign(static_cast<size_t>(scc.get_num_groups()), {});
+    rtm_dbg_print("Number of SCC loops = %d", static_cast<int>(m_scc_loops.size()));
+    for (size_t c = 0; c < m_scc_loops.size(); ++c) {
+        const std::vector<uint32_t> &members = scc.get_node_list_of_group(static_cast<int64_t>(c));
+        if (verbose) {
+            rtm_dbg_print("SCC Loop id = %d, size = %lu", static_cast<int>(c), static_cast<unsigned long>(members.size()));
+            for (uint32_t m : members)
+                rtm_dbg_print("\t%d", static_cast<int>(m));
+        }
+        for (uint32_t m : members) {
+            const RDG_NODE &node = dg.get_node(static_cast<RDG_NODE_ID>(m));
+            for (auto it = node.begin_out_edges(dg); it != node.end_out_edges(dg); ++it) {
+                const RDG_EDGE &e = dg.get_edge(*it);
+                const RDG_NODE_ID dst = e.get_dst_node_id();
+                if (e.get_reg_count() <= 0 || !dg.is_valid_node_id(dst) ||
+                    scc.node_id_to_group_id(static_cast<uint32_t>(dst)) == -1 || (!all && e.get_reg_min() <= 0))
+                    continue;
+                const int32_t h = o.rnl_node_of_edge(e);
+                if (h < 0)
+                    continue;
+                m_scc_loops[c].push_back(static_cast<uint32_t>(h));
+                if (verbose)
+                    rtm_dbg_print("Loop #%d: %d->%d tdb_node=(%d)%s", static_cast<int>(c), e.get_src_node_id(), dst, h,
+                                  node_name(static_cast<uint32_t>(h)).c_str());
+            }
+        }
+    }
+    int found = 0, marked = 0;
+    for (size_t c = 0; c < m_scc_loops.size(); ++c)
+        for (uint32_t h : m_scc_loops[c]) {
+            if (h < m_is_tdb_node_dont_touch.size() && m_is_tdb_node_dont_touch[h] != 0)
+                continue;
+            ++found;
+            if (mark_racad_dont_touch(h, RACAD_DONT_TOUCH_REG_IN_LOOP)) {
+                ++marked;
+                if (verbose)
+                    rtm_dbg_print("Loop #%d: Mark this as don't touch (%u)%s", static_cast<int>(c), h,
+                                  node_name(h).c_str());
+            }
+        }
+    m_scc_loops.clear();
+    rtm_dbg_print("Number of loop registers that are marked as dont touch = %d (found = %d)", marked, found);
 }

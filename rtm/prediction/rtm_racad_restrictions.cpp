@@ -36,6 +36,18 @@ int racad_data_fanin_count(const TDB_NODE *node)
     return n;
 }
 
+const TDB_NODE *racad_single_fanin_source(const TDB_NETLIST &netlist, const TDB_NODE *node)
+{
+    const TDB_EDGE *only = nullptr;
+    int fanins = 0;
+    for (auto it = node->begin_fanin(TDB_EDGE_FANIN_TYPE_ALL); it != node->end_fanin(); ++it)
+        if (*it != nullptr && (*it)->is_valid()) {
+            only = *it;
+            ++fanins;
+        }
+    return fanins == 1 ? netlist.get_live_node(only->get_src_id()) : nullptr;
+}
+
 int racad_fanout_count(const TDB_NODE *node)
 {
     int n = 0;

@@ -54,6 +54,8 @@ int racad_mark_implied_restrictions_from_dont_touch(const TDB_NETLIST &netlist, 
 
 // A data edge the restriction searches follow: valid and not a clock fan-in edge.
 bool racad_is_search_edge(const TDB_EDGE *edge);
+// The driver of a node's only valid fan-in edge (any kind); null with none or several.
+const TDB_NODE *racad_single_fanin_source(const TDB_NETLIST &netlist, const TDB_NODE *node);
 // Data fan-in / fan-out edges of a node as the searches count them.
 int racad_data_fanin_count(const TDB_NODE *node);
 int racad_fanout_count(const TDB_NODE *node);
@@ -94,3 +96,53 @@ RACAD_DSP_COMPRESSOR_COUNTS racad_find_dsp_nodes_and_edges(const TDB_NETLIST &ne
 // wraps into a tight or negative one.
 int32_t racad_vlat_restriction(bool has_add_pipelining, int32_t add_pipelining, bool has_add_pipelining_max,
                                int32_t add_pipelining_max, int32_t default_limit, int32_t requirement);
+
+// Traversal modes of the bounded-register-group finder: fan-out edges only, timing fan-in edges
+// only, or both (a register turns the search round: from a register reached going forward the
+// search goes on backward into the logic it came from, and the other way round).
+enum RACAD_TRAVERSAL : int { TRAVERSE_FORWARD = 0, TRAVERSE_BACKWARD = 1, TRAVERSE_BOTH = 2 };
+
+// What the bounded-register-group finder needs to know of the prediction.
+struct RACAD_BOUNDED_GROUP_VIEW {
+    const TDB_NETLIST *netlist = nullptr;
+    // The restriction query calls the keeper don't touch, or it is a zero-limit vlat register.
+    std::function<bool(uint32_t)> is_restricted;
+    // The skip analysis skips the edge (every mode).
+    std::function<bool(const TDB_EDGE *)> skip_edge;
+    // The constraint graph leaves the edge out (mode TRAVERSE_BOTH only).
+    std::function<bool(const TDB_EDGE *)> graph_skips_edge;
+};
+
+// The logic between registers: from a start node, the combinational nodes reached over timing
+// edges and the keepers that bound them (source registers: the logic is entered from them going
+// forward; destination registers: reached going forward). One finder serves every start of one
+// rule run: it numbers the groups it finds and remembers the group of every (node, status) it
+// committed, so that each group is found once. With early exit a search is abandoned as soon as
+// it meets a keeper that is not restricted; its nodes are then remembered under index -2.
+class RACAD_BOUNDED_REGS_GROUP_FINDER
+{
+public:
+    // Status of a node within a group.
+    enum STATUS : uint8_t { COMB = 0, SOURCE = 1, DESTINATION = 2, BOTH = 3 };
+
+    RACAD_BOUNDED_REGS_GROUP_FINDER(int mode, bool early_exit, RACAD_BOUNDED_GROUP_VIEW view);
+    // True for a new group (its index in group_idx); false when the start belongs to a known group
+    // (that group's index) or the search was abandoned (-2). start_direction is used in mode
+    // TRAVERSE_BOTH only, where the start must be a keeper; the lists are emptied first.
+    bool find_bounded_regs_group(uint32_t start, std::vector<uint32_t> &src_registers,
+                                 std::vector<uint32_t> &dst_registers, std::vector<uint32_t> &comb_nodes,
+                                 int32_t &group_idx, int start_direction = TRAVERSE_FORWARD);
+    int32_t num_groups() const { return m_next_group_idx; }
+
+private:
+    using LOCAL_MAP = std::vector<std::pair<uint32_t, uint8_t>>; // (node, status) in visiting order
+    void commit_bounded_regs_group(const LOCAL_MAP &local, int32_t group_idx, std::vector<uint32_t> *src_registers,
+                                   std::vector<uint32_t> *dst_registers, std::vector<uint32_t> *comb_nodes);
+    static uint64_t key(uint32_t node, uint8_t status) { return (static_cast<uint64_t>(node) << 2) | status; }
+
+    int m_mode;
+    bool m_early_exit;
+    RACAD_BOUNDED_GROUP_VIEW m_view;
+    std::unordered_map<uint64_t, int32_t> m_visited_tdb_nodes_group_idx;
+    int32_t m_next_group_idx = 0;
+};

@@ -608,28 +608,29 @@ void RTM_RACAD_RETIMING_PREDICTION::reset_call_counters()
     s_racad_router_call_count = 0;
 }
 
-void RTM_RACAD_RETIMING_PREDICTION::identify_restrictions()
+std::unique_ptr<RACAD_ENGINE_OBJECTS> RTM_RACAD_RETIMING_PREDICTION::identify_restrictions()
 {
     reset_restriction_data();
     identify_depop_hipi_tdb_nodes();
-    {
-        // The don't-touch manager and the dual graph live for the rules that read them.
-        const std::unique_ptr<RACAD_ENGINE_OBJECTS> objects = prepare_dual_graph_building_from_tdb_netlist();
-        identify_general_dont_touch_keepers(*objects);
-        identify_dont_touch_keepers();
-        build_dual_graph_and_scc(*objects);
-        identify_synchronizer_dont_touch_registers(*objects);
-        identify_min_registers_next_to_dont_touch_registers(*objects);
-        identify_vlat_registers(*objects);
-        identify_racad_implied_restrictions();
-        identify_synchronizer_implied_restrictions();
-        identify_user_implied_restrictions(*objects);
-    }
+    // The don't-touch manager and the dual graph live for the rules that read them.
+    std::unique_ptr<RACAD_ENGINE_OBJECTS> objects = prepare_dual_graph_building_from_tdb_netlist();
+    identify_general_dont_touch_keepers(*objects);
+    identify_dont_touch_keepers();
+    build_dual_graph_and_scc(*objects);
+    identify_synchronizer_dont_touch_registers(*objects);
+    identify_partition_restrictions(*objects);
+    identify_registers_in_loops(*objects);
+    identify_min_registers_next_to_dont_touch_registers(*objects);
+    identify_vlat_registers(*objects);
+    identify_racad_implied_restrictions();
+    identify_synchronizer_implied_restrictions();
+    identify_user_implied_restrictions(*objects);
     identify_registers_with_initial_condition();
     if (RTM_CFG::RACAD_CG_SKIP_DSP_INTERNAL_NODES) {
         find_dsp_nodes_and_edges();
         add_first_level_dsp_regs_as_dt();
     }
+    return objects;
 }
 
 RTM_TDB_PER_SCT_RESULT RTM_RACAD_RETIMING_PREDICTION::search_targets_from(const RTM_SLACK_VEC &low)
@@ -707,11 +708,13 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
         second_router_reuse = !regenerate;
         m_extra_dont_touch_regs_for_router_only.clear();
     }
-    if (regenerate)
-        identify_restrictions();
+    std::unique_ptr<RACAD_ENGINE_OBJECTS> objects = regenerate ? identify_restrictions() : nullptr;
     identify_registers_with_hold_violations();
     count_movable_registers();
     compute_wc_slack_per_super_ct();
+    if (objects != nullptr)
+        identify_skippable_nodes(*objects);
+    objects.reset();
 
     rtm_dbg_print("[CALL=%d] Worst-case slacks:", s_racad_call_count);
     for (uint32_t i = 0; i < m_wc_slack_per_super_ct.size(); ++i) {
@@ -730,6 +733,7 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
 
     RTM_SLACK_VEC targets;
     run_continuous_retiming(regenerate, first_router_reuse, second_router_reuse, targets);
+    cap_targets_at_skipped_paths(targets);
     m_final_targets = targets;
     // Storing keeps the slacks the host's analysis reached with the skews (continuous retiming).
     if (!m_store_wc_slacks) {
@@ -758,10 +762,12 @@ void RTM_RACAD_RETIMING_PREDICTION::generate_dont_touch_data_only(std::unordered
         return;
     m_tdc_is_refreshed = false;
     m_racad_timing_analysis->compute_wc_slack_per_edge();
-    identify_restrictions();
+    std::unique_ptr<RACAD_ENGINE_OBJECTS> objects = identify_restrictions();
     identify_registers_with_hold_violations();
     count_movable_registers();
     compute_wc_slack_per_super_ct();
+    identify_skippable_nodes(*objects);
+    objects.reset();
     if (dt_atom_ids == nullptr)
         return;
     for (int i = 0; i < m_tdb_netlist->get_node_count(); ++i) {

@@ -128,6 +128,10 @@ public:
     bool is_tdb_edge_skipped(const TDB_EDGE *edge, bool keep_above_target) const;
     bool is_tdb_node_super_ct_skipped(uint32_t node_id) const;
     bool is_skippable_tdb_node(uint32_t node_id) const;
+    // Combinational nodes enclosed by restricted registers, left out of the constraint graph.
+    const std::unordered_set<uint32_t> &get_skippable_comb_tdb_nodes() const { return m_skippable_comb_tdb_nodes; }
+    // Clock-to-register data arcs of held LUTRAM buried registers, left out of the graph.
+    const std::unordered_set<uint32_t> &get_skipped_lutram_tdb_edges() const { return m_skipped_lutram_tdb_edges; }
     bool get_racad_dont_touch_type(uint32_t node_id, RACAD_DONT_TOUCH_TYPES *reason) const;
     // 0 forward only, 1 backward only, 2 don't touch, -1 none.
     int get_implied_restriction(uint32_t node_id) const;
@@ -228,6 +232,17 @@ private:
     int32_t compute_vlat_restriction(const RACAD_ENGINE_OBJECTS &o, uint32_t node_id, bool entering) const;
     bool has_user_dont_touch_reason(const RACAD_ENGINE_OBJECTS &o, uint32_t node_id) const;
     void identify_user_implied_restrictions(const RACAD_ENGINE_OBJECTS &o);
+    void identify_registers_in_loops(const RACAD_ENGINE_OBJECTS &o);
+    // Rules on the logic between registers (rtm_racad_rule_groups.cpp).
+    RACAD_BOUNDED_GROUP_VIEW bounded_group_view(const RACAD_ENGINE_OBJECTS &o) const;
+    void identify_partition_restrictions(const RACAD_ENGINE_OBJECTS &o);
+    void identify_skippable_nodes(const RACAD_ENGINE_OBJECTS &o);
+    // Restricted for the searches, the router-only holds apart: they come and go between router
+    // calls while a kept graph keeps the nodes it left out.
+    bool is_restricted_across_calls(uint32_t node_id) const;
+    // No target better than the worst slack of the paths that the skippable nodes take out of the
+    // graph (they lie between restricted registers: no skew changes them).
+    void cap_targets_at_skipped_paths(RTM_SLACK_VEC &targets) const;
     std::string node_name(uint32_t node_id) const;
     void find_dsp_nodes_and_edges();
     void add_first_level_dsp_regs_as_dt();
@@ -246,8 +261,9 @@ private:
     // out of a kept graph, searches the targets and writes the skews (targets out).
     void run_continuous_retiming(bool regenerate_graph, bool add_router_dont_touch_edges,
                                  bool remove_router_dont_touch_edges, RTM_SLACK_VEC &targets);
-    // The restriction data anew: every rule of a call, in order, before the hold rule.
-    void identify_restrictions();
+    // The restriction data anew: every rule of a call, in order, before the hold rule; the
+    // engine objects stay for the skippable-node rule, which needs the movable-register counts.
+    std::unique_ptr<RACAD_ENGINE_OBJECTS> identify_restrictions();
     bool run_target_search(RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution);
     // ---- continuous retiming (rtm_racad_continuous.cpp)
     // Caps every keeper's skew at RTM_RACAD_SKEW_CAP (bounding edges to the host node); the edges added.
@@ -310,6 +326,8 @@ private:
     std::unordered_set<uint32_t> m_skippable_comb_tdb_nodes;
     RACAD_DSP_COMPRESSOR m_dsp_compressor;
     std::unordered_set<uint32_t> m_skipped_lutram_tdb_edges;
+    // Per strongly connected component of the dual graph, its loop registers (while the loop rule runs).
+    std::vector<std::vector<uint32_t>> m_scc_loops;
     int32_t m_reapply_clock_skews_at_delay_corner = 3;
     bool m_reapply_clock_skews_in_short_path = false;
     float m_min_timing_analysis_scaling_factor = 0.85f;

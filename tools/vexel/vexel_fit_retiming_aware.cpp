@@ -9,6 +9,8 @@
 #include <ostream>
 
 #include "flow/rtm_utility.h"
+#include "host/amm/amm_atom_mod_manager.h"
+#include "host/amm/amm_user_assignments.h"
 #include "host/atcl/atcl_package.h"
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cdb/cdb_db_entries.h"
@@ -187,6 +189,24 @@ bool vexel_retiming_aware_fit(CMP_FACADE &facade, CDB_ATOM_NETLIST &netlist, FIT
     if (fo.unit_delays)
         unit_delay_prediction_settings();
     SCOPED_INTERP interp;
+    // The user's don't-touch and preserve directives hold registers for the prediction as they
+    // will for the retime (which applies them again for its own engine step). A manager made for
+    // them goes with the fit, unless the final fit's depopulation works through it (it keeps its
+    // own manager, as without directives).
+    struct USER_DIRECTIVES
+    {
+        bool drop = false;
+        ~USER_DIRECTIVES()
+        {
+            if (drop)
+                AMM_ATOM_MOD_MANAGER::destroy();
+        }
+    } directives;
+    {
+        const AMM_ATOM_MOD_MANAGER *before = AMM_ATOM_MOD_MANAGER::get();
+        const bool had = before != nullptr && before->get_netlist() == facade.get_atom_netlist();
+        directives.drop = amm_apply_user_assignments(facade) > 0 && !had && fo.depop == nullptr;
+    }
     CMP_RTM_ENV env(&facade, &netlist);
     std::unique_ptr<RTM_UTILITY> engine(rtm_utility_factory(&env));
 

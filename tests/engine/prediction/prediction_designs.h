@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -127,6 +128,20 @@ struct SAVED_CALL_COUNTERS
     const int32_t m_calls = s_racad_call_count;
     const int32_t m_router_calls = s_racad_router_call_count;
 };
+
+// One prediction call on a timing netlist after a new compile (a router call when asked, the
+// first), its skews removed again.
+inline std::unique_ptr<RTM_RACAD_RETIMING_PREDICTION> call_after_new_compile(CMP_FACADE *facade, TDB_NETLIST *tdb,
+                                                                           bool router)
+{
+    RTM_RACAD_RETIMING_PREDICTION::reset_call_counters();
+    auto p = std::make_unique<RTM_RACAD_RETIMING_PREDICTION>(facade, false, false);
+    p->set_tdb_netlist_for_call(tdb);
+    p->load_options(router);
+    p->perform_retiming_prediction();
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    return p;
+}
 
 // The kept graph of the last call in its normal orientation: the call's flip solve left it
 // transposed, and it is turned back as the next call would.

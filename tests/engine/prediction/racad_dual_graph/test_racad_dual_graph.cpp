@@ -46,15 +46,9 @@ protected:
         s_racad_router_call_count = m_saved_router_calls;
     }
     // One call on the design (a router call when asked, the first after a new compile).
-    std::unique_ptr<RTM_RACAD_RETIMING_PREDICTION> call(FITTED_DESIGN &d, bool router)
+    std::unique_ptr<RTM_RACAD_RETIMING_PREDICTION> call(FITTED_DESIGN &d, bool router = false)
     {
-        RTM_RACAD_RETIMING_PREDICTION::reset_call_counters();
-        auto p = std::make_unique<RTM_RACAD_RETIMING_PREDICTION>(d.facade.get(), false, false);
-        p->set_tdb_netlist_for_call(d.tdb);
-        p->load_options(router);
-        p->perform_retiming_prediction();
-        p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
-        return p;
+        return prediction_test::call_after_new_compile(d.facade.get(), d.tdb, router);
     }
     REFRESH_OPTIONS_ON_EXIT m_refresh;
     vexel_test::SCOPED_INI_VALUES m_ini;

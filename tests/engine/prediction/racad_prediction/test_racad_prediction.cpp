@@ -1127,11 +1127,13 @@ TEST_F(RacadPrediction, FirstRouterCallAddsItsHoldsToTheKeptGraph)
 
 // Depopulated routing-slot registers of a fitted design: one locked by its atom's metadata is
 // don't touch (reason 4) and tied to the host node; a simple one is free (its hold edges take the
-// relax weight); with the locked marking off both are simple.
+// relax weight); with the locked marking off both are simple. (The lock gives q1's site a
+// minimum on the loop: the loop rule, off here, would hold it with its own reason.)
 TEST_F(RacadPrediction, DepopulatedRoutingRegisters)
 {
     fit(s_unbalanced_loop);
     ASSERT_FALSE(HasFatalFailure());
+    cfg_set_value("RTM_RACAD_ENABLE_LOOP_REG_GROUPING", "0");
     rtm_get_or_create_a2c_interface();
     CDB_ATOM_NODE *locked = d.atom("q1");
     CDB_ATOM_NODE *simple = d.atom("q2");
