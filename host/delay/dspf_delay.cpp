@@ -1,7 +1,6 @@
 // Clock-tree routing delays per corner.
 #include "host/delay/dspf_delay.h"
 
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 
@@ -31,33 +30,33 @@ std::array<float, 4> DSPF_DELAY_CORNER::get_routing_delay_by_gid(DEV_GLOBAL_ID f
         if (!end)
             return invalid;
     }
+    // The same delays the timing netlist gives the routed clock network (the delay annotator):
+    // each element's latest rise and fall in whole picoseconds, one delay for early and late, so
+    // that a leaf's delay here equals its routed hop's and a difference between two places is a
+    // difference the timing analysis sees. Walk up the first fan-ins: tap-off -> row clock ->
+    // sector buffer -> spine tap -> clock line.
     FDI_TIMING_MODEL model(m_model);
-    auto ps = [&](DEV_ELEMENT_ENUM k) { return model.element_delay_ps(k, true); };
-    // Walk up the first fan-ins: tap-off -> row clock -> sector buffer -> spine tap -> clock line.
-    int total = ps(DEV_ELEMENT_GCLK);
+    int rise = 0, fall = 0;
+    auto add = [&](DEV_ELEMENT_ENUM k) {
+        rise += model.element_delay_ps(k, true, false);
+        fall += model.element_delay_ps(k, true, true);
+    };
+    add(DEV_ELEMENT_GCLK);
     uint32_t id = tap->get_id();
-    int sclk_x = tap->get_x();
     while (true) {
         const DYGR_ROUTE_ELEMENT &e = route->get_element_by_id(id);
         if (e.get_element_enum() == DEV_ELEMENT_GCLK)
             break;
-        total += ps(e.get_element_enum());
-        if (e.get_element_enum() == DEV_ELEMENT_SCLK_TO_ROWCLK_BUF)
-            sclk_x = e.get_x();
+        add(e.get_element_enum());
         auto fanins = route->fanin_ids(id);
         if (fanins.empty())
             break;
         id = fanins[0];
     }
-    // Row clocks are longer the farther the tap-off sits from the sector buffer.
-    int offset = std::abs(tap->get_x() - sclk_x);
-    if (FDI_TIMING_MODEL::get_delay_profile() != FDI_PROFILE_UNIT)
-        total += static_cast<int>(8 * offset * fdi_corner_factor(m_model)[0]);
     if (end)
-        total += ps(end->get_element_enum());
-    float mx = static_cast<float>(total * 1e-12);
-    float mn = static_cast<float>(total * 0.85 * 1e-12);
-    return {mn, mn, mx, mx};
+        add(end->get_element_enum());
+    const float r = static_cast<float>(rise * 1e-12), f = static_cast<float>(fall * 1e-12);
+    return {r, f, r, f};
 }
 
 namespace {

@@ -3,7 +3,8 @@
 // A corner exists for each timing model of the devices (fdi_get_all_models) and is
 // found by its operating conditions, grade revision and speed grade. Its query gives the clock
 // insertion delay from the device clock line to the element a row-clock tap-off drives (or to the
-// tap-off itself), per corner, from the same figures as FDI_TIMING_MODEL (0 in the unit profile).
+// tap-off itself), per corner, from the same figures as FDI_TIMING_MODEL (0 in the unit profile):
+// what the delay annotator gives the same clock route (element by element, early = late).
 // Used by the engine's clock map for the clock delays of slots and registers.
 #pragma once
 
@@ -18,7 +19,7 @@ class DSPF_DELAY_CORNER
 public:
     explicit DSPF_DELAY_CORNER(const FDI_MODEL_ID &model) : m_model(model) {}
     const FDI_MODEL_ID &get_model() const { return m_model; }
-    // Seconds {min rise, min fall, max rise, max fall} of the clock path from the device clock line
+    // Seconds {min rise, min fall, max rise, max fall} (min = max) of the clock path from the device clock line
     // through the tap-off `from` to `to` (`to` == `from`: up to the tap-off's output). Each value is
     // -3e38 when `from` is no tap-off of the current device or `to` is neither `from` nor one of its
     // fan-outs. The flag and the data mode are accepted as the engine passes them.

@@ -10,6 +10,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include "host/msg/msg_post.h"
 #include "host/sta/sta_analysis.h"
 #include "host/tdb/tdb_manager.h"
 #include "host/tdc/tdc_accessories.h"
@@ -243,10 +244,18 @@ void sta_set_corners_for_analysis(const std::vector<TDB_TIMING_MODEL> &models, c
     TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
     for (size_t i = 0; i < models.size(); ++i) {
         const TDB_CORNER *c = nl ? nl->get_corner_manager().get_internal_corner(models[i]) : nullptr;
-        if (!c && nl)
-            c = nl->get_corner_manager().load_timing_model(models[i]);
-        if (!c)
+        if (!c) {
+            // A corner has delays only when the annotator loaded it: one made here would time every
+            // path with no delay. The analysis leaves the model out and says so.
+            if (nl) {
+                MSG_POST warning(MSG_POST_TYPE_WARNING);
+                warning.fill_args("Timing model %1!s! has no delays in the timing netlist: the timing analysis "
+                                  "leaves it out/WSTA_TIMING_MODEL_NOT_LOADED",
+                                  models[i].get_debug_string());
+                warning.post();
+            }
             continue;
+        }
         corners.push_back(c->get_index());
         ks.push_back(i < kinds.size() ? kinds[i] : STA_DO_LONG_AND_SHORT_PATH_ANALYSIS);
     }

@@ -78,7 +78,8 @@ private:
 
 STA_DB_MGR *sta_get_db_mgr(bool = true);
 TDB_CORNER *sta_get_current_tdb_corner();
-// Models the full analyses cover, with their kinds (parallel vectors).
+// Models the full analyses cover, with their kinds (parallel vectors). A model the current timing
+// netlist has no corner for (not annotated) is left out with a warning, never made empty.
 void sta_set_corners_for_analysis(const std::vector<TDB_TIMING_MODEL> &models, const std::vector<int> &kinds);
 // Full analysis of the analysis corners: writes every edge's worst-case slack (setup when asked,
 // else hold; TDB_NO_SLACK on untimed edges) and calls the installed timing-constraint callback

@@ -1,7 +1,7 @@
 // Hold constraints that no retiming can meet (see rtm_hold_feasibility.h).
 #include "graphs/rtm_hold_feasibility.h"
 
-#include <unordered_set>
+#include <algorithm>
 #include <vector>
 
 #include "graphs/rtm_constraint_graph.h"
@@ -24,9 +24,26 @@ bool rtm_hold_constraint_is_unsatisfiable(const RTM_CONSTRAINT_GRAPH &graph, int
     const uint32_t host = static_cast<uint32_t>(graph.get_host_node_id());
     if (from == to || from == host || to == host)
         return false;
-    // Breadth first: the host, one step from every input and output, is met early.
+    // Breadth first: the host, one step from every input and output, is met early. A node is seen
+    // when its stamp is this search's; the stamps are the calling thread's, kept between searches.
+    thread_local std::vector<uint32_t> t_stamp;
+    thread_local uint32_t t_search = 0;
+    if (++t_search == 0) { // wrapped: no stamp may look current
+        std::fill(t_stamp.begin(), t_stamp.end(), 0u);
+        t_search = 1;
+    }
+    const uint32_t search = t_search;
+    auto see = [&](uint32_t node) {
+        if (node >= t_stamp.size())
+            t_stamp.resize(std::max<size_t>(node + 1, graph.get_num_nodes()), 0u);
+        if (t_stamp[node] == search)
+            return false;
+        t_stamp[node] = search;
+        return true;
+    };
     std::vector<uint32_t> queue{from};
-    std::unordered_set<uint32_t> seen{from};
+    see(from);
+    uint32_t seen = 1;
     bool found = false;
     for (size_t next = 0; next < queue.size() && !found; ++next) {
         const uint32_t node = queue[next];
@@ -41,11 +58,13 @@ bool rtm_hold_constraint_is_unsatisfiable(const RTM_CONSTRAINT_GRAPH &graph, int
                 found = true;
                 return false;
             }
-            if (seen.size() < max_visits && seen.insert(e.m_dst).second)
+            if (seen < max_visits && see(e.m_dst)) {
+                ++seen;
                 queue.push_back(e.m_dst);
+            }
             return true;
         });
-        if (!found && seen.size() >= max_visits)
+        if (!found && seen >= max_visits)
             return false;
     }
     return found;

@@ -18,6 +18,7 @@
 #include "graphs/rtm_dual_graph.h"
 #include "netlist/rtm_atom_netlist_dump.h"
 #include "resolution/rtm_atom_mgr_internal.h"
+#include "solver/rtm_retiming_solution.h"
 #include "host/hdb/hdb_option_constants.h"
 
 using namespace rtm_atom_mgr_detail;
@@ -211,6 +212,16 @@ void RTM_ATOM_MGR::apply_changes_to_atom_netlist(NVD_RTM_DATABASE **nvd_db)
         make_all_non_hipi_bypassed();
     }
     classify_convert_slots();
+    // A run that moved registers leaves conversions for them; none would write the netlist as it
+    // was while the run reports its moves.
+    if (m_slot_to_convert_info_vec_hash.empty()) {
+        const RTM_RETIMING_SOLUTION *solution = m_flow_state->cumulative_solution();
+        if (solution && !solution->is_zero())
+            RTM_INTERNAL_WARNING("No register conversions to write back, but the retiming solution moves %d registers",
+                                 solution->sum_abs());
+        else
+            rtm_dbg_print("No register conversions to write back");
+    }
 
     std::ofstream hint_stream;
     std::string hint_path;

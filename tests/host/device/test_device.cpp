@@ -623,9 +623,14 @@ TEST(DeviceDelays, ClockTreeRoutingDelaysPerCorner)
     auto at_tap = corners[0]->get_routing_delay_by_gid(near_tap, near_tap, true, 0);
     auto at_far = corners[0]->get_routing_delay_by_gid(far_tap, far_tap, true, 0);
     EXPECT_GT(at_mux[2], at_tap[2]);
-    EXPECT_GT(at_tap[2], at_tap[0]); // max above min
+    // The clock network's delays as the timing netlist gives its routed hops: one delay for early
+    // and late, falling edges slower, and no term the routed elements do not have (a tap-off
+    // farther from its sector buffer passes the same elements).
+    EXPECT_EQ(at_tap[2], at_tap[0]);
+    EXPECT_EQ(at_tap[3], at_tap[1]);
+    EXPECT_GT(at_tap[3], at_tap[2]);
     EXPECT_GT(at_tap[2], 5e-10f);
-    EXPECT_NE(at_far[2], at_tap[2]); // distance from the sector buffer matters
+    EXPECT_EQ(at_far, at_tap);
     auto fast = corners[1]->get_routing_delay_by_gid(near_tap, mux, true, 0);
     auto cold = corners[2]->get_routing_delay_by_gid(near_tap, mux, true, 0);
     EXPECT_LT(fast[2], cold[2]);

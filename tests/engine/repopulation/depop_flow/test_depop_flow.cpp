@@ -215,8 +215,24 @@ INSTANTIATE_TEST_SUITE_P(Benchmarks, FreshTimingBenchmark,
                                            FRESH_CASE{"s641", true, "unit"}, FRESH_CASE{"s1196", true, "unit"},
                                            FRESH_CASE{"s27", false, "default"}, FRESH_CASE{"s27", true, "default"},
                                            FRESH_CASE{"s641", false, "default"}, FRESH_CASE{"s641", true, "default"},
-                                           FRESH_CASE{"s713", false, "default"},
-                                           FRESH_CASE{"s1196", true, "default"}),
+                                           FRESH_CASE{"s713", false, "default"}, FRESH_CASE{"s713", true, "default"},
+                                           FRESH_CASE{"s1196", false, "default"}, FRESH_CASE{"s1196", true, "default"},
+                                           // Registers the retime puts on routing elements far from the
+                                           // clock leaf that stands for their place (s382, s1488, tseng).
+                                           FRESH_CASE{"s382", false, "default"}, FRESH_CASE{"s344", false, "default"},
+                                           FRESH_CASE{"mult16a", false, "default"}, FRESH_CASE{"mult16a", true, "default"},
+                                           FRESH_CASE{"mult16b", false, "default"}, FRESH_CASE{"mult16b", true, "default"},
+                                           FRESH_CASE{"s820", false, "default"}, FRESH_CASE{"s820", true, "default"},
+                                           FRESH_CASE{"mm9a", false, "default"}, FRESH_CASE{"mm9a", true, "default"},
+                                           FRESH_CASE{"s1238", false, "default"}, FRESH_CASE{"s1238", true, "default"},
+                                           FRESH_CASE{"mm30a", false, "default"}, FRESH_CASE{"mm30a", true, "default"},
+                                           FRESH_CASE{"parker1986", false, "default"},
+                                           FRESH_CASE{"parker1986", true, "default"},
+                                           FRESH_CASE{"s1423", false, "default"}, FRESH_CASE{"s1488", false, "default"},
+                                           FRESH_CASE{"gcd", false, "default"}, FRESH_CASE{"ecc", false, "default"},
+                                           FRESH_CASE{"s5378", false, "default"}, FRESH_CASE{"bigkey", false, "default"},
+                                           FRESH_CASE{"tseng", false, "default"}, FRESH_CASE{"diffeq", false, "default"},
+                                           FRESH_CASE{"s298", false, "default"}),
                          [](const ::testing::TestParamInfo<FRESH_CASE> &i) {
                              return std::string(i.param.design) + (i.param.depop ? "_depop_" : "_plain_") +
                                     i.param.delays;
