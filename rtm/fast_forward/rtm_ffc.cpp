@@ -279,7 +279,9 @@ std::vector<RTM_FFC_RECOMMENDATION_SUMMARY> RTM_FFC::make_recommendations() cons
         RTM_FFC_RECOMMENDATION_SUMMARY s;
         s.m_type = item.m_type;
         s.m_type_name = item.m_type_string;
-        s.m_text = rtm_recommendation_text(item.m_type, RTM_RECOMMENDATION::RECOMMENDATION_MESSAGE, item.m_subject,
+        // A broadcast signal is named with its kind: "Restructured High-Fanout Signal <node>".
+        const std::string subject = item.m_type == 43 ? item.m_type_string + " " + item.m_subject : item.m_subject;
+        s.m_text = rtm_recommendation_text(item.m_type, RTM_RECOMMENDATION::RECOMMENDATION_MESSAGE, subject,
                                            item.m_stages);
         s.m_reason = rtm_recommendation_text(item.m_type, RTM_RECOMMENDATION::REASON_MESSAGE, item.m_subject);
         s.m_stages = item.m_stages;

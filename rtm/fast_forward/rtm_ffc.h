@@ -131,6 +131,8 @@ public:
     void collect_broadcast_slots(const CDB_ATOM_OTERM *oterm, std::vector<int> &all, std::vector<int> &leaves) const;
     bool remove_arch_constraint_on_leaf(RBF_EDGE &edge, const std::set<int> &leaves);
     bool remove_hold_constraint(RBF_EDGE &edge, const std::set<int> &slots);
+    // The name of the keeper site of a dual-graph edge's slot ("INVALID" for none), for the debug log.
+    std::string slot_site_name(int32_t rdg_edge) const;
 
     // ---- pipelining of critical paths (rtm_ffc_pipeline.cpp)
     bool can_break_long_path(RBF_EDGE &edge, int nc_type);

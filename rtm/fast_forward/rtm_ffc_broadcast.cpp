@@ -39,6 +39,18 @@ bool is_iterm(RNL_NODE node, const RTM_RNL_NETLIST &view)
 
 } // namespace
 
+std::string RTM_FFC::slot_site_name(int32_t rdg_edge) const
+{
+    const RTM_DUAL_GRAPH &dg = *m_flow_state.dual_graph();
+    if (rdg_edge < 0 || static_cast<uint32_t>(rdg_edge) >= dg.get_num_edges())
+        return "INVALID";
+    const RTM_HIPI_SLOT_MGR &mgr = *m_flow_state.hipi_slot_mgr();
+    const RTM_HIPI_SLOT slot =
+        mgr.get_slot_from_slot_id(static_cast<int>(dg.get_edge(static_cast<RDG_EDGE_ID>(rdg_edge)).get_hipi_slot_id()));
+    const RNL_NODE node = slot.get_keeper_site(mgr);
+    return node.is_null() ? std::string("INVALID") : rnl_node_name(node, *m_flow_state.rnl_netlist());
+}
+
 bool RTM_FFC::has_broadcast_fanout(const CDB_ATOM_OTERM *oterm) const
 {
     RTM_CHECK_TEXT(oterm != nullptr, "oterm");
@@ -211,7 +223,7 @@ bool RTM_FFC::remove_arch_constraint_on_leaf(RBF_EDGE &edge, const std::set<int>
     if (!leaves.count(static_cast<int>(d.get_hipi_slot_id())))
         return false;
     if (verbose())
-        rtm_dbg_print("Removing arch constraint on leaf node: %u", d.get_hipi_slot_id());
+        rtm_dbg_print("Removing arch constraint on leaf node: %s", slot_site_name(edge.get_edge1()).c_str());
     edge.set_type(RBF_EDGE::DISABLED);
     const RDG_NODE_ID u = d.get_src_node_id(), v = d.get_dst_node_id();
     if (u != RDG_INVALID_NODE_ID) {
@@ -237,7 +249,8 @@ bool RTM_FFC::remove_hold_constraint(RBF_EDGE &edge, const std::set<int> &slots)
     if (!slots.count(slot_of(edge.get_edge1())) && !slots.count(slot_of(edge.get_edge2())))
         return false;
     if (verbose())
-        rtm_dbg_print("Removing hold constraint between nodes: %d and %d", edge.get_edge1(), edge.get_edge2());
+        rtm_dbg_print("Removing hold constraint between nodes: %s and %s", slot_site_name(edge.get_edge1()).c_str(),
+                      slot_site_name(edge.get_edge2()).c_str());
     edge.set_type(RBF_EDGE::DISABLED);
     return true;
 }
@@ -248,6 +261,8 @@ void RTM_FFC::fix_broadcast_signal(RBF_EDGE &edge)
     if (verbose()) {
         rtm_dbg_print("fixing a constraint caused by broadcast!");
         rtm_dbg_print("    %s", edge.to_string().c_str());
+        rtm_dbg_print("    constraint src: %s", slot_site_name(edge.get_edge1()).c_str());
+        rtm_dbg_print("    constraint dst: %s", slot_site_name(edge.get_edge2()).c_str());
     }
     const CDB_ATOM_OTERM *oterm = get_broadcast_oterm_from_sp_constraint(edge);
     RTM_CHECK_TEXT(oterm != nullptr, "broadcast_oterm");
@@ -257,6 +272,13 @@ void RTM_FFC::fix_broadcast_signal(RBF_EDGE &edge)
     cg.record_broadcast_oterm(oterm);
     std::vector<int> all, leaves;
     collect_broadcast_slots(oterm, all, leaves);
+    if (verbose()) {
+        const TDB_NETLIST *tdb = m_flow_state.rnl_netlist()->get_tdb_netlist();
+        const TDB_NODE *t = tdb ? tdb->get_tdb_node_from_oterm(oterm) : nullptr;
+        RTM_CHECK_TEXT(t != nullptr, "oterm_tdb");
+        rtm_dbg_print("fixing broadcast oterm: %s",
+                      rnl_node_name(m_flow_state.rnl_netlist()->get_rnl_node_of_tdb_node(t), *m_flow_state.rnl_netlist()).c_str());
+    }
     if (verbose())
         rtm_dbg_print("broadcast fanout summary: found %lu slots fed by broadcast (%lu leaf)",
                       static_cast<unsigned long>(all.size()), static_cast<unsigned long>(leaves.size()));

@@ -524,7 +524,8 @@ void RTM_MERGING_VECTOR_CLASSIFICATION_SCHEME::CLASSIFIER::classify(RTM_RECOMMEN
     const bool bus = whole_bus(*r, s);
     std::vector<RTM_MERGED_RECOMMENDATION *> &v = m_merged[ingress];
     const int type = r->get_type();
-    const size_t index = type == 44 || type == 45 || type == 48 ? v.size() : static_cast<size_t>(std::abs(r->get_latency(s)));
+    const bool own_group = type == 43 || type == 44 || type == 45 || type == 48;
+    const size_t index = own_group ? v.size() : static_cast<size_t>(std::abs(r->get_latency(s)));
     if (v.size() < index + 1)
         v.resize(index + 1, nullptr);
     if (v[index] == nullptr)

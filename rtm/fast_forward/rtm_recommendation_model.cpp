@@ -514,7 +514,7 @@ void RTM_RECOMMENDATION::get_details(std::vector<std::string> &lines, const RTM_
         return;
     }
     std::string subject = m_data.m_subject;
-    if (m_type == 44 || m_type == 45)
+    if (m_type == 43 || m_type == 44 || m_type == 45)
         subject = get_type_string() + " " + subject;
     lines.push_back(fill(get_message(s, mc), subject));
     lines.insert(lines.end(), m_data.m_detail_lines.begin(), m_data.m_detail_lines.end());
@@ -828,7 +828,7 @@ std::string RTM_MERGED_RECOMMENDATION::format_entry(const RTM_FLOW_STATE *s, con
     }
     if (w > 1)
         n += " (" + std::to_string(w) + " signals)";
-    if (r.get_type() == 44 || r.get_type() == 45)
+    if (r.get_type() == 43 || r.get_type() == 44 || r.get_type() == 45)
         n = r.get_type_string() + " " + n;
     return fill(t, n);
 }

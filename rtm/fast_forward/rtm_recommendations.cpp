@@ -10,6 +10,7 @@
 #include "host/hdb/hdb_instance_name.h"
 #include "host/hdb/hdb_option_constants.h"
 #include "host/tdb/tdb_netlist.h"
+#include "config/rtm_cfg.h"
 #include "config/rtm_zsf.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
@@ -17,7 +18,10 @@
 #include "device/rtm_vlat_info.h"
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_flow_state.h"
+#include "graphs/rtm_constraint_graph.h"
 #include "graphs/rtm_domain_mgr.h"
+#include "graphs/rtm_dual_graph.h"
+#include "graphs/rtm_ea_traversal.h"
 #include "host/tdc/tdc_accessories.h"
 #include "graphs/rtm_constraint_graph_long_path.h"
 #include "graphs/rtm_rbf_edge.h"
@@ -235,6 +239,19 @@ void add_node_cts(const RTM_FLOW_STATE &fs, RTM_RECOMMENDATION_ITEM &item, RDG_N
     }
 }
 
+// The clocks of a cell's entry, sorted, without repeats. The host names clocks only at registers
+// and clock sources: a combinational cell takes the clocks of the clock transfers through its node.
+void settle_node_clocks(RTM_RECOMMENDATION_NODE &n, const RTM_RECOMMENDATION_ITEM &item)
+{
+    if (n.m_clocks.empty())
+        for (const RTM_RECOMMENDATION_CT &ct : item.m_cts) {
+            n.m_clocks.push_back(ct.m_src_clk);
+            n.m_clocks.push_back(ct.m_dst_clk);
+        }
+    std::sort(n.m_clocks.begin(), n.m_clocks.end());
+    n.m_clocks.erase(std::unique(n.m_clocks.begin(), n.m_clocks.end()), n.m_clocks.end());
+}
+
 } // namespace
 
 void RTM_RECOMMENDATION_GENERATOR::add_keeper(RTM_RECOMMENDATION_ITEM &item, int ep, uint32_t slot_id) const
@@ -285,15 +302,7 @@ void RTM_RECOMMENDATION_GENERATOR::add_atom(RTM_RECOMMENDATION_ITEM &item, const
             n.m_clocks.insert(n.m_clocks.end(), ids.begin(), ids.end());
         }
     }
-    // The host names clocks only at registers and clock sources: a combinational cell takes the
-    // clocks of the clock transfers through its node.
-    if (n.m_clocks.empty())
-        for (const RTM_RECOMMENDATION_CT &ct : item.m_cts) {
-            n.m_clocks.push_back(ct.m_src_clk);
-            n.m_clocks.push_back(ct.m_dst_clk);
-        }
-    std::sort(n.m_clocks.begin(), n.m_clocks.end());
-    n.m_clocks.erase(std::unique(n.m_clocks.begin(), n.m_clocks.end()), n.m_clocks.end());
+    settle_node_clocks(n, item);
     if (n.m_iname != nullptr)
         item.m_nodes[0].push_back(std::move(n));
 }
@@ -591,6 +600,9 @@ void RTM_RECOMMENDATION_GENERATOR::generate_recommendations(std::vector<RTM_RECO
             out.push_back(std::move(item));
         }
     }
+    // Broadcast signals Fast Forward treated as restructured.
+    if (RTM_CFG::RTM_ENABLE_FF_OF_BROADCAST_SIGNALS)
+        generate_broadcast_recommendations(out);
     // DSP and RAM blocks Fast Forward treated as fully registered.
     for (const CDB_ATOM_NODE *atom : relaxed_atoms) {
         RTM_RECOMMENDATION_ITEM item;
@@ -630,4 +642,64 @@ std::vector<RTM_RECOMMENDATION_ITEM> rtm_group_recommendations(std::vector<RTM_R
         out.push_back(std::move(item));
     }
     return out;
+}
+
+
+void RTM_RECOMMENDATION_GENERATOR::generate_broadcast_recommendations(std::vector<RTM_RECOMMENDATION_ITEM> &out) const
+{
+    RTM_CHECK_TEXT(RTM_CFG::RTM_ENABLE_FF_OF_BROADCAST_SIGNALS, "RTM_CFG::RTM_ENABLE_FF_OF_BROADCAST_SIGNALS");
+    const RTM_CONSTRAINT_GRAPH *cg = m_flow_state.constraint_graph();
+    const RTM_RNL_NETLIST *view = m_flow_state.rnl_netlist();
+    const TDB_NETLIST *tdb = view ? view->get_tdb_netlist() : nullptr;
+    const CDB_ATOM_NETLIST *atoms = m_flow_state.m_atom_netlist;
+    if (cg == nullptr)
+        return;
+    for (const auto &[atom_id, usage, literal] : cg->m_ffc_relaxed_broadcast_oterms) {
+        // The output term of the key: the atom's output of that usage and literal index.
+        const CDB_ATOM_NODE *atom = atoms ? atoms->get_atom_by_id(static_cast<unsigned>(atom_id)) : nullptr;
+        const CDB_ATOM_OTERM *oterm = nullptr;
+        for (const CDB_ATOM_OTERM *o : atom ? atom->oterms() : std::vector<CDB_ATOM_OTERM *>())
+            if (o->get_any_usage_as() == usage && o->get_literal_index() == literal)
+                oterm = o;
+        RTM_CHECK_TEXT(oterm != nullptr, "oterm");
+        const TDB_NODE *t = tdb ? tdb->get_tdb_node_from_oterm(oterm) : nullptr;
+        RTM_CHECK_TEXT(t != nullptr, "oterm_tdb");
+        const RNL_NODE node = view->get_rnl_node_of_tdb_node(t);
+        RTM_CHECK_TEXT(!node.is_null(), "oterm_rnl");
+        if (RTM_CFG::RTM_REPORT_VERBOSE)
+            rtm_dbg_print("Creating recommendation: fix the following broadcast signal: %s", rnl_node_name(node, *view).c_str());
+        RTM_RECOMMENDATION_ITEM item;
+        item.m_type = 43;
+        item.m_type_string = "High-Fanout Signal";
+        item.m_subject = rnl_node_name(node, *view);
+        // Atom, usage and literal index, each after a separator: keys of different signals never meet.
+        item.m_key = "43|" + std::to_string(atom_id) + "|" + std::to_string(usage) + "|" + std::to_string(literal);
+        item.m_atom = atom;
+        // Its clock transfers: those of the dual-graph edge of a keeper site (arriving paths in
+        // its destination clock, leaving ones in its source clock), else of the node that holds it.
+        const RTM_HIPI_SLOT_MGR *slot_mgr = m_flow_state.hipi_slot_mgr();
+        const RTM_DUAL_GRAPH *dg = m_flow_state.dual_graph();
+        if (slot_mgr != nullptr && dg != nullptr) {
+            if (slot_mgr->is_node_keeper_site(node)) {
+                const uint32_t slot = static_cast<uint32_t>(slot_mgr->get_anchor_id_of_keeper(node));
+                for (uint32_t e = 0; e < dg->get_num_edges(); ++e)
+                    if (dg->get_edge(static_cast<RDG_EDGE_ID>(e)).get_hipi_slot_id() == slot) {
+                        add_edge_cts(item, dg->get_edge(static_cast<RDG_EDGE_ID>(e)));
+                        break;
+                    }
+            } else {
+                RDG_EDGE_ID unused = RDG_INVALID_EDGE_ID;
+                add_node_cts(m_flow_state, item, rdg_get_rdg_node_of_rnl_node(*dg, node, m_flow_state.m_skip.get(), unused),
+                             true, true);
+            }
+        }
+        RTM_RECOMMENDATION_NODE n;
+        n.m_iname = atom->get_instance_name();
+        n.m_node = node;
+        n.m_clocks = node_clocks(m_flow_state, node);
+        settle_node_clocks(n, item);
+        if (n.m_iname != nullptr)
+            item.m_nodes[0].push_back(std::move(n));
+        out.push_back(std::move(item));
+    }
 }

@@ -305,6 +305,8 @@ private:
     void add_edge_cts(RTM_RECOMMENDATION_ITEM &item, const RDG_EDGE &edge) const;
     // The detail lines of a pipelined critical path.
     void add_broken_path_lines(RTM_RECOMMENDATION_ITEM &item, const class RTM_LONG_PATH &path) const;
+    // One item per broadcast signal Fast Forward relaxed (type 43), in the relaxed set's order.
+    void generate_broadcast_recommendations(std::vector<RTM_RECOMMENDATION_ITEM> &out) const;
 
     int m_mc;
     RTM_FLOW_STATE &m_flow_state;

@@ -8,6 +8,7 @@
 
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cfg/cfg.h"
+#include "host/cmp/rtm_env.h"
 #include "host/cut/cut_atom_util.h"
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
@@ -52,8 +53,14 @@ const HIPI::UTIL *slot_hipi_util(const RTM_HIPI_SLOT_MGR &mgr)
     return mgr.get_dygr() ? mgr.get_dygr()->get_hipi_util() : nullptr;
 }
 
-// The host's route stage expands no LAB slots: a kept startup netlist has none expanded.
-bool route_stage_pre_expanded_labs() { return false; }
+// Whether the host's route stage already expanded the LAB slots of its timing netlist: the host
+// says so through its environment (datum FIT_ROUTE_STAGE_PRE_EXPANDED_LABS), and only a run in a
+// retimer snapshot can keep such a netlist.
+bool route_stage_pre_expanded_labs(const RTM_FLOW_STATE &fs)
+{
+    return fs.m_is_in_vexel_retimer && fs.m_env != nullptr &&
+           fs.m_env->get_bool_data(RTM_ENV::FIT_ROUTE_STAGE_PRE_EXPANDED_LABS);
+}
 
 // An empty early-retiming record for the expansion passes when the run has none.
 const RTM_EARLY_RETIME *empty_early_data() { return nullptr; }
@@ -195,7 +202,7 @@ RTM_TDB_NETLIST_MGR::STARTUP RTM_TDB_NETLIST_MGR::prepare_startup_netlist()
     RTM_CHECK_TEXT(m_flow_state != nullptr, "m_flow_state");
     if (m_flow_state->is_early_rtm_pre_placement())
         return STARTUP::PREPARED;
-    const bool pre_expanded = route_stage_pre_expanded_labs();
+    const bool pre_expanded = route_stage_pre_expanded_labs(*m_flow_state);
     if (m_is_in_early_rtm || (RTM_CFG::RTM_USE_STARTUP_NETLIST && m_tdb_netlist &&
                               (!RTM_CFG::RTM_ENABLE_LAB_HIPI_NODES || pre_expanded))) {
         if (!m_is_in_early_rtm)

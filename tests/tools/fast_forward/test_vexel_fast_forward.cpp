@@ -478,6 +478,93 @@ TEST(VexelFastForward, BroadcastSearchOnHoldConstraintsCompletes)
             EXPECT_EQ(r.get<std::string>().find("SP_BROADCAST_LIMIT"), std::string::npos) << r;
 }
 
+// A broadcast signal relaxed on a fitted design: s298 depopulated on the ND device with a hold
+// margin of 1 ns, whose static-hold constraints hold the base retime at its starting Fmax. A
+// step relaxes the high-fanout signals behind those constraints (our signals fan out to a few
+// loads, so the minimum is 2) and gains; each comes with a "Restructured High-Fanout Signal"
+// recommendation. Restructuring a signal takes its fan-out out of the hold limits: a retime of
+// the same fit without the margin's static-hold constraints reaches the step's Fmax, and one
+// with them stays where the base step stayed.
+TEST(VexelFastForward, BroadcastRelaxationGainsWhatARetimeWithoutTheHoldLimitsReaches)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    const fs::path dir = vexel_test::scratch_dir();
+    const std::vector<std::string> fit = {(vexel_test::benchmarks_dir() / "s298.blif").string(), "--family", "nd",
+                                          "--depop", "--quiet", "--json"};
+    const std::vector<std::string> hold = {"-ini", "RTM_HOLD_DISABLE_STATIC_CONSTRAINTS=off", "-ini",
+                                           "RTM_STATIC_HOLD_TH_MARGIN=1000"};
+    auto args = [&](const std::string &command, bool with_hold, std::vector<std::string> extra) {
+        std::vector<std::string> a = {command};
+        a.insert(a.end(), fit.begin(), fit.end());
+        if (with_hold)
+            a.insert(a.end(), hold.begin(), hold.end());
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    };
+    const VEXEL_RUN ff = run_vexel_in(dir, args("fast-forward", true,
+                                                {"-ini", "RTM_ENABLE_FF_OF_BROADCAST_SIGNALS=on", "-ini",
+                                                 "RTM_BROADCAST_SIGNAL_FANOUT_MINIMUM=2"}));
+    VEXEL_SKIP_IF_NOT_AVAILABLE(ff);
+    ASSERT_EQ(ff.status, 0) << ff.err;
+    const nlohmann::json j = parse_summary(ff);
+    const nlohmann::json &steps = j["steps"];
+    ASSERT_GE(steps.size(), 2u);
+    const double base = steps[0]["fmax_mhz"]["clock"].get<double>();
+    double relaxed = 0;
+    for (const nlohmann::json &s : steps)
+        for (const nlohmann::json &r : s["relaxed"])
+            if (r == "SP_BROADCAST_LIMIT" && relaxed == 0)
+                relaxed = s["fmax_mhz"]["clock"].get<double>();
+    ASSERT_GT(relaxed, base + 1.0) << steps.dump();
+    std::vector<std::string> broadcasts;
+    for (const nlohmann::json &r : j["recommendations"])
+        if (r["type"] == 43)
+            broadcasts.push_back(r["text"].get<std::string>());
+    ASSERT_FALSE(broadcasts.empty()) << j["recommendations"].dump();
+    for (const std::string &t : broadcasts)
+        EXPECT_EQ(t.rfind("Restructured High-Fanout Signal ", 0), 0u) << t;
+
+    auto retimed_fmax = [&](bool with_hold) {
+        const VEXEL_RUN r = run_vexel_in(dir, args("retime", with_hold, {}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        return parse_summary(r)["clocks"][0]["fmax_mhz"].get<double>();
+    };
+    EXPECT_NEAR(retimed_fmax(true), base, 0.01);
+    EXPECT_NEAR(retimed_fmax(false), relaxed, 0.01);
+}
+
+// A hold margin that the fit's own registers already miss: depopulated registers sit in routing
+// slots, so the paths between two of them take static-hold constraints, and with a 1.5 ns margin
+// on a 1 ns clock those constraints ask for fewer registers than the loops of s27 hold. No
+// retiming is legal; the retime says so (message 18914) and keeps the design as it was, and Fast
+// Forward names the short-path chain it stops at without relaxing anything.
+TEST(VexelFastForward, HoldMarginTheFitAlreadyMissesIsReportedAsAShortPathLimit)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    const fs::path dir = vexel_test::scratch_dir();
+    auto args = [](const std::string &command) {
+        return std::vector<std::string>{command, (vexel_test::benchmarks_dir() / "s27.blif").string(), "--family",
+                                        "nd", "--depop", "--quiet", "--json", "-ini",
+                                        "RTM_HOLD_DISABLE_STATIC_CONSTRAINTS=off", "-ini",
+                                        "RTM_STATIC_HOLD_TH_MARGIN=1500"};
+    };
+    const VEXEL_RUN retime = run_vexel_in(dir, args("retime"));
+    VEXEL_SKIP_IF_NOT_AVAILABLE(retime);
+    ASSERT_EQ(retime.status, 0) << retime.err;
+    EXPECT_NE(retime.err.find("Info (18914)"), std::string::npos) << retime.err;
+    const nlohmann::json summary = parse_summary(retime);
+    const nlohmann::json &clock = summary["clocks"][0];
+    EXPECT_EQ(clock["setup_slack_after_ps"], clock["setup_slack_before_ps"]);
+
+    const VEXEL_RUN ff = run_vexel_in(dir, args("fast-forward"));
+    ASSERT_EQ(ff.status, 0) << ff.err;
+    const nlohmann::json j = parse_summary(ff);
+    for (const nlohmann::json &s : j["steps"])
+        EXPECT_TRUE(s["relaxed"].empty()) << s["relaxed"];
+    ASSERT_FALSE(j["why_stopped"].empty());
+    EXPECT_EQ(j["why_stopped"][0], "Clock Domain clock: limited by Short Path/Long Path");
+}
+
 // The clock Fmax and worst-case slack summaries of a run whose first step relaxes don't-touch
 // assignments and whose second adds pipeline stages: the Fmax column shows the base retiming,
 // the achieved-with columns the steps that reached them, and the slack table the same steps'

@@ -3,6 +3,7 @@
 // exactly the netlist of a fresh build.
 #include <gtest/gtest.h>
 
+#include "host/cmp/rtm_env.h"
 #include "host/tdb/tdb_manager.h"
 #include "config/rtm_cfg.h"
 #include "device/rtm_clock_map.h"
@@ -82,6 +83,22 @@ TEST(Rebuild, StartupNetlistIsKeptOrRebuilt)
         EXPECT_TRUE(run.tdb()->in_retimer_mode());
         EXPECT_TRUE(run.tdb()->has_hipi_res());
         EXPECT_EQ(run.count_slots(RTM_NODE_TYPE_RE), d.fit_result.routing.hipi_elements_used);
+    }
+    {
+        // A host whose route stage expanded the LAB slots says so: a retimer run keeps its netlist.
+        FITTED_DESIGN d;
+        fit(d);
+        ASSERT_FALSE(d.failed());
+        RTM_CFG::RTM_ENABLE_LAB_HIPI_NODES.set_value(true);
+        FLOW_RUN run(d);
+        CMP_RTM_ENV env(nullptr, nullptr);
+        env.set_bool_data(RTM_ENV::FIT_ROUTE_STAGE_PRE_EXPANDED_LABS, true);
+        run.fs->m_env = &env;
+        run.fs->m_is_in_vexel_retimer = true;
+        TDB_NETLIST *startup = run.tdb();
+        EXPECT_EQ(run.mgr().prepare_startup_netlist(), RTM_TDB_NETLIST_MGR::STARTUP::KEPT);
+        EXPECT_EQ(run.mgr().tdb_netlist(), startup);
+        run.fs->m_env = nullptr;
     }
 }
 
