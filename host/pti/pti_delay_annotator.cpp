@@ -2,8 +2,10 @@
 #include "host/pti/pti_delay_annotator.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <climits>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cdb/cdb_db_entries.h"
@@ -358,12 +360,42 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
     // Registers on routing elements, by their element's gid: a register atom placed there, or a
     // register the retiming engine made in a routing element of its timing netlist (named after
     // the element, "<atom>~<element>_dff", with a wire node on its data input and output).
-    std::unordered_map<std::string, DEV_GLOBAL_ID> gid_of_slot_name;
-    std::unordered_map<DEV_GLOBAL_ID, TDB_RE_HOP_ID> hop_of_gid;
-    const DYGR_DIE_INFO *die = dev ? dev->get_die_info() : nullptr;
+    // The routing elements of the hops, each with its first hop, by gid.
+    std::vector<std::pair<DEV_GLOBAL_ID, TDB_RE_HOP_ID>> hop_of_gid;
     for (TDB_RE_HOP_ID h = 0; h < hm.get_num_re_hops(); ++h)
-        if (const DEV_GLOBAL_ID g = hm.get_gid(h); g != DEV_ILLEGAL_GLOBAL_ID && hop_of_gid.emplace(g, h).second && die)
-            gid_of_slot_name.emplace(die->get_gid_name(g) + "_dff", g);
+        if (const DEV_GLOBAL_ID g = hm.get_gid(h); g != DEV_ILLEGAL_GLOBAL_ID)
+            hop_of_gid.emplace_back(g, h);
+    std::sort(hop_of_gid.begin(), hop_of_gid.end());
+    hop_of_gid.erase(std::unique(hop_of_gid.begin(), hop_of_gid.end(),
+                                 [](const auto &a, const auto &b) { return a.first == b.first; }),
+                     hop_of_gid.end());
+    auto first_hop_of = [&](DEV_GLOBAL_ID g) {
+        auto it = std::lower_bound(hop_of_gid.begin(), hop_of_gid.end(), std::make_pair(g, INT_MIN));
+        return it != hop_of_gid.end() && it->first == g ? it->second : TDB_ILLEGAL_ID;
+    };
+    // The element names of the slot-register names ("<element>_dff") by their hash, sorted, made
+    // when the first register name asks: the names of every element in use are not held, and a
+    // design without registers of the engine's never makes them.
+    const DYGR_DIE_INFO *die = dev ? dev->get_die_info() : nullptr;
+    std::vector<std::pair<size_t, DEV_GLOBAL_ID>> slot_name_hashes;
+    auto gid_of_slot_name = [&](std::string_view name) {
+        constexpr std::string_view suffix = "_dff";
+        if (name.size() <= suffix.size() || !name.ends_with(suffix))
+            return DEV_ILLEGAL_GLOBAL_ID;
+        name.remove_suffix(suffix.size());
+        if (slot_name_hashes.empty()) {
+            slot_name_hashes.reserve(hop_of_gid.size());
+            for (const auto &gh : hop_of_gid)
+                slot_name_hashes.emplace_back(std::hash<std::string>{}(die->get_gid_name(gh.first)), gh.first);
+            std::sort(slot_name_hashes.begin(), slot_name_hashes.end());
+        }
+        const size_t hash = std::hash<std::string_view>{}(name);
+        for (auto it = std::lower_bound(slot_name_hashes.begin(), slot_name_hashes.end(), std::make_pair(hash, DEV_GLOBAL_ID(0)));
+             it != slot_name_hashes.end() && it->first == hash; ++it)
+            if (die->get_gid_name(it->second) == name)
+                return it->second;
+        return DEV_ILLEGAL_GLOBAL_ID;
+    };
     std::unordered_map<const TDB_NODE *, DEV_GLOBAL_ID> slot_gid_cache;
     std::string node_name;
     auto slot_gid = [&](const TDB_NODE *n) -> DEV_GLOBAL_ID {
@@ -372,15 +404,14 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
         const CDB_ATOM_NODE *a = n->get_atom();
         if (pti_is_routing_register(a))
             return static_cast<DEV_GLOBAL_ID>(a->get_location_index());
-        if (gid_of_slot_name.empty())
+        if (hop_of_gid.empty() || !die)
             return DEV_ILLEGAL_GLOBAL_ID;
         auto [it, fresh] = slot_gid_cache.emplace(n, DEV_ILLEGAL_GLOBAL_ID);
         if (fresh) {
             n->get_string_name(&nl, node_name);
             const size_t cut = node_name.rfind('~');
             if (cut != std::string::npos)
-                if (auto g = gid_of_slot_name.find(node_name.substr(cut + 1)); g != gid_of_slot_name.end())
-                    it->second = g->second;
+                it->second = gid_of_slot_name(std::string_view(node_name).substr(cut + 1));
         }
         return it->second;
     };
@@ -448,8 +479,7 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
             // its own: it runs down to the register's element.
             const DEV_GLOBAL_ID sink_slot = route_slot_gid(d, true);
             if (hop == TDB_ILLEGAL_ID && sink_slot != DEV_ILLEGAL_GLOBAL_ID)
-                if (auto h = hop_of_gid.find(sink_slot); h != hop_of_gid.end())
-                    hop = h->second;
+                hop = first_hop_of(sink_slot);
             if (hop != TDB_ILLEGAL_ID) {
                 // The connection's own part of the route: from the driver (or the position of
                 // the routing register that drives it) down to the sink (or the position of the

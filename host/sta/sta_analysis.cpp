@@ -1,10 +1,10 @@
 // The static timing analysis proper: levelising, clock propagation, launch and capture tags, the
 // forward arrival and backward required passes per corner, and path groups. Corners are analysed
-// in parallel, each into its own result, so the outcome does not depend on the thread count.
+// one after the other, each into its own result, with the passes parallel inside; the outcome does
+// not depend on the thread count.
 #include "host/sta/sta_analysis.h"
 
 #include <algorithm>
-#include <atomic>
 #include <deque>
 #include <numeric>
 #include <optional>
@@ -649,15 +649,17 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
             ++res->num_unconstrained_end;
     }
 
-    // Per corner passes, in parallel over corners.
+    // Per corner passes, one corner after the other: each pass is parallel inside, and a corner's
+    // scratch tags (the blocks a pass fills before they are put in node order) are gone before the
+    // next corner starts.
     std::vector<int> todo;
     for (int ci : corner_indices)
         if (nl.get_corner_manager().get_corner_by_index(ci) &&
             std::find(todo.begin(), todo.end(), ci) == todo.end())
             todo.push_back(ci);
     std::sort(todo.begin(), todo.end());
-    std::atomic<bool> too_many_tags{false};
-    tbb::parallel_for(size_t(0), todo.size(), [&](size_t ti) {
+    bool too_many_tags = false;
+    for (size_t ti = 0; ti < todo.size(); ++ti) {
         const int ci = todo[ti];
         const TDB_CORNER *corner = nl.get_corner_manager().get_corner_by_index(ci);
         STA_CORNER_RESULT &cr = res->corners[ci];
@@ -809,7 +811,7 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
             tags_of_nodes(*lv, req_out, backward);
         if (!req_out.finish(cr.req_out))
             too_many_tags = true;
-    });
+    }
     if (too_many_tags) {
         error = "more than " + std::to_string(UINT32_MAX) + " timing tags in one corner";
         return nullptr;

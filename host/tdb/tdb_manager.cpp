@@ -133,9 +133,9 @@ std::string TDB_MANAGER::serialize(const TDB_NETLIST &nl)
         w.pod<int32_t>(n.m_sta_type);
         w.pod(n.m_cell_id);
         w.pod(n.m_atom_id);
-        w.str(n.m_name);
-        w.str(n.m_iname);
-        w.vec(n.m_micro);
+        w.str(n.get_name());
+        w.str(n.get_iname());
+        w.vec(nl.node_micro_delays(n));
     }
     w.vec(std::vector<int>(nl.m_free_nodes.begin(), nl.m_free_nodes.end()));
     w.pod<int32_t>(nl.m_edge_size);
@@ -178,7 +178,7 @@ std::string TDB_MANAGER::serialize(const TDB_NETLIST &nl)
     w.vec(nl.m_re_hop_manager.records());
     w.pod<uint64_t>(nl.m_hop_delays.size());
     for (auto &d : nl.m_hop_delays)
-        w.vec(d.records());
+        w.vec(d.records(nl.m_re_hop_manager));
     w.pod<uint8_t>(nl.m_retimer_mode ? 1 : 0);
     return w.take();
 }
@@ -216,9 +216,9 @@ std::unique_ptr<TDB_NETLIST> TDB_MANAGER::deserialize(const std::string &bytes)
             n.m_sta_type = r.pod<int32_t>();
             n.m_cell_id = r.pod<int32_t>();
             n.m_atom_id = r.pod<int64_t>();
-            n.m_name = r.str();
-            n.m_iname = r.str();
-            n.m_micro = r.vec<int32_t>();
+            nl->set_node_name(n, r.str());
+            nl->set_node_iname(n, r.str());
+            nl->set_node_micro_delays(n, r.vec<int32_t>());
         }
         for (int id : r.vec<int>())
             nl->m_free_nodes.insert(id);

@@ -94,24 +94,37 @@ TDB_EDGE_ITERATOR &TDB_EDGE_ITERATOR::operator++()
 
 // ---------------------------------------------------------------- node
 
+namespace {
+const std::string s_no_string;
+const std::vector<int32_t> s_no_micro;
+} // namespace
+
+const std::string &TDB_NODE::get_name() const { return m_name < 0 ? s_no_string : m_netlist->m_node_strings.get(m_name); }
+
+const std::string &TDB_NODE::get_iname() const
+{
+    return m_iname < 0 ? s_no_string : m_netlist->m_node_strings.get(m_iname);
+}
+
 void TDB_NODE::get_string_name(const TDB_NETLIST *, std::string &out, HDB_HPATH_FORMAT_TYPE) const
 {
     if (m_id == TDB_ILLEGAL_ID)
         out = "<free node>";
-    else if (m_name.empty())
+    else if (get_name().empty())
         out = "tdb_node:" + std::to_string(m_id);
-    else if (!m_iname.empty())
-        out = m_iname + "~" + m_name; // a buried node: instance name, then its own name
+    else if (!get_iname().empty())
+        out = get_iname() + "~" + get_name(); // a buried node: instance name, then its own name
     else
-        out = m_name;
+        out = get_name();
 }
 
 std::string TDB_NODE::get_port_name() const
 {
-    if (!m_iname.empty())
-        return m_name;
-    auto pos = m_name.rfind('~');
-    return pos == std::string::npos ? std::string() : m_name.substr(pos + 1);
+    const std::string &name = get_name();
+    if (!get_iname().empty())
+        return name;
+    auto pos = name.rfind('~');
+    return pos == std::string::npos ? std::string() : name.substr(pos + 1);
 }
 
 int32_t TDB_NODE::get_micro_delay(TDB_REGISTER_MICRO_DELAY which, const TDB_CORNER *corner) const
@@ -119,18 +132,22 @@ int32_t TDB_NODE::get_micro_delay(TDB_REGISTER_MICRO_DELAY which, const TDB_CORN
     const TDB_CORNER *c = m_netlist->resolve_corner(corner);
     if (!c)
         return TDB_ILLEGAL_DELAY;
+    const std::vector<int32_t> &micro = m_netlist->node_micro_delays(*this);
     size_t idx = static_cast<size_t>(c->get_index()) * TDB_MICRO_COUNT + which;
-    return idx < m_micro.size() ? m_micro[idx] : TDB_ILLEGAL_DELAY;
+    return idx < micro.size() ? micro[idx] : TDB_ILLEGAL_DELAY;
 }
 
 void TDB_NODE::set_micro_delay(TDB_REGISTER_MICRO_DELAY which, int32_t value, const TDB_CORNER *corner)
 {
     const TDB_CORNER *c = m_netlist->resolve_corner(corner);
     TDB_ASSERT(c != nullptr);
+    if (m_micro < 0)
+        m_micro = m_netlist->m_node_micro.add({});
+    std::vector<int32_t> &micro = m_netlist->m_node_micro.get(m_micro);
     size_t idx = static_cast<size_t>(c->get_index()) * TDB_MICRO_COUNT + which;
-    if (idx >= m_micro.size())
-        m_micro.resize((c->get_index() + 1) * TDB_MICRO_COUNT, TDB_ILLEGAL_DELAY);
-    m_micro[idx] = value;
+    if (idx >= micro.size())
+        micro.resize((c->get_index() + 1) * TDB_MICRO_COUNT, TDB_ILLEGAL_DELAY);
+    micro[idx] = value;
     ++m_netlist->m_edit_stamp;
 }
 
@@ -481,8 +498,34 @@ TDB_EDGE *TDB_NETLIST::get_live_edge(TDB_EDGE_ID_TYPE id) const
 
 void TDB_NETLIST::reset_node(TDB_NODE &n)
 {
+    m_node_strings.release(n.m_name);
+    m_node_strings.release(n.m_iname);
+    m_node_micro.release(n.m_micro);
     n = TDB_NODE();
     n.m_netlist = this;
+}
+
+void TDB_NETLIST::set_node_name(TDB_NODE &n, const std::string &name)
+{
+    m_node_strings.release(n.m_name);
+    n.m_name = name.empty() ? -1 : m_node_strings.add(name);
+}
+
+void TDB_NETLIST::set_node_iname(TDB_NODE &n, const std::string &iname)
+{
+    m_node_strings.release(n.m_iname);
+    n.m_iname = iname.empty() ? -1 : m_node_strings.add(iname);
+}
+
+const std::vector<int32_t> &TDB_NETLIST::node_micro_delays(const TDB_NODE &n) const
+{
+    return n.m_micro < 0 ? s_no_micro : m_node_micro.get(n.m_micro);
+}
+
+void TDB_NETLIST::set_node_micro_delays(TDB_NODE &n, std::vector<int32_t> delays)
+{
+    m_node_micro.release(n.m_micro);
+    n.m_micro = delays.empty() ? -1 : m_node_micro.add(std::move(delays));
 }
 
 void TDB_NETLIST::reset_edge(TDB_EDGE &e)
@@ -702,7 +745,7 @@ TDB_NODE *TDB_NETLIST::create_node(const std::string &name, uint32_t flags, int 
     n->m_atom_id = atom_id;
     n->m_iterm = iterm;
     n->m_oterm = oterm;
-    n->m_name = name;
+    set_node_name(*n, name);
     if (iterm)
         m_iterm_nodes[iterm] = n->m_id;
     if (oterm)
@@ -726,8 +769,8 @@ TDB_NODE *TDB_NETLIST::create_buried_node(int kind, CDB_ATOM_NODE *atom, int64_t
     TDB_ASSERT(kind == TDB_BURIED_COMB || kind == TDB_BURIED_REGISTER);
     uint32_t flags = TDB_NODE_FLAG_BURIED | (kind == TDB_BURIED_REGISTER ? TDB_NODE_FLAG_REGISTER : 0);
     TDB_NODE *n = create_node(name, flags, TDB_STA_TYPE_BURIED, atom, atom_id);
-    n->m_iname = iname;
-    n->m_name = name;
+    set_node_iname(*n, iname);
+    set_node_name(*n, name);
     if (TDB_NETLIST_CELL *cell = get_cell_from_atom_id(atom_id))
         add_node_to_cell(cell, n, 2);
     return n;
@@ -1155,8 +1198,13 @@ bool TDB_NETLIST::dump_select_nodes_from_ini(const std::string &path, const TDB_
 size_t TDB_NETLIST::get_memory_usage() const
 {
     size_t bytes = (m_node_pages.size() * sizeof(TDB_NODE) + m_edge_pages.size() * sizeof(TDB_EDGE)) * TDB_PAGE_SIZE;
-    for (int i = 0; i < m_node_size; ++i)
-        bytes += get_node(i)->m_name.capacity() + get_node(i)->m_micro.capacity() * sizeof(int32_t);
+    bytes += m_node_strings.size() * sizeof(std::string) + m_node_micro.size() * sizeof(std::vector<int32_t>);
+    for (int i = 0; i < m_node_size; ++i) {
+        const TDB_NODE &n = *get_node(i);
+        for (const std::string *str : {&n.get_name(), &n.get_iname()})
+            bytes += str->capacity() > 15 ? str->capacity() : 0;
+        bytes += node_micro_delays(n).capacity() * sizeof(int32_t);
+    }
     for (auto &blocks : m_edge_delay_pages)
         for (auto &block : blocks)
             bytes += block ? TDB_PAGE_SIZE * 8 * sizeof(int32_t) : 0;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -77,6 +78,39 @@ private:
     bool m_fanin = false;
 };
 
+// Per-node data that only some nodes have (names, instance names, register micro delays): each
+// value held once in a store whose elements never move, named from the node record by a 32-bit
+// index (-1: none); a released slot is reused by the next value.
+template <typename T> class TDB_NODE_DATA_POOL
+{
+public:
+    int32_t add(T value)
+    {
+        if (m_free.empty()) {
+            m_items.push_back(std::move(value));
+            return static_cast<int32_t>(m_items.size() - 1);
+        }
+        const int32_t idx = m_free.back();
+        m_free.pop_back();
+        m_items[static_cast<size_t>(idx)] = std::move(value);
+        return idx;
+    }
+    void release(int32_t idx)
+    {
+        if (idx < 0)
+            return;
+        m_items[static_cast<size_t>(idx)] = T();
+        m_free.push_back(idx);
+    }
+    const T &get(int32_t idx) const { return m_items[static_cast<size_t>(idx)]; }
+    T &get(int32_t idx) { return m_items[static_cast<size_t>(idx)]; }
+    size_t size() const { return m_items.size(); }
+
+private:
+    std::deque<T> m_items;
+    std::vector<int32_t> m_free;
+};
+
 class TDB_NODE
 {
 public:
@@ -100,9 +134,9 @@ public:
     // Full name; the port part follows the last '~' (a buried node: instance name~own name).
     void get_string_name(const TDB_NETLIST *nl, std::string &out, HDB_HPATH_FORMAT_TYPE format = 0) const;
     // The node's own name (a buried node's without its instance name).
-    const std::string &get_name() const { return m_name; }
+    const std::string &get_name() const;
     std::string get_port_name() const;
-    const std::string &get_iname() const { return m_iname; }
+    const std::string &get_iname() const;
 
     CDB_ATOM_NODE *get_atom() const { return m_atom; }
     int64_t get_atom_id() const { return m_atom_id; }
@@ -154,9 +188,10 @@ private:
     CDB_ATOM_NODE *m_atom = nullptr;
     const CDB_ATOM_ITERM *m_iterm = nullptr;
     const CDB_ATOM_OTERM *m_oterm = nullptr;
-    std::string m_name;
-    std::string m_iname;
-    std::vector<int32_t> m_micro; // TDB_MICRO_COUNT per corner
+    // Indices into the netlist's node data pools (-1: an empty name, no micro delays).
+    int32_t m_name = -1;
+    int32_t m_iname = -1;
+    int32_t m_micro = -1; // TDB_MICRO_COUNT per corner
 };
 
 class TDB_EDGE
@@ -456,6 +491,11 @@ private:
     void unlink_fanout(TDB_NODE *src, TDB_EDGE *edge);
     void reset_node(TDB_NODE &n);
     void reset_edge(TDB_EDGE &e);
+    // The node's name, instance name and micro delays (the persisted form sets them as a whole).
+    void set_node_name(TDB_NODE &n, const std::string &name);
+    void set_node_iname(TDB_NODE &n, const std::string &iname);
+    const std::vector<int32_t> &node_micro_delays(const TDB_NODE &n) const;
+    void set_node_micro_delays(TDB_NODE &n, std::vector<int32_t> delays);
     template <typename F> void notify(F &&f);
 
     std::vector<std::unique_ptr<std::array<TDB_NODE, TDB_PAGE_SIZE>>> m_node_pages;
@@ -464,6 +504,10 @@ private:
     // made on the first write of a delay of that corner to an edge of the page (null: none, every
     // delay unset). Delays are written by one thread at a time.
     std::vector<std::vector<std::unique_ptr<int32_t[]>>> m_edge_delay_pages;
+    // Node names and instance names (most nodes have neither) and register micro delays, written
+    // by one thread at a time like the edge delays.
+    TDB_NODE_DATA_POOL<std::string> m_node_strings;
+    TDB_NODE_DATA_POOL<std::vector<int32_t>> m_node_micro;
     const int32_t *edge_delays(TDB_EDGE_ID_TYPE id, int corner_index) const;
     int32_t *edge_delays_for_write(TDB_EDGE_ID_TYPE id, int corner_index);
     void clear_edge_delays(TDB_EDGE_ID_TYPE id);

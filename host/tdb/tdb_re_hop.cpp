@@ -17,16 +17,14 @@ CDB_UNATENESS_ENUM combine(CDB_UNATENESS_ENUM a, CDB_UNATENESS_ENUM b)
 
 inline bool none(float d) { return d < TDB_RE_HOP_NO_DELAY_LIMIT; }
 
-const TDB_RE_HOP s_no_hop{};
-
 } // namespace
 
 TDB_RE_HOP_ID TDB_RE_HOP_MANAGER::add_re_hop(TDB_RE_HOP_ID parent, DEV_GLOBAL_ID gid, CDB_UNATENESS_ENUM unateness)
 {
     if (parent < -1 || parent >= get_num_re_hops())
         MSG_INTERNAL_ERROR::report("parent < get_num_re_hops()", "TDB", __FILE__, __LINE__);
-    CDB_UNATENESS_ENUM partial = parent < 0 ? unateness : combine(m_hops[parent].partial_unateness, unateness);
-    m_hops.push_back({parent, gid, unateness, partial});
+    CDB_UNATENESS_ENUM partial = parent < 0 ? unateness : combine(get_partial_sum_unateness(parent), unateness);
+    m_hops.push_back({parent, gid, static_cast<uint8_t>(unateness), static_cast<uint8_t>(partial)});
     const auto hop = static_cast<TDB_RE_HOP_ID>(m_hops.size() - 1);
     link_child(hop);
     return hop;
@@ -34,6 +32,13 @@ TDB_RE_HOP_ID TDB_RE_HOP_MANAGER::add_re_hop(TDB_RE_HOP_ID parent, DEV_GLOBAL_ID
 
 void TDB_RE_HOP_MANAGER::link_child(TDB_RE_HOP_ID hop)
 {
+    if (m_last_child.size() < m_first_child.size()) {
+        // The last children were given back: find them again from the sibling lists.
+        m_last_child.assign(m_first_child.size(), TDB_ILLEGAL_ID);
+        for (size_t p = 0; p < m_first_child.size(); ++p)
+            for (TDB_RE_HOP_ID c = m_first_child[p]; c != TDB_ILLEGAL_ID; c = m_next_sibling[c])
+                m_last_child[p] = c;
+    }
     m_first_child.push_back(TDB_ILLEGAL_ID);
     m_last_child.push_back(TDB_ILLEGAL_ID);
     m_next_sibling.push_back(TDB_ILLEGAL_ID);
@@ -51,8 +56,27 @@ void TDB_RE_HOP_MANAGER::shrink_to_fit()
 {
     m_hops.shrink_to_fit();
     m_first_child.shrink_to_fit();
-    m_last_child.shrink_to_fit();
+    m_last_child = {};
     m_next_sibling.shrink_to_fit();
+}
+
+std::vector<TDB_RE_HOP_MANAGER::RECORD> TDB_RE_HOP_MANAGER::records() const
+{
+    std::vector<RECORD> out;
+    out.reserve(m_hops.size());
+    for (const HOP &h : m_hops)
+        out.push_back({h.parent, h.gid, static_cast<CDB_UNATENESS_ENUM>(h.unateness),
+                       static_cast<CDB_UNATENESS_ENUM>(h.partial_unateness)});
+    return out;
+}
+
+void TDB_RE_HOP_MANAGER::restore(const std::vector<RECORD> &records)
+{
+    m_hops.clear();
+    m_hops.reserve(records.size());
+    for (const RECORD &r : records)
+        m_hops.push_back({r.parent, r.gid, static_cast<uint8_t>(r.unateness), static_cast<uint8_t>(r.partial_unateness)});
+    rebuild_children();
 }
 
 void TDB_RE_HOP_MANAGER::rebuild_children()
@@ -103,12 +127,14 @@ DEV_GLOBAL_ID TDB_RE_HOP_MANAGER::get_gid(TDB_RE_HOP_ID hop) const
 
 CDB_UNATENESS_ENUM TDB_RE_HOP_MANAGER::get_unateness(TDB_RE_HOP_ID hop) const
 {
-    return hop >= 0 && hop < get_num_re_hops() ? m_hops[hop].unateness : CDB_UNATENESS_POSITIVE;
+    return hop >= 0 && hop < get_num_re_hops() ? static_cast<CDB_UNATENESS_ENUM>(m_hops[hop].unateness)
+                                                    : CDB_UNATENESS_POSITIVE;
 }
 
 CDB_UNATENESS_ENUM TDB_RE_HOP_MANAGER::get_partial_sum_unateness(TDB_RE_HOP_ID hop) const
 {
-    return hop >= 0 && hop < get_num_re_hops() ? m_hops[hop].partial_unateness : CDB_UNATENESS_POSITIVE;
+    return hop >= 0 && hop < get_num_re_hops() ? static_cast<CDB_UNATENESS_ENUM>(m_hops[hop].partial_unateness)
+                                                    : CDB_UNATENESS_POSITIVE;
 }
 
 TDB_RE_HOP_ID TDB_RE_HOP_MANAGER::get_re_hop_for_iterm(const CDB_ATOM_ITERM *iterm) const
@@ -130,7 +156,7 @@ std::string TDB_RE_HOP_MANAGER::dump_all_re_hops() const
     std::ostringstream os;
     for (size_t i = 0; i < m_hops.size(); ++i)
         os << "hop " << i << " parent=" << m_hops[i].parent << " gid=" << m_hops[i].gid
-           << " unate=" << m_hops[i].unateness << " partial_unate=" << m_hops[i].partial_unateness << "\n";
+           << " unate=" << int(m_hops[i].unateness) << " partial_unate=" << int(m_hops[i].partial_unateness) << "\n";
     return os.str();
 }
 
@@ -143,11 +169,15 @@ void TDB_RE_HOP_MANAGER::clear()
     m_next_sibling.clear();
 }
 
-const TDB_RE_HOP &TDB_RE_HOP_DELAYS::get_re_hop(const TDB_RE_HOP_MANAGER &mgr, TDB_RE_HOP_ID hop) const
+TDB_RE_HOP TDB_RE_HOP_DELAYS::get_re_hop(const TDB_RE_HOP_MANAGER &mgr, TDB_RE_HOP_ID hop) const
 {
     if (hop < 0 || hop >= mgr.get_num_re_hops())
         MSG_INTERNAL_ERROR::report("hop < mgr.get_num_re_hops()", "TDB", __FILE__, __LINE__);
-    return static_cast<size_t>(hop) < m_hops.size() ? m_hops[hop] : s_no_hop;
+    TDB_RE_HOP h;
+    h.m_unateness = mgr.get_unateness(hop);
+    if (static_cast<size_t>(hop) < m_delays.size())
+        h.m_delays = m_delays[hop];
+    return h;
 }
 
 void TDB_RE_HOP_DELAYS::set_re_hop_delays(const TDB_RE_HOP_MANAGER &mgr, TDB_RE_HOP_ID hop,
@@ -155,10 +185,24 @@ void TDB_RE_HOP_DELAYS::set_re_hop_delays(const TDB_RE_HOP_MANAGER &mgr, TDB_RE_
 {
     if (hop < 0 || hop >= mgr.get_num_re_hops())
         MSG_INTERNAL_ERROR::report("hop < mgr.get_num_re_hops()", "TDB", __FILE__, __LINE__);
-    if (static_cast<size_t>(hop) >= m_hops.size())
-        m_hops.resize(mgr.get_num_re_hops());
-    m_hops[hop].m_delays = delays;
-    m_hops[hop].m_unateness = mgr.get_unateness(hop);
+    if (static_cast<size_t>(hop) >= m_delays.size())
+        m_delays.resize(mgr.get_num_re_hops(), TDB_RE_HOP().m_delays);
+    m_delays[hop] = delays;
+}
+
+std::vector<TDB_RE_HOP> TDB_RE_HOP_DELAYS::records(const TDB_RE_HOP_MANAGER &mgr) const
+{
+    std::vector<TDB_RE_HOP> out(m_delays.size());
+    for (size_t i = 0; i < m_delays.size(); ++i)
+        out[i] = get_re_hop(mgr, static_cast<TDB_RE_HOP_ID>(i));
+    return out;
+}
+
+void TDB_RE_HOP_DELAYS::restore(const std::vector<TDB_RE_HOP> &hops)
+{
+    m_delays.resize(hops.size());
+    for (size_t i = 0; i < hops.size(); ++i)
+        m_delays[i] = hops[i].m_delays;
 }
 
 std::array<float, 4> TDB_RE_HOP_DELAYS::get_partial_sum(const TDB_RE_HOP_MANAGER &mgr, TDB_RE_HOP_ID hop) const
@@ -171,8 +215,8 @@ std::array<float, 4> TDB_RE_HOP_DELAYS::get_partial_sum(const TDB_RE_HOP_MANAGER
     // transition, an inverting hop swaps the incoming transitions.
     std::array<float, 4> sum{0.f, 0.f, 0.f, 0.f};
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        const TDB_RE_HOP &h = get_re_hop(mgr, *it);
-        CDB_UNATENESS_ENUM u = mgr.get_unateness(*it);
+        const TDB_RE_HOP h = get_re_hop(mgr, *it);
+        CDB_UNATENESS_ENUM u = h.m_unateness;
         std::array<float, 4> in = sum, out;
         for (int m = 0; m < 2; ++m) {
             bool is_max = m == 0;

@@ -55,6 +55,7 @@ public:
     // Gives back the spare room of the hop arrays (once a netlist is built).
     void shrink_to_fit();
 
+    // The persisted form of a hop.
     struct RECORD
     {
         TDB_RE_HOP_ID parent;
@@ -62,12 +63,8 @@ public:
         CDB_UNATENESS_ENUM unateness;
         CDB_UNATENESS_ENUM partial_unateness;
     };
-    const std::vector<RECORD> &records() const { return m_hops; }
-    void restore(std::vector<RECORD> records)
-    {
-        m_hops = std::move(records);
-        rebuild_children();
-    }
+    std::vector<RECORD> records() const;
+    void restore(const std::vector<RECORD> &records);
     const std::unordered_map<const CDB_ATOM_ITERM *, TDB_RE_HOP_ID> &iterm_map() const { return m_iterm_hops; }
     void restore_iterm_map(std::unordered_map<const CDB_ATOM_ITERM *, TDB_RE_HOP_ID> m) { m_iterm_hops = std::move(m); }
 
@@ -75,27 +72,39 @@ private:
     void link_child(TDB_RE_HOP_ID hop);
     void rebuild_children();
 
-    std::vector<RECORD> m_hops;
+    // A hop as kept: the unateness values fit a byte each.
+    struct HOP
+    {
+        TDB_RE_HOP_ID parent;
+        DEV_GLOBAL_ID gid;
+        uint8_t unateness;
+        uint8_t partial_unateness;
+    };
+    std::vector<HOP> m_hops;
     std::unordered_map<const CDB_ATOM_ITERM *, TDB_RE_HOP_ID> m_iterm_hops;
-    // Child links per hop: first child, last child (for appending) and next sibling.
+    // Child links per hop: first child, last child (for appending) and next sibling. The last
+    // children go once the netlist is built (shrink_to_fit) and come back with the next new hop.
     std::vector<TDB_RE_HOP_ID> m_first_child, m_last_child, m_next_sibling;
 };
 
 class TDB_RE_HOP_DELAYS
 {
 public:
-    // The hop's own delays at this corner (all "none" for a hop without data).
-    const TDB_RE_HOP &get_re_hop(const TDB_RE_HOP_MANAGER &mgr, TDB_RE_HOP_ID hop) const;
+    // The hop's own delays at this corner (all "none" for a hop without data) with the hop's
+    // unateness from the manager.
+    TDB_RE_HOP get_re_hop(const TDB_RE_HOP_MANAGER &mgr, TDB_RE_HOP_ID hop) const;
     void set_re_hop_delays(const TDB_RE_HOP_MANAGER &mgr, TDB_RE_HOP_ID hop, const std::array<float, 4> &delays);
     // Sum of the delays from the root to the hop (inclusive), following the unateness of every
     // hop; an undefined component anywhere on the chain leaves that component undefined.
     std::array<float, 4> get_partial_sum(const TDB_RE_HOP_MANAGER &mgr, TDB_RE_HOP_ID hop) const;
     void get_partial_sum(const TDB_RE_HOP_MANAGER &mgr, TDB_RE_HOP_ID hop, float out[4]) const;
 
-    const std::vector<TDB_RE_HOP> &records() const { return m_hops; }
-    void restore(std::vector<TDB_RE_HOP> hops) { m_hops = std::move(hops); }
-    void shrink_to_fit() { m_hops.shrink_to_fit(); }
+    // The persisted form: one record per hop with its unateness, and back.
+    std::vector<TDB_RE_HOP> records(const TDB_RE_HOP_MANAGER &mgr) const;
+    void restore(const std::vector<TDB_RE_HOP> &hops);
+    void shrink_to_fit() { m_delays.shrink_to_fit(); }
 
 private:
-    std::vector<TDB_RE_HOP> m_hops; // hops beyond the end read as "no delay"
+    // Only the delays: the unateness is the manager's. Hops beyond the end read as "no delay".
+    std::vector<std::array<float, 4>> m_delays;
 };

@@ -310,6 +310,65 @@ TEST_F(TdbNetlist, CellsBuriedNodesAndRoutingElements)
     EXPECT_THROW(nl->override_re_hop_for_ic_edge(ic, 99), MSG_INTERNAL_ERROR_EXCEPTION);
 }
 
+TEST_F(TdbNetlist, NamesAndMicroDelaysOfAFreedNodeDoNotPassToTheNextOne)
+{
+    // Names, instance names and micro delays live beside the node records; a freed node gives
+    // them back and the node that takes its id starts without them.
+    TDB_NETLIST_CELL *cell = nl->create_cell(nullptr, 7, "u7");
+    TDB_NODE *keep = node("keep");
+    const std::string &kept_name = keep->get_name();
+    TDB_NODE *q = nl->create_buried_node(TDB_BURIED_REGISTER, nullptr, 7, "u7", "q");
+    q->set_micro_delay(TDB_MICRO_TSU, 12, slow);
+    q->set_micro_delay(TDB_MICRO_TH, -3, fast);
+    EXPECT_EQ(q->get_micro_delay(TDB_MICRO_TSU, slow), 12);
+    EXPECT_EQ(q->get_micro_delay(TDB_MICRO_TH, fast), -3);
+    EXPECT_EQ(q->get_micro_delay(TDB_MICRO_TH, slow), TDB_ILLEGAL_DELAY);
+    EXPECT_EQ(keep->get_micro_delay(TDB_MICRO_TSU, slow), TDB_ILLEGAL_DELAY);
+    const TDB_NODE_ID_TYPE qid = q->get_id();
+    ASSERT_TRUE(cell->remove_node_from_cell(nl.get(), q));
+    nl->delete_node(q);
+
+    TDB_NODE *r = node("", TDB_NODE_FLAG_REGISTER);
+    ASSERT_EQ(r->get_id(), qid);
+    EXPECT_EQ(r->get_name(), "");
+    EXPECT_EQ(r->get_iname(), "");
+    EXPECT_EQ(r->get_micro_delay(TDB_MICRO_TSU, slow), TDB_ILLEGAL_DELAY);
+    EXPECT_EQ(r->get_micro_delay(TDB_MICRO_TH, fast), TDB_ILLEGAL_DELAY);
+    std::string name;
+    r->get_string_name(nl.get(), name);
+    EXPECT_EQ(name, "tdb_node:" + std::to_string(qid));
+    // Many more nodes: a name read earlier stays where it was.
+    for (int i = 0; i < 2000; ++i)
+        node("m" + std::to_string(i))->set_micro_delay(TDB_MICRO_TCO, i, slow);
+    EXPECT_EQ(&kept_name, &keep->get_name());
+    EXPECT_EQ(kept_name, "keep");
+    EXPECT_EQ(nl->get_node(qid + 1000)->get_micro_delay(TDB_MICRO_TCO, slow), 999);
+}
+
+TEST_F(TdbNetlist, HopsAddedAfterTheArraysWereTrimmedJoinTheirParentsLast)
+{
+    auto &hm = nl->get_re_hop_manager();
+    const TDB_RE_HOP_ID root = hm.add_re_hop(-1, 1, CDB_UNATENESS_POSITIVE);
+    const TDB_RE_HOP_ID a = hm.add_re_hop(root, 2, CDB_UNATENESS_POSITIVE);
+    const TDB_RE_HOP_ID b = hm.add_re_hop(root, 3, CDB_UNATENESS_NEGATIVE);
+    const TDB_RE_HOP_ID b1 = hm.add_re_hop(b, 4, CDB_UNATENESS_POSITIVE);
+    nl->get_re_hop_delays(slow).set_re_hop_delays(hm, b, {1e-10f, 2e-10f, 3e-10f, 4e-10f});
+    nl->shrink_to_fit();
+    const TDB_RE_HOP_ID c = hm.add_re_hop(root, 5, CDB_UNATENESS_POSITIVE);
+    const TDB_RE_HOP_ID b2 = hm.add_re_hop(b, 6, CDB_UNATENESS_POSITIVE);
+    std::vector<TDB_RE_HOP_ID> kids;
+    for (TDB_RE_HOP_ID h = hm.get_first_child(root); h != -1; h = hm.get_next_sibling(h))
+        kids.push_back(h);
+    EXPECT_EQ(kids, (std::vector<TDB_RE_HOP_ID>{a, b, c}));
+    EXPECT_EQ(hm.get_first_child(b), b1);
+    EXPECT_EQ(hm.get_next_sibling(b1), b2);
+    EXPECT_EQ(hm.get_partial_sum_unateness(b2), CDB_UNATENESS_NEGATIVE);
+    // A hop's delays carry the manager's unateness.
+    const TDB_RE_HOP hb = nl->get_re_hop_delays(slow).get_re_hop(hm, b);
+    EXPECT_TRUE(hb.is_inverting());
+    EXPECT_FLOAT_EQ(hb.m_delays[3], 4e-10f);
+}
+
 TEST_F(TdbNetlist, SavedCopyRestoresEveryRecordBitExactly)
 {
     auto *mgr = TDB_MANAGER::get();
