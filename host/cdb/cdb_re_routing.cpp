@@ -1,6 +1,8 @@
 // The routing database view.
 #include "host/cdb/cdb_re_routing.h"
 
+#include <unordered_set>
+
 #include "host/msg/msg_internal_error.h"
 
 void CDB_RE_ROUTING::check_netlist() const
@@ -80,6 +82,44 @@ void CDB_RE_ROUTING::insert_sink(const CDB_ATOM_ITERM *t, int e)
     check_netlist();
     auto &v = m_iterm_elements[t];
     v.insert(v.begin(), e);
+}
+
+size_t CDB_RE_ROUTING::remove_tree(int root)
+{
+    if (root < 0 || static_cast<size_t>(root) >= m_elements.size() || m_elements[root].type == -1)
+        return 0;
+    // Detach root from its parent's list of children.
+    if (const int p = m_elements[root].parent; p >= 0) {
+        ELEMENT &parent = m_elements[p];
+        int prev = -1;
+        for (int c = parent.first_child; c >= 0; prev = c, c = m_elements[c].next_sibling)
+            if (c == root) {
+                (prev < 0 ? parent.first_child : m_elements[prev].next_sibling) = m_elements[c].next_sibling;
+                if (parent.last_child == root)
+                    parent.last_child = prev;
+                break;
+            }
+    }
+    std::unordered_set<int> removed;
+    std::vector<int> stack{root};
+    while (!stack.empty()) {
+        const int e = stack.back();
+        stack.pop_back();
+        if (!removed.insert(e).second)
+            continue;
+        for (int c = m_elements[e].first_child; c >= 0; c = m_elements[c].next_sibling)
+            stack.push_back(c);
+        if (m_elements[e].stitch)
+            if (const int q = get_stitch_partner(e); q >= 0)
+                stack.push_back(q);
+    }
+    for (const int e : removed) {
+        m_partners.erase(e);
+        m_elements[e] = ELEMENT{-1, -1};
+    }
+    std::erase_if(m_iterm_elements, [&](const auto &kv) { return !kv.second.empty() && removed.count(kv.second.front()); });
+    std::erase_if(m_oterm_source, [&](const auto &kv) { return removed.count(kv.second) > 0; });
+    return removed.size();
 }
 
 int CDB_RE_ROUTING::get_sink_element(const CDB_ATOM_ITERM *t) const

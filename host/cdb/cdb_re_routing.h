@@ -48,6 +48,12 @@ public:
     void erase_oterm(const CDB_ATOM_OTERM *t) { m_oterm_source.erase(t); }
     // Makes e the sink element of t (the front of its list).
     void insert_sink(const CDB_ATOM_ITERM *t, int e);
+    // Takes the tree of root out of the database (for a connection routed again): root and every
+    // element below it, through stitch pairs, lose their links and values (type and value -1, so
+    // that no walk and no search by gid meets them again; their ids stay unused), and the output
+    // and input terms whose source or sink element was among them lose their entries. Returns the
+    // number of elements taken out (0 when root is not an element).
+    size_t remove_tree(int root);
 
     // Queries.
     int get_sink_element(const CDB_ATOM_ITERM *t) const;

@@ -178,6 +178,63 @@ void fit_write_placement(const FIT_ATOM_VIEW &view, const FIT_PLACEMENT &placeme
     }
 }
 
+namespace {
+
+// The tree of net n under a new root element of its driver's output port, and each sink's element
+// list (port element first, up to the root).
+void write_net_route(const FIT_ATOM_VIEW &view, const FIT_ROUTING &routing, const DYGR_ROUTE_INFO *g, size_t n,
+                     CDB_RE_ROUTING &rdb, std::set<int> &port_types)
+{
+    auto port_element_type = [&](const CDB_ATOM_LOGICAL_PORT &p) {
+        int type = fit_rdb_port_type(p.port_type, p.literal_index, p.is_output);
+        if (port_types.insert(type).second)
+            rdb.set_element_type_port(type, p);
+        return type;
+    };
+    const FIT_NET &net = view.netlist.nets()[n];
+    const FIT_NET_ROUTE &r = routing.nets[n];
+    const CDB_ATOM_OTERM *ot = view.cell_oterms[net.driver_cell][net.driver_output];
+    int root = rdb.add_element(port_element_type(ot->get_logical_port()),
+                               static_cast<int32_t>(view.cell_atom[net.driver_cell]->get_id()));
+    rdb.set_oterm_source_element(ot, root);
+    std::vector<int> element_of(r.nodes.size(), -1), attach_of(r.nodes.size(), -1);
+    for (size_t i = 0; i < r.nodes.size(); ++i) {
+        const DYGR_ROUTE_ELEMENT *e = g->get_route_element(r.nodes[i].gid);
+        int parent = r.nodes[i].parent < 0 ? root : attach_of[r.nodes[i].parent];
+        element_of[i] = rdb.add_element(e->get_element_enum(), static_cast<int32_t>(r.nodes[i].gid), parent);
+        attach_of[i] = element_of[i];
+        // The tree is split after every long wire: a stitch pair (one record closing the upper
+        // part, one opening the lower part) that the walks pass through.
+        if (is_long_wire(e->get_element_enum())) {
+            int upper = rdb.add_element(FIT_RDB_STITCH_TYPE, -1, element_of[i]);
+            int lower = rdb.add_element(FIT_RDB_STITCH_TYPE, -1, -1);
+            rdb.make_stitch_pair(upper, lower);
+            attach_of[i] = lower;
+        }
+    }
+    for (size_t s = 0; s < net.sinks.size(); ++s) {
+        const FIT_SINK &sink = net.sinks[s];
+        const CDB_ATOM_ITERM *it = view.cell_iterms[sink.cell][sink.input];
+        int pin = element_of[r.sink_node[s]];
+        int leaf = rdb.add_element(port_element_type(it->get_logical_port()),
+                                   static_cast<int32_t>(view.cell_atom[sink.cell]->get_id()), pin);
+        std::vector<int> list{leaf};
+        bool over_clock_network = false;
+        for (int e = pin; e >= 0; e = rdb.get_parent_element(e)) {
+            list.push_back(e);
+            int32_t v = rdb.get_element_value(e);
+            if (dev_is_routing_gid(static_cast<DEV_GLOBAL_ID>(v)))
+                if (const DYGR_ROUTE_ELEMENT *re = g->get_route_element(static_cast<DEV_GLOBAL_ID>(v)))
+                    over_clock_network |= re->get_element_enum() == DEV_ELEMENT_GCLK;
+        }
+        // An input reached over a device clock line is driven by a global net.
+        const_cast<CDB_ATOM_ITERM *>(it)->set_global(over_clock_network);
+        rdb.set_iterm_elements(it, std::move(list));
+    }
+}
+
+} // namespace
+
 bool fit_write_routing(const FIT_ATOM_VIEW &view, const FIT_PLACEMENT &placement, const FIT_ROUTING &routing,
                        const DEV_DEVICE &device, CDB_RE_ROUTING &rdb, U2B2_PORT_MAP_DB *port_maps, std::string &error)
 {
@@ -185,73 +242,67 @@ bool fit_write_routing(const FIT_ATOM_VIEW &view, const FIT_PLACEMENT &placement
         error = "the routing database already holds a routing";
         return false;
     }
-    const DYGR_ROUTE_INFO *g = device.get_die_info()->get_route_info();
     rdb.set_type_partner_offset(FIT_RDB_STITCH_TYPE, CDB_RE_ROUTING::PARTNER_BY_MAP);
+    std::vector<int> all(view.netlist.nets().size());
+    for (size_t n = 0; n < all.size(); ++n)
+        all[n] = static_cast<int>(n);
+    if (!fit_write_net_routes(view, routing, device, all, rdb, error))
+        return false;
+    if (port_maps)
+        fit_write_port_maps(view, placement, routing, *port_maps);
+    return true;
+}
+
+bool fit_write_net_routes(const FIT_ATOM_VIEW &view, const FIT_ROUTING &routing, const DEV_DEVICE &device,
+                          const std::vector<int> &nets, CDB_RE_ROUTING &rdb, std::string &error)
+{
+    const DYGR_ROUTE_INFO *g = device.get_die_info()->get_route_info();
+    if (g == nullptr || routing.nets.size() != view.netlist.nets().size()) {
+        error = g == nullptr ? "the routing graph is not loaded" : "routing covers another number of nets";
+        return false;
+    }
     std::set<int> port_types;
-    auto port_element_type = [&](const CDB_ATOM_LOGICAL_PORT &p) {
-        int type = fit_rdb_port_type(p.port_type, p.literal_index, p.is_output);
-        if (port_types.insert(type).second)
-            rdb.set_element_type_port(type, p);
-        return type;
-    };
+    for (int n : nets) {
+        const FIT_NET &net = view.netlist.nets()[static_cast<size_t>(n)];
+        const FIT_NET_ROUTE &r = routing.nets[static_cast<size_t>(n)];
+        if (r.sink_node.size() != net.sinks.size() ||
+            std::any_of(r.sink_node.begin(), r.sink_node.end(), [&](int k) { return k < 0 || static_cast<size_t>(k) >= r.nodes.size(); })) {
+            error = "net '" + net.name + "' has no whole route";
+            return false;
+        }
+        if (rdb.get_source_element(view.cell_oterms[net.driver_cell][net.driver_output]) >= 0) {
+            error = "net '" + net.name + "' has a route in the routing database already";
+            return false;
+        }
+        write_net_route(view, routing, g, static_cast<size_t>(n), rdb, port_types);
+    }
+    return true;
+}
+
+void fit_write_port_maps(const FIT_ATOM_VIEW &view, const FIT_PLACEMENT &placement, const FIT_ROUTING &routing,
+                         U2B2_PORT_MAP_DB &port_maps)
+{
     const FIT_NETLIST &nl = view.netlist;
     for (size_t n = 0; n < nl.nets().size(); ++n) {
         const FIT_NET &net = nl.nets()[n];
         const FIT_NET_ROUTE &r = routing.nets[n];
-        const CDB_ATOM_OTERM *ot = view.cell_oterms[net.driver_cell][net.driver_output];
-        int root = rdb.add_element(port_element_type(ot->get_logical_port()),
-                                   static_cast<int32_t>(view.cell_atom[net.driver_cell]->get_id()));
-        rdb.set_oterm_source_element(ot, root);
-        std::vector<int> element_of(r.nodes.size(), -1), attach_of(r.nodes.size(), -1);
-        for (size_t i = 0; i < r.nodes.size(); ++i) {
-            const DYGR_ROUTE_ELEMENT *e = g->get_route_element(r.nodes[i].gid);
-            int parent = r.nodes[i].parent < 0 ? root : attach_of[r.nodes[i].parent];
-            element_of[i] = rdb.add_element(e->get_element_enum(), static_cast<int32_t>(r.nodes[i].gid), parent);
-            attach_of[i] = element_of[i];
-            // The tree is split after every long wire: a stitch pair (one record closing the upper
-            // part, one opening the lower part) that the walks pass through.
-            if (is_long_wire(e->get_element_enum())) {
-                int upper = rdb.add_element(FIT_RDB_STITCH_TYPE, -1, element_of[i]);
-                int lower = rdb.add_element(FIT_RDB_STITCH_TYPE, -1, -1);
-                rdb.make_stitch_pair(upper, lower);
-                attach_of[i] = lower;
-            }
-        }
-        if (port_maps && !r.nodes.empty())
-            port_maps->add(U2B2_LOGICAL_PORT_FACTORY::create(ot), 0, r.nodes[0].gid);
-        for (size_t s = 0; s < net.sinks.size(); ++s) {
-            const FIT_SINK &sink = net.sinks[s];
-            const CDB_ATOM_ITERM *it = view.cell_iterms[sink.cell][sink.input];
-            int pin = element_of[r.sink_node[s]];
-            int leaf = rdb.add_element(port_element_type(it->get_logical_port()),
-                                       static_cast<int32_t>(view.cell_atom[sink.cell]->get_id()), pin);
-            std::vector<int> list{leaf};
-            bool over_clock_network = false;
-            for (int e = pin; e >= 0; e = rdb.get_parent_element(e)) {
-                list.push_back(e);
-                int32_t v = rdb.get_element_value(e);
-                if (dev_is_routing_gid(static_cast<DEV_GLOBAL_ID>(v)))
-                    if (const DYGR_ROUTE_ELEMENT *re = g->get_route_element(static_cast<DEV_GLOBAL_ID>(v)))
-                        over_clock_network |= re->get_element_enum() == DEV_ELEMENT_GCLK;
-            }
-            // An input reached over a device clock line is driven by a global net.
-            const_cast<CDB_ATOM_ITERM *>(it)->set_global(over_clock_network);
-            rdb.set_iterm_elements(it, std::move(list));
-            if (port_maps)
-                port_maps->add(U2B2_LOGICAL_PORT_FACTORY::create(it), 0, r.nodes[r.sink_node[s]].gid);
-        }
+        if (r.nodes.empty())
+            continue;
+        port_maps.add(U2B2_LOGICAL_PORT_FACTORY::create(view.cell_oterms[net.driver_cell][net.driver_output]), 0,
+                      r.nodes[0].gid);
+        for (size_t s = 0; s < net.sinks.size(); ++s)
+            port_maps.add(U2B2_LOGICAL_PORT_FACTORY::create(view.cell_iterms[net.sinks[s].cell][net.sinks[s].input]), 0,
+                          r.nodes[r.sink_node[s]].gid);
     }
     // Design ports: the pad each one sits on.
-    if (port_maps)
-        for (size_t c = 0; c < nl.cells().size(); ++c) {
-            const FIT_CELL &cell = nl.cells()[c];
-            DEV_GLOBAL_ID pad = placement.cells[c].site;
-            if (cell.kind == FIT_IO_IN && view.cell_oterms[c][0])
-                port_maps->add(U2B2_LOGICAL_PORT_FACTORY::create(view.cell_oterms[c][0]), 1, pad);
-            if (cell.kind == FIT_IO_OUT && view.cell_iterms[c][0])
-                port_maps->add(U2B2_LOGICAL_PORT_FACTORY::create(view.cell_iterms[c][0]), 1, pad);
-        }
-    return true;
+    for (size_t c = 0; c < nl.cells().size(); ++c) {
+        const FIT_CELL &cell = nl.cells()[c];
+        DEV_GLOBAL_ID pad = placement.cells[c].site;
+        if (cell.kind == FIT_IO_IN && view.cell_oterms[c][0])
+            port_maps.add(U2B2_LOGICAL_PORT_FACTORY::create(view.cell_oterms[c][0]), 1, pad);
+        if (cell.kind == FIT_IO_OUT && view.cell_iterms[c][0])
+            port_maps.add(U2B2_LOGICAL_PORT_FACTORY::create(view.cell_iterms[c][0]), 1, pad);
+    }
 }
 
 std::string fit_check_routing_database(const FIT_ATOM_VIEW &view, const DEV_DEVICE &device, const CDB_RE_ROUTING &rdb)

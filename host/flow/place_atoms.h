@@ -53,6 +53,15 @@ void fit_write_placement(const FIT_ATOM_VIEW &view, const FIT_PLACEMENT &placeme
 bool fit_write_routing(const FIT_ATOM_VIEW &view, const FIT_PLACEMENT &placement, const FIT_ROUTING &routing,
                        const DEV_DEVICE &device, CDB_RE_ROUTING &rdb, U2B2_PORT_MAP_DB *port_maps, std::string &error);
 
+// Writes the routes of the given nets into a routing database that may hold others (a net's old
+// tree taken out first: CDB_RE_ROUTING::remove_tree). False with error when a net has no whole
+// route or its driver has a tree in the database already. fit_write_routing writes every net so.
+bool fit_write_net_routes(const FIT_ATOM_VIEW &view, const FIT_ROUTING &routing, const DEV_DEVICE &device,
+                          const std::vector<int> &nets, CDB_RE_ROUTING &rdb, std::string &error);
+// The port maps of a routing (see fit_write_routing) added to port_maps.
+void fit_write_port_maps(const FIT_ATOM_VIEW &view, const FIT_PLACEMENT &placement, const FIT_ROUTING &routing,
+                         U2B2_PORT_MAP_DB &port_maps);
+
 // Independent check of the written routing database against the atom netlist and the routing
 // graph: every connected input term of a fitted atom has a sink element of its own port whose
 // walk up (get_parent_element) reaches the source element of its driver, each step a graph edge

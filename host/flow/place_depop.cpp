@@ -20,10 +20,12 @@
 #include "host/dygr/dygr_route_info.h"
 #include "host/flow/place_atoms.h"
 #include "host/flow/place_criticality.h"
+#include "host/flow/place_incremental.h"
 #include "host/flow/route.h"
 #include "host/hipi/hipi_util.h"
 #include "host/flow/place_flow.h"
 #include "host/lchip/lchip_hipi_manager.h"
+#include "host/msg/msg_debug.h"
 #include "host/pti/pti_delay_annotator.h"
 #include "host/sta/sta_db_mgr.h"
 #include "host/sta/sta_sdc_tcl.h"
@@ -323,11 +325,135 @@ bool fit_depop_after_placement(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &optio
     return place_again(facade, options, result, device, error);
 }
 
+bool fit_depop_refit_incremental(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT &result,
+                                 const DEV_DEVICE &device, std::string &error)
+{
+    CDB_ATOM_NETLIST &atoms = *facade.get_atom_netlist();
+    CDB_RE_ROUTING *rdb = routing_of(facade);
+    if (rdb == nullptr) {
+        error = "no routing database";
+        return false;
+    }
+    for (CDB_ATOM_NODE *a : atoms.nodes(CDB_TRAVERSE_HIER))
+        if (fit_is_routing_register(a))
+            a->clear_location();
+    FIT_ATOM_VIEW view;
+    if (!fit_build_from_atoms(atoms, view, error))
+        return false;
+    const FIT_ATOM_VIEW &old = result.view;
+    // Cells of atoms fitted before keep their sites; the others (registers back in logic blocks)
+    // are placed into free flip-flop positions.
+    std::unordered_map<const CDB_ATOM_NODE *, int> old_cell;
+    for (size_t c = 0; c < old.cell_atom.size(); ++c)
+        old_cell.emplace(old.cell_atom[c], static_cast<int>(c));
+    FIT_PLACEMENT placement;
+    placement.cells.assign(view.netlist.cells().size(), FIT_CELL_LOC{});
+    for (size_t c = 0; c < view.cell_atom.size(); ++c)
+        if (const auto found = old_cell.find(view.cell_atom[c]); found != old_cell.end())
+            placement.cells[c] = result.placement.cells[static_cast<size_t>(found->second)];
+    std::vector<int> placed;
+    if (!fit_place_incremental(view.netlist, device, options.place, placement, placed, error))
+        return false;
+    std::string fault = fit_check_placement(view.netlist, device, placement);
+    if (!fault.empty()) {
+        error = "placement is not legal: " + fault;
+        return false;
+    }
+    // Nets by driver: one with the driver and the inputs of a net fitted before keeps its route;
+    // the others are routed again, starting from the old net's tree of their driver.
+    std::unordered_map<const CDB_ATOM_OTERM *, int> old_net;
+    for (size_t n = 0; n < old.netlist.nets().size(); ++n) {
+        const FIT_NET &net = old.netlist.nets()[n];
+        old_net.emplace(old.cell_oterms[net.driver_cell][net.driver_output], static_cast<int>(n));
+    }
+    auto sink_iterms = [](const FIT_ATOM_VIEW &v, const FIT_NET &net) {
+        std::vector<const CDB_ATOM_ITERM *> out;
+        for (const FIT_SINK &sk : net.sinks)
+            out.push_back(v.cell_iterms[sk.cell][sk.input]);
+        return out;
+    };
+    FIT_ROUTING routing;
+    routing.nets.resize(view.netlist.nets().size());
+    std::vector<char> reroute(view.netlist.nets().size(), 0);
+    std::vector<char> old_kept(old.netlist.nets().size(), 0);
+    std::vector<int> changed;
+    for (size_t n = 0; n < view.netlist.nets().size(); ++n) {
+        const FIT_NET &net = view.netlist.nets()[n];
+        const auto found = old_net.find(view.cell_oterms[net.driver_cell][net.driver_output]);
+        if (found == old_net.end()) {
+            reroute[n] = 1;
+            changed.push_back(static_cast<int>(n));
+            continue;
+        }
+        const FIT_NET &before = old.netlist.nets()[static_cast<size_t>(found->second)];
+        const FIT_NET_ROUTE &route = result.routing.nets[static_cast<size_t>(found->second)];
+        const std::vector<const CDB_ATOM_ITERM *> now = sink_iterms(view, net), then = sink_iterms(old, before);
+        std::unordered_map<const CDB_ATOM_ITERM *, int> node_of_then;
+        for (size_t k = 0; k < then.size(); ++k)
+            node_of_then.emplace(then[k], route.sink_node[k]);
+        bool same = now.size() == then.size() && net.is_clock == before.is_clock;
+        for (size_t k = 0; k < now.size() && same; ++k)
+            same = node_of_then.count(now[k]) > 0;
+        routing.nets[n].nodes = route.nodes;
+        if (!same) {
+            reroute[n] = 1;
+            changed.push_back(static_cast<int>(n));
+            continue;
+        }
+        old_kept[static_cast<size_t>(found->second)] = 1;
+        routing.nets[n].sink_node.resize(now.size());
+        for (size_t k = 0; k < now.size(); ++k)
+            routing.nets[n].sink_node[k] = node_of_then[now[k]];
+    }
+    FIT_ROUTE_OPTIONS route_options;
+    FIT_CRITICALITY bound;
+    route_options.criticality = fit_bind_criticality(options.criticality, view, bound);
+    if (!fit_route_incremental(view.netlist, placement, device, route_options, reroute, routing, error))
+        return false;
+    fault = fit_check_routing(view.netlist, placement, device, routing);
+    if (!fault.empty()) {
+        error = "routing is not sound: " + fault;
+        return false;
+    }
+    // The routing database: the trees of the old nets that did not stay are taken out, the changed
+    // nets written; the port maps follow the whole routing.
+    for (size_t n = 0; n < old.netlist.nets().size(); ++n)
+        if (!old_kept[n]) {
+            const FIT_NET &net = old.netlist.nets()[n];
+            rdb->remove_tree(rdb->get_source_element(old.cell_oterms[net.driver_cell][net.driver_output]));
+        }
+    if (!fit_write_net_routes(view, routing, device, changed, *rdb, error))
+        return false;
+    if (U2B2_PORT_MAP_DB *maps = DBCM_BUNDLE_SINGLETON::get_bundle()->get_port_map_db()) {
+        maps->clear();
+        fit_write_port_maps(view, placement, routing, *maps);
+    }
+    fit_write_placement(view, placement, device);
+    fault = fit_check_routing_database(view, device, *rdb);
+    if (!fault.empty()) {
+        error = "routing database is not sound: " + fault;
+        return false;
+    }
+    FIT_DEPOP_RESULT &d = result.depop;
+    ++d.incremental_refits;
+    d.registers_replaced += static_cast<int>(placed.size());
+    d.changed_nets += static_cast<int>(changed.size());
+    d.rerouted_nets += routing.nets_routed;
+    if (MSG_D("depop").is_enabled())
+        msg_local_debug("depop", 1, "incremental refit: %zu registers placed, %zu of %zu nets routed again", placed.size(),
+                        changed.size(), view.netlist.nets().size());
+    result.view = std::move(view);
+    result.placement = std::move(placement);
+    result.routing = std::move(routing);
+    return true;
+}
+
 bool fit_depop_after_routing(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT &result,
                              const DEV_DEVICE &device, std::string &error)
 {
     FIT_DEPOP_RESULT &d = result.depop;
     CDB_ATOM_NETLIST &atoms = *facade.get_atom_netlist();
+    bool undepopulated = false;
     for (;;) {
         if (count_routing_registers(atoms) == 0)
             break;
@@ -339,12 +465,24 @@ bool fit_depop_after_routing(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options
         if (ok)
             break;
         d.returned += before - count_routing_registers(atoms);
-        if (d.attempts >= FIT_DEPOP_MAX_ATTEMPTS) {
+        if (d.attempts >= FIT_DEPOP_MAX_ATTEMPTS && options.depop->undepopulate && !undepopulated) {
+            // The repopulations keep failing: the registers that are not locked go back into
+            // flip-flops, and the fit follows them (the locked ones are repopulated once more).
+            undepopulated = true;
+            d.undepopulated = options.depop->undepopulate(facade);
+        } else if (d.attempts >= FIT_DEPOP_MAX_ATTEMPTS) {
             error = "routing registers could not be given routing elements after " + std::to_string(d.attempts) +
                     " placements and routings";
             return false;
         }
-        // The registers put back into logic blocks need sites: place and route again.
+        // The registers put back into logic blocks need sites: the fit follows incrementally, or
+        // is placed and routed anew when that cannot be made.
+        std::string why;
+        if (fit_depop_refit_incremental(facade, options, result, device, why))
+            continue;
+        if (MSG_D("depop").is_enabled())
+            msg_local_debug("depop", 1, "incremental refit not made (%s): placed and routed anew", why.c_str());
+        ++d.full_refits;
         if (!place_again(facade, options, result, device, error) ||
             !route_again(facade, options, result, device, error))
             return false;

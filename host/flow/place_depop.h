@@ -8,8 +8,11 @@
 // and output net are one net from the driver to the register's sinks (fit_routed_sinks), and the
 // register takes no flip-flop site. The design is placed again, routed, and the repopulation step
 // runs (the engine puts every routing register on a routing element of its route tree). When a
-// register cannot be given an element, the engine puts it back into a logic block; the design is
-// then placed and routed again, at most FIT_DEPOP_MAX_ATTEMPTS times. Finally the routing
+// register cannot be given an element, the engine puts it back into a logic block; the fit then
+// follows incrementally (the register into a free flip-flop position, only the changed nets routed
+// again; placed and routed anew only when that cannot be made), at most FIT_DEPOP_MAX_ATTEMPTS
+// times; after that the engine's undepopulation turns the routing registers that are not locked
+// back into flip-flops and the fit follows once more (FIT_DEPOP_HOOKS::undepopulate). Finally the routing
 // database follows the registers (fit_split_routing_at_registers): a register stays on the route
 // tree of its net, its data input ends at its element, its output heads the subtree below, and
 // the inputs it drives keep their routes through it up to the net's driver (the form the engine's
@@ -46,6 +49,10 @@ struct FIT_DEPOP_HOOKS {
     // (appends the copies it made to copies). False when some registers were put back into logic
     // blocks.
     std::function<bool(CMP_FACADE &facade, std::vector<CDB_ATOM_NODE *> &copies)> repopulate;
+    // Turns every routing register that is not locked back into a flip-flop (the engine's
+    // undepopulation); returns how many. Called once when the repopulations keep failing; may be
+    // empty (the fit then fails).
+    std::function<int(CMP_FACADE &facade)> undepopulate;
     std::string sdc; // clocks and exceptions for the timing the depopulation sees; empty: none
 };
 
@@ -60,6 +67,19 @@ struct FIT_DEPOP_RESULT {
     int attempts = 0; // repopulation runs
     int returned = 0; // registers put back into logic blocks after a failed repopulation
     int illegal_assignments = 0; // registers the legality manager refuses where they sit (0 when sound)
+    // After a repopulation that put registers back into logic blocks, the fit follows the netlist
+    // incrementally (fit_depop_refit_incremental): refits done so, registers placed into free
+    // flip-flop positions, nets whose pins changed, nets the router routed (equal to the changed
+    // ones: the others keep their routes); full_refits counts the refits that placed and routed
+    // everything anew because the incremental one could not be made.
+    int incremental_refits = 0;
+    int full_refits = 0;
+    int registers_replaced = 0;
+    int changed_nets = 0;
+    int rerouted_nets = 0;
+    // Routing registers turned back into flip-flops by the undepopulation after
+    // FIT_DEPOP_MAX_ATTEMPTS failed repopulations.
+    int undepopulated = 0;
 };
 
 // A register the fitter treats as part of a wire (marked as a routing register).
@@ -81,6 +101,18 @@ bool fit_depop_after_placement(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &optio
                                const DEV_DEVICE &device, std::string &error);
 bool fit_depop_after_routing(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT &result,
                              const DEV_DEVICE &device, std::string &error);
+
+// The fit after a repopulation that put registers back into logic blocks (the netlist otherwise
+// as fitted): the view is built again; every cell of an atom fitted before keeps its site and the
+// registers back in logic blocks go to free flip-flop positions (fit_place_incremental); a net
+// whose driver and inputs are those of a net fitted before keeps its route, the others are routed
+// among them (fit_route_incremental, starting from the inputs of the old net that remain); in the
+// routing database the trees of the changed nets are replaced and the others stay; the routing
+// registers' locations are cleared for the next repopulation. False with error when the
+// incremental fit cannot be made (nothing written then but the cleared locations: the caller
+// places and routes anew).
+bool fit_depop_refit_incremental(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT &result,
+                                 const DEV_DEVICE &device, std::string &error);
 
 // Puts each routing register on its element of the route tree: its data input ends at the
 // element, its output heads the subtree below it. False with error when a register's location is

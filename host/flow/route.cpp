@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -266,8 +267,19 @@ public:
     {
     }
     bool run(const FIT_ROUTE_OPTIONS &options, std::string &error);
+    // Routes the nets marked in reroute, the others kept as the routing holds them (see
+    // fit_route_incremental).
+    bool run_incremental(const FIT_ROUTE_OPTIONS &options, const std::vector<char> &reroute, std::string &error);
 
 private:
+    // Sources and targets of the nets, and the clock lines each clock region needs.
+    bool set_up(std::string &error);
+    // Negotiated congestion from the nets of todo; only nets that may move are ripped up.
+    bool negotiate(const FIT_ROUTE_OPTIONS &options, std::vector<int> todo, std::string &error);
+    void count_figures();
+    // A tree the routing holds for a net to be routed again, cut down to the branches that end at
+    // its sinks' pin elements; false (and the tree emptied) when it is not a tree of this net.
+    bool trim_start_tree(int net);
     const FIT_CRITICALITY *m_criticality = nullptr;
     void prepare();
     // Takes the trees of a routing on another device of this placement that are whole here;
@@ -310,6 +322,12 @@ private:
     std::vector<uint32_t> m_sources; // element id per net
     std::vector<BOX> m_route_box; // per net: where its present route lies
     std::vector<int> m_margin; // per net: blocks its region reaches beyond its pins
+    // Incremental routing: elements of the nets kept as they are (by element id; empty in a full
+    // routing), the nets that may be routed, and those whose search starts from the tree they hold.
+    std::vector<char> m_blocked;
+    std::vector<char> m_movable;
+    std::vector<char> m_extend;
+    std::vector<char> m_routed; // nets routed at least once
     tbb::enumerable_thread_specific<WORKSPACE> m_ws;
 };
 
@@ -520,7 +538,13 @@ ROUTE_STATUS ROUTER::route_net(int n, bool bounded, WORKSPACE &ws, std::string &
         ws.head[b] = index;
     };
     const uint32_t src = m_sources[n];
-    add_node(src, -1);
+    if (!m_extend.empty() && m_extend[n] && !old.nodes.empty()) {
+        // The search grows the tree the net holds: its reached sinks keep their branches.
+        for (const FIT_ROUTE_NODE &node : old.nodes)
+            add_node(DYGR_ROUTE_INFO::id_of_gid(node.gid), node.parent);
+    } else {
+        add_node(src, -1);
+    }
     // Sinks nearest the driver first.
     const ELEM &se = m_el[src];
     ws.order.resize(nsinks);
@@ -615,6 +639,8 @@ ROUTE_STATUS ROUTER::route_net(int n, bool bounded, WORKSPACE &ws, std::string &
                         }
                         if (bounded && !region.holds(fe))
                             continue;
+                        if (!m_blocked.empty() && m_blocked[f])
+                            continue; // an element of a net that keeps its route
                     }
                     const float g = it.g + cost(fe) * (1.0f - crit) + crit * fe.cost;
                     bool fresh;
@@ -649,6 +675,9 @@ ROUTE_STATUS ROUTER::route_net(int n, bool bounded, WORKSPACE &ws, std::string &
     }
     use_route(n, +1);
     set_route_box(n);
+    if (!m_extend.empty())
+        m_extend[n] = 0; // routed again after this: from nothing
+    m_routed[n] = 1;
     return ROUTE_STATUS::OK;
 }
 
@@ -778,16 +807,16 @@ bool ROUTER::route_round(const std::vector<int> &nets, bool parallel, std::strin
     return true;
 }
 
-bool ROUTER::run(const FIT_ROUTE_OPTIONS &options, std::string &error)
+bool ROUTER::set_up(std::string &error)
 {
-    m_criticality = options.criticality;
-    m_out = FIT_ROUTING{};
     const size_t nnets = m_nl.nets().size();
     m_out.nets.resize(nnets);
     m_sources.resize(nnets);
     m_target_start.assign(nnets + 1, 0);
+    m_targets.clear();
     m_route_box.assign(nnets, BOX{});
     m_margin.assign(nnets, REGION_MARGIN);
+    m_routed.assign(nnets, 0);
     for (size_t n = 0; n < nnets; ++n) {
         const FIT_NET &net = m_nl.nets()[n];
         DEV_GLOBAL_ID s = fit_source_element(m_nl, m_pl, m_dev, net.driver_cell, net.driver_output);
@@ -829,6 +858,16 @@ bool ROUTER::run(const FIT_ROUTE_OPTIONS &options, std::string &error)
             }
     }
     prepare();
+    return true;
+}
+
+bool ROUTER::run(const FIT_ROUTE_OPTIONS &options, std::string &error)
+{
+    m_criticality = options.criticality;
+    m_out = FIT_ROUTING{};
+    if (!set_up(error))
+        return false;
+    const size_t nnets = m_nl.nets().size();
     const bool trace = MSG_D("route").is_enabled();
     const size_t adopted = options.start ? adopt(*options.start) : 0;
     if (trace && options.start)
@@ -837,6 +876,105 @@ bool ROUTER::run(const FIT_ROUTE_OPTIONS &options, std::string &error)
     for (size_t n = 0; n < nnets; ++n)
         if (m_out.nets[n].nodes.empty())
             todo.push_back(static_cast<int>(n));
+    if (!negotiate(options, std::move(todo), error))
+        return false;
+    count_figures();
+    return true;
+}
+
+bool ROUTER::trim_start_tree(int n)
+{
+    FIT_NET_ROUTE &r = m_out.nets[n];
+    const size_t nsinks = m_target_start[n + 1] - m_target_start[n];
+    auto give_up = [&] {
+        r = FIT_NET_ROUTE{};
+        r.sink_node.assign(nsinks, -1);
+        return false;
+    };
+    if (r.nodes.empty() || r.nodes[0].parent != -1 || DYGR_ROUTE_INFO::id_of_gid(r.nodes[0].gid) != m_sources[n])
+        return give_up();
+    std::unordered_map<uint32_t, int> node_of;
+    for (size_t i = 0; i < r.nodes.size(); ++i) {
+        const FIT_ROUTE_NODE &node = r.nodes[i];
+        const DYGR_ROUTE_ELEMENT *e = m_g.get_route_element(node.gid);
+        if (e == nullptr || (i > 0 && (node.parent < 0 || node.parent >= static_cast<int>(i))))
+            return give_up();
+        if (i > 0) {
+            auto fo = m_g.fanout_ids(DYGR_ROUTE_INFO::id_of_gid(r.nodes[node.parent].gid));
+            if (std::find(fo.begin(), fo.end(), DYGR_ROUTE_INFO::id_of_gid(node.gid)) == fo.end())
+                return give_up();
+        }
+        if (!node_of.emplace(DYGR_ROUTE_INFO::id_of_gid(node.gid), static_cast<int>(i)).second)
+            return give_up();
+    }
+    // Keep the nodes on the way from the root to the pin element of a sink of this net.
+    std::vector<char> keep(r.nodes.size(), 0);
+    keep[0] = 1;
+    for (size_t s = 0; s < nsinks; ++s) {
+        const auto at = node_of.find(m_targets[m_target_start[n] + s]);
+        if (at == node_of.end())
+            continue;
+        for (int i = at->second; i >= 0 && !keep[i]; i = r.nodes[i].parent)
+            keep[i] = 1;
+    }
+    FIT_NET_ROUTE trimmed;
+    std::vector<int> index(r.nodes.size(), -1);
+    for (size_t i = 0; i < r.nodes.size(); ++i)
+        if (keep[i]) {
+            index[i] = static_cast<int>(trimmed.nodes.size());
+            trimmed.nodes.push_back({r.nodes[i].gid, r.nodes[i].parent < 0 ? -1 : index[r.nodes[i].parent]});
+        }
+    trimmed.sink_node.assign(nsinks, -1);
+    for (size_t s = 0; s < nsinks; ++s)
+        if (const auto at = node_of.find(m_targets[m_target_start[n] + s]); at != node_of.end())
+            trimmed.sink_node[s] = index[at->second];
+    r = std::move(trimmed);
+    return true;
+}
+
+bool ROUTER::run_incremental(const FIT_ROUTE_OPTIONS &options, const std::vector<char> &reroute, std::string &error)
+{
+    m_criticality = options.criticality;
+    const size_t nnets = m_nl.nets().size();
+    if (reroute.size() != nnets || m_out.nets.size() != nnets) {
+        error = "incremental routing: the routing or the nets to route do not cover the netlist";
+        return false;
+    }
+    if (!set_up(error))
+        return false;
+    m_blocked.assign(m_el.size(), 0);
+    m_movable.assign(reroute.begin(), reroute.end());
+    m_extend.assign(nnets, 0);
+    std::vector<int> todo;
+    for (size_t n = 0; n < nnets; ++n) {
+        FIT_NET_ROUTE &r = m_out.nets[n];
+        if (m_movable[n]) {
+            m_extend[n] = trim_start_tree(static_cast<int>(n)) ? 1 : 0;
+            todo.push_back(static_cast<int>(n));
+            continue;
+        }
+        if (r.nodes.empty() || r.sink_node.size() != m_target_start[n + 1] - m_target_start[n]) {
+            error = "incremental routing: net '" + m_nl.nets()[n].name + "' is kept but has no whole route";
+            return false;
+        }
+        for (const FIT_ROUTE_NODE &node : r.nodes)
+            m_blocked[DYGR_ROUTE_INFO::id_of_gid(node.gid)] = 1;
+    }
+    // The trees the rerouted nets start from count as used (their elements are not blocked).
+    for (int n : todo) {
+        use_route(n, +1);
+        set_route_box(n);
+    }
+    if (!negotiate(options, std::move(todo), error))
+        return false;
+    count_figures();
+    return true;
+}
+
+bool ROUTER::negotiate(const FIT_ROUTE_OPTIONS &options, std::vector<int> todo, std::string &error)
+{
+    const size_t nnets = m_nl.nets().size();
+    const bool trace = MSG_D("route").is_enabled();
     size_t best_over = SIZE_MAX; // fewest overused elements after an iteration so far
     int best_iter = 0;
     for (int iter = 1; iter <= options.max_iterations; ++iter) {
@@ -892,12 +1030,15 @@ bool ROUTER::run(const FIT_ROUTE_OPTIONS &options, std::string &error)
         for (uint32_t id : over)
             is_over[id] = 1;
         todo.clear();
-        for (size_t n = 0; n < nnets; ++n)
+        for (size_t n = 0; n < nnets; ++n) {
+            if (!m_movable.empty() && !m_movable[n])
+                continue; // a kept net stays
             for (const auto &node : m_out.nets[n].nodes)
                 if (is_over[DYGR_ROUTE_INFO::id_of_gid(node.gid)]) {
                     todo.push_back(static_cast<int>(n));
                     break;
                 }
+        }
         // A net congested again and again looks further afield. The last few nets of a routing
         // whose congestion has stopped falling may look anywhere: their free wires can lie beyond
         // the usual margin, and a few searches over a wide region cost little.
@@ -905,7 +1046,11 @@ bool ROUTER::run(const FIT_ROUTE_OPTIONS &options, std::string &error)
             m_margin[n] = fit_route_next_region_margin(m_margin[n], todo.size(), iter - best_iter, m_width, m_height);
         m_pres = std::min(m_pres * options.present_growth, options.max_present_factor);
     }
-    // Figures.
+    return true;
+}
+
+void ROUTER::count_figures()
+{
     long long sink_paths = 0, sinks = 0;
     for (const auto &r : m_out.nets) {
         m_out.elements_used += static_cast<long long>(r.nodes.size());
@@ -920,8 +1065,8 @@ bool ROUTER::run(const FIT_ROUTE_OPTIONS &options, std::string &error)
             m_out.longest_sink_path = std::max(m_out.longest_sink_path, len);
         }
     }
+    m_out.nets_routed = static_cast<int>(std::count(m_routed.begin(), m_routed.end(), 1));
     m_out.average_sink_path = sinks ? static_cast<double>(sink_paths) / static_cast<double>(sinks) : 0.0;
-    return true;
 }
 
 } // namespace
@@ -1077,4 +1222,25 @@ std::string fit_check_routing(const FIT_NETLIST &netlist, const FIT_PLACEMENT &p
                 return who + "branch " + g->get_gid_name(r.nodes[i].gid) + " leads to no sink";
     }
     return "";
+}
+
+bool fit_route_incremental(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, const DEV_DEVICE &device,
+                           const FIT_ROUTE_OPTIONS &options, const std::vector<char> &reroute, FIT_ROUTING &routing,
+                           std::string &error)
+{
+    if (!device.get_die_info()->get_route_info()) {
+        error = "the routing graph is not loaded";
+        return false;
+    }
+    FIT_ROUTING out = routing;
+    out.iterations = 0;
+    out.elements_used = out.hipi_elements_used = 0;
+    out.longest_sink_path = 0;
+    out.average_sink_path = 0;
+    out.wider_may_help = false;
+    ROUTER router(netlist, placement, device, out);
+    if (!router.run_incremental(options, reroute, error))
+        return false;
+    routing = std::move(out);
+    return true;
 }

@@ -7,7 +7,8 @@
 // row clock, tap-off). Sinks are added one by one by an A* search from the nearest points of the
 // tree, so branches share their prefix. Negotiated congestion (present costs growing by a bounded
 // factor, history costs, rip-up of only the nets on overused elements) repeats until no element
-// is used by two nets; a routing may start from the trees of an earlier one (FIT_ROUTE_OPTIONS::start).
+// is used by two nets; a routing may start from the trees of an earlier one (FIT_ROUTE_OPTIONS::start),
+// and an incremental routing routes only the nets that changed (fit_route_incremental).
 // Nets whose regions do not meet are routed in parallel; the routes are the
 // same for any number of threads.
 #pragma once
@@ -39,6 +40,7 @@ struct FIT_ROUTING {
     long long hipi_elements_used = 0; // routing elements with a slot on the routes
     double average_sink_path = 0; // routing elements from the driver to a sink, on average
     int longest_sink_path = 0;
+    int nets_routed = 0; // nets the search gave a route (not those kept or taken from a start routing)
     // After a failed routing: it failed on congestion or an unreachable pin, which wider channels
     // or a larger device may cure (not on a pin without an element or too many clocks).
     bool wider_may_help = false;
@@ -86,6 +88,17 @@ DEV_GLOBAL_ID fit_sink_element(const FIT_NETLIST &netlist, const FIT_PLACEMENT &
 // last iteration.
 bool fit_route(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, const DEV_DEVICE &device,
                const FIT_ROUTE_OPTIONS &options, FIT_ROUTING &routing, std::string &error);
+
+// Routes again the nets marked in reroute (by net id) and keeps the others exactly as routing
+// holds them: their elements are closed to the nets routed, and congestion is negotiated among the
+// rerouted nets alone. A rerouted net starts from the tree routing holds for it, cut down to the
+// branches that reach its sinks' pin elements (none: from its driver), so that its sinks already
+// reached keep their routes. Used after a netlist change on a routed design (registers back in
+// logic blocks: place_depop.cpp). False with a message when a rerouted net cannot be routed among
+// the kept ones or a kept net has no whole route; routing is then unchanged.
+bool fit_route_incremental(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, const DEV_DEVICE &device,
+                           const FIT_ROUTE_OPTIONS &options, const std::vector<char> &reroute, FIT_ROUTING &routing,
+                           std::string &error);
 
 // The routing in portable form (empty trees for nets without a route).
 FIT_PORTABLE_ROUTING fit_portable_routing(const FIT_ROUTING &routing, const DEV_DEVICE &device);

@@ -99,6 +99,16 @@ FIT_DEPOP_HOOKS vexel_depop_hooks(const std::string &sdc)
                 copies.push_back(a);
         return ok;
     };
+    hooks.undepopulate = [](CMP_FACADE &facade) {
+        ENGINE_SCOPE scope(facade);
+        int before = 0, after = 0;
+        for (CDB_ATOM_NODE *a : facade.get_atom_netlist()->nodes(CDB_TRAVERSE_HIER))
+            before += fit_is_routing_register(a) ? 1 : 0;
+        scope.engine().undepopulate(0);
+        for (CDB_ATOM_NODE *a : facade.get_atom_netlist()->nodes(CDB_TRAVERSE_HIER))
+            after += fit_is_routing_register(a) ? 1 : 0;
+        return before - after;
+    };
     return hooks;
 }
 
@@ -112,5 +122,11 @@ nlohmann::ordered_json vexel_depop_json(const FIT_DEPOP_RESULT &d)
             {"ffs_after", d.ffs_after},
             {"repopulations", d.attempts},
             {"returned_to_logic_blocks", d.returned},
-            {"illegal_assignments", d.illegal_assignments}};
+            {"illegal_assignments", d.illegal_assignments},
+            {"incremental_refits", d.incremental_refits},
+            {"full_refits", d.full_refits},
+            {"registers_replaced", d.registers_replaced},
+            {"changed_nets", d.changed_nets},
+            {"rerouted_nets", d.rerouted_nets},
+            {"undepopulated", d.undepopulated}};
 }
