@@ -104,6 +104,9 @@ bool compile_collect_timing(std::vector<COMPILE_CLOCK_TIMING> &clocks, int &regi
     if (!sta_clock_summaries(sums, error))
         return false;
     // Registers per clock: the register nodes of the timing netlist, by the clocks that reach them.
+    // A register node with neither data input nor output holds no register of the design: the
+    // engine keeps a bypassed flip-flop's register that way, clocked, so that a later retime can
+    // put it back.
     std::map<int, int> per_clock;
     const TDB_NETLIST *tdb = TDB_MANAGER::get()->get_tdb_netlist();
     TDC_CLOCK_UTIL *clock_util = tdc_get_clock_util();
@@ -111,7 +114,7 @@ bool compile_collect_timing(std::vector<COMPILE_CLOCK_TIMING> &clocks, int &regi
         std::vector<int> ids;
         for (int id = 0; id < tdb->get_node_count(); ++id) {
             const TDB_NODE *n = tdb->get_live_node(id);
-            if (n == nullptr || !n->is_reg())
+            if (n == nullptr || !n->is_reg() || (n->begin_synch_edges() == n->end_fanin() && n->begin_fanout() == n->end_fanout()))
                 continue;
             ++registers;
             ids.clear();

@@ -24,9 +24,10 @@ struct FRESH_TIMING_CHECK
     int clock_mismatches = 0; // clocks whose worst setup or hold slack differs
     int32_t max_difference_ps = 0;
     std::vector<std::string> examples; // the first few differences, one line each
-    // Terms in one netlist only (a register the engine keeps as a routing-element node, which
-    // the written design holds as an atom of its own) are listed but do not make the two unequal.
-    bool equal() const { return ran && mismatches == 0 && clock_mismatches == 0; }
+    // A term with a timing node in one netlist only makes the two unequal too: the compile's
+    // netlist must reach every term of the written design (the registers the write-back made
+    // included) and nothing else.
+    bool equal() const { return ran && terms_only_one == 0 && mismatches == 0 && clock_mismatches == 0; }
 };
 
 // Runs the check on the current timing netlist (analysed under the slow and fast corners of the

@@ -919,6 +919,31 @@ void TDB_NETLIST::detach_node_from_atom(TDB_NODE *node)
     ++m_edit_stamp;
 }
 
+bool TDB_NETLIST::attach_node_to_atom(TDB_NODE *node, TDB_NETLIST_CELL *cell, int role, const CDB_ATOM_ITERM *iterm,
+                                      const CDB_ATOM_OTERM *oterm)
+{
+    TDB_ASSERT(node != nullptr && node->is_valid() && cell != nullptr && !(iterm && oterm));
+    if (node->m_cell_id != TDB_ILLEGAL_ID || node->m_iterm || node->m_oterm)
+        return false;
+    if ((iterm && get_tdb_node_from_iterm(iterm)) || (oterm && get_tdb_node_from_oterm(oterm)))
+        return false;
+    node->m_atom = cell->m_info.m_atom;
+    node->m_atom_id = cell->m_info.m_atom_id;
+    if (iterm || oterm) {
+        node->m_iterm = iterm;
+        node->m_oterm = oterm;
+        if (iterm)
+            m_iterm_nodes[iterm] = node->m_id;
+        else
+            m_oterm_nodes[oterm] = node->m_id;
+        node->m_flags &= ~TDB_NODE_FLAG_BURIED;
+        node->m_sta_type = iterm ? TDB_STA_TYPE_INPUT_TERM : TDB_STA_TYPE_OUTPUT_TERM;
+    }
+    add_node_to_cell(cell, node, role);
+    ++m_edit_stamp;
+    return true;
+}
+
 void TDB_NETLIST::delete_cell(TDB_NETLIST_CELL *cell)
 {
     TDB_ASSERT(cell != nullptr);

@@ -418,6 +418,12 @@ public:
     // The node no longer names an atom: no cell id, no atom, no atom term (the term look-ups
     // forget it).
     void detach_node_from_atom(TDB_NODE *node);
+    // The reverse, for a node that names no atom (no cell, no term): it joins the cell (role 0
+    // input, 1 output, 2 buried) and names the cell's atom; with a term it stands for that term
+    // (an input or output term node, no longer buried) and the term look-ups find it. False,
+    // nothing changed, when the node already names an atom or the term has a node.
+    bool attach_node_to_atom(TDB_NODE *node, TDB_NETLIST_CELL *cell, int role, const CDB_ATOM_ITERM *iterm = nullptr,
+                             const CDB_ATOM_OTERM *oterm = nullptr);
 
     // Atom terms and routing elements.
     TDB_NODE *get_tdb_node_from_iterm(const CDB_ATOM_ITERM *iterm) const;

@@ -123,6 +123,9 @@ public:
                                                                    int32_t gid, const RTM_HIPI_SLOT &slot,
                                                                    CDB_ATOM_NODE *atom, const std::string &name,
                                                                    NVD_RTM_DATABASE **nvd_db, bool duplicate);
+    // The timing nodes the conversion made for a slot's register (register, clock, data and
+    // output node, naming no atom) stand for the register atom made for the slot afterwards.
+    void link_slot_timing_nodes(const RTM_HIPI_SLOT &slot, CDB_ATOM_NODE *ff);
     void iterm_to_ff_promotion(NVD_RTM_DATABASE **nvd_db);
     void apply_ff_convert_info(CDB_ATOM_NODE *ff, const HIPI_CONVERT_ENTRY &entry);
     void get_preserved_name_suffix(CDB_ATOM_NODE *atom, RNL_NODE keeper_node, std::string &out_name);

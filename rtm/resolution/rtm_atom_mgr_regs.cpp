@@ -18,6 +18,7 @@
 #include "device/rtm_early_retime.h"
 #include "netlist/rtm_misc.h"
 #include "resolution/rtm_atom_mgr_internal.h"
+#include "tdb/rtm_tdb_hipi_utils.h"
 
 using namespace rtm_atom_mgr_detail;
 
@@ -273,6 +274,8 @@ CDB_ATOM_OTERM *RTM_ATOM_MGR::insert_ff_atoms_at_iterm(CDB_ATOM_ITERM *iterm, in
         CDB_ATOM_OTERM *ff_q = new_ff->get_output_term_by_type(DB_OPORT_REG_OUT);
         RTM_ASSERT(ff_q);
         result = ff_q;
+        if (n == 1)
+            link_slot_timing_nodes(slot, new_ff);
     }
     return result;
 }
@@ -304,8 +307,58 @@ std::pair<CDB_ATOM_OTERM *, CDB_ATOM_NODE *> RTM_ATOM_MGR::make_re_registers(std
         CDB_ATOM_ITERM *new_ff_iterm = new_ff->get_input_term_by_type(DB_IPORT_D);
         RTM_ASSERT(new_ff_iterm);
         last_iterms.assign(1, new_ff_iterm);
+        if (n == 1)
+            link_slot_timing_nodes(slot, new_ff);
     }
     return result;
+}
+
+// The conversion gave a slot that became a register a keeper of its own in the host timing
+// netlist: a register node with one clock node, one data node and (post-fit) one output node in
+// front of the routing element, named after the slot and naming no atom. The register atom the
+// write-back makes for the slot is that register: its cell takes the register node and its CLK,
+// D and Q terms take the clock, data and output nodes, as in a netlist built from the written
+// design, so that the compile's timing analysis after the retime reaches the new atom's terms.
+// A slot holding a chain of registers (one keeper for several atoms), a keeper that already
+// stands for an atom, and nodes of another shape are left as they are.
+void RTM_ATOM_MGR::link_slot_timing_nodes(const RTM_HIPI_SLOT &slot, CDB_ATOM_NODE *ff)
+{
+    TDB_NETLIST *tdb = get_tdb_netlist();
+    if (m_flow_state->is_in_early_rtm() || tdb == nullptr || ff == nullptr)
+        return;
+    const RTM_HIPI_SLOT_MGR &mgr = *slot_mgr(m_flow_state);
+    TDB_NODE *keeper = mgr.get_rnl_netlist()->get_tdb_node(slot.get_keeper_site(mgr));
+    auto names_no_atom = [](const TDB_NODE *n) {
+        return n != nullptr && n->is_valid() && n->get_cell_id() == TDB_ILLEGAL_ID && !n->get_iterm() && !n->get_oterm();
+    };
+    if (!names_no_atom(keeper) || !keeper->is_reg() || tdb->get_cell_from_atom_id(ff->get_id()) != nullptr)
+        return;
+    // The single source of a kind of fan-in edge, or the single destination of the fan-out.
+    auto single = [](TDB_EDGE_ITERATOR it, TDB_EDGE_ITERATOR end, bool source) -> TDB_NODE * {
+        if (it == end)
+            return nullptr;
+        TDB_NODE *n = source ? it->get_src_node() : it->get_dst_node();
+        return ++it == end ? n : nullptr;
+    };
+    TDB_NODE *clk = single(keeper->begin_clock_edges(), keeper->end_fanin(), true);
+    TDB_NODE *d = single(keeper->begin_synch_edges(), keeper->end_fanin(), true);
+    TDB_NODE *q = single(keeper->begin_fanout(), keeper->end_fanout(), false);
+    // A wire node of the keeper's own: no atom, no register, no routing element.
+    auto own_wire = [&](const TDB_NODE *n) {
+        return names_no_atom(n) && !n->is_keeper() && tdb->get_re_gid_for_node(n) == DEV_ILLEGAL_GLOBAL_ID;
+    };
+    TDB_NETLIST_CELL *cell = tdb->create_cell(ff, ff->get_id(), ff->get_string_hpath());
+    tdb->attach_node_to_atom(keeper, cell, 2);
+    int linked = 0;
+    if (own_wire(clk) && tdb->attach_node_to_atom(clk, cell, 0, ff->get_input_term_by_type(DB_IPORT_CLK)))
+        ++linked;
+    if (own_wire(d) && tdb->attach_node_to_atom(d, cell, 0, ff->get_input_term_by_type(DB_IPORT_D)))
+        ++linked;
+    if (own_wire(q) && tdb->attach_node_to_atom(q, cell, 1, nullptr, ff->get_output_term_by_type(DB_OPORT_REG_OUT)))
+        ++linked;
+    if (verbose())
+        rtm_dbg_print("  Timing nodes of %s: register %s, %d of 3 terms", ff->get_string_hpath().c_str(),
+                      rtm_tdb_node_name(tdb, keeper).c_str(), linked);
 }
 
 void RTM_ATOM_MGR::iterm_to_ff_promotion(NVD_RTM_DATABASE **nvd_db)
