@@ -17,7 +17,6 @@
 #include "host/device/dev_device.h"
 #include "host/sta/sta_slack_calculator.h"
 #include "host/tdb/tdb_corner.h"
-#include "host/tdc/tdc_accessories.h"
 #include "host/tdb/tdb_manager.h"
 #include "host/tdb/tdb_netlist.h"
 #include "config/rtm_cfg_switches.h"

@@ -13,6 +13,8 @@
 #include "config/rtm_cfg.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
 #include "prediction/rtm_tdb_cg_adapter.h"
+#include "tests/support/fitted_design.h"
+#include "tests/support/test_support.h"
 
 namespace prediction_test {
 
@@ -142,6 +144,26 @@ inline std::unique_ptr<RTM_RACAD_RETIMING_PREDICTION> call_after_new_compile(CMP
     p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
     return p;
 }
+
+// The fixture of tests that call the prediction on fitted designs: the test's INI values go back,
+// the option cache follows them again and the call counters are put back when it ends.
+class RACAD_CALL_TEST : public ::testing::Test
+{
+protected:
+    // One call on the design (a router call when asked, the first after a new compile).
+    std::unique_ptr<RTM_RACAD_RETIMING_PREDICTION> call(vexel_test::FITTED_DESIGN &d, bool router = false)
+    {
+        return call_after_new_compile(d.facade.get(), d.tdb, router);
+    }
+    struct REFRESH_OPTIONS_ON_EXIT
+    {
+        ~REFRESH_OPTIONS_ON_EXIT() { rtm_cfg_refresh_all(); }
+    };
+    // Members end in reverse order: counters, INI values, then the option cache.
+    REFRESH_OPTIONS_ON_EXIT m_refresh;
+    vexel_test::SCOPED_INI_VALUES m_ini;
+    SAVED_CALL_COUNTERS m_saved_counters;
+};
 
 // The kept graph of the last call in its normal orientation: the call's flip solve left it
 // transposed, and it is turned back as the next call would.

@@ -31,29 +31,8 @@ namespace {
 const char *s_sdc_two_clocks = "create_clock -name clka -period 0.010 [get_ports clka]\n"
                                "create_clock -name clkb -period 0.007 [get_ports clkb]\n";
 
-// The option cache follows the INI values again once a test put them back.
-struct REFRESH_OPTIONS_ON_EXIT
+class RacadDualGraph : public prediction_test::RACAD_CALL_TEST
 {
-    ~REFRESH_OPTIONS_ON_EXIT() { rtm_cfg_refresh_all(); }
-};
-
-class RacadDualGraph : public ::testing::Test
-{
-protected:
-    void TearDown() override
-    {
-        s_racad_call_count = m_saved_calls;
-        s_racad_router_call_count = m_saved_router_calls;
-    }
-    // One call on the design (a router call when asked, the first after a new compile).
-    std::unique_ptr<RTM_RACAD_RETIMING_PREDICTION> call(FITTED_DESIGN &d, bool router = false)
-    {
-        return prediction_test::call_after_new_compile(d.facade.get(), d.tdb, router);
-    }
-    REFRESH_OPTIONS_ON_EXIT m_refresh;
-    vexel_test::SCOPED_INI_VALUES m_ini;
-    const int32_t m_saved_calls = s_racad_call_count;
-    const int32_t m_saved_router_calls = s_racad_router_call_count;
 };
 
 std::string text(const RTM_SLACK_VEC &v)

@@ -212,7 +212,7 @@ int32_t worst_slack(const std::vector<int32_t> &slacks)
     return w;
 }
 
-class RacadPrediction : public ::testing::Test
+class RacadPrediction : public prediction_test::RACAD_CALL_TEST
 {
 protected:
     void fit(const char *blif, const char *sdc = s_sdc_10)
@@ -225,16 +225,7 @@ protected:
         p->set_tdb_netlist_for_call(d.tdb);
         return p;
     }
-    // The process-wide call counters are put back after each test.
-    void TearDown() override
-    {
-        s_racad_call_count = m_saved_calls;
-        s_racad_router_call_count = m_saved_router_calls;
-    }
-    vexel_test::SCOPED_INI_VALUES m_ini;
     FITTED_DESIGN d;
-    const int32_t m_saved_calls = s_racad_call_count;
-    const int32_t m_saved_router_calls = s_racad_router_call_count;
 };
 
 // With the hold edges as the netlist has them (ratio 1) the search finds the oracle's best target

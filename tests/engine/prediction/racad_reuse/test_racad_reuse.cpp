@@ -67,22 +67,8 @@ std::vector<CALL_RESULT> compile_calls(FITTED_DESIGN &d)
     return out;
 }
 
-class RacadReuse : public ::testing::Test
+class RacadReuse : public prediction_test::RACAD_CALL_TEST
 {
-protected:
-    void TearDown() override
-    {
-        s_racad_call_count = m_saved_calls;
-        s_racad_router_call_count = m_saved_router_calls;
-    }
-    // The engine options read the INI values again once the case has put them back.
-    struct REFRESH_OPTIONS
-    {
-        ~REFRESH_OPTIONS() { rtm_cfg_refresh_all(); }
-    } m_refresh;
-    vexel_test::SCOPED_INI_VALUES m_ini;
-    const int32_t m_saved_calls = s_racad_call_count;
-    const int32_t m_saved_router_calls = s_racad_router_call_count;
 };
 
 // Edges of the graph per type.

@@ -91,11 +91,6 @@ const char *s_loop = R"(.model loop2
 .end
 )";
 
-struct REFRESH_OPTIONS_ON_EXIT
-{
-    ~REFRESH_OPTIONS_ON_EXIT() { rtm_cfg_refresh_all(); }
-};
-
 // The output-term node of the LUT that drives net.
 const TDB_NODE *lut_out(const FITTED_DESIGN &d, const std::string &net)
 {
@@ -113,28 +108,15 @@ uint32_t id_of(const TDB_NODE *n) { return static_cast<uint32_t>(n->get_id()); }
 
 std::set<uint32_t> as_set(const std::vector<uint32_t> &v) { return {v.begin(), v.end()}; }
 
-class RacadRules : public ::testing::Test
+class RacadRules : public prediction_test::RACAD_CALL_TEST
 {
 protected:
-    void TearDown() override
-    {
-        s_racad_call_count = m_saved_calls;
-        s_racad_router_call_count = m_saved_router_calls;
-    }
-    std::unique_ptr<RTM_RACAD_RETIMING_PREDICTION> call(FITTED_DESIGN &d, bool router = false)
-    {
-        return prediction_test::call_after_new_compile(d.facade.get(), d.tdb, router);
-    }
     static std::vector<int32_t> predicted(const RTM_RACAD_RETIMING_PREDICTION &p)
     {
         std::vector<int32_t> v;
         p.get_predicted_wc_slacks(v);
         return v;
     }
-    REFRESH_OPTIONS_ON_EXIT m_refresh;
-    vexel_test::SCOPED_INI_VALUES m_ini;
-    const int32_t m_saved_calls = s_racad_call_count;
-    const int32_t m_saved_router_calls = s_racad_router_call_count;
 };
 
 } // namespace

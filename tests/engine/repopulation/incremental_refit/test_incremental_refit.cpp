@@ -114,6 +114,32 @@ struct REFIT
     }
 };
 
+// A register that a plain fit with depopulation moves into a routing element, and a routing
+// element without a slot to send it to instead (empty names when the fit fails).
+struct MOVED_REGISTER
+{
+    std::string reg, no_slot;
+    int incremental_refits = 0;
+};
+
+MOVED_REGISTER probe_moved_register(const fs::path &blif)
+{
+    MOVED_REGISTER m;
+    REFIT probe(blif);
+    EXPECT_FALSE(probe.d.failed());
+    if (probe.d.failed())
+        return m;
+    const std::set<CDB_ATOM_NODE *> copies(probe.d.fit_result.depop_copies.begin(), probe.d.fit_result.depop_copies.end());
+    for (CDB_ATOM_NODE *a : probe.d.atoms()->nodes(CDB_TRAVERSE_HIER))
+        if (fit_is_routing_register(a) && a->is_at_routing_gid() && !copies.count(a)) {
+            m.reg = a->get_string_hpath();
+            break;
+        }
+    m.no_slot = element_without_slot(probe.d.die());
+    m.incremental_refits = probe.d.fit_result.depop.incremental_refits;
+    return m;
+}
+
 class IncrementalRefit : public ::testing::TestWithParam<const char *>
 {
 };
@@ -183,20 +209,10 @@ TEST_P(IncrementalRefit, OnlyTheChangedNetsAreRoutedAgainAndNothingElseMoves)
 {
     VEXEL_REQUIRE_BENCHMARKS();
     const fs::path blif = vexel_test::benchmarks_dir() / (std::string(GetParam()) + ".blif");
-    // A register that moves into a routing element in a plain fit with depopulation.
-    std::string reg, no_slot;
-    {
-        REFIT probe(blif);
-        ASSERT_FALSE(probe.d.failed());
-        const std::set<CDB_ATOM_NODE *> copies(probe.d.fit_result.depop_copies.begin(), probe.d.fit_result.depop_copies.end());
-        for (CDB_ATOM_NODE *a : probe.d.atoms()->nodes(CDB_TRAVERSE_HIER))
-            if (fit_is_routing_register(a) && a->is_at_routing_gid() && !copies.count(a)) {
-                reg = a->get_string_hpath();
-                break;
-            }
-        no_slot = element_without_slot(probe.d.die());
-        EXPECT_EQ(probe.d.fit_result.depop.incremental_refits, 0);
-    }
+    const MOVED_REGISTER probe = probe_moved_register(blif);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    EXPECT_EQ(probe.incremental_refits, 0);
+    const std::string &reg = probe.reg, &no_slot = probe.no_slot;
     ASSERT_FALSE(reg.empty());
     ASSERT_FALSE(no_slot.empty());
     msg_clear_posted_messages();
@@ -250,18 +266,9 @@ TEST(IncrementalRefitRetime, RetimeAfterAnIncrementalRefitAgreesWithAFreshAnalys
     VEXEL_REQUIRE_BENCHMARKS();
     VEXEL_REQUIRE_ABC();
     const fs::path in = vexel_test::benchmarks_dir() / "s27.blif";
-    std::string reg, no_slot;
-    {
-        REFIT probe(in);
-        ASSERT_FALSE(probe.d.failed());
-        const std::set<CDB_ATOM_NODE *> copies(probe.d.fit_result.depop_copies.begin(), probe.d.fit_result.depop_copies.end());
-        for (CDB_ATOM_NODE *a : probe.d.atoms()->nodes(CDB_TRAVERSE_HIER))
-            if (fit_is_routing_register(a) && a->is_at_routing_gid() && !copies.count(a)) {
-                reg = a->get_string_hpath();
-                break;
-            }
-        no_slot = element_without_slot(probe.d.die());
-    }
+    const MOVED_REGISTER probe = probe_moved_register(in);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const std::string &reg = probe.reg, &no_slot = probe.no_slot;
     ASSERT_FALSE(reg.empty());
     for (const char *delays : {"default", "unit"}) {
         SCOPED_TRACE(delays);
