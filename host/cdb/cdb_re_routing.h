@@ -46,6 +46,8 @@ public:
     const std::vector<int> *get_iterm_elements(const CDB_ATOM_ITERM *t) const;
     void set_oterm_source_element(const CDB_ATOM_OTERM *t, int e);
     void erase_oterm(const CDB_ATOM_OTERM *t) { m_oterm_source.erase(t); }
+    // The term's connection goes (its atom is deleted: a new term made later may take its address).
+    void erase_iterm(const CDB_ATOM_ITERM *t) { m_iterm_elements.erase(t); }
     // Makes e the sink element of t (the front of its list).
     void insert_sink(const CDB_ATOM_ITERM *t, int e);
     // Takes the tree of root out of the database (for a connection routed again): root and every

@@ -6,6 +6,7 @@
 #include "host/a2c/a2c_interface.h"
 #include "host/amm/amm_atom_mod_manager.h"
 #include "host/cdb/cdb_cga_interface.h"
+#include "host/cdb/cdb_db_entries.h"
 #include "host/cdb/cdb_re_routing.h"
 #include "host/cut/cut_atom_util.h"
 #include "host/hdb/hdb_instance_name.h"
@@ -448,6 +449,15 @@ bool RTM_ATOM_MGR::remove_ff_atom(CDB_ATOM_NODE *ff_node, CDB_RE_ROUTING_MODIFIE
         m_golden_oterm_names.erase(o);
         for (auto &[key, records] : m_fv_hint_map)
             std::erase_if(records, [&](const RTM_OTERM_MAP_PAIR &p) { return p.golden_oterm == o || p.revised_oterm == o; });
+    }
+    // The routing database forgets the deleted register's terms: it keys them by address, and a
+    // term the write-back makes afterwards (a new register's data or clock input) may reuse one
+    // and would take the old register's route as its own.
+    if (CDB_RE_ROUTING *routing = m_flow_state->m_chip_db ? m_flow_state->m_chip_db->get_routing() : nullptr) {
+        for (const CDB_ATOM_ITERM *t : inputs)
+            routing->erase_iterm(t);
+        for (const CDB_ATOM_OTERM *o : outputs)
+            routing->erase_oterm(o);
     }
     if (TDB_NETLIST *tdb = get_tdb_netlist()) {
         if (!m_flow_state->is_in_early_rtm())

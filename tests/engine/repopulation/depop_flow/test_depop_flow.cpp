@@ -232,7 +232,15 @@ INSTANTIATE_TEST_SUITE_P(Benchmarks, FreshTimingBenchmark,
                                            FRESH_CASE{"gcd", false, "default"}, FRESH_CASE{"ecc", false, "default"},
                                            FRESH_CASE{"s5378", false, "default"}, FRESH_CASE{"bigkey", false, "default"},
                                            FRESH_CASE{"tseng", false, "default"}, FRESH_CASE{"diffeq", false, "default"},
-                                           FRESH_CASE{"s298", false, "default"}),
+                                           FRESH_CASE{"s298", false, "default"},
+                                           // Registers the write-back makes after deleting routing
+                                           // registers whose terms' routes it must not inherit.
+                                           FRESH_CASE{"s344", true, "default"}, FRESH_CASE{"s382", true, "default"},
+                                           FRESH_CASE{"s1423", true, "default"}, FRESH_CASE{"s1488", true, "default"},
+                                           FRESH_CASE{"gcd", true, "default"}, FRESH_CASE{"ecc", true, "default"},
+                                           FRESH_CASE{"s5378", true, "default"}, FRESH_CASE{"bigkey", true, "default"},
+                                           FRESH_CASE{"tseng", true, "default"}, FRESH_CASE{"diffeq", true, "default"},
+                                           FRESH_CASE{"s298", true, "default"}),
                          [](const ::testing::TestParamInfo<FRESH_CASE> &i) {
                              return std::string(i.param.design) + (i.param.depop ? "_depop_" : "_plain_") +
                                     i.param.delays;
