@@ -1,9 +1,10 @@
 // The routing database view of the chip: which routing elements implement each connection of
 // the atom netlist. Elements form trees (parent, first child, next sibling; -1 for none) from a
 // source element (an output term's) to sink elements (the first element of an input term's
-// list; each list is kept in one flat array of the database). A tree may be split into two records joined as stitch partners; the walks below pass
-// through such pairs as if they were one element. An element's value is the device gid of its
-// routing element (a routing gid, bit 31 set), an index >= 0 of an atom port element, or -1.
+// list; the lists lie in one flat array of the database). A tree may be split into two records
+// joined as stitch partners; the walks below pass through such pairs as if they were one element.
+// An element's value is the device gid of its routing element (a routing gid, bit 31 set), an
+// index >= 0 of an atom port element, or -1.
 // This is only the data structure: the router fills it.
 // Used by the engine's routing-tree walks (atom write-back, repopulation, clock map) and the router.
 #pragma once
