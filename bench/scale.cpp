@@ -134,6 +134,7 @@ int run(const std::string &file, const std::string &family, int threads)
         fig["graph_mb"] = static_cast<double>(device->get_die_info()->get_route_info()->get_memory_bytes()) / 1048576.0;
     fig["nets"] = static_cast<double>(fit.view.netlist.nets().size());
     fig["luts"] = fit.view.netlist.num_cells(FIT_LUT);
+    fit = FIT_RESULT(); // as `vexel sta` does: the analysis needs none of the fit's own records
 
     reset_peak();
     t = now();

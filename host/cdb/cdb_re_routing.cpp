@@ -1,6 +1,7 @@
 // The routing database view.
 #include "host/cdb/cdb_re_routing.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "host/msg/msg_internal_error.h"
@@ -19,6 +20,7 @@ int CDB_RE_ROUTING::add_element(int type, int32_t value, int parent)
     e.value = value;
     e.parent = parent;
     m_elements.push_back(e);
+    m_stitch.push_back(false);
     if (parent >= 0) {
         ELEMENT &p = m_elements.at(parent);
         if (p.last_child >= 0)
@@ -41,8 +43,8 @@ bool CDB_RE_ROUTING::get_element_logical_port(int e, CDB_ATOM_LOGICAL_PORT &port
 
 void CDB_RE_ROUTING::make_stitch_pair(int a, int b)
 {
-    m_elements.at(a).stitch = true;
-    m_elements.at(b).stitch = true;
+    m_stitch.at(a) = true;
+    m_stitch.at(b) = true;
     m_partners[a] = b;
     m_partners[b] = a;
 }
@@ -58,17 +60,57 @@ int CDB_RE_ROUTING::get_stitch_partner(int e) const
     return it == m_partners.end() ? -1 : it->second;
 }
 
-void CDB_RE_ROUTING::set_iterm_elements(const CDB_ATOM_ITERM *t, std::vector<int> elements)
+CDB_RE_ROUTING::LIST_REF CDB_RE_ROUTING::append_list(std::span<const int> elements)
 {
-    check_netlist();
-    m_iterm_elements[t] = std::move(elements);
+    if (m_pool_unused > 4096 && m_pool_unused * 2 > m_list_pool.size())
+        compact_lists();
+    const size_t need = m_list_pool.size() + elements.size();
+    if (need > m_list_pool.capacity())
+        m_list_pool.reserve(std::max<size_t>(need, m_list_pool.capacity() + m_list_pool.capacity() / 8 + 1024));
+    if (need > UINT32_MAX)
+        MSG_INTERNAL_ERROR::report("m_list_pool", "CDB", __FILE__, __LINE__);
+    LIST_REF ref{static_cast<uint32_t>(m_list_pool.size()), static_cast<uint32_t>(elements.size())};
+    m_list_pool.insert(m_list_pool.end(), elements.begin(), elements.end());
+    return ref;
 }
 
-const std::vector<int> *CDB_RE_ROUTING::get_iterm_elements(const CDB_ATOM_ITERM *t) const
+void CDB_RE_ROUTING::compact_lists()
+{
+    std::vector<int> pool;
+    pool.reserve(m_list_pool.size() - m_pool_unused);
+    for (auto &[t, ref] : m_iterm_lists) {
+        const uint32_t start = static_cast<uint32_t>(pool.size());
+        pool.insert(pool.end(), m_list_pool.begin() + ref.start, m_list_pool.begin() + ref.start + ref.size);
+        ref.start = start;
+    }
+    m_list_pool = std::move(pool);
+    m_pool_unused = 0;
+}
+
+void CDB_RE_ROUTING::set_iterm_elements(const CDB_ATOM_ITERM *t, const std::vector<int> &elements)
 {
     check_netlist();
-    auto it = m_iterm_elements.find(t);
-    return it == m_iterm_elements.end() ? nullptr : &it->second;
+    auto it = m_iterm_lists.find(t);
+    if (it != m_iterm_lists.end() && it->second.size >= elements.size()) {
+        // Room enough where the old list lies.
+        std::copy(elements.begin(), elements.end(), m_list_pool.begin() + it->second.start);
+        m_pool_unused += it->second.size - elements.size();
+        it->second.size = static_cast<uint32_t>(elements.size());
+        return;
+    }
+    if (it != m_iterm_lists.end())
+        m_pool_unused += it->second.size;
+    const LIST_REF ref = append_list(elements);
+    m_iterm_lists[t] = ref;
+}
+
+std::optional<CDB_RE_ROUTING::ELEMENT_LIST> CDB_RE_ROUTING::get_iterm_elements(const CDB_ATOM_ITERM *t) const
+{
+    check_netlist();
+    auto it = m_iterm_lists.find(t);
+    if (it == m_iterm_lists.end())
+        return std::nullopt;
+    return ELEMENT_LIST(m_list_pool.data() + it->second.start, it->second.size);
 }
 
 void CDB_RE_ROUTING::set_oterm_source_element(const CDB_ATOM_OTERM *t, int e)
@@ -80,8 +122,10 @@ void CDB_RE_ROUTING::set_oterm_source_element(const CDB_ATOM_OTERM *t, int e)
 void CDB_RE_ROUTING::insert_sink(const CDB_ATOM_ITERM *t, int e)
 {
     check_netlist();
-    auto &v = m_iterm_elements[t];
-    v.insert(v.begin(), e);
+    std::vector<int> list{e};
+    if (const std::optional<ELEMENT_LIST> old = get_iterm_elements(t))
+        list.insert(list.end(), old->begin(), old->end());
+    set_iterm_elements(t, list);
 }
 
 size_t CDB_RE_ROUTING::remove_tree(int root)
@@ -109,17 +153,32 @@ size_t CDB_RE_ROUTING::remove_tree(int root)
             continue;
         for (int c = m_elements[e].first_child; c >= 0; c = m_elements[c].next_sibling)
             stack.push_back(c);
-        if (m_elements[e].stitch)
+        if (m_stitch[e])
             if (const int q = get_stitch_partner(e); q >= 0)
                 stack.push_back(q);
     }
     for (const int e : removed) {
         m_partners.erase(e);
         m_elements[e] = ELEMENT{-1, -1};
+        m_stitch[e] = false;
     }
-    std::erase_if(m_iterm_elements, [&](const auto &kv) { return !kv.second.empty() && removed.count(kv.second.front()); });
+    std::erase_if(m_iterm_lists, [&](const auto &kv) {
+        if (kv.second.size == 0 || !removed.count(m_list_pool[kv.second.start]))
+            return false;
+        m_pool_unused += kv.second.size;
+        return true;
+    });
     std::erase_if(m_oterm_source, [&](const auto &kv) { return removed.count(kv.second) > 0; });
     return removed.size();
+}
+
+void CDB_RE_ROUTING::erase_iterm(const CDB_ATOM_ITERM *t)
+{
+    const auto it = m_iterm_lists.find(t);
+    if (it == m_iterm_lists.end())
+        return;
+    m_pool_unused += it->second.size;
+    m_iterm_lists.erase(it);
 }
 
 int CDB_RE_ROUTING::get_sink_element(const CDB_ATOM_ITERM *t) const
@@ -129,7 +188,7 @@ int CDB_RE_ROUTING::get_sink_element(const CDB_ATOM_ITERM *t) const
 
 int CDB_RE_ROUTING::get_sink_element_of_port(const CDB_ATOM_ITERM *t, const CDB_ATOM_LOGICAL_PORT &port) const
 {
-    const std::vector<int> *list = get_iterm_elements(t);
+    const std::optional<ELEMENT_LIST> list = get_iterm_elements(t);
     if (!list || list->empty())
         return -1;
     int first = list->front();

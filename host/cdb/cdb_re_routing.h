@@ -1,15 +1,18 @@
 // The routing database view of the chip: which routing elements implement each connection of
 // the atom netlist. Elements form trees (parent, first child, next sibling; -1 for none) from a
 // source element (an output term's) to sink elements (the first element of an input term's
-// list). A tree may be split into two records joined as stitch partners; the walks below pass
-// through such pairs as if they were one element. An element's value is the device gid of its
-// routing element (a routing gid, bit 31 set), an index >= 0 of an atom port element, or -1.
+// list; the lists lie in one flat array of the database). A tree may be split into two records
+// joined as stitch partners; the walks below pass through such pairs as if they were one element.
+// An element's value is the device gid of its routing element (a routing gid, bit 31 set), an
+// index >= 0 of an atom port element, or -1.
 // This is only the data structure: the router fills it.
 // Used by the engine's routing-tree walks (atom write-back, repopulation, clock map) and the router.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -38,16 +41,20 @@ public:
     // PARTNER_BY_MAP or no offset) the one recorded by make_stitch_pair.
     void set_type_partner_offset(int type, int offset) { m_type_offsets[type] = offset; }
     void make_stitch_pair(int a, int b);
-    bool is_stitch_element(int e) const { return e >= 0 && m_elements.at(e).stitch; }
+    bool is_stitch_element(int e) const { return e >= 0 && m_stitch.at(e); }
     int get_stitch_partner(int e) const;
     // Connections: the elements of an input term's connection (sink first) and an output
-    // term's source element.
-    void set_iterm_elements(const CDB_ATOM_ITERM *t, std::vector<int> elements);
-    const std::vector<int> *get_iterm_elements(const CDB_ATOM_ITERM *t) const;
+    // term's source element. A list is handed out as a view into the database's storage: it
+    // stays valid until the next change of any term's list (set_iterm_elements, insert_sink,
+    // remove_tree); no list (std::nullopt) when the term has none.
+    using ELEMENT_LIST = std::span<const int>;
+    void set_iterm_elements(const CDB_ATOM_ITERM *t, const std::vector<int> &elements);
+    std::optional<ELEMENT_LIST> get_iterm_elements(const CDB_ATOM_ITERM *t) const;
+    size_t num_iterm_lists() const { return m_iterm_lists.size(); }
     void set_oterm_source_element(const CDB_ATOM_OTERM *t, int e);
     void erase_oterm(const CDB_ATOM_OTERM *t) { m_oterm_source.erase(t); }
     // The term's connection goes (its atom is deleted: a new term made later may take its address).
-    void erase_iterm(const CDB_ATOM_ITERM *t) { m_iterm_elements.erase(t); }
+    void erase_iterm(const CDB_ATOM_ITERM *t);
     // Makes e the sink element of t (the front of its list).
     void insert_sink(const CDB_ATOM_ITERM *t, int e);
     // Takes the tree of root out of the database (for a connection routed again): root and every
@@ -79,16 +86,29 @@ private:
         int type;
         int32_t value;
         int parent = -1, first_child = -1, last_child = -1, next_sibling = -1;
-        bool stitch = false;
+    };
+    // Where an input term's list lies in m_list_pool.
+    struct LIST_REF
+    {
+        uint32_t start = 0, size = 0;
     };
     void check_netlist() const;
+    // Puts a list at the end of the pool (making room a little at a time, so that the pool keeps
+    // little spare room), after compacting the pool when replaced lists fill most of it.
+    LIST_REF append_list(std::span<const int> elements);
+    void compact_lists();
 
     CDB_ATOM_NETLIST *m_atom_netlist;
     std::deque<ELEMENT> m_elements; // in blocks: no spare room of a doubled array
+    std::vector<bool> m_stitch;     // per element: a stitch element
     std::unordered_map<int, CDB_ATOM_LOGICAL_PORT> m_type_ports;
     std::unordered_map<int, int> m_type_offsets;
     std::unordered_map<int, int> m_partners;
-    std::unordered_map<const CDB_ATOM_ITERM *, std::vector<int>> m_iterm_elements;
+    // Every input term's element list, one after the other; replaced lists leave unused
+    // entries (m_pool_unused) until the pool is compacted.
+    std::vector<int> m_list_pool;
+    size_t m_pool_unused = 0;
+    std::unordered_map<const CDB_ATOM_ITERM *, LIST_REF> m_iterm_lists;
     std::unordered_map<const CDB_ATOM_OTERM *, int> m_oterm_source;
 };
 

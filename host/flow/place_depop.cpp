@@ -122,7 +122,7 @@ bool route_register_clocks(const CDB_ATOM_NETLIST &atoms, const FIT_RESULT &resu
             continue;
         const CDB_ATOM_ITERM *clk = a->get_input_term_by_type(DB_IPORT_CLK);
         const CDB_ATOM_OTERM *src = clk ? clk->get_source(CDB_TRAVERSE_HIER) : nullptr;
-        if (src == nullptr || rdb.get_iterm_elements(clk) != nullptr)
+        if (src == nullptr || rdb.get_iterm_elements(clk).has_value())
             continue;
         const auto driver = cell_of.find(src);
         int x = 0, y = 0;
@@ -534,13 +534,13 @@ bool fit_split_routing_at_registers(const CDB_ATOM_NETLIST &atoms, CDB_RE_ROUTIN
         element_of.emplace(a, found->second);
     }
     // Every input a register drives is routed through the register's element.
-    auto passes = [&](const std::vector<int> *list, int element) {
+    auto passes = [&](const std::optional<CDB_RE_ROUTING::ELEMENT_LIST> &list, int element) {
         return list && std::find(list->begin(), list->end(), element) != list->end();
     };
     for (const auto &[reg, element] : element_of)
         for (CDB_ATOM_ITERM *t : reg->get_output_term_by_type(DB_OPORT_REG_OUT)->fanout(CDB_TRAVERSE_HIER)) {
-            const std::vector<int> *list = rdb.get_iterm_elements(t);
-            if (list == nullptr || list->empty()) {
+            const std::optional<CDB_RE_ROUTING::ELEMENT_LIST> list = rdb.get_iterm_elements(t);
+            if (!list || list->empty()) {
                 error = "input '" + t->get_string_hpath() + "': no sink element";
                 return false;
             }
@@ -598,7 +598,7 @@ int fit_record_register_clock_routes(const CDB_ATOM_NETLIST &atoms, const TDB_NE
             continue;
         const CDB_ATOM_ITERM *clk = a->get_input_term_by_type(DB_IPORT_CLK);
         const CDB_ATOM_OTERM *src = clk ? clk->get_source(CDB_TRAVERSE_HIER) : nullptr;
-        if (src == nullptr || rdb.get_iterm_elements(clk) != nullptr)
+        if (src == nullptr || rdb.get_iterm_elements(clk).has_value())
             continue;
         const TDB_NODE *reg = nullptr;
         if (die != nullptr)

@@ -142,25 +142,25 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
     // takes the path from the register's element up.
     std::unordered_map<int32_t, int> element_of_gid;
     std::vector<int> synthesized;
-    auto routing_register_path = [&](const CDB_ATOM_ITERM *t) -> const std::vector<int> * {
+    auto routing_register_path = [&](const CDB_ATOM_ITERM *t) -> std::optional<CDB_RE_ROUTING::ELEMENT_LIST> {
         const CDB_ATOM_NODE *a = t->get_atom();
         if (!m_routing || t->get_port_type() != DB_IPORT_D || !pti_is_routing_register(a))
-            return nullptr;
+            return std::nullopt;
         if (element_of_gid.empty())
             for (size_t e = 0; e < m_routing->num_elements(); ++e)
                 if (const int32_t v = m_routing->get_element_value(static_cast<int>(e)); v < 0 && v != -1)
                     element_of_gid.emplace(v, static_cast<int>(e));
         auto found = element_of_gid.find(a->get_location_index());
         if (found == element_of_gid.end())
-            return nullptr;
+            return std::nullopt;
         synthesized.clear();
         for (int e = found->second; e >= 0 && synthesized.size() <= m_routing->num_elements();
              e = m_routing->get_parent_element(e))
             synthesized.push_back(e);
-        return &synthesized;
+        return CDB_RE_ROUTING::ELEMENT_LIST(synthesized);
     };
     auto route_hops = [&](const CDB_ATOM_ITERM *t) -> TDB_RE_HOP_ID {
-        const std::vector<int> *list = m_routing ? m_routing->get_iterm_elements(t) : nullptr;
+        std::optional<CDB_RE_ROUTING::ELEMENT_LIST> list = m_routing ? m_routing->get_iterm_elements(t) : std::nullopt;
         if (!list)
             list = routing_register_path(t);
         if (!list)

@@ -501,7 +501,7 @@ void RTM_ATOM_MGR::copy_routing_sinks(const CDB_ATOM_NODE *source_ff, CDB_ATOM_N
         const int parent = routing->get_raw_parent(sink);
         const int leaf = routing->add_element(routing->get_element_type(sink), static_cast<int32_t>(dest_ff->get_id()), parent);
         std::vector<int> list{leaf};
-        if (const std::vector<int> *old = routing->get_iterm_elements(t))
+        if (const auto old = routing->get_iterm_elements(t))
             list.insert(list.end(), old->begin() + 1, old->end());
         routing->set_iterm_elements(dest_iterm, std::move(list));
     }

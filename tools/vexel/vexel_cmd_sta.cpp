@@ -60,6 +60,9 @@ int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
     FIT_RESULT fit;
     if (!vexel_fit_design(opts, path, r, facade, fo, fit, err))
         return 1;
+    // The fit's own records (its view of the atoms, the placement, the routes) are in the atom
+    // netlist and the routing database now; the analysis needs none of them.
+    fit = FIT_RESULT();
     PTI_DELAY_ANNOTATOR::set_delay_profile(fo.unit_delays ? PTI_DELAY_PROFILE::UNIT : PTI_DELAY_PROFILE::DEFAULT);
     PTI_DELAY_ANNOTATOR dat(&facade, false);
     const TDB_TIMING_MODEL slow = TDB_TIMING_MODEL::create_default_timing_model(0);

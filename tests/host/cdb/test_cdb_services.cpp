@@ -3,6 +3,7 @@
 // the facade's chain to the netlist.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -202,6 +203,78 @@ TEST(CdbServices, RoutingTreeWalksThroughStitches)
 
     CDB_RE_ROUTING no_netlist(nullptr);
     EXPECT_THROW(no_netlist.get_sink_element(d1), MSG_INTERNAL_ERROR_EXCEPTION);
+}
+
+// The input terms' element lists share one array: replacing lists (shorter, longer, many times
+// over, so that the array is compacted), prepending sinks and taking trees out keep every list as
+// a plain map of lists would.
+TEST(CdbServices, RoutingElementListsStayWholeThroughEdits)
+{
+    CDB_ATOM_NETLIST nl("lists");
+    CDB_ATOM_NODE *drv = nl.create_atom(CDB_ATOM_TYPE::FF, "drv");
+    CDB_ATOM_OTERM *q = drv->create_oterm(DB_OPORT_REG_OUT);
+    std::vector<CDB_ATOM_ITERM *> terms;
+    for (int i = 0; i < 40; ++i) {
+        CDB_ATOM_ITERM *t = nl.create_atom(CDB_ATOM_TYPE::FF, "s" + std::to_string(i))->create_iterm(DB_IPORT_D);
+        q->insert_fanout(t);
+        terms.push_back(t);
+    }
+    CDB_RE_ROUTING routing(&nl);
+    // One chain per term: root -> c1 -> ... -> c8 (the term's list is the chain, deepest first).
+    std::map<const CDB_ATOM_ITERM *, std::vector<int>> expected;
+    std::vector<int> roots;
+    for (CDB_ATOM_ITERM *t : terms) {
+        std::vector<int> chain{routing.add_element(1, 0)};
+        roots.push_back(chain.back());
+        for (int k = 0; k < 8; ++k)
+            chain.push_back(routing.add_element(2, int32_t(0x80000000u | k), chain.back()));
+        std::vector<int> list(chain.rbegin(), chain.rend());
+        routing.set_iterm_elements(t, list);
+        expected[t] = list;
+    }
+    auto check = [&](const char *when) {
+        EXPECT_EQ(routing.num_iterm_lists(), expected.size()) << when;
+        for (CDB_ATOM_ITERM *t : terms) {
+            const auto list = routing.get_iterm_elements(t);
+            auto it = expected.find(t);
+            ASSERT_EQ(list.has_value(), it != expected.end()) << when;
+            if (list)
+                EXPECT_EQ(std::vector<int>(list->begin(), list->end()), it->second) << when;
+        }
+    };
+    check("built");
+    // Shorter lists stay where they were, longer ones move; thousands of replacements make the
+    // replaced entries most of the array, which is then compacted.
+    for (int round = 0; round < 300; ++round)
+        for (size_t i = 0; i < terms.size(); ++i) {
+            std::vector<int> list = expected[terms[i]];
+            if ((round + i) % 3 == 0)
+                list.pop_back();
+            else
+                list.push_back(static_cast<int>(round));
+            if (list.empty())
+                list.push_back(0);
+            routing.set_iterm_elements(terms[i], list);
+            expected[terms[i]] = list;
+        }
+    check("replaced");
+    routing.insert_sink(terms[3], roots[3] + 1);
+    expected[terms[3]].insert(expected[terms[3]].begin(), roots[3] + 1);
+    std::vector<int> empty;
+    routing.set_iterm_elements(terms[4], empty);
+    expected[terms[4]] = empty;
+    check("prepended");
+    // Taking out a tree drops the lists whose sink was in it, and only those.
+    for (int i : {0, 5, 6}) {
+        routing.set_iterm_elements(terms[i], {roots[i] + 8, roots[i] + 4, roots[i]});
+        expected[terms[i]] = {roots[i] + 8, roots[i] + 4, roots[i]};
+    }
+    EXPECT_EQ(routing.remove_tree(roots[5] + 2), 7u);
+    expected.erase(terms[5]);
+    EXPECT_EQ(routing.remove_tree(roots[0]), 9u);
+    expected.erase(terms[0]);
+    check("trees taken out");
+    EXPECT_EQ(routing.get_sink_element(terms[5]), -1);
 }
 
 TEST(CdbServices, ReasonSets)

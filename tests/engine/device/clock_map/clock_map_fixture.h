@@ -118,7 +118,7 @@ inline std::vector<const CDB_ATOM_ITERM *> clock_iterms(const CDB_ATOM_NODE *ato
 inline std::vector<DEV_GLOBAL_ID> route_gids(const CDB_RE_ROUTING &rdb, const CDB_ATOM_ITERM *iterm)
 {
     std::vector<DEV_GLOBAL_ID> out;
-    if (const std::vector<int> *list = rdb.get_iterm_elements(iterm))
+    if (const auto list = rdb.get_iterm_elements(iterm))
         for (int e : *list) {
             auto gid = static_cast<DEV_GLOBAL_ID>(rdb.get_element_value(e));
             if (gid != DEV_ILLEGAL_GLOBAL_ID && dev_is_routing_gid(gid))

@@ -438,7 +438,7 @@ TEST(SlotMgr, LimElementsWithoutCapacity)
     for (CDB_ATOM_NODE *a : d.atoms()->nodes(CDB_TRAVERSE_HIER))
         if (a->get_string_hpath() == "m")
             for (const CDB_ATOM_ITERM *t : a->iterms())
-                if (const std::vector<int> *list = d.routing()->get_iterm_elements(t))
+                if (const auto list = d.routing()->get_iterm_elements(t))
                     for (int e : *list) {
                         const auto gid = static_cast<DEV_GLOBAL_ID>(d.routing()->get_element_value(e));
                         if (gid != DEV_ILLEGAL_GLOBAL_ID && dev_is_routing_gid(gid))

@@ -152,8 +152,8 @@ TEST(PeripheryRepop, FitKeepsPeripheryRegistersAtTheSlotsNearestTheirPads)
     const CDB_RE_ROUTING *rdb = f.d.routing();
     // r1 sits at the first slot of pad a's route: no slot between its element and the pad.
     ASSERT_TRUE(CUT_ATOM_UTIL::is_hipi_marked_reg(r1) && r1->is_at_routing_gid());
-    const std::vector<int> *din = rdb->get_iterm_elements(r1->get_input_term_by_type(DB_IPORT_D));
-    ASSERT_NE(din, nullptr);
+    const auto din = rdb->get_iterm_elements(r1->get_input_term_by_type(DB_IPORT_D));
+    ASSERT_TRUE(din.has_value());
     EXPECT_EQ(rdb->get_element_value(din->front()), r1->get_location_index());
     for (size_t i = 1; i < din->size(); ++i) {
         const int32_t v = rdb->get_element_value((*din)[i]);

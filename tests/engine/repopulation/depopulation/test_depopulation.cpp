@@ -158,20 +158,20 @@ TEST(DepopFit, RegisterFedByAPinMovesIntoRoutingElementsOfItsRoutes)
         // It stays on its net's route tree: its data input ends at its element, and the input it
         // drives is routed through that element up to the net's driver.
         const CDB_ATOM_ITERM *din = a->get_input_term_by_type(DB_IPORT_D);
-        const std::vector<int> *list = f.d.routing()->get_iterm_elements(din);
-        ASSERT_NE(list, nullptr);
+        const auto list = f.d.routing()->get_iterm_elements(din);
+        ASSERT_TRUE(list.has_value());
         ASSERT_GE(list->size(), 2u);
         const int element = list->front();
         EXPECT_EQ(f.d.routing()->get_element_value(element), a->get_location_index());
         const CDB_ATOM_OTERM *q = a->get_output_term_by_type(DB_OPORT_REG_OUT);
         EXPECT_TRUE(q->has_fanout_exactly(1, CDB_TRAVERSE_HIER));
-        const std::vector<int> *sink = f.d.routing()->get_iterm_elements(q->get_first_fanout(CDB_TRAVERSE_HIER));
-        ASSERT_NE(sink, nullptr);
+        const auto sink = f.d.routing()->get_iterm_elements(q->get_first_fanout(CDB_TRAVERSE_HIER));
+        ASSERT_TRUE(sink.has_value());
         EXPECT_NE(std::find(sink->begin(), sink->end(), element), sink->end());
         EXPECT_EQ(sink->back(), list->back()); // one root: the driver of the register's data input
         // Its clock is routed over the clock network.
         const CDB_ATOM_ITERM *clk = a->get_input_term_by_type(DB_IPORT_CLK);
-        EXPECT_NE(f.d.routing()->get_iterm_elements(clk), nullptr);
+        EXPECT_TRUE(f.d.routing()->get_iterm_elements(clk).has_value());
         EXPECT_TRUE(clk->is_global());
         ++on_slots;
     }

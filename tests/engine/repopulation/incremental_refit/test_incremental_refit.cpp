@@ -60,7 +60,7 @@ FIT_STATE fit_state(CMP_FACADE &facade, const CDB_RE_ROUTING &rdb)
             for (const CDB_ATOM_ITERM *t : fit_routed_sinks(o)) {
                 sinks.insert(t->get_string_hpath());
                 std::vector<int32_t> route;
-                if (const std::vector<int> *list = rdb.get_iterm_elements(t))
+                if (const auto list = rdb.get_iterm_elements(t))
                     for (int e : *list)
                         if (const int32_t v = rdb.get_element_value(e); dev_is_routing_gid(static_cast<DEV_GLOBAL_ID>(v)))
                             route.push_back(v);

@@ -41,8 +41,8 @@ TEST(PeripheryBenchmark, PadFedRegistersSitAtTheFirstSlotOfTheirPadsRoutes)
             continue;
         ++periphery;
         ASSERT_TRUE(CUT_ATOM_UTIL::is_hipi_marked_reg(a) && a->is_at_routing_gid()) << a->get_string_hpath();
-        const std::vector<int> *din = rdb->get_iterm_elements(a->get_input_term_by_type(DB_IPORT_D));
-        ASSERT_NE(din, nullptr);
+        const auto din = rdb->get_iterm_elements(a->get_input_term_by_type(DB_IPORT_D));
+        ASSERT_TRUE(din.has_value());
         EXPECT_EQ(rdb->get_element_value(din->front()), a->get_location_index());
         for (size_t i = 1; i < din->size(); ++i) {
             const int32_t v = rdb->get_element_value((*din)[i]);

@@ -112,7 +112,7 @@ TEST(Expansion, ChainsFollowTheRoutes)
     tdb = run.tdb();
     int checked = 0;
     for (const auto &[iterm, delay] : before) {
-        const std::vector<int> *list = routing->get_iterm_elements(iterm);
+        const auto list = routing->get_iterm_elements(iterm);
         if (!list)
             continue;
         std::vector<DEV_GLOBAL_ID> route; // sink first
