@@ -94,9 +94,9 @@ STA_ARRIVAL through_edge(const STA_ARRIVAL &a, const EDGE_DELAYS &d, CDB_UNATENE
         int n = sources_of(u, t, src);
         for (int i = 0; i < n; ++i) {
             if (a.max[src[i]] != STA_NONE_MAX)
-                out.max[t] = std::max(out.max[t], a.max[src[i]] + d.dmax[t]);
+                out.max[t] = std::max(out.max[t], sta_time(a.max[src[i]] + d.dmax[t]));
             if (a.min[src[i]] != STA_NONE_MIN)
-                out.min[t] = std::min(out.min[t], a.min[src[i]] + d.dmin[t]);
+                out.min[t] = std::min(out.min[t], sta_time(a.min[src[i]] + d.dmin[t]));
         }
     }
     return out;
@@ -111,9 +111,9 @@ STA_REQUIRED back_through_edge(const STA_REQUIRED &r, const EDGE_DELAYS &d, CDB_
         for (int i = 0; i < n; ++i) {
             int s = src[i];
             if (r.setup[t] != STA_NONE_MIN)
-                out.setup[s] = std::min(out.setup[s], r.setup[t] - d.dmax[t]);
+                out.setup[s] = std::min(out.setup[s], sta_time(r.setup[t] - d.dmax[t]));
             if (r.hold[t] != STA_NONE_MAX)
-                out.hold[s] = std::max(out.hold[s], r.hold[t] - d.dmin[t]);
+                out.hold[s] = std::max(out.hold[s], sta_time(r.hold[t] - d.dmin[t]));
         }
     }
     return out;
@@ -244,7 +244,7 @@ void sta_clock_relationship(const TDC_CLOCK &launch, bool launch_fall, const TDC
     const int64_t max_edges = 100000;
     if (lcm / ts > max_edges)
         lcm = ts * max_edges;
-    int64_t best_setup = STA_NONE_MIN, best_hold = STA_NONE_MAX;
+    int64_t best_setup = std::numeric_limits<int64_t>::max(), best_hold = std::numeric_limits<int64_t>::min();
     for (int64_t l = os; l < os + lcm; l += ts) {
         int64_t c = od + (floor_div(l - od, td) + 1) * td; // first capture edge after the launch
         best_setup = std::min(best_setup, c - l);
@@ -257,7 +257,8 @@ void sta_clock_relationship(const TDC_CLOCK &launch, bool launch_fall, const TDC
 int64_t sta_pair_slack(const STA_PATH_GROUP &g, bool setup, const STA_ARRIVAL &a, const STA_REQUIRED &r,
                        const int64_t *d, CDB_UNATENESS_ENUM u)
 {
-    int64_t best = STA_NONE_MIN;
+    constexpr int64_t none = std::numeric_limits<int64_t>::max();
+    int64_t best = none;
     for (int t = 0; t < 2; ++t) {
         int src[2] = {t, t};
         int n = 1;
@@ -282,7 +283,7 @@ int64_t sta_pair_slack(const STA_PATH_GROUP &g, bool setup, const STA_ARRIVAL &a
             }
         }
     }
-    if (best == STA_NONE_MIN)
+    if (best == none)
         return STA_ILLEGAL_SLACK;
     return std::clamp<int64_t>(best, -0x7ffffff0LL, 0x7ffffff0LL);
 }
@@ -675,8 +676,8 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                     continue;
                 std::vector<STA_ARRIVAL> ins(n, STA_ARRIVAL{0, {STA_NONE_MAX, STA_NONE_MAX}, {STA_NONE_MIN, STA_NONE_MIN}});
                 for (int s : clock_sources[k]) {
-                    ins[s].max[e] = std::max<int64_t>(ins[s].max[e], 0);
-                    ins[s].min[e] = std::min<int64_t>(ins[s].min[e], 0);
+                    ins[s].max[e] = std::max<int32_t>(ins[s].max[e], 0);
+                    ins[s].min[e] = std::min<int32_t>(ins[s].min[e], 0);
                 }
                 for (int v : order) {
                     if (!r[v])
@@ -727,11 +728,12 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                     for (size_t j = 0; j < reg_clock_keys[v].size(); ++j)
                         for (auto &rc : cr.reg_clocks[v])
                             if (rc.clock == reg_clock_keys[v][j].first && rc.inverted == reg_clock_keys[v][j].second)
-                                out.push_back(
-                                    {reg_lkeys(v)[j], {rc.ins_max + tco, rc.ins_max + tco}, {rc.ins_min + tmin, rc.ins_min + tmin}});
+                                out.push_back({reg_lkeys(v)[j],
+                                               {sta_time(rc.ins_max + tco), sta_time(rc.ins_max + tco)},
+                                               {sta_time(rc.ins_min + tmin), sta_time(rc.ins_min + tmin)}});
                 }
                 for (auto &t : list_of(input_tags, v))
-                    merge_arrival(out, {t.key, {t.vmax, t.vmax}, {t.vmin, t.vmin}});
+                    merge_arrival(out, {t.key, {sta_time(t.vmax), sta_time(t.vmax)}, {sta_time(t.vmin), sta_time(t.vmin)}});
                 return;
             }
             for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it) {
@@ -774,11 +776,11 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                 for (size_t j = 0; j < reg_clock_keys[v].size(); ++j)
                     for (auto &rc : cr.reg_clocks[v])
                         if (rc.clock == reg_clock_keys[v][j].first && rc.inverted == reg_clock_keys[v][j].second)
-                            out.push_back({reg_ckeys(v)[j], {rc.ins_min - tsu, rc.ins_min - tsu},
-                                           {rc.ins_max + th, rc.ins_max + th}});
+                            out.push_back({reg_ckeys(v)[j], {sta_time(rc.ins_min - tsu), sta_time(rc.ins_min - tsu)},
+                                           {sta_time(rc.ins_max + th), sta_time(rc.ins_max + th)}});
             }
             for (auto &t : list_of(output_tags, v))
-                merge_required(out, {t.key, {-t.vmax, -t.vmax}, {-t.vmin, -t.vmin}});
+                merge_required(out, {t.key, {sta_time(-t.vmax), sta_time(-t.vmax)}, {sta_time(-t.vmin), sta_time(-t.vmin)}});
         });
         if (!req_in.finish(cr.req_in))
             too_many_tags = true;

@@ -26,8 +26,17 @@
 #include "host/sta/sta_slack_calculator.h"
 #include "host/tdc/tdc_constraints.h"
 
-constexpr int64_t STA_NONE_MAX = std::numeric_limits<int64_t>::min() / 4; // no latest arrival
-constexpr int64_t STA_NONE_MIN = std::numeric_limits<int64_t>::max() / 4; // no earliest arrival
+// Times of the tags are picoseconds in 32 bits (about +-2.1 ms, far beyond any path of a design);
+// the two ends of the range mark a transition without an arrival or a requirement, and every sum
+// saturates short of them (`sta_time`).
+constexpr int32_t STA_NONE_MAX = std::numeric_limits<int32_t>::min(); // no latest arrival
+constexpr int32_t STA_NONE_MIN = std::numeric_limits<int32_t>::max(); // no earliest arrival
+
+// A time of a tag from a wider sum: saturated to the range between the two "none" marks.
+constexpr int32_t sta_time(int64_t t)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(t, int64_t(STA_NONE_MAX) + 1, int64_t(STA_NONE_MIN) - 1));
+}
 
 struct STA_LAUNCH_KEY
 {
@@ -43,17 +52,18 @@ using STA_CAPTURE_KEY = STA_LAUNCH_KEY;
 
 struct STA_ARRIVAL
 {
-    int key;
-    int64_t max[2]; // rise, fall
-    int64_t min[2];
+    int32_t key;
+    int32_t max[2]; // rise, fall (STA_NONE_MAX: none)
+    int32_t min[2]; // (STA_NONE_MIN: none)
 };
 
 struct STA_REQUIRED
 {
-    int key;
-    int64_t setup[2]; // earliest required time of the latest arrival (STA_NONE_MIN: none)
-    int64_t hold[2];  // latest required time of the earliest arrival (STA_NONE_MAX: none)
+    int32_t key;
+    int32_t setup[2]; // earliest required time of the latest arrival (STA_NONE_MIN: none)
+    int32_t hold[2];  // latest required time of the earliest arrival (STA_NONE_MAX: none)
 };
+static_assert(sizeof(STA_ARRIVAL) == 20 && sizeof(STA_REQUIRED) == 20, "a tag is five 32-bit words");
 
 struct STA_PATH_GROUP
 {
@@ -70,9 +80,9 @@ struct STA_PATH_GROUP
 // A clock reaching a register's clock pin.
 struct STA_REG_CLOCK
 {
-    int clock;
+    int32_t clock;
     bool inverted;
-    int64_t ins_max, ins_min;
+    int32_t ins_max, ins_min; // insertion delays (tag times)
 };
 
 // The tags of every node in one flat array, the node's run of them between two offsets (node id

@@ -121,6 +121,52 @@ TEST(StaIncremental, EditedNetlistMatchesAFreshBuildAndNamesStartAndEndPoints)
     EXPECT_TRUE(timer->get_incremental_end_points().empty());
 }
 
+TEST(StaSaturation, TimesBeyondTheirRangeSaturateInsteadOfWrapping)
+{
+    // r1 -> n1 -> ... -> n7 -> r2 at 0.3 ms an edge: 2.4 ms of path in the slow corner, more than
+    // a 32-bit time in picoseconds holds (the fast corner's 1.68 ms fits). The sums stop at the end
+    // of the range: every setup slack stays a violation and every hold slack is met, where a
+    // wrapped sum would turn the path's setup slack positive and its hold slack negative.
+    reset_timing_state();
+    BUILDER b;
+    b.port("clk");
+    b.reg("r1", 20, 10, 50);
+    b.reg("r2", 20, 10, 50);
+    b.clock("clk", "r1", 100, 90);
+    b.clock("clk", "r2", 100, 90);
+    std::string prev = "r1";
+    for (int i = 1; i <= 7; ++i) {
+        const std::string n = "n" + std::to_string(i);
+        b.comb(n);
+        b.data(prev, n, 300000000, 300000000);
+        prev = n;
+    }
+    b.data(prev, "r2", 300000000, 300000000);
+    ASSERT_EQ(apply_sdc("create_clock -name clk -period 2 [get_ports clk]"), 0);
+
+    int setups = 0, holds = 0;
+    for (auto &[name, slacks] : all_node_slacks(b.nl, {b.c0}))
+        for (auto &[key, slack] : slacks) {
+            if (std::get<0>(key)) {
+                EXPECT_LT(slack, -2000000000) << name;
+                ++setups;
+            } else {
+                EXPECT_GE(slack, 0) << name;
+                ++holds;
+            }
+        }
+    EXPECT_EQ(setups, 9) << "r1, n1 .. n7 and r2";
+    EXPECT_EQ(holds, 9);
+    std::vector<STA_CLOCK_SUMMARY> sums;
+    std::string error;
+    ASSERT_TRUE(sta_clock_summaries(sums, error)) << error;
+    ASSERT_EQ(sums.size(), 1u);
+    ASSERT_TRUE(sums[0].setup_slack_ps && sums[0].hold_slack_ps);
+    EXPECT_LT(*sums[0].setup_slack_ps, -2000000000);
+    EXPECT_GE(*sums[0].hold_slack_ps, 0);
+    reset_timing_state();
+}
+
 TEST(StaSdc, CommandsErrorsAndWriteSdcRoundTrip)
 {
     reset_timing_state();
