@@ -326,8 +326,9 @@ void RTM_RECOMMENDATION_GENERATOR::generate_edge_recommendations(std::vector<RTM
     const RTM_HIPI_SLOT slot = slot_mgr->get_slot_from_slot_id(static_cast<int>(edge.get_hipi_slot_id()));
     if (slot.get_id() == RTM_HIPI_SLOT::INVALID_SLOT_ID)
         return;
-    if (!m_flow_state.m_dont_touch_mgr->get_slot_dont_touch(slot, dt))
-        return;
+    // A site without a don't-touch entry has no don't-touch types, but may still be held by the
+    // forward-only rule of a synchronizer.
+    m_flow_state.m_dont_touch_mgr->get_slot_dont_touch(slot, dt);
     const CDB_ATOM_NODE *atom = slot.get_atom_node(*slot_mgr);
     const std::string name = keeper_name(edge.get_hipi_slot_id());
     std::vector<int> types = get_dont_touch_types(dt, atom);

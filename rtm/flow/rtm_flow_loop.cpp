@@ -189,6 +189,10 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
     const RTM_DUAL_GRAPH &dg = *fs.dual_graph();
     m_solution = RTM_RETIMING_SOLUTION(dg);
     RTM_ASSERT(m_solution.get_host_node_id() != RDG_INVALID_NODE_ID);
+    // Where this run starts: a Fast Forward retiming starts from the moves of the runs before it.
+    RTM_RETIMING_SOLUTION start_solution(fs.cumulative_solution()->get_host_node_id(),
+                                         fs.cumulative_solution()->get_size());
+    start_solution.copy_from(*fs.cumulative_solution());
 
     if (RTM_CFG::RTM_SANITY_CHECKS) {
         RTM_RETIMING_SOLUTION sanity(dg);
@@ -451,6 +455,30 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
         refresh_analysis();
         m_current_wc_slack = rtm_link_get_wc_slack_vec(ta);
         rtm_dbg_print("Slack after taking the moves back: %s", m_current_wc_slack.to_string().c_str());
+    }
+    // A Fast Forward retiming (the base, or a step after a relaxation) keeps its start in the same
+    // way: a relaxation only takes constraints away, so a retiming after it that ends worse has
+    // been led off by constraints its start did not meet (a fit that misses a static-hold margin:
+    // the first iteration moves registers to meet the hold constraints, into paths the setup
+    // constraints did not yet cover, and no later iteration finds the way back). Only the moves of
+    // this run are taken back; those of the runs before it stay.
+    const bool ffc_run = !retimer_run && !fs.is_in_early_rtm() && (fs.m_is_ffc_flow || rtm_is_fastforward_snapshot());
+    if (!fatal && slack_current && ffc_run && ends_worse(m_original_wc_slack, m_current_wc_slack)) {
+        RTM_RETIMING_SOLUTION back(start_solution.get_host_node_id(), start_solution.get_size());
+        back.copy_from(*fs.cumulative_solution());
+        back.negate();
+        back.add(start_solution);
+        if (!back.is_zero()) {
+            rtm_dbg_print("Fast Forward retiming ends worse than it started (%s, started at %s): taking its moves back",
+                          m_current_wc_slack.to_string().c_str(), m_original_wc_slack.to_string().c_str());
+            if (call_one_iteration_resolution(back, false, false, false).status == RTM_RESOLUTION_SUCCESS) {
+                refresh_analysis();
+                m_current_wc_slack = rtm_link_get_wc_slack_vec(ta);
+                rtm_dbg_print("Slack after taking the moves back: %s", m_current_wc_slack.to_string().c_str());
+            } else {
+                rtm_dbg_print("The moves of this Fast Forward retiming could not be taken back");
+            }
+        }
     }
     update_sct_states(false, ZTL_BOOL_VECTOR());
     if (fatal)

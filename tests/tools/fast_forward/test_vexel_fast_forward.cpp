@@ -533,6 +533,58 @@ TEST(VexelFastForward, BroadcastRelaxationGainsWhatARetimeWithoutTheHoldLimitsRe
     EXPECT_NEAR(retimed_fmax(false), relaxed, 0.01);
 }
 
+// Broadcast relaxation on fits that already miss the 1 ns hold margin: the base retiming finds no
+// legal solution and keeps the fit. A step after a relaxation still has to meet the static-hold
+// constraints left; its retiming moved registers to meet them, into paths no setup constraint
+// covered yet, and ended far below the base (s820 ND by 68 MHz, s1488 ND by 57 MHz, s1196 FM by
+// 12.6 MHz). A Fast Forward retiming that ends worse than it started takes its own moves back:
+// no step ends below the base, and the last one reaches what a retime of the same fit without
+// the margin's static-hold constraints reaches.
+TEST(VexelFastForward, BroadcastStepsNeverEndBelowTheBase)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    struct CASE
+    {
+        const char *design, *family;
+    };
+    for (const CASE &c : {CASE{"s820", "nd"}, CASE{"s1488", "nd"}, CASE{"s1196", "fm"}}) {
+        SCOPED_TRACE(std::string(c.design) + " " + c.family);
+        const fs::path dir = vexel_test::scratch_dir();
+        auto args = [&](const std::string &command, std::vector<std::string> extra) {
+            std::vector<std::string> a = {command, (vexel_test::benchmarks_dir() / (std::string(c.design) + ".blif")).string(),
+                                          "--family", c.family, "--depop", "--quiet", "--json"};
+            a.insert(a.end(), extra.begin(), extra.end());
+            return a;
+        };
+        const VEXEL_RUN ff = run_vexel_in(
+            dir, args("fast-forward", {"-ini", "RTM_HOLD_DISABLE_STATIC_CONSTRAINTS=off", "-ini",
+                                       "RTM_STATIC_HOLD_TH_MARGIN=1000", "-ini", "RTM_ENABLE_FF_OF_BROADCAST_SIGNALS=on",
+                                       "-ini", "RTM_BROADCAST_SIGNAL_FANOUT_MINIMUM=2"}));
+        VEXEL_SKIP_IF_NOT_AVAILABLE(ff);
+        ASSERT_EQ(ff.status, 0) << ff.err;
+        const nlohmann::json j = parse_summary(ff);
+        const nlohmann::json &steps = j["steps"];
+        ASSERT_GE(steps.size(), 2u);
+        bool broadcast = false;
+        for (const nlohmann::json &s : steps)
+            for (const nlohmann::json &r : s["relaxed"])
+                broadcast = broadcast || r == "SP_BROADCAST_LIMIT";
+        EXPECT_TRUE(broadcast) << steps.dump();
+        const nlohmann::json &base = steps[0]["fmax_mhz"];
+        for (const nlohmann::json &s : steps)
+            for (auto it = base.begin(); it != base.end(); ++it)
+                EXPECT_GE(s["fmax_mhz"][it.key()].get<double>(), it.value().get<double>() - 0.01)
+                    << "step " << s["step"] << ": " << s["relaxed"];
+
+        const VEXEL_RUN retime = run_vexel_in(dir, args("retime", {}));
+        ASSERT_EQ(retime.status, 0) << retime.err;
+        for (const nlohmann::json &clock : parse_summary(retime)["clocks"])
+            EXPECT_NEAR(steps.back()["fmax_mhz"][clock["name"].get<std::string>()].get<double>(),
+                        clock["fmax_mhz"].get<double>(), 0.01)
+                << clock["name"];
+    }
+}
+
 // A hold margin that the fit's own registers already miss: depopulated registers sit in routing
 // slots, so the paths between two of them take static-hold constraints, and with a 1.5 ns margin
 // on a 1 ns clock those constraints ask for fewer registers than the loops of s27 hold. No

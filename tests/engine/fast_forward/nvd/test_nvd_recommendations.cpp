@@ -227,3 +227,41 @@ TEST_F(NvdRecommendations, PipelinedPathDetailLines)
                         "Registers):",
                         "  a chain line"}));
 }
+
+// A register site held only by the forward-only rule of a synchronizer has no don't-touch entry:
+// on a chain through that rule it still carries the synchronizer reason (type 52), and nothing
+// without it.
+TEST_F(NvdRecommendations, SynchronizerReasonOfASiteWithoutDontTouchEntry)
+{
+    RTM_FLOW engine(m_interp, m_env.get());
+    engine.retime();
+    ASSERT_NE(engine.m_flow_state, nullptr);
+    RTM_FLOW_STATE &fs = *engine.m_flow_state;
+    if (fs.constraint_graph() == nullptr || fs.dual_graph() == nullptr || !fs.m_dont_touch_mgr)
+        GTEST_SKIP() << "the retime core is not available in this build";
+    const RTM_DUAL_GRAPH &dg = *fs.dual_graph();
+    const RDG_EDGE *site = nullptr;
+    for (uint32_t e = 0; e < dg.get_num_edges() && site == nullptr; ++e) {
+        const RDG_EDGE &edge = dg.get_edge(static_cast<RDG_EDGE_ID>(e));
+        const RTM_HIPI_SLOT slot = fs.hipi_slot_mgr()->get_slot_from_slot_id(static_cast<int>(edge.get_hipi_slot_id()));
+        RTM_DONT_TOUCH dt;
+        if (edge.get_dst_node_id() != RDG_INVALID_NODE_ID && slot.get_id() != RTM_HIPI_SLOT::INVALID_SLOT_ID &&
+            !slot.get_keeper_site(*fs.hipi_slot_mgr()).is_null() && !fs.m_dont_touch_mgr->get_slot_dont_touch(slot, dt))
+            site = &edge;
+    }
+    ASSERT_NE(site, nullptr);
+    RBF_EDGE synchronizer;
+    synchronizer.set_type(RBF_EDGE::SYNCHRONIZER_FW_ONLY);
+    RBF_EDGE setup;
+    setup.set_type(RBF_EDGE::SETUP);
+    RTM_RECOMMENDATION_GENERATOR reasons(fs, RTM_RECOMMENDATION::REASON_MESSAGE);
+    std::vector<RTM_RECOMMENDATION_ITEM> items;
+    reasons.generate_edge_recommendations(items, *site, &synchronizer);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].m_type, 52);
+    EXPECT_EQ(RTM_RECOMMENDATION(items[0]).get_message(&fs, RTM_RECOMMENDATION::REASON_MESSAGE),
+              "Node is a synchronizer");
+    items.clear();
+    reasons.generate_edge_recommendations(items, *site, &setup);
+    EXPECT_TRUE(items.empty());
+}
