@@ -38,6 +38,7 @@ void RTM_RACAD_RETIMING_PREDICTION::run_continuous_retiming(bool regenerate_grap
     // The searches expect the graph in its normal orientation: a kept graph stored transposed is
     // turned back.
     const bool built = make_adapter(regenerate_graph, m_tdb_cg_adapter != nullptr && m_tdb_cg_adapter->is_flipped());
+    lap("done_make_adapter");
     // A graph built in this call has the router-only holds already.
     if (add_router_dont_touch_edges && !built) {
         m_tdb_cg_adapter->add_router_extra_dont_touch_edges(m_extra_dont_touch_regs_for_router_only);
@@ -50,11 +51,14 @@ void RTM_RACAD_RETIMING_PREDICTION::run_continuous_retiming(bool regenerate_grap
     else if (!mcf_mode)
         m_tdb_cg_adapter->remove_bounded_edges(); // the caps of an earlier min-cost-flow call
     dump_json_snapshot(false);
+    lap("done_cts_graph_ops");
 
     RTM_RETIMING_SOLUTION solution(m_tdb_cg_adapter->get_host_node_id(), m_tdb_cg_adapter->get_node_count());
     const bool found = run_target_search(targets, solution);
+    lap("done_flip_solve");
     if (found)
         adjust_clock_skews_based_on_solution(solution, targets);
+    lap("done_skew");
     if (RTM_CFG::RTM_RACAD_CHECK_FINAL_ACHIEVED_SLACK || m_store_wc_slacks)
         report_final_achieved_slacks(targets);
     if (found && mcf_mode)

@@ -650,8 +650,11 @@ void RTM_RACAD_RETIMING_PREDICTION::build_dual_graph_and_scc(RACAD_ENGINE_OBJECT
         }
         if (RTM_CFG::RTM_DONT_TOUCH_VERBOSE)
             rtm_dbg_print("RACAD DT - mark TDB oterm node '(%u) %s' as DT", id, node_name(id).c_str());
-        if (mark_racad_dont_touch(id, DETERMINED_BY_DUAL_GRAPH))
+        // The held output term is no keeper: its edges need their slacks all the same.
+        if (mark_racad_dont_touch(id, DETERMINED_BY_DUAL_GRAPH)) {
+            m_racad_timing_analysis->add_node_for_timing_data(id);
             ++marked;
+        }
     }
     rtm_dbg_print("Num of marked DT oterms: %u (based on %u detected from dual_graph) ", marked,
                   static_cast<unsigned>(oterms.size()));

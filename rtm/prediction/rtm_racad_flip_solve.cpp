@@ -4,10 +4,12 @@
 // search's solution and the negated flip solution, so that registers are not moved further than
 // the targets need. The graph is left transposed; the next call turns it back by its own flag.
 #include <cmath>
+#include <optional>
 
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
+#include "prediction/rtm_stats.h"
 #include "prediction/rtm_tdb_cg_adapter.h"
 #include "solver/rtm_bf_solver_tdb.h"
 #include "solver/rtm_retiming_solution.h"
@@ -48,8 +50,22 @@ bool RTM_RACAD_RETIMING_PREDICTION::run_flip_solve(const RTM_SLACK_VEC &targets,
     flip_targets.fill_disabled(RTM_SLACK::ILLEGAL_SLACK);
     m_tdb_cg_adapter->flip();
     RTM_RETIMING_SOLUTION flip(m_tdb_cg_adapter->get_host_node_id(), m_tdb_cg_adapter->get_node_count());
+    // Statistics: the flip solve's bin runs for the solve, with one search record of one run.
+    std::optional<RTM_STATS_TIMER_GUARD> bin_guard, run_guard;
+    RTM_BF_SOLVER_ITER_STATS *run_stats = nullptr;
+    if (m_call_stats != nullptr) {
+        RTM_BF_SOLVER_BIN_STATS &bin = m_call_stats->bins[2];
+        bin_guard.emplace(bin.timer);
+        bin_guard->start();
+        RTM_BF_SOLVER_THD_STATS &record = bin.new_sct_stats();
+        run_guard.emplace(record.timer);
+        run_guard->start();
+        run_stats = &record.iterations.emplace_back();
+    }
     rtm_dbg_print("UTILS == SKIP_EDGE_USE_CACHE_ALL_SCT");
-    if (!rtm_bf_solve_tdb(*m_tdb_cg_adapter, flip_targets, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, flip)) {
+    const bool ok = rtm_bf_solve_tdb(*m_tdb_cg_adapter, flip_targets, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, flip, run_stats);
+    run_guard.reset();
+    if (!ok) {
         rtm_dbg_print("  flip: unsuccessful");
         rtm_dbg_print("Going to discard flip solution as it is invalid");
         return false;

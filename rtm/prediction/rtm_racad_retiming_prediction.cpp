@@ -26,6 +26,7 @@
 #include "prediction/rtm_racad_dual_graph.h"
 #include "prediction/rtm_tdb_cg_adapter.h"
 #include "restrictions/rtm_synchronizer.h"
+#include "prediction/rtm_stats.h"
 #include "solver/rtm_bf_solver_stats.h"
 #include "solver/rtm_bf_solver_tdb.h"
 #include "solver/rtm_retiming_solution.h"
@@ -196,6 +197,8 @@ void RTM_RACAD_RETIMING_PREDICTION::reset_restriction_data()
     m_skippable_comb_tdb_nodes.clear();
     m_dsp_compressor.clear();
     m_super_ct_movable_regs_count.clear();
+    if (m_racad_timing_analysis != nullptr)
+        m_racad_timing_analysis->clear_additional_nodes();
 }
 
 // I/O pins with timed edges stay where they are (the ports of the design); nodes the don't-touch
@@ -632,7 +635,8 @@ std::unique_ptr<RACAD_ENGINE_OBJECTS> RTM_RACAD_RETIMING_PREDICTION::identify_re
     return objects;
 }
 
-RTM_TDB_PER_SCT_RESULT RTM_RACAD_RETIMING_PREDICTION::search_targets_from(const RTM_SLACK_VEC &low)
+RTM_TDB_PER_SCT_RESULT RTM_RACAD_RETIMING_PREDICTION::search_targets_from(const RTM_SLACK_VEC &low,
+                                                                          RTM_BF_SOLVER_CALL_STATS *stats)
 {
     RTM_TDB_BINARY_SEARCH_SETTINGS settings;
     settings.m_pivot = RTM_CFG::RTM_RACAD_BINARY_SOLVE_PIVOT;
@@ -640,12 +644,44 @@ RTM_TDB_PER_SCT_RESULT RTM_RACAD_RETIMING_PREDICTION::search_targets_from(const 
     settings.m_adaptive_pivot_max = RTM_CFG::RTM_RACAD_BINARY_SOLVE_ADAPTIVE_PIVOT_MAX;
     settings.m_adaptive_pivot_increment = RTM_CFG::RTM_RACAD_BINARY_SOLVE_ADAPTIVE_PIVOT_INCREMENT;
     return run_per_sct_binary_solver_tdb(low, RTM_CFG::RTM_RACAD_ABS_SLACK_TARGET, m_abs_epsilon, settings,
-                                         *m_tdb_cg_adapter, RTM_CFG::RTM_RACAD_BINARY_SOLVE_PER_CT_PARALLEL);
+                                         *m_tdb_cg_adapter, RTM_CFG::RTM_RACAD_BINARY_SOLVE_PER_CT_PARALLEL, stats);
 }
+
+void RTM_RACAD_RETIMING_PREDICTION::lap(const char *name)
+{
+    if (m_call_stats != nullptr)
+        m_call_stats->lap_through(name);
+}
+
+namespace {
+
+// Makes a call's statistics record the prediction's for the scope of the call; at its end the
+// laps of the stages the call did not reach are recorded back to back.
+class CALL_STATS_BINDING
+{
+public:
+    CALL_STATS_BINDING(RTM_RACAD_CALL_STATS *&member, RTM_RACAD_CALL_STATS &record) : m_member(member)
+    {
+        m_member = &record;
+    }
+    ~CALL_STATS_BINDING()
+    {
+        m_member->lap_through("done_call");
+        m_member = nullptr;
+    }
+    CALL_STATS_BINDING(const CALL_STATS_BINDING &) = delete;
+    CALL_STATS_BINDING &operator=(const CALL_STATS_BINDING &) = delete;
+
+private:
+    RTM_RACAD_CALL_STATS *&m_member;
+};
+
+} // namespace
 
 bool RTM_RACAD_RETIMING_PREDICTION::run_target_search(RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution)
 {
-    const RTM_TDB_PER_SCT_RESULT r = search_targets_from(m_wc_slack_per_super_ct);
+    const RTM_TDB_PER_SCT_RESULT r =
+        search_targets_from(m_wc_slack_per_super_ct, m_call_stats != nullptr ? &m_call_stats->bins[1] : nullptr);
     targets = r.m_final_targets;
     if (r.m_succeeded == 0)
         return false;
@@ -653,8 +689,10 @@ bool RTM_RACAD_RETIMING_PREDICTION::run_target_search(RTM_SLACK_VEC &targets, RT
     // When the targets of the separate searches do not hold together, every target falls back
     // to the worst slack the transfer has now, which the zero solution meets.
     if (rtm_bf_solve_tdb(*m_tdb_cg_adapter, targets, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, solution)) {
+        lap("done_binary");
         if (flip_solve_runs_in_this_call())
             run_flip_solve(targets, solution);
+        lap("done_flip_solve");
         return true;
     }
     rtm_dbg_print("The targets of the super clock transfers do not hold together; no clock skews in this call");
@@ -672,11 +710,15 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
         RTM_INTERNAL_ERROR("!m_adjusted_skew_is_applied");
     RTM_ASSERT(m_racad_timing_analysis != nullptr);
     rtm_dbg_print("HIPI racad retiming prediction: call=%d", s_racad_call_count);
+    RTM_RACAD_CALL_STATS_SCOPE stats(s_racad_runtime_stats, RTM_CFG::RTM_RACAD_PRINT_DETAILED_RUNTIME_INFO);
+    const CALL_STATS_BINDING binding(m_call_stats, stats.record());
     m_last_error.clear();
     m_applied_clock_skews.clear();
     m_final_targets = RTM_SLACK_VEC();
 
     const bool rebuilt = process_tdb_netlist_for_racad_restrictions();
+    // The engine objects of the restriction rules and the hold rule run with the rules below.
+    lap("done_tdb_op1");
     if (m_tdb_netlist == nullptr) {
         m_last_error = "there is no timing netlist";
         rtm_dbg_print("RACAD: %s; the call does nothing", m_last_error.c_str());
@@ -693,6 +735,7 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
     }
     m_tdc_is_refreshed = false;
     m_racad_timing_analysis->compute_wc_slack_per_edge();
+    lap("done_timing_analysis");
     // New timing data, or transfers the restriction data does not know: restrictions and graph
     // are made anew.
     const bool regenerate =
@@ -714,6 +757,9 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
     if (objects != nullptr)
         identify_skippable_nodes(*objects);
     objects.reset();
+    // The per-edge worst slacks came with the analysis above.
+    lap("done_tdb_op2");
+    lap("done_timing_analysis_2");
 
     rtm_dbg_print("[CALL=%d] Worst-case slacks:", s_racad_call_count);
     for (uint32_t i = 0; i < m_wc_slack_per_super_ct.size(); ++i) {
@@ -731,8 +777,11 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
         m_input_wc_slacks.push_back(m_wc_slack_per_super_ct[i].m_value);
 
     RTM_SLACK_VEC targets;
+    lap("pre_cts");
     run_continuous_retiming(regenerate, first_router_reuse, second_router_reuse, targets);
     cap_targets_at_skipped_paths(targets);
+    lap("done_cts");
+    lap("done_balancing");
     m_final_targets = targets;
     // Storing keeps the slacks the host's analysis reached with the skews (continuous retiming).
     if (!m_store_wc_slacks) {
@@ -747,6 +796,7 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
     m_reapply_clock_skews_at_delay_corner = 0;
     m_reapply_clock_skews_in_short_path = false;
     m_additional_dont_touch_tdb_nodes.clear();
+    lap("done_call");
     rtm_dbg_print("HIPI racad retiming prediction: Done! call=%d", s_racad_call_count);
 }
 
@@ -756,17 +806,23 @@ void RTM_RACAD_RETIMING_PREDICTION::generate_dont_touch_data_only(std::unordered
     if (m_adjusted_skew_is_applied)
         RTM_INTERNAL_ERROR("!m_adjusted_skew_is_applied");
     rtm_dbg_print("HIPI generate_dont_touch_data_only: call=%d", s_racad_call_count);
+    // Every lap a full call records, those after the restriction data back to back.
+    RTM_RACAD_CALL_STATS_SCOPE stats(s_racad_runtime_stats, RTM_CFG::RTM_RACAD_PRINT_DETAILED_RUNTIME_INFO);
+    const CALL_STATS_BINDING binding(m_call_stats, stats.record());
     process_tdb_netlist_for_racad_restrictions();
+    lap("done_tdb_op1");
     if (m_tdb_netlist == nullptr || !m_racad_timing_analysis->run_timing_analysis(m_tdb_netlist, m_corner))
         return;
     m_tdc_is_refreshed = false;
     m_racad_timing_analysis->compute_wc_slack_per_edge();
+    lap("done_timing_analysis");
     std::unique_ptr<RACAD_ENGINE_OBJECTS> objects = identify_restrictions();
     identify_registers_with_hold_violations();
     count_movable_registers();
     compute_wc_slack_per_super_ct();
     identify_skippable_nodes(*objects);
     objects.reset();
+    lap("done_tdb_op2");
     if (dt_atom_ids == nullptr)
         return;
     for (int i = 0; i < m_tdb_netlist->get_node_count(); ++i) {

@@ -31,6 +31,8 @@ class RTM_TDB_CG_ADAPTER;
 class RTM_RETIMING_SOLUTION;
 struct RTM_TDB_PER_SCT_RESULT;
 struct RACAD_ENGINE_OBJECTS;
+struct RTM_RACAD_CALL_STATS;
+struct RTM_BF_SOLVER_CALL_STATS;
 
 // Reason of a prediction don't touch; RACAD_DONT_TOUCH_NONE (12): not restricted.
 enum RACAD_DONT_TOUCH_TYPES : int {
@@ -279,7 +281,10 @@ private:
     bool flip_solve_runs_in_this_call() const;
     // The per-transfer binary search of the targets from the given lower bounds, with the call's
     // epsilon and the search options.
-    RTM_TDB_PER_SCT_RESULT search_targets_from(const RTM_SLACK_VEC &low);
+    // With stats, the search records itself there.
+    RTM_TDB_PER_SCT_RESULT search_targets_from(const RTM_SLACK_VEC &low, RTM_BF_SOLVER_CALL_STATS *stats = nullptr);
+    // Records the call's laps up to and including name (none outside a call).
+    void lap(const char *name);
     // ---- min-cost-flow stage of continuous retiming (rtm_racad_mcf.cpp)
     bool refine_solution_using_min_cost_flow(const RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution);
     void run_continuous_retiming_using_min_cost_flow(RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION solution);
@@ -349,4 +354,6 @@ private:
     RACAD_MCF_STAGE m_mcf_stage;
     bool m_store_wc_slacks = false;
     size_t m_skew_bound_edges_added = 0;
+    // The statistics record of the call in progress (rtm_stats.h); null between calls.
+    RTM_RACAD_CALL_STATS *m_call_stats = nullptr;
 };

@@ -121,6 +121,9 @@ void RTM_RACAD_TIMING_ANALYSIS::compute_wc_slack_per_edge()
             }
         }
     }
+    for (uint32_t n : m_additional_nodes)
+        add_edges_of_additional_node(n);
+    rtm_dbg_print("Number of additional nodes for timing data: %d", get_num_additional_nodes());
     m_wc_per_ct.assign(m_cts.size(), RTM_SLACK::MAX_SLACK);
     for (const RTM_RACAD_EDGE_WC_SLACK &rec : m_edge_wc)
         if (rec.m_raw_ct >= 0 && rec.m_slack < m_wc_per_ct[static_cast<size_t>(rec.m_raw_ct)])
@@ -146,6 +149,42 @@ bool RTM_RACAD_TIMING_ANALYSIS::compute_hold_slack_per_edge(std::vector<int32_t>
             }
     });
     return true;
+}
+
+void RTM_RACAD_TIMING_ANALYSIS::add_node_for_timing_data(uint32_t node_id)
+{
+    const auto it = std::lower_bound(m_additional_nodes.begin(), m_additional_nodes.end(), node_id);
+    if (it == m_additional_nodes.end() || *it != node_id)
+        m_additional_nodes.insert(it, node_id);
+    // The records of an analysis already made take the node in now; later ones do in
+    // compute_wc_slack_per_edge.
+    if (!m_edge_wc.empty())
+        add_edges_of_additional_node(node_id);
+}
+
+bool RTM_RACAD_TIMING_ANALYSIS::is_additional_node(uint32_t node_id) const
+{
+    return std::binary_search(m_additional_nodes.begin(), m_additional_nodes.end(), node_id);
+}
+
+void RTM_RACAD_TIMING_ANALYSIS::add_edges_of_additional_node(uint32_t node_id)
+{
+    const TDB_NODE *node = m_netlist != nullptr ? m_netlist->get_live_node(static_cast<TDB_NODE_ID_TYPE>(node_id))
+                                                : nullptr;
+    if (node == nullptr || node_id >= m_node_scts.size())
+        return;
+    std::vector<int16_t> &list = m_node_scts[node_id];
+    auto take = [&](const TDB_EDGE *edge) {
+        if (edge == nullptr || static_cast<size_t>(edge->get_id()) >= m_edge_wc.size())
+            return;
+        const int16_t ct = m_edge_wc[static_cast<size_t>(edge->get_id())].m_raw_ct;
+        if (ct >= 0 && std::find(list.begin(), list.end(), ct) == list.end())
+            list.insert(std::upper_bound(list.begin(), list.end(), ct), ct);
+    };
+    for (TDB_EDGE_ITERATOR e = node->begin_fanout(); e != node->end_fanout(); ++e)
+        take(*e);
+    for (TDB_EDGE_ITERATOR e = node->begin_fanin(node->own_fanin_type()); e != node->end_fanin(); ++e)
+        take(*e);
 }
 
 const RTM_RACAD_EDGE_WC_SLACK &RTM_RACAD_TIMING_ANALYSIS::get_tdb_edge_wc_slack(uint32_t edge_id) const

@@ -61,6 +61,15 @@ public:
     // without a timed edge holds MAX_SLACK.
     RTM_SLACK_VEC get_wc_slack_vec_per_ct() const;
 
+    // A node that is no keeper but whose edges need slacks (an output term the restriction rules
+    // hold): counted, and its transfer list takes in the transfers of its fan-out edges and of its
+    // own kind of fan-in edges (data edges of a register or latch, all edges otherwise). The nodes
+    // stay added for the later analyses until clear_additional_nodes.
+    void add_node_for_timing_data(uint32_t node_id);
+    void clear_additional_nodes() { m_additional_nodes.clear(); }
+    int get_num_additional_nodes() const { return static_cast<int>(m_additional_nodes.size()); }
+    bool is_additional_node(uint32_t node_id) const;
+
     // Releases the per-edge records (don't-touch-data-only calls).
     void release_memory();
     const TDB_NETLIST *get_netlist() const { return m_netlist; }
@@ -74,4 +83,6 @@ private:
     std::vector<RTM_RACAD_EDGE_WC_SLACK> m_edge_wc;
     std::vector<std::vector<int16_t>> m_node_scts;
     std::vector<RTM_SLACK> m_wc_per_ct;
+    std::vector<uint32_t> m_additional_nodes; // sorted
+    void add_edges_of_additional_node(uint32_t node_id);
 };

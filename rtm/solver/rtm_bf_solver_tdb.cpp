@@ -3,6 +3,7 @@
 #include "solver/rtm_bf_solver_tdb.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <tbb/parallel_for.h>
 
@@ -25,10 +26,20 @@ struct SCT_SEARCH
 // pivot share (growing after each feasible target, one half after an infeasible one); a feasible
 // target raises the low bound, an infeasible one lowers the high bound, until they are within
 // epsilon.
+// With stats, the search appends its record there (one iteration record per feasibility run).
 SCT_SEARCH search_one(const RTM_TDB_CG_ADAPTER &graph, int16_t s, uint32_t num_cts, const RTM_SLACK &lowest,
-                      const RTM_SLACK &highest, int32_t epsilon, const RTM_TDB_BINARY_SEARCH_SETTINGS &settings)
+                      const RTM_SLACK &highest, int32_t epsilon, const RTM_TDB_BINARY_SEARCH_SETTINGS &settings,
+                      RTM_BF_SOLVER_CALL_STATS *stats)
 {
     SCT_SEARCH r;
+    RTM_BF_SOLVER_SCT_STATS *record = stats != nullptr ? &stats->new_sct_stats() : nullptr;
+    std::optional<RTM_STATS_TIMER_GUARD> guard;
+    if (record != nullptr) {
+        guard.emplace(record->timer);
+        guard->start();
+        record->set_start_time();
+        record->sct = s;
+    }
     RTM_SLACK_VEC targets(num_cts, RTM_SLACK::ILLEGAL_SLACK);
     for (uint32_t i = 0; i < num_cts; ++i)
         targets.set_ct_enabled(i, i == static_cast<uint32_t>(s));
@@ -37,10 +48,27 @@ SCT_SEARCH search_one(const RTM_TDB_CG_ADAPTER &graph, int16_t s, uint32_t num_c
     int32_t low = lowest.m_value, high = highest.m_value;
     int32_t pivot = settings.m_pivot;
     const bool single = low >= high;
+    // The record of the step in progress: its target and bounds before the run, the run's counts,
+    // then the bounds after it and whether the search goes on.
+    RTM_BF_SOLVER_ITER_STATS *step = nullptr;
     auto feasible = [&](int32_t value) {
         targets[static_cast<uint32_t>(s)] = RTM_SLACK(value, d);
         ++r.m_iterations;
-        return rtm_bf_solve_tdb(graph, targets, s, solution);
+        if (record != nullptr) {
+            step = &record->iterations.emplace_back();
+            step->target = value;
+            step->low = low;
+            step->high = high;
+            step->pivot = pivot;
+        }
+        return rtm_bf_solve_tdb(graph, targets, s, solution, step);
+    };
+    auto end_step = [&](int status) {
+        if (step == nullptr)
+            return;
+        step->low_new = low;
+        step->high_new = high;
+        step->exit_status = status;
     };
     for (;;) {
         if (r.m_iterations >= 999)
@@ -64,10 +92,12 @@ SCT_SEARCH search_one(const RTM_TDB_CG_ADAPTER &graph, int16_t s, uint32_t num_c
         }
         if (single) {
             r.m_status = RTM_BF_EXIT_CONVERGE;
+            end_step(r.m_status);
             break;
         }
         if (high - low <= std::max(epsilon, 1)) {
             if (!r.m_success) {
+                end_step(RTM_BF_EXIT_CONT);
                 // Every target above the low bound failed: the low bound itself decides.
                 if (feasible(lowest.m_value)) {
                     r.m_success = true;
@@ -81,8 +111,10 @@ SCT_SEARCH search_one(const RTM_TDB_CG_ADAPTER &graph, int16_t s, uint32_t num_c
                 rtm_dbg_print("SCT%d Converged! Low=%d High=%d", s, low, high);
                 r.m_status = RTM_BF_EXIT_CONVERGE;
             }
+            end_step(r.m_status);
             break;
         }
+        end_step(RTM_BF_EXIT_CONT);
         // A feasible target lets the next one reach further towards the high bound; after an
         // infeasible one the search halves the interval.
         pivot = ok ? std::min(pivot + settings.m_adaptive_pivot_increment, settings.m_adaptive_pivot_max)
@@ -94,13 +126,20 @@ SCT_SEARCH search_one(const RTM_TDB_CG_ADAPTER &graph, int16_t s, uint32_t num_c
                   "High final %d",
                   s, r.m_success ? "Success" : "Fail", r.m_iterations, r.m_final.m_value, lowest.m_value,
                   highest.m_value, low, high);
+    if (record != nullptr) {
+        record->final_target = r.m_final.m_value;
+        record->final_fail = high;
+        record->init_low = lowest.m_value;
+        record->init_high = highest.m_value;
+        record->set_end_time();
+    }
     return r;
 }
 
 } // namespace
 
 bool rtm_bf_solve_tdb(const RTM_TDB_CG_ADAPTER &graph, const RTM_SLACK_VEC &targets, int16_t super_ct,
-                      RTM_RETIMING_SOLUTION &solution)
+                      RTM_RETIMING_SOLUTION &solution, RTM_BF_SOLVER_ITER_STATS *stats)
 {
     std::vector<int32_t> weights;
     graph.compute_edge_weights_unskipped(weights, targets, super_ct);
@@ -108,7 +147,7 @@ bool rtm_bf_solve_tdb(const RTM_TDB_CG_ADAPTER &graph, const RTM_SLACK_VEC &targ
     RTM_MBFCT_SOLVER<RTM_TDB_CG_WEIGHTED_VIEW> solver(view, &solution);
     RTM_NEGATIVE_CYCLES cycles;
     if (super_ct >= 0)
-        return solver.solve(targets, cycles, super_ct, 1, 100, SKIP_TDB_EDGE());
+        return solver.solve(targets, cycles, super_ct, 1, 100, SKIP_TDB_EDGE(), stats);
     // Every transfer: the start nodes are all nodes, and edges of disabled transfers are left out.
     struct SKIP_DISABLED
     {
@@ -117,14 +156,20 @@ bool rtm_bf_solve_tdb(const RTM_TDB_CG_ADAPTER &graph, const RTM_SLACK_VEC &targ
             return e.m_super_ct >= 0 && !t.is_ct_enabled(static_cast<uint32_t>(e.m_super_ct));
         }
     };
-    return solver.solve(targets, cycles, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, 1, 100, SKIP_DISABLED());
+    return solver.solve(targets, cycles, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, 1, 100, SKIP_DISABLED(), stats);
 }
 
 RTM_TDB_PER_SCT_RESULT run_per_sct_binary_solver_tdb(const RTM_SLACK_VEC &low, int32_t high_value,
                                                      int32_t epsilon_value,
                                                      const RTM_TDB_BINARY_SEARCH_SETTINGS &settings,
-                                                     const RTM_TDB_CG_ADAPTER &graph, bool parallel)
+                                                     const RTM_TDB_CG_ADAPTER &graph, bool parallel,
+                                                     RTM_BF_SOLVER_CALL_STATS *stats)
 {
+    std::optional<RTM_STATS_TIMER_GUARD> guard;
+    if (stats != nullptr) {
+        guard.emplace(stats->timer);
+        guard->start();
+    }
     const uint32_t n = low.size();
     RTM_TDB_PER_SCT_RESULT result;
     result.m_final_targets = RTM_SLACK_VEC(n, RTM_SLACK::ILLEGAL_SLACK);
@@ -146,7 +191,7 @@ RTM_TDB_PER_SCT_RESULT run_per_sct_binary_solver_tdb(const RTM_SLACK_VEC &low, i
     auto run = [&](size_t k) {
         const int16_t s = todo[k];
         const RTM_SLACK &l = low[static_cast<uint32_t>(s)];
-        searches[k] = search_one(graph, s, n, l, RTM_SLACK(high_value, l.m_divisor), epsilon_value, settings);
+        searches[k] = search_one(graph, s, n, l, RTM_SLACK(high_value, l.m_divisor), epsilon_value, settings, stats);
     };
     if (parallel)
         tbb::parallel_for(size_t(0), todo.size(), run);
@@ -167,6 +212,11 @@ RTM_TDB_PER_SCT_RESULT run_per_sct_binary_solver_tdb(const RTM_SLACK_VEC &low, i
         }
     }
     result.m_attempted = static_cast<int>(todo.size());
+    if (stats != nullptr) {
+        stats->num_sct = static_cast<int32_t>(n);
+        stats->num_sct_enabled = result.m_attempted;
+        stats->num_sct_succeeded = result.m_succeeded;
+    }
     rtm_dbg_print("Per-SCT BF Solver saw %d SCTs, attempted on %d SCTs, succeeded on %d SCTs", static_cast<int>(n),
                   result.m_attempted, result.m_succeeded);
     return result;

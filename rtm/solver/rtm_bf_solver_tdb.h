@@ -69,9 +69,9 @@ struct SKIP_TDB_EDGE
 
 // One feasibility run over the adapter for the targets: super_ct -1 solves every enabled
 // transfer at once, else that transfer alone. The solution (over every adapter node) is
-// normalised to the host node. True when feasible.
+// normalised to the host node. True when feasible. With stats, the run's counts go into it.
 bool rtm_bf_solve_tdb(const RTM_TDB_CG_ADAPTER &graph, const RTM_SLACK_VEC &targets, int16_t super_ct,
-                      RTM_RETIMING_SOLUTION &solution);
+                      RTM_RETIMING_SOLUTION &solution, RTM_BF_SOLVER_ITER_STATS *stats = nullptr);
 
 struct RTM_TDB_BINARY_SEARCH_SETTINGS
 {
@@ -94,8 +94,11 @@ struct RTM_TDB_PER_SCT_RESULT
 
 // The target search of every enabled transfer of low whose low bound does not exceed its high
 // bound ({high_value, divisor of its low bound}); epsilon likewise. Parallel: one task per
-// transfer (the result does not depend on it).
+// transfer (the result does not depend on it). With stats, its timer runs for the whole search,
+// every transfer's search appends a record with one record per step, and the three counts are set
+// (transfers given, searched, succeeded).
 RTM_TDB_PER_SCT_RESULT run_per_sct_binary_solver_tdb(const RTM_SLACK_VEC &low, int32_t high_value,
                                                      int32_t epsilon_value,
                                                      const RTM_TDB_BINARY_SEARCH_SETTINGS &settings,
-                                                     const RTM_TDB_CG_ADAPTER &graph, bool parallel);
+                                                     const RTM_TDB_CG_ADAPTER &graph, bool parallel,
+                                                     RTM_BF_SOLVER_CALL_STATS *stats = nullptr);

@@ -306,3 +306,59 @@ TEST_F(RacadDualGraph, FlipSolveAndTheKeptGraphsOrientation)
     if (designs.empty())
         GTEST_SKIP() << "no benchmark designs";
 }
+
+// Output terms the dual graph may not retime across (every non-register output term under
+// RTM_NO_RETIME_ACROSS_LOGIC): each one held with the dual-graph reason is added to the
+// prediction's timing data, and the slack of each of its timed edges there is the host's.
+TEST_F(RacadDualGraph, HeldOutputTermsJoinTheTimingData)
+{
+    prediction_test::set_option("RTM_NO_RETIME_ACROSS_LOGIC", "on");
+    std::vector<std::filesystem::path> designs = vexel_test::benchmark_designs(4000);
+    designs.insert(designs.begin(), std::filesystem::path("loop"));
+    int held_total = 0, timed_total = 0;
+    for (const std::filesystem::path &blif : designs) {
+        SCOPED_TRACE(blif.string());
+        FITTED_DESIGN d;
+        if (blif == "loop")
+            d.import_text(prediction_test::s_unbalanced_loop)
+                .fit(DEV_FAMILY_FM, true)
+                .annotate(FITTED_DESIGN::ROUTES)
+                .analyse("create_clock -name clk -period 0.010 [get_ports clk]\n");
+        else
+            d.import_file(blif).fit(DEV_FAMILY_FM, true).annotate(FITTED_DESIGN::ROUTES).analyse_sdc_file();
+        ASSERT_FALSE(HasFatalFailure());
+        auto p = call(d);
+        const RTM_RACAD_TIMING_ANALYSIS &ta = p->get_timing_analysis();
+        const std::vector<int32_t> host = prediction_test::edge_slacks(*d.tdb);
+        int held = 0, timed_edges = 0;
+        for (int id = 0; id < d.tdb->get_node_count(); ++id) {
+            const TDB_NODE *n = d.tdb->get_live_node(id);
+            RACAD_DONT_TOUCH_TYPES reason = RACAD_DONT_TOUCH_NONE;
+            if (n == nullptr || !p->get_racad_dont_touch_type(static_cast<uint32_t>(id), &reason) ||
+                reason != DETERMINED_BY_DUAL_GRAPH)
+                continue;
+            ++held;
+            EXPECT_FALSE(n->is_keeper()) << id;
+            EXPECT_TRUE(ta.is_additional_node(static_cast<uint32_t>(id))) << "held output term " << id;
+            std::vector<const TDB_EDGE *> edges;
+            for (TDB_EDGE_ITERATOR e = n->begin_fanout(); e != n->end_fanout(); ++e)
+                edges.push_back(*e);
+            for (TDB_EDGE_ITERATOR e = n->begin_fanin(n->own_fanin_type()); e != n->end_fanin(); ++e)
+                edges.push_back(*e);
+            for (const TDB_EDGE *e : edges) {
+                const RTM_RACAD_EDGE_WC_SLACK &rec = ta.get_tdb_edge_wc_slack(static_cast<uint32_t>(e->get_id()));
+                if (rec.m_raw_ct < 0)
+                    continue;
+                ++timed_edges;
+                EXPECT_EQ(rec.m_slack.m_value, host[static_cast<size_t>(e->get_id())]) << "edge " << e->get_id();
+                const std::vector<int16_t> &l = ta.get_sct_list_of_node(static_cast<uint32_t>(id));
+                EXPECT_NE(std::find(l.begin(), l.end(), rec.m_raw_ct), l.end()) << "node " << id;
+            }
+        }
+        EXPECT_EQ(ta.get_num_additional_nodes(), held);
+        held_total += held;
+        timed_total += timed_edges;
+    }
+    EXPECT_GT(held_total, 0) << "no output term was held";
+    EXPECT_GT(timed_total, 0) << "no held output term has a timed edge";
+}
