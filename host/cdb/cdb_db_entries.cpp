@@ -3,13 +3,15 @@
 
 #include "host/cdb/cdb_re_routing.h"
 
-CDB_CHIP_DB_ENTRY::CDB_CHIP_DB_ENTRY() = default;
+CDB_CHIP_DB_ENTRY::CDB_CHIP_DB_ENTRY() : m_clock_routing(std::make_unique<CDB_COMMITTED_CLOCK_ROUTING>()) {}
 CDB_CHIP_DB_ENTRY::~CDB_CHIP_DB_ENTRY() = default;
 
 void CDB_CHIP_DB_ENTRY::set_atom_netlist(CDB_ATOM_NETLIST *n)
 {
-    if (n != m_netlist)
+    if (n != m_netlist) {
         m_routing.reset();
+        m_clock_routing->lines.clear();
+    }
     m_netlist = n;
 }
 

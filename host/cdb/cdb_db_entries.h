@@ -2,14 +2,27 @@
 // entries, whose chip entry holds the atom netlist and the routing database view. The engine
 // walks facade -> action point instance -> CDB_CMP_ENTRY::get_db_entries ->
 // CDB_DB_ENTRIES::get_chip_db_entry -> CDB_CHIP_DB_ENTRY::get_atom_netlist.
+// The chip entry also keeps the clock routing committed for the routing registers
+// (LCHIP_HIPI_MANAGER::commit_clock_routing): a legality manager lives for one repopulation
+// stage, what it commits stays with the chip.
 // Used by the compile facade, the engine's netlist lookup and the router.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 
 class CDB_ATOM_NETLIST;
+class CDB_ATOM_OTERM;
 class CDB_RE_ROUTING;
+
+// Committed clock routing: each (clock region, clock oterm, inversion) pair of routing registers
+// with the row-clock line of its region that it was given.
+struct CDB_COMMITTED_CLOCK_ROUTING {
+    using KEY = std::tuple<int, const CDB_ATOM_OTERM *, bool>;
+    std::map<KEY, int> lines;
+};
 
 class CDB_CHIP_DB_ENTRY
 {
@@ -23,10 +36,13 @@ public:
     CDB_RE_ROUTING *get_routing();
     // Drops the routing (a new, empty one is made on next use).
     void reset_routing();
+    // The clock routing committed so far (emptied with a new netlist and by a new placement).
+    CDB_COMMITTED_CLOCK_ROUTING *get_committed_clock_routing() const { return m_clock_routing.get(); }
 
 private:
     CDB_ATOM_NETLIST *m_netlist = nullptr;
     std::unique_ptr<CDB_RE_ROUTING> m_routing;
+    std::unique_ptr<CDB_COMMITTED_CLOCK_ROUTING> m_clock_routing;
 };
 
 class CDB_DB_ENTRIES

@@ -42,6 +42,14 @@ CDB_RE_ROUTING *routing_of(CMP_FACADE &facade)
     return entries ? entries->get_chip_db_entry()->get_routing() : nullptr;
 }
 
+// The fit with depopulation starts without committed clock routing (what the stage repopulations
+// commit stays through the placements and routings that follow).
+void clear_committed_clock_routing(CMP_FACADE &facade)
+{
+    if (CDB_DB_ENTRIES *entries = CDB_CMP_ENTRY::get_db_entries(facade.get_cmp_action_point_instance()))
+        entries->get_chip_db_entry()->get_committed_clock_routing()->lines.clear();
+}
+
 // The design placed anew on the device, routing registers taking no site (their old locations
 // cleared, so that repopulation places them).
 bool place_again(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT &result, const DEV_DEVICE &device,
@@ -294,6 +302,7 @@ bool fit_depop_after_placement(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &optio
     FIT_DEPOP_RESULT &d = result.depop;
     d = FIT_DEPOP_RESULT{};
     d.ran = true;
+    clear_committed_clock_routing(facade);
     d.ffs_before = result.view.netlist.num_cells(FIT_FF);
     // The router takes clock nets over the clock network: their clock inputs are global already
     // for the timing the depopulation sees.
@@ -453,6 +462,16 @@ bool fit_depop_after_routing(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options
 {
     FIT_DEPOP_RESULT &d = result.depop;
     CDB_ATOM_NETLIST &atoms = *facade.get_atom_netlist();
+    // The stage repopulations place their kinds of registers first; registers they made (a latch-
+    // marked register split per fanout) need sites: the design is then placed and routed anew.
+    if (options.depop->repopulate_stages) {
+        std::vector<CDB_ATOM_NODE *> created;
+        d.stages = options.depop->repopulate_stages(facade, created);
+        d.stage_registers_created = static_cast<int>(created.size());
+        if (!created.empty() && (!place_again(facade, options, result, device, error) ||
+                                 !route_again(facade, options, result, device, error)))
+            return false;
+    }
     bool undepopulated = false;
     for (;;) {
         if (count_routing_registers(atoms) == 0)

@@ -53,6 +53,12 @@ struct FIT_DEPOP_HOOKS {
     // undepopulation); returns how many. Called once when the repopulations keep failing; may be
     // empty (the fit then fails).
     std::function<int(CMP_FACADE &facade)> undepopulate;
+    // The stage repopulations: the kinds of routing registers the engine places directly, each in a
+    // stage of its own (the periphery registers' first stage, registers fed by a carry chain,
+    // registers feeding a LUTRAM, unplaced latch-marked registers), run once after routing before
+    // the first repopulation. Returns the number of stages run and appends the registers they
+    // created to created. May be empty.
+    std::function<int(CMP_FACADE &facade, std::vector<CDB_ATOM_NODE *> &created)> repopulate_stages;
     std::string sdc; // clocks and exceptions for the timing the depopulation sees; empty: none
 };
 
@@ -65,6 +71,8 @@ struct FIT_DEPOP_RESULT {
     int routing_registers = 0; // register atoms on routing elements (copies counted)
     int copies = 0; // copies on routing elements, made so that each register drives one route
     int attempts = 0; // repopulation runs
+    int stages = 0; // stage repopulations run before the first repopulation
+    int stage_registers_created = 0; // registers the stage repopulations created
     int returned = 0; // registers put back into logic blocks after a failed repopulation
     int illegal_assignments = 0; // registers the legality manager refuses where they sit (0 when sound)
     // After a repopulation that put registers back into logic blocks, the fit follows the netlist

@@ -45,6 +45,7 @@ void LCHIP_HIPI_MANAGER::initialize(bool place_existing, bool ignore_regions, bo
     m_committed.clear();
     m_ignore_regions = ignore_regions;
     m_initialized = true;
+    reserve_committed_clock_routing();
     const CDB_ATOM_NETLIST *atoms = m_entry ? m_entry->get_atom_netlist() : nullptr;
     if (!atoms)
         return;
@@ -172,9 +173,25 @@ void LCHIP_HIPI_MANAGER::reserve_clock(DEV_GLOBAL_ID location_gid, const CDB_ATO
         add_user(region, PAIR{clock, inverted});
 }
 
+void LCHIP_HIPI_MANAGER::reserve_committed_clock_routing()
+{
+    // The pairs committed before keep their lines: in each region they are its first users, in
+    // the order of their lines.
+    const CDB_COMMITTED_CLOCK_ROUTING *committed = m_entry ? m_entry->get_committed_clock_routing() : nullptr;
+    if (committed == nullptr)
+        return;
+    std::vector<std::pair<int, std::pair<int, PAIR>>> order; // {line, {region, pair}}
+    for (const auto &[key, line] : committed->lines)
+        order.push_back({line, {std::get<0>(key), PAIR{std::get<1>(key), std::get<2>(key)}}});
+    std::sort(order.begin(), order.end());
+    for (const auto &[line, rp] : order)
+        add_user(rp.first, rp.second);
+}
+
 void LCHIP_HIPI_MANAGER::clear_reservations()
 {
     m_regions.clear();
+    reserve_committed_clock_routing();
     std::map<DEV_GLOBAL_ID, PAIR> placed;
     placed.swap(m_placed);
     for (const auto &[gid, p] : placed) {
@@ -227,22 +244,40 @@ std::vector<LCHIP_HIPI_CONFLICT> LCHIP_HIPI_MANAGER::get_illegal_hipi_re_gids() 
 
 bool LCHIP_HIPI_MANAGER::commit_clock_routing()
 {
+    // The chip keeps what was committed before: those pairs keep their lines, the others take the
+    // free lines of their regions in order of first use.
+    CDB_COMMITTED_CLOCK_ROUTING *chip = m_entry ? m_entry->get_committed_clock_routing() : nullptr;
     m_committed.clear();
+    if (chip != nullptr)
+        for (const auto &[key, line] : chip->lines)
+            m_committed[{std::get<0>(key), PAIR{std::get<1>(key), std::get<2>(key)}}] = line;
     bool ok = true;
     for (const auto &[region, r] : m_regions) {
         std::vector<std::pair<uint64_t, PAIR>> order;
         for (const auto &[p, use] : r.users)
             order.emplace_back(use.first, p);
         std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        std::set<int> taken;
+        for (const auto &[rp, line] : m_committed)
+            if (rp.first == region)
+                taken.insert(line);
         int line = 0;
         for (const auto &[first, p] : order) {
+            if (m_committed.count({region, p}))
+                continue;
+            while (taken.count(line))
+                ++line;
             if (line >= m_lines) {
                 ok = false;
                 break;
             }
-            m_committed[{region, p}] = line++;
+            taken.insert(line);
+            m_committed[{region, p}] = line;
         }
     }
+    if (chip != nullptr)
+        for (const auto &[rp, line] : m_committed)
+            chip->lines[{rp.first, rp.second.first, rp.second.second}] = line;
     return ok;
 }
 

@@ -9,6 +9,9 @@
 // Used by the engine's clock-legality check and by depopulation / repopulation: initialize, then
 // can_place / place / unplace, get_illegal_hipi_re_gids for the overused regions, and finally
 // commit_clock_routing, which assigns each region's pairs to its lines in order of first use.
+// What is committed is recorded in the chip database entry the manager was made with, which
+// outlives the manager: a later manager of that entry starts with the committed pairs holding
+// their lines, and its commit keeps them there.
 #pragma once
 
 #include <cstdint>
@@ -75,9 +78,10 @@ public:
 
     std::vector<LCHIP_HIPI_CONFLICT> get_illegal_hipi_re_gids() const;
 
-    // Assigns each region's pairs to its lines; false when some region is over-subscribed.
+    // Assigns each region's pairs to its lines (pairs committed before keep theirs) and records
+    // the result in the chip entry; false when some region is over-subscribed.
     bool commit_clock_routing();
-    // Line of a pair in a region after commit; -1 when none.
+    // Line of a pair in a region after this manager's commit; -1 when none.
     int get_committed_line(int region, const CDB_ATOM_OTERM *clock, bool inverted) const;
 
     int region_of(DEV_GLOBAL_ID gid) const;
@@ -94,6 +98,8 @@ private:
         std::map<PAIR, std::pair<uint64_t, int>> users; // pair -> {first use, count}
     };
     void add_user(int region, const PAIR &p);
+    // The chip entry's committed pairs as users of their regions.
+    void reserve_committed_clock_routing();
     void remove_user(int region, const PAIR &p);
     LCHIP_HIPI_CONFLICT::TYPE region_verdict(const REGION &r, const PAIR *extra) const;
 

@@ -12,6 +12,7 @@
 #include "core/rtm_version.h"
 #include "host/atcl/atcl_safe_script.h"
 #include "host/gen/gen_progress.h"
+#include "host/msg/msg_post.h"
 #include "tools/vexel/vexel_cmd_fast_forward.h"
 #include "tools/vexel/vexel_cmd_fit.h"
 #include "tools/vexel/vexel_cmd_info.h"
@@ -57,6 +58,10 @@ int run(int argc, char **argv)
         std::fputs(vexel_error_line(error).c_str(), stderr);
         return 2;
     }
+    // Under --json stdout holds the JSON document alone: the messages the host and the engine post
+    // (errors, warnings and information alike) go to stderr with vexel's own diagnostics.
+    if (opts->json)
+        msg_set_console(stderr);
     if (!opts->quiet)
         gen_progress_set_sink([](const std::string &phase, int percent) {
             std::fprintf(stderr, "vexel: %s %d%%\n", phase.c_str(), percent);

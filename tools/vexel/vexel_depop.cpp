@@ -99,6 +99,17 @@ FIT_DEPOP_HOOKS vexel_depop_hooks(const std::string &sdc)
                 copies.push_back(a);
         return ok;
     };
+    hooks.repopulate_stages = [](CMP_FACADE &facade, std::vector<CDB_ATOM_NODE *> &created) {
+        // The stages in the order the compile flow runs them, each on a repopulation object of its
+        // own. A periphery register the first stage cannot place is left to the repopulation.
+        ENGINE_SCOPE scope(facade);
+        scope.engine().repopulate_p2c_first_stage();
+        scope.engine().repopulate_carry_chain_hipi();
+        scope.engine().repopulate_lutram_hipi();
+        const RTM_ATOM_VECTOR made = scope.engine().repopulate_floating_leim_hipi();
+        created.insert(created.end(), made.begin(), made.end());
+        return 4;
+    };
     hooks.undepopulate = [](CMP_FACADE &facade) {
         ENGINE_SCOPE scope(facade);
         int before = 0, after = 0;

@@ -1,7 +1,7 @@
 // The engine steps of the fit with depopulation (host/flow/place_depop.h) for vexel fit --depop
 // and vexel retime --depop: the project setting that lets depopulation run, and the engine
-// created for each step (depopulation and fanout reduction after placement, repopulation after
-// routing) and destroyed after it.
+// created for each step (depopulation and fanout reduction after placement, the stage
+// repopulations and the repopulation after routing) and destroyed after it.
 #pragma once
 
 #include <string>

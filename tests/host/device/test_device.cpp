@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "host/cdb/cdb_db_entries.h"
 #include "host/clk/clk_block_db.h"
 #include "host/delay/dspf_delay.h"
 #include "host/delay/fdi_tdb_model.h"
@@ -511,6 +512,57 @@ TEST(DeviceLegality, RegionClockLinesAndConflictTypes)
     mgr.reserve_clock(ff, clk_b, false);
     EXPECT_EQ(mgr.can_place(s1, clk_a, false, true).second, LCHIP_HIPI_CONFLICT::REGION_CLOCK_OVERUSE);
     EXPECT_TRUE(mgr.can_place(s1, clk_b, false, true).first);
+}
+
+// A legality manager lives for one repopulation stage; the clock routing it commits is kept by
+// the chip entry: a later manager of the entry starts with the committed clocks holding their
+// lines, and its commit keeps them there.
+TEST(DeviceLegality, CommittedClockRoutingOutlivesItsManager)
+{
+    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_shape(DEV_FAMILY_FM));
+    const auto &route = route_of(d);
+    int clk_a_obj = 0, clk_b_obj = 0;
+    auto *clk_a = reinterpret_cast<const CDB_ATOM_OTERM *>(&clk_a_obj);
+    auto *clk_b = reinterpret_cast<const CDB_ATOM_OTERM *>(&clk_b_obj);
+    const DEV_GLOBAL_ID s1 = route.find_gid(DEV_ELEMENT_H4, 2, 2, 0, 0);
+    const DEV_GLOBAL_ID s2 = route.find_gid(DEV_ELEMENT_V4, 3, 2, 2, 1); // same region
+    CDB_CHIP_DB_ENTRY chip;
+    int region = -1;
+    {
+        LCHIP_HIPI_MANAGER stage(&chip);
+        stage.initialize(true, false, false);
+        stage.set_lines_per_region(1);
+        region = stage.region_of(s1);
+        ASSERT_EQ(stage.region_of(s2), region);
+        EXPECT_TRUE(stage.place(s1, clk_a, true, true));
+        EXPECT_TRUE(stage.commit_clock_routing());
+    }
+    ASSERT_EQ(chip.get_committed_clock_routing()->lines.size(), 1u);
+    EXPECT_EQ(chip.get_committed_clock_routing()->lines.begin()->second, 0);
+
+    LCHIP_HIPI_MANAGER later(&chip);
+    later.initialize(true, false, false);
+    later.set_lines_per_region(1);
+    // The committed clock holds the region's one line without a register placed.
+    EXPECT_EQ(later.can_place(s2, clk_b, false, true).second, LCHIP_HIPI_CONFLICT::REGION_CLOCK_OVERUSE);
+    EXPECT_TRUE(later.can_place(s2, clk_a, true, true).first);
+    // With a second line the new clock takes it and the committed one keeps line 0, though it is
+    // placed nowhere now.
+    later.set_lines_per_region(2);
+    EXPECT_TRUE(later.place(s2, clk_b, false, true));
+    EXPECT_TRUE(later.commit_clock_routing());
+    EXPECT_EQ(later.get_committed_line(region, clk_a, true), 0);
+    EXPECT_EQ(later.get_committed_line(region, clk_b, false), 1);
+    EXPECT_EQ(chip.get_committed_clock_routing()->lines.size(), 2u);
+    // A region full of committed clocks refuses a commit of one more.
+    LCHIP_HIPI_MANAGER full(&chip);
+    full.initialize(true, false, false);
+    full.set_lines_per_region(2);
+    int clk_c_obj = 0;
+    auto *clk_c = reinterpret_cast<const CDB_ATOM_OTERM *>(&clk_c_obj);
+    EXPECT_FALSE(full.place(s1, clk_c, false, true));
+    EXPECT_FALSE(full.commit_clock_routing());
+    EXPECT_EQ(full.get_committed_line(region, clk_c, false), -1);
 }
 
 TEST(DeviceDelays, CornersKindsAndUnitProfile)
