@@ -1,6 +1,7 @@
 // Routing-element hops and their per-corner delays.
 #include "host/tdb/tdb_re_hop.h"
 
+#include <cstring>
 #include <sstream>
 
 #include "host/cdb/cdb_atom_netlist.h"
@@ -175,9 +176,26 @@ TDB_RE_HOP TDB_RE_HOP_DELAYS::get_re_hop(const TDB_RE_HOP_MANAGER &mgr, TDB_RE_H
         MSG_INTERNAL_ERROR::report("hop < mgr.get_num_re_hops()", "TDB", __FILE__, __LINE__);
     TDB_RE_HOP h;
     h.m_unateness = mgr.get_unateness(hop);
-    if (static_cast<size_t>(hop) < m_delays.size())
-        h.m_delays = m_delays[hop];
+    if (static_cast<size_t>(hop) < m_index.size())
+        h.m_delays = m_values[m_index[hop]];
     return h;
+}
+
+// Sets are keyed by their bits, so that a delay reads back exactly as it was given (-0 and 0 apart).
+// A set in the pool never changes: a hop given new delays takes the index of another set. Writing
+// is not safe beside other writers or readers of the same corner (the annotator writes a corner's
+// hops in one thread); reading is.
+uint32_t TDB_RE_HOP_DELAYS::value_index(const std::array<float, 4> &delays)
+{
+    BITS bits;
+    std::memcpy(bits.data(), delays.data(), sizeof bits);
+    auto [it, added] = m_value_of.try_emplace(bits, static_cast<uint32_t>(m_values.size()));
+    if (added) {
+        if (m_values.size() == UINT32_MAX)
+            MSG_INTERNAL_ERROR::report("m_values.size() < UINT32_MAX", "TDB", __FILE__, __LINE__);
+        m_values.push_back(delays);
+    }
+    return it->second;
 }
 
 void TDB_RE_HOP_DELAYS::set_re_hop_delays(const TDB_RE_HOP_MANAGER &mgr, TDB_RE_HOP_ID hop,
@@ -185,24 +203,25 @@ void TDB_RE_HOP_DELAYS::set_re_hop_delays(const TDB_RE_HOP_MANAGER &mgr, TDB_RE_
 {
     if (hop < 0 || hop >= mgr.get_num_re_hops())
         MSG_INTERNAL_ERROR::report("hop < mgr.get_num_re_hops()", "TDB", __FILE__, __LINE__);
-    if (static_cast<size_t>(hop) >= m_delays.size())
-        m_delays.resize(mgr.get_num_re_hops(), TDB_RE_HOP().m_delays);
-    m_delays[hop] = delays;
+    if (static_cast<size_t>(hop) >= m_index.size())
+        m_index.resize(mgr.get_num_re_hops(), value_index(TDB_RE_HOP().m_delays));
+    m_index[hop] = value_index(delays);
 }
 
 std::vector<TDB_RE_HOP> TDB_RE_HOP_DELAYS::records(const TDB_RE_HOP_MANAGER &mgr) const
 {
-    std::vector<TDB_RE_HOP> out(m_delays.size());
-    for (size_t i = 0; i < m_delays.size(); ++i)
+    std::vector<TDB_RE_HOP> out(m_index.size());
+    for (size_t i = 0; i < m_index.size(); ++i)
         out[i] = get_re_hop(mgr, static_cast<TDB_RE_HOP_ID>(i));
     return out;
 }
 
 void TDB_RE_HOP_DELAYS::restore(const std::vector<TDB_RE_HOP> &hops)
 {
-    m_delays.resize(hops.size());
+    *this = TDB_RE_HOP_DELAYS();
+    m_index.resize(hops.size());
     for (size_t i = 0; i < hops.size(); ++i)
-        m_delays[i] = hops[i].m_delays;
+        m_index[i] = value_index(hops[i].m_delays);
 }
 
 std::array<float, 4> TDB_RE_HOP_DELAYS::get_partial_sum(const TDB_RE_HOP_MANAGER &mgr, TDB_RE_HOP_ID hop) const

@@ -9,6 +9,7 @@
 #include <array>
 #include <string>
 #include <cstdint>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -90,6 +91,7 @@ private:
 class TDB_RE_HOP_DELAYS
 {
 public:
+    TDB_RE_HOP_DELAYS() { value_index(TDB_RE_HOP().m_delays); }
     // The hop's own delays at this corner (all "none" for a hop without data) with the hop's
     // unateness from the manager.
     TDB_RE_HOP get_re_hop(const TDB_RE_HOP_MANAGER &mgr, TDB_RE_HOP_ID hop) const;
@@ -102,9 +104,21 @@ public:
     // The persisted form: one record per hop with its unateness, and back.
     std::vector<TDB_RE_HOP> records(const TDB_RE_HOP_MANAGER &mgr) const;
     void restore(const std::vector<TDB_RE_HOP> &hops);
-    void shrink_to_fit() { m_delays.shrink_to_fit(); }
+    void shrink_to_fit()
+    {
+        m_index.shrink_to_fit();
+        m_values.shrink_to_fit();
+    }
 
 private:
-    // Only the delays: the unateness is the manager's. Hops beyond the end read as "no delay".
-    std::vector<std::array<float, 4>> m_delays;
+    using BITS = std::array<uint32_t, 4>;
+    // The index of a set of four delays in m_values (added when new; equal bit patterns share one).
+    uint32_t value_index(const std::array<float, 4> &delays);
+
+    // Only the delays: the unateness is the manager's. A hop's delays come from the kind of its
+    // routing element, so few sets of four are distinct: each hop keeps the index of its set
+    // (4 bytes in place of 16). Hops beyond the end read as "no delay" (set 0).
+    std::vector<uint32_t> m_index;
+    std::vector<std::array<float, 4>> m_values;
+    std::map<BITS, uint32_t> m_value_of;
 };

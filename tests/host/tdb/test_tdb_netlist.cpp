@@ -2,6 +2,8 @@
 // observers, cells, routing elements and hops, saved copy and dumps.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "host/cfg/cfg.h"
@@ -300,6 +302,20 @@ TEST_F(TdbNetlist, CellsBuriedNodesAndRoutingElements)
     auto s2 = hd.get_partial_sum(hm, h2);
     EXPECT_LT(s2[0], -1e38f) << "a hop without delay leaves the sum undefined";
     EXPECT_LT(nl->get_re_hop_delays(fast).get_re_hop(hm, h0).m_delays[0], -1e38f);
+    // Hops with equal delays share them: giving one of them new delays leaves the other as it was;
+    // -0 and 0 stay apart, and a persisted round trip keeps every hop's own delays. (Asking for the
+    // fast corner may have moved the slow corner's delays: take them again.)
+    auto &pd = nl->get_re_hop_delays(slow);
+    pd.set_re_hop_delays(hm, h2, {1e-11f, 3e-11f, 1e-11f, 2e-11f});
+    pd.set_re_hop_delays(hm, h1, {-0.0f, 0.0f, 0.0f, 0.0f});
+    EXPECT_EQ(pd.get_re_hop(hm, h2).m_delays, (std::array<float, 4>{1e-11f, 3e-11f, 1e-11f, 2e-11f}));
+    EXPECT_TRUE(std::signbit(pd.get_re_hop(hm, h1).m_delays[0]));
+    EXPECT_FALSE(std::signbit(pd.get_re_hop(hm, h1).m_delays[1]));
+    TDB_RE_HOP_DELAYS copy;
+    copy.restore(pd.records(hm));
+    for (TDB_RE_HOP_ID h : {h0, h1, h2})
+        EXPECT_EQ(std::memcmp(copy.get_re_hop(hm, h).m_delays.data(), pd.get_re_hop(hm, h).m_delays.data(), 16), 0);
+    pd.set_re_hop_delays(hm, h1, {1e-11f, 3e-11f, 1e-11f, 2e-11f});
 
     TDB_NODE *src = node("src");
     TDB_EDGE *ic = nl->create_edge_internal(src, out, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB, h2);
