@@ -735,6 +735,9 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
     }
     m_tdc_is_refreshed = false;
     m_racad_timing_analysis->compute_wc_slack_per_edge();
+    if (RTM_CFG::RTM_RACAD_DUMP_TDB_NETLIST_PER_CALL &&
+        (rebuilt || RTM_CFG::RTM_RACAD_VERBOSE_CALL == -1 || RTM_CFG::RTM_RACAD_VERBOSE_CALL == s_racad_call_count))
+        dump_tdb_netlist();
     lap("done_timing_analysis");
     // New timing data, or transfers the restriction data does not know: restrictions and graph
     // are made anew.
@@ -757,6 +760,10 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
     if (objects != nullptr)
         identify_skippable_nodes(*objects);
     objects.reset();
+    if ((RTM_CFG::RTM_DONT_TOUCH_VERBOSE || RTM_CFG::RTM_RACAD_DUMP_GRAPHS) &&
+        (regenerate || first_router_reuse || second_router_reuse || !m_additional_dont_touch_tdb_nodes.empty()))
+        dump_dont_touch_tdb_nodes();
+    print_slack_histogram("Pre-RACAD");
     // The per-edge worst slacks came with the analysis above.
     lap("done_tdb_op2");
     lap("done_timing_analysis_2");
@@ -781,7 +788,10 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
     run_continuous_retiming(regenerate, first_router_reuse, second_router_reuse, targets);
     cap_targets_at_skipped_paths(targets);
     lap("done_cts");
+    if (m_run_slack_balancing && run_balancing_in_this_call())
+        adjust_clock_skews_to_balance_slacks(targets, false);
     lap("done_balancing");
+    dump_clock_skews("rtm_bskew_final_clock_skew_adjustment_run" + std::to_string(s_racad_call_count) + ".txt");
     m_final_targets = targets;
     // Storing keeps the slacks the host's analysis reached with the skews (continuous retiming).
     if (!m_store_wc_slacks) {
@@ -822,6 +832,9 @@ void RTM_RACAD_RETIMING_PREDICTION::generate_dont_touch_data_only(std::unordered
     compute_wc_slack_per_super_ct();
     identify_skippable_nodes(*objects);
     objects.reset();
+    if (RTM_CFG::RTM_DONT_TOUCH_VERBOSE || RTM_CFG::RTM_RACAD_DUMP_GRAPHS)
+        dump_dont_touch_tdb_nodes();
+    print_slack_histogram("Pre-RACAD");
     lap("done_tdb_op2");
     if (dt_atom_ids == nullptr)
         return;
@@ -970,7 +983,22 @@ bool RTM_RACAD_RETIMING_PREDICTION::reuse_previous_retiming_aware_timing_predict
     }
     if (report_fmax && !RTM_CFG::RTM_RACAD_REPORT_FMAX_USING_OTHER_SOLN)
         return false;
-    if (m_prev_clock_skews.empty() || m_adjusted_skew_is_applied)
+    // An Fmax report takes the unbalanced delays of a call that balanced, and balances the
+    // delays of a call that did not.
+    const std::unordered_map<const TDB_EDGE *, int32_t> *source = &m_prev_clock_skews;
+    bool balance = false;
+    if (report_fmax) {
+        if (delay_corner != 0 || short_path)
+            RTM_INTERNAL_ERROR("is_default_slow_corner && !is_short_path");
+        if (run_balancing_in_this_call()) {
+            rtm_dbg_print("====== REPORT FMAX --- normal non-balanced RACAD solution ======");
+            source = &m_prev_unbalanced_clock_skews;
+        } else {
+            rtm_dbg_print("====== REPORT FMAX --- run balancing on existing RACAD solution ======");
+            balance = true;
+        }
+    }
+    if ((source->empty() && !report_fmax) || m_adjusted_skew_is_applied)
         return false;
     float q = 1.0f;
     if (delay_corner == 1)
@@ -981,7 +1009,7 @@ bool RTM_RACAD_RETIMING_PREDICTION::reuse_previous_retiming_aware_timing_predict
         RTM_INTERNAL_ERROR("Unknown TDC_ACCESSORIES_DELAY_CORNER");
     // The stored values are negated sums: the delay to add is the negated value, scaled.
     m_applied_clock_skews.clear();
-    for (const auto &[edge, v] : m_prev_clock_skews) {
+    for (const auto &[edge, v] : *source) {
         float d = static_cast<float>(-v);
         if (q != 1.0f)
             d *= q;
@@ -996,6 +1024,14 @@ bool RTM_RACAD_RETIMING_PREDICTION::reuse_previous_retiming_aware_timing_predict
     m_adjusted_skew_is_applied = true;
     if (delay_corner != 0)
         m_tdc_is_refreshed = false;
+    if (balance) {
+        if (!m_racad_timing_analysis->run_timing_analysis(m_tdb_netlist, m_corner))
+            RTM_INTERNAL_ERROR("the timing analysis of an Fmax report failed: %s",
+                               m_racad_timing_analysis->get_error().c_str());
+        m_racad_timing_analysis->compute_wc_slack_per_edge();
+        compute_wc_slack_per_super_ct();
+        adjust_clock_skews_to_balance_slacks(m_wc_slack_per_super_ct, true);
+    }
     return true;
 }
 

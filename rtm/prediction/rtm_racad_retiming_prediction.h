@@ -114,6 +114,10 @@ public:
         return m_applied_clock_skews;
     }
     const std::unordered_map<const TDB_EDGE *, int32_t> &get_prev_clock_skews() const { return m_prev_clock_skews; }
+    const std::unordered_map<const TDB_EDGE *, int32_t> &get_prev_unbalanced_clock_skews() const
+    {
+        return m_prev_unbalanced_clock_skews;
+    }
     bool is_adjusted_skew_applied() const { return m_adjusted_skew_is_applied; }
 
     // ---- results of the last call
@@ -204,6 +208,36 @@ public:
                                      std::unordered_map<const TDB_EDGE *, int32_t> &map);
     void add_clock_edge_delay(TDB_EDGE *edge, int32_t delay);
     void restore_original_clock_skew(bool use_previous, bool other_solution);
+
+    // ---- slack balancing (rtm_racad_balance.cpp)
+    // Moves the clocks of the movable keepers until the worst slacks into and out of each are
+    // balanced (within the convergence threshold or the move limits); the iterations run. With
+    // use_prev it balances the previous call's delays again (an Fmax report).
+    int32_t adjust_clock_skews_to_balance_slacks(const RTM_SLACK_VEC &targets, bool use_prev);
+    // The skew a map says a timing node's clock has (its first clock edge; 0 without).
+    int32_t get_applied_clock_skew(const TDB_NODE *node,
+                                   const std::unordered_map<const TDB_EDGE *, int32_t> &map) const;
+    int32_t get_applied_clock_skew(const TDB_NODE *node) const
+    {
+        return get_applied_clock_skew(node, m_applied_clock_skews);
+    }
+    // The worst slack over a node's timed data fan-in (fanin) or fan-out edges (MAX_SLACK when
+    // none) and its clock transfer (the transfer count when none).
+    uint16_t get_worst_slack_ratio_ct(RTM_SLACK &out, const TDB_NODE *node, bool fanin) const;
+    // The short-path bound of a keeper's move on one side (out, 0 when there is none); false when
+    // it has none.
+    bool get_short_path_balance_limit(int32_t &out, const TDB_NODE *node, bool fanin) const;
+    // The iterations the last slack balancing ran (0 when no call balanced yet).
+    int32_t get_last_balancing_iterations() const { return m_last_balancing_iterations; }
+
+    // ---- debug reports and dumps (rtm_racad_dumps.cpp)
+    // The distribution of the per-edge worst slacks in the debug log, under
+    // RTM_RACAD_DUMP_SLACK_HISTORGRAM.
+    void print_slack_histogram(const char *name) const;
+    void dump_clock_skews(const std::string &file_name) const;
+    void dump_dont_touch_tdb_nodes() const;
+    bool dump_tdb_netlist() const;
+    void write_tdb_netlist_if_enabled();
 
 private:
     bool process_tdb_netlist_for_racad_restrictions();
@@ -354,6 +388,7 @@ private:
     RACAD_MCF_STAGE m_mcf_stage;
     bool m_store_wc_slacks = false;
     size_t m_skew_bound_edges_added = 0;
+    int32_t m_last_balancing_iterations = 0;
     // The statistics record of the call in progress (rtm_stats.h); null between calls.
     RTM_RACAD_CALL_STATS *m_call_stats = nullptr;
 };

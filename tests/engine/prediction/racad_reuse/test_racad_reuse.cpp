@@ -36,6 +36,7 @@ struct CALL_RESULT
     std::vector<std::pair<int, int32_t>> targets;
     std::vector<int32_t> predicted;
     std::unordered_map<const TDB_EDGE *, int32_t> skews;
+    int32_t balancing_iterations = 0; // of the last call that balanced
     bool operator==(const CALL_RESULT &) const = default;
 };
 
@@ -60,6 +61,7 @@ std::vector<CALL_RESULT> compile_calls(FITTED_DESIGN &d)
             r.targets.emplace_back(t.is_ct_enabled(i) ? 1 : 0, t.is_ct_enabled(i) ? t[i].m_value : 0);
         p.get_predicted_wc_slacks(r.predicted);
         r.skews = p.get_prev_clock_skews();
+        r.balancing_iterations = p.get_last_balancing_iterations();
         p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
         out.push_back(std::move(r));
     }
@@ -180,6 +182,11 @@ TEST_F(RacadReuse, KeptGraphPredictsWhatAFreshGraphPredictsInEveryCall)
                     EXPECT_EQ(kept[c].targets, fresh[c].targets);
                     EXPECT_EQ(kept[c].predicted, fresh[c].predicted);
                     EXPECT_TRUE(kept[c].skews == fresh[c].skews);
+                    EXPECT_EQ(kept[c].balancing_iterations, fresh[c].balancing_iterations);
+                    // The balanced settings balance in every call.
+                    if (std::string(st.name).find("balanced") != std::string::npos) {
+                        EXPECT_GE(kept[c].balancing_iterations, 3);
+                    }
                 }
                 EXPECT_EQ(edge_slacks(*d.tdb), before);
                 cfg_restore_all_values(saved);
