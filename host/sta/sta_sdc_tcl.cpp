@@ -523,6 +523,77 @@ std::string cmd_exception(Tcl_Interp *interp, const ARGS &args, bool multicycle)
     return "";
 }
 
+// set_clock_groups: clocks of different groups are unrelated; every path between two of them is
+// left untimed, both ways (a false path per ordered pair of clocks). With one group, its clocks
+// are unrelated to every other clock defined so far. -asynchronous and the exclusive kinds have
+// the same effect on the analysis.
+std::string cmd_clock_groups(Tcl_Interp *interp, const ARGS &args)
+{
+    const std::string cmd = "set_clock_groups";
+    std::vector<std::vector<int>> groups;
+    int kinds = 0;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        if (a == "-asynchronous" || a == "-exclusive" || a == "-logically_exclusive" || a == "-physically_exclusive") {
+            ++kinds;
+        } else if (a == "-allow_paths") {
+            fail(cmd + ": -allow_paths is not supported");
+        } else if (a == "-name" || a == "-group") {
+            if (i + 1 >= args.size())
+                fail(cmd + ": option " + a + " needs a value");
+            const std::string &v = args[++i];
+            if (a == "-name")
+                continue;
+            std::vector<int> g;
+            for (auto &o : parse_objects(interp, v, true)) {
+                if (o.kind != TDC_OBJECT::CLOCK)
+                    fail(cmd + ": -group takes clocks, got \"" + o.name + "\"");
+                g.push_back(need_clock(cmd, o.name).id);
+            }
+            if (g.empty())
+                fail(cmd + ": -group names no clock");
+            groups.push_back(std::move(g));
+        } else if (a.size() > 1 && a[0] == '-') {
+            fail(cmd + ": unknown option " + a);
+        } else {
+            fail(cmd + ": unexpected argument " + a);
+        }
+    }
+    if (kinds != 1)
+        fail(cmd + ": expected one of -asynchronous, -exclusive, -logically_exclusive, -physically_exclusive");
+    if (groups.empty())
+        fail(cmd + ": expected at least one -group");
+    for (size_t i = 0; i < groups.size(); ++i)
+        for (size_t j = i + 1; j < groups.size(); ++j)
+            for (int c : groups[i])
+                if (std::find(groups[j].begin(), groups[j].end(), c) != groups[j].end())
+                    fail(cmd + ": clock \"" + tdc_get_constraints().get_clock(c)->name + "\" is in more than one group");
+    if (groups.size() == 1) {
+        std::vector<int> rest;
+        for (auto &c : tdc_get_constraints().clocks())
+            if (std::find(groups[0].begin(), groups[0].end(), c.id) == groups[0].end())
+                rest.push_back(c.id);
+        if (rest.empty())
+            return "";
+        groups.push_back(std::move(rest));
+    }
+    auto clock_obj = [](int id) { return TDC_OBJECT{TDC_OBJECT::CLOCK, tdc_get_constraints().get_clock(id)->name}; };
+    for (size_t i = 0; i < groups.size(); ++i)
+        for (size_t j = 0; j < groups.size(); ++j) {
+            if (i == j)
+                continue;
+            for (int from : groups[i])
+                for (int to : groups[j]) {
+                    TDC_EXCEPTION e;
+                    e.kind = TDC_EXCEPTION::FALSE_PATH;
+                    e.from = {clock_obj(from)};
+                    e.to = {clock_obj(to)};
+                    tdc_get_constraints().add_exception(e);
+                }
+        }
+    return "";
+}
+
 std::string cmd_clock_uncertainty(Tcl_Interp *interp, const ARGS &args)
 {
     auto p = parse("set_clock_uncertainty", args, {"-setup", "-hold", "-rise", "-fall"},
@@ -757,6 +828,7 @@ const std::vector<COMMAND> &commands()
         {"set_false_path", [](Tcl_Interp *i, const ARGS &a) { return cmd_exception(i, a, false); }, true},
         {"set_multicycle_path", [](Tcl_Interp *i, const ARGS &a) { return cmd_exception(i, a, true); }, true},
         {"set_clock_uncertainty", cmd_clock_uncertainty, true},
+        {"set_clock_groups", cmd_clock_groups, true},
         {"write_sdc", cmd_write_sdc, false},
         {"report_timing", cmd_report_timing, false},
     };

@@ -1,6 +1,6 @@
 // The host's SDC and timing-report Tcl commands: create_clock, get_clocks, get_ports, get_pins,
 // get_cells, all_inputs, all_outputs, set_input_delay, set_output_delay, set_false_path,
-// set_multicycle_path, set_clock_uncertainty, read_sdc, write_sdc, report_timing and
+// set_multicycle_path, set_clock_uncertainty, set_clock_groups, read_sdc, write_sdc, report_timing and
 // foreach_in_collection. Collections are Tcl lists of typed names ("port:clk", "clock:clk").
 // set_false_path -latency_insensitive marks a false path along which registers may be added
 // freely; the slack helpers report such path groups to the engine.

@@ -260,6 +260,83 @@ TEST(StaSdc, ReportTimingFormsTheEngineEvaluates)
     EXPECT_EQ(r.substr(0, 2), "3 ");
 }
 
+// set_clock_groups: the false paths each form makes, its errors, and that the crossing A -> B
+// (ra1 -> g2 -> g4 -> rb1) is no longer timed while A -> A still is.
+TEST(StaSdc, ClockGroupsLeaveCrossingsUntimed)
+{
+    reset_timing_state();
+    BUILDER b;
+    DESIGN d = build_two_clock(b);
+    ASSERT_EQ(apply_sdc(d.sdc), 0);
+    ASSERT_EQ(apply_sdc("create_clock -name V -period 5"), 0);
+    const size_t base = tdc_get_constraints().exceptions().size();
+    std::string r;
+
+    struct CASE
+    {
+        const char *cmd;
+        const char *error;                                   // null: accepted
+        std::vector<std::pair<std::string, std::string>> added; // clock pairs made false paths
+    };
+    for (auto &c : std::vector<CASE>{
+             {"set_clock_groups -asynchronous -group A -group B", nullptr, {{"A", "B"}, {"B", "A"}}},
+             {"set_clock_groups -name g -physically_exclusive -group {A V} -group [get_clocks B]", nullptr,
+              {{"A", "B"}, {"V", "B"}, {"B", "A"}, {"B", "V"}}},
+             {"set_clock_groups -logically_exclusive -group A", nullptr, {{"A", "B"}, {"A", "V"}, {"B", "A"}, {"V", "A"}}},
+             {"set_clock_groups -exclusive -group {A B V}", nullptr, {}},
+             {"set_clock_groups -asynchronous -group A -group nosuch", "unknown clock \"nosuch\"", {}},
+             {"set_clock_groups -asynchronous", "at least one -group", {}},
+             {"set_clock_groups -group A -group B", "expected one of -asynchronous", {}},
+             {"set_clock_groups -asynchronous -exclusive -group A", "expected one of -asynchronous", {}},
+             {"set_clock_groups -asynchronous -group {}", "names no clock", {}},
+             {"set_clock_groups -asynchronous -group A -group {A B}", "in more than one group", {}},
+             {"set_clock_groups -asynchronous -group", "needs a value", {}},
+             {"set_clock_groups -asynchronous -group [get_ports clk_a]", "-group takes clocks", {}},
+             {"set_clock_groups -asynchronous -allow_paths -group A", "not supported", {}},
+             {"set_clock_groups -asynchronous A", "unexpected argument", {}},
+         }) {
+        const size_t before = tdc_get_constraints().exceptions().size();
+        EXPECT_EQ(apply_sdc(c.cmd, &r), c.error ? 1 : 0) << c.cmd << ": " << r;
+        if (c.error) {
+            EXPECT_NE(r.find(c.error), std::string::npos) << c.cmd << ": " << r;
+        }
+        std::vector<std::pair<std::string, std::string>> added;
+        for (size_t i = before; i < tdc_get_constraints().exceptions().size(); ++i) {
+            const TDC_EXCEPTION &e = tdc_get_constraints().exceptions()[i];
+            ASSERT_EQ(e.kind, TDC_EXCEPTION::FALSE_PATH);
+            EXPECT_TRUE(e.setup && e.hold && !e.latency_insensitive);
+            ASSERT_EQ(e.from.size(), 1u);
+            ASSERT_EQ(e.to.size(), 1u);
+            EXPECT_EQ(e.from[0].kind, TDC_OBJECT::CLOCK);
+            added.emplace_back(e.from[0].name, e.to[0].name);
+        }
+        EXPECT_EQ(added, c.added) << c.cmd;
+    }
+
+    // The analysis, on the design's own constraints and the groups A, B.
+    tdc_get_constraints().clear();
+    ASSERT_EQ(apply_sdc(d.sdc), 0);
+    ASSERT_EQ(tdc_get_constraints().exceptions().size(), base);
+    auto paths_from_to = [](const char *from, const char *to) {
+        std::vector<STA_REPORTED_PATH> paths;
+        std::string error;
+        STA_REPORT_TIMING_OPTIONS o;
+        o.from = {from};
+        o.to = {to};
+        EXPECT_TRUE(sta_report_timing(o, paths, error)) << error;
+        return paths.size();
+    };
+    EXPECT_EQ(paths_from_to("ra1", "rb1"), 1u);
+    ASSERT_EQ(apply_sdc("set_clock_groups -asynchronous -group A -group B", &r), 0) << r;
+    EXPECT_EQ(paths_from_to("ra1", "rb1"), 0u);
+    EXPECT_EQ(paths_from_to("ra1", "ra2"), 1u);
+    std::vector<STA_CLOCK_SUMMARY> sums;
+    std::string error;
+    ASSERT_TRUE(sta_clock_summaries(sums, error)) << error;
+    EXPECT_EQ(sums.size(), 2u);
+    reset_timing_state();
+}
+
 TEST(StaDeterminism, ResultsDoNotDependOnTheThreadCount)
 {
     auto run = [](int threads) {

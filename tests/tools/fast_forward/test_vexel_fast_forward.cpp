@@ -812,3 +812,47 @@ TEST(VexelFastForward, RetimeShowsClockTablesBeforeAndAfterOnRequest)
     EXPECT_TRUE(row);
     EXPECT_TRUE(note);
 }
+
+// Two unrelated clocks: q (clka) feeds a synchronizer chain s1 -> s2 of clkb, and after it r, r2.
+// Declared asynchronous with set_clock_groups, the crossing q -> s1 is not timed, so Fast Forward
+// sees a variable-latency entry there: it relaxes the chain's forward-only rule and adds pipeline
+// stages on the crossing, and the step gains over the base. Writing the same as false paths both
+// ways gives the same run.
+TEST(VexelFastForward, AsynchronousClockGroupsRelaxTheSynchronizerChain)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "sync.blif", ".model sync\n.inputs clka clkb a\n.outputs y\n.latch a q re clka 2\n"
+                             ".latch q s1 re clkb 2\n.latch s1 s2 re clkb 2\n.latch s2 r re clkb 2\n"
+                             ".latch r r2 re clkb 2\n.names r2 y\n1 1\n.end\n");
+    const std::string clocks = "create_clock -name clka -period 1 [get_ports clka]\n"
+                               "create_clock -name clkb -period 0.2 [get_ports clkb]\n"
+                               "set_input_delay -clock clka 0 [get_ports a]\n"
+                               "set_output_delay -clock clkb -3 [get_ports y]\n";
+    write(dir / "groups.sdc", clocks + "set_clock_groups -asynchronous -group [get_clocks clka] -group clkb\n");
+    write(dir / "false.sdc", clocks + "set_false_path -from [get_clocks clka] -to [get_clocks clkb]\n"
+                                      "set_false_path -from [get_clocks clkb] -to [get_clocks clka]\n");
+    auto run = [&](const char *sdc) {
+        return run_vexel_in(dir, {"fast-forward", "sync.blif", "--sdc", sdc, "--json", "--quiet", "-o",
+                                  std::string("out_") + sdc});
+    };
+    const VEXEL_RUN groups = run("groups.sdc");
+    VEXEL_SKIP_IF_NOT_AVAILABLE(groups);
+    ASSERT_EQ(groups.status, 0) << groups.err;
+    const nlohmann::json j = parse_summary(groups);
+    bool synchronizer_relaxed = false;
+    for (const nlohmann::json &step : j["steps"])
+        for (const nlohmann::json &r : step["relaxed"])
+            synchronizer_relaxed = synchronizer_relaxed || r == "SYNCHRONIZER_FW_ONLY_PRIO";
+    EXPECT_TRUE(synchronizer_relaxed) << j["steps"];
+    bool crossing_pipelined = false;
+    for (const nlohmann::json &r : j["recommendations"])
+        crossing_pipelined = crossing_pipelined || (r["type"] == 6 && r["names"] == nlohmann::json::array({"q"}));
+    EXPECT_TRUE(crossing_pipelined) << j["recommendations"];
+    EXPECT_GT(clock_fmax(j["steps"].back()["fmax_mhz"], "clkb"), clock_fmax(j["steps"].front()["fmax_mhz"], "clkb"));
+
+    const VEXEL_RUN false_paths = run("false.sdc");
+    ASSERT_EQ(false_paths.status, 0) << false_paths.err;
+    nlohmann::json f = parse_summary(false_paths);
+    EXPECT_EQ(f["steps"], j["steps"]);
+    EXPECT_EQ(f["recommendations"], j["recommendations"]);
+}
