@@ -148,7 +148,10 @@ TEST_F(RacadReuse, KeptGraphPredictsWhatAFreshGraphPredictsInEveryCall)
     };
     const std::vector<SETTINGS> settings = {
         {DEV_FAMILY_FM, "fm", {}},
-        {DEV_FAMILY_FM, "fm, balanced", {{"RTM_RACAD_BALANCE_AT_SLACK_TARGET", "1"}}},
+        // Each balancing iteration is a full timing analysis: the larger designs get a short run.
+        {DEV_FAMILY_FM,
+         "fm, balanced",
+         {{"RTM_RACAD_BALANCE_AT_SLACK_TARGET", "1"}, {"RTM_RACAD_BALANCE_MAX_ITERATION", "20"}}},
         {DEV_FAMILY_ND, "nd", {}},
         {DEV_FAMILY_ND,
          "nd, restrictions kept for the router",
