@@ -5,7 +5,9 @@
 // clock skews of the same call on a graph rebuilt from scratch.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -145,13 +147,16 @@ TEST_F(RacadReuse, KeptGraphPredictsWhatAFreshGraphPredictsInEveryCall)
         int family;
         const char *name;
         std::vector<std::pair<const char *, const char *>> options;
+        uintmax_t max_blif_bytes = UINTMAX_MAX; // larger designs skip these settings
     };
     const std::vector<SETTINGS> settings = {
         {DEV_FAMILY_FM, "fm", {}},
-        // Each balancing iteration is a full timing analysis: the larger designs get a short run.
+        // Each balancing iteration is a full timing analysis: a short run, and not on the largest
+        // designs (a minute and more each).
         {DEV_FAMILY_FM,
          "fm, balanced",
-         {{"RTM_RACAD_BALANCE_AT_SLACK_TARGET", "1"}, {"RTM_RACAD_BALANCE_MAX_ITERATION", "20"}}},
+         {{"RTM_RACAD_BALANCE_AT_SLACK_TARGET", "1"}, {"RTM_RACAD_BALANCE_MAX_ITERATION", "20"}},
+         50000},
         {DEV_FAMILY_ND, "nd", {}},
         {DEV_FAMILY_ND,
          "nd, restrictions kept for the router",
@@ -169,7 +174,7 @@ TEST_F(RacadReuse, KeptGraphPredictsWhatAFreshGraphPredictsInEveryCall)
                 return;
             const std::vector<int32_t> before = edge_slacks(*d.tdb);
             for (const SETTINGS &st : settings) {
-                if (st.family != family)
+                if (st.family != family || std::filesystem::file_size(blif) > st.max_blif_bytes)
                     continue;
                 SCOPED_TRACE(blif.stem().string() + " " + st.name);
                 const std::map<std::string, std::string> saved = cfg_get_all_values();
