@@ -113,23 +113,6 @@ std::ofstream open_log(const std::string &name)
 
 // ---------------------------------------------------------------- run statistics
 
-RTM_BF_SOLVER_RUN_STATS RTM_BF_SOLVER_RUN_STATS::of(const RTM_BF_SOLVER_ITER_STATS &iter)
-{
-    RTM_BF_SOLVER_RUN_STATS r;
-    r.timer = iter.timer;
-    r.success = iter.success;
-    r.fail = iter.fail;
-    r.checked = iter.checked;
-    r.skipped = iter.skipped;
-    r.relaxed = iter.relaxed;
-    r.edge_iters = iter.edge_iters;
-    r.queue_iters = iter.queue_iters;
-    r.loop_iters = iter.loop_iters;
-    r.nodes = iter.nodes;
-    r.edges = iter.edges;
-    return r;
-}
-
 RTM_BF_SOLVER_RUN_STATS &RTM_BF_SOLVER_RUN_STATS::operator+=(const RTM_BF_SOLVER_RUN_STATS &b)
 {
     RTM_CHECK_TEXT(!timer.is_running(), "!running");
@@ -203,7 +186,7 @@ RTM_RACAD_CALL_STATS_SCOPE::RTM_RACAD_CALL_STATS_SCOPE(RTM_RACAD_RUNTIME_STATS &
 
 RTM_BF_SOLVER_RUN_STATS get_aggregated_run_stats(const RTM_BF_SOLVER_ITER_STATS &r)
 {
-    return RTM_BF_SOLVER_RUN_STATS::of(r);
+    return static_cast<const RTM_BF_SOLVER_RUN_STATS &>(r);
 }
 
 RTM_BF_SOLVER_RUN_STATS get_aggregated_run_stats(const RTM_BF_SOLVER_THD_STATS &r)

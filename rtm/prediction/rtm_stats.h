@@ -20,30 +20,6 @@
 using RTM_BF_SOLVER_BIN_STATS = RTM_BF_SOLVER_CALL_STATS;
 using RTM_BF_SOLVER_THD_STATS = RTM_BF_SOLVER_SCT_STATS;
 
-// The work of one or more Bellman-Ford runs: a (clock-less) timer and ten counters. In a sum the
-// counters add, except nodes and edges, which keep the largest value.
-struct RTM_BF_SOLVER_RUN_STATS
-{
-    RTM_STATS_TIMER timer{true};
-    uint64_t success = 0;
-    uint64_t fail = 0;
-    uint64_t checked = 0;
-    uint64_t skipped = 0;
-    uint64_t relaxed = 0;
-    uint64_t edge_iters = 0;
-    uint64_t queue_iters = 0;
-    uint64_t loop_iters = 0;
-    uint64_t nodes = 0;
-    uint64_t edges = 0;
-
-    // The run statistics an iteration record holds.
-    static RTM_BF_SOLVER_RUN_STATS of(const RTM_BF_SOLVER_ITER_STATS &iter);
-    // Both timers must be stopped.
-    RTM_BF_SOLVER_RUN_STATS &operator+=(const RTM_BF_SOLVER_RUN_STATS &b);
-    // The timer's total and the ten counters, tab-separated.
-    std::string to_string() const;
-};
-
 // Split times of one call: the lap names and the seconds of each lap, in recording order. Started
 // once, never stopped.
 class RTM_STATS_LAP_TIMER

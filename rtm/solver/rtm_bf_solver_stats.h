@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 // A stopwatch; the null-clock flavour counts starts and reads every time as 0.
@@ -58,17 +59,11 @@ enum RTM_BF_EXIT_STATUS : int32_t {
 };
 const char *rtm_bf_exit_status_name(int32_t status);
 
-struct RTM_BF_SOLVER_ITER_STATS
+// The work of one or more Bellman-Ford runs: a (clock-less) timer and ten counters. In a sum the
+// counters add, except nodes and edges, which keep the largest value. The sum and the text form
+// belong to the prediction's run-time logs (prediction/rtm_stats.cpp).
+struct RTM_BF_SOLVER_RUN_STATS
 {
-    static constexpr int32_t NO_SLACK = -2147483647;
-    int32_t sct = -2;
-    int32_t target = NO_SLACK;
-    int32_t low = NO_SLACK;
-    int32_t high = NO_SLACK;
-    int32_t pivot = NO_SLACK;
-    int32_t low_new = NO_SLACK;
-    int32_t high_new = NO_SLACK;
-    int32_t exit_status = RTM_BF_EXIT_UNSET;
     RTM_STATS_TIMER timer{true};
     uint64_t success = 0;
     uint64_t fail = 0;
@@ -80,6 +75,25 @@ struct RTM_BF_SOLVER_ITER_STATS
     uint64_t loop_iters = 0;
     uint64_t nodes = 0;
     uint64_t edges = 0;
+
+    // Both timers must be stopped.
+    RTM_BF_SOLVER_RUN_STATS &operator+=(const RTM_BF_SOLVER_RUN_STATS &b);
+    // The timer's total and the ten counters, tab-separated.
+    std::string to_string() const;
+};
+
+// One step of a target search, with the statistics of its Bellman-Ford run.
+struct RTM_BF_SOLVER_ITER_STATS : RTM_BF_SOLVER_RUN_STATS
+{
+    static constexpr int32_t NO_SLACK = -2147483647;
+    int32_t sct = -2;
+    int32_t target = NO_SLACK;
+    int32_t low = NO_SLACK;
+    int32_t high = NO_SLACK;
+    int32_t pivot = NO_SLACK;
+    int32_t low_new = NO_SLACK;
+    int32_t high_new = NO_SLACK;
+    int32_t exit_status = RTM_BF_EXIT_UNSET;
 };
 
 struct RTM_BF_SOLVER_SCT_STATS
