@@ -103,4 +103,38 @@ inline const char *s_fanout = R"(.model fan
 .end
 )";
 
+// r1 is the only sink of pad a (periphery to core); the register z drives only pad z (core to
+// periphery); r1's LUT also feeds y. With periphery registers on they are a periphery-to-core and
+// a core-to-periphery register.
+inline const char *s_periphery = R"(.model top
+.inputs clk a b
+.outputs y z
+.latch a r1 re clk 2
+.names r1 b n
+11 1
+.latch n z re clk 2
+.names n y
+0 1
+.end
+)";
+inline const char *s_periphery_sdc = "create_clock -name clk -period 1.0 [get_ports clk]\n"
+                                     "set_input_delay -clock clk 0 [get_ports {a b}]\n"
+                                     "set_output_delay -clock clk 0 [get_ports {y z}]\n";
+
+// q is fed by a pin and drives two LUTs: the fit with depopulation moves it into routing
+// elements, as two registers, one per route.
+inline const char *s_pin_register_fanout = R"(.model top
+.inputs clk a b c
+.outputs y z
+.latch a q re clk 2
+.names q b y
+11 1
+.names q c z
+01 1
+.end
+)";
+inline const char *s_pin_register_fanout_sdc = "create_clock -name clk -period 1.0 [get_ports clk]\n"
+                                               "set_input_delay -clock clk 0 [get_ports {a b c}]\n"
+                                               "set_output_delay -clock clk 0 [get_ports {y z}]\n";
+
 } // namespace vexel_test

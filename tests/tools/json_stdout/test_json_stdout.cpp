@@ -17,24 +17,13 @@
 #include "tests/support/fitted_design.h"
 #include "tests/support/option_snapshot.h"
 #include "tests/support/test_support.h"
+#include "tests/support/designs.h"
 #include "tests/tools/retime/retime_run.h"
 #include "tools/vexel/vexel_depop.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// q is fed by a pin and drives two LUTs: the fit with depopulation moves it into routing elements.
-const char *s_design = R"(.model top
-.inputs clk a b c
-.outputs y z
-.latch a q re clk 2
-.names q b y
-11 1
-.names q c z
-01 1
-.end
-)";
 
 // A register the fit with depopulation moves (not a copy) and a routing element without a slot.
 std::pair<std::string, std::string> probe(const fs::path &blif, const fs::path &sdc)
@@ -70,10 +59,8 @@ TEST(JsonStdout, PostedErrorsGoToStderrAndStdoutStaysOneJsonDocument)
 {
     const fs::path dir = vexel_test::scratch_dir();
     const fs::path blif = dir / "top.blif", sdc = dir / "top.sdc", settings = dir / "settings.tcl";
-    std::ofstream(blif) << s_design;
-    std::ofstream(sdc) << "create_clock -name clk -period 1.0 [get_ports clk]\n"
-                          "set_input_delay -clock clk 0 [get_ports {a b c}]\n"
-                          "set_output_delay -clock clk 0 [get_ports {y z}]\n";
+    std::ofstream(blif) << vexel_test::s_pin_register_fanout;
+    std::ofstream(sdc) << vexel_test::s_pin_register_fanout_sdc;
     const auto [reg, no_slot] = probe(blif, sdc);
     ASSERT_FALSE(reg.empty());
     ASSERT_FALSE(no_slot.empty());

@@ -31,6 +31,7 @@
 #include "repopulation/rtm_depopulation.h"
 #include "repopulation/rtm_depopulation_repop.h"
 #include "tests/host/cdb/abc_check.h"
+#include "tests/support/designs.h"
 #include "tests/support/fitted_design.h"
 #include "tests/support/option_snapshot.h"
 #include "tests/support/test_support.h"
@@ -42,24 +43,6 @@ namespace fs = std::filesystem;
 using vexel_test::FITTED_DESIGN;
 
 namespace {
-
-// r1 is the only sink of pad a (periphery to core); the register z drives only pad z (core to
-// periphery); r1's LUT also feeds y.
-const char *s_periphery = R"(.model top
-.inputs clk a b
-.outputs y z
-.latch a r1 re clk 2
-.names r1 b n
-11 1
-.latch n z re clk 2
-.names n y
-0 1
-.end
-)";
-
-const char *s_periphery_sdc = "create_clock -name clk -period 1.0 [get_ports clk]\n"
-                              "set_input_delay -clock clk 0 [get_ports {a b}]\n"
-                              "set_output_delay -clock clk 0 [get_ports {y z}]\n";
 
 ZSYM sym(const char *s) { return ZSYM::use(s); }
 
@@ -80,11 +63,11 @@ struct FIT
 
     FIT(bool depop, bool periphery)
     {
-        std::ofstream(blif) << s_periphery;
-        std::ofstream(dir / "design.sdc") << s_periphery_sdc;
+        std::ofstream(blif) << vexel_test::s_periphery;
+        std::ofstream(dir / "design.sdc") << vexel_test::s_periphery_sdc;
         if (periphery)
             cfg_set_value("vexel_periphery_registers", "on");
-        d.import_text(s_periphery, "top");
+        d.import_text(vexel_test::s_periphery, "top");
         if (depop) {
             vexel_enable_depopulation(*d.facade);
             hooks = vexel_depop_hooks((dir / "design.sdc").string());

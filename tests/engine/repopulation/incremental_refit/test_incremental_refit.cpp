@@ -27,6 +27,7 @@
 #include "host/hipi/hipi_util.h"
 #include "host/msg/msg_post.h"
 #include "tests/host/cdb/abc_check.h"
+#include "tests/support/designs.h"
 #include "tests/support/fitted_design.h"
 #include "tests/support/option_snapshot.h"
 #include "tests/support/test_support.h"
@@ -144,18 +145,6 @@ class IncrementalRefit : public ::testing::TestWithParam<const char *>
 {
 };
 
-// q is fed by a pin and drives two LUTs: it moves as two registers, one per route.
-const char *s_fanout = R"(.model top
-.inputs clk a b c
-.outputs y z
-.latch a q re clk 2
-.names q b y
-11 1
-.names q c z
-01 1
-.end
-)";
-
 } // namespace
 
 TEST(IncrementalRefitUndepopulation, RepopulationsThatKeepFailingEndWithTheRegistersInFlipFlops)
@@ -163,12 +152,10 @@ TEST(IncrementalRefitUndepopulation, RepopulationsThatKeepFailingEndWithTheRegis
     vexel_test::RTM_OPTION_SNAPSHOT options;
     const fs::path dir = vexel_test::scratch_dir();
     const fs::path blif = dir / "fanout.blif", sdc = dir / "fanout.sdc";
-    std::ofstream(blif) << s_fanout;
-    std::ofstream(sdc) << "create_clock -name clk -period 1.0 [get_ports clk]\n"
-                          "set_input_delay -clock clk 0 [get_ports {a b c}]\n"
-                          "set_output_delay -clock clk 0 [get_ports {y z}]\n";
+    std::ofstream(blif) << vexel_test::s_pin_register_fanout;
+    std::ofstream(sdc) << vexel_test::s_pin_register_fanout_sdc;
     FITTED_DESIGN d;
-    d.import_text(s_fanout, "top");
+    d.import_text(vexel_test::s_pin_register_fanout, "top");
     vexel_enable_depopulation(*d.facade);
     FIT_DEPOP_HOOKS hooks = vexel_depop_hooks(sdc.string());
     int routing_registers = 0;

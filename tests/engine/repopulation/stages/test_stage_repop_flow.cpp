@@ -25,6 +25,7 @@
 #include "host/lchip/lchip_hipi_manager.h"
 #include "repopulation/rtm_depopulation_repop.h"
 #include "tests/host/cdb/abc_check.h"
+#include "tests/support/designs.h"
 #include "tests/support/fitted_design.h"
 #include "tests/support/option_snapshot.h"
 #include "tests/support/test_support.h"
@@ -133,25 +134,10 @@ INSTANTIATE_TEST_SUITE_P(Benchmarks, StageRepopulationBenchmark, ::testing::Valu
 
 TEST(StageRepopulationPeriphery, TheFirstStageCommitsTheClockRoutingIntoTheChip)
 {
-    // r1 is its pad's only sink and z its pad's only driver: with periphery registers on, they
-    // are a periphery-to-core and a core-to-periphery register.
-    const char *design = R"(.model top
-.inputs clk a b
-.outputs y z
-.latch a r1 re clk 2
-.names r1 b n
-11 1
-.latch n z re clk 2
-.names n y
-0 1
-.end
-)";
     const fs::path dir = vexel_test::scratch_dir();
     const fs::path blif = dir / "top.blif", sdc = dir / "top.sdc";
-    std::ofstream(blif) << design;
-    std::ofstream(sdc) << "create_clock -name clk -period 1.0 [get_ports clk]\n"
-                          "set_input_delay -clock clk 0 [get_ports {a b}]\n"
-                          "set_output_delay -clock clk 0 [get_ports {y z}]\n";
+    std::ofstream(blif) << vexel_test::s_periphery;
+    std::ofstream(sdc) << vexel_test::s_periphery_sdc;
     vexel_test::SCOPED_INI_VALUES ini;
     cfg_set_value("vexel_periphery_registers", "on");
     STAGED_FIT f;
