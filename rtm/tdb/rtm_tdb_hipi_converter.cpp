@@ -556,10 +556,20 @@ void RTM_TDB_HIPI_CONVERTER::restore_re_as_non_reg_in_edge(HIPI_CONVERT_ENTRY &e
     TDB_NODE *s = in->get_src_node();
     const RTM_PATH_DELAYS before = read_path_delays(in);
     delete_edge(in);
+    // The output wire's edges lent part of their delay to the register's clock-to-output, which
+    // goes with the register: they take it back to time the plain route.
+    const MC_MICRO_DELAYS *lent = nullptr;
+    if (m_incoming_hipi_deltas) {
+        auto it = m_incoming_hipi_deltas->find(static_cast<uint32_t>(q->get_id()));
+        if (it != m_incoming_hipi_deltas->end())
+            lent = &it->second;
+    }
     for (TDB_EDGE *e : collect(q, false, 0, m_scratch)) {
         e->swap_src_node(s);
         RTM_PATH_DELAYS d2 = before;
         d2.append(read_path_delays(e));
+        if (lent)
+            d2.m_delays = mc_sum(d2.m_delays, *lent);
         write_path_delays(e, d2);
     }
     if (use_node_cache(slot_id))

@@ -15,6 +15,7 @@
 
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,12 @@ public:
     // Converts every entry in list order, flushing the pending deletions after each.
     void hipi_convert(HIPI_CONVERT_INFO &info);
     void convert(HIPI_CONVERT_ENTRY &entry);
+    // What the netlist manager moved from slot registers' output wires into their clock-to-output
+    // delays, by output node id: a register taken off its routing element gives it back.
+    void set_incoming_hipi_deltas(const std::unordered_map<uint32_t, MC_MICRO_DELAYS> *deltas)
+    {
+        m_incoming_hipi_deltas = deltas;
+    }
     void clear_cache()
     {
         m_cache.clear();
@@ -138,4 +145,5 @@ private:
     // node, so that the register's clock-to-output has an edge of its own and the cut can be
     // joined again.
     std::set<const TDB_NODE *> m_q_keepers;
+    const std::unordered_map<uint32_t, MC_MICRO_DELAYS> *m_incoming_hipi_deltas = nullptr;
 };

@@ -138,6 +138,7 @@ RTM_TDB_NETLIST_MGR::RTM_TDB_NETLIST_MGR(RTM_FLOW_STATE *fs) : m_flow_state(fs)
     m_use_ff_bypass_delta = cfg_is_on("rtm_use_ff_bypass_delta", true);
     m_tdb_netlist = TDB_MANAGER::get()->get_tdb_netlist();
     m_tdb_hipi_converter = std::make_unique<RTM_TDB_HIPI_CONVERTER>(slot_mgr(), m_corner_mgr, m_is_in_early_rtm);
+    m_tdb_hipi_converter->set_incoming_hipi_deltas(&m_incoming_hipi_deltas);
     if (m_rtm_netlist)
         m_rtm_hipi_converter = std::make_unique<RTM_NETLIST_HIPI_CONVERTER>(slot_mgr(), m_tdb_hipi_converter.get(),
                                                                             m_corner_mgr, m_is_in_early_rtm);
@@ -384,6 +385,7 @@ void RTM_TDB_NETLIST_MGR::post_initial_netlist_work_done(bool netlist_was_update
                                                   m_corner_mgr->get_analysis_types().end()));
     m_ff_micro_delays.clear();
     m_original_ff_delays.clear();
+    m_incoming_hipi_deltas.clear();
     if (RTM_CFG::RTM_ADJUST_INCOMING_HIPI_DELAYS) {
         if (RTM_CFG::RTM_NETLIST_EXPAND_TDB_RES)
             adjust_incoming_hipi_delays_tdb();

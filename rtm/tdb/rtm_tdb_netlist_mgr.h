@@ -21,6 +21,7 @@
 // rtm_tdb_netlist_mgr_dumps.cpp (netlist files, slot and wire timing dumps).
 #pragma once
 
+#include <unordered_map>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -241,6 +242,9 @@ private:
     bool m_use_ff_bypass_delta = true;
     DELAY_MAP m_ff_micro_delays;
     DELAY_MAP m_original_ff_delays;
+    // What the incoming adjustment moved from a slot register's output wire into its
+    // clock-to-output, by the register's host output node id.
+    std::unordered_map<uint32_t, MC_MICRO_DELAYS> m_incoming_hipi_deltas;
     ZTL_HASH_LITE<uint32_t, RTM_KEEPER_NODE_INFO> m_keeper_node_info;
     ZTL_HASH_LITE<const CDB_ATOM_NODE *, const CDB_ATOM_ITERM *> m_qfbk_iterms;
     HIPI_CONVERT_INFO m_convert_info;

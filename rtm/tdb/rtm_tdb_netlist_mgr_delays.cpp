@@ -371,6 +371,7 @@ template <class SIDE> void RTM_TDB_NETLIST_MGR::adjust_incoming_hipi_delays(SIDE
         for (typename SIDE::EDGE *e : refanouts)
             side.write(e, mc_difference(side.read(e), delta));
         side.write(qe, mc_sum(side.read(qe), delta));
+        m_incoming_hipi_deltas[static_cast<uint32_t>(host_q->get_id())] = delta;
     }
 }
 
