@@ -240,7 +240,10 @@ INSTANTIATE_TEST_SUITE_P(Benchmarks, FreshTimingBenchmark,
                                            FRESH_CASE{"gcd", true, "default"}, FRESH_CASE{"ecc", true, "default"},
                                            FRESH_CASE{"s5378", true, "default"}, FRESH_CASE{"bigkey", true, "default"},
                                            FRESH_CASE{"tseng", true, "default"}, FRESH_CASE{"diffeq", true, "default"},
-                                           FRESH_CASE{"s298", true, "default"}),
+                                           FRESH_CASE{"s298", true, "default"},
+                                           // A register retiming takes off a routing element gives
+                                           // back the minimum delay its output wire lent it.
+                                           FRESH_CASE{"s38417", true, "default"}),
                          [](const ::testing::TestParamInfo<FRESH_CASE> &i) {
                              return std::string(i.param.design) + (i.param.depop ? "_depop_" : "_plain_") +
                                     i.param.delays;
