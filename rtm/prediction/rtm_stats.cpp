@@ -101,6 +101,15 @@ std::string summary_of_children(const CHILDREN &children, const char *child_leve
     return out;
 }
 
+// The run statistics of every child of a record and everything below them, added up.
+template <class CHILDREN> RTM_BF_SOLVER_RUN_STATS sum_of_children(const CHILDREN &children)
+{
+    RTM_BF_SOLVER_RUN_STATS sum;
+    for (const auto &child : children)
+        sum += get_aggregated_run_stats(child);
+    return sum;
+}
+
 std::ofstream open_log(const std::string &name)
 {
     std::ofstream out(name, std::ios::out | std::ios::trunc);
@@ -191,34 +200,22 @@ RTM_BF_SOLVER_RUN_STATS get_aggregated_run_stats(const RTM_BF_SOLVER_ITER_STATS 
 
 RTM_BF_SOLVER_RUN_STATS get_aggregated_run_stats(const RTM_BF_SOLVER_THD_STATS &r)
 {
-    RTM_BF_SOLVER_RUN_STATS sum;
-    for (const RTM_BF_SOLVER_ITER_STATS &c : r.iterations)
-        sum += get_aggregated_run_stats(c);
-    return sum;
+    return sum_of_children(r.iterations);
 }
 
 RTM_BF_SOLVER_RUN_STATS get_aggregated_run_stats(const RTM_BF_SOLVER_BIN_STATS &r)
 {
-    RTM_BF_SOLVER_RUN_STATS sum;
-    for (const RTM_BF_SOLVER_THD_STATS &c : r.sct_stats)
-        sum += get_aggregated_run_stats(c);
-    return sum;
+    return sum_of_children(r.sct_stats);
 }
 
 RTM_BF_SOLVER_RUN_STATS get_aggregated_run_stats(const RTM_RACAD_CALL_STATS &r)
 {
-    RTM_BF_SOLVER_RUN_STATS sum;
-    for (const RTM_BF_SOLVER_BIN_STATS &c : r.bins)
-        sum += get_aggregated_run_stats(c);
-    return sum;
+    return sum_of_children(r.bins);
 }
 
 RTM_BF_SOLVER_RUN_STATS get_aggregated_run_stats(const RTM_RACAD_RUNTIME_STATS &r)
 {
-    RTM_BF_SOLVER_RUN_STATS sum;
-    for (const RTM_RACAD_CALL_STATS &c : r.calls)
-        sum += get_aggregated_run_stats(c);
-    return sum;
+    return sum_of_children(r.calls);
 }
 
 std::pair<double, RTM_BF_SOLVER_RUN_STATS> RTM_RACAD_RUNTIME_STATS::get_bin_aggregate(size_t i) const

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,20 +28,37 @@
 
 namespace {
 
+// Each case reads the engine's state after a retime of the stage's design.
 class NvdRecommendations : public vexel_test::RETIME_STAGE_TEST
 {
+protected:
+    void SetUp() override
+    {
+        RETIME_STAGE_TEST::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_engine = std::make_unique<RTM_FLOW>(m_interp, m_env.get());
+        m_engine->retime();
+        ASSERT_NE(m_engine->m_flow_state, nullptr);
+        const RTM_FLOW_STATE &fs = *m_engine->m_flow_state;
+        if (fs.dual_graph() == nullptr || fs.constraint_graph() == nullptr || fs.cumulative_solution() == nullptr ||
+            !fs.m_dont_touch_mgr)
+            GTEST_SKIP() << "the retime core is not available in this build";
+    }
+    void TearDown() override
+    {
+        m_engine.reset();
+        RETIME_STAGE_TEST::TearDown();
+    }
+
+    std::unique_ptr<RTM_FLOW> m_engine;
 };
 
 } // namespace
 
 TEST_F(NvdRecommendations, SitesThatKeptTheirPlaceCarryTheirReasons)
 {
-    RTM_FLOW engine(m_interp, m_env.get());
-    engine.retime();
-    ASSERT_NE(engine.m_flow_state, nullptr);
-    RTM_FLOW_STATE &fs = *engine.m_flow_state;
-    if (fs.dual_graph() == nullptr || fs.cumulative_solution() == nullptr || !fs.m_dont_touch_mgr)
-        GTEST_SKIP() << "the retime core is not available in this build";
+    RTM_FLOW_STATE &fs = *m_engine->m_flow_state;
     NVD_RTM_DATABASE db;
     rtm_generate_nvd_recommendations(fs, &db);
 
@@ -102,12 +120,7 @@ TEST(NvdCloudTexts, MultipleRequirementsBeforeCrossClockBeforeTransfers)
 // The register sites that must keep a register mark their instances for the viewer.
 TEST_F(NvdRecommendations, SitesThatMustKeepARegisterMarkTheirInstance)
 {
-    RTM_FLOW engine(m_interp, m_env.get());
-    engine.retime();
-    ASSERT_NE(engine.m_flow_state, nullptr);
-    RTM_FLOW_STATE &fs = *engine.m_flow_state;
-    if (fs.dual_graph() == nullptr || fs.cumulative_solution() == nullptr || !fs.m_dont_touch_mgr)
-        GTEST_SKIP() << "the retime core is not available in this build";
+    RTM_FLOW_STATE &fs = *m_engine->m_flow_state;
     NVD_RTM_DATABASE db;
     rtm_generate_nvd_recommendations(fs, &db);
     std::set<HDB_NAME_GUID> expected;
@@ -134,12 +147,7 @@ TEST_F(NvdRecommendations, SitesThatMustKeepARegisterMarkTheirInstance)
 // none.
 TEST_F(NvdRecommendations, RestrictionRowsOfChainConstraints)
 {
-    RTM_FLOW engine(m_interp, m_env.get());
-    engine.retime();
-    ASSERT_NE(engine.m_flow_state, nullptr);
-    RTM_FLOW_STATE &fs = *engine.m_flow_state;
-    if (fs.constraint_graph() == nullptr || fs.dual_graph() == nullptr || !fs.m_dont_touch_mgr)
-        GTEST_SKIP() << "the retime core is not available in this build";
+    RTM_FLOW_STATE &fs = *m_engine->m_flow_state;
     const RTM_CONSTRAINT_GRAPH &cg = *fs.constraint_graph();
     const std::set<std::string> reasons(std::begin(RTM_RECOMMENDATION::REASON_STR),
                                         std::end(RTM_RECOMMENDATION::REASON_STR));
@@ -175,12 +183,7 @@ TEST_F(NvdRecommendations, RestrictionRowsOfChainConstraints)
 // and in which critical chain.
 TEST_F(NvdRecommendations, PipelinedPathDetailLines)
 {
-    RTM_FLOW engine(m_interp, m_env.get());
-    engine.retime();
-    ASSERT_NE(engine.m_flow_state, nullptr);
-    RTM_FLOW_STATE &fs = *engine.m_flow_state;
-    if (fs.constraint_graph() == nullptr || fs.dual_graph() == nullptr || fs.cumulative_solution() == nullptr)
-        GTEST_SKIP() << "the retime core is not available in this build";
+    RTM_FLOW_STATE &fs = *m_engine->m_flow_state;
     const RTM_DUAL_GRAPH &dg = *fs.dual_graph();
     // A register site of the chain and a constraint.
     int32_t site = -1;
@@ -233,12 +236,7 @@ TEST_F(NvdRecommendations, PipelinedPathDetailLines)
 // without it.
 TEST_F(NvdRecommendations, SynchronizerReasonOfASiteWithoutDontTouchEntry)
 {
-    RTM_FLOW engine(m_interp, m_env.get());
-    engine.retime();
-    ASSERT_NE(engine.m_flow_state, nullptr);
-    RTM_FLOW_STATE &fs = *engine.m_flow_state;
-    if (fs.constraint_graph() == nullptr || fs.dual_graph() == nullptr || !fs.m_dont_touch_mgr)
-        GTEST_SKIP() << "the retime core is not available in this build";
+    RTM_FLOW_STATE &fs = *m_engine->m_flow_state;
     const RTM_DUAL_GRAPH &dg = *fs.dual_graph();
     const RDG_EDGE *site = nullptr;
     for (uint32_t e = 0; e < dg.get_num_edges() && site == nullptr; ++e) {
