@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "config/rtm_cfg.h"
@@ -808,6 +809,13 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
     m_additional_dont_touch_tdb_nodes.clear();
     lap("done_call");
     rtm_dbg_print("HIPI racad retiming prediction: Done! call=%d", s_racad_call_count);
+    // A debugging aid: stop the compile right after the named call (the profile and the debug
+    // log are written out as at any normal exit).
+    if (RTM_CFG::RTM_RACAD_EXIT_AFTER_CALL == s_racad_call_count) {
+        rtm_dbg_print("RACAD Early Exiting...");
+        std::fflush(nullptr);
+        std::exit(0);
+    }
 }
 
 void RTM_RACAD_RETIMING_PREDICTION::generate_dont_touch_data_only(std::unordered_set<uint32_t> *dt_atom_ids)

@@ -1,6 +1,6 @@
 // vexel fit --retiming-aware in a child process: under unit delays an unbalanced pipeline gets the
 // optimum of a hand count, in the JSON and the text summary; on the FM family, whose retimer keeps
-// registers with a declared power-up value where they are, the prediction keeps them too; --sdc is
+// registers with a declared power-up value where they are, the prediction keeps them too; a debugging setting ends the process after a call; --sdc is
 // refused without --retiming-aware or --depop; vexel retime --retiming-aware reaches the
 // prediction; --depop and --retiming-aware together. (The benchmarks against an outside optimum
 // and against what the retime reaches: fit_retiming_aware_slow.)
@@ -110,6 +110,18 @@ TEST(VexelFitRetimingAware, PipelineReachesTheHandCountedOptimum)
     const VEXEL_RUN bad = run_vexel_in(dir, {"fit", "pipe.blif", "--sdc", "pipe.sdc"});
     EXPECT_NE(bad.status, 0);
     EXPECT_NE(bad.err.find("--sdc only with --retiming-aware or --depop"), std::string::npos) << bad.err;
+}
+
+// The debugging setting that ends the compile after a given prediction call: the process ends
+// there with success, before the fit's summary.
+TEST(VexelFitRetimingAware, ExitAfterCallEndsTheProcessAfterThatCall)
+{
+    const fs::path dir = pipeline_dir();
+    const VEXEL_RUN r = run_vexel_in(dir, {"fit", "pipe.blif", "--delays", "unit", "--family", "nd",
+                                           "--retiming-aware", "--json", "--quiet", "-ini",
+                                           "RTM_RACAD_EXIT_AFTER_CALL=1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("predicted_setup_slack_ps"), std::string::npos) << r.out;
 }
 
 // On the FM family the registers' power-up values restrict the retimer (it does not move a
