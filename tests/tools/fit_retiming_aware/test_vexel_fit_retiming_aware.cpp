@@ -1,9 +1,10 @@
 // vexel fit --retiming-aware in a child process: under unit delays an unbalanced pipeline gets the
 // optimum of a hand count, in the JSON and the text summary; on the FM family, whose retimer keeps
-// registers with a declared power-up value where they are, the prediction keeps them too; a debugging setting ends the process after a call; --sdc is
-// refused without --retiming-aware or --depop; vexel retime --retiming-aware reaches the
-// prediction; --depop and --retiming-aware together. (The benchmarks against an outside optimum
-// and against what the retime reaches: fit_retiming_aware_slow.)
+// registers with a declared power-up value where they are, the prediction keeps them too; a
+// debugging setting ends the process after a call; --sdc is refused without --retiming-aware or
+// --depop; vexel retime --retiming-aware reaches the prediction; --depop and --retiming-aware
+// together. (The benchmarks against an outside optimum and against what the retime reaches:
+// fit_retiming_aware_slow.)
 #include <gtest/gtest.h>
 
 #include <fstream>
