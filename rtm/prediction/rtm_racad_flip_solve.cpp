@@ -62,9 +62,20 @@ bool RTM_RACAD_RETIMING_PREDICTION::run_flip_solve(const RTM_SLACK_VEC &targets,
         run_guard->start();
         run_stats = &record.iterations.emplace_back();
     }
+    m_tdb_cg_adapter->load_all_sct(flip_targets);
     rtm_dbg_print("UTILS == SKIP_EDGE_USE_CACHE_ALL_SCT");
-    const bool ok = rtm_bf_solve_tdb(*m_tdb_cg_adapter, flip_targets, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, flip, run_stats);
+    // The run's values are over the visible nodes of the transposed graph (solver node k is graph
+    // node m_visible_node_list[k]); the nodes it does not see keep 0.
+    RTM_RETIMING_SOLUTION local(0, 0);
+    const bool ok =
+        rtm_bf_solve_tdb_local(*m_tdb_cg_adapter, flip_targets, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, local, run_stats);
     run_guard.reset();
+    if (ok) {
+        const std::vector<int32_t> &visible = m_tdb_cg_adapter->get_visible_node_list();
+        for (size_t k = 0; k < visible.size(); ++k)
+            flip[static_cast<size_t>(visible[k])] = local[k];
+    }
+    m_tdb_cg_adapter->clear_all_sct_skip_edge_cache();
     if (!ok) {
         rtm_dbg_print("  flip: unsuccessful");
         rtm_dbg_print("Going to discard flip solution as it is invalid");

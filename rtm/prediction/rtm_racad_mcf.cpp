@@ -14,20 +14,12 @@
 
 // ---------------------------------------------------------------- the refinement over the graph
 
-namespace {
-
-bool is_edge_kept(const RTM_TDB_CG_ADAPTER &graph, const EDGE_TDB_CG &e, const RTM_SLACK_VEC &targets)
-{
-    const int16_t sct = graph.get_secondary(e.m_secondary_idx).m_super_ct;
-    return sct < 0 || (static_cast<uint32_t>(sct) < targets.size() && targets.is_ct_enabled(static_cast<uint32_t>(sct)));
-}
-
-} // namespace
-
 std::vector<RTM_RACAD_MCF_EDGE> rtm_racad_mcf_edges(const RTM_TDB_CG_ADAPTER &graph, const RTM_SLACK_VEC &targets,
                                                     bool timing_cost, int32_t timing_epsilon,
                                                     std::vector<int32_t> *weights_out)
 {
+    if (!graph.is_all_sct_loaded())
+        RTM_INTERNAL_ERROR("the all-transfer skip edges are loaded for the graph");
     std::vector<int32_t> w, tight;
     graph.compute_edge_weights_unskipped(w, targets, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS);
     if (timing_cost) {
@@ -42,7 +34,7 @@ std::vector<RTM_RACAD_MCF_EDGE> rtm_racad_mcf_edges(const RTM_TDB_CG_ADAPTER &gr
         m.m_src = e.get_src_node_id();
         m.m_dst = e.get_dst_node_id();
         m.m_weight = w[i];
-        m.m_kept = is_edge_kept(graph, e, targets);
+        m.m_kept = !graph.is_edge_skipped(i);
         if (timing_cost && tight[i] != w[i]) {
             m.m_has_timing_arc = true;
             m.m_timing_weight = tight[i];
@@ -156,7 +148,10 @@ bool RTM_RACAD_RETIMING_PREDICTION::refine_solution_using_min_cost_flow(const RT
                                                                        RTM_RETIMING_SOLUTION &solution)
 {
     RTM_RACAD_MIN_COST_FLOW mcf(*m_tdb_cg_adapter, targets);
+    // The skip bits of the all-transfer form decide which edges the flow problem keeps.
+    m_tdb_cg_adapter->load_all_sct(targets);
     const bool ok = mcf.compute_solution_using_min_cost_flow(std::move(solution));
+    m_tdb_cg_adapter->clear_all_sct_skip_edge_cache();
     solution.clear();
     m_reapply_clock_skews_at_delay_corner = 0;
     ++m_mcf_stage.m_refinements;
@@ -226,9 +221,12 @@ bool RTM_RACAD_RETIMING_PREDICTION::run_all_sct_solver(const RTM_SLACK_VEC &min_
                           min_targets[i].to_string().c_str());
     if (r.m_succeeded == 0)
         return false;
-    solution = RTM_RETIMING_SOLUTION(m_tdb_cg_adapter->get_host_node_id(), m_tdb_cg_adapter->get_node_count());
     // One solution for every transfer at once.
-    return rtm_bf_solve_tdb(*m_tdb_cg_adapter, final_targets, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, solution);
+    m_tdb_cg_adapter->load_all_sct(final_targets);
+    rtm_dbg_print("UTILS == SKIP_EDGE_USE_CACHE_ALL_SCT");
+    const bool found = rtm_bf_solve_tdb(*m_tdb_cg_adapter, final_targets, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, solution);
+    m_tdb_cg_adapter->clear_all_sct_skip_edge_cache();
+    return found;
 }
 
 bool RTM_RACAD_RETIMING_PREDICTION::run_mcf_racad_adjustment(RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution)
@@ -241,15 +239,17 @@ bool RTM_RACAD_RETIMING_PREDICTION::run_mcf_racad_adjustment(RTM_SLACK_VEC &targ
     const bool ok = run_all_sct_solver(min_targets, final_targets, found);
     targets = final_targets;
     if (ok && RTM_CFG::RTM_RACAD_PEDANTIC_CHECKS) {
+        m_tdb_cg_adapter->load_all_sct(targets);
         std::vector<int32_t> w;
         m_tdb_cg_adapter->compute_edge_weights_unskipped(w, targets, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS);
         for (size_t i = 0; i < w.size(); ++i) {
             const EDGE_TDB_CG &e = m_tdb_cg_adapter->get_edge(i);
-            if (is_edge_kept(*m_tdb_cg_adapter, e, targets) &&
+            if (!m_tdb_cg_adapter->is_edge_skipped(i) &&
                 int64_t(w[i]) + found[e.get_src_node_id()] - found[e.get_dst_node_id()] < 0)
                 RTM_INTERNAL_ERROR("adjusted_edge_weight[i] + current_solution->get_r(edge.get_src_node_id()) - "
                                    "current_solution->get_r(edge.get_dst_node_id()) >= 0");
         }
+        m_tdb_cg_adapter->clear_all_sct_skip_edge_cache();
     }
     solution = std::move(found);
     if (!ok)

@@ -35,8 +35,8 @@ private:
     RTM_RACAD_MCF_OUTCOME m_outcome;
 };
 
-// The constraint edges of the graph at the targets (kept: the edge's transfer is enabled, or it
-// belongs to every transfer), with the tighter timing weights at targets + timing_epsilon when
+// The constraint edges of the graph at the targets (kept: the all-transfer form of the graph's
+// skip edge manager, which must be loaded for the targets, does not skip the edge), with the tighter timing weights at targets + timing_epsilon when
 // timing_cost is on; weights_out (may be null) receives every edge's weight.
 std::vector<RTM_RACAD_MCF_EDGE> rtm_racad_mcf_edges(const RTM_TDB_CG_ADAPTER &graph, const RTM_SLACK_VEC &targets,
                                                     bool timing_cost, int32_t timing_epsilon,

@@ -644,8 +644,13 @@ RTM_TDB_PER_SCT_RESULT RTM_RACAD_RETIMING_PREDICTION::search_targets_from(const 
     settings.m_pivot_denom = RTM_CFG::RTM_RACAD_BINARY_SOLVE_PIVOT_DENOM;
     settings.m_adaptive_pivot_max = RTM_CFG::RTM_RACAD_BINARY_SOLVE_ADAPTIVE_PIVOT_MAX;
     settings.m_adaptive_pivot_increment = RTM_CFG::RTM_RACAD_BINARY_SOLVE_ADAPTIVE_PIVOT_INCREMENT;
-    return run_per_sct_binary_solver_tdb(low, RTM_CFG::RTM_RACAD_ABS_SLACK_TARGET, m_abs_epsilon, settings,
-                                         *m_tdb_cg_adapter, RTM_CFG::RTM_RACAD_BINARY_SOLVE_PER_CT_PARALLEL, stats);
+    m_tdb_cg_adapter->load_per_sct(low);
+    rtm_dbg_print("UTILS == SKIP_EDGE_USE_CACHE_PER_SCT");
+    RTM_TDB_PER_SCT_RESULT result =
+        run_per_sct_binary_solver_tdb(low, RTM_CFG::RTM_RACAD_ABS_SLACK_TARGET, m_abs_epsilon, settings,
+                                      *m_tdb_cg_adapter, RTM_CFG::RTM_RACAD_BINARY_SOLVE_PER_CT_PARALLEL, stats);
+    m_tdb_cg_adapter->clear_per_sct_skip_edge_cache();
+    return result;
 }
 
 void RTM_RACAD_RETIMING_PREDICTION::lap(const char *name)
@@ -689,7 +694,11 @@ bool RTM_RACAD_RETIMING_PREDICTION::run_target_search(RTM_SLACK_VEC &targets, RT
     // One solution for every transfer at once: a register between transfers takes one value.
     // When the targets of the separate searches do not hold together, every target falls back
     // to the worst slack the transfer has now, which the zero solution meets.
-    if (rtm_bf_solve_tdb(*m_tdb_cg_adapter, targets, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, solution)) {
+    m_tdb_cg_adapter->load_all_sct(targets);
+    rtm_dbg_print("UTILS == SKIP_EDGE_USE_CACHE_ALL_SCT");
+    const bool together = rtm_bf_solve_tdb(*m_tdb_cg_adapter, targets, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, solution);
+    m_tdb_cg_adapter->clear_all_sct_skip_edge_cache();
+    if (together) {
         lap("done_binary");
         if (flip_solve_runs_in_this_call())
             run_flip_solve(targets, solution);

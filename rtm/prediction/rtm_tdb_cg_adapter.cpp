@@ -405,7 +405,6 @@ void RTM_TDB_CG_ADAPTER::generate_graph(const std::vector<int16_t> *scts)
         if (static_cast<int>(skipped.size()) == num_scts) {
             rtm_dbg_print("All SCTs are disabled, so no edges are created for RACAD graph");
             sort_and_rebuild_adj_list();
-            collect_sct_nodes();
             return;
         }
         if (!skipped.empty())
@@ -469,7 +468,6 @@ void RTM_TDB_CG_ADAPTER::post_process_graph()
     m_edge_vec.shrink_to_fit();
     m_edges_secondary.shrink_to_fit();
     m_compressed_edges.shrink_to_fit();
-    collect_sct_nodes();
 }
 
 namespace {
@@ -591,7 +589,6 @@ size_t RTM_TDB_CG_ADAPTER::add_router_extra_dont_touch_edges(const std::unordere
     dump_at_stage("rtm_racad_cg_added_extra_final", 0);
     m_edge_vec.shrink_to_fit();
     m_edges_secondary.shrink_to_fit();
-    collect_sct_nodes();
     rtm_dbg_print("Incrementally added router-only DT edges: num_added_edges=%lu (max_dt_edges=%u)",
                   static_cast<unsigned long>(added), static_cast<unsigned>(2 * nodes.size()));
     if (m_edge_vec.size() >= 0xffffffffu)
@@ -613,7 +610,6 @@ size_t RTM_TDB_CG_ADAPTER::remove_edges_of_type(uint8_t type, const char *dump_s
     dump_at_stage(dump_stage, 0);
     m_edge_vec.shrink_to_fit();
     m_edges_secondary.shrink_to_fit();
-    collect_sct_nodes();
     return removed;
 }
 
@@ -636,51 +632,41 @@ size_t RTM_TDB_CG_ADAPTER::remove_bounded_edges()
     return removed;
 }
 
-void RTM_TDB_CG_ADAPTER::collect_sct_nodes()
+namespace {
+
+// Which edges a weight computation for a single transfer fills.
+enum WEIGHT_EDGE_SELECTION { SELECT_SCT_EDGE_SET, SELECT_UNSKIPPED_EDGES };
+
+} // namespace
+
+void RTM_TDB_CG_ADAPTER::compute_edge_weights(std::vector<int32_t> &weights, const RTM_SLACK_VEC &targets,
+                                              int16_t super_ct) const
 {
-    const size_t num_scts = m_skipped_scts.size();
-    std::vector<std::vector<uint8_t>> seen(num_scts, std::vector<uint8_t>(get_node_count(), 0));
-    m_sct_nodes.assign(num_scts, {});
-    auto mark = [&](size_t s, uint32_t v) {
-        if (!seen[s][v]) {
-            seen[s][v] = 1;
-            m_sct_nodes[s].push_back(static_cast<int32_t>(v));
-        }
-    };
-    for (size_t s = 0; s < num_scts; ++s)
-        mark(s, get_host_node_id());
-    for (const EDGE_TDB_CG &e : m_edge_vec) {
-        const EDGE_TDB_CG_SECONDARY &sec = m_edges_secondary[e.m_secondary_idx];
-        if (sec.m_super_ct >= 0) {
-            mark(static_cast<size_t>(sec.m_super_ct), e.m_src_node_id);
-            mark(static_cast<size_t>(sec.m_super_ct), e.m_dst_node_id);
-        } else {
-            // An all-transfer edge joins the transfers of its non-host end.
-            const uint32_t v = e.m_src_node_id == get_host_node_id() ? e.m_dst_node_id : e.m_src_node_id;
-            for (int16_t s : sct_list_of(v))
-                if (static_cast<size_t>(s) < num_scts) {
-                    mark(static_cast<size_t>(s), e.m_src_node_id);
-                    mark(static_cast<size_t>(s), e.m_dst_node_id);
-                }
-        }
-    }
-    for (auto &l : m_sct_nodes)
-        std::sort(l.begin(), l.end());
+    compute_weights(weights, targets, super_ct, SELECT_SCT_EDGE_SET);
 }
 
 void RTM_TDB_CG_ADAPTER::compute_edge_weights_unskipped(std::vector<int32_t> &weights, const RTM_SLACK_VEC &targets,
                                                         int16_t super_ct) const
 {
-    if (super_ct != EDGE_TDB_CG::ALL_CLOCK_TRANSFERS) {
+    compute_weights(weights, targets, super_ct, SELECT_UNSKIPPED_EDGES);
+}
+
+void RTM_TDB_CG_ADAPTER::compute_weights(std::vector<int32_t> &weights, const RTM_SLACK_VEC &targets,
+                                         int16_t super_ct, int selection) const
+{
+    const bool all = super_ct == EDGE_TDB_CG::ALL_CLOCK_TRANSFERS;
+    if (!all) {
         if (!(super_ct >= 0 && static_cast<uint32_t>(super_ct) < targets.size()))
             RTM_INTERNAL_ERROR("ct >= 0 && ct < slack_target_vec.size()");
         if (!targets.is_ct_enabled(static_cast<uint32_t>(super_ct)))
             RTM_INTERNAL_ERROR("slack_target_vec.is_ct_enabled(ct) == true");
+        if (selection == SELECT_SCT_EDGE_SET ? !is_per_sct_loaded(super_ct) : !is_all_sct_loaded())
+            RTM_INTERNAL_ERROR("the skip edge manager is loaded for the edges");
     }
     weights.assign(m_edge_vec.size(), 0);
     std::vector<float> factor(targets.size(), 0.0f);
     for (uint32_t k = 0; k < targets.size(); ++k)
-        if (targets.is_ct_enabled(k) && (super_ct < 0 || k == static_cast<uint32_t>(super_ct)))
+        if (targets.is_ct_enabled(k) && (all || k == static_cast<uint32_t>(super_ct)))
             factor[k] = 1.0f - static_cast<float>(targets[k].to_double());
     const RTM_RACAD_TIMING_ANALYSIS &ta = m_rtm_racad->get_timing_analysis();
     auto adjusted = [&](const EDGE_TDB_CG &e, const EDGE_TDB_CG_SECONDARY &sec) {
@@ -702,20 +688,25 @@ void RTM_TDB_CG_ADAPTER::compute_edge_weights_unskipped(std::vector<int32_t> &we
         for (size_t i = r.begin(); i != r.end(); ++i) {
             const EDGE_TDB_CG &e = m_edge_vec[i];
             const EDGE_TDB_CG_SECONDARY &sec = m_edges_secondary[e.m_secondary_idx];
-            if (super_ct == EDGE_TDB_CG::ALL_CLOCK_TRANSFERS) {
+            if (all) {
                 if (sec.m_super_ct >= 0 && !targets.is_ct_enabled(static_cast<uint32_t>(sec.m_super_ct)))
                     continue;
                 if (sec.m_period_factor == ZERO)
                     weights[i] = sec.m_weight;
+                else if (sec.m_super_ct < 0)
+                    RTM_INTERNAL_ERROR("unique_domain");
                 else
                     weights[i] = adjusted(e, sec);
+                continue;
+            }
+            if (selection == SELECT_SCT_EDGE_SET ? !is_sct_edge(super_ct, i) : is_edge_skipped(i))
+                continue;
+            if (sec.m_period_factor == ZERO) {
+                weights[i] = sec.m_weight;
             } else {
-                if (sec.m_super_ct >= 0 && sec.m_super_ct != super_ct)
-                    continue;
-                if (sec.m_period_factor == ZERO)
-                    weights[i] = sec.m_weight;
-                else
-                    weights[i] = adjusted(e, sec);
+                if (sec.m_super_ct != super_ct)
+                    RTM_INTERNAL_ERROR("edge_ct == ct");
+                weights[i] = adjusted(e, sec);
             }
         }
     });
@@ -867,7 +858,6 @@ void RTM_TDB_CG_ADAPTER::update_edge_delays()
         for (const EDGE_TDB_CG &e : m_edge_vec)
             update(e);
     }
-    collect_sct_nodes();
     dump_at_stage("rtm_racad_cg_update", -1);
 }
 

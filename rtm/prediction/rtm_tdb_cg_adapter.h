@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/rtm_slack.h"
+#include "h/ztl_bool_vector_sys.h"
 #include "h/ztl_tiny_vector_sys.h"
 #include <nlohmann/json_fwd.hpp>
 
@@ -112,20 +113,54 @@ public:
     int32_t fanout_end(uint32_t node) const { return m_adj_offsets[node + 1]; }
     bool is_node_connected(uint32_t tdb_node) const { return tdb_node < m_n && m_is_node_connected[tdb_node] != 0; }
     bool is_sct_skipped(int sct) const { return m_skipped_scts[static_cast<size_t>(sct)] != 0; }
-    // Graph nodes (ids) touched by an edge of the super clock transfer or by an all-transfer edge
-    // of one of its nodes, with the host node; sorted.
-    const std::vector<int32_t> &get_nodes_of_sct(int sct) const { return m_sct_nodes[static_cast<size_t>(sct)]; }
 
     void add_timing_edge(const TDB_EDGE *edge, int16_t super_ct, bool short_path, int raw_ct);
     void add_edge(uint32_t src, uint32_t dst, int16_t super_ct, int32_t weight, int32_t edge_id, uint8_t type);
     void add_bounded_edges(uint32_t node, int32_t weight);
     int32_t compute_edge_base_weight(const TDB_EDGE *edge, int raw_ct, bool short_path) const;
 
-    // Weights for the targets (one per edge, in edge order): super_ct -1 for every enabled
-    // transfer (an edge of a disabled transfer gets 0), else only the edges of that transfer and
-    // the all-transfer edges.
+    // Weights for the targets (one per edge, in edge order; 0 for an edge left out). super_ct -1:
+    // every enabled transfer, in both functions (an edge of a disabled transfer gets 0). A single
+    // transfer: compute_edge_weights fills the edges of its edge set (the per-transfer form of the
+    // skip edge manager must be loaded), compute_edge_weights_unskipped every edge the all-transfer
+    // form does not skip.
+    void compute_edge_weights(std::vector<int32_t> &weights, const RTM_SLACK_VEC &targets, int16_t super_ct) const;
     void compute_edge_weights_unskipped(std::vector<int32_t> &weights, const RTM_SLACK_VEC &targets,
                                         int16_t super_ct) const;
+
+    // ---- skip edge manager (rtm_tdb_cg_skip_edges.cpp)
+    // What a Bellman-Ford run over the graph sees. The per-transfer form, for every transfer
+    // enabled in the targets: its edge set (its own edges and the all-transfer edges of its nodes),
+    // its node set (the ends of those edges and the host node) and the nodes' local numbering in
+    // ascending id order; a disabled transfer has empty sets. The all-transfer form: the edges an
+    // all-transfer run skips (those of disabled transfers, every edge when none is enabled) and the
+    // visible nodes (the ends of the other edges and the host node) with their own local numbering.
+    // Both describe one edge order: a change or re-sort of the edges makes them stale until the
+    // next load. Each load clears its own half first; every load is paired with its clear in the
+    // function that loads.
+    void load_per_sct(const RTM_SLACK_VEC &targets);
+    void load_all_sct(const RTM_SLACK_VEC &targets);
+    void clear_per_sct_skip_edge_cache();
+    void clear_all_sct_skip_edge_cache();
+    // The form is loaded for the transfer (for every transfer) and matches the edge count.
+    bool is_per_sct_loaded(int sct) const
+    {
+        const size_t k = static_cast<size_t>(sct);
+        return k < m_sct_nodes.size() && m_sct_nodes[k].size() == get_node_count() &&
+               m_sct_edges[k].size() == m_edge_vec.size();
+    }
+    bool is_all_sct_loaded() const
+    {
+        return m_visible_node_lookup.size() == get_node_count() && m_skipped_edges.size() == m_edge_vec.size();
+    }
+    bool is_sct_edge(int sct, size_t pos) const { return m_sct_edges[static_cast<size_t>(sct)][static_cast<uint32_t>(pos)]; }
+    bool is_sct_node(int sct, uint32_t node) const { return m_sct_nodes[static_cast<size_t>(sct)][node]; }
+    // Local id -> graph node id, and graph node id -> local id (-1 outside the set).
+    const std::vector<int32_t> &get_sct_node_list(int sct) const { return m_sct_node_list[static_cast<size_t>(sct)]; }
+    int32_t get_sct_local_id(int sct, uint32_t node) const { return m_sct_node_lookup[static_cast<size_t>(sct)][node]; }
+    bool is_edge_skipped(size_t pos) const { return m_skipped_edges[static_cast<uint32_t>(pos)]; }
+    const std::vector<int32_t> &get_visible_node_list() const { return m_visible_node_list; }
+    int32_t get_visible_local_id(uint32_t node) const { return m_visible_node_lookup[node]; }
 
     void sort_and_rebuild_adj_list();
     void rebuild_adj_list();
@@ -193,7 +228,10 @@ private:
     // A half-share edge that leaves a keeper or the host node (the other kind enters one).
     bool is_leaving_half(const EDGE_TDB_CG &e) const;
     const std::vector<int16_t> &sct_list_of(uint32_t id) const;
-    void collect_sct_nodes();
+    void build_per_sct_node_id_lookup();
+    // The weights of compute_edge_weights (selection 0) and compute_edge_weights_unskipped (1).
+    void compute_weights(std::vector<int32_t> &weights, const RTM_SLACK_VEC &targets, int16_t super_ct,
+                         int selection) const;
     void merge_edges(EDGE_TDB_CG &a, const EDGE_TDB_CG &b, bool pipeline);
     // The node takes part in the build of the listed transfers (and none already built).
     bool is_node_in_listed_scts_only(uint32_t v, const std::vector<uint8_t> *listed) const;
@@ -212,6 +250,14 @@ private:
     bool is_keeper_node_of(const EDGE_TDB_CG &e, uint32_t id) const;
 
     std::mutex m_lock; // around every insertion
+    // The skip edge manager.
+    std::vector<ZTL_BOOL_VECTOR> m_sct_edges;
+    std::vector<ZTL_BOOL_VECTOR> m_sct_nodes;
+    std::vector<std::vector<int32_t>> m_sct_node_lookup;
+    std::vector<std::vector<int32_t>> m_sct_node_list;
+    ZTL_BOOL_VECTOR m_skipped_edges;
+    std::vector<int32_t> m_visible_node_lookup;
+    std::vector<int32_t> m_visible_node_list;
     std::vector<EDGE_TDB_CG> m_edge_vec;
     std::vector<EDGE_TDB_CG> m_edge_cache;
     std::vector<EDGE_TDB_CG_SECONDARY> m_edges_secondary;
@@ -220,7 +266,6 @@ private:
     std::vector<uint8_t> m_is_node_connected;
     std::vector<uint8_t> m_skipped_scts;
     std::vector<uint8_t> m_is_keeper;
-    std::vector<std::vector<int32_t>> m_sct_nodes;
     const TDB_NETLIST *m_tdb_netlist = nullptr;
     RTM_RACAD_RETIMING_PREDICTION *m_rtm_racad = nullptr;
     uint32_t m_n = 0;

@@ -47,6 +47,8 @@ template <>
 struct RTM_MBFCT_GRAPH_ACCESS<RTM_CONSTRAINT_GRAPH>
 {
     using EDGE = RBF_EDGE;
+    // Whether a graph has a local node space for a run of all super clock transfers.
+    static constexpr bool all_sct_local_space = false;
     static uint64_t num_nodes(const RTM_CONSTRAINT_GRAPH &g) { return g.get_num_nodes(); }
     static uint64_t num_edges(const RTM_CONSTRAINT_GRAPH &g) { return g.get_num_edge_ids(); }
     // The dual graph's check reports "m_host_node_id != RDG_INVALID_NODE_ID" when there is none.
@@ -155,14 +157,14 @@ public:
         return run(WHOLE_NODE_SPACE, targets, negative_cycles, super_ct, max_cycles, node_percentage, skip, stats);
     }
 
-    // One feasibility run over the local node space of one super clock transfer (the solution is
-    // in local indices).
+    // One feasibility run over the local node space of one super clock transfer, or of all of them
+    // when the graph has one (the solution is in local indices).
     template <class SKIP>
     bool solve_local(const RTM_SLACK_VEC &targets, RTM_NEGATIVE_CYCLES &negative_cycles, int16_t super_ct,
                      uint32_t max_cycles, uint32_t node_percentage, const SKIP &skip,
                      RTM_BF_SOLVER_ITER_STATS *stats = nullptr)
     {
-        RTM_ASSERT(super_ct != RBF_EDGE::ALL_CLOCK_TRANSFERS);
+        RTM_ASSERT(super_ct != RBF_EDGE::ALL_CLOCK_TRANSFERS || ACCESS::all_sct_local_space);
         return run(LOCAL_NODE_SPACE, targets, negative_cycles, super_ct, max_cycles, node_percentage, skip, stats);
     }
 
@@ -353,8 +355,9 @@ private:
     {
         RTM_ASSERT(m_solution != nullptr);
         const bool local = space == LOCAL_NODE_SPACE;
-        const std::vector<int32_t> *sct_nodes =
-            super_ct != RBF_EDGE::ALL_CLOCK_TRANSFERS ? &ACCESS::super_ct_nodes(m_graph, super_ct) : nullptr;
+        const std::vector<int32_t> *sct_nodes = local || super_ct != RBF_EDGE::ALL_CLOCK_TRANSFERS
+                                                    ? &ACCESS::super_ct_nodes(m_graph, super_ct)
+                                                    : nullptr;
         const uint64_t node_count = local ? sct_nodes->size() : ACCESS::num_nodes(m_graph);
         int64_t host_node_local_id = ACCESS::host_node(m_graph);
         if (local)

@@ -43,7 +43,7 @@ SCT_SEARCH search_one(const RTM_TDB_CG_ADAPTER &graph, int16_t s, uint32_t num_c
     RTM_SLACK_VEC targets(num_cts, RTM_SLACK::ILLEGAL_SLACK);
     for (uint32_t i = 0; i < num_cts; ++i)
         targets.set_ct_enabled(i, i == static_cast<uint32_t>(s));
-    RTM_RETIMING_SOLUTION solution(0, graph.get_node_count());
+    RTM_RETIMING_SOLUTION solution(0, 0); // over the transfer's local node numbering
     const int32_t d = lowest.m_divisor;
     int32_t low = lowest.m_value, high = highest.m_value;
     int32_t pivot = settings.m_pivot;
@@ -61,7 +61,7 @@ SCT_SEARCH search_one(const RTM_TDB_CG_ADAPTER &graph, int16_t s, uint32_t num_c
             step->high = high;
             step->pivot = pivot;
         }
-        return rtm_bf_solve_tdb(graph, targets, s, solution, step);
+        return rtm_bf_solve_tdb_local(graph, targets, s, solution, step);
     };
     auto end_step = [&](int status) {
         if (step == nullptr)
@@ -138,25 +138,40 @@ SCT_SEARCH search_one(const RTM_TDB_CG_ADAPTER &graph, int16_t s, uint32_t num_c
 
 } // namespace
 
+bool rtm_bf_solve_tdb_local(const RTM_TDB_CG_ADAPTER &graph, const RTM_SLACK_VEC &targets, int16_t super_ct,
+                            RTM_RETIMING_SOLUTION &local_solution, RTM_BF_SOLVER_ITER_STATS *stats)
+{
+    const bool all = super_ct == EDGE_TDB_CG::ALL_CLOCK_TRANSFERS;
+    std::vector<int32_t> weights;
+    if (all) {
+        if (!graph.is_all_sct_loaded())
+            RTM_INTERNAL_ERROR("the all-transfer skip edges are loaded for the graph");
+        graph.compute_edge_weights_unskipped(weights, targets, super_ct);
+    } else {
+        if (!graph.is_per_sct_loaded(super_ct))
+            RTM_INTERNAL_ERROR("the skip edges of super clock transfer %d are loaded for the graph", super_ct);
+        graph.compute_edge_weights(weights, targets, super_ct);
+    }
+    const RTM_TDB_CG_WEIGHTED_VIEW view{graph, weights};
+    RTM_MBFCT_SOLVER<RTM_TDB_CG_WEIGHTED_VIEW> solver(view, &local_solution);
+    RTM_NEGATIVE_CYCLES cycles;
+    if (all)
+        return solver.solve_local(targets, cycles, super_ct, 1, 100, SKIP_EDGE_USE_CACHE_ALL_SCT(), stats);
+    return solver.solve_local(targets, cycles, super_ct, 1, 100, SKIP_EDGE_USE_CACHE_PER_SCT(), stats);
+}
+
 bool rtm_bf_solve_tdb(const RTM_TDB_CG_ADAPTER &graph, const RTM_SLACK_VEC &targets, int16_t super_ct,
                       RTM_RETIMING_SOLUTION &solution, RTM_BF_SOLVER_ITER_STATS *stats)
 {
-    std::vector<int32_t> weights;
-    graph.compute_edge_weights_unskipped(weights, targets, super_ct);
-    const RTM_TDB_CG_WEIGHTED_VIEW view{graph, weights};
-    RTM_MBFCT_SOLVER<RTM_TDB_CG_WEIGHTED_VIEW> solver(view, &solution);
-    RTM_NEGATIVE_CYCLES cycles;
-    if (super_ct >= 0)
-        return solver.solve(targets, cycles, super_ct, 1, 100, SKIP_TDB_EDGE(), stats);
-    // Every transfer: the start nodes are all nodes, and edges of disabled transfers are left out.
-    struct SKIP_DISABLED
-    {
-        bool skip(const RTM_TDB_CG_WEIGHTED_VIEW &, const RTM_TDB_BF_EDGE &e, int, const RTM_SLACK_VEC &t) const
-        {
-            return e.m_super_ct >= 0 && !t.is_ct_enabled(static_cast<uint32_t>(e.m_super_ct));
-        }
-    };
-    return solver.solve(targets, cycles, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, 1, 100, SKIP_DISABLED(), stats);
+    RTM_RETIMING_SOLUTION local(0, 0);
+    const bool ok = rtm_bf_solve_tdb_local(graph, targets, super_ct, local, stats);
+    const std::vector<int32_t> &nodes = super_ct == EDGE_TDB_CG::ALL_CLOCK_TRANSFERS
+                                            ? graph.get_visible_node_list()
+                                            : graph.get_sct_node_list(super_ct);
+    solution = RTM_RETIMING_SOLUTION(graph.get_host_node_id(), graph.get_node_count());
+    for (size_t k = 0; k < nodes.size(); ++k)
+        solution[static_cast<size_t>(nodes[k])] = local[k];
+    return ok;
 }
 
 RTM_TDB_PER_SCT_RESULT run_per_sct_binary_solver_tdb(const RTM_SLACK_VEC &low, int32_t high_value,

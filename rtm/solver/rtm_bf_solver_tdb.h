@@ -1,7 +1,7 @@
 // The Bellman-Ford solver over the prediction's timing-netlist constraint graph
 // (RTM_TDB_CG_ADAPTER): the graph access of RTM_MBFCT_SOLVER for a weighted view of the adapter
-// (its edges with the weights of one target vector), the skip policy (an edge of another super
-// clock transfer is inactive), and the target-slack search of every super clock transfer
+// (its edges with the weights of one target vector), the skip policies read from the adapter's
+// skip edge manager, and the target-slack search of every super clock transfer
 // (run_per_sct_binary_solver_tdb): per transfer a binary search between its current worst slack
 // and its highest target, each step a feasibility run with the weights of that target.
 #pragma once
@@ -28,29 +28,36 @@ struct RTM_TDB_BF_EDGE
     int32_t m_id;      // position in the adapter
     uint32_t m_dst;
     int32_t m_weight;
-    int16_t m_super_ct;
 };
 
+// The solver keeps its labels over the local numbering of the adapter's skip edge manager: the
+// node list of a transfer for a run of that transfer, the visible nodes for a run of all enabled
+// transfers (super_ct -1).
 template <>
 struct RTM_MBFCT_GRAPH_ACCESS<RTM_TDB_CG_WEIGHTED_VIEW>
 {
     using EDGE = RTM_TDB_BF_EDGE;
+    static constexpr bool all_sct_local_space = true;
     static uint64_t num_nodes(const RTM_TDB_CG_WEIGHTED_VIEW &v) { return v.m_graph.get_node_count(); }
     static uint64_t num_edges(const RTM_TDB_CG_WEIGHTED_VIEW &v) { return v.m_graph.get_edge_count(); }
     static int64_t host_node(const RTM_TDB_CG_WEIGHTED_VIEW &v) { return v.m_graph.get_host_node_id(); }
     static const std::vector<int32_t> &super_ct_nodes(const RTM_TDB_CG_WEIGHTED_VIEW &v, int super_ct)
     {
-        return v.m_graph.get_nodes_of_sct(super_ct);
+        return super_ct == EDGE_TDB_CG::ALL_CLOCK_TRANSFERS ? v.m_graph.get_visible_node_list()
+                                                            : v.m_graph.get_sct_node_list(super_ct);
     }
-    static int64_t local_index(const RTM_TDB_CG_WEIGHTED_VIEW &, int, uint32_t node) { return node; }
+    static int64_t local_index(const RTM_TDB_CG_WEIGHTED_VIEW &v, int super_ct, uint32_t node)
+    {
+        return super_ct == EDGE_TDB_CG::ALL_CLOCK_TRANSFERS ? v.m_graph.get_visible_local_id(node)
+                                                            : v.m_graph.get_sct_local_id(super_ct, node);
+    }
     template <class F>
     static bool for_each_out_edge(const RTM_TDB_CG_WEIGHTED_VIEW &v, uint32_t node, F &&f)
     {
         const int32_t end = v.m_graph.fanout_end(node);
         for (int32_t pos = v.m_graph.fanout_begin(node); pos < end; ++pos) {
-            const EDGE_TDB_CG &e = v.m_graph.get_edge(static_cast<size_t>(pos));
-            const RTM_TDB_BF_EDGE be{pos, e.get_dst_node_id(), v.m_weights[static_cast<size_t>(pos)],
-                                     v.m_graph.get_secondary(e.m_secondary_idx).m_super_ct};
+            const RTM_TDB_BF_EDGE be{pos, v.m_graph.get_edge(static_cast<size_t>(pos)).get_dst_node_id(),
+                                     v.m_weights[static_cast<size_t>(pos)]};
             if (!f(be))
                 return false;
         }
@@ -58,18 +65,34 @@ struct RTM_MBFCT_GRAPH_ACCESS<RTM_TDB_CG_WEIGHTED_VIEW>
     }
 };
 
-// An edge of another super clock transfer takes no part in the solve of one transfer.
-struct SKIP_TDB_EDGE
+// A run of one transfer relaxes only the edges of its edge set.
+struct SKIP_EDGE_USE_CACHE_PER_SCT
 {
-    bool skip(const RTM_TDB_CG_WEIGHTED_VIEW &, const RTM_TDB_BF_EDGE &e, int super_ct, const RTM_SLACK_VEC &) const
+    bool skip(const RTM_TDB_CG_WEIGHTED_VIEW &v, const RTM_TDB_BF_EDGE &e, int super_ct, const RTM_SLACK_VEC &) const
     {
-        return super_ct >= 0 && e.m_super_ct >= 0 && e.m_super_ct != super_ct;
+        return !v.m_graph.is_sct_edge(super_ct, static_cast<size_t>(e.m_id));
     }
 };
 
-// One feasibility run over the adapter for the targets: super_ct -1 solves every enabled
-// transfer at once, else that transfer alone. The solution (over every adapter node) is
-// normalised to the host node. True when feasible. With stats, the run's counts go into it.
+// A run of all enabled transfers leaves out the edges the all-transfer form skips.
+struct SKIP_EDGE_USE_CACHE_ALL_SCT
+{
+    bool skip(const RTM_TDB_CG_WEIGHTED_VIEW &v, const RTM_TDB_BF_EDGE &e, int, const RTM_SLACK_VEC &) const
+    {
+        return v.m_graph.is_edge_skipped(static_cast<size_t>(e.m_id));
+    }
+};
+
+// One feasibility run over the adapter for the targets: super_ct -1 solves every enabled transfer
+// at once over the all-transfer form of the skip edge manager, else that transfer alone over its
+// per-transfer form; the form must be loaded for these targets. The solution holds one value per
+// solver node (local id; host node: the host's local id), normalised to the host node. True when
+// feasible. With stats, the run's counts go into it.
+bool rtm_bf_solve_tdb_local(const RTM_TDB_CG_ADAPTER &graph, const RTM_SLACK_VEC &targets, int16_t super_ct,
+                            RTM_RETIMING_SOLUTION &local_solution, RTM_BF_SOLVER_ITER_STATS *stats = nullptr);
+
+// The same run with the solution over every adapter node (host node 2n): a node the run does not
+// see gets 0.
 bool rtm_bf_solve_tdb(const RTM_TDB_CG_ADAPTER &graph, const RTM_SLACK_VEC &targets, int16_t super_ct,
                       RTM_RETIMING_SOLUTION &solution, RTM_BF_SOLVER_ITER_STATS *stats = nullptr);
 
@@ -93,8 +116,9 @@ struct RTM_TDB_PER_SCT_RESULT
 };
 
 // The target search of every enabled transfer of low whose low bound does not exceed its high
-// bound ({high_value, divisor of its low bound}); epsilon likewise. Parallel: one task per
-// transfer (the result does not depend on it). With stats, its timer runs for the whole search,
+// bound ({high_value, divisor of its low bound}); epsilon likewise; the per-transfer form of the
+// graph's skip edge manager must be loaded for low. Parallel: one task per transfer (the result
+// does not depend on it). With stats, its timer runs for the whole search,
 // every transfer's search appends a record with one record per step, and the three counts are set
 // (transfers given, searched, succeeded).
 RTM_TDB_PER_SCT_RESULT run_per_sct_binary_solver_tdb(const RTM_SLACK_VEC &low, int32_t high_value,

@@ -327,7 +327,8 @@ TEST_F(RacadMcfOnDesigns, BenchmarkNetworksMatchLemon)
         const RTM_SLACK_VEC targets = p.get_final_targets();
         if (p.get_constraint_graph() == nullptr || targets.size() == 0)
             continue;
-        const RTM_TDB_CG_ADAPTER *g = &prediction_test::unflipped_graph(p);
+        RTM_TDB_CG_ADAPTER *g = const_cast<RTM_TDB_CG_ADAPTER *>(&prediction_test::unflipped_graph(p));
+        g->load_all_sct(targets);
         RTM_RETIMING_SOLUTION bf(g->get_host_node_id(), g->get_node_count());
         ASSERT_TRUE(rtm_bf_solve_tdb(*g, targets, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, bf));
         NETWORK net;
@@ -354,6 +355,7 @@ TEST_F(RacadMcfOnDesigns, BenchmarkNetworksMatchLemon)
                 }
             }
         }
+        g->clear_all_sct_skip_edge_cache();
         if (++checked == 6)
             break;
     }
@@ -425,11 +427,13 @@ TEST_F(RacadMcfOnDesigns, StageRunsInRouterCallsOfMinCostFlowMode)
                         EXPECT_EQ(st.m_adjustments, 0);
                         EXPECT_EQ(st.m_chosen_entry, 0);
                     }
-                    const RTM_TDB_CG_ADAPTER *g = p.get_constraint_graph();
+                    RTM_TDB_CG_ADAPTER *g = const_cast<RTM_TDB_CG_ADAPTER *>(p.get_constraint_graph());
                     RTM_RETIMING_SOLUTION bf(g->get_host_node_id(), g->get_node_count());
+                    g->load_all_sct(targets);
                     if (!g->is_flipped() && rtm_bf_solve_tdb(*g, targets, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, bf)) {
                         EXPECT_LE(st.m_sum_abs_skew, bf.sum_abs());
                     }
+                    g->clear_all_sct_skip_edge_cache();
                 }
                 p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
                 EXPECT_EQ(edge_slacks(*d.tdb), before);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -21,13 +22,16 @@
 #include <lemon/smart_graph.h>
 
 #include "host/cfg/cfg.h"
+#include "host/msg/msg_internal_error.h"
 #include "host/sta/sta_slack_calculator.h"
 #include "host/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "flow/rtm_utility.h"
 #include "netlist/rtm_misc.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
+#include "prediction/rtm_racad_timing_analysis.h"
 #include "prediction/rtm_tdb_cg_adapter.h"
+#include "solver/rtm_bf_solver_tdb.h"
 #include "tests/engine/prediction/prediction_designs.h"
 #include "tests/support/fitted_design.h"
 #include "tests/support/retime_stage.h"
@@ -1333,6 +1337,138 @@ TEST_F(RacadPrediction, SynchronizerRegistersAreHeld)
     cfg_set_value("RTM_ALL_SYNCHRONIZER_REG_MIN_1", "1");
     cfg_set_value("RTM_RACAD_MARK_SYNC_AS_DT", "1");
     rtm_cfg_refresh_all();
+}
+
+// The skip edge manager on the graph of a two-clock design, with a hand-made edge of every
+// transfer at a node of two transfers a and b (its list edge), for a table of enabled sets. Per
+// enabled transfer: its edges are its own and the list edges naming it, its nodes the ends of
+// those and the host, numbered in ascending id order (lookup and list inverse); a disabled
+// transfer has empty sets. All at once: nothing enabled skips every edge and leaves only the host
+// visible, everything enabled skips nothing, otherwise exactly the edges of disabled transfers
+// are skipped; the visible nodes are the ends of the rest and the host. A solve without its form
+// loaded is an internal error.
+TEST_F(RacadPrediction, SkipEdgeManagerSets)
+{
+    fit(prediction_test::s_two_clock_synchronizer, "create_clock -name clka -period 0.010 [get_ports clka]\n"
+                                                   "create_clock -name clkb -period 0.007 [get_ports clkb]\n");
+    ASSERT_FALSE(HasFatalFailure());
+    auto p = make();
+    p->perform_retiming_prediction();
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    ASSERT_NE(p->get_constraint_graph(), nullptr);
+    RTM_TDB_CG_ADAPTER &g = const_cast<RTM_TDB_CG_ADAPTER &>(unflipped_graph(*p));
+    const RTM_RACAD_TIMING_ANALYSIS &ta = p->get_timing_analysis();
+    const uint32_t num_scts = p->get_wc_slack_per_super_ct().size();
+    const uint32_t host = g.get_host_node_id();
+    ASSERT_GE(num_scts, 2u);
+    uint32_t v = 0;
+    while (v < g.get_num_tdb_nodes() && ta.get_sct_list_of_node(v).size() < 2)
+        ++v;
+    ASSERT_LT(v, g.get_num_tdb_nodes()) << "no node of two transfers";
+    const int16_t a = ta.get_sct_list_of_node(v)[0], b = ta.get_sct_list_of_node(v)[1];
+    g.add_edge(v, host, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, 0, -1, EDGE_TDB_CG_FW_ONLY);
+    g.sort_and_rebuild_adj_list();
+    size_t list_edge = g.get_edge_count();
+    for (size_t i = 0; i < g.get_edge_count(); ++i)
+        if (g.get_edge(i).get_src_node_id() == v && g.get_edge(i).get_dst_node_id() == host &&
+            g.get_edge(i).get_type() == EDGE_TDB_CG_FW_ONLY && g.get_edge(i).get_super_ct() < 0)
+            list_edge = i;
+    ASSERT_LT(list_edge, g.get_edge_count());
+
+    // The transfers of an edge: its own, or those of its node for an edge of every transfer.
+    auto transfers_of = [&](const EDGE_TDB_CG &e) {
+        if (e.get_super_ct() >= 0)
+            return std::vector<int16_t>{e.get_super_ct()};
+        return ta.get_sct_list_of_node(e.get_src_node_id() == host ? e.get_dst_node_id() : e.get_src_node_id());
+    };
+    // Ascending list and its inverse lookup.
+    auto expect_numbering = [&](const std::vector<int32_t> &list, const std::set<uint32_t> &nodes,
+                                const std::function<int32_t(uint32_t)> &lookup) {
+        EXPECT_EQ(list, std::vector<int32_t>(nodes.begin(), nodes.end()));
+        for (uint32_t n = 0; n < g.get_node_count(); ++n) {
+            const auto it = nodes.find(n);
+            EXPECT_EQ(lookup(n), it == nodes.end() ? -1 : static_cast<int32_t>(std::distance(nodes.begin(), it)));
+        }
+    };
+    struct CASE
+    {
+        const char *name;
+        std::vector<int16_t> enabled; // -1: every transfer
+    };
+    const CASE cases[] = {{"none", {}}, {"all", {-1}}, {"a", {a}}, {"b", {b}}, {"a and b", {a, b}}};
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        RTM_SLACK_VEC targets(num_scts, RTM_SLACK(0, 1000));
+        for (uint32_t k = 0; k < num_scts; ++k)
+            targets.set_ct_enabled(k, std::find(c.enabled.begin(), c.enabled.end(), static_cast<int16_t>(k)) !=
+                                              c.enabled.end() ||
+                                          (!c.enabled.empty() && c.enabled[0] == -1));
+        g.load_per_sct(targets);
+        g.load_all_sct(targets);
+        for (uint32_t k = 0; k < num_scts; ++k) {
+            if (!targets.is_ct_enabled(k)) {
+                EXPECT_FALSE(g.is_per_sct_loaded(static_cast<int>(k)));
+                EXPECT_TRUE(g.get_sct_node_list(static_cast<int>(k)).empty());
+                continue;
+            }
+            ASSERT_TRUE(g.is_per_sct_loaded(static_cast<int>(k)));
+            std::set<uint32_t> nodes{host};
+            for (size_t i = 0; i < g.get_edge_count(); ++i) {
+                const std::vector<int16_t> t = transfers_of(g.get_edge(i));
+                const bool in = std::find(t.begin(), t.end(), static_cast<int16_t>(k)) != t.end();
+                EXPECT_EQ(g.is_sct_edge(static_cast<int>(k), i), in) << "edge " << i << " transfer " << k;
+                if (in) {
+                    nodes.insert(g.get_edge(i).get_src_node_id());
+                    nodes.insert(g.get_edge(i).get_dst_node_id());
+                }
+            }
+            for (uint32_t n = 0; n < g.get_node_count(); ++n)
+                EXPECT_EQ(g.is_sct_node(static_cast<int>(k), n), nodes.count(n) == 1);
+            expect_numbering(g.get_sct_node_list(static_cast<int>(k)), nodes,
+                             [&](uint32_t n) { return g.get_sct_local_id(static_cast<int>(k), n); });
+        }
+        // The list edge belongs to both of its transfers.
+        for (int16_t k : {a, b})
+            if (targets.is_ct_enabled(static_cast<uint32_t>(k))) {
+                EXPECT_TRUE(g.is_sct_edge(k, list_edge));
+            }
+
+        ASSERT_TRUE(g.is_all_sct_loaded());
+        std::set<uint32_t> visible{host};
+        size_t skipped = 0;
+        for (size_t i = 0; i < g.get_edge_count(); ++i) {
+            const int16_t sct = g.get_edge(i).get_super_ct();
+            const bool skip = c.enabled.empty() || (sct >= 0 && !targets.is_ct_enabled(static_cast<uint32_t>(sct)));
+            EXPECT_EQ(g.is_edge_skipped(i), skip) << "edge " << i;
+            skipped += skip ? 1 : 0;
+            if (!skip) {
+                visible.insert(g.get_edge(i).get_src_node_id());
+                visible.insert(g.get_edge(i).get_dst_node_id());
+            }
+        }
+        if (c.enabled.empty()) {
+            EXPECT_EQ(visible, std::set<uint32_t>{host});
+        }
+        if (!c.enabled.empty() && c.enabled[0] == -1) {
+            EXPECT_EQ(skipped, 0u);
+        }
+        expect_numbering(g.get_visible_node_list(), visible, [&](uint32_t n) { return g.get_visible_local_id(n); });
+
+        g.clear_per_sct_skip_edge_cache();
+        g.clear_all_sct_skip_edge_cache();
+        EXPECT_FALSE(g.is_all_sct_loaded());
+        EXPECT_FALSE(g.is_per_sct_loaded(a));
+    }
+    RTM_SLACK_VEC targets(num_scts, RTM_SLACK(0, 1000));
+    RTM_RETIMING_SOLUTION solution(host, g.get_node_count());
+    EXPECT_THROW(rtm_bf_solve_tdb(g, targets, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, solution), MSG_INTERNAL_ERROR_EXCEPTION);
+    EXPECT_THROW(rtm_bf_solve_tdb(g, targets, a, solution), MSG_INTERNAL_ERROR_EXCEPTION);
+    // A load made stale by a change of the edges is refused too.
+    g.load_all_sct(targets);
+    g.add_bounded_edges(v, 100);
+    g.sort_and_rebuild_adj_list();
+    EXPECT_THROW(rtm_bf_solve_tdb(g, targets, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, solution), MSG_INTERNAL_ERROR_EXCEPTION);
+    g.clear_all_sct_skip_edge_cache();
 }
 
 } // namespace
