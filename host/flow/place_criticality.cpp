@@ -10,23 +10,39 @@
 
 namespace {
 
-// Worst 1 - slack / requirement over the setup path groups of an edge.
+// The setup path groups through an edge: slack and requirement of each.
 class CRITICALITY_CALLBACK : public STA_SLACK_CALCULATOR_CALLBACK_BASE
 {
 public:
+    struct ENTRY
+    {
+        const STA_PATH_GROUP *group;
+        int32_t slack;
+        int32_t req;
+    };
     void on_slack(const STA_SLACK_CALCULATOR_HELPER &h) override
     {
         const int32_t slack = h.compute_slack();
         const int32_t req = h.get_latch_minus_launch_time(true);
         if (slack == STA_ILLEGAL_SLACK || slack == STA_MAX_SLACK || req <= 0)
             return;
-        const float c = 1.0f - static_cast<float>(slack) / static_cast<float>(req);
-        m_crit = std::max(m_crit, std::clamp(c, 0.0f, 1.0f));
+        m_entries.push_back({h.get_group(), slack, req});
     }
-    float m_crit = 0.0f;
+    std::vector<ENTRY> m_entries;
 };
 
 } // namespace
+
+float fit_connection_criticality(int32_t slack, int32_t requirement, int32_t worst_slack)
+{
+    if (requirement <= 0)
+        return 0.0f;
+    // On a clock no path meets, the worst path of the group takes the place of the requirement:
+    // its connections count 1 and the others in proportion to how far they are from it.
+    const double wns = std::min<double>(worst_slack, 0.0);
+    const double c = 1.0 - (static_cast<double>(slack) - wns) / (static_cast<double>(requirement) - wns);
+    return std::clamp(static_cast<float>(c), 0.0f, 1.0f);
+}
 
 int fit_net_weight(const FIT_CRITICALITY *criticality, int net)
 {
@@ -52,6 +68,17 @@ bool fit_compute_criticality(const FIT_ATOM_VIEW &view, const TDB_NETLIST &netli
         crit.sink_start[n + 1] = crit.sink_start[n] + static_cast<uint32_t>(nets[n].sinks.size());
     crit.sink_crit.assign(crit.sink_start.back(), 0.0f);
     crit.net_crit.assign(nets.size(), 0.0f);
+    // First the path groups through every sink and the worst slack of each group, then every
+    // sink's criticality against the worst slack of its groups.
+    struct SINK_GROUPS
+    {
+        size_t net, sink;
+        const CDB_ATOM_ITERM *iterm;
+        size_t first, last; // its entries in entries
+    };
+    std::vector<SINK_GROUPS> sinks;
+    std::vector<CRITICALITY_CALLBACK::ENTRY> entries;
+    std::unordered_map<const STA_PATH_GROUP *, int32_t> worst;
     for (size_t n = 0; n < nets.size(); ++n) {
         if (nets[n].is_clock)
             continue;
@@ -65,10 +92,22 @@ bool fit_compute_criticality(const FIT_ATOM_VIEW &view, const TDB_NETLIST &netli
                 continue;
             CRITICALITY_CALLBACK cb;
             calc.iterate_over_edge_slacks(cb, edge);
-            crit.sink_crit[crit.sink_start[n] + s] = cb.m_crit;
-            crit.net_crit[n] = std::max(crit.net_crit[n], cb.m_crit);
-            crit.iterm_crit[iterms[sink.input]] = cb.m_crit;
+            sinks.push_back({n, s, iterms[sink.input], entries.size(), entries.size() + cb.m_entries.size()});
+            for (const CRITICALITY_CALLBACK::ENTRY &e : cb.m_entries) {
+                const auto [it, added] = worst.emplace(e.group, e.slack);
+                if (!added)
+                    it->second = std::min(it->second, e.slack);
+                entries.push_back(e);
+            }
         }
+    }
+    for (const SINK_GROUPS &sg : sinks) {
+        float c = 0.0f;
+        for (size_t i = sg.first; i < sg.last; ++i)
+            c = std::max(c, fit_connection_criticality(entries[i].slack, entries[i].req, worst.at(entries[i].group)));
+        crit.sink_crit[crit.sink_start[sg.net] + sg.sink] = c;
+        crit.net_crit[sg.net] = std::max(crit.net_crit[sg.net], c);
+        crit.iterm_crit[sg.iterm] = c;
     }
     return true;
 }

@@ -1,6 +1,6 @@
 // Criticality of every connection of a fitted design, from the host's timing analysis: for each
-// net sink (cell input) 1 - slack / requirement of the worst setup path group through the timing
-// edge that reaches it, clamped to [0, 1] (0 for untimed sinks). When the retiming-aware
+// net sink (cell input) the largest fit_connection_criticality over the setup path groups through
+// the timing edge that reaches it (0 for untimed sinks). When the retiming-aware
 // prediction has written its clock skews into the timing netlist, the analysis includes them, so
 // the connections that stay critical after retiming weigh most. The placer's improvement passes
 // weigh each net's wire length by fit_net_weight (FIT_PLACE_OPTIONS::criticality) and the router
@@ -43,6 +43,13 @@ constexpr int FIT_CRITICALITY_MAX_NET_WEIGHT = 8;
 // Wire-length weight of a net in eighths: 8 for a net without criticality, up to
 // 8 * (1 + FIT_CRITICALITY_MAX_NET_WEIGHT) for the most critical one.
 int fit_net_weight(const FIT_CRITICALITY *criticality, int net);
+
+// Criticality of a connection whose path group has this slack and requirement (ps) and whose worst
+// slack over the design is worst_slack: 1 - slack / requirement while the group meets its
+// requirement, else 1 - (slack - worst_slack) / (requirement - worst_slack), so that on a clock
+// constrained far below what the design reaches the connections still grade from the worst path
+// (1) to those with slack to spare; clamped to [0, 1], 0 for a requirement <= 0.
+float fit_connection_criticality(int32_t slack, int32_t requirement, int32_t worst_slack);
 
 // Fills crit from the last analysis of the netlist's maximum corner (the host's timing analysis is
 // brought up to date first). False with error when the analysis failed.
