@@ -306,7 +306,7 @@ private:
             return e.x == tx && e.y == ty;
         return true;
     }
-    void collect_seeds(const FIT_NET_ROUTE &r, int tx, int ty, bool near_only, WORKSPACE &ws) const;
+    void collect_seeds(const FIT_NET_ROUTE &r, int tx, int ty, bool near_only, bool clock_pin, WORKSPACE &ws) const;
     BOX region_of(int net) const;
     // A clock net whose sinks are all clock pins: its routes use the clock network alone.
     bool clock_only(int net) const
@@ -439,7 +439,7 @@ void ROUTER::use_route(int n, int delta)
     }
 }
 
-void ROUTER::collect_seeds(const FIT_NET_ROUTE &r, int tx, int ty, bool near_only, WORKSPACE &ws) const
+void ROUTER::collect_seeds(const FIT_NET_ROUTE &r, int tx, int ty, bool near_only, bool clock_pin, WORKSPACE &ws) const
 {
     ws.seeds.clear();
     auto dist = [&](const ELEM &e) { return std::abs(e.ex - tx) + std::abs(e.ey - ty); };
@@ -488,6 +488,14 @@ void ROUTER::collect_seeds(const FIT_NET_ROUTE &r, int tx, int ty, bool near_onl
                 if ((e.cls == CLS_CLOCK || e.cls == CLS_TAPOFF) && can_seed(e, tx, ty))
                     ws.seeds.push_back(id);
             });
+    if (clock_pin) {
+        // A clock pin is reached over the clock network alone: of the data elements only the root
+        // (a pad's block output, which drives the device clock lines) leads there. Looking for
+        // the nearest data element ring by ring would scan the device up to the pad for every
+        // pin of a clock of tens of thousands of registers.
+        ws.seeds.push_back(DYGR_ROUTE_INFO::id_of_gid(r.nodes[0].gid));
+        return;
+    }
     int nearest = INT_MAX;
     const int max_r = std::max(m_width, m_height);
     auto ring = [&](int rad, auto &&take) {
@@ -603,7 +611,7 @@ ROUTE_STATUS ROUTER::route_net(int n, bool bounded, WORKSPACE &ws, std::string &
         bool found = false;
         for (int attempt = 0; attempt < 2 && !found; ++attempt) {
             // Near seeds first, then the whole tree.
-            collect_seeds(r, tx, ty, attempt == 0, ws);
+            collect_seeds(r, tx, ty, attempt == 0, clock_pin, ws);
             ws.visit.clear();
             ws.heap.clear();
             for (uint32_t id : ws.seeds) {
