@@ -18,11 +18,12 @@
 //
 // Parallelism without changing results: each net's search stays inside its region (the bounding
 // box of its pins and of its present route, widened by a margin; clock nets the whole device).
-// Nets are put into rounds in order: a net goes into the round after the last one that holds a
-// net whose region shares a tile with its own. Nets of one round touch disjoint elements and are
-// routed in parallel; the result is that of routing the nets one by one in order, whatever the
-// number of threads. A net whose search fails inside its region is routed again, alone and
-// without bound, after its round.
+// The nets to route are ordered by colour: each takes the first colour none of whose nets has a
+// region sharing a tile with its own. A net then waits only for the last net before it in that
+// order on each of its tiles; nets whose regions lie apart are routed at the same time, and the
+// result is that of routing the nets one by one in that order, whatever the number of threads.
+// A net whose search fails inside its region keeps its former route and is routed again, alone
+// and without bound, once the others are done.
 #include "host/flow/route.h"
 
 #include <algorithm>
@@ -34,11 +35,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_for_each.h>
 
 #include "host/delay/fdi_timing_model.h"
 #include "host/device/dev_device.h"
@@ -48,6 +51,7 @@
 #include "host/flow/place_criticality.h"
 #include "host/gen/gen_progress.h"
 #include "host/msg/msg_debug.h"
+#include "host/put/put_processor_manager.h"
 
 namespace {
 
@@ -305,8 +309,18 @@ private:
             return e.x == tx && e.y == ty;
         return true;
     }
-    void collect_seeds(const FIT_NET_ROUTE &r, int tx, int ty, bool near_only, WORKSPACE &ws) const;
+    void collect_seeds(const FIT_NET_ROUTE &r, int tx, int ty, bool near_only, bool clock_pin, WORKSPACE &ws) const;
     BOX region_of(int net) const;
+    // A clock net whose sinks are all clock pins: its routes use the clock network alone.
+    bool clock_only(int net) const
+    {
+        if (!m_nl.nets()[net].is_clock)
+            return false;
+        for (uint32_t i = m_target_start[net]; i < m_target_start[net + 1]; ++i)
+            if (m_el[m_targets[i]].cls != CLS_SCLKMUX)
+                return false;
+        return true;
+    }
     void use_route(int net, int delta);
     bool route_round(const std::vector<int> &nets, bool parallel, std::string &error);
 
@@ -320,6 +334,10 @@ private:
     float m_pres = 0.5f;
     float m_hfac = 0.2f;
     int m_width = 0, m_height = 0;
+    // The margin a net's region starts with: the growth step, and at least the shortest wire, or
+    // a net whose pins share a block could take no wire (every wire leaving it ends beyond the
+    // region) and would be routed again without bound.
+    int m_start_margin = REGION_MARGIN;
     std::vector<uint32_t> m_target_start; // CSR of the sink elements (ids) per net
     std::vector<uint32_t> m_targets;
     std::vector<uint32_t> m_sources; // element id per net
@@ -346,6 +364,13 @@ void ROUTER::prepare()
     static const int dx[4] = {1, -1, 0, 0};
     static const int dy[4] = {0, 0, 1, -1};
     float best_per_block = 1e9f;
+    int shortest[2] = {INT_MAX, INT_MAX}; // vertical, horizontal
+    for (const auto &w : wires)
+        shortest[w.horizontal ? 1 : 0] = std::min(shortest[w.horizontal ? 1 : 0], w.length);
+    m_start_margin = REGION_MARGIN;
+    for (int len : shortest)
+        if (len != INT_MAX)
+            m_start_margin = std::max(m_start_margin, len);
     for (const auto &w : wires)
         best_per_block = std::min(best_per_block, fdi_base_element_delay_ps(w.kind) / 100.0f / w.length);
     // Between the cheapest wire per block and a short wire's: a much faster search, routes close
@@ -417,7 +442,7 @@ void ROUTER::use_route(int n, int delta)
     }
 }
 
-void ROUTER::collect_seeds(const FIT_NET_ROUTE &r, int tx, int ty, bool near_only, WORKSPACE &ws) const
+void ROUTER::collect_seeds(const FIT_NET_ROUTE &r, int tx, int ty, bool near_only, bool clock_pin, WORKSPACE &ws) const
 {
     ws.seeds.clear();
     auto dist = [&](const ELEM &e) { return std::abs(e.ex - tx) + std::abs(e.ey - ty); };
@@ -466,6 +491,14 @@ void ROUTER::collect_seeds(const FIT_NET_ROUTE &r, int tx, int ty, bool near_onl
                 if ((e.cls == CLS_CLOCK || e.cls == CLS_TAPOFF) && can_seed(e, tx, ty))
                     ws.seeds.push_back(id);
             });
+    if (clock_pin) {
+        // A clock pin is reached over the clock network alone: of the data elements only the root
+        // (a pad's block output, which drives the device clock lines) leads there. Looking for
+        // the nearest data element ring by ring would scan the device up to the pad for every
+        // pin of a clock of tens of thousands of registers.
+        ws.seeds.push_back(DYGR_ROUTE_INFO::id_of_gid(r.nodes[0].gid));
+        return;
+    }
     int nearest = INT_MAX;
     const int max_r = std::max(m_width, m_height);
     auto ring = [&](int rad, auto &&take) {
@@ -610,7 +643,7 @@ ROUTE_STATUS ROUTER::route_net(int n, bool bounded, WORKSPACE &ws, std::string &
         bool found = false;
         for (int attempt = 0; attempt < 2 && !found; ++attempt) {
             // Near seeds first, then the whole tree.
-            collect_seeds(r, tx, ty, attempt == 0, ws);
+            collect_seeds(r, tx, ty, attempt == 0, clock_pin, ws);
             ws.visit.clear();
             ws.heap.clear();
             for (uint32_t id : ws.seeds) {
@@ -793,49 +826,153 @@ bool ROUTER::route_round(const std::vector<int> &nets, bool parallel, std::strin
 {
     if (nets.empty())
         return true;
-    // Rounds: a net goes into the round after the last round that claimed one of its tiles.
+    const size_t count = nets.size();
+    // The order: each net takes the first colour none of whose nets claims one of its tiles
+    // (first fit), and the nets are routed by colour, then as listed. Nets of one colour share no
+    // tile, so a chain of nets that overlap their predecessor (nets in netlist order, which the
+    // placer lays out along a curve) spreads over few colours instead of making a chain as long
+    // as the list.
     const int tw = (m_width + TILE - 1) / TILE, th = (m_height + TILE - 1) / TILE;
-    std::vector<int> last(static_cast<size_t>(tw) * th, -1);
-    std::vector<int> round_of(nets.size());
-    int rounds = 0;
-    for (size_t i = 0; i < nets.size(); ++i) {
-        BOX b = region_of(nets[i]);
-        int r = 0;
-        for (int ty = b.y0 / TILE; ty <= b.y1 / TILE; ++ty)
-            for (int tx = b.x0 / TILE; tx <= b.x1 / TILE; ++tx)
-                r = std::max(r, last[static_cast<size_t>(ty) * tw + tx] + 1);
-        for (int ty = b.y0 / TILE; ty <= b.y1 / TILE; ++ty)
-            for (int tx = b.x0 / TILE; tx <= b.x1 / TILE; ++tx)
-                last[static_cast<size_t>(ty) * tw + tx] = r;
-        round_of[i] = r;
-        rounds = std::max(rounds, r + 1);
+    struct TILES {
+        int x0, y0, x1, y1;
+    };
+    std::vector<TILES> tiles(count);
+    // Past the tiles, one more that stands for the clock network: a clock net that feeds only clock
+    // pins uses nothing else (data searches never enter it), so it waits for no data net.
+    const int clock_tile = tw * th;
+    std::vector<std::vector<uint64_t>> claimed(static_cast<size_t>(tw) * th + 1); // per tile: a bit per colour
+    std::vector<int> first_free(claimed.size(), 0); // per tile: no colour below this is free
+    std::vector<int> colour(count);
+    int colours = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const BOX b = region_of(nets[i]);
+        TILES t{b.x0 / TILE, b.y0 / TILE, b.x1 / TILE, b.y1 / TILE};
+        if (clock_only(nets[i]))
+            t = TILES{clock_tile, 0, clock_tile, 0};
+        tiles[i] = t;
+        int from = 0;
+        for (int ty = t.y0; ty <= t.y1; ++ty)
+            for (int tx = t.x0; tx <= t.x1; ++tx)
+                from = std::max(from, first_free[static_cast<size_t>(ty) * tw + tx]);
+        int c = -1;
+        for (size_t w = static_cast<size_t>(from) / 64; c < 0; ++w) {
+            uint64_t taken = w == static_cast<size_t>(from) / 64 ? (uint64_t{1} << (from % 64)) - 1 : 0;
+            for (int ty = t.y0; ty <= t.y1; ++ty)
+                for (int tx = t.x0; tx <= t.x1; ++tx) {
+                    const auto &bits = claimed[static_cast<size_t>(ty) * tw + tx];
+                    if (w < bits.size())
+                        taken |= bits[w];
+                }
+            if (~taken)
+                c = static_cast<int>(w * 64) + __builtin_ctzll(~taken);
+        }
+        const size_t word = static_cast<size_t>(c) / 64;
+        for (int ty = t.y0; ty <= t.y1; ++ty)
+            for (int tx = t.x0; tx <= t.x1; ++tx) {
+                const size_t k = static_cast<size_t>(ty) * tw + tx;
+                auto &bits = claimed[k];
+                if (bits.size() <= word)
+                    bits.resize(word + 1, 0);
+                bits[word] |= uint64_t{1} << (c % 64);
+                int &f = first_free[k];
+                while (static_cast<size_t>(f) / 64 < bits.size() && (bits[static_cast<size_t>(f) / 64] >> (f % 64) & 1))
+                    ++f;
+            }
+        colour[i] = c;
+        colours = std::max(colours, c + 1);
     }
-    std::vector<std::vector<int>> by_round(static_cast<size_t>(rounds));
-    for (size_t i = 0; i < nets.size(); ++i)
-        by_round[static_cast<size_t>(round_of[i])].push_back(nets[i]);
-    size_t done = 0;
-    GEN_PROGRESS progress("routing", static_cast<long long>(nets.size()));
-    for (const auto &round : by_round) {
-        std::vector<char> wide(round.size(), 0);
-        auto one = [&](size_t i) {
-            std::string unused;
-            wide[i] = route_net(round[i], true, m_ws.local(), unused) != ROUTE_STATUS::OK;
-        };
-        if (parallel && round.size() > 1)
-            tbb::parallel_for(tbb::blocked_range<size_t>(0, round.size()), [&](const tbb::blocked_range<size_t> &range) {
-                for (size_t i = range.begin(); i < range.end(); ++i)
-                    one(i);
-            });
-        else
-            for (size_t i = 0; i < round.size(); ++i)
-                one(i);
-        // Nets that did not fit their region: alone, without bound.
-        for (size_t i = 0; i < round.size(); ++i)
-            if (wide[i] && route_net(round[i], false, m_ws.local(), error) != ROUTE_STATUS::OK)
-                return false;
-        done += round.size();
-        progress.update(static_cast<long long>(done));
+    claimed = {};
+    std::vector<uint32_t> order(count); // positions in nets, by colour
+    {
+        std::vector<uint32_t> start(static_cast<size_t>(colours) + 1, 0);
+        for (size_t i = 0; i < count; ++i)
+            ++start[static_cast<size_t>(colour[i]) + 1];
+        for (int c = 0; c < colours; ++c)
+            start[c + 1] += start[c];
+        for (size_t i = 0; i < count; ++i)
+            order[start[colour[i]]++] = static_cast<uint32_t>(i);
     }
+    // A net waits for the last net before it in the order that claimed each of its tiles; nets
+    // whose tiles are apart run at the same time. Any schedule that keeps these waits routes each
+    // net on the same state as routing the nets one by one in the order: the routes do not depend
+    // on the number of threads.
+    std::vector<int> pending_count(count, 0);
+    std::vector<uint32_t> succ_start(count + 1, 0);
+    std::vector<uint32_t> succ;
+    {
+        std::vector<int> last(first_free.size(), -1); // per tile: the position of its last claimer
+        std::vector<int> seen(count, -1);
+        std::vector<std::pair<uint32_t, uint32_t>> edges; // (before, after), positions in order
+        for (size_t k = 0; k < count; ++k) {
+            const TILES &t = tiles[order[k]];
+            for (int ty = t.y0; ty <= t.y1; ++ty)
+                for (int tx = t.x0; tx <= t.x1; ++tx) {
+                    int &l = last[static_cast<size_t>(ty) * tw + tx];
+                    if (l >= 0 && seen[static_cast<size_t>(l)] != static_cast<int>(k)) {
+                        seen[static_cast<size_t>(l)] = static_cast<int>(k);
+                        edges.emplace_back(static_cast<uint32_t>(l), static_cast<uint32_t>(k));
+                        ++pending_count[k];
+                        ++succ_start[static_cast<size_t>(l) + 1];
+                    }
+                    l = static_cast<int>(k);
+                }
+        }
+        for (size_t k = 0; k < count; ++k)
+            succ_start[k + 1] += succ_start[k];
+        succ.resize(edges.size());
+        std::vector<uint32_t> fill(succ_start.begin(), succ_start.end() - 1);
+        for (const auto &[before, after] : edges)
+            succ[fill[before]++] = after;
+    }
+    if (MSG_D("route").is_enabled()) {
+        // The longest chain of waits bounds the speed-up.
+        std::vector<int> depth(count, 1);
+        int longest = 0;
+        for (size_t k = 0; k < count; ++k) {
+            longest = std::max(longest, depth[k]);
+            for (uint32_t i = succ_start[k]; i < succ_start[k + 1]; ++i)
+                depth[succ[i]] = std::max(depth[succ[i]], depth[k] + 1);
+        }
+        msg_local_debug("route", 1, "%zu nets in %d colours, the longest chain of waits %d nets", count, colours, longest);
+    }
+    std::vector<char> wide(count, 0);
+    GEN_PROGRESS progress("routing", static_cast<long long>(count));
+    std::atomic<long long> done{0};
+    std::mutex progress_mutex;
+    auto route_one = [&](uint32_t k) {
+        std::string unused;
+        wide[k] = route_net(nets[order[k]], true, m_ws.local(), unused) != ROUTE_STATUS::OK;
+        const long long d = done.fetch_add(1, std::memory_order_relaxed) + 1;
+        if ((d & 0x3FF) == 0 || d == static_cast<long long>(count)) {
+            std::unique_lock<std::mutex> lock(progress_mutex, std::try_to_lock);
+            if (lock.owns_lock())
+                progress.update(d);
+        }
+    };
+    if (parallel && PUT_PROCESSOR_MANAGER::get_max_threads() > 1) {
+        std::vector<std::atomic<int>> pending(count);
+        std::vector<uint32_t> ready;
+        for (size_t k = 0; k < count; ++k) {
+            pending[k].store(pending_count[k], std::memory_order_relaxed);
+            if (pending_count[k] == 0)
+                ready.push_back(static_cast<uint32_t>(k));
+        }
+        tbb::parallel_for_each(ready.begin(), ready.end(), [&](uint32_t k, tbb::feeder<uint32_t> &feeder) {
+            route_one(k);
+            for (uint32_t i = succ_start[k]; i < succ_start[k + 1]; ++i)
+                if (pending[succ[i]].fetch_sub(1, std::memory_order_acq_rel) == 1)
+                    feeder.add(succ[i]);
+        });
+    } else {
+        for (size_t k = 0; k < count; ++k)
+            route_one(static_cast<uint32_t>(k));
+    }
+    // Nets that did not fit their region (they kept their former routes): one by one, without bound.
+    if (MSG_D("route").is_enabled() && std::count(wide.begin(), wide.end(), 1) > 0)
+        msg_local_debug("route", 1, "%zu nets routed again without bound", static_cast<size_t>(std::count(wide.begin(), wide.end(), 1)));
+    for (size_t k = 0; k < count; ++k)
+        if (wide[k] && route_net(nets[order[k]], false, m_ws.local(), error) != ROUTE_STATUS::OK)
+            return false;
     return true;
 }
 
@@ -847,7 +984,6 @@ bool ROUTER::set_up(std::string &error)
     m_target_start.assign(nnets + 1, 0);
     m_targets.clear();
     m_route_box.assign(nnets, BOX{});
-    m_margin.assign(nnets, REGION_MARGIN);
     m_routed.assign(nnets, 0);
     for (size_t n = 0; n < nnets; ++n) {
         const FIT_NET &net = m_nl.nets()[n];
@@ -890,6 +1026,7 @@ bool ROUTER::set_up(std::string &error)
             }
     }
     prepare();
+    m_margin.assign(nnets, m_start_margin);
     return true;
 }
 

@@ -3,6 +3,7 @@
 // do not depend on the number of threads.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <sstream>
 
@@ -11,6 +12,8 @@
 #include "host/dygr/dygr_die_info.h"
 #include "host/flow/place_flow.h"
 #include "host/flow/route.h"
+#include "host/msg/msg_debug.h"
+#include "host/put/put_processor_manager.h"
 #include "tests/support/fitted_design.h"
 
 using vexel_test::FITTED_DESIGN;
@@ -119,6 +122,68 @@ TEST(FlowFitCongested, ARoutingStartsFromTheRoutesOfAnEarlierOne)
     ASSERT_EQ(serial.iterations, parallel.iterations);
     for (size_t n = 0; n < nl.nets().size(); ++n)
         ASSERT_TRUE(same_trees(serial, parallel, n)) << nl.nets()[n].name;
+}
+
+TEST(FlowFitCongested, RoutesAreTheSameOnAnyNumberOfThreadsAndNetsDoNotWaitInOneLine)
+{
+    // The placer lays nets in netlist order along a curve, so each net's region overlaps the one
+    // before; the schedule must still let most nets run beside others (a net waits only for
+    // earlier nets on its tiles), every net must find its route inside its region (pins sharing a
+    // block included), and the routes must be those of one thread. The chains' one clock feeds
+    // only clock pins and is routed beside the data nets.
+    std::ostringstream blif, sdc;
+    synth::write_design(blif, sdc, "chains", 10000);
+    FITTED_DESIGN d;
+    d.import_text(blif.str(), "chains").fit(DEV_FAMILY_FM);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const FIT_RESULT &fit = d.fit_result;
+    const FIT_NETLIST &nl = fit.view.netlist;
+    const DEV_DEVICE *device = DMGR_UTILITY::get_current_device();
+    ASSERT_NE(device, nullptr);
+    auto expect_same = [&](const FIT_ROUTING &r, const char *what) {
+        ASSERT_EQ(r.iterations, fit.routing.iterations) << what;
+        for (size_t n = 0; n < nl.nets().size(); ++n) {
+            ASSERT_EQ(r.nets[n].sink_node, fit.routing.nets[n].sink_node) << what << ": " << nl.nets()[n].name;
+            ASSERT_EQ(r.nets[n].nodes.size(), fit.routing.nets[n].nodes.size()) << what << ": " << nl.nets()[n].name;
+            for (size_t i = 0; i < r.nets[n].nodes.size(); ++i)
+                ASSERT_TRUE(r.nets[n].nodes[i].gid == fit.routing.nets[n].nodes[i].gid &&
+                            r.nets[n].nodes[i].parent == fit.routing.nets[n].nodes[i].parent)
+                    << what << ": " << nl.nets()[n].name;
+        }
+    };
+    std::string error;
+    FIT_ROUTE_OPTIONS serial;
+    serial.parallel = false;
+    FIT_ROUTING one;
+    ASSERT_TRUE(fit_route(nl, fit.placement, *device, serial, one, error)) << error;
+    expect_same(one, "one thread");
+
+    msg_set_debug_level("route", 1);
+    msg_set_debug_capture(true);
+    FIT_ROUTING two;
+    bool routed;
+    {
+        PUT_SCOPED_PARALLEL_CLAIM claim(false, 2);
+        routed = fit_route(nl, fit.placement, *device, FIT_ROUTE_OPTIONS{}, two, error);
+    }
+    const std::vector<MSG_DEBUG_LINE> lines = msg_get_debug_lines();
+    msg_set_debug_capture(false);
+    msg_set_debug_level("route", 0);
+    ASSERT_TRUE(routed) << error;
+    expect_same(two, "two threads");
+    size_t nets = 0, colours = 0, longest = 0, unbounded = 0;
+    for (const MSG_DEBUG_LINE &l : lines) {
+        size_t a, b, c;
+        if (nets == 0 && std::sscanf(l.text.c_str(), "%zu nets in %zu colours, the longest chain of waits %zu", &a, &b, &c) == 3) {
+            nets = a;
+            colours = b;
+            longest = c;
+        }
+        unbounded += l.text.find("without bound") != std::string::npos;
+    }
+    EXPECT_EQ(nets, nl.nets().size()) << "the first iteration routes every net";
+    EXPECT_LT(longest * 3, nets) << colours << " colours";
+    EXPECT_EQ(unbounded, 0u) << "every net routes inside its region";
 }
 
 TEST(FlowFitCongested, StalledTailRegionsGrowPastTheMargin)
