@@ -27,7 +27,6 @@
 #include "host/flow/route.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -244,8 +243,6 @@ struct WORKSPACE {
     std::vector<uint32_t> head_stamp;
     std::vector<int> next;
     std::vector<int> gclk_nodes;
-    std::vector<int> data_nodes; // the tree's nodes outside the clock network
-    std::vector<std::array<int, 4>> keyed_seeds;
     uint32_t stamp = 0;
 };
 
@@ -517,32 +514,6 @@ void ROUTER::collect_seeds(const FIT_NET_ROUTE &r, int tx, int ty, bool near_onl
         }
     };
     auto is_data_seed = [&](const ELEM &e) { return !is_clock_cls(e.cls) && can_seed(e, tx, ty); };
-    if (ws.data_nodes.size() <= SCAN_TREE_NODES) {
-        // Few nodes outside the clock network (a clock net's tree holds its root alone): scanning
-        // them beats the rings, which would cover the device up to a far root for every pin. The
-        // seeds come in the rings' order: by ring, row, column, and the latest node of a block
-        // first.
-        for (int i : ws.data_nodes) {
-            const ELEM &e = m_el[DYGR_ROUTE_INFO::id_of_gid(r.nodes[i].gid)];
-            if (is_data_seed(e))
-                nearest = std::min(nearest, dist(e));
-        }
-        if (nearest == INT_MAX)
-            return;
-        std::vector<std::array<int, 4>> &keyed = ws.keyed_seeds;
-        keyed.clear();
-        for (int i : ws.data_nodes) {
-            const ELEM &e = m_el[DYGR_ROUTE_INFO::id_of_gid(r.nodes[i].gid)];
-            if (is_data_seed(e) && dist(e) <= nearest + 4) {
-                const int dx = e.ex - tx, dy = e.ey - ty;
-                keyed.push_back({std::max(std::abs(dx), std::abs(dy)), dy, dx, -i});
-            }
-        }
-        std::sort(keyed.begin(), keyed.end());
-        for (const auto &k : keyed)
-            ws.seeds.push_back(DYGR_ROUTE_INFO::id_of_gid(r.nodes[static_cast<size_t>(-k[3])].gid));
-        return;
-    }
     // Manhattan distance is at least the ring's radius: stop once the radius passes the best.
     for (int rad = 0; rad <= max_r && rad <= nearest; ++rad)
         ring(rad, [&](uint32_t id) {
@@ -580,7 +551,6 @@ ROUTE_STATUS ROUTER::route_net(int n, bool bounded, WORKSPACE &ws, std::string &
     }
     ws.next.clear();
     ws.gclk_nodes.clear();
-    ws.data_nodes.clear();
     auto add_node = [&](uint32_t id, int parent) {
         bool fresh;
         int index = static_cast<int>(r.nodes.size());
@@ -592,8 +562,6 @@ ROUTE_STATUS ROUTER::route_net(int n, bool bounded, WORKSPACE &ws, std::string &
             ws.next.push_back(-1);
             return;
         }
-        if (!is_clock_cls(e.cls))
-            ws.data_nodes.push_back(index);
         size_t b = static_cast<size_t>(e.ey) * m_width + e.ex;
         if (ws.head_stamp[b] != ws.stamp) {
             ws.head_stamp[b] = ws.stamp;
