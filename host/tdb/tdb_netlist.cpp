@@ -73,6 +73,53 @@ const int32_t s_no_delays[8] = {TDB_ILLEGAL_DELAY, TDB_ILLEGAL_DELAY, TDB_ILLEGA
 
 } // namespace
 
+// ---------------------------------------------------------------- edge delay sets
+
+TDB_EDGE_DELAY_SETS::TDB_EDGE_DELAY_SETS()
+{
+    SET none;
+    none.fill(TDB_ILLEGAL_DELAY);
+    m_sets.push_back(none);
+    m_uses.push_back(0);
+    m_index_of.emplace(none, 0);
+}
+
+uint32_t TDB_EDGE_DELAY_SETS::acquire(const int32_t d[8])
+{
+    SET key;
+    std::copy_n(d, 8, key.begin());
+    auto it = m_index_of.find(key);
+    if (it == m_index_of.end()) {
+        uint32_t idx;
+        if (!m_free.empty()) {
+            idx = m_free.back();
+            m_free.pop_back();
+            m_sets[idx] = key;
+        } else {
+            if (m_sets.size() >= UINT32_MAX)
+                MSG_INTERNAL_ERROR::report("m_sets.size() < UINT32_MAX", "TDB", __FILE__, __LINE__);
+            idx = static_cast<uint32_t>(m_sets.size());
+            m_sets.push_back(key);
+            m_uses.push_back(0);
+        }
+        it = m_index_of.emplace(key, idx).first;
+    }
+    if (it->second != 0)
+        ++m_uses[it->second];
+    return it->second;
+}
+
+void TDB_EDGE_DELAY_SETS::release(uint32_t idx)
+{
+    if (idx == 0)
+        return;
+    TDB_ASSERT(idx < m_uses.size() && m_uses[idx] > 0);
+    if (--m_uses[idx] == 0) {
+        m_index_of.erase(m_sets[idx]);
+        m_free.push_back(idx);
+    }
+}
+
 // ---------------------------------------------------------------- iterators
 
 TDB_EDGE *TDB_EDGE_ITERATOR::operator*() const { return m_netlist ? m_netlist->get_edge(m_id) : nullptr; }
@@ -260,12 +307,12 @@ const int32_t *TDB_EDGE::slot(const TDB_CORNER *corner) const
     return s ? s : s_no_delays;
 }
 
-int32_t *TDB_EDGE::slot_for_write(const TDB_CORNER *corner)
+void TDB_EDGE::write_slot(const TDB_CORNER *corner, const int32_t s[8])
 {
     const TDB_CORNER *c = m_netlist->resolve_corner(corner);
     TDB_ASSERT(c != nullptr);
     ++m_netlist->m_edit_stamp;
-    return m_netlist->edge_delays_for_write(m_id, c->get_index());
+    m_netlist->set_edge_delays(m_id, c->get_index(), s);
 }
 
 void TDB_EDGE::set_unateness(CDB_UNATENESS_ENUM u)
@@ -307,12 +354,14 @@ void TDB_EDGE::get_4_delays(int32_t &max_rise, int32_t &min_rise, int32_t &max_f
 void TDB_EDGE::set_4_delays(int32_t max_rise, int32_t min_rise, int32_t max_fall, int32_t min_fall,
                             const TDB_CORNER *corner)
 {
-    int32_t *s = slot_for_write(corner);
+    int32_t s[8];
+    std::copy_n(slot(corner), 8, s);
     CDB_UNATENESS_ENUM u = get_unateness();
     set_delay_of(s, u, TDB_MAX, 0, max_rise, false);
     set_delay_of(s, u, TDB_MIN, 0, min_rise, false);
     set_delay_of(s, u, TDB_MAX, 1, max_fall, false);
     set_delay_of(s, u, TDB_MIN, 1, min_fall, false);
+    write_slot(corner, s);
     m_netlist->fire_edge_delay_change(this);
 }
 
@@ -324,13 +373,15 @@ void TDB_EDGE::get_all_delays(int32_t out[8], const TDB_CORNER *corner) const
 
 void TDB_EDGE::set_or_add_all_delays(const int32_t in[8], const TDB_CORNER *corner, bool add)
 {
-    int32_t *s = slot_for_write(corner);
+    int32_t s[8];
+    std::copy_n(slot(corner), 8, s);
     for (int i = 0; i < 8; ++i) {
         if (add && !delay_unset(s[i]) && !delay_unset(in[i]))
             s[i] += in[i];
         else if (!add || delay_unset(s[i]))
             s[i] = in[i];
     }
+    write_slot(corner, s);
     m_netlist->fire_edge_delay_change(this);
 }
 
@@ -346,12 +397,14 @@ int32_t TDB_EDGE::get_delay(TDB_MAXMIN mm, TDB_DELAY_EDGE edge, const TDB_CORNER
 void TDB_EDGE::set_or_add_delay(TDB_MAXMIN mm, TDB_DELAY_EDGE edge, int32_t value, const TDB_CORNER *corner,
                                 bool add)
 {
-    int32_t *s = slot_for_write(corner);
+    int32_t s[8];
+    std::copy_n(slot(corner), 8, s);
     CDB_UNATENESS_ENUM u = get_unateness();
     if (edge != TDB_FALL)
         set_delay_of(s, u, mm, 0, value, add);
     if (edge != TDB_RISE)
         set_delay_of(s, u, mm, 1, value, add);
+    write_slot(corner, s);
     m_netlist->fire_edge_delay_change(this);
 }
 
@@ -542,11 +595,12 @@ const int32_t *TDB_NETLIST::edge_delays(TDB_EDGE_ID_TYPE id, int corner_index) c
     if (id < 0 || corner_index < 0 || page >= m_edge_delay_pages.size() ||
         static_cast<size_t>(corner_index) >= m_edge_delay_pages[page].size())
         return nullptr;
-    const int32_t *block = m_edge_delay_pages[page][corner_index].get();
-    return block ? block + static_cast<size_t>(id & (TDB_PAGE_SIZE - 1)) * 8 : nullptr;
+    const uint32_t *block = m_edge_delay_pages[page][corner_index].get();
+    const uint32_t set = block ? block[id & (TDB_PAGE_SIZE - 1)] : 0;
+    return set ? m_edge_delay_sets.get(set) : nullptr;
 }
 
-int32_t *TDB_NETLIST::edge_delays_for_write(TDB_EDGE_ID_TYPE id, int corner_index)
+void TDB_NETLIST::set_edge_delays(TDB_EDGE_ID_TYPE id, int corner_index, const int32_t d[8])
 {
     TDB_ASSERT(id >= 0 && corner_index >= 0);
     const size_t page = static_cast<size_t>(id) >> TDB_PAGE_SHIFT;
@@ -555,11 +609,13 @@ int32_t *TDB_NETLIST::edge_delays_for_write(TDB_EDGE_ID_TYPE id, int corner_inde
     auto &blocks = m_edge_delay_pages[page];
     if (static_cast<size_t>(corner_index) >= blocks.size())
         blocks.resize(corner_index + 1);
-    if (!blocks[corner_index]) {
-        blocks[corner_index] = std::make_unique<int32_t[]>(TDB_PAGE_SIZE * 8);
-        std::fill_n(blocks[corner_index].get(), TDB_PAGE_SIZE * 8, TDB_ILLEGAL_DELAY);
-    }
-    return blocks[corner_index].get() + static_cast<size_t>(id & (TDB_PAGE_SIZE - 1)) * 8;
+    if (!blocks[corner_index])
+        blocks[corner_index] = std::make_unique<uint32_t[]>(TDB_PAGE_SIZE); // set 0 each
+    uint32_t &set = blocks[corner_index][id & (TDB_PAGE_SIZE - 1)];
+    // Take the new set before letting the old one go: they may be the same.
+    const uint32_t now = m_edge_delay_sets.acquire(d);
+    m_edge_delay_sets.release(set);
+    set = now;
 }
 
 void TDB_NETLIST::clear_edge_delays(TDB_EDGE_ID_TYPE id)
@@ -568,8 +624,11 @@ void TDB_NETLIST::clear_edge_delays(TDB_EDGE_ID_TYPE id)
     if (id < 0 || page >= m_edge_delay_pages.size())
         return;
     for (auto &block : m_edge_delay_pages[page])
-        if (block)
-            std::fill_n(block.get() + static_cast<size_t>(id & (TDB_PAGE_SIZE - 1)) * 8, 8, TDB_ILLEGAL_DELAY);
+        if (block) {
+            uint32_t &set = block[id & (TDB_PAGE_SIZE - 1)];
+            m_edge_delay_sets.release(set);
+            set = 0;
+        }
 }
 
 std::vector<int32_t> TDB_NETLIST::edge_delay_vector(TDB_EDGE_ID_TYPE id) const
@@ -596,8 +655,7 @@ void TDB_NETLIST::set_edge_delay_vector(TDB_EDGE_ID_TYPE id, const std::vector<i
     for (size_t c = 0; (c + 1) * 8 <= delays.size(); ++c)
         if (std::any_of(delays.begin() + c * 8, delays.begin() + c * 8 + 8,
                         [](int32_t d) { return d != TDB_ILLEGAL_DELAY; }))
-            std::copy(delays.begin() + c * 8, delays.begin() + c * 8 + 8,
-                      edge_delays_for_write(id, static_cast<int>(c)));
+            set_edge_delays(id, static_cast<int>(c), delays.data() + c * 8);
 }
 
 TDB_NODE_ID_TYPE TDB_NETLIST::alloc_node_id()
@@ -1232,7 +1290,8 @@ size_t TDB_NETLIST::get_memory_usage() const
     }
     for (auto &blocks : m_edge_delay_pages)
         for (auto &block : blocks)
-            bytes += block ? TDB_PAGE_SIZE * 8 * sizeof(int32_t) : 0;
+            bytes += block ? TDB_PAGE_SIZE * sizeof(uint32_t) : 0;
+    bytes += m_edge_delay_sets.size() * (8 * sizeof(int32_t) + sizeof(uint32_t));
     return bytes;
 }
 

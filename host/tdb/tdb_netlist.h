@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -109,6 +110,32 @@ public:
 private:
     std::deque<T> m_items;
     std::vector<int32_t> m_free;
+};
+
+// The distinct sets of eight edge delays of a netlist: an edge keeps per corner the index of its
+// set (4 bytes in place of 32). An edge's delays follow from its ends (cell arcs; routing delays
+// live on the hops), so few sets are distinct: 46 over 230K edges of a 30K-net design. Set 0 is
+// "every delay unset" and always there; another set counts the edge corners that use it and is
+// reused for a new set once none does. A set never changes while it is used. Written by one
+// thread at a time, like the rest of the netlist.
+class TDB_EDGE_DELAY_SETS
+{
+public:
+    TDB_EDGE_DELAY_SETS();
+    const int32_t *get(uint32_t idx) const { return m_sets[idx].data(); }
+    // The index of the set equal to d, counted once more (added when new; 0 when every delay is
+    // unset).
+    uint32_t acquire(const int32_t d[8]);
+    // Counts one use of the set less.
+    void release(uint32_t idx);
+    size_t size() const { return m_sets.size(); }
+
+private:
+    using SET = std::array<int32_t, 8>;
+    std::deque<SET> m_sets;
+    std::vector<uint32_t> m_uses;
+    std::vector<uint32_t> m_free;
+    std::map<SET, uint32_t> m_index_of;
 };
 
 class TDB_NODE
@@ -267,7 +294,8 @@ private:
     friend class TDB_FANIN_EDGE_GROUP;
     friend class TDB_FANOUT_EDGE_GROUP;
     const int32_t *slot(const TDB_CORNER *corner) const;
-    int32_t *slot_for_write(const TDB_CORNER *corner);
+    // Replaces the edge's eight delays of the corner.
+    void write_slot(const TDB_CORNER *corner, const int32_t s[8]);
 
     TDB_EDGE_ID_TYPE m_id = TDB_ILLEGAL_ID;
     TDB_NODE_ID_TYPE m_src = TDB_ILLEGAL_ID;
@@ -506,16 +534,18 @@ private:
 
     std::vector<std::unique_ptr<std::array<TDB_NODE, TDB_PAGE_SIZE>>> m_node_pages;
     std::vector<std::unique_ptr<std::array<TDB_EDGE, TDB_PAGE_SIZE>>> m_edge_pages;
-    // Edge delays beside the edge pages: per page and corner index one block of 8 delays per edge,
-    // made on the first write of a delay of that corner to an edge of the page (null: none, every
-    // delay unset). Delays are written by one thread at a time.
-    std::vector<std::vector<std::unique_ptr<int32_t[]>>> m_edge_delay_pages;
+    // Edge delays beside the edge pages: per page and corner index one block of set indices into
+    // m_edge_delay_sets, one per edge, made on the first write of a delay of that corner to an
+    // edge of the page (null, or set 0: every delay unset). Delays are written by one thread at a
+    // time.
+    std::vector<std::vector<std::unique_ptr<uint32_t[]>>> m_edge_delay_pages;
+    TDB_EDGE_DELAY_SETS m_edge_delay_sets;
     // Node names and instance names (most nodes have neither) and register micro delays, written
     // by one thread at a time like the edge delays.
     TDB_NODE_DATA_POOL<std::string> m_node_strings;
     TDB_NODE_DATA_POOL<std::vector<int32_t>> m_node_micro;
     const int32_t *edge_delays(TDB_EDGE_ID_TYPE id, int corner_index) const;
-    int32_t *edge_delays_for_write(TDB_EDGE_ID_TYPE id, int corner_index);
+    void set_edge_delays(TDB_EDGE_ID_TYPE id, int corner_index, const int32_t d[8]);
     void clear_edge_delays(TDB_EDGE_ID_TYPE id);
     // An edge's delays as one vector, 8 per corner index up to the last corner with a delay set
     // (the form the persisted netlist stores), and back.

@@ -196,6 +196,50 @@ TEST_F(TdbNetlist, AReusedEdgeIdStartsWithoutDelays)
     EXPECT_EQ(copy->get_delay(TDB_MAX, TDB_FALL, other_fast), 580);
 }
 
+TEST_F(TdbNetlist, EdgesWithEqualDelaysShareASetButChangeAlone)
+{
+    // Equal sets of delays are kept once; a write to one edge leaves every other edge's delays as
+    // they were, also when the set it left is reused for new delays.
+    std::vector<TDB_NODE *> n;
+    for (int i = 0; i < 601; ++i)
+        n.push_back(node("n" + std::to_string(i)));
+    std::vector<TDB_EDGE *> e;
+    for (int i = 0; i < 600; ++i) {
+        e.push_back(nl->create_edge_internal(n[i], n[i + 1], TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB));
+        e.back()->set_4_delays(100, 80, 120, 90, slow);
+    }
+    e[1]->set_4_delays(7, 7, 7, 7, fast);
+    e[0]->set_or_add_delay(TDB_MAX, TDB_RISE, 5, slow, true);
+    e[2]->set_4_delays(300, 200, 310, 210, slow);
+    e[2]->set_4_delays(100, 80, 120, 90, slow); // its set of 300s is free again
+    e[3]->set_4_delays(1, 2, 3, 4, slow);       // and may take its place
+    e[4]->set_unateness(CDB_UNATENESS_NEGATIVE);
+    nl->delete_edge(e[5]);
+    for (int i = 0; i < 600; ++i) {
+        if (i == 5)
+            continue;
+        int32_t d[4];
+        e[i]->get_4_delays(d[0], d[1], d[2], d[3], slow);
+        const std::vector<int32_t> want = i == 0   ? std::vector<int32_t>{105, 80, 120, 90}
+                                          : i == 3 ? std::vector<int32_t>{1, 2, 3, 4}
+                                                   : std::vector<int32_t>{100, 80, 120, 90};
+        EXPECT_EQ(std::vector<int32_t>(d, d + 4), want) << "edge " << i;
+        EXPECT_EQ(e[i]->get_delay(TDB_MAX, TDB_RISE, fast), i == 1 ? 7 : TDB_ILLEGAL_DELAY) << "edge " << i;
+    }
+    int32_t all[8];
+    e[4]->get_all_delays(all, slow);
+    EXPECT_EQ(all[2], 100) << "the inverting edge's delays sit in the crossed slots";
+    e[6]->get_all_delays(all, slow);
+    EXPECT_EQ(all[0], 100);
+    EXPECT_EQ(all[2], TDB_ILLEGAL_DELAY);
+    // A set of only unset delays reads as no delays.
+    int32_t none[8];
+    std::fill_n(none, 8, TDB_ILLEGAL_DELAY);
+    e[7]->set_or_add_all_delays(none, slow, false);
+    EXPECT_EQ(e[7]->get_delay(TDB_MAX, TDB_RISE, slow), TDB_ILLEGAL_DELAY);
+    EXPECT_EQ(e[8]->get_delay(TDB_MAX, TDB_RISE, slow), 100);
+}
+
 struct RECORDING_OBSERVER : TDB_CALLBACK_INTERFACE
 {
     std::vector<std::string> events;
