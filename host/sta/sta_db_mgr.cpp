@@ -285,9 +285,12 @@ bool sta_sx2_compute_slack_for_tdc(bool setup, bool hold, const void *, bool, bo
     setup_calc.bind(STA_DO_LONG_PATH_ANALYSIS, setup_corners, res);
     hold_calc.bind(STA_DO_SHORT_PATH_ANALYSIS, hold_corners, res);
 
-    // Per edge and group slacks, in parallel; each task writes its own edges only.
+    // Per edge and group slacks, in parallel over blocks of edges; each task writes its own edges
+    // only. The slacks are kept (flat, in edge order) only for a callback that asks for them:
+    // otherwise a block's scratch list is all that is held beside the analysis.
     struct EDGE_GROUP
     {
+        int edge;
         int group;
         bool setup;
         int32_t slack;
@@ -297,35 +300,49 @@ bool sta_sx2_compute_slack_for_tdc(bool setup, bool hold, const void *, bool, bo
     public:
         std::vector<EDGE_GROUP> *out;
         const STA_ANALYSIS_RESULT *res;
+        int edge;
         void on_slack(const STA_SLACK_CALCULATOR_HELPER &h) override
         {
-            out->push_back({static_cast<int>(h.get_group() - res->groups.data()), h.is_setup(), h.compute_slack(2)});
+            out->push_back(
+                {edge, static_cast<int>(h.get_group() - res->groups.data()), h.is_setup(), h.compute_slack(2)});
         }
     };
+    TDC_ACCESSORIES_CALLBACK_INTERFACE *const tdc_cb = s_tdc_callback;
     const int ne = nl->get_edge_count();
-    std::vector<std::vector<EDGE_GROUP>> per_edge(ne);
-    tbb::parallel_for(tbb::blocked_range<int>(0, ne, 1024), [&](const tbb::blocked_range<int> &r) {
-        for (int i = r.begin(); i < r.end(); ++i) {
-            TDB_EDGE *e = nl->get_live_edge(i);
-            if (!e)
-                continue;
-            COLLECT cb;
-            cb.out = &per_edge[i];
-            cb.res = res.get();
-            if (setup)
-                setup_calc.iterate_over_edge_slacks(cb, e);
-            if (hold)
-                hold_calc.iterate_over_edge_slacks(cb, e);
-            int32_t wc = TDB_NO_SLACK;
-            bool want_setup = setup;
-            for (auto &g : per_edge[i])
-                if (g.setup == want_setup)
-                    wc = std::min(wc, g.slack);
-            e->set_wc_slack(wc);
+    constexpr int block = 1024;
+    const int blocks = (ne + block - 1) / block;
+    std::vector<std::vector<EDGE_GROUP>> per_block(tdc_cb ? blocks : 0);
+    tbb::parallel_for(tbb::blocked_range<int>(0, blocks, 1), [&](const tbb::blocked_range<int> &r) {
+        std::vector<EDGE_GROUP> scratch;
+        for (int b = r.begin(); b < r.end(); ++b) {
+            std::vector<EDGE_GROUP> &out = tdc_cb ? per_block[b] : scratch;
+            out.clear();
+            for (int i = b * block; i < std::min(ne, (b + 1) * block); ++i) {
+                TDB_EDGE *e = nl->get_live_edge(i);
+                if (!e)
+                    continue;
+                const size_t first = out.size();
+                COLLECT cb;
+                cb.out = &out;
+                cb.res = res.get();
+                cb.edge = i;
+                if (setup)
+                    setup_calc.iterate_over_edge_slacks(cb, e);
+                if (hold)
+                    hold_calc.iterate_over_edge_slacks(cb, e);
+                int32_t wc = TDB_NO_SLACK;
+                bool want_setup = setup;
+                for (size_t k = first; k < out.size(); ++k)
+                    if (out[k].setup == want_setup)
+                        wc = std::min(wc, out[k].slack);
+                e->set_wc_slack(wc);
+            }
+            if (tdc_cb)
+                out.shrink_to_fit();
         }
     });
 
-    if (TDC_ACCESSORIES_CALLBACK_INTERFACE *cb = s_tdc_callback) {
+    if (TDC_ACCESSORIES_CALLBACK_INTERFACE *cb = tdc_cb) {
         cb->before_tdc_timing_analysis(nl);
         for (int pass = 0; pass < 2; ++pass) {
             bool is_setup = pass == 0;
@@ -338,10 +355,10 @@ bool sta_sx2_compute_slack_for_tdc(bool setup, bool hold, const void *, bool, bo
                 cb->before_tdc_sub_domain_analysis(grp.src_clock, grp.dst_clock);
                 int32_t wc = STA_MAX_SLACK;
                 int count = 0;
-                for (int i = 0; i < ne; ++i)
-                    for (auto &eg : per_edge[i])
+                for (const auto &slacks : per_block)
+                    for (const auto &eg : slacks)
                         if (eg.group == static_cast<int>(g) && eg.setup == is_setup) {
-                            cb->on_tdc_edge(eg.slack, nl->get_edge(i));
+                            cb->on_tdc_edge(eg.slack, nl->get_edge(eg.edge));
                             wc = std::min(wc, eg.slack);
                             ++count;
                         }
