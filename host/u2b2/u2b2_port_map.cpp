@@ -1,6 +1,7 @@
 // Port maps of the device bundle and the LAB-slot port look-up.
 #include "host/u2b2/u2b2_port_map.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -42,51 +43,103 @@ bool U2B2_PORT_MAP_CONTAINER::is_single_elem(int map_type) const
     return n == 1;
 }
 
+void U2B2_PORT_MAP_DB::ensure_sorted() const
+{
+    if (m_sorted.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> lock(m_sort_mutex);
+    if (m_sorted.load(std::memory_order_relaxed))
+        return;
+    std::stable_sort(m_records.begin(), m_records.end(),
+                     [](const RECORD &a, const RECORD &b) { return a.port < b.port; });
+    m_sorted.store(true, std::memory_order_release);
+}
+
+std::pair<const U2B2_PORT_MAP_DB::RECORD *, const U2B2_PORT_MAP_DB::RECORD *>
+U2B2_PORT_MAP_DB::records_of(const U2B2_LOGICAL_PORT &port) const
+{
+    ensure_sorted();
+    auto [b, e] = std::equal_range(m_records.begin(), m_records.end(), RECORD{port, {}},
+                                   [](const RECORD &a, const RECORD &b) { return a.port < b.port; });
+    return {m_records.data() + (b - m_records.begin()), m_records.data() + (e - m_records.begin())};
+}
+
 std::vector<uint32_t> U2B2_PORT_MAP_DB::get(const U2B2_LOGICAL_PORT &port, int map_type) const
 {
     std::vector<uint32_t> out;
-    if (const U2B2_PORT_MAP_CONTAINER *c = get_container(port))
-        for (const auto &e : c->entries())
-            if (e.map_type == map_type)
-                out.push_back(U2B2_PORT_MAP_CONTAINER::storage_to_value(e));
+    auto [b, e] = records_of(port);
+    for (const RECORD *r = b; r != e; ++r)
+        if (r->entry.map_type == map_type)
+            out.push_back(U2B2_PORT_MAP_CONTAINER::storage_to_value(r->entry));
     return out;
 }
 
-const U2B2_PORT_MAP_CONTAINER *U2B2_PORT_MAP_DB::get_container(const U2B2_LOGICAL_PORT &port) const
+std::optional<U2B2_PORT_MAP_CONTAINER> U2B2_PORT_MAP_DB::get_container(const U2B2_LOGICAL_PORT &port) const
 {
-    auto it = m_maps.find(port);
-    return it == m_maps.end() ? nullptr : &it->second;
+    auto [b, e] = records_of(port);
+    if (b == e)
+        return std::nullopt;
+    U2B2_PORT_MAP_CONTAINER c;
+    for (const RECORD *r = b; r != e; ++r)
+        c.add(r->entry.map_type, r->entry.storage);
+    return c;
 }
 
 void U2B2_PORT_MAP_DB::add(const U2B2_LOGICAL_PORT &port, int map_type, uint32_t value)
 {
-    m_maps[port].add(map_type, value);
+    if (!m_records.empty() && port < m_records.back().port)
+        m_sorted.store(false, std::memory_order_relaxed);
+    m_records.push_back({port, {map_type, value}});
     m_unloaded = false;
+}
+
+void U2B2_PORT_MAP_DB::clear()
+{
+    std::vector<RECORD>().swap(m_records);
+    m_sorted.store(true, std::memory_order_relaxed);
+}
+
+size_t U2B2_PORT_MAP_DB::size() const
+{
+    ensure_sorted();
+    size_t n = 0;
+    for (size_t i = 0; i < m_records.size(); ++i)
+        n += i == 0 || m_records[i - 1].port != m_records[i].port;
+    return n;
 }
 
 void U2B2_PORT_MAP_DB::unload_maps()
 {
-    m_maps.clear();
+    clear();
     m_unloaded = true;
 }
 
 void U2B2_PORT_MAP_DB::reload_maps(const U2B2_PORT_MAP_DB *from)
 {
-    if (from)
-        m_maps = from->m_maps;
+    if (from) {
+        from->ensure_sorted();
+        m_records = from->m_records;
+        m_sorted.store(true, std::memory_order_relaxed);
+    }
     m_unloaded = false;
 }
 
 bool U2B2_PORT_MAP_DB::write_to_pdb(const std::string &path) const
 {
+    ensure_sorted();
     std::ostringstream out;
-    out << "u2b2 1 " << m_maps.size() << "\n";
-    for (const auto &[port, c] : m_maps) {
+    out << "u2b2 1 " << size() << "\n";
+    for (size_t i = 0; i < m_records.size();) {
+        size_t j = i;
+        while (j < m_records.size() && m_records[j].port == m_records[i].port)
+            ++j;
+        const U2B2_LOGICAL_PORT &port = m_records[i].port;
         out << port.atom_id << ' ' << port.port_type << ' ' << port.literal_index << ' ' << (port.is_output ? 1 : 0)
-            << ' ' << c.entries().size();
-        for (const auto &e : c.entries())
-            out << ' ' << e.map_type << ' ' << e.storage;
+            << ' ' << (j - i);
+        for (size_t k = i; k < j; ++k)
+            out << ' ' << m_records[k].entry.map_type << ' ' << m_records[k].entry.storage;
         out << "\n";
+        i = j;
     }
     return gen_write_file(path + ".u2b2", out.str()).empty();
 }

@@ -11,7 +11,10 @@
 
 #include <cstdint>
 #include <map>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,11 +65,16 @@ class U2B2_PORT_MAP_DB
 public:
     // The values of one map type of a port, in insertion order (empty when none or unloaded).
     std::vector<uint32_t> get(const U2B2_LOGICAL_PORT &port, int map_type) const;
-    // The container of a port; null when none.
-    const U2B2_PORT_MAP_CONTAINER *get_container(const U2B2_LOGICAL_PORT &port) const;
+    // The mappings of a port (a copy); none when the port has none.
+    std::optional<U2B2_PORT_MAP_CONTAINER> get_container(const U2B2_LOGICAL_PORT &port) const;
     void add(const U2B2_LOGICAL_PORT &port, int map_type, uint32_t value);
-    void clear() { m_maps.clear(); }
-    size_t size() const { return m_maps.size(); }
+    void clear();
+    // The number of ports with mappings.
+    size_t size() const;
+
+    U2B2_PORT_MAP_DB() = default;
+    U2B2_PORT_MAP_DB(const U2B2_PORT_MAP_DB &) = delete;
+    U2B2_PORT_MAP_DB &operator=(const U2B2_PORT_MAP_DB &) = delete;
 
     // Releases the maps (the set argument names kept map types; the engine passes an empty set).
     template <class SET> void unload_maps(const SET &) { unload_maps(); }
@@ -80,7 +88,21 @@ public:
     static std::unique_ptr<U2B2_PORT_MAP_DB> read_from_pdb(const std::string &path);
 
 private:
-    std::map<U2B2_LOGICAL_PORT, U2B2_PORT_MAP_CONTAINER> m_maps;
+    // One record per mapping, in one array (24 bytes a mapping; a map of containers took about a
+    // hundred a port). Added records go to the end; the first query after an addition orders the
+    // array by port (stable: a port's mappings stay in insertion order), under a lock so that
+    // queries from several threads are safe. Additions are not safe beside queries.
+    struct RECORD {
+        U2B2_LOGICAL_PORT port;
+        U2B2_PORT_MAP_CONTAINER::ENTRY entry;
+    };
+    // The records of a port, as [first, last) of the ordered array.
+    std::pair<const RECORD *, const RECORD *> records_of(const U2B2_LOGICAL_PORT &port) const;
+    void ensure_sorted() const;
+
+    mutable std::vector<RECORD> m_records;
+    mutable std::atomic<bool> m_sorted{true};
+    mutable std::mutex m_sort_mutex;
     bool m_unloaded = false;
 };
 
