@@ -631,48 +631,63 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SHAPE &spec, DYGR_PLACE_INFO &p
         tbb::parallel_for(y0, y1, [&](int y) {
             const uint32_t first = route.m_block_first[static_cast<size_t>(y) * W];
             const uint32_t last = route.m_block_first[static_cast<size_t>(y + 1) * W];
-            std::vector<uint32_t> start(last - first + 1, 0);
-            for (int x = 0; x < W; ++x)
-                block_edges(x, y, [&](int64_t a, int64_t b) {
-                    if (a >= 0 && b >= 0)
-                        ++start[static_cast<size_t>(a) - first + 1];
-                });
-            for (size_t i = 1; i < start.size(); ++i)
-                start[i] += start[i - 1];
-            std::vector<uint32_t> to(start.back());
-            {
-                std::vector<uint32_t> pos(start.begin(), start.end() - 1);
-                for (int x = 0; x < W; ++x)
-                    block_edges(x, y, [&](int64_t a, int64_t b) {
-                        if (a >= 0 && b >= 0)
-                            to[pos[static_cast<size_t>(a) - first]++] = static_cast<uint32_t>(b);
-                    });
-            }
             ROW_LISTS &lists = fanout_rows[static_cast<size_t>(y)];
             LIST_POOL local(lists.start, lists.delta);
             lists.of.resize(last - first);
             auto &buckets = out_row[static_cast<size_t>(y)];
             buckets.assign(nbuckets, {});
             auto &line = row_line_in[static_cast<size_t>(y)];
+            // A block's edges all start at its own elements: generated once into a small buffer,
+            // then grouped by source in generation order.
+            std::vector<std::pair<uint32_t, uint32_t>> pairs; // {source - block's first, target}
+            std::vector<uint32_t> start, to;
             std::vector<int32_t> d;
-            for (uint32_t s = 0; s + 1 < start.size(); ++s) {
-                const uint32_t from = first + s;
-                d.clear();
-                for (uint32_t e = start[s]; e < start[s + 1]; ++e) {
-                    const uint32_t t = to[e];
-                    d.push_back(static_cast<int32_t>(t - from));
-                    if (t >= block_els) {
-                        line.emplace_back(t, from);
-                        continue;
+            for (int x = 0; x < W; ++x) {
+                const uint32_t bfirst = route.m_block_first[static_cast<size_t>(y) * W + x];
+                const uint32_t bnext = route.m_block_first[static_cast<size_t>(y) * W + x + 1];
+                if (bnext == bfirst)
+                    continue;
+                pairs.clear();
+                block_edges(x, y, [&](int64_t a, int64_t b) {
+                    if (a >= 0 && b >= 0)
+                        pairs.emplace_back(static_cast<uint32_t>(a) - bfirst, static_cast<uint32_t>(b));
+                });
+                start.assign(bnext - bfirst + 1, 0);
+                for (auto [a, b] : pairs)
+                    ++start[a + 1];
+                for (size_t i = 1; i < start.size(); ++i)
+                    start[i] += start[i - 1];
+                to.resize(pairs.size());
+                for (auto [a, b] : pairs)
+                    to[start[a]++] = b;
+                // start[s] now ends source s's edges (and begins those of s + 1).
+                uint32_t e = 0;
+                for (uint32_t s = 0; s < bnext - bfirst; ++s) {
+                    const uint32_t from = bfirst + s;
+                    d.clear();
+                    int ty = y;
+                    for (; e < start[s]; ++e) {
+                        const uint32_t t = to[e];
+                        d.push_back(static_cast<int32_t>(t - from));
+                        if (t >= block_els) {
+                            line.emplace_back(t, from);
+                            continue;
+                        }
+                        // The target's row, near this one: found from the rows' first ids
+                        // rather than from its record (a cache miss per edge).
+                        while (ty > 0 && t < route.m_block_first[static_cast<size_t>(ty) * W])
+                            --ty;
+                        while (ty + 1 < H && t >= route.m_block_first[static_cast<size_t>(ty + 1) * W])
+                            ++ty;
+                        const int k = ty - y + reach;
+                        if (k < 0 || k >= static_cast<int>(nbuckets)) {
+                            beyond_reach = true;
+                            continue;
+                        }
+                        buckets[static_cast<size_t>(k)].emplace_back(t, from);
                     }
-                    const int k = els[t].m_y - y + reach;
-                    if (k < 0 || k >= static_cast<int>(nbuckets)) {
-                        beyond_reach = true;
-                        continue;
-                    }
-                    buckets[static_cast<size_t>(k)].emplace_back(t, from);
+                    lists.of[from - first] = local.intern(d.data(), d.size());
                 }
-                lists.of[s] = local.intern(d.data(), d.size());
             }
         });
         if (beyond_reach)
