@@ -4,8 +4,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <new>
+
+#include <sys/mman.h>
 
 #include <oneapi/tbb/parallel_for.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "host/msg/msg_internal_error.h"
 
@@ -83,6 +89,37 @@ DEV_ELEMENT_ENUM DYGR_FABRIC_BUILDER::input_kind(int block_type)
 
 namespace {
 
+// Scratch of the worker threads that may be large: blocks of a megabyte and more are mapped and
+// unmapped directly, so that they go back to the system when freed. From a worker thread's heap
+// they would stay with that thread after the build, out of reach of the phases after it.
+template <class T> struct SCRATCH_ALLOCATOR {
+    using value_type = T;
+    static constexpr size_t MAPPED_BYTES = size_t(1) << 20;
+    SCRATCH_ALLOCATOR() = default;
+    template <class U> SCRATCH_ALLOCATOR(const SCRATCH_ALLOCATOR<U> &) {}
+    T *allocate(size_t n)
+    {
+        const size_t bytes = n * sizeof(T);
+        if (bytes < MAPPED_BYTES)
+            return static_cast<T *>(::operator new(bytes));
+        void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<T *>(p);
+    }
+    void deallocate(T *p, size_t n)
+    {
+        const size_t bytes = n * sizeof(T);
+        if (bytes < MAPPED_BYTES)
+            ::operator delete(p);
+        else
+            munmap(p, bytes);
+    }
+    template <class U> bool operator==(const SCRATCH_ALLOCATOR<U> &) const { return true; }
+};
+template <class T> using SCRATCH_VECTOR = std::vector<T, SCRATCH_ALLOCATOR<T>>;
+using EDGE_PAIRS = std::vector<std::pair<uint32_t, uint32_t>>;
+
 const int s_dx[4] = {1, -1, 0, 0};
 const int s_dy[4] = {0, 0, 1, -1};
 
@@ -150,6 +187,17 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SHAPE &spec, DYGR_PLACE_INFO &p
 {
     if (spec.width < 3 || spec.height < 3 || spec.width > 4000 || spec.height > 4000)
         MSG_INTERNAL_ERROR::report("spec.width >= 3 && spec.height >= 3", "DYGR", __FILE__, __LINE__);
+    // The rows' scratch (edge buckets, row pools) is allocated and freed on worker threads, whose
+    // heaps would keep it after the build: the later phases allocate mostly elsewhere, so the
+    // process's peak would grow by it. Once every local below is gone, the free pages go back.
+    struct TRIM_ON_EXIT {
+        ~TRIM_ON_EXIT()
+        {
+#if defined(__GLIBC__)
+            malloc_trim(0);
+#endif
+        }
+    } trim_on_exit;
     const int W = spec.width, H = spec.height;
 
     // ---- place sites ------------------------------------------------------------------------
@@ -567,7 +615,7 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SHAPE &spec, DYGR_PLACE_INFO &p
         for (size_t s = 0; s < r.of.size(); ++s)
             list_of[first + s] = global[r.of[s]];
     };
-    std::vector<std::vector<std::vector<std::pair<uint32_t, uint32_t>>>> out_row(static_cast<size_t>(H));
+    std::vector<std::vector<EDGE_PAIRS>> out_row(static_cast<size_t>(H));
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> row_line_in(static_cast<size_t>(H)); // {to, from}
     std::vector<ROW_LISTS> fanout_rows(static_cast<size_t>(H)), fanin_rows(static_cast<size_t>(H));
     // Fan-in lists of a finished row: the pairs into it, from the rows a vertical wire spans in
@@ -577,7 +625,7 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SHAPE &spec, DYGR_PLACE_INFO &p
         const uint32_t first = route.m_block_first[static_cast<size_t>(ty) * W];
         const uint32_t last = route.m_block_first[static_cast<size_t>(ty + 1) * W];
         const int r0 = std::max(0, ty - reach), r1 = std::min(H - 1, ty + reach);
-        std::vector<uint32_t> count(last - first + 1, 0);
+        SCRATCH_VECTOR<uint32_t> count(last - first + 1, 0);
         size_t total = 0;
         for (int r = r0; r <= r1; ++r)
             for (auto [to, from] : out_row[static_cast<size_t>(r)][static_cast<size_t>(ty - r + reach)]) {
@@ -586,15 +634,15 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SHAPE &spec, DYGR_PLACE_INFO &p
             }
         for (size_t i = 1; i < count.size(); ++i)
             count[i] += count[i - 1];
-        std::vector<uint32_t> from_of(total);
+        SCRATCH_VECTOR<uint32_t> from_of(total);
         {
-            std::vector<uint32_t> pos(count.begin(), count.end() - 1);
+            SCRATCH_VECTOR<uint32_t> pos(count.begin(), count.end() - 1);
             for (int r = r0; r <= r1; ++r) {
                 // Each bucket has one reader: its row's lists take it, and it goes.
                 auto &bucket = out_row[static_cast<size_t>(r)][static_cast<size_t>(ty - r + reach)];
                 for (auto [to, from] : bucket)
                     from_of[pos[to - first]++] = from;
-                std::vector<std::pair<uint32_t, uint32_t>>().swap(bucket);
+                EDGE_PAIRS().swap(bucket);
             }
         }
         ROW_LISTS &lists = fanin_rows[static_cast<size_t>(ty)];
@@ -619,15 +667,27 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SHAPE &spec, DYGR_PLACE_INFO &p
         fanin_rows[static_cast<size_t>(ty)] = ROW_LISTS();
         // The row a vertical wire's reach below has no target left unfinished.
         if (ty >= reach)
-            std::vector<std::vector<std::pair<uint32_t, uint32_t>>>().swap(out_row[static_cast<size_t>(ty - reach)]);
+            std::vector<EDGE_PAIRS>().swap(out_row[static_cast<size_t>(ty - reach)]);
     };
     const int chunk = 8;
+    std::vector<size_t> bucket_room(nbuckets, 0);
     std::atomic<bool> beyond_reach{false};
     int finished = 0; // rows below this have their fan-in lists
     for (int y0 = 0; y0 < H; y0 += chunk) {
         const int y1 = std::min(H, y0 + chunk);
         // Each row's fan-out lists in generation order (counted, then filled), interned in the
         // row's own pool, and its edges by target row.
+        // The buckets take their room on this thread, as large as the last chunk's (rows of
+        // blocks are much alike): room a worker thread takes stays with it after the build.
+        for (int y = y0; y < y1; ++y) {
+            auto &buckets = out_row[static_cast<size_t>(y)];
+            buckets.assign(nbuckets, {});
+            for (size_t k = 0; k < nbuckets; ++k) {
+                const int ty = y - reach + static_cast<int>(k);
+                if (ty >= 0 && ty < H && bucket_room[k] > 0)
+                    buckets[k].reserve(bucket_room[k] + bucket_room[k] / 8);
+            }
+        }
         tbb::parallel_for(y0, y1, [&](int y) {
             const uint32_t first = route.m_block_first[static_cast<size_t>(y) * W];
             const uint32_t last = route.m_block_first[static_cast<size_t>(y + 1) * W];
@@ -635,7 +695,6 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SHAPE &spec, DYGR_PLACE_INFO &p
             LIST_POOL local(lists.start, lists.delta);
             lists.of.resize(last - first);
             auto &buckets = out_row[static_cast<size_t>(y)];
-            buckets.assign(nbuckets, {});
             auto &line = row_line_in[static_cast<size_t>(y)];
             // A block's edges all start at its own elements: generated once into a small buffer,
             // then grouped by source in generation order.
@@ -692,6 +751,10 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SHAPE &spec, DYGR_PLACE_INFO &p
         });
         if (beyond_reach)
             MSG_INTERNAL_ERROR::report("edges within the rows a wire spans", "DYGR", __FILE__, __LINE__);
+        std::fill(bucket_room.begin(), bucket_room.end(), 0);
+        for (int y = y0; y < y1; ++y)
+            for (size_t k = 0; k < nbuckets; ++k)
+                bucket_room[k] = std::max(bucket_room[k], out_row[static_cast<size_t>(y)][k].size());
         // The rows finished in this chunk have all their sources' rows generated by now.
         const int f1 = y1 == H ? H : std::max(finished, y1 - reach);
         tbb::parallel_for(finished, f1, [&](int ty) { fanin_row(ty); });
