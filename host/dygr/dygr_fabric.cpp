@@ -2,9 +2,16 @@
 #include "host/dygr/dygr_fabric.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <new>
+
+#include <sys/mman.h>
 
 #include <oneapi/tbb/parallel_for.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "host/msg/msg_internal_error.h"
 
@@ -82,6 +89,37 @@ DEV_ELEMENT_ENUM DYGR_FABRIC_BUILDER::input_kind(int block_type)
 
 namespace {
 
+// Scratch of the worker threads that may be large: blocks of a megabyte and more are mapped and
+// unmapped directly, so that they go back to the system when freed. From a worker thread's heap
+// they would stay with that thread after the build, out of reach of the phases after it.
+template <class T> struct SCRATCH_ALLOCATOR {
+    using value_type = T;
+    static constexpr size_t MAPPED_BYTES = size_t(1) << 20;
+    SCRATCH_ALLOCATOR() = default;
+    template <class U> SCRATCH_ALLOCATOR(const SCRATCH_ALLOCATOR<U> &) {}
+    T *allocate(size_t n)
+    {
+        const size_t bytes = n * sizeof(T);
+        if (bytes < MAPPED_BYTES)
+            return static_cast<T *>(::operator new(bytes));
+        void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<T *>(p);
+    }
+    void deallocate(T *p, size_t n)
+    {
+        const size_t bytes = n * sizeof(T);
+        if (bytes < MAPPED_BYTES)
+            ::operator delete(p);
+        else
+            munmap(p, bytes);
+    }
+    template <class U> bool operator==(const SCRATCH_ALLOCATOR<U> &) const { return true; }
+};
+template <class T> using SCRATCH_VECTOR = std::vector<T, SCRATCH_ALLOCATOR<T>>;
+using EDGE_PAIRS = std::vector<std::pair<uint32_t, uint32_t>>;
+
 const int s_dx[4] = {1, -1, 0, 0};
 const int s_dy[4] = {0, 0, 1, -1};
 
@@ -149,6 +187,17 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SHAPE &spec, DYGR_PLACE_INFO &p
 {
     if (spec.width < 3 || spec.height < 3 || spec.width > 4000 || spec.height > 4000)
         MSG_INTERNAL_ERROR::report("spec.width >= 3 && spec.height >= 3", "DYGR", __FILE__, __LINE__);
+    // The rows' scratch (edge buckets, row pools) is allocated and freed on worker threads, whose
+    // heaps would keep it after the build: the later phases allocate mostly elsewhere, so the
+    // process's peak would grow by it. Once every local below is gone, the free pages go back.
+    struct TRIM_ON_EXIT {
+        ~TRIM_ON_EXIT()
+        {
+#if defined(__GLIBC__)
+            malloc_trim(0);
+#endif
+        }
+    } trim_on_exit;
     const int W = spec.width, H = spec.height;
 
     // ---- place sites ------------------------------------------------------------------------
@@ -205,17 +254,15 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SHAPE &spec, DYGR_PLACE_INFO &p
     const size_t nblocks = static_cast<size_t>(W) * H;
     const auto wires = spec.wire_types();
     const bool all_hipi = spec.hipi_on_every_element;
-    auto add_el = [&](DEV_ELEMENT_ENUM kind, int x, int y, int n, int index, bool hipi) {
-        DYGR_ROUTE_ELEMENT e;
-        e.m_id = static_cast<uint32_t>(els.size());
+    auto put_el = [&](uint32_t id, DEV_ELEMENT_ENUM kind, int x, int y, int n, int index, bool hipi) {
+        DYGR_ROUTE_ELEMENT &e = els[id];
+        e.m_id = id;
         e.m_kind = kind;
         e.m_hipi = hipi;
         e.m_x = static_cast<int16_t>(x);
         e.m_y = static_cast<int16_t>(y);
         e.m_n = static_cast<int16_t>(n);
         e.m_index = static_cast<int16_t>(index);
-        els.push_back(e);
-        return e.m_id;
     };
     auto wire_span = [&](const DEV_WIRE_TYPE &t, int x, int y, int d) {
         // Number of blocks the wire covers after its start, clipped to the grid.
@@ -253,76 +300,121 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SHAPE &spec, DYGR_PLACE_INFO &p
     route.m_block_first.assign(nblocks + 1, 0);
     route.m_block_layout.assign(nblocks, 0);
     route.m_layouts.assign(1, {}); // layout 0: no elements
-    std::vector<DYGR_ROUTE_INFO::GROUP> layout;
-    for (int y = 0; y < H; ++y)
+    // A block's elements from its first id on; without `fill` only counted (the count is
+    // returned either way). The blocks are counted first, so that the rows fill their blocks in
+    // parallel, each at its place in the one array.
+    auto block_elements = [&](int x, int y, uint32_t first, bool fill, std::vector<DYGR_ROUTE_INFO::GROUP> &layout) {
+        const size_t b = static_cast<size_t>(y) * W + x;
+        uint32_t cur = first;
+        int bt = spec.block_type(x, y);
+        if (bt == DYGR_BLOCK_EMPTY)
+            return 0u;
+        layout.clear();
+        auto group = [&](DEV_ELEMENT_ENUM kind, int n, int count) {
+            if (fill)
+                layout.push_back({kind, static_cast<int16_t>(n), static_cast<uint16_t>(cur - first),
+                                  static_cast<uint16_t>(count)});
+            return cur;
+        };
+        auto add_el = [&](DEV_ELEMENT_ENUM kind, int ex, int ey, int n, int index, bool hipi) {
+            if (fill)
+                put_el(cur, kind, ex, ey, n, index, hipi);
+            ++cur;
+        };
+        uint32_t scratch = 0; // the bases of a block only counted
+        auto base_of = [&](std::vector<uint32_t> &base, size_t i) -> uint32_t & { return fill ? base[i] : scratch; };
+        base_of(out_base, b) = group(DEV_ELEMENT_WIRE_MUX, 0, num_outputs(spec, bt));
+        // A block output is never a slot: the engine's delay model has no register class for it.
+        // On the unit-delay device, where every data routing element carries a slot, each output
+        // leaves through a short stem segment (kind GAPH, with a slot) that all its data fan-outs
+        // start from: a net then has one register site before it branches, and a register on it
+        // serves every sink. Elsewhere a route meets its first slots after the branch (its
+        // wires, its LAB line or input element).
+        for (int p = 0; p < num_outputs(spec, bt); ++p)
+            add_el(DEV_ELEMENT_WIRE_MUX, x, y, 0, p, false);
+        if (all_hipi) {
+            base_of(stem_base, b) = group(DEV_ELEMENT_GAPH, 0, num_outputs(spec, bt));
+            for (int p = 0; p < num_outputs(spec, bt); ++p)
+                add_el(DEV_ELEMENT_GAPH, x, y, 0, p, true);
+        }
+        for (size_t ti = 0; ti < wires.size(); ++ti) {
+            const auto &t = wires[ti];
+            auto [d0, d1] = dirs_of(t);
+            for (int d : {d0, d1})
+                if (wire_span(t, x, y, d) > 0) {
+                    base_of(wire_base, wire_slot(ti, x, y, d)) = group(t.kind, d, t.tracks);
+                    for (int k = 0; k < t.tracks; ++k)
+                        add_el(t.kind, x, y, d, k, true);
+                }
+        }
+        base_of(lim_base, b) = group(DEV_ELEMENT_LIM, 0, num_lims(spec, bt));
+        for (int j = 0; j < num_lims(spec, bt); ++j)
+            add_el(DEV_ELEMENT_LIM, x, y, 0, j, all_hipi);
+        base_of(leim_base, b) = group(DEV_ELEMENT_LEIM, 0, num_inputs(spec, bt));
+        for (int i = 0; i < num_inputs(spec, bt); ++i)
+            add_el(DEV_ELEMENT_LEIM, x, y, 0, i, true);
+        // ND LABs also carry a slot on each LAB input element (kind 282), at the LUT's pin.
+        bool input_hipi = all_hipi || (spec.family == DEV_FAMILY_ND && bt == DYGR_BLOCK_LAB);
+        base_of(in_base, b) = group(input_kind(bt), 0, num_inputs(spec, bt));
+        for (int i = 0; i < num_inputs(spec, bt); ++i)
+            add_el(input_kind(bt), x, y, 0, i, input_hipi);
+        if (bt != DYGR_BLOCK_IO) {
+            base_of(tap_base, b) = group(DEV_ELEMENT_ROWCLK_TAPOFF, -1, spec.clock_lines_per_sector);
+            for (int l = 0; l < spec.clock_lines_per_sector; ++l)
+                add_el(DEV_ELEMENT_ROWCLK_TAPOFF, x, y, l, l, false);
+            base_of(mux_base, b) = group(DEV_ELEMENT_SCLKMUX_RE, -1, DEV_LAB_NUM_CLOCKS);
+            for (int k = 0; k < DEV_LAB_NUM_CLOCKS; ++k)
+                add_el(DEV_ELEMENT_SCLKMUX_RE, x, y, k, k, false);
+        }
+        return cur - first;
+    };
+    const size_t nclock = [&] {
+        size_t n = static_cast<size_t>(spec.gclk_lines);
+        for (int s = 0; s < spec.num_sectors(); ++s) {
+            const int y0 = (s / spec.num_sectors_x()) * spec.sector_height;
+            n += static_cast<size_t>(spec.clock_lines_per_sector) * (2 + std::min(H, y0 + spec.sector_height) - y0);
+        }
+        return n;
+    }();
+    {
+        std::vector<DYGR_ROUTE_INFO::GROUP> layout;
+        uint64_t total = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                route.m_block_first[static_cast<size_t>(y) * W + x] = static_cast<uint32_t>(total);
+                total += block_elements(x, y, static_cast<uint32_t>(total), false, layout);
+            }
+        if (total + nclock >= DEV_ROUTING_GID_BIT)
+            MSG_INTERNAL_ERROR::report("routing element ids below bit 31", "DYGR", __FILE__, __LINE__);
+        route.m_block_first[nblocks] = static_cast<uint32_t>(total);
+        els.reserve(total + nclock);
+        els.resize(total);
+    }
+    std::vector<std::vector<DYGR_ROUTE_INFO::GROUP>> block_layout(nblocks);
+    tbb::parallel_for(0, H, [&](int y) {
         for (int x = 0; x < W; ++x) {
             const size_t b = static_cast<size_t>(y) * W + x;
-            const uint32_t first = static_cast<uint32_t>(els.size());
-            route.m_block_first[b] = first;
-            int bt = spec.block_type(x, y);
-            if (bt == DYGR_BLOCK_EMPTY)
-                continue;
-            layout.clear();
-            auto group = [&](DEV_ELEMENT_ENUM kind, int n, int count) {
-                layout.push_back({kind, static_cast<int16_t>(n), static_cast<uint16_t>(els.size() - first),
-                                  static_cast<uint16_t>(count)});
-                return static_cast<uint32_t>(els.size());
-            };
-            out_base[b] = group(DEV_ELEMENT_WIRE_MUX, 0, num_outputs(spec, bt));
-            // A block output is never a slot: the engine's delay model has no register class for it.
-            // On the unit-delay device, where every data routing element carries a slot, each output
-            // leaves through a short stem segment (kind GAPH, with a slot) that all its data fan-outs
-            // start from: a net then has one register site before it branches, and a register on it
-            // serves every sink. Elsewhere a route meets its first slots after the branch (its
-            // wires, its LAB line or input element).
-            for (int p = 0; p < num_outputs(spec, bt); ++p)
-                add_el(DEV_ELEMENT_WIRE_MUX, x, y, 0, p, false);
-            if (all_hipi) {
-                stem_base[b] = group(DEV_ELEMENT_GAPH, 0, num_outputs(spec, bt));
-                for (int p = 0; p < num_outputs(spec, bt); ++p)
-                    add_el(DEV_ELEMENT_GAPH, x, y, 0, p, true);
-            }
-            for (size_t ti = 0; ti < wires.size(); ++ti) {
-                const auto &t = wires[ti];
-                auto [d0, d1] = dirs_of(t);
-                for (int d : {d0, d1})
-                    if (wire_span(t, x, y, d) > 0) {
-                        wire_base[wire_slot(ti, x, y, d)] = group(t.kind, d, t.tracks);
-                        for (int k = 0; k < t.tracks; ++k)
-                            add_el(t.kind, x, y, d, k, true);
-                    }
-            }
-            lim_base[b] = group(DEV_ELEMENT_LIM, 0, num_lims(spec, bt));
-            for (int j = 0; j < num_lims(spec, bt); ++j)
-                add_el(DEV_ELEMENT_LIM, x, y, 0, j, all_hipi);
-            leim_base[b] = group(DEV_ELEMENT_LEIM, 0, num_inputs(spec, bt));
-            for (int i = 0; i < num_inputs(spec, bt); ++i)
-                add_el(DEV_ELEMENT_LEIM, x, y, 0, i, true);
-            // ND LABs also carry a slot on each LAB input element (kind 282), at the LUT's pin.
-            bool input_hipi = all_hipi || (spec.family == DEV_FAMILY_ND && bt == DYGR_BLOCK_LAB);
-            in_base[b] = group(input_kind(bt), 0, num_inputs(spec, bt));
-            for (int i = 0; i < num_inputs(spec, bt); ++i)
-                add_el(input_kind(bt), x, y, 0, i, input_hipi);
-            if (bt != DYGR_BLOCK_IO) {
-                tap_base[b] = group(DEV_ELEMENT_ROWCLK_TAPOFF, -1, spec.clock_lines_per_sector);
-                for (int l = 0; l < spec.clock_lines_per_sector; ++l)
-                    add_el(DEV_ELEMENT_ROWCLK_TAPOFF, x, y, l, l, false);
-                mux_base[b] = group(DEV_ELEMENT_SCLKMUX_RE, -1, DEV_LAB_NUM_CLOCKS);
-                for (int k = 0; k < DEV_LAB_NUM_CLOCKS; ++k)
-                    add_el(DEV_ELEMENT_SCLKMUX_RE, x, y, k, k, false);
-            }
-            size_t li = 0;
-            while (li < route.m_layouts.size() && route.m_layouts[li] != layout)
-                ++li;
-            if (li == route.m_layouts.size())
-                route.m_layouts.push_back(layout);
-            if (li > 255)
-                MSG_INTERNAL_ERROR::report("block layouts <= 256", "DYGR", __FILE__, __LINE__);
-            route.m_block_layout[b] = static_cast<uint8_t>(li);
+            block_elements(x, y, route.m_block_first[b], true, block_layout[b]);
         }
-    route.m_block_first[nblocks] = static_cast<uint32_t>(els.size());
+    });
+    // The distinct layouts in block order; a block without elements keeps layout 0.
+    for (size_t b = 0; b < nblocks; ++b) {
+        if (block_layout[b].empty())
+            continue;
+        size_t li = 0;
+        while (li < route.m_layouts.size() && route.m_layouts[li] != block_layout[b])
+            ++li;
+        if (li == route.m_layouts.size())
+            route.m_layouts.push_back(block_layout[b]);
+        if (li > 255)
+            MSG_INTERNAL_ERROR::report("block layouts <= 256", "DYGR", __FILE__, __LINE__);
+        route.m_block_layout[b] = static_cast<uint8_t>(li);
+    }
+    std::vector<std::vector<DYGR_ROUTE_INFO::GROUP>>().swap(block_layout);
     auto add_clock = [&](DEV_ELEMENT_ENUM kind, int x, int y, int n, int index) {
-        uint32_t id = add_el(kind, x, y, n, index, false);
+        const uint32_t id = static_cast<uint32_t>(els.size());
+        els.emplace_back();
+        put_el(id, kind, x, y, n, index, false);
         route.m_clock_lookup.emplace(DYGR_ROUTE_INFO::key_of(kind, x, y, n, index), id);
         return id;
     };
@@ -506,99 +598,178 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SHAPE &spec, DYGR_PLACE_INFO &p
     }
     for (auto &v : clock_in_row)
         std::sort(v.begin(), v.end());
-    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> in_row(static_cast<size_t>(H)); // {to, from}
-    std::vector<int32_t> deltas;
-    std::vector<uint32_t> count;
-    // Fan-in lists of a finished row: its pairs by target (arrival order is ascending source
-    // order; checked), then the clock network's, whose ids are larger.
-    auto finish_row = [&](int ty) {
-        auto &in = in_row[static_cast<size_t>(ty)];
+    // Each row's lists are interned on their own first, in parallel (a row has few distinct
+    // lists), then merged into the pool in row order: the pool's lists and their order are those
+    // of interning element by element. Edges into the blocks are kept by source row and target
+    // row: bucket k of row y holds the pairs {to, from} whose target lies in row y - reach + k.
+    const size_t nbuckets = static_cast<size_t>(2 * reach + 1);
+    struct ROW_LISTS {
+        std::vector<uint32_t> start;
+        std::vector<int32_t> delta;
+        std::vector<uint32_t> of; // per element of the row: its list in the row's own pool
+    };
+    auto merge_row = [&](const ROW_LISTS &r, uint32_t first, std::vector<uint32_t> &list_of) {
+        std::vector<uint32_t> global(r.start.size() - 1);
+        for (size_t i = 0; i + 1 < r.start.size(); ++i)
+            global[i] = pool.intern(r.delta.data() + r.start[i], r.start[i + 1] - r.start[i]);
+        for (size_t s = 0; s < r.of.size(); ++s)
+            list_of[first + s] = global[r.of[s]];
+    };
+    std::vector<std::vector<EDGE_PAIRS>> out_row(static_cast<size_t>(H));
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> row_line_in(static_cast<size_t>(H)); // {to, from}
+    std::vector<ROW_LISTS> fanout_rows(static_cast<size_t>(H)), fanin_rows(static_cast<size_t>(H));
+    // Fan-in lists of a finished row: the pairs into it, from the rows a vertical wire spans in
+    // row order (ascending source order; checked), then the clock network's, whose ids are larger.
+    auto fanin_row = [&](int ty) {
         const auto &cin = clock_in_row[static_cast<size_t>(ty)];
         const uint32_t first = route.m_block_first[static_cast<size_t>(ty) * W];
         const uint32_t last = route.m_block_first[static_cast<size_t>(ty + 1) * W];
-        count.assign(last - first + 1, 0);
-        for (auto [to, from] : in)
-            ++count[to - first + 1];
+        const int r0 = std::max(0, ty - reach), r1 = std::min(H - 1, ty + reach);
+        SCRATCH_VECTOR<uint32_t> count(last - first + 1, 0);
+        size_t total = 0;
+        for (int r = r0; r <= r1; ++r)
+            for (auto [to, from] : out_row[static_cast<size_t>(r)][static_cast<size_t>(ty - r + reach)]) {
+                ++count[to - first + 1];
+                ++total;
+            }
         for (size_t i = 1; i < count.size(); ++i)
             count[i] += count[i - 1];
-        std::vector<uint32_t> from_of(in.size());
+        SCRATCH_VECTOR<uint32_t> from_of(total);
         {
-            std::vector<uint32_t> pos(count.begin(), count.end() - 1);
-            for (auto [to, from] : in)
-                from_of[pos[to - first]++] = from;
+            SCRATCH_VECTOR<uint32_t> pos(count.begin(), count.end() - 1);
+            for (int r = r0; r <= r1; ++r) {
+                // Each bucket has one reader: its row's lists take it, and it goes.
+                auto &bucket = out_row[static_cast<size_t>(r)][static_cast<size_t>(ty - r + reach)];
+                for (auto [to, from] : bucket)
+                    from_of[pos[to - first]++] = from;
+                EDGE_PAIRS().swap(bucket);
+            }
         }
+        ROW_LISTS &lists = fanin_rows[static_cast<size_t>(ty)];
+        LIST_POOL local(lists.start, lists.delta);
+        lists.of.resize(last - first);
+        std::vector<int32_t> d;
         size_t c = 0;
         for (uint32_t t = first; t < last; ++t) {
-            deltas.clear();
+            d.clear();
             auto b = from_of.begin() + count[t - first], e = from_of.begin() + count[t - first + 1];
             if (!std::is_sorted(b, e))
                 std::sort(b, e);
             for (auto it = b; it != e; ++it)
-                deltas.push_back(static_cast<int32_t>(*it - t));
+                d.push_back(static_cast<int32_t>(*it - t));
             for (; c < cin.size() && cin[c].first == t; ++c)
-                deltas.push_back(static_cast<int32_t>(cin[c].second - t));
-            route.m_fanin_list[t] = pool.intern(deltas.data(), deltas.size());
+                d.push_back(static_cast<int32_t>(cin[c].second - t));
+            lists.of[t - first] = local.intern(d.data(), d.size());
         }
-        std::vector<std::pair<uint32_t, uint32_t>>().swap(in);
+    };
+    auto finish_row = [&](int ty) {
+        merge_row(fanin_rows[static_cast<size_t>(ty)], route.m_block_first[static_cast<size_t>(ty) * W], route.m_fanin_list);
+        fanin_rows[static_cast<size_t>(ty)] = ROW_LISTS();
+        // The row a vertical wire's reach below has no target left unfinished.
+        if (ty >= reach)
+            std::vector<EDGE_PAIRS>().swap(out_row[static_cast<size_t>(ty - reach)]);
     };
     const int chunk = 8;
-    std::vector<std::vector<uint32_t>> row_start(chunk), row_to(chunk);
+    std::vector<size_t> bucket_room(nbuckets, 0);
+    std::atomic<bool> beyond_reach{false};
     int finished = 0; // rows below this have their fan-in lists
     for (int y0 = 0; y0 < H; y0 += chunk) {
         const int y1 = std::min(H, y0 + chunk);
-        // Each row's fan-out lists in generation order (counted, then filled).
+        // Each row's fan-out lists in generation order (counted, then filled), interned in the
+        // row's own pool, and its edges by target row.
+        // The buckets take their room on this thread, as large as the last chunk's (rows of
+        // blocks are much alike): room a worker thread takes stays with it after the build.
+        for (int y = y0; y < y1; ++y) {
+            auto &buckets = out_row[static_cast<size_t>(y)];
+            buckets.assign(nbuckets, {});
+            for (size_t k = 0; k < nbuckets; ++k) {
+                const int ty = y - reach + static_cast<int>(k);
+                if (ty >= 0 && ty < H && bucket_room[k] > 0)
+                    buckets[k].reserve(bucket_room[k] + bucket_room[k] / 8);
+            }
+        }
         tbb::parallel_for(y0, y1, [&](int y) {
             const uint32_t first = route.m_block_first[static_cast<size_t>(y) * W];
             const uint32_t last = route.m_block_first[static_cast<size_t>(y + 1) * W];
-            auto &start = row_start[static_cast<size_t>(y - y0)];
-            auto &to = row_to[static_cast<size_t>(y - y0)];
-            start.assign(last - first + 1, 0);
-            for (int x = 0; x < W; ++x)
+            ROW_LISTS &lists = fanout_rows[static_cast<size_t>(y)];
+            LIST_POOL local(lists.start, lists.delta);
+            lists.of.resize(last - first);
+            auto &buckets = out_row[static_cast<size_t>(y)];
+            auto &line = row_line_in[static_cast<size_t>(y)];
+            // A block's edges all start at its own elements: generated once into a small buffer,
+            // then grouped by source in generation order.
+            std::vector<std::pair<uint32_t, uint32_t>> pairs; // {source - block's first, target}
+            std::vector<uint32_t> start, to;
+            std::vector<int32_t> d;
+            for (int x = 0; x < W; ++x) {
+                const uint32_t bfirst = route.m_block_first[static_cast<size_t>(y) * W + x];
+                const uint32_t bnext = route.m_block_first[static_cast<size_t>(y) * W + x + 1];
+                if (bnext == bfirst)
+                    continue;
+                pairs.clear();
                 block_edges(x, y, [&](int64_t a, int64_t b) {
                     if (a >= 0 && b >= 0)
-                        ++start[static_cast<size_t>(a) - first + 1];
+                        pairs.emplace_back(static_cast<uint32_t>(a) - bfirst, static_cast<uint32_t>(b));
                 });
-            for (size_t i = 1; i < start.size(); ++i)
-                start[i] += start[i - 1];
-            to.resize(start.back());
-            std::vector<uint32_t> pos(start.begin(), start.end() - 1);
-            for (int x = 0; x < W; ++x)
-                block_edges(x, y, [&](int64_t a, int64_t b) {
-                    if (a >= 0 && b >= 0)
-                        to[pos[static_cast<size_t>(a) - first]++] = static_cast<uint32_t>(b);
-                });
-        });
-        for (int y = y0; y < y1; ++y) {
-            const uint32_t first = route.m_block_first[static_cast<size_t>(y) * W];
-            const auto &start = row_start[static_cast<size_t>(y - y0)];
-            const auto &to = row_to[static_cast<size_t>(y - y0)];
-            for (uint32_t s = 0; s + 1 < start.size(); ++s) {
-                const uint32_t from = first + s;
-                deltas.clear();
-                for (uint32_t e = start[s]; e < start[s + 1]; ++e) {
-                    const uint32_t t = to[e];
-                    deltas.push_back(static_cast<int32_t>(t - from));
-                    if (t >= block_els) {
-                        line_in.emplace_back(t, from);
-                        continue;
+                start.assign(bnext - bfirst + 1, 0);
+                for (auto [a, b] : pairs)
+                    ++start[a + 1];
+                for (size_t i = 1; i < start.size(); ++i)
+                    start[i] += start[i - 1];
+                to.resize(pairs.size());
+                for (auto [a, b] : pairs)
+                    to[start[a]++] = b;
+                // start[s] now ends source s's edges (and begins those of s + 1).
+                uint32_t e = 0;
+                for (uint32_t s = 0; s < bnext - bfirst; ++s) {
+                    const uint32_t from = bfirst + s;
+                    d.clear();
+                    int ty = y;
+                    for (; e < start[s]; ++e) {
+                        const uint32_t t = to[e];
+                        d.push_back(static_cast<int32_t>(t - from));
+                        if (t >= block_els) {
+                            line.emplace_back(t, from);
+                            continue;
+                        }
+                        // The target's row, near this one: found from the rows' first ids
+                        // rather than from its record (a cache miss per edge).
+                        while (ty > 0 && t < route.m_block_first[static_cast<size_t>(ty) * W])
+                            --ty;
+                        while (ty + 1 < H && t >= route.m_block_first[static_cast<size_t>(ty + 1) * W])
+                            ++ty;
+                        const int k = ty - y + reach;
+                        if (k < 0 || k >= static_cast<int>(nbuckets)) {
+                            beyond_reach = true;
+                            continue;
+                        }
+                        buckets[static_cast<size_t>(k)].emplace_back(t, from);
                     }
-                    const int ty = els[t].m_y;
-                    if (ty < finished || std::abs(ty - y) > reach)
-                        MSG_INTERNAL_ERROR::report("edges within the rows a wire spans", "DYGR", __FILE__, __LINE__);
-                    in_row[static_cast<size_t>(ty)].emplace_back(t, from);
+                    lists.of[from - first] = local.intern(d.data(), d.size());
                 }
-                route.m_fanout_list[from] = pool.intern(deltas.data(), deltas.size());
             }
+        });
+        if (beyond_reach)
+            MSG_INTERNAL_ERROR::report("edges within the rows a wire spans", "DYGR", __FILE__, __LINE__);
+        std::fill(bucket_room.begin(), bucket_room.end(), 0);
+        for (int y = y0; y < y1; ++y)
+            for (size_t k = 0; k < nbuckets; ++k)
+                bucket_room[k] = std::max(bucket_room[k], out_row[static_cast<size_t>(y)][k].size());
+        // The rows finished in this chunk have all their sources' rows generated by now.
+        const int f1 = y1 == H ? H : std::max(finished, y1 - reach);
+        tbb::parallel_for(finished, f1, [&](int ty) { fanin_row(ty); });
+        for (int y = y0; y < y1; ++y) {
+            merge_row(fanout_rows[static_cast<size_t>(y)], route.m_block_first[static_cast<size_t>(y) * W], route.m_fanout_list);
+            fanout_rows[static_cast<size_t>(y)] = ROW_LISTS();
+            line_in.insert(line_in.end(), row_line_in[static_cast<size_t>(y)].begin(), row_line_in[static_cast<size_t>(y)].end());
+            std::vector<std::pair<uint32_t, uint32_t>>().swap(row_line_in[static_cast<size_t>(y)]);
             for (; finished <= y - reach; ++finished)
                 finish_row(finished);
         }
     }
     for (; finished < H; ++finished)
         finish_row(finished);
-    for (auto &v : row_start)
-        std::vector<uint32_t>().swap(v);
-    for (auto &v : row_to)
-        std::vector<uint32_t>().swap(v);
+    std::vector<int32_t> deltas;
     // The clock network's lines: fan-outs in generation order, fan-ins by ascending source.
     // Pairs {element, neighbour} grouped by element: one list per element.
     auto intern_groups = [&](const std::vector<std::pair<uint32_t, uint32_t>> &pairs, std::vector<uint32_t> &list_of) {
