@@ -18,6 +18,21 @@
 
 using vexel_test::FITTED_DESIGN;
 
+namespace {
+
+// Net n has the same tree in both routings: its elements, their parents and its sinks' nodes.
+bool same_trees(const FIT_ROUTING &a, const FIT_ROUTING &b, size_t n)
+{
+    if (a.nets[n].nodes.size() != b.nets[n].nodes.size() || a.nets[n].sink_node != b.nets[n].sink_node)
+        return false;
+    for (size_t i = 0; i < a.nets[n].nodes.size(); ++i)
+        if (a.nets[n].nodes[i].gid != b.nets[n].nodes[i].gid || a.nets[n].nodes[i].parent != b.nets[n].nodes[i].parent)
+            return false;
+    return true;
+}
+
+} // namespace
+
 TEST(FlowFitCongested, RegisterLoopsRouteOnTheDeviceSizedForThem)
 {
     // Before the even fill and the spread register outputs, loops of this size stayed congested on
@@ -77,14 +92,6 @@ TEST(FlowFitCongested, ARoutingStartsFromTheRoutesOfAnEarlierOne)
     ASSERT_NE(device, nullptr);
     const FIT_PORTABLE_ROUTING start = fit_portable_routing(fit.routing, *device);
     ASSERT_EQ(start.size(), nl.nets().size());
-    auto same_trees = [&](const FIT_ROUTING &a, const FIT_ROUTING &b, size_t n) {
-        if (a.nets[n].nodes.size() != b.nets[n].nodes.size() || a.nets[n].sink_node != b.nets[n].sink_node)
-            return false;
-        for (size_t i = 0; i < a.nets[n].nodes.size(); ++i)
-            if (a.nets[n].nodes[i].gid != b.nets[n].nodes[i].gid || a.nets[n].nodes[i].parent != b.nets[n].nodes[i].parent)
-                return false;
-        return true;
-    };
     std::string error;
     FIT_ROUTE_OPTIONS from_start;
     from_start.start = &start;
@@ -142,14 +149,8 @@ TEST(FlowFitCongested, RoutesAreTheSameOnAnyNumberOfThreadsAndNetsDoNotWaitInOne
     ASSERT_NE(device, nullptr);
     auto expect_same = [&](const FIT_ROUTING &r, const char *what) {
         ASSERT_EQ(r.iterations, fit.routing.iterations) << what;
-        for (size_t n = 0; n < nl.nets().size(); ++n) {
-            ASSERT_EQ(r.nets[n].sink_node, fit.routing.nets[n].sink_node) << what << ": " << nl.nets()[n].name;
-            ASSERT_EQ(r.nets[n].nodes.size(), fit.routing.nets[n].nodes.size()) << what << ": " << nl.nets()[n].name;
-            for (size_t i = 0; i < r.nets[n].nodes.size(); ++i)
-                ASSERT_TRUE(r.nets[n].nodes[i].gid == fit.routing.nets[n].nodes[i].gid &&
-                            r.nets[n].nodes[i].parent == fit.routing.nets[n].nodes[i].parent)
-                    << what << ": " << nl.nets()[n].name;
-        }
+        for (size_t n = 0; n < nl.nets().size(); ++n)
+            ASSERT_TRUE(same_trees(r, fit.routing, n)) << what << ": " << nl.nets()[n].name;
     };
     std::string error;
     FIT_ROUTE_OPTIONS serial;
