@@ -12,6 +12,24 @@
 #include "host/gen/gen_profiler.h"
 #include "prediction/rtm_tdb_cg_adapter.h"
 
+namespace {
+
+// The set nodes in ascending id order: lookup (node id -> local id, -1 when not set) and list
+// (local id -> node id).
+void number_set_nodes(const ZTL_BOOL_VECTOR &nodes, std::vector<int32_t> &lookup, std::vector<int32_t> &list)
+{
+    lookup.assign(nodes.size(), -1);
+    list.clear();
+    for (uint32_t v = 0; v < nodes.size(); ++v)
+        if (nodes[v]) {
+            lookup[v] = static_cast<int32_t>(list.size());
+            list.push_back(static_cast<int32_t>(v));
+        }
+    list.shrink_to_fit();
+}
+
+} // namespace
+
 void RTM_TDB_CG_ADAPTER::load_per_sct(const RTM_SLACK_VEC &targets)
 {
     GEN_PROFILER profiler("RTM", "Loading Skip Edge Manager");
@@ -76,19 +94,8 @@ void RTM_TDB_CG_ADAPTER::build_per_sct_node_id_lookup()
     m_sct_node_list.resize(num_scts);
     // Each task writes only the vectors of its own transfers.
     tbb::parallel_for(tbb::blocked_range<size_t>(0, num_scts), [&](const tbb::blocked_range<size_t> &r) {
-        for (size_t k = r.begin(); k != r.end(); ++k) {
-            const ZTL_BOOL_VECTOR &nodes = m_sct_nodes[k];
-            std::vector<int32_t> &lookup = m_sct_node_lookup[k];
-            std::vector<int32_t> &list = m_sct_node_list[k];
-            lookup.assign(nodes.size(), -1);
-            list.clear();
-            for (uint32_t v = 0; v < nodes.size(); ++v)
-                if (nodes[v]) {
-                    lookup[v] = static_cast<int32_t>(list.size());
-                    list.push_back(static_cast<int32_t>(v));
-                }
-            list.shrink_to_fit();
-        }
+        for (size_t k = r.begin(); k != r.end(); ++k)
+            number_set_nodes(m_sct_nodes[k], m_sct_node_lookup[k], m_sct_node_list[k]);
     });
     rtm_dbg_print("SCT\tnum_nodes");
     for (size_t k = 0; k < num_scts; ++k)
@@ -144,13 +151,7 @@ void RTM_TDB_CG_ADAPTER::load_all_sct(const RTM_SLACK_VEC &targets)
                 mark(m_edge_vec[i].m_dst_node_id);
             }
         });
-        m_visible_node_lookup.assign(num_nodes, -1);
-        for (uint32_t v = 0; v < num_nodes; ++v)
-            if (visible[v]) {
-                m_visible_node_lookup[v] = static_cast<int32_t>(m_visible_node_list.size());
-                m_visible_node_list.push_back(static_cast<int32_t>(v));
-            }
-        m_visible_node_list.shrink_to_fit();
+        number_set_nodes(visible, m_visible_node_lookup, m_visible_node_list);
     }
     rtm_dbg_print("Skipping %lu/%lu edges on %lu/%lu SCTs, Enabled %lu/%lu nodes", static_cast<unsigned long>(num_skipped),
                   static_cast<unsigned long>(num_edges), static_cast<unsigned long>(num_scts_enabled),
