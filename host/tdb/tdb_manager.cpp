@@ -5,7 +5,6 @@
 #include <array>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "host/gen/gen_file_io.h"
@@ -17,6 +16,8 @@ constexpr char SAVE_MAGIC[8] = {'V', 'X', 'T', 'D', 'B', '0', '0', '1'};
 class WRITER
 {
 public:
+    // bytes: the expected size (room taken at once: a save grows to hundreds of megabytes)
+    explicit WRITER(size_t bytes = 0) { m_out.reserve(bytes); }
     template <typename T> void pod(const T &v)
     {
         static_assert(std::is_trivially_copyable_v<T>);
@@ -29,9 +30,9 @@ public:
     }
     template <typename T> void vec(const std::vector<T> &v)
     {
+        static_assert(std::is_trivially_copyable_v<T>);
         pod<uint64_t>(v.size());
-        for (const T &x : v)
-            pod(x);
+        m_out.append(reinterpret_cast<const char *>(v.data()), v.size() * sizeof(T));
     }
     std::string take() { return std::move(m_out); }
 
@@ -113,7 +114,9 @@ TDB_NETLIST *TDB_MANAGER::create_tdb_netlist()
 
 std::string TDB_MANAGER::serialize(const TDB_NETLIST &nl)
 {
-    WRITER w;
+    // About what a node and an edge take with their names and delays; the room beyond what is
+    // written is never touched.
+    WRITER w(static_cast<size_t>(nl.m_node_size) * 128 + static_cast<size_t>(nl.m_edge_size) * 96);
     w.pod(SAVE_MAGIC);
     // Corners.
     auto mc = nl.m_corner_manager.models_and_corners();
@@ -348,14 +351,12 @@ void TDB_MANAGER::forget_saved_netlist()
 
 bool TDB_MANAGER::read_tdb_netlist_from_disk()
 {
-    std::ifstream in(m_save_path, std::ios::binary);
-    if (!in || !m_saved_pointers || m_saved_path != m_save_path) {
+    std::string bytes, error;
+    if (!m_saved_pointers || m_saved_path != m_save_path || !gen_read_file(m_save_path, bytes, error)) {
         m_netlist.reset();
         return false;
     }
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    auto nl = deserialize(buf.str());
+    auto nl = deserialize(bytes);
     if (!nl) {
         m_netlist.reset();
         return false;
