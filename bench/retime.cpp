@@ -14,13 +14,13 @@
 #include <map>
 #include <string>
 
+#include "bench/retime_phases.h"
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cmp/cmp_facade.h"
 #include "host/cmp/rtm_env.h"
 #include "host/flow/blif_reader.h"
 #include "host/flow/compile_flow.h"
 #include "host/gen/fio_path.h"
-#include "host/gen/gen_profiler.h"
 #include "host/tdb/tdb_manager.h"
 #include "tools/vexel/vexel_cmd_retime.h"
 
@@ -35,32 +35,6 @@ std::filesystem::path benchmark_dir()
 
 COMPILE_ENGINE_RESULT run_engine(CMP_FACADE &, RTM_ENV &env) { return vexel_run_engine_retime(env); }
 
-// Seconds per profiler step so far, keyed "subsystem/step".
-std::map<std::string, double> profile_seconds()
-{
-    std::map<std::string, double> m;
-    for (const GEN_PROFILE_ENTRY &e : gen_profiler_get_entries())
-        m[e.subsystem + "/" + e.step] += e.seconds;
-    return m;
-}
-
-// The phases reported, each a profiler step.
-const std::pair<const char *, const char *> k_phases[] = {
-    {"fit", "CMP/fit"},
-    {"timing_before", "CMP/timing before"},
-    {"engine", "CMP/engine"},
-    {"engine_init", "RTM/RTM_FLOW_STATE::initialize"},
-    {"engine_core", "RTM/retime core"},
-    {"engine_iterations", "RTM/run_retiming_algorithm"},
-    {"engine_solve", "RTM/single_iteration_of_retiming_algorithm"},
-    {"engine_resolution", "RTM/resolution"},
-    {"engine_conversion", "RTM/slot conversion"},
-    {"engine_analysis", "RTM/timing analysis"},
-    {"engine_write_back", "RTM/write-back"},
-    {"engine_post_retime", "RTM/post-retime"},
-    {"timing_after", "CMP/timing after"},
-};
-
 void BM_Retime(benchmark::State &state, const std::string &design, bool unit)
 {
     const std::filesystem::path blif = benchmark_dir() / (design + ".blif");
@@ -69,7 +43,7 @@ void BM_Retime(benchmark::State &state, const std::string &design, bool unit)
         state.SkipWithError(("no " + blif.string()).c_str());
         return;
     }
-    const std::map<std::string, double> start = profile_seconds();
+    const std::map<std::string, double> start = bench::profile_seconds();
     double total = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -109,13 +83,9 @@ void BM_Retime(benchmark::State &state, const std::string &design, bool unit)
             written += c.registers_written.value_or(0);
         state.counters["registers_after"] = written;
     }
-    const std::map<std::string, double> end = profile_seconds();
-    for (const auto &[name, key] : k_phases) {
-        const auto e = end.find(key);
-        const auto s = start.find(key);
-        const double seconds = (e == end.end() ? 0.0 : e->second) - (s == start.end() ? 0.0 : s->second);
-        state.counters[std::string("share_") + name] = total > 0 ? seconds / total : 0.0;
-    }
+    const std::map<std::string, double> end = bench::profile_seconds();
+    for (const auto &[name, key] : bench::k_retime_phases)
+        state.counters[std::string("share_") + name] = total > 0 ? bench::phase_seconds(start, end, key) / total : 0.0;
 }
 
 // Growing sizes, to the largest design.

@@ -2,12 +2,18 @@
 // the time and peak memory of import, fit (device, place, route) and timing analysis, each size run
 // in a process of its own, then per phase the exponent k of time ~ nets^k fitted over the sizes.
 //
-//   bench_scale [--kinds K,K..] [--sizes N,N..] [--family fm|nd] [--threads T] [--dir DIR] [--abc]
+//   bench_scale [--kinds K,K..] [--sizes N,N..] [--family fm|nd] [--threads T] [--dir DIR] [--abc] [--retime]
 //       the sweep (defaults: every kind, 1000,3000,10000,30000,100000 nets, fm, the machine's
 //       threads, a temporary folder); --abc also times ABC's read_blif on each file
 //   bench_scale gen KIND NETS FILE.blif     writes a design and FILE.sdc beside it
 //   bench_scale run FILE.blif [--family fm|nd] [--threads T]
 //       one design in this process: prints "key=value" figures on one line
+//   bench_scale retime FILE.blif [--family fm|nd] [--threads T]
+//       the whole retime of one design (compile_retime: fit, timing, engine, timing again) in this
+//       process: "key=value" figures on one line, with the seconds of each phase (<phase>_s) and
+//       the worst setup slack before and after
+//   --retime (sweep): each size also retimed in a process of its own (columns retime_s, engine_s
+//       and rt_mb, with their exponents)
 //
 // Peak memory is the process's resident high-water mark during the phase (reset before each
 // phase), so it includes what earlier phases keep; "run" also prints the routing graph's own bytes
@@ -28,12 +34,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/retime_phases.h"
 #include "bench/synth_design.h"
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cmp/cmp_facade.h"
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
 #include "host/flow/blif_reader.h"
+#include "host/flow/compile_flow.h"
+#include "host/gen/fio_path.h"
 #include "host/flow/place_flow.h"
 #include "host/pti/pti_delay_annotator.h"
 #include "host/put/put_processor_manager.h"
@@ -41,6 +50,7 @@
 #include "host/sta/sta_sdc_tcl.h"
 #include "host/tdb/tdb_manager.h"
 #include "host/tdc/tdc_constraints.h"
+#include "tools/vexel/vexel_cmd_retime.h"
 
 namespace {
 
@@ -130,8 +140,14 @@ int run(const std::string &file, const std::string &family, int threads)
     fig["place_s"] = fit.place_seconds;
     fig["route_s"] = fit.route_seconds;
     fig["route_iterations"] = fit.routing.iterations;
-    if (const DEV_DEVICE *device = DMGR_UTILITY::get_current_device())
+    fig["reroutes"] = fit.reroutes;
+    fig["hpwl"] = static_cast<double>(fit.placement.hpwl);
+    if (const DEV_DEVICE *device = DMGR_UTILITY::get_current_device()) {
         fig["graph_mb"] = static_cast<double>(device->get_die_info()->get_route_info()->get_memory_bytes()) / 1048576.0;
+        fig["width"] = device->get_shape().width;
+        fig["height"] = device->get_shape().height;
+        fig["channel_percent"] = device->get_shape().channel_percent;
+    }
     fig["nets"] = static_cast<double>(fit.view.netlist.nets().size());
     fig["luts"] = fit.view.netlist.num_cells(FIT_LUT);
     fit = FIT_RESULT(); // as `vexel sta` does: the analysis needs none of the fit's own records
@@ -168,6 +184,65 @@ int run(const std::string &file, const std::string &family, int threads)
     std::fflush(stdout);
     // The process ends here: the operating system takes the memory back faster than the
     // destructors would.
+    std::_Exit(0);
+}
+
+int retime(const std::string &file, const std::string &family, int threads)
+{
+    PUT_SCOPED_PARALLEL_CLAIM claim(threads <= 0, threads);
+    std::map<std::string, double> fig;
+    BLIF_READ_RESULT r = blif_read_file(file);
+    if (!r.ok()) {
+        std::fprintf(stderr, "%s\n", r.error.c_str());
+        return 1;
+    }
+    // The run's reports and saved timing netlist go to a folder of this process's own.
+    const std::filesystem::path out =
+        std::filesystem::temp_directory_path() / ("vexel_scale_retime_" + std::to_string(getpid()));
+    std::filesystem::create_directories(out);
+    gen_set_project_output_directory(out.string());
+    TDB_MANAGER::get()->set_save_path((out / "vexel_tdb_netlist.sav").string());
+    CMP_FACADE facade;
+    facade.set_output_dir(out.string());
+    facade.set_atom_netlist(r.netlist.get(), r.netlist->get_design_name());
+    COMPILE_OPTIONS co;
+    co.fit.family = family == "nd" ? DEV_FAMILY_ND : DEV_FAMILY_FM;
+    const std::string sdc = std::filesystem::path(file).replace_extension(".sdc").string();
+    co.sdc = std::filesystem::exists(sdc) ? sdc : std::string();
+    COMPILE_RESULT result;
+    std::string error;
+    const std::map<std::string, double> start = bench::profile_seconds();
+    const double cpu0 = cpu_seconds();
+    reset_peak();
+    const double t = now();
+    const bool ok = compile_retime(
+        facade, co, [](CMP_FACADE &, RTM_ENV &env) { return vexel_run_engine_retime(env); }, result, error);
+    fig["retime_s"] = now() - t;
+    fig["retime_cpu_s"] = cpu_seconds() - cpu0;
+    fig["retime_mb"] = peak_mb();
+    std::filesystem::remove_all(out);
+    if (!ok || result.engine.status != COMPILE_ENGINE_STATUS::RETIMED) {
+        std::fprintf(stderr, "%s: %s\n", file.c_str(), ok ? "the engine's retime failed" : error.c_str());
+        return 1;
+    }
+    const std::map<std::string, double> end = bench::profile_seconds();
+    for (const auto &[name, key] : bench::k_retime_phases)
+        fig[std::string(name) + "_s"] = bench::phase_seconds(start, end, key);
+    auto worst_setup = [](const std::vector<COMPILE_CLOCK_TIMING> &clocks) {
+        double worst = 0;
+        for (const COMPILE_CLOCK_TIMING &c : clocks)
+            if (c.setup_slack_ps)
+                worst = std::min(worst, static_cast<double>(*c.setup_slack_ps));
+        return worst;
+    };
+    fig["setup_before_ps"] = worst_setup(result.before);
+    fig["setup_after_ps"] = worst_setup(result.after);
+    fig["registers_before"] = result.registers_before;
+    fig["registers_after"] = result.registers_after;
+    for (const auto &[k, v] : fig)
+        std::printf("%s=%.6g ", k.c_str(), v);
+    std::printf("\n");
+    std::fflush(stdout);
     std::_Exit(0);
 }
 
@@ -230,7 +305,7 @@ double abc_read_seconds(const std::string &file)
 }
 
 int sweep(const std::vector<std::string> &kinds, const std::vector<long long> &sizes, const std::string &family,
-          const std::string &threads, std::string dir, bool abc)
+          const std::string &threads, std::string dir, bool abc, bool retime_too)
 {
     bool temp = dir.empty();
     if (temp)
@@ -240,9 +315,9 @@ int sweep(const std::vector<std::string> &kinds, const std::vector<long long> &s
     const std::vector<std::string> phases = {"import", "fit", "place", "route", "sta"};
     std::printf("family %s, threads %s\n", family.c_str(), threads.empty() ? "all" : threads.c_str());
     for (const auto &kind : kinds) {
-        std::printf("\n%-10s %9s %7s %8s %8s %8s %8s %8s %8s %8s %8s %6s %8s %8s %8s%s\n", kind.c_str(), "nets", "luts",
+        std::printf("\n%-10s %9s %7s %8s %8s %8s %8s %8s %8s %8s %8s %6s %8s %8s %8s%s%s\n", kind.c_str(), "nets", "luts",
                     "import_s", "fit_s", "place_s", "route_s", "sta_s", "total_s", "fit_cpu", "cpu_s", "iters", "imp_mb",
-                    "fit_mb", "sta_mb", abc ? "   abc_s" : "");
+                    "fit_mb", "sta_mb", abc ? "   abc_s" : "", retime_too ? " retime_s engine_s    rt_mb" : "");
         std::map<std::string, std::vector<std::pair<double, double>>> series;
         for (long long n : sizes) {
             std::string file = dir + "/" + kind + "_" + std::to_string(n) + ".blif";
@@ -267,6 +342,20 @@ int sweep(const std::vector<std::string> &kinds, const std::vector<long long> &s
                         fig["sta_mb"]);
             if (abc)
                 std::printf(" %8.2f", abc_read_seconds(file));
+            if (retime_too) {
+                std::string rcmd = "'" + self + "' retime '" + file + "' --family " + family;
+                if (!threads.empty())
+                    rcmd += " --threads " + threads;
+                auto rt = parse_figures(capture(rcmd));
+                if (rt.empty()) {
+                    std::printf("   retime failed (%s)", rcmd.c_str());
+                } else {
+                    std::printf(" %8.2f %8.2f %8.0f", rt["retime_s"], rt["engine_s"], rt["retime_mb"]);
+                    series["retime"].push_back({fig["nets"], rt["retime_s"]});
+                    series["engine"].push_back({fig["nets"], rt["engine_s"]});
+                    series["retime_memory"].push_back({fig["nets"], rt["retime_mb"]});
+                }
+            }
             std::printf("\n");
             std::fflush(stdout);
             for (const auto &p : phases)
@@ -278,8 +367,12 @@ int sweep(const std::vector<std::string> &kinds, const std::vector<long long> &s
         std::printf("%-10s exponents (time ~ nets^k, phases over 0.05 s):", "");
         for (const auto &p : phases)
             std::printf(" %s %.2f", p.c_str(), exponent(series[p], 0.05));
-        std::printf(" total %.2f cpu %.2f; peak memory %.2f\n", exponent(series["total"], 0.05), exponent(series["cpu"], 0.05),
+        std::printf(" total %.2f cpu %.2f; peak memory %.2f", exponent(series["total"], 0.05), exponent(series["cpu"], 0.05),
                     exponent(series["memory"], 0));
+        if (retime_too)
+            std::printf("; retime %.2f engine %.2f, retime memory %.2f", exponent(series["retime"], 0.05),
+                        exponent(series["engine"], 0.05), exponent(series["retime_memory"], 0));
+        std::printf("\n");
     }
     if (temp)
         std::filesystem::remove_all(dir);
@@ -292,7 +385,7 @@ int main(int argc, char **argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string family = "fm", threads, dir, kinds_arg, sizes_arg;
-    bool abc = false;
+    bool abc = false, retime_too = false;
     std::vector<std::string> rest;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
@@ -315,6 +408,8 @@ int main(int argc, char **argv)
             sizes_arg = value();
         else if (a == "--abc")
             abc = true;
+        else if (a == "--retime")
+            retime_too = true;
         else
             rest.push_back(a);
     }
@@ -322,14 +417,16 @@ int main(int argc, char **argv)
         return gen(rest[1], std::atoll(rest[2].c_str()), rest[3]);
     if (!rest.empty() && rest[0] == "run" && rest.size() == 2)
         return run(rest[1], family, threads.empty() ? 0 : std::atoi(threads.c_str()));
+    if (!rest.empty() && rest[0] == "retime" && rest.size() == 2)
+        return retime(rest[1], family, threads.empty() ? 0 : std::atoi(threads.c_str()));
     if (!rest.empty()) {
         std::fprintf(stderr, "usage: bench_scale [--kinds K,..] [--sizes N,..] [--family fm|nd] [--threads T] [--dir DIR] "
-                             "[--abc] | gen KIND NETS FILE.blif | run FILE.blif\n");
+                             "[--abc] [--retime] | gen KIND NETS FILE.blif | run FILE.blif | retime FILE.blif\n");
         return 2;
     }
     std::vector<std::string> kinds = kinds_arg.empty() ? synth::kinds() : split(kinds_arg, ',');
     std::vector<long long> sizes;
     for (const auto &s : split(sizes_arg.empty() ? "1000,3000,10000,30000,100000" : sizes_arg, ','))
         sizes.push_back(static_cast<long long>(std::atof(s.c_str())));
-    return sweep(kinds, sizes, family, threads, dir, abc);
+    return sweep(kinds, sizes, family, threads, dir, abc, retime_too);
 }
