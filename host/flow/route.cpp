@@ -258,6 +258,12 @@ constexpr int MAX_REGION_MARGIN = 4 * REGION_MARGIN;
 // this many nets left to route lets their regions grow beyond MAX_REGION_MARGIN.
 constexpr size_t TAIL_NETS = 32;
 constexpr int TAIL_STALL = 4;
+// A routing gives up when its congestion falls too slowly (fit_route_congestion_clears_too_slowly)
+// from this iteration on, while more elements than this are overused, judged by the fall over this
+// many iterations.
+constexpr int SLOW_FALL_FIRST_ITERATION = 12;
+constexpr size_t SLOW_FALL_MIN_OVERUSED = 1000;
+constexpr int SLOW_FALL_SPAN = 4;
 // Tile edge (blocks) of the region claims that decide the rounds.
 constexpr int TILE = 8;
 
@@ -1114,6 +1120,7 @@ bool ROUTER::negotiate(const FIT_ROUTE_OPTIONS &options, std::vector<int> todo, 
     const bool trace = MSG_D("route").is_enabled();
     size_t best_over = SIZE_MAX; // fewest overused elements after an iteration so far
     int best_iter = 0;
+    std::vector<size_t> over_per_iteration;
     for (int iter = 1; iter <= options.max_iterations; ++iter) {
         m_out.iterations = iter;
         const auto t0 = std::chrono::steady_clock::now();
@@ -1148,9 +1155,13 @@ bool ROUTER::negotiate(const FIT_ROUTE_OPTIONS &options, std::vector<int> todo, 
             best_over = over.size();
             best_iter = iter;
         }
-        // Congestion that has not fallen for many iterations will not clear: stop early, so that
-        // the fit widens the channels sooner.
-        const bool stalled = options.stall_iterations > 0 && iter - best_iter >= options.stall_iterations;
+        // Congestion that has not fallen for many iterations, or falls too slowly, will not clear:
+        // stop early, so that the fit widens the channels sooner.
+        over_per_iteration.push_back(over.size());
+        const bool stalled =
+            (options.stall_iterations > 0 && iter - best_iter >= options.stall_iterations) ||
+            (options.give_up_when_too_slow &&
+             fit_route_congestion_clears_too_slowly(over_per_iteration, options.max_iterations));
         if (iter == options.max_iterations || stalled) {
             std::map<std::string, int> kinds;
             for (uint32_t id : over)
@@ -1207,6 +1218,22 @@ void ROUTER::count_figures()
 }
 
 } // namespace
+
+bool fit_route_congestion_clears_too_slowly(const std::vector<size_t> &overused_per_iteration, int max_iterations)
+{
+    const int iter = static_cast<int>(overused_per_iteration.size());
+    if (iter < SLOW_FALL_FIRST_ITERATION || iter <= SLOW_FALL_SPAN)
+        return false;
+    const double now = static_cast<double>(overused_per_iteration.back());
+    const double before = static_cast<double>(overused_per_iteration[iter - 1 - SLOW_FALL_SPAN]);
+    if (now <= static_cast<double>(SLOW_FALL_MIN_OVERUSED))
+        return false;
+    if (now >= before)
+        return true; // not falling at all (a stall the stall count would find later)
+    const double rate = std::pow(now / before, 1.0 / SLOW_FALL_SPAN); // per iteration, below 1
+    const double needed = std::log(now) / -std::log(rate);            // iterations to reach one
+    return iter + needed > max_iterations;
+}
 
 int fit_route_next_region_margin(int margin, size_t congested_nets, int iterations_since_low, int width, int height)
 {

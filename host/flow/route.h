@@ -64,6 +64,10 @@ struct FIT_ROUTE_OPTIONS {
     // Give up (as after the last iteration) when the number of overused elements has not reached a
     // new low (3 % under the best so far) for this many iterations; 0: never.
     int stall_iterations = 12;
+    // Also give up when heavy congestion falls too slowly to clear in the iterations left
+    // (fit_route_congestion_clears_too_slowly): a routing that will not converge ends before it
+    // has run out its iterations, and the fit widens the channels sooner.
+    bool give_up_when_too_slow = true;
     bool parallel = true; // route independent nets on several threads (same routes either way)
     // Routes to start from (a failed routing of the same placement on narrower channels): a net
     // whose tree is whole on this device keeps it in the first iteration, the others are routed;
@@ -77,6 +81,12 @@ struct FIT_ROUTE_OPTIONS {
 // the device's larger side (width x height blocks), so that the stalled tail may leave its pins'
 // surroundings.
 int fit_route_next_region_margin(int margin, size_t congested_nets, int iterations_since_low, int width, int height);
+
+// Whether a routing with these overused-element counts after iterations 1, 2, ... (the last is the
+// iteration just done) will not clear its congestion within max_iterations: from iteration 12 on,
+// while more than 1000 elements are overused, the fall of the last four iterations (as a constant
+// rate per iteration) would need more iterations than are left to reach none.
+bool fit_route_congestion_clears_too_slowly(const std::vector<size_t> &overused_per_iteration, int max_iterations);
 
 // The element a cell output drives / a cell input is reached at; -1 when the pin has none.
 DEV_GLOBAL_ID fit_source_element(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, const DEV_DEVICE &device,

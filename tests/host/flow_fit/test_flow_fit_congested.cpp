@@ -215,3 +215,33 @@ TEST(FlowFitCongested, StalledTailRegionsGrowPastTheMargin)
         EXPECT_EQ(fit_route_next_region_margin(c.margin, c.nets, c.since_low, 40, 50), c.expected)
             << "margin " << c.margin << ", " << c.nets << " nets, " << c.since_low << " iterations since a low";
 }
+
+// Overused elements per iteration of three routings of generated pipelines: a million nets on its
+// sized device (never cleared: about 22,000 elements overused from iteration 17 on), 300,201 and
+// 100,285 nets (cleared in 35 and 24 iterations). Only the first gives up, at iteration 14, where
+// the stall count would have waited until iteration 29.
+TEST(FlowFitCongested, RoutingGivesUpWhenHeavyCongestionFallsTooSlowly)
+{
+    const std::vector<size_t> million = {1127887, 1139107, 999396, 683314, 544103, 460214, 269661, 186016,
+                                         124922,  88847,   63296,  45735,  35086,  28565,  25157,  23388,
+                                         22308,   21894,   21892,  21988,  22616,  23063,  23545,  24271};
+    const std::vector<size_t> p300k = {289582, 266658, 236788, 149433, 111739, 92108, 41475, 20732, 8389, 3044,
+                                       959,    333,    174,    115,    77,     68,    52,    34,    26,   21};
+    const std::vector<size_t> p100k = {84781, 68497, 58058, 33522, 23239, 17873, 5751, 1850, 401, 95, 29, 11, 8, 5, 3};
+    auto first_give_up = [](const std::vector<size_t> &over) {
+        for (size_t i = 1; i <= over.size(); ++i)
+            if (fit_route_congestion_clears_too_slowly({over.begin(), over.begin() + static_cast<long>(i)}, 50))
+                return static_cast<int>(i);
+        return 0;
+    };
+    EXPECT_EQ(first_give_up(million), 14);
+    EXPECT_EQ(first_give_up(p300k), 0);
+    EXPECT_EQ(first_give_up(p100k), 0);
+    // Heavy congestion that does not fall gives up at once from iteration 12; light congestion
+    // (1000 elements or fewer) is left to the stall count, and so is any routing before iteration 12.
+    EXPECT_TRUE(fit_route_congestion_clears_too_slowly(std::vector<size_t>(12, 5000), 50));
+    EXPECT_FALSE(fit_route_congestion_clears_too_slowly(std::vector<size_t>(12, 1000), 50));
+    EXPECT_FALSE(fit_route_congestion_clears_too_slowly(std::vector<size_t>(11, 5000), 50));
+    // More iterations allowed: the same fall is fast enough.
+    EXPECT_FALSE(fit_route_congestion_clears_too_slowly({million.begin(), million.begin() + 14}, 100));
+}
