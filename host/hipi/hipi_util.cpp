@@ -2,8 +2,8 @@
 #include "host/hipi/hipi_util.h"
 
 #include <algorithm>
-#include <deque>
 #include <unordered_set>
+#include <vector>
 
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
@@ -131,8 +131,25 @@ DEV_GLOBAL_ID UTIL::get_any_clk_re_gid_for_hipi(DEV_GLOBAL_ID gid, const std::ve
     const DYGR_ROUTE_INFO *route = m_die ? m_die->get_route_info() : nullptr;
     if (!route)
         return DEV_ILLEGAL_GLOBAL_ID;
-    std::deque<std::pair<DEV_GLOBAL_ID, int>> queue;
+    // Breadth first over fan-ins. The clock network near a block is small: the elements seen are
+    // looked up in the queue itself, and in a hash set only once the search has grown.
+    constexpr size_t SMALL = 16;
+    std::vector<std::pair<DEV_GLOBAL_ID, int>> queue;
     std::unordered_set<DEV_GLOBAL_ID> seen;
+    auto push = [&](DEV_GLOBAL_ID g, int depth) {
+        if (queue.size() < SMALL) {
+            for (const auto &q : queue)
+                if (q.first == g)
+                    return;
+        } else {
+            if (seen.empty())
+                for (const auto &q : queue)
+                    seen.insert(q.first);
+            if (!seen.insert(g).second)
+                return;
+        }
+        queue.emplace_back(g, depth);
+    };
     // A slot starts from its own clock muxes; any other located gid (the cell a register could be
     // put in front of, in a block no register uses yet) from the muxes of its block.
     std::vector<DEV_GLOBAL_ID> muxes = get_hipi_clk_muxes(gid);
@@ -140,11 +157,9 @@ DEV_GLOBAL_ID UTIL::get_any_clk_re_gid_for_hipi(DEV_GLOBAL_ID gid, const std::ve
     if (muxes.empty() && gid != DEV_ILLEGAL_GLOBAL_ID && m_die->get_gid_xy(gid, x, y))
         muxes = clock_muxes_of_block(m_die, x, y);
     for (DEV_GLOBAL_ID m : muxes)
-        if (seen.insert(m).second)
-            queue.emplace_back(m, 0);
-    while (!queue.empty()) {
-        auto [g, depth] = queue.front();
-        queue.pop_front();
+        push(m, 0);
+    for (size_t next = 0; next < queue.size(); ++next) {
+        const auto [g, depth] = queue[next];
         const DYGR_ROUTE_ELEMENT *e = route->get_route_element(g);
         if (!e)
             continue;
@@ -153,8 +168,7 @@ DEV_GLOBAL_ID UTIL::get_any_clk_re_gid_for_hipi(DEV_GLOBAL_ID gid, const std::ve
         if (depth >= limit)
             continue;
         for (DEV_GLOBAL_ID f : route->get_fanin_gids(g))
-            if (seen.insert(f).second)
-                queue.emplace_back(f, depth + 1);
+            push(f, depth + 1);
     }
     return DEV_ILLEGAL_GLOBAL_ID;
 }
