@@ -6,6 +6,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "graphs/rtm_constraint_graph_queues.h"
 #include "host/gen/fio_path.h"
 #include "host/gen/gen_profiler.h"
 #include "config/rtm_cfg.h"
@@ -203,6 +204,7 @@ RTM_CONSTRAINT_GRAPH::RTM_CONSTRAINT_GRAPH(const RTM_DUAL_GRAPH &dual_graph, RTM
     m_relevant_cts.resize(n);
     m_rdg_node_to_super_ct.assign(n, SUPER_CT_INVALID);
     m_rdg_node_to_super_ct_local_index.assign(n, {-1, -1});
+    m_thread_queues = std::make_unique<THREAD_QUEUES>();
     common_setup();
 }
 

@@ -433,8 +433,8 @@ public:
 
     // ---- The constraint queue (rtm_constraint_graph_hold.cpp). While queueing, the producers
     // (add_constraint_edge and the builders over it, add_hold_constraint, add_timing_constraint,
-    // add_self_timing_constraint) only append a record, under a lock when the flow state runs
-    // multi-threaded; an insertion pass then sorts the queue into a fixed order (which ends
+    // add_self_timing_constraint) only append a record, to a list of the calling thread when the
+    // flow state runs multi-threaded; an insertion pass then sorts the queue into a fixed order (which ends
     // queueing) and inserts it on one thread, so edge ids do not depend on thread timing.
     struct RBF_QUEUED_EDGE_INFO
     {
@@ -447,7 +447,7 @@ public:
     static bool rbf_queued_edge_info_less(const RBF_QUEUED_EDGE_INFO &a, const RBF_QUEUED_EDGE_INFO &b);
     void start_queueing_constraints() { m_queueing = true; }
     bool is_queueing_constraints() const { return m_queueing; }
-    size_t get_num_queued_constraints() const { return m_queued.size(); }
+    size_t get_num_queued_constraints() const;
     // Appends a record (the producers' step while queueing).
     void queue_constraint(const RBF_EDGE &edge, const RTM_ATOM_LIST *atoms, int32_t exception_kind = 2,
                           bool over_placeholder = false);
@@ -606,9 +606,13 @@ private:
     RBF_EDGE *add_direct_edge(uint32_t src, uint32_t dst, int32_t weight, RBF_EDGE::EDGE_TYPE type, int32_t edge1,
                               int32_t edge2, bool *is_new = nullptr);
     RDG_NODE_ID checked_host_node_id() const;
+    // Moves the records the threads queued into m_queued.
+    void gather_queued_constraints();
     std::vector<RBF_QUEUED_EDGE_INFO> m_queued;
+    // Records queued on worker threads, a list per thread (gathered before the sort).
+    struct THREAD_QUEUES;
+    std::unique_ptr<THREAD_QUEUES> m_thread_queues;
     bool m_queueing = false;
-    std::mutex m_queue_mutex;
 };
 
 // ---- Edge iterators over one part of the graph (the whole graph or one super clock transfer) ----

@@ -11,6 +11,7 @@
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "graphs/rtm_constraint_graph.h"
+#include "graphs/rtm_constraint_graph_queues.h"
 #include "core/rtm_dbg.h"
 #include "device/rtm_hipi_slot.h"
 #include "device/rtm_hipi_slot_mgr.h"
@@ -118,11 +119,25 @@ void RTM_CONSTRAINT_GRAPH::queue_constraint(const RBF_EDGE &edge, const RTM_ATOM
         info.m_atoms = *atoms;
     info.m_exception_kind = exception_kind;
     info.m_over_placeholder = over_placeholder;
-    if (rtm_is_multi_threaded()) {
-        std::lock_guard<std::mutex> lock(m_queue_mutex);
+    if (rtm_is_multi_threaded())
+        m_thread_queues->lists.local().push_back(std::move(info));
+    else
         m_queued.push_back(std::move(info));
-    } else {
-        m_queued.push_back(std::move(info));
+}
+
+size_t RTM_CONSTRAINT_GRAPH::get_num_queued_constraints() const
+{
+    size_t n = m_queued.size();
+    for (const auto &list : m_thread_queues->lists)
+        n += list.size();
+    return n;
+}
+
+void RTM_CONSTRAINT_GRAPH::gather_queued_constraints()
+{
+    for (auto &list : m_thread_queues->lists) {
+        m_queued.insert(m_queued.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+        std::vector<RBF_QUEUED_EDGE_INFO>().swap(list);
     }
 }
 
@@ -148,6 +163,7 @@ bool RTM_CONSTRAINT_GRAPH::rbf_queued_edge_info_less(const RBF_QUEUED_EDGE_INFO 
 void RTM_CONSTRAINT_GRAPH::sort_queued_constraints()
 {
     GEN_PROFILER profiler("RTM", "sort_queued_constraints");
+    gather_queued_constraints();
     rtm_dbg_print("number of queued constraints %lu", static_cast<unsigned long>(m_queued.size()));
     m_queueing = false;
     if (m_queued.size() >= 500)
@@ -164,6 +180,7 @@ void RTM_CONSTRAINT_GRAPH::discard_queued_constraints()
 {
     m_queueing = false;
     m_queued.clear();
+    m_thread_queues->lists.clear();
 }
 
 void RTM_CONSTRAINT_GRAPH::insert_queued_hold(RTM_HOLD *hold, uint64_t *counter)
