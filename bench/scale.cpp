@@ -8,6 +8,9 @@
 //   bench_scale gen KIND NETS FILE.blif     writes a design and FILE.sdc beside it
 //   bench_scale run FILE.blif [--family fm|nd] [--threads T]
 //       one design in this process: prints "key=value" figures on one line
+//   bench_scale place FILE.blif [--family fm|nd] [--threads T]
+//       import, the device sized for the design and the placement only (a fraction of the memory
+//       of "run"): prints the placement's wall and processor seconds and wire length
 //
 // Peak memory is the process's resident high-water mark during the phase (reset before each
 // phase), so it includes what earlier phases keep; "run" also prints the routing graph's own bytes
@@ -34,6 +37,7 @@
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
 #include "host/flow/blif_reader.h"
+#include "host/flow/place_atoms.h"
 #include "host/flow/place_flow.h"
 #include "host/pti/pti_delay_annotator.h"
 #include "host/put/put_processor_manager.h"
@@ -168,6 +172,53 @@ int run(const std::string &file, const std::string &family, int threads)
     std::fflush(stdout);
     // The process ends here: the operating system takes the memory back faster than the
     // destructors would.
+    std::_Exit(0);
+}
+
+int place_only(const std::string &file, const std::string &family, int threads)
+{
+    PUT_SCOPED_PARALLEL_CLAIM claim(threads <= 0, threads);
+    std::map<std::string, double> fig;
+    double t = now();
+    BLIF_READ_RESULT r = blif_read_file(file);
+    if (!r.ok()) {
+        std::fprintf(stderr, "%s\n", r.error.c_str());
+        return 1;
+    }
+    FIT_ATOM_VIEW view;
+    std::string error;
+    if (!fit_build_from_atoms(*r.netlist, view, error)) {
+        std::fprintf(stderr, "%s: %s\n", file.c_str(), error.c_str());
+        return 1;
+    }
+    fig["import_s"] = now() - t;
+    t = now();
+    const int fam = family == "nd" ? DEV_FAMILY_ND : DEV_FAMILY_FM;
+    DEV_DEVICE *device = DMGR_UTILITY::create_current_device(dev_shape_for_design(fam, fit_design_needs(view.netlist), false));
+    fig["device_s"] = now() - t;
+    FIT_PLACEMENT placement;
+    const double cpu0 = cpu_seconds();
+    t = now();
+    if (!fit_place(view.netlist, *device, FIT_PLACE_OPTIONS{}, placement, error)) {
+        std::fprintf(stderr, "%s: %s\n", file.c_str(), error.c_str());
+        return 1;
+    }
+    fig["place_s"] = now() - t;
+    fig["place_cpu_s"] = cpu_seconds() - cpu0;
+    std::string fault = fit_check_placement(view.netlist, *device, placement);
+    if (!fault.empty()) {
+        std::fprintf(stderr, "%s: placement is not legal: %s\n", file.c_str(), fault.c_str());
+        return 1;
+    }
+    fig["hpwl"] = static_cast<double>(placement.hpwl);
+    fig["labs_used"] = placement.labs_used;
+    fig["nets"] = static_cast<double>(view.netlist.nets().size());
+    fig["luts"] = view.netlist.num_cells(FIT_LUT);
+    fig["peak_mb"] = peak_mb();
+    for (const auto &[k, v] : fig)
+        std::printf("%s=%.10g ", k.c_str(), v);
+    std::printf("\n");
+    std::fflush(stdout);
     std::_Exit(0);
 }
 
@@ -322,9 +373,11 @@ int main(int argc, char **argv)
         return gen(rest[1], std::atoll(rest[2].c_str()), rest[3]);
     if (!rest.empty() && rest[0] == "run" && rest.size() == 2)
         return run(rest[1], family, threads.empty() ? 0 : std::atoi(threads.c_str()));
+    if (!rest.empty() && rest[0] == "place" && rest.size() == 2)
+        return place_only(rest[1], family, threads.empty() ? 0 : std::atoi(threads.c_str()));
     if (!rest.empty()) {
         std::fprintf(stderr, "usage: bench_scale [--kinds K,..] [--sizes N,..] [--family fm|nd] [--threads T] [--dir DIR] "
-                             "[--abc] | gen KIND NETS FILE.blif | run FILE.blif\n");
+                             "[--abc] | gen KIND NETS FILE.blif | run FILE.blif | place FILE.blif\n");
         return 2;
     }
     std::vector<std::string> kinds = kinds_arg.empty() ? synth::kinds() : split(kinds_arg, ',');
