@@ -14,6 +14,9 @@
 //       the worst setup slack before and after
 //   --retime (sweep): each size also retimed in a process of its own (columns retime_s, engine_s
 //       and rt_mb, with their exponents)
+//   bench_scale place FILE.blif [--family fm|nd] [--threads T]
+//       import, the device sized for the design and the placement only (a fraction of the memory
+//       of "run"): prints the placement's wall and processor seconds and wire length
 //
 // Peak memory is the process's resident high-water mark during the phase (reset before each
 // phase), so it includes what earlier phases keep; "run" also prints the routing graph's own bytes
@@ -43,6 +46,7 @@
 #include "host/flow/blif_reader.h"
 #include "host/flow/compile_flow.h"
 #include "host/gen/fio_path.h"
+#include "host/flow/place_atoms.h"
 #include "host/flow/place_flow.h"
 #include "host/pti/pti_delay_annotator.h"
 #include "host/put/put_processor_manager.h"
@@ -246,6 +250,53 @@ int retime(const std::string &file, const std::string &family, int threads)
     std::_Exit(0);
 }
 
+int place_only(const std::string &file, const std::string &family, int threads)
+{
+    PUT_SCOPED_PARALLEL_CLAIM claim(threads <= 0, threads);
+    std::map<std::string, double> fig;
+    double t = now();
+    BLIF_READ_RESULT r = blif_read_file(file);
+    if (!r.ok()) {
+        std::fprintf(stderr, "%s\n", r.error.c_str());
+        return 1;
+    }
+    FIT_ATOM_VIEW view;
+    std::string error;
+    if (!fit_build_from_atoms(*r.netlist, view, error)) {
+        std::fprintf(stderr, "%s: %s\n", file.c_str(), error.c_str());
+        return 1;
+    }
+    fig["import_s"] = now() - t;
+    t = now();
+    const int fam = family == "nd" ? DEV_FAMILY_ND : DEV_FAMILY_FM;
+    DEV_DEVICE *device = DMGR_UTILITY::create_current_device(dev_shape_for_design(fam, fit_design_needs(view.netlist), false));
+    fig["device_s"] = now() - t;
+    FIT_PLACEMENT placement;
+    const double cpu0 = cpu_seconds();
+    t = now();
+    if (!fit_place(view.netlist, *device, FIT_PLACE_OPTIONS{}, placement, error)) {
+        std::fprintf(stderr, "%s: %s\n", file.c_str(), error.c_str());
+        return 1;
+    }
+    fig["place_s"] = now() - t;
+    fig["place_cpu_s"] = cpu_seconds() - cpu0;
+    std::string fault = fit_check_placement(view.netlist, *device, placement);
+    if (!fault.empty()) {
+        std::fprintf(stderr, "%s: placement is not legal: %s\n", file.c_str(), fault.c_str());
+        return 1;
+    }
+    fig["hpwl"] = static_cast<double>(placement.hpwl);
+    fig["labs_used"] = placement.labs_used;
+    fig["nets"] = static_cast<double>(view.netlist.nets().size());
+    fig["luts"] = view.netlist.num_cells(FIT_LUT);
+    fig["peak_mb"] = peak_mb();
+    for (const auto &[k, v] : fig)
+        std::printf("%s=%.10g ", k.c_str(), v);
+    std::printf("\n");
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
 // Runs a command, returns its standard output (empty on failure).
 std::string capture(const std::string &cmd)
 {
@@ -419,9 +470,12 @@ int main(int argc, char **argv)
         return run(rest[1], family, threads.empty() ? 0 : std::atoi(threads.c_str()));
     if (!rest.empty() && rest[0] == "retime" && rest.size() == 2)
         return retime(rest[1], family, threads.empty() ? 0 : std::atoi(threads.c_str()));
+    if (!rest.empty() && rest[0] == "place" && rest.size() == 2)
+        return place_only(rest[1], family, threads.empty() ? 0 : std::atoi(threads.c_str()));
     if (!rest.empty()) {
         std::fprintf(stderr, "usage: bench_scale [--kinds K,..] [--sizes N,..] [--family fm|nd] [--threads T] [--dir DIR] "
-                             "[--abc] [--retime] | gen KIND NETS FILE.blif | run FILE.blif | retime FILE.blif\n");
+                             "[--abc] [--retime] | gen KIND NETS FILE.blif | run FILE.blif | retime FILE.blif | "
+                             "place FILE.blif\n");
         return 2;
     }
     std::vector<std::string> kinds = kinds_arg.empty() ? synth::kinds() : split(kinds_arg, ',');

@@ -7,14 +7,25 @@
 #include <cstdlib>
 #include <map>
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/parallel_for.h>
+
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
 #include "host/flow/place_criticality.h"
 #include "host/gen/gen_progress.h"
+#include "host/msg/msg_debug.h"
+#include "host/put/put_processor_manager.h"
 
 namespace {
 
 constexpr int MAX_COST_NET_PINS = 64; // larger nets do not steer the placement
+// The improving pass takes the logic modules in up to MAX_SEGMENTS segments of netlist order of at
+// least MIN_SEGMENT_UNITS modules each (see improve_units).
+constexpr size_t MIN_SEGMENT_UNITS = 1024;
+constexpr size_t MAX_SEGMENTS = 64;
+constexpr size_t MAX_CHUNK_UNITS = 32; // modules a segment evaluates at most in a batch
 
 // Point d of the Hilbert curve over a side x side square (side a power of two).
 void hilbert_point(int side, long long d, int &x, int &y)
@@ -38,6 +49,7 @@ void hilbert_point(int side, long long d, int &x, int &y)
 struct UNIT {
     int lut = -1;
     std::array<int, 2> ff{-1, -1};
+    std::array<int, 2> clock{-1, -1}; // clock net of each flip-flop (-1: none)
     int lab = -1;
     int slot = -1;
 };
@@ -62,13 +74,14 @@ public:
     bool run(const FIT_PLACE_OPTIONS &options, std::string &error);
 
 private:
-    const FIT_CRITICALITY *m_criticality = nullptr;
     int ff_clock(int ff) const { return ff < 0 ? -1 : m_nl.cells()[ff].input_nets[FIT_FF_CLOCK_INPUT]; }
     void build_units();
+    void build_net_lists();
     bool lab_accepts(const LAB &lab, int unit, int ignore_unit) const;
     void lab_add(int lab_id, int slot, int unit);
     void lab_remove(int unit);
     void set_unit_position(int unit);
+    void set_xy(int cell, int x, int y) { m_xy[static_cast<size_t>(cell)] = {static_cast<int16_t>(x), static_cast<int16_t>(y)}; }
     // Cached bounding box of a net with the number of pins on each of its edges.
     struct NET_BOX {
         int16_t x0 = 1, x1 = 0, y0 = 1, y1 = 0;
@@ -88,17 +101,50 @@ private:
             ++count;
         }
     };
-    void collect_nets(int cell, std::vector<int> &nets);
-    bool is_cost_net(int net) const;
+    struct MOVED_PIN {
+        int net, i, k; // net, index of the cell in the move, pins of the cell on the net
+    };
+    // Scratch of the evaluation of moves, one per thread.
+    struct WORKSPACE {
+        std::vector<uint32_t> net_mark; // by net: the stamp of the last walk over nets that counted it
+        uint32_t stamp = 0;
+        std::vector<MOVED_PIN> pins;
+        std::vector<int> nets;
+        uint32_t next_stamp(size_t nets)
+        {
+            if (net_mark.size() != nets || ++stamp == 0) {
+                net_mark.assign(nets, 0);
+                stamp = 1;
+            }
+            return stamp;
+        }
+    };
+    // The best move of a logic module (lab < 0: none) with the LABs its evaluation read: the
+    // module's own and the candidates (rings around the centre until five are found: at most
+    // 4 + 24). The nets it read are those of the module's cells and of the candidates' modules.
+    static constexpr int MAX_CANDIDATES = 32;
+    struct PROPOSAL {
+        int lab = -1, slot = -1;
+        int home = -1;
+        int num_cands = 0;
+        std::array<int, MAX_CANDIDATES> cands{};
+    };
+    struct XY {
+        int16_t x = -1, y = -1;
+    };
+    int unit_cells(int unit, std::array<int, 3> &cells) const;
+    int net_weight(int net) const { return m_weight.empty() ? 8 : m_weight[static_cast<size_t>(net)]; }
     void compute_box(int net, const MOVE *move, NET_BOX &box) const;
-    long long move_delta(const MOVE &move);
-    void refresh_boxes(const std::vector<int> &cells);
+    long long move_delta(const MOVE &move, WORKSPACE &ws) const;
+    void refresh_boxes(const int *cells, int count);
     void refresh_all_boxes();
-    bool centroid(const std::vector<int> &cells, int &cx, int &cy);
+    bool centroid(const int *cells, int count, WORKSPACE &ws, int &cx, int &cy) const;
+    void evaluate(int unit, WORKSPACE &ws, PROPOSAL &p) const;
+    void commit(int unit, const PROPOSAL &p);
+    bool is_stale(int unit, const PROPOSAL &p) const;
     void improve_units();
     bool place_site_cells(FIT_CELL_KIND kind, const std::vector<DEV_GLOBAL_ID> &sites, bool initial,
                           std::string &error);
-    std::vector<int> unit_cells(int unit) const;
 
     const FIT_NETLIST &m_nl;
     const DEV_DEVICE &m_dev;
@@ -108,33 +154,36 @@ private:
     std::vector<LAB> m_labs;
     std::vector<int> m_lab_at; // block index -> lab id or -1
     std::vector<int> m_cell_unit;
-    std::vector<int> m_stamp;
-    int m_stamp_value = 0;
+    std::vector<XY> m_xy; // by cell: its block (x -1: not placed), what the cost functions read
     std::vector<NET_BOX> m_box; // by net (nets that steer the placement)
+    std::vector<int> m_weight; // by net: its wire-length weight (empty: 8 for every net)
     // Per cell its nets that steer the placement with the cell's pins on each (CSR).
     std::vector<uint32_t> m_cell_net_start;
     std::vector<std::pair<int, int>> m_cell_nets;
-    std::vector<uint32_t> m_net_mark;
-    uint32_t m_move_stamp = 0;
-    struct MOVED_PIN {
-        int net, i, k; // net, index of the cell in the move, pins of the cell on the net
-    };
-    std::vector<MOVED_PIN> m_moved_pins; // scratch of move_delta
+    // Per net that steers the placement the cells of its pins, the driver first (CSR; other nets
+    // have none).
+    std::vector<uint32_t> m_net_pin_start;
+    std::vector<int> m_net_pins;
+    WORKSPACE m_ws; // the committing thread's
+    tbb::enumerable_thread_specific<WORKSPACE> m_thread_ws;
+    // Stamps of the batch in which a committed move changed a LAB or the nets of a logic module
+    // (see improve_units).
+    std::vector<uint32_t> m_lab_changed, m_unit_changed;
+    uint32_t m_batch = 0;
+    const FIT_CRITICALITY *m_criticality = nullptr;
     int m_fill_cap = DEV_ALMS_PER_LAB; // logic modules a move may bring a LAB up to
     int m_lab_clocks = DEV_LAB_NUM_CLOCKS; // clocks a LAB may take
     bool m_alternate_ff = true; // FIT_PLACE_OPTIONS::alternate_register_positions
 };
 
-std::vector<int> PLACER::unit_cells(int unit) const
+int PLACER::unit_cells(int unit, std::array<int, 3> &cells) const
 {
-    std::vector<int> cells;
     const UNIT &u = m_units[unit];
-    if (u.lut >= 0)
-        cells.push_back(u.lut);
-    for (int f : u.ff)
-        if (f >= 0)
-            cells.push_back(f);
-    return cells;
+    int n = 0;
+    for (int c : {u.lut, u.ff[0], u.ff[1]})
+        if (c >= 0)
+            cells[n++] = c;
+    return n;
 }
 
 void PLACER::build_units()
@@ -187,6 +236,9 @@ void PLACER::build_units()
                 m_cell_unit[f] = id;
         m_units.push_back(u);
     }
+    for (UNIT &u : m_units)
+        for (int i = 0; i < 2; ++i)
+            u.clock[i] = ff_clock(u.ff[i]);
 }
 
 bool PLACER::lab_accepts(const LAB &lab, int unit, int ignore_unit) const
@@ -202,18 +254,24 @@ bool PLACER::lab_accepts(const LAB &lab, int unit, int ignore_unit) const
                 return;
         clocks[n++] = c;
     };
+    // A unit whose clocks the LAB has already fits (no LAB takes more clocks than it may).
+    const std::array<int, 2> &own = m_units[unit].clock;
+    auto has = [&](int c) { return c < 0 || lab.clock[0] == c || lab.clock[1] == c; };
+    static_assert(DEV_LAB_NUM_CLOCKS == 2);
+    if (has(own[0]) && has(own[1]))
+        return true;
     for (int k = 0; k < DEV_LAB_NUM_CLOCKS; ++k) {
         if (lab.clock[k] < 0)
             continue;
         int uses = lab.clock_uses[k];
         if (ignore_unit >= 0)
-            for (int f : m_units[ignore_unit].ff)
-                uses -= ff_clock(f) == lab.clock[k];
+            for (int c : m_units[ignore_unit].clock)
+                uses -= c == lab.clock[k];
         if (uses > 0)
             add(lab.clock[k]);
     }
-    for (int f : m_units[unit].ff)
-        add(ff_clock(f));
+    for (int c : own)
+        add(c);
     return n <= m_lab_clocks;
 }
 
@@ -224,8 +282,7 @@ void PLACER::lab_add(int lab_id, int slot, int unit)
     --lab.free;
     m_units[unit].lab = lab_id;
     m_units[unit].slot = slot;
-    for (int f : m_units[unit].ff) {
-        int c = ff_clock(f);
+    for (int c : m_units[unit].clock) {
         if (c < 0)
             continue;
         int k = 0;
@@ -248,8 +305,7 @@ void PLACER::lab_remove(int unit)
     LAB &lab = m_labs[u.lab];
     lab.units[u.slot] = -1;
     ++lab.free;
-    for (int f : u.ff) {
-        int c = ff_clock(f);
+    for (int c : u.clock) {
         for (int k = 0; c >= 0 && k < DEV_LAB_NUM_CLOCKS; ++k)
             if (lab.clock[k] == c) {
                 if (--lab.clock_uses[k] == 0)
@@ -271,6 +327,7 @@ void PLACER::set_unit_position(int unit)
         loc.x = lab.x;
         loc.y = lab.y;
         loc.z = z;
+        set_xy(cell, lab.x, lab.y);
     };
     if (u.lut >= 0)
         put(u.lut, base);
@@ -285,35 +342,60 @@ void PLACER::set_unit_position(int unit)
         put(u.ff[1], base + 4);
 }
 
-void PLACER::collect_nets(int cell, std::vector<int> &nets)
+void PLACER::build_net_lists()
 {
-    const FIT_CELL &c = m_nl.cells()[cell];
-    auto take = [&](int n) {
-        if (n < 0 || m_stamp[n] == m_stamp_value || !is_cost_net(n))
-            return;
-        m_stamp[n] = m_stamp_value;
-        nets.push_back(n);
-    };
-    for (int n : c.input_nets)
-        take(n);
-    for (int n : c.output_nets)
-        take(n);
-}
-
-bool PLACER::is_cost_net(int n) const
-{
-    const FIT_NET &net = m_nl.nets()[n];
-    return !net.is_clock && net.sinks.size() <= MAX_COST_NET_PINS;
+    const auto &cells = m_nl.cells();
+    const auto &nets = m_nl.nets();
+    auto is_cost_net = [&](int n) { return !nets[n].is_clock && nets[n].sinks.size() <= MAX_COST_NET_PINS; };
+    m_cell_net_start.assign(cells.size() + 1, 0);
+    m_cell_nets.clear();
+    for (size_t c = 0; c < cells.size(); ++c) {
+        const size_t first = m_cell_nets.size();
+        auto take = [&](int n) {
+            if (n < 0 || !is_cost_net(n))
+                return;
+            for (size_t e = first; e < m_cell_nets.size(); ++e)
+                if (m_cell_nets[e].first == n) {
+                    ++m_cell_nets[e].second;
+                    return;
+                }
+            m_cell_nets.emplace_back(n, 1);
+        };
+        for (int n : cells[c].input_nets)
+            take(n);
+        for (int n : cells[c].output_nets)
+            take(n);
+        m_cell_net_start[c + 1] = static_cast<uint32_t>(m_cell_nets.size());
+    }
+    m_net_pin_start.assign(nets.size() + 1, 0);
+    m_net_pins.clear();
+    for (size_t n = 0; n < nets.size(); ++n) {
+        if (is_cost_net(static_cast<int>(n))) {
+            if (nets[n].driver_cell >= 0)
+                m_net_pins.push_back(nets[n].driver_cell);
+            for (const auto &s : nets[n].sinks)
+                if (s.cell >= 0)
+                    m_net_pins.push_back(s.cell);
+        }
+        m_net_pin_start[n + 1] = static_cast<uint32_t>(m_net_pins.size());
+    }
+    m_weight.clear();
+    if (m_criticality && !m_criticality->empty()) {
+        m_weight.resize(nets.size());
+        for (size_t n = 0; n < nets.size(); ++n)
+            m_weight[n] = fit_net_weight(m_criticality, static_cast<int>(n));
+    }
 }
 
 // The bounding box of a net with its pins where they are now, except the cells of the move.
 void PLACER::compute_box(int n, const MOVE *move, NET_BOX &b) const
 {
-    const FIT_NET &net = m_nl.nets()[n];
     b = NET_BOX{};
     bool any = false;
-    auto add = [&](int cell) {
-        int x = m_out.cells[cell].x, y = m_out.cells[cell].y;
+    const uint32_t end = m_net_pin_start[static_cast<size_t>(n) + 1];
+    for (uint32_t p = m_net_pin_start[static_cast<size_t>(n)]; p < end; ++p) {
+        const int cell = m_net_pins[p];
+        int x = m_xy[static_cast<size_t>(cell)].x, y = m_xy[static_cast<size_t>(cell)].y;
         if (move)
             for (int i = 0; i < move->count; ++i)
                 if (move->cell[i] == cell) {
@@ -321,11 +403,11 @@ void PLACER::compute_box(int n, const MOVE *move, NET_BOX &b) const
                     y = move->y[i];
                 }
         if (x < 0)
-            return;
+            continue;
         if (!any) {
             b = {static_cast<int16_t>(x), static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(y), 1, 1, 1, 1};
             any = true;
-            return;
+            continue;
         }
         auto edge = [](int16_t &lo, int16_t &hi, uint16_t &nlo, uint16_t &nhi, int v) {
             if (v < lo) {
@@ -343,10 +425,7 @@ void PLACER::compute_box(int n, const MOVE *move, NET_BOX &b) const
         };
         edge(b.x0, b.x1, b.nx0, b.nx1, x);
         edge(b.y0, b.y1, b.ny0, b.ny1, y);
-    };
-    add(net.driver_cell);
-    for (const auto &s : net.sinks)
-        add(s.cell);
+    }
     if (!any)
         b.x0 = 1; // empty: x0 > x1
 }
@@ -354,33 +433,36 @@ void PLACER::compute_box(int n, const MOVE *move, NET_BOX &b) const
 // Wire length change of a move over the nets of its cells, from the cached boxes: each moved pin
 // leaves its edge counts and joins the box again; a box is scanned anew only when an edge lost
 // its last pin.
-long long PLACER::move_delta(const MOVE &move)
+long long PLACER::move_delta(const MOVE &move, WORKSPACE &ws) const
 {
-    // The moved pins with their nets; a net is counted once, at its first pin, with all the
-    // move's pins on it (nets are marked with the move's stamp).
-    std::vector<MOVED_PIN> &pins = m_moved_pins;
+    // The moved pins with their nets, sorted by net: each net is priced once, with all the move's
+    // pins on it.
+    std::vector<MOVED_PIN> &pins = ws.pins;
     pins.clear();
-    ++m_move_stamp;
     for (int i = 0; i < move.count; ++i) {
         const int c = move.cell[i];
-        for (uint32_t e = m_cell_net_start[c]; e < m_cell_net_start[c + 1]; ++e)
-            pins.push_back({m_cell_nets[e].first, i, m_cell_nets[e].second});
+        for (uint32_t e = m_cell_net_start[c]; e < m_cell_net_start[c + 1]; ++e) {
+            MOVED_PIN pin{m_cell_nets[e].first, i, m_cell_nets[e].second};
+            size_t q = pins.size();
+            pins.push_back(pin);
+            for (; q > 0 && pins[q - 1].net > pin.net; --q)
+                pins[q] = pins[q - 1];
+            pins[q] = pin;
+        }
     }
     const int np = static_cast<int>(pins.size());
     long long delta = 0;
-    for (int j = 0; j < np; ++j) {
+    for (int j = 0, next = 0; j < np; j = next) {
         const int n = pins[j].net;
-        if (m_net_mark[n] == m_move_stamp)
-            continue; // the net was counted with its first pin
-        m_net_mark[n] = m_move_stamp;
+        next = j + 1;
+        while (next < np && pins[next].net == n)
+            ++next;
         const NET_BOX &old = m_box[n];
         NET_BOX b = old;
         bool rescan = old.x0 > old.x1;
         if (!rescan) {
-            for (int q = j; q < np; ++q) {
-                if (pins[q].net != n)
-                    continue;
-                const FIT_CELL_LOC &l = m_out.cells[move.cell[pins[q].i]];
+            for (int q = j; q < next; ++q) {
+                const XY l = m_xy[static_cast<size_t>(move.cell[pins[q].i])];
                 const uint16_t k = static_cast<uint16_t>(pins[q].k);
                 if (l.x == b.x0)
                     b.nx0 = static_cast<uint16_t>(b.nx0 - k);
@@ -391,9 +473,7 @@ long long PLACER::move_delta(const MOVE &move)
                 if (l.y == b.y1)
                     b.ny1 = static_cast<uint16_t>(b.ny1 - k);
             }
-            for (int q = j; q < np; ++q) {
-                if (pins[q].net != n)
-                    continue;
+            for (int q = j; q < next; ++q) {
                 const uint16_t k = static_cast<uint16_t>(pins[q].k);
                 auto edge = [k](int16_t &lo, int16_t &hi, uint16_t &nlo, uint16_t &nhi, int v) {
                     if (v < lo) {
@@ -416,74 +496,74 @@ long long PLACER::move_delta(const MOVE &move)
         }
         if (rescan)
             compute_box(n, &move, b);
-        delta += (b.length() - old.length()) * fit_net_weight(m_criticality, n);
+        delta += (b.length() - old.length()) * net_weight(n);
     }
     return delta;
 }
 
-void PLACER::refresh_boxes(const std::vector<int> &cells)
+// The boxes of the nets of moved cells anew. The logic modules on those nets, and their LABs,
+// are marked as changed in this batch: an evaluation that read them is out of date.
+void PLACER::refresh_boxes(const int *cells, int count)
 {
-    ++m_stamp_value;
-    std::vector<int> nets;
-    for (int c : cells)
-        collect_nets(c, nets);
-    for (int n : nets)
-        compute_box(n, nullptr, m_box[n]);
+    const uint32_t stamp = m_ws.next_stamp(m_nl.nets().size());
+    for (int i = 0; i < count; ++i) {
+        const int c = cells[i];
+        for (uint32_t e = m_cell_net_start[c]; e < m_cell_net_start[c + 1]; ++e) {
+            const int n = m_cell_nets[e].first;
+            if (m_ws.net_mark[n] == stamp)
+                continue;
+            m_ws.net_mark[n] = stamp;
+            compute_box(n, nullptr, m_box[n]);
+            for (uint32_t p = m_net_pin_start[n]; p < m_net_pin_start[n + 1]; ++p) {
+                const int unit = m_cell_unit[static_cast<size_t>(m_net_pins[p])];
+                if (unit < 0)
+                    continue;
+                m_unit_changed[unit] = m_batch;
+                m_lab_changed[m_units[unit].lab] = m_batch;
+            }
+        }
+    }
 }
 
 void PLACER::refresh_all_boxes()
 {
-    if (m_cell_net_start.empty()) {
-        const auto &cells = m_nl.cells();
-        m_cell_net_start.assign(cells.size() + 1, 0);
-        for (size_t c = 0; c < cells.size(); ++c) {
-            const size_t first = m_cell_nets.size();
-            auto take = [&](int n) {
-                if (n < 0 || !is_cost_net(n))
-                    return;
-                for (size_t e = first; e < m_cell_nets.size(); ++e)
-                    if (m_cell_nets[e].first == n) {
-                        ++m_cell_nets[e].second;
-                        return;
-                    }
-                m_cell_nets.emplace_back(n, 1);
-            };
-            for (int n : cells[c].input_nets)
-                take(n);
-            for (int n : cells[c].output_nets)
-                take(n);
-            m_cell_net_start[c + 1] = static_cast<uint32_t>(m_cell_nets.size());
-        }
-        m_net_mark.assign(m_nl.nets().size(), 0);
-    }
     m_box.resize(m_nl.nets().size());
-    for (size_t n = 0; n < m_nl.nets().size(); ++n)
-        if (is_cost_net(static_cast<int>(n)))
-            compute_box(static_cast<int>(n), nullptr, m_box[n]);
+    auto boxes = [&](size_t from, size_t to) {
+        for (size_t n = from; n < to; ++n)
+            if (m_net_pin_start[n] < m_net_pin_start[n + 1])
+                compute_box(static_cast<int>(n), nullptr, m_box[n]);
+    };
+    if (PUT_PROCESSOR_MANAGER::get_max_threads() > 1)
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, m_box.size(), 1 << 14),
+                          [&](const tbb::blocked_range<size_t> &r) { boxes(r.begin(), r.end()); });
+    else
+        boxes(0, m_box.size());
 }
 
-bool PLACER::centroid(const std::vector<int> &cells, int &cx, int &cy)
+// Centre of the pins on the nets of the cells, the cells' own pins and cells not placed left out.
+bool PLACER::centroid(const int *cells, int count, WORKSPACE &ws, int &cx, int &cy) const
 {
     long long sx = 0, sy = 0, cnt = 0;
-    ++m_stamp_value;
-    std::vector<int> nets;
-    for (int c : cells)
-        collect_nets(c, nets);
-    for (int n : nets) {
-        const FIT_NET &net = m_nl.nets()[n];
-        auto add = [&](int cell) {
-            if (std::find(cells.begin(), cells.end(), cell) != cells.end())
-                return;
-            const FIT_CELL_LOC &l = m_out.cells[cell];
-            if (l.x < 0)
-                return;
-            sx += l.x;
-            sy += l.y;
-            ++cnt;
-        };
-        add(net.driver_cell);
-        for (const auto &s : net.sinks)
-            add(s.cell);
+    const uint32_t stamp = ws.next_stamp(m_nl.nets().size());
+    for (int i = 0; i < count; ++i) {
+        const int c = cells[i];
+        for (uint32_t e = m_cell_net_start[c]; e < m_cell_net_start[c + 1]; ++e) {
+            const int n = m_cell_nets[e].first;
+            if (ws.net_mark[n] == stamp)
+                continue;
+            ws.net_mark[n] = stamp;
+            for (uint32_t p = m_net_pin_start[n]; p < m_net_pin_start[n + 1]; ++p) {
+                const int cell = m_net_pins[p];
+                if (std::find(cells, cells + count, cell) != cells + count)
+                    continue;
+                const XY l = m_xy[static_cast<size_t>(cell)];
+                if (l.x < 0)
+                    continue;
+                sx += l.x;
+                sy += l.y;
+                ++cnt;
+            }
+        }
     }
     if (cnt == 0)
         return false;
@@ -492,81 +572,208 @@ bool PLACER::centroid(const std::vector<int> &cells, int &cx, int &cy)
     return true;
 }
 
-void PLACER::improve_units()
+// The best move of a logic module: to a free slot or in exchange with the module of a taken slot
+// of a LAB around the centre of its connections, the one that shortens the weighted wire length
+// most (none if no move does). Reads the placement only.
+void PLACER::evaluate(int u, WORKSPACE &ws, PROPOSAL &p) const
 {
     const DEV_DEVICE_SHAPE &spec = m_dev.get_shape();
-    refresh_all_boxes();
-    std::vector<int> cands;
-    GEN_PROGRESS progress("placement", static_cast<long long>(m_units.size()));
-    for (size_t ui = 0; ui < m_units.size(); ++ui) {
-        if ((ui & 0xFFF) == 0)
-            progress.update(static_cast<long long>(ui));
-        int u = static_cast<int>(ui);
-        std::vector<int> cells = unit_cells(u);
-        int cx = 0, cy = 0;
-        if (!centroid(cells, cx, cy))
-            continue;
-        // Candidate LABs around the centre of the connections.
-        cands.clear();
-        for (int r = 0; r <= 3 && cands.size() < 5; ++r)
-            for (int dy = -r; dy <= r; ++dy)
-                for (int dx = -r; dx <= r; ++dx) {
-                    if (std::max(std::abs(dx), std::abs(dy)) != r)
-                        continue;
-                    int x = cx + dx, y = cy + dy;
-                    if (x < 0 || y < 0 || x >= spec.width || y >= spec.height)
-                        continue;
-                    int l = m_lab_at[static_cast<size_t>(y) * spec.width + x];
-                    if (l >= 0 && l != m_units[u].lab)
-                        cands.push_back(l);
-                }
-        if (cands.empty())
-            continue;
-        const LAB &home = m_labs[m_units[u].lab];
-        int best_lab = -1, best_slot = -1;
-        long long best_delta = 0;
-        for (int l : cands) {
-            for (int s = 0; s < DEV_ALMS_PER_LAB; ++s) {
-                int v = m_labs[l].units[s];
-                if (v < 0 && (DEV_ALMS_PER_LAB - m_labs[l].free >= m_fill_cap || !lab_accepts(m_labs[l], u, -1)))
+    p.lab = p.slot = -1;
+    p.home = m_units[u].lab;
+    p.num_cands = 0;
+    std::array<int, 3> cells{};
+    const int num_cells = unit_cells(u, cells);
+    int cx = 0, cy = 0;
+    if (!centroid(cells.data(), num_cells, ws, cx, cy))
+        return;
+    // Candidate LABs around the centre of the connections.
+    for (int r = 0; r <= 3 && p.num_cands < 5; ++r)
+        for (int dy = -r; dy <= r; ++dy)
+            for (int dx = -r; dx <= r; ++dx) {
+                if (std::max(std::abs(dx), std::abs(dy)) != r)
                     continue;
-                if (v >= 0 && (!lab_accepts(m_labs[l], u, v) || !lab_accepts(m_labs[m_units[u].lab], v, u)))
+                int x = cx + dx, y = cy + dy;
+                if (x < 0 || y < 0 || x >= spec.width || y >= spec.height)
                     continue;
-                // The move: the unit's cells to LAB l, the occupant's (if any) to the unit's LAB.
-                MOVE move;
-                for (int c : cells)
-                    move.add(c, m_labs[l].x, m_labs[l].y);
-                if (v >= 0) {
-                    const UNIT &vu = m_units[v];
-                    for (int c : {vu.lut, vu.ff[0], vu.ff[1]})
-                        if (c >= 0)
-                            move.add(c, home.x, home.y);
-                }
-                long long delta = move_delta(move);
-                if (delta < best_delta) {
-                    best_delta = delta;
-                    best_lab = l;
-                    best_slot = s;
-                }
-                if (v < 0)
-                    break; // one free slot of a LAB is as good as another
+                int l = m_lab_at[static_cast<size_t>(y) * spec.width + x];
+                if (l >= 0 && l != p.home && p.num_cands < MAX_CANDIDATES)
+                    p.cands[static_cast<size_t>(p.num_cands++)] = l;
             }
-        }
-        if (best_lab >= 0) {
-            int v = m_labs[best_lab].units[best_slot];
-            int home_lab = m_units[u].lab, home_slot = m_units[u].slot;
-            lab_remove(u);
+    const LAB &home = m_labs[p.home];
+    // The module's nets: an exchange with a module on none of them costs the sum of the two
+    // modules' moves, each priced alone (the module's once per LAB).
+    std::vector<int> &mine = ws.nets;
+    mine.clear();
+    for (int i = 0; i < num_cells; ++i)
+        for (uint32_t e = m_cell_net_start[cells[i]]; e < m_cell_net_start[cells[i] + 1]; ++e)
+            mine.push_back(m_cell_nets[e].first);
+    long long best_delta = 0;
+    for (int ci = 0; ci < p.num_cands; ++ci) {
+        const int l = p.cands[static_cast<size_t>(ci)];
+        const LAB &lab = m_labs[l];
+        MOVE there; // the module's cells to LAB l
+        for (int i = 0; i < num_cells; ++i)
+            there.add(cells[static_cast<size_t>(i)], lab.x, lab.y);
+        long long there_delta = 0;
+        bool priced = false;
+        for (int s = 0; s < DEV_ALMS_PER_LAB; ++s) {
+            int v = lab.units[s];
+            if (v < 0 && (DEV_ALMS_PER_LAB - lab.free >= m_fill_cap || !lab_accepts(lab, u, -1)))
+                continue;
+            if (v >= 0 && (!lab_accepts(lab, u, v) || !lab_accepts(home, v, u)))
+                continue;
+            long long delta;
+            bool shared = false;
+            MOVE back; // the occupant's cells (if any) to the module's LAB
             if (v >= 0) {
-                lab_remove(v);
-                lab_add(home_lab, home_slot, v);
+                const UNIT &vu = m_units[v];
+                for (int c : {vu.lut, vu.ff[0], vu.ff[1]})
+                    if (c >= 0) {
+                        back.add(c, home.x, home.y);
+                        for (uint32_t e = m_cell_net_start[c]; e < m_cell_net_start[c + 1] && !shared; ++e)
+                            shared = std::find(mine.begin(), mine.end(), m_cell_nets[e].first) != mine.end();
+                    }
             }
-            lab_add(best_lab, best_slot, u);
-            if (v >= 0)
-                for (int c : unit_cells(v))
-                    cells.push_back(c);
-            refresh_boxes(cells);
+            if (shared) {
+                MOVE both = there;
+                for (int i = 0; i < back.count; ++i)
+                    both.add(back.cell[i], back.x[i], back.y[i]);
+                delta = move_delta(both, ws);
+            } else {
+                if (!priced) {
+                    there_delta = move_delta(there, ws);
+                    priced = true;
+                }
+                delta = there_delta + (back.count > 0 ? move_delta(back, ws) : 0);
+            }
+            if (delta < best_delta) {
+                best_delta = delta;
+                p.lab = l;
+                p.slot = s;
+            }
+            if (v < 0)
+                break; // one free slot of a LAB is as good as another
         }
     }
+}
+
+// Whether a commit of this batch changed what the evaluation read: the module's LAB, a candidate
+// LAB (its modules, clocks, fill, or a net of one of its modules: refresh_boxes marks the LABs of
+// every pin of a changed net) or a net of the module's own cells.
+bool PLACER::is_stale(int u, const PROPOSAL &p) const
+{
+    if (m_unit_changed[u] == m_batch || m_lab_changed[p.home] == m_batch)
+        return true;
+    for (int i = 0; i < p.num_cands; ++i)
+        if (m_lab_changed[p.cands[static_cast<size_t>(i)]] == m_batch)
+            return true;
+    return false;
+}
+
+void PLACER::commit(int u, const PROPOSAL &p)
+{
+    if (p.lab < 0)
+        return;
+    int v = m_labs[p.lab].units[p.slot];
+    int home_lab = m_units[u].lab, home_slot = m_units[u].slot;
+    lab_remove(u);
+    if (v >= 0) {
+        lab_remove(v);
+        lab_add(home_lab, home_slot, v);
+    }
+    lab_add(p.lab, p.slot, u);
+    m_lab_changed[home_lab] = m_batch;
+    m_lab_changed[p.lab] = m_batch;
+    std::array<int, 6> cells{};
+    std::array<int, 3> some{};
+    int count = unit_cells(u, some);
+    std::copy(some.begin(), some.begin() + count, cells.begin());
+    if (v >= 0) {
+        const int more = unit_cells(v, some);
+        std::copy(some.begin(), some.begin() + more, cells.begin() + count);
+        count += more;
+    }
+    refresh_boxes(cells.data(), count);
+}
+
+// One pass over the logic modules, each moved to its best LAB slot (evaluate). The netlist order
+// is cut into segments (one on small designs), and the pass runs in batches: in each, every
+// segment evaluates its next modules one after the other on the placement as the batch found it,
+// up to the first that would move (or MAX_CHUNK_UNITS); then the batch commits, segment by
+// segment. A module whose evaluation read a LAB or net that an earlier commit of the batch changed
+// is evaluated again then and there. The result is that of evaluating and committing the modules
+// one by one in the order of the batches, an order that depends on the design alone: the segments
+// evaluate side by side on several threads, and the placement does not depend on the number of
+// threads. (Segments lie apart in a netlist of local connections, so few evaluations go stale.)
+void PLACER::improve_units()
+{
+    refresh_all_boxes();
+    const size_t n = m_units.size();
+    const size_t segments = std::clamp<size_t>(n / MIN_SEGMENT_UNITS, 1, MAX_SEGMENTS);
+    std::vector<size_t> next(segments), end(segments), chunk(segments);
+    for (size_t seg = 0; seg < segments; ++seg) {
+        next[seg] = seg * n / segments;
+        end[seg] = (seg + 1) * n / segments;
+    }
+    m_lab_changed.assign(m_labs.size(), 0);
+    m_unit_changed.assign(n, 0);
+    m_batch = 0;
+    GEN_PROGRESS progress("placement", static_cast<long long>(n));
+    long long done = 0, moved = 0, again = 0, checked = 0, differ = 0;
+    const bool verify = MSG_D("place", 2).is_enabled(); // debug: every kept evaluation checked
+    const bool parallel = segments > 1 && PUT_PROCESSOR_MANAGER::get_max_threads() > 1;
+    std::vector<PROPOSAL> proposals(segments * MAX_CHUNK_UNITS);
+    // Evaluates a segment's chunk: its next modules up to the first that would move.
+    auto evaluate_chunk = [&](size_t seg, WORKSPACE &ws) {
+        size_t k = 0;
+        while (k < MAX_CHUNK_UNITS && next[seg] + k < end[seg]) {
+            PROPOSAL &p = proposals[seg * MAX_CHUNK_UNITS + k];
+            evaluate(static_cast<int>(next[seg] + k), ws, p);
+            ++k;
+            if (p.lab >= 0)
+                break;
+        }
+        chunk[seg] = k;
+    };
+    while (done < static_cast<long long>(n)) {
+        ++m_batch;
+        if (parallel)
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, segments, 1), [&](const tbb::blocked_range<size_t> &r) {
+                WORKSPACE &ws = m_thread_ws.local();
+                for (size_t seg = r.begin(); seg < r.end(); ++seg)
+                    evaluate_chunk(seg, ws);
+            });
+        else
+            for (size_t seg = 0; seg < segments; ++seg)
+                evaluate_chunk(seg, m_ws);
+        const long long before = done;
+        for (size_t seg = 0; seg < segments; ++seg) {
+            for (size_t k = 0; k < chunk[seg]; ++k) {
+                const int u = static_cast<int>(next[seg] + k);
+                PROPOSAL &p = proposals[seg * MAX_CHUNK_UNITS + k];
+                if (is_stale(u, p)) {
+                    evaluate(u, m_ws, p);
+                    ++again;
+                } else if (verify) {
+                    // The evaluation still holds: a fresh one must choose the same move.
+                    PROPOSAL fresh;
+                    evaluate(u, m_ws, fresh);
+                    ++checked;
+                    differ += fresh.lab != p.lab || fresh.slot != p.slot;
+                }
+                moved += p.lab >= 0;
+                commit(u, p);
+            }
+            next[seg] += chunk[seg];
+            done += static_cast<long long>(chunk[seg]);
+        }
+        if ((before >> 12) != (done >> 12))
+            progress.update(done);
+    }
+    msg_local_debug("place", 1, "%zu logic modules in %zu segments, %lld moved, %lld evaluated again%s", n, segments, moved,
+                    again, parallel ? "" : " (one thread)");
+    if (verify)
+        msg_local_debug("place", 2, "%lld kept evaluations checked against a fresh one, %lld differ", checked, differ);
 }
 
 bool PLACER::place_site_cells(FIT_CELL_KIND kind, const std::vector<DEV_GLOBAL_ID> &sites, bool initial,
@@ -590,18 +797,21 @@ bool PLACER::place_site_cells(FIT_CELL_KIND kind, const std::vector<DEV_GLOBAL_I
         loc.x = e->x;
         loc.y = e->y;
         loc.z = e->z;
+        set_xy(cell, e->x, e->y);
     };
     if (initial) {
         for (size_t i = 0; i < cells.size(); ++i)
             assign(cells[i], i * sites.size() / cells.size());
         return true;
     }
-    for (int c : cells)
+    for (int c : cells) {
         m_out.cells[c].x = -1; // centres are taken from the core only
+        set_xy(c, -1, -1);
+    }
     for (int c : cells) {
         int cx = 0, cy = 0;
         size_t best = sites.size();
-        if (centroid({c}, cx, cy)) {
+        if (centroid(&c, 1, m_ws, cx, cy)) {
             long long best_d = LLONG_MAX;
             for (size_t s = 0; s < sites.size(); ++s) {
                 if (taken[s])
@@ -631,8 +841,9 @@ bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
     const DEV_DEVICE_SHAPE &spec = m_dev.get_shape();
     m_out = FIT_PLACEMENT{};
     m_out.cells.assign(m_nl.cells().size(), FIT_CELL_LOC{});
-    m_stamp.assign(m_nl.nets().size(), 0);
+    m_xy.assign(m_nl.cells().size(), XY{});
     build_units();
+    build_net_lists();
 
     // LAB blocks along a Hilbert curve, so that logic near in netlist order lands near on the
     // device in both directions; pads around the ring; RAM and DSP sites by column.

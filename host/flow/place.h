@@ -9,7 +9,8 @@
 // that is more (full LABs run short of LAB lines); then a few passes move or swap logic modules
 // towards the centre of their connections while the half-perimeter wire length falls (each trial
 // move priced from cached net boxes), and pads, RAM and DSP cells move to the free site nearest
-// their connections. Deterministic.
+// their connections. Deterministic, and the same on any number of threads: segments of the
+// netlist evaluate their moves side by side, and the moves are committed in a fixed order.
 #pragma once
 
 #include <string>

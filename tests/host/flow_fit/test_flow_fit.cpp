@@ -1,12 +1,16 @@
 // Placement and routing on synthetic devices: legality of placements, soundness of route trees.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
 #include "host/flow/place.h"
+#include "host/flow/place_criticality.h"
 #include "host/flow/route.h"
+#include "host/msg/msg_debug.h"
+#include "host/put/put_processor_manager.h"
 
 namespace {
 
@@ -143,6 +147,78 @@ TEST(FlowFit, DeterministicAndClockLimitsPerLab)
         ASSERT_EQ(ra.nets[n].nodes.size(), rb.nets[n].nodes.size());
         for (size_t i = 0; i < ra.nets[n].nodes.size(); ++i)
             ASSERT_EQ(ra.nets[n].nodes[i].gid, rb.nets[n].nodes[i].gid);
+    }
+}
+
+TEST(FlowFit, PlacementIsTheSameOnAnyNumberOfThreads)
+{
+    // Large enough for the improving pass to take the logic modules in several segments and
+    // evaluate them side by side; three clocks (LABs refuse modules for their clocks) and
+    // connections across the netlist (a fifth of the inputs), so that commits change what other
+    // evaluations of the same batch read and those are evaluated again. The placements on 1, 2
+    // and 4 threads must be equal, with and without connection weights, and (the placer's debug
+    // check at level 2) every evaluation a batch kept must choose the move a fresh evaluation at
+    // its commit chooses: what a commit changes marks every evaluation that read it.
+    FIT_NETLIST nl = random_netlist(8000, 3000, 40, 20, 3, 5);
+    DEV_DEVICE *dev = device_for(nl, DEV_FAMILY_FM);
+    FIT_CRITICALITY crit;
+    crit.net_crit.resize(nl.nets().size());
+    for (size_t n = 0; n < nl.nets().size(); ++n)
+        crit.net_crit[n] = static_cast<float>((n * 37) % 101) / 100.0f;
+    for (const FIT_CRITICALITY *weights : {static_cast<const FIT_CRITICALITY *>(nullptr), static_cast<const FIT_CRITICALITY *>(&crit)}) {
+        FIT_PLACE_OPTIONS options;
+        options.criticality = weights;
+        auto place = [&](int threads, FIT_PLACEMENT &pl) {
+            PUT_SCOPED_PARALLEL_CLAIM claim(false, threads);
+            std::string error;
+            ASSERT_TRUE(fit_place(nl, *dev, options, pl, error)) << error;
+            EXPECT_EQ(fit_check_placement(nl, *dev, pl), "");
+        };
+        msg_set_debug_level("place", 2);
+        msg_set_debug_capture(true);
+        FIT_PLACEMENT one, two, four;
+        place(1, one);
+        place(2, two);
+        place(4, four);
+        const std::vector<MSG_DEBUG_LINE> lines = msg_get_debug_lines();
+        msg_set_debug_capture(false);
+        msg_set_debug_level("place", 0);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        for (size_t c = 0; c < nl.cells().size(); ++c) {
+            ASSERT_EQ(two.cells[c].site, one.cells[c].site) << nl.cells()[c].name;
+            ASSERT_EQ(four.cells[c].site, one.cells[c].site) << nl.cells()[c].name;
+            ASSERT_EQ(four.cells[c].clock_mux, one.cells[c].clock_mux) << nl.cells()[c].name;
+        }
+        EXPECT_EQ(four.hpwl, one.hpwl);
+        size_t serial = 0, parallel = 0, segments = 0;
+        long long moved = 0, again = 0, checked = 0, differ = 0;
+        for (const MSG_DEBUG_LINE &l : lines) {
+            size_t units, segs;
+            long long m, a;
+            if (std::sscanf(l.text.c_str(), "%lld kept evaluations checked against a fresh one, %lld differ", &m, &a) == 2) {
+                checked += m;
+                differ += a;
+                continue;
+            }
+            if (std::sscanf(l.text.c_str(), "%zu logic modules in %zu segments, %lld moved, %lld evaluated again", &units, &segs,
+                            &m, &a) != 4)
+                continue;
+            segments = segs;
+            if (l.text.find("one thread") != std::string::npos) {
+                ++serial;
+            } else {
+                ++parallel;
+                moved += m;
+                again += a;
+            }
+        }
+        EXPECT_EQ(serial, 4u) << "four passes on one thread";
+        EXPECT_EQ(parallel, 8u) << "four passes each on two and four threads";
+        EXPECT_GT(segments, 4u);
+        EXPECT_GT(moved, 0);
+        EXPECT_GT(again, 0) << "no evaluation was out of date: the check of stale evaluations went untried";
+        EXPECT_GT(checked, 0);
+        EXPECT_EQ(differ, 0) << "a commit changed what a kept evaluation read, unmarked";
     }
 }
 
