@@ -8,6 +8,9 @@
 //   bench_scale gen KIND NETS FILE.blif     writes a design and FILE.sdc beside it
 //   bench_scale run FILE.blif [--family fm|nd] [--threads T]
 //       one design in this process: prints "key=value" figures on one line
+//   bench_scale import FILE.blif [--abc]
+//       the import alone: wall and processor seconds and peak memory of blif_read_file, and with
+//       --abc those of ABC's read_blif on the same file (less an empty ABC run)
 //
 // Peak memory is the process's resident high-water mark during the phase (reset before each
 // phase), so it includes what earlier phases keep; "run" also prints the routing graph's own bytes
@@ -229,6 +232,56 @@ double abc_read_seconds(const std::string &file)
     return full - empty;
 }
 
+// Wall and processor seconds and peak resident MB of a command run in a child process.
+struct CHILD_FIGURES
+{
+    double wall = NAN, cpu = NAN, peak_mb = NAN;
+};
+CHILD_FIGURES run_child(const std::string &cmd)
+{
+    CHILD_FIGURES f;
+    double t = now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", (cmd + " >/dev/null 2>&1").c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage u{};
+    if (pid < 0 || wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return f;
+    f.wall = now() - t;
+    f.cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    f.peak_mb = static_cast<double>(u.ru_maxrss) / 1024.0;
+    return f;
+}
+
+// The import alone, and ABC's read_blif of the same file beside it.
+int import_only(const std::string &file, bool abc)
+{
+    reset_peak();
+    double t = now(), c = cpu_seconds();
+    BLIF_READ_RESULT r = blif_read_file(file);
+    if (!r.ok()) {
+        std::fprintf(stderr, "%s\n", r.error.c_str());
+        return 1;
+    }
+    double wall = now() - t, cpu = cpu_seconds() - c;
+    size_t atoms = 0;
+    for (auto it = r.netlist->begin_node_list(CDB_TRAVERSE_HIER); it != r.netlist->end_node_list(); ++it)
+        ++atoms;
+    std::printf("atoms=%zu import_s=%.3f import_cpu_s=%.3f import_mb=%.1f", atoms, wall, cpu, peak_mb());
+    if (abc) {
+        CHILD_FIGURES empty = run_child("berkeley-abc -c 'quit'");
+        CHILD_FIGURES full = run_child("berkeley-abc -c 'read_blif " + file + "; quit'");
+        std::printf(" abc_s=%.3f abc_cpu_s=%.3f abc_mb=%.1f", full.wall - empty.wall, full.cpu - empty.cpu, full.peak_mb);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
 int sweep(const std::vector<std::string> &kinds, const std::vector<long long> &sizes, const std::string &family,
           const std::string &threads, std::string dir, bool abc)
 {
@@ -322,9 +375,11 @@ int main(int argc, char **argv)
         return gen(rest[1], std::atoll(rest[2].c_str()), rest[3]);
     if (!rest.empty() && rest[0] == "run" && rest.size() == 2)
         return run(rest[1], family, threads.empty() ? 0 : std::atoi(threads.c_str()));
+    if (!rest.empty() && rest[0] == "import" && rest.size() == 2)
+        return import_only(rest[1], abc);
     if (!rest.empty()) {
         std::fprintf(stderr, "usage: bench_scale [--kinds K,..] [--sizes N,..] [--family fm|nd] [--threads T] [--dir DIR] "
-                             "[--abc] | gen KIND NETS FILE.blif | run FILE.blif\n");
+                             "[--abc] | gen KIND NETS FILE.blif | run FILE.blif | import FILE.blif\n");
         return 2;
     }
     std::vector<std::string> kinds = kinds_arg.empty() ? synth::kinds() : split(kinds_arg, ',');

@@ -146,7 +146,7 @@ void CDB_ATOM_ITERM::disconnect_from_source(int)
 std::string CDB_ATOM_ITERM::get_pin_name() const
 {
     if (!m_pin_name.empty())
-        return m_pin_name;
+        return m_pin_name.str();
     std::string s = dsym_enum_to_string(get_port_type());
     if (m_literal_index != 0)
         s += "[" + std::to_string(m_literal_index) + "]";
@@ -233,7 +233,7 @@ std::string CDB_ATOM_OTERM::get_string_hpath() const
 std::string CDB_ATOM_OTERM::get_pin_name() const
 {
     if (!m_pin_name.empty())
-        return m_pin_name;
+        return m_pin_name.str();
     std::string s = dsym_enum_to_string(get_port_type());
     if (m_literal_index != 0)
         s += "[" + std::to_string(m_literal_index) + "]";

@@ -15,7 +15,7 @@ struct NAME_REGISTRY
     std::mutex lock;
     uint64_t next_guid = 1;
     std::vector<std::unique_ptr<HDB_INSTANCE_NAME>> roots;
-    std::unordered_map<uint64_t, HDB_INSTANCE_NAME *> by_guid;
+    std::vector<HDB_INSTANCE_NAME *> by_guid{nullptr}; // by guid (guids count up from 1)
 };
 
 NAME_REGISTRY &registry()
@@ -62,7 +62,7 @@ HDB_INSTANCE_NAME::HDB_INSTANCE_NAME(HDB_INSTANCE_NAME *parent, std::string unit
 {
     auto &r = registry();
     m_guid.value = r.next_guid++;
-    r.by_guid[m_guid.value] = this;
+    r.by_guid.push_back(this);
     if (parent)
         parse_bus(m_unit, m_bus_group, m_bus_indices);
 }
@@ -81,14 +81,15 @@ HDB_INSTANCE_NAME *HDB_INSTANCE_NAME::find_by_guid(HDB_NAME_GUID guid)
 {
     auto &r = registry();
     std::lock_guard<std::mutex> g(r.lock);
-    auto it = r.by_guid.find(guid.value);
-    return it == r.by_guid.end() ? nullptr : it->second;
+    return guid.value < r.by_guid.size() ? r.by_guid[guid.value] : nullptr;
 }
 
 HDB_INSTANCE_NAME *HDB_INSTANCE_NAME::find_child(const std::string &unit_name) const
 {
-    auto it = m_children.find(unit_name);
-    return it == m_children.end() ? nullptr : it->second.get();
+    if (!m_children)
+        return nullptr;
+    auto it = m_children->find(std::string_view(unit_name));
+    return it == m_children->end() ? nullptr : it->second.get();
 }
 
 HDB_INSTANCE_NAME *HDB_INSTANCE_NAME::get_or_create_child(const std::string &unit_name)
@@ -98,7 +99,9 @@ HDB_INSTANCE_NAME *HDB_INSTANCE_NAME::get_or_create_child(const std::string &uni
     auto &r = registry();
     std::lock_guard<std::mutex> g(r.lock);
     auto *c = new HDB_INSTANCE_NAME(this, unit_name);
-    m_children.emplace(unit_name, std::unique_ptr<HDB_INSTANCE_NAME>(c));
+    if (!m_children)
+        m_children = std::make_unique<std::unordered_map<std::string_view, std::unique_ptr<HDB_INSTANCE_NAME>>>();
+    m_children->emplace(std::string_view(c->m_unit), std::unique_ptr<HDB_INSTANCE_NAME>(c));
     m_children_in_order.push_back(c);
     return c;
 }

@@ -13,6 +13,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -130,6 +132,7 @@ private:
     std::string m_bus_group;
     std::vector<int> m_bus_indices;
     std::string m_component;
-    std::map<std::string, std::unique_ptr<HDB_INSTANCE_NAME>> m_children;
+    // Children by unit name (the key views the child's own unit name); made with the first child.
+    std::unique_ptr<std::unordered_map<std::string_view, std::unique_ptr<HDB_INSTANCE_NAME>>> m_children;
     std::vector<HDB_INSTANCE_NAME *> m_children_in_order;
 };
