@@ -469,12 +469,12 @@ public:
     const CDB_RAM_INFO *get_ram_info() const { return m_ram.get(); }
 
     // Free-form parameters of an atom (BLIF .param lines), in order of first setting.
-    const std::vector<std::pair<std::string, std::string>> &params() const { return m_params; }
+    const std::vector<std::pair<std::string, std::string>> &params() const { return ext().params; }
     void set_param(const std::string &key, const std::string &value);
     const std::string *get_param(const std::string &key) const;
     // Free-form attributes the design's source gave the atom (BLIF .attr lines: source location,
     // keep marks, ...), in order of first setting.
-    const std::vector<std::pair<std::string, std::string>> &source_attributes() const { return m_source_attributes; }
+    const std::vector<std::pair<std::string, std::string>> &source_attributes() const { return ext().source_attributes; }
     void set_source_attribute(const std::string &key, const std::string &value);
 
     // Metadata of the atom-to-source interface (key -> value symbols).
@@ -517,10 +517,22 @@ protected:
     uint64_t m_bits = 0;
     uint64_t m_lut_mask = 0;
     std::unique_ptr<CDB_RAM_INFO> m_ram;
-    std::vector<std::pair<std::string, std::string>> m_params;
-    std::vector<std::pair<std::string, std::string>> m_source_attributes;
-    std::vector<std::pair<ZSYM, ZSYM>> m_metadata;
-    std::vector<std::pair<int, int64_t>> m_attributes;
+    // What few atoms have: parameters, source attributes, metadata, numbered attributes.
+    struct EXTRA
+    {
+        std::vector<std::pair<std::string, std::string>> params;
+        std::vector<std::pair<std::string, std::string>> source_attributes;
+        std::vector<std::pair<ZSYM, ZSYM>> metadata;
+        std::vector<std::pair<int, int64_t>> attributes;
+    };
+    const EXTRA &ext() const;
+    EXTRA &extra()
+    {
+        if (!m_extra)
+            m_extra = std::make_unique<EXTRA>();
+        return *m_extra;
+    }
+    std::unique_ptr<EXTRA> m_extra; // made on first use
     bool m_trait_enabled = false;
 };
 
