@@ -232,7 +232,8 @@ double abc_read_seconds(const std::string &file)
     return full - empty;
 }
 
-// Wall and processor seconds and peak resident MB of a command run in a child process.
+// Wall and processor seconds and peak resident MB of a command, as /usr/bin/time measures them
+// (a child forked from this process would count this process's pages in its peak).
 struct CHILD_FIGURES
 {
     double wall = NAN, cpu = NAN, peak_mb = NAN;
@@ -240,20 +241,17 @@ struct CHILD_FIGURES
 CHILD_FIGURES run_child(const std::string &cmd)
 {
     CHILD_FIGURES f;
-    double t = now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", (cmd + " >/dev/null 2>&1").c_str(), static_cast<char *>(nullptr));
-        _exit(127);
+    std::string out = (std::filesystem::temp_directory_path() / ("bench_scale_time_" + std::to_string(getpid()))).string();
+    std::string line = "/usr/bin/time -f '%e %U %S %M' -o " + out + " " + cmd + " >/dev/null 2>&1";
+    if (std::system(line.c_str()) == 0) {
+        std::ifstream in(out);
+        double user = 0, sys = 0, kb = 0;
+        if (in >> f.wall >> user >> sys >> kb) {
+            f.cpu = user + sys;
+            f.peak_mb = kb / 1024.0;
+        }
     }
-    int status = 0;
-    rusage u{};
-    if (pid < 0 || wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return f;
-    f.wall = now() - t;
-    f.cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-    f.peak_mb = static_cast<double>(u.ru_maxrss) / 1024.0;
+    std::filesystem::remove(out);
     return f;
 }
 
