@@ -17,6 +17,9 @@
 //   bench_scale place FILE.blif [--family fm|nd] [--threads T]
 //       import, the device sized for the design and the placement only (a fraction of the memory
 //       of "run"): prints the placement's wall and processor seconds and wire length
+//   bench_scale import FILE.blif [--abc]
+//       the import alone: wall and processor seconds and peak memory of blif_read_file, and with
+//       --abc those of ABC's read_blif on the same file (less an empty ABC run)
 //
 // Peak memory is the process's resident high-water mark during the phase (reset before each
 // phase), so it includes what earlier phases keep; "run" also prints the routing graph's own bytes
@@ -355,6 +358,54 @@ double abc_read_seconds(const std::string &file)
     return full - empty;
 }
 
+// Wall and processor seconds and peak resident MB of a command, as /usr/bin/time measures them
+// (a child forked from this process would count this process's pages in its peak).
+struct CHILD_FIGURES
+{
+    double wall = NAN, cpu = NAN, peak_mb = NAN;
+};
+CHILD_FIGURES run_child(const std::string &cmd)
+{
+    CHILD_FIGURES f;
+    std::string out = (std::filesystem::temp_directory_path() / ("bench_scale_time_" + std::to_string(getpid()))).string();
+    std::string line = "/usr/bin/time -f '%e %U %S %M' -o " + out + " " + cmd + " >/dev/null 2>&1";
+    if (std::system(line.c_str()) == 0) {
+        std::ifstream in(out);
+        double user = 0, sys = 0, kb = 0;
+        if (in >> f.wall >> user >> sys >> kb) {
+            f.cpu = user + sys;
+            f.peak_mb = kb / 1024.0;
+        }
+    }
+    std::filesystem::remove(out);
+    return f;
+}
+
+// The import alone, and ABC's read_blif of the same file beside it.
+int import_only(const std::string &file, bool abc)
+{
+    reset_peak();
+    double t = now(), c = cpu_seconds();
+    BLIF_READ_RESULT r = blif_read_file(file);
+    if (!r.ok()) {
+        std::fprintf(stderr, "%s\n", r.error.c_str());
+        return 1;
+    }
+    double wall = now() - t, cpu = cpu_seconds() - c;
+    size_t atoms = 0;
+    for (auto it = r.netlist->begin_node_list(CDB_TRAVERSE_HIER); it != r.netlist->end_node_list(); ++it)
+        ++atoms;
+    std::printf("atoms=%zu import_s=%.3f import_cpu_s=%.3f import_mb=%.1f", atoms, wall, cpu, peak_mb());
+    if (abc) {
+        CHILD_FIGURES empty = run_child("berkeley-abc -c 'quit'");
+        CHILD_FIGURES full = run_child("berkeley-abc -c 'read_blif " + file + "; quit'");
+        std::printf(" abc_s=%.3f abc_cpu_s=%.3f abc_mb=%.1f", full.wall - empty.wall, full.cpu - empty.cpu, full.peak_mb);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
 int sweep(const std::vector<std::string> &kinds, const std::vector<long long> &sizes, const std::string &family,
           const std::string &threads, std::string dir, bool abc, bool retime_too)
 {
@@ -472,10 +523,12 @@ int main(int argc, char **argv)
         return retime(rest[1], family, threads.empty() ? 0 : std::atoi(threads.c_str()));
     if (!rest.empty() && rest[0] == "place" && rest.size() == 2)
         return place_only(rest[1], family, threads.empty() ? 0 : std::atoi(threads.c_str()));
+    if (!rest.empty() && rest[0] == "import" && rest.size() == 2)
+        return import_only(rest[1], abc);
     if (!rest.empty()) {
         std::fprintf(stderr, "usage: bench_scale [--kinds K,..] [--sizes N,..] [--family fm|nd] [--threads T] [--dir DIR] "
                              "[--abc] [--retime] | gen KIND NETS FILE.blif | run FILE.blif | retime FILE.blif | "
-                             "place FILE.blif\n");
+                             "place FILE.blif | import FILE.blif [--abc]\n");
         return 2;
     }
     std::vector<std::string> kinds = kinds_arg.empty() ? synth::kinds() : split(kinds_arg, ',');

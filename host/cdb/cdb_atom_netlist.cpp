@@ -146,7 +146,7 @@ void CDB_ATOM_ITERM::disconnect_from_source(int)
 std::string CDB_ATOM_ITERM::get_pin_name() const
 {
     if (!m_pin_name.empty())
-        return m_pin_name;
+        return m_pin_name.str();
     std::string s = dsym_enum_to_string(get_port_type());
     if (m_literal_index != 0)
         s += "[" + std::to_string(m_literal_index) + "]";
@@ -233,7 +233,7 @@ std::string CDB_ATOM_OTERM::get_string_hpath() const
 std::string CDB_ATOM_OTERM::get_pin_name() const
 {
     if (!m_pin_name.empty())
-        return m_pin_name;
+        return m_pin_name.str();
     std::string s = dsym_enum_to_string(get_port_type());
     if (m_literal_index != 0)
         s += "[" + std::to_string(m_literal_index) + "]";
@@ -710,11 +710,17 @@ void set_keyed(std::vector<std::pair<std::string, std::string>> &list, const std
 
 } // namespace
 
-void CDB_ATOM_NODE::set_param(const std::string &key, const std::string &value) { set_keyed(m_params, key, value); }
+const CDB_ATOM_NODE::EXTRA &CDB_ATOM_NODE::ext() const
+{
+    static const EXTRA none;
+    return m_extra ? *m_extra : none;
+}
+
+void CDB_ATOM_NODE::set_param(const std::string &key, const std::string &value) { set_keyed(extra().params, key, value); }
 
 const std::string *CDB_ATOM_NODE::get_param(const std::string &key) const
 {
-    for (auto &kv : m_params)
+    for (auto &kv : ext().params)
         if (kv.first == key)
             return &kv.second;
     return nullptr;
@@ -722,12 +728,12 @@ const std::string *CDB_ATOM_NODE::get_param(const std::string &key) const
 
 void CDB_ATOM_NODE::set_source_attribute(const std::string &key, const std::string &value)
 {
-    set_keyed(m_source_attributes, key, value);
+    set_keyed(extra().source_attributes, key, value);
 }
 
 ZSYM CDB_ATOM_NODE::get_metadata(ZSYM key) const
 {
-    for (const auto &kv : m_metadata)
+    for (const auto &kv : ext().metadata)
         if (kv.first == key)
             return kv.second;
     return ZSYM();
@@ -735,26 +741,28 @@ ZSYM CDB_ATOM_NODE::get_metadata(ZSYM key) const
 
 void CDB_ATOM_NODE::set_metadata(ZSYM key, ZSYM value)
 {
-    for (auto &kv : m_metadata)
+    for (auto &kv : extra().metadata)
         if (kv.first == key) {
             kv.second = value;
             return;
         }
-    m_metadata.emplace_back(key, value);
+    extra().metadata.emplace_back(key, value);
 }
 
 void CDB_ATOM_NODE::delete_metadata(ZSYM key)
 {
-    for (auto it = m_metadata.begin(); it != m_metadata.end(); ++it)
+    if (!m_extra)
+        return;
+    for (auto it = m_extra->metadata.begin(); it != m_extra->metadata.end(); ++it)
         if (it->first == key) {
-            m_metadata.erase(it);
+            m_extra->metadata.erase(it);
             return;
         }
 }
 
 bool CDB_ATOM_NODE::has_attribute(int attr) const
 {
-    for (const auto &kv : m_attributes)
+    for (const auto &kv : ext().attributes)
         if (kv.first == attr)
             return true;
     return false;
@@ -762,7 +770,7 @@ bool CDB_ATOM_NODE::has_attribute(int attr) const
 
 int64_t CDB_ATOM_NODE::get_attribute(int attr) const
 {
-    for (const auto &kv : m_attributes)
+    for (const auto &kv : ext().attributes)
         if (kv.first == attr)
             return kv.second;
     return 0;
@@ -770,12 +778,12 @@ int64_t CDB_ATOM_NODE::get_attribute(int attr) const
 
 void CDB_ATOM_NODE::set_attribute(int attr, int64_t value)
 {
-    for (auto &kv : m_attributes)
+    for (auto &kv : extra().attributes)
         if (kv.first == attr) {
             kv.second = value;
             return;
         }
-    m_attributes.emplace_back(attr, value);
+    extra().attributes.emplace_back(attr, value);
 }
 
 void CDB_ATOM_NODE::changed()

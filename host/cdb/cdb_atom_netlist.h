@@ -21,6 +21,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/cdb/cdb_constants.h"
@@ -111,6 +112,19 @@ struct CDB_ATOM_FANOUT_RANGE
     CDB_ATOM_FANOUT_ITERATOR end() const { return e; }
 };
 
+// The mappings of a term, made on first use (most terms have none).
+inline std::vector<ZSYM> &cdb_mappings(std::unique_ptr<std::vector<ZSYM>> &m)
+{
+    if (!m)
+        m = std::make_unique<std::vector<ZSYM>>();
+    return *m;
+}
+inline const std::vector<ZSYM> &cdb_mappings(const std::unique_ptr<std::vector<ZSYM>> &m)
+{
+    static const std::vector<ZSYM> none;
+    return m ? *m : none;
+}
+
 class CDB_ATOM_ITERM
 {
 public:
@@ -160,7 +174,7 @@ public:
     // Name of the pin: the formal pin name of a block or black box, else the port type's name
     // with the literal index.
     std::string get_pin_name() const;
-    void set_pin_name(const std::string &name) { m_pin_name = name; }
+    void set_pin_name(const std::string &name) { m_pin_name = ZSYM(name); }
     std::string get_string_hpath() const;
     // The primitive's name of the port ("DATAA", "CLK", ...).
     std::string get_wysiwyg_port_name() const;
@@ -168,8 +182,8 @@ public:
     // (CDB_CONNECT_STATE_*) says whether a new source follows.
     void disconnect_from_source(int connect_state = CDB_CONNECT_STATE_OPEN);
     // Atom-to-source mappings of the term (see A2C_INTERFACE).
-    std::vector<ZSYM> &mappings() { return m_mappings; }
-    const std::vector<ZSYM> &mappings() const { return m_mappings; }
+    std::vector<ZSYM> &mappings() { return cdb_mappings(m_mappings); }
+    const std::vector<ZSYM> &mappings() const { return cdb_mappings(m_mappings); }
 
 private:
     friend class CDB_ATOM_OTERM;
@@ -185,8 +199,8 @@ private:
     bool m_inverted = false;
     bool m_global = false;
     ZSYM m_tie_net;
-    std::string m_pin_name;
-    std::vector<ZSYM> m_mappings;
+    ZSYM m_pin_name; // interned: few distinct pin names
+    std::unique_ptr<std::vector<ZSYM>> m_mappings; // made on first use
 };
 
 class CDB_ATOM_OTERM
@@ -212,7 +226,7 @@ public:
     std::string get_net_name() const;
     std::string get_wysiwyg_port_name() const;
     std::string get_pin_name() const;
-    void set_pin_name(const std::string &name) { m_pin_name = name; }
+    void set_pin_name(const std::string &name) { m_pin_name = ZSYM(name); }
 
     // Fanout counts (mode 1 counts the input terms reached through the hierarchy).
     size_t get_num_fanouts(CDB_TRAVERSE mode = CDB_TRAVERSE_FLAT) const;
@@ -243,8 +257,8 @@ public:
         return delete_fanout(iterm);
     }
     // Atom-to-source mappings of the term (see A2C_INTERFACE).
-    std::vector<ZSYM> &mappings() { return m_mappings; }
-    const std::vector<ZSYM> &mappings() const { return m_mappings; }
+    std::vector<ZSYM> &mappings() { return cdb_mappings(m_mappings); }
+    const std::vector<ZSYM> &mappings() const { return cdb_mappings(m_mappings); }
 
 private:
     friend class CDB_ATOM_ITERM;
@@ -258,8 +272,8 @@ private:
     CDB_ATOM_ITERM *m_first = nullptr;
     CDB_ATOM_ITERM *m_last = nullptr;
     size_t m_num_fanouts = 0;
-    std::string m_pin_name;
-    std::vector<ZSYM> m_mappings;
+    ZSYM m_pin_name; // interned: few distinct pin names
+    std::unique_ptr<std::vector<ZSYM>> m_mappings; // made on first use
 };
 
 // What a RAM or LUTRAM atom carries beyond its terms: RAM flags per side, the clock of each
@@ -305,8 +319,8 @@ public:
         changed();
     }
     // The model of a block or black box (the BLIF .subckt model name).
-    const std::string &get_model_name() const { return m_model; }
-    void set_model_name(const std::string &m) { m_model = m; }
+    const std::string &get_model_name() const { return m_model.str(); }
+    void set_model_name(const std::string &m) { m_model = ZSYM(m); }
 
     // Kind queries.
     virtual bool is_ff() const { return m_atom_type == CDB_ATOM_TYPE::FF; }
@@ -349,6 +363,12 @@ public:
     // Makes a new unconnected term; an existing term of that port is returned unchanged.
     CDB_ATOM_ITERM *create_iterm(int port_type, int literal_index = 0);
     CDB_ATOM_OTERM *create_oterm(int port_type, int literal_index = 0);
+    // Room for this many terms (saves regrowing the lists of a new atom).
+    void reserve_terms(size_t iterms, size_t oterms)
+    {
+        m_iterms.reserve(iterms);
+        m_oterms.reserve(oterms);
+    }
     // Takes over a term made with the CDB_ATOM_ITERM constructor; a term already on that port
     // is disconnected and destroyed. False when the term belongs to another atom.
     bool set_input_term_by_type(int port_type, CDB_ATOM_ITERM *iterm);
@@ -449,12 +469,12 @@ public:
     const CDB_RAM_INFO *get_ram_info() const { return m_ram.get(); }
 
     // Free-form parameters of an atom (BLIF .param lines), in order of first setting.
-    const std::vector<std::pair<std::string, std::string>> &params() const { return m_params; }
+    const std::vector<std::pair<std::string, std::string>> &params() const { return ext().params; }
     void set_param(const std::string &key, const std::string &value);
     const std::string *get_param(const std::string &key) const;
     // Free-form attributes the design's source gave the atom (BLIF .attr lines: source location,
     // keep marks, ...), in order of first setting.
-    const std::vector<std::pair<std::string, std::string>> &source_attributes() const { return m_source_attributes; }
+    const std::vector<std::pair<std::string, std::string>> &source_attributes() const { return ext().source_attributes; }
     void set_source_attribute(const std::string &key, const std::string &value);
 
     // Metadata of the atom-to-source interface (key -> value symbols).
@@ -480,7 +500,7 @@ protected:
     uint16_t m_atom_type;
     uint32_t m_prim_kind = CDB_PRIM_KIND_NONE;
     HDB_INSTANCE_NAME *m_name;
-    std::string m_model;
+    ZSYM m_model; // interned
     std::vector<CDB_ATOM_ITERM *> m_iterms; // owned, sorted
     std::vector<CDB_ATOM_OTERM *> m_oterms; // owned, sorted
     int32_t m_location = CDB_NO_LOCATION;
@@ -497,10 +517,22 @@ protected:
     uint64_t m_bits = 0;
     uint64_t m_lut_mask = 0;
     std::unique_ptr<CDB_RAM_INFO> m_ram;
-    std::vector<std::pair<std::string, std::string>> m_params;
-    std::vector<std::pair<std::string, std::string>> m_source_attributes;
-    std::vector<std::pair<ZSYM, ZSYM>> m_metadata;
-    std::vector<std::pair<int, int64_t>> m_attributes;
+    // What few atoms have: parameters, source attributes, metadata, numbered attributes.
+    struct EXTRA
+    {
+        std::vector<std::pair<std::string, std::string>> params;
+        std::vector<std::pair<std::string, std::string>> source_attributes;
+        std::vector<std::pair<ZSYM, ZSYM>> metadata;
+        std::vector<std::pair<int, int64_t>> attributes;
+    };
+    const EXTRA &ext() const;
+    EXTRA &extra()
+    {
+        if (!m_extra)
+            m_extra = std::make_unique<EXTRA>();
+        return *m_extra;
+    }
+    std::unique_ptr<EXTRA> m_extra; // made on first use
     bool m_trait_enabled = false;
 };
 
@@ -637,7 +669,7 @@ private:
     HDB_INSTANCE_NAME *m_name_root = nullptr;
     NODE_LIST m_nodes;
     NODE_LIST m_blackboxes;
-    std::map<const HDB_INSTANCE_NAME *, CDB_ATOM_NODE *> m_by_name;
+    std::unordered_map<const HDB_INSTANCE_NAME *, CDB_ATOM_NODE *> m_by_name;
     std::map<int, CDB_ATOM_NODE *> m_input_ports, m_output_ports;
     bool m_modifiable = true;
     bool m_use_blackbox_list = false;

@@ -33,55 +33,64 @@ std::string cdb_atom_kind_text(const CDB_ATOM_NODE *a)
 
 namespace {
 
-// The LUT cells of the flattened design and, for each, the LUT cells that feed it.
+// The LUT cells of the flattened design and, for each, the LUT cells that feed it (in the order
+// of its input terms), in flat arrays.
 struct LUT_GRAPH
 {
     std::vector<const CDB_ATOM_NODE *> luts;
-    std::unordered_map<const CDB_ATOM_NODE *, int> index;
-    std::vector<std::vector<int>> fanin;
+    std::vector<int> first; // the fan-in of LUT i is fanin[first[i] .. first[i + 1])
+    std::vector<int> fanin;
+    const int *fanin_begin(int v) const { return fanin.data() + first[v]; }
+    const int *fanin_end(int v) const { return fanin.data() + first[v + 1]; }
+    size_t fanin_size(int v) const { return static_cast<size_t>(first[v + 1] - first[v]); }
 };
 
 LUT_GRAPH build_lut_graph(const CDB_ATOM_NETLIST &top)
 {
     LUT_GRAPH g;
+    std::vector<int> index(top.get_id_bound(), -1); // LUT index by atom id
     for (auto it = top.begin_node_list(CDB_TRAVERSE_HIER), e = top.end_node_list(); it != e; ++it)
         if ((*it)->is_lcell_comb()) {
-            g.index[*it] = static_cast<int>(g.luts.size());
+            index[(*it)->get_id()] = static_cast<int>(g.luts.size());
             g.luts.push_back(*it);
         }
-    g.fanin.resize(g.luts.size());
-    for (size_t i = 0; i < g.luts.size(); ++i)
+    g.first.reserve(g.luts.size() + 1);
+    g.first.push_back(0);
+    for (size_t i = 0; i < g.luts.size(); ++i) {
         for (const CDB_ATOM_ITERM *t : g.luts[i]->iterms()) {
             const CDB_ATOM_OTERM *src = t->get_source(CDB_TRAVERSE_HIER);
             if (!src)
                 continue;
-            auto f = g.index.find(src->get_atom());
-            if (f != g.index.end())
-                g.fanin[i].push_back(f->second);
+            int f = index[src->get_atom()->get_id()];
+            if (f >= 0)
+                g.fanin.push_back(f);
         }
+        g.first.push_back(static_cast<int>(g.fanin.size()));
+    }
     return g;
 }
 
-// Iterative Tarjan over the fanin graph; returns the components (as index lists).
-std::vector<std::vector<int>> strongly_connected(const LUT_GRAPH &g)
+// Iterative Tarjan over the fanin graph; calls found(begin, end) with the members of each
+// component.
+template <class FOUND> void strongly_connected(const LUT_GRAPH &g, FOUND found)
 {
     const int n = static_cast<int>(g.luts.size());
     std::vector<int> idx(n, -1), low(n, 0), stack;
     std::vector<char> on(n, 0);
-    std::vector<std::vector<int>> out;
     int counter = 0;
     struct FRAME { int v; size_t next; };
+    std::vector<FRAME> call;
     for (int s = 0; s < n; ++s) {
         if (idx[s] >= 0)
             continue;
-        std::vector<FRAME> call{{s, 0}};
+        call.push_back({s, 0});
         idx[s] = low[s] = counter++;
         stack.push_back(s);
         on[s] = 1;
         while (!call.empty()) {
             FRAME &f = call.back();
-            if (f.next < g.fanin[f.v].size()) {
-                int w = g.fanin[f.v][f.next++];
+            if (f.next < g.fanin_size(f.v)) {
+                int w = g.fanin_begin(f.v)[f.next++];
                 if (idx[w] < 0) {
                     idx[w] = low[w] = counter++;
                     stack.push_back(w);
@@ -97,19 +106,15 @@ std::vector<std::vector<int>> strongly_connected(const LUT_GRAPH &g)
             if (!call.empty())
                 low[call.back().v] = std::min(low[call.back().v], low[v]);
             if (low[v] == idx[v]) {
-                std::vector<int> comp;
-                int w;
-                do {
-                    w = stack.back();
-                    stack.pop_back();
-                    on[w] = 0;
-                    comp.push_back(w);
-                } while (w != v);
-                out.push_back(std::move(comp));
+                size_t b = stack.size();
+                do
+                    on[stack[--b]] = 0;
+                while (stack[b] != v);
+                found(stack.data() + b, stack.data() + stack.size());
+                stack.resize(b);
             }
         }
     }
-    return out;
 }
 
 std::string lut_net_name(const CDB_ATOM_NODE *a)
@@ -118,12 +123,11 @@ std::string lut_net_name(const CDB_ATOM_NODE *a)
     return o ? o->get_net_name() : a->get_string_hpath();
 }
 
-bool is_looping(const LUT_GRAPH &g, const std::vector<int> &comp)
+bool is_looping(const LUT_GRAPH &g, const int *begin, const int *end)
 {
-    if (comp.size() > 1)
+    if (end - begin > 1)
         return true;
-    const auto &f = g.fanin[comp[0]];
-    return std::find(f.begin(), f.end(), comp[0]) != f.end();
+    return std::find(g.fanin_begin(*begin), g.fanin_end(*begin), *begin) != g.fanin_end(*begin);
 }
 
 } // namespace
@@ -132,15 +136,15 @@ std::vector<std::vector<std::string>> cdb_find_combinational_cycles(const CDB_AT
 {
     LUT_GRAPH g = build_lut_graph(top);
     std::vector<std::vector<std::string>> out;
-    for (const auto &comp : strongly_connected(g)) {
-        if (!is_looping(g, comp))
-            continue;
+    strongly_connected(g, [&](const int *begin, const int *end) {
+        if (!is_looping(g, begin, end))
+            return;
         std::vector<std::string> names;
-        for (int v : comp)
-            names.push_back(lut_net_name(g.luts[v]));
+        for (const int *v = begin; v != end; ++v)
+            names.push_back(lut_net_name(g.luts[*v]));
         std::sort(names.begin(), names.end());
         out.push_back(std::move(names));
-    }
+    });
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -187,15 +191,16 @@ CDB_NETLIST_STATS cdb_compute_netlist_stats(const CDB_ATOM_NETLIST &top)
     const int n = static_cast<int>(g.luts.size());
     std::vector<int> level(n, 0);
     std::vector<char> state(n, 0); // 0 new, 1 on the walk, 2 done
+    std::vector<std::pair<int, size_t>> call;
     for (int s = 0; s < n; ++s) {
         if (state[s])
             continue;
-        std::vector<std::pair<int, size_t>> call{{s, 0}};
+        call.push_back({s, 0});
         state[s] = 1;
         while (!call.empty()) {
             auto &[v, next] = call.back();
-            if (next < g.fanin[v].size()) {
-                int w = g.fanin[v][next++];
+            if (next < g.fanin_size(v)) {
+                int w = g.fanin_begin(v)[next++];
                 if (state[w] == 0) {
                     state[w] = 1;
                     call.push_back({w, 0});
@@ -203,16 +208,15 @@ CDB_NETLIST_STATS cdb_compute_netlist_stats(const CDB_ATOM_NETLIST &top)
                 continue;
             }
             int best = 0;
-            for (int w : g.fanin[v])
-                if (state[w] == 2)
-                    best = std::max(best, level[w]);
+            for (const int *w = g.fanin_begin(v); w != g.fanin_end(v); ++w)
+                if (state[*w] == 2)
+                    best = std::max(best, level[*w]);
             level[v] = best + 1;
             state[v] = 2;
             st.depth = std::max(st.depth, level[v]);
             call.pop_back();
         }
     }
-    for (const auto &comp : strongly_connected(g))
-        st.combinational_cycles += is_looping(g, comp) ? 1 : 0;
+    strongly_connected(g, [&](const int *begin, const int *end) { st.combinational_cycles += is_looping(g, begin, end) ? 1 : 0; });
     return st;
 }

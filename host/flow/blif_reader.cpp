@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -18,6 +20,77 @@
 #include "host/hdb/hdb_instance_name.h"
 
 namespace {
+
+// The LUT mask of a cover of count rows (row(i) the text of row i); see blif_cover_to_lut_mask.
+template <class ROW> bool cover_to_lut_mask(size_t count, ROW row, int k, unsigned long long &mask, std::string &why)
+{
+    if (k < 0 || k > 6) {
+        why = "a LUT mask holds at most 6 inputs";
+        return false;
+    }
+    int out_value = -1;
+    const unsigned n = 1u << k;
+    uint64_t covered = 0; // bit m: input combination m is covered
+    for (size_t i = 0; i < count; ++i) {
+        std::string_view r = row(i), pattern, value;
+        size_t sp = r.find(' ');
+        if (k == 0) {
+            if (sp != std::string_view::npos) {
+                why = "a cover without inputs has only the value on each line";
+                return false;
+            }
+            value = r;
+        } else {
+            if (sp == std::string_view::npos) {
+                why = "expected an input pattern and an output value";
+                return false;
+            }
+            pattern = r.substr(0, sp);
+            value = r.substr(sp + 1);
+        }
+        if (value != "0" && value != "1") {
+            why = "the output value must be 0 or 1";
+            return false;
+        }
+        if (static_cast<int>(pattern.size()) != k) {
+            why = "the pattern has " + std::to_string(pattern.size()) + " characters for " + std::to_string(k) + " inputs";
+            return false;
+        }
+        // The combinations a pattern covers: the bits it fixes must match, the others are free.
+        unsigned care = 0, ones = 0;
+        for (int b = 0; b < k; ++b) {
+            char ch = pattern[b];
+            if (ch != '0' && ch != '1' && ch != '-') {
+                why = "pattern character '";
+                why.push_back(ch);
+                why += "' (expected 0, 1 or -)";
+                return false;
+            }
+            if (ch != '-') {
+                care |= 1u << b;
+                ones |= static_cast<unsigned>(ch - '0') << b;
+            }
+        }
+        int v = value[0] - '0';
+        if (out_value >= 0 && v != out_value) {
+            why = "the cover mixes rows of value 0 and 1";
+            return false;
+        }
+        out_value = v;
+        for (unsigned m = 0; m < n; ++m)
+            if ((m & care) == ones)
+                covered |= uint64_t(1) << m;
+    }
+    // An empty cover is constant 0; an OFF-set cover is the complement of its rows.
+    mask = 0;
+    for (unsigned m = 0; m < 64; ++m) {
+        bool c = (covered >> (m % n)) & 1u;
+        bool f = out_value == 0 ? !c : (out_value == 1 && c);
+        if (f)
+            mask |= 1ull << (63 - m);
+    }
+    return true;
+}
 
 struct BLIF_LINE
 {
@@ -43,7 +116,7 @@ struct BLIF_MODEL
     std::string name;
     int line = 0;
     std::vector<std::pair<std::string, int>> inputs, outputs;
-    std::vector<BLIF_COMMAND> commands;
+    std::deque<BLIF_COMMAND> commands; // a deque: a command keeps its place while later ones are added
     std::unordered_map<std::string, int> cnames; // .cname names of its cells, with their line
     bool blackbox = false;
     bool ended = false;
@@ -208,10 +281,12 @@ private:
         tokens.resize(n);
     }
 
+    // The next logical line into out (its text and tokens reuse out's room).
     bool next_line(std::istream &in, BLIF_LINE &out)
     {
-        std::string logical;
-        std::string phys;
+        std::string &logical = out.text;
+        std::string &phys = m_physical_line;
+        logical.clear();
         bool have = false;
         while (std::getline(in, phys)) {
             ++m_line_no;
@@ -225,7 +300,8 @@ private:
             // A trailing backslash continues the line.
             size_t end = phys.find_last_not_of(" \t");
             if (end != std::string::npos && phys[end] == '\\') {
-                logical += phys.substr(0, end) + " ";
+                logical.append(phys, 0, end);
+                logical += ' ';
                 continue;
             }
             logical += phys;
@@ -236,13 +312,11 @@ private:
                 continue;
             }
             m_last_line = m_line_no;
-            out.text = std::move(logical);
             return true;
         }
         if (have && !logical.empty()) {
             tokenize(logical, out.tokens);
             m_last_line = m_line_no;
-            out.text = std::move(logical);
             return !out.tokens.empty();
         }
         m_last_line = m_line_no;
@@ -262,8 +336,11 @@ private:
                     fail(l.line, "unexpected text '" + d + "' outside a .names cover");
                 if (l.tokens.size() > 2)
                     fail(l.line, "bad cover line: expected 'PATTERN VALUE'");
-                std::string row = l.tokens.size() == 2 ? l.tokens[0] + " " + l.tokens[1] : l.tokens[0];
-                last_cmd->rows.emplace_back(row, l.line);
+                std::string &row = last_cmd->rows.emplace_back(l.tokens[0], l.line).first;
+                if (l.tokens.size() == 2) {
+                    row += ' ';
+                    row += l.tokens[1];
+                }
                 continue;
             }
             if (d == ".model") {
@@ -432,7 +509,7 @@ private:
     struct PENDING
     {
         CDB_ATOM_ITERM *iterm;
-        std::string signal;
+        const std::string *signal; // a name the model or the scope keeps
         int line;
     };
 
@@ -442,18 +519,29 @@ private:
     {
         CDB_ATOM_OTERM *oterm = nullptr;
         int constant = -1;                  // 0 or 1
-        const std::string *alias = nullptr; // .conn: the driving signal
+        std::string_view alias;             // .conn: the driving signal (empty: none)
         int line = 0;
     };
 
     struct SCOPE
     {
+        SCOPE(CDB_ATOM_NETLIST *n, const BLIF_MODEL *m) : nl(n), model(m)
+        {
+            size_t cells = m->inputs.size() + m->commands.size();
+            drivers.reserve(cells);
+            pending.reserve(m->outputs.size() + 4 * cells);
+        }
         CDB_ATOM_NETLIST *nl;
         const BLIF_MODEL *model;
-        std::unordered_map<std::string, DRIVER> drivers; // by signal
+        // By signal; the keys view names the model or kept_names hold.
+        std::unordered_map<std::string_view, DRIVER> drivers;
         std::vector<PENDING> pending;
         std::unordered_map<std::string, int> next_suffix; // base name -> first "~N" suffix not tried
+        std::deque<std::string> kept_names; // signal names made while elaborating (not in the model)
     };
+
+    // A name made while elaborating, kept as long as the scope.
+    static const std::string &keep(SCOPE &s, std::string name) { return s.kept_names.emplace_back(std::move(name)); }
 
     const BLIF_MODEL *find_model(const std::string &name) const
     {
@@ -463,7 +551,7 @@ private:
 
     void add_driver(SCOPE &s, const std::string &sig, const DRIVER &d)
     {
-        auto [it, fresh] = s.drivers.emplace(sig, d);
+        auto [it, fresh] = s.drivers.emplace(std::string_view(sig), d);
         if (!fresh)
             fail(d.line, "signal '" + sig + "' has a second driver (first driven at line " +
                              std::to_string(it->second.line) + ")");
@@ -471,41 +559,48 @@ private:
 
     void define(SCOPE &s, const std::string &sig, CDB_ATOM_OTERM *o, int line)
     {
-        add_driver(s, sig, DRIVER{o, -1, nullptr, line});
-        o->set_instance_name(s.nl->get_name_root()->get_or_create_child(sig));
+        add_driver(s, sig, DRIVER{o, -1, {}, line});
+        // Most cells are named after the signal they drive.
+        HDB_INSTANCE_NAME *root = s.nl->get_name_root(), *cell = o->get_atom()->get_instance_name();
+        bool same = cell && cell->get_parent() == root && cell->get_unit_name() == sig;
+        o->set_instance_name(same ? cell : root->get_or_create_child(sig));
     }
 
     // The driver of a signal after following .conn; a signal that nothing drives is a constant:
     // Yosys's $true 1, its $false and $undef 0 (the nets its `write_blif -impltf` leaves
     // undefined), any other 0 with a warning, as ABC reads it. root names the signal at the end
     // of the chain; the aliases on the way are pointed at it, so that a chain is walked once.
-    DRIVER resolve(SCOPE &s, const std::string &signal, int line, const std::string *&root)
+    DRIVER resolve(SCOPE &s, std::string_view signal, int line, std::string_view &root)
     {
-        const std::string *sig = &signal;
+        std::string_view sig = signal;
         DRIVER d;
+        bool aliased = false;
         for (size_t steps = 0;; ++steps) {
-            auto it = s.drivers.find(*sig);
+            auto it = s.drivers.find(sig);
             if (it == s.drivers.end()) {
                 root = sig;
-                d.constant = *sig == "$true" ? 1 : 0;
+                d.constant = sig == "$true" ? 1 : 0;
                 d.line = line;
-                if (*sig != "$true" && *sig != "$false" && *sig != "$undef")
-                    note_undriven(s, *sig, line);
+                if (sig != "$true" && sig != "$false" && sig != "$undef")
+                    note_undriven(s, sig, line);
                 break;
             }
-            if (!it->second.alias) {
-                root = &it->first;
+            if (it->second.alias.empty()) {
+                root = it->first;
                 d = it->second;
                 break;
             }
             if (steps > s.drivers.size())
-                fail(it->second.line, "signal '" + *sig + "' is connected to itself through .conn");
+                fail(it->second.line, "signal '" + std::string(sig) + "' is connected to itself through .conn");
             sig = it->second.alias;
+            aliased = true;
         }
-        for (auto it = s.drivers.find(signal); it != s.drivers.end() && it->second.alias && it->second.alias != root;) {
-            const std::string *next = it->second.alias;
+        if (!aliased)
+            return d;
+        for (auto it = s.drivers.find(signal); it != s.drivers.end() && !it->second.alias.empty() && it->second.alias != root;) {
+            std::string_view next = it->second.alias;
             it->second.alias = root;
-            it = s.drivers.find(*next);
+            it = s.drivers.find(next);
         }
         return d;
     }
@@ -513,22 +608,22 @@ private:
     void connect_pending(SCOPE &s)
     {
         for (const PENDING &p : s.pending) {
-            const std::string *root = nullptr;
-            DRIVER d = resolve(s, p.signal, p.line, root);
+            std::string_view root;
+            DRIVER d = resolve(s, std::string_view(*p.signal), p.line, root);
             if (d.oterm)
                 d.oterm->insert_fanout(p.iterm);
             else
-                p.iterm->tie(d.constant ? CDB_TIE_VCC : CDB_TIE_GND, ZSYM(*root));
+                p.iterm->tie(d.constant ? CDB_TIE_VCC : CDB_TIE_GND, ZSYM(root));
         }
     }
 
     // Signals used but driven by nothing: counted once per model, the first few named.
-    void note_undriven(const SCOPE &s, const std::string &sig, int line)
+    void note_undriven(const SCOPE &s, std::string_view sig, int line)
     {
-        if (!m_undriven_seen.insert(s.model->name + '\n' + sig).second)
+        if (!m_undriven_seen.insert(s.model->name + '\n' + std::string(sig)).second)
             return;
         if (m_undriven_names.size() < k_undriven_named)
-            m_undriven_names.push_back(s.nl->is_top() ? sig : s.model->name + ":" + sig);
+            m_undriven_names.push_back(s.nl->is_top() ? std::string(sig) : s.model->name + ":" + std::string(sig));
         if (m_undriven_seen.size() == 1)
             m_undriven_line = line;
     }
@@ -553,23 +648,25 @@ private:
     HDB_INSTANCE_NAME *unique_atom_name(SCOPE &s, const std::string &base, bool avoid_cell_names = false)
     {
         HDB_INSTANCE_NAME *root = s.nl->get_name_root();
+        HDB_INSTANCE_NAME *c = nullptr; // the name last tried, when it exists
         auto taken = [&](const std::string &u) {
-            if (avoid_cell_names && s.model->cnames.count(u))
+            if (avoid_cell_names && !s.model->cnames.empty() && s.model->cnames.count(u))
                 return true;
-            HDB_INSTANCE_NAME *c = root->find_child(u);
+            c = root->find_child(u);
             return c && s.nl->find_atom(c);
         };
-        std::string u = base;
+        if (!taken(base))
+            return c ? c : root->get_or_create_child(base);
         // Suffixes taken stay taken: the search for a base goes on where it stopped last time
         // (many instances of one name take linear time).
         int &next = s.next_suffix[base];
-        if (taken(u))
-            for (next = std::max(next, 1);; ++next) {
-                u = base + "~" + std::to_string(next);
-                if (!taken(u))
-                    break;
-            }
-        return root->get_or_create_child(u);
+        std::string u;
+        for (next = std::max(next, 1);; ++next) {
+            u = base + "~" + std::to_string(next);
+            if (!taken(u))
+                break;
+        }
+        return c ? c : root->get_or_create_child(u);
     }
 
     // The name of a cell's atom: its .cname, else base.
@@ -622,7 +719,7 @@ private:
         if (m.blackbox)
             fail(m.line, "the top model '" + m.name + "' is a .blackbox");
         stack.push_back(m.name);
-        SCOPE s{&nl, &m, {}, {}, {}};
+        SCOPE s(&nl, &m);
         bool top = nl.is_top();
         std::set<std::string> seen_in;
         for (size_t i = 0; i < m.inputs.size(); ++i) {
@@ -668,7 +765,7 @@ private:
                 a->set_model_name(sig);
                 t = a->get_input_term_by_type(DB_IPORT_HIER_OUT, static_cast<int>(i));
             }
-            s.pending.push_back({t, sig, line});
+            s.pending.push_back({t, &sig, line});
         }
 
         connect_pending(s);
@@ -682,13 +779,9 @@ private:
         if (k > CDB_MAX_LUT_INPUTS)
             fail(c.line, "'.names' for '" + out + "' has " + std::to_string(k) + " inputs; the device's LUTs take at most " +
                              std::to_string(CDB_MAX_LUT_INPUTS));
-        std::vector<std::string> rows;
-        rows.reserve(c.rows.size());
-        for (const auto &row : c.rows)
-            rows.push_back(row.first);
         unsigned long long mask = 0;
         std::string why;
-        if (!blif_cover_to_lut_mask(rows, k, mask, why)) {
+        if (!cover_to_lut_mask(c.rows.size(), [&c](size_t i) -> const std::string & { return c.rows[i].first; }, k, mask, why)) {
             // Name the first bad line, else the cover.
             for (const auto &[row, line] : c.rows) {
                 unsigned long long dummy;
@@ -699,14 +792,15 @@ private:
             fail(c.line, "bad cover of '" + out + "': " + why);
         }
         if (k == 0) { // a constant
-            add_driver(s, out, DRIVER{nullptr, mask != 0 ? 1 : 0, nullptr, c.line});
+            add_driver(s, out, DRIVER{nullptr, mask != 0 ? 1 : 0, {}, c.line});
             return;
         }
         CDB_ATOM_NODE *a = s.nl->create_atom(CDB_ATOM_TYPE::LCELL_COMB, cell_name(s, c, out));
+        a->reserve_terms(static_cast<size_t>(k), 1);
         set_cell_data(a, c);
         a->set_lut_mask(mask);
         for (int i = 0; i < k; ++i)
-            s.pending.push_back({a->create_iterm(DB_IPORT_DATAA + i), c.args[i], c.line});
+            s.pending.push_back({a->create_iterm(DB_IPORT_DATAA + i), &c.args[i], c.line});
         define(s, out, a->create_oterm(DB_OPORT_COMB_OUT), c.line);
     }
 
@@ -730,16 +824,17 @@ private:
             fail(c.line, "latch '" + q + "' is of type '" + type +
                              "': only clocked edge registers (re, fe) are supported");
         CDB_ATOM_NODE *a = s.nl->create_atom(CDB_ATOM_TYPE::FF, cell_name(s, c, q));
+        a->reserve_terms(2, 1);
         set_cell_data(a, c);
         a->set_power_up(init[0] - '0');
         // 2 (don't care) and 3 (unknown): the compiler may give the register any power-up value.
         if (init == "2" || init == "3")
             a->set_attribute(CGA_ATTR_POWER_UP_DONT_CARE, 1);
-        s.pending.push_back({a->create_iterm(DB_IPORT_D), d, c.line});
+        s.pending.push_back({a->create_iterm(DB_IPORT_D), &d, c.line});
         CDB_ATOM_ITERM *clk = a->create_iterm(DB_IPORT_CLK);
         if (type == "fe")
             clk->set_invert();
-        s.pending.push_back({clk, clock, c.line});
+        s.pending.push_back({clk, &c.args[3], c.line}); // the clock
         define(s, q, a->create_oterm(DB_OPORT_REG_OUT), c.line);
     }
 
@@ -747,7 +842,7 @@ private:
     {
         if (c.args[0] == c.args[1])
             fail(c.line, "signal '" + c.args[0] + "' is connected to itself through .conn");
-        add_driver(s, c.args[1], DRIVER{nullptr, -1, &c.args[0], c.line});
+        add_driver(s, c.args[1], DRIVER{nullptr, -1, c.args[0], c.line});
     }
 
     void add_subckt(SCOPE &s, const BLIF_COMMAND &c, std::vector<std::string> &stack)
@@ -808,14 +903,14 @@ private:
                 t->set_pin_name(m->inputs[i].first);
                 auto it = conn.find(m->inputs[i].first);
                 if (it != conn.end())
-                    s.pending.push_back({t, it->second, c.line});
+                    s.pending.push_back({t, &keep(s, it->second), c.line});
             }
             for (size_t i = 0; i < m->outputs.size(); ++i) {
                 CDB_ATOM_OTERM *o = bb->create_oterm(DB_OPORT_BLACKBOX_OUT, static_cast<int>(i));
                 o->set_pin_name(m->outputs[i].first);
                 auto it = conn.find(m->outputs[i].first);
                 if (it != conn.end())
-                    define(s, it->second, o, c.line);
+                    define(s, keep(s, it->second), o, c.line);
             }
             elaborate(*m, *bb->create_child_netlist(), stack);
             return;
@@ -879,13 +974,12 @@ private:
     void add_cell(SCOPE &s, const BLIF_COMMAND &c, const BLIF_PRIMITIVE &p)
     {
         std::vector<const std::string *> in(p.inputs.size(), nullptr);
-        std::vector<std::string> actual(c.args.size());
         const std::string *out = nullptr;
         for (size_t i = 0; i < c.args.size(); ++i) {
             const std::string &a = c.args[i];
             size_t eq = a.find('=');
             std::string_view f(a.data(), eq);
-            actual[i] = a.substr(eq + 1);
+            const std::string &actual = keep(s, a.substr(eq + 1));
             const std::string **slot = nullptr;
             for (size_t k = 0; k < p.inputs.size(); ++k)
                 if (p.inputs[k] == f)
@@ -896,7 +990,7 @@ private:
                 fail(c.line, "model '" + c.model + "' has no pin '" + std::string(f) + "'");
             if (*slot)
                 fail(c.line, "pin '" + std::string(f) + "' of '" + c.model + "' is connected twice");
-            *slot = &actual[i];
+            *slot = &actual;
         }
         for (size_t k = 0; k < in.size(); ++k)
             if (!in[k] || *in[k] == k_open_pin)
@@ -909,7 +1003,7 @@ private:
             set_cell_data(a, c);
             a->set_lut_mask(blif_gate_lut_mask(p));
             for (size_t k = 0; k < in.size(); ++k)
-                s.pending.push_back({a->create_iterm(DB_IPORT_DATAA + static_cast<int>(k)), *in[k], c.line});
+                s.pending.push_back({a->create_iterm(DB_IPORT_DATAA + static_cast<int>(k)), in[k], c.line});
             define(s, *out, a->create_oterm(DB_OPORT_COMB_OUT), c.line);
             return;
         }
@@ -920,12 +1014,12 @@ private:
         CDB_ATOM_ITERM *clk = ff->create_iterm(DB_IPORT_CLK);
         if (p.falling_edge)
             clk->set_invert();
-        s.pending.push_back({clk, *in[0], c.line});
+        s.pending.push_back({clk, in[0], c.line});
         CDB_ATOM_ITERM *d = ff->create_iterm(DB_IPORT_D);
         CDB_ATOM_OTERM *q = ff->create_oterm(DB_OPORT_REG_OUT);
         define(s, *out, q, c.line);
         if (in.size() == 2) {
-            s.pending.push_back({d, *in[1], c.line});
+            s.pending.push_back({d, in[1], c.line});
             return;
         }
         // next = f(D, [E,] [R,] Q) on DATAA, DATAB, ...
@@ -944,7 +1038,7 @@ private:
         CDB_ATOM_NODE *lut = s.nl->create_atom(CDB_ATOM_TYPE::LCELL_COMB, unique_atom_name(s, *out + "~next", true));
         lut->set_lut_mask(mask);
         for (int k = 0; k < fb; ++k)
-            s.pending.push_back({lut->create_iterm(DB_IPORT_DATAA + k), *in[k + 1], c.line});
+            s.pending.push_back({lut->create_iterm(DB_IPORT_DATAA + k), in[k + 1], c.line});
         q->insert_fanout(lut->create_iterm(DB_IPORT_DATAA + fb));
         CDB_ATOM_OTERM *next = lut->create_oterm(DB_OPORT_COMB_OUT);
         next->set_instance_name(lut->get_instance_name());
@@ -991,7 +1085,7 @@ private:
             t->set_pin_name(formal);
             auto it = conn.find(formal);
             if (it != conn.end())
-                s.pending.push_back({t, it->second, c.line});
+                s.pending.push_back({t, &keep(s, it->second), c.line});
         }
         std::map<int, int> next_out;
         // RAM outputs: a LUTRAM reads on port B; a block RAM with one output group reads on
@@ -1024,7 +1118,7 @@ private:
             o->set_pin_name(formal);
             auto it = conn.find(formal);
             if (it != conn.end())
-                define(s, it->second, o, c.line);
+                define(s, keep(s, it->second), o, c.line);
         }
         if (ram) {
             CDB_RAM_INFO &ri = a->ram_info();
@@ -1101,6 +1195,7 @@ private:
     BLIF_READ_OPTIONS m_options;
     int m_line_no = 0;
     int m_last_line = 0;
+    std::string m_physical_line; // the line next_line reads, its room reused
     std::vector<BLIF_MODEL> m_models; // a vector of models; pointers into it are taken only after parsing
     std::unordered_map<std::string, size_t> m_model_index; // model name -> index in m_models
     std::vector<std::string> m_warnings;
@@ -1117,70 +1212,7 @@ private:
 
 bool blif_cover_to_lut_mask(const std::vector<std::string> &rows, int k, unsigned long long &mask, std::string &why)
 {
-    if (k < 0 || k > 6) {
-        why = "a LUT mask holds at most 6 inputs";
-        return false;
-    }
-    int out_value = -1;
-    const unsigned n = 1u << k;
-    std::vector<char> covered(n, 0);
-    for (const std::string &r : rows) {
-        std::string pattern, value;
-        size_t sp = r.find(' ');
-        if (k == 0) {
-            if (sp != std::string::npos) {
-                why = "a cover without inputs has only the value on each line";
-                return false;
-            }
-            value = r;
-        } else {
-            if (sp == std::string::npos) {
-                why = "expected an input pattern and an output value";
-                return false;
-            }
-            pattern = r.substr(0, sp);
-            value = r.substr(sp + 1);
-        }
-        if (value != "0" && value != "1") {
-            why = "the output value must be 0 or 1";
-            return false;
-        }
-        if (static_cast<int>(pattern.size()) != k) {
-            why = "the pattern has " + std::to_string(pattern.size()) + " characters for " + std::to_string(k) + " inputs";
-            return false;
-        }
-        for (char ch : pattern)
-            if (ch != '0' && ch != '1' && ch != '-') {
-                why = "pattern character '";
-                why.push_back(ch);
-                why += "' (expected 0, 1 or -)";
-                return false;
-            }
-        int v = value[0] - '0';
-        if (out_value >= 0 && v != out_value) {
-            why = "the cover mixes rows of value 0 and 1";
-            return false;
-        }
-        out_value = v;
-        for (unsigned m = 0; m < n; ++m) {
-            bool match = true;
-            for (int i = 0; i < k && match; ++i) {
-                char ch = pattern[i];
-                int bit = (m >> i) & 1;
-                match = ch == '-' || (ch - '0') == bit;
-            }
-            if (match)
-                covered[m] = 1;
-        }
-    }
-    // An empty cover is constant 0; an OFF-set cover is the complement of its rows.
-    mask = 0;
-    for (unsigned m = 0; m < 64; ++m) {
-        bool f = out_value == 0 ? !covered[m % n] : (out_value == 1 && covered[m % n]);
-        if (f)
-            mask |= 1ull << (63 - m);
-    }
-    return true;
+    return cover_to_lut_mask(rows.size(), [&rows](size_t i) -> const std::string & { return rows[i]; }, k, mask, why);
 }
 
 BLIF_READ_RESULT blif_read_string(const std::string &text, const std::string &file_label, const BLIF_READ_OPTIONS &options)

@@ -15,7 +15,7 @@ struct NAME_REGISTRY
     std::mutex lock;
     uint64_t next_guid = 1;
     std::vector<std::unique_ptr<HDB_INSTANCE_NAME>> roots;
-    std::unordered_map<uint64_t, HDB_INSTANCE_NAME *> by_guid;
+    std::vector<HDB_INSTANCE_NAME *> by_guid{nullptr}; // by guid (guids count up from 1)
 };
 
 NAME_REGISTRY &registry()
@@ -62,9 +62,22 @@ HDB_INSTANCE_NAME::HDB_INSTANCE_NAME(HDB_INSTANCE_NAME *parent, std::string unit
 {
     auto &r = registry();
     m_guid.value = r.next_guid++;
-    r.by_guid[m_guid.value] = this;
-    if (parent)
-        parse_bus(m_unit, m_bus_group, m_bus_indices);
+    r.by_guid.push_back(this);
+    if (parent) {
+        std::string group;
+        std::vector<int> indices;
+        parse_bus(m_unit, group, indices);
+        if (!indices.empty()) {
+            extra().bus_group = std::move(group);
+            extra().bus_indices = std::move(indices);
+        }
+    }
+}
+
+const HDB_INSTANCE_NAME::EXTRA &HDB_INSTANCE_NAME::no_extra()
+{
+    static const EXTRA none;
+    return none;
 }
 
 HDB_INSTANCE_NAME::~HDB_INSTANCE_NAME() = default;
@@ -81,14 +94,15 @@ HDB_INSTANCE_NAME *HDB_INSTANCE_NAME::find_by_guid(HDB_NAME_GUID guid)
 {
     auto &r = registry();
     std::lock_guard<std::mutex> g(r.lock);
-    auto it = r.by_guid.find(guid.value);
-    return it == r.by_guid.end() ? nullptr : it->second;
+    return guid.value < r.by_guid.size() ? r.by_guid[guid.value] : nullptr;
 }
 
 HDB_INSTANCE_NAME *HDB_INSTANCE_NAME::find_child(const std::string &unit_name) const
 {
-    auto it = m_children.find(unit_name);
-    return it == m_children.end() ? nullptr : it->second.get();
+    if (!m_children)
+        return nullptr;
+    auto it = m_children->find(std::string_view(unit_name));
+    return it == m_children->end() ? nullptr : it->second.get();
 }
 
 HDB_INSTANCE_NAME *HDB_INSTANCE_NAME::get_or_create_child(const std::string &unit_name)
@@ -98,7 +112,9 @@ HDB_INSTANCE_NAME *HDB_INSTANCE_NAME::get_or_create_child(const std::string &uni
     auto &r = registry();
     std::lock_guard<std::mutex> g(r.lock);
     auto *c = new HDB_INSTANCE_NAME(this, unit_name);
-    m_children.emplace(unit_name, std::unique_ptr<HDB_INSTANCE_NAME>(c));
+    if (!m_children)
+        m_children = std::make_unique<std::unordered_map<std::string_view, std::unique_ptr<HDB_INSTANCE_NAME>>>();
+    m_children->emplace(std::string_view(c->m_unit), std::unique_ptr<HDB_INSTANCE_NAME>(c));
     m_children_in_order.push_back(c);
     return c;
 }
@@ -176,10 +192,10 @@ std::vector<HDB_INSTANCE_NAME *> HDB_INSTANCE_NAME::get_bus_members(const std::s
 {
     std::vector<HDB_INSTANCE_NAME *> out;
     for (auto *c : m_children_in_order)
-        if (c->is_bus_member() && c->m_bus_group == group)
+        if (c->is_bus_member() && c->get_bus_group_name() == group)
             out.push_back(c);
     std::stable_sort(out.begin(), out.end(), [](const HDB_INSTANCE_NAME *a, const HDB_INSTANCE_NAME *b) {
-        return a->m_bus_indices < b->m_bus_indices;
+        return a->get_bus_indices() < b->get_bus_indices();
     });
     return out;
 }
@@ -198,9 +214,9 @@ HDB_INSTANCE_NAME *HDB_INSTANCE_NAME::get_group()
     if (!is_bus_member() || !m_parent)
         return nullptr;
     // The group drops the last index.
-    std::string unit = m_bus_group;
-    for (size_t i = 0; i + 1 < m_bus_indices.size(); ++i)
-        unit += "[" + std::to_string(m_bus_indices[i]) + "]";
+    std::string unit = get_bus_group_name();
+    for (size_t i = 0; i + 1 < get_bus_indices().size(); ++i)
+        unit += "[" + std::to_string(get_bus_indices()[i]) + "]";
     return m_parent->get_or_create_child(unit);
 }
 
@@ -214,12 +230,12 @@ std::vector<HDB_INSTANCE_NAME *> HDB_INSTANCE_NAME::get_members() const
         if (!c->is_bus_member() || c->m_unit.compare(0, prefix.size(), prefix) != 0)
             continue;
         // A direct member has exactly one index more than this name.
-        size_t mine = is_bus_member() ? m_bus_indices.size() : 0;
-        if (c->m_bus_indices.size() == mine + 1 && c->m_bus_group == (is_bus_member() ? m_bus_group : m_unit))
+        size_t mine = is_bus_member() ? get_bus_indices().size() : 0;
+        if (c->get_bus_indices().size() == mine + 1 && c->get_bus_group_name() == (is_bus_member() ? get_bus_group_name() : m_unit))
             out.push_back(c);
     }
     std::stable_sort(out.begin(), out.end(), [](const HDB_INSTANCE_NAME *a, const HDB_INSTANCE_NAME *b) {
-        return a->m_bus_indices < b->m_bus_indices;
+        return a->get_bus_indices() < b->get_bus_indices();
     });
     return out;
 }
@@ -228,15 +244,15 @@ std::pair<int, int> HDB_INSTANCE_NAME::get_dimension(int d) const
 {
     if (!m_parent || d < 0)
         return {0, 0};
-    std::string group = is_bus_member() ? m_bus_group : m_unit;
-    size_t fixed = is_bus_member() ? m_bus_indices.size() : 0;
+    std::string group = is_bus_member() ? get_bus_group_name() : m_unit;
+    size_t fixed = is_bus_member() ? get_bus_indices().size() : 0;
     int hi = INT_MIN, lo = INT_MAX;
     for (auto *c : m_parent->m_children_in_order) {
-        if (!c->is_bus_member() || c->m_bus_group != group || c->m_bus_indices.size() <= fixed + d)
+        if (!c->is_bus_member() || c->get_bus_group_name() != group || c->get_bus_indices().size() <= fixed + d)
             continue;
-        if (!std::equal(m_bus_indices.begin(), m_bus_indices.end(), c->m_bus_indices.begin()))
+        if (!std::equal(get_bus_indices().begin(), get_bus_indices().end(), c->get_bus_indices().begin()))
             continue;
-        int v = c->m_bus_indices[fixed + d];
+        int v = c->get_bus_indices()[fixed + d];
         hi = std::max(hi, v);
         lo = std::min(lo, v);
     }

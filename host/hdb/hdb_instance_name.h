@@ -13,6 +13,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -89,10 +91,10 @@ public:
 
     // Bus members: a unit name "data[3]" or "mem[2][7]" is a member of the bus group "data"
     // ("mem") with the indices {3} ({2, 7}).
-    bool is_bus_member() const { return !m_bus_indices.empty(); }
-    const std::string &get_bus_group_name() const { return m_bus_group; }
-    const std::vector<int> &get_bus_indices() const { return m_bus_indices; }
-    int get_bus_dimension() const { return static_cast<int>(m_bus_indices.size()); }
+    bool is_bus_member() const { return m_extra && !m_extra->bus_indices.empty(); }
+    const std::string &get_bus_group_name() const { return m_extra ? m_extra->bus_group : no_extra().bus_group; }
+    const std::vector<int> &get_bus_indices() const { return m_extra ? m_extra->bus_indices : no_extra().bus_indices; }
+    int get_bus_dimension() const { return static_cast<int>(get_bus_indices().size()); }
     // The members of a bus group among the children of this name, in index order.
     std::vector<HDB_INSTANCE_NAME *> get_bus_members(const std::string &group) const;
     // The group of a bus member: "mem[2][7]" -> "mem[2]" -> "mem" -> null (made on demand).
@@ -103,8 +105,11 @@ public:
     // there are none); first is the highest index, last the lowest.
     std::pair<int, int> get_dimension(int d) const;
     // The component (model) an instance name was made from, or null.
-    const std::string *get_source_component() const { return m_component.empty() ? nullptr : &m_component; }
-    void set_source_component(const std::string &c) { m_component = c; }
+    const std::string *get_source_component() const
+    {
+        return m_extra && !m_extra->component.empty() ? &m_extra->component : nullptr;
+    }
+    void set_source_component(const std::string &c) { extra().component = c; }
 
     uint32_t get_flags() const { return m_flags; }
     void set_flag(uint32_t f) { m_flags |= f; }
@@ -127,9 +132,22 @@ private:
     int m_depth;
     HDB_NAME_GUID m_guid;
     uint32_t m_flags = 0;
-    std::string m_bus_group;
-    std::vector<int> m_bus_indices;
-    std::string m_component;
-    std::map<std::string, std::unique_ptr<HDB_INSTANCE_NAME>> m_children;
+    // What few names have: the bus group and indices of a bus member, the source component.
+    struct EXTRA
+    {
+        std::string bus_group;
+        std::vector<int> bus_indices;
+        std::string component;
+    };
+    static const EXTRA &no_extra();
+    EXTRA &extra()
+    {
+        if (!m_extra)
+            m_extra = std::make_unique<EXTRA>();
+        return *m_extra;
+    }
+    std::unique_ptr<EXTRA> m_extra; // made on first use
+    // Children by unit name (the key views the child's own unit name); made with the first child.
+    std::unique_ptr<std::unordered_map<std::string_view, std::unique_ptr<HDB_INSTANCE_NAME>>> m_children;
     std::vector<HDB_INSTANCE_NAME *> m_children_in_order;
 };
