@@ -2,8 +2,10 @@
 #include "host/pti/pti_delay_annotator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
