@@ -170,6 +170,7 @@ int run(const std::string &file, const std::string &family, int threads)
         return 1;
     }
     fig["annotate_s"] = now() - t;
+    fig["annotate_cpu_s"] = cpu_seconds() - fig["import_cpu_s"] - fig["fit_cpu_s"];
     sta_initialize_after_tdb_build();
     sta_set_corners_for_analysis({slow, fast}, {STA_DO_LONG_AND_SHORT_PATH_ANALYSIS, STA_DO_LONG_AND_SHORT_PATH_ANALYSIS});
     tdc_get_constraints().clear();
@@ -184,6 +185,7 @@ int run(const std::string &file, const std::string &family, int threads)
     }
     fig["sta_s"] = now() - t;
     fig["cpu_s"] = cpu_seconds();
+    fig["sta_cpu_s"] = fig["cpu_s"] - fig["import_cpu_s"] - fig["fit_cpu_s"] - fig["annotate_cpu_s"];
     fig["sta_mb"] = peak_mb();
     for (const auto &[k, v] : fig)
         std::printf("%s=%.6g ", k.c_str(), v);

@@ -2,10 +2,16 @@
 #include "host/pti/pti_delay_annotator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cdb/cdb_db_entries.h"
@@ -58,6 +64,26 @@ TDB_RE_HOP_ID register_position(const TDB_RE_HOP_MANAGER &hm, TDB_RE_HOP_ID hop,
             return parent != TDB_ILLEGAL_ID && hm.get_parent(parent) == TDB_ILLEGAL_ID ? parent : h;
         }
     return TDB_ILLEGAL_ID;
+}
+
+// Runs compute(i, out[i - b]) for the items of each block of [0, n) in parallel, then apply(i,
+// out[i - b]) for them in item order on the calling thread: what the items write (shared pools,
+// observers) happens in the same order for any number of threads, and only a block's results are
+// held at a time.
+template <typename T, typename COMPUTE, typename APPLY> void in_blocks(int n, COMPUTE &&compute, APPLY &&apply)
+{
+    constexpr int block = 1 << 16;
+    std::vector<T> out;
+    for (int b = 0; b < n; b += block) {
+        const int e = std::min(n, b + block);
+        out.assign(e - b, T{});
+        tbb::parallel_for(tbb::blocked_range<int>(b, e, 1024), [&](const tbb::blocked_range<int> &r) {
+            for (int i = r.begin(); i != r.end(); ++i)
+                compute(i, out[i - b]);
+        });
+        for (int i = b; i < e; ++i)
+            apply(i, out[i - b]);
+    }
 }
 
 } // namespace
@@ -124,7 +150,8 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
     // of the route lies strictly between them. On clock and global nets the root is the first
     // routing element and the hop of an input term is that of the last routing element before it
     // (the clock leaf).
-    std::unordered_map<int, TDB_RE_HOP_ID> hop_of_element;
+    // The hop of each element of the routing database (by its index), once made.
+    std::vector<TDB_RE_HOP_ID> hop_of_element(m_routing ? m_routing->num_elements() : 0, TDB_ILLEGAL_ID);
     std::unordered_map<const CDB_ATOM_OTERM *, bool> data_net;
     auto is_data_net = [&](const CDB_ATOM_OTERM *src) {
         auto found = data_net.find(src);
@@ -159,13 +186,14 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
             synthesized.push_back(e);
         return CDB_RE_ROUTING::ELEMENT_LIST(synthesized);
     };
-    auto route_hops = [&](const CDB_ATOM_ITERM *t) -> TDB_RE_HOP_ID {
-        std::optional<CDB_RE_ROUTING::ELEMENT_LIST> list = m_routing ? m_routing->get_iterm_elements(t) : std::nullopt;
+    // The hops of an input term's route (its element list from the routing database, found
+    // beforehand, or none) below the output term src that drives it.
+    auto route_hops = [&](const CDB_ATOM_ITERM *t, const CDB_ATOM_OTERM *src,
+                          std::optional<CDB_RE_ROUTING::ELEMENT_LIST> list) -> TDB_RE_HOP_ID {
         if (!list)
             list = routing_register_path(t);
         if (!list)
             return TDB_ILLEGAL_ID;
-        const CDB_ATOM_OTERM *src = t->get_source(CDB_TRAVERSE_HIER);
         const bool pins = src && is_data_net(src);
         TDB_RE_HOP_ID hop = TDB_ILLEGAL_ID;
         for (auto it = list->rbegin(); it != list->rend(); ++it) {
@@ -176,11 +204,10 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
                 continue;
             if (!routing)
                 value = DEV_ILLEGAL_GLOBAL_ID; // a pin
-            auto found = hop_of_element.find(*it);
-            if (found == hop_of_element.end())
-                found = hop_of_element.emplace(*it, nl.get_re_hop_manager().add_re_hop(hop, value, CDB_UNATENESS_POSITIVE))
-                            .first;
-            hop = found->second;
+            TDB_RE_HOP_ID &found = hop_of_element[*it];
+            if (found == TDB_ILLEGAL_ID)
+                found = nl.get_re_hop_manager().add_re_hop(hop, value, CDB_UNATENESS_POSITIVE);
+            hop = found;
         }
         return hop;
     };
@@ -189,20 +216,26 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
         if (!a->is_box() && !a->is_hier_port())
             atoms.push_back(a);
 
-    // Nodes: terms, registers, ports.
-    for (CDB_ATOM_NODE *a : atoms) {
+    // Nodes: terms, registers, ports. The port, register and input-term nodes of each atom are kept
+    // for the arcs below.
+    std::vector<std::pair<TDB_NODE *, TDB_NODE *>> port_and_reg(atoms.size(), {nullptr, nullptr});
+    std::vector<TDB_NODE *> iterm_nodes;
+    for (size_t ai = 0; ai < atoms.size(); ++ai) {
+        CDB_ATOM_NODE *a = atoms[ai];
         const std::string iname = a->get_string_hpath();
         TDB_NETLIST_CELL *cell = nl.create_cell(a, a->get_id(), iname);
         if (a->is_input() || a->is_output()) {
             TDB_NODE *p = nl.create_node(port_name(a), TDB_NODE_FLAG_PIN, TDB_STA_TYPE_KEEPER, a, a->get_id());
             nl.add_node_to_cell(cell, p, a->is_input() ? 1 : 0);
+            port_and_reg[ai].first = p;
         }
         for (CDB_ATOM_ITERM *t : a->iterms()) {
             TDB_NODE *n = nl.create_node(iname + "~" + t->get_pin_name(), 0, TDB_STA_TYPE_INPUT_TERM, a, a->get_id(), t);
             nl.add_node_to_cell(cell, n, 0);
+            iterm_nodes.push_back(n);
         }
         if (is_sequential(a)) {
-            nl.create_buried_node(TDB_BURIED_REGISTER, a, a->get_id(), iname, "reg");
+            port_and_reg[ai].second = nl.create_buried_node(TDB_BURIED_REGISTER, a, a->get_id(), iname, "reg");
         }
         for (CDB_ATOM_OTERM *t : a->oterms()) {
             TDB_NODE *n =
@@ -212,29 +245,50 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
     }
 
     // Cell arcs and interconnect.
-    auto cell_nodes = [&](CDB_ATOM_NODE *a, TDB_NODE *&port, TDB_NODE *&reg) {
-        port = reg = nullptr;
-        TDB_NETLIST_CELL *cell = nl.get_cell_from_atom_id(a->get_id());
-        for (TDB_NODE_ID_TYPE id : cell->buried())
-            if (nl.get_node(id)->is_reg())
-                reg = nl.get_node(id);
-        for (auto *list : {&cell->inputs(), &cell->outputs()})
-            for (TDB_NODE_ID_TYPE id : *list)
-                if (nl.get_node(id)->is_pin())
-                    port = nl.get_node(id);
+    // The leaf hop of each routed input term, handed to the hop manager as a whole at the end.
+    std::unordered_map<const CDB_ATOM_ITERM *, TDB_RE_HOP_ID> iterm_hops;
+    iterm_hops.reserve(iterm_nodes.size());
+    // What the input terms of a block of atoms read (their driver, its node and their element
+    // list) is looked up in parallel first; the edges and hops are then made in atom order.
+    struct TERM_SOURCE
+    {
+        const CDB_ATOM_OTERM *src = nullptr;
+        TDB_NODE *drv = nullptr;
+        std::optional<CDB_RE_ROUTING::ELEMENT_LIST> list;
     };
-    for (CDB_ATOM_NODE *a : atoms) {
-        TDB_NODE *port, *reg;
-        cell_nodes(a, port, reg);
+    std::vector<TERM_SOURCE> sources;
+    constexpr size_t atom_block = 1 << 14;
+    size_t next_iterm = 0, block_first = 0;
+    for (size_t ai = 0; ai < atoms.size(); ++ai) {
+        if (ai % atom_block == 0) {
+            block_first = next_iterm;
+            size_t count = 0;
+            for (size_t k = ai; k < std::min(atoms.size(), ai + atom_block); ++k)
+                count += atoms[k]->iterms().size();
+            sources.assign(count, TERM_SOURCE{});
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 512), [&](const tbb::blocked_range<size_t> &r) {
+                for (size_t k = r.begin(); k != r.end(); ++k) {
+                    const CDB_ATOM_ITERM *t = iterm_nodes[block_first + k]->get_iterm();
+                    TERM_SOURCE &ts = sources[k];
+                    ts.src = t->get_source(CDB_TRAVERSE_HIER);
+                    ts.drv = ts.src ? nl.get_tdb_node_from_oterm(ts.src) : nullptr;
+                    if (ts.drv && m_routing)
+                        ts.list = m_routing->get_iterm_elements(t);
+                }
+            });
+        }
+        CDB_ATOM_NODE *a = atoms[ai];
+        TDB_NODE *const port = port_and_reg[ai].first, *const reg = port_and_reg[ai].second;
         for (CDB_ATOM_ITERM *t : a->iterms()) {
-            TDB_NODE *in = nl.get_tdb_node_from_iterm(t);
+            const TERM_SOURCE &ts = sources[next_iterm - block_first];
+            TDB_NODE *in = iterm_nodes[next_iterm++];
             // Interconnect from the driving output.
-            if (CDB_ATOM_OTERM *src = t->get_source(CDB_TRAVERSE_HIER))
-                if (TDB_NODE *drv = nl.get_tdb_node_from_oterm(src)) {
-                    TDB_RE_HOP_ID hop = route_hops(t);
+            if (const CDB_ATOM_OTERM *src = ts.src)
+                if (TDB_NODE *drv = ts.drv) {
+                    TDB_RE_HOP_ID hop = route_hops(t, src, ts.list);
                     nl.create_edge_internal(drv, in, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB, hop)->set_cell_arc(false);
                     if (hop != TDB_ILLEGAL_ID) {
-                        nl.get_re_hop_manager().set_re_hop_for_iterm(t, hop);
+                        iterm_hops[t] = hop;
                         ++m_routed;
                     }
                 }
@@ -270,6 +324,7 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
             for (CDB_ATOM_OTERM *o : a->oterms())
                 nl.create_edge_internal(reg, nl.get_tdb_node_from_oterm(o), TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
     }
+    nl.get_re_hop_manager().restore_iterm_map(std::move(iterm_hops));
     // Delays follow from each edge's ends, so that later corners can be annotated alike.
     cut_cycles(nl);
     nl.set_retimer_mode(m_retimer_mode);
@@ -341,54 +396,71 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
             for (TDB_RE_HOP_ID h = nl.get_re_hop_for_ic_edge(e); h != TDB_ILLEGAL_ID && !clock_hop[h];
                  h = hm.get_parent(h))
                 clock_hop[h] = 1;
-    for (TDB_RE_HOP_ID h = 0; h < hm.get_num_re_hops(); ++h) {
-        if (hm.get_gid(h) == DEV_ILLEGAL_GLOBAL_ID) {
-            hd.set_re_hop_delays(hm, h, {0.0f, 0.0f, 0.0f, 0.0f});
-            continue;
-        }
-        const DYGR_ROUTE_ELEMENT *e = route_info ? route_info->get_route_element(hm.get_gid(h)) : nullptr;
-        if (!e)
-            continue;
-        FDI_CELL_DELAY d = model->get_wire_delay(e->get_element_enum());
-        const float max_rise = whole_ps(d.get_value(0, 1)), max_fall = whole_ps(d.get_value(3, 1));
-        if (clock_hop[h])
-            hd.set_re_hop_delays(hm, h, {max_rise, max_fall, max_rise, max_fall});
-        else
-            hd.set_re_hop_delays(hm, h, {max_rise, max_fall, whole_ps(d.get_value(0, 0)), whole_ps(d.get_value(3, 0))});
-    }
+    struct HOP_DELAYS
+    {
+        bool set = false;
+        std::array<float, 4> d{};
+    };
+    in_blocks<HOP_DELAYS>(
+        hm.get_num_re_hops(),
+        [&](int h, HOP_DELAYS &out) {
+            if (hm.get_gid(h) == DEV_ILLEGAL_GLOBAL_ID) {
+                out = {true, {0.0f, 0.0f, 0.0f, 0.0f}};
+                return;
+            }
+            const DYGR_ROUTE_ELEMENT *e = route_info ? route_info->get_route_element(hm.get_gid(h)) : nullptr;
+            if (!e)
+                return;
+            FDI_CELL_DELAY d = model->get_wire_delay(e->get_element_enum());
+            const float max_rise = whole_ps(d.get_value(0, 1)), max_fall = whole_ps(d.get_value(3, 1));
+            if (clock_hop[h])
+                out = {true, {max_rise, max_fall, max_rise, max_fall}};
+            else
+                out = {true, {max_rise, max_fall, whole_ps(d.get_value(0, 0)), whole_ps(d.get_value(3, 0))}};
+        },
+        [&](int h, const HOP_DELAYS &out) {
+            if (out.set)
+                hd.set_re_hop_delays(hm, h, out.d);
+        });
 
     // Registers on routing elements, by their element's gid: a register atom placed there, or a
     // register the retiming engine made in a routing element of its timing netlist (named after
     // the element, "<atom>~<element>_dff", with a wire node on its data input and output).
-    // The routing elements of the hops, each with its first hop, by gid.
+    // The routing elements of the hops, each with its first hop, by gid: made only when the design
+    // has registers on routing elements (most have none).
     std::vector<std::pair<DEV_GLOBAL_ID, TDB_RE_HOP_ID>> hop_of_gid;
-    for (TDB_RE_HOP_ID h = 0; h < hm.get_num_re_hops(); ++h)
-        if (const DEV_GLOBAL_ID g = hm.get_gid(h); g != DEV_ILLEGAL_GLOBAL_ID)
-            hop_of_gid.emplace_back(g, h);
-    std::sort(hop_of_gid.begin(), hop_of_gid.end());
-    hop_of_gid.erase(std::unique(hop_of_gid.begin(), hop_of_gid.end(),
-                                 [](const auto &a, const auto &b) { return a.first == b.first; }),
-                     hop_of_gid.end());
+    auto make_hop_of_gid = [&] {
+        for (TDB_RE_HOP_ID h = 0; h < hm.get_num_re_hops(); ++h)
+            if (const DEV_GLOBAL_ID g = hm.get_gid(h); g != DEV_ILLEGAL_GLOBAL_ID)
+                hop_of_gid.emplace_back(g, h);
+        tbb::parallel_sort(hop_of_gid.begin(), hop_of_gid.end());
+        hop_of_gid.erase(std::unique(hop_of_gid.begin(), hop_of_gid.end(),
+                                     [](const auto &a, const auto &b) { return a.first == b.first; }),
+                         hop_of_gid.end());
+    };
+    bool hops_on_elements = false;
+    for (TDB_RE_HOP_ID h = 0; h < hm.get_num_re_hops() && !hops_on_elements; ++h)
+        hops_on_elements = hm.get_gid(h) != DEV_ILLEGAL_GLOBAL_ID;
     auto first_hop_of = [&](DEV_GLOBAL_ID g) {
         auto it = std::lower_bound(hop_of_gid.begin(), hop_of_gid.end(), std::make_pair(g, INT_MIN));
         return it != hop_of_gid.end() && it->first == g ? it->second : TDB_ILLEGAL_ID;
     };
     // The element names of the slot-register names ("<element>_dff") by their hash, sorted, made
-    // when the first register name asks: the names of every element in use are not held, and a
+    // when a register name asks: the names of every element in use are not held, and a
     // design without registers of the engine's never makes them.
     const DYGR_DIE_INFO *die = dev ? dev->get_die_info() : nullptr;
     std::vector<std::pair<size_t, DEV_GLOBAL_ID>> slot_name_hashes;
+    auto make_slot_name_index = [&] {
+        slot_name_hashes.reserve(hop_of_gid.size());
+        for (const auto &gh : hop_of_gid)
+            slot_name_hashes.emplace_back(std::hash<std::string>{}(die->get_gid_name(gh.first)), gh.first);
+        std::sort(slot_name_hashes.begin(), slot_name_hashes.end());
+    };
     auto gid_of_slot_name = [&](std::string_view name) {
         constexpr std::string_view suffix = "_dff";
         if (name.size() <= suffix.size() || !name.ends_with(suffix))
             return DEV_ILLEGAL_GLOBAL_ID;
         name.remove_suffix(suffix.size());
-        if (slot_name_hashes.empty()) {
-            slot_name_hashes.reserve(hop_of_gid.size());
-            for (const auto &gh : hop_of_gid)
-                slot_name_hashes.emplace_back(std::hash<std::string>{}(die->get_gid_name(gh.first)), gh.first);
-            std::sort(slot_name_hashes.begin(), slot_name_hashes.end());
-        }
         const size_t hash = std::hash<std::string_view>{}(name);
         for (auto it = std::lower_bound(slot_name_hashes.begin(), slot_name_hashes.end(), std::make_pair(hash, DEV_GLOBAL_ID(0)));
              it != slot_name_hashes.end() && it->first == hash; ++it)
@@ -396,24 +468,54 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
                 return it->second;
         return DEV_ILLEGAL_GLOBAL_ID;
     };
-    std::unordered_map<const TDB_NODE *, DEV_GLOBAL_ID> slot_gid_cache;
-    std::string node_name;
-    auto slot_gid = [&](const TDB_NODE *n) -> DEV_GLOBAL_ID {
-        if (!n->is_reg())
-            return DEV_ILLEGAL_GLOBAL_ID;
-        const CDB_ATOM_NODE *a = n->get_atom();
-        if (pti_is_routing_register(a))
-            return static_cast<DEV_GLOBAL_ID>(a->get_location_index());
-        if (hop_of_gid.empty() || !die)
-            return DEV_ILLEGAL_GLOBAL_ID;
-        auto [it, fresh] = slot_gid_cache.emplace(n, DEV_ILLEGAL_GLOBAL_ID);
-        if (fresh) {
-            n->get_string_name(&nl, node_name);
-            const size_t cut = node_name.rfind('~');
-            if (cut != std::string::npos)
-                it->second = gid_of_slot_name(std::string_view(node_name).substr(cut + 1));
+    // The slot gid of every register node, found in parallel before the edges ask for them (a
+    // node name is made once per register, and only when the design has routing elements in use).
+    const int num_nodes = nl.get_node_count();
+    std::vector<DEV_GLOBAL_ID> slot_of_node(num_nodes, DEV_ILLEGAL_GLOBAL_ID);
+    {
+        auto slot_name = [&](const TDB_NODE *n, std::string &name) {
+            n->get_string_name(&nl, name);
+            const size_t cut = name.rfind('~');
+            return cut == std::string::npos ? std::string_view() : std::string_view(name).substr(cut + 1);
+        };
+        // First the registers that stand on an element by their atom, and whether any name asks
+        // for the element names.
+        std::atomic<bool> named{false};
+        const bool by_name = hops_on_elements && die;
+        tbb::parallel_for(tbb::blocked_range<int>(0, num_nodes, 4096), [&](const tbb::blocked_range<int> &r) {
+            std::string name;
+            for (int i = r.begin(); i != r.end(); ++i) {
+                const TDB_NODE *n = nl.get_live_node(i);
+                if (!n || !n->is_reg())
+                    continue;
+                if (const CDB_ATOM_NODE *a = n->get_atom(); pti_is_routing_register(a))
+                    slot_of_node[i] = static_cast<DEV_GLOBAL_ID>(a->get_location_index());
+                else if (by_name && !named.load(std::memory_order_relaxed)) {
+                    const std::string_view tail = slot_name(n, name);
+                    if (tail.size() > 4 && tail.ends_with("_dff"))
+                        named.store(true, std::memory_order_relaxed);
+                }
+            }
+        });
+        if (named) {
+            make_hop_of_gid();
+            make_slot_name_index();
+            tbb::parallel_for(tbb::blocked_range<int>(0, num_nodes, 4096), [&](const tbb::blocked_range<int> &r) {
+                std::string name;
+                for (int i = r.begin(); i != r.end(); ++i) {
+                    const TDB_NODE *n = nl.get_live_node(i);
+                    if (n && n->is_reg() && !pti_is_routing_register(n->get_atom()))
+                        slot_of_node[i] = gid_of_slot_name(slot_name(n, name));
+                }
+            });
         }
-        return it->second;
+    }
+    if (hop_of_gid.empty() && std::any_of(slot_of_node.begin(), slot_of_node.end(),
+                                          [](DEV_GLOBAL_ID g) { return g != DEV_ILLEGAL_GLOBAL_ID; }))
+        make_hop_of_gid();
+    auto slot_gid = [&](const TDB_NODE *n) -> DEV_GLOBAL_ID {
+        return n->is_reg() && n->get_id() >= 0 && n->get_id() < num_nodes ? slot_of_node[n->get_id()]
+                                                                           : DEV_ILLEGAL_GLOBAL_ID;
     };
     // The slot register a node stands for on a route: the register itself, the wire node on its
     // data input (the node's one fan-out) or the one on its output (the node's one fan-in).
@@ -466,82 +568,95 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
         out[1] = clock ? out[0] : model->cell_delay_ps(kind, false, false);
         out[3] = clock ? out[2] : model->cell_delay_ps(kind, false, true);
     };
-    for (int i = 0; i < nl.get_edge_count(); ++i) {
-        TDB_EDGE *e = nl.get_live_edge(i);
-        if (!e)
-            continue;
-        const TDB_NODE *s = e->get_src_node(), *d = e->get_dst_node();
-        const CDB_ATOM_NODE *sa = s->get_atom();
+    // Edge delays: computed in parallel a block of edges at a time (they only read the netlist,
+    // the hops and the models), written in edge order.
+    struct EDGE_DELAYS
+    {
+        bool live = false;
         int32_t v[4] = {0, 0, 0, 0};
-        if (e->is_ic_edge()) {
-            TDB_RE_HOP_ID hop = nl.get_re_hop_for_ic_edge(e);
-            // A connection into a register the engine made on a routing element has no hop of
-            // its own: it runs down to the register's element.
-            const DEV_GLOBAL_ID sink_slot = route_slot_gid(d, true);
-            if (hop == TDB_ILLEGAL_ID && sink_slot != DEV_ILLEGAL_GLOBAL_ID)
-                hop = first_hop_of(sink_slot);
-            if (hop != TDB_ILLEGAL_ID) {
-                // The connection's own part of the route: from the driver (or the position of
-                // the routing register that drives it) down to the sink (or the position of the
-                // routing register it feeds).
-                const CDB_ATOM_NODE *da = d->get_atom();
-                const bool into_register_data =
-                    pti_is_routing_register(da) ? d->get_iterm() && d->get_iterm()->get_port_type() == DB_IPORT_D
-                                                : sink_slot != DEV_ILLEGAL_GLOBAL_ID;
-                const TDB_RE_HOP_ID upper = into_register_data ? register_position(hm, hop, sink_slot) : hop;
-                const DEV_GLOBAL_ID source_slot = route_slot_gid(s, false);
-                const TDB_RE_HOP_ID base =
-                    source_slot != DEV_ILLEGAL_GLOBAL_ID ? register_position(hm, hop, source_slot) : TDB_ILLEGAL_ID;
-                auto sum = upper == TDB_ILLEGAL_ID ? std::array<float, 4>{0.f, 0.f, 0.f, 0.f}
-                                                   : hd.get_partial_sum(hm, upper); // max rise, max fall, min rise, min fall
-                const auto from = base == TDB_ILLEGAL_ID ? std::array<float, 4>{0.f, 0.f, 0.f, 0.f}
-                                                         : hd.get_partial_sum(hm, base);
-                auto part = [&](int k) {
-                    const int32_t to_ps = fdi_seconds_to_ps(sum[k]), from_ps = fdi_seconds_to_ps(from[k]);
-                    return to_ps == TDB_ILLEGAL_DELAY || from_ps == TDB_ILLEGAL_DELAY ? to_ps : to_ps - from_ps;
-                };
-                v[0] = part(0);
-                v[2] = part(1);
-                v[1] = on_clock[i] ? v[0] : part(2);
-                v[3] = on_clock[i] ? v[2] : part(3);
-            } else if (!unit) {
-                int base = PTI_WIRE_DELAY_PS + PTI_WIRE_FANOUT_DELAY_PS * static_cast<int>(s->fanout_edges_size() - 1);
-                v[0] = v[2] = static_cast<int32_t>(std::lround(base * factor[0]));
-                v[1] = v[3] = on_clock[i] ? v[0] : static_cast<int32_t>(std::lround(base * factor[1]));
+    };
+    in_blocks<EDGE_DELAYS>(
+        nl.get_edge_count(),
+        [&](int i, EDGE_DELAYS &out) {
+            const TDB_EDGE *e = nl.get_live_edge(i);
+            if (!e)
+                return;
+            out.live = true;
+            int32_t *v = out.v;
+            const TDB_NODE *s = e->get_src_node(), *d = e->get_dst_node();
+            const CDB_ATOM_NODE *sa = s->get_atom();
+            if (e->is_ic_edge()) {
+                TDB_RE_HOP_ID hop = nl.get_re_hop_for_ic_edge(e);
+                // A connection into a register the engine made on a routing element has no hop of
+                // its own: it runs down to the register's element.
+                const DEV_GLOBAL_ID sink_slot = route_slot_gid(d, true);
+                if (hop == TDB_ILLEGAL_ID && sink_slot != DEV_ILLEGAL_GLOBAL_ID)
+                    hop = first_hop_of(sink_slot);
+                if (hop != TDB_ILLEGAL_ID) {
+                    // The connection's own part of the route: from the driver (or the position of
+                    // the routing register that drives it) down to the sink (or the position of the
+                    // routing register it feeds).
+                    const CDB_ATOM_NODE *da = d->get_atom();
+                    const bool into_register_data =
+                        pti_is_routing_register(da) ? d->get_iterm() && d->get_iterm()->get_port_type() == DB_IPORT_D
+                                                    : sink_slot != DEV_ILLEGAL_GLOBAL_ID;
+                    const TDB_RE_HOP_ID upper = into_register_data ? register_position(hm, hop, sink_slot) : hop;
+                    const DEV_GLOBAL_ID source_slot = route_slot_gid(s, false);
+                    const TDB_RE_HOP_ID base =
+                        source_slot != DEV_ILLEGAL_GLOBAL_ID ? register_position(hm, hop, source_slot) : TDB_ILLEGAL_ID;
+                    auto sum = upper == TDB_ILLEGAL_ID ? std::array<float, 4>{0.f, 0.f, 0.f, 0.f}
+                                                       : hd.get_partial_sum(hm, upper); // max rise, max fall, min rise, min fall
+                    const auto from = base == TDB_ILLEGAL_ID ? std::array<float, 4>{0.f, 0.f, 0.f, 0.f}
+                                                             : hd.get_partial_sum(hm, base);
+                    auto part = [&](int k) {
+                        const int32_t to_ps = fdi_seconds_to_ps(sum[k]), from_ps = fdi_seconds_to_ps(from[k]);
+                        return to_ps == TDB_ILLEGAL_DELAY || from_ps == TDB_ILLEGAL_DELAY ? to_ps : to_ps - from_ps;
+                    };
+                    v[0] = part(0);
+                    v[2] = part(1);
+                    v[1] = on_clock[i] ? v[0] : part(2);
+                    v[3] = on_clock[i] ? v[2] : part(3);
+                } else if (!unit) {
+                    int base = PTI_WIRE_DELAY_PS + PTI_WIRE_FANOUT_DELAY_PS * static_cast<int>(s->fanout_edges_size() - 1);
+                    v[0] = v[2] = static_cast<int32_t>(std::lround(base * factor[0]));
+                    v[1] = v[3] = on_clock[i] ? v[0] : static_cast<int32_t>(std::lround(base * factor[1]));
+                }
+            } else if (d->is_reg()) {
+                // The register's own timing is in its micro delays (a slot register's on this edge).
+                if (e->get_fanin_type() == TDB_EDGE_FANIN_TYPE_SYNCH)
+                    slot_register(d, false, v);
+            } else if (s->is_reg() && slot_register(s, true, v)) {
+            } else if (!s->is_reg() && sa && sa->is_ff() && !sa->is_ff_enabled()) {
+                // A bypassed flip-flop: its data input to its output (or to the wire node that
+                // stands for it in the engine's netlist) passes the register's earliest clock to
+                // output plus the bypass correction as its latest delay, and its latest clock to
+                // output plus the correction as its earliest; what follows that wire node is free.
+                if (s->get_iterm()) {
+                    int32_t tco[4], tdq[4];
+                    cell(FDI_CELL_FF_TCO, false, tco);
+                    cell(FDI_CELL_FF_TDQ_DELTA, false, tdq);
+                    v[0] = tco[1] + tdq[0];
+                    v[1] = tco[0] + tdq[1];
+                    v[2] = tco[3] + tdq[2];
+                    v[3] = tco[2] + tdq[3];
+                }
+            } else if (s->is_reg()) {
+                cell(sa && (sa->is_ram() || sa->is_lutram()) ? FDI_CELL_RAM_TCO
+                     : sa && sa->is_mac()                  ? FDI_CELL_DSP_COMB
+                                                           : FDI_CELL_FF_TCO,
+                     false, v);
+            } else if (s->is_pin()) {
+                cell(on_clock[i] ? FDI_CELL_CLOCK_PAD : FDI_CELL_IO_INPUT, on_clock[i] != 0, v);
+            } else if (d->is_pin()) {
+                cell(FDI_CELL_IO_OUTPUT, false, v);
+            } else {
+                cell(sa && sa->is_lcell_comb() ? FDI_CELL_LUT : FDI_CELL_DSP_COMB, false, v);
             }
-        } else if (d->is_reg()) {
-            // The register's own timing is in its micro delays (a slot register's on this edge).
-            if (e->get_fanin_type() == TDB_EDGE_FANIN_TYPE_SYNCH)
-                slot_register(d, false, v);
-        } else if (s->is_reg() && slot_register(s, true, v)) {
-        } else if (!s->is_reg() && sa && sa->is_ff() && !sa->is_ff_enabled()) {
-            // A bypassed flip-flop: its data input to its output (or to the wire node that
-            // stands for it in the engine's netlist) passes the register's earliest clock to
-            // output plus the bypass correction as its latest delay, and its latest clock to
-            // output plus the correction as its earliest; what follows that wire node is free.
-            if (s->get_iterm()) {
-                int32_t tco[4], tdq[4];
-                cell(FDI_CELL_FF_TCO, false, tco);
-                cell(FDI_CELL_FF_TDQ_DELTA, false, tdq);
-                v[0] = tco[1] + tdq[0];
-                v[1] = tco[0] + tdq[1];
-                v[2] = tco[3] + tdq[2];
-                v[3] = tco[2] + tdq[3];
-            }
-        } else if (s->is_reg()) {
-            cell(sa && (sa->is_ram() || sa->is_lutram()) ? FDI_CELL_RAM_TCO
-                 : sa && sa->is_mac()                  ? FDI_CELL_DSP_COMB
-                                                       : FDI_CELL_FF_TCO,
-                 false, v);
-        } else if (s->is_pin()) {
-            cell(on_clock[i] ? FDI_CELL_CLOCK_PAD : FDI_CELL_IO_INPUT, on_clock[i] != 0, v);
-        } else if (d->is_pin()) {
-            cell(FDI_CELL_IO_OUTPUT, false, v);
-        } else {
-            cell(sa && sa->is_lcell_comb() ? FDI_CELL_LUT : FDI_CELL_DSP_COMB, false, v);
-        }
-        e->set_4_delays(v[0], v[1], v[2], v[3], corner);
-    }
+        },
+        [&](int i, const EDGE_DELAYS &out) {
+            if (out.live)
+                nl.get_edge(i)->set_4_delays(out.v[0], out.v[1], out.v[2], out.v[3], corner);
+        });
     for (int i = 0; i < nl.get_node_count(); ++i) {
         TDB_NODE *n = nl.get_live_node(i);
         if (!n || !n->is_reg())

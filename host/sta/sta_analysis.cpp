@@ -5,6 +5,7 @@
 #include "host/sta/sta_analysis.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <numeric>
 #include <optional>
@@ -440,32 +441,45 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
 
     // Levelise: keepers are roots (their launch does not depend on their inputs); every other
     // node waits for its fan-in over edges that are not cut.
-    std::vector<int> indeg(n, 0);
-    int live = 0;
-    for (int i = 0; i < n; ++i) {
-        const TDB_NODE *nd = nl.get_live_node(i);
-        if (!nd)
-            continue;
-        ++live;
-        if (is_keeper(*nd))
-            continue;
-        for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it)
-            if (!it->is_cut())
-                ++indeg[i];
-    }
+    // Levels: keepers and nodes without fan-in at 0, every other node one above its highest
+    // fan-in, found as the order reaches each node's fan-outs.
+    std::vector<int> indeg(n, 0), level(n, 0);
+    std::atomic<int> live{0};
+    tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096), [&](const tbb::blocked_range<int> &r) {
+        int here = 0;
+        for (int i = r.begin(); i != r.end(); ++i) {
+            const TDB_NODE *nd = nl.get_live_node(i);
+            if (!nd)
+                continue;
+            ++here;
+            if (is_keeper(*nd))
+                continue;
+            for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it)
+                if (!it->is_cut())
+                    ++indeg[i];
+        }
+        live += here;
+    });
     std::vector<int> order;
     order.reserve(live);
     for (int i = 0; i < n; ++i)
         if (nl.get_live_node(i) && indeg[i] == 0)
             order.push_back(i);
+    int max_level = 0;
     for (size_t k = 0; k < order.size(); ++k) {
         const TDB_NODE *nd = nl.get_node(order[k]);
+        const int next = level[order[k]] + 1;
         for (auto it = nd->begin_fanout(); it != nd->end_fanout(); ++it) {
             if (it->is_cut())
                 continue;
             const TDB_NODE *d = it->get_dst_node();
             if (!d || is_keeper(*d))
                 continue;
+            int &dl = level[d->get_id()];
+            if (dl < next) {
+                dl = next;
+                max_level = std::max(max_level, next);
+            }
             if (--indeg[d->get_id()] == 0)
                 order.push_back(d->get_id());
         }
@@ -482,21 +496,9 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
     }
 
     res->order = order;
-    // Levels: keepers and nodes without fan-in at 0, every other node one above its highest
-    // fan-in. Nodes of one level do not depend on each other, so each pass runs a level at a
-    // time in parallel; every node writes only its own tags, so the result does not depend on the
-    // number of threads.
-    std::vector<int> level(n, 0);
-    int max_level = 0;
-    for (int v : order) {
-        const TDB_NODE *nd = nl.get_node(v);
-        if (is_keeper(*nd))
-            continue;
-        for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it)
-            if (!it->is_cut() && it->get_src_id() >= 0)
-                level[v] = std::max(level[v], level[it->get_src_id()] + 1);
-        max_level = std::max(max_level, level[v]);
-    }
+    // Nodes of one level do not depend on each other, so each pass runs a level at a time in
+    // parallel; every node writes only its own tags, so the result does not depend on the number
+    // of threads.
     std::vector<std::vector<int>> levels(max_level + 1);
     std::vector<int> keepers;
     for (int v : order) {

@@ -2,6 +2,7 @@
 #include "host/tdb/tdb_re_hop.h"
 
 #include <cstring>
+#include <span>
 #include <sstream>
 
 #include "host/cdb/cdb_atom_netlist.h"
@@ -226,10 +227,23 @@ void TDB_RE_HOP_DELAYS::restore(const std::vector<TDB_RE_HOP> &hops)
 
 std::array<float, 4> TDB_RE_HOP_DELAYS::get_partial_sum(const TDB_RE_HOP_MANAGER &mgr, TDB_RE_HOP_ID hop) const
 {
-    // Chain from the root down to the hop.
-    std::vector<TDB_RE_HOP_ID> chain;
-    for (TDB_RE_HOP_ID h = hop; h != TDB_ILLEGAL_ID; h = mgr.get_parent(h))
-        chain.push_back(h);
+    // Chain from the root down to the hop (on the stack unless the route is very deep: callers
+    // ask for many sums, from several threads).
+    constexpr size_t inline_hops = 256;
+    TDB_RE_HOP_ID near[inline_hops];
+    std::vector<TDB_RE_HOP_ID> far;
+    size_t depth = 0;
+    for (TDB_RE_HOP_ID h = hop; h != TDB_ILLEGAL_ID; h = mgr.get_parent(h), ++depth) {
+        if (depth < inline_hops) {
+            near[depth] = h;
+            continue;
+        }
+        if (far.empty())
+            far.assign(near, near + inline_hops);
+        far.push_back(h);
+    }
+    const std::span<const TDB_RE_HOP_ID> chain = far.empty() ? std::span<const TDB_RE_HOP_ID>(near, depth)
+                                                             : std::span<const TDB_RE_HOP_ID>(far);
     // Index 0 max rise, 1 max fall, 2 min rise, 3 min fall; a hop's delay is that of its output
     // transition, an inverting hop swaps the incoming transitions.
     std::array<float, 4> sum{0.f, 0.f, 0.f, 0.f};

@@ -13,6 +13,7 @@
 #include "host/flow/blif_reader.h"
 #include "host/flow/place_flow.h"
 #include "host/pti/pti_delay_annotator.h"
+#include "host/put/put_processor_manager.h"
 #include "host/sta/sta_db_mgr.h"
 #include "host/tdb/tdb_manager.h"
 #include "host/tdc/tdc_accessories.h"
@@ -279,6 +280,40 @@ TEST(StaAnnotator, RegisterMovedAcrossALutByHandMatchesAFreshBuild)
     auto after = analyse(edited.netlist.get());
     EXPECT_NE(after, before);
     EXPECT_EQ(after, analyse(fresh.netlist.get()));
+}
+
+// The annotator and the analysis share their independent work among threads a block at a time:
+// a design of several blocks (20,000 LUTs in registered chains) gets the same timing netlist,
+// delays and slacks on one thread as on four.
+TEST(StaAnnotator, NetlistDelaysAndSlacksDoNotDependOnTheThreadCount)
+{
+    std::ostringstream blif;
+    blif << ".model big\n.inputs a b clk\n.outputs y\n";
+    std::string prev = "a";
+    for (int i = 0; i < 20000; ++i) {
+        blif << ".names " << prev << " b n" << i << "\n1" << (i % 3 ? "1" : "0") << " 1\n";
+        prev = "n" + std::to_string(i);
+        if (i % 97 == 96) {
+            blif << ".latch " << prev << " q" << i << (i % 2 ? " re" : " fe") << " clk 0\n";
+            prev = "q" + std::to_string(i);
+        }
+    }
+    blif << ".names " << prev << " y\n1 1\n.end\n";
+    auto r = blif_read_string(blif.str(), "big.blif");
+    ASSERT_TRUE(r.ok()) << r.error;
+    auto run = [&](int threads, std::string &dump) {
+        PUT_SCOPED_PARALLEL_CLAIM claim(false, threads);
+        auto sig = analyse(r.netlist.get());
+        dump = TDB_MANAGER::get()->get_tdb_netlist()->dump_to_string(true);
+        return sig;
+    };
+    std::string one, four;
+    const auto sig_one = run(1, one);
+    const auto sig_four = run(4, four);
+    EXPECT_GT(sig_one.size(), 20000u);
+    EXPECT_EQ(sig_one, sig_four);
+    EXPECT_GT(one.size(), 1000000u);
+    EXPECT_TRUE(one == four) << "the timing netlists differ";
 }
 
 } // namespace
