@@ -20,8 +20,6 @@
 #include "host/cmp/rtm_env.h"
 #include "host/flow/blif_reader.h"
 #include "host/flow/compile_flow.h"
-#include "host/gen/fio_path.h"
-#include "host/tdb/tdb_manager.h"
 #include "tools/vexel/vexel_cmd_retime.h"
 
 namespace {
@@ -53,13 +51,8 @@ void BM_Retime(benchmark::State &state, const std::string &design, bool unit)
             return;
         }
         // The run's reports and saved timing netlist go to the bench's own output directory.
-        const std::filesystem::path out = std::filesystem::temp_directory_path() / "vexel_bench_retime";
-        std::filesystem::create_directories(out);
-        gen_set_project_output_directory(out.string());
-        TDB_MANAGER::get()->set_save_path((out / "vexel_tdb_netlist.sav").string());
         CMP_FACADE facade;
-        facade.set_output_dir(out.string());
-        facade.set_atom_netlist(r.netlist.get(), r.netlist->get_design_name());
+        bench::prepare_retime(facade, *r.netlist, std::filesystem::temp_directory_path() / "vexel_bench_retime");
         COMPILE_OPTIONS co;
         co.fit.unit_delays = unit;
         co.sdc = std::filesystem::exists(sdc) ? sdc.string() : std::string();

@@ -1,17 +1,34 @@
-// The phases of a whole retime (compile_retime) as profiler steps, shared by the benchmarks that
-// report each phase's time: the host's fit, timing before and after, and inside the engine its
+// The whole retime (compile_retime) in the benchmarks: the facade of a run whose reports and saved
+// timing netlist go to a folder of the benchmark's own, and the phases of the retime as profiler
+// steps, shared by the benchmarks that report each phase's time: the host's fit, timing before and after, and inside the engine its
 // flow-state initialisation, the retime core's iterations and the post-retime, and within those the
 // solves, the resolutions, the slot conversions, the engine's timing analyses and the write-back
 // (the inner phases are parts of the outer ones).
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
 
+#include "host/cdb/cdb_atom_netlist.h"
+#include "host/cmp/cmp_facade.h"
+#include "host/gen/fio_path.h"
 #include "host/gen/gen_profiler.h"
+#include "host/tdb/tdb_manager.h"
 
 namespace bench {
+
+// Makes the folder out, sends the run's reports and saved timing netlist there, and gives the
+// facade the imported netlist.
+inline void prepare_retime(CMP_FACADE &facade, CDB_ATOM_NETLIST &netlist, const std::filesystem::path &out)
+{
+    std::filesystem::create_directories(out);
+    gen_set_project_output_directory(out.string());
+    TDB_MANAGER::get()->set_save_path((out / "vexel_tdb_netlist.sav").string());
+    facade.set_output_dir(out.string());
+    facade.set_atom_netlist(&netlist, netlist.get_design_name());
+}
 
 inline const std::pair<const char *, const char *> k_retime_phases[] = {
     {"fit", "CMP/fit"},

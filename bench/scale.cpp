@@ -48,7 +48,6 @@
 #include "host/dygr/dygr_die_info.h"
 #include "host/flow/blif_reader.h"
 #include "host/flow/compile_flow.h"
-#include "host/gen/fio_path.h"
 #include "host/flow/place_atoms.h"
 #include "host/flow/place_flow.h"
 #include "host/pti/pti_delay_annotator.h"
@@ -208,12 +207,8 @@ int retime(const std::string &file, const std::string &family, int threads)
     // The run's reports and saved timing netlist go to a folder of this process's own.
     const std::filesystem::path out =
         std::filesystem::temp_directory_path() / ("vexel_scale_retime_" + std::to_string(getpid()));
-    std::filesystem::create_directories(out);
-    gen_set_project_output_directory(out.string());
-    TDB_MANAGER::get()->set_save_path((out / "vexel_tdb_netlist.sav").string());
     CMP_FACADE facade;
-    facade.set_output_dir(out.string());
-    facade.set_atom_netlist(r.netlist.get(), r.netlist->get_design_name());
+    bench::prepare_retime(facade, *r.netlist, out);
     COMPILE_OPTIONS co;
     co.fit.family = family == "nd" ? DEV_FAMILY_ND : DEV_FAMILY_FM;
     const std::string sdc = std::filesystem::path(file).replace_extension(".sdc").string();
