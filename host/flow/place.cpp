@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <map>
+#include <numeric>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
@@ -14,6 +15,7 @@
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
 #include "host/flow/place_criticality.h"
+#include "host/flow/place_global.h"
 #include "host/gen/gen_progress.h"
 #include "host/msg/msg_debug.h"
 #include "host/put/put_processor_manager.h"
@@ -143,6 +145,7 @@ private:
     void commit(int unit, const PROPOSAL &p);
     bool is_stale(int unit, const PROPOSAL &p) const;
     void improve_units();
+    void global_place(int lab_fill, std::vector<int> &lab_order, std::vector<size_t> &unit_start) const;
     bool place_site_cells(FIT_CELL_KIND kind, const std::vector<DEV_GLOBAL_ID> &sites, bool initial,
                           std::string &error);
 
@@ -174,6 +177,7 @@ private:
     int m_fill_cap = DEV_ALMS_PER_LAB; // logic modules a move may bring a LAB up to
     int m_lab_clocks = DEV_LAB_NUM_CLOCKS; // clocks a LAB may take
     bool m_alternate_ff = true; // FIT_PLACE_OPTIONS::alternate_register_positions
+    bool m_global = false; // the start from a global placement (FIT_PLACE_OPTIONS::global_placement_units)
 };
 
 int PLACER::unit_cells(int unit, std::array<int, 3> &cells) const
@@ -776,6 +780,50 @@ void PLACER::improve_units()
         msg_local_debug("place", 2, "%lld kept evaluations checked against a fresh one, %lld differ", checked, differ);
 }
 
+// The LAB of each logic module by a global placement (see place_global.h), the pads, RAM and DSP
+// cells fixed where they stand; the LABs in the order of its bisection.
+void PLACER::global_place(int lab_fill, std::vector<int> &lab_order, std::vector<size_t> &unit_start) const
+{
+    if (m_units.empty() || m_labs.empty())
+        return;
+    FIT_GLOBAL_PROBLEM problem;
+    problem.num_movable = static_cast<int>(m_units.size());
+    const size_t cells = m_nl.cells().size();
+    std::vector<int> object(cells, -1);
+    for (size_t c = 0; c < cells; ++c) {
+        if (m_cell_unit[c] >= 0) {
+            object[c] = m_cell_unit[c];
+        } else if (m_xy[c].x >= 0) {
+            object[c] = problem.num_movable + static_cast<int>(problem.fixed_x.size());
+            problem.fixed_x.push_back(m_xy[c].x);
+            problem.fixed_y.push_back(m_xy[c].y);
+        }
+    }
+    const size_t nets = m_nl.nets().size();
+    problem.net_start.reserve(nets + 1);
+    problem.net_objects.reserve(m_net_pins.size());
+    for (size_t n = 0; n < nets; ++n) {
+        for (uint32_t p = m_net_pin_start[n]; p < m_net_pin_start[n + 1]; ++p)
+            if (object[static_cast<size_t>(m_net_pins[p])] >= 0)
+                problem.net_objects.push_back(object[static_cast<size_t>(m_net_pins[p])]);
+        problem.net_start.push_back(static_cast<uint32_t>(problem.net_objects.size()));
+    }
+    for (const LAB &lab : m_labs) {
+        problem.bin_x.push_back(static_cast<int16_t>(lab.x));
+        problem.bin_y.push_back(static_cast<int16_t>(lab.y));
+    }
+    problem.bin_capacity = lab_fill;
+    FIT_GLOBAL_RESULT result;
+    fit_global_place(problem, result);
+    lab_order = result.bin_order;
+    std::vector<size_t> pos_of(m_labs.size());
+    for (size_t i = 0; i < lab_order.size(); ++i)
+        pos_of[static_cast<size_t>(lab_order[i])] = i;
+    unit_start.resize(m_units.size());
+    for (size_t u = 0; u < m_units.size(); ++u)
+        unit_start[u] = pos_of[static_cast<size_t>(result.bin_of[u])];
+}
+
 bool PLACER::place_site_cells(FIT_CELL_KIND kind, const std::vector<DEV_GLOBAL_ID> &sites, bool initial,
                               std::string &error)
 {
@@ -799,6 +847,34 @@ bool PLACER::place_site_cells(FIT_CELL_KIND kind, const std::vector<DEV_GLOBAL_I
         loc.z = e->z;
         set_xy(cell, e->x, e->y);
     };
+    if (initial && kind == FIT_IO_IN && m_global) {
+        // Inputs down the left side and outputs down the right, each in netlist order from the
+        // top, spilling round the ring evenly: the i-th input faces the i-th output across the
+        // device, so that datapaths laid out by bit index run side by side.
+        std::vector<int> in, out;
+        for (int c : cells)
+            (m_nl.cells()[c].kind == FIT_IO_IN ? in : out).push_back(c);
+        const long long ring = static_cast<long long>(sites.size());
+        const long long n_in = static_cast<long long>(in.size()), n_out = static_cast<long long>(out.size());
+        const DEV_DEVICE_SHAPE &spec = m_dev.get_shape();
+        // The ring runs along the bottom, up the right side, along the top and down the left.
+        const long long side = static_cast<long long>(spec.height - 2) * spec.io_pads_per_block;
+        const long long right_begin = static_cast<long long>(spec.width - 2) * spec.io_pads_per_block;
+        const long long left_begin = 2 * right_begin + side;
+        long long in_start = left_begin, in_arc = side, out_top = right_begin + side, out_arc = side;
+        if (n_in > side || n_out > side) {
+            in_arc = std::clamp(ring * n_in / std::max(1LL, n_in + n_out), n_in, ring - n_out);
+            in_start = left_begin + side / 2 - in_arc / 2;
+            out_arc = ring - in_arc;
+            out_top = in_start + ring; // the outputs take the rest of the ring
+        }
+        auto on_ring = [&](long long i) { return static_cast<size_t>((i % ring + ring) % ring); };
+        for (long long i = 0; i < n_in; ++i)
+            assign(in[static_cast<size_t>(i)], on_ring(in_start + i * in_arc / n_in));
+        for (long long i = 0; i < n_out; ++i)
+            assign(out[static_cast<size_t>(i)], on_ring(out_top - 1 - i * out_arc / n_out));
+        return true;
+    }
     if (initial) {
         for (size_t i = 0; i < cells.size(); ++i)
             assign(cells[i], i * sites.size() / cells.size());
@@ -844,6 +920,8 @@ bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
     m_xy.assign(m_nl.cells().size(), XY{});
     build_units();
     build_net_lists();
+    m_global = options.global_placement_units >= 0 &&
+               m_units.size() >= static_cast<size_t>(options.global_placement_units);
 
     // LAB blocks along a Hilbert curve, so that logic near in netlist order lands near on the
     // device in both directions; pads around the ring; RAM and DSP sites by column.
@@ -907,21 +985,31 @@ bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
     per_lab = std::max<size_t>(per_lab, options.max_lab_fill > 0 ? static_cast<size_t>(options.max_lab_fill)
                                                                  : static_cast<size_t>(DEV_SIZED_LAB_FILL));
     per_lab = std::clamp<size_t>(per_lab, 1, DEV_ALMS_PER_LAB);
-    size_t lab = 0;
+    // The LABs in the order of the fill and, after a global placement, the position in it where
+    // each unit's search for a LAB starts (its LAB of the global placement); else each search
+    // starts where the last one ended.
+    std::vector<int> lab_order(m_labs.size());
+    std::iota(lab_order.begin(), lab_order.end(), 0);
+    std::vector<size_t> unit_start;
+    if (m_global)
+        global_place(static_cast<int>(per_lab), lab_order, unit_start);
+    size_t pos = 0;
     for (size_t u = 0; u < m_units.size(); ++u) {
+        if (!unit_start.empty())
+            pos = unit_start[u];
         size_t tries = 0;
         while (tries < m_labs.size() &&
-               (DEV_ALMS_PER_LAB - m_labs[lab].free >= static_cast<int>(per_lab) ||
-                !lab_accepts(m_labs[lab], static_cast<int>(u), -1))) {
-            lab = (lab + 1) % m_labs.size();
+               (DEV_ALMS_PER_LAB - m_labs[lab_order[pos]].free >= static_cast<int>(per_lab) ||
+                !lab_accepts(m_labs[lab_order[pos]], static_cast<int>(u), -1))) {
+            pos = (pos + 1) % m_labs.size();
             ++tries;
         }
         if (tries == m_labs.size()) { // fill up to the brim before giving up
             per_lab = DEV_ALMS_PER_LAB;
             tries = 0;
-            while (tries < m_labs.size() &&
-                   (m_labs[lab].free == 0 || !lab_accepts(m_labs[lab], static_cast<int>(u), -1))) {
-                lab = (lab + 1) % m_labs.size();
+            while (tries < m_labs.size() && (m_labs[lab_order[pos]].free == 0 ||
+                                             !lab_accepts(m_labs[lab_order[pos]], static_cast<int>(u), -1))) {
+                pos = (pos + 1) % m_labs.size();
                 ++tries;
             }
             if (tries == m_labs.size()) {
@@ -929,14 +1017,21 @@ bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
                 return false;
             }
         }
+        const int lab = lab_order[pos];
         int slot = 0;
         while (m_labs[lab].units[slot] >= 0)
             ++slot;
-        lab_add(static_cast<int>(lab), slot, static_cast<int>(u));
+        lab_add(lab, slot, static_cast<int>(u));
     }
     m_fill_cap = static_cast<int>(per_lab);
+    const bool trace = MSG_D("place").is_enabled();
+    if (trace)
+        msg_local_debug("place", 1, "start%s: wire length %lld", m_global ? " (global placement)" : "",
+                        fit_placement_hpwl(m_nl, m_out));
     for (int pass = 0; pass < options.passes; ++pass) {
         improve_units();
+        if (trace)
+            msg_local_debug("place", 1, "pass %d: wire length %lld", pass, fit_placement_hpwl(m_nl, m_out));
         if (pass + 1 < options.passes || pass == 0) {
             if (!place_site_cells(FIT_IO_IN, pads, false, error) || !place_site_cells(FIT_RAM, rams, false, error) ||
                 !place_site_cells(FIT_DSP, dsps, false, error))

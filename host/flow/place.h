@@ -4,9 +4,10 @@
 // 6a+1 and 6a+4, preferring the flip-flops the LUT drives; a lone flip-flop alternates between the
 // two by pairs of modules, so the LAB's register outputs reach more wire tracks), logic modules
 // into LABs (ten per LAB, at most two clocks per LAB, one per clock mux), RAM and DSP cells into
-// their columns and pads onto the I/O ring. The start fills the LABs evenly in netlist order along
-// a Hilbert curve, no LAB beyond the average fill (rounded up) or the fill of a sized device if
-// that is more (full LABs run short of LAB lines); then a few passes move or swap logic modules
+// their columns and pads onto the I/O ring. The start fills the LABs evenly, no LAB beyond the
+// average fill (rounded up) or the fill of a sized device if that is more (full LABs run short of
+// LAB lines): each module in the LAB a global placement gives it (place_global.h), or on small
+// designs in netlist order along a Hilbert curve; then a few passes move or swap logic modules
 // towards the centre of their connections while the half-perimeter wire length falls (each trial
 // move priced from cached net boxes), and pads, RAM and DSP cells move to the free site nearest
 // their connections. Deterministic, and the same on any number of threads: segments of the
@@ -49,6 +50,11 @@ struct FIT_PLACE_OPTIONS {
     // The only flip-flop of a logic module alternates between the two register positions by pairs
     // of modules (false: always the first, 6a+1).
     bool alternate_register_positions = true;
+    // Designs of at least this many logic modules start from a global placement: each module's
+    // LAB from it, the inputs down the left side of the ring and the outputs down the right.
+    // Smaller ones start from the netlist order along the Hilbert curve with the pads round the
+    // ring in netlist order (0: every design; below 0: none).
+    int global_placement_units = 10000;
 };
 
 // Places the netlist. False with a message when the device lacks sites of a kind or a LAB cannot

@@ -10,6 +10,8 @@
 #include "bench/synth_design.h"
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
+#include "host/flow/blif_reader.h"
+#include "host/flow/place_atoms.h"
 #include "host/flow/place_flow.h"
 #include "host/flow/route.h"
 #include "host/msg/msg_debug.h"
@@ -31,7 +33,41 @@ bool same_trees(const FIT_ROUTING &a, const FIT_ROUTING &b, size_t n)
     return true;
 }
 
+// Wire length per net of the placement of a synthetic pipeline of about this many nets on the
+// device sized for it.
+double pipeline_wire_per_net(int nets, bool global_placement)
+{
+    std::ostringstream blif, sdc;
+    synth::write_design(blif, sdc, "pipeline", nets);
+    BLIF_READ_RESULT r = blif_read_string(blif.str(), "pipeline.blif");
+    EXPECT_TRUE(r.ok()) << r.error;
+    FIT_ATOM_VIEW view;
+    std::string error;
+    EXPECT_TRUE(fit_build_from_atoms(*r.netlist, view, error)) << error;
+    DEV_DEVICE *device = DMGR_UTILITY::create_current_device(
+        dev_shape_for_design(DEV_FAMILY_FM, fit_design_needs(view.netlist), false));
+    FIT_PLACE_OPTIONS options;
+    options.global_placement_units = global_placement ? 0 : -1;
+    FIT_PLACEMENT placement;
+    EXPECT_TRUE(fit_place(view.netlist, *device, options, placement, error)) << error;
+    EXPECT_EQ(fit_check_placement(view.netlist, *device, placement), "");
+    return static_cast<double>(placement.hpwl) / static_cast<double>(view.netlist.nets().size());
+}
+
 } // namespace
+
+TEST(FlowFitCongested, GlobalPlacementKeepsAPipelinesWiresShortAtAnySize)
+{
+    // The lanes and stages of a pipeline laid out in two dimensions keep its nets a block or so
+    // long whatever its size, where the netlist order along the Hilbert curve stretches the nets
+    // between stages as the pipeline grows (about 2.0, 2.6 and 3.3 blocks per net at 3K, 10K and
+    // 30K nets against 1.3, 1.5 and 1.5).
+    const double small = pipeline_wire_per_net(3000, true);
+    const double large = pipeline_wire_per_net(30000, true);
+    const double hilbert = pipeline_wire_per_net(30000, false);
+    EXPECT_LT(large, 1.25 * small);
+    EXPECT_LT(large, 0.6 * hilbert);
+}
 
 TEST(FlowFitCongested, RegisterLoopsRouteOnTheDeviceSizedForThem)
 {
