@@ -138,6 +138,20 @@ private:
     int net_weight(int net) const { return m_weight.empty() ? 8 : m_weight[static_cast<size_t>(net)]; }
     void compute_box(int net, const MOVE *move, NET_BOX &box) const;
     long long move_delta(const MOVE &move, WORKSPACE &ws) const;
+    // f(net) once for each net on the cells' pins that steers the placement.
+    template <class F>
+    void for_cell_nets(const int *cells, int count, WORKSPACE &ws, F &&f) const
+    {
+        const uint32_t stamp = ws.next_stamp(m_nl.nets().size());
+        for (int i = 0; i < count; ++i)
+            for (uint32_t e = m_cell_net_start[cells[i]]; e < m_cell_net_start[cells[i] + 1]; ++e) {
+                const int n = m_cell_nets[e].first;
+                if (ws.net_mark[n] != stamp) {
+                    ws.net_mark[n] = stamp;
+                    f(n);
+                }
+            }
+    }
     void refresh_boxes(const int *cells, int count);
     void refresh_all_boxes();
     bool centroid(const int *cells, int count, WORKSPACE &ws, int &cx, int &cy) const;
@@ -509,24 +523,16 @@ long long PLACER::move_delta(const MOVE &move, WORKSPACE &ws) const
 // are marked as changed in this batch: an evaluation that read them is out of date.
 void PLACER::refresh_boxes(const int *cells, int count)
 {
-    const uint32_t stamp = m_ws.next_stamp(m_nl.nets().size());
-    for (int i = 0; i < count; ++i) {
-        const int c = cells[i];
-        for (uint32_t e = m_cell_net_start[c]; e < m_cell_net_start[c + 1]; ++e) {
-            const int n = m_cell_nets[e].first;
-            if (m_ws.net_mark[n] == stamp)
+    for_cell_nets(cells, count, m_ws, [&](int n) {
+        compute_box(n, nullptr, m_box[n]);
+        for (uint32_t p = m_net_pin_start[n]; p < m_net_pin_start[n + 1]; ++p) {
+            const int unit = m_cell_unit[static_cast<size_t>(m_net_pins[p])];
+            if (unit < 0)
                 continue;
-            m_ws.net_mark[n] = stamp;
-            compute_box(n, nullptr, m_box[n]);
-            for (uint32_t p = m_net_pin_start[n]; p < m_net_pin_start[n + 1]; ++p) {
-                const int unit = m_cell_unit[static_cast<size_t>(m_net_pins[p])];
-                if (unit < 0)
-                    continue;
-                m_unit_changed[unit] = m_batch;
-                m_lab_changed[m_units[unit].lab] = m_batch;
-            }
+            m_unit_changed[unit] = m_batch;
+            m_lab_changed[m_units[unit].lab] = m_batch;
         }
-    }
+    });
 }
 
 void PLACER::refresh_all_boxes()
@@ -548,27 +554,19 @@ void PLACER::refresh_all_boxes()
 bool PLACER::centroid(const int *cells, int count, WORKSPACE &ws, int &cx, int &cy) const
 {
     long long sx = 0, sy = 0, cnt = 0;
-    const uint32_t stamp = ws.next_stamp(m_nl.nets().size());
-    for (int i = 0; i < count; ++i) {
-        const int c = cells[i];
-        for (uint32_t e = m_cell_net_start[c]; e < m_cell_net_start[c + 1]; ++e) {
-            const int n = m_cell_nets[e].first;
-            if (ws.net_mark[n] == stamp)
+    for_cell_nets(cells, count, ws, [&](int n) {
+        for (uint32_t p = m_net_pin_start[n]; p < m_net_pin_start[n + 1]; ++p) {
+            const int cell = m_net_pins[p];
+            if (std::find(cells, cells + count, cell) != cells + count)
                 continue;
-            ws.net_mark[n] = stamp;
-            for (uint32_t p = m_net_pin_start[n]; p < m_net_pin_start[n + 1]; ++p) {
-                const int cell = m_net_pins[p];
-                if (std::find(cells, cells + count, cell) != cells + count)
-                    continue;
-                const XY l = m_xy[static_cast<size_t>(cell)];
-                if (l.x < 0)
-                    continue;
-                sx += l.x;
-                sy += l.y;
-                ++cnt;
-            }
+            const XY l = m_xy[static_cast<size_t>(cell)];
+            if (l.x < 0)
+                continue;
+            sx += l.x;
+            sy += l.y;
+            ++cnt;
         }
-    }
+    });
     if (cnt == 0)
         return false;
     cx = static_cast<int>((sx + cnt / 2) / cnt);
