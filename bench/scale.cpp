@@ -8,10 +8,11 @@
 //   bench_scale gen KIND NETS FILE.blif     writes a design and FILE.sdc beside it
 //   bench_scale run FILE.blif [--family fm|nd] [--threads T]
 //       one design in this process: prints "key=value" figures on one line
-//   bench_scale retime FILE.blif [--family fm|nd] [--threads T]
+//   bench_scale retime FILE.blif [--family fm|nd] [--threads T] [--steps]
 //       the whole retime of one design (compile_retime: fit, timing, engine, timing again) in this
 //       process: "key=value" figures on one line, with the seconds of each phase (<phase>_s) and
-//       the worst setup slack before and after
+//       the worst setup slack before and after; with --steps every profiler step of the run over
+//       0.05 s on standard error, longest first
 //   --retime (sweep): each size also retimed in a process of its own (columns retime_s, engine_s
 //       and rt_mb, with their exponents)
 //   bench_scale place FILE.blif [--family fm|nd] [--threads T]
@@ -195,7 +196,7 @@ int run(const std::string &file, const std::string &family, int threads)
     std::_Exit(0);
 }
 
-int retime(const std::string &file, const std::string &family, int threads)
+int retime(const std::string &file, const std::string &family, int threads, bool steps)
 {
     PUT_SCOPED_PARALLEL_CLAIM claim(threads <= 0, threads);
     std::map<std::string, double> fig;
@@ -243,6 +244,15 @@ int retime(const std::string &file, const std::string &family, int threads)
     fig["setup_after_ps"] = worst_setup(result.after);
     fig["registers_before"] = result.registers_before;
     fig["registers_after"] = result.registers_after;
+    if (steps) {
+        std::vector<std::pair<double, std::string>> by_time;
+        for (const auto &[key, seconds] : end)
+            by_time.emplace_back(seconds - (start.count(key) ? start.at(key) : 0.0), key);
+        std::sort(by_time.rbegin(), by_time.rend());
+        for (const auto &[seconds, key] : by_time)
+            if (seconds >= 0.05)
+                std::fprintf(stderr, "%8.2f s  %s\n", seconds, key.c_str());
+    }
     for (const auto &[k, v] : fig)
         std::printf("%s=%.6g ", k.c_str(), v);
     std::printf("\n");
@@ -484,7 +494,7 @@ int main(int argc, char **argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string family = "fm", threads, dir, kinds_arg, sizes_arg;
-    bool abc = false, retime_too = false;
+    bool abc = false, retime_too = false, steps = false;
     std::vector<std::string> rest;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
@@ -509,6 +519,8 @@ int main(int argc, char **argv)
             abc = true;
         else if (a == "--retime")
             retime_too = true;
+        else if (a == "--steps")
+            steps = true;
         else
             rest.push_back(a);
     }
@@ -517,14 +529,14 @@ int main(int argc, char **argv)
     if (!rest.empty() && rest[0] == "run" && rest.size() == 2)
         return run(rest[1], family, threads.empty() ? 0 : std::atoi(threads.c_str()));
     if (!rest.empty() && rest[0] == "retime" && rest.size() == 2)
-        return retime(rest[1], family, threads.empty() ? 0 : std::atoi(threads.c_str()));
+        return retime(rest[1], family, threads.empty() ? 0 : std::atoi(threads.c_str()), steps);
     if (!rest.empty() && rest[0] == "place" && rest.size() == 2)
         return place_only(rest[1], family, threads.empty() ? 0 : std::atoi(threads.c_str()));
     if (!rest.empty() && rest[0] == "import" && rest.size() == 2)
         return import_only(rest[1], abc);
     if (!rest.empty()) {
         std::fprintf(stderr, "usage: bench_scale [--kinds K,..] [--sizes N,..] [--family fm|nd] [--threads T] [--dir DIR] "
-                             "[--abc] [--retime] | gen KIND NETS FILE.blif | run FILE.blif | retime FILE.blif | "
+                             "[--abc] [--retime] | gen KIND NETS FILE.blif | run FILE.blif | retime FILE.blif [--steps] | "
                              "place FILE.blif | import FILE.blif [--abc]\n");
         return 2;
     }
