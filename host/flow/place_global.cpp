@@ -278,7 +278,8 @@ private:
         size_t low = 0;
         for (size_t i = o0; i < o1; ++i)
             low += pos[static_cast<size_t>(m_objects[i])] < cut;
-        low = std::clamp(low, n > cap_high ? n - cap_high : 0, std::min(n, cap_low));
+        const size_t most = std::min(n, cap_low);
+        low = std::clamp(low, std::min(most, n > cap_high ? n - cap_high : 0), most);
         if (low > 0 && low < n)
             std::nth_element(m_objects.begin() + static_cast<long>(o0), m_objects.begin() + static_cast<long>(o0 + low),
                              m_objects.begin() + static_cast<long>(o1), [&](int a, int b) {
