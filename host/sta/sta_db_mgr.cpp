@@ -60,7 +60,14 @@ bool STA_TIMER::analyze_locked(const std::vector<int> &corners)
     }
     m_error.clear();
     m_result = std::move(res);
+    publish();
     return true;
+}
+
+void STA_TIMER::publish()
+{
+    std::unique_lock<std::shared_mutex> lock(m_published_mutex);
+    m_published = m_result;
 }
 
 bool STA_TIMER::analyze(const std::vector<int> &corners)
@@ -71,8 +78,21 @@ bool STA_TIMER::analyze(const std::vector<int> &corners)
 
 std::shared_ptr<const STA_ANALYSIS_RESULT> STA_TIMER::get_result(const std::vector<int> &corners)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
+    if (!nl)
+        return nullptr;
+    {
+        // Parallel loops ask per node: a result that covers the request needs no analysis.
+        std::shared_ptr<const STA_ANALYSIS_RESULT> published;
+        {
+            std::shared_lock<std::shared_mutex> lock(m_published_mutex);
+            published = m_published;
+        }
+        if (published && result_covers(*published, nl, corners))
+            return published;
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    nl = TDB_MANAGER::get()->get_tdb_netlist();
     if (!nl)
         return nullptr;
     if (m_result && result_covers(*m_result, nl, corners))
@@ -182,6 +202,7 @@ void STA_TIMER::reset()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_result.reset();
+    publish();
     m_error.clear();
     m_changed.clear();
     m_start_points.clear();

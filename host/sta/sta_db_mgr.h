@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,13 @@ public:
 private:
     friend class STA_TIMER_ENGINE_INCREMENTAL_MODE;
     bool analyze_locked(const std::vector<int> &corners);
+    void publish();
     mutable std::recursive_mutex m_mutex;
     std::shared_ptr<const STA_ANALYSIS_RESULT> m_result;
+    // m_result as last set, for get_result's callers in parallel loops: a result that covers the
+    // request is taken under a shared lock of its own, not under m_mutex.
+    mutable std::shared_mutex m_published_mutex;
+    std::shared_ptr<const STA_ANALYSIS_RESULT> m_published;
     std::string m_error;
     std::vector<TDB_NODE_ID_TYPE> m_changed;
     std::vector<TDB_NODE *> m_start_points, m_end_points;
