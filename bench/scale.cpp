@@ -92,6 +92,17 @@ double peak_mb()
     return 0;
 }
 
+// Prints the figures as "key=value" on one line (format: one key and its value) and ends the
+// process: the operating system takes the memory back faster than the destructors would.
+[[noreturn]] void print_figures_and_exit(const std::map<std::string, double> &fig, const char *format)
+{
+    for (const auto &[k, v] : fig)
+        std::printf(format, k.c_str(), v);
+    std::printf("\n");
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
 std::vector<std::string> split(const std::string &s, char sep)
 {
     std::vector<std::string> out;
@@ -187,13 +198,7 @@ int run(const std::string &file, const std::string &family, int threads)
     fig["cpu_s"] = cpu_seconds();
     fig["sta_cpu_s"] = fig["cpu_s"] - fig["import_cpu_s"] - fig["fit_cpu_s"] - fig["annotate_cpu_s"];
     fig["sta_mb"] = peak_mb();
-    for (const auto &[k, v] : fig)
-        std::printf("%s=%.6g ", k.c_str(), v);
-    std::printf("\n");
-    std::fflush(stdout);
-    // The process ends here: the operating system takes the memory back faster than the
-    // destructors would.
-    std::_Exit(0);
+    print_figures_and_exit(fig, "%s=%.6g ");
 }
 
 int retime(const std::string &file, const std::string &family, int threads, bool steps)
@@ -253,11 +258,7 @@ int retime(const std::string &file, const std::string &family, int threads, bool
             if (seconds >= 0.05)
                 std::fprintf(stderr, "%8.2f s  %s\n", seconds, key.c_str());
     }
-    for (const auto &[k, v] : fig)
-        std::printf("%s=%.6g ", k.c_str(), v);
-    std::printf("\n");
-    std::fflush(stdout);
-    std::_Exit(0);
+    print_figures_and_exit(fig, "%s=%.6g ");
 }
 
 int place_only(const std::string &file, const std::string &family, int threads)
@@ -300,11 +301,7 @@ int place_only(const std::string &file, const std::string &family, int threads)
     fig["nets"] = static_cast<double>(view.netlist.nets().size());
     fig["luts"] = view.netlist.num_cells(FIT_LUT);
     fig["peak_mb"] = peak_mb();
-    for (const auto &[k, v] : fig)
-        std::printf("%s=%.10g ", k.c_str(), v);
-    std::printf("\n");
-    std::fflush(stdout);
-    std::_Exit(0);
+    print_figures_and_exit(fig, "%s=%.10g ");
 }
 
 // Runs a command, returns its standard output (empty on failure).
