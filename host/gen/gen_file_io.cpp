@@ -47,71 +47,100 @@ std::string resolve(const std::string &path)
     return path;
 }
 
-// Writes head and data to target through a temporary file (devices and pipes: data directly, at
-// the end when append).
-std::string write_through_temp(const std::string &shown, const std::string &target, std::string_view head,
-                               std::string_view data, bool append)
+} // namespace
+
+GEN_OUTPUT_FILE::GEN_OUTPUT_FILE(const std::string &path, bool append) : m_shown(path.empty() ? "(empty file name)" : path)
 {
+    if (path.empty()) {
+        m_error = failure(m_shown, ENOENT);
+        return;
+    }
+    const std::string target = resolve(path);
     struct stat st{};
     bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode))
-        return failure(shown, EISDIR);
+    if (exists && S_ISDIR(st.st_mode)) {
+        m_error = failure(m_shown, EISDIR);
+        return;
+    }
     if (exists && !S_ISREG(st.st_mode)) {
         // A device or a pipe: there is nothing to keep whole.
-        int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | (append ? O_APPEND : 0));
-        if (fd < 0)
-            return failure(shown, errno);
-        bool ok = write_all(fd, data);
-        int err = errno;
-        if (::close(fd) != 0 && ok) {
-            ok = false;
-            err = errno;
-        }
-        return ok ? std::string() : failure(shown, err);
+        m_fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | (append ? O_APPEND : 0));
+        if (m_fd < 0)
+            m_error = failure(m_shown, errno);
+        return;
     }
-
+    m_target = target;
     size_t slash = target.rfind('/');
     std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     if (name.size() > 64)
         name.resize(64); // the temporary name stays within the file-name limit
     static std::atomic<unsigned> s_serial{0};
-    int fd = -1;
-    std::string temp;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = dir + "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(s_serial++) + ".tmp";
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return failure(shown, errno);
+    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+        m_temp = dir + "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(s_serial++) + ".tmp";
+        m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd < 0 && errno != EEXIST) {
+            m_error = failure(m_shown, errno);
+            m_temp.clear();
+            return;
+        }
     }
-    if (fd < 0)
-        return failure(shown, EEXIST);
+    if (m_fd < 0) {
+        m_error = failure(m_shown, EEXIST);
+        m_temp.clear();
+        return;
+    }
     if (exists)
-        ::fchmod(fd, st.st_mode & 07777);
-    bool ok = write_all(fd, head) && write_all(fd, data) && ::fsync(fd) == 0;
-    int err = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return failure(shown, err);
-    }
-    return {};
+        ::fchmod(m_fd, st.st_mode & 07777);
 }
 
-} // namespace
+GEN_OUTPUT_FILE::~GEN_OUTPUT_FILE()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_temp.empty())
+        ::unlink(m_temp.c_str());
+}
+
+bool GEN_OUTPUT_FILE::write(std::string_view data)
+{
+    if (!m_error.empty() || m_fd < 0)
+        return false;
+    if (!write_all(m_fd, data)) {
+        m_error = failure(m_shown, errno);
+        return false;
+    }
+    return true;
+}
+
+std::string GEN_OUTPUT_FILE::commit()
+{
+    if (!m_error.empty() || m_fd < 0)
+        return m_error.empty() ? failure(m_shown, EBADF) : m_error;
+    const bool temporary = !m_temp.empty();
+    bool ok = !temporary || ::fsync(m_fd) == 0;
+    int err = errno;
+    if (::close(m_fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    m_fd = -1;
+    if (ok && temporary && ::rename(m_temp.c_str(), m_target.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (ok)
+        m_temp.clear(); // renamed into place: nothing left to remove
+    else
+        m_error = failure(m_shown, err);
+    return m_error;
+}
 
 std::string gen_write_file(const std::string &path, std::string_view data)
 {
-    if (path.empty())
-        return failure("(empty file name)", ENOENT);
-    return write_through_temp(path, resolve(path), {}, data, false);
+    GEN_OUTPUT_FILE file(path);
+    file.write(data);
+    return file.commit();
 }
 
 std::string gen_append_file(const std::string &path, std::string_view data)
@@ -123,7 +152,10 @@ std::string gen_append_file(const std::string &path, std::string_view data)
     std::string old, error;
     if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !gen_read_file(target, old, error))
         return path + ": cannot write the file: " + error.substr(error.rfind(": ") + 2);
-    return write_through_temp(path, target, old, data, true);
+    GEN_OUTPUT_FILE file(path, true);
+    file.write(old);
+    file.write(data);
+    return file.commit();
 }
 
 bool gen_read_file(const std::string &path, std::string &text, std::string &error, long long max_bytes)

@@ -11,6 +11,32 @@
 #include <string>
 #include <string_view>
 
+// An output file written in pieces the same way: write() goes to the temporary file (or straight
+// to a device or pipe), commit() flushes it to the disk and renames it into place. A file never
+// committed is removed when the object goes, and the target keeps what it had. After the first
+// failure write() returns false and error() (and commit()) give "PATH: cannot write the file: REASON".
+class GEN_OUTPUT_FILE
+{
+public:
+    // append: a device or pipe is opened for appending (a regular file is always replaced whole).
+    explicit GEN_OUTPUT_FILE(const std::string &path, bool append = false);
+    ~GEN_OUTPUT_FILE();
+    GEN_OUTPUT_FILE(const GEN_OUTPUT_FILE &) = delete;
+    GEN_OUTPUT_FILE &operator=(const GEN_OUTPUT_FILE &) = delete;
+
+    bool write(std::string_view data);
+    // "" when every byte is in place.
+    std::string commit();
+    const std::string &error() const { return m_error; }
+
+private:
+    std::string m_shown;  // the path as the caller gave it, for messages
+    std::string m_target; // the file replaced (links followed); empty for a device or pipe
+    std::string m_temp;   // the temporary file while it exists
+    std::string m_error;
+    int m_fd = -1;
+};
+
 // Writes data to path. Returns "" or the error "PATH: cannot write the file: REASON" with the
 // system's reason ("No space left on device").
 std::string gen_write_file(const std::string &path, std::string_view data);

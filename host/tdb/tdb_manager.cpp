@@ -5,40 +5,86 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <stdexcept>
 
 #include "host/gen/gen_file_io.h"
 
-namespace {
-
-constexpr char SAVE_MAGIC[8] = {'V', 'X', 'T', 'D', 'B', '0', '0', '1'};
-
-class WRITER
+// The saved form being written.
+class TDB_SAVE_WRITER
 {
 public:
     // bytes: the expected size (room taken at once: a save grows to hundreds of megabytes)
-    explicit WRITER(size_t bytes = 0) { m_out.reserve(bytes); }
+    explicit TDB_SAVE_WRITER(size_t bytes = 0) { m_out.reserve(bytes); }
+    // Streams into file in pieces of CHUNK bytes: each piece is written on another thread while
+    // the next one fills, and the two buffers are reused (no save-sized buffer to fault in).
+    explicit TDB_SAVE_WRITER(GEN_OUTPUT_FILE &file) : m_file(&file)
+    {
+        m_out.reserve(CHUNK + CHUNK / 4);
+        m_spare.reserve(CHUNK + CHUNK / 4);
+    }
+    ~TDB_SAVE_WRITER() { wait(); }
     template <typename T> void pod(const T &v)
     {
         static_assert(std::is_trivially_copyable_v<T>);
         m_out.append(reinterpret_cast<const char *>(&v), sizeof v);
+        pass_on();
     }
     void str(const std::string &s)
     {
         pod<uint64_t>(s.size());
         m_out += s;
+        pass_on();
     }
     template <typename T> void vec(const std::vector<T> &v)
     {
         static_assert(std::is_trivially_copyable_v<T>);
         pod<uint64_t>(v.size());
         m_out.append(reinterpret_cast<const char *>(v.data()), v.size() * sizeof(T));
+        pass_on();
     }
     std::string take() { return std::move(m_out); }
+    // Streaming: writes what is left and waits for the file; false when a piece failed.
+    bool finish()
+    {
+        if (!m_out.empty())
+            hand_over();
+        wait();
+        return m_ok;
+    }
 
 private:
+    static constexpr size_t CHUNK = size_t(4) << 20;
+
+    void pass_on()
+    {
+        if (m_file && m_out.size() >= CHUNK)
+            hand_over();
+    }
+    void wait()
+    {
+        if (m_pending.valid())
+            m_ok = m_pending.get() && m_ok;
+    }
+    void hand_over()
+    {
+        wait(); // the spare buffer is free again
+        std::swap(m_out, m_spare);
+        m_out.clear();
+        if (m_ok)
+            m_pending = std::async(std::launch::async, [this] { return m_file->write(m_spare); });
+    }
+
+    GEN_OUTPUT_FILE *m_file = nullptr;
     std::string m_out;
+    std::string m_spare; // the piece being written
+    std::future<bool> m_pending;
+    bool m_ok = true;
 };
+
+namespace {
+
+constexpr char SAVE_MAGIC[8] = {'V', 'X', 'T', 'D', 'B', '0', '0', '1'};
 
 class READER
 {
@@ -79,7 +125,7 @@ private:
     size_t m_pos = 0;
 };
 
-void write_model(WRITER &w, const TDB_TIMING_MODEL &m)
+void write_model(TDB_SAVE_WRITER &w, const TDB_TIMING_MODEL &m)
 {
     w.pod<int32_t>(m.get_speed_grade());
     w.pod<int32_t>(m.get_type());
@@ -116,7 +162,13 @@ std::string TDB_MANAGER::serialize(const TDB_NETLIST &nl)
 {
     // About what a node and an edge take with their names and delays; the room beyond what is
     // written is never touched.
-    WRITER w(static_cast<size_t>(nl.m_node_size) * 128 + static_cast<size_t>(nl.m_edge_size) * 96);
+    TDB_SAVE_WRITER w(static_cast<size_t>(nl.m_node_size) * 128 + static_cast<size_t>(nl.m_edge_size) * 96);
+    write_netlist(w, nl);
+    return w.take();
+}
+
+void TDB_MANAGER::write_netlist(TDB_SAVE_WRITER &w, const TDB_NETLIST &nl)
+{
     w.pod(SAVE_MAGIC);
     // Corners.
     auto mc = nl.m_corner_manager.models_and_corners();
@@ -183,7 +235,6 @@ std::string TDB_MANAGER::serialize(const TDB_NETLIST &nl)
     for (auto &d : nl.m_hop_delays)
         w.vec(d.records(nl.m_re_hop_manager));
     w.pod<uint8_t>(nl.m_retimer_mode ? 1 : 0);
-    return w.take();
 }
 
 std::unique_ptr<TDB_NETLIST> TDB_MANAGER::deserialize(const std::string &bytes)
@@ -326,7 +377,10 @@ bool TDB_MANAGER::write_tdb_netlist_to_disk()
 {
     if (!m_netlist)
         return false;
-    if (!gen_write_file(m_save_path, serialize(*m_netlist)).empty())
+    GEN_OUTPUT_FILE file(m_save_path);
+    TDB_SAVE_WRITER w(file);
+    write_netlist(w, *m_netlist);
+    if (!w.finish() || !file.commit().empty())
         return false;
     m_saved_pointers = std::make_unique<POINTERS>(collect_pointers(*m_netlist));
     m_saved_path = m_save_path;

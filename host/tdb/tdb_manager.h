@@ -14,6 +14,8 @@
 
 #include "host/tdb/tdb_netlist.h"
 
+class TDB_SAVE_WRITER;
+
 class TDB_MANAGER
 {
 public:
@@ -53,6 +55,8 @@ private:
         std::unordered_map<const CDB_ATOM_ITERM *, TDB_RE_HOP_ID> iterm_hops;
     };
     static POINTERS collect_pointers(const TDB_NETLIST &nl);
+    // The saved form into w (a buffer, or pieces streamed to the save file).
+    static void write_netlist(TDB_SAVE_WRITER &w, const TDB_NETLIST &nl);
     static void attach_pointers(TDB_NETLIST &nl, const POINTERS &p);
 
     std::unique_ptr<TDB_NETLIST> m_netlist;

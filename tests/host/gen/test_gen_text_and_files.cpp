@@ -86,6 +86,23 @@ TEST(GenFileIo, WritesReplaceWholeAndLeaveNoTemporaryFile)
     EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
     EXPECT_EQ(vexel_test::read_file(f), "through the link\n");
 
+    // Written in pieces: nothing reaches the file before the commit, and a file dropped without
+    // one leaves it as it was.
+    {
+        GEN_OUTPUT_FILE out(f);
+        EXPECT_TRUE(out.write("piece one, "));
+        EXPECT_TRUE(out.write("piece two\n"));
+        EXPECT_EQ(vexel_test::read_file(f), "through the link\n");
+    }
+    EXPECT_EQ(vexel_test::read_file(f), "through the link\n");
+    {
+        GEN_OUTPUT_FILE out(f);
+        out.write("piece one, ");
+        out.write("piece two\n");
+        EXPECT_EQ(out.commit(), "");
+    }
+    EXPECT_EQ(vexel_test::read_file(f), "piece one, piece two\n");
+
     size_t files = 0;
     for (auto &e : fs::directory_iterator(dir))
         files += e.is_regular_file() || e.is_symlink();
@@ -101,6 +118,12 @@ TEST(GenFileIo, FailuresNameTheSystemsReason)
               (dir / "plain" / "f").string() + ": cannot write the file: Not a directory");
     EXPECT_EQ(gen_write_file(dir.string(), "data"), dir.string() + ": cannot write the file: Is a directory");
     EXPECT_EQ(gen_write_file("/dev/null", "data"), "") << "devices are written directly";
+    {
+        GEN_OUTPUT_FILE out("/dev/full");
+        EXPECT_FALSE(out.write("data"));
+        EXPECT_FALSE(out.write("more")) << "nothing more after a failure";
+        EXPECT_EQ(out.commit(), "/dev/full: cannot write the file: No space left on device");
+    }
     EXPECT_EQ(vexel_test::read_file(dir / "plain"), "x");
 
     std::string text, error;

@@ -452,11 +452,15 @@ TEST_F(TdbNetlist, SavedCopyRestoresEveryRecordBitExactly)
     TDB_RE_HOP_ID h = hm.add_re_hop(-1, 555, CDB_UNATENESS_POSITIVE);
     nl->get_re_hop_delays(slow).set_re_hop_delays(hm, h, {1e-10f, 1e-10f, 1e-10f, 1e-10f});
     nl->get_corner_manager().change_corner(fast);
+    // Long names make the save a few pieces long: the file is written while it is built.
+    node(std::string(5u << 20, 'a'));
+    node(std::string(3u << 20, 'b'));
     const std::string before = TDB_MANAGER::serialize(*nl);
     const std::string dump_before = nl->dump_to_string();
 
     mgr->set_tdb_netlist(std::move(nl));
     ASSERT_TRUE(mgr->write_tdb_netlist_to_disk());
+    EXPECT_TRUE(vexel_test::read_file(mgr->get_save_path()) == before) << "the file is the serialised form";
     // Modify: delays, structure, corner.
     TDB_NETLIST *cur = mgr->get_tdb_netlist();
     cur->get_live_edge(3)->set_4_delays(1, 1, 1, 1, nullptr);
@@ -486,6 +490,12 @@ TEST_F(TdbNetlist, SavedCopyRestoresEveryRecordBitExactly)
     EXPECT_FALSE(mgr->has_saved_netlist());
     EXPECT_FALSE(mgr->read_tdb_netlist_from_disk());
     EXPECT_EQ(mgr->get_tdb_netlist(), nullptr);
+
+    // A save that cannot be written says so and leaves no file.
+    mgr->set_tdb_netlist(TDB_MANAGER::deserialize(before));
+    mgr->set_save_path((vexel_test::scratch_dir() / "no such folder" / "x.tdb").string());
+    EXPECT_FALSE(mgr->write_tdb_netlist_to_disk());
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(mgr->get_save_path()).parent_path()));
 
     // Nothing saved: false and no netlist; a damaged file is refused the same way.
     mgr->set_save_path((vexel_test::scratch_dir() / "none.tdb").string());
