@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <string>
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/gen/gen_profiler.h"
 #include "host/hdb/hdb_instance_name.h"
@@ -334,9 +337,9 @@ void RTM_COMMON_TIMING_ANALYSIS::add_cross_clock_constraints_and_dont_touches(
         RTM_ASSERT(node_to_rdg_node_id != nullptr);
 
     const int n = m_rnl_netlist.get_node_count();
-    std::vector<RTM_MULTI_REQ_INFO> multi_req_info(static_cast<size_t>(std::max(n, 0)));
     ZTL_HASH_LITE<int32_t, CROSS_CLK_ENTRY> cross_clk_map;
     ZTL_HASH_LITE<int32_t, RTM_CT_ID_LIST> multi_ct_map;
+    ZTL_HASH_LITE<int32_t, RTM_MULTI_REQ_INFO> multi_req_map; // the nodes found with several requirements
     const size_t reserve = std::max<size_t>(static_cast<size_t>(std::max(n, 0)) / 10, 24);
     cross_clk_map.reserve(static_cast<uint32_t>(reserve));
     multi_ct_map.reserve(static_cast<uint32_t>(reserve));
@@ -344,36 +347,48 @@ void RTM_COMMON_TIMING_ANALYSIS::add_cross_clock_constraints_and_dont_touches(
     const bool cross_opt = RTM_CFG::RTM_MAKE_ALL_CROSS_CLK_TRANSFER_DT;
     const bool multi_ct_opt = RTM_CFG::RTM_MAKE_ALL_MULTI_CLK_TRANSFERS_DT;
 
-    // First pass: collect.
-    for (int id = 0; id < n; ++id) {
+    // First pass: collect. The nodes are read on the worker threads (edge caches and skip
+    // decisions only; serially when the restrictions are traced, so the trace keeps node order),
+    // and their findings go to the maps in node order, a window of nodes at a time.
+    struct FINDINGS
+    {
+        CROSS_CLK_ENTRY cross;
+        bool has_cross = false;
+        bool has_multi_ct = false;
+        RTM_CT_ID_LIST multi_cts;
+        RTM_MULTI_REQ_INFO info;
+    };
+    auto collect = [&](int id, FINDINGS &found) {
         RNL_NODE node = m_rnl_netlist.get_node(id);
         if (node.is_null() || is_left_out(node))
-            continue;
+            return;
         RTM_CT_ID_LIST fanout_cts, fanin_cts;
         get_cts_of_fanout(node, fanout_cts, FANOUT);
         get_cts_of_fanout(node, fanin_cts, FANIN);
         if (cross_opt) {
             for (uint32_t ct : fanout_cts)
                 if (m_rtm_domain_mgr.is_cross_clock_transfer(static_cast<int>(ct))) {
-                    cross_clk_map[id] = CROSS_CLK_ENTRY{static_cast<int32_t>(ct), false};
+                    found.cross = CROSS_CLK_ENTRY{static_cast<int32_t>(ct), false};
+                    found.has_cross = true;
                     break;
                 }
             for (uint32_t ct : fanin_cts)
                 if (m_rtm_domain_mgr.is_cross_clock_transfer(static_cast<int>(ct))) {
-                    cross_clk_map[id] = CROSS_CLK_ENTRY{static_cast<int32_t>(ct), true};
+                    found.cross = CROSS_CLK_ENTRY{static_cast<int32_t>(ct), true};
+                    found.has_cross = true;
                     break;
                 }
         }
-        if (multi_ct_opt && cross_clk_map.find(id) == cross_clk_map.end()) {
+        if (multi_ct_opt && !found.has_cross) {
             RTM_CT_ID_LIST all = fanin_cts;
             all.append(fanout_cts.begin(), fanout_cts.end());
             all.sort_unique();
-            if (all.size() > 1)
-                multi_ct_map[id] = all;
+            if (all.size() > 1) {
+                found.multi_cts = std::move(all);
+                found.has_multi_ct = true;
+            }
         }
-        RTM_MULTI_REQ_INFO &info = multi_req_info[id];
-        if (info.m_is_multireq)
-            continue;
+        RTM_MULTI_REQ_INFO &info = found.info;
         const bool allowance =
             ((RTM_CFG::RTM_ALLOW_DIFF_REQS_OF_SAME_CLK_TRANSFER_ON_OPPO_SIDES && !m_depopulation_mode) ||
              (RTM_CFG::RTM_ALLOW_DIFF_REQS_OF_SAME_CLK_TRANSFER_ON_OPPO_SIDES_NON_RACAD && !tdb_node_mode)) &&
@@ -410,6 +425,30 @@ void RTM_COMMON_TIMING_ANALYSIS::add_cross_clock_constraints_and_dont_touches(
                                       node_name(node).c_str(), edge_name(e).c_str());
                 }
             }
+        }
+    };
+    constexpr int WINDOW = 1 << 16;
+    std::vector<FINDINGS> window;
+    for (int base = 0; base < n; base += WINDOW) {
+        const int end = std::min(n, base + WINDOW);
+        window.assign(static_cast<size_t>(end - base), FINDINGS());
+        auto run = [&](int from, int to) {
+            for (int id = from; id < to; ++id)
+                collect(id, window[static_cast<size_t>(id - base)]);
+        };
+        if (verbose_dt())
+            run(base, end);
+        else
+            tbb::parallel_for(tbb::blocked_range<int>(base, end, 512),
+                              [&](const tbb::blocked_range<int> &r) { run(r.begin(), r.end()); });
+        for (int id = base; id < end; ++id) {
+            FINDINGS &found = window[static_cast<size_t>(id - base)];
+            if (found.has_cross)
+                cross_clk_map[id] = found.cross;
+            if (found.has_multi_ct)
+                multi_ct_map[id] = std::move(found.multi_cts);
+            if (found.info.m_is_multireq)
+                multi_req_map[id] = found.info;
         }
     }
 
@@ -495,9 +534,10 @@ void RTM_COMMON_TIMING_ANALYSIS::add_cross_clock_constraints_and_dont_touches(
                 }
             }
         }
-        const RTM_MULTI_REQ_INFO &info = multi_req_info[id];
-        if (!info.m_is_multireq)
+        const auto multi_req = multi_req_map.find(id);
+        if (multi_req == multi_req_map.end())
             continue;
+        const RTM_MULTI_REQ_INFO &info = multi_req->second;
         RTM_CHECK_TEXT(info.m_is_initialized, "multi_req_info[rnl_node_id].m_is_initialized");
         const int32_t r1 = get_edge_reqs(info.m_first_edge).req1;
         int32_t r2 = RTM_UNKNOWN_REQ;

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "h/ztl_tiny_vector_sys.h"
 #include "host/tdb/tdb_defs.h"
 #include "core/rtm_slack.h"
 #include "netlist/rtm_rnl_netlist.h"
@@ -298,7 +299,8 @@ public:
                             RTM_HIPI_SLOT &dst_slot, bool further_ffs);
     // Relevant clock transfers of dual-graph nodes.
     void compute_relevant_cts();
-    void collect_relevant_cts_of_node(RNL_NODE node, ZTL_BOOL_VECTOR &bits);
+    // The clock transfers of the node's edges the walks do not skip (unsorted, repeats possible).
+    void collect_relevant_cts_of_node(RNL_NODE node, ZTL_SMALL_VECTOR<uint32_t> &cts);
     void check_relevant_cts_against_super_cts() const;
 
     // Set when a hold walk met slacks that contradict each other (an analysis is stale); the

@@ -566,6 +566,9 @@ void RTM_TIMING_ANALYSIS::compute_vlat_relevant_cts()
                 g.add_relevant_cts(static_cast<uint32_t>(target), bits);
         };
 
+    // A walk clears every mark it sets on its way back: one set of marks serves every walk.
+    ZTL_BOOL_VECTOR marks;
+    marks.resize(num_nodes, false);
     for (int d = 0; d < 2; ++d) {
         const ZTL_HASH_SET_LITE<uint32_t> &set =
             d == 0 ? m_variable_latency->get_vlat_out_nodes() : m_variable_latency->get_vlat_in_nodes();
@@ -577,9 +580,8 @@ void RTM_TIMING_ANALYSIS::compute_vlat_relevant_cts()
                 if (g.get_relevant_cts(static_cast<uint32_t>(end)).any())
                     continue;
             }
-            ZTL_BOOL_VECTOR bits, marks;
+            ZTL_BOOL_VECTOR bits;
             bits.resize(num_ct, false);
-            marks.resize(num_nodes, false);
             collect(node, d, bits, marks);
         }
     }

@@ -2,7 +2,11 @@
 // analysis every netlist node's clock transfers go to the dual-graph node (or both ends of the
 // register site) it belongs to; the constraint graph then groups its nodes by super clock transfer.
 // A check reports nodes that mix transfers of different super clock transfers.
+#include <algorithm>
 #include <vector>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
 
 #include "h/ztl_bool_vector_sys.h"
 #include "host/gen/gen_profiler.h"
@@ -54,21 +58,15 @@ RDG_NODE_ID rdg_node_of_rnl_node(RNL_NODE node, const RTM_RNL_NETLIST &view, con
 
 } // namespace
 
-void RTM_TIMING_ANALYSIS::collect_relevant_cts_of_node(RNL_NODE node, ZTL_BOOL_VECTOR &bits)
+void RTM_TIMING_ANALYSIS::collect_relevant_cts_of_node(RNL_NODE node, ZTL_SMALL_VECTOR<uint32_t> &cts)
 {
-    const uint32_t num_ct = static_cast<uint32_t>(m_common_timing_analysis->get_domain_mgr().get_num_ct());
-    bits.resize(0);
-    bits.resize(num_ct, false);
+    cts.resize(0);
     const RTM_RNL_NETLIST &v = view();
     const RTM_SKIP *skip = m_run.skip;
     auto take = [&](RNL_EDGE e) {
         if (e.is_null() || (skip && skip->skip_rnl_edge(e, skip->wc_slack_check_for_walks(), true, false, true)))
             return;
-        RTM_CT_ID_LIST cts;
         m_common_timing_analysis->get_cts(e, cts);
-        for (uint32_t ct : cts)
-            if (ct < num_ct)
-                bits.set(ct);
     };
     for (RNL_EDGE e : v.fanout_edges(node))
         take(e);
@@ -81,29 +79,58 @@ void RTM_TIMING_ANALYSIS::compute_relevant_cts()
     GEN_PROFILER profile("RTM", "compute_relevant_cts");
     const RTM_RNL_NETLIST &v = view();
     RTM_CONSTRAINT_GRAPH &g = graph();
+    const uint32_t num_ct = static_cast<uint32_t>(m_common_timing_analysis->get_domain_mgr().get_num_ct());
     const int n = v.get_node_count();
+
+    // Each node's transfers and the dual-graph nodes they go to are found on the worker threads
+    // (the transfers come from the edge caches, read only); they are added to the graph in node
+    // order, a window of nodes at a time.
+    struct FOUND
+    {
+        RDG_NODE_ID first = RDG_INVALID_NODE_ID;
+        RDG_NODE_ID second = RDG_INVALID_NODE_ID;
+        RTM_CT_ID_LIST cts;
+    };
+    constexpr int WINDOW = 1 << 16;
+    std::vector<FOUND> found;
     ZTL_BOOL_VECTOR bits;
-    for (int id = 0; id < n; ++id) {
-        const RNL_NODE node = v.get_node(id);
-        if (node.is_null())
-            continue;
-        collect_relevant_cts_of_node(node, bits);
-        if (is_keeper_site(node)) {
-            if (const RDG_EDGE *e = get_rdg_edge_of_keeper(node)) {
-                g.add_relevant_cts(static_cast<uint32_t>(e->get_src_node_id()), bits);
-                g.add_relevant_cts(static_cast<uint32_t>(e->get_dst_node_id()), bits);
+    for (int base = 0; base < n; base += WINDOW) {
+        const int end = std::min(n, base + WINDOW);
+        found.assign(static_cast<size_t>(end - base), FOUND());
+        tbb::parallel_for(tbb::blocked_range<int>(base, end, 512), [&](const tbb::blocked_range<int> &r) {
+            for (int id = r.begin(); id < r.end(); ++id) {
+                const RNL_NODE node = v.get_node(id);
+                if (node.is_null())
+                    continue;
+                FOUND &f = found[static_cast<size_t>(id - base)];
+                if (is_keeper_site(node)) {
+                    if (const RDG_EDGE *e = get_rdg_edge_of_keeper(node)) {
+                        f.first = e->get_src_node_id();
+                        f.second = e->get_dst_node_id();
+                    }
+                } else if (m_node_to_rdg_node_id) {
+                    RTM_CHECK_TEXT(static_cast<size_t>(id) < m_node_to_rdg_node_id->size(),
+                                   "invalid vector<T> subscript");
+                    f.first = (*m_node_to_rdg_node_id)[static_cast<size_t>(id)];
+                } else {
+                    f.first = rdg_node_of_rnl_node(node, v, slot_mgr(), *m_run.dual_graph, m_run.skip);
+                }
+                if (f.first != RDG_INVALID_NODE_ID)
+                    collect_relevant_cts_of_node(node, f.cts);
             }
-            continue;
+        });
+        for (const FOUND &f : found) {
+            if (f.first == RDG_INVALID_NODE_ID)
+                continue;
+            bits.resize(0);
+            bits.resize(num_ct, false);
+            for (uint32_t ct : f.cts)
+                if (ct < num_ct)
+                    bits.set(ct);
+            g.add_relevant_cts(static_cast<uint32_t>(f.first), bits);
+            if (f.second != RDG_INVALID_NODE_ID)
+                g.add_relevant_cts(static_cast<uint32_t>(f.second), bits);
         }
-        RDG_NODE_ID rdg = RDG_INVALID_NODE_ID;
-        if (m_node_to_rdg_node_id) {
-            RTM_CHECK_TEXT(static_cast<size_t>(id) < m_node_to_rdg_node_id->size(), "invalid vector<T> subscript");
-            rdg = (*m_node_to_rdg_node_id)[static_cast<size_t>(id)];
-        } else {
-            rdg = rdg_node_of_rnl_node(node, v, slot_mgr(), *m_run.dual_graph, m_run.skip);
-        }
-        if (rdg != RDG_INVALID_NODE_ID)
-            g.add_relevant_cts(static_cast<uint32_t>(rdg), bits);
     }
     if (RTM_CFG::RTM_VARIABLE_LATENCY_EXTENDED_CUT_TRANSFERS && m_first_timing_analysis)
         compute_vlat_relevant_cts();
