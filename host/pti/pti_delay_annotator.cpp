@@ -220,6 +220,13 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
     // for the arcs below.
     std::vector<std::pair<TDB_NODE *, TDB_NODE *>> port_and_reg(atoms.size(), {nullptr, nullptr});
     std::vector<TDB_NODE *> iterm_nodes;
+    size_t num_iterms = 0, num_oterms = 0;
+    for (const CDB_ATOM_NODE *a : atoms) {
+        num_iterms += a->iterms().size();
+        num_oterms += a->oterms().size();
+    }
+    nl.reserve_term_nodes(num_iterms, num_oterms);
+    iterm_nodes.reserve(num_iterms);
     for (size_t ai = 0; ai < atoms.size(); ++ai) {
         CDB_ATOM_NODE *a = atoms[ai];
         const std::string iname = a->get_string_hpath();

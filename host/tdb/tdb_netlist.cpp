@@ -821,6 +821,12 @@ TDB_NODE *TDB_NETLIST::create_node(const CDB_ATOM_ITERM *iterm)
     return create_node(std::string(), 0, TDB_STA_TYPE_INPUT_TERM, nullptr, -1, iterm, nullptr);
 }
 
+void TDB_NETLIST::reserve_term_nodes(size_t iterms, size_t oterms)
+{
+    m_iterm_nodes.reserve(m_iterm_nodes.size() + iterms);
+    m_oterm_nodes.reserve(m_oterm_nodes.size() + oterms);
+}
+
 TDB_NODE *TDB_NETLIST::create_buried_node(int kind, CDB_ATOM_NODE *atom, int64_t atom_id, const std::string &iname,
                                           const std::string &name)
 {

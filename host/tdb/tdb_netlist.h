@@ -422,6 +422,8 @@ public:
                           int64_t atom_id = -1, const CDB_ATOM_ITERM *iterm = nullptr,
                           const CDB_ATOM_OTERM *oterm = nullptr);
     TDB_NODE *create_node(const CDB_ATOM_ITERM *iterm);
+    // Room for the nodes of that many input and output terms (a whole design's build).
+    void reserve_term_nodes(size_t iterms, size_t oterms);
     // A node inside the atom's cell (kind TDB_BURIED_COMB or TDB_BURIED_REGISTER).
     TDB_NODE *create_buried_node(int kind, CDB_ATOM_NODE *atom, int64_t atom_id, const std::string &iname,
                                  const std::string &name);

@@ -14,6 +14,9 @@
 #include <set>
 #include <unordered_set>
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cfg/cfg.h"
 #include "host/clk/clk_block_db.h"
@@ -660,25 +663,56 @@ void RTM_CLOCK_MAP::initialize_maps_px7()
     };
     std::vector<ROUTING_REGISTER_LEAF> routing_registers;
 
-    // Clock data of every register and routing-register gid of the netlist.
-    for (int id = 0; id < view->get_node_count(); ++id) {
-        const RNL_NODE node = view->get_node(id);
-        if (node.is_null())
-            continue;
-        const DEV_GLOBAL_ID node_gid = m_hipi_slot_mgr->get_node_gid(node);
-        if (delays_on && node_gid != DEV_ILLEGAL_GLOBAL_ID && m_hipi_util->is_hipi(node_gid)) {
+    // The clock delays of the routing-register gids are looked up on the worker threads (device
+    // queries only; serially when traced), a window of nodes at a time, and stored in node order
+    // with the rest of each node's clock data.
+    struct GID_DELAYS
+    {
+        bool found = false;
+        MC_MICRO_DELAYS delays;
+    };
+    constexpr int WINDOW = 1 << 16;
+    const int num_nodes = view->get_node_count();
+    std::vector<GID_DELAYS> gid_delays;
+    auto look_up_gid_delays = [&](int base, int from, int to) {
+        for (int id = from; id < to; ++id) {
+            const RNL_NODE node = view->get_node(id);
+            if (node.is_null())
+                continue;
+            const DEV_GLOBAL_ID node_gid = m_hipi_slot_mgr->get_node_gid(node);
+            if (node_gid == DEV_ILLEGAL_GLOBAL_ID || !m_hipi_util->is_hipi(node_gid))
+                continue;
             RTM_CHECK_TEXT(!m_hipi_util->get_hipi_clk_muxes(node_gid).empty(),
                            "!m_hipi_util.get_hipi_clk_muxes(gid).empty()");
             if (extra)
                 rtm_dbg_print("Getting gid delays for %s / %s", rnl_node_name(node, *view).c_str(),
                               rtm_gid_to_string(node_gid, m_die_info).c_str());
+            GID_DELAYS &mine = gid_delays[static_cast<size_t>(id - base)];
             rtm_get_gid_dspf_delays(node_gid, *m_hipi_util, m_die_info, block_db, m_dspf_corners, m_use_dspf_delays,
-                                    delays, found);
-            if (found) {
-                RTM_CHECK_TEXT(m_gid_clock_leaf_re_delays_map.find(node_gid) == m_gid_clock_leaf_re_delays_map.end(),
-                               "!m_gid_clock_leaf_re_delays_map.exists(gid)");
-                m_gid_clock_leaf_re_delays_map.insert(node_gid, store_delays(delays));
-            }
+                                    mine.delays, mine.found);
+        }
+    };
+
+    // Clock data of every register and routing-register gid of the netlist.
+    for (int id = 0; id < num_nodes; ++id) {
+        if (id % WINDOW == 0 && delays_on) {
+            const int end = std::min(num_nodes, id + WINDOW);
+            gid_delays.assign(static_cast<size_t>(end - id), GID_DELAYS());
+            if (extra)
+                look_up_gid_delays(id, id, end);
+            else
+                tbb::parallel_for(tbb::blocked_range<int>(id, end, 256), [&, base = id](const tbb::blocked_range<int> &r) {
+                    look_up_gid_delays(base, r.begin(), r.end());
+                });
+        }
+        const RNL_NODE node = view->get_node(id);
+        if (node.is_null())
+            continue;
+        if (delays_on && gid_delays[static_cast<size_t>(id % WINDOW)].found) {
+            const DEV_GLOBAL_ID node_gid = m_hipi_slot_mgr->get_node_gid(node);
+            RTM_CHECK_TEXT(m_gid_clock_leaf_re_delays_map.find(node_gid) == m_gid_clock_leaf_re_delays_map.end(),
+                           "!m_gid_clock_leaf_re_delays_map.exists(gid)");
+            m_gid_clock_leaf_re_delays_map.insert(node_gid, store_delays(gid_delays[static_cast<size_t>(id % WINDOW)].delays));
         }
         if (!node.is_reg())
             continue;

@@ -1,6 +1,7 @@
 // Retiming netlist: records, paged storage, lists, lookups, names, delays and building.
 #include "netlist/rtm_netlist.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -711,8 +712,6 @@ RTM_EDGE *RTM_NETLIST::create_edge_common(RTM_NODE *src, RTM_NODE *dst, const TD
         e->m_tdb_or_hop = tdb_edge->get_id();
         e->m_flags |= RTM_EDGE_FLAG_MIRROR;
     }
-    if (static_cast<uint32_t>(e->m_id) >= m_unconstrained_edges.size())
-        m_unconstrained_edges.resize(e->m_id + 1, false);
     set_unconstrained_edge(e->m_id, !tdb_edge || tdb_edge->get_wc_slack() == RTM_NO_SLACK);
     e->set_fanin_kind(tdb_edge ? tdb_edge->get_fanin_type() : TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
     if (src)
@@ -739,8 +738,15 @@ RTM_EDGE *RTM_NETLIST::create_edge_common(RTM_NODE *src, RTM_NODE *dst, const TD
 
 void RTM_NETLIST::set_unconstrained_edge(RTM_EDGE_ID id, bool on)
 {
-    if (static_cast<uint32_t>(id) >= m_unconstrained_edges.size())
+    if (static_cast<uint32_t>(id) >= m_unconstrained_edges.size()) {
+        // The vector takes exactly the room it is asked for: when full, ask for twice its room,
+        // so that edges added one at a time do not copy it every 32 edges.
+        const uint64_t room = static_cast<uint64_t>(m_unconstrained_edges.capacity()) * 32; // words held
+        if (static_cast<uint64_t>(id) >= room)
+            m_unconstrained_edges.reserve(static_cast<uint32_t>(
+                std::min<uint64_t>(std::max<uint64_t>(static_cast<uint64_t>(id) + 1, room * 2), UINT32_MAX)));
         m_unconstrained_edges.resize(id + 1, false);
+    }
     if (on)
         m_unconstrained_edges.set(id);
     else
