@@ -2,9 +2,13 @@
 #include "host/flow/place_atoms.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
 #include <unordered_map>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
 
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cdb/cdb_constants.h"
@@ -310,61 +314,95 @@ std::string fit_check_routing_database(const FIT_ATOM_VIEW &view, const DEV_DEVI
     const DYGR_ROUTE_INFO *g = device.get_die_info()->get_route_info();
     // Downwards: from each driver's source element, the walk by first child and next sibling
     // meets every routing element once, each child naming its parent.
-    for (const auto &outs : view.cell_oterms)
-        for (const CDB_ATOM_OTERM *ot : outs) {
-            int root = ot ? rdb.get_source_element(ot) : -1;
-            if (root < 0)
-                continue;
-            std::set<int32_t> seen;
-            std::vector<int> stack{root};
-            while (!stack.empty()) {
-                int e = stack.back();
-                stack.pop_back();
-                for (int c = rdb.get_first_child_element(e); c >= 0; c = rdb.get_next_sibling_element(c)) {
-                    if (rdb.get_parent_element(c) != e)
-                        return "output '" + ot->get_string_hpath() + "': a child does not name its parent";
-                    if (rdb.is_stitch_element(c))
-                        return "output '" + ot->get_string_hpath() + "': the walk stops at a stitch record";
-                    int32_t v = rdb.get_element_value(c);
-                    if (dev_is_routing_gid(static_cast<DEV_GLOBAL_ID>(v)) && !seen.insert(v).second)
-                        return "output '" + ot->get_string_hpath() + "': a routing element is met twice";
-                    stack.push_back(c);
-                }
+    auto check_output = [&](const CDB_ATOM_OTERM *ot) -> std::string {
+        int root = ot ? rdb.get_source_element(ot) : -1;
+        if (root < 0)
+            return "";
+        std::set<int32_t> seen;
+        std::vector<int> stack{root};
+        while (!stack.empty()) {
+            int e = stack.back();
+            stack.pop_back();
+            for (int c = rdb.get_first_child_element(e); c >= 0; c = rdb.get_next_sibling_element(c)) {
+                if (rdb.get_parent_element(c) != e)
+                    return "output '" + ot->get_string_hpath() + "': a child does not name its parent";
+                if (rdb.is_stitch_element(c))
+                    return "output '" + ot->get_string_hpath() + "': the walk stops at a stitch record";
+                int32_t v = rdb.get_element_value(c);
+                if (dev_is_routing_gid(static_cast<DEV_GLOBAL_ID>(v)) && !seen.insert(v).second)
+                    return "output '" + ot->get_string_hpath() + "': a routing element is met twice";
+                stack.push_back(c);
             }
         }
-    for (size_t c = 0; c < view.cell_iterms.size(); ++c)
-        for (const CDB_ATOM_ITERM *it : view.cell_iterms[c]) {
-            if (!it || !it->get_source(CDB_TRAVERSE_HIER))
-                continue;
-            const std::string who = "input '" + it->get_string_hpath() + "': ";
-            int sink = rdb.get_sink_element(it);
-            if (sink < 0)
-                return who + "no sink element";
-            int source = rdb.get_source_element(fit_routed_driver(it));
-            if (source < 0)
-                return who + "its driver has no source element";
-            DEV_GLOBAL_ID prev = DEV_ILLEGAL_GLOBAL_ID;
-            bool reached = false;
-            int steps = 0;
-            for (int e = rdb.get_parent_element(sink); e >= 0; e = rdb.get_parent_element(e)) {
-                if (++steps > 100000)
-                    return who + "the walk up does not end";
-                if (e == source) {
-                    reached = true;
-                    break;
-                }
-                DEV_GLOBAL_ID gid = static_cast<DEV_GLOBAL_ID>(rdb.get_element_value(e));
-                if (!dev_is_routing_gid(gid) || !g->get_route_element(gid))
-                    return who + "an element on the way is no routing element";
-                if (prev != DEV_ILLEGAL_GLOBAL_ID) {
-                    auto fo = g->fanout_ids(DYGR_ROUTE_INFO::id_of_gid(gid));
-                    if (std::find(fo.begin(), fo.end(), DYGR_ROUTE_INFO::id_of_gid(prev)) == fo.end())
-                        return who + "no graph edge between two elements of its route";
-                }
-                prev = gid;
+        return "";
+    };
+    // Upwards: from each input's sink element, the parents lead through routing elements joined
+    // by graph edges to its driver's source element.
+    auto check_input = [&](const CDB_ATOM_ITERM *it) -> std::string {
+        if (!it || !it->get_source(CDB_TRAVERSE_HIER))
+            return "";
+        auto who = [&] { return "input '" + it->get_string_hpath() + "': "; };
+        int sink = rdb.get_sink_element(it);
+        if (sink < 0)
+            return who() + "no sink element";
+        int source = rdb.get_source_element(fit_routed_driver(it));
+        if (source < 0)
+            return who() + "its driver has no source element";
+        DEV_GLOBAL_ID prev = DEV_ILLEGAL_GLOBAL_ID;
+        bool reached = false;
+        int steps = 0;
+        for (int e = rdb.get_parent_element(sink); e >= 0; e = rdb.get_parent_element(e)) {
+            if (++steps > 100000)
+                return who() + "the walk up does not end";
+            if (e == source) {
+                reached = true;
+                break;
             }
-            if (!reached)
-                return who + "the walk up misses its driver's source element";
+            DEV_GLOBAL_ID gid = static_cast<DEV_GLOBAL_ID>(rdb.get_element_value(e));
+            if (!dev_is_routing_gid(gid) || !g->get_route_element(gid))
+                return who() + "an element on the way is no routing element";
+            if (prev != DEV_ILLEGAL_GLOBAL_ID) {
+                auto fo = g->fanout_ids(DYGR_ROUTE_INFO::id_of_gid(gid));
+                if (std::find(fo.begin(), fo.end(), DYGR_ROUTE_INFO::id_of_gid(prev)) == fo.end())
+                    return who() + "no graph edge between two elements of its route";
+            }
+            prev = gid;
         }
-    return "";
+        if (!reached)
+            return who() + "the walk up misses its driver's source element";
+        return "";
+    };
+    // The cells are checked on the worker threads (the database is only read); the fault
+    // reported is the one the walk in cell order meets first, outputs before inputs.
+    auto first_fault = [&](size_t cells, auto &&check_cell) -> std::string {
+        std::atomic<size_t> first{cells};
+        std::vector<std::string> faults(cells);
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, cells, 256), [&](const tbb::blocked_range<size_t> &r) {
+            for (size_t c = r.begin(); c < r.end() && c < first.load(std::memory_order_relaxed); ++c) {
+                faults[c] = check_cell(c);
+                if (faults[c].empty())
+                    continue;
+                size_t seen = first.load();
+                while (c < seen && !first.compare_exchange_weak(seen, c)) {
+                }
+                return;
+            }
+        });
+        const size_t at = first.load();
+        return at < cells ? faults[at] : std::string();
+    };
+    std::string fault = first_fault(view.cell_oterms.size(), [&](size_t c) {
+        for (const CDB_ATOM_OTERM *ot : view.cell_oterms[c])
+            if (std::string f = check_output(ot); !f.empty())
+                return f;
+        return std::string();
+    });
+    if (!fault.empty())
+        return fault;
+    return first_fault(view.cell_iterms.size(), [&](size_t c) {
+        for (const CDB_ATOM_ITERM *it : view.cell_iterms[c])
+            if (std::string f = check_input(it); !f.empty())
+                return f;
+        return std::string();
+    });
 }

@@ -573,6 +573,19 @@ bool fit_split_routing_at_registers(const CDB_ATOM_NETLIST &atoms, CDB_RE_ROUTIN
 
 int fit_record_register_clock_routes(const CDB_ATOM_NETLIST &atoms, const TDB_NETLIST &tdb, CDB_RE_ROUTING &rdb)
 {
+    // The registers on routing elements whose clock input has no route yet; most compiles have
+    // none, and then the look-up tables below are not built.
+    std::vector<CDB_ATOM_NODE *> unrecorded;
+    for (CDB_ATOM_NODE *a : atoms.nodes(CDB_TRAVERSE_HIER)) {
+        if (!a->is_ff() || !a->is_at_routing_gid())
+            continue;
+        const CDB_ATOM_ITERM *clk = a->get_input_term_by_type(DB_IPORT_CLK);
+        const CDB_ATOM_OTERM *src = clk ? clk->get_source(CDB_TRAVERSE_HIER) : nullptr;
+        if (src != nullptr && !rdb.get_iterm_elements(clk).has_value())
+            unrecorded.push_back(a);
+    }
+    if (unrecorded.empty())
+        return 0;
     const TDB_RE_HOP_MANAGER &hops = tdb.get_re_hop_manager();
     std::unordered_multimap<int32_t, int> elements_of_gid;
     for (size_t e = 0; e < rdb.num_elements(); ++e)
@@ -612,13 +625,9 @@ int fit_record_register_clock_routes(const CDB_ATOM_NETLIST &atoms, const TDB_NE
         register_of_element.emplace(name.substr(tilde + 1, name.size() - tilde - 1 - suffix.size()), n);
     }
     int recorded = 0;
-    for (CDB_ATOM_NODE *a : atoms.nodes(CDB_TRAVERSE_HIER)) {
-        if (!a->is_ff() || !a->is_at_routing_gid())
-            continue;
+    for (CDB_ATOM_NODE *a : unrecorded) {
         const CDB_ATOM_ITERM *clk = a->get_input_term_by_type(DB_IPORT_CLK);
-        const CDB_ATOM_OTERM *src = clk ? clk->get_source(CDB_TRAVERSE_HIER) : nullptr;
-        if (src == nullptr || rdb.get_iterm_elements(clk).has_value())
-            continue;
+        const CDB_ATOM_OTERM *src = clk->get_source(CDB_TRAVERSE_HIER);
         const TDB_NODE *reg = nullptr;
         if (die != nullptr)
             if (const auto found = register_of_element.find(die->get_gid_name(static_cast<DEV_GLOBAL_ID>(a->get_location_index())));

@@ -87,6 +87,19 @@ TEST(FlowFitAtoms, LocationsRoutingDatabaseAndPortMaps)
     ASSERT_EQ(pads.size(), 1u);
     EXPECT_EQ(static_cast<int32_t>(pads[0]), pad->get_location_index());
     EXPECT_TRUE(maps->get(U2B2_LOGICAL_PORT_FACTORY::create(d), 1).empty());
+
+    // A damaged database: of two inputs without a route, the check names the first in cell order.
+    std::vector<const CDB_ATOM_ITERM *> routed;
+    for (const auto &terms : f.fit_result.view.cell_iterms)
+        for (const CDB_ATOM_ITERM *t : terms)
+            if (t && t->get_source(CDB_TRAVERSE_HIER) && rdb.get_sink_element(t) >= 0)
+                routed.push_back(t);
+    ASSERT_GE(routed.size(), 3u);
+    CDB_RE_ROUTING &damaged = *f.chip()->get_routing();
+    damaged.set_iterm_elements(routed.back(), std::vector<int>());
+    damaged.set_iterm_elements(routed[1], std::vector<int>());
+    EXPECT_EQ(fit_check_routing_database(f.fit_result.view, dev, damaged),
+              "input '" + routed[1]->get_string_hpath() + "': no sink element");
 }
 
 TEST(FlowFitAtoms, LegalityManagerReadsThePlacedDesign)
