@@ -135,6 +135,12 @@ size_t RTM_CONSTRAINT_GRAPH::get_num_queued_constraints() const
 
 void RTM_CONSTRAINT_GRAPH::gather_queued_constraints()
 {
+    // Room for every list at once: growing step by step would move the records gathered so far
+    // (tens of millions on deep designs) at every step.
+    size_t total = m_queued.size();
+    for (const auto &list : m_thread_queues->lists)
+        total += list.size();
+    m_queued.reserve(total);
     for (auto &list : m_thread_queues->lists) {
         m_queued.insert(m_queued.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
         std::vector<RBF_QUEUED_EDGE_INFO>().swap(list);
