@@ -606,9 +606,16 @@ private:
     RBF_EDGE *add_direct_edge(uint32_t src, uint32_t dst, int32_t weight, RBF_EDGE::EDGE_TYPE type, int32_t edge1,
                               int32_t edge2, bool *is_new = nullptr);
     RDG_NODE_ID checked_host_node_id() const;
-    // Moves the records the threads queued into m_queued.
-    void gather_queued_constraints();
+    // The queued records, in the order of rbf_queued_edge_info_less, after sort_queued_constraints;
+    // null at the end. Each list (the threads' and m_queued) is sorted on its own and the lists are
+    // merged as the records are taken, so they are never gathered into one array.
+    const RBF_QUEUED_EDGE_INFO *next_queued_constraint();
+    // Drops the queued records once they are taken.
+    void release_queued_constraints();
     std::vector<RBF_QUEUED_EDGE_INFO> m_queued;
+    std::vector<std::vector<RBF_QUEUED_EDGE_INFO>> m_sorted_queues;
+    // The merge: (list, position) of each list's next record, the smallest first.
+    std::vector<std::pair<uint32_t, size_t>> m_merge_heap;
     // Records queued on worker threads, a list per thread (gathered before the sort).
     struct THREAD_QUEUES;
     std::unique_ptr<THREAD_QUEUES> m_thread_queues;

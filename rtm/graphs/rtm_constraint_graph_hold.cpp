@@ -4,6 +4,7 @@
 #include <string>
 #include <tuple>
 
+#include <tbb/parallel_for_each.h>
 #include <tbb/parallel_sort.h>
 
 #include "host/gen/gen_profiler.h"
@@ -133,20 +134,6 @@ size_t RTM_CONSTRAINT_GRAPH::get_num_queued_constraints() const
     return n;
 }
 
-void RTM_CONSTRAINT_GRAPH::gather_queued_constraints()
-{
-    // Room for every list at once: growing step by step would move the records gathered so far
-    // (tens of millions on deep designs) at every step.
-    size_t total = m_queued.size();
-    for (const auto &list : m_thread_queues->lists)
-        total += list.size();
-    m_queued.reserve(total);
-    for (auto &list : m_thread_queues->lists) {
-        m_queued.insert(m_queued.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
-        std::vector<RBF_QUEUED_EDGE_INFO>().swap(list);
-    }
-}
-
 bool RTM_CONSTRAINT_GRAPH::rbf_queued_edge_info_less(const RBF_QUEUED_EDGE_INFO &a, const RBF_QUEUED_EDGE_INFO &b)
 {
     if (!(a.m_edge == b.m_edge))
@@ -169,13 +156,59 @@ bool RTM_CONSTRAINT_GRAPH::rbf_queued_edge_info_less(const RBF_QUEUED_EDGE_INFO 
 void RTM_CONSTRAINT_GRAPH::sort_queued_constraints()
 {
     GEN_PROFILER profiler("RTM", "sort_queued_constraints");
-    gather_queued_constraints();
-    rtm_dbg_print("number of queued constraints %lu", static_cast<unsigned long>(m_queued.size()));
     m_queueing = false;
-    if (m_queued.size() >= 500)
-        tbb::parallel_sort(m_queued.begin(), m_queued.end(), rbf_queued_edge_info_less);
-    else
-        std::sort(m_queued.begin(), m_queued.end(), rbf_queued_edge_info_less);
+    m_sorted_queues.clear();
+    if (!m_queued.empty())
+        m_sorted_queues.push_back(std::move(m_queued));
+    m_queued = std::vector<RBF_QUEUED_EDGE_INFO>();
+    for (auto &list : m_thread_queues->lists)
+        if (!list.empty())
+            m_sorted_queues.push_back(std::move(list));
+    m_thread_queues->lists.clear();
+    size_t total = 0;
+    for (const auto &list : m_sorted_queues)
+        total += list.size();
+    rtm_dbg_print("number of queued constraints %lu", static_cast<unsigned long>(total));
+    tbb::parallel_for_each(m_sorted_queues.begin(), m_sorted_queues.end(), [](std::vector<RBF_QUEUED_EDGE_INFO> &list) {
+        if (list.size() >= 500)
+            tbb::parallel_sort(list.begin(), list.end(), rbf_queued_edge_info_less);
+        else
+            std::sort(list.begin(), list.end(), rbf_queued_edge_info_less);
+    });
+    m_merge_heap.clear();
+    for (uint32_t i = 0; i < m_sorted_queues.size(); ++i)
+        m_merge_heap.emplace_back(i, 0);
+}
+
+const RTM_CONSTRAINT_GRAPH::RBF_QUEUED_EDGE_INFO *RTM_CONSTRAINT_GRAPH::next_queued_constraint()
+{
+    // A handful of lists (one per thread): the smallest head is found by a scan. Equal records
+    // are alike in everything the insertion reads; the lower list goes first all the same.
+    const RBF_QUEUED_EDGE_INFO *best = nullptr;
+    size_t best_at = 0;
+    for (size_t k = 0; k < m_merge_heap.size(); ++k) {
+        const auto [list, pos] = m_merge_heap[k];
+        const RBF_QUEUED_EDGE_INFO &head = m_sorted_queues[list][pos];
+        if (best == nullptr || rbf_queued_edge_info_less(head, *best)) {
+            best = &head;
+            best_at = k;
+        }
+    }
+    if (best == nullptr)
+        return nullptr;
+    auto &[list, pos] = m_merge_heap[best_at];
+    if (++pos == m_sorted_queues[list].size())
+        m_merge_heap.erase(m_merge_heap.begin() + static_cast<std::ptrdiff_t>(best_at));
+    return best;
+}
+
+void RTM_CONSTRAINT_GRAPH::release_queued_constraints()
+{
+    m_merge_heap.clear();
+    m_sorted_queues.clear();
+    m_sorted_queues.shrink_to_fit();
+    m_queued.clear();
+    m_queued.shrink_to_fit();
 }
 
 void RTM_CONSTRAINT_GRAPH::add_queued_constraints_hold(RTM_HOLD &hold) { insert_queued_hold(&hold, nullptr); }
@@ -185,7 +218,7 @@ void RTM_CONSTRAINT_GRAPH::add_queued_constraints_hold(uint64_t &counter) { inse
 void RTM_CONSTRAINT_GRAPH::discard_queued_constraints()
 {
     m_queueing = false;
-    m_queued.clear();
+    release_queued_constraints();
     m_thread_queues->lists.clear();
 }
 
@@ -194,7 +227,8 @@ void RTM_CONSTRAINT_GRAPH::insert_queued_hold(RTM_HOLD *hold, uint64_t *counter)
     RTM_CHECK_TEXT(!rtm_is_multi_threaded(), "!RTM_FLOW_STATE::is_multi_threaded()");
     sort_queued_constraints();
     GEN_PROFILER profiler("RTM", "add_queued_constraints");
-    for (const RBF_QUEUED_EDGE_INFO &q : m_queued) {
+    while (const RBF_QUEUED_EDGE_INFO *next = next_queued_constraint()) {
+        const RBF_QUEUED_EDGE_INFO &q = *next;
         const RBF_EDGE &edge = q.m_edge;
         RTM_CHECK_TEXT(edge.is_hold(), "edge.is_hold()");
         RBF_EDGE *inserted = nullptr;
@@ -212,8 +246,7 @@ void RTM_CONSTRAINT_GRAPH::insert_queued_hold(RTM_HOLD *hold, uint64_t *counter)
         if (hold && q.m_over_placeholder && inserted != nullptr)
             hold->record_hipi_reg_constraint(inserted);
     }
-    m_queued.clear();
-    m_queued.shrink_to_fit();
+    release_queued_constraints();
 }
 
 void RTM_CONSTRAINT_GRAPH::add_queued_constraints_non_timing(uint64_t &counter)
@@ -221,7 +254,8 @@ void RTM_CONSTRAINT_GRAPH::add_queued_constraints_non_timing(uint64_t &counter)
     RTM_CHECK_TEXT(!rtm_is_multi_threaded(), "!RTM_FLOW_STATE::is_multi_threaded()");
     sort_queued_constraints();
     GEN_PROFILER profiler("RTM", "add_queued_constraints");
-    for (const RBF_QUEUED_EDGE_INFO &q : m_queued) {
+    while (const RBF_QUEUED_EDGE_INFO *next = next_queued_constraint()) {
+        const RBF_QUEUED_EDGE_INFO &q = *next;
         const RBF_EDGE &edge = q.m_edge;
         RTM_CHECK_TEXT(!edge.is_setup() && !edge.is_hold(), "!edge.is_setup() && !edge.is_hold()");
         RBF_EDGE *out = nullptr;
@@ -237,8 +271,7 @@ void RTM_CONSTRAINT_GRAPH::add_queued_constraints_non_timing(uint64_t &counter)
                               edge.get_stored_weight());
         }
     }
-    m_queued.clear();
-    m_queued.shrink_to_fit();
+    release_queued_constraints();
 }
 
 void RTM_CONSTRAINT_GRAPH::add_queued_constraints_timing(std::vector<uint64_t> &num_new_edges)
@@ -246,7 +279,8 @@ void RTM_CONSTRAINT_GRAPH::add_queued_constraints_timing(std::vector<uint64_t> &
     RTM_CHECK_TEXT(!rtm_is_multi_threaded(), "!RTM_FLOW_STATE::is_multi_threaded()");
     sort_queued_constraints();
     GEN_PROFILER profiler("RTM", "add_queued_constraints");
-    for (const RBF_QUEUED_EDGE_INFO &q : m_queued) {
+    while (const RBF_QUEUED_EDGE_INFO *next = next_queued_constraint()) {
+        const RBF_QUEUED_EDGE_INFO &q = *next;
         const RBF_EDGE &edge = q.m_edge;
         RTM_CHECK_TEXT(edge.is_setup(), "edge.is_setup()");
         RBF_EDGE *out = nullptr;
@@ -262,8 +296,7 @@ void RTM_CONSTRAINT_GRAPH::add_queued_constraints_timing(std::vector<uint64_t> &
                               edge.m_dst, edge.m_edge1, edge.m_edge2, -1, edge.m_slack_value, edge.get_super_ct());
         }
     }
-    m_queued.clear();
-    m_queued.shrink_to_fit();
+    release_queued_constraints();
 }
 
 void RTM_CONSTRAINT_GRAPH::orphan_edge(RBF_EDGE &edge)
