@@ -669,6 +669,7 @@ void RTM_CLOCK_MAP::initialize_maps_px7()
     struct GID_DELAYS
     {
         bool found = false;
+        DEV_GLOBAL_ID gid = DEV_ILLEGAL_GLOBAL_ID;
         MC_MICRO_DELAYS delays;
     };
     constexpr int WINDOW = 1 << 16;
@@ -688,6 +689,7 @@ void RTM_CLOCK_MAP::initialize_maps_px7()
                 rtm_dbg_print("Getting gid delays for %s / %s", rnl_node_name(node, *view).c_str(),
                               rtm_gid_to_string(node_gid, m_die_info).c_str());
             GID_DELAYS &mine = gid_delays[static_cast<size_t>(id - base)];
+            mine.gid = node_gid;
             rtm_get_gid_dspf_delays(node_gid, *m_hipi_util, m_die_info, block_db, m_dspf_corners, m_use_dspf_delays,
                                     mine.delays, mine.found);
         }
@@ -709,10 +711,10 @@ void RTM_CLOCK_MAP::initialize_maps_px7()
         if (node.is_null())
             continue;
         if (delays_on && gid_delays[static_cast<size_t>(id % WINDOW)].found) {
-            const DEV_GLOBAL_ID node_gid = m_hipi_slot_mgr->get_node_gid(node);
-            RTM_CHECK_TEXT(m_gid_clock_leaf_re_delays_map.find(node_gid) == m_gid_clock_leaf_re_delays_map.end(),
+            const GID_DELAYS &looked_up = gid_delays[static_cast<size_t>(id % WINDOW)];
+            RTM_CHECK_TEXT(m_gid_clock_leaf_re_delays_map.find(looked_up.gid) == m_gid_clock_leaf_re_delays_map.end(),
                            "!m_gid_clock_leaf_re_delays_map.exists(gid)");
-            m_gid_clock_leaf_re_delays_map.insert(node_gid, store_delays(gid_delays[static_cast<size_t>(id % WINDOW)].delays));
+            m_gid_clock_leaf_re_delays_map.insert(looked_up.gid, store_delays(looked_up.delays));
         }
         if (!node.is_reg())
             continue;

@@ -614,8 +614,8 @@ private:
     void release_queued_constraints();
     std::vector<RBF_QUEUED_EDGE_INFO> m_queued;
     std::vector<std::vector<RBF_QUEUED_EDGE_INFO>> m_sorted_queues;
-    // The merge: (list, position) of each list's next record, the smallest first.
-    std::vector<std::pair<uint32_t, size_t>> m_merge_heap;
+    // The merge: (list, position) of the next record of each list not yet used up.
+    std::vector<std::pair<uint32_t, size_t>> m_merge_heads;
     // Records queued on worker threads, a list per thread (gathered before the sort).
     struct THREAD_QUEUES;
     std::unique_ptr<THREAD_QUEUES> m_thread_queues;

@@ -175,9 +175,9 @@ void RTM_CONSTRAINT_GRAPH::sort_queued_constraints()
         else
             std::sort(list.begin(), list.end(), rbf_queued_edge_info_less);
     });
-    m_merge_heap.clear();
+    m_merge_heads.clear();
     for (uint32_t i = 0; i < m_sorted_queues.size(); ++i)
-        m_merge_heap.emplace_back(i, 0);
+        m_merge_heads.emplace_back(i, 0);
 }
 
 const RTM_CONSTRAINT_GRAPH::RBF_QUEUED_EDGE_INFO *RTM_CONSTRAINT_GRAPH::next_queued_constraint()
@@ -186,8 +186,8 @@ const RTM_CONSTRAINT_GRAPH::RBF_QUEUED_EDGE_INFO *RTM_CONSTRAINT_GRAPH::next_que
     // are alike in everything the insertion reads; the lower list goes first all the same.
     const RBF_QUEUED_EDGE_INFO *best = nullptr;
     size_t best_at = 0;
-    for (size_t k = 0; k < m_merge_heap.size(); ++k) {
-        const auto [list, pos] = m_merge_heap[k];
+    for (size_t k = 0; k < m_merge_heads.size(); ++k) {
+        const auto [list, pos] = m_merge_heads[k];
         const RBF_QUEUED_EDGE_INFO &head = m_sorted_queues[list][pos];
         if (best == nullptr || rbf_queued_edge_info_less(head, *best)) {
             best = &head;
@@ -196,15 +196,15 @@ const RTM_CONSTRAINT_GRAPH::RBF_QUEUED_EDGE_INFO *RTM_CONSTRAINT_GRAPH::next_que
     }
     if (best == nullptr)
         return nullptr;
-    auto &[list, pos] = m_merge_heap[best_at];
+    auto &[list, pos] = m_merge_heads[best_at];
     if (++pos == m_sorted_queues[list].size())
-        m_merge_heap.erase(m_merge_heap.begin() + static_cast<std::ptrdiff_t>(best_at));
+        m_merge_heads.erase(m_merge_heads.begin() + static_cast<std::ptrdiff_t>(best_at));
     return best;
 }
 
 void RTM_CONSTRAINT_GRAPH::release_queued_constraints()
 {
-    m_merge_heap.clear();
+    m_merge_heads.clear();
     m_sorted_queues.clear();
     m_sorted_queues.shrink_to_fit();
     m_queued.clear();
