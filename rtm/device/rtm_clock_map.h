@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include <tbb/concurrent_unordered_map.h>
 #include "h/ztl_hash_lite_sys.h"
 #include "h/ztl_open_address_int_map_sys.h"
 #include "host/win/win_kernel.h"
@@ -294,7 +295,11 @@ public:
     RTM_CLOCK_TREE &operator=(const RTM_CLOCK_TREE &) = delete;
 
     // Build steps.
-    void set_default_leaf(int32_t leaf) { m_default_leaf = leaf; }
+    void set_default_leaf(int32_t leaf)
+    {
+        m_default_leaf = leaf;
+        forget_walked_leaves();
+    }
     void add_spine_tap_re(TDB_RE_HOP_ID leaf, const TDB_RE_HOP_MANAGER &hops);
     void fill_in_leaf(const TDB_NODE *reg_node, const TDB_NODE *clock_node, TDB_RE_HOP_ID leaf,
                       const TDB_RE_HOP_MANAGER &hops);
@@ -310,6 +315,8 @@ public:
     // leaf), else the walk from the slot's row-clock tap-off towards the clock source.
     int32_t get_clock_leaf(const RTM_HIPI_SLOT &slot, bool update);
     int32_t find_clock_leaf_uncached(const RTM_HIPI_SLOT &slot, bool update);
+    // Drops the leaves remembered by location; every build step calls it.
+    void forget_walked_leaves();
     void cache_clock_leaf(const RTM_HIPI_SLOT &slot, bool update);
 
     const CDB_ATOM_OTERM *get_clock_oterm() const { return m_clock_oterm; }
@@ -340,6 +347,8 @@ private:
     };
     std::string leaf_text(TDB_RE_HOP_ID hop) const;
     bool updates_locked() const;
+    // The walk from the slot's location (known legal unless it is illegal) to its leaf.
+    int32_t walk_to_clock_leaf(const RTM_HIPI_SLOT &slot, DEV_GLOBAL_ID location, bool record);
 
     TAPOFF_VECS m_tapoff_vecs;
     SPINE_TAP_MAP m_spine_tap_map;
@@ -348,6 +357,11 @@ private:
     std::vector<int32_t> m_leaf_clock_re_hop_id_from_slot_vec_cache;
     bool m_cache_is_hash = true;
     int32_t m_default_leaf = -1;
+    // Leaves already walked to, by the slot's location (shifted left by one) and whether a free
+    // register may fall back to its LAB's register (the low bit). A walk that records nothing
+    // depends on nothing else until the tree is built again, and the timing analysis asks for the
+    // same sites many times over, from many threads.
+    tbb::concurrent_unordered_map<uint64_t, int32_t> m_leaf_by_location;
     const CDB_ATOM_OTERM *m_clock_oterm;
     mutable CRITICAL_SECTION m_lock;
     const RTM_XY_GID_MAP &m_xy_tapoff_map_ref;

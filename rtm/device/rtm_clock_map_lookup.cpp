@@ -244,14 +244,30 @@ int32_t RTM_CLOCK_TREE::get_clock_leaf(const RTM_HIPI_SLOT &slot, bool update)
 int32_t RTM_CLOCK_TREE::find_clock_leaf_uncached(const RTM_HIPI_SLOT &slot, bool update)
 {
     const RTM_HIPI_SLOT_MGR &mgr = *m_map.get_hipi_slot_mgr();
-    const bool extra = extra_verbose();
     const bool record = update && RTM_CFG::RTM_CLOCK_MAP_UPDATE_MAP_ON_LOOKUP;
+    const DEV_GLOBAL_ID location = slot.get_location_id(mgr);
+    // A walk that records or prints is taken every time.
+    if (record || location == DEV_ILLEGAL_GLOBAL_ID || verbose() || extra_verbose())
+        return walk_to_clock_leaf(slot, location, record);
+    const bool ff_fallback = slot.get_type() == RTM_NODE_TYPE_FREE_FF && free_ff_after_lut_on(&mgr);
+    const uint64_t key = static_cast<uint64_t>(location) << 1 | (ff_fallback ? 1u : 0u);
+    auto it = m_leaf_by_location.find(key);
+    if (it != m_leaf_by_location.end())
+        return it->second;
+    const int32_t leaf = walk_to_clock_leaf(slot, location, false);
+    m_leaf_by_location.emplace(key, leaf);
+    return leaf;
+}
+
+int32_t RTM_CLOCK_TREE::walk_to_clock_leaf(const RTM_HIPI_SLOT &slot, DEV_GLOBAL_ID location, bool record)
+{
+    const RTM_HIPI_SLOT_MGR &mgr = *m_map.get_hipi_slot_mgr();
+    const bool extra = extra_verbose();
     const CLK::BLOCK_DB *db = m_block_db.get();
     if (extra)
         rtm_dbg_print("  No-cache look-up clock leaf for %s", slot.get_string(mgr).c_str());
     int32_t result = m_default_leaf;
 
-    const DEV_GLOBAL_ID location = slot.get_location_id(mgr);
     DEV_GLOBAL_ID gid = location == DEV_ILLEGAL_GLOBAL_ID
                             ? DEV_ILLEGAL_GLOBAL_ID
                             : m_hipi_util->get_any_clk_re_gid_for_hipi(location, {DEV_ELEMENT_ROWCLK_TAPOFF}, 10);

@@ -435,6 +435,7 @@ void RTM_CLOCK_TREE::fill_in_leaf(const TDB_NODE *reg_node, const TDB_NODE *, TD
 
 void RTM_CLOCK_TREE::add_clock_leaf(TDB_RE_HOP_ID leaf, const TDB_RE_HOP_MANAGER &hops)
 {
+    forget_walked_leaves();
     const bool extra = extra_verbose();
     if (!RTM_INI::rtm_clock_map_no_default && m_default_leaf == -1) {
         m_default_leaf = leaf;
@@ -498,6 +499,7 @@ void RTM_CLOCK_TREE::add_clock_leaf(TDB_RE_HOP_ID leaf, const TDB_RE_HOP_MANAGER
 
 void RTM_CLOCK_TREE::fill_in_from_root(TDB_RE_HOP_ID root, TDB_RE_HOP_ID root_leaf, const TDB_RE_HOP_MANAGER &hops)
 {
+    forget_walked_leaves();
     const bool extra = extra_verbose();
     // Depth-first, children in order: (hop, inherited leaf).
     std::vector<std::pair<TDB_RE_HOP_ID, TDB_RE_HOP_ID>> stack{{root, root_leaf}};
@@ -541,6 +543,7 @@ void RTM_CLOCK_TREE::fill_in_from_root(TDB_RE_HOP_ID root, TDB_RE_HOP_ID root_le
 
 void RTM_CLOCK_TREE::fill_in_tapoff_vec(DEV_GLOBAL_ID tapoff_gid)
 {
+    forget_walked_leaves();
     auto itr = m_tapoff_vecs.find(rtm_get_tapoff_block_id(tapoff_gid, m_die_info, m_block_db.get()));
     if (itr == m_tapoff_vecs.end())
         return;
@@ -565,8 +568,15 @@ void RTM_CLOCK_TREE::fill_in_tapoff_vec(DEV_GLOBAL_ID tapoff_gid)
     }
 }
 
+void RTM_CLOCK_TREE::forget_walked_leaves()
+{
+    if (!m_leaf_by_location.empty())
+        m_leaf_by_location.clear();
+}
+
 void RTM_CLOCK_TREE::release_maps()
 {
+    forget_walked_leaves();
     m_tapoff_vecs.clear();
     m_spine_tap_map.clear();
     m_re_hop_to_leaf_map.clear();

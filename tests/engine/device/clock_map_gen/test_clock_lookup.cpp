@@ -149,6 +149,31 @@ TEST(ClockLookup, EverySlotAgainstTheTreesOnBothFamilies)
     }
 }
 
+// Leaves already walked to are remembered by location, and forgotten when the tree changes: after
+// its maps are dropped, every slot falls back to the default leaf, as a fresh walk would.
+TEST(ClockLookup, RememberedLeavesFollowTheTree)
+{
+    GEN_OPTION_GUARD guard;
+    GEN_DESIGN d;
+    d.build_gen(DEV_FAMILY_ND, chains_design(20), s_cm_sdc, true);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const std::vector<RTM_HIPI_SLOT> slots = located_slots(d);
+    const CDB_ATOM_OTERM *c1 = port_oterm(d, "c1");
+    auto map = d.make_map();
+    map->build();
+    const RTM_CLOCK_TREE *tree = map->find_clock_tree(c1);
+    ASSERT_NE(tree, nullptr);
+    const auto first = all_leaves(*map, slots, {c1});
+    EXPECT_EQ(all_leaves(*map, slots, {c1}), first); // the second round comes from memory
+    int differ = 0;
+    for (const auto &[key, leaf] : first)
+        differ += leaf != tree->get_default_leaf();
+    ASSERT_GT(differ, 0);
+    map->release_tree_maps();
+    for (const auto &[key, leaf] : all_leaves(*map, slots, {c1}))
+        EXPECT_EQ(leaf, tree->get_default_leaf());
+}
+
 // The per-slot caches and the pre-caching over a dual graph give the uncached answers; a slot the
 // dual graph lacks gets a soft check and the default leaf.
 TEST(ClockLookup, CacheAndPreCacheGiveTheSameAnswers)
