@@ -361,7 +361,18 @@ private:
     // register may fall back to its LAB's register (the low bit). A walk that records nothing
     // depends on nothing else until the tree is built again, and the timing analysis asks for the
     // same sites many times over, from many threads.
-    tbb::concurrent_unordered_map<uint64_t, int32_t> m_leaf_by_location;
+    struct LOCATION_HASH
+    {
+        // Gids pack their fields into bit ranges: mix them all into the low bits the buckets use.
+        size_t operator()(uint64_t key) const
+        {
+            key ^= key >> 33;
+            key *= 0xff51afd7ed558ccdull;
+            key ^= key >> 33;
+            return static_cast<size_t>(key);
+        }
+    };
+    tbb::concurrent_unordered_map<uint64_t, int32_t, LOCATION_HASH> m_leaf_by_location;
     const CDB_ATOM_OTERM *m_clock_oterm;
     mutable CRITICAL_SECTION m_lock;
     const RTM_XY_GID_MAP &m_xy_tapoff_map_ref;
