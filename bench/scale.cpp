@@ -43,6 +43,7 @@
 
 #include "bench/retime_phases.h"
 #include "bench/synth_design.h"
+#include "host/gen/gen_heap_pages.h"
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cmp/cmp_facade.h"
 #include "host/device/dev_device.h"
@@ -489,6 +490,7 @@ int sweep(const std::vector<std::string> &kinds, const std::vector<long long> &s
 
 int main(int argc, char **argv)
 {
+    gen_restart_with_heap_huge_pages(argv);
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string family = "fm", threads, dir, kinds_arg, sizes_arg;
     bool abc = false, retime_too = false, steps = false;

@@ -11,6 +11,7 @@
 
 #include "core/rtm_version.h"
 #include "host/atcl/atcl_safe_script.h"
+#include "host/gen/gen_heap_pages.h"
 #include "host/gen/gen_progress.h"
 #include "host/msg/msg_post.h"
 #include "tools/vexel/vexel_cmd_fast_forward.h"
@@ -89,6 +90,7 @@ int run(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    gen_restart_with_heap_huge_pages(argv);
     atcl_report_fatal_failures("vexel");
     try {
         return run(argc, argv);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "host/gen/fio_path.h"
+#include "host/gen/gen_heap_pages.h"
 #include "host/gen/gen_profiler.h"
 #include "host/gen/gen_stopwatch.h"
 #include "host/gen/mem_info.h"
@@ -82,6 +83,30 @@ TEST(MemInfo, VirtualFiguresFollowAllocation)
     EXPECT_GE(during, before + size - (size_t(16) << 20));
     std::free(block);
     EXPECT_GE(mem_info_get_process_peak_virtual_used(), during);
+}
+
+TEST(GenHeapPages, TunablesOnlyWhenTheKernelWaitsToBeAskedAndNothingIsSaid)
+{
+    const std::string ask = "always [madvise] never\n";
+    struct CASE
+    {
+        const char *current;
+        std::string mode;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {nullptr, ask, "glibc.malloc.hugetlb=1"},
+        {"", ask, "glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.arena_max=2", ask, "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.hugetlb=0", ask, std::nullopt}, // the user's word stands
+        {"glibc.malloc.hugetlb=1", ask, std::nullopt}, // already restarted
+        {nullptr, "[always] madvise never\n", std::nullopt},
+        {nullptr, "always madvise [never]\n", std::nullopt},
+        {nullptr, "", std::nullopt}, // no such file
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(std::string(c.current ? c.current : "(unset)") + " / " + c.mode);
+        EXPECT_EQ(gen_heap_huge_pages_tunables(c.current, c.mode), c.expected);
+    }
 }
 
 TEST(GenStopwatch, ClocksAndPauses)
