@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/gen/gen_reserve.h"
 #include "host/hdb/hdb_instance_name.h"
 #include "host/msg/msg_internal_error.h"
 
@@ -875,6 +876,15 @@ void CDB_ATOM_NODE::set_instance_name(HDB_INSTANCE_NAME *name)
     }
     m_name = name;
     changed();
+}
+
+void CDB_ATOM_NETLIST::reserve_atoms(size_t n)
+{
+    gen_reserve_more(m_nodes, n);
+    gen_reserve_more(m_by_name, n);
+    gen_reserve_more(m_design->by_id, n);
+    if (m_name_root)
+        m_name_root->reserve_children(n);
 }
 
 void CDB_ATOM_NETLIST::register_atom(CDB_ATOM_NODE *a)

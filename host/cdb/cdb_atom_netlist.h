@@ -613,6 +613,8 @@ public:
     NODE_LIST_ITERATOR begin_blackboxes() const { return m_blackboxes.begin(); }
     NODE_LIST_ITERATOR end_blackboxes() const { return m_blackboxes.end(); }
     const NODE_LIST &raw_nodes() const { return m_nodes; }
+    // Room for n more atoms (their records, names and look-ups), for a reader that knows its count.
+    void reserve_atoms(size_t n);
     size_t size() const { return m_nodes.size(); }
     bool empty() const { return m_nodes.empty(); }
     bool is_modifiable() const { return m_modifiable; }

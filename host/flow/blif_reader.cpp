@@ -720,6 +720,7 @@ private:
             fail(m.line, "the top model '" + m.name + "' is a .blackbox");
         stack.push_back(m.name);
         SCOPE s(&nl, &m);
+        nl.reserve_atoms(m.inputs.size() + m.commands.size() + m.outputs.size());
         bool top = nl.is_top();
         std::set<std::string> seen_in;
         for (size_t i = 0; i < m.inputs.size(); ++i) {

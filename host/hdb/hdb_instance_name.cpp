@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "host/gen/gen_reserve.h"
 #include "host/msg/msg_internal_error.h"
 
 namespace {
@@ -103,6 +104,14 @@ HDB_INSTANCE_NAME *HDB_INSTANCE_NAME::find_child(const std::string &unit_name) c
         return nullptr;
     auto it = m_children->find(std::string_view(unit_name));
     return it == m_children->end() ? nullptr : it->second.get();
+}
+
+void HDB_INSTANCE_NAME::reserve_children(size_t n)
+{
+    if (!m_children)
+        m_children = std::make_unique<std::unordered_map<std::string_view, std::unique_ptr<HDB_INSTANCE_NAME>>>();
+    gen_reserve_more(*m_children, n);
+    gen_reserve_more(m_children_in_order, n);
 }
 
 HDB_INSTANCE_NAME *HDB_INSTANCE_NAME::get_or_create_child(const std::string &unit_name)

@@ -59,6 +59,8 @@ public:
 
     // The child of this name with the given unit name, made when absent.
     HDB_INSTANCE_NAME *get_or_create_child(const std::string &unit_name);
+    // Room for n more children.
+    void reserve_children(size_t n);
     // The child with the given unit name, or null.
     HDB_INSTANCE_NAME *find_child(const std::string &unit_name) const;
     // The name at a path below this one ("a|b|c"); made when absent.
