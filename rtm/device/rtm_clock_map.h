@@ -347,7 +347,7 @@ private:
     };
     std::string leaf_text(TDB_RE_HOP_ID hop) const;
     bool updates_locked() const;
-    // The walk from the slot's location (known legal unless it is illegal) to its leaf.
+    // The walk from the slot's location (which may be illegal) to its leaf.
     int32_t walk_to_clock_leaf(const RTM_HIPI_SLOT &slot, DEV_GLOBAL_ID location, bool record);
 
     TAPOFF_VECS m_tapoff_vecs;
