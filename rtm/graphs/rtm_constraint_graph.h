@@ -439,7 +439,8 @@ public:
     struct RBF_QUEUED_EDGE_INFO
     {
         RBF_EDGE m_edge;
-        RTM_ATOM_LIST m_atoms;
+        // Null for a record without atoms, the usual case: a queue can hold tens of millions.
+        std::unique_ptr<RTM_ATOM_LIST> m_atoms;
         // 2: none; 0 and 1: the exception kinds of the edge-information map.
         int32_t m_exception_kind = 2;
         bool m_over_placeholder = false;

@@ -116,8 +116,8 @@ void RTM_CONSTRAINT_GRAPH::queue_constraint(const RBF_EDGE &edge, const RTM_ATOM
     info.m_edge.m_id = -1;
     info.m_edge.m_next_fanout = -1;
     info.m_edge.m_next_fanin = -1;
-    if (atoms != nullptr)
-        info.m_atoms = *atoms;
+    if (atoms != nullptr && !atoms->empty())
+        info.m_atoms = std::make_unique<RTM_ATOM_LIST>(*atoms);
     info.m_exception_kind = exception_kind;
     info.m_over_placeholder = over_placeholder;
     if (rtm_is_multi_threaded())
@@ -138,11 +138,13 @@ bool RTM_CONSTRAINT_GRAPH::rbf_queued_edge_info_less(const RBF_QUEUED_EDGE_INFO 
 {
     if (!(a.m_edge == b.m_edge))
         return a.m_edge < b.m_edge;
-    if (a.m_atoms.size() != b.m_atoms.size())
-        return a.m_atoms.size() < b.m_atoms.size();
-    for (size_t i = 0; i < a.m_atoms.size(); ++i) {
-        const unsigned x = a.m_atoms[i]->get_id();
-        const unsigned y = b.m_atoms[i]->get_id();
+    const size_t na = a.m_atoms ? a.m_atoms->size() : 0;
+    const size_t nb = b.m_atoms ? b.m_atoms->size() : 0;
+    if (na != nb)
+        return na < nb;
+    for (size_t i = 0; i < na; ++i) {
+        const unsigned x = (*a.m_atoms)[i]->get_id();
+        const unsigned y = (*b.m_atoms)[i]->get_id();
         if (x != y)
             return x < y;
     }
@@ -260,7 +262,7 @@ void RTM_CONSTRAINT_GRAPH::add_queued_constraints_non_timing(uint64_t &counter)
         RTM_CHECK_TEXT(!edge.is_setup() && !edge.is_hold(), "!edge.is_setup() && !edge.is_hold()");
         RBF_EDGE *out = nullptr;
         const bool is_new = add_non_timing_edge(edge.m_src, edge.m_dst, edge.get_stored_weight(), edge.get_type(),
-                                                edge.m_edge1, edge.m_edge2, &out, &q.m_atoms);
+                                                edge.m_edge1, edge.m_edge2, &out, q.m_atoms.get());
         if (out != nullptr && q.m_exception_kind != 2 && m_edge_info != nullptr)
             (*m_edge_info)[static_cast<uint32_t>(out->m_id)] = RBF_EDGE_INFO::make_exception(q.m_exception_kind);
         if (is_new) {
@@ -286,7 +288,7 @@ void RTM_CONSTRAINT_GRAPH::add_queued_constraints_timing(std::vector<uint64_t> &
         RBF_EDGE *out = nullptr;
         if (add_or_update_timing_constraint(edge.m_src, edge.m_dst, edge.get_stored_weight(), edge.get_type(),
                                             edge.m_edge1, edge.m_edge2, &out, edge.get_setup_slack(), edge.m_super_ct,
-                                            &q.m_atoms)) {
+                                            q.m_atoms.get())) {
             RTM_CHECK_TEXT(edge.get_super_ct() >= 0 && static_cast<size_t>(edge.get_super_ct()) < num_new_edges.size(),
                            "edge.get_super_ct() < num_new_edges.size()");
             ++num_new_edges[static_cast<size_t>(edge.get_super_ct())];

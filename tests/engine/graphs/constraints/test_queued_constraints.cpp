@@ -148,14 +148,18 @@ TEST(QueuedConstraints, OrderAtomsAndExceptionKinds)
 
     // The sort order: by edge first, then fewer atoms, then atom ids.
     using Q = RTM_CONSTRAINT_GRAPH::RBF_QUEUED_EDGE_INFO;
-    Q x{RBF_EDGE(1, 2, 0, 1, -1, RBF_EDGE::TIED), {a, b}};
-    Q y{RBF_EDGE(1, 2, 0, 1, -1, RBF_EDGE::TIED), {b}};
-    Q z{RBF_EDGE(1, 2, 0, 1, -1, RBF_EDGE::TIED), {a}};
-    Q w{RBF_EDGE(0, 3, 0, 1, -1, RBF_EDGE::TIED), {a, b}};
+    auto list = [](RTM_ATOM_LIST atoms) { return std::make_unique<RTM_ATOM_LIST>(std::move(atoms)); };
+    Q x{RBF_EDGE(1, 2, 0, 1, -1, RBF_EDGE::TIED), list({a, b})};
+    Q y{RBF_EDGE(1, 2, 0, 1, -1, RBF_EDGE::TIED), list({b})};
+    Q z{RBF_EDGE(1, 2, 0, 1, -1, RBF_EDGE::TIED), list({a})};
+    Q w{RBF_EDGE(0, 3, 0, 1, -1, RBF_EDGE::TIED), list({a, b})};
+    Q v{RBF_EDGE(1, 2, 0, 1, -1, RBF_EDGE::TIED), nullptr};
     EXPECT_TRUE(RTM_CONSTRAINT_GRAPH::rbf_queued_edge_info_less(y, x));
     EXPECT_TRUE(RTM_CONSTRAINT_GRAPH::rbf_queued_edge_info_less(z, y));
     EXPECT_TRUE(RTM_CONSTRAINT_GRAPH::rbf_queued_edge_info_less(w, z));
     EXPECT_FALSE(RTM_CONSTRAINT_GRAPH::rbf_queued_edge_info_less(x, x));
+    EXPECT_TRUE(RTM_CONSTRAINT_GRAPH::rbf_queued_edge_info_less(v, z)); // no atoms: fewest
+    EXPECT_FALSE(RTM_CONSTRAINT_GRAPH::rbf_queued_edge_info_less(v, v));
 
     // Two setup records alike but for the slack: the smaller slack is inserted first, and the
     // later one does not replace it; the count of the super clock transfer grows once.
