@@ -1,7 +1,6 @@
 #include "host/gen/gen_heap_pages.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 

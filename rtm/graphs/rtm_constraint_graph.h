@@ -617,7 +617,7 @@ private:
     std::vector<std::vector<RBF_QUEUED_EDGE_INFO>> m_sorted_queues;
     // The merge: (list, position) of the next record of each list not yet used up.
     std::vector<std::pair<uint32_t, size_t>> m_merge_heads;
-    // Records queued on worker threads, a list per thread (gathered before the sort).
+    // Records queued on worker threads, a list per thread (each sorted apart, then merged).
     struct THREAD_QUEUES;
     std::unique_ptr<THREAD_QUEUES> m_thread_queues;
     bool m_queueing = false;

@@ -1,5 +1,5 @@
 // The constraint graph's per-thread lists of queued constraint records (records queued while the
-// engine runs multi-threaded go to the calling thread's list; the sort gathers them).
+// engine runs multi-threaded go to the calling thread's list; the sort takes each list as it is).
 #pragma once
 
 #include <vector>
