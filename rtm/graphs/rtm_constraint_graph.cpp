@@ -57,36 +57,27 @@ std::string RTM_HISTOGRAM::to_string() const
 // RBF_EDGE_LIST
 
 RBF_EDGE_LIST::RBF_EDGE_LIST(RTM_CONSTRAINT_GRAPH &graph, uint8_t direction, uint32_t num_nodes)
-    : m_heads(num_nodes), m_direction(direction), m_graph(graph)
+    : m_heads(num_nodes), m_inner_maps(num_nodes), m_direction(direction), m_graph(graph)
 {
-}
-
-const RBF_EDGE_LIST_INNER_MAP *RBF_EDGE_LIST::get_inner_map(uint32_t node) const
-{
-    auto it = m_hash_of_hashes.find(node);
-    return it == m_hash_of_hashes.end() ? nullptr : it->second.get();
 }
 
 RBF_EDGE_LIST_HEAD *RBF_EDGE_LIST::move_node_list_to_hash(uint32_t node1, uint32_t other, bool insert)
 {
     const int32_t threshold = RTM_CFG::RTM_EDGE_HASH_TABLE_THRESHOLD;
     RBF_EDGE_LIST_HEAD &h = m_heads[node1];
+    std::unique_ptr<RBF_EDGE_LIST_INNER_MAP> &inner_ptr = m_inner_maps[node1];
     if (h.m_first == -1) {
-        auto it = m_hash_of_hashes.find(node1);
-        if (it != m_hash_of_hashes.end())
-            return &(*it->second)[other];
+        if (inner_ptr)
+            return &(*inner_ptr)[other];
         if (threshold < 1) {
-            auto &inner = m_hash_of_hashes[node1];
-            if (!inner)
-                inner = std::make_unique<RBF_EDGE_LIST_INNER_MAP>();
-            return &(*inner)[other];
+            inner_ptr = std::make_unique<RBF_EDGE_LIST_INNER_MAP>();
+            return &(*inner_ptr)[other];
         }
         return &h;
     }
     // A negative threshold widened to 64 bits unsigned never triggers the move.
     if (insert && static_cast<uint64_t>(h.m_length) > static_cast<uint64_t>(static_cast<int64_t>(threshold))) {
-        RTM_CHECK_TEXT(m_hash_of_hashes.find(node1) == m_hash_of_hashes.end(), "!m_hash_of_hashes.exists(node1)");
-        auto &inner_ptr = m_hash_of_hashes[node1];
+        RTM_CHECK_TEXT(!inner_ptr, "!m_hash_of_hashes.exists(node1)");
         inner_ptr = std::make_unique<RBF_EDGE_LIST_INNER_MAP>();
         RBF_EDGE_LIST_INNER_MAP &inner = *inner_ptr;
         int32_t id = h.m_first;

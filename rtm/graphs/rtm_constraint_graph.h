@@ -107,8 +107,8 @@ public:
     RBF_EDGE_LIST_ITERATOR end(uint32_t node) const;
 
     const RBF_EDGE_LIST_HEAD &get_head(uint32_t node) const { return m_heads[node]; }
-    bool is_in_hash(uint32_t node) const { return m_hash_of_hashes.find(node) != m_hash_of_hashes.end(); }
-    const RBF_EDGE_LIST_INNER_MAP *get_inner_map(uint32_t node) const;
+    bool is_in_hash(uint32_t node) const { return m_inner_maps[node] != nullptr; }
+    const RBF_EDGE_LIST_INNER_MAP *get_inner_map(uint32_t node) const { return m_inner_maps[node].get(); }
     uint8_t get_direction() const { return m_direction; }
     // Debug lines with the size histograms of the per-node lists and of the hashed nodes
     // (rtm_constraint_graph_dump.cpp).
@@ -120,7 +120,9 @@ private:
     int32_t &link_of(RBF_EDGE &e) const { return m_direction == 0 ? e.m_next_fanout : e.m_next_fanin; }
 
     std::vector<RBF_EDGE_LIST_HEAD> m_heads;
-    ZTL_HASH_LITE<uint32_t, std::unique_ptr<RBF_EDGE_LIST_INNER_MAP>> m_hash_of_hashes;
+    // The hashed nodes' maps by neighbour, null for a node in list mode. A slot per node, so that
+    // work on distinct nodes may run on distinct threads.
+    std::vector<std::unique_ptr<RBF_EDGE_LIST_INNER_MAP>> m_inner_maps;
     uint8_t m_direction;
     RTM_CONSTRAINT_GRAPH &m_graph;
 };
@@ -534,7 +536,9 @@ public:
     }
     int32_t get_super_ct_local_index(int super_ct, uint32_t rdg_node_id) const;
     const std::vector<uint64_t> &get_super_cts_sorted_by_size() const { return m_super_cts_sorted_by_size; }
-    void mark_edge_super_cts_dirty(const RBF_EDGE &edge);
+    void mark_edge_super_cts_dirty(const RBF_EDGE &edge) { mark_edge_super_cts_dirty(edge, m_dirty_super_cts); }
+    // The same marks set in another vector (of m_num_superct bits).
+    void mark_edge_super_cts_dirty(const RBF_EDGE &edge, ZTL_BOOL_VECTOR &dirty) const;
     bool is_super_ct_dirty(int super_ct) const;
     void set_all_super_cts_dirty(bool dirty);
     void compute_edge_super_cts();
@@ -611,12 +615,33 @@ private:
     // null at the end. Each list (the threads' and m_queued) is sorted on its own and the lists are
     // merged as the records are taken, so they are never gathered into one array.
     const RBF_QUEUED_EDGE_INFO *next_queued_constraint();
+    // (next, end) of each sorted list not yet used up.
+    using QUEUE_MERGE = std::vector<std::pair<const RBF_QUEUED_EDGE_INFO *, const RBF_QUEUED_EDGE_INFO *>>;
+    // The smallest head of the lists (the lower list first among equal records), taken; null when
+    // every list is used up.
+    static const RBF_QUEUED_EDGE_INFO *next_merged(QUEUE_MERGE &heads);
     // Drops the queued records once they are taken.
     void release_queued_constraints();
     std::vector<RBF_QUEUED_EDGE_INFO> m_queued;
     std::vector<std::vector<RBF_QUEUED_EDGE_INFO>> m_sorted_queues;
-    // The merge: (list, position) of the next record of each list not yet used up.
-    std::vector<std::pair<uint32_t, size_t>> m_merge_heads;
+    // The merge of m_sorted_queues.
+    QUEUE_MERGE m_merge_heads;
+
+    // ---- Setup records inserted on several threads (rtm_constraint_graph_timing.cpp). The sorted
+    // records are cut into ranges of source nodes; a first pass over each range counts the new
+    // edges it will make, which fixes the ids each range hands out; a second pass inserts each
+    // range into the source lists, exactly as one thread would in the same order, and keeps what
+    // would touch shared state; a third links the new edges into the destination lists in id
+    // order, by ranges of destination nodes. Edge ids, lists and values equal those of the serial
+    // insertion.
+    struct TIMING_INSERT_PART;
+    // False when the insertion is left to the serial loop (one thread, few records, traces on).
+    bool insert_queued_timing_in_parallel(std::vector<uint64_t> &num_new_edges);
+    bool add_or_update_timing_constraint(uint32_t src, uint32_t dst, int32_t weight, RBF_EDGE::EDGE_TYPE type,
+                                         int32_t edge1, int32_t edge2, RBF_EDGE **out_edge, const RTM_SLACK &slack,
+                                         int32_t super_ct, const RTM_ATOM_LIST *atoms, TIMING_INSERT_PART *part);
+    // The setup edge find_edge_matching_type would find, without touching the lists.
+    const RBF_EDGE *find_setup_edge(uint32_t src, uint32_t dst, int32_t weight, int16_t super_ct) const;
     // Records queued on worker threads, a list per thread (each sorted apart, then merged).
     struct THREAD_QUEUES;
     std::unique_ptr<THREAD_QUEUES> m_thread_queues;

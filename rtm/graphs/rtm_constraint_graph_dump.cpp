@@ -171,8 +171,9 @@ void RBF_EDGE_LIST::print_histograms() const
     std::vector<unsigned long> vector_hist, hash_hist;
     for (const RBF_EDGE_LIST_HEAD &h : m_heads)
         add_to_histogram(vector_hist, h.m_length);
-    for (const auto &entry : m_hash_of_hashes)
-        add_to_histogram(hash_hist, entry.second ? entry.second->size() : 0);
+    for (const auto &inner : m_inner_maps)
+        if (inner)
+            add_to_histogram(hash_hist, inner->size());
     print_histogram("Vector histogram:", vector_hist);
     print_histogram("Hash histogram:", hash_hist);
 }

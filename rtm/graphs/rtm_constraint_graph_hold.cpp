@@ -178,30 +178,34 @@ void RTM_CONSTRAINT_GRAPH::sort_queued_constraints()
             std::sort(list.begin(), list.end(), rbf_queued_edge_info_less);
     });
     m_merge_heads.clear();
-    for (uint32_t i = 0; i < m_sorted_queues.size(); ++i)
-        m_merge_heads.emplace_back(i, 0);
+    for (const auto &list : m_sorted_queues)
+        if (!list.empty())
+            m_merge_heads.emplace_back(list.data(), list.data() + list.size());
 }
 
-const RTM_CONSTRAINT_GRAPH::RBF_QUEUED_EDGE_INFO *RTM_CONSTRAINT_GRAPH::next_queued_constraint()
+const RTM_CONSTRAINT_GRAPH::RBF_QUEUED_EDGE_INFO *RTM_CONSTRAINT_GRAPH::next_merged(QUEUE_MERGE &heads)
 {
     // A handful of lists (one per thread): the smallest head is found by a scan. Equal records
     // are alike in everything the insertion reads; the lower list goes first all the same.
     const RBF_QUEUED_EDGE_INFO *best = nullptr;
     size_t best_at = 0;
-    for (size_t k = 0; k < m_merge_heads.size(); ++k) {
-        const auto [list, pos] = m_merge_heads[k];
-        const RBF_QUEUED_EDGE_INFO &head = m_sorted_queues[list][pos];
-        if (best == nullptr || rbf_queued_edge_info_less(head, *best)) {
-            best = &head;
+    for (size_t k = 0; k < heads.size(); ++k) {
+        const RBF_QUEUED_EDGE_INFO *head = heads[k].first;
+        if (best == nullptr || rbf_queued_edge_info_less(*head, *best)) {
+            best = head;
             best_at = k;
         }
     }
     if (best == nullptr)
         return nullptr;
-    auto &[list, pos] = m_merge_heads[best_at];
-    if (++pos == m_sorted_queues[list].size())
-        m_merge_heads.erase(m_merge_heads.begin() + static_cast<std::ptrdiff_t>(best_at));
+    if (++heads[best_at].first == heads[best_at].second)
+        heads.erase(heads.begin() + static_cast<std::ptrdiff_t>(best_at));
     return best;
+}
+
+const RTM_CONSTRAINT_GRAPH::RBF_QUEUED_EDGE_INFO *RTM_CONSTRAINT_GRAPH::next_queued_constraint()
+{
+    return next_merged(m_merge_heads);
 }
 
 void RTM_CONSTRAINT_GRAPH::release_queued_constraints()
@@ -281,6 +285,10 @@ void RTM_CONSTRAINT_GRAPH::add_queued_constraints_timing(std::vector<uint64_t> &
     RTM_CHECK_TEXT(!rtm_is_multi_threaded(), "!RTM_FLOW_STATE::is_multi_threaded()");
     sort_queued_constraints();
     GEN_PROFILER profiler("RTM", "add_queued_constraints");
+    if (insert_queued_timing_in_parallel(num_new_edges)) {
+        release_queued_constraints();
+        return;
+    }
     while (const RBF_QUEUED_EDGE_INFO *next = next_queued_constraint()) {
         const RBF_QUEUED_EDGE_INFO &q = *next;
         const RBF_EDGE &edge = q.m_edge;

@@ -145,7 +145,7 @@ int32_t RTM_CONSTRAINT_GRAPH::get_super_ct_local_index(int super_ct, uint32_t rd
     return sct_map_it->second;
 }
 
-void RTM_CONSTRAINT_GRAPH::mark_edge_super_cts_dirty(const RBF_EDGE &edge)
+void RTM_CONSTRAINT_GRAPH::mark_edge_super_cts_dirty(const RBF_EDGE &edge, ZTL_BOOL_VECTOR &dirty) const
 {
     if (m_num_superct == 0)
         return;
@@ -156,14 +156,14 @@ void RTM_CONSTRAINT_GRAPH::mark_edge_super_cts_dirty(const RBF_EDGE &edge)
         if (sct >= 0) {
             const uint32_t super_ct = static_cast<uint32_t>(sct);
             RTM_ASSERT(super_ct < m_num_superct);
-            m_dirty_super_cts.set(super_ct);
+            dirty.set(super_ct);
         } else if (sct == SUPER_CT_MULTI) {
             auto it = m_rdg_node_to_multi_super_cts.find(node);
             const ZTL_BOOL_VECTOR *super_ct_vec = it == m_rdg_node_to_multi_super_cts.end() ? nullptr : &it->second;
             RTM_ASSERT(super_ct_vec != nullptr);
             for (uint32_t k = 0; k < super_ct_vec->size(); ++k) {
                 if ((*super_ct_vec)[k])
-                    m_dirty_super_cts.set(k);
+                    dirty.set(k);
             }
         } else {
             RTM_ASSERT(sct == SUPER_CT_INVALID);

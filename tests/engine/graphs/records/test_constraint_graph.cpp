@@ -4,13 +4,19 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <set>
+#include <tuple>
+
+#include <tbb/task_arena.h>
 
 #include <nlohmann/json.hpp>
 
+#include "host/cdb/cdb_atom_netlist.h"
 #include "host/msg/msg_internal_error.h"
 #include "host/tdc/tdc_constraints.h"
 #include "config/rtm_cfg.h"
+#include "core/rtm_hold.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "solver/rtm_retiming_solution.h"
 
@@ -525,4 +531,119 @@ TEST(DomainMgr, GroupingExtendAndJson)
     } uf3;
     assign_super_ct_ids(split, uf3, 6);
     EXPECT_FALSE(dm.is_compatible_prefix_of(split));
+}
+
+namespace {
+
+// Everything a batch of setup records leaves in a graph.
+struct INSERTED
+{
+    std::vector<std::tuple<uint32_t, uint32_t, int, int, int, int, int32_t, uint32_t, int, std::vector<unsigned>>> edges;
+    std::vector<std::vector<int32_t>> src_lists, dst_lists;
+    std::vector<HEURISTIC_SETUP_CONSTRAINTS_COUNT_TYPE> heuristic_counts;
+    std::string histogram;
+    std::string dirty;
+    std::vector<uint64_t> num_new_edges;
+    std::vector<uint64_t> counters;
+    bool operator==(const INSERTED &) const = default;
+};
+
+// Two batches of setup records queued on busy and quiet nodes, inserted on the given number of
+// threads: hashed and listed nodes, the heuristic cap, heuristic edges turned into setup ones,
+// tighter and looser slacks, atoms, dirty super clock transfers.
+INSERTED insert_batches(int threads, const std::vector<const CDB_ATOM_NODE *> &atoms)
+{
+    constexpr uint32_t N = 400;
+    auto dg = make_nodes(N);
+    const RTM_DOMAIN_MGR dm = make_registry({0, 1, 2, 2});
+    RTM_CONSTRAINT_GRAPH cg(*dg);
+    for (uint32_t n = 1; n < N; ++n)
+        if (n % 5 != 0) // every fifth node in no transfer
+            set_cts(cg, n, {n % 4, n % 7 == 0 ? 2u : n % 4}, 4);
+    cg.assign_rdg_nodes_to_super_cts(dm);
+    std::vector<uint64_t> before(RTM_STAT_NUM_COUNTERS);
+    for (int c = 0; c < RTM_STAT_NUM_COUNTERS; ++c)
+        before[static_cast<size_t>(c)] = rtm_stat_get(static_cast<RTM_STAT_COUNTER>(c));
+    INSERTED out;
+    out.num_new_edges.assign(3, 0);
+    std::mt19937 rng(7);
+    std::vector<RTM_ATOM_LIST> lists = {{}, {atoms[0]}, {atoms[1], atoms[2]}};
+    tbb::task_arena arena(threads);
+    for (int batch = 0; batch < 2; ++batch) {
+        cg.set_all_super_cts_dirty(false);
+        cg.start_queueing_constraints();
+        for (int i = 0; i < 12000; ++i) {
+            // A third of the records leave the ten busy nodes, which reach any node.
+            const bool busy = rng() % 3 == 0;
+            const uint32_t src = busy ? 1 + rng() % 10 : 1 + rng() % (N - 1);
+            const uint32_t dst = busy ? rng() % N : (src + 1 + rng() % 40) % N;
+            const RBF_EDGE::EDGE_TYPE type = rng() % 4 == 0 ? RBF_EDGE::SETUP : RBF_EDGE::HEURISTIC_SETUP;
+            const int32_t weight = -static_cast<int32_t>(rng() % 2);
+            const int32_t sct = static_cast<int32_t>(rng() % 3);
+            const RTM_SLACK slack(-static_cast<int32_t>(rng() % 500), 1 + static_cast<int32_t>(rng() % 3));
+            cg.queue_constraint(RBF_EDGE::make_setup(src, dst, weight, slack, static_cast<int32_t>(rng() % 50), -1, sct, type),
+                                &lists[rng() % lists.size()]);
+        }
+        arena.execute([&] { cg.add_queued_constraints_timing(out.num_new_edges); });
+        out.dirty += cg.get_num_superct() == 3 ? std::string{char('0' + cg.is_super_ct_dirty(0)), char('0' + cg.is_super_ct_dirty(1)),
+                                                             char('0' + cg.is_super_ct_dirty(2))}
+                                               : "?";
+    }
+    for (uint32_t id = 0; id < cg.get_num_edge_ids(); ++id) {
+        const RBF_EDGE *e = cg.get_edge(id);
+        RTM_ATOM_SET set;
+        cg.get_recorded_set_of_constraint(e, set);
+        std::vector<unsigned> atom_ids;
+        for (const CDB_ATOM_NODE *a : set)
+            atom_ids.push_back(a->get_id());
+        std::sort(atom_ids.begin(), atom_ids.end());
+        out.edges.emplace_back(e->m_src, e->m_dst, e->get_type(), e->get_stored_weight(), e->m_edge1, e->m_edge2,
+                               e->get_slack_value(), e->get_slack_divisor(), e->get_super_ct(), atom_ids);
+    }
+    for (uint32_t n = 0; n < N; ++n) {
+        out.src_lists.push_back(out_ids(cg, n));
+        std::vector<int32_t> in;
+        for (auto it = cg.dst_edges().begin(n); it != cg.dst_edges().end(n); ++it)
+            in.push_back(it.get_edge_id());
+        out.dst_lists.push_back(in);
+    }
+    out.heuristic_counts = cg.heuristic_setup_counts();
+    out.histogram = cg.heuristic_error_histogram().to_string();
+    // The counters as they ended (the constraint count is a size, the others grew by events),
+    // then as they were.
+    for (int c = 0; c < RTM_STAT_NUM_COUNTERS; ++c) {
+        const auto counter = static_cast<RTM_STAT_COUNTER>(c);
+        out.counters.push_back(rtm_stat_get(counter) - (counter == rtm_stat_constraints ? 0 : before[static_cast<size_t>(c)]));
+        rtm_stat_set(counter, before[static_cast<size_t>(c)]);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(ConstraintGraph, SetupRecordsInsertAlikeOnOneAndEightThreads)
+{
+    CDB_ATOM_NETLIST netlist("parallel");
+    std::vector<const CDB_ATOM_NODE *> atoms;
+    for (int i = 0; i < 3; ++i)
+        atoms.push_back(netlist.create_atom(1, "a" + std::to_string(i)));
+    const INSERTED one = insert_batches(1, atoms);
+    const INSERTED eight = insert_batches(8, atoms);
+    // The batches reach what they are meant to: hashed busy nodes, capped heuristics, updates.
+    EXPECT_GT(one.src_lists[1].size(), static_cast<size_t>(RTM_CFG::RTM_EDGE_HASH_TABLE_THRESHOLD));
+    const auto capped = std::count(one.heuristic_counts.begin(), one.heuristic_counts.end(),
+                                   RTM_CFG::RTM_MAX_SETUP_HEURISTIC_CONSTRAINTS_PER_NODE.get_value());
+    EXPECT_GT(capped, 0);
+    EXPECT_GT(one.counters[rtm_stat_heuristic_updated_by_setup], 0u);
+    EXPECT_GT(one.counters[rtm_stat_setup_not_updated_by_heuristic], 0u);
+    EXPECT_EQ(one.dirty, "111111");
+    EXPECT_EQ(one.edges.size(), eight.edges.size());
+    EXPECT_TRUE(one.edges == eight.edges);
+    EXPECT_TRUE(one.src_lists == eight.src_lists);
+    EXPECT_TRUE(one.dst_lists == eight.dst_lists);
+    EXPECT_EQ(one.heuristic_counts, eight.heuristic_counts);
+    EXPECT_EQ(one.histogram, eight.histogram);
+    EXPECT_EQ(one.dirty, eight.dirty);
+    EXPECT_EQ(one.num_new_edges, eight.num_new_edges);
+    EXPECT_EQ(one.counters, eight.counters);
 }
