@@ -20,6 +20,8 @@ namespace {
 TDC_ACCESSORIES_CALLBACK_INTERFACE *s_tdc_callback = nullptr;
 std::atomic<bool> s_in_tdc_mode{false};
 std::string s_last_error;
+// The next timer epoch (0 is never handed out).
+std::atomic<uint64_t> s_next_epoch{1};
 
 bool result_covers(const STA_ANALYSIS_RESULT &r, const TDB_NETLIST *nl, const std::vector<int> &corners)
 {
@@ -68,6 +70,37 @@ void STA_TIMER::publish()
 {
     std::unique_lock<std::shared_mutex> lock(m_published_mutex);
     m_published = m_result;
+    m_published_sources = m_result ? std::make_shared<const std::vector<uint8_t>>(m_result->is_clock_source) : nullptr;
+    m_epoch.store(s_next_epoch.fetch_add(1, std::memory_order_relaxed), std::memory_order_release);
+}
+
+bool STA_TIMER::is_clock_source(const TDB_NODE *node, const STA_DB_MGR &db)
+{
+    struct MARKS
+    {
+        const STA_TIMER *timer = nullptr;
+        uint64_t epoch = 0;
+        const TDB_NETLIST *netlist = nullptr;
+        uint64_t serial = 0, stamp = 0, constraints_version = 0;
+        std::shared_ptr<const std::vector<uint8_t>> sources;
+    };
+    thread_local MARKS marks;
+    const auto id = static_cast<size_t>(node->get_id());
+    const TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
+    if (nl && marks.timer == this && marks.epoch == m_epoch.load(std::memory_order_acquire) && marks.netlist == nl &&
+        marks.serial == nl->get_serial() && marks.stamp == nl->get_edit_stamp() &&
+        marks.constraints_version == tdc_get_constraints().version())
+        return id < marks.sources->size() && (*marks.sources)[id] != 0;
+    std::shared_ptr<const STA_ANALYSIS_RESULT> res = get_result(db.analysis_corners());
+    if (!res)
+        return false;
+    {
+        std::shared_lock<std::shared_mutex> lock(m_published_mutex);
+        if (m_published == res)
+            marks = MARKS{this, m_epoch.load(std::memory_order_relaxed), res->netlist, res->netlist_serial,
+                          res->netlist_stamp, res->constraints_version, m_published_sources};
+    }
+    return id < res->is_clock_source.size() && res->is_clock_source[id] != 0;
 }
 
 bool STA_TIMER::analyze(const std::vector<int> &corners)
@@ -426,11 +459,14 @@ bool STA_TDC_CLOCK_INTERFACE::has_a_clock(const TDB_NODE *node, std::vector<int>
         clocks->clear();
     if (!node)
         return false;
+    if (!clocks) {
+        STA_DB_MGR *db = sta_get_db_mgr();
+        return db->get_timer()->is_clock_source(node, *db);
+    }
     auto res = current_result();
     if (!res || node->get_id() >= static_cast<int>(res->is_clock_source.size()))
         return false;
-    if (clocks)
-        *clocks = res->clocks_of_source(node->get_id());
+    *clocks = res->clocks_of_source(node->get_id());
     return res->is_clock_source[node->get_id()] != 0;
 }
 

@@ -5,6 +5,7 @@
 // Used by the engine's timing analysis, vexel sta and the Tcl commands.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "host/sta/sta_slack_calculator.h"
 
 class STA_ANALYSIS_RESULT;
+class STA_DB_MGR;
 class TDC_ACCESSORIES_CALLBACK_INTERFACE;
 
 class STA_TIMER
@@ -26,6 +28,11 @@ public:
     // Forces a new full analysis of the corners. False on failure.
     bool analyze(const std::vector<int> &corners);
     std::shared_ptr<const STA_ANALYSIS_RESULT> last_result() const;
+    // Whether a clock is created on the node, by the result get_result gives for the database's
+    // analysis corners. Parallel loops ask for every node: each thread keeps the marks of the
+    // result it last saw and takes neither a lock nor a reference while that result stays
+    // current for the netlist and the constraints (the marks do not depend on the corners).
+    bool is_clock_source(const TDB_NODE *node, const STA_DB_MGR &db);
 
     // Incremental update, two calls in this order. The first collects the nodes that changed
     // since the previous analysis (recorded while incremental mode is on) and their start and end
@@ -53,6 +60,9 @@ private:
     // request is taken under a shared lock of its own, not under m_mutex.
     mutable std::shared_mutex m_published_mutex;
     std::shared_ptr<const STA_ANALYSIS_RESULT> m_published;
+    // Its clock-source marks, and a number that changes with every publish (unique among timers).
+    std::shared_ptr<const std::vector<uint8_t>> m_published_sources;
+    std::atomic<uint64_t> m_epoch{0};
     std::string m_error;
     std::vector<TDB_NODE_ID_TYPE> m_changed;
     std::vector<TDB_NODE *> m_start_points, m_end_points;
