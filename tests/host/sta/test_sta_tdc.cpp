@@ -1,6 +1,10 @@
 // Timing-constraint services: clock utility, clock queries, synchronizers, accessories.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <tbb/parallel_for.h>
+
 #include "host/sta/sta_db_mgr.h"
 #include "host/tdc/tdc_accessories.h"
 #include "tests/host/sta/sta_test_design.h"
@@ -45,6 +49,41 @@ TEST(StaTdc, ClockUtilityAndClockQueries)
     EXPECT_FALSE(sta_get_db_mgr()->is_ok_to_modify(b.get("bufb")));
     EXPECT_TRUE(sta_get_db_mgr()->is_ok_to_modify(b.get("g3")));
     EXPECT_EQ(sta_get_current_tdb_corner(), b.c0);
+}
+
+TEST(StaTdc, ClockSourceQueriesFollowConstraintsOnEveryThread)
+{
+    reset_timing_state();
+    BUILDER b;
+    DESIGN d = build_two_clock(b);
+    ASSERT_EQ(apply_sdc(d.sdc), 0);
+    // Every node, asked on many threads (the marks each thread keeps) and with the clock list
+    // (straight from the result).
+    auto answers = [&] {
+        std::vector<int> fast(static_cast<size_t>(b.nl->get_num_live_nodes()), -1);
+        tbb::parallel_for(0, b.nl->get_num_live_nodes(), [&](int id) {
+            for (int round = 0; round < 3; ++round)
+                fast[static_cast<size_t>(id)] = STA_TDC_CLOCK_INTERFACE::has_a_clock(b.nl->get_node(id));
+        });
+        std::vector<int> slow;
+        std::vector<int> clocks;
+        for (int id = 0; id < b.nl->get_num_live_nodes(); ++id)
+            slow.push_back(STA_TDC_CLOCK_INTERFACE::has_a_clock(b.nl->get_node(id), &clocks));
+        EXPECT_EQ(fast, slow);
+        return fast;
+    };
+    const std::vector<int> two = answers();
+    EXPECT_EQ(std::count(two.begin(), two.end(), 1), 2);
+    EXPECT_EQ(two[static_cast<size_t>(b.get("clk_b")->get_id())], 1);
+    // A third clock on a data input, then none at all: the answers follow the constraints.
+    ASSERT_EQ(apply_sdc("create_clock -name C -period 5 [get_ports in1]"), 0);
+    const std::vector<int> three = answers();
+    EXPECT_EQ(three[static_cast<size_t>(b.get("in1")->get_id())], 1);
+    EXPECT_EQ(std::count(three.begin(), three.end(), 1), 3);
+    tdc_get_constraints().clear();
+    const std::vector<int> none = answers();
+    EXPECT_EQ(std::count(none.begin(), none.end(), 1), 0);
+    reset_timing_state();
 }
 
 TEST(StaTdc, SynchronizerChainsAcrossClocks)
