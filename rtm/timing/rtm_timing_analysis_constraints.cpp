@@ -358,6 +358,13 @@ void RTM_TIMING_ANALYSIS_ITERATOR::add_timing_constraints()
     {
         GEN_PROFILER add("RTM", "do add timing constraints");
         RTM_CONSTRAINT_GRAPH &g = graph();
+        // The site delays are kept for this pass only, also when a producer throws.
+        struct SITE_DELAY_MEMO_SCOPE
+        {
+            RTM_TIMING_ANALYSIS_ITERATOR &analysis;
+            explicit SITE_DELAY_MEMO_SCOPE(RTM_TIMING_ANALYSIS_ITERATOR &a) : analysis(a) { analysis.begin_site_delay_memo(); }
+            ~SITE_DELAY_MEMO_SCOPE() { analysis.end_site_delay_memo(); }
+        } memo_scope(*this);
         for (const RTM_SCT_REQ_KEY &key : sorted_group_keys()) {
             const std::vector<const TDB_NODE *> &nodes = m_sct_req_nodes[key];
             const int32_t s = static_cast<int32_t>(key.first), r = key.second;

@@ -4,6 +4,8 @@
 // the static setup pass, and the relevant clock transfers of variable-latency boundary nodes.
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include <functional>
@@ -158,6 +160,57 @@ const CDB_ATOM_OTERM *RTM_TIMING_ANALYSIS::get_clock_oterm(RNL_NODE node, bool d
     return oterms[static_cast<size_t>(clock_id)].front();
 }
 
+void RTM_TIMING_ANALYSIS::begin_site_delay_memo()
+{
+    m_site_memo_pass = 0;
+    // A clock map that records or prints on every look-up is asked every time.
+    if (RTM_CFG::RTM_CLOCK_MAP_UPDATE_MAP_ON_LOOKUP || RTM_CFG::RTM_CLOCK_MAP_VERBOSE ||
+        RTM_CFG::RTM_CLOCK_MAP_EXTRA_VERBOSE || !m_run.hipi_slot_mgr)
+        return;
+    const size_t slots = static_cast<size_t>(std::max(0, slot_mgr().get_num_slot_ids()));
+    if (++m_site_memo_passes == (1u << 31) || slots > m_site_memo_slots) {
+        // Fresh entries (all zero: no pass) when the slots grew or the pass numbers wrapped.
+        m_site_memo = std::make_unique<std::atomic<uint64_t>[]>(slots * 4);
+        m_site_memo_slots = slots;
+        if (m_site_memo_passes == (1u << 31))
+            m_site_memo_passes = 1;
+    }
+    m_site_memo_pass = m_site_memo_passes;
+    m_site_memo_oterm.store(nullptr, std::memory_order_relaxed);
+}
+
+void RTM_TIMING_ANALYSIS::end_site_delay_memo() { m_site_memo_pass = 0; }
+
+std::atomic<uint64_t> *RTM_TIMING_ANALYSIS::site_memo_entry(const RTM_HIPI_SLOT &slot, int kind) const
+{
+    const int id = slot.get_id();
+    if (m_site_memo_pass == 0 || id < 0 || static_cast<size_t>(id) >= m_site_memo_slots)
+        return nullptr;
+    return &m_site_memo[static_cast<size_t>(id) * 4 + static_cast<size_t>(kind)];
+}
+
+namespace {
+
+// The kept value of an entry for the pass, or none.
+std::optional<int32_t> memo_value(const std::atomic<uint64_t> *entry, uint32_t pass)
+{
+    if (entry == nullptr)
+        return std::nullopt;
+    const uint64_t v = entry->load(std::memory_order_relaxed);
+    if (static_cast<uint32_t>(v >> 32) != pass)
+        return std::nullopt;
+    return static_cast<int32_t>(static_cast<uint32_t>(v));
+}
+
+int32_t memo_store(std::atomic<uint64_t> *entry, uint32_t pass, int32_t value)
+{
+    if (entry != nullptr)
+        entry->store(static_cast<uint64_t>(pass) << 32 | static_cast<uint32_t>(value), std::memory_order_relaxed);
+    return value;
+}
+
+} // namespace
+
 int32_t RTM_TIMING_ANALYSIS::clock_delay_of_site(RNL_NODE node, const CDB_ATOM_OTERM *clock_oterm, bool flag) const
 {
     if (node.is_keeper()) {
@@ -166,8 +219,20 @@ int32_t RTM_TIMING_ANALYSIS::clock_delay_of_site(RNL_NODE node, const CDB_ATOM_O
     }
     if (!m_run.clock_map || !clock_oterm || !is_keeper_site(node))
         return static_cast<int32_t>(0x80000001u);
-    const int32_t d = m_run.clock_map->get_clock_delay(m_run.tdb_netlist, clock_oterm, slot_of(node), flag, setup_corner());
-    return d == RTM_SLACK::MIN_SLACK.m_value ? static_cast<int32_t>(0x80000001u) : d;
+    const RTM_HIPI_SLOT slot = slot_of(node);
+    // The pass keeps the delays of the first clock source asked for.
+    std::atomic<uint64_t> *entry = nullptr;
+    if (m_site_memo_pass != 0) {
+        const CDB_ATOM_OTERM *expected = nullptr;
+        if (m_site_memo_oterm.compare_exchange_strong(expected, clock_oterm, std::memory_order_relaxed) ||
+            expected == clock_oterm)
+            entry = site_memo_entry(slot, flag ? 1 : 0);
+    }
+    if (const std::optional<int32_t> kept = memo_value(entry, m_site_memo_pass))
+        return *kept;
+    const int32_t d = m_run.clock_map->get_clock_delay(m_run.tdb_netlist, clock_oterm, slot, flag, setup_corner());
+    return memo_store(entry, m_site_memo_pass,
+                      d == RTM_SLACK::MIN_SLACK.m_value ? static_cast<int32_t>(0x80000001u) : d);
 }
 
 bool RTM_TIMING_ANALYSIS::is_dont_touch_site(RNL_NODE keeper) const
@@ -212,9 +277,12 @@ int32_t RTM_TIMING_ANALYSIS::get_node_max_delay(RNL_NODE node, bool tco) const
         return none;
     // A routing-register site: the register that would sit there.
     const RTM_HIPI_SLOT slot = slot_of(node);
+    std::atomic<uint64_t> *entry = site_memo_entry(slot, tco ? 3 : 2);
+    if (const std::optional<int32_t> kept = memo_value(entry, m_site_memo_pass))
+        return *kept;
     const int32_t v = tco ? m_run.delay_model->get_slot_delay_hi(slot, setup_corner_index())
                           : m_run.delay_model->get_slot_tsu(slot, setup_corner_index());
-    return is_number(v) ? v : none;
+    return memo_store(entry, m_site_memo_pass, is_number(v) ? v : none);
 }
 
 int32_t RTM_TIMING_ANALYSIS::get_check_edge_delay(RNL_EDGE edge, bool setup_only) const
