@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "h/ztl_tiny_vector_sys.h"
+#include "host/device/dev_constants.h"
 #include "host/tdb/tdb_defs.h"
 #include "core/rtm_slack.h"
 #include "netlist/rtm_rnl_netlist.h"
@@ -330,25 +331,31 @@ protected:
     // map for that clock source (flag: the map's early/forward flag); 0x80000001 when unknown.
     int32_t clock_delay_of_site(RNL_NODE node, const CDB_ATOM_OTERM *clock_oterm, bool flag) const;
     // Between these two calls (one constraint pass, whose producers ask for the same sites again
-    // for every path history through them) the routing-register sites' clock delays and register
-    // delays are kept by slot once asked; they do not change within the pass.
+    // for every path history through them) the routing-register sites' clock delays, spine taps and
+    // register delays are kept by slot once asked; they do not change within the pass.
     void begin_site_delay_memo();
     void end_site_delay_memo();
+    // The spine tap of a site's clock leaf as the clock map caches it, checked against a walk
+    // (kept by slot during a pass).
+    DEV_GLOBAL_ID checked_spine_tap_of_site(const CDB_ATOM_OTERM *clock_oterm, const RTM_HIPI_SLOT &slot) const;
     // The slot of a keeper site is don't-touch.
     bool is_dont_touch_site(RNL_NODE keeper) const;
 
     RTM_TIMING_ANALYSIS_RUN m_run;
-    // The kept site delays: per slot, the clock delay for either flag (of one clock source per
-    // pass, m_site_memo_oterm) and the register delay at either side. An entry holds the pass
-    // number above its 32-bit value; 0 in m_site_memo_pass: no pass running.
+    // The kept site values: per slot, the clock delay for either flag and the spine tap (of one
+    // clock source per pass, m_site_memo_oterm) and the register delay at either side. An entry
+    // holds the pass number above its 32-bit value; 0 in m_site_memo_pass: no pass running.
+    static constexpr size_t SITE_MEMO_KINDS = 5;
     std::unique_ptr<std::atomic<uint64_t>[]> m_site_memo;
     size_t m_site_memo_slots = 0;
     uint32_t m_site_memo_pass = 0;
     uint32_t m_site_memo_passes = 0;
     mutable std::atomic<const CDB_ATOM_OTERM *> m_site_memo_oterm{nullptr};
     // The entry of a slot's value (kind: 0/1 the clock delay by flag, 2/3 the register delay by
-    // side) during a pass, else null.
+    // side, 4 the spine tap) during a pass, else null; the clock-source kinds only for the pass's
+    // clock source.
     std::atomic<uint64_t> *site_memo_entry(const RTM_HIPI_SLOT &slot, int kind) const;
+    std::atomic<uint64_t> *site_memo_entry(const RTM_HIPI_SLOT &slot, int kind, const CDB_ATOM_OTERM *clock_oterm) const;
     int32_t m_num_timing_analyses = 0;
     RTM_SLACK_VEC m_timing_constraint_threshold;
     bool m_extended_heuristics = false;

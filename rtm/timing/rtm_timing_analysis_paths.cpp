@@ -170,7 +170,7 @@ void RTM_TIMING_ANALYSIS::begin_site_delay_memo()
     const size_t slots = static_cast<size_t>(std::max(0, slot_mgr().get_num_slot_ids()));
     if (++m_site_memo_passes == (1u << 31) || slots > m_site_memo_slots) {
         // Fresh entries (all zero: no pass) when the slots grew or the pass numbers wrapped.
-        m_site_memo = std::make_unique<std::atomic<uint64_t>[]>(slots * 4);
+        m_site_memo = std::make_unique<std::atomic<uint64_t>[]>(slots * SITE_MEMO_KINDS);
         m_site_memo_slots = slots;
         if (m_site_memo_passes == (1u << 31))
             m_site_memo_passes = 1;
@@ -186,7 +186,20 @@ std::atomic<uint64_t> *RTM_TIMING_ANALYSIS::site_memo_entry(const RTM_HIPI_SLOT 
     const int id = slot.get_id();
     if (m_site_memo_pass == 0 || id < 0 || static_cast<size_t>(id) >= m_site_memo_slots)
         return nullptr;
-    return &m_site_memo[static_cast<size_t>(id) * 4 + static_cast<size_t>(kind)];
+    return &m_site_memo[static_cast<size_t>(id) * SITE_MEMO_KINDS + static_cast<size_t>(kind)];
+}
+
+std::atomic<uint64_t> *RTM_TIMING_ANALYSIS::site_memo_entry(const RTM_HIPI_SLOT &slot, int kind,
+                                                            const CDB_ATOM_OTERM *clock_oterm) const
+{
+    // The pass keeps the values of the first clock source asked for.
+    if (m_site_memo_pass == 0)
+        return nullptr;
+    const CDB_ATOM_OTERM *expected = nullptr;
+    if (m_site_memo_oterm.compare_exchange_strong(expected, clock_oterm, std::memory_order_relaxed) ||
+        expected == clock_oterm)
+        return site_memo_entry(slot, kind);
+    return nullptr;
 }
 
 namespace {
@@ -220,19 +233,26 @@ int32_t RTM_TIMING_ANALYSIS::clock_delay_of_site(RNL_NODE node, const CDB_ATOM_O
     if (!m_run.clock_map || !clock_oterm || !is_keeper_site(node))
         return static_cast<int32_t>(0x80000001u);
     const RTM_HIPI_SLOT slot = slot_of(node);
-    // The pass keeps the delays of the first clock source asked for.
-    std::atomic<uint64_t> *entry = nullptr;
-    if (m_site_memo_pass != 0) {
-        const CDB_ATOM_OTERM *expected = nullptr;
-        if (m_site_memo_oterm.compare_exchange_strong(expected, clock_oterm, std::memory_order_relaxed) ||
-            expected == clock_oterm)
-            entry = site_memo_entry(slot, flag ? 1 : 0);
-    }
+    std::atomic<uint64_t> *entry = site_memo_entry(slot, flag ? 1 : 0, clock_oterm);
     if (const std::optional<int32_t> kept = memo_value(entry, m_site_memo_pass))
         return *kept;
     const int32_t d = m_run.clock_map->get_clock_delay(m_run.tdb_netlist, clock_oterm, slot, flag, setup_corner());
     return memo_store(entry, m_site_memo_pass,
                       d == RTM_SLACK::MIN_SLACK.m_value ? static_cast<int32_t>(0x80000001u) : d);
+}
+
+DEV_GLOBAL_ID RTM_TIMING_ANALYSIS::checked_spine_tap_of_site(const CDB_ATOM_OTERM *clock_oterm,
+                                                             const RTM_HIPI_SLOT &slot) const
+{
+    std::atomic<uint64_t> *entry = site_memo_entry(slot, 4, clock_oterm);
+    if (const std::optional<int32_t> kept = memo_value(entry, m_site_memo_pass))
+        return static_cast<DEV_GLOBAL_ID>(*kept);
+    const DEV_GLOBAL_ID spine = m_run.clock_map->get_cached_spine_tap_re(clock_oterm, slot);
+    RTM_CHECK_TEXT(spine == m_run.clock_map->get_spine_tap_re(m_run.tdb_netlist, clock_oterm, slot),
+                   "intermediate_spine_clock_re == clock_map->get_spine_tap_re( tdb_netlist, clock_oterm, "
+                   "intermediate_slot)");
+    memo_store(entry, m_site_memo_pass, static_cast<int32_t>(spine));
+    return spine;
 }
 
 bool RTM_TIMING_ANALYSIS::is_dont_touch_site(RNL_NODE keeper) const

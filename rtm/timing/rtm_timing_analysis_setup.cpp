@@ -272,10 +272,7 @@ void RTM_TIMING_ANALYSIS::add_heuristic_constraints(const RTM_HEURISTIC_CALL &ca
         if (clock_delay == NO_NUMBER)
             continue;
         if (cross_sector) {
-            const DEV_GLOBAL_ID spine = m_run.clock_map->get_cached_spine_tap_re(call.clock_oterm, slot);
-            RTM_CHECK_TEXT(spine == m_run.clock_map->get_spine_tap_re(m_run.tdb_netlist, call.clock_oterm, slot),
-                           "intermediate_spine_clock_re == clock_map->get_spine_tap_re( tdb_netlist, clock_oterm, "
-                           "intermediate_slot)");
+            const DEV_GLOBAL_ID spine = checked_spine_tap_of_site(call.clock_oterm, slot);
             if (spine != other_spine)
                 guard += RTM_CFG::RTM_HEURISTIC_CONSTRAINTS_CROSS_SECTOR_GUARDBAND;
         }
