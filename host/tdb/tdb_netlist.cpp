@@ -295,8 +295,6 @@ TDB_EDGE *TDB_FANOUT_EDGE_GROUP::find_edge_with_destination(const TDB_NODE *dst)
 
 // ---------------------------------------------------------------- edge
 
-TDB_NODE *TDB_EDGE::get_src_node() const { return m_netlist ? m_netlist->get_live_node(m_src) : nullptr; }
-TDB_NODE *TDB_EDGE::get_dst_node() const { return m_netlist ? m_netlist->get_live_node(m_dst) : nullptr; }
 
 const int32_t *TDB_EDGE::slot(const TDB_CORNER *corner) const
 {
@@ -523,24 +521,11 @@ void TDB_NETLIST::fire_edge_delay_change(TDB_EDGE *edge)
     });
 }
 
-TDB_NODE *TDB_NETLIST::get_node(TDB_NODE_ID_TYPE id) const
-{
-    if (id < 0 || id >= m_node_size)
-        return nullptr;
-    return &(*m_node_pages[id >> TDB_PAGE_SHIFT])[id & (TDB_PAGE_SIZE - 1)];
-}
-
 TDB_EDGE *TDB_NETLIST::get_edge(TDB_EDGE_ID_TYPE id) const
 {
     if (id < 0 || id >= m_edge_size)
         return nullptr;
     return &(*m_edge_pages[id >> TDB_PAGE_SHIFT])[id & (TDB_PAGE_SIZE - 1)];
-}
-
-TDB_NODE *TDB_NETLIST::get_live_node(TDB_NODE_ID_TYPE id) const
-{
-    TDB_NODE *n = get_node(id);
-    return n && n->is_valid() ? n : nullptr;
 }
 
 TDB_EDGE *TDB_NETLIST::get_live_edge(TDB_EDGE_ID_TYPE id) const

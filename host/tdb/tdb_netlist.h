@@ -571,6 +571,23 @@ private:
     uint64_t m_serial;
 };
 
+// The look-ups every walk makes, inline.
+inline TDB_NODE *TDB_NETLIST::get_node(TDB_NODE_ID_TYPE id) const
+{
+    if (id < 0 || id >= m_node_size)
+        return nullptr;
+    return &(*m_node_pages[id >> TDB_PAGE_SHIFT])[id & (TDB_PAGE_SIZE - 1)];
+}
+
+inline TDB_NODE *TDB_NETLIST::get_live_node(TDB_NODE_ID_TYPE id) const
+{
+    TDB_NODE *n = get_node(id);
+    return n && n->is_valid() ? n : nullptr;
+}
+
+inline TDB_NODE *TDB_EDGE::get_src_node() const { return m_netlist ? m_netlist->get_live_node(m_src) : nullptr; }
+inline TDB_NODE *TDB_EDGE::get_dst_node() const { return m_netlist ? m_netlist->get_live_node(m_dst) : nullptr; }
+
 // The atom of a node, or null.
 CDB_ATOM_NODE *tdb_get_atom_from_node(const TDB_NODE *node, const TDB_NETLIST *nl = nullptr);
 // Fan-in kind for an atom input port type (7 clock, 10 synchronous data, else combinational).
