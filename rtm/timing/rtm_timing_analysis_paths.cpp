@@ -192,14 +192,14 @@ std::atomic<uint64_t> *RTM_TIMING_ANALYSIS::site_memo_entry(const RTM_HIPI_SLOT 
 std::atomic<uint64_t> *RTM_TIMING_ANALYSIS::site_memo_entry(const RTM_HIPI_SLOT &slot, int kind,
                                                             const CDB_ATOM_OTERM *clock_oterm) const
 {
-    // The pass keeps the values of the first clock source asked for.
+    // The pass keeps the values of the first clock source asked for (read first: every thread
+    // asks, and an exchange would take the cache line each time).
     if (m_site_memo_pass == 0)
         return nullptr;
-    const CDB_ATOM_OTERM *expected = nullptr;
-    if (m_site_memo_oterm.compare_exchange_strong(expected, clock_oterm, std::memory_order_relaxed) ||
-        expected == clock_oterm)
-        return site_memo_entry(slot, kind);
-    return nullptr;
+    const CDB_ATOM_OTERM *kept = m_site_memo_oterm.load(std::memory_order_relaxed);
+    if (kept == nullptr && m_site_memo_oterm.compare_exchange_strong(kept, clock_oterm, std::memory_order_relaxed))
+        kept = clock_oterm;
+    return kept == clock_oterm ? site_memo_entry(slot, kind) : nullptr;
 }
 
 namespace {
