@@ -635,7 +635,8 @@ private:
     // order, by ranges of destination nodes. Edge ids, lists and values equal those of the serial
     // insertion.
     struct TIMING_INSERT_PART;
-    // False when the insertion is left to the serial loop (one thread, few records, traces on).
+    // False when the insertion is left to the serial loop (one thread, few records, traces on,
+    // free ids).
     bool insert_queued_timing_in_parallel(std::vector<uint64_t> &num_new_edges);
     bool add_or_update_timing_constraint(uint32_t src, uint32_t dst, int32_t weight, RBF_EDGE::EDGE_TYPE type,
                                          int32_t edge1, int32_t edge2, RBF_EDGE **out_edge, const RTM_SLACK &slack,
