@@ -641,6 +641,8 @@ private:
     bool add_or_update_timing_constraint(uint32_t src, uint32_t dst, int32_t weight, RBF_EDGE::EDGE_TYPE type,
                                          int32_t edge1, int32_t edge2, RBF_EDGE **out_edge, const RTM_SLACK &slack,
                                          int32_t super_ct, const RTM_ATOM_LIST *atoms, TIMING_INSERT_PART *part);
+    // Counts an inserted or updated setup edge in its super clock transfer.
+    static void count_timing_edge(std::vector<uint64_t> &num_new_edges, const RBF_EDGE &edge);
     // The setup edge find_edge_matching_type would find, without touching the lists.
     const RBF_EDGE *find_setup_edge(uint32_t src, uint32_t dst, int32_t weight, int16_t super_ct) const;
     // Records queued on worker threads, a list per thread (each sorted apart, then merged).

@@ -280,16 +280,20 @@ void RTM_CONSTRAINT_GRAPH::add_queued_constraints_non_timing(uint64_t &counter)
     release_queued_constraints();
 }
 
+void RTM_CONSTRAINT_GRAPH::count_timing_edge(std::vector<uint64_t> &num_new_edges, const RBF_EDGE &edge)
+{
+    RTM_CHECK_TEXT(edge.get_super_ct() >= 0 && static_cast<size_t>(edge.get_super_ct()) < num_new_edges.size(),
+                   "edge.get_super_ct() < num_new_edges.size()");
+    ++num_new_edges[static_cast<size_t>(edge.get_super_ct())];
+}
+
 void RTM_CONSTRAINT_GRAPH::add_queued_constraints_timing(std::vector<uint64_t> &num_new_edges)
 {
     RTM_CHECK_TEXT(!rtm_is_multi_threaded(), "!RTM_FLOW_STATE::is_multi_threaded()");
     sort_queued_constraints();
     GEN_PROFILER profiler("RTM", "add_queued_constraints");
-    if (insert_queued_timing_in_parallel(num_new_edges)) {
-        release_queued_constraints();
-        return;
-    }
-    while (const RBF_QUEUED_EDGE_INFO *next = next_queued_constraint()) {
+    const bool parallel = insert_queued_timing_in_parallel(num_new_edges);
+    while (const RBF_QUEUED_EDGE_INFO *next = parallel ? nullptr : next_queued_constraint()) {
         const RBF_QUEUED_EDGE_INFO &q = *next;
         const RBF_EDGE &edge = q.m_edge;
         RTM_CHECK_TEXT(edge.is_setup(), "edge.is_setup()");
@@ -297,9 +301,7 @@ void RTM_CONSTRAINT_GRAPH::add_queued_constraints_timing(std::vector<uint64_t> &
         if (add_or_update_timing_constraint(edge.m_src, edge.m_dst, edge.get_stored_weight(), edge.get_type(),
                                             edge.m_edge1, edge.m_edge2, &out, edge.get_setup_slack(), edge.m_super_ct,
                                             q.m_atoms.get())) {
-            RTM_CHECK_TEXT(edge.get_super_ct() >= 0 && static_cast<size_t>(edge.get_super_ct()) < num_new_edges.size(),
-                           "edge.get_super_ct() < num_new_edges.size()");
-            ++num_new_edges[static_cast<size_t>(edge.get_super_ct())];
+            count_timing_edge(num_new_edges, edge);
             if (RTM_CFG::RTM_DUMP_TIMING_CONSTRAINTS)
                 rtm_dbg_print("added %s constraint [%d] %d -> %d (dst of %d to src of %d) cost %d, slack %d, ct %d",
                               RBF_EDGE::type_name(edge.get_type()), out != nullptr ? out->m_id : 0, edge.m_src,

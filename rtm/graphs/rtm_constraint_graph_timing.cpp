@@ -114,7 +114,8 @@ struct RTM_CONSTRAINT_GRAPH::TIMING_INSERT_PART
 {
     // (next, end) of each list's share of the range.
     QUEUE_MERGE records;
-    // The ids the range hands out: num_ids from first_id on; how many it took.
+    // The ids the range hands out: num_ids (counted by the first pass) from first_id on; how many
+    // it took.
     uint32_t first_id = 0;
     size_t num_ids = 0;
     size_t taken = 0;
@@ -338,7 +339,6 @@ bool RTM_CONSTRAINT_GRAPH::insert_queued_timing_in_parallel(std::vector<uint64_t
     // setup, when a setup record meets it, which gives its source one heuristic constraint back.
     const bool cap = RTM_CFG::RTM_CAP_SETUP_HEURISTIC_CONSTRAINTS_PER_NODE;
     const uint32_t max_heuristic = static_cast<uint32_t>(RTM_CFG::RTM_MAX_SETUP_HEURISTIC_CONSTRAINTS_PER_NODE);
-    std::vector<size_t> new_in_part(num_parts, 0);
     tbb::parallel_for(size_t(0), num_parts, [&](size_t p) {
         QUEUE_MERGE heads = parts[p].records;
         // The setup edges met so far with the current source and destination: (weight, clock
@@ -390,16 +390,15 @@ bool RTM_CONSTRAINT_GRAPH::insert_queued_timing_in_parallel(std::vector<uint64_t
             met.push_back(MET{r.m_weight, r.m_super_ct, type});
             ++made;
         }
-        new_in_part[p] = made;
+        parts[p].num_ids = made;
     });
 
     // The ids, in the order one thread would hand them out (no id is free here), and the pages
     // they need, made (and their memory touched) on all threads.
     size_t num_new = 0;
-    for (size_t p = 0; p < num_parts; ++p) {
-        parts[p].first_id = m_next_id + static_cast<uint32_t>(num_new);
-        parts[p].num_ids = new_in_part[p];
-        num_new += new_in_part[p];
+    for (TIMING_INSERT_PART &part : parts) {
+        part.first_id = m_next_id + static_cast<uint32_t>(num_new);
+        num_new += part.num_ids;
     }
     RTM_CHECK_TEXT(m_next_id + num_new <= static_cast<uint64_t>(INT32_MAX), "edge ids left");
     if (num_new != 0) {
@@ -423,12 +422,8 @@ bool RTM_CONSTRAINT_GRAPH::insert_queued_timing_in_parallel(std::vector<uint64_t
             RBF_EDGE *out = nullptr;
             if (add_or_update_timing_constraint(edge.m_src, edge.m_dst, edge.get_stored_weight(), edge.get_type(),
                                                 edge.m_edge1, edge.m_edge2, &out, edge.get_setup_slack(),
-                                                edge.m_super_ct, q->m_atoms.get(), &part)) {
-                RTM_CHECK_TEXT(edge.get_super_ct() >= 0 &&
-                                   static_cast<size_t>(edge.get_super_ct()) < part.num_new_edges.size(),
-                               "edge.get_super_ct() < num_new_edges.size()");
-                ++part.num_new_edges[static_cast<size_t>(edge.get_super_ct())];
-            }
+                                                edge.m_super_ct, q->m_atoms.get(), &part))
+                count_timing_edge(part.num_new_edges, edge);
         }
         RTM_CHECK_TEXT(part.taken == part.num_ids, "new edges of the range as counted");
     });
@@ -442,14 +437,14 @@ bool RTM_CONSTRAINT_GRAPH::insert_queued_timing_in_parallel(std::vector<uint64_t
             by_dst[p].resize(num_dst_ranges);
             for (size_t k = 0; k < parts[p].num_ids; ++k) {
                 const uint32_t id = parts[p].first_id + static_cast<uint32_t>(k);
-                by_dst[p][m_pages[id >> 8][id & 255u].m_dst / span].push_back(id);
+                by_dst[p][get_edge(id)->m_dst / span].push_back(id);
             }
         });
         tbb::parallel_for(size_t(0), num_dst_ranges, [&](size_t d) {
             for (size_t p = 0; p < num_parts; ++p)
                 for (uint32_t id : by_dst[p][d]) {
-                    RBF_EDGE &e = m_pages[id >> 8][id & 255u];
-                    m_bf_dst_edges.push_front(e.m_src, e.m_dst, &e);
+                    RBF_EDGE *e = get_edge(id);
+                    m_bf_dst_edges.push_front(e->m_src, e->m_dst, e);
                 }
         });
     }
