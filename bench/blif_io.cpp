@@ -7,8 +7,8 @@
 
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cdb/cdb_netlist_stats.h"
-#include "host/flow/blif_reader.h"
-#include "host/flow/blif_writer.h"
+#include "host/blif/blif_reader.h"
+#include "host/blif/blif_writer.h"
 
 namespace {
 

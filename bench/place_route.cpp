@@ -8,8 +8,8 @@
 
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/device/dev_device.h"
-#include "host/flow/blif_reader.h"
-#include "host/flow/place_atoms.h"
+#include "host/blif/blif_reader.h"
+#include "host/place/place_atoms.h"
 
 namespace {
 

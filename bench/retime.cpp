@@ -18,8 +18,8 @@
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cmp/cmp_facade.h"
 #include "host/cmp/rtm_env.h"
-#include "host/flow/blif_reader.h"
-#include "host/flow/compile_flow.h"
+#include "host/blif/blif_reader.h"
+#include "host/compile/compile_flow.h"
 #include "tools/vexel/vexel_cmd_retime.h"
 
 namespace {

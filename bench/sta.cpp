@@ -9,8 +9,8 @@
 
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cmp/cmp_facade.h"
-#include "host/flow/blif_reader.h"
-#include "host/flow/place_flow.h"
+#include "host/blif/blif_reader.h"
+#include "host/compile/fit_flow.h"
 #include "host/pti/pti_delay_annotator.h"
 #include "host/sta/sta_db_mgr.h"
 #include "host/sta/sta_sdc_tcl.h"

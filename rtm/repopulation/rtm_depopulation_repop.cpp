@@ -15,7 +15,7 @@
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
 #include "host/dygr/dygr_route_info.h"
-#include "host/flow/snapshot.h"
+#include "host/compile/snapshot.h"
 #include "host/hdb/hdb_instance_name.h"
 #include "host/hdb/hdb_option.h"
 #include "host/hdb/hdb_option_constants.h"

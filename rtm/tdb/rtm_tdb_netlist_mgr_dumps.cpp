@@ -17,7 +17,7 @@
 #include "host/device/dev_symbols.h"
 #include "host/dygr/dygr_die_info.h"
 #include "host/dygr/dygr_route_info.h"
-#include "host/flow/snapshot.h"
+#include "host/compile/snapshot.h"
 #include "host/gen/fio_path.h"
 #include "host/hipi/hipi_util.h"
 #include "host/tdb/tdb_netlist.h"

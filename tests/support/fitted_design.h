@@ -51,8 +51,8 @@
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cmp/cmp_facade.h"
 #include "host/device/dev_constants.h"
-#include "host/flow/blif_reader.h"
-#include "host/flow/place_flow.h"
+#include "host/blif/blif_reader.h"
+#include "host/compile/fit_flow.h"
 #include "host/tdb/tdb_corner.h"
 #include "host/tdb/tdb_netlist.h"
 #include "device/rtm_corner_mgr.h"
@@ -218,7 +218,7 @@ public:
     BLIF_READ_RESULT read;
     std::unique_ptr<CMP_FACADE> facade = std::make_unique<CMP_FACADE>();
     FIT_RESULT fit_result;
-    // Depopulation steps of the fit (host/flow/place_depop.h); null: a plain fit.
+    // Depopulation steps of the fit (host/place/place_depop.h); null: a plain fit.
     const FIT_DEPOP_HOOKS *depop_hooks = nullptr;
     // The placer's options of fit and place (a fixture that needs a placement of some shape says so).
     FIT_PLACE_OPTIONS place_options;

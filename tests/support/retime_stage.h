@@ -13,7 +13,7 @@
 #include "host/amm/amm_atom_mod_manager.h"
 #include "host/atcl/atcl_package.h"
 #include "host/cmp/rtm_env.h"
-#include "host/flow/snapshot.h"
+#include "host/compile/snapshot.h"
 #include "host/msg/msg_post.h"
 #include "host/sta/sta_sdc_tcl.h"
 #include "flow/rtm_flow_links.h"

@@ -13,9 +13,9 @@
 
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cmp/rtm_env.h"
-#include "host/flow/blif_reader.h"
-#include "host/flow/compile_flow.h"
-#include "host/flow/snapshot.h"
+#include "host/blif/blif_reader.h"
+#include "host/compile/compile_flow.h"
+#include "host/compile/snapshot.h"
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_utility.h"
 #include "reports/rtm_report_ffc.h"

@@ -5,7 +5,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "host/flow/compile_flow.h"
+#include "host/compile/compile_flow.h"
 
 struct BLIF_READ_RESULT;
 struct VEXEL_OPTIONS;

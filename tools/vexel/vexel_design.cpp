@@ -6,7 +6,7 @@
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cmp/cmp_facade.h"
 #include "host/device/dev_constants.h"
-#include "host/flow/blif_writer.h"
+#include "host/blif/blif_writer.h"
 #include "host/gen/gen_file_io.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"

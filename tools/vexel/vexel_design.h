@@ -5,8 +5,8 @@
 #include <iosfwd>
 #include <string>
 
-#include "host/flow/blif_reader.h"
-#include "host/flow/place_flow.h"
+#include "host/blif/blif_reader.h"
+#include "host/compile/fit_flow.h"
 
 class CDB_ATOM_NETLIST;
 class CMP_FACADE;

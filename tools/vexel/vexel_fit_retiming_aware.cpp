@@ -19,7 +19,7 @@
 #include "host/cmp/rtm_env.h"
 #include "host/delay/fdi_timing_model.h"
 #include "host/device/dev_device.h"
-#include "host/flow/place_criticality.h"
+#include "host/place/place_criticality.h"
 #include "host/pti/pti_delay_annotator.h"
 #include "host/sta/sta_db_mgr.h"
 #include "host/sta/sta_report.h"

@@ -17,7 +17,7 @@
 #include "host/cut/cut_atom_util.h"
 #include "host/cut/cut_dev_hipi_dont_touch_reasons.h"
 #include "host/dtrait/dtrait.h"
-#include "host/flow/blif_reader.h"
+#include "host/blif/blif_reader.h"
 #include "host/hdb/hdb_instance_name.h"
 #include "host/msg/msg_internal_error.h"
 #include "host/zhd/zhd.h"

@@ -12,7 +12,7 @@
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/dygr/dygr_die_info.h"
 #include "host/dygr/dygr_route_info.h"
-#include "host/flow/place_depop.h"
+#include "host/place/place_depop.h"
 #include "host/hipi/hipi_util.h"
 #include "tests/support/fitted_design.h"
 #include "tests/support/option_snapshot.h"

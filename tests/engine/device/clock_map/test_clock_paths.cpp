@@ -5,7 +5,7 @@
 
 #include "host/cfg/cfg.h"
 #include "host/clk/clk_block_db.h"
-#include "host/flow/blif_reader.h"
+#include "host/blif/blif_reader.h"
 #include "host/hipi/hipi_util.h"
 #include "config/rtm_cfg.h"
 #include "netlist/rtm_netlist.h"

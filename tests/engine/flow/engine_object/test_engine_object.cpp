@@ -9,7 +9,7 @@
 
 #include "host/cfg/cfg.h"
 #include "host/cmp/rtm_env.h"
-#include "host/flow/snapshot.h"
+#include "host/compile/snapshot.h"
 #include "host/hdb/hdb_option.h"
 #include "host/msg/msg_post.h"
 #include "config/rtm_cfg.h"

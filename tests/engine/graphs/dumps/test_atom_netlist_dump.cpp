@@ -8,7 +8,7 @@
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cmp/cmp_facade.h"
 #include "host/cut/cut_atom_util.h"
-#include "host/flow/blif_reader.h"
+#include "host/blif/blif_reader.h"
 #include "host/msg/msg_internal_error.h"
 #include "netlist/rtm_atom_netlist_dump.h"
 #include "tests/engine/graphs/dumps/dump_fixture.h"

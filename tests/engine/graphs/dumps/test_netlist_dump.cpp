@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "host/flow/blif_reader.h"
+#include "host/blif/blif_reader.h"
 #include "host/gen/fio_path.h"
 #include "host/msg/msg_internal_error.h"
 #include "device/rtm_corner_mgr.h"

@@ -5,7 +5,7 @@
 
 #include <tbb/global_control.h>
 
-#include "host/flow/blif_reader.h"
+#include "host/blif/blif_reader.h"
 #include "device/rtm_corner_mgr.h"
 #include "device/rtm_dygr.h"
 #include "tests/engine/netlist/rnl_support/rnl_test_design.h"

@@ -20,7 +20,7 @@
 #include "host/dygr/dygr_die_info.h"
 #include "host/dygr/dygr_fabric.h"
 #include "host/dygr/dygr_route_info.h"
-#include "host/flow/blif_writer.h"
+#include "host/blif/blif_writer.h"
 #include "host/hipi/hipi_util.h"
 #include "host/tdc/tdc_accessories.h"
 #include "host/cmp/rtm_env.h"

@@ -22,7 +22,7 @@
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
 #include "host/dygr/dygr_route_info.h"
-#include "host/flow/blif_writer.h"
+#include "host/blif/blif_writer.h"
 #include "host/hipi/hipi_util.h"
 #include "host/msg/msg_post.h"
 #include "host/tdc/tdc_accessories.h"

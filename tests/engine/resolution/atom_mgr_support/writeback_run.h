@@ -20,7 +20,7 @@
 
 #include "host/amm/amm_atom_mod_manager.h"
 #include "host/cdb/cdb_re_routing.h"
-#include "host/flow/blif_writer.h"
+#include "host/blif/blif_writer.h"
 #include "host/tdb/tdb_netlist.h"
 #include "device/rtm_dygr.h"
 #include "flow/rtm_flow_state.h"

@@ -11,7 +11,7 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include "host/cfg/cfg.h"
-#include "host/flow/blif_reader.h"
+#include "host/blif/blif_reader.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_hold.h"
 #include "graphs/rtm_dual_graph.h"

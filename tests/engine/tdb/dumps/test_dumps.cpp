@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/cdb/cdb_atom_netlist.h"
-#include "host/flow/snapshot.h"
+#include "host/compile/snapshot.h"
 #include "host/tdb/tdb_netlist.h"
 #include "tdb/rtm_tdb_netlist_mgr.h"
 #include "tests/support/designs.h"

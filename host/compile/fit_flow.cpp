@@ -1,0 +1,132 @@
+// The fit step of the compile flow.
+#include "host/compile/fit_flow.h"
+
+#include <chrono>
+
+#include "host/cdb/cdb_atom_netlist.h"
+#include "host/cdb/cdb_db_entries.h"
+#include "host/cmp/cmp_facade.h"
+#include "host/delay/fdi_timing_model.h"
+#include "host/device/dev_device.h"
+#include "host/place/place_criticality.h"
+#include "host/compile/snapshot.h"
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+} // namespace
+
+bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT &result, std::string &error)
+{
+    CDB_ATOM_NETLIST *atoms = facade.get_atom_netlist();
+    CMP_ACTION_POINT_INSTANCE *ap = facade.get_cmp_action_point_instance();
+    CDB_DB_ENTRIES *entries = CDB_CMP_ENTRY::get_db_entries(ap);
+    CDB_CHIP_DB_ENTRY *chip = entries ? entries->get_chip_db_entry() : nullptr;
+    if (!atoms || !chip) {
+        error = "no design to fit";
+        return false;
+    }
+    if (options.family != DEV_FAMILY_FM && options.family != DEV_FAMILY_ND) {
+        error = "unknown device family " + std::to_string(options.family);
+        return false;
+    }
+    // The compiler's idea of the device family follows the device the design is fitted on (the
+    // engine's defaults differ by family, e.g. whether routing registers power up high).
+    facade.set_device_family_enum(options.family == DEV_FAMILY_ND ? CMP_DEVICE_FAMILY_ND : CMP_DEVICE_FAMILY_FM);
+    FDI_TIMING_MODEL::set_delay_profile(options.unit_delays ? FDI_PROFILE_UNIT : FDI_PROFILE_DEFAULT);
+    if (!fit_build_from_atoms(*atoms, result.view, error))
+        return false;
+
+    const DEV_DESIGN_NEEDS needs = fit_design_needs(result.view.netlist);
+    error = dev_design_too_large(options.family, needs);
+    if (!error.empty())
+        return false;
+    // A routing that stays congested widens the channels of the device (the sites stay, and so
+    // does the placement), then grows the device and places again, up to the largest device.
+    DEV_DEVICE_SHAPE spec = dev_shape_for_design(options.family, needs, options.unit_delays);
+    bool place = true, grown = false;
+    FIT_PORTABLE_ROUTING start; // a failed routing, where the wider channels of its placement start
+    for (;;) {
+        auto t0 = std::chrono::steady_clock::now();
+        DEV_DEVICE *device = DMGR_UTILITY::create_current_device(spec);
+        result.device_seconds += seconds_since(t0);
+
+        t0 = std::chrono::steady_clock::now();
+        if (place) {
+            FIT_PLACE_OPTIONS place_options = options.place;
+            // A device grown for a congested design spreads the logic: LABs at its average fill.
+            if (grown && place_options.max_lab_fill == 0)
+                place_options.max_lab_fill = 1;
+            FIT_CRITICALITY bound; // the connection weights on this view's nets
+            place_options.criticality = fit_bind_criticality(options.criticality, result.view, bound);
+            if (!fit_place(result.view.netlist, *device, place_options, result.placement, error))
+                return false;
+            std::string fault = fit_check_placement(result.view.netlist, *device, result.placement);
+            if (!fault.empty()) {
+                error = "placement is not legal: " + fault;
+                return false;
+            }
+            fit_write_placement(result.view, result.placement, *device);
+            if (options.depop && !result.depop.ran && !fit_depop_after_placement(facade, options, result, *device, error))
+                return false;
+            result.place_seconds += seconds_since(t0);
+            flow_set_snapshot("placed");
+            place = false;
+        }
+
+        t0 = std::chrono::steady_clock::now();
+        std::string route_error;
+        FIT_ROUTE_OPTIONS route_options;
+        FIT_CRITICALITY bound; // the view may be new since placement (depopulation)
+        route_options.criticality = fit_bind_criticality(options.criticality, result.view, bound);
+        route_options.start = start.empty() ? nullptr : &start;
+        bool routed = fit_route(result.view.netlist, result.placement, *device, route_options, result.routing, route_error);
+        result.route_seconds += seconds_since(t0);
+        if (routed)
+            break;
+        if (!result.routing.wider_may_help) {
+            error = route_error;
+            return false;
+        }
+        ++result.reroutes;
+        if (spec.channel_percent < FIT_MAX_CHANNEL_PERCENT) {
+            // Most of the routes stay whole on wider channels: the next routing starts from them.
+            start = fit_portable_routing(result.routing, *device);
+            spec.channel_percent += 50;
+        } else if (spec.height < DEV_MAX_DEVICE_HEIGHT) {
+            FIT_PORTABLE_ROUTING().swap(start); // placed anew
+            spec = dev_grown_shape(spec);
+            spec.channel_percent = 100;
+            place = true;
+            grown = true;
+        } else {
+            error = route_error + " (on the largest device with channels widened to " + std::to_string(spec.channel_percent) + " %)";
+            return false;
+        }
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    DEV_DEVICE *device = DMGR_UTILITY::get_current_device();
+    std::string fault = fit_check_routing(result.view.netlist, result.placement, *device, result.routing);
+    if (!fault.empty()) {
+        error = "routing is not sound: " + fault;
+        return false;
+    }
+    CDB_RE_ROUTING *rdb = chip->get_routing();
+    U2B2_PORT_MAP_DB *maps = DBCM_BUNDLE_SINGLETON::get_bundle()->get_port_map_db();
+    if (!fit_write_routing(result.view, result.placement, result.routing, *device, *rdb, maps, error))
+        return false;
+    fault = fit_check_routing_database(result.view, *device, *rdb);
+    if (!fault.empty()) {
+        error = "routing database is not sound: " + fault;
+        return false;
+    }
+    if (options.depop && !fit_depop_after_routing(facade, options, result, *device, error))
+        return false;
+    result.route_seconds += seconds_since(t0);
+    flow_set_snapshot("routed");
+    return true;
+}

@@ -1,0 +1,49 @@
+// The fit step of the compile flow: from an imported atom netlist to a placed and routed design on
+// a synthetic device of the chosen family and delay profile.
+//
+// fit_design sets the delay profile, sizes and creates the current device (DMGR_UTILITY), places,
+// writes the atom locations (snapshot "placed"), routes, fills the chip entry's routing database
+// and the bundle's port maps (snapshot "routed"), and checks placement, route trees and routing
+// database. A routing that fails is tried again on the same device with wider channels (up to
+// FIT_MAX_CHANNEL_PERCENT of the family's tracks, the placement kept, starting from the failed
+// routing's trees that are whole there), then on a larger device
+// placed anew, up to the largest; only there is the failure an error. Used by vexel fit and the
+// later flow steps (timing, retiming).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/place/place_atoms.h"
+#include "host/place/place_depop.h"
+
+class CMP_FACADE;
+class CDB_ATOM_NETLIST;
+struct FIT_CRITICALITY;
+
+struct FIT_FLOW_OPTIONS {
+    int family = 28; // 28 FM or 48 ND
+    bool unit_delays = false; // the unit-delay profile (and a slot on every data wire and input)
+    const FIT_CRITICALITY *criticality = nullptr; // connection weights of the placer and router (none: wire length only)
+    const FIT_DEPOP_HOOKS *depop = nullptr; // depopulation after placement (place_depop.h); null: none
+    FIT_PLACE_OPTIONS place; // the placer's options (its connection weights come from criticality)
+};
+
+// Widest channels (percent of the family's wire tracks) a fit tries before it grows the device.
+constexpr int FIT_MAX_CHANNEL_PERCENT = 200;
+
+struct FIT_RESULT {
+    FIT_ATOM_VIEW view;
+    FIT_PLACEMENT placement;
+    FIT_ROUTING routing;
+    double place_seconds = 0;
+    double route_seconds = 0;
+    double device_seconds = 0;
+    int reroutes = 0; // routings that failed and were tried again on wider channels or a larger device
+    FIT_DEPOP_RESULT depop;
+    std::vector<CDB_ATOM_NODE *> depop_copies; // register copies the depopulation made
+};
+
+// False with a message when the design cannot be fitted. The facade must hold the netlist
+// (CMP_FACADE::set_atom_netlist).
+bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT &result, std::string &error);
