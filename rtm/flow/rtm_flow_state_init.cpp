@@ -277,7 +277,21 @@ void RTM_FLOW_STATE::initialize(RTM_ENV *env, bool is_early_rtm)
     m_constraint_graph = new RTM_CONSTRAINT_GRAPH(*m_dual_graph, m_dont_touch_mgr.get(), m_rdg_edge_constraints.get());
     add_base_constraints(*m_constraint_graph, *m_synchronizer);
     determine_rdg_node_dont_touches(*m_dont_touch_mgr, *m_dual_graph, m_constraint_graph, *node_map, amm);
-    m_constraint_graph->add_vlat_constraints(RTM_CFG::RTM_MAX_VLAT_ENTER, RTM_CFG::RTM_MAX_VLAT_LEAVE, m_vlat_info.get());
+    {
+        // The variable-latency limits let registers enter or leave the design's ports, which adds or
+        // removes a clock cycle of latency there. A what-if analysis (Fast Forward) may do that; a
+        // retime whose moves are written into the design must compute what the design computed, so
+        // there the ports keep their latency unless the user's add-pipelining settings on a port
+        // allow more (those still apply through the variable-latency information).
+        const bool what_if = m_is_ffc_flow || rtm_is_fastforward_snapshot();
+        const int32_t max_enter = what_if ? static_cast<int32_t>(RTM_CFG::RTM_MAX_VLAT_ENTER) : 0;
+        const int32_t max_leave = what_if ? static_cast<int32_t>(RTM_CFG::RTM_MAX_VLAT_LEAVE) : 0;
+        if (!what_if && (RTM_CFG::RTM_MAX_VLAT_ENTER != 0 || RTM_CFG::RTM_MAX_VLAT_LEAVE != 0))
+            rtm_dbg_print("Variable-latency limits %d/%d apply to Fast Forward only; this retime keeps the ports' "
+                          "latency",
+                          static_cast<int>(RTM_CFG::RTM_MAX_VLAT_ENTER), static_cast<int>(RTM_CFG::RTM_MAX_VLAT_LEAVE));
+        m_constraint_graph->add_vlat_constraints(max_enter, max_leave, m_vlat_info.get());
+    }
     m_constraint_graph->add_exception_constraints();
     if (RTM_CFG::RTM_SUPPORT_ADD_PIPELINING && !RTM_CFG::RTM_ADD_PIPELINING_FIXED_DEPTH &&
         ((m_is_in_early_rtm && !RTM_CFG::RTM_EARLY_RETIMING_POST_PLACEMENT) || !RTM_CFG::RTM_ADD_PIPELINING_BIDIRECTIONAL))

@@ -1,0 +1,114 @@
+// Engine settings that once let `vexel retime` write a design computing something else, or stop it
+// on an internal failure: each run here retimes the sample design (ND family, default delays) and a
+// small benchmark (ND family, unit delays) with every register's power-up value kept, and ABC's
+// `dsec` proves the written design equivalent to the input from reset. The inputs are copies whose
+// open power-up values (2, 3) read 0, the value `dsec` assumes for them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "tests/host/cdb/abc_check.h"
+#include "tests/tools/retime/retime_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A copy of `src` in `dir` whose latches all power up 0 or 1 (open values read 0), with its SDC.
+fs::path care_copy(const fs::path &src, const fs::path &dir)
+{
+    const fs::path dst = dir / src.filename();
+    std::ifstream in(src);
+    std::ofstream out(dst);
+    std::string line;
+    while (std::getline(in, line)) {
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+            line.pop_back();
+        const size_t n = line.size();
+        if (line.rfind(".latch", 0) == 0 && n > 2 && std::isspace(static_cast<unsigned char>(line[n - 2])) &&
+            (line[n - 1] == '2' || line[n - 1] == '3'))
+            line[n - 1] = '0';
+        out << line << "\n";
+    }
+    fs::path sdc = src;
+    sdc.replace_extension(".sdc");
+    if (fs::exists(sdc))
+        fs::copy_file(sdc, dir / sdc.filename(), fs::copy_options::overwrite_existing);
+    return dst;
+}
+
+struct DESIGN_CASE
+{
+    const char *name;
+    fs::path blif;
+    const char *delays;
+};
+
+// The sample design and, when the benchmarks are present, s27.
+std::vector<DESIGN_CASE> designs()
+{
+    std::vector<DESIGN_CASE> d = {{"sample", vexel_test::source_dir() / "designs" / "sample.blif", "default"}};
+    if (!vexel_test::benchmarks_dir().empty())
+        d.push_back({"s27", vexel_test::benchmarks_dir() / "s27.blif", "unit"});
+    return d;
+}
+
+// Retimes `design` with the INI settings and proves the written design equivalent to its input.
+void expect_sound_retime(const DESIGN_CASE &design, const std::vector<std::string> &ini)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path in = care_copy(design.blif, dir);
+    const fs::path settings = dir / "care.tcl";
+    std::ofstream(settings) << "set_global_assignment -name ALLOW_POWER_UP_DONT_CARE OFF\n";
+    const fs::path out = dir / "retimed.blif";
+    std::vector<std::string> args = {"retime", in.string(), "--family", "nd", "--delays", design.delays,
+                                     "--settings", settings.string(), "--quiet", "-o", (dir / "out").string(),
+                                     "--write-blif", out.string()};
+    for (const std::string &kv : ini) {
+        args.push_back("-ini");
+        args.push_back(kv);
+    }
+    const vexel_test::VEXEL_RUN run = vexel_test::run_vexel_in(dir, args);
+    VEXEL_SKIP_IF_NOT_AVAILABLE(run);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(fs::exists(out));
+    const std::string dsec = vexel_test::abc_run("dsec", in, out);
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+}
+
+class RetimeSettings : public ::testing::TestWithParam<std::vector<std::string>>
+{
+};
+
+TEST_P(RetimeSettings, WrittenDesignIsEquivalent)
+{
+    VEXEL_REQUIRE_ABC();
+    for (const DESIGN_CASE &d : designs()) {
+        SCOPED_TRACE(d.name);
+        expect_sound_retime(d, GetParam());
+    }
+}
+
+std::string setting_name(const ::testing::TestParamInfo<std::vector<std::string>> &info)
+{
+    std::string name;
+    for (const std::string &kv : info.param)
+        name += (name.empty() ? "" : "_") + kv;
+    for (char &c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = c == '-' ? 'm' : '_';
+    return name;
+}
+
+// Variable-latency limits: registers entering or leaving the ports would change the design's latency.
+INSTANTIATE_TEST_SUITE_P(VariableLatency, RetimeSettings,
+                         ::testing::Values(std::vector<std::string>{"RTM_MAX_VLAT_ENTER=-1"},
+                                           std::vector<std::string>{"RTM_MAX_VLAT_ENTER=1"},
+                                           std::vector<std::string>{"RTM_MAX_VLAT_LEAVE=-1"},
+                                           std::vector<std::string>{"RTM_MAX_VLAT_LEAVE=1"}),
+                         setting_name);
+
+} // namespace
