@@ -604,7 +604,7 @@ void RTM_TDB_NETLIST_MGR::post_hipi_conversion_work()
             node = RNL_NODE::of(e.get_new_tdb_node());
         }
         RTM_CHECK_TEXT(!node.is_null(), "rnl_node != nullptr");
-        mgr->set_node_type(node, static_cast<RTM_NODE_TYPE>(e.get_slot_node_type()));
+        mgr->set_keeper_node_type(node, static_cast<RTM_NODE_TYPE>(e.get_slot_node_type()));
         if (view.is_rtm_based())
             RTM_CHECK_TEXT(e.get_slot_id() >= 0 && e.get_slot_id() < m_rtm_netlist->get_node_count(),
                            "rtm_node_id >= 0 && rtm_node_id < m_rtm_nodes.size()");

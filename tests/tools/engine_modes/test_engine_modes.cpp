@@ -1,0 +1,71 @@
+// vexel retime on fitted benchmarks with one engine mode or developer self-check turned on (power-up
+// values kept, so that ABC's check from reset applies): every run ends normally, and the design it
+// writes is proven equivalent to the input from reset by ABC. A mode that stops the process (an
+// internal error, exit 134) or writes a wrong design fails its case.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/cdb/abc_check.h"
+#include "tests/tools/retime/retime_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct MODE
+{
+    const char *name;                // the case's name
+    std::vector<const char *> inis;  // -ini settings
+    const char *design;              // benchmark
+    const char *family, *delays;     // --family, --delays
+    bool depop = false;              // --depop
+};
+
+std::ostream &operator<<(std::ostream &os, const MODE &m) { return os << m.name; }
+
+const MODE s_modes[] = {
+    // The slot-map self-check of every iteration (keeper and anchor maps inverse to each other after
+    // every slot conversion).
+    {"SanityChecksNdUnit", {"RTM_SANITY_CHECKS=on"}, "s344", "nd", "unit"},
+    {"SanityChecksFmDefault", {"RTM_SANITY_CHECKS=on"}, "s820", "fm", "default"},
+    {"SanityChecksDepop", {"RTM_SANITY_CHECKS=on"}, "s344", "nd", "default", true},
+};
+
+class EngineMode : public ::testing::TestWithParam<MODE>
+{
+};
+
+} // namespace
+
+TEST_P(EngineMode, RetimesToAnEquivalentDesign)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    VEXEL_REQUIRE_ABC();
+    const MODE &m = GetParam();
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path in = vexel_test::benchmarks_dir() / (std::string(m.design) + ".blif");
+    const fs::path settings = dir / "care.tcl";
+    std::ofstream(settings) << "set_global_assignment -name ALLOW_POWER_UP_DONT_CARE OFF\n";
+    const fs::path out = dir / "retimed.blif";
+    std::vector<std::string> args = {"retime",   in.string(), "--family", m.family, "--delays", m.delays,
+                                     "--settings", settings.string(), "--json", "--quiet", "-o", "out",
+                                     "--write-blif", out.string()};
+    if (m.depop)
+        args.push_back("--depop");
+    for (const char *kv : m.inis) {
+        args.push_back("-ini");
+        args.push_back(kv);
+    }
+    const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = vexel_test::parse_summary(r);
+    EXPECT_EQ(j["status"], "retimed") << r.out;
+    const std::string dsec = vexel_test::abc_run("dsec", in, out);
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+}
+
+INSTANTIATE_TEST_SUITE_P(Benchmarks, EngineMode, ::testing::ValuesIn(s_modes),
+                         [](const ::testing::TestParamInfo<MODE> &i) { return std::string(i.param.name); });
