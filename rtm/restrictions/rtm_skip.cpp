@@ -283,7 +283,18 @@ bool RTM_SKIP::skip_tdb_edge(const TDB_EDGE *edge, bool wc_slack_check, bool che
     RTM_EDGE *rtm_edge = nl->get_rtm_edge_of_tdb_edge(edge->get_id());
     if (!rtm_edge)
         rtm_edge = nl->get_rtm_edge_of_added_tdb_edge(edge->get_id());
-    RTM_CHECK_TEXT(rtm_edge != nullptr, "rtm_edge != nullptr");
+    if (!rtm_edge) {
+        // Unless the host netlist holds the routing elements too, the engine netlist replaced the
+        // mirror of a routed net edge by a chain of routing-element hops: there is no single engine
+        // twin to compare with.
+        bool expanded_in_engine = false;
+        if (!RTM_CFG::RTM_NETLIST_EXPAND_TDB_RES && edge->get_src_node())
+            if (const RTM_NODE *src = nl->get_rtm_node_of_tdb_node(edge->get_src_node()->get_id()))
+                for (auto it = nl->begin_fanout(src); it != RTM_NETLIST::end_edges() && !expanded_in_engine; ++it)
+                    expanded_in_engine = nl->get_node_gid(nl->get_dst_node(*it)) != DEV_ILLEGAL_GLOBAL_ID;
+        RTM_CHECK_TEXT(expanded_in_engine, "rtm_edge != nullptr");
+        return result;
+    }
     bool twin_vlat = false, twin_dead = false;
     const bool twin = decide_rtm_edge(rtm_edge, wc_slack_check, check_non_retimable, extended_cut_check,
                                       not_in_dual_graph_check, is_variable_latency ? &twin_vlat : nullptr,

@@ -32,6 +32,10 @@ const MODE s_modes[] = {
     {"SanityChecksNdUnit", {"RTM_SANITY_CHECKS=on"}, "s344", "nd", "unit"},
     {"SanityChecksFmDefault", {"RTM_SANITY_CHECKS=on"}, "s820", "fm", "default"},
     {"SanityChecksDepop", {"RTM_SANITY_CHECKS=on"}, "s344", "nd", "default", true},
+    // The engine netlist compared with the host's, and every skip decision with its host twin (the
+    // engine netlist holds routed nets as chains of routing-element hops).
+    {"NetlistCompareNdUnit", {"RTM_NETLIST_TEST_COMPARE=on"}, "s344", "nd", "unit"},
+    {"NetlistCompareFmDefault", {"RTM_NETLIST_TEST_COMPARE=on"}, "diffeq", "fm", "default"},
 };
 
 class EngineMode : public ::testing::TestWithParam<MODE>
