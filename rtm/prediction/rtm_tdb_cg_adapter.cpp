@@ -19,6 +19,7 @@
 #include "core/rtm_dbg.h"
 #include "host/gen/fio_path.h"
 #include "host/tdb/tdb_netlist.h"
+#include "host/tdc/tdc_accessories.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
 #include "prediction/rtm_racad_timing_analysis.h"
 
@@ -127,10 +128,66 @@ int32_t RTM_TDB_CG_ADAPTER::compute_edge_base_weight(const TDB_EDGE *edge, int r
         const int32_t d = edge->get_delay(short_path ? TDB_MIN : TDB_MAX, TDB_DELAY_EDGE_BOTH, corner);
         if (d != TDB_ILLEGAL_DELAY)
             delay = short_path ? d : -d;
+        // The host keeps a register's own arcs (clock to output, setup, hold) on the register node
+        // rather than on its edges: the arc belongs to the edge that ends or starts at the register.
+        auto micro = [&](const TDB_NODE *n, TDB_REGISTER_MICRO_DELAY which) {
+            const int32_t v = n->get_micro_delay(which, corner);
+            return v == TDB_ILLEGAL_DELAY ? 0 : v;
+        };
+        const TDB_NODE *src = edge->get_src_node();
+        const TDB_NODE *dst = edge->get_dst_node();
+        if (dst_keeper && dst != nullptr && dst->is_reg_or_latch())
+            delay -= micro(dst, short_path ? TDB_MICRO_TH : TDB_MICRO_TSU);
+        if (src_keeper && src != nullptr && src->is_reg_or_latch()) {
+            if (short_path) {
+                const int32_t tmin = src->get_micro_delay(TDB_MICRO_TMIN, corner);
+                delay += tmin == TDB_ILLEGAL_DELAY ? micro(src, TDB_MICRO_TCO) : tmin;
+            } else {
+                delay -= micro(src, TDB_MICRO_TCO);
+            }
+        }
     }
-    // Clock terms: the clock delays of the keepers are already part of the host's arrival and
-    // required times, so the graph models them as zero (RTM_RACAD_ADD_*_CLK_DELAY_TO_TDB_CG off).
-    return delay;
+    const bool add_clk = short_path ? static_cast<bool>(RTM_CFG::RTM_RACAD_ADD_SP_CLK_DELAY_TO_TDB_CG)
+                                    : static_cast<bool>(RTM_CFG::RTM_RACAD_ADD_LP_CLK_DELAY_TO_TDB_CG);
+    if (!add_clk)
+        return delay;
+    const std::pair<int, int> clocks = m_rtm_racad->get_timing_analysis().get_ct_clocks(raw_ct);
+    const int64_t w = static_cast<int64_t>(delay) + clock_term(edge, true, raw_ct, clocks.first, short_path) +
+                      clock_term(edge, false, raw_ct, clocks.second, short_path);
+    return static_cast<int32_t>(std::clamp<int64_t>(w, -2147483647, 2147483647));
+}
+
+int32_t RTM_TDB_CG_ADAPTER::clock_term(const TDB_EDGE *edge, bool src_end, int raw_ct, int clock_id, bool short_path) const
+{
+    const TDB_NODE *node = src_end ? edge->get_src_node() : edge->get_dst_node();
+    if (node == nullptr || !is_keeper_id(static_cast<uint32_t>(node->get_id())))
+        return 0;
+    const TDB_CORNER *corner = m_rtm_racad->get_timing_corner();
+    const TDC_CLOCK_UTIL *util = tdc_get_clock_util();
+    int32_t lo = util->get_min_clock_delay(node, clock_id, corner);
+    int32_t hi = util->get_max_clock_delay(node, clock_id, corner);
+    if (lo == TDB_ILLEGAL_DELAY || hi == TDB_ILLEGAL_DELAY) {
+        if (!node->is_reg())
+            return 0; // ports and other keepers: their clock is ideal
+        std::string name;
+        node->get_string_name(m_tdb_netlist, name);
+        rtm_dbg_print("EDGE id:%d  keeper:%s - %d(%s)", edge->get_id(), src_end ? "src" : "dst", node->get_id(),
+                      name.c_str());
+        rtm_dbg_print("raw_ct=%d: clk_id=%d, min=%d, max=%d", raw_ct, clock_id, lo, hi);
+        rtm_dbg_print("list of clk:");
+        std::vector<int> ids;
+        util->get_clocks_of_node(node, ids);
+        for (int id : ids)
+            rtm_dbg_print("\t%d", id);
+        RTM_INTERNAL_ERROR("Cannot find valid clk delay");
+    }
+    if (RTM_CFG::RTM_RACAD_TDB_CG_CONST_CLK_DELAY != 0)
+        lo = hi = RTM_CFG::RTM_RACAD_TDB_CG_CONST_CLK_DELAY;
+    if (RTM_CFG::RTM_RACAD_TDB_CG_CLK_DELAY_USE_AVG)
+        lo = hi = static_cast<int32_t>((static_cast<int64_t>(lo) + hi) / 2);
+    // Long path: -max(launch) + min(capture); short path: +min(launch) - max(capture).
+    const bool negative = src_end != short_path;
+    return negative ? -hi : lo;
 }
 
 void RTM_TDB_CG_ADAPTER::add_timing_edge(const TDB_EDGE *edge, int16_t super_ct, bool short_path, int raw_ct)
@@ -201,14 +258,16 @@ uint32_t RTM_TDB_CG_ADAPTER::generate_node_edges(uint32_t t, const std::vector<u
             return 0;
     }
     const RTM_RACAD_TIMING_ANALYSIS &ta = m_rtm_racad->get_timing_analysis();
-    // An edge is used when its far end is not skipped and it has a single, unskipped transfer.
+    // An edge is used when its far end is not skipped and it is timed: an edge of several
+    // transfers (a register launching into two clocks) belongs to the transfer of its worst path.
     auto usable = [&](const TDB_EDGE *e, uint32_t other) -> int16_t {
         if (m_rtm_racad->is_skippable_tdb_node(other) || m_rtm_racad->is_tdb_edge_skipped(e, false))
             return -2;
         const RTM_RACAD_EDGE_WC_SLACK &rec = ta.get_tdb_edge_wc_slack(static_cast<uint32_t>(e->get_id()));
-        if (rec.m_raw_ct < 0 || rec.m_super_ct < 0)
+        if (rec.m_raw_ct < 0)
             return -2;
-        return rec.m_super_ct;
+        const int16_t s = rtm_safe_unsigned_to_short_ct_id(static_cast<uint32_t>(ta.get_super_ct(rec.m_raw_ct)));
+        return m_skipped_scts[static_cast<size_t>(s)] != 0 ? -2 : s;
     };
     // In an incremental build, an edge of a transfer built before is there already: the node then
     // has its restriction edges too.
@@ -813,7 +872,11 @@ void RTM_TDB_CG_ADAPTER::refresh_edge_from_tdb_edge(const EDGE_TDB_CG &edge, con
         if (c == nullptr)
             RTM_INTERNAL_ERROR("compressed_edge != NULL");
         const int c_ct = ta.get_tdb_edge_wc_slack(static_cast<uint32_t>(id)).m_raw_ct;
-        if (c_ct != raw_ct) {
+        // An edge of several transfers follows its worst path, which new delays can move to
+        // another transfer: the merged edge keeps the transfer of its first edge.
+        const bool multi = ta.get_edge_single_sct(static_cast<uint32_t>(tdb_edge->get_id())) < 0 ||
+                           ta.get_edge_single_sct(static_cast<uint32_t>(id)) < 0;
+        if (c_ct != raw_ct && !multi) {
             rtm_dbg_print("bad: tid=%d raw_ct=%d multi=%d -- compressed=%d new_ct=%d, mult=%d", tdb_edge->get_id(),
                           raw_ct, ta.get_edge_single_sct(static_cast<uint32_t>(tdb_edge->get_id())) < 0 ? 1 : 0, id,
                           c_ct, ta.get_edge_single_sct(static_cast<uint32_t>(id)) < 0 ? 1 : 0);

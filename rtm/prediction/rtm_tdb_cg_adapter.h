@@ -118,6 +118,9 @@ public:
     void add_edge(uint32_t src, uint32_t dst, int16_t super_ct, int32_t weight, int32_t edge_id, uint8_t type);
     void add_bounded_edges(uint32_t node, int32_t weight);
     int32_t compute_edge_base_weight(const TDB_EDGE *edge, int raw_ct, bool short_path) const;
+    // The clock term of one end of a timing edge (0 unless the end is a keeper and the option of the
+    // path kind is on): -max (long path's launch, short path's capture) or +min clock delay.
+    int32_t clock_term(const TDB_EDGE *edge, bool src_end, int raw_ct, int clock_id, bool short_path) const;
 
     // Weights for the targets (one per edge, in edge order; 0 for an edge left out). super_ct -1:
     // every enabled transfer, in both functions (an edge of a disabled transfer gets 0). A single

@@ -97,6 +97,17 @@ void unit_delay_prediction_settings()
             cfg_set_value(key, value);
 }
 
+// The device's clock network reaches every register with its own insertion delay, which the host's
+// analysis counts in every arrival and required time: the prediction's constraint graph adds the
+// launch and capture clock delays to its long- and short-path edges so that its weights are the
+// analysis's slacks (each unless the user set it).
+void clock_delay_prediction_settings()
+{
+    for (const char *key : {"RTM_RACAD_ADD_LP_CLK_DELAY_TO_TDB_CG", "RTM_RACAD_ADD_SP_CLK_DELAY_TO_TDB_CG"})
+        if (!cfg_is_set(key))
+            cfg_set_value(key, "on");
+}
+
 // Under the unit-delay profile every path delay is a whole number of LUT delays, so retiming
 // reaches a period of whole LUT delays: the continuous prediction rounded down to one.
 int32_t unit_delay_reachable_slack(int32_t predicted, int32_t period)
@@ -186,6 +197,7 @@ bool vexel_retiming_aware_fit(CMP_FACADE &facade, CDB_ATOM_NETLIST &netlist, FIT
     result.timing_seconds += seconds_since(t0);
 
     SCOPED_INI ini;
+    clock_delay_prediction_settings();
     if (fo.unit_delays)
         unit_delay_prediction_settings();
     SCOPED_INTERP interp;
