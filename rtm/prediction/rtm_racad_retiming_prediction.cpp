@@ -967,11 +967,62 @@ void RTM_RACAD_RETIMING_PREDICTION::restore_original_clock_skew(bool use_previou
         return;
     if (m_tdc_is_refreshed)
         RTM_INTERNAL_ERROR("!m_tdc_is_refreshed");
-    for (const auto &[edge, v] : map)
-        add_clock_edge_delay(const_cast<TDB_EDGE *>(edge), v);
-    if (!use_previous)
-        m_applied_clock_skews.clear();
+    if (use_previous) {
+        // The stored delays went in scaled for the corner and the path kind of the re-application:
+        // the same amounts come out.
+        if (m_reapply_clock_skews_in_short_path) {
+            if (short_path_attenuation_applies())
+                rtm_dbg_print("restored in short path -- scaling factor will be determined by magnitude of clock skew");
+            else
+                rtm_dbg_print("restored in short_path -- scaled by %g",
+                              static_cast<double>(m_min_timing_analysis_scaling_factor));
+        }
+        for (const auto &[edge, v] : map)
+            add_clock_edge_delay(const_cast<TDB_EDGE *>(edge), reapplied_clock_delay(v));
+    } else {
+        for (const auto &[edge, v] : map)
+            add_clock_edge_delay(const_cast<TDB_EDGE *>(edge), v);
+    }
+    // The record of what a re-application added goes with it.
+    m_applied_clock_skews.clear();
     m_adjusted_skew_is_applied = false;
+}
+
+float RTM_RACAD_RETIMING_PREDICTION::get_delay_corner_scaling_ratio(int delay_corner) const
+{
+    switch (delay_corner) {
+    case 0:
+        return 1.0f;
+    case 1:
+        rtm_dbg_print("\tat fast timing corner -- scaled clock skew by %g",
+                      static_cast<double>(static_cast<float>(RTM_CFG::RTM_RACAD_MIN_CORNER_SCALING_FACTOR)));
+        return RTM_CFG::RTM_RACAD_MIN_CORNER_SCALING_FACTOR;
+    case 2:
+        rtm_dbg_print("\tat slow-cold timing corner -- scaled clock skew by %g",
+                      static_cast<double>(static_cast<float>(RTM_CFG::RTM_RACAD_MAX_SLOW_CORNER_SCALING_FACTOR)));
+        return RTM_CFG::RTM_RACAD_MAX_SLOW_CORNER_SCALING_FACTOR;
+    default:
+        RTM_INTERNAL_ERROR("Unknown TDC_ACCESSORIES_DELAY_CORNER");
+    }
+    return 1.0f;
+}
+
+bool RTM_RACAD_RETIMING_PREDICTION::short_path_attenuation_applies() const
+{
+    return m_mcf_slack_allocation_ran || RTM_CFG::RTM_RACAD_SP_PW_LINEAR_ATTENUATION ||
+           RTM_CFG::RTM_RACAD_RUN_MCF_RACAD_SOLVER;
+}
+
+int32_t RTM_RACAD_RETIMING_PREDICTION::reapplied_clock_delay(int32_t v) const
+{
+    const float q = get_delay_corner_scaling_ratio(m_reapply_clock_skews_at_delay_corner);
+    if (q != 1.0f)
+        v = static_cast<int32_t>(static_cast<float>(v) * q);
+    if (m_reapply_clock_skews_in_short_path)
+        v = static_cast<int32_t>(short_path_attenuation_applies()
+                                     ? short_path_attenuated_skew(v)
+                                     : static_cast<float>(v) * m_min_timing_analysis_scaling_factor);
+    return v;
 }
 
 void RTM_RACAD_RETIMING_PREDICTION::remove_retiming_aware_timing_prediction_clock_delays(bool use_previous,
@@ -1017,27 +1068,32 @@ bool RTM_RACAD_RETIMING_PREDICTION::reuse_previous_retiming_aware_timing_predict
     }
     if ((source->empty() && !report_fmax) || m_adjusted_skew_is_applied)
         return false;
-    float q = 1.0f;
-    if (delay_corner == 1)
-        q = RTM_CFG::RTM_RACAD_MIN_CORNER_SCALING_FACTOR;
-    else if (delay_corner == 2)
-        q = RTM_CFG::RTM_RACAD_MAX_SLOW_CORNER_SCALING_FACTOR;
-    else if (delay_corner != 0)
+    if (delay_corner < 0 || delay_corner > 2)
         RTM_INTERNAL_ERROR("Unknown TDC_ACCESSORIES_DELAY_CORNER");
-    // The stored values are negated sums: the delay to add is the negated value, scaled.
-    m_applied_clock_skews.clear();
-    for (const auto &[edge, v] : *source) {
-        float d = static_cast<float>(-v);
-        if (q != 1.0f)
-            d *= q;
-        if (short_path)
-            d = d * m_min_timing_analysis_scaling_factor;
-        const int32_t delay = static_cast<int32_t>(d);
-        add_clock_edge_delay(const_cast<TDB_EDGE *>(edge), delay);
-        m_applied_clock_skews[edge] -= delay;
-    }
+    rtm_dbg_print("Re-apply previously computed clock skew based on retiming aware cad timing analysis on the "
+                  "tdb_netlist");
     m_reapply_clock_skews_at_delay_corner = delay_corner;
     m_reapply_clock_skews_in_short_path = short_path;
+    if (short_path) {
+        if (short_path_attenuation_applies())
+            rtm_dbg_print("\tat short path -- scaling factor will be determined by magnitude of clock skew");
+        else
+            rtm_dbg_print("\tat short path -- scaled clock skew by %g",
+                          static_cast<double>(m_min_timing_analysis_scaling_factor));
+    }
+    // The stored values are negated sums: the delay to add is the negated value, scaled. What
+    // goes in is also kept as applied, so that either removal takes out exactly that.
+    m_applied_clock_skews.clear();
+    int64_t total = 0;
+    for (const auto &[edge, v] : *source) {
+        const int32_t delay = -reapplied_clock_delay(v);
+        add_clock_edge_delay(const_cast<TDB_EDGE *>(edge), delay);
+        m_applied_clock_skews[edge] -= delay;
+        total += delay < 0 ? -static_cast<int64_t>(delay) : delay;
+    }
+    rtm_dbg_print("Added abs clk adj stat: Total=%d Avg=%.0f Num=%d", static_cast<int32_t>(total),
+                  source->empty() ? 0.0 : static_cast<double>(total) / static_cast<double>(source->size()),
+                  static_cast<int32_t>(source->size()));
     m_adjusted_skew_is_applied = true;
     if (delay_corner != 0)
         m_tdc_is_refreshed = false;

@@ -208,6 +208,12 @@ public:
                                      std::unordered_map<const TDB_EDGE *, int32_t> &map);
     void add_clock_edge_delay(TDB_EDGE *edge, int32_t delay);
     void restore_original_clock_skew(bool use_previous, bool other_solution);
+    // The ratio of a delay corner of re-application (0 slow, 1 fast, 2 slow-cold).
+    float get_delay_corner_scaling_ratio(int delay_corner) const;
+    // A stored clock delay as the last re-application scaled it (its corner, and short paths).
+    int32_t reapplied_clock_delay(int32_t v) const;
+    // Short-path re-applications attenuate piecewise linearly rather than by one factor.
+    bool short_path_attenuation_applies() const;
 
     // ---- slack balancing (rtm_racad_balance.cpp)
     // Moves the clocks of the movable keepers until the worst slacks into and out of each are

@@ -327,6 +327,53 @@ TEST_F(RacadPrediction, RemoveReuseAndRepeatedCalls)
     EXPECT_EQ(edge_slacks(*d.tdb), before);
 }
 
+// A re-application at the fast or slow-cold corner, or for short paths (one factor, or the
+// piecewise-linear attenuation), adds each stored delay scaled; the matching removal takes out the
+// same scaled amounts, so every clock edge is back to its delay and every slack to its value.
+TEST_F(RacadPrediction, RemovalAfterScaledReapplicationLeavesNoResidue)
+{
+    fit(s_unbalanced_loop);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<int32_t> before = edge_slacks(*d.tdb);
+    auto p = make();
+    p->perform_retiming_prediction();
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    const auto stored = p->get_prev_clock_skews();
+    ASSERT_FALSE(stored.empty());
+    const TDB_CORNER *corner = d.tdb->get_corner_manager().get_max_corner();
+    auto delays = [&] {
+        std::map<int, std::pair<int32_t, int32_t>> out;
+        for (const auto &[edge, v] : stored)
+            out[edge->get_id()] = {edge->get_delay(TDB_MAX, TDB_DELAY_EDGE_BOTH, corner),
+                                   edge->get_delay(TDB_MIN, TDB_DELAY_EDGE_BOTH, corner)};
+        return out;
+    };
+    const auto original = delays();
+    bool some_scaled = false;
+    struct CASE
+    {
+        int corner;
+        bool short_path;
+        const char *attenuation;
+    };
+    for (const CASE &c : {CASE{1, false, "0"}, CASE{2, false, "0"}, CASE{0, true, "0"}, CASE{1, true, "0"},
+                          CASE{0, true, "1"}}) {
+        SCOPED_TRACE("corner " + std::to_string(c.corner) + (c.short_path ? " short path" : "") +
+                     (c.attenuation[0] == '1' ? " attenuated" : ""));
+        set_option("RTM_RACAD_SP_PW_LINEAR_ATTENUATION", c.attenuation);
+        ASSERT_TRUE(p->reuse_previous_retiming_aware_timing_prediction_clock_delays(c.corner, c.short_path, false));
+        for (const auto &[edge, v] : stored) {
+            const int32_t added = edge->get_delay(TDB_MAX, TDB_DELAY_EDGE_BOTH, corner) - original.at(edge->get_id()).first;
+            EXPECT_EQ(added, -p->reapplied_clock_delay(v));
+            some_scaled = some_scaled || added != -v;
+        }
+        p->remove_retiming_aware_timing_prediction_clock_delays(true, false);
+        EXPECT_EQ(delays(), original);
+        EXPECT_EQ(edge_slacks(*d.tdb), before);
+    }
+    EXPECT_TRUE(some_scaled);
+}
+
 // A call while delays are applied stops; after an erase nothing can be re-applied; the erase and
 // the per-node queries follow the refresh flag.
 TEST_F(RacadPrediction, CallOrderAndQueries)
