@@ -513,6 +513,7 @@ void RTM_FFC::relax_unregistered(RBF_EDGE &fixup, bool dsp)
         for (CDB_ATOM_NODE *atom : kept) {
             if (!m_relaxed_unregistered_atoms.insert(atom).second)
                 continue;
+            cg.record_ffc_atom(atom);
             if (verbose())
                 rtm_dbg_print("        atom %s", atom->get_string_hpath().c_str());
             if (tdb && m_flow_state.m_corner_mgr)

@@ -378,7 +378,9 @@ void RTM_FLOW_STATE::initialize(RTM_ENV *env, bool is_early_rtm)
         RTM_DOMAIN_MGR domains(rtm_link_domain_mgr(*m_timing_analysis));
         m_dont_touch_mgr->print_dont_touch_list(tdb, &domains);
     }
-    if (RTM_CFG::RTM_ENABLE_ONESPIN_FV && RTM_CFG::RTM_ATOM_DEBUG_ENABLE_CHECKPOINTS)
+    // Every reader of the checkpoint copy runs whenever checkpoints are on, with or without the
+    // verification files.
+    if (RTM_CFG::RTM_ATOM_DEBUG_ENABLE_CHECKPOINTS)
         m_debug_cumulative_solution = std::make_unique<RTM_RETIMING_SOLUTION>(*m_dual_graph);
     refresh_flow_retimer_flags();
     if (RTM_CFG::RTM_PRINT_R_VALUE_STATS_DEBUG || RTM_CFG::RTM_ENABLE_NAME_PRESERVING ||

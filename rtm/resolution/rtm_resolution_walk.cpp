@@ -281,7 +281,7 @@ RTM_RESOLUTION_RESULT RTM_RESOLUTION::apply_resolution()
         rtm_dbg_print("FORCING RESOLUTION FROM SCRATCH");
         result.status = RTM_RESOLUTION_RETRY_FROM_SCRATCH;
     }
-    if (RTM_CFG::RTM_ENABLE_ONESPIN_FV && RTM_CFG::RTM_ATOM_DEBUG_ENABLE_CHECKPOINTS) {
+    if (RTM_CFG::RTM_ATOM_DEBUG_ENABLE_CHECKPOINTS) {
         RTM_RETIMING_SOLUTION *debug = m_flow_state->debug_cumulative_solution();
         RTM_CHECK_TEXT(debug != nullptr, "m_debug_cumulative_solution");
         debug->copy_from(*m_solution);

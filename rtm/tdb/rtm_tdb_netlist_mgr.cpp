@@ -378,8 +378,11 @@ void RTM_TDB_NETLIST_MGR::post_initial_netlist_work_done(bool netlist_was_update
     if (RTM_CFG::RTM_DUMP_REBUILD_FROM_SCRATCH_NETLIST)
         write_rtm_netlist_xml("tdb_netlist_from_scratch");
     RTM_CONSTRAINT_GRAPH *cg = fs.constraint_graph();
-    // Block atoms optimised by Fast Forward would get their minimum delays back here; the
-    // constraint graph records none until Fast Forward exists.
+    // A new netlist has the blocks' own minimum delays again: the blocks Fast Forward relaxed
+    // (unregistered RAM and DSP inputs) get theirs taken away once more.
+    if (netlist_was_updated && RTM_CFG::RTM_ENABLE_FF_VEXELOPTIMIZATIONS && fs.m_is_ffc_flow && cg != nullptr)
+        for (const CDB_ATOM_NODE *atom : cg->m_ffc_relaxed_atoms)
+            rtm_apply_block_tmin_delays(m_tdb_netlist, *m_corner_mgr, atom);
     sta_set_corners_for_analysis(m_corner_mgr->get_models(3),
                                  std::vector<int>(m_corner_mgr->get_analysis_types().begin(),
                                                   m_corner_mgr->get_analysis_types().end()));

@@ -79,6 +79,12 @@ bool RTM_TIMING_ANALYSIS_ITERATOR::perform_timing_analysis(const std::vector<int
     m_node_to_rdg_node_id = node_to_rdg_node_id;
     m_first_timing_analysis = node_to_rdg_node_id != nullptr;
     m_last_error.clear();
+    // A rebuild from scratch replaces the host netlist; the view follows the manager, so the
+    // analysis takes its netlist from there.
+    if (TDB_NETLIST *current = view().get_tdb_netlist(); current != nullptr && current != m_run.tdb_netlist) {
+        rtm_dbg_print("timing analysis follows the rebuilt timing netlist");
+        m_run.tdb_netlist = current;
+    }
     struct END_OF_ANALYSIS
     {
         RTM_TIMING_ANALYSIS_ITERATOR &a;
