@@ -264,7 +264,9 @@ void RTM_FLOW_STATE::initialize(RTM_ENV *env, bool is_early_rtm)
         m_is_in_early_rtm, m_add_pipelining_groups.get());
     {
         ZTL_HASH_SET_LITE<uint32_t> scratch;
-        builder->build_dual_graph(&scratch, RTM_CFG::RTM_RETIMER_FAST_BUILD_DUAL_GRAPH);
+        // The RAM read/write pairs of single-clock RAMs are found by the serial build only.
+        builder->build_dual_graph(&scratch, RTM_CFG::RTM_RETIMER_FAST_BUILD_DUAL_GRAPH &&
+                                                !RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS);
     }
     m_skip->set_link(m_dual_graph.get());
     if (RTM_CFG::RTM_ENABLE_NAME_PRESERVING)

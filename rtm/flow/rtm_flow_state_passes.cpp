@@ -223,7 +223,11 @@ HIPI::LAB_HIPI_TYPE lab_type_of(const RTM_HIPI_SLOT &slot, const RTM_HIPI_SLOT_M
 
 void RTM_FLOW_STATE::tie_lab_clock_enable_slots()
 {
-    RTM_ASSERT(is_fm());
+    // Only the FM family's LABs have clock-enable slots; elsewhere the setting has nothing to tie.
+    if (!is_fm()) {
+        rtm_dbg_print("RTM_TIE_CLOCK_ENABLE_HIPIS_IN_ALM: no LAB clock-enable slots on this family, nothing tied");
+        return;
+    }
     const RTM_DUAL_GRAPH &dg = *m_dual_graph;
     const RTM_HIPI_SLOT_MGR &mgr = *m_hipi_slot_mgr;
     std::map<XYZ_KEY, RDG_EDGE_ID> first_at;
@@ -257,7 +261,12 @@ void RTM_FLOW_STATE::tie_lab_clock_enable_slots()
 
 void RTM_FLOW_STATE::disable_ce_sclr_leims()
 {
-    RTM_ASSERT(is_fm());
+    // Only the FM family's LABs have clock-enable and synchronous-clear LEIM slots.
+    if (!is_fm()) {
+        rtm_dbg_print("RTM_CE_LEIM_IS_NOT_HIPI / RTM_SCLR_LEIM_IS_NOT_HIPI: no LAB LEIM slots on this family, "
+                      "nothing disabled");
+        return;
+    }
     const RTM_DUAL_GRAPH &dg = *m_dual_graph;
     const RTM_HIPI_SLOT_MGR &mgr = *m_hipi_slot_mgr;
     std::set<RDG_EDGE_ID> handled;

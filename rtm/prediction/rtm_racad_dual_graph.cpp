@@ -160,7 +160,8 @@ void RACAD_ENGINE_OBJECTS::build_dual_graph(std::vector<uint32_t> &oterm_nodes)
                                        m_dont_touch_mgr.get(), m_zsf.get(), m_node_capacity.get(),
                                        m_hipi_slot_mgr.get(), true, false, nullptr, nullptr, false, nullptr);
         if (build) {
-            builder.build_dual_graph(&set, RTM_CFG::RACAD_FAST_BUILD_DUAL_GRAPH);
+            builder.build_dual_graph(&set, RTM_CFG::RACAD_FAST_BUILD_DUAL_GRAPH &&
+                                               !RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS);
             m_dual_graph_scc = std::make_unique<RTM_SCC>(m_dual_graph.get(), false);
             m_skip->set_link(m_dual_graph.get());
         } else {
