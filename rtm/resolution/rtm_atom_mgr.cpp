@@ -175,6 +175,12 @@ bool rtm_add_pipelining_set_remaining_depth(RTM_ADD_PIPELINING_GROUP_MAP &groups
     return true;
 }
 
+bool rtm_is_routing_element_register(const CDB_ATOM_NODE *atom)
+{
+    return CUT_ATOM_UTIL::is_hipi_marked_reg_with_place_check(atom, true) ||
+           (atom != nullptr && atom->is_ff() && atom->is_at_routing_gid());
+}
+
 void clear_dangling_cell_id_references(TDB_NETLIST *tdb_netlist)
 {
     GEN_PROFILER profiler("RTM", "clear_dangling_cell_id_references");

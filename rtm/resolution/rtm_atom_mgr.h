@@ -237,3 +237,8 @@ bool rtm_add_pipelining_set_remaining_depth(RTM_ADD_PIPELINING_GROUP_MAP &groups
 
 // Every timing node whose atom is not in the atom netlist (any more) loses its atom and cell.
 void clear_dangling_cell_id_references(TDB_NETLIST *tdb_netlist);
+
+// A register of a routing element: marked as one (and on a routing element when placed), or a
+// register placed on a routing element whatever its mark (the write-back makes its registers with
+// the LAB register's kind when RTM_CREATE_NEW_FF_ATOM_AS_HIPI_TYPE is off).
+bool rtm_is_routing_element_register(const CDB_ATOM_NODE *atom);

@@ -187,7 +187,7 @@ void RTM_ATOM_MGR::handle_routing_res(NVD_RTM_DATABASE **nvd_db, CDB_RE_ROUTING_
                 promote_routing_res_for_iterm(iterm, oterm, root_id, handled_res, pending_gids, demoted_regs, nvd_db,
                                               current_re_gid_path);
             for (CDB_ATOM_NODE *atom : std::vector<CDB_ATOM_NODE *>(demoted_regs.begin(), demoted_regs.end())) {
-                RTM_ASSERT(CUT_ATOM_UTIL::is_hipi_marked_reg_with_place_check(atom, true));
+                RTM_ASSERT(rtm_is_routing_element_register(atom));
                 if (RTM_CFG::RTM_SUPPORT_ADD_PIPELINING) {
                     HIPI_CONVERT_ENTRY_VEC none;
                     handle_add_pipelining_node(atom, none, true);
@@ -235,7 +235,7 @@ void RTM_ATOM_MGR::handle_lab_hipis(NVD_RTM_DATABASE **nvd_db, CDB_RE_ROUTING_MO
                 rtm_dbg_print("Removing lab hipi %s", slot.get_string(mgr).c_str());
             CDB_ATOM_NODE *atom = slot.get_atom_node(mgr);
             RTM_ASSERT(atom != nullptr);
-            RTM_ASSERT(CUT_ATOM_UTIL::is_hipi_marked_reg_with_place_check(atom, true));
+            RTM_ASSERT(rtm_is_routing_element_register(atom));
             remove_hipi_register(atom, routing_modifier);
             continue;
         }
@@ -248,7 +248,7 @@ void RTM_ATOM_MGR::handle_lab_hipis(NVD_RTM_DATABASE **nvd_db, CDB_RE_ROUTING_MO
                 RTM_INTERNAL_ERROR("Don't support multiple registers in slot %s", slot.get_string(mgr).c_str());
             CDB_ATOM_NODE *atom = slot.get_atom_node(mgr);
             RTM_ASSERT(atom != nullptr);
-            RTM_ASSERT(CUT_ATOM_UTIL::is_hipi_marked_reg_with_place_check(atom, true));
+            RTM_ASSERT(rtm_is_routing_element_register(atom));
             RTM_ASSERT(atom->get_location_index() == static_cast<int32_t>(slot.get_re_gid_safe()));
             apply_ff_convert_info(atom, convert_info_vec.back());
             if (RTM_CFG::RTM_ENABLE_ONESPIN_FV) {

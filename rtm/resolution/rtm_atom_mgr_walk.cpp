@@ -103,7 +103,7 @@ CDB_ATOM_ITERM *RTM_ATOM_MGR::trace_back_from_pre_placed(CDB_ATOM_ITERM *iterm, 
     return trace_back_through_regs(iterm, "pre-placed", [gid](CDB_ATOM_NODE *atom) {
         if (atom->get_location_index() != gid)
             return false;
-        RTM_CHECK_TEXT(CUT_ATOM_UTIL::is_hipi_marked_reg_with_place_check(atom, true),
+        RTM_CHECK_TEXT(rtm_is_routing_element_register(atom),
                        "CUT_ATOM_UTIL::is_hipi_marked_reg_with_place_check(atom, true)");
         return true;
     });
@@ -193,7 +193,7 @@ void RTM_ATOM_MGR::promote_routing_res_for_iterm(CDB_ATOM_ITERM *iterm, CDB_ATOM
                 if (verbose())
                     rtm_dbg_print("                RE is a reg converted to reg: %s (count %lu)",
                                   atom_node->get_string_hpath().c_str(), static_cast<unsigned long>(n));
-                RTM_ASSERT(CUT_ATOM_UTIL::is_hipi_marked_reg_with_place_check(atom_node, true));
+                RTM_ASSERT(rtm_is_routing_element_register(atom_node));
                 RTM_ASSERT(atom_node->get_location_index() == static_cast<int32_t>(g));
                 apply_ff_convert_info(atom_node, convert_info_vec[n - 1]);
                 if (RTM_CFG::RTM_ENABLE_ONESPIN_FV) {
@@ -257,7 +257,7 @@ void RTM_ATOM_MGR::promote_routing_res_for_iterm(CDB_ATOM_ITERM *iterm, CDB_ATOM
             } else {
                 // Demote the pre-placed register: the walk goes on above it.
                 RTM_ASSERT(slot.is_hipi_pre_placed());
-                RTM_CHECK_TEXT(CUT_ATOM_UTIL::is_hipi_marked_reg_with_place_check(atom_node, true),
+                RTM_CHECK_TEXT(rtm_is_routing_element_register(atom_node),
                                "CUT_ATOM_UTIL::is_hipi_marked_reg_with_place_check(atom, true)");
                 if (demoted_regs.contains(atom_node)) {
                     rtm_dbg_print("                Already seen HIPI RE->reg demotion for %s",
@@ -279,7 +279,7 @@ void RTM_ATOM_MGR::promote_routing_res_for_iterm(CDB_ATOM_ITERM *iterm, CDB_ATOM
             if (verbose())
                 rtm_dbg_print("                HIPI reg already exists for %s on RE %s (%u)",
                               atom_node->get_string_hpath().c_str(), mgr.get_gid_name(g).c_str(), g);
-            RTM_CHECK_TEXT(CUT_ATOM_UTIL::is_hipi_marked_reg_with_place_check(atom_node, true),
+            RTM_CHECK_TEXT(rtm_is_routing_element_register(atom_node),
                            "CUT_ATOM_UTIL::is_hipi_marked_reg_with_place_check(atom, true)");
             RTM_CHECK_TEXT(atom_node->get_location_index() == static_cast<int32_t>(g), "atom->get_location_index() == re_gid");
             CDB_ATOM_OTERM *ff_q = atom_node->get_output_term_by_type(DB_OPORT_REG_OUT);
@@ -327,7 +327,7 @@ void RTM_ATOM_MGR::check_iterm_routing_path(CDB_ATOM_ITERM *iterm, CDB_ATOM_OTER
             CDB_ATOM_ITERM *previous = current;
             current = trace_back_from_pre_placed(current, static_cast<int32_t>(g));
             if (CDB_ATOM_NODE *atom = mgr.find_pre_placed_atom(g)) {
-                RTM_CHECK_TEXT(CUT_ATOM_UTIL::is_hipi_marked_reg_with_place_check(atom, true),
+                RTM_CHECK_TEXT(rtm_is_routing_element_register(atom),
                                "CUT_ATOM_UTIL::is_hipi_marked_reg_with_place_check(atom, true)");
                 RTM_CHECK_TEXT(atom->get_location_index() == static_cast<int32_t>(g), "atom->get_location_index() == re_gid");
                 if (!current || current->get_atom() != atom)
