@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
 
 #include "host/cdb/cdb_cga_interface.h"
 #include "host/cdb/cdb_db_entries.h"
@@ -10,6 +11,7 @@
 #include "host/cfg/cfg.h"
 #include "host/cut/cut_atom_util.h"
 #include "host/gen/fio_path.h"
+#include "host/gen/gen_file_io.h"
 #include "host/gen/gen_profiler.h"
 #include "host/tdb/tdb_manager.h"
 #include "host/tdb/tdb_netlist.h"
@@ -229,7 +231,9 @@ void RTM_ATOM_MGR::apply_changes_to_atom_netlist(NVD_RTM_DATABASE **nvd_db)
             rtm_dbg_print("No register conversions to write back");
     }
 
-    std::ofstream hint_stream;
+    // The register map is collected in memory and written once the write-back is done, so that a
+    // run stopped half way leaves no half-written map (and a failed write the old file).
+    std::ostringstream hint_stream;
     std::string hint_path;
     if (RTM_CFG::RTM_ENABLE_ONESPIN_FV) {
         rtm_make_directory_path(m_verification_dir);
@@ -239,14 +243,9 @@ void RTM_ATOM_MGR::apply_changes_to_atom_netlist(NVD_RTM_DATABASE **nvd_db)
         FIO_PATH path(m_verification_dir + "/reg_maps");
         path.extension("tcl");
         hint_path = path.fullpath();
-        hint_stream.open(hint_path, std::ios::out | std::ios::trunc);
-        if (hint_stream.is_open()) {
-            rtm_dbg_print("Dumping reg mappings to %s", hint_path.c_str());
-            m_hint_file = &hint_stream;
-            write_reg_mappings();
-        } else {
-            RTM_INTERNAL_ERROR("Cannot open file %s", hint_path.c_str());
-        }
+        rtm_dbg_print("Dumping reg mappings to %s", hint_path.c_str());
+        m_hint_file = &hint_stream;
+        write_reg_mappings();
     }
 
     CDB_RE_ROUTING *routing = m_flow_state->m_chip_db ? m_flow_state->m_chip_db->get_routing() : nullptr;
@@ -278,9 +277,12 @@ void RTM_ATOM_MGR::apply_changes_to_atom_netlist(NVD_RTM_DATABASE **nvd_db)
     if (RTM_CFG::RTM_DUMP_ATOM_NETLISTS || RTM_CFG::RTM_DUMP_GRAPHS)
         rtm_dump_current_atom_netlist(m_flow_state->m_facade, ".post_rtm_atom_netlist");
     if (RTM_CFG::RTM_ENABLE_ONESPIN_FV) {
-        if (hint_stream.is_open())
-            hint_stream.close();
         m_hint_file = nullptr;
+        const std::string error = gen_write_file(hint_path, hint_stream.str());
+        if (!error.empty()) {
+            rtm_dbg_print("%s", error.c_str());
+            RTM_INTERNAL_WARNING("Cannot open file %s", hint_path.c_str());
+        }
         if (early && !m_onespin_legacy) {
             FITTER::FFV::PLAN_EARLY_RETIME_STAGE::get_instance()->set_num_cumulative_regs_moved(
                 RTM_FLOW_STATE::s_num_cumulative_regs_moved);

@@ -198,7 +198,7 @@ public:
 
     RTM_FLOW_STATE *m_flow_state;
     CDB_ATOM_NETLIST *m_atom_netlist = nullptr;
-    std::ofstream *m_hint_file = nullptr;
+    std::ostream *m_hint_file = nullptr;
     CGA_INTERFACE *m_cga_interface = nullptr;
     ZTL_HASH_LITE<uint32_t, int32_t> m_routing_gid_to_slot_hash;
     ZTL_HASH_LITE<uint32_t, int32_t> m_lab_gid_to_slot_hash;

@@ -1,10 +1,12 @@
 // Atom manager: the final names of registers that changed role, and the verification outputs for
 // an outside equivalence checker (its run script and the register-correspondence file).
 #include <ostream>
+#include <sstream>
 
 #include "host/cmp/cmp_facade.h"
 #include "host/device/dev_device.h"
 #include "host/gen/fio_path.h"
+#include "host/gen/gen_file_io.h"
 #include "host/hdb/hdb_instance_name.h"
 #include "host/tdb/tdb_netlist.h"
 #include "host/wsc/wsc_name_getter.h"
@@ -80,9 +82,7 @@ void RTM_ATOM_MGR::write_equivalence_script()
     FIO_PATH path(m_verification_dir + "/onespin");
     path.extension("tcl");
     const std::string full = path.fullpath();
-    std::ofstream out(full, std::ios::out | std::ios::trunc);
-    if (!out.is_open())
-        RTM_INTERNAL_ERROR("Cannot open file %s", full.c_str());
+    std::ostringstream out;
     rtm_dbg_print("Generating %s", full.c_str());
     const bool early = m_flow_state->is_in_early_rtm();
     // The design's base name is outside text: it is written as one escaped Tcl word.
@@ -134,7 +134,12 @@ void RTM_ATOM_MGR::write_equivalence_script()
     out << "\t::tornix::velmora::print_statistics stage_stats\n";
     out << "}\n\n";
     out << "puts \"" << k_rule << "\"\n";
-    out.close();
+    // Written whole or not at all: a failed write leaves the old file and the run goes on.
+    const std::string error = gen_write_file(full, out.str());
+    if (!error.empty()) {
+        rtm_dbg_print("%s", error.c_str());
+        RTM_INTERNAL_WARNING("Cannot open file %s", full.c_str());
+    }
 }
 
 void RTM_ATOM_MGR::write_reg_mappings()
@@ -170,8 +175,6 @@ void RTM_ATOM_MGR::write_reg_mappings()
         for (uint32_t id = 0; id < graph->get_num_edges(); ++id) {
             const RDG_EDGE &edge = graph->get_edge(static_cast<RDG_EDGE_ID>(id));
             const RTM_HIPI_SLOT slot = mgr.get_slot_from_slot_id(static_cast<int>(edge.get_hipi_slot_id()));
-            CDB_ATOM_NODE *atom = slot.get_atom_node(mgr);
-            RTM_ASSERT(atom != nullptr);
             if (slot.get_type() == RTM_NODE_TYPE_FF && slot.is_ce_loop_or_qfbk_ff())
                 continue;
             const bool qualifies =
@@ -179,6 +182,10 @@ void RTM_ATOM_MGR::write_reg_mappings()
                 (slot.get_type() == RTM_NODE_TYPE_FF || (slot.get_type() == RTM_NODE_TYPE_RE && slot.is_hipi_pre_placed()));
             if (!qualifies)
                 continue;
+            // Only register slots and pre-placed routing registers hold an atom; the slots of
+            // empty routing elements and input terms have none and are passed over above.
+            CDB_ATOM_NODE *atom = slot.get_atom_node(mgr);
+            RTM_ASSERT(atom != nullptr);
             handled.insert(atom);
             const RTM_OFFSET_ENTRY &offset = m_flow_state->get_offset_info(slot.get_id());
             if (offset.m_src_r == 0 && offset.m_dst_r == 0)
