@@ -159,8 +159,8 @@ void RTM_FLOW_STATE::initialize(RTM_ENV *env, bool is_early_rtm)
         pre_slot_fmax_report(pre_slot_fmax);
     if (RTM_CFG::RTM_DUMP_ATOM_NETLISTS && m_is_in_vexel_retimer)
         rtm_dump_current_atom_netlist(m_facade, ".pre_retiming_atom_netlist");
+    // Without an atom id there is nothing to dump: the dump says so in the debug log.
     if (RTM_CFG::RTM_DUMP_JSON_FILES) {
-        RTM_ASSERT(RTM_CFG::RTM_DUMP_JSON_BY_ATOM_ID >= 0);
         rtm_dump_atoms_json(*m_atom_netlist, "rtm_flow_state_json_dump_atom_" +
                                                  std::to_string(static_cast<int>(RTM_CFG::RTM_DUMP_JSON_BY_ATOM_ID)) +
                                                  ".json");

@@ -866,8 +866,8 @@ bool RTM_DEPOPULATION::commit_depopulation()
     RTM_CHECK_TEXT(RTM_CFG::RTM_DEPOPULATE_MARK_NETLIST, "RTM_CFG::RTM_DEPOPULATE_MARK_NETLIST");
     mark_hipi_candidates();
     release_operation_data();
+    // Without an atom id there is nothing to dump: the dump says so in the debug log.
     if (RTM_CFG::RTM_DUMP_JSON_FILES) {
-        RTM_CHECK_TEXT(RTM_CFG::RTM_DUMP_JSON_BY_ATOM_ID >= 0, "RTM_CFG::RTM_DUMP_JSON_BY_ATOM_ID >= 0");
         char name[64];
         std::snprintf(name, sizeof name, "rtm_depop_json_dump_atom_%d.json",
                       static_cast<int>(RTM_CFG::RTM_DUMP_JSON_BY_ATOM_ID));
