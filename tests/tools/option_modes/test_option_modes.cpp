@@ -1,0 +1,285 @@
+// The retime's modes off the default road, each on a fitted benchmark: resolution restarted from
+// scratch (forced, and the undo of a solution by a rebuild), final resolution, resolution
+// checkpoints, greedy resolution both ways, a solution loaded from a file, the verification files
+// for the outside equivalence checker (by engine option and by the project setting), registers made
+// with the LAB register's kind, the LAB slot settings on both families, the single-clock RAM
+// pairing and the JSON atom dump. Every run writes a design that ABC's `dsec` proves equivalent to
+// its input from reset; the input is a copy of the benchmark whose registers keep their power-up
+// values (0), so that a proof from reset says all there is to say. The debug log shows that the
+// mode really ran.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/host/cdb/abc_check.h"
+#include "tests/tools/retime/retime_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A copy of the benchmark (and its constraints) in dir whose registers power up at init (0 or 1).
+fs::path care_copy(const std::string &bench, const fs::path &dir, int init)
+{
+    const fs::path src = vexel_test::benchmarks_dir() / (bench + ".blif");
+    std::istringstream in(vexel_test::read_file(src));
+    const std::regex latch_init(R"(^(\.latch\s.*\s)[23]\s*$)");
+    std::ofstream out(dir / "in.blif");
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line))
+        out << (std::regex_match(line, m, latch_init) ? m[1].str() + std::to_string(init) : line) << "\n";
+    fs::copy_file(vexel_test::benchmarks_dir() / (bench + ".sdc"), dir / "in.sdc",
+                  fs::copy_options::overwrite_existing);
+    return dir / "in.blif";
+}
+
+// The signals a BLIF design defines: its register outputs and its logic outputs.
+std::set<std::string> defined_signals(const fs::path &blif)
+{
+    std::set<std::string> names;
+    std::istringstream in(vexel_test::read_file(blif));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream w(line);
+        std::vector<std::string> words;
+        for (std::string word; w >> word;)
+            words.push_back(word);
+        if (words.size() >= 3 && words[0] == ".latch")
+            names.insert(words[2]);
+        else if (words.size() >= 2 && words[0] == ".names")
+            names.insert(words.back());
+    }
+    return names;
+}
+
+int count_of(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+struct MODE_RUN
+{
+    vexel_test::VEXEL_RUN run;
+    fs::path dir, in, out;
+    std::string log; // the engine's debug log
+};
+
+// Retimes a care copy of bench in dir (nd, unit delays unless told) with the settings, the debug
+// log on; the settings file text, when given, goes in with --settings.
+MODE_RUN retime_mode(const fs::path &dir, const std::string &bench, const std::vector<std::string> &ini,
+                     const std::string &family = "nd", const std::string &delays = "unit", int init = 0,
+                     const std::string &settings = "")
+{
+    MODE_RUN r;
+    r.dir = dir;
+    r.in = care_copy(bench, dir, init);
+    r.out = dir / "retimed.blif";
+    std::vector<std::string> args = {"retime", r.in.string(), "--family", family, "--delays", delays, "--quiet",
+                                     "-o", "out", "--write-blif", r.out.string(), "-ini", "msg_debug=rtm",
+                                     "-ini", "RTM_WRITE_LOG_FILE=on"};
+    for (const std::string &kv : ini) {
+        args.push_back("-ini");
+        args.push_back(kv);
+    }
+    if (!settings.empty()) {
+        std::ofstream(dir / "settings.tcl") << settings;
+        args.push_back("--settings");
+        args.push_back((dir / "settings.tcl").string());
+    }
+    r.run = vexel_test::run_vexel_in(dir, args);
+    r.log = vexel_test::read_file(dir / "rtm_debug.log");
+    return r;
+}
+
+// The run ended well and its design is the input's from reset.
+void expect_equivalent(const MODE_RUN &r)
+{
+    ASSERT_EQ(r.run.status, 0) << r.run.err;
+    const std::string dsec = vexel_test::abc_run("dsec", r.in, r.out);
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+}
+
+struct MODE_CASE
+{
+    const char *name;
+    std::vector<std::string> ini;
+    const char *family;
+    // Debug-log lines that show the mode ran, each with the least number of times it appears.
+    std::vector<std::pair<std::string, int>> evidence;
+    bool registers_move; // the written design holds more registers than the input
+};
+
+class OptionModes : public ::testing::TestWithParam<MODE_CASE>
+{
+};
+
+} // namespace
+
+TEST_P(OptionModes, WritesAnEquivalentDesign)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    VEXEL_REQUIRE_ABC();
+    const MODE_CASE &c = GetParam();
+    const MODE_RUN r = retime_mode(vexel_test::scratch_dir(), "s344", c.ini, c.family);
+    VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
+    expect_equivalent(r);
+    for (const auto &[line, least] : c.evidence)
+        EXPECT_GE(count_of(r.log, line), least) << line;
+    if (c.registers_move) {
+        EXPECT_GT(vexel_test::latches_in(r.out), vexel_test::latches_in(r.in));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, OptionModes,
+    ::testing::Values(
+        // The host netlist is reloaded at every restart; the analysis then times the new one.
+        MODE_CASE{"ForcedRestartFromScratch",
+                  {"RTM_FORCE_RESOLUTION_RESTART_FROM_SCRATCH=on"},
+                  "nd",
+                  {{"FORCING RESOLUTION FROM SCRATCH", 1},
+                   {"Reloading original netlist from disk", 2},
+                   {"timing analysis follows the rebuilt timing netlist", 1}},
+                  true},
+        MODE_CASE{"UndoByRebuild",
+                  {"RTM_UNDO_RESOLUTION_FROM_SCRATCH=on"},
+                  "nd",
+                  {{"Reloading original netlist from disk", 2}, {"timing analysis follows the rebuilt timing netlist", 1}},
+                  true},
+        MODE_CASE{"FinalResolution",
+                  {"RTM_ENABLE_FINAL_RESOLUTION=on"},
+                  "nd",
+                  {{"Step 1: undo all the moves", 1}, {"Step 2: re-apply the original cumulative solution", 1}},
+                  true},
+        MODE_CASE{"FinalResolutionUndoneByRebuild",
+                  {"RTM_ENABLE_FINAL_RESOLUTION=on", "RTM_UNDO_RESOLUTION_FROM_SCRATCH=on"},
+                  "nd",
+                  {{"Step 2: re-apply the original cumulative solution", 1}, {"Reloading original netlist from disk", 3}},
+                  true},
+        // Checkpoints alone (their own solution copy, no verification files): the default stop
+        // count ends resolution at once, a large one lets it finish.
+        MODE_CASE{"CheckpointsStopAtOnce", {"RTM_ATOM_DEBUG_ENABLE_CHECKPOINTS=on"}, "nd", {}, false},
+        MODE_CASE{"CheckpointsRunThrough",
+                  {"RTM_ATOM_DEBUG_ENABLE_CHECKPOINTS=on", "RTM_ATOM_DEBUG_CHECKPOINT_STOP_COUNT=100000"},
+                  "nd",
+                  {{"Step 2: re-apply the original cumulative solution", 1}},
+                  true},
+        MODE_CASE{"GreedyForward",
+                  {"RTM_GREEDY_FORWARD_RESOLUTION=on"},
+                  "nd",
+                  {{"Running flow-based greedy forward resolution", 1}, {"Final best solution has", 1}},
+                  true},
+        MODE_CASE{"GreedyBackward",
+                  {"RTM_GREEDY_BACKWARD_RESOLUTION=on"},
+                  "nd",
+                  {{"Running flow-based greedy backward resolution", 1}, {"Final best solution has", 1}},
+                  true},
+        MODE_CASE{"GreedyMadeLegal",
+                  {"RTM_GREEDY_FORWARD_RESOLUTION=on", "RTM_GREEDY_MAKE_LEGAL=on"},
+                  "nd",
+                  {{"clock legality passed", 1}},
+                  true},
+        // New registers on routing elements with the LAB register's kind.
+        MODE_CASE{"NewRegistersOfLabKind", {"RTM_CREATE_NEW_FF_ATOM_AS_HIPI_TYPE=off"}, "nd", {}, true},
+        // The LAB slot settings concern the FM family's LABs; on ND they have nothing to act on.
+        MODE_CASE{"TieClockEnablesNd",
+                  {"RTM_TIE_CLOCK_ENABLE_HIPIS_IN_ALM=on"},
+                  "nd",
+                  {{"no LAB clock-enable slots on this family", 1}},
+                  true},
+        MODE_CASE{"TieClockEnablesFm", {"RTM_TIE_CLOCK_ENABLE_HIPIS_IN_ALM=on"}, "fm", {{"lab hipi clock enable slot pairs", 1}}, false},
+        MODE_CASE{"LeimsNotSlotsNd",
+                  {"RTM_CE_LEIM_IS_NOT_HIPI=on", "RTM_SCLR_LEIM_IS_NOT_HIPI=on"},
+                  "nd",
+                  {{"no LAB LEIM slots on this family", 1}},
+                  true},
+        MODE_CASE{"LeimsNotSlotsFm",
+                  {"RTM_CE_LEIM_IS_NOT_HIPI=on", "RTM_SCLR_LEIM_IS_NOT_HIPI=on"},
+                  "fm",
+                  {{"Disabled", 2}},
+                  false},
+        // Single-clock RAM pairing builds the dual graph the serial way.
+        MODE_CASE{"SingleClockRamPairs", {"RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS=on"}, "nd", {}, true},
+        // A JSON dump that names no atom writes nothing and stops nothing.
+        MODE_CASE{"JsonDumpWithoutAtom", {"RTM_DUMP_JSON_FILES=on"}, "nd", {{"JSON atom dump skipped", 1}}, true}),
+    [](const ::testing::TestParamInfo<MODE_CASE> &i) { return std::string(i.param.name); });
+
+// The JSON dump of a named atom: one document with the atom's neighbourhood, in the working folder.
+TEST(OptionModesFiles, JsonDumpOfAnAtom)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    VEXEL_REQUIRE_ABC();
+    const MODE_RUN r = retime_mode(vexel_test::scratch_dir(), "s344",
+                                   {"RTM_DUMP_JSON_FILES=on", "RTM_DUMP_JSON_BY_ATOM_ID=3"}, "fm", "default");
+    VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
+    expect_equivalent(r);
+    const nlohmann::json doc =
+        nlohmann::json::parse(vexel_test::read_file(r.dir / "rtm_flow_state_json_dump_atom_3.json"), nullptr, false);
+    ASSERT_FALSE(doc.is_discarded());
+    EXPECT_FALSE(doc["atoms"].empty()) << doc.dump();
+}
+
+// A solution written by one run (greedy resolution) and loaded by another: the loading run applies
+// it whole and writes the same registers.
+TEST(OptionModesFiles, SolutionLoadedFromFile)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    VEXEL_REQUIRE_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    const MODE_RUN greedy =
+        retime_mode(dir, "s344", {"RTM_GREEDY_FORWARD_RESOLUTION=on", "rtm_write_solution_to_file=on"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(greedy.run);
+    ASSERT_EQ(greedy.run.status, 0) << greedy.run.err;
+    ASSERT_TRUE(fs::exists(dir / "solution"));
+    fs::rename(greedy.out, dir / "greedy.blif");
+    const MODE_RUN loaded = retime_mode(dir, "s344", {"RTM_LOAD_SOLUTION_RESOLUTION=on"});
+    expect_equivalent(loaded);
+    EXPECT_GE(count_of(loaded.log, "Overwriting solution from file"), 1);
+    EXPECT_EQ(vexel_test::latches_in(loaded.out), vexel_test::latches_in(dir / "greedy.blif"));
+    EXPECT_GT(vexel_test::latches_in(loaded.out), vexel_test::latches_in(loaded.in));
+}
+
+// The verification files, asked for by the engine option or by the project setting: the run script
+// and a complete register map whose mapped and related golden registers are registers of the input,
+// with relations for the registers that moved.
+TEST(OptionModesFiles, VerificationFiles)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    VEXEL_REQUIRE_ABC();
+    for (const bool by_setting : {false, true}) {
+        SCOPED_TRACE(by_setting ? "ENABLE_FORMAL_VERIFICATION ON" : "RTM_ENABLE_ONESPIN_FV=on");
+        const fs::path dir = vexel_test::scratch_dir() / (by_setting ? "setting" : "option");
+        fs::create_directories(dir);
+        const MODE_RUN r =
+            by_setting ? retime_mode(dir, "s344", {}, "nd", "unit", 0,
+                                     "set_global_assignment -name ENABLE_FORMAL_VERIFICATION ON\n")
+                       : retime_mode(dir, "s344", {"RTM_ENABLE_ONESPIN_FV=on"});
+        VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
+        expect_equivalent(r);
+        const fs::path fv = dir / "out" / "verification" / "retimed";
+        const std::string script = vexel_test::read_file(fv / "onespin.tcl");
+        EXPECT_NE(script.find("source verification/retimed/reg_maps.tcl\n"), std::string::npos) << script;
+        const std::string maps = vexel_test::read_file(fv / "reg_maps.tcl");
+        ASSERT_EQ(maps.rfind("add_mapping \\\n", 0), 0u) << maps;
+        // Complete: the last relation command ends with its table.
+        EXPECT_GE(count_of(maps, "add_relations \\\n"), 1);
+        EXPECT_EQ(count_of(maps, "add_relations \\\n"), count_of(maps, "\t-table [list {0 0} {1 1}]\n"));
+        const std::set<std::string> signals = defined_signals(r.in);
+        const std::regex golden(R"(\[list golden \[list "([^"/]+)/)");
+        int related = 0;
+        for (std::sregex_iterator it(maps.begin(), maps.end(), golden), end; it != end; ++it, ++related)
+            EXPECT_TRUE(signals.count((*it)[1])) << (*it)[1];
+        EXPECT_GT(related, 0);
+    }
+}
