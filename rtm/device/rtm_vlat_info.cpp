@@ -90,6 +90,21 @@ const RTM_VLAT_INFO_ENTRY &RTM_VLAT_INFO_NODE::get_entry(int vlat_type) const
     return const_cast<RTM_VLAT_INFO_NODE *>(this)->get_entry(vlat_type);
 }
 
+RTM_VLAT_TYPE RTM_VLAT_INFO_NODE::get_limiting_vlat_type(int dir) const
+{
+    int smallest = -1;
+    for (int t = 0; t < MAX_VLAT; ++t) {
+        const int limit = m_entries[t].m_min_regs[dir];
+        if (limit >= 0 && (smallest < 0 || limit < smallest))
+            smallest = limit;
+    }
+    for (int t = 0; t < MAX_VLAT; ++t)
+        if (m_entries[t].m_min_regs[dir] == smallest)
+            return static_cast<RTM_VLAT_TYPE>(t);
+    MSG_INTERNAL_ERROR::report("Vlat node bad state - no type is limiting", "RTM", __FILE__, __LINE__);
+    return MAX_VLAT;
+}
+
 RTM_VLAT_INFO::RTM_VLAT_INFO(const RTM_RNL_NETLIST *view, const RTM_ZSF *zsf,
                              const RTM_TDB_NETLIST_MGR *tdb_netlist_mgr, const RTM_HIPI_SLOT_MGR *hipi_slot_mgr)
     : m_view(view), m_zsf(zsf), m_tdb_netlist_mgr(tdb_netlist_mgr), m_hipi_slot_mgr(hipi_slot_mgr),

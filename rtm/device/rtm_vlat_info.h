@@ -61,6 +61,10 @@ struct RTM_VLAT_INFO_NODE
     // The entry of a kind; a kind past RAM_WRITE_VLAT is an internal error.
     RTM_VLAT_INFO_ENTRY &get_entry(int vlat_type);
     const RTM_VLAT_INFO_ENTRY &get_entry(int vlat_type) const;
+    // The kind whose limit in direction dir (0 or 1) limits the node: the first kind (IN_VLAT,
+    // OUT_VLAT, RAM_READ_VLAT, RAM_WRITE_VLAT) whose limit is the smallest non-negative one, else
+    // the first without a limit (-1); a node with neither is an internal error.
+    RTM_VLAT_TYPE get_limiting_vlat_type(int dir) const;
 
     uint32_t m_rdg_node_id;
     RTM_VLAT_INFO *m_vlat_info;

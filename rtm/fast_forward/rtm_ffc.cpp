@@ -161,6 +161,7 @@ bool RTM_FFC::run()
                     message->post();
                 print_fmax_summary(&fs);
                 m_report.add_ffc_step(limiting_cycles(), m_interp, gain, false, take_relaxations());
+                record_recommendation_step(step);
                 measured = now;
                 RTM_SLACK_VEC adjusted = now;
                 for (uint32_t j = 0; j < adjusted.size(); ++j)
@@ -268,29 +269,47 @@ std::vector<std::string> RTM_FFC::report_critical_chain_breaking(bool limit, int
     return lines;
 }
 
+void RTM_FFC::record_recommendation_step(int step)
+{
+    RTM_RECOMMENDATION_GENERATOR generator(m_flow_state, RTM_RECOMMENDATION::RECOMMENDATION_MESSAGE);
+    std::vector<RTM_RECOMMENDATION_ITEM> items;
+    generator.generate_recommendations(items, m_relaxed_unregistered_atoms);
+    for (const RTM_RECOMMENDATION_ITEM &item : items)
+        m_recommendation_steps.emplace(item.m_key, step);
+}
+
 std::vector<RTM_FFC_RECOMMENDATION_SUMMARY> RTM_FFC::make_recommendations() const
 {
     RTM_RECOMMENDATION_GENERATOR generator(m_flow_state, RTM_RECOMMENDATION::RECOMMENDATION_MESSAGE);
     std::vector<RTM_RECOMMENDATION_ITEM> items;
     generator.generate_recommendations(items, m_relaxed_unregistered_atoms);
+    // Each recommendation under the step that first made it (one made only by the relaxations of
+    // the last pass, which gained nothing, under the last step); grouped per step.
+    const int last_step = std::max(0, static_cast<int>(m_report.get_stage_infos().size()) - 2);
+    std::map<int, std::vector<RTM_RECOMMENDATION_ITEM>> by_step;
+    for (RTM_RECOMMENDATION_ITEM &item : items) {
+        const auto found = m_recommendation_steps.find(item.m_key);
+        by_step[found == m_recommendation_steps.end() ? last_step : found->second].push_back(std::move(item));
+    }
     std::vector<RTM_FFC_RECOMMENDATION_SUMMARY> out;
-    const int step = static_cast<int>(m_report.get_stage_infos().size()) - 2;
-    for (const RTM_RECOMMENDATION_ITEM &item : rtm_group_recommendations(std::move(items))) {
-        RTM_FFC_RECOMMENDATION_SUMMARY s;
-        s.m_type = item.m_type;
-        s.m_type_name = item.m_type_string;
-        // A broadcast signal is named with its kind: "Restructured High-Fanout Signal <node>".
-        const std::string subject = item.m_type == 43 ? item.m_type_string + " " + item.m_subject : item.m_subject;
-        s.m_text = rtm_recommendation_text(item.m_type, RTM_RECOMMENDATION::RECOMMENDATION_MESSAGE, subject,
-                                           item.m_stages);
-        s.m_reason = rtm_recommendation_text(item.m_type, RTM_RECOMMENDATION::REASON_MESSAGE, item.m_subject);
-        s.m_stages = item.m_stages;
-        if (item.m_names.empty())
-            s.m_names.push_back(item.m_subject);
-        else
-            s.m_names = item.m_names;
-        s.m_step = step < 0 ? 0 : step;
-        out.push_back(std::move(s));
+    for (auto &[step, step_items] : by_step) {
+        for (const RTM_RECOMMENDATION_ITEM &item : rtm_group_recommendations(std::move(step_items))) {
+            RTM_FFC_RECOMMENDATION_SUMMARY s;
+            s.m_type = item.m_type;
+            s.m_type_name = item.m_type_string;
+            // A broadcast signal is named with its kind: "Restructured High-Fanout Signal <node>".
+            const std::string subject = item.m_type == 43 ? item.m_type_string + " " + item.m_subject : item.m_subject;
+            s.m_text = rtm_recommendation_text(item.m_type, RTM_RECOMMENDATION::RECOMMENDATION_MESSAGE, subject,
+                                               item.m_stages);
+            s.m_reason = rtm_recommendation_text(item.m_type, RTM_RECOMMENDATION::REASON_MESSAGE, item.m_subject);
+            s.m_stages = item.m_stages;
+            if (item.m_names.empty())
+                s.m_names.push_back(item.m_subject);
+            else
+                s.m_names = item.m_names;
+            s.m_step = step;
+            out.push_back(std::move(s));
+        }
     }
     return out;
 }

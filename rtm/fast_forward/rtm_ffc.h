@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -197,4 +198,9 @@ private:
     std::unique_ptr<RTM_NC_ANALYZER> m_analyzer;
     // Unregistered DSP and RAM atoms already relaxed.
     std::set<const CDB_ATOM_NODE *> m_relaxed_unregistered_atoms;
+    // Recommendation key -> the step whose relaxations first made it.
+    std::map<std::string, int> m_recommendation_steps;
+    // Enters the keys of the recommendations the relaxations so far make, not yet known, as
+    // made at step.
+    void record_recommendation_step(int step);
 };

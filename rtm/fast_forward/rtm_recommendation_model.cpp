@@ -820,10 +820,9 @@ std::string RTM_MERGED_RECOMMENDATION::format_entry(const RTM_FLOW_STATE *s, con
         n = "bus " + n;
     }
     if (relevant) {
-        // The note of the register's pipelining settings follows a destination entry.
-        std::string note = source ? std::string() : get_user_pipelining_note(mc, entry.m_iname, r, s);
-        if (!note.empty())
-            note = " (" + note + ")";
+        // The note of the register's pipelining settings follows a destination entry; it comes
+        // with its parentheses (" (user asked for N)").
+        const std::string note = source ? std::string() : get_user_pipelining_note(mc, entry.m_iname, r, s);
         return t + n + note;
     }
     if (w > 1)

@@ -316,6 +316,20 @@ std::string RTM_RECOMMENDATION_GENERATOR::keeper_name(uint32_t slot_id) const
     return name ? name->get_string_hpath() : std::string();
 }
 
+// What a move-latency recommendation is about, by the kind of its block.
+std::string rtm_move_latency_type_string(const CDB_ATOM_NODE *atom)
+{
+    if (atom == nullptr)
+        return "block";
+    if (atom->is_ram())
+        return "RAM Block";
+    if (atom->is_lutram())
+        return "LUTRAM Block";
+    if (atom->is_mac())
+        return "DSP Block";
+    return "block";
+}
+
 void RTM_RECOMMENDATION_GENERATOR::generate_edge_recommendations(std::vector<RTM_RECOMMENDATION_ITEM> &out,
                                                                  const RDG_EDGE &edge, const RBF_EDGE *constraint) const
 {
@@ -355,7 +369,7 @@ void RTM_RECOMMENDATION_GENERATOR::generate_edge_recommendations(std::vector<RTM
     for (int t : types) {
         RTM_RECOMMENDATION_ITEM item;
         item.m_type = t;
-        item.m_type_string = t == 47 ? "Block" : "Register";
+        item.m_type_string = t == 47 ? rtm_move_latency_type_string(atom) : "Register";
         item.m_subject = name.empty() ? "slot " + std::to_string(edge.get_hipi_slot_id()) : name;
         item.m_key = std::to_string(t) + "|" + std::to_string(edge.get_id());
         item.m_register_class = 1;
@@ -544,7 +558,7 @@ void RTM_RECOMMENDATION_GENERATOR::generate_recommendations(std::vector<RTM_RECO
             const RTM_LONG_PATH &path = broken->get_path(static_cast<int>(i));
             RTM_RECOMMENDATION_ITEM item;
             item.m_type = 48;
-            item.m_type_string = "Path";
+            item.m_type_string = "Critical Timing Path";
             std::string from, to;
             if (const RBF_EDGE *e = path.m_broken_edge) {
                 auto site = [&](int32_t id) {

@@ -268,6 +268,10 @@ std::string get_user_pipelining_note(int mc, const HDB_INSTANCE_NAME *iname, con
 // recommendation's latency.
 std::string rtm_user_pipelining_note_text(int mc, int32_t value, bool is_default, int32_t max, int32_t latency);
 
+// The type text of a move-latency recommendation: "RAM Block", "LUTRAM Block", "DSP Block", or
+// "block" (also without an atom).
+std::string rtm_move_latency_type_string(const CDB_ATOM_NODE *atom);
+
 // The text of a recommendation: the template of its type in the message class with the subject
 // filled in (types 6 to 10 first take the stage phrase "at least N pipeline stage(s) ").
 std::string rtm_recommendation_text(int type, int mc, const std::string &subject, int32_t stages = 0);

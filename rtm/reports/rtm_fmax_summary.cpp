@@ -13,6 +13,7 @@
 #include "device/rtm_corner_mgr.h"
 #include "core/rtm_dbg.h"
 #include "graphs/rtm_domain_mgr.h"
+#include "flow/rtm_flow_links.h"
 #include "flow/rtm_flow_state.h"
 
 namespace {
@@ -70,6 +71,9 @@ void rtm_get_fmax_summary(RTM_FMAX_SUMMARY &summary, Tcl_Interp *, RTM_FLOW_STAT
 {
     summary = RTM_FMAX_SUMMARY();
     rtm_collect_clock_fmax_rows(summary, flow_state ? flow_state->m_corner_mgr.get() : nullptr);
+    // The worst-case slack of every super clock transfer, as the timing analysis holds it now.
+    if (flow_state != nullptr && flow_state->timing_analysis() != nullptr)
+        summary.set_wc_slack_vec(rtm_link_get_wc_slack_vec(*flow_state->timing_analysis()));
 }
 
 void print_fmax_summary(RTM_FLOW_STATE *flow_state)

@@ -44,9 +44,9 @@ std::string rtm_fmax_text(int32_t period_ps);
 // Appends one row per clock of the timing analyser (its shortest period and restricted period),
 // analysed at the corner manager's default corner when one is given.
 void rtm_collect_clock_fmax_rows(RTM_FMAX_SUMMARY &summary, RTM_CORNER_MGR *corner_mgr);
-// Fills a fresh summary: the clock rows at the flow state's corners. The worst-case slack vector
-// stays empty until the timing analysis keeps worst-case slacks per super clock transfer. The
-// interpreter is accepted for the callers that pass it.
+// Fills a fresh summary: the clock rows at the flow state's corners and the timing analysis's
+// worst-case slack per super clock transfer (empty without a timing analysis). The interpreter is
+// accepted for the callers that pass it.
 void rtm_get_fmax_summary(RTM_FMAX_SUMMARY &summary, Tcl_Interp *interp, RTM_FLOW_STATE *flow_state);
 
 // Writes "Fmax Summary:" and one "    FMAX: <clock> <fmax> <restricted fmax>" line per clock of a

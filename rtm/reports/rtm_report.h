@@ -261,6 +261,23 @@ public:
     static void add_critical_chain_path_rows(RDB_TABLE_OBJECT *table, std::vector<std::vector<RDB_TABLE_ROW *>> &rows,
                                              const std::string &separator, size_t start);
     bool is_domain_boundary_entry(const RBF_EDGE *edge) const;
+    // Membership tests of one chain node (a null handle is an internal error): a register packed
+    // into an inferred shift-register IP, a DSP block that is not fully registered, an unregistered
+    // RAM block (neither one relaxed by Fast Forward), a node inside a FIFO IP instance, inside a
+    // slow IP block, or a boundary port.
+    bool is_shift_register_ip_keeper(RNL_NODE keeper) const;
+    bool is_underregistered_dsp_node(RNL_NODE node) const;
+    bool is_unregistered_ram_node(RNL_NODE node) const;
+    bool is_fifo_ip_node(RNL_NODE node) const;
+    bool is_slow_ip_node(RNL_NODE node) const;
+    bool is_boundary_port_node(RNL_NODE node) const;
+    // The registers a required register exchanges data with across an asynchronous transfer: the
+    // stopping registers reached forward (fan_out) and backward (fan_in) over a cut edge, each
+    // once, sorted by short name.
+    void find_asynchronous_transfer_registers(RNL_NODE reg, std::vector<RNL_NODE> &fan_out,
+                                              std::vector<RNL_NODE> &fan_in) const;
+    void collect_asynchronous_transfer_registers(RNL_NODE node, bool forward, bool crossed_cut, bool is_start,
+                                                 std::vector<RNL_NODE> &found, std::vector<uint8_t> &visited) const;
     const ZTL_HASH_LITE<std::string, int32_t> &get_register_number_map() const { return m_register_numbers; }
 
     // ---- locate links (rtm_report_locate.cpp)
@@ -354,6 +371,18 @@ void rtm_dump_negative_cycle_table(RTM_REPORT *report, const RTM_NEGATIVE_CYCLE 
 // the names of registers it replaced are kept; no such records exist while it is absent.
 HDB_INSTANCE_NAME *get_keeper_iname(int keeper_id, const RTM_TDB_NETLIST_MGR *tdb_netlist_mgr,
                                     const RTM_HIPI_SLOT_MGR &slot_mgr);
+// Instance texts of a chain node (a null handle is an internal error; a node without atom or
+// instance name gives ""): the hierarchy path of its atom; the full hierarchy path of its
+// instance name from the root; the segment of that path from the shift-register IP marker to the
+// next "|"; the same for the slow-IP markers (the last marker in table order that matches wins).
+std::string rtm_get_atom_hpath_of_rnl_node(RNL_NODE node, const RTM_RNL_NETLIST &view);
+std::string rtm_get_instance_hpath_of_rnl_node(RNL_NODE node, const RTM_HIPI_SLOT_MGR *slot_mgr);
+std::string rtm_get_shift_register_ip_text(RNL_NODE node, const RTM_HIPI_SLOT_MGR *slot_mgr);
+std::string rtm_get_slow_ip_text(RNL_NODE node, const RTM_HIPI_SLOT_MGR *slot_mgr);
+// The segment of path that starts at marker and ends before the next "|"; "" when the marker or a
+// following "|" is missing.
+std::string rtm_ip_segment(const std::string &path, const std::string &marker);
+
 // The short hierarchy path of the register at a keeper, or else the full name of its keeper site.
 std::string get_keeper_short_hpath(int keeper_id, const RTM_TDB_NETLIST_MGR *tdb_netlist_mgr,
                                    const RTM_HIPI_SLOT_MGR &slot_mgr);

@@ -1,8 +1,12 @@
 // The critical-chain report of one chain: the analyzer turns the cycle into netlist paths and
 // names its kind; the Critical Chain Details table (rtm_report_chain_details.cpp) and the
-// one-column Recommendation table (the limiting reason, numbered advice for it, the restrictions
-// found on the chain) are handed to the caller. Also the details table as text lines.
+// one-column Recommendation table (the limiting reason, numbered advice for it, a section per kind
+// of restriction found on the chain with the registers or blocks it holds: DSP and RAM blocks,
+// join points, IP, power-up, unclocked routing registers, boundary ports, global routing, partition
+// crossings, synchronizers, required registers with their asynchronous partners, domain
+// boundaries) are handed to the caller. Also the details table as text lines.
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
@@ -11,12 +15,14 @@
 #include "host/atcl/atcl_text.h"
 #include "host/cfg/cfg.h"
 #include "host/cdb/cdb_atom_netlist.h"
+#include "host/cut/cut_atom_util.h"
 #include "host/rdb/rdb_constants.h"
 #include "host/rdb/rdb_object.h"
 #include "config/rtm_cfg.h"
 #include "config/rtm_cfg_host.h"
 #include "config/rtm_zsf.h"
 #include "core/rtm_assert.h"
+#include "device/rtm_hipi_slot_mgr.h"
 #include "flow/rtm_flow_state.h"
 #include "netlist/rtm_netlist_paths.h"
 #include "netlist/rtm_rnl_netlist.h"
@@ -168,12 +174,135 @@ void RTM_REPORT::build_chain_recommendation_table(RDB_TABLE_OBJECT *&table, cons
         RTM_INTERNAL_ERROR("I don't know NC type %d", nc_type);
     }
     const RTM_RNL_NETLIST *view = m_flow_state ? m_flow_state->rnl_netlist() : nullptr;
+    const RTM_HIPI_SLOT_MGR *mgr = m_flow_state ? m_flow_state->hipi_slot_mgr() : nullptr;
+    auto atom_path = [&](RNL_NODE n) { return view ? rtm_get_atom_hpath_of_rnl_node(n, *view) : std::string(); };
+    // The atoms of a node list, each once, in ascending order of atom identity.
+    auto atoms_of = [&](const std::vector<RNL_NODE> &nodes) {
+        std::vector<const CDB_ATOM_NODE *> atoms;
+        for (RNL_NODE n : nodes)
+            if (const CDB_ATOM_NODE *a = view ? atom_of_rnl_node(n, *view) : nullptr)
+                atoms.push_back(a);
+        std::sort(atoms.begin(), atoms.end(),
+                  [](const CDB_ATOM_NODE *a, const CDB_ATOM_NODE *b) { return a->get_id() < b->get_id(); });
+        atoms.erase(std::unique(atoms.begin(), atoms.end()), atoms.end());
+        return atoms;
+    };
+    auto add_link_row = [&](const std::string &text, const std::string &section) {
+        auto *row = new RDB_TABLE_ROW(1);
+        RDB_TABLE_TCL_CMD_ELEMENT *link = make_report_section_link(text, section);
+        RTM_CHECK_TEXT(link != nullptr, "tcl_link != nullptr");
+        row->push_back(link);
+        table->add_row(row);
+    };
+    // Texts of a list, each distinct text once where it first occurs.
+    auto add_distinct_rows = [&](const std::vector<std::string> &texts, const std::string &indent) {
+        std::set<std::string> seen;
+        for (const std::string &t : texts)
+            if (seen.insert(t).second)
+                add_text_row(table, indent + t);
+    };
+    // Nodes each once, sorted by short name.
+    auto by_short_name = [&](const std::vector<RNL_NODE> &nodes) {
+        std::vector<std::pair<std::string, RNL_NODE>> named;
+        for (RNL_NODE n : nodes) {
+            bool seen = false;
+            for (const auto &entry : named)
+                seen = seen || entry.second == n;
+            if (!seen)
+                named.emplace_back(rtm_get_rnl_node_short_name(n, mgr, true), n);
+        }
+        std::stable_sort(named.begin(), named.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        return named;
+    };
+
+    if (!info.m_underregistered_dsp_nodes.empty()) {
+        add_text_row(table, "");
+        for (const CDB_ATOM_NODE *atom : atoms_of(info.m_underregistered_dsp_nodes)) {
+            add_text_row(table, "Retiming Restriction: Not fully registered DSP");
+            add_text_row(table, "  " + atom->get_string_hpath());
+            add_text_row(table, "    Insert more pipeline stages at the inputs and outputs of the DSP block(s) to allow "
+                                "better register packing.");
+            if (atom->is_mac() && !atom->is_fp_mac())
+                add_link_row("    Review Fitter Report: Fixed Point DSP Register Packing Details",
+                             "Fixed Point DSP Register Packing Details");
+            else if (atom->is_fp_mac())
+                add_link_row("    Review Fitter Report: Floating Point DSP Block Details", "Floating Point DSP Block Details");
+            else
+                table->add_row(new RDB_TABLE_ROW(1));
+        }
+        add_text_row(table, handbook("Vexel-Pipelining"));
+    }
+    if (!info.m_unregistered_ram_nodes.empty()) {
+        add_text_row(table, "");
+        std::vector<const CDB_ATOM_NODE *> ecc, others;
+        for (const CDB_ATOM_NODE *atom : atoms_of(info.m_unregistered_ram_nodes))
+            (CUT_HIPI_UTIL::is_ram_with_unpipelined_ecc(atom) ? ecc : others).push_back(atom);
+        for (const CDB_ATOM_NODE *atom : ecc) {
+            add_text_row(table, "Retiming Restriction: Not fully registered RAM");
+            add_text_row(table, "  " + atom->get_string_hpath());
+            add_text_row(table, "  ECC mode has been enabled by ECC pipelining was not enabled. Enable the ECC pipeline "
+                                "parameter in your RAM block to improve performance");
+        }
+        for (const CDB_ATOM_NODE *atom : others) {
+            add_text_row(table, "Retiming Restriction: Not fully registered RAM");
+            add_text_row(table, "  " + atom->get_string_hpath());
+            add_text_row(table, "    Insert more pipeline stages after the RAM block to allow better register packing.");
+            add_link_row("    Review Fitter Report: RAM Summary", "Fitter RAM Summary");
+        }
+        if (!others.empty())
+            add_text_row(table, handbook("Vexel-Pipelining"));
+    }
     if (nc_type != RTM_CHAIN::PATH_LIMIT_TYPE && view != nullptr)
         add_join_point_restrictions(table, info, *view);
-    auto atom_path = [&](RNL_NODE n) {
-        const CDB_ATOM_NODE *a = view ? atom_of_rnl_node(n, *view) : nullptr;
-        return a ? a->get_string_hpath() : std::string();
-    };
+    if (!info.m_shift_register_ip_nodes.empty()) {
+        add_text_row(table, "");
+        add_text_row(table, "Retiming Restriction: The following registers were packed into inferred tnxshift_taps "
+                            "Megafunction:");
+        add_text_row(table, " Disabling shift register recognition may improve performance");
+        add_link_row("  See 'Registers Packed Info Inferred Megafunctions' (Synthesis Report)",
+                     "Registers Packed Into Inferred Megafunctions");
+        for (RNL_NODE n : info.m_shift_register_ip_nodes)
+            add_text_row(table, "  " + rtm_get_shift_register_ip_text(n, mgr));
+    }
+    if (!info.m_slow_ip_nodes.empty() && RTM_CFG::RTM_REPORT_CRITICAL_CHAIN_SLOW_TORNIX_IPS) {
+        add_text_row(table, "");
+        add_text_row(table, "Deprecated Varno KRB IP:");
+        add_text_row(table, " An old IP module may be limiting performance.\n  See the Synthesis report messages for "
+                            "inferred megafunction information.\n  Consider using the new tornix_fxp_functions IP that "
+                            "has been optimized for Ormweave architectures");
+        for (RNL_NODE n : info.m_slow_ip_nodes)
+            add_text_row(table, "  " + rtm_get_slow_ip_text(n, mgr));
+    }
+    if (!info.m_fifo_ip_nodes.empty() && RTM_CFG::RTM_REPORT_CRITICAL_CHAIN_SLOW_TORNIX_IPS) {
+        add_text_row(table, "Deprecated Varno KRB IP");
+        add_text_row(table, " An old IP module may be limiting performance.\n  Consider using the new FIFO IP modules "
+                            "that have been optimized for Ormweave architectures");
+        for (RNL_NODE n : info.m_fifo_ip_nodes)
+            add_text_row(table, "  " + rtm_get_instance_hpath_of_rnl_node(n, mgr));
+    }
+    if (!info.m_power_up_restrictions.empty()) {
+        RTM_CHECK_TEXT(m_flow_state != nullptr && m_flow_state->m_zsf != nullptr, "m_flow_state->m_zsf");
+        add_text_row(table, "");
+        add_text_row(table, "Retiming Restriction: Power-Up Restriction");
+        add_text_row(table, m_flow_state->m_zsf->get_allow_power_up_dont_care()
+                                ? " Remove power-up initial conditions from the register\n or apply Velmora setting "
+                                  "IGNORE_REGISTER_POWER_UP_INITIALIZATION ON to the register"
+                                : " Use Velmora setting ALLOW_POWER_UP_DONT_CARE ON to allow retiming optimizations to "
+                                  "improve performance");
+        for (const RTM_POWER_UP_RESTRICTION_INFO &r : info.m_power_up_restrictions) {
+            const char *direction = r.m_is_forward ? "forward" : "backward";
+            add_text_row(table, std::string("  Unable to retime registers ") + direction +
+                                    " while preserving register power-up state:");
+            if (r.m_support_set.empty())
+                add_text_row(table, std::string("  Unable to retime ") + direction + " across " +
+                                        (view ? rnl_node_name(r.m_node, *view) : std::string()) +
+                                        " while preserving register power-up states");
+            else
+                for (RNL_NODE s : r.m_support_set)
+                    add_text_row(table, "   " + atom_path(s));
+        }
+        add_text_row(table, handbook("Initial Power-Up Conditions"));
+    }
     if (!info.m_no_clock_nodes.empty()) {
         add_text_row(table, "");
         add_text_row(table, "Vexel-registers labeled with \"No Clock\" are outside of the clock region");
@@ -184,18 +313,63 @@ void RTM_REPORT::build_chain_recommendation_table(RDB_TABLE_OBJECT *&table, cons
         add_text_row(table, "");
         add_text_row(table, "Retiming Restriction: Boundary Port Restriction");
         add_text_row(table, " Unable to retime across boundary ports:");
-        std::set<std::string> seen;
+        std::vector<std::string> paths;
         for (RNL_NODE n : info.m_boundary_port_nodes)
-            if (const std::string p = atom_path(n); seen.insert(p).second)
-                add_text_row(table, "   " + p);
+            paths.push_back(atom_path(n));
+        add_distinct_rows(paths, "   ");
     }
-    if (nc_type != RTM_CHAIN::PATH_LIMIT_TYPE && !info.m_required_registers.empty() && view != nullptr) {
+    if (!info.m_global_routing_atoms.empty()) {
         add_text_row(table, "");
-        add_text_row(table, "Retiming Restriction: Required Register");
-        add_text_row(table, " A register must be at this location because it is the source/destination of an "
-                            "asynchronous transfer\n (from an input PIN to a register, or from a register to an output "
-                            "PIN, or a transfer between asynchronous clock domains)");
-        add_text_row(table, handbook("Vexel-Pipelining"));
+        add_text_row(table, "Retiming Restriction: Global Routing Restriction");
+        add_text_row(table, std::string(" Node belongs to a net using global routing resources, and cannot be retimed.") +
+                                "\n If the associated node is on a data path, consider applying the Velmora setting "
+                                "GLOBAL_SIGNAL OFF to demote it to local routing");
+        std::vector<std::string> paths;
+        for (const CDB_ATOM_NODE *a : info.m_global_routing_atoms)
+            paths.push_back(a ? a->get_string_hpath() : std::string());
+        add_distinct_rows(paths, "   ");
+    }
+    if (!info.m_partition_crossing_nodes.empty()) {
+        add_text_row(table, "");
+        add_text_row(table, "Retiming Restriction: Cross Partition Transfer Restriction");
+        add_text_row(table, " Unable to retime across nodes involved in cross-partition transfers:");
+        std::vector<std::string> paths;
+        for (RNL_NODE n : info.m_partition_crossing_nodes)
+            paths.push_back(atom_path(n));
+        add_distinct_rows(paths, "   ");
+    }
+    if (nc_type != RTM_CHAIN::PATH_LIMIT_TYPE && view != nullptr) {
+        if (!info.m_synchronizer_registers.empty()) {
+            add_text_row(table, "");
+            add_text_row(table, "Retiming Restriction: Metastability Synchronizer");
+            add_text_row(table, " Add additional pipeline stages to isolate the register(s), to allow retiming "
+                                "optimizations to improve performance\n or set Synchronization Register Chain Length "
+                                "to 1 if evaluating IP module performance");
+            for (const auto &[name, n] : by_short_name(info.m_synchronizer_registers))
+                add_text_row(table, "  " + name);
+            add_text_row(table, handbook("Vexel-Pipelining"));
+        }
+        if (!info.m_required_registers.empty()) {
+            add_text_row(table, "");
+            add_text_row(table, "Retiming Restriction: Required Register");
+            add_text_row(table, " A register must be at this location because it is the source/destination of an "
+                                "asynchronous transfer\n (from an input PIN to a register, or from a register to an "
+                                "output PIN, or a transfer between asynchronous clock domains)");
+            for (const auto &[name, n] : by_short_name(info.m_required_registers)) {
+                std::vector<RNL_NODE> fan_out, fan_in;
+                find_asynchronous_transfer_registers(n, fan_out, fan_in);
+                if (fan_out.empty() && fan_in.empty())
+                    continue;
+                add_text_row(table, "  " + name);
+                add_text_row(table, "  Add additional pipeline stages on these paths:");
+                // "    from %s to %s": the required register, then its partner (or the reverse).
+                for (RNL_NODE o : fan_out)
+                    add_text_row(table, "    from " + name + " to " + rtm_get_rnl_node_short_name(o, mgr, true));
+                for (RNL_NODE i : fan_in)
+                    add_text_row(table, "    from " + rtm_get_rnl_node_short_name(i, mgr, true) + " to " + name);
+            }
+            add_text_row(table, handbook("Vexel-Pipelining"));
+        }
     }
     if (info.m_has_domain_boundary) {
         add_text_row(table, "");

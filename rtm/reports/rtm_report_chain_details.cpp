@@ -2,10 +2,13 @@
 // chain (what limits the path there, what kind of register location the node is, the register's
 // number within the chain, the node itself as a location cell), the paths one after the other
 // from the one that holds the critical long path, separated by rows of dashes. While it walks the
-// nodes it fills the chain record: join points, required registers, boundary ports, unclocked
-// routing registers, power-up restrictions, the domain-boundary flag.
+// nodes it fills the chain record: join points, required registers, synchronizers, power-up
+// restrictions with their support registers, DSP and RAM blocks that are not fully registered,
+// shift-register, FIFO and slow IP, unclocked routing registers, boundary ports, partition-crossing
+// registers, atoms on global nets, the domain-boundary flag.
 #include <algorithm>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,12 +22,18 @@
 #include "core/rtm_assert.h"
 #include "device/rtm_hipi_slot.h"
 #include "device/rtm_hipi_slot_mgr.h"
+#include "device/rtm_vlat_info.h"
 #include "flow/rtm_flow_state.h"
 #include "graphs/rtm_dual_graph.h"
 #include "netlist/rtm_netlist_paths.h"
 #include "netlist/rtm_rnl_netlist.h"
 #include "reports/rtm_report.h"
+#include "graphs/rtm_constraint_graph.h"
+#include "restrictions/rtm_dont_touch_mgr.h"
+#include "restrictions/rtm_partition_crossing.h"
+#include "restrictions/rtm_synchronizer.h"
 #include "timing/rtm_hold_paths.h"
+#include "core/rtm_dbg.h"
 
 namespace {
 
@@ -32,6 +41,8 @@ namespace {
 const char *const k_tip_required =
     "ALM register location that is required to be populated, usually the source or destination of an asynchronous "
     "transfer";
+const char *const k_tip_synchronizer = "ALM register location that is required to be populated because it has been "
+                                       "identified as a Metastability synchronizer register";
 const char *const k_tip_register =
     "A register that is implemented in an ALM register, Vexel Register, or internal RAM or DSP register bank location";
 const char *const k_tip_pin = "Top-level input/output ports in the design";
@@ -144,9 +155,17 @@ bool RTM_REPORT::is_domain_boundary_entry(const RBF_EDGE *edge) const
     if (edge == nullptr || edge->get_type() != RBF_EDGE::VLAT_LIMIT || m_flow_state == nullptr ||
         m_flow_state->dual_graph() == nullptr)
         return false;
-    // Without the variable-latency records of the run, the edge's direction decides: an edge from
-    // the host node enters the domain.
-    return static_cast<RDG_NODE_ID>(edge->get_src_node_id()) == m_flow_state->dual_graph()->get_host_node_id();
+    const RDG_NODE_ID host = m_flow_state->dual_graph()->get_host_node_id();
+    RTM_CHECK_TEXT(host != RDG_INVALID_NODE_ID, "m_host_node_id != RDG_INVALID_NODE_ID");
+    const bool from_host = static_cast<RDG_NODE_ID>(edge->get_src_node_id()) == host;
+    const uint32_t vlat_node = from_host ? edge->get_dst_node_id() : edge->get_src_node_id();
+    // The kind that limits the node in the edge's direction decides: registers enter an input-side
+    // domain (or a RAM's read side) from the host node, and leave an output-side domain (or a RAM's
+    // write side) towards it.
+    const RTM_VLAT_TYPE type = m_flow_state->vlat_info()->get_vlat_info_node(vlat_node).get_limiting_vlat_type(from_host ? 0 : 1);
+    if (type == IN_VLAT || type == RAM_READ_VLAT)
+        return from_host;
+    return !from_host;
 }
 
 void RTM_REPORT::add_critical_chain_path_rows(RDB_TABLE_OBJECT *table, std::vector<std::vector<RDB_TABLE_ROW *>> &rows,
@@ -195,6 +214,11 @@ void RTM_REPORT::build_critical_chain_details(RDB_TABLE_OBJECT *&table, int nc_t
     const RTM_DUAL_GRAPH *dg = m_flow_state->dual_graph();
     const bool ffc = m_flow_state->m_zsf != nullptr && m_flow_state->m_zsf->is_fast_forward_flow();
     static const std::regex lsim(".*lsim\\[\\d\\]$");
+    const RTM_SYNCHRONIZER::SLOT_SET *synchronizer_slots =
+        m_flow_state->m_synchronizer ? &m_flow_state->m_synchronizer->get_synchronizer_slots() : nullptr;
+    const RTM_PARTITION_CROSSING_REGISTERS *partition_crossing = m_flow_state->m_partition_crossing_registers.get();
+    const RTM_GLOBAL_NET_DRIVERS *global_drivers =
+        m_flow_state->dont_touch_mgr_available() ? &m_flow_state->m_dont_touch_mgr->get_global_net_drivers() : nullptr;
 
     number_join_points(paths, info);
     int32_t counter = 1;
@@ -217,6 +241,27 @@ void RTM_REPORT::build_critical_chain_details(RDB_TABLE_OBJECT *&table, int nc_t
                     pu.m_join_point = *n;
                 else
                     info.m_path_entry_to_join_point_hash.insert(key, 0);
+                if (const RTM_CONSTRAINT_GRAPH *cg = m_flow_state->constraint_graph(); cg != nullptr && dg != nullptr) {
+                    std::set<int32_t> group;
+                    cg->collect_power_up_group_of_edge(e.m_node_edge, group);
+                    for (int32_t id : group) {
+                        if (id == -1)
+                            continue;
+                        const RTM_HIPI_SLOT slot = mgr.get_slot_from_slot_id(
+                            static_cast<int>(dg->get_edge(static_cast<RDG_EDGE_ID>(id)).get_hipi_slot_id()));
+                        const RNL_NODE edge_node = slot.get_keeper_site(mgr);
+                        RTM_CHECK_TEXT(!edge_node.is_null(), "edge_node != nullptr");
+                        pu.m_support_set.push_back(edge_node);
+                    }
+                }
+                if (RTM_CFG::RTM_INITIAL_CONDITION_DONT_CARE_VERBOSE) {
+                    rtm_dbg_print("Processing power-up restriction at node %s, joint point #%d",
+                                  rnl_node_name(e.m_rnl_node, view).c_str(), pu.m_join_point);
+                    std::string support;
+                    for (RNL_NODE s : pu.m_support_set)
+                        support += "\n\t\t" + rnl_node_name(s, view);
+                    rtm_dbg_print("The support set: %s", support.c_str());
+                }
                 info.m_power_up_restrictions.push_back(pu);
             }
             std::string label, tooltip, reg_id, name;
@@ -237,6 +282,13 @@ void RTM_REPORT::build_critical_chain_details(RDB_TABLE_OBJECT *&table, int nc_t
                         if ((flags & k_reg_bit) && type == RTM_NODE_TYPE_BURIED) {
                             label = buried_label(atom);
                             tooltip = k_tip_register;
+                        } else if (synchronizer_slots != nullptr && synchronizer_slots->contains(static_cast<uint32_t>(slot))) {
+                            label = "REG (Metastability required)";
+                            tooltip = k_tip_synchronizer;
+                            RTM_CHECK_TEXT(rdg_edge < 0 || dg->get_edge(rdg_edge).get_reg_min() > 0,
+                                           "rdg_edge_id == 0xffffffff || dual_graph->get_edge(rdg_edge_id).get_reg_min() > 0");
+                            if (nc_type != RTM_CHAIN::PATH_LIMIT_TYPE)
+                                info.m_synchronizer_registers.push_back(n);
                         } else if (rdg_edge >= 0 && dg->get_edge(rdg_edge).get_reg_min() > 0) {
                             label = "REG (required)";
                             tooltip = k_tip_required;
@@ -265,6 +317,14 @@ void RTM_REPORT::build_critical_chain_details(RDB_TABLE_OBJECT *&table, int nc_t
                         label = RDB_RTM_BYPASSED_VEXEL_REGISTER;
                         tooltip = k_tip_free_vexel;
                     }
+                    if (is_shift_register_ip_keeper(n))
+                        info.m_shift_register_ip_nodes.push_back(n);
+                    if (is_underregistered_dsp_node(n))
+                        info.m_underregistered_dsp_nodes.push_back(n);
+                    if (is_unregistered_ram_node(n))
+                        info.m_unregistered_ram_nodes.push_back(n);
+                    if (is_fifo_ip_node(n))
+                        info.m_fifo_ip_nodes.push_back(n);
                     if (RTM_CFG::RTM_REPORT_GENERATE_REPORT_TIMING_TCL && (flags & (k_pin_bit | k_reg_bit | k_reg2_bit)) &&
                         e.m_is_long && e.m_is_critical)
                         report_timing_names.push_back(name);
@@ -281,9 +341,18 @@ void RTM_REPORT::build_critical_chain_details(RDB_TABLE_OBJECT *&table, int nc_t
                         }
                     }
                 }
-                // A top-level port of the design (atom type code 2) limits retiming at the boundary.
-                if (atom != nullptr && atom->get_atom_type() == 2 && type != RTM_NODE_TYPE_RE)
+                if (is_slow_ip_node(n))
+                    info.m_slow_ip_nodes.push_back(n);
+                if (is_boundary_port_node(n))
                     info.m_boundary_port_nodes.push_back(n);
+                if (atom != nullptr && partition_crossing != nullptr && partition_crossing->is_partition_crossing_register(atom))
+                    info.m_partition_crossing_nodes.push_back(n);
+                // A node that drives a global net cannot take a register.
+                if (global_drivers != nullptr)
+                    if (const TDB_NODE *tdb_node = view.get_tdb_node(n))
+                        if (const CDB_ATOM_OTERM *oterm = tdb_node->get_oterm();
+                            oterm != nullptr && global_drivers->find(oterm) != global_drivers->end())
+                            info.m_global_routing_atoms.push_back(oterm->get_atom());
                 iname = rtm_get_rnl_node_iname(n, &mgr, true);
             }
             if (std::regex_match(name, lsim))

@@ -78,7 +78,8 @@ void RTM_TABLE_REPORT_VISITOR::enter_classifier(RTM_RECOMMENDATION_CLASSIFIER *p
                                                          child->m_max_latency, child->m_might_need_more_latency);
             heading = fill_first(message, std::to_string(count) + " " + key->get_type_string() + (count == 1 ? "" : "s"));
         }
-        const std::string desc = parent->get_descriptor(key, static_cast<int32_t>(child->get_num_children()));
+        // The group's own descriptor: how many groups of the next level it holds.
+        const std::string desc = child->get_descriptor(key, static_cast<int32_t>(child->get_num_children()));
         const std::string indent = blanks(m_indent_depth);
         std::string line;
         if (key->is_direction_relevant() && !m_context_stack.empty() && !m_context_stack.back().empty())

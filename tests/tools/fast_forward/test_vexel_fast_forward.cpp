@@ -414,6 +414,13 @@ TEST(VexelFastForward, RecommendationsGroupedPerStepAndFiled)
             return l.find(text) != std::string::npos && l.find(also) != std::string::npos;
         });
     };
+    // Each row of the recommendations table carries the step that made it.
+    EXPECT_TRUE(has("; #1   ; Register ; Removed user don't-touch assignments from "));
+    EXPECT_TRUE(has("; #2   ; Path     ; Added at least " + std::to_string(stages) + " pipeline stages in a -> r0 "));
+    // A group's descriptor counts the groups of the next level: the domain, its entity, its
+    // instance (the innermost level has none).
+    EXPECT_TRUE(has(";  Removed user don't-touch assignments from 1 Register in clk (1 Entity) "));
+    EXPECT_TRUE(has(";    Removed user don't-touch assignments from 1 Register in Instance pipe "));
     EXPECT_TRUE(has("||Fast Forward Details for Clock Domain clk"));
     EXPECT_TRUE(has("; Base Performance "));
     EXPECT_TRUE(has("; Fast Forward Step #1 (Vexel-Retiming) ", "; Removed user don't-touch assignments from 1 Register "));
@@ -778,7 +785,7 @@ TEST(VexelFastForward, CellDontTouchGroupedInItsClockDomain)
     EXPECT_EQ(cells, (std::set<std::string>{"n2", "n3"}));
     const std::vector<std::string> lines = j["steps"][1]["clock_transfers"][0]["recommendations"];
     EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        " Removed user don't-touch assignments from 2 Cells in clk (1 Domain)"),
+                        " Removed user don't-touch assignments from 2 Cells in clk (1 Entity)"),
               lines.end());
 }
 

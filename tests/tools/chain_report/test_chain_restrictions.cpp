@@ -1,0 +1,233 @@
+// The Recommendation table of a critical chain names the restriction that limits it: on small
+// designs of our own that each carry one restriction (a DSP or RAM block without registers, a
+// synchronizer chain, registers whose power-up value blocks a move, an asynchronous clock
+// transfer, registers on a partition boundary, a user don't-touch or preserve assignment), vexel
+// retime or fast-forward reports the chain with that restriction's section and the registers or
+// blocks it holds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/tools/retime/retime_run.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using vexel_test::run_vexel_in;
+using vexel_test::VEXEL_RUN;
+
+namespace {
+
+const char *k_sdc = "create_clock -name clk -period 1 [get_ports clk]\n"
+                    "set_input_delay -clock clk 0 [all_inputs]\n"
+                    "set_output_delay -clock clk 0 [all_outputs]\n";
+
+// Registers r0 .. r3 around an unbalanced chain of six LUTs (four, one, one), power-up values
+// given by init.
+std::string pipeline(const char *init)
+{
+    const std::string i = init;
+    return ".model pipe\n.inputs clk a\n.outputs y\n.latch a r0 re clk " + i +
+           "\n.names r0 n1\n0 1\n.names n1 n2\n0 1\n.names n2 n3\n0 1\n.names n3 n4\n0 1\n.latch n4 r1 re clk " + i +
+           "\n.names r1 n5\n0 1\n.latch n5 r2 re clk " + i + "\n.names r2 n6\n0 1\n.latch n6 r3 re clk " + i +
+           "\n.names r3 y\n1 1\n.end\n";
+}
+
+// Four LUTs in front of a block, registers after it: the registers would move back across the
+// block into the LUTs. block is the block's .subckt line (its data input m0, its output o0) and
+// models what the file must declare.
+std::string block_design(const std::string &block, const std::string &models)
+{
+    return ".model blk\n.inputs clk a0 a1 b0\n.outputs y0\n.latch a0 ra0 re clk 2\n.latch a1 ra1 re clk 2\n"
+           ".latch b0 rb0 re clk 2\n.names ra0 n0\n0 1\n.names n0 n1\n0 1\n.names n1 n2\n0 1\n.names n2 m0\n0 1\n" +
+           block + "\n.latch o0 q0 re clk 2\n.latch q0 y0 re clk 2\n.end\n" + models;
+}
+
+// Every row of every Recommendation table of a report (JSON), in report order, and each table's
+// rows joined as one text.
+void collect_recommendations(const json &o, std::vector<std::string> &rows)
+{
+    if (o.is_object()) {
+        if (o.contains("tables") && o["tables"].is_object() && o["tables"].contains("recommendations"))
+            for (const json &row : o["tables"]["recommendations"]["rows"])
+                if (!row.empty())
+                    rows.push_back(row[0].is_string() ? row[0].get<std::string>()
+                                                      : row[0].value("text", std::string()));
+        for (const auto &[key, value] : o.items())
+            if (value.is_structured())
+                collect_recommendations(value, rows);
+    } else if (o.is_array()) {
+        for (const json &value : o)
+            collect_recommendations(value, rows);
+    }
+}
+
+struct RUN
+{
+    VEXEL_RUN run;
+    std::vector<std::string> rows; // the rows of the Recommendation tables
+    std::string text;              // the same joined by line feeds
+};
+
+// Runs vexel (command retime or fast-forward) on the design in a scratch folder and reads the
+// Recommendation tables of its report.
+RUN run_design(const std::string &command, const std::string &blif, const std::string &sdc,
+               const std::string &settings = std::string(), std::vector<std::string> extra = {})
+{
+    RUN r;
+    const fs::path dir = vexel_test::scratch_dir();
+    std::ofstream(dir / "d.blif") << blif;
+    std::ofstream(dir / "d.sdc") << sdc;
+    std::vector<std::string> args = {command, "d.blif", "--sdc", "d.sdc", "-o", "out", "--quiet"};
+    if (!settings.empty()) {
+        std::ofstream(dir / "s.tcl") << settings;
+        args.insert(args.end(), {"--settings", "s.tcl"});
+    }
+    args.insert(args.end(), extra.begin(), extra.end());
+    r.run = run_vexel_in(dir, args);
+    if (r.run.status != 0)
+        return r;
+    // The report is named after the design's model.
+    for (const auto &e : fs::directory_iterator(dir / "out")) {
+        const std::string name = e.path().filename().string();
+        if (name.size() > 9 && name.compare(name.size() - 9, 9, ".fit.json") == 0)
+            collect_recommendations(json::parse(vexel_test::read_file(e.path()), nullptr, false), r.rows);
+    }
+    for (const std::string &row : r.rows)
+        r.text += row + "\n";
+    return r;
+}
+
+// The rows follow each other in this order somewhere in the tables (each row found after the
+// previous one).
+::testing::AssertionResult has_rows_in_order(const RUN &r, const std::vector<std::string> &expected)
+{
+    size_t at = 0;
+    for (const std::string &e : expected) {
+        size_t k = at;
+        while (k < r.rows.size() && r.rows[k] != e)
+            ++k;
+        if (k == r.rows.size())
+            return ::testing::AssertionFailure() << "no row \"" << e << "\" (after row " << at << ") in:\n" << r.text;
+        at = k + 1;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+// A DSP block (the VTR flow's multiply, no clock) and a RAM block (a block model without output
+// clock) behind four LUTs: the chain ends at the block, and its section names the block with the
+// advice and the link to the fitter's block report.
+TEST(VexelChainRestrictions, UnregisteredBlocksNamedWithTheirAdvice)
+{
+    struct CASE
+    {
+        const char *what;
+        std::string blif;
+        std::vector<std::string> rows;
+    };
+    const std::string handbook = "   Refer to Vexel-Pipelining in the <i>Varno Ormweave Architecture High-Performance "
+                                 "Design Handbook</i> for more information.";
+    const std::vector<CASE> cases = {
+        {"dsp",
+         block_design(".subckt multiply a[0]=m0 a[1]=ra1 b[0]=rb0 b[1]=rb1 out[0]=o0", ""),
+         {"Retiming Restriction: Not fully registered DSP", "  o0~multiply",
+          "    Insert more pipeline stages at the inputs and outputs of the DSP block(s) to allow better register "
+          "packing.",
+          "    Review Fitter Report: Fixed Point DSP Register Packing Details", handbook}},
+        {"ram",
+         block_design(".subckt my_ram clk=clk we=rb0 addr[0]=m0 addr[1]=ra1 data[0]=rb0 out[0]=o0",
+                      ".model my_ram\n.inputs clk we addr[0] addr[1] data[0]\n.outputs out[0]\n.blackbox\n.end\n"),
+         {"Retiming Restriction: Not fully registered RAM", "  o0~my_ram",
+          "    Insert more pipeline stages after the RAM block to allow better register packing.",
+          "    Review Fitter Report: RAM Summary", handbook}},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.what);
+        const RUN r = run_design("retime", c.blif, "create_clock -name clk -period 1 [get_ports clk]\n");
+        VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
+        ASSERT_EQ(r.run.status, 0) << r.run.err;
+        EXPECT_TRUE(has_rows_in_order(r, c.rows));
+        // The block is named once, however many of its nodes the chain passes.
+        EXPECT_EQ(std::count(r.rows.begin(), r.rows.end(), c.rows[1]), 1) << r.text;
+    }
+}
+
+// Two unrelated clocks: q (clka) feeds the synchronizer chain s1 -> s2 -> r -> r2 of clkb. The
+// chain through the synchronizer registers marks them as required by metastability and lists
+// each once, by name.
+TEST(VexelChainRestrictions, SynchronizerChainListsItsRegisters)
+{
+    const std::string blif = ".model sync\n.inputs clka clkb a\n.outputs y\n.latch a q re clka 2\n"
+                             ".latch q s1 re clkb 2\n.latch s1 s2 re clkb 2\n.latch s2 r re clkb 2\n"
+                             ".latch r r2 re clkb 2\n.names r2 y\n1 1\n.end\n";
+    const std::string sdc = "create_clock -name clka -period 1 [get_ports clka]\n"
+                            "create_clock -name clkb -period 0.2 [get_ports clkb]\n"
+                            "set_input_delay -clock clka 0 [get_ports a]\n"
+                            "set_output_delay -clock clkb -3 [get_ports y]\n"
+                            "set_clock_groups -asynchronous -group [get_clocks clka] -group clkb\n";
+    const RUN r = run_design("retime", blif, sdc);
+    VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
+    ASSERT_EQ(r.run.status, 0) << r.run.err;
+    EXPECT_TRUE(has_rows_in_order(
+        r, {"Retiming Restriction: Metastability Synchronizer",
+            " Add additional pipeline stages to isolate the register(s), to allow retiming optimizations to improve "
+            "performance\n or set Synchronization Register Chain Length to 1 if evaluating IP module performance",
+            "  r", "  r2", "  s1", "  s2",
+            "   Refer to Vexel-Pipelining in the <i>Varno Ormweave Architecture High-Performance Design Handbook</i> "
+            "for more information."}));
+    EXPECT_EQ(std::count(r.rows.begin(), r.rows.end(), "  s1"), 1) << r.text;
+}
+
+// Registers that keep their power-up value 0 on the FM family, whose routing registers power up
+// high: the chain is held at r3 by its power-up value. Fast Forward relaxes the power-up class
+// and recommends don't-care power-up values; a retime with those values reaches the step's Fmax.
+TEST(VexelChainRestrictions, PowerUpRestrictionNamedAndItsRemovalReachesTheStepFmax)
+{
+    const RUN r = run_design("retime", pipeline("0"), k_sdc);
+    VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
+    ASSERT_EQ(r.run.status, 0) << r.run.err;
+    EXPECT_TRUE(has_rows_in_order(
+        r, {"Retiming Restriction: Power-Up Restriction",
+            " Remove power-up initial conditions from the register\n or apply Velmora setting "
+            "IGNORE_REGISTER_POWER_UP_INITIALIZATION ON to the register",
+            "  Unable to retime registers forward while preserving register power-up state:", "   r3",
+            "   Refer to Initial Power-Up Conditions in the <i>Varno Ormweave Architecture High-Performance Design "
+            "Handbook</i> for more information."}));
+
+    const RUN ff = run_design("fast-forward", pipeline("0"), k_sdc, std::string(), {"--json"});
+    ASSERT_EQ(ff.run.status, 0) << ff.run.err;
+    const json j = json::parse(ff.run.out);
+    ASSERT_GE(j["steps"].size(), 2u) << j.dump(1);
+    ASSERT_EQ(j["steps"][1]["relaxed"], json::array({"POWER_UP"})) << j["steps"];
+    const double predicted = j["steps"][1]["fmax_mhz"]["clk"].get<double>();
+    EXPECT_GT(predicted, j["steps"][0]["fmax_mhz"]["clk"].get<double>() * 1.01);
+    std::vector<std::string> dont_care;
+    for (const json &rec : j["recommendations"])
+        if (rec["type"] == 46) {
+            EXPECT_EQ(rec["text"].get<std::string>(),
+                      "Changed power-up state for " + rec["names"][0].get<std::string>() + " to \"DON'T CARE\"");
+            dont_care.push_back(rec["names"][0]);
+        }
+    EXPECT_NE(std::find(dont_care.begin(), dont_care.end(), "r3"), dont_care.end()) << j["recommendations"];
+
+    // The recommendation applied: those registers' power-up values left open (init 2).
+    std::string blif = pipeline("0");
+    for (const std::string &reg : dont_care) {
+        const std::string from = " " + reg + " re clk 0\n";
+        const size_t at = blif.find(from);
+        ASSERT_NE(at, std::string::npos) << reg;
+        blif.replace(at, from.size(), " " + reg + " re clk 2\n");
+    }
+    const RUN applied = run_design("retime", blif, k_sdc, std::string(), {"--json"});
+    ASSERT_EQ(applied.run.status, 0) << applied.run.err;
+    double reached = 0;
+    const json summary = json::parse(applied.run.out);
+    for (const json &c : summary["clocks"])
+        if (c["name"] == "clk")
+            reached = c["fmax_mhz"].get<double>();
+    EXPECT_NEAR(reached, predicted, predicted * 0.005);
+}
