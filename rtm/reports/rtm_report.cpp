@@ -22,6 +22,7 @@
 #include "flow/rtm_flow_state.h"
 #include "graphs/rtm_domain_mgr.h"
 #include "netlist/rtm_netlist_paths.h"
+#include "tdb/rtm_tdb_netlist_mgr.h"
 
 namespace {
 
@@ -309,7 +310,11 @@ void rtm_write_reports_and_open_section(const std::string &section_path)
 HDB_INSTANCE_NAME *get_keeper_iname(int keeper_id, const RTM_TDB_NETLIST_MGR *tdb_netlist_mgr,
                                     const RTM_HIPI_SLOT_MGR &slot_mgr)
 {
-    (void)tdb_netlist_mgr; // keeps no replaced-register records yet
+    // A register the timing-netlist manager replaced while converting slots keeps its name there,
+    // also once the slot holds no register any more.
+    if (tdb_netlist_mgr != nullptr && !tdb_netlist_mgr->get_keeper_node_info().empty() &&
+        tdb_netlist_mgr->has_original_node_info(keeper_id))
+        return tdb_netlist_mgr->get_original_node_info(keeper_id).m_iname;
     const RTM_HIPI_SLOT slot = slot_mgr.get_slot_from_slot_id(keeper_id);
     if (slot.get_id() == RTM_HIPI_SLOT::INVALID_SLOT_ID)
         return nullptr;

@@ -261,6 +261,9 @@ public:
     static void add_critical_chain_path_rows(RDB_TABLE_OBJECT *table, std::vector<std::vector<RDB_TABLE_ROW *>> &rows,
                                              const std::string &separator, size_t start);
     bool is_domain_boundary_entry(const RBF_EDGE *edge) const;
+    // Counts the chain in the statistic of failing heuristic constraints on final critical chains
+    // when one of its live edges is a heuristic setup constraint of negative weight.
+    void count_failing_heuristic_constraints(const RTM_NEGATIVE_CYCLE &chain) const;
     // Membership tests of one chain node (a null handle is an internal error): a register packed
     // into an inferred shift-register IP, a DSP block that is not fully registered, an unregistered
     // RAM block (neither one relaxed by Fast Forward), a node inside a FIFO IP instance, inside a

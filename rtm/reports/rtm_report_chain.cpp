@@ -22,10 +22,12 @@
 #include "config/rtm_cfg_host.h"
 #include "config/rtm_zsf.h"
 #include "core/rtm_assert.h"
+#include "core/rtm_hold.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "flow/rtm_flow_state.h"
 #include "netlist/rtm_netlist_paths.h"
 #include "netlist/rtm_rnl_netlist.h"
+#include "graphs/rtm_constraint_graph.h"
 #include "graphs/rtm_rbf_edge.h"
 #include "reports/rtm_report.h"
 #include "reports/rtm_report_recommendations.h"
@@ -375,6 +377,20 @@ void RTM_REPORT::build_chain_recommendation_table(RDB_TABLE_OBJECT *&table, cons
         add_text_row(table, "");
         add_text_row(table, k_domain_boundary_advice);
         add_text_row(table, handbook("Domain Boundary Entry/Exit"));
+    }
+}
+
+void RTM_REPORT::count_failing_heuristic_constraints(const RTM_NEGATIVE_CYCLE &chain) const
+{
+    const RTM_CONSTRAINT_GRAPH *cg = m_flow_state ? m_flow_state->constraint_graph() : nullptr;
+    if (cg == nullptr)
+        return;
+    for (uint64_t id : chain) {
+        const RBF_EDGE *edge = cg->get_edge(static_cast<int64_t>(id));
+        if (edge != nullptr && edge->get_type() == RBF_EDGE::HEURISTIC_SETUP && edge->get_stored_weight() < 0) {
+            rtm_stat_add(rtm_stat_failing_heuristic_on_final_chains);
+            return;
+        }
     }
 }
 

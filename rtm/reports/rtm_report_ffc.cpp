@@ -247,6 +247,8 @@ void RTM_FFC_REPORT::collect_stage_info(const std::vector<RTM_NEGATIVE_CYCLE> &c
             sct->m_recommendations_table.reset(recommendations);
             sct->m_internal_negative_cycle_table.reset(negative_cycle);
         }
+        if (fs.m_report)
+            fs.m_report->count_failing_heuristic_constraints(cycle);
         info.m_supercts.push_back(std::move(sct));
     }
     collect_recommendations(info);

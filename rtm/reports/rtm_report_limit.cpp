@@ -66,6 +66,7 @@ bool RTM_REPORT::report_limit_per_ct(RDB_FOLDER_OBJECT *folder, const std::vecto
         report_critical_chain(chains[i], false, t.m_critical_chain_table, t.m_recommendations_table,
                               t.m_limiting_reason, t.m_gen_loc_path_str, t.m_detail_lines, false, true);
         rtm_dump_negative_cycle_table(this, chains[i], t.m_internal_negative_cycle_table);
+        count_failing_heuristic_constraints(chains[i]);
     }
     const bool written = write_critical_chain_summary(folder, transfers);
     // Tables the summary did not take over.

@@ -14,14 +14,18 @@
 #include "host/hdb/hdb_instance_name.h"
 #include "host/nvd/nvd_rtm_database.h"
 #include "host/rdb/rdb_constants.h"
+#include "host/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "config/rtm_zsf.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
+#include "device/rtm_hipi_slot.h"
 #include "device/rtm_hipi_slot_mgr.h"
+#include "netlist/rtm_netlist.h"
 #include "netlist/rtm_netlist_paths.h"
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_flow_state.h"
+#include "graphs/rtm_dual_graph.h"
 #include "graphs/rtm_domain_mgr.h"
 #include "graphs/rtm_rbf_edge.h"
 #include "restrictions/rtm_dont_touch_mgr.h"
@@ -191,15 +195,35 @@ void RTM_DONT_TOUCH_REASON_NVD_VISITOR::visit_recommendation(RTM_RECOMMENDATION 
     r->get_details(lines, m_flow_state, RTM_RECOMMENDATION::REASON_MESSAGE);
     if (lines.empty())
         return;
-    // The viewer keys its information by instance: a site without an atom (a routing element)
-    // has none to record.
+    std::string text = lines.front();
+    if (text == "Node is a path end-point with two or more different timing requirements")
+        text = "Node has two or more different timing requirements";
+    const NVD_RTM_DONT_TOUCH_INFO info(text, false, false);
+    if (r->data().m_register_class == 1)
+        RTM_CHECK_TEXT(r->data().m_edge_id >= 0, "edge_id != RDG_INVALID_EDGE_ID");
+    // A register site on a routing element is kept under the element's gid; any other under the
+    // instance of its atom.
+    const RTM_DUAL_GRAPH *dg = m_flow_state ? m_flow_state->dual_graph() : nullptr;
+    const RTM_HIPI_SLOT_MGR *slots = m_flow_state ? m_flow_state->hipi_slot_mgr() : nullptr;
+    const RTM_RNL_NETLIST *view = m_flow_state ? m_flow_state->rnl_netlist() : nullptr;
+    if (r->data().m_edge_id >= 0 && dg != nullptr && slots != nullptr && view != nullptr) {
+        RTM_CHECK_TEXT(static_cast<uint32_t>(r->data().m_edge_id) < dg->get_num_edges(), "is_valid_edge_id(edge_id)");
+        const RDG_EDGE &edge = dg->get_edge(static_cast<RDG_EDGE_ID>(r->data().m_edge_id));
+        const RTM_HIPI_SLOT slot = slots->get_slot_from_slot_id(static_cast<int>(edge.get_hipi_slot_id()));
+        const RNL_NODE node = slot.get_keeper_site(*slots);
+        RTM_CHECK_TEXT(!node.is_null(), "node");
+        const DEV_GLOBAL_ID gid = node.is_rtm() ? view->get_rtm_netlist()->get_node_gid(node.rtm())
+                                                : view->get_tdb_netlist()->get_re_gid_for_node(node.tdb());
+        if (gid != DEV_ILLEGAL_GLOBAL_ID) {
+            m_db->add_dont_touch_info_by_id(gid, info);
+            return;
+        }
+    }
     const CDB_ATOM_NODE *atom = r->data().m_atom;
     if (atom == nullptr)
         return;
-    if (r->data().m_register_class == 1)
-        RTM_CHECK_TEXT(r->data().m_edge_id >= 0, "edge_id != RDG_INVALID_EDGE_ID");
     if (const HDB_INSTANCE_NAME *name = atom->get_instance_name())
-        m_db->add_dont_touch_info(name->get_guid(), NVD_RTM_DONT_TOUCH_INFO(lines.front(), false, false));
+        m_db->add_dont_touch_info(name->get_guid(), info);
 }
 
 // ---- recommendation file

@@ -797,9 +797,18 @@ TEST(VexelFastForward, RetimeShowsClockTablesBeforeAndAfterOnRequest)
     write(dir / "pipe.blif", s_pipeline);
     write(dir / "pipe.sdc", s_sdc);
     const VEXEL_RUN run = run_vexel_in(dir, {"retime", "pipe.blif", "--family", "nd", "--delays", "unit", "--quiet",
-                                            "-o", "out", "-ini", "RTM_REPORT_SHOW_SLACK_IN_BASE_RETIMING_REPORT=on"});
+                                            "-o", "out", "-ini", "RTM_REPORT_SHOW_SLACK_IN_BASE_RETIMING_REPORT=on",
+                                            "--json"});
     VEXEL_SKIP_IF_NOT_AVAILABLE(run);
     ASSERT_EQ(run.status, 0) << run.err;
+    // The figures of the JSON summary after the retime.
+    const nlohmann::json summary = parse_summary(run);
+    ASSERT_EQ(summary["clocks"].size(), 1u);
+    const nlohmann::json &clk = summary["clocks"][0];
+    char fmax_text[64], slack_text[96];
+    std::snprintf(fmax_text, sizeof fmax_text, "; clk        ; %.2f MHz ", clk["fmax_mhz"].get<double>());
+    std::snprintf(slack_text, sizeof slack_text, "; clk        ; %.3f (%.3f Relationship) ",
+                  clk["setup_slack_after_ps"].get<int>() / 1000.0, clk["period_ps"].get<int>() / 1000.0);
     fs::path report;
     for (const auto &e : fs::directory_iterator(dir / "out"))
         if (e.path().extension() == ".rpt" && first_table_row(e.path(), "Clock Fmax Summary") != "")
@@ -818,6 +827,12 @@ TEST(VexelFastForward, RetimeShowsClockTablesBeforeAndAfterOnRequest)
     }
     EXPECT_TRUE(row);
     EXPECT_TRUE(note);
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(), [&](const std::string &l) { return l.rfind(fmax_text, 0) == 0; }),
+              lines.end())
+        << fmax_text;
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(), [&](const std::string &l) { return l.rfind(slack_text, 0) == 0; }),
+              lines.end())
+        << slack_text;
 }
 
 // Two unrelated clocks: q (clka) feeds a synchronizer chain s1 -> s2 of clkb, and after it r, r2.
