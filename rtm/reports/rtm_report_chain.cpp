@@ -311,35 +311,33 @@ void RTM_REPORT::build_chain_recommendation_table(RDB_TABLE_OBJECT *&table, cons
         add_text_row(table, " Compare its path with respect to clock regions on the Sitewright");
         add_text_row(table, " Increase size of clock region to include sectors along the path");
     }
-    if (!info.m_boundary_port_nodes.empty()) {
+    // A section that lists the atoms of its nodes, each path once.
+    auto add_atom_section = [&](const std::vector<std::string> &paths, const char *title, const std::string &advice) {
+        if (paths.empty())
+            return;
         add_text_row(table, "");
-        add_text_row(table, "Retiming Restriction: Boundary Port Restriction");
-        add_text_row(table, " Unable to retime across boundary ports:");
+        add_text_row(table, title);
+        add_text_row(table, advice);
+        add_distinct_rows(paths, "   ");
+    };
+    auto atom_paths = [&](const std::vector<RNL_NODE> &nodes) {
         std::vector<std::string> paths;
-        for (RNL_NODE n : info.m_boundary_port_nodes)
+        for (RNL_NODE n : nodes)
             paths.push_back(atom_path(n));
-        add_distinct_rows(paths, "   ");
-    }
-    if (!info.m_global_routing_atoms.empty()) {
-        add_text_row(table, "");
-        add_text_row(table, "Retiming Restriction: Global Routing Restriction");
-        add_text_row(table, std::string(" Node belongs to a net using global routing resources, and cannot be retimed.") +
-                                "\n If the associated node is on a data path, consider applying the Velmora setting "
-                                "GLOBAL_SIGNAL OFF to demote it to local routing");
-        std::vector<std::string> paths;
-        for (const CDB_ATOM_NODE *a : info.m_global_routing_atoms)
-            paths.push_back(a ? a->get_string_hpath() : std::string());
-        add_distinct_rows(paths, "   ");
-    }
-    if (!info.m_partition_crossing_nodes.empty()) {
-        add_text_row(table, "");
-        add_text_row(table, "Retiming Restriction: Cross Partition Transfer Restriction");
-        add_text_row(table, " Unable to retime across nodes involved in cross-partition transfers:");
-        std::vector<std::string> paths;
-        for (RNL_NODE n : info.m_partition_crossing_nodes)
-            paths.push_back(atom_path(n));
-        add_distinct_rows(paths, "   ");
-    }
+        return paths;
+    };
+    add_atom_section(atom_paths(info.m_boundary_port_nodes), "Retiming Restriction: Boundary Port Restriction",
+                     " Unable to retime across boundary ports:");
+    std::vector<std::string> global_paths;
+    for (const CDB_ATOM_NODE *a : info.m_global_routing_atoms)
+        global_paths.push_back(a ? a->get_string_hpath() : std::string());
+    add_atom_section(global_paths, "Retiming Restriction: Global Routing Restriction",
+                     std::string(" Node belongs to a net using global routing resources, and cannot be retimed.") +
+                         "\n If the associated node is on a data path, consider applying the Velmora setting "
+                         "GLOBAL_SIGNAL OFF to demote it to local routing");
+    add_atom_section(atom_paths(info.m_partition_crossing_nodes),
+                     "Retiming Restriction: Cross Partition Transfer Restriction",
+                     " Unable to retime across nodes involved in cross-partition transfers:");
     if (nc_type != RTM_CHAIN::PATH_LIMIT_TYPE && view != nullptr) {
         if (!info.m_synchronizer_registers.empty()) {
             add_text_row(table, "");

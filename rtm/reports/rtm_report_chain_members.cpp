@@ -98,35 +98,31 @@ bool RTM_REPORT::is_shift_register_ip_keeper(RNL_NODE keeper) const
 
 namespace {
 
-// Whether Fast Forward relaxed the unregistered-block constraint of the atom.
-bool relaxed_by_fast_forward(const RTM_FLOW_STATE &fs, const CDB_ATOM_NODE *atom)
+// A node of a block that the host calls not fully registered (is_block) and whose constraint Fast
+// Forward has not relaxed.
+bool is_unrelaxed_block_node(const RTM_FLOW_STATE &fs, RNL_NODE node, bool (*is_block)(const CDB_ATOM_NODE *))
 {
+    RTM_CHECK_TEXT(!node.is_null(), "node");
+    const RTM_RNL_NETLIST &view = *fs.rnl_netlist();
+    if (is_routing_element(node, view))
+        return false;
+    const CDB_ATOM_NODE *atom = atom_of_rnl_node(node, view);
+    if (atom == nullptr || !is_block(atom))
+        return false;
     const RTM_CONSTRAINT_GRAPH *cg = fs.constraint_graph();
-    return cg != nullptr && cg->m_ffc_relaxed_atoms.count(atom) != 0;
+    return cg == nullptr || cg->m_ffc_relaxed_atoms.count(atom) == 0;
 }
 
 } // namespace
 
 bool RTM_REPORT::is_underregistered_dsp_node(RNL_NODE node) const
 {
-    RTM_CHECK_TEXT(!node.is_null(), "node");
-    const RTM_RNL_NETLIST &view = *m_flow_state->rnl_netlist();
-    if (is_routing_element(node, view))
-        return false;
-    const CDB_ATOM_NODE *atom = atom_of_rnl_node(node, view);
-    return atom != nullptr && CUT_HIPI_UTIL::is_dsp_not_sufficiently_registered(atom) &&
-           !relaxed_by_fast_forward(*m_flow_state, atom);
+    return is_unrelaxed_block_node(*m_flow_state, node, &CUT_HIPI_UTIL::is_dsp_not_sufficiently_registered);
 }
 
 bool RTM_REPORT::is_unregistered_ram_node(RNL_NODE node) const
 {
-    RTM_CHECK_TEXT(!node.is_null(), "node");
-    const RTM_RNL_NETLIST &view = *m_flow_state->rnl_netlist();
-    if (is_routing_element(node, view))
-        return false;
-    const CDB_ATOM_NODE *atom = atom_of_rnl_node(node, view);
-    return atom != nullptr && CUT_HIPI_UTIL::is_unregistered_ram_node(atom) &&
-           !relaxed_by_fast_forward(*m_flow_state, atom);
+    return is_unrelaxed_block_node(*m_flow_state, node, &CUT_HIPI_UTIL::is_unregistered_ram_node);
 }
 
 bool RTM_REPORT::is_fifo_ip_node(RNL_NODE node) const

@@ -231,3 +231,26 @@ TEST(VexelChainRestrictions, PowerUpRestrictionNamedAndItsRemovalReachesTheStepF
             reached = c["fmax_mhz"].get<double>();
     EXPECT_NEAR(reached, predicted, predicted * 0.005);
 }
+
+// An input register fed by a port without input delay is the destination of an asynchronous
+// transfer and must stay where it is. With Fast Forward allowed no pipeline stages at the port,
+// the last chain of Fast Forward runs through that register (and through the RAM block behind it):
+// the chain's table names the required-register restriction and the RAM block.
+TEST(VexelChainRestrictions, RequiredRegisterOfAnAsynchronousTransferInFastForward)
+{
+    const std::string blif =
+        block_design(".subckt my_ram clk=clk we=rb0 addr[0]=m0 addr[1]=ra1 data[0]=rb0 out[0]=o0",
+                     ".model my_ram\n.inputs clk we addr[0] addr[1] data[0]\n.outputs out[0]\n.blackbox\n.end\n");
+    const RUN r = run_design("fast-forward", blif, "create_clock -name clk -period 1 [get_ports clk]\n",
+                             "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_ADD_PIPELINING_MAX 0\n");
+    VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
+    ASSERT_EQ(r.run.status, 0) << r.run.err;
+    EXPECT_TRUE(has_rows_in_order(
+        r, {"Retiming Restriction: Not fully registered RAM", "  o0~my_ram", "Add additional pipeline stages at Register #1:",
+            " ra0", "  from a0 to ra0 (hit user max of 0)", "Retiming Restriction: Required Register",
+            " A register must be at this location because it is the source/destination of an asynchronous transfer\n"
+            " (from an input PIN to a register, or from a register to an output PIN, or a transfer between asynchronous "
+            "clock domains)",
+            "   Refer to Vexel-Pipelining in the <i>Varno Ormweave Architecture High-Performance Design Handbook</i> "
+            "for more information."}));
+}
