@@ -101,7 +101,10 @@ public:
     CDB_ATOM_NODE *create_atom_with_suffix(CDB_ATOM_NODE *template_atom, const std::string &ext, int atom_type,
                                            int port_type);
     HDB_INSTANCE_NAME *make_synthesized_name(HDB_INSTANCE_NAME *iname, const char *ext);
-    std::pair<CDB_ATOM_NODE *, RNL_NODE> get_slot_atom_and_keeper(const RTM_HIPI_SLOT &slot) const;
+    // The slot's atom and keeper site. A routing element whose timing node a conversion removed
+    // (or that the engine netlist alone holds) has no atom: the caller's atom of the net stands in.
+    std::pair<CDB_ATOM_NODE *, RNL_NODE> get_slot_atom_and_keeper(const RTM_HIPI_SLOT &slot,
+                                                                  CDB_ATOM_NODE *net_atom = nullptr) const;
     static std::string verilog_name(const HDB_INSTANCE_NAME *iname);
     static std::string verilog_name_of_atom(const CDB_ATOM_NODE *atom);
     std::string verilog_name_of_oterm(const CDB_ATOM_OTERM *oterm, bool use_current_name) const;

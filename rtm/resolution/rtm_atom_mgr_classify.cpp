@@ -108,7 +108,12 @@ void RTM_ATOM_MGR::make_all_hipi_registers()
         clk_rnl_node = view.get_src_node(clk_input_edge);
         RTM_CHECK_TEXT(!clk_rnl_node.is_null(), "clk_rnl_node != nullptr");
     }
-    RTM_CHECK_TEXT(clk_iterm != nullptr && !clk_rnl_node.is_null(), "clk_iterm != nullptr && clk_rnl_node != nullptr");
+    // A design without a clocked LAB register left (none, or every one moved into routing registers)
+    // gives the new registers no clock to take: no routing element becomes a register.
+    if (clk_iterm == nullptr || clk_rnl_node.is_null()) {
+        rtm_dbg_print("No LAB register with a clock input: no HIPI location made a register");
+        return;
+    }
 
     for (int id = 0; id < view.get_node_count(); ++id) {
         RNL_NODE node = view.get_node(id);

@@ -81,12 +81,15 @@ HDB_INSTANCE_NAME *RTM_ATOM_MGR::make_synthesized_name(HDB_INSTANCE_NAME *iname,
     return iname->create_synthesized_name(text, false, true);
 }
 
-std::pair<CDB_ATOM_NODE *, RNL_NODE> RTM_ATOM_MGR::get_slot_atom_and_keeper(const RTM_HIPI_SLOT &slot) const
+std::pair<CDB_ATOM_NODE *, RNL_NODE> RTM_ATOM_MGR::get_slot_atom_and_keeper(const RTM_HIPI_SLOT &slot,
+                                                                            CDB_ATOM_NODE *net_atom) const
 {
     const RTM_HIPI_SLOT_MGR &mgr = *slot_mgr(m_flow_state);
     RNL_NODE the_node = slot.get_keeper_site(mgr);
     RTM_CHECK_TEXT(!the_node.is_null(), "the_node");
     CDB_ATOM_NODE *atom_node = slot.get_atom_node(mgr);
+    if (atom_node == nullptr && slot.get_type() == RTM_NODE_TYPE_RE)
+        atom_node = net_atom;
     RTM_ASSERT(atom_node);
     return {atom_node, the_node};
 }

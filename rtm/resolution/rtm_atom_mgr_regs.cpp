@@ -122,7 +122,7 @@ CDB_ATOM_NODE *RTM_ATOM_MGR::create_ff_for_convert_entry(const std::vector<CDB_A
     RTM_ASSERT(ff != nullptr);
     RTM_ASSERT(ff->is_ff());
 
-    const auto slot_atom_and_keeper = get_slot_atom_and_keeper(slot);
+    const auto slot_atom_and_keeper = get_slot_atom_and_keeper(slot, atom);
     const RTM_RNL_NETLIST &view = *slot_mgr(m_flow_state)->get_rnl_netlist();
     const std::string keeper_name = rnl_node_name(slot_atom_and_keeper.second, view);
     if (keeper_name != ff->get_string_hpath()) {

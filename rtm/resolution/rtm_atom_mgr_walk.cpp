@@ -186,7 +186,7 @@ void RTM_ATOM_MGR::promote_routing_res_for_iterm(CDB_ATOM_ITERM *iterm, CDB_ATOM
             for (const HIPI_CONVERT_ENTRY &convert_info : convert_info_vec)
                 RTM_ASSERT(convert_info.get_is_reg() == convert_to_reg);
             found = true;
-            const auto [atom_node, the_node] = get_slot_atom_and_keeper(slot);
+            const auto [atom_node, the_node] = get_slot_atom_and_keeper(slot, root_oterm->get_atom());
 
             if (convert_to_reg && slot.is_hipi_pre_placed()) {
                 // Keep the register and put the extra ones below it.

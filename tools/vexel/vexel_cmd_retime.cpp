@@ -23,6 +23,7 @@
 #include "host/msg/msg_post.h"
 #include "host/sta/sta_project_tcl.h"
 #include "host/tdb/tdb_manager.h"
+#include "config/rtm_cfg.h"
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_utility.h"
 #include "flow_retimers/rtm_flow_retimer_orchestration.h"
@@ -144,6 +145,12 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         if (!project_error.empty())
             vexel_warning(err, "the project of the retimed design was not written: " + project_error);
     }
+    // The engine's test mode writes a test pattern of the device's routing registers in place of
+    // a retiming: say so, since the design no longer behaves as the input does.
+    if (status == COMPILE_ENGINE_STATUS::RETIMED && RTM_CFG::RTM_TEST_MAKE_ALL_HIPI_REG)
+        vexel_warning(err, "RTM_TEST_MAKE_ALL_HIPI_REG is on: the written design is the routing-register test "
+                           "pattern (routing elements made registers, flip-flops bypassed), not a retiming of the "
+                           "input");
     for (const std::string &m : result.engine.missing) {
         const std::string text = m + " is not available in this build";
         if (status == COMPILE_ENGINE_STATUS::NOT_AVAILABLE)
