@@ -7,6 +7,8 @@
 #include "host/tdb/tdb_manager.h"
 #include "config/rtm_cfg.h"
 #include "device/rtm_clock_map.h"
+#include "graphs/rtm_constraint_graph.h"
+#include "graphs/rtm_dual_graph.h"
 #include "netlist/rtm_netlist_dump.h"
 #include "reports/rtm_report.h"
 #include "tdb/rtm_tdb_hipi_converter.h"
@@ -49,6 +51,25 @@ void enable_all_re_slots(FLOW_RUN &run)
         run.mgr().get_convert_info().push_back(e);
     }
     run.mgr().do_hipi_conversion();
+}
+
+// The largest delay, over all corners, of the edges inside the atom's cell that leave its inputs.
+int32_t largest_cell_delay(const TDB_NETLIST &tdb, const CDB_ATOM_NODE *atom)
+{
+    const TDB_NETLIST_CELL *cell = tdb.get_cell_from_atom_id(atom->get_id());
+    if (cell == nullptr)
+        return INT32_MIN;
+    int32_t largest = INT32_MIN;
+    for (TDB_NODE_ID_TYPE id : cell->inputs())
+        for (TDB_EDGE *e : tdb.get_live_node(id)->fanout_edges())
+            for (const auto &[model, corner] : tdb.get_corner_manager().models_and_corners()) {
+                (void)model;
+                int32_t d[4];
+                e->get_4_delays(d[0], d[1], d[2], d[3], corner);
+                for (int32_t v : d)
+                    largest = std::max(largest, v);
+            }
+    return largest;
 }
 
 } // namespace
@@ -141,4 +162,39 @@ TEST(Rebuild, ConversionListMustBeEmpty)
     run.mgr().get_convert_info().push_back(HIPI_CONVERT_ENTRY());
     EXPECT_INTERNAL_ERROR([&] { run.mgr().rebuild_tdb_netlist(true, false); }, "get_convert_info().size() == 0");
     run.mgr().get_convert_info().clear();
+}
+
+// A rebuild gives every block its own delays back: in a Fast Forward run the blocks Fast Forward
+// relaxed (recorded in the constraint graph) lose them again on the new netlist, in any other run
+// (or with the optimisations off) they keep them.
+TEST(Rebuild, BlocksRelaxedByFastForwardStayRelaxed)
+{
+    RTM_OPTION_SNAPSHOT options;
+    struct CASE
+    {
+        bool fast_forward, optimisations, relaxed;
+    };
+    for (const CASE c : {CASE{true, true, true}, CASE{false, true, false}, CASE{true, false, false}}) {
+        SCOPED_TRACE(std::string(c.fast_forward ? "Fast Forward" : "retime") +
+                     (c.optimisations ? "" : ", optimisations off"));
+        FITTED_DESIGN d;
+        fit(d, DEV_FAMILY_ND);
+        ASSERT_FALSE(d.failed());
+        const RTM_DUAL_GRAPH dual(0);
+        FLOW_RUN run(d);
+        ASSERT_EQ(run.mgr().prepare_startup_netlist(), RTM_TDB_NETLIST_MGR::STARTUP::REBUILT);
+        const CDB_ATOM_NODE *lut = d.atom("n2");
+        ASSERT_NE(lut, nullptr);
+        ASSERT_GT(largest_cell_delay(*run.tdb(), lut), 0);
+        run.fs->m_constraint_graph = new RTM_CONSTRAINT_GRAPH(dual);
+        run.fs->m_constraint_graph->record_ffc_atom(lut);
+        run.fs->m_is_ffc_flow = c.fast_forward;
+        RTM_CFG::RTM_ENABLE_FF_VEXELOPTIMIZATIONS.set_value(c.optimisations);
+        run.mgr().rebuild_tdb_netlist(true, false);
+        if (c.relaxed)
+            EXPECT_LE(largest_cell_delay(*run.tdb(), lut), 0);
+        else
+            EXPECT_GT(largest_cell_delay(*run.tdb(), lut), 0);
+        run.fs->m_is_ffc_flow = false;
+    }
 }
