@@ -236,7 +236,10 @@ void RTM_FFC_REPORT::collect_stage_info(const std::vector<RTM_NEGATIVE_CYCLE> &c
         // Where a transfer was analysed to the end, the limiting chain's tables for the last
         // step's path object.
         const int32_t state = i < fs.m_sct_states.size() ? fs.m_sct_states[i] : -1;
-        if (last && state == -1 && !cycle.empty() && fs.m_report && fs.m_nc_analyzer) {
+        const bool every_step = RTM_CFG::RTM_REPORT_SHOW_FF_STEP_CRITICAL_CHAIN_DETAILS ||
+                                RTM_CFG::RTM_GENERATE_LOCATE_INFO_FOR_ALL_FF_STEPS ||
+                                RTM_CFG::RTM_REPORT_SHOW_FF_BASE_CRITICAL_CHAIN_DETAILS;
+        if ((every_step || (last && state == -1)) && !cycle.empty() && fs.m_report && fs.m_nc_analyzer) {
             RDB_TABLE_OBJECT *details = nullptr, *recommendations = nullptr, *negative_cycle = nullptr;
             std::string type_name;
             std::vector<std::string> names;
@@ -450,13 +453,25 @@ void RTM_FFC_REPORT::write_step_tables(RDB_FOLDER_OBJECT *folder)
             !group_of.count(sct))
             group_of[sct] = ++groups;
     }
-    // Worst super clock transfer of the base retiming first.
+    // Worst super clock transfer of the base retiming first, or by clock names on request.
     const RTM_SLACK_VEC &base = m_ffc_stage_infos[1].m_wc_slack_vec;
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        const int32_t va = static_cast<uint32_t>(a) < base.size() ? base[static_cast<uint32_t>(a)].m_value : 0;
-        const int32_t vb = static_cast<uint32_t>(b) < base.size() ? base[static_cast<uint32_t>(b)].m_value : 0;
-        return va < vb;
-    });
+    if (RTM_CFG::RTM_REPORT_SORT_BY_CLOCK_NAME) {
+        auto key = [&](int sct) {
+            if (cts[static_cast<size_t>(sct)].empty())
+                return std::string();
+            const std::pair<int32_t, int32_t> p = dm.get_domain_pair(cts[static_cast<size_t>(sct)].front());
+            return (p.first >= 0 ? get_clock_name(p.first) + " " : std::string()) +
+                   (p.second >= 0 ? get_clock_name(p.second) : std::string());
+        };
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
+    } else {
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            const int32_t va = static_cast<uint32_t>(a) < base.size() ? base[static_cast<uint32_t>(a)].m_value : 0;
+            const int32_t vb = static_cast<uint32_t>(b) < base.size() ? base[static_cast<uint32_t>(b)].m_value : 0;
+            return va < vb;
+        });
+    }
+    const bool step_details = RTM_CFG::RTM_REPORT_SHOW_FF_STEP_CRITICAL_CHAIN_DETAILS;
     for (int s : order) {
         const std::vector<int> &members = cts[static_cast<size_t>(s)];
         if (members.empty())
@@ -480,6 +495,8 @@ void RTM_FFC_REPORT::write_step_tables(RDB_FOLDER_OBJECT *folder)
             header.push_back(members.size() < 2 ? std::string("Estimated Fmax") : c + " Fmax");
         header.emplace_back(RDB_RTM_SLACK);
         header.emplace_back(RDB_RTM_RELATIONSHIP);
+        if (step_details)
+            header.emplace_back(RDB_RTM_LIMITING_REASON);
         add_cells(table, header);
         const int32_t state = static_cast<uint32_t>(s) < fs.m_sct_states.size() ? fs.m_sct_states[static_cast<uint32_t>(s)] : -1;
         bool base_row_written = false;
@@ -510,11 +527,17 @@ void RTM_FFC_REPORT::write_step_tables(RDB_FOLDER_OBJECT *folder)
             } else if (last_row) {
                 title = state >= 0 && state <= 3 ? state_text : RDB_RTM_CRITICAL_CHAIN_AT_FAST_FORWARD_LIMIT;
                 step_cell = RDB_RTM_STEP_FAST_FORWARD_LIMIT;
-                ff_cell = state >= 0 && state <= 3 ? std::string(state_text)
-                                                   : std::string(RDB_RTM_PERFORMANCE_LIMIT) + " " + cs->m_limiting_reason;
+                if (!step_details)
+                    ff_cell = state >= 0 && state <= 3
+                                  ? std::string(state_text)
+                                  : std::string(RDB_RTM_PERFORMANCE_LIMIT) + " " + cs->m_limiting_reason;
             } else {
-                std::snprintf(buf, sizeof buf, "%s %d (%s)", RDB_RTM_OPTIMIZATIONS_ANALYZED_INTERMEDIATE, row,
-                              first_fmax.c_str());
+                if (step_details)
+                    std::snprintf(buf, sizeof buf, "Critical Chain and Recommendations to Achieve Fast Forward Step %d (%s)",
+                                  row, first_fmax.c_str());
+                else
+                    std::snprintf(buf, sizeof buf, "%s %d (%s)", RDB_RTM_OPTIMIZATIONS_ANALYZED_INTERMEDIATE, row,
+                                  first_fmax.c_str());
                 title = buf;
                 const char *kind = cs->m_has_optimization ? RDB_RTM_VEXEL_OPTIMIZATION
                                    : cs->m_has_pipelining ? RDB_RTM_VEXEL_PIPELINING
@@ -527,25 +550,34 @@ void RTM_FFC_REPORT::write_step_tables(RDB_FOLDER_OBJECT *folder)
             if (!base_row && !last_row)
                 ff_cell = fast_forward_cell(later ? cs->m_new_recommendation_lines : cs->m_recommendation_lines);
             auto *path = new RDB_PATH_OBJECT(title);
-            // The last row of a transfer analysed to the end carries its limiting chain.
+            // The last row of a transfer analysed to the end carries its limiting chain; every row
+            // does with the step details on.
             RTM_SUPERCT_INFO *chain = m_ffc_stage_infos[i].m_supercts[static_cast<uint32_t>(s)].get();
-            if (last_row && state == -1) {
+            const bool limit_chain = last_row && state == -1;
+            if (limit_chain || step_details) {
                 path->set_critical_chain_table(chain->m_critical_chain_table.release());
                 path->set_negative_cycle_table(chain->m_internal_negative_cycle_table.release());
-                path->set_gen_loc_path_str(chain->m_gen_loc_path_str);
-                if (chain->m_recommendations_table && chain->m_recommendations_table->get_number_of_rows() > 1)
-                    path->set_recommendations_table(chain->m_recommendations_table.release());
             }
+            if (limit_chain || RTM_CFG::RTM_GENERATE_LOCATE_INFO_FOR_ALL_FF_STEPS)
+                path->set_gen_loc_path_str(chain->m_gen_loc_path_str);
+            const bool base_details = base_row && RTM_CFG::RTM_REPORT_SHOW_FF_BASE_CRITICAL_CHAIN_DETAILS;
+            if ((limit_chain || step_details || base_details) && chain->m_recommendations_table &&
+                chain->m_recommendations_table->get_number_of_rows() > 1)
+                path->set_recommendations_table(chain->m_recommendations_table.release());
             chain->m_recommendations_table.reset();
-            if (row > 0 || cs->recommendation_count > 0) {
-                path->set_optimizations_analyzed_table(
-                    optimizations_table(RDB_RTM_OPTIMIZATIONS_CUMULATIVE_TBL, cs->m_recommendation_lines));
+            const bool hand_out = !(RTM_CFG::RTM_REPORT_SHOW_FF_RECOMMENDATIONS_IN_LAST_STEP_ONLY && !last_row);
+            if ((row > 0 || cs->recommendation_count > 0) && hand_out) {
+                const bool diff_only =
+                    !base_row && !last_row && later && RTM_CFG::RTM_REPORT_SHOW_FF_RECOMMENDATIONS_DIFF_ONLY;
+                if (!diff_only)
+                    path->set_optimizations_analyzed_table(
+                        optimizations_table(RDB_RTM_OPTIMIZATIONS_CUMULATIVE_TBL, cs->m_recommendation_lines));
                 if (!base_row && !last_row && later)
                     path->set_optimizations_analyzed_table(optimizations_table(
                         std::string(RDB_RTM_OPTIMIZATIONS_DIFF_TBL) + std::to_string(i - 1) + ")",
                         cs->m_new_recommendation_lines));
             }
-            if (base_row) {
+            if (base_row && !base_details) {
                 RDB_TABLE_OBJECT *note = rdb_create_rdb_tcl_table(RDB_RTM_CRITICAL_CHAIN_BASE);
                 add_cells(note, {RDB_RTM_CRITICAL_CHAIN_BASE});
                 add_cells(note, {std::string("Run Fitter Retime Stage and see '") + RDB_RTM_LIMIT_FOLDER_NAME +
@@ -560,13 +592,16 @@ void RTM_FFC_REPORT::write_step_tables(RDB_FOLDER_OBJECT *folder)
             const RTM_SLACK slack = has_slack ? c.m_wc_slack_vec[static_cast<uint32_t>(s)] : RTM_SLACK();
             cells.push_back(last_row || !has_slack ? std::string(RDB_NONE) : three_decimals(slack.m_value / 1000.0));
             cells.push_back(last_row || !has_slack ? std::string(RDB_NONE) : three_decimals(slack.m_divisor / 1000.0));
+            if (step_details)
+                cells.push_back(cs->m_limiting_reason);
             // Colours: a met state and a slack at or above the cap in green, a transfer's folder
             // in red while one of its rows is below the cap (the flow keeps no slack cap: 0).
             constexpr int32_t cap = 0;
             auto *cells_row = new RDB_TABLE_ROW(cells.size());
             for (size_t k = 0; k < cells.size(); ++k) {
                 auto *cell = new RDB_TABLE_STRING_ELEMENT(cells[k]);
-                if ((k == 1 && last_row && state == 0) || (k == cells.size() - 2 && has_slack && slack.m_value >= cap))
+                const size_t slack_column = header.size() - (step_details ? 3 : 2);
+                if ((k == 1 && last_row && state == 0) || (k == slack_column && has_slack && slack.m_value >= cap))
                     cell->set_fg_color(RDB_COLOR_GREEN);
                 cells_row->push_back(cell);
             }
@@ -578,6 +613,14 @@ void RTM_FFC_REPORT::write_step_tables(RDB_FOLDER_OBJECT *folder)
         if (table->get_number_of_rows() < 2) {
             delete paths;
             continue;
+        }
+        // A related clock group is introduced by the table of its clock transfers.
+        if (group_of.count(s)) {
+            RDB_TABLE_OBJECT *group = rdb_create_rdb_tcl_table(name.c_str());
+            add_cells(group, {"Clock Name"});
+            for (int ct : members)
+                add_cells(group, {dm.get_clock_transfer_name(ct)});
+            folder->add_object_to_list(group);
         }
         paths->create_path_id_table();
         folder->add_object_to_list(paths);

@@ -762,6 +762,59 @@ TEST(VexelFastForward, StepTablesCarryTheLimitingChainAndColours)
     EXPECT_GE(green, 1); // the pipelined step meets its period
 }
 
+// The step table's options: with the step details every step carries its critical chain, its
+// title names the step it leads to and the table gains the limiting reason; with the
+// differences only, a later step shows only what is new at it; with the recommendations in the
+// last step only, earlier steps show none.
+TEST(VexelFastForward, StepTableOptions)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "pipe.blif", s_pipeline);
+    write(dir / "pipe.sdc", s_sdc);
+    write(dir / "hold.tcl", dont_touch_settings({"r0", "r1", "r2", "r3"}));
+    auto run = [&](const std::string &out, const std::vector<std::string> &ini) {
+        std::vector<std::string> args = {"fast-forward", "pipe.blif", "--settings", "hold.tcl", "--family", "nd",
+                                         "--delays", "unit", "--quiet", "-o", out};
+        for (const std::string &i : ini)
+            args.insert(args.end(), {"-ini", i});
+        const VEXEL_RUN r = run_vexel_in(dir, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return step_path_folder(dir / out / "pipe.fit.json", "clk");
+    };
+    const nlohmann::json details = run("details", {"RTM_REPORT_SHOW_FF_STEP_CRITICAL_CHAIN_DETAILS=on"});
+    ASSERT_TRUE(details.is_object());
+    const nlohmann::json &header = details["objects"][0]["rows"][0];
+    EXPECT_EQ(header.back(), "Limiting Reason") << header;
+    int chains = 0;
+    bool titled = false;
+    for (const nlohmann::json &o : details["objects"]) {
+        if (o["kind"] != "path")
+            continue;
+        chains += o["tables"].contains("critical_chain") ? 1 : 0;
+        titled = titled ||
+                 o["name"].get<std::string>().rfind("Critical Chain and Recommendations to Achieve Fast Forward Step 1 (", 0) == 0;
+    }
+    EXPECT_GE(chains, 2);
+    EXPECT_TRUE(titled);
+
+    // Step 2 is a later step: by default it shows the cumulative and the difference tables.
+    auto tables_of_step = [](const nlohmann::json &folder, int step) {
+        int k = 0;
+        for (const nlohmann::json &o : folder["objects"])
+            if (o["kind"] == "path" && k++ == step)
+                return o["tables"].contains("optimizations_analyzed") ? o["tables"]["optimizations_analyzed"].size()
+                                                                      : size_t(0);
+        return size_t(99);
+    };
+    const nlohmann::json plain = run("plain", {});
+    const nlohmann::json diff = run("diff", {"RTM_REPORT_SHOW_FF_RECOMMENDATIONS_DIFF_ONLY=on"});
+    const nlohmann::json last = run("last", {"RTM_REPORT_SHOW_FF_RECOMMENDATIONS_IN_LAST_STEP_ONLY=on"});
+    EXPECT_EQ(tables_of_step(plain, 2), 2u) << plain.dump(1);
+    EXPECT_EQ(tables_of_step(diff, 2), 1u);
+    EXPECT_EQ(tables_of_step(last, 1), 0u);
+    EXPECT_EQ(tables_of_step(last, 2), 0u);
+}
+
 // Don't-touch assignments on two LUTs of the chain: the first step relaxes them, and the cell
 // recommendations name both cells and are grouped under the clock domain their nodes belong to.
 TEST(VexelFastForward, CellDontTouchGroupedInItsClockDomain)
