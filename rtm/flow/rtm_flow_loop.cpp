@@ -445,38 +445,53 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
     // taken back. The start is the one state besides the end that is known to be legal: the
     // legality checks run only where the search reached its limit. A run stopped before it timed
     // its last moves (debug stops) keeps them.
-    if (!fatal && slack_current && retimer_run &&
-        !fs.cumulative_solution()->is_zero() && ends_worse(m_original_wc_slack, m_current_wc_slack)) {
-        rtm_dbg_print("Retiming ends worse than it started (%s, started at %s): taking every move back",
-                      m_current_wc_slack.to_string().c_str(), m_original_wc_slack.to_string().c_str());
-        RTM_RETIMING_SOLUTION all(fs.cumulative_solution()->get_host_node_id(), fs.cumulative_solution()->get_size());
-        all.copy_from(*fs.cumulative_solution());
-        undo_solution(all);
-        refresh_analysis();
-        m_current_wc_slack = rtm_link_get_wc_slack_vec(ta);
-        rtm_dbg_print("Slack after taking the moves back: %s", m_current_wc_slack.to_string().c_str());
-    }
     // A Fast Forward retiming (the base, or a step after a relaxation) keeps its start in the same
     // way: a relaxation only takes constraints away, so a retiming after it that ends worse has
     // been led off by constraints its start did not meet (a fit that misses a static-hold margin:
     // the first iteration moves registers to meet the hold constraints, into paths the setup
-    // constraints did not yet cover, and no later iteration finds the way back). Only the moves of
-    // this run are taken back; those of the runs before it stay.
+    // constraints did not yet cover, and no later iteration finds the way back).
+    // Only the moves of this run are taken back: those of the engine object's runs before it (a
+    // second retime, the hold-pessimism or short-path runs, the earlier Fast Forward steps) stay.
     const bool ffc_run = !retimer_run && !fs.is_in_early_rtm() && (fs.m_is_ffc_flow || rtm_is_fastforward_snapshot());
-    if (!fatal && slack_current && ffc_run && ends_worse(m_original_wc_slack, m_current_wc_slack)) {
+    if (!fatal && slack_current && (retimer_run || ffc_run) &&
+        ends_worse(m_original_wc_slack, m_current_wc_slack)) {
         RTM_RETIMING_SOLUTION back(start_solution.get_host_node_id(), start_solution.get_size());
         back.copy_from(*fs.cumulative_solution());
         back.negate();
         back.add(start_solution);
         if (!back.is_zero()) {
-            rtm_dbg_print("Fast Forward retiming ends worse than it started (%s, started at %s): taking its moves back",
+            rtm_dbg_print(retimer_run ? "Retiming ends worse than it started (%s, started at %s): taking its moves back"
+                                      : "Fast Forward retiming ends worse than it started (%s, started at %s): "
+                                        "taking its moves back",
                           m_current_wc_slack.to_string().c_str(), m_original_wc_slack.to_string().c_str());
-            if (call_one_iteration_resolution(back, false, false, false).status == RTM_RESOLUTION_SUCCESS) {
+            bool undone = false;
+            if (retimer_run) {
+                // Every move is undone (undo_solution can rebuild the design from scratch), and
+                // the earlier runs' moves are applied again with their initial conditions, which
+                // records them for the write-back as the legality check of their own run did.
+                RTM_RETIMING_SOLUTION all(fs.cumulative_solution()->get_host_node_id(),
+                                          fs.cumulative_solution()->get_size());
+                all.copy_from(*fs.cumulative_solution());
+                undo_solution(all);
+                undone = true;
+                if (!start_solution.is_zero()) {
+                    RTM_RETIMING_SOLUTION earlier(start_solution.get_host_node_id(), start_solution.get_size());
+                    earlier.copy_from(start_solution);
+                    if (call_one_iteration_resolution(earlier, true, true, false).status == RTM_RESOLUTION_SUCCESS)
+                        rtm_link_resolution_clear(*fs.resolution());
+                    else
+                        rtm_dbg_print("Initial conditions of the earlier runs' moves cannot be met: every move is "
+                                      "taken back");
+                }
+            } else {
+                undone = call_one_iteration_resolution(back, false, false, false).status == RTM_RESOLUTION_SUCCESS;
+            }
+            if (undone) {
                 refresh_analysis();
                 m_current_wc_slack = rtm_link_get_wc_slack_vec(ta);
                 rtm_dbg_print("Slack after taking the moves back: %s", m_current_wc_slack.to_string().c_str());
             } else {
-                rtm_dbg_print("The moves of this Fast Forward retiming could not be taken back");
+                rtm_dbg_print("The moves of this retiming could not be taken back");
             }
         }
     }
@@ -616,15 +631,17 @@ bool RTM_FLOW::single_iteration_of_retiming_algorithm(RTM_SLACK_VEC &low, RTM_SL
                 }
             }
             RTM_BF_SOLVER_CALL_STATS stats;
+            // A node that two super clock transfers both move stops the run.
+            const RTM_BF_CONFLICT_TEST conflict = [](uint32_t) { return true; };
             const bool cached = verify || ini_rtm_bf_cache_skip_edge();
             if (cached)
                 cg.compute_edge_super_cts();
             RTM_PER_SCT_BINARY_SOLVER_RESULT r =
                 cached ? run_per_sct_binary_solver_cached(c_low, c_high, step, per_sct_options, cg, dg.get_num_nodes(),
-                                                          static_cast<uint64_t>(dg.get_host_node_id()), nullptr, stats,
+                                                          static_cast<uint64_t>(dg.get_host_node_id()), conflict, stats,
                                                           true)
                        : run_per_sct_binary_solver(c_low, c_high, step, per_sct_options, cg, dg.get_num_nodes(),
-                                                   static_cast<uint64_t>(dg.get_host_node_id()), nullptr, stats, true);
+                                                   static_cast<uint64_t>(dg.get_host_node_id()), conflict, stats, true);
             if (cached)
                 cg.clear_edge_super_cts();
             result = r.m_all_succeeded;

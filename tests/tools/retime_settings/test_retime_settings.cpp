@@ -111,4 +111,30 @@ INSTANTIATE_TEST_SUITE_P(VariableLatency, RetimeSettings,
                                            std::vector<std::string>{"RTM_MAX_VLAT_LEAVE=1"}),
                          setting_name);
 
+// Settings that run the retime core twice in one engine object: the second run starts from the
+// first run's moves and, when it ends worse, takes back only its own.
+INSTANTIATE_TEST_SUITE_P(SecondRun, RetimeSettings,
+                         ::testing::Values(std::vector<std::string>{"RTM_HOLD_PESSIMISM_INVESTIGATION=on"}),
+                         setting_name);
+
+// The hold-pessimism investigation retimes a second time in the same engine object; the sample
+// design's second run ends worse than it starts and takes its moves back, but the first run's gain
+// stays (on both families, power-up values open).
+TEST(RetimeSecondRun, KeepsTheFirstRunsGain)
+{
+    for (const char *family : {"fm", "nd"}) {
+        SCOPED_TRACE(family);
+        const fs::path dir = vexel_test::scratch_dir();
+        const vexel_test::VEXEL_RUN run = vexel_test::run_vexel_in(
+            dir, {"retime", (vexel_test::source_dir() / "designs" / "sample.blif").string(), "--family", family,
+                  "-ini", "RTM_HOLD_PESSIMISM_INVESTIGATION=on", "--json", "--quiet", "-o", (dir / "out").string()});
+        VEXEL_SKIP_IF_NOT_AVAILABLE(run);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const nlohmann::json j = vexel_test::parse_summary(run);
+        ASSERT_EQ(j["clocks"].size(), 1u);
+        const nlohmann::json &clk = j["clocks"][0];
+        EXPECT_GT(clk["setup_slack_after_ps"].get<int>(), clk["setup_slack_before_ps"].get<int>()) << run.out;
+    }
+}
+
 } // namespace
