@@ -207,8 +207,10 @@ RTM_PER_SCT_BINARY_SOLVER_RESULT RTM_PER_SCT_BINARY_SOLVER_WRAPPER(
                         continue;
                     RTM_ASSERT(local_node_id < nodes->size());
                     const uint32_t global_node = static_cast<uint32_t>((*nodes)[local_node_id]);
+                    // Without a test every conflict stops the run, as the retime core's test does.
                     if ((*result.m_solution)[global_node] != 0)
-                        RTM_ASSERT(!assert_no_conflict_on_index(global_node));
+                        RTM_CHECK_TEXT(assert_no_conflict_on_index && !assert_no_conflict_on_index(global_node),
+                                       "!assert_no_conflict_on_index(global_node)");
                     (*result.m_solution)[global_node] = value;
                 }
                 const RTM_SLACK sct_final_slack = solver->get_final_target();

@@ -400,6 +400,25 @@ TEST(BfPerSctWrapper, AttemptsConflictsAndEpsilon)
                                                    RTM_SLACK_VEC(2, S(0)), {}, cg, cg.get_num_nodes(), 0, conflict,
                                                    stats3, false, RTM_BF_LOCAL),
                  MSG_INTERNAL_ERROR_EXCEPTION);
+    // So is it without a conflict test (the retime core's entries are handed none by their callers).
+    for (bool cached : {false, true}) {
+        SCOPED_TRACE(cached);
+        RTM_BF_SOLVER_CALL_STATS stats4;
+        if (cached)
+            cg.compute_edge_super_cts();
+        EXPECT_INTERNAL_ERROR(
+            [&] {
+                const RTM_SLACK_VEC zero(2, S(0));
+                if (cached)
+                    run_per_sct_binary_solver_cached(zero, zero, zero, {}, cg, cg.get_num_nodes(), 0, nullptr, stats4,
+                                                     false);
+                else
+                    run_per_sct_binary_solver(zero, zero, zero, {}, cg, cg.get_num_nodes(), 0, nullptr, stats4, false);
+            },
+            "!assert_no_conflict_on_index(global_node)");
+        if (cached)
+            cg.clear_edge_super_cts();
+    }
 }
 
 TEST(BfStats, StopwatchesAndRecords)
