@@ -170,6 +170,13 @@ void force_values(const RTM_ZSF &zsf, int32_t flow_mode, bool unit_test)
     if (RTM_DEBUG_FINAL_RESOLUTION || RTM_ATOM_DEBUG_ENABLE_CHECKPOINTS)
         RTM_ENABLE_FINAL_RESOLUTION.set_value(true);
 
+    // The exception constraints, the variable-latency dead-end search and the retime loop are
+    // written for false paths pipelined in Fast Forward only; off is run as on.
+    if (!RTM_PIPELINE_FP_IN_FFC) {
+        rtm_dbg_print("RTM_PIPELINE_FP_IN_FFC=off is not supported: running with it on");
+        RTM_PIPELINE_FP_IN_FFC.set_value(true);
+    }
+
     if (zsf.m_high_performance_effort && flow_mode != RTM_CFG_FLOW_MODE_RACAD)
         rtm_dbg_print("INI settings for vexel-retimer (aggressive performance or high effort mode): "
                           "retime_all_rams=%s retime_roms=%s retime_rams=%s retime_dsps=%s retime_fp_dsp_chains=%s "

@@ -117,9 +117,13 @@ RTM_MIN_COST_FLOW_RETIMER::RTM_MIN_COST_FLOW_RETIMER(
     const bool scoped = m_super_ct != RBF_EDGE::ALL_CLOCK_TRANSFERS && m_super_ct == saved_sct;
     const bool early_reuse = is_pre_placement_early() && RTM_CFG::RTM_EARLY_RETIMER_SAVE_STATE &&
                              RTM_CFG::RTM_EARLY_RETIMER_SAVE_SOLVER && scoped && solved_once;
+    // A kept solver prices its arcs from the saved solution alone, so it can be continued only
+    // by a flow that starts from zero: with the Bellman-Ford solution kept as the start, every
+    // solve is a fresh one.
     m_track_solver_arcs = !is_pre_placement_early() && RTM_CFG::RTM_FLOW_RETIMER_INCREMENTAL_SOLVING &&
                           !m_use_cost_scaling && scoped && m_flow_state.m_incremental_solver != nullptr &&
-                          !RTM_CFG::RTM_GREEDY_FORWARD_RESOLUTION && !RTM_CFG::RTM_GREEDY_BACKWARD_RESOLUTION;
+                          !RTM_CFG::RTM_GREEDY_FORWARD_RESOLUTION && !RTM_CFG::RTM_GREEDY_BACKWARD_RESOLUTION &&
+                          RTM_CFG::RTM_FLOW_RETIMER_NETWORK_SIMPLEX_DISCARD_BF;
     m_reuse_solver =
         early_reuse || (m_track_solver_arcs && m_iteration > 2 && m_flow_state.has_tracked_constraints());
 }

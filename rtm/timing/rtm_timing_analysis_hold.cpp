@@ -258,7 +258,11 @@ bool RTM_TIMING_ANALYSIS::choose_hold_victim(const TDB_NODE *src, RTM_HIPI_SLOT 
                     return false;
             }
         } else {
-            RTM_INTERNAL_ERROR("Handling of bypassed FF for hold not configured");
+            // No policy chosen: the constraint spans both slots, as when it is always added over
+            // a flip-flop (the choice that leaves no hold path unconstrained).
+            if (verbose())
+                rtm_dbg_print("Handling of bypassed FF for hold not configured; adding the constraint over it");
+            return false;
         }
     }
     // The victim.

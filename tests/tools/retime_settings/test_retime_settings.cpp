@@ -111,6 +111,15 @@ INSTANTIATE_TEST_SUITE_P(VariableLatency, RetimeSettings,
                                            std::vector<std::string>{"RTM_MAX_VLAT_LEAVE=1"}),
                          setting_name);
 
+// Boolean settings that stopped the retime on an internal error: no hold policy for bypassed
+// flip-flops, false paths not pipelined in Fast Forward, the flow retimer starting from the
+// Bellman-Ford solution (a kept network-simplex solver priced without it).
+INSTANTIATE_TEST_SUITE_P(Switches, RetimeSettings,
+                         ::testing::Values(std::vector<std::string>{"RTM_HOLD_USUALLY_ADD_CONSTRAINTS_OVER_FF=off"},
+                                           std::vector<std::string>{"RTM_PIPELINE_FP_IN_FFC=off"},
+                                           std::vector<std::string>{"RTM_FLOW_RETIMER_NETWORK_SIMPLEX_DISCARD_BF=off"}),
+                         setting_name);
+
 // Settings that run the retime core twice in one engine object: the second run starts from the
 // first run's moves and, when it ends worse, takes back only its own.
 INSTANTIATE_TEST_SUITE_P(SecondRun, RetimeSettings,
