@@ -145,12 +145,6 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         if (!project_error.empty())
             vexel_warning(err, "the project of the retimed design was not written: " + project_error);
     }
-    // The engine's test mode writes a test pattern of the device's routing registers in place of
-    // a retiming: say so, since the design no longer behaves as the input does.
-    if (status == COMPILE_ENGINE_STATUS::RETIMED && RTM_CFG::RTM_TEST_MAKE_ALL_HIPI_REG)
-        vexel_warning(err, "RTM_TEST_MAKE_ALL_HIPI_REG is on: the written design is the routing-register test "
-                           "pattern (routing elements made registers, flip-flops bypassed), not a retiming of the "
-                           "input");
     for (const std::string &m : result.engine.missing) {
         const std::string text = m + " is not available in this build";
         if (status == COMPILE_ENGINE_STATUS::NOT_AVAILABLE)
@@ -239,6 +233,15 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
                 << ns_text(c.predicted_setup_slack_ps) << " ns (retiming-aware fit)\n";
         if (result.wrote_blif)
             out << "  wrote " << opts.write_blif << "\n";
+    }
+    // The engine's test mode writes a test pattern of the device's routing registers in place of a
+    // retiming: the files are there, but the design no longer behaves as the input does, so the
+    // run does not end as a retime that succeeded.
+    if (status == COMPILE_ENGINE_STATUS::RETIMED && RTM_CFG::RTM_TEST_MAKE_ALL_HIPI_REG) {
+        vexel_error(err, "RTM_TEST_MAKE_ALL_HIPI_REG is on: the design written is the routing-register test "
+                         "pattern (routing elements made registers, flip-flops bypassed), not a retiming of the "
+                         "input");
+        return VEXEL_RETIME_FAILED;
     }
     return vexel_retime_exit_code(status, "the retime of " + path, err);
 }

@@ -285,21 +285,23 @@ TEST(OptionModesFiles, VerificationFiles)
     }
 }
 
-// The routing-register test mode writes its test pattern in place of a retiming, and says so: every
-// routing element of the fit a register and every flip-flop bypassed, or only those the
-// modification file in the output folder names. A design whose flip-flops all moved into routing
-// registers leaves the new registers no clock to copy: none is made, and the run still ends well.
+// The routing-register test mode writes its test pattern in place of a retiming (every routing
+// element of the fit a register and every flip-flop bypassed, or only those the modification file
+// in the output folder names) and ends with one error line saying so, since the design written no
+// longer behaves as the input. A design whose flip-flops all moved into routing registers leaves
+// the new registers no clock to copy: none is made.
 TEST(OptionModesFiles, RoutingRegisterTestPattern)
 {
     VEXEL_REQUIRE_BENCHMARKS();
     const fs::path dir = vexel_test::scratch_dir();
     const std::vector<std::string> ini = {"RTM_TEST_MAKE_ALL_HIPI_REG=on", "RTM_ATOM_MGR_VERBOSE=on"};
-    const std::string warning = "vexel: warning: RTM_TEST_MAKE_ALL_HIPI_REG is on";
+    const std::string error = "vexel: error: RTM_TEST_MAKE_ALL_HIPI_REG is on";
 
     const MODE_RUN all = retime_mode(dir, "s344", ini, "fm", "default");
     VEXEL_SKIP_IF_NOT_AVAILABLE(all.run);
-    ASSERT_EQ(all.run.status, 0) << all.run.err;
-    EXPECT_EQ(count_of(all.run.err, warning), 1) << all.run.err;
+    ASSERT_EQ(all.run.status, 1) << all.run.err;
+    EXPECT_EQ(count_of(all.run.err, "vexel: error:"), 1) << all.run.err;
+    EXPECT_EQ(count_of(all.run.err, error), 1) << all.run.err;
     const int routing_registers = count_of(all.log, "Added dummy atom entry for gid");
     EXPECT_GT(routing_registers, vexel_test::latches_in(all.in));
     EXPECT_EQ(count_of(all.log, "Marking FF"), vexel_test::latches_in(all.in));
@@ -307,7 +309,7 @@ TEST(OptionModesFiles, RoutingRegisterTestPattern)
 
     std::ofstream(dir / "out" / "rtm_mod_file") << "# one of each\nhipi LEIM_X1_Y1_N0_I46\nbypass nct1\nHIPI x\n";
     const MODE_RUN some = retime_mode(dir, "s344", ini, "fm", "default");
-    ASSERT_EQ(some.run.status, 0) << some.run.err;
+    ASSERT_EQ(some.run.status, 1) << some.run.err;
     EXPECT_EQ(count_of(some.log, "Added dummy atom entry for gid LEIM_X1_Y1_N0_I46"), 1);
     EXPECT_EQ(count_of(some.log, "Added dummy atom entry for gid"), 1);
     EXPECT_EQ(count_of(some.log, "Marking FF nct1 bypassed"), 1);
@@ -315,7 +317,8 @@ TEST(OptionModesFiles, RoutingRegisterTestPattern)
     EXPECT_EQ(vexel_test::latches_in(some.out), vexel_test::latches_in(some.in));
 
     const MODE_RUN none = retime_mode(vexel_test::scratch_dir() / "moved", "s27", ini);
-    ASSERT_EQ(none.run.status, 0) << none.run.err;
+    ASSERT_EQ(none.run.status, 1) << none.run.err;
+    EXPECT_EQ(count_of(none.run.err, error), 1) << none.run.err;
     EXPECT_EQ(count_of(none.log, "No LAB register with a clock input"), 1);
     EXPECT_EQ(count_of(none.log, "Added dummy atom entry for gid"), 0);
 }
