@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -17,6 +18,9 @@ std::filesystem::path source_dir() { return VEXEL_SOURCE_DIR; }
 
 std::filesystem::path benchmarks_dir()
 {
+    // The run of all cases in one process leaves the benchmark designs to the per-case runs.
+    if (const char *env = std::getenv("VEXEL_TEST_NO_BENCHMARKS"); env && *env && std::strcmp(env, "0") != 0)
+        return {};
     if (const char *env = std::getenv("VEXEL_BENCHMARKS"); env && *env) {
         std::filesystem::path p(env);
         return std::filesystem::is_directory(p) ? p : std::filesystem::path();

@@ -18,7 +18,8 @@ namespace vexel_test {
 std::filesystem::path source_dir();
 
 // The folder of real benchmark designs (../shared/benchmarks beside the source tree, or
-// $VEXEL_BENCHMARKS); empty when absent.
+// $VEXEL_BENCHMARKS); empty when absent, and with VEXEL_TEST_NO_BENCHMARKS=1 (the run of all
+// cases in one process, whose benchmark cases already ran one per process).
 std::filesystem::path benchmarks_dir();
 
 // A fresh, empty scratch folder for the running test case.
@@ -105,8 +106,9 @@ void expect_internal_error_at(const char *file, int line, F &&call, const std::s
     ::vexel_test::expect_internal_error_at(__FILE__, __LINE__, call, condition)
 
 // Skips the running test when the benchmark designs are not present.
-#define VEXEL_REQUIRE_BENCHMARKS()                                                   \
-    do {                                                                             \
-        if (vexel_test::benchmarks_dir().empty())                                    \
-            GTEST_SKIP() << "benchmark designs not found (../shared/benchmarks)";    \
+#define VEXEL_REQUIRE_BENCHMARKS()                                                         \
+    do {                                                                                   \
+        if (vexel_test::benchmarks_dir().empty())                                          \
+            GTEST_SKIP() << "benchmark designs not found (../shared/benchmarks) or left to " \
+                            "the per-case runs";                                           \
     } while (0)

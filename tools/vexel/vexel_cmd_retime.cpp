@@ -1,8 +1,8 @@
 // `vexel retime [DESIGN.blif] [--sdc F] [--settings F] [--family fm|nd] [--delays default|unit]
 // [-o DIR] [--write-blif F] [--json] [--quiet]`: imports the design (the bundled sample when none is
 // given), runs the host's compile flow with the retiming engine (fit, timing, retime, timing
-// again) and prints per clock the period, the setup and hold slack before and after, and the
-// register counts before and after. Progress lines go to stderr unless --quiet.
+// again) and prints per clock the period, Fmax, the setup and hold slack before and after, and the
+// register counts before and after, then where the netlist and the reports were written. Progress lines go to stderr unless --quiet.
 #include "tools/vexel/vexel_cmd_retime.h"
 
 #include <cstdio>
@@ -41,6 +41,16 @@ std::string ns_text(const std::optional<int32_t> &ps)
         return "n/a";
     char b[32];
     std::snprintf(b, sizeof b, "%.3f", *ps / 1000.0);
+    return b;
+}
+
+// A clock frequency in MHz for the text summary, n/a when the clock has no timed path.
+std::string mhz_text(const std::optional<double> &mhz)
+{
+    if (!mhz)
+        return "n/a";
+    char b[32];
+    std::snprintf(b, sizeof b, "%.2f", *mhz);
     return b;
 }
 
@@ -222,7 +232,8 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
             const COMPILE_CLOCK_TIMING *a = i < result.after.size() ? &result.after[i] : nullptr;
             std::snprintf(buf, sizeof buf, "  clock %-12s period %8s ns", b.name.c_str(),
                           ns_text(b.period_ps).c_str());
-            out << buf << "  setup slack " << ns_text(b.setup_slack_ps) << " -> "
+            out << buf << "  Fmax " << mhz_text(b.fmax_mhz) << " -> " << (a ? mhz_text(a->fmax_mhz) : std::string("n/a"))
+                << " MHz  setup slack " << ns_text(b.setup_slack_ps) << " -> "
                 << (a ? ns_text(a->setup_slack_ps) : std::string("n/a")) << " ns  hold slack " << ns_text(b.hold_slack_ps)
                 << " -> " << (a ? ns_text(a->hold_slack_ps) : std::string("n/a")) << " ns  registers " << b.registers
                 << " -> " << (registers_after(b, a) ? std::to_string(*registers_after(b, a)) : std::string("n/a"))
@@ -233,6 +244,7 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
                 << ns_text(c.predicted_setup_slack_ps) << " ns (retiming-aware fit)\n";
         if (result.wrote_blif)
             out << "  wrote " << opts.write_blif << "\n";
+        out << "  reports in " << opts.output_dir << "\n";
     }
     // The engine's test mode writes a test pattern of the device's routing registers in place of a
     // retiming: the files are there, but the design no longer behaves as the input does, so the
