@@ -273,6 +273,8 @@ void RTM_FLOW_STATE::initialize(RTM_ENV *env, bool is_early_rtm)
         mark_re_nodes(node_map.get());
     if (RTM_CFG::RTM_SANITY_CHECKS)
         m_skip->check_reg_components(*m_rnl_netlist);
+    if (rtm_cfg_depopulation_enabled && RTM_CFG::RTM_DEPOP_SANITY_CHECKS)
+        m_skip->check_depopulation_constraints(*m_rnl_netlist);
     m_scc = std::make_unique<RTM_SCC>(m_dual_graph.get(), true);
 
     // ---- constraint graph
@@ -316,6 +318,8 @@ void RTM_FLOW_STATE::initialize(RTM_ENV *env, bool is_early_rtm)
         ctx.skip = m_skip.get();
         ctx.hipi_slot_mgr = m_hipi_slot_mgr.get();
         ctx.node_map = node_map.get();
+        // Each run's warnings are counted (and limited) afresh.
+        rtm_mismatch_reset_warning_counts();
         find_and_fix_mismatches(ctx);
     }
     m_retiming_regions = std::make_unique<RTM_RETIMING_REGIONS>(*m_constraint_graph);

@@ -147,3 +147,17 @@ TEST(RetimeSecondRun, KeepsTheFirstRunsGain)
 }
 
 } // namespace
+
+// A retime with depopulation checks, with its sanity checks on (the default), that every
+// depopulated flip-flop's node stays in the dual graph.
+TEST(RetimeDepopulation, ChecksTheDepopulationConstraints)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    const vexel_test::VEXEL_RUN run = vexel_test::run_vexel_in(
+        dir, {"retime", "--depop", "--quiet", "-o", "out", "-ini", "RTM_WRITE_LOG_FILE=on", "-ini", "msg_debug=rtm"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(run);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string log = vexel_test::read_file(dir / "rtm_debug.log");
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.find("Checking Depopulation constraints - SUCCESS!"), std::string::npos);
+}
