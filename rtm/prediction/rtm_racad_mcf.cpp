@@ -209,24 +209,37 @@ int RTM_RACAD_RETIMING_PREDICTION::tighten_critical_edge_weights(const RTM_SLACK
 }
 
 bool RTM_RACAD_RETIMING_PREDICTION::run_all_sct_solver(const RTM_SLACK_VEC &min_targets, RTM_SLACK_VEC &final_targets,
-                                                       RTM_RETIMING_SOLUTION &solution)
+                                                       RTM_RETIMING_SOLUTION &solution, RTM_BF_SOLVER_CALL_STATS *stats)
 {
-    const RTM_TDB_PER_SCT_RESULT r = search_targets_from(min_targets);
-    final_targets = r.m_final_targets;
-    for (uint32_t i = 0; i < final_targets.size(); ++i)
-        if (min_targets.is_ct_enabled(i) && !final_targets.is_ct_enabled(i))
-            rtm_dbg_print("disabling from all-sct solver: no clock skew is applied for super clock transfer #%03lu, "
-                          "as final target (%s) is worse than orig min target (%s)",
-                          static_cast<unsigned long>(i), final_targets[i].to_string().c_str(),
-                          min_targets[i].to_string().c_str());
-    if (r.m_succeeded == 0)
-        return false;
-    // One solution for every transfer at once.
-    m_tdb_cg_adapter->load_all_sct(final_targets);
-    rtm_dbg_print("UTILS == SKIP_EDGE_USE_CACHE_ALL_SCT");
-    const bool found = rtm_bf_solve_tdb(*m_tdb_cg_adapter, final_targets, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, solution);
-    m_tdb_cg_adapter->clear_all_sct_skip_edge_cache();
-    return found;
+    RTM_SLACK_VEC low = min_targets;
+    for (int run = 0; run < 2; ++run) {
+        const RTM_SLACK_VEC high = compute_min_target_slacks(low);
+        const RTM_TDB_PER_SCT_RESULT r = search_targets_from(low, run == 0 ? stats : nullptr, &high);
+        final_targets = r.m_final_targets;
+        solution = r.m_solution;
+        bool disabled = false;
+        for (uint32_t i = 0; i < final_targets.size(); ++i)
+            if (final_targets.is_ct_enabled(i) && final_targets[i] < low[i]) {
+                rtm_dbg_print("disabling from all-sct solver: no clock skew is applied for super clock transfer "
+                              "#%03lu, as final target (%s) is worse than orig min target (%s)",
+                              static_cast<unsigned long>(i), final_targets[i].to_string().c_str(),
+                              low[i].to_string().c_str());
+                final_targets.set_ct_enabled(i, false);
+                disabled = true;
+            }
+        if (disabled && run == 0) {
+            // Once more without them.
+            for (uint32_t i = 0; i < low.size(); ++i)
+                low.set_ct_enabled(i, low.is_ct_enabled(i) && final_targets.is_ct_enabled(i));
+            continue;
+        }
+        if (r.m_succeeded == 0)
+            return false;
+        // One solution of the final targets for every transfer at once (targets that do not hold
+        // together back off).
+        return hold_targets_together(r, min_targets, final_targets, solution, true);
+    }
+    return false;
 }
 
 bool RTM_RACAD_RETIMING_PREDICTION::run_mcf_racad_adjustment(RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution)

@@ -637,7 +637,8 @@ std::unique_ptr<RACAD_ENGINE_OBJECTS> RTM_RACAD_RETIMING_PREDICTION::identify_re
 }
 
 RTM_TDB_PER_SCT_RESULT RTM_RACAD_RETIMING_PREDICTION::search_targets_from(const RTM_SLACK_VEC &low,
-                                                                          RTM_BF_SOLVER_CALL_STATS *stats)
+                                                                          RTM_BF_SOLVER_CALL_STATS *stats,
+                                                                          const RTM_SLACK_VEC *high)
 {
     RTM_TDB_BINARY_SEARCH_SETTINGS settings;
     settings.m_pivot = RTM_CFG::RTM_RACAD_BINARY_SOLVE_PIVOT;
@@ -648,7 +649,7 @@ RTM_TDB_PER_SCT_RESULT RTM_RACAD_RETIMING_PREDICTION::search_targets_from(const 
     rtm_dbg_print("UTILS == SKIP_EDGE_USE_CACHE_PER_SCT");
     RTM_TDB_PER_SCT_RESULT result =
         run_per_sct_binary_solver_tdb(low, RTM_CFG::RTM_RACAD_ABS_SLACK_TARGET, m_abs_epsilon, settings,
-                                      *m_tdb_cg_adapter, RTM_CFG::RTM_RACAD_BINARY_SOLVE_PER_CT_PARALLEL, stats);
+                                      *m_tdb_cg_adapter, RTM_CFG::RTM_RACAD_BINARY_SOLVE_PER_CT_PARALLEL, stats, high);
     m_tdb_cg_adapter->clear_per_sct_skip_edge_cache();
     return result;
 }
@@ -684,33 +685,149 @@ private:
 
 } // namespace
 
-bool RTM_RACAD_RETIMING_PREDICTION::run_target_search(RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution)
+bool RTM_RACAD_RETIMING_PREDICTION::merged_solution_holds(const RTM_SLACK_VEC &targets,
+                                                          const RTM_RETIMING_SOLUTION &solution) const
 {
-    const RTM_TDB_PER_SCT_RESULT r =
-        search_targets_from(m_wc_slack_per_super_ct, m_call_stats != nullptr ? &m_call_stats->bins[1] : nullptr);
-    targets = r.m_final_targets;
-    if (r.m_succeeded == 0)
-        return false;
-    // One solution for every transfer at once: a register between transfers takes one value.
-    // When the targets of the separate searches do not hold together, every target falls back
-    // to the worst slack the transfer has now, which the zero solution meets.
-    m_tdb_cg_adapter->load_all_sct(targets);
-    rtm_dbg_print("UTILS == SKIP_EDGE_USE_CACHE_ALL_SCT");
-    const bool together = rtm_bf_solve_tdb(*m_tdb_cg_adapter, targets, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, solution);
-    m_tdb_cg_adapter->clear_all_sct_skip_edge_cache();
-    if (together) {
-        lap("done_binary");
-        if (flip_solve_runs_in_this_call())
-            run_flip_solve(targets, solution);
-        lap("done_flip_solve");
-        return true;
+    RTM_TDB_CG_ADAPTER &graph = *m_tdb_cg_adapter;
+    graph.load_all_sct(targets);
+    std::vector<int32_t> weights;
+    graph.compute_edge_weights_unskipped(weights, targets, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS);
+    bool holds = true;
+    for (size_t i = 0; i < graph.get_edge_count() && holds; ++i) {
+        if (graph.is_edge_skipped(i))
+            continue;
+        const EDGE_TDB_CG &e = graph.get_edge(i);
+        holds = static_cast<int64_t>(solution[e.get_dst_node_id()]) - solution[e.get_src_node_id()] <= weights[i];
     }
+    graph.clear_all_sct_skip_edge_cache();
+    return holds;
+}
+
+bool RTM_RACAD_RETIMING_PREDICTION::solve_targets_together(RTM_SLACK_VEC &targets, const RTM_SLACK_VEC &min_targets,
+                                                           RTM_RETIMING_SOLUTION &solution)
+{
+    RTM_TDB_CG_ADAPTER &graph = *m_tdb_cg_adapter;
+    // Every round lowers at least one target by a unit or more, down to its minimum.
+    for (int round = 0; round < 10000; ++round) {
+        graph.load_all_sct(targets);
+        std::vector<int32_t> weights;
+        RTM_NEGATIVE_CYCLES cycles;
+        const bool ok = rtm_bf_solve_tdb_with_cycles(graph, targets, solution, weights, cycles, 4);
+        graph.clear_all_sct_skip_edge_cache();
+        if (ok)
+            return true;
+        bool lowered = false;
+        for (const RTM_NEGATIVE_CYCLE &cycle : cycles) {
+            ZTL_BOOL_VECTOR bits;
+            graph.get_negative_cycle_super_cts(cycle, bits);
+            if (!bits.any())
+                continue;
+            int16_t c = -1;
+            const RTM_SLACK reduced = graph.compute_negative_cycle_reduction(cycle, targets, &weights, c);
+            if (c < 0 || static_cast<uint32_t>(c) >= targets.size())
+                continue;
+            // The deficit falls on the limiting transfer; once that one is at its minimum, on the
+            // next transfer of the cycle that can still give (in its own divisor).
+            const double deficit = static_cast<double>(reduced.m_value) - targets[static_cast<uint32_t>(c)].m_value;
+            const double per_unit = deficit / std::max<int32_t>(targets[static_cast<uint32_t>(c)].m_divisor, 1);
+            uint32_t k = static_cast<uint32_t>(c);
+            auto can_give = [&](uint32_t x) {
+                return x < targets.size() && targets.is_ct_enabled(x) && min_targets[x] < targets[x];
+            };
+            if (!can_give(k)) {
+                k = targets.size();
+                for (uint32_t x = 0; x < bits.size(); ++x)
+                    if (bits[x] && can_give(x)) {
+                        k = x;
+                        break;
+                    }
+                if (k == targets.size())
+                    continue;
+            }
+            const int32_t d = std::max<int32_t>(targets[k].m_divisor, 1);
+            const int64_t step = std::min<int64_t>(-1, static_cast<int64_t>(std::floor(per_unit * d)));
+            RTM_SLACK next(static_cast<int32_t>(std::max<int64_t>(static_cast<int64_t>(targets[k].m_value) + step,
+                                                                  -2147483647)),
+                           targets[k].m_divisor);
+            if (next < min_targets[k])
+                next = min_targets[k];
+            rtm_dbg_print("super clock transfer #%03lu: target %s does not hold with the other transfers; backed off "
+                          "to %s",
+                          static_cast<unsigned long>(k), targets[k].to_string().c_str(), next.to_string().c_str());
+            targets[k] = next;
+            lowered = true;
+        }
+        if (!lowered)
+            break;
+    }
+    return false;
+}
+
+bool RTM_RACAD_RETIMING_PREDICTION::hold_targets_together(const RTM_TDB_PER_SCT_RESULT &r,
+                                                          const RTM_SLACK_VEC &min_targets, RTM_SLACK_VEC &targets,
+                                                          RTM_RETIMING_SOLUTION &solution, bool joint)
+{
+    // The transfers were searched apart: where their registers meet, the merged solution may not
+    // hold for all of them. They are then solved together, and a target that does not hold with
+    // the others backs off (only the transfers the failing cycles limit).
+    if (!joint && (r.m_succeeded < 2 || (r.m_conflicts.empty() && merged_solution_holds(targets, solution))))
+        return true;
+    rtm_dbg_print("The targets of %d super clock transfers are solved together", r.m_succeeded);
+    if (solve_targets_together(targets, min_targets, solution))
+        return true;
     rtm_dbg_print("The targets of the super clock transfers do not hold together; no clock skews in this call");
     for (uint32_t i = 0; i < targets.size(); ++i)
         if (targets.is_ct_enabled(i))
             targets[i] = m_wc_slack_per_super_ct[i];
     solution.clear();
     return false;
+}
+
+bool RTM_RACAD_RETIMING_PREDICTION::run_target_search(RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution)
+{
+    // The search starts a guard band below the worst slacks: the weights round the requirement
+    // shares down, so the worst slack itself may just fail.
+    RTM_SLACK_VEC low = m_wc_slack_per_super_ct;
+    low.subtract_from_enabled(RTM_CFG::RTM_RACAD_ABS_MIN_BOUND_GUARDBAND);
+    const RTM_SLACK_VEC min_targets = low;
+    bool found = false;
+    if (RTM_CFG::RTM_RACAD_BINARY_SOLVE_PER_CT_DISABLE) {
+        // The all-transfer search: upper targets under the frequency cap, transfers that end below
+        // their minimum dropped. (Min-cost-flow calls search per transfer too: their stage
+        // refines the solution of the targets found, and it is the adjustments that search under
+        // the cap.)
+        found = run_all_sct_solver(min_targets, targets, solution,
+                                   m_call_stats != nullptr ? &m_call_stats->bins[1] : nullptr);
+    } else {
+        const RTM_TDB_PER_SCT_RESULT r =
+            search_targets_from(low, m_call_stats != nullptr ? &m_call_stats->bins[1] : nullptr);
+        targets = r.m_final_targets;
+        found = r.m_succeeded > 0;
+        solution = r.m_solution;
+        found = found && hold_targets_together(r, min_targets, targets, solution, false);
+    }
+    lap("done_binary");
+
+    rtm_dbg_print("[CALL=%d] Final targets:", s_racad_call_count);
+    for (uint32_t i = 0; i < targets.size(); ++i)
+        if (targets.is_ct_enabled(i))
+            rtm_dbg_print("super clock transfer #%03lu: final target is %s", static_cast<unsigned long>(i),
+                          targets[i].to_string().c_str());
+    if (RTM_CFG::RTM_RACAD_CHECK_FINAL_TARGET && !RTM_CFG::RTM_RACAD_NO_DISABLE_SUPERCTS) {
+        rtm_dbg_print("check final target to orig min target");
+        for (uint32_t i = 0; i < targets.size(); ++i)
+            if (targets.is_ct_enabled(i) && targets[i] < min_targets[i]) {
+                rtm_dbg_print("no clock skew is applied for super clock transfer #%03lu, as final target (%s) is worse "
+                              "than orig min target (%s)",
+                              static_cast<unsigned long>(i), targets[i].to_string().c_str(),
+                              min_targets[i].to_string().c_str());
+                targets.set_ct_enabled(i, false);
+            }
+    }
+    if (found && flip_solve_runs_in_this_call())
+        run_flip_solve(targets, solution);
+    lap("done_flip_solve");
+    return found;
 }
 
 void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()

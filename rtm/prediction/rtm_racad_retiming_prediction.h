@@ -307,6 +307,18 @@ private:
     // engine objects stay for the skippable-node rule, which needs the movable-register counts.
     std::unique_ptr<RACAD_ENGINE_OBJECTS> identify_restrictions();
     bool run_target_search(RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution);
+    // The per-transfer results held together (solved jointly when the merged solution does not
+    // hold, or always with joint: the all-transfer search's solution of the final targets); false,
+    // with every target back at its worst slack and no solution, when they cannot be.
+    bool hold_targets_together(const RTM_TDB_PER_SCT_RESULT &r, const RTM_SLACK_VEC &min_targets,
+                               RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution, bool joint);
+    // Whether a solution meets every constraint of the enabled transfers at their targets.
+    bool merged_solution_holds(const RTM_SLACK_VEC &targets, const RTM_RETIMING_SOLUTION &solution) const;
+    // One solution for every enabled transfer at once: each negative cycle of a joint run lowers the
+    // target of the transfer it limits to where the cycle closes (not below its minimum); false
+    // when the targets cannot be made to hold together.
+    bool solve_targets_together(RTM_SLACK_VEC &targets, const RTM_SLACK_VEC &min_targets,
+                                RTM_RETIMING_SOLUTION &solution);
     // ---- continuous retiming (rtm_racad_continuous.cpp)
     // Caps every keeper's skew at RTM_RACAD_SKEW_CAP (bounding edges to the host node); the edges added.
     size_t bound_clock_skews();
@@ -322,7 +334,8 @@ private:
     // The per-transfer binary search of the targets from the given lower bounds, with the call's
     // epsilon and the search options.
     // With stats, the search records itself there.
-    RTM_TDB_PER_SCT_RESULT search_targets_from(const RTM_SLACK_VEC &low, RTM_BF_SOLVER_CALL_STATS *stats = nullptr);
+    RTM_TDB_PER_SCT_RESULT search_targets_from(const RTM_SLACK_VEC &low, RTM_BF_SOLVER_CALL_STATS *stats = nullptr,
+                                               const RTM_SLACK_VEC *high = nullptr);
     // Records the call's laps up to and including name (none outside a call).
     void lap(const char *name);
     // ---- min-cost-flow stage of continuous retiming (rtm_racad_mcf.cpp)
@@ -330,7 +343,8 @@ private:
     void run_continuous_retiming_using_min_cost_flow(RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION solution);
     bool run_mcf_racad_adjustment(RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution);
     bool run_all_sct_solver(const RTM_SLACK_VEC &min_targets, RTM_SLACK_VEC &final_targets,
-                            RTM_RETIMING_SOLUTION &solution);
+                            RTM_RETIMING_SOLUTION &solution,
+                            RTM_BF_SOLVER_CALL_STATS *stats = nullptr);
     int tighten_critical_edge_weights(const RTM_SLACK_VEC &targets);
     // Refreshes the timing (per edge too when asked) and returns the achieved worst slack per
     // super clock transfer; the original ones stay.

@@ -168,7 +168,21 @@ public:
     void sort_and_rebuild_adj_list();
     void rebuild_adj_list();
 
+    // ---- negative cycles (rtm_tdb_cg_neg_cycles.cpp); a cycle is a list of edge positions, each
+    // edge's source the next one's destination, the first one's destination the last one's source
+    // The super clock transfers the cycle limits (those of its weight-adjustable edges, else those
+    // of all its edges), one bit per transfer.
+    void get_negative_cycle_super_cts(const std::vector<uint64_t> &cycle, ZTL_BOOL_VECTOR &out) const;
+    // The target of the limiting transfer (out) at which the cycle closes: its weight (under the
+    // weights the failed run used) spread over its keepers, in the target's divisor, one unit less.
+    RTM_SLACK compute_negative_cycle_reduction(const std::vector<uint64_t> &cycle, const RTM_SLACK_VEC &targets,
+                                               const std::vector<int32_t> *edge_weights, int16_t &super_ct) const;
+    // The cycle in the debug log (weights of the run, else base weights).
+    void print_negative_cycle(const std::vector<uint64_t> &cycle, const std::vector<int32_t> *edge_weights) const;
+
     bool is_flipped() const { return m_flipped; }
+    // A graph node stands for timing node id mod n; a keeper's copy is a keeper node.
+    bool is_keeper_graph_node(uint32_t id) const { return id != get_host_node_id() && is_keeper_id(id % m_n); }
     // Whether the last build from scratch made the short-path (hold) edges; an incremental build
     // follows it.
     bool models_short_paths() const { return m_models_short_paths; }
@@ -272,6 +286,7 @@ private:
     const TDB_NETLIST *m_tdb_netlist = nullptr;
     RTM_RACAD_RETIMING_PREDICTION *m_rtm_racad = nullptr;
     uint32_t m_n = 0;
+    void check_negative_cycle(const std::vector<uint64_t> &cycle) const;
     bool m_flipped = false;
     bool m_models_short_paths = true;
 };

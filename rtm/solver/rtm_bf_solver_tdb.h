@@ -96,6 +96,13 @@ bool rtm_bf_solve_tdb_local(const RTM_TDB_CG_ADAPTER &graph, const RTM_SLACK_VEC
 bool rtm_bf_solve_tdb(const RTM_TDB_CG_ADAPTER &graph, const RTM_SLACK_VEC &targets, int16_t super_ct,
                       RTM_RETIMING_SOLUTION &solution, RTM_BF_SOLVER_ITER_STATS *stats = nullptr);
 
+// A run of every enabled transfer at once (the all-transfer form loaded for the targets) with the
+// solution over every adapter node, that also hands back the weights of the run and the negative
+// cycles it found (at most max_cycles) when it fails.
+bool rtm_bf_solve_tdb_with_cycles(const RTM_TDB_CG_ADAPTER &graph, const RTM_SLACK_VEC &targets,
+                                  RTM_RETIMING_SOLUTION &solution, std::vector<int32_t> &weights,
+                                  RTM_NEGATIVE_CYCLES &cycles, uint32_t max_cycles);
+
 struct RTM_TDB_BINARY_SEARCH_SETTINGS
 {
     int32_t m_pivot = 600;
@@ -109,6 +116,12 @@ struct RTM_TDB_PER_SCT_RESULT
     RTM_SLACK_VEC m_final_targets; // enabled exactly for the transfers with a feasible target
     RTM_SLACK_VEC m_final_low;
     RTM_SLACK_VEC m_final_high;
+    // The solutions of the successful transfers merged in ascending transfer order (over every
+    // graph node, host node 2n): each transfer's nonzero values at their graph nodes.
+    RTM_RETIMING_SOLUTION m_solution{0, 0};
+    // Keepers to which two transfers' solutions both gave a value: the merged solution does not
+    // hold for both, so the transfers have to be solved together.
+    std::vector<std::pair<int16_t, int16_t>> m_conflicts;
     std::vector<int> m_exit_status; // RTM_BF_SOLVER_STATUS per transfer (0 when not searched)
     std::vector<int> m_iterations;
     int m_attempted = 0;
@@ -116,7 +129,7 @@ struct RTM_TDB_PER_SCT_RESULT
 };
 
 // The target search of every enabled transfer of low whose low bound does not exceed its high
-// bound ({high_value, divisor of its low bound}); epsilon likewise; the per-transfer form of the
+// bound ({high_value, divisor of its low bound}, or the transfer's entry of high when given); epsilon likewise; the per-transfer form of the
 // graph's skip edge manager must be loaded for low. Parallel: one task per transfer (the result
 // does not depend on it). With stats, its timer runs for the whole search,
 // every transfer's search appends a record with one record per step, and the three counts are set
@@ -125,4 +138,5 @@ RTM_TDB_PER_SCT_RESULT run_per_sct_binary_solver_tdb(const RTM_SLACK_VEC &low, i
                                                      int32_t epsilon_value,
                                                      const RTM_TDB_BINARY_SEARCH_SETTINGS &settings,
                                                      const RTM_TDB_CG_ADAPTER &graph, bool parallel,
-                                                     RTM_BF_SOLVER_CALL_STATS *stats = nullptr);
+                                                     RTM_BF_SOLVER_CALL_STATS *stats = nullptr,
+                                                     const RTM_SLACK_VEC *high = nullptr);

@@ -99,13 +99,14 @@ void unit_delay_prediction_settings()
 
 // The device's clock network reaches every register with its own insertion delay, which the host's
 // analysis counts in every arrival and required time: the prediction's constraint graph adds the
-// launch and capture clock delays to its long- and short-path edges so that its weights are the
-// analysis's slacks (each unless the user set it).
+// launch and capture clock delays to its long-path edges so that their weights are the analysis's
+// setup slacks (unless the user set it). The hold edges keep modelling the data paths alone: with
+// the clock delays in them a hold path between two held registers would make every target
+// infeasible.
 void clock_delay_prediction_settings()
 {
-    for (const char *key : {"RTM_RACAD_ADD_LP_CLK_DELAY_TO_TDB_CG", "RTM_RACAD_ADD_SP_CLK_DELAY_TO_TDB_CG"})
-        if (!cfg_is_set(key))
-            cfg_set_value(key, "on");
+    if (!cfg_is_set("RTM_RACAD_ADD_LP_CLK_DELAY_TO_TDB_CG"))
+        cfg_set_value("RTM_RACAD_ADD_LP_CLK_DELAY_TO_TDB_CG", "on");
 }
 
 // Under the unit-delay profile every path delay is a whole number of LUT delays, so retiming
