@@ -232,6 +232,15 @@ public:
     void add_settings_panels(RDB_FOLDER_OBJECT *folder);
     // Fast Forward: the "Timing Models" rows of the Summary panel name the setup timing models.
     void update_summary_timing_models(RDB_FOLDER_OBJECT *folder);
+    // The reset-sequence table "Reset Sequence Requirement" (new): per clock the additional reset
+    // cycles the retime needs (with the reset-cycle bookkeeping on: this run's latency, plus what
+    // earlier retimer stages stored in the persisted generic database, plus one).
+    RDB_TABLE_OBJECT *create_reset_sequence_table();
+    // The largest retiming value of the nodes each source clock launches (clock -1: top-level
+    // ports); only 0 entries without the reset-cycle bookkeeping.
+    void collect_clock_max_latency(std::map<int, int32_t> &latency) const;
+    // Adds this run's latency per clock to the persisted generic database (after the early retimer).
+    void store_reset_sequence_cycles();
     // Writes the early or strict retime report file; false when no file applies or it could not
     // be written (a failure is posted as a warning message).
     bool write_retime_report_file(RDB_FOLDER_OBJECT *folder);
@@ -350,6 +359,8 @@ private:
 
 // The input port type of carry-skip input index (1 to 6); MSG_GEN_LOC_NODE::UNSET past them.
 int rtm_carry_skip_input_port_type(int input_index);
+// The persisted generic database's entries in the debug log ("%s --> %d"); nothing without one.
+void rtm_dump_generic_rtm_db();
 // Posts a warning message for a report file that could not be written (and the debug line).
 void rtm_report_post_write_failure(const std::string &error);
 

@@ -815,6 +815,40 @@ TEST(VexelFastForward, StepTableOptions)
     EXPECT_EQ(tables_of_step(last, 2), 0u);
 }
 
+// The retime stage's reset-sequence table: the pipeline's registers move, so its clock needs
+// additional reset cycles; a second compile into the same folder reports the same (the stored
+// cycles of one compile are not counted again by the next); a Fast Forward compile has no table.
+TEST(VexelFastForward, ResetSequenceTableOfTheRetimeStage)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "pipe.blif", s_pipeline);
+    write(dir / "pipe.sdc", s_sdc);
+    auto rows = [&](const std::string &command) {
+        const VEXEL_RUN r = run_vexel_in(dir, {command, "pipe.blif", "--family", "nd", "--delays", "unit", "--quiet",
+                                               "-o", "out"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> found;
+        const std::vector<std::string> lines = report_lines(dir / "out" / "pipe.fit.rpt");
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].find("||Reset Sequence Requirement ") != std::string::npos)
+                for (size_t k = i + 1; k < lines.size() && !lines[k].empty(); ++k)
+                    if (lines[k][0] == ';')
+                        found.push_back(lines[k]);
+        return found;
+    };
+    const std::vector<std::string> first = rows("retime");
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].rfind("; Clock Name ; Number of additional cycles ;", 0), 0u) << first[0];
+    std::istringstream row(first[1]);
+    std::string semicolon, clock, bar;
+    int cycles = 0;
+    row >> semicolon >> clock >> bar >> cycles;
+    EXPECT_EQ(clock, "clk");
+    EXPECT_GE(cycles, 2) << first[1];
+    EXPECT_EQ(rows("retime"), first);
+    EXPECT_TRUE(rows("fast-forward").empty());
+}
+
 // Don't-touch assignments on two LUTs of the chain: the first step relaxes them, and the cell
 // recommendations name both cells and are grouped under the clock domain their nodes belong to.
 TEST(VexelFastForward, CellDontTouchGroupedInItsClockDomain)
