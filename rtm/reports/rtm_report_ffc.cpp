@@ -10,10 +10,13 @@
 
 #include "h/rdb_table_sys.h"
 #include "host/gen/gen_profiler.h"
+#include "host/hdb/hdb_option.h"
+#include "host/hdb/hdb_option_constants.h"
 #include "host/rdb/rdb_constants.h"
 #include "host/rdb/rdb_object.h"
 #include "host/sta/sta_report.h"
 #include "config/rtm_cfg.h"
+#include "config/rtm_zsf.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
 #include "device/rtm_corner_mgr.h"
@@ -516,7 +519,7 @@ void RTM_FFC_REPORT::write_step_tables(RDB_FOLDER_OBJECT *folder)
                 return RDB_NONE;
             };
             const std::string first_fmax = clocks.empty() ? std::string(RDB_NONE) : fmax_of(clocks.front());
-            std::string title, step_cell, ff_cell;
+            std::string title, step_cell, ff_cell, note;
             const char *state_text = RTM_REPORT::sct_state_text(state);
             char buf[512];
             if (base_row) {
@@ -544,6 +547,10 @@ void RTM_FFC_REPORT::write_step_tables(RDB_FOLDER_OBJECT *folder)
                                                           : RDB_RTM_VEXEL_RETIMING;
                 std::snprintf(buf, sizeof buf, "%s%d (%s)", RDB_RTM_STEP_INTERMEDIATE, row, kind);
                 step_cell = buf;
+                // Optimizations the user's emulation setting stands for are named as such.
+                if (row == 0 && fs.m_zsf != nullptr && fs.m_zsf->get_emulate_all())
+                    note = "Note: Reported Fast Forward optimizations are the result of setting " +
+                           acf_variable_type_to_string(ACF_FAST_FORWARD_EMULATE_ALL) + ".";
             }
             // A later row follows an earlier row that was not the base.
             const bool later = base_row_written ? row > 1 : row > 0;
@@ -569,9 +576,13 @@ void RTM_FFC_REPORT::write_step_tables(RDB_FOLDER_OBJECT *folder)
             if ((row > 0 || cs->recommendation_count > 0) && hand_out) {
                 const bool diff_only =
                     !base_row && !last_row && later && RTM_CFG::RTM_REPORT_SHOW_FF_RECOMMENDATIONS_DIFF_ONLY;
-                if (!diff_only)
-                    path->set_optimizations_analyzed_table(
-                        optimizations_table(RDB_RTM_OPTIMIZATIONS_CUMULATIVE_TBL, cs->m_recommendation_lines));
+                if (!diff_only) {
+                    RDB_TABLE_OBJECT *cumulative =
+                        optimizations_table(RDB_RTM_OPTIMIZATIONS_CUMULATIVE_TBL, cs->m_recommendation_lines);
+                    if (!note.empty())
+                        RTM_REPORT::append_footer_line(cumulative, note);
+                    path->set_optimizations_analyzed_table(cumulative);
+                }
                 if (!base_row && !last_row && later)
                     path->set_optimizations_analyzed_table(optimizations_table(
                         std::string(RDB_RTM_OPTIMIZATIONS_DIFF_TBL) + std::to_string(i - 1) + ")",
