@@ -107,6 +107,12 @@ void clock_delay_prediction_settings()
 {
     if (!cfg_is_set("RTM_RACAD_ADD_LP_CLK_DELAY_TO_TDB_CG"))
         cfg_set_value("RTM_RACAD_ADD_LP_CLK_DELAY_TO_TDB_CG", "on");
+    // The router's call reports the prediction: its skews go in whole, so that they reach the
+    // slack the summary reports (a fraction of the least skews of the min-cost-flow stage, or of
+    // the search's, falls short of it). The placer's call keeps its fraction for the criticality.
+    for (const char *key : {"RTM_RACAD_ROUTER_SCALING_FACTOR", "RTM_RACAD_MCF_ROUTER_SCALING_FACTOR"})
+        if (!cfg_is_set(key))
+            cfg_set_value(key, "1.0");
 }
 
 // Under the unit-delay profile every path delay is a whole number of LUT delays, so retiming

@@ -9,6 +9,8 @@
 // - the same with restrictions (every register keeps its power-up value, on the FM family whose
 //   routing registers power up high): the prediction is never better than what the retime reaches
 //   (the prediction holds the registers whose power-up value matters, as the retimer does).
+// And under default delays on both families: the skews the prediction applies reach the slack it
+// predicts.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -118,6 +120,46 @@ TEST_P(RetimingAwareBenchmark, RestrictionsNeverMakeThePredictionBetter)
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.predicted.has_value() && c.reached.has_value()) << r.out;
         EXPECT_LE(*c.predicted, *c.reached) << r.out;
+    }
+}
+
+// Under default delays, on both families, the clock skews the router call leaves in the timing
+// netlist reach the setup slack it predicts: the worst slack the host's analysis gives with them
+// (the engine's "final achieved" line of the applied solution, RTM_RACAD_CHECK_FINAL_ACHIEVED_SLACK)
+// is at least the prediction, give or take the search resolution of min-cost-flow calls (10 ps).
+TEST_P(RetimingAwareBenchmark, SkewsReachThePredictionUnderDefaultDelays)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    for (const char *family : {"fm", "nd"}) {
+        SCOPED_TRACE(family);
+        const fs::path dir = vexel_test::scratch_dir() / family;
+        fs::create_directories(dir);
+        const VEXEL_RUN r = run_vexel_in(
+            dir, {"fit", (vexel_test::benchmarks_dir() / (std::string(GetParam()) + ".blif")).string(), "--family",
+                  family, "--retiming-aware", "--json", "--quiet", "-ini", "RTM_RACAD_CHECK_FINAL_ACHIEVED_SLACK=on",
+                  "-ini", "msg_debug=rtm", "-ini", "RTM_WRITE_LOG_FILE=on"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const nlohmann::json j = parse_summary(r);
+        ASSERT_EQ(j["retiming_aware"]["clocks"].size(), 1u) << r.out;
+        const nlohmann::json &predicted = j["retiming_aware"]["clocks"][0]["predicted_setup_slack_ps"];
+        ASSERT_FALSE(predicted.is_null()) << r.out;
+        // The router call is the last call of the log: the achieved slack of its applied solution
+        // (the chosen entry of a min-cost-flow stage, else the search's).
+        std::ifstream in(dir / "rtm_racad_debug.log");
+        std::string line, last_search, chosen;
+        std::map<std::string, std::string> entries;
+        while (std::getline(in, line)) {
+            if (line.rfind("super clock transfer #000: final achieved is (", 0) == 0)
+                last_search = line;
+            else if (line.rfind("adj #", 0) == 0 && line.find("final achieved is (") != std::string::npos)
+                entries[line.substr(0, line.find(','))] = line;
+            else if (line.rfind("Use the racad adjustment solution #", 0) == 0)
+                chosen = "adj #" + line.substr(std::string("Use the racad adjustment solution #").size());
+        }
+        const std::string &achieved_line = chosen.empty() ? last_search : entries[chosen];
+        ASSERT_FALSE(achieved_line.empty()) << "no achieved slack in the log";
+        const int achieved = std::stoi(achieved_line.substr(achieved_line.find("is (") + 4));
+        EXPECT_GE(achieved, predicted.get<int>() - 10) << achieved_line;
     }
 }
 
