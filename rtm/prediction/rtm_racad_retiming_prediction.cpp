@@ -832,6 +832,12 @@ bool RTM_RACAD_RETIMING_PREDICTION::run_target_search(RTM_SLACK_VEC &targets, RT
 
 void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
 {
+    if (RTM_CFG::RTM_INTERCEPT_BEFORE_RACAD) {
+        // A debugging aid: a moment to attach a debugger.
+        std::printf("Press Enter to continue into RACAD...\n");
+        std::fflush(stdout);
+        std::getchar();
+    }
     ++s_racad_call_count;
     if (m_adjusted_skew_is_applied)
         RTM_INTERNAL_ERROR("!m_adjusted_skew_is_applied");
@@ -912,7 +918,30 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
 
     RTM_SLACK_VEC targets;
     lap("pre_cts");
-    run_continuous_retiming(regenerate, first_router_reuse, second_router_reuse, targets);
+    // A call that balances may start from no skews at all, or from the previous call's.
+    bool run_cts = true;
+    if (m_run_slack_balancing && run_balancing_in_this_call()) {
+        if (RTM_CFG::RTM_RACAD_BALANCE_SKIP_CTS_RETIMING) {
+            rtm_dbg_print("Skip continuous retiming");
+            run_cts = false;
+        } else if (RTM_CFG::RTM_RACAD_BALANCE_INIT_WITH_PREV_CLK_SOLN && !regenerate && !first_router_reuse &&
+                   !second_router_reuse) {
+            rtm_dbg_print("Use previously stored clock adjustment as starting point for the balancing algorithm");
+            rtm_dbg_print("(Instead of running continuous retiming from scratch)");
+            reuse_previous_retiming_aware_timing_prediction_clock_delays(0, false, false);
+            m_applied_clock_skews = m_prev_clock_skews;
+            run_cts = false;
+        }
+    }
+    if (run_cts) {
+        run_continuous_retiming(regenerate, first_router_reuse, second_router_reuse, targets);
+    } else {
+        // Balancing works from the worst slacks the call started with.
+        targets = m_wc_slack_per_super_ct;
+        for (const char *name : {"done_make_adapter", "done_cts_graph_ops", "done_binary", "done_flip_solve",
+                                 "done_skew"})
+            lap(name);
+    }
     cap_targets_at_skipped_paths(targets);
     lap("done_cts");
     if (m_run_slack_balancing && run_balancing_in_this_call())

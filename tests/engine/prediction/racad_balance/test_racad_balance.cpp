@@ -166,3 +166,62 @@ TEST_F(RacadBalance, MovedKeepersEndBalancedAndNoTransferGetsWorse)
 }
 
 } // namespace
+
+namespace {
+
+// A call that balances may skip continuous retiming: from no skews at all (no search, no graph, the
+// targets the worst slacks it started with), or, with nothing rebuilt, from the previous call's
+// skews.
+TEST_F(RacadBalance, BalancingWithoutContinuousRetiming)
+{
+    FITTED_DESIGN d;
+    d.import_text(prediction_test::s_unbalanced_loop)
+        .fit(DEV_FAMILY_FM, true)
+        .annotate(FITTED_DESIGN::ROUTES)
+        .analyse("create_clock -name clk -period 0.010 [get_ports clk]\n");
+    ASSERT_FALSE(HasFatalFailure());
+    cfg_set_value("RTM_RACAD_BALANCE_AT_SLACK_TARGET", "1");
+    cfg_set_value("RTM_RACAD_BALANCE_MAX_ITERATION", "20");
+    const std::vector<int32_t> before = edge_slacks(*d.tdb);
+    for (const char *skip : {"0", "1"}) {
+        SCOPED_TRACE(std::string("skip ") + skip);
+        cfg_set_value("RTM_RACAD_BALANCE_SKIP_CTS_RETIMING", skip);
+        rtm_cfg_refresh_all();
+        auto p = prediction_test::call_after_new_compile(d.facade.get(), d.tdb, false);
+        ASSERT_TRUE(p->get_final_targets().is_ct_enabled(0));
+        const int32_t wc = p->get_wc_slack_per_super_ct()[0].m_value;
+        if (skip[0] == '1') {
+            EXPECT_EQ(p->get_constraint_graph(), nullptr);
+            EXPECT_EQ(p->get_final_targets()[0].m_value, wc);
+        } else {
+            EXPECT_NE(p->get_constraint_graph(), nullptr);
+            EXPECT_GT(p->get_final_targets()[0].m_value, wc);
+        }
+        EXPECT_EQ(edge_slacks(*d.tdb), before);
+    }
+
+    // From the previous skews: the second call searches nothing and starts from the first one's.
+    cfg_set_value("RTM_RACAD_BALANCE_SKIP_CTS_RETIMING", "0");
+    cfg_set_value("RTM_RACAD_BALANCE_INIT_WITH_PREV_CLK_SOLN", "1");
+    rtm_cfg_refresh_all();
+    RTM_RACAD_RETIMING_PREDICTION::reset_call_counters();
+    RTM_RACAD_RETIMING_PREDICTION p(d.facade.get(), false, false);
+    p.set_tdb_netlist_for_call(d.tdb);
+    p.load_options(false);
+    p.perform_retiming_prediction();
+    const int32_t wc = p.get_wc_slack_per_super_ct()[0].m_value;
+    EXPECT_GT(p.get_final_targets()[0].m_value, wc);
+    const SKEW_MAP first = p.get_prev_clock_skews();
+    p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    p.erase_previous_retiming_aware_timing_prediction_solution(); // kept under the option
+    p.perform_retiming_prediction();
+    EXPECT_EQ(p.get_final_targets()[0].m_value, wc);
+    EXPECT_FALSE(p.get_prev_clock_skews().empty());
+    // Balancing the balanced skews again changes them by no more than its convergence band.
+    for (const auto &[edge, v] : first)
+        EXPECT_NEAR(p.get_prev_clock_skews().count(edge) ? p.get_prev_clock_skews().at(edge) : 0, v, 50);
+    p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    EXPECT_EQ(edge_slacks(*d.tdb), before);
+}
+
+} // namespace

@@ -258,13 +258,9 @@ void check_logs(const fs::path &dir, size_t calls, const std::vector<long long> 
                     EXPECT_EQ(st[22], s + 1 < steps.size() ? "cont" : st[22]);
                     if (num(st[7]) == 1)
                         best = std::max(best, num(st[5]));
-                    // A step the search goes on from moves one bound to its target (a failing
-                    // one further down, to where the negative cycle it found closes).
-                    if (s + 1 < steps.size() && num(st[7]) == 1) {
-                        EXPECT_EQ(num(st[20]), num(st[5]));
-                    }
-                    if (s + 1 < steps.size() && num(st[7]) != 1) {
-                        EXPECT_LE(num(st[21]), num(st[5]));
+                    // A step the search goes on from moves one bound to its target.
+                    if (s + 1 < steps.size()) {
+                        EXPECT_EQ(num(st[7]) == 1 ? num(st[20]) : num(st[21]), num(st[5]));
                     }
                 }
                 EXPECT_TRUE(steps.back()[22] == "converge" || steps.back()[22] == "fail_converge")
