@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds the program, and runs the main job on the bundled sample design:
 # describe it, retime it (fit, timing, retime, timing again) and show the summary before and after.
-# Where ABC (berkeley-abc) is installed, it also proves a retime of the sample equivalent to it.
+# Where ABC (berkeley-abc) is installed, it also proves the retimed sample equivalent to it.
 # Everything the runs write goes under build/demo/.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -29,25 +29,39 @@ if [ ! -x "$abc" ]; then
   exit 0
 fi
 
-# ABC proves equivalence from reset and reads an open power-up value (the sample's 3) as 0, which
-# a legal retime need not keep: the written design itself cannot be judged that way. So a copy
-# whose registers power up low is retimed on the ND family (whose routing registers power up either
-# way, so registers still move; the FM family's power up high and would leave them in place), and
-# that retime, power-up values computed by the retimer, is proven equivalent to the copy.
+# ABC proves equivalence from reset and reads an open power-up value (2 or 3) as 0, which a legal
+# retime need not keep in general. Two proofs that hold all the same:
+#  - the written design against the sample, both from the all-zero state: every gate of the sample
+#    is an XOR, so that state is one that every retiming of it keeps;
+#  - a copy whose registers power up low, retimed on the ND family (whose routing registers power
+#    up either way, so registers still move; the FM family's power up high and would keep them in
+#    place), against that copy, with the power-up values the retimer computed.
 echo
 echo "Equivalence (ABC dsec, from reset):"
 proof="$demo/proof"
 mkdir -p "$proof"
+proven() { grep -q "Networks are equivalent" "$1"; }
+"$abc" -c "dsec $sample $demo/sample.retimed.blif" >"$proof/written.log" 2>&1 || true
 sed -E 's/^(\.latch .*) [23]$/\1 0/' "$sample" >"$proof/sample_low.blif"
 cp "$root/designs/sample.sdc" "$proof/sample_low.sdc"
-"$vexel" retime "$proof/sample_low.blif" --family nd --quiet -o "$proof/out" \
-  --write-blif "$proof/sample_low.retimed.blif" | grep -E '^  clock ' || true
-"$abc" -c "dsec $proof/sample_low.blif $proof/sample_low.retimed.blif" >"$proof/dsec.log" 2>&1 || true
-if grep -q "Networks are equivalent" "$proof/dsec.log"; then
-  echo "  proven: $proof/sample_low.retimed.blif (the sample with its registers powering up low, retimed"
-  echo "  on the ND family) is sequentially equivalent to $proof/sample_low.blif."
-  echo "  Not proven: $demo/sample.retimed.blif, whose power-up values stay open as the sample's are."
+kept="$("$vexel" retime "$proof/sample_low.blif" --family nd --quiet -o "$proof/out" \
+  --write-blif "$proof/sample_low.retimed.blif" 2>/dev/null | grep -E '^  clock ' || true)"
+"$abc" -c "dsec $proof/sample_low.blif $proof/sample_low.retimed.blif" >"$proof/kept.log" 2>&1 || true
+status=0
+if proven "$proof/written.log"; then
+  echo "  proven: $demo/sample.retimed.blif behaves as the sample from the all-zero state"
+  echo "          (ABC reads the open power-up values as 0; every gate of the sample is an XOR, so"
+  echo "          every retiming of it keeps that state)"
 else
-  echo "  NOT proven: ABC's answer is in $proof/dsec.log" >&2
-  exit 1
+  echo "  NOT proven: the written design; ABC's answer is in $proof/written.log"
+  status=1
 fi
+if proven "$proof/kept.log"; then
+  echo "  proven: the sample with its registers powering up low, retimed on the ND family with the"
+  echo "          power-up values the retimer computed ($proof/sample_low.retimed.blif):"
+  echo "$kept"
+else
+  echo "  NOT proven: the retime with kept power-up values; ABC's answer is in $proof/kept.log"
+  status=1
+fi
+exit $status
