@@ -309,7 +309,8 @@ DEV_ELEMENT_ENUM rtm_sclkmux_re_enum() { return s_sclkmux_re_enum; }
 
 DEV_ELEMENT_ENUM rtm_get_clock_element_kind(DEV_GLOBAL_ID gid, const DYGR_DIE_INFO *die, const CLK::BLOCK_DB *block_db)
 {
-    const DEV_ELEMENT_ENUM kind = die ? die->get_element_enum(gid) : DEV_ELEMENT_ENUM(DEV_ELEMENT_INVALID);
+    // While the route data is unloaded, a routing gid's kind comes from the die's route cache.
+    const DEV_ELEMENT_ENUM kind = dygr_get_element_enum(gid, die, die ? die->peek_shared_route_cache().get() : nullptr);
     if (kind != s_sclkmux_re_enum || kind == DEV_ELEMENT_INVALID || !block_db)
         return kind;
     switch (block_db->get_node_type(block_db->get_node_id(gid))) {

@@ -28,6 +28,7 @@
 #include "device/rtm_hipi_slot_mgr.h"
 #include "device/rtm_node_capacity.h"
 #include "flow/rtm_flow_state.h"
+#include "flow/rtm_unload_mgr.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "graphs/rtm_constraint_graph_long_path.h"
 #include "netlist/rtm_edge_delays.h"
@@ -42,6 +43,8 @@
 #include "tdb/rtm_netlist_hipi_utils.h"
 #include "tdb/rtm_tdb_hipi_converter.h"
 #include "tdb/rtm_tdb_hipi_utils.h"
+#include "timing/rtm_common_timing_analysis.h"
+#include "timing/rtm_timing_analysis.h"
 
 namespace {
 
@@ -247,6 +250,10 @@ void RTM_TDB_NETLIST_MGR::rebuild_tdb_netlist(bool add_res, bool force_base_rebu
     RTM_CHECK_TEXT(m_flow_state != nullptr, "m_flow_state");
     if (m_is_in_early_rtm)
         add_res = add_res && RTM_CFG::RTM_EARLY_RETIMING_POST_PLACEMENT;
+    // The rebuild reads the routing: bring it back if the retime core had unloaded it.
+    RTM_UNLOAD_MGR *unload_mgr = m_flow_state->m_unload_mgr.get();
+    if (unload_mgr)
+        unload_mgr->reload_dygr_if_necessary();
     TDB_MANAGER *tdb_mgr = TDB_MANAGER::get();
     RTM_CHECK_TEXT(m_tdb_netlist == nullptr || m_tdb_netlist == tdb_mgr->get_tdb_netlist(),
                    "m_tdb_netlist == nullptr || m_tdb_netlist == tdb_mgr->get_tdb_netlist()");
@@ -285,7 +292,11 @@ void RTM_TDB_NETLIST_MGR::rebuild_tdb_netlist(bool add_res, bool force_base_rebu
                                            ? m_corner_mgr->get_default_model()
                                            : TDB_TIMING_MODEL::create_default_timing_model(0);
         tdb_mgr->set_tdb_netlist(nullptr);
+        if (unload_mgr)
+            unload_mgr->reload_u2b2_port_map_db_if_necessary();
         rtm_force_dat(m_facade, m_is_in_early_rtm ? 0 : 2, retimer_mode, &model);
+        if (unload_mgr)
+            unload_mgr->unload_u2b2_port_map_db_if_necessary();
         m_corner_mgr->init();
         tdb_mgr->write_tdb_netlist_to_disk();
         if (!m_is_in_early_rtm)
@@ -324,6 +335,8 @@ void RTM_TDB_NETLIST_MGR::rebuild_tdb_netlist(bool add_res, bool force_base_rebu
     if (had_inc_mode)
         m_flow_state->set_inc_mode(true);
     post_initial_netlist_work_done(true);
+    if (unload_mgr)
+        unload_mgr->unload_dygr_if_necessary();
 }
 
 void RTM_TDB_NETLIST_MGR::update_netlist_with_res()
@@ -409,8 +422,11 @@ void RTM_TDB_NETLIST_MGR::post_initial_netlist_work_done(bool netlist_was_update
         m_clock_map->build();
         const RTM_DUAL_GRAPH *dual = m_dual_graph ? m_dual_graph : fs.dual_graph();
         const RTM_CONSTRAINT_GRAPH *constraints = m_constraint_graph ? m_constraint_graph : cg;
-        if (constraints && RTM_CFG::RTM_CLOCK_MAP_PRE_CACHE && dual && m_domain_mgr)
-            m_clock_map->pre_cache_slot_maps(*dual, *constraints, *m_domain_mgr);
+        const RTM_DOMAIN_MGR *domains = m_domain_mgr;
+        if (!domains && fs.timing_analysis() && fs.timing_analysis()->get_common_timing_analysis())
+            domains = &fs.timing_analysis()->get_common_timing_analysis()->get_domain_mgr();
+        if (constraints && RTM_CFG::RTM_CLOCK_MAP_PRE_CACHE && dual && domains)
+            m_clock_map->pre_cache_slot_maps(*dual, *constraints, *domains);
     }
     if (m_is_in_early_rtm && RTM_CFG::RTM_EARLY_RETIMING_POST_PLACEMENT) {
         RTM_CHECK_TEXT(m_er_data != nullptr, "m_er_data != nullptr");

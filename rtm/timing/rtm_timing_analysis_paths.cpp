@@ -248,9 +248,12 @@ DEV_GLOBAL_ID RTM_TIMING_ANALYSIS::checked_spine_tap_of_site(const CDB_ATOM_OTER
     if (const std::optional<int32_t> kept = memo_value(entry, m_site_memo_pass))
         return static_cast<DEV_GLOBAL_ID>(*kept);
     const DEV_GLOBAL_ID spine = m_run.clock_map->get_cached_spine_tap_re(clock_oterm, slot);
-    RTM_CHECK_TEXT(spine == m_run.clock_map->get_spine_tap_re(m_run.tdb_netlist, clock_oterm, slot),
-                   "intermediate_spine_clock_re == clock_map->get_spine_tap_re( tdb_netlist, clock_oterm, "
-                   "intermediate_slot)");
+    // Only the chip-generation map keeps spine taps per leaf; the regular map's cached answer is
+    // always -1 (no cross-sector guard band), so there is nothing to compare with the walk.
+    if (m_run.clock_map->is_px7_map())
+        RTM_CHECK_TEXT(spine == m_run.clock_map->get_spine_tap_re(m_run.tdb_netlist, clock_oterm, slot),
+                       "intermediate_spine_clock_re == clock_map->get_spine_tap_re( tdb_netlist, clock_oterm, "
+                       "intermediate_slot)");
     memo_store(entry, m_site_memo_pass, static_cast<int32_t>(spine));
     return spine;
 }

@@ -22,6 +22,7 @@ struct MODE
     const char *design;              // benchmark
     const char *family, *delays;     // --family, --delays
     bool depop = false;              // --depop
+    const char *log_line = nullptr;  // when set, a line the engine's debug log must hold
 };
 
 std::ostream &operator<<(std::ostream &os, const MODE &m) { return os << m.name; }
@@ -36,6 +37,20 @@ const MODE s_modes[] = {
     // engine netlist holds routed nets as chains of routing-element hops).
     {"NetlistCompareNdUnit", {"RTM_NETLIST_TEST_COMPARE=on"}, "s344", "nd", "unit"},
     {"NetlistCompareFmDefault", {"RTM_NETLIST_TEST_COMPARE=on"}, "diffeq", "fm", "default"},
+    // The regular (grid) clock map in place of the clock trees: the cross-sector guard band is off.
+    {"GridClockMapFmDefault", {"RTM_ENABLE_PX7_CLOCK_MAP=off"}, "diffeq", "fm", "default"},
+    {"GridClockMapNdUnit", {"RTM_ENABLE_PX7_CLOCK_MAP=off"}, "s641", "nd", "unit"},
+    // Route data and port maps out of memory around the retime core: clock-tree walks read routing
+    // elements through the route cache, the netlist rebuild brings the data back for its time.
+    {"MemoryUnloadNdUnit",
+     {"RTM_UNLOAD_DYGR=on", "RTM_DYNAMIC_MEMORY_UNLOAD=on", "RTM_UNLOAD_U2B2_PORT_MAP_DB=on"},
+     "s641", "nd", "unit"},
+    {"MemoryUnloadFmDefault", {"RTM_UNLOAD_DYGR=on", "RTM_DYNAMIC_MEMORY_UNLOAD=on"}, "tseng", "fm", "default"},
+    // The clock map's slot answers cached for the dual graph's slots once the netlist is rebuilt.
+    {"ClockMapPreCache",
+     {"RTM_CLOCK_MAP_PRE_CACHE=on", "RTM_UNLOAD_DYGR=on"},
+     "s344", "nd", "default", false,
+     "Pre-caching clock-map slot-to-clock-re information"},
 };
 
 class EngineMode : public ::testing::TestWithParam<MODE>
@@ -63,12 +78,19 @@ TEST_P(EngineMode, RetimesToAnEquivalentDesign)
         args.push_back("-ini");
         args.push_back(kv);
     }
+    if (m.log_line)
+        for (const char *kv : {"msg_debug=rtm:2", "RTM_WRITE_LOG_FILE=on"}) {
+            args.push_back("-ini");
+            args.push_back(kv);
+        }
     const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(dir, args);
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json j = vexel_test::parse_summary(r);
     EXPECT_EQ(j["status"], "retimed") << r.out;
     const std::string dsec = vexel_test::abc_run("dsec", in, out);
     EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+    if (m.log_line)
+        EXPECT_NE(vexel_test::read_file(dir / "rtm_debug.log").find(m.log_line), std::string::npos) << m.log_line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Benchmarks, EngineMode, ::testing::ValuesIn(s_modes),
