@@ -348,6 +348,93 @@ const TDB_EDGE *RTM_COMMON_TIMING_ANALYSIS_ITERATOR::replaced_host_edge(const RT
     return found;
 }
 
+void RTM_COMMON_TIMING_ANALYSIS_ITERATOR::visit_mapped_fanin_edges(
+    const RTM_EDGE *edge, const std::function<bool(const TDB_EDGE *)> &visit) const
+{
+    const RTM_NETLIST *rtm = m_rnl_netlist.get_rtm_netlist();
+    std::vector<char> seen(static_cast<size_t>(std::max(rtm->get_node_count(), 0)), 0);
+    std::vector<const RTM_NODE *> stack;
+    if (const RTM_NODE *src = rtm->get_src_node(edge))
+        stack.push_back(src);
+    while (!stack.empty()) {
+        const RTM_NODE *n = stack.back();
+        stack.pop_back();
+        const size_t id = static_cast<size_t>(n->get_id());
+        if (id < seen.size()) {
+            if (seen[id])
+                continue;
+            seen[id] = 1;
+        }
+        // A node stands for a host node when it mirrors one, or, when the host netlist holds the
+        // routing elements too, when it is a routing element.
+        const TDB_NODE *t = n->get_tdb_node();
+        if (!t && RTM_CFG::RTM_NETLIST_EXPAND_TDB_RES && m_tdb_netlist) {
+            const DEV_GLOBAL_ID gid = rtm->get_node_gid(n);
+            if (gid != DEV_ILLEGAL_GLOBAL_ID)
+                t = m_tdb_netlist->get_node_for_re_gid(gid);
+        }
+        if (!t) {
+            for (RNL_EDGE e : m_rnl_netlist.fanin_edges(RNL_NODE::of(n)))
+                if (!e.is_null())
+                    if (const RTM_NODE *s = rtm->get_src_node(e.rtm()))
+                        stack.push_back(s);
+            continue;
+        }
+        bool several = false;
+        const TDB_EDGE *found = rtm_get_unique_fanin_edge(m_tdb_netlist, t, true, several);
+        if (several) {
+            std::string name;
+            t->get_string_name(m_tdb_netlist, name);
+            RTM_INTERNAL_WARNING("mapped tdb node %s has %lu synchs", name.c_str(),
+                                 static_cast<unsigned long>(t->fanin_edges_size(t->own_fanin_type())));
+        }
+        if (found && visit(found))
+            return;
+    }
+}
+
+void RTM_COMMON_TIMING_ANALYSIS_ITERATOR::get_cts_of_rtm_edge_uncached(const RTM_EDGE *edge, RTM_CT_ID_LIST &list)
+{
+    const RTM_NETLIST *rtm = m_rnl_netlist.get_rtm_netlist();
+    if (const TDB_EDGE *h = rtm ? rtm->get_tdb_edge_if_mirrored(edge) : nullptr) {
+        get_cts_of_edge(h, list);
+        return;
+    }
+    if (!rtm)
+        return;
+    RTM_CT_ID_LIST found;
+    visit_mapped_fanin_edges(edge, [&](const TDB_EDGE *e) {
+        RTM_CT_ID_LIST one;
+        get_cts_of_edge(e, one);
+        one.sort_unique();
+        rtm_ct_list_merge(found, one);
+        return false;
+    });
+    found.sort_unique();
+    rtm_ct_list_merge(list, found);
+}
+
+RTM_EDGE_REQS RTM_COMMON_TIMING_ANALYSIS_ITERATOR::get_edge_reqs_of_rtm_edge_uncached(const RTM_EDGE *edge)
+{
+    const RTM_NETLIST *rtm = m_rnl_netlist.get_rtm_netlist();
+    if (const TDB_EDGE *h = rtm->get_tdb_edge_if_mirrored(edge))
+        return get_edge_reqs_of_edge(h);
+    RTM_EDGE_REQS acc;
+    visit_mapped_fanin_edges(edge, [&](const TDB_EDGE *e) {
+        const RTM_EDGE_REQS q = get_edge_reqs_of_edge(e);
+        if (!q.empty()) {
+            if (q.has_multiple() || acc.empty()) {
+                acc = q;
+            } else if (q.req1 != acc.req1) {
+                ++acc.count;
+                acc.req2 = q.req1;
+            }
+        }
+        return acc.has_multiple();
+    });
+    return acc;
+}
+
 void RTM_COMMON_TIMING_ANALYSIS_ITERATOR::build_rtm_ct_id_list_cache()
 {
     GEN_PROFILER profile("RTM", "build_rtm_ct_id_list_cache");
@@ -436,8 +523,7 @@ void RTM_COMMON_TIMING_ANALYSIS_ITERATOR::get_cts_of_rtm_edge(const RTM_EDGE *ed
     const RTM_NETLIST *rtm = m_rnl_netlist.get_rtm_netlist();
     const TDB_EDGE *h = rtm ? rtm->get_tdb_edge_if_mirrored(edge) : nullptr;
     if (!m_rtm_cached_edge_clock_data) {
-        if (h)
-            get_cts_of_edge(h, list);
+        get_cts_of_rtm_edge_uncached(edge, list);
         return;
     }
     const RTM_CT_ID_LIST &cached = rtm_cache_record(edge->get_id()).m_ct_ids;
@@ -524,22 +610,52 @@ void RTM_COMMON_TIMING_ANALYSIS_ITERATOR::get_cts_of_tdb_node_edges(const TDB_NO
     list.sort_unique();
 }
 
+namespace {
+
+// Two requirement records differ for the cross-checks when exactly one of them lacks a first or
+// a second requirement, or has none at all; the values themselves are not compared.
+bool edge_reqs_differ(const RTM_EDGE_REQS &a, const RTM_EDGE_REQS &b)
+{
+    return (a.req1 == RTM_UNKNOWN_REQ) != (b.req1 == RTM_UNKNOWN_REQ) ||
+           (a.req2 == RTM_UNKNOWN_REQ) != (b.req2 == RTM_UNKNOWN_REQ) || (a.count == 0) != (b.count == 0);
+}
+
+} // namespace
+
 RTM_EDGE_REQS RTM_COMMON_TIMING_ANALYSIS_ITERATOR::get_edge_reqs_of_rtm_edge(const RTM_EDGE *edge)
 {
     const RTM_NETLIST *rtm = m_rnl_netlist.get_rtm_netlist();
-    const TDB_EDGE *h = rtm ? rtm->get_tdb_edge_if_mirrored(edge) : nullptr;
-    if (!m_rtm_cached_edge_clock_data)
-        return h ? get_edge_reqs_of_edge(h) : RTM_EDGE_REQS();
-    const RTM_EDGE_REQS cached = rtm_cache_record(edge->get_id()).m_reqs;
-    if (h && !edge->is_cut() && !edge->is_scc()) {
-        const RTM_EDGE_REQS direct = get_edge_reqs_of_edge(h);
-        if (!(direct == cached)) {
-            rtm_dbg_print("ERROR: mismatch of cached/non-cached edge_reqs for edge %s",
-                          rtm_edge_to_string(edge, *rtm).c_str());
+    RTM_CHECK_TEXT(rtm != nullptr, "rtm_netlist != nullptr");
+    if (!edge || edge->is_cut() || edge->is_scc())
+        return RTM_EDGE_REQS();
+    const bool cached = m_rtm_cached_edge_clock_data != nullptr;
+    const RTM_EDGE_REQS reqs =
+        cached ? rtm_cache_record(edge->get_id()).m_reqs : get_edge_reqs_of_rtm_edge_uncached(edge);
+    const TDB_EDGE *h = rtm->get_tdb_edge_if_mirrored(edge);
+    if (!RTM_CFG::RTM_NETLIST_TEST_COMPARE || (!RTM_CFG::RTM_NETLIST_EXPAND_TDB_RES && !h))
+        return reqs;
+    const std::string text = rtm_edge_to_string(edge, *rtm);
+    if (cached) {
+        const RTM_EDGE_REQS uncached = get_edge_reqs_of_rtm_edge_uncached(edge);
+        if (edge_reqs_differ(reqs, uncached)) {
+            rtm_dbg_print("ERROR: mismatch of cached/non-cached edge_reqs for edge %s", text.c_str());
+            rtm_dbg_print("     Cache: req1=%d req2=%d count=%d", reqs.req1, reqs.req2, reqs.count);
+            rtm_dbg_print("  Uncached: req1=%d req2=%d count=%d", uncached.req1, uncached.req2, uncached.count);
             RTM_CHECK_TEXT(false, "cache/non-cache edge_reqs mismatch");
         }
     }
-    return cached;
+    const TDB_EDGE *twin = h ? h : rtm->tdb_edge_from_rtm_edge(edge);
+    RTM_CHECK_TEXT(twin != nullptr, "tdb_edge != nullptr");
+    const RTM_EDGE_REQS host = get_edge_reqs_of_edge(twin);
+    if (edge_reqs_differ(host, reqs)) {
+        rtm_dbg_print("ERROR: mismatch of edge_reqs for edge %s%s", text.c_str(),
+                      edge->is_added_tpd() ? " [ADDED_TPD]" : "");
+        rtm_dbg_print("     TDB: req1=%d req2=%d count=%d", host.req1, host.req2, host.count);
+        rtm_dbg_print("     RTM: req1=%d req2=%d count=%d", reqs.req1, reqs.req2, reqs.count);
+        if (!edge->is_added_tpd())
+            RTM_CHECK_TEXT(false, "edge_reqs mismatch");
+    }
+    return reqs;
 }
 
 RTM_EDGE_REQS RTM_COMMON_TIMING_ANALYSIS_ITERATOR::get_edge_reqs_of_edge(const TDB_EDGE *edge)

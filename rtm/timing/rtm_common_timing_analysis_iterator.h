@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -141,6 +142,12 @@ private:
     void push_fanins(const RTM_NODE *node, std::vector<const RTM_EDGE *> &stack) const;
     // The single synchronous fan-in host edge of the host node an added edge ends at, or null.
     const TDB_EDGE *replaced_host_edge(const RTM_EDGE *edge) const;
+    // Uncached answers for an engine edge that mirrors no host edge: walks back from the edge's
+    // source to the nodes that stand for host nodes and hands visit each one's synchronous fan-in
+    // edge, until visit returns true.
+    void visit_mapped_fanin_edges(const RTM_EDGE *edge, const std::function<bool(const TDB_EDGE *)> &visit) const;
+    void get_cts_of_rtm_edge_uncached(const RTM_EDGE *edge, RTM_CT_ID_LIST &list);
+    RTM_EDGE_REQS get_edge_reqs_of_rtm_edge_uncached(const RTM_EDGE *edge);
     RTM_EDGE_CLOCK_DATA &rtm_cache_record(int id);
 
     std::unique_ptr<STA_SLACK_CALCULATOR> m_setup_slack_calc;

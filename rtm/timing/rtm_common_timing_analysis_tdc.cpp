@@ -141,17 +141,12 @@ void RTM_COMMON_TIMING_ANALYSIS_TDC::clock_domain_data_post_processing(bool add_
     m_obtain_ct_data = false;
 }
 
-const TDB_EDGE *RTM_COMMON_TIMING_ANALYSIS_TDC::mirrored_edge(const RTM_EDGE *edge) const
-{
-    const TDB_EDGE *e = m_rnl_netlist.get_rtm_netlist() ? m_rnl_netlist.get_rtm_netlist()->get_tdb_edge_if_mirrored(edge)
-                                                        : nullptr;
-    RTM_CHECK_TEXT(e != nullptr, "tdb_edge != nullptr");
-    return e;
-}
-
 void RTM_COMMON_TIMING_ANALYSIS_TDC::get_cts_of_rtm_edge(const RTM_EDGE *edge, RTM_CT_ID_LIST &list)
 {
-    get_cts_of_edge(mirrored_edge(edge), list);
+    // An engine edge that mirrors no host edge has no clock data of its own.
+    const RTM_NETLIST *rtm = m_rnl_netlist.get_rtm_netlist();
+    if (const TDB_EDGE *h = rtm ? rtm->get_tdb_edge_if_mirrored(edge) : nullptr)
+        get_cts_of_edge(h, list);
 }
 
 void RTM_COMMON_TIMING_ANALYSIS_TDC::get_cts_of_edge(const TDB_EDGE *edge, RTM_CT_ID_LIST &list)
@@ -211,7 +206,9 @@ void RTM_COMMON_TIMING_ANALYSIS_TDC::get_cts_of_tdb_node_edges(const TDB_NODE *t
 
 RTM_EDGE_REQS RTM_COMMON_TIMING_ANALYSIS_TDC::get_edge_reqs_of_rtm_edge(const RTM_EDGE *edge)
 {
-    return get_edge_reqs_of_edge(mirrored_edge(edge));
+    const RTM_NETLIST *rtm = m_rnl_netlist.get_rtm_netlist();
+    const TDB_EDGE *h = rtm ? rtm->get_tdb_edge_if_mirrored(edge) : nullptr;
+    return h ? get_edge_reqs_of_edge(h) : RTM_EDGE_REQS();
 }
 
 RTM_EDGE_REQS RTM_COMMON_TIMING_ANALYSIS_TDC::get_edge_reqs_of_edge(const TDB_EDGE *edge)

@@ -72,7 +72,6 @@ public:
 
 private:
     void process_tdc_sub_domain(int32_t requirement, int src_clock, int dst_clock);
-    const TDB_EDGE *mirrored_edge(const RTM_EDGE *edge) const;
 
     bool m_obtain_ct_data = true;
     std::vector<RTM_EDGE_CLOCK_DATA> m_edge_clock_data;

@@ -184,7 +184,11 @@ void RTM_TIMING_ANALYSIS::get_all_paths(const TDB_NODE *start, const TDB_NODE *o
             RTM_INTERNAL_ERROR("not rtm node for next tdb node %s", node_name(next).c_str());
         collect_fast_forward_atom(rnl_next, atoms);
         const bool left_ff = (left->get_flags() & TDB_NODE_FLAG_REGISTER) != 0;
-        if ((next->get_flags() & TDB_NODE_FLAG_REGISTER) || (num_reg > 0 && left_ff))
+        // An edge into a register-like node (flip-flop, latch or I/O pin), or out of one passed on the
+        // walk, adds no delay of its own, as the history's verification counts it.
+        const RNL_NODE rnl_left_node = v.get_rnl_node_of_tdb_node(left);
+        const bool left_keeper = left_ff || (!rnl_left_node.is_null() && rnl_left_node.is_keeper());
+        if ((next->get_flags() & TDB_NODE_FLAG_REGISTER) || rnl_next.is_keeper() || (num_reg > 0 && left_keeper))
             delay -= last_added;
         if (left_ff) {
             const RNL_NODE rnl_left = v.get_rnl_node_of_tdb_node(left);

@@ -579,8 +579,13 @@ bool RTM_TIMING_ANALYSIS::should_skip_edge_for_static_setup(RNL_EDGE edge, int32
         return true;
     }
     const TDB_EDGE *tdb_edge = v.get_tdb_edge(edge);
-    if (!tdb_edge && edge.is_rtm())
-        tdb_edge = v.get_rtm_netlist()->tdb_edge_from_rtm_edge(edge.rtm());
+    if (!tdb_edge && edge.is_rtm()) {
+        // Routing-element hops have host twins only when the host netlist holds the routing
+        // elements too; the hops of a net the engine alone expanded have none and are followed.
+        const RTM_NETLIST *nl = v.get_rtm_netlist();
+        tdb_edge = RTM_CFG::RTM_NETLIST_EXPAND_TDB_RES ? nl->tdb_edge_from_rtm_edge(edge.rtm())
+                                                       : nl->get_added_edge_tdb_edge(edge.rtm());
+    }
     if (!tdb_edge || !calc)
         return false;
     STATIC_SETUP_SLACK_CALLBACK cb(clock_id, requirement);

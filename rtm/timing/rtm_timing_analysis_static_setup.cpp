@@ -88,21 +88,21 @@ using ACCESS = RTM_STATIC_SETUP_ACCESS;
 bool rejected_node(const RTM_TIMING_ANALYSIS &ta, RNL_NODE n, bool verbose)
 {
     const RTM_RNL_NETLIST &v = ACCESS::view(ta);
-    const std::string name = ACCESS::name(ta, n);
+    // Names only for the log: building one on every step of the walk costs more than the step.
     if (rnl_node_is_in_non_default_subdomain(n, v)) {
         if (verbose)
-            rtm_dbg_print("Skipping %s because of sdc constraint", name.c_str());
+            rtm_dbg_print("Skipping %s because of sdc constraint", ACCESS::name(ta, n).c_str());
         return true;
     }
     const TDB_NODE *t = v.get_tdb_node(n);
     if (t && (t->get_flags() & TDB_NODE_FLAG_ASSIGNMENT)) {
         if (verbose)
-            rtm_dbg_print("Skipping %s because of assignment", name.c_str());
+            rtm_dbg_print("Skipping %s because of assignment", ACCESS::name(ta, n).c_str());
         return true;
     }
     if (n.is_pin()) {
         if (verbose)
-            rtm_dbg_print("Skipping %s because is pin", name.c_str());
+            rtm_dbg_print("Skipping %s because is pin", ACCESS::name(ta, n).c_str());
         return true;
     }
     return false;

@@ -46,6 +46,24 @@ const MODE s_modes[] = {
      {"RTM_UNLOAD_DYGR=on", "RTM_DYNAMIC_MEMORY_UNLOAD=on", "RTM_UNLOAD_U2B2_PORT_MAP_DB=on"},
      "s641", "nd", "unit"},
     {"MemoryUnloadFmDefault", {"RTM_UNLOAD_DYGR=on", "RTM_DYNAMIC_MEMORY_UNLOAD=on"}, "tseng", "fm", "default"},
+    // Static setup constraints from every single-clock site on the first analysis; with the netlist
+    // compare, every requirement question on an engine edge is checked against its host twin.
+    {"StaticSetupNdUnit", {"RTM_STATIC_SETUP_ENABLE=on"}, "s344", "nd", "unit"},
+    {"StaticSetupFmDefault", {"RTM_STATIC_SETUP_ENABLE=on"}, "s27", "fm", "default"},
+    {"StaticSetupNetlistCompare", {"RTM_STATIC_SETUP_ENABLE=on", "RTM_NETLIST_TEST_COMPARE=on"}, "s641", "nd", "unit"},
+    // Heuristic constraints on every path of a constrained site, and past its register; paths that
+    // end at an I/O pin are verified with the pin's edge charged as the walk charges it.
+    {"AllPathsHeuristicsFmDefault", {"RTM_ALL_PATHS_HEURISTIC_CONSTRAINTS=on"}, "diffeq", "fm", "default"},
+    {"ExtendedHeuristicsNdUnit", {"RTM_EXTENDED_HEURISTIC_CONSTRAINTS=on"}, "s344", "nd", "unit"},
+    {"AllPathsAndExtendedFmDefault",
+     {"RTM_ALL_PATHS_HEURISTIC_CONSTRAINTS=on", "RTM_EXTENDED_HEURISTIC_CONSTRAINTS=on"},
+     "s820", "fm", "default"},
+    {"AllPathsAndExtendedSample",
+     {"RTM_ALL_PATHS_HEURISTIC_CONSTRAINTS=on", "RTM_EXTENDED_HEURISTIC_CONSTRAINTS=on"},
+     "sample", "fm", "default"},
+    {"AllPathsAndExtendedNdUnit",
+     {"RTM_ALL_PATHS_HEURISTIC_CONSTRAINTS=on", "RTM_EXTENDED_HEURISTIC_CONSTRAINTS=on", "RTM_NETLIST_TEST_COMPARE=on"},
+     "s641", "nd", "unit"},
     // The clock map's slot answers cached for the dual graph's slots once the netlist is rebuilt.
     {"ClockMapPreCache",
      {"RTM_CLOCK_MAP_PRE_CACHE=on", "RTM_UNLOAD_DYGR=on"},
@@ -65,7 +83,10 @@ TEST_P(EngineMode, RetimesToAnEquivalentDesign)
     VEXEL_REQUIRE_ABC();
     const MODE &m = GetParam();
     const fs::path dir = vexel_test::scratch_dir();
-    const fs::path in = vexel_test::benchmarks_dir() / (std::string(m.design) + ".blif");
+    // "sample" is the project's own sample design; every other name a benchmark.
+    const fs::path in = std::string(m.design) == "sample"
+                            ? vexel_test::source_dir() / "designs" / "sample.blif"
+                            : vexel_test::benchmarks_dir() / (std::string(m.design) + ".blif");
     const fs::path settings = dir / "care.tcl";
     std::ofstream(settings) << "set_global_assignment -name ALLOW_POWER_UP_DONT_CARE OFF\n";
     const fs::path out = dir / "retimed.blif";
