@@ -137,8 +137,7 @@ bool compile_collect_timing(std::vector<COMPILE_CLOCK_TIMING> &clocks, int &regi
     return true;
 }
 
-bool compile_retime(CMP_FACADE &facade, const COMPILE_OPTIONS &options, const COMPILE_ENGINE_STEP &engine_step,
-                    COMPILE_RESULT &result, std::string &error)
+bool compile_fit_and_time(CMP_FACADE &facade, const COMPILE_OPTIONS &options, COMPILE_RESULT &result, std::string &error)
 {
     result = COMPILE_RESULT();
     CDB_ATOM_NETLIST *netlist = facade.get_atom_netlist();
@@ -156,6 +155,7 @@ bool compile_retime(CMP_FACADE &facade, const COMPILE_OPTIONS &options, const CO
         if (!(options.fit_step ? options.fit_step(facade, fit, error) : fit_design(facade, options.fit, fit, error)))
             return false;
         result.depop = fit.depop;
+        result.early = fit.early;
     }
 
     // Timing netlist of the routed design in the slow and the fast corner, both analysed for
@@ -185,7 +185,21 @@ bool compile_retime(CMP_FACADE &facade, const COMPILE_OPTIONS &options, const CO
         return false;
     sta_unconstrained_points(result.unconstrained_start_points, result.unconstrained_end_points, error);
     timing_profiler.reset();
+    return true;
+}
 
+bool compile_engine_and_time(CMP_FACADE &facade, const COMPILE_OPTIONS &options, const COMPILE_ENGINE_STEP &engine_step,
+                             COMPILE_RESULT &result, std::string &error)
+{
+    CDB_ATOM_NETLIST *netlist = facade.get_atom_netlist();
+    if (netlist == nullptr) {
+        error = "no design to compile";
+        return false;
+    }
+    ZCU_SCOPED_FACADE current(&facade);
+    PTI_DELAY_ANNOTATOR dat(&facade, false);
+    const TDB_TIMING_MODEL slow = TDB_TIMING_MODEL::create_default_timing_model(0);
+    const TDB_TIMING_MODEL fast = TDB_TIMING_MODEL::create_default_timing_model(1);
     // The retime stage.
     progress(options, "retiming");
     flow_set_snapshot("retimed");
@@ -259,4 +273,11 @@ bool compile_retime(CMP_FACADE &facade, const COMPILE_OPTIONS &options, const CO
         result.wrote_blif = true;
     }
     return true;
+}
+
+bool compile_retime(CMP_FACADE &facade, const COMPILE_OPTIONS &options, const COMPILE_ENGINE_STEP &engine_step,
+                    COMPILE_RESULT &result, std::string &error)
+{
+    return compile_fit_and_time(facade, options, result, error) &&
+           compile_engine_and_time(facade, options, engine_step, result, error);
 }

@@ -73,6 +73,7 @@ struct COMPILE_RESULT
     std::vector<std::string> cut_edges;
     bool wrote_blif = false;
     FIT_DEPOP_RESULT depop; // the fit's depopulation (COMPILE_OPTIONS::fit.depop)
+    FIT_EARLY_RESULT early; // the fit's early retiming (COMPILE_OPTIONS::fit.early_retime)
     FRESH_TIMING_CHECK fresh_timing; // COMPILE_OPTIONS::check_fresh_timing, after a retime
 };
 
@@ -81,6 +82,14 @@ struct COMPILE_RESULT
 // failed after it; the engine's own outcome is in result.engine.
 bool compile_retime(CMP_FACADE &facade, const COMPILE_OPTIONS &options, const COMPILE_ENGINE_STEP &engine_step,
                     COMPILE_RESULT &result, std::string &error);
+
+// The two stages of compile_retime, for a caller that works on the design between them (the
+// compile of `vexel tcl`). compile_fit_and_time: fit, timing netlist, constraints and the timing
+// before (result is reset first); compile_engine_and_time: the retime stage and what follows it.
+// The facade is current during each call only.
+bool compile_fit_and_time(CMP_FACADE &facade, const COMPILE_OPTIONS &options, COMPILE_RESULT &result, std::string &error);
+bool compile_engine_and_time(CMP_FACADE &facade, const COMPILE_OPTIONS &options, const COMPILE_ENGINE_STEP &engine_step,
+                             COMPILE_RESULT &result, std::string &error);
 
 // Analyses the host's current timing netlist and collects the per-clock figures (registers per
 // clock counted over its register nodes). False with error when the analysis failed.

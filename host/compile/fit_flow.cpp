@@ -3,7 +3,11 @@
 
 #include <chrono>
 
+#include "host/amm/amm_atom_mod_manager.h"
 #include "host/cdb/cdb_atom_netlist.h"
+#include "host/cdb/cdb_cga_interface.h"
+#include "host/cdb/cdb_constants.h"
+#include "host/cut/cut_atom_util.h"
 #include "host/cdb/cdb_db_entries.h"
 #include "host/cmp/cmp_facade.h"
 #include "host/delay/fdi_timing_model.h"
@@ -16,6 +20,82 @@ namespace {
 double seconds_since(std::chrono::steady_clock::time_point t0)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The registers of the design as it would be written: enabled flip-flops with a register output
+// (a bypassed flip-flop holds no register).
+int count_ffs(CDB_ATOM_NETLIST &atoms)
+{
+    int n = 0;
+    for (CDB_ATOM_NODE *a : atoms.nodes(CDB_TRAVERSE_HIER))
+        n += a->is_ff() && a->is_ff_enabled() && a->get_output_term_by_type(DB_OPORT_REG_OUT) != nullptr ? 1 : 0;
+    return n;
+}
+
+// Early retiming: the design's timing netlist with estimated connections, the engine's early
+// retime, then the fit's view of the retimed netlist, placed again when it was placed. Registers
+// the early retimer made for routing-register slots go into logic blocks: the fit places them
+// like any other flip-flop (a fit with depopulation moves registers into routing registers
+// afterwards).
+bool early_retime(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT &result, const DEV_DEVICE &device,
+                  bool placed, std::string &error)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    FIT_EARLY_RESULT &early = result.early;
+    early = FIT_EARLY_RESULT{};
+    early.ran = true;
+    CDB_ATOM_NETLIST &atoms = *facade.get_atom_netlist();
+    // The router takes clock nets over the clock network: their clock inputs are global already
+    // for the timing the early retimer sees.
+    const FIT_NETLIST &nl = result.view.netlist;
+    for (const FIT_NET &net : nl.nets())
+        if (net.is_clock)
+            for (const FIT_SINK &s : net.sinks)
+                if (FIT_NETLIST::is_clock_pin(nl.cells()[s.cell], s.input))
+                    if (const CDB_ATOM_ITERM *t = result.view.cell_iterms[s.cell][s.input])
+                        const_cast<CDB_ATOM_ITERM *>(t)->set_global(true);
+    if (!fit_depop_prepare_timing(facade, options.unit_delays, options.early_retime->sdc, error))
+        return false;
+    // A register whose power-up value the design leaves open (BLIF init 2) carries the power-up
+    // don't-care attribute.
+    CGA_INTERFACE *cga = cga_current_interface();
+    for (CDB_ATOM_NODE *a : atoms.nodes(CDB_TRAVERSE_HIER))
+        if (a->is_ff() && a->is_power_up_dont_care() && !cga->has_attribute(a, CGA_ATTR_POWER_UP_DONT_CARE))
+            cga->set_bool_attribute(a, CGA_ATTR_POWER_UP_DONT_CARE, true);
+    // The engine edits the netlist through the atom-modification manager of this design.
+    AMM_ATOM_MOD_MANAGER *amm = AMM_ATOM_MOD_MANAGER::get();
+    if (amm == nullptr || amm->get_netlist() != &atoms)
+        AMM_ATOM_MOD_MANAGER::create(&atoms);
+    early.registers_before = count_ffs(atoms);
+    if (!options.early_retime->retime(facade, early, error))
+        return false;
+    early.registers_after = count_ffs(atoms);
+    // Placed again: the early retimer's registers have no location yet, and registers it removed
+    // left their sites.
+    for (CDB_ATOM_NODE *a : atoms.nodes(CDB_TRAVERSE_HIER))
+        if (CUT_ATOM_UTIL::is_hipi_marked_reg(a)) {
+            a->set_kind(CDB_PRIM_KIND_LAB_REG);
+            a->clear_location();
+        }
+    if (!fit_build_from_atoms(atoms, result.view, error))
+        return false;
+    if (!placed) {
+        early.seconds = seconds_since(t0);
+        return true;
+    }
+    FIT_PLACE_OPTIONS place_options = options.place;
+    FIT_CRITICALITY bound;
+    place_options.criticality = fit_bind_criticality(options.criticality, result.view, bound);
+    if (!fit_place(result.view.netlist, device, place_options, result.placement, error))
+        return false;
+    const std::string fault = fit_check_placement(result.view.netlist, device, result.placement);
+    if (!fault.empty()) {
+        error = "placement is not legal after early retiming: " + fault;
+        return false;
+    }
+    fit_write_placement(result.view, result.placement, device);
+    early.seconds = seconds_since(t0);
+    return true;
 }
 
 } // namespace
@@ -56,6 +136,22 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
         result.device_seconds += seconds_since(t0);
 
         t0 = std::chrono::steady_clock::now();
+        if (place && options.early_retime && options.early_retime->before_placement && !result.early.ran) {
+            // The early retimer on the design before placement.
+            flow_set_snapshot("early_placed");
+            if (!early_retime(facade, options, result, *device, false, error))
+                return false;
+            // Registers it added may need a larger device.
+            const DEV_DESIGN_NEEDS grown_needs = fit_design_needs(result.view.netlist);
+            error = dev_design_too_large(options.family, grown_needs);
+            if (!error.empty())
+                return false;
+            const DEV_DEVICE_SHAPE wanted = dev_shape_for_design(options.family, grown_needs, options.unit_delays);
+            if (wanted.height > spec.height || wanted.width > spec.width) {
+                spec = wanted;
+                device = DMGR_UTILITY::create_current_device(spec);
+            }
+        }
         if (place) {
             FIT_PLACE_OPTIONS place_options = options.place;
             // A device grown for a congested design spreads the logic: LABs at its average fill.
@@ -71,6 +167,12 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
                 return false;
             }
             fit_write_placement(result.view, result.placement, *device);
+            if (options.early_retime && !options.early_retime->before_placement && !result.early.ran) {
+                // The early retimer works on the placed design, before routing.
+                flow_set_snapshot("placed");
+                if (!early_retime(facade, options, result, *device, true, error))
+                    return false;
+            }
             if (options.depop && !result.depop.ran && !fit_depop_after_placement(facade, options, result, *device, error))
                 return false;
             result.place_seconds += seconds_since(t0);

@@ -360,11 +360,13 @@ std::string RTM_HIPI_SLOT::get_kind_text(const RTM_HIPI_SLOT_MGR &mgr, bool shor
             return "ce_loop";
         return is_ff_qfbk() ? "qfbk" : "";
     case RTM_NODE_TYPE_ITERM: {
-        // The host timing netlist keeps no per-node information object here.
+        // The host's information on an input-term node is its input term: the pin's name.
         RNL_NODE anchor = mgr.get_rnl_netlist()->get_node(m_anchor_id);
-        RTM_CHECK_TEXT(mgr.get_rnl_netlist()->get_tdb_node(anchor) != nullptr, "tdb_node != nullptr");
-        RTM_CHECK_TEXT(false, "node_info != nullptr");
-        return {};
+        const TDB_NODE *tdb_node = mgr.get_rnl_netlist()->get_tdb_node(anchor);
+        RTM_CHECK_TEXT(tdb_node != nullptr, "tdb_node != nullptr");
+        const CDB_ATOM_ITERM *info = tdb_node->get_iterm();
+        RTM_CHECK_TEXT(info != nullptr, "node_info != nullptr");
+        return info->get_pin_name();
     }
     case RTM_NODE_TYPE_RE:
         return short_text ? "I_" + std::to_string(get_gid()) : mgr.get_gid_name(get_gid());

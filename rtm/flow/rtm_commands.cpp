@@ -13,6 +13,7 @@
 #include "host/cdb/cdb_db_entries.h"
 #include "host/cfg/cfg.h"
 #include "host/cmp/cmp_facade.h"
+#include "host/compile/snapshot.h"
 #include "host/gen/fio_path.h"
 #include "host/sta/sta_db_mgr.h"
 #include "host/zcu/zcu_framework.h"
@@ -26,6 +27,7 @@
 #include "netlist/rtm_rnl_netlist.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
 #include "reports/rtm_fmax_summary.h"
+#include "tdb/rtm_tdb_netlist_mgr.h"
 
 // Last: the Tcl header defines macros (CONST) that the engine headers use as names.
 #include <tcl.h>
@@ -166,17 +168,26 @@ int rtm_dump_atom_netlist_cmd(void *, Tcl_Interp *interp, int objc, Tcl_Obj *con
 namespace {
 
 // The slot-timing dumps: a compile with a timing netlist, then the dump of the timing-netlist
-// manager (not in this build).
-int slot_timing_dump(RTM_TCL_COMMAND command, const char *name, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+// manager. The wire dump compares the routed design with the final one, so it runs only in those
+// two snapshots (anywhere else its body would stop the process).
+int slot_timing_dump(RTM_TCL_COMMAND command, const char *name, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
+                     void (*dump)(TDB_NETLIST *, CDB_ATOM_NETLIST *, CMP_FACADE *), bool routed_or_final)
 {
     return run_command(command, interp, objc, objv, [&](const ATCL_ARGS &) {
         CURRENT_COMPILE c;
         if (!c.find(true))
             return no_compile(interp, name, c);
-        if (sta_get_db_mgr()->get_tdb_netlist() == nullptr)
+        TDB_NETLIST *tdb = sta_get_db_mgr()->get_tdb_netlist();
+        if (tdb == nullptr)
             return tcl_error(interp, std::string(name) + ": the design has no timing netlist");
+        const std::string snapshot = flow_get_snapshot();
+        if (routed_or_final && snapshot != "routed" && snapshot != "final")
+            return tcl_error(interp, std::string(name) + ": the design is neither routed nor final");
         rtm_dbg_init(RTM_DBG_LOG_RETIME);
-        return tcl_error(interp, std::string(name) + ": the slot timing dumps are not available in this build");
+        const uint64_t saved_corners = MC_MICRO_DELAYS::s_num_corners;
+        dump(tdb, c.atom_netlist, c.facade);
+        MC_MICRO_DELAYS::s_num_corners = saved_corners;
+        return TCL_OK;
     });
 }
 
@@ -184,12 +195,14 @@ int slot_timing_dump(RTM_TCL_COMMAND command, const char *name, Tcl_Interp *inte
 
 int rtm_dump_hipi_reg_timing_data_cmd(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    return slot_timing_dump(RTM_TCL_DUMP_HIPI_REG_TIMING_DATA, "rtm_dump_hipi_reg_timing_data", interp, objc, objv);
+    return slot_timing_dump(RTM_TCL_DUMP_HIPI_REG_TIMING_DATA, "rtm_dump_hipi_reg_timing_data", interp, objc, objv,
+                            dump_hipi_reg_timing_data, false);
 }
 
 int rtm_dump_wire_timing_data_cmd(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    return slot_timing_dump(RTM_TCL_DUMP_WIRE_TIMING_DATA, "rtm_dump_wire_timing_data", interp, objc, objv);
+    return slot_timing_dump(RTM_TCL_DUMP_WIRE_TIMING_DATA, "rtm_dump_wire_timing_data", interp, objc, objv,
+                            dump_wire_timing_data, true);
 }
 
 int rtm_dump_re_clock_trees_cmd(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])

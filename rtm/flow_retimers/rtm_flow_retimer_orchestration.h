@@ -77,5 +77,19 @@ struct RTM_FLOW_RETIMER_REGISTERS
 RTM_FLOW_RETIMER_REGISTERS rtm_flow_retimer_registers();
 void rtm_flow_retimer_clear_registers();
 
+// What the early retimer's LUT-depth minimisation reached, for the summary of a run (in LUT
+// levels): over its calls (one per problem it solves), the deepest chain at the first and at the
+// last measurement of each call, and the mean of the calls' average depths at those moments.
+// Process-wide like the registers above; a caller that reports it clears it before the run.
+struct RTM_LUT_DEPTH_RESULT
+{
+    int32_t calls = 0;
+    int32_t phases = 0; // phases over all calls
+    double max_before = 0, max_after = 0;
+    double average_before = 0, average_after = 0;
+};
+RTM_LUT_DEPTH_RESULT rtm_lut_depth_result();
+void rtm_lut_depth_clear_result();
+
 // The max-flow retimer over the solution and the flow state's cumulative solution.
 void run_max_flow_retimer(RTM_FLOW_STATE &flow_state, RTM_RETIMING_SOLUTION &solution, const RTM_SLACK_VEC &targets);

@@ -6,6 +6,7 @@
 // state for the next retimer of the same super clock transfer (see rtm_min_cost_flow_retimer.h).
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "host/cdb/cdb_atom_netlist.h"
 #include "config/rtm_cfg.h"
@@ -14,12 +15,31 @@
 #include "device/rtm_hipi_slot.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "flow/rtm_flow_state.h"
+#include "flow_retimers/rtm_flow_retimer_orchestration.h"
 #include "flow_retimers/rtm_min_cost_flow_network.h"
 #include "flow_retimers/rtm_min_cost_flow_retimer.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "netlist/rtm_misc.h"
 
 namespace {
+
+// The sums behind rtm_lut_depth_result.
+std::mutex s_lut_depth_lock;
+RTM_LUT_DEPTH_RESULT s_lut_depth;
+
+void record_lut_depth(int32_t max_before, double avg_before, int32_t max_after, double avg_after, int32_t phases,
+                      int32_t lut_delay)
+{
+    const double d = lut_delay > 0 ? lut_delay : 1;
+    std::lock_guard<std::mutex> lock(s_lut_depth_lock);
+    RTM_LUT_DEPTH_RESULT &r = s_lut_depth;
+    r.max_before = std::max(r.max_before, max_before / d);
+    r.max_after = std::max(r.max_after, max_after / d);
+    r.average_before = (r.average_before * r.calls + avg_before) / (r.calls + 1);
+    r.average_after = (r.average_after * r.calls + avg_after) / (r.calls + 1);
+    ++r.calls;
+    r.phases += phases;
+}
 
 const RTM_HIPI_SLOT_MGR &slot_mgr(const RTM_DUAL_GRAPH &dual_graph, const RTM_FLOW_STATE &flow_state)
 {
@@ -440,8 +460,12 @@ bool RTM_MIN_COST_FLOW_RETIMER::minimize_lut_depth(RTM_FLOW_NETWORK &problem)
     const char *p = m_log_prefix.c_str();
     const int32_t d = lut_delay();
     // 1.
-    if (m_max_lut_depth == 0)
+    if (m_max_lut_depth == 0) {
+        record_lut_depth(0, 0, 0, 0, 0, d);
         return true;
+    }
+    const int32_t first_max = m_max_lut_depth;
+    const double first_avg = m_average_lut_depth;
     int32_t prev_max = m_max_lut_depth;
     double prev_avg = m_average_lut_depth;
     int32_t k = 0, c = 0;
@@ -530,6 +554,7 @@ bool RTM_MIN_COST_FLOW_RETIMER::minimize_lut_depth(RTM_FLOW_NETWORK &problem)
     }
     // 3 - 6.
     rtm_dbg_print("%s: Phase %d. Finished", p, k);
+    record_lut_depth(first_max, first_avg, m_max_lut_depth, m_average_lut_depth, k, d);
     const RTM_HIPI_SLOT_MGR &mgr = slot_mgr(m_dual_graph, m_flow_state);
     if (RTM_CFG::RTM_EARLY_RETIMER_VERBOSE) {
         const std::vector<RTM_LUT_DEPTH_CONSTRAINTS> &kept = m_flow_state.m_rdg_node_lists;
@@ -557,4 +582,16 @@ bool RTM_MIN_COST_FLOW_RETIMER::minimize_lut_depth(RTM_FLOW_NETWORK &problem)
     rtm_dbg_print("Additionally used %d iterm slots and %d oterm slots", iterm_slots, oterm_slots);
     (void)d;
     return true;
+}
+
+RTM_LUT_DEPTH_RESULT rtm_lut_depth_result()
+{
+    std::lock_guard<std::mutex> lock(s_lut_depth_lock);
+    return s_lut_depth;
+}
+
+void rtm_lut_depth_clear_result()
+{
+    std::lock_guard<std::mutex> lock(s_lut_depth_lock);
+    s_lut_depth = RTM_LUT_DEPTH_RESULT();
 }

@@ -1,5 +1,5 @@
 // `vexel fit [DESIGN.blif] [--family fm|nd] [--delays default|unit] [--depop] [--retiming-aware]
-// [--sdc F] [--settings F] [--json] [--write-blif FILE]`: imports the design
+// [--early-retime] [--sdc F] [--settings F] [-o DIR] [--json] [--write-blif FILE]`: imports the design
 // (the bundled sample when none is given), fits it (host/compile/fit_flow.h) and prints the device,
 // the utilisation, the wire length, the route lengths, the routing elements with slots and the
 // engine's slots by kind (tools/vexel/vexel_slots.h); optionally writes the netlist as BLIF.
@@ -20,6 +20,7 @@
 #include "host/compile/snapshot.h"
 #include "tools/vexel/vexel_cmd_info.h"
 #include "tools/vexel/vexel_depop.h"
+#include "tools/vexel/vexel_early_retime.h"
 #include "tools/vexel/vexel_design.h"
 #include "tools/vexel/vexel_fit_retiming_aware.h"
 #include "tools/vexel/vexel_json.h"
@@ -35,9 +36,9 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
         return 1;
     // A plain fit times nothing: the constraints and settings serve the depopulation and the
     // retiming-aware prediction.
-    if ((!opts.sdc.empty() || !opts.settings.empty()) && !opts.retiming_aware && !opts.depop) {
+    if ((!opts.sdc.empty() || !opts.settings.empty()) && !opts.retiming_aware && !opts.depop && !opts.early_retime) {
         vexel_error(err, std::string("vexel fit uses ") + (opts.sdc.empty() ? "--settings" : "--sdc") +
-                             " only with --retiming-aware or --depop");
+                             " only with --retiming-aware, --depop or --early-retime");
         return 1;
     }
     CMP_FACADE facade;
@@ -57,6 +58,13 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
         vexel_enable_depopulation(facade);
         depop_hooks = vexel_depop_hooks(vexel_sdc_path(opts, path));
         fo.depop = &depop_hooks;
+    }
+    FIT_EARLY_RETIME_HOOK early_hook;
+    if (opts.early_retime) {
+        // The early retimer's report goes to the output directory.
+        early_hook = vexel_early_retime_hook(vexel_sdc_path(opts, path));
+        fo.early_retime = &early_hook;
+        vexel_set_output_directory(facade, opts);
     }
     VEXEL_RETIMING_AWARE_RESULT ra;
     const bool fitted = opts.retiming_aware ? vexel_fit_retiming_aware(opts, path, r, facade, fo, fit, ra, err)
@@ -119,6 +127,8 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
         j["slots"]["total"] = slot_total;
         if (fit.depop.ran)
             j["depopulation"] = vexel_depop_json(fit.depop);
+        if (fit.early.ran)
+            j["early_retime"] = vexel_early_json(fit.early);
         j["snapshot"] = flow_get_snapshot();
         j["seconds"] = {{"device", fit.device_seconds}, {"place", fit.place_seconds}, {"route", fit.route_seconds}};
         if (opts.retiming_aware)
@@ -158,6 +168,8 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
             first = false;
         }
     out << ")\n";
+    if (fit.early.ran)
+        out << vexel_early_text(fit.early);
     if (fit.depop.ran) {
         std::snprintf(buf, sizeof buf,
                       "  depopulation: %d registers moved into routing elements (%d marked, %d copies), "

@@ -29,6 +29,7 @@
 #include "flow_retimers/rtm_flow_retimer_orchestration.h"
 #include "tools/vexel/vexel_depop.h"
 #include "tools/vexel/vexel_design.h"
+#include "tools/vexel/vexel_early_retime.h"
 #include "tools/vexel/vexel_fit_retiming_aware.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
@@ -86,12 +87,7 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
     sdc = vexel_sdc_path(opts, path);
 
     CMP_FACADE facade;
-    facade.set_output_dir(opts.output_dir);
-    std::error_code ec;
-    std::filesystem::create_directories(opts.output_dir, ec);
-    // Everything the run writes on its own (reports, the saved timing netlist) goes to the output
-    // directory, not the working directory.
-    gen_set_project_output_directory(opts.output_dir);
+    vexel_set_output_directory(facade, opts);
     TDB_MANAGER::get()->set_save_path((std::filesystem::path(opts.output_dir) / "vexel_tdb_netlist.sav").string());
     if (!opts.settings.empty()) {
         std::string error;
@@ -107,8 +103,12 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
         vexel_enable_depopulation(facade);
         depop_hooks = vexel_depop_hooks(sdc);
     }
+    FIT_EARLY_RETIME_HOOK early_hook;
+    if (opts.early_retime)
+        early_hook = vexel_early_retime_hook(sdc);
     COMPILE_OPTIONS co;
     co.fit.depop = opts.depop ? &depop_hooks : nullptr;
+    co.fit.early_retime = opts.early_retime ? &early_hook : nullptr;
     co.fit.family = opts.family == "nd" ? DEV_FAMILY_ND : DEV_FAMILY_FM;
     co.fit.unit_delays = opts.delays == "unit";
     // --retiming-aware: the fit places and routes for what retiming will reach, and its prediction
@@ -175,6 +175,8 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         j["status"] = status_text(status);
         if (result.depop.ran)
             j["depopulation"] = vexel_depop_json(result.depop);
+        if (result.early.ran)
+            j["early_retime"] = vexel_early_json(result.early);
         if (result.fresh_timing.ran)
             j["fresh_timing_check"] = {{"equal", result.fresh_timing.equal()},
                                        {"terms_compared", result.fresh_timing.terms_compared},
@@ -225,6 +227,8 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
     } else {
         out << "design " << r.netlist->get_design_name() << " (" << path << ")\n";
         out << "  constraints: " << (sdc.empty() ? std::string("(none)") : sdc) << "; delays: " << opts.delays << "\n";
+        if (result.early.ran)
+            out << vexel_early_text(result.early);
         out << "  retime: " << status_text(status) << "\n";
         char buf[256];
         for (size_t i = 0; i < result.before.size(); ++i) {

@@ -1,9 +1,11 @@
 // `vexel tcl SCRIPT.tcl`: a full Tcl interpreter, current for the host's Tcl binding, with the
-// host's SDC, timing and project commands (a run's retimed timing netlist reopened) and the
+// host's SDC, timing and project commands (a run's retimed timing netlist reopened), the compile
+// commands (vexel_compile, vexel_retime, vexel_close: tools/vexel/vexel_tcl_compile.h) and the
 // engine's package "::velmora::rtm_internal" 1.0 available through `package require`. The script's own arguments are in argv; `exit` ends the program with
 // the script's code.
 #include "tools/vexel/vexel_cmd_tcl.h"
 
+#include <memory>
 #include <ostream>
 
 #include "host/atcl/atcl_package.h"
@@ -12,6 +14,7 @@
 #include "flow/rtm_tcl_args_auto.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
+#include "tools/vexel/vexel_tcl_compile.h"
 
 #include <tcl.h>
 
@@ -28,6 +31,8 @@ int vexel_cmd_tcl(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
     atcl_set_interpreter(interp);
     sta_register_sdc_commands(interp);
     sta_register_project_commands(interp);
+    // vexel_compile and its companions: a design compiled inside the script.
+    auto compile_commands = std::make_unique<VEXEL_TCL_COMPILE_COMMANDS>(interp);
     // The engine is linked into this program: its package loads from the program itself.
     Tcl_StaticPackage(nullptr, RTM_TCL_STATIC_PACKAGE_NAME, Rtm_internal_Init, nullptr);
     const std::string ifneeded = std::string("package ifneeded ") + RTM_TCL_PACKAGE_NAME + " " +
@@ -43,6 +48,7 @@ int vexel_cmd_tcl(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
                              Tcl_GetStringResult(interp));
         rc = 1;
     }
+    compile_commands.reset();
     atcl_set_interpreter(saved);
     Tcl_DeleteInterp(interp);
     return rc;

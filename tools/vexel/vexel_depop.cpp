@@ -15,42 +15,9 @@
 #include "host/sta/sta_sdc_tcl.h"
 #include "host/zcu/zcu_framework.h"
 #include "flow/rtm_utility.h"
+#include "tools/vexel/vexel_engine_scope.h"
 
-#include <tcl.h> // after the headers above: it defines CONST
-
-namespace {
-
-// The engine of one step, with the host's current facade and an interpreter for its life.
-class ENGINE_SCOPE
-{
-public:
-    explicit ENGINE_SCOPE(CMP_FACADE &facade) : m_current(&facade), m_env(&facade, facade.get_atom_netlist())
-    {
-        if (atcl_get_interpreter() == nullptr) {
-            m_interp = Tcl_CreateInterp();
-            atcl_set_interpreter(m_interp);
-            sta_register_sdc_commands(m_interp);
-        }
-        m_engine.reset(rtm_utility_factory(&m_env));
-    }
-    ~ENGINE_SCOPE()
-    {
-        m_engine.reset();
-        if (m_interp) {
-            atcl_set_interpreter(nullptr);
-            Tcl_DeleteInterp(m_interp);
-        }
-    }
-    RTM_UTILITY &engine() { return *m_engine; }
-
-private:
-    ZCU_SCOPED_FACADE m_current;
-    CMP_RTM_ENV m_env;
-    Tcl_Interp *m_interp = nullptr;
-    std::unique_ptr<RTM_UTILITY> m_engine;
-};
-
-} // namespace
+using ENGINE_SCOPE = VEXEL_ENGINE_SCOPE;
 
 void vexel_enable_depopulation(CMP_FACADE &facade)
 {

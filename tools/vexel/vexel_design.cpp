@@ -7,6 +7,7 @@
 #include "host/cmp/cmp_facade.h"
 #include "host/device/dev_constants.h"
 #include "host/blif/blif_writer.h"
+#include "host/gen/fio_path.h"
 #include "host/gen/gen_file_io.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
@@ -64,4 +65,14 @@ bool vexel_write_blif(const VEXEL_OPTIONS &opts, const CDB_ATOM_NETLIST &netlist
     if (!error.empty())
         vexel_error(err, error);
     return error.empty();
+}
+
+void vexel_set_output_directory(CMP_FACADE &facade, const VEXEL_OPTIONS &opts)
+{
+    facade.set_output_dir(opts.output_dir);
+    std::error_code ec;
+    std::filesystem::create_directories(opts.output_dir, ec);
+    // Everything a run writes on its own (reports, the saved timing netlist) goes to the output
+    // directory, not the working directory.
+    gen_set_project_output_directory(opts.output_dir);
 }

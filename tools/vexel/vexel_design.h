@@ -27,6 +27,10 @@ std::string vexel_sdc_path(const VEXEL_OPTIONS &opts, const std::string &design_
 bool vexel_fit_design(const VEXEL_OPTIONS &opts, const std::string &path, BLIF_READ_RESULT &r, CMP_FACADE &facade,
                       FIT_FLOW_OPTIONS &fo, FIT_RESULT &fit, std::ostream &err);
 
+// Makes the output directory of the options and points the facade and the host's project output
+// directory (where the engine writes its reports) at it.
+void vexel_set_output_directory(CMP_FACADE &facade, const VEXEL_OPTIONS &opts);
+
 // Writes the netlist as BLIF to the --write-blif file when one is given; false (with the error
 // printed) when it could not be written.
 bool vexel_write_blif(const VEXEL_OPTIONS &opts, const CDB_ATOM_NETLIST &netlist, std::ostream &err);

@@ -14,7 +14,7 @@ bool is_command(const std::string &s)
 
 const char *const k_options[] = {"--sdc", "--settings", "--family", "--delays", "-ini",
                                  "--ini", "-o",       "--write-blif", "--json", "--quiet", "--depop",
-                                 "--retiming-aware"};
+                                 "--retiming-aware", "--early-retime"};
 
 bool is_option(const std::string &s)
 {
@@ -34,11 +34,11 @@ const COMMAND_OPTIONS k_command_options[] = {
     {"info", {"-ini", "--json", "--write-blif", "--quiet"}},
     {"fit",
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--quiet", "--depop", "--sdc", "--settings",
-      "--retiming-aware"}},
+      "--retiming-aware", "--early-retime", "-o"}},
     {"sta", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--quiet"}},
     {"retime",
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop",
-      "--retiming-aware"}},
+      "--retiming-aware", "--early-retime"}},
     {"fast-forward",
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop"}},
     {"tcl", {"-ini"}},
@@ -99,9 +99,13 @@ const char *vexel_usage_text()
            "  --retiming-aware    place and route for the frequency retiming will reach (the engine's\n"
            "                      prediction of retiming as clock skews weighs the connections), and report\n"
            "                      the predicted setup slack per clock (fit, with --sdc and --settings; retime)\n"
-           "info uses -ini, --json, --write-blif and --quiet; fit adds --family, --delays, --sdc, --settings,\n"
-           "--depop and --retiming-aware; sta adds --family, --delays and --sdc; retime adds --settings, -o,\n"
-           "--depop and --retiming-aware to sta's; fast-forward uses retime's but --retiming-aware; tcl uses\n"
+           "  --early-retime      retime the placed design before routing (the engine's early retimer: LUT\n"
+           "                      depth, or with -ini RTM_EARLY_RETIMING_POST_PLACEMENT=on estimated timing),\n"
+           "                      then place the retimed design again (fit, with --sdc, --settings, -o; retime)\n"
+           "info uses -ini, --json, --write-blif and --quiet; fit adds --family, --delays, --sdc, --settings, -o,\n"
+           "--depop, --retiming-aware and --early-retime; sta adds --family, --delays and --sdc; retime adds\n"
+           "--settings, -o, --depop, --retiming-aware and --early-retime to sta's; fast-forward uses retime's\n"
+           "but --retiming-aware and --early-retime; tcl uses\n"
            "-ini; options uses -ini, --json and --settings.\n"
            "An option a command does not use is an error.\n"
            "\n"
@@ -205,6 +209,8 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
             opts.retiming_aware = true;
         } else if (a == "--depop") {
             opts.depop = true;
+        } else if (a == "--early-retime") {
+            opts.early_retime = true;
         } else if (a == "-h" || a == "--help") {
             opts.command = "help";
             return opts;

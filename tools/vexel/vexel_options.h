@@ -22,6 +22,7 @@ struct VEXEL_OPTIONS
     bool quiet = false;                                   // --quiet: no progress lines on long runs
     bool retiming_aware = false;                          // --retiming-aware (fit)
     bool depop = false;                                   // --depop: depopulation and repopulation
+    bool early_retime = false;                            // --early-retime: early retiming after placement
     std::vector<std::string> given;                       // the options given, as spelled
 };
 

@@ -1,0 +1,116 @@
+// `vexel tcl` compiling a design inside the script (vexel_compile, vexel_retime, vexel_close) and
+// the engine's Tcl commands answering on it, in a child process: every command of the package
+// succeeds on the bundled sample design, the slot timing dumps write rows for its slots (the
+// registers the retime put on routing elements, the wires into and out of every slot of the
+// routed and the final design), and the compile commands refuse what they cannot do with Tcl
+// errors.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/tools/retime/retime_run.h"
+
+namespace fs = std::filesystem;
+using vexel_test::run_vexel_in;
+using vexel_test::VEXEL_RUN;
+
+namespace {
+
+// The lines of the only file in dir whose name starts with prefix.
+std::vector<std::string> lines_of(const fs::path &dir, const std::string &prefix)
+{
+    std::vector<std::string> lines;
+    int files = 0;
+    for (const auto &e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind(prefix, 0) == 0) {
+            ++files;
+            std::ifstream in(e.path());
+            for (std::string l; std::getline(in, l);)
+                lines.push_back(l);
+        }
+    EXPECT_EQ(files, 1) << prefix;
+    return lines;
+}
+
+VEXEL_RUN run_script(const fs::path &dir, const std::string &script)
+{
+    std::ofstream(dir / "script.tcl") << script;
+    return run_vexel_in(dir, {"tcl", "script.tcl"});
+}
+
+} // namespace
+
+TEST(TclCompile, EngineCommandsAnswerOnTheCompiledSample)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    const VEXEL_RUN r = run_script(dir, R"(package require ::velmora::rtm_internal
+puts "design [vexel_compile {} -o out]"
+puts "fast_forward [rtm_is_fast_forward_enabled]"
+puts "db [rtm_get_db_dir_path_string]"
+rtm_cfg -config RTM_FLOW_VERBOSE -value off
+rtm_set_in_tdc_mode
+rtm_dump_atom_netlist
+rtm_dump_re_clock_trees
+rtm_run_beneficial_skew_analysis
+rtm_dump_wire_timing_data
+puts "before [llength [glob -nocomplain wire_delays.*]]"
+puts "retime [vexel_retime]"
+rtm_dump_wire_timing_data
+rtm_dump_hipi_reg_timing_data
+vexel_close
+puts "closed [catch rtm_dump_atom_netlist msg] $msg"
+)");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const char *line : {"design sample\n", "fast_forward 0\n", "before 0\n", "retime retimed\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    EXPECT_NE(r.out.find("closed 1 rtm_dump_atom_netlist: no design is being compiled"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(dir / "out" / "sample.atom_dump"));
+    EXPECT_TRUE(fs::exists(dir / "re_hop.dump"));
+    EXPECT_TRUE(fs::exists(dir / "beneficial_skew_completed"));
+
+    // One row per register on a routing element after the retime: its element, then its delays.
+    const std::vector<std::string> regs = lines_of(dir, "hipi_reg_delays.");
+    ASSERT_GE(regs.size(), 2u);
+    EXPECT_NE(regs[0].find("HIPI ENUM"), std::string::npos);
+    for (size_t i = 1; i < regs.size(); ++i) {
+        std::istringstream row(regs[i]);
+        std::string kind, loc;
+        int tsu_r, tsu_f, th_r, th_f, tco_min_r, tco_min_f, tco_max_r, tco_max_f;
+        ASSERT_TRUE(row >> kind >> loc >> tsu_r >> tsu_f >> th_r >> th_f >> tco_min_r >> tco_min_f >> tco_max_r >> tco_max_f)
+            << regs[i];
+        EXPECT_EQ(loc.rfind(kind + "_X", 0), 0u) << regs[i];
+        EXPECT_LE(tco_min_r, tco_max_r) << regs[i];
+    }
+    // The wires of the slots, routed beside final: every row has the two ends and three records.
+    const std::vector<std::string> wires = lines_of(dir, "wire_delays.");
+    ASSERT_GE(wires.size(), 2u);
+    for (size_t i = 1; i < wires.size(); ++i)
+        EXPECT_TRUE(wires[i].rfind("[DELTA]", 0) == 0 || wires[i].rfind("[ROUTE]", 0) == 0 ||
+                    wires[i].rfind("[FINAL]", 0) == 0)
+            << wires[i];
+}
+
+TEST(TclCompile, CompileCommandsRefuseWithTclErrors)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    const VEXEL_RUN r = run_script(dir, R"(
+foreach cmd {vexel_retime {vexel_compile} {vexel_compile {} -family xy} {vexel_compile {} -sdc}
+             {vexel_compile {} -bogus} {vexel_compile no_such_design.blif}} {
+    puts "[catch $cmd msg] $msg"
+}
+vexel_compile {} -o out
+puts "retime [vexel_retime]"
+puts "[catch vexel_retime msg] $msg"
+)");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const char *line :
+         {"1 vexel_retime: no design is being compiled", "1 usage: vexel_compile DESIGN.blif",
+          "1 vexel_compile: -family is fm or nd", "1 vexel_compile: -sdc needs a value",
+          "1 vexel_compile: unknown option \"-bogus\"", "1 vexel_compile: ", "retime retimed",
+          "1 vexel_retime: the design is retimed already"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_NE(r.out.find("no_such_design.blif"), std::string::npos) << r.out;
+}
