@@ -82,6 +82,11 @@ public:
     RTM_FLOW(const RTM_FLOW &) = delete;
     RTM_FLOW &operator=(const RTM_FLOW &) = delete;
 
+    // The hold-only run (rtm_flow_hold_only.cpp): the run's set-up, then every hold path recorded
+    // and written as the four hold-path logs; nothing is retimed. False when the set-up lacks a
+    // piece the recording needs.
+    bool report_hold_paths_only();
+
     // ---- RTM_UTILITY
     bool early_retime(const RTM_EARLY_ITERM_SET &first_set, const RTM_EARLY_ITERM_SET &second_set,
                       RTM_ATOM_VECTOR &changed_ffs) override;

@@ -16,6 +16,7 @@
 #include "host/msg/msg_post.h"
 #include "tools/vexel/vexel_cmd_fast_forward.h"
 #include "tools/vexel/vexel_cmd_fit.h"
+#include "tools/vexel/vexel_cmd_hold_paths.h"
 #include "tools/vexel/vexel_cmd_info.h"
 #include "tools/vexel/vexel_cmd_report.h"
 #include "tools/vexel/vexel_cmd_retime.h"
@@ -81,6 +82,8 @@ int run(int argc, char **argv)
         return vexel_cmd_retime(*opts, std::cout, std::cerr);
     if (opts->command == "tcl")
         return vexel_cmd_tcl(*opts, std::cout, std::cerr);
+    if (opts->command == "hold-paths")
+        return vexel_cmd_hold_paths(*opts, std::cout, std::cerr);
     if (opts->command == "fast-forward")
         return vexel_cmd_fast_forward(*opts, std::cout, std::cerr);
     return not_yet(*opts);

@@ -1,7 +1,7 @@
 #include "tools/vexel/vexel_options.h"
 
 namespace {
-const char *const k_commands[] = {"info", "fit",     "sta",     "retime", "fast-forward",
+const char *const k_commands[] = {"info", "fit",     "sta",     "retime", "fast-forward", "hold-paths",
                                   "tcl",  "report",  "options", "help",   "version"};
 
 bool is_command(const std::string &s)
@@ -41,6 +41,8 @@ const COMMAND_OPTIONS k_command_options[] = {
       "--retiming-aware", "--early-retime"}},
     {"fast-forward",
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop"}},
+    {"hold-paths",
+     {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop"}},
     {"tcl", {"-ini"}},
     {"options", {"-ini", "--json", "--settings"}},
     {"report", {"--json"}},
@@ -75,7 +77,10 @@ const char *vexel_usage_text()
            "  retime [DESIGN.blif]   fit and retime; write the retimed netlist and the reports\n"
            "  fast-forward [DESIGN.blif]  retime, then relax step by step what limits each clock and retime\n"
            "                         again: Fmax per step and the recommendations that get there\n"
+           "  hold-paths [DESIGN.blif]  fit, then record every hold path instead of retiming: the four\n"
+           "                         hold-path logs (failing and meeting hold) in the output directory\n"
            "  tcl    SCRIPT.tcl      run a Tcl script with the host's commands and the engine's package\n"
+           "                         (vexel_compile DESIGN compiles a design inside the script)\n"
            "  report FILE            print a report that retime wrote (FILE.rpt or FILE.json; --json: as JSON;\n"
            "                         also vexel --report FILE)\n"
            "  options                print the engine options that differ from their defaults\n"
@@ -105,7 +110,7 @@ const char *vexel_usage_text()
            "info uses -ini, --json, --write-blif and --quiet; fit adds --family, --delays, --sdc, --settings, -o,\n"
            "--depop, --retiming-aware and --early-retime; sta adds --family, --delays and --sdc; retime adds\n"
            "--settings, -o, --depop, --retiming-aware and --early-retime to sta's; fast-forward uses retime's\n"
-           "but --retiming-aware and --early-retime; tcl uses\n"
+           "but --retiming-aware and --early-retime, and so does hold-paths; tcl uses\n"
            "-ini; options uses -ini, --json and --settings.\n"
            "An option a command does not use is an error.\n"
            "\n"
