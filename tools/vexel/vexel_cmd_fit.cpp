@@ -1,5 +1,5 @@
 // `vexel fit [DESIGN.blif] [--family fm|nd] [--delays default|unit] [--depop] [--retiming-aware]
-// [--early-retime] [--sdc F] [--settings F] [-o DIR] [--json] [--write-blif FILE]`: imports the design
+// [--early-retime] [--sdc F] [--settings F] [--json] [--write-blif FILE]`: imports the design
 // (the bundled sample when none is given), fits it (host/compile/fit_flow.h) and prints the device,
 // the utilisation, the wire length, the route lengths, the routing elements with slots and the
 // engine's slots by kind (tools/vexel/vexel_slots.h); optionally writes the netlist as BLIF.
@@ -61,10 +61,8 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
     }
     FIT_EARLY_RETIME_HOOK early_hook;
     if (opts.early_retime) {
-        // The early retimer's report goes to the output directory.
         early_hook = vexel_early_retime_hook(vexel_sdc_path(opts, path));
         fo.early_retime = &early_hook;
-        vexel_set_output_directory(facade, opts);
     }
     VEXEL_RETIMING_AWARE_RESULT ra;
     const bool fitted = opts.retiming_aware ? vexel_fit_retiming_aware(opts, path, r, facade, fo, fit, ra, err)

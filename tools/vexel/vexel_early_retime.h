@@ -8,8 +8,7 @@
 
 #include "host/compile/fit_flow.h"
 
-// The hook, with the constraints file the early retimer's timing reads. The output directory
-// receives the early retimer's report ("DESIGN.early_rtm.rpt").
+// The hook, with the constraints file the early retimer's timing reads.
 FIT_EARLY_RETIME_HOOK vexel_early_retime_hook(const std::string &sdc);
 // The "early_retime" object of the JSON summaries.
 nlohmann::ordered_json vexel_early_json(const FIT_EARLY_RESULT &e);

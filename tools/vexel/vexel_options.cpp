@@ -34,7 +34,7 @@ const COMMAND_OPTIONS k_command_options[] = {
     {"info", {"-ini", "--json", "--write-blif", "--quiet"}},
     {"fit",
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--quiet", "--depop", "--sdc", "--settings",
-      "--retiming-aware", "--early-retime", "-o"}},
+      "--retiming-aware", "--early-retime"}},
     {"sta", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--quiet"}},
     {"retime",
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop",
@@ -106,8 +106,8 @@ const char *vexel_usage_text()
            "                      the predicted setup slack per clock (fit, with --sdc and --settings; retime)\n"
            "  --early-retime      retime the placed design before routing (the engine's early retimer: LUT\n"
            "                      depth, or with -ini RTM_EARLY_RETIMING_POST_PLACEMENT=on estimated timing),\n"
-           "                      then place the retimed design again (fit, with --sdc, --settings, -o; retime)\n"
-           "info uses -ini, --json, --write-blif and --quiet; fit adds --family, --delays, --sdc, --settings, -o,\n"
+           "                      then place the retimed design again (fit, with --sdc and --settings; retime)\n"
+           "info uses -ini, --json, --write-blif and --quiet; fit adds --family, --delays, --sdc, --settings,\n"
            "--depop, --retiming-aware and --early-retime; sta adds --family, --delays and --sdc; retime adds\n"
            "--settings, -o, --depop, --retiming-aware and --early-retime to sta's; fast-forward uses retime's\n"
            "but --retiming-aware and --early-retime, and so does hold-paths; tcl uses\n"

@@ -53,8 +53,7 @@ RUN run(const std::string &command, const std::string &design, const std::vector
     const fs::path settings = dir / "care.tcl";
     std::ofstream(settings) << "set_global_assignment -name ALLOW_POWER_UP_DONT_CARE OFF\n";
     std::vector<std::string> args = {command, r.in.string(), "--early-retime", "--settings", settings.string(),
-                                     "-o", (dir / "out").string(), "--json", "--quiet", "--write-blif",
-                                     r.out.string()};
+                                     "--json", "--quiet", "--write-blif", r.out.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     r.run = run_vexel_in(dir, args);
     if (r.run.status == 0)
