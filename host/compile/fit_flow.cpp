@@ -159,8 +159,17 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
                 place_options.max_lab_fill = 1;
             FIT_CRITICALITY bound; // the connection weights on this view's nets
             place_options.criticality = fit_bind_criticality(options.criticality, result.view, bound);
-            if (!fit_place(result.view.netlist, *device, place_options, result.placement, error))
-                return false;
+            if (!fit_place(result.view.netlist, *device, place_options, result.placement, error)) {
+                // The early retimer before placement may leave more logic modules than the device
+                // was sized for (registers no longer packed with their LUTs): a larger device.
+                if (!(options.early_retime && options.early_retime->before_placement) ||
+                    spec.height >= DEV_MAX_DEVICE_HEIGHT)
+                    return false;
+                error.clear();
+                spec = dev_grown_shape(spec);
+                grown = true;
+                continue;
+            }
             std::string fault = fit_check_placement(result.view.netlist, *device, result.placement);
             if (!fault.empty()) {
                 error = "placement is not legal: " + fault;

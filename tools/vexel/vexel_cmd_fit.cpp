@@ -38,7 +38,7 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
     // retiming-aware prediction.
     if ((!opts.sdc.empty() || !opts.settings.empty()) && !opts.retiming_aware && !opts.depop && !opts.early_retime) {
         vexel_error(err, std::string("vexel fit uses ") + (opts.sdc.empty() ? "--settings" : "--sdc") +
-                             " only with --retiming-aware, --depop or --early-retime");
+                             " only with --retiming-aware or --depop (or --early-retime)");
         return 1;
     }
     CMP_FACADE facade;

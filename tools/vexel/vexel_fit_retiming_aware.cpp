@@ -278,6 +278,10 @@ bool vexel_retiming_aware_fit(CMP_FACADE &facade, CDB_ATOM_NETLIST &netlist, FIT
     engine->get_racad_original_wc_slacks(original);
     engine->get_racad_predicted_wc_slacks(predicted);
     engine->get_racad_super_ct_clocks(transfers);
+    result.prediction_usable = engine->is_racad_prediction_usable();
+    // Transfers the prediction left out keep the slack they have (their predicted slack).
+    for (const auto &[launch, capture] : transfers)
+        result.disabled_transfers += engine->racad_is_clock_transfer_enabled(launch, capture) ? 0 : 1;
     engine->remove_retiming_aware_timing_prediction_clock_delays(false, false);
     engine->destroy_retiming_aware_timing();
     engine.reset();
@@ -316,6 +320,8 @@ nlohmann::ordered_json vexel_retiming_aware_json(const VEXEL_RETIMING_AWARE_RESU
                                {"setup_slack_ps", opt(c.setup_slack_ps)},
                                {"predicted_setup_slack_ps", opt(c.predicted_setup_slack_ps)}});
     j["critical_nets"] = ra.critical_nets;
+    j["prediction_usable"] = ra.prediction_usable;
+    j["disabled_transfers"] = ra.disabled_transfers;
     j["seconds"] = {{"prediction", ra.prediction_seconds}, {"timing", ra.timing_seconds}, {"refit", ra.refit_seconds}};
     return j;
 }

@@ -36,6 +36,8 @@ struct VEXEL_RETIMING_AWARE_RESULT
     double timing_seconds = 0;                  // timing netlists and analyses of both fits
     double refit_seconds = 0;                   // the criticality-weighted fit
     int critical_nets = 0;                      // nets whose criticality under the skews is above one half
+    bool prediction_usable = false;             // the engine deems the router call's prediction usable
+    int disabled_transfers = 0;                 // super clock transfers the prediction left out (unsolved)
 };
 
 // Fits the imported design r (of path) with the prediction in the loop; fit holds the final fit.

@@ -102,6 +102,10 @@ TEST(VexelFitRetimingAware, PipelineReachesTheHandCountedOptimum)
     const nlohmann::json c = first_clock(r);
     EXPECT_EQ(c["setup_slack_ps"], -4000);
     EXPECT_EQ(c["predicted_setup_slack_ps"], -1000);
+    // The router's call solved its one transfer and deems its prediction usable.
+    const nlohmann::json ra = nlohmann::json::parse(r.out)["retiming_aware"];
+    EXPECT_EQ(ra["prediction_usable"], true);
+    EXPECT_EQ(ra["disabled_transfers"], 0);
 
     // The text summary says the same; without --retiming-aware (or --depop), --sdc is refused.
     const VEXEL_RUN text = run_vexel_in(
