@@ -46,7 +46,54 @@ struct WRITE_STATE
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> bodies; // base name -> (body, model)
     std::vector<std::string> child_texts;                                          // in the order written
     std::map<std::string, BLACKBOX_PINS> blackboxes;                               // by model name
+    // Connections that cross black-box boundaries directly (an input term whose source sits in
+    // another netlist, as the retimer leaves them around registers it moved into a child): the
+    // drivers each child model takes as extra inputs or hands out as extra outputs, in the order
+    // met, and the pin names its model gives them.
+    std::unordered_map<const CDB_ATOM_NETLIST *, std::vector<const CDB_ATOM_OTERM *>> extra_in, extra_out;
+    std::unordered_map<const CDB_ATOM_NETLIST *, std::vector<std::string>> extra_in_pin, extra_out_pin;
 };
+
+// The netlists from nl up to the top, nl first.
+std::vector<const CDB_ATOM_NETLIST *> netlist_chain(const CDB_ATOM_NETLIST *nl)
+{
+    std::vector<const CDB_ATOM_NETLIST *> chain;
+    for (; nl; nl = nl->get_parent_blackbox() ? nl->get_parent_blackbox()->get_parent_netlist() : nullptr)
+        chain.push_back(nl);
+    return chain;
+}
+
+// Every input term of nl and its children whose source lies in another netlist: the source is
+// passed down through the boundaries above the input term and up through those above the
+// source, up to their common netlist.
+void collect_crossings(const CDB_ATOM_NETLIST &nl, WRITE_STATE &state)
+{
+    auto add = [](std::vector<const CDB_ATOM_OTERM *> &v, const CDB_ATOM_OTERM *o) {
+        if (std::find(v.begin(), v.end(), o) == v.end())
+            v.push_back(o);
+    };
+    for (const CDB_ATOM_NODE *a : nl.raw_nodes()) {
+        for (const CDB_ATOM_ITERM *t : a->iterms()) {
+            const CDB_ATOM_OTERM *o = t->get_source();
+            if (!o || !o->get_atom() || o->get_atom()->get_parent_netlist() == &nl)
+                continue;
+            const auto sink_chain = netlist_chain(&nl);
+            const auto source_chain = netlist_chain(o->get_atom()->get_parent_netlist());
+            for (const CDB_ATOM_NETLIST *x : sink_chain) {
+                if (std::find(source_chain.begin(), source_chain.end(), x) != source_chain.end())
+                    break;
+                add(state.extra_in[x], o);
+            }
+            for (const CDB_ATOM_NETLIST *y : source_chain) {
+                if (std::find(sink_chain.begin(), sink_chain.end(), y) != sink_chain.end())
+                    break;
+                add(state.extra_out[y], o);
+            }
+        }
+        if (const CDB_ATOM_BLACKBOX *bb = a->as_blackbox(); bb && bb->get_child_netlist())
+            collect_crossings(*bb->get_child_netlist(), state);
+    }
+}
 
 // A name as one BLIF token: no blanks, no comment, no line continuation at its end.
 std::string sanitize(std::string s)
@@ -113,17 +160,38 @@ public:
                 reserve(port);
             }
         }
+        // Drivers from outside this model come in on extra inputs.
+        std::vector<std::string> &in_pins = m_state.extra_in_pin[&m_nl];
+        for (const CDB_ATOM_OTERM *o : extra(m_state.extra_in)) {
+            in_pins.push_back(fresh("vexel_in~" + preferred(o)));
+            m_net[o] = in_pins.back();
+        }
         for (auto *a : m_nl.raw_nodes())
             for (auto *o : a->oterms())
                 if (!m_net.count(o))
                     m_net[o] = fresh(preferred(o));
+        // Drivers inside a child that this model reads or passes on come out of the child's
+        // extra outputs.
+        for (auto *a : m_nl.raw_nodes())
+            if (const CDB_ATOM_BLACKBOX *bb = a->as_blackbox(); bb && bb->get_child_netlist())
+                if (auto it = m_state.extra_out.find(bb->get_child_netlist()); it != m_state.extra_out.end())
+                    for (const CDB_ATOM_OTERM *o : it->second)
+                        if (!m_net.count(o))
+                            m_net[o] = fresh(preferred(o));
+        std::vector<std::string> &out_pins = m_state.extra_out_pin[&m_nl];
+        for (const CDB_ATOM_OTERM *o : extra(m_state.extra_out))
+            out_pins.push_back(fresh("vexel_out~" + preferred(o)));
 
         std::string text = ".inputs";
         for (auto *a : ins)
             text += " " + a->get_model_name();
+        for (const std::string &pin : in_pins)
+            text += " " + pin;
         text += "\n.outputs";
         for (auto *a : outs)
             text += " " + a->get_model_name();
+        for (const std::string &pin : out_pins)
+            text += " " + pin;
         text += "\n";
 
         for (auto *a : m_nl.raw_nodes()) {
@@ -144,6 +212,12 @@ public:
                 continue;
             emit_function({s}, port, [](unsigned v) { return (v & 1) != 0; });
         }
+        const std::vector<const CDB_ATOM_OTERM *> &passed_out = extra(m_state.extra_out);
+        for (size_t i = 0; i < passed_out.size(); ++i) {
+            SIGNAL s;
+            s.net = m_net.at(passed_out[i]);
+            emit_function({s}, out_pins[i], [](unsigned v) { return (v & 1) != 0; });
+        }
         text += m_body.view();
         text += ".end\n";
         return text;
@@ -151,6 +225,14 @@ public:
 
 private:
     void reserve(const std::string &n) { m_taken.insert(n); }
+
+    const std::vector<const CDB_ATOM_OTERM *> &
+    extra(const std::unordered_map<const CDB_ATOM_NETLIST *, std::vector<const CDB_ATOM_OTERM *>> &m) const
+    {
+        static const std::vector<const CDB_ATOM_OTERM *> none;
+        auto it = m.find(&m_nl);
+        return it == m.end() ? none : it->second;
+    }
 
     std::string fresh(const std::string &base)
     {
@@ -416,6 +498,16 @@ private:
             if (child && first_output.empty())
                 first_output = m_net.at(o);
         }
+        if (child) {
+            const auto &in_pins = m_state.extra_in_pin[child];
+            const auto &in_terms = m_state.extra_in[child];
+            for (size_t i = 0; i < in_pins.size(); ++i)
+                line += " " + in_pins[i] + "=" + m_net.at(in_terms[i]);
+            const auto &out_pins = m_state.extra_out_pin[child];
+            const auto &out_terms = m_state.extra_out[child];
+            for (size_t i = 0; i < out_pins.size(); ++i)
+                line += " " + out_pins[i] + "=" + m_net.at(out_terms[i]);
+        }
         if (pins)
             for (const std::string &pin : pins->outs) {
                 auto it = std::find_if(a->oterms().begin(), a->oterms().end(), [&](const CDB_ATOM_OTERM *o) {
@@ -476,6 +568,7 @@ std::string blif_write_string(const CDB_ATOM_NETLIST &top, std::string &out)
         WRITE_STATE state;
         std::string top_name = sanitize(top.get_design_name().empty() ? "top" : top.get_design_name());
         state.used_models.insert(top_name);
+        collect_crossings(top, state);
         std::string top_text;
         write_model(top, top_name, state, &top_text);
         out = "# written by vexel\n.model " + top_name + "\n";

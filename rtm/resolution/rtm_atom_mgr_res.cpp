@@ -167,6 +167,11 @@ void RTM_ATOM_MGR::handle_routing_res(NVD_RTM_DATABASE **nvd_db, CDB_RE_ROUTING_
         RTM_ASSERT(atom_node);
         if (!atom_node->is_modifiable() || CUT_ATOM_UTIL::is_hipi_marked_reg(atom_node))
             continue;
+        // A black box's outputs and the input ports of its child netlist only pass a net on
+        // through the boundary: the net's routing tree hangs below its leaf driver, whose walks
+        // reach every leaf input behind the boundary already.
+        if (atom_node->is_box() || atom_node->is_hier_port())
+            continue;
         for (CDB_ATOM_OTERM *oterm : atom_node->oterms()) {
             RTM_ASSERT(oterm);
             oterms.push_back(oterm);

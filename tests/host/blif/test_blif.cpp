@@ -13,6 +13,7 @@
 #include "host/blif/blif_reader.h"
 #include "host/blif/blif_writer.h"
 #include "host/hdb/hdb_instance_name.h"
+#include "tests/host/cdb/abc_check.h"
 #include "tests/support/test_support.h"
 #include "tools/vexel/vexel_cmd_info.h"
 #include "tools/vexel/vexel_options.h"
@@ -638,4 +639,51 @@ TEST(FlowBlif, ManyInstancesOfOneNameGetNumberedNames)
     for (const std::string name : {"ram_block", "ram_block~1", "ram_block~19999"})
         EXPECT_NE(root->find_child(name), nullptr) << name;
     EXPECT_EQ(root->find_child("ram_block~20000"), nullptr);
+}
+
+// Terms joined straight across a black-box boundary (as the retimer leaves a register it moved
+// into a child's logic): the child model takes the outside driver on an extra input and hands its
+// own driver out on an extra output, so the written design reads back with the same function.
+TEST(FlowBlif, ConnectionsAcrossABoundaryGetExtraPins)
+{
+    const char *text = R"(.model top
+.inputs a b
+.outputs y z
+.subckt and2 i=a j=a o=y
+.names b z
+1 1
+.end
+.model and2
+.inputs i j
+.outputs o
+.names i j o
+11 1
+.end
+)";
+    BLIF_READ_RESULT r = blif_read_string(text, "x.blif");
+    ASSERT_TRUE(r.ok()) << r.error;
+    CDB_ATOM_NETLIST &nl = *r.netlist;
+    CDB_ATOM_NODE *y_out = nl.find_atom("y~output");
+    CDB_ATOM_NODE *z_out = nl.find_atom("z~output");
+    ASSERT_TRUE(y_out && z_out);
+    CDB_ATOM_OTERM *lut_out = y_out->iterms()[0]->get_source(CDB_TRAVERSE_HIER);
+    ASSERT_TRUE(lut_out && lut_out->get_atom()->is_lcell_comb());
+    CDB_ATOM_OTERM *b_out = z_out->iterms()[0]->get_source(CDB_TRAVERSE_HIER)->get_atom()->iterms()[0]->get_source();
+    ASSERT_NE(b_out, nullptr);
+    // The child's LUT reads b directly, and z reads the child's LUT directly: y = z = a & b.
+    ASSERT_TRUE(b_out->insert_fanout(lut_out->get_atom()->iterms()[1]));
+    ASSERT_TRUE(lut_out->insert_fanout(z_out->iterms()[0]));
+
+    std::string out;
+    ASSERT_EQ(blif_write_string(nl, out), "");
+    BLIF_READ_RESULT back = blif_read_string(out, "back.blif");
+    ASSERT_TRUE(back.ok()) << back.error << "\n" << out;
+    EXPECT_EQ(back.netlist->check_consistency(), "") << out;
+    if (!vexel_test::abc_available())
+        return;
+    const std::filesystem::path dir = vexel_test::scratch_dir();
+    std::ofstream(dir / "written.blif") << out;
+    std::ofstream(dir / "want.blif") << ".model top\n.inputs a b\n.outputs y z\n.names a b y\n11 1\n.names a b z\n11 1\n.end\n";
+    const std::string cec = vexel_test::abc_run("cec", dir / "want.blif", dir / "written.blif");
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(cec)) << cec << "\n" << out;
 }

@@ -1,11 +1,12 @@
 // vexel retime and vexel tcl in a child process: the summary (text and JSON), progress lines, an
-// unbalanced pipeline retimed to its optimum, and the engine's Tcl package in vexel tcl and in a
-// plain tclsh.
+// unbalanced pipeline retimed to its optimum, registers retimed into a sub-model's logic, and the
+// engine's Tcl package in vexel tcl and in a plain tclsh.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/host/cdb/abc_check.h"
 #include "tests/tools/retime/retime_run.h"
@@ -46,6 +47,28 @@ const char *s_pipeline = R"(.model pipe
 const char *s_pipeline_sdc = "create_clock -name clk -period 1 [get_ports clk]\n"
                              "set_input_delay -clock clk 0 [all_inputs]\n"
                              "set_output_delay -clock clk 0 [all_outputs]\n";
+
+// Four input registers in front of a sub-model of four levels of XOR LUTs in a ring and an AND,
+// three registers behind it (power-up values 0). Under unit delays r0 and r1 move back into the
+// sub-model's logic, clocked by a clock that comes from the top model through the boundary.
+std::string hier_design()
+{
+    std::string s = ".model top\n.inputs clk a b c d\n.outputs y\n"
+                    ".latch a ar re clk 0\n.latch b br re clk 0\n.latch c cr re clk 0\n.latch d dr re clk 0\n"
+                    ".subckt ring i=ar j=br k=cr l=dr o=s\n"
+                    ".latch s r0 re clk 0\n.latch r0 r1 re clk 0\n.latch r1 y re clk 0\n.end\n\n"
+                    ".model ring\n.inputs i j k l\n.outputs o\n";
+    std::vector<std::string> prev = {"i", "j", "k", "l"};
+    for (int level = 0; level < 4; ++level) {
+        std::vector<std::string> cur;
+        for (int q = 0; q < 4; ++q)
+            cur.push_back("n" + std::to_string(level) + "_" + std::to_string(q));
+        for (int q = 0; q < 4; ++q)
+            s += ".names " + prev[q] + " " + prev[(q + 1) % 4] + " " + cur[q] + "\n10 1\n01 1\n";
+        prev = cur;
+    }
+    return s + ".names " + prev[0] + " " + prev[1] + " " + prev[2] + " " + prev[3] + " o\n1111 1\n.end\n";
+}
 
 void write(const fs::path &p, const std::string &text) { std::ofstream(p) << text; }
 
@@ -121,6 +144,29 @@ TEST(VexelRetime, UnbalancedPipelineReachesItsOptimum)
             const std::string dsec = vexel_test::abc_run("dsec", dir / "pipe.blif", dir / "out.blif");
             EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
         }
+    }
+}
+
+// The write-back walks every net from its leaf driver, not from the boundary terms it passes, and
+// the written BLIF carries the nets that now cross the boundary (the moved registers' data and
+// clock) through extra pins of the sub-model.
+TEST(VexelRetime, RegistersMovedIntoASubModel)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "hier.blif", hier_design());
+    write(dir / "hier.sdc", s_pipeline_sdc);
+    VEXEL_RUN r = run_vexel_in(dir, {"retime", "hier.blif", "--delays", "unit", "--family", "nd", "--json",
+                                     "--write-blif", "out.blif"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(r);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(fs::exists(dir / "out.blif"));
+    const std::string out = vexel_test::read_file(dir / "out.blif");
+    const size_t sub = out.find(".model ring");
+    ASSERT_NE(sub, std::string::npos) << out;
+    EXPECT_NE(out.find(".latch", sub), std::string::npos) << "no register moved into the sub-model:\n" << out;
+    if (vexel_test::abc_available()) {
+        const std::string dsec = vexel_test::abc_run("dsec", dir / "hier.blif", dir / "out.blif");
+        EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
     }
 }
 
