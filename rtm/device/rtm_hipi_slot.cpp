@@ -7,12 +7,15 @@
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cut/cut_atom_util.h"
 #include "host/hdb/hdb_instance_name.h"
+#include "host/hipi/hipi_util.h"
 #include "host/tdb/tdb_netlist.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
+#include "device/rtm_dygr.h"
 #include "device/rtm_free_ff_map.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "netlist/rtm_netlist.h"
+#include "netlist/rtm_netlist_paths.h"
 
 namespace {
 
@@ -398,4 +401,36 @@ std::string RTM_HIPI_SLOT::get_detailed_string(const RTM_HIPI_SLOT_MGR &mgr) con
         return out;
     std::string keeper = rnl_node_name(get_keeper_site(mgr), *mgr.get_rnl_netlist());
     return keeper + " <" + body_text(mgr, true) + ">";
+}
+
+CDB_ATOM_OTERM *RTM_HIPI_SLOT::get_driver_oterm(const RTM_HIPI_SLOT_MGR &mgr) const
+{
+    switch (get_type()) {
+    case RTM_NODE_TYPE_FF:
+    case RTM_NODE_TYPE_FREE_FF:
+    case RTM_NODE_TYPE_O_TERMINAL:
+    case RTM_NODE_TYPE_B_TERMINAL:
+        return get_oterm(mgr);
+    case RTM_NODE_TYPE_ITERM: {
+        CDB_ATOM_ITERM *iterm = get_iterm(mgr);
+        return iterm ? iterm->get_source() : nullptr;
+    }
+    case RTM_NODE_TYPE_RE: {
+        // A pre-placed routing register drives with its own output; any other routing element
+        // carries the net of the output found upstream of its keeper site (a carry-chain slot: the
+        // source of the input it feeds). The routing element itself may have no host node.
+        if (CDB_ATOM_NODE *atom = mgr.find_pre_placed_atom(get_gid()))
+            return atom->get_output_term_by_type(DB_OPORT_REG_OUT);
+        const RTM_RNL_NETLIST &view = *mgr.get_rnl_netlist();
+        const HIPI::UTIL *util = mgr.get_dygr() ? mgr.get_dygr()->get_hipi_util() : nullptr;
+        if (util && util->get_lab_hipi_type(get_gid()) == HIPI::LAB_HIPI_TYPE::CARRY_CHAIN) {
+            const CDB_ATOM_ITERM *iterm = rtm_find_fanout_atom_iterm(view.get_node(get_id()), view);
+            RTM_CHECK_TEXT(iterm != nullptr, "iterm != 0");
+            return iterm->get_source();
+        }
+        return const_cast<CDB_ATOM_OTERM *>(rtm_find_driving_oterm(get_keeper_site(mgr), view));
+    }
+    default:
+        RTM_INTERNAL_ERROR("Doesn't know oterm of slot type = %s", RTM_NODE_TYPE_name(get_type()));
+    }
 }

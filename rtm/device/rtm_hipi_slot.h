@@ -149,6 +149,11 @@ public:
     CDB_ATOM_NODE *get_atom_node(const RTM_HIPI_SLOT_MGR &mgr) const;
     CDB_ATOM_OTERM *get_oterm(const RTM_HIPI_SLOT_MGR &mgr) const;
     CDB_ATOM_ITERM *get_iterm(const RTM_HIPI_SLOT_MGR &mgr) const;
+    // The atom output that drives the slot: FF, FREE_FF and terminal slots their own output; an
+    // ITERM slot the source of its input (null without one); an RE slot the register output of
+    // its pre-placed atom, on a carry chain the source of the input it feeds, else the output
+    // found upstream of its keeper site. Other kinds are an internal error.
+    CDB_ATOM_OTERM *get_driver_oterm(const RTM_HIPI_SLOT_MGR &mgr) const;
     // RE: the gid; FREE_FF: the free flip-flop site of its output term (DEV_ILLEGAL_GLOBAL_ID
     // without a free flip-flop map); other types: the location index of the slot's atom.
     DEV_GLOBAL_ID get_location_id(const RTM_HIPI_SLOT_MGR &mgr) const;

@@ -16,7 +16,6 @@
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_flow_state.h"
 #include "graphs/rtm_dual_graph.h"
-#include "netlist/rtm_netlist_paths.h"
 #include "restrictions/rtm_dont_touch_mgr.h"
 #include "timing/rtm_timing_analysis.h"
 
@@ -172,11 +171,8 @@ void RTM_FLOW::fill_offset_map()
         if (type != RTM_NODE_TYPE_FF && type != RTM_NODE_TYPE_ITERM && type != RTM_NODE_TYPE_RE &&
             type != RTM_NODE_TYPE_FREE_FF)
             continue;
-        // The output that drives the slot: the register's own output, else the source of the
-        // slot's net.
-        const CDB_ATOM_OTERM *oterm = type == RTM_NODE_TYPE_FF || type == RTM_NODE_TYPE_FREE_FF
-                                          ? slot.get_oterm(mgr)
-                                          : rtm_find_driving_oterm(slot.get_slot_node(mgr), *mgr.get_rnl_netlist());
+        // The output that drives the slot (the same look-up as the power-up evaluation's).
+        const CDB_ATOM_OTERM *oterm = slot.get_driver_oterm(mgr);
         RTM_ASSERT(oterm != nullptr);
         const uint32_t id = static_cast<uint32_t>(slot.get_id());
         if (map.find(id) != map.end())

@@ -40,45 +40,19 @@ RTM_HIPI_SLOT RTM_INITIAL_CONDITION::edge_slot(RDG_EDGE_ID edge_id) const
 CDB_ATOM_OTERM *RTM_INITIAL_CONDITION::get_slot_oterm(const RTM_HIPI_SLOT &slot) const
 {
     const RTM_HIPI_SLOT_MGR &mgr = *m_dual_graph->get_hipi_slot_mgr();
-    switch (slot.get_type()) {
-    case RTM_NODE_TYPE_FF:
-    case RTM_NODE_TYPE_FREE_FF:
-    case RTM_NODE_TYPE_B_TERMINAL:
-        return slot.get_oterm(mgr);
-    case RTM_NODE_TYPE_ITERM: {
-        CDB_ATOM_ITERM *iterm = slot.get_iterm(mgr);
-        return iterm ? iterm->get_source() : nullptr;
+    if (slot.get_type() != RTM_NODE_TYPE_BURIED)
+        return slot.get_driver_oterm(mgr);
+    // Buried registers: a DDIO drives with its first output; any other has no known driver.
+    CDB_ATOM_NODE *atom = slot.get_atom_node(mgr);
+    RTM_CHECK_TEXT(atom != nullptr, "atom != nullptr");
+    if (atom->is_ddio()) {
+        CDB_ATOM_OTERM *result_oterm = atom->oterms().empty() ? nullptr : atom->oterms().front();
+        RTM_CHECK_TEXT(result_oterm != nullptr, "result_oterm != nullptr");
+        return result_oterm;
     }
-    case RTM_NODE_TYPE_RE: {
-        // A pre-placed routing register drives with its own output; any other routing element
-        // carries the net of the output found upstream of its keeper site (a carry-chain slot: the
-        // source of the input it feeds). The routing element itself may have no host node.
-        if (CDB_ATOM_NODE *atom = mgr.find_pre_placed_atom(slot.get_gid()))
-            return atom->get_output_term_by_type(DB_OPORT_REG_OUT);
-        const RTM_RNL_NETLIST &view = *mgr.get_rnl_netlist();
-        const HIPI::UTIL *util = rtm_resolution_hipi_util(mgr);
-        if (util && util->get_lab_hipi_type(slot.get_gid()) == HIPI::LAB_HIPI_TYPE::CARRY_CHAIN) {
-            const CDB_ATOM_ITERM *iterm = rtm_find_fanout_atom_iterm(view.get_node(slot.get_id()), view);
-            RTM_CHECK_TEXT(iterm != nullptr, "iterm != 0");
-            return iterm->get_source();
-        }
-        return const_cast<CDB_ATOM_OTERM *>(rtm_find_driving_oterm(slot.get_keeper_site(mgr), view));
-    }
-    case RTM_NODE_TYPE_BURIED: {
-        CDB_ATOM_NODE *atom = slot.get_atom_node(mgr);
-        RTM_CHECK_TEXT(atom != nullptr, "atom != nullptr");
-        if (atom->is_ddio()) {
-            CDB_ATOM_OTERM *result_oterm = atom->oterms().empty() ? nullptr : atom->oterms().front();
-            RTM_CHECK_TEXT(result_oterm != nullptr, "result_oterm != nullptr");
-            return result_oterm;
-        }
-        if (RTM_CFG::RTM_INITIAL_CONDITION_DONT_CARE)
-            return nullptr;
-        RTM_INTERNAL_ERROR("slot type = %s of atom %u", RTM_NODE_TYPE_name(slot.get_type()), atom->get_id());
-    }
-    default:
-        RTM_INTERNAL_ERROR("Doesn't know oterm of slot type = %s", RTM_NODE_TYPE_name(slot.get_type()));
-    }
+    if (RTM_CFG::RTM_INITIAL_CONDITION_DONT_CARE)
+        return nullptr;
+    RTM_INTERNAL_ERROR("slot type = %s of atom %u", RTM_NODE_TYPE_name(slot.get_type()), atom->get_id());
 }
 
 CDB_ATOM_OTERM *RTM_INITIAL_CONDITION::get_edge_oterm(RDG_EDGE_ID edge_id) const
