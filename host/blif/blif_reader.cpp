@@ -4,6 +4,7 @@
 #include "host/cdb/cdb_cga_interface.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cdb/cdb_netlist_stats.h"
 #include "host/blif/blif_primitives.h"
+#include "host/gen/gen_text.h"
 #include "host/hdb/hdb_instance_name.h"
 
 namespace {
@@ -107,6 +109,7 @@ struct BLIF_COMMAND
     std::string model;                     // .subckt / .gate
     std::vector<std::pair<std::string, int>> rows; // cover rows with their line
     std::vector<std::pair<std::string, std::string>> params;
+    std::vector<int> param_lines;          // the line of each .param
     std::vector<std::pair<std::string, std::string>> attrs; // .attr lines
     std::string cname;                     // .cname: the cell's name
 };
@@ -400,6 +403,8 @@ private:
                 if (l.tokens.size() < 2)
                     fail(l.line, d + " needs a name");
                 (d == ".param" ? last_cmd->params : last_cmd->attrs).emplace_back(l.tokens[1], text_after_tokens(l.text, 2));
+                if (d == ".param")
+                    last_cmd->param_lines.push_back(l.line);
             } else if (d == ".cname") {
                 if (!last_cmd)
                     fail(l.line, ".cname must follow a cell (.names, .latch, .subckt or .gate)");
@@ -1122,6 +1127,7 @@ private:
                 define(s, keep(s, it->second), o, c.line);
         }
         if (ram) {
+            check_ram_params(c);
             CDB_RAM_INFO &ri = a->ram_info();
             ri.dual_clock = clocks > 1;
             if (const std::string *mode = a->get_param("ram_mode"))
@@ -1166,6 +1172,36 @@ private:
                     for (int port : {DB_OPORT_RAM_PORTA_OUT, DB_OPORT_RAM_PORTB_OUT})
                         if (!a->get_param(port == DB_OPORT_RAM_PORTA_OUT ? "port_a_out_clock" : "port_b_out_clock"))
                             ri.output_port_clock[port] = DB_IPORT_CLK0;
+            }
+        }
+    }
+
+    // The RAM parameters the reader interprets must hold values it can take: a mode it knows, a
+    // data width that is a whole number of bits, an on/off ECC switch, a clock it knows.
+    void check_ram_params(const BLIF_COMMAND &c)
+    {
+        for (size_t i = 0; i < c.params.size(); ++i) {
+            const std::string &name = c.params[i].first, &value = c.params[i].second;
+            const int line = i < c.param_lines.size() ? c.param_lines[i] : c.line;
+            auto bad = [&](const std::string &takes) {
+                fail(line, "RAM parameter " + name + " takes " + takes + ", not '" + gen_readable_text(value) + "'");
+            };
+            if (name == "ram_mode") {
+                if (value != "3" && value != "30")
+                    bad("3 (simple dual port) or 30 (true dual port)");
+            } else if (name == "port_a_data_width" || name == "port_b_data_width") {
+                int width = 0;
+                const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), width);
+                if (value.empty() || ec != std::errc() || end != value.data() + value.size() || width < 1 ||
+                    width > BLIF_MAX_RAM_DATA_WIDTH)
+                    bad("a whole number of bits from 1 to " + std::to_string(BLIF_MAX_RAM_DATA_WIDTH));
+            } else if (name == "ecc") {
+                if (value != "0" && value != "1" && value != "on" && value != "off")
+                    bad("on, off, 1 or 0");
+            } else if (name == "write_clock" || name == "read_clock" || name == "port_a_out_clock" ||
+                       name == "port_b_out_clock") {
+                if (value != "clock0" && value != "clock1" && value != "0" && value != "1" && value != "none")
+                    bad("clock0, clock1 or none");
             }
         }
     }

@@ -21,7 +21,8 @@
 // port), write_clock / read_clock / port_a_out_clock / port_b_out_clock (clock0, clock1 or none;
 // by default the write side runs on the first clock, the read side on the second when there is
 // one, and the outputs are unregistered, except the VTR flow's RAMs, which read synchronously),
-// port_a_data_width, port_b_data_width, ecc, init_file.
+// port_a_data_width, port_b_data_width (1 to BLIF_MAX_RAM_DATA_WIDTH bits), ecc (on, off, 1, 0),
+// init_file; another value of these is an error at its .param line.
 //
 // Limits: the hierarchy below the top is at most BLIF_MAX_HIERARCHY_DEPTH levels deep and the
 // design expands to at most BLIF_MAX_EXPANDED_CELLS cells and instances (every cover, latch,
@@ -40,6 +41,8 @@
 class CDB_ATOM_NETLIST;
 
 inline constexpr int BLIF_MAX_HIERARCHY_DEPTH = 256;
+// The widest data port a RAM block's port_a_data_width / port_b_data_width may give, in bits.
+inline constexpr int BLIF_MAX_RAM_DATA_WIDTH = 65536;
 inline constexpr unsigned long long BLIF_MAX_EXPANDED_CELLS = 2000000;
 
 struct BLIF_READ_RESULT

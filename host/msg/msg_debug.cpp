@@ -39,26 +39,43 @@ MSG_DEBUG_STATE &state()
     return s;
 }
 
+// The debug channels: the sub-system names the libraries write debug lines under (internal
+// errors too write one under their sub-system), and "all" (or "*") for every one.
+const char *const k_channels[] = {"all", "*",   "cdb", "cmp", "depop", "dev", "dygr", "hdb", "pdb",
+                                  "place", "rdb", "route", "rtm", "sta", "tdb", "win", "zhd"};
+
+// One NAME[:LEVEL] entry: false with why when the level is not a whole number from 0 to 1000.
+bool parse_entry(const std::string &entry, std::string &name, int &level, std::string &why)
+{
+    name = entry;
+    level = MSG_DEBUG_DEFAULT_LEVEL;
+    size_t colon = entry.find(':');
+    if (colon == std::string::npos)
+        return true;
+    name = entry.substr(0, colon);
+    std::string digits = entry.substr(colon + 1);
+    char *end = nullptr;
+    errno = 0;
+    long n = std::strtol(digits.c_str(), &end, 10);
+    if (digits.empty() || *end != '\0' || errno != 0 || n < 0 || n > 1000) {
+        why = "bad level in '" + entry + "' (a whole number from 0 to 1000)";
+        return false;
+    }
+    level = static_cast<int>(n);
+    return true;
+}
+
 // Reads "msg_debug": NAME[:LEVEL] entries separated by commas or blanks. Caller holds the lock.
 void load_locked(MSG_DEBUG_STATE &s)
 {
     s.levels.clear();
     s.all_level = 0;
     for (const std::string &entry : msg_ini_list(MSG_INI_DEBUG)) {
-        std::string name = entry;
-        int level = MSG_DEBUG_DEFAULT_LEVEL;
-        size_t colon = entry.find(':');
-        if (colon != std::string::npos) {
-            name = entry.substr(0, colon);
-            std::string digits = entry.substr(colon + 1);
-            char *end = nullptr;
-            errno = 0;
-            long n = std::strtol(digits.c_str(), &end, 10);
-            if (digits.empty() || *end != '\0' || errno != 0 || n < 0 || n > 1000) {
-                std::fprintf(stderr, "Warning: INI %s: bad level in '%s' (entry ignored)\n", MSG_INI_DEBUG, entry.c_str());
-                continue;
-            }
-            level = static_cast<int>(n);
+        std::string name, why;
+        int level = 0;
+        if (!parse_entry(entry, name, level, why)) {
+            std::fprintf(stderr, "Warning: INI %s: %s (entry ignored)\n", MSG_INI_DEBUG, why.c_str());
+            continue;
         }
         name = lower(name.c_str());
         if (name.empty())
@@ -90,6 +107,36 @@ int level_of(const char *subsystem)
 }
 
 } // namespace
+
+bool msg_check_debug_setting(const std::string &text, std::string &why)
+{
+    std::string list = text;
+    for (char &c : list)
+        if (c == ',' || c == ';' || c == '\t')
+            c = ' ';
+    size_t at = 0;
+    while ((at = list.find_first_not_of(' ', at)) != std::string::npos) {
+        const size_t stop = list.find(' ', at);
+        const std::string entry = list.substr(at, stop == std::string::npos ? std::string::npos : stop - at);
+        at = stop;
+        std::string name;
+        int level = 0;
+        if (!parse_entry(entry, name, level, why))
+            return false;
+        bool known = name.empty();
+        for (const char *c : k_channels)
+            known = known || lower(name.c_str()) == c;
+        if (!known) {
+            why = "unknown debug channel '" + name + "' (channels:";
+            for (const char *c : k_channels)
+                if (std::string(c) != "*")
+                    why += std::string(" ") + c;
+            why += ")";
+            return false;
+        }
+    }
+    return true;
+}
 
 bool MSG_D::debug_messages_enabled()
 {

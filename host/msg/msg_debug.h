@@ -45,6 +45,10 @@ void msg_local_vdebug(const char *subsystem, int level, const char *format, va_l
 void msg_local_debug(const char *subsystem, int level, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// Whether text is a value of "msg_debug" that names only known channels with valid levels; false
+// with why ("unknown debug channel 'x' (channels: all cdb ...)").
+bool msg_check_debug_setting(const std::string &text, std::string &why);
+
 // Re-reads "msg_debug" (after the INI value was changed).
 void msg_refresh_debug_settings();
 // Sets the debug level of a sub-system for the rest of the process (0 turns it off).

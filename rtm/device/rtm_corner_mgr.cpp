@@ -264,6 +264,23 @@ TDB_TIMING_MODEL RTM_CORNER_MGR::get_slow_cold_model()
     return slow_cold;
 }
 
+bool RTM_CORNER_MGR::check_ini_model_list(const std::string &value, std::string &why)
+{
+    if (value.empty())
+        return true;
+    const std::vector<TDB_TIMING_MODEL> all = get_all_models_with_vid(nullptr);
+    for (const std::string &piece : split_commas(value)) {
+        if (std::any_of(all.begin(), all.end(), [&](const TDB_TIMING_MODEL &m) { return m.get_debug_string() == piece; }))
+            continue;
+        why = "there is no timing model '" + gen_readable_text(piece) + "' (models:";
+        for (const TDB_TIMING_MODEL &m : all)
+            why += " " + m.get_debug_string();
+        why += ")";
+        return false;
+    }
+    return true;
+}
+
 std::vector<TDB_TIMING_MODEL> RTM_CORNER_MGR::get_all_models_with_vid(CMP_FACADE *)
 {
     std::vector<TDB_TIMING_MODEL> plain = TDB_TIMING_MODEL::get_list_of_all_timing_models(DEV_PART_INVALID);

@@ -67,6 +67,9 @@ public:
     // an error posted and both lists empty, when an INI override names no model of the part.
     static bool choose_setup_hold_models(std::vector<TDB_TIMING_MODEL> &setup, std::vector<TDB_TIMING_MODEL> &hold,
                                          CMP_FACADE *facade, const RTM_ZSF *zsf);
+    // Whether every comma-separated name of an INI model override ("rtm_setup_models",
+    // "rtm_hold_models") is a model of the part; false with why, which names the models there are.
+    static bool check_ini_model_list(const std::string &value, std::string &why);
     // Every model of the part, each followed by its VID variant when it has one.
     static std::vector<TDB_TIMING_MODEL> get_all_models_with_vid(CMP_FACADE *facade);
     // The default slow model at the default fast model's temperature.

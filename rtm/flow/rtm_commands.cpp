@@ -6,6 +6,7 @@
 #include "flow/rtm_tcl_args_auto.h"
 
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "host/atcl/atcl_args.h"
@@ -18,6 +19,7 @@
 #include "host/sta/sta_db_mgr.h"
 #include "host/zcu/zcu_framework.h"
 #include "config/rtm_cfg.h"
+#include "config/rtm_cfg_range.h"
 #include "config/rtm_zsf.h"
 #include "core/rtm_dbg.h"
 #include "device/rtm_clock_map.h"
@@ -148,6 +150,12 @@ int rtm_cfg_tcl_command(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const obj
     const char *value = args.get_one_arg_pos_option(RTM_AUTO_ARGUMENT_VALUE);
     if (name == nullptr || value == nullptr || name[0] == '\0')
         return tcl_error(interp, "rtm_cfg: both -config KEY and -value TEXT are needed");
+    std::string why;
+    if (!rtm_cfg_check_value(name, value, why))
+        return tcl_error(interp, std::string("rtm_cfg: ") + name + " " + why);
+    std::map<std::string, std::string> given = {{name, value}};
+    if (rtm_cfg_find(name) != nullptr && !rtm_cfg_check_relations(given, why))
+        return tcl_error(interp, "rtm_cfg: " + why);
     rtm_cfg_set_and_refresh(name, value);
     return TCL_OK;
 }

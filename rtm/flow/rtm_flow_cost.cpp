@@ -3,7 +3,9 @@
 // timing analysis before each constraint update, the set of transfers whose setup cost the flow
 // retimer minimises, when hold and setup costs count as minimised, the hold cap; pessimism
 // handling of failing setup constraints; and the per-transfer states the reports read.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "host/gen/gen_profiler.h"
 #include "host/msg/msg_debug.h"
@@ -53,9 +55,16 @@ std::vector<RTM_NEGATIVE_CYCLE> RTM_FLOW::find_limiting_negative_cycles(int32_t 
             continue;
         }
         RTM_NEGATIVE_CYCLES found;
-        int32_t d = 2 * delta;
+        // The delta doubles until a solve fails or it passes the cap; it is kept in 64 bits and the
+        // search gives up before it leaves the 32 bits of a slack. A delta below 1 is taken as 1.
+        int64_t d = 2 * static_cast<int64_t>(std::max<int32_t>(delta, 1));
         for (;;) {
-            const RTM_SLACK target = w[i] + RTM_SLACK(d, w[i].m_divisor);
+            if (d > INT32_MAX) {
+                rtm_dbg_print("Giving up trying to find negative cycle for super-ct %u", i);
+                found.clear();
+                break;
+            }
+            const RTM_SLACK target = w[i] + RTM_SLACK(static_cast<int32_t>(d), w[i].m_divisor);
             rtm_dbg_print("Test solving super clock transfer %u with target: %s", i, target.to_string().c_str());
             const RTM_SLACK saved = w[i];
             w[i] = target;
@@ -67,15 +76,15 @@ std::vector<RTM_NEGATIVE_CYCLE> RTM_FLOW::find_limiting_negative_cycles(int32_t 
                           target.to_string().c_str());
             if (!ok)
                 break;
-            rtm_dbg_print("Trying to find limit failed for super-ct %u with delta of %d (slack %s)", i, d,
-                          target.to_string().c_str());
+            rtm_dbg_print("Trying to find limit failed for super-ct %u with delta of %d (slack %s)", i,
+                          static_cast<int32_t>(d), target.to_string().c_str());
             if (d > RTM_CFG::RTM_MAX_DELTA_FOR_FINDING_NEG_CYCLE) {
                 rtm_dbg_print("Giving up trying to find negative cycle for super-ct %u", i);
                 found.clear();
                 break;
             }
             d *= 2;
-            rtm_dbg_print("Trying again with a delta of %d", d);
+            rtm_dbg_print("Trying again with a delta of %lld", static_cast<long long>(d));
         }
         for (const RTM_NEGATIVE_CYCLE &c : found) {
             if (RTM_CFG::RTM_DUMP_NEGATIVE_CYCLES)

@@ -41,6 +41,7 @@
 #include "graphs/rtm_constraint_graph.h"
 #include "graphs/rtm_domain_mgr.h"
 #include "graphs/rtm_dual_graph.h"
+#include "graphs/rtm_dual_graph_builder.h"
 #include "netlist/rtm_misc.h"
 #include "netlist/rtm_netlist.h"
 #include "netlist/rtm_rnl_netlist.h"
@@ -341,12 +342,7 @@ void setup_add_pipelining_groups(RTM_FLOW_STATE &fs)
         int32_t value = 0;
         if (!name || !fs.m_zsf->get_instance_int_option(name, 1226, value) || value <= 0)
             continue;
-        std::string group;
-        if (!fs.m_zsf->get_instance_string_option(name, 1228, group) || group.empty()) {
-            const HDB_INSTANCE_NAME *parent = name->get_parent();
-            const std::string path = parent ? parent->get_string_hpath() : std::string();
-            group = path.empty() ? "add_pipelining_group" : "add_pipelining_group_" + path;
-        }
+        const std::string group = add_pipelining_group_name(fs.m_zsf.get(), name);
         const uint64_t trait_id = DTRAIT::BASIC_ENABLE<CDB_ATOM_NODE>::dtrait_id(atom);
         if (table.has_value_impl(trait, trait_id))
             value -= static_cast<int32_t>(table.get_value_impl(trait, trait_id));

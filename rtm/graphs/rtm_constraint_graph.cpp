@@ -25,7 +25,12 @@ RTM_HISTOGRAM::RTM_HISTOGRAM(int32_t min_value, int32_t max_value, int32_t width
     : m_width(width > 0 ? width : 1), m_min(min_value), m_max(max_value)
 {
     RTM_ASSERT(min_value <= max_value);
-    m_bucket_count = static_cast<int32_t>((static_cast<int64_t>(max_value) - min_value) / m_width + 2);
+    // A wide span with narrow buckets would take gigabytes for a debug table: the buckets widen so
+    // that there are at most MAX_BUCKETS of them.
+    const int64_t span = static_cast<int64_t>(max_value) - min_value;
+    if (span / m_width + 2 > MAX_BUCKETS)
+        m_width = static_cast<int32_t>((span + MAX_BUCKETS - 3) / (MAX_BUCKETS - 2));
+    m_bucket_count = static_cast<int32_t>(span / m_width + 2);
     m_counts.assign(static_cast<size_t>(m_bucket_count), 0);
 }
 
@@ -48,7 +53,7 @@ std::string RTM_HISTOGRAM::to_string() const
     std::ostringstream os;
     os << "< " << m_min << ": " << m_counts[0] << "\n";
     for (int32_t i = 1; i <= m_bucket_count - 2; ++i)
-        os << "< " << (m_min + i * m_width) << ": " << m_counts[static_cast<size_t>(i)] << "\n";
+        os << "< " << (m_min + static_cast<int64_t>(i) * m_width) << ": " << m_counts[static_cast<size_t>(i)] << "\n";
     os << ">= " << m_max << ": " << m_counts[static_cast<size_t>(m_bucket_count - 1)] << "\n";
     return os.str();
 }

@@ -49,6 +49,7 @@ public:
     void add(int32_t x);
     std::string to_string() const;
     const std::vector<int32_t> &counts() const { return m_counts; }
+    static constexpr int64_t MAX_BUCKETS = 10000;
 
 private:
     std::vector<int32_t> m_counts;

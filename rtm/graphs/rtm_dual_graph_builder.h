@@ -105,10 +105,14 @@ void add_vlat_edge_to_info(RTM_VLAT_INFO *vlat_info, const RDG_NODE &node, RNL_E
 
 // The add-pipelining group of a register's instance: false unless RTM_SUPPORT_ADD_PIPELINING is
 // on and the instance carries an ADD_PIPELINING value of at least 1; the group is the instance's
-// ADD_PIPELINING_GROUP, else "add_pipelining_group_" and its hierarchy path ("add_pipelining_group"
-// for an empty path).
+// ADD_PIPELINING_GROUP (add_pipelining_group_name).
 bool get_add_pipelining_group(const RTM_ZSF *zsf, const HDB_INSTANCE_NAME *instance, int32_t &value,
                               std::string &group);
+// The add-pipelining group name of a register's instance, the one rule for building the groups
+// and finding them again: its ADD_PIPELINING_GROUP when set and not empty, else
+// "add_pipelining_group_" and the hierarchy path of its parent instance ("add_pipelining_group"
+// for an empty path).
+std::string add_pipelining_group_name(const RTM_ZSF *zsf, const HDB_INSTANCE_NAME *instance);
 
 // ---- emitter-accepter sets handed over by the search
 struct EA_SET_RECORD

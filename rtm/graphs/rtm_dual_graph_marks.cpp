@@ -81,9 +81,18 @@ bool get_add_pipelining_group(const RTM_ZSF *zsf, const HDB_INSTANCE_NAME *insta
         return false;
     if (!zsf->get_instance_int_option(instance, ACF_ADD_PIPELINING, value) || value < 1)
         return false;
-    if (zsf->get_instance_string_option(instance, ACF_ADD_PIPELINING_GROUP, group))
-        return true;
-    const std::string path = instance->get_hpath_to_root();
-    group = path.empty() ? std::string("add_pipelining_group") : "add_pipelining_group_" + path;
+    group = add_pipelining_group_name(zsf, instance);
     return true;
+}
+
+std::string add_pipelining_group_name(const RTM_ZSF *zsf, const HDB_INSTANCE_NAME *instance)
+{
+    std::string group;
+    if (zsf->get_instance_string_option(instance, ACF_ADD_PIPELINING_GROUP, group) && !group.empty())
+        return group;
+    // The registers of one hierarchy instance share the default group: the path of the register's
+    // parent, not of the register itself.
+    const HDB_INSTANCE_NAME *parent = instance->get_parent();
+    const std::string path = parent ? parent->get_string_hpath() : std::string();
+    return path.empty() ? std::string("add_pipelining_group") : "add_pipelining_group_" + path;
 }

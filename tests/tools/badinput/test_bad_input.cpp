@@ -162,6 +162,13 @@ std::string deep_instance_assignment(int levels)
     return "set_instance_assignment -name ADD_PIPELINING -to " + path + " 2\nset_global_assignment -name RETIME_RAMZ ON\n";
 }
 
+// A dual-port RAM of the VTR flow with one parameter line (line 5).
+std::string ram_with_param(const std::string &param)
+{
+    return ".model r\n.inputs c a b\n.outputs y\n.subckt dual_port_ram clk=c addr1=a addr2=b data1=a we1=b out2=y\n.param " +
+           param + "\n.param ram_mode 30\n.end\n";
+}
+
 // ---------------------------------------------------------------- the corpus
 
 struct BAD_CASE
@@ -191,6 +198,9 @@ std::vector<BAD_CASE> corpus()
         {"blif_instantiates_itself", {"info", "c.blif"}, {{"c.blif", ".model a\n.inputs x\n.outputs y\n.subckt b x=x y=y\n.end\n.model b\n.inputs x\n.outputs y\n.subckt a x=x y=y\n.end\n"}}, "c.blif:9: model 'a' instantiates itself"},
         {"blif_long_token_controls", {"info", "long.blif"}, {{"long.blif", long_token_with_controls()}}, "long.blif:6:"},
         {"design_too_large", {"fit", "pads.blif"}, {{"pads.blif", many_inputs(20000)}}, "pads.blif: the design is too large"},
+        {"blif_ram_width_negative", {"info", "r.blif"}, {{"r.blif", ram_with_param("port_a_data_width -99999999999")}}, "r.blif:5: RAM parameter port_a_data_width takes a whole number of bits from 1 to 65536, not '-99999999999'"},
+        {"blif_ram_mode_unknown", {"info", "r.blif"}, {{"r.blif", ram_with_param("ram_mode banana")}}, "r.blif:5: RAM parameter ram_mode takes 3 (simple dual port) or 30 (true dual port), not 'banana'"},
+        {"blif_ram_clock_unknown", {"info", "r.blif"}, {{"r.blif", ram_with_param("read_clock clock7")}}, "r.blif:5: RAM parameter read_clock takes clock0, clock1 or none"},
         // Constraint files.
         {"sdc_exec", {"sta", "d.blif", "--sdc", "x.sdc"}, {{"x.sdc", "set a 1\nexec touch pwned\n"}}, "x.sdc:2: exec is not available"},
         {"sdc_exec_nested", {"sta", "d.blif", "--sdc", "x.sdc"}, {{"x.sdc", "source y.sdc\n"}, {"y.sdc", "\n\nif {1} {\n  exec rm -f victim.txt\n}\n"}}, "y.sdc:4: exec is not available"},
@@ -225,6 +235,15 @@ std::vector<BAD_CASE> corpus()
         {"ini_unknown_key", {"options", "-ini", "RTM_NO_SUCH_OPTION=1"}, {}, "-ini RTM_NO_SUCH_OPTION: unknown INI key"},
         {"ini_bad_bool", {"info", "d.blif", "-ini", "RTM_DUMP_GRAPHS=maybe"}, {}, "-ini RTM_DUMP_GRAPHS: takes on or off"},
         {"ini_int_out_of_range", {"options", "-ini", "RTM_FLOW_RETIMER_SETUP_COST=99999999999"}, {}, "-ini RTM_FLOW_RETIMER_SETUP_COST: takes a whole number from"},
+        {"ini_int_below_its_range", {"retime", "d.blif", "-ini", "RTM_FLOW_RETIMER_UNIT_WIRE_DELAY=0"}, {}, "-ini RTM_FLOW_RETIMER_UNIT_WIRE_DELAY: takes a whole number from 1 to 2147483647, not '0'"},
+        {"ini_int_above_its_range", {"retime", "d.blif", "-ini", "RTM_FLOW_RETIMER_SOLVER=2"}, {}, "-ini RTM_FLOW_RETIMER_SOLVER: takes a whole number from 0 to 1, not '2'"},
+        {"ini_file_int_out_of_range", {"options"}, {{"vexel.ini", "RTM_BASE_NUM_REG_PER_NODE=128\n"}}, "vexel.ini:1: INI key RTM_BASE_NUM_REG_PER_NODE takes a whole number from 1 to 127, not '128'"},
+        {"ini_histogram_bounds_crossed", {"retime", "d.blif", "-ini", "RTM_HEURISTIC_ERROR_HIST_MIN=300"}, {}, "RTM_HEURISTIC_ERROR_HIST_MIN (300) must not be above RTM_HEURISTIC_ERROR_HIST_MAX (200)"},
+        {"ini_histogram_bounds_crossed_in_file", {"options", "-ini", "RTM_HEURISTIC_ERROR_HIST_MAX=-300"}, {{"vexel.ini", "RTM_HEURISTIC_ERROR_HIST_MIN=-200\n"}}, "RTM_HEURISTIC_ERROR_HIST_MIN (-200) must not be above RTM_HEURISTIC_ERROR_HIST_MAX (-300)"},
+        {"ini_debug_channel_unknown", {"info", "d.blif", "-ini", "msg_debug=rtm,banana"}, {}, "-ini msg_debug: unknown debug channel 'banana' (channels: all"},
+        {"ini_debug_level_bad", {"info", "d.blif", "-ini", "msg_debug=rtm:lots"}, {}, "-ini msg_debug: bad level in 'rtm:lots'"},
+        {"ini_setup_model_misspelt", {"retime", "d.blif", "-ini", "rtm_setup_models=6_slow_900mv_100c,banana"}, {}, "-ini rtm_setup_models: there is no timing model 'banana' (models: "},
+        {"ini_hold_model_misspelt", {"retime", "d.blif", "-ini", "rtm_hold_models=slow"}, {}, "-ini rtm_hold_models: there is no timing model 'slow'"},
         {"ini_host_key_out_of_range", {"options", "-ini", "atcl_safe_time_limit=0"}, {}, "-ini atcl_safe_time_limit: takes a whole number from 1"},
         {"ini_file_malformed", {"options"}, {{"vexel.ini", "RTM_DUMP_GRAPHS=on\ngarbage line\n"}}, "vexel.ini:2: expected KEY=VALUE"},
         {"ini_file_bad_value", {"options"}, {{"vexel.ini", "# settings\nRTM_HEURISTIC_SR_GRANULARITY=fast\n"}}, "vexel.ini:2: INI key RTM_HEURISTIC_SR_GRANULARITY takes a number"},

@@ -267,6 +267,29 @@ TEST(OptionSweepTable, CoversEveryOption)
     }
 }
 
+TEST(OptionRanges, BothEndsOfEveryRangeRetimeProvably)
+{
+    // The ends of each option's range (config/rtm_cfg_ranges.def) that the sweep's 0, -1 and largest
+    // value do not reach: each is accepted and retimes the sample into an equivalent design.
+    VEXEL_REQUIRE_ABC();
+    std::ifstream in(vexel_test::source_dir() / "rtm" / "config" / "rtm_cfg_ranges.def");
+    const std::regex range_re(R"(^RTM_CFG_RANGE\((\w+),\s*(-?\d+),\s*(-?\d+)\)\s*$)");
+    std::vector<SETTING> ends;
+    std::smatch m;
+    for (std::string line; std::getline(in, line);)
+        if (std::regex_match(line, m, range_re))
+            for (const std::string &v : {m[2].str(), m[3].str()})
+                if (v != "0" && v != "-1" && v != "2147483647" && v != "-2147483648")
+                    ends.push_back({m[1], v});
+    ASSERT_GE(ends.size(), 5u);
+    const fs::path dir = vexel_test::scratch_dir();
+    for (size_t i = 0; i < ends.size(); ++i) {
+        EXPECT_EQ(check_setting(k_designs[0], ends[i], dir / std::to_string(i)), "") << ends[i].text();
+        EXPECT_TRUE(fs::exists(dir / std::to_string(i) / "retimed.blif"))
+            << ends[i].text() << " refused:\n" << vexel_test::read_file(dir / std::to_string(i) / "vexel.stderr");
+    }
+}
+
 TEST_P(OptionSweep, RetimesProvablyOrFailsCleanly)
 {
     const DESIGN &d = *GetParam().design;

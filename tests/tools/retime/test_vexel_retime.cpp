@@ -210,6 +210,27 @@ TEST(VexelRetime, ShortPathTurnedHoldViolatingIsRetriedThenLegal)
     }
 }
 
+TEST(VexelRetime, AddPipeliningWithoutAGroupJoinsItsParentsGroup)
+{
+    // A register with an ADD_PIPELINING value and no ADD_PIPELINING_GROUP belongs to the default
+    // group of its parent instance; the retime finds it there and ends as with the group named.
+    const fs::path dir = vexel_test::scratch_dir();
+    std::ofstream(dir / "default.tcl") << "set_instance_assignment -name ADD_PIPELINING 2 -to p1\n";
+    std::ofstream(dir / "named.tcl") << "set_instance_assignment -name ADD_PIPELINING 2 -to p1\n"
+                                        "set_instance_assignment -name ADD_PIPELINING_GROUP g -to p1\n";
+    int latches[2] = {-1, -1};
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = i == 0 ? "default" : "named";
+        const VEXEL_RUN r = run_vexel_in(dir, {"retime", "--settings", name + ".tcl", "-ini",
+                                               "RTM_SUPPORT_ADD_PIPELINING=on", "--quiet", "--write-blif", name + ".blif"});
+        VEXEL_SKIP_IF_NOT_AVAILABLE(r);
+        ASSERT_EQ(r.status, 0) << name << ":\n" << r.err;
+        latches[i] = vexel_test::latches_in(dir / (name + ".blif"));
+    }
+    EXPECT_GT(latches[0], 0);
+    EXPECT_EQ(latches[0], latches[1]);
+}
+
 TEST(VexelTcl, PackageInVexelAndInAPlainTclsh)
 {
     const fs::path dir = vexel_test::scratch_dir();

@@ -418,6 +418,29 @@ TEST(ConstraintGraph, HistogramBuckets)
     EXPECT_THROW(RTM_HISTOGRAM(5, 4, 1), MSG_INTERNAL_ERROR_EXCEPTION);
 }
 
+TEST(ConstraintGraph, HistogramOverTheWholeRangeWidensItsBuckets)
+{
+    // The widest span the options can give, with one-wide buckets: a bounded table whose buckets
+    // still cover the span in order, the extremes in the first and last.
+    RTM_HISTOGRAM h(INT32_MIN, INT32_MAX, 1);
+    ASSERT_LE(h.counts().size(), static_cast<size_t>(RTM_HISTOGRAM::MAX_BUCKETS));
+    h.add(INT32_MIN);
+    h.add(0);
+    h.add(INT32_MAX - 1);
+    h.add(INT32_MAX);
+    EXPECT_EQ(h.counts()[1], 1);
+    EXPECT_EQ(h.counts()[h.counts().size() / 2], 1);
+    EXPECT_EQ(h.counts()[h.counts().size() - 2] + h.counts().back(), 2);
+    EXPECT_GE(h.counts().back(), 1);
+    const std::string text = h.to_string();
+    EXPECT_EQ(text.substr(0, 15), "< -2147483648: ");
+    EXPECT_NE(text.find(">= 2147483647: "), std::string::npos);
+    // The bounds do not wrap around: the last bucket below the maximum starts above 0.
+    const size_t last = text.rfind("\n< ");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_NE(text[last + 3], '-') << text.substr(last);
+}
+
 TEST(DomainMgr, AddFindNamesAndPairs)
 {
     RTM_DOMAIN_MGR dm;
