@@ -335,7 +335,8 @@ TEST(BlockConstraints, SingleSiteGroup)
     RTM_ZSF zsf(c.facade.get(), false);
     std::string group;
     ASSERT_TRUE(c.constraint_graph->get_latency_group_of_edge(c.site("q2"), &zsf, group));
-    EXPECT_EQ(group, "add_pipelining_group_" + c.atom("q2")->get_instance_name()->get_hpath_to_root());
+    // The default group is named after the register's parent: a register at the top joins the bare one.
+    EXPECT_EQ(group, "add_pipelining_group");
     EXPECT_FALSE(c.constraint_graph->get_latency_group_of_edge(c.site("q1"), &zsf, group));
     c.constraint_graph->add_tied_latency_constraints(&zsf);
     EXPECT_EQ(c.constraint_graph->get_num_edge_ids(), 0u);

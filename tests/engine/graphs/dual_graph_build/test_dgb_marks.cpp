@@ -170,7 +170,8 @@ TEST(DualGraphMarks, AddPipeliningGroups)
         << err;
     RTM_ZSF zsf2(fx.facade.get(), false);
     ASSERT_TRUE(get_add_pipelining_group(&zsf2, i2, value, group));
-    EXPECT_EQ(group, "add_pipelining_group_" + i2->get_hpath_to_root());
+    // The default group is named after the register's parent: a register at the top joins the bare one.
+    EXPECT_EQ(group, "add_pipelining_group");
 
     // The slot of q1: count 1 + 2, capacity at least 3, minimum 1 while the depth is not fixed.
     rtm_get_or_create_a2c_interface();
