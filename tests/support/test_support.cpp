@@ -16,6 +16,8 @@ namespace vexel_test {
 
 std::filesystem::path source_dir() { return VEXEL_SOURCE_DIR; }
 
+std::filesystem::path binary_dir() { return VEXEL_BINARY_DIR; }
+
 std::filesystem::path benchmarks_dir()
 {
     // The run of all cases in one process leaves the benchmark designs to the per-case runs.
@@ -39,7 +41,7 @@ std::filesystem::path scratch_dir()
     // A run of all cases in one process keeps its folders apart from the per-case runs beside it.
     const char *folder = std::getenv("VEXEL_TEST_SCRATCH");
     std::filesystem::path p =
-        std::filesystem::path(VEXEL_BINARY_DIR) / "testwork" / (folder && *folder ? folder : "scratch") / name;
+        binary_dir() / "testwork" / (folder && *folder ? folder : "scratch") / name;
     // A second folder for the same case replaces the first; the working directory leaves it first.
     std::error_code ec;
     const std::filesystem::path cwd = std::filesystem::current_path(ec);

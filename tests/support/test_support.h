@@ -17,6 +17,9 @@ namespace vexel_test {
 // Root of the source tree.
 std::filesystem::path source_dir();
 
+// Root of the build tree (the program is `binary_dir() / "bin" / "vexel"`).
+std::filesystem::path binary_dir();
+
 // The folder of real benchmark designs (../shared/benchmarks beside the source tree, or
 // $VEXEL_BENCHMARKS); empty when absent, and with VEXEL_TEST_NO_BENCHMARKS=1 (the run of all
 // cases in one process, whose benchmark cases already ran one per process).

@@ -44,7 +44,7 @@ RUN run_vexel(const fs::path &dir, const std::vector<std::string> &args, long fi
                              dir.filename();
     fs::create_directories(capture);
     const std::string out_file = (capture / "out").string(), err_file = (capture / "err").string();
-    const std::string exe = std::string(VEXEL_BINARY_DIR) + "/bin/vexel";
+    const std::string exe = vexel_test::binary_dir().string() + "/bin/vexel";
     std::vector<std::string> argv_s{exe};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char *> argv;

@@ -53,7 +53,7 @@ TEST(HoldPaths, LogsOfTheSampleWithAndWithoutAHoldMargin)
     for (const std::string &l : lines_of(dir / "hold_satisfying_paths_verbose.log"))
         EXPECT_NE(l.find(" --> "), std::string::npos) << l; // a path has two ends at least
     EXPECT_EQ(vexel_test::latches_in(dir / "out.blif"),
-              vexel_test::latches_in(fs::path(VEXEL_SOURCE_DIR) / "designs" / "sample.blif"));
+              vexel_test::latches_in(vexel_test::source_dir() / "designs" / "sample.blif"));
 
     const fs::path margin_dir = vexel_test::scratch_dir() / "margin";
     fs::create_directories(margin_dir);

@@ -176,7 +176,7 @@ std::string check_setting(const DESIGN &d, const SETTING &s, const fs::path &dir
     fs::create_directories(dir);
     const fs::path out = dir / "retimed.blif";
     std::string cmd = "cd " + q(dir.string()) + " && ulimit -v 8000000 && timeout -k 5 120 " +
-                      q(std::string(VEXEL_BINARY_DIR) + "/bin/vexel") + " retime " + q(d.blif().string()) +
+                      q(vexel_test::binary_dir().string() + "/bin/vexel") + " retime " + q(d.blif().string()) +
                       " --family " + d.family + " --delays " + d.delays + " --quiet -ini " + q(s.text()) +
                       " --write-blif " + q(out.string());
     if (d.keep_power_up) {

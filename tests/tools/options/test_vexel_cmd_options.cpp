@@ -17,7 +17,7 @@ namespace {
 // Runs vexel in dir; returns its exit status and fills out with stdout and stderr.
 int run_vexel(const std::filesystem::path &dir, const std::string &args, std::string &out)
 {
-    std::string cmd = "cd '" + dir.string() + "' && '" + std::string(VEXEL_BINARY_DIR) + "/bin/vexel' " + args + " 2>&1";
+    std::string cmd = "cd '" + dir.string() + "' && '" + vexel_test::binary_dir().string() + "/bin/vexel' " + args + " 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
     out.clear();
     char buf[4096];

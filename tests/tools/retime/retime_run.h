@@ -25,7 +25,7 @@ struct VEXEL_RUN
 // Runs vexel with args (each quoted) in dir.
 inline VEXEL_RUN run_vexel_in(const std::filesystem::path &dir, const std::vector<std::string> &args)
 {
-    std::string cmd = "cd '" + dir.string() + "' && '" + std::string(VEXEL_BINARY_DIR) + "/bin/vexel'";
+    std::string cmd = "cd '" + dir.string() + "' && '" + vexel_test::binary_dir().string() + "/bin/vexel'";
     for (const std::string &a : args)
         cmd += " '" + a + "'";
     const std::filesystem::path err_file = dir / "vexel.stderr";

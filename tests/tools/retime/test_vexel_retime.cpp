@@ -251,7 +251,7 @@ TEST(VexelTcl, PackageInVexelAndInAPlainTclsh)
     // The same script in a plain tclsh with the library folder on the package path.
     if (std::system("command -v tclsh > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "no tclsh";
-    const std::string cmd = "cd '" + dir.string() + "' && TCLLIBPATH='" + std::string(VEXEL_BINARY_DIR) +
+    const std::string cmd = "cd '" + dir.string() + "' && TCLLIBPATH='" + vexel_test::binary_dir().string() +
                             "/lib' tclsh t.tcl > tclsh.out 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << vexel_test::read_file(dir / "tclsh.out");
     EXPECT_NE(vexel_test::read_file(dir / "tclsh.out").find("version=1.0"), std::string::npos);
