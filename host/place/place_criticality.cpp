@@ -53,9 +53,40 @@ int fit_net_weight(const FIT_CRITICALITY *criticality, int net)
                                             std::pow(c, FIT_CRITICALITY_EXPONENT)));
 }
 
-bool fit_compute_criticality(const FIT_ATOM_VIEW &view, const TDB_NETLIST &netlist, FIT_CRITICALITY &crit,
-                             std::string &error)
+namespace {
+
+// The clock delays of one criticality, in the netlist while it lives.
+class SCOPED_CLOCK_DELAYS
 {
+public:
+    SCOPED_CLOCK_DELAYS(const FIT_CLOCK_DELAYS *delays, const TDB_CORNER *corner) : m_delays(delays), m_corner(corner)
+    {
+        add(1);
+    }
+    ~SCOPED_CLOCK_DELAYS() { add(-1); }
+    SCOPED_CLOCK_DELAYS(const SCOPED_CLOCK_DELAYS &) = delete;
+    SCOPED_CLOCK_DELAYS &operator=(const SCOPED_CLOCK_DELAYS &) = delete;
+
+private:
+    void add(int32_t sign) const
+    {
+        if (m_delays == nullptr)
+            return;
+        for (const auto &[edge, delay] : *m_delays) {
+            edge->add_delay(TDB_MAX, sign * delay, m_corner);
+            edge->add_delay(TDB_MIN, sign * delay, m_corner);
+        }
+    }
+    const FIT_CLOCK_DELAYS *m_delays;
+    const TDB_CORNER *m_corner;
+};
+
+} // namespace
+
+bool fit_compute_criticality(const FIT_ATOM_VIEW &view, const TDB_NETLIST &netlist, FIT_CRITICALITY &crit,
+                             std::string &error, const FIT_CLOCK_DELAYS *clock_delays)
+{
+    const SCOPED_CLOCK_DELAYS delays(clock_delays, netlist.get_corner_manager().get_max_corner());
     STA_SLACK_CALCULATOR calc;
     if (!calc.set_analysis_types(STA_DO_LONG_PATH_ANALYSIS, netlist.get_corner_manager().get_max_corner(), true)) {
         error = "timing analysis failed";

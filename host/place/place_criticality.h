@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class CDB_ATOM_ITERM;
 struct FIT_ATOM_VIEW;
 class FIT_NETLIST;
+class TDB_EDGE;
 class TDB_NETLIST;
 
 struct FIT_CRITICALITY
@@ -51,10 +53,17 @@ int fit_net_weight(const FIT_CRITICALITY *criticality, int net);
 // (1) to those with slack to spare; clamped to [0, 1], 0 for a requirement <= 0.
 float fit_connection_criticality(int32_t slack, int32_t requirement, int32_t worst_slack);
 
+// Extra delays on clock edges for one criticality: the clock skews the retiming-aware prediction
+// found, as the placer takes them from the engine's edge values after the engine has taken its own
+// delays out of the netlist again. Each delay is added to the edge's maximum and minimum delay at
+// the netlist's maximum corner for the analysis and taken out after it.
+using FIT_CLOCK_DELAYS = std::vector<std::pair<TDB_EDGE *, int32_t>>;
+
 // Fills crit from the last analysis of the netlist's maximum corner (the host's timing analysis is
-// brought up to date first). False with error when the analysis failed.
+// brought up to date first), with clock_delays (when given) in the analysis. False with error when
+// the analysis failed; the netlist's delays are as they were either way.
 bool fit_compute_criticality(const FIT_ATOM_VIEW &view, const TDB_NETLIST &netlist, FIT_CRITICALITY &crit,
-                             std::string &error);
+                             std::string &error, const FIT_CLOCK_DELAYS *clock_delays = nullptr);
 
 // The criticality of from bound to the nets and sinks of view, by the atom input of each sink (0 for
 // inputs from does not know, e.g. copies a depopulation made). Returns &to, or null when from is null.

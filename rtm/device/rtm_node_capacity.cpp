@@ -208,7 +208,8 @@ int32_t RTM_NODE_CAPACITY_NO_RES::get_iterm_capacity(const CDB_ATOM_ITERM *iterm
 
 int32_t RTM_NODE_CAPACITY_NO_RES::get_gid_capacity(DEV_GLOBAL_ID) const
 {
-    RTM_INTERNAL_ERROR("Shouldn't call this method!");
+    if (!m_res_as_wires)
+        RTM_INTERNAL_ERROR("Shouldn't call this method!");
     return 0;
 }
 

@@ -100,10 +100,16 @@ private:
 class RTM_NODE_CAPACITY_NO_RES : public RTM_NODE_CAPACITY
 {
 public:
-    explicit RTM_NODE_CAPACITY_NO_RES(bool special_mode) : m_special_mode(special_mode) {}
+    // res_as_wires: for a user that also meets the host's netlist after something expanded its
+    // routing elements into nodes (a slot timing dump does, and the compile keeps them): such a
+    // node holds no register (capacity 0), as if the netlist had kept it inside its wire.
+    explicit RTM_NODE_CAPACITY_NO_RES(bool special_mode, bool res_as_wires = false)
+        : m_special_mode(special_mode), m_res_as_wires(res_as_wires)
+    {
+    }
 
     int32_t get_iterm_capacity(const CDB_ATOM_ITERM *iterm) const override;
-    // Such netlists have no routing-element nodes: an internal error.
+    // Such netlists have no routing-element nodes: an internal error, or 0 under res_as_wires.
     int32_t get_gid_capacity(DEV_GLOBAL_ID gid) const override;
     int32_t get_oterm_capacity(const CDB_ATOM_OTERM *) const override { return 0; }
     int32_t get_placeholder_capacity() const override { return 0; }
@@ -111,6 +117,7 @@ public:
 
 private:
     bool m_special_mode;
+    bool m_res_as_wires;
 };
 
 // Whether an atom input term can hold a register (see the per-kind port tables in the source).

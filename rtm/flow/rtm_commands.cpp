@@ -117,6 +117,9 @@ int rtm_run_beneficial_skew_analysis_cmd(void *, Tcl_Interp *interp, int objc, T
         CURRENT_COMPILE c;
         if (!c.find(true))
             return no_compile(interp, "rtm_run_beneficial_skew_analysis", c);
+        // The analysis's log is current before the prediction is made: its construction reads
+        // the settings and writes what it read.
+        rtm_dbg_init(RTM_DBG_LOG_POST_FIT_BSKEW);
         RTM_RACAD_RETIMING_PREDICTION predictor(c.facade, true, false);
         predictor.setup_post_fit_beneficial_skew(interp, c.atom_netlist);
         rtm_dbg_print("=== Fmax: Before BSKEW ===");

@@ -340,10 +340,10 @@ void RTM_FLOW::erase_previous_retiming_aware_timing_prediction_solution()
     RTM_REQUIRE_RACAD();
     m_rtm_racad->erase_previous_retiming_aware_timing_prediction_solution();
 }
-void RTM_FLOW::generate_dont_touch_data_only(int)
+void RTM_FLOW::generate_dont_touch_data_only(std::unordered_set<uint32_t> *dt_atom_ids)
 {
     RTM_REQUIRE_RACAD();
-    m_rtm_racad->generate_dont_touch_data_only(nullptr);
+    m_rtm_racad->generate_dont_touch_data_only(dt_atom_ids);
 }
 void RTM_FLOW::delete_racad_constraint_graph()
 {

@@ -123,7 +123,7 @@ public:
     bool reuse_previous_retiming_aware_timing_prediction_clock_delays(int a, int b, int c) override;
     void remove_retiming_aware_timing_prediction_clock_delays(bool use_previous, bool flag) override;
     void erase_previous_retiming_aware_timing_prediction_solution() override;
-    void generate_dont_touch_data_only(int value) override;
+    void generate_dont_touch_data_only(std::unordered_set<uint32_t> *dt_atom_ids) override;
     void delete_racad_constraint_graph() override;
     bool racad_check_node(int tdb_node_id) override;
     bool racad_is_in_vlat_register(int tdb_node_id) override;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -80,7 +81,9 @@ public:
     virtual bool reuse_previous_retiming_aware_timing_prediction_clock_delays(int a, int b, int c) = 0;
     virtual void remove_retiming_aware_timing_prediction_clock_delays(bool use_previous, bool flag) = 0;
     virtual void erase_previous_retiming_aware_timing_prediction_solution() = 0;
-    virtual void generate_dont_touch_data_only(int value) = 0;
+    // The restriction data only; the ids of the atoms retiming must leave alone go into
+    // dt_atom_ids when it is given.
+    virtual void generate_dont_touch_data_only(std::unordered_set<uint32_t> *dt_atom_ids) = 0;
     virtual void delete_racad_constraint_graph() = 0;
     virtual bool racad_check_node(int tdb_node_id) = 0;
     virtual bool racad_is_in_vlat_register(int tdb_node_id) = 0;

@@ -116,7 +116,9 @@ void RACAD_ENGINE_OBJECTS::prepare(CMP_FACADE *facade, CDB_ATOM_NETLIST *atoms, 
         RTM_INTERNAL_ERROR("m_tdb_netlist");
     m_tdb = tdb;
     m_zsf = std::make_unique<RTM_ZSF>(facade, unit_test_mode);
-    m_node_capacity = std::make_unique<RTM_NODE_CAPACITY_NO_RES>(false);
+    // The host's netlist may hold routing-element nodes (a slot timing dump expands them and the
+    // compile keeps them): the prediction sees them as the wires they stand for.
+    m_node_capacity = std::make_unique<RTM_NODE_CAPACITY_NO_RES>(false, true);
     m_view = std::make_unique<RTM_RNL_NETLIST>(tdb, nullptr);
     m_hipi_slot_mgr = std::make_unique<RTM_HIPI_SLOT_MGR>(m_view.get(), false, nullptr, nullptr, nullptr, nullptr);
     m_hipi_slot_mgr->initialize_rtm_hipi_slot_info(tdb, m_node_capacity.get(), atoms);

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <unordered_set>
 
 #include "flow/rtm_utility.h"
 #include "host/amm/amm_atom_mod_manager.h"
@@ -25,6 +26,7 @@
 #include "host/sta/sta_report.h"
 #include "host/sta/sta_sdc_tcl.h"
 #include "host/tdb/tdb_manager.h"
+#include "host/tdb/tdb_netlist.h"
 #include "host/tdc/tdc_constraints.h"
 #include "host/u2b2/u2b2_port_map.h"
 #include "tools/vexel/vexel_design.h"
@@ -167,7 +169,66 @@ private:
     Tcl_Interp *m_own = nullptr;
 };
 
+// The prediction mode the settings ask for ("vexel_racad_mode"); false with error for a value that
+// names none.
+bool prediction_mode(std::string &mode, std::string &error)
+{
+    mode = cfg_get_value("vexel_racad_mode");
+    if (mode.empty())
+        mode = "default";
+    if (mode == "default" || mode == "bsyn" || mode == "slack_map")
+        return true;
+    error = "vexel_racad_mode: unknown prediction mode '" + mode + "' (default, bsyn or slack_map)";
+    return false;
+}
+
+// The modes of the next prediction call, set after its option set (which ends them): bsyn or
+// slack_map from "vexel_racad_mode", slack balancing from "vexel_racad_slack_balancing".
+void set_prediction_modes(RTM_UTILITY &engine, const std::string &mode, bool balancing)
+{
+    if (mode == "bsyn")
+        engine.set_racad_bsyn_mode();
+    else if (mode == "slack_map")
+        engine.set_racad_slack_map_mode();
+    if (balancing)
+        engine.set_racad_slack_balancing();
+}
+
+// The router's netlist's registers whose atoms the placer's prediction held: they stay held in the
+// router's first call (the placement was made for a retiming that leaves them where they are).
+std::vector<int> held_register_nodes(const TDB_NETLIST &netlist, const std::unordered_set<uint32_t> &atom_ids)
+{
+    std::vector<int> ids;
+    for (int i = 0; i < netlist.get_node_count(); ++i) {
+        const TDB_NODE *n = netlist.get_live_node(i);
+        if (n != nullptr && n->is_keeper() && n->get_atom_id() >= 0 &&
+            atom_ids.count(static_cast<uint32_t>(n->get_atom_id())) != 0)
+            ids.push_back(i);
+    }
+    return ids;
+}
+
 } // namespace
+
+FIT_CLOCK_DELAYS vexel_racad_clock_delays(RTM_UTILITY &engine, TDB_NETLIST &netlist)
+{
+    FIT_CLOCK_DELAYS delays;
+    for (int i = 0; i < netlist.get_node_count(); ++i) {
+        const TDB_NODE *n = netlist.get_live_node(i);
+        if (n == nullptr)
+            continue;
+        for (auto it = n->begin_clock_edges(); it != n->end_fanin(); ++it) {
+            TDB_EDGE *e = *it;
+            if (e == nullptr || !e->is_valid())
+                continue;
+            // The value is the negated sum of the delays the prediction added to the edge.
+            const int32_t value = engine.get_racad_edge_value(e);
+            if (value != 0)
+                delays.emplace_back(e, -value);
+        }
+    }
+    return delays;
+}
 
 bool vexel_fit_retiming_aware(const VEXEL_OPTIONS &opts, const std::string &path, BLIF_READ_RESULT &r,
                               CMP_FACADE &facade, FIT_FLOW_OPTIONS &fo, FIT_RESULT &fit,
@@ -189,6 +250,9 @@ bool vexel_retiming_aware_fit(CMP_FACADE &facade, CDB_ATOM_NETLIST &netlist, FIT
                               std::ostream &err, std::string &error)
 {
     result = VEXEL_RETIMING_AWARE_RESULT();
+    if (!prediction_mode(result.mode, error))
+        return false;
+    result.slack_balancing = cfg_is_on("vexel_racad_slack_balancing", false);
     // The first fit only gives the connections their criticality: a depopulation the caller asked
     // for runs once, in the final fit (its decisions follow the final placement), and the weights
     // reach that fit's views by the atom inputs (fit_bind_criticality).
@@ -228,20 +292,36 @@ bool vexel_retiming_aware_fit(CMP_FACADE &facade, CDB_ATOM_NETLIST &netlist, FIT
     }
     CMP_RTM_ENV env(&facade, &netlist);
     std::unique_ptr<RTM_UTILITY> engine(rtm_utility_factory(&env));
+    // The placer's early stage writes the engine's early debug log (when the engine's debug log
+    // files are on) until the prediction's own log takes over.
+    engine->open_early_debug_log();
 
-    // The placer's call: the skews of the first fit give every connection its criticality.
+    // The placer's calls: first the registers retiming must leave alone (the restriction data
+    // only), then the prediction on the same restriction data. Its skews, taken from the engine's
+    // edge values once the engine has taken its own delays out of the netlist again, give every
+    // connection its criticality.
     t0 = std::chrono::steady_clock::now();
     engine->setup_retiming_aware_timing();
     engine->load_racad_options(false);
+    set_prediction_modes(*engine, result.mode, result.slack_balancing);
+    std::unordered_set<uint32_t> held_atoms;
+    engine->generate_dont_touch_data_only(&held_atoms);
+    result.placer_held_registers = static_cast<int>(held_atoms.size());
     engine->do_retiming_aware_cad();
     result.prediction_seconds += seconds_since(t0);
-    FIT_CRITICALITY crit;
-    const bool crit_ok = fit_compute_criticality(fit.view, *TDB_MANAGER::get()->get_tdb_netlist(), crit, error);
+    TDB_NETLIST *placed = TDB_MANAGER::get()->get_tdb_netlist();
+    const FIT_CLOCK_DELAYS skews = vexel_racad_clock_delays(*engine, *placed);
+    result.skewed_clock_edges = static_cast<int>(skews.size());
     engine->remove_retiming_aware_timing_prediction_clock_delays(false, false);
-    if (!crit_ok)
+    FIT_CRITICALITY crit;
+    if (!fit_compute_criticality(fit.view, *placed, crit, error, &skews))
         return false;
     for (float c : crit.net_crit)
         result.critical_nets += c > 0.5f;
+    // The refit replaces the timing netlist: the placer's solution and constraint graph, both over
+    // the netlist that goes, go first.
+    engine->erase_previous_retiming_aware_timing_prediction_solution();
+    engine->delete_racad_constraint_graph();
 
     // The second fit, its placer and router weighing the connections by their criticality. The
     // first fit's routing and port maps make way for it.
@@ -268,10 +348,16 @@ bool vexel_retiming_aware_fit(CMP_FACADE &facade, CDB_ATOM_NETLIST &netlist, FIT
         return false;
     result.timing_seconds += seconds_since(t0);
 
-    // The router's call on the final fit: the slack retiming is predicted to reach.
+    // The router's first call on the final fit: the slack retiming is predicted to reach. The
+    // registers the placer's prediction held stay held in it.
     t0 = std::chrono::steady_clock::now();
+    TDB_NETLIST *routed = TDB_MANAGER::get()->get_tdb_netlist();
     engine->setup_retiming_aware_timing();
     engine->load_racad_options(true);
+    set_prediction_modes(*engine, result.mode, result.slack_balancing);
+    const std::vector<int> imported = held_register_nodes(*routed, held_atoms);
+    result.router_imported_registers = static_cast<int>(imported.size());
+    engine->import_additional_dont_touches(imported);
     engine->do_retiming_aware_cad();
     std::vector<int32_t> original, predicted;
     std::vector<std::pair<int, int>> transfers;
@@ -282,7 +368,33 @@ bool vexel_retiming_aware_fit(CMP_FACADE &facade, CDB_ATOM_NETLIST &netlist, FIT
     // Transfers the prediction left out keep the slack they have (their predicted slack).
     for (const auto &[launch, capture] : transfers)
         result.disabled_transfers += engine->racad_is_clock_transfer_enabled(launch, capture) ? 0 : 1;
+    // The router's view of the registers: those the prediction holds, those entering and leaving
+    // variable-latency logic.
+    for (int i = 0; i < routed->get_node_count(); ++i) {
+        const TDB_NODE *n = routed->get_live_node(i);
+        if (n == nullptr || !n->is_keeper())
+            continue;
+        result.router_held_registers += engine->racad_check_node(i) ? 1 : 0;
+        result.vlat_enter_registers += engine->racad_is_in_vlat_register(i) ? 1 : 0;
+        result.vlat_leave_registers += engine->racad_is_out_vlat_register(i) ? 1 : 0;
+    }
+    std::vector<STA_CLOCK_SUMMARY> skewed, reused;
+    if (!sta_clock_summaries(skewed, error)) {
+        error = "timing analysis failed: " + error;
+        return false;
+    }
     engine->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    // The router's next timing update: the first call's clock delays go in again instead of a new
+    // call (nothing of the routing changed in between), and come out with it.
+    result.reused_clock_delays = engine->reuse_previous_retiming_aware_timing_prediction_clock_delays(0, false, false);
+    if (result.reused_clock_delays) {
+        const bool ok = sta_clock_summaries(reused, error);
+        engine->remove_retiming_aware_timing_prediction_clock_delays(true, false);
+        if (!ok) {
+            error = "timing analysis failed: " + error;
+            return false;
+        }
+    }
     engine->destroy_retiming_aware_timing();
     engine.reset();
     result.prediction_seconds += seconds_since(t0);
@@ -297,6 +409,12 @@ bool vexel_retiming_aware_fit(CMP_FACADE &facade, CDB_ATOM_NETLIST &netlist, FIT
         c.name = s.name;
         c.period_ps = s.period_ps;
         c.setup_slack_ps = s.setup_slack_ps;
+        for (const STA_CLOCK_SUMMARY &k : skewed)
+            if (k.clock_id == s.clock_id)
+                c.skewed_setup_slack_ps = k.setup_slack_ps;
+        for (const STA_CLOCK_SUMMARY &k : reused)
+            if (k.clock_id == s.clock_id)
+                c.reused_setup_slack_ps = k.setup_slack_ps;
         // The worst predicted slack of the transfers the clock captures.
         for (size_t i = 0; i < transfers.size() && i < predicted.size(); ++i)
             if (transfers[i].second == s.clock_id && predicted[i] != INT32_MAX)
@@ -318,10 +436,20 @@ nlohmann::ordered_json vexel_retiming_aware_json(const VEXEL_RETIMING_AWARE_RESU
         j["clocks"].push_back({{"name", c.name},
                                {"period_ps", c.period_ps},
                                {"setup_slack_ps", opt(c.setup_slack_ps)},
-                               {"predicted_setup_slack_ps", opt(c.predicted_setup_slack_ps)}});
+                               {"predicted_setup_slack_ps", opt(c.predicted_setup_slack_ps)},
+                               {"skewed_setup_slack_ps", opt(c.skewed_setup_slack_ps)},
+                               {"reused_setup_slack_ps", opt(c.reused_setup_slack_ps)}});
+    j["mode"] = ra.mode;
+    j["slack_balancing"] = ra.slack_balancing;
     j["critical_nets"] = ra.critical_nets;
     j["prediction_usable"] = ra.prediction_usable;
     j["disabled_transfers"] = ra.disabled_transfers;
+    j["placer"] = {{"held_registers", ra.placer_held_registers}, {"skewed_clock_edges", ra.skewed_clock_edges}};
+    j["router"] = {{"imported_held_registers", ra.router_imported_registers},
+                   {"held_registers", ra.router_held_registers},
+                   {"vlat_enter_registers", ra.vlat_enter_registers},
+                   {"vlat_leave_registers", ra.vlat_leave_registers},
+                   {"reused_clock_delays", ra.reused_clock_delays}};
     j["seconds"] = {{"prediction", ra.prediction_seconds}, {"timing", ra.timing_seconds}, {"refit", ra.refit_seconds}};
     return j;
 }

@@ -16,9 +16,12 @@
 
 #include "host/blif/blif_reader.h"
 #include "host/compile/fit_flow.h"
+#include "host/place/place_criticality.h"
 
 class CDB_ATOM_NETLIST;
 class CMP_FACADE;
+class RTM_UTILITY;
+class TDB_NETLIST;
 struct VEXEL_OPTIONS;
 
 struct VEXEL_PREDICTED_CLOCK
@@ -27,6 +30,8 @@ struct VEXEL_PREDICTED_CLOCK
     int32_t period_ps = 0;
     std::optional<int32_t> setup_slack_ps;           // the host's analysis of the final fit
     std::optional<int32_t> predicted_setup_slack_ps; // the slack retiming is predicted to reach
+    std::optional<int32_t> skewed_setup_slack_ps;    // the host's analysis with the router call's skews
+    std::optional<int32_t> reused_setup_slack_ps;    // ... with those skews reused by the next update
 };
 
 struct VEXEL_RETIMING_AWARE_RESULT
@@ -38,6 +43,15 @@ struct VEXEL_RETIMING_AWARE_RESULT
     int critical_nets = 0;                      // nets whose criticality under the skews is above one half
     bool prediction_usable = false;             // the engine deems the router call's prediction usable
     int disabled_transfers = 0;                 // super clock transfers the prediction left out (unsolved)
+    std::string mode = "default";               // the prediction mode ("vexel_racad_mode")
+    bool slack_balancing = false;               // every call balances ("vexel_racad_slack_balancing")
+    int placer_held_registers = 0;              // atoms the placer's prediction holds (don't-touch data)
+    int skewed_clock_edges = 0;                 // clock edges the placer's skews move (the edge values)
+    int router_imported_registers = 0;          // registers of the router's netlist held for the placer
+    int router_held_registers = 0;              // registers the router's prediction holds
+    int vlat_enter_registers = 0;               // registers entering variable-latency logic
+    int vlat_leave_registers = 0;               // registers leaving it
+    bool reused_clock_delays = false;           // the router's next update reused the call's clock delays
 };
 
 // Fits the imported design r (of path) with the prediction in the loop; fit holds the final fit.
@@ -51,6 +65,9 @@ bool vexel_fit_retiming_aware(const VEXEL_OPTIONS &opts, const std::string &path
 bool vexel_retiming_aware_fit(CMP_FACADE &facade, CDB_ATOM_NETLIST &netlist, FIT_FLOW_OPTIONS &fo,
                               const std::string &sdc, FIT_RESULT &fit, VEXEL_RETIMING_AWARE_RESULT &result,
                               std::ostream &err, std::string &error);
+// The clock skews of the engine's last prediction call as delays on the clock edges of netlist,
+// from the engine's edge values (the placer's criticality takes them, fit_compute_criticality).
+FIT_CLOCK_DELAYS vexel_racad_clock_delays(RTM_UTILITY &engine, TDB_NETLIST &netlist);
 // The "retiming_aware" object of the JSON summaries: per clock the fit's and the predicted setup
 // slack, the critical nets, the seconds the prediction adds.
 nlohmann::ordered_json vexel_retiming_aware_json(const VEXEL_RETIMING_AWARE_RESULT &ra);

@@ -117,14 +117,15 @@ TEST(VexelFitRetimingAware, PipelineReachesTheHandCountedOptimum)
     EXPECT_NE(bad.err.find("--sdc only with --retiming-aware or --depop"), std::string::npos) << bad.err;
 }
 
-// The debugging setting that ends the compile after a given prediction call: the process ends
-// there with success, before the fit's summary.
+// The debugging setting that ends the compile after a given prediction call (call 2, the placer's
+// prediction after its don't-touch data): the process ends there with success, before the fit's
+// summary.
 TEST(VexelFitRetimingAware, ExitAfterCallEndsTheProcessAfterThatCall)
 {
     const fs::path dir = pipeline_dir();
     const VEXEL_RUN r = run_vexel_in(dir, {"fit", "pipe.blif", "--delays", "unit", "--family", "nd",
                                            "--retiming-aware", "--json", "--quiet", "-ini",
-                                           "RTM_RACAD_EXIT_AFTER_CALL=1"});
+                                           "RTM_RACAD_EXIT_AFTER_CALL=2"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.find("predicted_setup_slack_ps"), std::string::npos) << r.out;
 }

@@ -114,3 +114,44 @@ puts "[catch vexel_retime msg] $msg"
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     EXPECT_NE(r.out.find("no_such_design.blif"), std::string::npos) << r.out;
 }
+
+// The beneficial-skew analysis after the slot timing dumps, which leave the compile's timing
+// netlist with its routing elements as nodes of their own (routed, then retimed with registers on
+// routing elements): the prediction takes them as wires and the command answers each time, on the
+// sample (with the engine's debug logs on: the analysis writes its own) and on a benchmark of each
+// family.
+TEST(TclCompile, BeneficialSkewAnswersAfterTheSlotDumps)
+{
+    std::vector<std::string> designs = {"{}"};
+    if (!vexel_test::benchmarks_dir().empty())
+        for (const char *family : {"fm", "nd"})
+            designs.push_back((vexel_test::benchmarks_dir() / "s641.blif").string() + " -family " + family);
+    for (const std::string &design : designs) {
+        SCOPED_TRACE(design);
+        const fs::path dir = vexel_test::scratch_dir();
+        std::ofstream(dir / "script.tcl") << "package require ::velmora::rtm_internal\n"
+                                             "vexel_compile " + design + " -o out\n"
+                                             "rtm_dump_hipi_reg_timing_data\n"
+                                             "rtm_dump_wire_timing_data\n"
+                                             "puts \"routed [catch rtm_run_beneficial_skew_analysis msg] $msg\"\n"
+                                             "puts \"retime [vexel_retime]\"\n"
+                                             "rtm_dump_wire_timing_data\n"
+                                             "rtm_dump_hipi_reg_timing_data\n"
+                                             "puts \"final [catch rtm_run_beneficial_skew_analysis msg] $msg\"\n"
+                                             "vexel_close\n";
+        const bool logs = design == "{}";
+        std::vector<std::string> args = {"tcl", "script.tcl"};
+        if (logs)
+            args.insert(args.end(), {"-ini", "msg_debug=rtm", "-ini", "RTM_WRITE_LOG_FILE=on"});
+        const VEXEL_RUN r = run_vexel_in(dir, args);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        for (const char *line : {"routed 0 \n", "retime retimed\n", "final 0 \n"})
+            EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+        EXPECT_TRUE(fs::exists(dir / "beneficial_skew_completed"));
+        if (logs) {
+            EXPECT_NE(vexel_test::read_file(dir / "rtm_post_fit_bskew_debug.log")
+                          .find("Setup amm mod manager post-fit beneficial skew"),
+                      std::string::npos);
+        }
+    }
+}

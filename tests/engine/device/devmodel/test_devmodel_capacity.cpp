@@ -267,4 +267,6 @@ TEST(DevmodelCapacity, NoResVariant)
     EXPECT_EQ(special.get_iterm_capacity(d), 1);
     EXPECT_EQ(plain.get_iterm_capacity(d), 0);
     EXPECT_THROW(plain.get_gid_capacity(0x80000001u), MSG_INTERNAL_ERROR_EXCEPTION);
+    // The prediction's form takes an expanded routing element as a wire.
+    EXPECT_EQ(RTM_NODE_CAPACITY_NO_RES(false, true).get_gid_capacity(0x80000001u), 0);
 }

@@ -305,18 +305,19 @@ void check_logs(const fs::path &dir, size_t calls, const std::vector<long long> 
 
 } // namespace
 
-// A placer and a router call, both full calls.
+// The placer's don't-touch data (a call of its own), then a placer and a router call, both full
+// calls.
 TEST(RacadRuntimeLogs, FitWritesTheLogsOfEveryCall)
 {
     VEXEL_REQUIRE_BENCHMARKS();
     const fs::path dir = vexel_test::scratch_dir();
     const VEXEL_RUN run = fit(dir, {"RTM_RACAD_PRINT_DETAILED_RUNTIME_INFO=on"});
     ASSERT_EQ(run.status, 0) << run.err;
-    check_logs(dir, 2, {});
+    check_logs(dir, 3, {0});
 }
 
-// The placer's call produces don't-touch data only: it records the same laps, and its bins stay
-// empty.
+// The placer's prediction call produces don't-touch data only too: it records the same laps, and
+// its bins stay empty.
 TEST(RacadRuntimeLogs, DontTouchOnlyCallRecordsTheSameLaps)
 {
     VEXEL_REQUIRE_BENCHMARKS();
@@ -324,7 +325,7 @@ TEST(RacadRuntimeLogs, DontTouchOnlyCallRecordsTheSameLaps)
     const VEXEL_RUN run =
         fit(dir, {"RTM_RACAD_PRINT_DETAILED_RUNTIME_INFO=on", "RTM_RACAD_GENERATE_DT_DATA_IN_PLACER_ONLY=on"});
     ASSERT_EQ(run.status, 0) << run.err;
-    check_logs(dir, 2, {0});
+    check_logs(dir, 3, {0, 1});
 }
 
 // Without the option (its default) the process writes no log.
