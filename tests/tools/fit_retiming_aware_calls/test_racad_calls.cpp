@@ -138,7 +138,7 @@ TEST(RacadRouterCalls, HeldRegistersCarryOverAndReusedDelaysTimeAsTheFreshCall)
             EXPECT_EQ(ra["mode"], "default");
             EXPECT_GT(ra["placer"]["skewed_clock_edges"].get<int>(), 0);
             EXPECT_EQ(ra["router"]["imported_held_registers"], ra["placer"]["held_registers"]);
-            EXPECT_GE(ra["router"]["held_registers"].get<int>(), 0);
+            EXPECT_GT(ra["router"]["held_registers"].get<int>(), 0);
             EXPECT_EQ(ra["router"]["reused_clock_delays"], true);
             ASSERT_FALSE(ra["clocks"].empty());
             for (const nlohmann::json &c : ra["clocks"]) {
