@@ -775,6 +775,14 @@ int32_t RTM_DELAY_MODEL::get_global_max_tco(int32_t corner) const
     return t[corner_index(corner)].max_rise;
 }
 
+int32_t RTM_DELAY_MODEL::get_arch_delay(int32_t corner) const
+{
+    const uint64_t index = corner_index(corner);
+    RTM_CHECK_TEXT(index < MC_MICRO_DELAYS::s_num_corners, "index < s_num_corners");
+    const MC_MICRO_DELAYS &tsu = m_old_delays ? m_hipi_th_tsu : class_table(m_th_tsu, RTM_DELAY_ENUM::GLOBAL);
+    return get_global_max_tco(corner) + tsu[index].max_rise;
+}
+
 int32_t RTM_DELAY_MODEL::get_global_min_tco(int32_t corner) const
 {
     const MC_MICRO_DELAYS &t = m_old_delays ? m_hipi_tco : class_table(m_tco, RTM_DELAY_ENUM::GLOBAL);

@@ -130,6 +130,10 @@ public:
     int32_t get_global_max_tco(int32_t corner) const;
     int32_t get_global_min_tco(int32_t corner) const;
     int32_t get_global_min_delay(int32_t corner) const;
+    // The architectural delay of a corner (-1: the default corner): what one register missing at
+    // an architectural register site costs its path, the clock-to-output and setup time of a slot
+    // register without specific delays. A corner at or past the count is an internal error.
+    int32_t get_arch_delay(int32_t corner) const;
     // Flip-flop input port types 20 (data), 30 / 31 (synchronous clear / load), 8 (clock enable).
     const MC_MICRO_DELAYS &get_iterm_tco_delays(int port_type) const;
     const MC_MICRO_DELAYS &get_iterm_th_tsu_delays(int port_type) const;

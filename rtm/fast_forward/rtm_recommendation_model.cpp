@@ -236,11 +236,23 @@ std::string RTM_RECOMMENDATION::ENDPOINT::get_instance_path() const
 
 RTM_RECOMMENDATION::RTM_RECOMMENDATION(RTM_RECOMMENDATION_ITEM data) : m_type(data.m_type), m_data(std::move(data)) {}
 
-int32_t RTM_RECOMMENDATION::get_latency(const RTM_FLOW_STATE *) const { return m_data.m_latency; }
-
-bool RTM_RECOMMENDATION::might_need_more_latency(const RTM_FLOW_STATE *) const
+int32_t RTM_RECOMMENDATION::get_latency(const RTM_FLOW_STATE *) const
 {
-    return m_data.m_might_need_more_latency;
+    // Marked as new at a step or not, the stages it names are all it asks for: a step may add more
+    // than one stage at once, so "one more" would misstate it.
+    return m_data.m_latency;
+}
+
+bool RTM_RECOMMENDATION::might_need_more_latency(const RTM_FLOW_STATE *s) const
+{
+    if (!is_direction_relevant() || s == nullptr)
+        return m_data.m_might_need_more_latency;
+    // The registers at the near end: is one of them so close to its clock's worst slack that the
+    // stages named may not be enough?
+    std::vector<RNL_NODE> nodes;
+    for (const auto &p : get_rnl_nodes_and_instance_names(s, ENDPOINT_MY_DOMAIN))
+        nodes.push_back(p.first);
+    return m_data.m_might_need_more_latency || rtm_might_need_more_latency(*s, nodes, is_ingress());
 }
 
 std::vector<int32_t> RTM_RECOMMENDATION::get_super_cts(const RTM_FLOW_STATE *) const
@@ -434,17 +446,46 @@ std::vector<std::string> RTM_RECOMMENDATION::get_instance_hpaths(const RTM_FLOW_
 
 std::string RTM_RECOMMENDATION::get_type_string() const { return m_data.m_type_string; }
 
-std::string RTM_RECOMMENDATION::get_key(const RTM_FLOW_STATE *) const
+std::string RTM_RECOMMENDATION::get_key(const RTM_FLOW_STATE *s) const
 {
-    return m_data.m_key.empty() ? std::to_string(m_type) + "|" : m_data.m_key;
+    const std::string key = m_data.m_key.empty() ? std::to_string(m_type) + "|" : m_data.m_key;
+    // A pipeline-stage recommendation carries its stage count: one stage more is new advice.
+    if (is_direction_relevant())
+        return key + "|" + std::to_string(get_latency(s));
+    return key;
 }
 
-std::string RTM_RECOMMENDATION::get_message(const RTM_FLOW_STATE *, int mc, int32_t latency, bool) const
+std::string RTM_RECOMMENDATION::get_message(const RTM_FLOW_STATE *s, int mc, int32_t latency,
+                                            bool might_need_more_latency) const
 {
+    if (m_type == 41) {
+        RTM_CHECK_TEXT(latency == 0, "latency == 0");
+        RTM_CHECK_TEXT(!might_need_more_latency, "!might_need_more_latency");
+    }
     RTM_CHECK_TEXT(m_type < MAX_RECOMMENDATIONS && m_type >= 0, "get_type() < MAX_RECOMMENDATIONS && get_type() >= 0");
+    // Advice that exists only as a change (a restructured signal, a registered block, a
+    // pipelined path, a RAM latency) reads the same in both classes.
+    if (m_type == 41 || m_type == 43 || m_type == 44 || m_type == 45 || m_type == 48)
+        return get_template(m_type, RECOMMENDATION_MESSAGE);
+    if (m_type == 47) {
+        // A block that moves registers only by hand: how many registers moved across it, and
+        // which way (the "%s" left is the block).
+        const int32_t l = m_data.m_move_latency;
+        if (mc != REASON_MESSAGE && l != 0) {
+            const char *direction = l < 0 ? "backward" : "forward";
+            char buf[128];
+            if (l == 1 || l == -1)
+                std::snprintf(buf, sizeof buf, "Retimed 1 register %s across %%s", direction);
+            else
+                std::snprintf(buf, sizeof buf, "Retimed %d registers %s across %%s", l < 0 ? -l : l, direction);
+            return buf;
+        }
+        return get_template(m_type, REASON_MESSAGE);
+    }
     if (m_type >= 6 && m_type <= 10 && mc == RECOMMENDATION_MESSAGE) {
         // The stage phrase goes into the first "%s"; the second stays for the subject.
-        const int32_t n = latency != 0 ? latency : (m_data.m_latency < 0 ? -m_data.m_latency : m_data.m_latency);
+        const int32_t own = get_latency(s);
+        const int32_t n = latency != 0 ? latency : (own < 0 ? -own : own);
         const std::string phrase = std::string(latency != 0 ? "up to " : "at least ") + std::to_string(n) +
                                    " pipeline stage" + (n == 1 ? "" : "s") + " ";
         return fill(get_template(m_type, mc), phrase);

@@ -31,6 +31,8 @@
 #include "netlist/rtm_netlist_paths.h"
 #include "netlist/rtm_rnl_netlist.h"
 #include "solver/rtm_retiming_solution.h"
+#include "timing/rtm_common_timing_analysis.h"
+#include "timing/rtm_timing_analysis.h"
 
 const char *const RTM_RECOMMENDATION::RECOMMEND_STR[MAX_RECOMMENDATIONS] = {
 #define RTM_RECOMMENDATION_TEXT(type, recommend, reason) recommend,
@@ -209,6 +211,120 @@ std::vector<int> rtm_dont_touch_types(RTM_DONT_TOUCH dt, const CDB_ATOM_NODE *at
 }
 
 
+std::vector<RNL_NODE> rtm_get_atom_rnl_nodes(const RTM_FLOW_STATE &s, const CDB_ATOM_NODE *atom)
+{
+    std::vector<RNL_NODE> out;
+    const RTM_RNL_NETLIST *view = s.rnl_netlist();
+    const TDB_NETLIST *tdb = view ? view->get_tdb_netlist() : nullptr;
+    // An atom the write-back took out of the timing netlist has no nodes: nothing to name.
+    const TDB_NETLIST_CELL *cell = atom && tdb ? tdb->get_cell_from_atom_id(atom->get_id()) : nullptr;
+    if (cell == nullptr)
+        return out;
+    for (const std::vector<TDB_NODE_ID_TYPE> *ids : {&cell->inputs(), &cell->buried(), &cell->outputs()})
+        for (TDB_NODE_ID_TYPE id : *ids) {
+            const RNL_NODE n = view->get_rnl_node_of_tdb_node(tdb->get_node(id));
+            if (!n.is_null())
+                out.push_back(n);
+        }
+    return out;
+}
+
+RNL_NODE get_representative_rnl_node(const RTM_FLOW_STATE &s, const CDB_ATOM_NODE *atom)
+{
+    const std::vector<RNL_NODE> nodes = rtm_get_atom_rnl_nodes(s, atom);
+    const HDB_INSTANCE_NAME *own = atom ? atom->get_instance_name() : nullptr;
+    for (RNL_NODE n : nodes)
+        if (own != nullptr && rtm_get_rnl_node_iname(n, s.hipi_slot_mgr(), true) == own)
+            return n;
+    const std::string path = atom ? atom->get_string_hpath() : std::string("???");
+    if (nodes.empty()) {
+        rtm_dbg_print("Couldn't find any rnl nodes for atom %s; using nullptr", path.c_str());
+        return RNL_NODE();
+    }
+    rtm_dbg_print("Couldn't find representative rnl node for atom %s; using first: %s", path.c_str(),
+                  s.rnl_netlist() ? rnl_node_name(nodes.front(), *s.rnl_netlist()).c_str() : "");
+    return nodes.front();
+}
+
+namespace {
+
+constexpr int32_t k_max_slack_value = 0x7fffffff;
+
+// The worst slack of the super clock transfer of a register's own clock (the transfer from its
+// first clock to itself); false when the node has no clock or that transfer does not exist.
+bool own_clock_slack(const RTM_FLOW_STATE &s, RNL_NODE n, const RTM_SLACK_VEC &wc, RTM_SLACK &slack)
+{
+    const RTM_RNL_NETLIST *view = s.rnl_netlist();
+    const TDB_NODE *tdb = view && !n.is_null() ? view->get_tdb_node(n) : nullptr;
+    if (tdb == nullptr || tdc_get_clock_util() == nullptr || s.timing_analysis() == nullptr)
+        return false;
+    std::vector<int> clocks;
+    tdc_get_clock_util()->get_clocks_of_node(tdb, clocks);
+    if (clocks.empty())
+        return false;
+    const RTM_DOMAIN_MGR &dm = rtm_link_domain_mgr(*s.timing_analysis());
+    CT_ID ct = 0;
+    bool found = false;
+    dm.find_clock_transfer(clocks.front(), clocks.front(), ct, found);
+    if (!found)
+        return false;
+    const int sct = dm.get_super_ct(static_cast<int>(ct));
+    if (sct < 0 || static_cast<uint32_t>(sct) >= wc.size())
+        return false;
+    slack = wc[static_cast<uint32_t>(sct)];
+    return true;
+}
+
+// The least setup slack of the edges at a node's cell: the fan-outs of its inputs (ingress) or the
+// fan-ins of its outputs; MAX when there is none.
+int32_t cell_edge_slack(const RTM_FLOW_STATE &s, RNL_NODE n, bool ingress)
+{
+    const RTM_RNL_NETLIST *view = s.rnl_netlist();
+    const TDB_NETLIST *tdb = view ? view->get_tdb_netlist() : nullptr;
+    const TDB_NODE *node = view && !n.is_null() ? view->get_tdb_node(n) : nullptr;
+    RTM_COMMON_TIMING_ANALYSIS *cta = s.timing_analysis() ? s.timing_analysis()->get_common_timing_analysis() : nullptr;
+    if (tdb == nullptr || node == nullptr || node->get_atom_id() < 0 || cta == nullptr)
+        return k_max_slack_value;
+    const TDB_NETLIST_CELL *cell = tdb->get_cell_from_atom_id(node->get_atom_id());
+    if (cell == nullptr)
+        return k_max_slack_value;
+    int32_t least = k_max_slack_value;
+    for (TDB_NODE_ID_TYPE id : ingress ? cell->inputs() : cell->outputs()) {
+        const TDB_NODE *t = tdb->get_node(id);
+        if (t == nullptr)
+            continue;
+        if (ingress) {
+            for (auto e = t->begin_fanout(); e != t->end_fanout(); ++e)
+                least = std::min(least, cta->compute_edge_slack(*e, true));
+        } else {
+            for (auto e = t->begin_synch_edges(); e != t->end_fanin(); ++e)
+                least = std::min(least, cta->compute_edge_slack(*e, true));
+        }
+    }
+    return least;
+}
+
+} // namespace
+
+bool rtm_might_need_more_latency(const RTM_FLOW_STATE &s, const std::vector<RNL_NODE> &nodes, bool ingress)
+{
+    if (s.timing_analysis() == nullptr)
+        return false;
+    const RTM_SLACK_VEC wc = rtm_link_get_wc_slack_vec(*s.timing_analysis());
+    int64_t margin = k_max_slack_value;
+    for (RNL_NODE n : nodes) {
+        RTM_SLACK own;
+        int64_t d = k_max_slack_value;
+        if (own_clock_slack(s, n, wc, own) && own.m_value != k_max_slack_value) {
+            const int32_t cell = cell_edge_slack(s, n, ingress);
+            if (cell != k_max_slack_value)
+                d = static_cast<int64_t>(cell) - own.m_value;
+        }
+        margin = std::min(margin, d);
+    }
+    return margin < RTM_CFG::RTM_REPORTING_SLACK_DELTA_THRESHOLD;
+}
+
 namespace {
 
 // The clocks of a netlist node (its host timing node's), sorted, without repeats.
@@ -281,30 +397,71 @@ void RTM_RECOMMENDATION_GENERATOR::add_atom(RTM_RECOMMENDATION_ITEM &item, const
                                            RDG_NODE_ID node) const
 {
     item.m_atom = atom;
+    item.m_node_id = static_cast<int32_t>(node);
     RTM_RECOMMENDATION_NODE n;
     n.m_iname = atom ? atom->get_instance_name() : nullptr;
-    if (node != RDG_INVALID_NODE_ID)
-        add_node_cts(m_flow_state, item, node, true, true);
-    // The clock domains of the atom: the clocks of its timing nodes (cell inputs and outputs).
-    const RTM_RNL_NETLIST *view = m_flow_state.rnl_netlist();
-    const TDB_NETLIST *tdb = view ? view->get_tdb_netlist() : nullptr;
-    TDC_CLOCK_UTIL *clock_util = tdc_get_clock_util();
-    if (atom != nullptr && tdb != nullptr && clock_util != nullptr) {
-        std::vector<const TDB_NODE *> nodes;
-        for (const CDB_ATOM_ITERM *t : atom->iterms())
-            nodes.push_back(tdb->get_tdb_node_from_iterm(t));
-        for (const CDB_ATOM_OTERM *t : atom->oterms())
-            nodes.push_back(tdb->get_tdb_node_from_oterm(t));
-        for (const TDB_NODE *t : nodes) {
-            std::vector<int> ids;
-            if (t != nullptr)
-                clock_util->get_clocks_of_node(t, ids);
-            n.m_clocks.insert(n.m_clocks.end(), ids.begin(), ids.end());
-        }
+    n.m_node = get_representative_rnl_node(m_flow_state, atom);
+    // The clock domains and transfers of the atom: those of its timing nodes (cell inputs, buried
+    // nodes, outputs).
+    const std::vector<RNL_NODE> nodes = rtm_get_atom_rnl_nodes(m_flow_state, atom);
+    for (RNL_NODE t : nodes) {
+        const std::vector<int32_t> clocks = node_clocks(m_flow_state, t);
+        n.m_clocks.insert(n.m_clocks.end(), clocks.begin(), clocks.end());
+        add_rnl_node_cts(item, t);
     }
-    settle_node_clocks(n, item);
+    // A cell whose nodes the dual graph does not hold takes the transfers of its node.
+    if (item.m_cts.empty() && node != RDG_INVALID_NODE_ID)
+        add_node_cts(m_flow_state, item, node, true, true);
+    const bool unregistered = item.m_type == 44 || item.m_type == 45;
+    if (unregistered) {
+        // A block without clocks of its own is in the placeholder domain -2.
+        std::sort(n.m_clocks.begin(), n.m_clocks.end());
+        n.m_clocks.erase(std::unique(n.m_clocks.begin(), n.m_clocks.end()), n.m_clocks.end());
+        if (n.m_clocks.empty())
+            n.m_clocks = {-2};
+    } else {
+        settle_node_clocks(n, item);
+    }
     if (n.m_iname != nullptr)
         item.m_nodes[0].push_back(std::move(n));
+}
+
+void RTM_RECOMMENDATION_GENERATOR::add_rnl_node_cts(RTM_RECOMMENDATION_ITEM &item, RNL_NODE node) const
+{
+    const RTM_HIPI_SLOT_MGR *slot_mgr = m_flow_state.hipi_slot_mgr();
+    const RTM_DUAL_GRAPH *dg = m_flow_state.dual_graph();
+    if (slot_mgr == nullptr || dg == nullptr || node.is_null())
+        return;
+    if (slot_mgr->is_node_keeper_site(node)) {
+        const uint32_t slot = static_cast<uint32_t>(slot_mgr->get_anchor_id_of_keeper(node));
+        for (uint32_t e = 0; e < dg->get_num_edges(); ++e)
+            if (dg->get_edge(static_cast<RDG_EDGE_ID>(e)).get_hipi_slot_id() == slot) {
+                add_edge_cts(item, dg->get_edge(static_cast<RDG_EDGE_ID>(e)));
+                return;
+            }
+        return;
+    }
+    RDG_EDGE_ID unused = RDG_INVALID_EDGE_ID;
+    add_node_cts(m_flow_state, item, rdg_get_rdg_node_of_rnl_node(*dg, node, m_flow_state.m_skip.get(), unused), true,
+                 true);
+}
+
+RTM_RECOMMENDATION_ITEM RTM_RECOMMENDATION_GENERATOR::move_latency_item(const CDB_ATOM_NODE *atom, RDG_NODE_ID node) const
+{
+    const RTM_RETIMING_SOLUTION *r = m_flow_state.cumulative_solution();
+    RTM_RECOMMENDATION_ITEM item;
+    item.m_type = 47;
+    item.m_type_string = rtm_move_latency_type_string(atom);
+    item.m_subject = atom ? atom->get_string_hpath() : std::string("???");
+    item.m_move_latency = r != nullptr && node != RDG_INVALID_NODE_ID ? (*r)[static_cast<size_t>(node)] : 0;
+    // Atom and node, each after a separator: keys of different blocks never meet.
+    item.m_key = "47|" + std::to_string(static_cast<uint32_t>(node)) + "|" +
+                 std::to_string(atom ? static_cast<long long>(atom->get_id()) : -1LL);
+    item.m_register_class = 2;
+    item.m_register_id = static_cast<int32_t>(node);
+    item.m_dont_touch = true;
+    add_atom(item, atom, node);
+    return item;
 }
 
 std::string RTM_RECOMMENDATION_GENERATOR::keeper_name(uint32_t slot_id) const
@@ -325,7 +482,7 @@ std::string rtm_move_latency_type_string(const CDB_ATOM_NODE *atom)
         return "RAM Block";
     if (atom->is_lutram())
         return "LUTRAM Block";
-    if (atom->is_mac())
+    if (atom->is_mac() || atom->is_fp_mac())
         return "DSP Block";
     return "block";
 }
@@ -367,9 +524,17 @@ void RTM_RECOMMENDATION_GENERATOR::generate_edge_recommendations(std::vector<RTM
             types.push_back(52);
     }
     for (int t : types) {
+        // A block that moves registers only by hand: the atom of the site, at the node the site
+        // leads into.
+        if (t == 47) {
+            RTM_RECOMMENDATION_ITEM item = move_latency_item(atom, edge.get_dst_node_id());
+            item.m_dt = dt;
+            out.push_back(std::move(item));
+            continue;
+        }
         RTM_RECOMMENDATION_ITEM item;
         item.m_type = t;
-        item.m_type_string = t == 47 ? rtm_move_latency_type_string(atom) : "Register";
+        item.m_type_string = "Register";
         item.m_subject = name.empty() ? "slot " + std::to_string(edge.get_hipi_slot_id()) : name;
         item.m_key = std::to_string(t) + "|" + std::to_string(edge.get_id());
         item.m_register_class = 1;
@@ -418,6 +583,7 @@ void RTM_RECOMMENDATION_GENERATOR::add_vlat_recommendation(std::vector<RTM_RECOM
     // Endpoint 0 is the side of the node the stages go to: the sources of an ingress
     // recommendation, the destinations of an egress one.
     item.m_latency = a;
+    item.m_node_id = static_cast<int32_t>(n);
     item.m_direction_relevant = true;
     for (uint32_t k : entry.m_src_keepers)
         add_keeper(item, item.m_ingress ? 0 : 1, k);
@@ -445,6 +611,13 @@ int RTM_RECOMMENDATION_GENERATOR::generate_node_dont_touch_recommendations(std::
     int count = 0;
     for (const CDB_ATOM_NODE *atom : *atoms) {
         for (int t : get_dont_touch_types(dt, atom)) {
+            if (t == 47) {
+                RTM_RECOMMENDATION_ITEM item = move_latency_item(atom, id);
+                item.m_dt = dt;
+                out.push_back(std::move(item));
+                ++count;
+                continue;
+            }
             RTM_RECOMMENDATION_ITEM item;
             item.m_type = t;
             item.m_type_string = atom && atom->is_user_lcell() ? "Primitive Cell" : "Cell";
@@ -513,7 +686,9 @@ void RTM_RECOMMENDATION_GENERATOR::generate_recommendations(std::vector<RTM_RECO
         const RDG_EDGE &edge = dg->get_edge(static_cast<RDG_EDGE_ID>(e));
         if (edge.get_src_node_id() == RDG_INVALID_NODE_ID && edge.get_dst_node_id() == RDG_INVALID_NODE_ID)
             continue;
-        if (value(edge.get_src_node_id()) == 0 && value(edge.get_dst_node_id()) == 0)
+        // (The generator's test mode looks at every site, moved or not.)
+        if (!RTM_CFG::RTM_TEST_RECOMMENDATION_GENERATOR && value(edge.get_src_node_id()) == 0 &&
+            value(edge.get_dst_node_id()) == 0)
             continue;
         generate_edge_recommendations(out, edge);
     }
@@ -521,21 +696,29 @@ void RTM_RECOMMENDATION_GENERATOR::generate_recommendations(std::vector<RTM_RECO
     // retiming moved registers across.
     for (uint32_t n = 0; n < dg->get_num_nodes(); ++n) {
         const RDG_NODE_ID id = static_cast<RDG_NODE_ID>(n);
-        const int32_t a = value(id);
-        if (a == 0)
-            continue;
         const RDG_NODE &node = dg->get_node(id);
-        for (int kind = 0; kind < 4; ++kind)
-            if (node.is_variable_latency_type(static_cast<RDG_VLAT_TYPE>(kind)))
-                add_vlat_recommendation(out, id, kind, a);
-        generate_node_dont_touch_recommendations(out, id);
+        int32_t a = value(id);
+        // The test mode makes up stage counts: added at inputs, taken away at outputs.
+        if (RTM_CFG::RTM_TEST_RECOMMENDATION_GENERATOR) {
+            if (node.is_variable_latency_type(static_cast<RDG_VLAT_TYPE>(0)))
+                a = static_cast<int32_t>(n % 5) + 1;
+            else if (node.is_variable_latency_type(static_cast<RDG_VLAT_TYPE>(1)))
+                a = -static_cast<int32_t>(n % 5) - 1;
+        }
+        if (a != 0)
+            for (int kind = 0; kind < 4; ++kind)
+                if (node.is_variable_latency_type(static_cast<RDG_VLAT_TYPE>(kind)))
+                    add_vlat_recommendation(out, id, kind, a);
+        if (value(id) != 0)
+            generate_node_dont_touch_recommendations(out, id);
     }
     // Registers whose power-up value was made "don't care", where registers moved.
     if (const RTM_CONSTRAINT_GRAPH *cg = m_flow_state.constraint_graph()) {
         for (int32_t e : cg->get_power_up_dont_care_edges()) {
             RTM_CHECK_TEXT(e >= 0 && static_cast<uint32_t>(e) < dg->get_num_edges(), "is_valid_edge_id(edge_id)");
             const RDG_EDGE &edge = dg->get_edge(static_cast<RDG_EDGE_ID>(e));
-            if (value(edge.get_src_node_id()) == 0 && value(edge.get_dst_node_id()) == 0)
+            if (!RTM_CFG::RTM_TEST_RECOMMENDATION_GENERATOR && value(edge.get_src_node_id()) == 0 &&
+                value(edge.get_dst_node_id()) == 0)
                 continue;
             RTM_RECOMMENDATION_ITEM item;
             item.m_type = 46;
@@ -551,6 +734,9 @@ void RTM_RECOMMENDATION_GENERATOR::generate_recommendations(std::vector<RTM_RECO
             out.push_back(std::move(item));
         }
     }
+    // RAM read/write latency pairs whose read side moved ahead of the write side.
+    if (RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS)
+        generate_ram_rw_latency_recommendations(out);
     // Critical timing paths Fast Forward pipelined (a graph without the list has none).
     if (const RTM_CONSTRAINT_GRAPH *cg = m_flow_state.constraint_graph()) {
         const RTM_LONG_PATH_INFO *broken = cg->get_broken_long_paths();
@@ -621,23 +807,14 @@ void RTM_RECOMMENDATION_GENERATOR::generate_recommendations(std::vector<RTM_RECO
     // DSP and RAM blocks Fast Forward treated as fully registered.
     for (const CDB_ATOM_NODE *atom : relaxed_atoms) {
         RTM_RECOMMENDATION_ITEM item;
-        item.m_type = atom->is_ram() ? 45 : 44;
-        item.m_type_string = atom->is_ram() ? "RAM block" : "DSP block";
+        const bool dsp = atom->is_mac() || atom->is_fp_mac();
+        item.m_type = dsp ? 44 : 45;
+        item.m_type_string = dsp ? "DSP block" : "RAM block";
         item.m_subject = atom->get_string_hpath();
         item.m_key = std::to_string(item.m_type) + "|" + std::to_string(static_cast<long long>(atom->get_id()));
-        item.m_atom = atom;
-        RTM_RECOMMENDATION_NODE n;
-        n.m_iname = atom->get_instance_name();
-        // The clocks of the block's registered neighbours are not tracked: no clock, -2.
-        n.m_clocks = {-2};
-        item.m_nodes[0].push_back(std::move(n));
-        if (m_flow_state.timing_analysis() != nullptr) {
-            const RTM_DOMAIN_MGR &dm = rtm_link_domain_mgr(*m_flow_state.timing_analysis());
-            for (int ct = 0; ct < dm.get_num_ct(); ++ct) {
-                const std::pair<int32_t, int32_t> p = dm.get_domain_pair(ct);
-                item.m_cts.push_back({p.first, p.second, dm.get_super_ct(ct), true, true});
-            }
-        }
+        // Its clock domains and transfers: those of the block's own timing nodes (-2 when none
+        // has a clock).
+        add_atom(item, atom, RDG_INVALID_NODE_ID);
         out.push_back(std::move(item));
     }
 }
@@ -712,6 +889,52 @@ void RTM_RECOMMENDATION_GENERATOR::generate_broadcast_recommendations(std::vecto
         n.m_iname = atom->get_instance_name();
         n.m_node = node;
         n.m_clocks = node_clocks(m_flow_state, node);
+        settle_node_clocks(n, item);
+        if (n.m_iname != nullptr)
+            item.m_nodes[0].push_back(std::move(n));
+        out.push_back(std::move(item));
+    }
+}
+
+void RTM_RECOMMENDATION_GENERATOR::generate_ram_rw_latency_recommendations(std::vector<RTM_RECOMMENDATION_ITEM> &out) const
+{
+    const RTM_RAM_RW_LATENCY_INFO *info = m_flow_state.m_ram_latency_pairs.get();
+    RTM_CHECK_TEXT(info != nullptr, "ram_rw_latency_info");
+    RTM_CHECK_TEXT(RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS, "RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS");
+    const RTM_RETIMING_SOLUTION *r = m_flow_state.cumulative_solution();
+    const RTM_RNL_NETLIST *view = m_flow_state.rnl_netlist();
+    RTM_CHECK_TEXT(view != nullptr, "netlist");
+    if (r == nullptr)
+        return;
+    auto value = [&](int id) { return id >= 0 && static_cast<size_t>(id) < r->get_size() ? (*r)[static_cast<size_t>(id)] : 0; };
+    for (const auto &entry : info->m_latency_info) {
+        const int first = entry.first.first, second = entry.first.second;
+        if (value(second) - value(first) <= 0)
+            continue;
+        RTM_RECOMMENDATION_ITEM item;
+        item.m_type = 41;
+        item.m_type_string = "<TYPE STRING>";
+        item.m_key = "41|" + std::to_string(static_cast<uint32_t>(first)) + "|" + std::to_string(static_cast<uint32_t>(second));
+        item.m_ram_pair = {static_cast<uint32_t>(first), static_cast<uint32_t>(second)};
+        // The connecting node of the pair, and the register or node that feeds it: the subject.
+        const RNL_NODE connect = entry.second.node_id < 0 ? RNL_NODE() : view->get_node(entry.second.node_id);
+        RNL_NODE source;
+        if (!connect.is_null()) {
+            std::vector<RNL_EDGE> fanins;
+            for (RNL_EDGE e : view->fanin_edges(connect, connect.own_fanin_kind()))
+                fanins.push_back(e);
+            RTM_CHECK_TEXT(fanins.size() == 1, "connect_node->deprecated_synch_edges_size(netlist) == 1");
+            source = view->get_src_node(fanins.front());
+        }
+        item.m_subject = source.is_null() ? std::string("???") : rnl_node_name(source, *view);
+        // Paths into the read side end in its destination clock, those out of the write side start in its source.
+        add_node_cts(m_flow_state, item, static_cast<RDG_NODE_ID>(first), false, true);
+        add_node_cts(m_flow_state, item, static_cast<RDG_NODE_ID>(second), true, false);
+        RTM_RECOMMENDATION_NODE n;
+        n.m_node = connect;
+        n.m_iname = connect.is_null() ? nullptr : rtm_get_rnl_node_iname(connect, m_flow_state.hipi_slot_mgr(), true);
+        if (!source.is_null() && source.is_reg_or_latch())
+            n.m_clocks = node_clocks(m_flow_state, source);
         settle_node_clocks(n, item);
         if (n.m_iname != nullptr)
             item.m_nodes[0].push_back(std::move(n));

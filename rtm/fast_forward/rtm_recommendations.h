@@ -73,6 +73,13 @@ struct RTM_RECOMMENDATION_ITEM
     // details add after the headline.
     int32_t m_latency = 0;
     bool m_might_need_more_latency = false;
+    // A move-latency recommendation (type 47): the retiming value of its dual-graph node when it
+    // was made (its texts say how many registers moved and which way; its latency query stays 0).
+    int32_t m_move_latency = 0;
+    // The dual-graph node a node, cell or move-latency recommendation stands on (-1 none).
+    int32_t m_node_id = -1;
+    // A RAM read/write latency recommendation (type 41): the dual-graph nodes of its pair.
+    std::pair<uint32_t, uint32_t> m_ram_pair{0, 0};
     bool m_direction_relevant = false;
     std::vector<RTM_RECOMMENDATION_NODE> m_nodes[2];
     std::vector<RTM_RECOMMENDATION_CT> m_cts;
@@ -268,6 +275,18 @@ std::string get_user_pipelining_note(int mc, const HDB_INSTANCE_NAME *iname, con
 // recommendation's latency.
 std::string rtm_user_pipelining_note_text(int mc, int32_t value, bool is_default, int32_t max, int32_t latency);
 
+// The netlist nodes of an atom: its timing cell's input, buried and output nodes, in that order
+// (none when the atom has no timing cell).
+std::vector<RNL_NODE> rtm_get_atom_rnl_nodes(const RTM_FLOW_STATE &s, const CDB_ATOM_NODE *atom);
+// The netlist node that stands for an atom: the first of its nodes named by the atom's own
+// instance, else the first (null when it has none; the debug log says which).
+RNL_NODE get_representative_rnl_node(const RTM_FLOW_STATE &s, const CDB_ATOM_NODE *atom);
+// Whether a pipeline-stage recommendation at these registers might need a stage more than it
+// names: some register's least cell-edge setup slack (the fan-outs of its cell's inputs for an
+// ingress recommendation, the fan-ins of its outputs otherwise) lies less than
+// RTM_REPORTING_SLACK_DELTA_THRESHOLD above the worst slack of its own clock's transfer.
+bool rtm_might_need_more_latency(const RTM_FLOW_STATE &s, const std::vector<RNL_NODE> &nodes, bool ingress);
+
 // The type text of a move-latency recommendation: "RAM Block", "LUTRAM Block", "DSP Block", or
 // "block" (also without an atom).
 std::string rtm_move_latency_type_string(const CDB_ATOM_NODE *atom);
@@ -311,6 +330,15 @@ private:
     void add_broken_path_lines(RTM_RECOMMENDATION_ITEM &item, const class RTM_LONG_PATH &path) const;
     // One item per broadcast signal Fast Forward relaxed (type 43), in the relaxed set's order.
     void generate_broadcast_recommendations(std::vector<RTM_RECOMMENDATION_ITEM> &out) const;
+    // One item per RAM read/write latency pair whose read side moved ahead of its write side
+    // (type 41).
+    void generate_ram_rw_latency_recommendations(std::vector<RTM_RECOMMENDATION_ITEM> &out) const;
+    // The move-latency recommendation of an atom at a dual-graph node (type 47).
+    RTM_RECOMMENDATION_ITEM move_latency_item(const CDB_ATOM_NODE *atom, RDG_NODE_ID node) const;
+    // The clock transfers of one netlist node added to an item: at a keeper site those of its
+    // register site (arriving paths in their destination clock, leaving ones in their source
+    // clock), elsewhere those of the dual-graph node that holds it.
+    void add_rnl_node_cts(RTM_RECOMMENDATION_ITEM &item, RNL_NODE node) const;
 
     int m_mc;
     RTM_FLOW_STATE &m_flow_state;

@@ -32,6 +32,7 @@
 #include "flow/rtm_flow_state.h"
 #include "graphs/rtm_constraint_graph_regions.h"
 #include "graphs/rtm_dual_graph.h"
+#include "host/rdb/rdb_object.h"
 #include "reports/rtm_report.h"
 #include "solver/rtm_bf_binary_solver.h"
 #include "solver/rtm_bf_solver.h"
@@ -838,6 +839,13 @@ bool RTM_FLOW::single_retime_plus_resolution_loop(RTM_SLACK_VEC &low, RTM_SLACK_
                     cycles = find_limiting_negative_cycles(2, 1);
                 if (fs.m_report) {
                     RTM_REPORT_SECTION section(fs.m_report.get(), fs.m_zsf && fs.m_zsf->is_fast_forward_flow());
+                    // What held every transfer where it was: one negative-cycle table per cycle.
+                    for (const RTM_NEGATIVE_CYCLE &cycle : cycles) {
+                        RDB_TABLE_OBJECT *table = nullptr;
+                        rtm_dump_negative_cycle_table(fs.m_report.get(), cycle, table);
+                        if (table != nullptr)
+                            fs.m_report->add_object_to_folder(section.get_folder(), table);
+                    }
                     rtm_report_statistics(fs.m_report.get(), section.get_folder());
                     fs.m_report->finalize();
                     RTM_INTERNAL_WARNING("The Vexel-Retimer did not perform any retiming moves. No retiming solution "

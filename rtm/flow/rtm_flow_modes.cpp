@@ -16,6 +16,7 @@
 #include "core/rtm_dbg.h"
 #include "core/rtm_hold.h"
 #include "device/rtm_corner_mgr.h"
+#include "device/rtm_delay_model.h"
 #include "device/rtm_hipi_slot.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "fast_forward/rtm_ffc.h"
@@ -236,6 +237,64 @@ void load_register_fanin_delays(TDB_NODE *node, int32_t value, const RTM_CORNER_
     }
 }
 
+// The category of a keeper site's slot ("FF", "CARRY", "CE/SC", "LEIM", the routing class of
+// other routing registers); null for a node that is no keeper site.
+const char *rtm_slot_category_name(RNL_NODE node, const RTM_HIPI_SLOT_MGR &slots, const RTM_DELAY_MODEL *delays)
+{
+    if (node.is_null() || !slots.is_node_keeper_site(node))
+        return nullptr;
+    const RTM_HIPI_SLOT slot = slots.get_slot_from_slot_id(slots.get_anchor_id_of_keeper(node));
+    if (slot.get_id() == RTM_HIPI_SLOT::INVALID_SLOT_ID)
+        return nullptr;
+    switch (slot.get_type()) {
+    case RTM_NODE_TYPE_FF:
+    case RTM_NODE_TYPE_FREE_FF:
+        return "FF";
+    case RTM_NODE_TYPE_LATCH:
+        return "LATCH";
+    case RTM_NODE_TYPE_BURIED:
+        return "BURIED";
+    case RTM_NODE_TYPE_I_TERMINAL:
+    case RTM_NODE_TYPE_O_TERMINAL:
+    case RTM_NODE_TYPE_B_TERMINAL:
+        return "TERMINAL";
+    default:
+        break;
+    }
+    // Routing and input-term slots by the delay class of their register.
+    const RTM_DELAY_ENUM c = delays != nullptr ? delays->get_slot_delay_enum(slot) : RTM_DELAY_ENUM::UNKNOWN;
+    switch (c) {
+    case RTM_DELAY_ENUM::LEIM:
+    case RTM_DELAY_ENUM::LEIM_WB:
+        return "LEIM";
+    case RTM_DELAY_ENUM::CARRY_HIPI:
+        return "CARRY";
+    case RTM_DELAY_ENUM::SCLR_HIPI:
+    case RTM_DELAY_ENUM::CLK_ENA_HIPI:
+    case RTM_DELAY_ENUM::FF_SCLEAR:
+    case RTM_DELAY_ENUM::FF_CE:
+        return "CE/SC";
+    case RTM_DELAY_ENUM::FF_DATAIN:
+        return "FF";
+    case RTM_DELAY_ENUM::UNKNOWN:
+        return slot.get_type() == RTM_NODE_TYPE_ITERM ? "ITERM" : "RE";
+    default:
+        return delays->get_delay_enum_name(static_cast<int>(c));
+    }
+}
+
+// The slot categories of a path's nodes, each after one blank (nodes without one left out).
+std::string path_categories(const RTM_NC_SHORT_PATH &path, const RTM_FLOW_STATE &fs)
+{
+    std::string text;
+    if (fs.hipi_slot_mgr() == nullptr)
+        return text;
+    for (const RTM_NC_PATH_ELEMENT &e : path)
+        if (const char *c = rtm_slot_category_name(RNL_NODE(e.m_rnl_node_bits), *fs.hipi_slot_mgr(), fs.m_delay_model.get()))
+            text += std::string(" ") + c;
+    return text;
+}
+
 } // namespace
 
 bool RTM_FLOW::short_path_classification()
@@ -301,9 +360,11 @@ bool RTM_FLOW::short_path_classification()
                         const char *label = chosen->get_type() == RBF_EDGE::ARCHITECTURAL ? "ARCH"
                                             : chosen->get_src_node_id() == chosen->get_dst_node_id() ? "HOLD-1"
                                                                                                        : "HOLD";
-                        rtm_dbg_print("SHORT_PATH CLASSIFICATION (%s): Category-based constraint-path: %s", label, "");
+                        rtm_dbg_print("SHORT_PATH CLASSIFICATION (%s): Category-based constraint-path: %s", label,
+                                      path_categories(constraint_path, fs).c_str());
                         rtm_link_nc_print_path(*fs.m_nc_analyzer, path);
-                        rtm_dbg_print("SHORT_PATH CLASSIFICATION (%s): Category-based short-path: %s", label, "");
+                        rtm_dbg_print("SHORT_PATH CLASSIFICATION (%s): Category-based short-path: %s", label,
+                                      path_categories(path, fs).c_str());
                         chosen->set_stored_weight(RBF_EDGE::RELAXATION_OFFSET);
                         if (chosen->get_type() == RBF_EDGE::ARCHITECTURAL) {
                             if (chosen->get_edge1() < 0)

@@ -175,10 +175,8 @@ void RTM_FLOW::print_violations(const char *label)
     uint32_t hold = 0;
     int32_t arch = 0;
     count_hold_and_arch_violations(hold, arch, nullptr, RTM_CFG::RTM_DYNAMIC_HOLD_VERBOSE);
-    // The per-corner architectural delay is not part of this build's delay model: the TNS line
-    // reads 0.
-    const int32_t d = 0;
-    (void)fs;
+    // What each missing architectural register costs at the current (default) corner.
+    const int32_t d = fs.m_delay_model ? fs.m_delay_model->get_arch_delay(-1) : 0;
     rtm_dbg_print("# hold violations  (%s): %d", label, static_cast<int>(hold));
     rtm_dbg_print("# arch violations  (%s): %d", label, arch);
     rtm_dbg_print("arch TNS (ns)      (%s): %8.2f", label, -(static_cast<double>(d) * 0.001 * arch));

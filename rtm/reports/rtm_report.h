@@ -117,7 +117,17 @@ struct RTM_CT_CHAIN_REPORT
     std::vector<std::string> m_detail_lines;
     int32_t m_slack = 0;
     int32_t m_relationship = 0;
+    // The recommendations of the retime for this transfer (the lines of its "Optimizations
+    // Analyzed" table; none: no table).
+    int32_t m_recommendation_count = 0;
+    std::vector<std::string> m_recommendation_lines;
 };
+
+// An "Optimizations Analyzed" table: the title as its header row, then one row per line, each
+// line's first "<SUPERCT_TEXT_TEMPLATE>" replaced by the transfer's display name (in the line
+// itself). More than ten lines show without a row limit.
+RDB_TABLE_OBJECT *rtm_build_optimizations_table(const std::string &title, std::vector<std::string> &lines,
+                                                const std::string &display_name);
 
 // The timing-analysis figures the report reads: the clock-transfer registry and the worst-case
 // slack per super clock transfer. The flow state's timing analysis supplies them.

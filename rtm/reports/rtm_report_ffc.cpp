@@ -138,17 +138,11 @@ std::string fast_forward_cell(const std::vector<std::string> &lines)
     return out;
 }
 
-// An "Optimizations Analyzed" table: the title as its header, then the lines.
+// An "Optimizations Analyzed" table of lines whose placeholder was already replaced.
 RDB_TABLE_OBJECT *optimizations_table(const std::string &title, const std::vector<std::string> &lines)
 {
-    RDB_TABLE_OBJECT *table = rdb_create_rdb_tcl_table(title.c_str());
-    table->set_flag(32, false);
-    add_cells(table, {title});
-    for (const std::string &line : lines)
-        add_cells(table, {line});
-    if (lines.size() > 10)
-        table->set_row_display_setting(0);
-    return table;
+    std::vector<std::string> copy = lines;
+    return rtm_build_optimizations_table(title, copy, std::string());
 }
 
 std::string three_decimals(double v)
@@ -606,8 +600,9 @@ void RTM_FFC_REPORT::write_step_tables(RDB_FOLDER_OBJECT *folder)
             if (step_details)
                 cells.push_back(cs->m_limiting_reason);
             // Colours: a met state and a slack at or above the cap in green, a transfer's folder
-            // in red while one of its rows is below the cap (the flow keeps no slack cap: 0).
-            constexpr int32_t cap = 0;
+            // in red while one of its rows is below the cap (the absolute slack target when the
+            // flow aims at one, else 0).
+            const int32_t cap = m_flow_state.m_use_abs_slack_target ? m_flow_state.m_abs_slack_target : 0;
             auto *cells_row = new RDB_TABLE_ROW(cells.size());
             for (size_t k = 0; k < cells.size(); ++k) {
                 auto *cell = new RDB_TABLE_STRING_ELEMENT(cells[k]);

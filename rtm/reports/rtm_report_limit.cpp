@@ -3,15 +3,22 @@
 // into netlist paths and reported with its Critical Chain Details, Recommendation and "Internal
 // Negative Cycle Information" tables, then the critical chain summary of all transfers (with its
 // optional timing script). A transfer that stopped early shows its state text instead of a chain.
-// The recommendations of the Fast Forward generator are not part of this report.
+// The recommendations the retime leaves (the don't-touch reasons of sites next to moved
+// registers, the pipeline stages of variable-latency paths, the power-up values) are grouped per
+// super clock transfer as in a Fast Forward step and shown in each transfer's "Optimizations
+// Analyzed" table.
 #include <vector>
 
 #include "host/rdb/rdb_object.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
+#include "fast_forward/rtm_recommendation_classifiers.h"
+#include "fast_forward/rtm_recommendations.h"
 #include "flow/rtm_flow_state.h"
 #include "graphs/rtm_domain_mgr.h"
 #include "reports/rtm_report.h"
+#include "reports/rtm_report_ffc.h"
+#include "reports/rtm_report_recommendations.h"
 #include "timing/rtm_common_timing_analysis.h"
 #include "timing/rtm_timing_analysis.h"
 
@@ -49,6 +56,18 @@ bool RTM_REPORT::report_limit_per_ct(RDB_FOLDER_OBJECT *folder, const std::vecto
     const RTM_SLACK_VEC slacks = get_wc_slack_vec();
     const std::vector<int32_t> &states = m_flow_state->m_sct_states;
     std::vector<RTM_CT_CHAIN_REPORT> transfers(chains.size());
+    // The retime's recommendations, in the reason class (this is no Fast Forward step), grouped as
+    // a Fast Forward step groups its own.
+    RTM_ROOT_CLASSIFICATION_SCHEME root;
+    rtm_build_full_classification_chain(root);
+    {
+        RTM_RECOMMENDATION_GENERATOR generator(*m_flow_state, RTM_RECOMMENDATION::REASON_MESSAGE);
+        std::vector<RTM_RECOMMENDATION_ITEM> items;
+        generator.generate_recommendations(items, {});
+        RTM_CHECK_TEXT(root.get_classifier() != nullptr, "m_classifier");
+        for (RTM_RECOMMENDATION_ITEM &item : rtm_group_recommendations(std::move(items)))
+            root.get_classifier()->classify(new RTM_RECOMMENDATION(std::move(item)), m_flow_state);
+    }
     for (size_t i = 0; i < chains.size(); ++i) {
         RTM_CT_CHAIN_REPORT &t = transfers[i];
         t.m_name = domains.get_super_ct_name(static_cast<int>(i));
@@ -63,6 +82,10 @@ bool RTM_REPORT::report_limit_per_ct(RDB_FOLDER_OBJECT *folder, const std::vecto
             t.m_status_text = sct_state_text(state);
             continue;
         }
+        RTM_SUPERCT_INFO info;
+        rtm_collect_superct_recommendations(m_flow_state, root, static_cast<int32_t>(i), state, info);
+        t.m_recommendation_count = info.recommendation_count;
+        t.m_recommendation_lines = std::move(info.m_recommendation_lines);
         report_critical_chain(chains[i], false, t.m_critical_chain_table, t.m_recommendations_table,
                               t.m_limiting_reason, t.m_gen_loc_path_str, t.m_detail_lines, false, true);
         rtm_dump_negative_cycle_table(this, chains[i], t.m_internal_negative_cycle_table);

@@ -57,6 +57,24 @@ std::string rtm_report_timing_lines(const std::vector<std::string> &names)
     return out;
 }
 
+RDB_TABLE_OBJECT *rtm_build_optimizations_table(const std::string &title, std::vector<std::string> &lines,
+                                                const std::string &display_name)
+{
+    static const std::string k_placeholder = "<SUPERCT_TEXT_TEMPLATE>";
+    RDB_TABLE_OBJECT *table = rdb_create_rdb_tcl_table(title.c_str());
+    table->set_flag(32, false);
+    add_row(table, {title});
+    for (std::string &line : lines) {
+        const size_t p = line.find(k_placeholder);
+        if (p != std::string::npos && !display_name.empty())
+            line.replace(p, k_placeholder.size(), display_name);
+        add_row(table, {line});
+    }
+    if (lines.size() > 10)
+        table->set_row_display_setting(0);
+    return table;
+}
+
 bool RTM_REPORT::write_critical_chain_summary(RDB_FOLDER_OBJECT *folder, std::vector<RTM_CT_CHAIN_REPORT> &transfers)
 {
     const bool script = RTM_CFG::RTM_REPORT_GENERATE_REPORT_TIMING_TCL;
@@ -85,6 +103,9 @@ bool RTM_REPORT::write_critical_chain_summary(RDB_FOLDER_OBJECT *folder, std::ve
         if (script && !stopped)
             text += "# clk: " + t.m_name + "\n";
         auto *path = new RDB_PATH_OBJECT(name);
+        if (t.m_recommendation_count > 0)
+            path->set_optimizations_analyzed_table(
+                rtm_build_optimizations_table(RDB_RTM_OPTIMIZATIONS_CUMULATIVE_TBL, t.m_recommendation_lines, t.m_name));
         if (t.m_status == -1) {
             path->set_critical_chain_table(t.m_critical_chain_table);
             t.m_critical_chain_table = nullptr;

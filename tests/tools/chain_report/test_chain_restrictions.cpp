@@ -3,11 +3,14 @@
 // synchronizer chain, registers whose power-up value blocks a move, an asynchronous clock
 // transfer, registers on a partition boundary, a user don't-touch or preserve assignment), vexel
 // retime or fast-forward reports the chain with that restriction's section and the registers or
-// blocks it holds.
+// blocks it holds. A plain retime groups its own recommendations into the "Optimizations Analyzed"
+// table of each clock transfer, and a block Fast Forward would register is advice only for the
+// clock transfers whose paths run through it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,7 @@ struct RUN
     VEXEL_RUN run;
     std::vector<std::string> rows; // the rows of the Recommendation tables
     std::string text;              // the same joined by line feeds
+    fs::path dir;                  // where it ran (the reports under out/)
 };
 
 // Runs vexel (command retime or fast-forward) on the design in a scratch folder and reads the
@@ -78,6 +82,7 @@ RUN run_design(const std::string &command, const std::string &blif, const std::s
 {
     RUN r;
     const fs::path dir = vexel_test::scratch_dir();
+    r.dir = dir;
     std::ofstream(dir / "d.blif") << blif;
     std::ofstream(dir / "d.sdc") << sdc;
     std::vector<std::string> args = {command, "d.blif", "--sdc", "d.sdc", "-o", "out", "--quiet"};
@@ -253,4 +258,161 @@ TEST(VexelChainRestrictions, RequiredRegisterOfAnAsynchronousTransferInFastForwa
             "clock domains)",
             "   Refer to Vexel-Pipelining in the <i>Varno Ormweave Architecture High-Performance Design Handbook</i> "
             "for more information."}));
+}
+
+namespace {
+
+// The path object of a report (JSON) with that name; null when none.
+const json *find_path_object(const json &o, const std::string &name)
+{
+    if (o.is_object()) {
+        if (o.value("kind", "") == "path" && o.value("name", "") == name)
+            return &o;
+        for (const auto &[key, value] : o.items())
+            if (const json *found = value.is_structured() ? find_path_object(value, name) : nullptr)
+                return found;
+    } else if (o.is_array()) {
+        for (const json &value : o)
+            if (const json *found = find_path_object(value, name))
+                return found;
+    }
+    return nullptr;
+}
+
+// The one-cell rows of the table titled title in a text report, in order ("" when none).
+std::vector<std::string> text_table_rows(const std::string &report, const std::string &title)
+{
+    std::vector<std::string> rows;
+    std::istringstream in(report);
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!inside) {
+            inside = line.find("||" + title + " ") != std::string::npos && line.rfind("; ", 0) == 0;
+            continue;
+        }
+        if (line.empty())
+            break;
+        if (line.rfind("; ", 0) != 0)
+            continue;
+        std::string cell = line.substr(2);
+        while (!cell.empty() && (cell.back() == ';' || cell.back() == ' '))
+            cell.pop_back();
+        rows.push_back(cell);
+    }
+    return rows;
+}
+
+} // namespace
+
+// A plain retime reports the recommendations it leaves per clock transfer in the transfer's
+// "Optimizations Analyzed (Cumulative)" table, the same rows in the text and the JSON report. The
+// generator's test mode makes them on any design: the register a user assignment holds and
+// pipeline stages at the ports.
+TEST(VexelChainRestrictions, RetimeRecommendationsInTheOptimizationsTable)
+{
+    const std::string settings = "set_instance_assignment -name DONT_TOUCH -to {r1} ON\n";
+    const std::string title = "Optimizations Analyzed (Cumulative)";
+    for (const bool tested : {false, true}) {
+        SCOPED_TRACE(tested);
+        std::vector<std::string> extra;
+        if (tested)
+            extra = {"-ini", "RTM_TEST_RECOMMENDATION_GENERATOR=on"};
+        const RUN run = run_design("retime", pipeline("2"), k_sdc, settings, extra);
+        VEXEL_SKIP_IF_NOT_AVAILABLE(run.run);
+        ASSERT_EQ(run.run.status, 0) << run.run.err;
+        const fs::path out = run.dir / "out";
+        const json report = json::parse(vexel_test::read_file(out / "pipe.fit.json"), nullptr, false);
+        const json *path = find_path_object(report, "Critical Chain Summary for Clock Domain clk");
+        ASSERT_NE(path, nullptr) << report.dump(1);
+        // Nothing moved across a restriction in the plain run: no table.
+        ASSERT_EQ((*path)["tables"].contains("optimizations_analyzed"), tested) << (*path)["tables"].dump(1);
+        if (!tested)
+            continue;
+        std::vector<std::string> rows;
+        for (const json &row : (*path)["tables"]["optimizations_analyzed"][0]["rows"])
+            rows.push_back(row[0].get<std::string>());
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.front(), title);
+        auto has = [&](const std::string &row) { return std::find(rows.begin(), rows.end(), row) != rows.end(); };
+        EXPECT_TRUE(has("Removed user don't-touch assignments from 1 Register (1 Domain)")) << ::testing::PrintToString(rows);
+        EXPECT_TRUE(has("    Removed user don't-touch assignments from r1")) << ::testing::PrintToString(rows);
+        EXPECT_TRUE(has("     from a to r0")) << ::testing::PrintToString(rows);
+        // The text report shows the same rows.
+        EXPECT_EQ(text_table_rows(vexel_test::read_file(out / "pipe.fit.rpt"), title), rows);
+    }
+}
+
+// A DSP block without registers on the paths of clock clk, and a second clock clkb whose paths
+// never reach it: Fast Forward registers the block, and the advice appears for clk only.
+TEST(VexelChainRestrictions, UnregisteredBlockAdviceOnlyWhereItsPathsRun)
+{
+    const std::string blif =
+        ".model blk\n.inputs clk clkb a0 a1 b0 c0\n.outputs y0 y1\n.latch a0 ra0 re clk 2\n.latch a1 ra1 re clk 2\n"
+        ".latch b0 rb0 re clk 2\n.names ra0 n0\n0 1\n.names n0 n1\n0 1\n.names n1 n2\n0 1\n.names n2 m0\n0 1\n"
+        ".subckt multiply a[0]=m0 a[1]=ra1 b[0]=rb0 b[1]=rb0 out[0]=o0\n.latch o0 q0 re clk 2\n.latch q0 y0 re clk 2\n"
+        ".latch c0 s0 re clkb 2\n.names s0 t0\n0 1\n.names t0 t1\n0 1\n.latch t1 s1 re clkb 2\n.latch s1 y1 re clkb 2\n"
+        ".end\n";
+    const std::string sdc = "create_clock -name clk -period 1 [get_ports clk]\n"
+                            "create_clock -name clkb -period 1 [get_ports clkb]\n";
+    const std::string settings = "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_ADD_PIPELINING_MAX 0\n"
+                                 "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_UNREGISTERED_DSPS ON\n";
+    const RUN r = run_design("fast-forward", blif, sdc, settings, {"--json"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
+    ASSERT_EQ(r.run.status, 0) << r.run.err;
+    const json j = json::parse(r.run.out);
+    ASSERT_GE(j["steps"].size(), 2u);
+    EXPECT_EQ(j["steps"][1]["relaxed"], json::array({"UNREGISTERED_DSP"})) << j["steps"];
+    const json &last = j["steps"].back();
+    int transfers = 0;
+    for (const json &ct : last["clock_transfers"]) {
+        std::string lines;
+        for (const json &line : ct["recommendations"])
+            lines += line.get<std::string>() + "\n";
+        const bool has_block = lines.find("Fully registered DSP block o0~multiply") != std::string::npos;
+        if (ct["name"] == "Clock Domain clk") {
+            ++transfers;
+            EXPECT_TRUE(has_block) << lines;
+            EXPECT_EQ(ct["recommendation_count"], 1) << lines;
+        } else if (ct["name"] == "Clock Domain clkb") {
+            ++transfers;
+            EXPECT_FALSE(has_block) << lines;
+            EXPECT_EQ(ct["recommendation_count"], 0) << lines;
+        }
+    }
+    EXPECT_EQ(transfers, 2) << last.dump(1);
+}
+
+// A retime that cannot move a single register (every register held by the user) reports, when the
+// INI key rtm_ie_if_no_moves asks for it, the negative cycle that holds each clock transfer in
+// the stage folder itself.
+TEST(VexelChainRestrictions, NoMovesReportsTheHoldingCycles)
+{
+    std::string settings;
+    for (const char *reg : {"r0", "r1", "r2", "r3"})
+        settings += std::string("set_instance_assignment -name DONT_TOUCH -to {") + reg + "} ON\n";
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked);
+        std::vector<std::string> extra;
+        if (asked)
+            extra = {"-ini", "rtm_ie_if_no_moves=on"};
+        const RUN r = run_design("retime", pipeline("2"), k_sdc, settings, extra);
+        VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
+        ASSERT_EQ(r.run.status, 0) << r.run.err;
+        const json report = json::parse(vexel_test::read_file(r.dir / "out" / "pipe.fit.json"), nullptr, false);
+        const json *stage = nullptr;
+        for (const json &o : report["objects"])
+            if (o.value("name", "") == "Retime Stage")
+                stage = &o;
+        ASSERT_NE(stage, nullptr) << report.dump(1);
+        std::vector<const json *> cycles;
+        for (const json &o : (*stage)["objects"])
+            if (o.value("kind", "") == "table" && o.value("name", "") == "Internal Negative Cycle Information")
+                cycles.push_back(&o);
+        ASSERT_EQ(cycles.size(), asked ? 1u : 0u) << stage->dump(1);
+        if (asked) {
+            const json &rows = (*cycles.front())["rows"];
+            ASSERT_GE(rows.size(), 2u);
+            EXPECT_EQ(rows[0][0], "Negative Cycle Info");
+        }
+    }
 }

@@ -742,24 +742,51 @@ TEST(VexelFastForward, StepTablesCarryTheLimitingChainAndColours)
         }
     }
 
-    const VEXEL_RUN pipe = run_vexel_in(dir, {"fast-forward", "pipe.blif", "--settings", "hold.tcl", "--family", "nd",
-                                             "--delays", "unit", "--quiet", "-o", "pipe_out"});
-    ASSERT_EQ(pipe.status, 0) << pipe.err;
-    const nlohmann::json steps = step_path_folder(dir / "pipe_out" / "pipe.fit.json", "clk");
-    ASSERT_TRUE(steps.is_object());
-    const nlohmann::json &rows = steps["objects"][0]["rows"];
-    ASSERT_GE(rows.size(), 3u);
-    const size_t slack_column = rows[0].size() - 2;
-    ASSERT_EQ(rows[0][slack_column], "Slack");
-    int green = 0;
-    for (size_t i = 1; i + 1 < rows.size(); ++i) {
-        const nlohmann::json &cell = rows[i][slack_column];
-        const std::string text = cell.is_string() ? cell.get<std::string>() : cell["text"].get<std::string>();
-        const bool is_green = cell.is_object() && cell.value("color", 0) == 16;
-        EXPECT_EQ(is_green, std::stod(text) >= 0) << rows[i].dump();
-        green += is_green;
+    // The slack cells are green at or above the slack cap: the absolute slack target the retimer
+    // aims at (Fast Forward's default, 200 ps), or 0 without one. The pipelined step meets its
+    // period exactly, so it is green only without the target, and its folder red with it.
+    struct CAP
+    {
+        const char *out;
+        std::vector<std::string> ini;
+        double cap_ns;
+    };
+    const std::vector<CAP> caps = {
+        {"pipe_out", {}, 0.200},
+        {"uncapped_out", {"-ini", "RTM_USE_ABS_SLACK_TARGET_IN_POST_FIT_RETIMER=off"}, 0.0},
+        {"capped_out", {"-ini", "RTM_POST_FIT_RETIMER_ABS_SLACK_TARGET=-1500"}, -1.500},
+    };
+    for (const CAP &c : caps) {
+        SCOPED_TRACE(c.out);
+        std::vector<std::string> args = {"fast-forward", "pipe.blif", "--settings", "hold.tcl", "--family", "nd",
+                                         "--delays", "unit", "--quiet", "-o", c.out};
+        args.insert(args.end(), c.ini.begin(), c.ini.end());
+        const VEXEL_RUN pipe = run_vexel_in(dir, args);
+        ASSERT_EQ(pipe.status, 0) << pipe.err;
+        const nlohmann::json steps = step_path_folder(dir / c.out / "pipe.fit.json", "clk");
+        ASSERT_TRUE(steps.is_object());
+        const nlohmann::json &rows = steps["objects"][0]["rows"];
+        ASSERT_GE(rows.size(), 3u);
+        const size_t slack_column = rows[0].size() - 2;
+        ASSERT_EQ(rows[0][slack_column], "Slack");
+        int green = 0, red = 0;
+        for (size_t i = 1; i + 1 < rows.size(); ++i) {
+            const nlohmann::json &cell = rows[i][slack_column];
+            const std::string text = cell.is_string() ? cell.get<std::string>() : cell["text"].get<std::string>();
+            const bool is_green = cell.is_object() && cell.value("color", 0) == 16;
+            EXPECT_EQ(is_green, std::stod(text) >= c.cap_ns - 1e-9) << rows[i].dump();
+            green += is_green;
+            red += !is_green;
+        }
+        EXPECT_EQ(steps.value("color", 0), red > 0 ? 1 : 0);
+        // Without the target the pipelined step meets its period and is green; the 200 ps target
+        // leaves every step red.
+        if (c.cap_ns <= 0) {
+            EXPECT_GE(green, 1);
+        } else {
+            EXPECT_EQ(green, 0);
+        }
     }
-    EXPECT_GE(green, 1); // the pipelined step meets its period
 }
 
 // The step table's options: with the step details every step carries its critical chain, its

@@ -1,6 +1,7 @@
 // The detail lines of recommendations made by hand (no flow state): the timing requirements behind a
-// register with several requirements, the note on the user's pipelining settings, and the clock
-// domains of a pipelined critical path, which no filter narrows.
+// register with several requirements, the note on the user's pipelining settings, the clock
+// domains of a pipelined critical path, which no filter narrows, the registers a block moved by
+// hand, and the stage count in a pipelining recommendation's identity.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -110,4 +111,60 @@ TEST(BrokenLongPathDomains, NoFilterNarrowsThem)
     r.m_super_ct = 5;
     EXPECT_EQ(r.get_domains(nullptr, 0), (std::vector<int32_t>{2, 1}));
     EXPECT_EQ(r.get_super_cts(nullptr), (std::vector<int32_t>{0}));
+}
+
+// A block that moves registers only by hand tells how many registers moved across it and which
+// way; without a move, or asked why, it gives its reason.
+TEST(MoveLatencyMessage, CountAndDirectionOfTheMovedRegisters)
+{
+    using RM = RTM_RECOMMENDATION;
+    struct CASE
+    {
+        int32_t moved;
+        int mc;
+        std::string text;
+    };
+    const std::vector<CASE> cases = {
+        {-3, RM::RECOMMENDATION_MESSAGE, "Retimed 3 registers backward across top|m"},
+        {2, RM::RECOMMENDATION_MESSAGE, "Retimed 2 registers forward across top|m"},
+        {1, RM::RECOMMENDATION_MESSAGE, "Retimed 1 register forward across top|m"},
+        {-1, RM::RECOMMENDATION_MESSAGE, "Retimed 1 register backward across top|m"},
+        {0, RM::RECOMMENDATION_MESSAGE, RM::REASON_STR[47]},
+        {-3, RM::REASON_MESSAGE, RM::REASON_STR[47]},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.moved);
+        RTM_RECOMMENDATION_ITEM item;
+        item.m_type = 47;
+        item.m_type_string = "DSP Block";
+        item.m_subject = "top|m";
+        item.m_move_latency = c.moved;
+        item.m_key = "47|5|12";
+        item.m_dont_touch = true;
+        const RM r(std::move(item));
+        EXPECT_EQ(details(r, c.mc).front(), c.text);
+        // The latency it answers is the stage count of pipelining advice, which it is not.
+        EXPECT_EQ(r.get_latency(nullptr), 0);
+        EXPECT_EQ(r.get_key(nullptr), "47|5|12");
+    }
+}
+
+// The identity of pipelining advice carries its stage count, so that more stages at a later step
+// are new advice; found new at a step, it still names all its stages (a step may add several).
+TEST(NodeRecommendationKey, CarriesTheStageCount)
+{
+    RTM_RECOMMENDATION_ITEM item;
+    item.m_type = 6;
+    item.m_type_string = "Path";
+    item.m_key = "6|5";
+    item.m_latency = -2;
+    item.m_direction_relevant = true;
+    RTM_RECOMMENDATION r(std::move(item));
+    for (const bool marked : {false, true}) {
+        r.m_is_marked = marked;
+        EXPECT_EQ(r.get_key(nullptr), "6|5|-2");
+        EXPECT_EQ(r.get_latency(nullptr), -2);
+        EXPECT_EQ(r.get_message(nullptr, RTM_RECOMMENDATION::RECOMMENDATION_MESSAGE),
+                  "Added at least 2 pipeline stages in %s");
+    }
 }
