@@ -249,10 +249,13 @@ bool RTM_RECOMMENDATION::might_need_more_latency(const RTM_FLOW_STATE *s) const
         return m_data.m_might_need_more_latency;
     // The registers at the near end: is one of them so close to its clock's worst slack that the
     // stages named may not be enough?
-    std::vector<RNL_NODE> nodes;
-    for (const auto &p : get_rnl_nodes_and_instance_names(s, ENDPOINT_MY_DOMAIN))
-        nodes.push_back(p.first);
-    return m_data.m_might_need_more_latency || rtm_might_need_more_latency(*s, nodes, is_ingress());
+    if (m_more_latency < 0) {
+        std::vector<RNL_NODE> nodes;
+        for (const auto &p : get_rnl_nodes_and_instance_names(s, ENDPOINT_MY_DOMAIN))
+            nodes.push_back(p.first);
+        m_more_latency = m_data.m_might_need_more_latency || rtm_might_need_more_latency(*s, nodes, is_ingress()) ? 1 : 0;
+    }
+    return m_more_latency > 0;
 }
 
 std::vector<int32_t> RTM_RECOMMENDATION::get_super_cts(const RTM_FLOW_STATE *) const

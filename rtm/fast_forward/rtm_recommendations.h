@@ -143,7 +143,12 @@ public:
     explicit RTM_RECOMMENDATION(RTM_RECOMMENDATION_ITEM data);
     virtual ~RTM_RECOMMENDATION() = default;
     // A copy with the same narrowing (the classifiers' splits file copies).
-    virtual RTM_RECOMMENDATION *clone() const { return new RTM_RECOMMENDATION(*this); }
+    virtual RTM_RECOMMENDATION *clone() const
+    {
+        auto *copy = new RTM_RECOMMENDATION(*this);
+        copy->m_more_latency = -1; // a copy is narrowed anew
+        return copy;
+    }
 
     int get_type() const { return m_type; }
     const RTM_RECOMMENDATION_ITEM &data() const { return m_data; }
@@ -203,6 +208,9 @@ protected:
     RTM_RECOMMENDATION &operator=(const RTM_RECOMMENDATION &) = delete;
 
     RTM_RECOMMENDATION_ITEM m_data;
+    // The latency test's answer once asked (-1 not yet): every classifier level folds it, and a
+    // recommendation lives only for one collection of the flow state.
+    mutable int8_t m_more_latency = -1;
 };
 
 // A group of like recommendations (one type, direction and stage count) that a report prints as
