@@ -416,3 +416,47 @@ TEST(VexelChainRestrictions, NoMovesReportsTheHoldingCycles)
         }
     }
 }
+
+// Fast Forward's advice for a DSP block without registers (a multiply behind four LUTs) is to
+// register it fully; the design changed that way (a register at every input and output of the
+// block) and retimed again reaches at least the Fmax the step predicted.
+TEST(VexelChainRestrictions, RegisteringTheBlockReachesTheStepFmax)
+{
+    auto design = [](bool registered) {
+        std::string blif = ".model blk\n.inputs clk a0 a1 b0\n.outputs y0\n.latch a0 ra0 re clk 2\n"
+                           ".latch a1 ra1 re clk 2\n.latch b0 rb0 re clk 2\n.names ra0 n0\n0 1\n.names n0 n1\n0 1\n"
+                           ".names n1 n2\n0 1\n.names n2 m0\n0 1\n";
+        if (registered)
+            blif += ".latch m0 ma0 re clk 2\n.latch ra1 ma1 re clk 2\n.latch rb0 mb0 re clk 2\n"
+                    ".subckt multiply a[0]=ma0 a[1]=ma1 b[0]=mb0 b[1]=mb0 out[0]=o0\n.latch o0 o0r re clk 2\n"
+                    ".latch o0r q0 re clk 2\n";
+        else
+            blif += ".subckt multiply a[0]=m0 a[1]=ra1 b[0]=rb0 b[1]=rb0 out[0]=o0\n.latch o0 q0 re clk 2\n";
+        return blif + ".latch q0 y0 re clk 2\n.end\n";
+    };
+    const std::string sdc = "create_clock -name clk -period 1 [get_ports clk]\n";
+    const RUN ff = run_design("fast-forward", design(false), sdc,
+                              "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_ADD_PIPELINING_MAX 0\n"
+                              "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_UNREGISTERED_DSPS ON\n",
+                              {"--json"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(ff.run);
+    ASSERT_EQ(ff.run.status, 0) << ff.run.err;
+    const json j = json::parse(ff.run.out);
+    ASSERT_GE(j["steps"].size(), 2u) << j.dump(1);
+    ASSERT_EQ(j["steps"][1]["relaxed"], json::array({"UNREGISTERED_DSP"})) << j["steps"];
+    const double base = j["steps"][0]["fmax_mhz"]["clk"].get<double>();
+    const double predicted = j["steps"][1]["fmax_mhz"]["clk"].get<double>();
+    EXPECT_GT(predicted, base * 1.01);
+    ASSERT_EQ(j["recommendations"].size(), 1u) << j["recommendations"];
+    EXPECT_EQ(j["recommendations"][0]["type"], 44);
+    EXPECT_EQ(j["recommendations"][0]["text"], "Fully registered o0~multiply");
+
+    const RUN applied = run_design("retime", design(true), sdc, std::string(), {"--json"});
+    ASSERT_EQ(applied.run.status, 0) << applied.run.err;
+    double reached = 0;
+    const json summary = json::parse(applied.run.out);
+    for (const json &c : summary["clocks"])
+        if (c["name"] == "clk")
+            reached = c["fmax_mhz"].get<double>();
+    EXPECT_GE(reached, predicted * 0.995) << "predicted " << predicted;
+}
