@@ -992,3 +992,41 @@ TEST(VexelFastForward, AsynchronousClockGroupsRelaxTheSynchronizerChain)
     EXPECT_EQ(f["steps"], j["steps"]);
     EXPECT_EQ(f["recommendations"], j["recommendations"]);
 }
+
+// Pipeline stages that Fast Forward adds one step after another at the same input are new advice
+// at every step that adds one, with the stages counted so far; a path whose stages stay the same
+// is new only once.
+TEST(VexelFastForward, GrowingPipelineStagesAreNewAtEachStep)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "blk.blif", ".model blk\n.inputs clk a0 a1 b0\n.outputs y0\n.latch a0 ra0 re clk 2\n"
+                            ".latch a1 ra1 re clk 2\n.latch b0 rb0 re clk 2\n.names ra0 n0\n0 1\n.names n0 n1\n0 1\n"
+                            ".names n1 n2\n0 1\n.names n2 m0\n0 1\n"
+                            ".subckt multiply a[0]=m0 a[1]=ra1 b[0]=rb0 b[1]=rb0 out[0]=o0\n.latch o0 q0 re clk 2\n"
+                            ".latch q0 y0 re clk 2\n.end\n");
+    write(dir / "blk.sdc", "create_clock -name clk -period 1 [get_ports clk]\n");
+    const VEXEL_RUN ff = run_vexel_in(dir, {"fast-forward", "blk.blif", "--json", "--quiet"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(ff);
+    ASSERT_EQ(ff.status, 0) << ff.err;
+    const nlohmann::json j = parse_summary(ff);
+    int growing = 0, once = 0, last_stages = 0;
+    for (const nlohmann::json &step : j["steps"]) {
+        const nlohmann::json &lines = step["clock_transfers"][0]["new_recommendations"];
+        std::string head;
+        for (const nlohmann::json &line : lines) {
+            const std::string text = line.get<std::string>();
+            if (text.find("pipeline stage") != std::string::npos && text.find("along these paths") != std::string::npos)
+                head = text;
+            if (text == "     from a0 to ra0") {
+                ++growing;
+                // Named with all its stages so far, one more than at its previous step.
+                const int stages = std::stoi(head.substr(head.find("up to ") + 6));
+                EXPECT_EQ(stages, last_stages + 1) << lines.dump(1);
+                last_stages = stages;
+            }
+            once += text == "     from a1 to ra1";
+        }
+    }
+    EXPECT_GE(growing, 2) << j["steps"].dump(1);
+    EXPECT_EQ(once, 1) << j["steps"].dump(1);
+}
