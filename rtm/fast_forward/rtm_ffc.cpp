@@ -301,6 +301,13 @@ std::vector<RTM_FFC_RECOMMENDATION_SUMMARY> RTM_FFC::make_recommendations() cons
             const std::string subject = item.m_type == 43 ? item.m_type_string + " " + item.m_subject : item.m_subject;
             s.m_text = rtm_recommendation_text(item.m_type, RTM_RECOMMENDATION::RECOMMENDATION_MESSAGE, subject,
                                                item.m_stages);
+            // A block that moves registers only by hand says how many moved across it and which way.
+            if (item.m_type == 47) {
+                std::vector<std::string> lines;
+                RTM_RECOMMENDATION(item).get_details(lines, &m_flow_state, RTM_RECOMMENDATION::RECOMMENDATION_MESSAGE);
+                if (!lines.empty())
+                    s.m_text = lines.front();
+            }
             s.m_reason = rtm_recommendation_text(item.m_type, RTM_RECOMMENDATION::REASON_MESSAGE, item.m_subject);
             s.m_stages = item.m_stages;
             if (item.m_names.empty())

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -459,4 +460,37 @@ TEST(VexelChainRestrictions, RegisteringTheBlockReachesTheStepFmax)
         if (c["name"] == "clk")
             reached = c["fmax_mhz"].get<double>();
     EXPECT_GE(reached, predicted * 0.995) << "predicted " << predicted;
+}
+
+// A RAM block whose latency Fast Forward moved (single-clock RAMs made fast-forwardable): the
+// advice says how many registers moved across the block and which way, the same in the list of
+// recommendations and in the grouped lines of its clock transfer.
+TEST(VexelChainRestrictions, MovedLatencyOfARamBlockNamesItsRegisters)
+{
+    const std::string blif = block_design(
+        ".subckt my_ram clk=clk we=rb0 addr[0]=m0 addr[1]=ra1 data[0]=rb0 out[0]=o0\n.names o0 p0\n0 1\n"
+        ".names p0 p1\n0 1\n.names p1 o1\n0 1",
+        ".model my_ram\n.inputs clk we addr[0] addr[1] data[0]\n.outputs out[0]\n.blackbox\n.end\n");
+    // The block's output now reaches the registers through three LUTs.
+    std::string design = blif;
+    design.replace(design.find(".latch o0 q0"), std::string(".latch o0 q0").size(), ".latch o1 q0");
+    const RUN r = run_design("fast-forward", design, "create_clock -name clk -period 1 [get_ports clk]\n",
+                             "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_ADD_PIPELINING_MAX 0\n"
+                             "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_UNREGISTERED_RAMS ON\n",
+                             {"--json", "-ini", "RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS=on"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
+    ASSERT_EQ(r.run.status, 0) << r.run.err;
+    const json j = json::parse(r.run.out);
+    std::string text;
+    for (const json &rec : j["recommendations"])
+        if (rec["type"] == 47)
+            text = rec["text"];
+    ASSERT_FALSE(text.empty()) << j["recommendations"];
+    const std::regex moved("Retimed (1 register|[2-9][0-9]* registers) (forward|backward) across o0~my_ram");
+    EXPECT_TRUE(std::regex_match(text, moved)) << text;
+    std::vector<std::string> grouped;
+    for (const json &ct : j["steps"].back()["clock_transfers"])
+        for (const json &line : ct["recommendations"])
+            grouped.push_back(line);
+    EXPECT_NE(std::find(grouped.begin(), grouped.end(), "    " + text), grouped.end()) << ::testing::PrintToString(grouped);
 }
