@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/cdb/abc_check.h"
 #include "tests/tools/retime/retime_run.h"
 
 namespace fs = std::filesystem;
@@ -259,6 +260,51 @@ TEST(VexelChainRestrictions, RequiredRegisterOfAnAsynchronousTransferInFastForwa
             "clock domains)",
             "   Refer to Vexel-Pipelining in the <i>Varno Ormweave Architecture High-Performance Design Handbook</i> "
             "for more information."}));
+}
+
+// rb (clka) crosses into clkb through x = rb AND p6, where p6 ends six LUTs behind q (clkb); sa
+// captures x and is followed by two plain registers. The clocks are asynchronous, so the crossing
+// is untimed: the retime would gain on clkb by moving sa back across x into the LUTs, which would
+// drop a register from the crossing rb -> x. The crossing keeps its registers (sa is required), the
+// retime still gains on clkb, and the result is equivalent (power-up values 0 and 1 that the
+// proof reads). With no stages allowed at the crossing, Fast Forward's chain names the required
+// register.
+TEST(VexelChainRestrictions, AsynchronousCrossingKeepsItsRegistersAndStaysEquivalent)
+{
+    VEXEL_REQUIRE_ABC();
+    const std::string blif = ".model cross\n.inputs clka clkb a c\n.outputs y\n.latch a ra re clka 0\n"
+                             ".names ra n1\n0 1\n.latch n1 rb re clka 1\n.latch c q re clkb 0\n.names q p1\n0 1\n"
+                             ".names p1 p2\n0 1\n.names p2 p3\n0 1\n.names p3 p4\n0 1\n.names p4 p5\n0 1\n"
+                             ".names p5 p6\n0 1\n.names rb p6 x\n11 1\n.latch x sa re clkb 0\n.latch sa sb re clkb 1\n"
+                             ".latch sb sc re clkb 0\n.names sc y\n1 1\n.end\n";
+    const std::string sdc = "create_clock -name clka -period 1 [get_ports clka]\n"
+                            "create_clock -name clkb -period 1 [get_ports clkb]\n"
+                            "set_input_delay -clock clka 0 [get_ports a]\n"
+                            "set_input_delay -clock clkb 0 [get_ports c]\n"
+                            "set_output_delay -clock clkb 0 [get_ports y]\n"
+                            "set_clock_groups -asynchronous -group [get_clocks clka] -group clkb\n";
+    const RUN retimed = run_design("retime", blif, sdc, std::string(),
+                                   {"--family", "nd", "--json", "--write-blif", "retimed.blif"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(retimed.run);
+    ASSERT_EQ(retimed.run.status, 0) << retimed.run.err;
+    const json j = json::parse(retimed.run.out);
+    bool gained = false;
+    for (const json &c : j["clocks"])
+        if (c["name"] == "clkb")
+            gained = c["setup_slack_after_ps"].get<double>() > c["setup_slack_before_ps"].get<double>();
+    EXPECT_TRUE(gained) << j["clocks"];
+    const std::string dsec = vexel_test::abc_run("dsec", retimed.dir / "d.blif", retimed.dir / "retimed.blif");
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+
+    const RUN ff = run_design("fast-forward", blif, sdc,
+                              "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_ADD_PIPELINING_MAX 0\n",
+                              {"--family", "nd"});
+    ASSERT_EQ(ff.run.status, 0) << ff.run.err;
+    EXPECT_TRUE(has_rows_in_order(
+        ff, {"Retiming Restriction: Required Register",
+             " A register must be at this location because it is the source/destination of an asynchronous transfer\n"
+             " (from an input PIN to a register, or from a register to an output PIN, or a transfer between "
+             "asynchronous clock domains)"}));
 }
 
 namespace {
