@@ -331,6 +331,21 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
             for (CDB_ATOM_OTERM *o : a->oterms())
                 nl.create_edge_internal(reg, nl.get_tdb_node_from_oterm(o), TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
     }
+    // A global clock's branch to the spine tap of a region where none of its registers sits (the
+    // router gives it one where its domain's data nets cross): a hop of its own below the device
+    // clock line's, so that the clock tree knows the region.
+    if (m_routing)
+        for (size_t e = 0; e < m_routing->num_elements(); ++e) {
+            const int element = static_cast<int>(e);
+            if (m_routing->get_element_type(element) != DEV_ELEMENT_SPINE_TAP || hop_of_element[e] != TDB_ILLEGAL_ID)
+                continue;
+            const auto value = static_cast<uint32_t>(m_routing->get_element_value(element));
+            const int parent = m_routing->get_parent_element(element);
+            if (!(value & DEV_ROUTING_GID_BIT) || parent < 0 || hop_of_element[static_cast<size_t>(parent)] == TDB_ILLEGAL_ID)
+                continue;
+            hop_of_element[e] =
+                nl.get_re_hop_manager().add_re_hop(hop_of_element[static_cast<size_t>(parent)], value, CDB_UNATENESS_POSITIVE);
+        }
     nl.get_re_hop_manager().restore_iterm_map(std::move(iterm_hops));
     // Delays follow from each edge's ends, so that later corners can be annotated alike.
     cut_cycles(nl);

@@ -287,6 +287,11 @@ private:
     // Negotiated congestion from the nets of todo; only nets that may move are ripped up.
     bool negotiate(const FIT_ROUTE_OPTIONS &options, std::vector<int> todo, std::string &error);
     void count_figures();
+    // Gives each clock net that reaches the device clock lines (a global clock) a branch to a
+    // spine tap of every clock region that the data nets of its domain cross and its registers do
+    // not: a routing register there then has the clock. Only nets marked in nets are extended (all
+    // when empty); a region whose clock lines are all in use gets no branch.
+    void add_clock_region_taps(const std::vector<char> &nets);
     // A tree the routing holds for a net to be routed again, cut down to the branches that end at
     // its sinks' pin elements; false (and the tree emptied) when it is not a tree of this net.
     bool trim_start_tree(int net);
@@ -1021,6 +1026,7 @@ bool ROUTER::run(const FIT_ROUTE_OPTIONS &options, std::string &error)
             todo.push_back(static_cast<int>(n));
     if (!negotiate(options, std::move(todo), error))
         return false;
+    add_clock_region_taps({});
     count_figures();
     return true;
 }
@@ -1110,6 +1116,7 @@ bool ROUTER::run_incremental(const FIT_ROUTE_OPTIONS &options, const std::vector
     }
     if (!negotiate(options, std::move(todo), error))
         return false;
+    add_clock_region_taps(m_movable);
     count_figures();
     return true;
 }
@@ -1195,6 +1202,162 @@ bool ROUTER::negotiate(const FIT_ROUTE_OPTIONS &options, std::vector<int> todo, 
         m_pres = std::min(m_pres * options.present_growth, options.max_present_factor);
     }
     return true;
+}
+
+void ROUTER::add_clock_region_taps(const std::vector<char> &only)
+{
+    const auto &nets = m_nl.nets();
+    const auto &cells = m_nl.cells();
+    const size_t nnets = nets.size(), ncells = cells.size();
+    // The global clocks: clock nets whose tree holds a device clock line.
+    std::vector<int> clock_of_net(nnets, -1);
+    std::vector<int> clock_nets;
+    std::vector<int> gclk_node;
+    for (size_t n = 0; n < nnets; ++n) {
+        if (!nets[n].is_clock || (!only.empty() && !only[n]))
+            continue;
+        const FIT_NET_ROUTE &r = m_out.nets[n];
+        for (size_t i = 0; i < r.nodes.size(); ++i)
+            if (m_el[DYGR_ROUTE_INFO::id_of_gid(r.nodes[i].gid)].cls == CLS_GCLK) {
+                clock_of_net[n] = static_cast<int>(clock_nets.size());
+                clock_nets.push_back(static_cast<int>(n));
+                gclk_node.push_back(static_cast<int>(i));
+                break;
+            }
+    }
+    if (clock_nets.empty())
+        return;
+    // The clocks of the paths through each cell: those of the registers that launch into it
+    // (forward) and of the registers it feeds (backward), a bit per clock, to a fixed point
+    // (combinational cycles only add).
+    const size_t words = (clock_nets.size() + 63) / 64;
+    auto own_clock = [&](const FIT_CELL &c) {
+        const int pin = c.kind == FIT_FF ? FIT_FF_CLOCK_INPUT : c.kind == FIT_RAM ? FIT_RAM_CLOCK_INPUT : -1;
+        if (pin < 0 || pin >= static_cast<int>(c.input_nets.size()) || c.input_nets[pin] < 0)
+            return -1;
+        return clock_of_net[c.input_nets[pin]];
+    };
+    auto is_register = [&](const FIT_CELL &c) {
+        const int pin = c.kind == FIT_FF ? FIT_FF_CLOCK_INPUT : c.kind == FIT_RAM ? FIT_RAM_CLOCK_INPUT : -1;
+        return pin >= 0 && pin < static_cast<int>(c.input_nets.size()) && c.input_nets[pin] >= 0 &&
+               nets[c.input_nets[pin]].is_clock;
+    };
+    std::vector<uint64_t> fwd(ncells * words, 0), bwd(ncells * words, 0);
+    auto set_bit = [&](std::vector<uint64_t> &v, size_t cell, int k) {
+        v[cell * words + static_cast<size_t>(k) / 64] |= uint64_t{1} << (k % 64);
+    };
+    auto merge = [&](std::vector<uint64_t> &v, size_t into, size_t from) {
+        bool changed = false;
+        for (size_t w = 0; w < words; ++w) {
+            const uint64_t before = v[into * words + w];
+            v[into * words + w] |= v[from * words + w];
+            changed |= v[into * words + w] != before;
+        }
+        return changed;
+    };
+    std::vector<int> work;
+    std::vector<char> queued(ncells, 0);
+    for (size_t c = 0; c < ncells; ++c) {
+        if (is_register(cells[c])) {
+            if (const int k = own_clock(cells[c]); k >= 0) {
+                set_bit(fwd, c, k);
+                set_bit(bwd, c, k);
+            }
+        } else {
+            work.push_back(static_cast<int>(c));
+            queued[c] = 1;
+        }
+    }
+    const std::vector<int> combinational = work;
+    // Forward: a combinational cell takes the clocks of its inputs' drivers.
+    while (!work.empty()) {
+        const int c = work.back();
+        work.pop_back();
+        queued[c] = 0;
+        bool changed = false;
+        for (int in : cells[c].input_nets)
+            if (in >= 0 && !nets[in].is_clock)
+                changed |= merge(fwd, static_cast<size_t>(c), static_cast<size_t>(nets[in].driver_cell));
+        if (!changed)
+            continue;
+        for (int out : cells[c].output_nets)
+            if (out >= 0)
+                for (const FIT_SINK &sk : nets[out].sinks)
+                    if (!queued[sk.cell] && !is_register(cells[sk.cell])) {
+                        queued[sk.cell] = 1;
+                        work.push_back(sk.cell);
+                    }
+    }
+    // Backward: a combinational cell takes the clocks of the cells its outputs feed.
+    work = combinational;
+    for (int c : work)
+        queued[c] = 1;
+    while (!work.empty()) {
+        const int c = work.back();
+        work.pop_back();
+        queued[c] = 0;
+        bool changed = false;
+        for (int out : cells[c].output_nets)
+            if (out >= 0)
+                for (const FIT_SINK &sk : nets[out].sinks)
+                    if (!FIT_NETLIST::is_clock_pin(cells[sk.cell], sk.input))
+                        changed |= merge(bwd, static_cast<size_t>(c), static_cast<size_t>(sk.cell));
+        if (!changed)
+            continue;
+        for (int in : cells[c].input_nets)
+            if (in >= 0 && !nets[in].is_clock) {
+                const int d = nets[in].driver_cell;
+                if (!queued[d] && !is_register(cells[d])) {
+                    queued[d] = 1;
+                    work.push_back(d);
+                }
+            }
+    }
+    // The regions each clock's data nets cross: those of their routing elements.
+    const DEV_DEVICE_SHAPE &spec = m_dev.get_shape();
+    const size_t nsectors = static_cast<size_t>(spec.num_sectors());
+    std::vector<std::vector<char>> wanted(clock_nets.size(), std::vector<char>(nsectors, 0));
+    std::vector<uint64_t> net_clocks(words);
+    for (size_t n = 0; n < nnets; ++n) {
+        if (nets[n].is_clock || nets[n].driver_cell < 0)
+            continue;
+        const size_t d = static_cast<size_t>(nets[n].driver_cell);
+        // Launched by the driver's clocks, captured by the clocks of its sinks' fan-out.
+        for (size_t w = 0; w < words; ++w)
+            net_clocks[w] = fwd[d * words + w];
+        for (const FIT_SINK &sk : nets[n].sinks)
+            for (size_t w = 0; w < words; ++w)
+                net_clocks[w] |= bwd[static_cast<size_t>(sk.cell) * words + w];
+        if (std::all_of(net_clocks.begin(), net_clocks.end(), [](uint64_t v) { return v == 0; }))
+            continue;
+        for (const FIT_ROUTE_NODE &node : m_out.nets[n].nodes) {
+            const ELEM &e = m_el[DYGR_ROUTE_INFO::id_of_gid(node.gid)];
+            const size_t sector = static_cast<size_t>(spec.sector_of(e.x, e.y));
+            for (size_t w = 0; w < words; ++w)
+                for (uint64_t bits = net_clocks[w]; bits; bits &= bits - 1)
+                    wanted[w * 64 + static_cast<size_t>(__builtin_ctzll(bits))][sector] = 1;
+        }
+    }
+    // A branch from the clock's device line to a free spine tap of each region it lacks.
+    for (size_t k = 0; k < clock_nets.size(); ++k) {
+        FIT_NET_ROUTE &r = m_out.nets[clock_nets[k]];
+        for (const FIT_ROUTE_NODE &node : r.nodes) {
+            const uint32_t id = DYGR_ROUTE_INFO::id_of_gid(node.gid);
+            if (m_g.get_element_by_id(id).get_element_enum() == DEV_ELEMENT_SPINE_TAP)
+                wanted[k][static_cast<size_t>(spec.sector_of(m_el[id].x, m_el[id].y))] = 0;
+        }
+        const int parent = gclk_node[k];
+        for (uint32_t f : m_g.fanout_ids(DYGR_ROUTE_INFO::id_of_gid(r.nodes[parent].gid))) {
+            if (m_g.get_element_by_id(f).get_element_enum() != DEV_ELEMENT_SPINE_TAP)
+                continue;
+            const size_t sector = static_cast<size_t>(spec.sector_of(m_el[f].x, m_el[f].y));
+            if (!wanted[k][sector] || m_el[f].occ != 0 || (!m_blocked.empty() && m_blocked[f]))
+                continue;
+            wanted[k][sector] = 0;
+            r.nodes.push_back({m_g.get_gid_of_id(f), parent});
+            m_el[f].occ = 1;
+        }
+    }
 }
 
 void ROUTER::count_figures()
@@ -1381,8 +1544,13 @@ std::string fit_check_routing(const FIT_NETLIST &netlist, const FIT_PLACEMENT &p
                 return who + "a sink is reached at the wrong element";
             is_sink[node] = 1;
         }
+        // A global clock's branch may end at the spine tap of a region (its routing registers' clock).
+        auto region_tap = [&](size_t i) {
+            return net.is_clock && g->get_route_element(r.nodes[i].gid)->get_element_enum() == DEV_ELEMENT_SPINE_TAP &&
+                   g->get_route_element(r.nodes[r.nodes[i].parent].gid)->get_element_enum() == DEV_ELEMENT_GCLK;
+        };
         for (size_t i = 0; i < r.nodes.size(); ++i)
-            if (children[i] == 0 && !is_sink[i] && !(i == 0 && net.sinks.empty()))
+            if (children[i] == 0 && !is_sink[i] && !(i == 0 && net.sinks.empty()) && !region_tap(i))
                 return who + "branch " + g->get_gid_name(r.nodes[i].gid) + " leads to no sink";
     }
     return "";

@@ -5,7 +5,10 @@
 // input, the block input element of a RAM / DSP / pad input, or the block's clock mux (SCLKMUX_RE)
 // for a clock input, reached over the clock network (device clock line, spine tap, sector buffer,
 // row clock, tap-off). Sinks are added one by one by an A* search from the nearest points of the
-// tree, so branches share their prefix. Negotiated congestion (present costs growing by a bounded
+// tree, so branches share their prefix. Once routed, a global clock (one on a device clock line)
+// also reaches the spine tap of every clock region that the data nets of its domain (those of the
+// paths from or to its registers) cross, on a clock line free there, as a compiler's clock router
+// does: the routing registers of that region then have its clock. Negotiated congestion (present costs growing by a bounded
 // factor, history costs, rip-up of only the nets on overused elements) repeats until no element
 // is used by two nets; a routing may start from the trees of an earlier one (FIT_ROUTE_OPTIONS::start),
 // and an incremental routing routes only the nets that changed (fit_route_incremental).
@@ -118,6 +121,7 @@ std::vector<DEV_ELEMENT_ENUM> fit_route_path_kinds(const FIT_NET_ROUTE &route, i
 
 // Checks route trees against the graph: each tree starts at its driver's element, every
 // parent-child step is a graph edge, no element appears twice in a tree or in two nets, every sink
-// is reached exactly once at its pin element, and every leaf is a sink. Empty when sound.
+// is reached exactly once at its pin element, and every leaf is a sink (or a global clock's spine
+// tap under its device clock line). Empty when sound.
 std::string fit_check_routing(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, const DEV_DEVICE &device,
                               const FIT_ROUTING &routing);

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <random>
+#include <set>
 
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
@@ -312,4 +314,143 @@ TEST(FlowFit, TooManyClocksForARegionIsAClearError)
     ASSERT_TRUE(fit_place(nl, *dev, FIT_PLACE_OPTIONS{}, pl, error)) << error;
     EXPECT_FALSE(fit_route(nl, pl, *dev, FIT_ROUTE_OPTIONS{}, rt, error));
     EXPECT_EQ(error, "clock region 0 needs 4 clock lines, it has 3");
+}
+
+namespace {
+
+// Two circuits side by side in one netlist, each on its own clock: `luts` LUTs over the circuit's
+// inputs and earlier LUTs, with a flip-flop on every `per_ff`-th LUT output whose output feeds
+// later LUTs. Few registers and much logic, so that data nets cross clock regions that hold no
+// register.
+FIT_NETLIST islands_netlist(const std::vector<int> &luts, int per_ff, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    FIT_NETLIST nl;
+    std::vector<std::pair<int, int>> pending_ffs; // (flip-flop cell, data net)
+    for (size_t c = 0; c < luts.size(); ++c) {
+        const std::string p = "c" + std::to_string(c) + "_";
+        const int clk = nl.add_net(nl.add_cell(FIT_IO_IN, 0, 1, 0, p + "clk"), 0, p + "clk");
+        std::vector<int> signals;
+        for (int i = 0; i < 6; ++i)
+            signals.push_back(nl.add_net(nl.add_cell(FIT_IO_IN, 0, 1, 0, p + "in" + std::to_string(i)), 0,
+                                         p + "in" + std::to_string(i)));
+        for (int l = 0; l < luts[c]; ++l) {
+            const int k = 2 + static_cast<int>(rng() % 4);
+            const int cell = nl.add_cell(FIT_LUT, k, 1, 0, p + "lut" + std::to_string(l));
+            for (int i = 0; i < k; ++i) {
+                const size_t back = std::min<size_t>(signals.size(), 16);
+                nl.add_sink(signals[signals.size() - 1 - rng() % back], cell, i);
+            }
+            int out = nl.add_net(cell, 0, p + "n" + std::to_string(l));
+            if (l % per_ff == per_ff - 1) {
+                const int ff = nl.add_cell(FIT_FF, 2, 1, 0, p + "ff" + std::to_string(l));
+                nl.add_sink(clk, ff, FIT_FF_CLOCK_INPUT);
+                nl.add_sink(out, ff, FIT_FF_DATA_INPUT);
+                out = nl.add_net(ff, 0, p + "q" + std::to_string(l));
+            }
+            signals.push_back(out);
+        }
+        const int o = nl.add_cell(FIT_IO_OUT, 1, 0, 0, p + "out");
+        nl.add_sink(signals.back(), o, 0);
+    }
+    std::string error;
+    EXPECT_TRUE(nl.finish(error)) << error;
+    return nl;
+}
+
+// Per clock net: the clock regions its routing should reach, worked out apart from the router:
+// those of its flip-flops, and those of every routing element of a data net on a path from or to
+// one of them (forward from their outputs and backward from their data inputs, through LUTs).
+std::map<int, std::set<int>> expected_clock_regions(const FIT_NETLIST &nl, const FIT_PLACEMENT &pl,
+                                                    const FIT_ROUTING &rt, const DEV_DEVICE &dev)
+{
+    const DEV_DEVICE_SHAPE &spec = dev.get_shape();
+    const DYGR_ROUTE_INFO *g = dev.get_die_info()->get_route_info();
+    std::map<int, std::set<int>> regions;
+    for (size_t k = 0; k < nl.nets().size(); ++k) {
+        if (!nl.nets()[k].is_clock)
+            continue;
+        std::set<int> &r = regions[static_cast<int>(k)];
+        std::set<int> domain; // data nets
+        std::vector<int> forward, backward;
+        for (const FIT_SINK &s : nl.nets()[k].sinks) {
+            r.insert(spec.sector_of(pl.cells[s.cell].x, pl.cells[s.cell].y));
+            forward.push_back(nl.cells()[s.cell].output_nets[0]);
+            backward.push_back(nl.cells()[s.cell].input_nets[FIT_FF_DATA_INPUT]);
+        }
+        std::set<int> seen_forward, seen_backward;
+        while (!forward.empty()) {
+            const int n = forward.back();
+            forward.pop_back();
+            if (!seen_forward.insert(n).second)
+                continue;
+            domain.insert(n);
+            for (const FIT_SINK &s : nl.nets()[n].sinks)
+                if (nl.cells()[s.cell].kind == FIT_LUT)
+                    forward.push_back(nl.cells()[s.cell].output_nets[0]);
+        }
+        while (!backward.empty()) {
+            const int n = backward.back();
+            backward.pop_back();
+            if (!seen_backward.insert(n).second)
+                continue;
+            domain.insert(n);
+            const FIT_CELL &d = nl.cells()[nl.nets()[n].driver_cell];
+            if (d.kind == FIT_LUT)
+                for (int in : d.input_nets)
+                    backward.push_back(in);
+        }
+        for (int n : domain)
+            for (const FIT_ROUTE_NODE &node : rt.nets[n].nodes) {
+                const DYGR_ROUTE_ELEMENT *e = g->get_route_element(node.gid);
+                r.insert(spec.sector_of(e->get_x(), e->get_y()));
+            }
+    }
+    return regions;
+}
+
+} // namespace
+
+// A global clock reaches the spine tap of every clock region that its registers or the data nets
+// of its domain occupy, and no other: a routing register on such a net then has the clock.
+TEST(FlowFit, GlobalClocksReachTheRegionsTheirDataNetsCross)
+{
+    // One large circuit spread over several regions and one small one.
+    FIT_NETLIST nl = islands_netlist({2400, 60}, 40, 17);
+    DEV_DEVICE *dev = device_for(nl, DEV_FAMILY_ND);
+    ASSERT_GT(dev->get_shape().num_sectors(), 2);
+    FIT_PLACEMENT pl;
+    FIT_ROUTING rt;
+    std::string error;
+    ASSERT_TRUE(fit_place(nl, *dev, FIT_PLACE_OPTIONS{}, pl, error)) << error;
+    ASSERT_TRUE(fit_route(nl, pl, *dev, FIT_ROUTE_OPTIONS{}, rt, error)) << error;
+    EXPECT_EQ(fit_check_routing(nl, pl, *dev, rt), "");
+    const DYGR_ROUTE_INFO *g = dev->get_die_info()->get_route_info();
+    const DEV_DEVICE_SHAPE &spec = dev->get_shape();
+    bool beyond_registers = false;
+    for (const auto &[net, wanted] : expected_clock_regions(nl, pl, rt, *dev)) {
+        std::set<int> reached, of_registers;
+        const FIT_NET_ROUTE &r = rt.nets[net];
+        for (const FIT_ROUTE_NODE &node : r.nodes) {
+            const DYGR_ROUTE_ELEMENT *e = g->get_route_element(node.gid);
+            if (e->get_element_enum() == DEV_ELEMENT_SPINE_TAP)
+                EXPECT_TRUE(reached.insert(spec.sector_of(e->get_x(), e->get_y())).second)
+                    << nl.nets()[net].name << ": two spine taps in one region";
+        }
+        for (const FIT_SINK &s : nl.nets()[net].sinks)
+            of_registers.insert(spec.sector_of(pl.cells[s.cell].x, pl.cells[s.cell].y));
+        EXPECT_EQ(reached, wanted) << nl.nets()[net].name;
+        beyond_registers |= wanted.size() > of_registers.size();
+    }
+    EXPECT_TRUE(beyond_registers) << "no data net leaves its clock's register regions: the case shows nothing";
+    // The same routes again on one thread.
+    FIT_ROUTING serial;
+    FIT_ROUTE_OPTIONS one;
+    one.parallel = false;
+    ASSERT_TRUE(fit_route(nl, pl, *dev, one, serial, error)) << error;
+    for (size_t n = 0; n < nl.nets().size(); ++n) {
+        ASSERT_EQ(serial.nets[n].nodes.size(), rt.nets[n].nodes.size());
+        for (size_t i = 0; i < serial.nets[n].nodes.size(); ++i)
+            ASSERT_EQ(serial.nets[n].nodes[i].gid, rt.nets[n].nodes[i].gid);
+    }
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/atcl/atcl_text.h"
 #include "tests/tools/retime/retime_run.h"
 
 namespace fs = std::filesystem;
@@ -302,10 +303,10 @@ TEST(VexelChainReport, LocateNamesAreTheWrittenDesignsNames)
     const std::string locate = (*path)["locate"].get<std::string>();
     int registers = 0, renamed = 0;
     for (size_t i = 1; i < rows.size(); ++i) {
-        if (cell(rows[i], 2).empty())
-            continue; // not a register
-        ++registers;
         const std::string name = cell(rows[i], 3);
+        if (cell(rows[i], 2).empty() || name.find_first_not_of('-') == std::string::npos)
+            continue; // not a register (or a separator line)
+        ++registers;
         // A register the retime made is named as written; one it left is its register's node.
         const bool written = latches.count(name) != 0;
         renamed += written ? 1 : 0;
@@ -313,7 +314,10 @@ TEST(VexelChainReport, LocateNamesAreTheWrittenDesignsNames)
                                 latches.count(name.substr(0, name.size() - 4))))
             << name;
         if (written) {
-            EXPECT_NE(locate.find("\"" + name + "\""), std::string::npos) << name;
+            // The locate text quotes names for Tcl (brackets and the like escaped).
+            std::string quoted = name;
+            atcl_transform_string(quoted);
+            EXPECT_NE(locate.find("\"" + quoted + "\""), std::string::npos) << name;
         }
     }
     EXPECT_GT(registers, 0);

@@ -1,0 +1,86 @@
+// vexel retime on designs that Yosys synthesises from Verilog of our own (designs/verilog/), as a
+// user's flow would give them (`synth -flatten; abc -lut 6`): under unit delays on the ND family,
+// with every register keeping its power-up value, the retime reaches the optimum period that
+// ABC's `retime -M 6` finds, and ABC's `dsec` proves the written design equivalent to the one
+// read. Skipped without Yosys or ABC.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "tests/host/cdb/abc_check.h"
+#include "tests/tools/retime/retime_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *yosys_program() { return "/usr/bin/yosys"; }
+
+// Synthesises designs/verilog/<module>.v with the given parameters into dir/<module>.blif (LUTs of
+// six inputs, registers as latches) with a 1 ns clock on clk and zero I/O delays beside it.
+// Returns the BLIF, or an empty path with a test failure.
+fs::path synthesise(const std::string &module, const std::string &params, const fs::path &dir)
+{
+    const fs::path blif = dir / (module + ".blif");
+    {
+        std::ofstream ys(dir / "synth.ys");
+        ys << "read_verilog " << (vexel_test::source_dir() / "designs/verilog" / (module + ".v")).string() << "\n"
+           << (params.empty() ? "" : "chparam " + params + " " + module + "\n") << "synth -flatten -top " << module
+           << "\nabc -lut 6\nopt_clean\ndffunmap\nwrite_blif " << blif.string() << "\n";
+    }
+    const std::string out = vexel_test::run_command(std::string(yosys_program()) + " -q -s '" +
+                                                    (dir / "synth.ys").string() + "' 2>&1");
+    if (!fs::exists(blif)) {
+        ADD_FAILURE() << "yosys wrote no design:\n" << out;
+        return {};
+    }
+    std::ofstream(dir / (module + ".sdc")) << "create_clock -name CLK -period 1.000 [get_ports {clk}]\n"
+                                              "set_input_delay -clock CLK 0 [all_inputs]\n"
+                                              "set_output_delay -clock CLK 0 [all_outputs]\n";
+    return blif;
+}
+
+// The period ABC's optimum-delay retiming reaches (unit delay per LUT, ports fixed); -1 if none.
+int abc_optimum_period(const fs::path &blif)
+{
+    const std::string out = vexel_test::run_command(std::string(vexel_test::abc_program()) + " -c \"read_blif " +
+                                                    blif.string() + "; retime -M 6\" 2>&1");
+    std::smatch m;
+    return std::regex_search(out, m, std::regex("best clock period is +([0-9]+)")) ? std::stoi(m[1]) : -1;
+}
+
+} // namespace
+
+// A 32-bit multiplier between registered inputs and three stages of output registers: the
+// retime pulls the output registers back into the product. Its routing registers lie in clock
+// regions where the design has no register of its own, so they have the clock only through the
+// branches the router gives the clock there.
+TEST(RetimeYosys, PipelinedMultiplierReachesAbcOptimumUnderUnitDelays)
+{
+    if (!fs::exists(yosys_program()))
+        GTEST_SKIP() << "yosys not installed";
+    VEXEL_REQUIRE_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path blif = synthesise("mul_pipe", "-set W 32 -set STAGES 3", dir);
+    ASSERT_FALSE(blif.empty());
+    const int optimum = abc_optimum_period(blif);
+    ASSERT_GT(optimum, 0);
+    const fs::path out = dir / "retimed.blif";
+    std::ofstream(dir / "care.tcl") << "set_global_assignment -name ALLOW_POWER_UP_DONT_CARE OFF\n";
+    const vexel_test::VEXEL_RUN run = vexel_test::run_vexel_in(
+        dir, {"retime", blif.string(), "--delays", "unit", "--family", "nd", "--settings", (dir / "care.tcl").string(),
+              "--json", "--quiet", "--write-blif", out.string()});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(run);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json summary = vexel_test::parse_summary(run);
+    ASSERT_EQ(summary["clocks"].size(), 1u) << run.out;
+    const nlohmann::json &clock = summary["clocks"][0];
+    // One unit is 1000 ps against the 1 ns clock: period p leaves a slack of 1000 - 1000 p.
+    EXPECT_LT(clock["setup_slack_before_ps"].get<int>(), 1000 - 1000 * optimum) << run.out;
+    EXPECT_GE(clock["setup_slack_after_ps"].get<int>(), 1000 - 1000 * optimum) << run.out;
+    // Every register powers up low (the Verilog's initial values): dsec checks from that state.
+    const std::string dsec = vexel_test::abc_run("dsec", blif, out);
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+}
