@@ -121,6 +121,9 @@ inline INSTANCE retiming_instance(int n, uint32_t seed, bool register_count, int
     return in;
 }
 
+// Solver status codes, LEMON's ProblemType (the engine's solvers answer in the same codes).
+constexpr int INFEASIBLE = 0, OPTIMAL = 1, UNBOUNDED = 2;
+
 struct ORACLE
 {
     int status = 0; // LEMON's ProblemType: 0 infeasible, 1 optimal, 2 unbounded

@@ -23,7 +23,6 @@ using rtm_lemon::IncrementalCostScaling;
 namespace {
 
 typedef lemon::SmartDigraph G;
-constexpr int INFEASIBLE = 0, OPTIMAL = 1, UNBOUNDED = 2;
 
 struct CS_RESULT
 {

@@ -21,7 +21,7 @@ typedef rtm_lemon::NetworkSimplex<lemon::SmartDigraph, int8_t> NS8;
 typedef rtm_lemon::NetworkSimplex<lemon::SmartDigraph, int16_t> NS16;
 typedef rtm_lemon::NetworkSimplex<lemon::SmartDigraph, int64_t> NS64;
 
-constexpr int OPTIMAL = 1, POTENTIAL_OVERFLOW = 4, PIVOT_LIMIT = 3, INFEASIBLE = 0, UNBOUNDED = 2;
+constexpr int POTENTIAL_OVERFLOW = 4, PIVOT_LIMIT = 3; // beside flow_test's OPTIMAL, INFEASIBLE, UNBOUNDED
 
 void expect_optimal_like_lemon(const INSTANCE &in, const NS_RESULT &r, const std::string &what)
 {

@@ -19,7 +19,6 @@ using namespace flow_test;
 namespace {
 
 typedef lemon::SmartDigraph G;
-constexpr int OPTIMAL = 1;
 
 int64_t lemon_cost_scaling(const INSTANCE &in)
 {

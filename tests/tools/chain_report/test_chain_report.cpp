@@ -33,7 +33,7 @@ std::string loop_blif(const std::string &r1, const std::string &r2)
            " y\n1 1\n.end\n";
 }
 
-const char *k_sdc = "create_clock -name clk -period 1 [get_ports clk]\n";
+const char *k_loop_sdc = "create_clock -name clk -period 1 [get_ports clk]\n";
 
 // The object of a report JSON found by name along a path of folders.
 const json *find(const json &parent, const std::vector<std::string> &path)
@@ -97,7 +97,7 @@ LOOP_RUN retime_loop(const std::string &r1, const std::string &r2)
     l.dir = vexel_test::scratch_dir();
     l.out = l.dir / "out";
     std::ofstream(l.dir / "loop.blif") << loop_blif(r1, r2);
-    std::ofstream(l.dir / "loop.sdc") << k_sdc;
+    std::ofstream(l.dir / "loop.sdc") << k_loop_sdc;
     // The engine's own hold margins, not the zero margins of unit-delay compiles: with those the
     // retimer may stack registers on the loop's zero-delay connections, and which register it moves
     // then follows the order of the names, not the loop. The loop is at its best period already;

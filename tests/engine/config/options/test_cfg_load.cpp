@@ -42,7 +42,7 @@ pti_re_insertion_delay=250
 RTM_BDD_VAR_DEFAULT=90
 )";
 
-std::string value_of(const char *name)
+std::string name_and_value(const char *name)
 {
     char buf[64];
     rtm_cfg_find(name)->format_value(buf, sizeof buf);
@@ -61,13 +61,13 @@ TEST(CfgLoadChild, Report)
           "RTM_ITERATION_CUTOFF_RATIO", "RTM_RACAD_DUMP_ITERATON_SNAPSHOT", "RTM_BDD_SIZE_DEFAULT",
           "RTM_BDD_VAR_DEFAULT", "RTM_DUMP_GRAPHS", "RTM_MAX_NON_FFC_ITERATIONS",
           "RTM_RACAD_IDENTIFY_ADVANCE_EXTRA_REG_RESTRICTIONS", "RTM_RACAD_EXTRA_REG_BOTH_DIRECTIONS"})
-        std::printf("%s\n", value_of(name).c_str());
+        std::printf("%s\n", name_and_value(name).c_str());
     std::printf("switches: %d %d %d %d\n", RTM_INI::rtm_write_solution_to_file, RTM_INI::force_repop_ea,
                 RTM_INI::pti_any_hipi_restriction, RTM_INI::pti_re_insertion_delay);
     rtm_dbg_init("rtm_debug.log");
     rtm_cfg_print_changed_inis();
     rtm_cfg_refresh_all(); // the first refresh pass: the late master reaches its dependent
-    std::printf("after refresh: %s\n", value_of("RTM_RACAD_EXTRA_REG_BOTH_DIRECTIONS").c_str());
+    std::printf("after refresh: %s\n", name_and_value("RTM_RACAD_EXTRA_REG_BOTH_DIRECTIONS").c_str());
 }
 
 TEST(CfgLoad, IniFileAtLoad)

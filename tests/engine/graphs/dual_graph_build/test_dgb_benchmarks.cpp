@@ -17,7 +17,7 @@
 namespace {
 
 // Puts every option back.
-struct OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT {};
+using OPTION_GUARD = vexel_test::RTM_OPTION_SNAPSHOT;
 
 } // namespace
 

@@ -25,10 +25,10 @@ using vexel_test::DUAL_GRAPH_BUILD;
 using vexel_test::FITTED_DESIGN;
 using vexel_test::FITTED_SIDE;
 
-// Puts every option back.
-struct OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT {};
-
 namespace {
+
+// Puts every option back.
+using OPTION_GUARD = vexel_test::RTM_OPTION_SNAPSHOT;
 
 struct DESIGN
 {

@@ -19,10 +19,10 @@ using vexel_test::DUAL_GRAPH_BUILD;
 using vexel_test::FITTED_DESIGN;
 using vexel_test::FITTED_SIDE;
 
-// Puts every option back.
-struct OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT {};
-
 namespace {
+
+// Puts every option back.
+using OPTION_GUARD = vexel_test::RTM_OPTION_SNAPSHOT;
 
 TDB_EDGE *edge(const FITTED_DESIGN &fx, const TDB_NODE *src, const TDB_NODE *dst)
 {

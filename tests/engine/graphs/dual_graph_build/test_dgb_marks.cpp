@@ -22,10 +22,10 @@
 using vexel_test::DUAL_GRAPH_BUILD;
 using vexel_test::FITTED_DESIGN;
 
-// Puts every option back.
-struct OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT {};
-
 namespace {
+
+// Puts every option back.
+using OPTION_GUARD = vexel_test::RTM_OPTION_SNAPSHOT;
 
 struct MARK_OPTIONS
 {

@@ -16,7 +16,7 @@
 namespace {
 
 // Puts every option back.
-struct OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT {};
+using OPTION_GUARD = vexel_test::RTM_OPTION_SNAPSHOT;
 
 // Per node id of the view: whether its connected component over kept edges (either direction)
 // holds a register keeper. Labelled component by component with an explicit stack.

@@ -58,7 +58,7 @@ DECISION decide_engine(const FITTED_DESIGN &fx, const FITTED_SIDE &s, const TDB_
 }
 
 // Puts every option back.
-struct OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT {};
+using OPTION_GUARD = vexel_test::RTM_OPTION_SNAPSHOT;
 
 // The host edge from src to dst (names of host nodes).
 TDB_EDGE *edge(const FITTED_DESIGN &fx, const TDB_NODE *src, const TDB_NODE *dst)

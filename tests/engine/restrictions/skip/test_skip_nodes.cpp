@@ -23,7 +23,7 @@ using vexel_test::s_one_timed_path;
 namespace {
 
 // Puts every option back.
-struct OPTION_GUARD : vexel_test::RTM_OPTION_SNAPSHOT {};
+using OPTION_GUARD = vexel_test::RTM_OPTION_SNAPSHOT;
 
 // The view node of a host node on a side.
 RNL_NODE vn(const FITTED_SIDE &s, const TDB_NODE *n) { return s.view->get_rnl_node_of_tdb_node(n); }
