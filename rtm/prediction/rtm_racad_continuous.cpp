@@ -14,6 +14,7 @@
 #include "core/rtm_dbg.h"
 #include "host/gen/fio_path.h"
 #include "host/tdb/tdb_netlist.h"
+#include "netlist/rtm_tdb_node_tests.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
 #include "prediction/rtm_racad_timing_analysis.h"
 #include "prediction/rtm_tdb_cg_adapter.h"
@@ -56,8 +57,11 @@ void RTM_RACAD_RETIMING_PREDICTION::run_continuous_retiming(bool regenerate_grap
     RTM_RETIMING_SOLUTION solution(m_tdb_cg_adapter->get_host_node_id(), m_tdb_cg_adapter->get_node_count());
     const bool found = run_target_search(targets, solution);
     lap("done_flip_solve");
-    if (found)
-        adjust_clock_skews_based_on_solution(solution, targets);
+    // A failed search still writes what it returned (no solution: no skew), so that every call
+    // ends with its delays applied and reported.
+    if (solution.get_size() != m_tdb_cg_adapter->get_node_count())
+        solution = RTM_RETIMING_SOLUTION(m_tdb_cg_adapter->get_host_node_id(), m_tdb_cg_adapter->get_node_count());
+    adjust_clock_skews_based_on_solution(solution, targets);
     lap("done_skew");
     if (RTM_CFG::RTM_RACAD_CHECK_FINAL_ACHIEVED_SLACK || m_store_wc_slacks)
         report_final_achieved_slacks(targets);
@@ -84,7 +88,7 @@ size_t RTM_RACAD_RETIMING_PREDICTION::bound_clock_skews()
                                           graph.get_num_tdb_nodes());
     for (uint32_t i = 0; i < n; ++i) {
         const TDB_NODE *node = m_tdb_netlist->get_live_node(static_cast<TDB_NODE_ID_TYPE>(i));
-        if (node != nullptr && node->is_keeper())
+        if (node != nullptr && rtm_is_timing_node(node))
             graph.add_bounded_edges(i, cap);
     }
     graph.sort_and_rebuild_adj_list();

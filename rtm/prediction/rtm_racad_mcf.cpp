@@ -208,15 +208,48 @@ int RTM_RACAD_RETIMING_PREDICTION::tighten_critical_edge_weights(const RTM_SLACK
     return adjusted;
 }
 
+bool RTM_RACAD_RETIMING_PREDICTION::compute_all_sct_solution(RTM_SLACK_VEC &low, const RTM_SLACK_VEC &high,
+                                                             RTM_RETIMING_SOLUTION &solution)
+{
+    RTM_TDB_CG_ADAPTER &graph = *m_tdb_cg_adapter;
+    RTM_SLACK_VEC epsilon = low;
+    epsilon.set_enabled_values(m_abs_epsilon);
+    RTM_TDB_BINARY_SEARCH_SETTINGS settings;
+    settings.m_pivot = RTM_CFG::RTM_RACAD_BINARY_SOLVE_PIVOT;
+    settings.m_pivot_denom = RTM_CFG::RTM_RACAD_BINARY_SOLVE_PIVOT_DENOM;
+    settings.m_adaptive_pivot_max = RTM_CFG::RTM_RACAD_BINARY_SOLVE_ADAPTIVE_PIVOT_MAX;
+    settings.m_adaptive_pivot_increment = RTM_CFG::RTM_RACAD_BINARY_SOLVE_ADAPTIVE_PIVOT_INCREMENT;
+    // The all-transfer form for the joint runs, the per-transfer form for the split runs of
+    // cycles over several transfers.
+    graph.load_all_sct(low);
+    graph.load_per_sct(low);
+    const std::vector<int32_t> &visible = graph.get_visible_node_list();
+    const uint32_t host = static_cast<uint32_t>(graph.get_visible_local_id(graph.get_host_node_id()));
+    RTM_RETIMING_SOLUTION a(host, visible.size()), b(host, visible.size());
+    RTM_SLACK_VEC upper = high;
+    bool no_possible_solution = false;
+    const bool found =
+        rtm_bf_binary_solve_tdb_adapter(graph, a, b, low, upper, epsilon, settings, no_possible_solution);
+    // Back over every node of the graph: the nodes the runs do not see take no skew.
+    solution = RTM_RETIMING_SOLUTION(graph.get_host_node_id(), graph.get_node_count());
+    if (found)
+        for (size_t k = 0; k < visible.size() && k < a.get_size(); ++k)
+            solution[static_cast<size_t>(visible[k])] = a[k];
+    graph.clear_all_sct_skip_edge_cache();
+    graph.clear_per_sct_skip_edge_cache();
+    return found;
+}
+
 bool RTM_RACAD_RETIMING_PREDICTION::run_all_sct_solver(const RTM_SLACK_VEC &min_targets, RTM_SLACK_VEC &final_targets,
                                                        RTM_RETIMING_SOLUTION &solution, RTM_BF_SOLVER_CALL_STATS *stats)
 {
+    // The joint search keeps no per-transfer records; the bin counts the transfers it was given.
+    if (stats != nullptr)
+        stats->num_sct = static_cast<int32_t>(min_targets.size());
     RTM_SLACK_VEC low = min_targets;
     for (int run = 0; run < 2; ++run) {
-        const RTM_SLACK_VEC high = compute_min_target_slacks(low);
-        const RTM_TDB_PER_SCT_RESULT r = search_targets_from(low, run == 0 ? stats : nullptr, &high);
-        final_targets = r.m_final_targets;
-        solution = r.m_solution;
+        final_targets = low;
+        const bool found = compute_all_sct_solution(final_targets, compute_min_target_slacks(low), solution);
         bool disabled = false;
         for (uint32_t i = 0; i < final_targets.size(); ++i)
             if (final_targets.is_ct_enabled(i) && final_targets[i] < low[i]) {
@@ -227,17 +260,11 @@ bool RTM_RACAD_RETIMING_PREDICTION::run_all_sct_solver(const RTM_SLACK_VEC &min_
                 final_targets.set_ct_enabled(i, false);
                 disabled = true;
             }
-        if (disabled && run == 0) {
-            // Once more without them.
-            for (uint32_t i = 0; i < low.size(); ++i)
-                low.set_ct_enabled(i, low.is_ct_enabled(i) && final_targets.is_ct_enabled(i));
-            continue;
-        }
-        if (r.m_succeeded == 0)
-            return false;
-        // One solution of the final targets for every transfer at once (targets that do not hold
-        // together back off).
-        return hold_targets_together(r, min_targets, final_targets, solution, true);
+        if (!disabled || run == 1)
+            return found;
+        // Once more without them (there is no third run).
+        for (uint32_t i = 0; i < low.size(); ++i)
+            low.set_ct_enabled(i, low.is_ct_enabled(i) && final_targets.is_ct_enabled(i));
     }
     return false;
 }

@@ -17,13 +17,16 @@
 #include "host/device/dev_constants.h"
 #include "host/device/dev_device.h"
 #include "host/sta/sta_slack_calculator.h"
+#include "host/tdc/tdc_accessories.h"
 #include "host/tdb/tdb_corner.h"
 #include "host/tdb/tdb_manager.h"
 #include "host/tdb/tdb_netlist.h"
 #include "config/rtm_cfg_switches.h"
 #include "device/rtm_hipi_slot_mgr.h"
+#include "netlist/rtm_atom_netlist_dump.h"
 #include "netlist/rtm_misc.h"
 #include "netlist/rtm_rnl_netlist.h"
+#include "netlist/rtm_tdb_node_tests.h"
 #include "prediction/rtm_racad_dual_graph.h"
 #include "prediction/rtm_tdb_cg_adapter.h"
 #include "restrictions/rtm_synchronizer.h"
@@ -151,6 +154,17 @@ void RTM_RACAD_RETIMING_PREDICTION::setup_post_fit_beneficial_skew(void *interp,
     if (atom_netlist == nullptr)
         RTM_INTERNAL_ERROR("atom_netlist");
     rtm_dbg_print("Setup amm mod manager post-fit beneficial skew");
+    // The timing side gets ready for atom modifications, then the atom netlist's modification
+    // manager starts afresh for this analysis.
+    TDC_ACCESSORIES *tdc = tdc_get_accessories();
+    if (tdc == nullptr)
+        RTM_INTERNAL_ERROR("tdc != 0");
+    CDB_ATOM_NETLIST *netlist = const_cast<CDB_ATOM_NETLIST *>(atom_netlist);
+    const TDC_AMM_PARAMS params{1000, false, 1000, 1000, 1000};
+    const bool success = tdc->setup_atom_modification(m_facade, netlist, params, 0, true);
+    if (!success)
+        RTM_INTERNAL_ERROR("success");
+    rtm_get_or_create_atom_mod_manager(netlist, true);
 }
 
 bool RTM_RACAD_RETIMING_PREDICTION::is_dont_touch_data_only_call() const
@@ -513,6 +527,26 @@ void RTM_RACAD_RETIMING_PREDICTION::identify_registers_with_hold_violations()
                   drivers);
 }
 
+// The special router mode after a post-placement retime: in the first router call every keeper
+// but the simple depopulated routing registers stays where it is for the router calls (the router
+// only spreads the routing registers the retime left).
+void RTM_RACAD_RETIMING_PREDICTION::identify_non_depop_registers_as_dont_touch()
+{
+    if (!RTM_CFG::RTM_RACAD_SPECIAL_POST_PLACE_RETIME_ROUTER_MODE || s_racad_router_call_count != 1)
+        return;
+    if (m_tdb_netlist == nullptr)
+        RTM_INTERNAL_ERROR("tdc");
+    int marked = 0;
+    for (int i = 0; i < m_tdb_netlist->get_node_count(); ++i) {
+        const TDB_NODE *node = m_tdb_netlist->get_live_node(i);
+        if (node == nullptr || !node->is_keeper() || is_simple_depop_hipi(static_cast<uint32_t>(i)))
+            continue;
+        if (m_extra_dont_touch_regs_for_router_only.insert(static_cast<uint32_t>(i)).second)
+            ++marked;
+    }
+    rtm_dbg_print("Number of keepers that are not simple depop FFs (now mark as don't touch in router): %d", marked);
+}
+
 void RTM_RACAD_RETIMING_PREDICTION::count_movable_registers()
 {
     const RTM_RACAD_TIMING_ANALYSIS &ta = *m_racad_timing_analysis;
@@ -560,6 +594,13 @@ bool RTM_RACAD_RETIMING_PREDICTION::process_tdb_netlist_for_racad_restrictions()
             delete_constraint_graph();
         }
         reset_restriction_data();
+        // The atom netlist the new restriction data is made from, per call.
+        if (RTM_CFG::RTM_RACAD_DUMP_ATOM_NETLISTS && m_facade != nullptr) {
+            char suffix[64];
+            std::snprintf(suffix, sizeof(suffix), ".bskew_iter_%d_atom_netlist", s_racad_call_count);
+            if (!rtm_dump_current_atom_netlist(m_facade, suffix))
+                rtm_dbg_print("Could not write the atom netlist%s", suffix);
+        }
     }
     return rebuild;
 }
@@ -842,6 +883,15 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
     if (m_adjusted_skew_is_applied)
         RTM_INTERNAL_ERROR("!m_adjusted_skew_is_applied");
     RTM_ASSERT(m_racad_timing_analysis != nullptr);
+    static const char *const banner[] = {
+        "####   ###   ####  ###  ####     #         #                   # #",
+        "#   # #   # #     #   # #   #       ###    #     ##  # ##  ##  # #",
+        "####  ##### #     ##### #   #    # ##      ###  #### ##   #### # #",
+        "#  #  #   # #     #   # #   #    #   ##    #  # #    #    #",
+        "#   # #   #  #### #   # ####     # ###     #  #  ### #     ### # #",
+    };
+    for (const char *line : banner)
+        rtm_dbg_print("\n\t%s", line);
     rtm_dbg_print("HIPI racad retiming prediction: call=%d", s_racad_call_count);
     RTM_RACAD_CALL_STATS_SCOPE stats(s_racad_runtime_stats, RTM_CFG::RTM_RACAD_PRINT_DETAILED_RUNTIME_INFO);
     const CALL_STATS_BINDING binding(m_call_stats, stats.record());
@@ -867,6 +917,9 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
         return;
     }
     m_tdc_is_refreshed = false;
+    // Without a kept graph the host's stored edge slacks are brought down to this analysis.
+    if (!rebuilt && m_tdb_cg_adapter == nullptr)
+        m_racad_timing_analysis->update_tdb_edges_wc_slack(m_tdb_netlist, true);
     m_racad_timing_analysis->compute_wc_slack_per_edge();
     if (RTM_CFG::RTM_RACAD_DUMP_TDB_NETLIST_PER_CALL &&
         (rebuilt || RTM_CFG::RTM_RACAD_VERBOSE_CALL == -1 || RTM_CFG::RTM_RACAD_VERBOSE_CALL == s_racad_call_count))
@@ -888,6 +941,7 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
     }
     std::unique_ptr<RACAD_ENGINE_OBJECTS> objects = regenerate ? identify_restrictions() : nullptr;
     identify_registers_with_hold_violations();
+    identify_non_depop_registers_as_dont_touch();
     count_movable_registers();
     compute_wc_slack_per_super_ct();
     if (objects != nullptr)
@@ -991,6 +1045,7 @@ void RTM_RACAD_RETIMING_PREDICTION::generate_dont_touch_data_only(std::unordered
     lap("done_timing_analysis");
     std::unique_ptr<RACAD_ENGINE_OBJECTS> objects = identify_restrictions();
     identify_registers_with_hold_violations();
+    identify_non_depop_registers_as_dont_touch();
     count_movable_registers();
     compute_wc_slack_per_super_ct();
     identify_skippable_nodes(*objects);
@@ -1047,11 +1102,18 @@ int32_t RTM_RACAD_RETIMING_PREDICTION::adjust_clock_skews_based_on_solution(cons
         rtm_dbg_print("clock skews are scaled by %g", static_cast<double>(m_clock_adjusted_skews_scaling_factor));
     std::unordered_map<const TDB_EDGE *, int32_t> copy = m_applied_clock_skews;
     const int n = m_racad_timing_analysis->get_num_super_cts();
+    if (n > 32766)
+        RTM_INTERNAL_ERROR("u < (unsigned) std::numeric_limits<short>::max()");
+    // Per super clock transfer (index n: keepers without exactly one) the clock edges adjusted,
+    // the total and the largest absolute skew.
+    std::vector<int32_t> sct_edges(static_cast<size_t>(n) + 1, 0), sct_max(static_cast<size_t>(n) + 1, 0);
+    std::vector<int64_t> sct_total(static_cast<size_t>(n) + 1, 0);
     int64_t total = 0;
-    int32_t max_abs = 0, edges = 0, no_clock_edge = 0, dt_warnings = 0;
+    int32_t max_abs = 0, edges = 0, no_clock_edge = 0, dt_warnings = 0, direction_violations = 0;
     for (int i = 0; i < m_tdb_netlist->get_node_count(); ++i) {
         const TDB_NODE *node = m_tdb_netlist->get_live_node(i);
-        if (node == nullptr || !node->is_keeper())
+        // Keepers, and the nodes where a clock is defined (clock sources).
+        if (node == nullptr || !rtm_is_timing_node(node))
             continue;
         const int c = m_racad_timing_analysis->get_single_sct_of_node(static_cast<uint32_t>(i));
         if (RTM_CFG::RTM_RACAD_NO_CLOCK_SKEW_ON_DISABLE_CTS && c < n &&
@@ -1062,29 +1124,56 @@ int32_t RTM_RACAD_RETIMING_PREDICTION::adjust_clock_skews_based_on_solution(cons
             continue;
         int32_t s = -solution[static_cast<size_t>(i)];
         if (s != 0 && get_racad_dont_touch_type(static_cast<uint32_t>(i), nullptr)) {
-            if (dt_warnings++ < 20)
-                rtm_dbg_print("WARNING - DONT_TOUCH node has clock skew: (%d) %s - skipped", i, node->get_name().c_str());
+            if (dt_warnings++ < 20) {
+                if (node->is_keeper())
+                    rtm_dbg_print("WARNING - DONT_TOUCH node has clock skew: (%d) %s - skipped", i,
+                                  node->get_name().c_str());
+                else
+                    rtm_dbg_print("NOTE - DONT_TOUCH non-keeper node (clock source) has clock skew: (%d) %s - skipped",
+                                  i, node->get_name().c_str());
+            }
             continue;
         }
-        if (s == 0)
-            continue;
-        if (scale)
-            s = static_cast<int32_t>(static_cast<float>(s) * m_clock_adjusted_skews_scaling_factor);
-        const int32_t e = apply_clock_skew_to_node(node, s, copy);
-        if (e < 1) {
-            ++no_clock_edge;
-            continue;
+        if (s != 0) {
+            if (scale)
+                s = static_cast<int32_t>(static_cast<float>(s) * m_clock_adjusted_skews_scaling_factor);
+            const int32_t e = apply_clock_skew_to_node(node, s, copy);
+            if (e < 1) {
+                ++no_clock_edge;
+            } else {
+                const size_t k = static_cast<size_t>(std::clamp(c, 0, n));
+                edges += e;
+                total += std::abs(s);
+                max_abs = std::max(max_abs, std::abs(s));
+                sct_edges[k] += e;
+                sct_total[k] += std::abs(s);
+                sct_max[k] = std::max(sct_max[k], std::abs(s));
+            }
         }
-        edges += e;
-        total += std::abs(s);
-        max_abs = std::max(max_abs, std::abs(s));
+        if ((s > 0 && RTM_CFG::RTM_RACAD_FORWARD_ONLY) || (s < 0 && RTM_CFG::RTM_RACAD_BACKWARD_ONLY))
+            ++direction_violations;
     }
     rtm_dbg_print("Total Abs Adjusted Clock Skews = %d", static_cast<int>(total));
     rtm_dbg_print("Max Abs Adjusted Clock Skews = %d", max_abs);
     rtm_dbg_print("Avg Abs Adjusted Clock Skews = %.0f", edges ? static_cast<double>(total) / edges : 0.0);
     rtm_dbg_print("Number of Clock edges adjusted = %d", edges);
+    auto avg = [&](size_t k) { return sct_edges[k] ? static_cast<double>(sct_total[k]) / sct_edges[k] : 0.0; };
+    for (int j = 0; j < n; ++j) {
+        if (RTM_CFG::RTM_RACAD_NO_CLOCK_SKEW_ON_DISABLE_CTS &&
+            !(static_cast<uint32_t>(j) < targets.size() && targets.is_ct_enabled(static_cast<uint32_t>(j))))
+            continue;
+        const size_t k = static_cast<size_t>(j);
+        rtm_dbg_print("Call=%d - clk stat - SCT %d: Total=%d Max=%d Avg=%.0f Num=%d", s_racad_call_count, j,
+                      static_cast<int>(sct_total[k]), sct_max[k], avg(k), sct_edges[k]);
+    }
+    const size_t none = static_cast<size_t>(n);
+    rtm_dbg_print("Call=%d - clk stat - SCT none: Total=%d Max=%d Avg=%.0f Num=%d", s_racad_call_count,
+                  static_cast<int>(sct_total[none]), sct_max[none], avg(none), sct_edges[none]);
     if (no_clock_edge)
         rtm_dbg_print("WARNING - %d of keepers have clk delay adjustment but have no clock edges", no_clock_edge);
+    if (direction_violations)
+        rtm_dbg_print("WARNING - %d of keepers have %s move which should be disabled.", direction_violations,
+                      RTM_CFG::RTM_RACAD_FORWARD_ONLY ? "forward" : "backward");
     m_applied_clock_skews = std::move(copy);
     m_adjusted_skew_is_applied = true;
     m_max_abs_adjusted_skew = max_abs;
@@ -1247,6 +1336,7 @@ bool RTM_RACAD_RETIMING_PREDICTION::reuse_previous_retiming_aware_timing_predict
         if (!m_racad_timing_analysis->run_timing_analysis(m_tdb_netlist, m_corner))
             RTM_INTERNAL_ERROR("the timing analysis of an Fmax report failed: %s",
                                m_racad_timing_analysis->get_error().c_str());
+        m_racad_timing_analysis->update_tdb_edges_wc_slack(m_tdb_netlist, true);
         m_racad_timing_analysis->compute_wc_slack_per_edge();
         compute_wc_slack_per_super_ct();
         adjust_clock_skews_to_balance_slacks(m_wc_slack_per_super_ct, true);

@@ -256,6 +256,7 @@ private:
     bool mark_racad_dont_touch(uint32_t node_id, RACAD_DONT_TOUCH_TYPES reason);
     void identify_registers_with_initial_condition();
     void identify_registers_with_hold_violations();
+    void identify_non_depop_registers_as_dont_touch();
     // Rules of rtm_racad_restrictions.cpp.
     bool is_restricted_for_search(uint32_t node_id) const;
     void identify_racad_implied_restrictions();
@@ -342,6 +343,9 @@ private:
     bool refine_solution_using_min_cost_flow(const RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution);
     void run_continuous_retiming_using_min_cost_flow(RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION solution);
     bool run_mcf_racad_adjustment(RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution);
+    // The multi-transfer search of every enabled transfer at once between low (in; out: the final
+    // targets) and high; the solution over every graph node.
+    bool compute_all_sct_solution(RTM_SLACK_VEC &low, const RTM_SLACK_VEC &high, RTM_RETIMING_SOLUTION &solution);
     bool run_all_sct_solver(const RTM_SLACK_VEC &min_targets, RTM_SLACK_VEC &final_targets,
                             RTM_RETIMING_SOLUTION &solution,
                             RTM_BF_SOLVER_CALL_STATS *stats = nullptr);

@@ -2,15 +2,18 @@
 #include "prediction/rtm_racad_timing_analysis.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
 #include "host/sta/sta_slack_calculator.h"
 #include "host/tdb/tdb_netlist.h"
+#include "netlist/rtm_tdb_node_tests.h"
 
 namespace {
 
@@ -30,7 +33,11 @@ public:
         const int32_t slack = h.compute_slack();
         if (slack == STA_ILLEGAL_SLACK || slack == STA_MAX_SLACK)
             return;
-        m_out.push_back({h.get_src_clock_id(), h.get_dst_clock_id(), slack, h.get_latch_minus_launch_time(true)});
+        // Requirements outside the allowed range are held at its ends, as in the retimer's own
+        // analysis.
+        int32_t r = h.get_latch_minus_launch_time(RTM_CFG::RTM_RACAD_INCLUDE_UNCERTAINTY_IN_REQUIREMENT, true, 2);
+        r = std::clamp<int32_t>(r, RTM_CFG::RTM_MIN_ALLOWABLE_REQUIREMENT, RTM_CFG::RTM_MAX_ALLOWABLE_REQUIREMENT);
+        m_out.push_back({h.get_src_clock_id(), h.get_dst_clock_id(), slack, r});
     }
 
 private:
@@ -149,6 +156,53 @@ bool RTM_RACAD_TIMING_ANALYSIS::compute_hold_slack_per_edge(std::vector<int32_t>
             }
     });
     return true;
+}
+
+namespace {
+
+// Lowers one host edge's stored worst-case slack to each path slack it is given.
+class LOWER_EDGE_WC_SLACK : public STA_SLACK_CALCULATOR_CALLBACK_BASE
+{
+public:
+    explicit LOWER_EDGE_WC_SLACK(TDB_EDGE *edge) : m_edge(edge) {}
+    void on_slack(const STA_SLACK_CALCULATOR_HELPER &h) override
+    {
+        const int32_t s = h.compute_slack(2);
+        if (s != STA_ILLEGAL_SLACK && s < m_edge->get_wc_slack())
+            m_edge->set_wc_slack(s);
+    }
+
+private:
+    TDB_EDGE *m_edge;
+};
+
+} // namespace
+
+int RTM_RACAD_TIMING_ANALYSIS::update_tdb_edges_wc_slack(TDB_NETLIST *netlist, bool setup) const
+{
+    RTM_ASSERT(m_analysed && netlist != nullptr && netlist == m_netlist);
+    STA_SLACK_CALCULATOR calc;
+    if (!calc.set_analysis_types(setup ? STA_DO_LONG_PATH_ANALYSIS : STA_DO_SHORT_PATH_ANALYSIS, m_corner, true)) {
+        rtm_dbg_print("RACAD %s analysis failed; the stored slacks stay", setup ? "setup" : "hold");
+        return 0;
+    }
+    const uint32_t num_edges = static_cast<uint32_t>(netlist->get_edge_count());
+    std::atomic<int> valid{0};
+    // Each task writes the edges of its own ids only.
+    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, num_edges, 4096), [&](const tbb::blocked_range<uint32_t> &r) {
+        for (uint32_t e = r.begin(); e != r.end(); ++e) {
+            TDB_EDGE *edge = netlist->get_live_edge(static_cast<TDB_EDGE_ID_TYPE>(e));
+            if (edge == nullptr)
+                continue;
+            LOWER_EDGE_WC_SLACK cb(edge);
+            calc.iterate_over_edge_slacks(cb, edge);
+            if (edge->get_wc_slack() != TDB_NO_SLACK)
+                valid.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    rtm_dbg_print("Updated %s valid wc_slack for %d out of %d edges", setup ? "SETUP" : "HOLD", valid.load(),
+                  static_cast<int>(num_edges));
+    return valid.load();
 }
 
 void RTM_RACAD_TIMING_ANALYSIS::add_node_for_timing_data(uint32_t node_id)

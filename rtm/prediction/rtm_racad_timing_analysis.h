@@ -44,6 +44,12 @@ public:
     // it). False when the analysis failed. Requires a successful run_timing_analysis.
     bool compute_hold_slack_per_edge(std::vector<int32_t> &out, const TDB_CORNER *corner = nullptr) const;
 
+    // Lowers the worst-case slack the host keeps on every live edge of the netlist (the analysed
+    // one) to the smallest path slack of the last setup analysis (setup) or of a hold analysis at
+    // the analysed corner; a stored slack is never raised. Returns the number of edges that hold
+    // a slack afterwards. Requires a successful run_timing_analysis.
+    int update_tdb_edges_wc_slack(TDB_NETLIST *netlist, bool setup) const;
+
     // Clock transfers (each its own super clock transfer).
     int get_num_super_cts() const { return static_cast<int>(m_cts.size()); }
     std::pair<int, int> get_ct_clocks(int ct) const { return m_cts[static_cast<size_t>(ct)]; }

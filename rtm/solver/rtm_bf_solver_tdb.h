@@ -140,3 +140,18 @@ RTM_TDB_PER_SCT_RESULT run_per_sct_binary_solver_tdb(const RTM_SLACK_VEC &low, i
                                                      const RTM_TDB_CG_ADAPTER &graph, bool parallel,
                                                      RTM_BF_SOLVER_CALL_STATS *stats = nullptr,
                                                      const RTM_SLACK_VEC *high = nullptr);
+
+// The multi-clock-transfer binary search over the adapter: every enabled transfer at once, one
+// feasibility run of all of them per step (the all-transfer form of the skip edge manager, loaded
+// for the low bounds; the per-transfer form too, for the split runs of cycles over several
+// transfers). Each step tries the pivot point of every bracket; success raises low to it, failure
+// moves the high bounds of the cycle's transfers down to where the cycle closes (and low with
+// them where needed). It ends when every bracket is within epsilon, when the bounds stop moving,
+// or when a cycle limits no transfer (no_possible_solution). Both solutions are over the visible
+// nodes of the all-transfer form (local ids); on return current holds the solution of the last
+// feasible targets and low those targets (or lower where a cycle pulled it down). True when some
+// step was feasible.
+bool rtm_bf_binary_solve_tdb_adapter(const RTM_TDB_CG_ADAPTER &graph, RTM_RETIMING_SOLUTION &current,
+                                     RTM_RETIMING_SOLUTION &temp, RTM_SLACK_VEC &low, RTM_SLACK_VEC &high,
+                                     const RTM_SLACK_VEC &epsilon, const RTM_TDB_BINARY_SEARCH_SETTINGS &settings,
+                                     bool &no_possible_solution);

@@ -150,6 +150,14 @@ inline std::unique_ptr<RTM_RACAD_RETIMING_PREDICTION> call_after_new_compile(CMP
 class RACAD_CALL_TEST : public ::testing::Test
 {
 protected:
+    // The designs run 10 ps clocks over 1000 ps LUTs (unit delays): the prediction's floor of the
+    // requirement, far above them, would hold their requirements at 50 ps and the graph 40 ps per
+    // stage off the analysis; it is taken down to them.
+    RACAD_CALL_TEST()
+    {
+        cfg_set_value("RTM_MIN_ALLOWABLE_REQUIREMENT", "1");
+        rtm_cfg_refresh_all();
+    }
     // One call on the design (a router call when asked, the first after a new compile).
     std::unique_ptr<RTM_RACAD_RETIMING_PREDICTION> call(vexel_test::FITTED_DESIGN &d, bool router = false)
     {

@@ -300,6 +300,9 @@ const char *s_sdc_10 = "create_clock -name clk -period 0.010 [get_ports clk]\n";
 class RacadMcfOnDesigns : public ::testing::Test
 {
 protected:
+    // 10 ps clocks over 1000 ps LUTs: the requirement floor is taken down to them (as in
+    // prediction_test::RACAD_CALL_TEST).
+    RacadMcfOnDesigns() { cfg_set_value("RTM_MIN_ALLOWABLE_REQUIREMENT", "1"); }
     prediction_test::SAVED_CALL_COUNTERS m_counters;
     vexel_test::SCOPED_INI_VALUES m_ini;
 };

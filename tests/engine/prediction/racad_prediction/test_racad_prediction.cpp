@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -33,6 +34,7 @@
 #include "prediction/rtm_tdb_cg_adapter.h"
 #include "solver/rtm_bf_solver_tdb.h"
 #include "tests/engine/prediction/prediction_designs.h"
+#include "tests/support/debug_log.h"
 #include "tests/support/fitted_design.h"
 #include "tests/support/retime_stage.h"
 #include "tests/support/test_support.h"
@@ -1347,6 +1349,184 @@ TEST_F(RacadPrediction, RouterHoldRuleNextToRoutingRegistersAndOverCorners)
     EXPECT_EQ(held(*router_call()), "q0");
     cfg_set_value("RTM_RACAD_CONSTRAINT_KEEPERS_DRIVING_A2C_LOCKED_HIPI_FOR_ROUTER", "0");
     EXPECT_EQ(held(*router_call()), "");
+    q1->set_kind(kind);
+    s_racad_router_call_count = saved_router_calls;
+}
+
+// The requirement of every timed edge's record lies within [RTM_MIN_ALLOWABLE_REQUIREMENT,
+// RTM_MAX_ALLOWABLE_REQUIREMENT] (the clock here gives 10 ps); the stored edge slacks of the host
+// come down to the analysis's and are never raised.
+TEST_F(RacadPrediction, RequirementsClampedAndStoredEdgeSlacksLowered)
+{
+    fit(s_unbalanced_loop);
+    ASSERT_FALSE(HasFatalFailure());
+    struct CASE
+    {
+        const char *floor, *ceiling;
+        int32_t requirement;
+    };
+    for (const CASE &c : {CASE{"50", "30000", 50}, CASE{"1", "30000", 10}, CASE{"1", "7", 7}}) {
+        SCOPED_TRACE(c.floor + std::string("..") + c.ceiling);
+        set_option("RTM_MIN_ALLOWABLE_REQUIREMENT", c.floor);
+        set_option("RTM_MAX_ALLOWABLE_REQUIREMENT", c.ceiling);
+        RTM_RACAD_TIMING_ANALYSIS ta;
+        ASSERT_TRUE(ta.run_timing_analysis(d.tdb));
+        ta.compute_wc_slack_per_edge();
+        int timed = 0;
+        for (int e = 0; e < d.tdb->get_edge_count(); ++e) {
+            const RTM_RACAD_EDGE_WC_SLACK &rec = ta.get_tdb_edge_wc_slack(static_cast<uint32_t>(e));
+            if (rec.m_raw_ct < 0)
+                continue;
+            ++timed;
+            EXPECT_EQ(rec.m_slack.m_divisor, c.requirement) << "edge " << e;
+        }
+        EXPECT_GT(timed, 0);
+    }
+    set_option("RTM_MIN_ALLOWABLE_REQUIREMENT", "50");
+    set_option("RTM_MAX_ALLOWABLE_REQUIREMENT", "30000");
+
+    // Stored slacks: one raised above the analysis's comes down to it, one below stays.
+    RTM_RACAD_TIMING_ANALYSIS ta;
+    ASSERT_TRUE(ta.run_timing_analysis(d.tdb));
+    const std::vector<int32_t> analysed = edge_slacks(*d.tdb);
+    auto timed = [&](int e) {
+        const int32_t v = analysed[static_cast<size_t>(e)];
+        return d.tdb->get_live_edge(e) != nullptr && v != STA_MAX_SLACK && v != STA_ILLEGAL_SLACK;
+    };
+    std::vector<int32_t> stored(static_cast<size_t>(d.tdb->get_edge_count()), TDB_NO_SLACK);
+    for (int e = 0; e < d.tdb->get_edge_count(); ++e)
+        if (const TDB_EDGE *edge = d.tdb->get_live_edge(e))
+            stored[static_cast<size_t>(e)] = edge->get_wc_slack();
+    int raised = -1, lowered = -1;
+    for (int e = 0; e < d.tdb->get_edge_count() && lowered < 0; ++e)
+        if (timed(e))
+            (raised < 0 ? raised : lowered) = e;
+    ASSERT_GE(lowered, 0);
+    d.tdb->get_live_edge(raised)->set_wc_slack(TDB_NO_SLACK);
+    d.tdb->get_live_edge(lowered)->set_wc_slack(analysed[static_cast<size_t>(lowered)] - 77);
+    const int valid = ta.update_tdb_edges_wc_slack(d.tdb, true);
+    EXPECT_EQ(d.tdb->get_live_edge(raised)->get_wc_slack(), analysed[static_cast<size_t>(raised)]);
+    EXPECT_EQ(d.tdb->get_live_edge(lowered)->get_wc_slack(), analysed[static_cast<size_t>(lowered)] - 77);
+    int holding = 0;
+    for (int e = 0; e < d.tdb->get_edge_count(); ++e)
+        if (const TDB_EDGE *edge = d.tdb->get_live_edge(e)) {
+            holding += edge->get_wc_slack() != TDB_NO_SLACK ? 1 : 0;
+            if (timed(e)) {
+                EXPECT_LE(edge->get_wc_slack(), analysed[static_cast<size_t>(e)]) << "edge " << e;
+            }
+        }
+    EXPECT_EQ(valid, holding);
+    for (int e = 0; e < d.tdb->get_edge_count(); ++e)
+        if (TDB_EDGE *edge = d.tdb->get_live_edge(e))
+            edge->set_wc_slack(stored[static_cast<size_t>(e)]);
+}
+
+// A call's log: the banner, then per super clock transfer the clock skews it applied (total,
+// largest, average, clock edges), which add up to the call's totals; with forward moves barred,
+// every keeper given a positive skew is counted as a violation.
+TEST_F(RacadPrediction, ClockSkewStatisticsPerTransfer)
+{
+    fit(s_unbalanced_loop);
+    ASSERT_FALSE(HasFatalFailure());
+    vexel_test::open_debug_log();
+    auto p = make();
+    p->perform_retiming_prediction();
+    int positive = 0;
+    for (const auto &[edge, delay] : p->get_applied_clock_skews())
+        positive += -delay > 0 ? 1 : 0; // the map holds the negated delays
+    p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    const std::string log = vexel_test::debug_log_text();
+    EXPECT_NE(log.find("\n\t####   ###   ####  ###  ####"), std::string::npos);
+    int total = -1, num = -1;
+    ASSERT_EQ(std::sscanf(log.substr(log.find("Total Abs Adjusted Clock Skews = ")).c_str(),
+                          "Total Abs Adjusted Clock Skews = %d", &total),
+              1);
+    ASSERT_EQ(std::sscanf(log.substr(log.find("Number of Clock edges adjusted = ")).c_str(),
+                          "Number of Clock edges adjusted = %d", &num),
+              1);
+    EXPECT_GT(num, 0);
+    int sum_total = 0, sum_num = 0, lines = 0;
+    for (size_t at = log.find("- clk stat - SCT "); at != std::string::npos;
+         at = log.find("- clk stat - SCT ", at + 1)) {
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        int t = 0, m = 0, n = 0;
+        double avg = 0;
+        if (std::sscanf(line.c_str(), "- clk stat - SCT %*[0-9none]: Total=%d Max=%d Avg=%lf Num=%d", &t, &m, &avg,
+                        &n) == 4) {
+            sum_total += t;
+            sum_num += n;
+            ++lines;
+            EXPECT_LE(m, t);
+        }
+    }
+    EXPECT_EQ(lines, 2); // the one transfer and "none"
+    EXPECT_EQ(sum_total, total);
+    EXPECT_EQ(sum_num, num);
+    EXPECT_EQ(log.find("WARNING - "), std::string::npos);
+
+    set_option("RTM_RACAD_FORWARD_ONLY", "1");
+    vexel_test::open_debug_log();
+    RTM_RACAD_RETIMING_PREDICTION::reset_call_counters();
+    auto q = make();
+    q->perform_retiming_prediction();
+    q->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    set_option("RTM_RACAD_FORWARD_ONLY", "0");
+    const std::string log2 = vexel_test::debug_log_text();
+    if (positive > 0) {
+        EXPECT_NE(log2.find("have forward move which should be disabled."), std::string::npos);
+    }
+}
+
+// The special router mode after a post-placement retime: the first router call holds every keeper
+// (registers and ports) but the simple depopulated routing registers, for that call and the later
+// router calls, which take no skew on them; a placer call and the mode off hold nothing.
+TEST_F(RacadPrediction, SpecialRouterModeHoldsEveryKeeperButSimpleRoutingRegisters)
+{
+    cfg_set_value("RTM_RACAD_CONSTRAINT_KEEPERS_WITH_HOLD_FAILURES_FOR_ROUTER", "0");
+    fit(s_hold_loop);
+    ASSERT_FALSE(HasFatalFailure());
+    rtm_get_or_create_a2c_interface();
+    CDB_ATOM_NODE *q1 = d.atom("q1");
+    const uint32_t kind = q1->get_primitive_kind();
+    q1->set_kind(CDB_PRIM_KIND_HIPI_REG);
+    const uint32_t q1_id = static_cast<uint32_t>(d.reg("q1")->get_id());
+    std::set<uint32_t> keepers;
+    for (int i = 0; i < d.tdb->get_node_count(); ++i)
+        if (const TDB_NODE *n = d.tdb->get_live_node(i); n != nullptr && n->is_keeper() && static_cast<uint32_t>(i) != q1_id)
+            keepers.insert(static_cast<uint32_t>(i));
+    ASSERT_GE(keepers.size(), 4u); // q0, q2, the ports
+    auto held = [](const RTM_RACAD_RETIMING_PREDICTION &p) {
+        const auto &s = p.get_extra_dont_touch_regs_for_router_only();
+        return std::set<uint32_t>(s.begin(), s.end());
+    };
+    const int32_t saved_router_calls = s_racad_router_call_count;
+    for (const bool mode : {false, true}) {
+        SCOPED_TRACE(mode);
+        set_option("RTM_RACAD_SPECIAL_POST_PLACE_RETIME_ROUTER_MODE", mode ? "1" : "0");
+        RTM_RACAD_RETIMING_PREDICTION::reset_call_counters();
+        auto p = make();
+        p->perform_retiming_prediction(); // placer call
+        p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+        EXPECT_TRUE(held(*p).empty());
+        for (int router_call = 1; router_call <= 2; ++router_call) {
+            p->load_options(true);
+            p->perform_retiming_prediction();
+            EXPECT_EQ(held(*p), mode ? keepers : std::set<uint32_t>());
+            EXPECT_TRUE(p->is_simple_depop_hipi(q1_id));
+            RACAD_DONT_TOUCH_TYPES reason = RACAD_DONT_TOUCH_NONE;
+            const uint32_t q0 = static_cast<uint32_t>(d.reg("q0")->get_id());
+            EXPECT_EQ(p->get_racad_dont_touch_type(q0, &reason), mode);
+            EXPECT_EQ(reason, mode ? RACAD_ROUTER_EXTRA_DONT_TOUCH : RACAD_DONT_TOUCH_NONE);
+            if (mode) {
+                // Only the routing register may take a skew.
+                for (const auto &[edge, delay] : p->get_applied_clock_skews())
+                    EXPECT_TRUE(delay == 0 || edge->get_dst_id() == static_cast<int>(q1_id))
+                        << "clock edge " << edge->get_id() << " delay " << delay;
+            }
+            p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
+        }
+    }
+    set_option("RTM_RACAD_SPECIAL_POST_PLACE_RETIME_ROUTER_MODE", "0");
     q1->set_kind(kind);
     s_racad_router_call_count = saved_router_calls;
 }

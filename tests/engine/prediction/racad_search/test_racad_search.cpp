@@ -163,6 +163,63 @@ TEST_F(RacadSearch, TransfersThatDoNotHoldTogetherBackOffAlone)
     p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
 }
 
+// The search of every transfer at once (RTM_RACAD_BINARY_SOLVE_PER_CT_DISABLE: one feasibility
+// run of all transfers per step, a failing run's cycles lowering the high bounds of the transfers
+// they limit) reaches what the per-transfer search reaches on the loop apart. On the shared loop
+// the joint steps may leave one transfer below its minimum: that one is dropped and the search
+// runs once more without it. Every target kept is reached by the skews written.
+TEST_F(RacadSearch, JointSearchAgreesWithThePerTransferSearch)
+{
+    FITTED_DESIGN d;
+    d.import_text(s_shared_loop_and_apart).fit(DEV_FAMILY_FM, true).annotate(FITTED_DESIGN::ROUTES).analyse(s_three_clocks_sdc);
+    ASSERT_FALSE(HasFatalFailure());
+    std::map<std::pair<std::string, std::string>, int32_t> per_transfer, joint;
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all);
+        cfg_set_value("RTM_RACAD_BINARY_SOLVE_PER_CT_DISABLE", all ? "1" : "0");
+        vexel_test::open_debug_log();
+        RTM_RACAD_RETIMING_PREDICTION::reset_call_counters();
+        RTM_RACAD_RETIMING_PREDICTION p(d.facade.get(), false, false);
+        p.set_tdb_netlist_for_call(d.tdb);
+        p.load_options(false);
+        p.perform_retiming_prediction();
+        const auto t = targets_by_clocks(p);
+        (all ? joint : per_transfer) = t;
+        ASSERT_EQ(t.size(), 3u);
+        const int32_t ab = t.at({"clka", "clkb"}), ba = t.at({"clkb", "clka"}), cc = t.at({"clkc", "clkc"});
+        ASSERT_NE(cc, INT32_MIN);
+        EXPECT_NE(ab == INT32_MIN && ba == INT32_MIN, true) << "one of the shared loop's transfers is kept";
+        if (ab != INT32_MIN && ba != INT32_MIN) {
+            EXPECT_LE(ab + ba, 20 - 5000);
+        }
+        if (ab != INT32_MIN) {
+            EXPECT_GE(worst_slack_into(*d.tdb, "y"), ab);
+        }
+        if (ba != INT32_MIN) {
+            EXPECT_GE(worst_slack_into(*d.tdb, "r"), ba);
+        }
+        EXPECT_GE(worst_slack_into(*d.tdb, "q1"), cc);
+        p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
+        const std::string log = vexel_test::debug_log_text();
+        EXPECT_EQ(log.find("BINARY_SOLVER: Call") != std::string::npos, all);
+        if (all) {
+            EXPECT_NE(log.find("BINARY_SOLVER: Converged in iteration"), std::string::npos);
+            EXPECT_EQ(log.find("found_solution=0"), std::string::npos);
+            // A transfer dropped below its minimum: exactly one more search, without it.
+            const bool dropped = log.find("disabling from all-sct solver") != std::string::npos;
+            int searches = 0;
+            for (size_t at = log.find("BINARY_SOLVER: Call "); at != std::string::npos;
+                 at = log.find("BINARY_SOLVER: Call ", at + 1))
+                ++searches;
+            EXPECT_EQ(searches, dropped ? 2 : 1);
+            EXPECT_EQ(dropped, ab == INT32_MIN || ba == INT32_MIN);
+        }
+    }
+    // The loop apart: the same best target within the search's resolution and the rounding of
+    // where a cycle closes.
+    EXPECT_NEAR(joint.at({"clkc", "clkc"}), per_transfer.at({"clkc", "clkc"}), 2);
+}
+
 // A failing run's negative cycle (the loop of three registers) is listed in the debug log with its
 // keepers and the target at which it closes; the search ends at the loop's best target.
 TEST_F(RacadSearch, NegativeCycleOfALoopLowersTheHighBound)
