@@ -839,6 +839,11 @@ bool RTM_RACAD_RETIMING_PREDICTION::run_target_search(RTM_SLACK_VEC &targets, RT
         // the cap.)
         found = run_all_sct_solver(min_targets, targets, solution,
                                    m_call_stats != nullptr ? &m_call_stats->bins[1] : nullptr);
+        // No step held: the search's low bounds were only assumed feasible, so no transfer has a
+        // prediction (as when the per-transfer searches all fail).
+        if (!found)
+            for (uint32_t i = 0; i < targets.size(); ++i)
+                targets.set_ct_enabled(i, false);
     } else {
         const RTM_TDB_PER_SCT_RESULT r =
             search_targets_from(low, m_call_stats != nullptr ? &m_call_stats->bins[1] : nullptr);
