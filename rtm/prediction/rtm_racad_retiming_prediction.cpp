@@ -1115,11 +1115,14 @@ int32_t RTM_RACAD_RETIMING_PREDICTION::adjust_clock_skews_based_on_solution(cons
     std::vector<int64_t> sct_total(static_cast<size_t>(n) + 1, 0);
     int64_t total = 0;
     int32_t max_abs = 0, edges = 0, no_clock_edge = 0, dt_warnings = 0, direction_violations = 0;
-    for (int i = 0; i < m_tdb_netlist->get_node_count(); ++i) {
+    // Keepers, and the nodes where a clock is defined (clock sources), found before any delay
+    // changes: a changed netlist would make the clock-source test analyse the timing anew.
+    std::vector<int> timing_nodes;
+    for (int i = 0; i < m_tdb_netlist->get_node_count(); ++i)
+        if (const TDB_NODE *node = m_tdb_netlist->get_live_node(i); node != nullptr && rtm_is_timing_node(node))
+            timing_nodes.push_back(i);
+    for (const int i : timing_nodes) {
         const TDB_NODE *node = m_tdb_netlist->get_live_node(i);
-        // Keepers, and the nodes where a clock is defined (clock sources).
-        if (node == nullptr || !rtm_is_timing_node(node))
-            continue;
         const int c = m_racad_timing_analysis->get_single_sct_of_node(static_cast<uint32_t>(i));
         if (RTM_CFG::RTM_RACAD_NO_CLOCK_SKEW_ON_DISABLE_CTS && c < n &&
             !(static_cast<uint32_t>(c) < targets.size() && targets.is_ct_enabled(static_cast<uint32_t>(c))))
