@@ -98,12 +98,68 @@ bool rtm_cfg_check_relations(const std::map<std::string, std::string> &given, st
         auto it = given.find(opt.get_name());
         return it != given.end() ? std::strtoll(it->second.c_str(), nullptr, 0) : opt.get_value();
     };
+    auto bool_value = [&given](const RTM_CFG_BOOL &opt) -> bool {
+        auto it = given.find(opt.get_name());
+        if (it == given.end())
+            return opt.get_value();
+        std::string l;
+        for (char c : it->second)
+            l += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return l == "on" || l == "true" || l == "yes" || l == "1";
+    };
     // The heuristic error histogram spans [min, max].
     const long long hist_min = int_value(RTM_CFG::RTM_HEURISTIC_ERROR_HIST_MIN);
     const long long hist_max = int_value(RTM_CFG::RTM_HEURISTIC_ERROR_HIST_MAX);
     if (hist_min > hist_max) {
         why = "RTM_HEURISTIC_ERROR_HIST_MIN (" + std::to_string(hist_min) +
               ") must not be above RTM_HEURISTIC_ERROR_HIST_MAX (" + std::to_string(hist_max) + ")";
+        return false;
+    }
+    // The max-flow retimer prices a violation by its kind in a strict order (a relaxed hold or
+    // architectural violation above a register move, an unrelaxed timing violation above those and
+    // the register area, an unrelaxed non-timing one above all); it runs only with
+    // RTM_FLOW_RETIMER_USE_MAX_FLOW, and the two cost options of the minimisations it leaves out
+    // do not count.
+    if (bool_value(RTM_CFG::RTM_FLOW_RETIMER_USE_MAX_FLOW)) {
+        struct COST
+        {
+            const char *name;
+            long long value;
+        };
+        const COST nontiming{"RTM_FLOW_RETIMER_NONTIMING_COST", int_value(RTM_CFG::RTM_FLOW_RETIMER_NONTIMING_COST)};
+        const COST timing{"RTM_FLOW_RETIMER_TIMING_COST", int_value(RTM_CFG::RTM_FLOW_RETIMER_TIMING_COST)};
+        const COST arch{"RTM_FLOW_RETIMER_ARCHITECTURAL_COST", int_value(RTM_CFG::RTM_FLOW_RETIMER_ARCHITECTURAL_COST)};
+        const COST hold{"RTM_FLOW_RETIMER_HOLD_COST", int_value(RTM_CFG::RTM_FLOW_RETIMER_HOLD_COST)};
+        const bool area_counts = bool_value(RTM_CFG::RTM_MINIMIZE_REGISTER_AREA_IN_POST_FIT_RETIMER) ||
+                                 bool_value(RTM_CFG::RTM_MINIMIZE_REGISTER_AREA_IN_EARLY_RETIMER);
+        const COST area{"RTM_FLOW_RETIMER_REGISTER_AREA_COST",
+                        area_counts ? int_value(RTM_CFG::RTM_FLOW_RETIMER_REGISTER_AREA_COST) : 0};
+        const COST move{"RTM_FLOW_RETIMER_REGISTER_MOVE_COST",
+                        bool_value(RTM_CFG::RTM_MINIMIZE_REGISTER_MOVES)
+                            ? int_value(RTM_CFG::RTM_FLOW_RETIMER_REGISTER_MOVE_COST)
+                            : 0};
+        struct ORDER
+        {
+            const COST &above, &below;
+            bool or_equal;
+        };
+        const ORDER order[] = {{hold, move, false},      {arch, move, false},     {timing, area, false},
+                               {timing, hold, false},    {timing, arch, false},   {nontiming, area, false},
+                               {nontiming, hold, false}, {nontiming, arch, false}, {nontiming, timing, true}};
+        for (const ORDER &o : order)
+            if (o.or_equal ? o.above.value < o.below.value : o.above.value <= o.below.value) {
+                why = std::string("with RTM_FLOW_RETIMER_USE_MAX_FLOW on, ") + o.above.name + " (" +
+                      std::to_string(o.above.value) + ") must be " + (o.or_equal ? "at least" : "above") + " " +
+                      o.below.name + " (" + std::to_string(o.below.value) + ")";
+                return false;
+            }
+    }
+    // Single-clock RAM pairing and the block connectivity constraints tie the same register pairs
+    // their own ways; the engine runs one or the other.
+    if (bool_value(RTM_CFG::RTM_FIX_BLOCK_CONNECTIVITY_IN_CONSTRAINT_GRAPH) &&
+        bool_value(RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS)) {
+        why = "RTM_FIX_BLOCK_CONNECTIVITY_IN_CONSTRAINT_GRAPH and RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS "
+              "cannot both be on";
         return false;
     }
     return true;

@@ -17,6 +17,7 @@ bool rtm_cfg_value_range(const char *name, double *min, double *max);
 bool rtm_cfg_check_value(const char *name, const std::string &text, std::string &why);
 
 // Whether the options meet the relations between options (a histogram's lower bound not above its
-// upper bound), with the values given (key -> text, already checked one by one) and the current
-// values of the options not given; false with why, which names the keys.
+// upper bound, the max-flow retimer's cost order when it runs, single-clock RAM pairing not with the
+// block connectivity constraints), with the values given (key -> text, already checked one by one)
+// and the current values of the options not given; false with why, which names the keys.
 bool rtm_cfg_check_relations(const std::map<std::string, std::string> &given, std::string &why);

@@ -256,3 +256,34 @@ TEST(VexelTcl, PackageInVexelAndInAPlainTclsh)
     EXPECT_EQ(std::system(cmd.c_str()), 0) << vexel_test::read_file(dir / "tclsh.out");
     EXPECT_NE(vexel_test::read_file(dir / "tclsh.out").find("version=1.0"), std::string::npos);
 }
+
+// The rtm_cfg command refuses a value outside its option's range, and a value that breaks a
+// relation between options, with an error naming the key and the range (or the keys); the option
+// keeps its value, and a value within the range is taken.
+TEST(VexelTcl, RtmCfgRefusesValuesOutOfRange)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "t.tcl",
+          "package require ::velmora::rtm_internal\n"
+          "foreach {key value} {RTM_BASE_NUM_REG_PER_NODE 0 RTM_FLOW_RETIMER_SOLVER 2 RTM_DUMP_GRAPHS maybe"
+          " RTM_HEURISTIC_ERROR_HIST_MIN 300} {\n"
+          "  if {![catch {rtm_cfg -config $key -value $value} e]} { error \"$key=$value taken\" }\n"
+          "  puts \"refused: $e\"\n"
+          "}\n"
+          "rtm_cfg -config RTM_FLOW_RETIMER_HOLD_COST -value 0\n"
+          "if {![catch {rtm_cfg -config RTM_FLOW_RETIMER_USE_MAX_FLOW -value on} e]} { error \"max flow taken\" }\n"
+          "puts \"refused: $e\"\n"
+          "rtm_cfg -config RTM_BASE_NUM_REG_PER_NODE -value 127\n"
+          "puts done\n");
+    VEXEL_RUN r = run_vexel_in(dir, {"tcl", "t.tcl"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const char *line :
+         {"refused: rtm_cfg: RTM_BASE_NUM_REG_PER_NODE takes a whole number from 1 to 127, not '0'\n",
+          "refused: rtm_cfg: RTM_FLOW_RETIMER_SOLVER takes a whole number from 0 to 1, not '2'\n",
+          "refused: rtm_cfg: RTM_DUMP_GRAPHS takes on or off, not 'maybe'\n",
+          "refused: rtm_cfg: RTM_HEURISTIC_ERROR_HIST_MIN (300) must not be above RTM_HEURISTIC_ERROR_HIST_MAX (200)\n",
+          "refused: rtm_cfg: with RTM_FLOW_RETIMER_USE_MAX_FLOW on, RTM_FLOW_RETIMER_HOLD_COST (0) must be above "
+          "RTM_FLOW_RETIMER_REGISTER_MOVE_COST (1)\n",
+          "done\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}

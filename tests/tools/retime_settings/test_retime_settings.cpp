@@ -120,6 +120,16 @@ INSTANTIATE_TEST_SUITE_P(Switches, RetimeSettings,
                                            std::vector<std::string>{"RTM_FLOW_RETIMER_NETWORK_SIMPLEX_DISCARD_BF=off"}),
                          setting_name);
 
+// The max-flow retimer in place of the min-cost-flow one, with the hold cost at the ends of the range
+// its cost order leaves (above the register move cost, below the timing cost).
+INSTANTIATE_TEST_SUITE_P(MaxFlowRetimer, RetimeSettings,
+                         ::testing::Values(std::vector<std::string>{"RTM_FLOW_RETIMER_USE_MAX_FLOW=on",
+                                                                    "RTM_FLOW_RETIMER_HOLD_COST=2"},
+                                           std::vector<std::string>{"RTM_FLOW_RETIMER_USE_MAX_FLOW=on"},
+                                           std::vector<std::string>{"RTM_FLOW_RETIMER_USE_MAX_FLOW=on",
+                                                                    "RTM_FLOW_RETIMER_HOLD_COST=1048575"}),
+                         setting_name);
+
 // Settings that run the retime core twice in one engine object: the second run starts from the
 // first run's moves and, when it ends worse, takes back only its own.
 INSTANTIATE_TEST_SUITE_P(SecondRun, RetimeSettings,
