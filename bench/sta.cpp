@@ -1,6 +1,6 @@
 // Full static timing analysis time: synthetic netlists of growing size (two clocks, layered
-// logic between registers, two corners) and the largest benchmark design, imported, fitted and
-// annotated from its routes.
+// logic between registers, two corners), the largest benchmark design, imported, fitted and
+// annotated from its routes, and the sample design under 1,000 to 100,000 clocks.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -92,6 +92,34 @@ std::filesystem::path benchmarks_dir()
     return std::filesystem::path(VEXEL_SOURCE_DIR) / ".." / "shared" / "benchmarks";
 }
 
+// A design read, fitted and annotated for both default corners as the analysis's current netlist.
+struct FITTED_DESIGN
+{
+    BLIF_READ_RESULT read;
+    CMP_FACADE facade;
+    bool load(const std::filesystem::path &blif, std::string &error)
+    {
+        read = blif_read_file(blif.string());
+        if (!read.ok()) {
+            error = read.error;
+            return false;
+        }
+        facade.set_atom_netlist(read.netlist.get(), read.netlist->get_design_name());
+        FIT_RESULT fit;
+        if (!fit_design(facade, FIT_FLOW_OPTIONS{}, fit, error))
+            return false;
+        PTI_DELAY_ANNOTATOR dat(&facade, false);
+        auto slow = TDB_TIMING_MODEL::create_default_timing_model(0);
+        auto fast = TDB_TIMING_MODEL::create_default_timing_model(1);
+        dat.start(PTI_INVOKE_BUILD, false, slow, false);
+        dat.start(PTI_INVOKE_LOAD_CORNER, false, fast, false);
+        sta_get_db_mgr()->get_timer()->reset();
+        sta_set_corners_for_analysis({slow, fast}, {3, 3});
+        tdc_get_constraints().clear();
+        return true;
+    }
+};
+
 void BM_StaLargestDesign(benchmark::State &state)
 {
     std::filesystem::path largest;
@@ -104,27 +132,12 @@ void BM_StaLargestDesign(benchmark::State &state)
         state.SkipWithError("benchmark designs not found");
         return;
     }
-    BLIF_READ_RESULT r = blif_read_file(largest.string());
-    if (!r.ok()) {
-        state.SkipWithError(r.error.c_str());
-        return;
-    }
-    CMP_FACADE facade;
-    facade.set_atom_netlist(r.netlist.get(), r.netlist->get_design_name());
-    FIT_RESULT fit;
-    std::string fit_error;
-    if (!fit_design(facade, FIT_FLOW_OPTIONS{}, fit, fit_error)) {
-        state.SkipWithError(fit_error.c_str());
-        return;
-    }
-    PTI_DELAY_ANNOTATOR dat(&facade, false);
-    auto slow = TDB_TIMING_MODEL::create_default_timing_model(0), fast = TDB_TIMING_MODEL::create_default_timing_model(1);
-    dat.start(PTI_INVOKE_BUILD, false, slow, false);
-    dat.start(PTI_INVOKE_LOAD_CORNER, false, fast, false);
-    sta_get_db_mgr()->get_timer()->reset();
-    sta_set_corners_for_analysis({slow, fast}, {3, 3});
-    tdc_get_constraints().clear();
+    FITTED_DESIGN d;
     std::string error;
+    if (!d.load(largest, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
     std::filesystem::path sdc = largest;
     sdc.replace_extension(".sdc");
     if (!sta_read_sdc_file(sdc.string(), error)) {
@@ -139,6 +152,32 @@ void BM_StaLargestDesign(benchmark::State &state)
     state.counters["edges"] = TDB_MANAGER::get()->get_tdb_netlist()->get_num_live_edges();
 }
 BENCHMARK(BM_StaLargestDesign)->Unit(benchmark::kMillisecond);
+
+// The sample design under many clocks: CLK and N - 1 virtual clocks, half with an input delay at
+// port a, half with an output delay at port y (one tag per clock at a port, a key per clock on
+// every node before y). The time grows with the clocks, not with their square.
+void BM_StaSampleManyClocks(benchmark::State &state)
+{
+    FITTED_DESIGN d;
+    std::string error;
+    if (!d.load(std::filesystem::path(VEXEL_SOURCE_DIR) / "designs" / "sample.blif", error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const int clocks = static_cast<int>(state.range(0));
+    tdc_get_accessories()->evaluate_tcl_command(
+        "create_clock -name CLK -period 1 [get_ports CLK]\n"
+        "for {set i 1} {$i < " + std::to_string(clocks) + "} {incr i} {\n"
+        "  create_clock -name v$i -period [expr {1 + $i % 3}]\n"
+        "  if {$i % 2} { set_input_delay -clock v$i 0.3 [get_ports a] } else {"
+        " set_output_delay -clock v$i 0.2 [get_ports y] }\n"
+        "}\n");
+    for (auto _ : state)
+        if (!sta_sx2_compute_slack_for_tdc(true, true))
+            state.SkipWithError(sta_get_last_error().c_str());
+    state.SetComplexityN(clocks);
+}
+BENCHMARK(BM_StaSampleManyClocks)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
 
 } // namespace
 

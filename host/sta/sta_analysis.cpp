@@ -16,6 +16,7 @@
 #include <tbb/parallel_for.h>
 
 #include "host/msg/msg_internal_error.h"
+#include "host/sta/sta_tag_merge.h"
 
 namespace {
 
@@ -61,30 +62,21 @@ inline int sources_of(CDB_UNATENESS_ENUM u, int t, int out[2])
     return 2;
 }
 
-void merge_arrival(std::vector<STA_ARRIVAL> &into, const STA_ARRIVAL &a)
+// The latest and earliest of two arrivals of one key; the earliest and latest required times.
+void combine_arrival(STA_ARRIVAL &x, const STA_ARRIVAL &a)
 {
-    for (auto &x : into)
-        if (x.key == a.key) {
-            for (int t = 0; t < 2; ++t) {
-                x.max[t] = std::max(x.max[t], a.max[t]);
-                x.min[t] = std::min(x.min[t], a.min[t]);
-            }
-            return;
-        }
-    into.push_back(a);
+    for (int t = 0; t < 2; ++t) {
+        x.max[t] = std::max(x.max[t], a.max[t]);
+        x.min[t] = std::min(x.min[t], a.min[t]);
+    }
 }
 
-void merge_required(std::vector<STA_REQUIRED> &into, const STA_REQUIRED &r)
+void combine_required(STA_REQUIRED &x, const STA_REQUIRED &r)
 {
-    for (auto &x : into)
-        if (x.key == r.key) {
-            for (int t = 0; t < 2; ++t) {
-                x.setup[t] = std::min(x.setup[t], r.setup[t]);
-                x.hold[t] = std::max(x.hold[t], r.hold[t]);
-            }
-            return;
-        }
-    into.push_back(r);
+    for (int t = 0; t < 2; ++t) {
+        x.setup[t] = std::min(x.setup[t], r.setup[t]);
+        x.hold[t] = std::max(x.hold[t], r.hold[t]);
+    }
 }
 
 STA_ARRIVAL through_edge(const STA_ARRIVAL &a, const EDGE_DELAYS &d, CDB_UNATENESS_ENUM u)
@@ -652,6 +644,14 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
             ++res->num_unconstrained_end;
     }
 
+    // The registers of each clock (node order, with the inverted flag), and the key counts the
+    // passes index their tags by.
+    std::vector<std::vector<std::pair<int, bool>>> clock_regs(static_cast<size_t>(nclk));
+    for (int i = 0; i < n; ++i)
+        for (const auto &[k, inv] : reg_clock_keys[i])
+            clock_regs[static_cast<size_t>(k)].push_back({i, inv});
+    const size_t num_lkeys = res->launch_keys.size(), num_ckeys = res->capture_keys.size();
+
     // Per corner passes, one corner after the other: each pass is parallel inside, and a corner's
     // scratch tags (the blocks a pass fills before they are put in node order) are gone before the
     // next corner starts.
@@ -703,10 +703,9 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                         }
                     }
                 }
-                for (int i = 0; i < n; ++i)
-                    for (auto &[kk, inv] : reg_clock_keys[i])
-                        if (kk == k && inv == (e == 1) && ins[i].max[0] != STA_NONE_MAX)
-                            reg_clock_pairs.push_back({i, STA_REG_CLOCK{k, inv, ins[i].max[0], ins[i].min[0]}});
+                for (const auto &[i, inv] : clock_regs[k])
+                    if (inv == (e == 1) && ins[i].max[0] != STA_NONE_MAX)
+                        reg_clock_pairs.push_back({i, STA_REG_CLOCK{k, inv, ins[i].max[0], ins[i].min[0]}});
             }
         // Per register by clock and edge (the order the clocks and edges were visited in).
         {
@@ -715,6 +714,20 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                 too_many_tags = true;
         }
 
+        // The register's clocks that reach it in this corner, each with its place j among the
+        // register's clocks: both lists are in clock order, and the first holds a part of the second.
+        auto for_each_reg_clock = [&](int v, auto &&body) {
+            const std::span<const std::pair<int, bool>> keys = reg_clock_keys[v];
+            size_t j = 0;
+            for (const STA_REG_CLOCK &rc : cr.reg_clocks[v]) {
+                while (j < keys.size() && (keys[j].first != rc.clock || keys[j].second != rc.inverted))
+                    ++j;
+                if (j == keys.size())
+                    break;
+                body(j, rc);
+                ++j;
+            }
+        };
         auto micro = [&](const TDB_NODE *nd, TDB_REGISTER_MICRO_DELAY w) {
             return delay_or_zero(nd->get_micro_delay(w, corner));
         };
@@ -722,20 +735,20 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
         TAG_BUILDER<STA_ARRIVAL> arr_out(n);
         auto forward = [&](int v, std::vector<STA_ARRIVAL> &out) {
             const TDB_NODE *nd = nl.get_node(v);
+            STA_TAG_MERGE<STA_ARRIVAL> tags(out, num_lkeys);
             if (is_keeper(*nd)) {
                 if (nd->is_reg_or_latch()) {
                     int64_t tco = micro(nd, TDB_MICRO_TCO);
                     int32_t tmin_raw = nd->get_micro_delay(TDB_MICRO_TMIN, corner);
                     int64_t tmin = tmin_raw == TDB_ILLEGAL_DELAY ? tco : tmin_raw;
-                    for (size_t j = 0; j < reg_clock_keys[v].size(); ++j)
-                        for (auto &rc : cr.reg_clocks[v])
-                            if (rc.clock == reg_clock_keys[v][j].first && rc.inverted == reg_clock_keys[v][j].second)
-                                out.push_back({reg_lkeys(v)[j],
-                                               {sta_time(rc.ins_max + tco), sta_time(rc.ins_max + tco)},
-                                               {sta_time(rc.ins_min + tmin), sta_time(rc.ins_min + tmin)}});
+                    for_each_reg_clock(v, [&](size_t j, const STA_REG_CLOCK &rc) {
+                        out.push_back({reg_lkeys(v)[j], {sta_time(rc.ins_max + tco), sta_time(rc.ins_max + tco)},
+                                       {sta_time(rc.ins_min + tmin), sta_time(rc.ins_min + tmin)}});
+                    });
                 }
                 for (auto &t : list_of(input_tags, v))
-                    merge_arrival(out, {t.key, {sta_time(t.vmax), sta_time(t.vmax)}, {sta_time(t.vmin), sta_time(t.vmin)}});
+                    tags.merge({t.key, {sta_time(t.vmax), sta_time(t.vmax)}, {sta_time(t.vmin), sta_time(t.vmin)}},
+                               combine_arrival);
                 return;
             }
             for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it) {
@@ -746,7 +759,7 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                     continue;
                 EDGE_DELAYS d = edge_delays(**it, corner);
                 for (auto &a : arr_out[s->get_id()])
-                    merge_arrival(out, through_edge(a, d, it->get_unateness()));
+                    tags.merge(through_edge(a, d, it->get_unateness()), combine_arrival);
             }
         };
         for (auto &lv : levels)
@@ -757,6 +770,7 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
         TAG_BUILDER<STA_ARRIVAL> arr_in(n);
         tags_of_nodes(keepers, arr_in, [&](int v, std::vector<STA_ARRIVAL> &out) {
             const TDB_NODE *nd = nl.get_node(v);
+            STA_TAG_MERGE<STA_ARRIVAL> tags(out, num_lkeys);
             for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it) {
                 if (it->is_cut() || !is_capture_edge(*nd, **it))
                     continue;
@@ -765,7 +779,7 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                     continue;
                 EDGE_DELAYS d = edge_delays(**it, corner);
                 for (auto &a : cr.arr_out[s->get_id()])
-                    merge_arrival(out, through_edge(a, d, it->get_unateness()));
+                    tags.merge(through_edge(a, d, it->get_unateness()), combine_arrival);
             }
         });
         if (!arr_in.finish(cr.arr_in))
@@ -773,16 +787,17 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
         TAG_BUILDER<STA_REQUIRED> req_in(n);
         tags_of_nodes(keepers, req_in, [&](int v, std::vector<STA_REQUIRED> &out) {
             const TDB_NODE *nd = nl.get_node(v);
+            STA_TAG_MERGE<STA_REQUIRED> tags(out, num_ckeys);
             if (nd->is_reg_or_latch()) {
                 int64_t tsu = micro(nd, TDB_MICRO_TSU), th = micro(nd, TDB_MICRO_TH);
-                for (size_t j = 0; j < reg_clock_keys[v].size(); ++j)
-                    for (auto &rc : cr.reg_clocks[v])
-                        if (rc.clock == reg_clock_keys[v][j].first && rc.inverted == reg_clock_keys[v][j].second)
-                            out.push_back({reg_ckeys(v)[j], {sta_time(rc.ins_min - tsu), sta_time(rc.ins_min - tsu)},
-                                           {sta_time(rc.ins_max + th), sta_time(rc.ins_max + th)}});
+                for_each_reg_clock(v, [&](size_t j, const STA_REG_CLOCK &rc) {
+                    out.push_back({reg_ckeys(v)[j], {sta_time(rc.ins_min - tsu), sta_time(rc.ins_min - tsu)},
+                                   {sta_time(rc.ins_max + th), sta_time(rc.ins_max + th)}});
+                });
             }
             for (auto &t : list_of(output_tags, v))
-                merge_required(out, {t.key, {sta_time(-t.vmax), sta_time(-t.vmax)}, {sta_time(-t.vmin), sta_time(-t.vmin)}});
+                tags.merge({t.key, {sta_time(-t.vmax), sta_time(-t.vmax)}, {sta_time(-t.vmin), sta_time(-t.vmin)}},
+                           combine_required);
         });
         if (!req_in.finish(cr.req_in))
             too_many_tags = true;
@@ -790,6 +805,7 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
         TAG_BUILDER<STA_REQUIRED> req_out(n);
         auto backward = [&](int u, std::vector<STA_REQUIRED> &out) {
             const TDB_NODE *nd = nl.get_node(u);
+            STA_TAG_MERGE<STA_REQUIRED> tags(out, num_ckeys);
             for (auto it = nd->begin_fanout(); it != nd->end_fanout(); ++it) {
                 if (it->is_cut())
                     continue;
@@ -808,7 +824,7 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                     continue;
                 EDGE_DELAYS dl = edge_delays(**it, corner);
                 for (auto &r : src)
-                    merge_required(out, back_through_edge(r, dl, it->get_unateness()));
+                    tags.merge(back_through_edge(r, dl, it->get_unateness()), combine_required);
             }
         };
         for (auto lv = levels.rbegin(); lv != levels.rend(); ++lv)

@@ -9,6 +9,7 @@
 
 #include "host/sta/sta_analysis.h"
 #include "host/sta/sta_db_mgr.h"
+#include "host/sta/sta_tag_merge.h"
 #include "host/tdb/tdb_manager.h"
 
 namespace {
@@ -38,16 +39,12 @@ FORWARD forward_from(const STA_ANALYSIS_RESULT &res, const STA_CORNER_RESULT &cr
     FORWARD f;
     f.own_out.assign(n, {});
     f.own_in.assign(n, {});
-    auto merge = [](std::vector<STA_ARRIVAL> &into, const STA_ARRIVAL &a) {
-        for (auto &x : into)
-            if (x.key == a.key) {
-                for (int t = 0; t < 2; ++t) {
-                    x.max[t] = std::max(x.max[t], a.max[t]);
-                    x.min[t] = std::min(x.min[t], a.min[t]);
-                }
-                return;
-            }
-        into.push_back(a);
+    const size_t num_keys = res.launch_keys.size();
+    auto combine = [](STA_ARRIVAL &x, const STA_ARRIVAL &a) {
+        for (int t = 0; t < 2; ++t) {
+            x.max[t] = std::max(x.max[t], a.max[t]);
+            x.min[t] = std::min(x.min[t], a.min[t]);
+        }
     };
     for (int v : res.order) {
         const TDB_NODE *nd = nl.get_node(v);
@@ -56,19 +53,21 @@ FORWARD forward_from(const STA_ANALYSIS_RESULT &res, const STA_CORNER_RESULT &cr
                 f.own_out[v].assign(cr.arr_out[v].begin(), cr.arr_out[v].end());
             continue;
         }
+        STA_TAG_MERGE<STA_ARRIVAL> tags(f.own_out[v], num_keys);
         for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it)
             if (!it->is_cut() && it->get_src_id() >= 0)
                 for (auto &a : f.own_out[it->get_src_id()])
-                    merge(f.own_out[v], sta_through_edge(a, **it, corner));
+                    tags.merge(sta_through_edge(a, **it, corner), combine);
     }
     for (int v : res.order) {
         const TDB_NODE *nd = nl.get_node(v);
         if (!nd->is_keeper())
             continue;
+        STA_TAG_MERGE<STA_ARRIVAL> tags(f.own_in[v], num_keys);
         for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it)
             if (!it->is_cut() && sta_is_capture_edge(*nd, **it) && it->get_src_id() >= 0)
                 for (auto &a : f.own_out[it->get_src_id()])
-                    merge(f.own_in[v], sta_through_edge(a, **it, corner));
+                    tags.merge(sta_through_edge(a, **it, corner), combine);
     }
     return f;
 }

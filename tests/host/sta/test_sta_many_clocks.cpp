@@ -1,8 +1,11 @@
 // Many clocks: the analysis keeps path groups only for the pairs of launch and capture clocks that
-// meet at an end point, and ends with a clear error where even those would not fit.
+// meet at an end point, and ends with a clear error where even those would not fit; 100,000 clocks
+// on the sample design analysed by `vexel sta` against runs with one clock of each kind.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <string>
 
 #include "host/sta/sta_analysis.h"
 #include "host/sta/sta_db_mgr.h"
@@ -11,6 +14,7 @@
 #include "tests/host/sta/sta_blif_fixture.h"
 #include "tests/host/sta/sta_test_design.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/retime/retime_run.h"
 
 using namespace sta_test;
 
@@ -83,4 +87,60 @@ TEST(StaManyClocks, TooManyPairsInUseIsAnError)
     EXPECT_FALSE(res);
     EXPECT_EQ(error, "more than 4000000 pairs of launch and capture clocks meet at end points (2100 clocks)");
     reset_timing_state();
+}
+
+// 100,000 clocks on the sample design through `vexel sta`: CLK and 99,999 virtual clocks, half of
+// them launching at input a (an input delay each), half capturing at output y (an output delay
+// each), so that one port carries a tag per clock and a key per clock reaches every node before
+// y. Every clock is reported, and each with the slacks a run with one clock of its kind and period
+// gets; CLK with the slacks of a run with one input-delay clock of each period.
+TEST(StaManyClocks, HundredThousandClocksOnTheSample)
+{
+    const auto dir = vexel_test::scratch_dir();
+    const std::string sample = (vexel_test::source_dir() / "designs" / "sample.blif").string();
+    const std::string base = "create_clock -name CLK -period 1 [get_ports CLK]\n";
+    auto clock = [](const std::string &name, int period, bool input) {
+        return "create_clock -name " + name + " -period " + std::to_string(period) + "\n" +
+               (input ? "set_input_delay -clock " + name + " 0.3 [get_ports a]\n"
+                      : "set_output_delay -clock " + name + " 0.2 [get_ports y]\n");
+    };
+    constexpr int k_clocks = 100000;
+    std::string many = base, few = base;
+    for (int i = 1; i < k_clocks; ++i)
+        many += clock("v" + std::to_string(i), 1 + i % 3, i % 2 == 1);
+    for (int period = 1; period <= 3; ++period)
+        for (const bool input : {true, false})
+            few += clock(std::string(input ? "in" : "out") + std::to_string(period), period, input);
+    std::ofstream(dir / "many.sdc") << many;
+    std::ofstream(dir / "few.sdc") << few;
+
+    auto summary = [&](const std::string &sdc) {
+        const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(dir, {"sta", sample, "--sdc", sdc, "--json"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::map<std::string, nlohmann::json> by_name;
+        const nlohmann::json j = vexel_test::parse_summary(r);
+        if (j.contains("clocks"))
+            for (const nlohmann::json &c : j["clocks"])
+                by_name[c["name"].get<std::string>()] = c;
+        return by_name;
+    };
+    const auto reference = summary("few.sdc");
+    ASSERT_EQ(reference.size(), 7u);
+    const auto result = summary("many.sdc");
+    ASSERT_EQ(result.size(), static_cast<size_t>(k_clocks));
+    auto same_slacks = [](const nlohmann::json &a, const nlohmann::json &b) {
+        return a["setup_slack_ps"] == b["setup_slack_ps"] && a["hold_slack_ps"] == b["hold_slack_ps"] &&
+               a["fmax_mhz"] == b["fmax_mhz"];
+    };
+    EXPECT_TRUE(same_slacks(result.at("CLK"), reference.at("CLK"))) << result.at("CLK") << reference.at("CLK");
+    EXPECT_FALSE(reference.at("out2")["setup_slack_ps"].is_null()) << "the output delays are timed";
+    int differ = 0;
+    for (int i = 1; i < k_clocks; ++i) {
+        const nlohmann::json &c = result.at("v" + std::to_string(i));
+        const nlohmann::json &ref = reference.at(std::string(i % 2 == 1 ? "in" : "out") + std::to_string(1 + i % 3));
+        EXPECT_EQ(c["period_ps"].get<int>(), 1000 * (1 + i % 3));
+        if (!same_slacks(c, ref) && ++differ <= 5)
+            ADD_FAILURE() << "v" << i << ": " << c << " against " << ref;
+    }
+    EXPECT_EQ(differ, 0);
 }
