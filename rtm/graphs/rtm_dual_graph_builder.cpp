@@ -280,14 +280,17 @@ void rdg_node_mark_constant_dont_touch(const RDG_NODE &node, RTM_DONT_TOUCH_MGR 
             RTM_DONT_TOUCH &dt = dt_mgr.find_slot_dont_touch_by_id(slot_id);
             dt.m_types.reset(RTM_DT_REASON_USELESS_NODE_1);
             dt.m_types.reset(RTM_DT_REASON_USELESS_NODE_2);
-            // The manager keeps an entry whose reasons are all gone; it no longer counts as
-            // don't-touch.
-            if (RTM_CFG::RTM_DONT_TOUCH_VERBOSE && rtm_debug_level_2()) {
-                std::string text = dt.m_types.none() ? std::string("removed")
-                                                     : dt.to_string(&mgr, mgr.get_tdb_netlist(), nullptr, false);
+            // An entry whose reasons are all gone no longer counts as don't-touch; the prediction
+            // and depopulation managers drop it, the others keep it empty.
+            const bool empty = dt.m_types.none();
+            const std::string text = !empty && RTM_CFG::RTM_DONT_TOUCH_VERBOSE && rtm_debug_level_2()
+                                         ? dt.to_string(&mgr, mgr.get_tdb_netlist(), nullptr, false)
+                                         : std::string("removed");
+            if (empty && dt_mgr.is_node_mode())
+                dt_mgr.remove_empty_dont_touches(dt); // dt is gone from here on
+            if (RTM_CFG::RTM_DONT_TOUCH_VERBOSE && rtm_debug_level_2())
                 rtm_dbg_print("vlat rdg_node %d has USELESS DT on %s: %s", node.get_id(),
                               mgr.get_slot_from_slot_id(slot_id).get_string(mgr).c_str(), text.c_str());
-            }
         };
         for (auto it = node.begin_in_edges(graph); it != node.end_in_edges(graph); ++it)
             visit(*it);

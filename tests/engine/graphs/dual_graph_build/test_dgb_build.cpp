@@ -260,6 +260,37 @@ TEST(DualGraphBuild, NodesAndEdgesFromGivenSets)
     }
 }
 
+// The prediction's and the depopulation's don't-touch managers drop a slot entry that the
+// variable-latency set emptied (the main flow's keeps it empty, above).
+TEST(DualGraphBuild, VariableLatencySetDropsEmptiedEntryInNodeModes)
+{
+    OPTION_GUARD guard;
+    for (const bool prediction : {true, false}) {
+        SCOPED_TRACE(prediction ? "prediction" : "depopulation");
+        DESIGN d;
+        d.build(false);
+        std::unique_ptr<RTM_DONT_TOUCH_MGR> dt =
+            d.fx.make_dont_touch_mgr(*d.s, true, nullptr, prediction, !prediction, false);
+        RTM_DUAL_GRAPH graph(d.s->mgr->get_num_slot_ids(), d.s->mgr.get());
+        RTM_DUAL_GRAPH_BUILDER builder(&graph, d.s->vlat.get(), nullptr, d.s->skip.get(), dt.get(), nullptr,
+                                       d.fx.capacity.get(), d.s->mgr.get(), prediction, !prediction, nullptr, nullptr,
+                                       false, nullptr);
+        dt->add_dont_touch_reason(RTM_DONT_TOUCH(RTM_DT_REASON_USELESS_NODE_1, d.slot(d.Q1)));
+        ASSERT_TRUE(dt->has_slot_dont_touch(d.slot(d.Q1)));
+        EA_SEARCH_SCRATCH scratch;
+        scratch.commit(d.A, false, set({d.A}, {d.Q1}, d.between_a_q1)); // entered from pad a
+        scratch.commit(d.Q1, false, set({d.Q1}, {d.Q2}, d.between_q1_q2));
+        scratch.commit(d.Y, true, set({d.Q2}, {d.Y}));
+        scratch.commit(d.Y, false, set({d.Y}, {}));
+        scratch.commit(d.A, true, set({}, {d.A}));
+        builder.build_dual_graph(nullptr, scratch);
+        EXPECT_TRUE(graph.get_node(graph.get_edge(graph.get_rdg_edge_id_of_slot_id(d.slot(d.Q1))).get_src_node_id())
+                        .is_variable_latency_type(IN_VLAT));
+        EXPECT_FALSE(dt->has_slot_dont_touch(d.slot(d.Q1)));
+        EXPECT_FALSE(dt->is_slot_dont_touch(d.slot(d.Q1)));
+    }
+}
+
 // With constants not retimed, every set with an empty side is pinned; an empty search gives the
 // host node alone.
 TEST(DualGraphBuild, ConstantsOptionAndEmptyGraph)
