@@ -2,11 +2,24 @@
 // RTM_STATIC_SETUP_ENABLE, the combinational fan-out of every retimable single-clock site is
 // walked (across at most one register) and every site reached whose estimated setup slack misses
 // the threshold of its super clock transfer gets a HEURISTIC_SETUP constraint from the start site.
+//
+// The constraint graph keeps the smallest slack of a constraint, so from one start only the
+// longest delay to each site matters, per number of registers passed before it (0 or 1). Walking
+// every path would find it, but reconvergent logic (every routing element a site under unit
+// delays) has exponentially many; the walk instead orders the steps reachable from the start (a
+// node with the registers passed before it) and takes each one's longest delay in that order,
+// visiting each step once. The start is never entered again (a path back to it closes a loop and
+// adds nothing), and a path that comes back after the register to a node it passed before it is
+// not taken either. Whether the host's paths let the walk cross an edge is asked once per edge and
+// clock, a site's clock and setup delays once per pass, and a constraint goes to the graph only
+// when it is tighter than one already handed in for the same pair of dual-graph nodes.
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
-#include "h/ztl_bool_vector_sys.h"
 #include "host/gen/gen_profiler.h"
 #include "host/sta/sta_db_mgr.h"
 #include "host/tdb/tdb_netlist.h"
@@ -32,7 +45,7 @@ bool is_number(int32_t v) { return v != static_cast<int32_t>(0x80000001u) && v !
 
 } // namespace
 
-// The state one step of the walk carries.
+// What the walk from one start site carries, and the state shared by the walks of one pass.
 struct RTM_STATIC_SETUP_WALK
 {
     RNL_NODE start;
@@ -40,19 +53,74 @@ struct RTM_STATIC_SETUP_WALK
     int32_t clock_id = -1;
     const CDB_ATOM_OTERM *clock_oterm = nullptr;
     int32_t tco = 0;
-    const RTM_SLACK_VEC *thresholds = nullptr;
+    int32_t requirement = 0;
+    // The super clock transfer of the start's clock to itself, and its threshold.
+    int sct = -1;
+    RTM_SLACK threshold;
+    // The start site's dual-graph node that constraints leave from.
+    int32_t from_rdg_node = -1;
     const STA_SLACK_CALCULATOR *calc = nullptr;
-    ZTL_BOOL_VECTOR *visited = nullptr;
-    std::vector<std::pair<RNL_NODE, int32_t>> *stack = nullptr;
     bool extra_verbose = false;
+
+    // ---- shared by the walks of one pass
+
+    // One step: a node reached with k registers passed before it, indexed 2 x node id + k. Its
+    // longest delay from the start (INT32_MIN: not reached), the step it is reached from on that
+    // delay (-1: the start), its place in the successor list, its search mark.
+    struct STEP
+    {
+        int32_t delay = INT32_MIN;
+        int32_t pred = -1;
+        uint32_t succ_begin = 0, succ_end = 0;
+        uint8_t mark = 0; // 0 new, 1 on the search stack, 2 done
+    };
+    struct SUCC
+    {
+        int32_t step;
+        int32_t edge_delay;
+        RNL_EDGE edge;
+    };
+    std::vector<STEP> steps;
+    std::vector<uint32_t> touched;
+    // The successors of every step searched, the start's first (num_roots of them).
+    std::vector<SUCC> succs;
+    uint32_t num_roots = 0;
+    std::vector<int32_t> order;
+    // Fast-forward atoms of the longest path to a step, where it has any.
+    std::unordered_map<int32_t, RTM_FAST_FORWARD_ATOMS> atoms;
+    // The edge filter's answers by (clock, edge).
+    std::unordered_map<uint64_t, bool> skip_cache;
+    // What a destination site's check reads of it, by node id: its clock delay (with the clock
+    // output term it was asked for) and its setup micro delay.
+    struct SITE
+    {
+        const CDB_ATOM_OTERM *oterm = nullptr;
+        int32_t clock_delay = 0, tsu = 0;
+        bool has_clock_delay = false, has_tsu = false;
+    };
+    std::vector<SITE> sites;
+    // The smallest slack handed to the graph so far per constraint it keeps one of (from node, to
+    // node, super clock transfer, weight): a constraint no tighter than that one changes nothing.
+    struct KEY
+    {
+        int32_t from, to, sct;
+        bool zero_weight;
+        bool operator==(const KEY &) const = default;
+    };
+    struct KEY_HASH
+    {
+        size_t operator()(const KEY &k) const
+        {
+            uint64_t h = static_cast<uint32_t>(k.from) * 0x9E3779B97F4A7C15ull;
+            h ^= (static_cast<uint64_t>(static_cast<uint32_t>(k.to)) << 1 | (k.zero_weight ? 1u : 0u)) +
+                 0x7F4A7C15ull + (h << 6) + (h >> 2);
+            h ^= static_cast<uint32_t>(k.sct) + (h << 6) + (h >> 2);
+            return static_cast<size_t>(h);
+        }
+    };
+    std::unordered_map<KEY, RTM_SLACK, KEY_HASH> added;
 };
 
-namespace {
-
-void check_edge(RTM_TIMING_ANALYSIS &ta, const RTM_STATIC_SETUP_WALK &w, RNL_EDGE edge, int32_t delay, int32_t num_reg,
-                RTM_FAST_FORWARD_ATOMS atoms, int level);
-
-} // namespace
 
 // The pieces of the walk that need the object's helpers.
 class RTM_STATIC_SETUP_ACCESS
@@ -73,11 +141,8 @@ public:
         return ta.clock_delay_of_site(n, oterm, true);
     }
     static bool dont_touch(const RTM_TIMING_ANALYSIS &ta, RNL_NODE n) { return ta.is_dont_touch_site(n); }
+    static const RDG_EDGE *rdg_edge(const RTM_TIMING_ANALYSIS &ta, RNL_NODE n) { return ta.get_rdg_edge_of_keeper(n); }
     static RTM_CONSTRAINT_GRAPH &graph(const RTM_TIMING_ANALYSIS &ta) { return ta.graph(); }
-    static const RTM_DOMAIN_MGR &registry(const RTM_TIMING_ANALYSIS &ta)
-    {
-        return ta.m_common_timing_analysis->get_domain_mgr();
-    }
     static const RTM_TIMING_ANALYSIS_RUN &run(const RTM_TIMING_ANALYSIS &ta) { return ta.m_run; }
 };
 
@@ -108,93 +173,240 @@ bool rejected_node(const RTM_TIMING_ANALYSIS &ta, RNL_NODE n, bool verbose)
     return false;
 }
 
-void check_edge(RTM_TIMING_ANALYSIS &ta, const RTM_STATIC_SETUP_WALK &w, RNL_EDGE edge, int32_t delay, int32_t num_reg,
-                RTM_FAST_FORWARD_ATOMS atoms, int level)
+using WALK = RTM_STATIC_SETUP_WALK;
+
+int32_t node_of_step(int32_t step) { return step / 2; }
+int32_t regs_of_step(int32_t step) { return step % 2; }
+
+WALK::STEP &step_of(WALK &w, int32_t step)
+{
+    WALK::STEP &s = w.steps[static_cast<size_t>(step)];
+    if (s.mark == 0 && s.delay == INT32_MIN && s.succ_end == 0)
+        w.touched.push_back(static_cast<uint32_t>(step));
+    return s;
+}
+
+bool is_register(RNL_NODE n) { return (n.get_flags() & (RTM_NODE_FLAG_REGISTER | RTM_NODE_FLAG_LATCH)) != 0; }
+
+// Appends the steps an edge out of a node leads to, the node reached with regs registers passed
+// before it: nothing for an edge the filter skips, a destination outside the walk, or the start.
+void add_successors(RTM_TIMING_ANALYSIS &ta, WALK &w, RNL_NODE from, int32_t regs)
 {
     const RTM_RNL_NETLIST &v = ACCESS::view(ta);
-    const std::string pad(static_cast<size_t>(level) + 8, ' ');
-    const RNL_NODE src = v.get_src_node(edge), dst = v.get_dst_node(edge);
-    if (w.extra_verbose)
-        rtm_dbg_print("%scheck_edge: %s (tco %d, delay %d reg %d)", pad.c_str(),
-                      (ACCESS::name(ta, src) + " => " + ACCESS::name(ta, dst)).c_str(), w.tco, delay, num_reg);
-    const int32_t requirement = tdc_get_clock_util()->get_clock_setup_requirement(w.clock_id);
-    RTM_CHECK_TEXT(is_number(requirement), "rtm_is_legal_time(requirement)");
-    if (ta.should_skip_edge_for_static_setup(edge, w.clock_id, requirement, w.calc, w.extra_verbose)) {
-        if (w.extra_verbose)
-            rtm_dbg_print("%sskip", pad.c_str());
-        return;
+    for (RNL_EDGE edge : v.fanout_edges(from)) {
+        if (edge.is_null())
+            continue;
+        const RNL_NODE dst = v.get_dst_node(edge);
+        RTM_CHECK_TEXT(is_number(w.requirement), "rtm_is_legal_time(requirement)");
+        const uint64_t edge_key = (static_cast<uint64_t>(static_cast<uint32_t>(w.clock_id)) << 33) |
+                                  (edge.is_rtm() ? uint64_t(1) << 32 : 0) | static_cast<uint32_t>(edge.get_id());
+        auto cached = w.skip_cache.find(edge_key);
+        if (cached == w.skip_cache.end())
+            cached = w.skip_cache
+                         .emplace(edge_key, ta.should_skip_edge_for_static_setup(edge, w.clock_id, w.requirement,
+                                                                                  w.calc, w.extra_verbose))
+                         .first;
+        if (cached->second) {
+            if (w.extra_verbose)
+                rtm_dbg_print("         skip %s => %s", ACCESS::name(ta, from).c_str(),
+                              dst.is_null() ? "?" : ACCESS::name(ta, dst).c_str());
+            continue;
+        }
+        RTM_CHECK_TEXT(!dst.is_null(), "dst_node != nullptr");
+        if (rejected_node(ta, dst, w.extra_verbose))
+            continue;
+        if (dst == w.start) {
+            if (RTM_CFG::RTM_STATIC_SETUP_VERBOSE || w.extra_verbose)
+                rtm_dbg_print("         SETUP check loop detected: %s (tid=%d) to %s (tid=%d); num_reg %d",
+                              ACCESS::name(ta, from).c_str(), from.get_id(), ACCESS::name(ta, dst).c_str(),
+                              dst.get_id(), regs);
+            continue;
+        }
+        w.succs.push_back({2 * dst.get_id() + regs, ta.get_check_edge_delay(edge, from == w.start), edge});
     }
-    RTM_CHECK_TEXT(!dst.is_null(), "dst_node != nullptr");
-    if (rejected_node(ta, dst, w.extra_verbose))
-        return;
-    const uint32_t dst_id = static_cast<uint32_t>(dst.get_id());
-    if ((*w.visited)[dst_id]) {
-        if (RTM_CFG::RTM_STATIC_SETUP_VERBOSE || w.extra_verbose)
-            rtm_dbg_print("%sSETUP check loop detected: %s (tid=%d) to %s (tid=%d); cumul_delay %d, num_reg %d",
-                          pad.c_str(), ACCESS::name(ta, src).c_str(), src.get_id(), ACCESS::name(ta, dst).c_str(),
-                          dst.get_id(), delay, num_reg);
-        return;
-    }
-    w.visited->set(dst_id);
-    const int32_t edge_delay = ta.get_check_edge_delay(edge, src == w.start);
-    w.stack->emplace_back(dst, edge_delay);
-    const int32_t cumulative = delay + edge_delay;
-    const bool site = ACCESS::is_keeper_site(ta, dst);
-    if (site) {
-        int32_t dst_clock_delay = ACCESS::clock_delay(ta, dst, w.clock_oterm);
-        if (!is_number(dst_clock_delay))
-            dst_clock_delay = w.src_clock_delay;
-        const int32_t tsu_raw = ta.get_node_max_delay(dst, false);
-        const int32_t tsu = is_number(tsu_raw) ? tsu_raw : 0;
-        const int64_t total = static_cast<int64_t>(w.tco) + cumulative + tsu +
-                              (static_cast<int64_t>(w.src_clock_delay) - dst_clock_delay) -
-                              RTM_CFG::RTM_STATIC_SETUP_HEURISTIC_GUARDBAND;
-        const RTM_SLACK slack(static_cast<int32_t>(requirement - total), requirement);
-        CT_ID ct = 0;
-        bool found = false;
-        ACCESS::registry(ta).find_clock_transfer(w.clock_id, w.clock_id, ct, found);
-        RTM_CHECK_TEXT(found, "found");
-        const int sct = ACCESS::registry(ta).get_super_ct(static_cast<int>(ct));
-        const RTM_SLACK threshold = static_cast<uint32_t>(sct) < w.thresholds->size()
-                                        ? (*w.thresholds)[static_cast<uint32_t>(sct)]
-                                        : RTM_SLACK::MAX_SLACK;
-        if (w.extra_verbose)
-            rtm_dbg_print("%sslack %s (threshold %s): delay %ld = %d(tco) + %d(dly) + %d(tsu) + (%d - %d)ckl_dly - "
-                          "%d(guard) from %s to %s",
-                          pad.c_str(), slack.to_string().c_str(), threshold.to_string().c_str(),
-                          static_cast<long>(total), w.tco, cumulative, tsu, w.src_clock_delay, dst_clock_delay,
-                          static_cast<int32_t>(RTM_CFG::RTM_STATIC_SETUP_HEURISTIC_GUARDBAND),
-                          ACCESS::name(ta, w.start).c_str(), ACCESS::name(ta, dst).c_str());
-        if (slack < threshold) {
-            // One line per constraint and node of the walk: only when asked for (on a large design
-            // this alone fills gigabytes of log).
-            if (RTM_CFG::RTM_STATIC_SETUP_VERBOSE || w.extra_verbose) {
-                rtm_dbg_print("%sadding constraint from %s to %s", pad.c_str(), ACCESS::name(ta, w.start).c_str(),
-                              ACCESS::name(ta, dst).c_str());
-                rtm_dbg_print("%sNode stack", pad.c_str());
-                const std::string pad2(static_cast<size_t>(level) + 10, ' ');
-                for (const auto &[n, d] : *w.stack)
-                    rtm_dbg_print("%s%s %d", pad2.c_str(), ACCESS::name(ta, n).c_str(), d);
+}
+
+// The registers passed after a step's node, or -1 when the walk does not go on through it (a
+// second register, a don't-touch site).
+int32_t regs_after(const RTM_TIMING_ANALYSIS &ta, int32_t step, RNL_NODE node)
+{
+    const int32_t regs = regs_of_step(step) + (is_register(node) ? 1 : 0);
+    if (regs > 1 || (ACCESS::is_keeper_site(ta, node) && ACCESS::dont_touch(ta, node)))
+        return -1;
+    return regs;
+}
+
+// The steps reachable from the start, in an order where every step comes after the steps it is
+// reached from (a depth-first search; an edge back into the search's own path, a combinational
+// loop, is not followed).
+void order_steps(RTM_TIMING_ANALYSIS &ta, WALK &w)
+{
+    const RTM_RNL_NETLIST &v = ACCESS::view(ta);
+    w.order.clear();
+    w.succs.clear();
+    const uint32_t first = 0;
+    add_successors(ta, w, w.start, 0);
+    const uint32_t last = static_cast<uint32_t>(w.succs.size());
+    // (step, next successor to look at); the start's own successors are the search's roots.
+    std::vector<std::pair<int32_t, uint32_t>> stack;
+    for (uint32_t r = first; r < last; ++r) {
+        const int32_t root = w.succs[r].step;
+        if (step_of(w, root).mark != 0)
+            continue;
+        stack.push_back({root, 0});
+        while (!stack.empty()) {
+            auto &[step, next] = stack.back();
+            WALK::STEP &s = step_of(w, step);
+            if (s.mark == 0) {
+                s.mark = 1;
+                const RNL_NODE node = v.get_node(node_of_step(step));
+                const int32_t regs = regs_after(ta, step, node);
+                s.succ_begin = static_cast<uint32_t>(w.succs.size());
+                if (regs >= 0)
+                    add_successors(ta, w, node, regs);
+                s.succ_end = static_cast<uint32_t>(w.succs.size());
+                next = s.succ_begin;
             }
-            RTM_CHECK_TEXT(num_reg <= 1, "num_reg <= 1");
-            ta.collect_fast_forward_atom(dst, atoms);
-            ACCESS::graph(ta).add_timing_constraint(ACCESS::slot_of(ta, w.start).get_id(),
-                                                    ACCESS::slot_of(ta, dst).get_id(), num_reg == 1,
-                                                    RBF_EDGE::HEURISTIC_SETUP, slack, sct, &atoms);
+            if (next < s.succ_end) {
+                const int32_t succ = w.succs[next++].step;
+                if (step_of(w, succ).mark == 0)
+                    stack.push_back({succ, 0});
+                continue;
+            }
+            s.mark = 2;
+            w.order.push_back(step);
+            stack.pop_back();
         }
     }
-    int32_t regs = num_reg;
-    if (dst.get_flags() & (RTM_NODE_FLAG_REGISTER | RTM_NODE_FLAG_LATCH))
-        ++regs;
-    if (regs <= 1 && !(site && ACCESS::dont_touch(ta, dst))) {
-        if (w.extra_verbose)
-            rtm_dbg_print("%s recursing", pad.c_str());
-        for (RNL_EDGE e : v.fanout_edges(dst))
-            if (!e.is_null())
-                check_edge(ta, w, e, cumulative, regs, atoms, level + 1);
+    std::reverse(w.order.begin(), w.order.end());
+    w.num_roots = last;
+}
+
+// The check of a site reached on its longest path: the estimated setup slack, and a constraint
+// from the start when it misses the threshold.
+void check_site(RTM_TIMING_ANALYSIS &ta, WALK &w, int32_t step)
+{
+    const RTM_RNL_NETLIST &v = ACCESS::view(ta);
+    const RNL_NODE dst = v.get_node(node_of_step(step));
+    const int32_t num_reg = regs_of_step(step);
+    const int32_t cumulative = w.steps[static_cast<size_t>(step)].delay;
+    const uint32_t dst_id = static_cast<uint32_t>(dst.get_id());
+    WALK::SITE &known = w.sites[dst_id];
+    if (!known.has_clock_delay || (known.oterm != w.clock_oterm && !dst.is_keeper())) {
+        known.clock_delay = ACCESS::clock_delay(ta, dst, w.clock_oterm);
+        known.oterm = w.clock_oterm;
+        known.has_clock_delay = true;
     }
-    w.stack->pop_back();
-    w.visited->set_range(dst_id, dst_id, false);
+    if (!known.has_tsu) {
+        known.tsu = ta.get_node_max_delay(dst, false);
+        known.has_tsu = true;
+    }
+    int32_t dst_clock_delay = known.clock_delay;
+    if (!is_number(dst_clock_delay))
+        dst_clock_delay = w.src_clock_delay;
+    const int32_t tsu = is_number(known.tsu) ? known.tsu : 0;
+    const int64_t total = static_cast<int64_t>(w.tco) + cumulative + tsu +
+                          (static_cast<int64_t>(w.src_clock_delay) - dst_clock_delay) -
+                          RTM_CFG::RTM_STATIC_SETUP_HEURISTIC_GUARDBAND;
+    const RTM_SLACK slack(static_cast<int32_t>(w.requirement - total), w.requirement);
+    if (w.extra_verbose)
+        rtm_dbg_print("         slack %s (threshold %s): delay %ld = %d(tco) + %d(dly) + %d(tsu) + (%d - %d)ckl_dly - "
+                      "%d(guard) from %s to %s",
+                      slack.to_string().c_str(), w.threshold.to_string().c_str(), static_cast<long>(total), w.tco,
+                      cumulative, tsu, w.src_clock_delay, dst_clock_delay,
+                      static_cast<int32_t>(RTM_CFG::RTM_STATIC_SETUP_HEURISTIC_GUARDBAND),
+                      ACCESS::name(ta, w.start).c_str(), ACCESS::name(ta, dst).c_str());
+    // The fast-forward atoms of the path: those of the sites on it that got a constraint.
+    const int32_t pred = w.steps[static_cast<size_t>(step)].pred;
+    RTM_FAST_FORWARD_ATOMS atoms;
+    if (auto it = w.atoms.find(pred); pred >= 0 && it != w.atoms.end())
+        atoms = it->second;
+    bool tighter = slack < w.threshold;
+    if (tighter) {
+        ta.collect_fast_forward_atom(dst, atoms);
+        if (const RDG_EDGE *to = ACCESS::rdg_edge(ta, dst)) {
+            auto [it, fresh] = w.added.emplace(WALK::KEY{w.from_rdg_node, to->get_src_node_id(), w.sct, num_reg == 1},
+                                               slack);
+            if (!fresh) {
+                tighter = slack < it->second;
+                if (tighter)
+                    it->second = slack;
+            }
+        }
+    }
+    if (!atoms.empty())
+        w.atoms[step] = atoms;
+    if (!tighter)
+        return;
+    // One line per constraint and node of the path: only when asked for (on a large design this
+    // alone fills gigabytes of log).
+    if (RTM_CFG::RTM_STATIC_SETUP_VERBOSE || w.extra_verbose) {
+        rtm_dbg_print("         adding constraint from %s to %s", ACCESS::name(ta, w.start).c_str(),
+                      ACCESS::name(ta, dst).c_str());
+        rtm_dbg_print("         Node stack");
+        std::vector<int32_t> path;
+        for (int32_t at = step; at >= 0; at = w.steps[static_cast<size_t>(at)].pred)
+            path.push_back(at);
+        for (auto it = path.rbegin(); it != path.rend(); ++it)
+            rtm_dbg_print("           %s %d", ACCESS::name(ta, v.get_node(node_of_step(*it))).c_str(),
+                          w.steps[static_cast<size_t>(*it)].delay);
+    }
+    RTM_CHECK_TEXT(num_reg <= 1, "num_reg <= 1");
+    ACCESS::graph(ta).add_timing_constraint(ACCESS::slot_of(ta, w.start).get_id(), ACCESS::slot_of(ta, dst).get_id(),
+                                            num_reg == 1, RBF_EDGE::HEURISTIC_SETUP, slack, w.sct, &atoms);
+}
+
+// The walk from one start: the steps in order, each one's longest delay, the sites checked.
+void walk_from(RTM_TIMING_ANALYSIS &ta, WALK &w)
+{
+    const RTM_RNL_NETLIST &v = ACCESS::view(ta);
+    order_steps(ta, w);
+    auto relax = [&](int32_t from, int32_t from_delay, const WALK::SUCC &s) {
+        WALK::STEP &to = w.steps[static_cast<size_t>(s.step)];
+        const int32_t delay = from_delay + s.edge_delay;
+        if (w.extra_verbose)
+            rtm_dbg_print("         check_edge: %s (tco %d, delay %d reg %d)",
+                          (ACCESS::name(ta, v.get_src_node(s.edge)) + " => " + ACCESS::name(ta, v.get_dst_node(s.edge)))
+                              .c_str(),
+                          w.tco, from_delay, regs_of_step(s.step));
+        // A path is simple: after the register it does not come back to a node it passed before
+        // it (a loop through the register, which the check of the node before it covers).
+        const int32_t node = node_of_step(s.step);
+        if (regs_of_step(s.step) == 1 && w.steps[2 * static_cast<size_t>(node)].delay != INT32_MIN)
+            for (int32_t at = from; at >= 0; at = w.steps[static_cast<size_t>(at)].pred)
+                if (node_of_step(at) == node) {
+                    if (RTM_CFG::RTM_STATIC_SETUP_VERBOSE || w.extra_verbose)
+                        rtm_dbg_print("         SETUP check loop detected: %s (tid=%d) to %s (tid=%d); "
+                                      "cumul_delay %d, num_reg 1",
+                                      ACCESS::name(ta, v.get_src_node(s.edge)).c_str(),
+                                      v.get_src_node(s.edge).get_id(), ACCESS::name(ta, v.get_node(node)).c_str(),
+                                      node, from_delay);
+                    return;
+                }
+        if (delay > to.delay) {
+            to.delay = delay;
+            to.pred = from;
+        }
+    };
+    for (uint32_t r = 0; r < w.num_roots; ++r)
+        relax(-1, 0, w.succs[r]);
+    for (const int32_t step : w.order) {
+        const WALK::STEP &s = w.steps[static_cast<size_t>(step)];
+        if (s.delay == INT32_MIN)
+            continue; // reached only on paths that are not simple
+        const RNL_NODE node = v.get_node(node_of_step(step));
+        if (ACCESS::is_keeper_site(ta, node))
+            check_site(ta, w, step);
+        if (w.extra_verbose && s.succ_begin < s.succ_end)
+            rtm_dbg_print("          recursing");
+        for (uint32_t i = s.succ_begin; i < s.succ_end; ++i)
+            relax(step, s.delay, w.succs[i]);
+    }
+    // Every step back to new for the next start.
+    for (uint32_t t : w.touched)
+        w.steps[t] = WALK::STEP();
+    w.touched.clear();
+    w.atoms.clear();
 }
 
 } // namespace
@@ -205,9 +417,9 @@ void RTM_TIMING_ANALYSIS::add_static_setup_constraints(const RTM_SLACK_VEC &thre
     rtm_dbg_print("add_static_setup_constraints");
     const RTM_RNL_NETLIST &v = view();
     const bool extra_verbose = RTM_CFG::RTM_STATIC_SETUP_EXTRA_VERBOSE;
-    ZTL_BOOL_VECTOR visited;
-    visited.resize(static_cast<uint32_t>(v.get_node_count()), false);
-    std::vector<std::pair<RNL_NODE, int32_t>> stack;
+    RTM_STATIC_SETUP_WALK w;
+    w.steps.resize(2 * static_cast<size_t>(v.get_node_count()));
+    w.sites.resize(static_cast<size_t>(v.get_node_count()));
     STA_SLACK_CALCULATOR calc;
     if (m_run.corner_mgr)
         calc.set_analysis_types(STA_DO_LONG_PATH_ANALYSIS, m_run.corner_mgr->get_models(1));
@@ -245,7 +457,6 @@ void RTM_TIMING_ANALYSIS::add_static_setup_constraints(const RTM_SLACK_VEC &thre
             reject("     no capacity");
             continue;
         }
-        RTM_STATIC_SETUP_WALK w;
         w.tco = get_node_max_delay(n, true);
         if (w.tco == static_cast<int32_t>(0x80000001u)) {
             reject("     can't get tco");
@@ -271,16 +482,18 @@ void RTM_TIMING_ANALYSIS::add_static_setup_constraints(const RTM_SLACK_VEC &thre
             continue;
         }
         w.start = n;
-        w.thresholds = &thresholds;
         w.calc = &calc;
-        w.visited = &visited;
-        w.stack = &stack;
         w.extra_verbose = extra_verbose;
-        visited.set(static_cast<uint32_t>(id));
-        for (RNL_EDGE e : v.fanout_edges(n))
-            if (!e.is_null())
-                check_edge(*this, w, e, 0, 0, RTM_FAST_FORWARD_ATOMS(), 1);
-        visited.set_range(static_cast<uint32_t>(id), static_cast<uint32_t>(id), false);
+        w.requirement = tdc_get_clock_util()->get_clock_setup_requirement(w.clock_id);
+        CT_ID ct = 0;
+        bool found = false;
+        m_common_timing_analysis->get_domain_mgr().find_clock_transfer(w.clock_id, w.clock_id, ct, found);
+        RTM_CHECK_TEXT(found, "found");
+        w.sct = m_common_timing_analysis->get_domain_mgr().get_super_ct(static_cast<int>(ct));
+        w.threshold = static_cast<uint32_t>(w.sct) < thresholds.size() ? thresholds[static_cast<uint32_t>(w.sct)]
+                                                                        : RTM_SLACK::MAX_SLACK;
+        w.from_rdg_node = rdg->get_dst_node_id();
+        walk_from(*this, w);
     }
     rtm_dbg_print("add_static_setup_constraints done.");
 }
