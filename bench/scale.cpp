@@ -202,32 +202,78 @@ int run(const std::string &file, const std::string &family, int threads)
     print_figures_and_exit(fig, "%s=%.6g ");
 }
 
-int retime(const std::string &file, const std::string &family, int threads, bool steps)
+// What the whole retime of one design runs with (bench_scale retime).
+struct RETIME_SETUP
 {
-    PUT_SCOPED_PARALLEL_CLAIM claim(threads <= 0, threads);
+    std::string family = "fm";
+    std::string delays = "default"; // or "unit"
+    std::string settings;           // a project settings file (Tcl); empty: none
+    int threads = 0;
+    bool steps = false;
+};
+
+int retime(const std::string &file, const RETIME_SETUP &setup)
+{
+    PUT_SCOPED_PARALLEL_CLAIM claim(setup.threads <= 0, setup.threads);
     std::map<std::string, double> fig;
+    reset_peak();
+    const double import_t = now(), import_cpu = cpu_seconds();
     BLIF_READ_RESULT r = blif_read_file(file);
     if (!r.ok()) {
         std::fprintf(stderr, "%s\n", r.error.c_str());
         return 1;
     }
+    fig["import_s"] = now() - import_t;
+    fig["import_cpu_s"] = cpu_seconds() - import_cpu;
+    fig["import_mb"] = peak_mb();
+    int luts = 0;
+    for (const CDB_ATOM_NODE *a : r.netlist->nodes(CDB_TRAVERSE_HIER))
+        luts += a->is_lcell_comb() ? 1 : 0;
+    fig["luts"] = luts;
     // The run's reports and saved timing netlist go to a folder of this process's own.
     const std::filesystem::path out =
         std::filesystem::temp_directory_path() / ("vexel_scale_retime_" + std::to_string(getpid()));
     CMP_FACADE facade;
     bench::prepare_retime(facade, *r.netlist, out);
     COMPILE_OPTIONS co;
-    co.fit.family = family == "nd" ? DEV_FAMILY_ND : DEV_FAMILY_FM;
+    co.fit.family = setup.family == "nd" ? DEV_FAMILY_ND : DEV_FAMILY_FM;
+    co.fit.unit_delays = setup.delays == "unit";
     const std::string sdc = std::filesystem::path(file).replace_extension(".sdc").string();
     co.sdc = std::filesystem::exists(sdc) ? sdc : std::string();
-    COMPILE_RESULT result;
     std::string error;
+    if (!setup.settings.empty() && !facade.load_settings_file(setup.settings, error)) {
+        std::fprintf(stderr, "%s: %s\n", setup.settings.c_str(), error.c_str());
+        return 1;
+    }
+    // Processor seconds and peak memory of the flow's stages, read where each stage starts (its
+    // progress line): fit, timing before, engine, timing after.
+    static const std::pair<const char *, const char *> stage_starts[] = {
+        {"fitting", "fit"}, {"building the timing netlist", "timing_before"}, {"retiming", "engine"},
+        {"analysing the retimed design", "timing_after"}};
+    std::string stage;
+    double stage_cpu = 0;
+    auto close_stage = [&] {
+        if (stage.empty())
+            return;
+        fig[stage + "_cpu_s"] += cpu_seconds() - stage_cpu;
+        fig[stage + "_mb"] = std::max(fig[stage + "_mb"], peak_mb());
+    };
+    co.progress = [&](const std::string &line) {
+        for (const auto &[start, name] : stage_starts)
+            if (line.rfind(start, 0) == 0 && line.rfind("retiming:", 0) != 0 &&
+                line.rfind("retiming iteration", 0) != 0 && stage != name) {
+                close_stage();
+                stage = name;
+                stage_cpu = cpu_seconds();
+            }
+    };
+    COMPILE_RESULT result;
     const std::map<std::string, double> start = bench::profile_seconds();
     const double cpu0 = cpu_seconds();
-    reset_peak();
     const double t = now();
     const bool ok = compile_retime(
         facade, co, [](CMP_FACADE &, RTM_ENV &env) { return vexel_run_engine_retime(env); }, result, error);
+    close_stage();
     fig["retime_s"] = now() - t;
     fig["retime_cpu_s"] = cpu_seconds() - cpu0;
     fig["retime_mb"] = peak_mb();
@@ -250,7 +296,9 @@ int retime(const std::string &file, const std::string &family, int threads, bool
     fig["setup_after_ps"] = worst_setup(result.after);
     fig["registers_before"] = result.registers_before;
     fig["registers_after"] = result.registers_after;
-    if (steps) {
+    if (const DEV_DEVICE *device = DMGR_UTILITY::get_current_device())
+        fig["clock_regions"] = device->get_shape().num_sectors();
+    if (setup.steps) {
         std::vector<std::pair<double, std::string>> by_time;
         for (const auto &[key, seconds] : end)
             by_time.emplace_back(seconds - (start.count(key) ? start.at(key) : 0.0), key);
@@ -369,11 +417,13 @@ struct CHILD_FIGURES
 {
     double wall = NAN, cpu = NAN, peak_mb = NAN;
 };
-CHILD_FIGURES run_child(const std::string &cmd)
+CHILD_FIGURES run_child(const std::string &cmd, std::string *output = nullptr)
 {
     CHILD_FIGURES f;
     std::string out = (std::filesystem::temp_directory_path() / ("bench_scale_time_" + std::to_string(getpid()))).string();
-    std::string line = "/usr/bin/time -f '%e %U %S %M' -o " + out + " " + cmd + " >/dev/null 2>&1";
+    const std::string stdout_file = out + ".out";
+    std::string line = "/usr/bin/time -f '%e %U %S %M' -o " + out + " " + cmd + " >" +
+                       (output ? stdout_file : std::string("/dev/null")) + " 2>/dev/null";
     if (std::system(line.c_str()) == 0) {
         std::ifstream in(out);
         double user = 0, sys = 0, kb = 0;
@@ -383,6 +433,14 @@ CHILD_FIGURES run_child(const std::string &cmd)
         }
     }
     std::filesystem::remove(out);
+    if (output) {
+        // The figures are the last line (the engine's messages come before them).
+        std::ifstream in(stdout_file);
+        for (std::string l; std::getline(in, l);)
+            if (!l.empty())
+                *output = l;
+        std::filesystem::remove(stdout_file);
+    }
     return f;
 }
 
@@ -486,13 +544,129 @@ int sweep(const std::vector<std::string> &kinds, const std::vector<long long> &s
     return 0;
 }
 
+// The scale corpus: designs Yosys synthesises from our Verilog (designs/verilog/) and the
+// generated kinds, sized by LUTs. Each is retimed under unit delays on ND with every register
+// keeping its power-up value, beside the optimum period of ABC's `retime -M 6`.
+std::vector<std::string> corpus_kinds()
+{
+    std::vector<std::string> k = {"mul_pipe", "horner_pipe", "sort_net"};
+    for (const std::string &g : synth::kinds())
+        k.push_back(g);
+    return k;
+}
+
+// The Yosys parameters of a Verilog design of about `luts` LUTs (empty for a generated kind).
+std::string verilog_params(const std::string &kind, long long luts)
+{
+    auto even = [](double v) { return std::max(2LL, 2 * std::llround(v / 2)); };
+    if (kind == "mul_pipe") // a W x W product: about 2,400 LUTs at W = 32, growing as W^2
+        return "-set W " + std::to_string(std::llround(32 * std::sqrt(luts / 2400.0))) + " -set STAGES 3";
+    if (kind == "horner_pipe") // 16-bit steps of about 280 LUTs each
+        return "-set W 16 -set N " + std::to_string(even(8 * luts / 2250.0)) + " -set STAGES 2";
+    if (kind == "sort_net") // N words of 8 bits, N rounds: about 5,300 LUTs at N = 16, growing as N^2
+        return "-set W 8 -set N " + std::to_string(even(16 * std::sqrt(luts / 5300.0))) + " -set STAGES 3";
+    return "";
+}
+
+// Writes the design of a kind and size into dir (Yosys for the Verilog kinds, once) with its SDC;
+// returns its path, empty on failure.
+std::string corpus_design(const std::string &kind, long long luts, const std::string &dir)
+{
+    const std::string file = dir + "/" + kind + "_" + std::to_string(luts) + ".blif";
+    const std::string sdc = std::filesystem::path(file).replace_extension(".sdc").string();
+    if (std::filesystem::exists(file) && std::filesystem::exists(sdc))
+        return file;
+    const std::string params = verilog_params(kind, luts);
+    if (params.empty()) {
+        // Generated kinds: about three nets for every two LUTs.
+        std::ofstream blif(file);
+        std::ofstream s(sdc);
+        synth::write_design(blif, s, kind, luts * 3 / 2);
+        return blif && s ? file : std::string();
+    }
+    const std::string ys = dir + "/" + kind + "_" + std::to_string(luts) + ".ys";
+    std::ofstream(ys) << "read_verilog " << VEXEL_SOURCE_DIR << "/designs/verilog/" << kind << ".v\nchparam " << params
+                      << " " << kind << "\nsynth -flatten -top " << kind << "\nabc -lut 6\nopt_clean\ndffunmap\nwrite_blif "
+                      << file << "\n";
+    if (std::system(("yosys -q -s '" + ys + "' >/dev/null 2>&1").c_str()) != 0 || !std::filesystem::exists(file))
+        return "";
+    std::ofstream(sdc) << "create_clock -name CLK -period 1.000 [get_ports {clk}]\n"
+                          "set_input_delay -clock CLK 0 [all_inputs]\nset_output_delay -clock CLK 0 [all_outputs]\n";
+    return file;
+}
+
+// ABC's optimum period under unit delays (ports fixed); NAN when ABC does not say.
+double abc_optimum_period(const std::string &file)
+{
+    const std::string out = capture("berkeley-abc -c 'read_blif " + file + "; retime -M 6' 2>&1");
+    const size_t at = out.find("best clock period is");
+    return at == std::string::npos ? NAN : std::atof(out.c_str() + at + 20);
+}
+
+int corpus(const std::vector<std::string> &kinds, const std::string &sizes_arg, const std::string &threads,
+           std::string dir)
+{
+    if (dir.empty())
+        dir = (std::filesystem::temp_directory_path() / "vexel_scale_corpus").string();
+    std::filesystem::create_directories(dir);
+    const std::string care = dir + "/care.tcl";
+    std::ofstream(care) << "set_global_assignment -name ALLOW_POWER_UP_DONT_CARE OFF\n";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::printf("unit delays, family ND, power-up values kept, threads %s; designs in %s\n",
+                threads.empty() ? "all" : threads.c_str(), dir.c_str());
+    static const char *phases[] = {"import", "fit", "timing_before", "engine", "timing_after"};
+    std::vector<std::pair<double, double>> wall, cpu, memory;
+    for (const std::string &kind : kinds) {
+        std::printf("\n%-12s %7s %5s %5s %5s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", kind.c_str(), "luts", "regs",
+                    "abc", "ours", "wall_s", "cpu_s", "peak_mb", "import", "fit", "t_before", "engine", "eng_init",
+                    "eng_iter", "t_after");
+        for (const std::string &size : split(sizes_arg, ',')) {
+            const long long luts = std::atoll(size.c_str());
+            const std::string file = corpus_design(kind, luts, dir);
+            if (file.empty()) {
+                std::printf("%-12s %7lld   the design could not be made\n", "", luts);
+                continue;
+            }
+            const double abc = abc_optimum_period(file);
+            std::string cmd = "'" + self + "' retime '" + file + "' --family nd --delays unit --settings '" + care + "'";
+            if (!threads.empty())
+                cmd += " --threads " + threads;
+            std::string figures;
+            const CHILD_FIGURES child = run_child(cmd, &figures);
+            auto fig = parse_figures(figures);
+            if (fig.empty() || std::isnan(child.wall)) {
+                std::printf("%-12s %7lld   retime failed (%s)\n", "", luts, cmd.c_str());
+                continue;
+            }
+            // One unit per LUT against a 1 ns clock: slack 1000 - 1000 p.
+            const double ours = (1000.0 - fig["setup_after_ps"]) / 1000.0;
+            std::printf("%-12s %7.0f %5.0f %5.0f %5.0f%s %8.1f %8.1f %8.0f", "", fig["luts"], fig["registers_before"], abc,
+                        ours, ours > abc ? "!" : " ", child.wall, child.cpu, child.peak_mb);
+            for (const char *p : phases) {
+                if (std::string(p) == "timing_after")
+                    std::printf(" %8.1f %8.1f", fig["engine_init_s"], fig["engine_iterations_s"]);
+                std::printf(" %8.1f", fig[std::string(p) + "_s"]);
+            }
+            std::printf("\n");
+            std::fflush(stdout);
+            wall.push_back({fig["luts"], child.wall});
+            cpu.push_back({fig["luts"], child.cpu});
+            memory.push_back({fig["luts"], child.peak_mb});
+        }
+    }
+    std::printf("\nexponents over the corpus (against LUTs): wall %.2f, processor %.2f, peak memory %.2f\n",
+                exponent(wall, 0.05), exponent(cpu, 0.05), exponent(memory, 0));
+    std::printf("(a \"!\" marks a period above ABC's; phases in wall seconds)\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     gen_restart_with_heap_huge_pages(argv);
     std::vector<std::string> args(argv + 1, argv + argc);
-    std::string family = "fm", threads, dir, kinds_arg, sizes_arg;
+    std::string family = "fm", threads, dir, kinds_arg, sizes_arg, delays = "default", settings;
     bool abc = false, retime_too = false, steps = false;
     std::vector<std::string> rest;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -520,6 +694,10 @@ int main(int argc, char **argv)
             retime_too = true;
         else if (a == "--steps")
             steps = true;
+        else if (a == "--delays")
+            delays = value();
+        else if (a == "--settings")
+            settings = value();
         else
             rest.push_back(a);
     }
@@ -528,7 +706,9 @@ int main(int argc, char **argv)
     if (!rest.empty() && rest[0] == "run" && rest.size() == 2)
         return run(rest[1], family, threads.empty() ? 0 : std::atoi(threads.c_str()));
     if (!rest.empty() && rest[0] == "retime" && rest.size() == 2)
-        return retime(rest[1], family, threads.empty() ? 0 : std::atoi(threads.c_str()), steps);
+        return retime(rest[1], RETIME_SETUP{family, delays, settings, threads.empty() ? 0 : std::atoi(threads.c_str()), steps});
+    if (!rest.empty() && rest[0] == "corpus" && rest.size() == 1)
+        return corpus(kinds_arg.empty() ? corpus_kinds() : split(kinds_arg, ','), sizes_arg.empty() ? "5000,20000,46000,65000,100000" : sizes_arg, threads, dir);
     if (!rest.empty() && rest[0] == "place" && rest.size() == 2)
         return place_only(rest[1], family, threads.empty() ? 0 : std::atoi(threads.c_str()));
     if (!rest.empty() && rest[0] == "import" && rest.size() == 2)
@@ -536,7 +716,7 @@ int main(int argc, char **argv)
     if (!rest.empty()) {
         std::fprintf(stderr, "usage: bench_scale [--kinds K,..] [--sizes N,..] [--family fm|nd] [--threads T] [--dir DIR] "
                              "[--abc] [--retime] | gen KIND NETS FILE.blif | run FILE.blif | retime FILE.blif [--steps] | "
-                             "place FILE.blif | import FILE.blif [--abc]\n");
+                             "place FILE.blif | import FILE.blif [--abc] | corpus [--kinds K,..] [--sizes LUTS,..] [--dir DIR]\n");
         return 2;
     }
     std::vector<std::string> kinds = kinds_arg.empty() ? synth::kinds() : split(kinds_arg, ',');
