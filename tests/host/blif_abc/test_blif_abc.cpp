@@ -41,8 +41,9 @@ TEST_P(BenchmarkRoundTrip, ExportIsEquivalent)
 
     std::string cec = vexel_test::abc_run("cec", in, out);
     EXPECT_TRUE(vexel_test::abc_says_equivalent(cec)) << cec;
-    // Without the checker's own forward retiming, which only costs time here.
-    std::string dsec = vexel_test::abc_run("dsec -r", in, out);
+    // From reset: the export keeps every register with its power-up value, so the proof above
+    // settles it (the check falls back to dsec where it does not).
+    std::string dsec = vexel_test::abc_prove_sequential(in, out);
     EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
 }
 

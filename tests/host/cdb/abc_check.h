@@ -3,6 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "tests/support/test_support.h"
@@ -28,6 +31,54 @@ inline std::string abc_run(const std::string &command, const std::filesystem::pa
 }
 
 inline bool abc_says_equivalent(const std::string &out) { return out.find("Networks are equivalent") != std::string::npos; }
+
+// The registers of a BLIF file: output net -> initial value (the .latch line's last field).
+inline std::map<std::string, std::string> abc_registers_of(const std::filesystem::path &blif)
+{
+    std::map<std::string, std::string> regs;
+    std::ifstream in(blif);
+    std::string line, logical;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\\') { // continued on the next line
+            logical += line.substr(0, line.size() - 1) + " ";
+            continue;
+        }
+        logical += line;
+        std::istringstream words(logical);
+        std::string kw, input, output, last, w;
+        if (words >> kw >> input >> output && kw == ".latch") {
+            last = output;
+            while (words >> w)
+                last = w;
+            regs[output] = last == output ? "3" : last; // no initial value: unknown
+        }
+        logical.clear();
+    }
+    return regs;
+}
+
+// Proves two BLIF designs sequentially equivalent from reset with ABC and returns what ABC printed
+// for the form that decided (or for every form tried, when none did). ABC's verdicts read as ever:
+// "Networks are equivalent" is a proof, "NOT EQUIVALENT" a counterexample, "UNDECIDED" neither.
+// - When both designs have the same registers by name with the same initial values (a retime that
+//   moved none, or no registers at all), `cec` (registers matched by name) proving every output and next-state function
+//   equal proves the sequential claim; its other answers decide nothing and are dropped.
+// - Then `dsec -r`: dsec without retiming the miter forward first. On a retimed design whose
+//   registers mostly stay in place, the forward retiming loses their correspondence and leaves
+//   a large design undecided where this form decides within seconds.
+// - Then plain `dsec`, as before, when the other forms left the question open.
+inline std::string abc_prove_sequential(const std::filesystem::path &a, const std::filesystem::path &b)
+{
+    if (abc_registers_of(a) == abc_registers_of(b)) {
+        const std::string cec = abc_run("cec", a, b);
+        if (abc_says_equivalent(cec))
+            return cec;
+    }
+    const std::string no_forward = abc_run("dsec -r", a, b);
+    if (abc_says_equivalent(no_forward) || no_forward.find("NOT EQUIVALENT") != std::string::npos)
+        return no_forward;
+    return no_forward + abc_run("dsec", a, b);
+}
 
 } // namespace vexel_test
 

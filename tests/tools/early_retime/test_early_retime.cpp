@@ -2,7 +2,8 @@
 // process, with the registers' power-up values kept (ABC proves equivalence from reset):
 // - the early retimer after placement on estimated timing (RTM_EARLY_RETIMING_POST_PLACEMENT): the
 //   fit's netlist, which holds only the early retime, and the retimed design after it are both
-//   proven equivalent to the original, and the summary counts the registers the written fit holds;
+//   proven equivalent to the original (once, when the retime writes the fit's netlist unchanged),
+//   and the summary counts the registers the written fit holds;
 // - the early retimer of the default settings, which minimises LUT depth before placement: the
 //   retime reports its LUT-depth result (never deeper after than before) and its written design is
 //   proven equivalent.
@@ -22,14 +23,14 @@ using vexel_test::VEXEL_RUN;
 
 namespace {
 
-// Designs too large for ABC's sequential check to decide within its own limits: for them only a
-// verdict of non-equivalence fails the case.
+// Designs large enough that ABC may leave the check undecided (plain dsec did on s38417; the forms
+// tried before it now prove it): for them only a verdict of non-equivalence fails the case.
 const std::set<std::string> s_beyond_abc = {"s38417"};
 
 void expect_equivalent(const std::string &design, const fs::path &in, const fs::path &out)
 {
     ASSERT_TRUE(fs::exists(out)) << out;
-    const std::string dsec = vexel_test::abc_run("dsec", in, out);
+    const std::string dsec = vexel_test::abc_prove_sequential(in, out);
     if (s_beyond_abc.count(design) && dsec.find("UNDECIDED") != std::string::npos)
         EXPECT_EQ(dsec.find("NOT EQUIVALENT"), std::string::npos) << dsec;
     else
@@ -80,11 +81,14 @@ TEST_P(EarlyRetimeBenchmark, AfterPlacementEquivalentBeforeAndAfterTheRetime)
     EXPECT_TRUE(e["lut_depth"].is_null()); // no LUT-depth minimisation after placement
     EXPECT_EQ(e["registers_after"].get<int>(), vexel_test::latches_in(fit.out));
     expect_equivalent(GetParam(), fit.in, fit.out);
+    const std::string fit_text = vexel_test::read_file(fit.out); // the retime's run replaces the folder
 
     const RUN retime = run("retime", GetParam(), post);
     ASSERT_EQ(retime.run.status, 0) << retime.run.err;
     EXPECT_EQ(retime.summary["status"], "retimed");
-    expect_equivalent(GetParam(), retime.in, retime.out);
+    // Where the retime wrote the fit's netlist byte for byte, the proof above covers it.
+    if (fit_text.empty() || vexel_test::read_file(retime.out) != fit_text)
+        expect_equivalent(GetParam(), retime.in, retime.out);
 }
 
 TEST_P(EarlyRetimeBenchmark, LutDepthReportedAndEquivalent)

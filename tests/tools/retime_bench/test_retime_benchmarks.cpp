@@ -61,14 +61,14 @@ RETIMED retime(const std::string &design, const std::string &delays, const std::
     return r;
 }
 
-// Designs too large for ABC's sequential check to decide within its own limits: for them only a
-// verdict of non-equivalence fails the case.
+// Designs large enough that ABC may leave the check undecided (plain dsec did on s38417; the forms
+// tried before it now prove it): for them only a verdict of non-equivalence fails the case.
 const std::set<std::string> s_beyond_abc = {"s38417"};
 
 void expect_equivalent(const std::string &design, const RETIMED &r)
 {
     ASSERT_TRUE(fs::exists(r.out));
-    const std::string dsec = vexel_test::abc_run("dsec", r.in, r.out);
+    const std::string dsec = vexel_test::abc_prove_sequential(r.in, r.out);
     if (s_beyond_abc.count(design) && dsec.find("UNDECIDED") != std::string::npos)
         EXPECT_EQ(dsec.find("NOT EQUIVALENT"), std::string::npos) << dsec;
     else
