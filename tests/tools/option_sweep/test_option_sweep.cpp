@@ -170,8 +170,34 @@ RUN_RESULT run_shell(const std::string &cmd)
     return r;
 }
 
+// The verdicts of the proofs a shard made, by the written design's text: most settings leave the
+// retime of a small design as it is, and a design written before is proven (or not) already.
+class PROOFS
+{
+public:
+    // "" when the design written in out is proven equivalent to the input, else ABC's answer.
+    std::string verdict(const DESIGN &d, const fs::path &out)
+    {
+        const std::string text = vexel_test::read_file(out);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (auto it = m_verdicts.find(text); it != m_verdicts.end())
+                return it->second;
+        }
+        const std::string dsec = prove(d, out);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_verdicts.emplace(text, dsec);
+        return dsec;
+    }
+
+private:
+    static std::string prove(const DESIGN &d, const fs::path &out);
+    std::mutex m_mutex;
+    std::map<std::string, std::string> m_verdicts;
+};
+
 // Retimes the design with one setting in dir; "" when the outcome is sound, else what went wrong.
-std::string check_setting(const DESIGN &d, const SETTING &s, const fs::path &dir)
+std::string check_setting(const DESIGN &d, const SETTING &s, const fs::path &dir, PROOFS &proofs)
 {
     fs::create_directories(dir);
     const fs::path out = dir / "retimed.blif";
@@ -202,6 +228,11 @@ std::string check_setting(const DESIGN &d, const SETTING &s, const fs::path &dir
     }
     if (!fs::exists(out))
         return "exit 0 but no design written\n" + tail();
+    return proofs.verdict(d, out);
+}
+
+std::string PROOFS::prove(const DESIGN &d, const fs::path &out)
+{
     const RUN_RESULT dsec = run_shell("timeout -k 5 120 " + std::string(vexel_test::abc_program()) + " -c " +
                                       q("dsec " + d.blif().string() + " " + out.string()) + " 2>&1");
     if (!vexel_test::abc_says_equivalent(dsec.err))
@@ -283,8 +314,9 @@ TEST(OptionRanges, BothEndsOfEveryRangeRetimeProvably)
                     ends.push_back({m[1], v});
     ASSERT_GE(ends.size(), 5u);
     const fs::path dir = vexel_test::scratch_dir();
+    PROOFS proofs;
     for (size_t i = 0; i < ends.size(); ++i) {
-        EXPECT_EQ(check_setting(k_designs[0], ends[i], dir / std::to_string(i)), "") << ends[i].text();
+        EXPECT_EQ(check_setting(k_designs[0], ends[i], dir / std::to_string(i), proofs), "") << ends[i].text();
         EXPECT_TRUE(fs::exists(dir / std::to_string(i) / "retimed.blif"))
             << ends[i].text() << " refused:\n" << vexel_test::read_file(dir / std::to_string(i) / "vexel.stderr");
     }
@@ -313,13 +345,14 @@ TEST_P(OptionSweep, RetimesProvablyOrFailsCleanly)
     }
 
     const fs::path dir = vexel_test::scratch_dir();
+    PROOFS proofs;
     std::vector<std::string> problems(todo.size());
     std::atomic<size_t> next{0};
     std::vector<std::thread> workers;
     for (int w = 0; w < sweep_jobs(); ++w)
         workers.emplace_back([&] {
             for (size_t i = next++; i < todo.size(); i = next++)
-                problems[i] = check_setting(d, *todo[i], dir / std::to_string(i));
+                problems[i] = check_setting(d, *todo[i], dir / std::to_string(i), proofs);
         });
     for (std::thread &t : workers)
         t.join();
