@@ -1,6 +1,7 @@
 // The host's compile flow around the retiming engine.
 #include "host/compile/compile_flow.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -167,10 +168,24 @@ bool compile_fit_and_time(CMP_FACADE &facade, const COMPILE_OPTIONS &options, CO
     PTI_DELAY_ANNOTATOR dat(&facade, false);
     const TDB_TIMING_MODEL slow = TDB_TIMING_MODEL::create_default_timing_model(0);
     const TDB_TIMING_MODEL fast = TDB_TIMING_MODEL::create_default_timing_model(1);
-    if (!dat.start(PTI_INVOKE_BUILD, false, slow, false) || !dat.start(PTI_INVOKE_LOAD_CORNER, false, fast, false)) {
+    // The compile analyses the slow and the fast corner; the netlist also carries the corners the
+    // engine will time the design in.
+    std::vector<TDB_TIMING_MODEL> models = {slow, fast};
+    if (options.engine_timing_models)
+        for (const TDB_TIMING_MODEL &m : options.engine_timing_models(facade))
+            if (std::find(models.begin(), models.end(), m) == models.end())
+                models.push_back(m);
+    if (!dat.start(PTI_INVOKE_BUILD, false, models.front(), false)) {
         error = "timing netlist: " + dat.get_error();
         return false;
     }
+    for (size_t i = 1; i < models.size(); ++i)
+        if (!dat.start(PTI_INVOKE_LOAD_CORNER, false, models[i], false)) {
+            error = "timing netlist: " + dat.get_error();
+            return false;
+        }
+    for (const TDB_TIMING_MODEL &m : models)
+        result.timing_models.push_back(m.get_debug_string());
     result.cut_edges = dat.get_cut_edges();
     result.routed_connections = dat.get_num_routed_edges();
     sta_initialize_after_tdb_build();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 class CMP_FACADE;
 class CDB_ATOM_NETLIST;
 class RTM_ENV;
+class TDB_TIMING_MODEL;
 
 // What the engine step reports.
 enum class COMPILE_ENGINE_STATUS {
@@ -33,6 +35,11 @@ struct COMPILE_ENGINE_RESULT
 {
     COMPILE_ENGINE_STATUS status = COMPILE_ENGINE_STATUS::FAILED;
     std::vector<std::string> missing; // the missing pieces, for NOT_AVAILABLE
+    // When the step was the router's retime (the engine's retiming for the router): per super
+    // clock transfer, in the engine's order, the kind of chain that limits it (0 none, 1 retiming
+    // dependency loop, 2 not enough registers or a path limit, 3 short path against long path).
+    bool router_retime = false;
+    std::vector<int> router_limits;
 };
 
 using COMPILE_ENGINE_STEP = std::function<COMPILE_ENGINE_RESULT(CMP_FACADE &facade, RTM_ENV &env)>;
@@ -49,6 +56,10 @@ struct COMPILE_OPTIONS
     std::function<void(const std::string &line)> progress;
     // The retimed design's timing against a fresh analysis of it (fresh_timing_check.h).
     bool check_fresh_timing = false;
+    // The timing models the engine will time the design in (its setup models, then the hold
+    // models not among them), asked before the timing netlist is built: the netlist gets those
+    // corners besides the slow and the fast one the compile analyses. Null: the two only.
+    std::function<std::vector<TDB_TIMING_MODEL>(CMP_FACADE &facade)> engine_timing_models;
 };
 
 // Timing of one clock at one moment.
@@ -70,11 +81,16 @@ struct COMPILE_RESULT
     int registers_before = 0, registers_after = 0;   // all registers of the design
     int unconstrained_start_points = 0, unconstrained_end_points = 0;
     int routed_connections = 0;
+    std::vector<std::string> timing_models; // the corners the timing netlist was built in
     std::vector<std::string> cut_edges;
     bool wrote_blif = false;
     FIT_DEPOP_RESULT depop; // the fit's depopulation (COMPILE_OPTIONS::fit.depop)
     FIT_EARLY_RESULT early; // the fit's early retiming (COMPILE_OPTIONS::fit.early_retime)
     FRESH_TIMING_CHECK fresh_timing; // COMPILE_OPTIONS::check_fresh_timing, after a retime
+    // The additional reset cycles per clock in the engine's generic database: what the previous
+    // compile of the project stored, and what this one stored (filled by the caller, which links
+    // the engine).
+    std::map<std::string, int> reset_cycles_previous, reset_cycles_stored;
 };
 
 // Runs the compile on the imported netlist (the facade must hold it, CMP_FACADE::set_atom_netlist).

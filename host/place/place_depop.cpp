@@ -326,7 +326,7 @@ bool fit_depop_after_placement(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &optio
     if (amm == nullptr || amm->get_netlist() != facade.get_atom_netlist())
         AMM_ATOM_MOD_MANAGER::create(facade.get_atom_netlist());
     std::vector<CDB_ATOM_NODE *> copies;
-    if (!options.depop->depopulate(facade, d.registers_marked, copies, error))
+    if (!options.depop->depopulate(facade, d, copies, error))
         return false;
     result.depop_copies.insert(result.depop_copies.end(), copies.begin(), copies.end());
     if (count_routing_registers(*facade.get_atom_netlist()) == 0)
@@ -472,6 +472,8 @@ bool fit_depop_after_routing(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options
                                  !route_again(facade, options, result, device, error)))
             return false;
     }
+    if (options.depop->dedicated_output_registers)
+        options.depop->dedicated_output_registers(facade, d);
     bool undepopulated = false;
     for (;;) {
         if (count_routing_registers(atoms) == 0)

@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CMP_FACADE;
@@ -39,11 +40,17 @@ struct FIT_RESULT;
 
 constexpr int FIT_DEPOP_MAX_ATTEMPTS = 4;
 
+struct FIT_DEPOP_RESULT;
+
 // The engine steps, supplied by the caller (the host does not link the engine).
 struct FIT_DEPOP_HOOKS {
-    // Marks routing registers and reduces their fanouts; returns the number of registers marked
-    // (copies not counted) and appends the copies made to copies. False with error when it failed.
-    std::function<bool(CMP_FACADE &facade, int &marked, std::vector<CDB_ATOM_NODE *> &copies, std::string &error)>
+    // Reports which registers may move and why the others may not, forces the registers the
+    // settings force, finds the candidates and marks them as routing registers, and reduces their
+    // fanouts; fills the depopulation's figures of result (registers_marked: copies not counted;
+    // candidates, forced, report) and appends the copies made to copies. False with error when it
+    // failed.
+    std::function<bool(CMP_FACADE &facade, FIT_DEPOP_RESULT &result, std::vector<CDB_ATOM_NODE *> &copies,
+                       std::string &error)>
         depopulate;
     // Assigns routing registers to routing elements and writes the result into the netlist
     // (appends the copies it made to copies). False when some registers were put back into logic
@@ -59,11 +66,25 @@ struct FIT_DEPOP_HOOKS {
     // the first repopulation. Returns the number of stages run and appends the registers they
     // created to created. May be empty.
     std::function<int(CMP_FACADE &facade, std::vector<CDB_ATOM_NODE *> &created)> repopulate_stages;
+    // The dedicated output registers, after the stages and before the first repopulation, on the
+    // routed design: a locked copy of a register that feeds only an output pad on the routing
+    // register nearest above the pad (the routing database split there). Fills dedicated_copies
+    // of result. May be empty.
+    std::function<void(CMP_FACADE &facade, FIT_DEPOP_RESULT &result)> dedicated_output_registers;
     std::string sdc; // clocks and exceptions for the timing the depopulation sees; empty: none
+    // Where the depopulation report (text, and JSON beside it) is written; empty: not written.
+    std::string report_file;
 };
 
 struct FIT_DEPOP_RESULT {
     bool ran = false;
+    // The depopulation report, rows of (description, count): the registers, those able to move
+    // into routing registers, those that must keep a logic-block flip-flop, and per restriction
+    // how many registers it keeps.
+    std::vector<std::pair<std::string, std::string>> report;
+    int forced = 0; // registers the settings force into routing registers (forced before the choice)
+    int candidates = 0; // registers the depopulation found it may move (the forced ones not counted)
+    int dedicated_copies = 0; // locked copies above output pads
     int ffs_before = 0; // logic-block flip-flops of the first placement
     int ffs_after = 0; // logic-block flip-flops of the final fit
     int registers_marked = 0; // registers the depopulation marked

@@ -103,21 +103,21 @@ bool depopulation_gate()
 
 } // namespace
 
-bool RTM_FLOW::commit_depopulation(int)
+bool RTM_FLOW::commit_depopulation(TDC_ATOM_NETLIST_TAINT_MANAGER *taint_mgr)
 {
     rtm_dbg_init(RTM_DBG_LOG_DEPOP);
     if (!depopulation_gate())
         return true;
-    RTM_DEPOPULATION depop(m_facade, m_atom_netlist, m_depop_context, tdc_get_atom_netlist_taint_manager());
+    RTM_DEPOPULATION depop(m_facade, m_atom_netlist, m_depop_context, taint_mgr);
     return depop.commit_depopulation();
 }
 
-bool RTM_FLOW::find_depopulation_candidates(int, RTM_ATOM_VECTOR *candidates)
+bool RTM_FLOW::find_depopulation_candidates(TDC_ATOM_NETLIST_TAINT_MANAGER *taint_mgr, RTM_ATOM_VECTOR *candidates)
 {
     rtm_dbg_init(RTM_DBG_LOG_DEPOP);
     if (!depopulation_gate())
         return true;
-    RTM_DEPOPULATION depop(m_facade, m_atom_netlist, m_depop_context, tdc_get_atom_netlist_taint_manager());
+    RTM_DEPOPULATION depop(m_facade, m_atom_netlist, m_depop_context, taint_mgr);
     return depop.find_hipi_candidates(candidates);
 }
 
@@ -128,10 +128,10 @@ bool RTM_FLOW::report_depopulation(RDB_TABLE_OBJECT *table)
     return depop.report_depopulation(table);
 }
 
-void RTM_FLOW::undepopulate(int)
+void RTM_FLOW::undepopulate(TDC_ATOM_NETLIST_TAINT_MANAGER *taint_mgr)
 {
     rtm_dbg_init(RTM_DBG_LOG_DEPOP);
-    RTM_DEPOPULATION::undepopulate_atoms(m_atom_netlist, m_facade, tdc_get_atom_netlist_taint_manager());
+    RTM_DEPOPULATION::undepopulate_atoms(m_atom_netlist, m_facade, taint_mgr);
 }
 
 bool RTM_FLOW::force_depopulation(const RTM_ATOM_VECTOR &ffs, TDC_ATOM_NETLIST_TAINT_MANAGER *taint_mgr)
@@ -207,25 +207,27 @@ bool RTM_FLOW::repopulate_p2c_first_stage()
     return ok;
 }
 
-bool RTM_FLOW::dedicated_p2c_repopulation(const RTM_ATOM_VECTOR &list_a, int, const RTM_ATOM_VECTOR &list_b, int)
+bool RTM_FLOW::dedicated_p2c_repopulation(const RTM_ATOM_VECTOR &p2c, const RTM_PORT_GID_MAP &p2c_ports,
+                                          const RTM_ATOM_VECTOR &c2p, const RTM_PORT_GID_MAP &c2p_ports)
 {
-    // The candidate maps (each register's periphery port gid) come from the host's port mappings.
+    // The core-to-periphery registers first, searched backward from their ports; then the
+    // periphery-to-core ones forward.
     return run_repop_stage(m_facade, m_atom_netlist, false, [&](RTM_REPOPULATION &r) {
         bool result = true;
-        if (!list_b.empty() && !(result = r.dedicated_p2c_repopulate(list_b, r.periphery_port_map(list_b, false), false)))
+        if (!c2p.empty() && !(result = r.dedicated_p2c_repopulate(c2p, c2p_ports, false)))
             return false;
-        if (!list_a.empty())
-            result = r.dedicated_p2c_repopulate(list_a, r.periphery_port_map(list_a, true), true);
+        if (!p2c.empty())
+            result = r.dedicated_p2c_repopulate(p2c, p2c_ports, true);
         return result;
     });
 }
 
-RTM_ATOM_VECTOR RTM_FLOW::dedicated_uib_esram_repopulation(int, int)
+RTM_ATOM_VECTOR RTM_FLOW::dedicated_uib_esram_repopulation(const RTM_ATOM_VECTOR &registers,
+                                                           CDB_RE_ROUTING_MODIFIER *modifier)
 {
-    // The interface passes no register list and no routing modifier: nothing to copy.
-    return run_repop_stage(m_facade, m_atom_netlist, false, [](RTM_REPOPULATION &r) {
+    return run_repop_stage(m_facade, m_atom_netlist, false, [&](RTM_REPOPULATION &r) {
         RTM_ATOM_VECTOR out;
-        r.dedicated_uib_esram_repopulate(out, {}, nullptr);
+        r.dedicated_uib_esram_repopulate(out, registers, modifier);
         return out;
     });
 }

@@ -92,10 +92,10 @@ public:
                       RTM_ATOM_VECTOR &changed_ffs) override;
     bool retime() override;
     bool retime_for_router(std::vector<RTM_ROUTING_ANALYSIS_RECORD> *records) override;
-    bool commit_depopulation(int value) override;
-    bool find_depopulation_candidates(int value, RTM_ATOM_VECTOR *candidates) override;
+    bool commit_depopulation(TDC_ATOM_NETLIST_TAINT_MANAGER *taint_mgr) override;
+    bool find_depopulation_candidates(TDC_ATOM_NETLIST_TAINT_MANAGER *taint_mgr, RTM_ATOM_VECTOR *candidates) override;
     bool report_depopulation(RDB_TABLE_OBJECT *table) override;
-    void undepopulate(int value) override;
+    void undepopulate(TDC_ATOM_NETLIST_TAINT_MANAGER *taint_mgr) override;
     bool force_depopulation(const RTM_ATOM_VECTOR &ffs, TDC_ATOM_NETLIST_TAINT_MANAGER *taint_mgr) override;
     RTM_ATOM_VECTOR modify_atoms_for_hipi() override;
     bool repopulate_for_hipi(int value) override;
@@ -103,9 +103,10 @@ public:
     bool repopulate_lutram_hipi() override;
     RTM_ATOM_VECTOR repopulate_floating_leim_hipi() override;
     bool repopulate_p2c_first_stage() override;
-    bool dedicated_p2c_repopulation(const RTM_ATOM_VECTOR &list_a, int value_a, const RTM_ATOM_VECTOR &list_b,
-                                    int value_b) override;
-    RTM_ATOM_VECTOR dedicated_uib_esram_repopulation(int value_a, int value_b) override;
+    bool dedicated_p2c_repopulation(const RTM_ATOM_VECTOR &p2c, const RTM_PORT_GID_MAP &p2c_ports,
+                                    const RTM_ATOM_VECTOR &c2p, const RTM_PORT_GID_MAP &c2p_ports) override;
+    RTM_ATOM_VECTOR dedicated_uib_esram_repopulation(const RTM_ATOM_VECTOR &registers,
+                                                     CDB_RE_ROUTING_MODIFIER *modifier) override;
     void apply_acf_register_constraints() override;
     void setup_retiming_aware_timing() override;
     void destroy_retiming_aware_timing() override;

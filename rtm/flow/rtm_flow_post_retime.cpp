@@ -94,8 +94,12 @@ void RTM_FLOW::post_retime(bool success)
             section.write_and_close();
             fs->m_report->finalize();
         }
-        if (fs->is_in_early_rtm())
+        if (fs->is_in_early_rtm()) {
             rtm_link_apply_changes_to_atom_netlist(*fs->m_atom_mgr, db);
+            // The additional reset cycles of the early retime, for the retime stage's table.
+            if (fs->m_report)
+                fs->m_report->store_reset_sequence_cycles();
+        }
         if (RTM_CFG::RTM_SUPPORT_ADD_PIPELINING)
             write_add_pipelining_stages();
     }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
+class CDB_RE_ROUTING_MODIFIER;
 class RDB_TABLE_OBJECT;
 class RTM_ENV;
 class TDB_EDGE;
@@ -34,6 +36,9 @@ struct RTM_ROUTING_ANALYSIS_RECORD
 // The early retimer's two input-term sets (the terms the fitter wants kept apart).
 using RTM_EARLY_ITERM_SET = ZTL_HASH_SET_LITE<const CDB_ATOM_ITERM *>;
 using RTM_ATOM_VECTOR = std::vector<CDB_ATOM_NODE *>;
+// Periphery registers to the routing gid of their periphery port (the dedicated repopulation's
+// start of search).
+using RTM_PORT_GID_MAP = std::map<CDB_ATOM_NODE *, uint32_t>;
 
 class RTM_UTILITY
 {
@@ -48,10 +53,12 @@ public:
     virtual bool retime_for_router(std::vector<RTM_ROUTING_ANALYSIS_RECORD> *records) = 0;
 
     // slots 4-17: depopulation, repopulation and register constraints.
-    virtual bool commit_depopulation(int value) = 0;
-    virtual bool find_depopulation_candidates(int value, RTM_ATOM_VECTOR *candidates) = 0;
+    // The taint manager is told of every atom whose implementation changes.
+    virtual bool commit_depopulation(TDC_ATOM_NETLIST_TAINT_MANAGER *taint_mgr) = 0;
+    virtual bool find_depopulation_candidates(TDC_ATOM_NETLIST_TAINT_MANAGER *taint_mgr,
+                                              RTM_ATOM_VECTOR *candidates) = 0;
     virtual bool report_depopulation(RDB_TABLE_OBJECT *table) = 0;
-    virtual void undepopulate(int value) = 0;
+    virtual void undepopulate(TDC_ATOM_NETLIST_TAINT_MANAGER *taint_mgr) = 0;
     virtual bool force_depopulation(const RTM_ATOM_VECTOR &ffs, TDC_ATOM_NETLIST_TAINT_MANAGER *taint_mgr) = 0;
     virtual RTM_ATOM_VECTOR modify_atoms_for_hipi() = 0;
     virtual bool repopulate_for_hipi(int value) = 0;
@@ -59,9 +66,14 @@ public:
     virtual bool repopulate_lutram_hipi() = 0;
     virtual RTM_ATOM_VECTOR repopulate_floating_leim_hipi() = 0;
     virtual bool repopulate_p2c_first_stage() = 0;
-    virtual bool dedicated_p2c_repopulation(const RTM_ATOM_VECTOR &list_a, int value_a, const RTM_ATOM_VECTOR &list_b,
-                                            int value_b) = 0;
-    virtual RTM_ATOM_VECTOR dedicated_uib_esram_repopulation(int value_a, int value_b) = 0;
+    // Periphery-to-core registers searched forward from their port, core-to-periphery registers
+    // backward (those first).
+    virtual bool dedicated_p2c_repopulation(const RTM_ATOM_VECTOR &p2c, const RTM_PORT_GID_MAP &p2c_ports,
+                                            const RTM_ATOM_VECTOR &c2p, const RTM_PORT_GID_MAP &c2p_ports) = 0;
+    // A locked copy of each register on the slot nearest above its periphery sink; the routing
+    // is split at the copies through the modifier. Returns the copies.
+    virtual RTM_ATOM_VECTOR dedicated_uib_esram_repopulation(const RTM_ATOM_VECTOR &registers,
+                                                             CDB_RE_ROUTING_MODIFIER *modifier) = 0;
     virtual void apply_acf_register_constraints() = 0;
 
     // slots 18-39: retiming-aware timing prediction.

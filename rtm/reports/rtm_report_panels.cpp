@@ -202,13 +202,17 @@ RDB_TABLE_OBJECT *RTM_REPORT::create_reset_sequence_table()
         const int32_t f = stored == db->get_c_cycle_map().end() ? 0 : stored->second;
         const int32_t n = e + f + (e + f > 0 ? 1 : 0);
         table->add_row(two_cell_row(name, std::to_string(n)));
+        if (n > 0)
+            db->get_c_cycle_map()[name] = n;
     }
-    // The table reads what earlier retimer stages of the compile stored and adds this run's
-    // latency; it does not store its sum back: the database outlives the compile (it is kept in
-    // the output folder), and a sum stored here would be counted again by every later compile.
+    // The stored values are this compile's: the host starts every compile of a project from an
+    // empty map (what an earlier compile stored is replaced, never added to), so f holds only what
+    // the earlier stages of this compile (the early retimer) stored.
     table->set_footer("Note: Due to retiming optimizations, a clock domain may require a longer reset sequence to "
                       "ensure correct functionality.  The table above indicates the minimum number of additional "
                       "reset sequence cycles needed for each clock domain.");
+    if (bookkeeping)
+        rtm_write_to_generic_rtm_db(*db);
     return table;
 }
 

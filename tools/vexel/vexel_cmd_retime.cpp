@@ -22,6 +22,7 @@
 #include "host/gen/fio_path.h"
 #include "host/msg/msg_post.h"
 #include "host/sta/sta_project_tcl.h"
+#include "host/tdb/tdb_corner.h"
 #include "host/tdb/tdb_manager.h"
 #include "config/rtm_cfg.h"
 #include "flow/rtm_flow_links.h"
@@ -30,9 +31,12 @@
 #include "tools/vexel/vexel_depop.h"
 #include "tools/vexel/vexel_design.h"
 #include "tools/vexel/vexel_early_retime.h"
+#include "tools/vexel/vexel_generic_db.h"
 #include "tools/vexel/vexel_fit_retiming_aware.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
+#include "tools/vexel/vexel_router_retime.h"
+#include "tools/vexel/vexel_engine_scope.h" // last: it brings in tcl.h
 
 namespace {
 
@@ -60,6 +64,9 @@ nlohmann::json opt_json(const std::optional<int32_t> &v) { return v ? nlohmann::
 COMPILE_ENGINE_RESULT run_engine(CMP_FACADE &, RTM_ENV &env)
 {
     rtm_flow_retimer_clear_registers();
+    // A k-aware routing flow retimes through the router's retime.
+    if (cfg_is_on("vexel_k_aware_routing", false))
+        return vexel_run_engine_router_retime(env);
     return vexel_run_engine_retime(env);
 }
 
@@ -97,11 +104,17 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
         }
     }
     facade.set_atom_netlist(r.netlist.get(), r.netlist->get_design_name());
+    std::map<std::string, int> reset_cycles_previous = vexel_generic_db_begin_compile();
 
     FIT_DEPOP_HOOKS depop_hooks;
     if (opts.depop) {
         vexel_enable_depopulation(facade);
-        depop_hooks = vexel_depop_hooks(sdc);
+        // The report is named after the design, its last path part only: the name never leaves the
+        // output directory.
+        std::string base = std::filesystem::path(r.netlist->get_design_name()).filename().string();
+        if (base.empty() || base == "." || base == "..")
+            base = "design";
+        depop_hooks = vexel_depop_hooks(sdc, (std::filesystem::path(opts.output_dir) / (base + ".depop.rpt")).string());
     }
     FIT_EARLY_RETIME_HOOK early_hook;
     if (opts.early_retime)
@@ -121,6 +134,7 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
             return vexel_retiming_aware_fit(f, *r.netlist, ra_fit, sdc, fit, ra, err, e);
         };
     co.sdc = sdc;
+    co.engine_timing_models = vexel_engine_timing_models;
     co.write_blif = opts.write_blif;
     co.check_fresh_timing = cfg_is_on("vexel_check_fresh_timing", false);
     if (!opts.quiet)
@@ -132,6 +146,8 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
     msg_set_console(stderr);
     const bool compiled = compile_retime(facade, co, engine_step, result, error);
     msg_set_console(console);
+    result.reset_cycles_previous = std::move(reset_cycles_previous);
+    result.reset_cycles_stored = vexel_generic_db_entries();
     if (!compiled) {
         vexel_error(err, path + ": " + error);
         return false;
@@ -177,6 +193,9 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
             j["depopulation"] = vexel_depop_json(result.depop);
         if (result.early.ran)
             j["early_retime"] = vexel_early_json(result.early);
+        if (result.engine.router_retime)
+            j["router_retime"] = vexel_router_retime_json(result.engine);
+        j["reset_sequence"] = vexel_reset_cycles_json(result.reset_cycles_previous, result.reset_cycles_stored);
         if (result.fresh_timing.ran)
             j["fresh_timing_check"] = {{"equal", result.fresh_timing.equal()},
                                        {"terms_compared", result.fresh_timing.terms_compared},
@@ -209,6 +228,7 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         j["unconstrained_start_points"] = result.unconstrained_start_points;
         j["unconstrained_end_points"] = result.unconstrained_end_points;
         j["routed_connections"] = result.routed_connections;
+        j["timing_models"] = result.timing_models;
         j["cut_edges"] = result.cut_edges;
         j["missing"] = result.engine.missing;
         // The registers of the last flow-retimer pass against its Bellman-Ford solution alone (in
@@ -230,6 +250,12 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         if (result.early.ran)
             out << vexel_early_text(result.early);
         out << "  retime: " << status_text(status) << "\n";
+        if (result.engine.router_retime) {
+            out << "  router's retime: " << result.engine.router_limits.size() << " clock transfers";
+            for (size_t i = 0; i < result.engine.router_limits.size(); ++i)
+                out << (i ? ", " : "; limits: ") << vexel_router_limit_name(result.engine.router_limits[i]);
+            out << "\n";
+        }
         char buf[256];
         for (size_t i = 0; i < result.before.size(); ++i) {
             const COMPILE_CLOCK_TIMING &b = result.before[i];
@@ -246,6 +272,7 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         for (const VEXEL_PREDICTED_CLOCK &c : ra.clocks)
             out << "  clock " << c.name << ": predicted setup slack after retiming "
                 << ns_text(c.predicted_setup_slack_ps) << " ns (retiming-aware fit)\n";
+        out << vexel_reset_cycles_text(result.reset_cycles_previous, result.reset_cycles_stored);
         if (result.wrote_blif)
             out << "  wrote " << opts.write_blif << "\n";
         out << "  reports in " << opts.output_dir << "\n";
@@ -276,6 +303,14 @@ COMPILE_ENGINE_RESULT vexel_run_engine_retime(RTM_ENV &env, const std::function<
     else
         r.status = ok && (!ran || ran()) ? COMPILE_ENGINE_STATUS::RETIMED : COMPILE_ENGINE_STATUS::FAILED;
     return r;
+}
+
+std::vector<TDB_TIMING_MODEL> vexel_engine_timing_models(CMP_FACADE &facade)
+{
+    VEXEL_ENGINE_SCOPE scope(facade);
+    std::vector<TDB_TIMING_MODEL> models;
+    scope.engine().get_timing_models_to_use(models);
+    return models;
 }
 
 int vexel_retime_exit_code(COMPILE_ENGINE_STATUS status, const std::string &what, std::ostream &err)

@@ -4,6 +4,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "host/compile/compile_flow.h"
 
@@ -36,3 +37,7 @@ COMPILE_ENGINE_RESULT vexel_run_engine_retime(RTM_ENV &env, const std::function<
 
 // The exit code for the engine step's status; a failure is printed on err as "<what> failed".
 int vexel_retime_exit_code(COMPILE_ENGINE_STATUS status, const std::string &what, std::ostream &err);
+
+// The timing models the engine will time the design in (COMPILE_OPTIONS::engine_timing_models):
+// the engine's choice of setup and hold models.
+std::vector<TDB_TIMING_MODEL> vexel_engine_timing_models(CMP_FACADE &facade);

@@ -14,7 +14,8 @@ class CMP_FACADE;
 
 // Turns on the project setting HIPI_DEPOPULATION (unless the settings file set it).
 void vexel_enable_depopulation(CMP_FACADE &facade);
-// The hooks, with the constraints file the depopulation's timing reads.
-FIT_DEPOP_HOOKS vexel_depop_hooks(const std::string &sdc);
+// The hooks, with the constraints file the depopulation's timing reads and the file the
+// depopulation report is written to (empty: kept in the result only).
+FIT_DEPOP_HOOKS vexel_depop_hooks(const std::string &sdc, const std::string &report_file = std::string());
 // The "depopulation" object of the JSON summaries.
 nlohmann::ordered_json vexel_depop_json(const FIT_DEPOP_RESULT &d);

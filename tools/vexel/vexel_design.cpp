@@ -9,6 +9,7 @@
 #include "host/blif/blif_writer.h"
 #include "host/gen/fio_path.h"
 #include "host/gen/gen_file_io.h"
+#include "tools/vexel/vexel_generic_db.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
 
@@ -38,6 +39,8 @@ bool vexel_fit_design(const VEXEL_OPTIONS &opts, const std::string &path, BLIF_R
                       FIT_FLOW_OPTIONS &fo, FIT_RESULT &fit, std::ostream &err)
 {
     facade.set_atom_netlist(r.netlist.get(), r.netlist->get_design_name());
+    // A new compile of the project: the reset cycles an earlier compile stored are replaced.
+    vexel_generic_db_begin_compile();
     fo.family = opts.family == "nd" ? DEV_FAMILY_ND : DEV_FAMILY_FM;
     fo.unit_delays = opts.delays == "unit";
     std::string error;

@@ -18,6 +18,7 @@
 #include "tools/vexel/vexel_depop.h"
 #include "tools/vexel/vexel_design.h"
 #include "tools/vexel/vexel_early_retime.h"
+#include "tools/vexel/vexel_generic_db.h"
 #include "tools/vexel/vexel_options.h"
 
 #include <tcl.h>
@@ -104,6 +105,7 @@ int cmd_compile(void *data, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
             return tcl_error(interp, "vexel_compile: " + error);
     }
     c->facade.set_atom_netlist(c->design.netlist.get(), c->design.netlist->get_design_name());
+    vexel_generic_db_begin_compile(); // a new compile: an earlier compile's reset cycles are replaced
     if (c->opts.depop) {
         vexel_enable_depopulation(c->facade);
         c->depop = vexel_depop_hooks(c->sdc);
@@ -116,6 +118,7 @@ int cmd_compile(void *data, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     c->options.fit.family = c->opts.family == "nd" ? DEV_FAMILY_ND : DEV_FAMILY_FM;
     c->options.fit.unit_delays = c->opts.delays == "unit";
     c->options.sdc = c->sdc;
+    c->options.engine_timing_models = vexel_engine_timing_models;
     std::string error;
     if (!compile_fit_and_time(c->facade, c->options, c->result, error))
         return tcl_error(interp, "vexel_compile: " + c->path + ": " + error);

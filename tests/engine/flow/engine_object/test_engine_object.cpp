@@ -1,11 +1,12 @@
 // The engine object on a fitted design: construction checks, the host's ACF variable 312 that a
 // retime sets and gives back, the user messages of a retime, the flow state built once and reused,
-// and the stop after the first build.
+// the stop after the first build, and the prediction's don't-touch set filled for the host.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "host/cfg/cfg.h"
 #include "host/cmp/rtm_env.h"
@@ -16,6 +17,8 @@
 #include "flow/rtm_flow.h"
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_flow_state.h"
+#include "host/tdb/tdb_netlist.h"
+#include "prediction/rtm_racad_retiming_prediction.h"
 #include "restrictions/rtm_skip.h"
 #include "tests/support/retime_stage.h"
 #include "tests/support/test_support.h"
@@ -154,4 +157,27 @@ TEST_F(EngineObject, ErrorMatrix)
         std::vector<int32_t> slacks;
         EXPECT_INTERNAL_ERROR([&] { engine.get_racad_original_wc_slacks(slacks); }, "m_rtm_racad != nullptr");
     }
+}
+
+// The prediction's don't-touch-data-only run fills the host's set: the atom of a node the host
+// imported as don't touch is in it.
+TEST_F(EngineObject, DontTouchDataOnlyFillsTheHostsSet)
+{
+    const int32_t saved_calls = s_racad_call_count, saved_router_calls = s_racad_router_call_count;
+    vexel_test::at_test_end([=] {
+        s_racad_call_count = saved_calls;
+        s_racad_router_call_count = saved_router_calls;
+    });
+    std::unique_ptr<RTM_UTILITY> engine(rtm_utility_factory(m_env.get()));
+    engine->setup_retiming_aware_timing();
+    engine->load_racad_options(false);
+    const TDB_NODE *q2 = m_design.reg("q2");
+    ASSERT_NE(q2, nullptr);
+    ASSERT_GE(q2->get_atom_id(), 0);
+    engine->import_additional_dont_touches({static_cast<int>(q2->get_id())});
+    std::unordered_set<uint32_t> atoms;
+    engine->generate_dont_touch_data_only(&atoms);
+    EXPECT_EQ(atoms.count(static_cast<uint32_t>(q2->get_atom_id())), 1u);
+    engine->generate_dont_touch_data_only(nullptr); // no set: nothing to fill
+    engine->destroy_retiming_aware_timing();
 }

@@ -3,11 +3,13 @@
 // at the slots nearest their pads (ABC equivalence); the dedicated search from a pad's port (the
 // nearest free slots, a port that reaches no slot leaves the register to the tree solve); the
 // first-stage repopulation in and outside the plan; the UIB/ESRAM copy above a periphery sink and
-// its requirement in the tree solve; the stages without their kinds of registers.
+// its requirement in the tree solve; the stages without their kinds of registers; the engine
+// object's depopulation and dedicated operations with the host's values.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "host/a2c/a2c_interface.h"
@@ -22,6 +24,8 @@
 #include "host/dygr/dygr_route_info.h"
 #include "host/blif/blif_writer.h"
 #include "host/hipi/hipi_util.h"
+#include "host/place/place_depop.h"
+#include "host/rdb/rdb_object.h"
 #include "host/tdc/tdc_accessories.h"
 #include "host/cmp/rtm_env.h"
 #include "host/zcu/zcu_framework.h"
@@ -305,13 +309,17 @@ TEST(StageRepop, EngineOperationsRunTheStages)
     EXPECT_TRUE(engine->repopulate_carry_chain_hipi());
     EXPECT_TRUE(engine->repopulate_lutram_hipi());
     EXPECT_TRUE(engine->repopulate_floating_leim_hipi().empty());
-    EXPECT_TRUE(engine->dedicated_uib_esram_repopulation(0, 0).empty());
+    EXPECT_TRUE(engine->dedicated_uib_esram_repopulation({}, nullptr).empty());
     EXPECT_TRUE(engine->repopulate_p2c_first_stage());
-    EXPECT_TRUE(engine->dedicated_p2c_repopulation({}, 0, {}, 0));
-    // Both lists: the backward search first, then the forward one, each from its register's pad.
+    EXPECT_TRUE(engine->dedicated_p2c_repopulation({}, {}, {}, {}));
+    // Both lists: the backward search first, then the forward one, each from the port the host
+    // gives for its register's pad.
     r1->clear_location();
     z->clear_location();
-    EXPECT_TRUE(engine->dedicated_p2c_repopulation({r1}, 0, {z}, 0));
+    const CDB_ATOM_ITERM *pad_z_in = z->get_output_term_by_type(DB_OPORT_REG_OUT)->get_first_fanout(CDB_TRAVERSE_HIER);
+    const uint32_t port_a = dev_top_level_port_gid(f.pad("a")->get_output_term_by_type(DB_OPORT_IO_DATAOUT));
+    const uint32_t port_z = dev_top_level_port_gid(pad_z_in);
+    EXPECT_TRUE(engine->dedicated_p2c_repopulation({r1}, {{r1, port_a}}, {z}, {{z, port_z}}));
     const DYGR_DIE_INFO *die = f.d.die();
     const CDB_ATOM_OTERM *pad_a = f.pad("a")->get_output_term_by_type(DB_OPORT_IO_DATAOUT);
     EXPECT_TRUE(contains(die->get_fanout_gids(dev_top_level_port_gid(pad_a)), r1->get_location_index()));
@@ -399,4 +407,71 @@ TEST(DedicatedRepop, UibEsramCopySitsAboveThePeripherySinkAndIsRequiredThere)
     const std::vector<DEV_GLOBAL_ID> others = f.d.die()->get_fanin_gids(static_cast<uint32_t>(slot));
     for (DEV_GLOBAL_ID other : others)
         EXPECT_FALSE(repop.can_assign_gid(other, copy, true));
+}
+
+// The engine object's depopulation and dedicated operations work with what the host hands them:
+// its taint manager (told of every change; find changes nothing), its report table, the port it
+// names for a periphery register, and the registers and routing modifier of the dedicated copies.
+TEST(DedicatedRepop, EngineOperationsUseTheHostsValues)
+{
+    FIT f(false, false);
+    ASSERT_FALSE(f.d.failed());
+    std::string error;
+    ASSERT_TRUE(fit_depop_prepare_timing(*f.d.facade, false, (f.dir / "design.sdc").string(), error)) << error;
+    vexel_enable_depopulation(*f.d.facade);
+    A2C_INTERFACE::get_or_create_instance();
+    ZCU_SCOPED_FACADE current(f.d.facade.get());
+    Tcl_Interp *interp = Tcl_CreateInterp();
+    sta_register_sdc_commands(interp);
+    atcl_set_interpreter(interp);
+    vexel_test::at_test_end([interp] {
+        atcl_set_interpreter(nullptr);
+        Tcl_DeleteInterp(interp);
+    });
+    CMP_RTM_ENV env(f.d.facade.get(), f.d.atoms());
+    std::unique_ptr<RTM_UTILITY> engine(rtm_utility_factory(&env));
+    CDB_ATOM_NODE *r1 = f.d.atom("r1"), *z = f.d.atom("z");
+    ASSERT_TRUE(r1 && z);
+
+    std::unique_ptr<RDB_TABLE_OBJECT> table(rdb_create_rdb_tcl_table("report"));
+    EXPECT_TRUE(engine->report_depopulation(table.get()));
+    EXPECT_EQ(table->get_cell_text(1, 0), "Total user registers");
+    EXPECT_EQ(table->get_cell_text(1, 1), "2");
+
+    TDC_ATOM_NETLIST_TAINT_MANAGER find_taint, commit_taint, undo_taint;
+    RTM_ATOM_VECTOR candidates;
+    EXPECT_TRUE(engine->find_depopulation_candidates(&find_taint, &candidates));
+    EXPECT_EQ(candidates, RTM_ATOM_VECTOR{r1}); // z drives a pad
+    EXPECT_FALSE(find_taint.is_atom_netlist_modified());
+    EXPECT_FALSE(CUT_ATOM_UTIL::is_hipi_marked_reg(r1));
+    EXPECT_TRUE(engine->commit_depopulation(&commit_taint));
+    EXPECT_TRUE(commit_taint.is_atom_netlist_modified());
+    EXPECT_TRUE(CUT_ATOM_UTIL::is_hipi_marked_reg(r1));
+    engine->undepopulate(&undo_taint);
+    EXPECT_TRUE(undo_taint.is_atom_netlist_modified());
+    EXPECT_FALSE(CUT_ATOM_UTIL::is_hipi_marked_reg(r1));
+
+    // r1 searched forward from the port the host names, pad b's: it lands right after pad b.
+    TDC_ATOM_NETLIST_TAINT_MANAGER force_taint;
+    ASSERT_TRUE(engine->force_depopulation({r1}, &force_taint));
+    EXPECT_TRUE(force_taint.is_atom_netlist_modified());
+    r1->clear_location();
+    const uint32_t port_b = dev_top_level_port_gid(f.pad("b")->get_output_term_by_type(DB_OPORT_IO_DATAOUT));
+    EXPECT_TRUE(engine->dedicated_p2c_repopulation({r1}, {{r1, port_b}}, {}, {}));
+    const DYGR_DIE_INFO *die = f.d.die();
+    EXPECT_TRUE(contains(die->get_fanout_gids(port_b), r1->get_location_index()));
+
+    // z's dedicated copy on the slot above its pad, the routing split there by the host's modifier.
+    CDB_ATOM_ITERM *pad_in = z->get_output_term_by_type(DB_OPORT_REG_OUT)->get_first_fanout(CDB_TRAVERSE_HIER);
+    CDB_RE_ROUTING *rdb = f.d.routing();
+    const int slot_element = slot_above(rdb, pad_in);
+    ASSERT_NE(slot_element, -1);
+    CDB_RE_ROUTING_MODIFIER modifier(rdb, "host");
+    const RTM_ATOM_VECTOR copies = engine->dedicated_uib_esram_repopulation({z}, &modifier);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies.front()->get_location_index(), rdb->get_element_value(slot_element));
+    EXPECT_EQ(rdb->get_iterm_elements(copies.front()->get_input_term_by_type(DB_IPORT_D))->front(), slot_element);
+    EXPECT_EQ(pad_in->get_source(CDB_TRAVERSE_HIER), copies.front()->get_output_term_by_type(DB_OPORT_REG_OUT));
+    engine.reset();
+    f.expect_equivalent();
 }
