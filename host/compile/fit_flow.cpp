@@ -45,27 +45,8 @@ bool early_retime(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESUL
     early = FIT_EARLY_RESULT{};
     early.ran = true;
     CDB_ATOM_NETLIST &atoms = *facade.get_atom_netlist();
-    // The router takes clock nets over the clock network: their clock inputs are global already
-    // for the timing the early retimer sees.
-    const FIT_NETLIST &nl = result.view.netlist;
-    for (const FIT_NET &net : nl.nets())
-        if (net.is_clock)
-            for (const FIT_SINK &s : net.sinks)
-                if (FIT_NETLIST::is_clock_pin(nl.cells()[s.cell], s.input))
-                    if (const CDB_ATOM_ITERM *t = result.view.cell_iterms[s.cell][s.input])
-                        const_cast<CDB_ATOM_ITERM *>(t)->set_global(true);
-    if (!fit_depop_prepare_timing(facade, options.unit_delays, options.early_retime->sdc, error))
+    if (!fit_prepare_engine_after_placement(facade, result.view, options.unit_delays, options.early_retime->sdc, error))
         return false;
-    // A register whose power-up value the design leaves open (BLIF init 2) carries the power-up
-    // don't-care attribute.
-    CGA_INTERFACE *cga = cga_current_interface();
-    for (CDB_ATOM_NODE *a : atoms.nodes(CDB_TRAVERSE_HIER))
-        if (a->is_ff() && a->is_power_up_dont_care() && !cga->has_attribute(a, CGA_ATTR_POWER_UP_DONT_CARE))
-            cga->set_bool_attribute(a, CGA_ATTR_POWER_UP_DONT_CARE, true);
-    // The engine edits the netlist through the atom-modification manager of this design.
-    AMM_ATOM_MOD_MANAGER *amm = AMM_ATOM_MOD_MANAGER::get();
-    if (amm == nullptr || amm->get_netlist() != &atoms)
-        AMM_ATOM_MOD_MANAGER::create(&atoms);
     early.registers_before = count_ffs(atoms);
     if (!options.early_retime->retime(facade, early, error))
         return false;

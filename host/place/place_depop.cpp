@@ -296,6 +296,34 @@ bool fit_depop_prepare_timing(CMP_FACADE &facade, bool unit_delays, const std::s
     return true;
 }
 
+bool fit_prepare_engine_after_placement(CMP_FACADE &facade, const FIT_ATOM_VIEW &view, bool unit_delays,
+                                        const std::string &sdc, std::string &error)
+{
+    // The router takes clock nets over the clock network: their clock inputs are global already
+    // for the timing the engine sees.
+    const FIT_NETLIST &nl = view.netlist;
+    for (const FIT_NET &net : nl.nets())
+        if (net.is_clock)
+            for (const FIT_SINK &s : net.sinks)
+                if (FIT_NETLIST::is_clock_pin(nl.cells()[s.cell], s.input))
+                    if (const CDB_ATOM_ITERM *t = view.cell_iterms[s.cell][s.input])
+                        const_cast<CDB_ATOM_ITERM *>(t)->set_global(true);
+    if (!fit_depop_prepare_timing(facade, unit_delays, sdc, error))
+        return false;
+    // A register whose power-up value the design leaves open (BLIF init 2) carries the power-up
+    // don't-care attribute, which lets a register move where power-up values are not kept.
+    CDB_ATOM_NETLIST *atoms = facade.get_atom_netlist();
+    CGA_INTERFACE *cga = cga_current_interface();
+    for (CDB_ATOM_NODE *a : atoms->nodes(CDB_TRAVERSE_HIER))
+        if (a->is_ff() && a->is_power_up_dont_care() && !cga->has_attribute(a, CGA_ATTR_POWER_UP_DONT_CARE))
+            cga->set_bool_attribute(a, CGA_ATTR_POWER_UP_DONT_CARE, true);
+    // The engine edits the netlist through the atom-modification manager of this design.
+    AMM_ATOM_MOD_MANAGER *amm = AMM_ATOM_MOD_MANAGER::get();
+    if (amm == nullptr || amm->get_netlist() != atoms)
+        AMM_ATOM_MOD_MANAGER::create(atoms);
+    return true;
+}
+
 bool fit_depop_after_placement(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT &result,
                                const DEV_DEVICE &device, std::string &error)
 {
@@ -304,27 +332,8 @@ bool fit_depop_after_placement(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &optio
     d.ran = true;
     clear_committed_clock_routing(facade);
     d.ffs_before = result.view.netlist.num_cells(FIT_FF);
-    // The router takes clock nets over the clock network: their clock inputs are global already
-    // for the timing the depopulation sees.
-    const FIT_NETLIST &nl = result.view.netlist;
-    for (const FIT_NET &net : nl.nets())
-        if (net.is_clock)
-            for (const FIT_SINK &s : net.sinks)
-                if (FIT_NETLIST::is_clock_pin(nl.cells()[s.cell], s.input))
-                    if (const CDB_ATOM_ITERM *t = result.view.cell_iterms[s.cell][s.input])
-                        const_cast<CDB_ATOM_ITERM *>(t)->set_global(true);
-    if (!fit_depop_prepare_timing(facade, options.unit_delays, options.depop->sdc, error))
+    if (!fit_prepare_engine_after_placement(facade, result.view, options.unit_delays, options.depop->sdc, error))
         return false;
-    // A register whose power-up value the design leaves open (BLIF init 2) carries the power-up
-    // don't-care attribute, which lets a register move where power-up values are not kept.
-    CGA_INTERFACE *cga = cga_current_interface();
-    for (CDB_ATOM_NODE *a : facade.get_atom_netlist()->nodes(CDB_TRAVERSE_HIER))
-        if (a->is_ff() && a->is_power_up_dont_care() && !cga->has_attribute(a, CGA_ATTR_POWER_UP_DONT_CARE))
-            cga->set_bool_attribute(a, CGA_ATTR_POWER_UP_DONT_CARE, true);
-    // The engine edits the netlist through the atom-modification manager of this design.
-    AMM_ATOM_MOD_MANAGER *amm = AMM_ATOM_MOD_MANAGER::get();
-    if (amm == nullptr || amm->get_netlist() != facade.get_atom_netlist())
-        AMM_ATOM_MOD_MANAGER::create(facade.get_atom_netlist());
     std::vector<CDB_ATOM_NODE *> copies;
     if (!options.depop->depopulate(facade, d, copies, error))
         return false;

@@ -35,6 +35,7 @@ class CDB_ATOM_OTERM;
 class CDB_RE_ROUTING;
 class DEV_DEVICE;
 class TDB_NETLIST;
+struct FIT_ATOM_VIEW;
 struct FIT_FLOW_OPTIONS;
 struct FIT_RESULT;
 
@@ -122,6 +123,12 @@ const CDB_ATOM_OTERM *fit_routed_driver(const CDB_ATOM_ITERM *iterm);
 // Builds the placed design's timing netlist (estimated connections, slow corner) and reads the
 // constraints. False with error.
 bool fit_depop_prepare_timing(CMP_FACADE &facade, bool unit_delays, const std::string &sdc, std::string &error);
+
+// Readies a placed design for an engine run (depopulation, early retime): clock inputs global,
+// the timing netlist and constraints, the power-up don't-care attribute of registers whose
+// power-up value is open, the design's atom-modification manager. False with error.
+bool fit_prepare_engine_after_placement(CMP_FACADE &facade, const FIT_ATOM_VIEW &view, bool unit_delays,
+                                        const std::string &sdc, std::string &error);
 
 // The steps of fit_design (place_flow.cpp). after_placement: depopulation, then the design placed
 // again on the device; after_routing: repopulation, with new placements and routings while it
