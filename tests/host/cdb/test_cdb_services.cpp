@@ -238,8 +238,9 @@ TEST(CdbServices, RoutingElementListsStayWholeThroughEdits)
             const auto list = routing.get_iterm_elements(t);
             auto it = expected.find(t);
             ASSERT_EQ(list.has_value(), it != expected.end()) << when;
-            if (list)
+            if (list) {
                 EXPECT_EQ(std::vector<int>(list->begin(), list->end()), it->second) << when;
+            }
         }
     };
     check("built");

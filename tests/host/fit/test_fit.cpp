@@ -433,9 +433,10 @@ TEST(FlowFit, GlobalClocksReachTheRegionsTheirDataNetsCross)
         const FIT_NET_ROUTE &r = rt.nets[net];
         for (const FIT_ROUTE_NODE &node : r.nodes) {
             const DYGR_ROUTE_ELEMENT *e = g->get_route_element(node.gid);
-            if (e->get_element_enum() == DEV_ELEMENT_SPINE_TAP)
+            if (e->get_element_enum() == DEV_ELEMENT_SPINE_TAP) {
                 EXPECT_TRUE(reached.insert(spec.sector_of(e->get_x(), e->get_y())).second)
                     << nl.nets()[net].name << ": two spine taps in one region";
+            }
         }
         for (const FIT_SINK &s : nl.nets()[net].sinks)
             of_registers.insert(spec.sector_of(pl.cells[s.cell].x, pl.cells[s.cell].y));

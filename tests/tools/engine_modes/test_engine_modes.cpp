@@ -110,8 +110,9 @@ TEST_P(EngineMode, RetimesToAnEquivalentDesign)
     EXPECT_EQ(j["status"], "retimed") << r.out;
     const std::string dsec = vexel_test::abc_run("dsec", in, out);
     EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
-    if (m.log_line)
+    if (m.log_line) {
         EXPECT_NE(vexel_test::read_file(dir / "rtm_debug.log").find(m.log_line), std::string::npos) << m.log_line;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Benchmarks, EngineMode, ::testing::ValuesIn(s_modes),

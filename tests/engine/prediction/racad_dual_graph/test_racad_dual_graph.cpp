@@ -361,6 +361,7 @@ TEST_F(RacadDualGraph, HeldOutputTermsJoinTheTimingData)
     }
     EXPECT_GT(held_total, 0) << "no output term was held";
     // The loop's held terms have no timed edge: the timed ones come from the benchmark designs.
-    if (designs.size() > 1)
+    if (designs.size() > 1) {
         EXPECT_GT(timed_total, 0) << "no held output term has a timed edge";
+    }
 }
