@@ -146,6 +146,11 @@ const HDB_SETTING_INFO *hdb_find_setting_by_name(const std::string &name)
     for (const auto &s : settings_table())
         if (u == s.name)
             return &s;
+    // The names the retimer's advice gives for allowing registers across RAM and DSP blocks.
+    if (u == "ALLOW_RAM_RETIMING")
+        return hdb_find_setting(ACF_RETIME_RAMS);
+    if (u == "ALLOW_DSP_RETIMING")
+        return hdb_find_setting(ACF_RETIME_DSPS);
     return nullptr;
 }
 

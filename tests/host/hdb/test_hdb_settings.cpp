@@ -166,6 +166,11 @@ TEST(HdbSettings, NamesOfSettingsAndValues)
     EXPECT_EQ(acf_enum_type_to_string(49), "49");
     EXPECT_EQ(hdb_find_setting_by_name("vexel_retimer_fast_forward_on_hierarchy")->id, 1212);
     EXPECT_EQ(hdb_find_setting_by_name("1212")->id, 1212);
+    // The retimer's advice names the RAM and DSP retiming settings otherwise; both names are taken,
+    // and the settings keep their own names.
+    EXPECT_EQ(hdb_find_setting_by_name("ALLOW_RAM_RETIMING")->id, ACF_RETIME_RAMS);
+    EXPECT_EQ(hdb_find_setting_by_name("allow_dsp_retiming")->id, ACF_RETIME_DSPS);
+    EXPECT_EQ(acf_variable_type_to_string(ACF_RETIME_RAMS), "RETIME_RAMS");
     // Every id the engine reads has a name and a kind.
     for (int id : {312, 324, 325, 330, 331, 408, 409, 632, 636, 811, 812, 930, 1162, 1212, 1214, 1215, 1216, 1217,
                    1218, 1219, 1221, 1222, 1223, 1224, 1226, 1227, 1228, 1229, 1230})

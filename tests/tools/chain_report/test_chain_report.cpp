@@ -2,15 +2,19 @@
 // a register loop the chain names exactly the loop's registers and paths, the timing script re-runs
 // in `vexel tcl` on the saved retimed design and reports the chain's paths, and the loop's
 // register-to-register slacks add up to the cycle's; names with Tcl's special characters survive
-// into the script and back; on benchmarks the stage's summary figures equal the JSON summary's, and
-// the registers of the chain carry the names of the written netlist.
+// into the script and back; on benchmarks the stage's summary figures equal the JSON summary's (also
+// under two clocks, for retime and Fast Forward), and the registers of the chain carry the names of
+// the written netlist.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/atcl/atcl_text.h"
@@ -322,4 +326,307 @@ TEST(VexelChainReport, LocateNamesAreTheWrittenDesignsNames)
     }
     EXPECT_GT(registers, 0);
     EXPECT_GT(renamed, 0);
+}
+
+namespace {
+
+// Two benchmarks side by side in one design, each under its own clock (clka, clkb; 1 ns both):
+// a top model instantiating the two, whose models keep their own text. The clocks are related,
+// so a few paths cross between them through the shared input constraints.
+std::string two_benchmarks(const std::string &a, const std::string &b)
+{
+    std::string top_inputs, top_outputs, cells, models;
+    for (const auto &[tag, name, clock] : {std::tuple<std::string, std::string, std::string>{"a", a, "clka"},
+                                           std::tuple<std::string, std::string, std::string>{"b", b, "clkb"}}) {
+        std::string text = vexel_test::read_file(vexel_test::benchmarks_dir() / (name + ".blif"));
+        const std::string sdc = vexel_test::read_file(vexel_test::benchmarks_dir() / (name + ".sdc"));
+        const size_t open = sdc.find("get_ports {"), close = sdc.find('}', open);
+        const std::string own_clock = sdc.substr(open + 11, close - open - 11);
+        // The port list of .inputs or .outputs (continuation lines joined).
+        auto ports = [&](const std::string &key) {
+            std::vector<std::string> out;
+            size_t at = text.find("\n" + key + " ");
+            if (text.rfind(key + " ", 0) == 0)
+                at = 0;
+            else if (at != std::string::npos)
+                ++at;
+            if (at == std::string::npos)
+                return out;
+            std::string line;
+            for (size_t end = at;; at = end + 1) {
+                end = text.find('\n', at);
+                std::string part = text.substr(at, end - at);
+                const bool more = !part.empty() && part.back() == '\\';
+                line += " " + (more ? part.substr(0, part.size() - 1) : part);
+                if (!more || end == std::string::npos)
+                    break;
+            }
+            std::istringstream words(line);
+            for (std::string w; words >> w;)
+                if (w != key)
+                    out.push_back(w);
+            return out;
+        };
+        cells += ".subckt m" + tag;
+        for (const std::string &key : {std::string(".inputs"), std::string(".outputs")})
+            for (const std::string &p : ports(key)) {
+                const std::string top = p == own_clock ? clock : tag + "_" + p;
+                cells += " " + p + "=" + top;
+                (key == ".inputs" ? top_inputs : top_outputs) += " " + top;
+            }
+        cells += "\n";
+        const size_t model = text.find(".model ");
+        text.replace(model, text.find('\n', model) - model, ".model m" + tag);
+        models += text + "\n";
+    }
+    return ".model both\n.inputs" + top_inputs + "\n.outputs" + top_outputs + "\n" + cells + ".end\n" + models;
+}
+
+// Every table of a report (JSON) by name, in report order.
+void collect_tables(const json &o, std::vector<const json *> &tables)
+{
+    if (o.is_object()) {
+        if (o.value("kind", "") == "table")
+            tables.push_back(&o);
+        for (const auto &[key, value] : o.items())
+            if (value.is_structured())
+                collect_tables(value, tables);
+    } else if (o.is_array()) {
+        for (const json &value : o)
+            collect_tables(value, tables);
+    }
+}
+
+std::vector<const json *> tables_named(const json &report, const std::string &name)
+{
+    std::vector<const json *> all, named;
+    collect_tables(report, all);
+    for (const json *t : all)
+        if (t->value("name", "") == name)
+            named.push_back(t);
+    return named;
+}
+
+std::string mhz(double f)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "%.2f MHz", f);
+    return b;
+}
+
+// The clocks of a transfer's report name ("Clock Domain X", "Transfer from A to B").
+std::pair<std::string, std::string> transfer_clocks(const std::string &name)
+{
+    if (name.rfind("Clock Domain ", 0) == 0)
+        return {name.substr(13), name.substr(13)};
+    const size_t to = name.find(" to ");
+    return {name.substr(14, to - 14), name.substr(to + 4)};
+}
+
+// A worst-case slack cell: of the transfers (slack, relationship in ps) a clock takes part in, the
+// one worst relative to its relationship, the first of equals.
+std::string worst_slack_cell(const std::vector<std::pair<int, int>> &slacks)
+{
+    std::pair<long long, long long> worst{2147483647, 1};
+    for (const auto &[value, rel] : slacks) {
+        const long long r = rel < 2 ? 1 : rel;
+        if (value * worst.second < worst.first * r)
+            worst = {value, r};
+    }
+    char b[64];
+    std::snprintf(b, sizeof b, "%.3f (%.3f Relationship)", worst.first / 1000.0, worst.second / 1000.0);
+    return b;
+}
+
+} // namespace
+
+// Two benchmarks under two clocks: every Fmax and slack figure of the report's tables is the
+// figure of the same run's JSON summary. vexel retime (with the before/after tables): the Fmax
+// table shows each clock's Fmax, the chain summary's transfers into a clock have the clock's worst
+// slack, and the slack table shows per clock the worst of the transfers it takes part in.
+// vexel fast-forward: the step summary, the limiting chains and each transfer's step table show
+// the steps' Fmax and transfer slacks, and the clock summaries show the steps' figures.
+TEST(VexelChainReport, MultiClockReportTablesEqualTheJson)
+{
+    if (!fs::exists(vexel_test::benchmarks_dir()))
+        GTEST_SKIP() << "no benchmarks";
+    const fs::path dir = vexel_test::scratch_dir();
+    std::ofstream(dir / "both.blif") << two_benchmarks("s27", "s344");
+    std::ofstream(dir / "both.sdc") << "create_clock -name clka -period 1.000 [get_ports {clka}]\n"
+                                       "create_clock -name clkb -period 1.000 [get_ports {clkb}]\n"
+                                       "set_input_delay -clock clka 0 [all_inputs]\n"
+                                       "set_output_delay -clock clka 0 [all_outputs]\n";
+    auto cell_of = [](const json &row, size_t c) { return c < row.size() ? cell(row, c) : std::string(); };
+
+    {
+        SCOPED_TRACE("retime");
+        const VEXEL_RUN r = run_vexel_in(dir, {"retime", "both.blif", "-o", "retimed", "--json", "--quiet", "-ini",
+                                               "RTM_REPORT_SHOW_SLACK_IN_BASE_RETIMING_REPORT=on"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const json summary = parse_summary(r);
+        ASSERT_EQ(summary["clocks"].size(), 2u) << summary.dump(1);
+        const json report = json::parse(vexel_test::read_file(dir / "retimed" / "both.fit.json"), nullptr, false);
+        const json *fmax = find(report, {"Retime Stage", "Clock Fmax Summary"});
+        const json *slack = find(report, {"Retime Stage", "Clock Worst-Case Slack Summary"});
+        const json *limit = find(report, {"Retime Stage", "Retiming Limit Details", "Critical Chain Summary"});
+        ASSERT_TRUE(fmax && slack && limit) << report.dump(1);
+        std::map<std::string, std::vector<std::pair<int, int>>> involved; // clock -> its transfers' slacks
+        std::map<std::string, int> worst_into;                             // clock -> worst slack captured
+        for (size_t i = 1; i < (*limit)["rows"].size(); ++i) {
+            const json &row = (*limit)["rows"][i];
+            if (cell_of(row, 0).empty())
+                continue;
+            const auto [from, to] = transfer_clocks(cell_of(row, 0));
+            const int value = static_cast<int>(std::lround(std::stod(cell_of(row, 3)) * 1000));
+            const int rel = static_cast<int>(std::lround(std::stod(cell_of(row, 4)) * 1000));
+            involved[from].push_back({value, rel});
+            if (to != from)
+                involved[to].push_back({value, rel});
+            worst_into[to] = worst_into.count(to) ? std::min(worst_into[to], value) : value;
+        }
+        for (const json &clock : summary["clocks"]) {
+            const std::string name = clock["name"];
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(worst_into.count(name)) << limit->dump(1);
+            EXPECT_EQ(worst_into[name], clock["setup_slack_after_ps"].get<int>());
+            int listed = 0;
+            for (const json &row : (*fmax)["rows"])
+                if (cell_of(row, 0) == name) {
+                    ++listed;
+                    EXPECT_EQ(cell_of(row, 1), mhz(clock["fmax_mhz"].get<double>()));
+                    EXPECT_EQ(cell_of(row, 5), mhz(clock["fmax_mhz"].get<double>()));
+                }
+            for (const json &row : (*slack)["rows"])
+                if (cell_of(row, 0) == name) {
+                    ++listed;
+                    EXPECT_EQ(cell_of(row, 1), worst_slack_cell(involved[name]));
+                }
+            EXPECT_EQ(listed, 2) << fmax->dump(1) << slack->dump(1);
+        }
+    }
+
+    SCOPED_TRACE("fast-forward");
+    const VEXEL_RUN r = run_vexel_in(dir, {"fast-forward", "both.blif", "-o", "ff", "--json", "--quiet"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json summary = parse_summary(r);
+    const json &steps = summary["steps"];
+    ASSERT_GE(steps.size(), 1u);
+    const json report = json::parse(vexel_test::read_file(dir / "ff" / "both.fit.json"), nullptr, false);
+    auto transfer = [&](size_t step, const std::string &name) -> const json * {
+        for (const json &t : steps[step]["clock_transfers"])
+            if (t["name"] == name)
+                return &t;
+        return nullptr;
+    };
+    // A step's worst-case slack cell of a clock.
+    auto step_slack_cell = [&](size_t step, const std::string &clock) {
+        std::vector<std::pair<int, int>> slacks;
+        for (const json &t : steps[step]["clock_transfers"]) {
+            const auto [from, to] = transfer_clocks(t["name"]);
+            if (from == clock || to == clock)
+                slacks.push_back({t["slack_ps"].get<int>(), t["relationship_ps"].get<int>()});
+        }
+        return worst_slack_cell(slacks);
+    };
+    const std::vector<const json *> step_summary = tables_named(report, "Fast Forward Step Summary");
+    ASSERT_EQ(step_summary.size(), 1u);
+    size_t step_rows = 0;
+    for (const json &row : (*step_summary[0])["rows"]) {
+        const std::string label = cell_of(row, 0);
+        if (label != "Base" && label.rfind('#', 0) != 0)
+            continue;
+        const size_t step = label == "Base" ? 0 : std::stoul(label.substr(1));
+        ASSERT_LT(step, steps.size()) << label;
+        EXPECT_EQ(cell_of(row, 3), mhz(steps[step]["fmax_mhz"][cell_of(row, 2)].get<double>())) << label;
+        ++step_rows;
+    }
+    EXPECT_EQ(step_rows, steps.size() * 2);
+
+    const std::vector<const json *> limits = tables_named(report, "Fast Forward Limiting Critical Chains");
+    ASSERT_EQ(limits.size(), 1u);
+    size_t transfers = 0;
+    for (size_t i = 1; i < (*limits[0])["rows"].size(); ++i) {
+        const json &row = (*limits[0])["rows"][i];
+        const json *t = transfer(steps.size() - 1, cell_of(row, 0));
+        ASSERT_NE(t, nullptr) << cell_of(row, 0);
+        EXPECT_EQ(cell_of(row, 1), ns((*t)["slack_ps"].get<int>())) << cell_of(row, 0);
+        EXPECT_EQ(cell_of(row, 2), ns((*t)["relationship_ps"].get<int>())) << cell_of(row, 0);
+        ++transfers;
+    }
+    EXPECT_EQ(transfers, steps.back()["clock_transfers"].size());
+
+    // Each transfer's step table: a row per step it shows, then the limit.
+    for (const json &ct : steps.back()["clock_transfers"]) {
+        const std::string name = ct["name"];
+        SCOPED_TRACE(name);
+        const std::vector<const json *> details = tables_named(report, "Fast Forward Details for " + name);
+        ASSERT_EQ(details.size(), 1u);
+        const json &rows = (*details[0])["rows"];
+        const bool domain = name.rfind("Clock Domain ", 0) == 0;
+        const size_t slack_col = domain ? 3 : 2;
+        size_t shown = 0;
+        for (size_t i = 1; i < rows.size(); ++i) {
+            const std::string label = cell_of(rows[i], 0);
+            size_t step;
+            if (label == "Base Performance")
+                step = 0;
+            else if (label.rfind("Fast Forward Step #", 0) == 0)
+                step = std::stoul(label.substr(19));
+            else
+                continue;
+            ASSERT_LT(step, steps.size()) << label;
+            const json *t = transfer(step, name);
+            ASSERT_NE(t, nullptr) << label;
+            EXPECT_EQ(cell_of(rows[i], slack_col), ns((*t)["slack_ps"].get<int>())) << label;
+            EXPECT_EQ(cell_of(rows[i], slack_col + 1), ns((*t)["relationship_ps"].get<int>())) << label;
+            if (domain) {
+                EXPECT_EQ(cell_of(rows[i], 2), mhz(steps[step]["fmax_mhz"][transfer_clocks(name).second].get<double>()))
+                    << label;
+            }
+            ++shown;
+        }
+        EXPECT_GE(shown, 1u) << details[0]->dump(1);
+    }
+
+    // The clock summaries: the Fmax column is the base step's, every other figure some step's; the
+    // JSON carries the same tables.
+    const std::vector<const json *> fmax = tables_named(report, "Clock Fmax Summary");
+    const std::vector<const json *> slack = tables_named(report, "Clock Worst-Case Slack Summary");
+    ASSERT_EQ(fmax.size(), 1u);
+    ASSERT_EQ(slack.size(), 1u);
+    auto rows_as_text = [&](const json &table) {
+        std::vector<std::vector<std::string>> out;
+        for (const json &row : table["rows"]) {
+            out.emplace_back();
+            for (size_t c = 0; c < row.size(); ++c)
+                out.back().push_back(cell(row, c));
+        }
+        return out;
+    };
+    EXPECT_EQ(rows_as_text(*fmax[0]), summary["clock_fmax_summary"].get<std::vector<std::vector<std::string>>>());
+    EXPECT_EQ(rows_as_text(*slack[0]), summary["clock_slack_summary"].get<std::vector<std::vector<std::string>>>());
+    for (const auto &row : rows_as_text(*fmax[0])) {
+        if (row.empty() || row[0] == "Clock Name")
+            continue;
+        SCOPED_TRACE(row[0]);
+        EXPECT_EQ(row[1], mhz(steps[0]["fmax_mhz"][row[0]].get<double>()));
+        for (size_t c = 2; c < row.size(); ++c) {
+            bool some_step = false;
+            for (const json &step : steps)
+                some_step = some_step || row[c] == mhz(step["fmax_mhz"][row[0]].get<double>());
+            EXPECT_TRUE(some_step) << c << ": " << row[c];
+        }
+    }
+    for (const auto &row : rows_as_text(*slack[0])) {
+        if (row.empty() || row[0] == "Clock Name")
+            continue;
+        SCOPED_TRACE(row[0]);
+        EXPECT_EQ(row[1], step_slack_cell(0, row[0]));
+        for (size_t c = 2; c < row.size(); ++c) {
+            bool some_step = false;
+            for (size_t k = 0; k < steps.size(); ++k)
+                some_step = some_step || row[c] == step_slack_cell(k, row[0]);
+            EXPECT_TRUE(some_step) << c << ": " << row[c];
+        }
+    }
 }

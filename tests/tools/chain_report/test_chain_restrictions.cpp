@@ -540,3 +540,60 @@ TEST(VexelChainRestrictions, MovedLatencyOfARamBlockNamesItsRegisters)
             grouped.push_back(line);
     EXPECT_NE(std::find(grouped.begin(), grouped.end(), "    " + text), grouped.end()) << ::testing::PrintToString(grouped);
 }
+
+// A RAM block without output register behind four LUTs from a required input register: the chain
+// ends at the block, where nothing can move. Fast Forward's step registers the block fully and
+// moves a register backward across it, and advises both: "Fully registered" and the manual move
+// of latency, whose reason names the setting that allows registers across RAM blocks. The design
+// changed that way (the block's output registered, RAM retiming allowed) and retimed again
+// reaches at least the Fmax the step predicted; the output register alone leaves the chain where
+// it was, as the block's latency still cannot move.
+TEST(VexelChainRestrictions, RegisteringTheRamBlockAndAllowingItsRetimingReachesTheStepFmax)
+{
+    auto design = [](bool registered) {
+        return block_design(".subckt my_ram clk=clk we=rb0 addr[0]=m0 addr[1]=ra1 data[0]=rb0 out[0]=o0" +
+                                std::string(registered ? "\n.param port_a_out_clock clock0" : ""),
+                            ".model my_ram\n.inputs clk we addr[0] addr[1] data[0]\n.outputs out[0]\n.blackbox\n.end\n");
+    };
+    const std::string sdc = "create_clock -name clk -period 1 [get_ports clk]\n";
+    const RUN ff = run_design("fast-forward", design(false), sdc,
+                              "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_ADD_PIPELINING_MAX 0\n"
+                              "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_UNREGISTERED_RAMS ON\n",
+                              {"--json"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(ff.run);
+    ASSERT_EQ(ff.run.status, 0) << ff.run.err;
+    const json j = json::parse(ff.run.out);
+    ASSERT_GE(j["steps"].size(), 2u) << j.dump(1);
+    ASSERT_FALSE(j["steps"][1]["relaxed"].empty()) << j["steps"];
+    EXPECT_EQ(j["steps"][1]["relaxed"][0], "UNREGISTERED_RAM") << j["steps"];
+    const double base = j["steps"][0]["fmax_mhz"]["clk"].get<double>();
+    const double predicted = j["steps"][1]["fmax_mhz"]["clk"].get<double>();
+    EXPECT_GT(predicted, base * 1.01);
+    std::string registered_text, moved_reason;
+    for (const json &rec : j["recommendations"]) {
+        if (rec["type"] == 45)
+            registered_text = rec["text"];
+        if (rec["type"] == 47) {
+            EXPECT_EQ(rec["text"], "Retimed 1 register backward across o0~my_ram");
+            moved_reason = rec["reason"];
+        }
+    }
+    EXPECT_EQ(registered_text, "Fully registered o0~my_ram") << j["recommendations"];
+    EXPECT_NE(moved_reason.find("ALLOW_RAM_RETIMING"), std::string::npos) << j["recommendations"];
+
+    auto fmax_of = [&](const std::string &settings) {
+        const RUN applied = run_design("retime", design(true), sdc, settings, {"--json"});
+        EXPECT_EQ(applied.run.status, 0) << applied.run.err;
+        if (applied.run.status != 0)
+            return 0.0;
+        double reached = 0;
+        const json summary = json::parse(applied.run.out);
+        for (const json &c : summary["clocks"])
+            if (c["name"] == "clk")
+                reached = c["fmax_mhz"].get<double>();
+        return reached;
+    };
+    EXPECT_LT(fmax_of(std::string()), predicted * 0.995);
+    EXPECT_GE(fmax_of("set_global_assignment -name ALLOW_RAM_RETIMING ON\n"), predicted * 0.995)
+        << "predicted " << predicted;
+}
