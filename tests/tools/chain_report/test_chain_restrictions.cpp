@@ -597,3 +597,38 @@ TEST(VexelChainRestrictions, RegisteringTheRamBlockAndAllowingItsRetimingReaches
     EXPECT_GE(fmax_of("set_global_assignment -name ALLOW_RAM_RETIMING ON\n"), predicted * 0.995)
         << "predicted " << predicted;
 }
+
+// The partners of a required register are the registers it reaches over a timing cut: ra, fed by
+// a port without input delay, drives x of the combinational loop x <-> yv, whose edge x -> yv the
+// timing analysis cuts (the loop's first node met is yv, from rc), and behind yv the register rb;
+// its timed path runs through four LUTs to rb2. With no stages allowed at the ports, Fast
+// Forward's chain ends at ra, and the section of the required register lists ra with the untimed
+// path to rb (not the timed one to rb2). A clock crossing is no such cut: it stays timed as
+// unconstrained, which keeps its registers (above).
+TEST(VexelChainRestrictions, RequiredRegisterListsThePathsOverATimingCut)
+{
+    const std::string blif = ".model lp\n.inputs clk a c\n.outputs y y2\n.latch c rc re clk 2\n.latch a ra re clk 2\n"
+                             ".names rc x yv\n11 1\n.names ra yv x\n10 1\n.names yv h1\n0 1\n.latch h1 rb re clk 2\n"
+                             ".latch rb y re clk 2\n.names x h4\n0 1\n.names h4 h5\n0 1\n.names h5 h6\n0 1\n"
+                             ".names h6 h7\n0 1\n.latch h7 rb2 re clk 2\n.latch rb2 r3 re clk 2\n.names r3 y2\n1 1\n.end\n";
+    const std::string sdc = "create_clock -name clk -period 1 [get_ports clk]\n"
+                            "set_input_delay -clock clk 0 [get_ports c]\n"
+                            "set_output_delay -clock clk 0 [all_outputs]\n";
+    const RUN cut = run_design("retime", blif, sdc, std::string(), {"--json"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(cut.run);
+    ASSERT_EQ(cut.run.status, 0) << cut.run.err;
+    EXPECT_EQ(json::parse(cut.run.out)["cut_edges"], json::array({"yv~DATAB -> yv~COMBOUT"}));
+
+    const RUN r = run_design("fast-forward", blif, sdc,
+                             "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_ADD_PIPELINING_MAX 0\n");
+    ASSERT_EQ(r.run.status, 0) << r.run.err;
+    EXPECT_TRUE(has_rows_in_order(
+        r, {"Retiming Restriction: Required Register",
+            " A register must be at this location because it is the source/destination of an asynchronous transfer\n"
+            " (from an input PIN to a register, or from a register to an output PIN, or a transfer between asynchronous "
+            "clock domains)",
+            "  ra", "  Add additional pipeline stages on these paths:", "    from ra to rb",
+            "   Refer to Vexel-Pipelining in the <i>Varno Ormweave Architecture High-Performance Design Handbook</i> "
+            "for more information."}));
+    EXPECT_EQ(r.text.find("from ra to rb2"), std::string::npos) << r.text;
+}
