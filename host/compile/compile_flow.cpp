@@ -15,7 +15,7 @@
 #include "host/blif/blif_writer.h"
 #include "host/gen/gen_profiler.h"
 #include "host/compile/snapshot.h"
-#include "host/compile/unit_delay_hold_margins.h"
+#include "host/compile/unit_delay_engine_settings.h"
 #include "host/pti/pti_delay_annotator.h"
 #include "host/sta/sta_db_mgr.h"
 #include "host/sta/sta_report.h"
@@ -237,7 +237,7 @@ bool compile_engine_and_time(CMP_FACADE &facade, const COMPILE_OPTIONS &options,
     const int user_directives = amm_apply_user_assignments(facade);
     {
         GEN_PROFILER profiler("CMP", "engine");
-        const UNIT_DELAY_HOLD_MARGINS hold_margins(options.fit.unit_delays);
+        const UNIT_DELAY_ENGINE_SETTINGS unit_settings(options.fit.unit_delays);
         result.engine = engine_step(facade, env);
     }
     if (user_directives > 0)

@@ -72,6 +72,17 @@ std::string hier_design()
 
 void write(const fs::path &p, const std::string &text) { std::ofstream(p) << text; }
 
+// An input register, a chain of `depth` inverters, three registers and an output buffer: with the
+// ports fixed, the five stretches between port, registers and port share depth + 1 LUTs.
+std::string deep_chain(int depth)
+{
+    std::string s = ".model deep\n.inputs clk a\n.outputs y\n.latch a n0 re clk 0\n";
+    for (int i = 1; i <= depth; ++i)
+        s += ".names n" + std::to_string(i - 1) + " n" + std::to_string(i) + "\n0 1\n";
+    return s + ".latch n" + std::to_string(depth) + " r1 re clk 0\n.latch r1 r2 re clk 0\n.latch r2 r3 re clk 0\n" +
+           ".names r3 y\n1 1\n.end\n";
+}
+
 } // namespace
 
 TEST(VexelRetime, SampleSummaryAndJson)
@@ -144,6 +155,31 @@ TEST(VexelRetime, UnbalancedPipelineReachesItsOptimum)
             const std::string dsec = vexel_test::abc_run("dsec", dir / "pipe.blif", dir / "out.blif");
             EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
         }
+    }
+}
+
+// Under unit delays a LUT is 1000 ps against the 1 ns clock, so logic 48 LUTs deep starts 47 ns
+// short of its clock; the engine leaves such a transfer where it is by default (as hopeless under
+// real delays), which under unit delays would keep every deep design at its starting period. The
+// run retimes it to the optimum, 49 LUTs over five stretches of at most ten, and ABC proves the
+// written design equivalent from reset.
+TEST(VexelRetime, DeepLogicUnderUnitDelaysIsRetimedToItsOptimum)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "deep.blif", deep_chain(48));
+    write(dir / "deep.sdc", s_pipeline_sdc);
+    const int optimum = 10;
+    VEXEL_RUN r = run_vexel_in(dir, {"retime", "deep.blif", "--delays", "unit", "--family", "nd", "--json", "--quiet",
+                                     "--write-blif", "out.blif"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(r);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = parse_summary(r);
+    const nlohmann::json &c = j["clocks"][0];
+    EXPECT_EQ(c["setup_slack_before_ps"].get<int>(), 1000 - 48000);
+    EXPECT_EQ(c["setup_slack_after_ps"].get<int>(), 1000 - 1000 * optimum) << r.out;
+    if (vexel_test::abc_available()) {
+        const std::string dsec = vexel_test::abc_run("dsec", dir / "deep.blif", dir / "out.blif");
+        EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
     }
 }
 

@@ -1,5 +1,5 @@
-// Hold margins of an engine run under unit delays.
-#include "host/compile/unit_delay_hold_margins.h"
+// Engine settings of a run under unit delays.
+#include "host/compile/unit_delay_engine_settings.h"
 
 #include <map>
 #include <utility>
@@ -8,23 +8,23 @@
 
 namespace {
 
-constexpr std::pair<const char *, const char *> k_margins[] = {{"RTM_HOLD_SLACK_THRESHOLD", "0"},
-                                                               {"RTM_STATIC_HOLD_TH_MARGIN", "-1"}};
+constexpr std::pair<const char *, const char *> k_settings[] = {
+    {"RTM_HOLD_SLACK_THRESHOLD", "0"}, {"RTM_STATIC_HOLD_TH_MARGIN", "-1"}, {"RTM_SKIP_BAD_SCT", "off"}};
 
 } // namespace
 
-UNIT_DELAY_HOLD_MARGINS::UNIT_DELAY_HOLD_MARGINS(bool unit_delays)
+UNIT_DELAY_ENGINE_SETTINGS::UNIT_DELAY_ENGINE_SETTINGS(bool unit_delays)
 {
     if (!unit_delays)
         return;
-    for (const auto &[key, value] : k_margins)
+    for (const auto &[key, value] : k_settings)
         if (!cfg_is_set(key)) {
             cfg_set_value(key, value);
             m_set.emplace_back(key);
         }
 }
 
-UNIT_DELAY_HOLD_MARGINS::~UNIT_DELAY_HOLD_MARGINS()
+UNIT_DELAY_ENGINE_SETTINGS::~UNIT_DELAY_ENGINE_SETTINGS()
 {
     if (m_set.empty())
         return;
