@@ -32,6 +32,23 @@ bool is_async_control(int port)
     return port == DB_IPORT_CLR || port == DB_IPORT_ACLR || port == DB_IPORT_ACLR_ALT || port == DB_IPORT_APRE;
 }
 
+// The own name of a RAM's output register (its input register is "reg").
+const char *const k_ram_output_register = "oreg";
+
+// The output port of a RAM whose data leave through an output register, and that register's
+// clock port (the RAM's clock input feeding it); DB_INPUT_PORT_TYPE_MAX when the port reads
+// straight from the array.
+int ram_output_register_clock(const CDB_ATOM_NODE *a, int port)
+{
+    if (!(a->is_ram() || a->is_lutram()))
+        return DB_INPUT_PORT_TYPE_MAX;
+    const CDB_RAM_INFO *ri = a->get_ram_info();
+    if (!ri)
+        return DB_INPUT_PORT_TYPE_MAX;
+    const auto it = ri->output_port_clock.find(port);
+    return it == ri->output_port_clock.end() ? int(DB_INPUT_PORT_TYPE_MAX) : it->second;
+}
+
 // Keeper-like atoms: registers and clocked blocks.
 bool is_sequential(const CDB_ATOM_NODE *a)
 {
@@ -219,6 +236,7 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
     // Nodes: terms, registers, ports. The port, register and input-term nodes of each atom are kept
     // for the arcs below.
     std::vector<std::pair<TDB_NODE *, TDB_NODE *>> port_and_reg(atoms.size(), {nullptr, nullptr});
+    std::vector<TDB_NODE *> output_regs(atoms.size(), nullptr); // a RAM's output register
     std::vector<TDB_NODE *> iterm_nodes;
     size_t num_iterms = 0, num_oterms = 0;
     for (const CDB_ATOM_NODE *a : atoms) {
@@ -243,6 +261,19 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
         }
         if (is_sequential(a)) {
             port_and_reg[ai].second = nl.create_buried_node(TDB_BURIED_REGISTER, a, a->get_id(), iname, "reg");
+            // A RAM whose outputs are registered reads from its input register through the array
+            // into an output register of its own; the outputs leave from that register. Only a
+            // clock the block has connected clocks it.
+            bool registered = false;
+            for (CDB_ATOM_OTERM *o : a->oterms()) {
+                const int clock = ram_output_register_clock(a, o->get_port_type());
+                if (clock == DB_INPUT_PORT_TYPE_MAX)
+                    continue;
+                for (CDB_ATOM_ITERM *t : a->iterms())
+                    registered = registered || (t->get_port_type() == clock && t->get_source(CDB_TRAVERSE_HIER));
+            }
+            if (registered)
+                output_regs[ai] = nl.create_buried_node(TDB_BURIED_REGISTER, a, a->get_id(), iname, k_ram_output_register);
         }
         for (CDB_ATOM_OTERM *t : a->oterms()) {
             TDB_NODE *n =
@@ -286,6 +317,7 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
         }
         CDB_ATOM_NODE *a = atoms[ai];
         TDB_NODE *const port = port_and_reg[ai].first, *const reg = port_and_reg[ai].second;
+        TDB_NODE *const oreg = output_regs[ai];
         for (CDB_ATOM_ITERM *t : a->iterms()) {
             const TERM_SOURCE &ts = sources[next_iterm - block_first];
             TDB_NODE *in = iterm_nodes[next_iterm++];
@@ -309,6 +341,16 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
                 TDB_EDGE *e = nl.create_edge_internal(in, reg, k);
                 if (k == TDB_EDGE_FANIN_TYPE_CLOCK && t->is_inverted())
                     e->set_unateness(CDB_UNATENESS_NEGATIVE); // a falling-edge register
+                // The output register's clock: the clock input its outputs name.
+                bool clocks_output = false;
+                if (oreg && k == TDB_EDGE_FANIN_TYPE_CLOCK)
+                    for (CDB_ATOM_OTERM *o : a->oterms())
+                        clocks_output = clocks_output || ram_output_register_clock(a, o->get_port_type()) == pt;
+                if (clocks_output) {
+                    TDB_EDGE *c = nl.create_edge_internal(in, oreg, k);
+                    if (t->is_inverted())
+                        c->set_unateness(CDB_UNATENESS_NEGATIVE);
+                }
             } else if (a->is_ff()) {
                 // A bypassed flip-flop passes its data input to its output (with the bypass
                 // delay the annotation gives it).
@@ -327,9 +369,14 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
         if (a->is_input() && port)
             for (CDB_ATOM_OTERM *o : a->oterms())
                 nl.create_edge_internal(port, nl.get_tdb_node_from_oterm(o), TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
+        if (oreg)
+            nl.create_edge_internal(reg, oreg, TDB_EDGE_FANIN_TYPE_SYNCH);
         if (reg)
-            for (CDB_ATOM_OTERM *o : a->oterms())
-                nl.create_edge_internal(reg, nl.get_tdb_node_from_oterm(o), TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
+            for (CDB_ATOM_OTERM *o : a->oterms()) {
+                const bool registered = oreg && ram_output_register_clock(a, o->get_port_type()) != DB_INPUT_PORT_TYPE_MAX;
+                nl.create_edge_internal(registered ? oreg : reg, nl.get_tdb_node_from_oterm(o),
+                                        TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
+            }
     }
     // A global clock's branch to the spine tap of a region where none of its registers sits (the
     // router gives it one where its domain's data nets cross): a hop of its own below the device
@@ -643,6 +690,9 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
                     v[0] = v[2] = static_cast<int32_t>(std::lround(base * factor[0]));
                     v[1] = v[3] = on_clock[i] ? v[0] : static_cast<int32_t>(std::lround(base * factor[1]));
                 }
+            } else if (s->is_reg() && d->is_reg() && sa && d->get_atom() == sa && (sa->is_ram() || sa->is_lutram())) {
+                // A RAM's read: from its input register through the array into its output register.
+                cell(FDI_CELL_RAM_TCO, false, v);
             } else if (d->is_reg()) {
                 // The register's own timing is in its micro delays (a slot register's on this edge).
                 if (e->get_fanin_type() == TDB_EDGE_FANIN_TYPE_SYNCH)
@@ -663,7 +713,10 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
                     v[3] = tco[2] + tdq[3];
                 }
             } else if (s->is_reg()) {
-                cell(sa && (sa->is_ram() || sa->is_lutram()) ? FDI_CELL_RAM_TCO
+                // A RAM's outputs leave its array after the clock, or its output register.
+                const bool output_register = sa && (sa->is_ram() || sa->is_lutram()) && s->get_name() == k_ram_output_register;
+                cell(output_register                                 ? FDI_CELL_FF_TCO
+                     : sa && (sa->is_ram() || sa->is_lutram()) ? FDI_CELL_RAM_TCO
                      : sa && sa->is_mac()                  ? FDI_CELL_DSP_COMB
                                                            : FDI_CELL_FF_TCO,
                      false, v);

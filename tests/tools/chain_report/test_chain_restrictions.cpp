@@ -541,22 +541,87 @@ TEST(VexelChainRestrictions, MovedLatencyOfARamBlockNamesItsRegisters)
     EXPECT_NE(std::find(grouped.begin(), grouped.end(), "    " + text), grouped.end()) << ::testing::PrintToString(grouped);
 }
 
-// A RAM block without output register behind four LUTs from a required input register: the chain
-// ends at the block, where nothing can move. Fast Forward's step registers the block fully and
-// moves a register backward across it, and advises both: "Fully registered" and the manual move
-// of latency, whose reason names the setting that allows registers across RAM blocks. The design
-// changed that way (the block's output registered, RAM retiming allowed) and retimed again
-// reaches at least the Fmax the step predicted; the output register alone leaves the chain where
-// it was, as the block's latency still cannot move.
-TEST(VexelChainRestrictions, RegisteringTheRamBlockAndAllowingItsRetimingReachesTheStepFmax)
+namespace {
+
+// A RAM block between the required registers of the ports: four LUTs from ra0 to the block's
+// address (input side), or four LUTs from the block's output to q0 (output side). registered:
+// the block's output through its output register.
+std::string ram_design(bool output_side, bool registered)
 {
-    auto design = [](bool registered) {
-        return block_design(".subckt my_ram clk=clk we=rb0 addr[0]=m0 addr[1]=ra1 data[0]=rb0 out[0]=o0" +
-                                std::string(registered ? "\n.param port_a_out_clock clock0" : ""),
-                            ".model my_ram\n.inputs clk we addr[0] addr[1] data[0]\n.outputs out[0]\n.blackbox\n.end\n");
-    };
+    std::string blif = ".model blk\n.inputs clk a0 a1 b0\n.outputs y0\n.latch a0 ra0 re clk 2\n.latch a1 ra1 re clk 2\n"
+                       ".latch b0 rb0 re clk 2\n";
+    const std::string luts = output_side ? ".names o0 n0\n0 1\n.names n0 n1\n0 1\n.names n1 n2\n0 1\n.names n2 m0\n0 1\n"
+                                         : ".names ra0 n0\n0 1\n.names n0 n1\n0 1\n.names n1 n2\n0 1\n.names n2 m0\n0 1\n";
+    if (output_side)
+        blif += ".latch ra0 rc0 re clk 2\n";
+    else
+        blif += luts;
+    blif += std::string(".subckt my_ram clk=clk we=rb0 addr[0]=") + (output_side ? "rc0" : "m0") +
+            " addr[1]=ra1 data[0]=rb0 out[0]=o0\n" + (registered ? ".param port_a_out_clock clock0\n" : "");
+    if (output_side)
+        blif += luts + ".latch m0 q0 re clk 2\n";
+    else
+        blif += ".latch o0 q0 re clk 2\n";
+    return blif + ".latch q0 y0 re clk 2\n.end\n.model my_ram\n.inputs clk we addr[0] addr[1] data[0]\n"
+                  ".outputs out[0]\n.blackbox\n.end\n";
+}
+
+// The Fmax of clk that vexel retime reaches on the design (0 on failure).
+double retimed_fmax(const std::string &blif, const std::string &sdc, const std::string &settings)
+{
+    const RUN applied = run_design("retime", blif, sdc, settings, {"--json"});
+    EXPECT_EQ(applied.run.status, 0) << applied.run.err;
+    if (applied.run.status != 0)
+        return 0;
+    double reached = 0;
+    const json summary = json::parse(applied.run.out);
+    for (const json &c : summary["clocks"])
+        if (c["name"] == "clk")
+            reached = c["fmax_mhz"].get<double>();
+    return reached;
+}
+
+} // namespace
+
+// A RAM block without output register, limited on the side of its output: Fast Forward's step
+// registers the block fully, and the advice is that alone. The design changed that way (the
+// stage after the block packed into its output register, which times the block's read inside
+// it) and retimed again reaches the Fmax the step predicted, within the delay of one routing
+// element (the fit of the changed design places it anew); as it stood, the retime stayed at the
+// base.
+TEST(VexelChainRestrictions, RegisteringTheRamOutputReachesTheStepFmax)
+{
     const std::string sdc = "create_clock -name clk -period 1 [get_ports clk]\n";
-    const RUN ff = run_design("fast-forward", design(false), sdc,
+    const RUN ff = run_design("fast-forward", ram_design(true, false), sdc,
+                              "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_ADD_PIPELINING_MAX 0\n"
+                              "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_UNREGISTERED_RAMS ON\n",
+                              {"--json"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(ff.run);
+    ASSERT_EQ(ff.run.status, 0) << ff.run.err;
+    const json j = json::parse(ff.run.out);
+    ASSERT_GE(j["steps"].size(), 2u) << j.dump(1);
+    EXPECT_EQ(j["steps"][1]["relaxed"], json::array({"UNREGISTERED_RAM"})) << j["steps"];
+    const double base = j["steps"][0]["fmax_mhz"]["clk"].get<double>();
+    const double predicted = j["steps"][1]["fmax_mhz"]["clk"].get<double>();
+    EXPECT_GT(predicted, base * 1.01);
+    ASSERT_EQ(j["recommendations"].size(), 1u) << j["recommendations"];
+    EXPECT_EQ(j["recommendations"][0]["type"], 45);
+    EXPECT_EQ(j["recommendations"][0]["text"], "Fully registered o0~my_ram");
+
+    EXPECT_LT(retimed_fmax(ram_design(true, false), sdc, std::string()), predicted * 0.99);
+    const double reached = retimed_fmax(ram_design(true, true), sdc, std::string());
+    EXPECT_LE(1000.0 / reached, 1000.0 / predicted + 0.060) << "reached " << reached << ", predicted " << predicted;
+}
+
+// Limited on the side of its inputs (four LUTs from a required register into the block), the
+// step also moves a register backward across the block, and advises moving the latency by hand,
+// naming the setting that lets the retimer do it. Allowing RAM retiming (that setting) reaches
+// the step's Fmax; registering the output alone adds a stage after the block and leaves the chain
+// where it was.
+TEST(VexelChainRestrictions, AllowingRamRetimingReachesTheStepFmaxOfAMovedLatency)
+{
+    const std::string sdc = "create_clock -name clk -period 1 [get_ports clk]\n";
+    const RUN ff = run_design("fast-forward", ram_design(false, false), sdc,
                               "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_ADD_PIPELINING_MAX 0\n"
                               "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_UNREGISTERED_RAMS ON\n",
                               {"--json"});
@@ -569,32 +634,17 @@ TEST(VexelChainRestrictions, RegisteringTheRamBlockAndAllowingItsRetimingReaches
     const double base = j["steps"][0]["fmax_mhz"]["clk"].get<double>();
     const double predicted = j["steps"][1]["fmax_mhz"]["clk"].get<double>();
     EXPECT_GT(predicted, base * 1.01);
-    std::string registered_text, moved_reason;
-    for (const json &rec : j["recommendations"]) {
-        if (rec["type"] == 45)
-            registered_text = rec["text"];
+    std::string moved_reason;
+    for (const json &rec : j["recommendations"])
         if (rec["type"] == 47) {
             EXPECT_EQ(rec["text"], "Retimed 1 register backward across o0~my_ram");
             moved_reason = rec["reason"];
         }
-    }
-    EXPECT_EQ(registered_text, "Fully registered o0~my_ram") << j["recommendations"];
     EXPECT_NE(moved_reason.find("ALLOW_RAM_RETIMING"), std::string::npos) << j["recommendations"];
 
-    auto fmax_of = [&](const std::string &settings) {
-        const RUN applied = run_design("retime", design(true), sdc, settings, {"--json"});
-        EXPECT_EQ(applied.run.status, 0) << applied.run.err;
-        if (applied.run.status != 0)
-            return 0.0;
-        double reached = 0;
-        const json summary = json::parse(applied.run.out);
-        for (const json &c : summary["clocks"])
-            if (c["name"] == "clk")
-                reached = c["fmax_mhz"].get<double>();
-        return reached;
-    };
-    EXPECT_LT(fmax_of(std::string()), predicted * 0.995);
-    EXPECT_GE(fmax_of("set_global_assignment -name ALLOW_RAM_RETIMING ON\n"), predicted * 0.995)
+    EXPECT_LT(retimed_fmax(ram_design(false, true), sdc, std::string()), predicted * 0.99);
+    EXPECT_GE(retimed_fmax(ram_design(false, false), sdc, "set_global_assignment -name ALLOW_RAM_RETIMING ON\n"),
+              predicted * 0.995)
         << "predicted " << predicted;
 }
 
