@@ -76,7 +76,7 @@ std::map<std::string, int> written_registers_per_clock(const CDB_ATOM_NETLIST &n
         }
     }
     std::map<int, int> per_clock;
-    for (const CDB_ATOM_NODE *a : nl.raw_nodes()) {
+    for (const CDB_ATOM_NODE *a : nl.nodes(CDB_TRAVERSE_HIER)) {
         if (a == nullptr || !written_as_latch(a))
             continue;
         const auto it = clocks_of_net.find(clock_net_of(a));

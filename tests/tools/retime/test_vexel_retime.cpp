@@ -200,6 +200,11 @@ TEST(VexelRetime, RegistersMovedIntoASubModel)
     const size_t sub = out.find(".model ring");
     ASSERT_NE(sub, std::string::npos) << out;
     EXPECT_NE(out.find(".latch", sub), std::string::npos) << "no register moved into the sub-model:\n" << out;
+    // The summary counts the written registers of every model, the sub-model's included.
+    int latches = 0;
+    for (size_t at = out.find("\n.latch "); at != std::string::npos; at = out.find("\n.latch ", at + 1))
+        ++latches;
+    EXPECT_EQ(parse_summary(r)["clocks"][0]["registers_after"], latches) << out;
     if (vexel_test::abc_available()) {
         const std::string dsec = vexel_test::abc_run("dsec", dir / "hier.blif", dir / "out.blif");
         EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
