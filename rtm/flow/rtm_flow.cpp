@@ -378,7 +378,7 @@ bool RTM_FLOW::racad_is_clock_transfer_enabled(int src_clock, int dst_clock)
     return !m_rtm_racad->is_clock_pair_super_ct_disabled(src_clock, dst_clock);
 }
 
-void RTM_FLOW::get_racad_super_ct_clocks(std::vector<std::pair<int, int>> &out)
+void RTM_FLOW::get_racad_super_ct_clocks(std::vector<std::vector<std::pair<int, int>>> &out)
 {
     RTM_REQUIRE_RACAD();
     m_rtm_racad->get_super_ct_clocks(out);

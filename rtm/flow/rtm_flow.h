@@ -131,7 +131,7 @@ public:
     bool racad_is_out_vlat_register(int tdb_node_id) override;
     bool racad_is_clock_transfer_enabled(int src_clock, int dst_clock) override;
     void get_timing_models_to_use(std::vector<TDB_TIMING_MODEL> &models) override;
-    void get_racad_super_ct_clocks(std::vector<std::pair<int, int>> &out) override;
+    void get_racad_super_ct_clocks(std::vector<std::vector<std::pair<int, int>>> &out) override;
 
     // ---- retime entries and core (rtm_flow_retime.cpp)
     void pre_retiming_setup_operations(bool early);

@@ -105,9 +105,9 @@ public:
     // slot 40
     virtual void get_timing_models_to_use(std::vector<TDB_TIMING_MODEL> &models) = 0;
 
-    // slot 41: the (launch, capture) clock ids of the prediction's super clock transfers, in the
-    // order of the worst-case slack vectors of slots 25 and 26.
-    virtual void get_racad_super_ct_clocks(std::vector<std::pair<int, int>> &out) = 0;
+    // slot 41: per super clock transfer of the prediction, in the order of the worst-case slack
+    // vectors of slots 25 and 26, the (launch, capture) clock ids of its clock transfers.
+    virtual void get_racad_super_ct_clocks(std::vector<std::vector<std::pair<int, int>>> &out) = 0;
 };
 
 // Creates the engine for a host environment; the host owns the result. Makes "rtm_utility.log"

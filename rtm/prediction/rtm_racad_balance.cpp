@@ -69,7 +69,7 @@ int32_t RTM_RACAD_RETIMING_PREDICTION::get_applied_clock_skew(const TDB_NODE *no
 
 uint16_t RTM_RACAD_RETIMING_PREDICTION::get_worst_slack_ratio_ct(RTM_SLACK &out, const TDB_NODE *node, bool fanin) const
 {
-    const unsigned num_ct = static_cast<unsigned>(m_racad_timing_analysis->get_num_super_cts());
+    const unsigned num_ct = static_cast<unsigned>(m_racad_timing_analysis->get_num_cts());
     if (num_ct >= static_cast<unsigned>(std::numeric_limits<short>::max()))
         RTM_INTERNAL_ERROR("u < (unsigned) std::numeric_limits<short>::max()");
     out = RTM_SLACK::MAX_SLACK;

@@ -159,7 +159,7 @@ nlohmann::ordered_json RTM_RACAD_RETIMING_PREDICTION::timing_analysis_to_json() 
             o["wc_slack__ct"] = rec.m_raw_ct;
         }
         // An edge timed in several transfers belongs to none of them alone.
-        if (rec.m_raw_ct >= 0 && rec.m_super_ct < 0)
+        if (rec.m_raw_ct >= 0 && rec.m_several_cts)
             o["has_multi_reqs_or_cts"] = true;
         if (o.size() > 1)
             edges.push_back(std::move(o));
@@ -185,7 +185,7 @@ bool RTM_RACAD_RETIMING_PREDICTION::dump_json_snapshot(bool force)
     nlohmann::ordered_json domain;
     domain["num_sct"] = ta.get_num_super_cts();
     nlohmann::ordered_json cts = nlohmann::ordered_json::array();
-    for (int ct = 0; ct < ta.get_num_super_cts(); ++ct) {
+    for (int ct = 0; ct < ta.get_num_cts(); ++ct) {
         const std::pair<int, int> clocks = ta.get_ct_clocks(ct);
         nlohmann::ordered_json o;
         o["src_clk_id"] = clocks.first;

@@ -161,7 +161,7 @@ void RTM_RACAD_RETIMING_PREDICTION::dump_clock_skews(const std::string &file_nam
     rtm_dbg_print("dumping %s", file_name.c_str());
     std::ofstream out(file_name);
     const RTM_RACAD_TIMING_ANALYSIS &ta = *m_racad_timing_analysis;
-    const int num_ct = ta.get_num_super_cts();
+    const int num_ct = ta.get_num_cts();
     auto sct_of = [&](const RTM_SLACK &s, uint16_t ct) {
         return s == RTM_SLACK::MAX_SLACK || ct >= num_ct ? -1 : ta.get_super_ct(ct);
     };

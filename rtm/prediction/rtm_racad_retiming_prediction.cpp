@@ -658,6 +658,10 @@ std::unique_ptr<RACAD_ENGINE_OBJECTS> RTM_RACAD_RETIMING_PREDICTION::identify_re
     identify_depop_hipi_tdb_nodes();
     // The don't-touch manager and the dual graph live for the rules that read them.
     std::unique_ptr<RACAD_ENGINE_OBJECTS> objects = prepare_dual_graph_building_from_tdb_netlist();
+    // The super clock transfers of the registers the manager leaves movable.
+    m_racad_timing_analysis->identify_super_cts(objects->m_skip.get(), objects->m_dont_touch_mgr.get(),
+                                                objects->m_hipi_slot_mgr.get(), objects->m_zsf.get(),
+                                                m_facade != nullptr ? m_facade->get_atom_netlist() : nullptr);
     identify_general_dont_touch_keepers(*objects);
     identify_dont_touch_keepers();
     build_dual_graph_and_scc(*objects);
@@ -1407,17 +1411,17 @@ void RTM_RACAD_RETIMING_PREDICTION::get_predicted_wc_slacks(std::vector<int32_t>
     out = m_predicted_wc_slacks;
 }
 
-void RTM_RACAD_RETIMING_PREDICTION::get_super_ct_clocks(std::vector<std::pair<int, int>> &out) const
+void RTM_RACAD_RETIMING_PREDICTION::get_super_ct_clocks(std::vector<std::vector<std::pair<int, int>>> &out) const
 {
     out.clear();
-    for (int ct = 0; ct < m_racad_timing_analysis->get_num_super_cts(); ++ct)
-        out.push_back(m_racad_timing_analysis->get_ct_clocks(ct));
+    for (int sct = 0; sct < m_racad_timing_analysis->get_num_super_cts(); ++sct)
+        out.push_back(m_racad_timing_analysis->get_super_ct_clocks(sct));
 }
 
 bool RTM_RACAD_RETIMING_PREDICTION::is_clock_pair_super_ct_disabled(int src_clock, int dst_clock) const
 {
     const RTM_RACAD_TIMING_ANALYSIS &ta = *m_racad_timing_analysis;
-    for (int ct = 0; ct < ta.get_num_super_cts(); ++ct)
+    for (int ct = 0; ct < ta.get_num_cts(); ++ct)
         if (ta.get_ct_clocks(ct) == std::make_pair(src_clock, dst_clock)) {
             const uint32_t s = static_cast<uint32_t>(ta.get_super_ct(ct));
             return !(s < m_wc_slack_per_super_ct.size() && m_wc_slack_per_super_ct.is_ct_enabled(s));

@@ -125,8 +125,9 @@ public:
     const RTM_SLACK_VEC &get_final_targets() const { return m_final_targets; }
     void get_original_wc_slacks(std::vector<int32_t> &out) const;
     void get_predicted_wc_slacks(std::vector<int32_t> &out) const;
-    // The (launch, capture) clock ids of every super clock transfer of the last call.
-    void get_super_ct_clocks(std::vector<std::pair<int, int>> &out) const;
+    // The (launch, capture) clock ids of the clock transfers of every super clock transfer of the
+    // last call (transfers that meet on a movable register are one super clock transfer).
+    void get_super_ct_clocks(std::vector<std::vector<std::pair<int, int>>> &out) const;
 
     // ---- queries
     bool is_clock_pair_super_ct_disabled(int src_clock, int dst_clock) const;

@@ -2,12 +2,17 @@
 // keeps, per timing edge, the worst slack relative to its requirement ({slack, requirement}) with
 // the clock transfer it belongs to, per node the super clock transfers of its edges, and per super
 // clock transfer the worst slack. Clock transfers are the (launch clock, capture clock) pairs of
-// the host's path groups, numbered in the order the edges meet them; each is its own super clock
+// the host's path groups, numbered in the order the edges meet them (raw transfer ids). Super
+// clock transfers group them: transfers that meet on a register retiming may move are one super
+// clock transfer (identify_super_cts, at every rebuild of the restriction data), numbered in the
+// order of each group's lowest raw transfer; a transfer the grouping has not seen is one of its
+// own. Edge records keep the raw transfer, node lists and worst slacks are per super clock
 // transfer. Used by the prediction object (rtm_racad_retiming_prediction) and its constraint
 // graph (rtm_tdb_cg_adapter).
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,6 +20,11 @@
 
 #include "core/rtm_slack.h"
 
+class CDB_ATOM_NETLIST;
+class RTM_DONT_TOUCH_MGR;
+class RTM_HIPI_SLOT_MGR;
+class RTM_SKIP;
+class RTM_ZSF;
 class TDB_NETLIST;
 class TDB_EDGE;
 class TDB_CORNER;
@@ -25,6 +35,7 @@ struct RTM_RACAD_EDGE_WC_SLACK
     RTM_SLACK m_slack = RTM_SLACK::MAX_SLACK;
     int16_t m_raw_ct = -1; // -1: no timed path group through the edge
     int16_t m_super_ct = -1; // -1: none, or several (the edge then belongs to no single one)
+    bool m_several_cts = false; // paths of several clock transfers pass the edge
 };
 
 class RTM_RACAD_TIMING_ANALYSIS
@@ -50,10 +61,22 @@ public:
     // a slack afterwards. Requires a successful run_timing_analysis.
     int update_tdb_edges_wc_slack(TDB_NETLIST *netlist, bool setup) const;
 
-    // Clock transfers (each its own super clock transfer).
-    int get_num_super_cts() const { return static_cast<int>(m_cts.size()); }
+    // Groups the clock transfers of the last analysis into super clock transfers with the
+    // engine's common timing analysis in prediction mode, over the restriction data being made:
+    // the transfers of every register the don't-touch manager leaves movable are merged. The
+    // grouping (by clock pair) holds until the next one; per-node lists and worst slacks follow it
+    // at once. Requires compute_wc_slack_per_edge.
+    void identify_super_cts(const RTM_SKIP *skip, RTM_DONT_TOUCH_MGR *dont_touch_mgr,
+                            const RTM_HIPI_SLOT_MGR *hipi_slot_mgr, const RTM_ZSF *zsf, CDB_ATOM_NETLIST *atoms);
+
+    // Clock transfers (raw ids).
+    int get_num_cts() const { return static_cast<int>(m_cts.size()); }
     std::pair<int, int> get_ct_clocks(int ct) const { return m_cts[static_cast<size_t>(ct)]; }
-    int get_super_ct(int raw_ct) const { return raw_ct; }
+    // Super clock transfers.
+    int get_num_super_cts() const { return m_num_scts; }
+    int get_super_ct(int raw_ct) const { return m_ct_to_sct[static_cast<size_t>(raw_ct)]; }
+    // The clock pairs of a super clock transfer, in raw transfer order.
+    std::vector<std::pair<int, int>> get_super_ct_clocks(int sct) const;
 
     // The worst-case slack record of a timing edge (MAX_SLACK and no transfer when untimed).
     const RTM_RACAD_EDGE_WC_SLACK &get_tdb_edge_wc_slack(uint32_t edge_id) const;
@@ -87,8 +110,17 @@ private:
     std::string m_error;
     std::vector<std::pair<int, int>> m_cts;
     std::vector<RTM_RACAD_EDGE_WC_SLACK> m_edge_wc;
-    std::vector<std::vector<int16_t>> m_node_scts;
-    std::vector<RTM_SLACK> m_wc_per_ct;
+    std::vector<std::vector<int16_t>> m_node_cts;  // raw transfers, sorted
+    std::vector<std::vector<int16_t>> m_node_scts; // super clock transfers, sorted
+    std::vector<RTM_SLACK> m_wc_per_ct;  // per raw transfer
+    std::vector<RTM_SLACK> m_wc_per_sct; // per super clock transfer
     std::vector<uint32_t> m_additional_nodes; // sorted
+    // The grouping: clock pair -> group key (transfers of one key are one super clock transfer).
+    std::map<std::pair<int, int>, int> m_pair_group;
+    std::vector<int> m_ct_to_sct;
+    int m_num_scts = 0;
     void add_edges_of_additional_node(uint32_t node_id);
+    // Numbers the super clock transfers of the raw ones from the grouping and derives the
+    // edges' super transfers, the nodes' lists and the worst slacks per super clock transfer.
+    void apply_super_cts();
 };

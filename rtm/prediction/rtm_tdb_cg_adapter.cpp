@@ -860,9 +860,9 @@ void RTM_TDB_CG_ADAPTER::refresh_edge_from_tdb_edge(const EDGE_TDB_CG &edge, con
     const RTM_RACAD_TIMING_ANALYSIS &ta = m_rtm_racad->get_timing_analysis();
     EDGE_TDB_CG_SECONDARY &sec = m_edges_secondary[edge.m_secondary_idx];
     const int raw_ct = ta.get_tdb_edge_wc_slack(static_cast<uint32_t>(tdb_edge->get_id())).m_raw_ct;
-    if (raw_ct < 0 || raw_ct >= ta.get_num_super_cts()) {
+    if (raw_ct < 0 || raw_ct >= ta.get_num_cts()) {
         // No longer timed: the edge keeps what it had (it cannot be weighed anew).
-        rtm_dbg_print("ct_index = %d size = %ld", raw_ct, static_cast<long>(ta.get_num_super_cts()));
+        rtm_dbg_print("ct_index = %d size = %ld", raw_ct, static_cast<long>(ta.get_num_cts()));
         return;
     }
     const bool short_path = sec.m_edge_type != EDGE_TDB_CG_TIMING_LONG_PATH;
@@ -907,7 +907,7 @@ void RTM_TDB_CG_ADAPTER::update_edge_delays()
         if (m_tdb_netlist->get_live_edge(static_cast<TDB_EDGE_ID_TYPE>(e.m_edge_id)) == nullptr)
             return;
         const int raw_ct = ta.get_tdb_edge_wc_slack(static_cast<uint32_t>(e.m_edge_id)).m_raw_ct;
-        if (raw_ct >= 0 && raw_ct < ta.get_num_super_cts())
+        if (raw_ct >= 0 && raw_ct < ta.get_num_cts())
             m_edges_secondary[e.m_secondary_idx].m_super_ct =
                 rtm_safe_unsigned_to_short_ct_id(static_cast<uint32_t>(ta.get_super_ct(raw_ct)));
     };

@@ -360,14 +360,15 @@ bool vexel_retiming_aware_fit(CMP_FACADE &facade, CDB_ATOM_NETLIST &netlist, FIT
     engine->import_additional_dont_touches(imported);
     engine->do_retiming_aware_cad();
     std::vector<int32_t> original, predicted;
-    std::vector<std::pair<int, int>> transfers;
+    std::vector<std::vector<std::pair<int, int>>> transfers;
     engine->get_racad_original_wc_slacks(original);
     engine->get_racad_predicted_wc_slacks(predicted);
     engine->get_racad_super_ct_clocks(transfers);
     result.prediction_usable = engine->is_racad_prediction_usable();
     // Transfers the prediction left out keep the slack they have (their predicted slack).
-    for (const auto &[launch, capture] : transfers)
-        result.disabled_transfers += engine->racad_is_clock_transfer_enabled(launch, capture) ? 0 : 1;
+    for (const std::vector<std::pair<int, int>> &pairs : transfers)
+        for (const auto &[launch, capture] : pairs)
+            result.disabled_transfers += engine->racad_is_clock_transfer_enabled(launch, capture) ? 0 : 1;
     // The router's view of the registers: those the prediction holds, those entering and leaving
     // variable-latency logic.
     for (int i = 0; i < routed->get_node_count(); ++i) {
@@ -415,9 +416,12 @@ bool vexel_retiming_aware_fit(CMP_FACADE &facade, CDB_ATOM_NETLIST &netlist, FIT
         for (const STA_CLOCK_SUMMARY &k : reused)
             if (k.clock_id == s.clock_id)
                 c.reused_setup_slack_ps = k.setup_slack_ps;
-        // The worst predicted slack of the transfers the clock captures.
+        // The worst predicted slack of the transfers the clock captures: a super clock transfer's
+        // prediction holds for every clock transfer it groups.
         for (size_t i = 0; i < transfers.size() && i < predicted.size(); ++i)
-            if (transfers[i].second == s.clock_id && predicted[i] != INT32_MAX)
+            if (std::any_of(transfers[i].begin(), transfers[i].end(),
+                            [&](const std::pair<int, int> &t) { return t.second == s.clock_id; }) &&
+                predicted[i] != INT32_MAX)
                 c.predicted_setup_slack_ps =
                     c.predicted_setup_slack_ps ? std::min(*c.predicted_setup_slack_ps, predicted[i]) : predicted[i];
         if (fo.unit_delays && c.predicted_setup_slack_ps)

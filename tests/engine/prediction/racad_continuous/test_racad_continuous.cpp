@@ -308,7 +308,7 @@ TEST_F(RacadContinuous, StoredSlacksAreWhatTheSkewsAchieve)
         p.perform_retiming_prediction();
         std::vector<int32_t> stored;
         p.get_predicted_wc_slacks(stored);
-        std::vector<std::pair<int, int>> clocks;
+        std::vector<std::vector<std::pair<int, int>>> clocks;
         p.get_super_ct_clocks(clocks);
         if (clocks.size() == 1 && !p.get_applied_clock_skews().empty()) {
             const std::vector<int32_t> now = edge_slacks(*d.tdb);

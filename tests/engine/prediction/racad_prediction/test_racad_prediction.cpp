@@ -22,6 +22,7 @@
 #include <lemon/maps.h>
 #include <lemon/smart_graph.h>
 
+#include "host/amm/amm_atom_mod_manager.h"
 #include "host/cfg/cfg.h"
 #include "host/msg/msg_internal_error.h"
 #include "host/sta/sta_slack_calculator.h"
@@ -411,10 +412,11 @@ TEST_F(RacadPrediction, CallOrderAndQueries)
     p->get_predicted_wc_slacks(predicted);
     ASSERT_EQ(predicted.size(), 1u);
     EXPECT_GT(predicted[0], v[0]);
-    std::vector<std::pair<int, int>> clocks;
+    std::vector<std::vector<std::pair<int, int>>> clocks;
     p->get_super_ct_clocks(clocks);
     ASSERT_EQ(clocks.size(), 1u);
-    EXPECT_EQ(clocks[0].first, clocks[0].second);
+    ASSERT_EQ(clocks[0].size(), 1u);
+    EXPECT_EQ(clocks[0][0].first, clocks[0][0].second);
     p->perform_retiming_prediction();
     p->remove_retiming_aware_timing_prediction_clock_delays(false, false);
 }
@@ -1579,6 +1581,8 @@ TEST_F(RacadPrediction, SkipEdgeManagerSets)
     fit(prediction_test::s_two_clock_synchronizer, "create_clock -name clka -period 0.010 [get_ports clka]\n"
                                                    "create_clock -name clkb -period 0.007 [get_ports clkb]\n");
     ASSERT_FALSE(HasFatalFailure());
+    // s1 is held, so that the two transfers it meets stay two super clock transfers.
+    rtm_get_or_create_atom_mod_manager(d.atoms(), false)->add_flag(d.reg("s1")->get_atom(), AMM_FLAG_USER_DONT_TOUCH);
     auto p = make();
     p->perform_retiming_prediction();
     p->remove_retiming_aware_timing_prediction_clock_delays(false, false);

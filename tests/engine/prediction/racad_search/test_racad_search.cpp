@@ -1,7 +1,7 @@
 // The target search of the prediction on fitted designs under unit delays: the negative cycles of
-// failing runs are listed in the debug log with the target at which they close, and transfers
-// searched apart that do not hold together back off, only those on the failing cycles, while the
-// others keep their prediction.
+// failing runs are listed in the debug log with the target at which they close; clock transfers
+// that meet on a movable register are one super clock transfer, searched and backed off together,
+// while a transfer that shares nothing keeps its prediction.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,11 +27,18 @@ namespace {
 
 // Registers r (clka) and y (clkb) in a loop, three LUTs from r to y and two back: each transfer
 // alone could reach any target (the other end of its one path moves), together their targets add
-// up to at most 10 + 10 - 5000 ps (a LUT is 1000 ps). On clkc a loop of three registers with 4, 1
-// and 1 LUTs, apart from the others.
+// up to at most 10 + 10 - 5000 ps (a LUT is 1000 ps). r also feeds ra (clka) and y feeds yb (clkb)
+// through one LUT each, so that each sees its own clock's transfer too. On clkc a loop of three
+// registers with 4, 1 and 1 LUTs, apart from the others.
 const char *s_shared_loop_and_apart = R"(.model sharedloop
 .inputs clka clkb clkc a c
-.outputs o
+.outputs o ra yb
+.names r a ra1
+11 1
+.latch ra1 ra re clka 2
+.names y a yb1
+11 1
+.latch yb1 yb re clkb 2
 .names y a r1
 11 1
 .names r1 a r2
@@ -83,19 +90,28 @@ protected:
     }
 };
 
-// The (launch, capture) clock names of every transfer and its final target (INT32_MIN when
-// disabled).
-std::map<std::pair<std::string, std::string>, int32_t> targets_by_clocks(const RTM_RACAD_RETIMING_PREDICTION &p)
+using CLOCK_PAIR = std::pair<std::string, std::string>;
+
+// The (launch, capture) clock names of every transfer and the final target of its super clock
+// transfer (INT32_MIN when disabled); groups, when asked, gets the clock pairs of every super
+// clock transfer.
+std::map<CLOCK_PAIR, int32_t> targets_by_clocks(const RTM_RACAD_RETIMING_PREDICTION &p,
+                                                std::vector<std::vector<CLOCK_PAIR>> *groups = nullptr)
 {
-    std::vector<std::pair<int, int>> clocks;
+    std::vector<std::vector<std::pair<int, int>>> clocks;
     p.get_super_ct_clocks(clocks);
-    std::map<std::pair<std::string, std::string>, int32_t> out;
+    std::map<CLOCK_PAIR, int32_t> out;
     const RTM_SLACK_VEC &t = p.get_final_targets();
-    for (uint32_t i = 0; i < clocks.size(); ++i) {
-        const std::string a = tdc_get_constraints().clocks()[static_cast<size_t>(clocks[i].first)].name;
-        const std::string b = tdc_get_constraints().clocks()[static_cast<size_t>(clocks[i].second)].name;
-        out[{a, b}] = i < t.size() && t.is_ct_enabled(i) ? t[i].m_value : INT32_MIN;
-    }
+    if (groups != nullptr)
+        groups->assign(clocks.size(), {});
+    for (uint32_t i = 0; i < clocks.size(); ++i)
+        for (const auto &[src, dst] : clocks[i]) {
+            const std::string a = tdc_get_constraints().clocks()[static_cast<size_t>(src)].name;
+            const std::string b = tdc_get_constraints().clocks()[static_cast<size_t>(dst)].name;
+            out[{a, b}] = i < t.size() && t.is_ct_enabled(i) ? t[i].m_value : INT32_MIN;
+            if (groups != nullptr)
+                (*groups)[i].push_back({a, b});
+        }
     return out;
 }
 
@@ -120,7 +136,7 @@ int32_t worst_slack_into(const TDB_NETLIST &nl, const std::string &reg)
     return worst;
 }
 
-TEST_F(RacadSearch, TransfersThatDoNotHoldTogetherBackOffAlone)
+TEST_F(RacadSearch, TransfersSharingRegistersAreOneSuperTransfer)
 {
     // The clkc loop alone: the target its own search reaches.
     FITTED_DESIGN alone;
@@ -145,14 +161,25 @@ TEST_F(RacadSearch, TransfersThatDoNotHoldTogetherBackOffAlone)
     p.set_tdb_netlist_for_call(d.tdb);
     p.load_options(false);
     p.perform_retiming_prediction();
-    const auto t = targets_by_clocks(p);
-    ASSERT_EQ(t.size(), 3u) << "three transfers";
+    std::vector<std::vector<CLOCK_PAIR>> groups;
+    const auto t = targets_by_clocks(p, &groups);
+    ASSERT_EQ(t.size(), 5u) << "five transfers";
+    // r and y see both transfers of the shared loop and their own clock's: one super clock
+    // transfer of four; the loop apart is another.
+    ASSERT_EQ(groups.size(), 2u);
+    std::sort(groups.begin(), groups.end(), [](const auto &x, const auto &y) { return x.size() > y.size(); });
+    std::sort(groups[0].begin(), groups[0].end());
+    EXPECT_EQ(groups[0], (std::vector<CLOCK_PAIR>{{"clka", "clka"}, {"clka", "clkb"}, {"clkb", "clka"}, {"clkb", "clkb"}}));
+    EXPECT_EQ(groups[1], (std::vector<CLOCK_PAIR>{{"clkc", "clkc"}}));
     const int32_t ab = t.at({"clka", "clkb"}), ba = t.at({"clkb", "clka"}), cc = t.at({"clkc", "clkc"});
     // The transfer apart keeps what its search found.
     EXPECT_EQ(cc, loop_target);
-    // The two of the shared loop are enabled and hold together...
+    // The transfers of the shared loop are enabled, share one target and hold together...
     ASSERT_NE(ab, INT32_MIN);
     ASSERT_NE(ba, INT32_MIN);
+    EXPECT_EQ(ab, ba);
+    EXPECT_EQ(t.at({"clka", "clka"}), ab);
+    EXPECT_EQ(t.at({"clkb", "clkb"}), ab);
     EXPECT_LE(ab + ba, 20 - 5000);
     // ...without giving up more than the cycle's rounding.
     EXPECT_GE(ab + ba, 20 - 5000 - 2);
@@ -185,7 +212,7 @@ TEST_F(RacadSearch, JointSearchAgreesWithThePerTransferSearch)
         p.perform_retiming_prediction();
         const auto t = targets_by_clocks(p);
         (all ? joint : per_transfer) = t;
-        ASSERT_EQ(t.size(), 3u);
+        ASSERT_EQ(t.size(), 5u);
         const int32_t ab = t.at({"clka", "clkb"}), ba = t.at({"clkb", "clka"}), cc = t.at({"clkc", "clkc"});
         ASSERT_NE(cc, INT32_MIN);
         EXPECT_NE(ab == INT32_MIN && ba == INT32_MIN, true) << "one of the shared loop's transfers is kept";
