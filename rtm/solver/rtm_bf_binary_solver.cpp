@@ -113,6 +113,69 @@ bool rtm_bf_same_slack_vec(const RTM_SLACK_VEC &a, const RTM_SLACK_VEC &b)
     return true;
 }
 
+bool rtm_bf_binary_search_loop(RTM_SLACK_VEC &low, RTM_SLACK_VEC &high, const RTM_SLACK_VEC &epsilon,
+                               const RTM_BINARY_SEARCH_SETTINGS &settings, bool &no_possible_solution,
+                               const std::function<bool(int, const RTM_SLACK_VEC &)> &solve,
+                               const std::function<bool(int, const RTM_SLACK_VEC &)> &handle_failure)
+{
+    no_possible_solution = false;
+    bool found_solution = false;
+    int32_t pivot = settings.m_pivot;
+    uint64_t success = 0, fail = 0;
+    int n = 1;
+    for (;; ++n) {
+        const RTM_SLACK_VEC targets = rtm_bf_pivot_targets(low, high, pivot, settings.m_pivot_denom);
+        rtm_dbg_print("BINARY_SOLVER: Iter%d, Pivot %d, Threshold %s", n, pivot, targets.to_string().c_str());
+        for (uint32_t i = 0; i < low.size(); ++i)
+            rtm_bf_verbose_print("BINARY_SOLVER: Iteration %d, clock transfer %lu: binary search target is %s from "
+                                 "[%s, %s] %s",
+                                 n, static_cast<unsigned long>(i), targets[i].to_string().c_str(),
+                                 low[i].to_string().c_str(), high[i].to_string().c_str(),
+                                 low.is_ct_enabled(i) ? "" : "(ignored for search)");
+        const RTM_SLACK_VEC low_before = low;
+        const RTM_SLACK_VEC high_before = high;
+        bool give_up = false;
+        if (solve(n, targets)) {
+            ++success;
+            rtm_dbg_print("BINARY_SOLVER: Iteration %d success", n);
+            low = targets;
+            found_solution = true;
+        } else {
+            ++fail;
+            rtm_dbg_print("BINARY_SOLVER: Iteration %d fail", n);
+            if (!handle_failure(n, targets)) {
+                no_possible_solution = true;
+                rtm_dbg_print("BINARY_SOLVER: Gave up in iteration %d: Failed handling negative cycles.", n);
+                give_up = true;
+            }
+        }
+        pivot = std::min(pivot + settings.m_adaptive_pivot_increment, settings.m_adaptive_pivot_max);
+        low = RTM_SLACK_VEC::min(low, high);
+        if (give_up)
+            break;
+        if (rtm_bf_converged(low, high, epsilon)) {
+            rtm_dbg_print("BINARY_SOLVER: Converged in iteration %d!!", n);
+            break;
+        }
+        // Bounds that did not move would repeat the same step forever.
+        if (rtm_bf_same_slack_vec(low, low_before) && rtm_bf_same_slack_vec(high, high_before)) {
+            rtm_dbg_print("BINARY_SOLVER: Bounds not changing in iteration %d. Exiting...", n);
+            break;
+        }
+        if (n + 1 >= 1000)
+            RTM_INTERNAL_ERROR("Looks like an infinite loop in RTM Binary Solve - You don't need 1000 iterations to "
+                               "converge");
+    }
+    rtm_dbg_print("BINARY_SOLVER: Done in iteration %d!! success=%lu, fail=%lu, found_solution=%d, "
+                  "no_possible_solution=%d",
+                  n, static_cast<unsigned long>(success), static_cast<unsigned long>(fail),
+                  static_cast<int>(found_solution), static_cast<int>(no_possible_solution));
+    rtm_dbg_print("BINARY_SOLVER: Low (effective): %s", low.to_string().c_str());
+    rtm_dbg_print("BINARY_SOLVER: High: %s", high.to_string().c_str());
+    rtm_dbg_print("BINARY_SOLVER: epsilon: %s", epsilon.to_string().c_str());
+    return found_solution;
+}
+
 RTM_SLACK rtm_bf_slack_in_divisor(const RTM_SLACK &s, int32_t d)
 {
     return RTM_SLACK::from_double(s.to_double(), d);

@@ -200,6 +200,19 @@ enum RTM_BF_SOLVE_KIND { RTM_BF_WHOLE_SPACE, RTM_BF_LOCAL_CACHED, RTM_BF_LOCAL }
 
 uint64_t rtm_bf_next_driver_call();
 
+// The step loop of the multi-transfer searches (the constraint graph's driver below and the
+// prediction's rtm_bf_binary_solve_tdb_adapter): every step runs solve(step, targets) at the
+// pivot targets of [low, high]; a success raises low to the targets, a failure is handed to
+// handle_failure(step, targets), which lowers high (the cycles' closing targets) and answers false
+// when no target breaks a cycle (the search gives up, no_possible_solution set). The pivot share
+// grows by the increment up to its maximum. The loop ends converged (high - low within epsilon),
+// when neither bound moved, or on giving up; a thousandth step is an internal error. True when
+// some step succeeded.
+bool rtm_bf_binary_search_loop(RTM_SLACK_VEC &low, RTM_SLACK_VEC &high, const RTM_SLACK_VEC &epsilon,
+                               const RTM_BINARY_SEARCH_SETTINGS &settings, bool &no_possible_solution,
+                               const std::function<bool(int, const RTM_SLACK_VEC &)> &solve,
+                               const std::function<bool(int, const RTM_SLACK_VEC &)> &handle_failure);
+
 template <class GRAPH, class SKIP>
 bool rtm_bf_multi_ct_driver(RTM_MBFCT_SOLVER<GRAPH> &solver, const GRAPH &graph,
                             std::unique_ptr<RTM_RETIMING_SOLUTION> &current_solution,
@@ -221,71 +234,23 @@ bool rtm_bf_multi_ct_driver(RTM_MBFCT_SOLVER<GRAPH> &solver, const GRAPH &graph,
     rtm_dbg_print("BINARY_SOLVER: High: %s", high.to_string().c_str());
     rtm_dbg_print("BINARY_SOLVER: epsilon: %s", epsilon.to_string().c_str());
 
-    no_possible_solution = false;
-    bool found_solution = false;
     solver.set_solution(temp_solution.get());
-    int32_t pivot = settings.m_pivot;
-    uint64_t success = 0;
-    uint64_t fail = 0;
-    int n = 1;
-    for (;; ++n) {
-        RTM_SLACK_VEC targets = rtm_bf_pivot_targets(low, high, pivot, settings.m_pivot_denom);
-        rtm_dbg_print("BINARY_SOLVER: Iter%d, Pivot %d, Threshold %s", n, pivot, targets.to_string().c_str());
-        for (uint32_t i = 0; i < low.size(); ++i)
-            rtm_bf_verbose_print("BINARY_SOLVER: Iteration %d, clock transfer %lu: binary search target is %s from "
-                                 "[%s, %s] %s",
-                                 n, static_cast<unsigned long>(i), targets[i].to_string().c_str(),
-                                 low[i].to_string().c_str(), high[i].to_string().c_str(),
-                                 low.is_ct_enabled(i) ? "" : "(ignored for search)");
-        const RTM_SLACK_VEC low_before = low;
-        const RTM_SLACK_VEC high_before = high;
-        bool give_up = false;
-        if (solver.solve(targets, negative_cycles, RBF_EDGE::ALL_CLOCK_TRANSFERS, 1, 100, skip)) {
-            ++success;
-            rtm_dbg_print("BINARY_SOLVER: Iteration %d success", n);
-            std::swap(current_solution, temp_solution);
-            solver.set_solution(temp_solution.get());
-            low = targets;
-            found_solution = true;
-        } else {
-            ++fail;
-            rtm_dbg_print("BINARY_SOLVER: Iteration %d fail", n);
-            RTM_BF_SPLIT_SOLVE<GRAPH> split = [&](int m, const RTM_SLACK_VEC &t, RTM_NEGATIVE_CYCLES &cycles) {
-                RTM_RETIMING_SOLUTION split_solution(*temp_solution);
-                RTM_MBFCT_SOLVER<GRAPH> split_solver(graph, &split_solution);
-                return split_solver.solve(t, cycles, static_cast<int16_t>(m), 1, 100, skip);
-            };
-            if (!handle_negative_cycles(negative_cycles, low, targets, high, graph, split)) {
-                no_possible_solution = true;
-                rtm_dbg_print("BINARY_SOLVER: Gave up in iteration %d: Failed handling negative cycles.", n);
-                give_up = true;
-            }
-        }
-        pivot = std::min(pivot + settings.m_adaptive_pivot_increment, settings.m_adaptive_pivot_max);
-        low = RTM_SLACK_VEC::min(low, high);
-        if (give_up)
-            break;
-        if (rtm_bf_converged(low, high, epsilon)) {
-            rtm_dbg_print("BINARY_SOLVER: Converged in iteration %d!!", n);
-            break;
-        }
-        // Bounds that did not move would repeat the same solve forever.
-        if (rtm_bf_same_slack_vec(low, low_before) && rtm_bf_same_slack_vec(high, high_before)) {
-            rtm_dbg_print("BINARY_SOLVER: Bounds not changing in iteration %d. Exiting...", n);
-            break;
-        }
-        if (n + 1 >= 1000)
-            RTM_INTERNAL_ERROR("Looks like an infinite loop in RTM Binary Solve - You don't need 1000 iterations to "
-                               "converge");
-    }
-    rtm_dbg_print("BINARY_SOLVER: Done in iteration %d!! success=%lu, fail=%lu, found_solution=%d, "
-                  "no_possible_solution=%d",
-                  n, static_cast<unsigned long>(success), static_cast<unsigned long>(fail),
-                  static_cast<int>(found_solution), static_cast<int>(no_possible_solution));
-    rtm_dbg_print("BINARY_SOLVER: Low (effective): %s", low.to_string().c_str());
-    rtm_dbg_print("BINARY_SOLVER: High: %s", high.to_string().c_str());
-    rtm_dbg_print("BINARY_SOLVER: epsilon: %s", epsilon.to_string().c_str());
-    return found_solution;
+    const auto solve = [&](int, const RTM_SLACK_VEC &targets) {
+        if (!solver.solve(targets, negative_cycles, RBF_EDGE::ALL_CLOCK_TRANSFERS, 1, 100, skip))
+            return false;
+        std::swap(current_solution, temp_solution);
+        solver.set_solution(temp_solution.get());
+        return true;
+    };
+    const auto handle_failure = [&](int, const RTM_SLACK_VEC &targets) {
+        RTM_BF_SPLIT_SOLVE<GRAPH> split = [&](int m, const RTM_SLACK_VEC &t, RTM_NEGATIVE_CYCLES &cycles) {
+            RTM_RETIMING_SOLUTION split_solution(*temp_solution);
+            RTM_MBFCT_SOLVER<GRAPH> split_solver(graph, &split_solution);
+            return split_solver.solve(t, cycles, static_cast<int16_t>(m), 1, 100, skip);
+        };
+        return handle_negative_cycles(negative_cycles, low, targets, high, graph, split);
+    };
+    return rtm_bf_binary_search_loop(low, high, epsilon, settings, no_possible_solution, solve, handle_failure);
 }
 
 // ------------------------------------------------------------------------------------------------

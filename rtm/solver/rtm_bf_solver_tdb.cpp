@@ -419,82 +419,35 @@ bool rtm_bf_binary_solve_tdb_adapter(const RTM_TDB_CG_ADAPTER &graph, RTM_RETIMI
     if (RTM_CFG::RTM_BINARY_SOLVE_VERBOSE_DUMP)
         graph.dump("binary_solve_cg_" + std::to_string(call));
 
-    no_possible_solution = false;
-    bool found_solution = false;
-    int32_t pivot = settings.m_pivot;
-    uint64_t success = 0, fail = 0;
-    int n = 1;
     std::vector<int32_t> weights;
-    for (;; ++n) {
-        const RTM_SLACK_VEC targets = rtm_bf_pivot_targets(low, high, pivot, settings.m_pivot_denom);
-        rtm_dbg_print("BINARY_SOLVER: Iter%d, Pivot %d, Threshold %s", n, pivot, targets.to_string().c_str());
-        for (uint32_t i = 0; i < low.size(); ++i)
-            rtm_bf_verbose_print("BINARY_SOLVER: Iteration %d, clock transfer %lu: binary search target is %s from "
-                                 "[%s, %s] %s",
-                                 n, static_cast<unsigned long>(i), targets[i].to_string().c_str(),
-                                 low[i].to_string().c_str(), high[i].to_string().c_str(),
-                                 low.is_ct_enabled(i) ? "" : "(ignored for search)");
-        const RTM_SLACK_VEC low_before = low;
-        const RTM_SLACK_VEC high_before = high;
-        bool give_up = false;
+    RTM_NEGATIVE_CYCLES cycles;
+    const auto solve = [&](int, const RTM_SLACK_VEC &targets) {
         graph.compute_edge_weights_unskipped(weights, targets, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS);
         const RTM_TDB_CG_WEIGHTED_VIEW view{graph, weights};
         RTM_MBFCT_SOLVER<RTM_TDB_CG_WEIGHTED_VIEW> solver(view, &temp);
-        RTM_NEGATIVE_CYCLES cycles;
-        if (solver.solve_local(targets, cycles, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, 1, 100,
-                               SKIP_EDGE_USE_CACHE_ALL_SCT(), nullptr)) {
-            ++success;
-            rtm_dbg_print("BINARY_SOLVER: Iteration %d success", n);
-            std::swap(current, temp);
-            low = targets;
-            found_solution = true;
-        } else {
-            ++fail;
-            rtm_dbg_print("BINARY_SOLVER: Iteration %d fail", n);
-            // A transfer of a cycle over several is solved alone at the same targets; its cycles
-            // are made of its own edges, whose weights the all-transfer run shares.
-            RTM_BF_SPLIT_SOLVE<RTM_TDB_CYCLE_CONTEXT> split = [&](int m, const RTM_SLACK_VEC &t,
-                                                                  RTM_NEGATIVE_CYCLES &own) {
-                if (!graph.is_per_sct_loaded(m))
-                    RTM_INTERNAL_ERROR("the skip edges of super clock transfer %d are loaded for the graph", m);
-                std::vector<int32_t> w;
-                graph.compute_edge_weights(w, t, static_cast<int16_t>(m));
-                const RTM_TDB_CG_WEIGHTED_VIEW split_view{graph, w};
-                RTM_RETIMING_SOLUTION split_solution(0, 0);
-                RTM_MBFCT_SOLVER<RTM_TDB_CG_WEIGHTED_VIEW> split_solver(split_view, &split_solution);
-                return split_solver.solve_local(t, own, static_cast<int16_t>(m), 1, 100, SKIP_EDGE_USE_CACHE_PER_SCT(),
-                                                nullptr);
-            };
-            const RTM_TDB_CYCLE_CONTEXT context{graph, targets, weights};
-            if (!handle_negative_cycles(cycles, low, targets, high, context, split)) {
-                no_possible_solution = true;
-                rtm_dbg_print("BINARY_SOLVER: Gave up in iteration %d: Failed handling negative cycles.", n);
-                give_up = true;
-            }
-        }
-        pivot = std::min(pivot + settings.m_adaptive_pivot_increment, settings.m_adaptive_pivot_max);
-        low = RTM_SLACK_VEC::min(low, high);
-        if (give_up)
-            break;
-        if (rtm_bf_converged(low, high, epsilon)) {
-            rtm_dbg_print("BINARY_SOLVER: Converged in iteration %d!!", n);
-            break;
-        }
-        // Bounds that did not move would repeat the same run forever.
-        if (rtm_bf_same_slack_vec(low, low_before) && rtm_bf_same_slack_vec(high, high_before)) {
-            rtm_dbg_print("BINARY_SOLVER: Bounds not changing in iteration %d. Exiting...", n);
-            break;
-        }
-        if (n + 1 >= 1000)
-            RTM_INTERNAL_ERROR("Looks like an infinite loop in RTM Binary Solve - You don't need 1000 iterations to "
-                               "converge");
-    }
-    rtm_dbg_print("BINARY_SOLVER: Done in iteration %d!! success=%lu, fail=%lu, found_solution=%d, "
-                  "no_possible_solution=%d",
-                  n, static_cast<unsigned long>(success), static_cast<unsigned long>(fail),
-                  static_cast<int>(found_solution), static_cast<int>(no_possible_solution));
-    rtm_dbg_print("BINARY_SOLVER: Low (effective): %s", low.to_string().c_str());
-    rtm_dbg_print("BINARY_SOLVER: High: %s", high.to_string().c_str());
-    rtm_dbg_print("BINARY_SOLVER: epsilon: %s", epsilon.to_string().c_str());
-    return found_solution;
+        if (!solver.solve_local(targets, cycles, EDGE_TDB_CG::ALL_CLOCK_TRANSFERS, 1, 100,
+                                SKIP_EDGE_USE_CACHE_ALL_SCT(), nullptr))
+            return false;
+        std::swap(current, temp);
+        return true;
+    };
+    const auto handle_failure = [&](int, const RTM_SLACK_VEC &targets) {
+        // A transfer of a cycle over several is solved alone at the same targets; its cycles are
+        // made of its own edges, whose weights the all-transfer run shares.
+        RTM_BF_SPLIT_SOLVE<RTM_TDB_CYCLE_CONTEXT> split = [&](int m, const RTM_SLACK_VEC &t,
+                                                              RTM_NEGATIVE_CYCLES &own) {
+            if (!graph.is_per_sct_loaded(m))
+                RTM_INTERNAL_ERROR("the skip edges of super clock transfer %d are loaded for the graph", m);
+            std::vector<int32_t> w;
+            graph.compute_edge_weights(w, t, static_cast<int16_t>(m));
+            const RTM_TDB_CG_WEIGHTED_VIEW split_view{graph, w};
+            RTM_RETIMING_SOLUTION split_solution(0, 0);
+            RTM_MBFCT_SOLVER<RTM_TDB_CG_WEIGHTED_VIEW> split_solver(split_view, &split_solution);
+            return split_solver.solve_local(t, own, static_cast<int16_t>(m), 1, 100, SKIP_EDGE_USE_CACHE_PER_SCT(),
+                                            nullptr);
+        };
+        const RTM_TDB_CYCLE_CONTEXT context{graph, targets, weights};
+        return handle_negative_cycles(cycles, low, targets, high, context, split);
+    };
+    return rtm_bf_binary_search_loop(low, high, epsilon, text_settings, no_possible_solution, solve, handle_failure);
 }
