@@ -49,7 +49,8 @@ std::string resolve(const std::string &path)
 
 } // namespace
 
-GEN_OUTPUT_FILE::GEN_OUTPUT_FILE(const std::string &path, bool append) : m_shown(path.empty() ? "(empty file name)" : path)
+GEN_OUTPUT_FILE::GEN_OUTPUT_FILE(const std::string &path, bool append, GEN_FILE_SYNC sync)
+    : m_shown(path.empty() ? "(empty file name)" : path), m_sync(sync)
 {
     if (path.empty()) {
         m_error = failure(m_shown, ENOENT);
@@ -118,7 +119,7 @@ std::string GEN_OUTPUT_FILE::commit()
     if (!m_error.empty() || m_fd < 0)
         return m_error.empty() ? failure(m_shown, EBADF) : m_error;
     const bool temporary = !m_temp.empty();
-    bool ok = !temporary || ::fsync(m_fd) == 0;
+    bool ok = !temporary || m_sync == GEN_FILE_SYNC::NONE || ::fsync(m_fd) == 0;
     int err = errno;
     if (::close(m_fd) != 0 && ok) {
         ok = false;
@@ -136,9 +137,9 @@ std::string GEN_OUTPUT_FILE::commit()
     return m_error;
 }
 
-std::string gen_write_file(const std::string &path, std::string_view data)
+std::string gen_write_file(const std::string &path, std::string_view data, GEN_FILE_SYNC sync)
 {
-    GEN_OUTPUT_FILE file(path);
+    GEN_OUTPUT_FILE file(path, false, sync);
     file.write(data);
     return file.commit();
 }

@@ -1,6 +1,6 @@
 // Reading an input file whole, and writing an output file so that a failure loses nothing: the data goes to a temporary file
-// beside the target, is flushed to the disk, and is renamed into place only when every byte is
-// written. A failed write leaves an existing file byte for byte as it was and removes the
+// beside the target, is flushed to the disk (unless the writer says otherwise: GEN_FILE_SYNC), and
+// is renamed into place only when every byte is written. A failed write leaves an existing file byte for byte as it was and removes the
 // temporary file. A path that names something other than a regular file (a device such as
 // /dev/stdout or /dev/null, a pipe) is written directly; a symbolic link is followed, so the file
 // it points to is replaced. A replaced file keeps its permission bits.
@@ -11,6 +11,16 @@
 #include <string>
 #include <string_view>
 
+// Whether commit() flushes the data to the disk before the rename. Without it a failed or killed
+// run still leaves the old file or the new one whole; only a crash of the machine itself may lose
+// the last write. For files every run writes again, several times over (the reports), whose
+// flushes would cost more than they keep.
+enum class GEN_FILE_SYNC
+{
+    TO_DISK,
+    NONE
+};
+
 // An output file written in pieces the same way: write() goes to the temporary file (or straight
 // to a device or pipe), commit() flushes it to the disk and renames it into place. A file never
 // committed is removed when the object goes, and the target keeps what it had. After the first
@@ -19,7 +29,7 @@ class GEN_OUTPUT_FILE
 {
 public:
     // append: a device or pipe is opened for appending (a regular file is always replaced whole).
-    explicit GEN_OUTPUT_FILE(const std::string &path, bool append = false);
+    explicit GEN_OUTPUT_FILE(const std::string &path, bool append = false, GEN_FILE_SYNC sync = GEN_FILE_SYNC::TO_DISK);
     ~GEN_OUTPUT_FILE();
     GEN_OUTPUT_FILE(const GEN_OUTPUT_FILE &) = delete;
     GEN_OUTPUT_FILE &operator=(const GEN_OUTPUT_FILE &) = delete;
@@ -35,11 +45,12 @@ private:
     std::string m_temp;   // the temporary file while it exists
     std::string m_error;
     int m_fd = -1;
+    GEN_FILE_SYNC m_sync;
 };
 
 // Writes data to path. Returns "" or the error "PATH: cannot write the file: REASON" with the
 // system's reason ("No space left on device").
-std::string gen_write_file(const std::string &path, std::string_view data);
+std::string gen_write_file(const std::string &path, std::string_view data, GEN_FILE_SYNC sync = GEN_FILE_SYNC::TO_DISK);
 
 // Adds data at the end of the file (made when missing) the same way: the old contents and data
 // go to the temporary file together.

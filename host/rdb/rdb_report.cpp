@@ -199,9 +199,11 @@ bool RDB_REPORT_GEN::write_report_files(const std::string &path, bool overwrite,
             *error = path + ": nothing to write";
         return false;
     }
-    std::string e = gen_write_file(path, rdb_report_text(m_title, *m_object));
+    // A report is written again whenever a stage adds to it: the files are replaced whole, but
+    // not flushed to the disk each time.
+    std::string e = gen_write_file(path, rdb_report_text(m_title, *m_object), GEN_FILE_SYNC::NONE);
     if (e.empty())
-        e = gen_write_file(rdb_json_path_of(path), rdb_report_json(m_title, *m_object));
+        e = gen_write_file(rdb_json_path_of(path), rdb_report_json(m_title, *m_object), GEN_FILE_SYNC::NONE);
     if (error)
         *error = e;
     return e.empty();

@@ -4,7 +4,8 @@
 //   <name>.<tag>.rpt   the report as plain text (rdb_writer.h)
 //   <name>.<tag>.json  the same content as JSON, from which `vexel report` prints it again
 // where <tag> is the type's file tag ("fit", "rtm", "taw"). Files are written through a temporary
-// file (gen_write_file): a failed write leaves the old file and is reported, never ignored.
+// file (gen_write_file, not flushed to the disk: a report is written again as stages add to it):
+// a failed write leaves the old file and is reported, never ignored.
 // The reports live in one process-wide registry until freed; tests free what they made.
 // RDB_REPORT_GEN writes any folder as such a pair of files under a title of its own (the early
 // and strict retime report files). Used by the engine's report builder and by vexel.

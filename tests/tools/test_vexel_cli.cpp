@@ -1,6 +1,10 @@
 // The vexel command line: parsing of commands and common options.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/test_support.h"
 #include "tools/vexel/vexel_options.h"
 
 namespace {
@@ -53,4 +57,36 @@ TEST(VexelOptions, NoArgumentsMeansHelp)
     auto o = parse({}, err);
     ASSERT_TRUE(o);
     EXPECT_EQ(o->command, "help");
+}
+
+TEST(VexelOptions, HugePageRestartOnlyForRunsThatMayBeLarge)
+{
+    // A second start-up of the program costs more than huge pages save on a small design's run.
+    const std::filesystem::path dir = vexel_test::scratch_dir();
+    const std::string small = (dir / "small.blif").string(), large = (dir / "large.blif").string();
+    std::ofstream(small) << ".model m\n.end\n";
+    std::ofstream(large).close();
+    std::filesystem::resize_file(large, VEXEL_LARGE_DESIGN_BYTES);
+    struct CASE
+    {
+        std::vector<const char *> args;
+        bool large;
+    } cases[] = {
+        {{"retime"}, false}, // the bundled sample
+        {{"retime", small.c_str()}, false},
+        {{"retime", large.c_str()}, true},
+        {{"fast-forward", large.c_str()}, true},
+        {{"info", large.c_str()}, true},
+        {{"retime", (dir / "missing.blif").c_str()}, false},
+        {{"retime", dir.c_str()}, false},
+        {{"tcl", small.c_str()}, true}, // a script may load anything
+        {{"report", large.c_str()}, false},
+        {{"version"}, false},
+    };
+    for (const CASE &c : cases) {
+        std::string err;
+        auto o = parse(c.args, err);
+        ASSERT_TRUE(o) << err;
+        EXPECT_EQ(vexel_run_may_be_large(*o), c.large) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "");
+    }
 }

@@ -93,7 +93,13 @@ int run(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    gen_restart_with_heap_huge_pages(argv);
+    {
+        // Huge pages pay only on a large heap; a small run is not started twice for them.
+        std::string usage_error; // reported by run()
+        const auto opts = vexel_parse_options(argc, argv, usage_error);
+        if (opts && vexel_run_may_be_large(*opts))
+            gen_restart_with_heap_huge_pages(argv);
+    }
     atcl_report_fatal_failures("vexel");
     try {
         return run(argc, argv);

@@ -1,5 +1,7 @@
 #include "tools/vexel/vexel_options.h"
 
+#include <sys/stat.h>
+
 namespace {
 const char *const k_commands[] = {"info", "fit",     "sta",     "retime", "fast-forward", "hold-paths",
                                   "tcl",  "report",  "options", "help",   "version"};
@@ -241,4 +243,18 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
         return std::nullopt;
     }
     return opts;
+}
+
+bool vexel_run_may_be_large(const VEXEL_OPTIONS &opts)
+{
+    if (opts.command == "tcl")
+        return true;
+    static const char *const k_design_commands[] = {"info", "fit", "sta", "retime", "fast-forward", "hold-paths"};
+    bool reads_design = false;
+    for (const char *c : k_design_commands)
+        reads_design = reads_design || opts.command == c;
+    if (!reads_design || opts.design.empty()) // the bundled sample is small
+        return false;
+    struct stat st{};
+    return ::stat(opts.design.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= VEXEL_LARGE_DESIGN_BYTES;
 }

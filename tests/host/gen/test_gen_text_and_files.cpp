@@ -136,3 +136,21 @@ TEST(GenFileIo, FailuresNameTheSystemsReason)
     EXPECT_TRUE(gen_check_readable((dir / "plain").string(), error));
     EXPECT_FALSE(gen_check_readable(dir.string(), error));
 }
+
+TEST(GenFileIo, UnflushedWritesStillReplaceWholeOrKeepTheOldFile)
+{
+    // The reports' writes skip the flush to the disk, not the temporary file.
+    const fs::path dir = vexel_test::scratch_dir();
+    const std::string f = (dir / "report.rpt").string();
+    ASSERT_EQ(gen_write_file(f, "first\n", GEN_FILE_SYNC::NONE), "");
+    ASSERT_EQ(gen_write_file(f, "second\n", GEN_FILE_SYNC::NONE), "");
+    EXPECT_EQ(vexel_test::read_file(f), "second\n");
+    {
+        GEN_OUTPUT_FILE out(f, false, GEN_FILE_SYNC::NONE);
+        out.write("never committed\n");
+    }
+    EXPECT_EQ(vexel_test::read_file(f), "second\n");
+    EXPECT_EQ(gen_write_file("/dev/full", "data", GEN_FILE_SYNC::NONE),
+              "/dev/full: cannot write the file: No space left on device");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary file stays";
+}
