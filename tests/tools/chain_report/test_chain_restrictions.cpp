@@ -583,6 +583,49 @@ double retimed_fmax(const std::string &blif, const std::string &sdc, const std::
 
 } // namespace
 
+// All four registers of the pipeline kept by the user's preserve assignments: the retime stays
+// where it is, and its chain names the preserved register it stops at. Fast Forward relaxes the
+// user preserve class and advises removing the assignments of the registers it moved; the
+// settings without those assignments (the others kept) retime to the Fmax the step predicted.
+TEST(VexelChainRestrictions, UserPreserveNamedAndItsRemovalReachesTheStepFmax)
+{
+    const std::vector<std::string> held = {"r0", "r1", "r2", "r3"};
+    auto preserve = [](const std::vector<std::string> &registers) {
+        std::string s;
+        for (const std::string &reg : registers)
+            s += "set_instance_assignment -name PRESERVE_REGISTER -to {" + reg + "} ON\n";
+        return s;
+    };
+    const RUN r = run_design("retime", pipeline("2"), k_sdc, preserve(held));
+    VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
+    ASSERT_EQ(r.run.status, 0) << r.run.err;
+    EXPECT_TRUE(has_rows_in_order(r, {"Retiming Restrictions at Register #1:", " r3", "  Node has user preserve assignments"}));
+
+    const RUN ff = run_design("fast-forward", pipeline("2"), k_sdc, preserve(held), {"--json"});
+    ASSERT_EQ(ff.run.status, 0) << ff.run.err;
+    const json j = json::parse(ff.run.out);
+    ASSERT_GE(j["steps"].size(), 2u) << j.dump(1);
+    ASSERT_EQ(j["steps"][1]["relaxed"], json::array({"DONT_TOUCH_USER: User preserve assignment"})) << j["steps"];
+    const double base = j["steps"][0]["fmax_mhz"]["clk"].get<double>();
+    const double predicted = j["steps"][1]["fmax_mhz"]["clk"].get<double>();
+    EXPECT_GT(predicted, base * 1.01);
+    std::vector<std::string> kept = held;
+    for (const json &rec : j["recommendations"])
+        if (rec["type"] == 2) {
+            const std::string name = rec["names"][0];
+            EXPECT_EQ(rec["text"], "Removed user preserve assignments from " + name);
+            EXPECT_EQ(rec["reason"], "Node has user preserve assignments");
+            const auto at = std::find(kept.begin(), kept.end(), name);
+            ASSERT_NE(at, kept.end()) << name;
+            kept.erase(at);
+        }
+    EXPECT_EQ(std::find(kept.begin(), kept.end(), "r3"), kept.end()) << j["recommendations"];
+
+    // The recommendation applied: the other registers stay preserved.
+    EXPECT_NEAR(retimed_fmax(pipeline("2"), k_sdc, preserve(held)), base, base * 0.005);
+    EXPECT_NEAR(retimed_fmax(pipeline("2"), k_sdc, preserve(kept)), predicted, predicted * 0.005);
+}
+
 // A RAM block without output register, limited on the side of its output: Fast Forward's step
 // registers the block fully, and the advice is that alone. The design changed that way (the
 // stage after the block packed into its output register, which times the block's read inside
