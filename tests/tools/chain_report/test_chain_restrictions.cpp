@@ -626,6 +626,62 @@ TEST(VexelChainRestrictions, UserPreserveNamedAndItsRemovalReachesTheStepFmax)
     EXPECT_NEAR(retimed_fmax(pipeline("2"), k_sdc, preserve(kept)), predicted, predicted * 0.005);
 }
 
+namespace {
+
+// The pipeline with its last three registers in a sub-model instance (its own netlist, a
+// partition of the design): r0 and four LUTs in the top, r1 .. r3 in the partition. isolated:
+// r3 drives the partition's output and the last LUT stands in the top; else the last LUT
+// stands in the partition and its net crosses into the top's output.
+std::string partitioned(bool isolated)
+{
+    return std::string(".model top\n.inputs clk a\n.outputs y\n.latch a r0 re clk 2\n.names r0 n1\n0 1\n"
+                       ".names n1 n2\n0 1\n.names n2 n3\n0 1\n.names n3 n4\n0 1\n") +
+           (isolated ? ".subckt part clk=clk i=n4 o=q\n.names q y\n1 1\n" : ".subckt part clk=clk i=n4 o=y\n") +
+           ".end\n.model part\n.inputs clk i\n.outputs o\n.latch i r1 re clk 2\n.names r1 n5\n0 1\n"
+           ".latch n5 r2 re clk 2\n.names r2 n6\n0 1\n" +
+           (isolated ? ".latch n6 o re clk 2\n" : ".latch n6 r3 re clk 2\n.names r3 o\n1 1\n") + ".end\n";
+}
+
+} // namespace
+
+// A net that crosses a partition boundary offers no routing registers: the chain through the
+// partition's output LUT ends there, and its table names the nodes of the crossing with the
+// advice to isolate the critical path from the transfer, in the retime's report and in Fast
+// Forward's. Fast Forward relaxes nothing for it (the boundary is the user's); the advice applied
+// (the partition's output registered, its LUT moved into the top) retimes to the Fmax of the same
+// logic without a partition.
+TEST(VexelChainRestrictions, CrossPartitionTransferNamedAndIsolatingItReachesTheFlatFmax)
+{
+    const std::string advice =
+        "The source or destination register is involved in a cross-partition transfer\n   and so Vexel-Registers on "
+        "the routing path cannot be used and are not displayed\n   on the critical chain. Consider duplicating the "
+        "register to isolate the critical\n   path from the cross-partition transfer.";
+    const std::vector<std::string> section = {"Retiming Restriction: Cross Partition Transfer Restriction",
+                                              " Unable to retime across nodes involved in cross-partition transfers:",
+                                              "   y~part|o", "   y~output"};
+    const RUN r = run_design("retime", partitioned(false), k_sdc);
+    VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
+    ASSERT_EQ(r.run.status, 0) << r.run.err;
+    std::vector<std::string> rows = {"The critical chain is limited by: Path Limit", advice};
+    rows.insert(rows.end(), section.begin(), section.end());
+    EXPECT_TRUE(has_rows_in_order(r, rows));
+
+    const RUN ff = run_design("fast-forward", partitioned(false), k_sdc, std::string(), {"--json"});
+    ASSERT_EQ(ff.run.status, 0) << ff.run.err;
+    rows = {"2) " + advice};
+    rows.insert(rows.end(), section.begin(), section.end());
+    EXPECT_TRUE(has_rows_in_order(ff, rows));
+    const json j = json::parse(ff.run.out);
+    ASSERT_FALSE(j["steps"].empty());
+    const double predicted = j["steps"].back()["fmax_mhz"]["clk"].get<double>();
+
+    const double flat = retimed_fmax(pipeline("2"), k_sdc, std::string());
+    EXPECT_LT(retimed_fmax(partitioned(false), k_sdc, std::string()), flat * 0.99);
+    const double reached = retimed_fmax(partitioned(true), k_sdc, std::string());
+    EXPECT_NEAR(reached, flat, flat * 0.005);
+    EXPECT_GE(reached, predicted * 0.995);
+}
+
 // A RAM block without output register, limited on the side of its output: Fast Forward's step
 // registers the block fully, and the advice is that alone. The design changed that way (the
 // stage after the block packed into its output register, which times the block's read inside
