@@ -2,7 +2,8 @@
 // user's flow would give them (`synth -flatten; abc -lut 6`): under unit delays on the ND family,
 // with every register keeping its power-up value, the retime reaches the optimum period that
 // ABC's `retime -M 6` finds, and ABC's `dsec` proves the written design equivalent to the one
-// read. Skipped without Yosys or ABC.
+// read. Skipped without Yosys or ABC. The sorting network and the Horner pipeline are disabled
+// cases: they reach ABC's period only with the power-up values open (bench/SCALE.md).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -51,19 +52,13 @@ int abc_optimum_period(const fs::path &blif)
     return std::regex_search(out, m, std::regex("best clock period is +([0-9]+)")) ? std::stoi(m[1]) : -1;
 }
 
-} // namespace
-
-// A 32-bit multiplier between registered inputs and three stages of output registers: the
-// retime pulls the output registers back into the product. Its routing registers lie in clock
-// regions where the design has no register of its own, so they have the clock only through the
-// branches the router gives the clock there.
-TEST(RetimeYosys, PipelinedMultiplierReachesAbcOptimumUnderUnitDelays)
+// Synthesises designs/verilog/<module>.v, retimes it under unit delays on ND with every register
+// keeping its power-up value, and expects ABC's optimum period, with ABC's dsec proving the written
+// design equivalent from the registers' power-up values (every design there powers up low).
+void expect_abc_optimum_keeping_power_ups(const std::string &module, const std::string &params)
 {
-    if (!fs::exists(yosys_program()))
-        GTEST_SKIP() << "yosys not installed";
-    VEXEL_REQUIRE_ABC();
     const fs::path dir = vexel_test::scratch_dir();
-    const fs::path blif = synthesise("mul_pipe", "-set W 32 -set STAGES 3", dir);
+    const fs::path blif = synthesise(module, params, dir);
     ASSERT_FALSE(blif.empty());
     const int optimum = abc_optimum_period(blif);
     ASSERT_GT(optimum, 0);
@@ -80,7 +75,44 @@ TEST(RetimeYosys, PipelinedMultiplierReachesAbcOptimumUnderUnitDelays)
     // One unit is 1000 ps against the 1 ns clock: period p leaves a slack of 1000 - 1000 p.
     EXPECT_LT(clock["setup_slack_before_ps"].get<int>(), 1000 - 1000 * optimum) << run.out;
     EXPECT_GE(clock["setup_slack_after_ps"].get<int>(), 1000 - 1000 * optimum) << run.out;
-    // Every register powers up low (the Verilog's initial values): dsec checks from that state.
     const std::string dsec = vexel_test::abc_run("dsec", blif, out);
     EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+}
+
+#define VEXEL_REQUIRE_YOSYS()                                                                                  \
+    do {                                                                                                       \
+        if (!fs::exists(yosys_program()))                                                                      \
+            GTEST_SKIP() << "yosys not installed";                                                             \
+    } while (0)
+
+} // namespace
+
+// A 32-bit multiplier between registered inputs and three stages of output registers: the
+// retime pulls the output registers back into the product. Its routing registers lie in clock
+// regions where the design has no register of its own, so they have the clock only through the
+// branches the router gives the clock there.
+TEST(RetimeYosys, PipelinedMultiplierReachesAbcOptimumUnderUnitDelays)
+{
+    VEXEL_REQUIRE_YOSYS();
+    VEXEL_REQUIRE_ABC();
+    expect_abc_optimum_keeping_power_ups("mul_pipe", "-set W 32 -set STAGES 3");
+}
+
+// Not reached yet (bench/SCALE.md, the limits of sort_net and horner_pipe): with the power-up
+// values open both reach ABC's period (and a copy of that retime whose registers take the values
+// of their nets in the reset state is proven equivalent), but with them kept the backward moves
+// over reconvergent fan-out fail to agree on a value (24 against 11, and 11 against 9). Run with
+// --gtest_also_run_disabled_tests.
+TEST(RetimeYosys, DISABLED_SortingNetworkReachesAbcOptimumKeepingPowerUps)
+{
+    VEXEL_REQUIRE_YOSYS();
+    VEXEL_REQUIRE_ABC();
+    expect_abc_optimum_keeping_power_ups("sort_net", "-set W 8 -set N 16 -set STAGES 3");
+}
+
+TEST(RetimeYosys, DISABLED_HornerPipelineReachesAbcOptimumKeepingPowerUps)
+{
+    VEXEL_REQUIRE_YOSYS();
+    VEXEL_REQUIRE_ABC();
+    expect_abc_optimum_keeping_power_ups("horner_pipe", "-set W 16 -set N 18 -set STAGES 2");
 }
