@@ -50,6 +50,7 @@ TEST(AbcProveSequential, ProvesTheSameBehaviourAndFindsEveryDifference)
         {"the moved registers power up high", ".names a b n\n11 1\n.latch n z re clk 0\n",
          ".latch a qa re clk 1\n.latch b qb re clk 1\n.names qa qb z\n11 1\n", false},
         {"one register powers up high", ".latch d1 q1 re clk 0", ".latch d1 q1 re clk 1", false},
+        {"one register's power-up value open (read as low)", ".latch d1 q1 re clk 0", ".latch d1 q1 re clk 2", true},
         {"a next-state function changed", ".names a q2 d1\n11 1\n", ".names a q2 d1\n1- 1\n-1 1\n", false},
         {"the registers' inputs swapped", ".latch d1 q1 re clk 0\n.latch d2 q2 re clk 0\n",
          ".latch d2 q1 re clk 0\n.latch d1 q2 re clk 0\n", false},
@@ -72,5 +73,8 @@ TEST(AbcProveSequential, ProvesTheSameBehaviourAndFindsEveryDifference)
             EXPECT_TRUE(vexel_test::abc_says_equivalent(out)) << v.what << ":\n" << out;
         else
             EXPECT_NE(out.find("NOT EQUIVALENT"), std::string::npos) << v.what << ":\n" << out;
+        // The signal-correspondence form alone proves exactly the copies that behave the same.
+        const std::string reduced = vexel_test::abc_prove_by_signal_correspondence(original, copy);
+        EXPECT_EQ(vexel_test::abc_says_equivalent(reduced), v.equivalent) << v.what << ":\n" << reduced;
     }
 }

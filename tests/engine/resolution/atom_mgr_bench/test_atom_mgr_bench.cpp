@@ -246,7 +246,7 @@ TEST_P(AtomMgrBenchmark, MovesAcrossLutsAreEquivalent)
     const auto out = wb_test::write_blif(*d.atoms(), dir, "retimed");
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(count_latches(vexel_test::read_file(out)), latches_before - regs_moved + regs_made);
-    const std::string dsec = vexel_test::abc_run("dsec -r", in, out);
+    const std::string dsec = vexel_test::abc_prove_sequential(in, out);
     EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
 }
 
