@@ -702,6 +702,16 @@ ROUTE_STATUS ROUTER::route_net(int n, bool bounded, WORKSPACE &ws, std::string &
             if (bounded)
                 return give_up(ROUTE_STATUS::OUT_OF_REGION);
             error = "net '" + net.name + "' cannot reach " + m_g.get_gid_name(m_g.get_gid_of_id(target));
+            // Only a pad's block output drives the device clock lines: a clock driven from
+            // inside the device reaches no clock pin on any device, wider or larger.
+            bool enters_clock_network = !clock_pin;
+            for (uint32_t f : m_g.fanout_ids(DYGR_ROUTE_INFO::id_of_gid(r.nodes[0].gid)))
+                enters_clock_network = enters_clock_network || m_el[f].cls == CLS_GCLK;
+            if (!enters_clock_network) {
+                error += ": only an input pin drives the device's clock network";
+                give_up(ROUTE_STATUS::FAILED);
+                return ROUTE_STATUS::FAILED;
+            }
             m_out.wider_may_help = true;
             give_up(ROUTE_STATUS::FAILED);
             return ROUTE_STATUS::FAILED;

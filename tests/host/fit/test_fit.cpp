@@ -130,6 +130,34 @@ TEST(FlowFit, PlacesAndRoutesOnBothFamilies)
     }
 }
 
+// A clock driven by a flip-flop (a divided clock) cannot enter the clock network, which only pads
+// drive: the routing fails at once, says so, and tells the fit that wider channels or a larger
+// device would not help (the fit would otherwise grow the device to the largest first).
+TEST(FlowFit, ClockDrivenFromInsideTheDeviceFailsWithoutRetry)
+{
+    FIT_NETLIST nl;
+    const int clk = nl.add_net(nl.add_cell(FIT_IO_IN, 0, 1, 0, "clk"), 0, "clk");
+    const int a = nl.add_net(nl.add_cell(FIT_IO_IN, 0, 1, 0, "a"), 0, "a");
+    const int div = nl.add_cell(FIT_FF, 2, 1, 0, "div");
+    const int slow = nl.add_cell(FIT_FF, 2, 1, 0, "slow");
+    const int out = nl.add_cell(FIT_IO_OUT, 1, 0, 0, "y");
+    nl.add_sink(clk, div, FIT_FF_CLOCK_INPUT);
+    nl.add_sink(a, div, FIT_FF_DATA_INPUT);
+    nl.add_sink(nl.add_net(div, 0, "div"), slow, FIT_FF_CLOCK_INPUT);
+    nl.add_sink(a, slow, FIT_FF_DATA_INPUT);
+    nl.add_sink(nl.add_net(slow, 0, "q"), out, 0);
+    std::string error;
+    ASSERT_TRUE(nl.finish(error)) << error;
+    DEV_DEVICE *dev = device_for(nl, DEV_FAMILY_FM);
+    FIT_PLACEMENT pl;
+    ASSERT_TRUE(fit_place(nl, *dev, FIT_PLACE_OPTIONS{}, pl, error)) << error;
+    FIT_ROUTING rt;
+    EXPECT_FALSE(fit_route(nl, pl, *dev, FIT_ROUTE_OPTIONS{}, rt, error));
+    EXPECT_NE(error.find("net 'div' cannot reach"), std::string::npos) << error;
+    EXPECT_NE(error.find("only an input pin drives the device's clock network"), std::string::npos) << error;
+    EXPECT_FALSE(rt.wider_may_help);
+}
+
 TEST(FlowFit, DeterministicAndClockLimitsPerLab)
 {
     FIT_NETLIST nl = random_netlist(200, 120, 8, 4, 3, 11);
