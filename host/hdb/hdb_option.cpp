@@ -70,6 +70,8 @@ const std::vector<HDB_SETTING_INFO> &settings_table()
         {ACF_LEIM_HIPI_DEPOPULATION, "LEIM_HIPI_DEPOPULATION", HDB_VALUE_BOOL, {}, nullptr},
         {ACF_EARLY_RETIMING, "EARLY_RETIMING", HDB_VALUE_BOOL, {}, nullptr},
         {ACF_VEXEL_AWARE_OPTIMIZE_TIMING, "VEXEL_AWARE_OPTIMIZE_TIMING", HDB_VALUE_BOOL, {}, nullptr},
+        {ACF_FIXED_REGION, "FIXED_REGION", HDB_VALUE_STRING, {}, nullptr},
+        {ACF_FLOATING_REGION, "FLOATING_REGION", HDB_VALUE_STRING, {}, nullptr},
     };
     return s_table;
 }

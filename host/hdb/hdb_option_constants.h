@@ -49,6 +49,9 @@ enum ACF_VARIABLE_TYPE_ENUM : int32_t {
     ACF_LEIM_HIPI_DEPOPULATION = 2002,
     ACF_EARLY_RETIMING = 2003,
     ACF_VEXEL_AWARE_OPTIMIZE_TIMING = 2004,
+    // User regions an instance belongs to (the region's name), behind the region utility.
+    ACF_FIXED_REGION = 2005,
+    ACF_FLOATING_REGION = 2006,
 };
 
 // Enumeration values of enumerated settings (16-bit).

@@ -18,6 +18,7 @@
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
 #include "host/dygr/dygr_route_info.h"
+#include "host/lutil/lutil_atom.h"
 #include "host/place/place_atoms.h"
 #include "host/place/place_criticality.h"
 #include "host/place/place_incremental.h"
@@ -334,6 +335,10 @@ bool fit_depop_after_placement(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &optio
     d.ffs_before = result.view.netlist.num_cells(FIT_FF);
     if (!fit_prepare_engine_after_placement(facade, result.view, options.unit_delays, options.depop->sdc, error))
         return false;
+    // The user regions of the atoms, as the settings give them now.
+    const int in_regions = lutil_apply_region_assignments(facade);
+    if (MSG_D("depop").is_enabled())
+        msg_local_debug("depop", 1, "%d atoms in user regions", in_regions);
     std::vector<CDB_ATOM_NODE *> copies;
     if (!options.depop->depopulate(facade, d, copies, error))
         return false;

@@ -22,6 +22,7 @@
 #include "host/device/dev_constants.h"
 #include "host/hdb/hdb_instance_name.h"
 #include "host/hdb/hdb_option_constants.h"
+#include "host/lutil/lutil_atom.h"
 #include "host/msg/msg_post.h"
 #include "host/rdb/rdb_object.h"
 #include "host/tdb/tdb_netlist.h"
@@ -586,8 +587,25 @@ bool RTM_DEPOPULATION::check_driver_and_fanout_topology(CDB_ATOM_NODE *driver, C
             }
         }
     }
-    // Regions: the host's designs carry no user regions (every region id is -1), so mixing never
-    // refuses a register here.
+    // A register stays with its loads in their user regions unless regions may be mixed.
+    if (q && (!RTM_CFG::RTM_DEPOPULATE_MIX_FLOATING_REGIONS || !RTM_CFG::RTM_DEPOPULATE_MIX_FIXED_REGIONS)) {
+        const int floating = LUTIL_ATOM::get_atom_floating_region_id(atom);
+        const int fixed = LUTIL_ATOM::get_atom_fixed_region_id(atom);
+        for (CDB_ATOM_ITERM *t : q->fanout(CDB_TRAVERSE_HIER)) {
+            const CDB_ATOM_NODE *sink = t->get_atom();
+            if (sink == nullptr)
+                RTM_INTERNAL_ERROR("sink");
+            if (!RTM_CFG::RTM_DEPOPULATE_MIX_FLOATING_REGIONS && LUTIL_ATOM::get_atom_floating_region_id(sink) != floating) {
+                reason = text(T_FLOATING_REGION);
+                return false;
+            }
+            if (!RTM_CFG::RTM_DEPOPULATE_MIX_FIXED_REGIONS && fixed != -1 &&
+                LUTIL_ATOM::get_atom_fixed_region_id(sink) != fixed) {
+                reason = text(T_FIXED_REGION);
+                return false;
+            }
+        }
+    }
     if (q)
         for (CDB_ATOM_ITERM *t : q->fanout(CDB_TRAVERSE_HIER)) {
             CDB_ATOM_NODE *lut = t->get_atom();

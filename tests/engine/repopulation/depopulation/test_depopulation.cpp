@@ -2,8 +2,8 @@
 // register into a routing element and keeps the design equivalent (ABC), also one behind a LUT of
 // its own (the device routes that connection); an assignment that
 // cannot be made posts the register's message and leaves it in a flip-flop; the constrained
-// repopulation (and its absence); the user's register constraints; a forced register that cannot
-// move is reported without stopping the run; chain walks end on rings of registers;
+// repopulation (and its absence); the user's register constraints; the user's regions (a register
+// stays with its loads); a forced register that cannot move is reported without stopping the run; chain walks end on rings of registers;
 // undepopulation keeps locked registers.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cdb/cdb_cga_interface.h"
@@ -228,6 +229,60 @@ TEST(DepopFit, AssignmentThatCannotBeMadeLeavesTheRegisterInAFlipFlop)
     EXPECT_EQ(r.routing_registers, 1);
     EXPECT_EQ(r.ffs_after, 3);
     f.expect_equivalent();
+}
+
+// A register stays with its loads in the user regions the settings give (FLOATING_REGION,
+// FIXED_REGION) when regions may not be mixed: r1, which drives the LUTs n1 and n2, keeps its
+// flip-flop with the depopulation's reason when a load lies in another region, and moves
+// otherwise (regions mixed, one region for all, a fixed region only on a load).
+TEST(DepopFit, RegisterStaysWithItsLoadsInTheirUserRegions)
+{
+    struct CASE
+    {
+        const char *name;
+        const char *mix_floating, *mix_fixed;
+        std::string settings;
+        const char *reason; // null: r1 moves
+    };
+    const std::string floating = "set_instance_assignment -name FLOATING_REGION -to r1 left\n"
+                                 "set_instance_assignment -name FLOATING_REGION -to n2 right\n";
+    const std::string fixed = "set_instance_assignment -name FIXED_REGION -to r1 a\n"
+                              "set_instance_assignment -name FIXED_REGION -to n1 b\n";
+    const CASE cases[] = {
+        {"floating, mixed", "on", "on", floating, nullptr},
+        {"floating, apart", "off", "on", floating,
+         "Due to register and its load(s) do not belong to the same user floating region"},
+        {"floating, one region", "off", "on",
+         "set_instance_assignment -name FLOATING_REGION -to r1 left\n"
+         "set_instance_assignment -name FLOATING_REGION -to n1 left\n"
+         "set_instance_assignment -name FLOATING_REGION -to n2 left\n",
+         nullptr},
+        {"fixed, apart", "on", "off", fixed,
+         "Due to register and its load(s) do not belong to the same user fixed region"},
+        {"fixed, only on a load", "on", "off", "set_instance_assignment -name FIXED_REGION -to n1 b\n", nullptr},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        vexel_test::SCOPED_INI_VALUES ini;
+        cfg_set_value("RTM_DEPOPULATE_MIX_FLOATING_REGIONS", c.mix_floating);
+        cfg_set_value("RTM_DEPOPULATE_MIX_FIXED_REGIONS", c.mix_fixed);
+        DEPOP_FIT f(s_pipeline, s_pipeline_sdc, c.settings);
+        ASSERT_FALSE(f.d.failed());
+        CDB_ATOM_NODE *r1 = f.d.atom("r1");
+        ASSERT_NE(r1, nullptr);
+        EXPECT_EQ(f.d.fit_result.depop.registers_moved, c.reason == nullptr ? 1 : 0);
+        EXPECT_EQ(CUT_ATOM_UTIL::is_hipi_marked_reg(r1), c.reason == nullptr);
+        if (c.reason == nullptr)
+            continue;
+        // The depopulation names the reason for the register that stayed.
+        RTM_DEPOPULATION depop(f.d.facade.get(), f.d.atoms(), nullptr, nullptr);
+        std::vector<CDB_ATOM_NODE *> found;
+        EXPECT_TRUE(depop.find_hipi_candidates(&found));
+        const std::string *why = depop.get_restriction(r1->get_id());
+        ASSERT_NE(why, nullptr);
+        EXPECT_EQ(*why, c.reason);
+        f.expect_equivalent();
+    }
 }
 
 TEST(DepopFit, ConstrainedRepopulationPlacesTheRegistersOnTheirRoutes)
