@@ -270,3 +270,12 @@ TDC_ATOM_NETLIST_TAINT_MANAGER *tdc_get_atom_netlist_taint_manager()
     static TDC_ATOM_NETLIST_TAINT_MANAGER s_mgr;
     return &s_mgr;
 }
+
+bool TDC_ACCESSORIES::update_timing_netlist(bool, bool, bool, bool)
+{
+    TDC_ACCESSORIES_CALLBACK_INTERFACE *installed = sta_get_tdc_callback_pointer();
+    sta_set_tdc_callback_pointer(nullptr);
+    const bool ok = sta_sx2_compute_slack_for_tdc(true, false);
+    sta_set_tdc_callback_pointer(installed);
+    return ok;
+}

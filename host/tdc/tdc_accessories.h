@@ -74,6 +74,10 @@ public:
     // Runs a post-analysis script when the file exists in the working directory; true when none
     // exists or it ran cleanly.
     bool run_post_analysis_script(const std::string &file_name);
+    // The timing update the depopulation's QoR test asks for: a full setup analysis of the current
+    // timing netlist, whose worst slack every edge keeps; no timing-constraint callback is called.
+    // The four flags are accepted as the callers pass them. True on success.
+    bool update_timing_netlist(bool, bool, bool, bool);
     // Forgets what the accessories hold for that netlist.
     void drop_data_for_netlist(TDB_NETLIST *nl);
     // The interpreter the commands run in (a Tcl_Interp*); one is made on first use when none

@@ -311,6 +311,9 @@ void RTM_DEPOPULATION::build_retiming_data()
         RTM_DOMAIN_MGR domains(collector->get_domain_mgr());
         m_dont_touch_mgr->print_dont_touch_list(m_tdb_netlist, &domains);
     }
+    // The QoR test reads the edges' slacks of a timing update.
+    if (RTM_CFG::RTM_DEPOPULATION_USE_QOR_METRICS && !accessories->update_timing_netlist(false, true, false, true))
+        rtm_dbg_print("RTM DEPOPULATION: timing update failed; the QoR test reads the slacks of the analysis above");
 }
 
 RTM_DEPOPULATION::~RTM_DEPOPULATION()

@@ -285,6 +285,38 @@ TEST(DepopFit, RegisterStaysWithItsLoadsInTheirUserRegions)
     }
 }
 
+// With the QoR metrics on (the placement distance test off) the depopulation reads the slacks of
+// its timing update: a cutoff above every slack keeps r1 in its flip-flop ("Due to compiler
+// optimizations"); without a cutoff it moves.
+TEST(DepopFit, QorMetricsReadTheSlacksOfTheTimingUpdate)
+{
+    struct CASE
+    {
+        const char *cutoff;
+        bool moves;
+    };
+    for (const CASE &c : {CASE{"0", true}, CASE{"1000000", false}}) {
+        SCOPED_TRACE(c.cutoff);
+        vexel_test::SCOPED_INI_VALUES ini;
+        cfg_set_value("RTM_DEPOPULATION_USE_QOR_METRICS", "on");
+        cfg_set_value("RTM_DEPOPULATION_QOR_APL_DISTANCE_CUTOFF", "-1");
+        cfg_set_value("RTM_DEPOPULATION_QOR_SLACK_CUTOFF", c.cutoff);
+        DEPOP_FIT f(s_pipeline, s_pipeline_sdc);
+        ASSERT_FALSE(f.d.failed());
+        CDB_ATOM_NODE *r1 = f.d.atom("r1");
+        ASSERT_NE(r1, nullptr);
+        EXPECT_EQ(CUT_ATOM_UTIL::is_hipi_marked_reg(r1), c.moves);
+        if (c.moves)
+            continue;
+        RTM_DEPOPULATION depop(f.d.facade.get(), f.d.atoms(), nullptr, nullptr);
+        std::vector<CDB_ATOM_NODE *> found;
+        EXPECT_TRUE(depop.find_hipi_candidates(&found));
+        const std::string *why = depop.get_restriction(r1->get_id());
+        ASSERT_NE(why, nullptr);
+        EXPECT_EQ(*why, "Due to compiler optimizations");
+    }
+}
+
 TEST(DepopFit, ConstrainedRepopulationPlacesTheRegistersOnTheirRoutes)
 {
     // With the engine's constrained repopulation, and without it (the engine makes none under
