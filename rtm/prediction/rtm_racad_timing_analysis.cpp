@@ -384,7 +384,6 @@ void RTM_RACAD_TIMING_ANALYSIS::identify_super_cts(const RTM_SKIP *skip, RTM_DON
             registry.get_or_add_clock_transfer(src, dst, found);
         }
     }
-    common.compute_wc_slack_per_ct();
     common.generate_tdb_clock_data_per_edge_cache();
     // The cross-clock, multi-transfer and multi-requirement holds of the post-processing are not
     // made here: the prediction's own rules decide what it holds.
