@@ -55,6 +55,9 @@ class CUT_HIPI_UTIL
 public:
     static bool is_a_mac(const CDB_ATOM_NODE *a);
     static bool is_a_sdm(const CDB_ATOM_NODE *) { return false; }
+    // A periphery interface block whose registers must not be duplicated on their way into the
+    // core: the synthetic families have none.
+    static bool is_ufi_atom(const CDB_ATOM_NODE *) { return false; }
     static bool is_ff_enabled(const CDB_ATOM_NODE *a);
     static bool is_ff_bypassed(const CDB_ATOM_NODE *a) { return !is_ff_enabled(a); }
     static void enable_ff(CDB_ATOM_NODE *a);

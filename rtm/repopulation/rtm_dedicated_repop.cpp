@@ -36,6 +36,7 @@
 #include "core/rtm_dbg.h"
 #include "netlist/rtm_atom_netlist_dump.h"
 #include "netlist/rtm_misc.h"
+#include "repopulation/rtm_depop_util.h"
 #include "repopulation/rtm_depopulation.h"
 #include "repopulation/rtm_depopulation_repop.h"
 
@@ -127,6 +128,7 @@ bool RTM_REPOPULATION::dedicated_p2c_repopulate(const std::vector<CDB_ATOM_NODE 
     const DEV_DEVICE *device = DMGR_UTILITY::get_current_device();
     const bool family_48 = device && device->get_basic_info().get_family_enum() == FAMILY_WITHOUT_RELAX;
     const bool relax = cfg_is_on("rtm_can_relax_p2c_hipi_constraints", true) && !family_48;
+    const bool restrict_duplication = cfg_is_on("rtm_restrict_p2c_hipi_duplication_from_ufi", false) && !family_48;
     const bool check = cfg_is_on("rtm_p2c_hipi_repop_run_lchip", true);
     const bool vb = verbose_on();
 
@@ -178,6 +180,12 @@ bool RTM_REPOPULATION::dedicated_p2c_repopulate(const std::vector<CDB_ATOM_NODE 
                     verbose(vb, "dedicated repopulate core ff %d to location %u with type %d", id_of(reg), gid,
                             routing_element_kind(gid));
                     taken.insert(gid);
+                    // A register fed by a periphery interface block stays single.
+                    const CDB_ATOM_NODE *driver = rtm_ff_data_driver_atom(reg);
+                    if (forward && restrict_duplication && driver && CUT_HIPI_UTIL::is_ufi_atom(driver)) {
+                        verbose(vb, "Disabling duplication on P2C HIPI atom %u", reg->get_id());
+                        a2c->delete_atom_metadata(reg, sym("P2C_HIPI"));
+                    }
                     done = true;
                     continue;
                 }
