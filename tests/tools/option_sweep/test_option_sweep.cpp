@@ -13,7 +13,8 @@
 // The settings are cut into shards of a few dozen, one test case each, so that ctest spreads them
 // over its jobs; inside a shard VEXEL_SWEEP_JOBS (default 2) runs go at once. A process that runs
 // more than one case (the all-cases-in-one-process entry) retimes every 24th setting of each
-// shard, the per-case entries cover the rest; VEXEL_SWEEP_ALL=1 runs them all anyway.
+// shard, the per-case entries cover the rest; VEXEL_SWEEP_ALL=1 runs them all anyway. Each run
+// uses two threads (put_max_threads=2).
 //
 // Settings known to fail are listed in pending.txt beside this file, one "KEY=VALUE  # reason" a
 // line; the sweep skips them and says so.
@@ -196,6 +197,11 @@ private:
     std::map<std::string, std::string> m_verdicts;
 };
 
+// Threads of one run. A retime does not depend on the thread count; on these small designs most of
+// a run's time on every processor went to starting and waking the threads, while the shard runs
+// two at once and ctest runs shards side by side (a machine of two processors runs them so anyway).
+constexpr int k_run_threads = 2;
+
 // Retimes the design with one setting in dir; "" when the outcome is sound, else what went wrong.
 std::string check_setting(const DESIGN &d, const SETTING &s, const fs::path &dir, PROOFS &proofs)
 {
@@ -203,7 +209,8 @@ std::string check_setting(const DESIGN &d, const SETTING &s, const fs::path &dir
     const fs::path out = dir / "retimed.blif";
     std::string cmd = "cd " + q(dir.string()) + " && ulimit -v 8000000 && timeout -k 5 120 " +
                       q(vexel_test::binary_dir().string() + "/bin/vexel") + " retime " + q(d.blif().string()) +
-                      " --family " + d.family + " --delays " + d.delays + " --quiet -ini " + q(s.text()) +
+                      " --family " + d.family + " --delays " + d.delays + " --quiet -ini put_max_threads=" +
+                      std::to_string(k_run_threads) + " -ini " + q(s.text()) +
                       " --write-blif " + q(out.string());
     if (d.keep_power_up) {
         std::ofstream(dir / "care.tcl") << "set_global_assignment -name ALLOW_POWER_UP_DONT_CARE OFF\n";
