@@ -325,6 +325,7 @@ public:
     std::vector<int32_t> m_early_saved_solver;
     bool m_flow_retiming_completed_once = false;
     RTM_RETIMING_SOLUTION m_incremental_solution;
+    bool m_incremental_cumulative_moves = false; // the kept solver prices cumulative register moves
     std::vector<int32_t> m_constraint_to_solver_arc; // solver arc of a constraint, -1 for none
     // The disjoint retiming regions of the constraint graph (flow retimers, outer loop); made with
     // the constraint graph, destroyed before it.

@@ -199,6 +199,7 @@ struct PARALLEL_RUN
                 hardest_unit = u.id;
                 fs.m_hardest_sct = u.id;
                 fs.keep_incremental_solver(retimer->release_incremental_solver());
+                fs.m_incremental_cumulative_moves = retimer->moves_priced_cumulatively();
                 // The kept solver is continued only once it has been rebuilt with its constraint
                 // arcs recorded; its reference solution is the cumulative solution it was built on.
                 fs.clear_tracked_constraints();

@@ -291,9 +291,19 @@ bool RTM_MIN_COST_FLOW_RETIMER::add_arc_for_constraint(RTM_FLOW_NETWORK &problem
         return true;
     }
 
-    // 4. Update mode (the kept small-cost solver). A capacity the solver cannot take as asked (an
-    // increase at an arc's upper bound, a decrease below its flow) fails the update: the kept
-    // solver would price the constraint otherwise than a fresh problem does.
+    // 4. Update mode (the kept small-cost solver). An arc at its upper bound takes a new capacity
+    // by moving the difference around its cycle in the kept basis; a capacity the solver cannot
+    // take exactly (a tree arc below its flow) fails the update: the kept solver would price the
+    // constraint otherwise than a fresh problem does.
+    // The cost of the constraint's arc in the kept solver's terms: the weight seen through the
+    // solution the solver was built on (its potentials are changes from that solution).
+    auto kept_cost = [&]() {
+        const RTM_RETIMING_SOLUTION &saved = m_flow_state.m_incremental_solution;
+        RTM_ASSERT(saved.get_size() == m_cumulative_retiming_solution.get_size());
+        const size_t s = static_cast<size_t>(src), d = static_cast<size_t>(dst);
+        return edge.get_weight() + (static_cast<int64_t>(saved[s]) - saved[d]) -
+               (static_cast<int64_t>(m_cumulative_retiming_solution[s]) - m_cumulative_retiming_solution[d]);
+    };
     bool needs_new_arc = !m_flow_state.is_tracked_constraint(edge_id);
     if (!needs_new_arc) {
         if (pre_placement_early)
@@ -302,17 +312,19 @@ bool RTM_MIN_COST_FLOW_RETIMER::add_arc_for_constraint(RTM_FLOW_NETWORK &problem
         RTM_CHECK_TEXT(k > 0, "arc_capacity > 0");
         const int32_t a = m_flow_state.get_solver_arc(edge_id);
         RTM_ASSERT(a != -1);
+        // A constraint whose weight changed since the kept solver priced it cannot be continued.
+        if (problem.arc_cost(a) != kept_cost())
+            return false;
         const int64_t o = problem.capacity(a);
         if (k > o) {
-            if (problem.arc_at_upper(a)) {
+            if (problem.arc_at_upper(a) ? !problem.set_capacity_exact(a, k) : !problem.raise_capacity(a, k)) {
                 ++m_unsuccessful_capacity_increases;
                 return false;
             }
-            problem.raise_capacity(a, k);
             ++m_successful_capacity_increases;
         } else if (k < o) {
             const int64_t stored = problem.lower_capacity(a, k);
-            if (stored == k) {
+            if (stored == k || problem.set_capacity_exact(a, k)) {
                 ++m_successful_capacity_decreases;
             } else {
                 ++m_unsuccessful_capacity_decreases;
@@ -331,10 +343,7 @@ bool RTM_MIN_COST_FLOW_RETIMER::add_arc_for_constraint(RTM_FLOW_NETWORK &problem
         if (pre_placement_early) {
             c = w + static_cast<int64_t>(m_cumulative_retiming_solution[d]) - m_cumulative_retiming_solution[s];
         } else {
-            const RTM_RETIMING_SOLUTION &saved = m_flow_state.m_incremental_solution;
-            RTM_ASSERT(saved.get_size() == m_cumulative_retiming_solution.get_size());
-            c = w + (static_cast<int64_t>(saved[s]) - saved[d]) -
-                (static_cast<int64_t>(m_cumulative_retiming_solution[s]) - m_cumulative_retiming_solution[d]);
+            c = kept_cost();
         }
         add_constraint_arc(c, true);
     }
@@ -446,6 +455,7 @@ void RTM_MIN_COST_FLOW_RETIMER::init_flow_problem(RTM_FLOW_NETWORK &problem)
         const int32_t LM = RTM_CFG::RTM_FLOW_RETIMER_ABS_R_LIMIT_MAX;
         const char *p = m_log_prefix.c_str();
         const bool cumulative = A <= L && M < LM;
+        m_moves_priced_cumulatively = cumulative;
         if (cumulative) {
             if (m_verbosity >= 1)
                 rtm_dbg_print("%s: Minimizing cumulative register moves. Average |r| = %8.3f is within limit of %8.3f, "
@@ -462,6 +472,13 @@ void RTM_MIN_COST_FLOW_RETIMER::init_flow_problem(RTM_FLOW_NETWORK &problem)
         }
         add_register_move_cost_arcs(problem, cumulative);
     }
+}
+
+bool RTM_MIN_COST_FLOW_RETIMER::minimize_cumulative_moves() const
+{
+    const std::pair<int32_t, double> stats = get_total_solution_statistics();
+    const double L = static_cast<double>(static_cast<float>(RTM_CFG::RTM_FLOW_RETIMER_ABS_R_LIMIT));
+    return stats.second <= L && stats.first < RTM_CFG::RTM_FLOW_RETIMER_ABS_R_LIMIT_MAX;
 }
 
 void RTM_MIN_COST_FLOW_RETIMER::add_register_move_cost_arcs(RTM_FLOW_NETWORK &problem, bool minimize_cumulative_moves)

@@ -58,6 +58,11 @@ public:
     virtual bool raise_capacity(int arc, int64_t capacity) = 0;
     // Whether the arc is at its capacity in the basis of the last run.
     virtual bool arc_at_upper(int) const { return false; }
+    // Sets an arc's capacity exactly in a kept solver's basis (see
+    // NetworkSimplex::setCapacityExact); false when only a fresh solve can take it.
+    virtual bool set_capacity_exact(int, int64_t) { return false; }
+    // The cost an arc was given (a kept solver's arcs keep the cost of the solve that built them).
+    virtual int64_t arc_cost(int) const { return 0; }
     virtual uint64_t node_count() const = 0;
     virtual uint64_t arc_count() const = 0;
 
@@ -116,6 +121,11 @@ public:
     int64_t lower_capacity(int arc, int64_t capacity) override { return m_solver.setCapacity(arc, capacity); }
     bool raise_capacity(int arc, int64_t capacity) override { return m_solver.raiseCapacity(arc, capacity); }
     bool arc_at_upper(int arc) const override;
+    bool set_capacity_exact(int arc, int64_t capacity) override
+    {
+        return arc >= 0 && arc < m_solver.inputArcNum() && m_solver.setCapacityExact(arc, capacity);
+    }
+    int64_t arc_cost(int arc) const override { return m_solver.arcCost(arc); }
     uint64_t node_count() const override { return static_cast<uint64_t>(m_solver.nodeNum()); }
     uint64_t arc_count() const override { return static_cast<uint64_t>(m_solver.inputArcNum()); }
 

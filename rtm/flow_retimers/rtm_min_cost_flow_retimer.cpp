@@ -454,9 +454,12 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_small_cost_network_simplex(std::unique_ptr<R
         const uint64_t t0 = instruction_count();
         problem = std::make_unique<RTM_NS8_NETWORK>(m_flow_state.get_incremental_solver());
         add_network_nodes(*problem, true);
-        // A kept solver of another node count cannot be continued (its scope changed).
+        // A kept solver of another node count cannot be continued (its scope changed), nor one
+        // whose register-move arcs price moves otherwise than a fresh problem would now.
         const uint64_t nodes = m_use_node_map ? m_rdg_node_id_to_network_id_map.size() : m_dual_graph.get_num_nodes();
-        bool stop = update_failed = problem->node_count() != nodes;
+        const bool moves_stale = RTM_CFG::RTM_MINIMIZE_REGISTER_MOVES &&
+                                 !(m_flow_state.m_incremental_cumulative_moves && minimize_cumulative_moves());
+        bool stop = update_failed = problem->node_count() != nodes || moves_stale;
         for_each_scope_constraint_edge([&](const RBF_EDGE &e) {
             if (!stop && !add_arc_for_constraint(*problem, e, true))
                 stop = update_failed = true;
@@ -487,6 +490,7 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_small_cost_network_simplex(std::unique_ptr<R
         // The problem refers to the solver: it goes first.
         problem.reset();
         m_flow_state.keep_incremental_solver(std::move(m_solver));
+        m_flow_state.m_incremental_cumulative_moves = m_moves_priced_cumulatively;
     }
     return ok;
 }

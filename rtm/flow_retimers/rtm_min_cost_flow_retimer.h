@@ -158,6 +158,9 @@ public:
     bool use_small_costs() const { return m_use_small_costs; }
     // {max |r|, mean |r|} of cumulative plus current over the scope (mean over all nodes).
     std::pair<int32_t, double> get_total_solution_statistics() const;
+    // Whether register moves are priced against the cumulative solution (the |r| limits).
+    bool minimize_cumulative_moves() const;
+    bool moves_priced_cumulatively() const { return m_moves_priced_cumulatively; }
     std::string solution_histogram_string(const RTM_RETIMING_SOLUTION &solution) const;
 
     // ---- the scope
@@ -298,6 +301,9 @@ public:
     int32_t m_num_pivots = 0;
     bool m_reuse_solver = false;
     bool m_track_solver_arcs = false;
+    // How the last problem built priced register moves: against the cumulative solution (true)
+    // or this solve's own moves; a kept solver is continued only under the same pricing.
+    bool m_moves_priced_cumulatively = false;
     int32_t m_successful_capacity_increases = 0;
     int32_t m_unsuccessful_capacity_increases = 0;
     int32_t m_successful_capacity_decreases = 0;

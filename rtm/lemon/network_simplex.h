@@ -287,6 +287,7 @@ public:
         else
             v = std::max(c, _flow[p]);
         _in_upper[i] = v;
+        _cap[p] = v; // what a pivot before the next run sees (setCapacityExact)
         return v;
     }
 
@@ -295,7 +296,75 @@ public:
     bool raiseCapacity(int i, Value c)
     {
         if (i < _arc_num && _state[_arc_pos[i]] == STATE_UPPER) return false;
-        if (c > _in_upper[i]) _in_upper[i] = c;
+        if (c > _in_upper[i]) {
+            _in_upper[i] = c;
+            if (i < _arc_num) _cap[_arc_pos[i]] = c;
+        }
+        return true;
+    }
+
+    // Gives input arc i capacity c for the next continuing run, exactly. An arc at its upper bound
+    // follows its new capacity: the difference goes around the arc's cycle in the spanning tree
+    // (one pivot with the arc entering, the cycle's tightest arc leaving when it blocks), so the
+    // basis stays feasible and the continued run solves the problem a fresh one would. False,
+    // with nothing changed, when that cannot be done in one step: a tree arc asked below its
+    // flow (plus the unit of room a tree arc keeps), an unbounded cycle, or potentials that would
+    // leave the cost range, or a decrease that a tree arc blocks.
+    bool setCapacityExact(int i, Value c)
+    {
+        if (c < 0) return false;
+        if (i >= _arc_num) {
+            _in_upper[i] = c;
+            return true;
+        }
+        const int p = _arc_pos[i];
+        if (_state[p] == STATE_TREE) {
+            if (c < _flow[p] + 1) return false;
+            _in_upper[i] = _cap[p] = c;
+            return true;
+        }
+        if (_state[p] == STATE_LOWER || _flow[p] == c) {
+            _in_upper[i] = _cap[p] = c;
+            return true;
+        }
+        // At the upper bound with flow o: move |c - o| units in the direction the change needs (a
+    // raise may stop at a tree arc that blocks first, which then leaves the tree).
+        const Value o = _flow[p];
+        const int8_t saved_state = _state[p];
+        const Value saved_cap = _cap[p];
+        _state[p] = c > o ? STATE_LOWER : STATE_UPPER;
+        _cap[p] = c > o ? (c >= MAX ? MAX : c - o) : o - c;
+        in_arc = p;
+        findJoinNode();
+        const bool change = findLeavingArc();
+        // A decrease must move all of its difference: an arc entering the tree above its new
+        // capacity would leave the flow infeasible.
+        bool ok = delta < MAX && (c > o || !change);
+        Wide sigma = 0;
+        if (ok && change) {
+            // The potentials of the subtree that moves, checked before anything changes.
+            const int8_t dir = u_in == _source[in_arc] ? DIR_UP : DIR_DOWN;
+            sigma = Wide(_pi[v_in]) - Wide(_pi[u_in]) - Wide(dir) * Wide(_cost[in_arc]);
+            const int end = _thread[_last_succ[u_out]];
+            for (int u = u_out; u != end && ok; u = _thread[u]) {
+                const Wide v = Wide(_pi[u]) + sigma;
+                ok = v >= _pi_lo && v <= _pi_hi;
+            }
+        }
+        if (!ok) {
+            _state[p] = saved_state;
+            _cap[p] = saved_cap;
+            return false;
+        }
+        changeFlow(change);
+        if (change) {
+            updateTreeStructure();
+            updatePotential();
+        } else {
+            _state[p] = _flow[p] == 0 ? STATE_LOWER : STATE_UPPER;
+        }
+        _cap[p] = c;
+        _in_upper[i] = c;
         return true;
     }
 

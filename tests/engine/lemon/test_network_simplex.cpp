@@ -279,6 +279,102 @@ TEST(NetworkSimplex, SetCapacityKeepsWhatTheFlowNeeds)
     EXPECT_EQ(ns.totalCost(), -5);
 }
 
+// The same cycle: an arc at its capacity takes a new one exactly (the difference moves around its
+// cycle), below and above its flow, and beyond what the cycle's tree arc can carry.
+TEST(NetworkSimplex, SetCapacityExactMovesTheFlowOfAnArcAtItsCapacity)
+{
+    struct STEP
+    {
+        int64_t cap;
+        bool taken;
+        int64_t cost; // after the continued run
+    };
+    // 3: the flow goes down to 3 around the cycle; 8: the tree arc's room (10) is enough; 0: the
+    // tree arc would reach 0 just as arc 0 does (a decrease a tree arc blocks is refused: only a
+    // fresh solve takes it); INF: the tree arc blocks at 10 and leaves, arc 0 enters the tree.
+    for (const STEP &s : {STEP{3, true, -3}, STEP{8, true, -8}, STEP{0, false, -5}, STEP{INF, true, -10}}) {
+        NS8 ns(false, true);
+        ns.addNode();
+        ns.addNode();
+        ns.addArc(0, 1, -1, 5);
+        ns.addArc(1, 0, 0, 10);
+        ns.reset();
+        ASSERT_TRUE(ns.init());
+        ASSERT_EQ(ns.run(0), OPTIMAL);
+        ASSERT_EQ(ns.arcState(0), NS8::STATE_UPPER);
+        EXPECT_EQ(ns.setCapacityExact(0, s.cap), s.taken) << s.cap;
+        EXPECT_EQ(ns.arcCapacity(0), s.taken ? s.cap : 5);
+        // A tree arc is never asked below its flow.
+        if (ns.arcState(1) == NS8::STATE_TREE)
+            EXPECT_FALSE(ns.setCapacityExact(1, ns.flow(1) - 1)) << s.cap;
+        EXPECT_EQ(ns.continueRun(), OPTIMAL);
+        EXPECT_EQ(ns.totalCost(), s.cost) << s.cap;
+    }
+    // Unbounded: both arcs of the cycle without limit.
+    NS8 ns(false, true);
+    ns.addNode();
+    ns.addNode();
+    ns.addArc(0, 1, -1, 5);
+    ns.addArc(1, 0, 0, INF);
+    ns.reset();
+    ASSERT_TRUE(ns.init());
+    ASSERT_EQ(ns.run(0), OPTIMAL);
+    EXPECT_FALSE(ns.setCapacityExact(0, INF));
+    EXPECT_EQ(ns.arcCapacity(0), 5);
+    EXPECT_EQ(ns.continueRun(), OPTIMAL);
+    EXPECT_EQ(ns.totalCost(), -5);
+}
+
+// On retiming-shaped networks: every capacity change a kept solver is asked for (arcs at their
+// capacity raised, lowered, removed; others raised and lowered), then a continued run, reaches
+// LEMON's optimum of the changed network.
+TEST(NetworkSimplex, SetCapacityExactThenContinueReachesTheOptimumOfAFreshSolve)
+{
+    for (bool parallel : {false, true}) {
+        for (uint32_t seed = 1; seed <= 6; ++seed) {
+            INSTANCE in = retiming_instance(120, seed, false);
+            // Costs that make arcs saturate.
+            std::mt19937 rng(seed * 7 + 1);
+            for (ARC &a : in.arcs)
+                if (a.cap != INF && rng() % 3 == 0) a.cost = -1 - int64_t(rng() % 3);
+            NetworkSimplexSettings st;
+            st.block_size = 50;
+            st.sequential_pivot_limit = 30;
+            NS8 ns(true, true, st);
+            ns_load(ns, in);
+            ns.reset(parallel);
+            ASSERT_TRUE(ns.init());
+            ASSERT_EQ(ns.run(parallel ? 5 : 0, "first"), OPTIMAL);
+            int at_upper = 0, upper_taken = 0;
+            for (int i = 0; i < ns.arcNum(); ++i) {
+                if (in.arcs[i].cap == INF) continue;
+                const bool upper = ns.arcState(i) == NS8::STATE_UPPER;
+                at_upper += upper;
+                int64_t c;
+                switch (rng() % 4) {
+                case 0: c = in.arcs[i].cap + 1 + int64_t(rng() % 6); break;
+                case 1: c = in.arcs[i].cap / 2; break;
+                case 2: c = 0; break;
+                default: c = rng() % 2 && in.arcs[i].cost >= 0 ? INF : in.arcs[i].cap; break;
+                }
+                if (ns.setCapacityExact(i, c)) {
+                    in.arcs[i].cap = c;
+                    upper_taken += upper;
+                }
+                EXPECT_EQ(ns.arcCapacity(i), in.arcs[i].cap);
+            }
+            EXPECT_GT(at_upper, 5) << seed;
+            EXPECT_GT(upper_taken, at_upper / 2) << seed;
+            ASSERT_EQ(ns.continueRun("cont", nullptr, parallel), OPTIMAL);
+            NS_RESULT r;
+            r.status = OPTIMAL;
+            ns_collect(ns, in.n, int(in.arcs.size()), r);
+            expect_optimal_like_lemon(in, r, std::string(parallel ? "parallel" : "sequential") + " seed " +
+                                                 std::to_string(seed));
+        }
+    }
+}
+
 // Pivot limit and the overflow guard.
 TEST(NetworkSimplex, LimitsReturnTheirCodes)
 {
