@@ -367,6 +367,36 @@ TEST_F(Orchestration, ASolverKeptWithoutItsArcsRecordedIsRebuiltBeforeItIsContin
     EXPECT_EQ(costs[0], costs[1]);
 }
 
+TEST_F(Orchestration, AKeptSolverCostsWhatAFreshSolveCostsWhenAConstraintsWeightChangesInPlace)
+{
+    // After iteration 2 the weights of the hardest transfer's constraints drop by one where they
+    // are stored (as a Fast Forward relaxation or a tie rewrites them): the kept solver priced
+    // them with the old weights, so it is built afresh, and every iteration costs what a fresh
+    // solve costs.
+    auto sct_of = [](uint32_t b) { return static_cast<int>(b); };
+    std::vector<int64_t> costs[2];
+    for (const bool incremental : {true, false}) {
+        RTM_CFG::RTM_FLOW_RETIMER_INCREMENTAL_SOLVING.set_value(incremental);
+        for (const uint32_t seed : {21u, 23u, 31u}) {
+            RUN run(blocks(3, seed, sct_of));
+            for (int iteration = 1; iteration <= 4; ++iteration) {
+                const RTM_RETIMING_SOLUTION sol = run.iterate();
+                costs[incremental ? 0 : 1].push_back(run.cost(sol));
+                run.apply(sol);
+                if (iteration != 2)
+                    continue;
+                const int32_t sct = std::max(run.fs->m_hardest_sct, 0);
+                for (uint32_t id = 0; id < run.cg().get_num_edge_ids(); ++id) {
+                    RBF_EDGE *e = run.cg().get_edge(id);
+                    if (e != nullptr && e->is_hold() && e->get_super_ct() == sct)
+                        e->set_stored_weight(e->get_stored_weight() - 1);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(costs[0], costs[1]);
+}
+
 TEST_F(Orchestration, AKeptSolverCostsWhatAFreshSolveCostsWhenConstraintsLeaveTheFlow)
 {
     // From iteration 3 on hold costs are no longer minimised: the relaxed hold constraints leave
