@@ -15,6 +15,7 @@
 #include "host/zhd/zhd.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
+#include "restrictions/rtm_dont_touch_lock.h"
 #include "config/rtm_cfg_switches.h"
 #include "device/rtm_corner_mgr.h"
 #include "core/rtm_dbg.h"
@@ -231,10 +232,10 @@ bool tdb_node_has_timing_exception(const TDB_NODE *node, const TDB_NETLIST *tdb,
 RTM_DONT_TOUCH_MGR::RTM_DONT_TOUCH_MGR(const RTM_SKIP *skip, const RTM_ZSF *zsf, const RTM_CORNER_MGR *corner_mgr,
                                        const RTM_HIPI_SLOT_MGR *hipi_slot_mgr, CDB_ATOM_NETLIST *atom_netlist,
                                        bool racad_mode, bool depop_mode, bool is_in_early_rtm)
-    : m_global_net_drivers(construct_global_net_driver_set()), m_zsf(zsf), m_skip(skip), m_corner_mgr(corner_mgr),
-      m_hipi_slot_mgr(hipi_slot_mgr), m_rnl_netlist(hipi_slot_mgr ? hipi_slot_mgr->get_rnl_netlist() : nullptr),
-      m_atom_netlist(atom_netlist), m_racad_mode(racad_mode), m_depop_mode(depop_mode),
-      m_is_in_early_rtm(is_in_early_rtm)
+    : m_lock(std::make_unique<RTM_DONT_TOUCH_LOCK>()), m_global_net_drivers(construct_global_net_driver_set()),
+      m_zsf(zsf), m_skip(skip), m_corner_mgr(corner_mgr), m_hipi_slot_mgr(hipi_slot_mgr),
+      m_rnl_netlist(hipi_slot_mgr ? hipi_slot_mgr->get_rnl_netlist() : nullptr), m_atom_netlist(atom_netlist),
+      m_racad_mode(racad_mode), m_depop_mode(depop_mode), m_is_in_early_rtm(is_in_early_rtm)
 {
     InitializeCriticalSectionAndSpinCount(&m_slack_calculator_lock, 4000);
     if (m_is_in_early_rtm && RTM_EARLY_RETIMER_PR_PARTITION_IS_DONT_TOUCH) {
@@ -352,7 +353,7 @@ void RTM_DONT_TOUCH_MGR::add_dont_touch_reason(const RTM_DONT_TOUCH &dt)
 
 void RTM_DONT_TOUCH_MGR::add_dont_touch_reason_locked(const RTM_DONT_TOUCH &dt)
 {
-    tbb::spin_mutex::scoped_lock guard(m_lock);
+    tbb::spin_mutex::scoped_lock guard(*m_lock);
     add_dont_touch_reason(dt);
 }
 
@@ -365,7 +366,7 @@ void RTM_DONT_TOUCH_MGR::add_rdg_node_reason(int type, RDG_NODE_ID id, CDB_ATOM_
 void RTM_DONT_TOUCH_MGR::add_rdg_node_dont_touch_bit34_unlocked(RDG_NODE_ID id) { add_rdg_node_reason(34, id, nullptr); }
 void RTM_DONT_TOUCH_MGR::add_rdg_node_dont_touch_bit34(RDG_NODE_ID id)
 {
-    tbb::spin_mutex::scoped_lock guard(m_lock);
+    tbb::spin_mutex::scoped_lock guard(*m_lock);
     add_rdg_node_reason(34, id, nullptr);
 }
 void RTM_DONT_TOUCH_MGR::add_rdg_node_dont_touch_bit33(RDG_NODE_ID id) { add_rdg_node_reason(33, id, nullptr); }

@@ -20,11 +20,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
-
-#include <oneapi/tbb/spin_mutex.h>
 
 #include "h/ztl_hash_lite_sys.h"
 #include "h/ztl_hash_set_lite_sys.h"
@@ -41,6 +40,7 @@ class RBF_EDGE;
 class RTM_CONSTRAINT_GRAPH;
 class RTM_CORNER_MGR;
 class RTM_DOMAIN_MGR;
+class RTM_DONT_TOUCH_LOCK; // restrictions/rtm_dont_touch_lock.h
 class RTM_DUAL_GRAPH;
 class RTM_HIPI_SLOT_MGR;
 class RTM_SKIP;
@@ -175,8 +175,8 @@ public:
     void add_dont_touch_reason(const RTM_DONT_TOUCH &dt);
     // The same under the manager's lock.
     void add_dont_touch_reason_locked(const RTM_DONT_TOUCH &dt);
-    // The lock of parallel inserts.
-    tbb::spin_mutex &get_lock() { return m_lock; }
+    // The lock of parallel inserts (a spin mutex; restrictions/rtm_dont_touch_lock.h).
+    RTM_DONT_TOUCH_LOCK &get_lock() { return *m_lock; }
 
     void add_rdg_node_dont_touch_bit34_unlocked(RDG_NODE_ID id);
     void add_rdg_node_dont_touch_bit34(RDG_NODE_ID id); // under the lock
@@ -331,7 +331,7 @@ private:
                                          ZTL_HASH_SET_LITE<uint32_t> &set,
                                          ZTL_HASH_SET_LITE<const CDB_ATOM_NODE *> &visited);
 
-    tbb::spin_mutex m_lock;
+    std::unique_ptr<RTM_DONT_TOUCH_LOCK> m_lock;
     RTM_GLOBAL_NET_DRIVERS m_global_net_drivers;
     ZTL_HASH_SET_LITE<uint32_t> m_pll_drivers;
     const RTM_ZSF *m_zsf;

@@ -26,6 +26,7 @@
 #include "config/rtm_cfg.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "core/rtm_dbg.h"
+#include "restrictions/rtm_dont_touch_lock.h"
 #include "restrictions/rtm_dont_touch_mgr.h"
 #include "graphs/rtm_dual_graph.h"
 #include "device/rtm_hipi_slot_mgr.h"

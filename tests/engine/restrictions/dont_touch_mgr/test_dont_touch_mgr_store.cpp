@@ -16,6 +16,7 @@
 #include "core/rtm_hold.h"
 #include "graphs/rtm_dual_graph.h"
 #include "graphs/rtm_rbf_edge.h"
+#include "restrictions/rtm_dont_touch_lock.h"
 #include "tests/engine/restrictions/dont_touch_mgr/dont_touch_mgr_fixture.h"
 #include "tests/engine/netlist/rnl_support/rnl_test_design.h"
 #include "tests/support/test_support.h"
