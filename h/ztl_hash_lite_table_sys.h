@@ -25,7 +25,7 @@
 #include "h/ztl_ops_sys.h"
 #include "host/ztl/ztl_support.h"
 
-template <class TABLE, bool CONST>
+template <class TABLE, bool IS_CONST>
 class ZTL_HASH_LITE_ITERATOR
 {
     using NODE = typename TABLE::NODE;
@@ -34,8 +34,8 @@ public:
     using iterator_category = std::forward_iterator_tag;
     using difference_type = std::ptrdiff_t;
     using value_type = typename TABLE::value_type;
-    using reference = std::conditional_t<CONST, const typename TABLE::stored_type &, typename TABLE::stored_type &>;
-    using pointer = std::conditional_t<CONST, const typename TABLE::stored_type *, typename TABLE::stored_type *>;
+    using reference = std::conditional_t<IS_CONST, const typename TABLE::stored_type &, typename TABLE::stored_type &>;
+    using pointer = std::conditional_t<IS_CONST, const typename TABLE::stored_type *, typename TABLE::stored_type *>;
 
     ZTL_HASH_LITE_ITERATOR() = default;
     ZTL_HASH_LITE_ITERATOR(const TABLE *table, NODE *node, uint32_t bucket)
@@ -43,7 +43,7 @@ public:
     {
     }
     // An iterator converts to a const iterator.
-    template <bool C = CONST, class = std::enable_if_t<C>>
+    template <bool C = IS_CONST, class = std::enable_if_t<C>>
     ZTL_HASH_LITE_ITERATOR(const ZTL_HASH_LITE_ITERATOR<TABLE, false> &other)
         : m_table(other.m_table), m_node(other.m_node), m_bucket(other.m_bucket), m_bucket_cnt(other.m_bucket_cnt)
     {

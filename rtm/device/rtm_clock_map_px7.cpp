@@ -41,14 +41,14 @@
 
 namespace {
 
-bool dbg_on() { return MSG_D::debug_messages_enabled() && MSG_D("RTM", 2).is_enabled(); }
-bool verbose() { return RTM_CFG::RTM_CLOCK_MAP_VERBOSE && dbg_on(); }
-bool extra_verbose() { return RTM_CFG::RTM_CLOCK_MAP_EXTRA_VERBOSE && dbg_on(); }
+bool px7_dbg_on() { return MSG_D::debug_messages_enabled() && MSG_D("RTM", 2).is_enabled(); }
+bool px7_verbose() { return RTM_CFG::RTM_CLOCK_MAP_VERBOSE && px7_dbg_on(); }
+bool px7_extra_verbose() { return RTM_CFG::RTM_CLOCK_MAP_EXTRA_VERBOSE && px7_dbg_on(); }
 
 // The host's undefined routing delays.
 bool is_invalid_dspf_delay(float v) { return v == -3.0e38f || v == -2.9e38f; }
 
-bool free_ff_after_lut_on(const RTM_HIPI_SLOT_MGR *mgr)
+bool px7_free_ff_after_lut_on(const RTM_HIPI_SLOT_MGR *mgr)
 {
     return mgr && mgr->is_early_rtm() ? RTM_CFG::RTM_USE_FREE_FF_AFTER_LUT_IN_EARLY_RETIMER
                                       : RTM_CFG::RTM_USE_FREE_FF_AFTER_LUT_IN_POST_FIT_RETIMER;
@@ -65,7 +65,7 @@ bool is_dim(DEV_ELEMENT_ENUM k)
     return k == DEV_ELEMENT_DIM_1112 || k == DEV_ELEMENT_DIM_1637 || k == DEV_ELEMENT_DIM_1638;
 }
 
-std::string oterm_path(const CDB_ATOM_OTERM *t) { return t ? t->get_string_hpath() : std::string("<null>"); }
+std::string px7_oterm_path(const CDB_ATOM_OTERM *t) { return t ? t->get_string_hpath() : std::string("<null>"); }
 
 // The four places of one corner from the host's seconds {min rise, min fall, max rise, max fall}.
 MICRO_DELAY micro_delay_of(const std::array<float, 4> &v)
@@ -74,7 +74,7 @@ MICRO_DELAY micro_delay_of(const std::array<float, 4> &v)
     return MICRO_DELAY(ps(v[0]), ps(v[1]), ps(v[2]), ps(v[3]));
 }
 
-void print_corner_delays(const MC_MICRO_DELAYS &d)
+void px7_print_corner_delays(const MC_MICRO_DELAYS &d)
 {
     for (int c = 0; c < d.size(); ++c)
         rtm_dbg_print("    [%lu]: %4d %4d %4d %4d", static_cast<unsigned long>(c), d[c].min_rise, d[c].min_fall,
@@ -100,8 +100,8 @@ bool query_dspf_corners(DEV_GLOBAL_ID tapoff, DEV_GLOBAL_ID to, const DYGR_DIE_I
         }
         delays[c] = micro_delay_of(v);
     }
-    if (extra_verbose())
-        print_corner_delays(delays);
+    if (px7_extra_verbose())
+        px7_print_corner_delays(delays);
     return true;
 }
 
@@ -299,7 +299,7 @@ void rtm_get_gid_dspf_delays(DEV_GLOBAL_ID gid, const HIPI::UTIL &hipi_util, con
 {
     delays = MC_MICRO_DELAYS(MICRO_DELAY(0));
     found = false;
-    const bool extra = extra_verbose();
+    const bool extra = px7_extra_verbose();
     if (extra)
         rtm_dbg_print("Get clock delay for %s", rtm_gid_to_string(gid, die).c_str());
     const std::vector<DEV_GLOBAL_ID> muxes = hipi_util.get_hipi_clk_muxes(gid);
@@ -376,7 +376,7 @@ RTM_CLOCK_TREE::RTM_CLOCK_TREE(const CDB_ATOM_OTERM *clock_oterm, const RTM_XY_G
       m_block_db(CLK::obtain_block_db()), m_hipi_util(std::make_unique<HIPI::UTIL>())
 {
     InitializeCriticalSectionAndSpinCount(&m_lock, 4000);
-    if (free_ff_after_lut_on(map.get_hipi_slot_mgr())) {
+    if (px7_free_ff_after_lut_on(map.get_hipi_slot_mgr())) {
         const std::vector<int> z_vec = m_hipi_util->get_lab_hipi_z_coords(HIPI::LAB_HIPI_TYPE::CARRY_CHAIN);
         RTM_CHECK_TEXT(z_vec.size() == 1, "z_vec.size() == 1");
         m_lab_hipi_z = z_vec.front();
@@ -427,16 +427,16 @@ void RTM_CLOCK_TREE::add_spine_tap_re(TDB_RE_HOP_ID leaf, const TDB_RE_HOP_MANAG
 void RTM_CLOCK_TREE::fill_in_leaf(const TDB_NODE *reg_node, const TDB_NODE *, TDB_RE_HOP_ID leaf,
                                   const TDB_RE_HOP_MANAGER &hops)
 {
-    if (extra_verbose())
+    if (px7_extra_verbose())
         rtm_dbg_print("Filling in map for %s clock %s", tdb_node_name(reg_node, m_map.get_tdb_netlist()).c_str(),
-                      oterm_path(m_clock_oterm).c_str());
+                      px7_oterm_path(m_clock_oterm).c_str());
     add_clock_leaf(leaf, hops);
 }
 
 void RTM_CLOCK_TREE::add_clock_leaf(TDB_RE_HOP_ID leaf, const TDB_RE_HOP_MANAGER &hops)
 {
     forget_walked_leaves();
-    const bool extra = extra_verbose();
+    const bool extra = px7_extra_verbose();
     if (!RTM_INI::rtm_clock_map_no_default && m_default_leaf == -1) {
         m_default_leaf = leaf;
         if (extra)
@@ -500,7 +500,7 @@ void RTM_CLOCK_TREE::add_clock_leaf(TDB_RE_HOP_ID leaf, const TDB_RE_HOP_MANAGER
 void RTM_CLOCK_TREE::fill_in_from_root(TDB_RE_HOP_ID root, TDB_RE_HOP_ID root_leaf, const TDB_RE_HOP_MANAGER &hops)
 {
     forget_walked_leaves();
-    const bool extra = extra_verbose();
+    const bool extra = px7_extra_verbose();
     // Depth-first, children in order: (hop, inherited leaf).
     std::vector<std::pair<TDB_RE_HOP_ID, TDB_RE_HOP_ID>> stack{{root, root_leaf}};
     std::vector<TDB_RE_HOP_ID> children;
@@ -630,7 +630,7 @@ void RTM_CLOCK_MAP::add_xy_tapoff(const TDB_NODE *reg_node, const CDB_ATOM_NODE 
                                  rtm_gid_to_string(tapoff, m_die_info).c_str());
         return;
     }
-    if (extra_verbose())
+    if (px7_extra_verbose())
         rtm_dbg_print("Adding mapping from %d/%d to %s for %s", x, y, rtm_gid_to_string(tapoff, m_die_info).c_str(),
                       tdb_node_name(reg_node, m_tdb_netlist).c_str());
     m_xy_tapoff_map.insert(RTM_XY_KEY(x, y), tapoff);
@@ -661,7 +661,7 @@ void RTM_CLOCK_MAP::initialize_maps_px7()
     const TDB_RE_HOP_MANAGER &hops = tdb->get_re_hop_manager();
     const RTM_RNL_NETLIST *view = m_hipi_slot_mgr->get_rnl_netlist();
     const CLK::BLOCK_DB *block_db = m_block_db.get();
-    const bool extra = extra_verbose();
+    const bool extra = px7_extra_verbose();
     MC_MICRO_DELAYS delays;
     bool found = false;
     std::vector<int> clock_ids;
@@ -810,7 +810,7 @@ void RTM_CLOCK_MAP::initialize_maps_px7()
 
     // Delays of the places that registers may take besides their own: the carry slot behind a LUT
     // (free flip-flops after LUTs) and the clock input of a bypassed flip-flop.
-    const bool free_ff = free_ff_after_lut_on(m_hipi_slot_mgr);
+    const bool free_ff = px7_free_ff_after_lut_on(m_hipi_slot_mgr);
     const std::vector<int> z_vec = m_hipi_util->get_lab_hipi_z_coords(HIPI::LAB_HIPI_TYPE::CARRY_CHAIN);
     RTM_CHECK_TEXT(z_vec.size() == 1, "z_vec.size() == 1");
     if (delays_on && m_atom_netlist) {
@@ -874,14 +874,14 @@ void RTM_CLOCK_MAP::initialize_maps_px7()
         if (root != TDB_ILLEGAL_ID) {
             if (extra)
                 rtm_dbg_print("Filling in from root %s clock %s", rtm_re_hop_to_string(root, hops, m_die_info).c_str(),
-                              oterm_path(entry.first).c_str());
+                              px7_oterm_path(entry.first).c_str());
             tree->fill_in_from_root(root, -1, hops);
         }
         tree->clear_re_hop_to_leaf_map();
     }
 
     m_mc_micro_delays.shrink_to_fit();
-    if (verbose())
+    if (px7_verbose())
         dump_clock_id_to_oterm_map(tdb);
 }
 

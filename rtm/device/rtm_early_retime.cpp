@@ -35,7 +35,7 @@ bool is_defined(int32_t d)
     return d != static_cast<int32_t>(0x80000001) && d != 0x7fffffff;
 }
 
-const DYGR_DIE_INFO *current_die()
+const DYGR_DIE_INFO *early_retime_current_die()
 {
     const DEV_DEVICE *device = DMGR_UTILITY::get_current_device();
     return device ? device->get_die_info() : nullptr;
@@ -79,7 +79,7 @@ void RTM_EARLY_RETIME::load_hipi_gid_cache()
     if (!RTM_CFG::RTM_EARLY_RETIMING_POST_PLACEMENT)
         return;
     GEN_PROFILER profiler("RTM", "RTM_EARLY_RETIME::load_hipi_gid_cache");
-    const DYGR_DIE_INFO *die = current_die();
+    const DYGR_DIE_INFO *die = early_retime_current_die();
     RTM_ASSERT(die != nullptr);
     const DYGR_ROUTE_INFO *route = die->get_route_info();
     RTM_ASSERT(route != nullptr);
@@ -194,7 +194,7 @@ void RTM_EARLY_RETIME::compute_slot_gids(const RTM_HIPI_SLOT_MGR *slot_mgr)
 {
     RTM_ASSERT(slot_mgr != nullptr);
     const RTM_RNL_NETLIST &view = *slot_mgr->get_rnl_netlist();
-    const DYGR_DIE_INFO *die = current_die();
+    const DYGR_DIE_INFO *die = early_retime_current_die();
     const HIPI::UTIL hipi_util(DMGR_UTILITY::get_current_device());
     const int count = view.get_node_count();
     for (int id = 0; id < count; ++id) {

@@ -29,7 +29,7 @@ bool is_leout(const std::string &m, const char *name) { return m == name; }
 bool is_b0leout(const std::string &m) { return is_leout(m, "b0leout[0]") || is_leout(m, "b0leout[1]"); }
 bool is_b1leout(const std::string &m) { return is_leout(m, "b1leout[0]") || is_leout(m, "b1leout[1]"); }
 
-bool ini_once(const char *key, int &cache)
+bool free_ff_ini_once(const char *key, int &cache)
 {
     if (cache < 0)
         cache = cfg_is_on(key, false) ? 1 : 0;
@@ -188,7 +188,7 @@ DEV_GLOBAL_ID RTM_FREE_FF_MAP::find_position_nd(const CDB_ATOM_OTERM *oterm, int
         found_entry = true;
     }
     bool six_lut = wide || six_input;
-    if (ini_once("rtm_override_6lut", s_override_6lut) && wide && !six_input && !top_changed) {
+    if (free_ff_ini_once("rtm_override_6lut", s_override_6lut) && wide && !six_input && !top_changed) {
         int partner = lut_pos % ALM_POSITIONS == 0 ? lut_pos + 4 : lut_pos + 1;
         DEV_GLOBAL_ID lut6_ff_gid = ff_site(x, y, partner);
         RTM_CHECK_TEXT(lut6_ff_gid != DEV_ILLEGAL_GLOBAL_ID, "lut6_ff_gid != DEV_ILLEGAL_GLOBAL_ID");
@@ -206,7 +206,7 @@ DEV_GLOBAL_ID RTM_FREE_FF_MAP::find_position_nd(const CDB_ATOM_OTERM *oterm, int
     int type = oterm->get_port_type();
     if (!six_lut)
         return final_site(x, y, lut_pos + (type == LUT_OUT_PORT_A ? 1 : 2));
-    if (!ini_once("rtm_freeff_6lut", s_freeff_6lut) || mapping.empty())
+    if (!free_ff_ini_once("rtm_freeff_6lut", s_freeff_6lut) || mapping.empty())
         return DEV_ILLEGAL_GLOBAL_ID;
     for (ZSYM m : mapping)
         if (is_b0leout(m.str()))

@@ -167,7 +167,7 @@ namespace {
 
 bool slot_verbose() { return RTM_CFG::RTM_HIPI_SLOT_VERBOSE; }
 
-void verbose(const char *fmt, RNL_NODE node, const RTM_RNL_NETLIST &view)
+void slot_mgr_verbose(const char *fmt, RNL_NODE node, const RTM_RNL_NETLIST &view)
 {
     if (slot_verbose())
         rtm_dbg_print(fmt, rnl_node_name(node, view).c_str());
@@ -193,7 +193,7 @@ RTM_NODE_TYPE RTM_HIPI_SLOT_MGR::determine_keeper_node_type(RNL_NODE node, const
     const bool is_terminal = (node.get_flags() & TDB_NODE_FLAG_PIN) != 0;
 
     if (is_reg && atom && CUT_ATOM_UTIL::is_latch_marked_reg(atom)) {
-        verbose("Found a HIPI latch %s", node, view);
+        slot_mgr_verbose("Found a HIPI latch %s", node, view);
         return RTM_NODE_TYPE_LATCH;
     }
     if (is_latch)
@@ -212,15 +212,15 @@ RTM_NODE_TYPE RTM_HIPI_SLOT_MGR::determine_keeper_node_type(RNL_NODE node, const
     if (!to_rule_13 && atom && rtm_atom_is_lab_or_hipi_ff(atom) && is_reg) {
         RNL_NODE succ = single_successor(node);
         if (is_ce_loop_node(succ)) {
-            verbose("Found registered CE Loopback node %s", node, view);
+            slot_mgr_verbose("Found registered CE Loopback node %s", node, view);
             return RTM_NODE_TYPE_FF;
         }
         if (is_qfbk_node(succ)) {
-            verbose("Found registered QFBK node %s", node, view);
+            slot_mgr_verbose("Found registered QFBK node %s", node, view);
             return RTM_NODE_TYPE_FF;
         }
         if (CUT_HIPI_UTIL::is_ff_bypassed(atom) && atom->is_modifiable()) {
-            verbose("Found bypassed FF: %s", node, view);
+            slot_mgr_verbose("Found bypassed FF: %s", node, view);
             return m_early_rtm ? RTM_NODE_TYPE_BURIED : RTM_NODE_TYPE_UNKNOWN;
         }
         if (!has_fanout(view, node))
@@ -229,14 +229,14 @@ RTM_NODE_TYPE RTM_HIPI_SLOT_MGR::determine_keeper_node_type(RNL_NODE node, const
         if (find_pre_placed_atom(loc)) {
             if (!get_node_of_gid(loc).is_null()) {
                 RTM_CHECK_TEXT(!succ.is_null(), "has_exactly_one_fanout");
-                verbose("Found pre-placed HIPI node %s considering as RE", node, view);
+                slot_mgr_verbose("Found pre-placed HIPI node %s considering as RE", node, view);
                 return RTM_NODE_TYPE_RE;
             }
             if (m_pcr && !m_pcr->is_partition_crossing_register(atom))
                 MSG_INTERNAL_ERROR::report_warning_varg("RTM", __FILE__, __LINE__,
                                                         "Found hipi %s with no RE that's not a boundary port",
                                                         rnl_node_name(node, view).c_str());
-            verbose("Treating pre-placed HIPI node %s on bport as buried", node, view);
+            slot_mgr_verbose("Treating pre-placed HIPI node %s on bport as buried", node, view);
             return RTM_NODE_TYPE_BURIED;
         }
         RTM_CHECK_TEXT(!CUT_ATOM_UTIL::is_hipi_marked_reg(atom) || m_re_gid_to_atom_node_hash.empty(),
@@ -246,11 +246,11 @@ RTM_NODE_TYPE RTM_HIPI_SLOT_MGR::determine_keeper_node_type(RNL_NODE node, const
     if (!to_rule_13 && lab_ff) {
         RNL_NODE succ = single_successor(node);
         if (is_ce_loop_node(succ)) {
-            verbose("Found CE Loopback node %s", node, view);
+            slot_mgr_verbose("Found CE Loopback node %s", node, view);
             return RTM_NODE_TYPE_FF;
         }
         if (is_qfbk_node(succ)) {
-            verbose("Found QFBK node %s", node, view);
+            slot_mgr_verbose("Found QFBK node %s", node, view);
             return RTM_NODE_TYPE_FF;
         }
         TDB_NODE *succ_tdb = view.get_tdb_node(succ);
@@ -258,7 +258,7 @@ RTM_NODE_TYPE RTM_HIPI_SLOT_MGR::determine_keeper_node_type(RNL_NODE node, const
             RTM_CHECK_TEXT(!is_reg, "!node->is_reg()");
             RTM_CHECK_TEXT(oterm == nullptr, "node->get_oterm() == nullptr");
             RTM_CHECK_TEXT(iterm == nullptr, "node->get_iterm() == nullptr");
-            verbose("Found keeper site for bypassed ff: %s", node, view);
+            slot_mgr_verbose("Found keeper site for bypassed ff: %s", node, view);
             return RTM_NODE_TYPE_FF;
         }
     }
@@ -273,7 +273,7 @@ RTM_NODE_TYPE RTM_HIPI_SLOT_MGR::determine_keeper_node_type(RNL_NODE node, const
             if (gid != DEV_ILLEGAL_GLOBAL_ID && capacity->get_gid_capacity(gid) > 0) {
                 if (!find_pre_placed_atom(gid))
                     return RTM_NODE_TYPE_RE;
-                verbose("Skipping RE %s because have hipi atom for it", node, view);
+                slot_mgr_verbose("Skipping RE %s because have hipi atom for it", node, view);
             } else if (gid != DEV_ILLEGAL_GLOBAL_ID && RTM_CFG::RTM_LIM_IS_NOT_HIPI && rtm_is_lim_gid(gid)) {
                 // A LIM element that holds no register still counts as a routing element (of
                 // capacity 0) when LIMs are not routing-register sites.

@@ -26,7 +26,7 @@ using namespace RTM_INI;
 
 namespace {
 
-constexpr int ALM_POSITIONS = 6;
+constexpr int CAPACITY_ALM_POSITIONS = 6;
 
 bool in(int v, std::initializer_list<int> list) { return std::find(list.begin(), list.end(), v) != list.end(); }
 bool in_range(int v, int lo, int hi) { return v >= lo && v <= hi; }
@@ -64,7 +64,7 @@ bool lcell_iterm_is_hipi(const CDB_ATOM_ITERM *iterm)
         const DYGR_PLACE_ELEMENT *p = place_of(iterm->get_atom());
         if (!p)
             return true;
-        int alm = p->z / ALM_POSITIONS;
+        int alm = p->z / CAPACITY_ALM_POSITIONS;
         return alm == 0 || alm == 5;
     }
     return unrecognized("lcell", port);

@@ -18,7 +18,7 @@
 
 namespace {
 
-bool rtm_debug_on() { return MSG_D::debug_messages_enabled() && MSG_D("RTM", 2).is_enabled(); }
+bool vlat_info_debug_on() { return MSG_D::debug_messages_enabled() && MSG_D("RTM", 2).is_enabled(); }
 
 // A timing node: a register, latch or terminal, or (while clock sources count as timing nodes) a
 // node on which a clock is defined.
@@ -199,7 +199,7 @@ void RTM_VLAT_INFO::add_keeper_names(const std::vector<uint32_t> &keepers,
 
 void RTM_VLAT_INFO::add_vlat_node(RNL_EDGE e, uint32_t rdg_node_id, RTM_VLAT_TYPE vlat_type)
 {
-    if (RTM_CFG::RTM_VARIABLE_LATENCY_VERBOSE && rtm_debug_on())
+    if (RTM_CFG::RTM_VARIABLE_LATENCY_VERBOSE && vlat_info_debug_on())
         rtm_dbg_print("node %d is VLAT because of edge %d", rdg_node_id, e.get_id());
     ++m_current_stamp;
     std::vector<uint32_t> dst_keepers, src_keepers;

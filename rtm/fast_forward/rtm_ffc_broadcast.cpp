@@ -23,7 +23,7 @@
 
 namespace {
 
-bool verbose() { return RTM_CFG::RTM_FAST_FORWARD_VERBOSE; }
+bool broadcast_verbose() { return RTM_CFG::RTM_FAST_FORWARD_VERBOSE; }
 
 const CDB_ATOM_OTERM *oterm_of(RNL_NODE node, const RTM_RNL_NETLIST &view)
 {
@@ -66,7 +66,7 @@ const CDB_ATOM_OTERM *RTM_FFC::trace_to_oterm(const RTM_HIPI_SLOT &slot) const
                    "slot.get_type() != RTM_NODE_TYPE_FF && slot.get_type() != RTM_NODE_TYPE_BURIED");
     RNL_NODE node = slot.get_keeper_site(mgr);
     RTM_CHECK_TEXT(!node.is_null(), "rnl_node");
-    if (verbose())
+    if (broadcast_verbose())
         rtm_dbg_print("tracing to oterm from %s", rnl_node_name(node, view).c_str());
     while (oterm_of(node, view) == nullptr) {
         RNL_EDGE only;
@@ -82,11 +82,11 @@ const CDB_ATOM_OTERM *RTM_FFC::trace_to_oterm(const RTM_HIPI_SLOT &slot) const
         RTM_CHECK_TEXT(!only.is_null(), "first_synch_edge");
         node = view.get_src_node(only);
         RTM_CHECK_TEXT(!node.is_null(), "rnl_node");
-        if (verbose())
+        if (broadcast_verbose())
             rtm_dbg_print("    back to %s", rnl_node_name(node, view).c_str());
     }
     const CDB_ATOM_OTERM *oterm = oterm_of(node, view);
-    if (verbose())
+    if (broadcast_verbose())
         rtm_dbg_print("    %s an oterm", oterm ? "found" : "did not find");
     return oterm;
 }
@@ -142,7 +142,7 @@ const CDB_ATOM_OTERM *RTM_FFC::get_broadcast_oterm_on_hold_path(const RBF_EDGE &
         hold->enumerate_hold_paths(static_cast<int32_t>(dg.get_edge(static_cast<RDG_EDGE_ID>(e2)).get_dst_node_id()),
                                    static_cast<int32_t>(dg.get_edge(static_cast<RDG_EDGE_ID>(e1)).get_src_node_id()),
                                    &paths);
-    if (verbose()) {
+    if (broadcast_verbose()) {
         rtm_dbg_print("    hold paths of the constraint: %zu (sites %s and %s)", paths.size(),
                       first.is_null() ? "INVALID" : rnl_node_name(first, view).c_str(),
                       last.is_null() ? "INVALID" : rnl_node_name(last, view).c_str());
@@ -175,11 +175,11 @@ bool RTM_FFC::collect_broadcast_slots_from(RNL_NODE node, const std::string &ind
     RTM_CHECK_TEXT(!node.is_null(), "node");
     RTM_CHECK_TEXT(visited.insert(node.get_id()).second, "!visited.exists(id)");
     const bool keeper = mgr.is_node_keeper_site(node);
-    if (verbose())
+    if (broadcast_verbose())
         rtm_dbg_print("%sexploring%s: %s", indent.c_str(), keeper ? " (it's a slot!)" : "", rnl_node_name(node, view).c_str());
     bool has_fanout = false, failed = false;
     if (is_iterm(node, view)) {
-        if (verbose())
+        if (broadcast_verbose())
             rtm_dbg_print("%siterm, so stop traversing", indent.c_str());
     } else {
         for (RNL_EDGE e : view.fanout_edges(node)) {
@@ -196,7 +196,7 @@ bool RTM_FFC::collect_broadcast_slots_from(RNL_NODE node, const std::string &ind
         all.push_back(slot);
         if (failed || !has_fanout) {
             leaves.push_back(slot);
-            if (verbose())
+            if (broadcast_verbose())
                 rtm_dbg_print("%salso a leaf slot! (%s)", indent.c_str(), rnl_node_name(node, view).c_str());
         }
         return true;
@@ -222,7 +222,7 @@ bool RTM_FFC::remove_arch_constraint_on_leaf(RBF_EDGE &edge, const std::set<int>
     const RDG_EDGE &d = dg.get_edge(static_cast<RDG_EDGE_ID>(edge.get_edge1()));
     if (!leaves.count(static_cast<int>(d.get_hipi_slot_id())))
         return false;
-    if (verbose())
+    if (broadcast_verbose())
         rtm_dbg_print("Removing arch constraint on leaf node: %s", slot_site_name(edge.get_edge1()).c_str());
     edge.set_type(RBF_EDGE::DISABLED);
     const RDG_NODE_ID u = d.get_src_node_id(), v = d.get_dst_node_id();
@@ -248,7 +248,7 @@ bool RTM_FFC::remove_hold_constraint(RBF_EDGE &edge, const std::set<int> &slots)
     };
     if (!slots.count(slot_of(edge.get_edge1())) && !slots.count(slot_of(edge.get_edge2())))
         return false;
-    if (verbose())
+    if (broadcast_verbose())
         rtm_dbg_print("Removing hold constraint between nodes: %s and %s", slot_site_name(edge.get_edge1()).c_str(),
                       slot_site_name(edge.get_edge2()).c_str());
     edge.set_type(RBF_EDGE::DISABLED);
@@ -258,7 +258,7 @@ bool RTM_FFC::remove_hold_constraint(RBF_EDGE &edge, const std::set<int> &slots)
 void RTM_FFC::fix_broadcast_signal(RBF_EDGE &edge)
 {
     RTM_CHECK_TEXT(RTM_CFG::RTM_ENABLE_FF_OF_BROADCAST_SIGNALS, "RTM_CFG::RTM_ENABLE_FF_OF_BROADCAST_SIGNALS");
-    if (verbose()) {
+    if (broadcast_verbose()) {
         rtm_dbg_print("fixing a constraint caused by broadcast!");
         rtm_dbg_print("    %s", edge.to_string().c_str());
         rtm_dbg_print("    constraint src: %s", slot_site_name(edge.get_edge1()).c_str());
@@ -272,14 +272,14 @@ void RTM_FFC::fix_broadcast_signal(RBF_EDGE &edge)
     cg.record_broadcast_oterm(oterm);
     std::vector<int> all, leaves;
     collect_broadcast_slots(oterm, all, leaves);
-    if (verbose()) {
+    if (broadcast_verbose()) {
         const TDB_NETLIST *tdb = m_flow_state.rnl_netlist()->get_tdb_netlist();
         const TDB_NODE *t = tdb ? tdb->get_tdb_node_from_oterm(oterm) : nullptr;
         RTM_CHECK_TEXT(t != nullptr, "oterm_tdb");
         rtm_dbg_print("fixing broadcast oterm: %s",
                       rnl_node_name(m_flow_state.rnl_netlist()->get_rnl_node_of_tdb_node(t), *m_flow_state.rnl_netlist()).c_str());
     }
-    if (verbose())
+    if (broadcast_verbose())
         rtm_dbg_print("broadcast fanout summary: found %lu slots fed by broadcast (%lu leaf)",
                       static_cast<unsigned long>(all.size()), static_cast<unsigned long>(leaves.size()));
     const std::set<int> all_set(all.begin(), all.end()), leaf_set(leaves.begin(), leaves.end());

@@ -33,7 +33,7 @@
 
 namespace {
 
-bool verbose() { return RTM_CFG::RTM_FAST_FORWARD_VERBOSE && MSG_D::debug_level("rtm") >= 2; }
+bool relax_verbose() { return RTM_CFG::RTM_FAST_FORWARD_VERBOSE && MSG_D::debug_level("rtm") >= 2; }
 
 // Per-transfer budget of fixes while no critical timing path is being fixed.
 constexpr int k_max_fixes_per_transfer = 10;
@@ -107,7 +107,7 @@ bool RTM_FFC::relax_step(RTM_SLACK_VEC &targets, uint64_t delta, bool &keep_iter
         if (!(targets[j] < RTM_SLACK::MAX_SLACK))
             continue;
         auto solve = [&](RTM_NEGATIVE_CYCLES &cycles) {
-            if (verbose())
+            if (relax_verbose())
                 rtm_dbg_print("Fast-Forward: find clock transfer limit for %u with slack %s", j,
                               targets[j].to_string().c_str());
             cycles.clear();
@@ -118,7 +118,7 @@ bool RTM_FFC::relax_step(RTM_SLACK_VEC &targets, uint64_t delta, bool &keep_iter
             const uint64_t f = targets[j].to_fmax_hz();
             const uint64_t step = f > 2000000000ull ? f / 10 : delta;
             const uint64_t raised = rtm_ffc_add_fmax(f, step);
-            if (verbose())
+            if (relax_verbose())
                 rtm_dbg_print(f > 2000000000ull
                                   ? "Fast-Forward: high freq: increasing clock_transfer[%u] target from %llu to %llu"
                                   : "Fast-Forward: increasing clock_transfer[%u] target from %llu to %llu",
@@ -133,7 +133,7 @@ bool RTM_FFC::relax_step(RTM_SLACK_VEC &targets, uint64_t delta, bool &keep_iter
         size_t next = 0;
         while (next < cycles.size()) {
             const RTM_NEGATIVE_CYCLE cycle = cycles[next++];
-            if (verbose()) {
+            if (relax_verbose()) {
                 rtm_dbg_print("Negative cycle: %s", cycle_sources(cg, cycle).c_str());
                 rtm_dbg_print("  Details:");
                 for (uint64_t id : cycle)
@@ -152,7 +152,7 @@ bool RTM_FFC::relax_step(RTM_SLACK_VEC &targets, uint64_t delta, bool &keep_iter
             ++total;
             ++fixes;
             fixed_scts.set_range(j, j, true);
-            if (verbose())
+            if (relax_verbose())
                 rtm_dbg_print("Found edge to fix up [%s]: %s", rtm_ffc_priority_name(candidate.first),
                               edge.to_string().c_str());
             RTM_FFC_RELAXATION relaxation;
@@ -225,7 +225,7 @@ bool RTM_FFC::relax_step(RTM_SLACK_VEC &targets, uint64_t delta, bool &keep_iter
                 break;
         }
     }
-    if (verbose())
+    if (relax_verbose())
         rtm_dbg_print("Fast-Forward: Broke cycles %d times; did %s", total, any ? "SOMETHING" : "NOTHING");
     return !any;
 }
@@ -366,7 +366,7 @@ CUT_DEV_HIPI_DONT_TOUCH_REASONS RTM_FFC::remove_dont_touch_constraints(const RBF
     bool unrelaxable = false;
     const CUT_DEV_HIPI_DONT_TOUCH_REASONS reasons = dt_mgr.get_rdg_node_dont_touch_with_edges(edge, unrelaxable, dg);
     RTM_CHECK_TEXT(!unrelaxable, "!unfixable");
-    if (verbose())
+    if (relax_verbose())
         rtm_dbg_print("Fast-Forward: Removing DT constraints %s for edge %u -> %u", reasons.get_string().c_str(),
                       edge.get_src_node_id(), edge.get_dst_node_id());
     if (reasons.none())
@@ -393,7 +393,7 @@ void RTM_FFC::relax_synchronizer_fw_only(const RBF_EDGE &edge)
 {
     RTM_CHECK_TEXT(edge.get_type() == RBF_EDGE::SYNCHRONIZER_FW_ONLY,
                    "fixup_edge->get_type() == RBF_EDGE::SYNCHRONIZER_FW_ONLY");
-    if (verbose())
+    if (relax_verbose())
         rtm_dbg_print("Fast-Forward: Relaxing forward-only synchronizer constraints!");
     RTM_ASSERT(m_flow_state.m_synchronizer);
     m_flow_state.constraint_graph()->update_synchronizer_fw_only_constraints(*m_flow_state.m_synchronizer);
@@ -402,7 +402,7 @@ void RTM_FFC::relax_synchronizer_fw_only(const RBF_EDGE &edge)
 void RTM_FFC::add_vlat_capacity(const RBF_EDGE &edge)
 {
     RTM_CHECK_TEXT(edge.get_type() == RBF_EDGE::VLAT_LIMIT, "fixup_edge->get_type() == RBF_EDGE::VLAT_LIMIT");
-    if (verbose())
+    if (relax_verbose())
         rtm_dbg_print("Fast-Forward: Adding capacity to vlat %s edge %u -> %u, weight %d)",
                       RBF_EDGE::type_name(edge.get_type()), edge.get_src_node_id(), edge.get_dst_node_id(),
                       edge.get_weight());
@@ -425,7 +425,7 @@ void RTM_FFC::add_ram_rw_latency_capacity(const RBF_EDGE &edge)
                    "fixup_edge->get_type() == RBF_EDGE::RAM_RW_LATENCY_LIMIT");
     RTM_CHECK_TEXT(RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS,
                    "RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS");
-    if (verbose())
+    if (relax_verbose())
         rtm_dbg_print("Fast-Forward: Adding capacity to ram latency constraints!");
     m_flow_state.constraint_graph()->add_ram_wr_latency_capacity(1, m_flow_state.m_ram_latency_pairs.get());
 }
@@ -508,13 +508,13 @@ void RTM_FFC::relax_unregistered(RBF_EDGE &fixup, bool dsp)
             continue;
         e->relax_weight();
         cg.add_ffc_edge(e);
-        if (verbose())
+        if (relax_verbose())
             rtm_dbg_print("Relaxed unregistered atom constraint (edge %d)!", e->get_id());
         for (CDB_ATOM_NODE *atom : kept) {
             if (!m_relaxed_unregistered_atoms.insert(atom).second)
                 continue;
             cg.record_ffc_atom(atom);
-            if (verbose())
+            if (relax_verbose())
                 rtm_dbg_print("        atom %s", atom->get_string_hpath().c_str());
             if (tdb && m_flow_state.m_corner_mgr)
                 rtm_apply_block_tmin_delays(tdb, *m_flow_state.m_corner_mgr, atom);

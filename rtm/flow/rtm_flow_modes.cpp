@@ -36,7 +36,7 @@
 
 namespace {
 
-const char *const s_solution_file = "solution";
+const char *const s_modes_solution_file = "solution";
 
 // Passes of greedy resolution that no design needs; the loop ends as "no solution" after them.
 constexpr uint32_t s_max_greedy_passes = 1000;
@@ -146,12 +146,12 @@ bool RTM_FLOW::greedy_resolution(bool forward)
     }
     if (RTM_INI::rtm_read_solution_from_file) {
         rtm_dbg_print("Overwriting solution from file");
-        if (!working.read_from_file(s_solution_file))
+        if (!working.read_from_file(s_modes_solution_file))
             return false;
     }
     if (RTM_INI::rtm_write_solution_to_file) {
         rtm_dbg_print("Writing solution to file");
-        working.write_to_file(s_solution_file);
+        working.write_to_file(s_modes_solution_file);
     }
     if (solved) {
         RTM_ASSERT(resolution_result.status == RTM_RESOLUTION_SUCCESS);
@@ -195,8 +195,8 @@ bool RTM_FLOW::load_solution_resolution()
     RTM_ASSERT(solution.get_host_node_id() != RDG_INVALID_NODE_ID);
     rtm_dbg_print("Overwriting solution from file");
     // A file that cannot be used fails the mode; the netlist is left as it is.
-    if (!solution.read_from_file(s_solution_file)) {
-        rtm_dbg_print("Cannot use the solution file \"%s\"", s_solution_file);
+    if (!solution.read_from_file(s_modes_solution_file)) {
+        rtm_dbg_print("Cannot use the solution file \"%s\"", s_modes_solution_file);
         return false;
     }
     rtm_dbg_print("The loaded solution has %u register moves", static_cast<unsigned>(solution.sum_abs()));

@@ -28,14 +28,14 @@
 
 namespace {
 
-void post(MSG_POST *msg)
+void retime_post(MSG_POST *msg)
 {
     std::unique_ptr<MSG_POST> owned(msg);
     owned->post();
 }
 
 // Wall-clock and CPU seconds of a timed scope.
-struct RUN_TIMER
+struct RETIME_RUN_TIMER
 {
     GEN_STOPWATCH m_watch{"rtm", GEN_STOPWATCH_WALL | GEN_STOPWATCH_CPU};
     double wall() const { return m_watch.lap_seconds(GEN_STOPWATCH_WALL); }
@@ -73,11 +73,11 @@ bool set_ccpp_tradeoff_acf(CMP_FACADE *facade, int value, int *previous)
 bool RTM_FLOW::retime()
 {
     GEN_PROFILER profiler("RTM", "retime");
-    RUN_TIMER timer;
+    RETIME_RUN_TIMER timer;
     const uint64_t instructions = m_instruction_counter.read();
     const bool fast_forward = rtm_is_fastforward_snapshot();
     rtm_dbg_init(fast_forward ? RTM_DBG_LOG_FAST_FORWARD : RTM_DBG_LOG_RETIME);
-    post(fast_forward ? make_msg_fast_forward_start() : make_msg_retimer_start());
+    retime_post(fast_forward ? make_msg_fast_forward_start() : make_msg_retimer_start());
 
     pre_retiming_setup_operations(false);
     if (RTM_CFG::RTM_STOP_AFTER_FIRST_BUILD_WITH_RES) {
@@ -98,7 +98,7 @@ bool RTM_FLOW::retime()
     if (m_flow_state->m_unload_mgr)
         m_flow_state->m_unload_mgr->reload("post-retime_circuit");
     post_retime(result);
-    post(fast_forward ? make_msg_fast_forward_completed() : make_msg_retimer_completed());
+    retime_post(fast_forward ? make_msg_fast_forward_completed() : make_msg_retimer_completed());
     rtm_dbg_print("Total retimer run-time: cpu=%.2f wc=%.2f giga-instr=%.2f", timer.cpu(), timer.wall(),
                   static_cast<double>(m_instruction_counter.read() - instructions) / 1e9);
     if (dygr)

@@ -46,7 +46,7 @@ int64_t dual_graph_registers(const RTM_DUAL_GRAPH &g, const RTM_RETIMING_SOLUTIO
     return total;
 }
 
-uint64_t instruction_count() { return RTM_INSTRUCTION_COUNTER().read(); }
+uint64_t orchestration_instruction_count() { return RTM_INSTRUCTION_COUNTER().read(); }
 
 bool debug_level2() { return msg_initialized() && MSG_D::debug_messages_enabled() && MSG_D("RTM", 2).is_enabled(); }
 
@@ -211,7 +211,7 @@ struct PARALLEL_RUN
     void task(const tbb::blocked_range<size_t> &range)
     {
         GEN_STOPWATCH sw;
-        const uint64_t start = instruction_count();
+        const uint64_t start = orchestration_instruction_count();
         uint32_t worker;
         uint64_t base_instructions = 0;
         double base_wc = 0.0;
@@ -237,7 +237,7 @@ struct PARALLEL_RUN
             }
             run_unit(u, worker, &counter);
         }
-        const uint64_t this_instructions = instruction_count() - start + counter;
+        const uint64_t this_instructions = orchestration_instruction_count() - start + counter;
         const double this_wc = sw.seconds();
         {
             std::lock_guard<std::mutex> lock(merge_lock);
@@ -377,7 +377,7 @@ bool run_flow_retimer(RTM_FLOW_STATE &fs, RTM_FLOW_RETIMER_CONTEXT &ctx, RTM_RET
     const ZTL_BOOL_VECTOR setup_set = ctx.setup_minimization_set ? ctx.setup_minimization_set(targets) : ZTL_BOOL_VECTOR();
     GEN_PROFILER profiler("RTM", "run_flow_retimer");
     GEN_STOPWATCH sw(nullptr, GEN_STOPWATCH_WALL | GEN_STOPWATCH_CPU);
-    const uint64_t start = instruction_count();
+    const uint64_t start = orchestration_instruction_count();
 
     // 2.
     RTM_ASSERT(fs.m_dual_graph != nullptr && fs.m_constraint_graph != nullptr);
@@ -485,7 +485,7 @@ bool run_flow_retimer(RTM_FLOW_STATE &fs, RTM_FLOW_RETIMER_CONTEXT &ctx, RTM_RET
 
     // 9.
     rtm_dbg_print("run_flow_retimer elapsed time: cpu=%.2f wc=%.2f giga-instr=%.2f", sw.lap_seconds(GEN_STOPWATCH_CPU),
-                  sw.lap_seconds(GEN_STOPWATCH_WALL), static_cast<double>(instruction_count() - start) / 1e9);
+                  sw.lap_seconds(GEN_STOPWATCH_WALL), static_cast<double>(orchestration_instruction_count() - start) / 1e9);
     return true;
 }
 

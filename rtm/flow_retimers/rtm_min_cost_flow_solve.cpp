@@ -20,7 +20,7 @@
 
 namespace {
 
-uint64_t instruction_count() { return RTM_INSTRUCTION_COUNTER().read(); }
+uint64_t solve_instruction_count() { return RTM_INSTRUCTION_COUNTER().read(); }
 
 void solver_line(const char *line) { rtm_dbg_print("%s", line); }
 
@@ -226,10 +226,10 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_cost_scaling(RTM_FLOW_NETWORK &network)
     RTM_ASSERT(network.kind() == RTM_FLOW_NETWORK::GENERIC);
     RTM_MIN_COST_FLOW_PROBLEM &problem = static_cast<RTM_MIN_COST_FLOW_PROBLEM &>(network);
     const char *p = m_log_prefix.c_str();
-    const uint64_t start = instruction_count();
+    const uint64_t start = solve_instruction_count();
     CS solver(problem.m_graph, rtm_flow_solver_threads(), m_solver_time_counter, rtm_flow_cost_scaling_settings());
     load(problem, solver, m_super_ct);
-    m_pre_min_cost_flow_algorithm_time = instruction_count() - start;
+    m_pre_min_cost_flow_algorithm_time = solve_instruction_count() - start;
     rtm_dbg_print("%s: Running cost-scaling in the flow retimer", p);
     if (!m_flow_state.m_is_in_early_rtm)
         check_solver_option();
@@ -248,10 +248,10 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_network_simplex(RTM_FLOW_NETWORK &network)
     RTM_ASSERT(network.kind() == RTM_FLOW_NETWORK::GENERIC);
     RTM_MIN_COST_FLOW_PROBLEM &problem = static_cast<RTM_MIN_COST_FLOW_PROBLEM &>(network);
     const char *p = m_log_prefix.c_str();
-    const uint64_t start = instruction_count();
+    const uint64_t start = solve_instruction_count();
     NS64 solver(problem.m_graph, true, true, rtm_flow_network_simplex_settings());
     load(problem, solver, m_super_ct);
-    m_pre_min_cost_flow_algorithm_time = instruction_count() - start;
+    m_pre_min_cost_flow_algorithm_time = solve_instruction_count() - start;
     rtm_dbg_print("%s: Running network simplex in the flow retimer", p);
     if (!m_flow_state.m_is_in_early_rtm)
         check_solver_option();
@@ -276,7 +276,7 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_incremental_cost_scaling(RTM_FLOW_NETWORK &n
     RTM_ASSERT(network.kind() == RTM_FLOW_NETWORK::INCREMENTAL_COST_SCALING);
     rtm_lemon::IncrementalCostScaling &solver = static_cast<RTM_ICS_NETWORK &>(network).solver();
     const char *p = m_log_prefix.c_str();
-    const uint64_t start = instruction_count();
+    const uint64_t start = solve_instruction_count();
     rtm_dbg_print("%s: Computing retiming using min cost flow with a generic algorithm", p);
     if (!m_flow_state.m_is_in_early_rtm)
         check_solver_option();
@@ -302,7 +302,7 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_incremental_network_simplex(RTM_FLOW_NETWORK
     RTM_ASSERT(network.kind() == RTM_FLOW_NETWORK::SMALL_NETWORK_SIMPLEX);
     rtm_lemon::INCREMENTAL_NETWORK_SIMPLEX &solver = static_cast<RTM_NS8_NETWORK &>(network).solver();
     const char *p = m_log_prefix.c_str();
-    const uint64_t start = instruction_count();
+    const uint64_t start = solve_instruction_count();
     rtm_dbg_print("%s: Computing retiming using min cost flow with a generic algorithm", p);
     const bool early = m_flow_state.m_is_in_early_rtm;
     if (!early)
@@ -387,7 +387,7 @@ static bool handle_result_impl(RTM_MIN_COST_FLOW_RETIMER &r, int code, RTM_FLOW_
     // 1.
     if (r.m_verbosity >= 1)
         rtm_dbg_print("%s: Found min-cost flow with cost %ld", p, static_cast<long>(total_cost));
-    r.m_run_min_cost_flow_algorithm_time = instruction_count() - start_count;
+    r.m_run_min_cost_flow_algorithm_time = solve_instruction_count() - start_count;
 
     // 2. Potentials into retiming values.
     const bool incremental_run = problem.kind() != RTM_FLOW_NETWORK::GENERIC;
@@ -455,6 +455,6 @@ static bool handle_result_impl(RTM_MIN_COST_FLOW_RETIMER &r, int code, RTM_FLOW_
         }
     }
     // 6.
-    r.m_post_min_cost_flow_algorithm_time = instruction_count() - start_count;
+    r.m_post_min_cost_flow_algorithm_time = solve_instruction_count() - start_count;
     return result;
 }

@@ -9,14 +9,11 @@
 #include "graphs/rtm_constraint_graph_queues.h"
 #include "host/gen/fio_path.h"
 #include "host/gen/gen_profiler.h"
+#include "host/tdb/tdb_defs.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
 #include "flow/rtm_flow_state.h"
 #include "core/rtm_hold.h"
-
-namespace {
-constexpr int32_t TDB_ILLEGAL_ID = -1;
-}
 
 // ---------------------------------------------------------------------------------------------
 // RTM_HISTOGRAM

@@ -23,21 +23,21 @@
 
 namespace {
 
-bool verbose() { return RTM_CFG::RTM_INITIAL_CONDITION_DONT_CARE_VERBOSE; }
-bool dump_constraints() { return RTM_CFG::RTM_DUMP_TIMING_CONSTRAINTS; }
+bool powerup_verbose() { return RTM_CFG::RTM_INITIAL_CONDITION_DONT_CARE_VERBOSE; }
+bool powerup_dump_constraints() { return RTM_CFG::RTM_DUMP_TIMING_CONSTRAINTS; }
 bool dump_constraints_msg()
 {
     return RTM_CFG::RTM_DUMP_TIMING_CONSTRAINTS && MSG_D::debug_messages_enabled() && MSG_D("RTM", 2).is_enabled();
 }
 
-const RTM_HIPI_SLOT_MGR &slot_mgr_of(const RTM_DUAL_GRAPH &graph)
+const RTM_HIPI_SLOT_MGR &powerup_slot_mgr_of(const RTM_DUAL_GRAPH &graph)
 {
     const RTM_HIPI_SLOT_MGR *mgr = graph.get_hipi_slot_mgr();
     RTM_CHECK_TEXT(mgr != nullptr, "m_hipi_slot_mgr != nullptr");
     return *mgr;
 }
 
-std::string slot_text(const RTM_HIPI_SLOT_MGR &mgr, const RTM_HIPI_SLOT &slot) { return slot.get_string(mgr); }
+std::string powerup_slot_text(const RTM_HIPI_SLOT_MGR &mgr, const RTM_HIPI_SLOT &slot) { return slot.get_string(mgr); }
 
 // Register sites of the netlist: FF slots and pre-placed routing-register slots.
 bool is_register_slot(const RTM_HIPI_SLOT &slot) { return slot.is_original_ff_register(); }
@@ -55,7 +55,7 @@ void RTM_CONSTRAINT_GRAPH::add_power_up_care_constraints(RTM_FLOW_STATE &flow_st
 void RTM_CONSTRAINT_GRAPH::add_power_up_care_constraints(RTM_POWER_UP_MAP *power_up_map)
 {
     GEN_PROFILER profiler("RTM", "add_power_up_care_constraints");
-    if (verbose())
+    if (powerup_verbose())
         rtm_dbg_print("add_power_up_care_constraints");
     for (uint32_t n = 0; n < get_num_nodes(); ++n) {
         bool stop = false;
@@ -70,7 +70,7 @@ void RTM_CONSTRAINT_GRAPH::add_power_up_care_constraint_for_node(RDG_NODE_ID rdg
 {
     if (stop)
         return;
-    const RTM_HIPI_SLOT_MGR &mgr = slot_mgr_of(m_dual_graph);
+    const RTM_HIPI_SLOT_MGR &mgr = powerup_slot_mgr_of(m_dual_graph);
     const RDG_NODE &node = m_dual_graph.get_node(rdg_node_id);
     RTM_POWER_UP_KEY_SET leaves;
     bool found = false;
@@ -85,8 +85,8 @@ void RTM_CONSTRAINT_GRAPH::add_power_up_care_constraint_for_node(RDG_NODE_ID rdg
             return;
         }
         const RTM_HIPI_SLOT slot = mgr.get_slot_from_slot_id(slot_id);
-        if (verbose())
-            rtm_dbg_print("Visiting outgoing slot (%d)%s", slot_id, slot_text(mgr, slot).c_str());
+        if (powerup_verbose())
+            rtm_dbg_print("Visiting outgoing slot (%d)%s", slot_id, powerup_slot_text(mgr, slot).c_str());
         if (!is_register_slot(slot))
             continue;
         const RTM_POWER_UP_VALUE *value = nullptr;
@@ -112,7 +112,7 @@ void RTM_CONSTRAINT_GRAPH::add_power_up_care_constraint_for_node(RDG_NODE_ID rdg
         return;
     const RTM_POWER_UP_KEY key{incoming ? 1 : -1, rdg_node_id, first_care_edge};
     if (add_power_up_constraint(rdg_node_id, incoming, 0, key)) {
-        if (verbose())
+        if (powerup_verbose())
             rtm_dbg_print("Restricted by power-up CARE, added a constraint r(%d) %s 0, key: (rdg_edge_id %u, "
                           "rd_node_id %u, r_val %d)",
                           rdg_node_id, incoming ? "<=" : ">=", static_cast<uint32_t>(first_care_edge),
@@ -189,7 +189,7 @@ void RTM_CONSTRAINT_GRAPH::set_power_up_dont_care(RTM_FLOW_STATE &flow_state)
 void RTM_CONSTRAINT_GRAPH::set_power_up_dont_care(RTM_POWER_UP_MAP *power_up_map)
 {
     const uint32_t h = static_cast<uint32_t>(checked_host_node_id());
-    const RTM_HIPI_SLOT_MGR &mgr = slot_mgr_of(m_dual_graph);
+    const RTM_HIPI_SLOT_MGR &mgr = powerup_slot_mgr_of(m_dual_graph);
     for (uint32_t id = 0; id < get_num_edge_ids(); ++id) {
         RBF_EDGE *edge = get_edge(id);
         if (edge == nullptr || edge->get_type() != RBF_EDGE::POWER_UP)
@@ -217,7 +217,7 @@ void RTM_CONSTRAINT_GRAPH::set_power_up_dont_care(RTM_POWER_UP_MAP *power_up_map
             }
             RTM_CHECK_TEXT(value != nullptr, "Failed to find reg powers_up state for slot!");
             value->m_dont_care = true;
-            if (verbose())
+            if (powerup_verbose())
                 rtm_dbg_print("\t\tSetting %d (%s) to power_up dont_care", d,
                               rtm_get_rnl_node_short_name(slot.get_slot_node(mgr), &mgr, false).c_str());
             m_power_up_dont_care_edges.insert(d);
@@ -306,7 +306,7 @@ void RTM_CONSTRAINT_GRAPH::add_synchronizer_constraints(const RTM_SYNCHRONIZER &
         RTM_CHECK_TEXT(m_dual_graph.is_valid_edge_id(e), "is_valid_edge_id(edge_id)");
         const uint32_t d = static_cast<uint32_t>(m_dual_graph.get_edge(e).get_dst_node_id());
         RBF_EDGE *edge = add_direct_edge(d, h, 0, RBF_EDGE::SYNCHRONIZER_FW_ONLY, e, -1);
-        if (dump_constraints()) {
+        if (powerup_dump_constraints()) {
             const RTM_HIPI_SLOT_MGR *mgr = m_dual_graph.get_hipi_slot_mgr();
             const std::string name = mgr != nullptr
                                          ? mgr->get_slot_from_slot_id(static_cast<int>(slot_id)).get_string(*mgr)
@@ -344,7 +344,7 @@ uint32_t RTM_CONSTRAINT_GRAPH::update_synchronizer_fw_only_constraints(const RTM
 
 void RTM_CONSTRAINT_GRAPH::add_qfbk_hold_constraints()
 {
-    const RTM_HIPI_SLOT_MGR &mgr = slot_mgr_of(m_dual_graph);
+    const RTM_HIPI_SLOT_MGR &mgr = powerup_slot_mgr_of(m_dual_graph);
     const RTM_RNL_NETLIST *view = mgr.get_rnl_netlist();
     for (int anchor_id : mgr.get_qfbk_node_ids()) {
         const RNL_NODE anchor_node = view->get_node(anchor_id);
@@ -382,7 +382,7 @@ void RTM_CONSTRAINT_GRAPH::add_ram_rw_latency_constraints(const RTM_RAM_RW_LATEN
     RTM_CHECK_TEXT(ram_rw_latency_info != nullptr, "ram_rw_latency_info");
     RTM_CHECK_TEXT(RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS,
                    "RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS");
-    const RTM_HIPI_SLOT_MGR &mgr = slot_mgr_of(m_dual_graph);
+    const RTM_HIPI_SLOT_MGR &mgr = powerup_slot_mgr_of(m_dual_graph);
     const RTM_RNL_NETLIST &view = *mgr.get_rnl_netlist();
     for (const auto &entry : ram_rw_latency_info->m_latency_info) {
         const uint32_t a = static_cast<uint32_t>(entry.first.first);

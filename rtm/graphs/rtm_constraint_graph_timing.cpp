@@ -26,7 +26,7 @@
 
 namespace {
 
-std::string slot_name(const RTM_DUAL_GRAPH &graph, int32_t slot_id)
+std::string timing_slot_name(const RTM_DUAL_GRAPH &graph, int32_t slot_id)
 {
     const RTM_HIPI_SLOT_MGR *mgr = graph.get_hipi_slot_mgr();
     if (mgr == nullptr)
@@ -72,10 +72,10 @@ void RTM_CONSTRAINT_GRAPH::add_timing_constraint(int32_t src_slot_id, int32_t ds
 {
     const RDG_EDGE_ID a = m_dual_graph.get_rdg_edge_id_of_slot_id(src_slot_id);
     if (a == RDG_INVALID_EDGE_ID)
-        RTM_INTERNAL_ERROR("Could not find source slot %s in dual graph", slot_name(m_dual_graph, src_slot_id).c_str());
+        RTM_INTERNAL_ERROR("Could not find source slot %s in dual graph", timing_slot_name(m_dual_graph, src_slot_id).c_str());
     const RDG_EDGE_ID b = m_dual_graph.get_rdg_edge_id_of_slot_id(dst_slot_id);
     if (b == RDG_INVALID_EDGE_ID)
-        RTM_INTERNAL_ERROR("Could not find dest slot %s in dual graph", slot_name(m_dual_graph, dst_slot_id).c_str());
+        RTM_INTERNAL_ERROR("Could not find dest slot %s in dual graph", timing_slot_name(m_dual_graph, dst_slot_id).c_str());
     RTM_CHECK_TEXT(super_ct <= SHRT_MAX, "super_ct <= SHRT_MAX");
     const uint32_t g = static_cast<uint32_t>(m_dual_graph.get_edge(a).get_dst_node_id());
     const uint32_t h = static_cast<uint32_t>(m_dual_graph.get_edge(b).get_src_node_id());

@@ -125,8 +125,8 @@ enum TEXT : int {
 const char *text(TEXT t) { return s_depop_restriction_texts[t]; }
 
 // Port types of the flip-flop terms and the LUT inputs.
-constexpr int PORT_DATA = 20, PORT_CLOCK = 7, PORT_ENABLE = 8, PORT_SCLR = 30, PORT_SLOAD = 32, PORT_SDATA = 33;
-constexpr int PORT_Q = 10;
+constexpr int DEPOP_PORT_DATA = 20, DEPOP_PORT_CLOCK = 7, PORT_ENABLE = 8, PORT_SCLR = 30, PORT_SLOAD = 32, PORT_SDATA = 33;
+constexpr int DEPOP_PORT_Q = 10;
 constexpr int PORT_LUTRAM_CLOCK = 35;
 constexpr int ATOM_BIT_VIRTUAL_IO = 41;
 
@@ -135,7 +135,7 @@ bool is_lut_data_port(int p) { return p >= 12 && p <= 19; }
 // The user's routing-register assignment of a register: 429 force, 428 forbid, 0 none.
 const HDB_INSTANCE_NAME *output_instance_name(const CDB_ATOM_NODE *atom)
 {
-    const CDB_ATOM_OTERM *q = atom->get_output_term_by_type(PORT_Q);
+    const CDB_ATOM_OTERM *q = atom->get_output_term_by_type(DEPOP_PORT_Q);
     return q && q->get_instance_name() ? q->get_instance_name() : atom->get_instance_name();
 }
 
@@ -183,7 +183,7 @@ const ZSYM &value_locked()
 
 void set_phys_impl(CDB_ATOM_NODE *atom, uint32_t impl) { atom->set_kind(impl); }
 
-bool is_hipi(const CDB_ATOM_NODE *a) { return CUT_ATOM_UTIL::is_hipi_marked_reg(a); }
+bool depop_is_hipi(const CDB_ATOM_NODE *a) { return CUT_ATOM_UTIL::is_hipi_marked_reg(a); }
 
 } // namespace
 
@@ -192,7 +192,7 @@ bool is_hipi(const CDB_ATOM_NODE *a) { return CUT_ATOM_UTIL::is_hipi_marked_reg(
 CDB_ATOM_ITERM *rtm_ff_data_in_iterm(const CDB_ATOM_NODE *ff)
 {
     RTM_CHECK_TEXT(ff != nullptr && ff->is_ff(), "ff->is_ff()");
-    return ff->get_input_term_by_type(PORT_DATA);
+    return ff->get_input_term_by_type(DEPOP_PORT_DATA);
 }
 
 CDB_ATOM_OTERM *rtm_ff_data_driver_oterm(const CDB_ATOM_NODE *ff)
@@ -204,13 +204,13 @@ CDB_ATOM_OTERM *rtm_ff_data_driver_oterm(const CDB_ATOM_NODE *ff)
 CDB_ATOM_ITERM *rtm_ff_clock_iterm(const CDB_ATOM_NODE *ff)
 {
     RTM_CHECK_TEXT(ff != nullptr && ff->is_ff(), "ff->is_ff()");
-    return ff->get_input_term_by_type(PORT_CLOCK);
+    return ff->get_input_term_by_type(DEPOP_PORT_CLOCK);
 }
 
 CDB_ATOM_OTERM *rtm_ff_q_oterm(const CDB_ATOM_NODE *ff)
 {
     RTM_CHECK_TEXT(ff != nullptr && ff->is_ff(), "ff->is_ff()");
-    return ff->get_output_term_by_type(PORT_Q);
+    return ff->get_output_term_by_type(DEPOP_PORT_Q);
 }
 
 bool rtm_oterm_has_single_fanout(const CDB_ATOM_OTERM *oterm)
@@ -449,7 +449,7 @@ bool RTM_DEPOPULATION::check_lab_ff_properties(CDB_ATOM_NODE *atom, bool forced,
         if (!t->is_connected())
             continue;
         const int p = t->get_port_type();
-        if (p == PORT_CLOCK || p == PORT_DATA)
+        if (p == DEPOP_PORT_CLOCK || p == DEPOP_PORT_DATA)
             continue;
         reason = p == PORT_ENABLE ? text(T_CLOCK_ENABLE)
                  : (p == PORT_SCLR || p == PORT_SLOAD || p == PORT_SDATA) ? text(T_SYNC_CLEAR)
@@ -489,7 +489,7 @@ bool RTM_DEPOPULATION::drives_k_aware_sink(const CDB_ATOM_NODE *atom, bool &non_
         const CDB_ATOM_NODE *sink = t->get_atom();
         const int p = t->get_port_type();
         if (sink->is_ff()) {
-            if (p != PORT_DATA) {
+            if (p != DEPOP_PORT_DATA) {
                 non_data = true;
                 return true;
             }
@@ -774,10 +774,10 @@ int count_forward_hipi_registers(const CDB_ATOM_NODE *reg, const CDB_ATOM_NODE *
 {
     if (!atom->is_ff() || !visited.insert(atom).second)
         return 0;
-    if (atom != reg && !is_hipi(atom))
+    if (atom != reg && !depop_is_hipi(atom))
         return 0;
     int count = 1;
-    if (const CDB_ATOM_OTERM *q = atom->get_output_term_by_type(PORT_Q))
+    if (const CDB_ATOM_OTERM *q = atom->get_output_term_by_type(DEPOP_PORT_Q))
         for (CDB_ATOM_ITERM *t : q->fanout(CDB_TRAVERSE_HIER))
             count += count_forward_hipi_registers(reg, t->get_atom(), visited);
     return count;
@@ -798,7 +798,7 @@ bool RTM_DEPOPULATION::exceeds_chain_limit(CDB_ATOM_NODE *atom) const
     }
     int backward = 0;
     std::set<const CDB_ATOM_NODE *> seen;
-    for (const CDB_ATOM_NODE *d = driver; d && is_hipi(d); d = rtm_ff_data_driver_atom(d)) {
+    for (const CDB_ATOM_NODE *d = driver; d && depop_is_hipi(d); d = rtm_ff_data_driver_atom(d)) {
         if (d == atom)
             return true; // a loop through the register
         if (!seen.insert(d).second)
@@ -866,7 +866,7 @@ int RTM_DEPOPULATION::mark_hipi_candidates()
         RTM_DEPOP_CANDIDATE c = pop_candidate();
         if (exceeds_chain_limit(c.atom))
             continue;
-        if (!is_hipi(c.atom)) {
+        if (!depop_is_hipi(c.atom)) {
             set_phys_impl(c.atom, DEV_PHYS_IMPL_HIPI);
             m_tdc_taint_mgr->indicate_that_atom_netlist_is_modified();
         }
@@ -927,7 +927,7 @@ void RTM_DEPOPULATION::report_restrictions(RDB_TABLE_OBJECT *table)
                     order.push_back(*r);
                 ++c;
             }
-        } else if (is_hipi(a)) {
+        } else if (depop_is_hipi(a)) {
             ++hipi;
         }
     }
@@ -962,7 +962,7 @@ bool RTM_DEPOPULATION::force_depopulate(const std::vector<CDB_ATOM_NODE *> &atom
     int count = 0;
     for (CDB_ATOM_NODE *atom : atoms) {
         RTM_CHECK_TEXT(atom != nullptr && atom->is_ff(), "atom->is_ff()");
-        if (is_hipi(atom))
+        if (depop_is_hipi(atom))
             continue;
         const bool simple = CUT_HIPI_UTIL::is_ff_atom_a_simple_ff(atom);
         if (!simple && verbose) {
@@ -989,7 +989,7 @@ int RTM_DEPOPULATION::undepopulate_atoms(CDB_ATOM_NETLIST *atom_netlist, CMP_FAC
     RTM_CHECK_TEXT(atom_netlist != nullptr, "m_atom_netlist");
     int count = 0;
     for (CDB_ATOM_NODE *a : atom_netlist->nodes(CDB_TRAVERSE_HIER)) {
-        if (!is_hipi(a) || a2c->get_atom_metadata(a, key_retimer_no_touch()) == value_locked())
+        if (!depop_is_hipi(a) || a2c->get_atom_metadata(a, key_retimer_no_touch()) == value_locked())
             continue;
         set_phys_impl(a, DEV_PHYS_IMPL_LAB);
         if (taint_mgr)

@@ -30,18 +30,18 @@
 
 namespace {
 
-constexpr int PORT_DATA = 20;
+constexpr int ATOM_MOD_PORT_DATA = 20;
 
 using ELEMENT_MAP = ZTL_HASH_LITE<int, CDB_ATOM_ITERM *>;
 
-bool is_hipi(const CDB_ATOM_NODE *a) { return CUT_ATOM_UTIL::is_hipi_marked_reg(a); }
+bool atom_mod_is_hipi(const CDB_ATOM_NODE *a) { return CUT_ATOM_UTIL::is_hipi_marked_reg(a); }
 
-ZSYM sym(const char *t) { return ZSYM::use(t); }
+ZSYM atom_mod_sym(const char *t) { return ZSYM::use(t); }
 
 bool locked_or_ignoring(const CDB_ATOM_NODE *a, const A2C_INTERFACE *a2c)
 {
-    const ZSYM v = a2c->get_atom_metadata(a, sym("RETIMER_NO_TOUCH"));
-    return v == sym("LOCKED") || v == sym("IGNORE_EXCEPTIONS");
+    const ZSYM v = a2c->get_atom_metadata(a, atom_mod_sym("RETIMER_NO_TOUCH"));
+    return v == atom_mod_sym("LOCKED") || v == atom_mod_sym("IGNORE_EXCEPTIONS");
 }
 
 } // namespace
@@ -87,7 +87,7 @@ void RTM_DEPOPULATION_ATOM_MOD::reduce_fanouts(std::vector<CDB_ATOM_NODE *> &out
         rtm_dbg_print("RTM DEPOPULATION ATOM MODIFICATION: Process atom netlist iteration: (%d)", pass);
         std::vector<CDB_ATOM_NODE *> regs;
         for (CDB_ATOM_NODE *a : m_atom_netlist->nodes(CDB_TRAVERSE_HIER)) {
-            const CDB_ATOM_OTERM *q = is_hipi(a) ? rtm_ff_q_oterm(a) : nullptr;
+            const CDB_ATOM_OTERM *q = atom_mod_is_hipi(a) ? rtm_ff_q_oterm(a) : nullptr;
             if (q && !q->has_fanout_less_than(2, CDB_TRAVERSE_HIER))
                 regs.push_back(a);
         }
@@ -112,7 +112,7 @@ void RTM_DEPOPULATION_ATOM_MOD::sanity_check_netlist(bool after_repopulation) co
         return;
     A2C_INTERFACE *a2c = A2C_INTERFACE::get_or_create_instance();
     for (CDB_ATOM_NODE *a : m_atom_netlist->nodes(CDB_TRAVERSE_HIER)) {
-        if (!is_hipi(a))
+        if (!atom_mod_is_hipi(a))
             continue;
         RTM_CHECK_TEXT(a->get_instance_name() != nullptr, "instance_name!=0");
         if (!locked_or_ignoring(a, a2c)) {
@@ -195,20 +195,20 @@ int RTM_DEPOPULATION_ATOM_MOD::apply_repopulation(const std::vector<RTM_REPOP_AS
     // Sinks of routing registers, through pass-through registers.
     std::vector<std::pair<int, CDB_ATOM_ITERM *>> sinks;
     for (CDB_ATOM_NODE *a : m_atom_netlist->nodes(CDB_TRAVERSE_HIER)) {
-        if (is_hipi(a))
+        if (atom_mod_is_hipi(a))
             continue;
         for (CDB_ATOM_ITERM *t : a->iterms()) {
             const CDB_ATOM_OTERM *src = t->get_source(CDB_TRAVERSE_HIER);
             CDB_ATOM_NODE *s = src ? src->get_atom() : nullptr;
-            if (!is_hipi(s))
+            if (!atom_mod_is_hipi(s))
                 continue;
             CDB_ATOM_ITERM *stop = t;
             size_t guard = 0;
             while (s && repop.is_pass_through_atom(s) && guard++ < 100000) {
-                stop = s->get_input_term_by_type(PORT_DATA);
+                stop = s->get_input_term_by_type(ATOM_MOD_PORT_DATA);
                 s = rtm_ff_data_driver_atom(s);
             }
-            if (is_hipi(s))
+            if (atom_mod_is_hipi(s))
                 map_first(routing.get_sink_element(t), stop);
         }
     }
@@ -220,9 +220,9 @@ int RTM_DEPOPULATION_ATOM_MOD::apply_repopulation(const std::vector<RTM_REPOP_AS
         if (created) {
             out.push_back(created);
             ++modifications;
-            map_first(static_cast<int>(r.element), created->get_input_term_by_type(PORT_DATA));
+            map_first(static_cast<int>(r.element), created->get_input_term_by_type(ATOM_MOD_PORT_DATA));
         } else {
-            map_first(static_cast<int>(r.element), r.atom->get_input_term_by_type(PORT_DATA));
+            map_first(static_cast<int>(r.element), r.atom->get_input_term_by_type(ATOM_MOD_PORT_DATA));
         }
     }
     HIPI::UTIL util(device);
@@ -231,7 +231,7 @@ int RTM_DEPOPULATION_ATOM_MOD::apply_repopulation(const std::vector<RTM_REPOP_AS
             continue;
         const CDB_ATOM_OTERM *src = kv.second->get_source(CDB_TRAVERSE_HIER);
         const CDB_ATOM_NODE *s = src ? src->get_atom() : nullptr;
-        if (is_hipi(s) && s->get_location_index() != -1 &&
+        if (atom_mod_is_hipi(s) && s->get_location_index() != -1 &&
             util.get_hipi_loc_type(static_cast<DEV_GLOBAL_ID>(s->get_location_index())) == HIPI::HIPI_LOC_LAB)
             continue;
         connect_to_upstream_driver(kv.second, kv.first, routing, &element_map);
@@ -261,10 +261,10 @@ CDB_ATOM_NODE *RTM_DEPOPULATION_ATOM_MOD::place_hipi_at_element(CDB_ATOM_NODE *a
     A2C_INTERFACE *a2c = A2C_INTERFACE::get_instance();
     RTM_CHECK_TEXT(a2c != nullptr, "a2c");
     if (locked_or_ignoring(atom, a2c))
-        a2c->set_atom_metadata(dup, sym("RETIMER_NO_TOUCH"), sym("LOCKED"));
-    const ZSYM p2c = a2c->get_atom_metadata(atom, sym("P2C_HIPI"));
-    if (!p2c.empty() && !(p2c == sym("UIB_ESRAM_C2P_ORIG")))
-        a2c->set_atom_metadata(dup, sym("P2C_HIPI"), p2c);
+        a2c->set_atom_metadata(dup, atom_mod_sym("RETIMER_NO_TOUCH"), atom_mod_sym("LOCKED"));
+    const ZSYM p2c = a2c->get_atom_metadata(atom, atom_mod_sym("P2C_HIPI"));
+    if (!p2c.empty() && !(p2c == atom_mod_sym("UIB_ESRAM_C2P_ORIG")))
+        a2c->set_atom_metadata(dup, atom_mod_sym("P2C_HIPI"), p2c);
     return dup;
 }
 
@@ -296,7 +296,7 @@ void RTM_DEPOPULATION_ATOM_MOD::connect_to_upstream_driver(CDB_ATOM_ITERM *iterm
             auto mapped = element_map.find(e);
             if (mapped != element_map.end()) {
                 CDB_ATOM_NODE *reg = mapped->second->get_atom();
-                RTM_CHECK_TEXT(is_hipi(reg), "is_hipi_marked_reg");
+                RTM_CHECK_TEXT(atom_mod_is_hipi(reg), "is_hipi_marked_reg");
                 m_amu->connect(iterm, rtm_ff_q_oterm(reg), 0);
                 found_driver = true;
                 break;

@@ -34,17 +34,17 @@
 
 namespace {
 
-constexpr int PORT_DATA = 20, PORT_CLOCK = 7;
+constexpr int DEPOP_REPOP_PORT_DATA = 20, DEPOP_REPOP_PORT_CLOCK = 7;
 
-bool is_hipi(const CDB_ATOM_NODE *a) { return CUT_ATOM_UTIL::is_hipi_marked_reg(a); }
+bool depop_repop_is_hipi(const CDB_ATOM_NODE *a) { return CUT_ATOM_UTIL::is_hipi_marked_reg(a); }
 
-bool is_routing_value(int32_t v) { return v < 0 && v != -1; }
+bool depop_repop_is_routing_value(int32_t v) { return v < 0 && v != -1; }
 
 CDB_ATOM_NODE *data_driver(const CDB_ATOM_NODE *a) { return a && a->is_ff() ? rtm_ff_data_driver_atom(a) : nullptr; }
 
-const CDB_ATOM_OTERM *clock_source(const CDB_ATOM_NODE *atom, bool &inverted)
+const CDB_ATOM_OTERM *depop_repop_clock_source(const CDB_ATOM_NODE *atom, bool &inverted)
 {
-    const CDB_ATOM_ITERM *clk = atom->get_input_term_by_type(PORT_CLOCK);
+    const CDB_ATOM_ITERM *clk = atom->get_input_term_by_type(DEPOP_REPOP_PORT_CLOCK);
     inverted = clk && clk->is_inverted();
     return clk ? clk->get_source(CDB_TRAVERSE_HIER) : nullptr;
 }
@@ -140,7 +140,7 @@ bool RTM_REPOPULATION::is_location_legal(uint32_t gid, CDB_ATOM_NODE *atom, bool
     if (m_node_capacity->get_gid_capacity(gid) < 1)
         return false;
     bool inverted = false;
-    const CDB_ATOM_OTERM *clock = clock_source(atom, inverted);
+    const CDB_ATOM_OTERM *clock = depop_repop_clock_source(atom, inverted);
     if (!m_clock_legality || clock == nullptr)
         return true;
     auto [legal, type] = m_lchip_mgr->can_place(gid, clock, inverted, check_region_constraints);
@@ -204,7 +204,7 @@ void RTM_REPOPULATION::place_hipi(uint32_t gid, CDB_ATOM_NODE *atom, bool check_
     if (!m_clock_legality || static_cast<uint32_t>(atom->get_location_index()) == gid)
         return;
     bool inverted = false;
-    const CDB_ATOM_OTERM *clock = clock_source(atom, inverted);
+    const CDB_ATOM_OTERM *clock = depop_repop_clock_source(atom, inverted);
     if (clock == nullptr)
         return;
     const bool placed = m_lchip_mgr->place(gid, clock, inverted, check_region_constraints);
@@ -250,9 +250,9 @@ void RTM_REPOPULATION::apply_hipi_location_assignments()
     bool any_assignment = false;
     std::string text;
     for (CDB_ATOM_NODE *a : m_atom_netlist->nodes(CDB_TRAVERSE_HIER)) {
-        if (!is_hipi(a))
+        if (!depop_repop_is_hipi(a))
             continue;
-        const CDB_ATOM_ITERM *d = a->get_input_term_by_type(PORT_DATA);
+        const CDB_ATOM_ITERM *d = a->get_input_term_by_type(DEPOP_REPOP_PORT_DATA);
         const CDB_ATOM_OTERM *src = d ? d->get_source(CDB_TRAVERSE_HIER) : nullptr;
         if (src && src->get_port_type() == 0) {
             const bool placed = place_carry_chain_hipi(a, m_die_info);
@@ -269,7 +269,7 @@ void RTM_REPOPULATION::apply_hipi_location_assignments()
         return;
     const CUT_DEV_HIPI_CONSTRAINT_UTIL util(m_die_info);
     for (CDB_ATOM_NODE *a : m_atom_netlist->nodes(CDB_TRAVERSE_HIER)) {
-        const CDB_ATOM_OTERM *q = is_hipi(a) ? rtm_ff_q_oterm(a) : nullptr;
+        const CDB_ATOM_OTERM *q = depop_repop_is_hipi(a) ? rtm_ff_q_oterm(a) : nullptr;
         if (!q || !rtm_get_hipi_location_assignment(*m_zsf, q->get_instance_name(), text))
             continue;
         const auto [gid, kind] = util.translate_location_string_to_gid(text);
@@ -315,12 +315,12 @@ bool RTM_REPOPULATION::repopulate()
     std::vector<const CDB_ATOM_OTERM *> roots;
     std::vector<CDB_ATOM_NODE *> p2c, c2p;
     for (CDB_ATOM_NODE *a : m_atom_netlist->nodes(CDB_TRAVERSE_HIER)) {
-        if (!is_hipi(a) || is_pass_through_atom(a))
+        if (!depop_repop_is_hipi(a) || is_pass_through_atom(a))
             continue;
         CDB_ATOM_NODE *driver = data_driver(a);
         const CDB_ATOM_OTERM *driver_oterm = rtm_ff_data_driver_oterm(a);
         RTM_CHECK_TEXT(driver != nullptr && driver_oterm != nullptr, "driver != nullptr");
-        if (!is_hipi(driver)) {
+        if (!depop_repop_is_hipi(driver)) {
             if (m_routing->get_source_element(driver_oterm) != -1)
                 roots.push_back(driver_oterm);
             else if (const CDB_ATOM_OTERM *own = a->get_single_oterm(); own && m_routing->get_source_element(own) != -1)
@@ -349,7 +349,7 @@ bool RTM_REPOPULATION::repopulate()
     roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
     if (!m_use_router_assignments && RAPID_RECOMPILE_OP::is_user_rapid_recompile_flow())
         for (CDB_ATOM_NODE *a : m_atom_netlist->nodes(CDB_TRAVERSE_HIER))
-            if (is_hipi(a) && a->get_location_index() != -1)
+            if (depop_repop_is_hipi(a) && a->get_location_index() != -1)
                 RAPID_RECOMPILE_OP::set_routing_resource_for_hipis(static_cast<uint32_t>(a->get_location_index()), -1);
 
     bool result = true;
@@ -364,7 +364,7 @@ bool RTM_REPOPULATION::repopulate()
     if (m_use_router_assignments) {
         RTM_CHECK_TEXT(result, "result");
         for (CDB_ATOM_NODE *a : m_atom_netlist->nodes(CDB_TRAVERSE_HIER))
-            if (is_hipi(a) && a->is_modifiable() && is_routing_value(a->get_location_index()))
+            if (depop_repop_is_hipi(a) && a->is_modifiable() && depop_repop_is_routing_value(a->get_location_index()))
                 a->set_location(a->get_element_kind(), -1);
     }
     rtm_dbg_print("Repopulation assignment check %s", result ? "PASSED" : "FAILED");
@@ -417,8 +417,8 @@ void RTM_REPOPULATION::collect_fanout_leaves(const CDB_ATOM_OTERM *oterm, std::v
         stack.pop_back();
         for (CDB_ATOM_ITERM *t : o->fanout(CDB_TRAVERSE_HIER)) {
             CDB_ATOM_NODE *a = t->get_atom();
-            if (is_hipi(a)) {
-                if (t->get_port_type() == PORT_DATA)
+            if (depop_repop_is_hipi(a)) {
+                if (t->get_port_type() == DEPOP_REPOP_PORT_DATA)
                     if (const CDB_ATOM_OTERM *q = rtm_ff_q_oterm(a); q && seen.insert(q).second)
                         collect_fanout_leaves(q, leaves);
                 continue;
@@ -444,7 +444,7 @@ void RTM_REPOPULATION::collect_required_hipis(const CDB_ATOM_OTERM *driver)
         ATOM_LIST &chain = m_required[leaf];
         m_leaves.push_back(leaf);
         size_t guard = 0;
-        while (s != nullptr && is_hipi(s) && guard++ < 100000) {
+        while (s != nullptr && depop_repop_is_hipi(s) && guard++ < 100000) {
             chain.push_back(s);
             s = resolve_pass_through_atom(data_driver(s));
         }
@@ -456,9 +456,9 @@ int RTM_REPOPULATION::leaf_start_element(CDB_ATOM_ITERM *leaf, bool &on_lab_site
     on_lab_site = false;
     const CDB_ATOM_OTERM *src = leaf->get_source(CDB_TRAVERSE_HIER);
     const CDB_ATOM_NODE *driver = src ? src->get_atom() : nullptr;
-    if (driver && is_hipi(driver) && driver->get_location_index() != -1 &&
+    if (driver && depop_repop_is_hipi(driver) && driver->get_location_index() != -1 &&
         m_hipi_util_sys->get_hipi_loc_type(static_cast<DEV_GLOBAL_ID>(driver->get_location_index())) == HIPI::HIPI_LOC_LAB)
-        if (const CDB_ATOM_ITERM *d = driver->get_input_term_by_type(PORT_DATA)) {
+        if (const CDB_ATOM_ITERM *d = driver->get_input_term_by_type(DEPOP_REPOP_PORT_DATA)) {
             on_lab_site = true;
             return m_routing->get_sink_element(d);
         }
@@ -548,7 +548,7 @@ bool RTM_REPOPULATION::forward_resolution(int element, ATOM_LIST ancestors)
     RTM_CHECK_TEXT(element != -1, "element != -1");
     bool ok = true;
     const int32_t v = m_routing->get_element_value(element);
-    if (is_routing_value(v)) {
+    if (depop_repop_is_routing_value(v)) {
         const uint32_t gid = static_cast<uint32_t>(v);
         if (RTM_CFG::RTM_DEPOPULATION_VERBOSE_DEBUG)
             rtm_dbg_print("Repopulation: Tracing forward from RE with GID %u", gid);
@@ -625,7 +625,7 @@ bool RTM_REPOPULATION::check_iterm_solution(CDB_ATOM_ITERM *leaf, const ATOM_LIS
             collected.push_back(entry->second.front());
         }
         const int32_t v = m_routing->get_element_value(e);
-        if (!is_routing_value(v) && previous != -1)
+        if (!depop_repop_is_routing_value(v) && previous != -1)
             break;
         previous = e;
         e = m_routing->get_parent_element(e);

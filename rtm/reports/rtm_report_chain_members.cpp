@@ -29,7 +29,7 @@ namespace {
 const char *const k_shift_register_ip_marker = "tnxshift_taps:";
 const char *const k_slow_ip_markers[] = {"lpm_divide:", "lpm_mult:", "lpm_counter:", "tnxmult_complex:"};
 
-constexpr uint32_t k_reg_bit = 0x8000;
+constexpr uint32_t k_members_reg_bit = 0x8000;
 
 // A node on a routing element (it has a routing-element gid).
 bool is_routing_element(RNL_NODE node, const RTM_RNL_NETLIST &view)
@@ -90,7 +90,7 @@ bool RTM_REPORT::is_shift_register_ip_keeper(RNL_NODE keeper) const
 {
     RTM_CHECK_TEXT(!keeper.is_null(), "keeper");
     const RTM_RNL_NETLIST &view = *m_flow_state->rnl_netlist();
-    if (is_routing_element(keeper, view) || (keeper.get_flags() & k_reg_bit) == 0)
+    if (is_routing_element(keeper, view) || (keeper.get_flags() & k_members_reg_bit) == 0)
         return false;
     return full_instance_path(keeper, m_flow_state->hipi_slot_mgr()).find(k_shift_register_ip_marker) !=
            std::string::npos;

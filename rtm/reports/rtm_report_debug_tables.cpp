@@ -33,7 +33,7 @@
 
 namespace {
 
-void add_row(RDB_TABLE_OBJECT *table, const std::vector<std::string> &cells)
+void debug_tables_add_row(RDB_TABLE_OBJECT *table, const std::vector<std::string> &cells)
 {
     RTM_CHECK_TEXT(table->is_writable(), "is_writable()");
     if (table->get_number_of_rows() > 0 && cells.size() != table->get_number_of_columns())
@@ -58,7 +58,7 @@ void rtm_dump_negative_cycle_table(RTM_REPORT *report, const RTM_NEGATIVE_CYCLE 
     const RTM_HIPI_SLOT_MGR &mgr = *fs.hipi_slot_mgr();
     const RTM_RNL_NETLIST &view = *fs.rnl_netlist();
     table = rdb_create_rdb_tcl_table("Internal Negative Cycle Information");
-    add_row(table, {"Negative Cycle Info", "TDB Node1", "DebugID", "TDB Node2", "DebugID", "Extra Constraint Info"});
+    debug_tables_add_row(table, {"Negative Cycle Info", "TDB Node1", "DebugID", "TDB Node2", "DebugID", "Extra Constraint Info"});
     for (uint64_t element : cycle) {
         const uint32_t id = static_cast<uint32_t>(element & 0xffffffffu);
         RBF_EDGE *e = id < cg.get_num_edge_ids() ? cg.get_edge(id) : nullptr;
@@ -94,7 +94,7 @@ void rtm_dump_negative_cycle_table(RTM_REPORT *report, const RTM_NEGATIVE_CYCLE 
             extra = report->is_domain_boundary_entry(e) ? "VLAT Domain Boundary Entry" : "VLAT Domain Boundary Exit";
         }
         cells.push_back(extra);
-        add_row(table, cells);
+        debug_tables_add_row(table, cells);
     }
 }
 
@@ -292,7 +292,7 @@ int32_t RTM_REPORT::report_vlat_tables(RDB_TABLE_OBJECT **tables, const char *su
             header.push_back("domain " + std::to_string(d));
             debug_header += " domain " + std::to_string(d) + " ";
         }
-        add_row(tables[t], header);
+        debug_tables_add_row(tables[t], header);
         rtm_dbg_print("%s", debug_header.c_str());
         rtm_dbg_print("%s", std::string(debug_header.size(), '-').c_str());
         for (size_t u = 0; u < static_cast<size_t>(n) + 2; ++u) {
@@ -302,7 +302,7 @@ int32_t RTM_REPORT::report_vlat_tables(RDB_TABLE_OBJECT **tables, const char *su
                 row.push_back(vlat_cell_text(m.at(u, v), false));
                 line += fit10(vlat_cell_text(m.at(u, v), true));
             }
-            add_row(tables[t], row);
+            debug_tables_add_row(tables[t], row);
             rtm_dbg_print("%s", line.c_str());
         }
     }

@@ -32,9 +32,9 @@ namespace {
 using NODE = MSG_GEN_LOC_NODE;
 using CONNECTION = MSG_GEN_LOC_CONNECTION;
 
-constexpr uint32_t k_pin_bit = 0x4000;
-constexpr uint32_t k_reg_bit = 0x8000;
-constexpr uint32_t k_reg2_bit = 0x10000;
+constexpr uint32_t k_locate_pin_bit = 0x4000;
+constexpr uint32_t k_locate_reg_bit = 0x8000;
+constexpr uint32_t k_locate_reg2_bit = 0x10000;
 constexpr int k_unset = NODE::UNSET;
 
 bool verbose() { return RTM_CFG::RTM_LOCATE_VERBOSE && MSG_D::debug_level("rtm") >= 2; }
@@ -119,7 +119,7 @@ bool RTM_REPORT::is_locatable_node(RNL_NODE node) const
     const TDB_NODE *tdb = m_flow_state->rnl_netlist()->get_tdb_node(node);
     if (tdb != nullptr && (tdb->get_iterm() != nullptr || tdb->get_oterm() != nullptr))
         return true;
-    return (node.get_flags() & (k_reg_bit | k_reg2_bit | k_pin_bit)) != 0;
+    return (node.get_flags() & (k_locate_reg_bit | k_locate_reg2_bit | k_locate_pin_bit)) != 0;
 }
 
 int RTM_REPORT::get_locate_atom_type(RNL_NODE node) const
@@ -131,8 +131,8 @@ int RTM_REPORT::get_locate_atom_type(RNL_NODE node) const
     const uint32_t flags = node.get_flags();
     const int type = mgr.get_node_type(node);
     int result = NODE::NOT_LOCATABLE;
-    if (type != RTM_NODE_TYPE_UNKNOWN && (flags & (k_pin_bit | k_reg_bit | k_reg2_bit)) != 0) {
-        if (flags & (k_reg_bit | k_reg2_bit)) {
+    if (type != RTM_NODE_TYPE_UNKNOWN && (flags & (k_locate_pin_bit | k_locate_reg_bit | k_locate_reg2_bit)) != 0) {
+        if (flags & (k_locate_reg_bit | k_locate_reg2_bit)) {
             if (type == RTM_NODE_TYPE_ITERM || type == RTM_NODE_TYPE_RE)
                 return NODE::ROUTING_REGISTER;
             result = NODE::REGISTER;
@@ -247,7 +247,7 @@ std::unique_ptr<MSG_GEN_LOC_PATH> RTM_REPORT::build_locate_path(const RTM_NC_ENT
         } else if (is_locatable_node(n)) {
             const CDB_ATOM_NODE *atom = atom_of_rnl_node(n, view);
             const TDB_NODE *tdb = view.get_tdb_node(n);
-            if ((flags & k_reg_bit) && mgr.get_node_type(n) == RTM_NODE_TYPE_BURIED && atom != nullptr &&
+            if ((flags & k_locate_reg_bit) && mgr.get_node_type(n) == RTM_NODE_TYPE_BURIED && atom != nullptr &&
                 (atom->is_ram() || CUT_HIPI_UTIL::is_a_mac(atom) || atom->is_lutram())) {
                 RTM_CHECK_TEXT(tdb != nullptr, "tdb_node != nullptr");
                 pending_bank = sta_create_gen_loc_node_for_tdb_node(tdb);
@@ -320,7 +320,7 @@ std::unique_ptr<MSG_GEN_LOC_PATH> RTM_REPORT::build_locate_path(const RTM_NC_ENT
             }
             gids.clear();
         }
-        prev_bypassed = mgr.get_node_type(n) == RTM_NODE_TYPE_FF && (flags & (k_pin_bit | k_reg_bit | k_reg2_bit)) == 0;
+        prev_bypassed = mgr.get_node_type(n) == RTM_NODE_TYPE_FF && (flags & (k_locate_pin_bit | k_locate_reg_bit | k_locate_reg2_bit)) == 0;
         if (prev_bypassed)
             bypassed_name = rnl_node_name(n, view);
     }

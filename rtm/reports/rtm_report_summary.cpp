@@ -30,7 +30,7 @@ const char *const k_script_name = "retime_cc_report_timing.tcl";
 const char *const k_see_fast_forward = "See the Fast Forward Timing Closure Recommendations report for step-by-step "
                                        "suggestions for RTL changes and estimated performance";
 
-void add_row(RDB_TABLE_OBJECT *table, const std::vector<std::string> &cells)
+void summary_add_row(RDB_TABLE_OBJECT *table, const std::vector<std::string> &cells)
 {
     auto *row = new RDB_TABLE_ROW(cells.size());
     for (const std::string &c : cells)
@@ -63,12 +63,12 @@ RDB_TABLE_OBJECT *rtm_build_optimizations_table(const std::string &title, std::v
     static const std::string k_placeholder = "<SUPERCT_TEXT_TEMPLATE>";
     RDB_TABLE_OBJECT *table = rdb_create_rdb_tcl_table(title.c_str());
     table->set_flag(32, false);
-    add_row(table, {title});
+    summary_add_row(table, {title});
     for (std::string &line : lines) {
         const size_t p = line.find(k_placeholder);
         if (p != std::string::npos && !display_name.empty())
             line.replace(p, k_placeholder.size(), display_name);
-        add_row(table, {line});
+        summary_add_row(table, {line});
     }
     if (lines.size() > 10)
         table->set_row_display_setting(0);
@@ -95,7 +95,7 @@ bool RTM_REPORT::write_critical_chain_summary(RDB_FOLDER_OBJECT *folder, std::ve
         header.emplace_back(RDB_RTM_SLACK);
         header.emplace_back(RDB_RTM_RELATIONSHIP);
     }
-    add_row(summary, header);
+    summary_add_row(summary, header);
 
     for (RTM_CT_CHAIN_REPORT &t : transfers) {
         const bool stopped = t.m_status >= 0 && t.m_status <= 3;
@@ -136,7 +136,7 @@ bool RTM_REPORT::write_critical_chain_summary(RDB_FOLDER_OBJECT *folder, std::ve
             cells.push_back(ps_text(t.m_slack));
             cells.push_back(ps_text(t.m_relationship));
         }
-        add_row(summary, cells);
+        summary_add_row(summary, cells);
     }
     paths->create_path_id_table();
     folder->add_object_to_list(paths);

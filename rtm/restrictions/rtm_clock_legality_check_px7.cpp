@@ -21,7 +21,7 @@
 
 namespace {
 
-bool rtm_debug_on() { return MSG_D::debug_messages_enabled() && MSG_D("RTM", 2).is_enabled(); }
+bool px7_rtm_debug_on() { return MSG_D::debug_messages_enabled() && MSG_D("RTM", 2).is_enabled(); }
 
 const char *inversion_text(bool inverted) { return inverted ? "INVERTED" : "NON-INVERTED"; }
 
@@ -229,7 +229,7 @@ void RTM_CLOCK_LEGALITY_CHECK_PX7::populate_clock_map(const RTM_RETIMING_SOLUTIO
                 break;
             }
             case RTM_NODE_TYPE_FREE_FF: {
-                rtm_clock_legality_print(extra_verbose && rtm_debug_on(), "        Adding FREE_FF clock %s [%s]",
+                rtm_clock_legality_print(extra_verbose && px7_rtm_debug_on(), "        Adding FREE_FF clock %s [%s]",
                                          oterm_name(clock).c_str(), inversion_text(inverted));
                 const CDB_ATOM_OTERM *phys_clk_oterm = rtm_resolve_hier_oterm(const_cast<CDB_ATOM_OTERM *>(clock));
                 RTM_ASSERT(phys_clk_oterm);
@@ -242,7 +242,7 @@ void RTM_CLOCK_LEGALITY_CHECK_PX7::populate_clock_map(const RTM_RETIMING_SOLUTIO
                 if (found == lab_clocks.end()) {
                     lab_clocks.insert(xy, phys_clk_oterm);
                 } else if (found->second != phys_clk_oterm) {
-                    rtm_clock_legality_print(verbose && rtm_debug_on(), "        Conflict for FREE_FF clock %s [%s]",
+                    rtm_clock_legality_print(verbose && px7_rtm_debug_on(), "        Conflict for FREE_FF clock %s [%s]",
                                              oterm_name(clock).c_str(), inversion_text(inverted));
                     make_slot_bridge(slot);
                 }
@@ -251,7 +251,7 @@ void RTM_CLOCK_LEGALITY_CHECK_PX7::populate_clock_map(const RTM_RETIMING_SOLUTIO
             case RTM_NODE_TYPE_FF: {
                 const CDB_ATOM_NODE *atom = slot.get_atom_node(mgr);
                 if (atom && atom->is_ff() && CUT_HIPI_UTIL::is_ff_bypassed(atom)) {
-                    rtm_clock_legality_print(verbose && rtm_debug_on(), "Found bypassed FF %s",
+                    rtm_clock_legality_print(verbose && px7_rtm_debug_on(), "Found bypassed FF %s",
                                              atom->get_string_hpath().c_str());
                     if (!atom->get_input_term_by_type(DB_IPORT_CLK)) {
                         RTM_INTERNAL_WARNING("Unsupported bypassed FF %s with no clock on entry to retimer",
@@ -329,7 +329,7 @@ bool RTM_CLOCK_LEGALITY_CHECK_PX7::add_clock_change_bounded_constraint(RNL_NODE 
 
 void RTM_CLOCK_LEGALITY_CHECK_PX7::make_slot_bridge(const RTM_HIPI_SLOT &slot)
 {
-    rtm_clock_legality_print(RTM_CFG::RTM_CLOCK_COUNT_RESTRICTIONS_VERBOSE && rtm_debug_on(), "Making SLOT %s a bridge",
+    rtm_clock_legality_print(RTM_CFG::RTM_CLOCK_COUNT_RESTRICTIONS_VERBOSE && px7_rtm_debug_on(), "Making SLOT %s a bridge",
                              slot.get_string(*m_hipi_slot_mgr).c_str());
     m_constraint_graph->add_slot_restriction_constraint(slot.get_id(), slot.get_id(), RBF_EDGE::RESTRICT_SLOT_USE, 1, 0);
     m_changed = true;

@@ -32,17 +32,17 @@ namespace {
 
 constexpr uint64_t bit(int n) { return uint64_t{1} << n; }
 // An engine node record on a strongly connected component.
-constexpr uint32_t RTM_NODE_FLAG_SCC = 1u << 29;
+constexpr uint32_t RULES_NODE_FLAG_SCC = 1u << 29;
 
 // Debug lines of the rules: RTM_DONT_TOUCH_VERBOSE, most also with the host's "RTM" channel at
 // level 2.
-bool dt_debug() { return RTM_DONT_TOUCH_VERBOSE && MSG_D::debug_messages_enabled() && MSG_D("RTM", 2).is_enabled(); }
+bool rules_dt_debug() { return RTM_DONT_TOUCH_VERBOSE && MSG_D::debug_messages_enabled() && MSG_D("RTM", 2).is_enabled(); }
 
 std::string tdb_name(const TDB_NODE *node) { return node ? tdb_node_name(node, node->get_netlist()) : std::string(); }
 std::string atom_path(const CDB_ATOM_NODE *atom) { return atom ? atom->get_string_hpath() : std::string(); }
 int tdb_id(const TDB_NODE *node) { return node ? node->get_id() : -1; }
 
-void add_must(RTM_DONT_TOUCH &dt, int type)
+void rules_add_must(RTM_DONT_TOUCH &dt, int type)
 {
     const bool type_added = dt.add_reason(type);
     RTM_CHECK_TEXT(type_added, "type_added");
@@ -101,7 +101,7 @@ bool RTM_DONT_TOUCH_MGR::filter_amm_reasons(const TDB_NODE *tdb_node, const CDB_
         mask |= bit(35);
     if (RTM_AMM_IGNORE_LUTRAM_USER_DONT_TOUCH && atom->is_lutram()) {
         mask |= bit(AMM_FLAG_USER_DONT_TOUCH) | bit(AMM_FLAG_PRESERVE);
-        if (dt_debug())
+        if (rules_dt_debug())
             rtm_dbg_print("Ignoring AMM_FLAG_USER_DONT_TOUCH and AMM_FLAG_PRESERVE on %s ", tdb_name(tdb_node).c_str());
     }
     if (flags & bit(1))
@@ -111,7 +111,7 @@ bool RTM_DONT_TOUCH_MGR::filter_amm_reasons(const TDB_NODE *tdb_node, const CDB_
     if ((flags & bit(AMM_FLAG_TRANSITIVE_DRIVES_ASYNC_SIGNALS)) && !honor_all && m_zsf &&
         (m_zsf->is_fast_forward_flow() || m_zsf->is_fast_forward_emulate_enabled()) && !drives_async_clear(tdb_node)) {
         mask |= bit(AMM_FLAG_TRANSITIVE_DRIVES_ASYNC_SIGNALS);
-        if (dt_debug())
+        if (rules_dt_debug())
             rtm_dbg_print("Ignoring AMM_FLAG_TRANSITIVE_DRIVES_ASYNC_SIGNALS on %s because doesn't drive any aclears",
                           tdb_name(tdb_node).c_str());
     }
@@ -127,7 +127,7 @@ bool RTM_DONT_TOUCH_MGR::filter_amm_reasons(const TDB_NODE *tdb_node, const CDB_
         int32_t stages = 0;
         if (m_zsf->get_add_pipelining(node_atom->get_instance_name(), stages) && stages > 0) {
             mask |= bit(2) | bit(3);
-            if (dt_debug())
+            if (rules_dt_debug())
                 rtm_dbg_print("Ignoring AMM_FLAG_PRESERVE and AMM_FLAG_USER_DONT_TOUCH on %s because node has "
                               "add_pipelining zsf assigned",
                               tdb_name(tdb_node).c_str());
@@ -150,7 +150,7 @@ void RTM_DONT_TOUCH_MGR::add_amm_dont_touch_reasons(const TDB_NODE *tdb_node, co
         if (flags & bit(i))
             dt.add_reason(amm_type_to_dont_touch_type(i));
     const std::string path = atom_path(atom);
-    if (dt_debug())
+    if (rules_dt_debug())
         rtm_dbg_print("  atom %d (%s) is dont touch", static_cast<int>(atom->get_id()), path.c_str());
 
     if (!(dt.m_types.test(1) || dt.m_types.test(2)) || !m_zsf)
@@ -161,13 +161,13 @@ void RTM_DONT_TOUCH_MGR::add_amm_dont_touch_reasons(const TDB_NODE *tdb_node, co
     if (value == ACF_ENUM_KEEP) {
         dt.m_keep_set.set(1);
         dt.m_keep_set.set(2);
-        if (dt_debug())
+        if (rules_dt_debug())
             rtm_dbg_print("   atom %d (%s) ZSF: never masking user directive", static_cast<int>(atom->get_id()),
                           path.c_str());
     } else {
         dt.m_ignore_mask.set(1);
         dt.m_ignore_mask.set(2);
-        if (dt_debug())
+        if (rules_dt_debug())
             rtm_dbg_print("   atom %d (%s) ZSF: ignoring user directive", static_cast<int>(atom->get_id()),
                           path.c_str());
     }
@@ -196,7 +196,7 @@ bool is_driven_by_local_clock(const RTM_DONT_TOUCH_MGR &, const CDB_ATOM_NODE *a
             continue;
         const CDB_ATOM_OTERM *src = t->get_source(CDB_TRAVERSE_HIER);
         clock_name = src && src->get_node() ? src->get_node()->get_string_hpath() : std::string();
-        if (dt_debug())
+        if (rules_dt_debug())
             rtm_dbg_print("tdb_node %d (%s) has locally routed clock %s ... global_enum %d don't touch.",
                           tdb_id(tdb_node), tdb_name(tdb_node).c_str(), clock_name.c_str(), t->is_global() ? 1 : 0);
         return true;
@@ -212,13 +212,13 @@ void RTM_DONT_TOUCH_MGR::check_local_clock(const CDB_ATOM_NODE *atom, const TDB_
     std::string clock_name;
     if (!is_driven_by_local_clock(*this, atom, tdb_node, clock_name))
         return;
-    if (dt_debug())
+    if (rules_dt_debug())
         rtm_dbg_print("tdb_node %d (%s) is driven by local clock... don't touch.", tdb_id(tdb_node),
                       tdb_name(tdb_node).c_str());
     dt.add_reason(36);
     if (!RTM_LOCALLY_ROUTED_CLOCK_TRANSFER_IS_DONT_TOUCH || !m_rnl_netlist || !m_hipi_slot_mgr || !tdb_node)
         return;
-    if (dt_debug())
+    if (rules_dt_debug())
         rtm_dbg_print("Marking source/dest of %s DT as well", tdb_name(tdb_node).c_str());
     const RNL_NODE node = m_rnl_netlist->get_rnl_node_of_tdb_node(tdb_node);
     if (node.is_null())
@@ -241,7 +241,7 @@ void check_inverted_clock(const RTM_DONT_TOUCH_MGR &, const CDB_ATOM_NODE *atom,
         const CDB_ATOM_ITERM *t = atom->get_input_term_by_type(port);
         if (!t || !t->is_inverted())
             continue;
-        if (dt_debug())
+        if (rules_dt_debug())
             rtm_dbg_print("tdb_node %d (%s) has inverted clocks... don't touch", tdb_id(tdb_node),
                           tdb_name(tdb_node).c_str());
         dt.add_reason(38);
@@ -259,16 +259,16 @@ void RTM_DONT_TOUCH_MGR::check_asynch_clear(const CDB_ATOM_NODE *atom, const TDB
         return;
     const int id = tdb_id(tdb_node);
     const std::string name = tdb_name(tdb_node);
-    if (dt_debug())
+    if (rules_dt_debug())
         rtm_dbg_print("tdb_node %d (%s) has asynch clear... don't touch.", id, name.c_str());
     dt.add_reason(41);
     if (RTM_ASYNCH_CLEAR_CONVERT) {
         if (m_depop_mode) {
-            if (dt_debug())
+            if (rules_dt_debug())
                 rtm_dbg_print("tdb_node %d (%s) ZSF: converting asynch clear treated as DT for depop", id, name.c_str());
         } else {
             dt.m_ignore_mask.set(41);
-            if (dt_debug())
+            if (rules_dt_debug())
                 rtm_dbg_print("tdb_node %d (%s) ZSF: converting/ignoring asynch clear", id, name.c_str());
         }
         return;
@@ -278,11 +278,11 @@ void RTM_DONT_TOUCH_MGR::check_asynch_clear(const CDB_ATOM_NODE *atom, const TDB
         return;
     if (value == ACF_ENUM_KEEP) {
         dt.m_keep_set.set(41);
-        if (dt_debug())
+        if (rules_dt_debug())
             rtm_dbg_print("tdb_node %d (%s) ZSF: preserving asynch clear", id, name.c_str());
     } else if (value == ACF_ENUM_REMOVE) {
         dt.m_ignore_mask.set(41);
-        if (dt_debug())
+        if (rules_dt_debug())
             rtm_dbg_print("tdb_node %d (%s) ZSF: ignoring asynch clear", id, name.c_str());
     } else {
         RTM_INTERNAL_ERROR("Unknown aclear enum %d", static_cast<int>(value));
@@ -310,7 +310,7 @@ void RTM_DONT_TOUCH_MGR::check_pr_partition(const CDB_ATOM_NODE *atom, const TDB
     if (!m_is_in_early_rtm || !m_has_pr_partition || !RTM_EARLY_RETIMER_PR_PARTITION_IS_DONT_TOUCH ||
         !rtm_atom_is_in_pr_partition(atom))
         return;
-    if (dt_debug())
+    if (rules_dt_debug())
         rtm_dbg_print("tdb_node %d (%s) is in PR partition... don't touch.", tdb_id(tdb_node), tdb_name(tdb_node).c_str());
     dt.add_reason(55);
 }
@@ -320,7 +320,7 @@ void RTM_DONT_TOUCH_MGR::check_bypassed_ff(const CDB_ATOM_NODE *atom, const TDB_
 {
     if (!m_is_in_early_rtm || !rtm_atom_is_lab_ff(atom) || !CUT_HIPI_UTIL::is_ff_bypassed(atom))
         return;
-    if (dt_debug())
+    if (rules_dt_debug())
         rtm_dbg_print("tdb_node %d (%s) is part of bypassed FF... don't touch.", tdb_id(tdb_node),
                       tdb_name(tdb_node).c_str());
     dt.add_reason(18);
@@ -331,7 +331,7 @@ void RTM_DONT_TOUCH_MGR::check_duplicate_register(const CDB_ATOM_NODE *atom, RTM
     if (!m_is_in_early_rtm || RTM_IGNORE_DUPLICATE_REGISTERS || !atom || !m_zsf ||
         !m_zsf->is_duplicate_register(atom->get_instance_name()))
         return;
-    if (dt_debug())
+    if (rules_dt_debug())
         rtm_dbg_print("atom %d (%s) is a duplicate register... don't touch.", static_cast<int>(atom->get_id()),
                       atom_path(atom).c_str());
     dt.add_reason(57);
@@ -341,7 +341,7 @@ void RTM_DONT_TOUCH_MGR::check_ffc_hierarchy(const CDB_ATOM_NODE *atom, RTM_DONT
 {
     if (!rtm_cfg_fast_forward_flow || !atom || !m_zsf || m_zsf->is_fast_forward_on_hierarchy(atom->get_instance_name()))
         return;
-    if (dt_debug())
+    if (rules_dt_debug())
         rtm_dbg_print("Adding FFC hierarchical DT for %s", atom_path(atom).c_str());
     dt.add_reason(58);
 }
@@ -351,7 +351,7 @@ void RTM_DONT_TOUCH_MGR::check_fractal_synthesis(const CDB_ATOM_NODE *atom, RTM_
     if (!m_is_in_early_rtm || RTM_IGNORE_FRACTAL_SYNTHESIS || !atom || !m_zsf ||
         !m_zsf->is_fractal_synthesis(atom->get_instance_name()))
         return;
-    if (dt_debug())
+    if (rules_dt_debug())
         rtm_dbg_print("atom %d (%s) is part of fractal synthesis... don't touch.", static_cast<int>(atom->get_id()),
                       atom_path(atom).c_str());
     dt.add_reason(56);
@@ -374,7 +374,7 @@ void RTM_DONT_TOUCH_MGR::check_global_net(RNL_NODE node, RTM_DONT_TOUCH &dt, con
     }
     if (type < 0)
         return;
-    if (dt_debug())
+    if (rules_dt_debug())
         rtm_dbg_print("tdb_node %d (%s) is part of a global net... don't touch", tdb_id(tdb_node),
                       tdb_name(tdb_node).c_str());
     dt.add_reason(type);
@@ -384,8 +384,8 @@ void check_read_only_partition(const CDB_ATOM_NODE *atom, RTM_DONT_TOUCH &dt, bo
 {
     if (!atom || atom->is_modifiable())
         return;
-    add_must(dt, node_flag ? 47 : 48);
-    if (dt_debug())
+    rules_add_must(dt, node_flag ? 47 : 48);
+    if (rules_dt_debug())
         rtm_dbg_print("atom %d (%s) is part of read-only partition... don't touch", static_cast<int>(atom->get_id()),
                       atom_path(atom).c_str());
 }
@@ -398,8 +398,8 @@ bool RTM_DONT_TOUCH_MGR::determine_node_dont_touch(RNL_NODE node, const AMM_ATOM
 {
     RTM_ASSERT(m_rnl_netlist != nullptr);
     const RTM_RNL_NETLIST &view = *m_rnl_netlist;
-    if (node.is_rtm() && (node.get_flags() & RTM_NODE_FLAG_SCC)) {
-        if (dt_debug())
+    if (node.is_rtm() && (node.get_flags() & RULES_NODE_FLAG_SCC)) {
+        if (rules_dt_debug())
             rtm_dbg_print("non-slot rnl_node %d (%s) is part of scc... don't touch", node.get_id(),
                           rnl_node_name(node, view).c_str());
         dt.add_reason(45);
@@ -411,7 +411,7 @@ bool RTM_DONT_TOUCH_MGR::determine_node_dont_touch(RNL_NODE node, const AMM_ATOM
     if (m_racad_mode)
         check_read_only_partition(atom, dt, true);
     if (!RTM_RETIME_LMS && atom && atom->is_logic_module()) {
-        if (dt_debug())
+        if (rules_dt_debug())
             rtm_dbg_print("rnl_node %d (%s) is part of logic module... don't touch", node.get_id(),
                           rnl_node_name(node, view).c_str());
         dt.add_reason(53);
@@ -434,7 +434,7 @@ bool sta_is_ok_to_modify(const TDB_NODE *tdb_node, const TDB_NETLIST *tdb)
     if (!tdb)
         tdb = tdb_node->get_netlist();
     if (!sta_get_db_mgr()->is_ok_to_modify(tdb_node)) {
-        if (dt_debug())
+        if (rules_dt_debug())
             rtm_dbg_print("tdb_node %d (%s) can't be updated incrementally... don't touch", tdb_node->get_id(),
                           tdb_name(tdb_node).c_str());
         return false;
@@ -450,7 +450,7 @@ bool sta_is_ok_to_modify(const TDB_NODE *tdb_node, const TDB_NETLIST *tdb)
         const TDB_NODE *src = e->get_src_node();
         if (!src || !sta_is_node_in_clock_network(src) || is_clk_as_data_arc_in_non_ff(e, tdb))
             continue;
-        if (dt_debug())
+        if (rules_dt_debug())
             rtm_dbg_print("fanin %d %s of tdb_node %d (%s) is on clock network... don't touch", src->get_id(),
                           tdb_name(src).c_str(), tdb_node->get_id(), tdb_name(tdb_node).c_str());
         return false;

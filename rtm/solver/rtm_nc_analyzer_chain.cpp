@@ -14,7 +14,7 @@
 
 namespace {
 
-bool valid_rdg_edge_id(int32_t id) { return id != -1 && id != static_cast<int32_t>(RDG_INVALID_EDGE_ID); }
+bool chain_valid_rdg_edge_id(int32_t id) { return id != -1 && id != static_cast<int32_t>(RDG_INVALID_EDGE_ID); }
 
 size_t wrap(int64_t i, size_t n) { return static_cast<size_t>(((i % static_cast<int64_t>(n)) + static_cast<int64_t>(n)) % static_cast<int64_t>(n)); }
 
@@ -237,7 +237,7 @@ int RTM_NC_ANALYZER::generate_cycle_paths(const RTM_NEGATIVE_CYCLE &cycle, RTM_N
             } else {
                 chain.back().m_node_edge = rtm_nc_choose_edge(chain.back().m_node_edge, e);
             }
-            if (valid_rdg_edge_id(e->get_edge1()) && static_cast<RDG_NODE_ID>(e->get_src_node_id()) == host) {
+            if (chain_valid_rdg_edge_id(e->get_edge1()) && static_cast<RDG_NODE_ID>(e->get_src_node_id()) == host) {
                 const RDG_EDGE &rdg = dg.get_edge(static_cast<RDG_EDGE_ID>(e->get_edge1()));
                 const RDG_NODE_ID this_node = static_cast<RDG_NODE_ID>(e->get_dst_node_id());
                 if (this_node == rdg.get_src_node_id())
@@ -248,7 +248,7 @@ int RTM_NC_ANALYZER::generate_cycle_paths(const RTM_NEGATIVE_CYCLE &cycle, RTM_N
                     RTM_INTERNAL_ERROR("dual_graph->get_edge(edge_id).get_dst_node_id() == this_node_id");
             }
         } else if (t == RBF_EDGE::EXCEPTION) {
-            RTM_NC_PATH_ENTRY entry(valid_rdg_edge_id(e->get_edge2()) ? r2 : r1);
+            RTM_NC_PATH_ENTRY entry(chain_valid_rdg_edge_id(e->get_edge2()) ? r2 : r1);
             set_entry_edges(entry, e);
             exception_path.push_back(entry);
             const bool last = k + 1 == n;
@@ -262,14 +262,14 @@ int RTM_NC_ANALYZER::generate_cycle_paths(const RTM_NEGATIVE_CYCLE &cycle, RTM_N
         } else if (t == RBF_EDGE::DISABLED || t < 0 || t >= RBF_EDGE::NUM_EDGE_TYPES) {
             RTM_INTERNAL_ERROR("I don't support that edge type...");
         } else {
-            const bool self_timing = RBF_EDGE::is_setup(t) && !valid_rdg_edge_id(e->get_edge2());
+            const bool self_timing = RBF_EDGE::is_setup(t) && !chain_valid_rdg_edge_id(e->get_edge2());
             if (t == RBF_EDGE::RAM_RW_LATENCY_LIMIT && !RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS) {
                 RTM_INTERNAL_WARNING("RTM_CFG::RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS");
                 RTM_INTERNAL_ERROR("l_is_singleton_edge(edge_type) || self_timing_constraint");
             }
             RTM_NC_ENTRY_PATH next_path;
             if (t == RBF_EDGE::TIED || (t == RBF_EDGE::LATENCY && !RTM_CFG::RTM_ADD_PIPELINING_BIDIRECTIONAL)) {
-                if (!valid_rdg_edge_id(e->get_edge1()) || !valid_rdg_edge_id(e->get_edge2()))
+                if (!chain_valid_rdg_edge_id(e->get_edge1()) || !chain_valid_rdg_edge_id(e->get_edge2()))
                     RTM_INTERNAL_ERROR("edge_id != RDG_INVALID_EDGE_ID && edge_id2 != RDG_INVALID_EDGE_ID");
                 if (r1.is_null() || r2.is_null())
                     RTM_INTERNAL_ERROR("rnl_node");
@@ -280,7 +280,7 @@ int RTM_NC_ANALYZER::generate_cycle_paths(const RTM_NEGATIVE_CYCLE &cycle, RTM_N
                 }
             } else if (t == RBF_EDGE::ARCHITECTURAL || t == RBF_EDGE::BASIC || t == RBF_EDGE::LATENCY ||
                        t == RBF_EDGE::RESTRICT_SLOT_USE || self_timing) {
-                if (!valid_rdg_edge_id(e->get_edge1()))
+                if (!chain_valid_rdg_edge_id(e->get_edge1()))
                     RTM_INTERNAL_ERROR("edge_id != RDG_INVALID_EDGE_ID");
                 if (r1.is_null())
                     RTM_INTERNAL_ERROR("the_node");

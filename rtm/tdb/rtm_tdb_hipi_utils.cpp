@@ -35,8 +35,8 @@
 namespace {
 
 // Keys of the host pass read when the library loads (the engine pass reads its own copies).
-const bool s_force_repop_ea = cfg_is_on("fdrgn_force_repop_ea", true);
-const bool s_new_repop_ea = cfg_is_on("pti_new_repop_ea", true);
+const bool s_tdb_force_repop_ea = cfg_is_on("fdrgn_force_repop_ea", true);
+const bool s_tdb_new_repop_ea = cfg_is_on("pti_new_repop_ea", true);
 const bool s_check_skip_on_iterm_re_hop_id = cfg_is_on("pti_hipi_add_res_check_skip_on_iterm_re_hop_id", true);
 const bool s_set_flags_only_on_iterm_edge = cfg_is_on("pti_hipi_set_flags_only_on_iterm_edge", true);
 const bool s_skip_nodes_with_more_than_one_fanin = cfg_is_on("pti_hipi_skip_nodes_with_more_than_one_fanin", false);
@@ -83,12 +83,12 @@ const char *atom_path(const CDB_ATOM_NODE *atom, std::string &buf)
 
 bool is_slot_register(const CDB_ATOM_NODE *atom) { return atom && CUT_ATOM_UTIL::is_hipi_marked_reg(atom); }
 
-DEV_GLOBAL_ID atom_location(const CDB_ATOM_NODE *atom)
+DEV_GLOBAL_ID tdb_atom_location(const CDB_ATOM_NODE *atom)
 {
     return atom ? static_cast<DEV_GLOBAL_ID>(atom->get_location_index()) : DEV_ILLEGAL_GLOBAL_ID;
 }
 
-int device_family(CMP_FACADE *facade)
+int tdb_device_family(CMP_FACADE *facade)
 {
     if (facade)
         return facade->get_device_family_enum();
@@ -109,7 +109,7 @@ TDB_EDGE_FANIN_TYPE chain_fanin_type(const TDB_NODE *src, const TDB_NODE *dst)
 }
 
 // The state of one pass.
-struct PASS
+struct TDB_PASS
 {
     TDB_NETLIST *tdb;
     const DYGR_DIE_INFO *die;
@@ -154,7 +154,7 @@ void set_chain_edge_from_hop(TDB_NETLIST *tdb, TDB_EDGE *edge, TDB_RE_HOP_ID hop
 // stitched onto an RE node that an earlier sink made. Returns the zero-delay edge from the driver,
 // or null after a stitch; no_chain is set (and nothing made) when the route has no routing element
 // between its root and the sink's leaf.
-TDB_EDGE *build_res(PASS &p, const CDB_ATOM_ITERM *iterm, TDB_NODE *src_node, TDB_NODE *sink_node, bool &no_chain)
+TDB_EDGE *tdb_build_res(TDB_PASS &p, const CDB_ATOM_ITERM *iterm, TDB_NODE *src_node, TDB_NODE *sink_node, bool &no_chain)
 {
     TDB_NETLIST *tdb = p.tdb;
     const TDB_RE_HOP_MANAGER &hops = tdb->get_re_hop_manager();
@@ -164,15 +164,15 @@ TDB_EDGE *build_res(PASS &p, const CDB_ATOM_ITERM *iterm, TDB_NODE *src_node, TD
     std::string a, b;
     HIPI_DEBUG("build_res: iterm %p, tdb %s [%s to %s]", static_cast<const void *>(iterm),
                rtm_tdb_node_name(tdb, sink_node).c_str(), atom_path(src_atom, a), atom_path(dst_atom, b));
-    HIPI_DEBUG("    original GIDs: oterm: %u iterm: %u", atom_location(src_atom), atom_location(dst_atom));
+    HIPI_DEBUG("    original GIDs: oterm: %u iterm: %u", tdb_atom_location(src_atom), tdb_atom_location(dst_atom));
     HIPI_DEBUG("    src atom %s dst atom %s", is_slot_register(src_atom) ? "IS HIPI" : "NOT HIPI",
                is_slot_register(dst_atom) ? "IS HIPI" : "NOT HIPI");
     RTM_CHECK_TEXT(src_atom != nullptr, "src_atom != NULL");
     const CDB_ATOM_ITERM *real = rtm_real_sink_term(iterm, hops, false, s_hipi_debug);
     TDB_RE_HOP_ID hop = hops.get_re_hop_for_iterm(real);
-    HIPI_DEBUG("    starting RE trace with oterm: %u real_iterm: %d", atom_location(src_atom), hop);
+    HIPI_DEBUG("    starting RE trace with oterm: %u real_iterm: %d", tdb_atom_location(src_atom), hop);
     TDB_NODE *previous = sink_node;
-    const DEV_GLOBAL_ID start_gid = atom_location(dst_atom);
+    const DEV_GLOBAL_ID start_gid = tdb_atom_location(dst_atom);
     bool found_start = !(is_slot_register(dst_atom) && iterm->get_port_type() == DB_IPORT_D);
     bool found_end = false, stitched = false;
     while (hop != TDB_ILLEGAL_ID && !stitched && !found_end) {
@@ -202,7 +202,7 @@ TDB_EDGE *build_res(PASS &p, const CDB_ATOM_ITERM *iterm, TDB_NODE *src_node, TD
         e->set_cell_arc(false);
         set_chain_edge_from_hop(tdb, e, hop, parent);
         previous = node;
-        if (parent_gid == atom_location(src_atom)) {
+        if (parent_gid == tdb_atom_location(src_atom)) {
             HIPI_DEBUG("        Found end point %u", parent_gid);
             found_end = true;
         }
@@ -224,7 +224,7 @@ TDB_EDGE *build_res(PASS &p, const CDB_ATOM_ITERM *iterm, TDB_NODE *src_node, TD
 }
 
 // The older trace (both repopulation keys not on).
-TDB_EDGE *build_res_old(PASS &p, const CDB_ATOM_ITERM *iterm, TDB_NODE *src_node, TDB_NODE *sink_node, bool &no_chain)
+TDB_EDGE *build_res_old(TDB_PASS &p, const CDB_ATOM_ITERM *iterm, TDB_NODE *src_node, TDB_NODE *sink_node, bool &no_chain)
 {
     TDB_NETLIST *tdb = p.tdb;
     const TDB_RE_HOP_MANAGER &hops = tdb->get_re_hop_manager();
@@ -276,7 +276,7 @@ TDB_EDGE *build_res_old(PASS &p, const CDB_ATOM_ITERM *iterm, TDB_NODE *src_node
 
 int64_t position_key(int x, int y) { return 7 * static_cast<int64_t>(x) + y; }
 
-void build_gid_pool(PASS &p)
+void build_gid_pool(TDB_PASS &p)
 {
     const DYGR_ROUTE_INFO *route = p.die ? p.die->get_route_info() : nullptr;
     if (!route)
@@ -290,7 +290,7 @@ void build_gid_pool(PASS &p)
 }
 
 // A free slot gid near (x0, y0) on a square spiral, taken out of the pool; -1 when none.
-DEV_GLOBAL_ID take_hipi_gid_near(PASS &p, int x0, int y0)
+DEV_GLOBAL_ID take_hipi_gid_near(TDB_PASS &p, int x0, int y0)
 {
     const DYGR_PLACE_INFO *place = p.die->get_place_info();
     const int W = place->get_width(), H = place->get_height();
@@ -350,7 +350,7 @@ bool single_edge_port(int port)
     return port == DB_IPORT_CARRY_IN || port == 3 || port == 244 || port == DB_IPORT_CARRY_IN_ALT || port == 543;
 }
 
-TDB_EDGE *build_res_early(PASS &p, const CDB_ATOM_ITERM *iterm, TDB_NODE *sink_node, TDB_NODE *src_node,
+TDB_EDGE *build_res_early(TDB_PASS &p, const CDB_ATOM_ITERM *iterm, TDB_NODE *sink_node, TDB_NODE *src_node,
                           const TDB_EDGE *net_edge)
 {
     TDB_NETLIST *tdb = p.tdb;
@@ -373,14 +373,14 @@ TDB_EDGE *build_res_early(PASS &p, const CDB_ATOM_ITERM *iterm, TDB_NODE *sink_n
         src_atom = o ? o->get_atom() : nullptr;
     }
     const DYGR_PLACE_INFO *place = p.die->get_place_info();
-    const DYGR_PLACE_ELEMENT *src_pl = src_atom ? place->get_place_element(atom_location(src_atom)) : nullptr;
+    const DYGR_PLACE_ELEMENT *src_pl = src_atom ? place->get_place_element(tdb_atom_location(src_atom)) : nullptr;
     RTM_CHECK_TEXT(src_pl != nullptr, "src_pl_blk != nullptr");
     const int x0 = src_pl->x, y0 = src_pl->y;
     int x1 = -1, y1 = -1;
     int64_t key = -1;
     const CDB_ATOM_NODE *sink_atom = iterm->get_atom();
     if (sink_atom && sink_atom->get_location_index() >= 0 && driver && !single) {
-        if (const DYGR_PLACE_ELEMENT *dst_pl = place->get_place_element(atom_location(sink_atom))) {
+        if (const DYGR_PLACE_ELEMENT *dst_pl = place->get_place_element(tdb_atom_location(sink_atom))) {
             x1 = dst_pl->x;
             y1 = dst_pl->y;
             key = static_cast<int64_t>(y1) * place->get_width() + x1;
@@ -404,7 +404,7 @@ TDB_EDGE *build_res_early(PASS &p, const CDB_ATOM_ITERM *iterm, TDB_NODE *sink_n
         TDB_EDGE *e = create_zero_delay_edge(tdb, node, current);
         current = node;
         if (i == 0 && x1 >= 0 && y1 >= 0 && !p.reuse_edges.count({key, driver})) {
-            p.reuse_edges.emplace(std::make_pair(key, driver), PASS::REUSE{e, n});
+            p.reuse_edges.emplace(std::make_pair(key, driver), TDB_PASS::REUSE{e, n});
             stored = true;
         }
         scale_edge_delays(factor, net_edge, e, tdb);
@@ -416,13 +416,13 @@ TDB_EDGE *build_res_early(PASS &p, const CDB_ATOM_ITERM *iterm, TDB_NODE *sink_n
     TDB_EDGE *last = create_zero_delay_edge(tdb, src_node, current);
     scale_edge_delays(factor, net_edge, last, tdb);
     if (!stored && x1 >= 0 && y1 >= 0 && !p.reuse_edges.count({key, driver}))
-        p.reuse_edges.emplace(std::make_pair(key, driver), PASS::REUSE{last, n});
+        p.reuse_edges.emplace(std::make_pair(key, driver), TDB_PASS::REUSE{last, n});
     return last;
 }
 
 // ---------------------------------------------------------------- marking
 
-void mark_new_res_scc_or_cut(TDB_NETLIST *tdb, bool is_scc, bool is_cut, TDB_NODE *driver, TDB_NODE *sink)
+void tdb_mark_new_res_scc_or_cut(TDB_NETLIST *tdb, bool is_scc, bool is_cut, TDB_NODE *driver, TDB_NODE *sink)
 {
     std::string what = std::string(is_scc ? " scc" : "") + (is_cut ? " cut" : "");
     HIPI_DEBUG("  marking new nodes because edge is part of %s: %s  ==>  %s", what.c_str(),
@@ -448,7 +448,7 @@ void mark_new_res_scc_or_cut(TDB_NETLIST *tdb, bool is_scc, bool is_cut, TDB_NOD
 }
 
 // Pre-registration of a read-only slot register's output node under its location.
-void pre_register(TDB_NETLIST *tdb, TDB_NODE *node, DEV_GLOBAL_ID gid, const HIPI::UTIL *util)
+void tdb_pre_register(TDB_NETLIST *tdb, TDB_NODE *node, DEV_GLOBAL_ID gid, const HIPI::UTIL *util)
 {
     const DEV_GLOBAL_ID registered_gid = tdb->get_re_gid_for_node(node);
     TDB_NODE *registered_node = tdb->get_node_for_re_gid(gid);
@@ -489,8 +489,8 @@ const CDB_ATOM_ITERM *rtm_real_sink_term(const CDB_ATOM_ITERM *iterm, const TDB_
         RTM_CHECK_TEXT(next != nullptr, old_variant ? "real_dst_iterm != NULL" : "real_dst_iterm != nullptr");
         if (debug) {
             std::string p;
-            rtm_dbg_print("    change iterm from %u to %u [%s]", atom_location(t->get_atom()),
-                          atom_location(next->get_atom()), atom_path(next->get_atom(), p));
+            rtm_dbg_print("    change iterm from %u to %u [%s]", tdb_atom_location(t->get_atom()),
+                          tdb_atom_location(next->get_atom()), atom_path(next->get_atom(), p));
         }
         t = next;
     }
@@ -749,7 +749,7 @@ bool find_ic_fanin_edge(const CDB_ATOM_ITERM *iterm, const TDB_NETLIST *tdb, TDB
 
 bool rtm_atom_block_xy(const CDB_ATOM_NODE *atom, const DYGR_DIE_INFO *die, int &x, int &y)
 {
-    const DEV_GLOBAL_ID loc = atom_location(atom);
+    const DEV_GLOBAL_ID loc = tdb_atom_location(atom);
     if (loc == DEV_ILLEGAL_GLOBAL_ID || !die)
         return false;
     if (dev_is_routing_gid(loc)) {
@@ -830,7 +830,7 @@ bool is_disabled_lab_hipi(DEV_GLOBAL_ID gid, const TDB_NETLIST *tdb, const TDB_N
                 std::string a, b;
                 HIPI_DEBUG("    Not considering cross-sector carry chain %s hipi [%s (%s) %d/%d -> %s (%s) %d/%d]",
                            name.c_str(), atom_path(atom, a), gid_name(die, gid).c_str(), sx, sy, atom_path(next, b),
-                           gid_name(die, atom_location(next)).c_str(), nx, ny);
+                           gid_name(die, tdb_atom_location(next)).c_str(), nx, ny);
                 return true;
             }
         }
@@ -884,11 +884,11 @@ void tdb_netlist_update_with_res(TDB_NETLIST *tdb, CMP_FACADE *facade, bool is_e
 {
     GEN_PROFILER profile("RTM", "update_netlist_with_res");
     RTM_CHECK_TEXT(tdb != nullptr, "tdb_netlist != nullptr");
-    RTM_CHECK_TEXT(HIPI::is_hipi_family(device_family(facade)), "HIPI::is_hipi_family(facade->get_base_family_enum())");
+    RTM_CHECK_TEXT(HIPI::is_hipi_family(tdb_device_family(facade)), "HIPI::is_hipi_family(facade->get_base_family_enum())");
     const DEV_DEVICE *device = DMGR_UTILITY::get_current_device();
     RTM_CHECK_TEXT(device != nullptr, "device != nullptr");
     HIPI::UTIL util(device);
-    PASS p{tdb, device->get_die_info(), &util, is_early_retiming, nullptr, {}, early_data, {}, {}};
+    TDB_PASS p{tdb, device->get_die_info(), &util, is_early_retiming, nullptr, {}, early_data, {}, {}};
     HIPI_DEBUG("Doing post-tdb netlist creation RE building");
 
     // The nodes as they are now: nodes the pass makes are not visited.
@@ -908,8 +908,8 @@ void tdb_netlist_update_with_res(TDB_NETLIST *tdb, CMP_FACADE *facade, bool is_e
     p.global_drivers = expand_global ? nullptr : &global_net_drivers;
     HIPI_DEBUG("Skipping RE expansion for %u global nets",
                static_cast<unsigned>(p.global_drivers ? p.global_drivers->size() : 0));
-    std::unique_ptr<U2B2_TIMING_UTIL> u2b2 = U2B2_TIMING_UTIL::create_util(device_family(facade));
-    const bool old_variant = !(s_force_repop_ea && s_new_repop_ea);
+    std::unique_ptr<U2B2_TIMING_UTIL> u2b2 = U2B2_TIMING_UTIL::create_util(tdb_device_family(facade));
+    const bool old_variant = !(s_tdb_force_repop_ea && s_tdb_new_repop_ea);
 
     for (TDB_NODE *node : nodes) {
         if (!node || !node->is_valid())
@@ -924,14 +924,14 @@ void tdb_netlist_update_with_res(TDB_NETLIST *tdb, CMP_FACADE *facade, bool is_e
         if (!expand_read_only && (oterm || node->is_sta_type(TDB_STA_TYPE_OUTPUT_TERM)) && atom &&
             !atom->is_modifiable() && atom->get_location_index() >= 0) {
             if (is_slot_register(atom))
-                pre_register(tdb, node, atom_location(atom), &util);
+                tdb_pre_register(tdb, node, tdb_atom_location(atom), &util);
             HIPI_DEBUG("skipping: read-only");
             continue;
         }
         // Slot registers on a LAB's secondary signals get an RE node of their own.
         if (oterm && atom && (atom->is_modifiable() || expand_read_only) && atom->get_location_index() >= 0 &&
-            is_slot_register(atom) && util.get_hipi_loc_type(atom_location(atom)) == HIPI::HIPI_LOC_LAB) {
-            const DEV_GLOBAL_ID gid = atom_location(atom);
+            is_slot_register(atom) && util.get_hipi_loc_type(tdb_atom_location(atom)) == HIPI::HIPI_LOC_LAB) {
+            const DEV_GLOBAL_ID gid = tdb_atom_location(atom);
             TDB_EDGE *only = node->fanout_edges_size() == 1 ? *node->begin_fanout() : nullptr;
             if (only && tdb->get_re_gid_for_node(only->get_dst_node()) == gid) {
                 HIPI_DEBUG("Skipping registration of secondary-signal hipi already registered %s", name.c_str());
@@ -946,7 +946,7 @@ void tdb_netlist_update_with_res(TDB_NETLIST *tdb, CMP_FACADE *facade, bool is_e
         if (!iterm || !iterm->is_connected()) {
             if (oterm && node->fanout_edges_empty()) {
                 RTM_CHECK_TEXT(atom != nullptr, "atom != nullptr");
-                const DEV_GLOBAL_ID gid = atom_location(atom);
+                const DEV_GLOBAL_ID gid = tdb_atom_location(atom);
                 if (is_slot_register(atom) && (atom->is_modifiable() || expand_read_only) &&
                     gid != DEV_ILLEGAL_GLOBAL_ID && !tdb->get_node_for_re_gid(gid)) {
                     TDB_NODE *re = create_tdb_re_node(tdb, p.die, atom, gid);
@@ -973,12 +973,12 @@ void tdb_netlist_update_with_res(TDB_NETLIST *tdb, CMP_FACADE *facade, bool is_e
         else if (old_variant)
             build_res_old(p, iterm, src, sink, no_chain);
         else
-            build_res(p, iterm, src, sink, no_chain);
+            tdb_build_res(p, iterm, src, sink, no_chain);
         if (no_chain)
             continue; // the net edge stays with its delay
         tdb->delete_edge(edge);
         if (is_scc || is_cut)
-            mark_new_res_scc_or_cut(tdb, is_scc, is_cut, src, sink);
+            tdb_mark_new_res_scc_or_cut(tdb, is_scc, is_cut, src, sink);
     }
     if (s_tdb_debug_memory)
         rtm_dbg_print("%s", tdb->debug_dump_memory_usage().c_str());

@@ -41,9 +41,9 @@
 namespace {
 
 bool debug_on() { return MSG_D::debug_messages_enabled() && MSG_D("RTM", 2).is_enabled(); }
-bool verbose() { return RTM_CFG::RTM_TDB_NETLIST_MGR_VERBOSE && debug_on(); }
+bool delays_verbose() { return RTM_CFG::RTM_TDB_NETLIST_MGR_VERBOSE && debug_on(); }
 
-const HIPI::UTIL *util_of(const RTM_HIPI_SLOT_MGR &mgr)
+const HIPI::UTIL *delays_util_of(const RTM_HIPI_SLOT_MGR &mgr)
 {
     return mgr.get_dygr() ? mgr.get_dygr()->get_hipi_util() : nullptr;
 }
@@ -88,7 +88,7 @@ void RTM_TDB_NETLIST_MGR::get_ff_tsu_micro_delays(const TDB_EDGE *e, MC_MICRO_DE
         }
     }
     const TDB_NODE *src = e ? e->get_src_node() : nullptr;
-    if (verbose())
+    if (delays_verbose())
         rtm_dbg_print("Didn't find ff micro delays for %s; using FDI", rtm_tdb_node_name(m_tdb_netlist, src).c_str());
     RTM_CHECK_TEXT(src != nullptr && src->is_valid(), "iterm_node != nullptr");
     const CDB_ATOM_ITERM *iterm = src->get_iterm();
@@ -279,7 +279,7 @@ template <class SIDE> void RTM_TDB_NETLIST_MGR::adjust_incoming_hipi_delays(SIDE
 {
     if (m_is_in_early_rtm || !m_atom_netlist)
         return;
-    if (verbose())
+    if (delays_verbose())
         rtm_dbg_print("Adjusting incoming hipi delays");
     const RTM_PARTITION_CROSSING_REGISTERS *pcr =
         m_flow_state ? m_flow_state->m_partition_crossing_registers.get() : nullptr;
@@ -346,7 +346,7 @@ template <class SIDE> void RTM_TDB_NETLIST_MGR::adjust_incoming_hipi_delays(SIDE
                         continue;
                     }
                     if (m < -delta[k].min_rise) {
-                        if (verbose())
+                        if (delays_verbose())
                             rtm_dbg_print("min_rise %d < -(%d) (delta), for %s (corner %s)", m, delta[k].min_rise,
                                           side.text(e).c_str(), corner.c_str());
                         delta[k].min_rise = -m;
@@ -361,7 +361,7 @@ template <class SIDE> void RTM_TDB_NETLIST_MGR::adjust_incoming_hipi_delays(SIDE
                     continue;
                 }
                 if (n < -delta[k].min_fall) {
-                    if (verbose())
+                    if (delays_verbose())
                         rtm_dbg_print("min_fall %d < -(%d) (delta), for %s (corner %s)", n, delta[k].min_fall,
                                       side.text(e).c_str(), corner.c_str());
                     delta[k].min_fall = -n;
@@ -690,7 +690,7 @@ void RTM_TDB_NETLIST_MGR::apply_slot_clock_delays(const HIPI_CONVERT_ENTRY &entr
         return;
     TDB_NODE *reg = entry.get_new_tdb_node();
     RTM_CHECK_TEXT(reg != nullptr, "reg_tdb_node != nullptr");
-    const HIPI::UTIL *util = util_of(*m_hipi_slot_mgr);
+    const HIPI::UTIL *util = delays_util_of(*m_hipi_slot_mgr);
     TDB_EDGE *k = get_keeper_clock_edge(reg, m_tdb_netlist, util);
     TDB_NODE *c = k ? k->get_src_node() : nullptr;
     RTM_CHECK_TEXT(c != nullptr, "clk_node != nullptr");

@@ -32,13 +32,13 @@
 
 namespace {
 
-bool debug_on() { return MSG_D::debug_messages_enabled() && MSG_D("RTM", 2).is_enabled(); }
-bool verbose() { return RTM_CFG::RTM_TDB_NETLIST_MGR_VERBOSE && debug_on(); }
+bool transforms_debug_on() { return MSG_D::debug_messages_enabled() && MSG_D("RTM", 2).is_enabled(); }
+bool transforms_verbose() { return RTM_CFG::RTM_TDB_NETLIST_MGR_VERBOSE && transforms_debug_on(); }
 
 // A debug line limited to ten per call site and process while RTM_DBG_MSG_LIMIT_ENFORCED is on.
 void limited_debug(std::atomic<int> &counter, const char *file, int line, const std::string &message)
 {
-    if (!debug_on())
+    if (!transforms_debug_on())
         return;
     const int n = RTM_CFG::RTM_DBG_MSG_LIMIT_ENFORCED ? ++counter : 0;
     if (n <= 10)
@@ -64,7 +64,7 @@ std::vector<TDB_EDGE *> fanout_list(const TDB_NODE *n)
 }
 
 // Fan-in edges from the synchronous group on (all but the clock edges).
-std::vector<TDB_EDGE *> synch_and_later(const TDB_NODE *n)
+std::vector<TDB_EDGE *> transforms_synch_and_later(const TDB_NODE *n)
 {
     std::vector<TDB_EDGE *> out;
     for (auto it = n->begin_fanin(TDB_EDGE_FANIN_TYPE_ALL); it != n->end_fanin(); ++it)
@@ -210,7 +210,7 @@ void RTM_TDB_NETLIST_MGR::transform_netlist_for_retimer()
         if (!do_ce && !do_qfbk)
             continue;
         if (sta_is_node_in_clock_network(g)) {
-            if (verbose())
+            if (transforms_verbose())
                 rtm_dbg_print("node %s is on the clock network; skipping ce/qfbk transform", rtm_tdb_node_name(m_tdb_netlist, g).c_str());
             continue;
         }
@@ -309,7 +309,7 @@ TDB_NODE *RTM_TDB_NETLIST_MGR::reclock_ce_loop_register(CDB_ATOM_NODE *atom, TDB
 
 void RTM_TDB_NETLIST_MGR::add_ce_loop_nodes(TDB_NODE *q, TDB_NODE *keeper, CDB_ATOM_NODE *atom)
 {
-    if (verbose())
+    if (transforms_verbose())
         rtm_dbg_print("Add CE feedback nodes for %s", rtm_tdb_node_name(m_tdb_netlist, q).c_str());
     const bool bypassed = CUT_HIPI_UTIL::is_ff_bypassed(atom);
     TDB_NODE *reg = nullptr, *input = nullptr;
@@ -365,7 +365,7 @@ void RTM_TDB_NETLIST_MGR::add_ce_loop_nodes(TDB_NODE *q, TDB_NODE *keeper, CDB_A
 
 void RTM_TDB_NETLIST_MGR::add_qfbk_nodes(TDB_NODE *q, TDB_NODE *input_node, CDB_ATOM_NODE *atom)
 {
-    if (verbose())
+    if (transforms_verbose())
         rtm_dbg_print("Add QFBK feedback nodes for %s -> %s", rtm_tdb_node_name(m_tdb_netlist, q).c_str(),
                       rtm_tdb_node_name(m_tdb_netlist, input_node).c_str());
     TDB_NODE *reg = nullptr, *input = nullptr;
@@ -377,7 +377,7 @@ void RTM_TDB_NETLIST_MGR::add_qfbk_nodes(TDB_NODE *q, TDB_NODE *input_node, CDB_
     RTM_CHECK_TEXT(comb != nullptr, "qfbk_comb_node != nullptr");
     TDB_NODE *fq = add_buried_node(atom, "qfbk.q");
     RTM_CHECK_TEXT(fq != nullptr, "qfbk_q_node != nullptr");
-    const std::vector<TDB_EDGE *> synch = synch_and_later(input_node);
+    const std::vector<TDB_EDGE *> synch = transforms_synch_and_later(input_node);
     RTM_CHECK_TEXT(synch.size() == 1, "iterm_node->deprecated_synch_edges_size() == 1");
     TDB_EDGE *es = synch.front();
     TDB_NODE *src = es->get_src_node();
@@ -422,7 +422,7 @@ void RTM_TDB_NETLIST_MGR::add_qfbk_nodes(TDB_NODE *q, TDB_NODE *input_node, CDB_
 
 void RTM_TDB_NETLIST_MGR::insert_bypass_node(TDB_NODE *new_node, TDB_NODE *node)
 {
-    for (TDB_EDGE *e : synch_and_later(node))
+    for (TDB_EDGE *e : transforms_synch_and_later(node))
         move_edge_dst(e, new_node, e->get_fanin_type());
     TDB_EDGE *e = m_tdb_netlist->create_edge_internal(
         new_node, node, node->is_reg() ? TDB_EDGE_FANIN_TYPE_SYNCH : TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
@@ -452,7 +452,7 @@ TDB_NODE *RTM_TDB_NETLIST_MGR::handle_bypassed_ff(TDB_NODE *q, CDB_ATOM_NODE *at
     }
     if (!keeper)
         return nullptr;
-    for (TDB_EDGE *e : synch_and_later(keeper))
+    for (TDB_EDGE *e : transforms_synch_and_later(keeper))
         remove_edge(e);
     if (!keeper->fanout_edges_empty())
         RTM_INTERNAL_WARNING("bypassed keeper has fanout: %s", rtm_tdb_node_name(m_tdb_netlist, keeper).c_str());
@@ -507,7 +507,7 @@ void RTM_TDB_NETLIST_MGR::handle_registered_carry_hipi(TDB_NODE *node, CDB_ATOM_
         remove_edge(e);
     for (TDB_EDGE *e : fanin_list(cout, TDB_EDGE_FANIN_TYPE_ALL))
         remove_edge(e);
-    const std::vector<TDB_EDGE *> data = synch_and_later(keeper);
+    const std::vector<TDB_EDGE *> data = transforms_synch_and_later(keeper);
     const MC_MICRO_DELAYS &slot =
         m_delay_model->get_gid_th_tsu_delays(static_cast<DEV_GLOBAL_ID>(atom->get_location_index()));
     for (TDB_EDGE *e : data) {

@@ -25,7 +25,7 @@
 
 namespace {
 
-const char *yn(bool b) { return b ? "Y" : "N"; }
+const char *iterator_yn(bool b) { return b ? "Y" : "N"; }
 bool debug_on() { return msg_initialized() && MSG_D::debug_messages_enabled(); }
 
 RTM_VARIABLE_LATENCY *variable_latency_of(const RTM_FLOW_STATE &flow_state)
@@ -71,7 +71,7 @@ bool RTM_TIMING_ANALYSIS_ITERATOR::perform_timing_analysis(const std::vector<int
         rtm_dbg_print("Hold analysis is not requested, but simultaneous setup/hold enabled, so doing hold");
         hold = true;
     }
-    rtm_dbg_print("iterator-based perform_timing_analysis setup %s hold %s", yn(setup), yn(hold));
+    rtm_dbg_print("iterator-based perform_timing_analysis setup %s hold %s", iterator_yn(setup), iterator_yn(hold));
     m_skip_constraints = skip_constraints;
     m_include_setup_analysis = setup;
     m_include_hold_analysis = hold;

@@ -34,11 +34,11 @@
 
 namespace {
 
-bool debug_on() { return msg_initialized() && MSG_D::debug_messages_enabled() && MSG_D::debug_level("RTM") >= 2; }
-bool extra_verbose() { return RTM_CFG::RTM_NETLIST_TIMING_ANALYSIS_EXTRA_VERBOSE && debug_on(); }
+bool paths_debug_on() { return msg_initialized() && MSG_D::debug_messages_enabled() && MSG_D::debug_level("RTM") >= 2; }
+bool paths_extra_verbose() { return RTM_CFG::RTM_NETLIST_TIMING_ANALYSIS_EXTRA_VERBOSE && paths_debug_on(); }
 
-bool is_number(int32_t v) { return v != static_cast<int32_t>(0x80000001u) && v != 0x7fffffff; }
-int32_t number_or_zero(int32_t v) { return is_number(v) ? v : 0; }
+bool paths_is_number(int32_t v) { return v != static_cast<int32_t>(0x80000001u) && v != 0x7fffffff; }
+int32_t number_or_zero(int32_t v) { return paths_is_number(v) ? v : 0; }
 
 // Messages "Couldn't get rtm re edges between %s and %s", limited per process.
 std::atomic<int> s_missing_chain_messages{0};
@@ -123,7 +123,7 @@ const CDB_ATOM_OTERM *RTM_TIMING_ANALYSIS::get_clock_oterm(RNL_NODE node, bool d
                 ct = i;
             ++count;
         }
-    const bool say = verbose && debug_on();
+    const bool say = verbose && paths_debug_on();
     if (count == 0) {
         if (say)
             rtm_dbg_print("get_clock_oterm: No relevant CTs for node %d:%s", node.get_id(), node_name(node).c_str());
@@ -305,7 +305,7 @@ int32_t RTM_TIMING_ANALYSIS::get_node_max_delay(RNL_NODE node, bool tco) const
         return *kept;
     const int32_t v = tco ? m_run.delay_model->get_slot_delay_hi(slot, setup_corner_index())
                           : m_run.delay_model->get_slot_tsu(slot, setup_corner_index());
-    return memo_store(entry, m_site_memo_pass, is_number(v) ? v : none);
+    return memo_store(entry, m_site_memo_pass, paths_is_number(v) ? v : none);
 }
 
 int32_t RTM_TIMING_ANALYSIS::get_check_edge_delay(RNL_EDGE edge, bool setup_only) const
@@ -345,7 +345,7 @@ int32_t RTM_TIMING_ANALYSIS::get_check_edge_delay(RNL_EDGE edge, bool setup_only
     } else {
         edge.tdb()->get_4_delays(d1, d2, d3, d4, setup_corner());
     }
-    const bool a = is_number(d1), b = is_number(d3);
+    const bool a = paths_is_number(d1), b = paths_is_number(d3);
     if (a && b)
         return std::min(d1, d3);
     return a ? d1 : b ? d3 : 0;
@@ -359,7 +359,7 @@ const TDB_NODE *RTM_TIMING_ANALYSIS::search_next_tdb_node(const TDB_NODE *node, 
 {
     const RTM_NETLIST *rtm = view().get_rtm_netlist();
     RTM_ASSERT(rtm != nullptr);
-    const bool verbose = extra_verbose();
+    const bool verbose = paths_extra_verbose();
     if (verbose)
         rtm_dbg_print("    searching for next tdb node:");
     while (node) {
@@ -382,7 +382,7 @@ std::vector<const RTM_EDGE *> RTM_TIMING_ANALYSIS::find_rtm_re_edges_between(con
 {
     const RTM_NETLIST *rtm = view().get_rtm_netlist();
     RTM_ASSERT(rtm != nullptr && from != nullptr && to != nullptr);
-    if (extra_verbose())
+    if (paths_extra_verbose())
         rtm_dbg_print("    Finding RTM REs edges between %s and %s (direction %s)", rtm->get_node_name(from).c_str(),
                       rtm->get_node_name(to).c_str(), dir == RTM_TA_BACKWARD ? "backward" : "forward");
     // Backward from the later node of the pair towards the other one.
@@ -431,7 +431,7 @@ const RTM_EDGE *RTM_TIMING_ANALYSIS::rtm_netlist_setup_search(const TDB_NODE *no
 {
     const RTM_NETLIST *rtm = view().get_rtm_netlist();
     RTM_ASSERT(rtm != nullptr);
-    const bool verbose = extra_verbose();
+    const bool verbose = paths_extra_verbose();
     const bool expand = RTM_CFG::RTM_NETLIST_EXPAND_TDB_RES;
     if (verbose)
         rtm_dbg_print("RTM_NETLIST (setup): searching %s from %s", dir == RTM_TA_BACKWARD ? "backward" : "forward",
@@ -539,7 +539,7 @@ public:
     {
         const int32_t req = h.get_latch_minus_launch_time(RTM_CFG::RTM_INCLUDE_UNCERTAINTY_IN_REQUIREMENT, true, 2);
         const bool same_clock = h.get_src_clock_id() == m_clock_id && h.get_dst_clock_id() == m_clock_id;
-        if (is_number(h.compute_slack(2)) && same_clock && req == m_requirement)
+        if (paths_is_number(h.compute_slack(2)) && same_clock && req == m_requirement)
             m_matching = true;
         if (!same_clock)
             m_other_clock = true;

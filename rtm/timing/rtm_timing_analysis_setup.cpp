@@ -30,9 +30,9 @@ namespace {
 
 constexpr int32_t NO_NUMBER = static_cast<int32_t>(0x80000001u);
 
-bool debug_on() { return msg_initialized() && MSG_D::debug_messages_enabled() && MSG_D::debug_level("RTM") >= 2; }
+bool setup_debug_on() { return msg_initialized() && MSG_D::debug_messages_enabled() && MSG_D::debug_level("RTM") >= 2; }
 bool dump_constraints() { return RTM_CFG::RTM_DUMP_TIMING_CONSTRAINTS; }
-const char *dir_text(int dir) { return dir == RTM_TA_BACKWARD ? "backward" : "forward"; }
+const char *setup_dir_text(int dir) { return dir == RTM_TA_BACKWARD ? "backward" : "forward"; }
 
 int32_t saturate(int64_t v)
 {
@@ -147,7 +147,7 @@ void RTM_TIMING_ANALYSIS::add_timing_constraints_for_node(const TDB_NODE *node, 
             return std::to_string(get_register_clock_delay(t, TDB_MAX, setup_corner()));
         };
         rtm_dbg_print("%s search resulted in timing arc (%s) from node %d (%s) to node %d (%s) cs %s %s; rdg_edge %d to %d",
-                      dir_text(dir), worst.m_slack.to_string().c_str(), rnl_src.get_id(), node_name(rnl_src).c_str(),
+                      setup_dir_text(dir), worst.m_slack.to_string().c_str(), rnl_src.get_id(), node_name(rnl_src).c_str(),
                       rnl_dst.get_id(), node_name(rnl_dst).c_str(), clock_text(rnl_src).c_str(),
                       clock_text(rnl_dst).c_str(), m_run.dual_graph->get_rdg_edge_id_of_slot_id(src_slot.get_id()),
                       m_run.dual_graph->get_rdg_edge_id_of_slot_id(dst_slot.get_id()));
@@ -205,7 +205,7 @@ void RTM_TIMING_ANALYSIS::add_self_timing_constraints(const TDB_NODE *node, int 
     const RDG_NODE_ID rdg_node = dir == RTM_TA_BACKWARD ? edge->get_dst_node_id() : edge->get_src_node_id();
     const RTM_HIPI_SLOT slot = slot_of(rnl);
     if (dump_constraints())
-        rtm_dbg_print("%s search resulted in self-timing arc (%s) for node %d (%s); rdg_edge %d", dir_text(dir),
+        rtm_dbg_print("%s search resulted in self-timing arc (%s) for node %d (%s); rdg_edge %d", setup_dir_text(dir),
                       self.m_slack.to_string().c_str(), rnl.get_id(), node_name(rnl).c_str(), edge->get_id());
     graph().add_self_timing_constraint(slot.get_id(), rdg_node, self.m_slack, super_ct);
 }
@@ -217,11 +217,11 @@ void RTM_TIMING_ANALYSIS::add_heuristic_constraints(const RTM_HEURISTIC_CALL &ca
                    "history.empty() || history_lower_bound < history.size()");
     const int dir = call.dir;
     const bool forward = dir != RTM_TA_BACKWARD;
-    if (RTM_CFG::RTM_NETLIST_TIMING_ANALYSIS_EXTRA_VERBOSE && debug_on())
+    if (RTM_CFG::RTM_NETLIST_TIMING_ANALYSIS_EXTRA_VERBOSE && setup_debug_on())
         dump_history(history, "History:");
     if (dump_constraints())
         rtm_dbg_print("Add %s heuristic constraints: %s: %s %s %s, base slack %d, starting delay %d", call.search_name,
-                      dir_text(dir), node_name(call.origin).c_str(), forward ? "to" : "back from",
+                      setup_dir_text(dir), node_name(call.origin).c_str(), forward ? "to" : "back from",
                       node_name(call.other).c_str(), call.base_slack.m_value, call.start_delay);
     RTM_ASSERT(is_keeper_site(call.origin) && is_keeper_site(call.other));
     if (history.empty())
@@ -301,16 +301,16 @@ void RTM_TIMING_ANALYSIS::add_heuristic_constraints(const RTM_HEURISTIC_CALL &ca
             const int64_t d = std::llabs(last_arc - arc);
             const RTM_SLACK d_slack(saturate(d), call.requirement);
             if (d < step && d_slack < min_step) {
-                if (debug_on())
+                if (setup_debug_on())
                     rtm_dbg_print("Skipping %s %s%s heuristic: %ld < %ld && %s < %s: from %s to %s", call.search_name,
-                                  dir_text(dir), ext_text, static_cast<long>(d), static_cast<long>(step),
+                                  setup_dir_text(dir), ext_text, static_cast<long>(d), static_cast<long>(step),
                                   d_slack.to_string().c_str(), min_step.to_string().c_str(),
                                   node_name(call.origin).c_str(), node_name(n).c_str());
                 continue;
             }
-            if (debug_on())
+            if (setup_debug_on())
                 rtm_dbg_print("Including %s %s%s heuristic: %ld >= %ld || %s >= %s from %s to %s", call.search_name,
-                              dir_text(dir), ext_text, static_cast<long>(d), static_cast<long>(step),
+                              setup_dir_text(dir), ext_text, static_cast<long>(d), static_cast<long>(step),
                               d_slack.to_string().c_str(), min_step.to_string().c_str(), node_name(call.origin).c_str(),
                               node_name(n).c_str());
             last_arc = arc;
@@ -318,19 +318,19 @@ void RTM_TIMING_ANALYSIS::add_heuristic_constraints(const RTM_HEURISTIC_CALL &ca
         if (RTM_CFG::RTM_HEURISTIC_USE_MAX_FRACTION_OF_PATH) {
             const int64_t d = std::llabs(static_cast<int64_t>(orig_slack) - arc);
             if (d > fraction_limit) {
-                if (debug_on())
+                if (setup_debug_on())
                     rtm_dbg_print("Stopping %s %s%s heuristic: %ld < %ld: from %s to %s", call.search_name,
-                                  dir_text(dir), ext_text, static_cast<long>(fraction_limit), static_cast<long>(d),
+                                  setup_dir_text(dir), ext_text, static_cast<long>(fraction_limit), static_cast<long>(d),
                                   node_name(call.origin).c_str(), node_name(n).c_str());
                 break;
             }
-            if (debug_on())
+            if (setup_debug_on())
                 rtm_dbg_print("Continuing %s %s%s heuristic: %ld >= %ld: from %s to %s", call.search_name,
-                              dir_text(dir), ext_text, static_cast<long>(fraction_limit), static_cast<long>(d),
+                              setup_dir_text(dir), ext_text, static_cast<long>(fraction_limit), static_cast<long>(d),
                               node_name(call.origin).c_str(), node_name(n).c_str());
         }
         if (origin_ff && !n.is_keeper() && is_ff_or_pre_placed(slot)) {
-            if (debug_on())
+            if (setup_debug_on())
                 rtm_dbg_print("skipping heuristic constraint between FF %s and bypassed FF %s",
                               node_name(call.origin).c_str(), node_name(n).c_str());
             continue;
@@ -341,7 +341,7 @@ void RTM_TIMING_ANALYSIS::add_heuristic_constraints(const RTM_HEURISTIC_CALL &ca
             rtm_dbg_print("%s search resulted in %s%s heuristic timing arc (%d ==> %d[orig_slack] + %d[start_delay] - "
                           "%d[history[%s]] + %d[other_%s] - %d[new_%s] + %ld[skew(%d,%d)] + %ld[guard]) from node %s to "
                           "node %s; rdg_edge %d to %d",
-                          dir_text(dir), call.search_name, ext_text, arc, orig_slack, call.start_delay, entry_delay,
+                          setup_dir_text(dir), call.search_name, ext_text, arc, orig_slack, call.start_delay, entry_delay,
                           dont_count_last_edge ? "i-1" : "i", other_delay, forward ? "tsu" : "tco",
                           static_cast<int32_t>(new_part), forward ? "tsu" : "tco", static_cast<long>(skew), clock_delay,
                           reference, static_cast<long>(guard), node_name(forward ? call.origin : n).c_str(),
@@ -384,7 +384,7 @@ void RTM_TIMING_ANALYSIS::add_internal_heuristic_constraints(const RTM_HEURISTIC
         return;
     const int dir = call.dir;
     const bool forward = dir != RTM_TA_BACKWARD;
-    rtm_dbg_print("Adding inter-heuristic constraints for dir %s %s to %s", dir_text(dir), node_name(call.origin).c_str(),
+    rtm_dbg_print("Adding inter-heuristic constraints for dir %s %s to %s", setup_dir_text(dir), node_name(call.origin).c_str(),
                   node_name(call.other).c_str());
     if (is_dont_touch_site(call.other) || !call.other.is_reg()) {
         rtm_dbg_print("Skip heuristics because DT or pin on %s", node_name(call.other).c_str());
@@ -454,7 +454,7 @@ void RTM_TIMING_ANALYSIS::extend_history_past_register(RNL_NODE origin, RNL_NODE
     RTM_ASSERT((dir == RTM_TA_BACKWARD ? v.get_tdb_node(src) : v.get_tdb_node(dst)) == other_tdb);
     const bool forward = dir != RTM_TA_BACKWARD;
     const int32_t v_delay = history.empty() ? 0 : history.back().get_delay();
-    rtm_dbg_print("Extended heuristics: %s: %s %s %s, starting delay %d", dir_text(dir), node_name(origin).c_str(),
+    rtm_dbg_print("Extended heuristics: %s: %s %s %s, starting delay %d", setup_dir_text(dir), node_name(origin).c_str(),
                   forward ? "to" : "back from", node_name(other).c_str(), v_delay);
     const RTM_HIPI_SLOT slot = slot_of(other);
     const bool dt = is_dont_touch_site(other);

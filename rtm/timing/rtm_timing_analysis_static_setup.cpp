@@ -41,7 +41,7 @@ namespace {
 // Host node flag of a node that carries a user assignment.
 constexpr uint32_t TDB_NODE_FLAG_ASSIGNMENT = 0x100000;
 
-bool is_number(int32_t v) { return v != static_cast<int32_t>(0x80000001u) && v != 0x7fffffff; }
+bool static_setup_is_number(int32_t v) { return v != static_cast<int32_t>(0x80000001u) && v != 0x7fffffff; }
 
 } // namespace
 
@@ -197,7 +197,7 @@ void add_successors(RTM_TIMING_ANALYSIS &ta, WALK &w, RNL_NODE from, int32_t reg
         if (edge.is_null())
             continue;
         const RNL_NODE dst = v.get_dst_node(edge);
-        RTM_CHECK_TEXT(is_number(w.requirement), "rtm_is_legal_time(requirement)");
+        RTM_CHECK_TEXT(static_setup_is_number(w.requirement), "rtm_is_legal_time(requirement)");
         const uint64_t edge_key = (static_cast<uint64_t>(static_cast<uint32_t>(w.clock_id)) << 33) |
                                   (edge.is_rtm() ? uint64_t(1) << 32 : 0) | static_cast<uint32_t>(edge.get_id());
         auto cached = w.skip_cache.find(edge_key);
@@ -302,9 +302,9 @@ void check_site(RTM_TIMING_ANALYSIS &ta, WALK &w, int32_t step)
         known.has_tsu = true;
     }
     int32_t dst_clock_delay = known.clock_delay;
-    if (!is_number(dst_clock_delay))
+    if (!static_setup_is_number(dst_clock_delay))
         dst_clock_delay = w.src_clock_delay;
-    const int32_t tsu = is_number(known.tsu) ? known.tsu : 0;
+    const int32_t tsu = static_setup_is_number(known.tsu) ? known.tsu : 0;
     const int64_t total = static_cast<int64_t>(w.tco) + cumulative + tsu +
                           (static_cast<int64_t>(w.src_clock_delay) - dst_clock_delay) -
                           RTM_CFG::RTM_STATIC_SETUP_HEURISTIC_GUARDBAND;
@@ -477,7 +477,7 @@ void RTM_TIMING_ANALYSIS::add_static_setup_constraints(const RTM_SLACK_VEC &thre
             continue;
         }
         w.src_clock_delay = RTM_STATIC_SETUP_ACCESS::clock_delay(*this, n, w.clock_oterm);
-        if (!is_number(w.src_clock_delay)) {
+        if (!static_setup_is_number(w.src_clock_delay)) {
             reject("     Cannot find src clock delay");
             continue;
         }

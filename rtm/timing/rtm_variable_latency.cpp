@@ -27,9 +27,9 @@
 
 namespace {
 
-bool verbose() { return RTM_CFG::RTM_VARIABLE_LATENCY_VERBOSE; }
-bool extra_verbose() { return RTM_CFG::RTM_VARIABLE_LATENCY_EXTRA_VERBOSE; }
-char yn(bool b) { return b ? 'Y' : 'N'; }
+bool vlat_verbose() { return RTM_CFG::RTM_VARIABLE_LATENCY_VERBOSE; }
+bool vlat_extra_verbose() { return RTM_CFG::RTM_VARIABLE_LATENCY_EXTRA_VERBOSE; }
+char vlat_yn(bool b) { return b ? 'Y' : 'N'; }
 const char *dir_word(int dir) { return dir == RTM_VARIABLE_LATENCY::DIR_FORWARD ? "forward" : "backward"; }
 int opposite(int dir)
 {
@@ -250,12 +250,12 @@ void RTM_VARIABLE_LATENCY::initialize_extended_cut_transfer()
             EDGE_CLASS c = classify_vlat_edges(n);
             if (!((c.non_skip_in || c.non_skip_out) && (c.vlat_in || c.vlat_out)))
                 return;
-            const std::string name = verbose() ? rnl_node_name(n, v) : std::string();
-            if (verbose())
+            const std::string name = vlat_verbose() ? rnl_node_name(n, v) : std::string();
+            if (vlat_verbose())
                 rtm_dbg_print("vlat_extended_cut: considering %d:%s: non_skip_in %c non_skip_out %c vlat_in %c "
                               "vlat_out %c",
-                              n.get_id(), name.c_str(), yn(c.non_skip_in), yn(c.non_skip_out), yn(c.vlat_in),
-                              yn(c.vlat_out));
+                              n.get_id(), name.c_str(), vlat_yn(c.non_skip_in), vlat_yn(c.non_skip_out), vlat_yn(c.vlat_in),
+                              vlat_yn(c.vlat_out));
             ZTL_HASH_SET_LITE<uint32_t> deadends;
             bool vlat_in = c.vlat_in, vlat_out = c.vlat_out;
             if (RTM_CFG::RTM_SKIP_CONSTANT_EDGES_FOR_VLAT_TRAVERSAL) {
@@ -284,7 +284,7 @@ void RTM_VARIABLE_LATENCY::initialize_extended_cut_transfer()
                 edge_marks->set(edge_id);
             }
             if (!vlat_in && !vlat_out) {
-                if (verbose())
+                if (vlat_verbose())
                     rtm_dbg_print("All vlats for %d:%s were deadends", n.get_id(), name.c_str());
             } else if (ok) {
                 RTM_CHECK_TEXT(!in_slots.empty() || !out_slots.empty(),
@@ -292,7 +292,7 @@ void RTM_VARIABLE_LATENCY::initialize_extended_cut_transfer()
                 RTM_CHECK_TEXT(in_slots.size() == in_nums.size(), "input_rnl_slots.size() == input_num_slots.size()");
                 RTM_CHECK_TEXT(out_slots.size() == out_nums.size(),
                                "output_rnl_slots.size() == output_num_slots.size()");
-                if (verbose())
+                if (vlat_verbose())
                     rtm_dbg_print("vlat_extended_cut: Found extended slots for %d:%s", n.get_id(), name.c_str());
                 auto mark_slots = [&](const std::vector<RNL_NODE> &slots, const std::vector<uint32_t> &nums,
                                       MARKS &marks, const char *what) {
@@ -300,7 +300,7 @@ void RTM_VARIABLE_LATENCY::initialize_extended_cut_transfer()
                         const size_t node_id = static_cast<size_t>(slots[j].get_id());
                         RTM_CHECK_TEXT(node_id < num_nodes, "node_id < num_nodes");
                         marks.set(node_id);
-                        if (verbose())
+                        if (vlat_verbose())
                             rtm_dbg_print("    %s: %d:%s [SLOT# %u]", what, slots[j].get_id(),
                                           rnl_node_name(slots[j], v).c_str(), nums[j]);
                         count_extension(nums[j]);
@@ -312,22 +312,22 @@ void RTM_VARIABLE_LATENCY::initialize_extended_cut_transfer()
                     const size_t node_id = static_cast<size_t>(t.get_id());
                     RTM_CHECK_TEXT(node_id < num_nodes, "node_id < num_nodes");
                     traversed_marks->set(node_id);
-                    if (verbose())
+                    if (vlat_verbose())
                         rtm_dbg_print("    traversed: %d:%s", t.get_id(), rnl_node_name(t, v).c_str());
                 }
             } else {
-                if (verbose())
+                if (vlat_verbose())
                     rtm_dbg_print("vlat_extended_cut: didn't find extended slot for %d:%s [SLOT# 0]", n.get_id(),
                                   name.c_str());
                 count_extension(0);
                 if (vlat_in) {
                     in_marks->set(id);
-                    if (verbose())
+                    if (vlat_verbose())
                         rtm_dbg_print("    vlat_in: %d:%s", n.get_id(), name.c_str());
                 }
                 if (vlat_out) {
                     out_marks->set(id);
-                    if (verbose())
+                    if (vlat_verbose())
                         rtm_dbg_print("    vlat_out: %d:%s", n.get_id(), name.c_str());
                 }
             }
@@ -355,17 +355,17 @@ void RTM_VARIABLE_LATENCY::initialize_extended_cut_transfer()
                         continue;
                     if (in_marks->get(id) || out_marks->get(id) || traversed_marks->get(id))
                         continue;
-                    const std::string name = verbose() ? rnl_node_name(n, v) : std::string();
-                    if (verbose())
+                    const std::string name = vlat_verbose() ? rnl_node_name(n, v) : std::string();
+                    if (vlat_verbose())
                         rtm_dbg_print("vlat_extended_cut: hit degenerate case");
                     if (c.vlat_in) {
                         in_marks->set(id);
-                        if (verbose())
+                        if (vlat_verbose())
                             rtm_dbg_print("    vlat_in: %d:%s", n.get_id(), name.c_str());
                     }
                     if (c.vlat_out) {
                         out_marks->set(id);
-                        if (verbose())
+                        if (vlat_verbose())
                             rtm_dbg_print("    vlat_out: %d:%s", n.get_id(), name.c_str());
                     }
                 }
@@ -391,7 +391,7 @@ void RTM_VARIABLE_LATENCY::initialize_extended_cut_transfer()
                   static_cast<unsigned long long>(m_vlat_in_nodes.size()),
                   static_cast<unsigned long long>(m_vlat_out_nodes.size()),
                   static_cast<unsigned long long>(m_traversed_nodes.size()));
-    if (verbose())
+    if (vlat_verbose())
         dump_sets();
 }
 
@@ -427,7 +427,7 @@ bool RTM_VARIABLE_LATENCY::find_extended_slots(RNL_NODE node, int dir, std::vect
 {
     const RTM_RNL_NETLIST &v = view();
     const char *word = dir_word(dir);
-    if (extra_verbose())
+    if (vlat_extra_verbose())
         rtm_dbg_print("vlat_extended_cut: node %d:%s %s", node.get_id(), rnl_node_name(node, v).c_str(), word);
     traversed.push_back(node);
     bool found = false;
@@ -436,7 +436,7 @@ bool RTM_VARIABLE_LATENCY::find_extended_slots(RNL_NODE node, int dir, std::vect
             continue;
         RNL_NODE f = far_end(v, e, dir);
         if (f.is_null()) {
-            if (verbose())
+            if (vlat_verbose())
                 rtm_dbg_print("vlat_extended_cut: Can't handle: no %s node for edge %d for node %s",
                               dir == DIR_FORWARD ? "destination" : "source", e.get_id(),
                               rnl_node_name(node, v).c_str());
@@ -449,12 +449,12 @@ bool RTM_VARIABLE_LATENCY::find_extended_slots(RNL_NODE node, int dir, std::vect
         uint32_t slot_num = 0;
         RNL_NODE s = find_slot(f, dir, static_cast<uint32_t>(std::max<int64_t>(n_slots, 0)), slot_num, 0, traversed);
         if (s.is_null()) {
-            if (verbose())
+            if (vlat_verbose())
                 rtm_dbg_print("vlat_extended_cut: Can't handle: no slot found for %s edge %s", word,
                               rnl_edge_text(e, v).c_str());
             return false;
         }
-        if (verbose())
+        if (vlat_verbose())
             rtm_dbg_print("vlat_extended_cut: slot for %s vlat edge %s on slot %d:%s [SLOT# %u]", word,
                           rnl_edge_text(e, v).c_str(), s.get_id(), rnl_node_name(s, v).c_str(), slot_num);
         slots.push_back(s);
@@ -474,13 +474,13 @@ RNL_NODE RTM_VARIABLE_LATENCY::find_slot(RNL_NODE node, int dir, uint32_t num_sl
     const std::vector<RNL_EDGE> ahead = edges_of(v, node, dir);
     const size_t behind = edges_of(v, node, opposite(dir)).size();
     if (ahead.size() != 1) {
-        if (verbose())
+        if (vlat_verbose())
             rtm_dbg_print("vlat::find_slot: node %d:%s has %s edge count != 1 (%lu) on %s search", node.get_id(),
                           rnl_node_name(node, v).c_str(), word, static_cast<unsigned long>(ahead.size()), word);
         return {};
     }
     if (behind != 1) {
-        if (verbose())
+        if (vlat_verbose())
             rtm_dbg_print("vlat::find_slot: node %d:%s has %s edge count != 1 (%lu) on %s search", node.get_id(),
                           rnl_node_name(node, v).c_str(), dir_word(opposite(dir)), static_cast<unsigned long>(behind),
                           word);
@@ -488,7 +488,7 @@ RNL_NODE RTM_VARIABLE_LATENCY::find_slot(RNL_NODE node, int dir, uint32_t num_sl
     }
     const EDGE_CLASS c = classify_vlat_edges(node);
     if (c.non_skip_in || c.non_skip_out) {
-        if (verbose())
+        if (vlat_verbose())
             rtm_dbg_print("vlat::find_slot: hit node with non-skipped edges %d:%s", node.get_id(),
                           rnl_node_name(node, v).c_str());
         return {};
@@ -500,7 +500,7 @@ RNL_NODE RTM_VARIABLE_LATENCY::find_slot(RNL_NODE node, int dir, uint32_t num_sl
         RTM_INTERNAL_ERROR("vlat::find_slot: hit node already being used as extended vlat in same direction %d:%s",
                            node.get_id(), rnl_node_name(node, v).c_str());
     if (!other.empty() && other.contains(id)) {
-        if (verbose())
+        if (vlat_verbose())
             rtm_dbg_print("find_slot: hit node already being used as extended vlat %d:%s", node.get_id(),
                           rnl_node_name(node, v).c_str());
         rtm_stat_add(rtm_stat_vlat_cut_extended_already_used);
@@ -512,17 +512,17 @@ RNL_NODE RTM_VARIABLE_LATENCY::find_slot(RNL_NODE node, int dir, uint32_t num_sl
         RTM_CHECK_TEXT(num_slots > 0, "num_slots_to_find > 0");
         ++slot_num;
         if (num_slots == 1) {
-            if (verbose())
+            if (vlat_verbose())
                 rtm_dbg_print("find_slot: Found node %d:%s", node.get_id(), rnl_node_name(node, v).c_str());
             return node;
         }
         last = node;
         --num_slots;
-        if (verbose())
+        if (vlat_verbose())
             rtm_dbg_print("find_slot: Found node %d:%s; looking for %u more", node.get_id(),
                           rnl_node_name(node, v).c_str(), num_slots);
     } else if (type != RTM_NODE_TYPE_UNKNOWN) {
-        if (verbose())
+        if (vlat_verbose())
             rtm_dbg_print("find_slot: hit unsupported hipi type (%s) for fixup on node %d:%s", RTM_NODE_TYPE_name(type),
                           node.get_id(), rnl_node_name(node, v).c_str());
         return {};
@@ -531,7 +531,7 @@ RNL_NODE RTM_VARIABLE_LATENCY::find_slot(RNL_NODE node, int dir, uint32_t num_sl
     for (RNL_EDGE e : ahead) {
         bool vlat = false;
         if (!m_skip->skip_rnl_edge(e, true, true, false, false, &vlat)) {
-            if (verbose())
+            if (vlat_verbose())
                 rtm_dbg_print("vlat::find_slot: hit edge that is not skippable: %s", rnl_edge_text(e, v).c_str());
             break;
         }
@@ -547,7 +547,7 @@ RNL_NODE RTM_VARIABLE_LATENCY::find_slot(RNL_NODE node, int dir, uint32_t num_sl
         if (!s.is_null())
             return s;
     }
-    if (verbose())
+    if (vlat_verbose())
         rtm_dbg_print("find_slot: Didn't find any (more) useable edges for node %d:%s", node.get_id(),
                       rnl_node_name(node, v).c_str());
     return last;
@@ -584,7 +584,7 @@ void RTM_VARIABLE_LATENCY::initialize_cut_transfer()
         RTM_CHECK_TEXT(!site.is_null() && m_hipi_slot_mgr->get_node_type(site) != RTM_NODE_TYPE_UNKNOWN,
                        "is_node_anchor_site(anchor)");
         m_cut_nodes.insert(static_cast<uint32_t>(anchor.get_id()));
-        if (verbose())
+        if (vlat_verbose())
             rtm_dbg_print("Identified reg %s as vlat cut node", rnl_node_name(k, v).c_str());
     }
 }
@@ -596,7 +596,7 @@ void RTM_VARIABLE_LATENCY::vlat_find_deadend_edges(RNL_NODE node, int dir, ZTL_H
                                                    const STA_SLACK_CALCULATOR *calc) const
 {
     const RTM_RNL_NETLIST &v = view();
-    if (extra_verbose())
+    if (vlat_extra_verbose())
         rtm_dbg_print("vlat_find_deadend_edges: node %d:%s %s", node.get_id(), rnl_node_name(node, v).c_str(),
                       dir_word(dir));
     all_deadend = true;
@@ -642,11 +642,11 @@ bool RTM_VARIABLE_LATENCY::find_deadend(RNL_EDGE edge, int dir, bool &hit, ZTL_H
     RNL_NODE k = far_end(v, edge, dir);
     if (k.is_null())
         return false;
-    if (extra_verbose())
+    if (vlat_extra_verbose())
         rtm_dbg_print("find deadend: rnl_node: %s, rnl_edge: %s -> %s", rnl_node_name(k, v).c_str(),
                       rnl_node_name(v.get_src_node(edge), v).c_str(), rnl_node_name(v.get_dst_node(edge), v).c_str());
     if (const CDB_ATOM_NODE *atom = atom_of_rnl_node(k, v); atom && !rtm_atom_is_reg_or_block(atom)) {
-        if (extra_verbose()) {
+        if (vlat_extra_verbose()) {
             const HDB_INSTANCE_NAME *iname = atom->get_instance_name();
             rtm_dbg_print("find deadend: hit non-retimable atom %s",
                           iname ? iname->get_string_hpath().c_str() : "<unnamed>");
@@ -714,7 +714,7 @@ void RTM_VARIABLE_LATENCY::find_deadend_reverse_traversal(RNL_EDGE edge, int dir
 {
     const RTM_RNL_NETLIST &v = view();
     RNL_NODE k = far_end(v, edge, dir);
-    if (extra_verbose())
+    if (vlat_extra_verbose())
         rtm_dbg_print("find deadend reverse traversal: rnl_node: %s, rnl_edge: %s -> %s", rnl_node_name(k, v).c_str(),
                       rnl_node_name(v.get_src_node(edge), v).c_str(), rnl_node_name(v.get_dst_node(edge), v).c_str());
     if (k.is_null() || visited.contains(static_cast<uint32_t>(k.get_id())))
@@ -751,7 +751,7 @@ bool RTM_VARIABLE_LATENCY::is_latency_insensitive_false_path(const std::vector<V
     RTM_CHECK_TEXT(calc != nullptr, "slack_calc != nullptr");
     for (const TDB_EDGE *x : dst_vec)
         for (const VLAT_SRC_CLOCKS &rec : src_vec) {
-            if (extra_verbose()) {
+            if (vlat_extra_verbose()) {
                 const TDB_NETLIST *nl = x->get_netlist();
                 rtm_dbg_print("find deadend: checking latency insensitive false path: callback on edge %s -> %s, "
                               "src_node_id=%d, clk_id_set_size=%lu",
@@ -762,12 +762,12 @@ bool RTM_VARIABLE_LATENCY::is_latency_insensitive_false_path(const std::vector<V
             LATENCY_INSENSITIVE_FALSE_PATH_EDGE_CALLBACK cb(rec.node_id, &clocks, false);
             calc->iterate_over_edge_slacks(cb, x);
             if (!cb.found()) {
-                if (extra_verbose())
+                if (vlat_extra_verbose())
                     rtm_dbg_print("find deadend: not latency insensitive false path.");
                 return false;
             }
         }
-    if (extra_verbose())
+    if (vlat_extra_verbose())
         rtm_dbg_print("find deadend: found latency insensitive false path, pretend to be deadend.");
     return true;
 }

@@ -36,7 +36,7 @@ namespace {
 // Clocks whose worst setup path the text summary shows.
 constexpr size_t k_max_clock_paths = 50;
 
-std::string ns_text(int32_t ps)
+std::string sta_ns_text(int32_t ps)
 {
     char b[32];
     std::snprintf(b, sizeof b, "%.3f", ps / 1000.0);
@@ -138,7 +138,7 @@ int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
         out << "  unconstrained: " << free_starts << " start points, " << free_ends << " end points\n";
     char buf[256];
     for (auto &s : sums) {
-        std::snprintf(buf, sizeof buf, "  clock %-12s period %8s ns", s.name.c_str(), ns_text(s.period_ps).c_str());
+        std::snprintf(buf, sizeof buf, "  clock %-12s period %8s ns", s.name.c_str(), sta_ns_text(s.period_ps).c_str());
         out << buf;
         if (s.fmax_mhz) {
             std::snprintf(buf, sizeof buf, "  Fmax %9.2f MHz", *s.fmax_mhz);
@@ -146,8 +146,8 @@ int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
         } else {
             out << "  Fmax        n/a    ";
         }
-        out << "  setup slack " << (s.setup_slack_ps ? ns_text(*s.setup_slack_ps) + " ns" : std::string("n/a"));
-        out << "  hold slack " << (s.hold_slack_ps ? ns_text(*s.hold_slack_ps) + " ns" : std::string("n/a")) << "\n";
+        out << "  setup slack " << (s.setup_slack_ps ? sta_ns_text(*s.setup_slack_ps) + " ns" : std::string("n/a"));
+        out << "  hold slack " << (s.hold_slack_ps ? sta_ns_text(*s.hold_slack_ps) + " ns" : std::string("n/a")) << "\n";
     }
     // Each path report walks the whole analysis: with very many clocks only the first ones.
     size_t shown = 0;
