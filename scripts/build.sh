@@ -5,12 +5,13 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VEXEL_BUILD_DIR:-$root/build}"
 bash "$root/scripts/install-deps.sh"
 jobs="$(nproc)"
-start=$(date +%s)
 # CI builds without debug information (much faster on template-heavy code); a developer's default
 # build keeps it.
 type="${VEXEL_BUILD_TYPE:-RelWithDebInfo}"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" >/dev/null
 fi
-cmake --build "$build" -j "$jobs" "$@"
-echo "build: $(( $(date +%s) - start )) s on $jobs cores"
+# The log keeps the build's processor seconds beside its wall time: on fewer cores the wall time
+# grows toward the processor seconds over the cores.
+TIMEFORMAT="build: %0R s wall, %0U s user + %0S s system on $jobs cores"
+time cmake --build "$build" -j "$jobs" "$@"
