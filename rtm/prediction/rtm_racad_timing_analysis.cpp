@@ -385,9 +385,10 @@ void RTM_RACAD_TIMING_ANALYSIS::identify_super_cts(const RTM_SKIP *skip, RTM_DON
         }
     }
     common.generate_tdb_clock_data_per_edge_cache();
-    // The cross-clock, multi-transfer and multi-requirement holds of the post-processing are not
-    // made here: the prediction's own rules decide what it holds.
-    common.clock_domain_data_post_processing(false);
+    // The post-processing holds registers with a cross-clock transfer, several transfers or
+    // several requirements, and registers without a transfer of their own clock, in the
+    // prediction's don't-touch manager, before the transfers seen together are grouped.
+    common.clock_domain_data_post_processing(true);
     common.release_tdb_cached_edge_clock_data();
     common.release_slack_calculators();
     m_pair_group.clear();

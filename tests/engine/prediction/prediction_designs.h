@@ -45,13 +45,14 @@ inline const char *s_unbalanced_loop = R"(.model loop
 )";
 
 // A two-register synchronizer between two clocks: q (clka) feeds s1 and s2 (clkb) straight, then
-// two LUTs lead to r (clkb).
+// two LUTs lead to r (clkb). qa gives q a transfer of its own clock.
 inline const char *s_two_clock_synchronizer = R"(.model sync
 .inputs clka clkb a b
-.outputs y
+.outputs y qa
 .names a b n1
 11 1
 .latch n1 q re clka 2
+.latch q qa re clka 2
 .latch q s1 re clkb 2
 .latch s1 s2 re clkb 2
 .names s2 b m1
@@ -65,10 +66,11 @@ inline const char *s_two_clock_synchronizer = R"(.model sync
 )";
 
 // A register p, then a register q of the same clock whose output crosses into clkb through a LUT
-// (q is the source of a clock transfer, so retiming must leave a register there), then s (clkb).
+// (q is the source of a clock transfer, so retiming must leave a register there), then s (clkb),
+// which also feeds t, a transfer of its own clock.
 inline const char *s_clock_transfer_source = R"(.model ctsrc
 .inputs clka clkb a b
-.outputs y
+.outputs y t
 .names a b n1
 11 1
 .latch n1 p re clka 2
@@ -76,6 +78,7 @@ inline const char *s_clock_transfer_source = R"(.model ctsrc
 .names q b m0
 11 1
 .latch m0 s re clkb 2
+.latch s t re clkb 2
 .names s b y
 11 1
 .end
@@ -147,6 +150,18 @@ inline std::unique_ptr<RTM_RACAD_RETIMING_PREDICTION> call_after_new_compile(CMP
 
 // The fixture of tests that call the prediction on fitted designs: the test's INI values go back,
 // the option cache follows them again and the call counters are put back when it ends.
+// Registers that launch or capture across clocks, or see several transfers, left movable (held by
+// default): for designs whose registers between clocks are what the test is about. The
+// requirements of such a register differ (1 ps across two clocks, a period within one) and would
+// hold it too, unless floored at the default 50 ps.
+inline void leave_cross_clock_registers_movable()
+{
+    cfg_set_value("RTM_MAKE_ALL_CROSS_CLK_TRANSFER_DT", "0");
+    cfg_set_value("RTM_MAKE_ALL_MULTI_CLK_TRANSFERS_DT", "0");
+    cfg_set_value("RTM_MIN_ALLOWABLE_REQUIREMENT", "50");
+    rtm_cfg_refresh_all();
+}
+
 class RACAD_CALL_TEST : public ::testing::Test
 {
 protected:

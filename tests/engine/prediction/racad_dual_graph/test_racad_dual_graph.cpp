@@ -85,8 +85,13 @@ TEST_F(RacadDualGraph, MinRegistersNextToDontTouch)
         }
         with_finds += down.empty() ? 0 : 1;
         if (blif == "ctsrc") {
-            // s, behind the held q and the LUT, must keep its register.
-            EXPECT_EQ(down, (std::set<uint32_t>{static_cast<uint32_t>(d.reg("s")->get_id())}));
+            // s, behind the held q and the LUT, captures across clocks with a requirement of its
+            // own (1 ps against 7 ps on to t) and is held for it; t, right behind it, must keep
+            // its register.
+            RACAD_DONT_TOUCH_TYPES s_reason = RACAD_DONT_TOUCH_NONE;
+            EXPECT_TRUE(p->get_racad_dont_touch_type(static_cast<uint32_t>(d.reg("s")->get_id()), &s_reason));
+            EXPECT_NE(s_reason, RACAD_EXTRA_DONT_TOUCH);
+            EXPECT_EQ(down, (std::set<uint32_t>{static_cast<uint32_t>(d.reg("t")->get_id())}));
         }
         const RTM_SLACK_VEC held = p->get_final_targets();
 

@@ -170,6 +170,11 @@ protected:
 
 TEST_F(RacadGraphAgreement, TwoClocksSharingRegisters)
 {
+    // The shared registers see transfers of both clocks: by default they are held and their
+    // edges leave the graph. Left movable, the graph carries them.
+    cfg_set_value("RTM_MAKE_ALL_CROSS_CLK_TRANSFER_DT", "0");
+    cfg_set_value("RTM_MAKE_ALL_MULTI_CLK_TRANSFERS_DT", "0");
+    rtm_cfg_refresh_all();
     for (int family : {DEV_FAMILY_FM, DEV_FAMILY_ND}) {
         SCOPED_TRACE(family);
         FITTED_DESIGN d;

@@ -1538,9 +1538,11 @@ TEST_F(RacadPrediction, SpecialRouterModeHoldsEveryKeeperButSimpleRoutingRegiste
 // chain under RTM_ALL_SYNCHRONIZER_REG_MIN_1, the default), unless the rule is off.
 TEST_F(RacadPrediction, SynchronizerRegistersAreHeld)
 {
+    // Cross-clock registers left movable, so that what holds the chain is the synchronizer rule.
+    prediction_test::leave_cross_clock_registers_movable();
     const char *blif = prediction_test::s_two_clock_synchronizer;
     fit(blif, "create_clock -name clka -period 0.010 [get_ports clka]\n"
-              "create_clock -name clkb -period 0.007 [get_ports clkb]\n");
+              "create_clock -name clkb -period 0.010 [get_ports clkb]\n");
     ASSERT_FALSE(HasFatalFailure());
     auto reason_of = [&](RTM_RACAD_RETIMING_PREDICTION &p, const char *q) {
         RACAD_DONT_TOUCH_TYPES r = RACAD_DONT_TOUCH_NONE;

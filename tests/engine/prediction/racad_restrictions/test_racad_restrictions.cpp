@@ -237,10 +237,12 @@ TEST(RacadImpliedRestrictions, SynchronizerRuleInTheFirstRouterCall)
 {
     const char *blif = prediction_test::s_two_clock_synchronizer;
     vexel_test::SCOPED_INI_VALUES ini;
+    // Cross-clock registers left movable, so that what holds the chain is the synchronizer rule.
+    prediction_test::leave_cross_clock_registers_movable();
     FITTED_DESIGN d;
     d.import_text(blif).fit(DEV_FAMILY_FM, true).annotate(FITTED_DESIGN::ROUTES)
         .analyse("create_clock -name clka -period 0.010 [get_ports clka]\n"
-                 "create_clock -name clkb -period 0.007 [get_ports clkb]\n");
+                 "create_clock -name clkb -period 0.010 [get_ports clkb]\n");
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     const int32_t saved_calls = s_racad_call_count, saved_router = s_racad_router_call_count;
     auto kinds = [&](bool router, RTM_SLACK_VEC *targets) {
@@ -276,6 +278,8 @@ TEST(RacadImpliedRestrictions, SynchronizerRuleInTheFirstRouterCall)
             EXPECT_LE(with_rule[i].m_value, without_rule[i].m_value) << i;
         }
     cfg_set_value("RTM_RACAD_IDENTIFY_SYNCHRONIZER_IMPLIED_RESTRICTIONS", "1");
+    cfg_set_value("RTM_MAKE_ALL_CROSS_CLK_TRANSFER_DT", "1");
+    cfg_set_value("RTM_MAKE_ALL_MULTI_CLK_TRANSFERS_DT", "1");
     rtm_cfg_refresh_all();
     s_racad_call_count = saved_calls;
     s_racad_router_call_count = saved_router;

@@ -86,6 +86,10 @@ protected:
         cfg_set_value("RTM_RACAD_ABS_SLACK_TARGET", "10");
         cfg_set_value("RTM_RACAD_SCALING_FACTOR", "1.0");
         cfg_set_value("RTM_RACAD_DONT_MODEL_SHORT_PATH_EDGES", "1");
+        // r and y launch and capture across clocks: by default they are held, and nothing groups
+        // the shared loop's transfers. Registers seeing several transfers are left movable here.
+        cfg_set_value("RTM_MAKE_ALL_CROSS_CLK_TRANSFER_DT", "0");
+        cfg_set_value("RTM_MAKE_ALL_MULTI_CLK_TRANSFERS_DT", "0");
         rtm_cfg_refresh_all();
     }
 };
@@ -187,6 +191,33 @@ TEST_F(RacadSearch, TransfersSharingRegistersAreOneSuperTransfer)
     EXPECT_GE(worst_slack_into(*d.tdb, "y"), ab);
     EXPECT_GE(worst_slack_into(*d.tdb, "r"), ba);
     EXPECT_GE(worst_slack_into(*d.tdb, "q1"), cc);
+    p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
+}
+
+// By default the registers of the shared loop, which launch and capture across clocks, are held:
+// no movable register sees two transfers, and every transfer is a super clock transfer of its own.
+TEST_F(RacadSearch, CrossClockRegistersAreHeldAndGroupNothing)
+{
+    cfg_set_value("RTM_MAKE_ALL_CROSS_CLK_TRANSFER_DT", "1");
+    cfg_set_value("RTM_MAKE_ALL_MULTI_CLK_TRANSFERS_DT", "1");
+    rtm_cfg_refresh_all();
+    FITTED_DESIGN d;
+    d.import_text(s_shared_loop_and_apart).fit(DEV_FAMILY_FM, true).annotate(FITTED_DESIGN::ROUTES).analyse(s_three_clocks_sdc);
+    ASSERT_FALSE(HasFatalFailure());
+    RTM_RACAD_RETIMING_PREDICTION::reset_call_counters();
+    RTM_RACAD_RETIMING_PREDICTION p(d.facade.get(), false, false);
+    p.set_tdb_netlist_for_call(d.tdb);
+    p.load_options(false);
+    p.perform_retiming_prediction();
+    std::vector<std::vector<CLOCK_PAIR>> groups;
+    EXPECT_EQ(targets_by_clocks(p, &groups).size(), 5u);
+    EXPECT_EQ(groups.size(), 5u);
+    for (const char *q : {"r", "y"})
+        EXPECT_TRUE(p.get_racad_dont_touch_type(static_cast<uint32_t>(d.reg(q)->get_id()), nullptr)) << q;
+    // (ra and yb, one LUT behind them, keep their registers by the rule of registers next to held
+    // ones.) The loop apart is not held.
+    for (const char *q : {"q1", "q2", "q3"})
+        EXPECT_FALSE(p.get_racad_dont_touch_type(static_cast<uint32_t>(d.reg(q)->get_id()), nullptr)) << q;
     p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
 }
 
