@@ -379,8 +379,20 @@ bool vexel_retiming_aware_fit(CMP_FACADE &facade, CDB_ATOM_NETLIST &netlist, FIT
         result.vlat_enter_registers += engine->racad_is_in_vlat_register(i) ? 1 : 0;
         result.vlat_leave_registers += engine->racad_is_out_vlat_register(i) ? 1 : 0;
     }
+    // The prediction puts its clock delays on the clock edges of its own corner (the slow one), so
+    // the slacks its skews reach are read there: setup in the slow corner alone, hold in both.
+    const TDB_TIMING_MODEL slow_model = TDB_TIMING_MODEL::create_default_timing_model(0);
+    const TDB_TIMING_MODEL fast_model = TDB_TIMING_MODEL::create_default_timing_model(1);
+    auto summary_in_the_prediction_corner = [&](std::vector<STA_CLOCK_SUMMARY> &out) {
+        sta_set_corners_for_analysis({slow_model, fast_model},
+                                     {STA_DO_LONG_AND_SHORT_PATH_ANALYSIS, STA_DO_SHORT_PATH_ANALYSIS});
+        const bool ok = sta_clock_summaries(out, error);
+        sta_set_corners_for_analysis({slow_model, fast_model},
+                                     {STA_DO_LONG_AND_SHORT_PATH_ANALYSIS, STA_DO_LONG_AND_SHORT_PATH_ANALYSIS});
+        return ok;
+    };
     std::vector<STA_CLOCK_SUMMARY> skewed, reused;
-    if (!sta_clock_summaries(skewed, error)) {
+    if (!summary_in_the_prediction_corner(skewed)) {
         error = "timing analysis failed: " + error;
         return false;
     }
@@ -389,7 +401,7 @@ bool vexel_retiming_aware_fit(CMP_FACADE &facade, CDB_ATOM_NETLIST &netlist, FIT
     // call (nothing of the routing changed in between), and come out with it.
     result.reused_clock_delays = engine->reuse_previous_retiming_aware_timing_prediction_clock_delays(0, false, false);
     if (result.reused_clock_delays) {
-        const bool ok = sta_clock_summaries(reused, error);
+        const bool ok = summary_in_the_prediction_corner(reused);
         engine->remove_retiming_aware_timing_prediction_clock_delays(true, false);
         if (!ok) {
             error = "timing analysis failed: " + error;

@@ -102,6 +102,10 @@ TEST(VexelFitRetimingAware, PipelineReachesTheHandCountedOptimum)
     const nlohmann::json c = first_clock(r);
     EXPECT_EQ(c["setup_slack_ps"], -4000);
     EXPECT_EQ(c["predicted_setup_slack_ps"], -1000);
+    // Its skews reach at least that slack in the corner that carries them (under unit delays the
+    // fast corner's delays equal the slow one's, and it has no skews: -4000 there).
+    EXPECT_GE(c["skewed_setup_slack_ps"].get<int>(), -1000) << c;
+    EXPECT_GE(c["reused_setup_slack_ps"].get<int>(), -1000) << c;
     // The router's call solved its one transfer and deems its prediction usable.
     const nlohmann::json ra = nlohmann::json::parse(r.out)["retiming_aware"];
     EXPECT_EQ(ra["prediction_usable"], true);
