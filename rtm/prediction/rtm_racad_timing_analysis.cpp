@@ -384,13 +384,9 @@ void RTM_RACAD_TIMING_ANALYSIS::identify_super_cts(const RTM_SKIP *skip, RTM_DON
             registry.get_or_add_clock_transfer(src, dst, found);
         }
     }
-    // The per-edge clock data lowers the host edges' stored worst slacks as it walks them; the
-    // grouping only reads the transfers, so the slacks the later rules and walks read stay as
-    // they were.
-    std::vector<int32_t> kept_wc_slack(static_cast<size_t>(m_netlist->get_edge_count()));
-    for (int e = 0; e < m_netlist->get_edge_count(); ++e)
-        if (const TDB_EDGE *edge = m_netlist->get_live_edge(e))
-            kept_wc_slack[static_cast<size_t>(e)] = edge->get_wc_slack();
+    // The grouping only reads the transfers: the host edges' stored worst slacks, which the later
+    // rules and walks read, stay as they are.
+    common.set_update_edge_wc_slack(false);
     common.generate_tdb_clock_data_per_edge_cache();
     // The post-processing holds registers with a cross-clock transfer, several transfers or
     // several requirements, and registers without a transfer of their own clock, in the
@@ -398,9 +394,6 @@ void RTM_RACAD_TIMING_ANALYSIS::identify_super_cts(const RTM_SKIP *skip, RTM_DON
     common.clock_domain_data_post_processing(true);
     common.release_tdb_cached_edge_clock_data();
     common.release_slack_calculators();
-    for (int e = 0; e < m_netlist->get_edge_count() && static_cast<size_t>(e) < kept_wc_slack.size(); ++e)
-        if (TDB_EDGE *edge = const_cast<TDB_NETLIST *>(m_netlist)->get_live_edge(e))
-            edge->set_wc_slack(kept_wc_slack[static_cast<size_t>(e)]);
     m_pair_group.clear();
     for (int ct = 0; ct < registry.get_num_ct(); ++ct) {
         const std::pair<int32_t, int32_t> clocks = registry.get_stored_pair(ct);

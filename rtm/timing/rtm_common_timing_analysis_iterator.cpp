@@ -273,7 +273,8 @@ void RTM_COMMON_TIMING_ANALYSIS_ITERATOR::collect_edge_clock_data(int begin, int
         if (!e)
             continue;
         RTM_EDGE_CLOCK_DATA &rec = (*m_tdb_cached_edge_clock_data)[id];
-        EDGE_CLOCK_DATA_CALLBACK cb(m_racad_mode, this, e, &rec.m_ct_ids, &rec.m_reqs);
+        EDGE_CLOCK_DATA_CALLBACK cb(m_racad_mode, this, m_update_edge_wc_slack ? e : nullptr, &rec.m_ct_ids,
+                                    &rec.m_reqs);
         m_setup_slack_calc->iterate_over_edge_slacks(cb, e);
         if (m_hold_slack_calc) {
             CTS_OF_NODE_OR_EDGE_CALLBACK hold_cb(&rec.m_ct_ids, this);

@@ -106,7 +106,10 @@ public:
     void compute_wc_slack_per_ct_prl();
     void clock_domain_data_post_processing(bool add_restrictions);
 
+    // The host edges' cache also lowers each edge's stored worst slack to the slacks it walks
+    // unless turned off (an analysis that only reads the transfers leaves the stored slacks alone).
     void generate_tdb_clock_data_per_edge_cache();
+    void set_update_edge_wc_slack(bool on) { m_update_edge_wc_slack = on; }
     void generate_rtm_clock_data_per_edge_cache();
     void release_tdb_cached_edge_clock_data() { m_tdb_cached_edge_clock_data.reset(); }
     void release_rtm_cached_edge_clock_data() { m_rtm_cached_edge_clock_data.reset(); }
@@ -155,6 +158,7 @@ private:
     std::unique_ptr<std::vector<RTM_EDGE_CLOCK_DATA>> m_tdb_cached_edge_clock_data;
     std::unique_ptr<std::vector<RTM_EDGE_CLOCK_DATA>> m_rtm_cached_edge_clock_data;
     const RTM_CORNER_MGR *m_corner_mgr;
+    bool m_update_edge_wc_slack = true;
     int m_num_valid_wc_slack_edges = 0;
 };
 
