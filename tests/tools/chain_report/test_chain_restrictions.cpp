@@ -464,6 +464,44 @@ TEST(VexelChainRestrictions, NoMovesReportsTheHoldingCycles)
     }
 }
 
+namespace {
+
+// The Fmax of clk that vexel retime reaches on the design (0 on failure).
+double retimed_fmax(const std::string &blif, const std::string &sdc, const std::string &settings)
+{
+    const RUN applied = run_design("retime", blif, sdc, settings, {"--json"});
+    EXPECT_EQ(applied.run.status, 0) << applied.run.err;
+    if (applied.run.status != 0)
+        return 0;
+    double reached = 0;
+    const json summary = json::parse(applied.run.out);
+    for (const json &c : summary["clocks"])
+        if (c["name"] == "clk")
+            reached = c["fmax_mhz"].get<double>();
+    return reached;
+}
+
+// Fast Forward on the design with no stages added and the blocks of the kind ("DSPS", "RAMS")
+// without registers relaxed, as JSON.
+RUN fast_forward_unregistered(const std::string &blif, const std::string &sdc, const std::string &kind)
+{
+    return run_design("fast-forward", blif, sdc,
+                      "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_ADD_PIPELINING_MAX 0\n"
+                      "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_UNREGISTERED_" + kind + " ON\n",
+                      {"--json"});
+}
+
+// The Fmax of clk that Fast Forward's step 1 predicts, checked to gain at least 1 % over the base.
+double step_one_fmax(const json &j)
+{
+    const double base = j["steps"][0]["fmax_mhz"]["clk"].get<double>();
+    const double predicted = j["steps"][1]["fmax_mhz"]["clk"].get<double>();
+    EXPECT_GT(predicted, base * 1.01);
+    return predicted;
+}
+
+} // namespace
+
 // Fast Forward's advice for a DSP block without registers (a multiply behind four LUTs) is to
 // register it fully; the design changed that way (a register at every input and output of the
 // block) and retimed again reaches at least the Fmax the step predicted.
@@ -482,30 +520,18 @@ TEST(VexelChainRestrictions, RegisteringTheBlockReachesTheStepFmax)
         return blif + ".latch q0 y0 re clk 2\n.end\n";
     };
     const std::string sdc = "create_clock -name clk -period 1 [get_ports clk]\n";
-    const RUN ff = run_design("fast-forward", design(false), sdc,
-                              "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_ADD_PIPELINING_MAX 0\n"
-                              "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_UNREGISTERED_DSPS ON\n",
-                              {"--json"});
+    const RUN ff = fast_forward_unregistered(design(false), sdc, "DSPS");
     VEXEL_SKIP_IF_NOT_AVAILABLE(ff.run);
     ASSERT_EQ(ff.run.status, 0) << ff.run.err;
     const json j = json::parse(ff.run.out);
     ASSERT_GE(j["steps"].size(), 2u) << j.dump(1);
     ASSERT_EQ(j["steps"][1]["relaxed"], json::array({"UNREGISTERED_DSP"})) << j["steps"];
-    const double base = j["steps"][0]["fmax_mhz"]["clk"].get<double>();
-    const double predicted = j["steps"][1]["fmax_mhz"]["clk"].get<double>();
-    EXPECT_GT(predicted, base * 1.01);
+    const double predicted = step_one_fmax(j);
     ASSERT_EQ(j["recommendations"].size(), 1u) << j["recommendations"];
     EXPECT_EQ(j["recommendations"][0]["type"], 44);
     EXPECT_EQ(j["recommendations"][0]["text"], "Fully registered o0~multiply");
 
-    const RUN applied = run_design("retime", design(true), sdc, std::string(), {"--json"});
-    ASSERT_EQ(applied.run.status, 0) << applied.run.err;
-    double reached = 0;
-    const json summary = json::parse(applied.run.out);
-    for (const json &c : summary["clocks"])
-        if (c["name"] == "clk")
-            reached = c["fmax_mhz"].get<double>();
-    EXPECT_GE(reached, predicted * 0.995) << "predicted " << predicted;
+    EXPECT_GE(retimed_fmax(design(true), sdc, std::string()), predicted * 0.995) << "predicted " << predicted;
 }
 
 // A RAM block whose latency Fast Forward moved (single-clock RAMs made fast-forwardable): the
@@ -566,20 +592,6 @@ std::string ram_design(bool output_side, bool registered)
                   ".outputs out[0]\n.blackbox\n.end\n";
 }
 
-// The Fmax of clk that vexel retime reaches on the design (0 on failure).
-double retimed_fmax(const std::string &blif, const std::string &sdc, const std::string &settings)
-{
-    const RUN applied = run_design("retime", blif, sdc, settings, {"--json"});
-    EXPECT_EQ(applied.run.status, 0) << applied.run.err;
-    if (applied.run.status != 0)
-        return 0;
-    double reached = 0;
-    const json summary = json::parse(applied.run.out);
-    for (const json &c : summary["clocks"])
-        if (c["name"] == "clk")
-            reached = c["fmax_mhz"].get<double>();
-    return reached;
-}
 
 } // namespace
 
@@ -607,8 +619,7 @@ TEST(VexelChainRestrictions, UserPreserveNamedAndItsRemovalReachesTheStepFmax)
     ASSERT_GE(j["steps"].size(), 2u) << j.dump(1);
     ASSERT_EQ(j["steps"][1]["relaxed"], json::array({"DONT_TOUCH_USER: User preserve assignment"})) << j["steps"];
     const double base = j["steps"][0]["fmax_mhz"]["clk"].get<double>();
-    const double predicted = j["steps"][1]["fmax_mhz"]["clk"].get<double>();
-    EXPECT_GT(predicted, base * 1.01);
+    const double predicted = step_one_fmax(j);
     std::vector<std::string> kept = held;
     for (const json &rec : j["recommendations"])
         if (rec["type"] == 2) {
@@ -691,18 +702,13 @@ TEST(VexelChainRestrictions, CrossPartitionTransferNamedAndIsolatingItReachesThe
 TEST(VexelChainRestrictions, RegisteringTheRamOutputReachesTheStepFmax)
 {
     const std::string sdc = "create_clock -name clk -period 1 [get_ports clk]\n";
-    const RUN ff = run_design("fast-forward", ram_design(true, false), sdc,
-                              "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_ADD_PIPELINING_MAX 0\n"
-                              "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_UNREGISTERED_RAMS ON\n",
-                              {"--json"});
+    const RUN ff = fast_forward_unregistered(ram_design(true, false), sdc, "RAMS");
     VEXEL_SKIP_IF_NOT_AVAILABLE(ff.run);
     ASSERT_EQ(ff.run.status, 0) << ff.run.err;
     const json j = json::parse(ff.run.out);
     ASSERT_GE(j["steps"].size(), 2u) << j.dump(1);
     EXPECT_EQ(j["steps"][1]["relaxed"], json::array({"UNREGISTERED_RAM"})) << j["steps"];
-    const double base = j["steps"][0]["fmax_mhz"]["clk"].get<double>();
-    const double predicted = j["steps"][1]["fmax_mhz"]["clk"].get<double>();
-    EXPECT_GT(predicted, base * 1.01);
+    const double predicted = step_one_fmax(j);
     ASSERT_EQ(j["recommendations"].size(), 1u) << j["recommendations"];
     EXPECT_EQ(j["recommendations"][0]["type"], 45);
     EXPECT_EQ(j["recommendations"][0]["text"], "Fully registered o0~my_ram");
@@ -720,19 +726,14 @@ TEST(VexelChainRestrictions, RegisteringTheRamOutputReachesTheStepFmax)
 TEST(VexelChainRestrictions, AllowingRamRetimingReachesTheStepFmaxOfAMovedLatency)
 {
     const std::string sdc = "create_clock -name clk -period 1 [get_ports clk]\n";
-    const RUN ff = run_design("fast-forward", ram_design(false, false), sdc,
-                              "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_ADD_PIPELINING_MAX 0\n"
-                              "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_UNREGISTERED_RAMS ON\n",
-                              {"--json"});
+    const RUN ff = fast_forward_unregistered(ram_design(false, false), sdc, "RAMS");
     VEXEL_SKIP_IF_NOT_AVAILABLE(ff.run);
     ASSERT_EQ(ff.run.status, 0) << ff.run.err;
     const json j = json::parse(ff.run.out);
     ASSERT_GE(j["steps"].size(), 2u) << j.dump(1);
     ASSERT_FALSE(j["steps"][1]["relaxed"].empty()) << j["steps"];
     EXPECT_EQ(j["steps"][1]["relaxed"][0], "UNREGISTERED_RAM") << j["steps"];
-    const double base = j["steps"][0]["fmax_mhz"]["clk"].get<double>();
-    const double predicted = j["steps"][1]["fmax_mhz"]["clk"].get<double>();
-    EXPECT_GT(predicted, base * 1.01);
+    const double predicted = step_one_fmax(j);
     std::string moved_reason;
     for (const json &rec : j["recommendations"])
         if (rec["type"] == 47) {
