@@ -12,6 +12,8 @@
 #include "host/cmp/cmp_facade.h"
 #include "host/delay/fdi_timing_model.h"
 #include "host/device/dev_device.h"
+#include "host/hdb/hdb_option.h"
+#include "host/hdb/hdb_option_constants.h"
 #include "host/place/place_criticality.h"
 #include "host/compile/snapshot.h"
 
@@ -81,6 +83,25 @@ bool early_retime(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESUL
 
 } // namespace
 
+int fit_apply_global_signal_assignments(CMP_FACADE &facade)
+{
+    CDB_ATOM_NETLIST *netlist = facade.get_atom_netlist();
+    if (netlist == nullptr)
+        return 0;
+    int marked = 0;
+    for (CDB_ATOM_NODE *atom : netlist->nodes(CDB_TRAVERSE_HIER)) {
+        const HDB_OPTION *instance = facade.get_instance_option_interface(atom->get_instance_name());
+        const auto *opt = instance != nullptr
+                              ? HDB_DERIVED_OPTION<HDB_VALUE_BOOL, 0>::get_single_option(instance, ACF_GLOBAL_SIGNAL, true)
+                              : nullptr;
+        const bool on = opt != nullptr && opt->get_value();
+        if (on || atom->has_attribute(FIT_ATTR_GLOBAL_SIGNAL))
+            atom->set_attribute(FIT_ATTR_GLOBAL_SIGNAL, on ? 1 : 0);
+        marked += on ? 1 : 0;
+    }
+    return marked;
+}
+
 bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT &result, std::string &error)
 {
     CDB_ATOM_NETLIST *atoms = facade.get_atom_netlist();
@@ -99,6 +120,7 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
     // engine's defaults differ by family, e.g. whether routing registers power up high).
     facade.set_device_family_enum(options.family == DEV_FAMILY_ND ? CMP_DEVICE_FAMILY_ND : CMP_DEVICE_FAMILY_FM);
     FDI_TIMING_MODEL::set_delay_profile(options.unit_delays ? FDI_PROFILE_UNIT : FDI_PROFILE_DEFAULT);
+    fit_apply_global_signal_assignments(facade);
     if (!fit_build_from_atoms(*atoms, result.view, error))
         return false;
 

@@ -74,6 +74,11 @@ struct FIT_RESULT {
     std::vector<CDB_ATOM_NODE *> depop_copies; // register copies the depopulation made
 };
 
+// The settings' GLOBAL_SIGNAL assignments on the atoms (FIT_ATTR_GLOBAL_SIGNAL): ON on an
+// instance promotes the nets its atom drives onto the global network, OFF or none keeps them on
+// local routing. Returns the number of atoms marked. fit_design calls it before it builds its view.
+int fit_apply_global_signal_assignments(CMP_FACADE &facade);
+
 // False with a message when the design cannot be fitted. The facade must hold the netlist
 // (CMP_FACADE::set_atom_netlist).
 bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT &result, std::string &error);

@@ -59,6 +59,17 @@ int DEV_DEVICE_SHAPE::sector_clock_x(int sector) const
     return (x0 + x1) / 2;
 }
 
+bool DEV_DEVICE_SHAPE::is_global_entry_block(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= width || y >= height)
+        return false;
+    const int s = sector_of(x, y);
+    const int y0 = (s / num_sectors_x()) * sector_height;
+    const int y1 = std::min(height, y0 + sector_height) - 1;
+    const int bt = block_type(x, y);
+    return x == sector_clock_x(s) && y == (y0 + y1) / 2 && bt != DYGR_BLOCK_IO && bt != DYGR_BLOCK_EMPTY;
+}
+
 namespace {
 
 // Columns x of [lo, hi] with x % 12 == r.

@@ -55,6 +55,10 @@ struct DEV_DEVICE_SHAPE {
     int sector_of(int x, int y) const { return (y / sector_height) * num_sectors_x() + x / sector_width; }
     // Column of the sector's clock buffers.
     int sector_clock_x(int sector) const;
+    // The block of a sector where data enters the device clock lines (its LAB lines drive them: the
+    // way onto the global network of a net promoted there): at the sector's clock column in its
+    // middle row, when that block is a logic, RAM or DSP block (a sector without one has no entry).
+    bool is_global_entry_block(int x, int y) const;
 
     int count_blocks(int type) const;
     std::string family_name() const { return family == DEV_FAMILY_ND ? "ND" : "FM"; }

@@ -539,11 +539,21 @@ void DYGR_FABRIC_BUILDER::build(const DEV_DEVICE_SHAPE &spec, DYGR_PLACE_INFO &p
         }
         for (int i = 0; i < ni; ++i)
             link(at(leim_base, x, y, i), at(in_base, x, y, i));
-        // Tap-offs -> clock muxes.
+        // The global network's data side: at a clock region's entry block the LAB lines drive the
+        // device clock lines, and in every block the tap-offs drive the block inputs (after the
+        // LEIMs in each input's fan-in, which stay first). Only nets promoted onto the global
+        // network take these edges (the router keeps the others off the clock network).
+        if (spec.is_global_entry_block(x, y))
+            for (int j = 0; j < nl; ++j)
+                link(at(lim_base, x, y, j), static_cast<int64_t>(gclk_base) + j % spec.gclk_lines);
+        // Tap-offs -> clock muxes, then block inputs.
         if (bt != DYGR_BLOCK_IO)
-            for (int k = 0; k < DEV_LAB_NUM_CLOCKS; ++k)
-                for (int l = 0; l < lines; ++l)
+            for (int l = 0; l < lines; ++l) {
+                for (int k = 0; k < DEV_LAB_NUM_CLOCKS; ++k)
                     link(at(tap_base, x, y, l), at(mux_base, x, y, k));
+                for (int i = 0; i < ni; ++i)
+                    link(at(tap_base, x, y, l), at(in_base, x, y, i));
+            }
     };
     // Clock network: device lines -> spine taps -> sector buffers -> row clocks -> tap-offs.
     auto clock_edges = [&](auto &&link) {

@@ -10,7 +10,9 @@
 // DSP blocks have one site, 40 outputs and 80 inputs; I/O blocks 8 pads. Wires of the family's
 // types start at every block in each direction. The clock network: device clock lines (GCLK) feed
 // one spine tap per sector and line, then a sector clock buffer, one row clock per row, one tap-off
-// per block, and the block's two clock muxes.
+// per block, and the block's two clock muxes. Data enters the clock lines only at a sector's entry
+// block (DEV_DEVICE_SHAPE::is_global_entry_block), whose LAB lines drive them, and leaves at the
+// tap-offs, which also drive their block's inputs: the global network of a promoted data net.
 #pragma once
 
 #include "host/device/dev_shape.h"

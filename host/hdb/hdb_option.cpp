@@ -72,6 +72,7 @@ const std::vector<HDB_SETTING_INFO> &settings_table()
         {ACF_VEXEL_AWARE_OPTIMIZE_TIMING, "VEXEL_AWARE_OPTIMIZE_TIMING", HDB_VALUE_BOOL, {}, nullptr},
         {ACF_FIXED_REGION, "FIXED_REGION", HDB_VALUE_STRING, {}, nullptr},
         {ACF_FLOATING_REGION, "FLOATING_REGION", HDB_VALUE_STRING, {}, nullptr},
+        {ACF_GLOBAL_SIGNAL, "GLOBAL_SIGNAL", HDB_VALUE_BOOL, {}, nullptr},
     };
     return s_table;
 }

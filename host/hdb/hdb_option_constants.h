@@ -52,6 +52,9 @@ enum ACF_VARIABLE_TYPE_ENUM : int32_t {
     // User regions an instance belongs to (the region's name), behind the region utility.
     ACF_FIXED_REGION = 2005,
     ACF_FLOATING_REGION = 2006,
+    // ON puts the net the instance drives on the device's global (clock) network; OFF, or no
+    // assignment, keeps it on local routing.
+    ACF_GLOBAL_SIGNAL = 2007,
 };
 
 // Enumeration values of enumerated settings (16-bit).

@@ -162,8 +162,10 @@ bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, st
                 auto pin = iterm_pin.find(sink);
                 if (pin == iterm_pin.end())
                     continue;
-                if (net < 0)
+                if (net < 0) {
                     net = nl.add_net(static_cast<int>(c), static_cast<int>(o), ot->get_net_name());
+                    nl.set_global(net, view.cell_atom[c]->get_attribute(FIT_ATTR_GLOBAL_SIGNAL) != 0);
+                }
                 nl.add_sink(net, pin->second.first, pin->second.second);
             }
         }

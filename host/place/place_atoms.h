@@ -32,6 +32,11 @@ class DEV_DEVICE;
 class U2B2_PORT_MAP_DB;
 struct DEV_DESIGN_NEEDS;
 
+// Numbered atom attribute (CDB_ATOM_NODE::set_attribute): non-zero on an atom whose output nets
+// are promoted onto the global network (fit_apply_global_signal_assignments, fit_flow.h); the view
+// marks those nets FIT_NET::is_global.
+constexpr int FIT_ATTR_GLOBAL_SIGNAL = 9003;
+
 struct FIT_ATOM_VIEW {
     FIT_NETLIST netlist;
     std::vector<CDB_ATOM_NODE *> cell_atom; // by cell

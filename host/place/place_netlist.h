@@ -53,6 +53,11 @@ struct FIT_NET {
     // Set by FIT_NETLIST::finish: the net drives a register clock, and is routed over the clock
     // network to its clock sinks.
     bool is_clock = false;
+    // A data net promoted onto the global network (GLOBAL_SIGNAL ON on its driver): its sinks in
+    // logic, RAM and DSP blocks are reached over a device clock line (entered at a LAB line of a
+    // clock region's entry block) and a row-clock tap-off of their block; sinks in pads over
+    // local routing.
+    bool is_global = false;
 };
 
 class FIT_NETLIST
@@ -62,6 +67,8 @@ public:
     // A net from (cell, output); returns its id.
     int add_net(int driver_cell, int driver_output, std::string name);
     void add_sink(int net, int cell, int input);
+    // Promotes a data net onto the global network (FIT_NET::is_global).
+    void set_global(int net, bool on) { m_nets[net].is_global = on; }
     // Marks clock nets; call once after building. Returns false with a message on a malformed
     // netlist (pin numbers out of range, a pin on two nets, a LUT with too many inputs).
     bool finish(std::string &error);

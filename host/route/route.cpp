@@ -60,7 +60,7 @@ enum : uint8_t {
     CLS_BLOCK_INPUT, // block input elements: only as the target
     CLS_SCLKMUX, // block clock muxes: only as the target
     CLS_WIRE_MUX, // block outputs: never entered
-    CLS_LIM, // LAB lines: only at the target's block
+    CLS_LIM, // LAB lines: only at the target's block (and, for a global sink, the entry's)
     CLS_LEIM, // LAB-input muxes: only the one feeding the target
     CLS_TAPOFF, // row-clock tap-offs (clock network): only at the target's block
     CLS_CLOCK, // the rest of the clock network: clock nets only
@@ -105,7 +105,8 @@ struct ELEM {
     float cost; // base cost plus history cost
     uint16_t occ; // nets using the element
     uint8_t cls;
-    uint8_t next; // LEIMs: the id distance to the one element they feed (0: look it up)
+    uint8_t next; // LEIMs: the id distance to the one element they feed (0: look it up); LAB
+                  // lines: 1 at a clock region's entry block (they drive the device clock lines)
     int16_t x, y; // where the element starts
     int16_t ex, ey; // where it ends (wires: their far end)
 };
@@ -317,7 +318,10 @@ private:
             return e.x == tx && e.y == ty;
         return true;
     }
-    void collect_seeds(const FIT_NET_ROUTE &r, int tx, int ty, bool near_only, bool clock_pin, WORKSPACE &ws) const;
+    // Seeds of the search for a sink at (tx, ty). A clock pin's and a global sink's search (once the
+    // tree holds a device clock line) start from the clock network alone.
+    void collect_seeds(const FIT_NET_ROUTE &r, int tx, int ty, bool near_only, bool clock_pin, bool global_sink,
+                       WORKSPACE &ws) const;
     BOX region_of(int net) const;
     // A clock net whose sinks are all clock pins: its routes use the clock network alone.
     bool clock_only(int net) const
@@ -397,12 +401,14 @@ void ROUTER::prepare()
             r.occ = 0;
             r.cls = class_of(k);
             r.next = 0;
+            int x = e.get_x(), y = e.get_y();
             if (r.cls == CLS_LEIM) {
                 auto fo = m_g.fanout_ids(static_cast<uint32_t>(id));
                 if (!fo.empty() && fo[0] > id && fo[0] - id < 256)
                     r.next = static_cast<uint8_t>(fo[0] - id);
+            } else if (r.cls == CLS_LIM && spec.is_global_entry_block(x, y)) {
+                r.next = 1;
             }
-            int x = e.get_x(), y = e.get_y();
             r.x = static_cast<int16_t>(x);
             r.y = static_cast<int16_t>(y);
             const int len = k <= DEV_ELEMENT_GENERIC_COUNT ? wire_len[k] : 0;
@@ -423,7 +429,7 @@ BOX ROUTER::region_of(int n) const
 {
     const FIT_NET &net = m_nl.nets()[n];
     BOX b;
-    if (net.is_clock) {
+    if (net.is_clock || net.is_global) {
         b.x0 = b.y0 = 0;
         b.x1 = m_width - 1;
         b.y1 = m_height - 1;
@@ -450,10 +456,22 @@ void ROUTER::use_route(int n, int delta)
     }
 }
 
-void ROUTER::collect_seeds(const FIT_NET_ROUTE &r, int tx, int ty, bool near_only, bool clock_pin, WORKSPACE &ws) const
+void ROUTER::collect_seeds(const FIT_NET_ROUTE &r, int tx, int ty, bool near_only, bool clock_pin, bool global_sink,
+                           WORKSPACE &ws) const
 {
     ws.seeds.clear();
     auto dist = [&](const ELEM &e) { return std::abs(e.ex - tx) + std::abs(e.ey - ty); };
+    // A global sink is reached from the tree's clock network once it has one: its data elements
+    // lead only back to the entry.
+    const bool clock_seeds_only = clock_pin || (global_sink && !ws.gclk_nodes.empty());
+    if (global_sink && clock_seeds_only && r.nodes.size() <= SCAN_TREE_NODES) {
+        for (const auto &node : r.nodes) {
+            const uint32_t id = DYGR_ROUTE_INFO::id_of_gid(node.gid);
+            if (is_clock_cls(m_el[id].cls) && can_seed(m_el[id], tx, ty))
+                ws.seeds.push_back(id);
+        }
+        return;
+    }
     if (!near_only || r.nodes.size() <= SCAN_TREE_NODES) {
         // Seeds: the tree's elements that can lead on, near the target: within a few blocks of the
         // nearest one. The clock network is entered where it is (its lines span the device): its
@@ -499,12 +517,14 @@ void ROUTER::collect_seeds(const FIT_NET_ROUTE &r, int tx, int ty, bool near_onl
                 if ((e.cls == CLS_CLOCK || e.cls == CLS_TAPOFF) && can_seed(e, tx, ty))
                     ws.seeds.push_back(id);
             });
-    if (clock_pin) {
+    if (clock_seeds_only) {
         // A clock pin is reached over the clock network alone: of the data elements only the root
         // (a pad's block output, which drives the device clock lines) leads there. Looking for
         // the nearest data element ring by ring would scan the device up to the pad for every
-        // pin of a clock of tens of thousands of registers.
-        ws.seeds.push_back(DYGR_ROUTE_INFO::id_of_gid(r.nodes[0].gid));
+        // pin of a clock of tens of thousands of registers. A global sink has its tree's clock
+        // lines.
+        if (clock_pin)
+            ws.seeds.push_back(DYGR_ROUTE_INFO::id_of_gid(r.nodes[0].gid));
         return;
     }
     int nearest = INT_MAX;
@@ -618,11 +638,16 @@ ROUTE_STATUS ROUTER::route_net(int n, bool bounded, WORKSPACE &ws, std::string &
         // A clock pin is reached only through the clock network (from a pad's device clock
         // line): the search leaves the data wires alone, or it would flood them for every pin.
         const bool clock_pin = te.cls == CLS_SCLKMUX;
+        // A block input of a net promoted onto the global network (not a pad's: I/O blocks have no
+        // tap-offs) is reached over a device clock line, entered at an entry block's LAB line, and
+        // a tap-off of its block; any other block input never from a tap-off.
+        const bool global_sink = net.is_global && te.cls == CLS_BLOCK_INPUT &&
+                                 m_g.get_element_by_id(target).get_element_enum() != DEV_ELEMENT_LSM_RE;
         const float crit = m_criticality ? std::min(0.9f, m_criticality->sink(n, si)) : 0.0f;
         bool found = false;
         for (int attempt = 0; attempt < 2 && !found; ++attempt) {
             // Near seeds first, then the whole tree.
-            collect_seeds(r, tx, ty, attempt == 0, clock_pin, ws);
+            collect_seeds(r, tx, ty, attempt == 0, clock_pin, global_sink, ws);
             ws.visit.clear();
             ws.heap.clear();
             for (uint32_t id : ws.seeds) {
@@ -643,8 +668,11 @@ ROUTE_STATUS ROUTER::route_net(int n, bool bounded, WORKSPACE &ws, std::string &
                     found = true;
                     break;
                 }
+                const bool from_tapoff = m_el[it.id].cls == CLS_TAPOFF;
                 for (uint32_t f : m_g.fanout_ids(it.id)) {
                     const ELEM &fe = m_el[f];
+                    if (f == target && te.cls == CLS_BLOCK_INPUT && from_tapoff != global_sink)
+                        continue;
                     if (f != target) {
                         switch (fe.cls) {
                         case CLS_BLOCK_INPUT:
@@ -652,14 +680,18 @@ ROUTE_STATUS ROUTER::route_net(int n, bool bounded, WORKSPACE &ws, std::string &
                         case CLS_WIRE_MUX:
                             continue;
                         case CLS_LIM:
+                            if (global_sink && fe.next)
+                                break; // onto the device clock lines
                             if (clock_pin || fe.x != tx || fe.y != ty)
                                 continue;
                             break;
                         case CLS_TAPOFF:
-                            if (!net.is_clock || fe.x != tx || fe.y != ty)
+                            if (!(net.is_clock || global_sink) || fe.x != tx || fe.y != ty)
                                 continue;
                             break;
                         case CLS_LEIM: {
+                            if (global_sink)
+                                continue; // its block input only from a tap-off
                             // A LEIM feeds one block input: only the target's is of use.
                             if (fe.next) {
                                 if (f + fe.next != target)
@@ -673,7 +705,7 @@ ROUTE_STATUS ROUTER::route_net(int n, bool bounded, WORKSPACE &ws, std::string &
                         }
                         case CLS_CLOCK:
                         case CLS_GCLK:
-                            if (!net.is_clock)
+                            if (!net.is_clock && !global_sink)
                                 continue;
                             break;
                         default:

@@ -103,13 +103,39 @@ TEST(DeviceGraph, FaninsAndFanoutsAgreeAndBuildIsDeterministic)
         auto in = ra.fanin_ids(id);
         ASSERT_TRUE(std::is_sorted(in.begin(), in.end())) << "fan-ins by ascending source, element " << id;
     }
-    // Every block input element of a LAB is reachable backwards from a wire.
+    // Every block input element of a LAB is reachable backwards from a wire: its LEIM comes first
+    // among its fan-ins, then the tap-offs of its block, one per clock line (the global network).
     const DYGR_ROUTE_ELEMENT *leim = ra.get_route_element(ra.get_block_input_gid(3, 3, 17));
     ASSERT_NE(leim, nullptr);
     EXPECT_EQ(leim->get_element_enum(), DEV_ELEMENT_LAB_RE);
     auto up = ra.get_fanin_gids(leim->get_gid());
-    ASSERT_EQ(up.size(), 1u);
+    ASSERT_EQ(up.size(), 1u + spec.clock_lines_per_sector);
     EXPECT_EQ(ra.get_route_element(up[0])->get_element_enum(), DEV_ELEMENT_LEIM);
+    for (size_t i = 1; i < up.size(); ++i) {
+        const DYGR_ROUTE_ELEMENT *tap = ra.get_route_element(up[i]);
+        EXPECT_EQ(tap->get_element_enum(), DEV_ELEMENT_ROWCLK_TAPOFF);
+        EXPECT_EQ(tap->get_x(), 3);
+        EXPECT_EQ(tap->get_y(), 3);
+    }
+    // The device clock lines are entered from data only at the LAB lines of a clock region's entry
+    // block (and from the pads), each entry block's LAB lines spread over all of them.
+    int entries = 0;
+    for (uint32_t id = 0; id < ra.get_num_elements(); ++id) {
+        const DYGR_ROUTE_ELEMENT &line = ra.get_element_by_id(id);
+        if (line.get_element_enum() != DEV_ELEMENT_GCLK)
+            continue;
+        for (uint32_t f : ra.fanin_ids(id)) {
+            const DYGR_ROUTE_ELEMENT &from = ra.get_element_by_id(f);
+            if (from.get_element_enum() == DEV_ELEMENT_WIRE_MUX) {
+                EXPECT_TRUE(spec.is_io_block(from.get_x(), from.get_y()));
+                continue;
+            }
+            EXPECT_EQ(from.get_element_enum(), DEV_ELEMENT_LIM);
+            EXPECT_TRUE(spec.is_global_entry_block(from.get_x(), from.get_y()));
+            ++entries;
+        }
+    }
+    EXPECT_EQ(entries, spec.num_sectors() * spec.lims_per_lab);
     auto lims = ra.get_fanin_gids(up[0]);
     ASSERT_FALSE(lims.empty());
     for (DEV_GLOBAL_ID g : lims)

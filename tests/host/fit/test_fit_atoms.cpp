@@ -2,6 +2,7 @@
 // manager over a placed design, and the vexel fit command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "host/compile/fit_flow.h"
 #include "host/compile/snapshot.h"
 #include "host/lchip/lchip_hipi_manager.h"
+#include "host/route/route.h"
 #include "host/u2b2/u2b2_port_map.h"
 #include "tests/support/fitted_design.h"
 #include "tests/support/test_support.h"
@@ -174,6 +176,63 @@ TEST(FlowFitAtoms, FitsThroughHierarchyAndRefusesWhatItCannot)
     CMP_FACADE empty;
     FIT_RESULT fit;
     EXPECT_FALSE(fit_design(empty, FIT_FLOW_OPTIONS{}, fit, error));
+}
+
+// GLOBAL_SIGNAL ON on a register puts the net it drives on the global network: its sinks in logic
+// blocks are reached over a device clock line and a tap-off of their block, and those input terms
+// are driven by a global net; its output pad (no tap-offs in I/O blocks) and every other data net
+// keep local routing. OFF, and no assignment, leave the fit without global data inputs. Every fit
+// passes the fit's own route and database checks (fit_design).
+TEST(FlowFitAtoms, GlobalSignalRoutesADataNetOverTheClockNetwork)
+{
+    const std::string blif = ".model g\n.inputs clk a b\n.outputs y r0\n.latch a r0 re clk 2\n"
+                             ".names r0 b n1\n11 1\n.names r0 n2\n0 1\n.latch n1 q1 re clk 2\n"
+                             ".latch n2 q2 re clk 2\n.names q1 q2 y\n11 1\n.end\n";
+    for (const char *value : {"ON", "OFF", ""}) {
+        SCOPED_TRACE(value);
+        for (int family : {DEV_FAMILY_FM, DEV_FAMILY_ND}) {
+            FITTED_DESIGN f;
+            f.import_text(blif);
+            std::string err;
+            if (*value) {
+                ASSERT_TRUE(f.facade->get_settings().load_settings_text(
+                    std::string("set_instance_assignment -name GLOBAL_SIGNAL -to r0 ") + value + "\n", "s.tcl", err))
+                    << err;
+            }
+            f.fit(family);
+            const bool on = std::string(value) == "ON";
+            const FIT_ATOM_VIEW &view = f.fit_result.view;
+            const DEV_DEVICE &dev = *DMGR_UTILITY::get_current_device();
+            int global_sinks = 0;
+            for (size_t n = 0; n < view.netlist.nets().size(); ++n) {
+                const FIT_NET &net = view.netlist.nets()[n];
+                const bool promoted = view.netlist.cells()[net.driver_cell].name == "r0";
+                EXPECT_EQ(net.is_global, on && promoted) << net.name;
+                for (size_t k = 0; k < net.sinks.size(); ++k) {
+                    const FIT_SINK &sink = net.sinks[k];
+                    const CDB_ATOM_ITERM *t = view.cell_iterms[sink.cell][sink.input];
+                    const auto kinds = fit_route_path_kinds(f.fit_result.routing.nets[n], f.fit_result.routing.nets[n].sink_node[k], dev);
+                    const bool over_line = std::count(kinds.begin(), kinds.end(), DEV_ELEMENT_GCLK) == 1;
+                    if (net.is_clock) {
+                        EXPECT_TRUE(t->is_global());
+                        continue;
+                    }
+                    const bool pad = view.netlist.cells()[sink.cell].kind == FIT_IO_OUT;
+                    const bool global = on && promoted && !pad;
+                    EXPECT_EQ(t->is_global(), global) << t->get_string_hpath();
+                    EXPECT_EQ(over_line, global) << t->get_string_hpath();
+                    if (global) {
+                        // Entered at a LAB line, left at the tap-off of the sink's block.
+                        ASSERT_GE(kinds.size(), 3u);
+                        EXPECT_EQ(kinds[1], DEV_ELEMENT_ROWCLK_TAPOFF);
+                        EXPECT_EQ(*(std::find(kinds.begin(), kinds.end(), DEV_ELEMENT_GCLK) + 1), DEV_ELEMENT_LIM);
+                        ++global_sinks;
+                    }
+                }
+            }
+            EXPECT_EQ(global_sinks, on ? 2 : 0);
+        }
+    }
 }
 
 TEST(FlowFitAtoms, VexelFitCommand)
