@@ -4,8 +4,11 @@
 // pin element: the LAB input element (kind 282) of the LEIM that feeds a LUT or flip-flop data
 // input, the block input element of a RAM / DSP / pad input, or the block's clock mux (SCLKMUX_RE)
 // for a clock input, reached over the clock network (device clock line, spine tap, sector buffer,
-// row clock, tap-off). Sinks are added one by one by an A* search from the nearest points of the
-// tree, so branches share their prefix. Once routed, a global clock (one on a device clock line)
+// row clock, tap-off). A data net promoted onto the global network (FIT_NET::is_global) reaches
+// its logic, RAM and DSP block inputs the same way, entering the device clock lines at a LAB line
+// of a clock region's entry block and leaving them at the tap-off of the sink's block; no other
+// data net uses the clock network. Sinks are added one by one by an A* search from the nearest
+// points of the tree, so branches share their prefix. Once routed, a global clock (one on a device clock line)
 // also reaches the spine tap of every clock region that the data nets of its domain (those of the
 // paths from or to its registers) cross, on a clock line free there, as a compiler's clock router
 // does: the routing registers of that region then have its clock. Negotiated congestion (present costs growing by a bounded

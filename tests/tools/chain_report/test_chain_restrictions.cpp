@@ -1,9 +1,9 @@
 // The Recommendation table of a critical chain names the restriction that limits it: on small
 // designs of our own that each carry one restriction (a DSP or RAM block without registers, a
 // synchronizer chain, registers whose power-up value blocks a move, an asynchronous clock
-// transfer, registers on a partition boundary, a user don't-touch or preserve assignment), vexel
-// retime or fast-forward reports the chain with that restriction's section and the registers or
-// blocks it holds. A plain retime groups its own recommendations into the "Optimizations Analyzed"
+// transfer, registers on a partition boundary, a user don't-touch or preserve assignment, a data
+// net promoted onto the device's global network), vexel retime or fast-forward reports the chain
+// with that restriction's section and the registers or blocks it holds. A plain retime groups its own recommendations into the "Optimizations Analyzed"
 // table of each clock transfer, and a block Fast Forward would register is advice only for the
 // clock transfers whose paths run through it.
 #include <gtest/gtest.h>
@@ -781,4 +781,76 @@ TEST(VexelChainRestrictions, RequiredRegisterListsThePathsOverATimingCut)
             "   Refer to Vexel-Pipelining in the <i>Varno Ormweave Architecture High-Performance Design Handbook</i> "
             "for more information."}));
     EXPECT_EQ(r.text.find("from ra to rb2"), std::string::npos) << r.text;
+}
+
+namespace {
+
+// The Fmax of clk in a retime's JSON summary (0 when missing).
+double clk_fmax(const RUN &r)
+{
+    const json j = json::parse(r.run.out, nullptr, false);
+    if (j.is_object() && j.contains("clocks"))
+        for (const json &c : j["clocks"])
+            if (c["name"] == "clk")
+                return c["fmax_mhz"].get<double>();
+    return 0;
+}
+
+} // namespace
+
+// GLOBAL_SIGNAL ON on r1 puts the net from r1 to its LUT on the device's global network, which
+// takes no routing register: the retime leaves r1 where it is, the chain through that net names
+// r1 as driving global routing and its section gives the advice to demote the net to local
+// routing, in the retime's report and in Fast Forward's (which relaxes nothing for it: the
+// assignment is the user's). The advice applied (GLOBAL_SIGNAL OFF) retimes to the Fmax of the
+// design without the assignment. Both retimes keep the registers' power-up values (ND, init 0)
+// and are proven equivalent by ABC.
+TEST(VexelChainRestrictions, GlobalNetDriverStaysAndDemotingTheNetReachesTheLocalFmax)
+{
+    VEXEL_REQUIRE_ABC();
+    const std::string blif = pipeline("0");
+    auto global_signal = [](const char *value) {
+        return std::string("set_instance_assignment -name GLOBAL_SIGNAL -to r1 ") + value + "\n";
+    };
+    const std::vector<std::string> nd = {"--family", "nd", "--json", "--write-blif", "retimed.blif"};
+    const std::vector<std::string> section = {
+        "Retiming Restriction: Global Routing Restriction",
+        " Node belongs to a net using global routing resources, and cannot be retimed.\n If the associated node is "
+        "on a data path, consider applying the Velmora setting GLOBAL_SIGNAL OFF to demote it to local routing",
+        "   r1"};
+    auto proven = [](const RUN &r) {
+        const std::string proof = vexel_test::abc_prove_sequential(r.dir / "d.blif", r.dir / "retimed.blif");
+        return vexel_test::abc_says_equivalent(proof) ? ::testing::AssertionSuccess()
+                                                      : ::testing::AssertionFailure() << proof;
+    };
+
+    const RUN on = run_design("retime", blif, k_sdc, global_signal("ON"), nd);
+    VEXEL_SKIP_IF_NOT_AVAILABLE(on.run);
+    ASSERT_EQ(on.run.status, 0) << on.run.err;
+    std::vector<std::string> rows = {"1) Path is limited by Global Routing Restriction",
+                                     "Retiming Restrictions at Register #1:", " r1", "due to the following restrictions:",
+                                     " r1: Node drives global routing resources, and cannot be retimed"};
+    rows.insert(rows.end(), section.begin(), section.end());
+    EXPECT_TRUE(has_rows_in_order(on, rows));
+    const std::string written = vexel_test::read_file(on.dir / "retimed.blif");
+    EXPECT_NE(written.find(".latch n4 r1 re clk 0\n"), std::string::npos) << written;
+    EXPECT_TRUE(proven(on));
+
+    const RUN ff = run_design("fast-forward", blif, k_sdc, global_signal("ON"), {"--family", "nd", "--json"});
+    ASSERT_EQ(ff.run.status, 0) << ff.run.err;
+    EXPECT_TRUE(has_rows_in_order(ff, section));
+    const json j = json::parse(ff.run.out);
+    ASSERT_FALSE(j["steps"].empty());
+    const double predicted = j["steps"].back()["fmax_mhz"]["clk"].get<double>();
+    EXPECT_LE(predicted, clk_fmax(on) * 1.005);
+
+    const RUN off = run_design("retime", blif, k_sdc, global_signal("OFF"), nd);
+    ASSERT_EQ(off.run.status, 0) << off.run.err;
+    EXPECT_EQ(off.text.find("Global Routing"), std::string::npos) << off.text;
+    EXPECT_TRUE(proven(off));
+    const RUN local = run_design("retime", blif, k_sdc, std::string(), nd);
+    ASSERT_EQ(local.run.status, 0) << local.run.err;
+    EXPECT_GT(clk_fmax(off), clk_fmax(on) * 1.05);
+    EXPECT_GE(clk_fmax(off), predicted * 0.995);
+    EXPECT_NEAR(clk_fmax(off), clk_fmax(local), clk_fmax(local) * 0.005);
 }
