@@ -785,15 +785,20 @@ TEST(VexelChainRestrictions, RequiredRegisterListsThePathsOverATimingCut)
 
 namespace {
 
-// The Fmax of clk in a retime's JSON summary (0 when missing).
-double clk_fmax(const RUN &r)
+// A figure of clk in a retime's JSON summary (0 when missing).
+double clk_figure(const RUN &r, const char *key)
 {
     const json j = json::parse(r.run.out, nullptr, false);
     if (j.is_object() && j.contains("clocks"))
         for (const json &c : j["clocks"])
             if (c["name"] == "clk")
-                return c["fmax_mhz"].get<double>();
+                return c[key].get<double>();
     return 0;
+}
+
+double clk_fmax(const RUN &r)
+{
+    return clk_figure(r, "fmax_mhz");
 }
 
 } // namespace
@@ -804,7 +809,7 @@ double clk_fmax(const RUN &r)
 // routing, in the retime's report and in Fast Forward's (which relaxes nothing for it: the
 // assignment is the user's). The advice applied (GLOBAL_SIGNAL OFF) retimes to the Fmax of the
 // design without the assignment. Both retimes keep the registers' power-up values (ND, init 0)
-// and are proven equivalent by ABC.
+// and are proven equivalent by ABC. The global route's delay is in the fit's timing.
 TEST(VexelChainRestrictions, GlobalNetDriverStaysAndDemotingTheNetReachesTheLocalFmax)
 {
     VEXEL_REQUIRE_ABC();
@@ -853,4 +858,10 @@ TEST(VexelChainRestrictions, GlobalNetDriverStaysAndDemotingTheNetReachesTheLoca
     EXPECT_GT(clk_fmax(off), clk_fmax(on) * 1.05);
     EXPECT_GE(clk_fmax(off), predicted * 0.995);
     EXPECT_NEAR(clk_fmax(off), clk_fmax(local), clk_fmax(local) * 0.005);
+
+    // The global route is timed: the net of a LUT in the long segment put on it lengthens the
+    // fit's worst path by at least the device clock line's delay (500 ps).
+    const RUN lut = run_design("retime", blif, k_sdc, "set_instance_assignment -name GLOBAL_SIGNAL -to n2 ON\n", nd);
+    ASSERT_EQ(lut.run.status, 0) << lut.run.err;
+    EXPECT_GE(clk_figure(local, "setup_slack_before_ps") - clk_figure(lut, "setup_slack_before_ps"), 500);
 }
