@@ -1025,24 +1025,33 @@ bool ROUTER::set_up(std::string &error)
         }
         m_target_start[n + 1] = static_cast<uint32_t>(m_targets.size());
     }
-    // Each clock region has a fixed number of clock lines: more clocks there cannot be routed.
+    // Each clock region has a fixed number of clock lines: more clocks there cannot be routed, nor
+    // more clocks and global data nets together (a global net takes a line in every region where
+    // it has a sink in a logic, RAM or DSP block).
     {
         const DEV_DEVICE_SHAPE &spec = m_dev.get_shape();
-        std::map<int, std::set<int>> clocks_of_region;
+        std::map<int, std::set<int>> clocks_of_region, globals_of_region;
         for (size_t n = 0; n < nnets; ++n) {
             const FIT_NET &net = m_nl.nets()[n];
-            if (!net.is_clock)
+            if (!net.is_clock && !net.is_global)
                 continue;
-            for (const auto &sk : net.sinks)
-                if (FIT_NETLIST::is_clock_pin(m_nl.cells()[sk.cell], sk.input)) {
-                    const FIT_CELL_LOC &loc = m_pl.cells[sk.cell];
+            for (const auto &sk : net.sinks) {
+                const FIT_CELL &cell = m_nl.cells()[sk.cell];
+                const FIT_CELL_LOC &loc = m_pl.cells[sk.cell];
+                if (net.is_clock && FIT_NETLIST::is_clock_pin(cell, sk.input))
                     clocks_of_region[spec.sector_of(loc.x, loc.y)].insert(static_cast<int>(n));
-                }
+                else if (net.is_global && cell.kind != FIT_IO_OUT)
+                    globals_of_region[spec.sector_of(loc.x, loc.y)].insert(static_cast<int>(n));
+            }
         }
+        for (const auto &[region, globals] : globals_of_region)
+            clocks_of_region[region].insert(globals.begin(), globals.end());
         for (const auto &[region, clocks] : clocks_of_region)
             if (static_cast<int>(clocks.size()) > spec.clock_lines_per_sector) {
                 error = "clock region " + std::to_string(region) + " needs " + std::to_string(clocks.size()) +
                         " clock lines, it has " + std::to_string(spec.clock_lines_per_sector);
+                if (globals_of_region.count(region))
+                    error += " (its clocks and global signals)";
                 return false;
             }
     }

@@ -26,6 +26,7 @@
 #include "tests/support/fitted_design.h"
 #include "tests/support/test_support.h"
 #include "tools/vexel/vexel_cmd_fit.h"
+#include "tools/vexel/vexel_cmd_retime.h"
 #include "tools/vexel/vexel_options.h"
 
 using vexel_test::FITTED_DESIGN;
@@ -233,6 +234,35 @@ TEST(FlowFitAtoms, GlobalSignalRoutesADataNetOverTheClockNetwork)
             EXPECT_EQ(global_sinks, on ? 2 : 0);
         }
     }
+}
+
+// A global data net takes a clock line in every clock region where it has a block input: more
+// clocks and global nets there than the region has lines fail the fit at once, as too many
+// clocks do (no wider or larger device is tried).
+TEST(FlowFitAtoms, GlobalSignalsAndClocksShareTheClockLinesOfARegion)
+{
+    std::string blif = ".model many\n.inputs clk a\n.outputs y\n";
+    std::string settings;
+    for (int i = 0; i < 6; ++i) {
+        blif += ".latch a r" + std::to_string(i) + " re clk 2\n.names r" + std::to_string(i) + " m" + std::to_string(i) +
+                "\n0 1\n";
+        settings += "set_instance_assignment -name GLOBAL_SIGNAL -to r" + std::to_string(i) + " ON\n";
+    }
+    blif += ".names m0 m1 m2 m3 m4 m5 y\n111111 1\n.end\n";
+    const auto dir = vexel_test::scratch_dir();
+    std::ofstream(dir / "many.blif") << blif;
+    std::ofstream(dir / "many.tcl") << settings;
+    const std::string design = (dir / "many.blif").string(), tcl = (dir / "many.tcl").string();
+    std::vector<const char *> args = {"vexel", "retime", design.c_str(), "--settings", tcl.c_str(), "--quiet",
+                                      "-o", (dir / "out").c_str()};
+    std::string perr;
+    auto opts = vexel_parse_options(static_cast<int>(args.size()), args.data(), perr);
+    ASSERT_TRUE(opts) << perr;
+    std::ostringstream out, err;
+    EXPECT_EQ(vexel_cmd_retime(*opts, out, err), 1);
+    EXPECT_NE(err.str().find("clock region 0 needs 7 clock lines, it has 6 (its clocks and global signals)"),
+              std::string::npos)
+        << err.str();
 }
 
 TEST(FlowFitAtoms, VexelFitCommand)
