@@ -804,7 +804,8 @@ double clk_fmax(const RUN &r)
 } // namespace
 
 // GLOBAL_SIGNAL ON on r1 puts the net from r1 to its LUT on the device's global network, which
-// takes no routing register: the retime leaves r1 where it is, the chain through that net names
+// takes no routing register: both ends of the net are don't-touch (the engine's debug log), the
+// retime leaves r1 where it is, the chain through that net names
 // r1 as driving global routing and its section gives the advice to demote the net to local
 // routing, in the retime's report and in Fast Forward's (which relaxes nothing for it: the
 // assignment is the user's). The advice applied (GLOBAL_SIGNAL OFF) retimes to the Fmax of the
@@ -829,9 +830,21 @@ TEST(VexelChainRestrictions, GlobalNetDriverStaysAndDemotingTheNetReachesTheLoca
                                                       : ::testing::AssertionFailure() << proof;
     };
 
-    const RUN on = run_design("retime", blif, k_sdc, global_signal("ON"), nd);
+    std::vector<std::string> logged = nd;
+    logged.insert(logged.end(), {"-ini", "msg_debug=rtm", "-ini", "RTM_WRITE_LOG_FILE=on", "-ini",
+                                 "RTM_DONT_TOUCH_VERBOSE=on"});
+    const RUN on = run_design("retime", blif, k_sdc, global_signal("ON"), logged);
     VEXEL_SKIP_IF_NOT_AVAILABLE(on.run);
     ASSERT_EQ(on.run.status, 0) << on.run.err;
+    // The don't-touch manager's global-net drivers hold r1's output (beside the clock's): the
+    // terms at both ends of the net are don't-touch, for driving and for using global routing.
+    const std::string log = vexel_test::read_file(on.dir / "rtm_debug.log");
+    EXPECT_NE(log.find("Found 2 nets driving"), std::string::npos) << log;
+    EXPECT_NE(log.find("(r1~Q) is part of a global net... don't touch"), std::string::npos) << log;
+    EXPECT_NE(log.find("(n5~DATAA) is part of a global net... don't touch"), std::string::npos) << log;
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex(R"(rdg_node=\d+: Drives global routing resources, On a net that uses global routing resources)")))
+        << log;
     std::vector<std::string> rows = {"1) Path is limited by Global Routing Restriction",
                                      "Retiming Restrictions at Register #1:", " r1", "due to the following restrictions:",
                                      " r1: Node drives global routing resources, and cannot be retimed"};
