@@ -225,9 +225,13 @@ TEST(DedicatedRepop, RelaxGivesUpBeyondTheNearestLevelOfSlots)
         const DYGR_DIE_INFO *die = f.d.die();
         const DEV_GLOBAL_ID input = die->get_route_info()->get_block_input_gid(lut->get_x(), lut->get_y(), 0);
         ASSERT_FALSE(util.is_hipi(input));
+        // Its LAB input mux comes first among its fan-ins and is the only slot there (the tap-offs
+        // of its block, the global network's way in, carry none).
         const std::vector<DEV_GLOBAL_ID> mux = die->get_fanin_gids(input);
-        ASSERT_EQ(mux.size(), 1u);
+        ASSERT_FALSE(mux.empty());
         ASSERT_TRUE(util.is_hipi(mux.front()));
+        for (size_t i = 1; i < mux.size(); ++i)
+            ASSERT_FALSE(util.is_hipi(mux[i]));
         const int32_t z_before = z->get_location_index();
         RTM_REPOPULATION repop = f.repop(false);
         EXPECT_TRUE(repop.dedicated_p2c_repopulate({r1, z}, {{r1, input}, {z, input}}, false));
