@@ -26,7 +26,6 @@
 #include "tests/support/fitted_design.h"
 #include "tests/support/test_support.h"
 #include "tools/vexel/vexel_cmd_fit.h"
-#include "tools/vexel/vexel_cmd_retime.h"
 #include "tools/vexel/vexel_options.h"
 
 using vexel_test::FITTED_DESIGN;
@@ -252,17 +251,13 @@ TEST(FlowFitAtoms, GlobalSignalsAndClocksShareTheClockLinesOfARegion)
     const auto dir = vexel_test::scratch_dir();
     std::ofstream(dir / "many.blif") << blif;
     std::ofstream(dir / "many.tcl") << settings;
-    const std::string design = (dir / "many.blif").string(), tcl = (dir / "many.tcl").string();
-    std::vector<const char *> args = {"vexel", "retime", design.c_str(), "--settings", tcl.c_str(), "--quiet",
-                                      "-o", (dir / "out").c_str()};
-    std::string perr;
-    auto opts = vexel_parse_options(static_cast<int>(args.size()), args.data(), perr);
-    ASSERT_TRUE(opts) << perr;
-    std::ostringstream out, err;
-    EXPECT_EQ(vexel_cmd_retime(*opts, out, err), 1);
-    EXPECT_NE(err.str().find("clock region 0 needs 7 clock lines, it has 6 (its clocks and global signals)"),
+    const std::string out = vexel_test::run_command(
+        "cd '" + dir.string() + "' && '" + (vexel_test::binary_dir() / "bin" / "vexel").string() +
+        "' retime many.blif --settings many.tcl --quiet -o out 2>&1; echo \"status $?\"");
+    EXPECT_NE(out.find("clock region 0 needs 7 clock lines, it has 6 (its clocks and global signals)"),
               std::string::npos)
-        << err.str();
+        << out;
+    EXPECT_NE(out.find("status 1"), std::string::npos) << out;
 }
 
 TEST(FlowFitAtoms, VexelFitCommand)
