@@ -215,7 +215,10 @@ int32_t RTM_MIN_COST_FLOW_RETIMER::compute_setup_cost(double e, double t, int32_
             a = a > 0.0 ? 1.0 : a;
     }
     double f = 1.0 - std::max(std::min(a, 1.0), 0.0);
-    f = p == 2 ? f * f : std::pow(f, p);
+    // Under unit delays nearly every constraint is either at the target or a whole unit above
+    // it: 0 and 1 are their own powers, so pow() is left for the fractions.
+    if (p <= 0 || (f != 0.0 && f != 1.0))
+        f = p == 2 ? f * f : std::pow(f, p);
     return static_cast<int32_t>(std::llround(static_cast<double>(c) * f));
 }
 

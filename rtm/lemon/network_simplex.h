@@ -76,6 +76,7 @@ struct NetworkSimplexSettings
     int block_size = 62000;                   // RTM_FLOW_RETIMER_NETWORK_SIMPLEX_BLOCK_SIZE
     int sequential_pivot_limit = 12500000;    // RTM_FLOW_RETIMER_NETWORK_SIMPLEX_SEQUENTIAL_PIVOT_LIMIT
     int threads = 0;                          // thread budget of the parallel pricing; 0: scheduler default
+    bool shift_smaller_side = true;           // narrow costs: shift the smaller side at a pivot (same result)
     SolverLog log;                            // debug lines ("<name>: ...")
 };
 
@@ -185,6 +186,19 @@ private:
     bool _pot_overflow = false;
     int64_t _max_abs_cost = 0;
     Wide _pi_lo = COST_MIN, _pi_hi = COST_MAX;
+
+    // Narrow cost types, inside a run: a pivot whose moving subtree holds more than half of the
+    // nodes shifts the other nodes instead, by the opposite amount, and keeps the difference in
+    // _pi_shift (the potential of node u is _pi[u] + _pi_shift). Reduced costs depend on
+    // differences only, so the run pivots exactly as with the subtree shifted. _pi_bound_lo and
+    // _pi_bound_hi bound every potential (valid when _pi_bounds_known): a shift of the other side
+    // is taken only when they prove that neither the subtree's new potentials leave the range nor
+    // the others' stored values their type; otherwise the subtree moves as usual, with its own
+    // check. The shift is folded back before anything else reads the potentials.
+    static constexpr bool SHIFT_SMALLER_SIDE = sizeof(Cost) < sizeof(int64_t);
+    int64_t _pi_shift = 0;
+    int64_t _pi_bound_lo = 0, _pi_bound_hi = 0;
+    bool _pi_bounds_known = false;
 
     NetworkSimplexSettings _settings;
     RTM_SOLVER_THREADS _threads;
@@ -1050,6 +1064,94 @@ private:
         }
     }
 
+    // Folds _pi_shift into the stored potentials (every one is in range, so each fits the cost
+    // type) and makes the bounds exact.
+    void foldPotentialShift()
+    {
+        if constexpr (SHIFT_SMALLER_SIDE) {
+            const Cost k = static_cast<Cost>(_pi_shift);
+            int64_t lo = std::numeric_limits<int64_t>::max(), hi = std::numeric_limits<int64_t>::min();
+            for (int u = 0; u <= _node_num; ++u) {
+                const Cost v = static_cast<Cost>(_pi[u] + k);
+                _pi[u] = v;
+                lo = std::min<int64_t>(lo, v);
+                hi = std::max<int64_t>(hi, v);
+            }
+            _pi_shift = 0;
+            _pi_bound_lo = lo;
+            _pi_bound_hi = hi;
+            _pi_bounds_known = true;
+        }
+    }
+
+    // Whether the nodes outside u_in's subtree can take the shift of -sigma (see _pi_shift).
+    bool otherSideShiftSafe(int64_t sigma) const
+    {
+        constexpr int64_t type_lo = std::numeric_limits<Cost>::min(), type_hi = std::numeric_limits<Cost>::max();
+        const int64_t k = _pi_shift + sigma;
+        return _pi_bounds_known && _pi_bound_lo + sigma >= _pi_lo && _pi_bound_hi + sigma <= _pi_hi &&
+               _pi_bound_lo - k >= type_lo && _pi_bound_hi - k <= type_hi;
+    }
+
+    // updatePotential of a run: the smaller side of the tree moves (see _pi_shift).
+    void updatePotentialInRun()
+    {
+        if constexpr (!SHIFT_SMALLER_SIDE) {
+            updatePotential();
+        } else {
+            if (!_settings.shift_smaller_side) {
+                updatePotential();
+                return;
+            }
+            const int64_t sigma = int64_t(_pi[v_in]) - int64_t(_pi[u_in]) - int64_t(_pred_dir[u_in]) * int64_t(_cost[in_arc]);
+            const int total = _node_num + 1;
+            if (2 * int64_t(_succ_num[u_in]) > total) {
+                if (!otherSideShiftSafe(sigma)) foldPotentialShift();
+                if (otherSideShiftSafe(sigma)) {
+                    // The others keep their potentials: their stored values move by -sigma.
+                    const int last = _last_succ[u_in];
+                    int64_t lo = std::numeric_limits<int64_t>::max(), hi = std::numeric_limits<int64_t>::min();
+                    for (int u = _thread[last]; u != u_in; u = _thread[u]) {
+                        const Cost v = static_cast<Cost>(_pi[u] - sigma);
+                        _pi[u] = v;
+                        lo = std::min<int64_t>(lo, v);
+                        hi = std::max<int64_t>(hi, v);
+                    }
+                    _pi_shift += sigma;
+                    lo += _pi_shift;
+                    hi += _pi_shift;
+                    _pi_bound_lo = std::min(lo, _pi_bound_lo + sigma);
+                    _pi_bound_hi = std::max(hi, _pi_bound_hi + sigma);
+                    return;
+                }
+            }
+            // The subtree moves, each new potential checked as in updatePotential; its stored
+            // values must fit the type with the present shift, else the shift is folded first.
+            if (_pi_shift != 0 &&
+                !(_pi_bounds_known && _pi_bound_lo + sigma - _pi_shift >= std::numeric_limits<Cost>::min() &&
+                  _pi_bound_hi + sigma - _pi_shift <= std::numeric_limits<Cost>::max()))
+                foldPotentialShift();
+            const int64_t k = _pi_shift;
+            const int end = _thread[_last_succ[u_in]];
+            int64_t lo = std::numeric_limits<int64_t>::max(), hi = std::numeric_limits<int64_t>::min();
+            for (int u = u_in; u != end; u = _thread[u]) {
+                const int64_t v = int64_t(_pi[u]) + k + sigma;
+                if (v < _pi_lo || v > _pi_hi) {
+                    _pot_overflow = true;
+                    _pi_bounds_known = false;
+                    return;
+                }
+                _pi[u] = static_cast<Cost>(v - k);
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+            if (_pi_bounds_known) {
+                _pi_bound_lo = std::min(_pi_bound_lo, lo);
+                _pi_bound_hi = std::max(_pi_bound_hi, hi);
+            }
+        }
+    }
+
     // One pivot on in_arc. False when the cycle has no finite leaving arc (unbounded).
     bool pivot()
     {
@@ -1059,7 +1161,7 @@ private:
         changeFlow(change);
         if (change) {
             updateTreeStructure();
-            updatePotential();
+            updatePotentialInRun();
         }
         return true;
     }
@@ -1622,6 +1724,16 @@ private:
                       bool skip_initial)
     {
         if (_cost_overflow) return POTENTIAL_OVERFLOW;
+        _pi_shift = 0;
+        _pi_bounds_known = false;
+        const ProblemType res = startRule(rule, name, statistics, limit_on, pivot_limit, skip_initial);
+        if (_pi_shift != 0) foldPotentialShift();
+        return res;
+    }
+
+    ProblemType startRule(int rule, const char *name, PivotStatistics *statistics, bool limit_on, int pivot_limit,
+                          bool skip_initial)
+    {
         switch (rule) {
         case FIRST_ELIGIBLE: {
             FirstEligiblePivotRule r(*this);
@@ -1671,10 +1783,10 @@ private:
             if (!pivot()) return UNBOUNDED;
             if (_pot_overflow) return POTENTIAL_OVERFLOW;
             ++i;
-            if (guardDue(i) && !overflowGuard()) return POTENTIAL_OVERFLOW;
+            if (guardDue(i) && !guardPotentials()) return POTENTIAL_OVERFLOW;
             if (limit_on && i > uint64_t(pivot_limit)) return PIVOT_LIMIT;
         }
-        return finish(skip_initial);
+        return finishRun(skip_initial);
     }
 
     ProblemType loopParallel(ParallelBlockSearchPivotRule &rule, const char *name, bool skip_initial, bool limit_on,
@@ -1690,7 +1802,7 @@ private:
             if (!pivot()) return UNBOUNDED;
             if (_pot_overflow) return POTENTIAL_OVERFLOW;
             ++i;
-            if (guardDue(i) && !overflowGuard()) return POTENTIAL_OVERFLOW;
+            if (guardDue(i) && !guardPotentials()) return POTENTIAL_OVERFLOW;
             if (limit_on && i > uint64_t(pivot_limit)) return PIVOT_LIMIT;
             if (i >= uint64_t(std::max(_settings.sequential_pivot_limit, 0))) {
                 _settings.log.print("%s: Hit the sequential pivot limit of %d, switching to the parallel phase",
@@ -1710,6 +1822,21 @@ private:
             ++i;
             if (i % cadence == 0 && limit_on && i > uint64_t(pivot_limit)) return PIVOT_LIMIT;
         }
+        return finishRun(skip_initial);
+    }
+
+    // The overflow guard and the end steps read the potentials themselves: the shift of the
+    // smaller side goes back into them first.
+    bool guardPotentials()
+    {
+        if (_pi_shift != 0) foldPotentialShift();
+        _pi_bounds_known = false;
+        return overflowGuard();
+    }
+
+    ProblemType finishRun(bool skip_initial)
+    {
+        if (_pi_shift != 0) foldPotentialShift();
         return finish(skip_initial);
     }
 };

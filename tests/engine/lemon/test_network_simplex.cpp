@@ -115,6 +115,62 @@ TEST(NetworkSimplex, LargeCostsAndRetimingNetworksWithRegisterCounts)
     }
 }
 
+// A narrow solver shifts the smaller side of the tree at each pivot (the potentials of the nodes
+// outside a moving subtree of more than half of them) and folds the shift back before anything
+// reads the potentials. Against the plain shift of the subtree: the same status, flows and
+// potentials, also where the potentials spread close to the range of the width (the same
+// overflow at the same point) and with the overflow guard's normalisation at a short cadence.
+TEST(NetworkSimplex, ShiftingTheSmallerSideKeepsEveryPivot)
+{
+    struct SPREAD
+    {
+        const char *name;
+        INSTANCE in;
+    };
+    std::vector<SPREAD> cs;
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        cs.push_back({"retiming", retiming_instance(600, seed, false)});
+        cs.push_back({"random", random_instance(400, 3000, seed, -3, 5, 7)});
+        // Costs up to 12 over long paths: potentials near and beyond the 8-bit range.
+        for (int spread : {4, 6, 8, 12})
+            cs.push_back({"wide spread", random_instance(300, 900, seed + 40, -spread, spread, 3)});
+    }
+    int optimal = 0, overflow = 0;
+    auto compare = [&](const NS_RESULT &shifted, const NS_RESULT &plain, const std::string &what) {
+        ASSERT_EQ(shifted.status, plain.status) << what;
+        EXPECT_EQ(shifted.flow, plain.flow) << what;
+        EXPECT_EQ(shifted.pi, plain.pi) << what;
+        ++(shifted.status == OPTIMAL ? optimal : overflow);
+    };
+    for (const SPREAD &c : cs) {
+        for (int rule : {0, 2, 5}) {
+            for (bool guard : {false, true}) {
+                NetworkSimplexSettings st;
+                st.block_size = 200;
+                st.sequential_pivot_limit = 500;
+                st.datatype_check_threshold = 7; // the guard (and its normalisation) every 7 pivots
+                NetworkSimplexSettings plain = st;
+                plain.shift_smaller_side = false;
+                const std::string what = std::string(c.name) + " rule " + std::to_string(rule) + (guard ? " guard" : "");
+                compare(ns_graphless<int8_t>(c.in, rule, true, st, guard), ns_graphless<int8_t>(c.in, rule, true, plain, guard),
+                        what + " int8");
+                compare(ns_graphless<int16_t>(c.in, rule, true, st, guard),
+                        ns_graphless<int16_t>(c.in, rule, true, plain, guard), what + " int16");
+            }
+            const NS_RESULT wide = ns_graphless<int64_t>(c.in, rule, true);
+            expect_optimal_like_lemon(c.in, wide, std::string(c.name) + " int64");
+            const NS_RESULT narrow = ns_graphless<int16_t>(c.in, rule, true);
+            if (narrow.status == OPTIMAL) {
+                EXPECT_EQ(narrow.flow, wide.flow) << c.name;
+                EXPECT_EQ(narrow.pi, wide.pi) << c.name;
+            }
+        }
+    }
+    // Both ends were reached.
+    EXPECT_GT(optimal, 0);
+    EXPECT_GT(overflow, 0);
+}
+
 // The parallel rule: sequential sweep, switch, block pricing; same answer for 1 and 8 threads.
 TEST(NetworkSimplex, ParallelRuleGoesThroughBothPhasesIndependentOfThreads)
 {
@@ -305,8 +361,9 @@ TEST(NetworkSimplex, SetCapacityExactMovesTheFlowOfAnArcAtItsCapacity)
         EXPECT_EQ(ns.setCapacityExact(0, s.cap), s.taken) << s.cap;
         EXPECT_EQ(ns.arcCapacity(0), s.taken ? s.cap : 5);
         // A tree arc is never asked below its flow.
-        if (ns.arcState(1) == NS8::STATE_TREE)
+        if (ns.arcState(1) == NS8::STATE_TREE) {
             EXPECT_FALSE(ns.setCapacityExact(1, ns.flow(1) - 1)) << s.cap;
+        }
         EXPECT_EQ(ns.continueRun(), OPTIMAL);
         EXPECT_EQ(ns.totalCost(), s.cost) << s.cap;
     }
