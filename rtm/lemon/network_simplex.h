@@ -1054,13 +1054,18 @@ private:
     {
         Wide sigma = Wide(_pi[v_in]) - Wide(_pi[u_in]) - Wide(_pred_dir[u_in]) * Wide(_cost[in_arc]);
         int end = _thread[_last_succ[u_in]];
-        for (int u = u_in; u != end; u = _thread[u]) {
+        // Locals: a store through the potentials (a character type for the narrow widths) would
+        // otherwise make every step reload the arrays' addresses and the range.
+        Cost *const pi = _pi.data();
+        const int *const thread = _thread.data();
+        const Wide lo = _pi_lo, hi = _pi_hi;
+        for (int u = u_in; u != end; u = thread[u]) {
             Wide v;
-            if (__builtin_add_overflow(Wide(_pi[u]), sigma, &v) || v < _pi_lo || v > _pi_hi) {
+            if (__builtin_add_overflow(Wide(pi[u]), sigma, &v) || v < lo || v > hi) {
                 _pot_overflow = true;
                 return;
             }
-            _pi[u] = static_cast<Cost>(v);
+            pi[u] = static_cast<Cost>(v);
         }
     }
 
@@ -1069,13 +1074,15 @@ private:
     void foldPotentialShift()
     {
         if constexpr (SHIFT_SMALLER_SIDE) {
-            const Cost k = static_cast<Cost>(_pi_shift);
-            int64_t lo = std::numeric_limits<int64_t>::max(), hi = std::numeric_limits<int64_t>::min();
-            for (int u = 0; u <= _node_num; ++u) {
-                const Cost v = static_cast<Cost>(_pi[u] + k);
-                _pi[u] = v;
-                lo = std::min<int64_t>(lo, v);
-                hi = std::max<int64_t>(hi, v);
+            const Wide k = static_cast<Wide>(_pi_shift); // stored and true values both fit: |k| < 2^16
+            Cost *const pi = _pi.data();
+            const int n = _node_num;
+            Cost lo = std::numeric_limits<Cost>::max(), hi = std::numeric_limits<Cost>::min();
+            for (int u = 0; u <= n; ++u) {
+                const Cost v = static_cast<Cost>(Wide(pi[u]) + k);
+                pi[u] = v;
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
             }
             _pi_shift = 0;
             _pi_bound_lo = lo;
@@ -1109,19 +1116,20 @@ private:
                 if (!otherSideShiftSafe(sigma)) foldPotentialShift();
                 if (otherSideShiftSafe(sigma)) {
                     // The others keep their potentials: their stored values move by -sigma.
-                    const int last = _last_succ[u_in];
-                    int64_t lo = std::numeric_limits<int64_t>::max(), hi = std::numeric_limits<int64_t>::min();
-                    for (int u = _thread[last]; u != u_in; u = _thread[u]) {
-                        const Cost v = static_cast<Cost>(_pi[u] - sigma);
-                        _pi[u] = v;
-                        lo = std::min<int64_t>(lo, v);
-                        hi = std::max<int64_t>(hi, v);
+                    Cost *const pi = _pi.data();
+                    const int *const thread = _thread.data();
+                    const int first = u_in;
+                    const Wide down = static_cast<Wide>(sigma);
+                    Cost lo = std::numeric_limits<Cost>::max(), hi = std::numeric_limits<Cost>::min();
+                    for (int u = thread[_last_succ[first]]; u != first; u = thread[u]) {
+                        const Cost v = static_cast<Cost>(Wide(pi[u]) - down); // fits: the bounds say so
+                        pi[u] = v;
+                        lo = std::min(lo, v);
+                        hi = std::max(hi, v);
                     }
                     _pi_shift += sigma;
-                    lo += _pi_shift;
-                    hi += _pi_shift;
-                    _pi_bound_lo = std::min(lo, _pi_bound_lo + sigma);
-                    _pi_bound_hi = std::max(hi, _pi_bound_hi + sigma);
+                    _pi_bound_lo = std::min<int64_t>(lo + _pi_shift, _pi_bound_lo + sigma);
+                    _pi_bound_hi = std::max<int64_t>(hi + _pi_shift, _pi_bound_hi + sigma);
                     return;
                 }
             }
@@ -1131,20 +1139,26 @@ private:
                 !(_pi_bounds_known && _pi_bound_lo + sigma - _pi_shift >= std::numeric_limits<Cost>::min() &&
                   _pi_bound_hi + sigma - _pi_shift <= std::numeric_limits<Cost>::max()))
                 foldPotentialShift();
+            // In stored values: the range moves by the shift (stored + k must stay in range).
             const int64_t k = _pi_shift;
-            const int end = _thread[_last_succ[u_in]];
+            const int64_t range_lo = int64_t(_pi_lo) - k, range_hi = int64_t(_pi_hi) - k;
+            Cost *const pi = _pi.data();
+            const int *const thread = _thread.data();
+            const int end = thread[_last_succ[u_in]];
             int64_t lo = std::numeric_limits<int64_t>::max(), hi = std::numeric_limits<int64_t>::min();
-            for (int u = u_in; u != end; u = _thread[u]) {
-                const int64_t v = int64_t(_pi[u]) + k + sigma;
-                if (v < _pi_lo || v > _pi_hi) {
+            for (int u = u_in; u != end; u = thread[u]) {
+                const int64_t v = int64_t(pi[u]) + sigma;
+                if (v < range_lo || v > range_hi) {
                     _pot_overflow = true;
                     _pi_bounds_known = false;
                     return;
                 }
-                _pi[u] = static_cast<Cost>(v - k);
+                pi[u] = static_cast<Cost>(v);
                 lo = std::min(lo, v);
                 hi = std::max(hi, v);
             }
+            lo += k;
+            hi += k;
             if (_pi_bounds_known) {
                 _pi_bound_lo = std::min(_pi_bound_lo, lo);
                 _pi_bound_hi = std::max(_pi_bound_hi, hi);
@@ -1320,23 +1334,30 @@ private:
         {
             ++_search_count;
             const int m = _ns._search_arc_num;
-            for (int e = _next_arc; e < m; ++e) {
-                ++_examined;
-                if (_ns.reducedCost(e) < 0) {
-                    _ns.in_arc = e;
-                    _next_arc = e + 1;
-                    return true;
-                }
-            }
-            for (int e = 0; e < _next_arc; ++e) {
-                ++_examined;
-                if (_ns.reducedCost(e) < 0) {
-                    _ns.in_arc = e;
-                    _next_arc = e + 1;
-                    return true;
-                }
-            }
-            return false;
+            const int from = _next_arc;
+            int e = firstEligible(from, m);
+            if (e < 0) e = firstEligible(0, from);
+            // The positions priced: up to the entering one, or all of them.
+            _examined += e < 0 ? uint64_t(m) : uint64_t(e >= from ? e - from + 1 : m - from + e + 1);
+            if (e < 0) return false;
+            _ns.in_arc = e;
+            _next_arc = e + 1;
+            return true;
+        }
+
+    private:
+        // The first eligible position in [begin, end), or -1. Locals only: a counter kept in the
+        // rule would be stored at every position, since the arrays read are of a character type.
+        int firstEligible(int begin, int end) const
+        {
+            const int8_t *const state = _ns._state.data();
+            const Cost *const cost = _ns._cost.data();
+            const int *const source = _ns._source.data();
+            const int *const target = _ns._target.data();
+            const Cost *const pi = _ns._pi.data();
+            for (int e = begin; e < end; ++e)
+                if (Wide(state[e]) * (Wide(cost[e]) + Wide(pi[source[e]]) - Wide(pi[target[e]])) < 0) return e;
+            return -1;
         }
     };
 
@@ -1596,25 +1617,17 @@ private:
             const int s = _next_node;
             int found = -1, step = 0, found_node = -1;
             for (int u = s; u < _node_num && found < 0; ++u) {
-                for (int e = fo[u]; e < fo[u + 1]; ++e) {
-                    ++_examined;
-                    if (_ns.reducedCost(e) < 0) {
-                        found = e;
-                        found_node = u;
-                        step = 3;
-                        break;
-                    }
+                found = firstEligibleOutArc(u);
+                if (found >= 0) {
+                    found_node = u;
+                    step = 3;
                 }
             }
             for (int u = _host + 1; u < s && found < 0; ++u) {
-                for (int e = fo[u]; e < fo[u + 1]; ++e) {
-                    ++_examined;
-                    if (_ns.reducedCost(e) < 0) {
-                        found = e;
-                        found_node = u;
-                        step = 4;
-                        break;
-                    }
+                found = firstEligibleOutArc(u);
+                if (found >= 0) {
+                    found_node = u;
+                    step = 4;
                 }
             }
             if (found < 0) {
@@ -1645,6 +1658,26 @@ private:
             }
             _ns.in_arc = found;
             return true;
+        }
+
+        // The first eligible out-arc of node u (in out-arc order u is every arc's source, so its
+        // potential is read once), or -1.
+        int firstEligibleOutArc(int u)
+        {
+            const int begin = _ns._first_out[u], end = _ns._first_out[u + 1];
+            const int8_t *const state = _ns._state.data();
+            const Cost *const cost = _ns._cost.data();
+            const int *const target = _ns._target.data();
+            const Cost *const pi = _ns._pi.data();
+            const Wide pu = pi[u];
+            for (int e = begin; e < end; ++e) {
+                if (Wide(state[e]) * (Wide(cost[e]) + pu - Wide(pi[target[e]])) < 0) {
+                    _examined += uint64_t(e - begin + 1);
+                    return e;
+                }
+            }
+            _examined += uint64_t(end - begin);
+            return -1;
         }
 
         // Second phase: the highest-positioned candidate of the current block that is still
