@@ -350,6 +350,28 @@ std::string cmd_create_clock(Tcl_Interp *interp, const ARGS &args)
         warn(interp, "create_clock: clock '" + c.name + "' has no source in the design: it is a virtual clock");
     if (tdc_get_constraints().find_clock(c.name))
         warn(interp, "create_clock: clock '" + c.name + "' is defined again; the new definition replaces the old one");
+    // Without -add the new clock takes its sources from any other clock defined on them: that
+    // clock keeps its other sources, and with none left it is a virtual clock.
+    if (!p.has("-add")) {
+        std::vector<int> taken;
+        for (const TDC_OBJECT &src : c.sources)
+            for (int id : tdc_get_constraints().clocks_on(src))
+                if (std::find(taken.begin(), taken.end(), id) == taken.end())
+                    taken.push_back(id);
+        for (int id : taken) {
+            const TDC_CLOCK &old = *tdc_get_constraints().get_clock(id);
+            if (old.name == c.name)
+                continue;
+            TDC_CLOCK kept = old;
+            std::erase_if(kept.sources, [&c](const TDC_OBJECT &o) {
+                return std::find(c.sources.begin(), c.sources.end(), o) != c.sources.end();
+            });
+            warn(interp, "create_clock: clock '" + c.name + "' replaces clock '" + old.name + "' on its sources" +
+                             (kept.sources.empty() ? ", which leaves '" + old.name + "' a virtual clock" : "") +
+                             " (-add keeps both)");
+            tdc_get_constraints().add_clock(kept);
+        }
+    }
     tdc_get_constraints().add_clock(c);
     return "clock:" + c.name;
 }

@@ -1,6 +1,7 @@
 // Constraint store and its SDC text.
 #include "host/tdc/tdc_constraints.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -8,15 +9,29 @@ int TDC_CONSTRAINTS::add_clock(const TDC_CLOCK &clock)
 {
     ++m_version;
     auto [it, fresh] = m_clock_ids.emplace(clock.name, static_cast<int>(m_clocks.size()));
+    const int id = it->second;
     if (!fresh) {
-        TDC_CLOCK &c = m_clocks[it->second];
+        TDC_CLOCK &c = m_clocks[id];
+        for (const TDC_OBJECT &s : c.sources)
+            std::erase(m_clocks_by_source[s], id);
         c = clock;
-        c.id = it->second;
-        return c.id;
+        c.id = id;
+    } else {
+        m_clocks.push_back(clock);
+        m_clocks.back().id = id;
     }
-    m_clocks.push_back(clock);
-    m_clocks.back().id = it->second;
-    return it->second;
+    for (const TDC_OBJECT &s : clock.sources) {
+        std::vector<int> &on = m_clocks_by_source[s];
+        if (on.empty() || on.back() != id) // a source named twice in one clock
+            on.push_back(id);
+    }
+    return id;
+}
+
+std::vector<int> TDC_CONSTRAINTS::clocks_on(const TDC_OBJECT &source) const
+{
+    auto it = m_clocks_by_source.find(source);
+    return it == m_clocks_by_source.end() ? std::vector<int>{} : it->second;
 }
 
 const TDC_CLOCK *TDC_CONSTRAINTS::find_clock(const std::string &name) const
@@ -179,6 +194,7 @@ void TDC_CONSTRAINTS::clear()
 {
     m_clocks.clear();
     m_clock_ids.clear();
+    m_clocks_by_source.clear();
     m_io_delays.clear();
     m_io_delay_ids.clear();
     m_uncertainties.clear();

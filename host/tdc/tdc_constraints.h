@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -71,6 +72,8 @@ public:
     const std::vector<TDC_CLOCK> &clocks() const { return m_clocks; }
     const TDC_CLOCK *find_clock(const std::string &name) const;
     const TDC_CLOCK *get_clock(int id) const;
+    // Ids of the clocks defined on a source, in definition order.
+    std::vector<int> clocks_on(const TDC_OBJECT &source) const;
 
     void add_io_delay(const TDC_IO_DELAY &d);
     const std::vector<TDC_IO_DELAY> &io_delays() const { return m_io_delays; }
@@ -95,6 +98,7 @@ public:
 private:
     std::vector<TDC_CLOCK> m_clocks;
     std::unordered_map<std::string, int> m_clock_ids; // name -> id
+    std::map<TDC_OBJECT, std::vector<int>> m_clocks_by_source;
     std::vector<TDC_IO_DELAY> m_io_delays;
     std::unordered_map<std::string, size_t> m_io_delay_ids; // kind, edge, clock and port -> position
     std::vector<TDC_UNCERTAINTY> m_uncertainties;

@@ -224,6 +224,45 @@ TEST(StaSdc, CommandsErrorsAndWriteSdcRoundTrip)
     EXPECT_EQ(tdc_get_constraints().to_sdc(), first);
 }
 
+TEST(StaSdc, ClockOnATakenSourceReplacesTheOldOneUnlessAdded)
+{
+    // Clocks that time the registers, by name and period.
+    auto clocked = [] {
+        std::vector<STA_CLOCK_SUMMARY> sums;
+        std::string error;
+        EXPECT_TRUE(sta_clock_summaries(sums, error)) << error;
+        std::vector<std::pair<std::string, int32_t>> out;
+        for (const STA_CLOCK_SUMMARY &s : sums)
+            if (s.setup_slack_ps)
+                out.emplace_back(s.name, s.period_ps);
+        return out;
+    };
+    using CLOCKS = std::vector<std::pair<std::string, int32_t>>;
+    reset_timing_state();
+    BUILDER b;
+    build_pipeline(b, false);
+    std::string r;
+    ASSERT_EQ(apply_sdc("create_clock -name clk -period 2 [get_ports clk]", &r), 0) << r;
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(apply_sdc("create_clock -name fast -period 1 [get_ports clk]", &r), 0) << r;
+    const std::string warned = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(warned.find("'fast' replaces clock 'clk'"), std::string::npos) << warned;
+    EXPECT_EQ(clocked(), (CLOCKS{{"fast", 1000}}));
+    ASSERT_NE(tdc_get_constraints().find_clock("clk"), nullptr);
+    EXPECT_TRUE(tdc_get_constraints().find_clock("clk")->sources.empty()) << "left a virtual clock";
+    // The written constraints read back to the same clocks.
+    const std::string first = tdc_get_constraints().to_sdc();
+    tdc_get_constraints().clear();
+    ASSERT_EQ(apply_sdc(first, &r), 0) << r;
+    EXPECT_EQ(tdc_get_constraints().to_sdc(), first);
+
+    tdc_get_constraints().clear();
+    ASSERT_EQ(apply_sdc("create_clock -name clk -period 2 [get_ports clk]\n"
+                        "create_clock -name fast -period 1 -add [get_ports clk]", &r), 0) << r;
+    EXPECT_EQ(clocked(), (CLOCKS{{"clk", 2000}, {"fast", 1000}}));
+    reset_timing_state();
+}
+
 TEST(StaSdc, ReportTimingFormsTheEngineEvaluates)
 {
     reset_timing_state();
