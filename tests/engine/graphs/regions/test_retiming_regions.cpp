@@ -216,6 +216,7 @@ std::set<uint32_t> region_rdg_edges(const RTM_RETIMING_REGIONS &r, int32_t pid)
 TEST(RetimingRegions, RandomDesignsMatchIndependentComponentsAndIterators)
 {
     SIZE_OPTIONS opts(1, 1.0f);
+    int split_transfers = 0;
     for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
@@ -237,6 +238,15 @@ TEST(RetimingRegions, RandomDesignsMatchIndependentComponentsAndIterators)
         std::map<std::pair<uint32_t, int>, int> comp_of;
         int next_comp = 0;
         for (uint32_t s = 0; s < num_sct; ++s) {
+            // A transfer with fewer nodes than the graph's share per thread stays whole: on a
+            // machine of few processors that is every transfer of the designs with several.
+            const uint64_t share =
+                d.cg->get_num_nodes() / static_cast<uint64_t>(std::max(1, PUT_PROCESSOR_MANAGER::get_max_threads()));
+            if (d.cg->get_rdg_nodes_of_super_ct(static_cast<int>(s)).size() < share) {
+                EXPECT_FALSE(regions.use_connected_components(static_cast<int>(s)));
+                continue;
+            }
+            ++split_transfers;
             ASSERT_TRUE(regions.use_connected_components(static_cast<int>(s)));
             const auto expected = reference_components(d, static_cast<int>(s));
             std::set<std::set<uint32_t>> got;
@@ -286,6 +296,8 @@ TEST(RetimingRegions, RandomDesignsMatchIndependentComponentsAndIterators)
             return ca != comp_of.end() && cb != comp_of.end() && ca->second == cb->second;
         };
         for (uint32_t s = 0; s < num_sct; ++s) {
+            if (!regions.use_connected_components(static_cast<int>(s)))
+                continue;
             for (const int32_t pid : regions.get_connected_components(static_cast<int>(s))) {
                 std::set<int64_t> want_cg;
                 for (uint32_t id = 0; id < d.cg->get_num_edge_ids(); ++id) {
@@ -301,6 +313,9 @@ TEST(RetimingRegions, RandomDesignsMatchIndependentComponentsAndIterators)
                 EXPECT_EQ(region_rdg_edges(regions, pid), want_rdg) << "pid " << pid;
             }
         }
+    }
+    if (PUT_PROCESSOR_MANAGER::get_max_threads() >= 2) { // one thread's share is the whole graph
+        EXPECT_GE(split_transfers, 2) << "the designs of one transfer are split";
     }
 }
 
