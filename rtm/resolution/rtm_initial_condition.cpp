@@ -88,6 +88,8 @@ bool input_present(const CDB_ATOM_NODE *atom, int port)
 
 } // namespace
 
+bool rtm_init_cond_is_supported_atom_type(uint16_t primitive_type) { return is_supported_type(primitive_type); }
+
 // ---------------------------------------------------------------- value operations
 
 template <class T>

@@ -135,5 +135,8 @@ public:
     BDD_ZBDD_MGR *m_bdd_mgr = nullptr;
 };
 
+// Whether the evaluation walks through atoms of this primitive type.
+bool rtm_init_cond_is_supported_atom_type(uint16_t primitive_type);
+
 extern template class RTM_INIT_COND_VISITOR<bool>;
 extern template class RTM_INIT_COND_VISITOR<BDD_ZBDD>;

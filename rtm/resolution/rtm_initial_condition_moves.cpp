@@ -2,6 +2,7 @@
 #include "resolution/rtm_initial_condition_moves.h"
 
 #include <map>
+#include <set>
 
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cut/cut_atom_util.h"
@@ -293,6 +294,75 @@ bool RTM_INITIAL_CONDITION::solve_power_up_constraint(RTM_INIT_COND_BDD_VISITOR<
     return true;
 }
 
+bool RTM_INITIAL_CONDITION::reset_state_value(CDB_ATOM_OTERM *term, bool &value)
+{
+    if (m_flow_state == nullptr || m_dual_graph == nullptr || term == nullptr)
+        return false;
+    if (!m_reset_values_built) {
+        m_reset_values_built = true;
+        const RTM_HIPI_SLOT_MGR *mgr = m_dual_graph->get_hipi_slot_mgr();
+        const RTM_POWER_UP_MAP *power_ups = m_flow_state->power_up_map();
+        if (mgr == nullptr || power_ups == nullptr)
+            return false;
+        for (uint32_t e = 0; e < m_dual_graph->get_num_edges(); ++e) {
+            const RTM_HIPI_SLOT slot =
+                mgr->get_slot_from_slot_id(int(m_dual_graph->get_edge(RDG_EDGE_ID(e)).get_hipi_slot_id()));
+            if (!slot.is_original_ff_register())
+                continue;
+            CDB_ATOM_NODE *atom = slot.get_atom_node(*mgr);
+            auto it = power_ups->find(uint32_t(slot.get_id()));
+            if (atom == nullptr || !atom->is_ff() || it == power_ups->end())
+                continue;
+            for (CDB_ATOM_OTERM *q : atom->oterms())
+                m_reset_values.emplace(q, it->second.m_powers_up_high && !it->second.m_dont_care);
+        }
+    }
+    // Depth-first over the fan-in, one atom evaluated at a time once its inputs are known.
+    std::vector<std::pair<CDB_ATOM_OTERM *, bool>> stack{{term, false}};
+    std::set<CDB_ATOM_OTERM *, RTM_OTERM_LESS> open;
+    while (!stack.empty()) {
+        auto [t, expanded] = stack.back();
+        if (m_reset_values.count(t)) {
+            stack.pop_back();
+            continue;
+        }
+        CDB_ATOM_NODE *atom = t->get_atom();
+        if (atom == nullptr || atom->is_ff() || !rtm_init_cond_is_supported_atom_type(atom->get_primitive_type()) ||
+            stack.size() > 100000) {
+            m_reset_values.emplace(t, false);
+            stack.pop_back();
+            continue;
+        }
+        if (!expanded) {
+            stack.back().second = true;
+            open.insert(t);
+            for (CDB_ATOM_ITERM *it : atom->iterms()) {
+                if (!it->is_connected())
+                    continue;
+                CDB_ATOM_OTERM *src = it->get_source(CDB_TRAVERSE_HIER);
+                if (src != nullptr && !m_reset_values.count(src) && !open.count(src))
+                    stack.emplace_back(src, false);
+            }
+            continue;
+        }
+        open.erase(t);
+        stack.pop_back();
+        RTM_INIT_COND_VISITOR<bool> visitor;
+        RTM_POWERUP_MAP result;
+        bool v = false;
+        if (visitor.compute_oterm_values({{t, false}}, m_reset_values, result)) {
+            auto r = result.find(t);
+            v = r != result.end() && r->second;
+        }
+        m_reset_values.emplace(t, v);
+    }
+    auto found = m_reset_values.find(term);
+    if (found == m_reset_values.end())
+        return false;
+    value = found->second;
+    return true;
+}
+
 bool RTM_INITIAL_CONDITION::compute_backward_power_ups(RTM_POWERUP_MAP &powerup_map,
                                                        const std::vector<RDG_EDGE_ID> &input_edges,
                                                        const std::vector<RDG_EDGE_ID> &output_edges,
@@ -302,7 +372,24 @@ bool RTM_INITIAL_CONDITION::compute_backward_power_ups(RTM_POWERUP_MAP &powerup_
 {
     const bool trivial = all_low(powerup_map);
     const char *in = indent.c_str();
-    if (trivial && m_trivial_nodes && m_trivial_nodes->find(uint32_t(node_id)) != m_trivial_nodes->end()) {
+    // The values the input terms should keep: a register's value already on the term in this pass,
+    // else the term's value in the unretimed design's power-up state.
+    auto preferred_value = [&](CDB_ATOM_OTERM *t, bool &high) {
+        auto h = m_power_up_hints.find(t);
+        if (h != m_power_up_hints.end()) {
+            high = h->second;
+            return true;
+        }
+        return reset_state_value(t, high);
+    };
+    bool prefers_high = false;
+    for (RDG_EDGE_ID e : input_edges) {
+        bool high = false;
+        if (preferred_value(get_edge_oterm(e), high) && high)
+            prefers_high = true;
+    }
+    if (trivial && !prefers_high && m_trivial_nodes &&
+        m_trivial_nodes->find(uint32_t(node_id)) != m_trivial_nodes->end()) {
         if (m_verbose)
             rtm_dbg_print("%s ** Setting TRIVIAL power_up on queues for rdg node %d: **\n", in, int(node_id));
         set_power_ups_on_queues({}, input_edges, edge_states, true, indent);
@@ -363,9 +450,9 @@ bool RTM_INITIAL_CONDITION::compute_backward_power_ups(RTM_POWERUP_MAP &powerup_
     // term feeds here would refuse that value.
     RTM_POWERUP_MAP preferred;
     for (const auto &kv : vars) {
-        auto h = m_power_up_hints.find(kv.first);
-        if (h != m_power_up_hints.end())
-            preferred.emplace(kv.first, h->second);
+        bool high = false;
+        if (preferred_value(kv.first, high))
+            preferred.emplace(kv.first, high);
     }
     for (RDG_EDGE_ID e : input_edges) {
         auto p = preferred.find(get_edge_oterm(e));

@@ -2,8 +2,9 @@
 //
 // Forward move: the new registers' values are computed by evaluating the node's logic on the
 // old registers' power-ups. Backward move: every new register is a free BDD variable; the logic
-// must reproduce every old register's value, and one satisfying assignment (low preferred) is
-// chosen. Chosen values are written on the last register of each edge's queue and checked
+// must reproduce every old register's value, and one satisfying assignment is chosen: a term keeps
+// the value registers on it already have in the pass, else the value it has in the unretimed
+// design's power-up state, where the logic allows it; low otherwise. Chosen values are written on the last register of each edge's queue and checked
 // against what the target slot accepts (flip-flop atoms only power up low).
 #pragma once
 #include <cstdint>
@@ -50,7 +51,12 @@ public:
     // Power-ups of the registers a resolution pass has set or met so far, by the output term that
     // feeds their slot: a backward move picks, among the input values that justify its registers,
     // the one that agrees with them, so that registers on one term's fanouts can merge later.
-    void clear_power_up_hints() { m_power_up_hints.clear(); }
+    void clear_power_up_hints()
+    {
+        m_power_up_hints.clear();
+        m_reset_values.clear();
+        m_reset_values_built = false;
+    }
     const RTM_POWERUP_MAP &power_up_hints() const { return m_power_up_hints; }
 
     // Trace dump of the incoming and outgoing edges of each node.
@@ -81,4 +87,9 @@ protected:
 
     RTM_TRIVIAL_POWER_UP_NODES *m_trivial_nodes = nullptr;
     RTM_POWERUP_MAP m_power_up_hints;
+    // Value of a term in the unretimed design right after power-up (registers at their power-up
+    // values, don't care and inputs taken low); false when it cannot be evaluated.
+    bool reset_state_value(CDB_ATOM_OTERM *term, bool &value);
+    RTM_POWERUP_MAP m_reset_values;
+    bool m_reset_values_built = false;
 };

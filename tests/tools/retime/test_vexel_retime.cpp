@@ -183,6 +183,39 @@ TEST(VexelRetime, DeepLogicUnderUnitDelaysIsRetimedToItsOptimum)
     }
 }
 
+// Registers kept at power-up 0 behind two gates that share the output t of an inverter deep in a
+// chain: an AND (t and rb) and a NAND (t and q). The optimum (two LUTs a stage) needs both output
+// registers pulled back across their gate and then, merged, across the inverter. An AND with a low
+// register is justified by t low; the NAND's low register needs t high, as t is in the design's
+// power-up state. Registers on the fan-outs of one net must agree before they merge, so the values
+// a backward move chooses follow the design's power-up state where the logic allows it.
+TEST(VexelRetime, ReconvergentFanOutKeepsPowerUpsAtItsOptimum)
+{
+    const char *blif = ".model rc\n.inputs clk a b c\n.outputs ya yb\n"
+                       ".latch a ra re clk 0\n.latch b rb re clk 0\n.latch c rc re clk 0\n"
+                       ".names ra n1\n0 1\n.names n1 n2\n0 1\n.names n2 n3\n0 1\n.names n3 p\n0 1\n"
+                       ".names p t\n0 1\n.names rc q\n0 1\n"
+                       ".names t rb u\n11 1\n.names t q v\n0- 1\n-0 1\n"
+                       ".latch u oa re clk 0\n.latch oa ya re clk 0\n.latch v ob re clk 0\n.latch ob yb re clk 0\n"
+                       ".end\n";
+    const fs::path dir = vexel_test::scratch_dir();
+    write(dir / "rc.blif", blif);
+    write(dir / "rc.sdc", s_pipeline_sdc);
+    VEXEL_RUN r = run_vexel_in(dir, {"retime", "rc.blif", "--delays", "unit", "--family", "nd", "--json", "--quiet",
+                                     "--write-blif", "out.blif"});
+    VEXEL_SKIP_IF_NOT_AVAILABLE(r);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = parse_summary(r);
+    const nlohmann::json &c = j["clocks"][0];
+    EXPECT_EQ(c["setup_slack_before_ps"].get<int>(), 1000 - 6000);
+    // Six LUTs over four stretches between the ports: two units.
+    EXPECT_EQ(c["setup_slack_after_ps"].get<int>(), 1000 - 2000) << r.out;
+    if (vexel_test::abc_available()) {
+        const std::string dsec = vexel_test::abc_run("dsec", dir / "rc.blif", dir / "out.blif");
+        EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+    }
+}
+
 // The write-back walks every net from its leaf driver, not from the boundary terms it passes, and
 // the written BLIF carries the nets that now cross the boundary (the moved registers' data and
 // clock) through extra pins of the sub-model.
