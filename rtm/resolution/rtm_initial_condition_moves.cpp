@@ -347,10 +347,17 @@ bool RTM_INITIAL_CONDITION::reset_state_value(CDB_ATOM_OTERM *term, bool &value)
         }
         open.erase(t);
         stack.pop_back();
+        RTM_POWERUP_MAP inputs;
+        for (CDB_ATOM_ITERM *it : atom->iterms()) {
+            CDB_ATOM_OTERM *src = it->is_connected() ? it->get_source(CDB_TRAVERSE_HIER) : nullptr;
+            auto known = src != nullptr ? m_reset_values.find(src) : m_reset_values.end();
+            if (known != m_reset_values.end())
+                inputs.emplace(src, known->second);
+        }
         RTM_INIT_COND_VISITOR<bool> visitor;
         RTM_POWERUP_MAP result;
         bool v = false;
-        if (visitor.compute_oterm_values({{t, false}}, m_reset_values, result)) {
+        if (visitor.compute_oterm_values({{t, false}}, inputs, result)) {
             auto r = result.find(t);
             v = r != result.end() && r->second;
         }
