@@ -1,9 +1,8 @@
 // vexel retime on designs that Yosys synthesises from Verilog of our own (designs/verilog/), as a
 // user's flow would give them (`synth -flatten; abc -lut 6`): under unit delays on the ND family,
 // with every register keeping its power-up value, the retime reaches the optimum period that
-// ABC's `retime -M 6` finds, and ABC's `dsec` proves the written design equivalent to the one
-// read. Skipped without Yosys or ABC. The sorting network and the Horner pipeline are disabled
-// cases: they reach ABC's period only with the power-up values open (bench/SCALE.md).
+// ABC's `retime -M 6` finds, and ABC proves the written design equivalent to the one read from
+// reset (`abc_prove_sequential`). Skipped without Yosys or ABC.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -75,8 +74,8 @@ void expect_abc_optimum_keeping_power_ups(const std::string &module, const std::
     // One unit is 1000 ps against the 1 ns clock: period p leaves a slack of 1000 - 1000 p.
     EXPECT_LT(clock["setup_slack_before_ps"].get<int>(), 1000 - 1000 * optimum) << run.out;
     EXPECT_GE(clock["setup_slack_after_ps"].get<int>(), 1000 - 1000 * optimum) << run.out;
-    const std::string dsec = vexel_test::abc_run("dsec", blif, out);
-    EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+    const std::string proof = vexel_test::abc_prove_sequential(blif, out);
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
 }
 
 #define VEXEL_REQUIRE_YOSYS()                                                                                  \
@@ -98,19 +97,18 @@ TEST(RetimeYosys, PipelinedMultiplierReachesAbcOptimumUnderUnitDelays)
     expect_abc_optimum_keeping_power_ups("mul_pipe", "-set W 32 -set STAGES 3");
 }
 
-// Not reached yet (bench/SCALE.md, the limits of sort_net and horner_pipe): with the power-up
-// values open both reach ABC's period (and a copy of that retime whose registers take the values
-// of their nets in the reset state is proven equivalent), but with them kept the backward moves
-// over reconvergent fan-out fail to agree on a value (24 against 11, and 11 against 9). Run with
-// --gtest_also_run_disabled_tests.
-TEST(RetimeYosys, DISABLED_SortingNetworkReachesAbcOptimumKeepingPowerUps)
+// A sorting network and a Horner pipeline: backward moves over logic with reconvergent fan-out,
+// whose registers must agree on the fan-outs of one net before they merge (every register powers
+// up low; the values follow the design's power-up state). The Horner pipeline's retime is proven
+// by the miter reduced by signal correspondence; plain dsec leaves it undecided.
+TEST(RetimeYosys, SortingNetworkReachesAbcOptimumKeepingPowerUps)
 {
     VEXEL_REQUIRE_YOSYS();
     VEXEL_REQUIRE_ABC();
     expect_abc_optimum_keeping_power_ups("sort_net", "-set W 8 -set N 16 -set STAGES 3");
 }
 
-TEST(RetimeYosys, DISABLED_HornerPipelineReachesAbcOptimumKeepingPowerUps)
+TEST(RetimeYosys, HornerPipelineReachesAbcOptimumKeepingPowerUps)
 {
     VEXEL_REQUIRE_YOSYS();
     VEXEL_REQUIRE_ABC();
