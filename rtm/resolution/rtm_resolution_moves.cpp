@@ -128,6 +128,15 @@ RTM_RESOLUTION_STATUS RTM_RESOLUTION::single_move(RDG_NODE_ID node, int level)
         return forward ? std::make_pair(n.begin_in_edges(graph), n.end_in_edges(graph))
                        : std::make_pair(n.begin_out_edges(graph), n.end_out_edges(graph));
     };
+    // A slot that holds a flip-flop of its own: a flip-flop slot, or a routing element with a
+    // register placed on it. The flip-flop is the last atom of the node the edge leaves, so its
+    // power-up value is the node's logic through the flip-flop's data path; as an output term it
+    // would be a boundary that counts as low whatever its data input holds.
+    auto holds_flip_flop = [&](RDG_EDGE_ID e) {
+        const RTM_HIPI_SLOT slot = slot_of(e);
+        return slot.get_type() == RTM_NODE_TYPE_FF ||
+               (slot.get_type() == RTM_NODE_TYPE_RE && mgr.find_pre_placed_atom(slot.get_gid()) != nullptr);
+    };
     auto destination_range = [&](const RDG_NODE &n) {
         return forward ? std::make_pair(n.begin_out_edges(graph), n.end_out_edges(graph))
                        : std::make_pair(n.begin_in_edges(graph), n.end_in_edges(graph));
@@ -240,7 +249,7 @@ RTM_RESOLUTION_STATUS RTM_RESOLUTION::single_move(RDG_NODE_ID node, int level)
                     power_up_ok = false;
                     reason = BACKWARD_RECONVERGENT;
                 } else if (!forward && !ic.is_edge_ce_loop_or_qfbk_ff(e)) {
-                    if (internal || ic.get_edge_slot_type(e) == RTM_NODE_TYPE_FF)
+                    if (internal || holds_flip_flop(e))
                         feedback_edges.push_back(e);
                     else
                         output_edges.push_back(e);
@@ -328,7 +337,7 @@ RTM_RESOLUTION_STATUS RTM_RESOLUTION::single_move(RDG_NODE_ID node, int level)
                 } else if (!forward) {
                     if (m_group_edges_with_regs.find(static_cast<uint32_t>(e)) == m_group_edges_with_regs.end())
                         input_edges.push_back(e);
-                } else if (internal || slot.get_type() == RTM_NODE_TYPE_FF) {
+                } else if (internal || holds_flip_flop(e)) {
                     feedback_edges.push_back(e);
                 } else {
                     output_edges.push_back(e);
