@@ -72,6 +72,16 @@ std::string hier_design()
 
 void write(const fs::path &p, const std::string &text) { std::ofstream(p) << text; }
 
+// Writes NAME.blif and its clock (1 ns, ports at 0) in dir and retimes it under unit delays on
+// the ND family into out.blif, with the JSON summary.
+VEXEL_RUN retime_unit_nd(const fs::path &dir, const std::string &name, const std::string &blif)
+{
+    write(dir / (name + ".blif"), blif);
+    write(dir / (name + ".sdc"), s_pipeline_sdc);
+    return run_vexel_in(dir, {"retime", name + ".blif", "--delays", "unit", "--family", "nd", "--json", "--quiet",
+                              "--write-blif", "out.blif"});
+}
+
 // An input register, a chain of `depth` inverters, three registers and an output buffer: with the
 // ports fixed, the five stretches between port, registers and port share depth + 1 LUTs.
 std::string deep_chain(int depth)
@@ -166,11 +176,8 @@ TEST(VexelRetime, UnbalancedPipelineReachesItsOptimum)
 TEST(VexelRetime, DeepLogicUnderUnitDelaysIsRetimedToItsOptimum)
 {
     const fs::path dir = vexel_test::scratch_dir();
-    write(dir / "deep.blif", deep_chain(48));
-    write(dir / "deep.sdc", s_pipeline_sdc);
     const int optimum = 10;
-    VEXEL_RUN r = run_vexel_in(dir, {"retime", "deep.blif", "--delays", "unit", "--family", "nd", "--json", "--quiet",
-                                     "--write-blif", "out.blif"});
+    VEXEL_RUN r = retime_unit_nd(dir, "deep", deep_chain(48));
     VEXEL_SKIP_IF_NOT_AVAILABLE(r);
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json j = parse_summary(r);
@@ -199,10 +206,7 @@ TEST(VexelRetime, ReconvergentFanOutKeepsPowerUpsAtItsOptimum)
                        ".latch u oa re clk 0\n.latch oa ya re clk 0\n.latch v ob re clk 0\n.latch ob yb re clk 0\n"
                        ".end\n";
     const fs::path dir = vexel_test::scratch_dir();
-    write(dir / "rc.blif", blif);
-    write(dir / "rc.sdc", s_pipeline_sdc);
-    VEXEL_RUN r = run_vexel_in(dir, {"retime", "rc.blif", "--delays", "unit", "--family", "nd", "--json", "--quiet",
-                                     "--write-blif", "out.blif"});
+    VEXEL_RUN r = retime_unit_nd(dir, "rc", blif);
     VEXEL_SKIP_IF_NOT_AVAILABLE(r);
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json j = parse_summary(r);
