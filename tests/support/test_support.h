@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -107,6 +108,14 @@ void expect_internal_error_at(const char *file, int line, F &&call, const std::s
 
 #define EXPECT_INTERNAL_ERROR(call, condition) \
     ::vexel_test::expect_internal_error_at(__FILE__, __LINE__, call, condition)
+
+// Skips the running test in the run of all cases in one process, which leaves its large designs
+// to the per-case runs (they run in child processes, and one process adds nothing to them).
+#define VEXEL_LEAVE_TO_PER_CASE_RUNS()                                                     \
+    do {                                                                                   \
+        if (const char *env = std::getenv("VEXEL_TEST_NO_BENCHMARKS"); env && *env && std::string(env) != "0") \
+            GTEST_SKIP() << "large design left to the per-case runs";                     \
+    } while (0)
 
 // Skips the running test when the benchmark designs are not present.
 #define VEXEL_REQUIRE_BENCHMARKS()                                                         \

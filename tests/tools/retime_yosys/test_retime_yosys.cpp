@@ -103,6 +103,7 @@ TEST(RetimeYosys, PipelinedMultiplierReachesAbcOptimumUnderUnitDelays)
 // by the miter reduced by signal correspondence; plain dsec leaves it undecided.
 TEST(RetimeYosys, SortingNetworkReachesAbcOptimumKeepingPowerUps)
 {
+    VEXEL_LEAVE_TO_PER_CASE_RUNS();
     VEXEL_REQUIRE_YOSYS();
     VEXEL_REQUIRE_ABC();
     expect_abc_optimum_keeping_power_ups("sort_net", "-set W 8 -set N 16 -set STAGES 3");
@@ -110,6 +111,7 @@ TEST(RetimeYosys, SortingNetworkReachesAbcOptimumKeepingPowerUps)
 
 TEST(RetimeYosys, HornerPipelineReachesAbcOptimumKeepingPowerUps)
 {
+    VEXEL_LEAVE_TO_PER_CASE_RUNS();
     VEXEL_REQUIRE_YOSYS();
     VEXEL_REQUIRE_ABC();
     expect_abc_optimum_keeping_power_ups("horner_pipe", "-set W 16 -set N 18 -set STAGES 2");
