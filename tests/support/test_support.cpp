@@ -18,10 +18,16 @@ std::filesystem::path source_dir() { return VEXEL_SOURCE_DIR; }
 
 std::filesystem::path binary_dir() { return VEXEL_BINARY_DIR; }
 
+bool large_designs_left_to_per_case_runs()
+{
+    const char *env = std::getenv("VEXEL_TEST_NO_BENCHMARKS");
+    return env && *env && std::strcmp(env, "0") != 0;
+}
+
 std::filesystem::path benchmarks_dir()
 {
     // The run of all cases in one process leaves the benchmark designs to the per-case runs.
-    if (const char *env = std::getenv("VEXEL_TEST_NO_BENCHMARKS"); env && *env && std::strcmp(env, "0") != 0)
+    if (large_designs_left_to_per_case_runs())
         return {};
     if (const char *env = std::getenv("VEXEL_BENCHMARKS"); env && *env) {
         std::filesystem::path p(env);

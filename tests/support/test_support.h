@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -25,6 +24,10 @@ std::filesystem::path binary_dir();
 // $VEXEL_BENCHMARKS); empty when absent, and with VEXEL_TEST_NO_BENCHMARKS=1 (the run of all
 // cases in one process, whose benchmark cases already ran one per process).
 std::filesystem::path benchmarks_dir();
+
+// True in the run of all cases in one process (VEXEL_TEST_NO_BENCHMARKS set and not 0), which
+// leaves the large designs to the per-case runs.
+bool large_designs_left_to_per_case_runs();
 
 // A fresh, empty scratch folder for the running test case.
 std::filesystem::path scratch_dir();
@@ -113,7 +116,7 @@ void expect_internal_error_at(const char *file, int line, F &&call, const std::s
 // to the per-case runs (they run in child processes, and one process adds nothing to them).
 #define VEXEL_LEAVE_TO_PER_CASE_RUNS()                                                     \
     do {                                                                                   \
-        if (const char *env = std::getenv("VEXEL_TEST_NO_BENCHMARKS"); env && *env && std::string(env) != "0") \
+        if (vexel_test::large_designs_left_to_per_case_runs())                             \
             GTEST_SKIP() << "large design left to the per-case runs";                     \
     } while (0)
 
