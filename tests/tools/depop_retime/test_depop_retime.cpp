@@ -107,3 +107,34 @@ TEST(DepopRetimePowerUps, RegistersPoweringUpHighMoveLikeLowOnes)
     }
     EXPECT_EQ(reached[1], reached[0]);
 }
+
+// Without the heuristic that takes every register, RAM and latch output as powering up low, the
+// power-up walk computes those values from the netlist: on a depopulated design the walk once met
+// the routing slots' flip-flops there and stopped on an internal check. s298 (registers at 0)
+// retimes to the same slack as with the heuristic, and ABC proves the result from reset.
+TEST(DepopRetimePowerUps, WithoutTheBoundaryHeuristicTheSameSlackAndAnEquivalentDesign)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    VEXEL_REQUIRE_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path in = dir / "s298_0.blif";
+    write_with_inits(vexel_test::benchmarks_dir() / "s298.blif", in, '0');
+    fs::copy_file(vexel_test::benchmarks_dir() / "s298.sdc", dir / "s298_0.sdc");
+    int reached[2] = {0, 0};
+    for (const bool heuristic : {true, false}) {
+        SCOPED_TRACE(heuristic ? "heuristic on" : "heuristic off");
+        const fs::path out = dir / (std::string("retimed_") + (heuristic ? "on" : "off") + ".blif");
+        const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(
+            dir, {"retime", in.string(), "--depop", "--family", "nd", "--delays", "default", "--json", "--quiet",
+                  "-o", std::string("out_") + (heuristic ? "on" : "off"), "--write-blif", out.string(), "-ini",
+                  std::string("RTM_INITIAL_CONDITION_BOUNDARY_HEURISTIC=") + (heuristic ? "on" : "off")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const nlohmann::json summary = vexel_test::parse_summary(r);
+        const nlohmann::json &clock = summary["clocks"][0];
+        EXPECT_GT(clock["setup_slack_after_ps"].get<int>(), clock["setup_slack_before_ps"].get<int>()) << r.out;
+        reached[heuristic ? 1 : 0] = clock["setup_slack_after_ps"].get<int>();
+        const std::string dsec = vexel_test::abc_run("dsec", in, out);
+        EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+    }
+    EXPECT_EQ(reached[0], reached[1]);
+}
