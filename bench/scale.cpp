@@ -627,7 +627,15 @@ int corpus(const std::vector<std::string> &kinds, const std::string &sizes_arg, 
                 std::printf("%-12s %7lld   the design could not be made\n", "", luts);
                 continue;
             }
-            const double abc = abc_optimum_period(file);
+            // ABC's period has one clock; a design of several clocks has cross-clock paths whose
+            // requirement is the clocks' closest edges, and no single period to compare.
+            int clocks = 0;
+            {
+                std::ifstream sdc(std::filesystem::path(file).replace_extension(".sdc"));
+                for (std::string line; std::getline(sdc, line);)
+                    clocks += line.rfind("create_clock", 0) == 0;
+            }
+            const double abc = clocks > 1 ? NAN : abc_optimum_period(file);
             std::string cmd = "'" + self + "' retime '" + file + "' --family nd --delays unit --settings '" + care + "'";
             if (!threads.empty())
                 cmd += " --threads " + threads;
@@ -639,7 +647,7 @@ int corpus(const std::vector<std::string> &kinds, const std::string &sizes_arg, 
                 continue;
             }
             // One unit per LUT against a 1 ns clock: slack 1000 - 1000 p.
-            const double ours = (1000.0 - fig["setup_after_ps"]) / 1000.0;
+            const double ours = clocks > 1 ? NAN : (1000.0 - fig["setup_after_ps"]) / 1000.0;
             std::printf("%-12s %7.0f %5.0f %5.0f %5.0f%s %8.1f %8.1f %8.0f", "", fig["luts"], fig["registers_before"], abc,
                         ours, ours > abc ? "!" : " ", child.wall, child.cpu, child.peak_mb);
             for (const char *p : phases) {
@@ -656,7 +664,7 @@ int corpus(const std::vector<std::string> &kinds, const std::string &sizes_arg, 
     }
     std::printf("\nexponents over the corpus (against LUTs): wall %.2f, processor %.2f, peak memory %.2f\n",
                 exponent(wall, 0.05), exponent(cpu, 0.05), exponent(memory, 0));
-    std::printf("(a \"!\" marks a period above ABC's; phases in wall seconds)\n");
+    std::printf("(a \"!\" marks a period above ABC's, nan a design of several clocks; phases in wall seconds)\n");
     return 0;
 }
 
