@@ -34,7 +34,10 @@ inline std::string abc_run(const std::string &command, const std::filesystem::pa
 // ABC's output.
 inline std::string abc_run_script(const std::string &script)
 {
-    return run_command(std::string(abc_program()) + " -c \"" + script + "\"");
+    // Appended piece by piece: GCC 12 warns (falsely) on the chain of temporaries.
+    std::string cmd = abc_program();
+    cmd.append(" -c \"").append(script).append("\"");
+    return run_command(cmd);
 }
 
 inline bool abc_says_equivalent(const std::string &out) { return out.find("Networks are equivalent") != std::string::npos; }

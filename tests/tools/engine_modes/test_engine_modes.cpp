@@ -23,6 +23,7 @@ struct MODE
     const char *family, *delays;     // --family, --delays
     bool depop = false;              // --depop
     const char *log_line = nullptr;  // when set, a line the engine's debug log must hold
+    int max_outer_iterations = 0;    // when set, the most iterations of the retiming loop
 };
 
 std::ostream &operator<<(std::ostream &os, const MODE &m) { return os << m.name; }
@@ -65,6 +66,13 @@ const MODE s_modes[] = {
      {"RTM_ALL_PATHS_HEURISTIC_CONSTRAINTS=on", "RTM_EXTENDED_HEURISTIC_CONSTRAINTS=on", "RTM_NETLIST_TEST_COMPARE=on"},
      "s641", "nd", "unit"},
     // The clock map's slot answers cached for the dual graph's slots once the netlist is rebuilt.
+    // Without the flow retimer (which alone minimises setup and hold costs) the loop ends once the
+    // search is done; it once waited for a setup-cost minimisation that could not come until its
+    // 750-iteration limit, and with relaxed hold constraints stopped on an internal check.
+    {"NoFlowRetimerNdUnit", {"RTM_USE_FLOW_RETIMER_IN_POST_FIT_RETIMER=off"}, "s344", "nd", "unit", false,
+     "The flow retimer is off, so setup cost cannot be minimized", 30},
+    {"NoFlowRetimerRelaxedHold", {"RTM_USE_FLOW_RETIMER_IN_POST_FIT_RETIMER=off", "RTM_RELAX_HOLD_CONSTRAINTS=on"},
+     "s641", "nd", "default", false, nullptr, 30},
     {"ClockMapPreCache",
      {"RTM_CLOCK_MAP_PRE_CACHE=on", "RTM_UNLOAD_DYGR=on"},
      "s344", "nd", "default", false,
@@ -99,7 +107,7 @@ TEST_P(EngineMode, RetimesToAnEquivalentDesign)
         args.push_back("-ini");
         args.push_back(kv);
     }
-    if (m.log_line)
+    if (m.log_line || m.max_outer_iterations > 0)
         for (const char *kv : {"msg_debug=rtm:2", "RTM_WRITE_LOG_FILE=on"}) {
             args.push_back("-ini");
             args.push_back(kv);
@@ -110,8 +118,17 @@ TEST_P(EngineMode, RetimesToAnEquivalentDesign)
     EXPECT_EQ(j["status"], "retimed") << r.out;
     const std::string dsec = vexel_test::abc_run("dsec", in, out);
     EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+    const std::string log = m.log_line || m.max_outer_iterations > 0 ? vexel_test::read_file(dir / "rtm_debug.log") : "";
     if (m.log_line) {
-        EXPECT_NE(vexel_test::read_file(dir / "rtm_debug.log").find(m.log_line), std::string::npos) << m.log_line;
+        EXPECT_NE(log.find(m.log_line), std::string::npos) << m.log_line;
+    }
+    if (m.max_outer_iterations > 0) {
+        int iterations = 0;
+        for (size_t at = log.find("of Retiming outer loop"); at != std::string::npos;
+             at = log.find("of Retiming outer loop", at + 1))
+            ++iterations;
+        EXPECT_GT(iterations, 0);
+        EXPECT_LE(iterations, m.max_outer_iterations);
     }
 }
 
