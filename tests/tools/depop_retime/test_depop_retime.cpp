@@ -5,6 +5,7 @@
 // design it writes is proven equivalent to the input from reset by ABC.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -53,25 +54,33 @@ INSTANTIATE_TEST_SUITE_P(Benchmarks, DepopRetimeNeverWorse, ::testing::Values("t
 
 namespace {
 
-// A copy of a BLIF design whose registers all power up at `init` (0 or 1): a value that matters,
-// which ABC reads as written.
-void write_with_inits(const fs::path &from, const fs::path &to, char init)
+// s298 with every register powering up at `init` (0 or 1), as dir/s298_<init>.blif with its SDC.
+fs::path s298_powering_up(const fs::path &dir, char init)
 {
-    std::ifstream in(from);
-    std::ofstream out(to);
-    std::string line, logical;
-    while (std::getline(in, line)) {
-        logical += line;
-        if (!logical.empty() && logical.back() == '\\') {
-            logical.back() = ' ';
-            continue;
-        }
-        if (logical.rfind(".latch", 0) == 0 && logical.size() > 2 && logical[logical.size() - 2] == ' ' &&
-            std::string("0123").find(logical.back()) != std::string::npos)
-            logical.back() = init;
-        out << logical << "\n";
-        logical.clear();
-    }
+    return vexel_test::copy_with_power_ups(vexel_test::benchmarks_dir() / "s298.blif", dir,
+                                           std::string("s298_") + init + ".blif", init, true);
+}
+
+// Retimes `in` after depopulation (ND, default delays) into dir/retimed_<tag>.blif with the extra
+// arguments; expects setup slack gained and ABC's proof from reset. Returns the slack reached
+// (INT_MIN when the run failed).
+int depop_retime_proven(const fs::path &dir, const fs::path &in, const std::string &tag,
+                        const std::vector<std::string> &extra = {})
+{
+    const fs::path out = dir / ("retimed_" + tag + ".blif");
+    std::vector<std::string> args = {"retime", in.string(), "--depop", "--family", "nd", "--delays", "default",
+                                     "--json", "--quiet", "-o", "out_" + tag, "--write-blif", out.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(dir, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (r.status != 0)
+        return INT_MIN;
+    const nlohmann::json summary = vexel_test::parse_summary(r);
+    const nlohmann::json &clock = summary["clocks"][0];
+    EXPECT_GT(clock["setup_slack_after_ps"].get<int>(), clock["setup_slack_before_ps"].get<int>()) << r.out;
+    const std::string dsec = vexel_test::abc_run("dsec", in, out);
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+    return clock["setup_slack_after_ps"].get<int>();
 }
 
 } // namespace
@@ -90,20 +99,7 @@ TEST(DepopRetimePowerUps, RegistersPoweringUpHighMoveLikeLowOnes)
     int reached[2] = {0, 0};
     for (char init : {'0', '1'}) {
         SCOPED_TRACE(std::string("init ") + init);
-        const fs::path in = dir / (std::string("s298_") + init + ".blif");
-        write_with_inits(vexel_test::benchmarks_dir() / "s298.blif", in, init);
-        fs::copy_file(vexel_test::benchmarks_dir() / "s298.sdc", dir / (std::string("s298_") + init + ".sdc"));
-        const fs::path out = dir / (std::string("retimed_") + init + ".blif");
-        const vexel_test::VEXEL_RUN r =
-            vexel_test::run_vexel_in(dir, {"retime", in.string(), "--depop", "--family", "nd", "--delays", "default",
-                                           "--json", "--quiet", "-o", "out", "--write-blif", out.string()});
-        ASSERT_EQ(r.status, 0) << r.err;
-        const nlohmann::json summary = vexel_test::parse_summary(r);
-        const nlohmann::json &clock = summary["clocks"][0];
-        EXPECT_GT(clock["setup_slack_after_ps"].get<int>(), clock["setup_slack_before_ps"].get<int>()) << r.out;
-        reached[init - '0'] = clock["setup_slack_after_ps"].get<int>();
-        const std::string dsec = vexel_test::abc_run("dsec", in, out);
-        EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+        reached[init - '0'] = depop_retime_proven(dir, s298_powering_up(dir, init), std::string(1, init));
     }
     EXPECT_EQ(reached[1], reached[0]);
 }
@@ -117,24 +113,13 @@ TEST(DepopRetimePowerUps, WithoutTheBoundaryHeuristicTheSameSlackAndAnEquivalent
     VEXEL_REQUIRE_BENCHMARKS();
     VEXEL_REQUIRE_ABC();
     const fs::path dir = vexel_test::scratch_dir();
-    const fs::path in = dir / "s298_0.blif";
-    write_with_inits(vexel_test::benchmarks_dir() / "s298.blif", in, '0');
-    fs::copy_file(vexel_test::benchmarks_dir() / "s298.sdc", dir / "s298_0.sdc");
+    const fs::path in = s298_powering_up(dir, '0');
     int reached[2] = {0, 0};
     for (const bool heuristic : {true, false}) {
-        SCOPED_TRACE(heuristic ? "heuristic on" : "heuristic off");
-        const fs::path out = dir / (std::string("retimed_") + (heuristic ? "on" : "off") + ".blif");
-        const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(
-            dir, {"retime", in.string(), "--depop", "--family", "nd", "--delays", "default", "--json", "--quiet",
-                  "-o", std::string("out_") + (heuristic ? "on" : "off"), "--write-blif", out.string(), "-ini",
-                  std::string("RTM_INITIAL_CONDITION_BOUNDARY_HEURISTIC=") + (heuristic ? "on" : "off")});
-        ASSERT_EQ(r.status, 0) << r.err;
-        const nlohmann::json summary = vexel_test::parse_summary(r);
-        const nlohmann::json &clock = summary["clocks"][0];
-        EXPECT_GT(clock["setup_slack_after_ps"].get<int>(), clock["setup_slack_before_ps"].get<int>()) << r.out;
-        reached[heuristic ? 1 : 0] = clock["setup_slack_after_ps"].get<int>();
-        const std::string dsec = vexel_test::abc_run("dsec", in, out);
-        EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+        const std::string on_off = heuristic ? "on" : "off";
+        SCOPED_TRACE("heuristic " + on_off);
+        reached[heuristic ? 1 : 0] =
+            depop_retime_proven(dir, in, on_off, {"-ini", "RTM_INITIAL_CONDITION_BOUNDARY_HEURISTIC=" + on_off});
     }
     EXPECT_EQ(reached[0], reached[1]);
 }

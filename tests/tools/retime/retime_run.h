@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +66,41 @@ inline int latches_in(const std::filesystem::path &blif)
         if (line.rfind(".latch", 0) == 0)
             ++n;
     return n;
+}
+
+// A copy of the BLIF `src` as dir/`name` (continued lines joined), with the SDC beside it copied
+// to the same stem, whose registers' power-up values are rewritten: every one to `init` when
+// `all`, else only the don't-care ones (2 and 3), which ABC would read as 0 anyway. Values that
+// matter are read as written by ABC's proofs from reset. Returns the copy's path.
+inline std::filesystem::path copy_with_power_ups(const std::filesystem::path &src, const std::filesystem::path &dir,
+                                                 const std::string &name, char init, bool all)
+{
+    const std::filesystem::path dst = dir / name;
+    std::ifstream in(src);
+    std::ofstream out(dst);
+    std::string line, logical;
+    while (std::getline(in, line)) {
+        logical += line;
+        while (!logical.empty() && std::isspace(static_cast<unsigned char>(logical.back())))
+            logical.pop_back();
+        if (!logical.empty() && logical.back() == '\\') {
+            logical.back() = ' ';
+            continue;
+        }
+        const size_t n = logical.size();
+        if (logical.rfind(".latch", 0) == 0 && n > 2 && std::isspace(static_cast<unsigned char>(logical[n - 2])) &&
+            std::string(all ? "0123" : "23").find(logical[n - 1]) != std::string::npos)
+            logical[n - 1] = init;
+        out << logical << "\n";
+        logical.clear();
+    }
+    std::filesystem::path sdc = src;
+    sdc.replace_extension(".sdc");
+    std::filesystem::path dst_sdc = dst;
+    dst_sdc.replace_extension(".sdc");
+    if (std::filesystem::exists(sdc))
+        std::filesystem::copy_file(sdc, dst_sdc, std::filesystem::copy_options::overwrite_existing);
+    return dst;
 }
 
 } // namespace vexel_test

@@ -17,29 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A copy of `src` in `dir` whose latches all power up 0 or 1 (open values read 0), with its SDC.
-fs::path care_copy(const fs::path &src, const fs::path &dir)
-{
-    const fs::path dst = dir / src.filename();
-    std::ifstream in(src);
-    std::ofstream out(dst);
-    std::string line;
-    while (std::getline(in, line)) {
-        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
-            line.pop_back();
-        const size_t n = line.size();
-        if (line.rfind(".latch", 0) == 0 && n > 2 && std::isspace(static_cast<unsigned char>(line[n - 2])) &&
-            (line[n - 1] == '2' || line[n - 1] == '3'))
-            line[n - 1] = '0';
-        out << line << "\n";
-    }
-    fs::path sdc = src;
-    sdc.replace_extension(".sdc");
-    if (fs::exists(sdc))
-        fs::copy_file(sdc, dir / sdc.filename(), fs::copy_options::overwrite_existing);
-    return dst;
-}
-
 struct DESIGN_CASE
 {
     const char *name;
@@ -60,7 +37,7 @@ std::vector<DESIGN_CASE> designs()
 void expect_sound_retime(const DESIGN_CASE &design, const std::vector<std::string> &ini)
 {
     const fs::path dir = vexel_test::scratch_dir();
-    const fs::path in = care_copy(design.blif, dir);
+    const fs::path in = vexel_test::copy_with_power_ups(design.blif, dir, design.blif.filename().string(), '0', false);
     const fs::path settings = dir / "care.tcl";
     std::ofstream(settings) << "set_global_assignment -name ALLOW_POWER_UP_DONT_CARE OFF\n";
     const fs::path out = dir / "retimed.blif";
