@@ -8,11 +8,14 @@
 //   bench_scale gen KIND NETS FILE.blif     writes a design and FILE.sdc beside it
 //   bench_scale run FILE.blif [--family fm|nd] [--threads T]
 //       one design in this process: prints "key=value" figures on one line
-//   bench_scale retime FILE.blif [--family fm|nd] [--threads T] [--steps]
+//   bench_scale retime FILE.blif [--family fm|nd] [--threads T] [--steps] [--write-blif F]
 //       the whole retime of one design (compile_retime: fit, timing, engine, timing again) in this
 //       process: "key=value" figures on one line, with the seconds of each phase (<phase>_s) and
 //       the worst setup slack before and after; with --steps every profiler step of the run over
-//       0.05 s on standard error, longest first
+//       0.05 s on standard error, longest first; with --write-blif the retimed netlist into F
+//   bench_scale corpus [--kinds K,..] [--sizes LUTS,..] [--threads T] [--dir DIR] [--prove]
+//       the scale corpus under unit delays beside ABC's optimum period; with --prove each retimed
+//       design is also checked against the design read by ABC's sequential equivalence check
 //   --retime (sweep): each size also retimed in a process of its own (columns retime_s, engine_s
 //       and rt_mb, with their exponents)
 //   bench_scale place FILE.blif [--family fm|nd] [--threads T]
@@ -43,6 +46,7 @@
 
 #include "bench/retime_phases.h"
 #include "bench/synth_design.h"
+#include "tests/host/cdb/abc_prove.h"
 #include "host/gen/gen_heap_pages.h"
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cmp/cmp_facade.h"
@@ -210,6 +214,7 @@ struct RETIME_SETUP
     std::string settings;           // a project settings file (Tcl); empty: none
     int threads = 0;
     bool steps = false;
+    std::string write_blif; // the retimed netlist; empty: not written
 };
 
 int retime(const std::string &file, const RETIME_SETUP &setup)
@@ -240,6 +245,7 @@ int retime(const std::string &file, const RETIME_SETUP &setup)
     co.fit.unit_delays = setup.delays == "unit";
     const std::string sdc = std::filesystem::path(file).replace_extension(".sdc").string();
     co.sdc = std::filesystem::exists(sdc) ? sdc : std::string();
+    co.write_blif = setup.write_blif;
     std::string error;
     if (!setup.settings.empty() && !facade.load_settings_file(setup.settings, error)) {
         std::fprintf(stderr, "%s: %s\n", setup.settings.c_str(), error.c_str());
@@ -603,8 +609,31 @@ double abc_optimum_period(const std::string &file)
     return at == std::string::npos ? NAN : std::atof(out.c_str() + at + 20);
 }
 
+// What ABC's sequential check says of the retimed design against the design read, each ABC call
+// bounded to 15 minutes: "proven", "NOT EQUIVALENT", or "undecided" (ABC could not tell, or ran
+// out of time).
+std::string prove_retimed(const std::string &original, const std::string &retimed)
+{
+    const vexel_abc::RUNNER bounded = [](const std::string &cmd) {
+        std::string out;
+        FILE *p = popen(("timeout 900 " + cmd + " 2>&1").c_str(), "r");
+        if (!p)
+            return out;
+        char buf[4096];
+        size_t got;
+        while ((got = std::fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, got);
+        pclose(p);
+        return out;
+    };
+    const std::string out = vexel_abc::prove_sequential(bounded, original, retimed);
+    if (vexel_abc::says_equivalent(out))
+        return "proven";
+    return out.find("NOT EQUIVALENT") != std::string::npos ? "NOT EQUIVALENT" : "undecided";
+}
+
 int corpus(const std::vector<std::string> &kinds, const std::string &sizes_arg, const std::string &threads,
-           std::string dir)
+           std::string dir, bool prove)
 {
     if (dir.empty())
         dir = (std::filesystem::temp_directory_path() / "vexel_scale_corpus").string();
@@ -617,9 +646,9 @@ int corpus(const std::vector<std::string> &kinds, const std::string &sizes_arg, 
     static const char *phases[] = {"import", "fit", "timing_before", "engine", "timing_after"};
     std::vector<std::pair<double, double>> wall, cpu, memory;
     for (const std::string &kind : kinds) {
-        std::printf("\n%-12s %7s %5s %5s %5s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", kind.c_str(), "luts", "regs",
+        std::printf("\n%-12s %7s %5s %5s %5s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s%s\n", kind.c_str(), "luts", "regs",
                     "abc", "ours", "wall_s", "cpu_s", "peak_mb", "import", "fit", "t_before", "engine", "eng_init",
-                    "eng_iter", "t_after");
+                    "eng_iter", "t_after", prove ? "  proof (s)" : "");
         for (const std::string &size : split(sizes_arg, ',')) {
             const long long luts = std::atoll(size.c_str());
             const std::string file = corpus_design(kind, luts, dir);
@@ -639,6 +668,9 @@ int corpus(const std::vector<std::string> &kinds, const std::string &sizes_arg, 
             std::string cmd = "'" + self + "' retime '" + file + "' --family nd --delays unit --settings '" + care + "'";
             if (!threads.empty())
                 cmd += " --threads " + threads;
+            const std::string retimed = std::filesystem::path(file).replace_extension(".retimed.blif").string();
+            if (prove)
+                cmd += " --write-blif '" + retimed + "'";
             std::string figures;
             const CHILD_FIGURES child = run_child(cmd, &figures);
             auto fig = parse_figures(figures);
@@ -655,6 +687,12 @@ int corpus(const std::vector<std::string> &kinds, const std::string &sizes_arg, 
                     std::printf(" %8.1f %8.1f", fig["engine_init_s"], fig["engine_iterations_s"]);
                 std::printf(" %8.1f", fig[std::string(p) + "_s"]);
             }
+            if (prove) {
+                std::fflush(stdout);
+                const double t = now();
+                const std::string verdict = prove_retimed(file, retimed);
+                std::printf("  %s (%.0f)", verdict.c_str(), now() - t);
+            }
             std::printf("\n");
             std::fflush(stdout);
             wall.push_back({fig["luts"], child.wall});
@@ -664,7 +702,10 @@ int corpus(const std::vector<std::string> &kinds, const std::string &sizes_arg, 
     }
     std::printf("\nexponents over the corpus (against LUTs): wall %.2f, processor %.2f, peak memory %.2f\n",
                 exponent(wall, 0.05), exponent(cpu, 0.05), exponent(memory, 0));
-    std::printf("(a \"!\" marks a period above ABC's, nan a design of several clocks; phases in wall seconds)\n");
+    std::printf("(a \"!\" marks a period above ABC's, nan a design of several clocks; phases in wall seconds%s)\n",
+                prove ? "; proof: ABC's sequential check of the written design against the design read, each ABC "
+                        "call bounded to 15 minutes"
+                      : "");
     return 0;
 }
 
@@ -674,8 +715,8 @@ int main(int argc, char **argv)
 {
     gen_restart_with_heap_huge_pages(argv);
     std::vector<std::string> args(argv + 1, argv + argc);
-    std::string family = "fm", threads, dir, kinds_arg, sizes_arg, delays = "default", settings;
-    bool abc = false, retime_too = false, steps = false;
+    std::string family = "fm", threads, dir, kinds_arg, sizes_arg, delays = "default", settings, write_blif;
+    bool abc = false, retime_too = false, steps = false, prove = false;
     std::vector<std::string> rest;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
@@ -706,6 +747,10 @@ int main(int argc, char **argv)
             delays = value();
         else if (a == "--settings")
             settings = value();
+        else if (a == "--write-blif")
+            write_blif = value();
+        else if (a == "--prove")
+            prove = true;
         else
             rest.push_back(a);
     }
@@ -714,17 +759,17 @@ int main(int argc, char **argv)
     if (!rest.empty() && rest[0] == "run" && rest.size() == 2)
         return run(rest[1], family, threads.empty() ? 0 : std::atoi(threads.c_str()));
     if (!rest.empty() && rest[0] == "retime" && rest.size() == 2)
-        return retime(rest[1], RETIME_SETUP{family, delays, settings, threads.empty() ? 0 : std::atoi(threads.c_str()), steps});
+        return retime(rest[1], RETIME_SETUP{family, delays, settings, threads.empty() ? 0 : std::atoi(threads.c_str()), steps, write_blif});
     if (!rest.empty() && rest[0] == "corpus" && rest.size() == 1)
-        return corpus(kinds_arg.empty() ? corpus_kinds() : split(kinds_arg, ','), sizes_arg.empty() ? "5000,20000,46000,65000,100000" : sizes_arg, threads, dir);
+        return corpus(kinds_arg.empty() ? corpus_kinds() : split(kinds_arg, ','), sizes_arg.empty() ? "5000,20000,46000,65000,100000" : sizes_arg, threads, dir, prove);
     if (!rest.empty() && rest[0] == "place" && rest.size() == 2)
         return place_only(rest[1], family, threads.empty() ? 0 : std::atoi(threads.c_str()));
     if (!rest.empty() && rest[0] == "import" && rest.size() == 2)
         return import_only(rest[1], abc);
     if (!rest.empty()) {
         std::fprintf(stderr, "usage: bench_scale [--kinds K,..] [--sizes N,..] [--family fm|nd] [--threads T] [--dir DIR] "
-                             "[--abc] [--retime] | gen KIND NETS FILE.blif | run FILE.blif | retime FILE.blif [--steps] | "
-                             "place FILE.blif | import FILE.blif [--abc] | corpus [--kinds K,..] [--sizes LUTS,..] [--dir DIR]\n");
+                             "[--abc] [--retime] | gen KIND NETS FILE.blif | run FILE.blif | retime FILE.blif [--steps] [--write-blif F] | "
+                             "place FILE.blif | import FILE.blif [--abc] | corpus [--kinds K,..] [--sizes LUTS,..] [--dir DIR] [--prove]\n");
         return 2;
     }
     std::vector<std::string> kinds = kinds_arg.empty() ? synth::kinds() : split(kinds_arg, ',');
