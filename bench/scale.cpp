@@ -359,8 +359,9 @@ int place_only(const std::string &file, const std::string &family, int threads)
     print_figures_and_exit(fig, "%s=%.10g ");
 }
 
-// Runs a command, returns its standard output (empty on failure).
-std::string capture(const std::string &cmd)
+// Runs a command and returns its standard output; with failed_too, also what a command that
+// failed (or ran out of time) printed, else nothing for it.
+std::string capture(const std::string &cmd, bool failed_too = false)
 {
     std::string out;
     FILE *p = popen(cmd.c_str(), "r");
@@ -370,7 +371,7 @@ std::string capture(const std::string &cmd)
     size_t got;
     while ((got = std::fread(buf, 1, sizeof buf, p)) > 0)
         out.append(buf, got);
-    return pclose(p) == 0 ? out : std::string();
+    return pclose(p) == 0 || failed_too ? out : std::string();
 }
 
 std::map<std::string, double> parse_figures(const std::string &line)
@@ -616,19 +617,8 @@ std::string prove_retimed(const std::string &original, const std::string &retime
 {
     const double deadline = now() + 900;
     const vexel_abc::RUNNER bounded = [deadline](const std::string &cmd) {
-        std::string out;
         const long left = std::lround(deadline - now());
-        if (left <= 0)
-            return out;
-        FILE *p = popen(("timeout " + std::to_string(left) + " " + cmd + " 2>&1").c_str(), "r");
-        if (!p)
-            return out;
-        char buf[4096];
-        size_t got;
-        while ((got = std::fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, got);
-        pclose(p);
-        return out;
+        return left <= 0 ? std::string() : capture("timeout " + std::to_string(left) + " " + cmd + " 2>&1", true);
     };
     const std::string out = vexel_abc::prove_sequential(bounded, original, retimed);
     if (vexel_abc::says_equivalent(out))
