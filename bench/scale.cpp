@@ -610,16 +610,12 @@ double abc_optimum_period(const std::string &file)
     return at == std::string::npos ? NAN : std::atof(out.c_str() + at + 20);
 }
 
-// What ABC's sequential check says of the retimed design against the design read, all of its ABC
-// calls within 15 minutes: "proven", "NOT EQUIVALENT", or "undecided" (ABC could not tell, or ran
-// out of time).
+// What ABC's sequential check says of the retimed design against the design read, each of its ABC
+// calls (signal correspondence, `dsec -r`, `dsec`) bounded to 15 minutes: "proven", "NOT
+// EQUIVALENT", or "undecided" (ABC could not tell, or ran out of time).
 std::string prove_retimed(const std::string &original, const std::string &retimed)
 {
-    const double deadline = now() + 900;
-    const vexel_abc::RUNNER bounded = [deadline](const std::string &cmd) {
-        const long left = std::lround(deadline - now());
-        return left <= 0 ? std::string() : capture("timeout " + std::to_string(left) + " " + cmd + " 2>&1", true);
-    };
+    const vexel_abc::RUNNER bounded = [](const std::string &cmd) { return capture("timeout 900 " + cmd + " 2>&1", true); };
     const std::string out = vexel_abc::prove_sequential(bounded, original, retimed);
     if (vexel_abc::says_equivalent(out))
         return "proven";
@@ -697,8 +693,8 @@ int corpus(const std::vector<std::string> &kinds, const std::string &sizes_arg, 
     std::printf("\nexponents over the corpus (against LUTs): wall %.2f, processor %.2f, peak memory %.2f\n",
                 exponent(wall, 0.05), exponent(cpu, 0.05), exponent(memory, 0));
     std::printf("(a \"!\" marks a period above ABC's, nan a design of several clocks; phases in wall seconds%s)\n",
-                prove ? "; proof: ABC's sequential check of the written design against the design read, within "
-                        "15 minutes"
+                prove ? "; proof: ABC's sequential check of the written design against the design read, each ABC "
+                        "call bounded to 15 minutes"
                       : "");
     return 0;
 }
