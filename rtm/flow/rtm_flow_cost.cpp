@@ -254,19 +254,29 @@ void RTM_FLOW::apply_hold_cap()
     }
 }
 
+namespace {
+
+// Only the flow retimer minimises the setup and hold costs: without it (a user's setting) the loop
+// has nothing to wait for, and would otherwise run to its iteration limit.
+bool no_cost_minimizer(const RTM_FLOW_STATE &fs, const char *cost, bool print)
+{
+    if (fs.is_flow_retimer_enabled())
+        return false;
+    if (print)
+        rtm_dbg_print("The flow retimer is off, so %s cost cannot be minimized; considering it ok", cost);
+    return true;
+}
+
+} // namespace
+
 bool RTM_FLOW::is_hold_cost_ok(bool verbose_print) const
 {
     const bool print = verbose_print && verbose_debug();
     if (RTM_CFG::RTM_HOLD_DISABLE_DYNAMIC_CONSTRAINTS || m_flow_state->is_in_early_rtm() ||
         !RTM_CFG::RTM_RELAX_HOLD_CONSTRAINTS)
         return true;
-    // Only the flow retimer minimises the hold cost: without it (a user's setting) there is
-    // nothing to wait for.
-    if (!m_flow_state->is_flow_retimer_enabled()) {
-        if (print)
-            rtm_dbg_print("The flow retimer is off, so hold cost cannot be minimized; considering it ok");
+    if (no_cost_minimizer(*m_flow_state, "hold", print))
         return true;
-    }
     if (!m_hold_cost_minimized) {
         if (print)
             rtm_dbg_print("Haven't tried to minimize hold yet, so hold cost is not ok");
@@ -308,13 +318,8 @@ bool RTM_FLOW::is_setup_cost_ok(bool verbose_print) const
 {
     if (!RTM_CFG::RTM_MINIMIZE_SETUP_COST || m_setup_cost_minimized)
         return true;
-    // Only the flow retimer minimises the setup cost: without it the loop would wait for it until
-    // its iteration limit.
-    if (!m_flow_state->is_flow_retimer_enabled()) {
-        if (verbose_print && verbose_debug())
-            rtm_dbg_print("The flow retimer is off, so setup cost cannot be minimized; considering it ok");
+    if (no_cost_minimizer(*m_flow_state, "setup", verbose_print && verbose_debug()))
         return true;
-    }
     if (verbose_print && verbose_debug())
         rtm_dbg_print("Haven't tried to minimize setup yet, so setup cost is not ok");
     return false;

@@ -107,7 +107,8 @@ TEST_P(EngineMode, RetimesToAnEquivalentDesign)
         args.push_back("-ini");
         args.push_back(kv);
     }
-    if (m.log_line || m.max_outer_iterations > 0)
+    const bool reads_log = m.log_line || m.max_outer_iterations > 0;
+    if (reads_log)
         for (const char *kv : {"msg_debug=rtm:2", "RTM_WRITE_LOG_FILE=on"}) {
             args.push_back("-ini");
             args.push_back(kv);
@@ -118,7 +119,7 @@ TEST_P(EngineMode, RetimesToAnEquivalentDesign)
     EXPECT_EQ(j["status"], "retimed") << r.out;
     const std::string dsec = vexel_test::abc_run("dsec", in, out);
     EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
-    const std::string log = m.log_line || m.max_outer_iterations > 0 ? vexel_test::read_file(dir / "rtm_debug.log") : "";
+    const std::string log = reads_log ? vexel_test::read_file(dir / "rtm_debug.log") : "";
     if (m.log_line) {
         EXPECT_NE(log.find(m.log_line), std::string::npos) << m.log_line;
     }
