@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "host/amm/amm_atom_mod_manager.h"
+#include "host/amm/amm_user_assignments.h"
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cdb/cdb_cga_interface.h"
 #include "host/cdb/cdb_constants.h"
@@ -379,6 +380,11 @@ bool fit_depop_after_placement(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &optio
     d.ffs_before = result.view.netlist.num_cells(FIT_FF);
     if (!fit_prepare_engine_after_placement(facade, result.view, options.unit_delays, options.depop->sdc, error))
         return false;
+    // The user's don't-touch and preserve directives keep their registers in their flip-flops:
+    // the depopulation reads them from the atom-modification manager, as the retime does.
+    const int user_directives = amm_apply_user_assignments(facade);
+    if (MSG_D("depop").is_enabled())
+        msg_local_debug("depop", 1, "%d atoms under user directives", user_directives);
     // The user regions of the atoms, as the settings give them now.
     const int in_regions = lutil_apply_region_assignments(facade);
     if (MSG_D("depop").is_enabled())

@@ -3,7 +3,8 @@
 // once could not be repaired, and where a hold path from an input through a register's own loop
 // (which no retiming can fix) once stopped the search, the retime gains setup slack, and the
 // design it writes is proven equivalent to the input from reset by ABC. Two-clock designs fit and
-// retime with depopulation, proven alike.
+// retime with depopulation, proven alike, and a register under DONT_TOUCH or PRESERVE_REGISTER
+// stays in its flip-flop.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -210,3 +211,55 @@ INSTANTIATE_TEST_SUITE_P(Benchmarks, DepopTwoClocks,
                                            TWO_CLOCK_CASE{"mult16a", "s1423", false, 80},
                                            TWO_CLOCK_CASE{"mult16a", "s1423", true, 80}),
                          two_clock_case_name);
+
+namespace {
+
+// The `.latch` line of a BLIF whose output is `q` (words joined by single blanks), empty without one.
+std::string latch_of(const fs::path &blif, const std::string &q)
+{
+    for (const std::vector<std::string> &s : vexel_test::blif_statements(blif))
+        if (s[0] == ".latch" && s.size() >= 3 && s[2] == q) {
+            std::string line;
+            for (const std::string &w : s)
+                line += (line.empty() ? "" : " ") + w;
+            return line;
+        }
+    return {};
+}
+
+class DepopUserDirective : public ::testing::TestWithParam<const char *>
+{
+};
+
+} // namespace
+
+// DONT_TOUCH (or PRESERVE_REGISTER) on the sample's input register ra: the depopulation leaves it
+// in its flip-flop and says why (once it moved it into a routing register, and the retime then
+// stopped on the protected register found there). The retime finishes, writes ra as it was read
+// (same data input, same clock, not retimed), and ABC proves the design from reset.
+TEST_P(DepopUserDirective, ProtectedRegisterStaysInItsFlipFlop)
+{
+    VEXEL_REQUIRE_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path in =
+        vexel_test::copy_with_power_ups(vexel_test::source_dir() / "designs" / "sample.blif", dir, "sample.blif", '0', true);
+    const fs::path settings = dir / "directive.tcl";
+    std::ofstream(settings) << "set_instance_assignment -name " << GetParam() << " -to ra ON\n";
+    const fs::path out = dir / "retimed.blif";
+    const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(
+        dir, {"retime", in.string(), "--depop", "--family", "nd", "--settings", settings.string(), "--json", "--quiet",
+              "-o", "out", "--write-blif", out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json summary = vexel_test::parse_summary(r);
+    EXPECT_EQ(summary["status"], "retimed") << r.out;
+    // Others moved; ra is not among them, and the report gives the user's directive as the reason.
+    EXPECT_GT(summary["depopulation"]["registers_moved"].get<int>(), 0) << summary["depopulation"].dump();
+    const std::string report = vexel_test::read_file(dir / "out" / "sample.depop.rpt");
+    EXPECT_NE(report.find("Due to user preserve on register"), std::string::npos) << report;
+    EXPECT_EQ(latch_of(out, "ra"), latch_of(in, "ra")) << vexel_test::read_file(out);
+    const std::string dsec = vexel_test::abc_run("dsec", in, out);
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+}
+
+INSTANTIATE_TEST_SUITE_P(Directives, DepopUserDirective, ::testing::Values("DONT_TOUCH", "PRESERVE_REGISTER"),
+                         [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
