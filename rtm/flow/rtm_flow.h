@@ -152,6 +152,15 @@ public:
                                             RTM_RESOLUTION_RESULT &result, bool *fatal, bool *non_fatal);
     bool apply_iteration_resolution(RTM_RESOLUTION_RESULT &result);
     bool run_single_solve_with_infinite_slack();
+    // The end of a plain retimer run that started at `start` (the cumulative solution then): the
+    // moves of the super clock transfers whose slack did not improve are taken back unless they
+    // leave fewer registers, where the run's moves separate by super clock transfer; a run that
+    // improves no slack keeps its moves only when they leave fewer registers.
+    void take_back_moves_without_gain(const RTM_RETIMING_SOLUTION &start);
+    // Every move undone, then `target` (when not zero) applied again from scratch with its
+    // initial conditions, which records it for the write-back. False when `target` could not be
+    // applied (every move is then taken back).
+    bool reapply_from_scratch(const RTM_RETIMING_SOLUTION &target);
 
     // ---- whole-solution resolution and the final resolution (rtm_flow_final.cpp)
     RTM_RESOLUTION_RESULT call_one_iteration_resolution(const RTM_RETIMING_SOLUTION &solution, bool is_final,

@@ -5,10 +5,12 @@
 // netlist, analyses timing again and narrows the bounds. The loop ends when the search reached
 // its limit and the netlist is legal and its costs are minimised, on an error, on a debugging
 // stop, or after RTM_MAX_NON_FFC_ITERATIONS iterations.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "host/cmp/cmp_facade.h"
 #include "host/cmp/rtm_env.h"
@@ -30,6 +32,7 @@
 #include "flow/rtm_flow.h"
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_flow_state.h"
+#include "graphs/rtm_constraint_graph.h"
 #include "graphs/rtm_constraint_graph_regions.h"
 #include "graphs/rtm_dual_graph.h"
 #include "host/rdb/rdb_object.h"
@@ -453,6 +456,9 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
     // constraints did not yet cover, and no later iteration finds the way back).
     // Only the moves of this run are taken back: those of the engine object's runs before it (a
     // second retime, the hold-pessimism or short-path runs, the earlier Fast Forward steps) stay.
+    // A retimer run that ends no worse keeps only what gains: the moves of a super clock transfer
+    // whose slack did not improve are taken back, unless they leave fewer registers (the min-cost
+    // flow's setup cost buys margin with registers, which the worst-case slack may never show).
     const bool ffc_run = !retimer_run && !fs.is_in_early_rtm() && (fs.m_is_ffc_flow || rtm_is_fastforward_snapshot());
     if (!fatal && slack_current && (retimer_run || ffc_run) &&
         ends_worse(m_original_wc_slack, m_current_wc_slack)) {
@@ -470,20 +476,8 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
                 // Every move is undone (undo_solution can rebuild the design from scratch), and
                 // the earlier runs' moves are applied again with their initial conditions, which
                 // records them for the write-back as the legality check of their own run did.
-                RTM_RETIMING_SOLUTION all(fs.cumulative_solution()->get_host_node_id(),
-                                          fs.cumulative_solution()->get_size());
-                all.copy_from(*fs.cumulative_solution());
-                undo_solution(all);
+                reapply_from_scratch(start_solution);
                 undone = true;
-                if (!start_solution.is_zero()) {
-                    RTM_RETIMING_SOLUTION earlier(start_solution.get_host_node_id(), start_solution.get_size());
-                    earlier.copy_from(start_solution);
-                    if (call_one_iteration_resolution(earlier, true, true, false).status == RTM_RESOLUTION_SUCCESS)
-                        rtm_link_resolution_clear(*fs.resolution());
-                    else
-                        rtm_dbg_print("Initial conditions of the earlier runs' moves cannot be met: every move is "
-                                      "taken back");
-                }
             } else {
                 undone = call_one_iteration_resolution(back, false, false, false).status == RTM_RESOLUTION_SUCCESS;
             }
@@ -495,6 +489,9 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
                 rtm_dbg_print("The moves of this retiming could not be taken back");
             }
         }
+    } else if (!fatal && slack_current && retimer_run) {
+        // Moves that buy no slack cost registers, power-up states and reset cycles for nothing.
+        take_back_moves_without_gain(start_solution);
     }
     update_sct_states(false, ZTL_BOOL_VECTOR());
     if (fatal)
@@ -548,6 +545,168 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
         set_cmp_generated_flags();
     print_violations("after retiming");
     return true;
+}
+
+// ---------------------------------------------------------------- keeping only what gains
+
+bool RTM_FLOW::reapply_from_scratch(const RTM_RETIMING_SOLUTION &target)
+{
+    RTM_FLOW_STATE &fs = *m_flow_state;
+    RTM_RETIMING_SOLUTION all(fs.cumulative_solution()->get_host_node_id(), fs.cumulative_solution()->get_size());
+    all.copy_from(*fs.cumulative_solution());
+    undo_solution(all);
+    if (target.is_zero())
+        return true;
+    RTM_RETIMING_SOLUTION again(target.get_host_node_id(), target.get_size());
+    again.copy_from(target);
+    if (call_one_iteration_resolution(again, true, true, false).status == RTM_RESOLUTION_SUCCESS) {
+        rtm_link_resolution_clear(*fs.resolution());
+        return true;
+    }
+    rtm_dbg_print("Initial conditions of the moves to keep cannot be met: every move is taken back");
+    return false;
+}
+
+void RTM_FLOW::take_back_moves_without_gain(const RTM_RETIMING_SOLUTION &start)
+{
+    RTM_FLOW_STATE &fs = *m_flow_state;
+    const RTM_DUAL_GRAPH &dg = *fs.dual_graph();
+    const RTM_CONSTRAINT_GRAPH &cg = *fs.constraint_graph();
+    const RTM_RETIMING_SOLUTION &cumulative = *fs.cumulative_solution();
+    // The moves of this run.
+    RTM_RETIMING_SOLUTION run(cumulative.get_host_node_id(), cumulative.get_size());
+    run.copy_from(cumulative);
+    run.subtract(start);
+    if (run.is_zero())
+        return;
+    const RTM_SLACK_VEC start_slack = m_original_wc_slack, end_slack = m_current_wc_slack;
+    const uint32_t n = start_slack.size();
+    if (end_slack.size() != n)
+        return;
+    // The super clock transfers of a node, as a list (the host node, which every transfer shares,
+    // and nodes of no transfer: none).
+    const RDG_NODE_ID host = dg.get_host_node_id();
+    const bool per_sct = cg.get_num_superct() == n;
+    std::vector<uint32_t> scts;
+    auto scts_of = [&](RDG_NODE_ID node) -> const std::vector<uint32_t> & {
+        scts.clear();
+        if (!per_sct || node == host || node < 0 || static_cast<uint32_t>(node) >= dg.get_num_nodes())
+            return scts;
+        const SUPER_CT_ID id = cg.get_super_ct_of_rdg_node(static_cast<uint32_t>(node));
+        if (id >= 0) {
+            scts.push_back(static_cast<uint32_t>(id));
+        } else if (id == SUPER_CT_MULTI) {
+            const ZTL_BOOL_VECTOR bits = cg.get_super_cts_of_rdg_node(node);
+            for (uint32_t k = 0; k < bits.size(); ++k)
+                if (bits[k])
+                    scts.push_back(k);
+        }
+        return scts;
+    };
+    // The registers the run adds (negative: removes), in all and per super clock transfer (the
+    // registers of a dual-graph edge count for the transfers of both its ends).
+    int64_t added = 0;
+    std::vector<int64_t> added_in(n, 0);
+    std::vector<uint32_t> edge_scts;
+    for (const RDG_EDGE &e : dg.get_edges()) {
+        const RDG_NODE_ID u = e.get_src_node_id(), v = e.get_dst_node_id();
+        const int64_t d = static_cast<int64_t>(run[static_cast<size_t>(u)]) - run[static_cast<size_t>(v)];
+        if (d == 0)
+            continue;
+        added += d;
+        edge_scts = scts_of(u);
+        for (uint32_t k : scts_of(v))
+            if (std::find(edge_scts.begin(), edge_scts.end(), k) == edge_scts.end())
+                edge_scts.push_back(k);
+        for (uint32_t k : edge_scts)
+            added_in[k] += d;
+    }
+    // A transfer gives its moves back when its slack did not improve and they leave no fewer
+    // registers, or when its slack got worse.
+    bool any_gain = false;
+    std::vector<char> gained(n, 0), worse(n, 0), back(n, 0);
+    for (uint32_t k = 0; k < n; ++k) {
+        if (!start_slack.is_ct_enabled(k) || !end_slack.is_ct_enabled(k))
+            continue;
+        gained[k] = end_slack[k] > start_slack[k];
+        worse[k] = end_slack[k] < start_slack[k];
+        any_gain = any_gain || gained[k];
+        back[k] = !gained[k] && (worse[k] || added_in[k] >= 0);
+        rtm_dbg_print("Super clock transfer %u: slack %s (started at %s), registers %+ld: %s", k,
+                      end_slack[k].to_string().c_str(), start_slack[k].to_string().c_str(),
+                      static_cast<long>(added_in[k]), back[k] ? "no gain" : "kept");
+    }
+    // The moved nodes to take back: those whose transfers all give their moves back. A moved node
+    // of no transfer, or of a transfer that improved and one that got worse, ties the transfers'
+    // moves together.
+    RTM_RETIMING_SOLUTION kept(run.get_host_node_id(), run.get_size());
+    kept.copy_from(run);
+    size_t taken = 0, moved = 0;
+    bool separable = per_sct;
+    for (size_t i = 0; i < run.get_size() && separable; ++i) {
+        if (run[i] == 0)
+            continue;
+        ++moved;
+        bool gains = false, loses = false, keeps = false;
+        for (uint32_t k : scts_of(static_cast<RDG_NODE_ID>(i))) {
+            gains = gains || gained[k];
+            loses = loses || worse[k];
+            keeps = keeps || !back[k];
+        }
+        if (scts.empty() || (gains && loses)) {
+            separable = false;
+        } else if (!keeps) {
+            kept[i] = 0;
+            ++taken;
+        }
+    }
+    if (!separable) {
+        // The whole run is one: it keeps its moves when some slack improved or when they leave
+        // fewer registers.
+        rtm_dbg_print("The moves of this retiming do not separate by super clock transfer");
+        if (any_gain || added < 0) {
+            rtm_dbg_print("Retiming keeps its moves (%+ld registers)", static_cast<long>(added));
+            return;
+        }
+    }
+    if (separable && taken == 0)
+        return;
+    RTM_TIMING_ANALYSIS &ta = *fs.timing_analysis();
+    if (!separable || taken == moved) {
+        rtm_dbg_print("Retiming improves no slack (%s, started at %s) and leaves %+ld registers: taking its moves back",
+                      end_slack.to_string().c_str(), start_slack.to_string().c_str(), static_cast<long>(added));
+        reapply_from_scratch(start);
+        refresh_analysis();
+        m_current_wc_slack = rtm_link_get_wc_slack_vec(ta);
+        rtm_dbg_print("Slack after taking the moves back: %s", m_current_wc_slack.to_string().c_str());
+        return;
+    }
+    rtm_dbg_print("Taking back the moves of %zu of %zu nodes, of the super clock transfers whose slack did not "
+                  "improve",
+                  taken, moved);
+    RTM_RETIMING_SOLUTION end(cumulative.get_host_node_id(), cumulative.get_size());
+    end.copy_from(cumulative);
+    RTM_RETIMING_SOLUTION target(start.get_host_node_id(), start.get_size());
+    target.copy_from(start);
+    target.add(kept);
+    bool ok = reapply_from_scratch(target);
+    if (ok) {
+        refresh_analysis();
+        const RTM_SLACK_VEC now = rtm_link_get_wc_slack_vec(ta);
+        // Every transfer must keep what it reached: the improved ones their end, the others their
+        // start.
+        for (uint32_t k = 0; k < n && ok; ++k)
+            if (now.size() == n && start_slack.is_ct_enabled(k) && end_slack.is_ct_enabled(k) && now.is_ct_enabled(k))
+                ok = !(now[k] < (back[k] ? start_slack[k] : end_slack[k]));
+        ok = ok && now.size() == n;
+        rtm_dbg_print("Slack after taking the moves back: %s", now.to_string().c_str());
+    }
+    if (!ok) {
+        rtm_dbg_print("The transfers' moves do not hold apart: the retiming keeps all its moves");
+        reapply_from_scratch(end);
+        refresh_analysis();
+    }
+    m_current_wc_slack = rtm_link_get_wc_slack_vec(ta);
 }
 
 // ---------------------------------------------------------------- one iteration

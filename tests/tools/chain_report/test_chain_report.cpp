@@ -279,15 +279,15 @@ TEST(VexelChainReport, BenchmarkSummaryFiguresEqualTheJson)
 }
 
 // After the write-back the chain's register cells name the written design's registers: under unit
-// delays the retime of s298 moves its registers onto routing elements, and the report, written
-// while the engine still named those by their routing-element timing nodes, names the latches of
-// the written netlist; the chain's locate text names them too.
+// delays the retime of mult16a moves its registers onto routing elements (and gains, so it keeps
+// them), and the report, written while the engine still named those by their routing-element
+// timing nodes, names the latches of the written netlist; the chain's locate text names them too.
 TEST(VexelChainReport, LocateNamesAreTheWrittenDesignsNames)
 {
     if (!fs::exists(vexel_test::benchmarks_dir()))
         GTEST_SKIP() << "no benchmarks";
     const fs::path dir = vexel_test::scratch_dir();
-    VEXEL_RUN r = run_vexel_in(dir, {"retime", (vexel_test::benchmarks_dir() / "s298.blif").string(), "--delays", "unit",
+    VEXEL_RUN r = run_vexel_in(dir, {"retime", (vexel_test::benchmarks_dir() / "mult16a.blif").string(), "--delays", "unit",
                                      "-o", "out", "--json", "--quiet", "--write-blif", "out/written.blif"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::set<std::string> latches;
@@ -301,7 +301,7 @@ TEST(VexelChainReport, LocateNamesAreTheWrittenDesignsNames)
         }
     ASSERT_FALSE(latches.empty());
     const json report = json::parse(vexel_test::read_file(dir / "out" / "top.fit.json"), nullptr, false);
-    const json *path = find(report, {"Retime Stage", "Retiming Limit Details", "Critical Chain Summary for Clock Domain clock"});
+    const json *path = find(report, {"Retime Stage", "Retiming Limit Details", "Critical Chain Summary for Clock Domain pclk"});
     ASSERT_NE(path, nullptr);
     const json &rows = (*path)["tables"]["critical_chain"]["rows"];
     const std::string locate = (*path)["locate"].get<std::string>();
