@@ -6,6 +6,10 @@
 #include <cstdarg>
 #include <limits>
 #include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "host/msg/msg_debug.h"
 #include "host/msg/msg_post.h"
@@ -292,6 +296,9 @@ std::vector<RTM_FFC_RECOMMENDATION_SUMMARY> RTM_FFC::make_recommendations() cons
         by_step[found == m_recommendation_steps.end() ? last_step : found->second].push_back(std::move(item));
     }
     std::vector<RTM_FFC_RECOMMENDATION_SUMMARY> out;
+    // The list names each piece of advice once: two register sites of one register (its output
+    // and its data input) are two recommendations that read alike.
+    std::set<std::tuple<int, std::string, std::vector<std::string>>> listed;
     for (auto &[step, step_items] : by_step) {
         for (const RTM_RECOMMENDATION_ITEM &item : rtm_group_recommendations(std::move(step_items))) {
             RTM_FFC_RECOMMENDATION_SUMMARY s;
@@ -315,7 +322,8 @@ std::vector<RTM_FFC_RECOMMENDATION_SUMMARY> RTM_FFC::make_recommendations() cons
             else
                 s.m_names = item.m_names;
             s.m_step = step;
-            out.push_back(std::move(s));
+            if (listed.emplace(s.m_type, s.m_text, s.m_names).second)
+                out.push_back(std::move(s));
         }
     }
     return out;

@@ -507,7 +507,7 @@ void RTM_FFC::relax_unregistered(RBF_EDGE &fixup, bool dsp)
         if (kept.empty())
             continue;
         e->relax_weight();
-        cg.add_ffc_edge(e);
+        cg.add_ffc_edge(e, kept);
         if (relax_verbose())
             rtm_dbg_print("Relaxed unregistered atom constraint (edge %d)!", e->get_id());
         for (CDB_ATOM_NODE *atom : kept) {

@@ -12,24 +12,25 @@
 #include "flow/rtm_flow_state.h"
 #include "graphs/rtm_domain_mgr.h"
 
-namespace {
-
-// The display name of a clock domain (the pseudo-domains of the ports and of unclocked nodes).
-std::string domain_name(int32_t d)
+void rtm_set_domain_name(int32_t domain, std::string &name)
 {
-    switch (d) {
+    switch (domain) {
     case -1:
-        return "Top-level Output ports";
+        name = "Top-level Output ports";
+        return;
     case -2:
-        return "Top-level Input ports";
+        name = "Top-level Input ports";
+        return;
     case -4:
-        return "Unconstrained Clock Domains";
+        name = "Unconstrained Clock Domains";
+        return;
     default:
-        return d >= 0 && tdc_get_clock_util() != nullptr ? get_clock_name(d) : "clock " + std::to_string(d);
+        if (domain < 0)
+            RTM_INTERNAL_ERROR("I don't know what domain %d is!", domain);
+        name = "Clock Domain '" +
+               (tdc_get_clock_util() != nullptr ? get_clock_name(domain) : "clock " + std::to_string(domain)) + "'";
     }
 }
-
-} // namespace
 
 // ---- base classifier and visitors
 
@@ -199,7 +200,11 @@ public:
         case RTM_SCHEME_POLICY::TYPE:
             return {std::string(), true};
         case RTM_SCHEME_POLICY::DOMAIN:
-            return {" " + word + " " + domain_name(e->get_domain()), false};
+        {
+            std::string name;
+            rtm_set_domain_name(e->get_domain(), name);
+            return {" " + word + " " + name, false};
+        }
         case RTM_SCHEME_POLICY::ENTITY:
             return {" " + word + (e->m_entity_iname && e->m_entity_iname->is_top_level_port() ? " " : " Entity ") +
                         e->get_entity_name(),

@@ -63,6 +63,11 @@ private:
     int32_t m_super_ct;
 };
 
+// The display name of a classifier's domain id into name: "Clock Domain '<clock>'" for a clock,
+// "Top-level Output ports" (-1), "Top-level Input ports" (-2), "Unconstrained Clock Domains" (-4);
+// any other negative id is an internal error.
+void rtm_set_domain_name(int32_t domain, std::string &name);
+
 // Whether a visitor with a super clock transfer filter (-1: any) and a minimum level sees r.
 bool rtm_visitor_in_scope(const RTM_RECOMMENDATION *r, int32_t super_ct, int32_t level, int32_t min_level);
 

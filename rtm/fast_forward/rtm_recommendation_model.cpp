@@ -19,6 +19,7 @@
 #include "netlist/rtm_misc.h"
 #include "netlist/rtm_netlist_paths.h"
 #include "restrictions/rtm_dont_touch_mgr.h"
+#include "restrictions/rtm_skip.h"
 
 namespace {
 
@@ -183,8 +184,8 @@ void add_dont_touch_detail_lines(const RTM_RECOMMENDATION &r, std::vector<std::s
         if (type == 18) {
             found = local_clock_of(*s, atom, n, clock);
         } else if (const RTM_RNL_NETLIST *view = s->rnl_netlist()) {
-            std::vector<RNL_NODE> regs = rtm_recommendation_keepers(*view, n, true);
-            const std::vector<RNL_NODE> before = rtm_recommendation_keepers(*view, n, false);
+            std::vector<RNL_NODE> regs = rtm_recommendation_keepers(*view, n, true, s->m_skip.get());
+            const std::vector<RNL_NODE> before = rtm_recommendation_keepers(*view, n, false, s->m_skip.get());
             regs.insert(regs.end(), before.begin(), before.end());
             for (RNL_NODE reg : regs) {
                 if (local_clock_of(*s, atom_of_rnl_node(reg, *view), reg, clock)) {
@@ -496,7 +497,13 @@ std::string RTM_RECOMMENDATION::get_message(const RTM_FLOW_STATE *s, int mc, int
     return get_template(m_type, mc);
 }
 
-std::vector<RNL_NODE> rtm_recommendation_keepers(const RTM_RNL_NETLIST &view, RNL_NODE start, bool forward)
+bool rtm_is_skipped_edge(const RTM_SKIP &skip, RNL_EDGE edge)
+{
+    return skip.skip_rnl_edge(edge, skip.wc_slack_check_for_walks(), true, !edge.is_rtm(), true);
+}
+
+std::vector<RNL_NODE> rtm_recommendation_keepers(const RTM_RNL_NETLIST &view, RNL_NODE start, bool forward,
+                                                 const RTM_SKIP *skip)
 {
     std::set<uintptr_t> seen{start.get_bits()};
     std::vector<RNL_NODE> stack{start};
@@ -514,10 +521,12 @@ std::vector<RNL_NODE> rtm_recommendation_keepers(const RTM_RNL_NETLIST &view, RN
         };
         if (forward) {
             for (RNL_EDGE e : view.fanout_edges(n))
-                reach(view.get_dst_node(e));
+                if (skip == nullptr || !rtm_is_skipped_edge(*skip, e))
+                    reach(view.get_dst_node(e));
         } else {
             for (RNL_EDGE e : view.fanin_edges(n, RTM_FANIN_KIND_ALL))
-                reach(view.get_src_node(e));
+                if (skip == nullptr || !rtm_is_skipped_edge(*skip, e))
+                    reach(view.get_src_node(e));
         }
     }
     std::sort(found.begin(), found.end(), [](RNL_NODE a, RNL_NODE b) { return a.get_bits() < b.get_bits(); });

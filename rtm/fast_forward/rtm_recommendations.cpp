@@ -7,6 +7,7 @@
 
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cfg/cfg.h"
+#include "host/cut/cut_atom_util.h"
 #include "host/hdb/hdb_instance_name.h"
 #include "host/hdb/hdb_option_constants.h"
 #include "host/tdb/tdb_netlist.h"
@@ -31,6 +32,7 @@
 #include "netlist/rtm_netlist_paths.h"
 #include "netlist/rtm_rnl_netlist.h"
 #include "solver/rtm_retiming_solution.h"
+#include "tdb/rtm_tdb_netlist_mgr.h"
 #include "timing/rtm_common_timing_analysis.h"
 #include "timing/rtm_timing_analysis.h"
 
@@ -370,6 +372,26 @@ void settle_node_clocks(RTM_RECOMMENDATION_NODE &n, const RTM_RECOMMENDATION_ITE
 
 } // namespace
 
+std::vector<int32_t> rtm_get_keeper_clock_domains(const RTM_FLOW_STATE &fs, uint32_t slot_id)
+{
+    // A register that slot conversion replaced keeps the clocks recorded for it.
+    const RTM_TDB_NETLIST_MGR *mgr = fs.tdb_netlist_mgr();
+    if (mgr != nullptr && mgr->has_original_node_info(static_cast<int>(slot_id))) {
+        const RTM_KEEPER_NODE_INFO &info = mgr->get_original_node_info(static_cast<int>(slot_id));
+        return std::vector<int32_t>(info.m_clock_ids.begin(), info.m_clock_ids.end());
+    }
+    const RTM_HIPI_SLOT_MGR *slot_mgr = fs.hipi_slot_mgr();
+    if (slot_mgr == nullptr)
+        return {};
+    const RTM_HIPI_SLOT slot = slot_mgr->get_slot_from_slot_id(static_cast<int>(slot_id));
+    if (slot.get_id() == RTM_HIPI_SLOT::INVALID_SLOT_ID)
+        return {};
+    const RNL_NODE site = slot.get_keeper_site(*slot_mgr);
+    if (site.is_null() || !site.is_reg_or_latch())
+        return {};
+    return node_clocks(fs, site);
+}
+
 void RTM_RECOMMENDATION_GENERATOR::add_keeper(RTM_RECOMMENDATION_ITEM &item, int ep, uint32_t slot_id) const
 {
     RTM_RECOMMENDATION_NODE n;
@@ -380,8 +402,7 @@ void RTM_RECOMMENDATION_GENERATOR::add_keeper(RTM_RECOMMENDATION_ITEM &item, int
     const RTM_HIPI_SLOT slot = slot_mgr->get_slot_from_slot_id(static_cast<int>(slot_id));
     if (slot.get_id() != RTM_HIPI_SLOT::INVALID_SLOT_ID)
         n.m_node = slot.get_keeper_site(*slot_mgr);
-    if (!n.m_node.is_null() && n.m_node.is_reg_or_latch())
-        n.m_clocks = node_clocks(m_flow_state, n.m_node);
+    n.m_clocks = rtm_get_keeper_clock_domains(m_flow_state, slot_id);
     if (n.m_iname != nullptr)
         item.m_nodes[ep].push_back(std::move(n));
 }
@@ -497,6 +518,12 @@ void RTM_RECOMMENDATION_GENERATOR::generate_edge_recommendations(std::vector<RTM
     const RTM_HIPI_SLOT slot = slot_mgr->get_slot_from_slot_id(static_cast<int>(edge.get_hipi_slot_id()));
     if (slot.get_id() == RTM_HIPI_SLOT::INVALID_SLOT_ID)
         return;
+    // A flip-flop site taken at its clock-enable loop-back or Q feedback is not the register's own
+    // output, and a keeper without a clock domain belongs to no group: neither gets advice.
+    if (slot.get_type() == RTM_NODE_TYPE_FF && slot.is_ce_loop_or_qfbk_ff())
+        return;
+    if (rtm_get_keeper_clock_domains(m_flow_state, edge.get_hipi_slot_id()).empty())
+        return;
     // A site without a don't-touch entry has no don't-touch types, but may still be held by the
     // forward-only rule of a synchronizer.
     m_flow_state.m_dont_touch_mgr->get_slot_dont_touch(slot, dt);
@@ -585,10 +612,25 @@ void RTM_RECOMMENDATION_GENERATOR::add_vlat_recommendation(std::vector<RTM_RECOM
     item.m_latency = a;
     item.m_node_id = static_cast<int32_t>(n);
     item.m_direction_relevant = true;
-    for (uint32_t k : entry.m_src_keepers)
-        add_keeper(item, item.m_ingress ? 0 : 1, k);
-    for (uint32_t k : entry.m_dst_keepers)
-        add_keeper(item, item.m_ingress ? 1 : 0, k);
+    const std::vector<uint32_t> &near = item.m_ingress ? entry.m_src_keepers : entry.m_dst_keepers;
+    const std::vector<uint32_t> &far = item.m_ingress ? entry.m_dst_keepers : entry.m_src_keepers;
+    // A path whose far side starts at a top-level input port names no top-level output port on
+    // its near side.
+    auto port_flag = [&](uint32_t keeper, uint32_t flag) {
+        const RTM_HIPI_SLOT_MGR *slots = m_flow_state.hipi_slot_mgr();
+        const HDB_INSTANCE_NAME *name =
+            slots != nullptr ? get_keeper_iname(static_cast<int>(keeper), m_flow_state.tdb_netlist_mgr(), *slots)
+                             : nullptr;
+        return name != nullptr && name->check_flag(flag);
+    };
+    const bool far_side_input = std::any_of(far.begin(), far.end(), [&](uint32_t k) {
+        return port_flag(k, HDB_INSTANCE_NAME::FLAG_TOP_INPUT_PORT);
+    });
+    for (uint32_t k : near)
+        if (!far_side_input || !port_flag(k, HDB_INSTANCE_NAME::FLAG_TOP_OUTPUT_PORT))
+            add_keeper(item, 0, k);
+    for (uint32_t k : far)
+        add_keeper(item, 1, k);
     add_node_cts(m_flow_state, item, id, true, true);
     for (const std::pair<int, int> &p : entry.m_domain_pairs)
         item.m_vlat_pairs.emplace_back(p.first, p.second);
@@ -653,10 +695,10 @@ void RTM_RECOMMENDATION_GENERATOR::add_broken_path_lines(RTM_RECOMMENDATION_ITEM
     std::vector<std::string> &lines = item.m_detail_lines;
     lines.push_back("Added a Pipeline Register in the Slot " + rnl_node_name(site, *view));
     lines.emplace_back("   From:");
-    for (RNL_NODE n : rtm_recommendation_keepers(*view, site, false))
+    for (RNL_NODE n : rtm_recommendation_keepers(*view, site, false, m_flow_state.m_skip.get()))
         lines.push_back("       " + rtm_get_rnl_node_short_name(n, slots, true));
     lines.emplace_back("   To:");
-    for (RNL_NODE n : rtm_recommendation_keepers(*view, site, true))
+    for (RNL_NODE n : rtm_recommendation_keepers(*view, site, true, m_flow_state.m_skip.get()))
         lines.push_back("       " + rtm_get_rnl_node_short_name(n, slots, true));
     char buf[160];
     std::snprintf(buf, sizeof buf,
@@ -805,9 +847,50 @@ void RTM_RECOMMENDATION_GENERATOR::generate_recommendations(std::vector<RTM_RECO
     if (RTM_CFG::RTM_ENABLE_FF_OF_BROADCAST_SIGNALS)
         generate_broadcast_recommendations(out);
     // DSP and RAM blocks Fast Forward treated as fully registered.
-    for (const CDB_ATOM_NODE *atom : relaxed_atoms) {
+    if (RTM_CFG::RTM_ENABLE_FF_VEXELOPTIMIZATIONS) {
+        generate_unregistered_atom_recommendations(out, relaxed_atoms, true);
+        generate_unregistered_atom_recommendations(out, relaxed_atoms, false);
+    }
+}
+
+void RTM_RECOMMENDATION_GENERATOR::generate_unregistered_atom_recommendations(
+    std::vector<RTM_RECOMMENDATION_ITEM> &out, const std::set<const CDB_ATOM_NODE *> &relaxed_atoms, bool dsp) const
+{
+    const RTM_CONSTRAINT_GRAPH *cg = m_flow_state.constraint_graph();
+    if (cg == nullptr || m_flow_state.timing_analysis() == nullptr)
+        return;
+    const RTM_SLACK_VEC worst = rtm_link_get_wc_slack_vec(*m_flow_state.timing_analysis());
+    // The blocks of the relaxed constraints that still limit: a constraint whose slack stays below
+    // its transfer's worst slack and whose own weight is negative needed its relaxation.
+    std::vector<const CDB_ATOM_NODE *> kept;
+    std::set<const CDB_ATOM_NODE *> seen;
+    for (const RBF_EDGE *f : cg->m_ffc_relaxed_edges) {
+        RTM_CHECK_TEXT(f->has_relaxed_weight(), "edge->has_relaxed_weight()");
+        RTM_CHECK_TEXT(f->get_super_ct() != RBF_EDGE::ALL_CLOCK_TRANSFERS, "super_ct != RBF_EDGE::ALL_CLOCK_TRANSFERS");
+        RTM_CHECK_TEXT(f->is_setup(), "is_setup()");
+        const uint32_t s = static_cast<uint32_t>(f->get_super_ct());
+        if (s >= worst.size())
+            continue;
+        const RTM_SLACK slack = f->get_setup_slack(), w = worst[s];
+        const int64_t below = static_cast<int64_t>(slack.m_value) * std::max<int64_t>(w.m_divisor, 1) -
+                              static_cast<int64_t>(w.m_value) * std::max<int64_t>(slack.m_divisor, 1);
+        if (below >= 0 || f->get_weight() >= 0)
+            continue;
+        const auto atoms = cg->m_ffc_edge_atoms.find(static_cast<uint32_t>(f->get_id()));
+        RTM_CHECK_TEXT(atoms != cg->m_ffc_edge_atoms.end() && !atoms->second.empty(), "!fast_forwardable_atoms.empty()");
+        for (const CDB_ATOM_NODE *atom : atoms->second) {
+            RTM_CHECK_TEXT(atom != nullptr, "atom");
+            const bool unregistered = dsp ? CUT_HIPI_UTIL::is_dsp_not_sufficiently_registered(atom)
+                                          : CUT_HIPI_UTIL::is_unregistered_ram_node(atom);
+            if (relaxed_atoms.count(atom) && unregistered && seen.insert(atom).second)
+                kept.push_back(atom);
+        }
+    }
+    for (const CDB_ATOM_NODE *atom : kept) {
+        if (RTM_CFG::RTM_REPORT_VERBOSE)
+            rtm_dbg_print("Creating recommendation: fully-register the following block: %s",
+                          atom->get_string_hpath().c_str());
         RTM_RECOMMENDATION_ITEM item;
-        const bool dsp = atom->is_mac() || atom->is_fp_mac();
         item.m_type = dsp ? 44 : 45;
         item.m_type_string = dsp ? "DSP block" : "RAM block";
         item.m_subject = atom->get_string_hpath();
@@ -825,11 +908,10 @@ std::vector<RTM_RECOMMENDATION_ITEM> rtm_group_recommendations(std::vector<RTM_R
         return a.m_type != b.m_type ? a.m_type < b.m_type : a.m_subject < b.m_subject;
     });
     std::vector<RTM_RECOMMENDATION_ITEM> out;
-    std::set<std::string> keys, subjects;
+    std::set<std::string> keys;
     for (RTM_RECOMMENDATION_ITEM &item : items) {
-        // One entry per key, and per type and subject (a register reached twice is named once).
-        if (!keys.insert(item.m_key).second ||
-            !subjects.insert(std::to_string(item.m_type) + "|" + item.m_subject).second)
+        // One entry per key: a recommendation's identity is its key, not its subject text.
+        if (!keys.insert(item.m_key).second)
             continue;
         out.push_back(std::move(item));
     }

@@ -270,8 +270,14 @@ private:
 };
 
 // The registers reached from a node across combinational nodes (not through other keepers),
-// forward or backward, ordered by node and each once.
-std::vector<RNL_NODE> rtm_recommendation_keepers(const RTM_RNL_NETLIST &view, RNL_NODE start, bool forward);
+// forward or backward, ordered by node and each once; edges the skip analysis skips (when given)
+// are not followed.
+std::vector<RNL_NODE> rtm_recommendation_keepers(const RTM_RNL_NETLIST &view, RNL_NODE start, bool forward,
+                                                 const class RTM_SKIP *skip);
+// The skip analysis's answer for an edge of the walks over the netlist: the worst-case-slack
+// check as walks use it, the non-retimable and not-in-dual-graph checks, the extended-cut check
+// on a host timing edge only.
+bool rtm_is_skipped_edge(const class RTM_SKIP &skip, RNL_EDGE edge);
 
 // The note a register line of a pipelining recommendation carries about the user's pipelining
 // settings of the register's instance: " (user asked for N; hit user max of M)", or "" when
@@ -286,6 +292,10 @@ std::string rtm_user_pipelining_note_text(int mc, int32_t value, bool is_default
 // The netlist nodes of an atom: its timing cell's input, buried and output nodes, in that order
 // (none when the atom has no timing cell).
 std::vector<RNL_NODE> rtm_get_atom_rnl_nodes(const RTM_FLOW_STATE &s, const CDB_ATOM_NODE *atom);
+// The clock domains of the register at a keeper (slot id): the clocks recorded for a register
+// that slot conversion replaced, else the clocks of the register at the keeper site; none for a
+// keeper site that is not a register.
+std::vector<int32_t> rtm_get_keeper_clock_domains(const RTM_FLOW_STATE &fs, uint32_t slot_id);
 // The netlist node that stands for an atom: the first of its nodes named by the atom's own
 // instance, else the first (null when it has none; the debug log says which).
 RNL_NODE get_representative_rnl_node(const RTM_FLOW_STATE &s, const CDB_ATOM_NODE *atom);
@@ -309,7 +319,8 @@ public:
     RTM_RECOMMENDATION_GENERATOR(RTM_FLOW_STATE &flow_state, int mc);
 
     // Every kind the build makes, in the generator's order: register sites, nodes, power-up
-    // values, unregistered blocks (relaxed_atoms: the DSP and RAM blocks Fast Forward relaxed).
+    // values, unregistered blocks (relaxed_atoms: the DSP and RAM blocks Fast Forward relaxed;
+    // only those of relaxed constraints that still limit their transfer are recommended).
     void generate_recommendations(std::vector<RTM_RECOMMENDATION_ITEM> &out,
                                   const std::set<const CDB_ATOM_NODE *> &relaxed_atoms) const;
     // The types one don't-touch entry calls for (user don't-touch, preserve and asynchronous clear
@@ -336,6 +347,12 @@ private:
     void add_edge_cts(RTM_RECOMMENDATION_ITEM &item, const RDG_EDGE &edge) const;
     // The detail lines of a pipelined critical path.
     void add_broken_path_lines(RTM_RECOMMENDATION_ITEM &item, const class RTM_LONG_PATH &path) const;
+    // The fully-register recommendations of DSP (type 44) or RAM (type 45) blocks: the relaxed
+    // blocks of every relaxed constraint whose slack is below its transfer's worst slack and
+    // whose own weight is negative, each once, in the order of the relaxations.
+    void generate_unregistered_atom_recommendations(std::vector<RTM_RECOMMENDATION_ITEM> &out,
+                                                    const std::set<const CDB_ATOM_NODE *> &relaxed_atoms,
+                                                    bool dsp) const;
     // One item per broadcast signal Fast Forward relaxed (type 43), in the relaxed set's order.
     void generate_broadcast_recommendations(std::vector<RTM_RECOMMENDATION_ITEM> &out) const;
     // One item per RAM read/write latency pair whose read side moved ahead of its write side

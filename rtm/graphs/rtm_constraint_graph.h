@@ -14,6 +14,7 @@
 #include <iosfwd>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -276,10 +277,12 @@ public:
                                 std::set<uint32_t> &visited) const;
     // What Fast Forward relaxed.
     void record_ffc_atom(const CDB_ATOM_NODE *atom) { m_ffc_relaxed_atoms.insert(atom); }
-    void add_ffc_edge(RBF_EDGE *edge);
+    // A setup edge relaxed for the unregistered blocks its paths cross (atoms: those blocks).
+    void add_ffc_edge(RBF_EDGE *edge, const std::vector<CDB_ATOM_NODE *> &atoms = {});
     void record_broadcast_oterm(const class CDB_ATOM_OTERM *oterm);
     std::set<const CDB_ATOM_NODE *> m_ffc_relaxed_atoms;
     std::vector<RBF_EDGE *> m_ffc_relaxed_edges;
+    std::map<uint32_t, std::set<const CDB_ATOM_NODE *>> m_ffc_edge_atoms; // by edge id
     std::set<std::tuple<int64_t, int32_t, int32_t>> m_ffc_relaxed_broadcast_oterms;
     // Add-pipelining group of a register site (count >= 1, modifiable atom, group given by the
     // settings); false when the site belongs to none.

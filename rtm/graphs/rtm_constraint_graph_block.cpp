@@ -424,10 +424,11 @@ void RTM_CONSTRAINT_GRAPH::add_ram_dsp_bounded_constraints(const RTM_POWER_UP_MA
 // ---------------------------------------------------------------------------------------------
 // Fast Forward records
 
-void RTM_CONSTRAINT_GRAPH::add_ffc_edge(RBF_EDGE *edge)
+void RTM_CONSTRAINT_GRAPH::add_ffc_edge(RBF_EDGE *edge, const std::vector<CDB_ATOM_NODE *> &atoms)
 {
     RTM_CHECK_TEXT(edge != nullptr, "edge");
     m_ffc_relaxed_edges.push_back(edge);
+    m_ffc_edge_atoms[static_cast<uint32_t>(edge->get_id())].insert(atoms.begin(), atoms.end());
 }
 
 void RTM_CONSTRAINT_GRAPH::record_broadcast_oterm(const CDB_ATOM_OTERM *oterm)

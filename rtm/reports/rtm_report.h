@@ -121,6 +121,9 @@ struct RTM_CT_CHAIN_REPORT
     // Analyzed" table; none: no table).
     int32_t m_recommendation_count = 0;
     std::vector<std::string> m_recommendation_lines;
+    // The table of the clock transfers of the related clock group the entry stands for (not owned
+    // until added to the report folder; null for a transfer alone in its super clock transfer).
+    RDB_TABLE_OBJECT *m_related_clock_group_table = nullptr;
 };
 
 // An "Optimizations Analyzed" table: the title as its header row, then one row per line, each
@@ -326,7 +329,8 @@ public:
 
     // ---- the critical chain summary (rtm_report_summary.cpp)
     // The summary table and the path folder of the reported clock transfers (in the order given),
-    // added to folder; the tables of each entry go to its path object. With
+    // added to folder; the tables of each entry go to its path object, and the table of its
+    // related clock group, when it has one, to folder. With
     // RTM_REPORT_GENERATE_REPORT_TIMING_TCL, the timing script "retime_cc_report_timing.tcl" in
     // the project output directory; false when it could not be written (posted as a warning message).
     bool write_critical_chain_summary(RDB_FOLDER_OBJECT *folder, std::vector<RTM_CT_CHAIN_REPORT> &transfers);
@@ -346,7 +350,9 @@ public:
     // The critical chains of a normal retime, one per super clock transfer (chains[i] limits super
     // clock transfer i; an empty chain reports "None"): the clock transfers are declared final, each
     // chain is analysed and reported with its details, recommendation and negative-cycle tables,
-    // and the critical chain summary goes into folder. The timing source is taken from the flow
+    // and the critical chain summary goes into folder: one entry per related clock group and per
+    // clock transfer alone in its super clock transfer, named by the group or the transfer, worst
+    // slack first (or by clock names with RTM_REPORT_SORT_BY_CLOCK_NAME). The timing source is taken from the flow
     // state's timing analysis when none was set. False when the timing script could not be written.
     bool report_limit_per_ct(RDB_FOLDER_OBJECT *folder, const std::vector<RTM_NEGATIVE_CYCLE> &chains);
     // The texts of the early-exit states 0 to 3 of a super clock transfer.

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <algorithm>
 #include <map>
-#include <numeric>
 
 #include "h/rdb_table_sys.h"
 #include "host/gen/gen_profiler.h"
+#include "host/gen/gen_stopwatch.h"
 #include "host/hdb/hdb_option.h"
 #include "host/hdb/hdb_option_constants.h"
 #include "host/rdb/rdb_constants.h"
@@ -19,6 +19,7 @@
 #include "config/rtm_zsf.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
+#include "core/rtm_hold.h"
 #include "device/rtm_corner_mgr.h"
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_flow_state.h"
@@ -138,6 +139,28 @@ std::string fast_forward_cell(const std::vector<std::string> &lines)
     return out;
 }
 
+// The last path object of a step folder that carries a critical chain table, or null.
+const RDB_PATH_OBJECT *last_chain_path(const RDB_FOLDER_OBJECT &folder)
+{
+    const RDB_PATH_OBJECT *last = nullptr;
+    for (size_t i = 0; i < folder.size(); ++i) {
+        const auto *path = dynamic_cast<const RDB_PATH_OBJECT *>(folder.get_object(i));
+        if (path != nullptr && path->get_critical_chain_table() != nullptr)
+            last = path;
+    }
+    return last;
+}
+
+// A table named like the given one, holding the text of the first cell of each of its rows.
+RDB_TABLE_OBJECT *first_cells_copy(const RDB_TABLE_OBJECT &table)
+{
+    RDB_TABLE_OBJECT *copy = rdb_create_rdb_tcl_table(table.get_name().c_str());
+    for (size_t r = 0; r < table.get_number_of_rows(); ++r)
+        add_cells(copy, {table.get_cell_text(r, 0)});
+    copy->set_row_display_setting(0);
+    return copy;
+}
+
 // An "Optimizations Analyzed" table of lines whose placeholder was already replaced.
 RDB_TABLE_OBJECT *optimizations_table(const std::string &title, const std::vector<std::string> &lines)
 {
@@ -187,26 +210,32 @@ std::vector<RTM_FFC_CLOCK_FMAX> rtm_ffc_clock_fmax(RTM_FLOW_STATE *flow_state)
 void RTM_FFC_REPORT::start_ffc_report(const RTM_FMAX_SUMMARY &before)
 {
     RTM_CHECK_TEXT(m_ffc_stage_infos.empty(), "m_ffc_stage_infos.empty()");
-    RTM_FFC_STAGE_INFO info;
-    info.m_is_base = true;
-    info.m_fmax_summary = before;
-    m_ffc_stage_infos.push_back(std::move(info));
+    for (std::vector<RTM_FFC_STAGE_INFO> *records : {&m_ffc_stage_infos, &m_ffc_diff_stage_infos}) {
+        RTM_FFC_STAGE_INFO info;
+        info.m_is_base = true;
+        info.m_fmax_summary = before;
+        records->push_back(std::move(info));
+    }
 }
 
 void RTM_FFC_REPORT::add_ffc_step(const std::vector<RTM_NEGATIVE_CYCLE> &cycles, Tcl_Interp *interp,
                                   const RTM_SLACK_VEC &slacks, bool last, std::vector<RTM_FFC_RELAXATION> relaxations)
 {
     GEN_PROFILER profiler("RTM", "rtm_add_ffc_step");
+    GEN_STOPWATCH watch;
     RTM_CHECK_TEXT(!m_ffc_stage_infos.empty(), "!m_ffc_stage_infos.empty()");
     const bool first = m_ffc_stage_infos.size() == 1 && m_ffc_stage_infos.front().m_is_base;
-    RTM_FFC_STAGE_INFO info;
-    collect_stage_info(cycles, interp, slacks, first, last, info);
+    RTM_FFC_STAGE_INFO info, diff;
+    collect_stage_info(cycles, interp, slacks, first, last, info, diff);
     info.m_relaxations = std::move(relaxations);
     m_ffc_stage_infos.push_back(std::move(info));
+    m_ffc_diff_stage_infos.push_back(std::move(diff));
+    s_rtm_stat_values[rtm_stat_report_generation_time] += static_cast<float>(watch.seconds());
 }
 
 void RTM_FFC_REPORT::collect_stage_info(const std::vector<RTM_NEGATIVE_CYCLE> &cycles, Tcl_Interp *interp,
-                                        const RTM_SLACK_VEC &slacks, bool first, bool last, RTM_FFC_STAGE_INFO &info)
+                                        const RTM_SLACK_VEC &slacks, bool first, bool last, RTM_FFC_STAGE_INFO &info,
+                                        RTM_FFC_STAGE_INFO &diff)
 {
     RTM_FLOW_STATE &fs = m_flow_state;
     info.m_is_ffc = true;
@@ -228,11 +257,45 @@ void RTM_FFC_REPORT::collect_stage_info(const std::vector<RTM_NEGATIVE_CYCLE> &c
         }
         auto sct = std::make_unique<RTM_SUPERCT_INFO>();
         sct->m_name = domains.get_super_ct_name(static_cast<int>(i));
+        info.m_supercts.push_back(std::move(sct));
+    }
+    // The difference record: the same step with only the recommendations new at it.
+    diff.m_is_ffc = true;
+    diff.m_is_first_ffc_step = first;
+    diff.m_is_last_ffc_step = last;
+    diff.m_fmax_summary = info.m_fmax_summary;
+    diff.m_wc_slack_vec = info.m_wc_slack_vec;
+    diff.m_step_slack_vec = slacks;
+    diff.m_clock_fmax = info.m_clock_fmax;
+    for (const std::unique_ptr<RTM_SUPERCT_INFO> &sct : info.m_supercts) {
+        diff.m_supercts.emplace_back();
+        if (sct) {
+            diff.m_supercts.back() = std::make_unique<RTM_SUPERCT_INFO>();
+            diff.m_supercts.back()->m_name = sct->m_name;
+        }
+    }
+    collect_recommendations(info, diff);
+    for (uint32_t i = 0; i < info.m_supercts.size(); ++i) {
+        const int32_t state = i < fs.m_sct_states.size() ? fs.m_sct_states[i] : -1;
+        // An intermediate step leaves out a transfer that stopped early and has nothing to
+        // recommend (each record by its own recommendations).
+        for (RTM_FFC_STAGE_INFO *record : {&info, &diff})
+            if (intermediate && record->m_supercts[i] && record->m_supercts[i]->recommendation_count == 0 &&
+                state != -1)
+                record->m_supercts[i].reset();
+        RTM_SUPERCT_INFO *sct = info.m_supercts[i].get();
+        if (sct == nullptr)
+            continue;
         const RTM_NEGATIVE_CYCLE cycle = i < cycles.size() ? cycles[i] : RTM_NEGATIVE_CYCLE();
         describe_chain(fs, cycle, *sct);
+        if (RTM_SUPERCT_INFO *d = diff.m_supercts[i].get()) {
+            d->m_nc_type = sct->m_nc_type;
+            d->m_limiting_reason = sct->m_limiting_reason;
+            d->m_detail_lines = sct->m_detail_lines;
+        }
         // Where a transfer was analysed to the end, the limiting chain's tables for the last
-        // step's path object.
-        const int32_t state = i < fs.m_sct_states.size() ? fs.m_sct_states[i] : -1;
+        // step's path object; the preserve advice where the transfer's recommendations named a
+        // user preserve assignment.
         const bool every_step = RTM_CFG::RTM_REPORT_SHOW_FF_STEP_CRITICAL_CHAIN_DETAILS ||
                                 RTM_CFG::RTM_GENERATE_LOCATE_INFO_FOR_ALL_FF_STEPS ||
                                 RTM_CFG::RTM_REPORT_SHOW_FF_BASE_CRITICAL_CHAIN_DETAILS;
@@ -240,8 +303,9 @@ void RTM_FFC_REPORT::collect_stage_info(const std::vector<RTM_NEGATIVE_CYCLE> &c
             RDB_TABLE_OBJECT *details = nullptr, *recommendations = nullptr, *negative_cycle = nullptr;
             std::string type_name;
             std::vector<std::string> names;
+            const bool preserve = i < m_key_sets.size() && m_key_sets[i].m_user_preserve;
             fs.m_report->report_critical_chain(cycle, false, details, recommendations, type_name,
-                                               sct->m_gen_loc_path_str, names, false, true);
+                                               sct->m_gen_loc_path_str, names, preserve, true);
             rtm_dump_negative_cycle_table(fs.m_report.get(), cycle, negative_cycle);
             sct->m_critical_chain_table.reset(details);
             sct->m_recommendations_table.reset(recommendations);
@@ -249,12 +313,10 @@ void RTM_FFC_REPORT::collect_stage_info(const std::vector<RTM_NEGATIVE_CYCLE> &c
         }
         if (fs.m_report)
             fs.m_report->count_failing_heuristic_constraints(cycle);
-        info.m_supercts.push_back(std::move(sct));
     }
-    collect_recommendations(info);
 }
 
-void RTM_FFC_REPORT::collect_recommendations(RTM_FFC_STAGE_INFO &info)
+void RTM_FFC_REPORT::collect_recommendations(RTM_FFC_STAGE_INFO &info, RTM_FFC_STAGE_INFO &diff)
 {
     if (!m_fill)
         return;
@@ -270,12 +332,12 @@ void RTM_FFC_REPORT::collect_recommendations(RTM_FFC_STAGE_INFO &info)
         RTM_SUPERCT_INFO *sct = info.m_supercts[i].get();
         if (sct == nullptr)
             continue;
+        RTM_SUPERCT_INFO &new_sct = *diff.m_supercts[i];
         const int32_t status = i < fs.m_sct_states.size() ? fs.m_sct_states[i] : -1;
         rtm_collect_superct_recommendations(&fs, root, static_cast<int32_t>(i), status, *sct);
-        rtm_collect_new_superct_recommendations(&fs, root, static_cast<int32_t>(i), m_key_sets[i], m_fill,
-                                                sct->m_new_recommendation_lines, sct->m_new_recommendation_count);
+        rtm_collect_new_superct_recommendations(&fs, root, static_cast<int32_t>(i), m_key_sets[i], m_fill, new_sct);
         // The super clock transfer's own text in place of its placeholder.
-        for (std::vector<std::string> *lines : {&sct->m_recommendation_lines, &sct->m_new_recommendation_lines})
+        for (std::vector<std::string> *lines : {&sct->m_recommendation_lines, &new_sct.m_recommendation_lines})
             for (std::string &line : *lines)
                 for (size_t p; (p = line.find("<SUPERCT_TEXT_TEMPLATE>")) != std::string::npos;)
                     line.replace(p, std::strlen("<SUPERCT_TEXT_TEMPLATE>"), sct->m_name);
@@ -294,6 +356,15 @@ void RTM_FFC_REPORT::collect_recommendations(RTM_FFC_STAGE_INFO &info)
 }
 
 void RTM_FFC_REPORT::finalize(RDB_FOLDER_OBJECT *folder, const std::vector<std::string> &why_stopped, bool result)
+{
+    GEN_PROFILER profiler("RTM", "rtm_finalize_ffc_report");
+    GEN_STOPWATCH watch;
+    finalize_tables(folder, why_stopped, result);
+    s_rtm_stat_values[rtm_stat_report_generation_time] += static_cast<float>(watch.seconds());
+}
+
+void RTM_FFC_REPORT::finalize_tables(RDB_FOLDER_OBJECT *folder, const std::vector<std::string> &why_stopped,
+                                     bool result)
 {
     RTM_FFC_RESULT &r = last_result();
     r = RTM_FFC_RESULT();
@@ -325,7 +396,9 @@ void RTM_FFC_REPORT::finalize(RDB_FOLDER_OBJECT *folder, const std::vector<std::
                 sct.m_chain_lines = info.m_supercts[i]->m_detail_lines;
                 sct.m_recommendation_count = info.m_supercts[i]->recommendation_count;
                 sct.m_recommendation_lines = info.m_supercts[i]->m_recommendation_lines;
-                sct.m_new_recommendation_lines = info.m_supercts[i]->m_new_recommendation_lines;
+                const RTM_FFC_STAGE_INFO &diff = m_ffc_diff_stage_infos[&info - m_ffc_stage_infos.data()];
+                if (i < diff.m_supercts.size() && diff.m_supercts[i])
+                    sct.m_new_recommendation_lines = diff.m_supercts[i]->m_recommendation_lines;
             }
             s.m_super_cts.push_back(std::move(sct));
         }
@@ -432,49 +505,24 @@ void RTM_FFC_REPORT::write_step_tables(RDB_FOLDER_OBJECT *folder)
         return;
     const RTM_DOMAIN_MGR &dm = rtm_link_domain_mgr(*fs.timing_analysis());
     const uint32_t num_scts = static_cast<uint32_t>(m_ffc_stage_infos[1].m_supercts.size());
-    // The clock transfers of every super clock transfer, in clock-transfer order; related clock
-    // groups numbered in the order of their first clock transfer.
-    std::vector<std::vector<int>> cts(num_scts);
-    for (int ct = 0; ct < dm.get_num_ct(); ++ct) {
-        const int sct = dm.get_super_ct(ct);
-        if (sct >= 0 && static_cast<uint32_t>(sct) < num_scts)
-            cts[static_cast<size_t>(sct)].push_back(ct);
-    }
-    std::vector<int> order(num_scts);
-    std::iota(order.begin(), order.end(), 0);
-    std::map<int, int> group_of;
-    int groups = 0;
-    for (int ct = 0; ct < dm.get_num_ct(); ++ct) {
-        const int sct = dm.get_super_ct(ct);
-        if (sct >= 0 && static_cast<uint32_t>(sct) < num_scts && cts[static_cast<size_t>(sct)].size() > 1 &&
-            !group_of.count(sct))
-            group_of[sct] = ++groups;
-    }
-    // Worst super clock transfer of the base retiming first, or by clock names on request.
-    const RTM_SLACK_VEC &base = m_ffc_stage_infos[1].m_wc_slack_vec;
-    if (RTM_CFG::RTM_REPORT_SORT_BY_CLOCK_NAME) {
-        auto key = [&](int sct) {
-            if (cts[static_cast<size_t>(sct)].empty())
-                return std::string();
-            const std::pair<int32_t, int32_t> p = dm.get_domain_pair(cts[static_cast<size_t>(sct)].front());
-            return (p.first >= 0 ? get_clock_name(p.first) + " " : std::string()) +
-                   (p.second >= 0 ? get_clock_name(p.second) : std::string());
-        };
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
-    } else {
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            const int32_t va = static_cast<uint32_t>(a) < base.size() ? base[static_cast<uint32_t>(a)].m_value : 0;
-            const int32_t vb = static_cast<uint32_t>(b) < base.size() ? base[static_cast<uint32_t>(b)].m_value : 0;
-            return va < vb;
-        });
-    }
+    // A table per related clock group and per clock transfer alone in its super clock transfer,
+    // opened by its first clock transfer; worst super clock transfer of the base retiming first,
+    // or by clock names on request.
+    std::vector<int32_t> counts;
+    std::vector<bool> opens;
+    const std::vector<int32_t> groups = rtm_compute_related_clock_groups(dm, counts, opens);
     const bool step_details = RTM_CFG::RTM_REPORT_SHOW_FF_STEP_CRITICAL_CHAIN_DETAILS;
-    for (int s : order) {
-        const std::vector<int> &members = cts[static_cast<size_t>(s)];
-        if (members.empty())
+    // Whether the compile's retime stage has its folder (the section's end writes the stage report).
+    const bool retime_stage_exists = RTM_REPORT_SECTION(fs.m_report.get(), false).folder_exists();
+    for (int opener : rtm_get_ct_report_order(dm, m_ffc_stage_infos[1].m_wc_slack_vec)) {
+        const int s = dm.get_super_ct(opener);
+        if (!opens[static_cast<size_t>(opener)] || s < 0 || static_cast<uint32_t>(s) >= num_scts)
             continue;
-        const std::string name = group_of.count(s) ? "Related Clock Group #" + std::to_string(group_of[s])
-                                                   : dm.get_clock_transfer_name(members.front());
+        std::vector<int> members;
+        for (int ct = 0; ct < dm.get_num_ct(); ++ct)
+            if (dm.get_super_ct(ct) == s)
+                members.push_back(ct);
+        const std::string name = rtm_get_transfer_or_group_name(dm, groups, opener);
         const std::string suffix = " for " + name;
         auto *paths = new RDB_PATH_FOLDER_OBJECT(RDB_RTM_FFC_FOLDER_NAME + suffix);
         RDB_TABLE_OBJECT *table = rdb_create_rdb_tcl_table((RDB_RTM_FFC_SUMMARY_TBL + suffix).c_str());
@@ -499,9 +547,12 @@ void RTM_FFC_REPORT::write_step_tables(RDB_FOLDER_OBJECT *folder)
         bool base_row_written = false;
         for (size_t i = 1; i < m_ffc_stage_infos.size(); ++i) {
             const RTM_FFC_STAGE_INFO &c = m_ffc_stage_infos[i];
+            const RTM_FFC_STAGE_INFO &d = m_ffc_diff_stage_infos[i];
             const RTM_SUPERCT_INFO *cs =
                 static_cast<uint32_t>(s) < c.m_supercts.size() ? c.m_supercts[static_cast<uint32_t>(s)].get() : nullptr;
-            if (cs == nullptr)
+            const RTM_SUPERCT_INFO *ds =
+                static_cast<uint32_t>(s) < d.m_supercts.size() ? d.m_supercts[static_cast<uint32_t>(s)].get() : nullptr;
+            if (cs == nullptr || ds == nullptr)
                 continue;
             const int row = static_cast<int>(table->get_number_of_rows()) - 1;
             const bool base_row = row == 0 && cs->recommendation_count == 0;
@@ -549,7 +600,7 @@ void RTM_FFC_REPORT::write_step_tables(RDB_FOLDER_OBJECT *folder)
             // A later row follows an earlier row that was not the base.
             const bool later = base_row_written ? row > 1 : row > 0;
             if (!base_row && !last_row)
-                ff_cell = fast_forward_cell(later ? cs->m_new_recommendation_lines : cs->m_recommendation_lines);
+                ff_cell = fast_forward_cell(later ? ds->m_recommendation_lines : cs->m_recommendation_lines);
             auto *path = new RDB_PATH_OBJECT(title);
             // The last row of a transfer analysed to the end carries its limiting chain; every row
             // does with the step details on.
@@ -571,8 +622,13 @@ void RTM_FFC_REPORT::write_step_tables(RDB_FOLDER_OBJECT *folder)
                 const bool diff_only =
                     !base_row && !last_row && later && RTM_CFG::RTM_REPORT_SHOW_FF_RECOMMENDATIONS_DIFF_ONLY;
                 if (!diff_only) {
+                    // The last row repeats the chain of the step before it, when one carries a
+                    // chain: the first cell of each of its rows.
+                    const RDB_PATH_OBJECT *previous = last_row ? last_chain_path(*paths) : nullptr;
                     RDB_TABLE_OBJECT *cumulative =
-                        optimizations_table(RDB_RTM_OPTIMIZATIONS_CUMULATIVE_TBL, cs->m_recommendation_lines);
+                        previous != nullptr
+                            ? first_cells_copy(*previous->get_critical_chain_table())
+                            : optimizations_table(RDB_RTM_OPTIMIZATIONS_CUMULATIVE_TBL, cs->m_recommendation_lines);
                     if (!note.empty())
                         RTM_REPORT::append_footer_line(cumulative, note);
                     path->set_optimizations_analyzed_table(cumulative);
@@ -580,13 +636,22 @@ void RTM_FFC_REPORT::write_step_tables(RDB_FOLDER_OBJECT *folder)
                 if (!base_row && !last_row && later)
                     path->set_optimizations_analyzed_table(optimizations_table(
                         std::string(RDB_RTM_OPTIMIZATIONS_DIFF_TBL) + std::to_string(i - 1) + ")",
-                        cs->m_new_recommendation_lines));
+                        ds->m_recommendation_lines));
             }
             if (base_row && !base_details) {
                 RDB_TABLE_OBJECT *note = rdb_create_rdb_tcl_table(RDB_RTM_CRITICAL_CHAIN_BASE);
                 add_cells(note, {RDB_RTM_CRITICAL_CHAIN_BASE});
-                add_cells(note, {std::string("Run Fitter Retime Stage and see '") + RDB_RTM_LIMIT_FOLDER_NAME +
-                                 "' results in Fitter Retime Stage folder"});
+                // A link to the retime stage's chains when the compile has that stage's folder.
+                if (retime_stage_exists) {
+                    auto *link = new RDB_TABLE_ROW(1);
+                    link->push_back(RTM_REPORT::make_report_section_link(
+                        std::string("See '") + RDB_RTM_LIMIT_FOLDER_NAME + "' results in Fitter Retime Stage folder",
+                        RDB_RTM_LIMIT_FOLDER_NAME));
+                    note->add_row(link);
+                } else {
+                    add_cells(note, {std::string("Run Fitter Retime Stage and see '") + RDB_RTM_LIMIT_FOLDER_NAME +
+                                     "' results in Fitter Retime Stage folder"});
+                }
                 path->set_recommendations_table(note);
             }
             paths->push_back(path);
@@ -621,16 +686,17 @@ void RTM_FFC_REPORT::write_step_tables(RDB_FOLDER_OBJECT *folder)
             continue;
         }
         // A related clock group is introduced by the table of its clock transfers.
-        if (group_of.count(s)) {
-            RDB_TABLE_OBJECT *group = rdb_create_rdb_tcl_table(name.c_str());
-            add_cells(group, {"Clock Name"});
-            for (int ct : members)
-                add_cells(group, {dm.get_clock_transfer_name(ct)});
+        if (RDB_TABLE_OBJECT *group = rtm_new_related_clock_group_table(dm, groups, opener))
             folder->add_object_to_list(group);
-        }
         paths->create_path_id_table();
         folder->add_object_to_list(paths);
     }
+    // The lines are in the tables now.
+    for (std::vector<RTM_FFC_STAGE_INFO> *records : {&m_ffc_stage_infos, &m_ffc_diff_stage_infos})
+        for (RTM_FFC_STAGE_INFO &record : *records)
+            for (std::unique_ptr<RTM_SUPERCT_INFO> &sct : record.m_supercts)
+                if (sct)
+                    sct->m_recommendation_lines.clear();
 }
 
 RTM_FMAX_LOOKUP RTM_FFC_REPORT::compute_fmax_lookup() const

@@ -40,6 +40,18 @@ using RTM_FMAX_LOOKUP = std::vector<std::array<int32_t, 5>>;
 // transfer alone in its super clock transfer).
 std::vector<int32_t> rtm_compute_related_clock_groups(const RTM_DOMAIN_MGR &dm, std::vector<int32_t> &counts,
                                                       std::vector<bool> &opens);
+// The clock transfers in report order: by the worst-case slack value of their super clock
+// transfer (slacks: one per super clock transfer), worst first, or with
+// RTM_REPORT_SORT_BY_CLOCK_NAME by their source and destination clock names; ties keep
+// clock-transfer order.
+std::vector<int> rtm_get_ct_report_order(const RTM_DOMAIN_MGR &dm, const RTM_SLACK_VEC &slacks);
+// "Related Clock Group #n" for a transfer of a related clock group (groups: per clock transfer,
+// as rtm_compute_related_clock_groups gives them), else the transfer's own name.
+std::string rtm_get_transfer_or_group_name(const RTM_DOMAIN_MGR &dm, const std::vector<int32_t> &groups, int ct);
+// The table of a related clock group (titled with the group's name, header "Clock Name", one row
+// per clock transfer of the group in clock-transfer order), new; null for a transfer in no group.
+RDB_TABLE_OBJECT *rtm_new_related_clock_group_table(const RTM_DOMAIN_MGR &dm, const std::vector<int32_t> &groups,
+                                                    int ct);
 // The clock ids in report order: each once, grouped by super clock transfer in the order of their
 // first clock transfer, source before destination; the port pseudo-clock -1 never.
 std::vector<int32_t> rtm_get_clocks_in_report_order(const RTM_DOMAIN_MGR &dm);
@@ -109,13 +121,10 @@ struct RTM_SUPERCT_INFO
     std::string m_limiting_reason;  // the kind's name
     std::vector<std::string> m_detail_lines;
     // The classified recommendations of the transfer: the largest stage count, how many ask for
-    // stages, whether some might need more; the lines of only those new at this step and their
-    // count.
+    // stages, whether some might need more.
     int32_t m_max_latency = 0;
     int32_t m_count_with_latency = 0;
     bool m_might_need_more_latency = false;
-    std::vector<std::string> m_new_recommendation_lines;
-    int32_t m_new_recommendation_count = 0;
     // The limiting chain's tables (the last record of a transfer analysed to the end): its
     // Critical Chain Details, Recommendation and negative-cycle tables and its locate text, handed
     // to the step's path object.
@@ -219,14 +228,23 @@ public:
     // Writes the tables into the folder (null: none) and publishes the run's result.
     void finalize(RDB_FOLDER_OBJECT *folder, const std::vector<std::string> &why_stopped, bool result);
 
+    // The step records: cumulative (every recommendation up to the step) and, parallel to them,
+    // the differences (only the recommendations new at the step).
     const std::vector<RTM_FFC_STAGE_INFO> &get_stage_infos() const { return m_ffc_stage_infos; }
+    const std::vector<RTM_FFC_STAGE_INFO> &get_diff_stage_infos() const { return m_ffc_diff_stage_infos; }
 
 private:
+    // A step's cumulative record and its difference record. An intermediate step leaves out a
+    // transfer that gained 10 ps or less, and, in each record, a transfer that stopped early
+    // without a recommendation.
     void collect_stage_info(const std::vector<RTM_NEGATIVE_CYCLE> &cycles, Tcl_Interp *interp,
-                            const RTM_SLACK_VEC &slacks, bool first, bool last, RTM_FFC_STAGE_INFO &info);
+                            const RTM_SLACK_VEC &slacks, bool first, bool last, RTM_FFC_STAGE_INFO &info,
+                            RTM_FFC_STAGE_INFO &diff);
+    void finalize_tables(RDB_FOLDER_OBJECT *folder, const std::vector<std::string> &why_stopped, bool result);
 
-    // The step's recommendations per super clock transfer (and the recommendation file).
-    void collect_recommendations(RTM_FFC_STAGE_INFO &info);
+    // The step's recommendations per super clock transfer, all of them and those new at the step
+    // (and the recommendation file).
+    void collect_recommendations(RTM_FFC_STAGE_INFO &info, RTM_FFC_STAGE_INFO &diff);
     // Per super clock transfer (a related clock group, or a clock transfer alone in its super
     // clock transfer): a table with one row per step (what it analysed, Fmax per clock domain,
     // slack and relationship) and a path object per step holding its grouped recommendation
@@ -240,6 +258,7 @@ private:
 
     RTM_FLOW_STATE &m_flow_state;
     std::vector<RTM_FFC_STAGE_INFO> m_ffc_stage_infos;
+    std::vector<RTM_FFC_STAGE_INFO> m_ffc_diff_stage_infos;
     std::vector<RTM_FFC_RECOMMENDATION_SUMMARY> m_recommendations;
     std::function<void(RTM_RECOMMENDATION_CLASSIFIER &)> m_fill;
     std::vector<RTM_RECOMMENDATION_KEY_SETS> m_key_sets; // per super clock transfer

@@ -4,7 +4,9 @@
 // change, through the lookup the step tables fill) and for a normal retime (before and after).
 // Also the related clock groups and the order in which clocks are listed. See rtm_report_ffc.h.
 #include <cstdio>
+#include <algorithm>
 #include <map>
+#include <numeric>
 #include <set>
 
 #include "h/rdb_table_sys.h"
@@ -79,6 +81,49 @@ std::vector<int32_t> rtm_compute_related_clock_groups(const RTM_DOMAIN_MGR &dm, 
     }
     RTM_CHECK_TEXT(groups.size() == static_cast<size_t>(num_cts), "m_related_clock_group.size() == num_cts");
     return groups;
+}
+
+std::vector<int> rtm_get_ct_report_order(const RTM_DOMAIN_MGR &dm, const RTM_SLACK_VEC &slacks)
+{
+    std::vector<int> order(static_cast<size_t>(dm.get_num_ct()));
+    std::iota(order.begin(), order.end(), 0);
+    if (RTM_CFG::RTM_REPORT_SORT_BY_CLOCK_NAME) {
+        auto key = [&](int ct) {
+            const std::pair<int32_t, int32_t> p = dm.get_domain_pair(ct);
+            return (p.first >= 0 ? get_clock_name(p.first) + " " : std::string()) +
+                   (p.second >= 0 ? get_clock_name(p.second) : std::string());
+        };
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
+        return order;
+    }
+    auto value = [&](int ct) {
+        const int s = dm.get_super_ct(ct);
+        return s >= 0 && static_cast<uint32_t>(s) < slacks.size() ? slacks[static_cast<uint32_t>(s)].m_value : 0;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return value(a) < value(b); });
+    return order;
+}
+
+std::string rtm_get_transfer_or_group_name(const RTM_DOMAIN_MGR &dm, const std::vector<int32_t> &groups, int ct)
+{
+    RTM_CHECK_TEXT(ct >= 0, "clock_transfer_index >= 0");
+    if (static_cast<size_t>(ct) < groups.size() && groups[static_cast<size_t>(ct)] > 0)
+        return "Related Clock Group #" + std::to_string(groups[static_cast<size_t>(ct)]);
+    return dm.get_clock_transfer_name(ct);
+}
+
+RDB_TABLE_OBJECT *rtm_new_related_clock_group_table(const RTM_DOMAIN_MGR &dm, const std::vector<int32_t> &groups,
+                                                    int ct)
+{
+    if (ct < 0 || static_cast<size_t>(ct) >= groups.size() || groups[static_cast<size_t>(ct)] == 0)
+        return nullptr;
+    const int32_t group = groups[static_cast<size_t>(ct)];
+    RDB_TABLE_OBJECT *table = rdb_create_rdb_tcl_table(rtm_get_transfer_or_group_name(dm, groups, ct).c_str());
+    add_row(table, {"Clock Name"});
+    for (size_t c = 0; c < groups.size(); ++c)
+        if (groups[c] == group)
+            add_row(table, {dm.get_clock_transfer_name(static_cast<int>(c))});
+    return table;
 }
 
 std::vector<int32_t> rtm_get_clocks_in_report_order(const RTM_DOMAIN_MGR &dm)

@@ -70,7 +70,6 @@ bool RTM_REPORT::report_limit_per_ct(RDB_FOLDER_OBJECT *folder, const std::vecto
     }
     for (size_t i = 0; i < chains.size(); ++i) {
         RTM_CT_CHAIN_REPORT &t = transfers[i];
-        t.m_name = domains.get_super_ct_name(static_cast<int>(i));
         if (i < slacks.size()) {
             t.m_slack = slacks[static_cast<uint32_t>(i)].m_value;
             t.m_relationship = slacks[static_cast<uint32_t>(i)].m_divisor;
@@ -91,12 +90,32 @@ bool RTM_REPORT::report_limit_per_ct(RDB_FOLDER_OBJECT *folder, const std::vecto
         rtm_dump_negative_cycle_table(this, chains[i], t.m_internal_negative_cycle_table);
         count_failing_heuristic_constraints(chains[i]);
     }
-    const bool written = write_critical_chain_summary(folder, transfers);
-    // Tables the summary did not take over.
-    for (RTM_CT_CHAIN_REPORT &t : transfers) {
-        delete t.m_critical_chain_table;
-        delete t.m_recommendations_table;
-        delete t.m_internal_negative_cycle_table;
+    // One entry per related clock group and per clock transfer alone in its super clock transfer,
+    // named after the group or the transfer, in report order (worst slack first).
+    std::vector<int32_t> counts;
+    std::vector<bool> opens;
+    const std::vector<int32_t> groups = rtm_compute_related_clock_groups(domains, counts, opens);
+    std::vector<RTM_CT_CHAIN_REPORT> reported;
+    for (int ct : rtm_get_ct_report_order(domains, slacks)) {
+        if (!opens[static_cast<size_t>(ct)])
+            continue;
+        const int s = domains.get_super_ct(ct);
+        RTM_CHECK_TEXT(s >= 0 && static_cast<size_t>(s) < transfers.size(),
+                       "stage_info.m_supercts.size() > super_ct_index");
+        RTM_CT_CHAIN_REPORT &t = transfers[static_cast<size_t>(s)];
+        t.m_name = rtm_get_transfer_or_group_name(domains, groups, ct);
+        t.m_related_clock_group_table = rtm_new_related_clock_group_table(domains, groups, ct);
+        reported.push_back(std::move(t));
+        t = RTM_CT_CHAIN_REPORT();
     }
+    const bool written = write_critical_chain_summary(folder, reported);
+    // Tables the summary did not take over.
+    for (std::vector<RTM_CT_CHAIN_REPORT> *list : {&transfers, &reported})
+        for (RTM_CT_CHAIN_REPORT &t : *list) {
+            delete t.m_critical_chain_table;
+            delete t.m_recommendations_table;
+            delete t.m_internal_negative_cycle_table;
+            delete t.m_related_clock_group_table;
+        }
     return written;
 }

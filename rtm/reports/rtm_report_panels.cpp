@@ -91,7 +91,9 @@ void RTM_REPORT::add_settings_panels(RDB_FOLDER_OBJECT *folder)
     const bool ffc = is_fast_forward_compile();
     RDB_TABLE_OBJECT *panel = create_settings_panel(ffc ? RDB_SETTINGS : RDB_RTM_SETTINGS_TBL_STR);
     if (ffc)
-        panel->set_footer("Fast Forward compile settings");
+        panel->set_footer("To turn on Fast Forward analysis during Velmora compilation, edit the setting in the "
+                          "Ormweave settings menu in the Velmora GUI or set_global_assignment -name "
+                          "FLOW_ENABLE_VEXEL_RETIMER_FAST_FORWARD ON in your ZSF");
     folder->add_object_to_list(panel);
     std::string ini_name = RDB_RTM;
     ini_name.append(" ").append(RDB_INI_USAGE_TABLE_NAME);

@@ -187,43 +187,68 @@ void RTM_NODE_DONT_TOUCH_REASON_TABLE_VISITOR::visit_recommendation(RTM_RECOMMEN
 
 // ---- netlist viewer
 
+void rtm_nvd_add_dont_touch_info(const RTM_FLOW_STATE &fs, NVD_RTM_DATABASE *db, int32_t edge_id,
+                                 const CDB_ATOM_NODE *atom, std::string text, bool flag)
+{
+    DEV_GLOBAL_ID gid = DEV_ILLEGAL_GLOBAL_ID;
+    bool empty_port = false;
+    RNL_NODE node;
+    const RTM_DUAL_GRAPH *dg = fs.dual_graph();
+    const RTM_HIPI_SLOT_MGR *slots = fs.hipi_slot_mgr();
+    const RTM_RNL_NETLIST *view = fs.rnl_netlist();
+    if (edge_id >= 0 && dg != nullptr && slots != nullptr && view != nullptr) {
+        RTM_CHECK_TEXT(static_cast<uint32_t>(edge_id) < dg->get_num_edges(), "is_valid_edge_id(edge_id)");
+        const RDG_EDGE &edge = dg->get_edge(static_cast<RDG_EDGE_ID>(edge_id));
+        const RTM_HIPI_SLOT slot = slots->get_slot_from_slot_id(static_cast<int>(edge.get_hipi_slot_id()));
+        node = slot.get_keeper_site(*slots);
+        RTM_CHECK_TEXT(!node.is_null(), "node");
+        gid = node.is_rtm() ? view->get_rtm_netlist()->get_node_gid(node.rtm())
+                            : view->get_tdb_netlist()->get_re_gid_for_node(node.tdb());
+        // An input-term site whose anchor leads to another register site: a port left empty.
+        if (slot.get_type() == RTM_NODE_TYPE_ITERM) {
+            const RNL_NODE anchored = slots->get_keeper_site_of_anchor(node);
+            empty_port = !anchored.is_null() && slots->get_node_type(anchored) != 0;
+        }
+    }
+    if (text == "Node is a path end-point with two or more different timing requirements")
+        text = "Node has two or more different timing requirements";
+    // A routing-element site under its element's gid, an empty port under its atom's instance
+    // with the port named, any other site under the instance of its register's atom.
+    if (gid != DEV_ILLEGAL_GLOBAL_ID) {
+        db->add_dont_touch_info_by_id(gid, NVD_RTM_DONT_TOUCH_INFO(text, flag, false));
+        return;
+    }
+    if (empty_port) {
+        RTM_CHECK_TEXT(atom != nullptr && atom->get_instance_name() != nullptr, "iname");
+        const TDB_NODE *tdb = view->get_tdb_node(node);
+        const CDB_ATOM_ITERM *iterm = tdb != nullptr ? tdb->get_iterm() : nullptr;
+        RTM_CHECK_TEXT(iterm != nullptr, "iterm");
+        const std::string port = atom->is_wysiwyg() ? iterm->get_wysiwyg_port_name() : iterm->get_pin_name();
+        db->add_dont_touch_info(atom->get_instance_name()->get_guid(),
+                                NVD_RTM_DONT_TOUCH_INFO("On empty slot on port " + port + ": " + text, flag, true));
+        return;
+    }
+    const HDB_INSTANCE_NAME *name = node.is_null() ? (atom != nullptr ? atom->get_instance_name() : nullptr)
+                                                   : rtm_get_rnl_node_iname(node, slots, true);
+    if (name != nullptr)
+        db->add_dont_touch_info(name->get_guid(), NVD_RTM_DONT_TOUCH_INFO(text, flag, false));
+}
+
 void RTM_DONT_TOUCH_REASON_NVD_VISITOR::visit_recommendation(RTM_RECOMMENDATION *r)
 {
-    if (!r->data().m_dont_touch)
+    if (!r->data().m_dont_touch || m_flow_state == nullptr)
         return;
     std::vector<std::string> lines;
     r->get_details(lines, m_flow_state, RTM_RECOMMENDATION::REASON_MESSAGE);
     if (lines.empty())
         return;
-    std::string text = lines.front();
-    if (text == "Node is a path end-point with two or more different timing requirements")
-        text = "Node has two or more different timing requirements";
-    const NVD_RTM_DONT_TOUCH_INFO info(text, false, false);
-    if (r->data().m_register_class == 1)
+    // A register site's recommendation is recorded at its site, any other at its atom.
+    int32_t edge_id = -1;
+    if (r->data().m_register_class == 1) {
         RTM_CHECK_TEXT(r->data().m_edge_id >= 0, "edge_id != RDG_INVALID_EDGE_ID");
-    // A register site on a routing element is kept under the element's gid; any other under the
-    // instance of its atom.
-    const RTM_DUAL_GRAPH *dg = m_flow_state ? m_flow_state->dual_graph() : nullptr;
-    const RTM_HIPI_SLOT_MGR *slots = m_flow_state ? m_flow_state->hipi_slot_mgr() : nullptr;
-    const RTM_RNL_NETLIST *view = m_flow_state ? m_flow_state->rnl_netlist() : nullptr;
-    if (r->data().m_edge_id >= 0 && dg != nullptr && slots != nullptr && view != nullptr) {
-        RTM_CHECK_TEXT(static_cast<uint32_t>(r->data().m_edge_id) < dg->get_num_edges(), "is_valid_edge_id(edge_id)");
-        const RDG_EDGE &edge = dg->get_edge(static_cast<RDG_EDGE_ID>(r->data().m_edge_id));
-        const RTM_HIPI_SLOT slot = slots->get_slot_from_slot_id(static_cast<int>(edge.get_hipi_slot_id()));
-        const RNL_NODE node = slot.get_keeper_site(*slots);
-        RTM_CHECK_TEXT(!node.is_null(), "node");
-        const DEV_GLOBAL_ID gid = node.is_rtm() ? view->get_rtm_netlist()->get_node_gid(node.rtm())
-                                                : view->get_tdb_netlist()->get_re_gid_for_node(node.tdb());
-        if (gid != DEV_ILLEGAL_GLOBAL_ID) {
-            m_db->add_dont_touch_info_by_id(gid, info);
-            return;
-        }
+        edge_id = r->data().m_edge_id;
     }
-    const CDB_ATOM_NODE *atom = r->data().m_atom;
-    if (atom == nullptr)
-        return;
-    if (const HDB_INSTANCE_NAME *name = atom->get_instance_name())
-        m_db->add_dont_touch_info(name->get_guid(), info);
+    rtm_nvd_add_dont_touch_info(*m_flow_state, m_db, edge_id, r->data().m_atom, lines.front(), false);
 }
 
 // ---- recommendation file
@@ -351,8 +376,7 @@ void rtm_collect_superct_recommendations(const RTM_FLOW_STATE *s, RTM_ROOT_CLASS
 
 void rtm_collect_new_superct_recommendations(const RTM_FLOW_STATE *s, RTM_ROOT_CLASSIFICATION_SCHEME &root,
                                              int32_t super_ct, RTM_RECOMMENDATION_KEY_SETS &keys,
-                                             const RTM_RECOMMENDATION_FILLER &fill, std::vector<std::string> &lines,
-                                             int32_t &count)
+                                             const RTM_RECOMMENDATION_FILLER &fill, RTM_SUPERCT_INFO &info)
 {
     RTM_LEAF_VISITOR leaf(s, 1, super_ct, &keys.m_current, &keys.m_previous, &keys.m_new);
     root.get_classifier()->accept(leaf);
@@ -362,15 +386,15 @@ void rtm_collect_new_superct_recommendations(const RTM_FLOW_STATE *s, RTM_ROOT_C
         RTM_ROOT_CLASSIFICATION_SCHEME second(nullptr, super_ct, &keys.m_new);
         rtm_build_full_classification_chain(second);
         fill(*second.get_classifier());
-        RTM_TABLE_REPORT_VISITOR table(s, &lines, super_ct, 1);
+        RTM_TABLE_REPORT_VISITOR table(s, &info.m_recommendation_lines, super_ct, 1);
         walk(s, second, super_ct, table);
         keys.m_new.clear();
-        count = table.m_recommendation_count;
+        copy_figures(table, info);
         if (table.m_user_preserve)
             keys.m_user_preserve = true;
     }
-    if (count == 0)
-        lines.emplace_back(RDB_RTM_NONE);
+    if (info.recommendation_count == 0)
+        info.m_recommendation_lines.emplace_back(RDB_RTM_NONE);
 }
 
 // ---- don't-touch information for the netlist viewer
@@ -419,11 +443,9 @@ void rtm_generate_nvd_recommendations(RTM_FLOW_STATE &fs, NVD_RTM_DATABASE *db)
     RTM_ROOT_CLASSIFICATION_SCHEME root(new RTM_VECTOR_CLASSIFICATION_SCHEME());
     RTM_RECOMMENDATION_GENERATOR generator(fs, RTM_RECOMMENDATION::REASON_MESSAGE);
     auto value = [&](RDG_NODE_ID n) { return n == RDG_INVALID_NODE_ID ? 0 : (*solution)[static_cast<size_t>(n)]; };
-    auto record = [&](const CDB_ATOM_NODE *atom, const char *text, bool flag) {
-        if (atom == nullptr || *text == '\0')
-            return;
-        if (const HDB_INSTANCE_NAME *name = atom->get_instance_name())
-            db->add_dont_touch_info(name->get_guid(), NVD_RTM_DONT_TOUCH_INFO(text, flag, false));
+    auto record = [&](uint32_t edge_id, const CDB_ATOM_NODE *atom, const char *text, bool flag) {
+        if (*text != '\0')
+            rtm_nvd_add_dont_touch_info(fs, db, static_cast<int32_t>(edge_id), atom, text, flag);
     };
     for (uint32_t e = 0; e < dg->get_num_edges(); ++e) {
         const RDG_EDGE &edge = dg->get_edge(static_cast<RDG_EDGE_ID>(e));
@@ -443,10 +465,10 @@ void rtm_generate_nvd_recommendations(RTM_FLOW_STATE &fs, NVD_RTM_DATABASE *db)
         RTM_DONT_TOUCH dt;
         if (rs == 0 && src != RDG_INVALID_NODE_ID && fs.m_dont_touch_mgr &&
             fs.m_dont_touch_mgr->get_rdg_node_dont_touch(src, dt))
-            record(atom, rtm_nvd_cloud_text(dt, true), true);
+            record(e, atom, rtm_nvd_cloud_text(dt, true), true);
         if (rd == 0 && dst != RDG_INVALID_NODE_ID && fs.m_dont_touch_mgr &&
             fs.m_dont_touch_mgr->get_rdg_node_dont_touch(dst, dt))
-            record(atom, rtm_nvd_cloud_text(dt, false), true);
+            record(e, atom, rtm_nvd_cloud_text(dt, false), true);
         if (edge.get_reg_min() > 0)
             rtm_mark_nvd_instance(fs, edge, db);
     }

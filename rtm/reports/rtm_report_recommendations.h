@@ -200,12 +200,11 @@ struct RTM_RECOMMENDATION_KEY_SETS
 // 0 met timing ... 3, -1 still analysed).
 void rtm_collect_superct_recommendations(const RTM_FLOW_STATE *s, RTM_ROOT_CLASSIFICATION_SCHEME &root,
                                          int32_t super_ct, int32_t status, RTM_SUPERCT_INFO &info);
-// Only the recommendations new since the previous step (fill makes the step's recommendations
-// again for the second tree).
+// Only the recommendations new since the previous step, their lines and figures into info (fill
+// makes the step's recommendations again for the second tree); the line "None" when none is new.
 void rtm_collect_new_superct_recommendations(const RTM_FLOW_STATE *s, RTM_ROOT_CLASSIFICATION_SCHEME &root,
                                              int32_t super_ct, RTM_RECOMMENDATION_KEY_SETS &keys,
-                                             const RTM_RECOMMENDATION_FILLER &fill, std::vector<std::string> &lines,
-                                             int32_t &count);
+                                             const RTM_RECOMMENDATION_FILLER &fill, RTM_SUPERCT_INFO &info);
 
 // Writes the pipelining register pairs of the tree to path; false (with the reason in error) when
 // the file cannot be written.
@@ -233,5 +232,12 @@ void rtm_generate_nvd_recommendations(RTM_FLOW_STATE &fs, NVD_RTM_DATABASE *db);
 // Marks the instance of a register site that must keep a register (internal errors "node" and
 // "iname" for a site without netlist node or instance name).
 void rtm_mark_nvd_instance(const RTM_FLOW_STATE &fs, const RDG_EDGE &edge, NVD_RTM_DATABASE *db);
+// Records a don't-touch reason text for the netlist viewer: a register site (edge_id, -1 none) on
+// a routing element under the element's gid; an input-term site whose anchor leads to another
+// register site (an empty port) under the atom's instance, with "On empty slot on port <port>: "
+// before the text; any other under the instance of the site's atom (without a site, atom's).
+// The database keeps the stronger of two infos of one key.
+void rtm_nvd_add_dont_touch_info(const RTM_FLOW_STATE &fs, NVD_RTM_DATABASE *db, int32_t edge_id,
+                                 const CDB_ATOM_NODE *atom, std::string text, bool flag);
 // The cloud text of a node's don't-touch reasons (source: fan-in side), "" when none applies.
 const char *rtm_nvd_cloud_text(const RTM_DONT_TOUCH &dt, bool source);

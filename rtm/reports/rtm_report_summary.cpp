@@ -98,6 +98,10 @@ bool RTM_REPORT::write_critical_chain_summary(RDB_FOLDER_OBJECT *folder, std::ve
     summary_add_row(summary, header);
 
     for (RTM_CT_CHAIN_REPORT &t : transfers) {
+        if (t.m_related_clock_group_table != nullptr) {
+            folder->add_object_to_list(t.m_related_clock_group_table);
+            t.m_related_clock_group_table = nullptr;
+        }
         const bool stopped = t.m_status >= 0 && t.m_status <= 3;
         const std::string name = stopped ? t.m_name + " (" + t.m_status_text + ")" : "Critical Chain Summary for " + t.m_name;
         if (script && !stopped)

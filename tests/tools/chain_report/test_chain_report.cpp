@@ -3,10 +3,12 @@
 // in `vexel tcl` on the saved retimed design and reports the chain's paths, and the loop's
 // register-to-register slacks add up to the cycle's; names with Tcl's special characters survive
 // into the script and back; on benchmarks the stage's summary figures equal the JSON summary's (also
-// under two clocks, for retime and Fast Forward), and the registers of the chain carry the names of
-// the written netlist.
+// under two clocks, for retime and Fast Forward), the summary lists related clock groups and lone
+// transfers worst slack first, and the registers of the chain carry the names of the written
+// netlist.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -629,4 +631,92 @@ TEST(VexelChainReport, MultiClockReportTablesEqualTheJson)
             EXPECT_TRUE(some_step) << c << ": " << row[c];
         }
     }
+}
+
+namespace {
+
+// s27 under clka beside s344 whose every third register runs on a second clock clkc (the others
+// on clkb): the transfers of s344's two clocks meet on its registers and form one related clock
+// group, s27's transfers another super clock transfer.
+std::string split_clock_benchmarks()
+{
+    std::string text = two_benchmarks("s27", "s344");
+    auto insert_after = [&](const std::string &anchor, const std::string &what, size_t from = 0) {
+        const size_t at = text.find(anchor, from);
+        EXPECT_NE(at, std::string::npos) << anchor;
+        text.insert(at + anchor.size(), what);
+        return at;
+    };
+    insert_after(".model both\n.inputs", " clkc");
+    insert_after(".subckt mb", " pclk2=clkc");
+    const size_t model = text.find(".model mb\n");
+    insert_after("\n.inputs", " pclk2", model);
+    int latch = 0;
+    for (size_t at = text.find("\n.latch", model); at != std::string::npos; at = text.find("\n.latch", at + 1)) {
+        const size_t end = text.find('\n', at + 1);
+        const size_t clock = text.find(" re pclk ", at);
+        if (clock != std::string::npos && clock < end && ++latch % 3 == 0)
+            text.replace(clock, 9, " re pclk2 ");
+    }
+    EXPECT_GE(latch, 9);
+    return text;
+}
+
+} // namespace
+
+// A retime of a design whose clock transfers form related clock groups beside a transfer alone
+// (with the cross-clock and multiple-transfer restrictions off, transfers that meet on a register
+// are solved together): the Critical Chain Summary lists one row per group or lone transfer,
+// worst slack first (the groups are numbered in the order of their first clock transfer, which is
+// not the order of their slacks here); each group's row and path object carry its name, and the
+// stage folder the table of its clock transfers.
+TEST(VexelChainReport, SummaryListsGroupsAndTransfersWorstFirst)
+{
+    if (!fs::exists(vexel_test::benchmarks_dir()))
+        GTEST_SKIP() << "no benchmarks";
+    const fs::path dir = vexel_test::scratch_dir();
+    std::ofstream(dir / "split.blif") << split_clock_benchmarks();
+    std::ofstream(dir / "split.sdc") << "create_clock -name clka -period 1.000 [get_ports {clka}]\n"
+                                        "create_clock -name clkb -period 3.000 [get_ports {clkb}]\n"
+                                        "create_clock -name clkc -period 3.000 [get_ports {clkc}]\n"
+                                        "set_input_delay -clock clka 0 [all_inputs]\n"
+                                        "set_output_delay -clock clka 0 [all_outputs]\n";
+    const VEXEL_RUN r = run_vexel_in(dir, {"retime", "split.blif", "-o", "out", "--json", "--quiet", "-ini",
+                                           "RTM_REPORT_SHOW_SLACK_IN_BASE_RETIMING_REPORT=on", "-ini",
+                                           "RTM_MAKE_ALL_MULTI_CLK_TRANSFERS_DT=off", "-ini",
+                                           "RTM_MAKE_ALL_CROSS_CLK_TRANSFER_DT=off"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json report = json::parse(vexel_test::read_file(dir / "out" / "both.fit.json"), nullptr, false);
+    const json *limit = find(report, {"Retime Stage", "Retiming Limit Details", "Critical Chain Summary"});
+    ASSERT_NE(limit, nullptr) << report.dump(1);
+    const json &rows = (*limit)["rows"];
+    ASSERT_GE(rows.size(), 3u) << limit->dump(1);
+    std::vector<double> slacks;
+    std::set<std::string> groups;
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const std::string name = cell(rows[i], 0);
+        slacks.push_back(std::stod(cell(rows[i], 3)));
+        if (name.rfind("Related Clock Group #", 0) == 0)
+            EXPECT_TRUE(groups.insert(name).second) << name;
+        else
+            EXPECT_EQ(name.find(", "), std::string::npos) << name;
+        const json *path = find(report, {"Retime Stage", "Retiming Limit Details", "Critical Chain Summary for " + name});
+        const json *stopped =
+            find(report, {"Retime Stage", "Retiming Limit Details", name + " (" + cell(rows[i], 1) + ")"});
+        EXPECT_TRUE(path != nullptr || stopped != nullptr) << name;
+    }
+    EXPECT_TRUE(std::is_sorted(slacks.begin(), slacks.end())) << limit->dump(1);
+    ASSERT_GE(groups.size(), 2u) << limit->dump(1);
+    EXPECT_LT(groups.size() + 1, rows.size()) << "no lone transfer: " << limit->dump(1);
+    // Each group lists its clock transfers; s344's two clock domains are solved together.
+    std::set<std::string> members;
+    for (const std::string &g : groups) {
+        const json *table = find(report, {"Retime Stage", g});
+        ASSERT_NE(table, nullptr) << g;
+        ASSERT_GE((*table)["rows"].size(), 3u) << table->dump(1);
+        EXPECT_EQ(cell((*table)["rows"][0], 0), "Clock Name");
+        for (size_t i = 1; i < (*table)["rows"].size(); ++i)
+            EXPECT_TRUE(members.insert(cell((*table)["rows"][i], 0)).second) << table->dump(1);
+    }
+    EXPECT_TRUE(members.count("Clock Domain clkb") && members.count("Clock Domain clkc")) << testing::PrintToString(members);
 }

@@ -631,6 +631,15 @@ TEST(VexelChainRestrictions, UserPreserveNamedAndItsRemovalReachesTheStepFmax)
             kept.erase(at);
         }
     EXPECT_EQ(std::find(kept.begin(), kept.end(), "r3"), kept.end()) << j["recommendations"];
+    // The chain Fast Forward stopped at adds the advice on preserve assignments, since its
+    // transfer's recommendations removed some.
+    EXPECT_TRUE(has_rows_in_order(
+        ff, {"1) Make RTL design changes as described in the 'Optimizations Analyzed (Cumulative)' table",
+             "   User preserve assignments in your design may restrict retiming optimization.\n   Consider using "
+             "synthesis attribute 'syn_only_preserve' which will preserve nodes in synthesis, but allow Fitter "
+             "optimizations such as register retiming",
+             "   Refer to Synthesis Attributes in the <i>Varno Ormweave Architecture High-Performance Design "
+             "Handbook</i> for more information."}));
 
     // The recommendation applied: the other registers stay preserved.
     EXPECT_NEAR(retimed_fmax(pipeline("2"), k_sdc, preserve(held)), base, base * 0.005);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -401,7 +402,7 @@ TEST(VexelFastForward, RecommendationsGroupedPerStepAndFiled)
     EXPECT_NE(grouped.find("pipeline stages along these paths BEFORE the destinations\n"), std::string::npos) << grouped;
     EXPECT_NE(grouped.find(" from a to r0\n"), std::string::npos) << grouped;
     // The path's domains: the input port's and the clock of r0.
-    EXPECT_NE(grouped.find(" Path from Top-level Input ports to clk\n"), std::string::npos) << grouped;
+    EXPECT_NE(grouped.find(" Path from Top-level Input ports to Clock Domain 'clk'\n"), std::string::npos) << grouped;
     EXPECT_EQ(grouped.find("<SUPERCT_TEXT_TEMPLATE>"), std::string::npos) << grouped;
     EXPECT_EQ(last["new_recommendations"], nlohmann::json::array({"None"}));
 
@@ -419,7 +420,7 @@ TEST(VexelFastForward, RecommendationsGroupedPerStepAndFiled)
     EXPECT_TRUE(has("; #2   ; Path     ; Added at least " + std::to_string(stages) + " pipeline stages in a -> r0 "));
     // A group's descriptor counts the groups of the next level: the domain, its entity, its
     // instance (the innermost level has none).
-    EXPECT_TRUE(has(";  Removed user don't-touch assignments from 1 Register in clk (1 Entity) "));
+    EXPECT_TRUE(has(";  Removed user don't-touch assignments from 1 Register in Clock Domain 'clk' (1 Entity) "));
     EXPECT_TRUE(has(";    Removed user don't-touch assignments from 1 Register in Instance pipe "));
     EXPECT_TRUE(has("||Fast Forward Details for Clock Domain clk"));
     EXPECT_TRUE(has("; Base Performance "));
@@ -735,6 +736,36 @@ TEST(VexelFastForward, StepTablesCarryTheLimitingChainAndColours)
     EXPECT_EQ(last["tables"]["critical_chain"]["rows"][0][0], "Path Info");
     EXPECT_TRUE(last["tables"].contains("negative_cycle"));
     EXPECT_EQ(last.value("locate", "").rfind("critical_chain", 0), 0u) << last.value("locate", "");
+    // The settings panel of the Fast Forward folder tells how to turn Fast Forward on.
+    {
+        std::ifstream in(dir / "loop_out" / "loop.fit.json");
+        const nlohmann::json report = nlohmann::json::parse(in);
+        std::string footer;
+        for (const nlohmann::json &f : report["objects"])
+            if (f.value("name", "") == "Fast Forward Timing Closure Recommendations")
+                for (const nlohmann::json &o : f["objects"])
+                    if (o.value("name", "") == "Settings")
+                        footer = o.value("footer", "");
+        EXPECT_EQ(footer, "To turn on Fast Forward analysis during Velmora compilation, edit the setting in the "
+                          "Ormweave settings menu in the Velmora GUI or set_global_assignment -name "
+                          "FLOW_ENABLE_VEXEL_RETIMER_FAST_FORWARD ON in your ZSF");
+        // The time the step records and the Fast Forward tables took is in the run's statistics.
+        std::string report_time;
+        std::function<void(const nlohmann::json &)> scan = [&](const nlohmann::json &o) {
+            if (o.value("name", "") == "Internal Retiming Statistics")
+                for (const nlohmann::json &row : o["rows"])
+                    if (row.size() > 1 && row[0] == "RTM report generation time (seconds)")
+                        report_time = row[1].get<std::string>();
+            if (o.contains("objects"))
+                for (const nlohmann::json &c : o["objects"])
+                    scan(c);
+        };
+        scan(report);
+        EXPECT_FALSE(report_time.empty());
+        if (!report_time.empty()) {
+            EXPECT_GT(std::stod(report_time), 0.0) << report_time;
+        }
+    }
     // Earlier steps carry no chain.
     for (const nlohmann::json &o : folder["objects"]) {
         if (o["kind"] == "path" && o != last) {
@@ -899,7 +930,7 @@ TEST(VexelFastForward, CellDontTouchGroupedInItsClockDomain)
     EXPECT_EQ(cells, (std::set<std::string>{"n2", "n3"}));
     const std::vector<std::string> lines = j["steps"][1]["clock_transfers"][0]["recommendations"];
     EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        " Removed user don't-touch assignments from 2 Cells in clk (1 Entity)"),
+                        " Removed user don't-touch assignments from 2 Cells in Clock Domain 'clk' (1 Entity)"),
               lines.end());
 }
 

@@ -172,7 +172,9 @@ TEST(ClassificationSchemes, RootLifecycleAndLevels)
     EXPECT_EQ(tc->get_descriptor(nullptr, 1), "");
     std::unique_ptr<RTM_RECOMMENDATION> any(rec(0, {reg(top->get_or_create_path("c"))}, "9"));
     EXPECT_EQ(tc->get_context(any.get(), nullptr), std::make_pair(std::string(), true));
-    EXPECT_FALSE(dc->get_context(any.get(), nullptr).second);
+    RTM_DOMAIN_CLASSIFICATION_SCHEME<0> near(new RTM_VECTOR_CLASSIFICATION_SCHEME());
+    std::unique_ptr<RTM_RECOMMENDATION_CLASSIFIER> nc(near.create_classifier());
+    EXPECT_FALSE(nc->get_context(v.keys[0], nullptr).second);
 }
 
 TEST(ClassificationSchemes, KeySetFilesOnlyNewKeysAndFoldsBeforeRelease)
@@ -360,6 +362,26 @@ TEST(RecommendationReport, FullGroupingLinesAndCounts)
               std::vector<std::string>{"Meets timing requirements: No further analysis performed."});
 }
 
+// A domain's display name: a clock domain quoted after "Clock Domain", the ports' and the
+// unconstrained pseudo-domains by their names; any other negative id is an internal error.
+TEST(RecommendationReport, DomainNames)
+{
+    const std::vector<std::pair<int32_t, std::string>> cases = {{-1, "Top-level Output ports"},
+                                                                {-2, "Top-level Input ports"},
+                                                                {-4, "Unconstrained Clock Domains"}};
+    for (const auto &[domain, text] : cases) {
+        std::string name = "replaced";
+        rtm_set_domain_name(domain, name);
+        EXPECT_EQ(name, text) << domain;
+    }
+    std::string name;
+    rtm_set_domain_name(0, name);
+    EXPECT_EQ(name.rfind("Clock Domain '", 0), 0u) << name;
+    EXPECT_EQ(name.back(), '\'') << name;
+    for (int32_t unknown : {-3, -5, static_cast<int32_t>(RTM_UNSET)})
+        EXPECT_THROW(rtm_set_domain_name(unknown, name), MSG_INTERNAL_ERROR_EXCEPTION) << unknown;
+}
+
 TEST(RecommendationReport, NewRecommendationsAcrossSteps)
 {
     HDB_INSTANCE_NAME *top = root();
@@ -376,10 +398,9 @@ TEST(RecommendationReport, NewRecommendationsAcrossSteps)
         RTM_ROOT_CLASSIFICATION_SCHEME tree;
         rtm_build_full_classification_chain(tree);
         fill(*tree.get_classifier());
-        std::vector<std::string> lines;
-        int32_t count = 0;
-        rtm_collect_new_superct_recommendations(nullptr, tree, 0, keys, fill, lines, count);
-        return count;
+        RTM_SUPERCT_INFO info;
+        rtm_collect_new_superct_recommendations(nullptr, tree, 0, keys, fill, info);
+        return info.recommendation_count;
     };
     EXPECT_EQ(step({"1"}), 1);
     EXPECT_EQ(step({"1", "2"}), 1); // only 2 is new

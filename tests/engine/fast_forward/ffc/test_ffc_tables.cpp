@@ -143,11 +143,14 @@ TEST(RecommendationTables, GroupingSortsAndDropsRepeatedKeys)
         i.m_key = std::move(key);
         return i;
     };
-    // Keys carry a separator: type 1 of site 23 and type 12 of site 3 are different.
+    // Keys carry a separator: type 1 of site 23 and type 12 of site 3 are different. Two
+    // recommendations whose subjects read alike (a variable-latency subject names only its first
+    // register) stay two when their keys differ.
     const std::vector<RTM_RECOMMENDATION_ITEM> out = rtm_group_recommendations(
         {item(12, "b", "12|3"), item(1, "a", "1|23"), item(12, "b", "12|3"), item(1, "a", "1|24"), item(0, "z", "0|1")});
-    ASSERT_EQ(out.size(), 3u);
+    ASSERT_EQ(out.size(), 4u);
     EXPECT_EQ(out[0].m_type, 0);
     EXPECT_EQ(out[1].m_key, "1|23");
-    EXPECT_EQ(out[2].m_key, "12|3");
+    EXPECT_EQ(out[2].m_key, "1|24");
+    EXPECT_EQ(out[3].m_key, "12|3");
 }

@@ -1,6 +1,7 @@
 // The netlist viewer's don't-touch information after a retime of a fitted design: every register
-// site that kept its place and carries a don't-touch entry with a reason text is recorded for its
-// atom, and every recorded text is a reason text or one of the cloud texts.
+// site that kept its place and carries a don't-touch entry with a reason text is recorded under
+// its key (a routing element's gid, an empty port's atom, else its register's instance), and
+// every recorded text is a reason text or one of the cloud texts (an empty port's naming its port).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +21,9 @@
 #include "graphs/rtm_constraint_graph_long_path.h"
 #include "reports/rtm_chain.h"
 #include "graphs/rtm_rbf_edge.h"
+#include "netlist/rtm_netlist.h"
 #include "netlist/rtm_netlist_paths.h"
+#include "netlist/rtm_rnl_netlist.h"
 #include "reports/rtm_report_recommendations.h"
 #include "restrictions/rtm_dont_touch_mgr.h"
 #include "solver/rtm_retiming_solution.h"
@@ -62,10 +65,17 @@ TEST_F(NvdRecommendations, SitesThatKeptTheirPlaceCarryTheirReasons)
     NVD_RTM_DATABASE db;
     rtm_generate_nvd_recommendations(fs, &db);
 
-    // The oracle: the atoms of the register sites where nothing moved whose don't-touch entry
-    // gives a recommendation type.
+    // The oracle: the register sites where nothing moved whose don't-touch entry gives a
+    // recommendation type (a flip-flop site at its clock-enable loop-back or Q feedback, or a
+    // keeper without clock domain, gives none), each recorded under its key: a routing-element
+    // site under its gid, an input-term site whose anchor leads to another register site (an
+    // empty port) under its atom's instance with the port named, any other under the instance of
+    // its register's atom.
     std::set<HDB_NAME_GUID> expected;
+    std::set<uint32_t> expected_ids;
+    int empty_ports = 0;
     const RTM_DUAL_GRAPH &dg = *fs.dual_graph();
+    const RTM_HIPI_SLOT_MGR &slots = *fs.hipi_slot_mgr();
     const RTM_RETIMING_SOLUTION &r = *fs.cumulative_solution();
     auto value = [&](RDG_NODE_ID n) { return n == RDG_INVALID_NODE_ID ? 0 : r[static_cast<size_t>(n)]; };
     for (uint32_t e = 0; e < dg.get_num_edges(); ++e) {
@@ -74,20 +84,39 @@ TEST_F(NvdRecommendations, SitesThatKeptTheirPlaceCarryTheirReasons)
             continue;
         if (value(edge.get_src_node_id()) != 0 || value(edge.get_dst_node_id()) != 0)
             continue;
-        const RTM_HIPI_SLOT slot = fs.hipi_slot_mgr()->get_slot_from_slot_id(static_cast<int>(edge.get_hipi_slot_id()));
+        const RTM_HIPI_SLOT slot = slots.get_slot_from_slot_id(static_cast<int>(edge.get_hipi_slot_id()));
         RTM_DONT_TOUCH dt;
         if (slot.get_id() == RTM_HIPI_SLOT::INVALID_SLOT_ID || !fs.m_dont_touch_mgr->get_slot_dont_touch(slot, dt))
             continue;
-        const CDB_ATOM_NODE *atom = slot.get_atom_node(*fs.hipi_slot_mgr());
-        if (atom == nullptr || atom->get_instance_name() == nullptr)
+        if ((slot.get_type() == RTM_NODE_TYPE_FF && slot.is_ce_loop_or_qfbk_ff()) ||
+            rtm_get_keeper_clock_domains(fs, edge.get_hipi_slot_id()).empty())
             continue;
-        if (!rtm_dont_touch_types(dt, atom, RTM_RECOMMENDATION::REASON_MESSAGE, fs.m_zsf.get()).empty())
+        const CDB_ATOM_NODE *atom = slot.get_atom_node(slots);
+        if (rtm_dont_touch_types(dt, atom, RTM_RECOMMENDATION::REASON_MESSAGE, fs.m_zsf.get()).empty())
+            continue;
+        const RNL_NODE node = slot.get_keeper_site(slots);
+        ASSERT_FALSE(node.is_null());
+        const RTM_RNL_NETLIST &view = *fs.rnl_netlist();
+        const DEV_GLOBAL_ID gid = node.is_rtm() ? view.get_rtm_netlist()->get_node_gid(node.rtm())
+                                                : view.get_tdb_netlist()->get_re_gid_for_node(node.tdb());
+        const RNL_NODE anchored = slot.get_type() == RTM_NODE_TYPE_ITERM ? slots.get_keeper_site_of_anchor(node) : RNL_NODE();
+        if (gid != DEV_ILLEGAL_GLOBAL_ID) {
+            expected_ids.insert(static_cast<uint32_t>(gid));
+        } else if (!anchored.is_null() && slots.get_node_type(anchored) != 0) {
+            ASSERT_NE(atom, nullptr);
             expected.insert(atom->get_instance_name()->get_guid());
+            ++empty_ports;
+        } else if (const HDB_INSTANCE_NAME *name = rtm_get_rnl_node_iname(node, &slots, true)) {
+            expected.insert(name->get_guid());
+        }
     }
     for (HDB_NAME_GUID g : expected)
         EXPECT_NE(db.get_dont_touch_infos().find(g), db.get_dont_touch_infos().end());
+    for (uint32_t id : expected_ids)
+        EXPECT_NE(db.get_dont_touch_infos_by_id().find(id), db.get_dont_touch_infos_by_id().end()) << id;
 
     std::set<std::string> texts(std::begin(RTM_RECOMMENDATION::REASON_STR), std::end(RTM_RECOMMENDATION::REASON_STR));
+    texts.insert("Node has two or more different timing requirements");
     RTM_DONT_TOUCH clouds;
     for (int bit : {27, 30, 32}) {
         clouds.m_types.reset();
@@ -95,8 +124,22 @@ TEST_F(NvdRecommendations, SitesThatKeptTheirPlaceCarryTheirReasons)
         texts.insert(rtm_nvd_cloud_text(clouds, true));
         texts.insert(rtm_nvd_cloud_text(clouds, false));
     }
+    // An empty port's text names the port before the reason.
+    auto known = [&](std::string text) {
+        const std::string prefix = "On empty slot on port ";
+        if (text.rfind(prefix, 0) == 0) {
+            const size_t colon = text.find(": ", prefix.size());
+            if (colon == std::string::npos || colon == prefix.size())
+                return false;
+            text = text.substr(colon + 2);
+        }
+        return texts.count(text) != 0;
+    };
     for (const auto &entry : db.get_dont_touch_infos())
-        EXPECT_TRUE(texts.count(entry.second.get_text())) << entry.second.get_text();
+        EXPECT_TRUE(known(entry.second.get_text())) << entry.second.get_text();
+    for (const auto &entry : db.get_dont_touch_infos_by_id())
+        EXPECT_TRUE(known(entry.second.get_text())) << entry.second.get_text();
+    RecordProperty("empty_ports", empty_ports);
 }
 
 TEST(NvdCloudTexts, MultipleRequirementsBeforeCrossClockBeforeTransfers)
