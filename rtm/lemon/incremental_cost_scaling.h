@@ -12,8 +12,11 @@
 // over nodes and arcs created by number: addNode(), addArc(source, target, cost, capacity),
 // supply(node) read and written in place. Every run() rebuilds the residual network from the
 // stored arcs, starts from the zero flow and solves with the phases of cost_scaling_refine.h.
-// Between runs the caller may add nodes and arcs, change supplies, and rebaseCosts() (move the
-// last potentials into the costs) when the arcs were kept (run's keep_arcs flag).
+// Between runs the caller may add nodes and arcs, change supplies and capacities, and
+// rebaseCosts() (move the last potentials into the costs) when the arcs were kept (run's keep_arcs
+// flag). continueRun() solves such a grown problem from the last run's potentials: every arc it
+// had keeps its reduced cost, so the phases start from the largest reduced cost among the arcs
+// added or changed since, not from the largest cost.
 //
 // Supplies are demands to be met: a run whose supplies cannot all be routed (a negative supply
 // sum, or no flow that meets them) returns INFEASIBLE; it never stops with demand unmet.
@@ -35,6 +38,9 @@ class IncrementalCostScaling : public CostScalingRefine
     ValueVector _upper;
     CostVector _original_scost;
     bool _arcs_released = false;
+    // The arcs and capacities of the last run, for continueRun().
+    int _last_n = -1, _last_m = 0;
+    ValueVector _last_upper;
 
 public:
     IncrementalCostScaling(int node_reserve, int arc_reserve, int threads, uint64_t *time_counter,
@@ -86,7 +92,50 @@ public:
                                        "The scaling factor must be at least 2", "factor >= 2");
         _alpha = factor;
         ProblemType pt = init();
-        return pt == OPTIMAL ? solve(method, name, true) : pt;
+        pt = pt == OPTIMAL ? solve(method, name, true) : pt;
+        remember(keep_arcs);
+        return pt;
+    }
+
+    // Solves the grown problem again, starting from the last run's potentials (nodes added since
+    // start at 0, the largest). The same optimum as run(), fewer phases when the last potentials
+    // are near the new ones. Needs the arcs kept by the last run; without a last run it is run().
+    ProblemType continueRun(const char *name = "", int method = PARTIAL_AUGMENT, int factor = 16,
+                            bool keep_arcs = true)
+    {
+        RTM_ASSERT(!_arcs_released);
+        if (_last_n < 0) return run(name, method, factor, keep_arcs);
+        CostVector start(_n, 0);
+        for (int i = 0; i < std::min(_n, _last_n); ++i) start[i] = _pi[i];
+        build(keep_arcs);
+        if (!(factor >= 2))
+            ::lemon::assert_fail_abort(__FILE__, __LINE__, __PRETTY_FUNCTION__,
+                                       "The scaling factor must be at least 2", "factor >= 2");
+        _alpha = factor;
+        // The phases run on the reduced costs of the start potentials. An unbounded arc that the
+        // start prices below zero cannot be saturated: then the run starts from 0 as run() does.
+        shiftCosts(start, 1);
+        ProblemType pt = init();
+        const bool from_start = pt == OPTIMAL;
+        if (!from_start) {
+            shiftCosts(start, -1);
+            std::fill(start.begin(), start.end(), 0);
+            pt = init();
+        }
+        if (pt == OPTIMAL) {
+            if (from_start) _epsilon = startEpsilon();
+            pt = solve(method, name, true);
+        }
+        if (from_start) shiftCosts(start, -1);
+        if (pt == OPTIMAL) {
+            // Potentials of the reduced costs plus the start: optimal for the costs themselves.
+            for (int i = 0; i < _n; ++i) _pi[i] += start[i];
+            LargeCost max_pot = _pi[_root];
+            for (int i = 0; i != _res_node_num; ++i) max_pot = std::max(max_pot, _pi[i]);
+            for (int i = 0; i != _res_node_num; ++i) _pi[i] -= max_pot;
+        }
+        remember(keep_arcs);
+        return pt;
     }
 
     // Moves the last run's potentials into the arc costs; every potential becomes 0.
@@ -119,6 +168,37 @@ public:
     }
 
 private:
+    void remember(bool keep_arcs)
+    {
+        _last_n = _n;
+        _last_m = _m;
+        if (keep_arcs) _last_upper = _upper;
+    }
+
+    // Adds sign * (start(source) - start(target)) to the unscaled cost of every residual arc of
+    // the problem's nodes (the root's arcs have no capacity and stay at cost 0).
+    void shiftCosts(const CostVector &start, int sign)
+    {
+        for (int u = 0; u < _n; ++u)
+            for (int a = _first_out[u]; a != _first_out[u + 1]; ++a)
+                if (_target[a] != _root) _cost[a] += sign * (start[u] - start[_target[a]]);
+    }
+
+    // The first epsilon of a continuing run: every arc of the last run is as optimal under the
+    // start potentials as it was, so only the arcs added or given another capacity since can be
+    // far from optimal; the largest of their scaled reduced costs (either sign) over alpha, and at
+    // least 1 so that a phase routes what the changes leave unbalanced.
+    LargeCost startEpsilon() const
+    {
+        LargeCost worst = 0;
+        for (int i = 0; i < _m; ++i) {
+            if (i < _last_m && i < int(_last_upper.size()) && _upper[i] == _last_upper[i]) continue;
+            const LargeCost c = _scost[_fwd_id[i]];
+            worst = std::max(worst, c < 0 ? -c : c);
+        }
+        return std::max<LargeCost>(1, worst / _alpha);
+    }
+
     void build(bool keep_arcs)
     {
         sizeResidual(_n, _m);

@@ -4,9 +4,12 @@
 // optimality conditions of a returned flow and potential vector.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <istream>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -119,6 +122,38 @@ inline INSTANCE retiming_instance(int n, uint32_t seed, bool register_count, int
         for (int u = 0; u < n; ++u) in.supply[u] = b[u];
     }
     return in;
+}
+
+// A network the min-cost-flow retimer dumped (RTM_FLOW_RETIMER_DUMP_NETWORK): the arc section of
+// an LGF file with the columns source, target, label, "costs" and "capacities"; nodes are named by
+// their ids and there are no supplies. False when the text has no such section.
+inline bool read_network_dump(std::istream &is, INSTANCE &in)
+{
+    in = INSTANCE();
+    std::string line;
+    while (std::getline(is, line) && line.rfind("@arcs", 0) != 0) {
+    }
+    if (!is || !std::getline(is, line)) return false;
+    std::istringstream header(line);
+    std::vector<std::string> columns;
+    for (std::string c; header >> c;) columns.push_back(c);
+    int cost_col = -1, cap_col = -1;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i] == "costs") cost_col = int(i);
+        if (columns[i] == "capacities") cap_col = int(i);
+    }
+    if (cost_col < 0 || cap_col < 0) return false;
+    while (std::getline(is, line) && !line.empty() && line[0] != '@') {
+        std::istringstream row(line);
+        int64_t s = 0, t = 0;
+        std::vector<int64_t> values;
+        if (!(row >> s >> t)) return false;
+        for (int64_t v; row >> v;) values.push_back(v);
+        if (int(values.size()) != int(columns.size())) return false;
+        in.arcs.push_back({int(s), int(t), values[cost_col], values[cap_col]});
+        in.n = std::max<int>(in.n, int(std::max(s, t)) + 1);
+    }
+    return true;
 }
 
 // Solver status codes, LEMON's ProblemType (the engine's solvers answer in the same codes).

@@ -1,8 +1,10 @@
 // The engine's cost-scaling solvers against LEMON's network simplex: optimal cost, feasible
 // flows, dual-feasible potentials with maximum 0, for every method; thread-count independence;
-// the graph-less solver's rebuild and rebase; infeasible, unbounded and degenerate problems.
+// the graph-less solver's rebuild, rebase and continuing runs; infeasible, unbounded and degenerate
+// problems.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,62 @@ TEST(CostScaling, GraphLessRebuildAndRebaseMatchAFreshSolve)
     ASSERT_EQ(f.run("flat", 2, 16, true), OPTIMAL);
     f.rebaseCosts();
     for (size_t i = 0; i < flat.arcs.size(); ++i) EXPECT_EQ(f.cost(int(i)), flat.arcs[i].cost);
+}
+
+// A problem that grows as the retime loop grows its network (new nodes, soft arcs of cost -1, 0
+// or +1, raised capacities, unbounded arcs that the last potentials may price below zero), solved
+// continuing from the last potentials each time: every optimum is LEMON's from scratch.
+TEST(CostScaling, ContinuingRunsOnAGrowingProblemReachLemonsOptimum)
+{
+    for (const bool registers : {false, true}) {
+        INSTANCE in = retiming_instance(200, registers ? 21 : 20, registers);
+        uint64_t tc = 0;
+        IncrementalCostScaling cs(in.n, int(in.arcs.size()), 2, &tc);
+        load(cs, in);
+        std::mt19937 rng(registers ? 7 : 8);
+        auto node = [&] { return 1 + int(rng() % (in.n - 1)); };
+        for (int step = 0; step < 8; ++step) {
+            const std::string what = std::string(registers ? "registers" : "plain") + ", step " + std::to_string(step);
+            CS_RESULT r;
+            r.status = step == 0 ? cs.run("ics", 2, 16, true) : cs.continueRun("ics", 2, 16, true);
+            if (r.status == OPTIMAL) collect(cs, in, r);
+            expect_optimal(in, r, what);
+            int64_t max_pi = cs.potential(in.n);
+            for (int u = 0; u < in.n; ++u) max_pi = std::max(max_pi, cs.potential(u));
+            EXPECT_EQ(max_pi, 0) << what;
+            // Grow: two new nodes tied to the host and to the circuit, soft arcs, raised capacities
+            // of soft arcs, and an unbounded arc.
+            for (int k = 0; k < 2; ++k) {
+                const int v = cs.addNode();
+                ASSERT_EQ(v, in.n);
+                ++in.n;
+                if (!in.supply.empty()) in.supply.push_back(0);
+                const int u = node();
+                for (const ARC &a : {ARC{0, v, 0, 1}, ARC{v, 0, 0, 1}, ARC{v, u, 0, INF}, ARC{u, v, 1, INF}}) {
+                    cs.addArc(a.s, a.t, a.cost, a.cap);
+                    in.arcs.push_back(a);
+                }
+            }
+            for (int k = 0; k < 25; ++k) {
+                const int s = node(), t = node();
+                if (s == t) continue;
+                const ARC a{s, t, int64_t(rng() % 3) - 1, int64_t(1 + rng() % 64)};
+                cs.addArc(a.s, a.t, a.cost, a.cap);
+                in.arcs.push_back(a);
+            }
+            for (int k = 0; k < 10; ++k) {
+                const int i = int(rng() % in.arcs.size());
+                if (in.arcs[i].cap == INF) continue;
+                in.arcs[i].cap += 1 + int64_t(rng() % 16);
+                cs.setUpper(i, in.arcs[i].cap);
+            }
+            const int s = node(), t = node();
+            if (s != t) {
+                cs.addArc(s, t, int64_t(rng() % 2), INF);
+                in.arcs.push_back(ARC{s, t, cs.cost(cs.arcNum() - 1), INF});
+            }
+        }
+    }
 }
 
 // Problems that cannot be solved end with a code, never with unmet demand or without end.

@@ -5,12 +5,16 @@
 // the reported costs are a recount. Then the driver's other roads: the retry after costed hard
 // constraints were violated, the keep-or-discard decision, a network simplex that gives up, and
 // the solver-option check.
+#include <climits>
+#include <fstream>
+#include <functional>
 #include <random>
 
 #include "host/put/put_processor_manager.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
 #include "tests/engine/flow_retimers/min_cost_flow/mcf_fixture.h"
+#include "tests/engine/lemon/flow_instances.h"
 #include "tests/support/debug_log.h"
 
 using namespace flowret_test;
@@ -275,6 +279,109 @@ TEST_F(McfSolve, TheFallbackRuleWatchesLargeRunsButNotAFreshIncrementalOne)
         // cost-scaling runs have no statistics (trivial).
         EXPECT_EQ(m_fs->m_cost_scaling_fallback, s.name == std::string("large network simplex")) << s.name;
     }
+}
+
+// Each limit of the fallback rule, crossed on its own with the limit set low: the network simplex
+// that crossed it hands the rest of the run to cost scaling, whose solve reaches the optimum of
+// LEMON's network simplex on the same network (and the brute-force one).
+TEST_F(McfSolve, EachFallbackLimitCrossedHandsTheRunToCostScaling)
+{
+    RANDOM_CASE c = random_case(5);
+    adopt(std::move(c.problem));
+    const int64_t best = brute_force_minimum(
+        dg(), BOX, [&](const RTM_RETIMING_SOLUTION &r) { return hard_constraints_hold(cg(), r); },
+        [&](const RTM_RETIMING_SOLUTION &r) { return recount(cg(), r); });
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(vexel_test::scratch_dir());
+    RTM_CFG::RTM_FLOW_RETIMER_DUMP_NETWORK.set_value(true);
+    RTM_CFG::RTM_FLOW_RETIMER_INCREMENTAL_COST_SCALING.set_value(false);
+    RTM_CFG::RTM_FLOW_RETIMER_MINIMIZATION_ARCS_AS_SUPPLIES.set_value(false);
+    // LEMON's optimum of a dumped network: the retimer's cost is minus the flow's.
+    auto lemon_cost = [] {
+        std::ifstream in("flow_network.0.networkdmp");
+        flow_test::INSTANCE net;
+        EXPECT_TRUE(flow_test::read_network_dump(in, net));
+        const flow_test::ORACLE o = flow_test::lemon_solve(net);
+        EXPECT_EQ(o.status, flow_test::OPTIMAL);
+        return -o.cost;
+    };
+    // Every limit of a large run crossed, none of an extreme one, nothing trivial.
+    auto crossed = [] {
+        RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK.set_value(true);
+        RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_NODE_LIMIT.set_value(0);
+        RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_ARC_LIMIT.set_value(0);
+        RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_PIVOT_LIMIT.set_value(0);
+        RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_SEARCH_LIMIT.set_value(0);
+        RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_EXTREME_PIVOT_LIMIT.set_value(INT_MAX);
+        RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_EXTREME_SEARCH_LIMIT.set_value(INT_MAX);
+        RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_TRIVIAL_PIVOT_LIMIT.set_value(0);
+        RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_TRIVIAL_SEARCH_LIMIT.set_value(0);
+    };
+    auto not_large = [] { RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_NODE_LIMIT.set_value(INT_MAX); };
+    struct LIMIT_CASE
+    {
+        const char *name;
+        std::function<void()> set;
+        bool falls_back;
+        bool gives_up;
+    };
+    const LIMIT_CASE cases[] = {
+        {"nodes, arcs, pivots and search over the large limits", [] {}, true, false},
+        {"nodes under the node limit", not_large, false, false},
+        {"arcs under the arc limit", [] { RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_ARC_LIMIT.set_value(INT_MAX); },
+         false, false},
+        {"pivots under the pivot limit",
+         [] { RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_PIVOT_LIMIT.set_value(INT_MAX); }, false, false},
+        {"search under the search limit",
+         [] { RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_SEARCH_LIMIT.set_value(INT_MAX); }, false, false},
+        {"search over the extreme limit",
+         [&] {
+             not_large();
+             RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_EXTREME_SEARCH_LIMIT.set_value(0);
+         },
+         true, false},
+        {"pivots over the extreme limit (the solver stops)",
+         [&] {
+             not_large();
+             RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_EXTREME_PIVOT_LIMIT.set_value(0);
+         },
+         true, true},
+        {"pivots under the trivial limit",
+         [] { RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_TRIVIAL_PIVOT_LIMIT.set_value(INT_MAX); }, false, false},
+        {"search under the trivial limit",
+         [] { RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_TRIVIAL_SEARCH_LIMIT.set_value(INT_MAX); }, false, false},
+        {"the rule off", [] { RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK.set_value(false); }, false, false},
+    };
+    for (const LIMIT_CASE &k : cases) {
+        crossed();
+        k.set();
+        m_fs->m_cost_scaling_fallback = false;
+        current().copy_from(c.start);
+        RETIMER_ARGS a;
+        a.super_ct = 0;
+        a.use_small_costs = false;
+        auto ns = retimer(a);
+        ASSERT_TRUE(ns->retime()) << k.name;
+        EXPECT_EQ(ns->aborted(), k.gives_up) << k.name;
+        EXPECT_EQ(m_fs->m_cost_scaling_fallback, k.falls_back) << k.name;
+        EXPECT_EQ(m_fs->use_cost_scaling_solver(), k.falls_back) << k.name;
+        const int64_t lemon = lemon_cost();
+        if (!k.gives_up) {
+            EXPECT_EQ(ns->get_total_cost(), lemon) << k.name;
+        }
+        if (!k.falls_back)
+            continue;
+        // The rest of the run: cost scaling from the same start.
+        current().copy_from(c.start);
+        a.use_cost_scaling = m_fs->use_cost_scaling_solver();
+        auto cs = retimer(a);
+        ASSERT_TRUE(cs->retime()) << k.name;
+        EXPECT_FALSE(cs->aborted()) << k.name;
+        EXPECT_EQ(lemon_cost(), lemon) << k.name << ": the same network";
+        EXPECT_EQ(cs->get_total_cost(), lemon) << k.name;
+        EXPECT_EQ(recount(cg(), current()), best) << k.name;
+    }
+    std::filesystem::current_path(before);
 }
 
 TEST_F(McfSolve, TheNetworkDumpIsWrittenOnRequest)
