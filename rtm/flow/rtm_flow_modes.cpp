@@ -424,6 +424,12 @@ bool RTM_FLOW::short_path_classification()
 bool RTM_FLOW::hold_pessimism_investigation()
 {
     RTM_FLOW_STATE &fs = *m_flow_state;
+    // Both retimes analyse timing incrementally, as the default mode's: the host's incremental
+    // mode must be on around them.
+    if (RTM_CFG::RTM_USE_SX2_INCREMENTAL_TDB) {
+        fs.set_inc_mode(true);
+        rtm_dbg_print("turn on sta incremental mode");
+    }
     bool success = run_retiming_algorithm(RTM_SLACK_VEC(), false, false);
     RTM_ASSERT(success);
     rtm_report_fmax_summary("Hold Pessimism (Start)", &fs);
@@ -450,6 +456,10 @@ bool RTM_FLOW::hold_pessimism_investigation()
     rtm_report_fmax_summary("Hold Pessimism (during)", &fs);
     rtm_report_fmax_summary("Hold Pessimism (End)", &fs);
     rtm_post_retiming_reporting("Retiming Results");
+    if (RTM_CFG::RTM_USE_SX2_INCREMENTAL_TDB) {
+        fs.set_inc_mode(false);
+        rtm_dbg_print("turn off sta incremental mode");
+    }
     return true;
 }
 
@@ -488,6 +498,12 @@ bool RTM_FLOW::k_aware_outer_loop(std::vector<RTM_ROUTING_ANALYSIS_RECORD> *reco
     GEN_PROFILER profiler("RTM", "K-Aware outer loop");
     RTM_CHECK_TEXT(records != nullptr, "output");
     records->clear();
+    // The loop's timing analyses are incremental, as the default mode's: the host's incremental
+    // mode must be on around them.
+    if (RTM_CFG::RTM_USE_SX2_INCREMENTAL_TDB) {
+        m_flow_state->set_inc_mode(true);
+        rtm_dbg_print("turn on sta incremental mode");
+    }
     for (int32_t n = 1;; ++n) {
         rtm_dbg_print("Incremental K-Aware outer loop iteration = %d", n);
         const bool success = run_retiming_algorithm(RTM_SLACK_VEC(), false, false);
@@ -500,6 +516,10 @@ bool RTM_FLOW::k_aware_outer_loop(std::vector<RTM_ROUTING_ANALYSIS_RECORD> *reco
         }
         if (!run_routing_analysis(records) || n >= RTM_CFG::RTM_K_AWARE_MAX_OUTER_LOOP_ITERATIONS)
             break;
+    }
+    if (RTM_CFG::RTM_USE_SX2_INCREMENTAL_TDB) {
+        m_flow_state->set_inc_mode(false);
+        rtm_dbg_print("turn off sta incremental mode");
     }
     return true;
 }

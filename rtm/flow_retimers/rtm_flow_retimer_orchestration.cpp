@@ -413,17 +413,29 @@ bool run_flow_retimer(RTM_FLOW_STATE &fs, RTM_FLOW_RETIMER_CONTEXT &ctx, RTM_RET
         RTM_RETIMING_SOLUTION &global_solution = parallel ? check_copy : solution;
         // The global solve has a lock of its own (the early retimer's LUT-depth constraints need one).
         std::mutex global_lock;
-        RTM_MIN_COST_FLOW_RETIMER retimer(global_solution, cumulative, targets, setup_set, cg, ctx.domain_mgr,
-                                          fs.m_minimize_register_area, ctx.minimize_hold_cost, ctx.minimize_setup_cost,
-                                          RBF_EDGE::ALL_CLOCK_TRANSFERS, &ctx.instruction_counter, fs,
-                                          use_cost_scaling, run ? run->small_retiming : true, false,
-                                          ctx.global_iteration, false, &global_lock, ctx.regions);
-        retimer.retime();
-        const int64_t total_cost = retimer.get_total_cost();
+        auto make_global = [&](bool cost_scaling, std::mutex *lock) {
+            return std::make_unique<RTM_MIN_COST_FLOW_RETIMER>(
+                global_solution, cumulative, targets, setup_set, cg, ctx.domain_mgr, fs.m_minimize_register_area,
+                ctx.minimize_hold_cost, ctx.minimize_setup_cost, RBF_EDGE::ALL_CLOCK_TRANSFERS, &ctx.instruction_counter,
+                fs, cost_scaling, run ? run->small_retiming : true, false, ctx.global_iteration, false, lock,
+                ctx.regions);
+        };
+        std::unique_ptr<RTM_MIN_COST_FLOW_RETIMER> retimer = make_global(use_cost_scaling, &global_lock);
+        retimer->retime();
+        if (!fs.m_is_in_early_rtm && retimer->aborted()) {
+            // The network simplex gave up and left the solution as the flow found it (without the
+            // Bellman-Ford moves when they were set aside): solve again with cost scaling from the
+            // Bellman-Ford solution, as a unit of the parallel solve does.
+            rtm_dbg_print("%s", "Global min-cost flow solver gave up; solving again with cost scaling");
+            global_solution.copy_from(saved_bf);
+            retimer = make_global(true, nullptr);
+            retimer->retime();
+        }
+        const int64_t total_cost = retimer->get_total_cost();
         if (!parallel)
-            ctx.last_hold_violation_count = retimer.get_hold_violation_total();
+            ctx.last_hold_violation_count = retimer->get_hold_violation_total();
         rtm_dbg_print("Done running global min-cost solver: %ld, total cost %ld",
-                      static_cast<long>(retimer.get_hold_violation_total()), static_cast<long>(total_cost));
+                      static_cast<long>(retimer->get_hold_violation_total()), static_cast<long>(total_cost));
         if (parallel) {
             const int64_t new_total_cost = merged_total_cost;
             RTM_CHECK_TEXT(!RTM_CFG::RTM_FLOW_RETIMER_PARALLEL_PER_SUPER_CT ||

@@ -192,6 +192,38 @@ TEST(TimingModels, TheEngineModelsAreCornersOfTheCompile)
     }
 }
 
+// The router's retime and the hold-pessimism investigation run the retiming loop outside the
+// default mode; their timing analyses are incremental too, so each added setup constraints and
+// reaches the plain retime's Fmax on mult16a (unit delays: 142.86 to 333.33 MHz); the router is told
+// that the loop of the multiplier's accumulator holds the clock.
+TEST(RouterRetime, ReachesThePlainRetimesFmaxAndNamesTheLoopThatHoldsIt)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    const fs::path in = vexel_test::benchmarks_dir() / "mult16a.blif";
+    auto retime = [&](const std::vector<std::string> &inis) {
+        const fs::path dir = vexel_test::scratch_dir();
+        std::vector<std::string> args = {"retime", in.string(), "--delays", "unit", "--json", "--quiet", "-o", "out"};
+        for (const std::string &kv : inis)
+            args.insert(args.end(), {"-ini", kv});
+        const VEXEL_RUN r = run_vexel_in(dir, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return parse_summary(r);
+    };
+    auto fmax = [](const nlohmann::json &j) { return j["clocks"][0]["fmax_mhz"].get<double>(); };
+    const nlohmann::json plain = retime({});
+    ASSERT_EQ(plain["clocks"].size(), 1u) << plain.dump();
+    EXPECT_GT(fmax(plain), 300.0) << plain.dump();
+
+    const nlohmann::json router = retime({"vexel_k_aware_routing=on"});
+    ASSERT_EQ(router["clocks"].size(), 1u) << router.dump();
+    EXPECT_GE(fmax(router), fmax(plain) * 0.999) << router.dump();
+    EXPECT_EQ(router["router_retime"]["limits"], nlohmann::json::array({"Retiming Dependency Loop"})) << router.dump();
+
+    const nlohmann::json pessimism = retime({"RTM_HOLD_PESSIMISM_INVESTIGATION=on"});
+    ASSERT_EQ(pessimism["clocks"].size(), 1u) << pessimism.dump();
+    EXPECT_GE(fmax(pessimism), fmax(plain) * 0.999) << pessimism.dump();
+}
+
 TEST(RouterRetime, LimitPerSuperClockTransferAndAnEquivalentDesign)
 {
     const fs::path dir = vexel_test::scratch_dir();

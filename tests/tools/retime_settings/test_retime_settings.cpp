@@ -148,3 +148,24 @@ TEST(RetimeDepopulation, ChecksTheDepopulationConstraints)
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log.find("Checking Depopulation constraints - SUCCESS!"), std::string::npos);
 }
+
+// A network simplex that gives up (a pivot limit of 5) hands the scope to cost scaling from the
+// Bellman-Ford solution: in the one global solve as in the per-transfer solves, so the global mode
+// reaches the Fmax of the parallel one on diffeq (149.54 MHz) and does not keep an empty iteration.
+TEST(RetimeFlowRetimerFallback, TheGlobalSolveReachesTheParallelFmax)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    auto fmax = [](const char *parallel) {
+        const fs::path dir = vexel_test::scratch_dir();
+        const vexel_test::VEXEL_RUN run = vexel_test::run_vexel_in(
+            dir, {"retime", (vexel_test::benchmarks_dir() / "diffeq.blif").string(), "--json", "--quiet", "-o", "out",
+                  "-ini", "RTM_FLOW_RETIMER_SOLVER_FALLBACK_EXTREME_PIVOT_LIMIT=5", "-ini",
+                  std::string("RTM_FLOW_RETIMER_PARALLEL_PER_SUPER_CT=") + parallel});
+        EXPECT_EQ(run.status, 0) << run.err;
+        const nlohmann::json j = vexel_test::parse_summary(run);
+        return j.contains("clocks") && j["clocks"].size() == 1 ? j["clocks"][0]["fmax_mhz"].get<double>() : 0.0;
+    };
+    const double parallel = fmax("on");
+    EXPECT_GT(parallel, 140.0);
+    EXPECT_NEAR(fmax("off"), parallel, parallel * 0.001);
+}

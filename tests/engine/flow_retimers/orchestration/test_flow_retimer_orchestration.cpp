@@ -267,15 +267,19 @@ TEST_F(Orchestration, ANetworkSimplexThatGivesUpIsAnsweredByCostScalingFromTheBe
     auto sct_of = [](uint32_t b) { return static_cast<int>(b); };
     RUN reference(blocks(3, 31, sct_of));
     const int64_t best = reference.cost(reference.iterate());
-    for (const bool discard : {true, false}) {
-        RTM_CFG::RTM_FLOW_RETIMER_NETWORK_SIMPLEX_DISCARD_BF.set_value(discard);
-        RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_EXTREME_PIVOT_LIMIT.set_value(0);
-        RUN run(blocks(3, 31, sct_of));
-        const RTM_RETIMING_SOLUTION sol = run.iterate();
-        EXPECT_TRUE(run.fs->m_cost_scaling_fallback);
-        EXPECT_EQ(run.cost(sol), best) << "discard " << discard;
-        RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_EXTREME_PIVOT_LIMIT.reset_default();
-    }
+    // Per super clock transfer and in the one global solve alike.
+    for (const bool parallel : {true, false})
+        for (const bool discard : {true, false}) {
+            RTM_CFG::RTM_FLOW_RETIMER_PARALLEL_PER_SUPER_CT.set_value(parallel);
+            RTM_CFG::RTM_FLOW_RETIMER_NETWORK_SIMPLEX_DISCARD_BF.set_value(discard);
+            RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_EXTREME_PIVOT_LIMIT.set_value(0);
+            RUN run(blocks(3, 31, sct_of));
+            const RTM_RETIMING_SOLUTION sol = run.iterate();
+            EXPECT_TRUE(run.fs->m_cost_scaling_fallback);
+            EXPECT_EQ(run.cost(sol), best) << "parallel " << parallel << ", discard " << discard;
+            RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_EXTREME_PIVOT_LIMIT.reset_default();
+            RTM_CFG::RTM_FLOW_RETIMER_PARALLEL_PER_SUPER_CT.reset_default();
+        }
 }
 
 TEST_F(Orchestration, PartitionsOfOneTransferAddUpTheirHoldViolations)
