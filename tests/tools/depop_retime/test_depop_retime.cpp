@@ -236,7 +236,8 @@ class DepopUserDirective : public ::testing::TestWithParam<const char *>
 // DONT_TOUCH (or PRESERVE_REGISTER) on the sample's input register ra: the depopulation leaves it
 // in its flip-flop and says why (once it moved it into a routing register, and the retime then
 // stopped on the protected register found there). The retime finishes, writes ra as it was read
-// (same data input, same clock, not retimed), and ABC proves the design from reset.
+// (same data input, same clock, not retimed; without the directive it moves), and ABC proves the
+// design from reset.
 TEST_P(DepopUserDirective, ProtectedRegisterStaysInItsFlipFlop)
 {
     VEXEL_REQUIRE_ABC();
@@ -259,6 +260,13 @@ TEST_P(DepopUserDirective, ProtectedRegisterStaysInItsFlipFlop)
     EXPECT_EQ(latch_of(out, "ra"), latch_of(in, "ra")) << vexel_test::read_file(out);
     const std::string dsec = vexel_test::abc_run("dsec", in, out);
     EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+    // Without the directive the retime moves ra.
+    const fs::path free_out = dir / "retimed_free.blif";
+    const vexel_test::VEXEL_RUN free = vexel_test::run_vexel_in(
+        dir, {"retime", in.string(), "--depop", "--family", "nd", "--quiet", "-o", "out_free", "--write-blif",
+              free_out.string()});
+    ASSERT_EQ(free.status, 0) << free.err;
+    EXPECT_NE(latch_of(free_out, "ra"), latch_of(in, "ra")) << vexel_test::read_file(free_out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Directives, DepopUserDirective, ::testing::Values("DONT_TOUCH", "PRESERVE_REGISTER"),
