@@ -121,11 +121,13 @@ public:
     bool get_record_paths() const { return m_record_paths; }
     const std::vector<RTM_HOLD_PATH> &get_violating_paths() const { return m_violating_paths; }
     const std::vector<RTM_HOLD_PATH> &get_satisfying_paths() const { return m_satisfying_paths; }
-    // The hold-only mode: records the paths of the whole netlist (serially) and writes the logs.
-    void report_all_hold_paths();
+    // The hold-only mode: records the paths of the whole netlist (serially) and writes the logs;
+    // false when a log could not be written.
+    bool report_all_hold_paths();
     // Writes "hold_violating_paths.log", "hold_satisfying_paths.log" and their "_verbose" variants
-    // into the project directory: sorted distinct texts, and all texts in recorded order.
-    void write_hold_path_logs() const;
+    // into the project directory: sorted distinct texts, and all texts in recorded order. Returns
+    // the first log's write error (posted as an error message), empty when all were written.
+    std::string write_hold_path_logs() const;
     // The text of one path, node offsets relative to the reference location.
     std::string hold_path_to_string(const RTM_HOLD_PATH &path, const std::string &reference) const;
     // The kind name and the location text ("X%d_Y%d_foobar") of a routing element; false when the
