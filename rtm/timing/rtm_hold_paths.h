@@ -203,6 +203,9 @@ public:
     const std::vector<HOLD_FAILURE> &get_hold_failures() const { return m_hold_failures; }
     // With RTM_DYNAMIC_HOLD_VERBOSE: "Hold failures:" and the failures by ascending slack.
     void print_hold_failures();
+    // Whether the short-path classification disabled the slot (its anchor id in the run map):
+    // hold paths into it take no new constraint.
+    bool is_slot_disabled(int slot_id) const { return slot_id >= 0 && m_run_map.contains(static_cast<uint32_t>(slot_id)); }
 
     uint64_t m_analysis_data[NUM_ANALYSIS_WORDS] = {};
     ZTL_HASH_LITE<uint32_t, int32_t> m_analysis_map;
