@@ -66,10 +66,6 @@ void BM_Retime(benchmark::State &state, const std::string &design, bool unit)
             state.SkipWithError(error.c_str());
             return;
         }
-        if (result.engine.status == COMPILE_ENGINE_STATUS::NOT_AVAILABLE) {
-            state.SkipWithError("retime not available in this build");
-            return;
-        }
         state.counters["registers_before"] = result.registers_before;
         int written = 0;
         for (const COMPILE_CLOCK_TIMING &c : result.after)

@@ -25,6 +25,8 @@
 #include "host/tdc/tdc_accessories.h"
 #include "host/tdc/tdc_constraints.h"
 #include "host/zcu/zcu_framework.h"
+#include "host/zdb/zdb_model.h"
+#include "host/zhd/zhd.h"
 #include "host/atcl/atcl_package.h"
 
 #include <tcl.h>
@@ -247,6 +249,14 @@ bool compile_engine_and_time(CMP_FACADE &facade, const COMPILE_OPTIONS &options,
         atcl_set_interpreter(nullptr);
         Tcl_DeleteInterp(own_interp);
     }
+    // The models the engine handed to the design (its persisted database "rtm") are saved with
+    // the compile's other databases, in the output folder's "db".
+    if (ZHD_DESIGN *design = ZHD_ROOT::get()->get_design(""))
+        if (ZDB_MODEL_SERVICE *service = ZHD_ROOT::get()->get_zdb_service();
+            service && !design->get_db_state()->save(*service)) {
+            error = design->get_path().get_db_dir() + ": cannot write the design database";
+            return false;
+        }
 
     // The result: timing of the netlist the engine left, and the netlist itself.
     if (result.engine.status == COMPILE_ENGINE_STATUS::RETIMED) {

@@ -26,15 +26,13 @@ class TDB_TIMING_MODEL;
 
 // What the engine step reports.
 enum class COMPILE_ENGINE_STATUS {
-    RETIMED,       // the engine ran and its retime succeeded
-    FAILED,        // the engine ran and its retime failed
-    NOT_AVAILABLE, // a piece the retime needs is missing from this build (see missing)
+    RETIMED, // the engine ran and its retime succeeded
+    FAILED,  // the engine ran and its retime failed
 };
 
 struct COMPILE_ENGINE_RESULT
 {
     COMPILE_ENGINE_STATUS status = COMPILE_ENGINE_STATUS::FAILED;
-    std::vector<std::string> missing; // the missing pieces, for NOT_AVAILABLE
     // When the step was the router's retime (the engine's retiming for the router): per super
     // clock transfer, in the engine's order, the kind of chain that limits it (0 none, 1 retiming
     // dependency loop, 2 not enough registers or a path limit, 3 short path against long path).

@@ -71,6 +71,20 @@ std::string DEV_DEVICE::get_pin_name(uint32_t pin_id) const
     return buf;
 }
 
+std::string dstr_get_debug_string(int device_enum)
+{
+    switch (device_enum) {
+    case DEV_DEVICE_ENUM_BASE:
+        return "VXSYNTH";
+    case DEV_DEVICE_ENUM_FM_SYNTH:
+        return "VX" + std::to_string(DEV_FAMILY_FM) + "SYNTH";
+    case DEV_DEVICE_ENUM_ND_SYNTH:
+        return "VX" + std::to_string(DEV_FAMILY_ND) + "SYNTH";
+    default:
+        return "DEVICE_" + std::to_string(device_enum);
+    }
+}
+
 int DEV_PART_MANAGER::get_base_device_of(int device_enum)
 {
     return (device_enum == DEV_DEVICE_ENUM_FM_SYNTH || device_enum == DEV_DEVICE_ENUM_ND_SYNTH) ? DEV_DEVICE_ENUM_BASE

@@ -65,6 +65,10 @@ private:
     std::unique_ptr<DYGR_DIE_INFO> m_die;
 };
 
+// Debug name of a device enum: "VXSYNTH" for the base device of the synthetic parts,
+// "VX28SYNTH" and "VX48SYNTH" for the parts themselves, "DEVICE_<enum>" for any other.
+std::string dstr_get_debug_string(int device_enum);
+
 class DEV_PART_MANAGER
 {
 public:

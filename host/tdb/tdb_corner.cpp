@@ -109,9 +109,33 @@ bool TDB_CORNER_MANAGER::change_corner(const TDB_TIMING_MODEL &model)
     return c && change_corner(c);
 }
 
+bool TDB_CORNER_MANAGER::erase_corner(const TDB_TIMING_MODEL &model)
+{
+    for (size_t i = 0; i < m_corners.size(); ++i) {
+        if (m_corners[i]->get_timing_model() != model)
+            continue;
+        if (m_netlist)
+            m_netlist->erase_corner_data(static_cast<int>(i));
+        std::unique_ptr<TDB_CORNER> gone = std::move(m_corners[i]);
+        m_corners.erase(m_corners.begin() + static_cast<std::ptrdiff_t>(i));
+        for (size_t k = i; k < m_corners.size(); ++k)
+            m_corners[k]->m_index = static_cast<int>(k);
+        gone->m_index = -1;
+        if (m_current == gone.get()) {
+            m_current = m_corners.empty() ? nullptr : m_corners.front().get();
+            if (m_netlist && m_current)
+                m_netlist->fire_corner_change(m_current);
+        }
+        m_erased.push_back(std::move(gone));
+        return true;
+    }
+    return false;
+}
+
 void TDB_CORNER_MANAGER::clear()
 {
     m_corners.clear();
+    m_erased.clear();
     m_current = nullptr;
 }
 

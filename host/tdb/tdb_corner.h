@@ -61,12 +61,14 @@ class TDB_CORNER
 {
 public:
     TDB_CORNER(int index, const TDB_TIMING_MODEL &model) : m_index(index), m_model(model) {}
-    // Dense position of the corner inside its netlist (the delay slot of every edge).
+    // Dense position of the corner inside its netlist (the delay slot of every edge); -1 once
+    // the corner was erased.
     int get_index() const { return m_index; }
     const TDB_TIMING_MODEL &get_timing_model() const { return m_model; }
     std::string get_debug_string() const { return m_model.get_debug_string(); }
 
 private:
+    friend class TDB_CORNER_MANAGER;
     int m_index;
     TDB_TIMING_MODEL m_model;
 };
@@ -97,10 +99,17 @@ public:
     bool change_corner(const TDB_CORNER *corner);
     bool change_corner(const TDB_TIMING_MODEL &model);
 
+    // Unloads the corner of a loaded model: its delay data leaves the netlist and the corners
+    // after it move one position down. A current corner that goes makes the first corner left
+    // current. The corner object stays valid (index -1, found by no query) until clear(), so
+    // that holders of it can tell it is gone. False when the model is not loaded.
+    bool erase_corner(const TDB_TIMING_MODEL &model);
+
     void clear();
 
 private:
     TDB_NETLIST *m_netlist;
     std::vector<std::unique_ptr<TDB_CORNER>> m_corners;
+    std::vector<std::unique_ptr<TDB_CORNER>> m_erased;
     TDB_CORNER *m_current = nullptr;
 };

@@ -603,6 +603,28 @@ void TDB_NETLIST::set_edge_delays(TDB_EDGE_ID_TYPE id, int corner_index, const i
     set = now;
 }
 
+void TDB_NETLIST::erase_corner_data(int index)
+{
+    TDB_ASSERT(index >= 0);
+    for (auto &blocks : m_edge_delay_pages) {
+        if (static_cast<size_t>(index) >= blocks.size())
+            continue;
+        if (const std::unique_ptr<uint32_t[]> &block = blocks[static_cast<size_t>(index)])
+            for (int i = 0; i < TDB_PAGE_SIZE; ++i)
+                m_edge_delay_sets.release(block[i]);
+        blocks.erase(blocks.begin() + index);
+    }
+    const size_t first = static_cast<size_t>(index) * TDB_MICRO_COUNT;
+    m_node_micro.for_each_item([&](std::vector<int32_t> &micro) {
+        if (micro.size() > first)
+            micro.erase(micro.begin() + static_cast<std::ptrdiff_t>(first),
+                        micro.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(micro.size(), first + TDB_MICRO_COUNT)));
+    });
+    if (static_cast<size_t>(index) < m_hop_delays.size())
+        m_hop_delays.erase(m_hop_delays.begin() + index);
+    ++m_edit_stamp;
+}
+
 void TDB_NETLIST::clear_edge_delays(TDB_EDGE_ID_TYPE id)
 {
     const size_t page = static_cast<size_t>(id) >> TDB_PAGE_SHIFT;

@@ -103,6 +103,12 @@ public:
         m_items[static_cast<size_t>(idx)] = T();
         m_free.push_back(idx);
     }
+    // Every item, released ones (default values) included.
+    template <typename F> void for_each_item(F &&f)
+    {
+        for (T &item : m_items)
+            f(item);
+    }
     const T &get(int32_t idx) const { return m_items[static_cast<size_t>(idx)]; }
     T &get(int32_t idx) { return m_items[static_cast<size_t>(idx)]; }
     size_t size() const { return m_items.size(); }
@@ -473,6 +479,10 @@ public:
     TDB_RE_HOP_MANAGER m_re_hop_manager;
     TDB_CORNER_MANAGER &get_corner_manager() { return m_corner_manager; }
     const TDB_CORNER_MANAGER &get_corner_manager() const { return m_corner_manager; }
+    // The delay data of corner position index leaves the netlist (edge delays, register micro
+    // delays, routing hop delays); the data of later positions moves one down. Called by the
+    // corner manager when it unloads a corner.
+    void erase_corner_data(int index);
     TDB_RE_HOP_MANAGER &get_re_hop_manager() { return m_re_hop_manager; }
     const TDB_RE_HOP_MANAGER &get_re_hop_manager() const { return m_re_hop_manager; }
     TDB_RE_HOP_DELAYS &get_re_hop_delays(const TDB_CORNER *corner);

@@ -413,9 +413,13 @@ void RTM_CORNER_MGR::load_selected_corners()
     }
     if (m_default_corner != m_corner_mgr->get_current_internal_corner())
         m_corner_mgr->change_corner(m_default_model);
-    // Corners loaded before the run but not selected stay in the host: its timing netlist stores
-    // per-corner data by dense corner position and cannot drop one corner.
-    (void)loaded_before;
+    // Corners loaded before the run but not selected leave the host's netlist (the compile loads
+    // again what its own analysis needs after the engine).
+    for (const TDB_TIMING_MODEL &m : loaded_before)
+        if (!contains(m_models, m)) {
+            rtm_dbg_print("Unloading unused corner %s\n", name_of(m));
+            m_corner_mgr->erase_corner(m);
+        }
     std::vector<TDB_TIMING_MODEL> loaded_models = m_corner_mgr->get_loaded_timing_models();
     RTM_CHECK_TEXT(m_corners.size() == m_models.size(), "m_corners.size() == m_models.size()");
     for (size_t i = 0; i < m_models.size(); ++i) {

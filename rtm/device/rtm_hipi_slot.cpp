@@ -412,8 +412,10 @@ CDB_ATOM_OTERM *RTM_HIPI_SLOT::get_driver_oterm(const RTM_HIPI_SLOT_MGR &mgr) co
     case RTM_NODE_TYPE_B_TERMINAL:
         return get_oterm(mgr);
     case RTM_NODE_TYPE_ITERM: {
+        // The driver through the design's hierarchy (boundary terms passed over).
         CDB_ATOM_ITERM *iterm = get_iterm(mgr);
-        return iterm ? iterm->get_source() : nullptr;
+        RTM_CHECK_TEXT(iterm != nullptr, "iterm != 0");
+        return iterm->get_source(CDB_TRAVERSE_HIER);
     }
     case RTM_NODE_TYPE_RE: {
         // A pre-placed routing register drives with its own output; any other routing element
@@ -426,7 +428,7 @@ CDB_ATOM_OTERM *RTM_HIPI_SLOT::get_driver_oterm(const RTM_HIPI_SLOT_MGR &mgr) co
         if (util && util->get_lab_hipi_type(get_gid()) == HIPI::LAB_HIPI_TYPE::CARRY_CHAIN) {
             const CDB_ATOM_ITERM *iterm = rtm_find_fanout_atom_iterm(view.get_node(get_id()), view);
             RTM_CHECK_TEXT(iterm != nullptr, "iterm != 0");
-            return iterm->get_source();
+            return iterm->get_source(CDB_TRAVERSE_HIER);
         }
         return const_cast<CDB_ATOM_OTERM *>(rtm_find_driving_oterm(get_keeper_site(mgr), view));
     }

@@ -182,7 +182,7 @@ namespace {
 // manager. The wire dump compares the routed design with the final one, so it runs only in those
 // two snapshots (anywhere else its body would stop the process).
 int slot_timing_dump(RTM_TCL_COMMAND command, const char *name, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
-                     void (*dump)(TDB_NETLIST *, CDB_ATOM_NETLIST *, CMP_FACADE *), bool routed_or_final)
+                     std::string (*dump)(TDB_NETLIST *, CDB_ATOM_NETLIST *, CMP_FACADE *), bool routed_or_final)
 {
     return run_command(command, interp, objc, objv, [&](const ATCL_ARGS &) {
         CURRENT_COMPILE c;
@@ -196,8 +196,10 @@ int slot_timing_dump(RTM_TCL_COMMAND command, const char *name, Tcl_Interp *inte
             return tcl_error(interp, std::string(name) + ": the design is neither routed nor final");
         rtm_dbg_init(RTM_DBG_LOG_RETIME);
         const uint64_t saved_corners = MC_MICRO_DELAYS::s_num_corners;
-        dump(tdb, c.atom_netlist, c.facade);
+        const std::string error = dump(tdb, c.atom_netlist, c.facade);
         MC_MICRO_DELAYS::s_num_corners = saved_corners;
+        if (!error.empty())
+            return tcl_error(interp, std::string(name) + ": " + error);
         return TCL_OK;
     });
 }

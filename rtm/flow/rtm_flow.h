@@ -215,7 +215,8 @@ public:
     bool run_routing_analysis(std::vector<RTM_ROUTING_ANALYSIS_RECORD> *records);
 
     // ---- post-retime, reports, statistics, marks (rtm_flow_post_retime.cpp)
-    void post_retime(bool success);
+    // False when an output of the write-back could not be written (the error is posted).
+    bool post_retime(bool success);
     void rtm_post_retiming_reporting(const char *label);
     void rtm_post_retiming_reporting_common();
     void print_violations(const char *label);

@@ -1,7 +1,7 @@
 // The hold-only run of the engine object: the run's set-up as for a retime, then every hold path
 // of the design recorded instead of constrained (a fresh skip analysis and a temporary hold object
 // of its own) and written as the four hold-path logs. Nothing is retimed. Called by `vexel
-// hold-paths`.
+// hold-paths`; false when a log could not be written.
 #include <memory>
 
 #include "host/gen/gen_profiler.h"
@@ -32,10 +32,9 @@ bool RTM_FLOW::report_hold_paths_only()
             RTM_HOLD hold(fs.dual_graph(), fs.constraint_graph(), &skip, fs.m_clock_map.get(),
                           &rtm_link_domain_mgr(*fs.timing_analysis()), fs.m_delay_model.get(),
                           fs.m_hipi_slot_mgr.get(), fs.m_corner_mgr.get());
-            hold.report_all_hold_paths();
+            ok = hold.report_all_hold_paths();
         }
         skip.release_groups();
-        ok = true;
     } else {
         rtm_dbg_print("The hold-only run cannot run: the run lacks its dual graph, constraint graph, timing analysis "
                       "or clock map");

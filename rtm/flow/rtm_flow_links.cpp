@@ -2,7 +2,6 @@
 #include "flow/rtm_flow_links.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"
@@ -20,33 +19,6 @@
 #include "timing/rtm_common_timing_analysis.h"
 #include "timing/rtm_timing_analysis.h"
 #include "timing/rtm_timing_analysis_iterator.h"
-
-namespace {
-
-std::mutex s_missing_mutex;
-std::vector<std::string> s_missing;
-
-} // namespace
-
-void rtm_flow_note_missing(const char *piece)
-{
-    rtm_dbg_print("%s is not available in this build", piece);
-    std::lock_guard<std::mutex> lock(s_missing_mutex);
-    if (std::find(s_missing.begin(), s_missing.end(), piece) == s_missing.end())
-        s_missing.emplace_back(piece);
-}
-
-std::vector<std::string> rtm_flow_missing_pieces()
-{
-    std::lock_guard<std::mutex> lock(s_missing_mutex);
-    return s_missing;
-}
-
-void rtm_flow_clear_missing_pieces()
-{
-    std::lock_guard<std::mutex> lock(s_missing_mutex);
-    s_missing.clear();
-}
 
 // ---------------------------------------------------------------- timing-netlist manager
 
@@ -170,6 +142,8 @@ std::vector<CDB_ATOM_NODE *> rtm_link_get_changed_ff_atoms(const RTM_ATOM_MGR &m
 {
     return mgr.get_changed_ff_atoms_sorted();
 }
+
+std::string rtm_link_get_fv_file_error(const RTM_ATOM_MGR &mgr) { return mgr.get_fv_file_error(); }
 
 // ---------------------------------------------------------------- flow-based retimers
 

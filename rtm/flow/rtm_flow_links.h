@@ -3,12 +3,6 @@
 // into setup and hold constraints, resolution, the atom write-back, the flow-based retimers, the
 // negative-cycle analyzer, depopulation and the retiming-aware prediction. The engine flow calls
 // them only through the functions below, so each object joins the road in one place.
-//
-// A link whose object this build does not have reports it: the flow state then lacks that
-// member, the operation that needed it notes the missing piece (rtm_flow_note_missing: one debug
-// line "<piece> is not available in this build" and an entry in the list the host can read) and
-// ends as a failed operation. The host's compile flow reads the list to tell a missing piece
-// from a failed retime.
 #pragma once
 
 #include <cstdint>
@@ -32,15 +26,6 @@ class RTM_TDB_NETLIST_MGR;
 class RTM_TIMING_ANALYSIS;
 class RTM_VARIABLE_LATENCY;
 class TDB_NETLIST;
-
-// ---- pieces this build does not have
-
-// Notes a piece once per process run of the list (debug line "%s is not available in this
-// build" each time).
-void rtm_flow_note_missing(const char *piece);
-// The pieces noted since the last clear, in the order first noted.
-std::vector<std::string> rtm_flow_missing_pieces();
-void rtm_flow_clear_missing_pieces();
 
 // ---- host timing-netlist manager and slot conversion
 
@@ -103,6 +88,8 @@ RTM_ATOM_MGR *rtm_link_new_atom_mgr(RTM_FLOW_STATE &flow_state);
 void rtm_link_atom_mgr_clear(RTM_ATOM_MGR &mgr);
 void rtm_link_apply_changes_to_atom_netlist(RTM_ATOM_MGR &mgr, NVD_RTM_DATABASE *database);
 std::vector<CDB_ATOM_NODE *> rtm_link_get_changed_ff_atoms(const RTM_ATOM_MGR &mgr);
+// The verification file the write-back could not write; empty when none.
+std::string rtm_link_get_fv_file_error(const RTM_ATOM_MGR &mgr);
 
 // ---- flow-based retimers
 

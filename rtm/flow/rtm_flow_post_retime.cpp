@@ -56,7 +56,7 @@ bool fast_forward_flag(const RTM_FLOW_STATE &fs) { return fs.m_zsf && fs.m_zsf->
 
 // ---------------------------------------------------------------- post-retime
 
-void RTM_FLOW::post_retime(bool success)
+bool RTM_FLOW::post_retime(bool success)
 {
     GEN_PROFILER profiler("RTM", "post-retime");
     RTM_FLOW_STATE *fs = m_flow_state.get();
@@ -109,9 +109,11 @@ void RTM_FLOW::post_retime(bool success)
         set_ccpp_tradeoff_acf(m_facade, m_saved_ccpp_tolerance, nullptr);
         m_ccpp_setting_saved = false;
     }
-    if (success && RTM_CFG::RTM_GENERATE_RETIMING_COMPLETED) {
+    const bool written = !write_back || rtm_link_get_fv_file_error(*fs->m_atom_mgr).empty();
+    if (success && written && RTM_CFG::RTM_GENERATE_RETIMING_COMPLETED) {
         std::ofstream marker(fio_get_unc_full_path("retiming_completed"), std::ios::trunc);
     }
+    return written;
 }
 
 void RTM_FLOW::rtm_post_retiming_reporting(const char *label)

@@ -97,13 +97,13 @@ bool RTM_FLOW::retime()
 
     if (m_flow_state->m_unload_mgr)
         m_flow_state->m_unload_mgr->reload("post-retime_circuit");
-    post_retime(result);
+    const bool written = post_retime(result);
     retime_post(fast_forward ? make_msg_fast_forward_completed() : make_msg_retimer_completed());
     rtm_dbg_print("Total retimer run-time: cpu=%.2f wc=%.2f giga-instr=%.2f", timer.cpu(), timer.wall(),
                   static_cast<double>(m_instruction_counter.read() - instructions) / 1e9);
     if (dygr)
         dygr->print_unload_status("post-retime");
-    return result;
+    return result && written;
 }
 
 // ---------------------------------------------------------------- early retiming
@@ -198,18 +198,9 @@ bool RTM_FLOW::dispatch_retiming_mode(std::vector<RTM_ROUTING_ANALYSIS_RECORD> *
 {
     s_rtm_stat_values[rtm_stat_report_generation_time] = 0.0f;
     // Every mode works on the constraint graph, the timing analysis, resolution and the atom
-    // write-back: a flow state that lacks one of them (a piece this build does not have) ends the
-    // core as a failed run.
-    if (!m_flow_state->constraint_graph() || !m_flow_state->timing_analysis() || !m_flow_state->resolution_available() ||
-        !m_flow_state->m_atom_mgr || !m_flow_state->tdb_netlist_mgr()) {
-        rtm_dbg_print("The retime core cannot run: the run lacks %s",
-                      !m_flow_state->constraint_graph()    ? "its constraint graph"
-                      : !m_flow_state->timing_analysis()   ? "its timing analysis"
-                      : !m_flow_state->resolution_available() ? "resolution"
-                      : !m_flow_state->m_atom_mgr          ? "the atom write-back"
-                                                           : "the timing-netlist manager");
-        return false;
-    }
+    // write-back; the flow state's initialisation makes them all.
+    RTM_ASSERT(m_flow_state->constraint_graph() && m_flow_state->timing_analysis() &&
+               m_flow_state->resolution_available() && m_flow_state->m_atom_mgr && m_flow_state->tdb_netlist_mgr());
     const bool early = m_flow_state->is_in_early_rtm();
     if (records)
         return k_aware_outer_loop(records);

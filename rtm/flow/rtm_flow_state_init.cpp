@@ -170,6 +170,8 @@ void RTM_FLOW_STATE::initialize(RTM_ENV *env, bool is_early_rtm)
         m_hold_fix_cost_est = std::make_unique<RTM_HOLD_FIX_COST_EST>();
     }
     m_corner_mgr = std::make_unique<RTM_CORNER_MGR>(m_facade, m_is_in_early_rtm, m_zsf.get());
+    // The corner manager posted why it could not choose the corners; nothing can be timed.
+    RTM_CHECK_TEXT(!m_corner_mgr->failed(), "!m_corner_mgr->failed()");
     MC_MICRO_DELAYS::s_num_corners = static_cast<uint64_t>(m_corner_mgr->get_num_corners());
     {
         const ZTL_SMALL_VECTOR<int> &types = m_corner_mgr->get_analysis_types();

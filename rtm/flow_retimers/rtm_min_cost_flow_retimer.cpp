@@ -63,7 +63,8 @@ RTM_MIN_COST_FLOW_RETIMER::RTM_MIN_COST_FLOW_RETIMER(
     m_log_prefix = "FLWRTM";
     if (m_super_ct != RBF_EDGE::ALL_CLOCK_TRANSFERS) {
         if (m_per_connected_component)
-            m_log_prefix += "[" + std::to_string(m_super_ct) + ", " + std::to_string(m_super_ct % 1000) + "]";
+            m_log_prefix += "[" + std::to_string(m_super_ct) + ", " +
+                            std::to_string(m_regions ? m_regions->get_sct_of_pid(m_super_ct) : 0) + "]";
         else
             m_log_prefix += "[" + std::to_string(m_super_ct) + "]";
     }

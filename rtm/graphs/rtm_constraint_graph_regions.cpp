@@ -149,7 +149,25 @@ void RTM_RETIMING_REGIONS::clear_component_maps()
     m_component_to_region.clear();
     m_pid_to_rdg_nodes.clear();
     m_connected_components_sorted_by_size.clear();
+    m_pid_of_root_and_sct.clear();
+    m_sct_of_pid.clear();
     m_rdg_node_to_cc.assign(m_graph.get_num_nodes(), -1);
+}
+
+int32_t RTM_RETIMING_REGIONS::make_pid(uint32_t root, int sct)
+{
+    RTM_ASSERT(sct >= 0 && sct < 0x10000);
+    const uint64_t key = (static_cast<uint64_t>(root) << 16) | static_cast<uint64_t>(sct);
+    const auto [it, added] = m_pid_of_root_and_sct.try_emplace(key, static_cast<int32_t>(m_sct_of_pid.size()));
+    if (added)
+        m_sct_of_pid.push_back(sct);
+    return it->second;
+}
+
+int RTM_RETIMING_REGIONS::get_sct_of_pid(int32_t pid) const
+{
+    RTM_CHECK_TEXT(pid >= 0 && static_cast<size_t>(pid) < m_sct_of_pid.size(), "pid < m_sct_of_pid.size()");
+    return m_sct_of_pid[static_cast<size_t>(pid)];
 }
 
 void RTM_RETIMING_REGIONS::identify_disjoint_retiming_regions_with_constraints(int sct)

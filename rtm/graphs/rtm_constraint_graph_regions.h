@@ -1,7 +1,9 @@
 // Disjoint retiming regions of the constraint graph. A large super clock transfer (SCT) is split
 // into groups of dual-graph nodes that no mergeable register site and no dynamic hold constraint
 // connects to the rest, so that the flow retimers can solve each group by itself and in parallel.
-// Components are named by their partition id (pid) = union-find root * 1000 + SCT id; components
+// Components are named by their partition id (pid): a dense number given to each pair (union-find
+// root, SCT id) in the order first met since the component tables were last emptied, so that any
+// node count and any SCT count (up to 32767) keep the ids distinct and within 32 bits; components
 // are packed into balanced regions, each named by the pid of its first component; the host node
 // belongs to every region.
 //
@@ -14,6 +16,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "h/ztl_bool_vector_sys.h"
@@ -64,9 +67,12 @@ public:
     }
     const std::vector<int32_t> *get_multi_cc(uint32_t rdg_node_id) const;
     RTM_UNION_FIND *get_partition(int sct);
+    // The SCT whose component or region pid names.
+    int get_sct_of_pid(int32_t pid) const;
 
 private:
-    static int32_t make_pid(uint32_t root, int sct) { return static_cast<int32_t>(root) * 1000 + sct; }
+    // The pid of the component of root in sct, given on first use.
+    int32_t make_pid(uint32_t root, int sct);
     static void add_sorted(std::vector<int32_t> &set, int32_t pid);
 
     const RTM_CONSTRAINT_GRAPH &m_graph;
@@ -79,6 +85,8 @@ private:
     std::map<int32_t, int32_t> m_component_to_region;
     std::map<int32_t, std::vector<int32_t>> m_pid_to_rdg_nodes;
     std::map<int32_t, std::vector<int32_t>> m_connected_components_sorted_by_size;
+    std::unordered_map<uint64_t, int32_t> m_pid_of_root_and_sct;
+    std::vector<int32_t> m_sct_of_pid;
 };
 
 // Constraint edges of one region: the source lists of the region's nodes, keeping the edges that

@@ -74,6 +74,14 @@ bool is_unvisitable_rnl_edge(RNL_EDGE edge, const RTM_RNL_NETLIST &view)
     return is_unvisitable_tdb_edge(edge.tdb(), *view.get_tdb_netlist());
 }
 
+int8_t rtm_get_slot_rdg_edge_capacity(RNL_NODE node, const RTM_DUAL_GRAPH &graph, const RTM_HIPI_SLOT_MGR &mgr)
+{
+    const RTM_HIPI_SLOT slot = RTM_HIPI_SLOT::make_keeper_slot(node, mgr);
+    const RDG_EDGE_ID edge_id = graph.get_rdg_edge_id_of_slot_id(slot.get_id());
+    RTM_CHECK_TEXT(edge_id != RDG_INVALID_EDGE_ID && graph.is_valid_edge_id(edge_id), "is_valid_edge_id(edge_id)");
+    return static_cast<int8_t>(graph.get_edge(edge_id).get_reg_capacity());
+}
+
 bool rnl_node_has_register_kind_bits(RNL_NODE node)
 {
     return (node.get_flags() & REGISTER_KIND_BITS) != 0;

@@ -64,6 +64,9 @@ bool is_unvisitable_tdb_edge(const TDB_EDGE *edge, const TDB_NETLIST &nl);
 bool is_unvisitable_rnl_edge(RNL_EDGE edge, const RTM_RNL_NETLIST &view);
 // The node's flag word has a register-kind bit (0x1c000).
 bool rnl_node_has_register_kind_bits(RNL_NODE node);
+// The register capacity of the dual-graph edge of the node's slot (the slot of which the node is
+// the keeper site); a slot without a dual-graph edge is an internal error.
+int8_t rtm_get_slot_rdg_edge_capacity(RNL_NODE node, const RTM_DUAL_GRAPH &graph, const RTM_HIPI_SLOT_MGR &mgr);
 // The record exists and its flag word has none of the bits of mask, cut and scc.
 bool tdb_record_flags_clear(const TDB_EDGE *edge, uint32_t mask);
 bool tdb_record_flags_clear(const TDB_NODE *node, uint32_t mask);

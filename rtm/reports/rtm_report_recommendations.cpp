@@ -19,6 +19,7 @@
 #include "config/rtm_zsf.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
+#include "core/rtm_version.h"
 #include "device/rtm_hipi_slot.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "netlist/rtm_netlist.h"
@@ -52,8 +53,6 @@ std::string group_path(HDB_INSTANCE_NAME *n)
     return g->get_short_hpath(0);
 }
 
-// The version line of generated files.
-constexpr const char *k_version_line = "# Vexel-Retimer 0.1.0";
 
 } // namespace
 
@@ -276,7 +275,7 @@ std::vector<std::string> rtm_recommendation_file_lines(const std::vector<RTM_BAR
     std::vector<std::string> lines;
     lines.reserve(records.size() + 2);
     lines.emplace_back("# The following FastForward recommendations are generated from");
-    lines.emplace_back(k_version_line);
+    lines.emplace_back(std::string("# ") + rtm_version_string());
     using KEY = std::tuple<std::string, std::string, bool>;
     std::map<KEY, uint32_t> largest;
     if (merge_buses)

@@ -235,6 +235,7 @@ void RTM_ATOM_MGR::apply_changes_to_atom_netlist(NVD_RTM_DATABASE **nvd_db)
     // run stopped half way leaves no half-written map (and a failed write the old file).
     std::ostringstream hint_stream;
     std::string hint_path;
+    m_fv_file_error.clear();
     if (RTM_CFG::RTM_ENABLE_ONESPIN_FV) {
         rtm_make_directory_path(m_verification_dir);
         rtm_dbg_print("Creating directory %s", m_verification_dir.c_str());
@@ -279,10 +280,8 @@ void RTM_ATOM_MGR::apply_changes_to_atom_netlist(NVD_RTM_DATABASE **nvd_db)
     if (RTM_CFG::RTM_ENABLE_ONESPIN_FV) {
         m_hint_file = nullptr;
         const std::string error = gen_write_file(hint_path, hint_stream.str());
-        if (!error.empty()) {
-            rtm_dbg_print("%s", error.c_str());
-            RTM_INTERNAL_WARNING("Cannot open file %s", hint_path.c_str());
-        }
+        if (!error.empty())
+            report_fv_file_error(hint_path, error);
         if (early && !m_onespin_legacy) {
             FITTER::FFV::PLAN_EARLY_RETIME_STAGE::get_instance()->set_num_cumulative_regs_moved(
                 RTM_FLOW_STATE::s_num_cumulative_regs_moved);

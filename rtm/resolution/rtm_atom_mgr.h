@@ -82,6 +82,9 @@ public:
     // Writes the run's result into the atom netlist; nvd_db (or null) receives the name records
     // of new registers. Failures are internal errors.
     void apply_changes_to_atom_netlist(NVD_RTM_DATABASE **nvd_db);
+    // The first verification file (RTM_ENABLE_ONESPIN_FV) the write-back could not write, with the
+    // system's reason; empty when all were written. The run that made it fails.
+    const std::string &get_fv_file_error() const { return m_fv_file_error; }
 
     // ---- queries
 
@@ -231,6 +234,9 @@ public:
 private:
     // The kind of run, taken at construction (the destructor runs while the flow state goes).
     bool m_early_at_construction = false;
+    std::string m_fv_file_error;
+    // Posts the error of a verification file that could not be written and keeps the first.
+    void report_fv_file_error(const std::string &full_path, const std::string &error);
 };
 
 // The remaining depth of an add-pipelining group's register: the group's depth minus ignored.

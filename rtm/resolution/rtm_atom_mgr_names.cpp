@@ -8,6 +8,7 @@
 #include "host/gen/fio_path.h"
 #include "host/gen/gen_file_io.h"
 #include "host/hdb/hdb_instance_name.h"
+#include "host/msg/msg_post.h"
 #include "host/tdb/tdb_netlist.h"
 #include "host/wsc/wsc_name_getter.h"
 #include "graphs/rtm_dual_graph.h"
@@ -136,10 +137,18 @@ void RTM_ATOM_MGR::write_equivalence_script()
     out << "puts \"" << k_rule << "\"\n";
     // Written whole or not at all: a failed write leaves the old file and the run goes on.
     const std::string error = gen_write_file(full, out.str());
-    if (!error.empty()) {
-        rtm_dbg_print("%s", error.c_str());
-        RTM_INTERNAL_WARNING("Cannot open file %s", full.c_str());
-    }
+    if (!error.empty())
+        report_fv_file_error(full, error);
+}
+
+void RTM_ATOM_MGR::report_fv_file_error(const std::string &full_path, const std::string &error)
+{
+    rtm_dbg_print("Cannot open file %s", full_path.c_str());
+    MSG_E msg;
+    msg.fill_args("Cannot write the formal verification file: %1!s!/ERTM_FV_FILE_WRITE", error);
+    msg.post();
+    if (m_fv_file_error.empty())
+        m_fv_file_error = error;
 }
 
 void RTM_ATOM_MGR::write_reg_mappings()

@@ -12,10 +12,10 @@
 #include "host/gen/fio_path.h"
 #include "host/msg/msg_debug.h"
 #include "host/put/put_processor_manager.h"
+#include "core/rtm_hold.h"
 
 namespace {
 std::atomic<uint64_t> s_driver_calls{0};
-std::atomic<uint64_t> s_negative_cycles_found{0};
 } // namespace
 
 bool rtm_bf_solver_verbose()
@@ -34,13 +34,12 @@ void rtm_bf_verbose_print(const char *format, ...)
 }
 
 uint64_t rtm_bf_next_driver_call() { return ++s_driver_calls; }
-uint64_t rtm_bf_num_negative_cycles_found() { return s_negative_cycles_found.load(); }
 
 void rtm_bf_dump_constraint_graph(const RTM_CONSTRAINT_GRAPH &graph, const char *name)
 {
     graph.dump(FIO_PATH(name));
 }
-void rtm_bf_count_negative_cycle() { ++s_negative_cycles_found; }
+void rtm_bf_count_negative_cycle() { rtm_stat_add(rtm_stat_negative_cycles); }
 
 std::string RTM_BINARY_SEARCH_SETTINGS::to_string() const
 {

@@ -46,8 +46,7 @@ bool rtm_bf_same_slack_vec(const RTM_SLACK_VEC &a, const RTM_SLACK_VEC &b);
 RTM_SLACK rtm_bf_slack_in_divisor(const RTM_SLACK &s, int32_t d);
 // Verbose texts of the solver family (RTM_SOLVER_VERBOSE and the host's debug messages).
 void rtm_bf_verbose_print(const char *format, ...) __attribute__((format(printf, 1, 2)));
-// Number of negative cycles handled so far by the binary searches (engine-wide).
-uint64_t rtm_bf_num_negative_cycles_found();
+// Counts one handled negative cycle in the engine statistic "Number of negative cycles found".
 void rtm_bf_count_negative_cycle();
 
 // Writes the whole constraint graph's dump under the base name (the graph's own dump files).
@@ -233,6 +232,8 @@ bool rtm_bf_multi_ct_driver(RTM_MBFCT_SOLVER<GRAPH> &solver, const GRAPH &graph,
     rtm_dbg_print("BINARY_SOLVER: Low: %s", low.to_string().c_str());
     rtm_dbg_print("BINARY_SOLVER: High: %s", high.to_string().c_str());
     rtm_dbg_print("BINARY_SOLVER: epsilon: %s", epsilon.to_string().c_str());
+    if (RTM_CFG::RTM_BINARY_SOLVE_VERBOSE_DUMP)
+        RTM_BF_CYCLE_ACCESS<GRAPH>::dump_graph(graph, ("binary_solve_cg_" + std::to_string(call)).c_str());
 
     solver.set_solution(temp_solution.get());
     const auto solve = [&](int, const RTM_SLACK_VEC &targets) {

@@ -280,7 +280,7 @@ void RTM_TDB_NETLIST_MGR::rebuild_tdb_netlist(bool add_res, bool force_base_rebu
         RTM_CHECK_TEXT(s_rtm_timing_db_reads_allowed, "s_rtm_timing_db_reads_allowed");
         tdb_mgr->read_tdb_netlist_from_disk();
         if (tdb_mgr->get_tdb_netlist()) {
-            m_corner_mgr->init();
+            RTM_CHECK_TEXT(m_corner_mgr->init(), "m_corner_mgr->init()");
             base_rebuild = force_base_rebuild;
         } else {
             base_rebuild = true;
@@ -297,7 +297,7 @@ void RTM_TDB_NETLIST_MGR::rebuild_tdb_netlist(bool add_res, bool force_base_rebu
         rtm_force_dat(m_facade, m_is_in_early_rtm ? 0 : 2, retimer_mode, &model);
         if (unload_mgr)
             unload_mgr->unload_u2b2_port_map_db_if_necessary();
-        m_corner_mgr->init();
+        RTM_CHECK_TEXT(m_corner_mgr->init(), "m_corner_mgr->init()");
         tdb_mgr->write_tdb_netlist_to_disk();
         if (!m_is_in_early_rtm)
             unload_models_before_retiming();

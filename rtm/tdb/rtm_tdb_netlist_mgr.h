@@ -272,6 +272,8 @@ void write_tdb_netlist_dumps(const std::string &name, TDB_NETLIST *tdb_netlist);
 void write_tdb_netlist_dump(const std::string &name, const TDB_NETLIST *tdb_netlist);
 void dump_tdge_edges(const std::string &path, const TDB_NETLIST *tdb_netlist);
 // The two Tcl timing dumps: delays at the placed slot registers, and wire delays into and out of
-// every slot at the routed and the final snapshot (files per corner in the current directory).
-void dump_hipi_reg_timing_data(TDB_NETLIST *tdb_netlist, CDB_ATOM_NETLIST *atom_netlist, CMP_FACADE *facade);
-void dump_wire_timing_data(TDB_NETLIST *tdb_netlist, CDB_ATOM_NETLIST *atom_netlist, CMP_FACADE *facade);
+// every slot at the routed and the final snapshot (files per corner in the current directory,
+// each written whole). Each returns the first file it could not write ("PATH: cannot write the
+// file: REASON"), or "" when all were written.
+std::string dump_hipi_reg_timing_data(TDB_NETLIST *tdb_netlist, CDB_ATOM_NETLIST *atom_netlist, CMP_FACADE *facade);
+std::string dump_wire_timing_data(TDB_NETLIST *tdb_netlist, CDB_ATOM_NETLIST *atom_netlist, CMP_FACADE *facade);

@@ -19,6 +19,7 @@
 #include "host/dygr/dygr_route_info.h"
 #include "host/compile/snapshot.h"
 #include "host/gen/fio_path.h"
+#include "host/gen/gen_file_io.h"
 #include "host/hipi/hipi_util.h"
 #include "host/tdb/tdb_netlist.h"
 #include "host/zhd/zhd.h"
@@ -132,8 +133,7 @@ std::string rtm_corner_file_tag(const DEV_DEVICE *device, const TDB_TIMING_MODEL
     int base = device->get_basic_info().get_device_enum();
     if (const int b = DEV_PART_MANAGER::get_base_device_of(base))
         base = b;
-    std::string name = device->get_debug_name();
-    (void)base;
+    std::string name = dstr_get_debug_string(base);
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     DEV_OPERATING_CONDITIONS conditions;
     conditions.voltage_mv = model.get_voltage();
@@ -359,7 +359,8 @@ void collect_routing_hipi_wire_delays(const DUMP_CONTEXT &c, const TDB_NETLIST *
         std::tie(rec.other_kind, rec.other_location) = rtm_describe_gid(c, tdb, o, tdb->get_re_gid_for_node(o));
         rec.delays = plain_delays(c, f);
         if (o->get_iterm()) {
-            texts.store({gid, rec.other_kind}, rec);
+            // Keyed by the input term's node as well: the terms a slot drives share their kind text.
+            texts.store({gid, rec.other_kind + "|" + rec.other_location}, rec);
         } else {
             const DEV_GLOBAL_ID dg = tdb->get_re_gid_for_node(o);
             RTM_CHECK_TEXT(dg != DEV_ILLEGAL_GLOBAL_ID, "dest_gid != DEV_ILLEGAL_GLOBAL_ID");
@@ -459,7 +460,7 @@ void write_four(char *buf, size_t size, const MICRO_DELAY &d)
     std::snprintf(buf, size, "%4d %4d  %4d %4d", d.min_rise, d.min_fall, d.max_rise, d.max_fall);
 }
 
-void write_wire_delay_rows(std::vector<std::unique_ptr<std::ofstream>> &files, const char *tag,
+void write_wire_delay_rows(std::vector<std::string> &files, const char *tag,
                            const RTM_WIRE_DELAY_RECORD &texts, const MC_MICRO_DELAYS &delta,
                            const MC_MICRO_DELAYS &routed, const MC_MICRO_DELAYS &final_delays)
 {
@@ -471,12 +472,12 @@ void write_wire_delay_rows(std::vector<std::unique_ptr<std::ofstream>> &files, c
                       texts.slot_kind.c_str(), texts.slot_location.c_str(), texts.other_kind.c_str(),
                       texts.other_location.c_str(), a.min_rise, a.min_fall, a.max_rise, a.max_fall, b.min_rise,
                       b.min_fall, b.max_rise, b.max_fall, f.min_rise, f.min_fall, f.max_rise, f.max_fall);
-        *files[i] << line;
+        files[i] += line;
     }
 }
 
 template <class MAP>
-void compare_maps(std::vector<std::unique_ptr<std::ofstream>> &files, MAP &routed, MAP &final_map)
+void compare_maps(std::vector<std::string> &files, MAP &routed, MAP &final_map)
 {
     const MC_MICRO_DELAYS none = mc_uniform(-999);
     for (const auto &key : routed.order) {
@@ -500,13 +501,30 @@ void compare_maps(std::vector<std::unique_ptr<std::ofstream>> &files, MAP &route
     }
 }
 
+// The answer of a dump whose corner manager could not choose the corners (it posted why).
+const char *const k_no_corners = "the timing corners could not be chosen";
+
+// Writes each file whole (through a temporary file beside it); the first write error, or "".
+std::string write_dump_files(const std::vector<std::string> &paths, const std::vector<std::string> &texts)
+{
+    std::string first_error;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string error = gen_write_file(paths[i], texts[i]);
+        if (!error.empty() && first_error.empty())
+            first_error = error;
+    }
+    return first_error;
+}
+
 } // namespace
 
-void dump_hipi_reg_timing_data(TDB_NETLIST *tdb, CDB_ATOM_NETLIST *atom_netlist, CMP_FACADE *facade)
+std::string dump_hipi_reg_timing_data(TDB_NETLIST *tdb, CDB_ATOM_NETLIST *atom_netlist, CMP_FACADE *facade)
 {
     (void)atom_netlist;
     RTM_CHECK_TEXT(tdb != nullptr, "tdb_netlist != nullptr");
     DUMP_CONTEXT c(facade);
+    if (c.corners->failed())
+        return k_no_corners;
     expand_for_dump(tdb, facade);
     if (cfg_is_on("rtm_dump_hipi_reg_netlists", false))
         write_tdb_netlist_dump("hipi_reg_dump", tdb);
@@ -514,20 +532,18 @@ void dump_hipi_reg_timing_data(TDB_NETLIST *tdb, CDB_ATOM_NETLIST *atom_netlist,
     TDB_TIMING_MODEL b = TDB_TIMING_MODEL::create_default_timing_model(1);
     TDB_TIMING_MODEL cm = TDB_TIMING_MODEL::create_default_timing_model(0);
     cm.set_temperature(b.get_temperature());
-    {
-        std::ofstream list(fio_get_unc_full_path("corner_list"));
-        list << "FDI_CELL_DELAY_ALL " << rtm_corner_file_tag(c.device, a) << "\n"
-             << "FDI_CELL_DELAY_LAB_ONLY " << rtm_corner_file_tag(c.device, b) << "\n"
-             << "FDI_CELL_DELAY_LUTRAM_ONLY " << rtm_corner_file_tag(c.device, cm) << "\n";
-    }
-    std::vector<std::unique_ptr<std::ofstream>> files;
+    std::vector<std::string> paths = {fio_get_unc_full_path("corner_list")};
+    std::vector<std::string> corner_list = {"FDI_CELL_DELAY_ALL " + rtm_corner_file_tag(c.device, a) + "\n" +
+                                            "FDI_CELL_DELAY_LAB_ONLY " + rtm_corner_file_tag(c.device, b) + "\n" +
+                                            "FDI_CELL_DELAY_LUTRAM_ONLY " + rtm_corner_file_tag(c.device, cm) + "\n"};
+    std::vector<std::string> files;
     for (int i = 0; i < c.corners->get_num_corners(); ++i) {
-        files.push_back(std::make_unique<std::ofstream>(
-            fio_get_unc_full_path("hipi_reg_delays." + rtm_corner_file_tag(c.device, c.corners->get_model(i)))));
+        paths.push_back(
+            fio_get_unc_full_path("hipi_reg_delays." + rtm_corner_file_tag(c.device, c.corners->get_model(i))));
         char header[256];
         std::snprintf(header, sizeof header, "%10s %45s %9s %9s %9s %9s %10s %45s\n", "HIPI ENUM", "HIPI LOC",
                       "TSU R/F", "TH R/F", "TCO MIN", "TCO MAX", "PREV ENUM", "PREV LOC");
-        *files.back() << header;
+        files.push_back(header);
     }
     for (int id = 0; id < tdb->get_node_count(); ++id) {
         const TDB_NODE *n = tdb->get_live_node(id);
@@ -583,16 +599,20 @@ void dump_hipi_reg_timing_data(TDB_NETLIST *tdb, CDB_ATOM_NETLIST *atom_netlist,
                 write_four(tcos, sizeof tcos, tco[i]);
                 std::snprintf(row, sizeof row, "%10s %45s %s    %s %10s %45s\n", kind.c_str(), location.c_str(), tsu,
                               tcos, prev_kind.c_str(), prev_loc.c_str());
-                *files[i] << row;
+                files[i] += row;
             }
     }
+    corner_list.insert(corner_list.end(), files.begin(), files.end());
+    return write_dump_files(paths, corner_list);
 }
 
-void dump_wire_timing_data(TDB_NETLIST *tdb, CDB_ATOM_NETLIST *atom_netlist, CMP_FACADE *facade)
+std::string dump_wire_timing_data(TDB_NETLIST *tdb, CDB_ATOM_NETLIST *atom_netlist, CMP_FACADE *facade)
 {
     (void)atom_netlist;
     RTM_CHECK_TEXT(tdb != nullptr, "tdb_netlist != nullptr");
     DUMP_CONTEXT c(facade);
+    if (c.corners->failed())
+        return k_no_corners;
     WIRE_STATE &s = wire_state();
     const std::string snapshot = flow_get_snapshot();
     bool due;
@@ -607,23 +627,23 @@ void dump_wire_timing_data(TDB_NETLIST *tdb, CDB_ATOM_NETLIST *atom_netlist, CMP
         due = s.routed_collected;
     }
     if (!due)
-        return;
-    std::vector<std::unique_ptr<std::ofstream>> files;
+        return std::string();
+    std::vector<std::string> paths, files;
     for (int i = 0; i < c.corners->get_num_corners(); ++i) {
-        files.push_back(std::make_unique<std::ofstream>(
-            fio_get_unc_full_path("wire_delays." + rtm_corner_file_tag(c.device, c.corners->get_model(i)))));
+        paths.push_back(fio_get_unc_full_path("wire_delays." + rtm_corner_file_tag(c.device, c.corners->get_model(i))));
         char header[256];
         std::snprintf(header, sizeof header, "        %10s %45s  %10s %45s   %20s    %20s    %20s\n", "SRC ENUM",
                       "SRC LOC", "DST ENUM", "DST LOC", "DELTA MIN RF MAX RF", "ROUTE MIN RF MAX RF",
                       "FINAL MIN RF MAX RF");
-        *files.back() << header;
+        files.push_back(header);
     }
     compare_maps(files, s.routed_pairs, s.final_pairs);
     compare_maps(files, s.routed_texts, s.final_texts);
-    files.clear();
+    const std::string error = write_dump_files(paths, files);
     s.routed_pairs.clear();
     s.final_pairs.clear();
     s.routed_texts.clear();
     s.final_texts.clear();
     s.routed_collected = s.final_collected = false;
+    return error;
 }

@@ -21,11 +21,23 @@
 
 void rtm_ct_list_merge(RTM_CT_ID_LIST &list, const RTM_CT_ID_LIST &from)
 {
-    const uint32_t n = list.size();
-    for (uint32_t ct : from)
-        if (std::find(list.begin(), list.begin() + n, ct) == list.begin() + n &&
-            std::find(list.begin() + n, list.end(), ct) == list.end())
-            rtm_ct_list_push(list, ct);
+    if (list.empty()) {
+        list = from;
+        return;
+    }
+    // Short lists keep the target's order with the new ids appended; longer ones become the
+    // sorted union.
+    constexpr uint32_t k_short = 5;
+    if (list.size() <= k_short && from.size() <= k_short) {
+        const uint32_t n = list.size();
+        for (uint32_t ct : from)
+            if (std::find(list.begin(), list.begin() + n, ct) == list.begin() + n &&
+                std::find(list.begin() + n, list.end(), ct) == list.end())
+                rtm_ct_list_push(list, ct);
+        return;
+    }
+    list.append(from.begin(), from.end());
+    list.sort_unique();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -521,34 +533,36 @@ void RTM_COMMON_TIMING_ANALYSIS_ITERATOR::get_cts_of_rtm_edge(const RTM_EDGE *ed
 {
     if (edge->is_cut() || edge->is_scc())
         return;
+    RTM_CT_ID_LIST mine;
+    if (m_rtm_cached_edge_clock_data)
+        mine = rtm_cache_record(edge->get_id()).m_ct_ids;
+    else
+        get_cts_of_rtm_edge_uncached(edge, mine);
+    rtm_ct_list_merge(list, mine);
+    // The cross-check against the edge's counterpart in the host netlist, cached or not.
     const RTM_NETLIST *rtm = m_rnl_netlist.get_rtm_netlist();
-    const TDB_EDGE *h = rtm ? rtm->get_tdb_edge_if_mirrored(edge) : nullptr;
-    if (!m_rtm_cached_edge_clock_data) {
-        get_cts_of_rtm_edge_uncached(edge, list);
+    if (!RTM_CFG::RTM_NETLIST_TEST_COMPARE || !rtm)
         return;
-    }
-    const RTM_CT_ID_LIST &cached = rtm_cache_record(edge->get_id()).m_ct_ids;
-    rtm_ct_list_merge(list, cached);
-    if (RTM_CFG::RTM_NETLIST_TEST_COMPARE && h) {
-        RTM_CT_ID_LIST direct, mine = cached;
-        get_cts_of_edge(h, direct);
-        direct.sort_unique();
-        mine.sort_unique();
-        if (!(direct == mine)) {
-            auto text = [](const RTM_CT_ID_LIST &l) {
-                std::string t;
-                for (uint32_t ct : l)
-                    t += (t.empty() ? "" : " ") + std::to_string(ct);
-                return t;
-            };
-            rtm_dbg_print("ct_id_list mismatch on %s%s: [%s] != [%s]", rtm_edge_to_string(edge, *rtm).c_str(),
-                          edge->is_added_tpd() ? " (added delay edge)" : "", text(mine).c_str(),
-                          text(direct).c_str());
-            if (!edge->is_added_tpd())
-                RTM_INTERNAL_ERROR("ct_id_list mismatch on %s%s: [%s] != [%s]", rtm_edge_to_string(edge, *rtm).c_str(),
-                                   "", text(mine).c_str(), text(direct).c_str());
-        }
-    }
+    const TDB_EDGE *h =
+        RTM_CFG::RTM_NETLIST_EXPAND_TDB_RES ? rtm->tdb_edge_from_rtm_edge(edge) : rtm->get_tdb_edge_if_mirrored(edge);
+    if (!h)
+        return;
+    RTM_CT_ID_LIST direct;
+    get_cts_of_edge(h, direct);
+    direct.sort_unique();
+    mine.sort_unique();
+    if (direct == mine)
+        return;
+    auto text = [](const RTM_CT_ID_LIST &l) {
+        std::string t;
+        for (uint32_t ct : l)
+            t += (t.empty() ? "" : " ") + std::to_string(ct);
+        return t;
+    };
+    rtm_dbg_print("ct_id_list mismatch on %s%s: [%s] != [%s]", rtm_edge_to_string(edge, *rtm).c_str(),
+                  edge->is_added_tpd() ? " [ADDED_TPD]" : "", text(direct).c_str(), text(mine).c_str());
+    if (!edge->is_added_tpd())
+        RTM_INTERNAL_ERROR("%s", "ct_id_list mismatch");
 }
 
 void RTM_COMMON_TIMING_ANALYSIS_ITERATOR::get_cts_of_edge(const TDB_EDGE *edge, RTM_CT_ID_LIST &list)

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +16,8 @@
 #include "host/dygr/dygr_die_info.h"
 #include "host/dygr/dygr_route_info.h"
 #include "host/gen/fio_path.h"
+#include "host/gen/gen_file_io.h"
+#include "host/msg/msg_post.h"
 #include "host/tdb/tdb_netlist.h"
 #include "host/u2b2/u2b2_port_map.h"
 #include "core/rtm_assert.h"
@@ -183,7 +184,7 @@ std::string RTM_HOLD::hold_path_to_string(const RTM_HOLD_PATH &path, const std::
     return text;
 }
 
-void RTM_HOLD::write_hold_path_logs() const
+std::string RTM_HOLD::write_hold_path_logs() const
 {
     std::set<std::string> sorted[2];
     std::vector<std::string> all[2];
@@ -197,20 +198,31 @@ void RTM_HOLD::write_hold_path_logs() const
             sorted[k].insert(text);
             all[k].push_back(text);
         }
+    // Each log whole or not at all (through a temporary file beside it); a log that cannot be
+    // written is reported, and the others are still written.
+    std::string first_error;
     for (int f = 0; f < 4; ++f) {
-        std::ofstream out(fio_get_unc_full_path(HOLD_LOG_FILES[f]), std::ios::trunc);
-        if (!out)
-            continue;
+        std::string text;
         if (f < 2)
-            for (const std::string &text : sorted[f])
-                out << text << '\n';
+            for (const std::string &line : sorted[f])
+                text.append(line).push_back('\n');
         else
-            for (const std::string &text : all[f - 2])
-                out << text << '\n';
+            for (const std::string &line : all[f - 2])
+                text.append(line).push_back('\n');
+        const std::string error = gen_write_file(fio_get_unc_full_path(HOLD_LOG_FILES[f]), text);
+        if (error.empty())
+            continue;
+        MSG_E msg;
+        msg.fill_args("Cannot write the hold path log: %1!s!/ERTM_HOLD_LOG_WRITE", error);
+        msg.post();
+        rtm_dbg_print("Cannot write the hold path log: %s", error.c_str());
+        if (first_error.empty())
+            first_error = error;
     }
+    return first_error;
 }
 
-void RTM_HOLD::report_all_hold_paths()
+bool RTM_HOLD::report_all_hold_paths()
 {
     rtm_get_or_create_a2c_interface();
     VISITED visited = make_visited();
@@ -219,7 +231,7 @@ void RTM_HOLD::report_all_hold_paths()
     for (int id = 0; id < m_view->get_node_count(); ++id)
         visit_node(id, visited, stack);
     m_record_paths = false;
-    write_hold_path_logs();
+    return write_hold_path_logs().empty();
 }
 
 void RTM_HOLD::enumerate_hold_paths(int32_t dst_rdg_node, int32_t target, std::vector<RTM_NC_PATH> *paths_of_interest)

@@ -121,11 +121,13 @@ public:
     bool get_record_paths() const { return m_record_paths; }
     const std::vector<RTM_HOLD_PATH> &get_violating_paths() const { return m_violating_paths; }
     const std::vector<RTM_HOLD_PATH> &get_satisfying_paths() const { return m_satisfying_paths; }
-    // The hold-only mode: records the paths of the whole netlist (serially) and writes the logs.
-    void report_all_hold_paths();
+    // The hold-only mode: records the paths of the whole netlist (serially) and writes the logs;
+    // false when a log could not be written.
+    bool report_all_hold_paths();
     // Writes "hold_violating_paths.log", "hold_satisfying_paths.log" and their "_verbose" variants
-    // into the project directory: sorted distinct texts, and all texts in recorded order.
-    void write_hold_path_logs() const;
+    // into the project directory: sorted distinct texts, and all texts in recorded order. Returns
+    // the first log's write error (posted as an error message), empty when all were written.
+    std::string write_hold_path_logs() const;
     // The text of one path, node offsets relative to the reference location.
     std::string hold_path_to_string(const RTM_HOLD_PATH &path, const std::string &reference) const;
     // The kind name and the location text ("X%d_Y%d_foobar") of a routing element; false when the
@@ -201,6 +203,9 @@ public:
     const std::vector<HOLD_FAILURE> &get_hold_failures() const { return m_hold_failures; }
     // With RTM_DYNAMIC_HOLD_VERBOSE: "Hold failures:" and the failures by ascending slack.
     void print_hold_failures();
+    // Whether the short-path classification disabled the slot (its anchor id in the run map):
+    // hold paths into it take no new constraint.
+    bool is_slot_disabled(int slot_id) const { return slot_id >= 0 && m_run_map.contains(static_cast<uint32_t>(slot_id)); }
 
     uint64_t m_analysis_data[NUM_ANALYSIS_WORDS] = {};
     ZTL_HASH_LITE<uint32_t, int32_t> m_analysis_map;

@@ -121,6 +121,14 @@ void RTM_TIMING_ANALYSIS::add_hold_constraints_for_node(const TDB_NODE *node, in
     bool victim = false;
     if (findings.any())
         victim = choose_hold_victim(src, src_slot, dst, dst_slot, findings.m_further_ffs);
+    // The short-path classification mode disables the slots of the hold constraints it relaxed:
+    // a path into one of them (after a victim choice, the victim) takes no new constraint.
+    if (RTM_CFG::RTM_ENABLE_DYNAMIC_HOLD_PATH_CLASSIFICATION && m_run.dynamic_hold &&
+        m_run.dynamic_hold->is_slot_disabled(dst_slot.get_id())) {
+        rtm_dbg_print("Found hold path (dir %s slack %d) for disabled node %s; ignoring", dir_text(dir), slack,
+                      path_text().c_str());
+        return;
+    }
     if (RTM_CFG::RTM_HOLD_DISALLOW_POSSIBLY_UNFIXABLE_CONSTRAINTS &&
         rtm_hold_constraint_is_unsatisfiable(graph(), src_slot.get_id(), dst_slot.get_id(), victim ? 1 : 2,
                                              victim ? 0 : 1)) {

@@ -88,6 +88,10 @@ struct RTM_STATIC_SETUP_WALK
     std::vector<int32_t> order;
     // Fast-forward atoms of the longest path to a step, where it has any.
     std::unordered_map<int32_t, RTM_FAST_FORWARD_ATOMS> atoms;
+    // A step whose longest path leaves the longest path of its predecessor: the steps of that
+    // path before it, its predecessor first (a path after the register that may not pass a node
+    // that the predecessor's longest path passes before it).
+    std::unordered_map<int32_t, std::vector<int32_t>> detours;
     // The edge filter's answers by (clock, edge).
     std::unordered_map<uint64_t, bool> skip_cache;
     // What a destination site's check reads of it, by node id: its clock delay (with the clock
@@ -282,6 +286,63 @@ void order_steps(RTM_TIMING_ANALYSIS &ta, WALK &w)
     w.num_roots = last;
 }
 
+// Calls f with every step of the longest path to step, step first, back to the first step after
+// the start.
+template <class F> void for_each_on_path(const WALK &w, int32_t step, F &&f)
+{
+    for (int32_t at = step; at >= 0;) {
+        f(at);
+        if (auto d = w.detours.find(at); d != w.detours.end()) {
+            for (int32_t on : d->second)
+                f(on);
+            return;
+        }
+        at = w.steps[static_cast<size_t>(at)].pred;
+    }
+}
+
+// The longest delay to a step on the paths that do not pass node avoid before the register
+// (INT32_MIN: there is none), and that path (the step first, back to the first step after the
+// start). The paths are simple along their own longest predecessors, as in the walk. Steps are
+// taken in w.order, where every step comes after the steps it is reached from.
+int32_t longest_avoiding(const WALK &w, int32_t target, int32_t avoid, std::vector<int32_t> &path)
+{
+    std::unordered_map<int32_t, std::pair<int32_t, int32_t>> best; // step: delay, predecessor
+    auto passes = [&](int32_t at, int32_t node) {
+        for (; at >= 0; at = best.at(at).second)
+            if (node_of_step(at) == node)
+                return true;
+        return false;
+    };
+    auto relax = [&](int32_t from, int32_t delay, const WALK::SUCC &s) {
+        const int32_t node = node_of_step(s.step);
+        if ((regs_of_step(s.step) == 0 && node == avoid) || (regs_of_step(s.step) == 1 && passes(from, node)))
+            return;
+        auto [it, fresh] = best.try_emplace(s.step, delay + s.edge_delay, from);
+        if (!fresh && delay + s.edge_delay > it->second.first)
+            it->second = {delay + s.edge_delay, from};
+    };
+    for (uint32_t r = 0; r < w.num_roots; ++r)
+        relax(-1, 0, w.succs[r]);
+    for (const int32_t step : w.order) {
+        if (step == target)
+            break;
+        auto it = best.find(step);
+        if (it == best.end())
+            continue;
+        const WALK::STEP &st = w.steps[static_cast<size_t>(step)];
+        for (uint32_t i = st.succ_begin; i < st.succ_end; ++i)
+            relax(step, it->second.first, w.succs[i]);
+    }
+    path.clear();
+    auto found = best.find(target);
+    if (found == best.end())
+        return INT32_MIN;
+    for (int32_t at = target; at >= 0; at = best.at(at).second)
+        path.push_back(at);
+    return found->second.first;
+}
+
 // The check of a site reached on its longest path: the estimated setup slack, and a constraint
 // from the start when it misses the threshold.
 void check_site(RTM_TIMING_ANALYSIS &ta, WALK &w, int32_t step)
@@ -345,8 +406,7 @@ void check_site(RTM_TIMING_ANALYSIS &ta, WALK &w, int32_t step)
                       ACCESS::name(ta, dst).c_str());
         rtm_dbg_print("         Node stack");
         std::vector<int32_t> path;
-        for (int32_t at = step; at >= 0; at = w.steps[static_cast<size_t>(at)].pred)
-            path.push_back(at);
+        for_each_on_path(w, step, [&](int32_t at) { path.push_back(at); });
         for (auto it = path.rbegin(); it != path.rend(); ++it)
             rtm_dbg_print("           %s %d", ACCESS::name(ta, v.get_node(node_of_step(*it))).c_str(),
                           w.steps[static_cast<size_t>(*it)].delay);
@@ -372,20 +432,30 @@ void walk_from(RTM_TIMING_ANALYSIS &ta, WALK &w)
         // A path is simple: after the register it does not come back to a node it passed before
         // it (a loop through the register, which the check of the node before it covers).
         const int32_t node = node_of_step(s.step);
+        bool passed = false;
         if (regs_of_step(s.step) == 1 && w.steps[2 * static_cast<size_t>(node)].delay != INT32_MIN)
-            for (int32_t at = from; at >= 0; at = w.steps[static_cast<size_t>(at)].pred)
-                if (node_of_step(at) == node) {
-                    if (RTM_CFG::RTM_STATIC_SETUP_VERBOSE || w.extra_verbose)
-                        rtm_dbg_print("         SETUP check loop detected: %s (tid=%d) to %s (tid=%d); "
-                                      "cumul_delay %d, num_reg 1",
-                                      ACCESS::name(ta, v.get_src_node(s.edge)).c_str(),
-                                      v.get_src_node(s.edge).get_id(), ACCESS::name(ta, v.get_node(node)).c_str(),
-                                      node, from_delay);
-                    return;
-                }
+            for_each_on_path(w, from, [&](int32_t at) { passed = passed || node_of_step(at) == node; });
+        if (passed) {
+            if (RTM_CFG::RTM_STATIC_SETUP_VERBOSE || w.extra_verbose)
+                rtm_dbg_print("         SETUP check loop detected: %s (tid=%d) to %s (tid=%d); "
+                              "cumul_delay %d, num_reg 1",
+                              ACCESS::name(ta, v.get_src_node(s.edge)).c_str(), v.get_src_node(s.edge).get_id(),
+                              ACCESS::name(ta, v.get_node(node)).c_str(), node, from_delay);
+            // The longest path to the predecessor that does not pass the node before the
+            // register still makes one.
+            std::vector<int32_t> detour;
+            const int32_t around = longest_avoiding(w, from, node, detour);
+            if (around == INT32_MIN || around + s.edge_delay <= to.delay)
+                return;
+            to.delay = around + s.edge_delay;
+            to.pred = from;
+            w.detours[s.step] = std::move(detour);
+            return;
+        }
         if (delay > to.delay) {
             to.delay = delay;
             to.pred = from;
+            w.detours.erase(s.step);
         }
     };
     for (uint32_t r = 0; r < w.num_roots; ++r)
@@ -407,6 +477,7 @@ void walk_from(RTM_TIMING_ANALYSIS &ta, WALK &w)
         w.steps[t] = WALK::STEP();
     w.touched.clear();
     w.atoms.clear();
+    w.detours.clear();
 }
 
 } // namespace

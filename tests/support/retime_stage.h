@@ -38,7 +38,6 @@ protected:
         ASSERT_TRUE(flow_set_snapshot("retimed"));
         m_env = std::make_unique<CMP_RTM_ENV>(m_design.facade.get(), m_design.atoms());
         msg_clear_posted_messages();
-        rtm_flow_clear_missing_pieces();
     }
     void TearDown() override
     {
@@ -47,7 +46,6 @@ protected:
         Tcl_DeleteInterp(m_interp);
         m_interp = nullptr;
         msg_clear_posted_messages();
-        rtm_flow_clear_missing_pieces();
     }
 
     RTM_OPTION_SNAPSHOT m_options;

@@ -68,9 +68,6 @@ int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::os
     if (!vexel_retime_compile(opts, run_fast_forward, path, r, sdc, result, err))
         return VEXEL_RETIME_FAILED;
     const COMPILE_ENGINE_STATUS status = result.engine.status;
-    for (const std::string &m : result.engine.missing)
-        (status == COMPILE_ENGINE_STATUS::NOT_AVAILABLE ? vexel_error : vexel_warning)(
-            err, m + " is not available in this build");
     const RTM_FFC_RESULT &ffc = rtm_ffc_last_result();
     if (!ffc.m_recommendation_file_error.empty())
         vexel_warning(err, ffc.m_recommendation_file_error);
@@ -81,9 +78,7 @@ int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::os
         j["file"] = path;
         j["sdc"] = sdc;
         j["delays"] = opts.delays;
-        j["status"] = status == COMPILE_ENGINE_STATUS::RETIMED ? "completed"
-                      : status == COMPILE_ENGINE_STATUS::NOT_AVAILABLE ? "not available"
-                                                                       : "failed";
+        j["status"] = status == COMPILE_ENGINE_STATUS::RETIMED ? "completed" : "failed";
         j["before"] = clocks_json(ffc.m_before);
         j["steps"] = nlohmann::ordered_json::array();
         for (const RTM_FFC_STEP_SUMMARY &s : ffc.m_steps) {
@@ -125,7 +120,6 @@ int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::os
         j["clock_slack_summary"] = ffc.m_slack_table;
         if (!ffc.m_recommendation_file.empty())
             j["recommendation_file"] = ffc.m_recommendation_file;
-        j["missing"] = result.engine.missing;
         out << vexel_json_text(j) << "\n";
     } else {
         out << "design " << r.netlist->get_design_name() << " (" << path << ")\n";

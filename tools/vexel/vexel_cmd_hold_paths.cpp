@@ -37,16 +37,13 @@ long count_lines(const std::filesystem::path &file)
 
 COMPILE_ENGINE_RESULT run_hold_only(CMP_FACADE &, RTM_ENV &env)
 {
-    rtm_flow_clear_missing_pieces();
     bool ok = false;
     {
         std::unique_ptr<RTM_UTILITY> engine(rtm_utility_factory(&env));
         ok = static_cast<RTM_FLOW &>(*engine).report_hold_paths_only();
     }
     COMPILE_ENGINE_RESULT r;
-    r.missing = rtm_flow_missing_pieces();
-    r.status = ok ? COMPILE_ENGINE_STATUS::RETIMED
-                  : (r.missing.empty() ? COMPILE_ENGINE_STATUS::FAILED : COMPILE_ENGINE_STATUS::NOT_AVAILABLE);
+    r.status = ok ? COMPILE_ENGINE_STATUS::RETIMED : COMPILE_ENGINE_STATUS::FAILED;
     return r;
 }
 
@@ -65,8 +62,6 @@ int vexel_cmd_hold_paths(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostr
     }
     if (!vexel_retime_compile(opts, run_hold_only, path, r, sdc, result, err))
         return VEXEL_RETIME_FAILED;
-    for (const std::string &m : result.engine.missing)
-        vexel_error(err, m + " is not available in this build");
     if (result.engine.status != COMPILE_ENGINE_STATUS::RETIMED)
         return vexel_retime_exit_code(result.engine.status, "the hold-only run of " + path, err);
     long counts[4];

@@ -77,8 +77,6 @@ const char *status_text(COMPILE_ENGINE_STATUS s)
         return "retimed";
     case COMPILE_ENGINE_STATUS::FAILED:
         return "failed";
-    case COMPILE_ENGINE_STATUS::NOT_AVAILABLE:
-        return "not available";
     }
     return "failed";
 }
@@ -171,13 +169,6 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         if (!project_error.empty())
             vexel_warning(err, "the project of the retimed design was not written: " + project_error);
     }
-    for (const std::string &m : result.engine.missing) {
-        const std::string text = m + " is not available in this build";
-        if (status == COMPILE_ENGINE_STATUS::NOT_AVAILABLE)
-            vexel_error(err, text);
-        else
-            vexel_warning(err, text);
-    }
 
     auto registers_after = [](const COMPILE_CLOCK_TIMING &, const COMPILE_CLOCK_TIMING *a) -> std::optional<int> {
         return a ? a->registers_written : std::nullopt;
@@ -230,7 +221,6 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         j["routed_connections"] = result.routed_connections;
         j["timing_models"] = result.timing_models;
         j["cut_edges"] = result.cut_edges;
-        j["missing"] = result.engine.missing;
         // The registers of the last flow-retimer pass against its Bellman-Ford solution alone (in
         // the engine's dual graph; null when the flow retimer never ran).
         const RTM_FLOW_RETIMER_REGISTERS fr = rtm_flow_retimer_registers();
@@ -291,17 +281,11 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
 
 COMPILE_ENGINE_RESULT vexel_run_engine_retime(RTM_ENV &env, const std::function<bool()> &ran)
 {
-    rtm_flow_clear_missing_pieces();
     std::unique_ptr<RTM_UTILITY> engine(rtm_utility_factory(&env));
     const bool ok = engine->retime();
     engine.reset();
     COMPILE_ENGINE_RESULT r;
-    r.missing = rtm_flow_missing_pieces();
-    // A retime the engine could not run for want of a piece is not a failed retime.
-    if (!ok && !r.missing.empty())
-        r.status = COMPILE_ENGINE_STATUS::NOT_AVAILABLE;
-    else
-        r.status = ok && (!ran || ran()) ? COMPILE_ENGINE_STATUS::RETIMED : COMPILE_ENGINE_STATUS::FAILED;
+    r.status = ok && (!ran || ran()) ? COMPILE_ENGINE_STATUS::RETIMED : COMPILE_ENGINE_STATUS::FAILED;
     return r;
 }
 
@@ -318,8 +302,6 @@ int vexel_retime_exit_code(COMPILE_ENGINE_STATUS status, const std::string &what
     switch (status) {
     case COMPILE_ENGINE_STATUS::RETIMED:
         return VEXEL_RETIME_OK;
-    case COMPILE_ENGINE_STATUS::NOT_AVAILABLE:
-        return VEXEL_RETIME_NOT_AVAILABLE;
     case COMPILE_ENGINE_STATUS::FAILED:
         break;
     }

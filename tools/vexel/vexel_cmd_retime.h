@@ -15,8 +15,7 @@ struct RTM_ENV;
 
 // Exit codes of vexel retime.
 inline constexpr int VEXEL_RETIME_OK = 0;
-inline constexpr int VEXEL_RETIME_FAILED = 1;        // the design, the constraints or the retime failed
-inline constexpr int VEXEL_RETIME_NOT_AVAILABLE = 3; // a piece the retime needs is missing from this build
+inline constexpr int VEXEL_RETIME_FAILED = 1; // the design, the constraints or the retime failed
 
 // Prints per clock the period, setup and hold slack before and after and the register counts
 // (text or --json) on out; progress lines and errors on err. Returns the exit code.

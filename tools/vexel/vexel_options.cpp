@@ -80,7 +80,7 @@ const char *vexel_usage_text()
            "  fast-forward [DESIGN.blif]  retime, then relax step by step what limits each clock and retime\n"
            "                         again: Fmax per step and the recommendations that get there\n"
            "  hold-paths [DESIGN.blif]  fit, then record every hold path instead of retiming: the four\n"
-           "                         hold-path logs (failing and meeting hold) in the output directory\n"
+           "                         hold-path logs (failing and meeting hold) in the working directory\n"
            "  tcl    SCRIPT.tcl      run a Tcl script with the host's commands and the engine's package\n"
            "                         (vexel_compile DESIGN compiles a design inside the script)\n"
            "  report FILE            print a report that retime wrote (FILE.rpt or FILE.json; --json: as JSON;\n"

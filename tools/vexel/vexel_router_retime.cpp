@@ -10,7 +10,6 @@
 
 COMPILE_ENGINE_RESULT vexel_run_engine_router_retime(RTM_ENV &env)
 {
-    rtm_flow_clear_missing_pieces();
     std::unique_ptr<RTM_UTILITY> engine(rtm_utility_factory(&env));
     std::vector<RTM_ROUTING_ANALYSIS_RECORD> records;
     // The answer is always true: a retime that fails stops the engine (its K-aware loop requires
@@ -21,8 +20,7 @@ COMPILE_ENGINE_RESULT vexel_run_engine_router_retime(RTM_ENV &env)
     r.router_retime = true;
     for (const RTM_ROUTING_ANALYSIS_RECORD &record : records)
         r.router_limits.push_back(record.m_type);
-    r.missing = rtm_flow_missing_pieces();
-    r.status = r.missing.empty() ? COMPILE_ENGINE_STATUS::RETIMED : COMPILE_ENGINE_STATUS::NOT_AVAILABLE;
+    r.status = COMPILE_ENGINE_STATUS::RETIMED;
     return r;
 }
 

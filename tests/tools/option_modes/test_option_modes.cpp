@@ -285,6 +285,26 @@ TEST(OptionModesFiles, VerificationFiles)
     }
 }
 
+// A verification file that cannot be written (a folder stands in its place) fails the run with the
+// system's reason, for either file; the retiming-completed marker is not left behind.
+TEST(OptionModesFiles, VerificationFileNotWritableFailsTheRun)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    for (const char *file : {"onespin.tcl", "reg_maps.tcl"}) {
+        SCOPED_TRACE(file);
+        const fs::path dir = vexel_test::scratch_dir() / fs::path(file).stem();
+        fs::create_directories(dir / "out" / "verification" / "retimed" / file / "blocker");
+        const MODE_RUN r = retime_mode(dir, "s344", {"RTM_ENABLE_ONESPIN_FV=on", "RTM_GENERATE_RETIMING_COMPLETED=on"});
+        VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
+        const std::string said = r.run.out + r.run.err;
+        EXPECT_NE(r.run.status, 0) << said;
+        EXPECT_NE(said.find("Cannot write the formal verification file: "), std::string::npos) << said;
+        EXPECT_NE(said.find(std::string("retimed/") + file + ": cannot write the file"), std::string::npos) << said;
+        EXPECT_FALSE(fs::exists(dir / "out" / "retiming_completed"));
+        EXPECT_FALSE(fs::exists(dir / "retiming_completed"));
+    }
+}
+
 // The routing-register test mode writes its test pattern in place of a retiming (every routing
 // element of the fit a register and every flip-flop bypassed, or only those the modification file
 // in the output folder names) and ends with one error line saying so, since the design written no

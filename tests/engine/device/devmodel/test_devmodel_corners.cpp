@@ -3,6 +3,8 @@
 // and the per-corner delay records.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -168,6 +170,46 @@ TEST(DevmodelCorners, LoadNumCornersPicksFromTheHostAndThePart)
         const auto &m = cm.get_models(3);
         EXPECT_TRUE(std::is_sorted(m.begin(), m.end()) || c.n == 1);
     }
+}
+
+// A corner the host had loaded that the manager does not select leaves the netlist: the selected
+// corner behind it moves to its place with its delays, and the run times in it.
+TEST(DevmodelCorners, UnusedCornersAreUnloaded)
+{
+    GUARD guard;
+    TIMED t(false, {s_fast, s_slow});
+    const TDB_NETLIST *tdb = TDB_MANAGER::get()->get_tdb_netlist();
+    ASSERT_EQ(t.host().get_num_corners(), 2);
+    const TDB_CORNER *slow = t.host().get_internal_corner(s_slow);
+    const TDB_CORNER *fast = t.host().get_internal_corner(s_fast);
+    ASSERT_EQ(slow->get_index(), 1);
+    std::vector<std::array<int32_t, 4>> slow_delays;
+    int differing = 0;
+    for (int id = 0; id < tdb->get_edge_count(); ++id)
+        if (const TDB_EDGE *e = tdb->get_live_edge(id)) {
+            std::array<int32_t, 4> d, f;
+            e->get_4_delays(d[0], d[1], d[2], d[3], slow);
+            e->get_4_delays(f[0], f[1], f[2], f[3], fast);
+            slow_delays.push_back(d);
+            differing += d != f;
+        }
+    ASSERT_GT(differing, 0) << "the two corners differ";
+
+    RTM_CORNER_MGR cm(t.facade.get(), false, t.zsf.get());
+    EXPECT_EQ(cm.get_models(3), std::vector<TDB_TIMING_MODEL>{s_slow});
+    EXPECT_FALSE(t.host().is_loaded(s_fast));
+    EXPECT_EQ(t.host().get_num_corners(), 1);
+    EXPECT_EQ(fast->get_index(), -1); // the erased corner object is still there, found by nothing
+    EXPECT_EQ(t.host().get_internal_corner(s_slow), slow);
+    EXPECT_EQ(slow->get_index(), 0);
+    expect_consistent(cm, t.host());
+    size_t k = 0;
+    for (int id = 0; id < tdb->get_edge_count(); ++id)
+        if (const TDB_EDGE *e = tdb->get_live_edge(id)) {
+            std::array<int32_t, 4> d;
+            e->get_4_delays(d[0], d[1], d[2], d[3], slow);
+            EXPECT_EQ(d, slow_delays[k++]) << "edge " << id;
+        }
 }
 
 TEST(DevmodelCorners, EarlyRetimingUsesOneCorner)

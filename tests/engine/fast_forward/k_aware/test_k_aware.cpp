@@ -26,8 +26,6 @@ TEST_F(KAware, StaleRecordsAreReplacedByOnePerSuperClockTransfer)
     for (RTM_ROUTING_ANALYSIS_RECORD &r : records)
         r.m_type = 99;
     const bool ok = engine.retime_for_router(&records);
-    if (!ok && !rtm_flow_missing_pieces().empty())
-        GTEST_SKIP() << "the retime core is not available in this build";
     ASSERT_TRUE(ok);
     ASSERT_NE(engine.m_flow_state, nullptr);
     const RTM_SLACK_VEC wc = rtm_link_get_wc_slack_vec(*engine.m_flow_state->timing_analysis());

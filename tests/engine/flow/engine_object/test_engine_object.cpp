@@ -83,6 +83,7 @@ TEST_F(EngineObject, RetimeKeepsItsFlowStateAndGivesBackTheHostSetting)
         cfg_set_value("RTM_TDC_CCPP_TRADEOFF_TOLERANCE", "-1");
         throw;
     }
+    EXPECT_TRUE(result);
     EXPECT_TRUE(posted(17966));
     EXPECT_TRUE(posted(17968));
     EXPECT_EQ(acf_312(), 9);
@@ -93,9 +94,6 @@ TEST_F(EngineObject, RetimeKeepsItsFlowStateAndGivesBackTheHostSetting)
     // keeps no pointer to it.
     ASSERT_NE(engine.m_flow_state->m_skip, nullptr);
     EXPECT_EQ(engine.m_flow_state->m_skip->get_variable_latency(), nullptr);
-    if (!result) {
-        EXPECT_FALSE(rtm_flow_missing_pieces().empty());
-    }
     const RTM_FLOW_STATE *first = engine.m_flow_state.get();
     const RTM_DUAL_GRAPH *graph = first->dual_graph();
     engine.retime();

@@ -19,6 +19,7 @@
 #include "flow/rtm_generic_database.h"
 #include "flow/rtm_nvd_database.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/retime/retime_run.h"
 
 namespace fs = std::filesystem;
 
@@ -465,6 +466,50 @@ TEST_F(PersistTest, EngineDatabaseStoredSavedAndReadBack)
     fs::remove(m_dir / "db" / "top.rtm.pdb");
     EXPECT_EQ(service->load_model(path), nullptr);
     EXPECT_TRUE(errors().empty());
+}
+
+// A real `vexel retime` (a child process) saves the engine database with the compile's other
+// databases, in the output folder's "db"; a later process reads back through the handler the
+// records the run made (written again, the same archive). A database that cannot be written fails
+// the compile.
+TEST_F(PersistTest, EngineDatabaseOfARealRetimeReadBack)
+{
+    const fs::path run = m_dir / "run";
+    fs::create_directories(run);
+    const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(run, {"retime", "--quiet", "-o", "out"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path db_dir = run / "out" / "db";
+    EXPECT_TRUE(fs::is_regular_file(db_dir / "sample.rtm.pdb"));
+    ASSERT_TRUE(fs::is_regular_file(db_dir / "sample.rtm.nvd.pdb"));
+
+    // This process is the later one: the design of that output folder, nothing open.
+    m_facade.set_output_dir((run / "out").string());
+    m_facade.set_atom_netlist(&m_netlist, "sample");
+    ZDB_MODEL_SERVICE *service = ZHD_ROOT::get()->get_zdb_service();
+    ASSERT_TRUE(rtm_register_nvd_model_handler(service, "rtm"));
+    ZDB_PATH path = ZHD_ROOT::get()->get_design("")->get_path();
+    path.set_model("rtm");
+    auto *model = dynamic_cast<RTM_NVD_MODEL *>(service->load_model(path));
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->get_object(), nullptr);
+    const NVD_RTM_DATABASE &db = *model->get_object();
+    EXPECT_GT(db.get_dont_touch_infos().size() + db.get_dont_touch_infos_by_id().size() + db.get_iterm_infos().size() +
+                  db.get_guid_values().size() + db.get_instance_names().size(),
+              0u);
+    for (const auto &entry : db.get_dont_touch_infos())
+        EXPECT_FALSE(entry.second.get_text().empty());
+    EXPECT_TRUE(errors().empty());
+    // What was read is what the retime wrote: written again, the archive is the same, byte for byte.
+    const std::string written = vexel_test::read_file(db_dir / "sample.rtm.nvd.pdb");
+    ASSERT_TRUE(service->write_model(model));
+    EXPECT_TRUE(vexel_test::read_file(db_dir / "sample.rtm.nvd.pdb") == written);
+
+    // The archive's place taken by a folder: the compile says so and fails.
+    fs::remove(db_dir / "sample.rtm.nvd.pdb");
+    fs::create_directories(db_dir / "sample.rtm.nvd.pdb" / "blocker");
+    const vexel_test::VEXEL_RUN blocked = vexel_test::run_vexel_in(run, {"retime", "--quiet", "-o", "out"});
+    EXPECT_NE(blocked.status, 0);
+    EXPECT_NE(blocked.err.find("cannot write the design database"), std::string::npos) << blocked.out << blocked.err;
 }
 
 TEST_F(PersistTest, WithoutADesign)

@@ -251,10 +251,8 @@ TEST(RetimingRegions, RandomDesignsMatchIndependentComponentsAndIterators)
             const auto expected = reference_components(d, static_cast<int>(s));
             std::set<std::set<uint32_t>> got;
             for (const auto &[pid, nodes] : regions.get_pid_to_component_nodes())
-                if (pid % 1000 == static_cast<int32_t>(s)) {
-                    EXPECT_EQ(static_cast<uint32_t>(nodes.front()) * 1000 + s, static_cast<uint32_t>(pid)); // root first
+                if (regions.get_sct_of_pid(pid) == static_cast<int>(s))
                     got.insert(std::set<uint32_t>(nodes.begin(), nodes.end()));
-                }
             EXPECT_EQ(got, expected);
             for (const auto &c : expected) {
                 for (uint32_t v : c)
@@ -344,6 +342,37 @@ TEST(RetimingRegions, NodeInTwoTransfersBelongsToBothRegions)
     EXPECT_FALSE(regions.is_edge_in_region(2, 3, r1[0]));
     EXPECT_TRUE(regions.is_edge_in_region(3, 4, r1[0]));
     EXPECT_TRUE(regions.is_edge_in_region(0, 4, r1[0]));
+}
+
+// Components of far apart transfers whose roots are neighbours keep apart: transfer 1000 over
+// nodes 1-2 and transfer 0 over nodes 2-3 (with root r and r + 1, which a root * 1000 + transfer
+// naming would give one id).
+TEST(RetimingRegions, ComponentsOfTransferZeroAndOneThousandKeepApart)
+{
+    SIZE_OPTIONS opts(1, 1.0f);
+    const uint32_t num_sct = 1001;
+    DESIGN d = build(3, {{1, 2, 1}, {2, 3, 1}}, {{}, {1000}, {0, 1000}, {0}}, num_sct);
+    RTM_RETIMING_REGIONS regions(*d.cg);
+    make_regions(regions, num_sct);
+    ASSERT_TRUE(regions.use_connected_components(0));
+    ASSERT_TRUE(regions.use_connected_components(1000));
+    const auto r0 = regions.get_connected_components(0);
+    const auto r1000 = regions.get_connected_components(1000);
+    ASSERT_EQ(r0.size(), 1u);
+    ASSERT_EQ(r1000.size(), 1u);
+    EXPECT_NE(r0[0], r1000[0]);
+    EXPECT_EQ(regions.get_sct_of_pid(r0[0]), 0);
+    EXPECT_EQ(regions.get_sct_of_pid(r1000[0]), 1000);
+    auto members = [&](int32_t pid) {
+        const std::vector<int32_t> &nodes = regions.get_rdg_nodes_of_partition(pid);
+        return std::set<int32_t>(nodes.begin(), nodes.end());
+    };
+    EXPECT_EQ(members(r0[0]), (std::set<int32_t>{0, 2, 3}));
+    EXPECT_EQ(members(r1000[0]), (std::set<int32_t>{0, 1, 2}));
+    EXPECT_TRUE(regions.is_edge_in_region(1, 2, r1000[0]));
+    EXPECT_FALSE(regions.is_edge_in_region(1, 2, r0[0]));
+    EXPECT_TRUE(regions.is_edge_in_region(2, 3, r0[0]));
+    EXPECT_FALSE(regions.is_edge_in_region(2, 3, r1000[0]));
 }
 
 namespace {

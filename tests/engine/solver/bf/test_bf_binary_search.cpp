@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 
 #include "bf_test_graphs.h"
@@ -10,6 +11,7 @@
 #include "tests/support/option_snapshot.h"
 #include "tests/support/test_support.h"
 #include "solver/rtm_bf_binary_solver.h"
+#include "core/rtm_hold.h"
 
 using namespace bf_test;
 using GRAPH = RTM_CONSTRAINT_GRAPH;
@@ -201,7 +203,10 @@ TEST(BfBinarySearch, NegativeCycleBoundMoves)
     ASSERT_FALSE(solver.solve(vec({0}), cycles, -1, 1, 100, SKIP_EDGE_DEFAULT()));
     RTM_SLACK_VEC l1 = vec({-3}), t1 = vec({0}), h1 = vec({50});
     RTM_BF_SPLIT_SOLVE<GRAPH> none = [](int, const RTM_SLACK_VEC &, RTM_NEGATIVE_CYCLES &) { return true; };
+    // Each handled cycle counts in the run statistics the stage report prints.
+    const uint64_t found = rtm_stat_get(rtm_stat_negative_cycles);
     EXPECT_TRUE(handle_negative_cycles<GRAPH>(cycles, l1, t1, h1, g.cg, none));
+    EXPECT_EQ(rtm_stat_get(rtm_stat_negative_cycles), found + cycles.size());
     EXPECT_EQ(h1[0].m_value, -10);
     EXPECT_EQ(l1[0].m_value, -10);
     // S not below the target is an internal error.
@@ -213,7 +218,9 @@ TEST(BfBinarySearch, NegativeCycleBoundMoves)
     RTM_RETIMING_SOLUTION psol(*plain.dg);
     RTM_MBFCT_SOLVER<GRAPH> psolver(plain.cg, &psol);
     ASSERT_FALSE(psolver.solve(vec({0}), cycles, -1, 1, 100, SKIP_EDGE_DEFAULT()));
+    const uint64_t before_unhandled = rtm_stat_get(rtm_stat_negative_cycles);
     EXPECT_FALSE(handle_negative_cycles<GRAPH>(cycles, l1, t1, h1, plain.cg, none));
+    EXPECT_EQ(rtm_stat_get(rtm_stat_negative_cycles), before_unhandled);
 }
 
 // A cycle of edges valid for every transfer cannot be handled by moving targets; with
@@ -276,6 +283,42 @@ TEST(BfBinarySearch, MultiClockTransferDriver)
     auto wrong = std::make_unique<RTM_RETIMING_SOLUTION>(0, 2);
     EXPECT_THROW(rtm_bf_binary_solve(g.cg, current, wrong, low, high, vec({1}), cycles, no_possible),
                  MSG_INTERNAL_ERROR_EXCEPTION);
+}
+
+// RTM_BINARY_SOLVE_VERBOSE_DUMP: every call of the constraint-graph driver dumps the graph under
+// "binary_solve_cg_" and the call's number.
+TEST(BfBinarySearch, VerboseDumpOfEveryDriverCall)
+{
+    const vexel_test::SCOPED_WORKING_DIR dir(vexel_test::scratch_dir());
+    const vexel_test::RTM_OPTION_SNAPSHOT options;
+    ONE_SCT g;
+    auto current = std::make_unique<RTM_RETIMING_SOLUTION>(*g.dg);
+    auto temp = std::make_unique<RTM_RETIMING_SOLUTION>(*g.dg);
+    RTM_NEGATIVE_CYCLES cycles;
+    bool no_possible = true;
+    RTM_SLACK_VEC low = vec({-100}), high = vec({100});
+    ASSERT_TRUE(rtm_bf_binary_solve(g.cg, current, temp, low, high, vec({1}), cycles, no_possible));
+    const auto dumps = [&] {
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+            if (entry.path().filename().string().rfind("binary_solve_cg_", 0) == 0 && entry.path().extension() == ".rcgdmp")
+                names.push_back(entry.path().filename().string());
+        return names;
+    };
+    EXPECT_TRUE(dumps().empty()); // off by default
+
+    RTM_CFG::RTM_BINARY_SOLVE_VERBOSE_DUMP.set_value(true);
+    for (int call = 0; call < 2; ++call) {
+        low = vec({-100});
+        high = vec({100});
+        ASSERT_TRUE(rtm_bf_binary_solve(g.cg, current, temp, low, high, vec({1}), cycles, no_possible));
+    }
+    const std::vector<std::string> names = dumps();
+    ASSERT_EQ(names.size(), 2u);
+    const uint64_t last = rtm_bf_next_driver_call() - 1; // the number of the second call
+    EXPECT_TRUE(std::count(names.begin(), names.end(), "binary_solve_cg_" + std::to_string(last) + ".rcgdmp"))
+        << names[0] << " " << names[1];
+    EXPECT_TRUE(std::count(names.begin(), names.end(), "binary_solve_cg_" + std::to_string(last - 1) + ".rcgdmp"));
 }
 
 namespace {

@@ -2,7 +2,10 @@
 // routed design with those of the final one, one row per wire, and the XML dump of the host netlist.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -78,6 +81,63 @@ TEST(WireDump, EveryPinOfAFlipFlopHasItsRow)
         EXPECT_EQ(rows_naming(text, "q1~" + d.atom("q1")->get_input_term_by_type(DB_IPORT_D)->get_pin_name()), 1);
     }
     EXPECT_EQ(files, 1);
+}
+
+// A design whose nets fan out: no wire into an input term is written twice; the files are named
+// after the base device of the part; a file that cannot be written (a folder in its place) is the
+// dump's error, for both dumps.
+TEST(WireDump, BaseDeviceTagAndWriteErrors)
+{
+    SCRATCH_CWD cwd;
+    FITTED_DESIGN d;
+    d.import_text(s_fanout).fit(DEV_FAMILY_FM).annotate(FITTED_DESIGN::ROUTES);
+    ASSERT_FALSE(d.failed());
+    const std::string snapshot = flow_get_snapshot();
+    auto routed_then_final = [&] {
+        EXPECT_TRUE(flow_set_snapshot("routed"));
+        EXPECT_EQ(dump_wire_timing_data(d.tdb, d.atoms(), d.facade.get()), "");
+        EXPECT_TRUE(flow_set_snapshot("final"));
+        return dump_wire_timing_data(d.tdb, d.atoms(), d.facade.get());
+    };
+    ASSERT_EQ(routed_then_final(), "");
+    std::filesystem::path file;
+    for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::current_path()))
+        if (entry.path().filename().string().rfind("wire_delays.", 0) == 0)
+            file = entry.path();
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file.filename().string().rfind("wire_delays.vxsynth_", 0), 0u) << file;
+    // Rows into input terms, per slot: [TAG] slot-kind slot-location other-kind other-location ...
+    // (on this device only flip-flop pins: the routing elements reach the blocks' inputs through
+    // block routing elements)
+    std::map<std::string, std::set<std::string>> terms_of_slot;
+    int term_rows = 0;
+    std::istringstream in(read_file(file));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream row(line.substr(line.find(']') + 1));
+        std::string slot_kind, slot_location, other_kind, other_location;
+        row >> slot_kind >> slot_location >> other_kind >> other_location;
+        if (other_kind != "TDB_NODE")
+            continue;
+        ++term_rows;
+        terms_of_slot[slot_location].insert(other_location);
+    }
+    int distinct = 0;
+    for (const auto &[slot, terms] : terms_of_slot)
+        distinct += static_cast<int>(terms.size());
+    EXPECT_GT(term_rows, 0);
+    EXPECT_EQ(distinct, term_rows); // no row twice
+
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "blocker");
+    const std::string error = routed_then_final();
+    EXPECT_NE(error.find(file.filename().string() + ": cannot write the file"), std::string::npos) << error;
+
+    std::filesystem::create_directories(std::filesystem::current_path() / "corner_list" / "blocker");
+    const std::string reg_error = dump_hipi_reg_timing_data(d.tdb, d.atoms(), d.facade.get());
+    EXPECT_NE(reg_error.find("corner_list: cannot write the file"), std::string::npos) << reg_error;
+    flow_set_snapshot(snapshot);
 }
 
 // The XML dump of a host netlist: one node element per live node, one fanin element per live edge,

@@ -136,4 +136,29 @@ TEST(TaHold, TwoClockShortPathsMatchBruteForce)
     EXPECT_TRUE(pinned_solve(plain));
 }
 
+// In the short-path classification mode a slot the mode disabled takes no new dynamic hold
+// constraint: the path into it is passed over, the other clock's path is still constrained.
+TEST(TaHold, DisabledDestinationSlotTakesNoConstraint)
+{
+    OPTION_GUARD guard;
+    zero_site_register_timing();
+    RTM_CFG::RTM_HOLD_SLACK_THRESHOLD.set_value(1500);
+    RTM_CFG::RTM_HOLD_DISALLOW_POSSIBLY_UNFIXABLE_CONSTRAINTS.set_value(false);
+    RTM_CFG::RTM_ENABLE_DYNAMIC_HOLD_PATH_CLASSIFICATION.set_value(true);
+    TA_DESIGN d;
+    d.build_text(s_two_clock_hold, s_two_clock_hold_sdc, true);
+    ASSERT_FALSE(d.fx.failed());
+    d.dynamic_hold->m_run_map[static_cast<uint32_t>(d.slot_of(d.fx.reg("qa1")))] = 1;
+    auto ta = d.make_analysis();
+    ASSERT_TRUE(ta->perform_timing_analysis(&d.node_map(), true, true, true, false)) << ta->get_last_error();
+    ASSERT_TRUE(ta->add_hold_constraints(true)) << ta->get_last_error();
+    std::set<std::pair<int32_t, int32_t>> found;
+    for (uint32_t id = 0; id < d.cg().get_num_edge_ids(); ++id)
+        if (const RBF_EDGE *e = d.cg().get_edge(id); e && e->get_type() == RBF_EDGE::DYNAMIC_HOLD)
+            found.insert({e->m_edge1, e->m_edge2});
+    const std::set<std::pair<int32_t, int32_t>> expected = {
+        {static_cast<int32_t>(d.rdg_edge_of(d.fx.reg("qb0"))), static_cast<int32_t>(d.rdg_edge_of(d.fx.reg("qb1")))}};
+    EXPECT_EQ(found, expected);
+}
+
 } // namespace

@@ -1,0 +1,73 @@
+// Static setup constraints over a register's own loop: from s the walk reaches r both through a
+// and straight, and after r comes back to a. The path s -> r -> a passes a only after the register,
+// so the sites behind a are reached across one register even though the longest path to r passes
+// a before it.
+#include <algorithm>
+
+#include "host/msg/msg_debug.h"
+#include "ta_fixture.h"
+
+namespace {
+
+const char *s_loop_back = R"(.model loopback
+.inputs clk x
+.outputs y
+.names x s ns
+11 1
+.latch ns s re clk 0
+.names s r a
+10 1
+.names a s nr
+11 1
+.latch nr r re clk 0
+.names r y
+1 1
+.end
+)";
+
+struct DEBUG_CAPTURE
+{
+    DEBUG_CAPTURE() { msg_set_debug_capture(true); }
+    ~DEBUG_CAPTURE() { msg_set_debug_capture(false); }
+};
+
+} // namespace
+
+TEST(TaStaticSetup, PathBackAfterTheRegisterIsWalked)
+{
+    ta_test::OPTION_GUARD guard;
+    ta_test::zero_site_register_timing();
+    RTM_CFG::RTM_STATIC_SETUP_ENABLE.set_value(true);
+    RTM_CFG::RTM_STATIC_SETUP_EXTRA_VERBOSE.set_value(true);
+    ta_test::TA_DESIGN d;
+    d.build_text(s_loop_back, "create_clock -name clk -period 0.5 [get_ports clk]\n", true);
+    ASSERT_FALSE(d.fx.failed());
+    DEBUG_CAPTURE capture;
+    auto ta = d.make_analysis();
+    ASSERT_TRUE(ta->perform_timing_analysis(&d.node_map(), false, true, false, false)) << ta->get_last_error();
+    // The constraints from s's register to the input of nr that a drives, each with the nodes of
+    // its path: one before r, and one across r (s -> nr -> r -> a -> nr).
+    std::vector<std::vector<std::string>> paths;
+    std::vector<std::string> *path = nullptr;
+    for (const MSG_DEBUG_LINE &l : msg_get_debug_lines()) {
+        if (l.subsystem != "RTM")
+            continue;
+        const std::string text = l.text.substr(0, l.text.find_last_not_of('\n') + 1);
+        if (text.find("adding constraint from s~reg to nr~DATAA") != std::string::npos) {
+            paths.emplace_back();
+            path = &paths.back();
+        } else if (path && text.rfind("           ", 0) == 0) {
+            path->push_back(text.substr(11, text.find(' ', 11) - 11));
+        } else if (path && text.find("Node stack") == std::string::npos) {
+            path = nullptr;
+        }
+    }
+    auto crosses_r = [](const std::vector<std::string> &p) {
+        return std::find(p.begin(), p.end(), "r~reg") != p.end();
+    };
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_FALSE(crosses_r(paths[0]));
+    EXPECT_TRUE(crosses_r(paths[1]));
+    EXPECT_EQ(paths[1], (std::vector<std::string>{"s~Q", "nr~DATAB", "nr~COMBOUT", "r~D", "r~reg", "r~Q", "a~DATAB",
+                                                  "a~COMBOUT", "nr~DATAA"}));
+}
