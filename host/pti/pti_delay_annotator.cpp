@@ -601,6 +601,27 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
             return DEV_ILLEGAL_GLOBAL_ID;
         return slot_gid(r);
     };
+    // The routing-element nodes of an expanded netlist (combinational nodes without a term of
+    // their own, registered under their element's gid): each stands at its element's position on
+    // the route, as a register there would (at the root for the first element below it), so that
+    // the edges of a route's chain of such nodes add up to the route's delay in every corner.
+    std::vector<TDB_RE_HOP_ID> re_node_position(num_nodes, TDB_ILLEGAL_ID);
+    {
+        std::vector<std::pair<int, DEV_GLOBAL_ID>> re_nodes;
+        for (int i = 0; i < num_nodes; ++i)
+            if (const TDB_NODE *n = nl.get_live_node(i); n && !n->is_keeper() && !n->is_pin() && !n->get_iterm() &&
+                                                         !n->get_oterm())
+                if (const DEV_GLOBAL_ID g = nl.get_re_gid_for_node(n); g != DEV_ILLEGAL_GLOBAL_ID)
+                    re_nodes.emplace_back(i, g);
+        if (!re_nodes.empty() && hop_of_gid.empty())
+            make_hop_of_gid();
+        for (const auto &[i, g] : re_nodes)
+            if (const TDB_RE_HOP_ID h = first_hop_of(g); h != TDB_ILLEGAL_ID)
+                re_node_position[i] = register_position(hm, h, g);
+    }
+    auto re_position = [&](const TDB_NODE *n) {
+        return n->get_id() >= 0 && n->get_id() < num_nodes ? re_node_position[n->get_id()] : TDB_ILLEGAL_ID;
+    };
     // A register on a routing element times as the element's slot register: its clock-to-output
     // delay (with what the wire it drives adds over a plain wire of that element) on its output
     // edge, its setup time (maximum) and negated hold time (minimum) on its data-input edge, as
@@ -654,6 +675,7 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
             int32_t *v = out.v;
             const TDB_NODE *s = e->get_src_node(), *d = e->get_dst_node();
             const CDB_ATOM_NODE *sa = s->get_atom();
+            const TDB_RE_HOP_ID src_position = re_position(s), dst_position = re_position(d);
             if (e->is_ic_edge()) {
                 TDB_RE_HOP_ID hop = nl.get_re_hop_for_ic_edge(e);
                 // A connection into a register the engine made on a routing element has no hop of
@@ -661,6 +683,14 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
                 const DEV_GLOBAL_ID sink_slot = route_slot_gid(d, true);
                 if (hop == TDB_ILLEGAL_ID && sink_slot != DEV_ILLEGAL_GLOBAL_ID)
                     hop = first_hop_of(sink_slot);
+                // A link of a chain of routing-element nodes (the net's edge was replaced by the
+                // chain): down to the node's element, or to the sink term's leaf hop.
+                if (hop == TDB_ILLEGAL_ID && dst_position != TDB_ILLEGAL_ID)
+                    hop = dst_position;
+                if (hop == TDB_ILLEGAL_ID && src_position != TDB_ILLEGAL_ID && d->get_iterm())
+                    hop = hm.get_re_hop_for_iterm(d->get_iterm());
+                if (hop == TDB_ILLEGAL_ID && src_position != TDB_ILLEGAL_ID)
+                    hop = src_position; // a chain link that ends nowhere on the route adds nothing
                 if (hop != TDB_ILLEGAL_ID) {
                     // The connection's own part of the route: from the driver (or the position of
                     // the routing register that drives it) down to the sink (or the position of the
@@ -669,10 +699,14 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
                     const bool into_register_data =
                         pti_is_routing_register(da) ? d->get_iterm() && d->get_iterm()->get_port_type() == DB_IPORT_D
                                                     : sink_slot != DEV_ILLEGAL_GLOBAL_ID;
-                    const TDB_RE_HOP_ID upper = into_register_data ? register_position(hm, hop, sink_slot) : hop;
+                    const TDB_RE_HOP_ID upper = dst_position != TDB_ILLEGAL_ID ? dst_position
+                                                : into_register_data ? register_position(hm, hop, sink_slot)
+                                                                     : hop;
                     const DEV_GLOBAL_ID source_slot = route_slot_gid(s, false);
                     const TDB_RE_HOP_ID base =
-                        source_slot != DEV_ILLEGAL_GLOBAL_ID ? register_position(hm, hop, source_slot) : TDB_ILLEGAL_ID;
+                        src_position != TDB_ILLEGAL_ID     ? src_position
+                        : source_slot != DEV_ILLEGAL_GLOBAL_ID ? register_position(hm, hop, source_slot)
+                                                              : TDB_ILLEGAL_ID;
                     auto sum = upper == TDB_ILLEGAL_ID ? std::array<float, 4>{0.f, 0.f, 0.f, 0.f}
                                                        : hd.get_partial_sum(hm, upper); // max rise, max fall, min rise, min fall
                     const auto from = base == TDB_ILLEGAL_ID ? std::array<float, 4>{0.f, 0.f, 0.f, 0.f}

@@ -16,6 +16,7 @@
 #include "host/blif/blif_reader.h"
 #include "host/compile/compile_flow.h"
 #include "host/compile/snapshot.h"
+#include "config/rtm_cfg.h"
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_utility.h"
 #include "reports/rtm_report_ffc.h"
@@ -58,6 +59,24 @@ nlohmann::ordered_json clocks_json(const std::vector<RTM_FFC_CLOCK_FMAX> &clocks
     return j;
 }
 
+// What the Fast Forward flow's retimes leave out that vexel retime's keeps, by the engine settings
+// of the run: hold timing (off with both its static and its dynamic constraints disabled, the
+// flow's default) and setup-cost minimisation (off by the flow's default, or switched off by the
+// hold cap during the run). With either off the base step's Fmax can differ from vexel retime's.
+struct BASE_SETTINGS
+{
+    bool hold = RTM_CFG::RTM_HOLD_DISABLE_DYNAMIC_CONSTRAINTS.get_value() == false ||
+                RTM_CFG::RTM_HOLD_DISABLE_STATIC_CONSTRAINTS.get_value() == false;
+    bool setup_cost = RTM_CFG::RTM_MINIMIZE_SETUP_COST_IN_POST_FIT_RETIMER.get_value();
+
+    std::string text() const
+    {
+        std::string t = std::string("hold timing ") + (hold ? "on" : "off") + ", setup cost " +
+                        (setup_cost ? "minimised" : "not minimised");
+        return hold && setup_cost ? t : t + " (Fast Forward's settings: its Fmax can differ from vexel retime's)";
+    }
+};
+
 } // namespace
 
 int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &err)
@@ -69,6 +88,7 @@ int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::os
         return VEXEL_RETIME_FAILED;
     const COMPILE_ENGINE_STATUS status = result.engine.status;
     const RTM_FFC_RESULT &ffc = rtm_ffc_last_result();
+    const BASE_SETTINGS base;
     if (!ffc.m_recommendation_file_error.empty())
         vexel_warning(err, ffc.m_recommendation_file_error);
 
@@ -80,6 +100,7 @@ int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::os
         j["delays"] = opts.delays;
         j["status"] = status == COMPILE_ENGINE_STATUS::RETIMED ? "completed" : "failed";
         j["before"] = clocks_json(ffc.m_before);
+        j["retime_settings"] = {{"hold_timing", base.hold}, {"setup_cost_minimized", base.setup_cost}};
         j["steps"] = nlohmann::ordered_json::array();
         for (const RTM_FFC_STEP_SUMMARY &s : ffc.m_steps) {
             nlohmann::ordered_json step;
@@ -127,7 +148,7 @@ int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::os
         out << "  before retiming:";
         for (const RTM_FFC_CLOCK_FMAX &c : ffc.m_before)
             out << "  " << c.m_clock_name << " " << mhz(c);
-        out << "\n  Fast Forward steps:\n";
+        out << "\n  Fast Forward steps (" << base.text() << "):\n";
         for (const RTM_FFC_STEP_SUMMARY &s : ffc.m_steps) {
             std::string relaxed;
             for (const std::string &x : s.m_relaxed)

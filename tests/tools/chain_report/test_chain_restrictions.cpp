@@ -870,6 +870,22 @@ TEST(VexelChainRestrictions, GlobalNetDriverStaysAndDemotingTheNetReachesTheLoca
     ASSERT_FALSE(j["steps"].empty());
     const double predicted = j["steps"].back()["fmax_mhz"]["clk"].get<double>();
     EXPECT_LE(predicted, clk_fmax(on) * 1.005);
+    // Fast Forward retimes without hold timing and without setup-cost minimisation, and says so:
+    // its base step is the plain retime with those settings (438.02 MHz here, where the plain
+    // retime with both reaches 449.24).
+    EXPECT_EQ(j["retime_settings"], json({{"hold_timing", false}, {"setup_cost_minimized", false}})) << ff.run.out;
+    std::vector<std::string> as_fast_forward = {"--family", "nd", "--json", "-ini",
+                                                "RTM_HOLD_DISABLE_DYNAMIC_CONSTRAINTS=on", "-ini",
+                                                "RTM_HOLD_DISABLE_STATIC_CONSTRAINTS=on", "-ini",
+                                                "RTM_MINIMIZE_SETUP_COST_IN_POST_FIT_RETIMER=off"};
+    const RUN base = run_design("retime", blif, k_sdc, global_signal("ON"), as_fast_forward);
+    ASSERT_EQ(base.run.status, 0) << base.run.err;
+    EXPECT_NEAR(j["steps"][0]["fmax_mhz"]["clk"].get<double>(), clk_fmax(base), clk_fmax(base) * 0.0001);
+    const RUN text = run_design("fast-forward", blif, k_sdc, global_signal("ON"), {"--family", "nd"});
+    EXPECT_NE(text.run.out.find("Fast Forward steps (hold timing off, setup cost not minimised (Fast Forward's "
+                                "settings: its Fmax can differ from vexel retime's)):"),
+              std::string::npos)
+        << text.run.out;
 
     const RUN off = run_design("retime", blif, k_sdc, global_signal("OFF"), nd);
     ASSERT_EQ(off.run.status, 0) << off.run.err;

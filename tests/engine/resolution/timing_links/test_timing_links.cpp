@@ -83,6 +83,53 @@ INSTANTIATE_TEST_SUITE_P(Benchmarks, TimingLinksBenchmark,
                                     i.param.delays;
                          });
 
+// Without the engine's own netlist (or with the host netlist expanded beside it) the host netlist
+// holds each routed net as a chain of routing-element nodes. When the compile annotates a corner
+// the engine's rebuild left out, the chain's links get their routing elements' delays, so the
+// netlist times as a fresh analysis of the design: right after the first build (before the mend,
+// s1423 differed in 1132 of 1229 terms, by up to 1192 ps) and after the retime; the sample design
+// then reaches the Fmax of the engine-netlist road (380.4 MHz, not 367.9).
+TEST(TimingLinks, AHostNetlistExpandedIntoRoutingElementsTimesAsAFreshAnalysis)
+{
+    struct CASE
+    {
+        fs::path design;
+        const char *family;
+        std::vector<std::string> inis;
+    };
+    const fs::path sample = vexel_test::source_dir() / "designs" / "sample.blif";
+    std::vector<CASE> cases = {{sample, "fm", {"RTM_NETLIST_ENABLE=off"}}};
+    if (!vexel_test::benchmarks_dir().empty()) {
+        const fs::path s1423 = vexel_test::benchmarks_dir() / "s1423.blif";
+        cases.push_back({s1423, "fm", {"RTM_NETLIST_ENABLE=off", "RTM_STOP_AFTER_FIRST_BUILD_WITH_RES=on"}});
+        cases.push_back({s1423, "nd", {"RTM_NETLIST_ENABLE=off", "RTM_STOP_AFTER_FIRST_BUILD_WITH_RES=on"}});
+        cases.push_back({s1423, "fm", {"RTM_NETLIST_ENABLE=off"}});
+        cases.push_back({s1423, "fm", {"RTM_NETLIST_EXPAND_TDB_RES=on", "RTM_STOP_AFTER_FIRST_BUILD_WITH_RES=on"}});
+    }
+    auto retime = [](const CASE &c) {
+        const fs::path dir = vexel_test::scratch_dir();
+        std::vector<std::string> args{"retime", c.design.string(), "--family", c.family, "--json", "--quiet",
+                                      "-o", "out", "-ini", "vexel_check_fresh_timing=on"};
+        for (const std::string &kv : c.inis)
+            args.insert(args.end(), {"-ini", kv});
+        const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(dir, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return vexel_test::parse_summary(r);
+    };
+    double without_engine_netlist = 0;
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.design.filename().string() + " " + c.family + " " + c.inis.back());
+        const nlohmann::json j = retime(c);
+        const nlohmann::json &check = j["fresh_timing_check"];
+        EXPECT_GT(check["terms_compared"].get<int>(), 0) << check.dump(1);
+        EXPECT_TRUE(check["equal"].get<bool>()) << check.dump(1);
+        if (&c == &cases.front())
+            without_engine_netlist = j["clocks"][0]["fmax_mhz"].get<double>();
+    }
+    const double with_it = retime({sample, "fm", {"RTM_NETLIST_ENABLE=on"}})["clocks"][0]["fmax_mhz"].get<double>();
+    EXPECT_NEAR(without_engine_netlist, with_it, with_it * 0.001);
+}
+
 TEST(TimingLinks, ANodeJoinsAnAtomsCellAndTermOnce)
 {
     TDB_NETLIST nl;
