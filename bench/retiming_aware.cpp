@@ -1,10 +1,10 @@
 // `vexel retime` with and without --retiming-aware on benchmark designs under default delays. Each
 // run reports, per design, as counters: the post-retime Fmax (fmax_mhz) and the worst setup slack
 // before and after the retime (slack_before_ps, slack_after_ps); for the retiming-aware fit also the
-// slack the prediction expects retiming to reach (predicted_slack_ps) and the time it adds to
-// placement and routing: the two prediction calls, the timing of the first fit and the
-// criticality-weighted second fit (seconds_prediction, seconds_timing, seconds_refit, and their sum
-// seconds_added). The run's own time is the whole retime. VEXEL_BENCH_INI (space-separated
+// slack the prediction expects retiming to reach (predicted_slack_ps), how far the retime falls
+// short of it (predicted_minus_reached_ps), and the time it adds to placement and routing: the two
+// prediction calls, the timing of the first fit and the criticality-weighted second fit
+// (seconds_prediction, seconds_timing, seconds_refit, and their sum seconds_added). The run's own time is the whole retime. VEXEL_BENCH_INI (space-separated
 // KEY=VALUE) passes engine settings to every run.
 #include <benchmark/benchmark.h>
 
@@ -78,8 +78,13 @@ void BM_Retime(benchmark::State &state, const std::string &design, bool retiming
         if (retiming_aware && j.contains("retiming_aware") && !j["retiming_aware"]["clocks"].empty()) {
             const nlohmann::json &ra = j["retiming_aware"];
             const nlohmann::json &c = ra["clocks"][0];
-            if (c["predicted_setup_slack_ps"].is_number())
+            if (c["predicted_setup_slack_ps"].is_number()) {
                 state.counters["predicted_slack_ps"] = c["predicted_setup_slack_ps"].get<double>();
+                // How far the retime falls short of the prediction (negative: it does better).
+                if (state.counters.count("slack_after_ps") != 0)
+                    state.counters["predicted_minus_reached_ps"] =
+                        c["predicted_setup_slack_ps"].get<double>() - state.counters["slack_after_ps"];
+            }
             const double p = ra["seconds"]["prediction"].get<double>();
             const double t = ra["seconds"]["timing"].get<double>();
             const double f = ra["seconds"]["refit"].get<double>();

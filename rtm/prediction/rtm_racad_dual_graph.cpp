@@ -93,6 +93,28 @@ std::vector<RDG_NODE_ID> dont_touch_dual_graph_nodes(const RTM_DUAL_GRAPH &dg, c
 
 } // namespace
 
+bool rtm_racad_skip_tdb_edge(const RTM_SKIP &skip, const TDB_EDGE *edge)
+{
+    return skip.skip_tdb_edge(edge, skip.wc_slack_check_for_walks(), true, true, false);
+}
+
+void RTM_RACAD_RETIMING_PREDICTION::record_skip_analysis_decisions(const RACAD_ENGINE_OBJECTS &o)
+{
+    const int n = m_tdb_netlist != nullptr ? m_tdb_netlist->get_edge_count() : 0;
+    m_skip_analysis_skipped_edges.assign(static_cast<size_t>(std::max(n, 0)), 0);
+    if (o.m_skip == nullptr)
+        return;
+    int skipped = 0;
+    for (int i = 0; i < n; ++i) {
+        const TDB_EDGE *e = m_tdb_netlist->get_live_edge(i);
+        if (e != nullptr && rtm_racad_skip_tdb_edge(*o.m_skip, e)) {
+            m_skip_analysis_skipped_edges[static_cast<size_t>(i)] = 1;
+            ++skipped;
+        }
+    }
+    rtm_dbg_print("Num of timing edges the skip analysis skips: %d (out of %d)", skipped, n);
+}
+
 // ---------------------------------------------------------------- engine objects
 
 RACAD_ENGINE_OBJECTS::RACAD_ENGINE_OBJECTS() = default;
@@ -394,7 +416,7 @@ int32_t RTM_RACAD_RETIMING_PREDICTION::compute_vlat_restriction(const RACAD_ENGI
     int32_t requirement = 0x7fffffff;
     auto take = [&](const TDB_EDGE *e) {
         if (requirement != 0x7fffffff || e == nullptr || !e->is_valid() ||
-            o.m_skip->skip_tdb_edge(e, o.m_skip->wc_slack_check_for_walks(), true, true, false) ||
+            rtm_racad_skip_tdb_edge(*o.m_skip, e) ||
             e->get_wc_slack() >= 0x7fffffff)
             return;
         const RTM_SLACK &s = m_racad_timing_analysis->get_tdb_edge_wc_slack(static_cast<uint32_t>(e->get_id())).m_slack;

@@ -21,6 +21,7 @@
 class CMP_FACADE;
 class CDB_ATOM_NETLIST;
 class TDB_NETLIST;
+class TDB_EDGE;
 class RTM_ZSF;
 class RTM_NODE_CAPACITY;
 class RTM_RNL_NETLIST;
@@ -30,6 +31,10 @@ class RTM_DONT_TOUCH_MGR;
 class RTM_SYNCHRONIZER;
 class RTM_VARIABLE_LATENCY;
 class RTM_SCC;
+
+// The prediction's test of a host edge against a skip analysis: true when the retimer does not
+// look through the edge (the walks' worst-slack check, non-retimable edges, extended cuts).
+bool rtm_racad_skip_tdb_edge(const RTM_SKIP &skip, const TDB_EDGE *edge);
 
 struct RACAD_ENGINE_OBJECTS
 {

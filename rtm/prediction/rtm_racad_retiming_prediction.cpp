@@ -198,6 +198,7 @@ void RTM_RACAD_RETIMING_PREDICTION::reset_restriction_data()
     const size_t n = m_tdb_netlist != nullptr ? static_cast<size_t>(m_tdb_netlist->get_node_count()) : 0;
     m_is_tdb_node_dont_touch.assign(n, 0);
     m_skipped_lutram_tdb_edges.clear();
+    m_skip_analysis_skipped_edges.clear();
     m_dont_touch_tdb_node_reasons.clear();
     m_implied_restrictions_tdb_nodes.clear();
     m_downstream_min_reg_from_dont_touch.clear();
@@ -588,6 +589,12 @@ bool RTM_RACAD_RETIMING_PREDICTION::process_tdb_netlist_for_racad_restrictions()
                          (RTM_CFG::RTM_RACAD_REBUILD_DT_DATA_FOR_ROUTER && s_racad_router_call_count == 1);
     rtm_dbg_print("DT data and RACAD restrictions - %s", rebuild ? "regenerating" : "no change");
     if (rebuild) {
+        // The options are the prediction's again: another engine object (a retime, a
+        // depopulation, another design's prediction) may have set its own defaults since.
+        {
+            const RTM_ZSF zsf(m_facade, m_unit_test_mode);
+            rtm_cfg_initialize_for_flow(&zsf, RTM_CFG_FLOW_MODE_RACAD, nullptr, m_unit_test_mode);
+        }
         m_tdb_netlist = netlist;
         if (m_tdb_netlist != nullptr) {
             m_corner = m_tdb_netlist->get_corner_manager().get_max_corner();
@@ -678,6 +685,7 @@ std::unique_ptr<RACAD_ENGINE_OBJECTS> RTM_RACAD_RETIMING_PREDICTION::identify_re
         find_dsp_nodes_and_edges();
         add_first_level_dsp_regs_as_dt();
     }
+    record_skip_analysis_decisions(*objects);
     return objects;
 }
 
@@ -1446,6 +1454,18 @@ bool RTM_RACAD_RETIMING_PREDICTION::is_tdb_edge_skipped(const TDB_EDGE *edge, bo
     if (s != -1 && is_super_ct_skipped(static_cast<int16_t>(s), keep_above_target))
         return true;
     return m_skipped_lutram_tdb_edges.count(static_cast<uint32_t>(edge->get_id())) != 0;
+}
+
+bool RTM_RACAD_RETIMING_PREDICTION::is_tdb_edge_skipped_by_skip_analysis(const TDB_EDGE *edge) const
+{
+    const size_t id = static_cast<size_t>(edge->get_id());
+    return id < m_skip_analysis_skipped_edges.size() && m_skip_analysis_skipped_edges[id] != 0;
+}
+
+size_t RTM_RACAD_RETIMING_PREDICTION::get_num_skip_analysis_skipped_edges() const
+{
+    return static_cast<size_t>(
+        std::count(m_skip_analysis_skipped_edges.begin(), m_skip_analysis_skipped_edges.end(), uint8_t(1)));
 }
 
 bool RTM_RACAD_RETIMING_PREDICTION::is_tdb_node_super_ct_skipped(uint32_t node_id) const

@@ -139,6 +139,11 @@ public:
     const std::unordered_set<uint32_t> &get_skippable_comb_tdb_nodes() const { return m_skippable_comb_tdb_nodes; }
     // Clock-to-register data arcs of held LUTRAM buried registers, left out of the graph.
     const std::unordered_set<uint32_t> &get_skipped_lutram_tdb_edges() const { return m_skipped_lutram_tdb_edges; }
+    // The prediction's skip analysis skips the edge (as of the last regeneration of the
+    // restriction data): the retimer does not look through it, and the graph leaves it out.
+    bool is_tdb_edge_skipped_by_skip_analysis(const TDB_EDGE *edge) const;
+    // How many edges of the netlist the skip analysis skips.
+    size_t get_num_skip_analysis_skipped_edges() const;
     bool get_racad_dont_touch_type(uint32_t node_id, RACAD_DONT_TOUCH_TYPES *reason) const;
     // 0 forward only, 1 backward only, 2 don't touch, -1 none.
     int get_implied_restriction(uint32_t node_id) const;
@@ -308,6 +313,8 @@ private:
     // The restriction data anew: every rule of a call, in order, before the hold rule; the
     // engine objects stay for the skippable-node rule, which needs the movable-register counts.
     std::unique_ptr<RACAD_ENGINE_OBJECTS> identify_restrictions();
+    // The skip analysis's decision for every edge of the netlist, kept past the engine objects.
+    void record_skip_analysis_decisions(const RACAD_ENGINE_OBJECTS &o);
     bool run_target_search(RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution);
     // The per-transfer results held together (solved jointly when the merged solution does not
     // hold, or always with joint: the all-transfer search's solution of the final targets); false,
@@ -390,6 +397,8 @@ private:
     std::unordered_set<uint32_t> m_skippable_comb_tdb_nodes;
     RACAD_DSP_COMPRESSOR m_dsp_compressor;
     std::unordered_set<uint32_t> m_skipped_lutram_tdb_edges;
+    // One byte per host edge id: 1 when the skip analysis of the last regeneration skips it.
+    std::vector<uint8_t> m_skip_analysis_skipped_edges;
     // Per strongly connected component of the dual graph, its loop registers (while the loop rule runs).
     std::vector<std::vector<uint32_t>> m_scc_loops;
     int32_t m_reapply_clock_skews_at_delay_corner = 3;

@@ -179,7 +179,7 @@ RACAD_BOUNDED_GROUP_VIEW RTM_RACAD_RETIMING_PREDICTION::bounded_group_view(const
     view.is_restricted = [this](uint32_t id) { return is_restricted_across_calls(id); };
     const RTM_SKIP *skip = o.m_skip.get();
     view.skip_edge = [skip](const TDB_EDGE *e) {
-        return skip != nullptr && skip->skip_tdb_edge(e, skip->wc_slack_check_for_walks(), true, true, false);
+        return skip != nullptr && rtm_racad_skip_tdb_edge(*skip, e);
     };
     view.graph_skips_edge = [this](const TDB_EDGE *e) { return is_tdb_edge_skipped(e, false); };
     return view;

@@ -258,10 +258,12 @@ uint32_t RTM_TDB_CG_ADAPTER::generate_node_edges(uint32_t t, const std::vector<u
             return 0;
     }
     const RTM_RACAD_TIMING_ANALYSIS &ta = m_rtm_racad->get_timing_analysis();
-    // An edge is used when its far end is not skipped and it is timed: an edge of several
-    // transfers (a register launching into two clocks) belongs to the transfer of its worst path.
+    // An edge is used when its far end is not skipped, the skip analysis lets the retimer look
+    // through it, and it is timed: an edge of several transfers (a register launching into two
+    // clocks) belongs to the transfer of its worst path.
     auto usable = [&](const TDB_EDGE *e, uint32_t other) -> int16_t {
-        if (m_rtm_racad->is_skippable_tdb_node(other) || m_rtm_racad->is_tdb_edge_skipped(e, false))
+        if (m_rtm_racad->is_skippable_tdb_node(other) || m_rtm_racad->is_tdb_edge_skipped_by_skip_analysis(e) ||
+            m_rtm_racad->is_tdb_edge_skipped(e, false))
             return -2;
         const RTM_RACAD_EDGE_WC_SLACK &rec = ta.get_tdb_edge_wc_slack(static_cast<uint32_t>(e->get_id()));
         if (rec.m_raw_ct < 0)

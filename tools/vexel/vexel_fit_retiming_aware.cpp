@@ -117,6 +117,17 @@ void clock_delay_prediction_settings()
             cfg_set_value(key, "1.0");
 }
 
+// Under default delays the router's call reports the prediction: it resolves its targets to 10 ps,
+// as min-cost-flow calls do (RTM_RACAD_MCF_ROUTER_ABS_EPSILON), not to the 200 ps that keep a
+// compiler's many router calls quick; with 200 ps a search whose first feasible target is its
+// guard-banded low bound ends there, up to 100 ps below the slack the fit already has (unless the
+// user set it).
+void default_delay_prediction_settings()
+{
+    if (!cfg_is_set("RTM_RACAD_ROUTER_ABS_EPSILON"))
+        cfg_set_value("RTM_RACAD_ROUTER_ABS_EPSILON", "10");
+}
+
 // Under the unit-delay profile every path delay is a whole number of LUT delays, so retiming
 // reaches a period of whole LUT delays: the continuous prediction rounded down to one.
 int32_t unit_delay_reachable_slack(int32_t predicted, int32_t period)
@@ -271,6 +282,8 @@ bool vexel_retiming_aware_fit(CMP_FACADE &facade, CDB_ATOM_NETLIST &netlist, FIT
     clock_delay_prediction_settings();
     if (fo.unit_delays)
         unit_delay_prediction_settings();
+    else
+        default_delay_prediction_settings();
     SCOPED_INTERP interp;
     // The user's don't-touch and preserve directives hold registers for the prediction as they
     // will for the retime (which applies them again for its own engine step). A manager made for

@@ -126,7 +126,9 @@ TEST_P(RetimingAwareBenchmark, RestrictionsNeverMakeThePredictionBetter)
 // Under default delays, on both families, the clock skews the router call leaves in the timing
 // netlist reach the setup slack it predicts: the worst slack the host's analysis gives with them
 // (the engine's "final achieved" line of the applied solution, RTM_RACAD_CHECK_FINAL_ACHIEVED_SLACK)
-// is at least the prediction, give or take the search resolution of min-cost-flow calls (10 ps).
+// is at least the prediction, give or take the search resolution of the router's call (10 ps). And
+// the prediction is never below the slack the fit has without skews (which no skew at all keeps),
+// give or take that resolution and the rounding of the graph's requirement shares.
 TEST_P(RetimingAwareBenchmark, SkewsReachThePredictionUnderDefaultDelays)
 {
     VEXEL_REQUIRE_BENCHMARKS();
@@ -143,6 +145,8 @@ TEST_P(RetimingAwareBenchmark, SkewsReachThePredictionUnderDefaultDelays)
         ASSERT_EQ(j["retiming_aware"]["clocks"].size(), 1u) << r.out;
         const nlohmann::json &predicted = j["retiming_aware"]["clocks"][0]["predicted_setup_slack_ps"];
         ASSERT_FALSE(predicted.is_null()) << r.out;
+        const int unskewed = j["retiming_aware"]["clocks"][0]["setup_slack_ps"].get<int>();
+        EXPECT_GE(predicted.get<int>(), unskewed - 20) << r.out;
         // The router call is the last call of the log: the achieved slack of its applied solution
         // (the chosen entry of a min-cost-flow stage, else the search's).
         std::ifstream in(dir / "rtm_racad_debug.log");

@@ -1,6 +1,7 @@
 // The prediction's rules on its own dual graph and don't-touch manager (registers with a minimum
-// next to don't-touch registers, the user's implied restrictions) and its flip solve, on fitted
-// designs through the prediction's rule order.
+// next to don't-touch registers, the user's implied restrictions), the edges its skip analysis
+// keeps out of the constraint graph, and its flip solve, on fitted designs through the
+// prediction's rule order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -218,6 +219,35 @@ TEST_F(RacadDualGraph, VariableLatencyBordersWithoutAssignments)
         if (held.is_ct_enabled(i) && free.is_ct_enabled(i)) {
             EXPECT_EQ(held[i].m_value, free[i].m_value) << i;
         }
+}
+
+// The skip analysis of a regeneration outlives the engine objects: it skips edges of a fitted
+// design (the registers' clock inputs among them), and the constraint graph, built after the
+// objects went, stands for none of them, merged edges included.
+TEST_F(RacadDualGraph, GraphLeavesOutTheEdgesTheSkipAnalysisSkips)
+{
+    FITTED_DESIGN d;
+    d.import_text(prediction_test::s_unbalanced_loop).fit(DEV_FAMILY_FM, true).annotate(FITTED_DESIGN::ROUTES)
+        .analyse("create_clock -name clk -period 0.010 [get_ports clk]\n");
+    ASSERT_FALSE(HasFatalFailure());
+    auto p = call(d, false);
+    EXPECT_GT(p->get_num_skip_analysis_skipped_edges(), 0u);
+    const RTM_TDB_CG_ADAPTER &g = prediction_test::unflipped_graph(*p);
+    ASSERT_GT(g.get_edge_count(), 0u);
+    int timing_edges = 0;
+    for (size_t i = 0; i < g.get_edge_count(); ++i) {
+        const EDGE_TDB_CG &e = g.get_edge(i);
+        if (e.get_edge_id() < 0)
+            continue;
+        std::vector<int32_t> ids{e.get_edge_id()};
+        for (size_t k = 0; k < g.get_compressed_edges(e).size(); ++k)
+            ids.push_back(g.get_compressed_edges(e)[k]);
+        for (int32_t id : ids) {
+            ++timing_edges;
+            EXPECT_FALSE(p->is_tdb_edge_skipped_by_skip_analysis(d.tdb->get_live_edge(id))) << "timing edge " << id;
+        }
+    }
+    EXPECT_GT(timing_edges, 0);
 }
 
 // The centring of the flip solve: values 5 and 1 give 2, -3 and -3 give 0; on random difference

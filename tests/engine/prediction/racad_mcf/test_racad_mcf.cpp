@@ -1,7 +1,7 @@
 // The prediction's min-cost-flow refinement: the solve checked against LEMON's network simplex on
 // random difference-constraint networks (every pivot rule, the repair passes, timing cost, skew
 // bounds, 64-bit costs, the cost-scaling fallback), and the min-cost-flow stage of continuous
-// retiming on fitted designs.
+// retiming on fitted designs (and the option defaults a call that rebuilds runs it under).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,8 +14,11 @@
 #include <lemon/smart_graph.h>
 
 #include "host/cfg/cfg.h"
+#include "host/cmp/cmp_constants.h"
+#include "host/cmp/cmp_facade.h"
 #include "host/sta/sta_slack_calculator.h"
 #include "host/tdb/tdb_netlist.h"
+#include "config/rtm_cfg.h"
 #include "prediction/rtm_racad_mcf.h"
 #include "prediction/rtm_racad_mcf_solve.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
@@ -445,6 +448,34 @@ TEST_F(RacadMcfOnDesigns, StageRunsInRouterCallsOfMinCostFlowMode)
     }
     EXPECT_GT(ran, 0);
     EXPECT_GT(adjusted, 0);
+}
+
+// A call that makes its restriction data anew does so under the prediction's own option defaults,
+// whatever engine object set them last: here another object of the ND family, whose default
+// leaves out the min-cost-flow stage that the FM family's first router call runs.
+TEST_F(RacadMcfOnDesigns, RebuildRunsUnderThePredictionsOwnDefaults)
+{
+    vexel_test::FITTED_DESIGN d;
+    d.import_text(prediction_test::s_unbalanced_loop).fit(DEV_FAMILY_FM, true)
+        .annotate(vexel_test::FITTED_DESIGN::ROUTES).analyse(s_sdc_10);
+    ASSERT_FALSE(HasFatalFailure());
+    rtm_cfg_refresh_all();
+    RTM_RACAD_RETIMING_PREDICTION::reset_call_counters();
+    RTM_RACAD_RETIMING_PREDICTION p(d.facade.get(), false, false);
+    p.set_tdb_netlist_for_call(d.tdb);
+    p.perform_retiming_prediction(); // the placer's call
+    p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
+    d.facade->set_device_family_enum(CMP_DEVICE_FAMILY_ND);
+    {
+        const RTM_RACAD_RETIMING_PREDICTION other(d.facade.get(), false, false);
+    }
+    d.facade->set_device_family_enum(CMP_DEVICE_FAMILY_FM);
+    ASSERT_FALSE(RTM_CFG::RTM_RACAD_RUN_MCF_RACAD_FOR_SLACK_ALLOCATION);
+    p.load_options(true);
+    p.perform_retiming_prediction(); // the first router call makes its restriction data anew
+    EXPECT_TRUE(RTM_CFG::RTM_RACAD_RUN_MCF_RACAD_FOR_SLACK_ALLOCATION);
+    EXPECT_TRUE(p.get_last_mcf_stage().m_ran);
+    p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
 }
 
 } // namespace
