@@ -60,6 +60,24 @@ std::set<std::string> defined_signals(const fs::path &blif)
     return names;
 }
 
+// A golden signal as the register map names it: Tcl-quoted, and written as an escaped identifier
+// (a backslash before, a blank after) where the name needs one: "\\\[329\] " names [329].
+std::string golden_signal(const std::string &quoted)
+{
+    std::string name;
+    for (size_t i = 0; i < quoted.size(); ++i) {
+        if (quoted[i] == '\\' && i + 1 < quoted.size())
+            ++i;
+        name += quoted[i];
+    }
+    if (!name.empty() && name.front() == '\\') {
+        name.erase(0, 1);
+        if (!name.empty() && name.back() == ' ')
+            name.pop_back();
+    }
+    return name;
+}
+
 int count_of(const std::string &text, const std::string &what)
 {
     int n = 0;
@@ -76,10 +94,10 @@ struct MODE_RUN
 };
 
 // Retimes a care copy of bench in dir (nd, unit delays unless told) with the settings, the debug
-// log on; the settings file text, when given, goes in with --settings.
+// log on; the settings file text, when given, goes in with --settings, and extra arguments last.
 MODE_RUN retime_mode(const fs::path &dir, const std::string &bench, const std::vector<std::string> &ini,
                      const std::string &family = "nd", const std::string &delays = "unit", int init = 0,
-                     const std::string &settings = "")
+                     const std::string &settings = "", const std::vector<std::string> &extra = {})
 {
     MODE_RUN r;
     r.dir = dir;
@@ -93,6 +111,7 @@ MODE_RUN retime_mode(const fs::path &dir, const std::string &bench, const std::v
         args.push_back("-ini");
         args.push_back(kv);
     }
+    args.insert(args.end(), extra.begin(), extra.end());
     if (!settings.empty()) {
         std::ofstream(dir / "settings.tcl") << settings;
         args.push_back("--settings");
@@ -125,6 +144,10 @@ class OptionModes : public ::testing::TestWithParam<MODE_CASE>
 {
 };
 
+// The benchmark of the modes that must move registers: its unit-delay retime gains (7 LUT levels
+// to 3), so it keeps its moves (a retime that gains nothing takes them back).
+const char *const s_gaining_bench = "mult16a";
+
 } // namespace
 
 TEST_P(OptionModes, WritesAnEquivalentDesign)
@@ -132,7 +155,7 @@ TEST_P(OptionModes, WritesAnEquivalentDesign)
     VEXEL_REQUIRE_BENCHMARKS();
     VEXEL_REQUIRE_ABC();
     const MODE_CASE &c = GetParam();
-    const MODE_RUN r = retime_mode(vexel_test::scratch_dir(), "s344", c.ini, c.family);
+    const MODE_RUN r = retime_mode(vexel_test::scratch_dir(), s_gaining_bench, c.ini, c.family);
     VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
     expect_equivalent(r);
     for (const auto &[line, least] : c.evidence)
@@ -239,12 +262,12 @@ TEST(OptionModesFiles, SolutionLoadedFromFile)
     VEXEL_REQUIRE_ABC();
     const fs::path dir = vexel_test::scratch_dir();
     const MODE_RUN greedy =
-        retime_mode(dir, "s344", {"RTM_GREEDY_FORWARD_RESOLUTION=on", "rtm_write_solution_to_file=on"});
+        retime_mode(dir, s_gaining_bench, {"RTM_GREEDY_FORWARD_RESOLUTION=on", "rtm_write_solution_to_file=on"});
     VEXEL_SKIP_IF_NOT_AVAILABLE(greedy.run);
     ASSERT_EQ(greedy.run.status, 0) << greedy.run.err;
     ASSERT_TRUE(fs::exists(dir / "solution"));
     fs::rename(greedy.out, dir / "greedy.blif");
-    const MODE_RUN loaded = retime_mode(dir, "s344", {"RTM_LOAD_SOLUTION_RESOLUTION=on"});
+    const MODE_RUN loaded = retime_mode(dir, s_gaining_bench, {"RTM_LOAD_SOLUTION_RESOLUTION=on"});
     expect_equivalent(loaded);
     EXPECT_GE(count_of(loaded.log, "Overwriting solution from file"), 1);
     EXPECT_EQ(vexel_test::latches_in(loaded.out), vexel_test::latches_in(dir / "greedy.blif"));
@@ -253,7 +276,7 @@ TEST(OptionModesFiles, SolutionLoadedFromFile)
 
 // The verification files, asked for by the engine option or by the project setting: the run script
 // and a complete register map whose mapped and related golden registers are registers of the input,
-// with relations for the registers that moved.
+// with relations for the registers that moved (s1423, whose unit-delay retime gains).
 TEST(OptionModesFiles, VerificationFiles)
 {
     VEXEL_REQUIRE_BENCHMARKS();
@@ -263,9 +286,9 @@ TEST(OptionModesFiles, VerificationFiles)
         const fs::path dir = vexel_test::scratch_dir() / (by_setting ? "setting" : "option");
         fs::create_directories(dir);
         const MODE_RUN r =
-            by_setting ? retime_mode(dir, "s344", {}, "nd", "unit", 0,
+            by_setting ? retime_mode(dir, "s1423", {}, "nd", "unit", 0,
                                      "set_global_assignment -name ENABLE_FORMAL_VERIFICATION ON\n")
-                       : retime_mode(dir, "s344", {"RTM_ENABLE_ONESPIN_FV=on"});
+                       : retime_mode(dir, "s1423", {"RTM_ENABLE_ONESPIN_FV=on"});
         VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
         expect_equivalent(r);
         const fs::path fv = dir / "out" / "verification" / "retimed";
@@ -280,7 +303,7 @@ TEST(OptionModesFiles, VerificationFiles)
         const std::regex golden(R"(\[list golden \[list "([^"/]+)/)");
         int related = 0;
         for (std::sregex_iterator it(maps.begin(), maps.end(), golden), end; it != end; ++it, ++related)
-            EXPECT_TRUE(signals.count((*it)[1])) << (*it)[1];
+            EXPECT_TRUE(signals.count(golden_signal((*it)[1]))) << (*it)[1];
         EXPECT_GT(related, 0);
     }
 }
@@ -308,8 +331,8 @@ TEST(OptionModesFiles, VerificationFileNotWritableFailsTheRun)
 // The routing-register test mode writes its test pattern in place of a retiming (every routing
 // element of the fit a register and every flip-flop bypassed, or only those the modification file
 // in the output folder names) and ends with one error line saying so, since the design written no
-// longer behaves as the input. A design whose flip-flops all moved into routing registers leaves
-// the new registers no clock to copy: none is made.
+// longer behaves as the input. A design whose flip-flops all moved into routing registers (s27,
+// depopulated) leaves the new registers no clock to copy: none is made.
 TEST(OptionModesFiles, RoutingRegisterTestPattern)
 {
     VEXEL_REQUIRE_BENCHMARKS();
@@ -336,7 +359,7 @@ TEST(OptionModesFiles, RoutingRegisterTestPattern)
     EXPECT_EQ(count_of(some.log, "Unrecognized command 'HIPI'"), 2); // once per mode
     EXPECT_EQ(vexel_test::latches_in(some.out), vexel_test::latches_in(some.in));
 
-    const MODE_RUN none = retime_mode(vexel_test::scratch_dir() / "moved", "s27", ini);
+    const MODE_RUN none = retime_mode(vexel_test::scratch_dir() / "moved", "s27", ini, "nd", "unit", 0, "", {"--depop"});
     ASSERT_EQ(none.run.status, 1) << none.run.err;
     EXPECT_EQ(count_of(none.run.err, error), 1) << none.run.err;
     EXPECT_EQ(count_of(none.log, "No LAB register with a clock input"), 1);
