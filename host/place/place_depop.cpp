@@ -2,12 +2,14 @@
 #include "host/place/place_depop.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "host/amm/amm_atom_mod_manager.h"
+#include "host/amm/amm_user_assignments.h"
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cdb/cdb_cga_interface.h"
 #include "host/cdb/cdb_constants.h"
@@ -109,7 +111,9 @@ bool route_again(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT
 // to a clock mux of each element's clock block (the fitter routed none of them: those registers
 // were part of wires then). The routes join the clock's routing tree where they meet it (a new
 // tree under the clock's source element where it has none). Registers whose clock input has a
-// route already keep it. False with error when a clock cannot be routed.
+// route already keep it. Each register takes the mux of its block that carries its clock already
+// (for the block's flip-flops or routing registers routed before), else a free one: a block's muxes
+// serve one clock each. False with error when a clock cannot be routed.
 bool route_register_clocks(const CDB_ATOM_NETLIST &atoms, const FIT_RESULT &result, const DEV_DEVICE &device,
                            CDB_RE_ROUTING &rdb, std::string &error)
 {
@@ -120,6 +124,37 @@ bool route_register_clocks(const CDB_ATOM_NETLIST &atoms, const FIT_RESULT &resu
             if (view.cell_oterms[c][o])
                 cell_of.emplace(view.cell_oterms[c][o], std::make_pair(static_cast<int>(c), static_cast<int>(o)));
     const HIPI::UTIL util(&device);
+    // The clock (its source) on each clock mux of a block.
+    using MUXES = std::array<const CDB_ATOM_OTERM *, DEV_LAB_NUM_CLOCKS>;
+    std::map<std::pair<int, int>, MUXES> muxes_of_block;
+    for (size_t c = 0; c < view.netlist.cells().size(); ++c) {
+        const FIT_CELL &cell = view.netlist.cells()[c];
+        const FIT_CELL_LOC &loc = result.placement.cells[c];
+        if (cell.kind != FIT_FF || loc.clock_mux < 0 || loc.clock_mux >= DEV_LAB_NUM_CLOCKS)
+            continue;
+        const int n = cell.input_nets[FIT_FF_CLOCK_INPUT];
+        if (n < 0)
+            continue;
+        const FIT_NET &net = view.netlist.nets()[n];
+        if (net.driver_cell >= 0)
+            muxes_of_block[{loc.x, loc.y}][loc.clock_mux] = view.cell_oterms[net.driver_cell][net.driver_output];
+    }
+    const DYGR_ROUTE_INFO *route_info = device.get_die_info()->get_route_info();
+    for (CDB_ATOM_NODE *a : atoms.nodes(CDB_TRAVERSE_HIER)) {
+        if (!fit_is_routing_register(a) || !a->is_at_routing_gid())
+            continue;
+        const CDB_ATOM_ITERM *clk = a->get_input_term_by_type(DB_IPORT_CLK);
+        const auto routed = clk ? rdb.get_iterm_elements(clk) : std::nullopt;
+        int x = 0, y = 0;
+        if (!routed || !util.get_clock_block_of_hipi(static_cast<DEV_GLOBAL_ID>(a->get_location_index()), x, y))
+            continue;
+        for (int k = 0; k < DEV_LAB_NUM_CLOCKS; ++k) {
+            const DEV_GLOBAL_ID mux = route_info->find_gid(DEV_ELEMENT_SCLKMUX_RE, x, y, k, k);
+            for (const int e : *routed)
+                if (static_cast<DEV_GLOBAL_ID>(rdb.get_element_value(e)) == mux)
+                    muxes_of_block[{x, y}][k] = clk->get_source(CDB_TRAVERSE_HIER);
+        }
+    }
     FIT_NETLIST clocks;
     FIT_PLACEMENT placement;
     std::map<const CDB_ATOM_OTERM *, int> net_of;
@@ -148,12 +183,22 @@ bool route_register_clocks(const CDB_ATOM_NETLIST &atoms, const FIT_RESULT &resu
             net = net_of.emplace(src, clocks.add_net(d, o, cell.name)).first;
             source_of_net.push_back(src);
         }
+        MUXES &muxes = muxes_of_block[{x, y}];
+        int mux = static_cast<int>(std::find(muxes.begin(), muxes.end(), src) - muxes.begin());
+        if (mux == DEV_LAB_NUM_CLOCKS)
+            mux = static_cast<int>(std::find(muxes.begin(), muxes.end(), nullptr) - muxes.begin());
+        if (mux == DEV_LAB_NUM_CLOCKS) {
+            error = "clocks of the routing registers: the clock muxes of the block at (" + std::to_string(x) + ", " +
+                    std::to_string(y) + ") carry other clocks than the one of " + a->get_string_hpath();
+            return false;
+        }
+        muxes[mux] = src;
         const int ff = clocks.add_cell(FIT_FF, 2, 1, a->get_id(), a->get_string_hpath());
         FIT_CELL_LOC loc;
         loc.x = x;
         loc.y = y;
         loc.z = 0;
-        loc.clock_mux = 0;
+        loc.clock_mux = mux;
         placement.cells.push_back(loc);
         iterm_of_cell.push_back(clk);
         atom_of_cell.push_back(a);
@@ -335,6 +380,11 @@ bool fit_depop_after_placement(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &optio
     d.ffs_before = result.view.netlist.num_cells(FIT_FF);
     if (!fit_prepare_engine_after_placement(facade, result.view, options.unit_delays, options.depop->sdc, error))
         return false;
+    // The user's don't-touch and preserve directives keep their registers in their flip-flops:
+    // the depopulation reads them from the atom-modification manager, as the retime does.
+    const int user_directives = amm_apply_user_assignments(facade);
+    if (MSG_D("depop").is_enabled())
+        msg_local_debug("depop", 1, "%d atoms under user directives", user_directives);
     // The user regions of the atoms, as the settings give them now.
     const int in_regions = lutil_apply_region_assignments(facade);
     if (MSG_D("depop").is_enabled())

@@ -286,6 +286,9 @@ void RTM_DEPOPULATION::build_retiming_data()
     auto filter = [](RNL_NODE n, const RTM_RNL_NETLIST &view) { return !rtm_is_timing_node(view.get_tdb_node(n)); };
     auto collector = std::make_unique<RTM_COMMON_TIMING_ANALYSIS_TDC>(m_skip, m_dont_touch_mgr, m_hipi_slot_mgr, filter,
                                                                       m_settings, m_atom_netlist, false, true);
+    // Each clock transfer's edges are its own: an edge that two transfers share (a design's logic
+    // between two clocks) is seen once per transfer, so the collector starts each transfer afresh.
+    collector->set_accumulate_edges(false);
     std::string error;
     if (!perform_vanilla_timing_analysis(collector.get(), true, false, m_tdb_netlist, &error))
         rtm_dbg_print("RTM DEPOPULATION: timing analysis failed: %s", error.c_str());

@@ -2,7 +2,9 @@
 // family, power-up values kept, default delays): on designs where the solve's new critical paths
 // once could not be repaired, and where a hold path from an input through a register's own loop
 // (which no retiming can fix) once stopped the search, the retime gains setup slack, and the
-// design it writes is proven equivalent to the input from reset by ABC.
+// design it writes is proven equivalent to the input from reset by ABC. Two-clock designs fit and
+// retime with depopulation, proven alike, and a register under DONT_TOUCH or PRESERVE_REGISTER
+// stays in its flip-flop.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "tests/host/cdb/abc_check.h"
+#include "tests/tools/retime/multi_clock_designs.h"
 #include "tests/tools/retime/retime_run.h"
 
 namespace fs = std::filesystem;
@@ -123,3 +126,148 @@ TEST(DepopRetimePowerUps, WithoutTheBoundaryHeuristicTheSameSlackAndAnEquivalent
     }
     EXPECT_EQ(reached[0], reached[1]);
 }
+
+namespace {
+
+// A two-clock design made from benchmarks: one with every third register on a second clock, or
+// two side by side with a synchronizer from the first into the second's clock.
+struct TWO_CLOCK_CASE
+{
+    const char *a, *b; // b null: every third register of a on a second clock
+    bool asynchronous;
+    int moved_at_least; // registers the depopulation moves into routing registers
+
+    fs::path make(const fs::path &dir, const std::string &name, char init) const
+    {
+        const fs::path bench = vexel_test::benchmarks_dir();
+        if (b == nullptr)
+            return vexel_test::copy_on_two_clocks(bench / (std::string(a) + ".blif"), dir, name, init, asynchronous);
+        return vexel_test::side_by_side(bench / (std::string(a) + ".blif"), bench / (std::string(b) + ".blif"), dir,
+                                        name, init, true, !asynchronous);
+    }
+};
+
+std::string two_clock_case_name(const ::testing::TestParamInfo<TWO_CLOCK_CASE> &i)
+{
+    return std::string(i.param.a) + (i.param.b ? std::string("_") + i.param.b : std::string()) +
+           (i.param.asynchronous ? "_asynchronous" : "_related");
+}
+
+class DepopTwoClocks : public ::testing::TestWithParam<TWO_CLOCK_CASE>
+{
+};
+
+} // namespace
+
+// Two-clock designs (1.0 and 1.5 ns, or two benchmarks side by side with a synchronizer between
+// them; related clocks or asynchronous groups): their logic carries transfers of both clocks,
+// whose timing edges the depopulation's slack collection sees once per transfer (it once stopped
+// on an internal check there, and took registers of a single clock for multi-clock ones), and the
+// routing registers of a logic block take the block's clock mux of their own clock (once all took
+// the first, and the fit failed on the congested muxes). vexel fit --depop and vexel retime
+// --depop finish, never worsen a clock, and ABC proves the retimed design from reset, with every
+// register powering up low and with every one powering up high.
+TEST_P(DepopTwoClocks, FitAndRetimeFinishWithAnEquivalentDesign)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    VEXEL_REQUIRE_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    for (char init : {'0', '1'}) {
+        SCOPED_TRACE(std::string("init ") + init);
+        const std::string tag(1, init);
+        const fs::path in = GetParam().make(dir, "two_" + tag + ".blif", init);
+        const vexel_test::VEXEL_RUN fit = vexel_test::run_vexel_in(
+            dir, {"fit", in.string(), "--depop", "--family", "nd", "--sdc", fs::path(in).replace_extension(".sdc").string(),
+                  "--json", "--quiet"});
+        ASSERT_EQ(fit.status, 0) << fit.err;
+        const nlohmann::json fitted = vexel_test::parse_summary(fit);
+        ASSERT_TRUE(fitted.contains("depopulation")) << fit.out;
+        EXPECT_GE(fitted["depopulation"]["registers_moved"].get<int>(), GetParam().moved_at_least)
+            << fitted["depopulation"].dump();
+
+        const fs::path out = dir / ("retimed_" + tag + ".blif");
+        const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(
+            dir, {"retime", in.string(), "--depop", "--family", "nd", "--delays", "default", "--json", "--quiet", "-o",
+                  "out_" + tag, "--write-blif", out.string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const nlohmann::json summary = vexel_test::parse_summary(r);
+        EXPECT_EQ(summary["status"], "retimed") << r.out;
+        EXPECT_GE(summary["depopulation"]["registers_moved"].get<int>(), GetParam().moved_at_least) << r.out;
+        ASSERT_EQ(summary["clocks"].size(), 2u) << r.out;
+        for (const nlohmann::json &clock : summary["clocks"])
+            EXPECT_GE(clock["setup_slack_after_ps"].get<int>(), clock["setup_slack_before_ps"].get<int>())
+                << clock.dump();
+        const std::string dsec = vexel_test::abc_run("dsec", in, out);
+        EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+    }
+}
+
+// Every third register on a second clock puts nearly every register between the two clocks, where
+// none may move; side by side, the two parts' registers move as they do alone, but for the
+// synchronizer and the register that feeds it.
+INSTANTIATE_TEST_SUITE_P(Benchmarks, DepopTwoClocks,
+                         ::testing::Values(TWO_CLOCK_CASE{"s298", nullptr, false, 0},
+                                           TWO_CLOCK_CASE{"s344", nullptr, true, 0},
+                                           TWO_CLOCK_CASE{"mult16a", "s1423", false, 80},
+                                           TWO_CLOCK_CASE{"mult16a", "s1423", true, 80}),
+                         two_clock_case_name);
+
+namespace {
+
+// The `.latch` line of a BLIF whose output is `q` (words joined by single blanks), empty without one.
+std::string latch_of(const fs::path &blif, const std::string &q)
+{
+    for (const std::vector<std::string> &s : vexel_test::blif_statements(blif))
+        if (s[0] == ".latch" && s.size() >= 3 && s[2] == q) {
+            std::string line;
+            for (const std::string &w : s)
+                line += (line.empty() ? "" : " ") + w;
+            return line;
+        }
+    return {};
+}
+
+class DepopUserDirective : public ::testing::TestWithParam<const char *>
+{
+};
+
+} // namespace
+
+// DONT_TOUCH (or PRESERVE_REGISTER) on the sample's input register ra: the depopulation leaves it
+// in its flip-flop and says why (once it moved it into a routing register, and the retime then
+// stopped on the protected register found there). The retime finishes, writes ra as it was read
+// (same data input, same clock, not retimed; without the directive it moves), and ABC proves the
+// design from reset.
+TEST_P(DepopUserDirective, ProtectedRegisterStaysInItsFlipFlop)
+{
+    VEXEL_REQUIRE_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path in =
+        vexel_test::copy_with_power_ups(vexel_test::source_dir() / "designs" / "sample.blif", dir, "sample.blif", '0', true);
+    const fs::path settings = dir / "directive.tcl";
+    std::ofstream(settings) << "set_instance_assignment -name " << GetParam() << " -to ra ON\n";
+    const fs::path out = dir / "retimed.blif";
+    const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(
+        dir, {"retime", in.string(), "--depop", "--family", "nd", "--settings", settings.string(), "--json", "--quiet",
+              "-o", "out", "--write-blif", out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json summary = vexel_test::parse_summary(r);
+    EXPECT_EQ(summary["status"], "retimed") << r.out;
+    // Others moved; ra is not among them, and the report gives the user's directive as the reason.
+    EXPECT_GT(summary["depopulation"]["registers_moved"].get<int>(), 0) << summary["depopulation"].dump();
+    const std::string report = vexel_test::read_file(dir / "out" / "sample.depop.rpt");
+    EXPECT_NE(report.find("Due to user preserve on register"), std::string::npos) << report;
+    EXPECT_EQ(latch_of(out, "ra"), latch_of(in, "ra")) << vexel_test::read_file(out);
+    const std::string dsec = vexel_test::abc_run("dsec", in, out);
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+    // Without the directive the retime moves ra.
+    const fs::path free_out = dir / "retimed_free.blif";
+    const vexel_test::VEXEL_RUN free = vexel_test::run_vexel_in(
+        dir, {"retime", in.string(), "--depop", "--family", "nd", "--quiet", "-o", "out_free", "--write-blif",
+              free_out.string()});
+    ASSERT_EQ(free.status, 0) << free.err;
+    EXPECT_NE(latch_of(free_out, "ra"), latch_of(in, "ra")) << vexel_test::read_file(free_out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directives, DepopUserDirective, ::testing::Values("DONT_TOUCH", "PRESERVE_REGISTER"),
+                         [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });

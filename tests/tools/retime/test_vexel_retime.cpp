@@ -1,6 +1,6 @@
-// vexel retime and vexel tcl in a child process: the summary (text and JSON), progress lines, an
-// unbalanced pipeline retimed to its optimum, registers retimed into a sub-model's logic, and the
-// engine's Tcl package in vexel tcl and in a plain tclsh.
+// vexel retime and vexel tcl in a child process: the summary (text and JSON), progress lines, the
+// two-clock sample, an unbalanced pipeline retimed to its optimum, registers retimed into a
+// sub-model's logic, and the engine's Tcl package in vexel tcl and in a plain tclsh.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -124,6 +124,44 @@ TEST(VexelRetime, SampleSummaryAndJson)
     // The sample's registers may power up either way, so the retimer pulls an output register into
     // the LUT chain even on the FM family (its routing registers power up high).
     EXPECT_GT(c["setup_slack_after_ps"].get<int>(), c["setup_slack_before_ps"].get<int>()) << json.out;
+}
+
+// The two-clock sample (asynchronous clocks, each chain limited in its own domain), retimed plain
+// and after depopulation on the ND family from a copy whose registers power up low: each clock
+// gains, the synchronizer and the register that feeds it are written as read, the stage report
+// names a limit for each clock, and ABC proves the design from reset.
+TEST(VexelRetime, TwoClockSampleGainsOnEachClock)
+{
+    VEXEL_REQUIRE_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path in = vexel_test::copy_with_power_ups(vexel_test::source_dir() / "designs" / "sample_two_clocks.blif",
+                                                        dir, "sample_two_clocks.blif", '0', true);
+    for (const bool depop : {false, true}) {
+        SCOPED_TRACE(depop ? "--depop" : "plain");
+        const std::string tag = depop ? "depop" : "plain";
+        const fs::path out = dir / (tag + ".blif");
+        std::vector<std::string> args = {"retime", in.string(), "--family", "nd", "--json", "--quiet",
+                                         "-o",     "out_" + tag, "--write-blif", out.string()};
+        if (depop)
+            args.push_back("--depop");
+        const VEXEL_RUN r = run_vexel_in(dir, args);
+        VEXEL_SKIP_IF_NOT_AVAILABLE(r);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const nlohmann::json j = parse_summary(r);
+        EXPECT_EQ(j["status"], "retimed") << r.out;
+        ASSERT_EQ(j["clocks"].size(), 2u) << r.out;
+        for (const nlohmann::json &c : j["clocks"])
+            EXPECT_GT(c["setup_slack_after_ps"].get<int>(), c["setup_slack_before_ps"].get<int>()) << c.dump();
+        const std::string written = vexel_test::read_file(out);
+        for (const char *latch : {".latch tn z re CLK", ".latch z s1 re CLK2", ".latch s1 s re CLK2"})
+            EXPECT_NE(written.find(latch), std::string::npos) << latch << "\n" << written;
+        const std::string report = vexel_test::read_file(dir / ("out_" + tag) / "sample_two_clocks.fit.rpt");
+        for (const char *clock : {"CLK ", "CLK2 "})
+            EXPECT_NE(report.find(std::string("Critical Chain Summary for Clock Domain ") + clock), std::string::npos)
+                << clock;
+        const std::string dsec = vexel_test::abc_run("dsec", in, out);
+        EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+    }
 }
 
 // Four LUTs, then one before each of three registers: the optimum period is two LUTs. Its
