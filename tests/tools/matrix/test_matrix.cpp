@@ -4,6 +4,12 @@
 // each with and without the design's settings file (DONT_TOUCH, PRESERVE_REGISTER, GLOBAL_SIGNAL,
 // regions, ALLOW_POWER_UP_DONT_CARE OFF, ADD_PIPELINING), on both families and both delay profiles.
 //
+// The modes: retime plain and with --depop, --retiming-aware, --early-retime and every combination
+// of them, the early retime after placement, the router's retime and the prediction's slack-map
+// mode; fast-forward and hold-paths plain and depopulated; fit plain and in every mode retime has,
+// and with the prediction's bsyn mode; vexel tcl compiling the design (plain, depopulated, early
+// retimed, both), the engine's package commands before and after vexel_retime, the design written.
+//
 // A cell is one run of vexel in a child process (bounded in time): a design, a command or mode, the
 // settings or none, a family and a delay profile. Every (mode, settings) pair runs on every design;
 // the family and the delay profile are chosen per cell so that every (mode, settings) pair meets
@@ -112,6 +118,7 @@ struct MODE
     const char *name;
     KIND kind;
     bool depop = false, retiming_aware = false, early_retime = false;
+    const char *ini = nullptr; // an -ini KEY=VALUE that selects the mode
 };
 
 const MODE k_modes[] = {
@@ -123,6 +130,12 @@ const MODE k_modes[] = {
     {"RetimeDepopEarly", KIND::RETIME, true, false, true},
     {"RetimeRetimingAwareEarly", KIND::RETIME, false, true, true},
     {"RetimeDepopRetimingAwareEarly", KIND::RETIME, true, true, true},
+    // The early retime on the placed design's estimated timing, the router's retime, and the
+    // prediction's two other modes.
+    {"RetimeEarlyPostPlacement", KIND::RETIME, false, false, true, "RTM_EARLY_RETIMING_POST_PLACEMENT=on"},
+    {"RetimeRouterRetime", KIND::RETIME, false, false, false, "vexel_k_aware_routing=on"},
+    {"RetimeRetimingAwareSlackMap", KIND::RETIME, false, true, false, "vexel_racad_mode=slack_map"},
+    {"FitRetimingAwareBsyn", KIND::FIT, false, true, false, "vexel_racad_mode=bsyn"},
     {"FastForward", KIND::FAST_FORWARD},
     {"FastForwardDepop", KIND::FAST_FORWARD, true},
     {"HoldPaths", KIND::HOLD_PATHS},
@@ -326,6 +339,8 @@ std::vector<std::string> command_line(const CELL &c, const CORPUS_FILES &f, cons
         args.push_back("--retiming-aware");
     if (m.early_retime)
         args.push_back("--early-retime");
+    if (m.ini)
+        args.insert(args.end(), {"-ini", m.ini});
     return args;
 }
 
