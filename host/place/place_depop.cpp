@@ -363,10 +363,16 @@ bool fit_prepare_engine_after_placement(CMP_FACADE &facade, const FIT_ATOM_VIEW 
     for (CDB_ATOM_NODE *a : atoms->nodes(CDB_TRAVERSE_HIER))
         if (a->is_ff() && a->is_power_up_dont_care() && !cga->has_attribute(a, CGA_ATTR_POWER_UP_DONT_CARE))
             cga->set_bool_attribute(a, CGA_ATTR_POWER_UP_DONT_CARE, true);
-    // The engine edits the netlist through the atom-modification manager of this design.
+    // The engine edits the netlist through the atom-modification manager of this design, which
+    // also carries the user's don't-touch and preserve directives: the depopulation keeps those
+    // registers in their flip-flops and the early retime leaves them where they are, as the retime
+    // does.
     AMM_ATOM_MOD_MANAGER *amm = AMM_ATOM_MOD_MANAGER::get();
     if (amm == nullptr || amm->get_netlist() != atoms)
         AMM_ATOM_MOD_MANAGER::create(atoms);
+    const int user_directives = amm_apply_user_assignments(facade);
+    if (MSG_D("depop").is_enabled())
+        msg_local_debug("depop", 1, "%d atoms under user directives", user_directives);
     return true;
 }
 
@@ -380,11 +386,6 @@ bool fit_depop_after_placement(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &optio
     d.ffs_before = result.view.netlist.num_cells(FIT_FF);
     if (!fit_prepare_engine_after_placement(facade, result.view, options.unit_delays, options.depop->sdc, error))
         return false;
-    // The user's don't-touch and preserve directives keep their registers in their flip-flops:
-    // the depopulation reads them from the atom-modification manager, as the retime does.
-    const int user_directives = amm_apply_user_assignments(facade);
-    if (MSG_D("depop").is_enabled())
-        msg_local_debug("depop", 1, "%d atoms under user directives", user_directives);
     // The user regions of the atoms, as the settings give them now.
     const int in_regions = lutil_apply_region_assignments(facade);
     if (MSG_D("depop").is_enabled())

@@ -126,7 +126,8 @@ bool fit_depop_prepare_timing(CMP_FACADE &facade, bool unit_delays, const std::s
 
 // Readies a placed design for an engine run (depopulation, early retime): clock inputs global,
 // the timing netlist and constraints, the power-up don't-care attribute of registers whose
-// power-up value is open, the design's atom-modification manager. False with error.
+// power-up value is open, the design's atom-modification manager with the user's DONT_TOUCH and
+// PRESERVE_REGISTER directives. False with error.
 bool fit_prepare_engine_after_placement(CMP_FACADE &facade, const FIT_ATOM_VIEW &view, bool unit_delays,
                                         const std::string &sdc, std::string &error);
 

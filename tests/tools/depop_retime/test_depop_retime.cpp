@@ -214,19 +214,6 @@ INSTANTIATE_TEST_SUITE_P(Benchmarks, DepopTwoClocks,
 
 namespace {
 
-// The `.latch` line of a BLIF whose output is `q` (words joined by single blanks), empty without one.
-std::string latch_of(const fs::path &blif, const std::string &q)
-{
-    for (const std::vector<std::string> &s : vexel_test::blif_statements(blif))
-        if (s[0] == ".latch" && s.size() >= 3 && s[2] == q) {
-            std::string line;
-            for (const std::string &w : s)
-                line += (line.empty() ? "" : " ") + w;
-            return line;
-        }
-    return {};
-}
-
 class DepopUserDirective : public ::testing::TestWithParam<const char *>
 {
 };
@@ -257,7 +244,7 @@ TEST_P(DepopUserDirective, ProtectedRegisterStaysInItsFlipFlop)
     EXPECT_GT(summary["depopulation"]["registers_moved"].get<int>(), 0) << summary["depopulation"].dump();
     const std::string report = vexel_test::read_file(dir / "out" / "sample.depop.rpt");
     EXPECT_NE(report.find("Due to user preserve on register"), std::string::npos) << report;
-    EXPECT_EQ(latch_of(out, "ra"), latch_of(in, "ra")) << vexel_test::read_file(out);
+    EXPECT_EQ(vexel_test::blif_latch(out, "ra"), vexel_test::blif_latch(in, "ra")) << vexel_test::read_file(out);
     const std::string dsec = vexel_test::abc_run("dsec", in, out);
     EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
     // Without the directive the retime moves ra.
@@ -266,7 +253,8 @@ TEST_P(DepopUserDirective, ProtectedRegisterStaysInItsFlipFlop)
         dir, {"retime", in.string(), "--depop", "--family", "nd", "--quiet", "-o", "out_free", "--write-blif",
               free_out.string()});
     ASSERT_EQ(free.status, 0) << free.err;
-    EXPECT_NE(latch_of(free_out, "ra"), latch_of(in, "ra")) << vexel_test::read_file(free_out);
+    EXPECT_NE(vexel_test::blif_latch(free_out, "ra"), vexel_test::blif_latch(in, "ra"))
+        << vexel_test::read_file(free_out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Directives, DepopUserDirective, ::testing::Values("DONT_TOUCH", "PRESERVE_REGISTER"),

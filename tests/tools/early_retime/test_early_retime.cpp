@@ -6,7 +6,8 @@
 //   and the summary counts the registers the written fit holds;
 // - the early retimer of the default settings, which minimises LUT depth before placement: the
 //   retime reports its LUT-depth result (never deeper after than before) and its written design is
-//   proven equivalent.
+//   proven equivalent;
+// - on the sample, a register under DONT_TOUCH or PRESERVE_REGISTER left where it is.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -110,3 +111,33 @@ INSTANTIATE_TEST_SUITE_P(Benchmarks, EarlyRetimeBenchmark,
                                            "parker1986", "s1196", "s1238", "s1423", "s1488", "s27", "s298", "s344",
                                            "s382", "s38417", "s5378", "s641", "s713", "s820", "tseng"),
                          [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
+
+// DONT_TOUCH (or PRESERVE_REGISTER) on the sample's input register ra reaches the early retimer
+// after placement as it reaches the retime (it once moved ra all the same): ra is written as read,
+// where without the directive it moves, and ABC proves the design from reset.
+TEST(EarlyRetimeUserDirective, ProtectedRegisterIsWrittenAsRead)
+{
+    VEXEL_REQUIRE_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path in =
+        vexel_test::copy_with_power_ups(vexel_test::source_dir() / "designs" / "sample.blif", dir, "sample.blif", '0', true);
+    const std::string ra = ".latch a ra re CLK 0\n";
+    ASSERT_NE(vexel_test::read_file(in).find(ra), std::string::npos);
+    for (const char *directive : {"DONT_TOUCH", "PRESERVE_REGISTER", ""}) {
+        SCOPED_TRACE(*directive ? directive : "no directive");
+        const std::string tag = *directive ? directive : "none";
+        const fs::path settings = dir / (tag + ".tcl");
+        std::ofstream(settings) << (*directive ? std::string("set_instance_assignment -name ") + directive + " -to ra ON\n"
+                                               : std::string());
+        const fs::path out = dir / (tag + ".blif");
+        const VEXEL_RUN r = run_vexel_in(dir, {"retime", in.string(), "--early-retime", "-ini",
+                                               "RTM_EARLY_RETIMING_POST_PLACEMENT=on", "--family", "nd", "--settings",
+                                               settings.string(), "--quiet", "-o", "out_" + tag, "--write-blif",
+                                               out.string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(vexel_test::read_file(out).find(ra) != std::string::npos, *directive != '\0')
+            << vexel_test::read_file(out);
+        const std::string dsec = vexel_test::abc_run("dsec", in, out);
+        EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+    }
+}

@@ -40,6 +40,15 @@ inline std::vector<std::vector<std::string>> blif_statements(const std::filesyst
     return out;
 }
 
+// The `.latch` statement of a BLIF whose output is q, its words; empty without one.
+inline std::vector<std::string> blif_latch(const std::filesystem::path &blif, const std::string &q)
+{
+    for (std::vector<std::string> &s : blif_statements(blif))
+        if (s[0] == ".latch" && s.size() > 2 && s[2] == q)
+            return std::move(s);
+    return {};
+}
+
 // The clock of a BLIF's registers (the control of its first `.latch`), empty without one.
 inline std::string blif_clock(const std::vector<std::vector<std::string>> &statements)
 {

@@ -38,15 +38,6 @@ MULTI_CLOCK_RUN retime_unit(const fs::path &dir, const fs::path &in, const std::
     return r;
 }
 
-// The `.latch` statement of a BLIF whose output is q (empty without one).
-std::vector<std::string> latch_statement(const fs::path &blif, const std::string &q)
-{
-    for (const std::vector<std::string> &s : vexel_test::blif_statements(blif))
-        if (s[0] == ".latch" && s.size() > 2 && s[2] == q)
-            return s;
-    return {};
-}
-
 // A report table cell's text (location cells are objects with their text).
 std::string cell_text(const nlohmann::json &c)
 {
@@ -127,9 +118,9 @@ TEST_P(MultiClockRetime, EachClockReachesWhatItsPartReachesAlone)
     const fs::path out = dir / "pair_retimed.blif";
     if (c.synchronizer) {
         // The synchronizer's two registers and the register feeding it, written as read.
-        const std::string source = latch_statement(in, "sync1").at(1);
+        const std::string source = vexel_test::blif_latch(in, "sync1").at(1);
         for (const std::string &q : {source, std::string("sync1"), std::string("sync2")})
-            EXPECT_EQ(latch_statement(out, q), latch_statement(in, q)) << q;
+            EXPECT_EQ(vexel_test::blif_latch(out, q), vexel_test::blif_latch(in, q)) << q;
     }
 
     // The stage report: a limit for each clock in the chain summary, and each clock's chain through
