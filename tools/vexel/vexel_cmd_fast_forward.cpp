@@ -2,7 +2,8 @@
 // engine's Fast Forward retime mode: after a base retiming the engine relaxes, step by step, what
 // stops each clock transfer from going faster and retimes again. Prints the step table (step,
 // what was relaxed, Fmax per clock), the limiting chain of every clock transfer where Fast Forward
-// stopped, and the recommendations that reach the last step's Fmax (text, or --json).
+// stopped, and the recommendations that reach the last step's Fmax (text, or --json). --write-blif
+// writes the design as fitted, before the steps.
 #include "tools/vexel/vexel_cmd_fast_forward.h"
 
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cmp/rtm_env.h"
 #include "host/blif/blif_reader.h"
+#include "host/blif/blif_writer.h"
+#include "host/cmp/cmp_facade.h"
 #include "host/compile/compile_flow.h"
 #include "host/compile/snapshot.h"
 #include "config/rtm_cfg.h"
@@ -84,8 +87,23 @@ int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::os
     std::string path, sdc;
     BLIF_READ_RESULT r;
     COMPILE_RESULT result;
-    if (!vexel_retime_compile(opts, run_fast_forward, path, r, sdc, result, err))
+    // --write-blif writes the design as fitted, the one the steps start from: each step is a what-if
+    // retime that relaxes the user's restrictions (power-up values, don't-touches, added pipeline
+    // stages), so the netlist the last step leaves computes something else.
+    VEXEL_OPTIONS compile_opts = opts;
+    compile_opts.write_blif.clear();
+    std::string write_error;
+    const COMPILE_ENGINE_STEP step = [&](CMP_FACADE &facade, RTM_ENV &env) {
+        if (!opts.write_blif.empty())
+            write_error = blif_write_file(*facade.get_atom_netlist(), opts.write_blif);
+        return run_fast_forward(facade, env);
+    };
+    if (!vexel_retime_compile(compile_opts, step, path, r, sdc, result, err))
         return VEXEL_RETIME_FAILED;
+    if (!write_error.empty()) {
+        vexel_error(err, write_error);
+        return VEXEL_RETIME_FAILED;
+    }
     const COMPILE_ENGINE_STATUS status = result.engine.status;
     const RTM_FFC_RESULT &ffc = rtm_ffc_last_result();
     const BASE_SETTINGS base;

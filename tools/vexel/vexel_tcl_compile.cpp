@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/blif/blif_reader.h"
+#include "host/blif/blif_writer.h"
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cmp/cmp_facade.h"
 #include "host/compile/compile_flow.h"
@@ -154,6 +155,19 @@ int cmd_retime(void *data, Tcl_Interp *interp, int objc, Tcl_Obj *const[])
     return TCL_OK;
 }
 
+int cmd_write_blif(void *data, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc != 2)
+        return tcl_error(interp, "usage: vexel_write_blif FILE");
+    const OWNER::COMPILE *c = static_cast<OWNER *>(data)->m_compile.get();
+    if (c == nullptr)
+        return tcl_error(interp, "vexel_write_blif: no design is being compiled (vexel_compile first)");
+    const std::string error = blif_write_file(*c->design.netlist, Tcl_GetString(objv[1]));
+    if (!error.empty())
+        return tcl_error(interp, "vexel_write_blif: " + error);
+    return TCL_OK;
+}
+
 int cmd_close(void *data, Tcl_Interp *interp, int objc, Tcl_Obj *const[])
 {
     if (objc != 1)
@@ -168,6 +182,7 @@ VEXEL_TCL_COMPILE_COMMANDS::VEXEL_TCL_COMPILE_COMMANDS(Tcl_Interp *interp) : m_i
 {
     Tcl_CreateObjCommand(interp, "vexel_compile", cmd_compile, this, nullptr);
     Tcl_CreateObjCommand(interp, "vexel_retime", cmd_retime, this, nullptr);
+    Tcl_CreateObjCommand(interp, "vexel_write_blif", cmd_write_blif, this, nullptr);
     Tcl_CreateObjCommand(interp, "vexel_close", cmd_close, this, nullptr);
 }
 
@@ -176,5 +191,6 @@ VEXEL_TCL_COMPILE_COMMANDS::~VEXEL_TCL_COMPILE_COMMANDS()
     m_compile.reset();
     Tcl_DeleteCommand(m_interp, "vexel_compile");
     Tcl_DeleteCommand(m_interp, "vexel_retime");
+    Tcl_DeleteCommand(m_interp, "vexel_write_blif");
     Tcl_DeleteCommand(m_interp, "vexel_close");
 }

@@ -6,6 +6,8 @@
 //       returns the design's name. A compile already open is closed first.
 //   vexel_retime   retimes the current compile with the engine, times it again and moves it to the
 //                  snapshot "final"; returns "retimed" or "failed".
+//   vexel_write_blif FILE  writes the current compile's netlist as it stands (the retimed design
+//                  after vexel_retime) as BLIF.
 //   vexel_close    ends the current compile (also done when the interpreter goes away).
 #pragma once
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace vexel_abc {
 
@@ -59,6 +60,98 @@ inline std::map<std::string, std::string> registers_of(const std::filesystem::pa
         logical.clear();
     }
     return regs;
+}
+
+// Writes a copy of the BLIF file src as dst in which every instance of a black box (a model declared
+// `.blackbox`, such as a RAM or DSP block) meets its nets through nets named after the instance and
+// the pin ("vexel_bb~MODEL~K~PIN", K counting the instances of MODEL in file order): a buffer from
+// the net to each input pin, from each output pin to the net. ABC reads a black box's inputs as
+// outputs of the design and its outputs as inputs, named after the nets at its pins; two designs
+// that differ only in those nets' names (a register that a retime moved before a RAM input is a
+// register of another name) or in outputs one of them leaves open (BLIF writers drop outputs that
+// drive nothing) then have the same inputs and outputs for ABC's miter. Every pin of the model is
+// connected in the copy: an input left open to a constant 0, an output to a net of its own.
+// Instances of one model are matched in the order the files hold them. Returns false when src
+// cannot be read or dst not written.
+inline bool with_named_black_box_pins(const std::filesystem::path &src, const std::filesystem::path &dst)
+{
+    std::ifstream in(src);
+    if (!in)
+        return false;
+    std::vector<std::string> lines;
+    std::string line, logical;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\\') {
+            logical += line.substr(0, line.size() - 1) + " ";
+            continue;
+        }
+        lines.push_back(logical + line);
+        logical.clear();
+    }
+    auto words_of = [](const std::string &text) {
+        std::vector<std::string> words;
+        std::istringstream ws(text);
+        for (std::string w; ws >> w;)
+            words.push_back(w);
+        return words;
+    };
+    struct PINS
+    {
+        std::vector<std::string> ins, outs;
+    };
+    std::map<std::string, PINS> black_boxes;
+    {
+        std::string model;
+        PINS pins;
+        for (const std::string &l : lines) {
+            const std::vector<std::string> w = words_of(l);
+            if (w.empty())
+                continue;
+            if (w[0] == ".model" && w.size() > 1) {
+                model = w[1];
+                pins = PINS();
+            } else if (w[0] == ".inputs") {
+                pins.ins.insert(pins.ins.end(), w.begin() + 1, w.end());
+            } else if (w[0] == ".outputs") {
+                pins.outs.insert(pins.outs.end(), w.begin() + 1, w.end());
+            } else if (w[0] == ".blackbox" && !model.empty()) {
+                black_boxes[model] = pins;
+            }
+        }
+    }
+    std::map<std::string, int> instances;
+    std::ostringstream out;
+    for (const std::string &l : lines) {
+        const std::vector<std::string> w = words_of(l);
+        if (w.size() < 2 || w[0] != ".subckt" || !black_boxes.count(w[1])) {
+            out << l << "\n";
+            continue;
+        }
+        const PINS &pins = black_boxes.at(w[1]);
+        std::map<std::string, std::string> actual;
+        for (size_t i = 2; i < w.size(); ++i)
+            if (const size_t eq = w[i].find('='); eq != std::string::npos)
+                actual[w[i].substr(0, eq)] = w[i].substr(eq + 1);
+        const std::string prefix = "vexel_bb~" + w[1] + "~" + std::to_string(instances[w[1]]++) + "~";
+        std::ostringstream buffers;
+        out << ".subckt " << w[1];
+        for (const std::string &pin : pins.ins) {
+            out << " " << pin << "=" << prefix << pin;
+            if (const auto it = actual.find(pin); it != actual.end())
+                buffers << ".names " << it->second << " " << prefix << pin << "\n1 1\n";
+            else
+                buffers << ".names " << prefix << pin << "\n";
+        }
+        for (const std::string &pin : pins.outs) {
+            out << " " << pin << "=" << prefix << pin;
+            if (const auto it = actual.find(pin); it != actual.end())
+                buffers << ".names " << prefix << pin << " " << it->second << "\n1 1\n";
+        }
+        out << "\n" << buffers.str();
+    }
+    std::ofstream o(dst);
+    o << out.str();
+    return static_cast<bool>(o.flush());
 }
 
 // The second form of prove_sequential (below): the two designs' miter reduced by signal

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/cdb/abc_check.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/retime/retime_run.h"
 
@@ -1060,4 +1061,31 @@ TEST(VexelFastForward, GrowingPipelineStagesAreNewAtEachStep)
     }
     EXPECT_GE(growing, 2) << j["steps"].dump(1);
     EXPECT_EQ(once, 1) << j["steps"].dump(1);
+}
+
+// --write-blif writes the design as fitted, the one the steps start from. On the FM family, whose
+// routing registers power up high, registers that power up high cannot move where the base
+// retime would put them; the step that relaxes the power-up values moves them, declaring their
+// values don't care: that netlist computes something else from reset, and was once written.
+TEST(VexelFastForward, WritesTheDesignAsFittedNotTheLastStep)
+{
+    VEXEL_REQUIRE_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    std::string high = s_pipeline;
+    for (size_t at = high.find(" re clk 2"); at != std::string::npos; at = high.find(" re clk 2", at + 1))
+        high.replace(at, 9, " re clk 1");
+    write(dir / "pipe.blif", high);
+    write(dir / "pipe.sdc", s_sdc);
+    const VEXEL_RUN r = run_vexel_in(dir, {"fast-forward", "pipe.blif", "--json", "--quiet", "-o", "out",
+                                           "--write-blif", "written.blif"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = parse_summary(r);
+    bool power_up_relaxed = false;
+    for (const nlohmann::json &step : j["steps"])
+        for (const nlohmann::json &relaxed : step["relaxed"])
+            power_up_relaxed = power_up_relaxed || relaxed == "POWER_UP";
+    EXPECT_TRUE(power_up_relaxed) << r.out;
+    EXPECT_EQ(latch_outputs(dir / "written.blif"), latch_outputs(dir / "pipe.blif"));
+    const std::string dsec = vexel_test::abc_run("dsec", dir / "pipe.blif", dir / "written.blif");
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
 }

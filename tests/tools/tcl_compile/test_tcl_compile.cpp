@@ -1,9 +1,9 @@
-// `vexel tcl` compiling a design inside the script (vexel_compile, vexel_retime, vexel_close) and
-// the engine's Tcl commands answering on it, in a child process: every command of the package
-// succeeds on the bundled sample design, the slot timing dumps write rows for its slots (the
-// registers the retime put on routing elements, the wires into and out of every slot of the
-// routed and the final design), and the compile commands refuse what they cannot do with Tcl
-// errors.
+// `vexel tcl` compiling a design inside the script (vexel_compile, vexel_retime, vexel_write_blif,
+// vexel_close) and the engine's Tcl commands answering on it, in a child process: every command of
+// the package succeeds on the bundled sample design, the slot timing dumps write rows for its slots
+// (the registers the retime put on routing elements, the wires into and out of every slot of the
+// routed and the final design), the retimed design is written, and the compile commands refuse
+// what they cannot do with Tcl errors.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -60,6 +60,7 @@ puts "before [llength [glob -nocomplain wire_delays.*]]"
 puts "retime [vexel_retime]"
 rtm_dump_wire_timing_data
 rtm_dump_hipi_reg_timing_data
+vexel_write_blif retimed.blif
 vexel_close
 puts "closed [catch rtm_dump_atom_netlist msg] $msg"
 )");
@@ -70,6 +71,10 @@ puts "closed [catch rtm_dump_atom_netlist msg] $msg"
     EXPECT_TRUE(fs::exists(dir / "out" / "sample.atom_dump"));
     EXPECT_TRUE(fs::exists(dir / "re_hop.dump"));
     EXPECT_TRUE(fs::exists(dir / "beneficial_skew_completed"));
+    // The retimed design as it stands: the retime leaves the sample fewer registers (8, then 6).
+    EXPECT_GT(vexel_test::latches_in(dir / "retimed.blif"), 0);
+    EXPECT_LT(vexel_test::latches_in(dir / "retimed.blif"),
+              vexel_test::latches_in(vexel_test::source_dir() / "designs" / "sample.blif"));
 
     // One row per register on a routing element after the retime: its element, then its delays.
     const std::vector<std::string> regs = lines_of(dir, "hipi_reg_delays.");
@@ -98,7 +103,8 @@ TEST(TclCompile, CompileCommandsRefuseWithTclErrors)
     const fs::path dir = vexel_test::scratch_dir();
     const VEXEL_RUN r = run_script(dir, R"(
 foreach cmd {vexel_retime {vexel_compile} {vexel_compile {} -family xy} {vexel_compile {} -sdc}
-             {vexel_compile {} -bogus} {vexel_compile no_such_design.blif}} {
+             {vexel_compile {} -bogus} {vexel_compile no_such_design.blif} {vexel_write_blif x.blif}
+             vexel_write_blif} {
     puts "[catch $cmd msg] $msg"
 }
 vexel_compile {} -o out
@@ -110,7 +116,8 @@ puts "[catch vexel_retime msg] $msg"
          {"1 vexel_retime: no design is being compiled", "1 usage: vexel_compile DESIGN.blif",
           "1 vexel_compile: -family is fm or nd", "1 vexel_compile: -sdc needs a value",
           "1 vexel_compile: unknown option \"-bogus\"", "1 vexel_compile: ", "retime retimed",
-          "1 vexel_retime: the design is retimed already"})
+          "1 vexel_retime: the design is retimed already",
+          "1 vexel_write_blif: no design is being compiled", "1 usage: vexel_write_blif FILE"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     EXPECT_NE(r.out.find("no_such_design.blif"), std::string::npos) << r.out;
 }
