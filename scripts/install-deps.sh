@@ -14,6 +14,7 @@ PACKAGES=(
   libbenchmark-dev
   berkeley-abc
   yosys
+  time
 )
 
 missing=()

@@ -477,7 +477,9 @@ bool RTM_MIN_COST_FLOW_RETIMER::minimize_lut_depth(RTM_FLOW_NETWORK &problem)
     for (;;) {
         if (!(incremental && k >= 1))
             m_current_retiming_solution.clear();
-        const bool continuing = !m_use_cost_scaling && save_state && (k >= 1 || m_reuse_solver);
+        // A kept solver continues from its last solve: the network simplex from its tree (also the
+        // flow state's from an earlier retimer), cost scaling from its last potentials.
+        const bool continuing = save_state && (k >= 1 || (!m_use_cost_scaling && m_reuse_solver));
         if (!solve(problem, continuing))
             return false;
         if (m_abort)

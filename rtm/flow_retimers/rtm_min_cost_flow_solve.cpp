@@ -283,12 +283,12 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_incremental_cost_scaling(RTM_FLOW_NETWORK &n
     GEN_STOPWATCH sw;
     RTM_ASSERT(m_dual_graph.has_host_node());
     rtm_dbg_print("%s: Running incremental cost-scaling in the flow retimer", p);
-    if (continuing) {
-        rtm_dbg_print("%s: Running continuing algorithm", p);
-        RTM_INTERNAL_ERROR("%s", "Unknown minimum-cost flow algorithm in RTM_MIN_COST_FLOW_RETIMER");
-    }
-    rtm_dbg_print("%s: Running regular algorithm", p);
-    const int code = solver.run(p, rtm_lemon::IncrementalCostScaling::PARTIAL_AUGMENT,
+    // A continuing run starts from the last run's potentials (the solver kept its arcs).
+    rtm_dbg_print("%s: %s", p, continuing ? "Running continuing algorithm" : "Running regular algorithm");
+    const int code =
+        continuing ? solver.continueRun(p, rtm_lemon::IncrementalCostScaling::PARTIAL_AUGMENT,
+                                        RTM_CFG::RTM_FLOW_RETIMER_SCALE_FACTOR, m_early_without_timing_analysis)
+                   : solver.run(p, rtm_lemon::IncrementalCostScaling::PARTIAL_AUGMENT,
                                 RTM_CFG::RTM_FLOW_RETIMER_SCALE_FACTOR, m_early_without_timing_analysis);
     rtm_dbg_print("%s: Solver took %.2f seconds", p, sw.seconds());
     apply_fallback_rule(!is_pre_placement_early() &&

@@ -186,15 +186,16 @@ private:
 
     // The first epsilon of a continuing run: every arc of the last run is as optimal under the
     // start potentials as it was, so only the arcs added or given another capacity since can be
-    // far from optimal; the largest of their scaled reduced costs (either sign) over alpha, and at
-    // least 1 so that a phase routes what the changes leave unbalanced.
+    // far from optimal, and of those only the ones whose reduced cost is negative (the start
+    // saturates them; an arc of positive reduced cost is optimal without flow): the largest such
+    // scaled reduced cost over alpha, and at least 1 so that a phase routes what the changes leave
+    // unbalanced.
     LargeCost startEpsilon() const
     {
         LargeCost worst = 0;
         for (int i = 0; i < _m; ++i) {
             if (i < _last_m && i < int(_last_upper.size()) && _upper[i] == _last_upper[i]) continue;
-            const LargeCost c = _scost[_fwd_id[i]];
-            worst = std::max(worst, c < 0 ? -c : c);
+            worst = std::max(worst, -_scost[_fwd_id[i]]);
         }
         return std::max<LargeCost>(1, worst / _alpha);
     }

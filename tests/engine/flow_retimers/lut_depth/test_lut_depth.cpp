@@ -166,19 +166,26 @@ TEST_F(LutDepth, KeptConstraintsOfAnEarlierIterationThatAskForNothingGetNoArc)
 
 TEST_F(LutDepth, ThePhasesMoveARegisterIntoTheChain)
 {
+    // Each solver fresh in every phase, and continuing from the last phase (with and without the
+    // last potentials moved into the costs).
     for (const bool cost_scaling : {true, false}) {
-        fs->m_rdg_node_lists.clear();
-        current->clear();
-        auto r = retimer(1, cost_scaling);
-        ASSERT_TRUE(r->retime()) << cost_scaling;
-        EXPECT_FALSE(r->aborted());
-        EXPECT_LT(r->m_max_lut_depth, 4) << cost_scaling;
-        // Every site keeps a legal register count.
-        for (const RDG_EDGE &e : build->graph->get_edges()) {
-            const int regs = e.get_reg_count() + (*current)[static_cast<size_t>(e.get_src_node_id())] -
-                             (*current)[static_cast<size_t>(e.get_dst_node_id())];
-            EXPECT_GE(regs, e.get_reg_min());
-            EXPECT_LE(regs, std::max(e.get_reg_capacity(), e.get_reg_count()));
+        for (const int mode : {0, 1, 2}) {
+            RTM_CFG::RTM_EARLY_RETIMER_SAVE_STATE.set_value(mode != 0);
+            RTM_CFG::RTM_EARLY_RETIMER_INCREMENTAL_SOLVING.set_value(mode == 2);
+            fs->m_rdg_node_lists.clear();
+            fs->m_incremental_solver.reset();
+            current->clear();
+            auto r = retimer(1, cost_scaling);
+            ASSERT_TRUE(r->retime()) << cost_scaling << mode;
+            EXPECT_FALSE(r->aborted());
+            EXPECT_LT(r->m_max_lut_depth, 4) << cost_scaling << mode;
+            // Every site keeps a legal register count.
+            for (const RDG_EDGE &e : build->graph->get_edges()) {
+                const int regs = e.get_reg_count() + (*current)[static_cast<size_t>(e.get_src_node_id())] -
+                                 (*current)[static_cast<size_t>(e.get_dst_node_id())];
+                EXPECT_GE(regs, e.get_reg_min());
+                EXPECT_LE(regs, std::max(e.get_reg_capacity(), e.get_reg_count()));
+            }
         }
     }
 }
