@@ -155,7 +155,6 @@ TEST(VexelChainRestrictions, UnregisteredBlocksNamedWithTheirAdvice)
     for (const CASE &c : cases) {
         SCOPED_TRACE(c.what);
         const RUN r = run_design("retime", c.blif, "create_clock -name clk -period 1 [get_ports clk]\n");
-        VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
         ASSERT_EQ(r.run.status, 0) << r.run.err;
         EXPECT_TRUE(has_rows_in_order(r, c.rows));
         // The block is named once, however many of its nodes the chain passes.
@@ -177,7 +176,6 @@ TEST(VexelChainRestrictions, SynchronizerChainListsItsRegisters)
                             "set_output_delay -clock clkb -3 [get_ports y]\n"
                             "set_clock_groups -asynchronous -group [get_clocks clka] -group clkb\n";
     const RUN r = run_design("retime", blif, sdc);
-    VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
     ASSERT_EQ(r.run.status, 0) << r.run.err;
     EXPECT_TRUE(has_rows_in_order(
         r, {"Retiming Restriction: Metastability Synchronizer",
@@ -195,7 +193,6 @@ TEST(VexelChainRestrictions, SynchronizerChainListsItsRegisters)
 TEST(VexelChainRestrictions, PowerUpRestrictionNamedAndItsRemovalReachesTheStepFmax)
 {
     const RUN r = run_design("retime", pipeline("0"), k_sdc);
-    VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
     ASSERT_EQ(r.run.status, 0) << r.run.err;
     EXPECT_TRUE(has_rows_in_order(
         r, {"Retiming Restriction: Power-Up Restriction",
@@ -250,7 +247,6 @@ TEST(VexelChainRestrictions, RequiredRegisterOfAnAsynchronousTransferInFastForwa
                      ".model my_ram\n.inputs clk we addr[0] addr[1] data[0]\n.outputs out[0]\n.blackbox\n.end\n");
     const RUN r = run_design("fast-forward", blif, "create_clock -name clk -period 1 [get_ports clk]\n",
                              "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_ADD_PIPELINING_MAX 0\n");
-    VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
     ASSERT_EQ(r.run.status, 0) << r.run.err;
     EXPECT_TRUE(has_rows_in_order(
         r, {"Retiming Restriction: Not fully registered RAM", "  o0~my_ram", "Add additional pipeline stages at Register #1:",
@@ -285,7 +281,6 @@ TEST(VexelChainRestrictions, AsynchronousCrossingKeepsItsRegistersAndStaysEquiva
                             "set_clock_groups -asynchronous -group [get_clocks clka] -group clkb\n";
     const RUN retimed = run_design("retime", blif, sdc, std::string(),
                                    {"--family", "nd", "--json", "--write-blif", "retimed.blif"});
-    VEXEL_SKIP_IF_NOT_AVAILABLE(retimed.run);
     ASSERT_EQ(retimed.run.status, 0) << retimed.run.err;
     const json j = json::parse(retimed.run.out);
     bool gained = false;
@@ -365,7 +360,6 @@ TEST(VexelChainRestrictions, RetimeRecommendationsInTheOptimizationsTable)
         if (tested)
             extra = {"-ini", "RTM_TEST_RECOMMENDATION_GENERATOR=on"};
         const RUN run = run_design("retime", pipeline("2"), k_sdc, settings, extra);
-        VEXEL_SKIP_IF_NOT_AVAILABLE(run.run);
         ASSERT_EQ(run.run.status, 0) << run.run.err;
         const fs::path out = run.dir / "out";
         const json report = json::parse(vexel_test::read_file(out / "pipe.fit.json"), nullptr, false);
@@ -404,7 +398,6 @@ TEST(VexelChainRestrictions, UnregisteredBlockAdviceOnlyWhereItsPathsRun)
     const std::string settings = "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_ADD_PIPELINING_MAX 0\n"
                                  "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_UNREGISTERED_DSPS ON\n";
     const RUN r = run_design("fast-forward", blif, sdc, settings, {"--json"});
-    VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
     ASSERT_EQ(r.run.status, 0) << r.run.err;
     const json j = json::parse(r.run.out);
     ASSERT_GE(j["steps"].size(), 2u);
@@ -443,7 +436,6 @@ TEST(VexelChainRestrictions, NoMovesReportsTheHoldingCycles)
         if (asked)
             extra = {"-ini", "rtm_ie_if_no_moves=on"};
         const RUN r = run_design("retime", pipeline("2"), k_sdc, settings, extra);
-        VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
         ASSERT_EQ(r.run.status, 0) << r.run.err;
         const json report = json::parse(vexel_test::read_file(r.dir / "out" / "pipe.fit.json"), nullptr, false);
         const json *stage = nullptr;
@@ -521,7 +513,6 @@ TEST(VexelChainRestrictions, RegisteringTheBlockReachesTheStepFmax)
     };
     const std::string sdc = "create_clock -name clk -period 1 [get_ports clk]\n";
     const RUN ff = fast_forward_unregistered(design(false), sdc, "DSPS");
-    VEXEL_SKIP_IF_NOT_AVAILABLE(ff.run);
     ASSERT_EQ(ff.run.status, 0) << ff.run.err;
     const json j = json::parse(ff.run.out);
     ASSERT_GE(j["steps"].size(), 2u) << j.dump(1);
@@ -550,7 +541,6 @@ TEST(VexelChainRestrictions, MovedLatencyOfARamBlockNamesItsRegisters)
                              "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_ADD_PIPELINING_MAX 0\n"
                              "set_global_assignment -name VEXEL_RETIMER_FAST_FORWARD_UNREGISTERED_RAMS ON\n",
                              {"--json", "-ini", "RTM_ENABLE_VERY_HACKY_FF_OF_SINGLE_CLOCK_RAMS=on"});
-    VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
     ASSERT_EQ(r.run.status, 0) << r.run.err;
     const json j = json::parse(r.run.out);
     std::string text;
@@ -609,7 +599,6 @@ TEST(VexelChainRestrictions, UserPreserveNamedAndItsRemovalReachesTheStepFmax)
         return s;
     };
     const RUN r = run_design("retime", pipeline("2"), k_sdc, preserve(held));
-    VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
     ASSERT_EQ(r.run.status, 0) << r.run.err;
     EXPECT_TRUE(has_rows_in_order(r, {"Retiming Restrictions at Register #1:", " r3", "  Node has user preserve assignments"}));
 
@@ -680,7 +669,6 @@ TEST(VexelChainRestrictions, CrossPartitionTransferNamedAndIsolatingItReachesThe
                                               " Unable to retime across nodes involved in cross-partition transfers:",
                                               "   y~part|o", "   y~output"};
     const RUN r = run_design("retime", partitioned(false), k_sdc);
-    VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
     ASSERT_EQ(r.run.status, 0) << r.run.err;
     std::vector<std::string> rows = {"The critical chain is limited by: Path Limit", advice};
     rows.insert(rows.end(), section.begin(), section.end());
@@ -712,7 +700,6 @@ TEST(VexelChainRestrictions, RegisteringTheRamOutputReachesTheStepFmax)
 {
     const std::string sdc = "create_clock -name clk -period 1 [get_ports clk]\n";
     const RUN ff = fast_forward_unregistered(ram_design(true, false), sdc, "RAMS");
-    VEXEL_SKIP_IF_NOT_AVAILABLE(ff.run);
     ASSERT_EQ(ff.run.status, 0) << ff.run.err;
     const json j = json::parse(ff.run.out);
     ASSERT_GE(j["steps"].size(), 2u) << j.dump(1);
@@ -736,7 +723,6 @@ TEST(VexelChainRestrictions, AllowingRamRetimingReachesTheStepFmaxOfAMovedLatenc
 {
     const std::string sdc = "create_clock -name clk -period 1 [get_ports clk]\n";
     const RUN ff = fast_forward_unregistered(ram_design(false, false), sdc, "RAMS");
-    VEXEL_SKIP_IF_NOT_AVAILABLE(ff.run);
     ASSERT_EQ(ff.run.status, 0) << ff.run.err;
     const json j = json::parse(ff.run.out);
     ASSERT_GE(j["steps"].size(), 2u) << j.dump(1);
@@ -774,7 +760,6 @@ TEST(VexelChainRestrictions, RequiredRegisterListsThePathsOverATimingCut)
                             "set_input_delay -clock clk 0 [get_ports c]\n"
                             "set_output_delay -clock clk 0 [all_outputs]\n";
     const RUN cut = run_design("retime", blif, sdc, std::string(), {"--json"});
-    VEXEL_SKIP_IF_NOT_AVAILABLE(cut.run);
     ASSERT_EQ(cut.run.status, 0) << cut.run.err;
     EXPECT_EQ(json::parse(cut.run.out)["cut_edges"], json::array({"yv~DATAB -> yv~COMBOUT"}));
 
@@ -843,7 +828,6 @@ TEST(VexelChainRestrictions, GlobalNetDriverStaysAndDemotingTheNetReachesTheLoca
     logged.insert(logged.end(), {"-ini", "msg_debug=rtm", "-ini", "RTM_WRITE_LOG_FILE=on", "-ini",
                                  "RTM_DONT_TOUCH_VERBOSE=on"});
     const RUN on = run_design("retime", blif, k_sdc, global_signal("ON"), logged);
-    VEXEL_SKIP_IF_NOT_AVAILABLE(on.run);
     ASSERT_EQ(on.run.status, 0) << on.run.err;
     // The don't-touch manager's global-net drivers hold r1's output (beside the clock's): the
     // terms at both ends of the net are don't-touch, for driving and for using global routing.

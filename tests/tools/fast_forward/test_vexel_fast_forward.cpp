@@ -108,7 +108,6 @@ void check_dont_touch_relaxed(const fs::path &dir, const fs::path &blif, const f
                                      (dir / "hold.tcl").string(), "--json", "--quiet"};
     args.insert(args.end(), extra.begin(), extra.end());
     const VEXEL_RUN ff = run_vexel_in(dir, args);
-    VEXEL_SKIP_IF_NOT_AVAILABLE(ff);
     ASSERT_EQ(ff.status, 0) << ff.err;
     const nlohmann::json j = parse_summary(ff);
     ASSERT_GE(j["steps"].size(), 2u) << j.dump(1);
@@ -201,7 +200,6 @@ TEST(VexelFastForward, TextAndJsonAgree)
     const std::vector<std::string> args = {"fast-forward", "pipe.blif", "--settings", "hold.tcl", "--family", "nd",
                                            "--delays", "unit", "--quiet"};
     const VEXEL_RUN text = run_vexel_in(dir, args);
-    VEXEL_SKIP_IF_NOT_AVAILABLE(text);
     ASSERT_EQ(text.status, 0) << text.err;
     std::vector<std::string> json_args = args;
     json_args.push_back("--json");
@@ -244,7 +242,6 @@ TEST(VexelFastForward, RegisterLoopNamedWhereItStopped)
     write(dir / "loop.sdc", s_sdc);
     const VEXEL_RUN ff = run_vexel_in(dir, {"fast-forward", "loop.blif", "--family", "nd", "--delays", "unit", "--json",
                                             "--quiet"});
-    VEXEL_SKIP_IF_NOT_AVAILABLE(ff);
     ASSERT_EQ(ff.status, 0) << ff.err;
     const nlohmann::json j = parse_summary(ff);
     ASSERT_FALSE(j["why_stopped"].empty());
@@ -264,7 +261,6 @@ TEST(VexelFastForward, PipelineStagesAtTheInputReachTheStepFmax)
     write(dir / "pipe.sdc", s_sdc);
     const VEXEL_RUN ff = run_vexel_in(dir, {"fast-forward", "pipe.blif", "--family", "nd", "--delays", "unit", "--json",
                                             "--quiet"});
-    VEXEL_SKIP_IF_NOT_AVAILABLE(ff);
     ASSERT_EQ(ff.status, 0) << ff.err;
     const nlohmann::json j = parse_summary(ff);
     int stages = 0;
@@ -298,7 +294,6 @@ TEST(VexelFastForward, PipeliningFlowExplainsWhyItStopped)
     write(dir / "pipe.sdc", s_sdc);
     const VEXEL_RUN ff = run_vexel_in(dir, {"fast-forward", "pipe.blif", "--family", "nd", "--delays", "unit", "--json",
                                             "--quiet", "-ini", "RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS=on"});
-    VEXEL_SKIP_IF_NOT_AVAILABLE(ff);
     ASSERT_EQ(ff.status, 0) << ff.err;
     const nlohmann::json j = parse_summary(ff);
     ASSERT_GE(j["why_stopped"].size(), 4u);
@@ -330,7 +325,6 @@ TEST(VexelFastForward, CriticalLoopPathPipelinedAndItsFmaxReached)
         if (delays)
             args.insert(args.end(), {"-ini", "RTM_ENABLE_FF_OF_ALL_TIMING_CONSTRAINTS_USING_DELAYS=on"});
         const VEXEL_RUN ff = run_vexel_in(dir, args);
-        VEXEL_SKIP_IF_NOT_AVAILABLE(ff);
         ASSERT_EQ(ff.status, 0) << ff.err;
         const nlohmann::json j = parse_summary(ff);
         ASSERT_GE(j["steps"].size(), 2u) << j.dump(1);
@@ -370,7 +364,6 @@ TEST(VexelFastForward, RecommendationsGroupedPerStepAndFiled)
     const VEXEL_RUN ff = run_vexel_in(dir, {"fast-forward", "pipe.blif", "--settings", "hold.tcl", "--family", "nd",
                                             "--delays", "unit", "--json", "--quiet", "-ini", "RTM_DUMP_BART_REPORT=on",
                                             "-ini", "RTM_WRITE_LOG_FILE=on", "-ini", "msg_debug=rtm"});
-    VEXEL_SKIP_IF_NOT_AVAILABLE(ff);
     ASSERT_EQ(ff.status, 0) << ff.err;
     const nlohmann::json j = parse_summary(ff);
     ASSERT_GE(j["steps"].size(), 3u) << j.dump(1);
@@ -456,7 +449,6 @@ TEST(VexelFastForward, RecommendationFileThatCannotBeWrittenIsReported)
     fs::create_directories(dir / "rtm_recommendations.txt");
     const VEXEL_RUN ff = run_vexel_in(dir, {"fast-forward", "pipe.blif", "--family", "nd", "--delays", "unit",
                                             "--json", "--quiet", "-ini", "RTM_DUMP_BART_REPORT=on"});
-    VEXEL_SKIP_IF_NOT_AVAILABLE(ff);
     ASSERT_EQ(ff.status, 0) << ff.err;
     EXPECT_NE(ff.err.find("cannot open rtm_recommendations.txt"), std::string::npos) << ff.err;
     EXPECT_FALSE(parse_summary(ff).contains("recommendation_file"));
@@ -476,7 +468,6 @@ TEST(VexelFastForward, BroadcastSearchOnHoldConstraintsCompletes)
               "--quiet", "--json", "-ini", "RTM_ENABLE_FF_OF_BROADCAST_SIGNALS=on", "-ini",
               "RTM_BROADCAST_SIGNAL_FANOUT_MINIMUM=2", "-ini", "RTM_HOLD_DISABLE_STATIC_CONSTRAINTS=off", "-ini",
               "RTM_STATIC_HOLD_TH_MARGIN=400"});
-    VEXEL_SKIP_IF_NOT_AVAILABLE(run);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("Internal Error"), std::string::npos) << run.err;
     const nlohmann::json j = parse_summary(run);
@@ -513,7 +504,6 @@ TEST(VexelFastForward, BroadcastRelaxationGainsWhatARetimeWithoutTheHoldLimitsRe
     const VEXEL_RUN ff = run_vexel_in(dir, args("fast-forward", true,
                                                 {"-ini", "RTM_ENABLE_FF_OF_BROADCAST_SIGNALS=on", "-ini",
                                                  "RTM_BROADCAST_SIGNAL_FANOUT_MINIMUM=2"}));
-    VEXEL_SKIP_IF_NOT_AVAILABLE(ff);
     ASSERT_EQ(ff.status, 0) << ff.err;
     const nlohmann::json j = parse_summary(ff);
     const nlohmann::json &steps = j["steps"];
@@ -569,7 +559,6 @@ TEST(VexelFastForward, BroadcastStepsNeverEndBelowTheBase)
             dir, args("fast-forward", {"-ini", "RTM_HOLD_DISABLE_STATIC_CONSTRAINTS=off", "-ini",
                                        "RTM_STATIC_HOLD_TH_MARGIN=1000", "-ini", "RTM_ENABLE_FF_OF_BROADCAST_SIGNALS=on",
                                        "-ini", "RTM_BROADCAST_SIGNAL_FANOUT_MINIMUM=2"}));
-        VEXEL_SKIP_IF_NOT_AVAILABLE(ff);
         ASSERT_EQ(ff.status, 0) << ff.err;
         const nlohmann::json j = parse_summary(ff);
         const nlohmann::json &steps = j["steps"];
@@ -610,7 +599,6 @@ TEST(VexelFastForward, HoldMarginTheFitAlreadyMissesIsReportedAsAShortPathLimit)
                                         "RTM_STATIC_HOLD_TH_MARGIN=1500"};
     };
     const VEXEL_RUN retime = run_vexel_in(dir, args("retime"));
-    VEXEL_SKIP_IF_NOT_AVAILABLE(retime);
     ASSERT_EQ(retime.status, 0) << retime.err;
     EXPECT_NE(retime.err.find("Info (18914)"), std::string::npos) << retime.err;
     const nlohmann::json summary = parse_summary(retime);
@@ -641,7 +629,6 @@ TEST(VexelFastForward, ClockSummaryTablesShowTheStepsThatReachedThem)
     std::vector<std::string> json_args = args;
     json_args.push_back("--json");
     const VEXEL_RUN run = run_vexel_in(dir, json_args);
-    VEXEL_SKIP_IF_NOT_AVAILABLE(run);
     ASSERT_EQ(run.status, 0) << run.err;
     const nlohmann::json j = parse_summary(run);
     const nlohmann::json &steps = j["steps"];
@@ -726,7 +713,6 @@ TEST(VexelFastForward, StepTablesCarryTheLimitingChainAndColours)
     write(dir / "hold.tcl", dont_touch_settings({"r0", "r1", "r2", "r3"}));
     const VEXEL_RUN loop = run_vexel_in(
         dir, {"fast-forward", "loop.blif", "--family", "nd", "--delays", "unit", "--quiet", "-o", "loop_out"});
-    VEXEL_SKIP_IF_NOT_AVAILABLE(loop);
     ASSERT_EQ(loop.status, 0) << loop.err;
     const nlohmann::json folder = step_path_folder(dir / "loop_out" / "loop.fit.json", "clk");
     ASSERT_TRUE(folder.is_object());
@@ -918,7 +904,6 @@ TEST(VexelFastForward, CellDontTouchGroupedInItsClockDomain)
     write(dir / "cells.tcl", dont_touch_settings({"n2", "n3"}));
     const VEXEL_RUN run = run_vexel_in(dir, {"fast-forward", "pipe.blif", "--settings", "cells.tcl", "--family", "nd",
                                             "--delays", "unit", "--quiet", "--json"});
-    VEXEL_SKIP_IF_NOT_AVAILABLE(run);
     ASSERT_EQ(run.status, 0) << run.err;
     const nlohmann::json j = parse_summary(run);
     ASSERT_GE(j["steps"].size(), 2u);
@@ -945,7 +930,6 @@ TEST(VexelFastForward, RetimeShowsClockTablesBeforeAndAfterOnRequest)
     const VEXEL_RUN run = run_vexel_in(dir, {"retime", "pipe.blif", "--family", "nd", "--delays", "unit", "--quiet",
                                             "-o", "out", "-ini", "RTM_REPORT_SHOW_SLACK_IN_BASE_RETIMING_REPORT=on",
                                             "--json"});
-    VEXEL_SKIP_IF_NOT_AVAILABLE(run);
     ASSERT_EQ(run.status, 0) << run.err;
     // The figures of the JSON summary after the retime.
     const nlohmann::json summary = parse_summary(run);
@@ -1004,7 +988,6 @@ TEST(VexelFastForward, AsynchronousClockGroupsRelaxTheSynchronizerChain)
                                   std::string("out_") + sdc});
     };
     const VEXEL_RUN groups = run("groups.sdc");
-    VEXEL_SKIP_IF_NOT_AVAILABLE(groups);
     ASSERT_EQ(groups.status, 0) << groups.err;
     const nlohmann::json j = parse_summary(groups);
     bool synchronizer_relaxed = false;
@@ -1038,7 +1021,6 @@ TEST(VexelFastForward, GrowingPipelineStagesAreNewAtEachStep)
                             ".latch q0 y0 re clk 2\n.end\n");
     write(dir / "blk.sdc", "create_clock -name clk -period 1 [get_ports clk]\n");
     const VEXEL_RUN ff = run_vexel_in(dir, {"fast-forward", "blk.blif", "--json", "--quiet"});
-    VEXEL_SKIP_IF_NOT_AVAILABLE(ff);
     ASSERT_EQ(ff.status, 0) << ff.err;
     const nlohmann::json j = parse_summary(ff);
     int growing = 0, once = 0, last_stages = 0;

@@ -142,7 +142,6 @@ TEST(VexelFitRetimingAware, PowerUpValuesHoldTheRegistersOnFm)
 {
     const fs::path dir = pipeline_dir();
     const VEXEL_RUN r = retime_pipeline(dir, "fm", "out");
-    VEXEL_SKIP_IF_NOT_AVAILABLE(r);
     expect_predicted_and_reached(r, -4000, -4000);
 
     std::string dont_care = s_pipeline;
@@ -160,7 +159,6 @@ TEST(VexelFitRetimingAware, RetimeReachesThePredictionAndDepopulationCombines)
 {
     const fs::path dir = pipeline_dir();
     const VEXEL_RUN r = retime_pipeline(dir, "nd", "out");
-    VEXEL_SKIP_IF_NOT_AVAILABLE(r);
     expect_predicted_and_reached(r, -1000, -1000);
 
     const VEXEL_RUN d = run_vexel_in(dir, {"fit", "pipe.blif", "--delays", "unit", "--family", "nd",

@@ -92,7 +92,6 @@ TEST_P(RetimingAwareBenchmark, RetimeReachesThePredictionWithoutRestrictions)
     VEXEL_REQUIRE_BENCHMARKS();
     const fs::path dir = vexel_test::scratch_dir();
     const VEXEL_RUN r = retime(dir, GetParam(), "nd");
-    VEXEL_SKIP_IF_NOT_AVAILABLE(r);
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json j = parse_summary(r);
     ASSERT_TRUE(j.contains("retiming_aware")) << r.out;
@@ -112,7 +111,6 @@ TEST_P(RetimingAwareBenchmark, RestrictionsNeverMakeThePredictionBetter)
     const fs::path settings = dir / "care.tcl";
     std::ofstream(settings) << "set_global_assignment -name ALLOW_POWER_UP_DONT_CARE OFF\n";
     const VEXEL_RUN r = retime(dir, GetParam(), "fm", {"--settings", settings.string()});
-    VEXEL_SKIP_IF_NOT_AVAILABLE(r);
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json j = parse_summary(r);
     ASSERT_TRUE(j.contains("retiming_aware")) << r.out;

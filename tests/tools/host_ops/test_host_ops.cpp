@@ -97,7 +97,6 @@ std::string report_value(const nlohmann::json &report, const std::string &row)
 TEST(DepopOperations, ReportForceCandidatesAndRepopulation)
 {
     const OPS_RUN r("set_instance_assignment -name ROUTING_REGISTER -to z FORCE\n", {});
-    VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
     ASSERT_EQ(r.run.status, 0) << r.run.err;
     EXPECT_EQ(r.summary["status"], "retimed");
     const nlohmann::json &d = r.summary["depopulation"];
@@ -127,7 +126,6 @@ TEST(DepopOperations, ReportForceCandidatesAndRepopulation)
 TEST(DepopOperations, DedicatedCopyAboveAnOutputPad)
 {
     const OPS_RUN r("", {"-ini", "vexel_dedicated_output_registers=on"});
-    VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
     ASSERT_EQ(r.run.status, 0) << r.run.err;
     const nlohmann::json &d = r.summary["depopulation"];
     ASSERT_TRUE(d.is_object()) << r.run.out;
@@ -145,7 +143,6 @@ TEST(GenericDatabase, SecondCompileReadsWhatTheFirstStoredAndReplacesIt)
     std::vector<nlohmann::json> runs;
     for (int i = 0; i < 3; ++i) {
         const VEXEL_RUN r = run_vexel_in(dir, {"retime", "--early-retime", "--json", "--quiet", "-o", "out"});
-        VEXEL_SKIP_IF_NOT_AVAILABLE(r);
         ASSERT_EQ(r.status, 0) << r.err;
         runs.push_back(parse_summary(r)["reset_sequence"]);
         ASSERT_TRUE(runs.back().is_object()) << r.out;
@@ -181,7 +178,6 @@ TEST(TimingModels, TheEngineModelsAreCornersOfTheCompile)
         std::vector<std::string> args = {"retime", "--json", "--quiet"};
         args.insert(args.end(), c.ini.begin(), c.ini.end());
         const VEXEL_RUN r = run_vexel_in(vexel_test::scratch_dir(), args);
-        VEXEL_SKIP_IF_NOT_AVAILABLE(r);
         ASSERT_EQ(r.status, 0) << r.err;
         const nlohmann::json j = parse_summary(r);
         std::set<std::string> models;
@@ -233,7 +229,6 @@ TEST(RouterRetime, LimitPerSuperClockTransferAndAnEquivalentDesign)
     std::ofstream(dir / "care.tcl") << "set_global_assignment -name ALLOW_POWER_UP_DONT_CARE OFF\n";
     const VEXEL_RUN r = run_vexel_in(dir, {"retime", in.string(), "--family", "nd", "--settings", "care.tcl", "--json",
                                            "--quiet", "--write-blif", "out.blif", "-ini", "vexel_k_aware_routing=on"});
-    VEXEL_SKIP_IF_NOT_AVAILABLE(r);
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json j = parse_summary(r);
     EXPECT_EQ(j["status"], "retimed");

@@ -72,7 +72,6 @@ TEST(JsonStdout, PostedErrorsGoToStderrAndStdoutStaysOneJsonDocument)
         if (std::string(command) != "fit")
             args.insert(args.end(), {"-o", "out"});
         const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(dir, args);
-        VEXEL_SKIP_IF_NOT_AVAILABLE(r);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find("Error (18752)"), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("Error ("), std::string::npos) << r.out;

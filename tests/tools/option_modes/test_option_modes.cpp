@@ -156,7 +156,6 @@ TEST_P(OptionModes, WritesAnEquivalentDesign)
     VEXEL_REQUIRE_ABC();
     const MODE_CASE &c = GetParam();
     const MODE_RUN r = retime_mode(vexel_test::scratch_dir(), s_gaining_bench, c.ini, c.family);
-    VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
     expect_equivalent(r);
     for (const auto &[line, least] : c.evidence)
         EXPECT_GE(count_of(r.log, line), least) << line;
@@ -246,7 +245,6 @@ TEST(OptionModesFiles, JsonDumpOfAnAtom)
     VEXEL_REQUIRE_ABC();
     const MODE_RUN r = retime_mode(vexel_test::scratch_dir(), "s344",
                                    {"RTM_DUMP_JSON_FILES=on", "RTM_DUMP_JSON_BY_ATOM_ID=3"}, "fm", "default");
-    VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
     expect_equivalent(r);
     const nlohmann::json doc =
         nlohmann::json::parse(vexel_test::read_file(r.dir / "rtm_flow_state_json_dump_atom_3.json"), nullptr, false);
@@ -263,7 +261,6 @@ TEST(OptionModesFiles, SolutionLoadedFromFile)
     const fs::path dir = vexel_test::scratch_dir();
     const MODE_RUN greedy =
         retime_mode(dir, s_gaining_bench, {"RTM_GREEDY_FORWARD_RESOLUTION=on", "rtm_write_solution_to_file=on"});
-    VEXEL_SKIP_IF_NOT_AVAILABLE(greedy.run);
     ASSERT_EQ(greedy.run.status, 0) << greedy.run.err;
     ASSERT_TRUE(fs::exists(dir / "solution"));
     fs::rename(greedy.out, dir / "greedy.blif");
@@ -289,7 +286,6 @@ TEST(OptionModesFiles, VerificationFiles)
             by_setting ? retime_mode(dir, "s1423", {}, "nd", "unit", 0,
                                      "set_global_assignment -name ENABLE_FORMAL_VERIFICATION ON\n")
                        : retime_mode(dir, "s1423", {"RTM_ENABLE_ONESPIN_FV=on"});
-        VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
         expect_equivalent(r);
         const fs::path fv = dir / "out" / "verification" / "retimed";
         const std::string script = vexel_test::read_file(fv / "onespin.tcl");
@@ -318,7 +314,6 @@ TEST(OptionModesFiles, VerificationFileNotWritableFailsTheRun)
         const fs::path dir = vexel_test::scratch_dir() / fs::path(file).stem();
         fs::create_directories(dir / "out" / "verification" / "retimed" / file / "blocker");
         const MODE_RUN r = retime_mode(dir, "s344", {"RTM_ENABLE_ONESPIN_FV=on", "RTM_GENERATE_RETIMING_COMPLETED=on"});
-        VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
         const std::string said = r.run.out + r.run.err;
         EXPECT_NE(r.run.status, 0) << said;
         EXPECT_NE(said.find("Cannot write the formal verification file: "), std::string::npos) << said;
@@ -341,7 +336,6 @@ TEST(OptionModesFiles, RoutingRegisterTestPattern)
     const std::string error = "vexel: error: RTM_TEST_MAKE_ALL_HIPI_REG is on";
 
     const MODE_RUN all = retime_mode(dir, "s344", ini, "fm", "default");
-    VEXEL_SKIP_IF_NOT_AVAILABLE(all.run);
     ASSERT_EQ(all.run.status, 1) << all.run.err;
     EXPECT_EQ(count_of(all.run.err, "vexel: error:"), 1) << all.run.err;
     EXPECT_EQ(count_of(all.run.err, error), 1) << all.run.err;

@@ -104,10 +104,3 @@ inline std::filesystem::path copy_with_power_ups(const std::filesystem::path &sr
 }
 
 } // namespace vexel_test
-
-// A retime that this build cannot run (exit status 3, the missing pieces on stderr) skips the case.
-#define VEXEL_SKIP_IF_NOT_AVAILABLE(run)                                                                    \
-    do {                                                                                                   \
-        if ((run).status == 3)                                                                              \
-            GTEST_SKIP() << "retime not available in this build:\n" << (run).err;                          \
-    } while (0)

@@ -99,7 +99,6 @@ TEST(VexelRetime, SampleSummaryAndJson)
 {
     const fs::path dir = vexel_test::scratch_dir();
     VEXEL_RUN text = run_vexel_in(dir, {"retime"});
-    VEXEL_SKIP_IF_NOT_AVAILABLE(text);
     ASSERT_EQ(text.status, 0) << text.out << text.err;
     EXPECT_NE(text.out.find("clock CLK"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("registers"), std::string::npos);
@@ -145,7 +144,6 @@ TEST(VexelRetime, TwoClockSampleGainsOnEachClock)
         if (depop)
             args.push_back("--depop");
         const VEXEL_RUN r = run_vexel_in(dir, args);
-        VEXEL_SKIP_IF_NOT_AVAILABLE(r);
         ASSERT_EQ(r.status, 0) << r.err;
         const nlohmann::json j = parse_summary(r);
         EXPECT_EQ(j["status"], "retimed") << r.out;
@@ -185,7 +183,6 @@ TEST(VexelRetime, UnbalancedPipelineReachesItsOptimum)
         VEXEL_RUN r = run_vexel_in(dir, {"retime", "pipe.blif", "--delays", "unit", "--family", k.family, "--json",
                                          "-ini", "RTM_WRITE_LOG_FILE=on", "-ini", "msg_debug=rtm", "--write-blif",
                                          "out.blif"});
-        VEXEL_SKIP_IF_NOT_AVAILABLE(r);
         ASSERT_EQ(r.status, 0) << r.err;
         const nlohmann::json j = parse_summary(r);
         const nlohmann::json &c = j["clocks"][0];
@@ -216,7 +213,6 @@ TEST(VexelRetime, DeepLogicUnderUnitDelaysIsRetimedToItsOptimum)
     const fs::path dir = vexel_test::scratch_dir();
     const int optimum = 10;
     VEXEL_RUN r = retime_unit_nd(dir, "deep", deep_chain(48));
-    VEXEL_SKIP_IF_NOT_AVAILABLE(r);
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json j = parse_summary(r);
     const nlohmann::json &c = j["clocks"][0];
@@ -245,7 +241,6 @@ TEST(VexelRetime, ReconvergentFanOutKeepsPowerUpsAtItsOptimum)
                        ".end\n";
     const fs::path dir = vexel_test::scratch_dir();
     VEXEL_RUN r = retime_unit_nd(dir, "rc", blif);
-    VEXEL_SKIP_IF_NOT_AVAILABLE(r);
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json j = parse_summary(r);
     const nlohmann::json &c = j["clocks"][0];
@@ -268,7 +263,6 @@ TEST(VexelRetime, RegistersMovedIntoASubModel)
     write(dir / "hier.sdc", s_pipeline_sdc);
     VEXEL_RUN r = run_vexel_in(dir, {"retime", "hier.blif", "--delays", "unit", "--family", "nd", "--json",
                                      "--write-blif", "out.blif"});
-    VEXEL_SKIP_IF_NOT_AVAILABLE(r);
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(fs::exists(dir / "out.blif"));
     const std::string out = vexel_test::read_file(dir / "out.blif");
@@ -308,7 +302,6 @@ TEST(VexelRetime, ShortPathTurnedHoldViolatingIsRetriedThenLegal)
                                  "set_output_delay -clock clk 0 [all_outputs]\n");
         VEXEL_RUN r = run_vexel_in(dir, {"retime", "h.blif", "--family", "nd", "--json", "-ini",
                                          "RTM_WRITE_LOG_FILE=on", "-ini", "msg_debug=rtm", "--write-blif", "out.blif"});
-        VEXEL_SKIP_IF_NOT_AVAILABLE(r);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string log = vexel_test::read_file(dir / "rtm_debug.log");
         const size_t retry = log.find("hold constraints; trying again");
@@ -339,7 +332,6 @@ TEST(VexelRetime, AddPipeliningWithoutAGroupJoinsItsParentsGroup)
         const std::string name = i == 0 ? "default" : "named";
         const VEXEL_RUN r = run_vexel_in(dir, {"retime", "--settings", name + ".tcl", "-ini",
                                                "RTM_SUPPORT_ADD_PIPELINING=on", "--quiet", "--write-blif", name + ".blif"});
-        VEXEL_SKIP_IF_NOT_AVAILABLE(r);
         ASSERT_EQ(r.status, 0) << name << ":\n" << r.err;
         latches[i] = vexel_test::latches_in(dir / (name + ".blif"));
     }

@@ -104,7 +104,6 @@ TEST_P(RetimeBenchmark, UnitDelaysReachTheOptimumPeriod)
     // routing registers take either value (on FM they power up high, and registers that power up
     // low stay where they are).
     const RETIMED r = retime(GetParam(), "unit", "nd");
-    VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
     ASSERT_EQ(r.run.status, 0) << r.run.err;
     const std::optional<int> before = worst_slack(r.summary, "setup_slack_before_ps");
     const std::optional<int> after = worst_slack(r.summary, "setup_slack_after_ps");
@@ -122,7 +121,6 @@ TEST_P(RetimeBenchmark, DefaultDelaysNeverWorsenTheWorstSetupSlack)
     VEXEL_REQUIRE_BENCHMARKS();
     VEXEL_REQUIRE_ABC();
     const RETIMED r = retime(GetParam(), "default", "fm");
-    VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
     ASSERT_EQ(r.run.status, 0) << r.run.err;
     const std::optional<int> before = worst_slack(r.summary, "setup_slack_before_ps");
     const std::optional<int> after = worst_slack(r.summary, "setup_slack_after_ps");

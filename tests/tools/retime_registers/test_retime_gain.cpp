@@ -139,7 +139,6 @@ TEST_P(RetimeGain, NoClockKeepsMoreRegistersWithoutGainingSlack)
     const fs::path copy = vexel_test::copy_with_power_ups(vexel_test::benchmarks_dir() / (design + ".blif"), dir,
                                                           design + ".blif", gain_init(family), false);
     const GAIN_RUN r = retime_copy(dir, copy, family);
-    VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
     ASSERT_EQ(r.run.status, 0) << r.run.err;
     expect_no_registers_without_gain(r);
     expect_gain_equivalent(design, r);
@@ -172,7 +171,6 @@ TEST(RetimeGainTwoClocks, TheGainingClockKeepsItsMovesTheOtherItsRegisters)
         const fs::path copy = vexel_test::copy_with_power_ups(dir / "both.blif", dir, "both01.blif",
                                                               gain_init(family), false);
         const GAIN_RUN r = retime_copy(dir, copy, family);
-        VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
         ASSERT_EQ(r.run.status, 0) << r.run.err;
         std::map<std::string, nlohmann::json> clocks;
         for (const nlohmann::json &c : r.summary["clocks"])

@@ -138,7 +138,6 @@ TEST_P(RetimeRegisters, TheDefaultRoadRunsTheFlowRetimer)
 {
     VEXEL_REQUIRE_BENCHMARKS();
     const RUN r = retime(GetParam(), {});
-    VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
     ASSERT_EQ(r.run.status, 0) << r.run.err;
     const nlohmann::json &flow = r.summary["flow_retimer"];
     ASSERT_TRUE(flow.is_object()) << r.run.out;
@@ -156,7 +155,6 @@ TEST_P(RetimeRegisters, NoMoreRegistersThanMinDelayRetimingOrBellmanFordAlone)
     VEXEL_REQUIRE_ABC();
     const RUN r = retime(GetParam(), {"RTM_MINIMIZE_SETUP_COST_IN_POST_FIT_RETIMER=off",
                                       "RTM_MINIMIZE_REGISTER_AREA_IN_POST_FIT_RETIMER=on"});
-    VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
     ASSERT_EQ(r.run.status, 0) << r.run.err;
     const nlohmann::json &clock = r.summary["clocks"][0];
     const nlohmann::json &flow = r.summary["flow_retimer"];
@@ -200,7 +198,6 @@ TEST(RetimeRegistersOnlyPriced, NoPassAboveBellmanFord)
         const RUN r = retime(design, {"RTM_MINIMIZE_SETUP_COST_IN_POST_FIT_RETIMER=off",
                                       "RTM_MINIMIZE_REGISTER_AREA_IN_POST_FIT_RETIMER=on",
                                       "RTM_MINIMIZE_REGISTER_MOVES=off"});
-        VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
         ASSERT_EQ(r.run.status, 0) << design << ": " << r.run.err;
         const nlohmann::json &flow = r.summary["flow_retimer"];
         ASSERT_TRUE(flow.is_object()) << r.run.out;
@@ -227,7 +224,6 @@ TEST(RetimeRegistersSolverRoads, KeptFreshAndGlobalSolvesWriteTheSameDesign)
                                                    {"RTM_FLOW_RETIMER_PARALLEL_PER_SUPER_CT=off"}};
         for (int i = 0; i < 3; ++i) {
             const RUN r = retime(design, roads[i]);
-            VEXEL_SKIP_IF_NOT_AVAILABLE(r.run);
             ASSERT_EQ(r.run.status, 0) << design << ": " << r.run.err;
             written[i] = vexel_test::read_file(r.out);
             ASSERT_FALSE(written[i].empty()) << design;

@@ -49,7 +49,6 @@ void expect_sound_retime(const DESIGN_CASE &design, const std::vector<std::strin
         args.push_back(kv);
     }
     const vexel_test::VEXEL_RUN run = vexel_test::run_vexel_in(dir, args);
-    VEXEL_SKIP_IF_NOT_AVAILABLE(run);
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_TRUE(fs::exists(out));
     const std::string dsec = vexel_test::abc_run("dsec", in, out);
@@ -124,7 +123,6 @@ TEST(RetimeSecondRun, KeepsTheFirstRunsGain)
         const vexel_test::VEXEL_RUN run = vexel_test::run_vexel_in(
             dir, {"retime", (vexel_test::source_dir() / "designs" / "sample.blif").string(), "--family", family,
                   "-ini", "RTM_HOLD_PESSIMISM_INVESTIGATION=on", "--json", "--quiet", "-o", (dir / "out").string()});
-        VEXEL_SKIP_IF_NOT_AVAILABLE(run);
         ASSERT_EQ(run.status, 0) << run.err;
         const nlohmann::json j = vexel_test::parse_summary(run);
         ASSERT_EQ(j["clocks"].size(), 1u);
@@ -142,7 +140,6 @@ TEST(RetimeDepopulation, ChecksTheDepopulationConstraints)
     const fs::path dir = vexel_test::scratch_dir();
     const vexel_test::VEXEL_RUN run = vexel_test::run_vexel_in(
         dir, {"retime", "--depop", "--quiet", "-o", "out", "-ini", "RTM_WRITE_LOG_FILE=on", "-ini", "msg_debug=rtm"});
-    VEXEL_SKIP_IF_NOT_AVAILABLE(run);
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string log = vexel_test::read_file(dir / "rtm_debug.log");
     ASSERT_FALSE(log.empty());

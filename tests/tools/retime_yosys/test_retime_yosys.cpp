@@ -66,7 +66,6 @@ void expect_abc_optimum_keeping_power_ups(const std::string &module, const std::
     const vexel_test::VEXEL_RUN run = vexel_test::run_vexel_in(
         dir, {"retime", blif.string(), "--delays", "unit", "--family", "nd", "--settings", (dir / "care.tcl").string(),
               "--json", "--quiet", "--write-blif", out.string()});
-    VEXEL_SKIP_IF_NOT_AVAILABLE(run);
     ASSERT_EQ(run.status, 0) << run.err;
     const nlohmann::json summary = vexel_test::parse_summary(run);
     ASSERT_EQ(summary["clocks"].size(), 1u) << run.out;

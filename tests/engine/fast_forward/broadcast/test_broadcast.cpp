@@ -32,8 +32,7 @@ TEST_F(Broadcast, FanoutMinimumAndTheSlotsOfTheFanoutTree)
     engine.retime();
     ASSERT_NE(engine.m_flow_state, nullptr);
     RTM_FLOW_STATE &fs = *engine.m_flow_state;
-    if (fs.dual_graph() == nullptr || fs.constraint_graph() == nullptr)
-        GTEST_SKIP() << "the retime core is not available in this build";
+    ASSERT_TRUE(fs.dual_graph() != nullptr && fs.constraint_graph() != nullptr);
     const RTM_FMAX_SUMMARY summary;
     RTM_FFC ffc(engine, fs, summary, m_interp);
 

@@ -44,9 +44,8 @@ protected:
         m_engine->retime();
         ASSERT_NE(m_engine->m_flow_state, nullptr);
         const RTM_FLOW_STATE &fs = *m_engine->m_flow_state;
-        if (fs.dual_graph() == nullptr || fs.constraint_graph() == nullptr || fs.cumulative_solution() == nullptr ||
-            !fs.m_dont_touch_mgr)
-            GTEST_SKIP() << "the retime core is not available in this build";
+        ASSERT_TRUE(fs.dual_graph() != nullptr && fs.constraint_graph() != nullptr &&
+                    fs.cumulative_solution() != nullptr && fs.m_dont_touch_mgr);
     }
     void TearDown() override
     {
