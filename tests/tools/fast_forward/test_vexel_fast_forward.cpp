@@ -841,6 +841,29 @@ TEST(VexelFastForward, StepTableOptions)
     }
     EXPECT_GE(chains, 2);
     EXPECT_TRUE(titled);
+    // The last step repeats the chain of the step before it that carries one: a table named like
+    // that chain's table holding the first cell of each of its rows.
+    const nlohmann::json *previous = nullptr, *final_step = nullptr;
+    for (const nlohmann::json &o : details["objects"]) {
+        if (o["kind"] != "path")
+            continue;
+        if (final_step != nullptr && (*final_step)["tables"].contains("critical_chain"))
+            previous = final_step;
+        final_step = &o;
+    }
+    ASSERT_TRUE(previous != nullptr && final_step != nullptr);
+    ASSERT_TRUE((*final_step)["tables"].contains("optimizations_analyzed")) << final_step->dump(1);
+    const nlohmann::json &copy = (*final_step)["tables"]["optimizations_analyzed"][0];
+    const nlohmann::json &chain = (*previous)["tables"]["critical_chain"];
+    EXPECT_EQ(copy["name"], chain["name"]);
+    ASSERT_EQ(copy["rows"].size(), chain["rows"].size()) << copy.dump(1);
+    auto text = [](const nlohmann::json &cell) {
+        return cell.is_string() ? cell.get<std::string>() : cell.value("text", std::string());
+    };
+    for (size_t i = 0; i < chain["rows"].size(); ++i) {
+        ASSERT_EQ(copy["rows"][i].size(), 1u) << i;
+        EXPECT_EQ(text(copy["rows"][i][0]), text(chain["rows"][i][0])) << i;
+    }
 
     // Step 2 is a later step: by default it shows the cumulative and the difference tables.
     auto tables_of_step = [](const nlohmann::json &folder, int step) {

@@ -1,7 +1,8 @@
 // The netlist viewer's don't-touch information after a retime of a fitted design: every register
 // site that kept its place and carries a don't-touch entry with a reason text is recorded under
 // its key (a routing element's gid, an empty port's atom, else its register's instance), and
-// every recorded text is a reason text or one of the cloud texts (an empty port's naming its port).
+// every recorded text is a reason text or one of the cloud texts (an empty port's naming its port);
+// a register that slot conversion replaced keeps the clocks recorded for it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "reports/rtm_report_recommendations.h"
 #include "restrictions/rtm_dont_touch_mgr.h"
 #include "solver/rtm_retiming_solution.h"
+#include "tdb/rtm_tdb_netlist_mgr.h"
 #include "tests/support/retime_stage.h"
 
 namespace {
@@ -304,4 +306,32 @@ TEST_F(NvdRecommendations, SynchronizerReasonOfASiteWithoutDontTouchEntry)
     items.clear();
     reasons.generate_edge_recommendations(items, *site, &setup);
     EXPECT_TRUE(items.empty());
+}
+
+// A register that slot conversion replaced keeps the clocks recorded for it, also where its site
+// holds no register any more; the other keepers answer with their register's clocks.
+TEST_F(NvdRecommendations, ReplacedRegistersKeepTheirRecordedClocks)
+{
+    const RTM_FLOW_STATE &fs = *m_engine->m_flow_state;
+    const RTM_TDB_NETLIST_MGR *mgr = fs.tdb_netlist_mgr();
+    ASSERT_NE(mgr, nullptr);
+    const RTM_DUAL_GRAPH &dg = *fs.dual_graph();
+    const RTM_HIPI_SLOT_MGR &slots = *fs.hipi_slot_mgr();
+    int replaced = 0, without_register = 0;
+    for (uint32_t e = 0; e < dg.get_num_edges(); ++e) {
+        const uint32_t slot_id = dg.get_edge(static_cast<RDG_EDGE_ID>(e)).get_hipi_slot_id();
+        const std::vector<int32_t> clocks = rtm_get_keeper_clock_domains(fs, slot_id);
+        if (!mgr->has_original_node_info(static_cast<int>(slot_id)))
+            continue;
+        ++replaced;
+        const RTM_KEEPER_NODE_INFO &info = mgr->get_original_node_info(static_cast<int>(slot_id));
+        EXPECT_EQ(clocks, std::vector<int32_t>(info.m_clock_ids.begin(), info.m_clock_ids.end())) << slot_id;
+        EXPECT_FALSE(clocks.empty()) << slot_id;
+        const RTM_HIPI_SLOT slot = slots.get_slot_from_slot_id(static_cast<int>(slot_id));
+        const RNL_NODE site = slot.get_keeper_site(slots);
+        without_register += site.is_null() || !site.is_reg_or_latch() ? 1 : 0;
+    }
+    if (replaced == 0)
+        GTEST_SKIP() << "the retime replaced no register";
+    RecordProperty("without_register", without_register);
 }
