@@ -354,8 +354,8 @@ int32_t longest_avoiding(const WALK &w, int32_t target, const std::vector<int32_
     return found->second.first;
 }
 
-// The estimated setup slack of a destination site reached with a cumulative delay, and the sum it
-// is made of for the log (total delay, tco excluded parts as used).
+// The estimated setup slack of a destination site reached with a cumulative delay; for the log, the
+// total delay, the setup delay and the destination clock delay it was made of.
 RTM_SLACK site_slack(RTM_TIMING_ANALYSIS &ta, WALK &w, RNL_NODE dst, int32_t cumulative, int64_t *total_out = nullptr,
                      int32_t *tsu_out = nullptr, int32_t *dst_clock_delay_out = nullptr)
 {
