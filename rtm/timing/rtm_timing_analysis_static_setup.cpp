@@ -9,8 +9,13 @@
 // delays) has exponentially many; the walk instead orders the steps reachable from the start (a
 // node with the registers passed before it) and takes each one's longest delay in that order,
 // visiting each step once. The start is never entered again (a path back to it closes a loop and
-// adds nothing), and a path that comes back after the register to a node it passed before it is
-// not taken either. Whether the host's paths let the walk cross an edge is asked once per edge and
+// adds nothing). A path that comes back after the register to a node it passed before it is not
+// simple: the step takes instead the longest path to its predecessor that passes before the
+// register neither that node nor any node the predecessor's path passes after it, so that a path
+// coming back to several nodes keeps clear of all of them. The fast-forward atoms of a constraint
+// are those of every path into the site that misses the threshold there: each atom whose site
+// misses the threshold on some path is carried to the steps after it with the longest delay of
+// such a path. Whether the host's paths let the walk cross an edge is asked once per edge and
 // clock, a site's clock and setup delays once per pass, and a constraint goes to the graph only
 // when it is tighter than one already handed in for the same pair of dual-graph nodes.
 #include <algorithm>
@@ -86,12 +91,15 @@ struct RTM_STATIC_SETUP_WALK
     std::vector<SUCC> succs;
     uint32_t num_roots = 0;
     std::vector<int32_t> order;
-    // Fast-forward atoms of the longest path to a step, where it has any.
-    std::unordered_map<int32_t, RTM_FAST_FORWARD_ATOMS> atoms;
+    // The fast-forward atoms of the paths to a step, where it has any: each atom (in order of
+    // first sight) with the longest delay to the step of a path on which a site of that atom
+    // misses its threshold. The constraint to a site carries the atoms of every path into it that
+    // misses the threshold there, as each of those paths would hand in its own.
+    std::unordered_map<int32_t, std::vector<std::pair<const CDB_ATOM_NODE *, int32_t>>> atoms;
     // A step whose longest path leaves the longest path of its predecessor: the steps of that
-    // path before it, its predecessor first (a path after the register that may not pass a node
-    // that the predecessor's longest path passes before it).
-    std::unordered_map<int32_t, std::vector<int32_t>> detours;
+    // path before it with their delays on it, its predecessor first (a path after the register
+    // that may not pass a node that it passes before it).
+    std::unordered_map<int32_t, std::vector<std::pair<int32_t, int32_t>>> detours;
     // The edge filter's answers by (clock, edge).
     std::unordered_map<uint64_t, bool> skip_cache;
     // What a destination site's check reads of it, by node id: its clock delay (with the clock
@@ -286,26 +294,28 @@ void order_steps(RTM_TIMING_ANALYSIS &ta, WALK &w)
     w.num_roots = last;
 }
 
-// Calls f with every step of the longest path to step, step first, back to the first step after
-// the start.
+// Calls f with every step of the longest path to step and its delay on that path, step first,
+// back to the first step after the start.
 template <class F> void for_each_on_path(const WALK &w, int32_t step, F &&f)
 {
     for (int32_t at = step; at >= 0;) {
-        f(at);
+        f(at, w.steps[static_cast<size_t>(at)].delay);
         if (auto d = w.detours.find(at); d != w.detours.end()) {
-            for (int32_t on : d->second)
-                f(on);
+            for (const auto &[on, delay] : d->second)
+                f(on, delay);
             return;
         }
         at = w.steps[static_cast<size_t>(at)].pred;
     }
 }
 
-// The longest delay to a step on the paths that do not pass node avoid before the register
-// (INT32_MIN: there is none), and that path (the step first, back to the first step after the
-// start). The paths are simple along their own longest predecessors, as in the walk. Steps are
-// taken in w.order, where every step comes after the steps it is reached from.
-int32_t longest_avoiding(const WALK &w, int32_t target, int32_t avoid, std::vector<int32_t> &path)
+// The longest delay to a step on the paths that pass none of the nodes avoid (sorted) before the
+// register (INT32_MIN: there is none), and that path (the step first, back to the first step after
+// the start) with the delay of each of its steps. The paths are simple along their own longest
+// predecessors, as in the walk. Steps are taken in w.order, where every step comes after the steps
+// it is reached from.
+int32_t longest_avoiding(const WALK &w, int32_t target, const std::vector<int32_t> &avoid,
+                         std::vector<std::pair<int32_t, int32_t>> &path)
 {
     std::unordered_map<int32_t, std::pair<int32_t, int32_t>> best; // step: delay, predecessor
     auto passes = [&](int32_t at, int32_t node) {
@@ -316,7 +326,8 @@ int32_t longest_avoiding(const WALK &w, int32_t target, int32_t avoid, std::vect
     };
     auto relax = [&](int32_t from, int32_t delay, const WALK::SUCC &s) {
         const int32_t node = node_of_step(s.step);
-        if ((regs_of_step(s.step) == 0 && node == avoid) || (regs_of_step(s.step) == 1 && passes(from, node)))
+        if ((regs_of_step(s.step) == 0 && std::binary_search(avoid.begin(), avoid.end(), node)) ||
+            (regs_of_step(s.step) == 1 && passes(from, node)))
             return;
         auto [it, fresh] = best.try_emplace(s.step, delay + s.edge_delay, from);
         if (!fresh && delay + s.edge_delay > it->second.first)
@@ -339,20 +350,16 @@ int32_t longest_avoiding(const WALK &w, int32_t target, int32_t avoid, std::vect
     if (found == best.end())
         return INT32_MIN;
     for (int32_t at = target; at >= 0; at = best.at(at).second)
-        path.push_back(at);
+        path.emplace_back(at, best.at(at).first);
     return found->second.first;
 }
 
-// The check of a site reached on its longest path: the estimated setup slack, and a constraint
-// from the start when it misses the threshold.
-void check_site(RTM_TIMING_ANALYSIS &ta, WALK &w, int32_t step)
+// The estimated setup slack of a destination site reached with a cumulative delay; for the log, the
+// total delay, the setup delay and the destination clock delay it was made of.
+RTM_SLACK site_slack(RTM_TIMING_ANALYSIS &ta, WALK &w, RNL_NODE dst, int32_t cumulative, int64_t *total_out = nullptr,
+                     int32_t *tsu_out = nullptr, int32_t *dst_clock_delay_out = nullptr)
 {
-    const RTM_RNL_NETLIST &v = ACCESS::view(ta);
-    const RNL_NODE dst = v.get_node(node_of_step(step));
-    const int32_t num_reg = regs_of_step(step);
-    const int32_t cumulative = w.steps[static_cast<size_t>(step)].delay;
-    const uint32_t dst_id = static_cast<uint32_t>(dst.get_id());
-    WALK::SITE &known = w.sites[dst_id];
+    WALK::SITE &known = w.sites[static_cast<uint32_t>(dst.get_id())];
     if (!known.has_clock_delay || (known.oterm != w.clock_oterm && !dst.is_keeper())) {
         known.clock_delay = ACCESS::clock_delay(ta, dst, w.clock_oterm);
         known.oterm = w.clock_oterm;
@@ -369,7 +376,53 @@ void check_site(RTM_TIMING_ANALYSIS &ta, WALK &w, int32_t step)
     const int64_t total = static_cast<int64_t>(w.tco) + cumulative + tsu +
                           (static_cast<int64_t>(w.src_clock_delay) - dst_clock_delay) -
                           RTM_CFG::RTM_STATIC_SETUP_HEURISTIC_GUARDBAND;
-    const RTM_SLACK slack(static_cast<int32_t>(w.requirement - total), w.requirement);
+    if (total_out)
+        *total_out = total;
+    if (tsu_out)
+        *tsu_out = tsu;
+    if (dst_clock_delay_out)
+        *dst_clock_delay_out = dst_clock_delay;
+    return RTM_SLACK(static_cast<int32_t>(w.requirement - total), w.requirement);
+}
+
+// Whether the check of a step's node, reached with a delay, misses the threshold.
+bool misses(RTM_TIMING_ANALYSIS &ta, WALK &w, int32_t step, int32_t delay)
+{
+    const RNL_NODE node = ACCESS::view(ta).get_node(node_of_step(step));
+    return ACCESS::is_keeper_site(ta, node) && site_slack(ta, w, node, delay) < w.threshold;
+}
+
+// Adds an atom reached on a path with a delay to a step's atoms: the longest such delay is kept.
+void add_atom(WALK &w, int32_t step, const CDB_ATOM_NODE *atom, int32_t delay)
+{
+    auto &list = w.atoms[step];
+    for (auto &[known, longest] : list)
+        if (known == atom) {
+            longest = std::max(longest, delay);
+            return;
+        }
+    list.emplace_back(atom, delay);
+}
+
+// The fast-forward atom of a site, or null.
+const CDB_ATOM_NODE *atom_of_site(RTM_TIMING_ANALYSIS &ta, int32_t step)
+{
+    RTM_FAST_FORWARD_ATOMS one;
+    ta.collect_fast_forward_atom(ACCESS::view(ta).get_node(node_of_step(step)), one);
+    return one.empty() ? nullptr : one.front();
+}
+
+// The check of a site reached on its longest path: the estimated setup slack, and a constraint
+// from the start when it misses the threshold.
+void check_site(RTM_TIMING_ANALYSIS &ta, WALK &w, int32_t step)
+{
+    const RTM_RNL_NETLIST &v = ACCESS::view(ta);
+    const RNL_NODE dst = v.get_node(node_of_step(step));
+    const int32_t num_reg = regs_of_step(step);
+    const int32_t cumulative = w.steps[static_cast<size_t>(step)].delay;
+    int64_t total = 0;
+    int32_t tsu = 0, dst_clock_delay = 0;
+    const RTM_SLACK slack = site_slack(ta, w, dst, cumulative, &total, &tsu, &dst_clock_delay);
     if (w.extra_verbose)
         rtm_dbg_print("         slack %s (threshold %s): delay %ld = %d(tco) + %d(dly) + %d(tsu) + (%d - %d)ckl_dly - "
                       "%d(guard) from %s to %s",
@@ -377,26 +430,26 @@ void check_site(RTM_TIMING_ANALYSIS &ta, WALK &w, int32_t step)
                       cumulative, tsu, w.src_clock_delay, dst_clock_delay,
                       static_cast<int32_t>(RTM_CFG::RTM_STATIC_SETUP_HEURISTIC_GUARDBAND),
                       ACCESS::name(ta, w.start).c_str(), ACCESS::name(ta, dst).c_str());
-    // The fast-forward atoms of the path: those of the sites on it that got a constraint.
-    const int32_t pred = w.steps[static_cast<size_t>(step)].pred;
-    RTM_FAST_FORWARD_ATOMS atoms;
-    if (auto it = w.atoms.find(pred); pred >= 0 && it != w.atoms.end())
-        atoms = it->second;
     bool tighter = slack < w.threshold;
-    if (tighter) {
-        ta.collect_fast_forward_atom(dst, atoms);
-        if (const RDG_EDGE *to = ACCESS::rdg_edge(ta, dst)) {
-            auto [it, fresh] = w.added.emplace(WALK::KEY{w.from_rdg_node, to->get_src_node_id(), w.sct, num_reg == 1},
-                                               slack);
-            if (!fresh) {
-                tighter = slack < it->second;
-                if (tighter)
-                    it->second = slack;
-            }
+    if (!tighter)
+        return; // no path into the site misses the threshold: its longest does not
+    if (const CDB_ATOM_NODE *own = atom_of_site(ta, step))
+        add_atom(w, step, own, cumulative);
+    // The atoms of the paths that miss the threshold here.
+    RTM_FAST_FORWARD_ATOMS atoms;
+    if (auto it = w.atoms.find(step); it != w.atoms.end())
+        for (const auto &[atom, delay] : it->second)
+            if (site_slack(ta, w, dst, delay) < w.threshold)
+                atoms.push_back(atom);
+    if (const RDG_EDGE *to = ACCESS::rdg_edge(ta, dst)) {
+        auto [it, fresh] =
+            w.added.emplace(WALK::KEY{w.from_rdg_node, to->get_src_node_id(), w.sct, num_reg == 1}, slack);
+        if (!fresh) {
+            tighter = slack < it->second;
+            if (tighter)
+                it->second = slack;
         }
     }
-    if (!atoms.empty())
-        w.atoms[step] = atoms;
     if (!tighter)
         return;
     // One line per constraint and node of the path: only when asked for (on a large design this
@@ -405,11 +458,10 @@ void check_site(RTM_TIMING_ANALYSIS &ta, WALK &w, int32_t step)
         rtm_dbg_print("         adding constraint from %s to %s", ACCESS::name(ta, w.start).c_str(),
                       ACCESS::name(ta, dst).c_str());
         rtm_dbg_print("         Node stack");
-        std::vector<int32_t> path;
-        for_each_on_path(w, step, [&](int32_t at) { path.push_back(at); });
+        std::vector<std::pair<int32_t, int32_t>> path;
+        for_each_on_path(w, step, [&](int32_t at, int32_t delay) { path.emplace_back(at, delay); });
         for (auto it = path.rbegin(); it != path.rend(); ++it)
-            rtm_dbg_print("           %s %d", ACCESS::name(ta, v.get_node(node_of_step(*it))).c_str(),
-                          w.steps[static_cast<size_t>(*it)].delay);
+            rtm_dbg_print("           %s %d", ACCESS::name(ta, v.get_node(node_of_step(it->first))).c_str(), it->second);
     }
     RTM_CHECK_TEXT(num_reg <= 1, "num_reg <= 1");
     ACCESS::graph(ta).add_timing_constraint(ACCESS::slot_of(ta, w.start).get_id(), ACCESS::slot_of(ta, dst).get_id(),
@@ -434,23 +486,43 @@ void walk_from(RTM_TIMING_ANALYSIS &ta, WALK &w)
         const int32_t node = node_of_step(s.step);
         bool passed = false;
         if (regs_of_step(s.step) == 1 && w.steps[2 * static_cast<size_t>(node)].delay != INT32_MIN)
-            for_each_on_path(w, from, [&](int32_t at) { passed = passed || node_of_step(at) == node; });
+            for_each_on_path(w, from, [&](int32_t at, int32_t) { passed = passed || node_of_step(at) == node; });
         if (passed) {
             if (RTM_CFG::RTM_STATIC_SETUP_VERBOSE || w.extra_verbose)
                 rtm_dbg_print("         SETUP check loop detected: %s (tid=%d) to %s (tid=%d); "
                               "cumul_delay %d, num_reg 1",
                               ACCESS::name(ta, v.get_src_node(s.edge)).c_str(), v.get_src_node(s.edge).get_id(),
                               ACCESS::name(ta, v.get_node(node)).c_str(), node, from_delay);
-            // The longest path to the predecessor that does not pass the node before the
-            // register still makes one.
-            std::vector<int32_t> detour;
-            const int32_t around = longest_avoiding(w, from, node, detour);
-            if (around == INT32_MIN || around + s.edge_delay <= to.delay)
+            // The longest path to the predecessor that passes before the register neither this
+            // node nor any node the predecessor's path passes after it (which it comes back to,
+            // and whose own detours this one must keep) still makes one.
+            std::vector<int32_t> avoid{node};
+            for_each_on_path(w, from, [&](int32_t at, int32_t) {
+                if (regs_of_step(at) == 1)
+                    avoid.push_back(node_of_step(at));
+            });
+            std::sort(avoid.begin(), avoid.end());
+            avoid.erase(std::unique(avoid.begin(), avoid.end()), avoid.end());
+            std::vector<std::pair<int32_t, int32_t>> detour;
+            const int32_t around = longest_avoiding(w, from, avoid, detour);
+            if (around == INT32_MIN)
+                return;
+            // The detour's own atoms: those of its sites that miss the threshold on it.
+            for (const auto &[on, on_delay] : detour)
+                if (misses(ta, w, on, on_delay))
+                    if (const CDB_ATOM_NODE *atom = atom_of_site(ta, on))
+                        add_atom(w, s.step, atom, around + s.edge_delay);
+            if (around + s.edge_delay <= to.delay)
                 return;
             to.delay = around + s.edge_delay;
             to.pred = from;
             w.detours[s.step] = std::move(detour);
             return;
+        }
+        if (auto it = w.atoms.find(from); from >= 0 && it != w.atoms.end()) {
+            const auto list = it->second; // the insertions below may move it
+            for (const auto &[atom, atom_delay] : list)
+                add_atom(w, s.step, atom, atom_delay + s.edge_delay);
         }
         if (delay > to.delay) {
             to.delay = delay;
