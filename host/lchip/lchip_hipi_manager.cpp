@@ -1,4 +1,4 @@
-// Routing-register legality manager: clock lines per clock region.
+// Routing-register legality manager: clock lines per clock region, clock muxes per logic block.
 #include "host/lchip/lchip_hipi_manager.h"
 
 #include <algorithm>
@@ -26,6 +26,8 @@ const char *LCHIP_HIPI_CONFLICT::describe_conflict_type(uint32_t type)
         return "register has no clock";
     case REGION_INVERSION_OVERUSE:
         return "too many clock polarities in clock region";
+    case BLOCK_CLOCK_OVERUSE:
+        return "too many clocks for the clock muxes of the logic block";
     default:
         return "unknown conflict";
     }
@@ -42,6 +44,7 @@ void LCHIP_HIPI_MANAGER::initialize(bool place_existing, bool ignore_regions, bo
 {
     unplace_all();
     m_regions.clear();
+    m_blocks.clear();
     m_committed.clear();
     m_ignore_regions = ignore_regions;
     m_initialized = true;
@@ -80,6 +83,52 @@ int LCHIP_HIPI_MANAGER::region_of(DEV_GLOBAL_ID gid) const
     return m_device->get_shape().sector_of(x, y);
 }
 
+bool LCHIP_HIPI_MANAGER::block_of(DEV_GLOBAL_ID gid, std::pair<int, int> &block) const
+{
+    if (!m_device)
+        return false;
+    if (m_util.is_hipi(gid))
+        return m_util.get_clock_block_of_hipi(gid, block.first, block.second);
+    const DEV_ELEMENT_DESC *desc = m_device->get_die_info()->get_element_desc(gid);
+    if (desc == nullptr || desc->element_enum != DEV_ELEMENT_LAB_FF)
+        return false;
+    block = {desc->x, desc->y};
+    return true;
+}
+
+void LCHIP_HIPI_MANAGER::add_block_user(DEV_GLOBAL_ID gid, const CDB_ATOM_OTERM *clock)
+{
+    std::pair<int, int> block;
+    if (clock && block_of(gid, block))
+        ++m_blocks[block][clock];
+}
+
+void LCHIP_HIPI_MANAGER::remove_block_user(DEV_GLOBAL_ID gid, const CDB_ATOM_OTERM *clock)
+{
+    std::pair<int, int> block;
+    if (!clock || !block_of(gid, block))
+        return;
+    auto bit = m_blocks.find(block);
+    if (bit == m_blocks.end())
+        return;
+    auto it = bit->second.find(clock);
+    if (it != bit->second.end() && --it->second == 0)
+        bit->second.erase(it);
+    if (bit->second.empty())
+        m_blocks.erase(bit);
+}
+
+bool LCHIP_HIPI_MANAGER::block_takes(DEV_GLOBAL_ID gid, const CDB_ATOM_OTERM *clock) const
+{
+    std::pair<int, int> block;
+    if (!block_of(gid, block))
+        return true;
+    const auto it = m_blocks.find(block);
+    if (it == m_blocks.end())
+        return true;
+    return it->second.count(clock) != 0 || static_cast<int>(it->second.size()) < DEV_LAB_NUM_CLOCKS;
+}
+
 LCHIP_HIPI_CONFLICT::TYPE LCHIP_HIPI_MANAGER::region_verdict(const REGION &r, const PAIR *extra) const
 {
     std::set<PAIR> pairs;
@@ -109,6 +158,8 @@ std::pair<bool, LCHIP_HIPI_CONFLICT::TYPE> LCHIP_HIPI_MANAGER::can_place(DEV_GLO
         return {false, LCHIP_HIPI_CONFLICT::OCCUPIED};
     if (!clock)
         return {false, LCHIP_HIPI_CONFLICT::NO_CLOCK};
+    if (!block_takes(gid, clock))
+        return {false, LCHIP_HIPI_CONFLICT::BLOCK_CLOCK_OVERUSE};
     if (!check_region_constraints || m_ignore_regions)
         return {true, LCHIP_HIPI_CONFLICT::NONE};
     int region = region_of(gid);
@@ -148,6 +199,7 @@ bool LCHIP_HIPI_MANAGER::place(DEV_GLOBAL_ID gid, const CDB_ATOM_OTERM *clock, b
     PAIR p{clock, inverted};
     m_placed.emplace(gid, p);
     add_user(region_of(gid), p);
+    add_block_user(gid, clock);
     return verdict.first;
 }
 
@@ -157,6 +209,7 @@ void LCHIP_HIPI_MANAGER::unplace(DEV_GLOBAL_ID gid)
     if (it == m_placed.end())
         return;
     remove_user(region_of(gid), it->second);
+    remove_block_user(gid, it->second.first);
     m_placed.erase(it);
 }
 
@@ -171,6 +224,7 @@ void LCHIP_HIPI_MANAGER::reserve_clock(DEV_GLOBAL_ID location_gid, const CDB_ATO
     int region = region_of(location_gid);
     if (region >= 0 && clock)
         add_user(region, PAIR{clock, inverted});
+    add_block_user(location_gid, clock);
 }
 
 void LCHIP_HIPI_MANAGER::reserve_committed_clock_routing()
@@ -191,12 +245,14 @@ void LCHIP_HIPI_MANAGER::reserve_committed_clock_routing()
 void LCHIP_HIPI_MANAGER::clear_reservations()
 {
     m_regions.clear();
+    m_blocks.clear();
     reserve_committed_clock_routing();
     std::map<DEV_GLOBAL_ID, PAIR> placed;
     placed.swap(m_placed);
     for (const auto &[gid, p] : placed) {
         m_placed.emplace(gid, p);
         add_user(region_of(gid), p);
+        add_block_user(gid, p.first);
     }
 }
 

@@ -4,7 +4,12 @@
 // every distinct (clock, inversion) pair used in the region, by a register in a routing-register
 // slot or by an ordinary register there (reserve_clock), takes one line. A region whose distinct
 // clocks exceed its lines is over-subscribed with conflict type 3; one whose clocks fit but whose
-// (clock, inversion) pairs do not, with type 5. A slot holds one register.
+// (clock, inversion) pairs do not, with type 5. A slot holds one register. Besides, a logic block
+// has DEV_LAB_NUM_CLOCKS clock muxes, each carrying one clock (inversions share it): a slot whose
+// clock block (see HIPI::UTIL::get_clock_block_of_hipi) would need another clock than its muxes can
+// carry, counting the flip-flops in the block and the registers in the block's slots, is refused
+// with type 6, whether region constraints are asked or not (the clocks of the registers in slots
+// are routed to those muxes).
 //
 // Used by the engine's clock-legality check and by depopulation / repopulation: initialize, then
 // can_place / place / unplace, get_illegal_hipi_re_gids for the overused regions, and finally
@@ -34,6 +39,7 @@ struct LCHIP_HIPI_CONFLICT {
         REGION_CLOCK_OVERUSE = 3, // more distinct clocks than clock lines in the region
         NO_CLOCK = 4, // no clock given
         REGION_INVERSION_OVERUSE = 5, // the clocks fit, their (clock, inversion) pairs do not
+        BLOCK_CLOCK_OVERUSE = 6, // more distinct clocks than clock muxes in the slot's clock block
     };
     struct GROUP {
         std::vector<uint32_t> gids; // slots of the region driven by this clock, ascending
@@ -72,7 +78,8 @@ public:
     bool is_placed(DEV_GLOBAL_ID gid) const { return m_placed.count(gid) != 0; }
     size_t num_placed() const { return m_placed.size(); }
 
-    // An ordinary register at a location (place gid) uses a line of its region.
+    // An ordinary register at a location (place gid) uses a line of its region and, in a logic
+    // block, a clock mux of the block.
     void reserve_clock(DEV_GLOBAL_ID location_gid, const CDB_ATOM_OTERM *clock, bool inverted);
     void clear_reservations();
 
@@ -85,6 +92,9 @@ public:
     int get_committed_line(int region, const CDB_ATOM_OTERM *clock, bool inverted) const;
 
     int region_of(DEV_GLOBAL_ID gid) const;
+    // The logic block whose clock muxes serve the gid (the clock block of a slot, the block of a
+    // flip-flop site); false for other gids.
+    bool block_of(DEV_GLOBAL_ID gid, std::pair<int, int> &block) const;
     int get_lines_per_region() const { return m_lines; }
     void set_lines_per_region(int lines) { m_lines = lines; }
 
@@ -102,6 +112,11 @@ private:
     void reserve_committed_clock_routing();
     void remove_user(int region, const PAIR &p);
     LCHIP_HIPI_CONFLICT::TYPE region_verdict(const REGION &r, const PAIR *extra) const;
+    // The clocks of a block's muxes: clock -> users.
+    using BLOCK = std::map<const CDB_ATOM_OTERM *, int>;
+    void add_block_user(DEV_GLOBAL_ID gid, const CDB_ATOM_OTERM *clock);
+    void remove_block_user(DEV_GLOBAL_ID gid, const CDB_ATOM_OTERM *clock);
+    bool block_takes(DEV_GLOBAL_ID gid, const CDB_ATOM_OTERM *clock) const;
 
     const CDB_CHIP_DB_ENTRY *m_entry;
     const DEV_DEVICE *m_device;
@@ -112,5 +127,6 @@ private:
     uint64_t m_order = 0;
     std::map<DEV_GLOBAL_ID, PAIR> m_placed;
     std::map<int, REGION> m_regions;
+    std::map<std::pair<int, int>, BLOCK> m_blocks;
     std::map<std::pair<int, PAIR>, int> m_committed;
 };

@@ -540,6 +540,61 @@ TEST(DeviceLegality, RegionClockLinesAndConflictTypes)
     EXPECT_TRUE(mgr.can_place(s1, clk_b, false, true).first);
 }
 
+// A logic block's clock muxes carry one clock each (both polarities on one): a slot whose clock
+// block has them all on other clocks, for the block's flip-flops or the registers in its slots, is
+// refused, whether the region rules are asked or not.
+TEST(DeviceLegality, BlockClockMuxesLimitTheClocksOfItsSlots)
+{
+    DEV_DEVICE *d = DMGR_UTILITY::create_current_device(small_shape(DEV_FAMILY_FM));
+    const auto &route = route_of(d);
+    static_assert(DEV_LAB_NUM_CLOCKS == 2);
+    int clk_obj[3] = {};
+    auto *clk_a = reinterpret_cast<const CDB_ATOM_OTERM *>(&clk_obj[0]);
+    auto *clk_b = reinterpret_cast<const CDB_ATOM_OTERM *>(&clk_obj[1]);
+    auto *clk_c = reinterpret_cast<const CDB_ATOM_OTERM *>(&clk_obj[2]);
+    const HIPI::UTIL util(d);
+    const DEV_GLOBAL_ID s1 = route.find_gid(DEV_ELEMENT_LEIM, 4, 4, 0, 7);
+    const DEV_GLOBAL_ID s2 = route.find_gid(DEV_ELEMENT_LEIM, 4, 4, 0, 6);
+    const DEV_GLOBAL_ID s3 = route.find_gid(DEV_ELEMENT_LEIM, 4, 4, 0, 5);
+    const DEV_GLOBAL_ID next = route.find_gid(DEV_ELEMENT_LEIM, 5, 4, 0, 7); // the next block, same region
+    for (DEV_GLOBAL_ID g : {s1, s2, s3, next}) {
+        int x = 0, y = 0;
+        ASSERT_TRUE(util.get_clock_block_of_hipi(g, x, y));
+        EXPECT_EQ(std::make_pair(x, y), g == next ? std::make_pair(5, 4) : std::make_pair(4, 4));
+    }
+    LCHIP_HIPI_MANAGER mgr;
+    mgr.initialize(true, false, false);
+    ASSERT_GE(mgr.get_lines_per_region(), 3); // the region takes the three clocks
+    ASSERT_EQ(mgr.region_of(next), mgr.region_of(s1));
+
+    // Two slots of the block on two clocks: a third clock is refused there, not in the next block.
+    EXPECT_TRUE(mgr.place(s1, clk_a, false, true));
+    EXPECT_TRUE(mgr.place(s2, clk_b, true, true));
+    for (bool regions : {true, false})
+        EXPECT_EQ(mgr.can_place(s3, clk_c, false, regions).second, LCHIP_HIPI_CONFLICT::BLOCK_CLOCK_OVERUSE);
+    EXPECT_TRUE(mgr.can_place(s3, clk_a, true, true).first); // a clock the block carries, inverted
+    EXPECT_TRUE(mgr.can_place(next, clk_c, false, true).first);
+    EXPECT_STREQ(LCHIP_HIPI_CONFLICT::describe_conflict_type(LCHIP_HIPI_CONFLICT::BLOCK_CLOCK_OVERUSE),
+                 "too many clocks for the clock muxes of the logic block");
+    // A slot that leaves frees its clock's mux.
+    mgr.unplace(s2);
+    EXPECT_TRUE(mgr.can_place(s3, clk_c, false, true).first);
+
+    // The block's flip-flops take muxes as well; so do the registers in slots after the
+    // reservations are cleared.
+    const DEV_GLOBAL_ID ff = d->get_die_info()->get_place_info()->get_gid(DEV_ELEMENT_LAB_FF, 4, 4, 1);
+    mgr.reserve_clock(ff, clk_b, false);
+    EXPECT_EQ(mgr.can_place(s3, clk_c, false, true).second, LCHIP_HIPI_CONFLICT::BLOCK_CLOCK_OVERUSE);
+    EXPECT_TRUE(mgr.can_place(s3, clk_b, false, true).first);
+    mgr.clear_reservations();
+    EXPECT_TRUE(mgr.can_place(s3, clk_c, false, true).first);
+    EXPECT_EQ(mgr.can_place(s3, clk_c, false, true).second, LCHIP_HIPI_CONFLICT::NONE);
+    mgr.reserve_clock(ff, clk_c, false);
+    EXPECT_EQ(mgr.can_place(s3, clk_b, false, true).second, LCHIP_HIPI_CONFLICT::BLOCK_CLOCK_OVERUSE);
+    mgr.initialize(true, false, false); // afresh: nothing placed, nothing reserved
+    EXPECT_TRUE(mgr.can_place(s3, clk_b, false, true).first);
+}
+
 // A legality manager lives for one repopulation stage; the clock routing it commits is kept by
 // the chip entry: a later manager of the entry starts with the committed clocks holding their
 // lines, and its commit keeps them there.

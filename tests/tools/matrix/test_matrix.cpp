@@ -214,21 +214,6 @@ const char *expected_refusal(const CELL &c)
     return nullptr;
 }
 
-// A cell that a known fault stops: the fault, else null. Only the cells it stops are left out; the
-// case is skipped with the fault named.
-const char *known_fault(const CELL &c)
-{
-    const MODE &m = k_modes[c.mode];
-    // The fit with depopulation of quad_clk on ND (its four clocks; in every mode that depopulates,
-    // with or without the settings, under both delay profiles) gives routing registers of three
-    // clocks to one logic block, whose two clock muxes carry two of them, and stops: "clocks of the
-    // routing registers: the clock muxes of the block at (3, 3) carry other clocks than the one of
-    // r_a[1]~dup" (host/place/place_depop.cpp). Such a register would have to stay in a flip-flop.
-    if (std::string(k_designs[c.design].name) == "quad_clk" && m.depop && std::string(c.family) == "nd")
-        return "depopulation gives a logic block routing registers of more clocks than its clock muxes carry";
-    return nullptr;
-}
-
 // ---------------------------------------------------------------- running a cell
 
 // The time one run of vexel may take before it counts as hung (the slowest cell takes well under a
@@ -359,8 +344,6 @@ TEST_P(Matrix, Run)
     VEXEL_REQUIRE_ABC();
     const CELL &c = GetParam();
     const MODE &m = k_modes[c.mode];
-    if (const char *fault = known_fault(c))
-        GTEST_SKIP() << "left out for a known fault: " << fault;
     const CORPUS_FILES f = corpus_files(k_designs[c.design]);
     ASSERT_FALSE(f.blif.empty());
     const fs::path dir = vexel_test::scratch_dir();
