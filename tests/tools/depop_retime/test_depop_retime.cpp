@@ -127,6 +127,33 @@ TEST(DepopRetimePowerUps, WithoutTheBoundaryHeuristicTheSameSlackAndAnEquivalent
     EXPECT_EQ(reached[0], reached[1]);
 }
 
+// The sample with every third register on a second clock, as a user would first try it: vexel retime
+// --depop finishes on both families and delay profiles (it once stopped on the slack collector's
+// internal check) and ABC proves the written design, related clocks and asynchronous groups alike.
+TEST(DepopTwoClocksSample, RetimeFinishesWithAnEquivalentDesign)
+{
+    VEXEL_REQUIRE_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    const std::vector<std::vector<std::string>> modes = {{"--family", "nd", "--delays", "unit"},
+                                                         {"--family", "fm", "--delays", "default"}};
+    for (const bool asynchronous : {false, true}) {
+        const std::string name = asynchronous ? "asynchronous" : "related";
+        const fs::path in = vexel_test::copy_on_two_clocks(vexel_test::source_dir() / "designs" / "sample.blif", dir,
+                                                           name + ".blif", '0', asynchronous);
+        for (size_t m = 0; m < modes.size(); ++m) {
+            SCOPED_TRACE(name + " " + modes[m][1] + " " + modes[m][3]);
+            const fs::path out = dir / (name + "_" + std::to_string(m) + ".retimed.blif");
+            std::vector<std::string> args = {"retime", in.string(), "--depop", "--quiet", "--write-blif", out.string(),
+                                             "-o", "out_" + name + std::to_string(m)};
+            args.insert(args.end(), modes[m].begin(), modes[m].end());
+            const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(dir, args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::string dsec = vexel_test::abc_run("dsec", in, out);
+            EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+        }
+    }
+}
+
 namespace {
 
 // A two-clock design made from benchmarks: one with every third register on a second clock, or
