@@ -10,7 +10,8 @@
 //   routing registers power up high): the prediction is never better than what the retime reaches
 //   (the prediction holds the registers whose power-up value matters, as the retimer does).
 // And under default delays on both families: the skews the prediction applies reach the slack it
-// predicts.
+// predicts; on the FM family, heuristic setup constraints do not hold the retime back where it
+// stops short of the prediction.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -162,6 +163,38 @@ TEST_P(RetimingAwareBenchmark, SkewsReachThePredictionUnderDefaultDelays)
         ASSERT_FALSE(achieved_line.empty()) << "no achieved slack in the log";
         const int achieved = std::stoi(achieved_line.substr(achieved_line.find("is (") + 4));
         EXPECT_GE(achieved, predicted.get<int>() - 10) << achieved_line;
+    }
+}
+
+// Under default delays on the FM family, five benchmarks stop hundreds of picoseconds short of the
+// prediction, each at the bound of a heuristic setup constraint into an output port: the register
+// that limits them cannot pass a LUT that input ports also feed, and the constraint's slack is that
+// of the register in its last slot before that LUT. The constraint stands for real timing, not
+// less: a retime that never adds heuristic constraints, and so meets the limit only in the host's
+// analyses between its iterations, stops at the same slack.
+TEST(RetimingAwareHeuristics, HeuristicConstraintsDoNotHoldTheRetimeBack)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    for (const char *design : {"mm30a", "mult16b", "s1196", "s1238", "s713"}) {
+        SCOPED_TRACE(design);
+        std::optional<int> reached[2];
+        for (int with = 0; with < 2; ++with) {
+            const fs::path dir = vexel_test::scratch_dir() / design / (with ? "with" : "without");
+            fs::create_directories(dir);
+            std::vector<std::string> args{"retime", (vexel_test::benchmarks_dir() / (std::string(design) + ".blif")).string(),
+                                          "--retiming-aware", "--json", "--quiet", "-o", (dir / "out").string()};
+            if (!with)
+                args.insert(args.end(), {"-ini", "RTM_HEURISTIC_CONSTRAINTS=off"});
+            const VEXEL_RUN r = run_vexel_in(dir, args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::vector<CLOCK_PAIR> clocks = predicted_and_reached(parse_summary(r));
+            ASSERT_EQ(clocks.size(), 1u) << r.out;
+            reached[with] = clocks[0].reached;
+            ASSERT_TRUE(reached[with].has_value()) << r.out;
+        }
+        // The host measures both results; 10 ps covers a routing register's timing against its
+        // estimate.
+        EXPECT_GE(*reached[1], *reached[0] - 10);
     }
 }
 
