@@ -146,6 +146,15 @@ void RTM_FLOW::create_flow_state_once(bool early)
 {
     int previous = -1;
     const bool had = set_ccpp_tradeoff_acf(m_facade, RTM_CFG::RTM_TDC_CCPP_TRADEOFF_TOLERANCE, &previous);
+    // A Fast Forward analysis needs a flow state built for its flow (its settings, its report folder,
+    // a clock-transfer set and step records of its own, a constraint graph nothing relaxed yet), and
+    // the constraint graph it leaves relaxed serves no later run: a main retime that changes from or
+    // to the Fast Forward flow builds the flow state again on the design as it stands.
+    if (m_flow_state && !early && (rtm_is_fastforward_snapshot() || m_flow_state->m_is_ffc_flow)) {
+        rtm_dbg_print("Building the flow state again for a %s run",
+                      rtm_is_fastforward_snapshot() ? "Fast Forward" : "retime");
+        m_flow_state.reset();
+    }
     if (!m_flow_state) {
         m_flow_state = std::make_unique<RTM_FLOW_STATE>(m_atom_netlist, m_facade, m_interp, m_instruction_counter);
         m_flow_state->initialize(m_env, early);

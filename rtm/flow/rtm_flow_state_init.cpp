@@ -70,6 +70,7 @@
 // Passes of the initialisation defined with the flow-state passes (rtm_flow_state_passes.cpp).
 void pre_restrict_hipi_slots(RTM_FLOW_STATE &flow_state);
 void setup_add_pipelining_groups(RTM_FLOW_STATE &flow_state);
+void warn_of_ignored_add_pipelining(const RTM_FLOW_STATE &flow_state);
 void setup_powers_up_map(RTM_FLOW_STATE &flow_state);
 
 namespace {
@@ -246,6 +247,8 @@ void RTM_FLOW_STATE::initialize(RTM_ENV *env, bool is_early_rtm)
         determine_slot_dont_touches(*m_dont_touch_mgr, amm);
         if (RTM_CFG::RTM_SUPPORT_ADD_PIPELINING)
             setup_add_pipelining_groups(*this);
+        else
+            warn_of_ignored_add_pipelining(*this);
         if (amm)
             amm->set_enabled(was_enabled);
     }

@@ -19,8 +19,11 @@
 #include "host/dygr/dygr_die_info.h"
 #include "host/dygr/dygr_route_info.h"
 #include "host/gen/gen_profiler.h"
+#include "host/gen/gen_text.h"
 #include "host/hdb/hdb_instance_name.h"
+#include "host/hdb/hdb_option_constants.h"
 #include "host/hipi/hipi_util.h"
+#include "host/msg/msg_post.h"
 #include "host/put/put_processor_manager.h"
 #include "host/tdb/tdb_netlist.h"
 #include "host/tdc/tdc_accessories.h"
@@ -326,8 +329,47 @@ void RTM_FLOW_STATE::disable_ce_sclr_leims()
 
 // ---------------------------------------------------------------- add_pipelining groups
 
+namespace {
+
+// The user learns why an ADD_PIPELINING assignment adds no stages: once per group, for the first
+// register that brings the group's value to 0.
+void post_add_pipelining_not_used(std::set<std::string> &told, const std::string &group, const std::string &path,
+                                  const char *why)
+{
+    if (!told.insert(group).second)
+        return;
+    MSG_POST msg(MSG_POST_TYPE_WARNING);
+    msg.fill_args("ADD_PIPELINING on %1!s! (group %2!s!) adds no pipeline stages: %3!s!/WRTM_ADD_PIPELINING_NOT_USED",
+                  gen_readable_text(path), gen_readable_text(group), why);
+    msg.post();
+}
+
+} // namespace
+
+void warn_of_ignored_add_pipelining(const RTM_FLOW_STATE &fs)
+{
+    int count = 0;
+    std::string first;
+    for (CDB_ATOM_NODE *atom : fs.m_atom_netlist->nodes(CDB_TRAVERSE_HIER)) {
+        int32_t value = 0;
+        const HDB_INSTANCE_NAME *name = atom->is_ff() ? atom->get_instance_name() : nullptr;
+        if (!name || !fs.m_zsf->get_instance_int_option(name, ACF_ADD_PIPELINING, value) || value <= 0)
+            continue;
+        if (count++ == 0)
+            first = atom->get_string_hpath();
+    }
+    if (count == 0)
+        return;
+    MSG_POST msg(MSG_POST_TYPE_WARNING);
+    msg.fill_args("ADD_PIPELINING on %1!d! register(s) (%2!s!%3!s!) is ignored: add_pipelining is off "
+                  "(set_global_assignment -name ENABLE_ADD_PIPELINING ON turns it on)/WRTM_ADD_PIPELINING_IGNORED",
+                  count, gen_readable_text(first), count > 1 ? " and others" : "");
+    msg.post();
+}
+
 void setup_add_pipelining_groups(RTM_FLOW_STATE &fs)
 {
+    std::set<std::string> told;
     GEN_PROFILER profiler("RTM", "setup_add_pipelining_groups");
     rtm_dbg_print("Setting up add_pipelining groups");
     const DTRAIT::TRAIT_DEF *trait = rtm_get_auto_pipeline_trait();
@@ -340,7 +382,7 @@ void setup_add_pipelining_groups(RTM_FLOW_STATE &fs)
             continue;
         const HDB_INSTANCE_NAME *name = atom->get_instance_name();
         int32_t value = 0;
-        if (!name || !fs.m_zsf->get_instance_int_option(name, 1226, value) || value <= 0)
+        if (!name || !fs.m_zsf->get_instance_int_option(name, ACF_ADD_PIPELINING, value) || value <= 0)
             continue;
         const std::string group = add_pipelining_group_name(fs.m_zsf.get(), name);
         const uint64_t trait_id = DTRAIT::BASIC_ENABLE<CDB_ATOM_NODE>::dtrait_id(atom);
@@ -354,11 +396,15 @@ void setup_add_pipelining_groups(RTM_FLOW_STATE &fs)
             rtm_dbg_print("Setting add_pipelining value to 0 on group %s because either preserve or don't touch is "
                           "not set on %s.",
                           group.c_str(), path.c_str());
+            post_add_pipelining_not_used(told, group, path,
+                                         "the register needs both DONT_TOUCH and PRESERVE_REGISTER set to ON");
         }
         if (!CUT_HIPI_UTIL::is_ff_atom_a_simple_ff(atom)) {
             value = 0;
             rtm_dbg_print("Setting add_pipelining value to 0 on group %s because register %s has secondary signals.",
                           group.c_str(), path.c_str());
+            post_add_pipelining_not_used(told, group, path,
+                                         "the register has secondary signals (clock enable, clear or load)");
         }
         if (RTM_CFG::RTM_ADD_PIPELINING_FIXED_DEPTH && !fs.is_early_rtm_pre_placement())
             value = 0;
@@ -367,6 +413,7 @@ void setup_add_pipelining_groups(RTM_FLOW_STATE &fs)
             rtm_dbg_print("Setting add_pipelining value to 0 on group %s because register %s feeds partition-crossing "
                           "path.",
                           group.c_str(), path.c_str());
+            post_add_pipelining_not_used(told, group, path, "the register feeds a partition-crossing path");
         }
         auto it = groups.find(group);
         if (it == groups.end()) {

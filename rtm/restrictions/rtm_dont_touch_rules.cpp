@@ -124,8 +124,12 @@ bool RTM_DONT_TOUCH_MGR::filter_amm_reasons(const TDB_NODE *tdb_node, const CDB_
     if (RTM_SUPPORT_ADD_PIPELINING && !m_depop_mode && (flags & bit(2)) && (flags & bit(3)) &&
         (RTM_RACAD_ADD_PIPELINING_IGNORE_PRESERVE || !m_racad_mode) && m_zsf) {
         const CDB_ATOM_NODE *node_atom = tdb_node && tdb_node->get_atom() ? tdb_node->get_atom() : atom;
-        int32_t stages = 0;
-        if (m_zsf->get_add_pipelining(node_atom->get_instance_name(), stages) && stages > 0) {
+        // The register's own ADD_PIPELINING assignment, which its add_pipelining group needs held
+        // by both flags (or the Fast Forward emulation's add_pipelining).
+        int32_t stages = 0, emulated = 0;
+        const HDB_INSTANCE_NAME *instance = node_atom->get_instance_name();
+        if ((m_zsf->get_instance_int_option(instance, ACF_ADD_PIPELINING, stages) && stages > 0) ||
+            (m_zsf->get_add_pipelining(instance, emulated) && emulated > 0)) {
             mask |= bit(2) | bit(3);
             if (rules_dt_debug())
                 rtm_dbg_print("Ignoring AMM_FLAG_PRESERVE and AMM_FLAG_USER_DONT_TOUCH on %s because node has "

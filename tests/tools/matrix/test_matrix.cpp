@@ -14,10 +14,11 @@
 // settings or none, a family and a delay profile. Every (mode, settings) pair runs on every design;
 // the family and the delay profile are chosen per cell so that every (mode, settings) pair meets
 // each of the four (family, delays) pairs on some design. A run either succeeds, and the design it
-// writes is proven equivalent to the design read (ABC: signal correspondence, `dsec -r`, `dsec`;
-// every register of the corpus has a power-up value, so a proof from reset says it all), or it is a
-// combination the front end refuses up front with one error line that names what to change. It
-// never ends in an internal error, a signal or a run past its time limit.
+// writes is proven equivalent to the design read (or, with the settings, to the design read with up
+// to the pipeline stages its ADD_PIPELINING allows after that register; ABC: signal correspondence,
+// `dsec -r`, `dsec`; every register of the corpus has a power-up value, so a proof from reset says
+// it all), or it is a combination the front end refuses up front with one error line that names
+// what to change. It never ends in an internal error, a signal or a run past its time limit.
 //
 // The designs are synthesised by Yosys from the corpus's Verilog once per build tree (cached under
 // testwork/matrix_corpus, keyed by the sources), as the other Yosys tests do. Skipped without Yosys
@@ -28,10 +29,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -329,6 +332,60 @@ std::vector<std::string> command_line(const CELL &c, const CORPUS_FILES &f, cons
     return args;
 }
 
+// The register the settings give ADD_PIPELINING and the stages it allows (empty, 0: none; the
+// corpus gives one register each).
+std::pair<std::string, int> add_pipelining_assignment(const fs::path &settings)
+{
+    std::ifstream in(settings);
+    const std::string key = "-name ADD_PIPELINING -to {";
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find(key);
+        if (at == std::string::npos)
+            continue;
+        const size_t b = at + key.size(), e = line.find('}', b);
+        return {line.substr(b, e - b), std::atoi(line.c_str() + e + 1)};
+    }
+    return {"", 0};
+}
+
+// A copy of the BLIF `src` as `dst` with `stages` more registers after the register `name` (each a
+// copy of it: clock, kind and power-up value): what a retime that added them computes. False when
+// the design has no such register.
+bool with_added_stages(const fs::path &src, const fs::path &dst, const std::string &name, int stages)
+{
+    std::ifstream in(src);
+    std::ostringstream out;
+    bool found = false;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string x; words >> x;)
+            w.push_back(x);
+        if (w.size() >= 3 && w[0] == ".latch" && w[2] == name) {
+            found = true;
+            std::string from = name + "~added0";
+            w[2] = from;
+            for (const std::string &x : w)
+                out << x << ' ';
+            out << '\n';
+            for (int i = 1; i <= stages; ++i) {
+                const std::string to = i == stages ? name : name + "~added" + std::to_string(i);
+                w[1] = from;
+                w[2] = to;
+                for (const std::string &x : w)
+                    out << x << ' ';
+                out << '\n';
+                from = to;
+            }
+            continue;
+        }
+        out << line << '\n';
+    }
+    if (found)
+        std::ofstream(dst) << out.str();
+    return found;
+}
+
 class Matrix : public ::testing::TestWithParam<CELL>
 {
 };
@@ -396,7 +453,17 @@ TEST_P(Matrix, Run)
     ASSERT_TRUE(fs::exists(written)) << r.err;
     ASSERT_TRUE(vexel_abc::with_named_black_box_pins(f.blif, dir / "read.abc.blif"));
     ASSERT_TRUE(vexel_abc::with_named_black_box_pins(written, dir / "written.abc.blif"));
-    const std::string proof = vexel_test::abc_prove_sequential(dir / "read.abc.blif", dir / "written.abc.blif");
+    std::string proof = vexel_test::abc_prove_sequential(dir / "read.abc.blif", dir / "written.abc.blif");
+    // A retime may add up to the stages the settings' ADD_PIPELINING allows: the written design then
+    // computes the design read with that many registers after the assigned register.
+    if (const auto [name, allowed] = add_pipelining_assignment(f.settings);
+        c.settings && !vexel_test::abc_says_equivalent(proof)) {
+        for (int stages = 1; stages <= allowed && !vexel_test::abc_says_equivalent(proof); ++stages) {
+            const fs::path staged = dir / ("read_" + std::to_string(stages) + ".abc.blif");
+            ASSERT_TRUE(with_added_stages(dir / "read.abc.blif", staged, name, stages)) << name;
+            proof = vexel_test::abc_prove_sequential(staged, dir / "written.abc.blif");
+        }
+    }
     EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
 }
 

@@ -19,6 +19,7 @@
 #include "flow/rtm_flow_state.h"
 #include "host/tdb/tdb_netlist.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
+#include "reports/rtm_report_ffc.h"
 #include "restrictions/rtm_skip.h"
 #include "tests/support/retime_stage.h"
 #include "tests/support/test_support.h"
@@ -101,6 +102,48 @@ TEST_F(EngineObject, RetimeKeepsItsFlowStateAndGivesBackTheHostSetting)
     EXPECT_EQ(engine.m_flow_state->dual_graph(), graph);
     EXPECT_EQ(acf_312(), 9);
     cfg_set_value("RTM_TDC_CCPP_TRADEOFF_TOLERANCE", "-1");
+}
+
+// A compile that keeps its engine object: the retime stage, then Fast Forward on the design it left
+// (snapshot "fastforward"), with or without another engine object made in between (a host's query of
+// the timing models makes one, which reads the settings of the Fast Forward flow). The Fast Forward
+// run gets a flow state of its own, built for it: it completes with its base step, starts from the
+// Fmax the retime reached, and its base retiming reaches at least that. A Fast Forward flow state,
+// whose constraint graph the steps relaxed, is not reused by the retime that follows.
+TEST_F(EngineObject, FastForwardAfterARetimeOfTheSameEngine)
+{
+    for (const bool query_between : {false, true}) {
+        SCOPED_TRACE(query_between ? "another engine made in between" : "no other engine");
+        ASSERT_TRUE(flow_set_snapshot("retimed"));
+        RTM_FLOW engine(m_interp, m_env.get());
+        ASSERT_TRUE(engine.retime());
+        const RTM_FLOW_STATE *retime_state = engine.m_flow_state.get();
+        ASSERT_NE(retime_state, nullptr);
+        EXPECT_FALSE(retime_state->m_is_ffc_flow);
+
+        ASSERT_TRUE(flow_set_snapshot("fastforward"));
+        if (query_between)
+            RTM_FLOW other(m_interp, m_env.get());
+        rtm_ffc_clear_last_result();
+        EXPECT_TRUE(engine.retime());
+        ASSERT_NE(engine.m_flow_state, nullptr);
+        EXPECT_TRUE(engine.m_flow_state->m_is_ffc_flow);
+        const RTM_FFC_RESULT &ffc = rtm_ffc_last_result();
+        ASSERT_TRUE(ffc.m_ran);
+        ASSERT_FALSE(ffc.m_steps.empty());
+        EXPECT_EQ(ffc.m_steps.front().m_step, 0);
+        ASSERT_EQ(ffc.m_before.size(), ffc.m_steps.front().m_clocks.size());
+        for (size_t i = 0; i < ffc.m_before.size(); ++i) {
+            const int32_t before = ffc.m_before[i].m_period_ps, base = ffc.m_steps.front().m_clocks[i].m_period_ps;
+            EXPECT_GT(before, 0);
+            EXPECT_LE(base, before) << ffc.m_before[i].m_clock_name;
+        }
+
+        ASSERT_TRUE(flow_set_snapshot("retimed"));
+        EXPECT_TRUE(engine.retime());
+        EXPECT_FALSE(engine.m_flow_state->m_is_ffc_flow);
+    }
+    ASSERT_TRUE(flow_set_snapshot("retimed"));
 }
 
 // With RTM_STOP_AFTER_FIRST_BUILD_WITH_RES the main retime builds the flow state up to the host
