@@ -64,7 +64,7 @@ public:
     bool is_location_legal(uint32_t gid, CDB_ATOM_NODE *atom, bool check_region_constraints);
     bool can_assign_gid(uint32_t gid, CDB_ATOM_NODE *atom, bool check_region_constraints);
     void place_hipi(uint32_t gid, CDB_ATOM_NODE *atom, bool check_region_constraints);
-    // False (with the register's message posted) when the requirement cannot be met.
+    // False when the requirement cannot be met (nothing is posted: the caller knows whose it is).
     bool add_location_requirement(CDB_ATOM_NODE *atom, uint32_t gid, bool force);
     void apply_hipi_location_assignments();
     bool place_carry_chain_hipi(CDB_ATOM_NODE *reg, const DYGR_DIE_INFO *die);
