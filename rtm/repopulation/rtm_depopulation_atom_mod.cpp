@@ -19,6 +19,7 @@
 #include "host/lchip/lchip_hipi_manager.h"
 #include "host/msg/msg_post.h"
 #include "config/rtm_cfg.h"
+#include "config/rtm_zsf.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
 #include "core/rtm_msg.h"
@@ -37,6 +38,14 @@ using ELEMENT_MAP = ZTL_HASH_LITE<int, CDB_ATOM_ITERM *>;
 bool atom_mod_is_hipi(const CDB_ATOM_NODE *a) { return CUT_ATOM_UTIL::is_hipi_marked_reg(a); }
 
 ZSYM atom_mod_sym(const char *t) { return ZSYM::use(t); }
+
+// Whether the user assigned the register to a routing-register location (on its Q output's name).
+bool has_user_location_assignment(const RTM_ZSF &zsf, const CDB_ATOM_NODE *a)
+{
+    const CDB_ATOM_OTERM *q = rtm_ff_q_oterm(a);
+    std::string text;
+    return q && rtm_get_hipi_location_assignment(zsf, q->get_instance_name(), text);
+}
 
 bool locked_or_ignoring(const CDB_ATOM_NODE *a, const A2C_INTERFACE *a2c)
 {
@@ -159,20 +168,28 @@ bool RTM_DEPOPULATION_ATOM_MOD::repopulate(std::vector<CDB_ATOM_NODE *> &out)
         rtm_dbg_print("RTM REPOPULATION: Sanity check netlist after repopulation\n");
         sanity_check_netlist(true);
     } else {
-        // The registers of the tree that failed stay in their logic blocks.
-        for (CDB_ATOM_NODE *a : repop->get_failed_tree_registers()) {
-            std::unique_ptr<MSG_POST> msg(make_msg_failed_hipi_assignment(a->get_string_hpath().c_str()));
-            msg->post();
+        // The registers of the tree that failed stay in their logic blocks. Only a register the
+        // user assigned to a routing-register location is told about it: the others had no place
+        // promised, and the fit simply keeps them in flip-flops. A register whose assignment was
+        // refused outright got its message when the assignment was read.
+        const RTM_ZSF zsf(m_facade, false);
+        auto return_to_logic_block = [&](CDB_ATOM_NODE *a) {
+            if (has_user_location_assignment(zsf, a)) {
+                std::unique_ptr<MSG_POST> msg(make_msg_failed_hipi_assignment(a->get_string_hpath().c_str()));
+                msg->post();
+            } else {
+                rtm_dbg_print("RTM REPOPULATION: %s is on a route tree that could not be solved: back to its logic block",
+                              a->get_string_hpath().c_str());
+            }
             a->set_kind(DEV_PHYS_IMPL_LAB);
-        }
+        };
+        for (CDB_ATOM_NODE *a : repop->get_failed_tree_registers())
+            return_to_logic_block(a);
         for (CDB_ATOM_NODE *a : repop->get_refused_registers())
             a->set_kind(DEV_PHYS_IMPL_LAB);
         if (constrained) {
-            for (CDB_ATOM_NODE *a : m_constrained_repop->get_unplaced_registers()) {
-                std::unique_ptr<MSG_POST> msg(make_msg_failed_hipi_assignment(a->get_string_hpath().c_str()));
-                msg->post();
-                a->set_kind(DEV_PHYS_IMPL_LAB);
-            }
+            for (CDB_ATOM_NODE *a : m_constrained_repop->get_unplaced_registers())
+                return_to_logic_block(a);
             for (CDB_ATOM_NODE *a : m_constrained_repop->get_refused_registers())
                 a->set_kind(DEV_PHYS_IMPL_LAB);
         }

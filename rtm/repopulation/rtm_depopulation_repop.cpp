@@ -220,12 +220,10 @@ bool RTM_REPOPULATION::add_location_requirement(CDB_ATOM_NODE *atom, uint32_t gi
             gids.push_back(gid);
         return true;
     }
-    // The requirement comes from the user's location assignment: it is refused with the
-    // register's message, and the caller keeps the register out of the slots.
+    // Refused: the caller decides (a user's location assignment gets the register's message and
+    // keeps the register out of the slots; a periphery slot is simply not required).
     rtm_dbg_print("Repopulation: Found atom: (%s) with illegal location requirement %u", atom->get_string_hpath().c_str(),
                   gid);
-    std::unique_ptr<MSG_POST> msg(make_msg_failed_hipi_assignment(atom->get_string_hpath().c_str()));
-    msg->post();
     return false;
 }
 
@@ -283,8 +281,11 @@ void RTM_REPOPULATION::apply_hipi_location_assignments()
         } else {
             rtm_dbg_print("Repopulation: Found an route HIPI assignment %s on atom %s", text.c_str(),
                           q->get_string_hpath().c_str());
-            if (!add_location_requirement(a, gid, true))
+            if (!add_location_requirement(a, gid, true)) {
+                std::unique_ptr<MSG_POST> msg(make_msg_failed_hipi_assignment(a->get_string_hpath().c_str()));
+                msg->post();
                 m_refused_registers.push_back(a);
+            }
         }
     }
 }

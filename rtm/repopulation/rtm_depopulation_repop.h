@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -64,7 +65,7 @@ public:
     bool is_location_legal(uint32_t gid, CDB_ATOM_NODE *atom, bool check_region_constraints);
     bool can_assign_gid(uint32_t gid, CDB_ATOM_NODE *atom, bool check_region_constraints);
     void place_hipi(uint32_t gid, CDB_ATOM_NODE *atom, bool check_region_constraints);
-    // False (with the register's message posted) when the requirement cannot be met.
+    // False when the requirement cannot be met (nothing is posted: the caller knows whose it is).
     bool add_location_requirement(CDB_ATOM_NODE *atom, uint32_t gid, bool force);
     void apply_hipi_location_assignments();
     bool place_carry_chain_hipi(CDB_ATOM_NODE *reg, const DYGR_DIE_INFO *die);
@@ -90,8 +91,12 @@ public:
     // Each periphery register's port gid: a P2C register's driving periphery output, a C2P
     // register's first periphery fan-out.
     RTM_REPOP_CANDIDATE_MAP periphery_port_map(const std::vector<CDB_ATOM_NODE *> &regs, bool p2c) const;
-    void place_at_closest_hipi(CDB_ATOM_NODE *reg, const CDB_ATOM_ITERM *iterm);
-    int64_t find_closest_hipi_upstream(uint32_t gid) const;
+    // Places the register on the nearest routing register upstream of the input's device port that
+    // is legal for it; false (nothing placed) when there is none.
+    bool place_at_closest_hipi(CDB_ATOM_NODE *reg, const CDB_ATOM_ITERM *iterm);
+    // The nearest routing-register gid upstream of a gid (the gid itself included) that takes
+    // accepts, when given; -1 when none.
+    int64_t find_closest_hipi_upstream(uint32_t gid, const std::function<bool(uint32_t)> &takes = {}) const;
 
     const std::vector<RTM_REPOP_ASSIGNMENT> &get_assignments() const { return m_hipi_assignments; }
     // The routing registers of the tree that failed (empty after a success).

@@ -10,6 +10,7 @@
 //   p2c_first_stage                  periphery registers placed by the dedicated search from their
 //                                    periphery ports (rtm_dedicated_repop.cpp)
 #include <deque>
+#include <functional>
 #include <set>
 
 #include "host/a2c/a2c_interface.h"
@@ -129,7 +130,8 @@ bool RTM_REPOPULATION::repopulate_lutram_hipis()
         if (fanouts.size() != 1 || fanouts.front()->get_port_type() != PORT_LUTRAM_DATA ||
             !fanouts.front()->get_atom()->is_lutram())
             continue;
-        place_at_closest_hipi(a, fanouts.front());
+        if (!place_at_closest_hipi(a, fanouts.front()))
+            continue; // left to the repopulation of its tree
         if (!(A2C_INTERFACE::get_instance()->get_atom_metadata(a, ZSYM::use("RETIMER_NO_TOUCH")) == ZSYM::use("LOCKED")))
             rtm_set_retimer_no_touch_locked(a);
         ++count;
@@ -169,8 +171,8 @@ std::vector<CDB_ATOM_NODE *> RTM_REPOPULATION::repopulate_floating_leim_hipis()
         for (CDB_ATOM_NODE *r : group) {
             const std::vector<CDB_ATOM_ITERM *> fanouts = flat_fanouts(rtm_ff_q_oterm(r));
             RTM_CHECK_TEXT(!fanouts.empty(), "fanout");
-            place_at_closest_hipi(r, fanouts.front());
-            ++count;
+            if (place_at_closest_hipi(r, fanouts.front()))
+                ++count;
         }
     }
     if (count > 0) {
@@ -185,12 +187,20 @@ std::vector<CDB_ATOM_NODE *> RTM_REPOPULATION::repopulate_floating_leim_hipis()
     return created;
 }
 
-void RTM_REPOPULATION::place_at_closest_hipi(CDB_ATOM_NODE *reg, const CDB_ATOM_ITERM *iterm)
+bool RTM_REPOPULATION::place_at_closest_hipi(CDB_ATOM_NODE *reg, const CDB_ATOM_ITERM *iterm)
 {
     RTM_CHECK_TEXT(iterm != nullptr && dev_num_port_mappings(iterm) == 1, "top_level_port_gid");
     const uint32_t port = dev_top_level_port_gid(iterm);
-    const int64_t found = find_closest_hipi_upstream(port);
-    RTM_CHECK_TEXT(found != -1, "closest hipi");
+    RTM_CHECK_TEXT(find_closest_hipi_upstream(port) != -1, "closest hipi");
+    // The nearest slot the legality manager lets the register take (a slot already taken, or one
+    // whose clock the region's lines or the block's clock muxes cannot carry, is passed over), as
+    // the other placements do.
+    const int64_t found = find_closest_hipi_upstream(port, [&](uint32_t g) { return is_location_legal(g, reg, true); });
+    if (found == -1) {
+        rtm_dbg_print("Repopulation: no legal routing register upstream of GID %u for atom %d (%s)", port,
+                      static_cast<int>(reg->get_id()), reg->get_string_hpath().c_str());
+        return false;
+    }
     const uint32_t gid = static_cast<uint32_t>(found);
     place_hipi(gid, reg, true);
     const DEV_ELEMENT_DESC *desc = m_die_info ? m_die_info->get_element_desc(gid) : nullptr;
@@ -199,16 +209,17 @@ void RTM_REPOPULATION::place_at_closest_hipi(CDB_ATOM_NODE *reg, const CDB_ATOM_
     if (RTM_CFG::RTM_DEPOPULATION_VERBOSE_DEBUG)
         rtm_dbg_print("Repopulation: Placing atom %d HIPI to GID %u (%s)", static_cast<int>(iterm->get_atom()->get_id()), gid,
                       m_die_info->get_gid_name(gid).c_str());
+    return true;
 }
 
-int64_t RTM_REPOPULATION::find_closest_hipi_upstream(uint32_t gid) const
+int64_t RTM_REPOPULATION::find_closest_hipi_upstream(uint32_t gid, const std::function<bool(uint32_t)> &takes) const
 {
     std::deque<uint32_t> queue{gid};
     std::set<uint32_t> visited{gid};
     while (!queue.empty()) {
         const uint32_t g = queue.front();
         queue.pop_front();
-        if (m_hipi_util_sys->is_hipi(g))
+        if (m_hipi_util_sys->is_hipi(g) && (!takes || takes(g)))
             return g;
         if (m_die_info)
             for (DEV_GLOBAL_ID f : m_die_info->get_fanin_gids(g))

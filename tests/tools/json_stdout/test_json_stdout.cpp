@@ -1,7 +1,7 @@
 // Under --json, stdout holds the JSON document and nothing else: a fit, a retime and a fast-forward
 // with depopulation whose settings send a routing register to a routing element without a slot
-// post an error message (the register goes back into its flip-flop); the message goes to stderr,
-// and what the run prints on stdout parses as one JSON document.
+// post one error message, naming the register (it goes back into its flip-flop); the message goes
+// to stderr, and what the run prints on stdout parses as one JSON document.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -73,7 +73,13 @@ TEST(JsonStdout, PostedErrorsGoToStderrAndStdoutStaysOneJsonDocument)
             args.insert(args.end(), {"-o", "out"});
         const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(dir, args);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find("Error (18752)"), std::string::npos) << r.err;
+        // One message, for the assigned register, however many repopulations the run makes.
+        const std::string line = "Error (18752): Vexel-Retimer failed to place the register " + reg +
+                                 " at the assigned Vexel-Register location constraint.\n";
+        const size_t at = r.err.find(line);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Error (18752)", at + 1), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Error (18752)"), at) << r.err;
         EXPECT_EQ(r.out.find("Error ("), std::string::npos) << r.out;
         const nlohmann::json j = vexel_test::parse_summary(r);
         EXPECT_TRUE(j.is_object()) << r.out;

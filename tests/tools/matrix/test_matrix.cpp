@@ -18,7 +18,9 @@
 // to the pipeline stages its ADD_PIPELINING allows after that register; ABC: signal correspondence,
 // `dsec -r`, `dsec`; every register of the corpus has a power-up value, so a proof from reset says
 // it all), or it is a combination the front end refuses up front with one error line that names
-// what to change. It never ends in an internal error, a signal or a run past its time limit.
+// what to change. It never ends in an internal error, a signal or a run past its time limit, and a
+// run that succeeds posts no failed routing-register assignment (the corpus assigns no
+// routing-register location).
 //
 // The designs are synthesised by Yosys from the corpus's Verilog once per build tree (cached under
 // testwork/matrix_corpus, keyed by the sources), as the other Yosys tests do. Skipped without Yosys
@@ -386,20 +388,10 @@ bool with_added_stages(const fs::path &src, const fs::path &dst, const std::stri
     return found;
 }
 
-class Matrix : public ::testing::TestWithParam<CELL>
+// Runs a cell and checks what it must end with; summary receives the JSON summary of a command
+// run with --json that succeeded.
+void run_cell(const CELL &c, nlohmann::json *summary = nullptr)
 {
-};
-
-} // namespace
-
-TEST_P(Matrix, Run)
-{
-    // Every run is a child process of its own: the run of all cases in one process adds nothing.
-    VEXEL_LEAVE_TO_PER_CASE_RUNS();
-    if (!fs::exists(yosys_program()))
-        GTEST_SKIP() << "yosys not installed";
-    VEXEL_REQUIRE_ABC();
-    const CELL &c = GetParam();
     const MODE &m = k_modes[c.mode];
     const CORPUS_FILES f = corpus_files(k_designs[c.design]);
     ASSERT_FALSE(f.blif.empty());
@@ -435,6 +427,9 @@ TEST_P(Matrix, Run)
     }
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_TRUE(errors.empty()) << r.err;
+    // No corpus design assigns a register a routing-register location: a register the fit puts
+    // back into a flip-flop was promised no place, and its run tells of no broken assignment.
+    EXPECT_EQ(r.err.find("Error (18752)"), std::string::npos) << r.err;
     if (m.kind == KIND::TCL) {
         EXPECT_NE(r.out.find("design " + std::string(k_designs[c.design].name) + "\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("retime retimed\n"), std::string::npos) << r.out;
@@ -446,6 +441,8 @@ TEST_P(Matrix, Run)
         } else if (m.kind == KIND::FAST_FORWARD) {
             EXPECT_EQ(j["status"], "completed") << r.out;
         }
+        if (summary)
+            *summary = j;
     }
 
     // The written design computes what the design read computes, from reset (the RAM and DSP
@@ -465,6 +462,56 @@ TEST_P(Matrix, Run)
         }
     }
     EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
+}
+
+size_t mode_index(const char *name)
+{
+    for (size_t m = 0; m < std::size(k_modes); ++m)
+        if (std::string(k_modes[m].name) == name)
+            return m;
+    ADD_FAILURE() << "no mode " << name;
+    return 0;
+}
+
+class Matrix : public ::testing::TestWithParam<CELL>
+{
+};
+
+} // namespace
+
+TEST_P(Matrix, Run)
+{
+    // Every run is a child process of its own: the run of all cases in one process adds nothing.
+    VEXEL_LEAVE_TO_PER_CASE_RUNS();
+    if (!fs::exists(yosys_program()))
+        GTEST_SKIP() << "yosys not installed";
+    VEXEL_REQUIRE_ABC();
+    run_cell(GetParam());
+}
+
+// quad_clk depopulated on ND, without settings (the matrix meets ND there only with them): some
+// routing registers find no routing element (their logic blocks' clock muxes carry other clocks)
+// and go back to flip-flops. The runs succeed, post no message of a broken location assignment
+// (each such register got one), and ABC proves what they write.
+TEST(MatrixQuadClkDepop, RegistersBackInFlipFlopsAreNoBrokenAssignment)
+{
+    VEXEL_LEAVE_TO_PER_CASE_RUNS();
+    if (!fs::exists(yosys_program()))
+        GTEST_SKIP() << "yosys not installed";
+    VEXEL_REQUIRE_ABC();
+    int returned = 0;
+    for (const char *mode : {"RetimeDepop", "FitDepop"})
+        for (const char *delays : {"default", "unit"}) {
+            const CELL c{3, mode_index(mode), false, "nd", delays};
+            ASSERT_STREQ(k_designs[c.design].name, "quad_clk");
+            SCOPED_TRACE(cell_name(c));
+            nlohmann::json summary;
+            run_cell(c, &summary);
+            if (summary.contains("depopulation"))
+                returned += summary["depopulation"]["returned_to_logic_blocks"].get<int>();
+        }
+    // The runs went through the return of registers to flip-flops.
+    EXPECT_GT(returned, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, Matrix, ::testing::ValuesIn(cells()),

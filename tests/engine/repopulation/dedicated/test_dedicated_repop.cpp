@@ -3,8 +3,9 @@
 // at the slots nearest their pads (ABC equivalence); the dedicated search from a pad's port (the
 // nearest free slots, a port that reaches no slot leaves the register to the tree solve); the
 // first-stage repopulation in and outside the plan; the UIB/ESRAM copy above a periphery sink and
-// its requirement in the tree solve; the stages without their kinds of registers; the engine
-// object's depopulation and dedicated operations with the host's values.
+// its requirement in the tree solve; the stages without their kinds of registers; the nearest slot
+// upstream of a port that the legality manager allows; the engine object's depopulation and
+// dedicated operations with the host's values.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "host/dygr/dygr_route_info.h"
 #include "host/blif/blif_writer.h"
 #include "host/hipi/hipi_util.h"
+#include "host/lchip/lchip_hipi_manager.h"
 #include "host/place/place_depop.h"
 #include "host/rdb/rdb_object.h"
 #include "host/tdc/tdc_accessories.h"
@@ -366,6 +368,59 @@ TEST(StageRepop, ClosestSlotUpstreamOfAPort)
     EXPECT_TRUE(contains(die->get_fanin_gids(input), found));
     // A slot is its own closest slot.
     EXPECT_EQ(repop.find_closest_hipi_upstream(static_cast<uint32_t>(found)), found);
+}
+
+// The placement at the nearest slot upstream of a port (LUTRAM and floating LEIM registers) takes
+// only a slot the legality manager lets the register have: with the clock muxes of the nearest
+// slot's logic block carrying two other clocks, the register goes to the next legal slot (it took
+// the refused slot, and the manager's refusal stopped the stage with an internal error).
+TEST(StageRepop, ClosestSlotUpstreamOfAPortPassesOverASlotTheLegalityManagerRefuses)
+{
+    FIT f(false, false);
+    ASSERT_FALSE(f.d.failed());
+    CDB_ATOM_NODE *z = f.d.atom("z");
+    ASSERT_NE(z, nullptr);
+    const CDB_ATOM_ITERM *pad_in = z->get_output_term_by_type(DB_OPORT_REG_OUT)->get_first_fanout(CDB_TRAVERSE_HIER);
+    const DEV_GLOBAL_ID port = dev_top_level_port_gid(pad_in);
+    const HIPI::UTIL util;
+    RTM_REPOPULATION repop = f.repop(true);
+    const int64_t nearest = repop.find_closest_hipi_upstream(port);
+    ASSERT_NE(nearest, -1);
+    const DEV_GLOBAL_ID refused = static_cast<DEV_GLOBAL_ID>(nearest);
+    int bx = 0, by = 0;
+    ASSERT_TRUE(util.get_clock_block_of_hipi(refused, bx, by));
+    // Two other slots of that block hold registers of two other clocks (the flip-flops' clocks
+    // left aside: z's own flip-flop may lie in that block).
+    static_assert(DEV_LAB_NUM_CLOCKS == 2);
+    int clk_obj[2] = {};
+    const CDB_ATOM_OTERM *other[2] = {reinterpret_cast<const CDB_ATOM_OTERM *>(&clk_obj[0]),
+                                      reinterpret_cast<const CDB_ATOM_OTERM *>(&clk_obj[1])};
+    LCHIP_HIPI_MANAGER *mgr = repop.get_lchip_mgr();
+    mgr->clear_reservations();
+    const DYGR_ROUTE_INFO *route = f.d.die()->get_route_info();
+    int filled = 0;
+    for (size_t i = 0; i < route->get_num_elements() && filled < 2; ++i) {
+        const DEV_GLOBAL_ID g = route->get_gid_of_id(static_cast<uint32_t>(i));
+        int x = 0, y = 0;
+        if (g != refused && util.is_hipi(g) && util.get_clock_block_of_hipi(g, x, y) && x == bx && y == by &&
+            mgr->can_place(g, other[filled], false, false).first) {
+            ASSERT_TRUE(mgr->place(g, other[filled], false, false));
+            ++filled;
+        }
+    }
+    ASSERT_EQ(filled, 2);
+    const CDB_ATOM_ITERM *clk = z->get_input_term_by_type(DB_IPORT_CLK);
+    const CDB_ATOM_OTERM *z_clock = clk->get_source(CDB_TRAVERSE_HIER);
+    ASSERT_EQ(mgr->can_place(refused, z_clock, clk->is_inverted(), true).second,
+              LCHIP_HIPI_CONFLICT::BLOCK_CLOCK_OVERUSE);
+
+    ASSERT_TRUE(repop.place_at_closest_hipi(z, pad_in));
+    const DEV_GLOBAL_ID at = static_cast<DEV_GLOBAL_ID>(z->get_location_index());
+    EXPECT_NE(at, refused);
+    EXPECT_TRUE(util.is_hipi(at));
+    EXPECT_TRUE(mgr->is_placed(at));
+    EXPECT_FALSE(mgr->is_placed(refused));
+    EXPECT_GE(repop.get_clock_acquire_failures(), 1);
 }
 
 TEST(DedicatedRepop, UibEsramCopySitsAboveThePeripherySinkAndIsRequiredThere)

@@ -1,7 +1,8 @@
 // Depopulation and repopulation on small fitted designs: the fit with depopulation moves a
 // register into a routing element and keeps the design equivalent (ABC), also one behind a LUT of
 // its own (the device routes that connection); an assignment that
-// cannot be made posts the register's message and leaves it in a flip-flop; the constrained
+// cannot be made posts the assigned register's message (never its copy's) and leaves it in a
+// flip-flop; the constrained
 // repopulation (and its absence); the user's register constraints; the user's regions (a register
 // stays with its loads); a forced register that cannot move is reported without stopping the run; chain walks end on rings of registers;
 // undepopulation keeps locked registers.
@@ -11,6 +12,7 @@
 
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -228,6 +230,45 @@ TEST(DepopFit, AssignmentThatCannotBeMadeLeavesTheRegisterInAFlipFlop)
     EXPECT_EQ(r.registers_moved, 0); // the copy is all that moved
     EXPECT_EQ(r.routing_registers, 1);
     EXPECT_EQ(r.ffs_after, 3);
+    f.expect_equivalent();
+}
+
+TEST(DepopFit, AssignmentToASlotOffItsRoutesIsReportedForTheAssignedRegisterOnly)
+{
+    // r1 is assigned a slot that none of its routes passes: its tree cannot be solved, and r1 and
+    // its copy (one per route) go back to flip-flops. Only r1 carries the user's assignment: the
+    // message names it, once; the copy, which was promised no location, gets none.
+    std::string off_route;
+    {
+        DEPOP_FIT probe(s_pipeline, s_pipeline_sdc);
+        ASSERT_FALSE(probe.d.failed());
+        std::set<DEV_GLOBAL_ID> routed;
+        const CDB_RE_ROUTING *rdb = probe.d.routing();
+        for (size_t e = 0; e < rdb->num_elements(); ++e)
+            routed.insert(static_cast<DEV_GLOBAL_ID>(rdb->get_element_value(static_cast<int>(e))));
+        const DYGR_ROUTE_INFO *g = probe.d.die()->get_route_info();
+        const HIPI::UTIL util;
+        for (size_t i = 0; i < g->get_num_elements() && off_route.empty(); ++i) {
+            const DEV_GLOBAL_ID gid = g->get_gid_of_id(static_cast<uint32_t>(i));
+            if (util.is_hipi(gid) && !routed.count(gid))
+                off_route = g->get_gid_name(gid);
+        }
+    }
+    ASSERT_FALSE(off_route.empty());
+    msg_clear_posted_messages();
+    DEPOP_FIT f(s_pipeline, s_pipeline_sdc,
+                "set_instance_assignment -name ROUTING_REGISTER_LOCATION -to r1 " + off_route + "\n");
+    ASSERT_FALSE(f.d.failed());
+    std::vector<std::string> texts;
+    for (const MSG_RECORD &m : msg_get_posted_messages())
+        if (m.id == s_failed_hipi_assignment)
+            texts.push_back(m.text);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], "Vexel-Retimer failed to place the register r1 at the assigned Vexel-Register location constraint.");
+    const FIT_DEPOP_RESULT &r = f.d.fit_result.depop;
+    EXPECT_EQ(r.returned, 2);
+    EXPECT_EQ(r.routing_registers, 0);
+    EXPECT_FALSE(CUT_ATOM_UTIL::is_hipi_marked_reg(f.d.atom("r1")));
     f.expect_equivalent();
 }
 
