@@ -25,7 +25,7 @@ void rtm_flow_solve_profile_record(RTM_FLOW_SOLVE_PROFILE &p, RTM_FLOW_SOLVE_KIN
     switch (kind) {
     case RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_FRESH:
         add(p.network_simplex_fresh, seconds, pivots, arcs);
-        if (arcs >= RTM_COST_SCALING_ADVICE_MIN_ARCS)
+        if (arcs >= RTM_COST_SCALING_ADVICE_MIN_ARCS && pivots >= RTM_COST_SCALING_ADVICE_MIN_PIVOTS)
             add(p.network_simplex_fresh_large, seconds, pivots, arcs);
         return;
     case RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_CONTINUED:

@@ -31,14 +31,17 @@ struct RTM_FLOW_SOLVE_PROFILE
 {
     RTM_FLOW_SOLVES network_simplex_fresh, network_simplex_continued;
     RTM_FLOW_SOLVES cost_scaling_fresh, cost_scaling_continued;
-    // Of the fresh network-simplex solves, those of networks of at least
-    // RTM_COST_SCALING_ADVICE_MIN_ARCS arcs: the solves cost scaling does faster.
+    // Of the fresh network-simplex solves, the large ones (RTM_COST_SCALING_ADVICE_MIN_ARCS arcs
+    // and RTM_COST_SCALING_ADVICE_MIN_PIVOTS pivots or more): the solves cost scaling does faster.
     RTM_FLOW_SOLVES network_simplex_fresh_large;
 };
 
-// The network size from which a single cost-scaling solve beats a fresh network-simplex solve
-// (bench_flow_solvers on networks dumped from real retimes; bench/SCALE.md).
-constexpr int64_t RTM_COST_SCALING_ADVICE_MIN_ARCS = 1000000;
+// The size from which a single cost-scaling solve beats a fresh network-simplex solve
+// (bench_flow_solvers on networks dumped from real retimes; bench/SCALE.md): from about 800,000
+// arcs a fresh solve of 300,000 pivots takes cost scaling's time, one of a million or more three
+// times it; below that size, or with fewer pivots, the network simplex is the faster.
+constexpr int64_t RTM_COST_SCALING_ADVICE_MIN_ARCS = 800000;
+constexpr int64_t RTM_COST_SCALING_ADVICE_MIN_PIVOTS = 500000;
 
 // Adds one solve to profile.
 void rtm_flow_solve_profile_record(RTM_FLOW_SOLVE_PROFILE &profile, RTM_FLOW_SOLVE_KIND kind, double seconds,

@@ -133,7 +133,8 @@ TEST(VexelRetime, SampleSummaryAndJson)
     const int network_simplex =
         solves["network_simplex_fresh"]["solves"].get<int>() + solves["network_simplex_continued"]["solves"].get<int>();
     EXPECT_EQ(network_simplex > 0, j["flow_retimer"]["calls"].get<int>() > 0) << json.out;
-    EXPECT_EQ(solves["cost_scaling_fresh"]["solves"].get<int>() + solves["cost_scaling_continued"]["solves"].get<int>(), 0);
+    EXPECT_EQ(solves["cost_scaling_fresh"]["solves"].get<int>() + solves["cost_scaling_continued"]["solves"].get<int>(),
+              0);
 }
 
 // The two-clock sample (asynchronous clocks, each chain limited in its own domain), retimed plain

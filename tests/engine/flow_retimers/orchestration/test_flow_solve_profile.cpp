@@ -1,6 +1,6 @@
 // The solve profile of a run and the rule behind `vexel retime`'s advice to try cost scaling: it
 // is given only when network-simplex solves took most of the retime and fresh solves of large
-// networks took most of those.
+// networks (many arcs, many pivots) took most of those.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -29,6 +29,7 @@ constexpr RTM_FLOW_SOLVE_KIND NS_FRESH = RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_FR
 constexpr RTM_FLOW_SOLVE_KIND NS_CONTINUED = RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_CONTINUED;
 constexpr RTM_FLOW_SOLVE_KIND CS_FRESH = RTM_FLOW_SOLVE_KIND::COST_SCALING_FRESH;
 constexpr int64_t LARGE = RTM_COST_SCALING_ADVICE_MIN_ARCS;
+constexpr int64_t MANY = RTM_COST_SCALING_ADVICE_MIN_PIVOTS;
 
 } // namespace
 
@@ -36,20 +37,25 @@ TEST(FlowSolveProfile, CostScalingIsAdvisedOnlyWhenFreshLargeNetworkSimplexSolve
 {
     const std::vector<ADVICE_CASE> cases = {
         {"fresh solves of large networks are most of the retime", 100,
-         {{NS_FRESH, 40, 2'360'000, 4 * LARGE / 3}, {NS_FRESH, 25, 1'500'000, 2 * LARGE}, {NS_CONTINUED, 10, 90'000, 2 * LARGE}},
+         {{NS_FRESH, 40, 4 * MANY, 4 * LARGE / 3},
+          {NS_FRESH, 25, 2 * MANY, 2 * LARGE},
+          {NS_CONTINUED, 10, 90'000, 2 * LARGE}},
          true},
-        {"a network exactly at the size bound counts as large", 10, {{NS_FRESH, 6, 100'000, LARGE}}, true},
-        {"just below the size bound it does not", 10, {{NS_FRESH, 6, 100'000, LARGE - 1}}, false},
-        {"the network simplex is half of the retime, not more", 100, {{NS_FRESH, 50, 2'000'000, 2 * LARGE}}, false},
+        {"a solve exactly at both size bounds counts as large", 10, {{NS_FRESH, 6, MANY, LARGE}}, true},
+        {"one arc fewer and it does not", 10, {{NS_FRESH, 6, MANY, LARGE - 1}}, false},
+        {"one pivot fewer and it does not", 10, {{NS_FRESH, 6, MANY - 1, LARGE}}, false},
+        {"a large network solved in few pivots (the network simplex is the faster)", 10,
+         {{NS_FRESH, 6, MANY / 2, 2 * LARGE}}, false},
+        {"the network simplex is half of the retime, not more", 100, {{NS_FRESH, 50, 4 * MANY, 2 * LARGE}}, false},
         {"continued solves are most of the network simplex's time", 100,
-         {{NS_FRESH, 30, 2'000'000, 2 * LARGE}, {NS_CONTINUED, 40, 400'000, 2 * LARGE}}, false},
-        {"fresh solves of small networks (the network simplex is the faster there)", 100,
-         {{NS_FRESH, 45, 800'000, LARGE / 3}, {NS_FRESH, 40, 700'000, LARGE / 2}}, false},
+         {{NS_FRESH, 30, 4 * MANY, 2 * LARGE}, {NS_CONTINUED, 40, MANY, 2 * LARGE}}, false},
+        {"fresh solves of small networks", 100,
+         {{NS_FRESH, 45, 2 * MANY, LARGE / 3}, {NS_FRESH, 40, 2 * MANY, LARGE / 2}}, false},
         {"large fresh solves beside small ones: the large ones carry it", 100,
-         {{NS_FRESH, 20, 800'000, LARGE / 2}, {NS_FRESH, 50, 2'000'000, 3 * LARGE}}, true},
+         {{NS_FRESH, 20, 2 * MANY, LARGE / 2}, {NS_FRESH, 50, 4 * MANY, 3 * LARGE}}, true},
         {"a cost-scaling run", 100, {{CS_FRESH, 90, 0, 3 * LARGE}}, false},
         {"no flow solves", 100, {}, false},
-        {"no retime time measured", 0, {{NS_FRESH, 10, 2'000'000, 2 * LARGE}}, false},
+        {"no retime time measured", 0, {{NS_FRESH, 10, 4 * MANY, 2 * LARGE}}, false},
     };
     for (const ADVICE_CASE &c : cases) {
         RTM_FLOW_SOLVE_PROFILE p;
@@ -62,17 +68,17 @@ TEST(FlowSolveProfile, CostScalingIsAdvisedOnlyWhenFreshLargeNetworkSimplexSolve
 TEST(FlowSolveProfile, SolvesAddUpPerKindWithTheirSizesAndPivots)
 {
     RTM_FLOW_SOLVE_PROFILE p;
-    rtm_flow_solve_profile_record(p, NS_FRESH, 3.0, 1000, 2 * LARGE);
+    rtm_flow_solve_profile_record(p, NS_FRESH, 3.0, MANY, 2 * LARGE);
     rtm_flow_solve_profile_record(p, NS_FRESH, 1.0, 200, LARGE / 4);
     rtm_flow_solve_profile_record(p, NS_CONTINUED, 0.5, 30, 3 * LARGE);
     rtm_flow_solve_profile_record(p, RTM_FLOW_SOLVE_KIND::COST_SCALING_CONTINUED, 2.0, 0, 5);
     EXPECT_EQ(p.network_simplex_fresh.solves, 2);
     EXPECT_DOUBLE_EQ(p.network_simplex_fresh.seconds, 4.0);
-    EXPECT_EQ(p.network_simplex_fresh.pivots, 1200);
+    EXPECT_EQ(p.network_simplex_fresh.pivots, MANY + 200);
     EXPECT_EQ(p.network_simplex_fresh.min_arcs, LARGE / 4);
     EXPECT_EQ(p.network_simplex_fresh.max_arcs, 2 * LARGE);
     EXPECT_EQ(p.network_simplex_fresh_large.solves, 1);
-    EXPECT_EQ(p.network_simplex_fresh_large.pivots, 1000);
+    EXPECT_EQ(p.network_simplex_fresh_large.pivots, MANY);
     EXPECT_EQ(p.network_simplex_continued.solves, 1);
     EXPECT_EQ(p.network_simplex_continued.max_arcs, 3 * LARGE);
     EXPECT_EQ(p.cost_scaling_continued.solves, 1);
@@ -80,7 +86,7 @@ TEST(FlowSolveProfile, SolvesAddUpPerKindWithTheirSizesAndPivots)
 
     // The process-wide profile adds the same way and clears to nothing.
     rtm_flow_solve_profile_clear();
-    rtm_flow_solve_profile_add(NS_FRESH, 3.0, 1000, 2 * LARGE);
+    rtm_flow_solve_profile_add(NS_FRESH, 3.0, MANY, 2 * LARGE);
     EXPECT_EQ(rtm_flow_solve_profile().network_simplex_fresh_large.solves, 1);
     rtm_flow_solve_profile_clear();
     EXPECT_EQ(rtm_flow_solve_profile().network_simplex_fresh.solves, 0);
