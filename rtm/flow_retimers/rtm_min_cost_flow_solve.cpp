@@ -245,7 +245,8 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_cost_scaling(RTM_FLOW_NETWORK &network)
     GEN_STOPWATCH sw;
     RTM_ASSERT(m_dual_graph.has_host_node());
     const int code = solver.run(p, CS::PARTIAL_AUGMENT, RTM_CFG::RTM_FLOW_RETIMER_SCALE_FACTOR);
-    record_solve(m_flow_state, RTM_FLOW_SOLVE_KIND::COST_SCALING_FRESH, sw.seconds(), 0, lemon::countArcs(problem.m_graph));
+    record_solve(m_flow_state, RTM_FLOW_SOLVE_KIND::COST_SCALING_FRESH, sw.seconds(), 0,
+                 lemon::countArcs(problem.m_graph));
     if (code == OPTIMAL)
         rtm_dbg_print("%s: Total paths augmented: %lu", p, static_cast<unsigned long>(solver.passCount()));
     rtm_dbg_print("%s: Solver took %.2f seconds", p, sw.seconds());
