@@ -38,8 +38,8 @@ struct RTM_FLOW_SOLVE_PROFILE
 
 // The size from which a single cost-scaling solve beats a fresh network-simplex solve
 // (bench_flow_solvers on networks dumped from real retimes; bench/SCALE.md): from about 800,000
-// arcs a fresh solve of 300,000 pivots takes cost scaling's time, one of a million or more three
-// times it; below that size, or with fewer pivots, the network simplex is the faster.
+// arcs a fresh solve of 300,000 pivots takes cost scaling's time, one of a million or more two to
+// eight times it; below that size, or with fewer pivots, the network simplex is the faster.
 constexpr int64_t RTM_COST_SCALING_ADVICE_MIN_ARCS = 800000;
 constexpr int64_t RTM_COST_SCALING_ADVICE_MIN_PIVOTS = 500000;
 
