@@ -111,13 +111,13 @@ int64_t ours_ns(NETWORK &net, int rule)
 }
 
 // The retimer's road: graph-less small costs, and the parallel rule beyond its threshold.
-int64_t ours_ns_graphless(const INSTANCE &in, int rule)
+int64_t ours_ns_graphless(const INSTANCE &in, int rule, rtm_lemon::PivotStatistics *stats = nullptr)
 {
     rtm_lemon::NetworkSimplex<G, int8_t> ns(true, false);
     for (int u = 0; u < in.n; ++u) ns.addNode();
     for (const flow_test::ARC &a : in.arcs) ns.addArc(a.s, a.t, a.cost, a.cap);
     ns.reset(rule == 5);
-    if (!ns.init() || ns.run(rule, "bench") != 1) return -1;
+    if (!ns.init() || ns.run(rule, "bench", stats) != 1) return -1;
     return ns.totalCost();
 }
 
@@ -274,8 +274,13 @@ void DumpedNetwork(benchmark::State &state, const std::string &file, int solver)
                 state.SkipWithError("costs beyond 8 bits");
                 return;
             }
-        compare(state, in, [&](NETWORK &) { return ours_ns_graphless(in, 0); }, lemon_ns);
+    {
+        // The pivots of a fresh solve, the figure `vexel retime` weighs fresh solves by.
+        rtm_lemon::PivotStatistics stats;
+        compare(state, in, [&](NETWORK &) { return ours_ns_graphless(in, 0, &stats); }, lemon_ns);
+        state.counters["pivots"] = double(stats.num_pivots);
         break;
+    }
     case 2:
         compare(state, in, [&](NETWORK &) { return ours_ics(in, 1); }, lemon_cs);
         break;

@@ -14,6 +14,7 @@
 #include "core/rtm_dbg.h"
 #include "core/rtm_instruction_counter.h"
 #include "flow/rtm_flow_state.h"
+#include "flow_retimers/rtm_flow_solve_profile.h"
 #include "flow_retimers/rtm_min_cost_flow_network.h"
 #include "flow_retimers/rtm_min_cost_flow_retimer.h"
 #include "graphs/rtm_constraint_graph.h"
@@ -23,6 +24,14 @@ namespace {
 uint64_t solve_instruction_count() { return RTM_INSTRUCTION_COUNTER().read(); }
 
 void solver_line(const char *line) { rtm_dbg_print("%s", line); }
+
+// The solves of the retime loop go into the run's solve profile; the early retimer's do not.
+void record_solve(const RTM_FLOW_STATE &flow_state, RTM_FLOW_SOLVE_KIND kind, double seconds, int64_t pivots,
+                  int64_t arcs)
+{
+    if (!flow_state.is_in_early_rtm())
+        rtm_flow_solve_profile_add(kind, seconds, pivots, arcs);
+}
 
 typedef rtm_lemon::NetworkSimplex<lemon::SmartDigraph, int64_t> NS64;
 typedef rtm_lemon::CostScaling<lemon::SmartDigraph> CS;
@@ -236,6 +245,8 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_cost_scaling(RTM_FLOW_NETWORK &network)
     GEN_STOPWATCH sw;
     RTM_ASSERT(m_dual_graph.has_host_node());
     const int code = solver.run(p, CS::PARTIAL_AUGMENT, RTM_CFG::RTM_FLOW_RETIMER_SCALE_FACTOR);
+    record_solve(m_flow_state, RTM_FLOW_SOLVE_KIND::COST_SCALING_FRESH, sw.seconds(), 0,
+                 lemon::countArcs(problem.m_graph));
     if (code == OPTIMAL)
         rtm_dbg_print("%s: Total paths augmented: %lu", p, static_cast<unsigned long>(solver.passCount()));
     rtm_dbg_print("%s: Solver took %.2f seconds", p, sw.seconds());
@@ -266,6 +277,8 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_network_simplex(RTM_FLOW_NETWORK &network)
                           RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_EXTREME_PIVOT_LIMIT);
     }
     rtm_dbg_print("%s: Solver took %.2f seconds", p, sw.seconds());
+    record_solve(m_flow_state, RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_FRESH, sw.seconds(), stats.num_pivots,
+                 lemon::countArcs(problem.m_graph));
     m_num_pivots += stats.num_pivots;
     apply_fallback_rule(true, false, stats.num_pivots, stats.arcs_searched_per_pivot, stats.num_nodes, stats.num_arcs);
     return handle_result_impl(*this, code, problem, nullptr, &solver, code == OPTIMAL ? solver.totalCost() : 0, start);
@@ -291,6 +304,9 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_incremental_cost_scaling(RTM_FLOW_NETWORK &n
                    : solver.run(p, rtm_lemon::IncrementalCostScaling::PARTIAL_AUGMENT,
                                 RTM_CFG::RTM_FLOW_RETIMER_SCALE_FACTOR, m_early_without_timing_analysis);
     rtm_dbg_print("%s: Solver took %.2f seconds", p, sw.seconds());
+    record_solve(m_flow_state,
+                 continuing ? RTM_FLOW_SOLVE_KIND::COST_SCALING_CONTINUED : RTM_FLOW_SOLVE_KIND::COST_SCALING_FRESH,
+                 sw.seconds(), 0, solver.arcNum());
     apply_fallback_rule(!is_pre_placement_early() &&
                             (RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_ALLOW_IN_INCREMENTAL || m_reuse_solver),
                         m_reuse_solver, 0, 0.0, 0, 0);
@@ -331,6 +347,9 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_incremental_network_simplex(RTM_FLOW_NETWORK
         }
     }
     rtm_dbg_print("%s: Solver took %.2f seconds", p, sw.seconds());
+    record_solve(m_flow_state,
+                 continuing ? RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_CONTINUED : RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_FRESH,
+                 sw.seconds(), stats.num_pivots, solver.inputArcNum());
     m_num_pivots += stats.num_pivots;
     apply_fallback_rule(!is_pre_placement_early() &&
                             (RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_ALLOW_IN_INCREMENTAL || m_reuse_solver),

@@ -5,6 +5,7 @@
 // register counts before and after, then where the netlist and the reports were written. Progress lines go to stderr unless --quiet.
 #include "tools/vexel/vexel_cmd_retime.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_utility.h"
 #include "flow_retimers/rtm_flow_retimer_orchestration.h"
+#include "flow_retimers/rtm_flow_solve_profile.h"
 #include "tools/vexel/vexel_depop.h"
 #include "tools/vexel/vexel_design.h"
 #include "tools/vexel/vexel_early_retime.h"
@@ -64,6 +66,7 @@ nlohmann::json opt_json(const std::optional<int32_t> &v) { return v ? nlohmann::
 COMPILE_ENGINE_RESULT run_engine(CMP_FACADE &, RTM_ENV &env)
 {
     rtm_flow_retimer_clear_registers();
+    rtm_flow_solve_profile_clear();
     // A k-aware routing flow retimes through the router's retime.
     if (cfg_is_on("vexel_k_aware_routing", false))
         return vexel_run_engine_router_retime(env);
@@ -79,6 +82,47 @@ const char *status_text(COMPILE_ENGINE_STATUS s)
         return "failed";
     }
     return "failed";
+}
+
+nlohmann::ordered_json solves_json(const RTM_FLOW_SOLVES &s, bool pivots)
+{
+    nlohmann::ordered_json j;
+    j["solves"] = s.solves;
+    j["seconds"] = s.seconds;
+    if (pivots)
+        j["pivots"] = s.pivots;
+    j["min_arcs"] = s.min_arcs;
+    j["max_arcs"] = s.max_arcs;
+    return j;
+}
+
+nlohmann::ordered_json vexel_flow_solves_json(const RTM_FLOW_SOLVE_PROFILE &p, double retime_seconds)
+{
+    nlohmann::ordered_json j;
+    j["retime_seconds"] = retime_seconds;
+    j["network_simplex_fresh"] = solves_json(p.network_simplex_fresh, true);
+    j["network_simplex_continued"] = solves_json(p.network_simplex_continued, true);
+    j["network_simplex_fresh_large"] = solves_json(p.network_simplex_fresh_large, true);
+    j["large_min_arcs"] = RTM_COST_SCALING_ADVICE_MIN_ARCS;
+    j["large_min_pivots"] = RTM_COST_SCALING_ADVICE_MIN_PIVOTS;
+    j["cost_scaling_fresh"] = solves_json(p.cost_scaling_fresh, false);
+    j["cost_scaling_continued"] = solves_json(p.cost_scaling_continued, false);
+    j["cost_scaling_advised"] = rtm_flow_cost_scaling_advised(p, retime_seconds);
+    return j;
+}
+
+std::string vexel_cost_scaling_advice_text(const RTM_FLOW_SOLVE_PROFILE &p, double retime_seconds)
+{
+    if (!rtm_flow_cost_scaling_advised(p, retime_seconds))
+        return std::string();
+    const RTM_FLOW_SOLVES &large = p.network_simplex_fresh_large;
+    char b[512];
+    std::snprintf(b, sizeof b,
+                  "  Info: network-simplex solves took %.0f s of the retime's %.0f s, %.0f s of them %d fresh solves "
+                  "of %.2fM-%.2fM arcs, which cost scaling solves faster: try -ini RTM_FLOW_RETIMER_SOLVER=0\n",
+                  p.network_simplex_fresh.seconds + p.network_simplex_continued.seconds, retime_seconds, large.seconds,
+                  large.solves, static_cast<double>(large.min_arcs) / 1e6, static_cast<double>(large.max_arcs) / 1e6);
+    return b;
 }
 
 } // namespace
@@ -159,8 +203,17 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
     BLIF_READ_RESULT r;
     COMPILE_RESULT result;
     VEXEL_RETIMING_AWARE_RESULT ra;
-    if (!vexel_retime_compile(opts, run_engine, path, r, sdc, result, err, &ra))
+    // The engine's wall seconds, against which its flow solves are weighed.
+    double retime_seconds = 0;
+    const COMPILE_ENGINE_STEP timed_engine = [&retime_seconds](CMP_FACADE &facade, RTM_ENV &env) {
+        const auto start = std::chrono::steady_clock::now();
+        COMPILE_ENGINE_RESULT e = run_engine(facade, env);
+        retime_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return e;
+    };
+    if (!vexel_retime_compile(opts, timed_engine, path, r, sdc, result, err, &ra))
         return VEXEL_RETIME_FAILED;
+    const RTM_FLOW_SOLVE_PROFILE solve_profile = rtm_flow_solve_profile();
     const COMPILE_ENGINE_STATUS status = result.engine.status;
     // The retimed design's timing netlist as a project beside the reports, for the timing script
     // of the critical chains (`vexel tcl` reopens it).
@@ -230,6 +283,7 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         f["calls_costlier_than_bellman_ford"] = fr.calls_costlier_than_bellman_ford;
         f["registers_bellman_ford"] = fr.calls ? nlohmann::json(fr.bellman_ford) : nlohmann::json(nullptr);
         f["registers"] = fr.calls ? nlohmann::json(fr.flow) : nlohmann::json(nullptr);
+        f["solves"] = vexel_flow_solves_json(solve_profile, retime_seconds);
         j["flow_retimer"] = f;
         if (opts.retiming_aware)
             j["retiming_aware"] = vexel_retiming_aware_json(ra);
@@ -263,6 +317,7 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
             out << "  clock " << c.name << ": predicted setup slack after retiming "
                 << ns_text(c.predicted_setup_slack_ps) << " ns (retiming-aware fit)\n";
         out << vexel_reset_cycles_text(result.reset_cycles_previous, result.reset_cycles_stored);
+        out << vexel_cost_scaling_advice_text(solve_profile, retime_seconds);
         if (result.wrote_blif)
             out << "  wrote " << opts.write_blif << "\n";
         out << "  reports in " << opts.output_dir << "\n";

@@ -123,6 +123,18 @@ TEST(VexelRetime, SampleSummaryAndJson)
     // The sample's registers may power up either way, so the retimer pulls an output register into
     // the LUT chain even on the FM family (its routing registers power up high).
     EXPECT_GT(c["setup_slack_after_ps"].get<int>(), c["setup_slack_before_ps"].get<int>()) << json.out;
+    // A small design under the default solver: its flow solves are counted against the retime's
+    // wall time, and nothing advises cost scaling (text or JSON).
+    EXPECT_EQ(text.out.find("RTM_FLOW_RETIMER_SOLVER"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("Info:"), std::string::npos) << text.out;
+    const nlohmann::json &solves = j["flow_retimer"]["solves"];
+    EXPECT_EQ(solves["cost_scaling_advised"], false) << json.out;
+    EXPECT_GT(solves["retime_seconds"].get<double>(), 0.0);
+    const int network_simplex =
+        solves["network_simplex_fresh"]["solves"].get<int>() + solves["network_simplex_continued"]["solves"].get<int>();
+    EXPECT_EQ(network_simplex > 0, j["flow_retimer"]["calls"].get<int>() > 0) << json.out;
+    EXPECT_EQ(solves["cost_scaling_fresh"]["solves"].get<int>() + solves["cost_scaling_continued"]["solves"].get<int>(),
+              0);
 }
 
 // The two-clock sample (asynchronous clocks, each chain limited in its own domain), retimed plain

@@ -15,6 +15,7 @@
 #include "core/rtm_mem.h"
 #include "core/rtm_dbg.h"
 #include "flow_retimers/rtm_flow_retimer_orchestration.h"
+#include "flow_retimers/rtm_flow_solve_profile.h"
 #include "flow_retimers/rtm_max_flow_retimer.h"
 #include "graphs/rtm_constraint_graph_regions.h"
 #include "tests/engine/flow_retimers/flow_retimer_test.h"
@@ -116,9 +117,17 @@ struct RUN
 class Orchestration : public ::testing::Test
 {
 protected:
-    // The process-wide register record starts and ends cleared.
-    void SetUp() override { rtm_flow_retimer_clear_registers(); }
-    void TearDown() override { rtm_flow_retimer_clear_registers(); }
+    // The process-wide register record and solve profile start and end cleared.
+    void SetUp() override
+    {
+        rtm_flow_retimer_clear_registers();
+        rtm_flow_solve_profile_clear();
+    }
+    void TearDown() override
+    {
+        rtm_flow_retimer_clear_registers();
+        rtm_flow_solve_profile_clear();
+    }
 
     vexel_test::RTM_OPTION_SNAPSHOT m_options;
     DEVICE_GUARD m_device;
@@ -193,6 +202,7 @@ TEST_F(Orchestration, TheHardestTransfersSolverIsKeptAndContinuedLikeAFreshSolve
     std::string log;
     for (const bool incremental : {true, false}) {
         RTM_CFG::RTM_FLOW_RETIMER_INCREMENTAL_SOLVING.set_value(incremental);
+        rtm_flow_solve_profile_clear();
         RUN run(blocks(3, 21, sct_of));
         for (int iteration = 1; iteration <= 3; ++iteration) {
             const RTM_RETIMING_SOLUTION sol = run.iterate();
@@ -216,6 +226,13 @@ TEST_F(Orchestration, TheHardestTransfersSolverIsKeptAndContinuedLikeAFreshSolve
         }
         if (incremental)
             log = vexel_test::debug_log_text();
+        // The run's solve profile tells the continued solve (the kept solver at iteration 3)
+        // from the fresh ones, and sees no cost scaling.
+        const RTM_FLOW_SOLVE_PROFILE profile = rtm_flow_solve_profile();
+        EXPECT_EQ(profile.network_simplex_continued.solves, incremental ? 1 : 0);
+        EXPECT_GE(profile.network_simplex_fresh.solves, 3);
+        EXPECT_GT(profile.network_simplex_fresh.max_arcs, 0);
+        EXPECT_EQ(profile.cost_scaling_fresh.solves + profile.cost_scaling_continued.solves, 0);
     }
     EXPECT_EQ(costs[0], costs[1]);
     // (The log is written only when this process decided for log files at its first line.)

@@ -1,0 +1,67 @@
+#include "flow_retimers/rtm_flow_solve_profile.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+std::mutex s_lock;
+RTM_FLOW_SOLVE_PROFILE s_profile;
+
+void add(RTM_FLOW_SOLVES &s, double seconds, int64_t pivots, int64_t arcs)
+{
+    s.min_arcs = s.solves == 0 ? arcs : std::min(s.min_arcs, arcs);
+    s.max_arcs = s.solves == 0 ? arcs : std::max(s.max_arcs, arcs);
+    ++s.solves;
+    s.seconds += seconds;
+    s.pivots += pivots;
+}
+
+} // namespace
+
+void rtm_flow_solve_profile_record(RTM_FLOW_SOLVE_PROFILE &p, RTM_FLOW_SOLVE_KIND kind, double seconds, int64_t pivots,
+                                   int64_t arcs)
+{
+    switch (kind) {
+    case RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_FRESH:
+        add(p.network_simplex_fresh, seconds, pivots, arcs);
+        if (arcs >= RTM_COST_SCALING_ADVICE_MIN_ARCS && pivots >= RTM_COST_SCALING_ADVICE_MIN_PIVOTS)
+            add(p.network_simplex_fresh_large, seconds, pivots, arcs);
+        return;
+    case RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_CONTINUED:
+        add(p.network_simplex_continued, seconds, pivots, arcs);
+        return;
+    case RTM_FLOW_SOLVE_KIND::COST_SCALING_FRESH:
+        add(p.cost_scaling_fresh, seconds, 0, arcs);
+        return;
+    case RTM_FLOW_SOLVE_KIND::COST_SCALING_CONTINUED:
+        add(p.cost_scaling_continued, seconds, 0, arcs);
+        return;
+    }
+}
+
+void rtm_flow_solve_profile_add(RTM_FLOW_SOLVE_KIND kind, double seconds, int64_t pivots, int64_t arcs)
+{
+    std::lock_guard<std::mutex> lock(s_lock);
+    rtm_flow_solve_profile_record(s_profile, kind, seconds, pivots, arcs);
+}
+
+RTM_FLOW_SOLVE_PROFILE rtm_flow_solve_profile()
+{
+    std::lock_guard<std::mutex> lock(s_lock);
+    return s_profile;
+}
+
+void rtm_flow_solve_profile_clear()
+{
+    std::lock_guard<std::mutex> lock(s_lock);
+    s_profile = RTM_FLOW_SOLVE_PROFILE();
+}
+
+bool rtm_flow_cost_scaling_advised(const RTM_FLOW_SOLVE_PROFILE &p, double retime_seconds)
+{
+    if (!(retime_seconds > 0))
+        return false;
+    const double network_simplex = p.network_simplex_fresh.seconds + p.network_simplex_continued.seconds;
+    return network_simplex > 0.5 * retime_seconds && p.network_simplex_fresh_large.seconds > 0.5 * network_simplex;
+}

@@ -1,0 +1,59 @@
+// What the min-cost-flow solves of a run cost, for the summary of a run: per solver and kind of
+// solve (fresh, or continued from a kept solver) the solves, their wall seconds, the network
+// simplex's pivots and the largest network, and the rule that tells a user to try cost scaling.
+//
+// A fresh network-simplex solve of a large network costs several times a cost-scaling solve of it
+// (bench/SCALE.md: 44 s against 11 s on a network of 1.67M arcs), while continued network-simplex
+// solves and the fresh solves of smaller networks are cheaper than cost scaling. The advice rests
+// on what the run measured: it is given only when the network simplex took most of the retime and
+// fresh solves of large networks took most of that.
+#pragma once
+
+#include <cstdint>
+
+enum class RTM_FLOW_SOLVE_KIND {
+    NETWORK_SIMPLEX_FRESH,
+    NETWORK_SIMPLEX_CONTINUED,
+    COST_SCALING_FRESH,
+    COST_SCALING_CONTINUED,
+};
+
+struct RTM_FLOW_SOLVES
+{
+    int32_t solves = 0;
+    double seconds = 0;     // wall seconds of the solver runs (summed over units that ran at once)
+    int64_t pivots = 0;     // network simplex only
+    int64_t min_arcs = 0;   // the smallest and largest network solved (0 when none)
+    int64_t max_arcs = 0;
+};
+
+struct RTM_FLOW_SOLVE_PROFILE
+{
+    RTM_FLOW_SOLVES network_simplex_fresh, network_simplex_continued;
+    RTM_FLOW_SOLVES cost_scaling_fresh, cost_scaling_continued;
+    // Of the fresh network-simplex solves, the large ones (RTM_COST_SCALING_ADVICE_MIN_ARCS arcs
+    // and RTM_COST_SCALING_ADVICE_MIN_PIVOTS pivots or more): the solves cost scaling does faster.
+    RTM_FLOW_SOLVES network_simplex_fresh_large;
+};
+
+// The size from which a single cost-scaling solve beats a fresh network-simplex solve
+// (bench_flow_solvers on networks dumped from real retimes; bench/SCALE.md): from about 800,000
+// arcs a fresh solve of 300,000 pivots takes cost scaling's time, one of a million or more two to
+// eight times it; below that size, or with fewer pivots, the network simplex is the faster.
+constexpr int64_t RTM_COST_SCALING_ADVICE_MIN_ARCS = 800000;
+constexpr int64_t RTM_COST_SCALING_ADVICE_MIN_PIVOTS = 500000;
+
+// Adds one solve to profile.
+void rtm_flow_solve_profile_record(RTM_FLOW_SOLVE_PROFILE &profile, RTM_FLOW_SOLVE_KIND kind, double seconds,
+                                   int64_t pivots, int64_t arcs);
+
+// The process-wide profile every min-cost-flow solve of the retime loop adds to (thread-safe); a
+// caller that reports it clears it before the run.
+void rtm_flow_solve_profile_add(RTM_FLOW_SOLVE_KIND kind, double seconds, int64_t pivots, int64_t arcs);
+RTM_FLOW_SOLVE_PROFILE rtm_flow_solve_profile();
+void rtm_flow_solve_profile_clear();
+
+// True when a run of retime_seconds (the engine's wall seconds) would likely have been faster with
+// cost scaling: its network-simplex solves took more than half of it, and fresh solves of large
+// networks more than half of those.
+bool rtm_flow_cost_scaling_advised(const RTM_FLOW_SOLVE_PROFILE &profile, double retime_seconds);
