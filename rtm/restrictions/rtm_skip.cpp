@@ -96,7 +96,17 @@ RNL_NODE RTM_SKIP::view_node(RNL_NODE node) const
     if (node.is_null() || node.is_rtm())
         return node;
     const RTM_RNL_NETLIST &v = view();
-    return v.is_rtm_based() ? v.get_rnl_node_of_tdb_node(node.tdb()) : node;
+    if (!v.is_rtm_based())
+        return node;
+    const RNL_NODE mapped = v.get_rnl_node_of_tdb_node(node.tdb());
+    if (!mapped.is_null() || !RTM_CFG::RTM_NETLIST_EXPAND_TDB_RES)
+        return mapped;
+    // A routing-element node of a host netlist that holds the routing elements too stands for the
+    // engine node registered under the same gid.
+    const RTM_NETLIST *nl = v.get_rtm_netlist();
+    const TDB_NETLIST *tdb = nl->get_tdb_netlist();
+    const DEV_GLOBAL_ID gid = tdb ? tdb->get_re_gid_for_node(node.tdb()) : DEV_ILLEGAL_GLOBAL_ID;
+    return gid == DEV_ILLEGAL_GLOBAL_ID ? mapped : RNL_NODE::of(nl->rtm_node_from_gid(gid));
 }
 
 void RTM_SKIP::reset_skip_caches()

@@ -130,6 +130,59 @@ TEST(TimingLinks, AHostNetlistExpandedIntoRoutingElementsTimesAsAFreshAnalysis)
     EXPECT_NEAR(without_engine_netlist, with_it, with_it * 0.001);
 }
 
+// With the host netlist expanded into routing-element nodes beside the engine's own netlist, the
+// setup walks go from a register's output into the host's first routing-element node, which the
+// skip analysis must read as the engine node of the same gid: before the mend it read it as no
+// node at all, found no constraint and left the sample at 266.7 MHz. The expand road now retimes
+// as far as the engine netlist alone (the sample as read: 380.4 MHz on fm; copies whose registers
+// power up low or high on nd), the netlist it ends with times as a fresh analysis of the written
+// design, and ABC proves the written copies from reset.
+TEST(TimingLinks, AHostNetlistExpandedBesideTheEngineNetlistRetimesAsFarAsTheEngineNetlistAlone)
+{
+    struct CASE
+    {
+        const char *family;
+        char init; // 0: the sample's don't-care power-up values as read
+    };
+    const fs::path dir = vexel_test::scratch_dir();
+    fs::create_directories(dir);
+    const fs::path sample = vexel_test::source_dir() / "designs" / "sample.blif";
+    for (const CASE c : {CASE{"fm", 0}, CASE{"nd", '0'}, CASE{"nd", '1'}}) {
+        const std::string tag = std::string(c.family) + (c.init ? std::string("_") + c.init : std::string());
+        SCOPED_TRACE(tag);
+        const fs::path in =
+            c.init ? vexel_test::copy_with_power_ups(sample, dir, "sample_" + tag + ".blif", c.init, true) : sample;
+        auto retime = [&](bool expand) {
+            const std::string road = tag + (expand ? "_expand" : "_default");
+            std::vector<std::string> args{"retime", in.string(), "--family", c.family, "--json", "--quiet", "-o",
+                                          "out_" + road, "--write-blif", (dir / (road + ".blif")).string(),
+                                          "-ini", "vexel_check_fresh_timing=on"};
+            if (expand)
+                args.insert(args.end(), {"-ini", "RTM_NETLIST_EXPAND_TDB_RES=on"});
+            const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(dir, args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            return vexel_test::parse_summary(r);
+        };
+        const nlohmann::json base = retime(false), expanded = retime(true);
+        const nlohmann::json &clock = expanded["clocks"][0], &base_clock = base["clocks"][0];
+        EXPECT_EQ(expanded["status"], "retimed") << expanded.dump(1);
+        EXPECT_GT(clock["setup_slack_after_ps"].get<int>(), clock["setup_slack_before_ps"].get<int>()) << clock.dump(1);
+        EXPECT_NEAR(clock["fmax_mhz"].get<double>(), base_clock["fmax_mhz"].get<double>(),
+                    base_clock["fmax_mhz"].get<double>() * 0.001)
+            << clock.dump(1) << base_clock.dump(1);
+        if (!c.init) {
+            EXPECT_NEAR(clock["fmax_mhz"].get<double>(), 380.37, 0.5) << clock.dump(1);
+        }
+        const nlohmann::json &check = expanded["fresh_timing_check"];
+        EXPECT_GT(check["terms_compared"].get<int>(), 0) << check.dump(1);
+        EXPECT_TRUE(check["equal"].get<bool>()) << check.dump(1);
+        if (c.init && vexel_test::abc_available()) {
+            const std::string dsec = vexel_test::abc_run("dsec", in, dir / (tag + "_expand.blif"));
+            EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+        }
+    }
+}
+
 TEST(TimingLinks, ANodeJoinsAnAtomsCellAndTermOnce)
 {
     TDB_NETLIST nl;
