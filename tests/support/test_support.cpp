@@ -104,9 +104,6 @@ std::string read_file(const std::filesystem::path &path)
     return out.str();
 }
 
-namespace {
-
-// Runs a shell command line and keeps what it printed and its exit status.
 CHILD_RUN run_shell(const std::string &cmd)
 {
     CHILD_RUN run;
@@ -122,8 +119,6 @@ CHILD_RUN run_shell(const std::string &cmd)
     run.status = pclose(p);
     return run;
 }
-
-} // namespace
 
 CHILD_RUN run_self(const std::filesystem::path &dir, const std::string &env_var, const std::string &filter,
                    const std::string &extra_args)

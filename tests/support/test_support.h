@@ -46,6 +46,10 @@ struct CHILD_RUN {
 CHILD_RUN run_self(const std::filesystem::path &dir, const std::string &env_var, const std::string &filter,
                    const std::string &extra_args = "");
 
+// Runs a shell command line (written by the test itself) and keeps what it printed on stdout and its
+// wait status as pclose gives it ("popen failed" and -1 when it could not start).
+CHILD_RUN run_shell(const std::string &cmd);
+
 // Runs a shell command (written by the test itself) and returns what it printed, stderr included.
 std::string run_command(const std::string &command);
 

@@ -5,7 +5,6 @@
 // register counts before and after, then where the netlist and the reports were written. Progress lines go to stderr unless --quiet.
 #include "tools/vexel/vexel_cmd_retime.h"
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "host/blif/blif_reader.h"
 #include "host/compile/compile_flow.h"
 #include "host/gen/fio_path.h"
+#include "host/gen/gen_stopwatch.h"
 #include "host/msg/msg_post.h"
 #include "host/sta/sta_project_tcl.h"
 #include "host/tdb/tdb_corner.h"
@@ -206,9 +206,9 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
     // The engine's wall seconds, against which its flow solves are weighed.
     double retime_seconds = 0;
     const COMPILE_ENGINE_STEP timed_engine = [&retime_seconds](CMP_FACADE &facade, RTM_ENV &env) {
-        const auto start = std::chrono::steady_clock::now();
+        GEN_STOPWATCH sw;
         COMPILE_ENGINE_RESULT e = run_engine(facade, env);
-        retime_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        retime_seconds = sw.seconds();
         return e;
     };
     if (!vexel_retime_compile(opts, timed_engine, path, r, sdc, result, err, &ra))

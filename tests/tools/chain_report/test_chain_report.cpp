@@ -23,6 +23,7 @@
 #include "tests/tools/retime/retime_run.h"
 
 namespace fs = std::filesystem;
+using vexel_test::report_object;
 using nlohmann::json;
 using vexel_test::parse_summary;
 using vexel_test::run_vexel_in;
@@ -41,29 +42,10 @@ std::string loop_blif(const std::string &r1, const std::string &r2)
 
 const char *k_loop_sdc = "create_clock -name clk -period 1 [get_ports clk]\n";
 
-// The object of a report JSON found by name along a path of folders.
-const json *find(const json &parent, const std::vector<std::string> &path)
-{
-    const json *o = &parent;
-    for (const std::string &name : path) {
-        const json *next = nullptr;
-        if (o->contains("objects"))
-            for (const json &c : (*o)["objects"])
-                if (c.value("name", "") == name)
-                    next = &c;
-        if (next == nullptr)
-            return nullptr;
-        o = next;
-    }
-    return o;
-}
-
 // A cell's text (location cells are objects with their text).
 std::string cell(const json &row, size_t c)
 {
-    if (row[c].is_string())
-        return row[c].get<std::string>();
-    return row[c].is_object() && row[c].contains("text") ? row[c]["text"].get<std::string>() : row[c].dump();
+    return vexel_test::cell_text(row[c]);
 }
 
 std::string ns(int ps)
@@ -121,8 +103,8 @@ LOOP_RUN retime_loop(const std::string &r1, const std::string &r2)
     }
     l.summary = parse_summary(l.run);
     l.report = json::parse(vexel_test::read_file(l.out / "loop.fit.json"), nullptr, false);
-    const json *limit = find(l.report, {"Retime Stage", "Retiming Limit Details", "Critical Chain Summary"});
-    const json *path = find(l.report, {"Retime Stage", "Retiming Limit Details", "Critical Chain Summary for Clock Domain clk"});
+    const json *limit = report_object(l.report, {"Retime Stage", "Retiming Limit Details", "Critical Chain Summary"});
+    const json *path = report_object(l.report, {"Retime Stage", "Retiming Limit Details", "Critical Chain Summary for Clock Domain clk"});
     if (limit == nullptr || path == nullptr) {
         ADD_FAILURE() << "no critical chain report in " << (l.out / "loop.fit.json");
         return l;
@@ -181,7 +163,7 @@ TEST(VexelChainReport, RegisterLoopNamesItsRegistersPathsAndSlacks)
     EXPECT_EQ(registers, (std::set<std::string>{"q1", "q2"}));
     EXPECT_EQ(cell((*l.chain)[1], 3), cell(l.chain->back(), 3));
     // The chain can be located: its location object names the registers.
-    const json *path = find(l.report, {"Retime Stage", "Retiming Limit Details", "Critical Chain Summary for Clock Domain clk"});
+    const json *path = report_object(l.report, {"Retime Stage", "Retiming Limit Details", "Critical Chain Summary for Clock Domain clk"});
     const std::string locate = (*path)["locate"].get<std::string>();
     EXPECT_EQ(locate.rfind("critical_chain", 0), 0u) << locate;
     EXPECT_NE(locate.find("q2~reg"), std::string::npos) << locate;
@@ -262,7 +244,7 @@ TEST(VexelChainReport, BenchmarkSummaryFiguresEqualTheJson)
                 report_file = f.path();
         ASSERT_FALSE(report_file.empty());
         const json report = json::parse(vexel_test::read_file(report_file), nullptr, false);
-        const json *limit = find(report, {"Retime Stage", "Retiming Limit Details", "Critical Chain Summary"});
+        const json *limit = report_object(report, {"Retime Stage", "Retiming Limit Details", "Critical Chain Summary"});
         ASSERT_NE(limit, nullptr);
         const json &rows = (*limit)["rows"];
         size_t matched = 0;
@@ -303,7 +285,7 @@ TEST(VexelChainReport, LocateNamesAreTheWrittenDesignsNames)
         }
     ASSERT_FALSE(latches.empty());
     const json report = json::parse(vexel_test::read_file(dir / "out" / "top.fit.json"), nullptr, false);
-    const json *path = find(report, {"Retime Stage", "Retiming Limit Details", "Critical Chain Summary for Clock Domain pclk"});
+    const json *path = report_object(report, {"Retime Stage", "Retiming Limit Details", "Critical Chain Summary for Clock Domain pclk"});
     ASSERT_NE(path, nullptr);
     const json &rows = (*path)["tables"]["critical_chain"]["rows"];
     const std::string locate = (*path)["locate"].get<std::string>();
@@ -468,9 +450,9 @@ TEST(VexelChainReport, MultiClockReportTablesEqualTheJson)
         const json summary = parse_summary(r);
         ASSERT_EQ(summary["clocks"].size(), 2u) << summary.dump(1);
         const json report = json::parse(vexel_test::read_file(dir / "retimed" / "both.fit.json"), nullptr, false);
-        const json *fmax = find(report, {"Retime Stage", "Clock Fmax Summary"});
-        const json *slack = find(report, {"Retime Stage", "Clock Worst-Case Slack Summary"});
-        const json *limit = find(report, {"Retime Stage", "Retiming Limit Details", "Critical Chain Summary"});
+        const json *fmax = report_object(report, {"Retime Stage", "Clock Fmax Summary"});
+        const json *slack = report_object(report, {"Retime Stage", "Clock Worst-Case Slack Summary"});
+        const json *limit = report_object(report, {"Retime Stage", "Retiming Limit Details", "Critical Chain Summary"});
         ASSERT_TRUE(fmax && slack && limit) << report.dump(1);
         std::map<std::string, std::vector<std::pair<int, int>>> involved; // clock -> its transfers' slacks
         std::map<std::string, int> worst_into;                             // clock -> worst slack captured
@@ -687,7 +669,7 @@ TEST(VexelChainReport, SummaryListsGroupsAndTransfersWorstFirst)
                                            "RTM_MAKE_ALL_CROSS_CLK_TRANSFER_DT=off"});
     ASSERT_EQ(r.status, 0) << r.err;
     const json report = json::parse(vexel_test::read_file(dir / "out" / "both.fit.json"), nullptr, false);
-    const json *limit = find(report, {"Retime Stage", "Retiming Limit Details", "Critical Chain Summary"});
+    const json *limit = report_object(report, {"Retime Stage", "Retiming Limit Details", "Critical Chain Summary"});
     ASSERT_NE(limit, nullptr) << report.dump(1);
     const json &rows = (*limit)["rows"];
     ASSERT_GE(rows.size(), 3u) << limit->dump(1);
@@ -700,9 +682,9 @@ TEST(VexelChainReport, SummaryListsGroupsAndTransfersWorstFirst)
             EXPECT_TRUE(groups.insert(name).second) << name;
         else
             EXPECT_EQ(name.find(", "), std::string::npos) << name;
-        const json *path = find(report, {"Retime Stage", "Retiming Limit Details", "Critical Chain Summary for " + name});
+        const json *path = report_object(report, {"Retime Stage", "Retiming Limit Details", "Critical Chain Summary for " + name});
         const json *stopped =
-            find(report, {"Retime Stage", "Retiming Limit Details", name + " (" + cell(rows[i], 1) + ")"});
+            report_object(report, {"Retime Stage", "Retiming Limit Details", name + " (" + cell(rows[i], 1) + ")"});
         EXPECT_TRUE(path != nullptr || stopped != nullptr) << name;
     }
     EXPECT_TRUE(std::is_sorted(slacks.begin(), slacks.end())) << limit->dump(1);
@@ -711,7 +693,7 @@ TEST(VexelChainReport, SummaryListsGroupsAndTransfersWorstFirst)
     // Each group lists its clock transfers; s344's two clock domains are solved together.
     std::set<std::string> members;
     for (const std::string &g : groups) {
-        const json *table = find(report, {"Retime Stage", g});
+        const json *table = report_object(report, {"Retime Stage", g});
         ASSERT_NE(table, nullptr) << g;
         ASSERT_GE((*table)["rows"].size(), 3u) << table->dump(1);
         EXPECT_EQ(cell((*table)["rows"][0], 0), "Clock Name");

@@ -241,17 +241,14 @@ RUN run_vexel(const fs::path &dir, const std::vector<std::string> &args)
     for (const std::string &a : args)
         cmd += " '" + a + "'";
     cmd += " 2> vexel.stderr";
+    const vexel_test::CHILD_RUN child = vexel_test::run_shell(cmd);
     RUN r;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) {
-        r.err = "popen failed";
+    if (child.status == -1) {
+        r.err = child.output;
         return r;
     }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    const int st = pclose(p);
+    r.out = child.output;
+    const int st = child.status;
     r.err = vexel_test::read_file(dir / "vexel.stderr");
     if (WIFSIGNALED(st)) {
         r.signal = WTERMSIG(st);

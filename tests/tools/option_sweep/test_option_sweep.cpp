@@ -158,15 +158,12 @@ struct RUN_RESULT
 
 RUN_RESULT run_shell(const std::string &cmd)
 {
+    const vexel_test::CHILD_RUN child = vexel_test::run_shell(cmd);
     RUN_RESULT r;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
+    if (child.status == -1)
         return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.err.append(buf, n);
-    const int st = pclose(p);
+    r.err = child.output;
+    const int st = child.status;
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
     return r;
 }

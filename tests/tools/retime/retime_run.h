@@ -31,18 +31,37 @@ inline VEXEL_RUN run_vexel_in(const std::filesystem::path &dir, const std::vecto
         cmd += " '" + a + "'";
     const std::filesystem::path err_file = dir / "vexel.stderr";
     cmd += " 2> '" + err_file.string() + "'";
+    const CHILD_RUN child = run_shell(cmd);
     VEXEL_RUN r;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.out = child.output;
+    r.status = WIFEXITED(child.status) ? WEXITSTATUS(child.status) : -1;
     r.err = read_file(err_file);
     return r;
+}
+
+// The object of a report JSON found by name along a path of folders (null when absent).
+inline const nlohmann::json *report_object(const nlohmann::json &root, const std::vector<std::string> &path)
+{
+    const nlohmann::json *o = &root;
+    for (const std::string &name : path) {
+        const nlohmann::json *next = nullptr;
+        if (o->contains("objects"))
+            for (const nlohmann::json &c : (*o)["objects"])
+                if (c.value("name", "") == name)
+                    next = &c;
+        if (next == nullptr)
+            return nullptr;
+        o = next;
+    }
+    return o;
+}
+
+// A report table cell's text (location cells are objects with their text).
+inline std::string cell_text(const nlohmann::json &c)
+{
+    if (c.is_string())
+        return c.get<std::string>();
+    return c.is_object() && c.contains("text") ? c["text"].get<std::string>() : c.dump();
 }
 
 // The JSON summary of a --json run; null on a parse error (with a test failure).

@@ -18,6 +18,8 @@
 #include "tests/tools/retime/retime_run.h"
 
 namespace fs = std::filesystem;
+using vexel_test::cell_text;
+using vexel_test::report_object;
 
 namespace {
 
@@ -36,31 +38,6 @@ MULTI_CLOCK_RUN retime_unit(const fs::path &dir, const fs::path &in, const std::
     if (r.run.status == 0)
         r.summary = vexel_test::parse_summary(r.run);
     return r;
-}
-
-// A report table cell's text (location cells are objects with their text).
-std::string cell_text(const nlohmann::json &c)
-{
-    if (c.is_string())
-        return c.get<std::string>();
-    return c.is_object() && c.contains("text") ? c["text"].get<std::string>() : c.dump();
-}
-
-// The object of a report JSON found by name along a path of folders (null when absent).
-const nlohmann::json *report_object(const nlohmann::json &root, const std::vector<std::string> &path)
-{
-    const nlohmann::json *o = &root;
-    for (const std::string &name : path) {
-        const nlohmann::json *next = nullptr;
-        if (o->contains("objects"))
-            for (const nlohmann::json &c : (*o)["objects"])
-                if (c.value("name", "") == name)
-                    next = &c;
-        if (next == nullptr)
-            return nullptr;
-        o = next;
-    }
-    return o;
 }
 
 // The summary's clock of that name (null when absent).

@@ -85,23 +85,30 @@ bool crosses(const std::vector<std::string> &p, const std::string &node)
     return std::find(p.begin(), p.end(), node) != p.end();
 }
 
-} // namespace
-
-TEST(TaStaticSetup, PathBackAfterTheRegisterIsWalked)
+// The static setup constraints of design (clocked at 0.5 ns, the sites' register timing zero) from
+// s's register to the input of nr that a drives, each with the nodes of its path.
+void static_setup_paths_into_nr(const char *design, std::vector<std::vector<std::string>> &paths)
 {
     ta_test::OPTION_GUARD guard;
     ta_test::zero_site_register_timing();
     RTM_CFG::RTM_STATIC_SETUP_ENABLE.set_value(true);
     RTM_CFG::RTM_STATIC_SETUP_EXTRA_VERBOSE.set_value(true);
     ta_test::TA_DESIGN d;
-    d.build_text(s_loop_back, "create_clock -name clk -period 0.5 [get_ports clk]\n", true);
+    d.build_text(design, "create_clock -name clk -period 0.5 [get_ports clk]\n", true);
     ASSERT_FALSE(d.fx.failed());
     DEBUG_CAPTURE capture;
     auto ta = d.make_analysis();
     ASSERT_TRUE(ta->perform_timing_analysis(&d.node_map(), false, true, false, false)) << ta->get_last_error();
-    // The constraints from s's register to the input of nr that a drives, each with the nodes of
-    // its path: one before r, and one across r (s -> nr -> r -> a -> nr).
-    const auto paths = logged_paths("s~reg", "nr~DATAA");
+    paths = logged_paths("s~reg", "nr~DATAA");
+}
+
+} // namespace
+
+TEST(TaStaticSetup, PathBackAfterTheRegisterIsWalked)
+{
+    std::vector<std::vector<std::string>> paths;
+    ASSERT_NO_FATAL_FAILURE(static_setup_paths_into_nr(s_loop_back, paths));
+    // One before r, and one across r (s -> nr -> r -> a -> nr).
     ASSERT_EQ(paths.size(), 2u);
     EXPECT_FALSE(crosses(paths[0], "r~reg"));
     EXPECT_TRUE(crosses(paths[1], "r~reg"));
@@ -111,18 +118,9 @@ TEST(TaStaticSetup, PathBackAfterTheRegisterIsWalked)
 
 TEST(TaStaticSetup, PathBackAfterTheRegisterAvoidsEveryRepeatedNode)
 {
-    ta_test::OPTION_GUARD guard;
-    ta_test::zero_site_register_timing();
-    RTM_CFG::RTM_STATIC_SETUP_ENABLE.set_value(true);
-    RTM_CFG::RTM_STATIC_SETUP_EXTRA_VERBOSE.set_value(true);
-    ta_test::TA_DESIGN d;
-    d.build_text(s_two_loops, "create_clock -name clk -period 0.5 [get_ports clk]\n", true);
-    ASSERT_FALSE(d.fx.failed());
-    DEBUG_CAPTURE capture;
-    auto ta = d.make_analysis();
-    ASSERT_TRUE(ta->perform_timing_analysis(&d.node_map(), false, true, false, false)) << ta->get_last_error();
+    std::vector<std::vector<std::string>> paths;
+    ASSERT_NO_FATAL_FAILURE(static_setup_paths_into_nr(s_two_loops, paths));
     // Into nr from b: s -> a -> b -> nr before r, and the one simple path across r.
-    const auto paths = logged_paths("s~reg", "nr~DATAA");
     ASSERT_EQ(paths.size(), 2u);
     EXPECT_FALSE(crosses(paths[0], "r~reg"));
     EXPECT_EQ(paths[1], (std::vector<std::string>{"s~Q", "c~DATAB", "c~COMBOUT", "nr~DATAB", "nr~COMBOUT", "r~D",
