@@ -19,13 +19,18 @@ void add(RTM_FLOW_SOLVES &s, double seconds, int64_t pivots, int64_t arcs)
 
 } // namespace
 
+bool rtm_flow_solve_is_large(int64_t pivots, int64_t arcs)
+{
+    return arcs >= RTM_COST_SCALING_ADVICE_MIN_ARCS && pivots >= arcs;
+}
+
 void rtm_flow_solve_profile_record(RTM_FLOW_SOLVE_PROFILE &p, RTM_FLOW_SOLVE_KIND kind, double seconds, int64_t pivots,
                                    int64_t arcs)
 {
     switch (kind) {
     case RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_FRESH:
         add(p.network_simplex_fresh, seconds, pivots, arcs);
-        if (arcs >= RTM_COST_SCALING_ADVICE_MIN_ARCS && pivots >= RTM_COST_SCALING_ADVICE_MIN_PIVOTS)
+        if (rtm_flow_solve_is_large(pivots, arcs))
             add(p.network_simplex_fresh_large, seconds, pivots, arcs);
         return;
     case RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_CONTINUED:

@@ -31,17 +31,21 @@ struct RTM_FLOW_SOLVE_PROFILE
 {
     RTM_FLOW_SOLVES network_simplex_fresh, network_simplex_continued;
     RTM_FLOW_SOLVES cost_scaling_fresh, cost_scaling_continued;
-    // Of the fresh network-simplex solves, the large ones (RTM_COST_SCALING_ADVICE_MIN_ARCS arcs
-    // and RTM_COST_SCALING_ADVICE_MIN_PIVOTS pivots or more): the solves cost scaling does faster.
+    // Of the fresh network-simplex solves, the large ones (RTM_COST_SCALING_ADVICE_MIN_ARCS arcs or
+    // more, solved in at least as many pivots as arcs): the solves cost scaling does faster.
     RTM_FLOW_SOLVES network_simplex_fresh_large;
 };
 
-// The size from which a single cost-scaling solve beats a fresh network-simplex solve
-// (bench_flow_solvers on networks dumped from real retimes; bench/SCALE.md): from about 800,000
-// arcs a fresh solve of 300,000 pivots takes cost scaling's time, one of a million or more two to
-// eight times it; below that size, or with fewer pivots, the network simplex is the faster.
+// When a single cost-scaling solve beats a fresh network-simplex solve (bench_flow_solvers on
+// networks dumped from real retimes, and whole retimes with either solver; bench/SCALE.md): on
+// networks of 800,000 arcs or more whose fresh solve takes at least as many pivots as the network
+// has arcs (1.1 to 4.5 pivots per arc: cost scaling two to eight times faster). Below one pivot
+// per arc the pivots alone do not tell: fresh solves of 0.2 to 0.5 pivots per arc (1.3M-4.9M
+// arcs, up to 2.2M pivots) took from a fifth to 1.2 times cost scaling's time.
 constexpr int64_t RTM_COST_SCALING_ADVICE_MIN_ARCS = 800000;
-constexpr int64_t RTM_COST_SCALING_ADVICE_MIN_PIVOTS = 500000;
+
+// Whether a fresh network-simplex solve of arcs arcs in pivots pivots is one cost scaling does faster.
+bool rtm_flow_solve_is_large(int64_t pivots, int64_t arcs);
 
 // Adds one solve to profile.
 void rtm_flow_solve_profile_record(RTM_FLOW_SOLVE_PROFILE &profile, RTM_FLOW_SOLVE_KIND kind, double seconds,

@@ -104,7 +104,7 @@ nlohmann::ordered_json vexel_flow_solves_json(const RTM_FLOW_SOLVE_PROFILE &p, d
     j["network_simplex_continued"] = solves_json(p.network_simplex_continued, true);
     j["network_simplex_fresh_large"] = solves_json(p.network_simplex_fresh_large, true);
     j["large_min_arcs"] = RTM_COST_SCALING_ADVICE_MIN_ARCS;
-    j["large_min_pivots"] = RTM_COST_SCALING_ADVICE_MIN_PIVOTS;
+    j["large_min_pivots_per_arc"] = 1;
     j["cost_scaling_fresh"] = solves_json(p.cost_scaling_fresh, false);
     j["cost_scaling_continued"] = solves_json(p.cost_scaling_continued, false);
     j["cost_scaling_advised"] = rtm_flow_cost_scaling_advised(p, retime_seconds);
