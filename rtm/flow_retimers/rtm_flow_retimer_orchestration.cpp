@@ -21,6 +21,7 @@
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
 #include "core/rtm_instruction_counter.h"
+#include "core/rtm_run_record.h"
 #include "flow/rtm_flow_state.h"
 #include "flow_retimers/rtm_max_flow_retimer.h"
 #include "flow_retimers/rtm_min_cost_flow_retimer.h"
@@ -31,8 +32,7 @@
 
 namespace {
 
-std::mutex s_registers_lock;
-RTM_FLOW_RETIMER_REGISTERS s_registers;
+RTM_RUN_RECORD<RTM_FLOW_RETIMER_REGISTERS> s_registers;
 
 // Registers of the dual graph after retiming by cumulative + solution.
 int64_t dual_graph_registers(const RTM_DUAL_GRAPH &g, const RTM_RETIMING_SOLUTION &cumulative,
@@ -484,16 +484,15 @@ bool run_flow_retimer(RTM_FLOW_STATE &fs, RTM_FLOW_RETIMER_CONTEXT &ctx, RTM_RET
     const int64_t flow_cost = whole_graph_cost(solution, "flow solution");
     rtm_dbg_print("Flow retimer cost: %ld (Bellman-Ford solution alone: %ld)", static_cast<long>(flow_cost),
                   static_cast<long>(bf_cost));
-    {
-        std::lock_guard<std::mutex> lock(s_registers_lock);
-        ++s_registers.calls;
+    s_registers.update([&](RTM_FLOW_RETIMER_REGISTERS &r) {
+        ++r.calls;
         if (flow_registers > bf_registers)
-            ++s_registers.calls_above_bellman_ford;
+            ++r.calls_above_bellman_ford;
         if (flow_cost > bf_cost)
-            ++s_registers.calls_costlier_than_bellman_ford;
-        s_registers.bellman_ford = bf_registers;
-        s_registers.flow = flow_registers;
-    }
+            ++r.calls_costlier_than_bellman_ford;
+        r.bellman_ford = bf_registers;
+        r.flow = flow_registers;
+    });
 
     // 9.
     rtm_dbg_print("run_flow_retimer elapsed time: cpu=%.2f wc=%.2f giga-instr=%.2f", sw.lap_seconds(GEN_STOPWATCH_CPU),
@@ -501,17 +500,9 @@ bool run_flow_retimer(RTM_FLOW_STATE &fs, RTM_FLOW_RETIMER_CONTEXT &ctx, RTM_RET
     return true;
 }
 
-RTM_FLOW_RETIMER_REGISTERS rtm_flow_retimer_registers()
-{
-    std::lock_guard<std::mutex> lock(s_registers_lock);
-    return s_registers;
-}
+RTM_FLOW_RETIMER_REGISTERS rtm_flow_retimer_registers() { return s_registers.get(); }
 
-void rtm_flow_retimer_clear_registers()
-{
-    std::lock_guard<std::mutex> lock(s_registers_lock);
-    s_registers = RTM_FLOW_RETIMER_REGISTERS();
-}
+void rtm_flow_retimer_clear_registers() { s_registers.clear(); }
 
 void run_max_flow_retimer(RTM_FLOW_STATE &fs, RTM_RETIMING_SOLUTION &solution, const RTM_SLACK_VEC &targets)
 {

@@ -1,12 +1,12 @@
 #include "flow_retimers/rtm_flow_solve_profile.h"
 
 #include <algorithm>
-#include <mutex>
+
+#include "core/rtm_run_record.h"
 
 namespace {
 
-std::mutex s_lock;
-RTM_FLOW_SOLVE_PROFILE s_profile;
+RTM_RUN_RECORD<RTM_FLOW_SOLVE_PROFILE> s_profile;
 
 void add(RTM_FLOW_SOLVES &s, double seconds, int64_t pivots, int64_t arcs)
 {
@@ -47,21 +47,12 @@ void rtm_flow_solve_profile_record(RTM_FLOW_SOLVE_PROFILE &p, RTM_FLOW_SOLVE_KIN
 
 void rtm_flow_solve_profile_add(RTM_FLOW_SOLVE_KIND kind, double seconds, int64_t pivots, int64_t arcs)
 {
-    std::lock_guard<std::mutex> lock(s_lock);
-    rtm_flow_solve_profile_record(s_profile, kind, seconds, pivots, arcs);
+    s_profile.update([&](RTM_FLOW_SOLVE_PROFILE &p) { rtm_flow_solve_profile_record(p, kind, seconds, pivots, arcs); });
 }
 
-RTM_FLOW_SOLVE_PROFILE rtm_flow_solve_profile()
-{
-    std::lock_guard<std::mutex> lock(s_lock);
-    return s_profile;
-}
+RTM_FLOW_SOLVE_PROFILE rtm_flow_solve_profile() { return s_profile.get(); }
 
-void rtm_flow_solve_profile_clear()
-{
-    std::lock_guard<std::mutex> lock(s_lock);
-    s_profile = RTM_FLOW_SOLVE_PROFILE();
-}
+void rtm_flow_solve_profile_clear() { s_profile.clear(); }
 
 bool rtm_flow_cost_scaling_advised(const RTM_FLOW_SOLVE_PROFILE &p, double retime_seconds)
 {

@@ -12,6 +12,7 @@
 #include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
+#include "core/rtm_run_record.h"
 #include "device/rtm_hipi_slot.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "flow/rtm_flow_state.h"
@@ -24,21 +25,20 @@
 namespace {
 
 // The sums behind rtm_lut_depth_result.
-std::mutex s_lut_depth_lock;
-RTM_LUT_DEPTH_RESULT s_lut_depth;
+RTM_RUN_RECORD<RTM_LUT_DEPTH_RESULT> s_lut_depth;
 
 void record_lut_depth(int32_t max_before, double avg_before, int32_t max_after, double avg_after, int32_t phases,
                       int32_t lut_delay)
 {
     const double d = lut_delay > 0 ? lut_delay : 1;
-    std::lock_guard<std::mutex> lock(s_lut_depth_lock);
-    RTM_LUT_DEPTH_RESULT &r = s_lut_depth;
-    r.max_before = std::max(r.max_before, max_before / d);
-    r.max_after = std::max(r.max_after, max_after / d);
-    r.average_before = (r.average_before * r.calls + avg_before) / (r.calls + 1);
-    r.average_after = (r.average_after * r.calls + avg_after) / (r.calls + 1);
-    ++r.calls;
-    r.phases += phases;
+    s_lut_depth.update([&](RTM_LUT_DEPTH_RESULT &r) {
+        r.max_before = std::max(r.max_before, max_before / d);
+        r.max_after = std::max(r.max_after, max_after / d);
+        r.average_before = (r.average_before * r.calls + avg_before) / (r.calls + 1);
+        r.average_after = (r.average_after * r.calls + avg_after) / (r.calls + 1);
+        ++r.calls;
+        r.phases += phases;
+    });
 }
 
 const RTM_HIPI_SLOT_MGR &slot_mgr(const RTM_DUAL_GRAPH &dual_graph, const RTM_FLOW_STATE &flow_state)
@@ -586,14 +586,6 @@ bool RTM_MIN_COST_FLOW_RETIMER::minimize_lut_depth(RTM_FLOW_NETWORK &problem)
     return true;
 }
 
-RTM_LUT_DEPTH_RESULT rtm_lut_depth_result()
-{
-    std::lock_guard<std::mutex> lock(s_lut_depth_lock);
-    return s_lut_depth;
-}
+RTM_LUT_DEPTH_RESULT rtm_lut_depth_result() { return s_lut_depth.get(); }
 
-void rtm_lut_depth_clear_result()
-{
-    std::lock_guard<std::mutex> lock(s_lut_depth_lock);
-    s_lut_depth = RTM_LUT_DEPTH_RESULT();
-}
+void rtm_lut_depth_clear_result() { s_lut_depth.clear(); }
