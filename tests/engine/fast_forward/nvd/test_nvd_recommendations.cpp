@@ -93,7 +93,7 @@ TEST_F(NvdRecommendations, RecordsGoWhereTheSiteIs)
     ASSERT_EQ(two, "Node is a path end-point with two or more different timing requirements");
     NVD_RTM_DATABASE db;
     rtm_nvd_add_dont_touch_info(fs, &db, element_site, nullptr, "Node is a synchronizer", false);
-    rtm_nvd_add_dont_touch_info(fs, &db, register_site, q2, two, true);
+    rtm_nvd_add_dont_touch_info(fs, &db, register_site, nullptr, two, true); // the site names its register
     const auto &by_id = db.get_dont_touch_infos_by_id();
     ASSERT_EQ(by_id.size(), 1u);
     EXPECT_EQ(by_id.begin()->first, static_cast<uint32_t>(element));
