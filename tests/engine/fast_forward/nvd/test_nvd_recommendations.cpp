@@ -105,12 +105,17 @@ TEST_F(NvdRecommendations, RecordsGoWhereTheSiteIs)
 }
 
 // Every text the viewer gets after a retime is a reason text or one of the cloud texts (an empty
-// port's naming its port).
+// port's naming its port); with a reason on every site, the registers' sites give records.
 TEST_F(NvdRecommendations, RecordedTextsAreReasons)
 {
     RTM_FLOW_STATE &fs = *m_engine->m_flow_state;
+    const RTM_DUAL_GRAPH &dg = *fs.dual_graph();
+    for (uint32_t e = 0; e < dg.get_num_edges(); ++e)
+        fs.m_dont_touch_mgr->add_dont_touch_reason(
+            RTM_DONT_TOUCH(6, static_cast<int>(dg.get_edge(static_cast<RDG_EDGE_ID>(e)).get_hipi_slot_id())));
     NVD_RTM_DATABASE db;
     rtm_generate_nvd_recommendations(fs, &db);
+    EXPECT_EQ(db.get_dont_touch_infos().size(), 3u) << "q1, q2 and q3";
     std::set<std::string> texts(std::begin(RTM_RECOMMENDATION::REASON_STR), std::end(RTM_RECOMMENDATION::REASON_STR));
     texts.insert("Node has two or more different timing requirements");
     RTM_DONT_TOUCH clouds;
