@@ -1,6 +1,6 @@
 // RETIME_STAGE_TEST: a fixture for engine tests that need a design in the retime stage: the
-// register chain fitted, annotated over its routes and analysed, the "retimed" snapshot set, an
-// interpreter holding the SDC commands made current (the timing-netlist rebuild reads the SDC
+// register chain (or the design and clocks a derived fixture names) fitted, annotated over its
+// routes and analysed, the "retimed" snapshot set, an interpreter holding the SDC commands made current (the timing-netlist rebuild reads the SDC
 // through it), and the environment an engine object is made over. Engine options are put back, the
 // atom modification manager is destroyed and posted messages and missing pieces are cleared after
 // each test. A fixture that adds to SetUp calls this one's first and returns on a fatal failure.
@@ -28,12 +28,16 @@ namespace vexel_test {
 class RETIME_STAGE_TEST : public ::testing::Test
 {
 protected:
+    // The design the stage holds and its clocks (a fixture may fit another).
+    virtual const char *stage_design() const { return s_register_chain; }
+    virtual const char *stage_sdc() const { return s_clk_sdc; }
+
     void SetUp() override
     {
         m_interp = Tcl_CreateInterp();
         sta_register_sdc_commands(m_interp);
         atcl_set_interpreter(m_interp);
-        m_design.import_text(s_register_chain).fit().annotate(FITTED_DESIGN::ROUTES).analyse(s_clk_sdc, true);
+        m_design.import_text(stage_design()).fit().annotate(FITTED_DESIGN::ROUTES).analyse(stage_sdc(), true);
         ASSERT_FALSE(m_design.failed());
         ASSERT_TRUE(flow_set_snapshot("retimed"));
         m_env = std::make_unique<CMP_RTM_ENV>(m_design.facade.get(), m_design.atoms());

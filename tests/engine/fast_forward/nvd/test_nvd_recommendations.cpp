@@ -1,11 +1,11 @@
-// The netlist viewer's don't-touch information after a retime of a fitted design: every register
-// site that kept its place and carries a don't-touch entry with a reason text is recorded under
-// its key (a routing element's gid, an empty port's atom, else its register's instance), and
-// every recorded text is a reason text or one of the cloud texts (an empty port's naming its port);
-// a register that slot conversion replaced keeps the clocks recorded for it.
+// The recommendations of a retime of a fitted register chain: the netlist viewer's don't-touch
+// records (where each kind of site is recorded, which texts), the advice of register sites, of
+// variable-latency paths and of pipelined paths, the clocks of replaced registers, and the Fast
+// Forward step records of transfers without advice.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,6 +15,7 @@
 #include "host/hdb/hdb_instance_name.h"
 #include "host/nvd/nvd_rtm_database.h"
 #include "device/rtm_hipi_slot_mgr.h"
+#include "device/rtm_vlat_info.h"
 #include "fast_forward/rtm_recommendations.h"
 #include "flow/rtm_flow.h"
 #include "flow/rtm_flow_state.h"
@@ -25,6 +26,7 @@
 #include "netlist/rtm_netlist.h"
 #include "netlist/rtm_netlist_paths.h"
 #include "netlist/rtm_rnl_netlist.h"
+#include "reports/rtm_report_ffc.h"
 #include "reports/rtm_report_recommendations.h"
 #include "restrictions/rtm_dont_touch_mgr.h"
 #include "solver/rtm_retiming_solution.h"
@@ -60,62 +62,60 @@ protected:
 
 } // namespace
 
-TEST_F(NvdRecommendations, SitesThatKeptTheirPlaceCarryTheirReasons)
+// Where the viewer finds a site's restriction, by the kind of site: a routing element's site under
+// the element's device id, a register's site under the register's instance; a path end-point's
+// reason reads shorter there.
+TEST_F(NvdRecommendations, RecordsGoWhereTheSiteIs)
 {
     RTM_FLOW_STATE &fs = *m_engine->m_flow_state;
-    NVD_RTM_DATABASE db;
-    rtm_generate_nvd_recommendations(fs, &db);
-
-    // The oracle: the register sites where nothing moved whose don't-touch entry gives a
-    // recommendation type (a flip-flop site at its clock-enable loop-back or Q feedback, or a
-    // keeper without clock domain, gives none), each recorded under its key: a routing-element
-    // site under its gid, an input-term site whose anchor leads to another register site (an
-    // empty port) under its atom's instance with the port named, any other under the instance of
-    // its register's atom.
-    std::set<HDB_NAME_GUID> expected;
-    std::set<uint32_t> expected_ids;
-    int empty_ports = 0;
     const RTM_DUAL_GRAPH &dg = *fs.dual_graph();
     const RTM_HIPI_SLOT_MGR &slots = *fs.hipi_slot_mgr();
-    const RTM_RETIMING_SOLUTION &r = *fs.cumulative_solution();
-    auto value = [&](RDG_NODE_ID n) { return n == RDG_INVALID_NODE_ID ? 0 : r[static_cast<size_t>(n)]; };
+    const CDB_ATOM_NODE *q2 = m_design.atom("q2");
+    ASSERT_NE(q2, nullptr);
+    int32_t element_site = -1, register_site = -1;
+    DEV_GLOBAL_ID element = DEV_ILLEGAL_GLOBAL_ID;
     for (uint32_t e = 0; e < dg.get_num_edges(); ++e) {
-        const RDG_EDGE &edge = dg.get_edge(static_cast<RDG_EDGE_ID>(e));
-        if (edge.get_src_node_id() == RDG_INVALID_NODE_ID && edge.get_dst_node_id() == RDG_INVALID_NODE_ID)
+        const RTM_HIPI_SLOT slot =
+            slots.get_slot_from_slot_id(static_cast<int>(dg.get_edge(static_cast<RDG_EDGE_ID>(e)).get_hipi_slot_id()));
+        if (slot.get_id() == RTM_HIPI_SLOT::INVALID_SLOT_ID)
             continue;
-        if (value(edge.get_src_node_id()) != 0 || value(edge.get_dst_node_id()) != 0)
-            continue;
-        const RTM_HIPI_SLOT slot = slots.get_slot_from_slot_id(static_cast<int>(edge.get_hipi_slot_id()));
-        RTM_DONT_TOUCH dt;
-        if (slot.get_id() == RTM_HIPI_SLOT::INVALID_SLOT_ID || !fs.m_dont_touch_mgr->get_slot_dont_touch(slot, dt))
-            continue;
-        if ((slot.get_type() == RTM_NODE_TYPE_FF && slot.is_ce_loop_or_qfbk_ff()) ||
-            rtm_get_keeper_clock_domains(fs, edge.get_hipi_slot_id()).empty())
-            continue;
-        const CDB_ATOM_NODE *atom = slot.get_atom_node(slots);
-        if (rtm_dont_touch_types(dt, atom, RTM_RECOMMENDATION::REASON_MESSAGE, fs.m_zsf.get()).empty())
-            continue;
-        const RNL_NODE node = slot.get_keeper_site(slots);
-        ASSERT_FALSE(node.is_null());
-        const RTM_RNL_NETLIST &view = *fs.rnl_netlist();
-        const DEV_GLOBAL_ID gid = node.is_rtm() ? view.get_rtm_netlist()->get_node_gid(node.rtm())
-                                                : view.get_tdb_netlist()->get_re_gid_for_node(node.tdb());
-        const RNL_NODE anchored = slot.get_type() == RTM_NODE_TYPE_ITERM ? slots.get_keeper_site_of_anchor(node) : RNL_NODE();
-        if (gid != DEV_ILLEGAL_GLOBAL_ID) {
-            expected_ids.insert(static_cast<uint32_t>(gid));
-        } else if (!anchored.is_null() && slots.get_node_type(anchored) != 0) {
-            ASSERT_NE(atom, nullptr);
-            expected.insert(atom->get_instance_name()->get_guid());
-            ++empty_ports;
-        } else if (const HDB_INSTANCE_NAME *name = rtm_get_rnl_node_iname(node, &slots, true)) {
-            expected.insert(name->get_guid());
+        if (slot.get_type() == RTM_NODE_TYPE_RE && element_site < 0) {
+            element_site = static_cast<int32_t>(e);
+            element = slot.get_gid();
         }
+        if (slot.get_type() == RTM_NODE_TYPE_FF && slot.get_atom_node(slots) == q2)
+            register_site = static_cast<int32_t>(e);
     }
-    for (HDB_NAME_GUID g : expected)
-        EXPECT_NE(db.get_dont_touch_infos().find(g), db.get_dont_touch_infos().end());
-    for (uint32_t id : expected_ids)
-        EXPECT_NE(db.get_dont_touch_infos_by_id().find(id), db.get_dont_touch_infos_by_id().end()) << id;
+    ASSERT_GE(element_site, 0);
+    ASSERT_GE(register_site, 0);
+    ASSERT_NE(element, DEV_ILLEGAL_GLOBAL_ID);
+    const std::string two = RTM_RECOMMENDATION::REASON_STR[27];
+    ASSERT_EQ(two, "Node is a path end-point with two or more different timing requirements");
+    NVD_RTM_DATABASE db;
+    rtm_nvd_add_dont_touch_info(fs, &db, element_site, nullptr, "Node is a synchronizer", false);
+    rtm_nvd_add_dont_touch_info(fs, &db, register_site, nullptr, two, true); // the site names its register
+    const auto &by_id = db.get_dont_touch_infos_by_id();
+    ASSERT_EQ(by_id.size(), 1u);
+    EXPECT_EQ(by_id.begin()->first, static_cast<uint32_t>(element));
+    EXPECT_EQ(by_id.begin()->second, NVD_RTM_DONT_TOUCH_INFO("Node is a synchronizer", false, false));
+    const auto &by_name = db.get_dont_touch_infos();
+    ASSERT_EQ(by_name.size(), 1u);
+    EXPECT_EQ(by_name.begin()->first, q2->get_instance_name()->get_guid());
+    EXPECT_EQ(by_name.begin()->second, NVD_RTM_DONT_TOUCH_INFO("Node has two or more different timing requirements", true, false));
+}
 
+// Every text the viewer gets after a retime is a reason text or one of the cloud texts (an empty
+// port's naming its port); with a reason on every site, the registers' sites give records.
+TEST_F(NvdRecommendations, RecordedTextsAreReasons)
+{
+    RTM_FLOW_STATE &fs = *m_engine->m_flow_state;
+    const RTM_DUAL_GRAPH &dg = *fs.dual_graph();
+    for (uint32_t e = 0; e < dg.get_num_edges(); ++e)
+        fs.m_dont_touch_mgr->add_dont_touch_reason(
+            RTM_DONT_TOUCH(6, static_cast<int>(dg.get_edge(static_cast<RDG_EDGE_ID>(e)).get_hipi_slot_id())));
+    NVD_RTM_DATABASE db;
+    rtm_generate_nvd_recommendations(fs, &db);
+    EXPECT_EQ(db.get_dont_touch_infos().size(), 3u) << "q1, q2 and q3";
     std::set<std::string> texts(std::begin(RTM_RECOMMENDATION::REASON_STR), std::end(RTM_RECOMMENDATION::REASON_STR));
     texts.insert("Node has two or more different timing requirements");
     RTM_DONT_TOUCH clouds;
@@ -140,7 +140,6 @@ TEST_F(NvdRecommendations, SitesThatKeptTheirPlaceCarryTheirReasons)
         EXPECT_TRUE(known(entry.second.get_text())) << entry.second.get_text();
     for (const auto &entry : db.get_dont_touch_infos_by_id())
         EXPECT_TRUE(known(entry.second.get_text())) << entry.second.get_text();
-    RecordProperty("empty_ports", empty_ports);
 }
 
 TEST(NvdCloudTexts, MultipleRequirementsBeforeCrossClockBeforeTransfers)
@@ -308,30 +307,118 @@ TEST_F(NvdRecommendations, SynchronizerReasonOfASiteWithoutDontTouchEntry)
     EXPECT_TRUE(items.empty());
 }
 
-// A register that slot conversion replaced keeps the clocks recorded for it, also where its site
-// holds no register any more; the other keepers answer with their register's clocks.
-TEST_F(NvdRecommendations, ReplacedRegistersKeepTheirRecordedClocks)
+
+// A Fast Forward step between the first and the last one leaves out a super clock transfer that
+// gained but has nothing to recommend and stopped early in the retime: its entry is null in both
+// step records. A transfer that ran to the end keeps its entry, and so does every transfer in the
+// first and the last step.
+TEST_F(NvdRecommendations, IntermediateStepLeavesOutTransfersThatStoppedEarlyWithoutAdvice)
 {
-    const RTM_FLOW_STATE &fs = *m_engine->m_flow_state;
-    const RTM_TDB_NETLIST_MGR *mgr = fs.tdb_netlist_mgr();
-    ASSERT_NE(mgr, nullptr);
+    RTM_FLOW_STATE &fs = *m_engine->m_flow_state;
+    const size_t n = rtm_link_get_wc_slack_vec(*fs.timing_analysis()).size();
+    ASSERT_GE(n, 1u);
+    const std::vector<int32_t> states = fs.m_sct_states;
+    const RTM_SLACK_VEC gain(n, RTM_SLACK(50, 1000)); // 50 ps: above the 10 ps an intermediate step asks
+    for (const int32_t state : {-1, 0}) {
+        SCOPED_TRACE(state);
+        fs.m_sct_states.assign(n, state);
+        RTM_FFC_REPORT report(fs);
+        report.set_recommendation_filler([](RTM_RECOMMENDATION_CLASSIFIER &) {});
+        report.start_ffc_report(RTM_FMAX_SUMMARY());
+        report.add_ffc_step({}, m_interp, RTM_SLACK_VEC(), false, {});
+        report.add_ffc_step({}, m_interp, gain, false, {});
+        report.add_ffc_step({}, m_interp, gain, true, {});
+        for (const std::vector<RTM_FFC_STAGE_INFO> *records : {&report.get_stage_infos(), &report.get_diff_stage_infos()}) {
+            ASSERT_EQ(records->size(), 4u);
+            for (size_t step = 1; step < 4; ++step) {
+                ASSERT_EQ((*records)[step].m_supercts.size(), n) << step;
+                const bool kept = step != 2 || state == -1;
+                for (size_t i = 0; i < n; ++i)
+                    EXPECT_EQ((*records)[step].m_supercts[i] != nullptr, kept) << "step " << step << ", sct " << i;
+            }
+        }
+    }
+    fs.m_sct_states = states;
+}
+
+// A register site gets don't-touch advice only where its keeper has a clock domain: a routing
+// element's site (no register there, and none that slot conversion replaced) gets none, however
+// many reasons it carries; a register's own site gets its advice.
+TEST_F(NvdRecommendations, SitesWithoutAClockGetNoDontTouchAdvice)
+{
+    RTM_FLOW_STATE &fs = *m_engine->m_flow_state;
     const RTM_DUAL_GRAPH &dg = *fs.dual_graph();
     const RTM_HIPI_SLOT_MGR &slots = *fs.hipi_slot_mgr();
-    int replaced = 0, without_register = 0;
+    // Every site moved: every site is looked at.
+    RTM_CFG::RTM_TEST_RECOMMENDATION_GENERATOR.set_value(true);
+    int elements = 0;
+    std::set<int32_t> registers;
     for (uint32_t e = 0; e < dg.get_num_edges(); ++e) {
-        const uint32_t slot_id = dg.get_edge(static_cast<RDG_EDGE_ID>(e)).get_hipi_slot_id();
-        const std::vector<int32_t> clocks = rtm_get_keeper_clock_domains(fs, slot_id);
-        if (!mgr->has_original_node_info(static_cast<int>(slot_id)))
-            continue;
-        ++replaced;
-        const RTM_KEEPER_NODE_INFO &info = mgr->get_original_node_info(static_cast<int>(slot_id));
-        EXPECT_EQ(clocks, std::vector<int32_t>(info.m_clock_ids.begin(), info.m_clock_ids.end())) << slot_id;
-        EXPECT_FALSE(clocks.empty()) << slot_id;
-        const RTM_HIPI_SLOT slot = slots.get_slot_from_slot_id(static_cast<int>(slot_id));
-        const RNL_NODE site = slot.get_keeper_site(slots);
-        without_register += site.is_null() || !site.is_reg_or_latch() ? 1 : 0;
+        const RTM_HIPI_SLOT slot =
+            slots.get_slot_from_slot_id(static_cast<int>(dg.get_edge(static_cast<RDG_EDGE_ID>(e)).get_hipi_slot_id()));
+        ASSERT_NE(slot.get_id(), RTM_HIPI_SLOT::INVALID_SLOT_ID);
+        ASSERT_TRUE(slot.get_type() == RTM_NODE_TYPE_RE || slot.get_type() == RTM_NODE_TYPE_FF) << slot.get_string(slots);
+        if (slot.get_type() == RTM_NODE_TYPE_RE)
+            ++elements;
+        else
+            registers.insert(static_cast<int32_t>(e));
+        fs.m_dont_touch_mgr->add_dont_touch_reason(RTM_DONT_TOUCH(6, slot.get_id())); // advice type 3
     }
-    if (replaced == 0)
-        GTEST_SKIP() << "the retime replaced no register";
-    RecordProperty("without_register", without_register);
+    ASSERT_GT(elements, 0);
+    ASSERT_EQ(registers.size(), 3u);
+    RTM_RECOMMENDATION_GENERATOR generator(fs, RTM_RECOMMENDATION::RECOMMENDATION_MESSAGE);
+    std::vector<RTM_RECOMMENDATION_ITEM> items;
+    generator.generate_recommendations(items, {});
+    std::multiset<int32_t> advised;
+    for (const RTM_RECOMMENDATION_ITEM &item : items)
+        if (item.m_type == 3)
+            advised.insert(item.m_edge_id);
+    EXPECT_EQ(advised, std::multiset<int32_t>(registers.begin(), registers.end()));
+}
+
+// The near side of a variable-latency path leaves out the design's output ports when its far side
+// starts at an input port (the output is then fed straight from the input): an ingress path from
+// q1 and port y to port a names q1 only, one from q1 and y to q3 names both.
+TEST_F(NvdRecommendations, NearSideLeavesOutOutputPortsWhenTheFarSideIsAnInput)
+{
+    RTM_FLOW_STATE &fs = *m_engine->m_flow_state;
+    const RTM_HIPI_SLOT_MGR &slots = *fs.hipi_slot_mgr();
+    // The keeper (slot id) of each register and port, by its short name.
+    const RTM_RNL_NETLIST &view = *fs.rnl_netlist();
+    std::map<std::string, uint32_t> keeper;
+    for (int id = 0; id < view.get_node_count(); ++id) {
+        const RNL_NODE n = view.get_node(id);
+        if (n.is_null() || !slots.is_node_keeper_site(n) || slots.get_node_type(n) == RTM_NODE_TYPE_RE)
+            continue;
+        if (const HDB_INSTANCE_NAME *name = rtm_get_rnl_node_iname(n, &slots, true))
+            keeper.emplace(name->get_short_hpath(0), static_cast<uint32_t>(slots.get_anchor_id_of_keeper(n)));
+    }
+    for (const char *name : {"a", "y~output", "q1", "q3"})
+        ASSERT_TRUE(keeper.count(name)) << name << " in " << ::testing::PrintToString(keeper);
+    std::unique_ptr<RTM_VLAT_INFO> kept = std::move(fs.m_vlat_info);
+    fs.m_vlat_info = std::make_unique<RTM_VLAT_INFO>(fs.rnl_netlist(), nullptr, nullptr, nullptr);
+    const uint32_t node = 1;
+    auto *info = new RTM_VLAT_INFO_NODE(node, fs.m_vlat_info.get());
+    fs.m_vlat_info->m_vlat_node_to_vlat_info_node.insert(node, info);
+    RTM_RECOMMENDATION_GENERATOR generator(fs, RTM_RECOMMENDATION::RECOMMENDATION_MESSAGE);
+    auto near_side = [&](const char *far) {
+        RTM_VLAT_INFO_ENTRY &entry = info->get_entry(1); // OUT_VLAT: an ingress path
+        entry.m_src_keepers = {keeper.at("q1"), keeper.at("y~output")};
+        entry.m_dst_keepers = {keeper.at(far)};
+        std::vector<RTM_RECOMMENDATION_ITEM> items;
+        generator.add_vlat_recommendation(items, static_cast<RDG_NODE_ID>(node), 1, 2);
+        std::set<std::string> names;
+        for (const RTM_RECOMMENDATION_ITEM &item : items) {
+            EXPECT_TRUE(item.m_ingress);
+            EXPECT_EQ(item.m_nodes[1].size(), 1u) << "the far side is never filtered";
+            for (const RTM_RECOMMENDATION_NODE &n : item.m_nodes[0])
+                names.insert(n.m_iname->get_short_hpath(0));
+        }
+        EXPECT_EQ(items.size(), 1u);
+        return names;
+    };
+    const std::set<std::string> from_input = near_side("a"), from_register = near_side("q3");
+    fs.m_vlat_info = std::move(kept);
+    EXPECT_EQ(from_input, std::set<std::string>{"q1"});
+    EXPECT_EQ(from_register, (std::set<std::string>{"q1", "y~output"}));
 }

@@ -128,3 +128,88 @@ TEST(TaStaticSetup, PathBackAfterTheRegisterAvoidsEveryRepeatedNode)
                                                   "nr~DATAA"}));
 }
 
+
+namespace {
+
+// From s, three LUTs lead into the address of RAM block m0 (its inputs registered inside the
+// block, its output not) and on to t1; s reaches RAM block m1's address straight; three LUTs of
+// their own lead from s to t3.
+const char *s_blocks_on_paths = R"(.model ffatoms
+.inputs clk x
+.outputs y
+.latch x s re clk 0
+.names s x n1
+11 1
+.names n1 x n2
+10 1
+.names n2 x n3
+01 1
+.subckt my_ram clk=clk we=x addr[0]=n3 addr[1]=x data[0]=x out[0]=m0
+.latch m0 t1 re clk 0
+.subckt my_ram clk=clk we=x addr[0]=s addr[1]=x data[0]=x out[0]=m1
+.latch m1 t2 re clk 0
+.names s x p1
+10 1
+.names p1 x p2
+01 1
+.names p2 x p3
+11 1
+.latch p3 t3 re clk 0
+.names t1 t2 t3 y
+111 1
+.end
+.model my_ram
+.inputs clk we addr[0] addr[1] data[0]
+.outputs out[0]
+.blackbox
+.end
+)";
+
+} // namespace
+
+// The static setup constraints carry the unregistered blocks on the paths that miss the
+// threshold: a block whose own register site misses it (m0, three LUTs deep) goes with the
+// constraint to that site and with those to the sites after it (t1); a block whose site is met
+// (m1, reached straight from s) goes with none, and neither does a constraint to a site reached
+// through no block (t3).
+TEST(TaStaticSetup, ConstraintsCarryTheBlocksOfTheirFailingPaths)
+{
+    ta_test::OPTION_GUARD guard;
+    ta_test::zero_site_register_timing();
+    RTM_CFG::RTM_STATIC_SETUP_ENABLE.set_value(true);
+    ta_test::TA_DESIGN d;
+    d.build_text(s_blocks_on_paths, "create_clock -name clk -period 10 [get_ports clk]\n", true);
+    ASSERT_FALSE(d.fx.failed());
+    RTM_TIMING_ANALYSIS_RUN run = d.run();
+    // Paths of three LUTs and more miss the threshold, those of two and fewer meet it.
+    run.first_time_thresholds = [](const RTM_SLACK_VEC &wc) {
+        RTM_SLACK_VEC t = wc;
+        for (uint32_t i = 0; i < t.size(); ++i)
+            t[i] = RTM_SLACK(10000 - 2500, 10000);
+        return t;
+    };
+    RTM_TIMING_ANALYSIS_ITERATOR ta(run, d.fx.host.vlat.get());
+    ASSERT_TRUE(ta.perform_timing_analysis(&d.node_map(), false, true, false, false)) << ta.get_last_error();
+    // The blocks each constraint carries, by the names of its two sites.
+    auto site = [&](int32_t edge) {
+        return d.fx.name(d.view().get_node(static_cast<int>(d.graph().get_edge(static_cast<RDG_EDGE_ID>(edge)).get_hipi_slot_id())).tdb());
+    };
+    std::map<std::string, std::set<std::string>> blocks;
+    for (uint32_t id = 0; id < d.cg().get_num_edge_ids(); ++id) {
+        const RBF_EDGE *e = d.cg().get_edge(id);
+        if (e == nullptr || e->get_type() != RBF_EDGE::HEURISTIC_SETUP)
+            continue;
+        RTM_ATOM_SET atoms;
+        d.cg().get_recorded_set_of_constraint(e, atoms);
+        std::set<std::string> &names = blocks[site(e->get_edge1()) + " -> " + site(e->get_edge2())];
+        for (const CDB_ATOM_NODE *a : atoms)
+            names.insert(a->get_string_hpath());
+    }
+    const std::set<std::string> m0{"m0~my_ram"}, none;
+    EXPECT_EQ(blocks, (std::map<std::string, std::set<std::string>>{{"n1~DATAA -> m0~my_ram~reg", m0},
+                                                                     {"s~Q -> t1~D", m0},
+                                                                     {"s~Q -> t1~Q", m0},
+                                                                     {"n1~DATAA -> t1~D", m0},
+                                                                     {"n1~DATAA -> t1~Q", m0},
+                                                                     {"p1~DATAA -> t3~Q", none}}));
+}
