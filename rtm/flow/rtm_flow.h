@@ -153,9 +153,10 @@ public:
     bool apply_iteration_resolution(RTM_RESOLUTION_RESULT &result);
     bool run_single_solve_with_infinite_slack();
     // The end of a plain retimer run that started at `start` (the cumulative solution then): the
-    // moves of the super clock transfers whose slack did not improve are taken back unless they
-    // leave fewer registers, where the run's moves separate by super clock transfer; a run that
-    // improves no slack keeps its moves only when they leave fewer registers.
+    // moves of the super clock transfers that gained nothing (their slack did not improve, their
+    // violated hold constraints did not drop) are taken back unless they leave fewer registers,
+    // where the run's moves separate by super clock transfer; a run that gains nothing keeps its
+    // moves only when they leave fewer registers. Moves that cannot be taken back are all kept.
     void take_back_moves_without_gain(const RTM_RETIMING_SOLUTION &start);
     // Every move undone, then `target` (when not zero) applied again from scratch with its
     // initial conditions, which records it for the write-back. False when `target` could not be

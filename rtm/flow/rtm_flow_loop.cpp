@@ -457,8 +457,9 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
     // Only the moves of this run are taken back: those of the engine object's runs before it (a
     // second retime, the hold-pessimism or short-path runs, the earlier Fast Forward steps) stay.
     // A retimer run that ends no worse keeps only what gains: the moves of a super clock transfer
-    // whose slack did not improve are taken back, unless they leave fewer registers (the min-cost
-    // flow's setup cost buys margin with registers, which the worst-case slack may never show).
+    // whose slack did not improve and whose hold violations did not drop are taken back, unless
+    // they leave fewer registers (the min-cost flow's setup cost buys margin with registers, which
+    // the worst-case slack may never show).
     const bool ffc_run = !retimer_run && !fs.is_in_early_rtm() && (fs.m_is_ffc_flow || rtm_is_fastforward_snapshot());
     if (!fatal && slack_current && (retimer_run || ffc_run) &&
         ends_worse(m_original_wc_slack, m_current_wc_slack)) {
@@ -621,19 +622,45 @@ void RTM_FLOW::take_back_moves_without_gain(const RTM_RETIMING_SOLUTION &start)
         for (uint32_t k : edge_scts)
             added_in[k] += d;
     }
-    // A transfer gives its moves back when its slack did not improve and they leave no fewer
-    // registers, or when its slack got worse.
-    bool any_gain = false;
+    // The hold constraints the run's moves leave violated and those violated where it started,
+    // in all and per super clock transfer (the graph's weights are those of the end; the start is
+    // the end retimed by start - end).
+    RTM_RETIMING_SOLUTION to_start(start.get_host_node_id(), start.get_size());
+    to_start.copy_from(start);
+    to_start.subtract(cumulative);
+    int64_t hold_start = 0, hold_end = 0;
+    std::vector<int64_t> hold_start_in(n, 0), hold_end_in(n, 0);
+    for (uint32_t id = 0; id < cg.get_num_edge_ids(); ++id) {
+        const RBF_EDGE *e = cg.get_edge(id);
+        if (e == nullptr || e->get_type() == RBF_EDGE::DISABLED || !e->is_hold())
+            continue;
+        const int64_t w = e->get_weight();
+        const bool violated_end = w < 0;
+        const bool violated_start = w + to_start[e->get_src_node_id()] - to_start[e->get_dst_node_id()] < 0;
+        hold_end += violated_end;
+        hold_start += violated_start;
+        const int k = e->get_super_ct();
+        if (per_sct && k >= 0 && static_cast<uint32_t>(k) < n) {
+            hold_end_in[static_cast<uint32_t>(k)] += violated_end;
+            hold_start_in[static_cast<uint32_t>(k)] += violated_start;
+        }
+    }
+    // A transfer gains when its slack improved or its moves leave fewer hold constraints
+    // violated. It gives its moves back when it did not gain and they leave no fewer registers,
+    // or when its slack got worse.
+    bool any_gain = hold_end < hold_start;
     std::vector<char> gained(n, 0), worse(n, 0), back(n, 0);
     for (uint32_t k = 0; k < n; ++k) {
         if (!start_slack.is_ct_enabled(k) || !end_slack.is_ct_enabled(k))
             continue;
-        gained[k] = end_slack[k] > start_slack[k];
+        gained[k] = end_slack[k] > start_slack[k] || hold_end_in[k] < hold_start_in[k];
         worse[k] = end_slack[k] < start_slack[k];
         any_gain = any_gain || gained[k];
         back[k] = !gained[k] && (worse[k] || added_in[k] >= 0);
-        rtm_dbg_print("Super clock transfer %u: slack %s (started at %s), registers %+ld: %s", k,
-                      end_slack[k].to_string().c_str(), start_slack[k].to_string().c_str(),
+        rtm_dbg_print("Super clock transfer %u: slack %s (started at %s), hold violations %ld (started at %ld), "
+                      "registers %+ld: %s",
+                      k, end_slack[k].to_string().c_str(), start_slack[k].to_string().c_str(),
+                      static_cast<long>(hold_end_in[k]), static_cast<long>(hold_start_in[k]),
                       static_cast<long>(added_in[k]), back[k] ? "no gain" : "kept");
     }
     // The moved nodes to take back: those whose transfers all give their moves back. A moved node
@@ -661,8 +688,8 @@ void RTM_FLOW::take_back_moves_without_gain(const RTM_RETIMING_SOLUTION &start)
         }
     }
     if (!separable) {
-        // The whole run is one: it keeps its moves when some slack improved or when they leave
-        // fewer registers.
+        // The whole run is one: it keeps its moves when some slack improved, when they leave
+        // fewer hold constraints violated or when they leave fewer registers.
         rtm_dbg_print("The moves of this retiming do not separate by super clock transfer");
         if (any_gain || added < 0) {
             rtm_dbg_print("Retiming keeps its moves (%+ld registers)", static_cast<long>(added));
@@ -672,10 +699,17 @@ void RTM_FLOW::take_back_moves_without_gain(const RTM_RETIMING_SOLUTION &start)
     if (separable && taken == 0)
         return;
     RTM_TIMING_ANALYSIS &ta = *fs.timing_analysis();
+    RTM_RETIMING_SOLUTION end(cumulative.get_host_node_id(), cumulative.get_size());
+    end.copy_from(cumulative);
     if (!separable || taken == moved) {
         rtm_dbg_print("Retiming improves no slack (%s, started at %s) and leaves %+ld registers: taking its moves back",
                       end_slack.to_string().c_str(), start_slack.to_string().c_str(), static_cast<long>(added));
-        reapply_from_scratch(start);
+        if (!reapply_from_scratch(start)) {
+            // The re-application took every move back, those of the engine object's earlier runs
+            // too: the end, which this run reached legally, is applied again.
+            rtm_dbg_print("The moves of this retiming could not be taken back: the retiming keeps all its moves");
+            reapply_from_scratch(end);
+        }
         refresh_analysis();
         m_current_wc_slack = rtm_link_get_wc_slack_vec(ta);
         rtm_dbg_print("Slack after taking the moves back: %s", m_current_wc_slack.to_string().c_str());
@@ -684,8 +718,6 @@ void RTM_FLOW::take_back_moves_without_gain(const RTM_RETIMING_SOLUTION &start)
     rtm_dbg_print("Taking back the moves of %zu of %zu nodes, of the super clock transfers whose slack did not "
                   "improve",
                   taken, moved);
-    RTM_RETIMING_SOLUTION end(cumulative.get_host_node_id(), cumulative.get_size());
-    end.copy_from(cumulative);
     RTM_RETIMING_SOLUTION target(start.get_host_node_id(), start.get_size());
     target.copy_from(start);
     target.add(kept);

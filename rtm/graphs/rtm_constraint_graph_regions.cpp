@@ -149,25 +149,34 @@ void RTM_RETIMING_REGIONS::clear_component_maps()
     m_component_to_region.clear();
     m_pid_to_rdg_nodes.clear();
     m_connected_components_sorted_by_size.clear();
-    m_pid_of_root_and_sct.clear();
-    m_sct_of_pid.clear();
     m_rdg_node_to_cc.assign(m_graph.get_num_nodes(), -1);
+}
+
+int32_t RTM_RETIMING_REGIONS::new_pid(int sct)
+{
+    RTM_CHECK_TEXT(m_sct_of_pid.size() < static_cast<size_t>(INT32_MAX - REGION_PID_BASE),
+                   "m_sct_of_pid.size() < INT32_MAX - REGION_PID_BASE");
+    m_sct_of_pid.push_back(sct);
+    return REGION_PID_BASE + static_cast<int32_t>(m_sct_of_pid.size() - 1);
 }
 
 int32_t RTM_RETIMING_REGIONS::make_pid(uint32_t root, int sct)
 {
     RTM_ASSERT(sct >= 0 && sct < 0x10000);
     const uint64_t key = (static_cast<uint64_t>(root) << 16) | static_cast<uint64_t>(sct);
-    const auto [it, added] = m_pid_of_root_and_sct.try_emplace(key, static_cast<int32_t>(m_sct_of_pid.size()));
-    if (added)
-        m_sct_of_pid.push_back(sct);
-    return it->second;
+    const auto it = m_pid_of_root_and_sct.find(key);
+    if (it != m_pid_of_root_and_sct.end())
+        return it->second;
+    const int32_t pid = new_pid(sct);
+    m_pid_of_root_and_sct.emplace(key, pid);
+    return pid;
 }
 
 int RTM_RETIMING_REGIONS::get_sct_of_pid(int32_t pid) const
 {
-    RTM_CHECK_TEXT(pid >= 0 && static_cast<size_t>(pid) < m_sct_of_pid.size(), "pid < m_sct_of_pid.size()");
-    return m_sct_of_pid[static_cast<size_t>(pid)];
+    const int64_t index = static_cast<int64_t>(pid) - REGION_PID_BASE;
+    RTM_CHECK_TEXT(index >= 0 && static_cast<size_t>(index) < m_sct_of_pid.size(), "pid < m_sct_of_pid.size()");
+    return m_sct_of_pid[static_cast<size_t>(index)];
 }
 
 void RTM_RETIMING_REGIONS::identify_disjoint_retiming_regions_with_constraints(int sct)
@@ -240,6 +249,7 @@ void RTM_RETIMING_REGIONS::balance_retiming_regions(int sct)
     sorted_regions.clear();
     auto roots_it = m_super_ct_to_component_roots.find(sct);
     if (roots_it == m_super_ct_to_component_roots.end() || roots_it->second.empty()) {
+        m_region_names.erase(sct);
         rtm_dbg_print("Done balancing disjoint regions for sct %d", sct);
         return;
     }
@@ -249,40 +259,51 @@ void RTM_RETIMING_REGIONS::balance_retiming_regions(int sct)
     const uint64_t largest = size_of(roots.back());
     const uint64_t threshold = get_size_threshold();
 
-    int32_t region = -1;
+    // The packing: each region its first component, its node list and its components.
+    struct PACKED
+    {
+        int32_t first;
+        std::vector<int32_t> nodes;
+        std::vector<int32_t> components;
+    };
+    std::vector<PACKED> packed;
     uint64_t weight = 0;
     for (const uint32_t root : roots) {
         const int32_t pid = make_pid(root, sct);
         const std::vector<int32_t> &members = m_pid_to_component_nodes[pid];
-        if (region != -1) {
+        if (!packed.empty()) {
             weight += members.size();
             if (weight <= largest || weight < threshold) {
-                std::vector<int32_t> &list = m_pid_to_rdg_nodes[region];
-                list.insert(list.end(), members.begin(), members.end());
-                m_component_to_region[pid] = region;
+                PACKED &region = packed.back();
+                region.nodes.insert(region.nodes.end(), members.begin(), members.end());
+                region.components.push_back(pid);
                 continue;
             }
         }
-        region = pid;
-        std::vector<int32_t> &list = m_pid_to_rdg_nodes[region];
-        list.insert(list.end(), members.begin(), members.end());
-        m_component_to_region[pid] = pid;
-        weight = list.size();
+        packed.push_back({pid, members, {pid}});
+        weight = members.size();
     }
 
+    // The names: a region keeps the id of the last packing while its node list is the same.
     const RDG_NODE_ID host = m_graph.get_host_node_id();
     const bool verbose = partition_verbose();
-    for (const uint32_t root : roots) {
-        const int32_t pid = make_pid(root, sct);
-        auto list = m_pid_to_rdg_nodes.find(pid);
-        if (list == m_pid_to_rdg_nodes.end())
-            continue;
+    std::map<int32_t, REGION_NAME> &last = m_region_names[sct];
+    std::map<int32_t, REGION_NAME> names;
+    for (PACKED &region : packed) {
         RTM_CHECK_TEXT(host != RDG_INVALID_NODE_ID, "m_host_node_id != RDG_INVALID_NODE_ID");
-        list->second.push_back(static_cast<int32_t>(host));
-        sorted_regions.push_back(pid);
+        region.nodes.push_back(static_cast<int32_t>(host));
+        auto known = last.find(region.first);
+        const int32_t id =
+            known != last.end() && known->second.nodes == region.nodes ? known->second.id : new_pid(sct);
+        for (const int32_t pid : region.components)
+            m_component_to_region[pid] = id;
+        const std::vector<int32_t> &list = m_pid_to_rdg_nodes[id] = region.nodes;
+        names[region.first] = {id, std::move(region.nodes)};
+        sorted_regions.push_back(id);
         if (verbose)
-            rtm_dbg_print("pid: %d size %lu", pid, static_cast<unsigned long>(list->second.size()));
+            rtm_dbg_print("pid: %d size %lu", id, static_cast<unsigned long>(list.size()));
     }
+    last = std::move(names);
     std::stable_sort(sorted_regions.begin(), sorted_regions.end(), [&](int32_t a, int32_t b) {
         return m_pid_to_rdg_nodes[a].size() > m_pid_to_rdg_nodes[b].size();
     });

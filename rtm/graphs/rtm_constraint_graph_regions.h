@@ -1,11 +1,14 @@
 // Disjoint retiming regions of the constraint graph. A large super clock transfer (SCT) is split
 // into groups of dual-graph nodes that no mergeable register site and no dynamic hold constraint
 // connects to the rest, so that the flow retimers can solve each group by itself and in parallel.
-// Components are named by their partition id (pid): a dense number given to each pair (union-find
-// root, SCT id) in the order first met since the component tables were last emptied, so that any
-// node count and any SCT count (up to 32767) keep the ids distinct and within 32 bits; components
-// are packed into balanced regions, each named by the pid of its first component; the host node
-// belongs to every region.
+// Components are named by their partition id (pid): a number given to each pair (union-find
+// root, SCT id) when first met, so that any node count and any SCT count (up to 32767) keep the
+// ids distinct and within 32 bits; components are packed into balanced regions; the host node
+// belongs to every region. A region is a unit of work of the flow retimers beside whole SCTs, and
+// a kept solver is continued by the unit of the same id: so every id, of a component or of a
+// region, lies above every SCT id (from REGION_PID_BASE on), a component keeps its pid for the
+// life of these tables, and a region keeps its id from pass to pass exactly while its node list
+// stays the same (a region whose nodes changed is named anew).
 //
 // The region tables live beside the constraint graph they describe (the graph must outlive them).
 // Order of use: identify_disjoint_retiming_regions (decides which SCTs split), then per flow
@@ -27,6 +30,9 @@
 class RTM_RETIMING_REGIONS
 {
 public:
+    // The first id of components and regions: above every SCT id.
+    static constexpr int32_t REGION_PID_BASE = 0x10000;
+
     explicit RTM_RETIMING_REGIONS(const RTM_CONSTRAINT_GRAPH &graph);
 
     const RTM_CONSTRAINT_GRAPH &get_graph() const { return m_graph; }
@@ -38,12 +44,13 @@ public:
     // now loses the decision and partition of an earlier call.
     void identify_disjoint_retiming_regions();
     bool use_connected_components(int sct) const;
-    // Empties the component and region tables (keeps the partitions and the split flags).
+    // Empties the component and region tables of a pass (keeps the partitions, the split flags and
+    // the names given to components and regions).
     void clear_component_maps();
     // Components of one split SCT including its dynamic hold constraints.
     void identify_disjoint_retiming_regions_with_constraints(int sct);
     void initialize_component_maps(int sct, RTM_UNION_FIND &uf);
-    // Packs the SCT's components into regions.
+    // Packs the SCT's components into regions and names them.
     void balance_retiming_regions(int sct);
     // Region pids of the SCT, by decreasing node-list length.
     std::vector<int32_t> get_connected_components(int sct) const;
@@ -73,6 +80,15 @@ public:
 private:
     // The pid of the component of root in sct, given on first use.
     int32_t make_pid(uint32_t root, int sct);
+    // A new id of sct.
+    int32_t new_pid(int sct);
+    // The id of a region of sct whose first component is first: the one it had in the SCT's last
+    // packing when its node list is the same, else a new one.
+    struct REGION_NAME
+    {
+        int32_t id;
+        std::vector<int32_t> nodes;
+    };
     static void add_sorted(std::vector<int32_t> &set, int32_t pid);
 
     const RTM_CONSTRAINT_GRAPH &m_graph;
@@ -86,7 +102,9 @@ private:
     std::map<int32_t, std::vector<int32_t>> m_pid_to_rdg_nodes;
     std::map<int32_t, std::vector<int32_t>> m_connected_components_sorted_by_size;
     std::unordered_map<uint64_t, int32_t> m_pid_of_root_and_sct;
-    std::vector<int32_t> m_sct_of_pid;
+    std::vector<int32_t> m_sct_of_pid; // by pid - REGION_PID_BASE
+    // Per SCT, its regions of the last packing by their first component.
+    std::map<int32_t, std::map<int32_t, REGION_NAME>> m_region_names;
 };
 
 // Constraint edges of one region: the source lists of the region's nodes, keeping the edges that

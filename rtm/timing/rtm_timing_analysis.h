@@ -259,8 +259,11 @@ public:
                                              RTM_FAST_FORWARD_ATOMS &atoms);
     TDB_EDGE *tdb_setup_search(const TDB_NODE *node, int dir, int32_t super_ct, int32_t requirement, TDB_EDGE *edge,
                                CONSTRAINT_HISTORY_VEC &history, int32_t num_reg, RTM_FAST_FORWARD_ATOMS &atoms);
-    bool should_skip_edge_for_static_setup(RNL_EDGE edge, int32_t clock_id, int32_t requirement,
-                                           const STA_SLACK_CALCULATOR *calc, bool verbose) const;
+    // Whether the static setup walk stops at an edge (skipped, unconstrained, or not timed by the
+    // host for the clock and requirement); an analysis over a host that times through its
+    // combinational loops answers for its loop edges.
+    virtual bool should_skip_edge_for_static_setup(RNL_EDGE edge, int32_t clock_id, int32_t requirement,
+                                                   const STA_SLACK_CALCULATOR *calc, bool verbose) const;
     void compute_vlat_relevant_cts();
 
     // ---- constraint history (rtm_timing_analysis.cpp)

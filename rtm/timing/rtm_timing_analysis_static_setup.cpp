@@ -8,7 +8,8 @@
 // every path would find it, but reconvergent logic (every routing element a site under unit
 // delays) has exponentially many; the walk instead orders the steps reachable from the start (a
 // node with the registers passed before it) and takes each one's longest delay in that order,
-// visiting each step once. The start is never entered again (a path back to it closes a loop and
+// visiting each step once. An edge against that order closes a combinational loop and is not
+// taken (a path along it into a loop entered at one node comes back to that node). The start is never entered again (a path back to it closes a loop and
 // adds nothing). A path that comes back after the register to a node it passed before it is not
 // simple: the step takes instead the longest path to its predecessor that passes before the
 // register neither that node nor any node the predecessor's path passes after it, so that a path
@@ -77,6 +78,9 @@ struct RTM_STATIC_SETUP_WALK
         int32_t delay = INT32_MIN;
         int32_t pred = -1;
         uint32_t succ_begin = 0, succ_end = 0;
+        // Its place in the order (-1: not ordered): an edge to a step placed before its source
+        // closes a combinational loop.
+        int32_t rank = -1;
         uint8_t mark = 0; // 0 new, 1 on the search stack, 2 done
     };
     struct SUCC
@@ -291,14 +295,27 @@ void order_steps(RTM_TIMING_ANALYSIS &ta, WALK &w)
         }
     }
     std::reverse(w.order.begin(), w.order.end());
+    for (size_t i = 0; i < w.order.size(); ++i)
+        w.steps[static_cast<size_t>(w.order[i])].rank = static_cast<int32_t>(i);
     w.num_roots = last;
+}
+
+// Whether an edge out of step from (-1: the start) follows the order. The one that does not goes
+// back into a combinational loop: a path along it is not simple, and taking it would make the
+// longest paths' predecessors a cycle.
+bool is_forward(const WALK &w, int32_t from, int32_t to)
+{
+    return from < 0 || w.steps[static_cast<size_t>(to)].rank > w.steps[static_cast<size_t>(from)].rank;
 }
 
 // Calls f with every step of the longest path to step and its delay on that path, step first,
 // back to the first step after the start.
 template <class F> void for_each_on_path(const WALK &w, int32_t step, F &&f)
 {
+    // A path passes each step at most once: a longer one would be a cycle of predecessors.
+    size_t left = w.steps.size();
     for (int32_t at = step; at >= 0;) {
+        RTM_CHECK_TEXT(left-- > 0, "static setup path longer than its steps");
         f(at, w.steps[static_cast<size_t>(at)].delay);
         if (auto d = w.detours.find(at); d != w.detours.end()) {
             for (const auto &[on, delay] : d->second)
@@ -326,6 +343,8 @@ int32_t longest_avoiding(const WALK &w, int32_t target, const std::vector<int32_
     };
     auto relax = [&](int32_t from, int32_t delay, const WALK::SUCC &s) {
         const int32_t node = node_of_step(s.step);
+        if (!is_forward(w, from, s.step))
+            return;
         if ((regs_of_step(s.step) == 0 && std::binary_search(avoid.begin(), avoid.end(), node)) ||
             (regs_of_step(s.step) == 1 && passes(from, node)))
             return;
@@ -474,6 +493,8 @@ void walk_from(RTM_TIMING_ANALYSIS &ta, WALK &w)
     const RTM_RNL_NETLIST &v = ACCESS::view(ta);
     order_steps(ta, w);
     auto relax = [&](int32_t from, int32_t from_delay, const WALK::SUCC &s) {
+        if (!is_forward(w, from, s.step))
+            return;
         WALK::STEP &to = w.steps[static_cast<size_t>(s.step)];
         const int32_t delay = from_delay + s.edge_delay;
         if (w.extra_verbose)

@@ -1,10 +1,12 @@
 // vexel retime and vexel tcl in a child process: the summary (text and JSON), progress lines, the
-// two-clock sample, an unbalanced pipeline retimed to its optimum, registers retimed into a
-// sub-model's logic, and the engine's Tcl package in vexel tcl and in a plain tclsh.
+// two-clock sample (also with the flow retimer's regions), an unbalanced pipeline retimed to its
+// optimum, registers retimed into a sub-model's logic, and the engine's Tcl package in vexel tcl
+// and in a plain tclsh.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -172,6 +174,54 @@ TEST(VexelRetime, TwoClockSampleGainsOnEachClock)
         const std::string dsec = vexel_test::abc_run("dsec", in, out);
         EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
     }
+}
+
+// The two-clock sample under unit delays with the flow retimer's regions (every transfer split,
+// partitions of one node up): a region's kept solver is continued by that region alone from pass
+// to pass, no continued solve fails, the result is the one solving every transfer whole reaches,
+// and ABC proves it from reset.
+TEST(VexelRetime, TwoClockSampleInRegionsRetimesAsWhole)
+{
+    VEXEL_REQUIRE_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path in = vexel_test::copy_with_power_ups(vexel_test::source_dir() / "designs" / "sample_two_clocks.blif",
+                                                        dir, "sample_two_clocks.blif", '0', true);
+    nlohmann::json clocks[2];
+    for (const bool regions : {false, true}) {
+        SCOPED_TRACE(regions ? "regions" : "whole");
+        const std::string tag = regions ? "regions" : "whole";
+        const fs::path out = dir / (tag + ".blif");
+        std::vector<std::string> args = {"retime", in.string(), "--family", "nd", "--delays", "unit", "--json",
+                                         "--quiet", "-o", "out_" + tag, "--write-blif", out.string(),
+                                         "-ini", "msg_debug=rtm:2", "-ini", "RTM_WRITE_LOG_FILE=on"};
+        if (regions)
+            for (const char *kv : {"RTM_FLOW_RETIMER_PARALLEL_PER_CONNECTED_COMPONENT=on",
+                                   "RTM_FLOW_RETIMER_PARALLEL_PER_CONNECTED_COMPONENT_MIN_PARTITION_SIZE=1",
+                                   "RTM_FLOW_RETIMER_PARALLEL_PER_CONNECTED_COMPONENT_MAX_PARTITION_SIZE_THRESHOLD=1"}) {
+                args.push_back("-ini");
+                args.push_back(kv);
+            }
+        const VEXEL_RUN r = run_vexel_in(dir, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const nlohmann::json j = parse_summary(r);
+        EXPECT_EQ(j["status"], "retimed") << r.out;
+        clocks[regions ? 1 : 0] = j["clocks"];
+        const std::string log = vexel_test::read_file(dir / "rtm_debug.log");
+        EXPECT_EQ(log.find("Incremental solving failed"), std::string::npos);
+        if (regions) {
+            // Regions were solved (their retimers' prefix names the region and its transfer), and
+            // one continued its kept solver.
+            EXPECT_TRUE(std::regex_search(log, std::regex(R"(FLWRTM\[\d+, \d+\]: Using)"))) << "no region solved";
+            EXPECT_TRUE(std::regex_search(log, std::regex(R"(FLWRTM\[\d+, \d+\]: Reusing the solver)")));
+        }
+        const std::string dsec = vexel_test::abc_run("dsec", in, out);
+        EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+    }
+    ASSERT_EQ(clocks[0].size(), 2u);
+    ASSERT_EQ(clocks[1].size(), 2u);
+    for (size_t c = 0; c < 2; ++c)
+        for (const char *key : {"name", "setup_slack_after_ps", "registers_after"})
+            EXPECT_EQ(clocks[1][c][key], clocks[0][c][key]) << key;
 }
 
 // Four LUTs, then one before each of three registers: the optimum period is two LUTs. Its

@@ -1,6 +1,7 @@
 // The engine object on a fitted design: construction checks, the host's ACF variable 312 that a
 // retime sets and gives back, the user messages of a retime, the flow state built once and reused,
-// the stop after the first build, and the prediction's don't-touch set filled for the host.
+// the stop after the first build, the prediction's don't-touch set filled for the host, and what
+// the end of a retime keeps of moves that gain no slack.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,9 @@
 #include "flow/rtm_flow.h"
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_flow_state.h"
+#include "graphs/rtm_constraint_graph.h"
+#include "graphs/rtm_dual_graph.h"
+#include "solver/rtm_retiming_solution.h"
 #include "host/tdb/tdb_netlist.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
 #include "reports/rtm_report_ffc.h"
@@ -144,6 +148,54 @@ TEST_F(EngineObject, FastForwardAfterARetimeOfTheSameEngine)
         EXPECT_FALSE(engine.m_flow_state->m_is_ffc_flow);
     }
     ASSERT_TRUE(flow_set_snapshot("retimed"));
+}
+
+// The end of a retime taken as one that improved no slack (its start: no moves): moves that meet a
+// hold constraint the start violated gain and are kept, moves that gain nothing are taken back.
+TEST_F(EngineObject, MovesWithoutSlackGainAreKeptWhenTheyMeetHoldConstraints)
+{
+    // An unbalanced chain (four LUTs, then one, then one) whose registers may power up either way,
+    // on the ND family: the retime moves registers.
+    vexel_test::FITTED_DESIGN d;
+    d.import_text(".model pipe\n.inputs clk a\n.outputs y\n.latch a r0 re clk 2\n.names r0 n1\n0 1\n"
+                  ".names n1 n2\n0 1\n.names n2 n3\n0 1\n.names n3 n4\n0 1\n.latch n4 r1 re clk 2\n"
+                  ".names r1 n5\n0 1\n.latch n5 r2 re clk 2\n.names r2 n6\n0 1\n.latch n6 r3 re clk 2\n"
+                  ".names r3 y\n1 1\n.end\n")
+        .fit(DEV_FAMILY_ND)
+        .annotate(vexel_test::FITTED_DESIGN::ROUTES)
+        .analyse("create_clock -name clk -period 1 [get_ports clk]\n", true);
+    ASSERT_FALSE(d.failed());
+    ASSERT_TRUE(flow_set_snapshot("retimed"));
+    CMP_RTM_ENV env(d.facade.get(), d.atoms());
+    RTM_FLOW engine(m_interp, &env);
+    ASSERT_TRUE(engine.retime());
+    RTM_FLOW_STATE &fs = *engine.m_flow_state;
+    const RTM_RETIMING_SOLUTION &cumulative = *fs.cumulative_solution();
+    const RTM_CONSTRAINT_GRAPH &cg = *fs.constraint_graph();
+    ASSERT_FALSE(cumulative.is_zero());
+    const std::vector<int32_t> end = cumulative.m_r;
+    const RDG_NODE_ID host = fs.dual_graph()->get_host_node_id();
+    // A moved node and the direction of its move against the host node's.
+    size_t moved = 0;
+    while (moved < end.size() && (end[moved] == 0 || static_cast<RDG_NODE_ID>(moved) == host))
+        ++moved;
+    const RTM_RETIMING_SOLUTION start(cumulative.get_host_node_id(), cumulative.get_size());
+    engine.m_original_wc_slack = engine.m_current_wc_slack;
+
+    // A hold constraint met at the end and violated at the start (its weight at the start is the
+    // end's less the move).
+    const uint32_t v = static_cast<uint32_t>(moved), h = static_cast<uint32_t>(host);
+    const uint32_t src = end[moved] > 0 ? v : h, dst = end[moved] > 0 ? h : v;
+    RBF_EDGE *hold = fs.constraint_graph()->insert_edge_record(
+        RBF_EDGE::make_hold(src, dst, 0, -100, -1, -1, cg.get_super_ct_of_rdg_node(v), RBF_EDGE::DYNAMIC_HOLD));
+    ASSERT_NE(hold, nullptr);
+    engine.take_back_moves_without_gain(start);
+    EXPECT_EQ(cumulative.m_r, end) << "moves that meet a hold constraint were taken back";
+
+    // Without the hold constraint the moves gain nothing and go back.
+    hold->set_type(RBF_EDGE::DISABLED);
+    engine.take_back_moves_without_gain(start);
+    EXPECT_TRUE(cumulative.is_zero());
 }
 
 // With RTM_STOP_AFTER_FIRST_BUILD_WITH_RES the main retime builds the flow state up to the host

@@ -3,13 +3,15 @@
 // thread budget; the hardest transfer's solver is kept after the first run and continued from the
 // third iteration on, giving what a fresh solve gives; a network simplex that gives up is answered
 // by cost scaling from the Bellman-Ford solution; partitions of one transfer add up their hold
-// violations; the max-flow alternative keeps every hard constraint and never raises the cost.
+// violations; regions and whole transfers each continue their own kept solver; the max-flow
+// alternative keeps every hard constraint and never raises the cost.
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include <oneapi/tbb/parallel_for.h>
 
+#include "host/msg/msg_debug.h"
 #include "host/put/put_processor_manager.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_mem.h"
@@ -335,6 +337,56 @@ TEST_F(Orchestration, PartitionsOfOneTransferAddUpTheirHoldViolations)
     EXPECT_GT(whole.fs->m_sct_hold_violation_totals[0], 0);
     EXPECT_EQ(run.fs->m_sct_hold_violation_totals[0], whole.fs->m_sct_hold_violation_totals[0]);
     EXPECT_EQ(run.cost(sol), whole.cost(ref));
+}
+
+// Regions and whole transfers in one pass: transfer 0 (two blocks) splits into two regions under
+// two threads, transfer 1 (one block) stays whole. The hardest unit's solver is continued by that
+// unit alone, once a pass from the third on (a region named like a transfer took it as well,
+// writing the kept solver and its arc records from two threads and continuing one unit's network
+// for another's); every pass costs what fresh solves and what the transfers solved whole cost.
+TEST_F(Orchestration, RegionsAndTransfersKeepTheirOwnSolvers)
+{
+    RTM_CFG::RTM_FLOW_RETIMER_PARALLEL_PER_CONNECTED_COMPONENT_MIN_PARTITION_SIZE.set_value(1);
+    PUT_SCOPED_PARALLEL_CLAIM claim(false, 2);
+    if (PUT_PROCESSOR_MANAGER::get_max_threads() < 2)
+        GTEST_SKIP() << "one thread's share is the whole graph";
+    auto sct_of = [](uint32_t b) { return b < 2 ? 0 : 1; };
+    const int passes = 4;
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        std::vector<int64_t> costs[3]; // regions continued, regions fresh, transfers whole
+        for (int mode = 0; mode < 3; ++mode) {
+            RTM_CFG::RTM_FLOW_RETIMER_INCREMENTAL_SOLVING.set_value(mode == 0);
+            RUN run(blocks(3, seed, sct_of));
+            RTM_RETIMING_REGIONS regions(run.cg());
+            if (mode < 2) {
+                regions.identify_disjoint_retiming_regions();
+                ASSERT_TRUE(regions.use_connected_components(0));
+                ASSERT_FALSE(regions.use_connected_components(1));
+                run.ctx.regions = &regions;
+            }
+            msg_set_debug_capture(true);
+            for (int pass = 1; pass <= passes; ++pass) {
+                const RTM_RETIMING_SOLUTION sol = run.iterate();
+                costs[mode].push_back(run.cost(sol));
+                run.apply(sol);
+            }
+            int reused = 0, failed = 0;
+            for (const MSG_DEBUG_LINE &l : msg_get_debug_lines()) {
+                reused += l.text.find("Reusing the solver from previous iteration") != std::string::npos;
+                failed += l.text.find("Incremental solving failed") != std::string::npos;
+            }
+            msg_set_debug_capture(false);
+            if (mode == 0) {
+                EXPECT_EQ(regions.get_connected_components(0).size(), 2u);
+                EXPECT_GE(reused, 1); // one unit a pass at most
+                EXPECT_LE(reused, passes - 2);
+                EXPECT_EQ(failed, 0);
+            }
+        }
+        EXPECT_EQ(costs[0], costs[1]);
+        EXPECT_EQ(costs[0], costs[2]);
+    }
 }
 
 TEST_F(Orchestration, MaxFlowRetimerKeepsHardConstraintsAndNeverRaisesTheCost)

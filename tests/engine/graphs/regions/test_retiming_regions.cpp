@@ -330,7 +330,12 @@ TEST(RetimingRegions, NodeInTwoTransfersBelongsToBothRegions)
     ASSERT_EQ(r1.size(), 1u);
     EXPECT_EQ(regions.get_rdg_node_to_cc()[3], -2);
     ASSERT_NE(regions.get_multi_cc(3), nullptr);
-    EXPECT_EQ(*regions.get_multi_cc(3), (std::vector<int32_t>{std::min(r0[0], r1[0]), std::max(r0[0], r1[0])}));
+    // Node 3's components, one per transfer, in the regions of both.
+    std::set<int32_t> regions_of_3;
+    for (const int32_t component : *regions.get_multi_cc(3))
+        regions_of_3.insert(regions.get_component_to_region().at(component));
+    EXPECT_EQ(regions.get_multi_cc(3)->size(), 2u);
+    EXPECT_EQ(regions_of_3, (std::set<int32_t>{r0[0], r1[0]}));
     EXPECT_TRUE(regions.is_rdg_node_in_component(3, r0[0]));
     EXPECT_TRUE(regions.is_rdg_node_in_component(3, r1[0]));
     EXPECT_FALSE(regions.is_rdg_node_in_component(4, r0[0]));
@@ -373,6 +378,47 @@ TEST(RetimingRegions, ComponentsOfTransferZeroAndOneThousandKeepApart)
     EXPECT_FALSE(regions.is_edge_in_region(1, 2, r0[0]));
     EXPECT_TRUE(regions.is_edge_in_region(2, 3, r0[0]));
     EXPECT_FALSE(regions.is_edge_in_region(2, 3, r1000[0]));
+}
+
+// Regions are units of the flow retimers beside whole transfers, and a kept solver goes on with
+// the unit of its id: no region id equals a transfer id, and a region keeps its id from pass to
+// pass exactly while its nodes stay the same. Transfer 0: chains 1-2, 3-4, 5-6, three regions
+// under two threads; transfer 1, chain 7-8, too small to split; then a dynamic hold constraint
+// joins 3-4 and 5-6 into one region.
+TEST(RetimingRegions, RegionIdsStayApartFromTransfersAndHoldWhileTheirNodesDo)
+{
+    SIZE_OPTIONS opts(1, 1.0f);
+    PUT_SCOPED_PARALLEL_CLAIM claim(false, 2);
+    if (PUT_PROCESSOR_MANAGER::get_max_threads() < 2)
+        GTEST_SKIP() << "one thread's share is the whole graph";
+    const uint32_t num_sct = 2;
+    DESIGN d = build(8, {{1, 2, 1}, {3, 4, 1}, {5, 6, 1}, {7, 8, 1}}, {{}, {0}, {0}, {0}, {0}, {0}, {0}, {1}, {1}},
+                     num_sct);
+    RTM_RETIMING_REGIONS regions(*d.cg);
+    // Each region's id by its nodes (with the host node).
+    auto pass = [&] {
+        make_regions(regions, num_sct);
+        std::map<std::set<int32_t>, int32_t> ids;
+        EXPECT_FALSE(regions.use_connected_components(1));
+        for (const int32_t pid : regions.get_connected_components(0)) {
+            EXPECT_GE(pid, static_cast<int32_t>(num_sct)) << "a region named like a transfer";
+            EXPECT_EQ(regions.get_sct_of_pid(pid), 0);
+            const std::vector<int32_t> &nodes = regions.get_rdg_nodes_of_partition(pid);
+            EXPECT_TRUE(ids.emplace(std::set<int32_t>(nodes.begin(), nodes.end()), pid).second);
+        }
+        return ids;
+    };
+    const auto first = pass();
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(pass(), first);
+    add_dynamic_hold(d, 3, 5, 0, 0);
+    const auto joined = pass();
+    ASSERT_EQ(joined.size(), 2u);
+    EXPECT_EQ(joined.at({0, 1, 2}), first.at({0, 1, 2}));
+    const int32_t grown = joined.at({0, 3, 4, 5, 6});
+    for (const auto &[nodes, id] : first)
+        EXPECT_NE(grown, id) << "a region whose nodes changed keeps an old id";
+    EXPECT_EQ(pass(), joined);
 }
 
 namespace {

@@ -6,6 +6,9 @@
 //     b, the longest one that avoids b passes a; after r the walk comes back to a and then to b.
 //     The only path across r into the input of nr that b drives is s -> c -> nr -> r -> a -> b ->
 //     nr: it avoids both.
+//   - combloop: a combinational loop a -> b -> a behind s, entered at a. The walk takes its
+//     longest paths over the loop without going round it: every path it logs is simple, and a
+//     path that would go round (a predecessor cycle) stops the walk at the bound of its steps.
 #include <algorithm>
 
 #include "host/msg/msg_debug.h"
@@ -52,6 +55,24 @@ const char *s_two_loops = R"(.model twoloops
 .end
 )";
 
+const char *s_comb_loop = R"(.model combloop
+.inputs clk x
+.outputs y
+.names x s ns
+11 1
+.latch ns s re clk 0
+.names s b a
+11 1
+.names a x b
+11 1
+.names a x nr
+11 1
+.latch nr r re clk 0
+.names r y
+1 1
+.end
+)";
+
 struct DEBUG_CAPTURE
 {
     DEBUG_CAPTURE() { msg_set_debug_capture(true); }
@@ -87,19 +108,50 @@ bool crosses(const std::vector<std::string> &p, const std::string &node)
 
 // The static setup constraints of design (clocked at 0.5 ns, the sites' register timing zero) from
 // s's register to the input of nr that a drives, each with the nodes of its path.
-void static_setup_paths_into_nr(const char *design, std::vector<std::vector<std::string>> &paths)
+// An analysis over a host that times through the combinational loop of a and b: the edges among
+// their nodes, which the host cut or left untimed to break the loop, are crossed by the static
+// setup walk as any edge of the host's paths.
+class LOOP_TIMING_ANALYSIS : public RTM_TIMING_ANALYSIS_ITERATOR
+{
+public:
+    using RTM_TIMING_ANALYSIS_ITERATOR::RTM_TIMING_ANALYSIS_ITERATOR;
+    bool should_skip_edge_for_static_setup(RNL_EDGE edge, int32_t clock_id, int32_t requirement,
+                                           const STA_SLACK_CALCULATOR *calc, bool verbose) const override
+    {
+        if (!edge.is_rtm()) {
+            const TDB_EDGE *e = edge.tdb();
+            std::string src, dst;
+            e->get_src_node()->get_string_name(e->get_netlist(), src);
+            e->get_dst_node()->get_string_name(e->get_netlist(), dst);
+            auto in_loop = [](const std::string &n) { return n.rfind("a~", 0) == 0 || n.rfind("b~", 0) == 0; };
+            if (in_loop(src) && in_loop(dst))
+                return false;
+        }
+        return RTM_TIMING_ANALYSIS_ITERATOR::should_skip_edge_for_static_setup(edge, clock_id, requirement, calc,
+                                                                               verbose);
+    }
+};
+
+void static_setup_paths_into(const char *design, const std::string &to, std::vector<std::vector<std::string>> &paths,
+                             bool through_loops = false, const std::string &sdc_more = "")
 {
     ta_test::OPTION_GUARD guard;
     ta_test::zero_site_register_timing();
     RTM_CFG::RTM_STATIC_SETUP_ENABLE.set_value(true);
     RTM_CFG::RTM_STATIC_SETUP_EXTRA_VERBOSE.set_value(true);
     ta_test::TA_DESIGN d;
-    d.build_text(design, "create_clock -name clk -period 0.5 [get_ports clk]\n", true);
+    d.build_text(design, "create_clock -name clk -period 0.5 [get_ports clk]\n" + sdc_more, true);
     ASSERT_FALSE(d.fx.failed());
     DEBUG_CAPTURE capture;
-    auto ta = d.make_analysis();
+    std::unique_ptr<RTM_TIMING_ANALYSIS_ITERATOR> ta =
+        through_loops ? std::make_unique<LOOP_TIMING_ANALYSIS>(d.run(), d.fx.host.vlat.get()) : d.make_analysis();
     ASSERT_TRUE(ta->perform_timing_analysis(&d.node_map(), false, true, false, false)) << ta->get_last_error();
-    paths = logged_paths("s~reg", "nr~DATAA");
+    paths = logged_paths("s~reg", to);
+}
+
+void static_setup_paths_into_nr(const char *design, std::vector<std::vector<std::string>> &paths)
+{
+    static_setup_paths_into(design, "nr~DATAA", paths);
 }
 
 } // namespace
@@ -212,4 +264,21 @@ TEST(TaStaticSetup, ConstraintsCarryTheBlocksOfTheirFailingPaths)
                                                                      {"n1~DATAA -> t1~D", m0},
                                                                      {"n1~DATAA -> t1~Q", m0},
                                                                      {"p1~DATAA -> t3~Q", none}}));
+}
+
+TEST(TaStaticSetup, CombinationalLoopIsWalkedOnSimplePaths)
+{
+    // The sites into the loop and behind it, each with its longest simple path from s. (A walk
+    // whose predecessors close a cycle is stopped at the bound of its steps, an internal error.)
+    const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
+        {"a~DATAB", {"s~Q", "a~DATAA", "a~COMBOUT", "b~DATAA", "b~COMBOUT", "a~DATAB"}},
+        {"r~D", {"s~Q", "a~DATAA", "a~COMBOUT", "nr~DATAA", "nr~COMBOUT", "r~D"}},
+    };
+    for (const auto &[site, path] : expected) {
+        std::vector<std::vector<std::string>> paths;
+        ASSERT_NO_FATAL_FAILURE(static_setup_paths_into(s_comb_loop, site, paths, true,
+                                                        "set_input_delay -clock clk 0 [get_ports x]\n"));
+        ASSERT_EQ(paths.size(), 1u) << site;
+        EXPECT_EQ(paths[0], path) << site;
+    }
 }
