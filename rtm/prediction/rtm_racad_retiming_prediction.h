@@ -340,6 +340,10 @@ private:
     // transposed graph has no solution. The graph stays transposed.
     bool run_flip_solve(const RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution);
     bool flip_solve_runs_in_this_call() const;
+    // A router call whose min-cost-flow stage runs (the slack allocation of the first router call,
+    // or the solver in every router call): its targets come from the all-transfer search and it
+    // has no flip solve.
+    bool is_mcf_router_call() const;
     // The per-transfer binary search of the targets from the given lower bounds, with the call's
     // epsilon and the search options.
     // With stats, the search records itself there.
