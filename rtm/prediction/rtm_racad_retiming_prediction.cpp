@@ -891,8 +891,7 @@ bool RTM_RACAD_RETIMING_PREDICTION::run_target_search(RTM_SLACK_VEC &targets, RT
         // The all-transfer search: upper targets under the frequency cap, transfers that end below
         // their minimum dropped. A min-cost-flow router call starts its stage from it, as its
         // adjustments do.
-        found = run_all_sct_solver(min_targets, targets, solution,
-                                   m_call_stats != nullptr ? &m_call_stats->bins[1] : nullptr);
+        found = run_all_sct_solver(min_targets, targets, solution);
         // No step held: the search's low bounds were only assumed feasible, so no transfer has a
         // prediction (as when the per-transfer searches all fail).
         if (!found)

@@ -359,8 +359,7 @@ private:
     // targets) and high; the solution over every graph node.
     bool compute_all_sct_solution(RTM_SLACK_VEC &low, const RTM_SLACK_VEC &high, RTM_RETIMING_SOLUTION &solution);
     bool run_all_sct_solver(const RTM_SLACK_VEC &min_targets, RTM_SLACK_VEC &final_targets,
-                            RTM_RETIMING_SOLUTION &solution,
-                            RTM_BF_SOLVER_CALL_STATS *stats = nullptr);
+                            RTM_RETIMING_SOLUTION &solution);
     int tighten_critical_edge_weights(const RTM_SLACK_VEC &targets);
     // Refreshes the timing (per edge too when asked) and returns the achieved worst slack per
     // super clock transfer; the original ones stay.
