@@ -25,11 +25,15 @@ bool RTM_RACAD_RETIMING_PREDICTION::run_balancing_in_this_call() const
     return !r || n > 0;
 }
 
+bool RTM_RACAD_RETIMING_PREDICTION::is_mcf_router_call() const
+{
+    return (m_mcf_slack_allocation_ran && s_racad_router_call_count == 1) ||
+           (RTM_CFG::RTM_RACAD_RUN_MCF_RACAD_SOLVER && s_racad_router_call_count > 0);
+}
+
 bool RTM_RACAD_RETIMING_PREDICTION::flip_solve_runs_in_this_call() const
 {
-    const bool mcf_router_call = (m_mcf_slack_allocation_ran && s_racad_router_call_count == 1) ||
-                                 (RTM_CFG::RTM_RACAD_RUN_MCF_RACAD_SOLVER && s_racad_router_call_count > 0);
-    return (!run_balancing_in_this_call() || RTM_CFG::RTM_RACAD_BALANCE_AFTER_FLIP) && !mcf_router_call;
+    return (!run_balancing_in_this_call() || RTM_CFG::RTM_RACAD_BALANCE_AFTER_FLIP) && !is_mcf_router_call();
 }
 
 void racad_centre_solution(RTM_RETIMING_SOLUTION &solution, const RTM_RETIMING_SOLUTION &flip)

@@ -241,11 +241,10 @@ bool RTM_RACAD_RETIMING_PREDICTION::compute_all_sct_solution(RTM_SLACK_VEC &low,
 }
 
 bool RTM_RACAD_RETIMING_PREDICTION::run_all_sct_solver(const RTM_SLACK_VEC &min_targets, RTM_SLACK_VEC &final_targets,
-                                                       RTM_RETIMING_SOLUTION &solution, RTM_BF_SOLVER_CALL_STATS *stats)
+                                                       RTM_RETIMING_SOLUTION &solution)
 {
-    // The joint search keeps no per-transfer records; the bin counts the transfers it was given.
-    if (stats != nullptr)
-        stats->num_sct = static_cast<int32_t>(min_targets.size());
+    // The joint search keeps no statistics: the call's search bin belongs to the per-transfer
+    // search, which a call of this search does not run.
     RTM_SLACK_VEC low = min_targets;
     for (int run = 0; run < 2; ++run) {
         final_targets = low;

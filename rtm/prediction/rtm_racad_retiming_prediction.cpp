@@ -14,6 +14,7 @@
 #include "host/a2c/a2c_interface.h"
 #include "host/cmp/cmp_facade.h"
 #include "host/cut/cut_atom_util.h"
+#include "host/gen/gen_profiler.h"
 #include "host/device/dev_constants.h"
 #include "host/device/dev_device.h"
 #include "host/sta/sta_slack_calculator.h"
@@ -548,18 +549,60 @@ void RTM_RACAD_RETIMING_PREDICTION::identify_non_depop_registers_as_dont_touch()
     rtm_dbg_print("Number of keepers that are not simple depop FFs (now mark as don't touch in router): %d", marked);
 }
 
+// Per super clock transfer the timing nodes that retiming may move; entry N (the transfer count)
+// collects the nodes with no transfer or with several. A transfer without a movable node is not
+// searched (compute_wc_slack_per_super_ct).
 void RTM_RACAD_RETIMING_PREDICTION::count_movable_registers()
 {
+    GEN_PROFILER profiler("RTM", "count_movable_registers");
     const RTM_RACAD_TIMING_ANALYSIS &ta = *m_racad_timing_analysis;
-    m_super_ct_movable_regs_count.assign(static_cast<size_t>(ta.get_num_super_cts()), 0);
+    const size_t n = static_cast<size_t>(ta.get_num_super_cts());
+    m_super_ct_movable_regs_count.assign(n + 1, 0);
+    std::vector<int32_t> total(n + 1, 0);
+    int32_t timing_nodes = 0, io_pins = 0, from_mgr = 0, from_hipi = 0, from_extra = 0, in_vlat = 0, out_vlat = 0;
+    const auto zero_limit = [](const std::unordered_map<uint32_t, int32_t> &m, uint32_t id) {
+        const auto it = m.find(id);
+        return it != m.end() && it->second == 0;
+    };
     for (int i = 0; i < m_tdb_netlist->get_node_count(); ++i) {
         const TDB_NODE *node = m_tdb_netlist->get_live_node(i);
-        if (node == nullptr || !node->is_reg_or_latch() || get_racad_dont_touch_type(static_cast<uint32_t>(i), nullptr) ||
-            is_zero_limit_vlat_register(static_cast<uint32_t>(i)))
+        if (node == nullptr || !rtm_is_timing_node(node))
             continue;
-        for (int16_t s : ta.get_sct_list_of_node(static_cast<uint32_t>(i)))
-            ++m_super_ct_movable_regs_count[static_cast<size_t>(s)];
+        const uint32_t id = static_cast<uint32_t>(i);
+        ++timing_nodes;
+        const size_t c = static_cast<size_t>(ta.get_single_sct_of_node(id));
+        ++total[c];
+        RACAD_DONT_TOUCH_TYPES reason = RACAD_DONT_TOUCH_NONE;
+        if (get_racad_dont_touch_type(id, &reason)) {
+            if (reason == DETERMINED_BY_DONT_TOUCH_MGR)
+                ++from_mgr;
+            else if (reason == RACAD_DONT_TOUCH_HIPI_REG)
+                ++from_hipi;
+            else
+                ++from_extra;
+        } else if (zero_limit(m_in_vlat_registers, id)) {
+            ++in_vlat;
+        } else if (zero_limit(m_out_vlat_registers, id)) {
+            ++out_vlat;
+        } else {
+            ++m_super_ct_movable_regs_count[c];
+            if (c == n && (node->get_flags() & TDB_NODE_FLAG_PIN) != 0)
+                ++io_pins;
+        }
     }
+    rtm_dbg_print("Num of movable tdb_nodes:");
+    for (size_t i = 0; i < n; ++i)
+        rtm_dbg_print("super clock transfer #%03lu = %d (out of %d)", static_cast<unsigned long>(i),
+                      m_super_ct_movable_regs_count[i], total[i]);
+    rtm_dbg_print("no super clock transfer = %d (%d are IO pins) (out of %d)", m_super_ct_movable_regs_count[n], io_pins,
+                  total[n]);
+    rtm_dbg_print("Total timing nodes = %d (out of %d)", timing_nodes, m_tdb_netlist->get_node_count());
+    rtm_dbg_print("Total Num of DT regs for RACAD: %d", from_mgr + from_hipi + from_extra + in_vlat + out_vlat);
+    rtm_dbg_print("Num of DT regs from dont_touch_manager: %d", from_mgr);
+    rtm_dbg_print("Num of DT regs due to depop hipi: %d", from_hipi);
+    rtm_dbg_print("Num of DT regs due to extra RACAD restrictions: %d", from_extra);
+    rtm_dbg_print("Num of regs due to in-vlat with zero limit: %d", in_vlat);
+    rtm_dbg_print("Num of regs due to out-vlat with zero limit: %d", out_vlat);
 }
 
 void RTM_RACAD_RETIMING_PREDICTION::compute_wc_slack_per_super_ct()
@@ -844,13 +887,11 @@ bool RTM_RACAD_RETIMING_PREDICTION::run_target_search(RTM_SLACK_VEC &targets, RT
     low.subtract_from_enabled(RTM_CFG::RTM_RACAD_ABS_MIN_BOUND_GUARDBAND);
     const RTM_SLACK_VEC min_targets = low;
     bool found = false;
-    if (RTM_CFG::RTM_RACAD_BINARY_SOLVE_PER_CT_DISABLE) {
+    if (RTM_CFG::RTM_RACAD_BINARY_SOLVE_PER_CT_DISABLE || is_mcf_router_call()) {
         // The all-transfer search: upper targets under the frequency cap, transfers that end below
-        // their minimum dropped. (Min-cost-flow calls search per transfer too: their stage
-        // refines the solution of the targets found, and it is the adjustments that search under
-        // the cap.)
-        found = run_all_sct_solver(min_targets, targets, solution,
-                                   m_call_stats != nullptr ? &m_call_stats->bins[1] : nullptr);
+        // their minimum dropped. A min-cost-flow router call starts its stage from it, as its
+        // adjustments do.
+        found = run_all_sct_solver(min_targets, targets, solution);
         // No step held: the search's low bounds were only assumed feasible, so no transfer has a
         // prediction (as when the per-transfer searches all fail).
         if (!found)
@@ -945,7 +986,8 @@ void RTM_RACAD_RETIMING_PREDICTION::perform_retiming_prediction()
     // New timing data, or transfers the restriction data does not know: restrictions and graph
     // are made anew.
     const bool regenerate =
-        rebuilt || m_super_ct_movable_regs_count.size() != static_cast<size_t>(m_racad_timing_analysis->get_num_super_cts());
+        rebuilt ||
+        m_super_ct_movable_regs_count.size() != static_cast<size_t>(m_racad_timing_analysis->get_num_super_cts()) + 1;
     // Which router-only holds the kept graph must take in or give up.
     bool first_router_reuse = false, second_router_reuse = false;
     if (s_racad_router_call_count == 1) {

@@ -340,6 +340,10 @@ private:
     // transposed graph has no solution. The graph stays transposed.
     bool run_flip_solve(const RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution);
     bool flip_solve_runs_in_this_call() const;
+    // A router call whose min-cost-flow stage runs (the slack allocation of the first router call,
+    // or the solver in every router call): its targets come from the all-transfer search and it
+    // has no flip solve.
+    bool is_mcf_router_call() const;
     // The per-transfer binary search of the targets from the given lower bounds, with the call's
     // epsilon and the search options.
     // With stats, the search records itself there.
@@ -355,8 +359,7 @@ private:
     // targets) and high; the solution over every graph node.
     bool compute_all_sct_solution(RTM_SLACK_VEC &low, const RTM_SLACK_VEC &high, RTM_RETIMING_SOLUTION &solution);
     bool run_all_sct_solver(const RTM_SLACK_VEC &min_targets, RTM_SLACK_VEC &final_targets,
-                            RTM_RETIMING_SOLUTION &solution,
-                            RTM_BF_SOLVER_CALL_STATS *stats = nullptr);
+                            RTM_RETIMING_SOLUTION &solution);
     int tighten_critical_edge_weights(const RTM_SLACK_VEC &targets);
     // Refreshes the timing (per edge too when asked) and returns the achieved worst slack per
     // super clock transfer; the original ones stay.

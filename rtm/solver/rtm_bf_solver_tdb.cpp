@@ -26,11 +26,12 @@ struct SCT_SEARCH
     RTM_RETIMING_SOLUTION m_solution{0, 0}; // of the final target, over the transfer's local nodes
 };
 
-// The negative cycles of a failed run of one transfer (the weights of the run), each with the
-// target at which it would close; false when a cycle limits no transfer or has no setup edge,
-// which no target can break.
+// The negative cycles of a failed run of one transfer (the weights of the run): a cycle of the
+// transfer lowers its high bound (value in the target's divisor) to the target at which the cycle
+// would close. False when a cycle limits no transfer or has no setup edge, which no target can
+// break.
 bool handle_tdb_negative_cycles(const RTM_TDB_CG_ADAPTER &graph, const RTM_NEGATIVE_CYCLES &cycles, int16_t s,
-                                const RTM_SLACK_VEC &targets, const std::vector<int32_t> &weights)
+                                const RTM_SLACK_VEC &targets, const std::vector<int32_t> &weights, int32_t &high)
 {
     for (const RTM_NEGATIVE_CYCLE &cycle : cycles) {
         ZTL_BOOL_VECTOR bits;
@@ -53,11 +54,12 @@ bool handle_tdb_negative_cycles(const RTM_TDB_CG_ADAPTER &graph, const RTM_NEGAT
         if (!(reduced < target))
             RTM_INTERNAL_ERROR("max_slack_of_neg_cycle(%s) < mid[ct_of_neg_cycle](%s), ct_of_neg_cycle=%d",
                                reduced.to_string().c_str(), target.to_string().c_str(), static_cast<int>(s));
-        // Where the cycle closes is an estimate that rounds the requirement shares of the cycle's
-        // edges: two forms of one graph (condensed or not) would estimate it a unit apart and end
-        // their searches apart. It is reported; the search's bounds follow the runs alone.
-        rtm_bf_verbose_print("  unsuccessful in clock transfer %d at slack %s. Found a negative cycle with slack %s.",
-                             static_cast<int>(s), target.to_string().c_str(), reduced.to_string().c_str());
+        if (reduced.m_value < high) {
+            high = reduced.m_value;
+            rtm_bf_verbose_print("  unsuccessful in clock transfer %d at slack %s. Found a negative cycle with slack %s "
+                                 "and adjusted high bound with it.",
+                                 static_cast<int>(s), target.to_string().c_str(), reduced.to_string().c_str());
+        }
         rtm_bf_count_negative_cycle();
         if (RTM_CFG::RTM_DUMP_NEGATIVE_CYCLES)
             graph.print_negative_cycle(cycle, &weights);
@@ -69,9 +71,10 @@ bool handle_tdb_negative_cycles(const RTM_TDB_CG_ADAPTER &graph, const RTM_NEGAT
 // pivot growing by its increment after every step), kept epsilon away from both bounds while the
 // interval allows; once it does not, the search tries high - epsilon (not below low) until a
 // target is feasible, then the midpoints. A feasible target raises low to it; an infeasible one
-// lowers high to the lowest failing target. It ends converged when a feasible target lies within epsilon of high, failed when low
-// itself failed or the bounds stopped moving, and with a bad negative cycle when a cycle limits no
-// transfer. A transfer whose low bound equals its high bound is tried once.
+// lowers high to where its negative cycles close and to the lowest failing target. It ends
+// converged when a feasible target lies within epsilon of high, failed when low itself failed or
+// the bounds stopped moving, and with a bad negative cycle when a cycle limits no transfer. A
+// transfer whose low bound equals its high bound is tried once.
 // With stats, the search appends its record there (one iteration record per feasibility run).
 SCT_SEARCH search_one(const RTM_TDB_CG_ADAPTER &graph, int16_t s, uint32_t num_cts, const RTM_SLACK &lowest,
                       const RTM_SLACK &highest, int32_t epsilon, const RTM_TDB_BINARY_SEARCH_SETTINGS &settings,
@@ -160,7 +163,7 @@ SCT_SEARCH search_one(const RTM_TDB_CG_ADAPTER &graph, int16_t s, uint32_t num_c
             }
         } else {
             const int32_t high_before = high;
-            if (!handle_tdb_negative_cycles(graph, cycles, s, targets, weights))
+            if (!handle_tdb_negative_cycles(graph, cycles, s, targets, weights, high))
                 bad_cycle = true;
             lowest_fail = std::min(lowest_fail, std::min(target, high));
             high = std::min(high, lowest_fail);

@@ -129,13 +129,21 @@ void default_delay_prediction_settings()
 }
 
 // Under the unit-delay profile every path delay is a whole number of LUT delays, so retiming
-// reaches a period of whole LUT delays: the continuous prediction rounded down to one.
+// reaches a period of whole LUT delays: the continuous prediction rounded down to one. The
+// prediction's search stops a few picoseconds short of the bound a register loop sets (it resolves
+// 1 ps, below a high bound that a failing step puts one unit under where it estimates the loop to
+// close, an estimate that rounds the loop's requirement shares): a prediction that many
+// picoseconds under a whole LUT delay reaches it.
+constexpr int32_t s_unit_delay_search_shortfall_ps = 5;
+
 int32_t unit_delay_reachable_slack(int32_t predicted, int32_t period)
 {
     const int32_t unit = FDI_UNIT_LUT_DELAY_PS;
     if (period <= 0)
         return predicted;
-    const int64_t needed = std::max<int64_t>(0, static_cast<int64_t>(period) - predicted); // the period it needs
+    // the period it needs
+    const int64_t needed =
+        std::max<int64_t>(0, static_cast<int64_t>(period) - predicted - s_unit_delay_search_shortfall_ps);
     const int64_t units = (needed + unit - 1) / unit;
     return static_cast<int32_t>(period - units * unit);
 }

@@ -171,7 +171,9 @@ int count_register_stage_edges(const RTM_RACAD_RETIMING_PREDICTION &p)
 // The pipeline mode turns every one-net register stage into one keeper-to-keeper edge and leaves
 // the prediction as it was: the same targets and skews as condensing without it, in a placer call
 // and in a reusing router call whose delays were refreshed from the netlist (merged edges weighed
-// anew from their lists); under unit and default delays.
+// anew from their lists); under unit and default delays. The router call runs without the
+// min-cost-flow stage of the FM family: the stage starts from the all-transfer search's solution
+// of the graph at hand, and its optimum of least total skew need not be one solution.
 TEST_F(RacadContinuous, PipelineCondensingMergesRegisterStagesAndKeepsThePrediction)
 {
     int stages = 0, compared = 0;
@@ -186,6 +188,7 @@ TEST_F(RacadContinuous, PipelineCondensingMergesRegisterStagesAndKeepsThePredict
             for (int pipeline = 0; pipeline < 2; ++pipeline) {
                 vexel_test::SCOPED_INI_VALUES ini;
                 cfg_set_value("RTM_RACAD_MERGE_SIMPLE_PIPELINE_EDGES", pipeline ? "on" : "off");
+                cfg_set_value("RTM_RACAD_RUN_MCF_RACAD_FOR_SLACK_ALLOCATION", "off");
                 s_racad_router_call_count = 0;
                 RTM_RACAD_RETIMING_PREDICTION p(d.facade.get(), false, false);
                 p.set_tdb_netlist_for_call(d.tdb);

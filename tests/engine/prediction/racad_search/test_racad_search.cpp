@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -140,6 +143,40 @@ int32_t worst_slack_into(const TDB_NETLIST &nl, const std::string &reg)
     return worst;
 }
 
+// The steps of one transfer's search in the debug log: each step's target, bounds and outcome,
+// and for a failing step where the negative cycle it found closes (printed with
+// RTM_SOLVER_VERBOSE when it lowers the high bound).
+struct SEARCH_STEP
+{
+    bool ok = false;
+    int32_t target = 0, low = 0, high = 0;
+    std::optional<int32_t> closes;
+};
+
+std::vector<SEARCH_STEP> search_steps(const std::string &log, int sct)
+{
+    std::vector<SEARCH_STEP> steps;
+    const std::string step = "Binary Solver SCT" + std::to_string(sct) + ": Iter";
+    const std::string closes = "Found a negative cycle with slack (";
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        SEARCH_STEP s;
+        char outcome[16] = {};
+        int iter = 0;
+        if (line.rfind(step, 0) == 0 &&
+            std::sscanf(line.c_str() + step.size(), "%d %15[A-Za-z]! Threshold=%d Low=%d High=%d", &iter, outcome,
+                        &s.target, &s.low, &s.high) == 5) {
+            s.ok = std::string(outcome) == "Success";
+            steps.push_back(s);
+        } else if (const size_t at = line.find(closes); at != std::string::npos && !steps.empty() &&
+                                                         line.find("clock transfer " + std::to_string(sct) + " ") !=
+                                                             std::string::npos) {
+            steps.back().closes = std::stoi(line.substr(at + closes.size()));
+        }
+    }
+    return steps;
+}
+
 TEST_F(RacadSearch, TransfersSharingRegistersAreOneSuperTransfer)
 {
     // The clkc loop alone: the target its own search reaches.
@@ -185,8 +222,10 @@ TEST_F(RacadSearch, TransfersSharingRegistersAreOneSuperTransfer)
     EXPECT_EQ(t.at({"clka", "clka"}), ab);
     EXPECT_EQ(t.at({"clkb", "clkb"}), ab);
     EXPECT_LE(ab + ba, 20 - 5000);
-    // ...without giving up more than the cycle's rounding.
-    EXPECT_GE(ab + ba, 20 - 5000 - 2);
+    // ...without giving up more than the cycle's rounding and, per transfer, the unit by which a
+    // failing step's cycle puts the high bound below where the cycle closes and the search's
+    // resolution (1 ps) below that bound.
+    EXPECT_GE(ab + ba, 20 - 5000 - 2 - 2 * 2);
     // The skews written reach them in the host's analysis.
     EXPECT_GE(worst_slack_into(*d.tdb, "y"), ab);
     EXPECT_GE(worst_slack_into(*d.tdb, "r"), ba);
@@ -196,11 +235,15 @@ TEST_F(RacadSearch, TransfersSharingRegistersAreOneSuperTransfer)
 
 // By default the registers of the shared loop, which launch and capture across clocks, are held:
 // no movable register sees two transfers, and every transfer is a super clock transfer of its own.
+// The debug log counts the timing nodes (registers and ports) each transfer may move: r and y,
+// of several transfers, count for none of them; ra and yb are held; the ports (clocks among them)
+// belong to no transfer and stay. Only the transfer of the loop apart has a node to move, and only
+// it is searched.
 TEST_F(RacadSearch, CrossClockRegistersAreHeldAndGroupNothing)
 {
     cfg_set_value("RTM_MAKE_ALL_CROSS_CLK_TRANSFER_DT", "1");
     cfg_set_value("RTM_MAKE_ALL_MULTI_CLK_TRANSFERS_DT", "1");
-    rtm_cfg_refresh_all();
+    vexel_test::open_debug_log();
     FITTED_DESIGN d;
     d.import_text(s_shared_loop_and_apart).fit(DEV_FAMILY_FM, true).annotate(FITTED_DESIGN::ROUTES).analyse(s_three_clocks_sdc);
     ASSERT_FALSE(HasFatalFailure());
@@ -219,6 +262,25 @@ TEST_F(RacadSearch, CrossClockRegistersAreHeldAndGroupNothing)
     for (const char *q : {"q1", "q2", "q3"})
         EXPECT_FALSE(p.get_racad_dont_touch_type(static_cast<uint32_t>(d.reg(q)->get_id()), nullptr)) << q;
     p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
+
+    const std::string log = vexel_test::debug_log_text();
+    std::string expected = "Num of movable tdb_nodes:\n";
+    const RTM_SLACK_VEC &targets = p.get_final_targets();
+    for (size_t i = 0; i < groups.size(); ++i) {
+        ASSERT_EQ(groups[i].size(), 1u);
+        const auto &[from, to] = groups[i][0];
+        const char *count = from != to ? "0 (out of 0)" : from == "clkc" ? "3 (out of 3)" : "0 (out of 1)";
+        char line[96];
+        std::snprintf(line, sizeof(line), "super clock transfer #%03zu = %s\n", i, count);
+        expected += line;
+        EXPECT_EQ(targets.is_ct_enabled(static_cast<uint32_t>(i)), from == "clkc") << from << " -> " << to;
+    }
+    expected += "no super clock transfer = 0 (0 are IO pins) (out of 10)\n"
+                "Total timing nodes = 15 (out of " + std::to_string(d.tdb->get_node_count()) + ")\n"
+                "Total Num of DT regs for RACAD: 12\n";
+    const size_t at = log.find("Num of movable tdb_nodes:");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(log.substr(at, expected.size()), expected);
 }
 
 // The search of every transfer at once (RTM_RACAD_BINARY_SOLVE_PER_CT_DISABLE: one feasibility
@@ -278,8 +340,72 @@ TEST_F(RacadSearch, JointSearchAgreesWithThePerTransferSearch)
     EXPECT_NEAR(joint.at({"clkc", "clkc"}), per_transfer.at({"clkc", "clkc"}), 2);
 }
 
+// The debug log of every prediction call, in call order.
+std::vector<std::string> calls_of(const std::string &log)
+{
+    const std::string head = "HIPI racad retiming prediction: call=";
+    std::vector<std::string> calls;
+    for (size_t at = log.find(head); at != std::string::npos;) {
+        const size_t next = log.find(head, at + 1);
+        calls.push_back(log.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = next;
+    }
+    return calls;
+}
+
+// A router call whose min-cost-flow stage runs (the slack allocation of the first router call, or
+// the solver in every router call) takes its targets from the search of every transfer at once
+// and runs no flip solve; the placer's call and the router calls outside that mode search per
+// transfer and centre their solution by the flip solve. Either way the call predicts the loop.
+TEST_F(RacadSearch, MinCostFlowRouterCallsSearchEveryTransferAtOnce)
+{
+    FITTED_DESIGN d;
+    d.import_text(prediction_test::s_unbalanced_loop)
+        .fit(DEV_FAMILY_FM, true)
+        .annotate(FITTED_DESIGN::ROUTES)
+        .analyse("create_clock -name clk -period 0.010 [get_ports clk]\n");
+    ASSERT_FALSE(HasFatalFailure());
+    struct CASE
+    {
+        const char *option;
+        bool later_router_calls; // the mode holds in router calls after the first
+    };
+    for (const CASE c : {CASE{"RTM_RACAD_RUN_MCF_RACAD_FOR_SLACK_ALLOCATION", false},
+                         CASE{"RTM_RACAD_RUN_MCF_RACAD_SOLVER", true}}) {
+        SCOPED_TRACE(c.option);
+        const vexel_test::SCOPED_INI_VALUES ini;
+        vexel_test::open_debug_log();
+        cfg_set_value(c.option, "1");
+        // No adjustments: their own all-transfer searches would hide the call's.
+        cfg_set_value("RTM_RACAD_NUMBER_OF_ADJUSTMENTS", "0");
+        rtm_cfg_refresh_all();
+        RTM_RACAD_RETIMING_PREDICTION::reset_call_counters();
+        RTM_RACAD_RETIMING_PREDICTION p(d.facade.get(), false, false);
+        p.set_tdb_netlist_for_call(d.tdb);
+        for (int call = 0; call < 3; ++call) {
+            p.load_options(call > 0);
+            p.perform_retiming_prediction();
+            EXPECT_TRUE(p.get_final_targets().is_ct_enabled(0)) << "call " << call;
+            EXPECT_EQ(p.get_last_mcf_stage().m_ran, call == 1 || (call == 2 && c.later_router_calls))
+                << "call " << call;
+            p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
+        }
+        const std::vector<std::string> calls = calls_of(vexel_test::debug_log_text());
+        ASSERT_EQ(calls.size(), 3u);
+        for (int call = 0; call < 3; ++call) {
+            SCOPED_TRACE("call " + std::to_string(call));
+            const bool all = call == 1 || (call == 2 && c.later_router_calls);
+            const std::string &text = calls[static_cast<size_t>(call)];
+            EXPECT_EQ(text.find("BINARY_SOLVER: Call") != std::string::npos, all);
+            EXPECT_EQ(text.find("Running Per-SCT BF Solver") != std::string::npos, !all);
+            EXPECT_EQ(text.find("flip: successful at all domains") != std::string::npos, !all);
+        }
+    }
+}
+
 // A failing run's negative cycle (the loop of three registers) is listed in the debug log with its
-// keepers and the target at which it closes; the search ends at the loop's best target.
+// keepers; the search's high bound falls to the target at which the cycle closes, and the search
+// ends at the loop's best target.
 TEST_F(RacadSearch, NegativeCycleOfALoopLowersTheHighBound)
 {
     FITTED_DESIGN d;
@@ -305,7 +431,17 @@ TEST_F(RacadSearch, NegativeCycleOfALoopLowersTheHighBound)
     EXPECT_NE(log.find("Negative cycle of length"), std::string::npos);
     for (const char *reg : {"q1", "q2", "q3"})
         EXPECT_NE(log.find(std::string("(") + reg + "~reg) [KEEPER]"), std::string::npos) << reg;
-    EXPECT_NE(log.find("Found a negative cycle with slack"), std::string::npos);
+    // The first failing step: the step after it searches below where the cycle closes, not just
+    // below the target that failed.
+    const std::vector<SEARCH_STEP> steps = search_steps(log, 0);
+    const auto fail = std::find_if(steps.begin(), steps.end(), [](const SEARCH_STEP &s) { return !s.ok; });
+    ASSERT_NE(fail, steps.end());
+    ASSERT_NE(fail + 1, steps.end()) << "the search goes on after its first failing step";
+    ASSERT_TRUE(fail->closes.has_value()) << "the failing step names where its cycle closes";
+    EXPECT_LT(*fail->closes, fail->target);
+    EXPECT_EQ((fail + 1)->high, *fail->closes);
+    // Near the loop's best target: the step found it above the first failing target.
+    EXPECT_NEAR(*fail->closes, 10 - 2000, 2);
 }
 
 } // namespace

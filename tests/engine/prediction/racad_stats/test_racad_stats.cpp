@@ -124,9 +124,11 @@ LEVEL_LOG read_level(const fs::path &file, size_t columns)
     return log;
 }
 
-// Every check that holds for the logs of any process with `calls` calls; dt_only_calls lists the
-// calls that produced don't-touch data only (their bins are empty).
-void check_logs(const fs::path &dir, size_t calls, const std::vector<long long> &dt_only_calls)
+// Every check that holds for the logs of any process with `calls` calls; searchless_calls lists the
+// calls that searched no transfer on their own: those that produced don't-touch data only, and
+// the router call whose min-cost-flow stage runs (its targets come from the all-transfer search,
+// without a flip solve). Their bins are empty.
+void check_logs(const fs::path &dir, size_t calls, const std::vector<long long> &searchless_calls)
 {
     const std::string r = s_run_header;
     std::vector<std::string> expected;
@@ -135,8 +137,8 @@ void check_logs(const fs::path &dir, size_t calls, const std::vector<long long> 
     std::sort(expected.begin(), expected.end());
     ASSERT_EQ(runtime_logs_in(dir), expected);
     const auto path = [&](const char *suffix) { return dir / (std::string("racad_runtime_0") + suffix); };
-    const auto is_dt_only = [&](long long call) {
-        return std::find(dt_only_calls.begin(), dt_only_calls.end(), call) != dt_only_calls.end();
+    const auto searches_nothing = [&](long long call) {
+        return std::find(searchless_calls.begin(), searchless_calls.end(), call) != searchless_calls.end();
     };
 
     // Per call: its index and fourteen columns; make_adapter reads 0.
@@ -194,7 +196,7 @@ void check_logs(const fs::path &dir, size_t calls, const std::vector<long long> 
             const std::vector<FIELDS> &t = thds.by_bin.count(key) ? thds.by_bin.at(key) : no_rows;
             if (t.empty())
                 ++empty_bins;
-            if (b == 0 || is_dt_only(static_cast<long long>(j))) {
+            if (b == 0 || searches_nothing(static_cast<long long>(j))) {
                 EXPECT_TRUE(t.empty());
                 EXPECT_EQ(bin[2], "0");
                 for (size_t k = 3; k < bin.size(); ++k)
@@ -258,9 +260,14 @@ void check_logs(const fs::path &dir, size_t calls, const std::vector<long long> 
                     EXPECT_EQ(st[22], s + 1 < steps.size() ? "cont" : st[22]);
                     if (num(st[7]) == 1)
                         best = std::max(best, num(st[5]));
-                    // A step the search goes on from moves one bound to its target.
+                    // A step the search goes on from raises low to its target, or lowers high to
+                    // its target or below (to where the failing run's negative cycle closes).
                     if (s + 1 < steps.size()) {
-                        EXPECT_EQ(num(st[7]) == 1 ? num(st[20]) : num(st[21]), num(st[5]));
+                        if (num(st[7]) == 1) {
+                            EXPECT_EQ(num(st[20]), num(st[5]));
+                        } else {
+                            EXPECT_LE(num(st[21]), num(st[5]));
+                        }
                     }
                 }
                 EXPECT_TRUE(steps.back()[22] == "converge" || steps.back()[22] == "fail_converge")
@@ -306,14 +313,20 @@ void check_logs(const fs::path &dir, size_t calls, const std::vector<long long> 
 } // namespace
 
 // The placer's don't-touch data (a call of its own), then a placer and a router call, both full
-// calls.
+// calls; the router call of the FM family runs the min-cost-flow stage, and so searches every
+// transfer at once, outside the bins; without that stage it searches per transfer.
 TEST(RacadRuntimeLogs, FitWritesTheLogsOfEveryCall)
 {
     VEXEL_REQUIRE_BENCHMARKS();
-    const fs::path dir = vexel_test::scratch_dir();
-    const VEXEL_RUN run = fit(dir, {"RTM_RACAD_PRINT_DETAILED_RUNTIME_INFO=on"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    check_logs(dir, 3, {0});
+    for (const bool mcf : {true, false}) {
+        SCOPED_TRACE(mcf ? "min-cost-flow router call" : "plain router call");
+        const fs::path dir = vexel_test::scratch_dir() / (mcf ? "mcf" : "plain");
+        fs::create_directories(dir);
+        const VEXEL_RUN run = fit(dir, {"RTM_RACAD_PRINT_DETAILED_RUNTIME_INFO=on",
+                                        std::string("RTM_RACAD_RUN_MCF_RACAD_FOR_SLACK_ALLOCATION=") + (mcf ? "on" : "off")});
+        ASSERT_EQ(run.status, 0) << run.err;
+        check_logs(dir, 3, mcf ? std::vector<long long>{0, 2} : std::vector<long long>{0});
+    }
 }
 
 // The placer's prediction call produces don't-touch data only too: it records the same laps, and
@@ -322,8 +335,9 @@ TEST(RacadRuntimeLogs, DontTouchOnlyCallRecordsTheSameLaps)
 {
     VEXEL_REQUIRE_BENCHMARKS();
     const fs::path dir = vexel_test::scratch_dir();
-    const VEXEL_RUN run =
-        fit(dir, {"RTM_RACAD_PRINT_DETAILED_RUNTIME_INFO=on", "RTM_RACAD_GENERATE_DT_DATA_IN_PLACER_ONLY=on"});
+    const VEXEL_RUN run = fit(dir, {"RTM_RACAD_PRINT_DETAILED_RUNTIME_INFO=on",
+                                    "RTM_RACAD_GENERATE_DT_DATA_IN_PLACER_ONLY=on",
+                                    "RTM_RACAD_RUN_MCF_RACAD_FOR_SLACK_ALLOCATION=off"});
     ASSERT_EQ(run.status, 0) << run.err;
     check_logs(dir, 3, {0, 1});
 }
