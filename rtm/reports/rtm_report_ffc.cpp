@@ -316,8 +316,12 @@ void RTM_FFC_REPORT::collect_stage_info(const std::vector<RTM_NEGATIVE_CYCLE> &c
             sct->m_recommendations_table.reset(recommendations);
             sct->m_internal_negative_cycle_table.reset(negative_cycle);
         }
+        // The statistic counts per record: the cumulative record and, where it reports the
+        // transfer, the difference record each count the chain once.
         if (fs.m_report)
-            fs.m_report->count_failing_heuristic_constraints(cycle);
+            for (const RTM_FFC_STAGE_INFO *record : {&info, &diff})
+                if (record->m_supercts[i])
+                    fs.m_report->count_failing_heuristic_constraints(cycle);
     }
 }
 
