@@ -136,8 +136,9 @@ bool RTM_FLOW::retime_for_router(std::vector<RTM_ROUTING_ANALYSIS_RECORD> *recor
     rtm_dbg_init(RTM_DBG_LOG_FOR_ROUTER);
     pre_retiming_setup_operations(false);
     const bool result = retime_core(records);
-    post_retime(result);
-    return true;
+    // The router's loop requires a retime that succeeds, so the core's answer is not passed on; a
+    // write-back that could not write its files is a failure the caller must see.
+    return post_retime(result);
 }
 
 // ---------------------------------------------------------------- pre-retiming setup

@@ -6,10 +6,12 @@
 // pairing and the JSON atom dump. Every run writes a design that ABC's `dsec` proves equivalent to
 // its input from reset; the input is a copy of the benchmark whose registers keep their power-up
 // values (0), so that a proof from reset says all there is to say. The debug log shows that the
-// mode really ran.
+// mode really ran. Besides: a verification file that cannot be written fails the main retime and
+// the router's retime alike, and the run statistics count the solver's work.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -305,17 +307,24 @@ TEST(OptionModesFiles, VerificationFiles)
 }
 
 // A verification file that cannot be written (a folder stands in its place) fails the run with the
-// system's reason, for either file; the retiming-completed marker is not left behind.
+// system's reason, for either file, in the main retime and in the router's retime; the
+// retiming-completed marker is not left behind.
 TEST(OptionModesFiles, VerificationFileNotWritableFailsTheRun)
 {
     VEXEL_REQUIRE_BENCHMARKS();
-    for (const char *file : {"onespin.tcl", "reg_maps.tcl"}) {
-        SCOPED_TRACE(file);
-        const fs::path dir = vexel_test::scratch_dir() / fs::path(file).stem();
+    const std::pair<bool, const char *> cases[] = {
+        {false, "onespin.tcl"}, {false, "reg_maps.tcl"}, {true, "onespin.tcl"}, {true, "reg_maps.tcl"}};
+    for (const auto &[router, file] : cases) {
+        SCOPED_TRACE(std::string(file) + (router ? " (router's retime)" : ""));
+        const fs::path dir = vexel_test::scratch_dir() / (fs::path(file).stem().string() + (router ? "_router" : ""));
         fs::create_directories(dir / "out" / "verification" / "retimed" / file / "blocker");
-        const MODE_RUN r = retime_mode(dir, "s344", {"RTM_ENABLE_ONESPIN_FV=on", "RTM_GENERATE_RETIMING_COMPLETED=on"});
+        std::vector<std::string> ini = {"RTM_ENABLE_ONESPIN_FV=on", "RTM_GENERATE_RETIMING_COMPLETED=on"};
+        if (router)
+            ini.push_back("vexel_k_aware_routing=on");
+        const MODE_RUN r = retime_mode(dir, "s344", ini);
         const std::string said = r.run.out + r.run.err;
         EXPECT_NE(r.run.status, 0) << said;
+        EXPECT_EQ(said.find("retime: retimed"), std::string::npos) << said;
         EXPECT_NE(said.find("Cannot write the formal verification file: "), std::string::npos) << said;
         EXPECT_NE(said.find(std::string("retimed/") + file + ": cannot write the file"), std::string::npos) << said;
         EXPECT_FALSE(fs::exists(dir / "out" / "retiming_completed"));
