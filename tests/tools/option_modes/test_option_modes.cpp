@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/rtm_instruction_counter.h"
 #include "tests/host/cdb/abc_check.h"
 #include "tests/tools/retime/retime_run.h"
 
@@ -367,4 +368,51 @@ TEST(OptionModesFiles, RoutingRegisterTestPattern)
     EXPECT_EQ(count_of(none.run.err, error), 1) << none.run.err;
     EXPECT_EQ(count_of(none.log, "No LAB register with a clock input"), 1);
     EXPECT_EQ(count_of(none.log, "Added dummy atom entry for gid"), 0);
+}
+
+// The run statistics of a retime count the events they name: the solver's calls for all super
+// clock transfers and for one, its iterations and the edges it checked agree with the solver's own
+// lines in the debug log, and none of them is 0. Where the machine cannot count instructions, the
+// run-time lines and the statistics say so instead of a figure of 0.
+TEST(OptionModesFiles, RunStatisticsCountTheSolversWork)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    const fs::path dir = vexel_test::scratch_dir();
+    const MODE_RUN r = retime_mode(dir, "s344", {});
+    ASSERT_EQ(r.run.status, 0) << r.run.err;
+    uint64_t all = 0, single = 0, checked = 0, iterations = 0;
+    const std::regex solver_line(R"(BF Solver: SCT=(-?\d+),.* Checked=(\d+),.* queue_iters:(\d+),)");
+    std::map<std::string, std::string> stats; // the last statistics block
+    const std::regex stat_line(R"(^(Number of [^=]+|Total retimer giga instructions) = (.*)$)");
+    std::istringstream log(r.log);
+    for (std::string line; std::getline(log, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, solver_line)) {
+            (m[1] == "-1" ? all : single) += 1;
+            checked += std::stoull(m[2]);
+            iterations += std::stoull(m[3]);
+        } else if (std::regex_search(line, m, stat_line)) {
+            stats[m[1]] = m[2];
+        }
+    }
+    ASSERT_GT(all + single, 0u) << r.log;
+    EXPECT_GT(all, 0u);
+    EXPECT_GT(checked, 0u);
+    EXPECT_GT(iterations, 0u);
+    EXPECT_EQ(stats["Number of all-clock-transfer BF calls"], std::to_string(all));
+    EXPECT_EQ(stats["Number of single-clock-transfer BF calls"], std::to_string(single));
+    EXPECT_EQ(stats["Number of BF edges checked"], std::to_string(checked));
+    EXPECT_EQ(stats["Number of BF iterations"], std::to_string(iterations));
+
+    const std::regex total(R"(Total retimer run-time: cpu=[0-9.]+ wc=[0-9.]+ giga-instr=(\S+))");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.log, m, total)) << r.log;
+    if (RTM_INSTRUCTION_COUNTER::available()) {
+        EXPECT_NE(m[1], "n/a");
+        EXPECT_EQ(stats["Total retimer giga instructions"].rfind("n/a", 0), std::string::npos);
+    } else {
+        EXPECT_EQ(m[1], "n/a");
+        EXPECT_EQ(stats["Total retimer giga instructions"],
+                  "n/a (" + RTM_INSTRUCTION_COUNTER::unavailable_reason() + ")");
+    }
 }
