@@ -292,3 +292,25 @@ TEST(ReportTableRows, Errors)
     expect_error([&] { rdb_table_add_row2(table.get(), "a", "b", RDB_ROW_END); }, "is_writable()");
     EXPECT_EQ(table->get_number_of_rows(), 3u);
 }
+
+// The instruction counter counts the calling thread's instructions where the machine can, and
+// otherwise reads 0 with a reason, its figures "n/a".
+TEST(InstructionCounter, CountsOrSaysItCannot)
+{
+    const RTM_INSTRUCTION_COUNTER counter;
+    const uint64_t before = counter.read();
+    volatile uint64_t sum = 0;
+    for (uint64_t i = 0; i < 10000000; ++i)
+        sum = sum + i;
+    const uint64_t after = counter.read();
+    if (RTM_INSTRUCTION_COUNTER::available()) {
+        EXPECT_GE(after - before, 10000000u);
+        EXPECT_TRUE(RTM_INSTRUCTION_COUNTER::unavailable_reason().empty());
+        EXPECT_EQ(rtm_giga_instr_text(2500000000u), "2.50");
+    } else {
+        EXPECT_EQ(before, 0u);
+        EXPECT_EQ(after, 0u);
+        EXPECT_FALSE(RTM_INSTRUCTION_COUNTER::unavailable_reason().empty());
+        EXPECT_EQ(rtm_giga_instr_text(2500000000u), "n/a");
+    }
+}
