@@ -8,6 +8,7 @@
 #include "host/rdb/rdb_object.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
+#include "core/rtm_instruction_counter.h"
 #include "reports/rtm_report.h"
 
 std::atomic<uint64_t> s_rtm_stat_counters[RTM_STAT_NUM_COUNTERS];
@@ -39,9 +40,13 @@ void print_statistics(RDB_TABLE_OBJECT *table)
     }
     for (int i = 0; i < RTM_STAT_NUM_VALUES; ++i) {
         const double value = s_rtm_stat_values[i];
-        rtm_dbg_print("%s = %f", s_rtm_stat_value_names[i], value);
+        // A machine that cannot count instructions has no figure to give: it says so.
+        std::string text = stl_sprintf("%f", value);
+        if (i == rtm_stat_total_giga_instructions && !RTM_INSTRUCTION_COUNTER::available())
+            text = "n/a (" + RTM_INSTRUCTION_COUNTER::unavailable_reason() + ")";
+        rtm_dbg_print("%s = %s", s_rtm_stat_value_names[i], text.c_str());
         if (table)
-            rdb_table_add_row2(table, s_rtm_stat_value_names[i], stl_sprintf("%f", value), RDB_ROW_END);
+            rdb_table_add_row2(table, s_rtm_stat_value_names[i], text, RDB_ROW_END);
     }
     rtm_dbg_print("] RTM statistics report");
 }

@@ -279,7 +279,7 @@ void RTM_FFC::record_recommendation_step(int step)
     std::vector<RTM_RECOMMENDATION_ITEM> items;
     generator.generate_recommendations(items, m_relaxed_unregistered_atoms);
     for (const RTM_RECOMMENDATION_ITEM &item : items)
-        m_recommendation_steps.emplace(item.m_key, step);
+        m_recommendation_steps.emplace(rtm_recommendation_identity(item), step);
 }
 
 std::vector<RTM_FFC_RECOMMENDATION_SUMMARY> RTM_FFC::make_recommendations() const
@@ -292,7 +292,7 @@ std::vector<RTM_FFC_RECOMMENDATION_SUMMARY> RTM_FFC::make_recommendations() cons
     const int last_step = std::max(0, static_cast<int>(m_report.get_stage_infos().size()) - 2);
     std::map<int, std::vector<RTM_RECOMMENDATION_ITEM>> by_step;
     for (RTM_RECOMMENDATION_ITEM &item : items) {
-        const auto found = m_recommendation_steps.find(item.m_key);
+        const auto found = m_recommendation_steps.find(rtm_recommendation_identity(item));
         by_step[found == m_recommendation_steps.end() ? last_step : found->second].push_back(std::move(item));
     }
     std::vector<RTM_FFC_RECOMMENDATION_SUMMARY> out;

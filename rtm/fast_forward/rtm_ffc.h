@@ -198,7 +198,7 @@ private:
     std::unique_ptr<RTM_NC_ANALYZER> m_analyzer;
     // Unregistered DSP and RAM atoms already relaxed.
     std::set<const CDB_ATOM_NODE *> m_relaxed_unregistered_atoms;
-    // Recommendation key -> the step whose relaxations first made it.
+    // Recommendation identity (rtm_recommendation_identity) -> the step whose relaxations first made it.
     std::map<std::string, int> m_recommendation_steps;
     // Enters the keys of the recommendations the relaxations so far make, not yet known, as
     // made at step.

@@ -902,6 +902,13 @@ void RTM_RECOMMENDATION_GENERATOR::generate_unregistered_atom_recommendations(
     }
 }
 
+std::string rtm_recommendation_identity(const RTM_RECOMMENDATION_ITEM &item)
+{
+    if (!item.m_direction_relevant)
+        return item.m_key;
+    return item.m_key + (item.m_ingress ? "|ingress" : "|egress");
+}
+
 std::vector<RTM_RECOMMENDATION_ITEM> rtm_group_recommendations(std::vector<RTM_RECOMMENDATION_ITEM> items)
 {
     std::stable_sort(items.begin(), items.end(), [](const RTM_RECOMMENDATION_ITEM &a, const RTM_RECOMMENDATION_ITEM &b) {
@@ -910,8 +917,8 @@ std::vector<RTM_RECOMMENDATION_ITEM> rtm_group_recommendations(std::vector<RTM_R
     std::vector<RTM_RECOMMENDATION_ITEM> out;
     std::set<std::string> keys;
     for (RTM_RECOMMENDATION_ITEM &item : items) {
-        // One entry per key: a recommendation's identity is its key, not its subject text.
-        if (!keys.insert(item.m_key).second)
+        // One entry per identity: its key (with its direction), not its subject text.
+        if (!keys.insert(rtm_recommendation_identity(item)).second)
             continue;
         out.push_back(std::move(item));
     }

@@ -373,5 +373,10 @@ private:
 // no assignments).
 std::vector<int> rtm_dont_touch_types(RTM_DONT_TOUCH dt, const CDB_ATOM_NODE *atom, int mc, const class RTM_ZSF *zsf);
 
-// Sorts by type and subject and drops repeated keys.
+// What tells one recommendation from another: its key, and for a recommendation whose direction
+// matters also its direction (a variable-latency node that is both an input and an output boundary
+// makes two pipeline-stage recommendations of one type on one node).
+std::string rtm_recommendation_identity(const RTM_RECOMMENDATION_ITEM &item);
+
+// Sorts by type and subject and drops repeated identities.
 std::vector<RTM_RECOMMENDATION_ITEM> rtm_group_recommendations(std::vector<RTM_RECOMMENDATION_ITEM> items);

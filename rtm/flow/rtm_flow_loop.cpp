@@ -430,9 +430,9 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
                                            ": worst-case slack " + m_current_wc_slack.to_string());
         }
         rtm_dbg_flush();
-        rtm_dbg_print("Run-time for iteration %d/%d: cpu=%.2f wc=%.2f giga-instr=%.2f", m_iteration, m_global_iteration,
+        rtm_dbg_print("Run-time for iteration %d/%d: cpu=%.2f wc=%.2f giga-instr=%s", m_iteration, m_global_iteration,
                       iteration_timer.cpu(), iteration_timer.wall(),
-                      static_cast<double>(m_instruction_counter.read() - iteration_instructions) / 1e9);
+                      rtm_giga_instr_text(m_instruction_counter.read() - iteration_instructions).c_str());
         if (m_retiming_limit_reached && is_legal() && is_hold_cost_ok(false) && is_setup_cost_ok(false))
             break;
     }

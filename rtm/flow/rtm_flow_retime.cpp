@@ -99,8 +99,8 @@ bool RTM_FLOW::retime()
         m_flow_state->m_unload_mgr->reload("post-retime_circuit");
     const bool written = post_retime(result);
     retime_post(fast_forward ? make_msg_fast_forward_completed() : make_msg_retimer_completed());
-    rtm_dbg_print("Total retimer run-time: cpu=%.2f wc=%.2f giga-instr=%.2f", timer.cpu(), timer.wall(),
-                  static_cast<double>(m_instruction_counter.read() - instructions) / 1e9);
+    rtm_dbg_print("Total retimer run-time: cpu=%.2f wc=%.2f giga-instr=%s", timer.cpu(), timer.wall(),
+                  rtm_giga_instr_text(m_instruction_counter.read() - instructions).c_str());
     if (dygr)
         dygr->print_unload_status("post-retime");
     return result && written;
@@ -136,8 +136,9 @@ bool RTM_FLOW::retime_for_router(std::vector<RTM_ROUTING_ANALYSIS_RECORD> *recor
     rtm_dbg_init(RTM_DBG_LOG_FOR_ROUTER);
     pre_retiming_setup_operations(false);
     const bool result = retime_core(records);
-    post_retime(result);
-    return true;
+    // The router's loop requires a retime that succeeds, so the core's answer is not passed on; a
+    // write-back that could not write its files is a failure the caller must see.
+    return post_retime(result);
 }
 
 // ---------------------------------------------------------------- pre-retiming setup

@@ -235,6 +235,7 @@ void RTM_FLOW_STATE::tie_lab_clock_enable_slots()
     const RTM_DUAL_GRAPH &dg = *m_dual_graph;
     const RTM_HIPI_SLOT_MGR &mgr = *m_hipi_slot_mgr;
     std::map<XYZ_KEY, RDG_EDGE_ID> first_at;
+    std::set<RDG_EDGE_ID> tied_at; // first slots of places with a tie
     int pairs = 0;
     for (uint32_t e = 0; e < dg.get_num_edges(); ++e) {
         const RDG_EDGE &edge = dg.get_edge(static_cast<RDG_EDGE_ID>(e));
@@ -258,6 +259,8 @@ void RTM_FLOW_STATE::tie_lab_clock_enable_slots()
                                slot.get_string(mgr).c_str());
         }
         m_constraint_graph->tie_edges(first, edge);
+        // The slots that must be retimed together: the first at the place once, each tied one.
+        rtm_stat_add(rtm_stat_sclr_ena_slots_retimed_together, tied_at.insert(it->second).second ? 2 : 1);
         ++pairs;
     }
     rtm_dbg_print("Tied %d lab hipi clock enable slot pairs", pairs);
@@ -318,6 +321,8 @@ void RTM_FLOW_STATE::disable_ce_sclr_leims()
         m_constraint_graph->add_slot_restriction_constraint(slot.get_id(), slot.get_id(), RBF_EDGE::RESTRICT_SLOT_USE, 0,
                                                             0);
         handled.insert(leim_edge_id);
+        // The slot behind the LEIM has it as its one retimable input: it cannot be used.
+        rtm_stat_add(rtm_stat_sclr_ena_slots_one_retimable);
         if (ce)
             ++clken;
         else

@@ -338,7 +338,7 @@ bool parallel_solve(PARALLEL_RUN &run, int64_t &merged_total_cost)
     rtm_dbg_print("%s", "Thread times");
     uint64_t max_instructions = 0;
     for (uint64_t v : run.per_thread_instructions) {
-        rtm_dbg_print("%.2f giga-instr", static_cast<double>(v) / 1e9);
+        rtm_dbg_print("%s giga-instr", rtm_giga_instr_text(v).c_str());
         max_instructions = std::max(max_instructions, v);
     }
     rtm_dbg_print("%s", "Thread WC times");
@@ -363,7 +363,7 @@ bool parallel_solve(PARALLEL_RUN &run, int64_t &merged_total_cost)
         r->report_costs("after flow retiming");
         merged_total_cost = r->get_total_cost();
     }
-    rtm_dbg_print("Done parallel flow retimer; %.2f giga-instr, %.2f wc", static_cast<double>(max_instructions) / 1e9,
+    rtm_dbg_print("Done parallel flow retimer; %s giga-instr, %.2f wc", rtm_giga_instr_text(max_instructions).c_str(),
                   max_wc);
     return true;
 }
@@ -495,8 +495,9 @@ bool run_flow_retimer(RTM_FLOW_STATE &fs, RTM_FLOW_RETIMER_CONTEXT &ctx, RTM_RET
     });
 
     // 9.
-    rtm_dbg_print("run_flow_retimer elapsed time: cpu=%.2f wc=%.2f giga-instr=%.2f", sw.lap_seconds(GEN_STOPWATCH_CPU),
-                  sw.lap_seconds(GEN_STOPWATCH_WALL), static_cast<double>(orchestration_instruction_count() - start) / 1e9);
+    rtm_dbg_print("run_flow_retimer elapsed time: cpu=%.2f wc=%.2f giga-instr=%s", sw.lap_seconds(GEN_STOPWATCH_CPU),
+                  sw.lap_seconds(GEN_STOPWATCH_WALL),
+                  rtm_giga_instr_text(orchestration_instruction_count() - start).c_str());
     return true;
 }
 

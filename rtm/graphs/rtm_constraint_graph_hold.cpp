@@ -1,6 +1,7 @@
 // Hold constraints of the constraint graph: direct inserts, the queue of the parallel hold pass,
 // its sorted insertion, and orphaned edges.
 #include <algorithm>
+#include <set>
 #include <string>
 #include <tuple>
 
@@ -14,6 +15,7 @@
 #include "graphs/rtm_constraint_graph.h"
 #include "graphs/rtm_constraint_graph_queues.h"
 #include "core/rtm_dbg.h"
+#include "core/rtm_hold.h"
 #include "device/rtm_hipi_slot.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "timing/rtm_hold_paths.h"
@@ -80,7 +82,11 @@ bool RTM_CONSTRAINT_GRAPH::add_hold_constraint(int32_t src_slot_id, int32_t dst_
     if (hold_verbose())
         rtm_dbg_print("added hold constraint %d -> %d (src of %d to dst of %d) num_reg %d max_reg %d", src, dst,
                       src_edge_id, dst_edge_id, num_reg, max_reg);
-    return insert_or_update_hold(record, out_edge);
+    const bool inserted = insert_or_update_hold(record, out_edge);
+    // A dynamic hold path whose constraint the graph already holds: the solution should have met it.
+    if (!inserted && type == RBF_EDGE::DYNAMIC_HOLD)
+        rtm_stat_add(rtm_stat_dyn_hold_should_already_be_fixed);
+    return inserted;
 }
 
 bool RTM_CONSTRAINT_GRAPH::insert_or_update_hold(const RBF_EDGE &record, RBF_EDGE **out_edge)
@@ -233,12 +239,24 @@ void RTM_CONSTRAINT_GRAPH::insert_queued_hold(RTM_HOLD *hold, uint64_t *counter)
     RTM_CHECK_TEXT(!rtm_is_multi_threaded(), "!RTM_FLOW_STATE::is_multi_threaded()");
     sort_queued_constraints();
     GEN_PROFILER profiler("RTM", "add_queued_constraints");
+    // The dynamic hold constraints this batch inserted: a request that meets one of them repeats a
+    // path of this collection; one that meets an older one names a path the solution should
+    // already have fixed.
+    std::set<const RBF_EDGE *> new_dynamic;
     while (const RBF_QUEUED_EDGE_INFO *next = next_queued_constraint()) {
         const RBF_QUEUED_EDGE_INFO &q = *next;
         const RBF_EDGE &edge = q.m_edge;
         RTM_CHECK_TEXT(edge.is_hold(), "edge.is_hold()");
         RBF_EDGE *inserted = nullptr;
-        if (insert_or_update_hold(edge, &inserted)) {
+        const bool is_new = insert_or_update_hold(edge, &inserted);
+        if (edge.get_type() == RBF_EDGE::DYNAMIC_HOLD) {
+            if (is_new)
+                new_dynamic.insert(inserted);
+            else
+                rtm_stat_add(new_dynamic.count(inserted) ? rtm_stat_dyn_hold_duplicates_skipped
+                                                         : rtm_stat_dyn_hold_should_already_be_fixed);
+        }
+        if (is_new) {
             if (hold)
                 hold->add_to_num_constraints(1);
             if (counter)

@@ -8,6 +8,7 @@
 
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
+#include "core/rtm_instruction_counter.h"
 #include "rtm/lemon/cost_scaling.h"
 #include "rtm/lemon/network_simplex.h"
 
@@ -148,13 +149,15 @@ SIMPLEX_RESULT solve_simplex(const FLOW_PROBLEM &fp, const std::vector<RTM_RACAD
     ns.hostNode(host_flow);
 
     const auto t0 = std::chrono::steady_clock::now();
+    const uint64_t i0 = RTM_INSTRUCTION_COUNTER().read();
     const int rule = s.m_pivot_rule;
     ns.reset(rule == NS::PARALLEL_BLOCK_SEARCH);
     typename NS::ProblemType res = NS::INFEASIBLE;
     if (ns.init() && rule >= NS::FIRST_ELIGIBLE && rule <= NS::PARALLEL_BLOCK_SEARCH)
         res = ns.run(rule, LOG_NAME, nullptr, true, s.m_pivot_limit);
     rtm_dbg_print("Network simplex took %.2f seconds", seconds_since(t0));
-    rtm_dbg_print("Network simplex took %.2f giga-instructions", 0.0);
+    rtm_dbg_print("Network simplex took %s giga-instructions",
+                  rtm_giga_instr_text(RTM_INSTRUCTION_COUNTER().read() - i0).c_str());
     switch (res) {
     case NS::INFEASIBLE:
         return SIMPLEX_RESULT::INFEASIBLE;
@@ -191,6 +194,7 @@ SIMPLEX_RESULT solve_simplex(const FLOW_PROBLEM &fp, const std::vector<RTM_RACAD
         out.m_repair_arcs += failed;
         ++out.m_repair_passes;
         const auto t1 = std::chrono::steady_clock::now();
+        const uint64_t i1 = RTM_INSTRUCTION_COUNTER().read();
         const typename NS::ProblemType again = ns.continueRun(LOG_NAME);
         if (again == NS::POTENTIAL_OVERFLOW)
             return SIMPLEX_RESULT::OVERFLOW;
@@ -201,7 +205,8 @@ SIMPLEX_RESULT solve_simplex(const FLOW_PROBLEM &fp, const std::vector<RTM_RACAD
         failed = count_violations(edges, out.m_r, true, &violated);
         rtm_dbg_print("Pass with %d failed constraints", failed);
         rtm_dbg_print("Network simplex took %.2f seconds", seconds_since(t1));
-        rtm_dbg_print("Network simplex took %.2f giga-instructions", 0.0);
+        rtm_dbg_print("Network simplex took %s giga-instructions",
+                      rtm_giga_instr_text(RTM_INSTRUCTION_COUNTER().read() - i1).c_str());
     }
     for (int i = 0; i < ns.inputArcNum(); ++i)
         check_optimality(ns.arcCost(i), ns.potential(ns.arcSource(i)), ns.potential(ns.arcTarget(i)), ns.flow(i),
@@ -237,11 +242,13 @@ int solve_cost_scaling(const FLOW_PROBLEM &fp, const std::vector<RTM_RACAD_MCF_E
     rtm_lemon::CostScaling<lemon::SmartDigraph> cs(g, s.m_threads, &counter);
     cs.costMap(cost).upperMap(cap);
     const auto t0 = std::chrono::steady_clock::now();
+    const uint64_t i0 = RTM_INSTRUCTION_COUNTER().read();
     const auto res = cs.run(LOG_NAME, rtm_lemon::CostScalingRefine::PARTIAL_AUGMENT, 16);
     if (res == rtm_lemon::CostScalingRefine::OPTIMAL)
         rtm_dbg_print("%s: Total paths augmented: %lu", LOG_NAME, static_cast<unsigned long>(cs.passCount()));
     rtm_dbg_print("Cost-scaling took %.2f seconds", seconds_since(t0));
-    rtm_dbg_print("Cost-scaling took %.2f giga-instructions", 0.0);
+    rtm_dbg_print("Cost-scaling took %s giga-instructions",
+                  rtm_giga_instr_text(RTM_INSTRUCTION_COUNTER().read() - i0).c_str());
     if (res != rtm_lemon::CostScalingRefine::OPTIMAL)
         return res == rtm_lemon::CostScalingRefine::UNBOUNDED ? RTM_RACAD_MCF_OUTCOME::UNBOUNDED
                                                                : RTM_RACAD_MCF_OUTCOME::INFEASIBLE;

@@ -247,6 +247,11 @@ void RTM_FFC_REPORT::collect_stage_info(const std::vector<RTM_NEGATIVE_CYCLE> &c
     info.m_step_slack_vec = slacks;
     info.m_clock_fmax = rtm_ffc_clock_fmax(&fs);
     const RTM_DOMAIN_MGR &domains = rtm_link_domain_mgr(*fs.timing_analysis());
+    // A super clock transfer is named as its table and the retime's report name it: a related
+    // clock group by its number, not by the list of its clock transfers.
+    std::vector<int32_t> counts;
+    std::vector<bool> opens;
+    const std::vector<int32_t> groups = rtm_compute_related_clock_groups(domains, counts, opens);
     const bool intermediate = !first && !last;
     for (uint32_t i = 0; i < info.m_wc_slack_vec.size(); ++i) {
         RTM_CHECK_TEXT(info.m_supercts.size() == i, "stage_info.m_supercts.size() == super_ct_index");
@@ -256,7 +261,7 @@ void RTM_FFC_REPORT::collect_stage_info(const std::vector<RTM_NEGATIVE_CYCLE> &c
             continue;
         }
         auto sct = std::make_unique<RTM_SUPERCT_INFO>();
-        sct->m_name = domains.get_super_ct_name(static_cast<int>(i));
+        sct->m_name = rtm_get_super_ct_display_name(domains, groups, static_cast<int>(i));
         info.m_supercts.push_back(std::move(sct));
     }
     // The difference record: the same step with only the recommendations new at it.
@@ -311,8 +316,12 @@ void RTM_FFC_REPORT::collect_stage_info(const std::vector<RTM_NEGATIVE_CYCLE> &c
             sct->m_recommendations_table.reset(recommendations);
             sct->m_internal_negative_cycle_table.reset(negative_cycle);
         }
+        // The statistic counts per record: the cumulative record and, where it reports the
+        // transfer, the difference record each count the chain once.
         if (fs.m_report)
-            fs.m_report->count_failing_heuristic_constraints(cycle);
+            for (const RTM_FFC_STAGE_INFO *record : {&info, &diff})
+                if (record->m_supercts[i])
+                    fs.m_report->count_failing_heuristic_constraints(cycle);
     }
 }
 
@@ -336,7 +345,7 @@ void RTM_FFC_REPORT::collect_recommendations(RTM_FFC_STAGE_INFO &info, RTM_FFC_S
         const int32_t status = i < fs.m_sct_states.size() ? fs.m_sct_states[i] : -1;
         rtm_collect_superct_recommendations(&fs, root, static_cast<int32_t>(i), status, *sct);
         rtm_collect_new_superct_recommendations(&fs, root, static_cast<int32_t>(i), m_key_sets[i], m_fill, new_sct);
-        // The super clock transfer's own text in place of its placeholder.
+        // The super clock transfer's display name in place of its placeholder.
         for (std::vector<std::string> *lines : {&sct->m_recommendation_lines, &new_sct.m_recommendation_lines})
             for (std::string &line : *lines)
                 for (size_t p; (p = line.find("<SUPERCT_TEXT_TEMPLATE>")) != std::string::npos;)

@@ -48,6 +48,10 @@ std::vector<int> rtm_get_ct_report_order(const RTM_DOMAIN_MGR &dm, const RTM_SLA
 // "Related Clock Group #n" for a transfer of a related clock group (groups: per clock transfer,
 // as rtm_compute_related_clock_groups gives them), else the transfer's own name.
 std::string rtm_get_transfer_or_group_name(const RTM_DOMAIN_MGR &dm, const std::vector<int32_t> &groups, int ct);
+// The display name of a super clock transfer: that of its first clock transfer, the one that opens
+// its table ("Related Clock Group #n" for a related clock group); groups as above.
+std::string rtm_get_super_ct_display_name(const RTM_DOMAIN_MGR &dm, const std::vector<int32_t> &groups,
+                                          int super_ct);
 // The table of a related clock group (titled with the group's name, header "Clock Name", one row
 // per clock transfer of the group in clock-transfer order), new; null for a transfer in no group.
 RDB_TABLE_OBJECT *rtm_new_related_clock_group_table(const RTM_DOMAIN_MGR &dm, const std::vector<int32_t> &groups,
@@ -116,7 +120,7 @@ struct RTM_SUPERCT_INFO
     bool m_has_pipelining = false;
     bool m_has_optimization = false;
     std::vector<std::string> m_recommendation_lines;
-    std::string m_name;             // the transfer's clock transfers
+    std::string m_name;             // its display name ("Related Clock Group #n", or its one transfer)
     int m_nc_type = 0;              // chain kind of its limiting chain (0: none)
     std::string m_limiting_reason;  // the kind's name
     std::vector<std::string> m_detail_lines;

@@ -112,6 +112,15 @@ std::string rtm_get_transfer_or_group_name(const RTM_DOMAIN_MGR &dm, const std::
     return dm.get_clock_transfer_name(ct);
 }
 
+std::string rtm_get_super_ct_display_name(const RTM_DOMAIN_MGR &dm, const std::vector<int32_t> &groups,
+                                          int super_ct)
+{
+    for (int ct = 0; ct < dm.get_num_ct(); ++ct)
+        if (dm.get_super_ct(ct) == super_ct)
+            return rtm_get_transfer_or_group_name(dm, groups, ct);
+    return dm.get_super_ct_name(super_ct);
+}
+
 RDB_TABLE_OBJECT *rtm_new_related_clock_group_table(const RTM_DOMAIN_MGR &dm, const std::vector<int32_t> &groups,
                                                     int ct)
 {

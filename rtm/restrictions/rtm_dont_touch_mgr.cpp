@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
+#include <vector>
 
 #include <oneapi/tbb/parallel_sort.h>
 
@@ -716,6 +718,45 @@ bool RTM_DONT_TOUCH_MGR::rnl_node_has_constraints(RNL_NODE node, const RTM_RNL_N
     return tdb_node_has_constraints(node.tdb(), view.get_tdb_netlist());
 }
 
+namespace {
+
+// Whether an edge into node is one of its own fan-ins (a register's data inputs, every fan-in of
+// any other node): the edges the has-constraints flag spreads over.
+bool is_own_fanin_edge(const RTM_EDGE *edge, const RTM_NODE *node)
+{
+    return node->own_fanin_kind() == RTM_FANIN_KIND_ALL || edge->get_fanin_kind() == node->own_fanin_kind();
+}
+
+} // namespace
+
+bool RTM_DONT_TOUCH_MGR::host_has_non_false_path_exceptions(const RTM_NODE *node, const RTM_NETLIST &netlist)
+{
+    const TDB_NETLIST *tdb = netlist.get_tdb_netlist();
+    const STA_SLACK_CALCULATOR *calc = get_slack_calculator();
+    if (node->is_mirror())
+        return tdb_node_has_non_false_path_exceptions(node->get_tdb_node(), tdb, nullptr, calc, false);
+    // A record that mirrors no timing node holds the flag of the mirror records it reaches
+    // through such records over edges that are neither cut nor in a strongly connected component.
+    std::vector<const RTM_NODE *> stack{node};
+    std::set<int> visited{node->get_id()};
+    while (!stack.empty()) {
+        const RTM_NODE *n = stack.back();
+        stack.pop_back();
+        for (auto it = netlist.begin_fanout(n); it != RTM_NETLIST::end_edges(); ++it) {
+            const RTM_EDGE *e = *it;
+            const RTM_NODE *dst = netlist.get_dst_node(e);
+            if (e->is_cut() || e->is_scc() || !dst || !is_own_fanin_edge(e, dst) || !visited.insert(dst->get_id()).second)
+                continue;
+            if (!dst->is_mirror())
+                stack.push_back(dst);
+            else if (dst->get_tdb_node() &&
+                     tdb_node_has_non_false_path_exceptions(dst->get_tdb_node(), tdb, nullptr, calc, false))
+                return true;
+        }
+    }
+    return false;
+}
+
 bool RTM_DONT_TOUCH_MGR::rtm_node_has_constraints(const RTM_NODE *node, const RTM_NETLIST &netlist)
 {
     RTM_ASSERT(node != nullptr);
@@ -725,7 +766,10 @@ bool RTM_DONT_TOUCH_MGR::rtm_node_has_constraints(const RTM_NODE *node, const RT
     const TDB_NODE *tdb_node = RTM_NETLIST_EXPAND_TDB_RES ? netlist.tdb_node_from_rtm_node(node) : node->get_tdb_node();
     if (!tdb_node)
         return cached;
-    const bool host = tdb_node_has_constraints(tdb_node, tdb_node->get_netlist());
+    // The cached flag counts timing exceptions other than false paths (and clock groups), spread
+    // from each mirror record over the records that mirror no timing node: the host's answer is
+    // computed by that rule, not by tdb_node_has_constraints, which counts false paths too.
+    const bool host = host_has_non_false_path_exceptions(node, netlist);
     if (host != cached) {
         std::string name;
         tdb_node->get_string_name(tdb_node->get_netlist(), name, 0);

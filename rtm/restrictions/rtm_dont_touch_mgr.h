@@ -252,6 +252,10 @@ public:
     bool rnl_node_has_constraints(RNL_NODE node, const RTM_RNL_NETLIST &view);
     // The cached flag, cross-checked against the host with RTM_NETLIST_TEST_COMPARE.
     bool rtm_node_has_constraints(const RTM_NODE *node, const RTM_NETLIST &netlist);
+    // The host's answer to the cached flag's question, by the rule that set it: timing exceptions
+    // other than false paths at a record's timing node, or, for a record that mirrors none, at the
+    // mirror records it reaches through such records.
+    bool host_has_non_false_path_exceptions(const RTM_NODE *node, const RTM_NETLIST &netlist);
     // Prediction from a Tcl script: atoms' modifiable flags are ignored.
     void set_racad_zsta_tcl_mode();
     bool is_racad_zsta_tcl_mode() const { return m_racad_zsta_tcl_mode; }

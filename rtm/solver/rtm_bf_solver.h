@@ -22,6 +22,7 @@
 #include "config/rtm_cfg.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "core/rtm_dbg.h"
+#include "core/rtm_hold.h"
 #include "solver/rtm_retiming_solution.h"
 #include "core/rtm_slack.h"
 
@@ -471,6 +472,11 @@ private:
 
         if (negative_cycles.empty())
             m_solution->normalize();
+        // The run statistics: a call for all super clock transfers or for one, its iterations
+        // (nodes taken from the queue to scan their out-edges) and the edges it checked.
+        rtm_stat_add(super_ct == RBF_EDGE::ALL_CLOCK_TRANSFERS ? rtm_stat_all_ct_bf_calls : rtm_stat_single_ct_bf_calls);
+        rtm_stat_add(rtm_stat_bf_iterations, c.queue_iters);
+        rtm_stat_add(rtm_stat_bf_edges_checked, c.checked);
         std::string threshold;
         if (super_ct == RBF_EDGE::ALL_CLOCK_TRANSFERS && targets.size() != 1)
             threshold = "multi_ct";

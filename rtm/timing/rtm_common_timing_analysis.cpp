@@ -208,7 +208,12 @@ void RTM_COMMON_TIMING_ANALYSIS::clear_slack_vecs()
 CT_ID RTM_COMMON_TIMING_ANALYSIS::get_or_add_ct_locked(int32_t src, int32_t dst, bool &found)
 {
     std::lock_guard<std::mutex> guard(m_registry_lock);
-    return m_rtm_domain_mgr.get_or_add_clock_transfer(src, dst, found);
+    const CT_ID ct = m_rtm_domain_mgr.get_or_add_clock_transfer(src, dst, found);
+    // A clock pair whose timing paths appear only after the transfers were grouped (a retiming
+    // made them).
+    if (!found && m_rtm_domain_mgr.get_num_superct() > 0)
+        rtm_stat_add(rtm_stat_clock_pairs_new_timing_paths);
+    return ct;
 }
 
 bool RTM_COMMON_TIMING_ANALYSIS::find_ct_locked(int32_t src, int32_t dst, CT_ID &ct)

@@ -15,6 +15,7 @@
 #include "host/tdb/tdb_netlist.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
+#include "core/rtm_hold.h"
 #include "config/rtm_cfg.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "netlist/rtm_tdb_node_tests.h"
@@ -79,6 +80,7 @@ void RTM_COMMON_TIMING_ANALYSIS_TDC::after_tdc_sub_domain_analysis(int32_t requi
                                                                    int32_t, int, int, int, int src_clock, int dst_clock)
 {
     GEN_PROFILER profile("RTM", "RTM_COMMON_TIMING_ANALYSIS_TDC::after_tdc_sub_domain_analysis");
+    rtm_stat_add(rtm_stat_traversed_subdomains);
     if (is_processed_domain_type(domain_type))
         process_tdc_sub_domain(requirement, src_clock, dst_clock);
     m_sub_domain_wc_slack = RTM_UNBOUNDED_SLACK;

@@ -12,15 +12,15 @@ COMPILE_ENGINE_RESULT vexel_run_engine_router_retime(RTM_ENV &env)
 {
     std::unique_ptr<RTM_UTILITY> engine(rtm_utility_factory(&env));
     std::vector<RTM_ROUTING_ANALYSIS_RECORD> records;
-    // The answer is always true: a retime that fails stops the engine (its K-aware loop requires
-    // success), so a run that comes back retimed.
-    engine->retime_for_router(&records);
+    // False only when the write-back failed (a file it must write could not be written): a retime
+    // that fails otherwise stops the engine, as its K-aware loop requires success.
+    const bool written = engine->retime_for_router(&records);
     engine.reset();
     COMPILE_ENGINE_RESULT r;
     r.router_retime = true;
     for (const RTM_ROUTING_ANALYSIS_RECORD &record : records)
         r.router_limits.push_back(record.m_type);
-    r.status = COMPILE_ENGINE_STATUS::RETIMED;
+    r.status = written ? COMPILE_ENGINE_STATUS::RETIMED : COMPILE_ENGINE_STATUS::FAILED;
     return r;
 }
 

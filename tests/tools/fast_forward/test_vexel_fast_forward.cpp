@@ -943,6 +943,51 @@ TEST(VexelFastForward, CellDontTouchGroupedInItsClockDomain)
               lines.end());
 }
 
+// A related clock group (clk, clk2 and the transfers between them in one super clock transfer,
+// as they are with the cross-clock and multiple-transfer restrictions off) is named "Related Clock
+// Group #1" throughout the Fast Forward results, as its own tables and the retime's report name
+// it: in the steps' transfer names, in the lines of their optimizations tables and in the report,
+// never by the list of its clock transfers.
+TEST(VexelFastForward, RelatedClockGroupNamedByItsNumber)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    std::string two_clocks = s_pipeline;
+    for (const char *r : {"r2", "r3"}) {
+        const std::string from = std::string(" ") + r + " re clk 2", to = std::string(" ") + r + " re clk2 2";
+        two_clocks.replace(two_clocks.find(from), from.size(), to);
+    }
+    two_clocks.replace(two_clocks.find(".inputs clk a"), 13, ".inputs clk clk2 a");
+    write(dir / "pipe.blif", two_clocks);
+    write(dir / "pipe.sdc", std::string(s_sdc) + "create_clock -name clk2 -period 1 [get_ports clk2]\n");
+    write(dir / "hold.tcl", dont_touch_settings({"r0"}));
+    const VEXEL_RUN run = run_vexel_in(dir, {"fast-forward", "pipe.blif", "--settings", "hold.tcl", "--family", "nd",
+                                            "--delays", "unit", "--quiet", "--json", "-ini",
+                                            "RTM_MAKE_ALL_CROSS_CLK_TRANSFER_DT=off", "-ini",
+                                            "RTM_MAKE_ALL_MULTI_CLK_TRANSFERS_DT=off"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json j = parse_summary(run);
+    ASSERT_GE(j["steps"].size(), 2u) << j.dump(1);
+    int lines_naming_the_group = 0;
+    for (const nlohmann::json &step : j["steps"]) {
+        ASSERT_EQ(step["clock_transfers"].size(), 1u) << step.dump(1);
+        const nlohmann::json &t = step["clock_transfers"][0];
+        EXPECT_EQ(t["name"], "Related Clock Group #1");
+        for (const nlohmann::json &line : t["recommendations"]) {
+            const std::string text = line;
+            EXPECT_EQ(text.find("Transfer from"), std::string::npos) << text;
+            lines_naming_the_group += text.find(" for Related Clock Group #1") != std::string::npos;
+        }
+    }
+    EXPECT_GT(lines_naming_the_group, 0) << j.dump(1);
+    bool details_table = false;
+    for (const std::string &line : report_lines(dir / "vexel_out" / "pipe.fit.rpt")) {
+        EXPECT_EQ(line.find(", Transfer from"), std::string::npos) << line;
+        EXPECT_EQ(line.find(", Clock Domain"), std::string::npos) << line;
+        details_table = details_table || line.find("Fast Forward Details for Related Clock Group #1") != std::string::npos;
+    }
+    EXPECT_TRUE(details_table);
+}
+
 // A normal retime with the base-retiming slack report on: the clock tables show the Fmax and
 // slack after retiming, "N/A*" in the Fast Forward columns, and the base-retiming note.
 TEST(VexelFastForward, RetimeShowsClockTablesBeforeAndAfterOnRequest)

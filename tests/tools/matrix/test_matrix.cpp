@@ -5,8 +5,8 @@
 // regions, ALLOW_POWER_UP_DONT_CARE OFF, ADD_PIPELINING), on both families and both delay profiles.
 //
 // The modes: retime plain and with --depop, --retiming-aware, --early-retime and every combination
-// of them, the early retime after placement, the router's retime and the prediction's slack-map
-// mode; fast-forward and hold-paths plain and depopulated; fit plain and in every mode retime has,
+// of them, the early retime after placement, the router's retime, the prediction's slack-map
+// mode and the engine's check of its cached netlist flags against the host; fast-forward and hold-paths plain and depopulated; fit plain and in every mode retime has,
 // and with the prediction's bsyn mode; vexel tcl compiling the design (plain, depopulated, early
 // retimed, both), the engine's package commands before and after vexel_retime, the design written.
 //
@@ -140,6 +140,9 @@ const MODE k_modes[] = {
     {"RetimeEarlyPostPlacement", KIND::RETIME, false, false, true, "RTM_EARLY_RETIMING_POST_PLACEMENT=on"},
     {"RetimeRouterRetime", KIND::RETIME, false, false, false, "vexel_k_aware_routing=on"},
     {"RetimeRetimingAwareSlackMap", KIND::RETIME, false, true, false, "vexel_racad_mode=slack_map"},
+    // The engine's check of its cached has-constraints flags against the host, on designs with
+    // false paths, clock groups and multicycle paths.
+    {"RetimeNetlistCompare", KIND::RETIME, false, false, false, "RTM_NETLIST_TEST_COMPARE=on"},
     {"FitRetimingAwareBsyn", KIND::FIT, false, true, false, "vexel_racad_mode=bsyn"},
     {"FastForward", KIND::FAST_FORWARD},
     {"FastForwardDepop", KIND::FAST_FORWARD, true},

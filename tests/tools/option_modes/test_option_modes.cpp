@@ -6,10 +6,12 @@
 // pairing and the JSON atom dump. Every run writes a design that ABC's `dsec` proves equivalent to
 // its input from reset; the input is a copy of the benchmark whose registers keep their power-up
 // values (0), so that a proof from reset says all there is to say. The debug log shows that the
-// mode really ran.
+// mode really ran. Besides: a verification file that cannot be written fails the main retime and
+// the router's retime alike, and the run statistics count the solver's work.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -18,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/rtm_instruction_counter.h"
 #include "tests/host/cdb/abc_check.h"
 #include "tests/tools/retime/retime_run.h"
 
@@ -305,17 +308,24 @@ TEST(OptionModesFiles, VerificationFiles)
 }
 
 // A verification file that cannot be written (a folder stands in its place) fails the run with the
-// system's reason, for either file; the retiming-completed marker is not left behind.
+// system's reason, for either file, in the main retime and in the router's retime; the
+// retiming-completed marker is not left behind.
 TEST(OptionModesFiles, VerificationFileNotWritableFailsTheRun)
 {
     VEXEL_REQUIRE_BENCHMARKS();
-    for (const char *file : {"onespin.tcl", "reg_maps.tcl"}) {
-        SCOPED_TRACE(file);
-        const fs::path dir = vexel_test::scratch_dir() / fs::path(file).stem();
+    const std::pair<bool, const char *> cases[] = {
+        {false, "onespin.tcl"}, {false, "reg_maps.tcl"}, {true, "onespin.tcl"}, {true, "reg_maps.tcl"}};
+    for (const auto &[router, file] : cases) {
+        SCOPED_TRACE(std::string(file) + (router ? " (router's retime)" : ""));
+        const fs::path dir = vexel_test::scratch_dir() / (fs::path(file).stem().string() + (router ? "_router" : ""));
         fs::create_directories(dir / "out" / "verification" / "retimed" / file / "blocker");
-        const MODE_RUN r = retime_mode(dir, "s344", {"RTM_ENABLE_ONESPIN_FV=on", "RTM_GENERATE_RETIMING_COMPLETED=on"});
+        std::vector<std::string> ini = {"RTM_ENABLE_ONESPIN_FV=on", "RTM_GENERATE_RETIMING_COMPLETED=on"};
+        if (router)
+            ini.push_back("vexel_k_aware_routing=on");
+        const MODE_RUN r = retime_mode(dir, "s344", ini);
         const std::string said = r.run.out + r.run.err;
         EXPECT_NE(r.run.status, 0) << said;
+        EXPECT_EQ(said.find("retime: retimed"), std::string::npos) << said;
         EXPECT_NE(said.find("Cannot write the formal verification file: "), std::string::npos) << said;
         EXPECT_NE(said.find(std::string("retimed/") + file + ": cannot write the file"), std::string::npos) << said;
         EXPECT_FALSE(fs::exists(dir / "out" / "retiming_completed"));
@@ -358,4 +368,51 @@ TEST(OptionModesFiles, RoutingRegisterTestPattern)
     EXPECT_EQ(count_of(none.run.err, error), 1) << none.run.err;
     EXPECT_EQ(count_of(none.log, "No LAB register with a clock input"), 1);
     EXPECT_EQ(count_of(none.log, "Added dummy atom entry for gid"), 0);
+}
+
+// The run statistics of a retime count the events they name: the solver's calls for all super
+// clock transfers and for one, its iterations and the edges it checked agree with the solver's own
+// lines in the debug log, and none of them is 0. Where the machine cannot count instructions, the
+// run-time lines and the statistics say so instead of a figure of 0.
+TEST(OptionModesFiles, RunStatisticsCountTheSolversWork)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    const fs::path dir = vexel_test::scratch_dir();
+    const MODE_RUN r = retime_mode(dir, "s344", {});
+    ASSERT_EQ(r.run.status, 0) << r.run.err;
+    uint64_t all = 0, single = 0, checked = 0, iterations = 0;
+    const std::regex solver_line(R"(BF Solver: SCT=(-?\d+),.* Checked=(\d+),.* queue_iters:(\d+),)");
+    std::map<std::string, std::string> stats; // the last statistics block
+    const std::regex stat_line(R"(^(Number of [^=]+|Total retimer giga instructions) = (.*)$)");
+    std::istringstream log(r.log);
+    for (std::string line; std::getline(log, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, solver_line)) {
+            (m[1] == "-1" ? all : single) += 1;
+            checked += std::stoull(m[2]);
+            iterations += std::stoull(m[3]);
+        } else if (std::regex_search(line, m, stat_line)) {
+            stats[m[1]] = m[2];
+        }
+    }
+    ASSERT_GT(all + single, 0u) << r.log;
+    EXPECT_GT(all, 0u);
+    EXPECT_GT(checked, 0u);
+    EXPECT_GT(iterations, 0u);
+    EXPECT_EQ(stats["Number of all-clock-transfer BF calls"], std::to_string(all));
+    EXPECT_EQ(stats["Number of single-clock-transfer BF calls"], std::to_string(single));
+    EXPECT_EQ(stats["Number of BF edges checked"], std::to_string(checked));
+    EXPECT_EQ(stats["Number of BF iterations"], std::to_string(iterations));
+
+    const std::regex total(R"(Total retimer run-time: cpu=[0-9.]+ wc=[0-9.]+ giga-instr=(\S+))");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.log, m, total)) << r.log;
+    if (RTM_INSTRUCTION_COUNTER::available()) {
+        EXPECT_NE(m[1], "n/a");
+        EXPECT_EQ(stats["Total retimer giga instructions"].rfind("n/a", 0), std::string::npos);
+    } else {
+        EXPECT_EQ(m[1], "n/a");
+        EXPECT_EQ(stats["Total retimer giga instructions"],
+                  "n/a (" + RTM_INSTRUCTION_COUNTER::unavailable_reason() + ")");
+    }
 }

@@ -1,6 +1,7 @@
 // Run statistics: exact totals when counted from many threads, reset, the debug-log block and the
 // "Internal Retiming Statistics" report table, with the names and order users' scripts read; the
-// report-table row operation and its errors; counters kept by the clock-transfer registry.
+// report-table row operation and its errors; counters kept by the clock-transfer registry; the
+// instruction counter.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,6 +15,7 @@
 #include "graphs/rtm_dual_graph.h"
 #include "graphs/rtm_domain_mgr.h"
 #include "core/rtm_hold.h"
+#include "core/rtm_instruction_counter.h"
 #include "reports/rtm_report.h"
 #include "tests/support/debug_log.h"
 #include "tests/support/test_support.h"
@@ -102,6 +104,14 @@ protected:
         reset_rtm_statistics();
     }
     static std::string log_text() { return vexel_test::debug_log_text(); }
+    // A value's text as reported: the instruction figure says it is not available where the
+    // machine cannot count instructions.
+    static std::string shown(size_t value, const std::string &text)
+    {
+        if (value != rtm_stat_total_giga_instructions || RTM_INSTRUCTION_COUNTER::available())
+            return text;
+        return "n/a (" + RTM_INSTRUCTION_COUNTER::unavailable_reason() + ")";
+    }
     // The block as the report prints it for the given counter and value texts.
     static std::string expected_block(const std::vector<std::string> &counters, const std::vector<std::string> &values)
     {
@@ -109,7 +119,7 @@ protected:
         for (size_t i = 0; i < std::size(COUNTER_NAMES); ++i)
             s += std::string(COUNTER_NAMES[i]) + " = " + counters[i] + "\n";
         for (size_t i = 0; i < std::size(VALUE_NAMES); ++i)
-            s += std::string(VALUE_NAMES[i]) + " = " + values[i] + "\n";
+            s += std::string(VALUE_NAMES[i]) + " = " + shown(i, values[i]) + "\n";
         return s + "] RTM statistics report\n";
     }
 };
@@ -212,7 +222,7 @@ TEST_F(RunStats, ReportTableAndBlock)
     }
     for (size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(table->get_cell_text(60 + i, 0), VALUE_NAMES[i]);
-        EXPECT_EQ(table->get_cell_text(60 + i, 1), values[i]) << VALUE_NAMES[i];
+        EXPECT_EQ(table->get_cell_text(60 + i, 1), shown(i, values[i])) << VALUE_NAMES[i];
     }
 
     EXPECT_THROW(rtm_report_statistics(&report, nullptr), MSG_INTERNAL_ERROR_EXCEPTION);
@@ -281,4 +291,26 @@ TEST(ReportTableRows, Errors)
     table->set_writable(false);
     expect_error([&] { rdb_table_add_row2(table.get(), "a", "b", RDB_ROW_END); }, "is_writable()");
     EXPECT_EQ(table->get_number_of_rows(), 3u);
+}
+
+// The instruction counter counts the calling thread's instructions where the machine can, and
+// otherwise reads 0 with a reason, its figures "n/a".
+TEST(InstructionCounter, CountsOrSaysItCannot)
+{
+    const RTM_INSTRUCTION_COUNTER counter;
+    const uint64_t before = counter.read();
+    volatile uint64_t sum = 0;
+    for (uint64_t i = 0; i < 10000000; ++i)
+        sum = sum + i;
+    const uint64_t after = counter.read();
+    if (RTM_INSTRUCTION_COUNTER::available()) {
+        EXPECT_GE(after - before, 10000000u);
+        EXPECT_TRUE(RTM_INSTRUCTION_COUNTER::unavailable_reason().empty());
+        EXPECT_EQ(rtm_giga_instr_text(2500000000u), "2.50");
+    } else {
+        EXPECT_EQ(before, 0u);
+        EXPECT_EQ(after, 0u);
+        EXPECT_FALSE(RTM_INSTRUCTION_COUNTER::unavailable_reason().empty());
+        EXPECT_EQ(rtm_giga_instr_text(2500000000u), "n/a");
+    }
 }

@@ -153,4 +153,19 @@ TEST(RecommendationTables, GroupingSortsAndDropsRepeatedKeys)
     EXPECT_EQ(out[1].m_key, "1|23");
     EXPECT_EQ(out[2].m_key, "1|24");
     EXPECT_EQ(out[3].m_key, "12|3");
+
+    // A variable-latency node that is both an input and an output boundary: the pipeline stages
+    // after its sources and those before its destinations share type and key but are two pieces
+    // of advice; a repeat of either is still dropped.
+    auto stages = [&](bool ingress, std::string subject) {
+        RTM_RECOMMENDATION_ITEM i = item(6, std::move(subject), "6|5");
+        i.m_direction_relevant = true;
+        i.m_ingress = ingress;
+        return i;
+    };
+    const std::vector<RTM_RECOMMENDATION_ITEM> both =
+        rtm_group_recommendations({stages(false, "a -> b"), stages(true, "c -> d"), stages(true, "c -> d")});
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_FALSE(both[0].m_ingress);
+    EXPECT_TRUE(both[1].m_ingress);
 }

@@ -1,14 +1,22 @@
 // The Fast Forward step report of a compile that also has the retime stage's folder: the base
-// step's path object links to the retime stage's critical chains.
+// step's path object links to the retime stage's critical chains; both records of a step count a
+// chain with a failing heuristic constraint.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/rdb/rdb_constants.h"
 #include "host/rdb/rdb_object.h"
 #include "host/rdb/rdb_report.h"
+#include "core/rtm_hold.h"
 #include "flow/rtm_flow.h"
+#include "flow/rtm_flow_state.h"
+#include "graphs/rtm_constraint_graph.h"
 #include "reports/rtm_report.h"
+#include "reports/rtm_report_ffc.h"
 #include "host/cdb/cdb_db_entries.h"
 #include "host/cmp/cmp_facade.h"
 #include "host/compile/snapshot.h"
@@ -72,4 +80,42 @@ TEST_F(FfcStepReport, BaseStepLinksToTheRetimeStagesChains)
     EXPECT_EQ(table->get_cell_text(1, 0), text);
     EXPECT_EQ(link->get_command(), command);
     RDB_REPORT::free_report(name, type);
+}
+
+// Each step record is collected twice, as the cumulative and as the difference record, and each
+// collection counts a limiting chain with a failing heuristic setup constraint once in the
+// statistic of failing heuristic constraints on final critical chains.
+TEST_F(FfcStepReport, FailingHeuristicChainCountedByBothRecords)
+{
+    RTM_FLOW engine(m_interp, m_env.get());
+    engine.retime();
+    ASSERT_NE(engine.m_flow_state, nullptr);
+    RTM_FLOW_STATE &fs = *engine.m_flow_state;
+    // A chain of the constraint graph: two constraints that close a cycle between two nodes, the
+    // first made a failing heuristic one.
+    RTM_CONSTRAINT_GRAPH &cg = *fs.constraint_graph();
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> by_ends;
+    std::vector<RTM_NEGATIVE_CYCLE> cycles(1);
+    for (uint32_t id = 0; id < cg.get_num_edge_ids() && cycles[0].empty(); ++id) {
+        const RBF_EDGE *e = cg.get_edge(id);
+        if (e == nullptr || e->m_src == e->m_dst)
+            continue;
+        const auto back = by_ends.find({e->m_dst, e->m_src});
+        if (back != by_ends.end())
+            cycles[0] = {back->second, id};
+        by_ends.emplace(std::make_pair(e->m_src, e->m_dst), id);
+    }
+    ASSERT_EQ(cycles[0].size(), 2u);
+    RBF_EDGE *edge = cg.get_edge(static_cast<int64_t>(cycles[0].front()));
+    edge->set_type(RBF_EDGE::HEURISTIC_SETUP);
+    edge->set_stored_weight(-1);
+
+    RTM_FFC_REPORT report(fs);
+    report.start_ffc_report(RTM_FMAX_SUMMARY());
+    const uint64_t before = rtm_stat_get(rtm_stat_failing_heuristic_on_final_chains);
+    report.add_ffc_step(cycles, m_interp, RTM_SLACK_VEC(), false, {});
+    ASSERT_EQ(report.get_stage_infos().size(), 2u);
+    ASSERT_NE(report.get_stage_infos()[1].m_supercts[0], nullptr);
+    ASSERT_NE(report.get_diff_stage_infos()[1].m_supercts[0], nullptr);
+    EXPECT_EQ(rtm_stat_get(rtm_stat_failing_heuristic_on_final_chains) - before, 2u);
 }

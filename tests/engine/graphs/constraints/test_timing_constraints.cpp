@@ -1,5 +1,6 @@
 // Setup, heuristic-setup, self-timing and hold constraints: their ends and weights, the update
-// rules with their statistics, the per-node cap of heuristic constraints, and errors.
+// rules with their statistics, the per-node cap of heuristic constraints, errors, and the
+// statistics of repeated dynamic hold requests.
 #include "tests/engine/graphs/constraints/constraints_fixture.h"
 
 #include <numeric>
@@ -230,4 +231,33 @@ TEST(TimingConstraints, HoldConstraintThatNoRetimingCanMeet)
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(EDGE_ROW(h->m_src, h->m_dst, h->get_type(), h->get_stored_weight(), h->m_edge1, h->m_edge2),
               EDGE_ROW(1, 2, RBF_EDGE::DYNAMIC_HOLD, -1, 2, 3));
+}
+
+// The statistics of dynamic hold requests that add no constraint: one that repeats a path of its
+// own collection is a duplicate skipped; one whose constraint an earlier collection added names a
+// path the solution should already have fixed. Static hold requests count in neither.
+TEST(TimingConstraints, RepeatedDynamicHoldRequestsCounted)
+{
+    SMALL_GRAPH s;
+    auto &cg = *s.cg;
+    const STATS stats;
+    uint64_t added = 0;
+    cg.start_queueing_constraints();
+    cg.add_hold_constraint(0, 2, RBF_EDGE::DYNAMIC_HOLD, 2, 1, -5, 0, nullptr);
+    cg.add_hold_constraint(0, 2, RBF_EDGE::DYNAMIC_HOLD, 2, 1, -7, 0, nullptr);
+    cg.add_hold_constraint(0, 2, RBF_EDGE::STATIC_HOLD, 2, 1, -7, 0, nullptr);
+    cg.add_hold_constraint(0, 2, RBF_EDGE::STATIC_HOLD, 2, 1, -8, 0, nullptr);
+    cg.add_queued_constraints_hold(added);
+    EXPECT_EQ(added, 2u);
+    EXPECT_EQ(stats.delta(rtm_stat_dyn_hold_duplicates_skipped), 1u);
+    EXPECT_EQ(stats.delta(rtm_stat_dyn_hold_should_already_be_fixed), 0u);
+
+    // The next collection meets the same path again, queued and directly.
+    cg.start_queueing_constraints();
+    cg.add_hold_constraint(0, 2, RBF_EDGE::DYNAMIC_HOLD, 2, 1, -5, 0, nullptr);
+    cg.add_queued_constraints_hold(added);
+    EXPECT_FALSE(cg.add_hold_constraint(0, 2, RBF_EDGE::DYNAMIC_HOLD, 2, 1, -5, 0, nullptr));
+    EXPECT_EQ(added, 2u);
+    EXPECT_EQ(stats.delta(rtm_stat_dyn_hold_duplicates_skipped), 1u);
+    EXPECT_EQ(stats.delta(rtm_stat_dyn_hold_should_already_be_fixed), 2u);
 }

@@ -1,6 +1,7 @@
 // Services of the don't-touch manager on a fitted design: the nearest timing nodes of a node, the
 // asynchronous-clear walk with the per-instance setting, the timing-exception test through the
-// manager's slack calculator, the partial-reconfiguration flag and the skip tests.
+// manager's slack calculator, the cached has-constraints flag checked against the host, the
+// partial-reconfiguration flag and the skip tests.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -16,6 +17,7 @@
 #include "host/tdc/tdc_accessories.h"
 #include "host/zhd/zhd.h"
 #include "config/rtm_cfg.h"
+#include "netlist/rtm_netlist.h"
 #include "netlist/rtm_tdb_node_tests.h"
 #include "config/rtm_zsf.h"
 #include "tests/engine/restrictions/dont_touch_mgr/dont_touch_mgr_fixture.h"
@@ -142,6 +144,35 @@ TEST_F(DontTouchMgrServices, TimingExceptionsThroughTheSlackCalculator)
     const RTM_NODE *rec = d.fx.rtm->get_rtm_node_of_tdb_node(q2->get_id());
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(after->rtm_node_has_constraints(rec, *d.fx.rtm), (rec->get_flags() & RTM_NODE_FLAG_HAS_CONSTRAINTS) != 0);
+}
+
+// With RTM_NETLIST_TEST_COMPARE every engine record's cached has-constraints flag is checked
+// against the host by the rule that set it: a false path (what clock groups make too) is not such
+// an exception, though the host's timing-exception test counts it.
+TEST_F(DontTouchMgrServices, CachedConstraintFlagCheckedByItsOwnRule)
+{
+    d.build();
+    TDB_NODE *q1 = d.fx.reg("q1");
+    cfg_set_value("RTM_NETLIST_TEST_COMPARE", "on");
+    rtm_cfg_refresh_all();
+    ASSERT_EQ(tdc_get_accessories()->evaluate_tcl_command("set_false_path -from [get_pins " + d.fx.name(q1) + "]\n"),
+              0);
+    ASSERT_TRUE(sta_sx2_compute_slack_for_tdc(true, false)) << sta_get_last_error();
+    set_extra_flags(*d.fx.rtm, nullptr, false);
+    auto mgr = d.make_mgr(true, false);
+    EXPECT_TRUE(mgr->tdb_node_has_constraints(q1, d.fx.tdb));
+    int records = 0;
+    for (int id = 0; id < d.fx.rtm->get_node_count(); ++id) {
+        const RTM_NODE *rec = d.fx.rtm->get_rtm_node(id);
+        if (rec == nullptr)
+            continue;
+        ++records;
+        EXPECT_EQ(rec->get_flags() & RTM_NODE_FLAG_HAS_CONSTRAINTS, 0u) << id;
+        bool answer = true;
+        EXPECT_NO_THROW(answer = mgr->rtm_node_has_constraints(rec, *d.fx.rtm)) << id;
+        EXPECT_FALSE(answer) << id;
+    }
+    EXPECT_GT(records, 0);
 }
 
 TEST_F(DontTouchMgrServices, PartialReconfigurationPartitionsInEarlyRetiming)

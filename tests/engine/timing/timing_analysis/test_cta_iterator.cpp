@@ -1,10 +1,12 @@
 // The iterator-driven common timing analysis on fitted designs: worst slack per clock transfer
 // from node walks (serial and parallel, against the host's path groups), the per-edge caches
-// against uncached walks, edges the engine added, thread independence, and its errors.
+// against uncached walks, edges the engine added, thread independence, the count of clock pairs
+// found after the transfers were grouped, and its errors.
 #include <gtest/gtest.h>
 
 #include <oneapi/tbb/global_control.h>
 
+#include "core/rtm_hold.h"
 #include "config/rtm_cfg.h"
 #include "timing/rtm_common_timing_analysis_iterator.h"
 #include "device/rtm_corner_mgr.h"
@@ -211,6 +213,7 @@ TEST(CtaIterator, PostProcessingInNodeModeGroupsAndRestricts)
                                                                     d.side().mgr.get(), nullptr,
                                                                     d.fx.read.netlist.get(),
                                                                     rtm_node_filter_non_timing, false, true);
+    const uint64_t new_pairs = rtm_stat_get(rtm_stat_clock_pairs_new_timing_paths);
     a->setup_slack_calculators(true, true);
     a->compute_wc_slack_per_ct_prl();
     a->clock_domain_data_post_processing(true);
@@ -221,6 +224,16 @@ TEST(CtaIterator, PostProcessingInNodeModeGroupsAndRestricts)
     RTM_SLACK_VEC per_sct;
     a->get_wc_slack_vec_per_sct(per_sct);
     EXPECT_EQ(static_cast<int>(per_sct.size()), a->get_domain_mgr().get_num_superct());
+    // Clock pairs found before the transfers were grouped are not new; one found after is.
+    EXPECT_EQ(rtm_stat_get(rtm_stat_clock_pairs_new_timing_paths), new_pairs);
+    bool found = false;
+    const std::pair<int32_t, int32_t> known = a->get_domain_mgr().get_domain_pair(0);
+    a->callback_get_or_add_ct(known.first, known.second, found);
+    EXPECT_TRUE(found);
+    a->callback_get_or_add_ct(7, 8, found);
+    EXPECT_FALSE(found);
+    a->callback_get_or_add_ct(7, 8, found);
+    EXPECT_EQ(rtm_stat_get(rtm_stat_clock_pairs_new_timing_paths) - new_pairs, 1u);
 }
 
 TEST(CtaIterator, Errors)

@@ -1,10 +1,12 @@
 // The TDC-driven common timing analysis on fitted designs: worst slack per clock transfer against
 // the host's own path groups, per-edge clock transfers and requirements, windows, the frozen
-// clock data after post-processing, thread independence, and its errors.
+// clock data after post-processing, thread independence, the count of traversed sub-domains,
+// and its errors.
 #include <gtest/gtest.h>
 
 #include <oneapi/tbb/global_control.h>
 
+#include "core/rtm_hold.h"
 #include "host/cfg/cfg.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
@@ -227,6 +229,7 @@ TEST(CtaTdc, WindowsAndSubDomainsDrivenByHand)
     }
     ASSERT_NE(inner, nullptr);
 
+    const uint64_t subdomains = rtm_stat_get(rtm_stat_traversed_subdomains);
     a->before_tdc_timing_analysis(d.fx.tdb);
     // A sub-domain whose edges all start at non-timing nodes competes with an unbounded slack.
     a->on_tdc_edge(-500, inner);
@@ -244,6 +247,8 @@ TEST(CtaTdc, WindowsAndSubDomainsDrivenByHand)
     a->after_tdc_sub_domain_analysis(0, 0, 9, 0, 0, 0, 0, 0, 0, 1);
     EXPECT_EQ(a->get_domain_mgr().get_num_ct(), 1);
     a->after_tdc_timing_analysis();
+    // Every sub-domain the walk went through counts, processed or not.
+    EXPECT_EQ(rtm_stat_get(rtm_stat_traversed_subdomains) - subdomains, 3u);
 
     // Equal ratios: the sub-domain rule stores the newer pair.
     auto b = d.make_tdc();
