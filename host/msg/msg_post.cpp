@@ -9,6 +9,7 @@ struct MSG_CONSOLE
 {
     std::mutex lock;
     std::FILE *stream = stdout;
+    bool show_info = true;
     std::vector<MSG_RECORD> posted;
 };
 
@@ -95,7 +96,7 @@ bool MSG_POST::post()
     MSG_CONSOLE &c = console();
     std::lock_guard<std::mutex> guard(c.lock);
     c.posted.push_back({get_type(), get_id(), get_name(), get_text()});
-    if (c.stream) {
+    if (c.stream && (c.show_info || get_type() != MSG_POST_TYPE_INFO)) {
         std::string line = msg_console_line(get_type(), get_id(), get_text()) + "\n";
         std::fwrite(line.data(), 1, line.size(), c.stream);
         std::fflush(c.stream);
@@ -122,6 +123,20 @@ void msg_set_console(std::FILE *stream)
     MSG_CONSOLE &c = console();
     std::lock_guard<std::mutex> guard(c.lock);
     c.stream = stream;
+}
+
+void msg_set_console_shows_info(bool shown)
+{
+    MSG_CONSOLE &c = console();
+    std::lock_guard<std::mutex> guard(c.lock);
+    c.show_info = shown;
+}
+
+bool msg_get_console_shows_info()
+{
+    MSG_CONSOLE &c = console();
+    std::lock_guard<std::mutex> guard(c.lock);
+    return c.show_info;
 }
 
 std::FILE *msg_get_console()

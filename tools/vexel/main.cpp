@@ -45,7 +45,9 @@ int run(int argc, char **argv)
         return 2;
     }
     if (opts->command == "help") {
-        std::printf("%s", vexel_usage_text());
+        std::printf("%s", opts->help_topic.empty() || opts->help_topic == "help"
+                              ? vexel_usage_text()
+                              : vexel_command_help_text(opts->help_topic).c_str());
         return 0;
     }
     if (opts->command == "version") {
@@ -64,6 +66,9 @@ int run(int argc, char **argv)
     // (errors, warnings and information alike) go to stderr with vexel's own diagnostics.
     if (opts->json)
         msg_set_console(stderr);
+    // --quiet: warnings and errors only.
+    if (opts->quiet)
+        msg_set_console_shows_info(false);
     if (!opts->quiet)
         gen_progress_set_sink([](const std::string &phase, int percent) {
             std::fprintf(stderr, "vexel: %s %d%%\n", phase.c_str(), percent);
