@@ -1,0 +1,134 @@
+// vexel retime as a user types it, each run in a child process: the one line that says what the
+// retime did ("retimed", "nothing moved: ...", "no clocks: ..."), the constraint and settings
+// warnings it must not swallow, --quiet, the help of one command, and an output folder shared by
+// designs whose models share a name (each design's files named by its file, an earlier run's
+// files never taken for this run's).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/tools/retime/retime_run.h"
+
+namespace fs = std::filesystem;
+using vexel_test::run_vexel_in;
+using vexel_test::VEXEL_RUN;
+
+namespace {
+
+// The line of text that starts with prefix ("" when none).
+std::string line_starting(const std::string &text, const std::string &prefix)
+{
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0)
+            return line;
+    return std::string();
+}
+
+// The bundled sample copied to dir/name.blif with its model renamed, and its SDC beside it.
+fs::path sample_as(const fs::path &dir, const std::string &name, const std::string &model)
+{
+    std::string text = vexel_test::read_file(vexel_test::source_dir() / "designs" / "sample.blif");
+    text = std::regex_replace(text, std::regex("\\.model sample"), ".model " + model);
+    std::ofstream(dir / (name + ".blif")) << text;
+    fs::copy_file(vexel_test::source_dir() / "designs" / "sample.sdc", dir / (name + ".sdc"));
+    return dir / (name + ".blif");
+}
+
+// A chain of registers whose power-up values matter (0) on the FM family, whose routing registers
+// power up high: no register can move.
+const char *k_held_chain = ".model held\n.inputs clk a\n.outputs y\n.latch a r0 re clk 0\n.names r0 n1\n0 1\n"
+                           ".names n1 n2\n0 1\n.names n2 n3\n0 1\n.latch n3 r1 re clk 0\n.names r1 n4\n0 1\n"
+                           ".latch n4 r2 re clk 0\n.names r2 y\n1 1\n.end\n";
+
+} // namespace
+
+// What the retime did, in the summary's "retime:" line, with the warnings of the files it read.
+TEST(RetimeAsTyped, OutcomeLineAndWarnings)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    sample_as(dir, "s", "sample");
+    std::ofstream(dir / "clkx.sdc") << "create_clock -name CLK -period 1 [get_ports CLKX]\n";
+    std::ofstream(dir / "nosuch.tcl") << "set_instance_assignment -name DONT_TOUCH -to nosuchreg ON\n";
+    std::ofstream(dir / "held.blif") << k_held_chain;
+    std::ofstream(dir / "held.sdc") << "create_clock -name clk -period 0.5 [get_ports clk]\n";
+    std::ofstream(dir / "bare.blif") << vexel_test::read_file(dir / "s.blif");
+    struct CASE
+    {
+        std::vector<std::string> args;
+        std::string outcome;    // the summary's "  retime: " line starts so
+        std::string warning;    // a line of stderr ("" none expected)
+    } cases[] = {
+        {{"retime", "s.blif"}, "  retime: retimed", ""},
+        {{"retime", "bare.blif"}, "  retime: no clocks: add bare.sdc or --sdc", ""},
+        {{"retime", "s.blif", "--sdc", "clkx.sdc"}, "  retime: no clocks: clkx.sdc gives no clock a timed path",
+         "vexel: warning: clkx.sdc:1: get_ports: no port matches 'CLKX'"},
+        {{"retime", "s.blif", "--settings", "nosuch.tcl"}, "  retime: retimed",
+         "vexel: warning: nosuch.tcl:1: DONT_TOUCH: the design has no node or instance 'nosuchreg'; the assignment is "
+         "ignored"},
+        {{"retime", "held.blif"}, "  retime: nothing moved: ", ""},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.args[1] + (c.args.size() > 2 ? " " + c.args[3] : ""));
+        std::vector<std::string> args = c.args;
+        args.push_back("--quiet");
+        const VEXEL_RUN r = run_vexel_in(dir, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(line_starting(r.out, "  retime: ").rfind(c.outcome, 0), 0u) << r.out;
+        if (!c.warning.empty())
+            EXPECT_EQ(line_starting(r.err, "vexel: warning: "), c.warning) << r.err;
+        // --quiet leaves warnings and errors only.
+        EXPECT_EQ(r.err.find("Info ("), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("vexel: retiming"), std::string::npos) << r.err;
+    }
+}
+
+// `vexel help retime` and `vexel retime --help` print the command's help: its line and the options it
+// uses, no other command's.
+TEST(RetimeAsTyped, HelpOfOneCommand)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    const VEXEL_RUN help = run_vexel_in(dir, {"help", "retime"});
+    ASSERT_EQ(help.status, 0) << help.err;
+    EXPECT_EQ(help.out.rfind("usage: vexel retime [DESIGN.blif]", 0), 0u) << help.out;
+    for (const char *option : {"--sdc FILE", "--settings FILE", "-o DIR", "--write-blif FILE", "--top NAME"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option << "\n" << help.out;
+    EXPECT_EQ(help.out.find("  fast-forward [DESIGN.blif]"), std::string::npos) << help.out;
+    EXPECT_EQ(run_vexel_in(dir, {"retime", "--help"}).out, help.out);
+    const VEXEL_RUN tcl = run_vexel_in(dir, {"tcl", "--help"});
+    ASSERT_EQ(tcl.status, 0);
+    EXPECT_EQ(tcl.out.find("--sdc"), std::string::npos) << tcl.out;
+}
+
+// Two designs whose BLIF models are both `top` retimed into one folder: each has its own reports,
+// saved netlist and stored compile (the additional reset cycles of the previous compile are its
+// own), and a later run of a design removes what an earlier run of it left that this run does not
+// write (the depopulation report of a run with --depop).
+TEST(RetimeAsTyped, DesignsSharingAModelNameKeepApart)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    sample_as(dir, "a", "top");
+    sample_as(dir, "b", "top");
+    auto retime = [&](const std::string &design, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"retime", design + ".blif", "-o", "out", "--quiet"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const VEXEL_RUN r = run_vexel_in(dir, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return line_starting(r.out, "  additional reset cycles: ");
+    };
+    EXPECT_EQ(retime("a", {"--depop"}), "  additional reset cycles: CLK 2 (previous compile: none)");
+    EXPECT_TRUE(fs::exists(dir / "out" / "a.depop.rpt"));
+    EXPECT_EQ(retime("b"), "  additional reset cycles: CLK 2 (previous compile: none)");
+    for (const char *file : {"a.fit.rpt", "a.fit.json", "a.vexel_tdb_netlist.sav", "b.fit.rpt", "b.fit.json",
+                             "b.vexel_tdb_netlist.sav"})
+        EXPECT_TRUE(fs::exists(dir / "out" / file)) << file;
+    EXPECT_FALSE(fs::exists(dir / "out" / "top.fit.rpt"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "vexel_tdb_netlist.sav"));
+    EXPECT_EQ(retime("a"), "  additional reset cycles: CLK 2 (previous compile: CLK 2)");
+    EXPECT_FALSE(fs::exists(dir / "out" / "a.depop.rpt")) << "a file of the earlier run of a";
+    EXPECT_TRUE(fs::exists(dir / "out" / "b.fit.rpt")) << "b's files stay";
+}
