@@ -85,12 +85,12 @@ int vexel_cmd_hold_paths(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostr
         out << vexel_json_text(j) << "\n";
     } else {
         out << "design " << r.netlist->get_design_name() << " (" << path << ")\n";
-        // The engine records the hold paths that a register in a routing-register slot would
-        // start or end: a path from one flip-flop to another is left out, so the worst hold slack
-        // `vexel sta` gives (often such a path, or one from a pad) need not be among them.
-        out << "  hold paths failing hold: " << counts[2] << " (" << counts[0]
-            << " distinct; paths through a routing-register slot only, none between two flip-flops)\n";
+        out << "  hold paths failing hold: " << counts[2] << " (" << counts[0] << " distinct)\n";
         out << "  hold paths meeting hold: " << counts[3] << " (" << counts[1] << " distinct)\n";
+        // The engine walks back from the register sites a retime could fill: a path from a pad
+        // (often the worst hold slack `vexel sta` gives) or between two flip-flops is not recorded.
+        out << "  (paths that end or start at a routing-register slot; paths from pads and between two "
+               "flip-flops are left out: vexel sta gives their hold slack)\n";
         out << "  logs: " << k_logs[0] << ", " << k_logs[1] << ", " << k_logs[2]
             << ", " << k_logs[3] << "\n";
     }

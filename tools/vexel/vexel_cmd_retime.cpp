@@ -189,9 +189,15 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
     // directory, then the design.
     CMP_FACADE facade;
     const std::string name = vexel_compile_name(opts.design.empty() ? vexel_sample_design_path() : opts.design);
-    if (!vexel_check_inputs_and_outputs(opts, err) || !vexel_set_output_directory(facade, opts, name, err) ||
-        !vexel_import_design(opts, path, r, err))
+    std::error_code ec;
+    const bool output_dir_existed = std::filesystem::exists(opts.output_dir, ec);
+    if (!vexel_check_inputs(opts, err) || !vexel_set_output_directory(facade, opts, name, err))
         return false;
+    if (!vexel_check_write_blif(opts, err) || !vexel_import_design(opts, path, r, err)) {
+        if (!output_dir_existed) // made for this run only: a run that did nothing leaves nothing
+            std::filesystem::remove(opts.output_dir, ec);
+        return false;
+    }
     sdc = vexel_sdc_path(opts, path);
     if (!opts.settings.empty()) {
         std::string error;
@@ -316,6 +322,8 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
             c["period_ps"] = b.period_ps;
             c["fmax_mhz"] = (a ? a->fmax_mhz : b.fmax_mhz) ? nlohmann::json(*(a ? a->fmax_mhz : b.fmax_mhz))
                                                            : nlohmann::json(nullptr);
+            c["fmax_before_mhz"] = b.fmax_mhz ? nlohmann::json(*b.fmax_mhz) : nlohmann::json(nullptr);
+            c["fmax_after_mhz"] = a && a->fmax_mhz ? nlohmann::json(*a->fmax_mhz) : nlohmann::json(nullptr);
             c["setup_slack_ps"] = opt_json(a ? a->setup_slack_ps : b.setup_slack_ps);
             c["hold_slack_ps"] = opt_json(a ? a->hold_slack_ps : b.hold_slack_ps);
             c["setup_slack_before_ps"] = opt_json(b.setup_slack_ps);

@@ -26,7 +26,7 @@ bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ
 {
     path = opts.design.empty() ? vexel_sample_design_path() : opts.design;
     std::string error;
-    if (!vexel_check_inputs_and_outputs(opts, err))
+    if (!vexel_check_inputs(opts, err) || !vexel_check_write_blif(opts, err))
         return false;
     if (!gen_check_readable(path, error)) {
         vexel_error(err, error);
@@ -105,7 +105,7 @@ const char *const k_compile_file_suffixes[] = {
 
 } // namespace
 
-bool vexel_check_inputs_and_outputs(const VEXEL_OPTIONS &opts, std::ostream &err)
+bool vexel_check_inputs(const VEXEL_OPTIONS &opts, std::ostream &err)
 {
     std::string error;
     for (const std::string *input : {&opts.sdc, &opts.settings})
@@ -113,6 +113,11 @@ bool vexel_check_inputs_and_outputs(const VEXEL_OPTIONS &opts, std::ostream &err
             vexel_error(err, error);
             return false;
         }
+    return true;
+}
+
+bool vexel_check_write_blif(const VEXEL_OPTIONS &opts, std::ostream &err)
+{
     if (!opts.write_blif.empty()) {
         const std::filesystem::path file(opts.write_blif);
         std::filesystem::path folder = file.parent_path();

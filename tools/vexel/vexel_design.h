@@ -22,7 +22,7 @@ struct VEXEL_OPTIONS;
 std::string vexel_sample_design_path();
 
 // Reads the design the options name into r and sets path; false when it could not be read, or when
-// a file the options name cannot be read or written (vexel_check_inputs_and_outputs).
+// a file the options name cannot be read or written (vexel_check_inputs, vexel_check_write_blif).
 bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ_RESULT &r, std::ostream &err);
 
 // The constraints file of the options: --sdc, else DESIGN.sdc beside the design when there is one,
@@ -40,8 +40,10 @@ bool vexel_fit_design(const VEXEL_OPTIONS &opts, const std::string &path, BLIF_R
 std::string vexel_compile_name(const std::string &design_path);
 
 // Checks, before any work, what a run will read and write: the --sdc and --settings files can be
-// read, and the folder of --write-blif exists and takes a file. False with the error printed.
-bool vexel_check_inputs_and_outputs(const VEXEL_OPTIONS &opts, std::ostream &err);
+// read; the folder of --write-blif exists and takes the file (checked after the output directory
+// is made: the file may go into it). False with the error printed.
+bool vexel_check_inputs(const VEXEL_OPTIONS &opts, std::ostream &err);
+bool vexel_check_write_blif(const VEXEL_OPTIONS &opts, std::ostream &err);
 
 // Makes the output directory of the options and checks that it takes files; false (with the
 // error printed) when not. Then points the facade, the host's project output directory (where the

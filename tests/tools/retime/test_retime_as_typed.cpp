@@ -85,6 +85,15 @@ TEST(RetimeAsTyped, OutcomeLineAndWarnings)
         EXPECT_EQ(r.err.find("Info ("), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("vexel: retiming"), std::string::npos) << r.err;
     }
+    // The JSON summary says the same, with the Fmax before the retime beside the one after.
+    const VEXEL_RUN json = run_vexel_in(dir, {"retime", "held.blif", "--json", "--quiet"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json j = vexel_test::parse_summary(json);
+    EXPECT_EQ(j["outcome"].get<std::string>().rfind("nothing moved: ", 0), 0u) << j["outcome"];
+    EXPECT_EQ(j["netlist_changed"], false);
+    ASSERT_EQ(j["clocks"].size(), 1u);
+    EXPECT_GT(j["clocks"][0]["fmax_before_mhz"].get<double>(), 0.0) << j["clocks"][0];
+    EXPECT_EQ(j["clocks"][0]["fmax_before_mhz"], j["clocks"][0]["fmax_after_mhz"]);
 }
 
 // `vexel help retime` and `vexel retime --help` print the command's help: its line and the options it
