@@ -1,5 +1,6 @@
 #include "host/msg/msg_post.h"
 
+#include <algorithm>
 #include <cctype>
 #include <mutex>
 
@@ -9,7 +10,7 @@ struct MSG_CONSOLE
 {
     std::mutex lock;
     std::FILE *stream = stdout;
-    bool show_info = true;
+    std::vector<unsigned> hidden; // information message ids recorded but not printed
     std::vector<MSG_RECORD> posted;
 };
 
@@ -96,7 +97,9 @@ bool MSG_POST::post()
     MSG_CONSOLE &c = console();
     std::lock_guard<std::mutex> guard(c.lock);
     c.posted.push_back({get_type(), get_id(), get_name(), get_text()});
-    if (c.stream && (c.show_info || get_type() != MSG_POST_TYPE_INFO)) {
+    const bool hidden = get_type() == MSG_POST_TYPE_INFO &&
+                        std::find(c.hidden.begin(), c.hidden.end(), get_id()) != c.hidden.end();
+    if (c.stream && !hidden) {
         std::string line = msg_console_line(get_type(), get_id(), get_text()) + "\n";
         std::fwrite(line.data(), 1, line.size(), c.stream);
         std::fflush(c.stream);
@@ -125,18 +128,18 @@ void msg_set_console(std::FILE *stream)
     c.stream = stream;
 }
 
-void msg_set_console_shows_info(bool shown)
+void msg_set_console_hidden_ids(std::vector<unsigned> ids)
 {
     MSG_CONSOLE &c = console();
     std::lock_guard<std::mutex> guard(c.lock);
-    c.show_info = shown;
+    c.hidden = std::move(ids);
 }
 
-bool msg_get_console_shows_info()
+std::vector<unsigned> msg_get_console_hidden_ids()
 {
     MSG_CONSOLE &c = console();
     std::lock_guard<std::mutex> guard(c.lock);
-    return c.show_info;
+    return c.hidden;
 }
 
 std::FILE *msg_get_console()

@@ -183,7 +183,7 @@ std::string outcome_text(COMPILE_ENGINE_STATUS status, const COMPILE_RESULT &res
 
 bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &engine_step, std::string &path,
                           BLIF_READ_RESULT &r, std::string &sdc, COMPILE_RESULT &result, std::ostream &err,
-                          VEXEL_RETIMING_AWARE_RESULT *retiming_aware)
+                          VEXEL_RETIMING_AWARE_RESULT *retiming_aware, bool write_blif_at_end)
 {
     // What can be found wrong is found before any work: the files the options name, the output
     // directory, then the design.
@@ -234,7 +234,7 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
         };
     co.sdc = sdc;
     co.engine_timing_models = vexel_engine_timing_models;
-    co.write_blif = opts.write_blif;
+    co.write_blif = write_blif_at_end ? opts.write_blif : std::string();
     co.check_fresh_timing = cfg_is_on("vexel_check_fresh_timing", false);
     if (!opts.quiet)
         co.progress = [&err](const std::string &line) { err << "vexel: " << line << "\n" << std::flush; };

@@ -275,6 +275,7 @@ std::vector<BAD_CASE> corpus()
         {"retime_sdc_missing", {"retime", "d.blif", "--sdc", "none.sdc"}, {}, "none.sdc: cannot read the file: No such file or directory", 1},
         {"retime_settings_missing", {"retime", "d.blif", "--settings", "none.tcl"}, {}, "none.tcl: cannot read the file: No such file or directory", 1},
         {"retime_write_blif_folder_missing", {"retime", "d.blif", "--write-blif", "nodir/r.blif"}, {}, "nodir/r.blif: cannot write the file: No such file or directory", 1},
+        {"fast_forward_write_blif_folder_missing", {"fast-forward", "d.blif", "--write-blif", "nodir/r.blif"}, {}, "nodir/r.blif: cannot write the file: No such file or directory", 1},
         {"retime_output_dir_is_a_file", {"retime", "d.blif", "-o", "victim.txt"}, {}, "victim.txt: cannot write into the output directory: Not a directory", 1},
         {"retime_output_dir_cannot_be_made", {"retime", "d.blif", "-o", "/proc/x"}, {}, "/proc/x: cannot write into the output directory: ", 1},
         {"hold_paths_output_dir_is_a_file", {"hold-paths", "d.blif", "-o", "victim.txt"}, {}, "victim.txt: cannot write into the output directory: Not a directory", 1},
@@ -317,8 +318,9 @@ TEST(BadInput, EveryCaseEndsInOneClearError)
         EXPECT_FALSE(r.timed_out) << "still running after the time allowed";
         ASSERT_TRUE(r.exited) << "ended by signal " << r.status << "\n" << r.err;
         EXPECT_NE(r.status, 0) << r.out;
-        if (c.exit != 0)
+        if (c.exit != 0) {
             EXPECT_EQ(r.status, c.exit) << r.err;
+        }
         std::vector<std::string> errors, others;
         for (const std::string &l : lines_of(r.err))
             (l.rfind("vexel: error: ", 0) == 0 ? errors : l.rfind("vexel: warning: ", 0) == 0 ? others : errors).push_back(l);

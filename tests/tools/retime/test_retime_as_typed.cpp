@@ -79,10 +79,12 @@ TEST(RetimeAsTyped, OutcomeLineAndWarnings)
         const VEXEL_RUN r = run_vexel_in(dir, args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(line_starting(r.out, "  retime: ").rfind(c.outcome, 0), 0u) << r.out;
-        if (!c.warning.empty())
+        if (!c.warning.empty()) {
             EXPECT_EQ(line_starting(r.err, "vexel: warning: "), c.warning) << r.err;
-        // --quiet leaves warnings and errors only.
-        EXPECT_EQ(r.err.find("Info ("), std::string::npos) << r.err;
+        }
+        // --quiet holds back the progress lines and the messages that only mark progress.
+        EXPECT_EQ(r.err.find("Info (17966)"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Info (17968)"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("vexel: retiming"), std::string::npos) << r.err;
     }
     // The JSON summary says the same, with the Fmax before the retime beside the one after.
@@ -140,4 +142,18 @@ TEST(RetimeAsTyped, DesignsSharingAModelNameKeepApart)
     EXPECT_EQ(retime("a"), "  additional reset cycles: CLK 2 (previous compile: CLK 2)");
     EXPECT_FALSE(fs::exists(dir / "out" / "a.depop.rpt")) << "a file of the earlier run of a";
     EXPECT_TRUE(fs::exists(dir / "out" / "b.fit.rpt")) << "b's files stay";
+}
+
+// `vexel fit --json` names the constraints it used: those beside the design serve the fit with
+// depopulation; a plain fit times nothing and names none.
+TEST(RetimeAsTyped, FitJsonNamesTheConstraintsItUsed)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    sample_as(dir, "s", "sample");
+    const VEXEL_RUN depop = run_vexel_in(dir, {"fit", "s.blif", "--depop", "--json", "--quiet"});
+    ASSERT_EQ(depop.status, 0) << depop.err;
+    EXPECT_EQ(vexel_test::parse_summary(depop)["sdc"], "s.sdc");
+    const VEXEL_RUN plain = run_vexel_in(dir, {"fit", "s.blif", "--json", "--quiet"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_TRUE(vexel_test::parse_summary(plain)["sdc"].is_null());
 }
