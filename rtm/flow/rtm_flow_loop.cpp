@@ -457,9 +457,11 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
         progress = std::min(progress + step_percent, progress_cap);
         if (m_facade) {
             m_facade->report_progress(static_cast<int>(progress));
-            m_facade->report_progress_text(iteration_progress_text(
-                m_iteration, m_current_wc_slack, fs.timing_analysis() ? &rtm_link_domain_mgr(*fs.timing_analysis()) : nullptr,
-                m_hold_collected_this_iteration ? m_num_hold_constraints_added : 0));
+            const RTM_DOMAIN_MGR *domains =
+                fs.timing_analysis() ? &rtm_link_domain_mgr(*fs.timing_analysis()) : nullptr;
+            const int32_t hold_failures = m_hold_collected_this_iteration ? m_num_hold_constraints_added : 0;
+            m_facade->report_progress_text(
+                iteration_progress_text(m_iteration, m_current_wc_slack, domains, hold_failures));
         }
         rtm_dbg_flush();
         rtm_dbg_print("Run-time for iteration %d/%d: cpu=%.2f wc=%.2f giga-instr=%.2f", m_iteration, m_global_iteration,
