@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -156,4 +157,43 @@ TEST(RetimeAsTyped, FitJsonNamesTheConstraintsItUsed)
     const VEXEL_RUN plain = run_vexel_in(dir, {"fit", "s.blif", "--json", "--quiet"});
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_TRUE(vexel_test::parse_summary(plain)["sdc"].is_null());
+}
+
+// The retime's progress lines name each clock with the slack and Fmax an iteration reached; an
+// iteration that shows a clock faster than the result is one whose registers failed hold, and
+// says so. The lines after the iterations say what the engine still does.
+TEST(RetimeAsTyped, IterationLinesNameClocksAndSayWhatWasNotLegal)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    for (const char *design : {"sample", "sample_two_clocks"}) {
+        SCOPED_TRACE(design);
+        const VEXEL_RUN r = run_vexel_in(
+            dir, {"retime", (vexel_test::source_dir() / "designs" / (std::string(design) + ".blif")).string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::map<std::string, double> final_fmax;
+        const std::regex clock_line("  clock (\\S+) .* Fmax [0-9.]+ -> ([0-9.]+) MHz");
+        for (std::sregex_iterator m(r.out.begin(), r.out.end(), clock_line), end; m != end; ++m)
+            final_fmax[(*m)[1]] = std::stod((*m)[2]);
+        ASSERT_FALSE(final_fmax.empty()) << r.out;
+        const std::regex figures("Clock Domain (\\S+) slack -?[0-9]+\\.[0-9]{3} ns \\(Fmax ([0-9.]+) MHz\\)");
+        int iterations = 0;
+        std::istringstream err(r.err);
+        for (std::string line; std::getline(err, line);) {
+            if (line.rfind("vexel: retiming iteration ", 0) != 0)
+                continue;
+            ++iterations;
+            bool faster = false, named = false;
+            for (std::sregex_iterator m(line.begin(), line.end(), figures), end; m != end; ++m) {
+                named = true;
+                ASSERT_EQ(final_fmax.count((*m)[1]), 1u) << line;
+                faster = faster || std::stod((*m)[2]) > final_fmax[(*m)[1]] + 0.01;
+            }
+            EXPECT_TRUE(named) << line;
+            if (faster) {
+                EXPECT_NE(line.find("; not legal yet: "), std::string::npos) << line << "\n" << r.out;
+            }
+        }
+        EXPECT_GT(iterations, 0) << r.err;
+        EXPECT_NE(r.err.find("vexel: retiming iterations done: "), std::string::npos) << r.err;
+    }
 }
