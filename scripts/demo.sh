@@ -20,7 +20,7 @@ echo
 "$vexel" info "$sample"
 echo
 "$vexel" retime "$sample" --quiet -o "$demo/sample_out" --write-blif "$demo/sample.retimed.blif"
-echo "  (print the engine's report with: $vexel report $demo/sample_out/sample.rtm.rpt)"
+echo "  (print the engine's report, its critical chains and reset cycles, with: $vexel report $demo/sample_out/sample.fit.rpt)"
 
 abc=/usr/bin/berkeley-abc
 if [ ! -x "$abc" ]; then

@@ -194,9 +194,16 @@ bool compile_fit_and_time(CMP_FACADE &facade, const COMPILE_OPTIONS &options, CO
     sta_set_corners_for_analysis({slow, fast},
                                  {STA_DO_LONG_AND_SHORT_PATH_ANALYSIS, STA_DO_LONG_AND_SHORT_PATH_ANALYSIS});
     tdc_get_constraints().clear();
-    if (!options.sdc.empty() && !sta_read_sdc_file(options.sdc, error)) {
-        error = options.sdc + ": " + error;
-        return false;
+    if (!options.sdc.empty()) {
+        std::vector<std::string> warnings;
+        const bool read = sta_read_sdc_file(options.sdc, error, &warnings);
+        if (options.warning)
+            for (const std::string &w : warnings)
+                options.warning(w);
+        if (!read) {
+            error = options.sdc + ": " + error;
+            return false;
+        }
     }
     if (!compile_collect_timing(result.before, result.registers_before, error))
         return false;
@@ -237,11 +244,16 @@ bool compile_engine_and_time(CMP_FACADE &facade, const COMPILE_OPTIONS &options,
     // The user's don't-touch and preserve directives reach the retimer through the
     // atom-modification manager; its flags do not outlive the compile.
     const int user_directives = amm_apply_user_assignments(facade);
+    // The netlist as BLIF before and after the engine tells whether it changed anything.
+    std::string before_text, after_text;
+    const bool comparable = blif_write_string(*netlist, before_text).empty();
     {
         GEN_PROFILER profiler("CMP", "engine");
         const UNIT_DELAY_ENGINE_SETTINGS unit_settings(options.fit.unit_delays);
         result.engine = engine_step(facade, env);
     }
+    if (comparable && blif_write_string(*netlist, after_text).empty())
+        result.netlist_changed = after_text != before_text;
     if (user_directives > 0)
         AMM_ATOM_MOD_MANAGER::destroy();
     facade.set_progress_callback(nullptr);

@@ -52,6 +52,8 @@ struct COMPILE_OPTIONS
     std::string write_blif; // the netlist at the end; empty: not written
     // Progress lines ("fit", "timing", the engine's iterations); null: none.
     std::function<void(const std::string &line)> progress;
+    // Warnings of the stages that go on (the constraints file's "FILE:LINE: ..."); null: dropped.
+    std::function<void(const std::string &text)> warning;
     // The retimed design's timing against a fresh analysis of it (fresh_timing_check.h).
     bool check_fresh_timing = false;
     // The timing models the engine will time the design in (its setup models, then the hold
@@ -82,6 +84,9 @@ struct COMPILE_RESULT
     std::vector<std::string> timing_models; // the corners the timing netlist was built in
     std::vector<std::string> cut_edges;
     bool wrote_blif = false;
+    // Whether the engine changed the netlist (moved, added or removed a register, or changed a
+    // power-up value); unset when the netlist could not be compared.
+    std::optional<bool> netlist_changed;
     FIT_DEPOP_RESULT depop; // the fit's depopulation (COMPILE_OPTIONS::fit.depop)
     FIT_EARLY_RESULT early; // the fit's early retiming (COMPILE_OPTIONS::fit.early_retime)
     FRESH_TIMING_CHECK fresh_timing; // COMPILE_OPTIONS::check_fresh_timing, after a retime

@@ -1,5 +1,6 @@
 #include "host/msg/msg_post.h"
 
+#include <algorithm>
 #include <cctype>
 #include <mutex>
 
@@ -9,6 +10,7 @@ struct MSG_CONSOLE
 {
     std::mutex lock;
     std::FILE *stream = stdout;
+    std::vector<unsigned> hidden; // information message ids recorded but not printed
     std::vector<MSG_RECORD> posted;
 };
 
@@ -95,7 +97,9 @@ bool MSG_POST::post()
     MSG_CONSOLE &c = console();
     std::lock_guard<std::mutex> guard(c.lock);
     c.posted.push_back({get_type(), get_id(), get_name(), get_text()});
-    if (c.stream) {
+    const bool hidden = get_type() == MSG_POST_TYPE_INFO &&
+                        std::find(c.hidden.begin(), c.hidden.end(), get_id()) != c.hidden.end();
+    if (c.stream && !hidden) {
         std::string line = msg_console_line(get_type(), get_id(), get_text()) + "\n";
         std::fwrite(line.data(), 1, line.size(), c.stream);
         std::fflush(c.stream);
@@ -122,6 +126,20 @@ void msg_set_console(std::FILE *stream)
     MSG_CONSOLE &c = console();
     std::lock_guard<std::mutex> guard(c.lock);
     c.stream = stream;
+}
+
+void msg_set_console_hidden_ids(std::vector<unsigned> ids)
+{
+    MSG_CONSOLE &c = console();
+    std::lock_guard<std::mutex> guard(c.lock);
+    c.hidden = std::move(ids);
+}
+
+std::vector<unsigned> msg_get_console_hidden_ids()
+{
+    MSG_CONSOLE &c = console();
+    std::lock_guard<std::mutex> guard(c.lock);
+    return c.hidden;
 }
 
 std::FILE *msg_get_console()

@@ -105,5 +105,9 @@ void msg_clear_posted_messages();
 // Where posted messages and shown debug lines are printed (stdout at start); null prints nothing.
 void msg_set_console(std::FILE *stream);
 std::FILE *msg_get_console();
+// Information messages of these ids are recorded but not printed on the console (none at start):
+// a front end's quiet mode holds back the progress-like ones (an operation started, completed).
+void msg_set_console_hidden_ids(std::vector<unsigned> ids);
+std::vector<unsigned> msg_get_console_hidden_ids();
 // Prints one line on the console under the console lock (a newline is added).
 void msg_console_print(const std::string &line);

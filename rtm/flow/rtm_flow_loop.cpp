@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "host/cmp/cmp_facade.h"
@@ -34,6 +35,7 @@
 #include "flow/rtm_flow_state.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "graphs/rtm_constraint_graph_regions.h"
+#include "graphs/rtm_domain_mgr.h"
 #include "graphs/rtm_dual_graph.h"
 #include "host/rdb/rdb_object.h"
 #include "reports/rtm_report.h"
@@ -97,6 +99,35 @@ struct RUN_TIMER
 // bits of both operands; the bounds of the loop always share them).
 RTM_SLACK_VEC vec_max(const RTM_SLACK_VEC &a, const RTM_SLACK_VEC &b) { return RTM_SLACK_VEC::max(a, b); }
 RTM_SLACK_VEC vec_min(const RTM_SLACK_VEC &a, const RTM_SLACK_VEC &b) { return RTM_SLACK_VEC::min(a, b); }
+
+// The progress line of a retiming iteration: per enabled super clock transfer (named by its clock
+// transfers) the worst-case slack the iteration reached and the frequency it allows; and, when the
+// iteration's registers failed hold, that the state is not legal yet: the hold constraints it
+// added make the next iterations repair it, often at the cost of setup slack.
+std::string iteration_progress_text(int iteration, const RTM_SLACK_VEC &wc, const RTM_DOMAIN_MGR *domains,
+                                    int32_t hold_failures)
+{
+    std::string text = "retiming iteration " + std::to_string(iteration) + ":";
+    const char *separator = " ";
+    for (uint32_t i = 0; i < wc.size(); ++i) {
+        if (!wc.is_ct_enabled(i))
+            continue;
+        const uint64_t hz = wc[i].to_fmax_hz();
+        char figures[96];
+        if (hz == std::numeric_limits<uint64_t>::max() || hz == 0)
+            std::snprintf(figures, sizeof figures, " slack %.3f ns", wc[i].m_value / 1000.0);
+        else
+            std::snprintf(figures, sizeof figures, " slack %.3f ns (Fmax %.2f MHz)", wc[i].m_value / 1000.0,
+                          static_cast<double>(hz) / 1e6);
+        const std::string name = domains ? domains->get_super_ct_name(static_cast<int>(i)) : std::string();
+        text += separator + (name.empty() ? "clock transfer group " + std::to_string(i) : name) + figures;
+        separator = "; ";
+    }
+    if (hold_failures > 0)
+        text += "; not legal yet: " + std::to_string(hold_failures) +
+                " hold constraint(s) added for paths that fail hold, which the next iterations repair";
+    return text;
+}
 
 } // namespace
 
@@ -426,8 +457,11 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
         progress = std::min(progress + step_percent, progress_cap);
         if (m_facade) {
             m_facade->report_progress(static_cast<int>(progress));
-            m_facade->report_progress_text("retiming iteration " + std::to_string(m_iteration) +
-                                           ": worst-case slack " + m_current_wc_slack.to_string());
+            const RTM_DOMAIN_MGR *domains =
+                fs.timing_analysis() ? &rtm_link_domain_mgr(*fs.timing_analysis()) : nullptr;
+            const int32_t hold_failures = m_hold_collected_this_iteration ? m_num_hold_constraints_added : 0;
+            m_facade->report_progress_text(
+                iteration_progress_text(m_iteration, m_current_wc_slack, domains, hold_failures));
         }
         rtm_dbg_flush();
         rtm_dbg_print("Run-time for iteration %d/%d: cpu=%.2f wc=%.2f giga-instr=%s", m_iteration, m_global_iteration,
@@ -438,8 +472,11 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
     }
 
     // ---- every end
-    if (m_facade)
+    if (m_facade) {
         m_facade->report_progress(100 - RTM_CFG::RTM_FLOW_PROGRESS_POST_RETIME_PERCENTAGE);
+        // What follows can take as long as the iterations on a large design: say what it is.
+        m_facade->report_progress_text("retiming iterations done: final resolution, netlist update and reports");
+    }
     if (fs.m_dygr)
         fs.m_dygr->print_unload_status("post-iterations");
     // The plain retimer run, which alone falls back or records early-stopped moves below.

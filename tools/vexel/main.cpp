@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "core/rtm_msg.h"
 #include "core/rtm_version.h"
 #include "host/atcl/atcl_safe_script.h"
 #include "host/gen/gen_heap_pages.h"
@@ -45,7 +46,9 @@ int run(int argc, char **argv)
         return 2;
     }
     if (opts->command == "help") {
-        std::printf("%s", vexel_usage_text());
+        std::printf("%s", opts->help_topic.empty() || opts->help_topic == "help"
+                              ? vexel_usage_text()
+                              : vexel_command_help_text(opts->help_topic).c_str());
         return 0;
     }
     if (opts->command == "version") {
@@ -64,6 +67,13 @@ int run(int argc, char **argv)
     // (errors, warnings and information alike) go to stderr with vexel's own diagnostics.
     if (opts->json)
         msg_set_console(stderr);
+    // --quiet: besides the progress lines, the engine's messages that only mark progress (an
+    // operation started or completed, a Fast Forward step done) are held back; those that tell
+    // something about the result stay.
+    if (opts->quiet)
+        msg_set_console_hidden_ids({RTM_MSG_ID_VEXEL_RETIMER_START, RTM_MSG_ID_VEXEL_RETIMER_COMPLETED,
+                                    RTM_MSG_ID_FAST_FORWARD_START, RTM_MSG_ID_FAST_FORWARD_COMPLETED,
+                                    RTM_MSG_ID_FFC_STEP_NAME});
     if (!opts->quiet)
         gen_progress_set_sink([](const std::string &phase, int percent) {
             std::fprintf(stderr, "vexel: %s %d%%\n", phase.c_str(), percent);

@@ -90,15 +90,13 @@ int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::os
     // --write-blif writes the design as fitted, the one the steps start from: each step is a what-if
     // retime that relaxes the user's restrictions (power-up values, don't-touches, added pipeline
     // stages), so the netlist the last step leaves computes something else.
-    VEXEL_OPTIONS compile_opts = opts;
-    compile_opts.write_blif.clear();
     std::string write_error;
     const COMPILE_ENGINE_STEP step = [&](CMP_FACADE &facade, RTM_ENV &env) {
         if (!opts.write_blif.empty())
             write_error = blif_write_file(*facade.get_atom_netlist(), opts.write_blif);
         return run_fast_forward(facade, env);
     };
-    if (!vexel_retime_compile(compile_opts, step, path, r, sdc, result, err))
+    if (!vexel_retime_compile(opts, step, path, r, sdc, result, err, nullptr, false))
         return VEXEL_RETIME_FAILED;
     if (!write_error.empty()) {
         vexel_error(err, write_error);

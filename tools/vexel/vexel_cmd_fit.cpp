@@ -34,13 +34,6 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
     BLIF_READ_RESULT r;
     if (!vexel_import_design(opts, path, r, err))
         return 1;
-    // A plain fit times nothing: the constraints and settings serve the depopulation and the
-    // retiming-aware prediction.
-    if ((!opts.sdc.empty() || !opts.settings.empty()) && !opts.retiming_aware && !opts.depop && !opts.early_retime) {
-        vexel_error(err, std::string("vexel fit uses ") + (opts.sdc.empty() ? "--settings" : "--sdc") +
-                             " only with --retiming-aware or --depop (or --early-retime)");
-        return 1;
-    }
     CMP_FACADE facade;
     FIT_FLOW_OPTIONS fo;
     FIT_RESULT fit;
@@ -52,6 +45,7 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
             vexel_error(err, error);
             return 1;
         }
+        vexel_warn_unmatched_assignments(facade, *r.netlist, err);
     }
     FIT_DEPOP_HOOKS depop_hooks;
     if (opts.depop) {
@@ -93,6 +87,10 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
         nlohmann::ordered_json j;
         j["design"] = r.netlist->get_design_name();
         j["file"] = path;
+        // The constraints the fit used: those of the depopulation, the early retime and the
+        // retiming-aware prediction (a plain fit times nothing).
+        const std::string sdc = opts.depop || opts.early_retime || opts.retiming_aware ? vexel_sdc_path(opts, path) : "";
+        j["sdc"] = sdc.empty() ? nlohmann::json(nullptr) : nlohmann::json(sdc);
         j["device"] = {{"name", dev.get_debug_name()},
                        {"family", spec.family_name()},
                        {"family_enum", spec.family},

@@ -87,6 +87,10 @@ int vexel_cmd_hold_paths(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostr
         out << "design " << r.netlist->get_design_name() << " (" << path << ")\n";
         out << "  hold paths failing hold: " << counts[2] << " (" << counts[0] << " distinct)\n";
         out << "  hold paths meeting hold: " << counts[3] << " (" << counts[1] << " distinct)\n";
+        // The engine walks back from the register sites a retime could fill: a path from a pad
+        // (often the worst hold slack `vexel sta` gives) or between two flip-flops is not recorded.
+        out << "  (paths that end or start at a routing-register slot; paths from pads and between two "
+               "flip-flops are left out: vexel sta gives their hold slack)\n";
         out << "  logs: " << k_logs[0] << ", " << k_logs[1] << ", " << k_logs[2]
             << ", " << k_logs[3] << "\n";
     }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -22,9 +23,11 @@
 #include "host/gen/fio_path.h"
 #include "host/gen/gen_stopwatch.h"
 #include "host/msg/msg_post.h"
+#include "host/rdb/rdb_constants.h"
+#include "host/rdb/rdb_object.h"
+#include "host/rdb/rdb_report.h"
 #include "host/sta/sta_project_tcl.h"
 #include "host/tdb/tdb_corner.h"
-#include "host/tdb/tdb_manager.h"
 #include "config/rtm_cfg.h"
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_utility.h"
@@ -125,19 +128,77 @@ std::string vexel_cost_scaling_advice_text(const RTM_FLOW_SOLVE_PROFILE &p, doub
     return b;
 }
 
+// The rows of the stage report's Critical Chain Summary of the compile: "clock transfer: limiting
+// reason" (the table of the last report of that name that has one).
+std::vector<std::string> limiting_reasons(const std::string &compile_name)
+{
+    std::vector<std::string> rows;
+    std::function<const RDB_TABLE_OBJECT *(const RDB_FOLDER_OBJECT &)> find =
+        [&](const RDB_FOLDER_OBJECT &folder) -> const RDB_TABLE_OBJECT * {
+        for (const RDB_OBJECT *object : folder) {
+            if (const auto *table = dynamic_cast<const RDB_TABLE_OBJECT *>(object);
+                table && object->get_name() == RDB_RTM_LIMIT_TBL)
+                return table;
+            if (const auto *sub = dynamic_cast<const RDB_FOLDER_OBJECT *>(object))
+                if (const RDB_TABLE_OBJECT *table = find(*sub))
+                    return table;
+        }
+        return nullptr;
+    };
+    for (const auto &[name, type] : RDB_REPORT::list_reports()) {
+        const RDB_REPORT *report = name == compile_name ? RDB_REPORT::get_report(name, type) : nullptr;
+        const RDB_TABLE_OBJECT *table = report && report->get_main_folder() ? find(*report->get_main_folder()) : nullptr;
+        if (table == nullptr)
+            continue;
+        rows.clear();
+        for (size_t row = 1; row < table->get_number_of_rows(); ++row)
+            rows.push_back(table->get_cell_text(row, 0) + ": " + table->get_cell_text(row, 1));
+    }
+    return rows;
+}
+
+// What the retime did, in one line: "retimed", "nothing moved: WHY" or "no clocks: WHAT TO DO".
+std::string outcome_text(COMPILE_ENGINE_STATUS status, const COMPILE_RESULT &result, const std::string &path,
+                         const std::string &sdc, const std::vector<std::string> &reasons)
+{
+    if (status != COMPILE_ENGINE_STATUS::RETIMED)
+        return status_text(status);
+    bool timed = false;
+    for (const COMPILE_CLOCK_TIMING &clock : result.before)
+        timed = timed || clock.setup_slack_ps.has_value();
+    if (!timed) {
+        if (sdc.empty())
+            return "no clocks: add " + std::filesystem::path(path).replace_extension(".sdc").string() + " or --sdc";
+        return "no clocks: " + sdc + " gives no clock a timed path (is each clock on a port of the design?)";
+    }
+    if (result.netlist_changed.value_or(true))
+        return status_text(status);
+    std::string why;
+    for (const std::string &r : reasons)
+        why += (why.empty() ? "" : "; ") + r;
+    return "nothing moved: " + (why.empty() ? std::string("no move gained") : why);
+}
+
 } // namespace
 
 bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &engine_step, std::string &path,
                           BLIF_READ_RESULT &r, std::string &sdc, COMPILE_RESULT &result, std::ostream &err,
-                          VEXEL_RETIMING_AWARE_RESULT *retiming_aware)
+                          VEXEL_RETIMING_AWARE_RESULT *retiming_aware, bool write_blif_at_end)
 {
-    if (!vexel_import_design(opts, path, r, err))
-        return false;
-    sdc = vexel_sdc_path(opts, path);
-
+    // What can be found wrong is found before any work: the files the options name, the output
+    // directory, then the design.
     CMP_FACADE facade;
-    vexel_set_output_directory(facade, opts);
-    TDB_MANAGER::get()->set_save_path((std::filesystem::path(opts.output_dir) / "vexel_tdb_netlist.sav").string());
+    const std::string name = vexel_compile_name(opts.design.empty() ? vexel_sample_design_path() : opts.design);
+    std::error_code ec;
+    const bool output_dir_existed = std::filesystem::exists(opts.output_dir, ec);
+    if (!vexel_check_inputs(opts, err) || !vexel_set_output_directory(facade, opts, name, err))
+        return false;
+    if (!vexel_check_write_blif(opts, err) || !vexel_import_design(opts, path, r, err)) {
+        if (!output_dir_existed) // made for this run only: a run that did nothing leaves nothing
+            std::filesystem::remove(opts.output_dir, ec);
+        return false;
+    }
+    sdc = vexel_sdc_path(opts, path);
     if (!opts.settings.empty()) {
         std::string error;
         if (!facade.load_settings_file(opts.settings, error)) {
@@ -145,18 +206,14 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
             return false;
         }
     }
-    facade.set_atom_netlist(r.netlist.get(), r.netlist->get_design_name());
+    facade.set_atom_netlist(r.netlist.get(), name);
+    vexel_warn_unmatched_assignments(facade, *r.netlist, err);
     std::map<std::string, int> reset_cycles_previous = vexel_generic_db_begin_compile();
 
     FIT_DEPOP_HOOKS depop_hooks;
     if (opts.depop) {
         vexel_enable_depopulation(facade);
-        // The report is named after the design, its last path part only: the name never leaves the
-        // output directory.
-        std::string base = std::filesystem::path(r.netlist->get_design_name()).filename().string();
-        if (base.empty() || base == "." || base == "..")
-            base = "design";
-        depop_hooks = vexel_depop_hooks(sdc, (std::filesystem::path(opts.output_dir) / (base + ".depop.rpt")).string());
+        depop_hooks = vexel_depop_hooks(sdc, (std::filesystem::path(opts.output_dir) / (name + ".depop.rpt")).string());
     }
     FIT_EARLY_RETIME_HOOK early_hook;
     if (opts.early_retime)
@@ -177,10 +234,11 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
         };
     co.sdc = sdc;
     co.engine_timing_models = vexel_engine_timing_models;
-    co.write_blif = opts.write_blif;
+    co.write_blif = write_blif_at_end ? opts.write_blif : std::string();
     co.check_fresh_timing = cfg_is_on("vexel_check_fresh_timing", false);
     if (!opts.quiet)
         co.progress = [&err](const std::string &line) { err << "vexel: " << line << "\n" << std::flush; };
+    co.warning = [&err](const std::string &text) { vexel_warning(err, text); };
     std::string error;
     // The engine's messages go to stderr with the progress lines: stdout holds only the summary
     // (or the JSON document, which must stay parseable).
@@ -217,12 +275,15 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
     const COMPILE_ENGINE_STATUS status = result.engine.status;
     // The retimed design's timing netlist as a project beside the reports, for the timing script
     // of the critical chains (`vexel tcl` reopens it).
-    if (status == COMPILE_ENGINE_STATUS::RETIMED) {
-        const std::string project_error = sta_write_project(opts.output_dir, r.netlist->get_design_name(), sdc);
+    std::error_code ec;
+    if (status == COMPILE_ENGINE_STATUS::RETIMED &&
+        std::filesystem::exists(std::filesystem::path(opts.output_dir) / VEXEL_TIMING_SCRIPT, ec)) {
+        const std::string project_error = sta_write_project(opts.output_dir, vexel_compile_name(path), sdc);
         if (!project_error.empty())
             vexel_warning(err, "the project of the retimed design was not written: " + project_error);
     }
 
+    const std::string outcome = outcome_text(status, result, path, sdc, limiting_reasons(vexel_compile_name(path)));
     auto registers_after = [](const COMPILE_CLOCK_TIMING &, const COMPILE_CLOCK_TIMING *a) -> std::optional<int> {
         return a ? a->registers_written : std::nullopt;
     };
@@ -233,6 +294,8 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         j["sdc"] = sdc;
         j["delays"] = opts.delays;
         j["status"] = status_text(status);
+        j["outcome"] = outcome;
+        j["netlist_changed"] = result.netlist_changed ? nlohmann::json(*result.netlist_changed) : nlohmann::json(nullptr);
         if (result.depop.ran)
             j["depopulation"] = vexel_depop_json(result.depop);
         if (result.early.ran)
@@ -259,6 +322,8 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
             c["period_ps"] = b.period_ps;
             c["fmax_mhz"] = (a ? a->fmax_mhz : b.fmax_mhz) ? nlohmann::json(*(a ? a->fmax_mhz : b.fmax_mhz))
                                                            : nlohmann::json(nullptr);
+            c["fmax_before_mhz"] = b.fmax_mhz ? nlohmann::json(*b.fmax_mhz) : nlohmann::json(nullptr);
+            c["fmax_after_mhz"] = a && a->fmax_mhz ? nlohmann::json(*a->fmax_mhz) : nlohmann::json(nullptr);
             c["setup_slack_ps"] = opt_json(a ? a->setup_slack_ps : b.setup_slack_ps);
             c["hold_slack_ps"] = opt_json(a ? a->hold_slack_ps : b.hold_slack_ps);
             c["setup_slack_before_ps"] = opt_json(b.setup_slack_ps);
@@ -293,7 +358,7 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         out << "  constraints: " << (sdc.empty() ? std::string("(none)") : sdc) << "; delays: " << opts.delays << "\n";
         if (result.early.ran)
             out << vexel_early_text(result.early);
-        out << "  retime: " << status_text(status) << "\n";
+        out << "  retime: " << outcome << "\n";
         if (result.engine.router_retime) {
             out << "  router's retime: " << result.engine.router_limits.size() << " clock transfers";
             for (size_t i = 0; i < result.engine.router_limits.size(); ++i)
@@ -320,7 +385,8 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         out << vexel_cost_scaling_advice_text(solve_profile, retime_seconds);
         if (result.wrote_blif)
             out << "  wrote " << opts.write_blif << "\n";
-        out << "  reports in " << opts.output_dir << "\n";
+        out << "  reports in " << opts.output_dir << " (the stage report with the critical chains: "
+            << vexel_compile_name(path) << ".fit.rpt)\n";
     }
     // The engine's test mode writes a test pattern of the device's routing registers in place of a
     // retiming: the files are there, but the design no longer behaves as the input does, so the

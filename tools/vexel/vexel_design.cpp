@@ -1,7 +1,12 @@
 #include "tools/vexel/vexel_design.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
+#include <unordered_set>
 
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/cmp/cmp_facade.h"
@@ -9,6 +14,8 @@
 #include "host/blif/blif_writer.h"
 #include "host/gen/fio_path.h"
 #include "host/gen/gen_file_io.h"
+#include "host/hdb/hdb_option.h"
+#include "host/tdb/tdb_manager.h"
 #include "tools/vexel/vexel_generic_db.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
@@ -19,6 +26,8 @@ bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ
 {
     path = opts.design.empty() ? vexel_sample_design_path() : opts.design;
     std::string error;
+    if (!vexel_check_inputs(opts, err) || !vexel_check_write_blif(opts, err))
+        return false;
     if (!gen_check_readable(path, error)) {
         vexel_error(err, error);
         return false;
@@ -38,7 +47,7 @@ bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ
 bool vexel_fit_design(const VEXEL_OPTIONS &opts, const std::string &path, BLIF_READ_RESULT &r, CMP_FACADE &facade,
                       FIT_FLOW_OPTIONS &fo, FIT_RESULT &fit, std::ostream &err)
 {
-    facade.set_atom_netlist(r.netlist.get(), r.netlist->get_design_name());
+    facade.set_atom_netlist(r.netlist.get(), vexel_compile_name(path));
     // A new compile of the project: the reset cycles an earlier compile stored are replaced.
     vexel_generic_db_begin_compile();
     fo.family = opts.family == "nd" ? DEV_FAMILY_ND : DEV_FAMILY_FM;
@@ -70,12 +79,117 @@ bool vexel_write_blif(const VEXEL_OPTIONS &opts, const CDB_ATOM_NETLIST &netlist
     return error.empty();
 }
 
-void vexel_set_output_directory(CMP_FACADE &facade, const VEXEL_OPTIONS &opts)
+std::string vexel_compile_name(const std::string &design_path)
 {
-    facade.set_output_dir(opts.output_dir);
+    const std::string stem = std::filesystem::path(design_path).stem().string();
+    return stem.empty() || stem == "." || stem == ".." ? std::string("design") : stem;
+}
+
+namespace {
+
+// Whether path (a folder to make a file in, or a file to replace) may be written; why holds the
+// system's reason when not.
+bool may_write(const std::filesystem::path &path, std::string &why)
+{
+    if (::access(path.c_str(), W_OK) == 0)
+        return true;
+    why = std::strerror(errno);
+    return false;
+}
+
+// The files a compile of that name writes into the output directory (tdb: the saved timing netlist).
+const char *const k_compile_file_suffixes[] = {
+    ".fit.rpt", ".fit.json", ".rtm.rpt", ".rtm.json", ".taw.rpt", ".taw.json", ".early_rtm.rpt", ".early_rtm.json",
+    ".strict_retime.rpt", ".strict_retime.json", ".depop.rpt", ".depop.json", ".retimed.tdb", ".retime.sta.tao",
+    VEXEL_SAVED_NETLIST_SUFFIX};
+
+} // namespace
+
+bool vexel_check_inputs(const VEXEL_OPTIONS &opts, std::ostream &err)
+{
+    std::string error;
+    for (const std::string *input : {&opts.sdc, &opts.settings})
+        if (!input->empty() && !gen_check_readable(*input, error)) {
+            vexel_error(err, error);
+            return false;
+        }
+    return true;
+}
+
+bool vexel_check_write_blif(const VEXEL_OPTIONS &opts, std::ostream &err)
+{
+    if (!opts.write_blif.empty()) {
+        const std::filesystem::path file(opts.write_blif);
+        std::filesystem::path folder = file.parent_path();
+        if (folder.empty())
+            folder = ".";
+        std::error_code ec;
+        std::string why;
+        if (std::filesystem::is_directory(file, ec))
+            why = std::strerror(EISDIR);
+        else if (std::filesystem::exists(file, ec))
+            may_write(file, why);
+        else if (!std::filesystem::exists(folder, ec))
+            why = std::strerror(ENOENT);
+        else if (!std::filesystem::is_directory(folder, ec))
+            why = std::strerror(ENOTDIR);
+        else
+            may_write(folder, why);
+        if (!why.empty()) {
+            vexel_error(err, opts.write_blif + ": cannot write the file: " + why);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool vexel_set_output_directory(CMP_FACADE &facade, const VEXEL_OPTIONS &opts, const std::string &compile_name,
+                                std::ostream &err)
+{
+    const std::filesystem::path dir(opts.output_dir);
     std::error_code ec;
-    std::filesystem::create_directories(opts.output_dir, ec);
+    std::string why;
+    if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec))
+        why = std::strerror(ENOTDIR);
+    else if (!std::filesystem::create_directories(dir, ec) && ec)
+        why = ec.message();
+    else
+        may_write(dir, why);
+    if (!why.empty()) {
+        vexel_error(err, opts.output_dir + ": cannot write into the output directory: " + why);
+        return false;
+    }
+    facade.set_output_dir(opts.output_dir);
     // Everything a run writes on its own (reports, the saved timing netlist) goes to the output
     // directory, not the working directory.
     gen_set_project_output_directory(opts.output_dir);
+    TDB_MANAGER::get()->set_save_path((dir / (compile_name + VEXEL_SAVED_NETLIST_SUFFIX)).string());
+    for (const char *suffix : k_compile_file_suffixes)
+        std::filesystem::remove(dir / (compile_name + suffix), ec);
+    std::filesystem::remove(dir / VEXEL_TIMING_SCRIPT, ec);
+    for (const auto &entry : std::filesystem::directory_iterator(dir, ec))
+        if (entry.path().extension() == ".zpf" && entry.is_regular_file(ec))
+            std::filesystem::remove(entry.path(), ec);
+    return true;
+}
+
+void vexel_warn_unmatched_assignments(CMP_FACADE &facade, const CDB_ATOM_NETLIST &netlist, std::ostream &err)
+{
+    // Every atom's path and the instances above it ("a|b|q": "a", "a|b" and "a|b|q").
+    std::unordered_set<std::string> known;
+    for (CDB_ATOM_NODE *atom : netlist.nodes(CDB_TRAVERSE_HIER)) {
+        const std::string path = atom->get_string_hpath();
+        for (size_t bar = path.find('|'); bar != std::string::npos; bar = path.find('|', bar + 1))
+            known.insert(path.substr(0, bar));
+        known.insert(path);
+    }
+    for (const HDB_OPTION *instance : facade.get_settings().get_assigned_instances()) {
+        if (known.count(instance->get_target()) != 0)
+            continue;
+        for (const HDB_ASSIGNMENT *a : instance->get_assignments()) {
+            const std::string where = a->get_source().empty() ? std::string() : a->get_source() + ": ";
+            vexel_warning(err, where + acf_variable_type_to_string(a->get_variable()) + ": the design has no node or instance '" +
+                                   instance->get_target() + "'; the assignment is ignored");
+        }
+    }
 }

@@ -9,13 +9,20 @@
 #include "host/compile/fit_flow.h"
 
 class CDB_ATOM_NETLIST;
+
+// The timing netlist a compile saves in the output directory: "<compile name>" and this suffix.
+inline constexpr const char *VEXEL_SAVED_NETLIST_SUFFIX = ".vexel_tdb_netlist.sav";
+// The engine's timing script of the critical chains (a retime with
+// RTM_REPORT_GENERATE_REPORT_TIMING_TCL on); it opens the one project file (.zpf) beside it.
+inline constexpr const char *VEXEL_TIMING_SCRIPT = "retime_cc_report_timing.tcl";
 class CMP_FACADE;
 struct VEXEL_OPTIONS;
 
 // The bundled sample design (designs/sample.blif of the source tree).
 std::string vexel_sample_design_path();
 
-// Reads the design the options name into r and sets path; false when it could not be read.
+// Reads the design the options name into r and sets path; false when it could not be read, or when
+// a file the options name cannot be read or written (vexel_check_inputs, vexel_check_write_blif).
 bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ_RESULT &r, std::ostream &err);
 
 // The constraints file of the options: --sdc, else DESIGN.sdc beside the design when there is one,
@@ -27,9 +34,29 @@ std::string vexel_sdc_path(const VEXEL_OPTIONS &opts, const std::string &design_
 bool vexel_fit_design(const VEXEL_OPTIONS &opts, const std::string &path, BLIF_READ_RESULT &r, CMP_FACADE &facade,
                       FIT_FLOW_OPTIONS &fo, FIT_RESULT &fit, std::ostream &err);
 
-// Makes the output directory of the options and points the facade and the host's project output
-// directory (where the engine writes its reports) at it.
-void vexel_set_output_directory(CMP_FACADE &facade, const VEXEL_OPTIONS &opts);
+// The name of a compile: the design file's name without its folder and extension. The reports,
+// the saved timing netlist and the stored compile in the output directory carry it, so that
+// designs whose models share a name (many tools write every design as `.model top`) keep apart.
+std::string vexel_compile_name(const std::string &design_path);
+
+// Checks, before any work, what a run will read and write: the --sdc and --settings files can be
+// read; the folder of --write-blif exists and takes the file (checked after the output directory
+// is made: the file may go into it). False with the error printed.
+bool vexel_check_inputs(const VEXEL_OPTIONS &opts, std::ostream &err);
+bool vexel_check_write_blif(const VEXEL_OPTIONS &opts, std::ostream &err);
+
+// Makes the output directory of the options and checks that it takes files; false (with the
+// error printed) when not. Then points the facade, the host's project output directory (where the
+// engine writes its reports) and the saved timing netlist at it, and removes the files an earlier
+// run of the compile name left there (its reports, the saved netlist) and the folder's timing
+// script of the critical chains with the project files it opens, which belong to one retime only:
+// a file of this run is then never taken for one of an earlier run.
+bool vexel_set_output_directory(CMP_FACADE &facade, const VEXEL_OPTIONS &opts, const std::string &compile_name,
+                                std::ostream &err);
+
+// Warns (one line per assignment, "FILE:LINE: SETTING: ...") of each instance assignment of the
+// settings whose target names no node or instance of the design: it would be ignored in silence.
+void vexel_warn_unmatched_assignments(CMP_FACADE &facade, const CDB_ATOM_NETLIST &netlist, std::ostream &err);
 
 // Writes the netlist as BLIF to the --write-blif file when one is given; false (with the error
 // printed) when it could not be written.

@@ -253,7 +253,7 @@ bool vexel_fit_retiming_aware(const VEXEL_OPTIONS &opts, const std::string &path
                               CMP_FACADE &facade, FIT_FLOW_OPTIONS &fo, FIT_RESULT &fit,
                               VEXEL_RETIMING_AWARE_RESULT &result, std::ostream &err)
 {
-    facade.set_atom_netlist(r.netlist.get(), r.netlist->get_design_name());
+    facade.set_atom_netlist(r.netlist.get(), vexel_compile_name(path));
     fo.family = opts.family == "nd" ? DEV_FAMILY_ND : DEV_FAMILY_FM;
     fo.unit_delays = opts.delays == "unit";
     std::string error;

@@ -23,6 +23,10 @@ KEY_STATE check(const std::string &key, const std::string &value, std::string &w
         return msg_check_debug_setting(value, why) ? KEY_OK : KEY_BAD_VALUE;
     if (key == "rtm_setup_models" || key == "rtm_hold_models")
         return RTM_CORNER_MGR::check_ini_model_list(value, why) ? KEY_OK : KEY_BAD_VALUE;
+    if (key == "vexel_racad_mode") {
+        why = "unknown prediction mode '" + value + "' (default, bsyn or slack_map)";
+        return value.empty() || value == "default" || value == "bsyn" || value == "slack_map" ? KEY_OK : KEY_BAD_VALUE;
+    }
     if (const CFG_KEY_INFO *k = cfg_find_known_key(key))
         return cfg_check_value(k->kind, value, why, k->min, k->max) ? KEY_OK : KEY_BAD_VALUE;
     return KEY_UNKNOWN;

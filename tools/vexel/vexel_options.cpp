@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 const char *const k_commands[] = {"info", "fit",     "sta",     "retime", "fast-forward", "hold-paths",
                                   "tcl",  "report",  "options", "help",   "version"};
@@ -24,6 +27,39 @@ bool is_option(const std::string &s)
         if (s == o)
             return true;
     return false;
+}
+
+// Edit distance of two short words (insertions, deletions, substitutions).
+size_t edit_distance(const std::string &a, const std::string &b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+// " (did you mean 'X'?)" for the nearest of the names, when one is near enough to be a slip.
+template <class NAMES> std::string did_you_mean(const std::string &given, const NAMES &names)
+{
+    std::string best;
+    size_t best_distance = std::max<size_t>(2, given.size() / 3) + 1;
+    for (const char *name : names) {
+        const size_t d = edit_distance(given, name);
+        if (d < best_distance) {
+            best_distance = d;
+            best = name;
+        }
+    }
+    return best.empty() ? std::string() : " (did you mean '" + best + "'?)";
 }
 
 // The options each command uses; the commands not listed take every option.
@@ -76,7 +112,7 @@ const char *vexel_usage_text()
            "  info   [DESIGN.blif]   import and describe the design (atoms by kind, registers per clock, depth)\n"
            "  fit    [DESIGN.blif]   import, place and route; describe the fit\n"
            "  sta    [DESIGN.blif]   fit and analyse timing: Fmax, worst setup and hold slack per clock\n"
-           "  retime [DESIGN.blif]   fit and retime; write the retimed netlist and the reports\n"
+           "  retime [DESIGN.blif]   fit and retime; write the reports (and with --write-blif the retimed netlist)\n"
            "  fast-forward [DESIGN.blif]  retime, then relax step by step what limits each clock and retime\n"
            "                         again: Fmax per step and the recommendations that get there\n"
            "  hold-paths [DESIGN.blif]  fit, then record every hold path instead of retiming: the four\n"
@@ -101,7 +137,8 @@ const char *vexel_usage_text()
            "  --write-blif FILE   write the netlist as it stands at the end (fast-forward: as fitted, before its\n"
            "                      what-if steps)\n"
            "  --json              print a machine-readable summary on stdout instead of the text summary\n"
-           "  --quiet             no progress lines (phase and percentage) on stderr during long runs\n"
+           "  --quiet             no progress lines (phase and percentage) on stderr, nor the engine's messages\n"
+           "                      that only mark progress (started, completed, Fast Forward step done)\n"
            "  --depop             move flip-flops into routing-register slots after placement and assign them\n"
            "                      to routing elements after routing (fit, with --sdc and --settings; retime)\n"
            "  --retiming-aware    place and route for the frequency retiming will reach (the engine's\n"
@@ -118,6 +155,65 @@ const char *vexel_usage_text()
            "An option a command does not use is an error.\n"
            "\n"
            "With no DESIGN the bundled sample design is used.\n";
+}
+
+namespace {
+
+// The entries of one block of the usage text: the lines from the one after header up to the first
+// line that is not indented, each entry its first line ("  NAME ...") with the more deeply indented
+// lines that continue it.
+std::vector<std::string> usage_entries(const std::string &header)
+{
+    const std::string text = vexel_usage_text();
+    std::vector<std::string> entries;
+    size_t at = text.find(header + "\n");
+    if (at == std::string::npos)
+        return entries;
+    at += header.size() + 1;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        if (line.size() < 3 || line[0] != ' ')
+            break;
+        if (line[2] != ' ' || entries.empty())
+            entries.push_back(line + "\n");
+        else
+            entries.back() += line + "\n";
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return entries;
+}
+
+std::string first_word(const std::string &entry)
+{
+    const size_t b = entry.find_first_not_of(' ');
+    return entry.substr(b, entry.find(' ', b) - b);
+}
+
+} // namespace
+
+std::string vexel_command_help_text(const std::string &command)
+{
+    std::string text;
+    for (const std::string &entry : usage_entries("commands:"))
+        if (first_word(entry) == command)
+            text += entry;
+    if (text.empty())
+        return vexel_usage_text();
+    std::string options;
+    const bool reads_design = command == "info" || command == "fit" || command == "sta" || command == "retime" ||
+                              command == "fast-forward" || command == "hold-paths";
+    for (const std::string &entry : usage_entries("common options:")) {
+        const std::string option = first_word(entry);
+        if (option == "--top" ? reads_design : is_option(option) && vexel_command_uses(command, option))
+            options += entry;
+    }
+    text = "usage: vexel " + text.substr(text.find_first_not_of(' '));
+    if (!options.empty())
+        text += "\noptions:\n" + options;
+    if (reads_design)
+        text += "\nWith no DESIGN the bundled sample design is used.\n";
+    return text;
 }
 
 std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *argv, std::string &error)
@@ -140,10 +236,20 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
     if (args[0] == "--report")
         args[0] = "report"; // `vexel --report FILE` is `vexel report FILE`
     if (!is_command(args[0])) {
-        error = "unknown command '" + args[0] + "' (try 'vexel help')";
+        const std::string hint = did_you_mean(args[0], k_commands);
+        error = "unknown command '" + args[0] + "'" + (hint.empty() ? " (try 'vexel help')" : hint);
         return std::nullopt;
     }
     opts.command = args[i++];
+    // `vexel help COMMAND` and `vexel COMMAND --help`: the command's own help.
+    if (opts.command == "help" && i < args.size()) {
+        if (!is_command(args[i])) {
+            error = "vexel help: unknown command '" + args[i] + "'" + did_you_mean(args[i], k_commands);
+            return std::nullopt;
+        }
+        opts.help_topic = args[i];
+        return opts;
+    }
 
     auto take_value = [&](const std::string &flag, std::string &out) -> bool {
         if (i + 1 >= args.size()) {
@@ -153,6 +259,11 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
         out = args[++i];
         if (out.empty()) {
             error = "option " + flag + " needs a value, not an empty one";
+            return false;
+        }
+        // The next option is not a value: `--write-blif --quiet` lacks its file.
+        if (out.rfind("--", 0) == 0 || is_option(out) || out == "-h") {
+            error = "option " + flag + " needs a value, not the option '" + out + "'";
             return false;
         }
         return true;
@@ -220,10 +331,14 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
         } else if (a == "--early-retime") {
             opts.early_retime = true;
         } else if (a == "-h" || a == "--help") {
+            opts.help_topic = opts.command;
             opts.command = "help";
             return opts;
         } else if (!a.empty() && a[0] == '-') {
-            error = "unknown option '" + a + "'";
+            std::vector<const char *> names(std::begin(k_options), std::end(k_options));
+            names.push_back("--top");
+            names.push_back("--help");
+            error = "unknown option '" + a + "'" + did_you_mean(a, names);
             return std::nullopt;
         } else if (opts.command == "options" || opts.command == "help" || opts.command == "version") {
             error = "vexel " + opts.command + " takes no design ('" + a + "')";
@@ -234,6 +349,14 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
             error = "more than one design given ('" + opts.design + "' and '" + a + "')";
             return std::nullopt;
         }
+    }
+    // A plain fit times nothing: the constraints and settings serve the depopulation and the
+    // retiming-aware prediction.
+    if (opts.command == "fit" && (!opts.sdc.empty() || !opts.settings.empty()) && !opts.retiming_aware &&
+        !opts.depop && !opts.early_retime) {
+        error = std::string("vexel fit uses ") + (opts.sdc.empty() ? "--settings" : "--sdc") +
+                " only with --retiming-aware or --depop (or --early-retime)";
+        return std::nullopt;
     }
     if (opts.command == "report" && opts.design.empty()) {
         error = "vexel report needs a report FILE (.rpt or .json)";

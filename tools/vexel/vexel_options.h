@@ -24,6 +24,7 @@ struct VEXEL_OPTIONS
     bool depop = false;                                   // --depop: depopulation and repopulation
     bool early_retime = false;                            // --early-retime: early retiming after placement
     std::vector<std::string> given;                       // the options given, as spelled
+    std::string help_topic;                               // help: the command asked about (help COMMAND)
 };
 
 // Parses argv. On a usage error returns nullopt and sets error to a one-line explanation: an
@@ -40,6 +41,10 @@ bool vexel_run_may_be_large(const VEXEL_OPTIONS &opts);
 
 // The usage text printed by `vexel help`.
 const char *vexel_usage_text();
+
+// The help of one command (`vexel help COMMAND`, `vexel COMMAND --help`): its lines of the usage
+// text and those of the options it uses.
+std::string vexel_command_help_text(const std::string &command);
 
 // Whether the command uses the option (spelled as on the command line, "-ini" for both -ini
 // and --ini).

@@ -1,7 +1,6 @@
 // The compile commands of `vexel tcl` (see vexel_tcl_compile.h).
 #include "tools/vexel/vexel_tcl_compile.h"
 
-#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -12,7 +11,6 @@
 #include "host/compile/compile_flow.h"
 #include "host/compile/snapshot.h"
 #include "host/device/dev_constants.h"
-#include "host/tdb/tdb_manager.h"
 #include "host/zcu/zcu_framework.h"
 #include "flow_retimers/rtm_flow_retimer_orchestration.h"
 #include "tools/vexel/vexel_cmd_retime.h"
@@ -98,14 +96,14 @@ int cmd_compile(void *data, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (!vexel_import_design(c->opts, c->path, c->design, err))
         return failed("cannot read " + c->opts.design);
     c->sdc = vexel_sdc_path(c->opts, c->path);
-    vexel_set_output_directory(c->facade, c->opts);
-    TDB_MANAGER::get()->set_save_path((std::filesystem::path(c->opts.output_dir) / "vexel_tdb_netlist.sav").string());
+    if (!vexel_set_output_directory(c->facade, c->opts, vexel_compile_name(c->path), err))
+        return failed("cannot write into " + c->opts.output_dir);
     if (!c->opts.settings.empty()) {
         std::string error;
         if (!c->facade.load_settings_file(c->opts.settings, error))
             return tcl_error(interp, "vexel_compile: " + error);
     }
-    c->facade.set_atom_netlist(c->design.netlist.get(), c->design.netlist->get_design_name());
+    c->facade.set_atom_netlist(c->design.netlist.get(), vexel_compile_name(c->path));
     vexel_generic_db_begin_compile(); // a new compile: an earlier compile's reset cycles are replaced
     if (c->opts.depop) {
         vexel_enable_depopulation(c->facade);

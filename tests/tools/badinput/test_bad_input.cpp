@@ -177,6 +177,7 @@ struct BAD_CASE
     std::vector<std::string> args;              // the sample design is d.blif
     std::map<std::string, std::string> files;   // written into the case's folder first
     std::string expect;                         // text the error line holds
+    int exit = 0;                               // the exit status; 0: any but 0
 };
 
 std::vector<BAD_CASE> corpus()
@@ -260,6 +261,25 @@ std::vector<BAD_CASE> corpus()
         {"unused_settings", {"sta", "d.blif", "--settings", "s.tcl"}, {}, "vexel sta does not use --settings"},
         {"design_for_options", {"options", "d.blif"}, {}, "vexel options takes no design"},
         {"unknown_option", {"info", "--frobnicate"}, {}, "unknown option '--frobnicate'"},
+        // Mistakes a user makes on the command line: usage errors exit with 2.
+        {"value_is_the_next_option", {"retime", "d.blif", "--write-blif", "--quiet"}, {}, "option --write-blif needs a value, not the option '--quiet'", 2},
+        {"sdc_is_the_next_option", {"retime", "d.blif", "--sdc", "--quiet"}, {}, "option --sdc needs a value, not the option '--quiet'", 2},
+        {"output_dir_is_the_next_option", {"hold-paths", "d.blif", "-o", "-ini", "A=1"}, {}, "option -o needs a value, not the option '-ini'", 2},
+        {"command_misspelt", {"retim", "d.blif"}, {}, "unknown command 'retim' (did you mean 'retime'?)", 2},
+        {"command_unknown", {"frobnicate"}, {}, "unknown command 'frobnicate' (try 'vexel help')", 2},
+        {"option_misspelt", {"retime", "d.blif", "--sdcc", "x.sdc"}, {}, "unknown option '--sdcc' (did you mean '--sdc'?)", 2},
+        {"help_of_unknown_command", {"help", "retim"}, {}, "vexel help: unknown command 'retim' (did you mean 'retime'?)", 2},
+        {"fit_sdc_without_a_mode", {"fit", "d.blif", "--sdc", "x.sdc"}, {{"x.sdc", ""}}, "vexel fit uses --sdc only with --retiming-aware or --depop (or --early-retime)", 2},
+        {"racad_mode_unknown", {"options", "-ini", "vexel_racad_mode=fast"}, {}, "-ini vexel_racad_mode: unknown prediction mode 'fast' (default, bsyn or slack_map)", 2},
+        // Files found wrong before any work: the run stops before the fit (exit 1).
+        {"retime_sdc_missing", {"retime", "d.blif", "--sdc", "none.sdc"}, {}, "none.sdc: cannot read the file: No such file or directory", 1},
+        {"retime_settings_missing", {"retime", "d.blif", "--settings", "none.tcl"}, {}, "none.tcl: cannot read the file: No such file or directory", 1},
+        {"retime_write_blif_folder_missing", {"retime", "d.blif", "--write-blif", "nodir/r.blif"}, {}, "nodir/r.blif: cannot write the file: No such file or directory", 1},
+        {"fast_forward_write_blif_folder_missing", {"fast-forward", "d.blif", "--write-blif", "nodir/r.blif"}, {}, "nodir/r.blif: cannot write the file: No such file or directory", 1},
+        {"retime_output_dir_is_a_file", {"retime", "d.blif", "-o", "victim.txt"}, {}, "victim.txt: cannot write into the output directory: Not a directory", 1},
+        {"retime_output_dir_cannot_be_made", {"retime", "d.blif", "-o", "/proc/x"}, {}, "/proc/x: cannot write into the output directory: ", 1},
+        {"hold_paths_output_dir_is_a_file", {"hold-paths", "d.blif", "-o", "victim.txt"}, {}, "victim.txt: cannot write into the output directory: Not a directory", 1},
+        {"fast_forward_output_dir_is_a_file", {"fast-forward", "d.blif", "-o", "victim.txt"}, {}, "victim.txt: cannot write into the output directory: Not a directory", 1},
         // Output files.
         {"write_full_device", {"info", "d.blif", "--write-blif", "/dev/full"}, {}, "/dev/full: cannot write the file: No space left on device"},
         {"write_below_a_file", {"fit", "d.blif", "--write-blif", "victim.txt/out.blif"}, {}, "victim.txt/out.blif: cannot write the file: Not a directory"},
@@ -298,6 +318,9 @@ TEST(BadInput, EveryCaseEndsInOneClearError)
         EXPECT_FALSE(r.timed_out) << "still running after the time allowed";
         ASSERT_TRUE(r.exited) << "ended by signal " << r.status << "\n" << r.err;
         EXPECT_NE(r.status, 0) << r.out;
+        if (c.exit != 0) {
+            EXPECT_EQ(r.status, c.exit) << r.err;
+        }
         std::vector<std::string> errors, others;
         for (const std::string &l : lines_of(r.err))
             (l.rfind("vexel: error: ", 0) == 0 ? errors : l.rfind("vexel: warning: ", 0) == 0 ? others : errors).push_back(l);

@@ -284,7 +284,7 @@ TEST(VexelChainReport, LocateNamesAreTheWrittenDesignsNames)
             latches.insert(out);
         }
     ASSERT_FALSE(latches.empty());
-    const json report = json::parse(vexel_test::read_file(dir / "out" / "top.fit.json"), nullptr, false);
+    const json report = json::parse(vexel_test::read_file(dir / "out" / "mult16a.fit.json"), nullptr, false);
     const json *path = report_object(report, {"Retime Stage", "Retiming Limit Details", "Critical Chain Summary for Clock Domain pclk"});
     ASSERT_NE(path, nullptr);
     const json &rows = (*path)["tables"]["critical_chain"]["rows"];
@@ -668,7 +668,7 @@ TEST(VexelChainReport, SummaryListsGroupsAndTransfersWorstFirst)
                                            "RTM_MAKE_ALL_MULTI_CLK_TRANSFERS_DT=off", "-ini",
                                            "RTM_MAKE_ALL_CROSS_CLK_TRANSFER_DT=off"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const json report = json::parse(vexel_test::read_file(dir / "out" / "both.fit.json"), nullptr, false);
+    const json report = json::parse(vexel_test::read_file(dir / "out" / "split.fit.json"), nullptr, false);
     const json *limit = report_object(report, {"Retime Stage", "Retiming Limit Details", "Critical Chain Summary"});
     ASSERT_NE(limit, nullptr) << report.dump(1);
     const json &rows = (*limit)["rows"];

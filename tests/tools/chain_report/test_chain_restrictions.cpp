@@ -96,7 +96,7 @@ RUN run_design(const std::string &command, const std::string &blif, const std::s
     r.run = run_vexel_in(dir, args);
     if (r.run.status != 0)
         return r;
-    // The report is named after the design's model.
+    // The report is named after the design file.
     for (const auto &e : fs::directory_iterator(dir / "out")) {
         const std::string name = e.path().filename().string();
         if (name.size() > 9 && name.compare(name.size() - 9, 9, ".fit.json") == 0)
@@ -362,7 +362,7 @@ TEST(VexelChainRestrictions, RetimeRecommendationsInTheOptimizationsTable)
         const RUN run = run_design("retime", pipeline("2"), k_sdc, settings, extra);
         ASSERT_EQ(run.run.status, 0) << run.run.err;
         const fs::path out = run.dir / "out";
-        const json report = json::parse(vexel_test::read_file(out / "pipe.fit.json"), nullptr, false);
+        const json report = json::parse(vexel_test::read_file(out / "d.fit.json"), nullptr, false);
         const json *path = find_path_object(report, "Critical Chain Summary for Clock Domain clk");
         ASSERT_NE(path, nullptr) << report.dump(1);
         // Nothing moved across a restriction in the plain run: no table.
@@ -379,7 +379,7 @@ TEST(VexelChainRestrictions, RetimeRecommendationsInTheOptimizationsTable)
         EXPECT_TRUE(has("    Removed user don't-touch assignments from r1")) << ::testing::PrintToString(rows);
         EXPECT_TRUE(has("     from a to r0")) << ::testing::PrintToString(rows);
         // The text report shows the same rows.
-        EXPECT_EQ(text_table_rows(vexel_test::read_file(out / "pipe.fit.rpt"), title), rows);
+        EXPECT_EQ(text_table_rows(vexel_test::read_file(out / "d.fit.rpt"), title), rows);
     }
 }
 
@@ -437,7 +437,7 @@ TEST(VexelChainRestrictions, NoMovesReportsTheHoldingCycles)
             extra = {"-ini", "rtm_ie_if_no_moves=on"};
         const RUN r = run_design("retime", pipeline("2"), k_sdc, settings, extra);
         ASSERT_EQ(r.run.status, 0) << r.run.err;
-        const json report = json::parse(vexel_test::read_file(r.dir / "out" / "pipe.fit.json"), nullptr, false);
+        const json report = json::parse(vexel_test::read_file(r.dir / "out" / "d.fit.json"), nullptr, false);
         const json *stage = nullptr;
         for (const json &o : report["objects"])
             if (o.value("name", "") == "Retime Stage")

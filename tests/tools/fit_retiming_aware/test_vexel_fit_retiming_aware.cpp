@@ -117,7 +117,7 @@ TEST(VexelFitRetimingAware, PipelineReachesTheHandCountedOptimum)
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find("predicted after retiming -1.000 ns"), std::string::npos) << text.out;
     const VEXEL_RUN bad = run_vexel_in(dir, {"fit", "pipe.blif", "--sdc", "pipe.sdc"});
-    EXPECT_NE(bad.status, 0);
+    EXPECT_EQ(bad.status, 2) << "a usage error";
     EXPECT_NE(bad.err.find("--sdc only with --retiming-aware or --depop"), std::string::npos) << bad.err;
 }
 

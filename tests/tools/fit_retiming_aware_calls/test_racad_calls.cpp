@@ -206,7 +206,7 @@ TEST(RacadModes, IniKeysSetTheModesOfEveryCall)
     }
     // A mode that names none ends the run with an error naming the key and the modes.
     const VEXEL_RUN bad = fit(vexel_test::scratch_dir(), "s27", {"vexel_racad_mode=fast"});
-    EXPECT_NE(bad.status, 0);
+    EXPECT_EQ(bad.status, 2) << "refused with the other INI settings, before the fit";
     EXPECT_NE(bad.err.find("vexel_racad_mode: unknown prediction mode 'fast' (default, bsyn or slack_map)"),
               std::string::npos)
         << bad.err;
