@@ -178,6 +178,14 @@ private:
     IntVector _dirty_revs;
     int _root = 0;
 
+    // Drain scratch (drainCapacity): the arcs incident to each node by position (valid until the
+    // positions change), a stamp per node marking one side of a cut, and the work walked.
+    IntVector _adj_first, _adj;
+    bool _adj_valid = false;
+    IntVector _mark, _side;
+    int _mark_gen = 0;
+    int64_t _drain_work = 0;
+
     int in_arc = 0, join = 0, u_in = 0, v_in = 0, u_out = 0, v_out = 0;
     Value delta = 0;
 
@@ -226,6 +234,7 @@ public:
     NetworkSimplex &operator=(const NetworkSimplex &) = delete;
 
     NetworkSimplexSettings &settings() { return _settings; }
+    NetworkSimplexSettings settings_copy() const { return _settings; }
 
     // The node whose potential the overflow guard measures from (0 unless set; the parallel
     // pivot rule needs 0).
@@ -382,6 +391,43 @@ public:
         return true;
     }
 
+    // Gives input arc i capacity c for the next continuing run, exactly, also where the arc carries
+    // more than c and setCapacityExact() cannot take the difference in one step: the flow above
+    // c leaves the arc, and the units it carried from its source to its target go along the
+    // spanning tree instead. Where a tree arc on that path has no room left, it leaves the tree
+    // and the arc across its cut that can carry the units at the least reduced cost (the dual
+    // simplex's ratio test) enters, its side's potentials shifted so that it prices at zero; so
+    // the basis stays feasible and, where it was optimal, its reduced costs keep their signs
+    // except that of the drained arc. A continued run then solves the changed problem exactly.
+    // False when the work (nodes and arcs walked, counted in drainWork()) would pass work_limit,
+    // or a potential would leave the cost range: the flow then no longer balances, and only a
+    // solve from scratch may follow.
+    bool drainCapacity(int i, Value c, int64_t work_limit)
+    {
+        if (c < 0) return false;
+        if (i >= _arc_num) {
+            _in_upper[i] = c;
+            return true;
+        }
+        const int p = _arc_pos[i];
+        const Value f = _flow[p];
+        if (_state[p] == STATE_TREE && f <= c) {
+            _in_upper[i] = _cap[p] = c;
+            return true;
+        }
+        if (f <= c) return setCapacityExact(i, c);
+        if (setCapacityExact(i, c)) return true;
+        // f > c: the arc keeps c; the rest goes from its source to its target along the tree.
+        _flow[p] = c;
+        _in_upper[i] = _cap[p] = c;
+        if (_state[p] != STATE_TREE) _state[p] = c == 0 ? STATE_LOWER : STATE_UPPER;
+        return route(_source[p], _target[p], f - c, work_limit);
+    }
+
+    // Nodes and arcs walked by the drains since the last resetDrainWork().
+    int64_t drainWork() const { return _drain_work; }
+    void resetDrainWork() { _drain_work = 0; }
+
     // State of input arc i in the current basis.
     int8_t arcState(int i) const { return _state[_arc_pos[i]]; }
 
@@ -445,6 +491,7 @@ public:
         _last_succ.resize(node_all);
         _pred_dir.resize(node_all);
         _out_arc_order = false;
+        _adj_valid = false;
 
         if (_graph) {
             int i = 0;
@@ -707,6 +754,7 @@ public:
         _arc_pos.resize(std::max<size_t>(all, _in_source.size()));
 
         _out_arc_order = false;
+        _adj_valid = false;
         if (out_arc_order)
             placeInputArcs(outArcPositions());
         else
@@ -849,6 +897,155 @@ private:
             _arc_orig[p] = i;
             _arc_pos[i] = p;
         }
+    }
+
+    // ---- draining (drainCapacity) ----------------------------------------------------------------
+
+    // The real arcs incident to each node, by position.
+    void buildAdjacency()
+    {
+        _adj_first.assign(_node_num + 2, 0);
+        for (int q = 0; q < _arc_num; ++q) {
+            ++_adj_first[_source[q] + 1];
+            ++_adj_first[_target[q] + 1];
+        }
+        for (int u = 0; u <= _node_num; ++u) _adj_first[u + 1] += _adj_first[u];
+        _adj.resize(2 * size_t(_arc_num));
+        IntVector next(_adj_first.begin(), _adj_first.end() - 1);
+        for (int q = 0; q < _arc_num; ++q) {
+            _adj[next[_source[q]]++] = q;
+            _adj[next[_target[q]]++] = q;
+        }
+        _adj_valid = true;
+        _drain_work += 2 * int64_t(_arc_num) + _node_num;
+    }
+
+    // Sends amount units from s to t along the spanning tree; where a tree arc blocks, it leaves
+    // the tree (leaveTree) and the path goes over the arc that enters.
+    bool route(int s, int t, Value amount, int64_t work_limit)
+    {
+        while (amount > 0) {
+            if (_drain_work > work_limit) return false;
+            int a = s, b = t;
+            while (a != b) {
+                if (_succ_num[a] < _succ_num[b])
+                    a = _parent[a];
+                else
+                    b = _parent[b];
+                ++_drain_work;
+            }
+            const int top = a;
+            Value room = amount;
+            int block = -1;
+            bool block_on_s_side = false;
+            for (int w = s; w != top; w = _parent[w]) {
+                const Value r = treeRoom(w, DIR_UP);
+                if (r < room) {
+                    room = r;
+                    block = w;
+                    block_on_s_side = true;
+                }
+            }
+            for (int w = t; w != top; w = _parent[w]) {
+                const Value r = treeRoom(w, DIR_DOWN);
+                if (r < room) {
+                    room = r;
+                    block = w;
+                    block_on_s_side = false;
+                }
+            }
+            if (room > 0) {
+                for (int w = s; w != top; w = _parent[w]) _flow[_pred[w]] += _pred_dir[w] * room;
+                for (int w = t; w != top; w = _parent[w]) _flow[_pred[w]] -= _pred_dir[w] * room;
+                amount -= room;
+            }
+            if (amount == 0) return true;
+            if (!leaveTree(block, block_on_s_side, work_limit)) return false;
+        }
+        return true;
+    }
+
+    // The tree arc of x, which has no room left on the path from s to t, leaves the tree; the arc
+    // across its cut with room from s's side to t's side and the least reduced cost enters. s is
+    // in x's subtree when s_in_subtree.
+    bool leaveTree(int x, bool s_in_subtree, int64_t work_limit)
+    {
+        if (!_adj_valid) buildAdjacency();
+        if (_mark.size() != size_t(_node_num + 1)) {
+            _mark.assign(_node_num + 1, 0);
+            _mark_gen = 0;
+        }
+        if (++_mark_gen == std::numeric_limits<int>::max()) {
+            std::fill(_mark.begin(), _mark.end(), 0);
+            _mark_gen = 1;
+        }
+        const int gen = _mark_gen;
+        // Mark the smaller side: x's subtree, or the rest of the tree.
+        const int sub = _succ_num[x];
+        const bool mark_subtree = 2 * int64_t(sub) <= int64_t(_node_num) + 1;
+        if (_drain_work + std::min<int64_t>(sub, _node_num + 1 - sub) > work_limit) return false;
+        IntVector &side = _side;
+        side.clear();
+        if (mark_subtree) {
+            for (int w = x, end = _thread[_last_succ[x]]; w != end; w = _thread[w]) {
+                _mark[w] = gen;
+                side.push_back(w);
+            }
+        } else {
+            for (int w = _thread[_last_succ[x]]; w != x; w = _thread[w]) {
+                _mark[w] = gen;
+                side.push_back(w);
+            }
+        }
+        _drain_work += int64_t(side.size());
+        const bool marked_is_s_side = mark_subtree == s_in_subtree;
+        auto in_s_side = [&](int w) { return (_mark[w] == gen) == marked_is_s_side; };
+        int best = -1;
+        Wide best_ratio = 0;
+        for (int w : side) {
+            if (w == _root) continue;
+            for (int k = _adj_first[w]; k < _adj_first[w + 1]; ++k) {
+                const int q = _adj[k];
+                const int other = _source[q] == w ? _target[q] : _source[q];
+                if (_mark[other] == gen || _state[q] == STATE_TREE) continue;
+                const Wide rc = Wide(_cost[q]) + Wide(_pi[_source[q]]) - Wide(_pi[_target[q]]);
+                Wide ratio;
+                if (in_s_side(_source[q])) {
+                    if (_state[q] != STATE_LOWER || _cap[q] == 0) continue;
+                    ratio = rc;
+                } else {
+                    if (_state[q] != STATE_UPPER || _flow[q] == 0) continue;
+                    ratio = -rc;
+                }
+                if (best < 0 || ratio < best_ratio || (ratio == best_ratio && q < best)) {
+                    best = q;
+                    best_ratio = ratio;
+                }
+            }
+            _drain_work += _adj_first[w + 1] - _adj_first[w];
+        }
+        if (best < 0) return false;
+        // The pivot: best enters, x's tree arc leaves; x's subtree hangs from best's end in it.
+        in_arc = best;
+        const bool source_in_subtree = (_mark[_source[best]] == gen) == mark_subtree;
+        u_in = source_in_subtree ? _source[best] : _target[best];
+        v_in = source_in_subtree ? _target[best] : _source[best];
+        u_out = x;
+        const Wide dir = u_in == _source[best] ? DIR_UP : DIR_DOWN;
+        const Wide sigma = Wide(_pi[v_in]) - Wide(_pi[u_in]) - dir * Wide(_cost[best]);
+        // The smaller side's potentials move: x's subtree by sigma, or the rest by -sigma.
+        const Wide shift = mark_subtree ? sigma : -sigma;
+        for (int w : side) {
+            const Wide v = Wide(_pi[w]) + shift;
+            if (v < _pi_lo || v > _pi_hi) return false;
+        }
+        for (int w : side) _pi[w] = static_cast<Cost>(Wide(_pi[w]) + shift);
+        findJoinNode();
+        const int out = _pred[x];
+        _state[best] = STATE_TREE;
+        _state[out] = _flow[out] == 0 ? STATE_LOWER : STATE_UPPER;
+        updateTreeStructure();
+        return true;
     }
 
     int countTreeArcs() const
