@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "host/gen/gen_stopwatch.h"
 #include "host/msg/msg_debug.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"
@@ -453,6 +454,7 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_small_cost_network_simplex(std::unique_ptr<R
         RTM_CHECK_TEXT(m_flow_state.flow_retiming_completed_once(), "m_flow_state.flow_retiming_completed_once()");
         rtm_dbg_print("%s: Reusing the solver from previous iteration", p);
         const uint64_t t0 = instruction_count();
+        GEN_STOPWATCH update_watch;
         problem = std::make_unique<RTM_NS8_NETWORK>(m_flow_state.get_incremental_solver());
         add_network_nodes(*problem, true);
         // A kept solver of another node count cannot be continued (its scope changed), nor one
@@ -471,12 +473,13 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_small_cost_network_simplex(std::unique_ptr<R
                 stop = update_failed = true;
         });
         m_init_flow_problem_time += instruction_count() - t0;
+        m_update_seconds = update_watch.seconds();
         rtm_dbg_print("%s: Successful increases/unsuccessful increases = %d/%d", p, m_successful_capacity_increases,
                       m_unsuccessful_capacity_increases);
         rtm_dbg_print("%s: Successful decreases/unsuccessful decreases = %d/%d", p, m_successful_capacity_decreases,
                       m_unsuccessful_capacity_decreases);
-        rtm_dbg_print("%s: Arcs drained in the kept basis = %d (work %ld)", p, m_drained_arcs,
-                      static_cast<long>(kept.solver().drainWork()));
+        rtm_dbg_print("%s: Arcs drained in the kept basis = %d (work %ld); the update took %.2f seconds", p,
+                      m_drained_arcs, static_cast<long>(kept.solver().drainWork()), m_update_seconds);
         if (!update_failed) {
             const bool ok = run_incremental_network_simplex(*problem, true);
             if (!m_continue_over_budget)

@@ -133,7 +133,7 @@ void check_continued_against_fresh(const rtm_lemon::INCREMENTAL_NETWORK_SIMPLEX 
 
 int rtm_flow_solver_threads() { return PUT_PROCESSOR_MANAGER::get_max_threads(INT_MAX); }
 
-int64_t rtm_flow_drain_work_limit(int64_t nodes, int64_t arcs) { return 4 * (nodes + arcs); }
+int64_t rtm_flow_drain_work_limit(int64_t nodes, int64_t arcs) { return 256 * (nodes + arcs); }
 
 int64_t rtm_flow_continue_pivot_budget(int64_t fresh_pivots, int64_t fresh_arcs, int64_t arcs)
 {
@@ -392,14 +392,15 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_incremental_network_simplex(RTM_FLOW_NETWORK
     rtm_dbg_print("%s: Solver took %.2f seconds", p, sw.seconds());
     if (budgeted && code == PIVOT_LIMIT) {
         rtm_dbg_print("%s: Pivot budget of the continued solve: %ld", p, static_cast<long>(budget));
-        record_solve(m_flow_state, RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_OVER_BUDGET, sw.seconds(), stats.num_pivots,
-                     solver.inputArcNum());
+        record_solve(m_flow_state, RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_OVER_BUDGET, sw.seconds() + m_update_seconds,
+                     stats.num_pivots, solver.inputArcNum());
         m_continue_over_budget = true;
         return true;
     }
+    // A continued solve's seconds include the update of the kept solver (its drains).
     record_solve(m_flow_state,
                  continuing ? RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_CONTINUED : RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_FRESH,
-                 sw.seconds(), stats.num_pivots, solver.inputArcNum());
+                 sw.seconds() + (continuing ? m_update_seconds : 0.0), stats.num_pivots, solver.inputArcNum());
     if (continuing && m_drained_arcs > 0)
         record_solve(m_flow_state, RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_DRAINED, 0.0, 0, solver.inputArcNum());
     if (continuing && code == OPTIMAL && rtm_cfg_is_on("rtm_verify_continued_flow_solves", false))

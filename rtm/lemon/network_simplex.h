@@ -179,10 +179,11 @@ private:
     int _root = 0;
 
     // Drain scratch (drainCapacity): the arcs incident to each node by position (valid until the
-    // positions change), a stamp per node marking one side of a cut, and the work walked.
+    // positions change), the two searches' stamps, queues and arcs, the arcs off the tree that
+    // paths changed, and the work walked.
     IntVector _adj_first, _adj;
     bool _adj_valid = false;
-    IntVector _mark, _side;
+    IntVector _mark, _mark_back, _side, _side_back, _bfs_arc, _bfs_arc_back, _touched;
     int _mark_gen = 0;
     int64_t _drain_work = 0;
 
@@ -392,16 +393,15 @@ public:
     }
 
     // Gives input arc i capacity c for the next continuing run, exactly, also where the arc carries
-    // more than c and setCapacityExact() cannot take the difference in one step: the flow above
-    // c leaves the arc, and the units it carried from its source to its target go along the
-    // spanning tree instead. Where a tree arc on that path has no room left, it leaves the tree
-    // and the arc across its cut that can carry the units at the least reduced cost (the dual
-    // simplex's ratio test) enters, its side's potentials shifted so that it prices at zero; so
-    // the basis stays feasible and, where it was optimal, its reduced costs keep their signs
-    // except that of the drained arc. A continued run then solves the changed problem exactly.
-    // False when the work (nodes and arcs walked, counted in drainWork()) would pass work_limit,
-    // or a potential would leave the cost range: the flow then no longer balances, and only a
-    // solve from scratch may follow.
+    // more than c and setCapacityExact() cannot take the difference in one step: the flow above c
+    // leaves the arc, and the units it carried from its source to its target go along the
+    // spanning tree as far as its arcs have room, the rest along paths of arcs with room found by
+    // a search from both ends; an arc off the tree that such a path leaves between its bounds then
+    // goes to the bound its reduced cost prefers, around its tree cycle (where a tree arc blocks,
+    // that one leaves the tree). So the basis stays feasible, and a continued run solves the
+    // changed problem exactly. False when the work (nodes and arcs walked, counted in drainWork())
+    // would pass work_limit, or a potential would leave the cost range: the flow then no longer
+    // balances, and only a solve from scratch may follow.
     bool drainCapacity(int i, Value c, int64_t work_limit)
     {
         if (c < 0) return false;
@@ -920,131 +920,166 @@ private:
         _drain_work += 2 * int64_t(_arc_num) + _node_num;
     }
 
-    // Sends amount units from s to t along the spanning tree; where a tree arc blocks, it leaves
-    // the tree (leaveTree) and the path goes over the arc that enters.
+    // Sends amount units from s to t: along the spanning tree as far as its arcs have room, the
+    // rest along other paths (augmentBySearch).
     bool route(int s, int t, Value amount, int64_t work_limit)
     {
-        while (amount > 0) {
-            if (_drain_work > work_limit) return false;
-            int a = s, b = t;
-            while (a != b) {
-                if (_succ_num[a] < _succ_num[b])
-                    a = _parent[a];
-                else
-                    b = _parent[b];
-                ++_drain_work;
-            }
-            const int top = a;
-            Value room = amount;
-            int block = -1;
-            bool block_on_s_side = false;
-            for (int w = s; w != top; w = _parent[w]) {
-                const Value r = treeRoom(w, DIR_UP);
-                if (r < room) {
-                    room = r;
-                    block = w;
-                    block_on_s_side = true;
-                }
-            }
-            for (int w = t; w != top; w = _parent[w]) {
-                const Value r = treeRoom(w, DIR_DOWN);
-                if (r < room) {
-                    room = r;
-                    block = w;
-                    block_on_s_side = false;
-                }
-            }
-            if (room > 0) {
-                for (int w = s; w != top; w = _parent[w]) _flow[_pred[w]] += _pred_dir[w] * room;
-                for (int w = t; w != top; w = _parent[w]) _flow[_pred[w]] -= _pred_dir[w] * room;
-                amount -= room;
-            }
-            if (amount == 0) return true;
-            if (!leaveTree(block, block_on_s_side, work_limit)) return false;
+        int a = s, b = t;
+        while (a != b) {
+            if (_succ_num[a] < _succ_num[b])
+                a = _parent[a];
+            else
+                b = _parent[b];
+            ++_drain_work;
         }
-        return true;
+        const int top = a;
+        Value room = amount;
+        for (int w = s; w != top; w = _parent[w]) room = std::min(room, treeRoom(w, DIR_UP));
+        for (int w = t; w != top; w = _parent[w]) room = std::min(room, treeRoom(w, DIR_DOWN));
+        if (room > 0) {
+            for (int w = s; w != top; w = _parent[w]) _flow[_pred[w]] += _pred_dir[w] * room;
+            for (int w = t; w != top; w = _parent[w]) _flow[_pred[w]] -= _pred_dir[w] * room;
+            amount -= room;
+        }
+        return amount == 0 || augmentBySearch(s, t, amount, work_limit);
     }
 
-    // The tree arc of x, which has no room left on the path from s to t, leaves the tree; the arc
-    // across its cut with room from s's side to t's side and the least reduced cost enters. s is
-    // in x's subtree when s_in_subtree.
-    bool leaveTree(int x, bool s_in_subtree, int64_t work_limit)
+    // Sends amount units from s to t along paths of arcs with room (tree or not), found by
+    // breadth-first search; then every arc off the tree that the paths left between its bounds
+    // is settled (settle), so that the basis is one again.
+    bool augmentBySearch(int s, int t, Value amount, int64_t work_limit)
     {
         if (!_adj_valid) buildAdjacency();
         if (_mark.size() != size_t(_node_num + 1)) {
             _mark.assign(_node_num + 1, 0);
             _mark_gen = 0;
         }
-        if (++_mark_gen == std::numeric_limits<int>::max()) {
-            std::fill(_mark.begin(), _mark.end(), 0);
-            _mark_gen = 1;
+        if (_mark_back.size() != _mark.size()) _mark_back.assign(_mark.size(), 0);
+        _bfs_arc.resize(_node_num + 1);
+        _bfs_arc_back.resize(_node_num + 1);
+        _touched.clear();
+        auto room_of = [&](int q, bool forward) {
+            return forward ? (_cap[q] >= MAX ? INF : _cap[q] - _flow[q]) : _flow[q];
+        };
+        while (amount > 0) {
+            if (++_mark_gen == std::numeric_limits<int>::max()) {
+                std::fill(_mark.begin(), _mark.end(), 0);
+                std::fill(_mark_back.begin(), _mark_back.end(), 0);
+                _mark_gen = 1;
+            }
+            // Two searches, from s along arcs with room and from t against them, each a level
+            // at a time, the smaller frontier first, until they meet.
+            const int gen = _mark_gen;
+            IntVector &front = _side, &back = _side_back;
+            front.assign(1, s);
+            back.assign(1, t);
+            _mark[s] = gen;
+            _mark_back[t] = gen;
+            size_t fh = 0, bh = 0;
+            int meet = -1;
+            if (s == t) meet = s;
+            while (meet < 0 && (fh < front.size() || bh < back.size())) {
+                const bool forward_side = bh >= back.size() || (fh < front.size() && front.size() - fh <= back.size() - bh);
+                const int w = forward_side ? front[fh++] : back[bh++];
+                _drain_work += 1 + _adj_first[w + 1] - _adj_first[w];
+                if (_drain_work > work_limit) return false;
+                for (int k = _adj_first[w]; k < _adj_first[w + 1] && meet < 0; ++k) {
+                    const int q = _adj[k];
+                    // The forward search leaves w along q's room, the backward one enters w by it.
+                    const bool out = _source[q] == w;
+                    const int other = out ? _target[q] : _source[q];
+                    if (room_of(q, forward_side ? out : !out) <= 0) continue;
+                    if (forward_side) {
+                        if (_mark[other] == gen) continue;
+                        _mark[other] = gen;
+                        _bfs_arc[other] = q;
+                        if (_mark_back[other] == gen) meet = other;
+                        else front.push_back(other);
+                    } else {
+                        if (_mark_back[other] == gen) continue;
+                        _mark_back[other] = gen;
+                        _bfs_arc_back[other] = q;
+                        if (_mark[other] == gen) meet = other;
+                        else back.push_back(other);
+                    }
+                }
+            }
+            if (meet < 0) return false;
+            // The path: s .. meet by the forward arcs, meet .. t by the backward ones.
+            Value room = amount;
+            for (int w = meet; w != s;) {
+                const int q = _bfs_arc[w];
+                const bool forward = _target[q] == w;
+                room = std::min(room, room_of(q, forward));
+                w = forward ? _source[q] : _target[q];
+            }
+            for (int w = meet; w != t;) {
+                const int q = _bfs_arc_back[w];
+                const bool forward = _source[q] == w;
+                room = std::min(room, room_of(q, forward));
+                w = forward ? _target[q] : _source[q];
+            }
+            for (int w = meet; w != s;) {
+                const int q = _bfs_arc[w];
+                const bool forward = _target[q] == w;
+                _flow[q] += forward ? room : -room;
+                if (_state[q] != STATE_TREE) _touched.push_back(q);
+                w = forward ? _source[q] : _target[q];
+            }
+            for (int w = meet; w != t;) {
+                const int q = _bfs_arc_back[w];
+                const bool forward = _source[q] == w;
+                _flow[q] += forward ? room : -room;
+                if (_state[q] != STATE_TREE) _touched.push_back(q);
+                w = forward ? _target[q] : _source[q];
+            }
+            amount -= room;
         }
-        const int gen = _mark_gen;
-        // Mark the smaller side: x's subtree, or the rest of the tree.
-        const int sub = _succ_num[x];
-        const bool mark_subtree = 2 * int64_t(sub) <= int64_t(_node_num) + 1;
-        if (_drain_work + std::min<int64_t>(sub, _node_num + 1 - sub) > work_limit) return false;
-        IntVector &side = _side;
-        side.clear();
-        if (mark_subtree) {
-            for (int w = x, end = _thread[_last_succ[x]]; w != end; w = _thread[w]) {
-                _mark[w] = gen;
-                side.push_back(w);
+        for (int q : _touched)
+            if (!settle(q)) return false;
+        return true;
+    }
+
+    // An arc off the tree whose flow lies between its bounds goes to the bound its reduced cost
+    // prefers, the difference around its tree cycle; where a tree arc blocks, it leaves the tree
+    // and the arc enters.
+    bool settle(int q)
+    {
+        const Value f = _flow[q], cap = _cap[q];
+        if (_state[q] == STATE_TREE) return true;
+        if (f == 0) {
+            _state[q] = STATE_LOWER;
+            return true;
+        }
+        if (f == cap) {
+            _state[q] = STATE_UPPER;
+            return true;
+        }
+        const Wide rc = Wide(_cost[q]) + Wide(_pi[_source[q]]) - Wide(_pi[_target[q]]);
+        const bool up = rc < 0 && cap < MAX;
+        _state[q] = up ? STATE_LOWER : STATE_UPPER;
+        _cap[q] = up ? cap - f : f;
+        in_arc = q;
+        findJoinNode();
+        const bool change = findLeavingArc();
+        _drain_work += _succ_num[join];
+        if (delta >= MAX) {
+            _cap[q] = cap;
+            return false;
+        }
+        // changeFlow moves the arc's own flow relative to its state's bound.
+        changeFlow(change);
+        _cap[q] = cap;
+        if (change) {
+            updateTreeStructure();
+            updatePotential();
+            if (_pot_overflow) {
+                _pot_overflow = false;
+                return false;
             }
         } else {
-            for (int w = _thread[_last_succ[x]]; w != x; w = _thread[w]) {
-                _mark[w] = gen;
-                side.push_back(w);
-            }
+            _state[q] = _flow[q] == 0 ? STATE_LOWER : STATE_UPPER;
         }
-        _drain_work += int64_t(side.size());
-        const bool marked_is_s_side = mark_subtree == s_in_subtree;
-        auto in_s_side = [&](int w) { return (_mark[w] == gen) == marked_is_s_side; };
-        int best = -1;
-        Wide best_ratio = 0;
-        for (int w : side) {
-            if (w == _root) continue;
-            for (int k = _adj_first[w]; k < _adj_first[w + 1]; ++k) {
-                const int q = _adj[k];
-                const int other = _source[q] == w ? _target[q] : _source[q];
-                if (_mark[other] == gen || _state[q] == STATE_TREE) continue;
-                const Wide rc = Wide(_cost[q]) + Wide(_pi[_source[q]]) - Wide(_pi[_target[q]]);
-                Wide ratio;
-                if (in_s_side(_source[q])) {
-                    if (_state[q] != STATE_LOWER || _cap[q] == 0) continue;
-                    ratio = rc;
-                } else {
-                    if (_state[q] != STATE_UPPER || _flow[q] == 0) continue;
-                    ratio = -rc;
-                }
-                if (best < 0 || ratio < best_ratio || (ratio == best_ratio && q < best)) {
-                    best = q;
-                    best_ratio = ratio;
-                }
-            }
-            _drain_work += _adj_first[w + 1] - _adj_first[w];
-        }
-        if (best < 0) return false;
-        // The pivot: best enters, x's tree arc leaves; x's subtree hangs from best's end in it.
-        in_arc = best;
-        const bool source_in_subtree = (_mark[_source[best]] == gen) == mark_subtree;
-        u_in = source_in_subtree ? _source[best] : _target[best];
-        v_in = source_in_subtree ? _target[best] : _source[best];
-        u_out = x;
-        const Wide dir = u_in == _source[best] ? DIR_UP : DIR_DOWN;
-        const Wide sigma = Wide(_pi[v_in]) - Wide(_pi[u_in]) - dir * Wide(_cost[best]);
-        // The smaller side's potentials move: x's subtree by sigma, or the rest by -sigma.
-        const Wide shift = mark_subtree ? sigma : -sigma;
-        for (int w : side) {
-            const Wide v = Wide(_pi[w]) + shift;
-            if (v < _pi_lo || v > _pi_hi) return false;
-        }
-        for (int w : side) _pi[w] = static_cast<Cost>(Wide(_pi[w]) + shift);
-        findJoinNode();
-        const int out = _pred[x];
-        _state[best] = STATE_TREE;
-        _state[out] = _flow[out] == 0 ? STATE_LOWER : STATE_UPPER;
-        updateTreeStructure();
         return true;
     }
 
