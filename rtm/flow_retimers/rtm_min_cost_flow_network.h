@@ -182,9 +182,10 @@ rtm_lemon::NetworkSimplexSettings rtm_flow_network_simplex_settings();
 rtm_lemon::CostScalingSettings rtm_flow_cost_scaling_settings();
 int rtm_flow_solver_threads();
 
-// What the drains of one update of a kept network-simplex solver may walk together: 256 times
-// its nodes and arcs (NetworkSimplex::drainWork), about what a fresh solve costs on the 4.7K-LUT
-// horner_pipe (bench/SCALE.md).
+// What the drains of one update of a kept network-simplex solver may walk together: 1024 times
+// its nodes and arcs (NetworkSimplex::drainWork): on the 4.7K-LUT horner_pipe under unit delays
+// (68K nodes, 470K arcs) about a second, what a fresh solve costs there (bench/SCALE.md); an
+// update whose drains need more solves afresh.
 int64_t rtm_flow_drain_work_limit(int64_t nodes, int64_t arcs);
 
 // The pivot budget of a continued network-simplex solve of arcs arcs: what the fresh solve that

@@ -133,7 +133,7 @@ void check_continued_against_fresh(const rtm_lemon::INCREMENTAL_NETWORK_SIMPLEX 
 
 int rtm_flow_solver_threads() { return PUT_PROCESSOR_MANAGER::get_max_threads(INT_MAX); }
 
-int64_t rtm_flow_drain_work_limit(int64_t nodes, int64_t arcs) { return 256 * (nodes + arcs); }
+int64_t rtm_flow_drain_work_limit(int64_t nodes, int64_t arcs) { return 1024 * (nodes + arcs); }
 
 int64_t rtm_flow_continue_pivot_budget(int64_t fresh_pivots, int64_t fresh_arcs, int64_t arcs)
 {
