@@ -465,13 +465,22 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_small_cost_network_simplex(std::unique_ptr<R
         bool stop = update_failed = problem->node_count() != nodes || moves_stale;
         // The drains of one update may walk a few times the network (a fresh solve walks it many
         // times over); past that the update fails and the solve starts afresh.
+        // After two updates in a row whose drains ran out of work, the next ones may walk a
+        // sixteenth of it (under unit delays most such updates need far more), until drains
+        // succeed again.
         RTM_NS8_NETWORK &kept = static_cast<RTM_NS8_NETWORK &>(*problem);
         kept.solver().resetDrainWork();
-        kept.set_drain_work_limit(rtm_flow_drain_work_limit(kept.solver().nodeNum(), kept.solver().inputArcNum()));
+        const int64_t drain_limit = rtm_flow_drain_work_limit(kept.solver().nodeNum(), kept.solver().inputArcNum()) /
+                                    (m_flow_state.m_incremental_drains_ran_out >= 2 ? 16 : 1);
+        kept.set_drain_work_limit(drain_limit);
         for_each_scope_constraint_edge([&](const RBF_EDGE &e) {
             if (!stop && !add_arc_for_constraint(*problem, e, true))
                 stop = update_failed = true;
         });
+        if (update_failed && kept.solver().drainWork() > drain_limit)
+            ++m_flow_state.m_incremental_drains_ran_out;
+        else if (!update_failed && m_drained_arcs > 0)
+            m_flow_state.m_incremental_drains_ran_out = 0;
         m_init_flow_problem_time += instruction_count() - t0;
         m_update_seconds = update_watch.seconds();
         rtm_dbg_print("%s: Successful increases/unsuccessful increases = %d/%d", p, m_successful_capacity_increases,

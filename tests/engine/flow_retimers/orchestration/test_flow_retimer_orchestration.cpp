@@ -415,8 +415,9 @@ TEST_F(Orchestration, AKeptSolverCostsWhatAFreshSolveCostsWhenAConstraintsWeight
                 }
             }
         }
-        if (incremental)
+        if (incremental) {
             EXPECT_GT(rtm_flow_solve_profile().network_simplex_continued.solves, 0);
+        }
     }
     EXPECT_EQ(costs[0], costs[1]);
 }
