@@ -326,6 +326,11 @@ public:
     bool m_flow_retiming_completed_once = false;
     RTM_RETIMING_SOLUTION m_incremental_solution;
     bool m_incremental_cumulative_moves = false; // the kept solver prices cumulative register moves
+    // The fresh solve that built the kept solver: its pivots and arcs (a continued solve's budget).
+    int64_t m_incremental_fresh_pivots = 0;
+    int64_t m_incremental_fresh_arcs = 0;
+    // Updates in a row whose drains ran out of work (after two the next ones may walk less).
+    int32_t m_incremental_drains_ran_out = 0;
     std::vector<int32_t> m_constraint_to_solver_arc; // solver arc of a constraint, -1 for none
     // The disjoint retiming regions of the constraint graph (flow retimers, outer loop); made with
     // the constraint graph, destroyed before it.

@@ -36,6 +36,12 @@ void rtm_flow_solve_profile_record(RTM_FLOW_SOLVE_PROFILE &p, RTM_FLOW_SOLVE_KIN
     case RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_CONTINUED:
         add(p.network_simplex_continued, seconds, pivots, arcs);
         return;
+    case RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_OVER_BUDGET:
+        add(p.network_simplex_over_budget, seconds, pivots, arcs);
+        return;
+    case RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_DRAINED:
+        add(p.network_simplex_drained, seconds, pivots, arcs);
+        return;
     case RTM_FLOW_SOLVE_KIND::COST_SCALING_FRESH:
         add(p.cost_scaling_fresh, seconds, 0, arcs);
         return;
@@ -58,6 +64,7 @@ bool rtm_flow_cost_scaling_advised(const RTM_FLOW_SOLVE_PROFILE &p, double retim
 {
     if (!(retime_seconds > 0))
         return false;
-    const double network_simplex = p.network_simplex_fresh.seconds + p.network_simplex_continued.seconds;
+    const double network_simplex = p.network_simplex_fresh.seconds + p.network_simplex_continued.seconds +
+                                   p.network_simplex_over_budget.seconds;
     return network_simplex > 0.5 * retime_seconds && p.network_simplex_fresh_large.seconds > 0.5 * network_simplex;
 }

@@ -16,6 +16,12 @@ enum class RTM_FLOW_SOLVE_KIND {
     NETWORK_SIMPLEX_CONTINUED,
     COST_SCALING_FRESH,
     COST_SCALING_CONTINUED,
+    // A continued network-simplex solve that passed its pivot budget and gave way to a fresh one
+    // (counted apart: the fresh solve that follows counts as fresh).
+    NETWORK_SIMPLEX_OVER_BUDGET,
+    // A continued network-simplex solve whose update drained arcs in the kept basis (also counted
+    // as continued; no seconds of its own).
+    NETWORK_SIMPLEX_DRAINED,
 };
 
 struct RTM_FLOW_SOLVES
@@ -30,6 +36,7 @@ struct RTM_FLOW_SOLVES
 struct RTM_FLOW_SOLVE_PROFILE
 {
     RTM_FLOW_SOLVES network_simplex_fresh, network_simplex_continued;
+    RTM_FLOW_SOLVES network_simplex_over_budget, network_simplex_drained;
     RTM_FLOW_SOLVES cost_scaling_fresh, cost_scaling_continued;
     // Of the fresh network-simplex solves, the large ones (RTM_COST_SCALING_ADVICE_MIN_ARCS arcs or
     // more, solved in at least as many pivots as arcs): the solves cost scaling does faster.

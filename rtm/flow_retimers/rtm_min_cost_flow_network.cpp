@@ -202,17 +202,24 @@ bool RTM_MIN_COST_FLOW_RETIMER::add_arc_for_constraint(RTM_FLOW_NETWORK &problem
         (pre_placement_early && m_super_ct != RBF_EDGE::ALL_CLOCK_TRANSFERS && m_super_ct == m_flow_state.m_hardest_sct) ||
         m_track_solver_arcs;
 
-    // 3.9: a constraint left out of the flow. A kept solver whose arc keeps a capacity (it carries
-    // flow, or is a tree arc) still prices the constraint, so the update fails and the caller
-    // solves afresh: a continued solve must solve the problem a fresh one solves.
+    // 3.9: a constraint left out of the flow. A kept solver's arc that carries flow is drained to
+    // capacity 0 inside the kept basis (the flow it carried goes another way), so the continued
+    // solve solves the problem a fresh one solves; where the drain cannot be done the update
+    // fails and the caller solves afresh.
     auto not_included = [&]() {
         if (m_reuse_solver && m_flow_state.is_tracked_constraint(edge_id)) {
             const int32_t arc = m_flow_state.get_solver_arc(edge_id);
             if (problem.kind() == RTM_FLOW_NETWORK::SMALL_NETWORK_SIMPLEX) {
-                if (arc < 0 || problem.lower_capacity(arc, 0) == 0)
+                if (arc < 0 || problem.lower_capacity(arc, 0) == 0) {
                     m_flow_state.untrack_constraint(edge_id);
-                else if (update_mode)
+                } else if (update_mode && !pre_placement_early) {
+                    if (!problem.drain_capacity(arc, 0))
+                        return false;
+                    ++m_drained_arcs;
+                    m_flow_state.untrack_constraint(edge_id);
+                } else if (update_mode) {
                     return false;
+                }
             } else if (problem.capacity(arc) == 0) {
                 m_flow_state.untrack_constraint(edge_id);
             }
@@ -312,25 +319,36 @@ bool RTM_MIN_COST_FLOW_RETIMER::add_arc_for_constraint(RTM_FLOW_NETWORK &problem
         RTM_CHECK_TEXT(k > 0, "arc_capacity > 0");
         const int32_t a = m_flow_state.get_solver_arc(edge_id);
         RTM_ASSERT(a != -1);
-        // A constraint whose weight changed since the kept solver priced it cannot be continued.
-        if (problem.arc_cost(a) != kept_cost())
-            return false;
-        const int64_t o = problem.capacity(a);
-        if (k > o) {
-            if (problem.arc_at_upper(a) ? !problem.set_capacity_exact(a, k) : !problem.raise_capacity(a, k)) {
-                ++m_unsuccessful_capacity_increases;
+        // A constraint whose weight changed since the kept solver priced it: its old arc is
+        // drained to capacity 0 (it stays, unable to carry flow) and a new arc at the new cost
+        // takes the constraint.
+        if (problem.arc_cost(a) != kept_cost()) {
+            if (!problem.drain_capacity(a, 0))
                 return false;
-            }
-            ++m_successful_capacity_increases;
-        } else if (k < o) {
-            const int64_t stored = problem.lower_capacity(a, k);
-            if (stored == k || problem.set_capacity_exact(a, k)) {
-                ++m_successful_capacity_decreases;
-            } else {
-                ++m_unsuccessful_capacity_decreases;
-                RTM_CHECK_TEXT(stored != get_arc_capacity_for_unrelaxed_constraint(),
-                               "new_capacity != get_arc_capacity_for_unrelaxed_constraint()");
-                return false;
+            ++m_drained_arcs;
+            needs_new_arc = true;
+        } else {
+            const int64_t o = problem.capacity(a);
+            if (k > o) {
+                if (problem.arc_at_upper(a) ? !problem.set_capacity_exact(a, k) : !problem.raise_capacity(a, k)) {
+                    ++m_unsuccessful_capacity_increases;
+                    return false;
+                }
+                ++m_successful_capacity_increases;
+            } else if (k < o) {
+                // Lowered exactly: a decrease below the arc's flow is drained in the kept basis.
+                const int64_t flow_needs = problem.lower_capacity(a, k);
+                if (flow_needs == k) {
+                    ++m_successful_capacity_decreases;
+                } else if (problem.drain_capacity(a, k)) {
+                    ++m_successful_capacity_decreases;
+                    ++m_drained_arcs;
+                } else {
+                    ++m_unsuccessful_capacity_decreases;
+                    RTM_CHECK_TEXT(flow_needs != get_arc_capacity_for_unrelaxed_constraint(),
+                                   "new_capacity != get_arc_capacity_for_unrelaxed_constraint()");
+                    return false;
+                }
             }
         }
     }

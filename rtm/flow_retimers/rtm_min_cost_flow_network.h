@@ -61,6 +61,10 @@ public:
     // Sets an arc's capacity exactly in a kept solver's basis (see
     // NetworkSimplex::setCapacityExact); false when only a fresh solve can take it.
     virtual bool set_capacity_exact(int, int64_t) { return false; }
+    // Sets an arc's capacity exactly in a kept solver's basis, also below the flow it carries
+    // (see NetworkSimplex::drainCapacity); false when only a fresh solve can take it (the kept
+    // solver may then be unusable).
+    virtual bool drain_capacity(int, int64_t) { return false; }
     // The cost an arc was given (a kept solver's arcs keep the cost of the solve that built them).
     virtual int64_t arc_cost(int) const { return 0; }
     virtual uint64_t node_count() const = 0;
@@ -125,14 +129,21 @@ public:
     {
         return arc >= 0 && arc < m_solver.inputArcNum() && m_solver.setCapacityExact(arc, capacity);
     }
+    bool drain_capacity(int arc, int64_t capacity) override
+    {
+        return arc >= 0 && arc < m_solver.inputArcNum() && m_solver.drainCapacity(arc, capacity, m_drain_work_limit);
+    }
     int64_t arc_cost(int arc) const override { return m_solver.arcCost(arc); }
     uint64_t node_count() const override { return static_cast<uint64_t>(m_solver.nodeNum()); }
     uint64_t arc_count() const override { return static_cast<uint64_t>(m_solver.inputArcNum()); }
 
     rtm_lemon::INCREMENTAL_NETWORK_SIMPLEX &solver() { return m_solver; }
+    // The work the drains of one update may walk together (NetworkSimplex::drainWork).
+    void set_drain_work_limit(int64_t limit) { m_drain_work_limit = limit; }
 
 private:
     rtm_lemon::INCREMENTAL_NETWORK_SIMPLEX &m_solver;
+    int64_t m_drain_work_limit = 0;
 };
 
 // The generic problem: a graph with cost, capacity and, when asked for, supply maps.
@@ -170,3 +181,15 @@ public:
 rtm_lemon::NetworkSimplexSettings rtm_flow_network_simplex_settings();
 rtm_lemon::CostScalingSettings rtm_flow_cost_scaling_settings();
 int rtm_flow_solver_threads();
+
+// What the drains of one update of a kept network-simplex solver may walk together: 1024 times
+// its nodes and arcs (NetworkSimplex::drainWork): on the 4.7K-LUT horner_pipe under unit delays
+// (68K nodes, 470K arcs) about a second, what a fresh solve costs there (bench/SCALE.md); an
+// update whose drains need more solves afresh.
+int64_t rtm_flow_drain_work_limit(int64_t nodes, int64_t arcs);
+
+// The pivot budget of a continued network-simplex solve of arcs arcs: what the fresh solve that
+// built the kept solver took (fresh_pivots on fresh_arcs arcs), in proportion to the arcs, and
+// at least RTM_FLOW_CONTINUE_MIN_PIVOT_BUDGET. A continued solve past it gives way to a fresh one.
+constexpr int64_t RTM_FLOW_CONTINUE_MIN_PIVOT_BUDGET = 10000;
+int64_t rtm_flow_continue_pivot_budget(int64_t fresh_pivots, int64_t fresh_arcs, int64_t arcs);

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "host/gen/gen_stopwatch.h"
 #include "host/msg/msg_debug.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"
@@ -453,6 +454,7 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_small_cost_network_simplex(std::unique_ptr<R
         RTM_CHECK_TEXT(m_flow_state.flow_retiming_completed_once(), "m_flow_state.flow_retiming_completed_once()");
         rtm_dbg_print("%s: Reusing the solver from previous iteration", p);
         const uint64_t t0 = instruction_count();
+        GEN_STOPWATCH update_watch;
         problem = std::make_unique<RTM_NS8_NETWORK>(m_flow_state.get_incremental_solver());
         add_network_nodes(*problem, true);
         // A kept solver of another node count cannot be continued (its scope changed), nor one
@@ -461,18 +463,41 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_small_cost_network_simplex(std::unique_ptr<R
         const bool moves_stale = RTM_CFG::RTM_MINIMIZE_REGISTER_MOVES &&
                                  !(m_flow_state.m_incremental_cumulative_moves && minimize_cumulative_moves());
         bool stop = update_failed = problem->node_count() != nodes || moves_stale;
+        // The drains of one update may walk a few times the network (a fresh solve walks it many
+        // times over); past that the update fails and the solve starts afresh.
+        // After two updates in a row whose drains ran out of work, the next ones may walk a
+        // sixteenth of it (under unit delays most such updates need far more), until drains
+        // succeed again.
+        RTM_NS8_NETWORK &kept = static_cast<RTM_NS8_NETWORK &>(*problem);
+        kept.solver().resetDrainWork();
+        const int64_t drain_limit = rtm_flow_drain_work_limit(kept.solver().nodeNum(), kept.solver().inputArcNum()) /
+                                    (m_flow_state.m_incremental_drains_ran_out >= 2 ? 16 : 1);
+        kept.set_drain_work_limit(drain_limit);
         for_each_scope_constraint_edge([&](const RBF_EDGE &e) {
             if (!stop && !add_arc_for_constraint(*problem, e, true))
                 stop = update_failed = true;
         });
+        if (update_failed && kept.solver().drainWork() > drain_limit)
+            ++m_flow_state.m_incremental_drains_ran_out;
+        else if (!update_failed && m_drained_arcs > 0)
+            m_flow_state.m_incremental_drains_ran_out = 0;
         m_init_flow_problem_time += instruction_count() - t0;
+        m_update_seconds = update_watch.seconds();
         rtm_dbg_print("%s: Successful increases/unsuccessful increases = %d/%d", p, m_successful_capacity_increases,
                       m_unsuccessful_capacity_increases);
         rtm_dbg_print("%s: Successful decreases/unsuccessful decreases = %d/%d", p, m_successful_capacity_decreases,
                       m_unsuccessful_capacity_decreases);
-        if (!update_failed)
-            return run_incremental_network_simplex(*problem, true);
-        rtm_dbg_print("%s: Incremental solving failed", p);
+        rtm_dbg_print("%s: Arcs drained in the kept basis = %d (work %ld); the update took %.2f seconds", p,
+                      m_drained_arcs, static_cast<long>(kept.solver().drainWork()), m_update_seconds);
+        if (!update_failed) {
+            const bool ok = run_incremental_network_simplex(*problem, true);
+            if (!m_continue_over_budget)
+                return ok;
+            rtm_dbg_print("%s: The continued solve passed its pivot budget; solving afresh", p);
+        } else {
+            rtm_dbg_print("%s: Incremental solving failed", p);
+        }
+        update_failed = true;
         m_reuse_solver = false;
         m_rdg_node_id_to_network_id_map.clear();
     }
@@ -486,8 +511,11 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_small_cost_network_simplex(std::unique_ptr<R
     problem = std::make_unique<RTM_NS8_NETWORK>(*m_solver);
     init_flow_problem(*problem);
     m_init_flow_problem_time += instruction_count() - t0;
+    const int32_t pivots_before = m_num_pivots;
     const bool ok = run_incremental_network_simplex(*problem, false);
     if (!m_abort && (update_failed || saved_scope)) {
+        m_flow_state.m_incremental_fresh_pivots = m_num_pivots - pivots_before;
+        m_flow_state.m_incremental_fresh_arcs = m_solver->inputArcNum();
         // The problem refers to the solver: it goes first.
         problem.reset();
         m_flow_state.keep_incremental_solver(std::move(m_solver));

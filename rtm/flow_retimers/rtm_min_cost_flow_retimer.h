@@ -308,6 +308,13 @@ public:
     int32_t m_unsuccessful_capacity_increases = 0;
     int32_t m_successful_capacity_decreases = 0;
     int32_t m_unsuccessful_capacity_decreases = 0;
+    // Arcs of a kept solver drained inside its basis by this update (a lowered capacity below the
+    // arc's flow, a constraint left out or re-priced while its arc carries flow).
+    int32_t m_drained_arcs = 0;
+    // Set by a continued solve that passed its pivot budget; the driver then solves afresh.
+    bool m_continue_over_budget = false;
+    // Wall seconds of the update of a kept solver (its drains included), counted with the solve.
+    double m_update_seconds = 0;
 
     // Work counters (differences of the engine's instruction counter; 0 in this engine).
     uint64_t m_pre_min_cost_flow_algorithm_time = 0;

@@ -7,6 +7,7 @@
 #include <lemon/lgf_writer.h>
 
 #include "host/gen/gen_fstream.h"
+#include "host/cfg/cfg.h"
 #include "host/gen/gen_stopwatch.h"
 #include "host/put/put_processor_manager.h"
 #include "config/rtm_cfg.h"
@@ -104,12 +105,47 @@ void check_ns8(const rtm_lemon::INCREMENTAL_NETWORK_SIMPLEX &solver)
     }
 }
 
+// The developer check of a continued solve: the kept solver's network (every arc as it stands,
+// drained ones at capacity 0) solved from scratch reaches the same optimal cost.
+void check_continued_against_fresh(const rtm_lemon::INCREMENTAL_NETWORK_SIMPLEX &kept, const char *name)
+{
+    rtm_lemon::INCREMENTAL_NETWORK_SIMPLEX fresh(kept.settings_copy());
+    for (int u = 0; u < kept.nodeNum(); ++u)
+        fresh.addNode();
+    for (int i = 0; i < kept.inputArcNum(); ++i)
+        fresh.addArc(kept.arcSource(i), kept.arcTarget(i), kept.arcCost(i), kept.arcCapacity(i));
+    fresh.reset();
+    RTM_CHECK_TEXT(fresh.init(), "fresh.init()");
+    fresh.hostNode(kept.hostNode());
+    const int code = fresh.run(0, name);
+    RTM_CHECK_TEXT(code == OPTIMAL, "fresh solve of the kept network is optimal");
+    if (fresh.totalCost() != kept.totalCost())
+        RTM_INTERNAL_ERROR("%s: continued solve cost %ld, fresh solve of the same network %ld", name,
+                           static_cast<long>(kept.totalCost()), static_cast<long>(fresh.totalCost()));
+    rtm_dbg_print("%s: Continued solve checked against a fresh one: cost %ld", name,
+                  static_cast<long>(kept.totalCost()));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Settings
 
 int rtm_flow_solver_threads() { return PUT_PROCESSOR_MANAGER::get_max_threads(INT_MAX); }
+
+int64_t rtm_flow_drain_work_limit(int64_t nodes, int64_t arcs) { return 1024 * (nodes + arcs); }
+
+int64_t rtm_flow_continue_pivot_budget(int64_t fresh_pivots, int64_t fresh_arcs, int64_t arcs)
+{
+    // A developer key sets the budget outright (0: the rule below).
+    const int set = cfg_get_int_value("rtm_flow_continue_pivot_budget", 0);
+    if (set > 0)
+        return set;
+    const double scaled = fresh_arcs > 0 ? static_cast<double>(fresh_pivots) * static_cast<double>(arcs) /
+                                               static_cast<double>(fresh_arcs)
+                                         : 0.0;
+    return std::max<int64_t>(static_cast<int64_t>(scaled), RTM_FLOW_CONTINUE_MIN_PIVOT_BUDGET);
+}
 
 rtm_lemon::NetworkSimplexSettings rtm_flow_network_simplex_settings()
 {
@@ -332,10 +368,17 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_incremental_network_simplex(RTM_FLOW_NETWORK
     const int pivot_limit = RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_EXTREME_PIVOT_LIMIT;
     rtm_lemon::PivotStatistics stats;
     int code = INFEASIBLE;
+    // A continued solve that runs past what a fresh solve of the network costs gives way to one.
+    const int64_t budget = continuing && !early ? rtm_flow_continue_pivot_budget(m_flow_state.m_incremental_fresh_pivots,
+                                                                                 m_flow_state.m_incremental_fresh_arcs,
+                                                                                 solver.inputArcNum())
+                                                : INT32_MAX;
+    const bool budgeted = budget < pivot_limit;
     if (continuing) {
         rtm_dbg_print("%s: Running continuing algorithm", p);
         rtm_dbg_print("%s: Running a continuing network simplex in the flow retimer", p);
-        code = solver.continueRun(p, &stats, parallel, limit_on, pivot_limit);
+        code = solver.continueRun(p, &stats, parallel, limit_on || budgeted,
+                                  budgeted ? static_cast<int>(budget) : pivot_limit);
     } else {
         rtm_dbg_print("%s: Running regular algorithm", p);
         rtm_dbg_print("%s: Running small network simplex in the flow retimer", p);
@@ -347,9 +390,21 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_incremental_network_simplex(RTM_FLOW_NETWORK
         }
     }
     rtm_dbg_print("%s: Solver took %.2f seconds", p, sw.seconds());
+    if (budgeted && code == PIVOT_LIMIT) {
+        rtm_dbg_print("%s: Pivot budget of the continued solve: %ld", p, static_cast<long>(budget));
+        record_solve(m_flow_state, RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_OVER_BUDGET, sw.seconds() + m_update_seconds,
+                     stats.num_pivots, solver.inputArcNum());
+        m_continue_over_budget = true;
+        return true;
+    }
+    // A continued solve's seconds include the update of the kept solver (its drains).
     record_solve(m_flow_state,
                  continuing ? RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_CONTINUED : RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_FRESH,
-                 sw.seconds(), stats.num_pivots, solver.inputArcNum());
+                 sw.seconds() + (continuing ? m_update_seconds : 0.0), stats.num_pivots, solver.inputArcNum());
+    if (continuing && m_drained_arcs > 0)
+        record_solve(m_flow_state, RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_DRAINED, 0.0, 0, solver.inputArcNum());
+    if (continuing && code == OPTIMAL && rtm_cfg_is_on("rtm_verify_continued_flow_solves", false))
+        check_continued_against_fresh(solver, p);
     m_num_pivots += stats.num_pivots;
     apply_fallback_rule(!is_pre_placement_early() &&
                             (RTM_CFG::RTM_FLOW_RETIMER_SOLVER_FALLBACK_ALLOW_IN_INCREMENTAL || m_reuse_solver),

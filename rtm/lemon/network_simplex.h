@@ -178,6 +178,15 @@ private:
     IntVector _dirty_revs;
     int _root = 0;
 
+    // Drain scratch (drainCapacity): the arcs incident to each node by position (valid until the
+    // positions change), the two searches' stamps, queues and arcs, the arcs off the tree that
+    // paths changed, and the work walked.
+    IntVector _adj_first, _adj;
+    bool _adj_valid = false;
+    IntVector _mark, _mark_back, _side, _side_back, _bfs_arc, _bfs_arc_back, _touched;
+    int _mark_gen = 0;
+    int64_t _drain_work = 0;
+
     int in_arc = 0, join = 0, u_in = 0, v_in = 0, u_out = 0, v_out = 0;
     Value delta = 0;
 
@@ -226,6 +235,7 @@ public:
     NetworkSimplex &operator=(const NetworkSimplex &) = delete;
 
     NetworkSimplexSettings &settings() { return _settings; }
+    NetworkSimplexSettings settings_copy() const { return _settings; }
 
     // The node whose potential the overflow guard measures from (0 unless set; the parallel
     // pivot rule needs 0).
@@ -382,6 +392,42 @@ public:
         return true;
     }
 
+    // Gives input arc i capacity c for the next continuing run, exactly, also where the arc carries
+    // more than c and setCapacityExact() cannot take the difference in one step: the flow above c
+    // leaves the arc, and the units it carried from its source to its target go along the
+    // spanning tree as far as its arcs have room, the rest along paths of arcs with room found by
+    // a search from both ends; an arc off the tree that such a path leaves between its bounds then
+    // goes to the bound its reduced cost prefers, around its tree cycle (where a tree arc blocks,
+    // that one leaves the tree). So the basis stays feasible, and a continued run solves the
+    // changed problem exactly. False when the work (nodes and arcs walked, counted in drainWork())
+    // would pass work_limit, or a potential would leave the cost range: the flow then no longer
+    // balances, and only a solve from scratch may follow.
+    bool drainCapacity(int i, Value c, int64_t work_limit)
+    {
+        if (c < 0) return false;
+        if (i >= _arc_num) {
+            _in_upper[i] = c;
+            return true;
+        }
+        const int p = _arc_pos[i];
+        const Value f = _flow[p];
+        if (_state[p] == STATE_TREE && f <= c) {
+            _in_upper[i] = _cap[p] = c;
+            return true;
+        }
+        if (f <= c) return setCapacityExact(i, c);
+        if (setCapacityExact(i, c)) return true;
+        // f > c: the arc keeps c; the rest goes from its source to its target along the tree.
+        _flow[p] = c;
+        _in_upper[i] = _cap[p] = c;
+        if (_state[p] != STATE_TREE) _state[p] = c == 0 ? STATE_LOWER : STATE_UPPER;
+        return route(_source[p], _target[p], f - c, work_limit);
+    }
+
+    // Nodes and arcs walked by the drains since the last resetDrainWork().
+    int64_t drainWork() const { return _drain_work; }
+    void resetDrainWork() { _drain_work = 0; }
+
     // State of input arc i in the current basis.
     int8_t arcState(int i) const { return _state[_arc_pos[i]]; }
 
@@ -445,6 +491,7 @@ public:
         _last_succ.resize(node_all);
         _pred_dir.resize(node_all);
         _out_arc_order = false;
+        _adj_valid = false;
 
         if (_graph) {
             int i = 0;
@@ -707,6 +754,7 @@ public:
         _arc_pos.resize(std::max<size_t>(all, _in_source.size()));
 
         _out_arc_order = false;
+        _adj_valid = false;
         if (out_arc_order)
             placeInputArcs(outArcPositions());
         else
@@ -849,6 +897,190 @@ private:
             _arc_orig[p] = i;
             _arc_pos[i] = p;
         }
+    }
+
+    // ---- draining (drainCapacity) ----------------------------------------------------------------
+
+    // The real arcs incident to each node, by position.
+    void buildAdjacency()
+    {
+        _adj_first.assign(_node_num + 2, 0);
+        for (int q = 0; q < _arc_num; ++q) {
+            ++_adj_first[_source[q] + 1];
+            ++_adj_first[_target[q] + 1];
+        }
+        for (int u = 0; u <= _node_num; ++u) _adj_first[u + 1] += _adj_first[u];
+        _adj.resize(2 * size_t(_arc_num));
+        IntVector next(_adj_first.begin(), _adj_first.end() - 1);
+        for (int q = 0; q < _arc_num; ++q) {
+            _adj[next[_source[q]]++] = q;
+            _adj[next[_target[q]]++] = q;
+        }
+        _adj_valid = true;
+        _drain_work += 2 * int64_t(_arc_num) + _node_num;
+    }
+
+    // Sends amount units from s to t: along the spanning tree as far as its arcs have room, the
+    // rest along other paths (augmentBySearch).
+    bool route(int s, int t, Value amount, int64_t work_limit)
+    {
+        int a = s, b = t;
+        while (a != b) {
+            if (_succ_num[a] < _succ_num[b])
+                a = _parent[a];
+            else
+                b = _parent[b];
+            ++_drain_work;
+        }
+        const int top = a;
+        Value room = amount;
+        for (int w = s; w != top; w = _parent[w]) room = std::min(room, treeRoom(w, DIR_UP));
+        for (int w = t; w != top; w = _parent[w]) room = std::min(room, treeRoom(w, DIR_DOWN));
+        if (room > 0) {
+            for (int w = s; w != top; w = _parent[w]) _flow[_pred[w]] += _pred_dir[w] * room;
+            for (int w = t; w != top; w = _parent[w]) _flow[_pred[w]] -= _pred_dir[w] * room;
+            amount -= room;
+        }
+        return amount == 0 || augmentBySearch(s, t, amount, work_limit);
+    }
+
+    // Sends amount units from s to t along paths of arcs with room (tree or not), found by
+    // breadth-first search; then every arc off the tree that the paths left between its bounds
+    // is settled (settle), so that the basis is one again.
+    bool augmentBySearch(int s, int t, Value amount, int64_t work_limit)
+    {
+        if (!_adj_valid) buildAdjacency();
+        if (_mark.size() != size_t(_node_num + 1)) {
+            _mark.assign(_node_num + 1, 0);
+            _mark_gen = 0;
+        }
+        if (_mark_back.size() != _mark.size()) _mark_back.assign(_mark.size(), 0);
+        _bfs_arc.resize(_node_num + 1);
+        _bfs_arc_back.resize(_node_num + 1);
+        _touched.clear();
+        auto room_of = [&](int q, bool forward) {
+            return forward ? (_cap[q] >= MAX ? INF : _cap[q] - _flow[q]) : _flow[q];
+        };
+        while (amount > 0) {
+            if (++_mark_gen == std::numeric_limits<int>::max()) {
+                std::fill(_mark.begin(), _mark.end(), 0);
+                std::fill(_mark_back.begin(), _mark_back.end(), 0);
+                _mark_gen = 1;
+            }
+            // Two searches, from s along arcs with room and from t against them, each a level
+            // at a time, the smaller frontier first, until they meet.
+            const int gen = _mark_gen;
+            IntVector &front = _side, &back = _side_back;
+            front.assign(1, s);
+            back.assign(1, t);
+            _mark[s] = gen;
+            _mark_back[t] = gen;
+            size_t fh = 0, bh = 0;
+            int meet = -1;
+            if (s == t) meet = s;
+            while (meet < 0 && (fh < front.size() || bh < back.size())) {
+                const bool forward_side = bh >= back.size() || (fh < front.size() && front.size() - fh <= back.size() - bh);
+                const int w = forward_side ? front[fh++] : back[bh++];
+                _drain_work += 1 + _adj_first[w + 1] - _adj_first[w];
+                if (_drain_work > work_limit) return false;
+                for (int k = _adj_first[w]; k < _adj_first[w + 1] && meet < 0; ++k) {
+                    const int q = _adj[k];
+                    // The forward search leaves w along q's room, the backward one enters w by it.
+                    const bool out = _source[q] == w;
+                    const int other = out ? _target[q] : _source[q];
+                    if (room_of(q, forward_side ? out : !out) <= 0) continue;
+                    if (forward_side) {
+                        if (_mark[other] == gen) continue;
+                        _mark[other] = gen;
+                        _bfs_arc[other] = q;
+                        if (_mark_back[other] == gen) meet = other;
+                        else front.push_back(other);
+                    } else {
+                        if (_mark_back[other] == gen) continue;
+                        _mark_back[other] = gen;
+                        _bfs_arc_back[other] = q;
+                        if (_mark[other] == gen) meet = other;
+                        else back.push_back(other);
+                    }
+                }
+            }
+            if (meet < 0) return false;
+            // The path: s .. meet by the forward arcs, meet .. t by the backward ones.
+            Value room = amount;
+            for (int w = meet; w != s;) {
+                const int q = _bfs_arc[w];
+                const bool forward = _target[q] == w;
+                room = std::min(room, room_of(q, forward));
+                w = forward ? _source[q] : _target[q];
+            }
+            for (int w = meet; w != t;) {
+                const int q = _bfs_arc_back[w];
+                const bool forward = _source[q] == w;
+                room = std::min(room, room_of(q, forward));
+                w = forward ? _target[q] : _source[q];
+            }
+            for (int w = meet; w != s;) {
+                const int q = _bfs_arc[w];
+                const bool forward = _target[q] == w;
+                _flow[q] += forward ? room : -room;
+                if (_state[q] != STATE_TREE) _touched.push_back(q);
+                w = forward ? _source[q] : _target[q];
+            }
+            for (int w = meet; w != t;) {
+                const int q = _bfs_arc_back[w];
+                const bool forward = _source[q] == w;
+                _flow[q] += forward ? room : -room;
+                if (_state[q] != STATE_TREE) _touched.push_back(q);
+                w = forward ? _target[q] : _source[q];
+            }
+            amount -= room;
+        }
+        for (int q : _touched)
+            if (!settle(q)) return false;
+        return true;
+    }
+
+    // An arc off the tree whose flow lies between its bounds goes to the bound its reduced cost
+    // prefers, the difference around its tree cycle; where a tree arc blocks, it leaves the tree
+    // and the arc enters.
+    bool settle(int q)
+    {
+        const Value f = _flow[q], cap = _cap[q];
+        if (_state[q] == STATE_TREE) return true;
+        if (f == 0) {
+            _state[q] = STATE_LOWER;
+            return true;
+        }
+        if (f == cap) {
+            _state[q] = STATE_UPPER;
+            return true;
+        }
+        const Wide rc = Wide(_cost[q]) + Wide(_pi[_source[q]]) - Wide(_pi[_target[q]]);
+        const bool up = rc < 0 && cap < MAX;
+        _state[q] = up ? STATE_LOWER : STATE_UPPER;
+        _cap[q] = up ? cap - f : f;
+        in_arc = q;
+        findJoinNode();
+        const bool change = findLeavingArc();
+        _drain_work += _succ_num[join];
+        if (delta >= MAX) {
+            _cap[q] = cap;
+            return false;
+        }
+        // changeFlow moves the arc's own flow relative to its state's bound.
+        changeFlow(change);
+        _cap[q] = cap;
+        if (change) {
+            updateTreeStructure();
+            updatePotential();
+            if (_pot_overflow) {
+                _pot_overflow = false;
+                return false;
+            }
+        } else {
+            _state[q] = _flow[q] == 0 ? STATE_LOWER : STATE_UPPER;
+        }
+        return true;
     }
 
     int countTreeArcs() const

@@ -4,6 +4,7 @@
 // the range checks of narrow cost widths.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -430,6 +431,83 @@ TEST(NetworkSimplex, SetCapacityExactThenContinueReachesTheOptimumOfAFreshSolve)
                                                  std::to_string(seed));
         }
     }
+}
+
+// Capacities lowered below the flow the arcs carry (tree arcs, arcs at their capacity whose
+// difference a tree arc blocks, constraints removed: capacity 0) and re-priced arcs (the old arc
+// drained to 0, a new one at the new cost): the drain keeps a feasible basis, and a continued
+// run reaches LEMON's optimum of the changed network; a drain past its work limit says so.
+TEST(NetworkSimplex, DrainCapacityThenContinueReachesTheOptimumOfAFreshSolve)
+{
+    int drained_tree_arcs = 0, refused_by_exact = 0;
+    for (bool parallel : {false, true}) {
+        for (uint32_t seed = 1; seed <= 8; ++seed) {
+            INSTANCE in = retiming_instance(120, seed, false);
+            std::mt19937 rng(seed * 13 + 5);
+            for (ARC &a : in.arcs)
+                if (a.cap != INF && rng() % 3 == 0) a.cost = -1 - int64_t(rng() % 3);
+            NetworkSimplexSettings st;
+            st.block_size = 50;
+            st.sequential_pivot_limit = 30;
+            NS8 ns(true, true, st);
+            ns_load(ns, in);
+            ns.reset(parallel);
+            ASSERT_TRUE(ns.init());
+            ASSERT_EQ(ns.run(parallel ? 5 : 0, "first"), OPTIMAL);
+            ns.resetDrainWork();
+            const int m = ns.arcNum();
+            for (int i = 0; i < m; ++i) {
+                const int64_t f = ns.flow(i);
+                if (in.arcs[i].cap == INF || f == 0 || rng() % 3 != 0) continue;
+                const int64_t c = rng() % 2 ? 0 : f / 2;
+                const bool tree = ns.arcState(i) == NS8::STATE_TREE;
+                {
+                    // What the one-step update refuses; a refused call changes nothing.
+                    const int64_t before = ns.arcCapacity(i);
+                    if (!ns.setCapacityExact(i, c)) {
+                        ++refused_by_exact;
+                        EXPECT_EQ(ns.arcCapacity(i), before);
+                    }
+                }
+                ASSERT_TRUE(ns.drainCapacity(i, c, INT64_MAX)) << seed << " arc " << i;
+                drained_tree_arcs += tree;
+                in.arcs[i].cap = c;
+                EXPECT_EQ(ns.arcCapacity(i), c);
+                EXPECT_LE(ns.flow(i), c);
+                if (rng() % 4 == 0 && c == 0) {
+                    // Re-priced: the drained arc stays at capacity 0, a new arc takes its place.
+                    ARC a = in.arcs[i];
+                    a.cost = int64_t(rng() % 5) - 2;
+                    a.cap = f;
+                    ns.addNewArc(a.s, a.t, a.cost, a.cap);
+                    in.arcs.push_back(a);
+                }
+            }
+            EXPECT_GT(ns.drainWork(), 0);
+            ASSERT_EQ(ns.continueRun("cont", nullptr, parallel), OPTIMAL);
+            NS_RESULT r;
+            r.status = OPTIMAL;
+            ns_collect(ns, in.n, int(in.arcs.size()), r);
+            expect_optimal_like_lemon(in, r, std::string(parallel ? "parallel" : "sequential") + " seed " +
+                                                 std::to_string(seed));
+        }
+    }
+    EXPECT_GT(drained_tree_arcs, 20);
+    EXPECT_GT(refused_by_exact, 20);
+
+    // A drain that must re-route through the tree with no work left refuses.
+    INSTANCE in = retiming_instance(120, 3, false);
+    for (size_t k = 0; k < in.arcs.size(); ++k)
+        if (in.arcs[k].cap != INF && k % 3 == 0) in.arcs[k].cost = -2;
+    NS8 ns(true, true);
+    ns_load(ns, in);
+    ns.reset();
+    ASSERT_TRUE(ns.init());
+    ASSERT_EQ(ns.run(0, "first"), OPTIMAL);
+    int refused = 0;
+    for (int i = 0; i < ns.arcNum() && refused == 0; ++i)
+        if (ns.arcState(i) == NS8::STATE_TREE && ns.flow(i) > 0) refused += !ns.drainCapacity(i, 0, 0);
+    EXPECT_EQ(refused, 1);
 }
 
 // Pivot limit and the overflow guard.

@@ -457,3 +457,62 @@ TEST(VexelTcl, RtmCfgRefusesValuesOutOfRange)
           "done\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 }
+
+// Benchmarks retimed with the kept flow solver continued from iteration to iteration (arcs whose
+// flow an update takes away drained inside the kept basis, every continued solve checked against
+// a fresh solve of the same network) and with every flow solve fresh: the same slack and the
+// same registers per clock, under default and unit delays.
+TEST(VexelRetime, ContinuedFlowSolvesRetimeAsFreshOnes)
+{
+    if (!fs::exists(vexel_test::benchmarks_dir()))
+        GTEST_SKIP() << "no benchmarks";
+    struct RUN_CASE
+    {
+        const char *design;
+        bool unit_delays;
+    };
+    int continued = 0, drained = 0, over_budget = 0;
+    for (const RUN_CASE c : {RUN_CASE{"ecc", false}, RUN_CASE{"s1196", false}, RUN_CASE{"mm9a", false},
+                             RUN_CASE{"ecc", true}, RUN_CASE{"s1423", true}}) {
+        SCOPED_TRACE(std::string(c.design) + (c.unit_delays ? " unit delays" : " default delays"));
+        std::vector<std::string> args = {"retime", (vexel_test::benchmarks_dir() / (std::string(c.design) + ".blif")).string(),
+                                         "--json", "--quiet", "-ini", "put_max_threads=2"};
+        if (c.unit_delays)
+            args.insert(args.end(), {"--family", "nd", "--delays", "unit"});
+        // Kept and continued (each continued solve checked); every solve fresh; continued solves
+        // that all pass a pivot budget of one pivot and give way to fresh ones.
+        std::vector<std::string> kept = args, fresh = args, budget = args;
+        kept.insert(kept.end(), {"-ini", "rtm_verify_continued_flow_solves=on"});
+        fresh.insert(fresh.end(), {"-ini", "RTM_FLOW_RETIMER_INCREMENTAL_SOLVING=off"});
+        budget.insert(budget.end(), {"-ini", "rtm_flow_continue_pivot_budget=1"});
+        const VEXEL_RUN k = run_vexel_in(vexel_test::scratch_dir(), kept);
+        const VEXEL_RUN f = run_vexel_in(vexel_test::scratch_dir(), fresh);
+        const VEXEL_RUN b = run_vexel_in(vexel_test::scratch_dir(), budget);
+        ASSERT_EQ(k.status, 0) << k.err;
+        ASSERT_EQ(f.status, 0) << f.err;
+        ASSERT_EQ(b.status, 0) << b.err;
+        const nlohmann::json jk = parse_summary(k), jf = parse_summary(f), jb = parse_summary(b);
+        ASSERT_EQ(jk["clocks"].size(), jf["clocks"].size());
+        ASSERT_EQ(jb["clocks"].size(), jf["clocks"].size());
+        for (size_t i = 0; i < jk["clocks"].size(); ++i) {
+            for (const nlohmann::json *j : {&jk, &jb}) {
+                EXPECT_EQ((*j)["clocks"][i]["setup_slack_after_ps"], jf["clocks"][i]["setup_slack_after_ps"]);
+                EXPECT_EQ((*j)["clocks"][i]["registers_after"], jf["clocks"][i]["registers_after"]);
+            }
+        }
+        const nlohmann::json &sk = jk["flow_retimer"]["solves"], &sf = jf["flow_retimer"]["solves"],
+                             &sb = jb["flow_retimer"]["solves"];
+        EXPECT_EQ(sf["network_simplex_continued"]["solves"].get<int>(), 0);
+        continued += sk["network_simplex_continued"]["solves"].get<int>();
+        drained += sk["network_simplex_continued_drained"].get<int>();
+        // Under the budget of one pivot a continued solve finishes only where it needs none.
+        over_budget += sb["network_simplex_over_budget"]["solves"].get<int>();
+        EXPECT_EQ(sb["network_simplex_fresh"]["solves"].get<int>(),
+                  sf["network_simplex_fresh"]["solves"].get<int>() - sb["network_simplex_continued"]["solves"].get<int>());
+    }
+    // The cases continue the kept solver, also where an update must take flow off an arc, and the
+    // budget sends continued solves back to fresh ones.
+    EXPECT_GT(continued, 0);
+    EXPECT_GT(drained, 0);
+    EXPECT_GT(over_budget, 0);
+}

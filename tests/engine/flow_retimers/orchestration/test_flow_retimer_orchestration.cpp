@@ -444,12 +444,13 @@ TEST_F(Orchestration, AKeptSolverCostsWhatAFreshSolveCostsWhenAConstraintsWeight
 {
     // After iteration 2 the weights of the hardest transfer's constraints drop by one where they
     // are stored (as a Fast Forward relaxation or a tie rewrites them): the kept solver priced
-    // them with the old weights, so it is built afresh, and every iteration costs what a fresh
-    // solve costs.
+    // them with the old weights, so their old arcs are drained in the kept basis and new arcs
+    // take the new weights; every iteration costs what a fresh solve costs.
     auto sct_of = [](uint32_t b) { return static_cast<int>(b); };
     std::vector<int64_t> costs[2];
     for (const bool incremental : {true, false}) {
         RTM_CFG::RTM_FLOW_RETIMER_INCREMENTAL_SOLVING.set_value(incremental);
+        rtm_flow_solve_profile_clear();
         for (const uint32_t seed : {21u, 23u, 31u}) {
             RUN run(blocks(3, seed, sct_of));
             for (int iteration = 1; iteration <= 4; ++iteration) {
@@ -466,6 +467,9 @@ TEST_F(Orchestration, AKeptSolverCostsWhatAFreshSolveCostsWhenAConstraintsWeight
                 }
             }
         }
+        if (incremental) {
+            EXPECT_GT(rtm_flow_solve_profile().network_simplex_continued.solves, 0);
+        }
     }
     EXPECT_EQ(costs[0], costs[1]);
 }
@@ -473,22 +477,37 @@ TEST_F(Orchestration, AKeptSolverCostsWhatAFreshSolveCostsWhenAConstraintsWeight
 TEST_F(Orchestration, AKeptSolverCostsWhatAFreshSolveCostsWhenConstraintsLeaveTheFlow)
 {
     // From iteration 3 on hold costs are no longer minimised: the relaxed hold constraints leave
-    // the flow, also those whose arcs carry flow in the kept solver (which cannot take their
-    // capacity away). The kept solver is then built afresh, and every iteration costs what a fresh
-    // solve costs.
+    // the flow, also those whose arcs carry flow in the kept solver, which are drained inside its
+    // basis; every iteration costs what a fresh solve costs (from then on without the hold
+    // violations the flow no longer prices: optima tied in the flow's cost may leave different
+    // ones).
     auto sct_of = [](uint32_t b) { return static_cast<int>(b); };
     std::vector<int64_t> costs[2];
     for (const bool incremental : {true, false}) {
         RTM_CFG::RTM_FLOW_RETIMER_INCREMENTAL_SOLVING.set_value(incremental);
+        rtm_flow_solve_profile_clear();
         for (const uint32_t seed : {21u, 23u, 31u, 41u}) {
             RUN run(blocks(3, seed, sct_of));
             for (int iteration = 1; iteration <= 4; ++iteration) {
                 if (iteration == 3)
                     run.ctx.minimize_hold_cost = false;
                 const RTM_RETIMING_SOLUTION sol = run.iterate();
-                costs[incremental ? 0 : 1].push_back(run.cost(sol));
+                int64_t cost = run.cost(sol);
+                if (iteration >= 3) {
+                    RTM_RETIMING_SOLUTION total(*run.fs->m_cumulative_solution);
+                    total.add(sol);
+                    cost = 16 * registers(run.cg().get_dual_graph(), total);
+                    for (size_t v = 0; v < total.get_size(); ++v)
+                        cost += std::abs(total[v]);
+                }
+                costs[incremental ? 0 : 1].push_back(cost);
                 run.apply(sol);
             }
+        }
+        if (incremental) {
+            const RTM_FLOW_SOLVE_PROFILE profile = rtm_flow_solve_profile();
+            EXPECT_GT(profile.network_simplex_continued.solves, 0);
+            EXPECT_GT(profile.network_simplex_drained.solves, 0);
         }
     }
     EXPECT_EQ(costs[0], costs[1]);
