@@ -974,9 +974,11 @@ private:
         return m;
     }
 
-    // A Yosys gate (a LUT) or flip-flop cell (a register; its enable and synchronous reset become
-    // a LUT in front of its data input: next = reset ? value : enable ? D : Q, or with the enable
-    // first for the $_SDFFCE_ cells).
+    // A Yosys gate (a LUT) or flip-flop cell (a register). The device's register has a clock
+    // enable and a synchronous clear of its own (next = ENA ? (SCLR ? 0 : D) : Q, both active
+    // high): a cell whose controls mean just that keeps them as the register's ENA and SCLR
+    // inputs. Any other cell's enable and reset become a LUT in front of its data input (next =
+    // reset ? value : enable ? D : Q, or with the enable first for the $_SDFFCE_ cells).
     void add_cell(SCOPE &s, const BLIF_COMMAND &c, const BLIF_PRIMITIVE &p)
     {
         std::vector<const std::string *> in(p.inputs.size(), nullptr);
@@ -1026,6 +1028,15 @@ private:
         define(s, *out, q, c.line);
         if (in.size() == 2) {
             s.pending.push_back({d, in[1], c.line});
+            return;
+        }
+        if (blif_register_keeps_controls(p)) {
+            s.pending.push_back({d, in[1], c.line});
+            size_t k = 2;
+            if (p.enable_level >= 0)
+                s.pending.push_back({ff->create_iterm(DB_IPORT_ENA), in[k++], c.line});
+            if (p.reset_level >= 0)
+                s.pending.push_back({ff->create_iterm(DB_IPORT_SCLR), in[k++], c.line});
             return;
         }
         // next = f(D, [E,] [R,] Q) on DATAA, DATAB, ...
