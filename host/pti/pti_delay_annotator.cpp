@@ -111,8 +111,8 @@ template <typename T, typename COMPUTE, typename APPLY> void in_blocks(int n, CO
 // a node "<register>~ENA<k>" or "<register>~SCLR<k>" of the first register that uses it: its
 // route is that register's route to the pin, and it feeds the pin of every register of the LAB
 // on the same signal. The retiming engine finds the LAB's slots on these nodes (the LAB's own
-// routing-register slots of its secondary signals). A signal beyond the LAB's lines, or a
-// constant, keeps its plain connections.
+// routing-register slots of its secondary signals). A signal beyond the LAB's lines, a
+// constant or an input without a route keeps its plain connections.
 struct LAB_LINES
 {
     // Per input term on a line: the line's index in nodes, and whether the term is the one whose
@@ -134,7 +134,7 @@ struct LAB_LINES
     std::vector<LINE> lines;
 };
 
-LAB_LINES find_lab_lines(const std::vector<CDB_ATOM_NODE *> &atoms)
+LAB_LINES find_lab_lines(const std::vector<CDB_ATOM_NODE *> &atoms, const CDB_RE_ROUTING *routing)
 {
     LAB_LINES lines;
     const DEV_DEVICE *dev = DMGR_UTILITY::get_current_device();
@@ -158,8 +158,8 @@ LAB_LINES find_lab_lines(const std::vector<CDB_ATOM_NODE *> &atoms)
         for (const int port : {int(DB_IPORT_ENA), int(DB_IPORT_SCLR)}) {
             const CDB_ATOM_ITERM *t = a->get_input_term_by_type(port);
             const CDB_ATOM_OTERM *src = t ? t->get_source(CDB_TRAVERSE_HIER) : nullptr;
-            if (!src)
-                continue;
+            if (!src || !routing || !routing->get_iterm_elements(t))
+                continue; // a constant, or not routed to the LAB's line
             const KEY key{pe->x, pe->y, port, src};
             auto found = line_of.find(key);
             if (found != line_of.end()) {
@@ -335,7 +335,7 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
         num_oterms += a->oterms().size();
     }
     nl.reserve_term_nodes(num_iterms, num_oterms);
-    LAB_LINES lab_lines = find_lab_lines(atoms);
+    LAB_LINES lab_lines = find_lab_lines(atoms, m_routing);
     iterm_nodes.reserve(num_iterms);
     for (size_t ai = 0; ai < atoms.size(); ++ai) {
         CDB_ATOM_NODE *a = atoms[ai];
