@@ -145,10 +145,13 @@ LAB_LINES find_lab_lines(const std::vector<CDB_ATOM_NODE *> &atoms, const CDB_RE
     {
         int x, y, port;
         const CDB_ATOM_OTERM *src;
+        int group; // the flip-flops on the signal so far, over the line's fan-out
         auto operator<=>(const KEY &) const = default;
     };
-    std::map<KEY, size_t> line_of;             // (LAB, kind, signal) -> line
-    std::map<std::tuple<int, int, int>, int> used; // lines given out per LAB and kind
+    const int fanout = dev_lab_line_fanout(dev->get_shape().family);
+    std::map<KEY, size_t> line_of;                                    // (LAB, kind, signal, group) -> line
+    std::map<std::tuple<int, int, int>, int> used;                    // lines given out per LAB and kind
+    std::map<std::tuple<int, int, int, const CDB_ATOM_OTERM *>, int> seen; // flip-flops per LAB, kind and signal
     for (const CDB_ATOM_NODE *a : atoms) {
         if (!a->is_ff() || !a->is_ff_enabled() || a->get_location_index() < 0 || pti_is_routing_register(a))
             continue;
@@ -160,7 +163,7 @@ LAB_LINES find_lab_lines(const std::vector<CDB_ATOM_NODE *> &atoms, const CDB_RE
             const CDB_ATOM_OTERM *src = t ? t->get_source(CDB_TRAVERSE_HIER) : nullptr;
             if (!src || !routing || !routing->get_iterm_elements(t))
                 continue; // a constant, or not routed to the LAB's line
-            const KEY key{pe->x, pe->y, port, src};
+            const KEY key{pe->x, pe->y, port, src, seen[{pe->x, pe->y, port, src}]++ / fanout};
             auto found = line_of.find(key);
             if (found != line_of.end()) {
                 lines.uses[t] = {found->second, false};

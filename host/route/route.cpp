@@ -1483,8 +1483,10 @@ std::unordered_map<uint64_t, DEV_GLOBAL_ID> fit_lab_line_elements(const FIT_NETL
     std::unordered_map<uint64_t, DEV_GLOBAL_ID> out;
     const DYGR_ROUTE_INFO *g = device.get_die_info()->get_route_info();
     const int half = device.get_shape().lims_per_lab / 2;
-    std::map<std::tuple<int, int, int, int>, int> line_of; // (x, y, input, net) -> line
-    std::map<std::tuple<int, int, int>, int> used;         // lines per block and kind
+    const int fanout = dev_lab_line_fanout(device.get_shape().family);
+    std::map<std::tuple<int, int, int, int, int>, int> line_of; // (x, y, input, net, group) -> line
+    std::map<std::tuple<int, int, int>, int> used;              // lines per block and kind
+    std::map<std::tuple<int, int, int, int>, int> seen;         // flip-flops per block, kind and net
     const auto &cells = netlist.cells();
     for (size_t c = 0; g && c < cells.size(); ++c) {
         if (cells[c].kind != FIT_FF || cells[c].num_inputs <= FIT_FF_ENA_INPUT || c >= placement.cells.size())
@@ -1494,7 +1496,8 @@ std::unordered_map<uint64_t, DEV_GLOBAL_ID> fit_lab_line_elements(const FIT_NETL
             const int net = input < cells[c].num_inputs ? cells[c].input_nets[input] : -1;
             if (net < 0)
                 continue;
-            auto [at, fresh] = line_of.try_emplace({loc.x, loc.y, input, net}, 0);
+            const int group = seen[{loc.x, loc.y, input, net}]++ / fanout;
+            auto [at, fresh] = line_of.try_emplace({loc.x, loc.y, input, net, group}, 0);
             if (fresh)
                 at->second = used[{loc.x, loc.y, input}]++;
             const int k = at->second;

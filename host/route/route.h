@@ -97,8 +97,9 @@ bool fit_route_congestion_clears_too_slowly(const std::vector<size_t> &overused_
 
 // The element a cell output drives / a cell input is reached at; -1 when the pin has none. A
 // flip-flop's clock enable or synchronous clear is reached at a LAB line (LIM) of its block: the
-// signals of each kind in a LAB take lines in cell order, enables from the LAB's last line down,
-// clears from its middle line down, half the lines for each kind (-1 beyond that).
+// signals of each kind in a LAB take lines in cell order (a line reaches dev_lab_line_fanout
+// flip-flops), enables from the LAB's last line down, clears from its middle line down, half the
+// lines for each kind (-1 beyond that).
 DEV_GLOBAL_ID fit_source_element(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, const DEV_DEVICE &device,
                                  int cell, int output);
 DEV_GLOBAL_ID fit_sink_element(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, const DEV_DEVICE &device,

@@ -15,6 +15,7 @@
 
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/compile/snapshot.h"
+#include "host/device/dev_constants.h"
 #include "host/device/dev_device.h"
 #include "host/hipi/hipi_util.h"
 #include "host/tdb/tdb_netlist.h"
@@ -91,10 +92,10 @@ bool is_line(const TDB_NODE &n)
            n.is_sta_type(TDB_STA_TYPE_OUTPUT_TERM);
 }
 
-void fit_controls(FITTED_DESIGN &d)
+void fit_controls(FITTED_DESIGN &d, int family = DEV_FAMILY_FM)
 {
     d.import_text(s_controls)
-        .fit(DEV_FAMILY_FM)
+        .fit(family)
         .annotate(FITTED_DESIGN::ROUTES, {FITTED_DESIGN::slow_model(), FITTED_DESIGN::fast_model()})
         .analyse(s_clk_sdc, true);
 }
@@ -117,10 +118,11 @@ struct IN_SCRATCH
 TEST(LabAnchors, LabLinesAreAnchorsOfTheLabSlots)
 {
     RTM_OPTION_SNAPSHOT options;
-    for (const bool engine_netlist : {false, true}) {
-        SCOPED_TRACE(engine_netlist ? "engine netlist" : "host netlist");
+    for (const auto &[family, engine_netlist] : {std::pair{DEV_FAMILY_FM, false}, std::pair{DEV_FAMILY_FM, true},
+                                                 std::pair{DEV_FAMILY_ND, false}}) {
+        SCOPED_TRACE(std::string(family == DEV_FAMILY_ND ? "ND " : "FM ") + (engine_netlist ? "engine netlist" : "host netlist"));
         FITTED_DESIGN d;
-        fit_controls(d);
+        fit_controls(d, family);
         ASSERT_FALSE(d.failed());
         for (const char *q : {"q0", "q1", "q3"})
             ASSERT_NE(d.atom(q)->get_input_term_by_type(DB_IPORT_ENA), nullptr) << q;
@@ -158,6 +160,9 @@ TEST(LabAnchors, LabLinesAreAnchorsOfTheLabSlots)
                 // Its fan-outs are the pins of its kind of the LAB's registers on its signal.
                 const int port = kind == HIPI::LAB_HIPI_TYPE::CEN ? DB_IPORT_ENA : DB_IPORT_SCLR;
                 ASSERT_GT(n->fanout_edges_size(), 0u) << name;
+                // A line reaches at most two flip-flops on ND, four on FM (the engine's promotion of
+                // a line's register takes no more).
+                EXPECT_LE(n->fanout_edges_size(), static_cast<size_t>(dev_lab_line_fanout(family))) << name;
                 for (auto it = n->begin_fanout(); it != n->end_fanout(); ++it) {
                     const CDB_ATOM_ITERM *t = it->get_dst_node()->get_iterm();
                     ASSERT_NE(t, nullptr) << name;
@@ -221,6 +226,27 @@ INSTANTIATE_TEST_SUITE_P(Keys, LabAnchorKeys,
                                            "pti_disable_lutram_hipi_sclr", "pti_disable_hipi_carry",
                                            "pti_disable_cross_sector_hipi_carry"),
                          [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
+
+// The routing-register test pattern makes every slot a register, the LAB lines too: each line's
+// register is made by the write-back ("<register>ENA_dff", "<register>SCLR_dff", on the line's
+// route), written, and the result is timed (the run says it is no retiming).
+TEST(LabAnchors, LineRegistersOfTheTestPatternAreWritten)
+{
+    for (const char *family : {"fm", "nd"}) {
+        SCOPED_TRACE(family);
+        const fs::path dir = scratch_dir() / family;
+        fs::create_directories(dir);
+        { std::ofstream(dir / "ctl.blif") << s_controls; }
+        { std::ofstream(dir / "ctl.sdc") << s_controls_sdc; }
+        const VEXEL_RUN r = run_vexel_in(dir, {"retime", "ctl.blif", "--delays", "unit", "--family", family, "-ini",
+                                               "RTM_TEST_MAKE_ALL_HIPI_REG=on", "--write-blif", "out.blif"});
+        EXPECT_EQ(r.status, 1) << r.err; // the test pattern
+        EXPECT_NE(r.err.find("routing-register test pattern"), std::string::npos) << r.err;
+        const std::string out = read_file(dir / "out.blif");
+        EXPECT_NE(out.find("ENA_dff re clk"), std::string::npos) << out;
+        EXPECT_NE(out.find("SCLR_dff re clk"), std::string::npos) << out;
+    }
+}
 
 // The wire dump's collector of LAB slots reads the anchors: rows of slot kind ENA and SCLR, each
 // from the routing element before the line.
