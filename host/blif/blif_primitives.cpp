@@ -173,7 +173,5 @@ bool blif_register_keeps_controls(const BLIF_PRIMITIVE &p)
 {
     if (p.kind != BLIF_PRIMITIVE_KIND::FLIP_FLOP || (p.enable_level < 0 && p.reset_level < 0))
         return false;
-    if (p.enable_level == 0 || p.reset_level == 0 || (p.reset_level > 0 && p.reset_value != 0))
-        return false;
-    return p.enable_level < 0 || p.reset_level < 0 || !p.reset_over_enable;
+    return p.enable_level != 0 && p.reset_level != 0 && (p.reset_level < 0 || p.reset_value == 0);
 }

@@ -44,9 +44,10 @@ struct BLIF_PRIMITIVE
     bool reset_over_enable = true;
 };
 
-// Whether a flip-flop cell's controls are the device register's own: an active-high enable, an
-// active-high synchronous reset to 0, and, with both, the enable first (next = E ? (R ? 0 : D)
-// : Q). Such a register keeps them as its ENA and SCLR inputs.
+// Whether a flip-flop cell's controls are the device register's own: an active-high enable
+// and an active-high synchronous reset to 0. Such a register keeps them as its ENA and SCLR
+// inputs (next = ENA ? (SCLR ? 0 : D) : Q); a reset that acts without the enable ($_SDFFE_)
+// also enables the register (ENA = E | R).
 bool blif_register_keeps_controls(const BLIF_PRIMITIVE &p);
 
 // The primitive a model name stands for, or null (names are compared exactly).

@@ -503,19 +503,20 @@ TEST(FlowBlif, UndeclaredPrimitives)
 }
 
 // The flip-flop cells whose controls are the device register's own (an active-high enable, an
-// active-high synchronous clear to 0, the enable first when both) keep them as the register's
-// ENA and SCLR inputs; any other cell's controls are folded into a LUT as before. The export
-// folds kept controls into the data logic (next = ENA ? (SCLR ? 0 : D) : Q).
+// active-high synchronous clear to 0) keep them as the register's ENA and SCLR inputs (a clear
+// that acts without the enable also enables it); any other cell's controls are folded into a
+// LUT. The export folds kept controls into the data logic (next = ENA ? (SCLR ? 0 : D) : Q).
 TEST(FlowBlif, RegisterControlsTheDeviceHasAreKept)
 {
     const char *text = R"(.model k
 .inputs clk a e r
-.outputs q0 q1 q2 q3 q4
+.outputs q0 q1 q2 q3 q4 q5
 .subckt $_DFFE_PP_ C=clk D=a E=e Q=q0
 .subckt $_SDFF_PP0_ C=clk D=a R=r Q=q1
 .subckt $_SDFFCE_PP0P_ C=clk D=a E=e R=r Q=q2
 .subckt $_SDFFE_PP0P_ C=clk D=a E=e R=r Q=q3
 .subckt $_DFFE_NP_ C=clk D=a E=$true Q=q4
+.subckt $_SDFF_PP1_ C=clk D=a R=r Q=q5
 .end
 )";
     BLIF_READ_RESULT r = blif_read_string(text, "k.blif");
@@ -538,9 +539,19 @@ TEST(FlowBlif, RegisterControlsTheDeviceHasAreKept)
         EXPECT_EQ(ena ? ena->get_source()->get_net_name() : "", k.ena ? k.ena : "");
         EXPECT_EQ(sclr ? sclr->get_source()->get_net_name() : "", k.sclr ? k.sclr : "");
     }
-    // The reset wins over the enable: folded. A constant enable is kept as a tied input.
-    EXPECT_TRUE(nl.find_atom("q3")->get_input_term_by_type(DB_IPORT_D)->get_source()->get_atom()->is_lcell_comb());
-    EXPECT_EQ(nl.find_atom("q3")->get_input_term_by_type(DB_IPORT_ENA), nullptr);
+    // The reset wins over the enable: the register is enabled by either (a LUT E | R on ENA).
+    const CDB_ATOM_NODE *q3 = nl.find_atom("q3");
+    EXPECT_EQ(q3->get_input_term_by_type(DB_IPORT_D)->get_source()->get_net_name(), "a");
+    EXPECT_EQ(q3->get_input_term_by_type(DB_IPORT_SCLR)->get_source()->get_net_name(), "r");
+    const CDB_ATOM_NODE *either = q3->get_input_term_by_type(DB_IPORT_ENA)->get_source()->get_atom();
+    ASSERT_TRUE(either->is_lcell_comb());
+    EXPECT_EQ(either->get_input_term_by_type(DB_IPORT_DATAA)->get_source()->get_net_name(), "e");
+    EXPECT_EQ(either->get_input_term_by_type(DB_IPORT_DATAB)->get_source()->get_net_name(), "r");
+    for (unsigned n = 0; n < 4; ++n)
+        EXPECT_EQ(lut_value(either, n), n != 0) << n;
+    // A reset to 1 is folded; a constant enable is kept as a tied input.
+    EXPECT_TRUE(nl.find_atom("q5")->get_input_term_by_type(DB_IPORT_D)->get_source()->get_atom()->is_lcell_comb());
+    EXPECT_EQ(nl.find_atom("q5")->get_input_term_by_type(DB_IPORT_SCLR), nullptr);
     const CDB_ATOM_NODE *q4 = nl.find_atom("q4");
     EXPECT_TRUE(q4->get_input_term_by_type(DB_IPORT_CLK)->is_inverted());
     ASSERT_NE(q4->get_input_term_by_type(DB_IPORT_ENA), nullptr);
@@ -555,7 +566,7 @@ TEST(FlowBlif, RegisterControlsTheDeviceHasAreKept)
         const auto dir = vexel_test::scratch_dir();
         const char *reference = R"(.model k
 .inputs clk a e r
-.outputs q0 q1 q2 q3 q4
+.outputs q0 q1 q2 q3 q4 q5
 .names e a q0 n0
 11- 1
 0-1 1
@@ -572,6 +583,10 @@ TEST(FlowBlif, RegisterControlsTheDeviceHasAreKept)
 00-1 1
 .latch n3 q3 re clk 0
 .latch a q4 fe clk 0
+.names r a n5
+1- 1
+-1 1
+.latch n5 q5 re clk 0
 .end
 )";
         { std::ofstream(dir / "reference.blif") << reference; }
