@@ -107,7 +107,8 @@ template <typename T, typename COMPUTE, typename APPLY> void in_blocks(int n, CO
 
 // The LAB lines of a design: the clock-enable and synchronous-clear signals of the flip-flops
 // placed in a LAB reach them over the LAB's own lines (DEV_LAB_NUM_CEN enables and
-// DEV_LAB_NUM_SCLR clears a LAB), one line per driving output, given out in atom order. A line is
+// DEV_LAB_NUM_SCLR clears a LAB), one line per driving output and dev_lab_line_fanout
+// flip-flops on it, given out in atom order (as the fit routes them to the LAB). A line is
 // a node "<register>~ENA<k>" or "<register>~SCLR<k>" of the first register that uses it: its
 // route is that register's route to the pin, and it feeds the pin of every register of the LAB
 // on the same signal. The retiming engine finds the LAB's slots on these nodes (the LAB's own
@@ -115,7 +116,7 @@ template <typename T, typename COMPUTE, typename APPLY> void in_blocks(int n, CO
 // constant or an input without a route keeps its plain connections.
 struct LAB_LINES
 {
-    // Per input term on a line: the line's index in nodes, and whether the term is the one whose
+    // Per input term on a line: the line's index in lines, and whether the term is the one whose
     // route the line takes.
     struct USE
     {
