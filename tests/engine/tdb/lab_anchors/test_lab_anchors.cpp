@@ -324,7 +324,9 @@ TEST(LabAnchors, RetimeOffersTheSlotsAndStaysEquivalent)
 // The same on a design Yosys synthesises with its flip-flops legalised to enable and
 // synchronous-reset cells: the import keeps them, the retime offers their LAB slots and ABC
 // proves the written design equivalent from reset to the one Yosys writes with the controls
-// unmapped (unknown power-up values read as 0 on both sides).
+// unmapped (unknown power-up values read as 0 on both sides), under unit delays and under
+// default delays, where registers move. Moving the register out of a flip-flop with controls
+// (which the retime did before such flip-flops kept theirs) makes the designs differ.
 TEST(LabAnchors, YosysLegalisedRegistersRetimeEquivalently)
 {
     if (!fs::exists("/usr/bin/yosys"))
@@ -357,18 +359,28 @@ endmodule
     const std::string blif = read_file(dir / "ce.blif");
     for (const char *cell : {"$_DFFE_PP_", "$_SDFF_PP0_", "$_SDFFCE_PP0P_"})
         ASSERT_NE(blif.find(cell), std::string::npos) << cell;
-    const VEXEL_RUN r = run_vexel_in(dir, {"retime", "ce.blif", "--delays", "unit", "--family", "nd", "--json", "-ini",
-                                           "RTM_WRITE_LOG_FILE=on", "-ini", "msg_debug=rtm", "-ini", "RTM_NETLIST_EXTRA_VERBOSE=on",
-                                           "--write-blif", "out.blif"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(parse_summary(r)["status"], "retimed") << r.out;
-    const std::string log = read_file(dir / "rtm_debug.log");
-    EXPECT_NE(log.find("~ENA0 [gid"), std::string::npos);
-    EXPECT_NE(log.find("~SCLR0 [gid"), std::string::npos);
-    if (!abc_available())
-        return;
-    const fs::path read = copy_with_power_ups(dir / "ce.abc.blif", dir, "read0.blif", '0', false);
-    const fs::path out = copy_with_power_ups(dir / "out.blif", dir, "out0.blif", '0', false);
-    const std::string dsec = abc_run("dsec", read, out);
-    EXPECT_TRUE(abc_says_equivalent(dsec)) << dsec;
+    // Under default delays the retime gains (registers move onto the outputs' routing elements).
+    for (const char *delays : {"unit", "default"}) {
+        SCOPED_TRACE(delays);
+        const std::string written = std::string("out_") + delays + ".blif";
+        const VEXEL_RUN r = run_vexel_in(dir, {"retime", "ce.blif", "--delays", delays, "--family", "nd", "--json",
+                                               "-ini", "RTM_WRITE_LOG_FILE=on", "-ini", "msg_debug=rtm", "-ini",
+                                               "RTM_NETLIST_EXTRA_VERBOSE=on", "--write-blif", written});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const nlohmann::json j = parse_summary(r);
+        EXPECT_EQ(j["status"], "retimed") << r.out;
+        if (std::string(delays) == "default") {
+            EXPECT_GT(j["clocks"][0]["setup_slack_after_ps"].get<int>(), j["clocks"][0]["setup_slack_before_ps"].get<int>())
+                << r.out;
+        }
+        const std::string log = read_file(dir / "rtm_debug.log");
+        EXPECT_NE(log.find("~ENA0 [gid"), std::string::npos);
+        EXPECT_NE(log.find("~SCLR0 [gid"), std::string::npos);
+        if (!abc_available())
+            continue;
+        const fs::path read = copy_with_power_ups(dir / "ce.abc.blif", dir, "read0.blif", '0', false);
+        const fs::path out = copy_with_power_ups(dir / written, dir, std::string("zero_") + written, '0', false);
+        const std::string dsec = abc_run("dsec", read, out);
+        EXPECT_TRUE(abc_says_equivalent(dsec)) << dsec;
+    }
 }
