@@ -168,3 +168,10 @@ uint64_t blif_gate_lut_mask(const BLIF_PRIMITIVE &p)
             mask |= uint64_t(1) << (63 - n);
     return mask;
 }
+
+bool blif_register_keeps_controls(const BLIF_PRIMITIVE &p)
+{
+    if (p.kind != BLIF_PRIMITIVE_KIND::FLIP_FLOP || (p.enable_level < 0 && p.reset_level < 0))
+        return false;
+    return p.enable_level != 0 && p.reset_level != 0 && (p.reset_level < 0 || p.reset_value == 0);
+}

@@ -3,9 +3,10 @@
 //   the device's RAM blocks), multiply and adder (onto its DSP blocks);
 // - the gate cells Yosys writes with `write_blif -icells` ($_AND_, $_MUX_, ...), which become LUTs;
 // - the Yosys flip-flop cells with a clock enable and synchronous reset ($_DFFE_PP_, $_SDFF_PN0_,
-//   $_SDFFE_..., $_SDFFCE_...), which plain `write_blif` leaves as .subckt: a register whose
-//   enable and reset are folded into a LUT in front of its data input (the device's registers
-//   have data and clock only). Cells with an asynchronous reset or set and latch cells are
+//   $_SDFFE_..., $_SDFFCE_...), which plain `write_blif` leaves as .subckt: a register with the
+//   device's own enable and synchronous clear where the cell's controls are those (see
+//   blif_register_keeps_controls), else a register whose enable and reset are folded into a
+//   LUT in front of its data input. Cells with an asynchronous reset or set and latch cells are
 //   recognised so that the reader can refuse them by name.
 // Pins are named as the tools name them; a bus pin "addr[3]" belongs to the group "addr".
 // Used by the BLIF reader.
@@ -42,6 +43,12 @@ struct BLIF_PRIMITIVE
     int reset_value = 0;
     bool reset_over_enable = true;
 };
+
+// Whether a flip-flop cell's controls are the device register's own: an active-high enable
+// and an active-high synchronous reset to 0. Such a register keeps them as its ENA and SCLR
+// inputs (next = ENA ? (SCLR ? 0 : D) : Q); a reset that acts without the enable ($_SDFFE_)
+// also enables the register (ENA = E | R).
+bool blif_register_keeps_controls(const BLIF_PRIMITIVE &p);
 
 // The primitive a model name stands for, or null (names are compared exactly).
 const BLIF_PRIMITIVE *blif_find_primitive(std::string_view model);

@@ -974,9 +974,12 @@ private:
         return m;
     }
 
-    // A Yosys gate (a LUT) or flip-flop cell (a register; its enable and synchronous reset become
-    // a LUT in front of its data input: next = reset ? value : enable ? D : Q, or with the enable
-    // first for the $_SDFFCE_ cells).
+    // A Yosys gate (a LUT) or flip-flop cell (a register). The device's register has a clock
+    // enable and a synchronous clear of its own (next = ENA ? (SCLR ? 0 : D) : Q, both active
+    // high): a cell whose controls are active high with a reset to 0 keeps them as the register's
+    // ENA and SCLR inputs (a reset that acts without the enable, $_SDFFE_, with ENA = E | R). Any
+    // other cell's enable and reset become a LUT in front of its data input (next = reset ? value
+    // : enable ? D : Q, or with the enable first for the $_SDFFCE_ cells).
     void add_cell(SCOPE &s, const BLIF_COMMAND &c, const BLIF_PRIMITIVE &p)
     {
         std::vector<const std::string *> in(p.inputs.size(), nullptr);
@@ -1026,6 +1029,32 @@ private:
         define(s, *out, q, c.line);
         if (in.size() == 2) {
             s.pending.push_back({d, in[1], c.line});
+            return;
+        }
+        if (blif_register_keeps_controls(p)) {
+            s.pending.push_back({d, in[1], c.line});
+            const bool both = p.enable_level >= 0 && p.reset_level >= 0;
+            if (both && p.reset_over_enable) {
+                // The reset acts without the enable: the register is enabled by E or R.
+                CDB_ATOM_NODE *lut = s.nl->create_atom(CDB_ATOM_TYPE::LCELL_COMB, unique_atom_name(s, *out + "~ena", true));
+                uint64_t mask = 0;
+                for (unsigned n = 0; n < 64; ++n)
+                    if (n & 3u)
+                        mask |= uint64_t(1) << (63 - n);
+                lut->set_lut_mask(mask);
+                s.pending.push_back({lut->create_iterm(DB_IPORT_DATAA), in[2], c.line});
+                s.pending.push_back({lut->create_iterm(DB_IPORT_DATAB), in[3], c.line});
+                CDB_ATOM_OTERM *ena = lut->create_oterm(DB_OPORT_COMB_OUT);
+                ena->set_instance_name(lut->get_instance_name());
+                ena->insert_fanout(ff->create_iterm(DB_IPORT_ENA));
+                s.pending.push_back({ff->create_iterm(DB_IPORT_SCLR), in[3], c.line});
+                return;
+            }
+            size_t k = 2;
+            if (p.enable_level >= 0)
+                s.pending.push_back({ff->create_iterm(DB_IPORT_ENA), in[k++], c.line});
+            if (p.reset_level >= 0)
+                s.pending.push_back({ff->create_iterm(DB_IPORT_SCLR), in[k++], c.line});
             return;
         }
         // next = f(D, [E,] [R,] Q) on DATAA, DATAB, ...

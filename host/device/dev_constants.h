@@ -120,6 +120,9 @@ constexpr int DEV_LAB_NUM_SCLR = 2;
 constexpr int DEV_LAB_CEN_Z0 = 64; // four clock-enable slots: z 64 .. 67 (z / 4 = 16)
 constexpr int DEV_LAB_NUM_CEN = 4;
 constexpr int DEV_LAB_CARRY_Z = 100; // the carry-chain slot
+// Flip-flops one LAB line of a clock enable or synchronous clear reaches (a signal on more of a
+// LAB's flip-flops takes a line per so many).
+constexpr int dev_lab_line_fanout(int family) { return family == DEV_FAMILY_ND ? 2 : 4; }
 constexpr int DEV_LAB_NUM_CLOCKS = 2; // clock muxes per block
 
 // Clock-network node types of CLK::BLOCK_DB.

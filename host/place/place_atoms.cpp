@@ -98,11 +98,15 @@ bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, st
             for (const CDB_ATOM_ITERM *t : atom->iterms()) {
                 if (!routed(t))
                     continue;
-                if (t->get_port_type() == DB_IPORT_D)
+                const int p = t->get_port_type();
+                if (p == DB_IPORT_D)
                     ins[FIT_FF_DATA_INPUT] = t;
-                else if (t->get_port_type() == DB_IPORT_CLK)
+                else if (p == DB_IPORT_CLK)
                     ins[FIT_FF_CLOCK_INPUT] = t;
-                else {
+                else if (p == DB_IPORT_ENA || p == DB_IPORT_SCLR) {
+                    ins.resize(FIT_FF_SCLR_INPUT + 1, nullptr);
+                    ins[p == DB_IPORT_ENA ? FIT_FF_ENA_INPUT : FIT_FF_SCLR_INPUT] = t;
+                } else {
                     error = who + ": register input of port type " + std::to_string(t->get_port_type()) +
                             " is not fitted";
                     return false;

@@ -23,6 +23,11 @@ enum FIT_CELL_KIND : int {
 
 constexpr int FIT_FF_DATA_INPUT = 0;
 constexpr int FIT_FF_CLOCK_INPUT = 1;
+// A flip-flop's clock enable and synchronous clear (cells of registers that use them; the others
+// have the data and clock inputs only). They reach the flip-flop over a LAB line: every
+// flip-flop of a LAB on one such signal shares the line (route.h, fit_sink_element).
+constexpr int FIT_FF_ENA_INPUT = 2;
+constexpr int FIT_FF_SCLR_INPUT = 3;
 constexpr int FIT_MAX_LUT_INPUTS = 6;
 constexpr int FIT_BLOCK_INPUTS = 80;
 constexpr int FIT_BLOCK_OUTPUTS = 40;

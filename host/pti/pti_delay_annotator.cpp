@@ -5,8 +5,10 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 
 #include <tbb/blocked_range.h>
@@ -101,6 +103,99 @@ template <typename T, typename COMPUTE, typename APPLY> void in_blocks(int n, CO
         for (int i = b; i < e; ++i)
             apply(i, out[i - b]);
     }
+}
+
+// The LAB lines of a design: the clock-enable and synchronous-clear signals of the flip-flops
+// placed in a LAB reach them over the LAB's own lines (DEV_LAB_NUM_CEN enables and
+// DEV_LAB_NUM_SCLR clears a LAB), one line per driving output and dev_lab_line_fanout
+// flip-flops on it, given out in atom order (as the fit routes them to the LAB). A line is
+// a node "<register>~ENA<k>" or "<register>~SCLR<k>" of the first register that uses it: its
+// route is that register's route to the pin, and it feeds the pin of every register of the LAB
+// on the same signal. The retiming engine finds the LAB's slots on these nodes (the LAB's own
+// routing-register slots of its secondary signals). A signal beyond the LAB's lines, a
+// constant or an input without a route keeps its plain connections.
+struct LAB_LINES
+{
+    // Per input term on a line: the line's index in lines, and whether the term is the one whose
+    // route the line takes.
+    struct USE
+    {
+        size_t line = 0;
+        bool owner = false;
+    };
+    // A line: its kind (the input port it feeds), its index among the LAB's lines of that kind,
+    // and its node once made.
+    struct LINE
+    {
+        int port = 0;
+        int index = 0;
+        TDB_NODE *node = nullptr;
+    };
+    std::unordered_map<const CDB_ATOM_ITERM *, USE> uses;
+    std::vector<LINE> lines;
+};
+
+LAB_LINES find_lab_lines(const std::vector<CDB_ATOM_NODE *> &atoms, const CDB_RE_ROUTING *routing)
+{
+    LAB_LINES lines;
+    const DEV_DEVICE *dev = DMGR_UTILITY::get_current_device();
+    const DYGR_PLACE_INFO *place = dev && dev->get_die_info() ? dev->get_die_info()->get_place_info() : nullptr;
+    if (!place)
+        return lines;
+    struct KEY
+    {
+        int x, y, port;
+        const CDB_ATOM_OTERM *src;
+        int group; // the flip-flops on the signal so far, over the line's fan-out
+        auto operator<=>(const KEY &) const = default;
+    };
+    const int fanout = dev_lab_line_fanout(dev->get_shape().family);
+    std::map<KEY, size_t> line_of;                                    // (LAB, kind, signal, group) -> line
+    std::map<std::tuple<int, int, int>, int> used;                    // lines given out per LAB and kind
+    std::map<std::tuple<int, int, int, const CDB_ATOM_OTERM *>, int> seen; // flip-flops per LAB, kind and signal
+    for (const CDB_ATOM_NODE *a : atoms) {
+        if (!a->is_ff() || !a->is_ff_enabled() || a->get_location_index() < 0 || pti_is_routing_register(a))
+            continue;
+        const DYGR_PLACE_ELEMENT *pe = place->get_place_element(static_cast<DEV_GLOBAL_ID>(a->get_location_index()));
+        if (!pe || pe->kind != DEV_ELEMENT_LAB_FF || pe->z >= DEV_LAB_SCLR_Z0)
+            continue; // not a register position of a LAB (a LAB slot holds no lines)
+        for (const int port : {int(DB_IPORT_ENA), int(DB_IPORT_SCLR)}) {
+            const CDB_ATOM_ITERM *t = a->get_input_term_by_type(port);
+            const CDB_ATOM_OTERM *src = t ? t->get_source(CDB_TRAVERSE_HIER) : nullptr;
+            if (!src || !routing || !routing->get_iterm_elements(t))
+                continue; // a constant, or not routed to the LAB's line
+            const KEY key{pe->x, pe->y, port, src, seen[{pe->x, pe->y, port, src}]++ / fanout};
+            auto found = line_of.find(key);
+            if (found != line_of.end()) {
+                lines.uses[t] = {found->second, false};
+                continue;
+            }
+            int &n = used[{pe->x, pe->y, port}];
+            if (n >= (port == DB_IPORT_ENA ? DEV_LAB_NUM_CEN : DEV_LAB_NUM_SCLR))
+                continue;
+            line_of.emplace(key, lines.lines.size());
+            lines.uses[t] = {lines.lines.size(), true};
+            lines.lines.push_back({port, n++, nullptr});
+        }
+    }
+    return lines;
+}
+
+// A LAB line node (see find_lab_lines): a node of a register's cell on no term of its own.
+bool is_lab_line_node(const TDB_NODE *n)
+{
+    const CDB_ATOM_NODE *a = n->get_atom();
+    return a && a->is_ff() && !n->is_reg() && !n->get_iterm() && !n->get_oterm() &&
+           n->is_sta_type(TDB_STA_TYPE_OUTPUT_TERM);
+}
+
+// The input term whose route a LAB line takes: the pin of its own register that it feeds.
+const CDB_ATOM_ITERM *lab_line_term(const TDB_NODE *n)
+{
+    for (auto it = n->begin_fanout(); it != n->end_fanout(); ++it)
+        if (const TDB_NODE *d = it->get_dst_node(); d && d->get_iterm() && d->get_atom() == n->get_atom())
+            return d->get_iterm();
+    return nullptr;
 }
 
 } // namespace
@@ -244,6 +339,7 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
         num_oterms += a->oterms().size();
     }
     nl.reserve_term_nodes(num_iterms, num_oterms);
+    LAB_LINES lab_lines = find_lab_lines(atoms, m_routing);
     iterm_nodes.reserve(num_iterms);
     for (size_t ai = 0; ai < atoms.size(); ++ai) {
         CDB_ATOM_NODE *a = atoms[ai];
@@ -258,6 +354,12 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
             TDB_NODE *n = nl.create_node(iname + "~" + t->get_pin_name(), 0, TDB_STA_TYPE_INPUT_TERM, a, a->get_id(), t);
             nl.add_node_to_cell(cell, n, 0);
             iterm_nodes.push_back(n);
+            if (auto use = lab_lines.uses.find(t); use != lab_lines.uses.end() && use->second.owner) {
+                LAB_LINES::LINE &line = lab_lines.lines[use->second.line];
+                line.node = nl.create_node(iname + "~" + (line.port == DB_IPORT_ENA ? "ENA" : "SCLR") + std::to_string(line.index),
+                                           0, TDB_STA_TYPE_OUTPUT_TERM, a, a->get_id());
+                nl.add_node_to_cell(cell, line.node, 2);
+            }
         }
         if (is_sequential(a)) {
             port_and_reg[ai].second = nl.create_buried_node(TDB_BURIED_REGISTER, a, a->get_id(), iname, "reg");
@@ -321,16 +423,22 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
         for (CDB_ATOM_ITERM *t : a->iterms()) {
             const TERM_SOURCE &ts = sources[next_iterm - block_first];
             TDB_NODE *in = iterm_nodes[next_iterm++];
-            // Interconnect from the driving output.
+            // Interconnect from the driving output: to the input's LAB line, if it is on one (the
+            // line's own register brings the route, every register on it a zero-delay arc from
+            // the line), else to the input.
+            const auto use = lab_lines.uses.find(t);
+            TDB_NODE *line = use == lab_lines.uses.end() ? nullptr : lab_lines.lines[use->second.line].node;
             if (const CDB_ATOM_OTERM *src = ts.src)
-                if (TDB_NODE *drv = ts.drv) {
+                if (TDB_NODE *drv = ts.drv; drv && (!line || use->second.owner)) {
                     TDB_RE_HOP_ID hop = route_hops(t, src, ts.list);
-                    nl.create_edge_internal(drv, in, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB, hop)->set_cell_arc(false);
+                    nl.create_edge_internal(drv, line ? line : in, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB, hop)->set_cell_arc(false);
                     if (hop != TDB_ILLEGAL_ID) {
                         iterm_hops[t] = hop;
                         ++m_routed;
                     }
                 }
+            if (line)
+                nl.create_edge_internal(line, in, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
             if (a->is_output() && port) {
                 nl.create_edge_internal(in, port, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
             } else if (reg) {
@@ -689,6 +797,9 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
                     hop = dst_position;
                 if (hop == TDB_ILLEGAL_ID && src_position != TDB_ILLEGAL_ID && d->get_iterm())
                     hop = hm.get_re_hop_for_iterm(d->get_iterm());
+                if (hop == TDB_ILLEGAL_ID && src_position != TDB_ILLEGAL_ID && is_lab_line_node(d))
+                    if (const CDB_ATOM_ITERM *t = lab_line_term(d))
+                        hop = hm.get_re_hop_for_iterm(t); // down to the pin of the line's register
                 if (hop == TDB_ILLEGAL_ID && src_position != TDB_ILLEGAL_ID)
                     hop = src_position; // a chain link that ends nowhere on the route adds nothing
                 if (hop != TDB_ILLEGAL_ID) {
@@ -754,6 +865,8 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
                      : sa && sa->is_mac()                  ? FDI_CELL_DSP_COMB
                                                            : FDI_CELL_FF_TCO,
                      false, v);
+            } else if (is_lab_line_node(s)) {
+                // A LAB line into a register's pin: its route's delay is on the edge into it.
             } else if (s->is_pin()) {
                 cell(on_clock[i] ? FDI_CELL_CLOCK_PAD : FDI_CELL_IO_INPUT, on_clock[i] != 0, v);
             } else if (d->is_pin()) {

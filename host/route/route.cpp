@@ -36,6 +36,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 
 #include <oneapi/tbb/enumerable_thread_specific.h>
@@ -269,6 +270,11 @@ constexpr int SLOW_FALL_SPAN = 4;
 constexpr int TILE = 8;
 
 enum class ROUTE_STATUS { OK, OUT_OF_REGION, FAILED };
+
+// The element of a cell input, a LAB line looked up in lines (fit_lab_line_elements).
+DEV_GLOBAL_ID sink_element_with_lines(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement,
+                                      const DEV_DEVICE &device, const std::unordered_map<uint64_t, DEV_GLOBAL_ID> &lines,
+                                      int cell, int input);
 
 class ROUTER
 {
@@ -1006,6 +1012,7 @@ bool ROUTER::set_up(std::string &error)
     m_targets.clear();
     m_route_box.assign(nnets, BOX{});
     m_routed.assign(nnets, 0);
+    const std::unordered_map<uint64_t, DEV_GLOBAL_ID> lines = fit_lab_line_elements(m_nl, m_pl, m_dev);
     for (size_t n = 0; n < nnets; ++n) {
         const FIT_NET &net = m_nl.nets()[n];
         DEV_GLOBAL_ID s = fit_source_element(m_nl, m_pl, m_dev, net.driver_cell, net.driver_output);
@@ -1015,7 +1022,7 @@ bool ROUTER::set_up(std::string &error)
         }
         m_sources[n] = DYGR_ROUTE_INFO::id_of_gid(s);
         for (const auto &sk : net.sinks) {
-            DEV_GLOBAL_ID t = fit_sink_element(m_nl, m_pl, m_dev, sk.cell, sk.input);
+            DEV_GLOBAL_ID t = sink_element_with_lines(m_nl, m_pl, m_dev, lines, sk.cell, sk.input);
             if (t == DEV_ILLEGAL_GLOBAL_ID) {
                 error = "input " + std::to_string(sk.input) + " of cell '" + m_nl.cells()[sk.cell].name +
                         "' has no routing element";
@@ -1469,9 +1476,65 @@ DEV_GLOBAL_ID fit_source_element(const FIT_NETLIST &netlist, const FIT_PLACEMENT
     return g->find_gid(DEV_ELEMENT_WIRE_MUX, loc.x, loc.y, 0, index);
 }
 
+std::unordered_map<uint64_t, DEV_GLOBAL_ID> fit_lab_line_elements(const FIT_NETLIST &netlist,
+                                                                  const FIT_PLACEMENT &placement,
+                                                                  const DEV_DEVICE &device)
+{
+    std::unordered_map<uint64_t, DEV_GLOBAL_ID> out;
+    const DYGR_ROUTE_INFO *g = device.get_die_info()->get_route_info();
+    const int half = device.get_shape().lims_per_lab / 2;
+    const int fanout = dev_lab_line_fanout(device.get_shape().family);
+    std::map<std::tuple<int, int, int, int, int>, int> line_of; // (x, y, input, net, group) -> line
+    std::map<std::tuple<int, int, int>, int> used;              // lines per block and kind
+    std::map<std::tuple<int, int, int, int>, int> seen;         // flip-flops per block, kind and net
+    const auto &cells = netlist.cells();
+    for (size_t c = 0; g && c < cells.size(); ++c) {
+        if (cells[c].kind != FIT_FF || cells[c].num_inputs <= FIT_FF_ENA_INPUT || c >= placement.cells.size())
+            continue;
+        const FIT_CELL_LOC &loc = placement.cells[c];
+        for (const int input : {FIT_FF_ENA_INPUT, FIT_FF_SCLR_INPUT}) {
+            const int net = input < cells[c].num_inputs ? cells[c].input_nets[input] : -1;
+            if (net < 0)
+                continue;
+            const int group = seen[{loc.x, loc.y, input, net}]++ / fanout;
+            auto [at, fresh] = line_of.try_emplace({loc.x, loc.y, input, net, group}, 0);
+            if (fresh)
+                at->second = used[{loc.x, loc.y, input}]++;
+            const int k = at->second;
+            const int top = input == FIT_FF_ENA_INPUT ? 2 * half - 1 : half - 1;
+            out[(uint64_t(c) << 8) | uint64_t(input)] =
+                k < half ? g->find_gid(DEV_ELEMENT_LIM, loc.x, loc.y, 0, top - k) : DEV_ILLEGAL_GLOBAL_ID;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+bool is_lab_line_input(const FIT_CELL &c, int input)
+{
+    return c.kind == FIT_FF && (input == FIT_FF_ENA_INPUT || input == FIT_FF_SCLR_INPUT);
+}
+
+DEV_GLOBAL_ID sink_element_with_lines(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement,
+                                      const DEV_DEVICE &device, const std::unordered_map<uint64_t, DEV_GLOBAL_ID> &lines,
+                                      int cell, int input)
+{
+    if (cell >= 0 && cell < static_cast<int>(netlist.cells().size()) && is_lab_line_input(netlist.cells()[cell], input)) {
+        const auto at = lines.find((uint64_t(cell) << 8) | uint64_t(input));
+        return at == lines.end() ? DEV_ILLEGAL_GLOBAL_ID : at->second;
+    }
+    return fit_sink_element(netlist, placement, device, cell, input);
+}
+
+} // namespace
+
 DEV_GLOBAL_ID fit_sink_element(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, const DEV_DEVICE &device,
                                int cell, int input)
 {
+    if (cell >= 0 && cell < static_cast<int>(netlist.cells().size()) && is_lab_line_input(netlist.cells()[cell], input))
+        return sink_element_with_lines(netlist, placement, device, fit_lab_line_elements(netlist, placement, device), cell,
+                                       input);
     if (cell < 0 || cell >= static_cast<int>(netlist.cells().size()))
         return DEV_ILLEGAL_GLOBAL_ID;
     const FIT_CELL &c = netlist.cells()[cell];
@@ -1553,6 +1616,7 @@ std::string fit_check_routing(const FIT_NETLIST &netlist, const FIT_PLACEMENT &p
     if (routing.nets.size() != netlist.nets().size())
         return "routing covers another number of nets";
     std::vector<int> owner(g->get_num_elements(), -1);
+    const std::unordered_map<uint64_t, DEV_GLOBAL_ID> lines = fit_lab_line_elements(netlist, placement, device);
     for (size_t n = 0; n < netlist.nets().size(); ++n) {
         const FIT_NET &net = netlist.nets()[n];
         const FIT_NET_ROUTE &r = routing.nets[n];
@@ -1591,7 +1655,8 @@ std::string fit_check_routing(const FIT_NETLIST &netlist, const FIT_PLACEMENT &p
             int node = r.sink_node[s];
             if (node < 0 || node >= static_cast<int>(r.nodes.size()))
                 return who + "a sink is not reached";
-            if (r.nodes[node].gid != fit_sink_element(netlist, placement, device, net.sinks[s].cell, net.sinks[s].input))
+            if (r.nodes[node].gid !=
+                sink_element_with_lines(netlist, placement, device, lines, net.sinks[s].cell, net.sinks[s].input))
                 return who + "a sink is reached at the wrong element";
             is_sink[node] = 1;
         }

@@ -477,6 +477,13 @@ void RTM_DUAL_GRAPH_BUILDER::compute_edge_params(RNL_NODE keeper, RDG_EDGE_PARAM
         } else {
             params.min = 1;
         }
+    } else if (kind == RTM_NODE_TYPE_FF && params.count > 0) {
+        // A flip-flop whose clock enable or synchronous clear is in use keeps its register: the
+        // register cannot leave it (a bypassed flip-flop passes its data through, and its
+        // controls with it), and the write-back makes no demultiplexer outside early retiming.
+        const CDB_ATOM_NODE *atom = atom_of_rnl_node(keeper, view());
+        if (atom && rtm_atom_is_lab_ff(atom) && (rtm_ff_has_clock_enable(atom) || rtm_ff_has_sync_clear_or_load(atom)))
+            params.min = std::max(params.min, 1);
     }
 }
 

@@ -502,6 +502,103 @@ TEST(FlowBlif, UndeclaredPrimitives)
     EXPECT_EQ(back.netlist->find_atom("d0~dual_port_ram")->get_ram_info()->ram_mode, 30);
 }
 
+// The flip-flop cells whose controls are the device register's own (an active-high enable, an
+// active-high synchronous clear to 0) keep them as the register's ENA and SCLR inputs (a clear
+// that acts without the enable also enables it); any other cell's controls are folded into a
+// LUT. The export folds kept controls into the data logic (next = ENA ? (SCLR ? 0 : D) : Q).
+TEST(FlowBlif, RegisterControlsTheDeviceHasAreKept)
+{
+    const char *text = R"(.model k
+.inputs clk a e r
+.outputs q0 q1 q2 q3 q4 q5
+.subckt $_DFFE_PP_ C=clk D=a E=e Q=q0
+.subckt $_SDFF_PP0_ C=clk D=a R=r Q=q1
+.subckt $_SDFFCE_PP0P_ C=clk D=a E=e R=r Q=q2
+.subckt $_SDFFE_PP0P_ C=clk D=a E=e R=r Q=q3
+.subckt $_DFFE_NP_ C=clk D=a E=$true Q=q4
+.subckt $_SDFF_PP1_ C=clk D=a R=r Q=q5
+.end
+)";
+    BLIF_READ_RESULT r = blif_read_string(text, "k.blif");
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_TRUE(r.warnings.empty());
+    CDB_ATOM_NETLIST &nl = *r.netlist;
+    EXPECT_EQ(nl.check_consistency(), "");
+    struct KEPT
+    {
+        const char *q;
+        const char *ena, *sclr; // the nets on ENA and SCLR; null when the register has no such input
+    };
+    for (const KEPT &k : {KEPT{"q0", "e", nullptr}, KEPT{"q1", nullptr, "r"}, KEPT{"q2", "e", "r"}}) {
+        SCOPED_TRACE(k.q);
+        const CDB_ATOM_NODE *ff = nl.find_atom(k.q);
+        ASSERT_TRUE(ff && ff->is_ff());
+        EXPECT_EQ(ff->get_input_term_by_type(DB_IPORT_D)->get_source()->get_net_name(), "a");
+        const CDB_ATOM_ITERM *ena = ff->get_input_term_by_type(DB_IPORT_ENA);
+        const CDB_ATOM_ITERM *sclr = ff->get_input_term_by_type(DB_IPORT_SCLR);
+        EXPECT_EQ(ena ? ena->get_source()->get_net_name() : "", k.ena ? k.ena : "");
+        EXPECT_EQ(sclr ? sclr->get_source()->get_net_name() : "", k.sclr ? k.sclr : "");
+    }
+    // The reset wins over the enable: the register is enabled by either (a LUT E | R on ENA).
+    const CDB_ATOM_NODE *q3 = nl.find_atom("q3");
+    EXPECT_EQ(q3->get_input_term_by_type(DB_IPORT_D)->get_source()->get_net_name(), "a");
+    EXPECT_EQ(q3->get_input_term_by_type(DB_IPORT_SCLR)->get_source()->get_net_name(), "r");
+    const CDB_ATOM_NODE *either = q3->get_input_term_by_type(DB_IPORT_ENA)->get_source()->get_atom();
+    ASSERT_TRUE(either->is_lcell_comb());
+    EXPECT_EQ(either->get_input_term_by_type(DB_IPORT_DATAA)->get_source()->get_net_name(), "e");
+    EXPECT_EQ(either->get_input_term_by_type(DB_IPORT_DATAB)->get_source()->get_net_name(), "r");
+    for (unsigned n = 0; n < 4; ++n)
+        EXPECT_EQ(lut_value(either, n), n != 0) << n;
+    // A reset to 1 is folded; a constant enable is kept as a tied input.
+    EXPECT_TRUE(nl.find_atom("q5")->get_input_term_by_type(DB_IPORT_D)->get_source()->get_atom()->is_lcell_comb());
+    EXPECT_EQ(nl.find_atom("q5")->get_input_term_by_type(DB_IPORT_SCLR), nullptr);
+    const CDB_ATOM_NODE *q4 = nl.find_atom("q4");
+    EXPECT_TRUE(q4->get_input_term_by_type(DB_IPORT_CLK)->is_inverted());
+    ASSERT_NE(q4->get_input_term_by_type(DB_IPORT_ENA), nullptr);
+    EXPECT_TRUE(q4->get_input_term_by_type(DB_IPORT_ENA)->is_logical_vcc());
+
+    // The export reads back with the controls folded and is equivalent to the cells' meaning.
+    std::string out;
+    ASSERT_EQ(blif_write_string(nl, out), "");
+    BLIF_READ_RESULT back = blif_read_string(out, "back.blif");
+    ASSERT_TRUE(back.ok()) << back.error << "\n" << out;
+    if (vexel_test::abc_available()) {
+        const auto dir = vexel_test::scratch_dir();
+        const char *reference = R"(.model k
+.inputs clk a e r
+.outputs q0 q1 q2 q3 q4 q5
+.names e a q0 n0
+11- 1
+0-1 1
+.latch n0 q0 re clk 0
+.names r a n1
+01 1
+.latch n1 q1 re clk 0
+.names e r a q2 n2
+101- 1
+0--1 1
+.latch n2 q2 re clk 0
+.names r e a q3 n3
+011- 1
+00-1 1
+.latch n3 q3 re clk 0
+.latch a q4 fe clk 0
+.names r a n5
+1- 1
+-1 1
+.latch n5 q5 re clk 0
+.end
+)";
+        { std::ofstream(dir / "reference.blif") << reference; }
+        std::string zeros = out;
+        for (size_t at = zeros.find(" 2\n"); at != std::string::npos; at = zeros.find(" 2\n", at))
+            zeros.replace(at, 3, " 0\n");
+        { std::ofstream(dir / "export.blif") << zeros; }
+        const std::string dsec = vexel_test::abc_run("dsec -r", dir / "reference.blif", dir / "export.blif");
+        EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec << "\n" << zeros;
+    }
+}
+
 // A file as the VTR flow writes it: its constant nets, "unconn" for open pins (an output left
 // open by several blocks is no second driver), the hard blocks declared after the top.
 TEST(FlowBlif, VtrFlowFile)

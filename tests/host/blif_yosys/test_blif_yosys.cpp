@@ -4,7 +4,9 @@
 // -impltf, -conn, -attr, -param, -cname, -blackbox, -icells -gates, and all at once). Every form
 // imports without a warning, fits, is analysed, keeps its cell names through an export, and the
 // export is equivalent (ABC dsec) to the design as Yosys writes it for ABC (register controls
-// unmapped, black boxes declared). Skipped without Yosys; the equivalence check needs ABC.
+// unmapped, black boxes declared). Registers with an enable or a synchronous clear of the
+// device's kind keep them on import and have them folded into a LUT on export. Skipped without
+// Yosys; the equivalence check needs ABC.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -88,6 +90,22 @@ std::set<std::string> cell_names(const CDB_ATOM_NETLIST &nl)
     return names;
 }
 
+// The registers that keep a clock enable or synchronous clear of the device's own: the export
+// folds each one's controls into a LUT of its own in front of its data input.
+int registers_with_controls(const CDB_ATOM_NETLIST &nl)
+{
+    int n = 0;
+    for (const CDB_ATOM_NODE *a : nl.nodes(CDB_TRAVERSE_HIER)) {
+        if (!a->is_ff())
+            continue;
+        const CDB_ATOM_ITERM *ena = a->get_input_term_by_type(DB_IPORT_ENA);
+        const CDB_ATOM_ITERM *sclr = a->get_input_term_by_type(DB_IPORT_SCLR);
+        n += (ena && ena->is_connected() && !ena->is_logical_vcc()) ||
+             (sclr && sclr->is_connected() && !sclr->is_logical_gnd());
+    }
+    return n;
+}
+
 bool has_source_attribute(const CDB_ATOM_NETLIST &nl, const std::string &key)
 {
     for (const CDB_ATOM_NODE *a : nl.nodes(CDB_TRAVERSE_HIER))
@@ -161,15 +179,26 @@ TEST_P(YosysDesign, ImportsFitsAnalysesAndRoundTrips)
         ASSERT_EQ(j["clocks"].size(), 1u);
         EXPECT_FALSE(j["clocks"][0]["fmax_mhz"].is_null()) << out.str();
 
-        // Export: it reads back with the same cells under the same names and is equivalent.
+        // Export: it reads back with the same cells under the same names (and a LUT for the
+        // controls of each register that keeps them) and is equivalent.
         const fs::path exported = dir / (std::string(d.name) + "." + form.name + ".out.blif");
         ASSERT_EQ(blif_write_file(*r.netlist, exported.string()), "");
         BLIF_READ_RESULT back = blif_read_file(exported.string());
         ASSERT_TRUE(back.ok()) << back.error;
         EXPECT_TRUE(back.warnings.empty()) << back.warnings[0];
-        EXPECT_EQ(cell_names(*back.netlist), names);
+        const int controlled = registers_with_controls(*r.netlist);
+        if (std::string(d.name) == "consts") {
+            EXPECT_GT(controlled, 0); // its enabled registers keep their enables
+        }
+        std::set<std::string> back_names = cell_names(*back.netlist);
+        for (const std::string &n : names)
+            EXPECT_TRUE(back_names.count(n)) << n;
+        EXPECT_EQ(back_names.size(), names.size() + static_cast<size_t>(controlled));
         CDB_NETLIST_STATS bst = cdb_compute_netlist_stats(*back.netlist);
-        EXPECT_EQ(bst.atoms_by_kind, st.atoms_by_kind);
+        auto luts_folded = st.atoms_by_kind;
+        if (controlled > 0)
+            luts_folded["LUT"] += controlled;
+        EXPECT_EQ(bst.atoms_by_kind, luts_folded);
         EXPECT_EQ(bst.registers_by_clock, st.registers_by_clock);
         if (vexel_test::abc_available()) {
             std::string dsec = vexel_test::abc_run("dsec -r", dir / (std::string(d.name) + ".abc.blif"), exported);
