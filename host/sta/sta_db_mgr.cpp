@@ -34,6 +34,16 @@ bool result_covers(const STA_ANALYSIS_RESULT &r, const TDB_NETLIST *nl, const st
     return true;
 }
 
+// The corners a result holds, in index order.
+std::vector<int> analysed_corners(const STA_ANALYSIS_RESULT &r)
+{
+    std::vector<int> out;
+    for (const STA_CORNER_RESULT &c : r.corners)
+        if (c.corner_index >= 0)
+            out.push_back(c.corner_index);
+    return out;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- timer
@@ -216,7 +226,14 @@ bool STA_TIMER::incremental_update_netlist()
 bool STA_TIMER::incremental_update_timing()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return analyze_locked(sta_get_db_mgr()->analysis_corners());
+    const std::vector<int> corners = sta_get_db_mgr()->analysis_corners();
+    // A calculator asked for the timing after the last edit and had it analysed already: the
+    // netlist, its delays and the constraints are as that analysis saw them, and so are its
+    // corners, so analysing again would give the same result.
+    if (m_result && result_covers(*m_result, TDB_MANAGER::get()->get_tdb_netlist(), corners) &&
+        analysed_corners(*m_result) == corners)
+        return true;
+    return analyze_locked(corners);
 }
 
 std::string STA_TIMER::debug_print_end_points() const

@@ -12,6 +12,7 @@
 #include "host/sta/sta_sdc_tcl.h"
 #include "tests/host/sta/sta_blif_fixture.h"
 #include "tests/host/sta/sta_test_design.h"
+#include "tests/support/fitted_design.h"
 #include "tests/support/test_support.h"
 
 using namespace sta_test;
@@ -119,6 +120,63 @@ TEST(StaIncremental, EditedNetlistMatchesAFreshBuildAndNamesStartAndEndPoints)
     b.get("a")->get_netlist()->get_live_edge(0)->set_4_delays(1, 1, 1, 1, b.c0);
     ASSERT_TRUE(timer->incremental_update_netlist());
     EXPECT_TRUE(timer->get_incremental_end_points().empty());
+}
+
+// The incremental update on fitted benchmark designs, computed both ways: an update after a slack
+// calculator had the edited netlist analysed takes that analysis, an update after an edit nobody
+// asked about analyses; either way every slack at every node is that of a fresh analysis.
+TEST(StaIncremental, UpdateTakesTheAnalysisOfTheEditedNetlistOrMakesOne)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    for (const char *design : {"s1423", "diffeq", "mult16a"}) {
+        SCOPED_TRACE(design);
+        vexel_test::FITTED_DESIGN d;
+        d.import_file(vexel_test::benchmarks_dir() / (std::string(design) + ".blif"))
+            .fit(DEV_FAMILY_FM, false)
+            .annotate(vexel_test::FITTED_DESIGN::ROUTES)
+            .analyse_sdc_file(true);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
+        const std::vector<const TDB_CORNER *> corners = {nl->get_corner_manager().get_current_corner()};
+        STA_TIMER *timer = sta_get_db_mgr()->get_timer();
+        auto slacks = [&] {
+            STA_SLACK_CALCULATOR calc;
+            EXPECT_TRUE(calc.set_analysis_types(STA_DO_LONG_AND_SHORT_PATH_ANALYSIS, corners));
+            std::map<int, SLACKS> out;
+            for (int i = 0; i < nl->get_node_count(); ++i)
+                if (TDB_NODE *n = nl->get_live_node(i)) {
+                    COLLECT c;
+                    calc.iterate_over_node_slacks(c, n);
+                    out[i] = c.slacks;
+                }
+            return out;
+        };
+        for (const bool asked : {true, false}) {
+            SCOPED_TRACE(asked ? "a calculator asked after the edit" : "nobody asked after the edit");
+            STA_TIMER_ENGINE_INCREMENTAL_MODE inc;
+            // Every seventh data edge 150 ps slower (a different seventh each round).
+            for (int i = asked ? 0 : 3; i < nl->get_edge_count(); i += 7)
+                if (TDB_EDGE *e = nl->get_live_edge(i); e && e->get_fanin_type() != TDB_EDGE_FANIN_TYPE_CLOCK) {
+                    int32_t d4[4];
+                    e->get_4_delays(d4[0], d4[1], d4[2], d4[3], corners[0]);
+                    e->set_4_delays(d4[0] + 150, d4[1] + 150, d4[2] + 150, d4[3] + 150, corners[0]);
+                }
+            const std::shared_ptr<const STA_ANALYSIS_RESULT> before = timer->last_result();
+            const std::map<int, SLACKS> seen = asked ? slacks() : std::map<int, SLACKS>();
+            const std::shared_ptr<const STA_ANALYSIS_RESULT> analysed = timer->last_result();
+            ASSERT_TRUE(timer->incremental_update_netlist());
+            ASSERT_TRUE(timer->incremental_update_timing());
+            if (asked)
+                EXPECT_EQ(timer->last_result(), analysed);
+            else
+                EXPECT_NE(timer->last_result(), before);
+            const std::map<int, SLACKS> updated = slacks();
+            if (asked)
+                EXPECT_EQ(updated, seen);
+            ASSERT_TRUE(timer->analyze(sta_get_db_mgr()->analysis_corners()));
+            EXPECT_EQ(updated, slacks());
+        }
+    }
 }
 
 TEST(StaSaturation, TimesBeyondTheirRangeSaturateInsteadOfWrapping)
