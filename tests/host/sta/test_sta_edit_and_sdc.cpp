@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 
+#include "host/sta/sta_analysis.h"
 #include "host/sta/sta_db_mgr.h"
 #include "host/sta/sta_report.h"
 #include "host/sta/sta_sdc_tcl.h"
@@ -166,15 +168,108 @@ TEST(StaIncremental, UpdateTakesTheAnalysisOfTheEditedNetlistOrMakesOne)
             const std::shared_ptr<const STA_ANALYSIS_RESULT> analysed = timer->last_result();
             ASSERT_TRUE(timer->incremental_update_netlist());
             ASSERT_TRUE(timer->incremental_update_timing());
-            if (asked)
+            if (asked) {
                 EXPECT_EQ(timer->last_result(), analysed);
-            else
+            } else {
                 EXPECT_NE(timer->last_result(), before);
+            }
             const std::map<int, SLACKS> updated = slacks();
-            if (asked)
+            if (asked) {
                 EXPECT_EQ(updated, seen);
+            }
             ASSERT_TRUE(timer->analyze(sta_get_db_mgr()->analysis_corners()));
             EXPECT_EQ(updated, slacks());
+        }
+    }
+}
+
+// The start and end points of an incremental update on fitted benchmark designs, computed both
+// ways: the update walks the cones of the changed nodes, the reference marks every node of the
+// netlist; several updates in a row, so that one update's marks never stand for the next one's.
+TEST(StaIncremental, StartAndEndPointsMatchAWalkOverTheWholeNetlist)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    for (const char *design : {"s1423", "mult16a"}) {
+        SCOPED_TRACE(design);
+        vexel_test::FITTED_DESIGN d;
+        d.import_file(vexel_test::benchmarks_dir() / (std::string(design) + ".blif"))
+            .fit(DEV_FAMILY_FM, false)
+            .annotate(vexel_test::FITTED_DESIGN::ROUTES)
+            .analyse_sdc_file(true);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
+        const TDB_CORNER *corner = nl->get_corner_manager().get_current_corner();
+        STA_TIMER *timer = sta_get_db_mgr()->get_timer();
+        // The reference: marks over the whole netlist from the changed nodes, forward to the end
+        // points (through a changed keeper) and back over data edges to the start points.
+        auto reference = [&](const std::set<int> &changed, std::vector<int> &starts, std::vector<int> &ends) {
+            const int n = nl->get_node_count();
+            std::vector<char> f(n, 0), b(n, 0), is_start(n, 0), is_end(n, 0);
+            std::vector<int> stack;
+            for (int id : changed)
+                f[id] = 1, stack.push_back(id);
+            while (!stack.empty()) {
+                const int v = stack.back();
+                stack.pop_back();
+                const TDB_NODE *nd = nl->get_node(v);
+                is_end[v] = nd->is_keeper();
+                if (nd->is_keeper() && !changed.count(v))
+                    continue;
+                for (auto it = nd->begin_fanout(); it != nd->end_fanout(); ++it)
+                    if (int x = it->get_dst_id(); x >= 0 && !f[x])
+                        f[x] = 1, stack.push_back(x);
+            }
+            for (int id : changed)
+                b[id] = 1, stack.push_back(id);
+            while (!stack.empty()) {
+                const int v = stack.back();
+                stack.pop_back();
+                const TDB_NODE *nd = nl->get_node(v);
+                is_start[v] = nd->is_keeper();
+                if (nd->is_keeper() && !changed.count(v))
+                    continue;
+                for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it)
+                    if (it->get_fanin_type() != TDB_EDGE_FANIN_TYPE_CLOCK &&
+                        !(nd->is_keeper() && !sta_is_capture_edge(*nd, **it)))
+                        if (int x = it->get_src_id(); x >= 0 && !b[x])
+                            b[x] = 1, stack.push_back(x);
+            }
+            for (int i = 0; i < n; ++i) {
+                if (is_start[i])
+                    starts.push_back(i);
+                if (is_end[i])
+                    ends.push_back(i);
+            }
+        };
+        auto ids = [](const std::vector<TDB_NODE *> &nodes) {
+            std::vector<int> out;
+            for (const TDB_NODE *x : nodes)
+                out.push_back(x->get_id());
+            return out;
+        };
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(round);
+            std::set<int> changed;
+            {
+                STA_TIMER_ENGINE_INCREMENTAL_MODE inc;
+                // A different handful of edges each round, the last round the most.
+                for (int i = round; i < nl->get_edge_count(); i += round == 3 ? 5 : 97)
+                    if (TDB_EDGE *e = nl->get_live_edge(i)) {
+                        int32_t d4[4];
+                        e->get_4_delays(d4[0], d4[1], d4[2], d4[3], corner);
+                        e->set_4_delays(d4[0] + 10, d4[1] + 10, d4[2] + 10, d4[3] + 10, corner);
+                        // The timer notes both ends of an edge whose delays change.
+                        changed.insert(e->get_src_id());
+                        changed.insert(e->get_dst_id());
+                    }
+                ASSERT_TRUE(timer->incremental_update_netlist());
+            }
+            ASSERT_FALSE(changed.empty());
+            std::vector<int> starts, ends;
+            reference(changed, starts, ends);
+            EXPECT_FALSE(ends.empty());
+            EXPECT_EQ(ids(timer->get_incremental_start_points()), starts);
+            EXPECT_EQ(ids(timer->get_incremental_end_points()), ends);
         }
     }
 }
