@@ -124,6 +124,15 @@ TEST(StaIncremental, EditedNetlistMatchesAFreshBuildAndNamesStartAndEndPoints)
     EXPECT_TRUE(timer->get_incremental_end_points().empty());
 }
 
+// A benchmark design fitted under default delays, its setup and hold analysed.
+void fit_and_time_benchmark(vexel_test::FITTED_DESIGN &d, const std::string &design)
+{
+    d.import_file(vexel_test::benchmarks_dir() / (design + ".blif"))
+        .fit(DEV_FAMILY_FM, false)
+        .annotate(vexel_test::FITTED_DESIGN::ROUTES)
+        .analyse_sdc_file(true);
+}
+
 // The incremental update on fitted benchmark designs, computed both ways: an update after a slack
 // calculator had the edited netlist analysed takes that analysis, an update after an edit nobody
 // asked about analyses; either way every slack at every node is that of a fresh analysis.
@@ -133,10 +142,7 @@ TEST(StaIncremental, UpdateTakesTheAnalysisOfTheEditedNetlistOrMakesOne)
     for (const char *design : {"s1423", "diffeq", "mult16a"}) {
         SCOPED_TRACE(design);
         vexel_test::FITTED_DESIGN d;
-        d.import_file(vexel_test::benchmarks_dir() / (std::string(design) + ".blif"))
-            .fit(DEV_FAMILY_FM, false)
-            .annotate(vexel_test::FITTED_DESIGN::ROUTES)
-            .analyse_sdc_file(true);
+        fit_and_time_benchmark(d, design);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
         const std::vector<const TDB_CORNER *> corners = {nl->get_corner_manager().get_current_corner()};
@@ -192,54 +198,44 @@ TEST(StaIncremental, StartAndEndPointsMatchAWalkOverTheWholeNetlist)
     for (const char *design : {"s1423", "mult16a"}) {
         SCOPED_TRACE(design);
         vexel_test::FITTED_DESIGN d;
-        d.import_file(vexel_test::benchmarks_dir() / (std::string(design) + ".blif"))
-            .fit(DEV_FAMILY_FM, false)
-            .annotate(vexel_test::FITTED_DESIGN::ROUTES)
-            .analyse_sdc_file(true);
+        fit_and_time_benchmark(d, design);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
         const TDB_CORNER *corner = nl->get_corner_manager().get_current_corner();
         STA_TIMER *timer = sta_get_db_mgr()->get_timer();
         // The reference: marks over the whole netlist from the changed nodes, forward to the end
-        // points (through a changed keeper) and back over data edges to the start points.
-        auto reference = [&](const std::set<int> &changed, std::vector<int> &starts, std::vector<int> &ends) {
+        // points (through a changed keeper) or back over data edges to the start points.
+        auto reference = [&](const std::set<int> &changed, bool forward) {
             const int n = nl->get_node_count();
-            std::vector<char> f(n, 0), b(n, 0), is_start(n, 0), is_end(n, 0);
-            std::vector<int> stack;
+            std::vector<char> seen(n, 0), keeper(n, 0);
+            std::vector<int> stack(changed.begin(), changed.end()), out;
             for (int id : changed)
-                f[id] = 1, stack.push_back(id);
+                seen[id] = 1;
+            auto reach = [&](int x) {
+                if (x >= 0 && !seen[x])
+                    seen[x] = 1, stack.push_back(x);
+            };
             while (!stack.empty()) {
                 const int v = stack.back();
                 stack.pop_back();
                 const TDB_NODE *nd = nl->get_node(v);
-                is_end[v] = nd->is_keeper();
+                keeper[v] = nd->is_keeper();
                 if (nd->is_keeper() && !changed.count(v))
                     continue;
-                for (auto it = nd->begin_fanout(); it != nd->end_fanout(); ++it)
-                    if (int x = it->get_dst_id(); x >= 0 && !f[x])
-                        f[x] = 1, stack.push_back(x);
+                if (forward) {
+                    for (auto it = nd->begin_fanout(); it != nd->end_fanout(); ++it)
+                        reach(it->get_dst_id());
+                } else {
+                    for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it)
+                        if (it->get_fanin_type() != TDB_EDGE_FANIN_TYPE_CLOCK &&
+                            !(nd->is_keeper() && !sta_is_capture_edge(*nd, **it)))
+                            reach(it->get_src_id());
+                }
             }
-            for (int id : changed)
-                b[id] = 1, stack.push_back(id);
-            while (!stack.empty()) {
-                const int v = stack.back();
-                stack.pop_back();
-                const TDB_NODE *nd = nl->get_node(v);
-                is_start[v] = nd->is_keeper();
-                if (nd->is_keeper() && !changed.count(v))
-                    continue;
-                for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it)
-                    if (it->get_fanin_type() != TDB_EDGE_FANIN_TYPE_CLOCK &&
-                        !(nd->is_keeper() && !sta_is_capture_edge(*nd, **it)))
-                        if (int x = it->get_src_id(); x >= 0 && !b[x])
-                            b[x] = 1, stack.push_back(x);
-            }
-            for (int i = 0; i < n; ++i) {
-                if (is_start[i])
-                    starts.push_back(i);
-                if (is_end[i])
-                    ends.push_back(i);
-            }
+            for (int i = 0; i < n; ++i)
+                if (keeper[i])
+                    out.push_back(i);
+            return out;
         };
         auto ids = [](const std::vector<TDB_NODE *> &nodes) {
             std::vector<int> out;
@@ -265,10 +261,9 @@ TEST(StaIncremental, StartAndEndPointsMatchAWalkOverTheWholeNetlist)
                 ASSERT_TRUE(timer->incremental_update_netlist());
             }
             ASSERT_FALSE(changed.empty());
-            std::vector<int> starts, ends;
-            reference(changed, starts, ends);
+            const std::vector<int> ends = reference(changed, true);
             EXPECT_FALSE(ends.empty());
-            EXPECT_EQ(ids(timer->get_incremental_start_points()), starts);
+            EXPECT_EQ(ids(timer->get_incremental_start_points()), reference(changed, false));
             EXPECT_EQ(ids(timer->get_incremental_end_points()), ends);
         }
     }
