@@ -265,6 +265,9 @@ int retime(const std::string &file, const RETIME_SETUP &setup)
         fig[stage + "_mb"] = std::max(fig[stage + "_mb"], peak_mb());
     };
     co.progress = [&](const std::string &line) {
+        // The engine's iterations, from its progress lines ("retiming iteration N: ...").
+        if (line.rfind("retiming iteration ", 0) == 0)
+            fig["engine_loop_iterations"] = std::max(fig["engine_loop_iterations"], std::atof(line.c_str() + 19));
         for (const auto &[start, name] : stage_starts)
             if (line.rfind(start, 0) == 0 && line.rfind("retiming:", 0) != 0 &&
                 line.rfind("retiming iteration", 0) != 0 && stage != name) {

@@ -34,6 +34,16 @@ bool result_covers(const STA_ANALYSIS_RESULT &r, const TDB_NETLIST *nl, const st
     return true;
 }
 
+// The corners a result holds, in index order.
+std::vector<int> analysed_corners(const STA_ANALYSIS_RESULT &r)
+{
+    std::vector<int> out;
+    for (const STA_CORNER_RESULT &c : r.corners)
+        if (c.corner_index >= 0)
+            out.push_back(c.corner_index);
+    return out;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- timer
@@ -159,27 +169,41 @@ bool STA_TIMER::incremental_update_netlist()
     }
     std::sort(m_changed.begin(), m_changed.end());
     m_changed.erase(std::unique(m_changed.begin(), m_changed.end()), m_changed.end());
-    const int n = nl->get_node_count();
-    std::vector<uint8_t> seen_f(n, 0), seen_b(n, 0), is_start(n, 0), is_end(n, 0);
+    const size_t n = static_cast<size_t>(nl->get_node_count());
+    if (m_reached_forward.size() < n) {
+        m_reached_forward.resize(n, 0);
+        m_reached_backward.resize(n, 0);
+    }
+    if (++m_walk == 0) {
+        // The update numbers wrapped around: no mark may look like this update's.
+        std::fill(m_reached_forward.begin(), m_reached_forward.end(), 0);
+        std::fill(m_reached_backward.begin(), m_reached_backward.end(), 0);
+        m_walk = 1;
+    }
+    const uint32_t walk = m_walk;
+    std::vector<uint32_t> &seen_f = m_reached_forward, &seen_b = m_reached_backward;
+    std::vector<int> starts, ends;
     std::deque<int> fq, bq;
     for (int id : m_changed)
         if (nl->get_live_node(id)) {
             fq.push_back(id);
             bq.push_back(id);
-            seen_f[id] = seen_b[id] = 1;
+            seen_f[id] = seen_b[id] = walk;
         }
+    // Each walk reaches a node once, so a node is listed at most once; the lists are put in node
+    // order at the end.
     while (!fq.empty()) {
         int v = fq.front();
         fq.pop_front();
         const TDB_NODE *nd = nl->get_node(v);
         if (nd->is_keeper())
-            is_end[v] = 1;
+            ends.push_back(v);
         if (nd->is_keeper() && !std::binary_search(m_changed.begin(), m_changed.end(), v))
             continue;
         for (auto it = nd->begin_fanout(); it != nd->end_fanout(); ++it) {
             int d = it->get_dst_id();
-            if (d >= 0 && !seen_f[d]) {
-                seen_f[d] = 1;
+            if (d >= 0 && seen_f[d] != walk) {
+                seen_f[d] = walk;
                 fq.push_back(d);
             }
         }
@@ -189,7 +213,7 @@ bool STA_TIMER::incremental_update_netlist()
         bq.pop_front();
         const TDB_NODE *nd = nl->get_node(v);
         if (nd->is_keeper())
-            is_start[v] = 1;
+            starts.push_back(v);
         if (nd->is_keeper() && !std::binary_search(m_changed.begin(), m_changed.end(), v))
             continue;
         for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it) {
@@ -197,18 +221,18 @@ bool STA_TIMER::incremental_update_netlist()
             if (it->get_fanin_type() == TDB_EDGE_FANIN_TYPE_CLOCK || (nd->is_keeper() && !sta_is_capture_edge(*nd, **it)))
                 continue;
             int s = it->get_src_id();
-            if (s >= 0 && !seen_b[s]) {
-                seen_b[s] = 1;
+            if (s >= 0 && seen_b[s] != walk) {
+                seen_b[s] = walk;
                 bq.push_back(s);
             }
         }
     }
-    for (int i = 0; i < n; ++i) {
-        if (is_start[i])
-            m_start_points.push_back(nl->get_node(i));
-        if (is_end[i])
-            m_end_points.push_back(nl->get_node(i));
-    }
+    std::sort(starts.begin(), starts.end());
+    std::sort(ends.begin(), ends.end());
+    for (int i : starts)
+        m_start_points.push_back(nl->get_node(i));
+    for (int i : ends)
+        m_end_points.push_back(nl->get_node(i));
     m_changed.clear();
     return true;
 }
@@ -216,7 +240,14 @@ bool STA_TIMER::incremental_update_netlist()
 bool STA_TIMER::incremental_update_timing()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return analyze_locked(sta_get_db_mgr()->analysis_corners());
+    const std::vector<int> corners = sta_get_db_mgr()->analysis_corners();
+    // A calculator asked for the timing after the last edit and had it analysed already: the
+    // netlist, its delays and the constraints are as that analysis saw them, and so are its
+    // corners, so analysing again would give the same result.
+    if (m_result && result_covers(*m_result, TDB_MANAGER::get()->get_tdb_netlist(), corners) &&
+        analysed_corners(*m_result) == corners)
+        return true;
+    return analyze_locked(corners);
 }
 
 std::string STA_TIMER::debug_print_end_points() const

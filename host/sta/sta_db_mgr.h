@@ -66,6 +66,11 @@ private:
     std::string m_error;
     std::vector<TDB_NODE_ID_TYPE> m_changed;
     std::vector<TDB_NODE *> m_start_points, m_end_points;
+    // The incremental update's marks of the nodes its walks reached, forward and backward, per
+    // node: the number of the update that reached it. Kept between updates, so that an update
+    // walks the cones of its changes and never the whole netlist.
+    std::vector<uint32_t> m_reached_forward, m_reached_backward;
+    uint32_t m_walk = 0;
     int m_inc_depth = 0;
 };
 

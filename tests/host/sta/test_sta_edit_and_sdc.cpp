@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 
+#include "host/sta/sta_analysis.h"
 #include "host/sta/sta_db_mgr.h"
 #include "host/sta/sta_report.h"
 #include "host/sta/sta_sdc_tcl.h"
 #include "tests/host/sta/sta_blif_fixture.h"
 #include "tests/host/sta/sta_test_design.h"
+#include "tests/support/fitted_design.h"
 #include "tests/support/test_support.h"
 
 using namespace sta_test;
@@ -119,6 +122,151 @@ TEST(StaIncremental, EditedNetlistMatchesAFreshBuildAndNamesStartAndEndPoints)
     b.get("a")->get_netlist()->get_live_edge(0)->set_4_delays(1, 1, 1, 1, b.c0);
     ASSERT_TRUE(timer->incremental_update_netlist());
     EXPECT_TRUE(timer->get_incremental_end_points().empty());
+}
+
+// A benchmark design fitted under default delays, its setup and hold analysed.
+void fit_and_time_benchmark(vexel_test::FITTED_DESIGN &d, const std::string &design)
+{
+    d.import_file(vexel_test::benchmarks_dir() / (design + ".blif"))
+        .fit(DEV_FAMILY_FM, false)
+        .annotate(vexel_test::FITTED_DESIGN::ROUTES)
+        .analyse_sdc_file(true);
+}
+
+// The incremental update on fitted benchmark designs, computed both ways: an update after a slack
+// calculator had the edited netlist analysed takes that analysis, an update after an edit nobody
+// asked about analyses; either way every slack at every node is that of a fresh analysis.
+TEST(StaIncremental, UpdateTakesTheAnalysisOfTheEditedNetlistOrMakesOne)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    for (const char *design : {"s1423", "diffeq", "mult16a"}) {
+        SCOPED_TRACE(design);
+        vexel_test::FITTED_DESIGN d;
+        fit_and_time_benchmark(d, design);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
+        const std::vector<const TDB_CORNER *> corners = {nl->get_corner_manager().get_current_corner()};
+        STA_TIMER *timer = sta_get_db_mgr()->get_timer();
+        auto slacks = [&] {
+            STA_SLACK_CALCULATOR calc;
+            EXPECT_TRUE(calc.set_analysis_types(STA_DO_LONG_AND_SHORT_PATH_ANALYSIS, corners));
+            std::map<int, SLACKS> out;
+            for (int i = 0; i < nl->get_node_count(); ++i)
+                if (TDB_NODE *n = nl->get_live_node(i)) {
+                    COLLECT c;
+                    calc.iterate_over_node_slacks(c, n);
+                    out[i] = c.slacks;
+                }
+            return out;
+        };
+        for (const bool asked : {true, false}) {
+            SCOPED_TRACE(asked ? "a calculator asked after the edit" : "nobody asked after the edit");
+            STA_TIMER_ENGINE_INCREMENTAL_MODE inc;
+            // Every seventh data edge 150 ps slower (a different seventh each round).
+            for (int i = asked ? 0 : 3; i < nl->get_edge_count(); i += 7)
+                if (TDB_EDGE *e = nl->get_live_edge(i); e && e->get_fanin_type() != TDB_EDGE_FANIN_TYPE_CLOCK) {
+                    int32_t d4[4];
+                    e->get_4_delays(d4[0], d4[1], d4[2], d4[3], corners[0]);
+                    e->set_4_delays(d4[0] + 150, d4[1] + 150, d4[2] + 150, d4[3] + 150, corners[0]);
+                }
+            const std::shared_ptr<const STA_ANALYSIS_RESULT> before = timer->last_result();
+            const std::map<int, SLACKS> seen = asked ? slacks() : std::map<int, SLACKS>();
+            const std::shared_ptr<const STA_ANALYSIS_RESULT> analysed = timer->last_result();
+            ASSERT_TRUE(timer->incremental_update_netlist());
+            ASSERT_TRUE(timer->incremental_update_timing());
+            if (asked) {
+                EXPECT_EQ(timer->last_result(), analysed);
+            } else {
+                EXPECT_NE(timer->last_result(), before);
+            }
+            const std::map<int, SLACKS> updated = slacks();
+            if (asked) {
+                EXPECT_EQ(updated, seen);
+            }
+            ASSERT_TRUE(timer->analyze(sta_get_db_mgr()->analysis_corners()));
+            EXPECT_EQ(updated, slacks());
+        }
+    }
+}
+
+// The start and end points of an incremental update on fitted benchmark designs, computed both
+// ways: the update walks the cones of the changed nodes, the reference marks every node of the
+// netlist; several updates in a row, so that one update's marks never stand for the next one's.
+TEST(StaIncremental, StartAndEndPointsMatchAWalkOverTheWholeNetlist)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    for (const char *design : {"s1423", "mult16a"}) {
+        SCOPED_TRACE(design);
+        vexel_test::FITTED_DESIGN d;
+        fit_and_time_benchmark(d, design);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
+        const TDB_CORNER *corner = nl->get_corner_manager().get_current_corner();
+        STA_TIMER *timer = sta_get_db_mgr()->get_timer();
+        // The reference: marks over the whole netlist from the changed nodes, forward to the end
+        // points (through a changed keeper) or back over data edges to the start points.
+        auto reference = [&](const std::set<int> &changed, bool forward) {
+            const int n = nl->get_node_count();
+            std::vector<char> seen(n, 0), keeper(n, 0);
+            std::vector<int> stack(changed.begin(), changed.end()), out;
+            for (int id : changed)
+                seen[id] = 1;
+            auto reach = [&](int x) {
+                if (x >= 0 && !seen[x])
+                    seen[x] = 1, stack.push_back(x);
+            };
+            while (!stack.empty()) {
+                const int v = stack.back();
+                stack.pop_back();
+                const TDB_NODE *nd = nl->get_node(v);
+                keeper[v] = nd->is_keeper();
+                if (nd->is_keeper() && !changed.count(v))
+                    continue;
+                if (forward) {
+                    for (auto it = nd->begin_fanout(); it != nd->end_fanout(); ++it)
+                        reach(it->get_dst_id());
+                } else {
+                    for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it)
+                        if (it->get_fanin_type() != TDB_EDGE_FANIN_TYPE_CLOCK &&
+                            !(nd->is_keeper() && !sta_is_capture_edge(*nd, **it)))
+                            reach(it->get_src_id());
+                }
+            }
+            for (int i = 0; i < n; ++i)
+                if (keeper[i])
+                    out.push_back(i);
+            return out;
+        };
+        auto ids = [](const std::vector<TDB_NODE *> &nodes) {
+            std::vector<int> out;
+            for (const TDB_NODE *x : nodes)
+                out.push_back(x->get_id());
+            return out;
+        };
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(round);
+            std::set<int> changed;
+            {
+                STA_TIMER_ENGINE_INCREMENTAL_MODE inc;
+                // A different handful of edges each round, the last round the most.
+                for (int i = round; i < nl->get_edge_count(); i += round == 3 ? 5 : 97)
+                    if (TDB_EDGE *e = nl->get_live_edge(i)) {
+                        int32_t d4[4];
+                        e->get_4_delays(d4[0], d4[1], d4[2], d4[3], corner);
+                        e->set_4_delays(d4[0] + 10, d4[1] + 10, d4[2] + 10, d4[3] + 10, corner);
+                        // The timer notes both ends of an edge whose delays change.
+                        changed.insert(e->get_src_id());
+                        changed.insert(e->get_dst_id());
+                    }
+                ASSERT_TRUE(timer->incremental_update_netlist());
+            }
+            ASSERT_FALSE(changed.empty());
+            const std::vector<int> ends = reference(changed, true);
+            EXPECT_FALSE(ends.empty());
+            EXPECT_EQ(ids(timer->get_incremental_start_points()), reference(changed, false));
+            EXPECT_EQ(ids(timer->get_incremental_end_points()), ends);
+        }
+    }
 }
 
 TEST(StaSaturation, TimesBeyondTheirRangeSaturateInsteadOfWrapping)
