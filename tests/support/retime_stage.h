@@ -16,10 +16,12 @@
 #include "host/compile/snapshot.h"
 #include "host/msg/msg_post.h"
 #include "host/sta/sta_sdc_tcl.h"
+#include "host/tdb/tdb_manager.h"
 #include "flow/rtm_flow_links.h"
 #include "tests/support/designs.h"
 #include "tests/support/fitted_design.h"
 #include "tests/support/option_snapshot.h"
+#include "tests/support/test_support.h"
 
 #include <tcl.h>
 
@@ -34,6 +36,10 @@ protected:
 
     void SetUp() override
     {
+        // Fast Forward saves and restores the timing netlist: each case keeps its copy in its own
+        // scratch folder, apart from the cases running beside it in the same working directory.
+        m_saved_netlist_path = TDB_MANAGER::get()->get_save_path();
+        TDB_MANAGER::get()->set_save_path((scratch_dir() / "tdb_netlist.sav").string());
         m_interp = Tcl_CreateInterp();
         sta_register_sdc_commands(m_interp);
         atcl_set_interpreter(m_interp);
@@ -50,12 +56,14 @@ protected:
         Tcl_DeleteInterp(m_interp);
         m_interp = nullptr;
         msg_clear_posted_messages();
+        TDB_MANAGER::get()->set_save_path(m_saved_netlist_path);
     }
 
     RTM_OPTION_SNAPSHOT m_options;
     Tcl_Interp *m_interp = nullptr;
     FITTED_DESIGN m_design;
     std::unique_ptr<CMP_RTM_ENV> m_env;
+    std::string m_saved_netlist_path;
 };
 
 } // namespace vexel_test
