@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "host/amm/amm_atom_mod_manager.h"
 #include "host/atcl/atcl_package.h"
@@ -34,12 +37,28 @@ protected:
     virtual const char *stage_design() const { return s_register_chain; }
     virtual const char *stage_sdc() const { return s_clk_sdc; }
 
+    // A file of this case's own, outside its scratch folder (which a case's debug log may already
+    // occupy, and which asking for it again would empty).
+    static std::string case_netlist_path()
+    {
+        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "no_test";
+        for (char &c : name)
+            if (c == '/')
+                c = '_';
+        const char *folder = std::getenv("VEXEL_TEST_SCRATCH");
+        const std::filesystem::path dir =
+            binary_dir() / "testwork" / "netlists" / (folder && *folder ? folder : "scratch");
+        std::filesystem::create_directories(dir);
+        return (dir / (name + ".tdb_netlist.sav")).string();
+    }
+
     void SetUp() override
     {
         // Fast Forward saves and restores the timing netlist: each case keeps its copy in its own
         // scratch folder, apart from the cases running beside it in the same working directory.
         m_saved_netlist_path = TDB_MANAGER::get()->get_save_path();
-        TDB_MANAGER::get()->set_save_path((scratch_dir() / "tdb_netlist.sav").string());
+        TDB_MANAGER::get()->set_save_path(case_netlist_path());
         m_interp = Tcl_CreateInterp();
         sta_register_sdc_commands(m_interp);
         atcl_set_interpreter(m_interp);
