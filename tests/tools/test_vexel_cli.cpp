@@ -63,7 +63,8 @@ TEST(VexelOptions, HugePageRestartOnlyForRunsThatMayBeLarge)
 {
     // A second start-up of the program costs more than huge pages save on a small design's run.
     const std::filesystem::path dir = vexel_test::scratch_dir();
-    const std::string small = (dir / "small.blif").string(), large = (dir / "large.blif").string();
+    const std::string small = (dir / "small.blif").string(), large = (dir / "large.blif").string(),
+                      missing = (dir / "missing.blif").string(), folder = dir.string();
     std::ofstream(small) << ".model m\n.end\n";
     std::ofstream(large).close();
     std::filesystem::resize_file(large, VEXEL_LARGE_DESIGN_BYTES);
@@ -77,8 +78,8 @@ TEST(VexelOptions, HugePageRestartOnlyForRunsThatMayBeLarge)
         {{"retime", large.c_str()}, true},
         {{"fast-forward", large.c_str()}, true},
         {{"info", large.c_str()}, true},
-        {{"retime", (dir / "missing.blif").c_str()}, false},
-        {{"retime", dir.c_str()}, false},
+        {{"retime", missing.c_str()}, false},
+        {{"retime", folder.c_str()}, false},
         {{"tcl", small.c_str()}, true}, // a script may load anything
         {{"report", large.c_str()}, false},
         {{"version"}, false},
