@@ -58,6 +58,32 @@ inline const char *s_register_chain = R"(.model chain
 .end
 )";
 
+// Registers r0 .. r3 around an unbalanced chain of six LUTs (four, one, one), free to power up
+// either way: a retime moves registers into the four LUTs.
+inline const char *s_unbalanced_pipeline = R"(.model pipe
+.inputs clk a
+.outputs y
+.latch a r0 re clk 2
+.names r0 n1
+0 1
+.names n1 n2
+0 1
+.names n2 n3
+0 1
+.names n3 n4
+0 1
+.latch n4 r1 re clk 2
+.names r1 n5
+0 1
+.latch n5 r2 re clk 2
+.names r2 n6
+0 1
+.latch n6 r3 re clk 2
+.names r3 y
+1 1
+.end
+)";
+
 // Two clocked stages with fan-out, so that routes have several elements with slots.
 inline const char *s_stages = R"(.model stages
 .inputs clk a b c

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/host/cdb/abc_check.h"
+#include "tests/support/designs.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/retime/retime_run.h"
 
@@ -27,29 +28,7 @@ namespace {
 
 // Registers r0 .. r3 around an unbalanced chain of six LUTs (four, one, one): free, the registers
 // reach a period of two units; all four held in place, four.
-const char *s_pipeline = R"(.model pipe
-.inputs clk a
-.outputs y
-.latch a r0 re clk 2
-.names r0 n1
-0 1
-.names n1 n2
-0 1
-.names n2 n3
-0 1
-.names n3 n4
-0 1
-.latch n4 r1 re clk 2
-.names r1 n5
-0 1
-.latch n5 r2 re clk 2
-.names r2 n6
-0 1
-.latch n6 r3 re clk 2
-.names r3 y
-1 1
-.end
-)";
+const char *s_pipeline = vexel_test::s_unbalanced_pipeline;
 
 // A register loop r1 -> n1 -> n2 -> n3 -> r1 of three LUTs, and a register r2 after it.
 const char *s_loop = ".model loop\n.inputs clk a\n.outputs y\n.latch n3 r1 re clk 2\n.names r1 a n1\n11 1\n"

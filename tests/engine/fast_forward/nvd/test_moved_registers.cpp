@@ -17,36 +17,10 @@
 
 namespace {
 
-// Four LUTs after the first register and none before the last ones: the retime moves registers
-// into the LUTs.
-const char *s_unbalanced = R"(.model pipe
-.inputs clk a
-.outputs y
-.latch a r0 re clk 2
-.names r0 n1
-0 1
-.names n1 n2
-0 1
-.names n2 n3
-0 1
-.names n3 n4
-0 1
-.latch n4 r1 re clk 2
-.names r1 n5
-0 1
-.latch n5 r2 re clk 2
-.names r2 n6
-0 1
-.latch n6 r3 re clk 2
-.names r3 y
-1 1
-.end
-)";
-
 class MovedRegisters : public vexel_test::RETIME_STAGE_TEST
 {
 protected:
-    const char *stage_design() const override { return s_unbalanced; }
+    const char *stage_design() const override { return vexel_test::s_unbalanced_pipeline; }
     const char *stage_sdc() const override
     {
         return "create_clock -name clk -period 1 [get_ports clk]\n"

@@ -157,10 +157,7 @@ TEST_F(EngineObject, MovesWithoutSlackGainAreKeptWhenTheyMeetHoldConstraints)
     // An unbalanced chain (four LUTs, then one, then one) whose registers may power up either way,
     // on the ND family: the retime moves registers.
     vexel_test::FITTED_DESIGN d;
-    d.import_text(".model pipe\n.inputs clk a\n.outputs y\n.latch a r0 re clk 2\n.names r0 n1\n0 1\n"
-                  ".names n1 n2\n0 1\n.names n2 n3\n0 1\n.names n3 n4\n0 1\n.latch n4 r1 re clk 2\n"
-                  ".names r1 n5\n0 1\n.latch n5 r2 re clk 2\n.names r2 n6\n0 1\n.latch n6 r3 re clk 2\n"
-                  ".names r3 y\n1 1\n.end\n")
+    d.import_text(vexel_test::s_unbalanced_pipeline)
         .fit(DEV_FAMILY_ND)
         .annotate(vexel_test::FITTED_DESIGN::ROUTES)
         .analyse("create_clock -name clk -period 1 [get_ports clk]\n", true);
