@@ -158,6 +158,14 @@ public:
     // where the run's moves separate by super clock transfer; a run that gains nothing keeps its
     // moves only when they leave fewer registers. Moves that cannot be taken back are all kept.
     void take_back_moves_without_gain(const RTM_RETIMING_SOLUTION &start);
+    // The end of a run (plain retimer or Fast Forward) that started at `start` and ends worse: its
+    // moves are taken back. Where the re-application of the start fails, the run keeps all its
+    // moves (none of the engine object's earlier runs is lost) and the slack is analysed anew.
+    // True when the moves were taken back.
+    bool take_back_run_that_ends_worse(const RTM_RETIMING_SOLUTION &start, bool retimer_run);
+    // `start` applied from scratch; when that fails, `end` (where the run stands) applied again.
+    // True when the start was applied.
+    bool reapply_or_keep_end(const RTM_RETIMING_SOLUTION &start, const RTM_RETIMING_SOLUTION &end);
     // Every move undone, then `target` (when not zero) applied again from scratch with its
     // initial conditions, which records it for the write-back. False when `target` could not be
     // applied (every move is then taken back).

@@ -500,33 +500,7 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
     const bool ffc_run = !retimer_run && !fs.is_in_early_rtm() && (fs.m_is_ffc_flow || rtm_is_fastforward_snapshot());
     if (!fatal && slack_current && (retimer_run || ffc_run) &&
         ends_worse(m_original_wc_slack, m_current_wc_slack)) {
-        RTM_RETIMING_SOLUTION back(start_solution.get_host_node_id(), start_solution.get_size());
-        back.copy_from(*fs.cumulative_solution());
-        back.negate();
-        back.add(start_solution);
-        if (!back.is_zero()) {
-            rtm_dbg_print(retimer_run ? "Retiming ends worse than it started (%s, started at %s): taking its moves back"
-                                      : "Fast Forward retiming ends worse than it started (%s, started at %s): "
-                                        "taking its moves back",
-                          m_current_wc_slack.to_string().c_str(), m_original_wc_slack.to_string().c_str());
-            bool undone = false;
-            if (retimer_run) {
-                // Every move is undone (undo_solution can rebuild the design from scratch), and
-                // the earlier runs' moves are applied again with their initial conditions, which
-                // records them for the write-back as the legality check of their own run did.
-                reapply_from_scratch(start_solution);
-                undone = true;
-            } else {
-                undone = call_one_iteration_resolution(back, false, false, false).status == RTM_RESOLUTION_SUCCESS;
-            }
-            if (undone) {
-                refresh_analysis();
-                m_current_wc_slack = rtm_link_get_wc_slack_vec(ta);
-                rtm_dbg_print("Slack after taking the moves back: %s", m_current_wc_slack.to_string().c_str());
-            } else {
-                rtm_dbg_print("The moves of this retiming could not be taken back");
-            }
-        }
+        take_back_run_that_ends_worse(start_solution, retimer_run);
     } else if (!fatal && slack_current && retimer_run) {
         // Moves that buy no slack cost registers, power-up states and reset cycles for nothing.
         take_back_moves_without_gain(start_solution);
@@ -586,6 +560,54 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
 }
 
 // ---------------------------------------------------------------- keeping only what gains
+
+bool RTM_FLOW::take_back_run_that_ends_worse(const RTM_RETIMING_SOLUTION &start, bool retimer_run)
+{
+    RTM_FLOW_STATE &fs = *m_flow_state;
+    RTM_RETIMING_SOLUTION back(start.get_host_node_id(), start.get_size());
+    back.copy_from(*fs.cumulative_solution());
+    back.negate();
+    back.add(start);
+    if (back.is_zero())
+        return true;
+    rtm_dbg_print(retimer_run ? "Retiming ends worse than it started (%s, started at %s): taking its moves back"
+                              : "Fast Forward retiming ends worse than it started (%s, started at %s): "
+                                "taking its moves back",
+                  m_current_wc_slack.to_string().c_str(), m_original_wc_slack.to_string().c_str());
+    bool undone = false;
+    if (retimer_run) {
+        // Every move is undone (undo_solution can rebuild the design from scratch), and the
+        // earlier runs' moves are applied again with their initial conditions, which records them
+        // for the write-back as the legality check of their own run did.
+        RTM_RETIMING_SOLUTION end(fs.cumulative_solution()->get_host_node_id(), fs.cumulative_solution()->get_size());
+        end.copy_from(*fs.cumulative_solution());
+        undone = reapply_or_keep_end(start, end);
+    } else {
+        undone = call_one_iteration_resolution(back, false, false, false).status == RTM_RESOLUTION_SUCCESS;
+        if (!undone)
+            rtm_dbg_print("The moves of this retiming could not be taken back");
+    }
+    if (undone || retimer_run) {
+        // After a failed re-application the end is in place again: its slack is analysed anew.
+        refresh_analysis();
+        m_current_wc_slack = rtm_link_get_wc_slack_vec(*fs.timing_analysis());
+        if (undone)
+            rtm_dbg_print("Slack after taking the moves back: %s", m_current_wc_slack.to_string().c_str());
+    }
+    return undone;
+}
+
+bool RTM_FLOW::reapply_or_keep_end(const RTM_RETIMING_SOLUTION &start, const RTM_RETIMING_SOLUTION &end)
+{
+    if (reapply_from_scratch(start))
+        return true;
+    // The re-application took every move back, those of the engine object's earlier runs too: the
+    // end, which this run reached legally, is applied again.
+    rtm_dbg_print("The moves of this retiming could not be taken back: the retiming keeps all its moves");
+    if (!reapply_from_scratch(end))
+        RTM_INTERNAL_WARNING("The moves of this retiming could be neither taken back nor applied again");
+    return false;
+}
 
 bool RTM_FLOW::reapply_from_scratch(const RTM_RETIMING_SOLUTION &target)
 {
@@ -741,12 +763,7 @@ void RTM_FLOW::take_back_moves_without_gain(const RTM_RETIMING_SOLUTION &start)
     if (!separable || taken == moved) {
         rtm_dbg_print("Retiming improves no slack (%s, started at %s) and leaves %+ld registers: taking its moves back",
                       end_slack.to_string().c_str(), start_slack.to_string().c_str(), static_cast<long>(added));
-        if (!reapply_from_scratch(start)) {
-            // The re-application took every move back, those of the engine object's earlier runs
-            // too: the end, which this run reached legally, is applied again.
-            rtm_dbg_print("The moves of this retiming could not be taken back: the retiming keeps all its moves");
-            reapply_from_scratch(end);
-        }
+        reapply_or_keep_end(start, end);
         refresh_analysis();
         m_current_wc_slack = rtm_link_get_wc_slack_vec(ta);
         rtm_dbg_print("Slack after taking the moves back: %s", m_current_wc_slack.to_string().c_str());

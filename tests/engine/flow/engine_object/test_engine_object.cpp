@@ -25,6 +25,7 @@
 #include "prediction/rtm_racad_retiming_prediction.h"
 #include "reports/rtm_report_ffc.h"
 #include "restrictions/rtm_skip.h"
+#include "tests/support/debug_log.h"
 #include "tests/support/retime_stage.h"
 #include "tests/support/test_support.h"
 
@@ -270,4 +271,75 @@ TEST_F(EngineObject, DontTouchDataOnlyFillsTheHostsSet)
     EXPECT_EQ(atoms.count(static_cast<uint32_t>(q2->get_atom_id())), 1u);
     engine->generate_dont_touch_data_only(nullptr); // no set: nothing to fill
     engine->destroy_retiming_aware_timing();
+}
+
+// A retime taken as one that ends worse than it started: its moves go back to its start. A start
+// that cannot be applied again (a low register moved across an inverter into a flip-flop, which
+// cannot power up high) leaves the retime with all its moves, and says so; a start without moves
+// takes them all back.
+TEST_F(EngineObject, RunThatEndsWorseKeepsItsMovesWhereItsStartCannotBeAppliedAgain)
+{
+    vexel_test::open_debug_log();
+    // Flip-flops hold three registers, so that a register can move into t2's.
+    RTM_CFG::RTM_NON_HIPI_BASE_NUM_REG_PER_NODE.set_value(3);
+    // The unbalanced pipeline, whose registers the retime moves, beside an inverter between two
+    // registers that power up low.
+    std::string design = vexel_test::s_unbalanced_pipeline;
+    design.replace(design.find(".inputs clk a"), 13, ".inputs clk a b");
+    design.replace(design.find(".outputs y"), 10, ".outputs y z");
+    design.insert(design.find(".end"), ".latch b s re clk 0\n.names s x\n1 1\n.latch x t1 re clk 0\n.names t1 m\n0 1\n"
+                                       ".latch m t2 re clk 0\n.names t2 z\n1 1\n");
+    vexel_test::FITTED_DESIGN d;
+    d.import_text(design)
+        .fit(DEV_FAMILY_ND)
+        .annotate(vexel_test::FITTED_DESIGN::ROUTES)
+        .analyse("create_clock -name clk -period 1 [get_ports clk]\n", true);
+    ASSERT_FALSE(d.failed());
+    ASSERT_TRUE(flow_set_snapshot("retimed"));
+    CMP_RTM_ENV env(d.facade.get(), d.atoms());
+    RTM_FLOW engine(m_interp, &env);
+    ASSERT_TRUE(engine.retime());
+    RTM_FLOW_STATE &fs = *engine.m_flow_state;
+    const RTM_RETIMING_SOLUTION &cumulative = *fs.cumulative_solution();
+    const RTM_DUAL_GRAPH &dg = *fs.dual_graph();
+    const RTM_HIPI_SLOT_MGR &slots = *fs.hipi_slot_mgr();
+    ASSERT_FALSE(cumulative.is_zero());
+    const std::vector<int32_t> end = cumulative.m_r;
+
+    // The nodes from t1's site to t2's: all moved forward carry t1's register into t2's flip-flop.
+    auto site_of = [&](const std::string &q) {
+        for (uint32_t e = 0; e < dg.get_num_edges(); ++e) {
+            const RTM_HIPI_SLOT slot =
+                slots.get_slot_from_slot_id(static_cast<int>(dg.get_edge(static_cast<RDG_EDGE_ID>(e)).get_hipi_slot_id()));
+            const CDB_ATOM_OTERM *o = slot.get_type() == RTM_NODE_TYPE_FF ? slot.get_oterm(slots) : nullptr;
+            if (o && o->get_net_name() == q)
+                return &dg.get_edge(static_cast<RDG_EDGE_ID>(e));
+        }
+        return static_cast<const RDG_EDGE *>(nullptr);
+    };
+    const RDG_EDGE *t1 = site_of("t1"), *t2 = site_of("t2");
+    ASSERT_TRUE(t1 && t2);
+    RTM_RETIMING_SOLUTION start(cumulative.get_host_node_id(), cumulative.get_size());
+    start.copy_from(cumulative);
+    for (RDG_NODE_ID n = t1->get_dst_node_id();; ) {
+        start[static_cast<size_t>(n)] += 1;
+        if (n == t2->get_src_node_id())
+            break;
+        RDG_NODE_ID next = RDG_INVALID_NODE_ID;
+        for (const RDG_EDGE &e : dg.get_edges())
+            if (e.get_src_node_id() == n)
+                next = e.get_dst_node_id();
+        ASSERT_NE(next, RDG_INVALID_NODE_ID);
+        n = next;
+    }
+
+    EXPECT_FALSE(engine.take_back_run_that_ends_worse(start, true));
+    EXPECT_EQ(cumulative.m_r, end) << "the moves of the retime were lost";
+    const std::string log = vexel_test::debug_log_text();
+    EXPECT_NE(log.find("could not be taken back: the retiming keeps all its moves"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Slack after taking the moves back"), std::string::npos) << log;
+
+    const RTM_RETIMING_SOLUTION none(cumulative.get_host_node_id(), cumulative.get_size());
+    EXPECT_TRUE(engine.take_back_run_that_ends_worse(none, true));
+    EXPECT_TRUE(cumulative.is_zero());
 }
