@@ -158,6 +158,9 @@ void RTM_FLOW::check_legality()
         } else {
             m_is_hold_legal = true;
         }
+        // The collection found the retiming's hold fixed: no new failure, none left.
+        if (m_is_hold_legal)
+            rtm_stat_add(rtm_stat_dyn_hold_fixed);
     }
 }
 

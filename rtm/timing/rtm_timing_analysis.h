@@ -152,6 +152,9 @@ struct RTM_WC_SLACK_INFO
     bool m_dst_inverted = false;
     int32_t m_slack = static_cast<int32_t>(0x80000001u);
     int32_t m_requirement = static_cast<int32_t>(0x80000001u);
+    // Set by the query when the node's paths disagree on their clocks or the clocks' inversions
+    // (the query then answers false and leaves the rest of the record alone).
+    bool m_clock_conflict = false;
 };
 
 // What one heuristic pass needs (add_heuristic_constraints).

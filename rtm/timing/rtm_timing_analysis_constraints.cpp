@@ -152,15 +152,18 @@ public:
             m_info.m_requirement = req;
             return;
         }
-        if (h.get_src_clock_id() != m_info.m_src_clock || h.get_dst_clock_id() != m_info.m_dst_clock ||
-            h.is_src_clock_inverted() != m_info.m_src_inverted || h.is_dst_clock_inverted() != m_info.m_dst_inverted ||
-            req != m_info.m_requirement)
+        const bool other_clocks = h.get_src_clock_id() != m_info.m_src_clock || h.get_dst_clock_id() != m_info.m_dst_clock ||
+                                  h.is_src_clock_inverted() != m_info.m_src_inverted ||
+                                  h.is_dst_clock_inverted() != m_info.m_dst_inverted;
+        m_clock_conflict = m_clock_conflict || other_clocks;
+        if (other_clocks || req != m_info.m_requirement)
             m_consistent = false;
         else if (slack < m_info.m_slack)
             m_info.m_slack = slack;
     }
     bool m_has_path = false;
     bool m_consistent = false;
+    bool m_clock_conflict = false;
     RTM_WC_SLACK_INFO m_info;
 
 private:
@@ -515,6 +518,7 @@ bool RTM_TIMING_ANALYSIS_ITERATOR::get_wc_slack_info_of_node(const TDB_NODE *nod
         calc->iterate_over_node_slacks(cb, node, false, true);
     if (cb.m_has_path && cb.m_consistent)
         info = cb.m_info;
+    info.m_clock_conflict = cb.m_clock_conflict;
     return cb.m_has_path && cb.m_consistent;
 }
 

@@ -8,6 +8,7 @@
 #include "host/tdb/tdb_netlist.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
+#include "core/rtm_hold.h"
 #include "config/rtm_cfg.h"
 #include "device/rtm_hipi_slot.h"
 #include "device/rtm_hipi_slot_mgr.h"
@@ -220,8 +221,12 @@ bool RTM_TIMING_ANALYSIS::choose_hold_victim(const TDB_NODE *src, RTM_HIPI_SLOT 
     RTM_WC_SLACK_INFO src_info, dst_info;
     bool known = false;
     RTM_SLACK wc = RTM_SLACK::ILLEGAL_SLACK;
-    if (get_wc_slack_info_of_node(src, -1, -1, true, src_info) &&
-        get_wc_slack_info_of_node(dst, -1, -1, true, dst_info)) {
+    const bool src_known = get_wc_slack_info_of_node(src, -1, -1, true, src_info);
+    const bool dst_known = src_known && get_wc_slack_info_of_node(dst, -1, -1, true, dst_info);
+    // An end whose setup paths run between different clocks has no one setup slack to weigh.
+    if (src_info.m_clock_conflict || dst_info.m_clock_conflict)
+        rtm_stat_add(rtm_stat_dyn_hold_clock_conflict);
+    if (dst_known) {
         const RTM_DOMAIN_MGR &registry = m_common_timing_analysis->get_domain_mgr();
         CT_ID ct = 0;
         bool found = false;
@@ -251,8 +256,12 @@ bool RTM_TIMING_ANALYSIS::choose_hold_victim(const TDB_NODE *src, RTM_HIPI_SLOT 
                                   "%ld); wc_slack %s",
                                   s ? "IS" : "IS NOT", src_info.m_slack, static_cast<long>(margin), d ? "IS" : "IS NOT",
                                   dst_info.m_slack, static_cast<long>(margin), wc.to_string().c_str());
-                if (!s || !d)
+                if (!s || !d) {
+                    // The setup slack of an end is too small to give up its register: the
+                    // constraint spans both slots.
+                    rtm_stat_add(rtm_stat_dyn_hold_setup_slack_too_small);
                     return false;
+                }
             }
         } else if (RTM_CFG::RTM_HOLD_RARELY_ADD_CONSTRAINTS_OVER_FF) {
             if (!further_ffs && RTM_CFG::RTM_HOLD_ADD_CONSTRAINTS_OVER_FF_DEST_LONG_PATHS && known) {
@@ -262,8 +271,10 @@ bool RTM_TIMING_ANALYSIS::choose_hold_victim(const TDB_NODE *src, RTM_HIPI_SLOT 
                                   "%ld); wc_slack %s",
                                   s ? "IS" : "IS NOT", src_info.m_slack, static_cast<long>(margin), d ? "IS" : "IS NOT",
                                   dst_info.m_slack, static_cast<long>(margin), wc.to_string().c_str());
-                if (!d)
+                if (!d) {
+                    rtm_stat_add(rtm_stat_dyn_hold_setup_slack_too_small);
                     return false;
+                }
             }
         } else {
             // No policy chosen: the constraint spans both slots, as when it is always added over

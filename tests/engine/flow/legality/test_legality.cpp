@@ -10,8 +10,10 @@
 
 #include "host/cfg/cfg.h"
 #include "host/cmp/rtm_env.h"
+#include "host/compile/snapshot.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
+#include "core/rtm_hold.h"
 #include "flow/rtm_flow.h"
 #include "flow/rtm_flow_state.h"
 #include "graphs/rtm_constraint_graph.h"
@@ -165,4 +167,44 @@ TEST_F(FlowChecks, OverCapacityDumpPrintsADeficitAsANegativeCount)
     EXPECT_NE(log.find("\n-1 reg at "), std::string::npos) << log.substr(log.find("Dump of over"), 400);
     EXPECT_EQ(log.find("18446744073709551615 reg at"), std::string::npos);
     fs.cumulative_solution()->clear();
+}
+
+// A retime whose moves open hold failures: under unit delays (a LUT 1000 ps, nothing else) with
+// a hold threshold of 1500 ps every path through one LUT fails hold, and the pipeline's registers
+// move into routing elements, where a hold fix can go. The iterations that find failures add
+// their constraints and try again; the iteration whose collection finds none left counts the
+// dynamic hold as fixed, and the run ends with no hold constraint violated. With dynamic hold
+// constraints off nothing is collected and nothing fixed.
+TEST_F(FlowChecks, DynamicHoldFixedWhenACollectionFindsNoFailureLeft)
+{
+    cfg_set_value("RTM_HOLD_SLACK_THRESHOLD", "1500");
+    for (const bool dynamic : {true, false}) {
+        SCOPED_TRACE(dynamic);
+        cfg_set_value("RTM_HOLD_DISABLE_DYNAMIC_CONSTRAINTS", dynamic ? "off" : "on");
+        rtm_cfg_refresh_all();
+        vexel_test::FITTED_DESIGN d;
+        d.import_text(vexel_test::s_unbalanced_pipeline)
+            .fit(DEV_FAMILY_ND, true)
+            .annotate(vexel_test::FITTED_DESIGN::ROUTES)
+            .analyse("create_clock -name clk -period 1 [get_ports clk]\n", true);
+        ASSERT_FALSE(d.failed());
+        ASSERT_TRUE(flow_set_snapshot("retimed"));
+        CMP_RTM_ENV env(d.facade.get(), d.atoms());
+        RTM_FLOW engine(m_interp, &env);
+        ASSERT_TRUE(engine.retime());
+        // The statistics count the run (a retime starts them anew).
+        uint32_t hold = 0;
+        int32_t arch = 0;
+        engine.count_hold_and_arch_violations(hold, arch, nullptr, false);
+        EXPECT_EQ(hold, 0u);
+        const uint64_t calls = rtm_stat_get(rtm_stat_dyn_hold_calls), fixed = rtm_stat_get(rtm_stat_dyn_hold_fixed);
+        if (dynamic) {
+            EXPECT_GT(rtm_stat_get(rtm_stat_dyn_hold_added), 0u) << "no hold failure to fix";
+            EXPECT_GE(fixed, 1u);
+            EXPECT_LE(fixed, calls);
+        } else {
+            EXPECT_EQ(calls, 0u);
+            EXPECT_EQ(fixed, 0u);
+        }
+    }
 }

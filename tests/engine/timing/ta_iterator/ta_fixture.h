@@ -24,6 +24,7 @@
 #include "device/rtm_clock_map.h"
 #include "device/rtm_delay_model.h"
 #include "device/rtm_hipi_slot.h"
+#include "device/rtm_node_capacity.h"
 #include "flow/rtm_flow_state.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "netlist/rtm_misc.h"
@@ -54,9 +55,26 @@ inline void zero_site_register_timing()
         o->set_value(0);
 }
 
+// The capacity of netlists without routing-element nodes, with every input term that holds
+// registers holding `per_input` of them.
+class INPUT_CAPACITY : public RTM_NODE_CAPACITY_NO_RES
+{
+public:
+    explicit INPUT_CAPACITY(int32_t per_input) : RTM_NODE_CAPACITY_NO_RES(false), m_per_input(per_input) {}
+    int32_t get_iterm_capacity(const CDB_ATOM_ITERM *iterm) const override
+    {
+        return m_per_input * RTM_NODE_CAPACITY_NO_RES::get_iterm_capacity(iterm);
+    }
+
+private:
+    int32_t m_per_input;
+};
+
 struct TA_DESIGN
 {
     vexel_test::FITTED_DESIGN fx;
+    // Registers an input-term site holds.
+    int32_t registers_per_input = 1;
     std::unique_ptr<RTM_CLOCK_MAP> clock_map;
     std::unique_ptr<RTM_TDB_NETLIST_MGR> tdb_mgr;
     std::unique_ptr<RTM_DELAY_MODEL> delay_model;
@@ -77,7 +95,7 @@ struct TA_DESIGN
     {
         rtm_get_or_create_a2c_interface();
         fx.make_dygr();
-        fx.capacity = std::make_unique<RTM_NODE_CAPACITY_NO_RES>(false);
+        fx.capacity = std::make_unique<INPUT_CAPACITY>(registers_per_input);
         fx.make_host_side().type_slots().make_skip().initialize_skip(fx.host).build_dual_graph(fx.host).make_constraint_graph();
         if (fx.failed())
             return;

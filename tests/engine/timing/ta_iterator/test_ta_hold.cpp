@@ -5,6 +5,7 @@
 // registers of such a path in place is infeasible.
 #include <functional>
 
+#include "core/rtm_hold.h"
 #include "ta_fixture.h"
 
 namespace {
@@ -161,4 +162,56 @@ TEST(TaHold, DisabledDestinationSlotTakesNoConstraint)
     EXPECT_EQ(found, expected);
 }
 
+// The dynamic-hold counters of the victim choice, which runs where a hold path passes a site of
+// several registers (here every LUT input holds two).
+struct HOLD_COUNTS
+{
+    uint64_t conflicts, too_small;
+};
+HOLD_COUNTS victim_choice_counts(const std::string &blif)
+{
+    TA_DESIGN d;
+    d.registers_per_input = 2;
+    d.build_text(blif.c_str(), s_two_clock_hold_sdc, true);
+    EXPECT_FALSE(d.fx.failed());
+    auto ta = d.make_analysis();
+    const uint64_t conflicts = rtm_stat_get(rtm_stat_dyn_hold_clock_conflict);
+    const uint64_t too_small = rtm_stat_get(rtm_stat_dyn_hold_setup_slack_too_small);
+    EXPECT_TRUE(ta->perform_timing_analysis(&d.node_map(), true, true, true, false)) << ta->get_last_error();
+    EXPECT_TRUE(ta->add_hold_constraints(true)) << ta->get_last_error();
+    return {rtm_stat_get(rtm_stat_dyn_hold_clock_conflict) - conflicts,
+            rtm_stat_get(rtm_stat_dyn_hold_setup_slack_too_small) - too_small};
+}
+
 } // namespace
+
+// A hold path whose end launches into two clocks has no one setup slack at that end: a clock
+// conflict. In the two chains alone no register does; with qa0 also feeding a clock-B register
+// the paths from qa0 meet one.
+TEST(TaHold, ClockConflictsOfTheVictimChoice)
+{
+    OPTION_GUARD guard;
+    zero_site_register_timing();
+    RTM_CFG::RTM_HOLD_SLACK_THRESHOLD.set_value(1500);
+    RTM_CFG::RTM_HOLD_DISALLOW_POSSIBLY_UNFIXABLE_CONSTRAINTS.set_value(false);
+    EXPECT_EQ(victim_choice_counts(s_two_clock_hold).conflicts, 0u);
+    std::string crossing = s_two_clock_hold;
+    crossing.replace(crossing.find(".outputs y z"), 12, ".outputs y z w");
+    crossing.insert(crossing.find(".end"), ".names qa0 nx\n0 1\n.latch nx qbx re cb 0\n.names qbx w\n1 1\n");
+    EXPECT_GT(victim_choice_counts(crossing).conflicts, 0u);
+}
+
+// With no constraints over flip-flops on short paths, a hold path keeps its constraint over both
+// sites unless both ends have setup slack to spare. Each hold path here ends at the register that
+// starts its clock's critical path (qa1, qb1), whose setup slack is the clock's worst: too small,
+// once from each end of each of the two paths. Without the option the slacks are not weighed.
+TEST(TaHold, SetupSlackTooSmallOfTheVictimChoice)
+{
+    OPTION_GUARD guard;
+    zero_site_register_timing();
+    RTM_CFG::RTM_HOLD_SLACK_THRESHOLD.set_value(1500);
+    RTM_CFG::RTM_HOLD_DISALLOW_POSSIBLY_UNFIXABLE_CONSTRAINTS.set_value(false);
+    EXPECT_EQ(victim_choice_counts(s_two_clock_hold).too_small, 0u);
+    RTM_CFG::RTM_HOLD_NO_CONSTRAINTS_OVER_FF_SHORT_PATHS.set_value(true);
+    EXPECT_EQ(victim_choice_counts(s_two_clock_hold).too_small, 4u);
+}
