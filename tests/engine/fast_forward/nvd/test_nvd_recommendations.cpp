@@ -31,6 +31,7 @@
 #include "restrictions/rtm_dont_touch_mgr.h"
 #include "solver/rtm_retiming_solution.h"
 #include "tdb/rtm_tdb_netlist_mgr.h"
+#include "tests/engine/resolution/atom_mgr_support/writeback_run.h"
 #include "tests/support/retime_stage.h"
 
 namespace {
@@ -140,6 +141,33 @@ TEST_F(NvdRecommendations, RecordedTextsAreReasons)
         EXPECT_TRUE(known(entry.second.get_text())) << entry.second.get_text();
     for (const auto &entry : db.get_dont_touch_infos_by_id())
         EXPECT_TRUE(known(entry.second.get_text())) << entry.second.get_text();
+}
+
+// A restriction on a register's input term (a site of the early retimer's, where the register
+// keeps its port but no register stands): the viewer finds it under the register's instance, on
+// an empty slot, with the port named before the (shortened) reason; nothing goes under a routing
+// element.
+TEST(NvdEmptyPort, RecordNamesThePortUnderTheRegistersInstance)
+{
+    vexel_test::RTM_OPTION_SNAPSHOT options;
+    vexel_test::FITTED_DESIGN d;
+    d.import_text(wb_test::s_forward).fit(DEV_FAMILY_FM, true).annotate(vexel_test::FITTED_DESIGN::ROUTES);
+    d.make_dygr().make_capacity().make_host_side().type_slots(d.host);
+    ASSERT_FALSE(d.failed());
+    CDB_ATOM_NODE *q2 = d.atom("q2");
+    ASSERT_NE(q2, nullptr);
+    wb_test::WRITEBACK_RUN run(d, true);
+    run.add(run.iterm_slot(q2->get_input_term_by_type(DB_IPORT_D)), {});
+    run.commit();
+    NVD_RTM_DATABASE db;
+    rtm_nvd_add_dont_touch_info(run.fs(), &db, 0, q2, RTM_RECOMMENDATION::REASON_STR[27], true);
+    EXPECT_TRUE(db.get_dont_touch_infos_by_id().empty());
+    const auto &by_name = db.get_dont_touch_infos();
+    ASSERT_EQ(by_name.size(), 1u);
+    EXPECT_EQ(by_name.begin()->first, q2->get_instance_name()->get_guid());
+    EXPECT_EQ(by_name.begin()->second,
+              NVD_RTM_DONT_TOUCH_INFO("On empty slot on port D: Node has two or more different timing requirements", true,
+                                      true));
 }
 
 TEST(NvdCloudTexts, MultipleRequirementsBeforeCrossClockBeforeTransfers)
