@@ -53,6 +53,16 @@ protected:
         return (dir / (name + ".tdb_netlist.sav")).string();
     }
 
+    // A design of the case's own beside the stage's (clocked by port clk at 1 ns): fitted on a
+    // family, annotated over its routes and analysed with hold, the "retimed" snapshot set again;
+    // false when a step failed.
+    static bool fit_own_design(FITTED_DESIGN &d, const std::string &blif, int family, bool unit_delays = false)
+    {
+        d.import_text(blif).fit(family, unit_delays).annotate(FITTED_DESIGN::ROUTES)
+            .analyse("create_clock -name clk -period 1 [get_ports clk]\n", true);
+        return !d.failed() && flow_set_snapshot("retimed");
+    }
+
     void SetUp() override
     {
         // Fast Forward saves and restores the timing netlist: each case keeps its copy in its own

@@ -158,12 +158,7 @@ TEST_F(EngineObject, MovesWithoutSlackGainAreKeptWhenTheyMeetHoldConstraints)
     // An unbalanced chain (four LUTs, then one, then one) whose registers may power up either way,
     // on the ND family: the retime moves registers.
     vexel_test::FITTED_DESIGN d;
-    d.import_text(vexel_test::s_unbalanced_pipeline)
-        .fit(DEV_FAMILY_ND)
-        .annotate(vexel_test::FITTED_DESIGN::ROUTES)
-        .analyse("create_clock -name clk -period 1 [get_ports clk]\n", true);
-    ASSERT_FALSE(d.failed());
-    ASSERT_TRUE(flow_set_snapshot("retimed"));
+    ASSERT_TRUE(fit_own_design(d, vexel_test::s_unbalanced_pipeline, DEV_FAMILY_ND));
     CMP_RTM_ENV env(d.facade.get(), d.atoms());
     RTM_FLOW engine(m_interp, &env);
     ASSERT_TRUE(engine.retime());
@@ -290,12 +285,7 @@ TEST_F(EngineObject, RunThatEndsWorseKeepsItsMovesWhereItsStartCannotBeAppliedAg
     design.insert(design.find(".end"), ".latch b s re clk 0\n.names s x\n1 1\n.latch x t1 re clk 0\n.names t1 m\n0 1\n"
                                        ".latch m t2 re clk 0\n.names t2 z\n1 1\n");
     vexel_test::FITTED_DESIGN d;
-    d.import_text(design)
-        .fit(DEV_FAMILY_ND)
-        .annotate(vexel_test::FITTED_DESIGN::ROUTES)
-        .analyse("create_clock -name clk -period 1 [get_ports clk]\n", true);
-    ASSERT_FALSE(d.failed());
-    ASSERT_TRUE(flow_set_snapshot("retimed"));
+    ASSERT_TRUE(fit_own_design(d, design, DEV_FAMILY_ND));
     CMP_RTM_ENV env(d.facade.get(), d.atoms());
     RTM_FLOW engine(m_interp, &env);
     ASSERT_TRUE(engine.retime());

@@ -10,7 +10,6 @@
 
 #include "host/cfg/cfg.h"
 #include "host/cmp/rtm_env.h"
-#include "host/compile/snapshot.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
 #include "core/rtm_hold.h"
@@ -183,12 +182,7 @@ TEST_F(FlowChecks, DynamicHoldFixedWhenACollectionFindsNoFailureLeft)
         cfg_set_value("RTM_HOLD_DISABLE_DYNAMIC_CONSTRAINTS", dynamic ? "off" : "on");
         rtm_cfg_refresh_all();
         vexel_test::FITTED_DESIGN d;
-        d.import_text(vexel_test::s_unbalanced_pipeline)
-            .fit(DEV_FAMILY_ND, true)
-            .annotate(vexel_test::FITTED_DESIGN::ROUTES)
-            .analyse("create_clock -name clk -period 1 [get_ports clk]\n", true);
-        ASSERT_FALSE(d.failed());
-        ASSERT_TRUE(flow_set_snapshot("retimed"));
+        ASSERT_TRUE(fit_own_design(d, vexel_test::s_unbalanced_pipeline, DEV_FAMILY_ND, true));
         CMP_RTM_ENV env(d.facade.get(), d.atoms());
         RTM_FLOW engine(m_interp, &env);
         ASSERT_TRUE(engine.retime());

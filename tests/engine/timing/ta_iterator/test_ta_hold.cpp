@@ -185,33 +185,26 @@ HOLD_COUNTS victim_choice_counts(const std::string &blif)
 
 } // namespace
 
-// A hold path whose end launches into two clocks has no one setup slack at that end: a clock
-// conflict. In the two chains alone no register does; with qa0 also feeding a clock-B register
-// the paths from qa0 meet one.
-TEST(TaHold, ClockConflictsOfTheVictimChoice)
+// The victim choice's counts. A hold path whose end launches into two clocks has no one setup
+// slack at that end: a clock conflict. In the two chains alone no register does; with qa0 also
+// feeding a clock-B register the paths from qa0 meet one. With no constraints over flip-flops on
+// short paths, a hold path keeps its constraint over both sites unless both ends have setup slack
+// to spare: each hold path here ends at the register that starts its clock's critical path (qa1,
+// qb1), whose setup slack is the clock's worst, too small once from each end of each of the two
+// paths. Without the option the slacks are not weighed.
+TEST(TaHold, ClockConflictsAndSetupSlackTooSmallOfTheVictimChoice)
 {
     OPTION_GUARD guard;
     zero_site_register_timing();
     RTM_CFG::RTM_HOLD_SLACK_THRESHOLD.set_value(1500);
     RTM_CFG::RTM_HOLD_DISALLOW_POSSIBLY_UNFIXABLE_CONSTRAINTS.set_value(false);
-    EXPECT_EQ(victim_choice_counts(s_two_clock_hold).conflicts, 0u);
+    const HOLD_COUNTS plain = victim_choice_counts(s_two_clock_hold);
+    EXPECT_EQ(plain.conflicts, 0u);
+    EXPECT_EQ(plain.too_small, 0u);
     std::string crossing = s_two_clock_hold;
     crossing.replace(crossing.find(".outputs y z"), 12, ".outputs y z w");
     crossing.insert(crossing.find(".end"), ".names qa0 nx\n0 1\n.latch nx qbx re cb 0\n.names qbx w\n1 1\n");
     EXPECT_GT(victim_choice_counts(crossing).conflicts, 0u);
-}
-
-// With no constraints over flip-flops on short paths, a hold path keeps its constraint over both
-// sites unless both ends have setup slack to spare. Each hold path here ends at the register that
-// starts its clock's critical path (qa1, qb1), whose setup slack is the clock's worst: too small,
-// once from each end of each of the two paths. Without the option the slacks are not weighed.
-TEST(TaHold, SetupSlackTooSmallOfTheVictimChoice)
-{
-    OPTION_GUARD guard;
-    zero_site_register_timing();
-    RTM_CFG::RTM_HOLD_SLACK_THRESHOLD.set_value(1500);
-    RTM_CFG::RTM_HOLD_DISALLOW_POSSIBLY_UNFIXABLE_CONSTRAINTS.set_value(false);
-    EXPECT_EQ(victim_choice_counts(s_two_clock_hold).too_small, 0u);
     RTM_CFG::RTM_HOLD_NO_CONSTRAINTS_OVER_FF_SHORT_PATHS.set_value(true);
     EXPECT_EQ(victim_choice_counts(s_two_clock_hold).too_small, 4u);
 }
