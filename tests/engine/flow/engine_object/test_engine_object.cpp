@@ -78,18 +78,13 @@ TEST_F(EngineObject, CcppToleranceIsSetOnlyForNonNegativeValues)
 // messages, gives back ACF 312 and keeps the flow state for the next call.
 TEST_F(EngineObject, RetimeKeepsItsFlowStateAndGivesBackTheHostSetting)
 {
+    vexel_test::SCOPED_INI_VALUES ini;
+    vexel_test::RTM_OPTION_SNAPSHOT options;
     ASSERT_FALSE(set_ccpp_tradeoff_acf(m_design.facade.get(), 9, nullptr));
     cfg_set_value("RTM_TDC_CCPP_TRADEOFF_TOLERANCE", "5");
     rtm_cfg_refresh_all();
     RTM_FLOW engine(m_interp, m_env.get());
-    bool result = false;
-    try {
-        result = engine.retime();
-    } catch (const std::exception &e) {
-        cfg_set_value("RTM_TDC_CCPP_TRADEOFF_TOLERANCE", "-1");
-        throw;
-    }
-    EXPECT_TRUE(result);
+    EXPECT_TRUE(engine.retime());
     EXPECT_TRUE(posted(17966));
     EXPECT_TRUE(posted(17968));
     EXPECT_EQ(acf_312(), 9);
@@ -106,7 +101,6 @@ TEST_F(EngineObject, RetimeKeepsItsFlowStateAndGivesBackTheHostSetting)
     EXPECT_EQ(engine.m_flow_state.get(), first);
     EXPECT_EQ(engine.m_flow_state->dual_graph(), graph);
     EXPECT_EQ(acf_312(), 9);
-    cfg_set_value("RTM_TDC_CCPP_TRADEOFF_TOLERANCE", "-1");
 }
 
 // A compile that keeps its engine object: the retime stage, then Fast Forward on the design it left
@@ -196,25 +190,19 @@ TEST_F(EngineObject, MovesWithoutSlackGainAreKeptWhenTheyMeetHoldConstraints)
 // is given back all the same.
 TEST_F(EngineObject, StopAfterFirstBuild)
 {
+    vexel_test::SCOPED_INI_VALUES ini;
+    vexel_test::RTM_OPTION_SNAPSHOT options;
     ASSERT_FALSE(set_ccpp_tradeoff_acf(m_design.facade.get(), 9, nullptr));
     cfg_set_value("RTM_TDC_CCPP_TRADEOFF_TOLERANCE", "5");
     cfg_set_value("RTM_STOP_AFTER_FIRST_BUILD_WITH_RES", "on");
     rtm_cfg_refresh_all();
     RTM_FLOW engine(m_interp, m_env.get());
-    try {
-        EXPECT_TRUE(engine.retime());
-    } catch (const std::exception &e) {
-        cfg_set_value("RTM_STOP_AFTER_FIRST_BUILD_WITH_RES", "off");
-        cfg_set_value("RTM_TDC_CCPP_TRADEOFF_TOLERANCE", "-1");
-        throw;
-    }
+    EXPECT_TRUE(engine.retime());
     EXPECT_TRUE(posted(17966));
     EXPECT_FALSE(posted(17968));
     ASSERT_NE(engine.m_flow_state, nullptr);
     EXPECT_EQ(engine.m_flow_state->dual_graph(), nullptr);
     EXPECT_EQ(acf_312(), 9);
-    cfg_set_value("RTM_STOP_AFTER_FIRST_BUILD_WITH_RES", "off");
-    cfg_set_value("RTM_TDC_CCPP_TRADEOFF_TOLERANCE", "-1");
 }
 
 // The engine's stops on misuse, with their texts: a run must be the early retimer or the retimer
