@@ -23,9 +23,9 @@ struct DEV_DESIGN_NEEDS {
     int luts = 0;
     int ffs = 0;
     int rams = 0;
-    int lutrams = 0; // a LAB each
     int dsps = 0;
     int ios = 0;
+    int lutrams = 0; // a LAB each
 };
 
 struct DEV_DEVICE_SHAPE {
