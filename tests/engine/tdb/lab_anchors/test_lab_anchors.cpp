@@ -218,7 +218,8 @@ TEST(LabAnchors, LabLinesAreAnchorsOfTheLabSlots)
 // A LUTRAM takes a LAB of its own, whose lines bring its write enable and synchronous clear: the
 // line nodes are the LUTRAM's ("<lutram>~ENA0", "<lutram>~SCLR0"), feed its write-enable and
 // clear pins, and are registered under the LAB's clock-enable and clear slots, the register's
-// lines under the slots of its own LAB; both netlists, both families.
+// lines under the slots of its own LAB; its clear is timed as a synchronous input; both
+// netlists, both families.
 TEST(LabAnchors, LutramLinesAreAnchorsOfItsLab)
 {
     RTM_OPTION_SNAPSHOT options;
@@ -243,6 +244,14 @@ TEST(LabAnchors, LutramLinesAreAnchorsOfItsLab)
                 if (const DYGR_PLACE_ELEMENT *e = place->get_place_element(static_cast<DEV_GLOBAL_ID>(a->get_location_index()))) {
                     EXPECT_FALSE(e->x == at->x && e->y == at->y) << a->get_string_hpath();
                 }
+        // Its synchronous clear is a synchronous input of its register, as its write enable is.
+        std::set<int> synchronous;
+        for (int id = 0; id < d.tdb->get_node_count(); ++id)
+            if (const TDB_NODE *n = d.tdb->get_live_node(id); n && n->get_atom() == lutram && n->is_reg())
+                for (auto e = n->begin_fanin(TDB_EDGE_FANIN_TYPE_SYNCH); e != n->end_fanin(); ++e)
+                    if (const CDB_ATOM_ITERM *t = e->get_src_node()->get_iterm())
+                        synchronous.insert(t->get_port_type());
+        EXPECT_TRUE(synchronous.count(DB_IPORT_CLR) && synchronous.count(DB_IPORT_LUTRAM_WE));
         FLOW_RUN run(d, engine_netlist);
         run.mgr().update_netlist_with_res();
         const std::string name = lutram->get_string_hpath();
