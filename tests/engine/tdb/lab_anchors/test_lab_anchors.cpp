@@ -71,7 +71,8 @@ const char *s_controls = R"(.model ctl
 )";
 
 // A LUTRAM (a LAB in memory mode) whose write enable and synchronous clear are the signals of a
-// register's enable and clear: each reaches the LUTRAM over a line of the LUTRAM's own LAB.
+// register's enable and clear: each reaches the LUTRAM over a line of the LUTRAM's own LAB. Both
+// signals are two LUTs deep, so that a retime under unit delays moves registers into them.
 const char *s_lutram = R"(.model lr
 .inputs clk a b c d w0 w1
 .outputs y0 y1 y2
@@ -79,11 +80,18 @@ const char *s_lutram = R"(.model lr
 .latch b rb re clk 0
 .latch c rc re clk 0
 .latch d rd re clk 0
-.names ra rb en
+.names ra rb e1
 11 1
-.names rc rd clr
+.names rc rd e2
+11 1
+.names e1 e2 en
 1- 1
 -1 1
+.names rc rd c1
+01 1
+10 1
+.names c1 ra clr
+11 1
 .subckt $_SDFFCE_PP0P_ C=clk D=rd E=en R=clr Q=q3
 .subckt mlab clk=clk we=en sclr=clr waddr[0]=w0 waddr[1]=w1 raddr2[0]=ra raddr2[1]=rb data=rc out=m
 .names q3 rb y0
@@ -437,8 +445,9 @@ TEST(LabAnchors, RetimeOffersTheSlotsAndStaysEquivalent)
 
 // vexel retime offers the LUTRAM's LAB slots as it offers the register's, and with the LUTRAM key
 // of a kind on (read at load from vexel.ini) skips the LUTRAM's slot of that kind and keeps the
-// register's; each written design is equivalent from reset to the design as read (the LUTRAM met
-// through nets named after its pins), on both families.
+// register's; each written design (on ND with registers moved into the enable and clear logic) is
+// equivalent from reset to the design as read (the LUTRAM met through nets named after its pins),
+// on both families.
 TEST(LabAnchors, LutramAnchorsReachTheRetime)
 {
     struct CASE
@@ -458,7 +467,12 @@ TEST(LabAnchors, LutramAnchorsReachTheRetime)
                                                "-ini", "RTM_WRITE_LOG_FILE=on", "-ini", "msg_debug=rtm", "-ini",
                                                "RTM_NETLIST_EXTRA_VERBOSE=on", "--write-blif", "out.blif"});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(parse_summary(r)["status"], "retimed") << r.out;
+        const nlohmann::json j = parse_summary(r);
+        EXPECT_EQ(j["status"], "retimed") << r.out;
+        if (std::string(c.family) == "nd") { // registers move into the enable and clear logic
+            EXPECT_GT(j["clocks"][0]["setup_slack_after_ps"].get<int>(), j["clocks"][0]["setup_slack_before_ps"].get<int>())
+                << r.out;
+        }
         const std::string log = read_file(dir / "rtm_debug.log");
         // The register's lines are anchors in every case; the LUTRAM's unless its key says no.
         for (const char *line : {"ENA0", "SCLR0"}) {
