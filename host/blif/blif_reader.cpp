@@ -1111,6 +1111,8 @@ private:
                 if (g.rfind("we", 0) == 0)
                     port = type == CDB_ATOM_TYPE::LUTRAM ? DB_IPORT_LUTRAM_WE
                                                          : (second ? DB_IPORT_RAM_PORTB_WE : DB_IPORT_RAM_PORTA_WE);
+                else if (type == CDB_ATOM_TYPE::LUTRAM && g == "sclr")
+                    port = DB_IPORT_CLR; // the read register's synchronous clear
                 else
                     port = second ? DB_IPORT_RAM_READ_SIDE : DB_IPORT_RAM_WRITE_SIDE;
             } else if (type == CDB_ATOM_TYPE::MAC) {
@@ -1154,6 +1156,10 @@ private:
             auto it = conn.find(formal);
             if (it != conn.end())
                 define(s, keep(s, it->second), o, c.line);
+        }
+        if (a->get_input_term_by_type(DB_IPORT_CLR)) {
+            a->make_bit_legal(CDB_ATOM_BIT_CLEAR_IS_SYNC);
+            a->set_bit(CDB_ATOM_BIT_CLEAR_IS_SYNC);
         }
         if (ram) {
             check_ram_params(c);

@@ -25,6 +25,7 @@ struct DEV_DESIGN_NEEDS {
     int rams = 0;
     int dsps = 0;
     int ios = 0;
+    int lutrams = 0; // a LAB each
 };
 
 struct DEV_DEVICE_SHAPE {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <numeric>
+#include <set>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
@@ -831,7 +832,10 @@ bool PLACER::place_site_cells(FIT_CELL_KIND kind, const std::vector<DEV_GLOBAL_I
             cells.push_back(static_cast<int>(c));
     if (cells.size() > sites.size()) {
         error = "the device has " + std::to_string(sites.size()) + " sites for " + std::to_string(cells.size()) +
-                (kind == FIT_IO_IN ? " pads" : kind == FIT_RAM ? " RAM cells" : " DSP cells");
+                (kind == FIT_IO_IN    ? " pads"
+                 : kind == FIT_RAM    ? " RAM cells"
+                 : kind == FIT_LUTRAM ? " LUTRAM cells"
+                                      : " DSP cells");
         return false;
     }
     std::vector<bool> taken(sites.size(), false);
@@ -924,13 +928,33 @@ bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
     // LAB blocks along a Hilbert curve, so that logic near in netlist order lands near on the
     // device in both directions; pads around the ring; RAM and DSP sites by column.
     m_lab_at.assign(static_cast<size_t>(spec.width) * spec.height, -1);
+    // A LUTRAM takes a LAB of its own: as many LABs as there are LUTRAMs, spread evenly over the
+    // LABs in the order of the RAM columns' sites, hold no logic and are the LUTRAMs' sites.
+    std::vector<DEV_GLOBAL_ID> lutram_sites;
+    if (const int lutrams = m_nl.num_cells(FIT_LUTRAM); lutrams > 0) {
+        std::vector<DEV_GLOBAL_ID> lab_sites;
+        for (int y = 0; y < spec.height; ++y)
+            for (int i = 0; i < spec.width; ++i) {
+                const int x = (y % 2 == 0) ? i : spec.width - 1 - i;
+                if (m_place->get_block_type(x, y) == DYGR_BLOCK_LAB)
+                    lab_sites.push_back(m_place->get_gid(DEV_ELEMENT_LCELL, x, y, 0));
+            }
+        const size_t n = lab_sites.size(), k = static_cast<size_t>(lutrams);
+        for (size_t i = 0; i < k && k <= n; ++i)
+            lutram_sites.push_back(lab_sites[(2 * i + 1) * n / (2 * k)]);
+        for (DEV_GLOBAL_ID site : lutram_sites) {
+            const DYGR_PLACE_ELEMENT *e = m_place->get_place_element(site);
+            m_lab_at[static_cast<size_t>(e->y) * spec.width + e->x] = -2;
+        }
+    }
     int side = 1;
     while (side < std::max(spec.width, spec.height))
         side *= 2;
     for (long long d = 0; d < static_cast<long long>(side) * side; ++d) {
         int x, y;
         hilbert_point(side, d, x, y);
-        if (x >= spec.width || y >= spec.height || m_place->get_block_type(x, y) != DYGR_BLOCK_LAB)
+        if (x >= spec.width || y >= spec.height || m_place->get_block_type(x, y) != DYGR_BLOCK_LAB ||
+            m_lab_at[static_cast<size_t>(y) * spec.width + x] == -2)
             continue;
         LAB lab;
         lab.x = x;
@@ -972,7 +996,7 @@ bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
         return false;
     }
     if (!place_site_cells(FIT_IO_IN, pads, true, error) || !place_site_cells(FIT_RAM, rams, true, error) ||
-        !place_site_cells(FIT_DSP, dsps, true, error))
+        !place_site_cells(FIT_DSP, dsps, true, error) || !place_site_cells(FIT_LUTRAM, lutram_sites, true, error))
         return false;
     // The fill: the units stay in netlist order, spread evenly over the LABs; moves fill no LAB
     // beyond that (a LAB filled to the brim runs short of LAB lines and its outputs of wire tracks).
@@ -1032,7 +1056,8 @@ bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
             msg_local_debug("place", 1, "pass %d: wire length %lld", pass, fit_placement_hpwl(m_nl, m_out));
         if (pass + 1 < options.passes || pass == 0) {
             if (!place_site_cells(FIT_IO_IN, pads, false, error) || !place_site_cells(FIT_RAM, rams, false, error) ||
-                !place_site_cells(FIT_DSP, dsps, false, error))
+                !place_site_cells(FIT_DSP, dsps, false, error) ||
+                !place_site_cells(FIT_LUTRAM, lutram_sites, false, error))
                 return false;
         }
     }
@@ -1040,6 +1065,7 @@ bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
     // Final sites, clock muxes and figures.
     for (const auto &lab : m_labs)
         m_out.labs_used += lab.free < DEV_ALMS_PER_LAB;
+    m_out.labs_used += static_cast<int>(lutram_sites.size());
     for (size_t c = 0; c < m_nl.cells().size(); ++c) {
         const FIT_CELL &cell = m_nl.cells()[c];
         FIT_CELL_LOC &loc = m_out.cells[c];
@@ -1052,7 +1078,7 @@ bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
                     if (clk >= 0 && lab.clock[k] == clk)
                         loc.clock_mux = k;
             }
-        } else if (cell.kind == FIT_RAM && cell.num_inputs > FIT_RAM_CLOCK_INPUT &&
+        } else if ((cell.kind == FIT_RAM || cell.kind == FIT_LUTRAM) && cell.num_inputs > FIT_RAM_CLOCK_INPUT &&
                    cell.input_nets[FIT_RAM_CLOCK_INPUT] >= 0) {
             loc.clock_mux = 0;
         }
@@ -1100,6 +1126,7 @@ std::string fit_check_placement(const FIT_NETLIST &netlist, const DEV_DEVICE &de
         return "placement size differs from the netlist";
     std::vector<int> used(place->get_num_sites(), -1);
     std::map<std::pair<int, int>, std::vector<int>> lab_clocks;
+    std::set<std::pair<int, int>> lutram_labs, logic_labs;
     for (size_t c = 0; c < netlist.cells().size(); ++c) {
         const FIT_CELL &cell = netlist.cells()[c];
         const FIT_CELL_LOC &loc = placement.cells[c];
@@ -1111,7 +1138,7 @@ std::string fit_check_placement(const FIT_NETLIST &netlist, const DEV_DEVICE &de
         if (used[loc.site] >= 0)
             return "cells '" + netlist.cells()[used[loc.site]].name + "' and '" + cell.name + "' share a site";
         used[loc.site] = static_cast<int>(c);
-        DEV_ELEMENT_ENUM want = cell.kind == FIT_LUT   ? DEV_ELEMENT_LCELL
+        DEV_ELEMENT_ENUM want = cell.kind == FIT_LUT || cell.kind == FIT_LUTRAM ? DEV_ELEMENT_LCELL
                                 : cell.kind == FIT_FF  ? DEV_ELEMENT_LAB_FF
                                 : cell.kind == FIT_RAM ? DEV_ELEMENT_RAM_BLOCK
                                 : cell.kind == FIT_DSP ? DEV_ELEMENT_DSP_BLOCK
@@ -1119,6 +1146,13 @@ std::string fit_check_placement(const FIT_NETLIST &netlist, const DEV_DEVICE &de
         if (e->kind != want)
             return "cell '" + cell.name + "' sits on a site of another kind";
         int zo = loc.z % DEV_POSITIONS_PER_ALM;
+        if (cell.kind == FIT_LUTRAM) {
+            if (loc.z != 0)
+                return "LUTRAM '" + cell.name + "' does not take its LAB from the first position";
+            lutram_labs.insert({loc.x, loc.y});
+        }
+        if (cell.kind == FIT_LUT || cell.kind == FIT_FF)
+            logic_labs.insert({loc.x, loc.y});
         if (cell.kind == FIT_LUT && (zo != 0 || loc.z >= DEV_ALMS_PER_LAB * DEV_POSITIONS_PER_ALM))
             return "LUT '" + cell.name + "' is not on a LUT position of a logic module";
         if (cell.kind == FIT_FF) {
@@ -1136,5 +1170,8 @@ std::string fit_check_placement(const FIT_NETLIST &netlist, const DEV_DEVICE &de
             }
         }
     }
+    for (const auto &[x, y] : lutram_labs)
+        if (logic_labs.count({x, y}))
+            return "LAB X" + std::to_string(x) + " Y" + std::to_string(y) + " holds a LUTRAM and logic";
     return "";
 }

@@ -48,6 +48,7 @@ DEV_DESIGN_NEEDS fit_design_needs(const FIT_NETLIST &netlist)
     needs.luts = netlist.num_cells(FIT_LUT);
     needs.ffs = netlist.num_cells(FIT_FF);
     needs.rams = netlist.num_cells(FIT_RAM);
+    needs.lutrams = netlist.num_cells(FIT_LUTRAM);
     needs.dsps = netlist.num_cells(FIT_DSP);
     needs.ios = netlist.num_cells(FIT_IO_IN) + netlist.num_cells(FIT_IO_OUT);
     return needs;
@@ -121,8 +122,11 @@ bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, st
             bool ram = !atom->is_mac();
             std::vector<const CDB_ATOM_ITERM *> ins;
             const CDB_ATOM_ITERM *clock = nullptr;
+            // A LUTRAM's write enable and synchronous clear take their LAB-line inputs.
+            const CDB_ATOM_ITERM *we = atom->is_lutram() ? atom->get_input_term_by_type(DB_IPORT_LUTRAM_WE) : nullptr;
+            const CDB_ATOM_ITERM *sclr = atom->is_lutram() ? atom->get_input_term_by_type(DB_IPORT_CLR) : nullptr;
             for (const CDB_ATOM_ITERM *t : atom->iterms()) {
-                if (!routed(t))
+                if (!routed(t) || t == we || t == sclr)
                     continue;
                 bool is_clock = t->get_port_type() == DB_IPORT_CLK || t->get_port_type() == DB_IPORT_CLK0 ||
                                 t->get_port_type() == DB_IPORT_CLK1;
@@ -136,10 +140,16 @@ bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, st
                 }
                 ins.push_back(t);
             }
-            if (static_cast<int>(ins.size()) > (ram ? FIT_RAM_CLOCK_INPUT : FIT_BLOCK_INPUTS)) {
+            const int max_inputs = atom->is_lutram() ? FIT_LUTRAM_WE_INPUT : ram ? FIT_RAM_CLOCK_INPUT : FIT_BLOCK_INPUTS;
+            if (static_cast<int>(ins.size()) > max_inputs) {
                 error = who + ": too many inputs for its block";
                 return false;
             }
+            for (const auto &[t, input] : {std::pair{we, FIT_LUTRAM_WE_INPUT}, std::pair{sclr, FIT_LUTRAM_SCLR_INPUT}})
+                if (routed(t)) {
+                    ins.resize(std::max<size_t>(ins.size(), input + 1), nullptr);
+                    ins[input] = t;
+                }
             if (clock) {
                 ins.resize(FIT_RAM_CLOCK_INPUT + 1, nullptr);
                 ins[FIT_RAM_CLOCK_INPUT] = clock;
@@ -149,7 +159,7 @@ bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, st
                 error = who + ": too many outputs for its block";
                 return false;
             }
-            add(atom, ram ? FIT_RAM : FIT_DSP, ins, outs);
+            add(atom, atom->is_lutram() ? FIT_LUTRAM : ram ? FIT_RAM : FIT_DSP, ins, outs);
         } else {
             error = who + ": atoms of type " + std::to_string(atom->get_atom_type()) + " are not fitted";
             return false;

@@ -130,9 +130,10 @@ bool route_register_clocks(const CDB_ATOM_NETLIST &atoms, const FIT_RESULT &resu
     for (size_t c = 0; c < view.netlist.cells().size(); ++c) {
         const FIT_CELL &cell = view.netlist.cells()[c];
         const FIT_CELL_LOC &loc = result.placement.cells[c];
-        if (cell.kind != FIT_FF || loc.clock_mux < 0 || loc.clock_mux >= DEV_LAB_NUM_CLOCKS)
+        // Flip-flops and LUTRAMs (a LAB's clock muxes; RAM blocks hold no registers of the fit).
+        if ((cell.kind != FIT_FF && cell.kind != FIT_LUTRAM) || loc.clock_mux < 0 || loc.clock_mux >= DEV_LAB_NUM_CLOCKS)
             continue;
-        const int n = cell.input_nets[FIT_FF_CLOCK_INPUT];
+        const int n = cell.input_nets[fit_clock_input(cell.kind)];
         if (n < 0)
             continue;
         const FIT_NET &net = view.netlist.nets()[n];

@@ -49,6 +49,12 @@ bool fit_place_incremental(const FIT_NETLIST &netlist, const DEV_DEVICE &device,
             todo.push_back(static_cast<int>(c));
             continue;
         }
+        if (cells[c].kind == FIT_LUTRAM) { // a LUTRAM's LAB takes nothing else
+            LAB_USE &lab = labs[block(loc.x, loc.y)];
+            lab.modules = (1u << DEV_ALMS_PER_LAB) - 1;
+            lab.taken = ~0ull;
+            continue;
+        }
         if (cells[c].kind != FIT_LUT && cells[c].kind != FIT_FF)
             continue;
         LAB_USE &lab = labs[block(loc.x, loc.y)];

@@ -42,7 +42,7 @@ void FIT_NETLIST::add_sink(int net, int cell, int input)
 
 bool FIT_NETLIST::is_clock_pin(const FIT_CELL &cell, int input)
 {
-    return (cell.kind == FIT_FF && input == FIT_FF_CLOCK_INPUT) || (cell.kind == FIT_RAM && input == FIT_RAM_CLOCK_INPUT);
+    return input >= 0 && input == fit_clock_input(cell.kind);
 }
 
 int FIT_NETLIST::num_cells(FIT_CELL_KIND kind) const
@@ -60,10 +60,10 @@ bool FIT_NETLIST::finish(std::string &error)
         const auto &c = m_cells[i];
         int max_in = c.kind == FIT_LUT ? FIT_MAX_LUT_INPUTS
                      : c.kind == FIT_FF ? FIT_FF_SCLR_INPUT + 1
-                     : (c.kind == FIT_RAM || c.kind == FIT_DSP) ? FIT_BLOCK_INPUTS
+                     : (c.kind == FIT_RAM || c.kind == FIT_DSP || c.kind == FIT_LUTRAM) ? FIT_BLOCK_INPUTS
                      : c.kind == FIT_IO_OUT ? 1
                                             : 0;
-        int max_out = (c.kind == FIT_RAM || c.kind == FIT_DSP) ? FIT_BLOCK_OUTPUTS : c.kind == FIT_IO_OUT ? 0 : 1;
+        int max_out = (c.kind == FIT_RAM || c.kind == FIT_DSP || c.kind == FIT_LUTRAM) ? FIT_BLOCK_OUTPUTS : c.kind == FIT_IO_OUT ? 0 : 1;
         if (c.num_inputs > max_in || c.num_outputs > max_out) {
             error = "cell '" + c.name + "' has more pins than its site offers";
             return false;

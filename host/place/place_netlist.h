@@ -4,8 +4,9 @@
 // database).
 //
 // Pin numbering: LUT inputs 0 .. 5, output 0. Flip-flop input 0 data, 1 clock, output 0. RAM / DSP
-// inputs 0 .. 79 (input 79 of a RAM is its clock when clocked), outputs 0 .. 39. Input pad: output
-// 0; output pad: input 0.
+// inputs 0 .. 79 (input 79 of a RAM is its clock when clocked), outputs 0 .. 39. A LUTRAM numbers
+// its pins as a RAM does, its write enable at input 77 and its synchronous clear at 78. Input pad:
+// output 0; output pad: input 0.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,10 @@ enum FIT_CELL_KIND : int {
     FIT_DSP = 3,
     FIT_IO_IN = 4,
     FIT_IO_OUT = 5,
+    // A LUTRAM: a LAB in memory mode, taken whole (its site is the LAB's first LUT position). Its
+    // write enable and synchronous clear reach it over LAB lines, as a flip-flop's enable and
+    // clear do.
+    FIT_LUTRAM = 6,
 };
 
 constexpr int FIT_FF_DATA_INPUT = 0;
@@ -32,6 +37,14 @@ constexpr int FIT_MAX_LUT_INPUTS = 6;
 constexpr int FIT_BLOCK_INPUTS = 80;
 constexpr int FIT_BLOCK_OUTPUTS = 40;
 constexpr int FIT_RAM_CLOCK_INPUT = 79;
+constexpr int FIT_LUTRAM_WE_INPUT = 77;
+constexpr int FIT_LUTRAM_SCLR_INPUT = 78;
+
+// The clock input of a cell of this kind (a flip-flop's, a RAM's or a LUTRAM's), else -1.
+constexpr int fit_clock_input(FIT_CELL_KIND kind)
+{
+    return kind == FIT_FF ? FIT_FF_CLOCK_INPUT : (kind == FIT_RAM || kind == FIT_LUTRAM) ? FIT_RAM_CLOCK_INPUT : -1;
+}
 
 struct FIT_SINK {
     int cell = -1;

@@ -19,6 +19,7 @@
 #include "host/cdb/cdb_db_entries.h"
 #include "host/cdb/cdb_re_routing.h"
 #include "host/cmp/cmp_facade.h"
+#include "host/cut/cut_atom_util.h"
 #include "host/delay/fdi_timing_model.h"
 #include "host/device/dev_device.h"
 #include "host/dygr/dygr_die_info.h"
@@ -29,9 +30,11 @@ namespace {
 
 bool is_register_clock(int port) { return port == DB_IPORT_CLK || port == DB_IPORT_CLK0 || port == DB_IPORT_CLK1; }
 
-bool is_async_control(int port)
+bool is_async_control(const CDB_ATOM_ITERM *t)
 {
-    return port == DB_IPORT_CLR || port == DB_IPORT_ACLR || port == DB_IPORT_ACLR_ALT || port == DB_IPORT_APRE;
+    const int port = t->get_port_type();
+    return (port == DB_IPORT_CLR && !CUT_ATOM_UTIL::is_clear_iterm_sclear(t)) || port == DB_IPORT_ACLR ||
+           port == DB_IPORT_ACLR_ALT || port == DB_IPORT_APRE;
 }
 
 // The own name of a RAM's output register (its input register is "reg").
@@ -154,13 +157,18 @@ LAB_LINES find_lab_lines(const std::vector<CDB_ATOM_NODE *> &atoms, const CDB_RE
     std::map<std::tuple<int, int, int>, int> used;                    // lines given out per LAB and kind
     std::map<std::tuple<int, int, int, const CDB_ATOM_OTERM *>, int> seen; // flip-flops per LAB, kind and signal
     for (const CDB_ATOM_NODE *a : atoms) {
-        if (!a->is_ff() || !a->is_ff_enabled() || a->get_location_index() < 0 || pti_is_routing_register(a))
+        // Flip-flops, and LUTRAMs (which take a LAB whole, from its first LUT position).
+        const bool lutram = a->is_lutram();
+        if (!(lutram || (a->is_ff() && a->is_ff_enabled())) || a->get_location_index() < 0 || pti_is_routing_register(a))
             continue;
         const DYGR_PLACE_ELEMENT *pe = place->get_place_element(static_cast<DEV_GLOBAL_ID>(a->get_location_index()));
-        if (!pe || pe->kind != DEV_ELEMENT_LAB_FF || pe->z >= DEV_LAB_SCLR_Z0)
-            continue; // not a register position of a LAB (a LAB slot holds no lines)
+        if (!pe || (lutram ? pe->kind != DEV_ELEMENT_LCELL : pe->kind != DEV_ELEMENT_LAB_FF || pe->z >= DEV_LAB_SCLR_Z0))
+            continue; // not a register position of a LAB (a LAB slot holds no lines), or a LUTRAM off the LABs
         for (const int port : {int(DB_IPORT_ENA), int(DB_IPORT_SCLR)}) {
-            const CDB_ATOM_ITERM *t = a->get_input_term_by_type(port);
+            // A LUTRAM's write enable is on an enable line, its synchronous clear on a clear line.
+            const CDB_ATOM_ITERM *t = !lutram                ? a->get_input_term_by_type(port)
+                                      : port == DB_IPORT_ENA ? a->get_input_term_by_type(DB_IPORT_LUTRAM_WE)
+                                                             : a->get_input_term_by_type(DB_IPORT_CLR);
             const CDB_ATOM_OTERM *src = t ? t->get_source(CDB_TRAVERSE_HIER) : nullptr;
             if (!src || !routing || !routing->get_iterm_elements(t))
                 continue; // a constant, or not routed to the LAB's line
@@ -181,11 +189,12 @@ LAB_LINES find_lab_lines(const std::vector<CDB_ATOM_NODE *> &atoms, const CDB_RE
     return lines;
 }
 
-// A LAB line node (see find_lab_lines): a node of a register's cell on no term of its own.
+// A LAB line node (see find_lab_lines): a node of a register's or a LUTRAM's cell on no term of
+// its own.
 bool is_lab_line_node(const TDB_NODE *n)
 {
     const CDB_ATOM_NODE *a = n->get_atom();
-    return a && a->is_ff() && !n->is_reg() && !n->get_iterm() && !n->get_oterm() &&
+    return a && (a->is_ff() || a->is_lutram()) && !n->is_reg() && !n->get_iterm() && !n->get_oterm() &&
            n->is_sta_type(TDB_STA_TYPE_OUTPUT_TERM);
 }
 
@@ -444,7 +453,7 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
             } else if (reg) {
                 int pt = t->get_port_type();
                 uint32_t k = is_register_clock(pt)   ? TDB_EDGE_FANIN_TYPE_CLOCK
-                             : is_async_control(pt) ? TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB
+                             : is_async_control(t) ? TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB
                                                     : TDB_EDGE_FANIN_TYPE_SYNCH;
                 TDB_EDGE *e = nl.create_edge_internal(in, reg, k);
                 if (k == TDB_EDGE_FANIN_TYPE_CLOCK && t->is_inverted())

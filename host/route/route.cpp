@@ -1290,13 +1290,13 @@ void ROUTER::add_clock_region_taps(const std::vector<char> &only)
     // (combinational cycles only add).
     const size_t words = (clock_nets.size() + 63) / 64;
     auto own_clock = [&](const FIT_CELL &c) {
-        const int pin = c.kind == FIT_FF ? FIT_FF_CLOCK_INPUT : c.kind == FIT_RAM ? FIT_RAM_CLOCK_INPUT : -1;
+        const int pin = fit_clock_input(c.kind);
         if (pin < 0 || pin >= static_cast<int>(c.input_nets.size()) || c.input_nets[pin] < 0)
             return -1;
         return clock_of_net[c.input_nets[pin]];
     };
     auto is_register = [&](const FIT_CELL &c) {
-        const int pin = c.kind == FIT_FF ? FIT_FF_CLOCK_INPUT : c.kind == FIT_RAM ? FIT_RAM_CLOCK_INPUT : -1;
+        const int pin = fit_clock_input(c.kind);
         return pin >= 0 && pin < static_cast<int>(c.input_nets.size()) && c.input_nets[pin] >= 0 &&
                nets[c.input_nets[pin]].is_clock;
     };
@@ -1472,7 +1472,7 @@ DEV_GLOBAL_ID fit_source_element(const FIT_NETLIST &netlist, const FIT_PLACEMENT
     const DYGR_ROUTE_INFO *g = device.get_die_info()->get_route_info();
     if (!g || output < 0 || output >= c.num_outputs)
         return DEV_ILLEGAL_GLOBAL_ID;
-    int index = (c.kind == FIT_RAM || c.kind == FIT_DSP) ? output : loc.z;
+    int index = (c.kind == FIT_RAM || c.kind == FIT_DSP || c.kind == FIT_LUTRAM) ? output : loc.z;
     return g->find_gid(DEV_ELEMENT_WIRE_MUX, loc.x, loc.y, 0, index);
 }
 
@@ -1489,19 +1489,23 @@ std::unordered_map<uint64_t, DEV_GLOBAL_ID> fit_lab_line_elements(const FIT_NETL
     std::map<std::tuple<int, int, int, int>, int> seen;         // flip-flops per block, kind and net
     const auto &cells = netlist.cells();
     for (size_t c = 0; g && c < cells.size(); ++c) {
-        if (cells[c].kind != FIT_FF || cells[c].num_inputs <= FIT_FF_ENA_INPUT || c >= placement.cells.size())
+        const bool lutram = cells[c].kind == FIT_LUTRAM;
+        if ((cells[c].kind != FIT_FF && !lutram) || c >= placement.cells.size())
             continue;
         const FIT_CELL_LOC &loc = placement.cells[c];
-        for (const int input : {FIT_FF_ENA_INPUT, FIT_FF_SCLR_INPUT}) {
+        for (const int input : {lutram ? FIT_LUTRAM_WE_INPUT : FIT_FF_ENA_INPUT,
+                                lutram ? FIT_LUTRAM_SCLR_INPUT : FIT_FF_SCLR_INPUT}) {
             const int net = input < cells[c].num_inputs ? cells[c].input_nets[input] : -1;
             if (net < 0)
                 continue;
-            const int group = seen[{loc.x, loc.y, input, net}]++ / fanout;
-            auto [at, fresh] = line_of.try_emplace({loc.x, loc.y, input, net, group}, 0);
+            // The kind of line: a LUTRAM's write enable is a clock-enable line, its clear a clear line.
+            const int kind = input == FIT_FF_ENA_INPUT || input == FIT_LUTRAM_WE_INPUT ? FIT_FF_ENA_INPUT : FIT_FF_SCLR_INPUT;
+            const int group = seen[{loc.x, loc.y, kind, net}]++ / fanout;
+            auto [at, fresh] = line_of.try_emplace({loc.x, loc.y, kind, net, group}, 0);
             if (fresh)
-                at->second = used[{loc.x, loc.y, input}]++;
+                at->second = used[{loc.x, loc.y, kind}]++;
             const int k = at->second;
-            const int top = input == FIT_FF_ENA_INPUT ? 2 * half - 1 : half - 1;
+            const int top = kind == FIT_FF_ENA_INPUT ? 2 * half - 1 : half - 1;
             out[(uint64_t(c) << 8) | uint64_t(input)] =
                 k < half ? g->find_gid(DEV_ELEMENT_LIM, loc.x, loc.y, 0, top - k) : DEV_ILLEGAL_GLOBAL_ID;
         }
@@ -1513,7 +1517,8 @@ namespace {
 
 bool is_lab_line_input(const FIT_CELL &c, int input)
 {
-    return c.kind == FIT_FF && (input == FIT_FF_ENA_INPUT || input == FIT_FF_SCLR_INPUT);
+    return (c.kind == FIT_FF && (input == FIT_FF_ENA_INPUT || input == FIT_FF_SCLR_INPUT)) ||
+           (c.kind == FIT_LUTRAM && (input == FIT_LUTRAM_WE_INPUT || input == FIT_LUTRAM_SCLR_INPUT));
 }
 
 DEV_GLOBAL_ID sink_element_with_lines(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement,
@@ -1554,6 +1559,7 @@ DEV_GLOBAL_ID fit_sink_element(const FIT_NETLIST &netlist, const FIT_PLACEMENT &
                                           : DEV_ILLEGAL_GLOBAL_ID;
     case FIT_RAM:
     case FIT_DSP:
+    case FIT_LUTRAM:
         return g->get_block_input_gid(loc.x, loc.y, input);
     case FIT_IO_OUT:
         return g->get_block_input_gid(loc.x, loc.y, loc.z);

@@ -771,16 +771,19 @@ bool rtm_atom_block_xy(const CDB_ATOM_NODE *atom, const DYGR_DIE_INFO *die, int 
 namespace {
 
 // A LAB control slot (synchronous clear or clock enable) is left out when its kind is disabled,
-// or disabled for LUTRAM blocks and the atom is one.
+// or disabled for LUTRAM blocks and the atom is one; the reason goes to the debug log when debug
+// is on (the debug switch of the side that asks).
 bool is_disabled_control_slot(const std::string &name, const CDB_ATOM_NODE *atom, const char *kind, bool disabled,
-                              bool disabled_on_lutram)
+                              bool disabled_on_lutram, bool debug)
 {
     if (disabled) {
-        HIPI_DEBUG("    Not considering %s %s hipi", kind, name.c_str());
+        if (debug)
+            rtm_dbg_print("    Not considering %s %s hipi", kind, name.c_str());
         return true;
     }
     if (disabled_on_lutram && atom->is_lutram()) {
-        HIPI_DEBUG("    Not considering lutram %s %s hipi", kind, name.c_str());
+        if (debug)
+            rtm_dbg_print("    Not considering lutram %s %s hipi", kind, name.c_str());
         return true;
     }
     return false;
@@ -837,9 +840,9 @@ bool is_disabled_lab_hipi(DEV_GLOBAL_ID gid, const TDB_NETLIST *tdb, const TDB_N
         return false;
     }
     case HIPI::LAB_HIPI_TYPE::SCLR:
-        return is_disabled_control_slot(name, atom, "sclr", s_disable_hipi_sclr, s_disable_lutram_hipi_sclr);
+        return is_disabled_control_slot(name, atom, "sclr", s_disable_hipi_sclr, s_disable_lutram_hipi_sclr, debug);
     case HIPI::LAB_HIPI_TYPE::CEN:
-        return is_disabled_control_slot(name, atom, "ena", s_disable_hipi_ena, s_disable_lutram_hipi_ena);
+        return is_disabled_control_slot(name, atom, "ena", s_disable_hipi_ena, s_disable_lutram_hipi_ena, debug);
     default:
         return false;
     }

@@ -111,6 +111,7 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
                             {"labs_used", fit.placement.labs_used},
                             {"ios", ios},
                             {"rams", nl.num_cells(FIT_RAM)},
+                            {"lutrams", nl.num_cells(FIT_LUTRAM)},
                             {"dsps", nl.num_cells(FIT_DSP)}};
         j["nets"] = nl.nets().size();
         j["wire_length"] = fit.placement.hpwl;

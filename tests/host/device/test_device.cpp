@@ -857,12 +857,13 @@ TEST(DeviceSizing, SmallestFittingDeviceUpToTheLargest)
     // Oracle: the smallest side, tried one step at a time, whose device holds the needs.
     auto holds = [](const DEV_DEVICE_SHAPE &s, const DEV_DESIGN_NEEDS &n) {
         long long labs = std::max((n.luts + DEV_LUTS_PER_LAB - 1) / DEV_LUTS_PER_LAB, (n.ffs + DEV_FFS_PER_LAB - 1) / DEV_FFS_PER_LAB);
-        labs = static_cast<long long>(std::ceil(labs / 0.7)) + 1;
+        labs = static_cast<long long>(std::ceil(labs / 0.7)) + 1 + n.lutrams; // a LUTRAM takes a LAB
         return s.count_blocks(DYGR_BLOCK_LAB) >= labs && s.count_blocks(DYGR_BLOCK_RAM) >= n.rams &&
                s.count_blocks(DYGR_BLOCK_DSP) >= n.dsps && s.count_blocks(DYGR_BLOCK_IO) * s.io_pads_per_block >= n.ios;
     };
     const DEV_DESIGN_NEEDS needs[] = {{0, 0, 0, 0, 0},       {1, 1, 0, 0, 3},      {700, 300, 0, 0, 900},
-                                      {3000, 9000, 40, 3, 10}, {20000, 100, 0, 300, 5}, {90000, 1000, 0, 0, 100}};
+                                      {3000, 9000, 40, 3, 10}, {20000, 100, 0, 300, 5}, {90000, 1000, 0, 0, 100},
+                                      {3000, 900, 0, 0, 10, 200}};
     for (const DEV_DESIGN_NEEDS &n : needs) {
         DEV_DEVICE_SHAPE got = dev_shape_for_design(DEV_FAMILY_FM, n, false);
         DEV_DEVICE_SHAPE want;

@@ -329,6 +329,87 @@ TEST(FlowFit, RamAndDspBlocksGoToTheirColumns)
     }
 }
 
+// A LUTRAM takes a LAB of its own (its first LUT position): no logic joins it there, two LUTRAMs
+// take two LABs, and its write enable and synchronous clear arrive at LAB lines of its LAB while
+// its other inputs arrive at the LAB's inputs and its clock at the LAB's clock mux.
+TEST(FlowFit, LutramTakesALabOfItsOwn)
+{
+    FIT_NETLIST nl = random_netlist(80, 40, 8, 4, 1, 11);
+    const int clk = [&] {
+        for (size_t n = 0; n < nl.nets().size(); ++n)
+            for (const FIT_SINK &s : nl.nets()[n].sinks)
+                if (FIT_NETLIST::is_clock_pin(nl.cells()[s.cell], s.input))
+                    return static_cast<int>(n);
+        return -1;
+    }();
+    ASSERT_GE(clk, 0);
+    std::vector<int> lut_nets;
+    for (const FIT_CELL &c : nl.cells())
+        if (c.kind == FIT_LUT)
+            lut_nets.push_back(c.output_nets[0]);
+    std::vector<int> lutrams;
+    for (int k = 0; k < 2; ++k) {
+        const int m = nl.add_cell(FIT_LUTRAM, FIT_RAM_CLOCK_INPUT + 1, 2, 0, "lutram" + std::to_string(k));
+        lutrams.push_back(m);
+        nl.add_sink(clk, m, FIT_RAM_CLOCK_INPUT);
+        for (const int input : {0, 1, 2, FIT_LUTRAM_WE_INPUT, FIT_LUTRAM_SCLR_INPUT})
+            nl.add_sink(lut_nets[static_cast<size_t>(k * 11 + input) % lut_nets.size()], m, input);
+        nl.add_sink(nl.add_net(m, 0, "lutram_q" + std::to_string(k)), nl.add_cell(FIT_IO_OUT, 1, 0, 0, "o"), 0);
+    }
+    std::string error;
+    ASSERT_TRUE(nl.finish(error)) << error;
+    DEV_DESIGN_NEEDS needs{80, 40, 0, 0, 20};
+    needs.lutrams = 2;
+    for (int family : {DEV_FAMILY_FM, DEV_FAMILY_ND}) {
+        DEV_DEVICE *dev = DMGR_UTILITY::create_current_device(dev_shape_for_design(family, needs, false));
+        FIT_PLACEMENT pl;
+        FIT_ROUTING rt;
+        ASSERT_TRUE(fit_place(nl, *dev, FIT_PLACE_OPTIONS{}, pl, error)) << error;
+        EXPECT_EQ(fit_check_placement(nl, *dev, pl), "");
+        const DYGR_PLACE_INFO *place = dev->get_die_info()->get_place_info();
+        std::set<std::pair<int, int>> lutram_labs;
+        for (int m : lutrams) {
+            EXPECT_EQ(place->get_place_element(pl.cells[m].site)->kind, DEV_ELEMENT_LCELL);
+            lutram_labs.insert({pl.cells[m].x, pl.cells[m].y});
+        }
+        EXPECT_EQ(lutram_labs.size(), 2u);
+        for (size_t c = 0; c < nl.cells().size(); ++c)
+            if (nl.cells()[c].kind == FIT_LUT || nl.cells()[c].kind == FIT_FF) {
+                EXPECT_EQ(lutram_labs.count({pl.cells[c].x, pl.cells[c].y}), 0u) << nl.cells()[c].name;
+            }
+        ASSERT_TRUE(fit_route(nl, pl, *dev, FIT_ROUTE_OPTIONS{}, rt, error)) << error;
+        EXPECT_EQ(fit_check_routing(nl, pl, *dev, rt), "");
+        const DYGR_ROUTE_INFO *g = dev->get_die_info()->get_route_info();
+        for (int m : lutrams)
+            for (size_t n = 0; n < nl.nets().size(); ++n)
+                for (size_t s = 0; s < nl.nets()[n].sinks.size(); ++s) {
+                    const FIT_SINK &sink = nl.nets()[n].sinks[s];
+                    if (sink.cell != m)
+                        continue;
+                    const DYGR_ROUTE_ELEMENT *e = g->get_route_element(rt.nets[n].nodes[rt.nets[n].sink_node[s]].gid);
+                    ASSERT_NE(e, nullptr);
+                    EXPECT_EQ(e->get_x(), pl.cells[m].x);
+                    EXPECT_EQ(e->get_y(), pl.cells[m].y);
+                    EXPECT_EQ(e->get_element_enum(), sink.input == FIT_RAM_CLOCK_INPUT ? DEV_ELEMENT_SCLKMUX_RE
+                                                     : sink.input >= FIT_LUTRAM_WE_INPUT ? DEV_ELEMENT_LIM
+                                                                                          : DEV_ELEMENT_LAB_RE)
+                        << sink.input;
+                }
+        // Logic moved into a LUTRAM's LAB is refused.
+        FIT_PLACEMENT shared = pl;
+        for (size_t c = 0; c < nl.cells().size(); ++c)
+            if (nl.cells()[c].kind == FIT_LUT) {
+                FIT_CELL_LOC &loc = shared.cells[c];
+                loc.x = pl.cells[lutrams[0]].x;
+                loc.y = pl.cells[lutrams[0]].y;
+                loc.z = DEV_POSITIONS_PER_ALM;
+                loc.site = place->get_gid(DEV_ELEMENT_LCELL, loc.x, loc.y, loc.z);
+                break;
+            }
+        EXPECT_NE(fit_check_placement(nl, *dev, shared).find("holds a LUTRAM and logic"), std::string::npos);
+    }
+}
+
 TEST(FlowFit, TooManyClocksForARegionIsAClearError)
 {
     FIT_NETLIST nl = random_netlist(60, 40, 4, 2, 4, 5);

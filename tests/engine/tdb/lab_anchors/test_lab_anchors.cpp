@@ -12,11 +12,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/cdb/cdb_atom_netlist.h"
 #include "host/compile/snapshot.h"
 #include "host/device/dev_constants.h"
 #include "host/device/dev_device.h"
+#include "host/dygr/dygr_die_info.h"
 #include "host/hipi/hipi_util.h"
 #include "host/tdb/tdb_netlist.h"
 #include "netlist/rtm_netlist_dump.h"
@@ -68,6 +70,46 @@ const char *s_controls = R"(.model ctl
 .end
 )";
 
+// A LUTRAM (a LAB in memory mode) whose write enable and synchronous clear are the signals of a
+// register's enable and clear: each reaches the LUTRAM over a line of the LUTRAM's own LAB. Both
+// signals are two LUTs deep, so that a retime under unit delays moves registers into them.
+const char *s_lutram = R"(.model lr
+.inputs clk a b c d w0 w1
+.outputs y0 y1 y2
+.latch a ra re clk 0
+.latch b rb re clk 0
+.latch c rc re clk 0
+.latch d rd re clk 0
+.names ra rb e1
+11 1
+.names rc rd e2
+11 1
+.names e1 e2 en
+1- 1
+-1 1
+.names rc rd c1
+01 1
+10 1
+.names c1 ra clr
+11 1
+.subckt $_SDFFCE_PP0P_ C=clk D=rd E=en R=clr Q=q3
+.subckt mlab clk=clk we=en sclr=clr waddr[0]=w0 waddr[1]=w1 raddr2[0]=ra raddr2[1]=rb data=rc out=m
+.names q3 rb y0
+1- 1
+-1 1
+.names m y1
+0 1
+.names m ra y2
+01 1
+10 1
+.end
+.model mlab
+.inputs clk we sclr waddr[0] waddr[1] raddr2[0] raddr2[1] data
+.outputs out
+.blackbox
+.end
+)";
+
 const char *s_controls_sdc = "create_clock -name clk -period 1 [get_ports clk]\n"
                              "set_input_delay -clock clk 0 [all_inputs]\n"
                              "set_output_delay -clock clk 0 [all_outputs]\n";
@@ -85,16 +127,16 @@ std::map<HIPI::LAB_HIPI_TYPE, std::vector<const TDB_NODE *>> lab_anchors(const T
     return out;
 }
 
-// A LAB line node: a node of a register's cell on no term, not the register.
+// A LAB line node: a node of a register's or a LUTRAM's cell on no term, not the register.
 bool is_line(const TDB_NODE &n)
 {
-    return n.get_atom() && n.get_atom()->is_ff() && !n.get_iterm() && !n.get_oterm() && !n.is_reg() &&
-           n.is_sta_type(TDB_STA_TYPE_OUTPUT_TERM);
+    return n.get_atom() && (n.get_atom()->is_ff() || n.get_atom()->is_lutram()) && !n.get_iterm() && !n.get_oterm() &&
+           !n.is_reg() && n.is_sta_type(TDB_STA_TYPE_OUTPUT_TERM);
 }
 
-void fit_controls(FITTED_DESIGN &d, int family = DEV_FAMILY_FM)
+void fit_controls(FITTED_DESIGN &d, int family = DEV_FAMILY_FM, const char *design = s_controls)
 {
-    d.import_text(s_controls)
+    d.import_text(design)
         .fit(family)
         .annotate(FITTED_DESIGN::ROUTES, {FITTED_DESIGN::slow_model(), FITTED_DESIGN::fast_model()})
         .analyse(s_clk_sdc, true);
@@ -181,10 +223,74 @@ TEST(LabAnchors, LabLinesAreAnchorsOfTheLabSlots)
     }
 }
 
+// A LUTRAM takes a LAB of its own, whose lines bring its write enable and synchronous clear: the
+// line nodes are the LUTRAM's ("<lutram>~ENA0", "<lutram>~SCLR0"), feed its write-enable and
+// clear pins, and are registered under the LAB's clock-enable and clear slots, the register's
+// lines under the slots of its own LAB; its clear is timed as a synchronous input; both
+// netlists, both families.
+TEST(LabAnchors, LutramLinesAreAnchorsOfItsLab)
+{
+    RTM_OPTION_SNAPSHOT options;
+    for (const auto &[family, engine_netlist] : {std::pair{DEV_FAMILY_FM, false}, std::pair{DEV_FAMILY_FM, true},
+                                                 std::pair{DEV_FAMILY_ND, false}}) {
+        SCOPED_TRACE(std::string(family == DEV_FAMILY_ND ? "ND " : "FM ") + (engine_netlist ? "engine netlist" : "host netlist"));
+        FITTED_DESIGN d;
+        fit_controls(d, family, s_lutram);
+        ASSERT_FALSE(d.failed());
+        const CDB_ATOM_NODE *lutram = nullptr;
+        for (const CDB_ATOM_NODE *a : d.atoms()->nodes(CDB_TRAVERSE_HIER))
+            if (a->is_lutram())
+                lutram = a;
+        ASSERT_NE(lutram, nullptr);
+        // Its LAB holds nothing else.
+        const DYGR_PLACE_INFO *place = DMGR_UTILITY::get_current_device()->get_die_info()->get_place_info();
+        const DYGR_PLACE_ELEMENT *at = place->get_place_element(static_cast<DEV_GLOBAL_ID>(lutram->get_location_index()));
+        ASSERT_NE(at, nullptr);
+        EXPECT_EQ(at->kind, DEV_ELEMENT_LCELL);
+        for (const CDB_ATOM_NODE *a : d.atoms()->nodes(CDB_TRAVERSE_HIER))
+            if (a != lutram && a->get_location_index() >= 0 && !a->is_at_routing_gid())
+                if (const DYGR_PLACE_ELEMENT *e = place->get_place_element(static_cast<DEV_GLOBAL_ID>(a->get_location_index()))) {
+                    EXPECT_FALSE(e->x == at->x && e->y == at->y) << a->get_string_hpath();
+                }
+        // Its synchronous clear is a synchronous input of its register, as its write enable is.
+        std::set<int> synchronous;
+        for (int id = 0; id < d.tdb->get_node_count(); ++id)
+            if (const TDB_NODE *n = d.tdb->get_live_node(id); n && n->get_atom() == lutram && n->is_reg())
+                for (auto e = n->begin_fanin(TDB_EDGE_FANIN_TYPE_SYNCH); e != n->end_fanin(); ++e)
+                    if (const CDB_ATOM_ITERM *t = e->get_src_node()->get_iterm())
+                        synchronous.insert(t->get_port_type());
+        EXPECT_TRUE(synchronous.count(DB_IPORT_CLR) && synchronous.count(DB_IPORT_LUTRAM_WE));
+        FLOW_RUN run(d, engine_netlist);
+        run.mgr().update_netlist_with_res();
+        const std::string name = lutram->get_string_hpath();
+        std::map<HIPI::LAB_HIPI_TYPE, std::set<std::string>> on_lutram, on_register;
+        for (const auto &[type, nodes] : lab_anchors(*run.tdb()))
+            for (const TDB_NODE *n : nodes) {
+                (n->get_atom() == lutram ? on_lutram : on_register)[type].insert(d.name(n));
+                if (n->get_atom() != lutram)
+                    continue;
+                const int port = type == HIPI::LAB_HIPI_TYPE::CEN ? DB_IPORT_LUTRAM_WE : DB_IPORT_CLR;
+                ASSERT_EQ(n->fanout_edges_size(), 1u) << d.name(n);
+                const CDB_ATOM_ITERM *t = n->begin_fanout()->get_dst_node()->get_iterm();
+                ASSERT_NE(t, nullptr);
+                EXPECT_EQ(t->get_port_type(), port) << d.name(n);
+                EXPECT_EQ(t->get_atom(), lutram);
+            }
+        EXPECT_EQ(on_lutram[HIPI::LAB_HIPI_TYPE::CEN], std::set<std::string>{name + "~ENA0"});
+        EXPECT_EQ(on_lutram[HIPI::LAB_HIPI_TYPE::SCLR], std::set<std::string>{name + "~SCLR0"});
+        EXPECT_EQ(on_register[HIPI::LAB_HIPI_TYPE::CEN].size(), 1u);
+        EXPECT_EQ(on_register[HIPI::LAB_HIPI_TYPE::SCLR].size(), 1u);
+        if (engine_netlist) {
+            EXPECT_TRUE(compare_to_tdb(*run.rtm()));
+        }
+    }
+}
+
 // Each of the six keys that disable a kind of LAB slot changes what the expansion offers: the
 // enable and clear keys take their kind's anchors away (the lines stay, unregistered); the keys
-// for LUTRAM blocks leave the registers' anchors alone; this device has no LAB carry chains, so
-// the carry keys find none to change. Load-time keys: a process per key.
+// for LUTRAM blocks take away the LUTRAM's anchor of their kind and leave the register's; this
+// device has no LAB carry chains, so the carry keys find none to change. Load-time keys: a
+// process per key.
 class LabAnchorKeys : public ::testing::TestWithParam<const char *>
 {
 };
@@ -196,29 +302,35 @@ TEST_P(LabAnchorKeys, KeyDisablesItsKind)
     if (!in_fresh_process(key + (off ? "=off\n" : "=on\n")))
         return;
     FITTED_DESIGN d;
-    fit_controls(d);
+    fit_controls(d, DEV_FAMILY_FM, s_lutram);
     ASSERT_FALSE(d.failed());
     FLOW_RUN run(d);
-    const int lines_before = [&] {
-        int n = 0;
-        for (int id = 0; id < run.tdb()->get_node_count(); ++id)
-            if (const TDB_NODE *node = run.tdb()->get_live_node(id))
-                n += is_line(*node);
-        return n;
-    }();
+    // Lines and anchors by (enable, on a LUTRAM).
+    using KIND = std::pair<bool, bool>;
+    auto kind_of = [&](const TDB_NODE *n) {
+        return KIND{d.name(n).find("~ENA") != std::string::npos, n->get_atom()->is_lutram()};
+    };
+    std::map<KIND, int> lines, registered;
+    for (int id = 0; id < run.tdb()->get_node_count(); ++id)
+        if (const TDB_NODE *node = run.tdb()->get_live_node(id); node && is_line(*node))
+            ++lines[kind_of(node)];
+    for (const KIND &k : {KIND{true, false}, KIND{true, true}, KIND{false, false}, KIND{false, true}})
+        ASSERT_EQ(lines[k], 1) << k.first << k.second;
     run.mgr().update_netlist_with_res();
-    auto anchors = lab_anchors(*run.tdb());
-    const size_t cen = anchors[HIPI::LAB_HIPI_TYPE::CEN].size(), sclr = anchors[HIPI::LAB_HIPI_TYPE::SCLR].size();
-    ASSERT_GT(lines_before, 0);
-    if (key == "pti_disable_hipi_ena") {
-        EXPECT_EQ(cen, 0u);
-        EXPECT_GT(sclr, 0u);
-    } else if (key == "pti_disable_hipi_sclr") {
-        EXPECT_GT(cen, 0u);
-        EXPECT_EQ(sclr, 0u);
-    } else {
-        EXPECT_EQ(static_cast<int>(cen + sclr), lines_before);
-    }
+    for (const auto &[type, nodes] : lab_anchors(*run.tdb()))
+        for (const TDB_NODE *n : nodes) {
+            EXPECT_EQ(type == HIPI::LAB_HIPI_TYPE::CEN, kind_of(n).first) << d.name(n);
+            ++registered[kind_of(n)];
+        }
+    const std::map<std::string, std::map<KIND, int>> expected = {
+        {"pti_disable_hipi_ena", {{{true, false}, 0}, {{true, true}, 0}, {{false, false}, 1}, {{false, true}, 1}}},
+        {"pti_disable_hipi_sclr", {{{true, false}, 1}, {{true, true}, 1}, {{false, false}, 0}, {{false, true}, 0}}},
+        {"pti_disable_lutram_hipi_ena", {{{true, false}, 1}, {{true, true}, 0}, {{false, false}, 1}, {{false, true}, 1}}},
+        {"pti_disable_lutram_hipi_sclr", {{{true, false}, 1}, {{true, true}, 1}, {{false, false}, 1}, {{false, true}, 0}}},
+    };
+    const auto want = expected.find(key);
+    for (const auto &[k, n] : lines)
+        EXPECT_EQ(registered[k], want == expected.end() ? n : want->second.at(k)) << "enable " << k.first << ", LUTRAM " << k.second;
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, LabAnchorKeys,
@@ -229,22 +341,32 @@ INSTANTIATE_TEST_SUITE_P(Keys, LabAnchorKeys,
 
 // The routing-register test pattern makes every slot a register, the LAB lines too: each line's
 // register is made by the write-back ("<register>ENA_dff", "<register>SCLR_dff", on the line's
-// route), written, and the result is timed (the run says it is no retiming).
+// route), written, and the result is timed (the run says it is no retiming); so are the lines of
+// a LUTRAM ("<lutram>LUTRAM_WE_dff" on its write enable, "<lutram>SCLR_dff" on its clear).
 TEST(LabAnchors, LineRegistersOfTheTestPatternAreWritten)
 {
-    for (const char *family : {"fm", "nd"}) {
-        SCOPED_TRACE(family);
-        const fs::path dir = scratch_dir() / family;
+    struct CASE
+    {
+        const char *family, *design;
+        std::vector<std::string> registers;
+    };
+    for (const CASE &c : {CASE{"fm", s_controls, {"ENA_dff re clk", "SCLR_dff re clk"}},
+                          CASE{"nd", s_controls, {"ENA_dff re clk", "SCLR_dff re clk"}},
+                          CASE{"fm", s_lutram, {"q3ENA_dff re clk", "q3SCLR_dff re clk", "m~mlabLUTRAM_WE_dff re clk",
+                                                "m~mlabSCLR_dff re clk"}}}) {
+        const std::string name = std::string(c.family) + (c.design == s_lutram ? "_lutram" : "");
+        SCOPED_TRACE(name);
+        const fs::path dir = scratch_dir() / name;
         fs::create_directories(dir);
-        { std::ofstream(dir / "ctl.blif") << s_controls; }
+        { std::ofstream(dir / "ctl.blif") << c.design; }
         { std::ofstream(dir / "ctl.sdc") << s_controls_sdc; }
-        const VEXEL_RUN r = run_vexel_in(dir, {"retime", "ctl.blif", "--delays", "unit", "--family", family, "-ini",
+        const VEXEL_RUN r = run_vexel_in(dir, {"retime", "ctl.blif", "--delays", "unit", "--family", c.family, "-ini",
                                                "RTM_TEST_MAKE_ALL_HIPI_REG=on", "--write-blif", "out.blif"});
         EXPECT_EQ(r.status, 1) << r.err; // the test pattern
         EXPECT_NE(r.err.find("routing-register test pattern"), std::string::npos) << r.err;
         const std::string out = read_file(dir / "out.blif");
-        EXPECT_NE(out.find("ENA_dff re clk"), std::string::npos) << out;
-        EXPECT_NE(out.find("SCLR_dff re clk"), std::string::npos) << out;
+        for (const std::string &reg : c.registers)
+            EXPECT_NE(out.find(reg), std::string::npos) << reg << "\n" << out;
     }
 }
 
@@ -317,6 +439,61 @@ TEST(LabAnchors, RetimeOffersTheSlotsAndStaysEquivalent)
         const fs::path read = copy_with_power_ups(dir / "read.blif", dir, "read0.blif", '0', false);
         const fs::path out = copy_with_power_ups(dir / "out.blif", dir, "out0.blif", '0', false);
         const std::string dsec = abc_run("dsec", read, out);
+        EXPECT_TRUE(abc_says_equivalent(dsec)) << dsec;
+    }
+}
+
+// vexel retime offers the LUTRAM's LAB slots as it offers the register's, and with the LUTRAM key
+// of a kind on (read at load from vexel.ini) skips the LUTRAM's slot of that kind and keeps the
+// register's; each written design (on ND with registers moved into the enable and clear logic) is
+// equivalent from reset to the design as read (the LUTRAM met through nets named after its pins),
+// on both families.
+TEST(LabAnchors, LutramAnchorsReachTheRetime)
+{
+    struct CASE
+    {
+        const char *family, *ini, *skipped;
+    };
+    for (const CASE &c : {CASE{"fm", "", nullptr}, CASE{"nd", "", nullptr},
+                          CASE{"fm", "pti_disable_lutram_hipi_sclr=on\n", "SCLR0"},
+                          CASE{"nd", "pti_disable_lutram_hipi_ena=on\n", "ENA0"}}) {
+        SCOPED_TRACE(std::string(c.family) + " " + c.ini);
+        const fs::path dir = scratch_dir() / (std::string(c.family) + (c.skipped ? c.skipped : ""));
+        fs::create_directories(dir);
+        { std::ofstream(dir / "lr.blif") << s_lutram; }
+        { std::ofstream(dir / "lr.sdc") << s_controls_sdc; }
+        { std::ofstream(dir / "vexel.ini") << c.ini; }
+        const VEXEL_RUN r = run_vexel_in(dir, {"retime", "lr.blif", "--delays", "unit", "--family", c.family, "--json",
+                                               "-ini", "RTM_WRITE_LOG_FILE=on", "-ini", "msg_debug=rtm", "-ini",
+                                               "RTM_NETLIST_EXTRA_VERBOSE=on", "--write-blif", "out.blif"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const nlohmann::json j = parse_summary(r);
+        EXPECT_EQ(j["status"], "retimed") << r.out;
+        if (std::string(c.family) == "nd") { // registers move into the enable and clear logic
+            EXPECT_GT(j["clocks"][0]["setup_slack_after_ps"].get<int>(), j["clocks"][0]["setup_slack_before_ps"].get<int>())
+                << r.out;
+        }
+        const std::string log = read_file(dir / "rtm_debug.log");
+        // The register's lines are anchors in every case; the LUTRAM's unless its key says no.
+        for (const char *line : {"ENA0", "SCLR0"}) {
+            const std::string lutram = std::string("m~mlab~") + line;
+            const bool skipped = c.skipped && std::string(c.skipped) == line;
+            EXPECT_EQ(log.find(lutram + " [gid") != std::string::npos, !skipped) << lutram;
+            EXPECT_NE(log.find(std::string("q3~") + line + " [gid"), std::string::npos) << line;
+            if (skipped) {
+                const std::string why = std::string("Not considering lutram ") + (line[0] == 'E' ? "ena " : "sclr ") + lutram;
+                EXPECT_NE(log.find(why), std::string::npos) << why;
+            }
+        }
+        if (!abc_available())
+            continue;
+        const VEXEL_RUN info = run_vexel_in(dir, {"info", "lr.blif", "--write-blif", "read.blif"});
+        ASSERT_EQ(info.status, 0) << info.err;
+        ASSERT_TRUE(vexel_abc::with_named_black_box_pins(copy_with_power_ups(dir / "read.blif", dir, "read0.blif", '0', false),
+                                                         dir / "read.abc.blif"));
+        ASSERT_TRUE(vexel_abc::with_named_black_box_pins(copy_with_power_ups(dir / "out.blif", dir, "out0.blif", '0', false),
+                                                         dir / "out.abc.blif"));
+        const std::string dsec = abc_run("dsec", dir / "read.abc.blif", dir / "out.abc.blif");
         EXPECT_TRUE(abc_says_equivalent(dsec)) << dsec;
     }
 }
