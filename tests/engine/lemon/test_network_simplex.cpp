@@ -233,20 +233,47 @@ TEST(NetworkSimplex, ParallelRuleOnAnOptimalProblem)
     for (const std::string &l : lines) EXPECT_EQ(l.find("Hit the sequential"), std::string::npos);
 }
 
+namespace {
+
+// Small pricing blocks and a low sequential pivot limit, so that the kept-solver tests' small
+// networks reach the block search and the parallel pivots.
+NetworkSimplexSettings small_block_settings()
+{
+    NetworkSimplexSettings st;
+    st.block_size = 50;
+    st.sequential_pivot_limit = 30;
+    return st;
+}
+
+// Loads the instance into the solver and solves it from scratch.
+::testing::AssertionResult solve_first(NS8 &ns, const INSTANCE &in, bool parallel)
+{
+    ns_load(ns, in);
+    ns.reset(parallel);
+    if (!ns.init())
+        return ::testing::AssertionFailure() << "init failed";
+    if (ns.run(parallel ? 5 : 0, "first") != OPTIMAL)
+        return ::testing::AssertionFailure() << "first solve not optimal";
+    return ::testing::AssertionSuccess();
+}
+
+// Costs that make about a third of the bounded arcs saturate.
+void make_some_arcs_saturate(INSTANCE &in, std::mt19937 &rng)
+{
+    for (ARC &a : in.arcs)
+        if (a.cap != INF && rng() % 3 == 0) a.cost = -1 - int64_t(rng() % 3);
+}
+
+} // namespace
+
 // A solved graph-less problem changed in every allowed way continues to a fresh solve's optimum.
 TEST(NetworkSimplex, ContinueRunReachesTheOptimumOfAFreshSolve)
 {
     for (bool parallel : {false, true}) {
         for (uint32_t seed = 1; seed <= 3; ++seed) {
             INSTANCE in = retiming_instance(120, seed, false);
-            NetworkSimplexSettings st;
-            st.block_size = 50;
-            st.sequential_pivot_limit = 30;
-            NS8 ns(true, true, st);
-            ns_load(ns, in);
-            ns.reset(parallel);
-            ASSERT_TRUE(ns.init());
-            ASSERT_EQ(ns.run(parallel ? 5 : 0, "first"), OPTIMAL);
+            NS8 ns(true, true, small_block_settings());
+            ASSERT_TRUE(solve_first(ns, in, parallel));
 
             std::vector<int64_t> pi_before;
             for (int u = 0; u < in.n; ++u) pi_before.push_back(ns.potential(u));
@@ -391,18 +418,10 @@ TEST(NetworkSimplex, SetCapacityExactThenContinueReachesTheOptimumOfAFreshSolve)
     for (bool parallel : {false, true}) {
         for (uint32_t seed = 1; seed <= 6; ++seed) {
             INSTANCE in = retiming_instance(120, seed, false);
-            // Costs that make arcs saturate.
             std::mt19937 rng(seed * 7 + 1);
-            for (ARC &a : in.arcs)
-                if (a.cap != INF && rng() % 3 == 0) a.cost = -1 - int64_t(rng() % 3);
-            NetworkSimplexSettings st;
-            st.block_size = 50;
-            st.sequential_pivot_limit = 30;
-            NS8 ns(true, true, st);
-            ns_load(ns, in);
-            ns.reset(parallel);
-            ASSERT_TRUE(ns.init());
-            ASSERT_EQ(ns.run(parallel ? 5 : 0, "first"), OPTIMAL);
+            make_some_arcs_saturate(in, rng);
+            NS8 ns(true, true, small_block_settings());
+            ASSERT_TRUE(solve_first(ns, in, parallel));
             int at_upper = 0, upper_taken = 0;
             for (int i = 0; i < ns.arcNum(); ++i) {
                 if (in.arcs[i].cap == INF) continue;
@@ -444,16 +463,9 @@ TEST(NetworkSimplex, DrainCapacityThenContinueReachesTheOptimumOfAFreshSolve)
         for (uint32_t seed = 1; seed <= 8; ++seed) {
             INSTANCE in = retiming_instance(120, seed, false);
             std::mt19937 rng(seed * 13 + 5);
-            for (ARC &a : in.arcs)
-                if (a.cap != INF && rng() % 3 == 0) a.cost = -1 - int64_t(rng() % 3);
-            NetworkSimplexSettings st;
-            st.block_size = 50;
-            st.sequential_pivot_limit = 30;
-            NS8 ns(true, true, st);
-            ns_load(ns, in);
-            ns.reset(parallel);
-            ASSERT_TRUE(ns.init());
-            ASSERT_EQ(ns.run(parallel ? 5 : 0, "first"), OPTIMAL);
+            make_some_arcs_saturate(in, rng);
+            NS8 ns(true, true, small_block_settings());
+            ASSERT_TRUE(solve_first(ns, in, parallel));
             ns.resetDrainWork();
             const int m = ns.arcNum();
             for (int i = 0; i < m; ++i) {

@@ -44,6 +44,15 @@ inline const char *s_unbalanced_loop = R"(.model loop
 .end
 )";
 
+// The unbalanced loop fitted on FM with its routes and timed against a 10 ps clock.
+inline void fit_unbalanced_loop(vexel_test::FITTED_DESIGN &d)
+{
+    d.import_text(s_unbalanced_loop)
+        .fit(DEV_FAMILY_FM, true)
+        .annotate(vexel_test::FITTED_DESIGN::ROUTES)
+        .analyse("create_clock -name clk -period 0.010 [get_ports clk]\n");
+}
+
 // A two-register synchronizer between two clocks: q (clka) feeds s1 and s2 (clkb) straight, then
 // two LUTs lead to r (clkb). qa gives q a transfer of its own clock.
 inline const char *s_two_clock_synchronizer = R"(.model sync

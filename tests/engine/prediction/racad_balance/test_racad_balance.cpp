@@ -175,10 +175,7 @@ namespace {
 TEST_F(RacadBalance, BalancingWithoutContinuousRetiming)
 {
     FITTED_DESIGN d;
-    d.import_text(prediction_test::s_unbalanced_loop)
-        .fit(DEV_FAMILY_FM, true)
-        .annotate(FITTED_DESIGN::ROUTES)
-        .analyse("create_clock -name clk -period 0.010 [get_ports clk]\n");
+    prediction_test::fit_unbalanced_loop(d);
     ASSERT_FALSE(HasFatalFailure());
     cfg_set_value("RTM_RACAD_BALANCE_AT_SLACK_TARGET", "1");
     cfg_set_value("RTM_RACAD_BALANCE_MAX_ITERATION", "20");

@@ -227,8 +227,7 @@ TEST_F(RacadDualGraph, VariableLatencyBordersWithoutAssignments)
 TEST_F(RacadDualGraph, GraphLeavesOutTheEdgesTheSkipAnalysisSkips)
 {
     FITTED_DESIGN d;
-    d.import_text(prediction_test::s_unbalanced_loop).fit(DEV_FAMILY_FM, true).annotate(FITTED_DESIGN::ROUTES)
-        .analyse("create_clock -name clk -period 0.010 [get_ports clk]\n");
+    prediction_test::fit_unbalanced_loop(d);
     ASSERT_FALSE(HasFatalFailure());
     auto p = call(d, false);
     EXPECT_GT(p->get_num_skip_analysis_skipped_edges(), 0u);
@@ -355,10 +354,7 @@ TEST_F(RacadDualGraph, HeldOutputTermsJoinTheTimingData)
         SCOPED_TRACE(blif.string());
         FITTED_DESIGN d;
         if (blif == "loop")
-            d.import_text(prediction_test::s_unbalanced_loop)
-                .fit(DEV_FAMILY_FM, true)
-                .annotate(FITTED_DESIGN::ROUTES)
-                .analyse("create_clock -name clk -period 0.010 [get_ports clk]\n");
+            prediction_test::fit_unbalanced_loop(d);
         else
             d.import_file(blif).fit(DEV_FAMILY_FM, true).annotate(FITTED_DESIGN::ROUTES).analyse_sdc_file();
         ASSERT_FALSE(HasFatalFailure());

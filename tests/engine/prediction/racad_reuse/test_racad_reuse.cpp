@@ -91,10 +91,7 @@ std::vector<int> edges_per_type(const RTM_TDB_CG_ADAPTER &g)
 TEST_F(RacadReuse, MinCostFlowCallLeavesNoTraceOnTheKeptGraph)
 {
     FITTED_DESIGN d;
-    d.import_text(prediction_test::s_unbalanced_loop)
-        .fit(DEV_FAMILY_FM, true)
-        .annotate(FITTED_DESIGN::ROUTES)
-        .analyse("create_clock -name clk -period 0.010 [get_ports clk]\n");
+    prediction_test::fit_unbalanced_loop(d);
     ASSERT_FALSE(HasFatalFailure());
     set_option("RTM_RACAD_RUN_MCF_RACAD_FOR_SLACK_ALLOCATION", "1");
     s_racad_router_call_count = 0;

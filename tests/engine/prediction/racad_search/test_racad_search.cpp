@@ -181,10 +181,7 @@ TEST_F(RacadSearch, TransfersSharingRegistersAreOneSuperTransfer)
 {
     // The clkc loop alone: the target its own search reaches.
     FITTED_DESIGN alone;
-    alone.import_text(prediction_test::s_unbalanced_loop)
-        .fit(DEV_FAMILY_FM, true)
-        .annotate(FITTED_DESIGN::ROUTES)
-        .analyse("create_clock -name clk -period 0.010 [get_ports clk]\n");
+    prediction_test::fit_unbalanced_loop(alone);
     ASSERT_FALSE(HasFatalFailure());
     int32_t loop_target = 0;
     {
@@ -360,10 +357,7 @@ std::vector<std::string> calls_of(const std::string &log)
 TEST_F(RacadSearch, MinCostFlowRouterCallsSearchEveryTransferAtOnce)
 {
     FITTED_DESIGN d;
-    d.import_text(prediction_test::s_unbalanced_loop)
-        .fit(DEV_FAMILY_FM, true)
-        .annotate(FITTED_DESIGN::ROUTES)
-        .analyse("create_clock -name clk -period 0.010 [get_ports clk]\n");
+    prediction_test::fit_unbalanced_loop(d);
     ASSERT_FALSE(HasFatalFailure());
     struct CASE
     {
@@ -409,10 +403,7 @@ TEST_F(RacadSearch, MinCostFlowRouterCallsSearchEveryTransferAtOnce)
 TEST_F(RacadSearch, NegativeCycleOfALoopLowersTheHighBound)
 {
     FITTED_DESIGN d;
-    d.import_text(prediction_test::s_unbalanced_loop)
-        .fit(DEV_FAMILY_FM, true)
-        .annotate(FITTED_DESIGN::ROUTES)
-        .analyse("create_clock -name clk -period 0.010 [get_ports clk]\n");
+    prediction_test::fit_unbalanced_loop(d);
     ASSERT_FALSE(HasFatalFailure());
     vexel_test::open_debug_log();
     cfg_set_value("RTM_DUMP_NEGATIVE_CYCLES", "1");
