@@ -337,6 +337,9 @@ bool rtm_bf_binary_solve(const RTM_CONSTRAINT_GRAPH &graph, std::unique_ptr<RTM_
                          bool &no_possible_solution)
 {
     RTM_MBFCT_SOLVER<RTM_CONSTRAINT_GRAPH> solver(graph, temp_solution.get());
+    // The graph stays as it is for the whole search: its steps read it packed.
+    const RTM_BF_PACKED_EDGES packed(graph);
+    solver.set_packed_edges(&packed);
     return rtm_bf_multi_ct_driver(solver, graph, current_solution, temp_solution, low, high, epsilon, negative_cycles,
                                   no_possible_solution, nullptr, SKIP_EDGE_DEFAULT());
 }

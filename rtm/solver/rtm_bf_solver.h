@@ -13,11 +13,13 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "solver/rtm_bf_packed_edges.h"
 #include "solver/rtm_bf_solver_stats.h"
 #include "config/rtm_cfg.h"
 #include "graphs/rtm_constraint_graph.h"
@@ -85,7 +87,14 @@ struct SKIP_EDGE_DEFAULT
         }
         return setup_inactive(e, targets);
     }
-    static bool setup_inactive(const RBF_EDGE &e, const RTM_SLACK_VEC &targets)
+    // A packed edge serves runs over all super clock transfers only: the same decision as above
+    // for super_ct ALL_CLOCK_TRANSFERS.
+    bool skip(const RTM_CONSTRAINT_GRAPH &, const RTM_BF_PACKED_EDGE &e, int, const RTM_SLACK_VEC &targets) const
+    {
+        return e.get_type() == RBF_EDGE::DISABLED || setup_inactive(e, targets);
+    }
+    template <class EDGE>
+    static bool setup_inactive(const EDGE &e, const RTM_SLACK_VEC &targets)
     {
         if (!RBF_EDGE::is_setup(e.get_type()) || e.m_super_ct == RBF_EDGE::ALL_CLOCK_TRANSFERS)
             return false;
@@ -144,6 +153,9 @@ public:
     RTM_MBFCT_SOLVER(const GRAPH &graph, RTM_RETIMING_SOLUTION *solution) : m_graph(graph), m_solution(solution) {}
 
     void set_solution(RTM_RETIMING_SOLUTION *solution) { m_solution = solution; }
+    // The graph's out-edges packed for the runs over all super clock transfers with the default
+    // skip policy (the graph must not change while they are set); nullptr walks the graph.
+    void set_packed_edges(const RTM_BF_PACKED_EDGES *packed) { m_packed = packed; }
     RTM_RETIMING_SOLUTION *get_solution() const { return m_solution; }
     uint16_t get_stamp() const { return m_stamp; }
     const std::vector<MBFCT_NODE> &get_records() const { return m_nodes; }
@@ -350,6 +362,36 @@ private:
         return false;
     }
 
+    // Whether a run reads the packed edges: runs of the constraint graph over its whole node space
+    // and all super clock transfers with the default skip policy.
+    template <class SKIP>
+    bool uses_packed_edges(bool local, int16_t super_ct) const
+    {
+        if constexpr (can_use_packed_edges<SKIP>()) {
+            if (m_packed == nullptr || local || super_ct != RBF_EDGE::ALL_CLOCK_TRANSFERS)
+                return false;
+            RTM_ASSERT(m_packed->num_nodes() == ACCESS::num_nodes(m_graph));
+            return true;
+        } else {
+            (void)local;
+            (void)super_ct;
+            return false;
+        }
+    }
+    template <class SKIP>
+    static constexpr bool can_use_packed_edges()
+    {
+        return std::is_same_v<GRAPH, RTM_CONSTRAINT_GRAPH> && std::is_same_v<SKIP, SKIP_EDGE_DEFAULT>;
+    }
+    template <class SKIP, class F>
+    void walk_packed(uint32_t node, F &&f) const
+    {
+        if constexpr (can_use_packed_edges<SKIP>())
+            m_packed->for_each_out_edge(node, std::forward<F>(f));
+        else
+            (void)node, (void)f;
+    }
+
     template <class SKIP>
     bool run(NODE_SPACE space, const RTM_SLACK_VEC &targets, RTM_NEGATIVE_CYCLES &negative_cycles, int16_t super_ct,
              uint32_t max_cycles, uint32_t node_percentage, const SKIP &skip, RTM_BF_SOLVER_ITER_STATS *stats)
@@ -381,6 +423,7 @@ private:
         bool stop = false;
         std::vector<int32_t> &r = m_solution->m_r;
         RTM_NEGATIVE_CYCLE cycle;
+        const bool packed = uses_packed_edges<SKIP>(local, super_ct);
 
         auto to_index = [&](uint32_t node) -> int32_t {
             if (!local)
@@ -419,7 +462,7 @@ private:
                 const int32_t u = pop_head();
                 ++c.queue_iters;
                 const uint32_t u_node = node_of(u);
-                ACCESS::for_each_out_edge(m_graph, u_node, [&](const typename ACCESS::EDGE &e) {
+                const auto relax = [&](const auto &e) {
                     ++c.edge_iters;
                     if (skip.skip(m_graph, e, super_ct, targets)) {
                         ++c.skipped;
@@ -442,7 +485,11 @@ private:
                     if (!is_queued(v))
                         enqueue(v);
                     return true;
-                });
+                };
+                if (packed)
+                    walk_packed<SKIP>(u_node, relax);
+                else
+                    ACCESS::for_each_out_edge(m_graph, u_node, relax);
             }
             if (found_cycle) {
                 bool duplicate = false;
@@ -514,6 +561,7 @@ private:
 
     const GRAPH &m_graph;
     RTM_RETIMING_SOLUTION *m_solution;
+    const RTM_BF_PACKED_EDGES *m_packed = nullptr;
     std::vector<MBFCT_NODE> m_nodes;
     uint64_t m_node_count = 0;
     uint16_t m_stamp = 0;

@@ -33,6 +33,12 @@
 
 namespace {
 
+// End points a task of the constraint passes takes at once. Each end point's walk is a path search
+// of its own whose cost varies widely from one end point to the next, and an iteration may have
+// only a few hundred end points to walk: small tasks let every thread take part. The constraints do not depend on how the
+// end points are split (each thread queues its own, and the queues are merged in a fixed order).
+constexpr size_t END_POINTS_PER_TASK = 8;
+
 const char *yn(bool b) { return b ? "Y" : "N"; }
 
 // Sets the flow state's multi-threaded flag for the life of the object.
@@ -377,7 +383,7 @@ void RTM_TIMING_ANALYSIS_ITERATOR::add_timing_constraints()
             g.start_queueing_constraints();
             if (RTM_CFG::RTM_PARALLELIZE_SX2_ADD_TIMING_CONSTRAINTS && !nodes.empty()) {
                 MULTI_THREADED_SCOPE scope;
-                tbb::parallel_for(tbb::blocked_range<size_t>(0, nodes.size(), 1024),
+                tbb::parallel_for(tbb::blocked_range<size_t>(0, nodes.size(), END_POINTS_PER_TASK),
                                   [&](const tbb::blocked_range<size_t> &range) {
                                       for (size_t i = range.begin(); i != range.end(); ++i) {
                                           const TDB_NODE *n = nodes[i];
@@ -420,10 +426,11 @@ void RTM_TIMING_ANALYSIS_ITERATOR::run_hold_group(const std::vector<const TDB_NO
     };
     if (parallel && !nodes.empty()) {
         MULTI_THREADED_SCOPE scope;
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, nodes.size(), 1024), [&](const tbb::blocked_range<size_t> &r) {
-            for (size_t i = r.begin(); i != r.end(); ++i)
-                one(nodes[i]);
-        });
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, nodes.size(), END_POINTS_PER_TASK),
+                          [&](const tbb::blocked_range<size_t> &r) {
+                              for (size_t i = r.begin(); i != r.end(); ++i)
+                                  one(nodes[i]);
+                          });
     } else {
         for (const TDB_NODE *n : nodes)
             one(n);
