@@ -493,27 +493,35 @@ void RTM_NETLIST_HIPI_CONVERTER::insert_keeper_at_engine_re(HIPI_CONVERT_ENTRY &
     RTM_CHECK_TEXT(MC_MICRO_DELAYS::s_num_corners > 0, "s_num_corners > 0");
     const RTM_PATH_DELAYS start(mc_uniform(0), 0);
     std::vector<RTM_HOST_ENDPOINT> sources, sinks;
-    collect_host_endpoints(r, false, start, sources, {});
+    std::set<int> path;
+    collect_host_endpoints(r, false, start, sources, path);
     RTM_CHECK_TEXT(sources.size() == 1, "src_node_delay_vec.size() == 1");
-    collect_host_endpoints(r, true, start, sinks, {});
+    collect_host_endpoints(r, true, start, sinks, path);
     RTM_CHECK_TEXT(sinks.size() >= 1, "dst_node_delay_vec.size() >= 1");
     m_tdb_converter->enable_re_as_reg_in_edge(entry, sources.front(), sinks);
     RTM_CHECK_TEXT(entry.get_new_tdb_node() != nullptr, "convert_info.get_new_tdb_node() != nullptr");
 }
 
 void RTM_NETLIST_HIPI_CONVERTER::collect_host_endpoints(RTM_NODE *node, bool forward, const RTM_PATH_DELAYS &acc,
-                                                        std::vector<RTM_HOST_ENDPOINT> &out, std::set<int> path) const
+                                                        std::vector<RTM_HOST_ENDPOINT> &out, std::set<int> &path) const
 {
     RTM_NETLIST &nl = rtm_netlist();
     if (path.count(node->get_id())) {
         RTM_INTERNAL_WARNING("    Hit loop at %s", nl.get_node_name(node).c_str());
         return;
     }
-    path.insert(node->get_id());
     if (TDB_NODE *host = node->get_tdb_node()) {
         out.push_back({host, acc});
         return;
     }
+    // The node is on the path for the walks below it only.
+    path.insert(node->get_id());
+    struct LEAVE
+    {
+        std::set<int> &path;
+        int id;
+        ~LEAVE() { path.erase(id); }
+    } leave{path, node->get_id()};
     const std::vector<RTM_EDGE *> edges = forward ? edges_of(nl, nl.begin_fanout(node)) : edges_of(nl, nl.begin_own_fanin(node));
     for (RTM_EDGE *e : edges) {
         if (e->is_added_tpd()) {

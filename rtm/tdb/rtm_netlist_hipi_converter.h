@@ -46,9 +46,11 @@ public:
     void restore_re_as_non_reg(HIPI_CONVERT_ENTRY &entry);
     void insert_keeper_at_engine_re(HIPI_CONVERT_ENTRY &entry);
     // The host nodes reached from an engine node through nodes of routing elements only, with
-    // the delays composed in path order (forward: from the node on; backward: up to it).
+    // the delays composed in path order (forward: from the node on; backward: up to it). `path`
+    // holds the nodes of the walk from its start to this node (a node met again is a loop); it is
+    // as it was when the call returns.
     void collect_host_endpoints(RTM_NODE *node, bool forward, const RTM_PATH_DELAYS &acc,
-                                std::vector<RTM_HOST_ENDPOINT> &out, std::set<int> path) const;
+                                std::vector<RTM_HOST_ENDPOINT> &out, std::set<int> &path) const;
 
     std::pair<RTM_NODE *, bool> get_or_create_keeper(const HIPI_CONVERT_ENTRY &entry, bool is_ff);
     void reconnect_clock_source(RTM_NODE *keeper, const HIPI_CONVERT_ENTRY &entry);
