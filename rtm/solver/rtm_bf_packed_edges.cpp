@@ -8,6 +8,7 @@
 #include <tbb/parallel_for.h>
 
 #include "graphs/rtm_constraint_graph.h"
+#include "host/gen/gen_profiler.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ constexpr uint32_t NODES_PER_BLOCK = 1024;
 
 RTM_BF_PACKED_EDGES::RTM_BF_PACKED_EDGES(const RTM_CONSTRAINT_GRAPH &graph)
 {
+    GEN_PROFILER profiler("RTM", "Bellman Ford packed edges");
     const uint32_t n = graph.get_num_nodes();
     m_first.assign(static_cast<size_t>(n) + 1, 0);
     const uint32_t blocks = (n + NODES_PER_BLOCK - 1) / NODES_PER_BLOCK;
