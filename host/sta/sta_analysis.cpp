@@ -191,10 +191,11 @@ template <typename T> struct TAG_UPDATE
 };
 
 // Runs body(v, tags) for the nodes of ids in parallel as tags_of_nodes does, into up, and adds
-// to differ the nodes whose tags are not their earlier ones (every node marked in fresh_node).
+// to differ the nodes whose tags are not the earlier analysis's tags of their id. An edited node
+// whose tags came out the same changes nothing downstream: a node it feeds that was not edited
+// itself has the same fan-in edges, so the same fan-in ids, with the same tags.
 template <typename T, typename F>
-void update_nodes(const std::vector<int> &ids, TAG_UPDATE<T> &up, const std::vector<uint8_t> &fresh_node,
-                  std::vector<int> &differ, F &&body)
+void update_nodes(const std::vector<int> &ids, TAG_UPDATE<T> &up, std::vector<int> &differ, F &&body)
 {
     constexpr size_t block = 65536;
     std::vector<std::vector<T>> tmp;
@@ -208,8 +209,8 @@ void update_nodes(const std::vector<int> &ids, TAG_UPDATE<T> &up, const std::vec
                 const int v = ids[i];
                 std::vector<T> &t = tmp[i - b];
                 body(v, t);
-                const std::span<const T> was = up[static_cast<size_t>(v)];
-                differs[i - b] = fresh_node[v] || !std::equal(t.begin(), t.end(), was.begin(), was.end());
+                const std::span<const T> was = v < up.old.size() ? up.old[v] : std::span<const T>();
+                differs[i - b] = !std::equal(t.begin(), t.end(), was.begin(), was.end());
             }
         });
         for (size_t i = b; i < e; ++i) {
@@ -384,15 +385,27 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
         }
         for (auto &d : con.io_delays())
             want(d.port);
+        // A node's full name is its own name, or "INAME~NAME" for a buried node, or "tdb_node:ID"
+        // for one without a name: the last two are put together only when a name the constraints
+        // use could be of that form.
+        bool want_buried = false, want_unnamed = false;
+        for (const auto &[name, ids] : by_name) {
+            want_buried = want_buried || name.find('~') != std::string::npos;
+            want_unnamed = want_unnamed || name.starts_with("tdb_node:");
+        }
         std::string s;
         if (!by_name.empty())
             for (int i = 0; i < n; ++i) {
                 const TDB_NODE *nd = nl.get_live_node(i);
                 if (!nd)
                     continue;
-                nd->get_string_name(&nl, s);
-                if (auto it = by_name.find(s); it != by_name.end())
-                    it->second.push_back(i);
+                const bool plain = !nd->get_name().empty() && nd->get_iname().empty();
+                if (plain || (nd->get_name().empty() ? want_unnamed : want_buried)) {
+                    if (!plain)
+                        nd->get_string_name(&nl, s);
+                    if (auto it = by_name.find(plain ? nd->get_name() : s); it != by_name.end())
+                        it->second.push_back(i);
+                }
                 if (!nd->get_iname().empty())
                     if (auto it = by_iname.find(nd->get_iname()); it != by_iname.end())
                         it->second.push_back(i);
@@ -945,7 +958,7 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
         TAG_UPDATE<STA_ARRIVAL> arr_out(old->arr_out, fresh_node);
         for (auto &lv : levels) {
             pick(lv, need, true);
-            update_nodes(ids, arr_out, fresh_node, differ, forward(arr_out));
+            update_nodes(ids, arr_out, differ, forward(arr_out));
             for (int v : differ) {
                 const TDB_NODE *nd = nl.get_node(v);
                 for (auto it = nd->begin_fanout(); it != nd->end_fanout(); ++it)
@@ -957,14 +970,14 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
             too_many_tags = true;
         TAG_UPDATE<STA_ARRIVAL> arr_in(old->arr_in, fresh_node);
         pick(keepers, need_in, false);
-        update_nodes(ids, arr_in, fresh_node, differ, keeper_in);
+        update_nodes(ids, arr_in, differ, keeper_in);
         if (!arr_in.finish(cr.arr_in))
             too_many_tags = true;
         // need now marks the nodes whose required times are wanted again.
         std::fill(need.begin(), need.end(), 0);
         TAG_UPDATE<STA_REQUIRED> req_in(old->req_in, fresh_node);
         pick(keepers, need, true);
-        update_nodes(ids, req_in, fresh_node, differ, capture);
+        update_nodes(ids, req_in, differ, capture);
         for (int v : differ) {
             const TDB_NODE *nd = nl.get_node(v);
             for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it)
@@ -976,7 +989,7 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
         TAG_UPDATE<STA_REQUIRED> req_out(old->req_out, fresh_node);
         for (auto lv = levels.rbegin(); lv != levels.rend(); ++lv) {
             pick(*lv, need, false);
-            update_nodes(ids, req_out, fresh_node, differ, backward(req_out));
+            update_nodes(ids, req_out, differ, backward(req_out));
             for (int v : differ) {
                 const TDB_NODE *nd = nl.get_node(v);
                 if (keeper_node[v])

@@ -87,8 +87,10 @@ bool STA_TIMER::analyze_locked(const std::vector<int> &corners)
     }
     if (res->incremental_corners > 0) {
         ++m_incremental_analyses;
-        msg_local_debug("STA", 2, "timing analysis from the previous one: %zu edited nodes, %zu node passes in %d corners",
-                        base.changed.size(), res->incremental_node_passes, res->incremental_corners);
+        msg_local_debug("STA", 2,
+                        "timing analysis from the previous one: %zu edited nodes, %zu node passes in %d corners "
+                        "(%zu nodes)",
+                        base.changed.size(), res->incremental_node_passes, res->incremental_corners, res->order.size());
         if (cfg_is_on("sta_verify_incremental_analysis", false)) {
             std::shared_ptr<STA_ANALYSIS_RESULT> full;
             std::string full_error, what;

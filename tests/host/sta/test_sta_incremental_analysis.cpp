@@ -223,3 +223,36 @@ TEST(StaIncrementalAnalysis, RetimesOfBenchmarksCheckEveryIncrementalAnalysis)
         EXPECT_TRUE(j["netlist_changed"].get<bool>()) << "no register moved";
     }
 }
+
+// Constraints name nodes by their full names: a plain name, "INAME~NAME" for a buried node and
+// "tdb_node:ID" for a node without a name. The clock sources the analysis finds are the nodes
+// whose full name (put together for every node) is one the clocks name.
+TEST(StaIncrementalAnalysis, ConstraintsFindNodesByEveryFormOfFullName)
+{
+    THREE_CLOCKS t;
+    TDB_NODE *buried = t.b.nl->create_buried_node(TDB_BURIED_COMB, nullptr, -1, "inst", "bur");
+    TDB_NODE *unnamed = t.b.nl->create_node("", 0, TDB_STA_TYPE_OUTPUT_TERM);
+    const std::string unnamed_name = "tdb_node:" + std::to_string(unnamed->get_id());
+    const std::vector<std::string> names = {"inst~bur", unnamed_name, "g4"};
+    std::string sdc;
+    for (size_t i = 0; i < names.size(); ++i)
+        sdc += "create_clock -name K" + std::to_string(i) + " -period 3 [get_pins {" + names[i] + "}]\n";
+    ASSERT_EQ(apply_sdc(sdc), 0);
+    std::shared_ptr<const STA_ANALYSIS_RESULT> res =
+        sta_get_db_mgr()->get_timer()->get_result(sta_get_db_mgr()->analysis_corners());
+    ASSERT_TRUE(res);
+    std::string s;
+    int sources = 0;
+    for (int i = 0; i < t.b.nl->get_node_count(); ++i)
+        if (const TDB_NODE *nd = t.b.nl->get_live_node(i)) {
+            nd->get_string_name(t.b.nl, s);
+            const bool named = std::find(names.begin(), names.end(), s) != names.end();
+            EXPECT_EQ(res->is_clock_source[i] != 0 && !res->clocks_of_source(i).empty() &&
+                          tdc_get_constraints().clocks()[res->clocks_of_source(i).back()].name[0] == 'K',
+                      named)
+                << s;
+            sources += named;
+        }
+    EXPECT_EQ(sources, 3);
+    EXPECT_TRUE(res->is_clock_source[buried->get_id()]);
+}
