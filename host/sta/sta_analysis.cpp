@@ -704,6 +704,18 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
         }
     }
 
+    if (!res->reg_launch_keys.assign(n, reg_lkeys) || !res->reg_capture_keys.assign(n, reg_ckeys)) {
+        error = "more than " + std::to_string(UINT32_MAX) + " clocks of registers";
+        return nullptr;
+    }
+    for (const auto *tags : {&input_tags, &output_tags})
+        for (const auto &[id, list] : *tags)
+            for (const IO_TAG &t : list)
+                res->io_tags.push_back({id, tags == &input_tags ? 1 : 0, t.key, t.vmax, t.vmin});
+    // Node order, input delays first; a node's delays of one kind stay in the order they came in.
+    std::stable_sort(res->io_tags.begin(), res->io_tags.end(),
+                     [](const auto &a, const auto &b) { return std::tie(a[0], b[1]) < std::tie(b[0], a[1]); });
+
     // Unconstrained start and end points.
     for (int i = 0; i < n; ++i) {
         const TDB_NODE *nd = nl.get_live_node(i);
@@ -742,6 +754,9 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                            base->prev->corners.size() == res->corners.size() &&
                            base->prev->launch_keys == res->launch_keys && base->prev->capture_keys == res->capture_keys;
     std::vector<uint8_t> fresh_node, keeper_node;
+    // The keepers whose own tags may differ from the base's in some corner: edited, or with other
+    // keys or I/O delays (then every keeper); their clocks' insertion delays are compared per corner.
+    std::vector<uint8_t> keeper_inputs;
     if (base_keys) {
         const size_t old_n = base->prev->is_clock_source.size();
         fresh_node.assign(n, 0);
@@ -753,6 +768,17 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
         keeper_node.assign(n, 0);
         for (int v : keepers)
             keeper_node[v] = 1;
+        const STA_ANALYSIS_RESULT &prev = *base->prev;
+        const bool same_io = prev.io_tags == res->io_tags;
+        keeper_inputs.assign(n, 0);
+        auto same_keys = [&](const STA_NODE_TAGS<int32_t> &now, const STA_NODE_TAGS<int32_t> &was, int v) {
+            const std::span<const int32_t> a = now[v];
+            const std::span<const int32_t> b = static_cast<size_t>(v) < was.size() ? was[v] : std::span<const int32_t>();
+            return std::equal(a.begin(), a.end(), b.begin(), b.end());
+        };
+        for (int v : keepers)
+            keeper_inputs[v] = fresh_node[v] || !same_io || !same_keys(res->reg_launch_keys, prev.reg_launch_keys, v) ||
+                               !same_keys(res->reg_capture_keys, prev.reg_capture_keys, v);
     }
     for (size_t ti = 0; ti < todo.size(); ++ti) {
         const int ci = todo[ti];
@@ -941,16 +967,24 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
             continue;
         }
         // From the base's tags: a level's nodes are computed again when they changed, when a
-        // fan-in's arrivals (a fan-out's required times) differ from the base's, and, being
-        // computed from their own clocks and I/O delays, when they are keepers. Every other node's
-        // inputs are those of the base, and so are its tags.
+        // fan-in's arrivals (a fan-out's required times) differ from the base's, and keepers (whose
+        // own tags come from their clocks, micro delays, keys and I/O delays) when those may differ.
+        // Every other node's inputs are those of the base, and so are its tags.
         ++res->incremental_corners;
+        std::vector<uint8_t> keeper_redo(keeper_inputs);
+        for (int v : keepers)
+            if (!keeper_redo[v]) {
+                const std::span<const STA_REG_CLOCK> now = cr.reg_clocks[v];
+                const std::span<const STA_REG_CLOCK> was =
+                    static_cast<size_t>(v) < old->reg_clocks.size() ? old->reg_clocks[v] : std::span<const STA_REG_CLOCK>();
+                keeper_redo[v] = !std::equal(now.begin(), now.end(), was.begin(), was.end());
+            }
         std::vector<uint8_t> need(n, 0), need_in(n, 0);
         std::vector<int> ids, differ;
         auto pick = [&](const std::vector<int> &lv, const std::vector<uint8_t> &marks, bool keepers_too) {
             ids.clear();
             for (int v : lv)
-                if (fresh_node[v] || marks[v] || (keepers_too && keeper_node[v]))
+                if (fresh_node[v] || marks[v] || (keepers_too && keeper_redo[v]))
                     ids.push_back(v);
             res->incremental_node_passes += ids.size();
             differ.clear();
@@ -1130,6 +1164,8 @@ bool sta_same_analysis(const STA_ANALYSIS_RESULT &a, const STA_ANALYSIS_RESULT &
         return differ("clocks of the sources");
     if (a.order != b.order)
         return differ("node order");
+    if (a.reg_launch_keys != b.reg_launch_keys || a.reg_capture_keys != b.reg_capture_keys || a.io_tags != b.io_tags)
+        return differ("keys of registers or I/O delays");
     if (a.num_unconstrained_start != b.num_unconstrained_start || a.num_unconstrained_end != b.num_unconstrained_end)
         return differ("unconstrained start or end points");
     if (a.corners.size() != b.corners.size())

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <limits>
@@ -165,6 +166,12 @@ public:
     std::vector<uint8_t> is_clock_source;    // per node
     std::map<TDB_NODE_ID_TYPE, std::vector<int>> source_clocks; // per clock source node: clocks created on it
     std::vector<TDB_NODE_ID_TYPE> order; // levelised node order (keepers first)
+    // What a keeper's own tags come from besides its clocks' insertion delays and its micro delays:
+    // per register the launch and capture keys of its clocks, and the I/O delays as (node, 1 for an
+    // input delay, key, max, min) in node order. An analysis from a base computes a keeper's own
+    // tags again only where these, its clocks or the keeper itself changed.
+    STA_NODE_TAGS<int32_t> reg_launch_keys, reg_capture_keys;
+    std::vector<std::array<int64_t, 5>> io_tags;
     // The clocks created on a node (empty for a node that is no clock source).
     const std::vector<int> &clocks_of_source(TDB_NODE_ID_TYPE id) const
     {

@@ -600,6 +600,7 @@ public:
     }
     void tdb_callback_edge_delay_change(TDB_EDGE *e) override { note(e); }
     void tdb_callback_edge_kind_change(TDB_EDGE *e) override { note(e); }
+    void tdb_callback_node_delay_change(TDB_NODE *n) override { m_timer->note_changed_node(n->get_id()); }
     void tdb_callback_corner_change(const TDB_CORNER *) override { m_timer->note_untracked_edit(); }
     void tdb_callback_netlist_delete(TDB_NETLIST *) override { m_timer->note_untracked_edit(); }
 

@@ -196,6 +196,7 @@ void TDB_NODE::set_micro_delay(TDB_REGISTER_MICRO_DELAY which, int32_t value, co
         micro.resize((c->get_index() + 1) * TDB_MICRO_COUNT, TDB_ILLEGAL_DELAY);
     micro[idx] = value;
     ++m_netlist->m_edit_stamp;
+    m_netlist->notify([&](TDB_CALLBACK_INTERFACE *o) { o->tdb_callback_node_delay_change(this); });
 }
 
 TDB_EDGE_ITERATOR TDB_NODE::begin_fanin(uint32_t kind) const

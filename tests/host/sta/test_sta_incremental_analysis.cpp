@@ -99,6 +99,12 @@ TEST(StaIncrementalAnalysis, EditsInIncrementalModeGiveTheFullAnalysis)
          }},
         {"an edge turned negative unate", [&] { t.edge("g8", "g9")->set_unateness(CDB_UNATENESS_NEGATIVE); }},
         {"an edge deleted", [&] { b.nl->delete_edge(t.edge("rb2", "rc2")); }},
+        {"a register's setup and clock-to-output times changed",
+         [&] {
+             b.get("rb1")->set_micro_delay(TDB_MICRO_TSU, 70, b.c1);
+             b.get("ra2")->set_micro_delay(TDB_MICRO_TCO, 90, b.c0);
+         }},
+        {"the clock reaching a register later", [&] { t.edge("clk_b", "bufb")->set_4_delays(330, 300, 340, 310, b.c0); }},
     };
     for (const ROUND &r : rounds) {
         SCOPED_TRACE(r.what);
