@@ -163,6 +163,65 @@ template <typename T, typename F> void tags_of_nodes(const std::vector<int> &ids
     }
 }
 
+// The tags of a pass brought up to date from an earlier analysis's: the nodes the pass computes
+// again hold their new tags, a changed node it does not reach (deleted) none, every other node its
+// earlier ones.
+template <typename T> struct TAG_UPDATE
+{
+    const STA_NODE_TAGS<T> &old;
+    const std::vector<uint8_t> &changed;
+    TAG_BUILDER<T> fresh;
+    std::vector<uint8_t> redone;
+    TAG_UPDATE(const STA_NODE_TAGS<T> &o, const std::vector<uint8_t> &c)
+        : old(o), changed(c), fresh(c.size()), redone(c.size(), 0)
+    {
+    }
+    std::span<const T> operator[](size_t v) const
+    {
+        if (redone[v])
+            return fresh[v];
+        return v < old.size() && !changed[v] ? old[v] : std::span<const T>();
+    }
+    bool finish(STA_NODE_TAGS<T> &out)
+    {
+        bool ok = out.assign(redone.size(), [&](size_t v) { return (*this)[v]; });
+        fresh = TAG_BUILDER<T>(0);
+        return ok;
+    }
+};
+
+// Runs body(v, tags) for the nodes of ids in parallel as tags_of_nodes does, into up, and adds
+// to differ the nodes whose tags are not the earlier analysis's tags of their id. An edited node
+// whose tags came out the same changes nothing downstream: a node it feeds that was not edited
+// itself has the same fan-in edges, so the same fan-in ids, with the same tags.
+template <typename T, typename F>
+void update_nodes(const std::vector<int> &ids, TAG_UPDATE<T> &up, std::vector<int> &differ, F &&body)
+{
+    constexpr size_t block = 65536;
+    std::vector<std::vector<T>> tmp;
+    std::vector<uint8_t> differs;
+    for (size_t b = 0; b < ids.size(); b += block) {
+        const size_t e = std::min(ids.size(), b + block);
+        tmp.assign(e - b, {});
+        differs.assign(e - b, 0);
+        tbb::parallel_for(tbb::blocked_range<size_t>(b, e, 256), [&](const tbb::blocked_range<size_t> &r) {
+            for (size_t i = r.begin(); i != r.end(); ++i) {
+                const int v = ids[i];
+                std::vector<T> &t = tmp[i - b];
+                body(v, t);
+                const std::span<const T> was = v < up.old.size() ? up.old[v] : std::span<const T>();
+                differs[i - b] = !std::equal(t.begin(), t.end(), was.begin(), was.end());
+            }
+        });
+        for (size_t i = b; i < e; ++i) {
+            up.fresh.put(ids[i], tmp[i - b]);
+            up.redone[ids[i]] = 1;
+            if (differs[i - b])
+                differ.push_back(ids[i]);
+        }
+    }
+}
+
 // Per-node lists (node id order) built from (node, item) pairs; the pairs of one node keep the
 // order they were added in.
 template <typename T> struct NODE_LISTS
@@ -288,7 +347,8 @@ void sta_missing_path_group(int lkey, int ckey)
 }
 
 std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, const TDC_CONSTRAINTS &con,
-                                                      const std::vector<int> &corner_indices, std::string &error)
+                                                      const std::vector<int> &corner_indices, std::string &error,
+                                                      const STA_ANALYSIS_BASE *base)
 {
     auto res = std::make_shared<STA_ANALYSIS_RESULT>();
     res->netlist = &nl;
@@ -325,15 +385,27 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
         }
         for (auto &d : con.io_delays())
             want(d.port);
+        // A node's full name is its own name, or "INAME~NAME" for a buried node, or "tdb_node:ID"
+        // for one without a name: the last two are put together only when a name the constraints
+        // use could be of that form.
+        bool want_buried = false, want_unnamed = false;
+        for (const auto &[name, ids] : by_name) {
+            want_buried = want_buried || name.find('~') != std::string::npos;
+            want_unnamed = want_unnamed || name.starts_with("tdb_node:");
+        }
         std::string s;
         if (!by_name.empty())
             for (int i = 0; i < n; ++i) {
                 const TDB_NODE *nd = nl.get_live_node(i);
                 if (!nd)
                     continue;
-                nd->get_string_name(&nl, s);
-                if (auto it = by_name.find(s); it != by_name.end())
-                    it->second.push_back(i);
+                const bool plain = !nd->get_name().empty() && nd->get_iname().empty();
+                if (plain || (nd->get_name().empty() ? want_unnamed : want_buried)) {
+                    if (!plain)
+                        nd->get_string_name(&nl, s);
+                    if (auto it = by_name.find(plain ? nd->get_name() : s); it != by_name.end())
+                        it->second.push_back(i);
+                }
                 if (!nd->get_iname().empty())
                     if (auto it = by_iname.find(nd->get_iname()); it != by_iname.end())
                         it->second.push_back(i);
@@ -632,6 +704,18 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
         }
     }
 
+    if (!res->reg_launch_keys.assign(n, reg_lkeys) || !res->reg_capture_keys.assign(n, reg_ckeys)) {
+        error = "more than " + std::to_string(UINT32_MAX) + " clocks of registers";
+        return nullptr;
+    }
+    for (const auto *tags : {&input_tags, &output_tags})
+        for (const auto &[id, list] : *tags)
+            for (const IO_TAG &t : list)
+                res->io_tags.push_back({id, tags == &input_tags ? 1 : 0, t.key, t.vmax, t.vmin});
+    // Node order, input delays first; a node's delays of one kind stay in the order they came in.
+    std::stable_sort(res->io_tags.begin(), res->io_tags.end(),
+                     [](const auto &a, const auto &b) { return std::tie(a[0], b[1]) < std::tie(b[0], a[1]); });
+
     // Unconstrained start and end points.
     for (int i = 0; i < n; ++i) {
         const TDB_NODE *nd = nl.get_live_node(i);
@@ -662,11 +746,46 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
             todo.push_back(ci);
     std::sort(todo.begin(), todo.end());
     bool too_many_tags = false;
+    // Tags from the base's: only where the keys are the base's (a tag names its key by number)
+    // and the base was made for the same netlist with the same corners.
+    const bool base_keys = base && base->prev && base->prev->netlist == &nl &&
+                           base->prev->netlist_serial == nl.get_serial() &&
+                           base->prev->constraints_version == con.version() &&
+                           base->prev->corners.size() == res->corners.size() &&
+                           base->prev->launch_keys == res->launch_keys && base->prev->capture_keys == res->capture_keys;
+    std::vector<uint8_t> fresh_node, keeper_node;
+    // The keepers whose own tags may differ from the base's in some corner: edited, or with other
+    // keys or I/O delays (then every keeper); their clocks' insertion delays are compared per corner.
+    std::vector<uint8_t> keeper_inputs;
+    if (base_keys) {
+        const size_t old_n = base->prev->is_clock_source.size();
+        fresh_node.assign(n, 0);
+        for (size_t v = old_n; v < static_cast<size_t>(n); ++v)
+            fresh_node[v] = 1;
+        for (int v : base->changed)
+            if (v >= 0 && v < n)
+                fresh_node[v] = 1;
+        keeper_node.assign(n, 0);
+        for (int v : keepers)
+            keeper_node[v] = 1;
+        const STA_ANALYSIS_RESULT &prev = *base->prev;
+        const bool same_io = prev.io_tags == res->io_tags;
+        keeper_inputs.assign(n, 0);
+        auto same_keys = [&](const STA_NODE_TAGS<int32_t> &now, const STA_NODE_TAGS<int32_t> &was, int v) {
+            const std::span<const int32_t> a = now[v];
+            const std::span<const int32_t> b = static_cast<size_t>(v) < was.size() ? was[v] : std::span<const int32_t>();
+            return std::equal(a.begin(), a.end(), b.begin(), b.end());
+        };
+        for (int v : keepers)
+            keeper_inputs[v] = fresh_node[v] || !same_io || !same_keys(res->reg_launch_keys, prev.reg_launch_keys, v) ||
+                               !same_keys(res->reg_capture_keys, prev.reg_capture_keys, v);
+    }
     for (size_t ti = 0; ti < todo.size(); ++ti) {
         const int ci = todo[ti];
         const TDB_CORNER *corner = nl.get_corner_manager().get_corner_by_index(ci);
         STA_CORNER_RESULT &cr = res->corners[ci];
         cr.corner_index = ci;
+        cr.corner = corner;
         cr.in_clock_network = in_network;
         std::vector<std::pair<int, STA_REG_CLOCK>> reg_clock_pairs;
 
@@ -731,44 +850,42 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
         auto micro = [&](const TDB_NODE *nd, TDB_REGISTER_MICRO_DELAY w) {
             return delay_or_zero(nd->get_micro_delay(w, corner));
         };
-        // Forward pass, a level at a time.
-        TAG_BUILDER<STA_ARRIVAL> arr_out(n);
-        auto forward = [&](int v, std::vector<STA_ARRIVAL> &out) {
-            const TDB_NODE *nd = nl.get_node(v);
-            STA_TAG_MERGE<STA_ARRIVAL> tags(out, num_lkeys);
-            if (is_keeper(*nd)) {
-                if (nd->is_reg_or_latch()) {
-                    int64_t tco = micro(nd, TDB_MICRO_TCO);
-                    int32_t tmin_raw = nd->get_micro_delay(TDB_MICRO_TMIN, corner);
-                    int64_t tmin = tmin_raw == TDB_ILLEGAL_DELAY ? tco : tmin_raw;
-                    for_each_reg_clock(v, [&](size_t j, const STA_REG_CLOCK &rc) {
-                        out.push_back({reg_lkeys(v)[j], {sta_time(rc.ins_max + tco), sta_time(rc.ins_max + tco)},
-                                       {sta_time(rc.ins_min + tmin), sta_time(rc.ins_min + tmin)}});
-                    });
+        // The node passes. Each body computes one node's tags from the tags the pass reads (arr or
+        // req: a node's tags so far, by id).
+        auto forward = [&](const auto &arr_tags) {
+            return [&, pa = &arr_tags](int v, std::vector<STA_ARRIVAL> &out) {
+                const auto &arr = *pa;
+                const TDB_NODE *nd = nl.get_node(v);
+                STA_TAG_MERGE<STA_ARRIVAL> tags(out, num_lkeys);
+                if (is_keeper(*nd)) {
+                    if (nd->is_reg_or_latch()) {
+                        int64_t tco = micro(nd, TDB_MICRO_TCO);
+                        int32_t tmin_raw = nd->get_micro_delay(TDB_MICRO_TMIN, corner);
+                        int64_t tmin = tmin_raw == TDB_ILLEGAL_DELAY ? tco : tmin_raw;
+                        for_each_reg_clock(v, [&](size_t j, const STA_REG_CLOCK &rc) {
+                            out.push_back({reg_lkeys(v)[j], {sta_time(rc.ins_max + tco), sta_time(rc.ins_max + tco)},
+                                           {sta_time(rc.ins_min + tmin), sta_time(rc.ins_min + tmin)}});
+                        });
+                    }
+                    for (auto &t : list_of(input_tags, v))
+                        tags.merge({t.key, {sta_time(t.vmax), sta_time(t.vmax)}, {sta_time(t.vmin), sta_time(t.vmin)}},
+                                   combine_arrival);
+                    return;
                 }
-                for (auto &t : list_of(input_tags, v))
-                    tags.merge({t.key, {sta_time(t.vmax), sta_time(t.vmax)}, {sta_time(t.vmin), sta_time(t.vmin)}},
-                               combine_arrival);
-                return;
-            }
-            for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it) {
-                if (it->is_cut())
-                    continue;
-                const TDB_NODE *s = it->get_src_node();
-                if (!s || arr_out[s->get_id()].empty())
-                    continue;
-                EDGE_DELAYS d = edge_delays(**it, corner);
-                for (auto &a : arr_out[s->get_id()])
-                    tags.merge(through_edge(a, d, it->get_unateness()), combine_arrival);
-            }
+                for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it) {
+                    if (it->is_cut())
+                        continue;
+                    const TDB_NODE *s = it->get_src_node();
+                    if (!s || arr[s->get_id()].empty())
+                        continue;
+                    EDGE_DELAYS d = edge_delays(**it, corner);
+                    for (auto &a : arr[s->get_id()])
+                        tags.merge(through_edge(a, d, it->get_unateness()), combine_arrival);
+                }
+            };
         };
-        for (auto &lv : levels)
-            tags_of_nodes(lv, arr_out, forward);
-        if (!arr_out.finish(cr.arr_out))
-            too_many_tags = true;
         // Keeper in sides: arrivals at the capturing input, capture tags.
-        TAG_BUILDER<STA_ARRIVAL> arr_in(n);
-        tags_of_nodes(keepers, arr_in, [&](int v, std::vector<STA_ARRIVAL> &out) {
+        auto keeper_in = [&](int v, std::vector<STA_ARRIVAL> &out) {
             const TDB_NODE *nd = nl.get_node(v);
             STA_TAG_MERGE<STA_ARRIVAL> tags(out, num_lkeys);
             for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it) {
@@ -781,11 +898,8 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                 for (auto &a : cr.arr_out[s->get_id()])
                     tags.merge(through_edge(a, d, it->get_unateness()), combine_arrival);
             }
-        });
-        if (!arr_in.finish(cr.arr_in))
-            too_many_tags = true;
-        TAG_BUILDER<STA_REQUIRED> req_in(n);
-        tags_of_nodes(keepers, req_in, [&](int v, std::vector<STA_REQUIRED> &out) {
+        };
+        auto capture = [&](int v, std::vector<STA_REQUIRED> &out) {
             const TDB_NODE *nd = nl.get_node(v);
             STA_TAG_MERGE<STA_REQUIRED> tags(out, num_ckeys);
             if (nd->is_reg_or_latch()) {
@@ -798,37 +912,127 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
             for (auto &t : list_of(output_tags, v))
                 tags.merge({t.key, {sta_time(-t.vmax), sta_time(-t.vmax)}, {sta_time(-t.vmin), sta_time(-t.vmin)}},
                            combine_required);
-        });
+        };
+        auto backward = [&](const auto &req_tags) {
+            return [&, pr = &req_tags](int u, std::vector<STA_REQUIRED> &out) {
+                const auto &req = *pr;
+                const TDB_NODE *nd = nl.get_node(u);
+                STA_TAG_MERGE<STA_REQUIRED> tags(out, num_ckeys);
+                for (auto it = nd->begin_fanout(); it != nd->end_fanout(); ++it) {
+                    if (it->is_cut())
+                        continue;
+                    const TDB_NODE *d = it->get_dst_node();
+                    if (!d)
+                        continue;
+                    std::span<const STA_REQUIRED> src;
+                    if (is_keeper(*d)) {
+                        if (!is_capture_edge(*d, **it))
+                            continue;
+                        src = cr.req_in[d->get_id()];
+                    } else {
+                        src = req[d->get_id()];
+                    }
+                    if (src.empty())
+                        continue;
+                    EDGE_DELAYS dl = edge_delays(**it, corner);
+                    for (auto &r : src)
+                        tags.merge(back_through_edge(r, dl, it->get_unateness()), combine_required);
+                }
+            };
+        };
+        const STA_CORNER_RESULT *old = base_keys ? base->prev->corner(ci) : nullptr;
+        if (old && old->corner != corner)
+            old = nullptr;
+        if (!old) {
+            // Forward pass, a level at a time.
+            TAG_BUILDER<STA_ARRIVAL> arr_out(n);
+            for (auto &lv : levels)
+                tags_of_nodes(lv, arr_out, forward(arr_out));
+            if (!arr_out.finish(cr.arr_out))
+                too_many_tags = true;
+            TAG_BUILDER<STA_ARRIVAL> arr_in(n);
+            tags_of_nodes(keepers, arr_in, keeper_in);
+            if (!arr_in.finish(cr.arr_in))
+                too_many_tags = true;
+            TAG_BUILDER<STA_REQUIRED> req_in(n);
+            tags_of_nodes(keepers, req_in, capture);
+            if (!req_in.finish(cr.req_in))
+                too_many_tags = true;
+            // Backward pass, a level at a time from the top.
+            TAG_BUILDER<STA_REQUIRED> req_out(n);
+            for (auto lv = levels.rbegin(); lv != levels.rend(); ++lv)
+                tags_of_nodes(*lv, req_out, backward(req_out));
+            if (!req_out.finish(cr.req_out))
+                too_many_tags = true;
+            continue;
+        }
+        // From the base's tags: a level's nodes are computed again when they changed, when a
+        // fan-in's arrivals (a fan-out's required times) differ from the base's, and keepers (whose
+        // own tags come from their clocks, micro delays, keys and I/O delays) when those may differ.
+        // Every other node's inputs are those of the base, and so are its tags.
+        ++res->incremental_corners;
+        std::vector<uint8_t> keeper_redo(keeper_inputs);
+        for (int v : keepers)
+            if (!keeper_redo[v]) {
+                const std::span<const STA_REG_CLOCK> now = cr.reg_clocks[v];
+                const std::span<const STA_REG_CLOCK> was =
+                    static_cast<size_t>(v) < old->reg_clocks.size() ? old->reg_clocks[v] : std::span<const STA_REG_CLOCK>();
+                keeper_redo[v] = !std::equal(now.begin(), now.end(), was.begin(), was.end());
+            }
+        std::vector<uint8_t> need(n, 0), need_in(n, 0);
+        std::vector<int> ids, differ;
+        auto pick = [&](const std::vector<int> &lv, const std::vector<uint8_t> &marks, bool keepers_too) {
+            ids.clear();
+            for (int v : lv)
+                if (fresh_node[v] || marks[v] || (keepers_too && keeper_redo[v]))
+                    ids.push_back(v);
+            res->incremental_node_passes += ids.size();
+            differ.clear();
+        };
+        TAG_UPDATE<STA_ARRIVAL> arr_out(old->arr_out, fresh_node);
+        for (auto &lv : levels) {
+            pick(lv, need, true);
+            update_nodes(ids, arr_out, differ, forward(arr_out));
+            for (int v : differ) {
+                const TDB_NODE *nd = nl.get_node(v);
+                for (auto it = nd->begin_fanout(); it != nd->end_fanout(); ++it)
+                    if (!it->is_cut() && it->get_dst_id() >= 0)
+                        (keeper_node[it->get_dst_id()] ? need_in : need)[it->get_dst_id()] = 1;
+            }
+        }
+        if (!arr_out.finish(cr.arr_out))
+            too_many_tags = true;
+        TAG_UPDATE<STA_ARRIVAL> arr_in(old->arr_in, fresh_node);
+        pick(keepers, need_in, false);
+        update_nodes(ids, arr_in, differ, keeper_in);
+        if (!arr_in.finish(cr.arr_in))
+            too_many_tags = true;
+        // need now marks the nodes whose required times are wanted again.
+        std::fill(need.begin(), need.end(), 0);
+        TAG_UPDATE<STA_REQUIRED> req_in(old->req_in, fresh_node);
+        pick(keepers, need, true);
+        update_nodes(ids, req_in, differ, capture);
+        for (int v : differ) {
+            const TDB_NODE *nd = nl.get_node(v);
+            for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it)
+                if (!it->is_cut() && is_capture_edge(*nd, **it) && it->get_src_id() >= 0)
+                    need[it->get_src_id()] = 1;
+        }
         if (!req_in.finish(cr.req_in))
             too_many_tags = true;
-        // Backward pass, a level at a time from the top.
-        TAG_BUILDER<STA_REQUIRED> req_out(n);
-        auto backward = [&](int u, std::vector<STA_REQUIRED> &out) {
-            const TDB_NODE *nd = nl.get_node(u);
-            STA_TAG_MERGE<STA_REQUIRED> tags(out, num_ckeys);
-            for (auto it = nd->begin_fanout(); it != nd->end_fanout(); ++it) {
-                if (it->is_cut())
-                    continue;
-                const TDB_NODE *d = it->get_dst_node();
-                if (!d)
-                    continue;
-                std::span<const STA_REQUIRED> src;
-                if (is_keeper(*d)) {
-                    if (!is_capture_edge(*d, **it))
-                        continue;
-                    src = cr.req_in[d->get_id()];
-                } else {
-                    src = req_out[d->get_id()];
-                }
-                if (src.empty())
-                    continue;
-                EDGE_DELAYS dl = edge_delays(**it, corner);
-                for (auto &r : src)
-                    tags.merge(back_through_edge(r, dl, it->get_unateness()), combine_required);
+        TAG_UPDATE<STA_REQUIRED> req_out(old->req_out, fresh_node);
+        for (auto lv = levels.rbegin(); lv != levels.rend(); ++lv) {
+            pick(*lv, need, false);
+            update_nodes(ids, req_out, differ, backward(req_out));
+            for (int v : differ) {
+                const TDB_NODE *nd = nl.get_node(v);
+                if (keeper_node[v])
+                    continue; // a keeper's fan-in reads its in side
+                for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it)
+                    if (!it->is_cut() && it->get_src_id() >= 0)
+                        need[it->get_src_id()] = 1;
             }
-        };
-        for (auto lv = levels.rbegin(); lv != levels.rend(); ++lv)
-            tags_of_nodes(*lv, req_out, backward);
+        }
         if (!req_out.finish(cr.req_out))
             too_many_tags = true;
     }
@@ -935,4 +1139,53 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
         }
     }
     return res;
+}
+
+bool sta_same_analysis(const STA_ANALYSIS_RESULT &a, const STA_ANALYSIS_RESULT &b, std::string &what)
+{
+    auto differ = [&](const char *name) {
+        what = name;
+        return false;
+    };
+    if (a.netlist != b.netlist || a.netlist_serial != b.netlist_serial || a.netlist_stamp != b.netlist_stamp ||
+        a.constraints_version != b.constraints_version)
+        return differ("netlist or constraints");
+    if (a.launch_keys != b.launch_keys)
+        return differ("launch keys");
+    if (a.capture_keys != b.capture_keys)
+        return differ("capture keys");
+    if (a.groups != b.groups)
+        return differ("path groups");
+    if (a.pair_groups != b.pair_groups)
+        return differ("pairs of keys");
+    if (a.is_clock_source != b.is_clock_source)
+        return differ("clock sources");
+    if (a.source_clocks != b.source_clocks)
+        return differ("clocks of the sources");
+    if (a.order != b.order)
+        return differ("node order");
+    if (a.reg_launch_keys != b.reg_launch_keys || a.reg_capture_keys != b.reg_capture_keys || a.io_tags != b.io_tags)
+        return differ("keys of registers or I/O delays");
+    if (a.num_unconstrained_start != b.num_unconstrained_start || a.num_unconstrained_end != b.num_unconstrained_end)
+        return differ("unconstrained start or end points");
+    if (a.corners.size() != b.corners.size())
+        return differ("corners");
+    for (size_t i = 0; i < a.corners.size(); ++i) {
+        const STA_CORNER_RESULT &x = a.corners[i], &y = b.corners[i];
+        if (x.corner_index != y.corner_index || x.corner != y.corner)
+            return differ("corners");
+        if (x.arr_out != y.arr_out)
+            return differ("arrival tags");
+        if (x.arr_in != y.arr_in)
+            return differ("arrival tags of keepers' in sides");
+        if (x.req_out != y.req_out)
+            return differ("required tags");
+        if (x.req_in != y.req_in)
+            return differ("required tags of keepers' in sides");
+        if (x.reg_clocks != y.reg_clocks)
+            return differ("register clocks");
+        if (x.in_clock_network != y.in_clock_network)
+            return differ("clock network");
+    }
+    return true;
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <limits>
@@ -47,6 +48,7 @@ struct STA_LAUNCH_KEY
     {
         return std::tie(clock, inverted, sig) < std::tie(o.clock, o.inverted, o.sig);
     }
+    bool operator==(const STA_LAUNCH_KEY &) const = default;
 };
 using STA_CAPTURE_KEY = STA_LAUNCH_KEY;
 
@@ -55,6 +57,7 @@ struct STA_ARRIVAL
     int32_t key;
     int32_t max[2]; // rise, fall (STA_NONE_MAX: none)
     int32_t min[2]; // (STA_NONE_MIN: none)
+    bool operator==(const STA_ARRIVAL &) const = default;
 };
 
 struct STA_REQUIRED
@@ -62,6 +65,7 @@ struct STA_REQUIRED
     int32_t key;
     int32_t setup[2]; // earliest required time of the latest arrival (STA_NONE_MIN: none)
     int32_t hold[2];  // latest required time of the earliest arrival (STA_NONE_MAX: none)
+    bool operator==(const STA_REQUIRED &) const = default;
 };
 static_assert(sizeof(STA_ARRIVAL) == 20 && sizeof(STA_REQUIRED) == 20, "a tag is five 32-bit words");
 
@@ -75,6 +79,7 @@ struct STA_PATH_GROUP
     bool li_setup, li_hold; // a latency-insensitive false path applies
     bool multicycle;
     bool clk_to_clk; // an exception named the clocks
+    bool operator==(const STA_PATH_GROUP &) const = default;
 };
 
 // A clock reaching a register's clock pin.
@@ -83,6 +88,7 @@ struct STA_REG_CLOCK
     int32_t clock;
     bool inverted;
     int32_t ins_max, ins_min; // insertion delays (tag times)
+    bool operator==(const STA_REG_CLOCK &) const = default;
 };
 
 // The tags of every node in one flat array, the node's run of them between two offsets (node id
@@ -94,6 +100,7 @@ public:
     std::span<const T> operator[](size_t v) const { return {m_data.data() + m_off[v], m_off[v + 1] - m_off[v]}; }
     size_t tag_count() const { return m_data.size(); }
     size_t bytes() const { return m_off.capacity() * sizeof(uint32_t) + m_data.capacity() * sizeof(T); }
+    bool operator==(const STA_NODE_TAGS &) const = default;
     // Takes the tags of n nodes, tags_of(v) giving node v's (a span). False when they do not fit
     // 32-bit offsets.
     template <typename GET> bool assign(size_t n, GET &&tags_of)
@@ -126,6 +133,7 @@ private:
 struct STA_CORNER_RESULT
 {
     int corner_index = -1;
+    const TDB_CORNER *corner = nullptr; // the corner analysed (a corner erased keeps its object)
     STA_NODE_TAGS<STA_ARRIVAL> arr_out, arr_in;
     STA_NODE_TAGS<STA_REQUIRED> req_out, req_in;
     STA_NODE_TAGS<STA_REG_CLOCK> reg_clocks; // per node (registers and latches)
@@ -158,6 +166,12 @@ public:
     std::vector<uint8_t> is_clock_source;    // per node
     std::map<TDB_NODE_ID_TYPE, std::vector<int>> source_clocks; // per clock source node: clocks created on it
     std::vector<TDB_NODE_ID_TYPE> order; // levelised node order (keepers first)
+    // What a keeper's own tags come from besides its clocks' insertion delays and its micro delays:
+    // per register the launch and capture keys of its clocks, and the I/O delays as (node, 1 for an
+    // input delay, key, max, min) in node order. An analysis from a base computes a keeper's own
+    // tags again only where these, its clocks or the keeper itself changed.
+    STA_NODE_TAGS<int32_t> reg_launch_keys, reg_capture_keys;
+    std::vector<std::array<int64_t, 5>> io_tags;
     // The clocks created on a node (empty for a node that is no clock source).
     const std::vector<int> &clocks_of_source(TDB_NODE_ID_TYPE id) const
     {
@@ -166,6 +180,10 @@ public:
         return it == source_clocks.end() ? none : it->second;
     }
     int num_unconstrained_start = 0, num_unconstrained_end = 0;
+    // How the tags came about: the corners whose tags were brought up to date from an earlier
+    // analysis, and the node passes that ran in them (not part of the timing itself).
+    int incremental_corners = 0;
+    size_t incremental_node_passes = 0;
 
     const STA_CORNER_RESULT *corner(int index) const
     {
@@ -185,10 +203,29 @@ public:
     }
 };
 
+// An earlier analysis of the same netlist under the same constraints and corners, and every node
+// that an edit since then touched (a node whose edges, edge delays or existence changed; sorted,
+// without repeats). The nodes' ids must not have been reused for other nodes outside that list.
+struct STA_ANALYSIS_BASE
+{
+    const STA_ANALYSIS_RESULT *prev = nullptr;
+    std::span<const int> changed;
+};
+
 // Runs the analysis of the netlist under the constraints for the corners given (indices).
 // Returns null and sets error on failure (combinational loop, unknown clock source, ...).
+// With a base, the levels, clocks, keys and path groups are found as always, and where the launch
+// and capture keys are those of the base's analysis, each corner's tags are brought up to date
+// from the base's: only nodes that changed, whose fan-in's arrivals or fan-out's required times
+// differ from the base's, and the keepers (whose tags come from their clocks and I/O delays) are
+// computed again; the result is the same as without a base.
 std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, const TDC_CONSTRAINTS &constraints,
-                                                      const std::vector<int> &corner_indices, std::string &error);
+                                                      const std::vector<int> &corner_indices, std::string &error,
+                                                      const STA_ANALYSIS_BASE *base = nullptr);
+
+// Whether two analyses agree in every key, group, tag, order and clock mark (not in how they came
+// about); the first difference in what.
+bool sta_same_analysis(const STA_ANALYSIS_RESULT &a, const STA_ANALYSIS_RESULT &b, std::string &what);
 
 // Setup (and hold) requirement of a clock pair without exceptions: latch edge minus launch edge.
 void sta_clock_relationship(const TDC_CLOCK &launch, bool launch_fall, const TDC_CLOCK &capture, bool capture_fall,

@@ -10,6 +10,9 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include "host/cfg/cfg.h"
+#include "host/msg/msg_debug.h"
+#include "host/msg/msg_internal_error.h"
 #include "host/msg/msg_post.h"
 #include "host/sta/sta_analysis.h"
 #include "host/tdb/tdb_manager.h"
@@ -63,17 +66,58 @@ bool STA_TIMER::analyze_locked(const std::vector<int> &corners)
     }
     std::string error;
     std::shared_ptr<STA_ANALYSIS_RESULT> res;
+    // Every edit since the last analysis recorded: that analysis's tags are brought up to date.
+    STA_ANALYSIS_BASE base;
+    if (m_result && m_edits_tracked && m_observed == nl && m_result->netlist == nl &&
+        m_result->netlist_serial == nl->get_serial()) {
+        std::sort(m_edited.begin(), m_edited.end());
+        m_edited.erase(std::unique(m_edited.begin(), m_edited.end()), m_edited.end());
+        base.prev = m_result.get();
+        base.changed = m_edited;
+    }
+    const TDC_CONSTRAINTS &constraints = tdc_get_constraints();
     // Isolated: while this thread waits for the analysis's own tasks it must not pick up tasks of
     // an outer parallel loop, which could ask the timer again while the lock is held.
-    tbb::this_task_arena::isolate([&] { res = sta_run_analysis(*nl, tdc_get_constraints(), corners, error); });
+    tbb::this_task_arena::isolate([&] {
+        res = sta_run_analysis(*nl, constraints, corners, error, base.prev ? &base : nullptr);
+    });
     if (!res) {
         m_error = error;
         return false;
     }
+    if (res->incremental_corners > 0) {
+        ++m_incremental_analyses;
+        msg_local_debug("STA", 2,
+                        "timing analysis from the previous one: %zu edited nodes, %zu node passes in %d corners "
+                        "(%zu nodes)",
+                        base.changed.size(), res->incremental_node_passes, res->incremental_corners, res->order.size());
+        if (cfg_is_on("sta_verify_incremental_analysis", false)) {
+            std::shared_ptr<STA_ANALYSIS_RESULT> full;
+            std::string full_error, what;
+            tbb::this_task_arena::isolate([&] { full = sta_run_analysis(*nl, constraints, corners, full_error); });
+            if (!full)
+                MSG_INTERNAL_ERROR::report_varg("STA", __FILE__, __LINE__,
+                                                "the full timing analysis beside an incremental one failed: %s",
+                                                full_error.c_str());
+            if (!sta_same_analysis(*res, *full, what))
+                MSG_INTERNAL_ERROR::report_varg("STA", __FILE__, __LINE__,
+                                                "the incremental timing analysis differs from the full one: %s",
+                                                what.c_str());
+        }
+    }
     m_error.clear();
     m_result = std::move(res);
+    m_edited.clear();
+    m_edits_tracked = m_observers > 0 && m_observed == nl;
     publish();
     return true;
+}
+
+void STA_TIMER::note_untracked_edit()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_edits_tracked = false;
+    m_edited.clear();
 }
 
 void STA_TIMER::publish()
@@ -155,6 +199,14 @@ void STA_TIMER::note_changed_node(TDB_NODE_ID_TYPE id)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_changed.push_back(id);
+    if (m_edits_tracked) {
+        m_edited.push_back(id);
+        // Many edits between two analyses: the list keeps each node once.
+        if (m_edited.size() >= (size_t(1) << 20) && (m_edited.size() & (m_edited.size() - 1)) == 0) {
+            std::sort(m_edited.begin(), m_edited.end());
+            m_edited.erase(std::unique(m_edited.begin(), m_edited.end()), m_edited.end());
+        }
+    }
 }
 
 bool STA_TIMER::incremental_update_netlist()
@@ -269,6 +321,8 @@ void STA_TIMER::reset()
     publish();
     m_error.clear();
     m_changed.clear();
+    m_edited.clear();
+    m_edits_tracked = false;
     m_start_points.clear();
     m_end_points.clear();
 }
@@ -525,7 +579,11 @@ class STA_TIMER_ENGINE_INCREMENTAL_MODE::OBSERVER : public TDB_CALLBACK_INTERFAC
 public:
     explicit OBSERVER(STA_TIMER *t) : m_timer(t) {}
     void tdb_callback_node_create(TDB_NODE *n) override { m_timer->note_changed_node(n->get_id()); }
-    void tdb_callback_node_delete(TDB_NODE *n) override { note_neighbours(n); }
+    void tdb_callback_node_delete(TDB_NODE *n) override
+    {
+        m_timer->note_changed_node(n->get_id());
+        note_neighbours(n);
+    }
     void tdb_callback_edge_create(TDB_EDGE *e) override { note(e); }
     void tdb_callback_edge_delete(TDB_EDGE *e) override { note(e); }
     void tdb_callback_edge_swap_src_node(TDB_EDGE *e, TDB_NODE *old) override
@@ -541,6 +599,10 @@ public:
             m_timer->note_changed_node(old->get_id());
     }
     void tdb_callback_edge_delay_change(TDB_EDGE *e) override { note(e); }
+    void tdb_callback_edge_kind_change(TDB_EDGE *e) override { note(e); }
+    void tdb_callback_node_delay_change(TDB_NODE *n) override { m_timer->note_changed_node(n->get_id()); }
+    void tdb_callback_corner_change(const TDB_CORNER *) override { m_timer->note_untracked_edit(); }
+    void tdb_callback_netlist_delete(TDB_NETLIST *) override { m_timer->note_untracked_edit(); }
 
 private:
     void note(TDB_EDGE *e)
@@ -567,8 +629,15 @@ STA_TIMER_ENGINE_INCREMENTAL_MODE::STA_TIMER_ENGINE_INCREMENTAL_MODE()
     STA_TIMER *t = sta_get_db_mgr()->get_timer();
     std::lock_guard<std::recursive_mutex> lock(t->m_mutex);
     ++t->m_inc_depth;
-    if (m_netlist)
+    if (m_netlist) {
         m_netlist->attach_or_detach_observer(TDB_CALLBACK_TYPE_NETLIST_EDIT, m_observer.get(), true);
+        // Edits are recorded from here on; those before were not (the next analysis starts from
+        // nothing). Modes over two netlists at once record neither completely.
+        if (t->m_observers++ == 0)
+            t->m_observed = m_netlist;
+        else if (t->m_observed != m_netlist)
+            t->m_observed = nullptr;
+    }
 }
 
 STA_TIMER_ENGINE_INCREMENTAL_MODE::~STA_TIMER_ENGINE_INCREMENTAL_MODE()
@@ -578,4 +647,9 @@ STA_TIMER_ENGINE_INCREMENTAL_MODE::~STA_TIMER_ENGINE_INCREMENTAL_MODE()
     --t->m_inc_depth;
     if (m_netlist && TDB_MANAGER::get()->get_tdb_netlist() == m_netlist)
         m_netlist->attach_or_detach_observer(TDB_CALLBACK_TYPE_NETLIST_EDIT, m_observer.get(), false);
+    if (m_netlist && --t->m_observers == 0) {
+        t->m_observed = nullptr;
+        t->m_edits_tracked = false;
+        t->m_edited.clear();
+    }
 }

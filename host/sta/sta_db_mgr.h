@@ -49,6 +49,12 @@ public:
     // Incremental-mode bookkeeping (STA_TIMER_ENGINE_INCREMENTAL_MODE).
     void note_changed_node(TDB_NODE_ID_TYPE id);
     bool in_incremental_mode() const { return m_inc_depth > 0; }
+    // An edit the timer cannot follow node by node (a corner changed, the netlist went away): the
+    // next analysis starts from nothing.
+    void note_untracked_edit();
+    // Analyses whose tags were brought up to date from the previous analysis (every edit since it
+    // recorded in incremental mode), instead of computed over the whole netlist.
+    uint64_t incremental_analysis_count() const { return m_incremental_analyses.load(); }
 
 private:
     friend class STA_TIMER_ENGINE_INCREMENTAL_MODE;
@@ -72,6 +78,14 @@ private:
     std::vector<uint32_t> m_reached_forward, m_reached_backward;
     uint32_t m_walk = 0;
     int m_inc_depth = 0;
+    // The nodes every edit since m_result touched, while m_edits_tracked says that incremental
+    // mode recorded all of them (it was on, over m_observed only, from that analysis on): the next
+    // analysis then starts from m_result.
+    std::vector<TDB_NODE_ID_TYPE> m_edited;
+    bool m_edits_tracked = false;
+    const TDB_NETLIST *m_observed = nullptr;
+    int m_observers = 0;
+    std::atomic<uint64_t> m_incremental_analyses{0};
 };
 
 class STA_DB_MGR

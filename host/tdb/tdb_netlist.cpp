@@ -196,6 +196,7 @@ void TDB_NODE::set_micro_delay(TDB_REGISTER_MICRO_DELAY which, int32_t value, co
         micro.resize((c->get_index() + 1) * TDB_MICRO_COUNT, TDB_ILLEGAL_DELAY);
     micro[idx] = value;
     ++m_netlist->m_edit_stamp;
+    m_netlist->notify([&](TDB_CALLBACK_INTERFACE *o) { o->tdb_callback_node_delay_change(this); });
 }
 
 TDB_EDGE_ITERATOR TDB_NODE::begin_fanin(uint32_t kind) const
@@ -336,6 +337,7 @@ void TDB_EDGE::set_unateness(CDB_UNATENESS_ENUM u)
     }
     m_netlist->set_edge_delay_vector(m_id, delays);
     ++m_netlist->m_edit_stamp;
+    m_netlist->notify([&](TDB_CALLBACK_INTERFACE *o) { o->tdb_callback_edge_kind_change(this); });
 }
 
 void TDB_EDGE::get_4_delays(int32_t &max_rise, int32_t &min_rise, int32_t &max_fall, int32_t &min_fall,
@@ -912,6 +914,7 @@ void TDB_NETLIST::set_edge_fanin_type(TDB_EDGE *edge, uint32_t fanin_type)
     if (dst)
         link_fanin(dst, edge);
     ++m_edit_stamp;
+    notify([&](TDB_CALLBACK_INTERFACE *o) { o->tdb_callback_edge_kind_change(edge); });
 }
 
 TDB_NETLIST_CELL *TDB_NETLIST::create_cell(CDB_ATOM_NODE *atom, int64_t atom_id, const std::string &iname)

@@ -49,6 +49,10 @@ public:
     virtual void tdb_callback_edge_swap_dst_node(TDB_EDGE *, TDB_NODE * /*old_dst*/) {}
     virtual void tdb_callback_edge_delay_change(TDB_EDGE *) {}
     virtual void tdb_callback_record_edge_delay_change(TDB_EDGE *) {}
+    // The edge's unateness or fan-in type changed.
+    virtual void tdb_callback_edge_kind_change(TDB_EDGE *) {}
+    // A register micro delay of the node changed.
+    virtual void tdb_callback_node_delay_change(TDB_NODE *) {}
     virtual void tdb_callback_add_cell_to_netlist(TDB_NETLIST_CELL *) {}
     virtual void tdb_callback_remove_cell_from_netlist(TDB_NETLIST_CELL *) {}
     virtual void tdb_callback_corner_change(const TDB_CORNER *) {}
