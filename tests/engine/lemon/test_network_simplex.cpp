@@ -525,8 +525,8 @@ TEST(NetworkSimplex, DrainCapacityThenContinueReachesTheOptimumOfAFreshSolve)
 // Drains on networks whose host node is a hub (more incident arcs than the searches walk): with
 // the shortcuts (a hub's meet read from the other search's marks, potentials set from the tree
 // after the drains) every drain leaves the flows, the tree and the potentials of the plain drains
-// (every hub walked, the potentials moved at each tree change) for less work, and both continued
-// runs reach LEMON's optimum.
+// (every hub walked, the potentials moved at each tree change) for less work, and the continued
+// runs from the two take the same pivots to the same flows and potentials, LEMON's optimum.
 TEST(NetworkSimplex, DrainShortcutsLeaveTheBasisOfThePlainDrains)
 {
     int64_t work_shortcuts = 0, work_plain = 0;
@@ -564,8 +564,13 @@ TEST(NetworkSimplex, DrainShortcutsLeaveTheBasisOfThePlainDrains)
             for (int u = 0; u < in.n; ++u) ASSERT_EQ(fast.potential(u), plain.potential(u)) << seed << " node " << u;
             work_shortcuts += fast.drainWork();
             work_plain += plain.drainWork();
-            ASSERT_EQ(fast.continueRun("cont", nullptr, parallel), OPTIMAL);
-            ASSERT_EQ(plain.continueRun("cont", nullptr, parallel), OPTIMAL);
+            rtm_lemon::PivotStatistics fast_stats, plain_stats;
+            ASSERT_EQ(fast.continueRun("cont", &fast_stats, parallel), OPTIMAL);
+            ASSERT_EQ(plain.continueRun("cont", &plain_stats, parallel), OPTIMAL);
+            EXPECT_EQ(fast_stats.num_pivots, plain_stats.num_pivots) << seed;
+            EXPECT_GT(fast_stats.num_pivots, 0) << seed;
+            for (int i = 0; i < m; ++i) ASSERT_EQ(fast.flow(i), plain.flow(i)) << seed << " arc " << i;
+            for (int u = 0; u < in.n; ++u) ASSERT_EQ(fast.potential(u), plain.potential(u)) << seed << " node " << u;
             NS_RESULT r;
             r.status = OPTIMAL;
             ns_collect(fast, in.n, int(in.arcs.size()), r);
