@@ -1037,12 +1037,14 @@ private:
             while (meet < 0 && (fh < front.size() || bh < back.size())) {
                 const bool forward_side = bh >= back.size() || (fh < front.size() && front.size() - fh <= back.size() - bh);
                 const int w = forward_side ? front[fh++] : back[bh++];
+                // The work counted is the plain walk's, with or without the shortcuts, so that
+                // the limit gives up where it always did.
+                _drain_work += 1 + _adj_first[w + 1] - _adj_first[w];
+                if (_drain_work > work_limit) return false;
                 if (_settings.drain_shortcuts && _adj_first[w + 1] - _adj_first[w] > _hub_degree) {
                     meet = hubMeet(w, forward_side, forward_side ? back : front, gen);
                     if (meet >= 0) break;
                 }
-                _drain_work += 1 + _adj_first[w + 1] - _adj_first[w];
-                if (_drain_work > work_limit) return false;
                 for (int k = _adj_first[w]; k < _adj_first[w + 1] && meet < 0; ++k) {
                     const int q = _adj[k];
                     // The forward search leaves w along q's room, the backward one enters w by it.
@@ -1112,7 +1114,6 @@ private:
         if (others.size() > size_t(degree / 16)) return -1;
         int best = -1;
         for (int x : others) {
-            _drain_work += 1 + _adj_first[x + 1] - _adj_first[x];
             for (int k = _adj_first[x]; k < _adj_first[x + 1]; ++k) {
                 const int q = _adj[k];
                 if (q >= best && best >= 0) continue;
@@ -1149,19 +1150,17 @@ private:
             _state[q] = STATE_UPPER;
             return true;
         }
-        int64_t steps = 0;
-        const int64_t rc = lazyPotentials()
-                               ? treeReducedCost(q, steps)
-                               : int64_t(_cost[q]) + int64_t(_pi[_source[q]]) - int64_t(_pi[_target[q]]);
+        const int64_t rc = lazyPotentials() ? treeReducedCost(q)
+                                            : int64_t(_cost[q]) + int64_t(_pi[_source[q]]) - int64_t(_pi[_target[q]]);
         const bool up = rc < 0 && cap < MAX;
         _state[q] = up ? STATE_LOWER : STATE_UPPER;
         _cap[q] = up ? cap - f : f;
         in_arc = q;
         findJoinNode();
         const bool change = findLeavingArc();
-        // The pivot walks the arc's cycle a few times over; a moved subtree's potentials, where
-        // they are moved, once.
-        _drain_work += lazyPotentials() ? 1 + 4 * steps : _succ_num[join];
+        // Counted as the plain drains count it (the subtree of the cycle's join), also where the
+        // potentials are left behind.
+        _drain_work += _succ_num[join];
         if (delta >= MAX) {
             _cap[q] = cap;
             return false;
@@ -1187,8 +1186,8 @@ private:
 
     // The reduced cost of arc q off the tree, read off its tree cycle: the potentials of the tree
     // differ along each tree arc by its cost, so the path costs from q's ends up to where their
-    // paths join give the difference of the two ends' potentials. Adds the nodes walked to steps.
-    int64_t treeReducedCost(int q, int64_t &steps) const
+    // paths join give the difference of the two ends' potentials.
+    int64_t treeReducedCost(int q) const
     {
         int u = _source[q], v = _target[q];
         int64_t du = 0, dv = 0; // pi(source) - pi(u), pi(target) - pi(v)
@@ -1200,7 +1199,6 @@ private:
                 dv -= int64_t(_pred_dir[v]) * int64_t(_cost[_pred[v]]);
                 v = _parent[v];
             }
-            ++steps;
         }
         return int64_t(_cost[q]) + du - dv;
     }

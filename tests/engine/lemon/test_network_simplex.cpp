@@ -525,8 +525,9 @@ TEST(NetworkSimplex, DrainCapacityThenContinueReachesTheOptimumOfAFreshSolve)
 // Drains on networks whose host node is a hub (more incident arcs than the searches walk): with
 // the shortcuts (a hub's meet read from the other search's marks, potentials set from the tree
 // after the drains) every drain leaves the flows, the tree and the potentials of the plain drains
-// (every hub walked, the potentials moved at each tree change) for less work, and the continued
-// runs from the two take the same pivots to the same flows and potentials, LEMON's optimum.
+// (every hub walked, the potentials moved at each tree change), counts the same work (so that the
+// drain limit gives up alike), and the continued runs from the two take the same pivots to the
+// same flows and potentials, LEMON's optimum.
 TEST(NetworkSimplex, DrainShortcutsLeaveTheBasisOfThePlainDrains)
 {
     int64_t work_shortcuts = 0, work_plain = 0;
@@ -580,7 +581,8 @@ TEST(NetworkSimplex, DrainShortcutsLeaveTheBasisOfThePlainDrains)
         }
     }
     EXPECT_GT(drains, 400);
-    EXPECT_LT(work_shortcuts * 4, work_plain);
+    EXPECT_EQ(work_shortcuts, work_plain);
+    EXPECT_GT(work_plain, 0);
 }
 
 // Pivot limit and the overflow guard.
