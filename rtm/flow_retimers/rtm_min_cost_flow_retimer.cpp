@@ -477,6 +477,9 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_small_cost_network_simplex(std::unique_ptr<R
             if (!stop && !add_arc_for_constraint(*problem, e, true))
                 stop = update_failed = true;
         });
+        // The update's tree changes left the potentials behind; they follow the tree once here.
+        if (!update_failed && !kept.solver().settlePotentials())
+            update_failed = true;
         if (update_failed && kept.solver().drainWork() > drain_limit)
             ++m_flow_state.m_incremental_drains_ran_out;
         else if (!update_failed && m_drained_arcs > 0)

@@ -158,6 +158,9 @@ rtm_lemon::NetworkSimplexSettings rtm_flow_network_simplex_settings()
     s.block_size = RTM_CFG::RTM_FLOW_RETIMER_NETWORK_SIMPLEX_BLOCK_SIZE;
     s.sequential_pivot_limit = RTM_CFG::RTM_FLOW_RETIMER_NETWORK_SIMPLEX_SEQUENTIAL_PIVOT_LIMIT;
     s.threads = rtm_flow_solver_threads();
+    // Off: the drains walk a hub's arcs and move the potentials at every tree change, as the
+    // shortcuts' reference (the same flows, tree and potentials, more work).
+    s.drain_shortcuts = rtm_cfg_is_on("rtm_flow_drain_shortcuts", true);
     s.log.sink = solver_line;
     return s;
 }

@@ -77,6 +77,8 @@ struct NetworkSimplexSettings
     int sequential_pivot_limit = 12500000;    // RTM_FLOW_RETIMER_NETWORK_SIMPLEX_SEQUENTIAL_PIVOT_LIMIT
     int threads = 0;                          // thread budget of the parallel pricing; 0: scheduler default
     bool shift_smaller_side = true;           // narrow costs: shift the smaller side at a pivot (same result)
+    bool drain_shortcuts = true;              // drains: hub meets read from the other search, potentials
+                                              // set from the tree once (same result, less work)
     SolverLog log;                            // debug lines ("<name>: ...")
 };
 
@@ -184,8 +186,33 @@ private:
     IntVector _adj_first, _adj;
     bool _adj_valid = false;
     IntVector _mark, _mark_back, _side, _side_back, _bfs_arc, _bfs_arc_back, _touched;
+    // Nodes with more incident arcs than this (the host node of a retiming network touches every
+    // node) are hubs: see hubMeet().
+    int _hub_degree = 0;
     int _mark_gen = 0;
     int64_t _drain_work = 0;
+
+    // Narrow cost types: the exact capacity changes and the drains of an update change the
+    // spanning tree without moving the potentials of the subtrees they re-hang (each move would
+    // walk a subtree, often most of the tree); they read reduced costs off the tree paths
+    // instead, and settlePotentials() sets every potential from the tree once, before a run or
+    // a caller reads them. The tree and the flows are those of moving them at every change.
+    static constexpr bool LAZY_UPDATE_POTENTIALS = sizeof(Cost) < sizeof(int64_t);
+    bool _pi_stale = false;
+    // A run's end shifts the potentials of the real nodes, not the root's: theirs are the tree's
+    // less _pi_offset, taken before the first tree change that leaves them behind.
+    int64_t _pi_offset = 0;
+    bool lazyPotentials() const { return LAZY_UPDATE_POTENTIALS && _settings.drain_shortcuts; }
+
+    // Before a tree change whose potential moves are left to settlePotentials().
+    void leavePotentialsBehind()
+    {
+        if (_pi_stale) return;
+        _pi_stale = true;
+        int64_t v = _pi[_root];
+        for (int u = 0; u != _root; u = _parent[u]) v -= int64_t(_pred_dir[u]) * int64_t(_cost[_pred[u]]);
+        _pi_offset = _node_num > 0 ? v - int64_t(_pi[0]) : 0;
+    }
 
     int in_arc = 0, join = 0, u_in = 0, v_in = 0, u_out = 0, v_out = 0;
     Value delta = 0;
@@ -365,7 +392,7 @@ public:
         // capacity would leave the flow infeasible.
         bool ok = delta < MAX && (c > o || !change);
         Wide sigma = 0;
-        if (ok && change) {
+        if (ok && change && !lazyPotentials()) {
             // The potentials of the subtree that moves, checked before anything changes.
             const int8_t dir = u_in == _source[in_arc] ? DIR_UP : DIR_DOWN;
             sigma = Wide(_pi[v_in]) - Wide(_pi[u_in]) - Wide(dir) * Wide(_cost[in_arc]);
@@ -382,8 +409,9 @@ public:
         }
         changeFlow(change);
         if (change) {
+            if (lazyPotentials()) leavePotentialsBehind();
             updateTreeStructure();
-            updatePotential();
+            if (!lazyPotentials()) updatePotential();
         } else {
             _state[p] = _flow[p] == 0 ? STATE_LOWER : STATE_UPPER;
         }
@@ -391,6 +419,28 @@ public:
         _in_upper[i] = c;
         return true;
     }
+
+    // Sets every potential from the spanning tree (the root keeps its own) after exact capacity
+    // changes and drains left them behind it (see _pi_stale). False when one leaves the cost
+    // range: the problem is then out of this solver's reach, and a continued run reports
+    // POTENTIAL_OVERFLOW.
+    bool settlePotentials()
+    {
+        if (!_pi_stale) return true;
+        // The thread visits every node after its parent.
+        for (int u = _thread[_root]; u != _root; u = _thread[u]) {
+            const int p = _parent[u];
+            const int64_t v = int64_t(_pi[p]) - (p == _root ? _pi_offset : 0) -
+                              int64_t(_pred_dir[u]) * int64_t(_cost[_pred[u]]);
+            if (v < int64_t(_pi_lo) || v > int64_t(_pi_hi)) return false;
+            _pi[u] = static_cast<Cost>(v);
+        }
+        _pi_stale = false;
+        return true;
+    }
+
+    // Whether the potentials wait for settlePotentials().
+    bool potentialsStale() const { return _pi_stale; }
 
     // Gives input arc i capacity c for the next continuing run, exactly, also where the arc carries
     // more than c and setCapacityExact() cannot take the difference in one step: the flow above c
@@ -444,6 +494,7 @@ public:
     // POTENTIAL_OVERFLOW.
     void rebaseCosts()
     {
+        if (!settlePotentials()) _cost_overflow = true;
         for (int i = 0; i < _arc_num; ++i) {
             Wide c = Wide(_original_cost[i]) + Wide(_pi[_in_source[i]]) - Wide(_pi[_in_target[i]]);
             if (c < COST_MIN || c > COST_MAX) {
@@ -671,6 +722,7 @@ public:
         }
         setPotentialRange();
         _pot_overflow = false;
+        _pi_stale = false;
         _max_abs_cost = 0;
         for (int i = 0; i < _arc_num; ++i) _max_abs_cost = std::max<int64_t>(_max_abs_cost, _cost[i] < 0 ? -int64_t(_cost[i]) : int64_t(_cost[i]));
         return true;
@@ -694,6 +746,7 @@ public:
     ProblemType continueRun(const char *name = "", PivotStatistics *statistics = nullptr, bool parallel = false,
                             bool limit_on = false, int pivot_limit = 0)
     {
+        if (!settlePotentials()) return POTENTIAL_OVERFLOW;
         rebuildArcs(parallel);
         for (int u = 0; u <= _node_num; ++u)
             if (Wide(_pi[u]) < _pi_lo || Wide(_pi[u]) > _pi_hi) return POTENTIAL_OVERFLOW;
@@ -799,6 +852,8 @@ public:
 
     Value flow(const Arc &a) const { return _flow[(*_arc_id)[a]]; }
     Value flow(int input_index) const { return _flow[_arc_pos[input_index]]; }
+    // Potentials after a run (after settlePotentials() where exact capacity changes or drains
+    // changed the tree since).
     Cost potential(const Node &n) const { return _pi[(*_node_id)[n]]; }
     Cost potential(int node) const { return _pi[node]; }
 
@@ -917,6 +972,7 @@ private:
             _adj[next[_target[q]]++] = q;
         }
         _adj_valid = true;
+        _hub_degree = std::max<int>(1024, int(std::min<int64_t>(64 * (2 * int64_t(_arc_num) / (_node_num + 1) + 1), INT32_MAX)));
         _drain_work += 2 * int64_t(_arc_num) + _node_num;
     }
 
@@ -981,8 +1037,14 @@ private:
             while (meet < 0 && (fh < front.size() || bh < back.size())) {
                 const bool forward_side = bh >= back.size() || (fh < front.size() && front.size() - fh <= back.size() - bh);
                 const int w = forward_side ? front[fh++] : back[bh++];
+                // The work counted is the plain walk's, with or without the shortcuts, so that
+                // the limit gives up where it always did.
                 _drain_work += 1 + _adj_first[w + 1] - _adj_first[w];
                 if (_drain_work > work_limit) return false;
+                if (_settings.drain_shortcuts && _adj_first[w + 1] - _adj_first[w] > _hub_degree) {
+                    meet = hubMeet(w, forward_side, forward_side ? back : front, gen);
+                    if (meet >= 0) break;
+                }
                 for (int k = _adj_first[w]; k < _adj_first[w + 1] && meet < 0; ++k) {
                     const int q = _adj[k];
                     // The forward search leaves w along q's room, the backward one enters w by it.
@@ -1040,6 +1102,39 @@ private:
         return true;
     }
 
+    // The meet that walking hub w's arcs in the search on one side (forward_side) would find
+    // first, read from the nodes the other search marked (others) when they are few: the first of
+    // w's arcs with room in that search's direction whose other end the other search marked
+    // (w's arcs lie in increasing order). That end is marked as the walk would mark it, and
+    // returned; -1 where the walk finds no meet (or the others are too many to ask), and w's arcs
+    // are then walked as any node's.
+    int hubMeet(int w, bool forward_side, const IntVector &others, int gen)
+    {
+        const int degree = _adj_first[w + 1] - _adj_first[w];
+        if (others.size() > size_t(degree / 16)) return -1;
+        int best = -1;
+        for (int x : others) {
+            for (int k = _adj_first[x]; k < _adj_first[x + 1]; ++k) {
+                const int q = _adj[k];
+                if (q >= best && best >= 0) continue;
+                const bool out = _source[q] == w;
+                if (!out && _target[q] != w) continue;
+                const Value room = forward_side == out ? (_cap[q] >= MAX ? INF : _cap[q] - _flow[q]) : _flow[q];
+                if (room > 0) best = q;
+            }
+        }
+        if (best < 0) return -1;
+        const int x = _source[best] == w ? _target[best] : _source[best];
+        if (forward_side) {
+            _mark[x] = gen;
+            _bfs_arc[x] = best;
+        } else {
+            _mark_back[x] = gen;
+            _bfs_arc_back[x] = best;
+        }
+        return x;
+    }
+
     // An arc off the tree whose flow lies between its bounds goes to the bound its reduced cost
     // prefers, the difference around its tree cycle; where a tree arc blocks, it leaves the tree
     // and the arc enters.
@@ -1055,13 +1150,16 @@ private:
             _state[q] = STATE_UPPER;
             return true;
         }
-        const Wide rc = Wide(_cost[q]) + Wide(_pi[_source[q]]) - Wide(_pi[_target[q]]);
+        const int64_t rc = lazyPotentials() ? treeReducedCost(q)
+                                            : int64_t(_cost[q]) + int64_t(_pi[_source[q]]) - int64_t(_pi[_target[q]]);
         const bool up = rc < 0 && cap < MAX;
         _state[q] = up ? STATE_LOWER : STATE_UPPER;
         _cap[q] = up ? cap - f : f;
         in_arc = q;
         findJoinNode();
         const bool change = findLeavingArc();
+        // Counted as the plain drains count it (the subtree of the cycle's join), also where the
+        // potentials are left behind.
         _drain_work += _succ_num[join];
         if (delta >= MAX) {
             _cap[q] = cap;
@@ -1071,16 +1169,38 @@ private:
         changeFlow(change);
         _cap[q] = cap;
         if (change) {
+            if (lazyPotentials()) leavePotentialsBehind();
             updateTreeStructure();
-            updatePotential();
-            if (_pot_overflow) {
-                _pot_overflow = false;
-                return false;
+            if (!lazyPotentials()) {
+                updatePotential();
+                if (_pot_overflow) {
+                    _pot_overflow = false;
+                    return false;
+                }
             }
         } else {
             _state[q] = _flow[q] == 0 ? STATE_LOWER : STATE_UPPER;
         }
         return true;
+    }
+
+    // The reduced cost of arc q off the tree, read off its tree cycle: the potentials of the tree
+    // differ along each tree arc by its cost, so the path costs from q's ends up to where their
+    // paths join give the difference of the two ends' potentials.
+    int64_t treeReducedCost(int q) const
+    {
+        int u = _source[q], v = _target[q];
+        int64_t du = 0, dv = 0; // pi(source) - pi(u), pi(target) - pi(v)
+        while (u != v) {
+            if (_succ_num[u] < _succ_num[v]) {
+                du -= int64_t(_pred_dir[u]) * int64_t(_cost[_pred[u]]);
+                u = _parent[u];
+            } else {
+                dv -= int64_t(_pred_dir[v]) * int64_t(_cost[_pred[v]]);
+                v = _parent[v];
+            }
+        }
+        return int64_t(_cost[q]) + du - dv;
     }
 
     int countTreeArcs() const

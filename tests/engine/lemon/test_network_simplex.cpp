@@ -522,6 +522,69 @@ TEST(NetworkSimplex, DrainCapacityThenContinueReachesTheOptimumOfAFreshSolve)
     EXPECT_EQ(refused, 1);
 }
 
+// Drains on networks whose host node is a hub (more incident arcs than the searches walk): with
+// the shortcuts (a hub's meet read from the other search's marks, potentials set from the tree
+// after the drains) every drain leaves the flows, the tree and the potentials of the plain drains
+// (every hub walked, the potentials moved at each tree change), counts the same work (so that the
+// drain limit gives up alike), and the continued runs from the two take the same pivots to the
+// same flows and potentials, LEMON's optimum.
+TEST(NetworkSimplex, DrainShortcutsLeaveTheBasisOfThePlainDrains)
+{
+    int64_t work_shortcuts = 0, work_plain = 0;
+    int drains = 0;
+    for (bool parallel : {false, true}) {
+        for (uint32_t seed = 1; seed <= 4; ++seed) {
+            INSTANCE in = retiming_instance(1500, seed, false);
+            std::mt19937 rng(seed * 29 + 3);
+            make_some_arcs_saturate(in, rng);
+            NetworkSimplexSettings plain_settings = small_block_settings();
+            plain_settings.drain_shortcuts = false;
+            NS8 fast(true, true, small_block_settings()), plain(true, true, plain_settings);
+            ASSERT_TRUE(solve_first(fast, in, parallel));
+            ASSERT_TRUE(solve_first(plain, in, parallel));
+            fast.resetDrainWork();
+            plain.resetDrainWork();
+            const int m = fast.arcNum();
+            for (int i = 0; i < m; ++i) {
+                const int64_t f = fast.flow(i);
+                ASSERT_EQ(plain.flow(i), f) << seed << " arc " << i;
+                if (in.arcs[i].cap == INF || f == 0 || rng() % 4 != 0) continue;
+                const int64_t c = rng() % 2 ? 0 : f / 2;
+                const bool ok = fast.drainCapacity(i, c, INT64_MAX);
+                ASSERT_EQ(plain.drainCapacity(i, c, INT64_MAX), ok) << seed << " arc " << i;
+                ASSERT_TRUE(ok) << seed << " arc " << i;
+                in.arcs[i].cap = c;
+                ++drains;
+            }
+            EXPECT_TRUE(fast.potentialsStale());
+            ASSERT_TRUE(fast.settlePotentials());
+            for (int i = 0; i < m; ++i) {
+                ASSERT_EQ(fast.flow(i), plain.flow(i)) << seed << " arc " << i;
+                ASSERT_EQ(fast.arcState(i), plain.arcState(i)) << seed << " arc " << i;
+            }
+            for (int u = 0; u < in.n; ++u) ASSERT_EQ(fast.potential(u), plain.potential(u)) << seed << " node " << u;
+            work_shortcuts += fast.drainWork();
+            work_plain += plain.drainWork();
+            rtm_lemon::PivotStatistics fast_stats, plain_stats;
+            ASSERT_EQ(fast.continueRun("cont", &fast_stats, parallel), OPTIMAL);
+            ASSERT_EQ(plain.continueRun("cont", &plain_stats, parallel), OPTIMAL);
+            EXPECT_EQ(fast_stats.num_pivots, plain_stats.num_pivots) << seed;
+            EXPECT_GT(fast_stats.num_pivots, 0) << seed;
+            for (int i = 0; i < m; ++i) ASSERT_EQ(fast.flow(i), plain.flow(i)) << seed << " arc " << i;
+            for (int u = 0; u < in.n; ++u) ASSERT_EQ(fast.potential(u), plain.potential(u)) << seed << " node " << u;
+            NS_RESULT r;
+            r.status = OPTIMAL;
+            ns_collect(fast, in.n, int(in.arcs.size()), r);
+            expect_optimal_like_lemon(in, r, std::string(parallel ? "parallel" : "sequential") + " seed " +
+                                                 std::to_string(seed));
+            EXPECT_EQ(fast.totalCost(), plain.totalCost()) << seed;
+        }
+    }
+    EXPECT_GT(drains, 400);
+    EXPECT_EQ(work_shortcuts, work_plain);
+    EXPECT_GT(work_plain, 0);
+}
+
 // Pivot limit and the overflow guard.
 TEST(NetworkSimplex, LimitsReturnTheirCodes)
 {

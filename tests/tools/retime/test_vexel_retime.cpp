@@ -516,3 +516,45 @@ TEST(VexelRetime, ContinuedFlowSolvesRetimeAsFreshOnes)
     EXPECT_GT(drained, 0);
     EXPECT_GT(over_budget, 0);
 }
+
+// Benchmarks retimed with the drains' shortcuts (a hub's meet read from the other search, the
+// potentials set from the tree once per update), every continued solve checked against a fresh
+// solve of its network, and with the plain drains: the same solves and pivots, the same slack
+// and registers, under default and unit delays.
+TEST(VexelRetime, DrainShortcutsRetimeAsThePlainDrains)
+{
+    if (!fs::exists(vexel_test::benchmarks_dir()))
+        GTEST_SKIP() << "no benchmarks";
+    int continued = 0, drained = 0;
+    for (const auto &[design, unit_delays] : {std::pair<const char *, bool>{"ecc", false}, {"s1196", false},
+                                              {"mm9a", false}, {"ecc", true}, {"s1423", true}}) {
+        SCOPED_TRACE(std::string(design) + (unit_delays ? " unit delays" : " default delays"));
+        std::vector<std::string> args = {"retime", (vexel_test::benchmarks_dir() / (std::string(design) + ".blif")).string(),
+                                         "--json", "--quiet", "-ini", "put_max_threads=2"};
+        if (unit_delays)
+            args.insert(args.end(), {"--family", "nd", "--delays", "unit"});
+        std::vector<std::string> fast = args, plain = args;
+        fast.insert(fast.end(), {"-ini", "rtm_verify_continued_flow_solves=on"});
+        plain.insert(plain.end(), {"-ini", "rtm_flow_drain_shortcuts=off"});
+        const VEXEL_RUN f = run_vexel_in(vexel_test::scratch_dir(), fast);
+        const VEXEL_RUN p = run_vexel_in(vexel_test::scratch_dir(), plain);
+        ASSERT_EQ(f.status, 0) << f.err;
+        ASSERT_EQ(p.status, 0) << p.err;
+        const nlohmann::json jf = parse_summary(f), jp = parse_summary(p);
+        ASSERT_EQ(jf["clocks"].size(), jp["clocks"].size());
+        for (size_t i = 0; i < jf["clocks"].size(); ++i) {
+            EXPECT_EQ(jf["clocks"][i]["setup_slack_after_ps"], jp["clocks"][i]["setup_slack_after_ps"]);
+            EXPECT_EQ(jf["clocks"][i]["registers_after"], jp["clocks"][i]["registers_after"]);
+        }
+        const nlohmann::json &sf = jf["flow_retimer"]["solves"], &sp = jp["flow_retimer"]["solves"];
+        for (const char *kind : {"network_simplex_fresh", "network_simplex_continued"}) {
+            EXPECT_EQ(sf[kind]["solves"], sp[kind]["solves"]) << kind;
+            EXPECT_EQ(sf[kind]["pivots"], sp[kind]["pivots"]) << kind;
+        }
+        EXPECT_EQ(sf["network_simplex_continued_drained"], sp["network_simplex_continued_drained"]);
+        continued += sf["network_simplex_continued"]["solves"].get<int>();
+        drained += sf["network_simplex_continued_drained"].get<int>();
+    }
+    EXPECT_GT(continued, 0);
+    EXPECT_GT(drained, 0);
+}
