@@ -69,7 +69,7 @@ bool STA_TIMER::analyze_locked(const std::vector<int> &corners)
     // Every edit since the last analysis recorded: that analysis's tags are brought up to date.
     STA_ANALYSIS_BASE base;
     if (m_result && m_edits_tracked && m_observed == nl && m_result->netlist == nl &&
-        m_result->netlist_serial == nl->get_serial()) {
+        m_result->netlist_serial == nl->get_serial() && m_unobserved_at == nl->get_unobserved_edit_count()) {
         std::sort(m_edited.begin(), m_edited.end());
         m_edited.erase(std::unique(m_edited.begin(), m_edited.end()), m_edited.end());
         base.prev = m_result.get();
@@ -109,6 +109,7 @@ bool STA_TIMER::analyze_locked(const std::vector<int> &corners)
     m_result = std::move(res);
     m_edited.clear();
     m_edits_tracked = m_observers > 0 && m_observed == nl;
+    m_unobserved_at = nl->get_unobserved_edit_count();
     publish();
     return true;
 }

@@ -84,6 +84,8 @@ private:
     std::vector<TDB_NODE_ID_TYPE> m_edited;
     bool m_edits_tracked = false;
     const TDB_NETLIST *m_observed = nullptr;
+    // The netlist's count of edits no observer hears of, as of m_result.
+    uint64_t m_unobserved_at = 0;
     int m_observers = 0;
     std::atomic<uint64_t> m_incremental_analyses{0};
 };

@@ -625,6 +625,7 @@ void TDB_NETLIST::erase_corner_data(int index)
     if (static_cast<size_t>(index) < m_hop_delays.size())
         m_hop_delays.erase(m_hop_delays.begin() + index);
     ++m_edit_stamp;
+    ++m_unobserved_edits;
 }
 
 void TDB_NETLIST::clear_edge_delays(TDB_EDGE_ID_TYPE id)
@@ -991,6 +992,7 @@ void TDB_NETLIST::detach_node_from_atom(TDB_NODE *node)
     node->m_iterm = nullptr;
     node->m_oterm = nullptr;
     ++m_edit_stamp;
+    ++m_unobserved_edits;
 }
 
 bool TDB_NETLIST::attach_node_to_atom(TDB_NODE *node, TDB_NETLIST_CELL *cell, int role, const CDB_ATOM_ITERM *iterm,
@@ -1015,6 +1017,7 @@ bool TDB_NETLIST::attach_node_to_atom(TDB_NODE *node, TDB_NETLIST_CELL *cell, in
     }
     add_node_to_cell(cell, node, role);
     ++m_edit_stamp;
+    ++m_unobserved_edits;
     return true;
 }
 
@@ -1035,6 +1038,7 @@ void TDB_NETLIST::delete_cell(TDB_NETLIST_CELL *cell)
     }
     m_cells.erase(cell->m_id);
     ++m_edit_stamp;
+    ++m_unobserved_edits;
 }
 
 TDB_NODE *TDB_NETLIST::get_tdb_node_from_iterm(const CDB_ATOM_ITERM *iterm) const

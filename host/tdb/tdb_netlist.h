@@ -523,6 +523,9 @@ public:
 
     // Counter bumped by every structural or delay edit (the timer compares it).
     uint64_t get_edit_stamp() const { return m_edit_stamp; }
+    // Counter bumped by the edits no observer hears of (cells attached or detached, a corner's
+    // data erased): a timer that follows the edits node by node must analyse afresh after one.
+    uint64_t get_unobserved_edit_count() const { return m_unobserved_edits; }
     // Unique per netlist object of the process (a new netlist never reuses one).
     uint64_t get_serial() const { return m_serial; }
 
@@ -582,6 +585,7 @@ private:
     std::vector<std::pair<int, TDB_CALLBACK_INTERFACE *>> m_observers;
     bool m_retimer_mode = false;
     uint64_t m_edit_stamp = 0;
+    uint64_t m_unobserved_edits = 0;
     uint64_t m_serial;
 };
 

@@ -148,6 +148,10 @@ TEST(StaIncrementalAnalysis, AnalysesFromScratchWhereThePreviousOneCannotServe)
          [](THREE_CLOCKS &, std::unique_ptr<STA_TIMER_ENGINE_INCREMENTAL_MODE> &) {
              EXPECT_EQ(apply_sdc("set_clock_uncertainty -setup -from [get_clocks B] -to [get_clocks C] 0.04\n"), 0);
          }},
+        {"a cell deleted (an edit no observer hears of)",
+         [](THREE_CLOCKS &t, std::unique_ptr<STA_TIMER_ENGINE_INCREMENTAL_MODE> &) {
+             t.b.nl->delete_cell(t.b.nl->create_cell(nullptr, -1, "spare"));
+         }},
         {"a corner change",
          [](THREE_CLOCKS &t, std::unique_ptr<STA_TIMER_ENGINE_INCREMENTAL_MODE> &) {
              t.edge("g2", "g3")->set_4_delays(4700, 3100, 4800, 3200, t.b.c0);
