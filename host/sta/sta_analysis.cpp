@@ -180,7 +180,7 @@ template <typename T> struct TAG_UPDATE
     {
         if (redone[v])
             return fresh[v];
-        return v < old.size() && !changed[v] ? old[v] : std::span<const T>();
+        return changed[v] ? std::span<const T>() : old.tags_or_none(v);
     }
     bool finish(STA_NODE_TAGS<T> &out)
     {
@@ -209,8 +209,7 @@ void update_nodes(const std::vector<int> &ids, TAG_UPDATE<T> &up, std::vector<in
                 const int v = ids[i];
                 std::vector<T> &t = tmp[i - b];
                 body(v, t);
-                const std::span<const T> was = v < up.old.size() ? up.old[v] : std::span<const T>();
-                differs[i - b] = !std::equal(t.begin(), t.end(), was.begin(), was.end());
+                differs[i - b] = !up.old.holds(v, t);
             }
         });
         for (size_t i = b; i < e; ++i) {
@@ -772,9 +771,7 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
         const bool same_io = prev.io_tags == res->io_tags;
         keeper_inputs.assign(n, 0);
         auto same_keys = [&](const STA_NODE_TAGS<int32_t> &now, const STA_NODE_TAGS<int32_t> &was, int v) {
-            const std::span<const int32_t> a = now[v];
-            const std::span<const int32_t> b = static_cast<size_t>(v) < was.size() ? was[v] : std::span<const int32_t>();
-            return std::equal(a.begin(), a.end(), b.begin(), b.end());
+            return was.holds(v, now[v]);
         };
         for (int v : keepers)
             keeper_inputs[v] = fresh_node[v] || !same_io || !same_keys(res->reg_launch_keys, prev.reg_launch_keys, v) ||
@@ -973,12 +970,8 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
         ++res->incremental_corners;
         std::vector<uint8_t> keeper_redo(keeper_inputs);
         for (int v : keepers)
-            if (!keeper_redo[v]) {
-                const std::span<const STA_REG_CLOCK> now = cr.reg_clocks[v];
-                const std::span<const STA_REG_CLOCK> was =
-                    static_cast<size_t>(v) < old->reg_clocks.size() ? old->reg_clocks[v] : std::span<const STA_REG_CLOCK>();
-                keeper_redo[v] = !std::equal(now.begin(), now.end(), was.begin(), was.end());
-            }
+            if (!keeper_redo[v])
+                keeper_redo[v] = !old->reg_clocks.holds(v, cr.reg_clocks[v]);
         std::vector<uint8_t> need(n, 0), need_in(n, 0);
         std::vector<int> ids, differ;
         auto pick = [&](const std::vector<int> &lv, const std::vector<uint8_t> &marks, bool keepers_too) {

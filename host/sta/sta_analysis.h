@@ -98,6 +98,14 @@ template <typename T> class STA_NODE_TAGS
 public:
     size_t size() const { return m_off.empty() ? 0 : m_off.size() - 1; }
     std::span<const T> operator[](size_t v) const { return {m_data.data() + m_off[v], m_off[v + 1] - m_off[v]}; }
+    // Node v's tags, none for a node beyond those held (one added since they were taken).
+    std::span<const T> tags_or_none(size_t v) const { return v < size() ? (*this)[v] : std::span<const T>(); }
+    // Whether node v holds exactly the tags given.
+    bool holds(size_t v, std::span<const T> tags) const
+    {
+        const std::span<const T> own = tags_or_none(v);
+        return std::equal(own.begin(), own.end(), tags.begin(), tags.end());
+    }
     size_t tag_count() const { return m_data.size(); }
     size_t bytes() const { return m_off.capacity() * sizeof(uint32_t) + m_data.capacity() * sizeof(T); }
     bool operator==(const STA_NODE_TAGS &) const = default;

@@ -35,8 +35,9 @@ namespace {
 
 // End points a task of the constraint passes takes at once. Each end point's walk is a path search
 // of its own whose cost varies widely from one end point to the next, and an iteration may have
-// only a few hundred end points to walk: small tasks let every thread take part. The constraints do not depend on how the
-// end points are split (each thread queues its own, and the queues are merged in a fixed order).
+// only a few hundred end points to walk: small tasks let every thread take part. The constraints
+// do not depend on how the end points are split (each thread queues its own, and the queues are
+// merged in a fixed order).
 constexpr size_t END_POINTS_PER_TASK = 8;
 
 const char *yn(bool b) { return b ? "Y" : "N"; }
