@@ -9,12 +9,14 @@
 #include <deque>
 #include <numeric>
 #include <optional>
+#include <ranges>
 #include <unordered_map>
 #include <unordered_set>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "host/cfg/cfg.h"
 #include "host/msg/msg_internal_error.h"
 #include "host/sta/sta_tag_merge.h"
 
@@ -271,6 +273,105 @@ struct INTERNER
     }
 };
 
+// ---------------------------------------------------------------- name index
+
+// The index's names: those the constraints' objects use, with no nodes yet.
+STA_NAME_INDEX name_index_keys(const TDC_CONSTRAINTS &con)
+{
+    STA_NAME_INDEX idx;
+    auto want = [&](const TDC_OBJECT &o) {
+        if (o.kind == TDC_OBJECT::CLOCK || o.kind == TDC_OBJECT::ALL_INPUTS || o.kind == TDC_OBJECT::ALL_OUTPUTS)
+            return;
+        idx.by_name.try_emplace(o.name);
+        if (o.kind == TDC_OBJECT::CELL)
+            idx.by_iname.try_emplace(o.name);
+    };
+    for (auto &c : con.clocks())
+        for (auto &o : c.sources)
+            want(o);
+    for (auto &x : con.exceptions()) {
+        for (auto &o : x.from)
+            want(o);
+        for (auto &o : x.to)
+            want(o);
+    }
+    for (auto &d : con.io_delays())
+        want(d.port);
+    return idx;
+}
+
+// Adds the nodes of ids (ascending) to the lists of the index's names they carry. A node's full
+// name is its own name, or "INAME~NAME" for a buried node, or "tdb_node:ID" for one without a
+// name: the last two are put together only when a name the constraints use could be of that form.
+template <typename IDS> void index_nodes(const TDB_NETLIST &nl, const IDS &ids, STA_NAME_INDEX &idx)
+{
+    bool want_buried = false, want_unnamed = false;
+    for (const auto &[name, nodes] : idx.by_name) {
+        want_buried = want_buried || name.find('~') != std::string::npos;
+        want_unnamed = want_unnamed || name.starts_with("tdb_node:");
+    }
+    std::string s;
+    for (int i : ids) {
+        const TDB_NODE *nd = nl.get_live_node(i);
+        if (!nd)
+            continue;
+        const bool plain = !nd->get_name().empty() && nd->get_iname().empty();
+        if (plain || (nd->get_name().empty() ? want_unnamed : want_buried)) {
+            if (!plain)
+                nd->get_string_name(&nl, s);
+            if (auto it = idx.by_name.find(plain ? nd->get_name() : s); it != idx.by_name.end())
+                it->second.push_back(i);
+        }
+        if (!nd->get_iname().empty())
+            if (auto it = idx.by_iname.find(nd->get_iname()); it != idx.by_iname.end())
+                it->second.push_back(i);
+    }
+}
+
+// The index by a walk of every node.
+STA_NAME_INDEX full_name_index(const TDB_NETLIST &nl, const TDC_CONSTRAINTS &con)
+{
+    STA_NAME_INDEX idx = name_index_keys(con);
+    if (!idx.by_name.empty())
+        index_nodes(nl, std::views::iota(0, nl.get_node_count()), idx);
+    return idx;
+}
+
+// The base's index brought up to date: the edited nodes (made, deleted, or with other edges; a
+// deleted node's id may serve a new node) leave every list and join the lists of the names they
+// carry now. Every other node kept its names, and with them its places.
+STA_NAME_INDEX name_index_from(const STA_NAME_INDEX &prev, const TDB_NETLIST &nl, std::span<const int> changed)
+{
+    STA_NAME_INDEX idx = prev;
+    auto edited = [&](int id) { return std::binary_search(changed.begin(), changed.end(), id); };
+    for (auto *lists : {&idx.by_name, &idx.by_iname})
+        for (auto &[name, nodes] : *lists)
+            std::erase_if(nodes, edited);
+    if (idx.by_name.empty())
+        return idx;
+    index_nodes(nl, changed, idx);
+    for (auto *lists : {&idx.by_name, &idx.by_iname})
+        for (auto &[name, nodes] : *lists)
+            std::sort(nodes.begin(), nodes.end());
+    return idx;
+}
+
+std::shared_ptr<const STA_NAME_INDEX> name_index_of(const TDB_NETLIST &nl, const TDC_CONSTRAINTS &con,
+                                                    const STA_ANALYSIS_BASE *base)
+{
+    const STA_ANALYSIS_RESULT *prev = base ? base->prev : nullptr;
+    const std::string how = cfg_get_value("sta_incremental_name_index");
+    if (!prev || !prev->name_index || prev->netlist != &nl || prev->netlist_serial != nl.get_serial() ||
+        prev->constraints_version != con.version() || how == "off")
+        return std::make_shared<const STA_NAME_INDEX>(full_name_index(nl, con));
+    auto idx = std::make_shared<const STA_NAME_INDEX>(name_index_from(*prev->name_index, nl, base->changed));
+    if (how == "verify" && !(*idx == full_name_index(nl, con)))
+        MSG_INTERNAL_ERROR::report_varg("STA", __FILE__, __LINE__,
+                                        "the constraints' name index from the previous analysis differs from the "
+                                        "one of a walk of every node");
+    return idx;
+}
+
 } // namespace
 
 STA_ARRIVAL sta_through_edge(const STA_ARRIVAL &a, const TDB_EDGE &e, const TDB_CORNER *corner)
@@ -364,52 +465,9 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
 
     // Name index for the constraint objects: only the names the constraints use are kept, each
     // with the nodes of that name (full name, or instance name for cells) in node order.
-    std::unordered_map<std::string, NODE_SET> by_name, by_iname;
-    {
-        auto want = [&](const TDC_OBJECT &o) {
-            if (o.kind == TDC_OBJECT::CLOCK || o.kind == TDC_OBJECT::ALL_INPUTS || o.kind == TDC_OBJECT::ALL_OUTPUTS)
-                return;
-            by_name.try_emplace(o.name);
-            if (o.kind == TDC_OBJECT::CELL)
-                by_iname.try_emplace(o.name);
-        };
-        for (auto &c : con.clocks())
-            for (auto &o : c.sources)
-                want(o);
-        for (auto &x : con.exceptions()) {
-            for (auto &o : x.from)
-                want(o);
-            for (auto &o : x.to)
-                want(o);
-        }
-        for (auto &d : con.io_delays())
-            want(d.port);
-        // A node's full name is its own name, or "INAME~NAME" for a buried node, or "tdb_node:ID"
-        // for one without a name: the last two are put together only when a name the constraints
-        // use could be of that form.
-        bool want_buried = false, want_unnamed = false;
-        for (const auto &[name, ids] : by_name) {
-            want_buried = want_buried || name.find('~') != std::string::npos;
-            want_unnamed = want_unnamed || name.starts_with("tdb_node:");
-        }
-        std::string s;
-        if (!by_name.empty())
-            for (int i = 0; i < n; ++i) {
-                const TDB_NODE *nd = nl.get_live_node(i);
-                if (!nd)
-                    continue;
-                const bool plain = !nd->get_name().empty() && nd->get_iname().empty();
-                if (plain || (nd->get_name().empty() ? want_unnamed : want_buried)) {
-                    if (!plain)
-                        nd->get_string_name(&nl, s);
-                    if (auto it = by_name.find(plain ? nd->get_name() : s); it != by_name.end())
-                        it->second.push_back(i);
-                }
-                if (!nd->get_iname().empty())
-                    if (auto it = by_iname.find(nd->get_iname()); it != by_iname.end())
-                        it->second.push_back(i);
-            }
-    }
+    res->name_index = name_index_of(nl, con, base);
+    const std::unordered_map<std::string, NODE_SET> &by_name = res->name_index->by_name;
+    const std::unordered_map<std::string, NODE_SET> &by_iname = res->name_index->by_iname;
     // The ports of all_inputs and all_outputs, found once (many I/O delays may name them).
     std::optional<NODE_SET> all_ports[2];
     auto resolve = [&](const TDC_OBJECT &o) -> NODE_SET {

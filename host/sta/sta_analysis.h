@@ -21,6 +21,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -157,6 +158,19 @@ inline constexpr size_t STA_MAX_CLOCK_PAIRS = 4000000;
 // Reports a launch and capture key pair without a path group (an internal error).
 [[noreturn]] void sta_missing_path_group(int lkey, int ckey);
 
+// The nodes of each name the constraints use, in node order: by full name (the node's own name,
+// "INAME~NAME" for a buried node, "tdb_node:ID" for a node without a name) and, for the names of
+// cell objects, by instance name. A node's names are set when it is made and never change, so an
+// analysis from a base under the same constraints takes the base's index and looks again only at
+// the nodes edited since (`sta_incremental_name_index`: on by default; off walks every node as
+// an analysis from nothing does; verify does both and stops with an internal error on a
+// difference).
+struct STA_NAME_INDEX
+{
+    std::unordered_map<std::string, std::vector<TDB_NODE_ID_TYPE>> by_name, by_iname;
+    bool operator==(const STA_NAME_INDEX &) const = default;
+};
+
 class STA_ANALYSIS_RESULT
 {
 public:
@@ -174,6 +188,7 @@ public:
     std::vector<uint8_t> is_clock_source;    // per node
     std::map<TDB_NODE_ID_TYPE, std::vector<int>> source_clocks; // per clock source node: clocks created on it
     std::vector<TDB_NODE_ID_TYPE> order; // levelised node order (keepers first)
+    std::shared_ptr<const STA_NAME_INDEX> name_index; // of the constraints' names
     // What a keeper's own tags come from besides its clocks' insertion delays and its micro delays:
     // per register the launch and capture keys of its clocks, and the I/O delays as (node, 1 for an
     // input delay, key, max, min) in node order. An analysis from a base computes a keeper's own

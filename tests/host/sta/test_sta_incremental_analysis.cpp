@@ -1,7 +1,8 @@
 // The timer's analysis brought up to date from the previous one after edits recorded in
-// incremental mode, computed both ways: every result against a full analysis of the same netlist,
-// on the small clock designs edited by hand, and in retimes of benchmark designs with the timer's
-// own check on (every incremental analysis beside a full one).
+// incremental mode, computed both ways: every result (and the constraints' name index) against a
+// full analysis of the same netlist, on the small clock designs edited by hand, and in retimes of
+// benchmark designs with the timer's own checks on (every incremental analysis beside a full one,
+// every name index beside a walk of every node).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,6 +31,9 @@ void expect_as_full_analysis(TDB_NETLIST *nl)
     ASSERT_TRUE(full) << error;
     EXPECT_EQ(full->incremental_corners, 0);
     EXPECT_TRUE(sta_same_analysis(*res, *full, what)) << what;
+    // The constraints' name index, from the previous analysis's or not, is the walk's.
+    ASSERT_TRUE(res->name_index && full->name_index);
+    EXPECT_TRUE(*res->name_index == *full->name_index);
 }
 
 // The three-clock design analysed in both corners.
@@ -218,7 +222,8 @@ TEST(StaIncrementalAnalysis, RetimesOfBenchmarksCheckEveryIncrementalAnalysis)
         std::vector<std::string> args = {"retime",
                                          (vexel_test::benchmarks_dir() / (std::string(c.design) + ".blif")).string(),
                                          "--json", "--quiet", "-ini", "put_max_threads=2", "-ini",
-                                         "sta_verify_incremental_analysis=on", "-ini", "msg_debug=sta:2"};
+                                         "sta_verify_incremental_analysis=on", "-ini", "sta_incremental_name_index=verify",
+                                         "-ini", "msg_debug=sta:2"};
         if (c.unit_delays)
             args.insert(args.end(), {"--family", "nd", "--delays", "unit"});
         const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(vexel_test::scratch_dir(), args);
@@ -265,4 +270,67 @@ TEST(StaIncrementalAnalysis, ConstraintsFindNodesByEveryFormOfFullName)
         }
     EXPECT_EQ(sources, 3);
     EXPECT_TRUE(res->is_clock_source[buried->get_id()]);
+}
+
+// Nodes the constraints name deleted and made again inside incremental mode (a deleted node's id
+// serving a new node without a name, a second node of a name): the name index of each analysis
+// comes from the previous one's (checked against a walk of every node) and finds the clock
+// sources a full analysis finds.
+TEST(StaIncrementalAnalysis, NameIndexFollowsNamedNodesDeletedAndMadeAgain)
+{
+    const std::map<std::string, std::string> ini = cfg_get_all_values();
+    {
+        THREE_CLOCKS t;
+        BUILDER &b = t.b;
+        TDB_NODE *buried = b.nl->create_buried_node(TDB_BURIED_COMB, nullptr, -1, "inst", "bur");
+        const int unnamed_id = b.nl->create_node("", 0, TDB_STA_TYPE_OUTPUT_TERM)->get_id();
+        b.nl->create_node("late", 0, TDB_STA_TYPE_OUTPUT_TERM);
+        const std::string unnamed = "tdb_node:" + std::to_string(unnamed_id);
+        const std::vector<std::string> names = {"inst~bur", unnamed, "late", "g4"};
+        std::string sdc;
+        for (size_t i = 0; i < names.size(); ++i)
+            sdc += "create_clock -name K" + std::to_string(i) + " -period 3 [get_pins {" + names[i] + "}]\n";
+        ASSERT_EQ(apply_sdc(sdc), 0);
+        cfg_set_value("sta_incremental_name_index", "verify");
+        STA_TIMER_ENGINE_INCREMENTAL_MODE inc;
+        expect_as_full_analysis(b.nl);
+        struct ROUND
+        {
+            const char *what;
+            std::function<void()> edit;
+            std::vector<std::string> sources; // the named nodes that are clock sources after it
+        };
+        const std::vector<ROUND> rounds = {
+            {"the buried node deleted", [&] { b.nl->delete_node(buried, true); }, {unnamed, "late", "g4"}},
+            {"the buried node made again",
+             [&] { b.nl->create_buried_node(TDB_BURIED_COMB, nullptr, -1, "inst", "bur"); },
+             {"inst~bur", unnamed, "late", "g4"}},
+            {"the node without a name deleted", [&] { b.nl->delete_node(b.nl->get_node(unnamed_id), true); },
+             {"inst~bur", "late", "g4"}},
+            {"a new node without a name on its id",
+             [&] { EXPECT_EQ(b.nl->create_node("", 0, TDB_STA_TYPE_OUTPUT_TERM)->get_id(), unnamed_id); },
+             {"inst~bur", unnamed, "late", "g4"}},
+            {"a second node of a name", [&] { b.nl->create_node("late", 0, TDB_STA_TYPE_OUTPUT_TERM); },
+             {"inst~bur", unnamed, "late", "late", "g4"}},
+        };
+        for (const ROUND &r : rounds) {
+            SCOPED_TRACE(r.what);
+            r.edit();
+            expect_as_full_analysis(b.nl);
+            std::shared_ptr<const STA_ANALYSIS_RESULT> res = sta_get_db_mgr()->get_timer()->last_result();
+            std::vector<std::string> sources;
+            std::string s;
+            for (int i = 0; i < b.nl->get_node_count(); ++i)
+                if (const TDB_NODE *nd = b.nl->get_live_node(i); nd && res->is_clock_source[i]) {
+                    nd->get_string_name(b.nl, s);
+                    if (std::find(names.begin(), names.end(), s) != names.end())
+                        sources.push_back(s);
+                }
+            std::vector<std::string> want = r.sources;
+            std::sort(sources.begin(), sources.end());
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(sources, want);
+        }
+    }
+    cfg_restore_all_values(ini);
 }
