@@ -558,3 +558,47 @@ TEST(VexelRetime, DrainShortcutsRetimeAsThePlainDrains)
     EXPECT_GT(continued, 0);
     EXPECT_GT(drained, 0);
 }
+
+// Benchmarks retimed with rule 0's scan priced in parallel past a short prefix on four threads
+// and with the plain scan: the same solves and pivots, the same slack and registers, under
+// default and unit delays.
+TEST(VexelRetime, ParallelFirstEligibleScanRetimesAsThePlainScan)
+{
+    if (!fs::exists(vexel_test::benchmarks_dir()))
+        GTEST_SKIP() << "no benchmarks";
+    int pivots = 0;
+    for (const auto &[design, unit_delays] : {std::pair<const char *, bool>{"ecc", false}, {"s1196", false},
+                                              {"mm9a", false}, {"ecc", true}, {"s1423", true}}) {
+        SCOPED_TRACE(std::string(design) + (unit_delays ? " unit delays" : " default delays"));
+        std::vector<std::string> args = {"retime", (vexel_test::benchmarks_dir() / (std::string(design) + ".blif")).string(),
+                                         "--json", "--quiet", "-ini", "put_max_threads=4"};
+        if (unit_delays)
+            args.insert(args.end(), {"--family", "nd", "--delays", "unit"});
+        std::vector<std::string> par = args, plain = args;
+        par.insert(par.end(), {"-ini", "rtm_flow_first_eligible_prefix=32", "-ini", "RTM_WRITE_LOG_FILE=on", "-ini",
+                               "msg_debug=rtm"});
+        plain.insert(plain.end(), {"-ini", "rtm_flow_parallel_first_eligible=off"});
+        const fs::path dir = vexel_test::scratch_dir();
+        fs::remove(dir / "rtm_debug.log");
+        const VEXEL_RUN p = run_vexel_in(dir, par);
+        const VEXEL_RUN q = run_vexel_in(dir, plain);
+        ASSERT_EQ(p.status, 0) << p.err;
+        ASSERT_EQ(q.status, 0) << q.err;
+        // The parallel runs priced on more than one thread.
+        EXPECT_NE(vexel_test::read_file(dir / "rtm_debug.log").find("First-eligible pricing past 32 positions on 4 threads"),
+                  std::string::npos);
+        const nlohmann::json jp = parse_summary(p), jq = parse_summary(q);
+        ASSERT_EQ(jp["clocks"].size(), jq["clocks"].size());
+        for (size_t i = 0; i < jp["clocks"].size(); ++i) {
+            EXPECT_EQ(jp["clocks"][i]["setup_slack_after_ps"], jq["clocks"][i]["setup_slack_after_ps"]);
+            EXPECT_EQ(jp["clocks"][i]["registers_after"], jq["clocks"][i]["registers_after"]);
+        }
+        const nlohmann::json &sp = jp["flow_retimer"]["solves"], &sq = jq["flow_retimer"]["solves"];
+        for (const char *kind : {"network_simplex_fresh", "network_simplex_continued"}) {
+            EXPECT_EQ(sp[kind]["solves"], sq[kind]["solves"]) << kind;
+            EXPECT_EQ(sp[kind]["pivots"], sq[kind]["pivots"]) << kind;
+            pivots += sp[kind]["pivots"].get<int>();
+        }
+    }
+    EXPECT_GT(pivots, 0);
+}
