@@ -1712,38 +1712,34 @@ private:
         }
 
         // The same position, with the cyclic offsets past a sequential prefix priced in parallel:
-        // waves of chunks, each chunk finding its own first eligible offset; the lowest one found
-        // is the answer, and a chunk that starts past an offset already found is skipped. A wave
-        // holds twice the chunks of the one before, so a hit shortly after the prefix costs
-        // little work beyond it.
+        // each thread takes the next chunk in cyclic order and finds its first eligible offset;
+        // the lowest one found is the answer, and no chunk past an offset already found is
+        // started, so a hit shortly after the prefix costs little work beyond it.
         int firstEligibleCyclic(int from, int m) const
         {
             const int64_t prefix = std::min<int64_t>(std::max(_ns._settings.first_eligible_prefix, 0), m);
             const int e = firstEligibleOffsets(from, m, 0, prefix);
             if (e >= 0 || prefix == m) return e;
             const int64_t chunk = std::max<int64_t>(prefix / 2, 16);
-            const int64_t threads = _ns._threads.threads();
-            std::atomic<int64_t> lowest(m);
-            int64_t wave = threads;
-            for (int64_t lo = prefix; lo < m; lo += wave * chunk, wave *= 2) {
-                const int64_t hi = std::min<int64_t>(m, lo + wave * chunk);
-                const int64_t nchunks = (hi - lo + chunk - 1) / chunk;
-                _ns._threads.parallel_for(0, nchunks, 1, [&](int64_t cb, int64_t ce) {
-                    for (int64_t c = cb; c < ce; ++c) {
-                        const int64_t b = lo + c * chunk;
-                        if (b >= lowest.load(std::memory_order_relaxed)) continue;
-                        const int f = firstEligibleOffsets(from, m, b, std::min(hi, b + chunk));
-                        if (f < 0) continue;
-                        const int64_t k = f >= from ? f - from : f + int64_t(m) - from;
-                        int64_t cur = lowest.load(std::memory_order_relaxed);
-                        while (k < cur && !lowest.compare_exchange_weak(cur, k, std::memory_order_relaxed)) {
-                        }
+            const int64_t nchunks = (m - prefix + chunk - 1) / chunk;
+            std::atomic<int64_t> lowest(m), next(0);
+            _ns._threads.parallel_for(0, std::min<int64_t>(_ns._threads.threads(), nchunks), 1,
+                                      [&](int64_t, int64_t) {
+                for (;;) {
+                    const int64_t c = next.fetch_add(1, std::memory_order_relaxed);
+                    const int64_t b = prefix + c * chunk;
+                    if (c >= nchunks || b >= lowest.load(std::memory_order_relaxed)) return;
+                    const int f = firstEligibleOffsets(from, m, b, std::min<int64_t>(m, b + chunk));
+                    if (f < 0) continue;
+                    const int64_t k = f >= from ? f - from : f + int64_t(m) - from;
+                    int64_t cur = lowest.load(std::memory_order_relaxed);
+                    while (k < cur && !lowest.compare_exchange_weak(cur, k, std::memory_order_relaxed)) {
                     }
-                });
-                const int64_t k = lowest.load();
-                if (k < m) return int(k + from < m ? k + from : k + from - m);
-            }
-            return -1;
+                    return;
+                }
+            });
+            const int64_t k = lowest.load();
+            return k < m ? int(k + from < m ? k + from : k + from - m) : -1;
         }
 
         // The first eligible position among the cyclic offsets [b, e) from 'from', or -1.
