@@ -82,7 +82,7 @@ struct NetworkSimplexSettings
                                               // set from the tree once (same result, less work)
     bool parallel_first_eligible = true;      // rule 0: a scan past its sequential prefix prices the rest in
                                               // parallel chunks (the same entering arc)
-    int first_eligible_prefix = 16384;        // positions rule 0 prices on the calling thread first; a
+    int first_eligible_prefix = 65536;        // positions rule 0 prices on the calling thread first; a
                                               // parallel chunk holds half as many
     SolverLog log;                            // debug lines ("<name>: ...")
 };
