@@ -26,7 +26,9 @@
 // CANDIDATE_LIST, ALTERING_LIST and PARALLEL_BLOCK_SEARCH. The last one is for very large
 // graph-less networks: it sweeps the arcs node by node along their out-arc order on the calling
 // thread, and later prices blocks of arcs on several threads and pivots on the stored candidates.
-// Its result does not depend on the number of threads.
+// Its result does not depend on the number of threads. FIRST_ELIGIBLE prices the positions a long
+// scan reaches past a sequential prefix on several threads (parallel_first_eligible) and enters
+// the arc the plain scan would.
 //
 // Range safety. Every cost must fit the cost type (int64_t: |cost| <= 2^60); every potential
 // update is checked against the range of the cost type, and reduced costs are computed in a wider
