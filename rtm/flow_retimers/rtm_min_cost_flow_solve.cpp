@@ -161,6 +161,12 @@ rtm_lemon::NetworkSimplexSettings rtm_flow_network_simplex_settings()
     // Off: the drains walk a hub's arcs and move the potentials at every tree change, as the
     // shortcuts' reference (the same flows, tree and potentials, more work).
     s.drain_shortcuts = rtm_cfg_is_on("rtm_flow_drain_shortcuts", true);
+    // Off: rule 0 prices every position on the calling thread, as the parallel scan's reference
+    // (the same entering arcs).
+    s.parallel_first_eligible = rtm_cfg_is_on("rtm_flow_parallel_first_eligible", true);
+    // A developer key sets the sequential prefix of that scan (0: the solver's default).
+    if (const int prefix = cfg_get_int_value("rtm_flow_first_eligible_prefix", 0); prefix > 0)
+        s.first_eligible_prefix = prefix;
     s.log.sink = solver_line;
     return s;
 }

@@ -26,7 +26,9 @@
 // CANDIDATE_LIST, ALTERING_LIST and PARALLEL_BLOCK_SEARCH. The last one is for very large
 // graph-less networks: it sweeps the arcs node by node along their out-arc order on the calling
 // thread, and later prices blocks of arcs on several threads and pivots on the stored candidates.
-// Its result does not depend on the number of threads.
+// Its result does not depend on the number of threads. FIRST_ELIGIBLE prices the positions a long
+// scan reaches past a sequential prefix on several threads (parallel_first_eligible) and enters
+// the arc the plain scan would.
 //
 // Range safety. Every cost must fit the cost type (int64_t: |cost| <= 2^60); every potential
 // update is checked against the range of the cost type, and reduced costs are computed in a wider
@@ -40,6 +42,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -79,6 +82,10 @@ struct NetworkSimplexSettings
     bool shift_smaller_side = true;           // narrow costs: shift the smaller side at a pivot (same result)
     bool drain_shortcuts = true;              // drains: hub meets read from the other search, potentials
                                               // set from the tree once (same result, less work)
+    bool parallel_first_eligible = true;      // rule 0: a scan past its sequential prefix prices the rest in
+                                              // parallel chunks (the same entering arc)
+    int first_eligible_prefix = 65536;        // positions rule 0 prices on the calling thread first; a
+                                              // parallel chunk holds half as many
     SolverLog log;                            // debug lines ("<name>: ...")
 };
 
@@ -203,6 +210,8 @@ private:
     // less _pi_offset, taken before the first tree change that leaves them behind.
     int64_t _pi_offset = 0;
     bool lazyPotentials() const { return LAZY_UPDATE_POTENTIALS && _settings.drain_shortcuts; }
+    // Whether rule 0 prices the positions past its prefix on several threads.
+    bool parallelScan() const { return _settings.parallel_first_eligible && _threads.threads() > 1; }
 
     // Before a tree change whose potential moves are left to settlePotentials().
     void leavePotentialsBehind()
@@ -1687,8 +1696,7 @@ private:
             ++_search_count;
             const int m = _ns._search_arc_num;
             const int from = _next_arc;
-            int e = firstEligible(from, m);
-            if (e < 0) e = firstEligible(0, from);
+            const int e = _ns.parallelScan() ? firstEligibleCyclic(from, m) : firstEligibleSequential(from, m);
             // The positions priced: up to the entering one, or all of them.
             _examined += e < 0 ? uint64_t(m) : uint64_t(e >= from ? e - from + 1 : m - from + e + 1);
             if (e < 0) return false;
@@ -1698,6 +1706,56 @@ private:
         }
 
     private:
+        // The first eligible position of [0, m) in cyclic order from 'from', or -1.
+        int firstEligibleSequential(int from, int m) const
+        {
+            const int e = firstEligible(from, m);
+            return e >= 0 ? e : firstEligible(0, from);
+        }
+
+        // The same position, with the cyclic offsets past a sequential prefix priced in parallel:
+        // each thread takes the next chunk in cyclic order and finds its first eligible offset;
+        // the lowest one found is the answer, and no chunk past an offset already found is
+        // started, so a hit shortly after the prefix costs little work beyond it.
+        int firstEligibleCyclic(int from, int m) const
+        {
+            const int64_t prefix = std::min<int64_t>(std::max(_ns._settings.first_eligible_prefix, 0), m);
+            const int e = firstEligibleOffsets(from, m, 0, prefix);
+            if (e >= 0 || prefix == m) return e;
+            const int64_t chunk = std::max<int64_t>(prefix / 2, 16);
+            const int64_t nchunks = (m - prefix + chunk - 1) / chunk;
+            std::atomic<int64_t> lowest(m), next(0);
+            _ns._threads.parallel_for(0, std::min<int64_t>(_ns._threads.threads(), nchunks), 1,
+                                      [&](int64_t, int64_t) {
+                for (;;) {
+                    const int64_t c = next.fetch_add(1, std::memory_order_relaxed);
+                    const int64_t b = prefix + c * chunk;
+                    if (c >= nchunks || b >= lowest.load(std::memory_order_relaxed)) return;
+                    const int f = firstEligibleOffsets(from, m, b, std::min<int64_t>(m, b + chunk));
+                    if (f < 0) continue;
+                    const int64_t k = f >= from ? f - from : f + int64_t(m) - from;
+                    int64_t cur = lowest.load(std::memory_order_relaxed);
+                    while (k < cur && !lowest.compare_exchange_weak(cur, k, std::memory_order_relaxed)) {
+                    }
+                    return;
+                }
+            });
+            const int64_t k = lowest.load();
+            return k < m ? int(k + from < m ? k + from : k + from - m) : -1;
+        }
+
+        // The first eligible position among the cyclic offsets [b, e) from 'from', or -1.
+        int firstEligibleOffsets(int from, int m, int64_t b, int64_t e) const
+        {
+            const int64_t split = int64_t(m) - from; // offsets below it lie in [from, m)
+            if (b < split) {
+                const int f = firstEligible(int(from + b), int(from + std::min(e, split)));
+                if (f >= 0 || e <= split) return f;
+                b = split;
+            }
+            return firstEligible(int(b - split), int(e - split));
+        }
+
         // The first eligible position in [begin, end), or -1. Locals only: a counter kept in the
         // rule would be stored at every position, since the arrays read are of a character type.
         int firstEligible(int begin, int end) const
@@ -2122,6 +2180,9 @@ private:
         switch (rule) {
         case FIRST_ELIGIBLE: {
             FirstEligiblePivotRule r(*this);
+            if (parallelScan())
+                _settings.log.print("%s: First-eligible pricing past %d positions on %d threads", name,
+                                    _settings.first_eligible_prefix, _threads.threads());
             ProblemType res = loop(r, skip_initial, limit_on, pivot_limit);
             printStatistics(r, name, statistics);
             return res;

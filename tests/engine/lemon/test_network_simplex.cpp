@@ -585,6 +585,76 @@ TEST(NetworkSimplex, DrainShortcutsLeaveTheBasisOfThePlainDrains)
     EXPECT_GT(work_plain, 0);
 }
 
+// Rule 0 with the positions past a short prefix priced in parallel chunks (2, 3 and 8 threads;
+// waves of several chunks) against the plain scan on one thread, on retiming networks solved
+// fresh and continued after drains and new arcs: the same pivots and positions priced, the same
+// flows, states and potentials, the same cost, LEMON's optimum.
+TEST(NetworkSimplex, ParallelFirstEligibleScanTakesThePivotsOfThePlainScan)
+{
+    struct OUTCOME
+    {
+        PivotStatistics fresh, continued;
+        std::vector<int> states;
+        NS_RESULT r;
+    };
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        INSTANCE base = retiming_instance(1500, seed, false);
+        std::mt19937 base_rng(seed * 7 + 1);
+        make_some_arcs_saturate(base, base_rng);
+        auto solve = [&](bool parallel_scan, int threads) {
+            INSTANCE in = base;
+            NetworkSimplexSettings st;
+            st.parallel_first_eligible = parallel_scan;
+            st.threads = threads;
+            st.first_eligible_prefix = 8; // chunks of 16 positions
+            NS8 ns(true, true, st);
+            OUTCOME o;
+            ns_load(ns, in);
+            ns.reset();
+            EXPECT_TRUE(ns.init());
+            EXPECT_EQ(ns.run(0, "first", &o.fresh), OPTIMAL);
+            std::mt19937 rng(seed);
+            const int m = ns.arcNum();
+            for (int i = 0; i < m; ++i) {
+                const int64_t f = ns.flow(i);
+                if (in.arcs[i].cap == INF || f == 0 || rng() % 4 != 0) continue;
+                const int64_t c = rng() % 2 ? 0 : f / 2;
+                EXPECT_TRUE(ns.drainCapacity(i, c, INT64_MAX)) << seed << " arc " << i;
+                in.arcs[i].cap = c;
+            }
+            for (int k = 0; k < 40; ++k) {
+                ARC a{1 + int(rng() % (in.n - 1)), 1 + int(rng() % (in.n - 1)), -1 - int64_t(rng() % 2), 1};
+                if (a.s == a.t) continue;
+                ns.addNewArc(a.s, a.t, a.cost, a.cap);
+                in.arcs.push_back(a);
+            }
+            EXPECT_EQ(ns.continueRun("cont", &o.continued), OPTIMAL);
+            for (int i = 0; i < int(in.arcs.size()); ++i) o.states.push_back(ns.arcState(i));
+            o.r.status = OPTIMAL;
+            ns_collect(ns, in.n, int(in.arcs.size()), o.r);
+            expect_optimal_like_lemon(in, o.r, "seed " + std::to_string(seed));
+            return o;
+        };
+        const OUTCOME plain = solve(false, 1);
+        // The scans go well past the prefix on average, into the chunks.
+        EXPECT_GT(plain.fresh.arcs_searched_per_pivot, 16.0) << seed;
+        EXPECT_GT(plain.continued.arcs_searched_per_pivot, 16.0) << seed;
+        EXPECT_GT(plain.continued.num_pivots, 0) << seed;
+        for (int threads : {2, 3, 8}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(threads) + " threads");
+            const OUTCOME par = solve(true, threads);
+            for (const auto &[a, b] : {std::pair{&par.fresh, &plain.fresh}, {&par.continued, &plain.continued}}) {
+                EXPECT_EQ(a->num_pivots, b->num_pivots);
+                EXPECT_EQ(a->arcs_searched_per_pivot, b->arcs_searched_per_pivot);
+            }
+            EXPECT_EQ(par.states, plain.states);
+            EXPECT_EQ(par.r.flow, plain.r.flow);
+            EXPECT_EQ(par.r.pi, plain.r.pi);
+            EXPECT_EQ(par.r.cost, plain.r.cost);
+        }
+    }
+}
+
 // Pivot limit and the overflow guard.
 TEST(NetworkSimplex, LimitsReturnTheirCodes)
 {

@@ -517,6 +517,40 @@ TEST(VexelRetime, ContinuedFlowSolvesRetimeAsFreshOnes)
     EXPECT_GT(over_budget, 0);
 }
 
+namespace {
+
+// Benchmark retimes compared setting against setting: default and unit delays.
+const std::pair<const char *, bool> ALIKE_CASES[] = {{"ecc", false}, {"s1196", false}, {"mm9a", false},
+                                                     {"ecc", true},  {"s1423", true}};
+
+// The retime of a benchmark as JSON on 'threads' threads, under unit delays on ND where asked.
+std::vector<std::string> alike_args(const char *design, bool unit_delays, const std::string &threads)
+{
+    std::vector<std::string> args = {"retime", (vexel_test::benchmarks_dir() / (std::string(design) + ".blif")).string(),
+                                     "--json", "--quiet", "-ini", "put_max_threads=" + threads};
+    if (unit_delays)
+        args.insert(args.end(), {"--family", "nd", "--delays", "unit"});
+    return args;
+}
+
+// Two retimes alike: slack and registers of every clock, solves and pivots of the network simplex,
+// fresh and continued.
+void expect_alike_retimes(const nlohmann::json &a, const nlohmann::json &b)
+{
+    ASSERT_EQ(a["clocks"].size(), b["clocks"].size());
+    for (size_t i = 0; i < a["clocks"].size(); ++i) {
+        EXPECT_EQ(a["clocks"][i]["setup_slack_after_ps"], b["clocks"][i]["setup_slack_after_ps"]);
+        EXPECT_EQ(a["clocks"][i]["registers_after"], b["clocks"][i]["registers_after"]);
+    }
+    const nlohmann::json &sa = a["flow_retimer"]["solves"], &sb = b["flow_retimer"]["solves"];
+    for (const char *kind : {"network_simplex_fresh", "network_simplex_continued"}) {
+        EXPECT_EQ(sa[kind]["solves"], sb[kind]["solves"]) << kind;
+        EXPECT_EQ(sa[kind]["pivots"], sb[kind]["pivots"]) << kind;
+    }
+}
+
+} // namespace
+
 // Benchmarks retimed with the drains' shortcuts (a hub's meet read from the other search, the
 // potentials set from the tree once per update), every continued solve checked against a fresh
 // solve of its network, and with the plain drains: the same solves and pivots, the same slack
@@ -526,13 +560,9 @@ TEST(VexelRetime, DrainShortcutsRetimeAsThePlainDrains)
     if (!fs::exists(vexel_test::benchmarks_dir()))
         GTEST_SKIP() << "no benchmarks";
     int continued = 0, drained = 0;
-    for (const auto &[design, unit_delays] : {std::pair<const char *, bool>{"ecc", false}, {"s1196", false},
-                                              {"mm9a", false}, {"ecc", true}, {"s1423", true}}) {
+    for (const auto &[design, unit_delays] : ALIKE_CASES) {
         SCOPED_TRACE(std::string(design) + (unit_delays ? " unit delays" : " default delays"));
-        std::vector<std::string> args = {"retime", (vexel_test::benchmarks_dir() / (std::string(design) + ".blif")).string(),
-                                         "--json", "--quiet", "-ini", "put_max_threads=2"};
-        if (unit_delays)
-            args.insert(args.end(), {"--family", "nd", "--delays", "unit"});
+        const std::vector<std::string> args = alike_args(design, unit_delays, "2");
         std::vector<std::string> fast = args, plain = args;
         fast.insert(fast.end(), {"-ini", "rtm_verify_continued_flow_solves=on"});
         plain.insert(plain.end(), {"-ini", "rtm_flow_drain_shortcuts=off"});
@@ -541,20 +571,44 @@ TEST(VexelRetime, DrainShortcutsRetimeAsThePlainDrains)
         ASSERT_EQ(f.status, 0) << f.err;
         ASSERT_EQ(p.status, 0) << p.err;
         const nlohmann::json jf = parse_summary(f), jp = parse_summary(p);
-        ASSERT_EQ(jf["clocks"].size(), jp["clocks"].size());
-        for (size_t i = 0; i < jf["clocks"].size(); ++i) {
-            EXPECT_EQ(jf["clocks"][i]["setup_slack_after_ps"], jp["clocks"][i]["setup_slack_after_ps"]);
-            EXPECT_EQ(jf["clocks"][i]["registers_after"], jp["clocks"][i]["registers_after"]);
-        }
+        expect_alike_retimes(jf, jp);
         const nlohmann::json &sf = jf["flow_retimer"]["solves"], &sp = jp["flow_retimer"]["solves"];
-        for (const char *kind : {"network_simplex_fresh", "network_simplex_continued"}) {
-            EXPECT_EQ(sf[kind]["solves"], sp[kind]["solves"]) << kind;
-            EXPECT_EQ(sf[kind]["pivots"], sp[kind]["pivots"]) << kind;
-        }
         EXPECT_EQ(sf["network_simplex_continued_drained"], sp["network_simplex_continued_drained"]);
         continued += sf["network_simplex_continued"]["solves"].get<int>();
         drained += sf["network_simplex_continued_drained"].get<int>();
     }
     EXPECT_GT(continued, 0);
     EXPECT_GT(drained, 0);
+}
+
+// Benchmarks retimed with rule 0's scan priced in parallel past a short prefix on four threads
+// and with the plain scan: the same solves and pivots, the same slack and registers, under
+// default and unit delays.
+TEST(VexelRetime, ParallelFirstEligibleScanRetimesAsThePlainScan)
+{
+    if (!fs::exists(vexel_test::benchmarks_dir()))
+        GTEST_SKIP() << "no benchmarks";
+    int pivots = 0;
+    for (const auto &[design, unit_delays] : ALIKE_CASES) {
+        SCOPED_TRACE(std::string(design) + (unit_delays ? " unit delays" : " default delays"));
+        const std::vector<std::string> args = alike_args(design, unit_delays, "4");
+        std::vector<std::string> par = args, plain = args;
+        par.insert(par.end(), {"-ini", "rtm_flow_first_eligible_prefix=32", "-ini", "RTM_WRITE_LOG_FILE=on", "-ini",
+                               "msg_debug=rtm"});
+        plain.insert(plain.end(), {"-ini", "rtm_flow_parallel_first_eligible=off"});
+        const fs::path dir = vexel_test::scratch_dir();
+        fs::remove(dir / "rtm_debug.log");
+        const VEXEL_RUN p = run_vexel_in(dir, par);
+        const VEXEL_RUN q = run_vexel_in(dir, plain);
+        ASSERT_EQ(p.status, 0) << p.err;
+        ASSERT_EQ(q.status, 0) << q.err;
+        // The parallel runs priced on more than one thread.
+        EXPECT_NE(vexel_test::read_file(dir / "rtm_debug.log").find("First-eligible pricing past 32 positions on 4 threads"),
+                  std::string::npos);
+        const nlohmann::json jp = parse_summary(p);
+        expect_alike_retimes(jp, parse_summary(q));
+        for (const char *kind : {"network_simplex_fresh", "network_simplex_continued"})
+            pivots += jp["flow_retimer"]["solves"][kind]["pivots"].get<int>();
+    }
+    EXPECT_GT(pivots, 0);
 }
