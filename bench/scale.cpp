@@ -11,7 +11,9 @@
 //   bench_scale retime FILE.blif [--family fm|nd] [--threads T] [--steps] [--write-blif F]
 //       the whole retime of one design (compile_retime: fit, timing, engine, timing again) in this
 //       process: "key=value" figures on one line, with the seconds of each phase (<phase>_s) and
-//       the worst setup slack before and after; with --steps every profiler step of the run over
+//       the worst setup slack before and after, and the flow retimer's solver seconds
+//       (engine_flow_solver_s: its network-simplex and cost-scaling runs, summed over units that
+//       ran at once; the rest of RTM/run_flow_retimer builds and prices its networks); with --steps every profiler step of the run over
 //       0.05 s on standard error, longest first; with --write-blif the retimed netlist into F
 //   bench_scale corpus [--kinds K,..] [--sizes LUTS,..] [--threads T] [--dir DIR] [--prove]
 //       the scale corpus under unit delays beside ABC's optimum period; with --prove each retimed
@@ -46,6 +48,7 @@
 
 #include "bench/retime_phases.h"
 #include "bench/synth_design.h"
+#include "flow_retimers/rtm_flow_solve_profile.h"
 #include "tests/host/cdb/abc_prove.h"
 #include "host/gen/gen_heap_pages.h"
 #include "host/cdb/cdb_atom_netlist.h"
@@ -277,6 +280,7 @@ int retime(const std::string &file, const RETIME_SETUP &setup)
             }
     };
     COMPILE_RESULT result;
+    rtm_flow_solve_profile_clear();
     const std::map<std::string, double> start = bench::profile_seconds();
     const double cpu0 = cpu_seconds();
     const double t = now();
@@ -301,6 +305,10 @@ int retime(const std::string &file, const RETIME_SETUP &setup)
                 worst = std::min(worst, static_cast<double>(*c.setup_slack_ps));
         return worst;
     };
+    const RTM_FLOW_SOLVE_PROFILE solves = rtm_flow_solve_profile();
+    fig["engine_flow_solver_s"] = solves.network_simplex_fresh.seconds + solves.network_simplex_continued.seconds +
+                                  solves.network_simplex_over_budget.seconds + solves.cost_scaling_fresh.seconds +
+                                  solves.cost_scaling_continued.seconds;
     fig["setup_before_ps"] = worst_setup(result.before);
     fig["setup_after_ps"] = worst_setup(result.after);
     fig["registers_before"] = result.registers_before;

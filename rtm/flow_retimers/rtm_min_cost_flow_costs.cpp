@@ -177,8 +177,13 @@ int64_t RTM_MIN_COST_FLOW_RETIMER::get_arc_capacity(const RBF_EDGE &edge) const
     if (is_relaxed_setup_constraint(edge)) {
         const int sct = edge.get_super_ct();
         const RTM_SLACK &target = m_target_slacks[static_cast<uint32_t>(sct)];
-        const int32_t cost = compute_setup_cost(ratio(edge.get_slack_value(), edge.get_slack_divisor()),
-                                                ratio(target.m_value, target.m_divisor), m_setup_cost_exp, m_setup_cost);
+        const double e = ratio(edge.get_slack_value(), edge.get_slack_divisor());
+        const double t = ratio(target.m_value, target.m_divisor);
+        const int32_t cost = compute_setup_cost(e, t, m_setup_cost_exp, m_setup_cost, m_setup_cost_zero_below);
+        if (m_check_setup_cost_zero_bound && cost != compute_setup_cost(e, t, m_setup_cost_exp, m_setup_cost))
+            RTM_INTERNAL_ERROR("The setup cost %d of slack ratio %.17g at target %.17g differs from the one the power "
+                               "gives: %d",
+                               cost, e, t, compute_setup_cost(e, t, m_setup_cost_exp, m_setup_cost));
         if (m_verbosity > 2) {
             const int64_t td = std::max<int32_t>(target.m_divisor, 1);
             const int64_t margin = edge.get_slack_value() -
@@ -203,7 +208,7 @@ int64_t RTM_MIN_COST_FLOW_RETIMER::get_arc_capacity(const RBF_EDGE &edge) const
     return get_arc_capacity_for_unrelaxed_constraint();
 }
 
-int32_t RTM_MIN_COST_FLOW_RETIMER::compute_setup_cost(double e, double t, int32_t p, int32_t c)
+int32_t RTM_MIN_COST_FLOW_RETIMER::compute_setup_cost(double e, double t, int32_t p, int32_t c, double zero_below)
 {
     double a = e - t;
     if (RTM_CFG::RTM_MINIMIZE_SETUP_COST_USE_NORMALIZED_SR) {
@@ -215,11 +220,24 @@ int32_t RTM_MIN_COST_FLOW_RETIMER::compute_setup_cost(double e, double t, int32_
             a = a > 0.0 ? 1.0 : a;
     }
     double f = 1.0 - std::max(std::min(a, 1.0), 0.0);
+    // Most constraints that meet their target do so by far: their cost rounds to 0.
+    if (f < zero_below)
+        return 0;
     // Under unit delays nearly every constraint is either at the target or a whole unit above
     // it: 0 and 1 are their own powers, so pow() is left for the fractions.
     if (p <= 0 || (f != 0.0 && f != 1.0))
         f = p == 2 ? f * f : std::pow(f, p);
     return static_cast<int32_t>(std::llround(static_cast<double>(c) * f));
+}
+
+double RTM_MIN_COST_FLOW_RETIMER::setup_cost_zero_bound(int32_t p, int32_t c)
+{
+    if (p < 3 || c <= 0)
+        return -1.0;
+    // Below r (1 - 1e-6), r the root computed of 0.5 / c, f^p is under 0.5 / c by a factor of at
+    // most (1 - 1e-6)^p, far beyond the few units in the last place pow, the root and the product
+    // can add: c * pow(f, p) stays under 0.5 and llround gives 0.
+    return std::pow(0.5 / c, 1.0 / p) * (1.0 - 1e-6);
 }
 
 double RTM_MIN_COST_FLOW_RETIMER::slack_ratio_to_threshold(double x, int32_t p, int32_t c)

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "host/cfg/cfg.h"
 #include "host/gen/gen_stopwatch.h"
 #include "host/msg/msg_debug.h"
 #include "config/rtm_cfg.h"
@@ -81,6 +82,10 @@ RTM_MIN_COST_FLOW_RETIMER::RTM_MIN_COST_FLOW_RETIMER(
         RTM_CFG::RTM_MINIMIZE_ARCHITECTURAL_VIOLATIONS ? RTM_CFG::RTM_FLOW_RETIMER_ARCHITECTURAL_COST : 0;
     m_setup_cost = RTM_CFG::RTM_FLOW_RETIMER_SETUP_COST;
     m_setup_cost_exp = RTM_CFG::RTM_FLOW_RETIMER_SETUP_COST_EXP;
+    const std::string zero_bound = cfg_get_value("rtm_setup_cost_zero_bound");
+    if (zero_bound != "off")
+        m_setup_cost_zero_below = setup_cost_zero_bound(m_setup_cost_exp, m_setup_cost);
+    m_check_setup_cost_zero_bound = zero_bound == "verify";
     m_strict_setup_cost = RTM_CFG::RTM_FLOW_RETIMER_TIMING_COST;
     m_nontiming_cost = RTM_CFG::RTM_FLOW_RETIMER_NONTIMING_COST;
     m_unit_wire_delay = RTM_CFG::RTM_FLOW_RETIMER_UNIT_WIRE_DELAY;

@@ -138,8 +138,13 @@ public:
     bool include_in_flow(const RBF_EDGE &edge) const;
     int32_t get_architectural_relaxation(const RBF_EDGE &edge) const;
     int64_t get_arc_capacity(const RBF_EDGE &edge) const;
-    // Setup cost of slack ratio e against target ratio t: scale c, exponent p.
-    static int32_t compute_setup_cost(double e, double t, int32_t p, int32_t c);
+    // Setup cost of slack ratio e against target ratio t: scale c, exponent p. Where the falling
+    // fraction f (1 at the target, 0 a span above it) lies below zero_below, the cost is 0 without
+    // taking the power (pass setup_cost_zero_bound(p, c); -1 takes the power always).
+    static int32_t compute_setup_cost(double e, double t, int32_t p, int32_t c, double zero_below = -1.0);
+    // A fraction below which c * f^p rounds to 0 however pow and the product round (a millionth
+    // under the root of 0.5 / c); -1 when the exponent is below 3 or the scale not positive.
+    static double setup_cost_zero_bound(int32_t p, int32_t c);
     // The slack ratio above which the setup cost for target x rounds to 0.
     static double slack_ratio_to_threshold(double x, int32_t p, int32_t c);
     // True when no unrelaxed constraint of the scope is violated by the current solution.
@@ -252,6 +257,11 @@ public:
     int32_t m_hold_cost = 0;
     int32_t m_setup_cost = 0;
     int32_t m_setup_cost_exp = 0;
+    // The setup costs that round to 0 are found without the power below this fraction (-1: never);
+    // with m_check_setup_cost_zero_bound every such cost is computed with the power as well and
+    // compared (rtm_setup_cost_zero_bound: on, off or verify).
+    double m_setup_cost_zero_below = -1.0;
+    bool m_check_setup_cost_zero_bound = false;
     int32_t m_strict_setup_cost = 0;
     int32_t m_nontiming_cost = 0;
     int32_t m_register_move_cost = 0;

@@ -1,12 +1,17 @@
 // The min-cost-flow retimer's cost model: which constraints take part, the price of one unit of
 // violation of each kind (the hold cost of far-failing paths in 64 bits), the setup cost and its
-// threshold, the cost accounting (saturating where a hard price meets a violation) and the
-// histograms; the arcs a problem gets.
+// threshold and the bound under which it is 0 without the power (on real retimes too), the cost
+// accounting (saturating where a hard price meets a violation) and the histograms; the arcs a
+// problem gets.
 #include <cmath>
+#include <functional>
+
+#include <nlohmann/json.hpp>
 
 #include "config/rtm_cfg.h"
 #include "flow_retimers/rtm_min_cost_flow_network.h"
 #include "tests/engine/flow_retimers/min_cost_flow/mcf_fixture.h"
+#include "tests/tools/retime/retime_run.h"
 
 using namespace flowret_test;
 
@@ -130,6 +135,81 @@ TEST(McfSetupCost, FallsFromTheScaleToZeroAboveTheTarget)
     EXPECT_EQ(RTM_MIN_COST_FLOW_RETIMER::compute_setup_cost(0.9, 1.0, 14, 16), 16);
     EXPECT_EQ(RTM_MIN_COST_FLOW_RETIMER::compute_setup_cost(0.25, 0.5, 2, 16), 16);
     EXPECT_EQ(RTM_MIN_COST_FLOW_RETIMER::compute_setup_cost(0.75, 0.5, 2, 16), 4); // (1 - 0.5)^2
+}
+
+// Below setup_cost_zero_bound the cost is 0 without the power: the same cost as the power gives
+// for the defaults (44, 256 and 24, 640) and other exponents and scales, over a grid of the whole
+// range and close around the bound and around the true root of 0.5 / c, where the cost turns 1.
+TEST(McfSetupCost, TheBoundUnderWhichTheCostIsZeroGivesTheCostOfThePower)
+{
+    struct SCALE
+    {
+        int32_t p, c;
+    };
+    for (const SCALE s : {SCALE{44, 256}, SCALE{24, 640}, SCALE{14, 16}, SCALE{3, 16}, SCALE{3, 1}, SCALE{60, 100000}}) {
+        SCOPED_TRACE("p " + std::to_string(s.p) + " c " + std::to_string(s.c));
+        const double bound = RTM_MIN_COST_FLOW_RETIMER::setup_cost_zero_bound(s.p, s.c);
+        const double root = std::pow(0.5 / s.c, 1.0 / s.p);
+        ASSERT_LT(bound, root);
+        ASSERT_GT(bound, root * (1.0 - 2e-6)); // close under the root: most zero costs take no power
+        std::vector<double> fractions;
+        for (int i = 0; i <= 10000; ++i)
+            fractions.push_back(i / 10000.0);
+        for (int j = -200; j <= 200; ++j) {
+            fractions.push_back(bound * (1.0 + j * 1e-15));
+            fractions.push_back(bound * (1.0 + j * 1e-9));
+            fractions.push_back(root * (1.0 + j * 1e-12));
+            fractions.push_back(root * (1.0 + j * 1e-7));
+        }
+        int below = 0, ones = 0;
+        for (const double f : fractions) {
+            const double e = 1.0 - f; // against a target of 0: the fraction is 1 - e
+            const int32_t with_power = RTM_MIN_COST_FLOW_RETIMER::compute_setup_cost(e, 0.0, s.p, s.c);
+            ASSERT_EQ(RTM_MIN_COST_FLOW_RETIMER::compute_setup_cost(e, 0.0, s.p, s.c, bound), with_power) << f;
+            below += 1.0 - e < bound;
+            ones += with_power == 1;
+        }
+        EXPECT_GT(below, 3000); // the grid under the bound and the probes around it
+        EXPECT_GT(ones, 0); // the probes reach past the root
+    }
+    // Exponents under 3 and scales under 1 have no bound.
+    EXPECT_EQ(RTM_MIN_COST_FLOW_RETIMER::setup_cost_zero_bound(2, 16), -1.0);
+    EXPECT_EQ(RTM_MIN_COST_FLOW_RETIMER::setup_cost_zero_bound(0, 16), -1.0);
+    EXPECT_EQ(RTM_MIN_COST_FLOW_RETIMER::setup_cost_zero_bound(14, 0), -1.0);
+}
+
+// Retimes of fitted benchmarks under default delays (their setup costs take every fraction) with
+// every cost under the bound computed with the power as well (a difference stops the run with an
+// internal error), and the summary of a retime that takes the power always is the same.
+TEST(McfSetupCost, RetimesOfBenchmarksGiveTheCostsOfThePower)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    // The summary without its seconds.
+    std::function<void(nlohmann::json &)> drop_seconds = [&](nlohmann::json &j) {
+        if (!j.is_object() && !j.is_array())
+            return;
+        if (j.is_object())
+            for (auto it = j.begin(); it != j.end();)
+                it = it.key().find("seconds") != std::string::npos ? j.erase(it) : std::next(it);
+        for (nlohmann::json &v : j)
+            drop_seconds(v);
+    };
+    for (const char *design : {"ecc", "diffeq", "s1196"}) {
+        SCOPED_TRACE(design);
+        std::vector<nlohmann::json> summaries;
+        for (const char *how : {"verify", "off"}) {
+            const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(
+                vexel_test::scratch_dir(), {"retime", (vexel_test::benchmarks_dir() / (std::string(design) + ".blif")).string(),
+                                            "--json", "--quiet", "-ini", "put_max_threads=1", "-ini",
+                                            std::string("rtm_setup_cost_zero_bound=") + how});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err.find("Internal Error"), std::string::npos) << r.err;
+            summaries.push_back(nlohmann::json::parse(r.out));
+            drop_seconds(summaries.back());
+        }
+        EXPECT_TRUE(summaries[0]["netlist_changed"].get<bool>()) << "no register moved";
+        EXPECT_EQ(summaries[0].dump(1), summaries[1].dump(1));
+    }
 }
 
 TEST(McfHistogram, BinsAndText)
