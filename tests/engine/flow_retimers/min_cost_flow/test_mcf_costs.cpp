@@ -138,7 +138,8 @@ TEST(McfSetupCost, FallsFromTheScaleToZeroAboveTheTarget)
 }
 
 // Below setup_cost_zero_bound the cost is 0 without the power: the same cost as the power gives
-// for the defaults (44, 256 and 24, 640) and other exponents and scales, over a grid of the whole
+// for the default exponent and scale (14, 16), those of high-performance effort (24, 640 and
+// 44, 256) and others, over a grid of the whole
 // range and close around the bound and around the true root of 0.5 / c, where the cost turns 1.
 TEST(McfSetupCost, TheBoundUnderWhichTheCostIsZeroGivesTheCostOfThePower)
 {
