@@ -13,8 +13,9 @@
 //       process: "key=value" figures on one line, with the seconds of each phase (<phase>_s) and
 //       the worst setup slack before and after, and the flow retimer's solver seconds
 //       (engine_flow_solver_s: its network-simplex and cost-scaling runs, summed over units that
-//       ran at once; the rest of RTM/run_flow_retimer builds and prices its networks); with --steps every profiler step of the run over
-//       0.05 s on standard error, longest first; with --write-blif the retimed netlist into F
+//       ran at once; the rest of RTM/run_flow_retimer builds and prices its networks); with
+//       --steps every profiler step of the run over 0.05 s on standard error, longest first; with
+//       --write-blif the retimed netlist into F
 //   bench_scale corpus [--kinds K,..] [--sizes LUTS,..] [--threads T] [--dir DIR] [--prove]
 //       the scale corpus under unit delays beside ABC's optimum period; with --prove each retimed
 //       design is also checked against the design read by ABC's sequential equivalence check
