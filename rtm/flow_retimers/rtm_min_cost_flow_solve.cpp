@@ -161,6 +161,9 @@ rtm_lemon::NetworkSimplexSettings rtm_flow_network_simplex_settings()
     // Off: the drains walk a hub's arcs and move the potentials at every tree change, as the
     // shortcuts' reference (the same flows, tree and potentials, more work).
     s.drain_shortcuts = rtm_cfg_is_on("rtm_flow_drain_shortcuts", true);
+    // On: the drains count the work their shortcuts really do against the drain limit, so that
+    // fewer updates give up (the same result either way, where it is reached differently).
+    s.drain_real_work = rtm_cfg_is_on("rtm_flow_drain_real_work", false);
     // Off: rule 0 prices every position on the calling thread, as the parallel scan's reference
     // (the same entering arcs).
     s.parallel_first_eligible = rtm_cfg_is_on("rtm_flow_parallel_first_eligible", true);

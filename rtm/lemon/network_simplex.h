@@ -82,6 +82,8 @@ struct NetworkSimplexSettings
     bool shift_smaller_side = true;           // narrow costs: shift the smaller side at a pivot (same result)
     bool drain_shortcuts = true;              // drains: hub meets read from the other search, potentials
                                               // set from the tree once (same result, less work)
+    bool drain_real_work = false;             // drains count the work their shortcuts really do, not the
+                                              // plain drains' (more updates drain before the limit)
     bool parallel_first_eligible = true;      // rule 0: a scan past its sequential prefix prices the rest in
                                               // parallel chunks (the same entering arc)
     int first_eligible_prefix = 65536;        // positions rule 0 prices on the calling thread first; a
@@ -1047,12 +1049,19 @@ private:
                 const bool forward_side = bh >= back.size() || (fh < front.size() && front.size() - fh <= back.size() - bh);
                 const int w = forward_side ? front[fh++] : back[bh++];
                 // The work counted is the plain walk's, with or without the shortcuts, so that
-                // the limit gives up where it always did.
-                _drain_work += 1 + _adj_first[w + 1] - _adj_first[w];
-                if (_drain_work > work_limit) return false;
+                // the limit gives up where it always did; or, counting the real work, a hub met
+                // by the other search's arcs counts that walk in place of its own.
+                if (!_settings.drain_real_work) {
+                    _drain_work += 1 + _adj_first[w + 1] - _adj_first[w];
+                    if (_drain_work > work_limit) return false;
+                }
                 if (_settings.drain_shortcuts && _adj_first[w + 1] - _adj_first[w] > _hub_degree) {
                     meet = hubMeet(w, forward_side, forward_side ? back : front, gen);
                     if (meet >= 0) break;
+                }
+                if (_settings.drain_real_work) {
+                    _drain_work += 1 + _adj_first[w + 1] - _adj_first[w];
+                    if (_drain_work > work_limit) return false;
                 }
                 for (int k = _adj_first[w]; k < _adj_first[w + 1] && meet < 0; ++k) {
                     const int q = _adj[k];
@@ -1123,6 +1132,7 @@ private:
         if (others.size() > size_t(degree / 16)) return -1;
         int best = -1;
         for (int x : others) {
+            if (_settings.drain_real_work) _drain_work += 1 + _adj_first[x + 1] - _adj_first[x];
             for (int k = _adj_first[x]; k < _adj_first[x + 1]; ++k) {
                 const int q = _adj[k];
                 if (q >= best && best >= 0) continue;
@@ -1159,8 +1169,10 @@ private:
             _state[q] = STATE_UPPER;
             return true;
         }
-        const int64_t rc = lazyPotentials() ? treeReducedCost(q)
-                                            : int64_t(_cost[q]) + int64_t(_pi[_source[q]]) - int64_t(_pi[_target[q]]);
+        int64_t steps = 0;
+        const int64_t rc = lazyPotentials()
+                               ? treeReducedCost(q, steps)
+                               : int64_t(_cost[q]) + int64_t(_pi[_source[q]]) - int64_t(_pi[_target[q]]);
         const bool up = rc < 0 && cap < MAX;
         _state[q] = up ? STATE_LOWER : STATE_UPPER;
         _cap[q] = up ? cap - f : f;
@@ -1168,8 +1180,9 @@ private:
         findJoinNode();
         const bool change = findLeavingArc();
         // Counted as the plain drains count it (the subtree of the cycle's join), also where the
-        // potentials are left behind.
-        _drain_work += _succ_num[join];
+        // potentials are left behind; counting the real work, a pivot that leaves them behind
+        // walks the arc's cycle a few times over.
+        _drain_work += lazyPotentials() && _settings.drain_real_work ? 1 + 4 * steps : _succ_num[join];
         if (delta >= MAX) {
             _cap[q] = cap;
             return false;
@@ -1195,8 +1208,8 @@ private:
 
     // The reduced cost of arc q off the tree, read off its tree cycle: the potentials of the tree
     // differ along each tree arc by its cost, so the path costs from q's ends up to where their
-    // paths join give the difference of the two ends' potentials.
-    int64_t treeReducedCost(int q) const
+    // paths join give the difference of the two ends' potentials. Adds the nodes walked to steps.
+    int64_t treeReducedCost(int q, int64_t &steps) const
     {
         int u = _source[q], v = _target[q];
         int64_t du = 0, dv = 0; // pi(source) - pi(u), pi(target) - pi(v)
@@ -1208,6 +1221,7 @@ private:
                 dv -= int64_t(_pred_dir[v]) * int64_t(_cost[_pred[v]]);
                 v = _parent[v];
             }
+            ++steps;
         }
         return int64_t(_cost[q]) + du - dv;
     }

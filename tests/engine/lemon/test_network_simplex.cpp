@@ -527,10 +527,11 @@ TEST(NetworkSimplex, DrainCapacityThenContinueReachesTheOptimumOfAFreshSolve)
 // after the drains) every drain leaves the flows, the tree and the potentials of the plain drains
 // (every hub walked, the potentials moved at each tree change), counts the same work (so that the
 // drain limit gives up alike), and the continued runs from the two take the same pivots to the
-// same flows and potentials, LEMON's optimum.
+// same flows and potentials, LEMON's optimum. Counting the shortcuts' real work leaves the same
+// basis and counts less, so that drains the plain count gives up on fit under the limit.
 TEST(NetworkSimplex, DrainShortcutsLeaveTheBasisOfThePlainDrains)
 {
-    int64_t work_shortcuts = 0, work_plain = 0;
+    int64_t work_shortcuts = 0, work_plain = 0, work_real = 0;
     int drains = 0;
     for (bool parallel : {false, true}) {
         for (uint32_t seed = 1; seed <= 4; ++seed) {
@@ -539,11 +540,16 @@ TEST(NetworkSimplex, DrainShortcutsLeaveTheBasisOfThePlainDrains)
             make_some_arcs_saturate(in, rng);
             NetworkSimplexSettings plain_settings = small_block_settings();
             plain_settings.drain_shortcuts = false;
-            NS8 fast(true, true, small_block_settings()), plain(true, true, plain_settings);
+            NetworkSimplexSettings real_settings = small_block_settings();
+            real_settings.drain_real_work = true;
+            NS8 fast(true, true, small_block_settings()), plain(true, true, plain_settings),
+                real(true, true, real_settings);
             ASSERT_TRUE(solve_first(fast, in, parallel));
             ASSERT_TRUE(solve_first(plain, in, parallel));
+            ASSERT_TRUE(solve_first(real, in, parallel));
             fast.resetDrainWork();
             plain.resetDrainWork();
+            real.resetDrainWork();
             const int m = fast.arcNum();
             for (int i = 0; i < m; ++i) {
                 const int64_t f = fast.flow(i);
@@ -552,19 +558,26 @@ TEST(NetworkSimplex, DrainShortcutsLeaveTheBasisOfThePlainDrains)
                 const int64_t c = rng() % 2 ? 0 : f / 2;
                 const bool ok = fast.drainCapacity(i, c, INT64_MAX);
                 ASSERT_EQ(plain.drainCapacity(i, c, INT64_MAX), ok) << seed << " arc " << i;
+                ASSERT_EQ(real.drainCapacity(i, c, INT64_MAX), ok) << seed << " arc " << i;
                 ASSERT_TRUE(ok) << seed << " arc " << i;
                 in.arcs[i].cap = c;
                 ++drains;
             }
             EXPECT_TRUE(fast.potentialsStale());
             ASSERT_TRUE(fast.settlePotentials());
+            ASSERT_TRUE(real.settlePotentials());
             for (int i = 0; i < m; ++i) {
                 ASSERT_EQ(fast.flow(i), plain.flow(i)) << seed << " arc " << i;
                 ASSERT_EQ(fast.arcState(i), plain.arcState(i)) << seed << " arc " << i;
+                ASSERT_EQ(real.arcState(i), plain.arcState(i)) << seed << " arc " << i;
             }
-            for (int u = 0; u < in.n; ++u) ASSERT_EQ(fast.potential(u), plain.potential(u)) << seed << " node " << u;
+            for (int u = 0; u < in.n; ++u) {
+                ASSERT_EQ(fast.potential(u), plain.potential(u)) << seed << " node " << u;
+                ASSERT_EQ(real.potential(u), plain.potential(u)) << seed << " node " << u;
+            }
             work_shortcuts += fast.drainWork();
             work_plain += plain.drainWork();
+            work_real += real.drainWork();
             rtm_lemon::PivotStatistics fast_stats, plain_stats;
             ASSERT_EQ(fast.continueRun("cont", &fast_stats, parallel), OPTIMAL);
             ASSERT_EQ(plain.continueRun("cont", &plain_stats, parallel), OPTIMAL);
@@ -583,6 +596,8 @@ TEST(NetworkSimplex, DrainShortcutsLeaveTheBasisOfThePlainDrains)
     EXPECT_GT(drains, 400);
     EXPECT_EQ(work_shortcuts, work_plain);
     EXPECT_GT(work_plain, 0);
+    EXPECT_GT(work_real, 0);
+    EXPECT_LT(work_real, work_plain);
 }
 
 // Rule 0 with the positions past a short prefix priced in parallel chunks (2, 3 and 8 threads;
