@@ -167,7 +167,9 @@ rtm_lemon::NetworkSimplexSettings rtm_flow_network_simplex_settings()
     // Off: rule 0 prices every position on the calling thread, as the parallel scan's reference
     // (the same entering arcs).
     s.parallel_first_eligible = rtm_cfg_is_on("rtm_flow_parallel_first_eligible", true);
-    // A developer key sets the sequential prefix of that scan (0: the solver's default).
+    // Off: rule 5 sweeps node by node on the calling thread, as its parallel sweep's reference.
+    s.parallel_sweep = rtm_cfg_is_on("rtm_flow_parallel_sweep", true);
+    // A developer key sets the sequential prefix of both scans (0: the solver's default).
     if (const int prefix = cfg_get_int_value("rtm_flow_first_eligible_prefix", 0); prefix > 0)
         s.first_eligible_prefix = prefix;
     s.log.sink = solver_line;

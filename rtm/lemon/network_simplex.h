@@ -28,7 +28,7 @@
 // thread, and later prices blocks of arcs on several threads and pivots on the stored candidates.
 // Its result does not depend on the number of threads. FIRST_ELIGIBLE prices the positions a long
 // scan reaches past a sequential prefix on several threads (parallel_first_eligible) and enters
-// the arc the plain scan would.
+// the arc the plain scan would; PARALLEL_BLOCK_SEARCH's sweep does the same (parallel_sweep).
 //
 // Range safety. Every cost must fit the cost type (int64_t: |cost| <= 2^60); every potential
 // update is checked against the range of the cost type, and reduced costs are computed in a wider
@@ -86,8 +86,10 @@ struct NetworkSimplexSettings
                                               // plain drains' (more updates drain before the limit)
     bool parallel_first_eligible = true;      // rule 0: a scan past its sequential prefix prices the rest in
                                               // parallel chunks (the same entering arc)
-    int first_eligible_prefix = 65536;        // positions rule 0 prices on the calling thread first; a
-                                              // parallel chunk holds half as many
+    bool parallel_sweep = true;               // rule 5: its node-by-node sweep scanned as rule 0's scan,
+                                              // past the prefix in parallel chunks (the same entering arc)
+    int first_eligible_prefix = 65536;        // positions rules 0 and 5 price on the calling thread first;
+                                              // a parallel chunk holds half as many
     SolverLog log;                            // debug lines ("<name>: ...")
 };
 
@@ -212,8 +214,9 @@ private:
     // less _pi_offset, taken before the first tree change that leaves them behind.
     int64_t _pi_offset = 0;
     bool lazyPotentials() const { return LAZY_UPDATE_POTENTIALS && _settings.drain_shortcuts; }
-    // Whether rule 0 prices the positions past its prefix on several threads.
+    // Whether rule 0's scan and rule 5's sweep price the positions past their prefix on several threads.
     bool parallelScan() const { return _settings.parallel_first_eligible && _threads.threads() > 1; }
+    bool parallelSweep() const { return _settings.parallel_sweep && _threads.threads() > 1; }
 
     // Before a tree change whose potential moves are left to settlePotentials().
     void leavePotentialsBehind()
@@ -1691,6 +1694,72 @@ private:
         return OPTIMAL;
     }
 
+    // ---- first-eligible scans ----------------------------------------------------------------------
+
+    // The first eligible position of [lo, hi) in cyclic order from 'from' (lo <= from <= hi), or
+    // -1. With 'parallel' the offsets past a sequential prefix are priced on the solver's threads:
+    // each thread takes the next chunk in cyclic order and finds its first eligible offset; the
+    // lowest one found is the answer, and no chunk past an offset already found is started, so a
+    // hit shortly after the prefix costs little work beyond it. Either way the position is the
+    // one the plain scan finds.
+    int firstEligibleInCycle(int lo, int hi, int from, bool parallel)
+    {
+        if (!parallel) {
+            const int e = firstEligible(from, hi);
+            return e >= 0 ? e : firstEligible(lo, from);
+        }
+        const int64_t n = int64_t(hi) - lo;
+        const int64_t prefix = std::min<int64_t>(std::max(_settings.first_eligible_prefix, 0), n);
+        const int e = firstEligibleOffsets(lo, hi, from, 0, prefix);
+        if (e >= 0 || prefix == n) return e;
+        const int64_t chunk = std::max<int64_t>(prefix / 2, 16);
+        const int64_t nchunks = (n - prefix + chunk - 1) / chunk;
+        std::atomic<int64_t> lowest(n), next(0);
+        _threads.parallel_for(0, std::min<int64_t>(_threads.threads(), nchunks), 1, [&](int64_t, int64_t) {
+            for (;;) {
+                const int64_t c = next.fetch_add(1, std::memory_order_relaxed);
+                const int64_t b = prefix + c * chunk;
+                if (c >= nchunks || b >= lowest.load(std::memory_order_relaxed)) return;
+                const int f = firstEligibleOffsets(lo, hi, from, b, std::min<int64_t>(n, b + chunk));
+                if (f < 0) continue;
+                const int64_t k = f >= from ? f - from : int64_t(f) - lo + hi - from;
+                int64_t cur = lowest.load(std::memory_order_relaxed);
+                while (k < cur && !lowest.compare_exchange_weak(cur, k, std::memory_order_relaxed)) {
+                }
+                return;
+            }
+        });
+        const int64_t k = lowest.load();
+        if (k >= n) return -1;
+        return int(k < int64_t(hi) - from ? from + k : k - (int64_t(hi) - from) + lo);
+    }
+
+    // The first eligible position among the cyclic offsets [b, e) of [lo, hi) from 'from', or -1.
+    int firstEligibleOffsets(int lo, int hi, int from, int64_t b, int64_t e) const
+    {
+        const int64_t split = int64_t(hi) - from; // offsets below it lie in [from, hi)
+        if (b < split) {
+            const int f = firstEligible(int(from + b), int(from + std::min(e, split)));
+            if (f >= 0 || e <= split) return f;
+            b = split;
+        }
+        return firstEligible(int(lo + b - split), int(lo + e - split));
+    }
+
+    // The first eligible position in [begin, end), or -1. Locals only: a counter kept in the
+    // solver would be stored at every position, since the arrays read are of a character type.
+    int firstEligible(int begin, int end) const
+    {
+        const int8_t *const state = _state.data();
+        const Cost *const cost = _cost.data();
+        const int *const source = _source.data();
+        const int *const target = _target.data();
+        const Cost *const pi = _pi.data();
+        for (int e = begin; e < end; ++e)
+            if (Wide(state[e]) * (Wide(cost[e]) + Wide(pi[source[e]]) - Wide(pi[target[e]])) < 0) return e;
+        return -1;
+    }
+
     // ---- pivot rules -----------------------------------------------------------------------------
 
     // Rule 0: the first eligible arc after the last entering one.
@@ -1710,78 +1779,13 @@ private:
             ++_search_count;
             const int m = _ns._search_arc_num;
             const int from = _next_arc;
-            const int e = _ns.parallelScan() ? firstEligibleCyclic(from, m) : firstEligibleSequential(from, m);
+            const int e = _ns.firstEligibleInCycle(0, m, from, _ns.parallelScan());
             // The positions priced: up to the entering one, or all of them.
             _examined += e < 0 ? uint64_t(m) : uint64_t(e >= from ? e - from + 1 : m - from + e + 1);
             if (e < 0) return false;
             _ns.in_arc = e;
             _next_arc = e + 1;
             return true;
-        }
-
-    private:
-        // The first eligible position of [0, m) in cyclic order from 'from', or -1.
-        int firstEligibleSequential(int from, int m) const
-        {
-            const int e = firstEligible(from, m);
-            return e >= 0 ? e : firstEligible(0, from);
-        }
-
-        // The same position, with the cyclic offsets past a sequential prefix priced in parallel:
-        // each thread takes the next chunk in cyclic order and finds its first eligible offset;
-        // the lowest one found is the answer, and no chunk past an offset already found is
-        // started, so a hit shortly after the prefix costs little work beyond it.
-        int firstEligibleCyclic(int from, int m) const
-        {
-            const int64_t prefix = std::min<int64_t>(std::max(_ns._settings.first_eligible_prefix, 0), m);
-            const int e = firstEligibleOffsets(from, m, 0, prefix);
-            if (e >= 0 || prefix == m) return e;
-            const int64_t chunk = std::max<int64_t>(prefix / 2, 16);
-            const int64_t nchunks = (m - prefix + chunk - 1) / chunk;
-            std::atomic<int64_t> lowest(m), next(0);
-            _ns._threads.parallel_for(0, std::min<int64_t>(_ns._threads.threads(), nchunks), 1,
-                                      [&](int64_t, int64_t) {
-                for (;;) {
-                    const int64_t c = next.fetch_add(1, std::memory_order_relaxed);
-                    const int64_t b = prefix + c * chunk;
-                    if (c >= nchunks || b >= lowest.load(std::memory_order_relaxed)) return;
-                    const int f = firstEligibleOffsets(from, m, b, std::min<int64_t>(m, b + chunk));
-                    if (f < 0) continue;
-                    const int64_t k = f >= from ? f - from : f + int64_t(m) - from;
-                    int64_t cur = lowest.load(std::memory_order_relaxed);
-                    while (k < cur && !lowest.compare_exchange_weak(cur, k, std::memory_order_relaxed)) {
-                    }
-                    return;
-                }
-            });
-            const int64_t k = lowest.load();
-            return k < m ? int(k + from < m ? k + from : k + from - m) : -1;
-        }
-
-        // The first eligible position among the cyclic offsets [b, e) from 'from', or -1.
-        int firstEligibleOffsets(int from, int m, int64_t b, int64_t e) const
-        {
-            const int64_t split = int64_t(m) - from; // offsets below it lie in [from, m)
-            if (b < split) {
-                const int f = firstEligible(int(from + b), int(from + std::min(e, split)));
-                if (f >= 0 || e <= split) return f;
-                b = split;
-            }
-            return firstEligible(int(b - split), int(e - split));
-        }
-
-        // The first eligible position in [begin, end), or -1. Locals only: a counter kept in the
-        // rule would be stored at every position, since the arrays read are of a character type.
-        int firstEligible(int begin, int end) const
-        {
-            const int8_t *const state = _ns._state.data();
-            const Cost *const cost = _ns._cost.data();
-            const int *const source = _ns._source.data();
-            const int *const target = _ns._target.data();
-            const Cost *const pi = _ns._pi.data();
-            for (int e = begin; e < end; ++e)
-                if (Wide(state[e]) * (Wide(cost[e]) + Wide(pi[source[e]]) - Wide(pi[target[e]])) < 0) return e;
-            return -1;
         }
     };
 
@@ -2040,18 +2044,33 @@ private:
             }
             const int s = _next_node;
             int found = -1, step = 0, found_node = -1;
-            for (int u = s; u < _node_num && found < 0; ++u) {
-                found = firstEligibleOutArc(u);
+            if (_ns.parallelSweep()) {
+                // The sweep's nodes hold the positions [fo[host + 1], fo[node_num]) in node order, so
+                // it is a cyclic first-eligible scan of them from the first out-arc of node s.
+                const int lo = fo[_host + 1], hi = fo[_node_num], from = fo[s];
+                found = _ns.firstEligibleInCycle(lo, hi, from, true);
                 if (found >= 0) {
-                    found_node = u;
-                    step = 3;
+                    const int *const f = fo.data();
+                    found_node = int(std::upper_bound(f + _host + 1, f + _node_num + 1, found) - f) - 1;
+                    step = found >= from ? 3 : 4;
+                    _examined += uint64_t(found >= from ? found - from + 1 : hi - from + found - lo + 1);
+                } else {
+                    _examined += uint64_t(hi - lo);
                 }
-            }
-            for (int u = _host + 1; u < s && found < 0; ++u) {
-                found = firstEligibleOutArc(u);
-                if (found >= 0) {
-                    found_node = u;
-                    step = 4;
+            } else {
+                for (int u = s; u < _node_num && found < 0; ++u) {
+                    found = firstEligibleOutArc(u);
+                    if (found >= 0) {
+                        found_node = u;
+                        step = 3;
+                    }
+                }
+                for (int u = _host + 1; u < s && found < 0; ++u) {
+                    found = firstEligibleOutArc(u);
+                    if (found >= 0) {
+                        found_node = u;
+                        step = 4;
+                    }
                 }
             }
             if (found < 0) {
@@ -2222,6 +2241,9 @@ private:
                 RTM_INTERNAL_ERROR("%s", "the parallel pivot rule needs a graph-less solver in out-arc order");
             if (_sum_supply != 0) MSG_INTERNAL_ERROR::report("_sum_supply == 0", "RTM", __FILE__, __LINE__);
             ParallelBlockSearchPivotRule r(*this);
+            if (parallelSweep())
+                _settings.log.print("%s: Sweep pricing past %d positions on %d threads", name,
+                                    _settings.first_eligible_prefix, _threads.threads());
             ProblemType res = loopParallel(r, name, skip_initial, limit_on, pivot_limit);
             printStatistics(r, name, statistics);
             return res;

@@ -670,6 +670,57 @@ TEST(NetworkSimplex, ParallelFirstEligibleScanTakesThePivotsOfThePlainScan)
     }
 }
 
+// Rule 5 with its node-by-node sweep priced as a cyclic scan, past a short prefix in parallel
+// chunks (2, 3 and 8 threads), against the plain sweep on the same threads: the same pivots and
+// positions priced in the sweep and after the switch to block pricing, the same flows, states
+// and potentials, LEMON's optimum.
+TEST(NetworkSimplex, ParallelSweepTakesThePivotsOfThePlainSweep)
+{
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        INSTANCE in = retiming_instance(1500, seed, false);
+        std::mt19937 rng(seed * 7 + 1);
+        make_some_arcs_saturate(in, rng);
+        for (int sequential_limit : {1 << 30, 200}) {
+            auto solve = [&](bool parallel_sweep, int threads, PivotStatistics &stats) {
+                NetworkSimplexSettings st;
+                st.parallel_sweep = parallel_sweep;
+                st.threads = threads;
+                st.first_eligible_prefix = 8; // chunks of 16 positions
+                st.sequential_pivot_limit = sequential_limit;
+                st.block_size = 64;
+                NS8 ns(true, true, st);
+                ns_load(ns, in);
+                ns.reset(true);
+                EXPECT_TRUE(ns.init());
+                EXPECT_EQ(ns.run(5, "par", &stats), OPTIMAL);
+                NS_RESULT r;
+                r.status = OPTIMAL;
+                ns_collect(ns, in.n, int(in.arcs.size()), r);
+                std::vector<int> states;
+                for (int i = 0; i < int(in.arcs.size()); ++i) states.push_back(ns.arcState(i));
+                return std::pair{r, states};
+            };
+            for (int threads : {2, 3, 8}) {
+                SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(threads) + " threads, limit " +
+                             std::to_string(sequential_limit));
+                PivotStatistics plain_stats, par_stats;
+                const auto [plain, plain_states] = solve(false, threads, plain_stats);
+                const auto [par, par_states] = solve(true, threads, par_stats);
+                // The sweeps go well past the prefix on average, into the chunks.
+                EXPECT_GT(plain_stats.arcs_searched_per_pivot, 16.0);
+                EXPECT_GT(plain_stats.num_pivots, 200);
+                EXPECT_EQ(par_stats.num_pivots, plain_stats.num_pivots);
+                EXPECT_EQ(par_stats.arcs_searched_per_pivot, plain_stats.arcs_searched_per_pivot);
+                EXPECT_EQ(par_states, plain_states);
+                EXPECT_EQ(par.flow, plain.flow);
+                EXPECT_EQ(par.pi, plain.pi);
+                EXPECT_EQ(par.cost, plain.cost);
+                expect_optimal_like_lemon(in, plain, "plain sweep");
+            }
+        }
+    }
+}
+
 // Pivot limit and the overflow guard.
 TEST(NetworkSimplex, LimitsReturnTheirCodes)
 {

@@ -581,34 +581,48 @@ TEST(VexelRetime, DrainShortcutsRetimeAsThePlainDrains)
     EXPECT_GT(drained, 0);
 }
 
-// Benchmarks retimed with rule 0's scan priced in parallel past a short prefix on four threads
-// and with the plain scan: the same solves and pivots, the same slack and registers, under
-// default and unit delays.
-TEST(VexelRetime, ParallelFirstEligibleScanRetimesAsThePlainScan)
+// Benchmarks retimed with rule 0's scan, and with rule 5's sweep (every fresh solve given to
+// rule 5), priced in parallel past a short prefix on four threads and plainly: the same solves
+// and pivots, the same slack and registers, under default and unit delays.
+TEST(VexelRetime, ParallelFirstEligibleScansRetimeAsThePlainScans)
 {
     if (!fs::exists(vexel_test::benchmarks_dir()))
         GTEST_SKIP() << "no benchmarks";
-    int pivots = 0;
-    for (const auto &[design, unit_delays] : ALIKE_CASES) {
-        SCOPED_TRACE(std::string(design) + (unit_delays ? " unit delays" : " default delays"));
-        const std::vector<std::string> args = alike_args(design, unit_delays, "4");
-        std::vector<std::string> par = args, plain = args;
-        par.insert(par.end(), {"-ini", "rtm_flow_first_eligible_prefix=32", "-ini", "RTM_WRITE_LOG_FILE=on", "-ini",
-                               "msg_debug=rtm"});
-        plain.insert(plain.end(), {"-ini", "rtm_flow_parallel_first_eligible=off"});
-        const fs::path dir = vexel_test::scratch_dir();
-        fs::remove(dir / "rtm_debug.log");
-        const VEXEL_RUN p = run_vexel_in(dir, par);
-        const VEXEL_RUN q = run_vexel_in(dir, plain);
-        ASSERT_EQ(p.status, 0) << p.err;
-        ASSERT_EQ(q.status, 0) << q.err;
-        // The parallel runs priced on more than one thread.
-        EXPECT_NE(vexel_test::read_file(dir / "rtm_debug.log").find("First-eligible pricing past 32 positions on 4 threads"),
-                  std::string::npos);
-        const nlohmann::json jp = parse_summary(p);
-        expect_alike_retimes(jp, parse_summary(q));
-        for (const char *kind : {"network_simplex_fresh", "network_simplex_continued"})
-            pivots += jp["flow_retimer"]["solves"][kind]["pivots"].get<int>();
+    struct SCAN
+    {
+        std::vector<std::string> both;
+        const char *plain_key, *line;
+    };
+    const SCAN scans[] = {
+        {{}, "rtm_flow_parallel_first_eligible=off", "First-eligible pricing past 32 positions on 4 threads"},
+        {{"-ini", "RTM_FLOW_RETIMER_PARALLEL_NETWORK_SIMPLEX_ARC_THRESHOLD=0"},
+         "rtm_flow_parallel_sweep=off",
+         "Sweep pricing past 32 positions on 4 threads"},
+    };
+    for (const SCAN &scan : scans) {
+        int pivots = 0;
+        for (const auto &[design, unit_delays] : ALIKE_CASES) {
+            SCOPED_TRACE(std::string(design) + (unit_delays ? " unit delays" : " default delays") + ", " +
+                         scan.plain_key);
+            std::vector<std::string> args = alike_args(design, unit_delays, "4");
+            args.insert(args.end(), scan.both.begin(), scan.both.end());
+            std::vector<std::string> par = args, plain = args;
+            par.insert(par.end(), {"-ini", "rtm_flow_first_eligible_prefix=32", "-ini", "RTM_WRITE_LOG_FILE=on",
+                                   "-ini", "msg_debug=rtm"});
+            plain.insert(plain.end(), {"-ini", scan.plain_key});
+            const fs::path dir = vexel_test::scratch_dir();
+            fs::remove(dir / "rtm_debug.log");
+            const VEXEL_RUN p = run_vexel_in(dir, par);
+            const VEXEL_RUN q = run_vexel_in(dir, plain);
+            ASSERT_EQ(p.status, 0) << p.err;
+            ASSERT_EQ(q.status, 0) << q.err;
+            // The parallel runs priced on more than one thread.
+            EXPECT_NE(vexel_test::read_file(dir / "rtm_debug.log").find(scan.line), std::string::npos);
+            const nlohmann::json jp = parse_summary(p);
+            expect_alike_retimes(jp, parse_summary(q));
+            for (const char *kind : {"network_simplex_fresh", "network_simplex_continued"})
+                pivots += jp["flow_retimer"]["solves"][kind]["pivots"].get<int>();
+        }
+        EXPECT_GT(pivots, 0) << scan.plain_key;
     }
-    EXPECT_GT(pivots, 0);
 }
