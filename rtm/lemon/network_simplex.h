@@ -924,21 +924,24 @@ private:
         return pos;
     }
 
-    // Out-arc order: input arcs sorted by source (input order within a source); fills
-    // _first_out and checks it.
+    // Out-arc order: input arcs sorted by source (input order within a source), by counting
+    // the arcs of each source; fills _first_out and checks it.
     IntVector outArcPositions()
     {
-        IntVector order(_arc_num);
-        for (int k = 0; k < _arc_num; ++k) order[k] = k;
-        std::stable_sort(order.begin(), order.end(),
-                         [&](int a, int b) { return _in_source[a] < _in_source[b]; });
-        IntVector pos(_arc_num);
-        for (int p = 0; p < _arc_num; ++p) pos[order[p]] = p;
         _first_out.assign(_node_num + 1, 0);
-        for (int u = 0; u <= _node_num; ++u)
-            _first_out[u] = int(std::lower_bound(order.begin(), order.end(), u,
-                                                 [&](int a, int v) { return _in_source[a] < v; }) -
-                                order.begin());
+        for (int k = 0; k < _arc_num; ++k) {
+            const int u = _in_source[k];
+            // An arc of no node's out-arcs: the count of them falls short.
+            if (u < 0 || u >= _node_num) MSG_INTERNAL_ERROR::report("cnt == _arc_num", "RTM", __FILE__, __LINE__);
+            ++_first_out[u + 1];
+        }
+        for (int u = 0; u < _node_num; ++u) _first_out[u + 1] += _first_out[u];
+        IntVector pos(_arc_num), order(_arc_num), next(_first_out.begin(), _first_out.end() - 1);
+        for (int k = 0; k < _arc_num; ++k) {
+            const int p = next[_in_source[k]]++;
+            pos[k] = p;
+            order[p] = k;
+        }
         int cnt = 0;
         for (int u = 0; u < _node_num; ++u) {
             int first_out = _first_out[u];
