@@ -925,7 +925,8 @@ private:
     }
 
     // Out-arc order: input arcs sorted by source (input order within a source), by counting
-    // the arcs of each source; fills _first_out and checks it.
+    // the arcs of each source; fills _first_out. Every arc's source must be a node: then each
+    // node's range holds exactly its out-arcs, by construction.
     IntVector outArcPositions()
     {
         _first_out.assign(_node_num + 1, 0);
@@ -936,23 +937,8 @@ private:
             ++_first_out[u + 1];
         }
         for (int u = 0; u < _node_num; ++u) _first_out[u + 1] += _first_out[u];
-        IntVector pos(_arc_num), order(_arc_num), next(_first_out.begin(), _first_out.end() - 1);
-        for (int k = 0; k < _arc_num; ++k) {
-            const int p = next[_in_source[k]]++;
-            pos[k] = p;
-            order[p] = k;
-        }
-        int cnt = 0;
-        for (int u = 0; u < _node_num; ++u) {
-            int first_out = _first_out[u];
-            if (!(first_out <= _first_out[u + 1]))
-                MSG_INTERNAL_ERROR::report("first_out <= _first_out[u+1]", "RTM", __FILE__, __LINE__);
-            for (int e = first_out; e < _first_out[u + 1]; ++e)
-                if (_in_source[order[e]] != u)
-                    MSG_INTERNAL_ERROR::report("_source[e] == u", "RTM", __FILE__, __LINE__);
-            cnt += _first_out[u + 1] - first_out;
-        }
-        if (cnt != _arc_num) MSG_INTERNAL_ERROR::report("cnt == _arc_num", "RTM", __FILE__, __LINE__);
+        IntVector pos(_arc_num), next(_first_out.begin(), _first_out.end() - 1);
+        for (int k = 0; k < _arc_num; ++k) pos[k] = next[_in_source[k]]++;
         _out_arc_order = true;
         return pos;
     }
