@@ -1749,6 +1749,20 @@ private:
         return -1;
     }
 
+    // Appends the eligible positions of [begin, end) to 'out' in ascending order. Locals as in
+    // firstEligible: the appends store through the list, which would otherwise reload the arrays'
+    // addresses at every position.
+    void eligibleIn(int begin, int end, IntVector &out) const
+    {
+        const int8_t *const state = _state.data();
+        const Cost *const cost = _cost.data();
+        const int *const source = _source.data();
+        const int *const target = _target.data();
+        const Cost *const pi = _pi.data();
+        for (int e = begin; e < end; ++e)
+            if (Wide(state[e]) * (Wide(cost[e]) + Wide(pi[source[e]]) - Wide(pi[target[e]])) < 0) out.push_back(e);
+    }
+
     // ---- pivot rules -----------------------------------------------------------------------------
 
     // Rule 0: the first eligible arc after the last entering one.
@@ -2159,9 +2173,8 @@ private:
             std::vector<IntVector> found(nchunks);
             _ns._threads.parallel_for(0, nchunks, 1, [&](int64_t cb, int64_t ce) {
                 for (int64_t c = cb; c < ce; ++c) {
-                    int64_t lo = begin + c * chunk, hi = std::min(end, lo + chunk);
-                    for (int64_t e = lo; e < hi; ++e)
-                        if (_ns.reducedCost(int(e)) < 0) found[c].push_back(int(e));
+                    const int lo = int(begin + c * chunk), hi = int(std::min(end, begin + (c + 1) * chunk));
+                    _ns.eligibleIn(lo, hi, found[c]);
                 }
             });
             for (const IntVector &v : found) _candidates.insert(_candidates.end(), v.begin(), v.end());
