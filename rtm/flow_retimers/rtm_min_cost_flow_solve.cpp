@@ -169,6 +169,8 @@ rtm_lemon::NetworkSimplexSettings rtm_flow_network_simplex_settings()
     s.parallel_first_eligible = rtm_cfg_is_on("rtm_flow_parallel_first_eligible", true);
     // Off: rule 5 sweeps node by node on the calling thread, as its parallel sweep's reference.
     s.parallel_sweep = rtm_cfg_is_on("rtm_flow_parallel_sweep", true);
+    // Off: rule 5 prices the blocks after a current block without an eligible arc one call each.
+    s.parallel_block_rest = rtm_cfg_is_on("rtm_flow_parallel_block_rest", true);
     // A developer key sets the sequential prefix of both scans (0: the solver's default).
     if (const int prefix = cfg_get_int_value("rtm_flow_first_eligible_prefix", 0); prefix > 0)
         s.first_eligible_prefix = prefix;

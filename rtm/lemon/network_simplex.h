@@ -88,6 +88,9 @@ struct NetworkSimplexSettings
                                               // parallel chunks (the same entering arc)
     bool parallel_sweep = true;               // rule 5: its node-by-node sweep scanned as rule 0's scan,
                                               // past the prefix in parallel chunks (the same entering arc)
+    bool parallel_block_rest = true;          // rule 5: blocks past a current block without an eligible arc
+                                              // priced in one parallel call up to the first with one
+                                              // (the same candidates)
     int first_eligible_prefix = 65536;        // positions rules 0 and 5 price on the calling thread first;
                                               // a parallel chunk holds half as many
     SolverLog log;                            // debug lines ("<name>: ...")
@@ -217,6 +220,7 @@ private:
     // Whether rule 0's scan and rule 5's sweep price the positions past their prefix on several threads.
     bool parallelScan() const { return _settings.parallel_first_eligible && _threads.threads() > 1; }
     bool parallelSweep() const { return _settings.parallel_sweep && _threads.threads() > 1; }
+    bool parallelBlockRest() const { return _settings.parallel_block_rest && _threads.threads() > 1; }
 
     // Before a tree change whose potential moves are left to settlePotentials().
     void leavePotentialsBehind()
@@ -2132,6 +2136,10 @@ private:
         {
             for (;;) {
                 while (_candidates.empty()) {
+                    if (_ns.parallelBlockRest()) {
+                        if (!priceBlock(_curr_block) && !priceRest()) return false;
+                        continue;
+                    }
                     bool any = false;
                     for (int b = _curr_block; b < _num_blocks && !any; ++b)
                         if (priceBlock(b)) {
@@ -2158,6 +2166,59 @@ private:
         }
 
     private:
+        int64_t blockBegin(int b) const { return int64_t(b) * _block_size; }
+        int64_t blockEnd(int b) const { return b == _num_blocks - 1 ? _m : int64_t(b + 1) * _block_size; }
+
+        // The blocks after the current one, in the cyclic order the block-by-block search takes
+        // them, priced in one parallel call: chunks of 4,096 positions handed out in that order
+        // from one counter, none past the first block found to hold an eligible arc. Every chunk of
+        // the blocks up to that one is priced, so it becomes the current block with the candidates,
+        // and the positions counted, of the block-by-block search.
+        bool priceRest()
+        {
+            _candidates.clear();
+            const int rest = _num_blocks - 1;
+            if (rest <= 0) return false;
+            const int64_t chunk = 4096;
+            // first_chunk[k]: the first chunk of the k-th block after the current one (k from 1).
+            std::vector<int64_t> first_chunk(size_t(rest) + 2, 0);
+            for (int k = 1; k <= rest; ++k) {
+                const int b = (_curr_block + k) % _num_blocks;
+                first_chunk[size_t(k) + 1] =
+                    first_chunk[size_t(k)] + (blockEnd(b) - blockBegin(b) + chunk - 1) / chunk;
+            }
+            const int64_t nchunks = first_chunk[size_t(rest) + 1];
+            std::vector<IntVector> found(static_cast<size_t>(nchunks));
+            std::atomic<int64_t> next(0);
+            std::atomic<int> lowest(rest + 1);
+            _ns._threads.parallel_for(0, std::min<int64_t>(_ns._threads.threads(), nchunks), 1, [&](int64_t, int64_t) {
+                int k = 1;
+                for (;;) {
+                    const int64_t c = next.fetch_add(1, std::memory_order_relaxed);
+                    if (c >= nchunks) return;
+                    while (first_chunk[size_t(k) + 1] <= c) ++k;
+                    if (k > lowest.load(std::memory_order_relaxed)) return;
+                    const int b = (_curr_block + k) % _num_blocks;
+                    const int64_t lo = blockBegin(b) + (c - first_chunk[size_t(k)]) * chunk;
+                    _ns.eligibleIn(int(lo), int(std::min(blockEnd(b), lo + chunk)), found[size_t(c)]);
+                    if (found[size_t(c)].empty()) continue;
+                    int cur = lowest.load(std::memory_order_relaxed);
+                    while (k < cur && !lowest.compare_exchange_weak(cur, k, std::memory_order_relaxed)) {
+                    }
+                }
+            });
+            const int hit = lowest.load();
+            for (int k = 1; k <= std::min(hit, rest); ++k) {
+                const int b = (_curr_block + k) % _num_blocks;
+                _examined += uint64_t(blockEnd(b) - blockBegin(b));
+            }
+            if (hit > rest) return false;
+            for (int64_t c = first_chunk[size_t(hit)]; c < first_chunk[size_t(hit) + 1]; ++c)
+                _candidates.insert(_candidates.end(), found[size_t(c)].begin(), found[size_t(c)].end());
+            _curr_block = (_curr_block + hit) % _num_blocks;
+            return true;
+        }
+
         // Collects the eligible positions of block b in ascending order. The block is split into
         // fixed chunks, each collected by one task and joined in chunk order, so the list is the
         // same for every thread count.

@@ -671,19 +671,21 @@ TEST(NetworkSimplex, ParallelFirstEligibleScanTakesThePivotsOfThePlainScan)
 }
 
 // Rule 5 with its node-by-node sweep priced as a cyclic scan, past a short prefix in parallel
-// chunks (2, 3 and 8 threads), against the plain sweep on the same threads: the same pivots and
-// positions priced in the sweep and after the switch to block pricing, the same flows, states
-// and potentials, LEMON's optimum.
-TEST(NetworkSimplex, ParallelSweepTakesThePivotsOfThePlainSweep)
+// chunks (2, 3 and 8 threads), and the blocks after a current block without an eligible arc
+// priced in one call, against the plain sweep and block-by-block pricing on the same threads: the
+// same pivots and positions priced in the sweep and after the switch to block pricing, the same
+// flows, states and potentials, LEMON's optimum.
+TEST(NetworkSimplex, ParallelSweepAndBlocksTakeThePivotsOfThePlainPricing)
 {
     for (uint32_t seed = 1; seed <= 3; ++seed) {
         INSTANCE in = retiming_instance(1500, seed, false);
         std::mt19937 rng(seed * 7 + 1);
         make_some_arcs_saturate(in, rng);
         for (int sequential_limit : {1 << 30, 200}) {
-            auto solve = [&](bool parallel_sweep, int threads, PivotStatistics &stats) {
+            auto solve = [&](bool parallel, int threads, PivotStatistics &stats) {
                 NetworkSimplexSettings st;
-                st.parallel_sweep = parallel_sweep;
+                st.parallel_sweep = parallel;
+                st.parallel_block_rest = parallel;
                 st.threads = threads;
                 st.first_eligible_prefix = 8; // chunks of 16 positions
                 st.sequential_pivot_limit = sequential_limit;

@@ -581,35 +581,35 @@ TEST(VexelRetime, DrainShortcutsRetimeAsThePlainDrains)
     EXPECT_GT(drained, 0);
 }
 
-// Benchmarks retimed with rule 0's scan, and with rule 5's sweep (every fresh solve given to
-// rule 5), priced in parallel past a short prefix on four threads and plainly: the same solves
-// and pivots, the same slack and registers, under default and unit delays.
+// Benchmarks retimed with rule 0's scan, and with rule 5's sweep and blocks (every solve given to
+// rule 5), priced in parallel on four threads (the scans past a short prefix) and plainly: the
+// same solves and pivots, the same slack and registers, under default and unit delays.
 TEST(VexelRetime, ParallelFirstEligibleScansRetimeAsThePlainScans)
 {
     if (!fs::exists(vexel_test::benchmarks_dir()))
         GTEST_SKIP() << "no benchmarks";
     struct SCAN
     {
-        std::vector<std::string> both;
-        const char *plain_key, *line;
+        std::vector<std::string> both, plain;
+        const char *line;
     };
     const SCAN scans[] = {
-        {{}, "rtm_flow_parallel_first_eligible=off", "First-eligible pricing past 32 positions on 4 threads"},
+        {{}, {"-ini", "rtm_flow_parallel_first_eligible=off"}, "First-eligible pricing past 32 positions on 4 threads"},
         {{"-ini", "RTM_FLOW_RETIMER_PARALLEL_NETWORK_SIMPLEX_ARC_THRESHOLD=0"},
-         "rtm_flow_parallel_sweep=off",
+         {"-ini", "rtm_flow_parallel_sweep=off", "-ini", "rtm_flow_parallel_block_rest=off"},
          "Sweep pricing past 32 positions on 4 threads"},
     };
     for (const SCAN &scan : scans) {
         int pivots = 0;
         for (const auto &[design, unit_delays] : ALIKE_CASES) {
             SCOPED_TRACE(std::string(design) + (unit_delays ? " unit delays" : " default delays") + ", " +
-                         scan.plain_key);
+                         scan.plain[1]);
             std::vector<std::string> args = alike_args(design, unit_delays, "4");
             args.insert(args.end(), scan.both.begin(), scan.both.end());
             std::vector<std::string> par = args, plain = args;
             par.insert(par.end(), {"-ini", "rtm_flow_first_eligible_prefix=32", "-ini", "RTM_WRITE_LOG_FILE=on",
                                    "-ini", "msg_debug=rtm"});
-            plain.insert(plain.end(), {"-ini", scan.plain_key});
+            plain.insert(plain.end(), scan.plain.begin(), scan.plain.end());
             const fs::path dir = vexel_test::scratch_dir();
             fs::remove(dir / "rtm_debug.log");
             const VEXEL_RUN p = run_vexel_in(dir, par);
@@ -623,6 +623,6 @@ TEST(VexelRetime, ParallelFirstEligibleScansRetimeAsThePlainScans)
             for (const char *kind : {"network_simplex_fresh", "network_simplex_continued"})
                 pivots += jp["flow_retimer"]["solves"][kind]["pivots"].get<int>();
         }
-        EXPECT_GT(pivots, 0) << scan.plain_key;
+        EXPECT_GT(pivots, 0) << scan.plain[1];
     }
 }
