@@ -1739,32 +1739,43 @@ private:
         return firstEligible(int(lo + b - split), int(lo + e - split));
     }
 
-    // The first eligible position in [begin, end), or -1. Locals only: a counter kept in the
-    // solver would be stored at every position, since the arrays read are of a character type.
+    // The arrays a pricing loop reads, held as locals: a store in the loop (a counter kept in the
+    // solver, an append to a list) would otherwise make every position reload the arrays'
+    // addresses, since the arrays read are of a character type.
+    struct PricingView
+    {
+        const int8_t *state;
+        const Cost *cost;
+        const int *source;
+        const int *target;
+        const Cost *pi;
+
+        explicit PricingView(const NetworkSimplex &ns)
+            : state(ns._state.data()), cost(ns._cost.data()), source(ns._source.data()), target(ns._target.data()),
+              pi(ns._pi.data())
+        {
+        }
+        bool eligible(int e) const
+        {
+            return Wide(state[e]) * (Wide(cost[e]) + Wide(pi[source[e]]) - Wide(pi[target[e]])) < 0;
+        }
+    };
+
+    // The first eligible position in [begin, end), or -1.
     int firstEligible(int begin, int end) const
     {
-        const int8_t *const state = _state.data();
-        const Cost *const cost = _cost.data();
-        const int *const source = _source.data();
-        const int *const target = _target.data();
-        const Cost *const pi = _pi.data();
+        const PricingView v(*this);
         for (int e = begin; e < end; ++e)
-            if (Wide(state[e]) * (Wide(cost[e]) + Wide(pi[source[e]]) - Wide(pi[target[e]])) < 0) return e;
+            if (v.eligible(e)) return e;
         return -1;
     }
 
-    // Appends the eligible positions of [begin, end) to 'out' in ascending order. Locals as in
-    // firstEligible: the appends store through the list, which would otherwise reload the arrays'
-    // addresses at every position.
+    // Appends the eligible positions of [begin, end) to 'out' in ascending order.
     void eligibleIn(int begin, int end, IntVector &out) const
     {
-        const int8_t *const state = _state.data();
-        const Cost *const cost = _cost.data();
-        const int *const source = _source.data();
-        const int *const target = _target.data();
-        const Cost *const pi = _pi.data();
+        const PricingView v(*this);
         for (int e = begin; e < end; ++e)
-            if (Wide(state[e]) * (Wide(cost[e]) + Wide(pi[source[e]]) - Wide(pi[target[e]])) < 0) out.push_back(e);
+            if (v.eligible(e)) out.push_back(e);
     }
 
     // ---- pivot rules -----------------------------------------------------------------------------
@@ -2166,11 +2177,13 @@ private:
         }
 
     private:
+        static constexpr int64_t CHUNK = 4096; // positions a task prices at once in the block phase
+
         int64_t blockBegin(int b) const { return int64_t(b) * _block_size; }
         int64_t blockEnd(int b) const { return b == _num_blocks - 1 ? _m : int64_t(b + 1) * _block_size; }
 
         // The blocks after the current one, in the cyclic order the block-by-block search takes
-        // them, priced in one parallel call: chunks of 4,096 positions handed out in that order
+        // them, priced in one parallel call: chunks of CHUNK positions handed out in that order
         // from one counter, none past the first block found to hold an eligible arc. Every chunk of
         // the blocks up to that one is priced, so it becomes the current block with the candidates,
         // and the positions counted, of the block-by-block search.
@@ -2179,7 +2192,7 @@ private:
             _candidates.clear();
             const int rest = _num_blocks - 1;
             if (rest <= 0) return false;
-            const int64_t chunk = 4096;
+            const int64_t chunk = CHUNK;
             // first_chunk[k]: the first chunk of the k-th block after the current one (k from 1).
             std::vector<int64_t> first_chunk(size_t(rest) + 2, 0);
             for (int k = 1; k <= rest; ++k) {
@@ -2224,12 +2237,10 @@ private:
         // same for every thread count.
         bool priceBlock(int b)
         {
-            const int64_t begin = int64_t(b) * _block_size;
-            const int64_t end = b == _num_blocks - 1 ? _m : begin + _block_size;
+            const int64_t begin = blockBegin(b), end = blockEnd(b), chunk = CHUNK;
             _candidates.clear();
             if (begin >= end) return false;
             _examined += uint64_t(end - begin);
-            const int64_t chunk = 4096;
             const int64_t nchunks = (end - begin + chunk - 1) / chunk;
             std::vector<IntVector> found(nchunks);
             _ns._threads.parallel_for(0, nchunks, 1, [&](int64_t cb, int64_t ce) {
