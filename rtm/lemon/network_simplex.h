@@ -1689,6 +1689,29 @@ private:
 
     // ---- first-eligible scans ----------------------------------------------------------------------
 
+    // Hands chunks 0, 1, ... of a parallel scan out in that order from one counter, one task a
+    // thread, each calling body(c) until the chunks run out or body returns false (that thread
+    // then takes no more); a scan that stops at a hit thus starts no chunk far past it.
+    template <typename F>
+    void chunksInOrder(int64_t nchunks, F &&body)
+    {
+        std::atomic<int64_t> next(0);
+        _threads.parallel_for(0, std::min<int64_t>(_threads.threads(), nchunks), 1, [&](int64_t, int64_t) {
+            for (int64_t c = next.fetch_add(1, std::memory_order_relaxed); c < nchunks && body(c);
+                 c = next.fetch_add(1, std::memory_order_relaxed)) {
+            }
+        });
+    }
+
+    // Lowers an atomic to v where v is below it.
+    template <typename T>
+    static void lowerTo(std::atomic<T> &a, T v)
+    {
+        T cur = a.load(std::memory_order_relaxed);
+        while (v < cur && !a.compare_exchange_weak(cur, v, std::memory_order_relaxed)) {
+        }
+    }
+
     // The first eligible position of [lo, hi) in cyclic order from 'from' (lo <= from <= hi), or
     // -1. With 'parallel' the offsets past a sequential prefix are priced on the solver's threads:
     // each thread takes the next chunk in cyclic order and finds its first eligible offset; the
@@ -1707,20 +1730,14 @@ private:
         if (e >= 0 || prefix == n) return e;
         const int64_t chunk = std::max<int64_t>(prefix / 2, 16);
         const int64_t nchunks = (n - prefix + chunk - 1) / chunk;
-        std::atomic<int64_t> lowest(n), next(0);
-        _threads.parallel_for(0, std::min<int64_t>(_threads.threads(), nchunks), 1, [&](int64_t, int64_t) {
-            for (;;) {
-                const int64_t c = next.fetch_add(1, std::memory_order_relaxed);
-                const int64_t b = prefix + c * chunk;
-                if (c >= nchunks || b >= lowest.load(std::memory_order_relaxed)) return;
-                const int f = firstEligibleOffsets(lo, hi, from, b, std::min<int64_t>(n, b + chunk));
-                if (f < 0) continue;
-                const int64_t k = f >= from ? f - from : int64_t(f) - lo + hi - from;
-                int64_t cur = lowest.load(std::memory_order_relaxed);
-                while (k < cur && !lowest.compare_exchange_weak(cur, k, std::memory_order_relaxed)) {
-                }
-                return;
-            }
+        std::atomic<int64_t> lowest(n);
+        chunksInOrder(nchunks, [&](int64_t c) {
+            const int64_t b = prefix + c * chunk;
+            if (b >= lowest.load(std::memory_order_relaxed)) return false;
+            const int f = firstEligibleOffsets(lo, hi, from, b, std::min<int64_t>(n, b + chunk));
+            if (f < 0) return true;
+            lowerTo(lowest, f >= from ? int64_t(f) - from : int64_t(f) - lo + hi - from);
+            return false;
         });
         const int64_t k = lowest.load();
         if (k >= n) return -1;
@@ -2192,33 +2209,23 @@ private:
             _candidates.clear();
             const int rest = _num_blocks - 1;
             if (rest <= 0) return false;
-            const int64_t chunk = CHUNK;
             // first_chunk[k]: the first chunk of the k-th block after the current one (k from 1).
             std::vector<int64_t> first_chunk(size_t(rest) + 2, 0);
             for (int k = 1; k <= rest; ++k) {
                 const int b = (_curr_block + k) % _num_blocks;
-                first_chunk[size_t(k) + 1] =
-                    first_chunk[size_t(k)] + (blockEnd(b) - blockBegin(b) + chunk - 1) / chunk;
+                first_chunk[size_t(k) + 1] = first_chunk[size_t(k)] + (blockEnd(b) - blockBegin(b) + CHUNK - 1) / CHUNK;
             }
             const int64_t nchunks = first_chunk[size_t(rest) + 1];
             std::vector<IntVector> found(static_cast<size_t>(nchunks));
-            std::atomic<int64_t> next(0);
             std::atomic<int> lowest(rest + 1);
-            _ns._threads.parallel_for(0, std::min<int64_t>(_ns._threads.threads(), nchunks), 1, [&](int64_t, int64_t) {
-                int k = 1;
-                for (;;) {
-                    const int64_t c = next.fetch_add(1, std::memory_order_relaxed);
-                    if (c >= nchunks) return;
-                    while (first_chunk[size_t(k) + 1] <= c) ++k;
-                    if (k > lowest.load(std::memory_order_relaxed)) return;
-                    const int b = (_curr_block + k) % _num_blocks;
-                    const int64_t lo = blockBegin(b) + (c - first_chunk[size_t(k)]) * chunk;
-                    _ns.eligibleIn(int(lo), int(std::min(blockEnd(b), lo + chunk)), found[size_t(c)]);
-                    if (found[size_t(c)].empty()) continue;
-                    int cur = lowest.load(std::memory_order_relaxed);
-                    while (k < cur && !lowest.compare_exchange_weak(cur, k, std::memory_order_relaxed)) {
-                    }
-                }
+            _ns.chunksInOrder(nchunks, [&](int64_t c) {
+                const int k = int(std::upper_bound(first_chunk.begin() + 1, first_chunk.end(), c) - first_chunk.begin()) - 1;
+                if (k > lowest.load(std::memory_order_relaxed)) return false;
+                const int b = (_curr_block + k) % _num_blocks;
+                const int64_t lo = blockBegin(b) + (c - first_chunk[size_t(k)]) * CHUNK;
+                _ns.eligibleIn(int(lo), int(std::min(blockEnd(b), lo + CHUNK)), found[size_t(c)]);
+                if (!found[size_t(c)].empty()) lowerTo(lowest, k);
+                return true;
             });
             const int hit = lowest.load();
             for (int k = 1; k <= std::min(hit, rest); ++k) {
