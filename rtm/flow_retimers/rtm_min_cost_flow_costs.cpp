@@ -257,7 +257,7 @@ double RTM_MIN_COST_FLOW_RETIMER::slack_ratio_to_threshold(double x, int32_t p, 
 bool RTM_MIN_COST_FLOW_RETIMER::check_unrelaxed_constraints()
 {
     int32_t count = 0;
-    for_each_scope_constraint_edge([&](const RBF_EDGE &edge) {
+    for_each_scope_constraint_edge_by_id([&](const RBF_EDGE &edge) {
         if (!include_in_flow(edge) || edge.has_relaxed_weight() || is_relaxed_setup_constraint(edge))
             return;
         const int32_t d = get_retimed_weight(edge);
@@ -300,7 +300,7 @@ void RTM_MIN_COST_FLOW_RETIMER::compute_costs()
     m_violated_hold_histogram.reset();
 
     // 2. The constraint edges of the scope.
-    for_each_scope_constraint_edge([&](const RBF_EDGE &edge) {
+    for_each_scope_constraint_edge_by_id([&](const RBF_EDGE &edge) {
         const int type = edge.get_type();
         const int64_t d = get_retimed_weight(edge);
         if (include_in_flow(edge)) {

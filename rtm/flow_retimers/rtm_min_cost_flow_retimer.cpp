@@ -184,6 +184,25 @@ void RTM_MIN_COST_FLOW_RETIMER::for_each_scope_constraint_edge(const std::functi
         f(*it.get_edge());
 }
 
+void RTM_MIN_COST_FLOW_RETIMER::for_each_scope_constraint_edge_by_id(const std::function<void(const RBF_EDGE &)> &f) const
+{
+    if (scope_is_all_nodes() || m_per_connected_component) {
+        for_each_scope_constraint_edge(f);
+        return;
+    }
+    // The super clock transfer's iterator walks the source lists of its nodes and keeps the edges
+    // whose both ends belong: the edges whose source is listed and that lie in the transfer.
+    std::vector<uint8_t> listed(m_constraint_graph.get_num_nodes(), 0);
+    for (int32_t node : m_constraint_graph.get_rdg_nodes_of_super_ct(m_super_ct))
+        listed[static_cast<size_t>(node)] = 1;
+    const uint32_t n = m_constraint_graph.get_num_edge_ids();
+    for (uint32_t id = 0; id < n; ++id) {
+        const RBF_EDGE *e = m_constraint_graph.get_edge(id);
+        if (e != nullptr && listed[e->get_src_node_id()] && m_constraint_graph.is_edge_in_component(*e, m_super_ct))
+            f(*e);
+    }
+}
+
 void RTM_MIN_COST_FLOW_RETIMER::for_each_scope_rdg_edge(const std::function<void(const RDG_EDGE &)> &f) const
 {
     if (scope_is_all_nodes()) {

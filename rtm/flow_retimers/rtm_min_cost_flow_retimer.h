@@ -187,6 +187,9 @@ public:
     }
     // Calls f(edge) for every constraint edge of the scope, in the order of the scope's iterator.
     void for_each_scope_constraint_edge(const std::function<void(const RBF_EDGE &)> &f) const;
+    // The same edges in edge-id order, for walks whose outcome does not depend on the order (counts
+    // and sums): the edge store is read in memory order, not node list by node list.
+    void for_each_scope_constraint_edge_by_id(const std::function<void(const RBF_EDGE &)> &f) const;
     // Calls f(edge) for every dual-graph edge of the scope.
     void for_each_scope_rdg_edge(const std::function<void(const RDG_EDGE &)> &f) const;
     bool scope_is_all_nodes() const;

@@ -3,6 +3,7 @@
 // threshold and the bound under which it is 0 without the power (on real retimes too), the cost
 // accounting (saturating where a hard price meets a violation) and the histograms; the arcs a
 // problem gets.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -332,5 +333,40 @@ TEST(McfNodeMap, DenseNetworkIdsOnlyForSmallSuperClockTransfers)
             EXPECT_EQ(r.get_network_node_id_of_dual_node_id(1), 1);
             EXPECT_EQ(r.get_dual_node_id_of_network_node_id(2), 10);
         }
+    }
+}
+
+TEST(McfScopeWalk, InEdgeIdOrderTheEdgesOfTheScopesIterator)
+{
+    // 60 nodes besides the host in super clock transfers 0-2 and none (-1), edges between any two
+    // of them and from the host: each scope's walk in id order visits the iterator's edges.
+    vexel_test::RTM_OPTION_SNAPSHOT options;
+    DEVICE_GUARD device;
+    std::vector<int> node_sct(60);
+    for (size_t i = 0; i < node_sct.size(); ++i)
+        node_sct[i] = static_cast<int>(i % 4) - 1;
+    std::vector<EDGE_SPEC> edges;
+    uint32_t x = 12345;
+    for (int i = 0; i < 400; ++i) {
+        x = x * 1103515245u + 12345u;
+        const uint32_t src = (x >> 8) % 61, dst = (x >> 20) % 61;
+        edges.push_back({i % 25 == 0 ? 0u : src, dst, 1, 4, 0});
+    }
+    PROBLEM p = build_problem(61, edges, node_sct);
+    std::unique_ptr<RTM_DOMAIN_MGR> dm = std::move(p.domain_mgr);
+    auto fs = make_flow_state(p);
+    RTM_RETIMING_SOLUTION current(*fs->m_dual_graph);
+    uint64_t counter = 0;
+    for (const int sct : {0, 1, 2, static_cast<int>(RBF_EDGE::ALL_CLOCK_TRANSFERS)}) {
+        RTM_MIN_COST_FLOW_RETIMER r(current, *fs->m_cumulative_solution, RTM_SLACK_VEC(3, RTM_SLACK(0, 1)),
+                                    ZTL_BOOL_VECTOR(), *fs->m_constraint_graph, dm.get(), false, false, false, sct,
+                                    &counter, *fs, false, true, false, 1, false, nullptr);
+        std::vector<int32_t> by_iterator, by_id;
+        r.for_each_scope_constraint_edge([&](const RBF_EDGE &e) { by_iterator.push_back(e.get_id()); });
+        r.for_each_scope_constraint_edge_by_id([&](const RBF_EDGE &e) { by_id.push_back(e.get_id()); });
+        EXPECT_TRUE(std::is_sorted(by_id.begin(), by_id.end())) << sct;
+        std::sort(by_iterator.begin(), by_iterator.end());
+        EXPECT_EQ(by_id, by_iterator) << sct;
+        EXPECT_FALSE(by_id.empty()) << sct;
     }
 }
