@@ -184,21 +184,35 @@ void RTM_MIN_COST_FLOW_RETIMER::for_each_scope_constraint_edge(const std::functi
         f(*it.get_edge());
 }
 
+std::vector<uint8_t> RTM_MIN_COST_FLOW_RETIMER::scope_source_marks() const
+{
+    // The super clock transfer's iterator walks the source lists of its nodes and keeps the edges
+    // whose both ends belong: the edges whose source is listed and that lie in the transfer.
+    std::vector<uint8_t> listed;
+    if (scope_is_all_nodes())
+        return listed;
+    listed.assign(m_constraint_graph.get_num_nodes(), 0);
+    for (int32_t node : m_constraint_graph.get_rdg_nodes_of_super_ct(m_super_ct))
+        listed[static_cast<size_t>(node)] = 1;
+    return listed;
+}
+
+bool RTM_MIN_COST_FLOW_RETIMER::in_scope_by_id(const RBF_EDGE &e, const std::vector<uint8_t> &listed) const
+{
+    return listed.empty() || (listed[e.get_src_node_id()] != 0 && m_constraint_graph.is_edge_in_component(e, m_super_ct));
+}
+
 void RTM_MIN_COST_FLOW_RETIMER::for_each_scope_constraint_edge_by_id(const std::function<void(const RBF_EDGE &)> &f) const
 {
-    if (scope_is_all_nodes() || m_per_connected_component) {
+    if (!scope_walks_by_id()) {
         for_each_scope_constraint_edge(f);
         return;
     }
-    // The super clock transfer's iterator walks the source lists of its nodes and keeps the edges
-    // whose both ends belong: the edges whose source is listed and that lie in the transfer.
-    std::vector<uint8_t> listed(m_constraint_graph.get_num_nodes(), 0);
-    for (int32_t node : m_constraint_graph.get_rdg_nodes_of_super_ct(m_super_ct))
-        listed[static_cast<size_t>(node)] = 1;
+    const std::vector<uint8_t> listed = scope_source_marks();
     const uint32_t n = m_constraint_graph.get_num_edge_ids();
     for (uint32_t id = 0; id < n; ++id) {
         const RBF_EDGE *e = m_constraint_graph.get_edge(id);
-        if (e != nullptr && listed[e->get_src_node_id()] && m_constraint_graph.is_edge_in_component(*e, m_super_ct))
+        if (e != nullptr && in_scope_by_id(*e, listed))
             f(*e);
     }
 }

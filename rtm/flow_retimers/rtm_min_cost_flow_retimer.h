@@ -190,6 +190,12 @@ public:
     // The same edges in edge-id order, for walks whose outcome does not depend on the order (counts
     // and sums): the edge store is read in memory order, not node list by node list.
     void for_each_scope_constraint_edge_by_id(const std::function<void(const RBF_EDGE &)> &f) const;
+    // For a walk in edge-id order: whether the scope allows it (the whole graph or a super clock
+    // transfer), the marks of the scope's source nodes (empty for the whole graph), and whether
+    // an edge belongs to the scope under those marks.
+    bool scope_walks_by_id() const { return scope_is_all_nodes() || !m_per_connected_component; }
+    std::vector<uint8_t> scope_source_marks() const;
+    bool in_scope_by_id(const RBF_EDGE &e, const std::vector<uint8_t> &listed) const;
     // Calls f(edge) for every dual-graph edge of the scope.
     void for_each_scope_rdg_edge(const std::function<void(const RDG_EDGE &)> &f) const;
     bool scope_is_all_nodes() const;

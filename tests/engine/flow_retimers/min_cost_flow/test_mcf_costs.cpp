@@ -370,3 +370,72 @@ TEST(McfScopeWalk, InEdgeIdOrderTheEdgesOfTheScopesIterator)
         EXPECT_FALSE(by_id.empty()) << sct;
     }
 }
+
+TEST(McfScopeWalk, CostsTalliedInBlocksOnThreadsAreTheWalksCosts)
+{
+    // 2,000 nodes in super clock transfers 0 and 1, 30,000 connections with ceilings and setup and
+    // hold constraints between them, registers moved at random: the accounting over blocks of
+    // edges on the scheduler's threads (the default) against one walk on the calling thread (the
+    // walk taken when every setup cost is checked against its power).
+    vexel_test::RTM_OPTION_SNAPSHOT options;
+    DEVICE_GUARD device;
+    const uint32_t nodes = 2001;
+    std::vector<int> node_sct(nodes - 1);
+    for (size_t i = 0; i < node_sct.size(); ++i)
+        node_sct[i] = static_cast<int>(i % 2);
+    uint32_t x = 777;
+    auto next = [&x](uint32_t m) {
+        x = x * 1103515245u + 12345u;
+        return (x >> 8) % m;
+    };
+    std::vector<EDGE_SPEC> edges;
+    for (int i = 0; i < 30000; ++i)
+        edges.push_back({1 + next(nodes - 1), 1 + next(nodes - 1), 4, 6, 0});
+    PROBLEM p = build_problem(nodes, edges, node_sct);
+    for (int i = 0; i < 20000; ++i) {
+        const uint32_t s = 1 + next(nodes - 1), d = 1 + next(nodes - 1);
+        const int sct = static_cast<int>(next(2));
+        if (i % 2 == 0)
+            p.cg->insert_edge_record(RBF_EDGE::make_setup(s, d, static_cast<int32_t>(next(3)) - 1,
+                                                          RTM_SLACK(static_cast<int32_t>(next(800)) - 400, 1000), 0,
+                                                          1, sct, RBF_EDGE::SETUP));
+        else {
+            RBF_EDGE hold = RBF_EDGE::make_hold(s, d, static_cast<int32_t>(next(3)) - 1,
+                                                -static_cast<int32_t>(next(300)), 0, 1, sct, RBF_EDGE::STATIC_HOLD);
+            if (i % 3 == 0)
+                hold.relax_weight();
+            p.cg->insert_edge_record(hold);
+        }
+    }
+    std::unique_ptr<RTM_DOMAIN_MGR> dm = std::move(p.domain_mgr);
+    auto fs = make_flow_state(p);
+    RTM_RETIMING_SOLUTION current(*fs->m_dual_graph);
+    for (uint32_t v = 1; v < nodes; ++v)
+        current[v] = static_cast<int>(next(5)) - 2;
+    uint64_t counter = 0;
+    ZTL_BOOL_VECTOR costed;
+    costed.resize(2, true);
+    for (const int sct : {0, 1, static_cast<int>(RBF_EDGE::ALL_CLOCK_TRANSFERS)}) {
+        RTM_MIN_COST_FLOW_RETIMER r(current, *fs->m_cumulative_solution, RTM_SLACK_VEC(2, RTM_SLACK(-100, 1000)),
+                                    costed, *fs->m_constraint_graph, dm.get(), true, true, true, sct, &counter, *fs,
+                                    false, true, false, 1, false, nullptr);
+        auto stats = [&r]() {
+            r.compute_costs();
+            return std::vector<int64_t>{r.m_arch_violations, r.m_arch_cost_total, r.m_relaxed_setup_violations,
+                                        r.m_relaxed_setup_cost_total, r.m_num_relaxed_setup_constraints,
+                                        r.m_num_strict_setup_constraints, r.m_hold_violations, r.m_hold_cost_total,
+                                        r.m_all_hold_violations, r.m_all_hold_cost_total, r.m_num_hold_constraints,
+                                        r.m_non_hold_relaxed_violations, r.m_unrelaxed_violations,
+                                        r.m_strict_setup_violations, r.m_strict_setup_cost_total,
+                                        r.m_num_constraints, r.m_max_abs_r, r.m_total_cost};
+        };
+        const std::vector<int64_t> in_blocks = stats();
+        const std::vector<int> all_hold = r.m_all_hold_histogram.counts(), violated = r.m_violated_hold_histogram.counts();
+        r.m_check_setup_cost_zero_bound = true;
+        EXPECT_EQ(stats(), in_blocks) << sct;
+        EXPECT_EQ(r.m_all_hold_histogram.counts(), all_hold) << sct;
+        EXPECT_EQ(r.m_violated_hold_histogram.counts(), violated) << sct;
+        EXPECT_GT(in_blocks[15], 10000) << sct;                         // constraints in the flow
+        EXPECT_GT(in_blocks[0] * in_blocks[6] * in_blocks[13], 0) << sct; // violations of each kind
+    }
+}
