@@ -39,26 +39,6 @@ int64_t sat_add(int64_t a, int64_t b)
     return a + b;
 }
 
-// The constraint edges' share of the cost accounting. Counts add; costs are saturating sums of
-// non-negative prices, so tallies of blocks of edges join to the walk's in any order.
-struct CONSTRAINT_TALLY
-{
-    int64_t arch_violations = 0, arch_cost_total = 0;
-    int64_t relaxed_setup_violations = 0, relaxed_setup_cost_total = 0;
-    int64_t num_relaxed_setup_constraints = 0, num_strict_setup_constraints = 0;
-    int64_t hold_violations = 0, hold_cost_total = 0;
-    int64_t all_hold_violations = 0, all_hold_cost_total = 0;
-    int64_t num_hold_constraints = 0;
-    int64_t non_hold_relaxed_violations = 0;
-    int64_t unrelaxed_violations = 0;
-    int64_t strict_setup_violations = 0, strict_setup_cost_total = 0;
-    int64_t num_constraints = 0;
-    int64_t max_abs_r = 0;
-    RTM_FLOW_HISTOGRAM all_hold_histogram, violated_hold_histogram;
-
-    void join(const CONSTRAINT_TALLY &o);
-};
-
 void add_counts(RTM_FLOW_HISTOGRAM &to, const RTM_FLOW_HISTOGRAM &from)
 {
     for (size_t i = 0; i < to.m_count.size() && i < from.m_count.size(); ++i)
@@ -76,29 +56,6 @@ bool meets_target(int64_t value, int64_t divisor, const RTM_SLACK &target)
 double ratio(int64_t value, int64_t divisor)
 {
     return divisor > 0 ? static_cast<double>(value) / static_cast<double>(divisor) : -2147483647.0;
-}
-
-void CONSTRAINT_TALLY::join(const CONSTRAINT_TALLY &o)
-{
-    arch_violations += o.arch_violations;
-    arch_cost_total = sat_add(arch_cost_total, o.arch_cost_total);
-    relaxed_setup_violations += o.relaxed_setup_violations;
-    relaxed_setup_cost_total = sat_add(relaxed_setup_cost_total, o.relaxed_setup_cost_total);
-    num_relaxed_setup_constraints += o.num_relaxed_setup_constraints;
-    num_strict_setup_constraints += o.num_strict_setup_constraints;
-    hold_violations += o.hold_violations;
-    hold_cost_total = sat_add(hold_cost_total, o.hold_cost_total);
-    all_hold_violations += o.all_hold_violations;
-    all_hold_cost_total = sat_add(all_hold_cost_total, o.all_hold_cost_total);
-    num_hold_constraints += o.num_hold_constraints;
-    non_hold_relaxed_violations += o.non_hold_relaxed_violations;
-    unrelaxed_violations += o.unrelaxed_violations;
-    strict_setup_violations += o.strict_setup_violations;
-    strict_setup_cost_total = sat_add(strict_setup_cost_total, o.strict_setup_cost_total);
-    num_constraints += o.num_constraints;
-    max_abs_r = std::max(max_abs_r, o.max_abs_r);
-    add_counts(all_hold_histogram, o.all_hold_histogram);
-    add_counts(violated_hold_histogram, o.violated_hold_histogram);
 }
 
 } // namespace
@@ -135,6 +92,32 @@ std::string RTM_FLOW_HISTOGRAM::to_string() const
         s += std::to_string(m_count[static_cast<size_t>(i)]);
     }
     return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// RTM_FLOW_CONSTRAINT_TALLY
+
+void RTM_FLOW_CONSTRAINT_TALLY::join(const RTM_FLOW_CONSTRAINT_TALLY &o)
+{
+    m_arch_violations += o.m_arch_violations;
+    m_arch_cost_total = sat_add(m_arch_cost_total, o.m_arch_cost_total);
+    m_relaxed_setup_violations += o.m_relaxed_setup_violations;
+    m_relaxed_setup_cost_total = sat_add(m_relaxed_setup_cost_total, o.m_relaxed_setup_cost_total);
+    m_num_relaxed_setup_constraints += o.m_num_relaxed_setup_constraints;
+    m_num_strict_setup_constraints += o.m_num_strict_setup_constraints;
+    m_hold_violations += o.m_hold_violations;
+    m_hold_cost_total = sat_add(m_hold_cost_total, o.m_hold_cost_total);
+    m_all_hold_violations += o.m_all_hold_violations;
+    m_all_hold_cost_total = sat_add(m_all_hold_cost_total, o.m_all_hold_cost_total);
+    m_num_hold_constraints += o.m_num_hold_constraints;
+    m_non_hold_relaxed_violations += o.m_non_hold_relaxed_violations;
+    m_unrelaxed_violations += o.m_unrelaxed_violations;
+    m_strict_setup_violations += o.m_strict_setup_violations;
+    m_strict_setup_cost_total = sat_add(m_strict_setup_cost_total, o.m_strict_setup_cost_total);
+    m_num_constraints += o.m_num_constraints;
+    m_tallied_max_abs_r = std::max(m_tallied_max_abs_r, o.m_tallied_max_abs_r);
+    add_counts(m_all_hold_histogram, o.m_all_hold_histogram);
+    add_counts(m_violated_hold_histogram, o.m_violated_hold_histogram);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -337,72 +320,71 @@ bool RTM_MIN_COST_FLOW_RETIMER::check_unrelaxed_constraints()
 
 void RTM_MIN_COST_FLOW_RETIMER::compute_costs()
 {
-    // 1. The statistics below are replaced by the tally of the constraint edges.
-    // 2. The constraint edges of the scope.
-    auto tally = [&](const RBF_EDGE &edge, CONSTRAINT_TALLY &t) {
+    // 1, 2. The constraint edges of the scope, tallied from zero.
+    auto tally = [&](const RBF_EDGE &edge, RTM_FLOW_CONSTRAINT_TALLY &t) {
         const int type = edge.get_type();
         const int64_t d = get_retimed_weight(edge);
         if (include_in_flow(edge)) {
-            ++t.num_constraints;
-            t.max_abs_r = std::max<int64_t>(t.max_abs_r, d < 0 ? -d : d);
+            ++t.m_num_constraints;
+            t.m_tallied_max_abs_r = std::max<int64_t>(t.m_tallied_max_abs_r, d < 0 ? -d : d);
             const bool relaxed_setup = is_relaxed_setup_constraint(edge);
             if (RBF_EDGE::is_setup(type)) {
                 if (relaxed_setup) {
-                    ++t.num_relaxed_setup_constraints;
+                    ++t.m_num_relaxed_setup_constraints;
                 } else {
-                    ++t.num_strict_setup_constraints;
+                    ++t.m_num_strict_setup_constraints;
                     if (d < 0) {
-                        ++t.strict_setup_violations;
-                        t.strict_setup_cost_total = sat_add(t.strict_setup_cost_total, m_strict_setup_cost);
+                        ++t.m_strict_setup_violations;
+                        t.m_strict_setup_cost_total = sat_add(t.m_strict_setup_cost_total, m_strict_setup_cost);
                     }
                 }
             } else if (RBF_EDGE::is_hold(type)) {
-                ++t.num_hold_constraints;
+                ++t.m_num_hold_constraints;
                 const int64_t v = std::max<int64_t>(-static_cast<int64_t>(edge.get_slack_value()), 0);
-                t.all_hold_histogram.add(v);
+                t.m_all_hold_histogram.add(v);
                 if (d < 0)
-                    t.violated_hold_histogram.add(v);
+                    t.m_violated_hold_histogram.add(v);
             }
             if (type == RBF_EDGE::ARCHITECTURAL) {
                 const int64_t h = get_architectural_relaxation(edge);
                 if (d < h) {
-                    t.arch_violations += h - d;
-                    t.arch_cost_total = sat_add(t.arch_cost_total, sat_mul(m_architectural_cost, h - d));
+                    t.m_arch_violations += h - d;
+                    t.m_arch_cost_total = sat_add(t.m_arch_cost_total, sat_mul(m_architectural_cost, h - d));
                 }
             } else if (d < 0) {
                 const int64_t a = -d;
                 if (relaxed_setup) {
                     const int64_t k = get_arc_capacity(edge);
                     if (k > 0) {
-                        t.relaxed_setup_violations += a;
-                        t.relaxed_setup_cost_total = sat_add(t.relaxed_setup_cost_total, sat_mul(k, a));
+                        t.m_relaxed_setup_violations += a;
+                        t.m_relaxed_setup_cost_total = sat_add(t.m_relaxed_setup_cost_total, sat_mul(k, a));
                     }
                 } else if (RBF_EDGE::is_hold(type)) {
-                    t.hold_violations += a;
-                    t.hold_cost_total = sat_add(t.hold_cost_total, sat_mul(get_arc_capacity(edge), a));
+                    t.m_hold_violations += a;
+                    t.m_hold_cost_total = sat_add(t.m_hold_cost_total, sat_mul(get_arc_capacity(edge), a));
                 } else if (edge.has_relaxed_weight()) {
-                    t.non_hold_relaxed_violations += a;
+                    t.m_non_hold_relaxed_violations += a;
                 } else {
-                    t.unrelaxed_violations += a;
+                    t.m_unrelaxed_violations += a;
                 }
             }
         }
         // d. Every hold constraint of the scope, in the flow or not.
         if (RBF_EDGE::is_hold(type) && d < 0) {
-            t.all_hold_violations += -d;
-            t.all_hold_cost_total = sat_add(t.all_hold_cost_total, sat_mul(get_arc_capacity(edge), -d));
+            t.m_all_hold_violations += -d;
+            t.m_all_hold_cost_total = sat_add(t.m_all_hold_cost_total, sat_mul(get_arc_capacity(edge), -d));
         }
     };
     // On the scheduler's threads in blocks of edge ids where the scope is walked in id order and
     // no edge's pricing writes debug lines or checks the setup cost against its power; the
     // blocks' tallies add up to the walk's in any order (every price added is non-negative).
-    CONSTRAINT_TALLY edges;
+    RTM_FLOW_CONSTRAINT_TALLY edges;
     if (scope_walks_by_id() && m_verbosity <= 2 && !m_check_setup_cost_zero_bound && m_strict_setup_cost >= 0) {
         const std::vector<uint8_t> listed = scope_source_marks();
         const uint32_t n = m_constraint_graph.get_num_edge_ids();
         edges = tbb::parallel_reduce(
-            tbb::blocked_range<uint32_t>(0, n, 16384), CONSTRAINT_TALLY(),
-            [&](const tbb::blocked_range<uint32_t> &r, CONSTRAINT_TALLY t) {
+            tbb::blocked_range<uint32_t>(0, n, 16384), RTM_FLOW_CONSTRAINT_TALLY(),
+            [&](const tbb::blocked_range<uint32_t> &r, RTM_FLOW_CONSTRAINT_TALLY t) {
                 for (uint32_t id = r.begin(); id != r.end(); ++id) {
                     const RBF_EDGE *e = m_constraint_graph.get_edge(id);
                     if (e != nullptr && in_scope_by_id(*e, listed))
@@ -410,32 +392,15 @@ void RTM_MIN_COST_FLOW_RETIMER::compute_costs()
                 }
                 return t;
             },
-            [](CONSTRAINT_TALLY a, const CONSTRAINT_TALLY &b) {
+            [](RTM_FLOW_CONSTRAINT_TALLY a, const RTM_FLOW_CONSTRAINT_TALLY &b) {
                 a.join(b);
                 return a;
             });
     } else {
         for_each_scope_constraint_edge_by_id([&](const RBF_EDGE &edge) { tally(edge, edges); });
     }
-    m_arch_violations = edges.arch_violations;
-    m_arch_cost_total = edges.arch_cost_total;
-    m_relaxed_setup_violations = edges.relaxed_setup_violations;
-    m_relaxed_setup_cost_total = edges.relaxed_setup_cost_total;
-    m_num_relaxed_setup_constraints = edges.num_relaxed_setup_constraints;
-    m_num_strict_setup_constraints = edges.num_strict_setup_constraints;
-    m_hold_violations = edges.hold_violations;
-    m_hold_cost_total = edges.hold_cost_total;
-    m_all_hold_violations = edges.all_hold_violations;
-    m_all_hold_cost_total = edges.all_hold_cost_total;
-    m_num_hold_constraints = edges.num_hold_constraints;
-    m_non_hold_relaxed_violations = edges.non_hold_relaxed_violations;
-    m_unrelaxed_violations = edges.unrelaxed_violations;
-    m_strict_setup_violations = edges.strict_setup_violations;
-    m_strict_setup_cost_total = edges.strict_setup_cost_total;
-    m_num_constraints = edges.num_constraints;
-    m_max_abs_r = std::max(m_max_abs_r, edges.max_abs_r);
-    m_all_hold_histogram = edges.all_hold_histogram;
-    m_violated_hold_histogram = edges.violated_hold_histogram;
+    static_cast<RTM_FLOW_CONSTRAINT_TALLY &>(*this) = edges;
+    m_max_abs_r = std::max(m_max_abs_r, m_tallied_max_abs_r);
 
     // 3. Register moves.
     int64_t moves = 0;

@@ -93,7 +93,32 @@ struct RTM_LUT_CONSTRAINT
     int32_t excess;
 };
 
-class RTM_MIN_COST_FLOW_RETIMER
+// The statistics compute_costs tallies over the constraint edges of a scope. Counts add; costs are
+// saturating sums of non-negative prices, so the tallies of blocks of edges join to the walk's in
+// any order.
+struct RTM_FLOW_CONSTRAINT_TALLY
+{
+    int64_t m_arch_violations = 0, m_arch_cost_total = 0;
+    int64_t m_relaxed_setup_violations = 0, m_relaxed_setup_cost_total = 0;
+    int64_t m_num_relaxed_setup_constraints = 0, m_num_strict_setup_constraints = 0;
+    int64_t m_hold_violations = 0, m_hold_cost_total = 0;
+    int64_t m_all_hold_violations = 0, m_all_hold_cost_total = 0;
+    int64_t m_num_hold_constraints = 0;
+    int64_t m_non_hold_relaxed_violations = 0;
+    int64_t m_unrelaxed_violations = 0;
+    int64_t m_strict_setup_violations = 0, m_strict_setup_cost_total = 0;
+    int64_t m_num_constraints = 0;
+    RTM_FLOW_HISTOGRAM m_all_hold_histogram;
+    RTM_FLOW_HISTOGRAM m_violated_hold_histogram;
+    // The largest |retimed weight| of the edges in the flow among those tallied.
+    int64_t m_tallied_max_abs_r = 0;
+
+    void join(const RTM_FLOW_CONSTRAINT_TALLY &o);
+};
+
+// The min-cost-flow retimer of one scope. The statistics of its last compute_costs are the tally it
+// derives from and the fields under "Statistics of the last compute_costs".
+class RTM_MIN_COST_FLOW_RETIMER : public RTM_FLOW_CONSTRAINT_TALLY
 {
 public:
     // Arguments in the order the flow passes them. creator is stored and never read (the flow's
@@ -288,22 +313,10 @@ public:
     bool m_use_cost_scaling = false;
     bool m_minimization_arcs_as_supplies = false;
 
-    // Statistics of the last compute_costs.
-    int64_t m_arch_violations = 0, m_arch_cost_total = 0;
-    int64_t m_relaxed_setup_violations = 0, m_relaxed_setup_cost_total = 0;
-    int64_t m_num_relaxed_setup_constraints = 0, m_num_strict_setup_constraints = 0;
-    int64_t m_hold_violations = 0, m_hold_cost_total = 0;
-    int64_t m_all_hold_violations = 0, m_all_hold_cost_total = 0;
-    int64_t m_num_hold_constraints = 0;
-    int64_t m_non_hold_relaxed_violations = 0;
-    int64_t m_unrelaxed_violations = 0;
-    int64_t m_strict_setup_violations = 0, m_strict_setup_cost_total = 0;
-    int64_t m_num_constraints = 0;
+    // Statistics of the last compute_costs besides the constraint edges' tally.
     int64_t m_num_register_moves = 0, m_register_move_cost_total = 0;
     int64_t m_register_area = 0, m_register_area_cost_total = 0;
     int64_t m_total_cost = 0;
-    RTM_FLOW_HISTOGRAM m_all_hold_histogram;
-    RTM_FLOW_HISTOGRAM m_violated_hold_histogram;
     int64_t m_num_constraint_arcs = 0;
     std::unordered_map<int32_t, std::vector<RDG_EDGE_ID>> m_shared_area_sites;
     bool m_shared_area_sites_collected = false;
