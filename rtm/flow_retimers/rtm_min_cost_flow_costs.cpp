@@ -385,11 +385,8 @@ void RTM_MIN_COST_FLOW_RETIMER::compute_costs()
         edges = tbb::parallel_reduce(
             tbb::blocked_range<uint32_t>(0, n, 16384), RTM_FLOW_CONSTRAINT_TALLY(),
             [&](const tbb::blocked_range<uint32_t> &r, RTM_FLOW_CONSTRAINT_TALLY t) {
-                for (uint32_t id = r.begin(); id != r.end(); ++id) {
-                    const RBF_EDGE *e = m_constraint_graph.get_edge(id);
-                    if (e != nullptr && in_scope_by_id(*e, listed))
-                        tally(*e, t);
-                }
+                for_each_scope_constraint_edge_in_ids(r.begin(), r.end(), listed,
+                                                      [&](const RBF_EDGE &edge) { tally(edge, t); });
                 return t;
             },
             [](RTM_FLOW_CONSTRAINT_TALLY a, const RTM_FLOW_CONSTRAINT_TALLY &b) {

@@ -202,19 +202,24 @@ bool RTM_MIN_COST_FLOW_RETIMER::in_scope_by_id(const RBF_EDGE &e, const std::vec
     return listed.empty() || (listed[e.get_src_node_id()] != 0 && m_constraint_graph.is_edge_in_component(e, m_super_ct));
 }
 
+void RTM_MIN_COST_FLOW_RETIMER::for_each_scope_constraint_edge_in_ids(uint32_t begin, uint32_t end,
+                                                                   const std::vector<uint8_t> &listed,
+                                                                   const std::function<void(const RBF_EDGE &)> &f) const
+{
+    for (uint32_t id = begin; id < end; ++id) {
+        const RBF_EDGE *e = m_constraint_graph.get_edge(id);
+        if (e != nullptr && in_scope_by_id(*e, listed))
+            f(*e);
+    }
+}
+
 void RTM_MIN_COST_FLOW_RETIMER::for_each_scope_constraint_edge_by_id(const std::function<void(const RBF_EDGE &)> &f) const
 {
     if (!scope_walks_by_id()) {
         for_each_scope_constraint_edge(f);
         return;
     }
-    const std::vector<uint8_t> listed = scope_source_marks();
-    const uint32_t n = m_constraint_graph.get_num_edge_ids();
-    for (uint32_t id = 0; id < n; ++id) {
-        const RBF_EDGE *e = m_constraint_graph.get_edge(id);
-        if (e != nullptr && in_scope_by_id(*e, listed))
-            f(*e);
-    }
+    for_each_scope_constraint_edge_in_ids(0, m_constraint_graph.get_num_edge_ids(), scope_source_marks(), f);
 }
 
 void RTM_MIN_COST_FLOW_RETIMER::for_each_scope_rdg_edge(const std::function<void(const RDG_EDGE &)> &f) const

@@ -221,6 +221,9 @@ public:
     bool scope_walks_by_id() const { return scope_is_all_nodes() || !m_per_connected_component; }
     std::vector<uint8_t> scope_source_marks() const;
     bool in_scope_by_id(const RBF_EDGE &e, const std::vector<uint8_t> &listed) const;
+    // Calls f(edge) for the edges of ids [begin, end) that belong to the scope under those marks.
+    void for_each_scope_constraint_edge_in_ids(uint32_t begin, uint32_t end, const std::vector<uint8_t> &listed,
+                                               const std::function<void(const RBF_EDGE &)> &f) const;
     // Calls f(edge) for every dual-graph edge of the scope.
     void for_each_scope_rdg_edge(const std::function<void(const RDG_EDGE &)> &f) const;
     bool scope_is_all_nodes() const;
