@@ -193,8 +193,9 @@ RDG_NODE_ID RTM_MIN_COST_FLOW_RETIMER::get_dual_node_id_of_network_node_id(int32
 // Constraint arcs
 
 bool RTM_MIN_COST_FLOW_RETIMER::add_arc_for_constraint(RTM_FLOW_NETWORK &problem, const RBF_EDGE &edge,
-                                                       bool update_mode)
+                                                       bool update_mode, const int64_t *capacity)
 {
+    auto arc_capacity = [&]() { return capacity != nullptr ? *capacity : get_arc_capacity(edge); };
     const char *p = m_log_prefix.c_str();
     const uint32_t edge_id = static_cast<uint32_t>(edge.get_id());
     const bool pre_placement_early = is_pre_placement_early();
@@ -230,7 +231,7 @@ bool RTM_MIN_COST_FLOW_RETIMER::add_arc_for_constraint(RTM_FLOW_NETWORK &problem
     };
 
     // 3.1 / 4.1
-    if (!include_in_flow(edge))
+    if (capacity != nullptr ? *capacity == 0 : !include_in_flow(edge))
         return not_included();
     // 3.2
     const RDG_NODE_ID src = static_cast<RDG_NODE_ID>(edge.get_src_node_id());
@@ -244,7 +245,7 @@ bool RTM_MIN_COST_FLOW_RETIMER::add_arc_for_constraint(RTM_FLOW_NETWORK &problem
 
     // The new arc of 3.5 to 3.8 (or 4.3); c is its cost.
     auto add_constraint_arc = [&](int64_t c, bool as_new_arc) {
-        const int64_t k = get_arc_capacity(edge);
+        const int64_t k = arc_capacity();
         RTM_CHECK_TEXT(k > 0, "arc_capacity > 0");
         if (k == get_arc_capacity_for_unrelaxed_constraint() && c < 0 && m_use_cost_scaling)
             rtm_dbg_print("ERROR: max capacity on failing constraint: %s", edge.to_string().c_str());
@@ -315,7 +316,7 @@ bool RTM_MIN_COST_FLOW_RETIMER::add_arc_for_constraint(RTM_FLOW_NETWORK &problem
     if (!needs_new_arc) {
         if (pre_placement_early)
             return true;
-        const int64_t k = get_arc_capacity(edge);
+        const int64_t k = arc_capacity();
         RTM_CHECK_TEXT(k > 0, "arc_capacity > 0");
         const int32_t a = m_flow_state.get_solver_arc(edge_id);
         RTM_ASSERT(a != -1);
@@ -416,7 +417,8 @@ void RTM_MIN_COST_FLOW_RETIMER::init_flow_problem(RTM_FLOW_NETWORK &problem)
         for (int32_t id : ids)
             add_arc_for_constraint(problem, *m_constraint_graph.get_edge(id), false);
     } else {
-        for_each_scope_constraint_edge([&](const RBF_EDGE &e) { add_arc_for_constraint(problem, e, false); });
+        for_each_scope_constraint_edge_priced(
+            [&](const RBF_EDGE &e, const int64_t *capacity) { add_arc_for_constraint(problem, e, false, capacity); });
     }
 
     // 3. Greedy mode.

@@ -5,6 +5,9 @@
 #include <cfloat>
 #include <cmath>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "host/cfg/cfg.h"
 #include "host/gen/gen_stopwatch.h"
 #include "host/msg/msg_debug.h"
@@ -220,6 +223,62 @@ void RTM_MIN_COST_FLOW_RETIMER::for_each_scope_constraint_edge_by_id(const std::
         return;
     }
     for_each_scope_constraint_edge_in_ids(0, m_constraint_graph.get_num_edge_ids(), scope_source_marks(), f);
+}
+
+bool RTM_MIN_COST_FLOW_RETIMER::price_scope_constraint_edges(std::vector<PRICED_EDGE> &out) const
+{
+    out.clear();
+    if (!scope_walks_by_id() || m_verbosity > 2 || m_check_setup_cost_zero_bound)
+        return false;
+    // Each block lists its edges in the iterator's order; the blocks are joined in their order.
+    const bool whole = scope_is_all_nodes();
+    const std::vector<int32_t> *nodes = whole ? nullptr : &m_constraint_graph.get_rdg_nodes_of_super_ct(m_super_ct);
+    const size_t items = whole ? m_constraint_graph.get_num_edge_ids() : nodes->size();
+    const size_t grain = whole ? 16384 : 512;
+    const size_t blocks = (items + grain - 1) / grain;
+    std::vector<std::vector<PRICED_EDGE>> parts(blocks);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t b = r.begin(); b != r.end(); ++b) {
+            std::vector<PRICED_EDGE> &part = parts[b];
+            const size_t end = std::min(items, (b + 1) * grain);
+            auto add = [&](const RBF_EDGE &e) { part.push_back({&e, flow_capacity(e)}); };
+            if (whole) {
+                for (size_t id = b * grain; id < end; ++id)
+                    if (const RBF_EDGE *e = m_constraint_graph.get_edge(static_cast<uint32_t>(id)))
+                        add(*e);
+                continue;
+            }
+            const RBF_EDGE_LIST &lists = m_constraint_graph.src_edges();
+            for (size_t i = b * grain; i < end; ++i) {
+                const uint32_t node = static_cast<uint32_t>((*nodes)[i]);
+                for (RBF_EDGE_LIST_ITERATOR it = lists.begin(node), e_end = lists.end(node); it != e_end; ++it) {
+                    const RBF_EDGE *e = m_constraint_graph.get_edge(it.get_edge_id());
+                    RTM_ASSERT(e != nullptr);
+                    if (m_constraint_graph.is_edge_in_component(*e, m_super_ct))
+                        add(*e);
+                }
+            }
+        }
+    });
+    size_t total = 0;
+    for (const std::vector<PRICED_EDGE> &part : parts)
+        total += part.size();
+    out.reserve(total);
+    for (const std::vector<PRICED_EDGE> &part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return true;
+}
+
+void RTM_MIN_COST_FLOW_RETIMER::for_each_scope_constraint_edge_priced(
+    const std::function<void(const RBF_EDGE &, const int64_t *)> &f) const
+{
+    std::vector<PRICED_EDGE> priced;
+    if (!price_scope_constraint_edges(priced)) {
+        for_each_scope_constraint_edge([&](const RBF_EDGE &e) { f(e, nullptr); });
+        return;
+    }
+    for (const PRICED_EDGE &p : priced)
+        f(*p.edge, &p.capacity);
 }
 
 void RTM_MIN_COST_FLOW_RETIMER::for_each_scope_rdg_edge(const std::function<void(const RDG_EDGE &)> &f) const
@@ -516,8 +575,8 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_small_cost_network_simplex(std::unique_ptr<R
         const int64_t drain_limit = rtm_flow_drain_work_limit(kept.solver().nodeNum(), kept.solver().inputArcNum()) /
                                     (m_flow_state.m_incremental_drains_ran_out >= 2 ? 16 : 1);
         kept.set_drain_work_limit(drain_limit);
-        for_each_scope_constraint_edge([&](const RBF_EDGE &e) {
-            if (!stop && !add_arc_for_constraint(*problem, e, true))
+        for_each_scope_constraint_edge_priced([&](const RBF_EDGE &e, const int64_t *capacity) {
+            if (!stop && !add_arc_for_constraint(*problem, e, true, capacity))
                 stop = update_failed = true;
         });
         // The update's tree changes left the potentials behind; they follow the tree once here.

@@ -224,6 +224,24 @@ public:
     // Calls f(edge) for the edges of ids [begin, end) that belong to the scope under those marks.
     void for_each_scope_constraint_edge_in_ids(uint32_t begin, uint32_t end, const std::vector<uint8_t> &listed,
                                                const std::function<void(const RBF_EDGE &)> &f) const;
+    // A constraint edge of the scope with its flow capacity read ahead: 0 when the edge stays out
+    // of the flow (include_in_flow false), else get_arc_capacity.
+    struct PRICED_EDGE
+    {
+        const RBF_EDGE *edge;
+        int64_t capacity;
+    };
+    int64_t flow_capacity(const RBF_EDGE &edge) const { return include_in_flow(edge) ? get_arc_capacity(edge) : 0; }
+    // The scope's constraint edges in the order of its iterator with their capacities, gathered
+    // block by block (of source nodes, or of edge ids for the whole graph) on the scheduler's
+    // threads. False, with out empty, where the walk must price every edge itself: a region's
+    // scope (its own iterator), and pricing that writes debug lines (verbosity above 2) or checks a
+    // setup cost against its power.
+    bool price_scope_constraint_edges(std::vector<PRICED_EDGE> &out) const;
+    // Calls f(edge, capacity) for every constraint edge of the scope in the order of its iterator;
+    // capacity points to the edge's flow_capacity read ahead, or is null where the edges could not
+    // be priced ahead (see price_scope_constraint_edges).
+    void for_each_scope_constraint_edge_priced(const std::function<void(const RBF_EDGE &, const int64_t *)> &f) const;
     // Calls f(edge) for every dual-graph edge of the scope.
     void for_each_scope_rdg_edge(const std::function<void(const RDG_EDGE &)> &f) const;
     bool scope_is_all_nodes() const;
@@ -236,7 +254,9 @@ public:
     void add_network_nodes(RTM_FLOW_NETWORK &problem, bool existing_nodes = false);
     int32_t get_network_node_id_of_dual_node_id(RDG_NODE_ID dual_node_id) const;
     RDG_NODE_ID get_dual_node_id_of_network_node_id(int32_t network_id) const;
-    bool add_arc_for_constraint(RTM_FLOW_NETWORK &problem, const RBF_EDGE &edge, bool update_mode);
+    // capacity: the edge's flow_capacity when read ahead, else null (the edge is priced here).
+    bool add_arc_for_constraint(RTM_FLOW_NETWORK &problem, const RBF_EDGE &edge, bool update_mode,
+                                const int64_t *capacity = nullptr);
     void init_flow_problem(RTM_FLOW_NETWORK &problem);
     // Register sites whose ceiling is a constraint of another site: the constraint graph keeps one
     // edge for equal constraints, so the sites that share it are found here (constraint id -> the

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -371,12 +374,13 @@ TEST(McfScopeWalk, InEdgeIdOrderTheEdgesOfTheScopesIterator)
     }
 }
 
-TEST(McfScopeWalk, CostsTalliedInBlocksOnThreadsAreTheWalksCosts)
+TEST(McfScopeWalk, TalliesAndPricesOnThreadsAreTheCallingThreadsWalks)
 {
     // 2,000 nodes in super clock transfers 0 and 1, 30,000 connections with ceilings and setup and
-    // hold constraints between them, registers moved at random: the accounting over blocks of
+    // hold constraints between them, registers moved at random. The accounting over blocks of
     // edges on the scheduler's threads (the default) against one walk on the calling thread (the
-    // walk taken when every setup cost is checked against its power).
+    // walk taken when every setup cost is checked against its power); and the network's walk with
+    // the capacities read ahead on the threads against the iterator's walk pricing every edge.
     vexel_test::RTM_OPTION_SNAPSHOT options;
     DEVICE_GUARD device;
     const uint32_t nodes = 2001;
@@ -431,7 +435,38 @@ TEST(McfScopeWalk, CostsTalliedInBlocksOnThreadsAreTheWalksCosts)
         };
         const std::vector<int64_t> in_blocks = stats();
         const std::vector<int> all_hold = r.m_all_hold_histogram.counts(), violated = r.m_violated_hold_histogram.counts();
+        using WALK = std::vector<std::pair<int32_t, int64_t>>;
+        auto priced_walk = [&r](bool &ahead) {
+            WALK w;
+            ahead = true;
+            r.for_each_scope_constraint_edge_priced([&](const RBF_EDGE &e, const int64_t *capacity) {
+                ahead = ahead && capacity != nullptr;
+                w.emplace_back(e.get_id(), capacity != nullptr ? *capacity : r.flow_capacity(e));
+            });
+            return w;
+        };
+        WALK by_iterator;
+        r.for_each_scope_constraint_edge([&](const RBF_EDGE &e) { by_iterator.emplace_back(e.get_id(), r.flow_capacity(e)); });
+        bool ahead = false;
+        EXPECT_EQ(priced_walk(ahead), by_iterator) << sct;
+        EXPECT_TRUE(ahead) << sct;
+        std::set<int64_t> capacities;
+        for (const auto &[id, k] : by_iterator)
+            capacities.insert(k);
+        EXPECT_GT(capacities.size(), 3u) << sct; // out of the flow, relaxed setups and holds, unrelaxed
+        EXPECT_EQ(capacities.count(0), 1u) << sct;
+        // Without the setup cost a setup constraint that meets its target stays out of the flow
+        // though it has a capacity.
+        r.m_minimize_setup_cost = false;
+        WALK strict;
+        r.for_each_scope_constraint_edge([&](const RBF_EDGE &e) { strict.emplace_back(e.get_id(), r.flow_capacity(e)); });
+        EXPECT_EQ(priced_walk(ahead), strict) << sct;
+        EXPECT_TRUE(ahead) << sct;
+        EXPECT_NE(strict, by_iterator) << sct;
+        r.m_minimize_setup_cost = true;
         r.m_check_setup_cost_zero_bound = true;
+        EXPECT_EQ(priced_walk(ahead), by_iterator) << sct;
+        EXPECT_FALSE(ahead) << sct;
         EXPECT_EQ(stats(), in_blocks) << sct;
         EXPECT_EQ(r.m_all_hold_histogram.counts(), all_hold) << sct;
         EXPECT_EQ(r.m_violated_hold_histogram.counts(), violated) << sct;
