@@ -379,7 +379,7 @@ void RTM_MIN_COST_FLOW_RETIMER::compute_costs()
     // no edge's pricing writes debug lines or checks the setup cost against its power; the
     // blocks' tallies add up to the walk's in any order (every price added is non-negative).
     RTM_FLOW_CONSTRAINT_TALLY edges;
-    if (scope_walks_by_id() && m_verbosity <= 2 && !m_check_setup_cost_zero_bound && m_strict_setup_cost >= 0) {
+    if (prices_on_threads() && m_strict_setup_cost >= 0) {
         const std::vector<uint8_t> listed = scope_source_marks();
         const uint32_t n = m_constraint_graph.get_num_edge_ids();
         edges = tbb::parallel_reduce(

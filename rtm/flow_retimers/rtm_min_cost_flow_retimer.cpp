@@ -228,36 +228,33 @@ void RTM_MIN_COST_FLOW_RETIMER::for_each_scope_constraint_edge_by_id(const std::
 bool RTM_MIN_COST_FLOW_RETIMER::price_scope_constraint_edges(std::vector<PRICED_EDGE> &out) const
 {
     out.clear();
-    if (!scope_walks_by_id() || m_verbosity > 2 || m_check_setup_cost_zero_bound)
+    if (!prices_on_threads())
         return false;
-    // Each block lists its edges in the iterator's order; the blocks are joined in their order.
+    // Each block lists its edges in the iterator's order (the whole graph's by edge id, a
+    // transfer's by its iterator over a block of its nodes); the blocks are joined in their order.
     const bool whole = scope_is_all_nodes();
     const std::vector<int32_t> *nodes = whole ? nullptr : &m_constraint_graph.get_rdg_nodes_of_super_ct(m_super_ct);
     const size_t items = whole ? m_constraint_graph.get_num_edge_ids() : nodes->size();
     const size_t grain = whole ? 16384 : 512;
     const size_t blocks = (items + grain - 1) / grain;
+    const std::vector<uint8_t> every_source; // the whole graph: no source marks
     std::vector<std::vector<PRICED_EDGE>> parts(blocks);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), [&](const tbb::blocked_range<size_t> &r) {
         for (size_t b = r.begin(); b != r.end(); ++b) {
             std::vector<PRICED_EDGE> &part = parts[b];
-            const size_t end = std::min(items, (b + 1) * grain);
+            const size_t lo = b * grain, hi = std::min(items, lo + grain);
             auto add = [&](const RBF_EDGE &e) { part.push_back({&e, flow_capacity(e)}); };
             if (whole) {
-                for (size_t id = b * grain; id < end; ++id)
-                    if (const RBF_EDGE *e = m_constraint_graph.get_edge(static_cast<uint32_t>(id)))
-                        add(*e);
+                for_each_scope_constraint_edge_in_ids(static_cast<uint32_t>(lo), static_cast<uint32_t>(hi), every_source,
+                                                      add);
                 continue;
             }
-            const RBF_EDGE_LIST &lists = m_constraint_graph.src_edges();
-            for (size_t i = b * grain; i < end; ++i) {
-                const uint32_t node = static_cast<uint32_t>((*nodes)[i]);
-                for (RBF_EDGE_LIST_ITERATOR it = lists.begin(node), e_end = lists.end(node); it != e_end; ++it) {
-                    const RBF_EDGE *e = m_constraint_graph.get_edge(it.get_edge_id());
-                    RTM_ASSERT(e != nullptr);
-                    if (m_constraint_graph.is_edge_in_component(*e, m_super_ct))
-                        add(*e);
-                }
-            }
+            const int32_t *first = nodes->data() + lo, *last = nodes->data() + hi;
+            CONSTRAINT_EDGE_ITERATOR it = CONSTRAINT_EDGE_ITERATOR::make_for_nodes(m_constraint_graph, m_super_ct, first, last);
+            it.first();
+            const CONSTRAINT_EDGE_ITERATOR end = CONSTRAINT_EDGE_ITERATOR::make_end(m_constraint_graph, m_super_ct, last);
+            for (; it != end; ++it)
+                add(*it.get_edge());
         }
     });
     size_t total = 0;

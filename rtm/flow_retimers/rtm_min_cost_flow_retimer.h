@@ -219,6 +219,10 @@ public:
     // transfer), the marks of the scope's source nodes (empty for the whole graph), and whether
     // an edge belongs to the scope under those marks.
     bool scope_walks_by_id() const { return scope_is_all_nodes() || !m_per_connected_component; }
+    // Whether the scope's constraint edges may be priced on the scheduler's threads: the scope is
+    // walked by id (not a region's) and no edge's pricing writes debug lines (verbosity above 2)
+    // or checks a setup cost against its power.
+    bool prices_on_threads() const { return scope_walks_by_id() && m_verbosity <= 2 && !m_check_setup_cost_zero_bound; }
     std::vector<uint8_t> scope_source_marks() const;
     bool in_scope_by_id(const RBF_EDGE &e, const std::vector<uint8_t> &listed) const;
     // Calls f(edge) for the edges of ids [begin, end) that belong to the scope under those marks.
@@ -234,9 +238,8 @@ public:
     int64_t flow_capacity(const RBF_EDGE &edge) const { return include_in_flow(edge) ? get_arc_capacity(edge) : 0; }
     // The scope's constraint edges in the order of its iterator with their capacities, gathered
     // block by block (of source nodes, or of edge ids for the whole graph) on the scheduler's
-    // threads. False, with out empty, where the walk must price every edge itself: a region's
-    // scope (its own iterator), and pricing that writes debug lines (verbosity above 2) or checks a
-    // setup cost against its power.
+    // threads. False, with out empty, where the walk must price every edge itself (see
+    // prices_on_threads).
     bool price_scope_constraint_edges(std::vector<PRICED_EDGE> &out) const;
     // Calls f(edge, capacity) for every constraint edge of the scope in the order of its iterator;
     // capacity points to the edge's flow_capacity read ahead, or is null where the edges could not
