@@ -383,7 +383,7 @@ void RTM_MIN_COST_FLOW_RETIMER::compute_costs()
         const std::vector<uint8_t> listed = scope_source_marks();
         const uint32_t n = m_constraint_graph.get_num_edge_ids();
         edges = tbb::parallel_reduce(
-            tbb::blocked_range<uint32_t>(0, n, 16384), RTM_FLOW_CONSTRAINT_TALLY(),
+            tbb::blocked_range<uint32_t>(0, n, PRICED_EDGE_ID_BLOCK), RTM_FLOW_CONSTRAINT_TALLY(),
             [&](const tbb::blocked_range<uint32_t> &r, RTM_FLOW_CONSTRAINT_TALLY t) {
                 for_each_scope_constraint_edge_in_ids(r.begin(), r.end(), listed,
                                                       [&](const RBF_EDGE &edge) { tally(edge, t); });

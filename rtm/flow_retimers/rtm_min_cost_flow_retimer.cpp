@@ -235,7 +235,7 @@ bool RTM_MIN_COST_FLOW_RETIMER::price_scope_constraint_edges(std::vector<PRICED_
     const bool whole = scope_is_all_nodes();
     const std::vector<int32_t> *nodes = whole ? nullptr : &m_constraint_graph.get_rdg_nodes_of_super_ct(m_super_ct);
     const size_t items = whole ? m_constraint_graph.get_num_edge_ids() : nodes->size();
-    const size_t grain = whole ? 16384 : 512;
+    const size_t grain = whole ? PRICED_EDGE_ID_BLOCK : PRICED_NODE_BLOCK;
     const size_t blocks = (items + grain - 1) / grain;
     const std::vector<uint8_t> every_source; // the whole graph: no source marks
     std::vector<std::vector<PRICED_EDGE>> parts(blocks);

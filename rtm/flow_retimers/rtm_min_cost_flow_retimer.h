@@ -223,6 +223,9 @@ public:
     // walked by id (not a region's) and no edge's pricing writes debug lines (verbosity above 2)
     // or checks a setup cost against its power.
     bool prices_on_threads() const { return scope_walks_by_id() && m_verbosity <= 2 && !m_check_setup_cost_zero_bound; }
+    // The blocks a task prices there: edge ids of the whole graph, or a transfer's source nodes.
+    static constexpr uint32_t PRICED_EDGE_ID_BLOCK = 16384;
+    static constexpr uint32_t PRICED_NODE_BLOCK = 512;
     std::vector<uint8_t> scope_source_marks() const;
     bool in_scope_by_id(const RBF_EDGE &e, const std::vector<uint8_t> &listed) const;
     // Calls f(edge) for the edges of ids [begin, end) that belong to the scope under those marks.
