@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cdb/cdb_netlist_stats.h"
-#include "host/blif/blif_reader.h"
-#include "host/blif/blif_writer.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_netlist_stats.h"
+#include "host/flow/blif/blif_reader.h"
+#include "host/flow/blif/blif_writer.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/device/dev_device.h"
-#include "host/blif/blif_reader.h"
-#include "host/place/place_atoms.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/device/device/dev_device.h"
+#include "host/flow/blif/blif_reader.h"
+#include "host/flow/place/place_atoms.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <string>
 
 #include "bench/retime_phases.h"
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cmp/cmp_facade.h"
-#include "host/cmp/rtm_env.h"
-#include "host/blif/blif_reader.h"
-#include "host/compile/compile_flow.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/flow/cmp/rtm_env.h"
+#include "host/flow/blif/blif_reader.h"
+#include "host/flow/compile/compile_flow.h"
 #include "tools/vexel/vexel_cmd_retime.h"
 
 namespace {

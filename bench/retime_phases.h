@@ -11,11 +11,11 @@
 #include <string>
 #include <utility>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cmp/cmp_facade.h"
-#include "host/gen/fio_path.h"
-#include "host/gen/gen_profiler.h"
-#include "host/tdb/tdb_manager.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/support/gen/fio_path.h"
+#include "host/support/gen/gen_profiler.h"
+#include "host/timing/tdb/tdb_manager.h"
 
 namespace bench {
 

@@ -7,16 +7,16 @@
 #include <filesystem>
 #include <random>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cmp/cmp_facade.h"
-#include "host/blif/blif_reader.h"
-#include "host/compile/fit_flow.h"
-#include "host/pti/pti_delay_annotator.h"
-#include "host/sta/sta_db_mgr.h"
-#include "host/sta/sta_sdc_tcl.h"
-#include "host/tdb/tdb_manager.h"
-#include "host/tdc/tdc_accessories.h"
-#include "host/tdc/tdc_constraints.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/flow/blif/blif_reader.h"
+#include "host/flow/compile/fit_flow.h"
+#include "host/timing/pti/pti_delay_annotator.h"
+#include "host/timing/sta/sta_db_mgr.h"
+#include "host/timing/sta/sta_sdc_tcl.h"
+#include "host/timing/tdb/tdb_manager.h"
+#include "host/timing/tdc/tdc_accessories.h"
+#include "host/timing/tdc/tdc_constraints.h"
 
 namespace {
 

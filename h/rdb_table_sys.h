@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "host/msg/msg_internal_error.h"
-#include "host/rdb/rdb_object.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/store/rdb/rdb_object.h"
 
 namespace rdb_table_detail {
 

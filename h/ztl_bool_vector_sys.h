@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "host/msg/msg_internal_error.h"
+#include "host/support/msg/msg_internal_error.h"
 
 class ZTL_BOOL_VECTOR
 {

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "h/ztl_hash_lite_table_sys.h"
-#include "host/msg/msg_internal_error.h"
+#include "host/support/msg/msg_internal_error.h"
 
 template <class K, class V, class OPS = ZTL_OPS<K>>
 class ZTL_HASH_LITE : public ZTL_HASH_LITE_TABLE<ZTL_HASH_LITE<K, V, OPS>, K, std::pair<const K, V>, OPS, false>

@@ -23,7 +23,7 @@
 
 #include "h/ztl_node_arena_sys.h"
 #include "h/ztl_ops_sys.h"
-#include "host/ztl/ztl_support.h"
+#include "host/support/ztl/ztl_support.h"
 
 template <class TABLE, bool IS_CONST>
 class ZTL_HASH_LITE_ITERATOR

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/ztl/ztl_support.h"
+#include "host/support/ztl/ztl_support.h"
 
 class ZTL_HASH
 {

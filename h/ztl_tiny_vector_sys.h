@@ -20,7 +20,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "host/msg/msg_internal_error.h"
+#include "host/support/msg/msg_internal_error.h"
 
 namespace ztl_detail {
 

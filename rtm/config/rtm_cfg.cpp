@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "host/cfg/cfg.h"
+#include "host/support/cfg/cfg.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg_changed.h"
 #include "core/rtm_dbg.h"

@@ -5,9 +5,9 @@
 // says, because the flow cannot honour them.
 #include <cstdint>
 
-#include "host/cmp/cmp_facade.h"
-#include "host/cmp/rtm_env.h"
-#include "host/cut/cut_dev_hipi_util.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/flow/cmp/rtm_env.h"
+#include "host/design/cut/cut_dev_hipi_util.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "config/rtm_cfg_host.h"

@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cdb/cdb_db_entries.h"
-#include "host/cmp/cmp_facade.h"
-#include "host/zhd/zhd.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_db_entries.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/design/zhd/zhd.h"
 #include "core/rtm_assert.h"
 
 int rtm_get_current_snapshot()

@@ -1,7 +1,7 @@
 // The lower-case switches, each read once from the INI settings during static initialisation.
 #include "config/rtm_cfg_switches.h"
 
-#include "host/cfg/cfg.h"
+#include "host/support/cfg/cfg.h"
 
 namespace RTM_INI {
 

@@ -1,10 +1,10 @@
 // RTM_ZSF: reading the project settings once, and the per-instance getters.
 #include "config/rtm_zsf.h"
 
-#include "host/cfg/cfg.h"
-#include "host/cmp/cmp_facade.h"
-#include "host/cut/cut_dev_hipi_util.h"
-#include "host/hdb/hdb_option.h"
+#include "host/support/cfg/cfg.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/design/cut/cut_dev_hipi_util.h"
+#include "host/design/hdb/hdb_option.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "config/rtm_cfg_host.h"

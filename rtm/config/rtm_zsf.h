@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/hdb/hdb_option_constants.h"
+#include "host/design/hdb/hdb_option_constants.h"
 
 class CMP_FACADE;
 class HDB_INSTANCE_NAME;

@@ -2,7 +2,7 @@
 // "RTM", the source file and the line to the host's internal-error report, which stops the run.
 #pragma once
 
-#include "host/msg/msg_internal_error.h"
+#include "host/support/msg/msg_internal_error.h"
 
 #define RTM_ASSERT(cond) \
     ((cond) ? (void)0 : MSG_INTERNAL_ERROR::report(#cond, "RTM", __FILE__, __LINE__))

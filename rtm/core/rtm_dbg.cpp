@@ -6,12 +6,12 @@
 
 #include "h/ztl_hash_set_lite_sys.h"
 #include "h/ztl_hash_sys.h"
-#include "host/cfg/cfg.h"
-#include "host/gen/gen_fstream.h"
-#include "host/gen/stl_sprintf.h"
-#include "host/msg/msg_debug.h"
-#include "host/msg/msg_internal_error.h"
-#include "host/win/win_kernel.h"
+#include "host/support/cfg/cfg.h"
+#include "host/support/gen/gen_fstream.h"
+#include "host/support/gen/stl_sprintf.h"
+#include "host/support/msg/msg_debug.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/support/win/win_kernel.h"
 #include "config/rtm_cfg.h"
 
 namespace {

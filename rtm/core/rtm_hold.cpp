@@ -4,8 +4,8 @@
 #include <string>
 
 #include "h/rdb_table_sys.h"
-#include "host/gen/stl_sprintf.h"
-#include "host/rdb/rdb_object.h"
+#include "host/support/gen/stl_sprintf.h"
+#include "host/store/rdb/rdb_object.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
 #include "core/rtm_instruction_counter.h"

@@ -1,7 +1,7 @@
 // RTM_MEM: the engine's peak memory figure (see rtm_mem.h).
 #include "core/rtm_mem.h"
 
-#include "host/gen/mem_info.h"
+#include "host/support/gen/mem_info.h"
 
 std::atomic<uint64_t> RTM_MEM::peak{0};
 

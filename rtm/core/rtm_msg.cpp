@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "host/msg/msg_index.h"
-#include "host/msg/msg_post.h"
+#include "host/support/msg/msg_index.h"
+#include "host/support/msg/msg_post.h"
 
 const unsigned rtm_msg_registered_ids[RTM_MSG_ID_COUNT] = {
     RTM_MSG_ID_FFC_STEP_NAME,

@@ -6,7 +6,7 @@
 // library is loaded.
 #pragma once
 
-#include "host/msg/msg_constants.h"
+#include "host/support/msg/msg_constants.h"
 
 class MSG_POST;
 

@@ -29,9 +29,9 @@
 #include <tbb/concurrent_unordered_map.h>
 #include "h/ztl_hash_lite_sys.h"
 #include "h/ztl_open_address_int_map_sys.h"
-#include "host/win/win_kernel.h"
-#include "host/device/dev_constants.h"
-#include "host/tdb/tdb_defs.h"
+#include "host/support/win/win_kernel.h"
+#include "host/device/device/dev_constants.h"
+#include "host/timing/tdb/tdb_defs.h"
 #include "netlist/rtm_rnl_netlist.h"
 
 class CDB_ATOM_NETLIST;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "h/ztl_tiny_vector_sys.h"
-#include "host/tdb/tdb_corner.h"
+#include "host/timing/tdb/tdb_corner.h"
 
 class CMP_FACADE;
 class RTM_ZSF;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "h/ztl_hash_lite_sys.h"
-#include "host/device/dev_constants.h"
+#include "host/device/device/dev_constants.h"
 #include "device/rtm_corner_mgr.h"
 
 class CDB_CHIP_DB_ENTRY;

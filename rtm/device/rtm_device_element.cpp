@@ -1,10 +1,10 @@
 // Device element tests of gids and the short labels of slots.
 #include "device/rtm_device_element.h"
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/device/dev_device.h"
-#include "host/dygr/dygr_die_info.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/device/device/dev_device.h"
+#include "host/device/dygr/dygr_die_info.h"
 #include "core/rtm_assert.h"
 #include "device/rtm_hipi_slot.h"
 #include "device/rtm_hipi_slot_mgr.h"

@@ -5,7 +5,7 @@
 // them. Used by the slot model, the clock map, the engine flow and the reports.
 #pragma once
 
-#include "host/device/dev_constants.h"
+#include "host/device/device/dev_constants.h"
 
 class RNL_NODE;
 class RTM_HIPI_SLOT_MGR;

@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
-#include "host/cdb/cdb_db_entries.h"
-#include "host/cdb/cdb_re_routing.h"
-#include "host/device/dev_device.h"
-#include "host/dygr/dygr_die_info.h"
-#include "host/hipi/hipi_util.h"
+#include "host/design/cdb/cdb_db_entries.h"
+#include "host/design/cdb/cdb_re_routing.h"
+#include "host/device/device/dev_device.h"
+#include "host/device/dygr/dygr_die_info.h"
+#include "host/device/hipi/hipi_util.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"

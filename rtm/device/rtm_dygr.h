@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "host/device/dev_constants.h"
+#include "host/device/device/dev_constants.h"
 
 class CDB_ATOM_NETLIST;
 class CDB_CHIP_DB_ENTRY;

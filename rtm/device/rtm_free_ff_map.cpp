@@ -3,13 +3,13 @@
 
 #include <string>
 
-#include "host/a2c/a2c_interface.h"
-#include "host/amm/amm_atom_mod_manager.h"
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cfg/cfg.h"
-#include "host/cut/cut_util.h"
-#include "host/device/dev_device.h"
-#include "host/dygr/dygr_die_info.h"
+#include "host/design/a2c/a2c_interface.h"
+#include "host/design/amm/amm_atom_mod_manager.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/support/cfg/cfg.h"
+#include "host/design/cut/cut_util.h"
+#include "host/device/device/dev_device.h"
+#include "host/device/dygr/dygr_die_info.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"

@@ -6,7 +6,7 @@
 
 #include <unordered_map>
 
-#include "host/device/dev_constants.h"
+#include "host/device/device/dev_constants.h"
 
 class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;

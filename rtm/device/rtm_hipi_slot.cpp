@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/hdb/hdb_instance_name.h"
-#include "host/hipi/hipi_util.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/design/hdb/hdb_instance_name.h"
+#include "host/device/hipi/hipi_util.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "device/rtm_dygr.h"

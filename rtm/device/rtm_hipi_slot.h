@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "host/cdb/cdb_constants.h"
-#include "host/device/dev_constants.h"
+#include "host/design/cdb/cdb_constants.h"
+#include "host/device/device/dev_constants.h"
 #include "netlist/rtm_rnl_netlist.h"
 
 class CDB_ATOM_ITERM;

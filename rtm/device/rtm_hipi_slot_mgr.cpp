@@ -10,14 +10,14 @@
 #include <tbb/spin_mutex.h>
 #include <tbb/task_arena.h>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cfg/cfg.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/device/dev_device.h"
-#include "host/dygr/dygr_die_info.h"
-#include "host/msg/msg_internal_error.h"
-#include "host/sta/sta_db_mgr.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/support/cfg/cfg.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/device/device/dev_device.h"
+#include "host/device/dygr/dygr_die_info.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/timing/sta/sta_db_mgr.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
 #include "device/rtm_node_capacity.h"

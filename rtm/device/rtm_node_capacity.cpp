@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cdb/cdb_constants.h"
-#include "host/cfg/cfg.h"
-#include "host/cut/cut_dev_hipi_util.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/device/dev_device.h"
-#include "host/dygr/dygr_die_info.h"
-#include "host/hipi/hipi_util.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_constants.h"
+#include "host/support/cfg/cfg.h"
+#include "host/design/cut/cut_dev_hipi_util.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/device/device/dev_device.h"
+#include "host/device/dygr/dygr_die_info.h"
+#include "host/device/hipi/hipi_util.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "config/rtm_cfg_switches.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "h/ztl_hash_set_lite_sys.h"
-#include "host/device/dev_constants.h"
+#include "host/device/device/dev_constants.h"
 
 class CDB_ATOM_ITERM;
 class CDB_ATOM_OTERM;

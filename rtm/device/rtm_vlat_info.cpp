@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
-#include "host/gen/gen_profiler.h"
-#include "host/hdb/hdb_instance_name.h"
-#include "host/msg/msg_debug.h"
-#include "host/sta/sta_db_mgr.h"
-#include "host/tdb/tdb_netlist.h"
-#include "host/tdc/tdc_accessories.h"
+#include "host/support/gen/gen_profiler.h"
+#include "host/design/hdb/hdb_instance_name.h"
+#include "host/support/msg/msg_debug.h"
+#include "host/timing/sta/sta_db_mgr.h"
+#include "host/timing/tdb/tdb_netlist.h"
+#include "host/timing/tdc/tdc_accessories.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"

@@ -11,8 +11,8 @@
 #include <tuple>
 #include <vector>
 
-#include "host/msg/msg_debug.h"
-#include "host/msg/msg_post.h"
+#include "host/support/msg/msg_debug.h"
+#include "host/support/msg/msg_post.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "h/ztl_bool_vector_sys.h"
-#include "host/cut/cut_dev_hipi_dont_touch_reasons.h"
+#include "host/design/cut/cut_dev_hipi_dont_touch_reasons.h"
 #include "core/rtm_slack.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "reports/rtm_report_ffc.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "host/hdb/hdb_instance_name.h"
-#include "host/tdc/tdc_accessories.h"
+#include "host/design/hdb/hdb_instance_name.h"
+#include "host/timing/tdc/tdc_accessories.h"
 #include "core/rtm_assert.h"
 #include "device/rtm_vlat_info.h"
 #include "flow/rtm_flow_links.h"

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cfg/cfg.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/hdb/hdb_instance_name.h"
-#include "host/hdb/hdb_option_constants.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/support/cfg/cfg.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/design/hdb/hdb_instance_name.h"
+#include "host/design/hdb/hdb_option_constants.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "config/rtm_zsf.h"
 #include "core/rtm_assert.h"
@@ -23,7 +23,7 @@
 #include "graphs/rtm_domain_mgr.h"
 #include "graphs/rtm_dual_graph.h"
 #include "graphs/rtm_ea_traversal.h"
-#include "host/tdc/tdc_accessories.h"
+#include "host/timing/tdc/tdc_accessories.h"
 #include "graphs/rtm_constraint_graph_long_path.h"
 #include "graphs/rtm_rbf_edge.h"
 #include "reports/rtm_report.h"

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "host/gen/gen_profiler.h"
-#include "host/msg/msg_debug.h"
+#include "host/support/gen/gen_profiler.h"
+#include "host/support/msg/msg_debug.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"

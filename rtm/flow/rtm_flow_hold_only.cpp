@@ -4,7 +4,7 @@
 // hold-paths`; false when a log could not be written.
 #include <memory>
 
-#include "host/gen/gen_profiler.h"
+#include "host/support/gen/gen_profiler.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
 #include "flow/rtm_flow.h"

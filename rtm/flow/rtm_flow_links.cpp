@@ -14,7 +14,7 @@
 #include "resolution/rtm_atom_mgr.h"
 #include "resolution/rtm_resolution.h"
 #include "solver/rtm_nc_analyzer.h"
-#include "host/gen/gen_profiler.h"
+#include "host/support/gen/gen_profiler.h"
 #include "tdb/rtm_tdb_netlist_mgr.h"
 #include "timing/rtm_common_timing_analysis.h"
 #include "timing/rtm_timing_analysis.h"

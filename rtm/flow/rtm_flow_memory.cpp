@@ -2,10 +2,10 @@
 // their contents while its running peak of virtual memory is above the limit.
 #include <cinttypes>
 
-#include "host/device/dev_device.h"
-#include "host/dygr/dygr_die_info.h"
-#include "host/gen/mem_info.h"
-#include "host/pti/pti_delay_annotator.h"
+#include "host/device/device/dev_device.h"
+#include "host/device/dygr/dygr_die_info.h"
+#include "host/support/gen/mem_info.h"
+#include "host/timing/pti/pti_delay_annotator.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"

@@ -6,10 +6,10 @@
 #include <limits>
 #include <sstream>
 
-#include "host/gen/fio_path.h"
-#include "host/gen/gen_profiler.h"
-#include "host/gen/gen_stopwatch.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/support/gen/fio_path.h"
+#include "host/support/gen/gen_profiler.h"
+#include "host/support/gen/gen_stopwatch.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "config/rtm_cfg_switches.h"
 #include "core/rtm_assert.h"

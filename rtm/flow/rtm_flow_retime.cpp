@@ -4,12 +4,12 @@
 #include <memory>
 #include <string>
 
-#include "host/cmp/cmp_facade.h"
-#include "host/cmp/rtm_env.h"
-#include "host/gen/gen_stopwatch.h"
-#include "host/gen/gen_profiler.h"
-#include "host/hdb/hdb_option.h"
-#include "host/msg/msg_post.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/flow/cmp/rtm_env.h"
+#include "host/support/gen/gen_stopwatch.h"
+#include "host/support/gen/gen_profiler.h"
+#include "host/design/hdb/hdb_option.h"
+#include "host/support/msg/msg_post.h"
 #include "config/rtm_cfg.h"
 #include "config/rtm_cfg_host.h"
 #include "core/rtm_assert.h"

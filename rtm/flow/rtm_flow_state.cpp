@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
-#include "host/amm/amm_atom_mod_manager.h"
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/device/dev_constants.h"
-#include "host/device/dev_device.h"
-#include "host/sta/sta_db_mgr.h"
+#include "host/design/amm/amm_atom_mod_manager.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/device/device/dev_constants.h"
+#include "host/device/device/dev_device.h"
+#include "host/timing/sta/sta_db_mgr.h"
 #include "rtm/lemon/network_simplex.h"
 #include "core/rtm_assert.h"
 #include "resolution/rtm_atom_mgr.h"

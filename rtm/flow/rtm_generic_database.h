@@ -14,7 +14,7 @@
 #include <string>
 
 #include "h/ztl_hash_lite_sys.h"
-#include "host/pdb/pdb_archive.h"
+#include "host/store/pdb/pdb_archive.h"
 #include "flow/rtm_pdb_model.h"
 
 class RTM_GENERIC_DATABASE

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host/nvd/nvd_rtm_database.h"
+#include "host/store/nvd/nvd_rtm_database.h"
 #include "flow/rtm_pdb_model.h"
 
 template <>

@@ -11,10 +11,10 @@
 
 #include <string>
 
-#include "host/gen/fio_path.h"
-#include "host/msg/msg_post.h"
-#include "host/pdb/pdb_archive.h"
-#include "host/zdb/zdb_model.h"
+#include "host/support/gen/fio_path.h"
+#include "host/support/msg/msg_post.h"
+#include "host/store/pdb/pdb_archive.h"
+#include "host/store/zdb/zdb_model.h"
 #include "core/rtm_dbg.h"
 
 // Specialised per persisted class:

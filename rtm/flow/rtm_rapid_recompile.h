@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/rapid/rapid_recompile_op.h"
-#include "host/ztl/ztl_bbox.h"
+#include "host/flow/rapid/rapid_recompile_op.h"
+#include "host/support/ztl/ztl_bbox.h"
 
 // A placement hint for one placer object: gid, strength, region, and whether it comes from the
 // pre-fit netlist. Fields in this order.

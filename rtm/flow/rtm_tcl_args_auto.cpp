@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "h/ztl_hash_sys.h"
-#include "host/atcl/atcl_args.h"
-#include "host/atcl/atcl_package.h"
+#include "host/support/atcl/atcl_args.h"
+#include "host/support/atcl/atcl_package.h"
 #include "core/rtm_assert.h"
 
 // Last: the Tcl header defines macros (CONST) that the engine headers use as names.

@@ -13,9 +13,9 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/partitioner.h>
 
-#include "host/gen/gen_profiler.h"
-#include "host/gen/gen_stopwatch.h"
-#include "host/msg/msg_debug.h"
+#include "host/support/gen/gen_profiler.h"
+#include "host/support/gen/gen_stopwatch.h"
+#include "host/support/msg/msg_debug.h"
 #include "rtm/lemon/network_simplex.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/rtm_assert.h"
-#include "host/gen/gen_profiler.h"
+#include "host/support/gen/gen_profiler.h"
 #include "solver/rtm_retiming_solution.h"
 
 RTM_MAX_FLOW_NETWORK::RTM_MAX_FLOW_NETWORK(int num_nodes, int num_arcs) : m_capacity(m_graph)

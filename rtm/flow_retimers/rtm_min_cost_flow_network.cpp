@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <random>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cdb/cdb_constants.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_constants.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"

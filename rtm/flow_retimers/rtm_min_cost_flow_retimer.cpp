@@ -8,9 +8,9 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "host/cfg/cfg.h"
-#include "host/gen/gen_stopwatch.h"
-#include "host/msg/msg_debug.h"
+#include "host/support/cfg/cfg.h"
+#include "host/support/gen/gen_stopwatch.h"
+#include "host/support/msg/msg_debug.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"

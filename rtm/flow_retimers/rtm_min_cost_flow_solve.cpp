@@ -6,10 +6,10 @@
 
 #include <lemon/lgf_writer.h>
 
-#include "host/gen/gen_fstream.h"
-#include "host/cfg/cfg.h"
-#include "host/gen/gen_stopwatch.h"
-#include "host/put/put_processor_manager.h"
+#include "host/support/gen/gen_fstream.h"
+#include "host/support/cfg/cfg.h"
+#include "host/support/gen/gen_stopwatch.h"
+#include "host/support/put/put_processor_manager.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"

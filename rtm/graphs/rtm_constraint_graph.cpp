@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "graphs/rtm_constraint_graph_queues.h"
-#include "host/gen/fio_path.h"
-#include "host/gen/gen_profiler.h"
-#include "host/tdb/tdb_defs.h"
+#include "host/support/gen/fio_path.h"
+#include "host/support/gen/gen_profiler.h"
+#include "host/timing/tdb/tdb_defs.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
 #include "flow/rtm_flow_state.h"

@@ -9,13 +9,13 @@
 
 #include <tbb/parallel_for.h>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/gen/gen_profiler.h"
-#include "host/hdb/hdb_instance_name.h"
-#include "host/hipi/hipi_util.h"
-#include "host/put/put_processor_manager.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/support/gen/gen_profiler.h"
+#include "host/design/hdb/hdb_instance_name.h"
+#include "host/device/hipi/hipi_util.h"
+#include "host/support/put/put_processor_manager.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "device/rtm_clock_map.h"

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "host/gen/fio_path.h"
+#include "host/support/gen/fio_path.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "graphs/rtm_constraint_graph.h"

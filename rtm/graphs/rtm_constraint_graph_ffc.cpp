@@ -6,8 +6,8 @@
 #include <climits>
 #include <string>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/msg/msg_debug.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/support/msg/msg_debug.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "graphs/rtm_constraint_graph.h"

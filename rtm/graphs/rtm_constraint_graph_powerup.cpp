@@ -6,8 +6,8 @@
 #include <deque>
 #include <string>
 
-#include "host/gen/gen_profiler.h"
-#include "host/msg/msg_debug.h"
+#include "host/support/gen/gen_profiler.h"
+#include "host/support/msg/msg_debug.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "graphs/rtm_constraint_graph.h"

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "host/cfg/cfg.h"
-#include "host/gen/gen_profiler.h"
-#include "host/put/put_processor_manager.h"
+#include "host/support/cfg/cfg.h"
+#include "host/support/gen/gen_profiler.h"
+#include "host/support/put/put_processor_manager.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"

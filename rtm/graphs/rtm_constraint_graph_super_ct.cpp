@@ -9,7 +9,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "host/gen/gen_profiler.h"
+#include "host/support/gen/gen_profiler.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "core/rtm_dbg.h"
 #include "solver/rtm_retiming_solution.h"

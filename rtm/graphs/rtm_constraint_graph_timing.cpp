@@ -14,7 +14,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
-#include "host/msg/msg_debug.h"
+#include "host/support/msg/msg_debug.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "graphs/rtm_constraint_graph.h"

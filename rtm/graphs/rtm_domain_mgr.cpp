@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/tdc/tdc_accessories.h"
+#include "host/timing/tdc/tdc_accessories.h"
 
 #include "core/rtm_dbg.h"
 #include "graphs/rtm_dual_graph.h"

@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "host/gen/gen_profiler.h"
+#include "host/support/gen/gen_profiler.h"
 #include "core/rtm_assert.h"
 
 namespace {

@@ -10,14 +10,14 @@
 #include <tbb/parallel_sort.h>
 #include <tbb/partitioner.h>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/gen/fio_path.h"
-#include "host/gen/gen_profiler.h"
-#include "host/gen/gen_text.h"
-#include "host/msg/msg_debug.h"
-#include "host/msg/msg_internal_error.h"
-#include "host/msg/msg_post.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/support/gen/fio_path.h"
+#include "host/support/gen/gen_profiler.h"
+#include "host/support/gen/gen_text.h"
+#include "host/support/msg/msg_debug.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/support/msg/msg_post.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"

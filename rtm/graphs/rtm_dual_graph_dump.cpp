@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "host/gen/fio_path.h"
+#include "host/support/gen/fio_path.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
 #include "restrictions/rtm_dont_touch_mgr.h"

@@ -1,11 +1,11 @@
 // Special marks of the dual-graph builder: output terminals of blocks that pin their
 // emitter-accepter set, RAM read/write latency pairs of single-clock RAMs, and add-pipelining
 // groups of registers.
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/hdb/hdb_instance_name.h"
-#include "host/hdb/hdb_option_constants.h"
-#include "host/msg/msg_debug.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/design/hdb/hdb_instance_name.h"
+#include "host/design/hdb/hdb_option_constants.h"
+#include "host/support/msg/msg_debug.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/gen/gen_profiler.h"
+#include "host/support/gen/gen_profiler.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"

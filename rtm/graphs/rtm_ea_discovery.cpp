@@ -10,9 +10,9 @@
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/gen/gen_profiler.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/support/gen/gen_profiler.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "host/msg/msg_debug.h"
+#include "host/support/msg/msg_debug.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"

@@ -6,12 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cdb/cdb_db_entries.h"
-#include "host/cmp/cmp_facade.h"
-#include "host/cut/cut_atom_dumper.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/gen/fio_path.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_db_entries.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/design/cut/cut_atom_dumper.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/support/gen/fio_path.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"

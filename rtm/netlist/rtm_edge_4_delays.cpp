@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "host/tdb/tdb_netlist.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "config/rtm_cfg_switches.h"
 
 namespace {

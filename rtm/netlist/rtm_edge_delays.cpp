@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cfg/cfg.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/pti/pti_delay_annotator.h"
-#include "host/tdb/tdb_corner.h"
-#include "host/tdb/tdb_netlist.h"
-#include "host/zcu/zcu_ddb.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/support/cfg/cfg.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/timing/pti/pti_delay_annotator.h"
+#include "host/timing/tdb/tdb_corner.h"
+#include "host/timing/tdb/tdb_netlist.h"
+#include "host/flow/zcu/zcu_ddb.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "device/rtm_corner_mgr.h"

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "host/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
 
 // The atoms a walk of the given mode delivers, in walk order.
 inline std::vector<CDB_ATOM_NODE *> rtm_collect_hier_atoms(const CDB_ATOM_NETLIST &netlist,

@@ -5,15 +5,15 @@
 #include <string_view>
 #include <type_traits>
 
-#include "host/a2c/a2c_interface.h"
-#include "host/cdb/cdb_cga_interface.h"
-#include "host/cdb/cdb_zsym.h"
-#include "host/dtrait/dtrait.h"
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/cut/cut_util.h"
-#include "host/hdb/hdb_instance_name.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/a2c/a2c_interface.h"
+#include "host/design/cdb/cdb_cga_interface.h"
+#include "host/design/cdb/cdb_zsym.h"
+#include "host/design/dtrait/dtrait.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/design/cut/cut_util.h"
+#include "host/design/hdb/hdb_instance_name.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "core/rtm_assert.h"
 
 #define RTM_MISC_CHECK(cond, text) ((cond) ? (void)0 : MSG_INTERNAL_ERROR::report(text, "RTM", __FILE__, __LINE__))

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/gen/gen_profiler.h"
-#include "host/hdb/hdb_instance_name.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/support/gen/gen_profiler.h"
+#include "host/design/hdb/hdb_instance_name.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "device/rtm_corner_mgr.h"

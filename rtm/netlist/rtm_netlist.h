@@ -24,8 +24,8 @@
 #include "core/rtm_assert.h"
 #include "h/ztl_bool_vector_sys.h"
 #include "h/ztl_hash_lite_sys.h"
-#include "host/msg/msg_internal_error.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/timing/tdb/tdb_netlist.h"
 
 class CDB_ATOM_NODE;
 class FIO_PATH;

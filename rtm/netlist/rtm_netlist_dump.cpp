@@ -9,10 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/cfg/cfg.h"
-#include "host/gen/fio_path.h"
-#include "host/gen/xml_writer.h"
-#include "host/tdb/tdb_corner.h"
+#include "host/support/cfg/cfg.h"
+#include "host/support/gen/fio_path.h"
+#include "host/support/gen/xml_writer.h"
+#include "host/timing/tdb/tdb_corner.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "device/rtm_corner_mgr.h"

@@ -1,8 +1,8 @@
 // Usable paths and node names.
 #include "netlist/rtm_netlist_paths.h"
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/hdb/hdb_instance_name.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/hdb/hdb_instance_name.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
 #include "device/rtm_hipi_slot_mgr.h"

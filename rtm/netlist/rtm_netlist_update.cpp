@@ -6,9 +6,9 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "host/msg/msg_debug.h"
-#include "host/sta/sta_slack_calculator.h"
-#include "host/gen/gen_profiler.h"
+#include "host/support/msg/msg_debug.h"
+#include "host/timing/sta/sta_slack_calculator.h"
+#include "host/support/gen/gen_profiler.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "device/rtm_corner_mgr.h"

@@ -5,8 +5,8 @@
 #include <cctype>
 #include <set>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cut/cut_atom_util.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cut/cut_atom_util.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
 #include "device/rtm_hipi_slot_mgr.h"

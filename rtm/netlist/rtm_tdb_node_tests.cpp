@@ -1,11 +1,11 @@
 // Host timing-node tests of the extra node flags, timing nodes and clock-as-data arcs.
 #include "netlist/rtm_tdb_node_tests.h"
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/sta/sta_db_mgr.h"
-#include "host/sta/sta_slack_calculator.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/timing/sta/sta_db_mgr.h"
+#include "host/timing/sta/sta_slack_calculator.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "netlist/rtm_rnl_netlist.h"
 #include "restrictions/rtm_dont_touch_mgr.h"

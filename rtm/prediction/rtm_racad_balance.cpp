@@ -15,7 +15,7 @@
 #include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "netlist/rtm_tdb_node_tests.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
 #include "prediction/rtm_racad_timing_analysis.h"

@@ -16,9 +16,9 @@
 #include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
 
 // ---------------------------------------------------------------- shared helpers

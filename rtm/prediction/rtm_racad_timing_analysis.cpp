@@ -14,8 +14,8 @@
 #include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
-#include "host/sta/sta_slack_calculator.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/timing/sta/sta_slack_calculator.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "netlist/rtm_tdb_node_tests.h"
 #include "timing/rtm_common_timing_analysis_iterator.h"
 

@@ -17,9 +17,9 @@
 #include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
-#include "host/gen/fio_path.h"
-#include "host/tdb/tdb_netlist.h"
-#include "host/tdc/tdc_accessories.h"
+#include "host/support/gen/fio_path.h"
+#include "host/timing/tdb/tdb_netlist.h"
+#include "host/timing/tdc/tdc_accessories.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
 #include "prediction/rtm_racad_timing_analysis.h"
 

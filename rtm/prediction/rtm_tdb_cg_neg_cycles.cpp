@@ -9,7 +9,7 @@
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
 #include "config/rtm_cfg.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
 #include "prediction/rtm_racad_timing_analysis.h"
 #include "prediction/rtm_tdb_cg_adapter.h"

@@ -9,7 +9,7 @@
 
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
-#include "host/gen/gen_profiler.h"
+#include "host/support/gen/gen_profiler.h"
 #include "prediction/rtm_tdb_cg_adapter.h"
 
 namespace {

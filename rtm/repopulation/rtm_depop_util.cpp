@@ -1,8 +1,8 @@
 // Atom queries of depopulation.
 #include "repopulation/rtm_depop_util.h"
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cdb/cdb_constants.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_constants.h"
 #include "core/rtm_assert.h"
 
 CDB_ATOM_NODE *rtm_ff_data_driver_atom(const CDB_ATOM_NODE *ff)

@@ -3,13 +3,13 @@
 
 #include <cstdio>
 
-#include "host/cfg/cfg.h"
-#include "host/gen/big_time.h"
-#include "host/gen/gen_fstream.h"
-#include "host/gen/gen_profiler.h"
-#include "host/sta/sta_db_mgr.h"
-#include "host/sta/sta_report.h"
-#include "host/tdc/tdc_accessories.h"
+#include "host/support/cfg/cfg.h"
+#include "host/support/gen/big_time.h"
+#include "host/support/gen/gen_fstream.h"
+#include "host/support/gen/gen_profiler.h"
+#include "host/timing/sta/sta_db_mgr.h"
+#include "host/timing/sta/sta_report.h"
+#include "host/timing/tdc/tdc_accessories.h"
 #include "device/rtm_corner_mgr.h"
 #include "core/rtm_dbg.h"
 #include "graphs/rtm_domain_mgr.h"

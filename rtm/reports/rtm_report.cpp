@@ -5,14 +5,14 @@
 #include <atomic>
 #include <cstdio>
 
-#include "host/atcl/atcl_text.h"
-#include "host/cdb/cdb_db_entries.h"
-#include "host/cmp/cmp_facade.h"
-#include "host/gen/gen_profiler.h"
-#include "host/msg/msg_post.h"
-#include "host/rdb/rdb_constants.h"
-#include "host/rdb/rdb_object.h"
-#include "host/rdb/rdb_report.h"
+#include "host/support/atcl/atcl_text.h"
+#include "host/design/cdb/cdb_db_entries.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/support/gen/gen_profiler.h"
+#include "host/support/msg/msg_post.h"
+#include "host/store/rdb/rdb_constants.h"
+#include "host/store/rdb/rdb_object.h"
+#include "host/store/rdb/rdb_report.h"
 #include "config/rtm_cfg_host.h"
 #include "config/rtm_zsf.h"
 #include "core/rtm_assert.h"

@@ -2,9 +2,9 @@
 #include "reports/rtm_report_add_pipelining.h"
 
 #include "h/rdb_table_sys.h"
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/dtrait/dtrait.h"
-#include "host/rdb/rdb_object.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/dtrait/dtrait.h"
+#include "host/store/rdb/rdb_object.h"
 #include "config/rtm_cfg.h"
 #include "flow/rtm_flow_state.h"
 #include "netlist/rtm_misc.h"

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "host/atcl/atcl_text.h"
-#include "host/cfg/cfg.h"
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/rdb/rdb_constants.h"
-#include "host/rdb/rdb_object.h"
+#include "host/support/atcl/atcl_text.h"
+#include "host/support/cfg/cfg.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/store/rdb/rdb_constants.h"
+#include "host/store/rdb/rdb_object.h"
 #include "config/rtm_cfg.h"
 #include "config/rtm_cfg_host.h"
 #include "config/rtm_zsf.h"

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/hdb/hdb_instance_name.h"
-#include "host/rdb/rdb_constants.h"
-#include "host/rdb/rdb_object.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/design/hdb/hdb_instance_name.h"
+#include "host/store/rdb/rdb_constants.h"
+#include "host/store/rdb/rdb_object.h"
 #include "config/rtm_cfg.h"
 #include "config/rtm_zsf.h"
 #include "core/rtm_assert.h"

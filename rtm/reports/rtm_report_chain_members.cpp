@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/hdb/hdb_instance_name.h"
-#include "host/hdb/hdb_ip.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/design/hdb/hdb_instance_name.h"
+#include "host/design/hdb/hdb_ip.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"

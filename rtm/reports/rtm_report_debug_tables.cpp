@@ -14,9 +14,9 @@
 #include <sstream>
 #include <string>
 
-#include "host/hdb/hdb_instance_name.h"
-#include "host/rdb/rdb_object.h"
-#include "host/tdc/tdc_accessories.h"
+#include "host/design/hdb/hdb_instance_name.h"
+#include "host/store/rdb/rdb_object.h"
+#include "host/timing/tdc/tdc_accessories.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "host/cut/cut_dev_hipi_dont_touch_reasons.h"
+#include "host/design/cut/cut_dev_hipi_dont_touch_reasons.h"
 #include "core/rtm_slack.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "reports/rtm_fmax_summary.h"
-#include "host/rdb/rdb_object.h"
+#include "host/store/rdb/rdb_object.h"
 #include "reports/rtm_report_recommendations.h"
 
 struct Tcl_Interp;

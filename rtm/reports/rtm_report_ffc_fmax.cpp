@@ -10,8 +10,8 @@
 #include <set>
 
 #include "h/rdb_table_sys.h"
-#include "host/rdb/rdb_constants.h"
-#include "host/rdb/rdb_object.h"
+#include "host/store/rdb/rdb_constants.h"
+#include "host/store/rdb/rdb_object.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"
 #include "graphs/rtm_domain_mgr.h"

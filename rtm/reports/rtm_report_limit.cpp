@@ -9,7 +9,7 @@
 // Analyzed" table.
 #include <vector>
 
-#include "host/rdb/rdb_object.h"
+#include "host/store/rdb/rdb_object.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
 #include "fast_forward/rtm_recommendation_classifiers.h"

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/device/dev_constants.h"
-#include "host/msg/msg_debug.h"
-#include "host/msg/msg_gen_loc.h"
-#include "host/sta/sta_gen_loc.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/device/device/dev_constants.h"
+#include "host/support/msg/msg_debug.h"
+#include "host/support/msg/msg_gen_loc.h"
+#include "host/timing/sta/sta_gen_loc.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"

@@ -4,9 +4,9 @@
 // stand for, so that locating a chain element in the host's viewers finds the atom.
 #include <string>
 
-#include "host/atcl/atcl_text.h"
-#include "host/hdb/hdb_instance_name.h"
-#include "host/rdb/rdb_object.h"
+#include "host/support/atcl/atcl_text.h"
+#include "host/design/hdb/hdb_instance_name.h"
+#include "host/store/rdb/rdb_object.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
 #include "reports/rtm_report.h"

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "host/cfg/cfg.h"
-#include "host/gen/fio_path.h"
-#include "host/rdb/rdb_constants.h"
-#include "host/rdb/rdb_object.h"
-#include "host/rdb/rdb_report.h"
-#include "host/tdb/tdb_corner.h"
-#include "host/tdc/tdc_accessories.h"
+#include "host/support/cfg/cfg.h"
+#include "host/support/gen/fio_path.h"
+#include "host/store/rdb/rdb_constants.h"
+#include "host/store/rdb/rdb_object.h"
+#include "host/store/rdb/rdb_report.h"
+#include "host/timing/tdb/tdb_corner.h"
+#include "host/timing/tdc/tdc_accessories.h"
 #include "config/rtm_cfg.h"
 #include "config/rtm_cfg_host.h"
 #include "core/rtm_assert.h"

@@ -9,12 +9,12 @@
 #include <map>
 #include <tuple>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cfg/cfg.h"
-#include "host/hdb/hdb_instance_name.h"
-#include "host/nvd/nvd_rtm_database.h"
-#include "host/rdb/rdb_constants.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/support/cfg/cfg.h"
+#include "host/design/hdb/hdb_instance_name.h"
+#include "host/store/nvd/nvd_rtm_database.h"
+#include "host/store/rdb/rdb_constants.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "config/rtm_zsf.h"
 #include "core/rtm_assert.h"

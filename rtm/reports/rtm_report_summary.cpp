@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "host/atcl/atcl_text.h"
-#include "host/gen/fio_path.h"
-#include "host/gen/gen_file_io.h"
-#include "host/rdb/rdb_constants.h"
-#include "host/rdb/rdb_object.h"
+#include "host/support/atcl/atcl_text.h"
+#include "host/support/gen/fio_path.h"
+#include "host/support/gen/gen_file_io.h"
+#include "host/store/rdb/rdb_constants.h"
+#include "host/store/rdb/rdb_object.h"
 #include "config/rtm_cfg.h"
 #include "flow/rtm_flow_state.h"
 #include "reports/rtm_report.h"

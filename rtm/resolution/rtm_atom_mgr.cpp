@@ -5,23 +5,23 @@
 #include <memory>
 #include <sstream>
 
-#include "host/cdb/cdb_cga_interface.h"
-#include "host/cdb/cdb_db_entries.h"
-#include "host/cdb/cdb_re_routing.h"
-#include "host/cfg/cfg.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/gen/fio_path.h"
-#include "host/gen/gen_file_io.h"
-#include "host/gen/gen_profiler.h"
-#include "host/tdb/tdb_manager.h"
-#include "host/tdb/tdb_netlist.h"
-#include "host/zhd/zhd.h"
+#include "host/design/cdb/cdb_cga_interface.h"
+#include "host/design/cdb/cdb_db_entries.h"
+#include "host/design/cdb/cdb_re_routing.h"
+#include "host/support/cfg/cfg.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/support/gen/fio_path.h"
+#include "host/support/gen/gen_file_io.h"
+#include "host/support/gen/gen_profiler.h"
+#include "host/timing/tdb/tdb_manager.h"
+#include "host/timing/tdb/tdb_netlist.h"
+#include "host/design/zhd/zhd.h"
 #include "config/rtm_zsf.h"
 #include "graphs/rtm_dual_graph.h"
 #include "netlist/rtm_atom_netlist_dump.h"
 #include "resolution/rtm_atom_mgr_internal.h"
 #include "solver/rtm_retiming_solution.h"
-#include "host/hdb/hdb_option_constants.h"
+#include "host/design/hdb/hdb_option_constants.h"
 
 using namespace rtm_atom_mgr_detail;
 

@@ -25,7 +25,7 @@
 
 #include "h/ztl_hash_lite_sys.h"
 #include "h/ztl_hash_set_lite_sys.h"
-#include "host/ffv/ffv_early_retime.h"
+#include "host/flow/ffv/ffv_early_retime.h"
 #include "device/rtm_hipi_slot.h"
 #include "netlist/rtm_rnl_netlist.h"
 #include "tdb/rtm_hipi_convert.h"

@@ -3,8 +3,8 @@
 // walk.
 #include <fstream>
 
-#include "host/gen/fio_path.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/support/gen/fio_path.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "device/rtm_clock_map.h"
 #include "device/rtm_dygr.h"
 #include "netlist/rtm_misc.h"

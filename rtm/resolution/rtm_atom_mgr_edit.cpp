@@ -4,11 +4,11 @@
 #include <cctype>
 #include <cstdio>
 
-#include "host/amm/amm_atom_mod_manager.h"
-#include "host/cdb/cdb_zsym.h"
-#include "host/cmp/rtm_env.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/hdb/hdb_instance_name.h"
+#include "host/design/amm/amm_atom_mod_manager.h"
+#include "host/design/cdb/cdb_zsym.h"
+#include "host/flow/cmp/rtm_env.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/design/hdb/hdb_instance_name.h"
 #include "resolution/rtm_atom_mgr_internal.h"
 
 using namespace rtm_atom_mgr_detail;

@@ -1,13 +1,13 @@
 // Atom manager: flip-flop state changes (bypass, enable again, extra registers chained behind a
 // flip-flop, the co-placed copy of a Q feedback, add-pipelining depths) and the registers of free
 // flip-flop sites behind logic cells.
-#include "host/a2c/a2c_interface.h"
-#include "host/amm/amm_atom_mod_manager.h"
-#include "host/cdb/cdb_db_entries.h"
-#include "host/cdb/cdb_re_routing.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/gen/gen_profiler.h"
-#include "host/hdb/hdb_instance_name.h"
+#include "host/design/a2c/a2c_interface.h"
+#include "host/design/amm/amm_atom_mod_manager.h"
+#include "host/design/cdb/cdb_db_entries.h"
+#include "host/design/cdb/cdb_re_routing.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/support/gen/gen_profiler.h"
+#include "host/design/hdb/hdb_instance_name.h"
 #include "graphs/rtm_dual_graph.h"
 #include "graphs/rtm_dual_graph_builder.h"
 #include "netlist/rtm_misc.h"

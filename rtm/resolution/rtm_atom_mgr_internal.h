@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/msg/msg_debug.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/support/msg/msg_debug.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"

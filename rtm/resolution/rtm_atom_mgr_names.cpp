@@ -3,14 +3,14 @@
 #include <ostream>
 #include <sstream>
 
-#include "host/cmp/cmp_facade.h"
-#include "host/device/dev_device.h"
-#include "host/gen/fio_path.h"
-#include "host/gen/gen_file_io.h"
-#include "host/hdb/hdb_instance_name.h"
-#include "host/msg/msg_post.h"
-#include "host/tdb/tdb_netlist.h"
-#include "host/wsc/wsc_name_getter.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/device/device/dev_device.h"
+#include "host/support/gen/fio_path.h"
+#include "host/support/gen/gen_file_io.h"
+#include "host/design/hdb/hdb_instance_name.h"
+#include "host/support/msg/msg_post.h"
+#include "host/timing/tdb/tdb_netlist.h"
+#include "host/design/wsc/wsc_name_getter.h"
 #include "graphs/rtm_dual_graph.h"
 #include "resolution/rtm_atom_mgr_internal.h"
 

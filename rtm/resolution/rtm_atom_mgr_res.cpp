@@ -2,12 +2,12 @@
 // term through the routing-element nodes of the timing netlist; the other flows walk the routing
 // trees of every driving output for routing-fabric registers (rtm_atom_mgr_walk.cpp) and handle
 // the LAB registers through the input terms behind their routing element.
-#include "host/cdb/cdb_db_entries.h"
-#include "host/cdb/cdb_re_routing.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/gen/gen_profiler.h"
-#include "host/hipi/hipi_util.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/cdb/cdb_db_entries.h"
+#include "host/design/cdb/cdb_re_routing.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/support/gen/gen_profiler.h"
+#include "host/device/hipi/hipi_util.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "device/rtm_dygr.h"
 #include "resolution/rtm_atom_mgr_internal.h"
 

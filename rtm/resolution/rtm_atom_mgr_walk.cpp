@@ -4,9 +4,9 @@
 // demoted, registers an earlier walk made are reused, and a shared routing element handled by an
 // earlier walk ends the walk: the input term is connected to the output recorded for it. A
 // second walk afterwards checks that the registers found along each path drive it.
-#include "host/cdb/cdb_db_entries.h"
-#include "host/cdb/cdb_re_routing.h"
-#include "host/cut/cut_atom_util.h"
+#include "host/design/cdb/cdb_db_entries.h"
+#include "host/design/cdb/cdb_re_routing.h"
+#include "host/design/cut/cut_atom_util.h"
 #include "config/rtm_cfg_switches.h"
 #include "graphs/rtm_dual_graph.h"
 #include "netlist/rtm_misc.h"

@@ -1,11 +1,11 @@
 // Power-up evaluation of atom logic over booleans and BDDs (see rtm_initial_condition.h).
 #include "resolution/rtm_initial_condition.h"
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cdb/cdb_constants.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/dbs/dbs_translator.h"
-#include "host/msg/msg_debug.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_constants.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/design/dbs/dbs_translator.h"
+#include "host/support/msg/msg_debug.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"

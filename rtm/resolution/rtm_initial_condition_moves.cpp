@@ -4,16 +4,16 @@
 #include <map>
 #include <set>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/msg/msg_debug.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/support/msg/msg_debug.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
 #include "flow/rtm_flow_state.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "core/rtm_hold.h"
-#include "host/hipi/hipi_util.h"
+#include "host/device/hipi/hipi_util.h"
 #include "netlist/rtm_netlist_paths.h"
 #include "resolution/rtm_resolution_internal.h"
 

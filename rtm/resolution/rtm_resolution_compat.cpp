@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <unordered_set>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"

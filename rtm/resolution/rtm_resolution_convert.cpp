@@ -4,13 +4,13 @@
 #include <cmath>
 #include <map>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cfg/cfg.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/gen/gen_profiler.h"
-#include "host/tdb/tdb_defs.h"
-#include "host/tdb/tdb_netlist.h"
-#include "host/tdb/tdb_re_hop.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/support/cfg/cfg.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/support/gen/gen_profiler.h"
+#include "host/timing/tdb/tdb_defs.h"
+#include "host/timing/tdb/tdb_netlist.h"
+#include "host/timing/tdb/tdb_re_hop.h"
 #include "config/rtm_cfg.h"
 #include "config/rtm_cfg_switches.h"
 #include "core/rtm_assert.h"

@@ -4,8 +4,8 @@
 #include <set>
 #include <utility>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cdb/cdb_constants.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_constants.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"

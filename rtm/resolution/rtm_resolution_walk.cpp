@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "host/cfg/cfg.h"
-#include "host/gen/gen_profiler.h"
-#include "host/msg/msg_debug.h"
+#include "host/support/cfg/cfg.h"
+#include "host/support/gen/gen_profiler.h"
+#include "host/support/msg/msg_debug.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"

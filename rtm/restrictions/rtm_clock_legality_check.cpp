@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdarg>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/msg/msg_debug.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/support/msg/msg_debug.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "restrictions/rtm_clock_legality_check_px7.h"

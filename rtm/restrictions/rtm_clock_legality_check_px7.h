@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "h/ztl_hash_lite_sys.h"
-#include "host/hipi/hipi_util.h"
-#include "host/lchip/lchip_hipi_manager.h"
+#include "host/device/hipi/hipi_util.h"
+#include "host/device/lchip/lchip_hipi_manager.h"
 #include "restrictions/rtm_clock_legality_check.h"
 #include "device/rtm_hipi_slot.h"
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "host/gen/stl_sprintf.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/support/gen/stl_sprintf.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
 #include "graphs/rtm_domain_mgr.h"

@@ -19,8 +19,8 @@
 #include <string>
 
 #include "h/ztl_tiny_vector_sys.h"
-#include "host/cut/cut_dev_hipi_dont_touch_reasons.h"
-#include "host/tdb/tdb_defs.h"
+#include "host/design/cut/cut_dev_hipi_dont_touch_reasons.h"
+#include "host/timing/tdb/tdb_defs.h"
 #include "graphs/rtm_dual_graph.h"
 #include "device/rtm_hipi_slot.h"
 #include "netlist/rtm_rnl_netlist.h"

@@ -8,13 +8,13 @@
 
 #include <oneapi/tbb/parallel_sort.h>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cfg/cfg.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/gen/gen_profiler.h"
-#include "host/sta/sta_db_mgr.h"
-#include "host/tdb/tdb_netlist.h"
-#include "host/zhd/zhd.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/support/cfg/cfg.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/support/gen/gen_profiler.h"
+#include "host/timing/sta/sta_db_mgr.h"
+#include "host/timing/tdb/tdb_netlist.h"
+#include "host/design/zhd/zhd.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "restrictions/rtm_dont_touch_lock.h"

@@ -27,8 +27,8 @@
 
 #include "h/ztl_hash_lite_sys.h"
 #include "h/ztl_hash_set_lite_sys.h"
-#include "host/sta/sta_slack_calculator.h"
-#include "host/win/win_kernel.h"
+#include "host/timing/sta/sta_slack_calculator.h"
+#include "host/support/win/win_kernel.h"
 #include "restrictions/rtm_dont_touch.h"
 
 class AMM_ATOM_MOD_MANAGER;

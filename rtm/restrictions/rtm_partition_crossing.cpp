@@ -1,7 +1,7 @@
 // Atoms on connections that cross a black-box boundary.
 #include "restrictions/rtm_partition_crossing.h"
 
-#include "host/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
 #include "core/rtm_assert.h"
 #include "netlist/rtm_hier_atom_iterator.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "host/sta/sta_db_mgr.h"
+#include "host/timing/sta/sta_db_mgr.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"

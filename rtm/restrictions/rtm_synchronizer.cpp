@@ -11,11 +11,11 @@
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
-#include "host/amm/amm_atom_mod_manager.h"
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/gen/gen_profiler.h"
-#include "host/tdb/tdb_netlist.h"
-#include "host/tdc/tdc_accessories.h"
+#include "host/design/amm/amm_atom_mod_manager.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/support/gen/gen_profiler.h"
+#include "host/timing/tdb/tdb_netlist.h"
+#include "host/timing/tdc/tdc_accessories.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"

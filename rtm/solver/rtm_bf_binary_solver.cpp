@@ -9,9 +9,9 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
-#include "host/gen/fio_path.h"
-#include "host/msg/msg_debug.h"
-#include "host/put/put_processor_manager.h"
+#include "host/support/gen/fio_path.h"
+#include "host/support/msg/msg_debug.h"
+#include "host/support/put/put_processor_manager.h"
 #include "core/rtm_hold.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/gen/gen_profiler.h"
+#include "host/support/gen/gen_profiler.h"
 #include "solver/rtm_bf_solver.h"
 
 // Binary search settings: the pivot lies P/D of the way from low to high; after each iteration

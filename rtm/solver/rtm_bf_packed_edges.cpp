@@ -8,7 +8,7 @@
 #include <tbb/parallel_for.h>
 
 #include "graphs/rtm_constraint_graph.h"
-#include "host/gen/gen_profiler.h"
+#include "host/support/gen/gen_profiler.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "host/win/win_kernel.h"
+#include "host/support/win/win_kernel.h"
 #include "core/rtm_assert.h"
 
 double rtm_stats_now()

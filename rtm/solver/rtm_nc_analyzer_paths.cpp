@@ -7,7 +7,7 @@
 #include "config/rtm_cfg.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
-#include "host/cfg/cfg.h"
+#include "host/support/cfg/cfg.h"
 #include "solver/rtm_nc_analyzer.h"
 
 namespace {

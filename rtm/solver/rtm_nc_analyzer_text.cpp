@@ -5,11 +5,11 @@
 #include <set>
 #include <sstream>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/cut/cut_dev_hipi_dont_touch_reasons.h"
-#include "host/gen/gen_profiler.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/design/cut/cut_dev_hipi_dont_touch_reasons.h"
+#include "host/support/gen/gen_profiler.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
 #include "device/rtm_hipi_slot.h"

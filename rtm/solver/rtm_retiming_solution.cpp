@@ -7,9 +7,9 @@
 #include <fstream>
 #include <memory>
 
-#include "host/gen/fio_path.h"
-#include "host/gen/gen_file_io.h"
-#include "host/msg/msg_post.h"
+#include "host/support/gen/fio_path.h"
+#include "host/support/gen/gen_file_io.h"
+#include "host/support/msg/msg_post.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
 

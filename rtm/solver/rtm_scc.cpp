@@ -1,7 +1,7 @@
 // Tarjan's strongly-connected-components search over the dual graph, on an explicit stack.
 #include "solver/rtm_scc.h"
 
-#include "host/msg/msg_debug.h"
+#include "host/support/msg/msg_debug.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "host/tdb/tdb_defs.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/timing/tdb/tdb_defs.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "netlist/rtm_netlist.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <tuple>
 
-#include "host/gen/gen_profiler.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/support/gen/gen_profiler.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
 #include "config/rtm_cfg.h"

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "h/ztl_hash_set_lite_sys.h"
-#include "host/device/dev_constants.h"
+#include "host/device/device/dev_constants.h"
 
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;

@@ -14,9 +14,9 @@
 #include <cstddef>
 #include <string>
 
-#include "host/device/dev_constants.h"
+#include "host/device/device/dev_constants.h"
 #include "h/ztl_hash_set_lite_sys.h"
-#include "host/tdb/tdb_defs.h"
+#include "host/timing/tdb/tdb_defs.h"
 
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;

@@ -30,7 +30,7 @@
 
 #include "h/ztl_hash_lite_sys.h"
 #include "h/ztl_tiny_vector_sys.h"
-#include "host/tdb/tdb_defs.h"
+#include "host/timing/tdb/tdb_defs.h"
 #include "device/rtm_corner_mgr.h"
 #include "netlist/rtm_rnl_netlist.h"
 #include "tdb/rtm_hipi_convert.h"

@@ -9,14 +9,14 @@
 #include <tbb/spin_mutex.h>
 #include <tbb/task_arena.h>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cdb/cdb_constants.h"
-#include "host/cfg/cfg.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/gen/gen_profiler.h"
-#include "host/msg/msg_debug.h"
-#include "host/tdb/tdb_netlist.h"
-#include "host/tdc/tdc_accessories.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_constants.h"
+#include "host/support/cfg/cfg.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/support/gen/gen_profiler.h"
+#include "host/support/msg/msg_debug.h"
+#include "host/timing/tdb/tdb_netlist.h"
+#include "host/timing/tdc/tdc_accessories.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
 #include "config/rtm_cfg.h"

@@ -8,12 +8,12 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/gen/gen_profiler.h"
-#include "host/hdb/hdb_instance_name.h"
-#include "host/msg/msg_debug.h"
-#include "host/tdb/tdb_netlist.h"
-#include "host/tdc/tdc_accessories.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/support/gen/gen_profiler.h"
+#include "host/design/hdb/hdb_instance_name.h"
+#include "host/support/msg/msg_debug.h"
+#include "host/timing/tdb/tdb_netlist.h"
+#include "host/timing/tdc/tdc_accessories.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "graphs/rtm_constraint_graph.h"

@@ -27,7 +27,7 @@
 
 #include "h/ztl_bool_vector_sys.h"
 #include "h/ztl_tiny_vector_sys.h"
-#include "host/sta/sta_slack_calculator.h"
+#include "host/timing/sta/sta_slack_calculator.h"
 #include "graphs/rtm_domain_mgr.h"
 #include "netlist/rtm_rnl_netlist.h"
 #include "core/rtm_slack.h"

@@ -7,10 +7,10 @@
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/gen/gen_profiler.h"
-#include "host/sta/sta_db_mgr.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/support/gen/gen_profiler.h"
+#include "host/timing/sta/sta_db_mgr.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "device/rtm_corner_mgr.h"

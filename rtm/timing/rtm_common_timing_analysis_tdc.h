@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/tdc/tdc_accessories.h"
+#include "host/timing/tdc/tdc_accessories.h"
 #include "timing/rtm_common_timing_analysis.h"
 
 // Per host edge: the stamp of the window that reported it, and its slack with the clamped

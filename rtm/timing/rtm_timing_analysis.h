@@ -36,8 +36,8 @@
 #include <vector>
 
 #include "h/ztl_tiny_vector_sys.h"
-#include "host/device/dev_constants.h"
-#include "host/tdb/tdb_defs.h"
+#include "host/device/device/dev_constants.h"
+#include "host/timing/tdb/tdb_defs.h"
 #include "core/rtm_slack.h"
 #include "netlist/rtm_rnl_netlist.h"
 

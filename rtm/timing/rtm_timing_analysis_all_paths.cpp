@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "h/ztl_hash_set_lite_sys.h"
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cfg/cfg.h"
-#include "host/msg/msg_debug.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/support/cfg/cfg.h"
+#include "host/support/msg/msg_debug.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
 #include "config/rtm_cfg.h"

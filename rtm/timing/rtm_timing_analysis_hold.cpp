@@ -5,7 +5,7 @@
 // registers, one end site may instead be chosen as the victim that must hold no register.
 #include <atomic>
 
-#include "host/tdb/tdb_netlist.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
 #include "core/rtm_hold.h"

@@ -10,10 +10,10 @@
 
 #include <functional>
 
-#include "host/cfg/cfg.h"
-#include "host/msg/msg_debug.h"
-#include "host/sta/sta_slack_calculator.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/support/cfg/cfg.h"
+#include "host/support/msg/msg_debug.h"
+#include "host/timing/sta/sta_slack_calculator.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
 #include "config/rtm_cfg.h"

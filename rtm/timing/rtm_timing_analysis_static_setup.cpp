@@ -26,10 +26,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/gen/gen_profiler.h"
-#include "host/sta/sta_db_mgr.h"
-#include "host/tdb/tdb_netlist.h"
-#include "host/tdc/tdc_accessories.h"
+#include "host/support/gen/gen_profiler.h"
+#include "host/timing/sta/sta_db_mgr.h"
+#include "host/timing/tdb/tdb_netlist.h"
+#include "host/timing/tdc/tdc_accessories.h"
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
 #include "config/rtm_cfg.h"

@@ -10,11 +10,11 @@
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/gen/gen_profiler.h"
-#include "host/hdb/hdb_instance_name.h"
-#include "host/sta/sta_db_mgr.h"
-#include "host/sta/sta_slack_calculator.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/support/gen/gen_profiler.h"
+#include "host/design/hdb/hdb_instance_name.h"
+#include "host/timing/sta/sta_db_mgr.h"
+#include "host/timing/sta/sta_slack_calculator.h"
 #include "core/rtm_assert.h"
 #include "config/rtm_cfg.h"
 #include "device/rtm_corner_mgr.h"

@@ -3,7 +3,7 @@
 // device when there was none before. Declared first in a case, so that it goes last.
 #pragma once
 
-#include "host/device/dev_device.h"
+#include "host/device/device/dev_device.h"
 #include "device/rtm_corner_mgr.h"
 #include "tests/support/option_snapshot.h"
 #include "tests/support/test_support.h"

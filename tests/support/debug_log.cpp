@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "host/cfg/cfg.h"
-#include "host/msg/msg_debug.h"
+#include "host/support/cfg/cfg.h"
+#include "host/support/msg/msg_debug.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
 #include "tests/support/option_snapshot.h"

@@ -48,13 +48,13 @@
 #include <string>
 #include <vector>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cmp/cmp_facade.h"
-#include "host/device/dev_constants.h"
-#include "host/blif/blif_reader.h"
-#include "host/compile/fit_flow.h"
-#include "host/tdb/tdb_corner.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/device/device/dev_constants.h"
+#include "host/flow/blif/blif_reader.h"
+#include "host/flow/compile/fit_flow.h"
+#include "host/timing/tdb/tdb_corner.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "device/rtm_corner_mgr.h"
 #include "device/rtm_dygr.h"
 #include "device/rtm_hipi_slot_mgr.h"
@@ -218,7 +218,7 @@ public:
     BLIF_READ_RESULT read;
     std::unique_ptr<CMP_FACADE> facade = std::make_unique<CMP_FACADE>();
     FIT_RESULT fit_result;
-    // Depopulation steps of the fit (host/place/place_depop.h); null: a plain fit.
+    // Depopulation steps of the fit (host/flow/place/place_depop.h); null: a plain fit.
     const FIT_DEPOP_HOOKS *depop_hooks = nullptr;
     // The placer's options of fit and place (a fixture that needs a placement of some shape says so).
     FIT_PLACE_OPTIONS place_options;

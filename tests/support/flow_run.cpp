@@ -1,8 +1,8 @@
 // A flow state with the host timing-netlist manager over a fitted design.
 #include "tests/support/flow_run.h"
 
-#include "host/tdb/tdb_manager.h"
-#include "host/tdc/tdc_constraints.h"
+#include "host/timing/tdb/tdb_manager.h"
+#include "host/timing/tdc/tdc_constraints.h"
 #include "config/rtm_zsf.h"
 #include "device/rtm_clock_map.h"
 #include "device/rtm_delay_model.h"

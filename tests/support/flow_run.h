@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "host/sta/sta_analysis.h"
+#include "host/timing/sta/sta_analysis.h"
 #include "flow/rtm_flow_state.h"
 #include "tdb/rtm_tdb_netlist_mgr.h"
 #include "tests/support/fitted_design.h"

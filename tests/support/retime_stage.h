@@ -13,13 +13,13 @@
 #include <memory>
 #include <string>
 
-#include "host/amm/amm_atom_mod_manager.h"
-#include "host/atcl/atcl_package.h"
-#include "host/cmp/rtm_env.h"
-#include "host/compile/snapshot.h"
-#include "host/msg/msg_post.h"
-#include "host/sta/sta_sdc_tcl.h"
-#include "host/tdb/tdb_manager.h"
+#include "host/design/amm/amm_atom_mod_manager.h"
+#include "host/support/atcl/atcl_package.h"
+#include "host/flow/cmp/rtm_env.h"
+#include "host/flow/compile/snapshot.h"
+#include "host/support/msg/msg_post.h"
+#include "host/timing/sta/sta_sdc_tcl.h"
+#include "host/timing/tdb/tdb_manager.h"
 #include "flow/rtm_flow_links.h"
 #include "tests/support/designs.h"
 #include "tests/support/fitted_design.h"

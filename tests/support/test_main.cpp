@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "host/cfg/cfg.h"
-#include "host/device/dev_device.h"
-#include "host/msg/msg_debug.h"
-#include "host/msg/msg_internal_error.h"
-#include "host/msg/msg_post.h"
-#include "host/tdb/tdb_manager.h"
-#include "host/zhd/zhd.h"
+#include "host/support/cfg/cfg.h"
+#include "host/device/device/dev_device.h"
+#include "host/support/msg/msg_debug.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/support/msg/msg_post.h"
+#include "host/timing/tdb/tdb_manager.h"
+#include "host/design/zhd/zhd.h"
 #include "core/rtm_dbg.h"
 #include "device/rtm_corner_mgr.h"
 #include "device/rtm_early_retime.h"

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <utility>
 
-#include "host/cfg/cfg.h"
+#include "host/support/cfg/cfg.h"
 
 namespace vexel_test {
 

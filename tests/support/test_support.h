@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/msg/msg_internal_error.h"
+#include "host/support/msg/msg_internal_error.h"
 
 namespace vexel_test {
 
@@ -76,7 +76,7 @@ private:
     std::filesystem::path m_dir, m_before;
 };
 
-// Saves every INI value (host/cfg) and puts exactly that set back at the end of the scope.
+// Saves every INI value (host/support/cfg) and puts exactly that set back at the end of the scope.
 class SCOPED_INI_VALUES
 {
 public:

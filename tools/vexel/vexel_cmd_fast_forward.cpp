@@ -12,13 +12,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cmp/rtm_env.h"
-#include "host/blif/blif_reader.h"
-#include "host/blif/blif_writer.h"
-#include "host/cmp/cmp_facade.h"
-#include "host/compile/compile_flow.h"
-#include "host/compile/snapshot.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/flow/cmp/rtm_env.h"
+#include "host/flow/blif/blif_reader.h"
+#include "host/flow/blif/blif_writer.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/flow/compile/compile_flow.h"
+#include "host/flow/compile/snapshot.h"
 #include "config/rtm_cfg.h"
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_utility.h"

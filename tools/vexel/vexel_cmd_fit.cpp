@@ -1,6 +1,6 @@
 // `vexel fit [DESIGN.blif] [--family fm|nd] [--delays default|unit] [--depop] [--retiming-aware]
 // [--early-retime] [--sdc F] [--settings F] [--json] [--write-blif FILE]`: imports the design
-// (the bundled sample when none is given), fits it (host/compile/fit_flow.h) and prints the device,
+// (the bundled sample when none is given), fits it (host/flow/compile/fit_flow.h) and prints the device,
 // the utilisation, the wire length, the route lengths, the routing elements with slots and the
 // engine's slots by kind (tools/vexel/vexel_slots.h); optionally writes the netlist as BLIF.
 #include "tools/vexel/vexel_cmd_fit.h"
@@ -11,13 +11,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cmp/cmp_facade.h"
-#include "host/device/dev_device.h"
-#include "host/dygr/dygr_die_info.h"
-#include "host/blif/blif_reader.h"
-#include "host/compile/fit_flow.h"
-#include "host/compile/snapshot.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/device/device/dev_device.h"
+#include "host/device/dygr/dygr_die_info.h"
+#include "host/flow/blif/blif_reader.h"
+#include "host/flow/compile/fit_flow.h"
+#include "host/flow/compile/snapshot.h"
 #include "tools/vexel/vexel_cmd_info.h"
 #include "tools/vexel/vexel_depop.h"
 #include "tools/vexel/vexel_early_retime.h"

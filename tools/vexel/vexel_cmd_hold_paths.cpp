@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/blif/blif_reader.h"
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/gen/fio_path.h"
+#include "host/flow/blif/blif_reader.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/support/gen/fio_path.h"
 #include "flow/rtm_flow.h"
 #include "flow/rtm_flow_links.h"
 #include "tools/vexel/vexel_cmd_retime.h"

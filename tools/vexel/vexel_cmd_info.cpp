@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cdb/cdb_netlist_stats.h"
-#include "host/blif/blif_reader.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_netlist_stats.h"
+#include "host/flow/blif/blif_reader.h"
 #include "tools/vexel/vexel_design.h"
 #include "tools/vexel/vexel_json.h"
 #include "tools/vexel/vexel_options.h"

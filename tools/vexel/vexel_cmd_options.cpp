@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/cfg/cfg.h"
-#include "host/cmp/cmp_facade.h"
+#include "host/support/cfg/cfg.h"
+#include "host/flow/cmp/cmp_facade.h"
 #include "config/rtm_cfg.h"
 #include "tools/vexel/vexel_json.h"
 #include "tools/vexel/vexel_messages.h"

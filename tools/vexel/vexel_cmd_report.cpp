@@ -9,9 +9,9 @@
 #include <ostream>
 #include <sstream>
 
-#include "host/rdb/rdb_object.h"
-#include "host/rdb/rdb_report.h"
-#include "host/rdb/rdb_writer.h"
+#include "host/store/rdb/rdb_object.h"
+#include "host/store/rdb/rdb_report.h"
+#include "host/store/rdb/rdb_writer.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
 

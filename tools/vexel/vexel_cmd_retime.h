@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/compile/compile_flow.h"
+#include "host/flow/compile/compile_flow.h"
 
 struct BLIF_READ_RESULT;
 struct VEXEL_OPTIONS;

@@ -4,7 +4,7 @@
 // netlist from the routed design in the slow and the fast corner,
 // reads the constraints (--sdc, else DESIGN.sdc beside the design when present) and prints per
 // clock its period, Fmax and worst setup and hold slack, followed by the worst setup path of each
-// clock (of the first 50 clocks). The SDC file is read in a safe interpreter (host/atcl/atcl_safe_script.h); its warnings
+// clock (of the first 50 clocks). The SDC file is read in a safe interpreter (host/support/atcl/atcl_safe_script.h); its warnings
 // come before the summary.
 #include "tools/vexel/vexel_cmd_sta.h"
 
@@ -14,17 +14,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cmp/cmp_facade.h"
-#include "host/device/dev_constants.h"
-#include "host/blif/blif_reader.h"
-#include "host/compile/fit_flow.h"
-#include "host/pti/pti_delay_annotator.h"
-#include "host/sta/sta_db_mgr.h"
-#include "host/sta/sta_report.h"
-#include "host/sta/sta_sdc_tcl.h"
-#include "host/tdb/tdb_manager.h"
-#include "host/tdc/tdc_constraints.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/device/device/dev_constants.h"
+#include "host/flow/blif/blif_reader.h"
+#include "host/flow/compile/fit_flow.h"
+#include "host/timing/pti/pti_delay_annotator.h"
+#include "host/timing/sta/sta_db_mgr.h"
+#include "host/timing/sta/sta_report.h"
+#include "host/timing/sta/sta_sdc_tcl.h"
+#include "host/timing/tdb/tdb_manager.h"
+#include "host/timing/tdc/tdc_constraints.h"
 #include "tools/vexel/vexel_cmd_info.h"
 #include "tools/vexel/vexel_design.h"
 #include "tools/vexel/vexel_json.h"

@@ -8,9 +8,9 @@
 #include <memory>
 #include <ostream>
 
-#include "host/atcl/atcl_package.h"
-#include "host/sta/sta_project_tcl.h"
-#include "host/sta/sta_sdc_tcl.h"
+#include "host/support/atcl/atcl_package.h"
+#include "host/timing/sta/sta_project_tcl.h"
+#include "host/timing/sta/sta_sdc_tcl.h"
 #include "flow/rtm_tcl_args_auto.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"

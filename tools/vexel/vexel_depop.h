@@ -1,4 +1,4 @@
-// The engine steps of the fit with depopulation (host/place/place_depop.h) for vexel fit --depop
+// The engine steps of the fit with depopulation (host/flow/place/place_depop.h) for vexel fit --depop
 // and vexel retime --depop: the project setting that lets depopulation run, and the engine
 // created for each step (depopulation and fanout reduction after placement, the stage
 // repopulations and the repopulation after routing) and destroyed after it.
@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/place/place_depop.h"
+#include "host/flow/place/place_depop.h"
 
 class CMP_FACADE;
 

@@ -8,14 +8,14 @@
 #include <ostream>
 #include <unordered_set>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cmp/cmp_facade.h"
-#include "host/device/dev_constants.h"
-#include "host/blif/blif_writer.h"
-#include "host/gen/fio_path.h"
-#include "host/gen/gen_file_io.h"
-#include "host/hdb/hdb_option.h"
-#include "host/tdb/tdb_manager.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/device/device/dev_constants.h"
+#include "host/flow/blif/blif_writer.h"
+#include "host/support/gen/fio_path.h"
+#include "host/support/gen/gen_file_io.h"
+#include "host/design/hdb/hdb_option.h"
+#include "host/timing/tdb/tdb_manager.h"
 #include "tools/vexel/vexel_generic_db.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"

@@ -5,8 +5,8 @@
 #include <iosfwd>
 #include <string>
 
-#include "host/blif/blif_reader.h"
-#include "host/compile/fit_flow.h"
+#include "host/flow/blif/blif_reader.h"
+#include "host/flow/compile/fit_flow.h"
 
 class CDB_ATOM_NETLIST;
 

@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cdb/cdb_constants.h"
-#include "host/cfg/cfg.h"
-#include "host/place/place_depop.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_constants.h"
+#include "host/support/cfg/cfg.h"
+#include "host/flow/place/place_depop.h"
 #include "flow/rtm_utility.h"
 #include "flow_retimers/rtm_flow_retimer_orchestration.h"
 #include "tools/vexel/vexel_engine_scope.h"

@@ -1,12 +1,12 @@
 // Early retiming of `vexel fit --early-retime` and `vexel retime --early-retime`: the engine step
-// the fit runs after placement and before routing (host/compile/fit_flow.h), and its summary.
+// the fit runs after placement and before routing (host/flow/compile/fit_flow.h), and its summary.
 #pragma once
 
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "host/compile/fit_flow.h"
+#include "host/flow/compile/fit_flow.h"
 
 // The hook, with the constraints file the early retimer's timing reads.
 FIT_EARLY_RETIME_HOOK vexel_early_retime_hook(const std::string &sdc);

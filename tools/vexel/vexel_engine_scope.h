@@ -5,11 +5,11 @@
 
 #include <memory>
 
-#include "host/atcl/atcl_package.h"
-#include "host/cmp/cmp_facade.h"
-#include "host/cmp/rtm_env.h"
-#include "host/sta/sta_sdc_tcl.h"
-#include "host/zcu/zcu_framework.h"
+#include "host/support/atcl/atcl_package.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/flow/cmp/rtm_env.h"
+#include "host/timing/sta/sta_sdc_tcl.h"
+#include "host/flow/zcu/zcu_framework.h"
 #include "flow/rtm_utility.h"
 
 #include <tcl.h> // after the headers above: it defines CONST

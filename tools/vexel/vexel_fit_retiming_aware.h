@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/blif/blif_reader.h"
-#include "host/compile/fit_flow.h"
-#include "host/place/place_criticality.h"
+#include "host/flow/blif/blif_reader.h"
+#include "host/flow/compile/fit_flow.h"
+#include "host/flow/place/place_criticality.h"
 
 class CDB_ATOM_NETLIST;
 class CMP_FACADE;

@@ -5,9 +5,9 @@
 #include "config/rtm_cfg.h"
 #include "config/rtm_cfg_range.h"
 #include "device/rtm_corner_mgr.h"
-#include "host/cfg/cfg.h"
-#include "host/msg/msg_constants.h"
-#include "host/msg/msg_debug.h"
+#include "host/support/cfg/cfg.h"
+#include "host/support/msg/msg_constants.h"
+#include "host/support/msg/msg_debug.h"
 #include "tools/vexel/vexel_options.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Checking the INI settings a run starts with: every -ini KEY=VALUE of the command line and every
 // line of ./vexel.ini. A key must be one of the engine's registered options or a plain key this
-// build reads (host/cfg/cfg_keys.def), and its value must be of the key's kind and range: a
+// build reads (host/support/cfg/cfg_keys.def), and its value must be of the key's kind and range: a
 // malformed vexel.ini line, an unknown -ini key and a malformed or out-of-range value are
 // errors; an unknown key in vexel.ini is a warning naming the key and the line (the INI layer
 // goes on without it, and the file may hold keys of other versions).

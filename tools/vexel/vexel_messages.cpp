@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "host/gen/gen_text.h"
+#include "host/support/gen/gen_text.h"
 
 std::string vexel_error_line(const std::string &text) { return "vexel: error: " + gen_readable_text(text) + "\n"; }
 std::string vexel_warning_line(const std::string &text) { return "vexel: warning: " + gen_readable_text(text) + "\n"; }

@@ -1,6 +1,6 @@
 // The lines vexel prints on stderr: "vexel: error: TEXT" and "vexel: warning: TEXT", one line
 // each, with the text made readable (control bytes escaped, over-long names cut;
-// host/gen/gen_text.h).
+// host/support/gen/gen_text.h).
 #pragma once
 
 #include <iosfwd>

@@ -33,7 +33,7 @@ struct VEXEL_OPTIONS
 std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *argv, std::string &error);
 
 // Whether the run may grow a large heap, so that starting the program again with malloc's huge
-// pages pays (host/gen/gen_heap_pages.h): a Tcl script, which may load anything, or a design file
+// pages pays (host/support/gen/gen_heap_pages.h): a Tcl script, which may load anything, or a design file
 // of at least VEXEL_LARGE_DESIGN_BYTES. A smaller design's whole run costs less than a second
 // start-up of the program.
 inline constexpr long long VEXEL_LARGE_DESIGN_BYTES = 1ll << 20;

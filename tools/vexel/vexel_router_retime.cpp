@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/cmp/rtm_env.h"
+#include "host/flow/cmp/rtm_env.h"
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_utility.h"
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/compile/compile_flow.h"
+#include "host/flow/compile/compile_flow.h"
 
 class RTM_ENV;
 

@@ -3,12 +3,12 @@
 
 #include <memory>
 
-#include "host/cmp/cmp_facade.h"
-#include "host/cdb/cdb_db_entries.h"
-#include "host/pti/pti_delay_annotator.h"
-#include "host/sta/sta_db_mgr.h"
-#include "host/tdb/tdb_manager.h"
-#include "host/tdc/tdc_constraints.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/design/cdb/cdb_db_entries.h"
+#include "host/timing/pti/pti_delay_annotator.h"
+#include "host/timing/sta/sta_db_mgr.h"
+#include "host/timing/tdb/tdb_manager.h"
+#include "host/timing/tdc/tdc_constraints.h"
 #include "config/rtm_zsf.h"
 #include "device/rtm_clock_map.h"
 #include "device/rtm_corner_mgr.h"

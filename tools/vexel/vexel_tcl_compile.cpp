@@ -4,14 +4,14 @@
 #include <sstream>
 #include <string>
 
-#include "host/blif/blif_reader.h"
-#include "host/blif/blif_writer.h"
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cmp/cmp_facade.h"
-#include "host/compile/compile_flow.h"
-#include "host/compile/snapshot.h"
-#include "host/device/dev_constants.h"
-#include "host/zcu/zcu_framework.h"
+#include "host/flow/blif/blif_reader.h"
+#include "host/flow/blif/blif_writer.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/flow/compile/compile_flow.h"
+#include "host/flow/compile/snapshot.h"
+#include "host/device/device/dev_constants.h"
+#include "host/flow/zcu/zcu_framework.h"
 #include "flow_retimers/rtm_flow_retimer_orchestration.h"
 #include "tools/vexel/vexel_cmd_retime.h"
 #include "tools/vexel/vexel_depop.h"

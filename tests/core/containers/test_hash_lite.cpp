@@ -13,8 +13,8 @@
 
 #include "h/ztl_hash_lite_sys.h"
 #include "h/ztl_hash_set_lite_sys.h"
-#include "host/msg/msg_internal_error.h"
-#include "host/ztl/ztl_support.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/support/ztl/ztl_support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "h/ztl_bool_vector_sys.h"
 #include "h/ztl_tiny_vector_sys.h"
-#include "host/msg/msg_internal_error.h"
+#include "host/support/msg/msg_internal_error.h"
 
 using PAIR = std::pair<int, int>;
 

@@ -10,10 +10,10 @@
 #include <sstream>
 #include <thread>
 
-#include "host/cfg/cfg.h"
-#include "host/msg/msg_debug.h"
-#include "host/msg/msg_internal_error.h"
-#include "host/msg/msg_post.h"
+#include "host/support/cfg/cfg.h"
+#include "host/support/msg/msg_debug.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/support/msg/msg_post.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
 #include "tests/support/option_snapshot.h"

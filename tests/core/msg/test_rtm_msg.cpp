@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "host/msg/msg_index.h"
-#include "host/msg/msg_post.h"
+#include "host/support/msg/msg_index.h"
+#include "host/support/msg/msg_post.h"
 #include "core/rtm_msg.h"
 
 TEST(RtmMsg, ThirteenIdsRegisteredAtLoad)

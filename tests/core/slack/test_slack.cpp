@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "host/msg/msg_internal_error.h"
+#include "host/support/msg/msg_internal_error.h"
 #include "core/rtm_slack.h"
 
 namespace {

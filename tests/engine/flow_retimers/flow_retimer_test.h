@@ -18,8 +18,8 @@
 #include <lemon/network_simplex.h>
 #include <lemon/smart_graph.h>
 
-#include "host/device/dev_constants.h"
-#include "host/device/dev_device.h"
+#include "host/device/device/dev_constants.h"
+#include "host/device/device/dev_device.h"
 #include "core/rtm_instruction_counter.h"
 #include "flow/rtm_flow_state.h"
 #include "flow_retimers/rtm_min_cost_flow_retimer.h"

@@ -10,7 +10,7 @@
 
 #include <lemon/smart_graph.h>
 
-#include "host/msg/msg_internal_error.h"
+#include "host/support/msg/msg_internal_error.h"
 #include "rtm/lemon/cost_scaling.h"
 #include "rtm/lemon/incremental_cost_scaling.h"
 #include "rtm/lemon/network_simplex.h"

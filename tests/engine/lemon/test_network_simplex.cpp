@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/msg/msg_internal_error.h"
+#include "host/support/msg/msg_internal_error.h"
 #include "tests/engine/lemon/flow_instances.h"
 #include "tests/engine/lemon/ns_runner.h"
 

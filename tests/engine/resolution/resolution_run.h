@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/device/dev_device.h"
-#include "host/msg/msg_debug.h"
-#include "host/tdb/tdb_manager.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/device/device/dev_device.h"
+#include "host/support/msg/msg_debug.h"
+#include "host/timing/tdb/tdb_manager.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "config/rtm_zsf.h"
 #include "core/rtm_dbg.h"

@@ -13,9 +13,9 @@
 #include <random>
 #include <vector>
 
-#include "host/cdb/cdb_constants.h"
-#include "host/sta/sta_db_mgr.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/cdb/cdb_constants.h"
+#include "host/timing/sta/sta_db_mgr.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "device/rtm_clock_map.h"
 #include "device/rtm_dygr.h"
 #include "netlist/rtm_netlist_dump.h"

@@ -19,7 +19,7 @@
 #include <tuple>
 #include <vector>
 
-#include "host/atcl/atcl_text.h"
+#include "host/support/atcl/atcl_text.h"
 #include "tests/tools/retime/retime_run.h"
 
 namespace fs = std::filesystem;

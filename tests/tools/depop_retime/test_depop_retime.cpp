@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/cdb/abc_check.h"
+#include "tests/host/design/cdb/abc_check.h"
 #include "tests/tools/retime/multi_clock_designs.h"
 #include "tests/tools/retime/retime_run.h"
 

@@ -14,7 +14,7 @@
 #include <set>
 #include <string>
 
-#include "tests/host/cdb/abc_check.h"
+#include "tests/host/design/cdb/abc_check.h"
 #include "tests/tools/retime/retime_run.h"
 
 namespace fs = std::filesystem;

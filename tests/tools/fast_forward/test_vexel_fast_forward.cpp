@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/cdb/abc_check.h"
+#include "tests/host/design/cdb/abc_check.h"
 #include "tests/support/designs.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/retime/retime_run.h"

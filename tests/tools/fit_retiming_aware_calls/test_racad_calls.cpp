@@ -16,11 +16,11 @@
 #include <nlohmann/json.hpp>
 
 #include "flow/rtm_utility.h"
-#include "host/amm/amm_atom_mod_manager.h"
-#include "host/atcl/atcl_package.h"
-#include "host/cmp/rtm_env.h"
-#include "host/place/place_criticality.h"
-#include "host/sta/sta_sdc_tcl.h"
+#include "host/design/amm/amm_atom_mod_manager.h"
+#include "host/support/atcl/atcl_package.h"
+#include "host/flow/cmp/rtm_env.h"
+#include "host/flow/place/place_criticality.h"
+#include "host/timing/sta/sta_sdc_tcl.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
 #include "tests/support/fitted_design.h"
 #include "tests/support/option_snapshot.h"

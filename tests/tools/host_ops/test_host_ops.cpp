@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "host/tdb/tdb_corner.h"
-#include "tests/host/cdb/abc_check.h"
+#include "host/timing/tdb/tdb_corner.h"
+#include "tests/host/design/cdb/abc_check.h"
 #include "tests/tools/retime/retime_run.h"
 
 namespace fs = std::filesystem;

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/dygr/dygr_die_info.h"
-#include "host/dygr/dygr_route_info.h"
-#include "host/place/place_depop.h"
-#include "host/hipi/hipi_util.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/device/dygr/dygr_die_info.h"
+#include "host/device/dygr/dygr_route_info.h"
+#include "host/flow/place/place_depop.h"
+#include "host/device/hipi/hipi_util.h"
 #include "tests/support/fitted_design.h"
 #include "tests/support/option_snapshot.h"
 #include "tests/support/test_support.h"

@@ -41,7 +41,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/host/cdb/abc_check.h"
+#include "tests/host/design/cdb/abc_check.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -21,7 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/rtm_instruction_counter.h"
-#include "tests/host/cdb/abc_check.h"
+#include "tests/host/design/cdb/abc_check.h"
 #include "tests/tools/retime/retime_run.h"
 
 namespace fs = std::filesystem;

@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/host/cdb/abc_check.h"
+#include "tests/host/design/cdb/abc_check.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

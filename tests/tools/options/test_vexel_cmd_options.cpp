@@ -9,7 +9,7 @@
 #include <string>
 
 #include "config/rtm_cfg.h"
-#include "host/cfg/cfg.h"
+#include "host/support/cfg/cfg.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -60,7 +60,7 @@ TEST(VexelOptionsCommand, BadSettingsFileIsAnError)
     EXPECT_EQ(run_vexel(dir, "options --settings good.tcl", out), 0) << out;
 }
 
-// The plain INI keys the front end accepts (host/cfg/cfg_keys.def) are the keys the sources read:
+// The plain INI keys the front end accepts (host/support/cfg/cfg_keys.def) are the keys the sources read:
 // every key read through the INI layer is listed (else vexel would call it unknown), and every
 // listed key is read somewhere.
 TEST(VexelOptionsCommand, KnownIniKeysMatchTheSources)
@@ -83,7 +83,7 @@ TEST(VexelOptionsCommand, KnownIniKeysMatchTheSources)
         }
     ASSERT_GT(read_keys.size(), 50u);
     for (const std::string &k : read_keys)
-        EXPECT_TRUE(cfg_find_known_key(k) || rtm_cfg_find(k.c_str())) << k << " is read but not in host/cfg/cfg_keys.def";
+        EXPECT_TRUE(cfg_find_known_key(k) || rtm_cfg_find(k.c_str())) << k << " is read but not in host/support/cfg/cfg_keys.def";
     for (const CFG_KEY_INFO &k : cfg_known_keys())
         EXPECT_NE(all_sources.find("\"" + std::string(k.name) + "\""), std::string::npos) << k.name << " is read nowhere";
 }

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/gen/fio_path.h"
-#include "host/rdb/rdb_object.h"
-#include "host/rdb/rdb_report.h"
-#include "host/rdb/rdb_writer.h"
+#include "host/support/gen/fio_path.h"
+#include "host/store/rdb/rdb_object.h"
+#include "host/store/rdb/rdb_report.h"
+#include "host/store/rdb/rdb_writer.h"
 #include "tests/support/test_support.h"
 #include "tools/vexel/vexel_cmd_report.h"
 #include "tools/vexel/vexel_options.h"

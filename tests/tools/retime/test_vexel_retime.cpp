@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/cdb/abc_check.h"
+#include "tests/host/design/cdb/abc_check.h"
 #include "tests/tools/retime/retime_run.h"
 
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/host/cdb/abc_check.h"
+#include "tests/host/design/cdb/abc_check.h"
 #include "tests/tools/retime/multi_clock_designs.h"
 #include "tests/tools/retime/retime_run.h"
 

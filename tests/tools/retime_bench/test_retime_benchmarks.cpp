@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/host/cdb/abc_check.h"
+#include "tests/host/design/cdb/abc_check.h"
 #include "tests/support/unit_delay_optimum.h"
 #include "tests/tools/retime/retime_run.h"
 

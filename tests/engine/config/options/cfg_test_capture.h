@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/msg/msg_debug.h"
+#include "host/support/msg/msg_debug.h"
 
 namespace cfg_test {
 

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cfg/cfg.h"
-#include "host/cmp/cmp_facade.h"
-#include "host/cmp/rtm_env.h"
-#include "host/msg/msg_internal_error.h"
-#include "host/zhd/zhd.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/support/cfg/cfg.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/flow/cmp/rtm_env.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/design/zhd/zhd.h"
 #include "config/rtm_cfg.h"
 #include "config/rtm_zsf.h"
 #include "tests/engine/config/options/cfg_test_capture.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/cfg/cfg.h"
-#include "host/msg/msg_internal_error.h"
+#include "host/support/cfg/cfg.h"
+#include "host/support/msg/msg_internal_error.h"
 #include "config/rtm_cfg.h"
 #include "config/rtm_cfg_changed.h"
 #include "tests/engine/config/options/cfg_test_capture.h"

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cfg/cfg.h"
-#include "host/cmp/cmp_facade.h"
-#include "host/hdb/hdb_instance_name.h"
-#include "host/msg/msg_internal_error.h"
-#include "host/zhd/zhd.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/support/cfg/cfg.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/design/hdb/hdb_instance_name.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/design/zhd/zhd.h"
 #include "config/rtm_cfg.h"
-#include "host/msg/msg_debug.h"
+#include "host/support/msg/msg_debug.h"
 #include "config/rtm_zsf.h"
 #include "tests/support/test_support.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "h/rdb_table_sys.h"
-#include "host/msg/msg_internal_error.h"
-#include "host/rdb/rdb_object.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/store/rdb/rdb_object.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "graphs/rtm_dual_graph.h"
 #include "graphs/rtm_domain_mgr.h"

@@ -9,9 +9,9 @@
 #include <map>
 #include <set>
 
-#include "host/clk/clk_block_db.h"
-#include "host/hipi/hipi_util.h"
-#include "host/sta/sta_sdc_tcl.h"
+#include "host/device/clk/clk_block_db.h"
+#include "host/device/hipi/hipi_util.h"
+#include "host/timing/sta/sta_sdc_tcl.h"
 #include "config/rtm_cfg.h"
 #include "tdb/rtm_tdb_netlist_mgr.h"
 #include "tests/engine/device/clock_map/clock_map_fixture.h"

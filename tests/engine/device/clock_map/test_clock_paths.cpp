@@ -3,10 +3,10 @@
 // and errors on small hand-made timing netlists.
 #include <gtest/gtest.h>
 
-#include "host/cfg/cfg.h"
-#include "host/clk/clk_block_db.h"
-#include "host/blif/blif_reader.h"
-#include "host/hipi/hipi_util.h"
+#include "host/support/cfg/cfg.h"
+#include "host/device/clk/clk_block_db.h"
+#include "host/flow/blif/blif_reader.h"
+#include "host/device/hipi/hipi_util.h"
 #include "config/rtm_cfg.h"
 #include "netlist/rtm_netlist.h"
 #include "tests/engine/device/clock_map/clock_map_fixture.h"

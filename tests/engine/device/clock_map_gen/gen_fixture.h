@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "host/cut/cut_atom_util.h"
-#include "host/delay/dspf_delay.h"
-#include "host/device/dev_device.h"
-#include "host/hipi/hipi_util.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/device/delay/dspf_delay.h"
+#include "host/device/device/dev_device.h"
+#include "host/device/hipi/hipi_util.h"
 #include "config/rtm_cfg.h"
 #include "tests/engine/device/clock_map/clock_map_fixture.h"
 

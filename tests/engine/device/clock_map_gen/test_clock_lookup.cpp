@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "h/ztl_bool_vector_sys.h"
-#include "host/clk/clk_block_db.h"
+#include "host/device/clk/clk_block_db.h"
 #include "device/rtm_clock_map.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "graphs/rtm_domain_mgr.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/cut/cut_atom_util.h"
+#include "host/design/cut/cut_atom_util.h"
 #include "tests/engine/device/clock_map_gen/gen_fixture.h"
 #include "tools/vexel/vexel_depop.h"
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/clk/clk_block_db.h"
+#include "host/device/clk/clk_block_db.h"
 #include "config/rtm_cfg_switches.h"
 #include "device/rtm_clock_map.h"
 #include "tests/engine/device/clock_map_gen/gen_fixture.h"

@@ -2,13 +2,13 @@
 // the register-input tables, the post-fit capacity on fitted designs and the no-RE variant.
 #include <gtest/gtest.h>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cdb/cdb_constants.h"
-#include "host/hdb/hdb_instance_name.h"
-#include "host/device/dev_device.h"
-#include "host/dygr/dygr_die_info.h"
-#include "host/hipi/hipi_util.h"
-#include "host/msg/msg_internal_error.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_constants.h"
+#include "host/design/hdb/hdb_instance_name.h"
+#include "host/device/device/dev_device.h"
+#include "host/device/dygr/dygr_die_info.h"
+#include "host/device/hipi/hipi_util.h"
+#include "host/support/msg/msg_internal_error.h"
 #include "config/rtm_cfg.h"
 #include "device/rtm_dygr.h"
 #include "device/rtm_free_ff_map.h"

@@ -11,12 +11,12 @@
 
 #include <unistd.h>
 
-#include "host/cfg/cfg.h"
-#include "host/msg/msg_internal_error.h"
-#include "host/msg/msg_post.h"
-#include "host/pti/pti_delay_annotator.h"
-#include "host/tdb/tdb_manager.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/support/cfg/cfg.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/support/msg/msg_post.h"
+#include "host/timing/pti/pti_delay_annotator.h"
+#include "host/timing/tdb/tdb_manager.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "device/rtm_corner_mgr.h"
 #include "config/rtm_zsf.h"

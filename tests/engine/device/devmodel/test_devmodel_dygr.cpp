@@ -2,12 +2,12 @@
 // without the route cache, before and after the route data is unloaded.
 #include <gtest/gtest.h>
 
-#include "host/cdb/cdb_db_entries.h"
-#include "host/cdb/cdb_re_routing.h"
-#include "host/device/dev_device.h"
-#include "host/dygr/dygr_die_info.h"
-#include "host/hipi/hipi_util.h"
-#include "host/msg/msg_internal_error.h"
+#include "host/design/cdb/cdb_db_entries.h"
+#include "host/design/cdb/cdb_re_routing.h"
+#include "host/device/device/dev_device.h"
+#include "host/device/dygr/dygr_die_info.h"
+#include "host/device/hipi/hipi_util.h"
+#include "host/support/msg/msg_internal_error.h"
 #include "device/rtm_dygr.h"
 #include "tests/support/case_guard.h"
 #include "tests/support/fitted_design.h"

@@ -1,13 +1,13 @@
 // Free flip-flop sites behind LUT outputs on hand-placed atoms of synthetic FM and ND devices.
 #include <gtest/gtest.h>
 
-#include "host/a2c/a2c_interface.h"
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cdb/cdb_constants.h"
-#include "host/cfg/cfg.h"
-#include "host/device/dev_device.h"
-#include "host/dygr/dygr_die_info.h"
-#include "host/msg/msg_internal_error.h"
+#include "host/design/a2c/a2c_interface.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_constants.h"
+#include "host/support/cfg/cfg.h"
+#include "host/device/device/dev_device.h"
+#include "host/device/dygr/dygr_die_info.h"
+#include "host/support/msg/msg_internal_error.h"
 #include "config/rtm_cfg.h"
 #include "device/rtm_free_ff_map.h"
 #include "tests/support/case_guard.h"

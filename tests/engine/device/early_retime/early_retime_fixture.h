@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cdb/cdb_constants.h"
-#include "host/cfg/cfg.h"
-#include "host/device/dev_device.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_constants.h"
+#include "host/support/cfg/cfg.h"
+#include "host/device/device/dev_device.h"
 #include "config/rtm_cfg.h"
 #include "device/rtm_early_retime.h"
 #include "tests/support/fitted_design.h"

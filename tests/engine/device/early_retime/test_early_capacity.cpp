@@ -7,11 +7,11 @@
 #include <fstream>
 #include <memory>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cdb/cdb_constants.h"
-#include "host/cfg/cfg.h"
-#include "host/dygr/dygr_die_info.h"
-#include "host/msg/msg_internal_error.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_constants.h"
+#include "host/support/cfg/cfg.h"
+#include "host/device/dygr/dygr_die_info.h"
+#include "host/support/msg/msg_internal_error.h"
 #include "config/rtm_cfg_switches.h"
 #include "device/rtm_node_capacity.h"
 #include "tests/support/test_support.h"

@@ -5,9 +5,9 @@
 
 #include <map>
 
-#include "host/dygr/dygr_die_info.h"
-#include "host/dygr/dygr_route_info.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/device/dygr/dygr_die_info.h"
+#include "host/device/dygr/dygr_route_info.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "netlist/rtm_hier_atom_iterator.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "tests/engine/device/early_retime/early_retime_fixture.h"

@@ -9,13 +9,13 @@
 #include <set>
 #include <stdexcept>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/a2c/a2c_interface.h"
-#include "host/cdb/cdb_constants.h"
-#include "host/dygr/dygr_die_info.h"
-#include "host/dygr/dygr_route_info.h"
-#include "host/msg/msg_internal_error.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/a2c/a2c_interface.h"
+#include "host/design/cdb/cdb_constants.h"
+#include "host/device/dygr/dygr_die_info.h"
+#include "host/device/dygr/dygr_route_info.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "repopulation/rtm_depop_util.h"
 #include "netlist/rtm_hier_atom_iterator.h"
 #include "device/rtm_hipi_slot_mgr.h"

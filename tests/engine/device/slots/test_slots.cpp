@@ -5,12 +5,12 @@
 
 #include <stdexcept>
 
-#include "host/cfg/cfg.h"
-#include "host/cdb/cdb_re_routing.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/device/dev_constants.h"
-#include "host/msg/msg_internal_error.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/support/cfg/cfg.h"
+#include "host/design/cdb/cdb_re_routing.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/device/device/dev_constants.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "netlist/rtm_netlist.h"

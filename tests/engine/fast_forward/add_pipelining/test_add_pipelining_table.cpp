@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
 #include "flow/rtm_flow_state.h"
 #include "reports/rtm_report_add_pipelining.h"
 #include "tests/support/fitted_design.h"

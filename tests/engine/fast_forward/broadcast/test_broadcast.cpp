@@ -7,8 +7,8 @@
 #include <set>
 #include <vector>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cfg/cfg.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/support/cfg/cfg.h"
 #include "config/rtm_cfg.h"
 #include "fast_forward/rtm_ffc.h"
 #include "flow/rtm_flow.h"

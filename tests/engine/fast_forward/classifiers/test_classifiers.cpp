@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/hdb/hdb_instance_name.h"
-#include "host/msg/msg_internal_error.h"
+#include "host/design/hdb/hdb_instance_name.h"
+#include "host/support/msg/msg_internal_error.h"
 #include "fast_forward/rtm_recommendation_classifiers.h"
 #include "reports/rtm_report_ffc.h"
 #include "reports/rtm_report_recommendations.h"

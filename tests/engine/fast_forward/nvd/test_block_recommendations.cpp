@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
 #include "fast_forward/rtm_recommendations.h"
 #include "flow/rtm_flow.h"
 #include "flow/rtm_flow_state.h"

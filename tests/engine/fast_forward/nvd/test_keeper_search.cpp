@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/hdb/hdb_instance_name.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/hdb/hdb_instance_name.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "fast_forward/rtm_recommendations.h"
 #include "flow/rtm_flow.h"

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "host/tdc/tdc_accessories.h"
+#include "host/timing/tdc/tdc_accessories.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "fast_forward/rtm_recommendations.h"
 #include "flow/rtm_flow.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/hdb/hdb_instance_name.h"
-#include "host/nvd/nvd_rtm_database.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/hdb/hdb_instance_name.h"
+#include "host/store/nvd/nvd_rtm_database.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "device/rtm_vlat_info.h"
 #include "fast_forward/rtm_recommendations.h"

@@ -8,18 +8,18 @@
 #include <utility>
 #include <vector>
 
-#include "host/rdb/rdb_constants.h"
-#include "host/rdb/rdb_object.h"
-#include "host/rdb/rdb_report.h"
+#include "host/store/rdb/rdb_constants.h"
+#include "host/store/rdb/rdb_object.h"
+#include "host/store/rdb/rdb_report.h"
 #include "core/rtm_hold.h"
 #include "flow/rtm_flow.h"
 #include "flow/rtm_flow_state.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "reports/rtm_report.h"
 #include "reports/rtm_report_ffc.h"
-#include "host/cdb/cdb_db_entries.h"
-#include "host/cmp/cmp_facade.h"
-#include "host/compile/snapshot.h"
+#include "host/design/cdb/cdb_db_entries.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/flow/compile/snapshot.h"
 #include "tests/support/retime_stage.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 #include <unordered_set>
 
-#include "host/cfg/cfg.h"
-#include "host/cmp/rtm_env.h"
-#include "host/compile/snapshot.h"
-#include "host/hdb/hdb_option.h"
-#include "host/msg/msg_post.h"
+#include "host/support/cfg/cfg.h"
+#include "host/flow/cmp/rtm_env.h"
+#include "host/flow/compile/snapshot.h"
+#include "host/design/hdb/hdb_option.h"
+#include "host/support/msg/msg_post.h"
 #include "config/rtm_cfg.h"
 #include "flow/rtm_flow.h"
 #include "flow/rtm_flow_links.h"
@@ -21,7 +21,7 @@
 #include "graphs/rtm_constraint_graph.h"
 #include "graphs/rtm_dual_graph.h"
 #include "solver/rtm_retiming_solution.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
 #include "reports/rtm_report_ffc.h"
 #include "restrictions/rtm_skip.h"

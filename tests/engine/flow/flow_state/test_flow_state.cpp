@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "host/amm/amm_atom_mod_manager.h"
-#include "host/device/dev_constants.h"
-#include "host/device/dev_device.h"
-#include "host/msg/msg_internal_error.h"
-#include "host/sta/sta_db_mgr.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/amm/amm_atom_mod_manager.h"
+#include "host/device/device/dev_constants.h"
+#include "host/device/device/dev_device.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/timing/sta/sta_db_mgr.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "rtm/lemon/network_simplex.h"
 #include "config/rtm_cfg.h"
 #include "restrictions/rtm_clock_legality_check.h"

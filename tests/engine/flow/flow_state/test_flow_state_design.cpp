@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "host/amm/amm_atom_mod_manager.h"
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/device/dev_device.h"
-#include "host/tdb/tdb_manager.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/amm/amm_atom_mod_manager.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/device/device/dev_device.h"
+#include "host/timing/tdb/tdb_manager.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "device/rtm_corner_mgr.h"
 #include "restrictions/rtm_dont_touch_mgr.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "host/cfg/cfg.h"
-#include "host/cmp/rtm_env.h"
+#include "host/support/cfg/cfg.h"
+#include "host/flow/cmp/rtm_env.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
 #include "core/rtm_hold.h"

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cmp/cmp_facade.h"
-#include "host/gen/fio_path.h"
-#include "host/msg/msg_debug.h"
-#include "host/msg/msg_internal_error.h"
-#include "host/msg/msg_post.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/support/gen/fio_path.h"
+#include "host/support/msg/msg_debug.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/support/msg/msg_post.h"
 #include "flow/rtm_generic_database.h"
 #include "flow/rtm_nvd_database.h"
 #include "tests/support/test_support.h"

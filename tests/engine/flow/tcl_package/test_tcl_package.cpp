@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "host/atcl/atcl_package.h"
-#include "host/cfg/cfg.h"
-#include "host/msg/msg_internal_error.h"
+#include "host/support/atcl/atcl_package.h"
+#include "host/support/cfg/cfg.h"
+#include "host/support/msg/msg_internal_error.h"
 #include "config/rtm_cfg.h"
 #include "flow/rtm_tcl_args_auto.h"
 #include "tests/support/option_snapshot.h"

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/cfg/cfg.h"
-#include "host/cmp/cmp_facade.h"
-#include "host/device/dev_device.h"
-#include "host/msg/msg_internal_error.h"
-#include "host/u2b2/u2b2_port_map.h"
+#include "host/support/cfg/cfg.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/device/device/dev_device.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/device/u2b2/u2b2_port_map.h"
 #include "config/rtm_cfg.h"
 #include "device/rtm_dygr.h"
 #include "flow/rtm_unload_mgr.h"

@@ -5,7 +5,7 @@
 // every solver and both thread budgets agree.
 #pragma once
 
-#include "host/put/put_processor_manager.h"
+#include "host/support/put/put_processor_manager.h"
 #include "config/rtm_cfg.h"
 #include "tests/engine/flow_retimers/min_cost_flow/mcf_fixture.h"
 

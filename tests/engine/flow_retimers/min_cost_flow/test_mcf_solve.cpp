@@ -10,7 +10,7 @@
 #include <functional>
 #include <random>
 
-#include "host/put/put_processor_manager.h"
+#include "host/support/put/put_processor_manager.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
 #include "tests/engine/flow_retimers/min_cost_flow/mcf_fixture.h"

@@ -11,8 +11,8 @@
 
 #include <oneapi/tbb/parallel_for.h>
 
-#include "host/msg/msg_debug.h"
-#include "host/put/put_processor_manager.h"
+#include "host/support/msg/msg_debug.h"
+#include "host/support/put/put_processor_manager.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_mem.h"
 #include "core/rtm_dbg.h"

@@ -15,11 +15,11 @@
 #include <tuple>
 #include <vector>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cfg/cfg.h"
-#include "host/hdb/hdb_instance_name.h"
-#include "host/sta/sta_db_mgr.h"
-#include "host/tdc/tdc_accessories.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/support/cfg/cfg.h"
+#include "host/design/hdb/hdb_instance_name.h"
+#include "host/timing/sta/sta_db_mgr.h"
+#include "host/timing/tdc/tdc_accessories.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "restrictions/rtm_dont_touch.h"
 #include "flow/rtm_flow_state.h"

@@ -8,8 +8,8 @@
 #include <tuple>
 #include <vector>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "restrictions/rtm_dont_touch.h"

@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "host/msg/msg_internal_error.h"
+#include "host/support/msg/msg_internal_error.h"
 #include "config/rtm_cfg.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "flow/rtm_flow_state.h"

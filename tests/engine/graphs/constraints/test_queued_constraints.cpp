@@ -7,7 +7,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
-#include "host/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
 
 using namespace constraints_test;
 

@@ -12,7 +12,7 @@
 
 #include <tbb/global_control.h>
 
-#include "host/msg/msg_internal_error.h"
+#include "host/support/msg/msg_internal_error.h"
 #include "core/rtm_hold.h"
 #include "netlist/rtm_misc.h"
 #include "device/rtm_node_capacity.h"

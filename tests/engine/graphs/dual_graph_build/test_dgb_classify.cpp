@@ -6,9 +6,9 @@
 
 #include <map>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cdb/cdb_constants.h"
-#include "host/msg/msg_internal_error.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_constants.h"
+#include "host/support/msg/msg_internal_error.h"
 #include "netlist/rtm_misc.h"
 #include "netlist/rtm_ram.h"
 #include "tests/support/fitted_design.h"

@@ -5,12 +5,12 @@
 
 #include <algorithm>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cdb/cdb_constants.h"
-#include "host/cmp/cmp_facade.h"
-#include "host/hdb/hdb_instance_name.h"
-#include "host/msg/msg_internal_error.h"
-#include "host/msg/msg_post.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_constants.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/design/hdb/hdb_instance_name.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/support/msg/msg_post.h"
 #include "flow/rtm_flow_state.h"
 #include "netlist/rtm_misc.h"
 #include "device/rtm_vlat_info.h"

@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "host/cfg/cfg.h"
+#include "host/support/cfg/cfg.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
 #include "graphs/rtm_dual_graph.h"

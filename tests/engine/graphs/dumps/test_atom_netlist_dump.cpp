@@ -5,11 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cmp/cmp_facade.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/blif/blif_reader.h"
-#include "host/msg/msg_internal_error.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/flow/blif/blif_reader.h"
+#include "host/support/msg/msg_internal_error.h"
 #include "netlist/rtm_atom_netlist_dump.h"
 #include "tests/engine/graphs/dumps/dump_fixture.h"
 

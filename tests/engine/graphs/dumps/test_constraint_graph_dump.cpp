@@ -1,8 +1,8 @@
 // Text and Graphviz dumps of the constraint graph, the incremental Graphviz file, negative-cycle
 // files, edge lists and statistics, on small hand-built graphs. Setup edges carry sentinel slacks
 // (no slack, the lowest slack, no valid slack, a zero divisor) and every printer must write them.
-#include "host/gen/fio_path.h"
-#include "host/msg/msg_internal_error.h"
+#include "host/support/gen/fio_path.h"
+#include "host/support/msg/msg_internal_error.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "tests/engine/graphs/dumps/dump_fixture.h"
 

@@ -2,7 +2,7 @@
 // retiming values from a solution, variable-latency words, and the failure path.
 #include "restrictions/rtm_dont_touch_mgr.h"
 #include "solver/rtm_retiming_solution.h"
-#include "host/gen/fio_path.h"
+#include "host/support/gen/fio_path.h"
 #include "tests/engine/graphs/dumps/dump_fixture.h"
 
 using namespace dump_test;

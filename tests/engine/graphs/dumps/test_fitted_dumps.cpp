@@ -1,7 +1,7 @@
 // Dumps on a fitted design (placed, routed, timing netlist built and analysed): the engine
 // netlist's comparison with the host netlist and its XML dump, and the dual-graph dump of real
 // register sites with their keeper-site nodes and slot names.
-#include "host/gen/fio_path.h"
+#include "host/support/gen/fio_path.h"
 #include "device/rtm_hipi_slot.h"
 #include "netlist/rtm_netlist_dump.h"
 #include "tests/engine/graphs/dumps/dump_fixture.h"

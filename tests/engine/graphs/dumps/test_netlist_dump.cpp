@@ -5,9 +5,9 @@
 #include <map>
 #include <set>
 
-#include "host/blif/blif_reader.h"
-#include "host/gen/fio_path.h"
-#include "host/msg/msg_internal_error.h"
+#include "host/flow/blif/blif_reader.h"
+#include "host/support/gen/fio_path.h"
+#include "host/support/msg/msg_internal_error.h"
 #include "device/rtm_corner_mgr.h"
 #include "netlist/rtm_netlist.h"
 #include "netlist/rtm_netlist_dump.h"

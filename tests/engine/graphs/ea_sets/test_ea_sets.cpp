@@ -11,7 +11,7 @@
 
 #include <tbb/task_arena.h>
 
-#include "host/msg/msg_internal_error.h"
+#include "host/support/msg/msg_internal_error.h"
 #include "core/rtm_dbg.h"
 #include "graphs/rtm_ea_traversal.h"
 #include "core/rtm_hold.h"

@@ -3,7 +3,7 @@
 // node's overall (smallest) limit.
 #include "tests/engine/graphs/constraints/constraints_fixture.h"
 
-#include "host/tdb/tdb_netlist.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "netlist/rtm_rnl_netlist.h"
 #include "device/rtm_vlat_info.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "flow/rtm_flow_state.h"
 #include "device/rtm_hipi_slot.h"

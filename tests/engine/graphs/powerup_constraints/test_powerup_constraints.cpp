@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <set>
 
-#include "host/msg/msg_internal_error.h"
+#include "host/support/msg/msg_internal_error.h"
 #include "config/rtm_cfg.h"
 #include "restrictions/rtm_dont_touch_mgr.h"
 #include "tests/engine/graphs/powerup_constraints/powerup_fixture.h"

@@ -5,10 +5,10 @@
 
 #include <set>
 
-#include "host/amm/amm_atom_mod_manager.h"
-#include "host/sta/sta_db_mgr.h"
-#include "host/tdc/tdc_accessories.h"
-#include "host/tdc/tdc_constraints.h"
+#include "host/design/amm/amm_atom_mod_manager.h"
+#include "host/timing/sta/sta_db_mgr.h"
+#include "host/timing/tdc/tdc_accessories.h"
+#include "host/timing/tdc/tdc_constraints.h"
 #include "config/rtm_cfg.h"
 #include "restrictions/rtm_synchronizer.h"
 #include "device/rtm_vlat_info.h"

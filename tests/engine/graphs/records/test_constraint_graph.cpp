@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/msg/msg_internal_error.h"
-#include "host/tdc/tdc_constraints.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/timing/tdc/tdc_constraints.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_hold.h"
 #include "graphs/rtm_constraint_graph.h"

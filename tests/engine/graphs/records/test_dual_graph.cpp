@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "host/msg/msg_internal_error.h"
+#include "host/support/msg/msg_internal_error.h"
 #include "config/rtm_cfg.h"
 #include "graphs/rtm_constraint_graph_long_path.h"
 #include "graphs/rtm_dual_graph.h"

@@ -11,8 +11,8 @@
 
 #include "tests/engine/solver/bf/bf_test_graphs.h"
 #include "tests/engine/solver/bf_ls/ls_lut_graph.h"
-#include "host/msg/msg_internal_error.h"
-#include "host/put/put_processor_manager.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/support/put/put_processor_manager.h"
 #include "config/rtm_cfg.h"
 #include "graphs/rtm_constraint_graph_regions.h"
 #include "solver/rtm_retiming_solution.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "device/rtm_corner_mgr.h"
 #include "tests/support/fitted_design.h"
 

@@ -6,13 +6,13 @@
 #include <map>
 #include <set>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cdb/cdb_db_entries.h"
-#include "host/device/dev_device.h"
-#include "host/dygr/dygr_die_info.h"
-#include "host/dygr/dygr_route_info.h"
-#include "host/tdb/tdb_netlist.h"
-#include "host/zhd/zhd.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_db_entries.h"
+#include "host/device/device/dev_device.h"
+#include "host/device/dygr/dygr_die_info.h"
+#include "host/device/dygr/dygr_route_info.h"
+#include "host/timing/tdb/tdb_netlist.h"
+#include "host/design/zhd/zhd.h"
 #include "config/rtm_cfg_host.h"
 #include "device/rtm_device_element.h"
 #include "device/rtm_dygr.h"

@@ -9,8 +9,8 @@
 #include <map>
 #include <set>
 
-#include "host/msg/msg_internal_error.h"
-#include "host/pti/pti_delay_annotator.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/timing/pti/pti_delay_annotator.h"
 #include "config/rtm_cfg.h"
 #include "netlist/rtm_edge_4_delays.h"
 #include "netlist/rtm_edge_delays.h"

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "host/cfg/cfg.h"
-#include "host/sta/sta_db_mgr.h"
-#include "host/sta/sta_report.h"
+#include "host/support/cfg/cfg.h"
+#include "host/timing/sta/sta_db_mgr.h"
+#include "host/timing/sta/sta_report.h"
 #include "device/rtm_corner_mgr.h"
 #include "flow/rtm_flow_state.h"
 #include "reports/rtm_fmax_summary.h"

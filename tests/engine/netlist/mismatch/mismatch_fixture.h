@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "host/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
 #include "restrictions/rtm_dont_touch_mgr.h"
 #include "graphs/rtm_dual_graph.h"
 #include "device/rtm_hipi_slot_mgr.h"

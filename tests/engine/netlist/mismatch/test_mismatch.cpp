@@ -10,9 +10,9 @@
 #include <map>
 #include <set>
 
-#include "host/cdb/cdb_constants.h"
-#include "host/cfg/cfg.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/cdb/cdb_constants.h"
+#include "host/support/cfg/cfg.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "tests/engine/netlist/mismatch/mismatch_fixture.h"

@@ -6,12 +6,12 @@
 
 #include <functional>
 
-#include "host/a2c/a2c_interface.h"
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cdb/cdb_zsym.h"
-#include "host/dtrait/dtrait.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/hdb/hdb_instance_name.h"
+#include "host/design/a2c/a2c_interface.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_zsym.h"
+#include "host/design/dtrait/dtrait.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/design/hdb/hdb_instance_name.h"
 #include "config/rtm_cfg.h"
 #include "device/rtm_early_retime.h"
 #include "netlist/rtm_hier_atom_iterator.h"

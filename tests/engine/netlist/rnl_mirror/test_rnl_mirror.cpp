@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "host/blif/blif_reader.h"
+#include "host/flow/blif/blif_reader.h"
 #include "device/rtm_corner_mgr.h"
 #include "tests/engine/netlist/rnl_support/rnl_test_design.h"
 #include "tests/support/fitted_design.h"

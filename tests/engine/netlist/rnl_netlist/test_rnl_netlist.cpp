@@ -5,11 +5,11 @@
 
 #include <tbb/global_control.h>
 
-#include "host/blif/blif_reader.h"
+#include "host/flow/blif/blif_reader.h"
 #include "device/rtm_corner_mgr.h"
 #include "device/rtm_dygr.h"
 #include "tests/engine/netlist/rnl_support/rnl_test_design.h"
-#include "tests/host/sta/sta_test_design.h"
+#include "tests/host/timing/sta/sta_test_design.h"
 
 using namespace rnl_test;
 

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/tdb/tdb_manager.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/timing/tdb/tdb_manager.h"
 #include "config/rtm_cfg.h"
 #include "device/rtm_node_capacity.h"
 #include "netlist/rtm_netlist.h"

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "host/atcl/atcl_package.h"
-#include "host/sta/sta_slack_calculator.h"
-#include "host/tdb/tdb_netlist.h"
-#include "host/zcu/zcu_framework.h"
+#include "host/support/atcl/atcl_package.h"
+#include "host/timing/sta/sta_slack_calculator.h"
+#include "host/timing/tdb/tdb_netlist.h"
+#include "host/flow/zcu/zcu_framework.h"
 #include "flow/rtm_tcl_args_auto.h"
 #include "tests/engine/prediction/prediction_designs.h"
 #include "tests/support/fitted_design.h"

@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/cfg/cfg.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/support/cfg/cfg.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
 #include "prediction/rtm_racad_timing_analysis.h"

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/cfg/cfg.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/support/cfg/cfg.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
 #include "prediction/rtm_tdb_cg_adapter.h"
 #include "tests/engine/prediction/prediction_designs.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "config/rtm_cfg.h"
-#include "host/amm/amm_atom_mod_manager.h"
-#include "host/cfg/cfg.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/amm/amm_atom_mod_manager.h"
+#include "host/support/cfg/cfg.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "netlist/rtm_misc.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
 #include "prediction/rtm_tdb_cg_adapter.h"

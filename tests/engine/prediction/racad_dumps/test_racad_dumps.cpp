@@ -10,8 +10,8 @@
 #include <regex>
 #include <string>
 
-#include "host/cfg/cfg.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/support/cfg/cfg.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
 #include "tests/engine/prediction/prediction_designs.h"

@@ -13,11 +13,11 @@
 #include <lemon/network_simplex.h>
 #include <lemon/smart_graph.h>
 
-#include "host/cfg/cfg.h"
-#include "host/cmp/cmp_constants.h"
-#include "host/cmp/cmp_facade.h"
-#include "host/sta/sta_slack_calculator.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/support/cfg/cfg.h"
+#include "host/flow/cmp/cmp_constants.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/timing/sta/sta_slack_calculator.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "prediction/rtm_racad_mcf.h"
 #include "prediction/rtm_racad_mcf_solve.h"

@@ -22,11 +22,11 @@
 #include <lemon/maps.h>
 #include <lemon/smart_graph.h>
 
-#include "host/amm/amm_atom_mod_manager.h"
-#include "host/cfg/cfg.h"
-#include "host/msg/msg_internal_error.h"
-#include "host/sta/sta_slack_calculator.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/amm/amm_atom_mod_manager.h"
+#include "host/support/cfg/cfg.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/timing/sta/sta_slack_calculator.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "flow/rtm_utility.h"
 #include "netlist/rtm_misc.h"

@@ -12,9 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/cfg/cfg.h"
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/support/cfg/cfg.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "prediction/rtm_racad_restrictions.h"
 #include "prediction/rtm_racad_retiming_prediction.h"

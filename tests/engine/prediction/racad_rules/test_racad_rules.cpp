@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "config/rtm_cfg.h"
-#include "host/amm/amm_atom_mod_manager.h"
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cfg/cfg.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/amm/amm_atom_mod_manager.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/support/cfg/cfg.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "netlist/rtm_misc.h"
 #include "prediction/rtm_racad_restrictions.h"
 #include "prediction/rtm_racad_retiming_prediction.h"

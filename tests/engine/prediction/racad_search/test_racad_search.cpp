@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "host/cfg/cfg.h"
-#include "host/sta/sta_slack_calculator.h"
-#include "host/tdb/tdb_netlist.h"
-#include "host/tdc/tdc_constraints.h"
+#include "host/support/cfg/cfg.h"
+#include "host/timing/sta/sta_slack_calculator.h"
+#include "host/timing/tdb/tdb_netlist.h"
+#include "host/timing/tdc/tdc_constraints.h"
 #include "config/rtm_cfg.h"
 #include "prediction/rtm_racad_retiming_prediction.h"
 #include "tests/engine/prediction/prediction_designs.h"

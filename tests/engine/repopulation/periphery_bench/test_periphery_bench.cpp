@@ -4,13 +4,13 @@
 // legal. Skipped without the benchmark designs (label slow).
 #include <gtest/gtest.h>
 
-#include "host/a2c/a2c_interface.h"
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cdb/cdb_re_routing.h"
-#include "host/cdb/cdb_zsym.h"
-#include "host/cfg/cfg.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/hipi/hipi_util.h"
+#include "host/design/a2c/a2c_interface.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_re_routing.h"
+#include "host/design/cdb/cdb_zsym.h"
+#include "host/support/cfg/cfg.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/device/hipi/hipi_util.h"
 #include "tests/support/fitted_design.h"
 #include "tests/support/option_snapshot.h"
 #include "tests/support/test_support.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "host/msg/msg_gen_loc.h"
-#include "host/rdb/rdb_constants.h"
-#include "host/rdb/rdb_object.h"
+#include "host/support/msg/msg_gen_loc.h"
+#include "host/store/rdb/rdb_constants.h"
+#include "host/store/rdb/rdb_object.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
 #include "device/rtm_vlat_info.h"

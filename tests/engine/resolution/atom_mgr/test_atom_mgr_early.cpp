@@ -3,10 +3,10 @@
 // (registers in front of the input terms behind the element).
 #include <gtest/gtest.h>
 
-#include "host/cut/cut_atom_util.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "tests/engine/resolution/atom_mgr_support/writeback_run.h"
-#include "tests/host/cdb/abc_check.h"
+#include "tests/host/design/cdb/abc_check.h"
 #include "tests/support/option_snapshot.h"
 #include "tests/support/test_support.h"
 

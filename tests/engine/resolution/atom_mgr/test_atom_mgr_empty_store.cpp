@@ -4,7 +4,7 @@
 // written unchanged is never silently passed off as retimed.
 #include <gtest/gtest.h>
 
-#include "host/msg/msg_internal_error.h"
+#include "host/support/msg/msg_internal_error.h"
 #include "tests/engine/resolution/atom_mgr_support/writeback_run.h"
 #include "tests/support/option_snapshot.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <set>
 
-#include "host/hdb/hdb_instance_name.h"
+#include "host/design/hdb/hdb_instance_name.h"
 #include "resolution/rtm_atom_mgr.h"
 #include "tests/engine/resolution/atom_mgr_support/writeback_run.h"
 #include "tests/support/test_support.h"

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/gen/fio_path.h"
-#include "host/hdb/hdb_instance_name.h"
+#include "host/support/gen/fio_path.h"
+#include "host/design/hdb/hdb_instance_name.h"
 #include "tests/engine/resolution/atom_mgr_support/writeback_run.h"
 #include "tests/support/debug_log.h"
 #include "tests/support/option_snapshot.h"

@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <sstream>
 
-#include "host/cdb/cdb_cga_interface.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/hdb/hdb_instance_name.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/cdb/cdb_cga_interface.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/design/hdb/hdb_instance_name.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "tests/engine/resolution/atom_mgr_support/writeback_run.h"
-#include "tests/host/cdb/abc_check.h"
+#include "tests/host/design/cdb/abc_check.h"
 #include "tests/support/debug_log.h"
 #include "tests/support/option_snapshot.h"
 #include "tests/support/test_support.h"

@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <set>
 
-#include "host/cut/cut_atom_util.h"
+#include "host/design/cut/cut_atom_util.h"
 #include "tests/engine/resolution/atom_mgr_support/writeback_run.h"
-#include "tests/host/cdb/abc_check.h"
+#include "tests/host/design/cdb/abc_check.h"
 #include "tests/support/option_snapshot.h"
 #include "tests/support/test_support.h"
 

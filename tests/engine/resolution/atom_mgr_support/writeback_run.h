@@ -18,10 +18,10 @@
 #include <fstream>
 #include <set>
 
-#include "host/amm/amm_atom_mod_manager.h"
-#include "host/cdb/cdb_re_routing.h"
-#include "host/blif/blif_writer.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/amm/amm_atom_mod_manager.h"
+#include "host/design/cdb/cdb_re_routing.h"
+#include "host/flow/blif/blif_writer.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "device/rtm_dygr.h"
 #include "flow/rtm_flow_state.h"
 #include "graphs/rtm_dual_graph.h"

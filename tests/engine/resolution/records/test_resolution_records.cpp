@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "host/msg/msg_internal_error.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "tdb/rtm_hipi_convert.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "netlist/rtm_netlist.h"

@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "host/sta/sta_db_mgr.h"
+#include "host/timing/sta/sta_db_mgr.h"
 #include "tests/engine/resolution/resolution_run.h"
 
 using resolution_test::RESOLVED;

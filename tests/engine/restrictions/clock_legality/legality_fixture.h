@@ -13,8 +13,8 @@
 #include <tuple>
 #include <vector>
 
-#include "host/hipi/hipi_util.h"
-#include "host/lchip/lchip_hipi_manager.h"
+#include "host/device/hipi/hipi_util.h"
+#include "host/device/lchip/lchip_hipi_manager.h"
 #include "config/rtm_cfg.h"
 #include "restrictions/rtm_clock_legality_check_px7.h"
 #include "graphs/rtm_constraint_graph.h"

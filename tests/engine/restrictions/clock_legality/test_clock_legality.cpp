@@ -4,8 +4,8 @@
 // designs; clock changes through retiming; the victim rule's edge cases, messages and errors.
 #include <gtest/gtest.h>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/msg/msg_internal_error.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/support/msg/msg_internal_error.h"
 #include "tests/engine/restrictions/clock_legality/legality_fixture.h"
 
 using namespace legality_test;

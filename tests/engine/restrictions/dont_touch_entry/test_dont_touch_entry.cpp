@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/hdb/hdb_instance_name.h"
-#include "host/msg/msg_internal_error.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/hdb/hdb_instance_name.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "graphs/rtm_domain_mgr.h"
 #include "restrictions/rtm_dont_touch.h"
 #include "device/rtm_hipi_slot_mgr.h"

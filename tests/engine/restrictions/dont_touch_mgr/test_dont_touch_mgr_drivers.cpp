@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "host/cfg/cfg.h"
-#include "host/blif/blif_reader.h"
+#include "host/support/cfg/cfg.h"
+#include "host/flow/blif/blif_reader.h"
 #include "config/rtm_cfg.h"
 #include "device/rtm_node_capacity.h"
 #include "tests/engine/restrictions/dont_touch_mgr/dont_touch_mgr_fixture.h"

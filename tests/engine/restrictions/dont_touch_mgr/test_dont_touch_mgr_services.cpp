@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "host/cfg/cfg.h"
-#include "host/cmp/cmp_facade.h"
-#include "host/hdb/hdb_instance_name.h"
-#include "host/hdb/hdb_option.h"
-#include "host/sta/sta_db_mgr.h"
-#include "host/tdc/tdc_accessories.h"
-#include "host/zhd/zhd.h"
+#include "host/support/cfg/cfg.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/design/hdb/hdb_instance_name.h"
+#include "host/design/hdb/hdb_option.h"
+#include "host/timing/sta/sta_db_mgr.h"
+#include "host/timing/tdc/tdc_accessories.h"
+#include "host/design/zhd/zhd.h"
 #include "config/rtm_cfg.h"
 #include "netlist/rtm_netlist.h"
 #include "netlist/rtm_tdb_node_tests.h"

@@ -10,8 +10,8 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 
-#include "host/cfg/cfg.h"
-#include "host/blif/blif_reader.h"
+#include "host/support/cfg/cfg.h"
+#include "host/flow/blif/blif_reader.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_hold.h"
 #include "graphs/rtm_dual_graph.h"

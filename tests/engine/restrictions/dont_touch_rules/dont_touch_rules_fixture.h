@@ -12,11 +12,11 @@
 #include <tuple>
 #include <vector>
 
-#include "host/amm/amm_atom_mod_manager.h"
-#include "host/cfg/cfg.h"
-#include "host/cmp/cmp_facade.h"
-#include "host/msg/msg_debug.h"
-#include "host/zhd/zhd.h"
+#include "host/design/amm/amm_atom_mod_manager.h"
+#include "host/support/cfg/cfg.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/support/msg/msg_debug.h"
+#include "host/design/zhd/zhd.h"
 #include "config/rtm_cfg.h"
 #include "config/rtm_zsf.h"
 #include "tests/engine/restrictions/dont_touch_mgr/dont_touch_mgr_fixture.h"

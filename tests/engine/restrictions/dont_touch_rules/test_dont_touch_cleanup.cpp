@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "host/cut/cut_atom_util.h"
-#include "host/dtrait/dtrait.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/design/dtrait/dtrait.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "tests/engine/restrictions/dont_touch_rules/dont_touch_rules_fixture.h"
 #include "tests/support/test_support.h"

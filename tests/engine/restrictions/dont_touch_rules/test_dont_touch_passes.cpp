@@ -16,7 +16,7 @@
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_scheduler_observer.h>
 
-#include "host/cdb/cdb_cga_interface.h"
+#include "host/design/cdb/cdb_cga_interface.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "netlist/rtm_misc.h"
 #include "tests/engine/restrictions/dont_touch_rules/dont_touch_rules_fixture.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "host/a2c/a2c_interface.h"
-#include "host/cdb/cdb_zsym.h"
-#include "host/cut/cut_atom_util.h"
-#include "host/sta/sta_db_mgr.h"
-#include "host/tdc/tdc_accessories.h"
+#include "host/design/a2c/a2c_interface.h"
+#include "host/design/cdb/cdb_zsym.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/timing/sta/sta_db_mgr.h"
+#include "host/timing/tdc/tdc_accessories.h"
 #include "netlist/rtm_misc.h"
 #include "tests/engine/restrictions/dont_touch_rules/dont_touch_rules_fixture.h"
 #include "tests/support/test_support.h"

@@ -4,13 +4,13 @@
 // variable-latency sets per mode, clock pins used as data, and the cross-check itself.
 #include <gtest/gtest.h>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cdb/cdb_constants.h"
-#include "host/msg/msg_debug.h"
-#include "host/msg/msg_internal_error.h"
-#include "host/sta/sta_db_mgr.h"
-#include "host/tdb/tdb_manager.h"
-#include "host/tdc/tdc_accessories.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_constants.h"
+#include "host/support/msg/msg_debug.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/timing/sta/sta_db_mgr.h"
+#include "host/timing/tdb/tdb_manager.h"
+#include "host/timing/tdc/tdc_accessories.h"
 #include "config/rtm_cfg.h"
 #include "netlist/rtm_tdb_node_tests.h"
 #include "tests/support/fitted_design.h"

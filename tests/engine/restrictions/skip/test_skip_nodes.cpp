@@ -8,9 +8,9 @@
 #include <map>
 #include <sstream>
 
-#include "host/msg/msg_debug.h"
-#include "host/msg/msg_internal_error.h"
-#include "host/tdb/tdb_manager.h"
+#include "host/support/msg/msg_debug.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/timing/tdb/tdb_manager.h"
 #include "config/rtm_cfg.h"
 #include "tests/support/fitted_design.h"
 #include "tests/support/test_support.h"

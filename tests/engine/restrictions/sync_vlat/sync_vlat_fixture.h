@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/amm/amm_atom_mod_manager.h"
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/device/dev_device.h"
+#include "host/design/amm/amm_atom_mod_manager.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/device/device/dev_device.h"
 #include "config/rtm_cfg.h"
 #include "netlist/rtm_rnl_netlist.h"
 #include "tests/engine/device/clock_map/clock_map_fixture.h"

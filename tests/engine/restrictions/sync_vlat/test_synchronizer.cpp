@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "host/tdb/tdb_manager.h"
+#include "host/timing/tdb/tdb_manager.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "netlist/rtm_netlist.h"
 #include "restrictions/rtm_synchronizer.h"

@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "host/cmp/cmp_facade.h"
-#include "host/hdb/hdb_instance_name.h"
-#include "host/hdb/hdb_option.h"
-#include "host/zhd/zhd.h"
+#include "host/flow/cmp/cmp_facade.h"
+#include "host/design/hdb/hdb_instance_name.h"
+#include "host/design/hdb/hdb_option.h"
+#include "host/design/zhd/zhd.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "netlist/rtm_netlist.h"
 #include "reports/rtm_report.h"

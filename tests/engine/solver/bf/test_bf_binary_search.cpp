@@ -7,7 +7,7 @@
 #include <random>
 
 #include "bf_test_graphs.h"
-#include "host/msg/msg_internal_error.h"
+#include "host/support/msg/msg_internal_error.h"
 #include "tests/support/option_snapshot.h"
 #include "tests/support/test_support.h"
 #include "solver/rtm_bf_binary_solver.h"

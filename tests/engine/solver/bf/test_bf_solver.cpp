@@ -5,7 +5,7 @@
 #include <random>
 
 #include "bf_test_graphs.h"
-#include "host/msg/msg_internal_error.h"
+#include "host/support/msg/msg_internal_error.h"
 #include "solver/rtm_bf_solver.h"
 
 using namespace bf_test;

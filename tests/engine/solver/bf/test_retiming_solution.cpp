@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "bf_test_graphs.h"
-#include "host/msg/msg_internal_error.h"
-#include "host/msg/msg_post.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/support/msg/msg_post.h"
 #include "solver/rtm_retiming_solution.h"
 #include "tests/support/test_support.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/tdb/tdb_netlist.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
 #include "solver/rtm_bf_solver.h"

@@ -6,9 +6,9 @@
 
 #include <map>
 
-#include "host/cdb/cdb_constants.h"
-#include "host/sta/sta_db_mgr.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/cdb/cdb_constants.h"
+#include "host/timing/sta/sta_db_mgr.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "device/rtm_clock_map.h"
 #include "device/rtm_delay_model.h"

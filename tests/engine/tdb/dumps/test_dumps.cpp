@@ -9,9 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/compile/snapshot.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/flow/compile/snapshot.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "tdb/rtm_tdb_netlist_mgr.h"
 #include "tests/support/designs.h"
 #include "tests/support/fitted_design.h"

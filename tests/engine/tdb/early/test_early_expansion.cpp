@@ -9,11 +9,11 @@
 #include <map>
 #include <set>
 
-#include "host/device/dev_device.h"
-#include "host/dygr/dygr_die_info.h"
-#include "host/dygr/dygr_route_info.h"
-#include "host/msg/msg_post.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/device/device/dev_device.h"
+#include "host/device/dygr/dygr_die_info.h"
+#include "host/device/dygr/dygr_route_info.h"
+#include "host/support/msg/msg_post.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "restrictions/rtm_dont_touch_mgr.h"
 #include "tdb/rtm_tdb_hipi_utils.h"
 #include "tests/support/fitted_design.h"

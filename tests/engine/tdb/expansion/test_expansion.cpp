@@ -5,11 +5,11 @@
 
 #include <set>
 
-#include "host/cdb/cdb_re_routing.h"
-#include "host/device/dev_device.h"
-#include "host/dygr/dygr_die_info.h"
-#include "host/dygr/dygr_route_info.h"
-#include "host/tdb/tdb_manager.h"
+#include "host/design/cdb/cdb_re_routing.h"
+#include "host/device/device/dev_device.h"
+#include "host/device/dygr/dygr_die_info.h"
+#include "host/device/dygr/dygr_route_info.h"
+#include "host/timing/tdb/tdb_manager.h"
 #include "config/rtm_cfg.h"
 #include "netlist/rtm_netlist_dump.h"
 #include "tdb/rtm_tdb_hipi_utils.h"

@@ -3,8 +3,8 @@
 // exactly the netlist of a fresh build.
 #include <gtest/gtest.h>
 
-#include "host/cmp/rtm_env.h"
-#include "host/tdb/tdb_manager.h"
+#include "host/flow/cmp/rtm_env.h"
+#include "host/timing/tdb/tdb_manager.h"
 #include "config/rtm_cfg.h"
 #include "device/rtm_clock_map.h"
 #include "graphs/rtm_constraint_graph.h"

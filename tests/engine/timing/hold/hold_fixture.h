@@ -17,8 +17,8 @@
 #include <tuple>
 #include <vector>
 
-#include "host/msg/msg_internal_error.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "device/rtm_delay_model.h"

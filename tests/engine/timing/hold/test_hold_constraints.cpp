@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/a2c/a2c_interface.h"
+#include "host/design/a2c/a2c_interface.h"
 #include "netlist/rtm_misc.h"
 #include "tests/engine/timing/hold/hold_fixture.h"
 #include "tests/support/test_support.h"

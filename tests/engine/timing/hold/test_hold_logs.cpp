@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "host/device/dev_device.h"
-#include "host/u2b2/u2b2_port_map.h"
+#include "host/device/device/dev_device.h"
+#include "host/device/u2b2/u2b2_port_map.h"
 #include "tests/engine/timing/hold/hold_fixture.h"
 #include "tests/support/test_support.h"
 

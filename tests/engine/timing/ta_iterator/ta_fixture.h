@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
 #include "config/rtm_cfg.h"
 #include "device/rtm_clock_map.h"
 #include "device/rtm_delay_model.h"

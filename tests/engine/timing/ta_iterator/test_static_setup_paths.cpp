@@ -11,7 +11,7 @@
 //     path that would go round (a predecessor cycle) stops the walk at the bound of its steps.
 #include <algorithm>
 
-#include "host/msg/msg_debug.h"
+#include "host/support/msg/msg_debug.h"
 #include "ta_fixture.h"
 
 namespace {

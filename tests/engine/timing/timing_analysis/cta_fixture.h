@@ -14,10 +14,10 @@
 #include <tuple>
 #include <vector>
 
-#include "host/msg/msg_internal_error.h"
-#include "host/sta/sta_db_mgr.h"
-#include "host/tdc/tdc_accessories.h"
-#include "host/tdc/tdc_constraints.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/timing/sta/sta_db_mgr.h"
+#include "host/timing/tdc/tdc_accessories.h"
+#include "host/timing/tdc/tdc_constraints.h"
 #include "timing/rtm_common_timing_analysis_tdc.h"
 #include "restrictions/rtm_dont_touch_mgr.h"
 #include "netlist/rtm_tdb_node_tests.h"

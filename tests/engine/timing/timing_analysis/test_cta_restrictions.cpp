@@ -6,8 +6,8 @@
 
 #include <numeric>
 
-#include "host/cfg/cfg.h"
-#include "host/msg/msg_debug.h"
+#include "host/support/cfg/cfg.h"
+#include "host/support/msg/msg_debug.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
 #include "core/rtm_hold.h"

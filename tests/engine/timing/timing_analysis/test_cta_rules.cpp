@@ -2,8 +2,8 @@
 // rules, the requirement clamp, the slack callbacks' path filter and the skipped atoms.
 #include <gtest/gtest.h>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/cfg/cfg.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/support/cfg/cfg.h"
 #include "config/rtm_cfg.h"
 #include "timing/rtm_common_timing_analysis_iterator.h"
 #include "tests/engine/timing/timing_analysis/cta_fixture.h"

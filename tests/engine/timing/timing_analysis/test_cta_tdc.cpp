@@ -7,7 +7,7 @@
 #include <oneapi/tbb/global_control.h>
 
 #include "core/rtm_hold.h"
-#include "host/cfg/cfg.h"
+#include "host/support/cfg/cfg.h"
 #include "config/rtm_cfg.h"
 #include "core/rtm_dbg.h"
 #include "tests/engine/timing/timing_analysis/cta_fixture.h"

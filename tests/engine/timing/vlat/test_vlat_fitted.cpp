@@ -13,9 +13,9 @@
 
 #include <tbb/global_control.h>
 
-#include "host/cdb/cdb_constants.h"
-#include "host/sta/sta_db_mgr.h"
-#include "host/tdc/tdc_constraints.h"
+#include "host/design/cdb/cdb_constants.h"
+#include "host/timing/sta/sta_db_mgr.h"
+#include "host/timing/tdc/tdc_constraints.h"
 #include "tests/engine/timing/vlat/vlat_hand_netlist.h"
 #include "tests/support/fitted_design.h"
 #include "tests/support/test_support.h"

@@ -7,10 +7,10 @@
 
 #include <functional>
 
-#include "host/cfg/cfg.h"
-#include "host/cdb/cdb_constants.h"
-#include "host/hdb/hdb_instance_name.h"
-#include "host/msg/msg_internal_error.h"
+#include "host/support/cfg/cfg.h"
+#include "host/design/cdb/cdb_constants.h"
+#include "host/design/hdb/hdb_instance_name.h"
+#include "host/support/msg/msg_internal_error.h"
 #include "core/rtm_dbg.h"
 #include "tests/engine/timing/vlat/vlat_hand_netlist.h"
 #include "tests/support/debug_log.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/cdb/cdb_atom_netlist.h"
-#include "host/tdb/tdb_corner.h"
-#include "host/tdb/tdb_netlist.h"
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/timing/tdb/tdb_corner.h"
+#include "host/timing/tdb/tdb_netlist.h"
 #include "config/rtm_cfg.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "core/rtm_hold.h"

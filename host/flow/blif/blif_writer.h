@@ -1,0 +1,24 @@
+// BLIF export of the atom netlist: the top netlist as the first model, every black box with a
+// child netlist as a model of its own (.subckt; children that read alike share one model),
+// hard blocks as .subckt of .blackbox models (declared with the pins of all their instances).
+// LUT masks become ON-set (or, when shorter, OFF-set) covers; registers become `.latch D Q re|fe
+// CLK INIT` (INIT the power-up value, 2 for a register the retimer marked power-up don't care),
+// with their clock enable and synchronous clear folded into the data logic; bypassed registers
+// pass their data through; inverted
+// and constant inputs are written as logic, a constant the design named as a net of that name.
+// After each cell: `.cname` when its atom's name is not the one the reader derives, `.attr` and
+// `.param` for its source attributes and parameters. The result reads back with blif_read_file
+// and is equivalent to the netlist for an outside checker.
+// Used by `vexel --write-blif`, the compile flow (the retimed netlist) and the tests.
+#pragma once
+
+#include <string>
+
+class CDB_ATOM_NETLIST;
+
+// Writes the netlist as BLIF text into out. Returns an empty string, or the reason the netlist
+// cannot be written (e.g. a register control BLIF cannot express).
+std::string blif_write_string(const CDB_ATOM_NETLIST &top, std::string &out);
+// Writes the netlist to a file through a temporary file beside it (host/support/gen/gen_file_io.h: a
+// failed write leaves an existing file as it was); an empty string on success, else the reason.
+std::string blif_write_file(const CDB_ATOM_NETLIST &top, const std::string &path);

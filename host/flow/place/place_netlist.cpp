@@ -1,0 +1,98 @@
+// The fitter's netlist view.
+#include "host/flow/place/place_netlist.h"
+
+#include <algorithm>
+#include <utility>
+
+int FIT_NETLIST::add_cell(FIT_CELL_KIND kind, int num_inputs, int num_outputs, uint32_t atom_id, std::string name)
+{
+    FIT_CELL c;
+    c.kind = kind;
+    c.num_inputs = num_inputs;
+    c.num_outputs = num_outputs;
+    c.atom_id = atom_id;
+    c.name = std::move(name);
+    c.input_nets.assign(static_cast<size_t>(std::max(0, num_inputs)), -1);
+    c.output_nets.assign(static_cast<size_t>(std::max(0, num_outputs)), -1);
+    m_cells.push_back(std::move(c));
+    return static_cast<int>(m_cells.size()) - 1;
+}
+
+int FIT_NETLIST::add_net(int driver_cell, int driver_output, std::string name)
+{
+    FIT_NET n;
+    n.driver_cell = driver_cell;
+    n.driver_output = driver_output;
+    n.name = std::move(name);
+    m_nets.push_back(std::move(n));
+    int id = static_cast<int>(m_nets.size()) - 1;
+    if (driver_cell >= 0 && driver_cell < static_cast<int>(m_cells.size()) && driver_output >= 0 &&
+        driver_output < m_cells[driver_cell].num_outputs)
+        m_cells[driver_cell].output_nets[driver_output] = id;
+    return id;
+}
+
+void FIT_NETLIST::add_sink(int net, int cell, int input)
+{
+    m_nets[net].sinks.push_back({cell, input});
+    if (cell >= 0 && cell < static_cast<int>(m_cells.size()) && input >= 0 && input < m_cells[cell].num_inputs &&
+        m_cells[cell].input_nets[input] < 0)
+        m_cells[cell].input_nets[input] = net;
+}
+
+bool FIT_NETLIST::is_clock_pin(const FIT_CELL &cell, int input)
+{
+    return input >= 0 && input == fit_clock_input(cell.kind);
+}
+
+int FIT_NETLIST::num_cells(FIT_CELL_KIND kind) const
+{
+    int n = 0;
+    for (const auto &c : m_cells)
+        n += c.kind == kind;
+    return n;
+}
+
+bool FIT_NETLIST::finish(std::string &error)
+{
+    const int ncells = static_cast<int>(m_cells.size());
+    for (size_t i = 0; i < m_cells.size(); ++i) {
+        const auto &c = m_cells[i];
+        int max_in = c.kind == FIT_LUT ? FIT_MAX_LUT_INPUTS
+                     : c.kind == FIT_FF ? FIT_FF_SCLR_INPUT + 1
+                     : (c.kind == FIT_RAM || c.kind == FIT_DSP || c.kind == FIT_LUTRAM) ? FIT_BLOCK_INPUTS
+                     : c.kind == FIT_IO_OUT ? 1
+                                            : 0;
+        int max_out = (c.kind == FIT_RAM || c.kind == FIT_DSP || c.kind == FIT_LUTRAM) ? FIT_BLOCK_OUTPUTS : c.kind == FIT_IO_OUT ? 0 : 1;
+        if (c.num_inputs > max_in || c.num_outputs > max_out) {
+            error = "cell '" + c.name + "' has more pins than its site offers";
+            return false;
+        }
+    }
+    std::vector<std::vector<int>> seen(m_cells.size());
+    for (size_t c = 0; c < m_cells.size(); ++c)
+        seen[c].assign(static_cast<size_t>(m_cells[c].num_inputs), -1);
+    for (size_t n = 0; n < m_nets.size(); ++n) {
+        auto &net = m_nets[n];
+        if (net.driver_cell < 0 || net.driver_cell >= ncells || net.driver_output < 0 ||
+            net.driver_output >= m_cells[net.driver_cell].num_outputs) {
+            error = "net '" + net.name + "' has no valid driver";
+            return false;
+        }
+        net.is_clock = false;
+        for (const auto &s : net.sinks) {
+            if (s.cell < 0 || s.cell >= ncells || s.input < 0 || s.input >= m_cells[s.cell].num_inputs) {
+                error = "net '" + net.name + "' has a sink pin out of range";
+                return false;
+            }
+            if (seen[s.cell][s.input] >= 0) {
+                error = "input " + std::to_string(s.input) + " of cell '" + m_cells[s.cell].name + "' is on two nets";
+                return false;
+            }
+            seen[s.cell][s.input] = static_cast<int>(n);
+            if (is_clock_pin(m_cells[s.cell], s.input))
+                net.is_clock = true;
+        }
+    }
+    return true;
+}

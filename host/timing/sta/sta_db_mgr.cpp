@@ -1,0 +1,656 @@
+// Timer, database manager, full analysis with edge slacks and sub-domain callbacks, incremental
+// mode and clock queries.
+#include "host/timing/sta/sta_db_mgr.h"
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <sstream>
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include "host/support/cfg/cfg.h"
+#include "host/support/msg/msg_debug.h"
+#include "host/support/msg/msg_internal_error.h"
+#include "host/support/msg/msg_post.h"
+#include "host/timing/sta/sta_analysis.h"
+#include "host/timing/tdb/tdb_manager.h"
+#include "host/timing/tdc/tdc_accessories.h"
+
+namespace {
+
+TDC_ACCESSORIES_CALLBACK_INTERFACE *s_tdc_callback = nullptr;
+std::atomic<bool> s_in_tdc_mode{false};
+std::string s_last_error;
+// The next timer epoch (0 is never handed out).
+std::atomic<uint64_t> s_next_epoch{1};
+
+bool result_covers(const STA_ANALYSIS_RESULT &r, const TDB_NETLIST *nl, const std::vector<int> &corners)
+{
+    if (r.netlist != nl || r.netlist_serial != nl->get_serial() || r.netlist_stamp != nl->get_edit_stamp() ||
+        r.constraints_version != tdc_get_constraints().version())
+        return false;
+    for (int c : corners)
+        if (!r.corner(c))
+            return false;
+    return true;
+}
+
+// The corners a result holds, in index order.
+std::vector<int> analysed_corners(const STA_ANALYSIS_RESULT &r)
+{
+    std::vector<int> out;
+    for (const STA_CORNER_RESULT &c : r.corners)
+        if (c.corner_index >= 0)
+            out.push_back(c.corner_index);
+    return out;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- timer
+
+std::shared_ptr<const STA_ANALYSIS_RESULT> STA_TIMER::last_result() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_result;
+}
+
+bool STA_TIMER::analyze_locked(const std::vector<int> &corners)
+{
+    TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
+    if (!nl) {
+        m_error = "no timing netlist to analyse";
+        return false;
+    }
+    std::string error;
+    std::shared_ptr<STA_ANALYSIS_RESULT> res;
+    // Every edit since the last analysis recorded: that analysis's tags are brought up to date.
+    STA_ANALYSIS_BASE base;
+    if (m_result && m_edits_tracked && m_observed == nl && m_result->netlist == nl &&
+        m_result->netlist_serial == nl->get_serial() && m_unobserved_at == nl->get_unobserved_edit_count()) {
+        std::sort(m_edited.begin(), m_edited.end());
+        m_edited.erase(std::unique(m_edited.begin(), m_edited.end()), m_edited.end());
+        base.prev = m_result.get();
+        base.changed = m_edited;
+    }
+    const TDC_CONSTRAINTS &constraints = tdc_get_constraints();
+    // Isolated: while this thread waits for the analysis's own tasks it must not pick up tasks of
+    // an outer parallel loop, which could ask the timer again while the lock is held.
+    tbb::this_task_arena::isolate([&] {
+        res = sta_run_analysis(*nl, constraints, corners, error, base.prev ? &base : nullptr);
+    });
+    if (!res) {
+        m_error = error;
+        return false;
+    }
+    if (res->incremental_corners > 0) {
+        ++m_incremental_analyses;
+        msg_local_debug("STA", 2,
+                        "timing analysis from the previous one: %zu edited nodes, %zu node passes in %d corners "
+                        "(%zu nodes)",
+                        base.changed.size(), res->incremental_node_passes, res->incremental_corners, res->order.size());
+        if (cfg_is_on("sta_verify_incremental_analysis", false)) {
+            std::shared_ptr<STA_ANALYSIS_RESULT> full;
+            std::string full_error, what;
+            tbb::this_task_arena::isolate([&] { full = sta_run_analysis(*nl, constraints, corners, full_error); });
+            if (!full)
+                MSG_INTERNAL_ERROR::report_varg("STA", __FILE__, __LINE__,
+                                                "the full timing analysis beside an incremental one failed: %s",
+                                                full_error.c_str());
+            if (!sta_same_analysis(*res, *full, what))
+                MSG_INTERNAL_ERROR::report_varg("STA", __FILE__, __LINE__,
+                                                "the incremental timing analysis differs from the full one: %s",
+                                                what.c_str());
+        }
+    }
+    m_error.clear();
+    m_result = std::move(res);
+    m_edited.clear();
+    m_edits_tracked = m_observers > 0 && m_observed == nl;
+    m_unobserved_at = nl->get_unobserved_edit_count();
+    publish();
+    return true;
+}
+
+void STA_TIMER::note_untracked_edit()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_edits_tracked = false;
+    m_edited.clear();
+}
+
+void STA_TIMER::publish()
+{
+    std::unique_lock<std::shared_mutex> lock(m_published_mutex);
+    m_published = m_result;
+    m_published_sources = m_result ? std::make_shared<const std::vector<uint8_t>>(m_result->is_clock_source) : nullptr;
+    m_epoch.store(s_next_epoch.fetch_add(1, std::memory_order_relaxed), std::memory_order_release);
+}
+
+bool STA_TIMER::is_clock_source(const TDB_NODE *node, const STA_DB_MGR &db)
+{
+    struct MARKS
+    {
+        const STA_TIMER *timer = nullptr;
+        uint64_t epoch = 0;
+        const TDB_NETLIST *netlist = nullptr;
+        uint64_t serial = 0, stamp = 0, constraints_version = 0;
+        std::shared_ptr<const std::vector<uint8_t>> sources;
+    };
+    thread_local MARKS marks;
+    const auto id = static_cast<size_t>(node->get_id());
+    const TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
+    if (nl && marks.timer == this && marks.epoch == m_epoch.load(std::memory_order_acquire) && marks.netlist == nl &&
+        marks.serial == nl->get_serial() && marks.stamp == nl->get_edit_stamp() &&
+        marks.constraints_version == tdc_get_constraints().version())
+        return id < marks.sources->size() && (*marks.sources)[id] != 0;
+    std::shared_ptr<const STA_ANALYSIS_RESULT> res = get_result(db.analysis_corners());
+    if (!res)
+        return false;
+    {
+        std::shared_lock<std::shared_mutex> lock(m_published_mutex);
+        if (m_published == res)
+            marks = MARKS{this, m_epoch.load(std::memory_order_relaxed), res->netlist, res->netlist_serial,
+                          res->netlist_stamp, res->constraints_version, m_published_sources};
+    }
+    return id < res->is_clock_source.size() && res->is_clock_source[id] != 0;
+}
+
+bool STA_TIMER::analyze(const std::vector<int> &corners)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return analyze_locked(corners);
+}
+
+std::shared_ptr<const STA_ANALYSIS_RESULT> STA_TIMER::get_result(const std::vector<int> &corners)
+{
+    TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
+    if (!nl)
+        return nullptr;
+    {
+        // Parallel loops ask per node: a result that covers the request needs no analysis.
+        std::shared_ptr<const STA_ANALYSIS_RESULT> published;
+        {
+            std::shared_lock<std::shared_mutex> lock(m_published_mutex);
+            published = m_published;
+        }
+        if (published && result_covers(*published, nl, corners))
+            return published;
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    nl = TDB_MANAGER::get()->get_tdb_netlist();
+    if (!nl)
+        return nullptr;
+    if (m_result && result_covers(*m_result, nl, corners))
+        return m_result;
+    // Keep the corners analysed before, so that calculators over other corners stay served.
+    std::vector<int> all = corners;
+    if (m_result && m_result->netlist == nl && m_result->netlist_serial == nl->get_serial())
+        for (auto &c : m_result->corners)
+            if (c.corner_index >= 0)
+                all.push_back(c.corner_index);
+    if (!analyze_locked(all))
+        return nullptr;
+    return m_result;
+}
+
+void STA_TIMER::note_changed_node(TDB_NODE_ID_TYPE id)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_changed.push_back(id);
+    if (m_edits_tracked) {
+        m_edited.push_back(id);
+        // Many edits between two analyses: the list keeps each node once.
+        if (m_edited.size() >= (size_t(1) << 20) && (m_edited.size() & (m_edited.size() - 1)) == 0) {
+            std::sort(m_edited.begin(), m_edited.end());
+            m_edited.erase(std::unique(m_edited.begin(), m_edited.end()), m_edited.end());
+        }
+    }
+}
+
+bool STA_TIMER::incremental_update_netlist()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_start_points.clear();
+    m_end_points.clear();
+    TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
+    if (!nl) {
+        m_error = "no timing netlist to analyse";
+        return false;
+    }
+    std::sort(m_changed.begin(), m_changed.end());
+    m_changed.erase(std::unique(m_changed.begin(), m_changed.end()), m_changed.end());
+    const size_t n = static_cast<size_t>(nl->get_node_count());
+    if (m_reached_forward.size() < n) {
+        m_reached_forward.resize(n, 0);
+        m_reached_backward.resize(n, 0);
+    }
+    if (++m_walk == 0) {
+        // The update numbers wrapped around: no mark may look like this update's.
+        std::fill(m_reached_forward.begin(), m_reached_forward.end(), 0);
+        std::fill(m_reached_backward.begin(), m_reached_backward.end(), 0);
+        m_walk = 1;
+    }
+    const uint32_t walk = m_walk;
+    std::vector<uint32_t> &seen_f = m_reached_forward, &seen_b = m_reached_backward;
+    std::vector<int> starts, ends;
+    std::deque<int> fq, bq;
+    for (int id : m_changed)
+        if (nl->get_live_node(id)) {
+            fq.push_back(id);
+            bq.push_back(id);
+            seen_f[id] = seen_b[id] = walk;
+        }
+    // Each walk reaches a node once, so a node is listed at most once; the lists are put in node
+    // order at the end.
+    while (!fq.empty()) {
+        int v = fq.front();
+        fq.pop_front();
+        const TDB_NODE *nd = nl->get_node(v);
+        if (nd->is_keeper())
+            ends.push_back(v);
+        if (nd->is_keeper() && !std::binary_search(m_changed.begin(), m_changed.end(), v))
+            continue;
+        for (auto it = nd->begin_fanout(); it != nd->end_fanout(); ++it) {
+            int d = it->get_dst_id();
+            if (d >= 0 && seen_f[d] != walk) {
+                seen_f[d] = walk;
+                fq.push_back(d);
+            }
+        }
+    }
+    while (!bq.empty()) {
+        int v = bq.front();
+        bq.pop_front();
+        const TDB_NODE *nd = nl->get_node(v);
+        if (nd->is_keeper())
+            starts.push_back(v);
+        if (nd->is_keeper() && !std::binary_search(m_changed.begin(), m_changed.end(), v))
+            continue;
+        for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it) {
+            // Only data reaches back to start points; the clock network does not.
+            if (it->get_fanin_type() == TDB_EDGE_FANIN_TYPE_CLOCK || (nd->is_keeper() && !sta_is_capture_edge(*nd, **it)))
+                continue;
+            int s = it->get_src_id();
+            if (s >= 0 && seen_b[s] != walk) {
+                seen_b[s] = walk;
+                bq.push_back(s);
+            }
+        }
+    }
+    std::sort(starts.begin(), starts.end());
+    std::sort(ends.begin(), ends.end());
+    for (int i : starts)
+        m_start_points.push_back(nl->get_node(i));
+    for (int i : ends)
+        m_end_points.push_back(nl->get_node(i));
+    m_changed.clear();
+    return true;
+}
+
+bool STA_TIMER::incremental_update_timing()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const std::vector<int> corners = sta_get_db_mgr()->analysis_corners();
+    // A calculator asked for the timing after the last edit and had it analysed already: the
+    // netlist, its delays and the constraints are as that analysis saw them, and so are its
+    // corners, so analysing again would give the same result.
+    if (m_result && result_covers(*m_result, TDB_MANAGER::get()->get_tdb_netlist(), corners) &&
+        analysed_corners(*m_result) == corners)
+        return true;
+    return analyze_locked(corners);
+}
+
+std::string STA_TIMER::debug_print_end_points() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::ostringstream os;
+    std::string s;
+    for (TDB_NODE *n : m_end_points) {
+        n->get_string_name(n->get_netlist(), s);
+        os << "  " << s << "\n";
+    }
+    return os.str();
+}
+
+void STA_TIMER::reset()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_result.reset();
+    publish();
+    m_error.clear();
+    m_changed.clear();
+    m_edited.clear();
+    m_edits_tracked = false;
+    m_start_points.clear();
+    m_end_points.clear();
+}
+
+// ---------------------------------------------------------------- database manager
+
+TDB_NETLIST *STA_DB_MGR::get_tdb_netlist() const { return TDB_MANAGER::get()->get_tdb_netlist(); }
+
+void STA_DB_MGR::initialize(bool)
+{
+    auto r = m_timer.last_result();
+    TDB_NETLIST *nl = get_tdb_netlist();
+    if (r && (!nl || r->netlist != nl || r->netlist_serial != nl->get_serial()))
+        m_timer.reset();
+}
+
+bool STA_DB_MGR::is_ok_to_modify(const TDB_NODE *node) const
+{
+    return node && !sta_is_node_in_clock_network(node) && !STA_TDC_CLOCK_INTERFACE::has_a_clock(node);
+}
+
+void STA_DB_MGR::set_analysis_corners(const std::vector<int> &corners, const std::vector<int> &kinds)
+{
+    m_corners = corners;
+    m_kinds = kinds;
+    m_kinds.resize(m_corners.size(), STA_DO_LONG_AND_SHORT_PATH_ANALYSIS);
+}
+
+std::vector<int> STA_DB_MGR::analysis_corners(int kind_mask) const
+{
+    std::vector<int> out;
+    TDB_NETLIST *nl = get_tdb_netlist();
+    for (size_t i = 0; i < m_corners.size(); ++i)
+        if ((m_kinds[i] & kind_mask) && nl && nl->get_corner_manager().get_corner_by_index(m_corners[i]))
+            out.push_back(m_corners[i]);
+    if (out.empty() && nl && nl->get_corner_manager().get_current_corner())
+        out.push_back(nl->get_corner_manager().get_current_corner()->get_index());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+STA_DB_MGR *sta_get_db_mgr(bool)
+{
+    static STA_DB_MGR s_mgr;
+    return &s_mgr;
+}
+
+TDB_CORNER *sta_get_current_tdb_corner()
+{
+    TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
+    return nl ? nl->get_corner_manager().get_current_corner() : nullptr;
+}
+
+void sta_set_corners_for_analysis(const std::vector<TDB_TIMING_MODEL> &models, const std::vector<int> &kinds)
+{
+    std::vector<int> corners, ks;
+    TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
+    for (size_t i = 0; i < models.size(); ++i) {
+        const TDB_CORNER *c = nl ? nl->get_corner_manager().get_internal_corner(models[i]) : nullptr;
+        if (!c) {
+            // A corner has delays only when the annotator loaded it: one made here would time every
+            // path with no delay. The analysis leaves the model out and says so.
+            if (nl) {
+                MSG_POST warning(MSG_POST_TYPE_WARNING);
+                warning.fill_args("Timing model %1!s! has no delays in the timing netlist: the timing analysis "
+                                  "leaves it out/WSTA_TIMING_MODEL_NOT_LOADED",
+                                  models[i].get_debug_string());
+                warning.post();
+            }
+            continue;
+        }
+        corners.push_back(c->get_index());
+        ks.push_back(i < kinds.size() ? kinds[i] : STA_DO_LONG_AND_SHORT_PATH_ANALYSIS);
+    }
+    sta_get_db_mgr()->set_analysis_corners(corners, ks);
+}
+
+const std::string &sta_get_last_error() { return s_last_error; }
+
+bool sta_sx2_compute_slack_for_tdc(bool setup, bool hold, const void *, bool, bool, bool, bool)
+{
+    STA_DB_MGR *db = sta_get_db_mgr();
+    TDB_NETLIST *nl = db->get_tdb_netlist();
+    if (!nl) {
+        s_last_error = "no timing netlist to analyse";
+        return false;
+    }
+    std::vector<int> corners = db->analysis_corners(3);
+    if (!db->get_timer()->analyze(corners)) {
+        s_last_error = db->get_timer()->last_error();
+        return false;
+    }
+    s_last_error.clear();
+    auto res = db->get_timer()->last_result();
+    std::vector<int> setup_corners = db->analysis_corners(STA_DO_LONG_PATH_ANALYSIS);
+    std::vector<int> hold_corners = db->analysis_corners(STA_DO_SHORT_PATH_ANALYSIS);
+    STA_SLACK_CALCULATOR setup_calc, hold_calc;
+    setup_calc.bind(STA_DO_LONG_PATH_ANALYSIS, setup_corners, res);
+    hold_calc.bind(STA_DO_SHORT_PATH_ANALYSIS, hold_corners, res);
+
+    // Per edge and group slacks, in parallel over blocks of edges; each task writes its own edges
+    // only. The slacks are kept (flat, in edge order) only for a callback that asks for them:
+    // otherwise a block's scratch list is all that is held beside the analysis.
+    struct EDGE_GROUP
+    {
+        int edge;
+        int group;
+        bool setup;
+        int32_t slack;
+    };
+    class COLLECT : public STA_SLACK_CALCULATOR_CALLBACK_BASE
+    {
+    public:
+        std::vector<EDGE_GROUP> *out;
+        const STA_ANALYSIS_RESULT *res;
+        int edge;
+        void on_slack(const STA_SLACK_CALCULATOR_HELPER &h) override
+        {
+            out->push_back(
+                {edge, static_cast<int>(h.get_group() - res->groups.data()), h.is_setup(), h.compute_slack(2)});
+        }
+    };
+    TDC_ACCESSORIES_CALLBACK_INTERFACE *const tdc_cb = s_tdc_callback;
+    const int ne = nl->get_edge_count();
+    constexpr int block = 1024;
+    const int blocks = (ne + block - 1) / block;
+    std::vector<std::vector<EDGE_GROUP>> per_block(tdc_cb ? blocks : 0);
+    tbb::parallel_for(tbb::blocked_range<int>(0, blocks, 1), [&](const tbb::blocked_range<int> &r) {
+        std::vector<EDGE_GROUP> scratch;
+        for (int b = r.begin(); b < r.end(); ++b) {
+            std::vector<EDGE_GROUP> &out = tdc_cb ? per_block[b] : scratch;
+            out.clear();
+            for (int i = b * block; i < std::min(ne, (b + 1) * block); ++i) {
+                TDB_EDGE *e = nl->get_live_edge(i);
+                if (!e)
+                    continue;
+                const size_t first = out.size();
+                COLLECT cb;
+                cb.out = &out;
+                cb.res = res.get();
+                cb.edge = i;
+                if (setup)
+                    setup_calc.iterate_over_edge_slacks(cb, e);
+                if (hold)
+                    hold_calc.iterate_over_edge_slacks(cb, e);
+                int32_t wc = TDB_NO_SLACK;
+                bool want_setup = setup;
+                for (size_t k = first; k < out.size(); ++k)
+                    if (out[k].setup == want_setup)
+                        wc = std::min(wc, out[k].slack);
+                e->set_wc_slack(wc);
+            }
+            if (tdc_cb)
+                out.shrink_to_fit();
+        }
+    });
+
+    if (TDC_ACCESSORIES_CALLBACK_INTERFACE *cb = tdc_cb) {
+        cb->before_tdc_timing_analysis(nl);
+        for (int pass = 0; pass < 2; ++pass) {
+            bool is_setup = pass == 0;
+            if (is_setup ? !setup : !hold)
+                continue;
+            for (size_t g = 0; g < res->groups.size(); ++g) {
+                const STA_PATH_GROUP &grp = res->groups[g];
+                if (is_setup ? grp.false_setup : grp.false_hold)
+                    continue;
+                cb->before_tdc_sub_domain_analysis(grp.src_clock, grp.dst_clock);
+                int32_t wc = STA_MAX_SLACK;
+                int count = 0;
+                for (const auto &slacks : per_block)
+                    for (const auto &eg : slacks)
+                        if (eg.group == static_cast<int>(g) && eg.setup == is_setup) {
+                            cb->on_tdc_edge(eg.slack, nl->get_edge(eg.edge));
+                            wc = std::min(wc, eg.slack);
+                            ++count;
+                        }
+                cb->after_tdc_sub_domain_analysis(
+                    is_setup ? grp.setup_req : grp.hold_req, wc, is_setup ? TDC_DOMAIN_TYPE_SETUP : TDC_DOMAIN_TYPE_HOLD,
+                    count, is_setup ? grp.setup_unc : grp.hold_unc, grp.multicycle ? 1 : 0, grp.src_inverted ? 1 : 0,
+                    grp.dst_inverted ? 1 : 0, grp.src_clock, grp.dst_clock);
+            }
+        }
+        cb->after_tdc_timing_analysis();
+    }
+    return true;
+}
+
+void sta_set_tdc_callback_pointer(TDC_ACCESSORIES_CALLBACK_INTERFACE *cb) { s_tdc_callback = cb; }
+TDC_ACCESSORIES_CALLBACK_INTERFACE *sta_get_tdc_callback_pointer() { return s_tdc_callback; }
+void sta_set_in_tdc_mode(bool on) { s_in_tdc_mode = on; }
+bool sta_is_in_tdc_mode() { return s_in_tdc_mode; }
+
+namespace {
+std::shared_ptr<const STA_ANALYSIS_RESULT> current_result()
+{
+    STA_DB_MGR *db = sta_get_db_mgr();
+    return db->get_timer()->get_result(db->analysis_corners());
+}
+} // namespace
+
+bool sta_is_node_in_clock_network(const TDB_NODE *node)
+{
+    if (!node)
+        return false;
+    auto res = current_result();
+    if (!res)
+        return false;
+    for (auto &c : res->corners)
+        if (c.corner_index >= 0 && node->get_id() < static_cast<int>(c.in_clock_network.size()))
+            return c.in_clock_network[node->get_id()] != 0;
+    return false;
+}
+
+bool STA_TDC_CLOCK_INTERFACE::has_a_clock(const TDB_NODE *node, std::vector<int> *clocks)
+{
+    if (clocks)
+        clocks->clear();
+    if (!node)
+        return false;
+    if (!clocks) {
+        STA_DB_MGR *db = sta_get_db_mgr();
+        return db->get_timer()->is_clock_source(node, *db);
+    }
+    auto res = current_result();
+    if (!res || node->get_id() >= static_cast<int>(res->is_clock_source.size()))
+        return false;
+    *clocks = res->clocks_of_source(node->get_id());
+    return res->is_clock_source[node->get_id()] != 0;
+}
+
+bool sta_is_clock_source_thread_safe(const TDB_NODE *node) { return STA_TDC_CLOCK_INTERFACE::has_a_clock(node); }
+
+void sta_initialize_after_tdb_build(void *, void *) { sta_get_db_mgr()->get_timer()->reset(); }
+
+bool sta_update_tdb_netlist_after_read_sdc(bool, int, bool)
+{
+    STA_DB_MGR *db = sta_get_db_mgr();
+    if (!db->get_timer()->analyze(db->analysis_corners())) {
+        s_last_error = db->get_timer()->last_error();
+        return false;
+    }
+    return true;
+}
+
+void sta_delete_timing_structures() { sta_get_db_mgr()->get_timer()->reset(); }
+void sta_reset_timing_structures(bool) { sta_get_db_mgr()->get_timer()->reset(); }
+
+// ---------------------------------------------------------------- incremental mode
+
+class STA_TIMER_ENGINE_INCREMENTAL_MODE::OBSERVER : public TDB_CALLBACK_INTERFACE
+{
+public:
+    explicit OBSERVER(STA_TIMER *t) : m_timer(t) {}
+    void tdb_callback_node_create(TDB_NODE *n) override { m_timer->note_changed_node(n->get_id()); }
+    void tdb_callback_node_delete(TDB_NODE *n) override
+    {
+        m_timer->note_changed_node(n->get_id());
+        note_neighbours(n);
+    }
+    void tdb_callback_edge_create(TDB_EDGE *e) override { note(e); }
+    void tdb_callback_edge_delete(TDB_EDGE *e) override { note(e); }
+    void tdb_callback_edge_swap_src_node(TDB_EDGE *e, TDB_NODE *old) override
+    {
+        note(e);
+        if (old)
+            m_timer->note_changed_node(old->get_id());
+    }
+    void tdb_callback_edge_swap_dst_node(TDB_EDGE *e, TDB_NODE *old) override
+    {
+        note(e);
+        if (old)
+            m_timer->note_changed_node(old->get_id());
+    }
+    void tdb_callback_edge_delay_change(TDB_EDGE *e) override { note(e); }
+    void tdb_callback_edge_kind_change(TDB_EDGE *e) override { note(e); }
+    void tdb_callback_node_delay_change(TDB_NODE *n) override { m_timer->note_changed_node(n->get_id()); }
+    void tdb_callback_corner_change(const TDB_CORNER *) override { m_timer->note_untracked_edit(); }
+    void tdb_callback_netlist_delete(TDB_NETLIST *) override { m_timer->note_untracked_edit(); }
+
+private:
+    void note(TDB_EDGE *e)
+    {
+        if (e->get_src_id() >= 0)
+            m_timer->note_changed_node(e->get_src_id());
+        if (e->get_dst_id() >= 0)
+            m_timer->note_changed_node(e->get_dst_id());
+    }
+    void note_neighbours(TDB_NODE *n)
+    {
+        for (auto it = n->begin_fanin(); it != n->end_fanin(); ++it)
+            m_timer->note_changed_node(it->get_src_id());
+        for (auto it = n->begin_fanout(); it != n->end_fanout(); ++it)
+            m_timer->note_changed_node(it->get_dst_id());
+    }
+    STA_TIMER *m_timer;
+};
+
+STA_TIMER_ENGINE_INCREMENTAL_MODE::STA_TIMER_ENGINE_INCREMENTAL_MODE()
+    : m_observer(std::make_unique<OBSERVER>(sta_get_db_mgr()->get_timer())),
+      m_netlist(TDB_MANAGER::get()->get_tdb_netlist())
+{
+    STA_TIMER *t = sta_get_db_mgr()->get_timer();
+    std::lock_guard<std::recursive_mutex> lock(t->m_mutex);
+    ++t->m_inc_depth;
+    if (m_netlist) {
+        m_netlist->attach_or_detach_observer(TDB_CALLBACK_TYPE_NETLIST_EDIT, m_observer.get(), true);
+        // Edits are recorded from here on; those before were not (the next analysis starts from
+        // nothing). Modes over two netlists at once record neither completely.
+        if (t->m_observers++ == 0)
+            t->m_observed = m_netlist;
+        else if (t->m_observed != m_netlist)
+            t->m_observed = nullptr;
+    }
+}
+
+STA_TIMER_ENGINE_INCREMENTAL_MODE::~STA_TIMER_ENGINE_INCREMENTAL_MODE()
+{
+    STA_TIMER *t = sta_get_db_mgr()->get_timer();
+    std::lock_guard<std::recursive_mutex> lock(t->m_mutex);
+    --t->m_inc_depth;
+    if (m_netlist && TDB_MANAGER::get()->get_tdb_netlist() == m_netlist)
+        m_netlist->attach_or_detach_observer(TDB_CALLBACK_TYPE_NETLIST_EDIT, m_observer.get(), false);
+    if (m_netlist && --t->m_observers == 0) {
+        t->m_observed = nullptr;
+        t->m_edits_tracked = false;
+        t->m_edited.clear();
+    }
+}
