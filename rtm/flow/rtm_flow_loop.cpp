@@ -102,10 +102,13 @@ RTM_SLACK_VEC vec_min(const RTM_SLACK_VEC &a, const RTM_SLACK_VEC &b) { return R
 
 // The progress line of a retiming iteration: per enabled super clock transfer (named by its clock
 // transfers) the worst-case slack the iteration reached and the frequency it allows; and, when the
-// iteration's registers failed hold, that the state is not legal yet: the hold constraints it
-// added make the next iterations repair it, often at the cost of setup slack.
+// iteration's state is not a legal result, that it is not legal yet and why: the hold constraints
+// it added for registers that failed hold, power-up values not kept, clock or depopulation rules
+// of the device broken. The next iterations repair it, often at the cost of setup slack, so the
+// figures are not a result. An unchecked state (a step of the search, whose legality is checked
+// once the search settles) is not a result either.
 std::string iteration_progress_text(int iteration, const RTM_SLACK_VEC &wc, const RTM_DOMAIN_MGR *domains,
-                                    int32_t hold_failures)
+                                    int32_t hold_failures, const std::vector<std::string> &illegal, bool unchecked)
 {
     std::string text = "retiming iteration " + std::to_string(iteration) + ":";
     const char *separator = " ";
@@ -123,10 +126,26 @@ std::string iteration_progress_text(int iteration, const RTM_SLACK_VEC &wc, cons
         text += separator + (name.empty() ? "clock transfer group " + std::to_string(i) : name) + figures;
         separator = "; ";
     }
+    std::string why;
     if (hold_failures > 0)
-        text += "; not legal yet: " + std::to_string(hold_failures) +
-                " hold constraint(s) added for paths that fail hold, which the next iterations repair";
+        why = std::to_string(hold_failures) + " hold constraint(s) added for paths that fail hold";
+    for (const std::string &reason : illegal)
+        why += (why.empty() ? "" : ", ") + reason;
+    if (!why.empty())
+        text += "; not legal yet: " + why + ", which the next iterations repair";
+    else if (unchecked)
+        text += "; not a result yet: a step of the search (hold, power-up values and clocks are checked once it "
+                "settles)";
     return text;
+}
+
+// The share of the retime loop's span of progress shown after the iteration: iteration /
+// (iteration + expected), half the span at the expected number of iterations and closer to its
+// end with every further one, never reaching it while the loop runs.
+float iteration_progress_share(int iteration, int expected)
+{
+    const float k = static_cast<float>(iteration > 0 ? iteration : 0);
+    return k / (k + static_cast<float>(expected > 0 ? expected : 1));
 }
 
 } // namespace
@@ -249,10 +268,9 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
         m_facade->report_progress(static_cast<int>(progress));
     const int expected = fs.m_is_ffc_flow ? RTM_CFG::RTM_FLOW_PROGRESS_EXPECTED_FFC_ITERATIONS
                                           : RTM_CFG::RTM_FLOW_PROGRESS_EXPECTED_ITERATIONS;
-    const float step_percent = static_cast<float>(100 - RTM_CFG::RTM_FLOW_PROGRESS_PRE_RETIME_PERCENTAGE -
-                                                  RTM_CFG::RTM_FLOW_PROGRESS_POST_RETIME_PERCENTAGE) /
-                               static_cast<float>(expected > 0 ? expected : 1);
-    const float progress_cap = static_cast<float>(100 - RTM_CFG::RTM_FLOW_PROGRESS_POST_RETIME_PERCENTAGE);
+    const float progress_span = static_cast<float>(100 - RTM_CFG::RTM_FLOW_PROGRESS_PRE_RETIME_PERCENTAGE -
+                                                   RTM_CFG::RTM_FLOW_PROGRESS_POST_RETIME_PERCENTAGE);
+    const float progress_start = static_cast<float>(RTM_CFG::RTM_FLOW_PROGRESS_PRE_RETIME_PERCENTAGE);
     m_profile_bin_names.emplace_back("retiming iterations");
     if (RTM_CFG::RTM_FLOW_RETIMER_PARALLEL_PER_CONNECTED_COMPONENT && !fs.m_is_ffc_flow && !fs.is_in_early_rtm() &&
         fs.m_retiming_regions)
@@ -422,6 +440,9 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
                               best[i].m_value);
 
         // ---- legality, costs, limit decision
+        // Legality is checked once the search reached its limit; a state before that is a step of
+        // the search, not a result.
+        const bool legality_checked = m_retiming_limit_reached;
         check_legality();
         check_cost();
         cg.increment_iteration();
@@ -454,14 +475,27 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
         }
 
         // ---- progress and the stop rule
-        progress = std::min(progress + step_percent, progress_cap);
+        // The loop's length is not known ahead: the percentage slows as the iterations go on.
+        progress = progress_start + progress_span * iteration_progress_share(m_iteration, expected);
         if (m_facade) {
             m_facade->report_progress(static_cast<int>(progress));
             const RTM_DOMAIN_MGR *domains =
                 fs.timing_analysis() ? &rtm_link_domain_mgr(*fs.timing_analysis()) : nullptr;
             const int32_t hold_failures = m_hold_collected_this_iteration ? m_num_hold_constraints_added : 0;
+            std::vector<std::string> illegal;
+            if (!m_is_depop_legal)
+                illegal.emplace_back("routing registers without a routing element");
+            if (legality_checked) {
+                if (!m_is_hold_legal && hold_failures == 0)
+                    illegal.emplace_back("paths that fail hold");
+                if (!m_is_initial_condition_legal)
+                    illegal.emplace_back("power-up values not kept");
+                if (!m_is_clock_count_legal)
+                    illegal.emplace_back("more clocks in a logic block than it takes");
+            }
+            const bool unchecked = !legality_checked && !is_legal();
             m_facade->report_progress_text(
-                iteration_progress_text(m_iteration, m_current_wc_slack, domains, hold_failures));
+                iteration_progress_text(m_iteration, m_current_wc_slack, domains, hold_failures, illegal, unchecked));
         }
         rtm_dbg_flush();
         rtm_dbg_print("Run-time for iteration %d/%d: cpu=%.2f wc=%.2f giga-instr=%s", m_iteration, m_global_iteration,

@@ -105,6 +105,7 @@ int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::os
     const COMPILE_ENGINE_STATUS status = result.engine.status;
     const RTM_FFC_RESULT &ffc = rtm_ffc_last_result();
     const BASE_SETTINGS base;
+    const std::string no_clocks = vexel_no_clocks_text(result.before, path, sdc);
     if (!ffc.m_recommendation_file_error.empty())
         vexel_warning(err, ffc.m_recommendation_file_error);
 
@@ -112,9 +113,11 @@ int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::os
         nlohmann::ordered_json j;
         j["design"] = r.netlist->get_design_name();
         j["file"] = path;
-        j["sdc"] = sdc;
+        j["sdc"] = vexel_json_file(sdc);
         j["delays"] = opts.delays;
-        j["status"] = status == COMPILE_ENGINE_STATUS::RETIMED ? "completed" : "failed";
+        j["status"] = status != COMPILE_ENGINE_STATUS::RETIMED ? "failed" : no_clocks.empty() ? "completed" : "no clocks";
+        if (!no_clocks.empty())
+            j["outcome"] = no_clocks;
         j["before"] = clocks_json(ffc.m_before);
         j["retime_settings"] = {{"hold_timing", base.hold}, {"setup_cost_minimized", base.setup_cost}};
         j["steps"] = nlohmann::ordered_json::array();
@@ -160,12 +163,19 @@ int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::os
         out << vexel_json_text(j) << "\n";
     } else {
         out << "design " << r.netlist->get_design_name() << " (" << path << ")\n";
-        out << "  constraints: " << (sdc.empty() ? std::string("(none)") : sdc) << "; delays: " << opts.delays << "\n";
-        out << "  before retiming:";
-        for (const RTM_FFC_CLOCK_FMAX &c : ffc.m_before)
-            out << "  " << c.m_clock_name << " " << mhz(c);
-        out << "\n  Fast Forward steps (" << base.text() << "):\n";
-        for (const RTM_FFC_STEP_SUMMARY &s : ffc.m_steps) {
+        out << "  constraints: " << (sdc.empty() ? std::string("(none)") : sdc)
+            << "; delays: " << vexel_delays_text(opts.delays) << "\n";
+        // Nothing timed: no Fmax to give before retiming or after a step.
+        const std::vector<RTM_FFC_STEP_SUMMARY> no_steps;
+        if (no_clocks.empty()) {
+            out << "  before retiming:";
+            for (const RTM_FFC_CLOCK_FMAX &c : ffc.m_before)
+                out << "  " << c.m_clock_name << " " << mhz(c);
+            out << "\n  Fast Forward steps (" << base.text() << "):\n";
+        } else {
+            out << "  " << no_clocks << "\n";
+        }
+        for (const RTM_FFC_STEP_SUMMARY &s : no_clocks.empty() ? ffc.m_steps : no_steps) {
             std::string relaxed;
             for (const std::string &x : s.m_relaxed)
                 relaxed += (relaxed.empty() ? "" : "; ") + x;

@@ -32,11 +32,14 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
 {
     std::string path;
     BLIF_READ_RESULT r;
+    vexel_warnings_once_reset();
     if (!vexel_import_design(opts, path, r, err))
         return 1;
     CMP_FACADE facade;
     FIT_FLOW_OPTIONS fo;
     FIT_RESULT fit;
+    // Each step that times the design reads the constraints again; their warnings are told once.
+    fo.sdc_warning = [&err](const std::string &text) { vexel_warning_once(err, text); };
     // The settings file serves the fit with depopulation (its register constraints) and the
     // retiming-aware prediction (its engine assignments) alike.
     if (!opts.settings.empty()) {
@@ -90,7 +93,7 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
         // The constraints the fit used: those of the depopulation, the early retime and the
         // retiming-aware prediction (a plain fit times nothing).
         const std::string sdc = opts.depop || opts.early_retime || opts.retiming_aware ? vexel_sdc_path(opts, path) : "";
-        j["sdc"] = sdc.empty() ? nlohmann::json(nullptr) : nlohmann::json(sdc);
+        j["sdc"] = vexel_json_file(sdc);
         j["device"] = {{"name", dev.get_debug_name()},
                        {"family", spec.family_name()},
                        {"family_enum", spec.family},

@@ -72,11 +72,16 @@ int vexel_cmd_hold_paths(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostr
             return VEXEL_RETIME_FAILED;
         }
     }
+    // Nothing timed: no hold path fails or meets hold, whatever the logs hold.
+    const std::string no_clocks = vexel_no_clocks_text(result.before, path, sdc);
     if (opts.json) {
         nlohmann::ordered_json j;
         j["design"] = r.netlist->get_design_name();
         j["file"] = path;
-        j["sdc"] = sdc;
+        j["sdc"] = vexel_json_file(sdc);
+        j["status"] = no_clocks.empty() ? "recorded" : "no clocks";
+        if (!no_clocks.empty())
+            j["outcome"] = no_clocks;
         j["violating_paths"] = counts[2];
         j["violating_path_texts"] = counts[0];
         j["satisfying_paths"] = counts[3];
@@ -85,6 +90,10 @@ int vexel_cmd_hold_paths(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostr
         out << vexel_json_text(j) << "\n";
     } else {
         out << "design " << r.netlist->get_design_name() << " (" << path << ")\n";
+        if (!no_clocks.empty()) {
+            out << "  " << no_clocks << "\n";
+            return VEXEL_RETIME_OK;
+        }
         out << "  hold paths failing hold: " << counts[2] << " (" << counts[0] << " distinct)\n";
         out << "  hold paths meeting hold: " << counts[3] << " (" << counts[1] << " distinct)\n";
         // The engine walks back from the register sites a retime could fill: a path from a pad

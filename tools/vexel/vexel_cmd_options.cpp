@@ -50,7 +50,7 @@ int vexel_cmd_options(const VEXEL_OPTIONS &opts, FILE *out, FILE *err)
         std::string error;
         if (!facade.load_settings_file(opts.settings, error)) {
             std::fputs(vexel_error_line(error).c_str(), err);
-            return 2;
+            return 1; // a broken input file, as in every command; 2 is a bad command line
         }
     }
     for (const auto &kv : opts.ini)

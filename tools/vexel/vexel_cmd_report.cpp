@@ -1,7 +1,8 @@
 // `vexel report FILE [--json]`: prints a report that `vexel retime` (or any run) wrote into its
 // output directory. Every report is written twice, as text and as JSON; the JSON is read back into
 // report objects (so a damaged file is told apart from a report) and printed as text again, or as
-// JSON with --json. A ".rpt" without its JSON beside it is printed as it stands.
+// JSON with --json. A ".rpt" without its JSON beside it is printed as it stands when it opens as a
+// report does; any other file is refused.
 #include "tools/vexel/vexel_cmd_report.h"
 
 #include <filesystem>
@@ -28,6 +29,18 @@ bool read_text(const std::filesystem::path &path, std::string &text)
     return !in.bad();
 }
 
+// Whether text opens as a written report does: a title line and a line of '=' as long under it.
+bool looks_like_report(const std::string &text)
+{
+    const size_t title_end = text.find('\n');
+    if (title_end == std::string::npos || title_end == 0)
+        return false;
+    const size_t rule_end = text.find('\n', title_end + 1);
+    const std::string rule = text.substr(title_end + 1, rule_end == std::string::npos ? std::string::npos
+                                                                                      : rule_end - title_end - 1);
+    return rule == std::string(title_end, '=');
+}
+
 } // namespace
 
 int vexel_cmd_report(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &err)
@@ -36,6 +49,10 @@ int vexel_cmd_report(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {
         err << vexel_error_line("cannot read the report '" + opts.design + "': no such file");
+        return 1;
+    }
+    if (file.extension() != ".rpt" && file.extension() != ".json") {
+        err << vexel_error_line(opts.design + ": not a report (a run writes its reports as FILE.rpt and FILE.json)");
         return 1;
     }
     const bool is_json = file.extension() == ".json";
@@ -48,6 +65,10 @@ int vexel_cmd_report(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         }
         if (!read_text(file, text)) {
             err << vexel_error_line("cannot read the report '" + opts.design + "'");
+            return 1;
+        }
+        if (!looks_like_report(text)) {
+            err << vexel_error_line(opts.design + ": not a report (a report opens with its title, underlined)");
             return 1;
         }
         out << text;

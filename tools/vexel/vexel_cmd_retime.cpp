@@ -38,6 +38,7 @@
 #include "tools/vexel/vexel_early_retime.h"
 #include "tools/vexel/vexel_generic_db.h"
 #include "tools/vexel/vexel_fit_retiming_aware.h"
+#include "tools/vexel/vexel_json.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
 #include "tools/vexel/vexel_router_retime.h"
@@ -165,14 +166,8 @@ std::string outcome_text(COMPILE_ENGINE_STATUS status, const COMPILE_RESULT &res
 {
     if (status != COMPILE_ENGINE_STATUS::RETIMED)
         return status_text(status);
-    bool timed = false;
-    for (const COMPILE_CLOCK_TIMING &clock : result.before)
-        timed = timed || clock.setup_slack_ps.has_value();
-    if (!timed) {
-        if (sdc.empty())
-            return "no clocks: add " + std::filesystem::path(path).replace_extension(".sdc").string() + " or --sdc";
-        return "no clocks: " + sdc + " gives no clock a timed path (is each clock on a port of the design?)";
-    }
+    if (std::string none = vexel_no_clocks_text(result.before, path, sdc); !none.empty())
+        return none;
     if (result.netlist_changed.value_or(true))
         return status_text(status);
     std::string why;
@@ -181,7 +176,42 @@ std::string outcome_text(COMPILE_ENGINE_STATUS status, const COMPILE_RESULT &res
     return "nothing moved: " + (why.empty() ? std::string("no move gained") : why);
 }
 
+// The status of the JSON summary: the outcome's first words ("retimed", "nothing moved", "no
+// clocks", "failed").
+std::string status_of_outcome(const std::string &outcome) { return outcome.substr(0, outcome.find(':')); }
+
+// A slack with the transfer it belongs to when the worst path comes from another clock.
+std::string slack_text(const std::optional<int32_t> &ps, const std::string &from)
+{
+    return ns_text(ps) + (from.empty() ? std::string() : " (from " + from + ")");
+}
+
+nlohmann::json from_json(const std::string &from) { return from.empty() ? nlohmann::json(nullptr) : nlohmann::json(from); }
+
 } // namespace
+
+std::string vexel_no_clocks_text(const std::vector<COMPILE_CLOCK_TIMING> &clocks, const std::string &design_path,
+                                 const std::string &sdc)
+{
+    bool timed = false;
+    for (const COMPILE_CLOCK_TIMING &clock : clocks)
+        timed = timed || clock.setup_slack_ps.has_value() || clock.hold_slack_ps.has_value();
+    return vexel_no_clocks_text(timed, design_path, sdc);
+}
+
+std::string vexel_no_clocks_text(bool timed, const std::string &design_path, const std::string &sdc)
+{
+    if (timed)
+        return std::string();
+    if (sdc.empty())
+        return "no clocks: add " + std::filesystem::path(design_path).replace_extension(".sdc").string() + " or --sdc";
+    return "no clocks: " + sdc + " gives no clock a timed path (is each clock on a port of the design?)";
+}
+
+std::string vexel_delays_text(const std::string &delays)
+{
+    return delays == "unit" ? "unit (1 ns is one LUT level)" : delays;
+}
 
 bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &engine_step, std::string &path,
                           BLIF_READ_RESULT &r, std::string &sdc, COMPILE_RESULT &result, std::ostream &err,
@@ -190,6 +220,7 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
     // What can be found wrong is found before any work: the files the options name, the output
     // directory, then the design.
     CMP_FACADE facade;
+    vexel_warnings_once_reset();
     const std::string name = vexel_compile_name(opts.design.empty() ? vexel_sample_design_path() : opts.design);
     std::error_code ec;
     const bool output_dir_existed = std::filesystem::exists(opts.output_dir, ec);
@@ -240,7 +271,10 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
     co.check_fresh_timing = cfg_is_on("vexel_check_fresh_timing", false);
     if (!opts.quiet)
         co.progress = [&err](const std::string &line) { err << "vexel: " << line << "\n" << std::flush; };
-    co.warning = [&err](const std::string &text) { vexel_warning(err, text); };
+    // The fit's steps and the compile each read the constraints; their warnings are told once.
+    co.warning = [&err](const std::string &text) { vexel_warning_once(err, text); };
+    co.fit.sdc_warning = co.warning;
+    ra_fit.sdc_warning = co.warning;
     std::string error;
     // The engine's messages go to stderr with the progress lines: stdout holds only the summary
     // (or the JSON document, which must stay parseable).
@@ -251,7 +285,7 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
     result.reset_cycles_previous = std::move(reset_cycles_previous);
     result.reset_cycles_stored = vexel_generic_db_entries();
     if (!compiled) {
-        vexel_error(err, path + ": " + error);
+        vexel_error(err, vexel_in_file(path, error));
         return false;
     }
     return true;
@@ -293,9 +327,9 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         nlohmann::ordered_json j;
         j["design"] = r.netlist->get_design_name();
         j["file"] = path;
-        j["sdc"] = sdc;
+        j["sdc"] = vexel_json_file(sdc);
         j["delays"] = opts.delays;
-        j["status"] = status_text(status);
+        j["status"] = status_of_outcome(outcome);
         j["outcome"] = outcome;
         j["netlist_changed"] = result.netlist_changed ? nlohmann::json(*result.netlist_changed) : nlohmann::json(nullptr);
         if (result.depop.ran)
@@ -330,7 +364,14 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
             c["hold_slack_ps"] = opt_json(a ? a->hold_slack_ps : b.hold_slack_ps);
             c["setup_slack_before_ps"] = opt_json(b.setup_slack_ps);
             c["setup_slack_after_ps"] = opt_json(a ? a->setup_slack_ps : std::nullopt);
+            c["hold_slack_before_ps"] = opt_json(b.hold_slack_ps);
             c["hold_slack_after_ps"] = opt_json(a ? a->hold_slack_ps : std::nullopt);
+            // The launch clock of the worst path when it crosses from another clock (null: the
+            // clock's own paths).
+            c["setup_slack_before_from"] = from_json(b.setup_slack_from);
+            c["setup_slack_after_from"] = from_json(a ? a->setup_slack_from : std::string());
+            c["hold_slack_before_from"] = from_json(b.hold_slack_from);
+            c["hold_slack_after_from"] = from_json(a ? a->hold_slack_from : std::string());
             c["registers_before"] = b.registers;
             c["registers_after"] = opt_json(registers_after(b, a));
             c["timing_netlist_registers_after"] = a ? nlohmann::json(a->registers) : nlohmann::json(nullptr);
@@ -354,10 +395,14 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         j["flow_retimer"] = f;
         if (opts.retiming_aware)
             j["retiming_aware"] = vexel_retiming_aware_json(ra);
+        j["output_dir"] = opts.output_dir;
+        j["stage_report"] = (std::filesystem::path(opts.output_dir) / (vexel_compile_name(path) + ".fit.rpt")).string();
+        j["wrote_blif"] = result.wrote_blif ? nlohmann::json(opts.write_blif) : nlohmann::json(nullptr);
         out << j.dump(2) << "\n";
     } else {
         out << "design " << r.netlist->get_design_name() << " (" << path << ")\n";
-        out << "  constraints: " << (sdc.empty() ? std::string("(none)") : sdc) << "; delays: " << opts.delays << "\n";
+        out << "  constraints: " << (sdc.empty() ? std::string("(none)") : sdc)
+            << "; delays: " << vexel_delays_text(opts.delays) << "\n";
         if (result.early.ran)
             out << vexel_early_text(result.early);
         out << "  retime: " << outcome << "\n";
@@ -374,9 +419,11 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
             std::snprintf(buf, sizeof buf, "  clock %-12s period %8s ns", b.name.c_str(),
                           ns_text(b.period_ps).c_str());
             out << buf << "  Fmax " << mhz_text(b.fmax_mhz) << " -> " << (a ? mhz_text(a->fmax_mhz) : std::string("n/a"))
-                << " MHz  setup slack " << ns_text(b.setup_slack_ps) << " -> "
-                << (a ? ns_text(a->setup_slack_ps) : std::string("n/a")) << " ns  hold slack " << ns_text(b.hold_slack_ps)
-                << " -> " << (a ? ns_text(a->hold_slack_ps) : std::string("n/a")) << " ns  registers " << b.registers
+                << " MHz  setup slack " << slack_text(b.setup_slack_ps, b.setup_slack_from) << " -> "
+                << (a ? slack_text(a->setup_slack_ps, a->setup_slack_from) : std::string("n/a")) << " ns  hold slack "
+                << slack_text(b.hold_slack_ps, b.hold_slack_from) << " -> "
+                << (a ? slack_text(a->hold_slack_ps, a->hold_slack_from) : std::string("n/a")) << " ns  registers "
+                << b.registers
                 << " -> " << (registers_after(b, a) ? std::to_string(*registers_after(b, a)) : std::string("n/a"))
                 << "\n";
         }

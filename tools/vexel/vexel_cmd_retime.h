@@ -36,6 +36,15 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
 // "retimed" when ran (if given) also says so.
 COMPILE_ENGINE_RESULT vexel_run_engine_retime(RTM_ENV &env, const std::function<bool()> &ran = {});
 
+// "no clocks: WHAT TO DO" when no clock of the timing has a timed path (without constraints
+// nothing is timed: add DESIGN.sdc beside the design or --sdc); empty when some clock is timed.
+std::string vexel_no_clocks_text(const std::vector<COMPILE_CLOCK_TIMING> &clocks, const std::string &design_path,
+                                 const std::string &sdc);
+std::string vexel_no_clocks_text(bool timed, const std::string &design_path, const std::string &sdc);
+
+// The delay profile as the summaries print it: under unit delays with what a unit is.
+std::string vexel_delays_text(const std::string &delays);
+
 // The exit code for the engine step's status; a failure is printed on err as "<what> failed".
 int vexel_retime_exit_code(COMPILE_ENGINE_STATUS status, const std::string &what, std::ostream &err);
 

@@ -26,6 +26,7 @@
 #include "host/timing/tdb/tdb_manager.h"
 #include "host/timing/tdc/tdc_constraints.h"
 #include "tools/vexel/vexel_cmd_info.h"
+#include "tools/vexel/vexel_cmd_retime.h"
 #include "tools/vexel/vexel_design.h"
 #include "tools/vexel/vexel_json.h"
 #include "tools/vexel/vexel_messages.h"
@@ -108,7 +109,7 @@ int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
         nlohmann::ordered_json j;
         j["design"] = r.netlist->get_design_name();
         j["file"] = path;
-        j["sdc"] = sdc;
+        j["sdc"] = vexel_json_file(sdc);
         j["delays"] = opts.delays;
         j["clocks"] = nlohmann::json::array();
         for (auto &s : sums) {
@@ -118,6 +119,10 @@ int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
             c["fmax_mhz"] = s.fmax_mhz ? nlohmann::json(*s.fmax_mhz) : nlohmann::json(nullptr);
             c["setup_slack_ps"] = s.setup_slack_ps ? nlohmann::json(*s.setup_slack_ps) : nlohmann::json(nullptr);
             c["hold_slack_ps"] = s.hold_slack_ps ? nlohmann::json(*s.hold_slack_ps) : nlohmann::json(nullptr);
+            // The launch clock of the worst path when it crosses from another clock (null: the
+            // clock's own paths).
+            c["setup_slack_from"] = vexel_json_file(s.setup_slack_from);
+            c["hold_slack_from"] = vexel_json_file(s.hold_slack_from);
             j["clocks"].push_back(c);
         }
         j["unconstrained_start_points"] = free_starts;
@@ -130,10 +135,13 @@ int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
 
     out << "design " << r.netlist->get_design_name() << " (" << path << ")\n";
     out << "  constraints: " << (sdc.empty() ? std::string("(none)") : sdc) << "\n";
-    out << "  delays: " << opts.delays << "; corners: " << slow.get_debug_string() << ", " << fast.get_debug_string()
+    out << "  delays: " << vexel_delays_text(opts.delays) << "; corners: " << slow.get_debug_string() << ", " << fast.get_debug_string()
         << "; routed connections: " << dat.get_num_routed_edges() << "\n";
-    if (sums.empty())
-        out << "  no clocks: nothing is timed\n";
+    bool timed = false;
+    for (const STA_CLOCK_SUMMARY &s : sums)
+        timed = timed || s.setup_slack_ps || s.hold_slack_ps;
+    if (!timed)
+        out << "  " << vexel_no_clocks_text(timed, path, sdc) << "\n";
     if (free_starts || free_ends)
         out << "  unconstrained: " << free_starts << " start points, " << free_ends << " end points\n";
     char buf[256];
@@ -146,8 +154,13 @@ int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
         } else {
             out << "  Fmax        n/a    ";
         }
-        out << "  setup slack " << (s.setup_slack_ps ? sta_ns_text(*s.setup_slack_ps) + " ns" : std::string("n/a"));
-        out << "  hold slack " << (s.hold_slack_ps ? sta_ns_text(*s.hold_slack_ps) + " ns" : std::string("n/a")) << "\n";
+        // A worst path from another clock names its transfer: the Fmax is of the clock's own paths.
+        auto from = [](const std::string &clock) { return clock.empty() ? std::string() : " (from " + clock + ")"; };
+        out << "  setup slack "
+            << (s.setup_slack_ps ? sta_ns_text(*s.setup_slack_ps) + " ns" + from(s.setup_slack_from) : std::string("n/a"));
+        out << "  hold slack "
+            << (s.hold_slack_ps ? sta_ns_text(*s.hold_slack_ps) + " ns" + from(s.hold_slack_from) : std::string("n/a"))
+            << "\n";
     }
     // Each path report walks the whole analysis: with very many clocks only the first ones.
     size_t shown = 0;

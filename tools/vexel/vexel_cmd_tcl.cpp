@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "host/support/atcl/atcl_package.h"
+#include "host/support/gen/gen_file_io.h"
 #include "host/timing/sta/sta_project_tcl.h"
 #include "host/timing/sta/sta_sdc_tcl.h"
 #include "flow/rtm_tcl_args_auto.h"
@@ -21,6 +22,11 @@
 int vexel_cmd_tcl(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &err)
 {
     (void)out;
+    // A script that cannot be read has no line to name.
+    if (std::string error; !gen_check_readable(opts.design, error)) {
+        vexel_error(err, error);
+        return 1;
+    }
     Tcl_FindExecutable(nullptr);
     Tcl_Interp *interp = Tcl_CreateInterp();
     if (Tcl_Init(interp) != TCL_OK) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <unordered_set>
 
@@ -22,6 +23,30 @@
 
 std::string vexel_sample_design_path() { return std::string(VEXEL_SOURCE_DIR) + "/designs/sample.blif"; }
 
+namespace {
+
+// Whether the design file is Verilog: named .v or .sv, or its first word is one that begins a
+// Verilog file (`module`, a compiler directive).
+bool looks_like_verilog(const std::string &path)
+{
+    const std::string ext = std::filesystem::path(path).extension().string();
+    if (ext == ".v" || ext == ".sv" || ext == ".vh" || ext == ".svh")
+        return true;
+    std::ifstream in(path);
+    std::string word;
+    while (in >> word) {
+        if (word.rfind("//", 0) == 0) {
+            std::getline(in, word);
+            continue;
+        }
+        return word == "module" || word.rfind("module(", 0) == 0 || word.rfind("`timescale", 0) == 0 ||
+               word.rfind("`include", 0) == 0 || word.rfind("`define", 0) == 0;
+    }
+    return false;
+}
+
+} // namespace
+
 bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ_RESULT &r, std::ostream &err)
 {
     path = opts.design.empty() ? vexel_sample_design_path() : opts.design;
@@ -38,7 +63,7 @@ bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ
     for (const auto &w : r.warnings)
         vexel_warning(err, w);
     if (!r.ok()) {
-        vexel_error(err, r.error);
+        vexel_error(err, looks_like_verilog(path) ? path + ": " + VEXEL_VERILOG_HINT : r.error);
         return false;
     }
     return true;
@@ -54,7 +79,7 @@ bool vexel_fit_design(const VEXEL_OPTIONS &opts, const std::string &path, BLIF_R
     fo.unit_delays = opts.delays == "unit";
     std::string error;
     if (!fit_design(facade, fo, fit, error)) {
-        vexel_error(err, path + ": " + error);
+        vexel_error(err, vexel_in_file(path, error));
         return false;
     }
     return true;

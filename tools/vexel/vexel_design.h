@@ -18,6 +18,11 @@ inline constexpr const char *VEXEL_TIMING_SCRIPT = "retime_cc_report_timing.tcl"
 class CMP_FACADE;
 struct VEXEL_OPTIONS;
 
+// What vexel says of a Verilog file given as the design.
+inline constexpr const char *VEXEL_VERILOG_HINT =
+    "a Verilog file, not BLIF: turn it into BLIF with Yosys first (README, \"Using vexel\": yosys -q -p "
+    "'read_verilog DESIGN.v; synth -flatten -top TOP; abc -lut 6; opt_clean; dffunmap; write_blif DESIGN.blif')";
+
 // The bundled sample design (designs/sample.blif of the source tree).
 std::string vexel_sample_design_path();
 

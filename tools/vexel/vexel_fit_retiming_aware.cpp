@@ -63,7 +63,7 @@ bool time_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &fo, const std::stri
         std::vector<std::string> warnings;
         const bool ok = sta_read_sdc_file(sdc, error, &warnings);
         for (const auto &w : warnings)
-            vexel_warning(err, w);
+            vexel_warning_once(err, w);
         if (!ok)
             return false;
     }
@@ -258,7 +258,7 @@ bool vexel_fit_retiming_aware(const VEXEL_OPTIONS &opts, const std::string &path
     fo.unit_delays = opts.delays == "unit";
     std::string error;
     if (!vexel_retiming_aware_fit(facade, *r.netlist, fo, vexel_sdc_path(opts, path), fit, result, err, error)) {
-        vexel_error(err, path + ": " + error);
+        vexel_error(err, vexel_in_file(path, error));
         return false;
     }
     return true;

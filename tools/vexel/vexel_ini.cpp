@@ -6,6 +6,7 @@
 #include "config/rtm_cfg_range.h"
 #include "device/rtm_corner_mgr.h"
 #include "host/support/cfg/cfg.h"
+#include "host/support/gen/gen_text.h"
 #include "host/support/msg/msg_constants.h"
 #include "host/support/msg/msg_debug.h"
 #include "tools/vexel/vexel_options.h"
@@ -32,6 +33,18 @@ KEY_STATE check(const std::string &key, const std::string &value, std::string &w
     return KEY_UNKNOWN;
 }
 
+// Every key this build reads: the engine's options and the host's keys.
+std::vector<std::string> known_keys()
+{
+    std::vector<std::string> keys = {MSG_INI_DEBUG, "rtm_setup_models", "rtm_hold_models", "vexel_racad_mode"};
+    rtm_cfg_for_each(
+        [](RTM_CFG_INI *opt, void *ctx) { static_cast<std::vector<std::string> *>(ctx)->push_back(opt->get_name()); },
+        &keys);
+    for (const CFG_KEY_INFO &k : cfg_known_keys())
+        keys.push_back(k.name);
+    return keys;
+}
+
 } // namespace
 
 bool vexel_check_ini(const VEXEL_OPTIONS &opts, std::vector<std::string> &warnings, std::string &error)
@@ -50,7 +63,9 @@ bool vexel_check_ini(const VEXEL_OPTIONS &opts, std::vector<std::string> &warnin
             if (rtm_cfg_find(l.key.c_str()) != nullptr)
                 given[l.key] = l.value;
             break;
-        case KEY_UNKNOWN: warnings.push_back(where + "unknown INI key '" + l.key + "' (ignored)"); break;
+        case KEY_UNKNOWN:
+            warnings.push_back(where + "unknown INI key '" + l.key + "' (ignored)" + gen_did_you_mean(l.key, known_keys()));
+            break;
         case KEY_BAD_VALUE: error = where + "INI key " + l.key + " " + why; return false;
         }
     }
@@ -62,7 +77,8 @@ bool vexel_check_ini(const VEXEL_OPTIONS &opts, std::vector<std::string> &warnin
                 given[key] = value;
             break;
         case KEY_UNKNOWN:
-            error = "-ini " + key + ": unknown INI key (not an engine option nor a key this build reads)";
+            error = "-ini " + key + ": unknown INI key (not an engine option nor a key this build reads)" +
+                    gen_did_you_mean(key, known_keys());
             return false;
         case KEY_BAD_VALUE: error = "-ini " + key + ": " + why; return false;
         }

@@ -11,3 +11,9 @@ std::string vexel_json_text(const JSON &j)
 {
     return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+// A file the run read or wrote, null when there is none.
+inline nlohmann::json vexel_json_file(const std::string &path)
+{
+    return path.empty() ? nlohmann::json(nullptr) : nlohmann::json(path);
+}

@@ -10,3 +10,13 @@ std::string vexel_error_line(const std::string &text);
 std::string vexel_warning_line(const std::string &text);
 void vexel_error(std::ostream &err, const std::string &text);
 void vexel_warning(std::ostream &err, const std::string &text);
+
+// The error of a step on file: "FILE: ERROR", or the error as it stands when it already begins
+// with the file it is about ("OTHER.sdc:2: ..."), so that the line names one file.
+std::string vexel_in_file(const std::string &file, const std::string &error);
+
+// Prints the warning unless the run printed the same one already: a constraints file that a run
+// reads more than once (for each fit and for the retime) warns once. vexel_warnings_once_reset
+// starts a run afresh.
+void vexel_warning_once(std::ostream &err, const std::string &text);
+void vexel_warnings_once_reset();

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "host/support/gen/gen_text.h"
+
 namespace {
 const char *const k_commands[] = {"info", "fit",     "sta",     "retime", "fast-forward", "hold-paths",
                                   "tcl",  "report",  "options", "help",   "version"};
@@ -19,7 +21,19 @@ bool is_command(const std::string &s)
 
 const char *const k_options[] = {"--sdc", "--settings", "--family", "--delays", "-ini",
                                  "--ini", "-o",       "--write-blif", "--json", "--quiet", "--depop",
-                                 "--retiming-aware", "--early-retime"};
+                                 "--retiming-aware", "--early-retime", "--top"};
+
+// The options that take a value; the long ones also take it as --OPTION=VALUE.
+const char *const k_value_options[] = {"--sdc", "--settings", "--family", "--delays", "-ini",
+                                       "--ini", "-o",         "--write-blif", "--top"};
+
+bool takes_value(const std::string &s)
+{
+    for (const char *o : k_value_options)
+        if (s == o)
+            return true;
+    return false;
+}
 
 bool is_option(const std::string &s)
 {
@@ -29,37 +43,10 @@ bool is_option(const std::string &s)
     return false;
 }
 
-// Edit distance of two short words (insertions, deletions, substitutions).
-size_t edit_distance(const std::string &a, const std::string &b)
-{
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    return row[b.size()];
-}
-
 // " (did you mean 'X'?)" for the nearest of the names, when one is near enough to be a slip.
 template <class NAMES> std::string did_you_mean(const std::string &given, const NAMES &names)
 {
-    std::string best;
-    size_t best_distance = std::max<size_t>(2, given.size() / 3) + 1;
-    for (const char *name : names) {
-        const size_t d = edit_distance(given, name);
-        if (d < best_distance) {
-            best_distance = d;
-            best = name;
-        }
-    }
-    return best.empty() ? std::string() : " (did you mean '" + best + "'?)";
+    return gen_did_you_mean(given, std::vector<std::string>(std::begin(names), std::end(names)));
 }
 
 // The options each command uses; the commands not listed take every option.
@@ -69,18 +56,20 @@ struct COMMAND_OPTIONS
     std::vector<const char *> options;
 };
 const COMMAND_OPTIONS k_command_options[] = {
-    {"info", {"-ini", "--json", "--write-blif", "--quiet"}},
+    {"info", {"-ini", "--json", "--write-blif", "--quiet", "--top"}},
     {"fit",
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--quiet", "--depop", "--sdc", "--settings",
-      "--retiming-aware", "--early-retime"}},
-    {"sta", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--quiet"}},
+      "--retiming-aware", "--early-retime", "--top"}},
+    {"sta", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--quiet", "--top"}},
     {"retime",
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop",
-      "--retiming-aware", "--early-retime"}},
+      "--retiming-aware", "--early-retime", "--top"}},
     {"fast-forward",
-     {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop"}},
+     {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop",
+      "--top"}},
     {"hold-paths",
-     {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop"}},
+     {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop",
+      "--top"}},
     {"tcl", {"-ini"}},
     {"options", {"-ini", "--json", "--settings"}},
     {"report", {"--json"}},
@@ -147,11 +136,12 @@ const char *vexel_usage_text()
            "  --early-retime      retime the placed design before routing (the engine's early retimer: LUT\n"
            "                      depth, or with -ini RTM_EARLY_RETIMING_POST_PLACEMENT=on estimated timing),\n"
            "                      then place the retimed design again (fit, with --sdc and --settings; retime)\n"
-           "info uses -ini, --json, --write-blif and --quiet; fit adds --family, --delays, --sdc, --settings,\n"
-           "--depop, --retiming-aware and --early-retime; sta adds --family, --delays and --sdc; retime adds\n"
-           "--settings, -o, --depop, --retiming-aware and --early-retime to sta's; fast-forward uses retime's\n"
-           "but --retiming-aware and --early-retime, and so does hold-paths; tcl uses\n"
-           "-ini; options uses -ini, --json and --settings.\n"
+           "info uses --top, -ini, --json, --write-blif and --quiet; fit adds --family, --delays, --sdc,\n"
+           "--settings, --depop, --retiming-aware and --early-retime; sta adds --family, --delays and --sdc;\n"
+           "retime adds --settings, -o, --depop, --retiming-aware and --early-retime to sta's; fast-forward\n"
+           "uses retime's but --retiming-aware and --early-retime, and so does hold-paths; tcl uses -ini;\n"
+           "options uses -ini, --json and --settings; report uses --json.\n"
+           "Long options also take their value as --OPTION=VALUE.\n"
            "An option a command does not use is an error.\n"
            "\n"
            "With no DESIGN the bundled sample design is used.\n";
@@ -205,7 +195,7 @@ std::string vexel_command_help_text(const std::string &command)
                               command == "fast-forward" || command == "hold-paths";
     for (const std::string &entry : usage_entries("common options:")) {
         const std::string option = first_word(entry);
-        if (option == "--top" ? reads_design : is_option(option) && vexel_command_uses(command, option))
+        if (is_option(option) && vexel_command_uses(command, option))
             options += entry;
     }
     text = "usage: vexel " + text.substr(text.find_first_not_of(' '));
@@ -251,7 +241,17 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
         return opts;
     }
 
+    // The value of --OPTION=VALUE, given in the same argument.
+    std::optional<std::string> inline_value;
     auto take_value = [&](const std::string &flag, std::string &out) -> bool {
+        if (inline_value) {
+            out = *inline_value;
+            if (out.empty()) {
+                error = "option " + flag + " needs a value, not an empty one";
+                return false;
+            }
+            return true;
+        }
         if (i + 1 >= args.size()) {
             error = "option " + flag + " needs a value";
             return false;
@@ -270,7 +270,19 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
     };
 
     for (; i < args.size(); ++i) {
-        const std::string &a = args[i];
+        std::string a = args[i];
+        // --OPTION=VALUE as GNU programs take it (a long option only: -o and -ini take theirs apart).
+        inline_value.reset();
+        if (const size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+            if (is_option(a.substr(0, eq)) && !takes_value(a.substr(0, eq))) {
+                error = "option " + a.substr(0, eq) + " takes no value ('" + a + "')";
+                return std::nullopt;
+            }
+            if (takes_value(a.substr(0, eq))) {
+                inline_value = a.substr(eq + 1);
+                a = a.substr(0, eq);
+            }
+        }
         if (!a.empty() && a[0] == '-' && a != "-h" && a != "--help") {
             opts.given.push_back(a);
             if (is_option(a) && !vexel_command_uses(opts.command, a)) {
@@ -336,7 +348,6 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
             return opts;
         } else if (!a.empty() && a[0] == '-') {
             std::vector<const char *> names(std::begin(k_options), std::end(k_options));
-            names.push_back("--top");
             names.push_back("--help");
             error = "unknown option '" + a + "'" + did_you_mean(a, names);
             return std::nullopt;

@@ -143,7 +143,7 @@ public:
         try {
             parse(in);
             if (m_models.empty())
-                fail(m_last_line, "no .model in the file");
+                fail_file("no .model in the file");
             for (size_t i = 0; i < m_models.size(); ++i)
                 m_model_index.emplace(m_models[i].name, i);
             const BLIF_MODEL &top = choose_top();

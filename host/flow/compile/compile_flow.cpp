@@ -132,6 +132,8 @@ bool compile_collect_timing(std::vector<COMPILE_CLOCK_TIMING> &clocks, int &regi
         c.period_ps = s.period_ps;
         c.setup_slack_ps = s.setup_slack_ps;
         c.hold_slack_ps = s.hold_slack_ps;
+        c.setup_slack_from = s.setup_slack_from;
+        c.hold_slack_from = s.hold_slack_from;
         c.fmax_mhz = s.fmax_mhz;
         auto it = per_clock.find(s.clock_id);
         c.registers = it == per_clock.end() ? 0 : it->second;
@@ -200,10 +202,8 @@ bool compile_fit_and_time(CMP_FACADE &facade, const COMPILE_OPTIONS &options, CO
         if (options.warning)
             for (const std::string &w : warnings)
                 options.warning(w);
-        if (!read) {
-            error = options.sdc + ": " + error;
-            return false;
-        }
+        if (!read)
+            return false; // the error names the file and line
     }
     if (!compile_collect_timing(result.before, result.registers_before, error))
         return false;
@@ -235,11 +235,15 @@ bool compile_engine_and_time(CMP_FACADE &facade, const COMPILE_OPTIONS &options,
         atcl_set_interpreter(own_interp);
         sta_register_sdc_commands(own_interp);
     }
+    // A percentage is shown when it moves: the engine reports one per iteration.
+    int shown_percent = -1;
     facade.set_progress_callback([&](int percent, const std::string &text) {
         if (!text.empty())
             progress(options, text);
-        else if (percent >= 0)
+        else if (percent >= 0 && percent != shown_percent)
             progress(options, "retiming: " + std::to_string(percent) + "%");
+        if (text.empty() && percent >= 0)
+            shown_percent = percent;
     });
     // The user's don't-touch and preserve directives reach the retimer through the
     // atom-modification manager; its flags do not outlive the compile.

@@ -68,6 +68,9 @@ struct COMPILE_CLOCK_TIMING
     std::string name;
     int32_t period_ps = 0;
     std::optional<int32_t> setup_slack_ps, hold_slack_ps;
+    // The launch clock of the worst setup and hold path when that path crosses from another clock
+    // (the slack then belongs to that transfer, the Fmax to the clock's own paths); empty otherwise.
+    std::string setup_slack_from, hold_slack_from;
     std::optional<double> fmax_mhz;
     int registers = 0; // registers clocked by the clock
     // After the engine: the clock's registers as the design is written (the BLIF writer's latches).

@@ -47,7 +47,8 @@ bool early_retime(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESUL
     early = FIT_EARLY_RESULT{};
     early.ran = true;
     CDB_ATOM_NETLIST &atoms = *facade.get_atom_netlist();
-    if (!fit_prepare_engine_after_placement(facade, result.view, options.unit_delays, options.early_retime->sdc, error))
+    if (!fit_prepare_engine_after_placement(facade, result.view, options.unit_delays, options.early_retime->sdc, error,
+                                            options.sdc_warning))
         return false;
     early.registers_before = count_ffs(atoms);
     if (!options.early_retime->retime(facade, early, error))

@@ -56,6 +56,8 @@ struct FIT_FLOW_OPTIONS {
     const FIT_DEPOP_HOOKS *depop = nullptr; // depopulation after placement (place_depop.h); null: none
     const FIT_EARLY_RETIME_HOOK *early_retime = nullptr; // early retiming after placement; null: none
     FIT_PLACE_OPTIONS place; // the placer's options (its connection weights come from criticality)
+    // Told each warning of the constraints the depopulation and the early retime read; null: none.
+    std::function<void(const std::string &)> sdc_warning;
 };
 
 // Widest channels (percent of the family's wire tracks) a fit tries before it grows the device.

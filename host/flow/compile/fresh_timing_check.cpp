@@ -41,10 +41,8 @@ bool set_up_analysis(const std::string &sdc, std::string &error)
     sta_initialize_after_tdb_build();
     sta_set_corners_for_analysis(models(), {STA_DO_LONG_AND_SHORT_PATH_ANALYSIS, STA_DO_LONG_AND_SHORT_PATH_ANALYSIS});
     tdc_get_constraints().clear();
-    if (!sdc.empty() && !sta_read_sdc_file(sdc, error)) {
-        error = sdc + ": " + error;
-        return false;
-    }
+    if (!sdc.empty() && !sta_read_sdc_file(sdc, error))
+        return false; // the error names the file and line
     return true;
 }
 

@@ -324,7 +324,8 @@ const CDB_ATOM_OTERM *fit_routed_driver(const CDB_ATOM_ITERM *iterm)
     return src;
 }
 
-bool fit_depop_prepare_timing(CMP_FACADE &facade, bool unit_delays, const std::string &sdc, std::string &error)
+bool fit_depop_prepare_timing(CMP_FACADE &facade, bool unit_delays, const std::string &sdc, std::string &error,
+                              const std::function<void(const std::string &)> &warning)
 {
     PTI_DELAY_ANNOTATOR::set_delay_profile(unit_delays ? PTI_DELAY_PROFILE::UNIT : PTI_DELAY_PROFILE::DEFAULT);
     PTI_DELAY_ANNOTATOR dat(&facade, false);
@@ -336,15 +337,19 @@ bool fit_depop_prepare_timing(CMP_FACADE &facade, bool unit_delays, const std::s
     sta_initialize_after_tdb_build();
     sta_set_corners_for_analysis({slow}, {STA_DO_LONG_AND_SHORT_PATH_ANALYSIS});
     tdc_get_constraints().clear();
-    if (!sdc.empty() && !sta_read_sdc_file(sdc, error)) {
-        error = sdc + ": " + error;
-        return false;
-    }
-    return true;
+    if (sdc.empty())
+        return true;
+    std::vector<std::string> warnings;
+    const bool read = sta_read_sdc_file(sdc, error, &warnings); // an error names the file and line
+    if (warning)
+        for (const std::string &w : warnings)
+            warning(w);
+    return read;
 }
 
 bool fit_prepare_engine_after_placement(CMP_FACADE &facade, const FIT_ATOM_VIEW &view, bool unit_delays,
-                                        const std::string &sdc, std::string &error)
+                                        const std::string &sdc, std::string &error,
+                                        const std::function<void(const std::string &)> &warning)
 {
     // The router takes clock nets over the clock network: their clock inputs are global already
     // for the timing the engine sees.
@@ -355,7 +360,7 @@ bool fit_prepare_engine_after_placement(CMP_FACADE &facade, const FIT_ATOM_VIEW 
                 if (FIT_NETLIST::is_clock_pin(nl.cells()[s.cell], s.input))
                     if (const CDB_ATOM_ITERM *t = view.cell_iterms[s.cell][s.input])
                         const_cast<CDB_ATOM_ITERM *>(t)->set_global(true);
-    if (!fit_depop_prepare_timing(facade, unit_delays, sdc, error))
+    if (!fit_depop_prepare_timing(facade, unit_delays, sdc, error, warning))
         return false;
     // A register whose power-up value the design leaves open (BLIF init 2) carries the power-up
     // don't-care attribute, which lets a register move where power-up values are not kept.
@@ -385,7 +390,8 @@ bool fit_depop_after_placement(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &optio
     d.ran = true;
     clear_committed_clock_routing(facade);
     d.ffs_before = result.view.netlist.num_cells(FIT_FF);
-    if (!fit_prepare_engine_after_placement(facade, result.view, options.unit_delays, options.depop->sdc, error))
+    if (!fit_prepare_engine_after_placement(facade, result.view, options.unit_delays, options.depop->sdc, error,
+                                            options.sdc_warning))
         return false;
     // The user regions of the atoms, as the settings give them now.
     const int in_regions = lutil_apply_region_assignments(facade);

@@ -121,15 +121,17 @@ std::vector<CDB_ATOM_ITERM *> fit_routed_sinks(const CDB_ATOM_OTERM *oterm);
 const CDB_ATOM_OTERM *fit_routed_driver(const CDB_ATOM_ITERM *iterm);
 
 // Builds the placed design's timing netlist (estimated connections, slow corner) and reads the
-// constraints. False with error.
-bool fit_depop_prepare_timing(CMP_FACADE &facade, bool unit_delays, const std::string &sdc, std::string &error);
+// constraints, telling warning (when given) each of their warnings. False with error.
+bool fit_depop_prepare_timing(CMP_FACADE &facade, bool unit_delays, const std::string &sdc, std::string &error,
+                              const std::function<void(const std::string &)> &warning = {});
 
 // Readies a placed design for an engine run (depopulation, early retime): clock inputs global,
 // the timing netlist and constraints, the power-up don't-care attribute of registers whose
 // power-up value is open, the design's atom-modification manager with the user's DONT_TOUCH and
 // PRESERVE_REGISTER directives. False with error.
 bool fit_prepare_engine_after_placement(CMP_FACADE &facade, const FIT_ATOM_VIEW &view, bool unit_delays,
-                                        const std::string &sdc, std::string &error);
+                                        const std::string &sdc, std::string &error,
+                                        const std::function<void(const std::string &)> &warning = {});
 
 // The steps of fit_design (place_flow.cpp). after_placement: depopulation, then the design placed
 // again on the device; after_routing: repopulation, with new placements and routings while it

@@ -323,9 +323,28 @@ bool ATCL_SAFE_SCRIPT::finish(int rc, std::string &error)
                   " commands (INI " + ATCL_INI_COMMAND_LIMIT + ")";
     else if (rc == TCL_BREAK || rc == TCL_CONTINUE)
         message = std::string("invoked \"") + (rc == TCL_BREAK ? "break" : "continue") + "\" outside of a loop";
+    else if (const std::string unknown = "invalid command name \"";
+             message.rfind(unknown, 0) == 0 && message.size() > unknown.size() && message.back() == '"')
+        message += gen_did_you_mean(message.substr(unknown.size(), message.size() - unknown.size() - 1), commands());
+    if (location.empty())
+        location = m_first_file.empty() ? m_kind : m_first_file;
     error = location + ": " + gen_readable_text(message);
     Tcl_ResetResult(m_interp);
     return false;
+}
+
+std::vector<std::string> ATCL_SAFE_SCRIPT::commands() const
+{
+    std::vector<std::string> names;
+    Tcl_InterpState state = Tcl_SaveInterpState(m_interp, TCL_OK);
+    Tcl_Obj **items = nullptr;
+    int count = 0;
+    if (Tcl_Eval(m_interp, "info commands") == TCL_OK &&
+        Tcl_ListObjGetElements(m_interp, Tcl_GetObjResult(m_interp), &count, &items) == TCL_OK)
+        for (int k = 0; k < count; ++k)
+            names.emplace_back(Tcl_GetString(items[k]));
+    Tcl_RestoreInterpState(m_interp, state);
+    return names;
 }
 
 std::string ATCL_SAFE_SCRIPT::where() const

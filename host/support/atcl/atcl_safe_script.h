@@ -51,6 +51,8 @@ public:
     // "FILE:LINE" of the command running now ("FILE" when its line is unknown). For warnings and
     // the sources of assignments.
     std::string where() const;
+    // The names of the commands the interpreter has (for "did you mean" of a misspelt one).
+    std::vector<std::string> commands() const;
     // Warnings the commands gave while reading, "FILE:LINE: text" each, in order.
     void add_warning(const std::string &text) { m_warnings.push_back(where() + ": " + text); }
     const std::vector<std::string> &warnings() const { return m_warnings; }

@@ -1,6 +1,8 @@
 // Readable message text from outside input.
 #include "host/support/gen/gen_text.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -120,4 +122,51 @@ std::string gen_errno_text(int error_number)
     // The GNU strerror_r returns the text (possibly not in buf).
     const char *text = strerror_r(error_number, buf, sizeof buf);
     return text ? std::string(text) : "error " + std::to_string(error_number);
+}
+
+namespace {
+
+std::string lower(const std::string &s)
+{
+    std::string l = s;
+    for (char &c : l)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return l;
+}
+
+// Edit distance of two short words (insertions, deletions, substitutions).
+size_t edit_distance(const std::string &a, const std::string &b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+} // namespace
+
+std::string gen_did_you_mean(const std::string &given, const std::vector<std::string> &names)
+{
+    const std::string g = lower(given);
+    std::string best;
+    size_t best_distance = std::max<size_t>(2, given.size() / 3) + 1;
+    for (const std::string &name : names) {
+        if (name == given)
+            continue;
+        const size_t d = edit_distance(g, lower(name));
+        if (d < best_distance) {
+            best_distance = d;
+            best = name;
+        }
+    }
+    return best.empty() ? std::string() : " (did you mean '" + best + "'?)";
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Longest run without a blank kept whole, and longest text.
 inline constexpr size_t GEN_TEXT_MAX_WORD = 120;
@@ -22,3 +23,8 @@ std::string gen_escape_control(std::string_view text);
 
 // The system's text for an errno value ("No space left on device").
 std::string gen_errno_text(int error_number);
+
+// " (did you mean 'NAME'?)" for the name nearest to given when one is near enough to be a slip:
+// the same name in another case, or one a few letters inserted, dropped or changed away
+// (insertions, deletions and substitutions, ignoring case); empty when none is.
+std::string gen_did_you_mean(const std::string &given, const std::vector<std::string> &names);

@@ -121,6 +121,12 @@ bool sta_clock_summaries(std::vector<STA_CLOCK_SUMMARY> &out, std::string &error
                         if (sl == STA_ILLEGAL_SLACK)
                             continue;
                         auto &slot = setup ? out[g.dst_clock].setup_slack_ps : out[g.dst_clock].hold_slack_ps;
+                        auto &from = setup ? out[g.dst_clock].setup_slack_from : out[g.dst_clock].hold_slack_from;
+                        const bool own = g.src_clock == g.dst_clock;
+                        if (!slot || sl < *slot || (sl == *slot && own))
+                            from = own || g.src_clock < 0 || static_cast<size_t>(g.src_clock) >= clocks.size()
+                                       ? std::string()
+                                       : clocks[g.src_clock].name;
                         slot = slot ? std::min<int32_t>(*slot, sl) : static_cast<int32_t>(sl);
                         if (setup && g.src_clock == g.dst_clock && !g.multicycle) {
                             // Fmax from the path's own requirement (a falling-edge pair has half a period).

@@ -15,6 +15,9 @@ struct STA_CLOCK_SUMMARY
     int32_t period_ps = 0;
     // Worst slacks of the paths captured by the clock (any launch clock); nullopt when none.
     std::optional<int32_t> setup_slack_ps, hold_slack_ps;
+    // The launch clock of the worst setup and hold path when it is another clock (a crossing into
+    // this one worse than every path of the clock's own); empty otherwise.
+    std::string setup_slack_from, hold_slack_from;
     // From the worst same-clock setup path: 1e6 / (period - slack) MHz; nullopt without one.
     std::optional<double> fmax_mhz;
 };

@@ -185,7 +185,7 @@ std::vector<BAD_CASE> corpus()
     const std::string spin_limit = "atcl_safe_time_limit=1";
     return {
         // Designs.
-        {"blif_empty", {"info", "e.blif"}, {{"e.blif", ""}}, "e.blif:0: no .model"},
+        {"blif_empty", {"info", "e.blif"}, {{"e.blif", ""}}, "e.blif: no .model"},
         {"blif_binary", {"info", "b.blif"}, {{"b.blif", std::string("\x00\x01\xff\xfe\x1b[2J", 8)}}, "b.blif:1:"},
         {"blif_missing_end", {"info", "n.blif"}, {{"n.blif", ".model a\n.inputs x\n.outputs y\n.names x y\n1 1\n"}}, "n.blif:5:"},
         {"blif_missing_file", {"info", "nothing.blif"}, {}, "nothing.blif: cannot read the file: No such file"},
