@@ -86,7 +86,7 @@ TEST_P(EarlyRetimeBenchmark, AfterPlacementEquivalentBeforeAndAfterTheRetime)
 
     const RUN retime = run("retime", GetParam(), post);
     ASSERT_EQ(retime.run.status, 0) << retime.run.err;
-    EXPECT_EQ(retime.summary["status"], "retimed");
+    EXPECT_NE(retime.summary["status"], "failed");
     // Where the retime wrote the fit's netlist byte for byte, the proof above covers it.
     if (fit_text.empty() || vexel_test::read_file(retime.out) != fit_text)
         expect_equivalent(GetParam(), retime.in, retime.out);

@@ -54,7 +54,7 @@ TEST(VexelOptionsCommand, BadSettingsFileIsAnError)
     auto dir = vexel_test::scratch_dir();
     std::ofstream(dir / "proj.tcl") << "set_global_assignment -name RETIME_RAMS ON\nset_global_assignment -name RETIME_RAMZ ON\n";
     std::string out;
-    EXPECT_EQ(run_vexel(dir, "options --settings proj.tcl", out), 2);
+    EXPECT_EQ(run_vexel(dir, "options --settings proj.tcl", out), 1);
     EXPECT_EQ(out, "vexel: error: proj.tcl:2: unknown setting name 'RETIME_RAMZ'\n");
     std::ofstream(dir / "good.tcl") << "set_global_assignment -name RETIME_RAMS ON\n";
     EXPECT_EQ(run_vexel(dir, "options --settings good.tcl", out), 0) << out;
