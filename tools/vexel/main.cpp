@@ -26,6 +26,7 @@
 #include "tools/vexel/vexel_ini.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
+#include "tools/vexel/vexel_run_files.h"
 
 int vexel_cmd_options(const VEXEL_OPTIONS &opts, FILE *out, FILE *err);
 
@@ -111,8 +112,11 @@ int main(int argc, char **argv)
             gen_restart_with_heap_huge_pages(argv);
     }
     atcl_report_fatal_failures("vexel");
+    vexel_run_handle_interrupts();
     try {
-        return run(argc, argv);
+        const int status = run(argc, argv);
+        vexel_run_abandon(); // a run a command left open did not end well
+        return status;
     } catch (const std::bad_alloc &) {
         std::cout.flush();
         std::fputs("vexel: error: out of memory\n", stderr);
@@ -123,5 +127,6 @@ int main(int argc, char **argv)
         std::cout.flush();
         std::fputs("vexel: error: unexpected failure\n", stderr);
     }
+    vexel_run_abandon();
     return 1;
 }

@@ -27,6 +27,7 @@
 #include "tools/vexel/vexel_json.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
+#include "tools/vexel/vexel_run_files.h"
 
 namespace {
 
@@ -93,9 +94,10 @@ int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::os
     std::string write_error;
     const COMPILE_ENGINE_STEP step = [&](CMP_FACADE &facade, RTM_ENV &env) {
         if (!opts.write_blif.empty())
-            write_error = blif_write_file(*facade.get_atom_netlist(), opts.write_blif);
+            write_error = blif_write_file(*facade.get_atom_netlist(), vexel_run_output(opts.write_blif));
         return run_fast_forward(facade, env);
     };
+    const VEXEL_RUN_END run_end;
     if (!vexel_retime_compile(opts, step, path, r, sdc, result, err, nullptr, false))
         return VEXEL_RETIME_FAILED;
     if (!write_error.empty()) {
@@ -103,6 +105,8 @@ int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::os
         return VEXEL_RETIME_FAILED;
     }
     const COMPILE_ENGINE_STATUS status = result.engine.status;
+    if (status == COMPILE_ENGINE_STATUS::RETIMED && !vexel_commit_run(err))
+        return VEXEL_RETIME_FAILED;
     const RTM_FFC_RESULT &ffc = rtm_ffc_last_result();
     const BASE_SETTINGS base;
     const std::string no_clocks = vexel_no_clocks_text(result.before, path, sdc);

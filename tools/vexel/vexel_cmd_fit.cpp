@@ -33,7 +33,9 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
     std::string path;
     BLIF_READ_RESULT r;
     vexel_warnings_once_reset();
-    if (!vexel_import_design(opts, path, r, err))
+    // The constraints serve the fit with depopulation, the early retime and the prediction.
+    if (!vexel_import_design(opts, path, r, err) ||
+        ((opts.depop || opts.early_retime || opts.retiming_aware) && !vexel_check_sdc(opts, path, err)))
         return 1;
     CMP_FACADE facade;
     FIT_FLOW_OPTIONS fo;

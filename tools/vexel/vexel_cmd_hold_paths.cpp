@@ -17,6 +17,7 @@
 #include "tools/vexel/vexel_json.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
+#include "tools/vexel/vexel_run_files.h"
 
 namespace {
 
@@ -54,13 +55,16 @@ int vexel_cmd_hold_paths(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostr
     std::string path, sdc;
     BLIF_READ_RESULT r;
     COMPILE_RESULT result;
-    // The engine writes the logs into the current directory, with its other debug files; those of
-    // an earlier run must not pass for this run's.
-    for (const char *log : k_logs) {
-        std::error_code ec;
-        std::filesystem::remove(fio_get_unc_full_path(log), ec);
-    }
-    if (!vexel_retime_compile(opts, run_hold_only, path, r, sdc, result, err))
+    // The engine writes the logs into the current directory, with its other debug files, each
+    // replacing the earlier run's: a run that fails puts the earlier logs back, so that the four
+    // always come from one run.
+    const VEXEL_RUN_END run_end;
+    const COMPILE_ENGINE_STEP step = [](CMP_FACADE &facade, RTM_ENV &env) {
+        for (const char *log : k_logs)
+            vexel_run_keep(fio_get_unc_full_path(log));
+        return run_hold_only(facade, env);
+    };
+    if (!vexel_retime_compile(opts, step, path, r, sdc, result, err))
         return VEXEL_RETIME_FAILED;
     if (result.engine.status != COMPILE_ENGINE_STATUS::RETIMED)
         return vexel_retime_exit_code(result.engine.status, "the hold-only run of " + path, err);
@@ -72,6 +76,8 @@ int vexel_cmd_hold_paths(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostr
             return VEXEL_RETIME_FAILED;
         }
     }
+    if (!vexel_commit_run(err))
+        return VEXEL_RETIME_FAILED;
     // Nothing timed: no hold path fails or meets hold, whatever the logs hold.
     const std::string no_clocks = vexel_no_clocks_text(result.before, path, sdc);
     if (opts.json) {

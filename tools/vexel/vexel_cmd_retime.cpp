@@ -42,6 +42,7 @@
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
 #include "tools/vexel/vexel_router_retime.h"
+#include "tools/vexel/vexel_run_files.h"
 #include "tools/vexel/vexel_engine_scope.h" // last: it brings in tcl.h
 
 namespace {
@@ -217,20 +218,14 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
                           BLIF_READ_RESULT &r, std::string &sdc, COMPILE_RESULT &result, std::ostream &err,
                           VEXEL_RETIMING_AWARE_RESULT *retiming_aware, bool write_blif_at_end)
 {
-    // What can be found wrong is found before any work: the files the options name, the output
-    // directory, then the design.
+    // What can be found wrong is found before anything is written: the files the options name,
+    // the design, its constraints and the settings. Then the run's files begin, aside until it
+    // ends (vexel_run_commit).
     CMP_FACADE facade;
     vexel_warnings_once_reset();
     const std::string name = vexel_compile_name(opts.design.empty() ? vexel_sample_design_path() : opts.design);
-    std::error_code ec;
-    const bool output_dir_existed = std::filesystem::exists(opts.output_dir, ec);
-    if (!vexel_check_inputs(opts, err) || !vexel_set_output_directory(facade, opts, name, err))
+    if (!vexel_import_design(opts, path, r, err) || !vexel_check_sdc(opts, path, err))
         return false;
-    if (!vexel_check_write_blif(opts, err) || !vexel_import_design(opts, path, r, err)) {
-        if (!output_dir_existed) // made for this run only: a run that did nothing leaves nothing
-            std::filesystem::remove(opts.output_dir, ec);
-        return false;
-    }
     sdc = vexel_sdc_path(opts, path);
     if (!opts.settings.empty()) {
         std::string error;
@@ -239,6 +234,8 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
             return false;
         }
     }
+    if (!vexel_begin_run_output(facade, opts, path, err))
+        return false;
     facade.set_atom_netlist(r.netlist.get(), name);
     vexel_warn_unmatched_assignments(facade, *r.netlist, err);
     std::map<std::string, int> reset_cycles_previous = vexel_generic_db_begin_compile();
@@ -246,7 +243,7 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
     FIT_DEPOP_HOOKS depop_hooks;
     if (opts.depop) {
         vexel_enable_depopulation(facade);
-        depop_hooks = vexel_depop_hooks(sdc, (std::filesystem::path(opts.output_dir) / (name + ".depop.rpt")).string());
+        depop_hooks = vexel_depop_hooks(sdc, (std::filesystem::path(vexel_run_dir()) / (name + ".depop.rpt")).string());
     }
     FIT_EARLY_RETIME_HOOK early_hook;
     if (opts.early_retime)
@@ -267,7 +264,7 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
         };
     co.sdc = sdc;
     co.engine_timing_models = vexel_engine_timing_models;
-    co.write_blif = write_blif_at_end ? opts.write_blif : std::string();
+    co.write_blif = write_blif_at_end ? vexel_run_output(opts.write_blif) : std::string();
     co.check_fresh_timing = cfg_is_on("vexel_check_fresh_timing", false);
     if (!opts.quiet)
         co.progress = [&err](const std::string &line) { err << "vexel: " << line << "\n" << std::flush; };
@@ -305,6 +302,7 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         retime_seconds = sw.seconds();
         return e;
     };
+    const VEXEL_RUN_END run_end;
     if (!vexel_retime_compile(opts, timed_engine, path, r, sdc, result, err, &ra))
         return VEXEL_RETIME_FAILED;
     const RTM_FLOW_SOLVE_PROFILE solve_profile = rtm_flow_solve_profile();
@@ -313,11 +311,15 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
     // of the critical chains (`vexel tcl` reopens it).
     std::error_code ec;
     if (status == COMPILE_ENGINE_STATUS::RETIMED &&
-        std::filesystem::exists(std::filesystem::path(opts.output_dir) / VEXEL_TIMING_SCRIPT, ec)) {
-        const std::string project_error = sta_write_project(opts.output_dir, vexel_compile_name(path), sdc);
+        std::filesystem::exists(std::filesystem::path(vexel_run_dir()) / VEXEL_TIMING_SCRIPT, ec)) {
+        const std::string project_error = sta_write_project(vexel_run_dir(), vexel_compile_name(path), sdc);
         if (!project_error.empty())
             vexel_warning(err, "the project of the retimed design was not written: " + project_error);
     }
+    // A retime that failed leaves the earlier results as they were; one that ran puts its files in
+    // place before it says where they are.
+    if (status == COMPILE_ENGINE_STATUS::RETIMED && !vexel_commit_run(err))
+        return VEXEL_RETIME_FAILED;
 
     const std::string outcome = outcome_text(status, result, path, sdc, limiting_reasons(vexel_compile_name(path)));
     auto registers_after = [](const COMPILE_CLOCK_TIMING &, const COMPILE_CLOCK_TIMING *a) -> std::optional<int> {
@@ -432,9 +434,10 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
                 << ns_text(c.predicted_setup_slack_ps) << " ns (retiming-aware fit)\n";
         out << vexel_reset_cycles_text(result.reset_cycles_previous, result.reset_cycles_stored);
         out << vexel_cost_scaling_advice_text(solve_profile, retime_seconds);
-        if (result.wrote_blif)
+        if (result.wrote_blif && status == COMPILE_ENGINE_STATUS::RETIMED)
             out << "  wrote " << opts.write_blif << "\n";
-        out << "  reports in " << opts.output_dir << " (the stage report with the critical chains: "
+        if (status == COMPILE_ENGINE_STATUS::RETIMED)
+            out << "  reports in " << opts.output_dir << " (the stage report with the critical chains: "
             << vexel_compile_name(path) << ".fit.rpt)\n";
     }
     // The engine's test mode writes a test pattern of the device's routing registers in place of a

@@ -50,7 +50,7 @@ int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
 {
     std::string path;
     BLIF_READ_RESULT r;
-    if (!vexel_import_design(opts, path, r, err))
+    if (!vexel_import_design(opts, path, r, err) || !vexel_check_sdc(opts, path, err))
         return 1;
     const std::string sdc = vexel_sdc_path(opts, path);
 

@@ -16,10 +16,12 @@
 #include "host/support/gen/fio_path.h"
 #include "host/support/gen/gen_file_io.h"
 #include "host/design/hdb/hdb_option.h"
+#include "host/timing/sta/sta_sdc_tcl.h"
 #include "host/timing/tdb/tdb_manager.h"
 #include "tools/vexel/vexel_generic_db.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
+#include "tools/vexel/vexel_run_files.h"
 
 std::string vexel_sample_design_path() { return std::string(VEXEL_SOURCE_DIR) + "/designs/sample.blif"; }
 
@@ -51,7 +53,8 @@ bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ
 {
     path = opts.design.empty() ? vexel_sample_design_path() : opts.design;
     std::string error;
-    if (!vexel_check_inputs(opts, err) || !vexel_check_write_blif(opts, err))
+    if (!vexel_check_inputs(opts, err) || !vexel_check_write_blif(opts, err) ||
+        !vexel_check_outputs_not_inputs(opts, path, err))
         return false;
     if (!gen_check_readable(path, error)) {
         vexel_error(err, error);
@@ -89,9 +92,11 @@ std::string vexel_sdc_path(const VEXEL_OPTIONS &opts, const std::string &design_
 {
     if (!opts.sdc.empty())
         return opts.sdc;
+    // Whatever stands there is meant as the constraints: one that cannot be read (a dangling
+    // link, a folder, no permission) is an error, not a design without clocks.
     const std::filesystem::path beside = std::filesystem::path(design_path).replace_extension(".sdc");
     std::error_code ec;
-    return std::filesystem::is_regular_file(beside, ec) ? beside.string() : std::string();
+    return std::filesystem::exists(std::filesystem::symlink_status(beside, ec)) ? beside.string() : std::string();
 }
 
 bool vexel_write_blif(const VEXEL_OPTIONS &opts, const CDB_ATOM_NETLIST &netlist, std::ostream &err)
@@ -154,8 +159,12 @@ bool vexel_check_write_blif(const VEXEL_OPTIONS &opts, std::ostream &err)
             why = std::strerror(EISDIR);
         else if (std::filesystem::exists(file, ec))
             may_write(file, why);
-        else if (!std::filesystem::exists(folder, ec))
-            why = std::strerror(ENOENT);
+        else if (!std::filesystem::exists(folder, ec)) {
+            // Into the output directory, which the run makes: the file is put there at the end.
+            if (std::filesystem::absolute(folder, ec).lexically_normal() !=
+                std::filesystem::absolute(opts.output_dir, ec).lexically_normal())
+                why = std::strerror(ENOENT);
+        }
         else if (!std::filesystem::is_directory(folder, ec))
             why = std::strerror(ENOTDIR);
         else
@@ -169,7 +178,7 @@ bool vexel_check_write_blif(const VEXEL_OPTIONS &opts, std::ostream &err)
 }
 
 bool vexel_set_output_directory(CMP_FACADE &facade, const VEXEL_OPTIONS &opts, const std::string &compile_name,
-                                std::ostream &err)
+                                std::ostream &err, const std::string &design_identity)
 {
     const std::filesystem::path dir(opts.output_dir);
     std::error_code ec;
@@ -189,12 +198,65 @@ bool vexel_set_output_directory(CMP_FACADE &facade, const VEXEL_OPTIONS &opts, c
     // directory, not the working directory.
     gen_set_project_output_directory(opts.output_dir);
     TDB_MANAGER::get()->set_save_path((dir / (compile_name + VEXEL_SAVED_NETLIST_SUFFIX)).string());
+    vexel_remove_compile_files(opts.output_dir, compile_name);
+    if (!design_identity.empty())
+        vexel_claim_stored_compile(opts.output_dir, compile_name, design_identity);
+    return true;
+}
+
+void vexel_remove_compile_files(const std::string &dir_name, const std::string &compile_name)
+{
+    const std::filesystem::path dir(dir_name);
+    std::error_code ec;
     for (const char *suffix : k_compile_file_suffixes)
         std::filesystem::remove(dir / (compile_name + suffix), ec);
     std::filesystem::remove(dir / VEXEL_TIMING_SCRIPT, ec);
     for (const auto &entry : std::filesystem::directory_iterator(dir, ec))
         if (entry.path().extension() == ".zpf" && entry.is_regular_file(ec))
             std::filesystem::remove(entry.path(), ec);
+}
+
+bool vexel_begin_run_output(CMP_FACADE &facade, const VEXEL_OPTIONS &opts, const std::string &design_path,
+                            std::ostream &err)
+{
+    const std::string compile_name = vexel_compile_name(design_path);
+    std::string error;
+    if (!vexel_run_begin(opts.output_dir, compile_name, vexel_design_identity(design_path), error)) {
+        vexel_error(err, error);
+        return false;
+    }
+    const std::filesystem::path dir(vexel_run_dir());
+    facade.set_output_dir(dir.string());
+    gen_set_project_output_directory(dir.string());
+    TDB_MANAGER::get()->set_save_path((dir / (compile_name + VEXEL_SAVED_NETLIST_SUFFIX)).string());
+    return true;
+}
+
+bool vexel_check_sdc(const VEXEL_OPTIONS &opts, const std::string &design_path, std::ostream &err)
+{
+    const std::string sdc = vexel_sdc_path(opts, design_path);
+    std::string error;
+    if (!sdc.empty() && (!gen_check_readable(sdc, error) || !sta_check_sdc_file(sdc, error))) {
+        vexel_error(err, error);
+        return false;
+    }
+    return true;
+}
+
+bool vexel_check_outputs_not_inputs(const VEXEL_OPTIONS &opts, const std::string &design_path, std::ostream &err)
+{
+    if (opts.write_blif.empty())
+        return true;
+    const std::pair<const char *, std::string> inputs[] = {
+        {"the design", design_path}, {"the constraints file", vexel_sdc_path(opts, design_path)}, {"the settings file", opts.settings}};
+    for (const auto &[what, input] : inputs) {
+        std::error_code ec;
+        if (!input.empty() && std::filesystem::equivalent(opts.write_blif, input, ec)) {
+            vexel_error(err, opts.write_blif + ": --write-blif names " + what + " of the run (" + input +
+                                 "), which it would overwrite");
+            return false;
+        }
+    }
     return true;
 }
 

@@ -27,11 +27,12 @@ inline constexpr const char *VEXEL_VERILOG_HINT =
 std::string vexel_sample_design_path();
 
 // Reads the design the options name into r and sets path; false when it could not be read, or when
-// a file the options name cannot be read or written (vexel_check_inputs, vexel_check_write_blif).
+// a file the options name cannot be read or written (vexel_check_inputs, vexel_check_write_blif,
+// vexel_check_outputs_not_inputs).
 bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ_RESULT &r, std::ostream &err);
 
-// The constraints file of the options: --sdc, else DESIGN.sdc beside the design when there is one,
-// else empty.
+// The constraints file of the options: --sdc, else DESIGN.sdc beside the design when there is one
+// (whatever stands at that name, readable or not), else empty.
 std::string vexel_sdc_path(const VEXEL_OPTIONS &opts, const std::string &design_path);
 
 // Places and routes the imported design r of path through facade, with the family and delay
@@ -45,8 +46,8 @@ bool vexel_fit_design(const VEXEL_OPTIONS &opts, const std::string &path, BLIF_R
 std::string vexel_compile_name(const std::string &design_path);
 
 // Checks, before any work, what a run will read and write: the --sdc and --settings files can be
-// read; the folder of --write-blif exists and takes the file (checked after the output directory
-// is made: the file may go into it). False with the error printed.
+// read; the folder of --write-blif exists (or is the output directory, which the run makes) and
+// takes the file. False with the error printed.
 bool vexel_check_inputs(const VEXEL_OPTIONS &opts, std::ostream &err);
 bool vexel_check_write_blif(const VEXEL_OPTIONS &opts, std::ostream &err);
 
@@ -56,8 +57,31 @@ bool vexel_check_write_blif(const VEXEL_OPTIONS &opts, std::ostream &err);
 // run of the compile name left there (its reports, the saved netlist) and the folder's timing
 // script of the critical chains with the project files it opens, which belong to one retime only:
 // a file of this run is then never taken for one of an earlier run.
+// With design_identity (vexel_design_identity) the stored compile of another design of that name is
+// removed, and this design named as its owner.
 bool vexel_set_output_directory(CMP_FACADE &facade, const VEXEL_OPTIONS &opts, const std::string &compile_name,
-                                std::ostream &err);
+                                std::ostream &err, const std::string &design_identity = std::string());
+
+// Removes from dir the files an earlier run of the compile name left there (its reports, the saved
+// netlist) and the folder's timing script of the critical chains with the project files it opens.
+void vexel_remove_compile_files(const std::string &dir, const std::string &compile_name);
+
+// Begins the run's files (tools/vexel/vexel_run_files.h) in the output directory of the options
+// for the design file design_path, and points the facade, the host's project output directory
+// (where the engine writes its reports) and the saved timing netlist at the run's folder: the
+// files reach the output directory when the run ends well (vexel_run_commit). False (with the
+// error printed) when the output directory cannot be made or written.
+bool vexel_begin_run_output(CMP_FACADE &facade, const VEXEL_OPTIONS &opts, const std::string &design_path,
+                            std::ostream &err);
+
+// Checks, before the fit, the constraints file the run reads (--sdc, else DESIGN.sdc beside the
+// design): that it can be read and that its commands are sound (sta_check_sdc_file). False with
+// the error printed.
+bool vexel_check_sdc(const VEXEL_OPTIONS &opts, const std::string &design_path, std::ostream &err);
+
+// Checks that no file the run writes (--write-blif) is one it reads: the design, the constraints
+// file, the settings file. False with the error printed.
+bool vexel_check_outputs_not_inputs(const VEXEL_OPTIONS &opts, const std::string &design_path, std::ostream &err);
 
 // Warns (one line per assignment, "FILE:LINE: SETTING: ...") of each instance assignment of the
 // settings whose target names no node or instance of the design: it would be ignored in silence.

@@ -19,6 +19,7 @@
 #include "tools/vexel/vexel_early_retime.h"
 #include "tools/vexel/vexel_generic_db.h"
 #include "tools/vexel/vexel_options.h"
+#include "tools/vexel/vexel_run_files.h"
 
 #include <tcl.h>
 
@@ -96,7 +97,8 @@ int cmd_compile(void *data, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (!vexel_import_design(c->opts, c->path, c->design, err))
         return failed("cannot read " + c->opts.design);
     c->sdc = vexel_sdc_path(c->opts, c->path);
-    if (!vexel_set_output_directory(c->facade, c->opts, vexel_compile_name(c->path), err))
+    if (!vexel_set_output_directory(c->facade, c->opts, vexel_compile_name(c->path), err,
+                                    vexel_design_identity(c->path)))
         return failed("cannot write into " + c->opts.output_dir);
     if (!c->opts.settings.empty()) {
         std::string error;

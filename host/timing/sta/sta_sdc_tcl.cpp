@@ -25,6 +25,9 @@
 namespace {
 
 std::string s_default_sdc;
+// A check of a file before the design is fitted (sta_check_sdc_file): the commands see no timing
+// netlist, whatever the process holds.
+bool s_checking = false;
 
 using ARGS = std::vector<std::string>;
 
@@ -169,7 +172,7 @@ std::string history_text(const std::string &cmd, const ARGS &args)
     return make_list(all);
 }
 
-TDB_NETLIST *netlist() { return TDB_MANAGER::get()->get_tdb_netlist(); }
+TDB_NETLIST *netlist() { return s_checking ? nullptr : TDB_MANAGER::get()->get_tdb_netlist(); }
 
 // Name index of the current timing netlist, made again when the netlist changes: per live node
 // the hash of its full name, sorted, so that the names themselves are not held a second time
@@ -702,6 +705,8 @@ std::string cmd_report_timing(Tcl_Interp *interp, const ARGS &args)
         refuse_writing_in_safe_interp(interp, "report_timing -file");
     if (p.has("-setup") && p.has("-hold"))
         fail("report_timing: -setup and -hold exclude each other");
+    if (s_checking)
+        return "0 0.000"; // nothing is timed before the fit
     STA_REPORT_TIMING_OPTIONS o;
     o.setup = !p.has("-hold");
     if (p.has("-npaths"))
@@ -877,5 +882,15 @@ bool sta_read_sdc_file(const std::string &path, std::string &error, std::vector<
     bool ok = script.eval_file(path, error);
     if (warnings)
         *warnings = script.warnings();
+    return ok;
+}
+
+bool sta_check_sdc_file(const std::string &path, std::string &error)
+{
+    const TDC_CONSTRAINTS kept = tdc_get_constraints();
+    s_checking = true;
+    const bool ok = sta_read_sdc_file(path, error);
+    s_checking = false;
+    tdc_get_constraints() = kept;
     return ok;
 }

@@ -22,3 +22,8 @@ const std::string &sta_get_default_sdc_file();
 // files beside it, time and command limits). False with error "FILE:LINE: message" on failure;
 // warnings (unmatched patterns, a clock defined again, ...) "FILE:LINE: text" each.
 bool sta_read_sdc_file(const std::string &path, std::string &error, std::vector<std::string> *warnings = nullptr);
+// Reads an SDC file as sta_read_sdc_file does but keeps nothing of it, with object names left
+// unresolved (no timing netlist is consulted): finds what is wrong in the file itself (a command
+// that does not exist, a malformed option, a Tcl error) before the design is fitted. False with
+// error "FILE:LINE: message".
+bool sta_check_sdc_file(const std::string &path, std::string &error);

@@ -67,19 +67,22 @@ TEST(HoldPaths, LogsOfTheSampleWithAndWithoutAHoldMargin)
 }
 
 // A log that cannot be written (a folder stands in its place) ends the run with the system's
-// reason and a non-zero exit, not with counts of what was lost; the other logs are still written,
-// each whole.
+// reason and a non-zero exit, not with counts of what was lost; the other logs the run wrote are
+// taken back, those of an earlier run put back whole, so that no set of logs mixes two runs.
 TEST(HoldPaths, ALogThatCannotBeWrittenFailsTheRun)
 {
     const fs::path dir = vexel_test::scratch_dir();
     fs::create_directories(dir / "hold_violating_paths.log" / "blocker");
+    std::ofstream(dir / "hold_satisfying_paths_verbose.log") << "an earlier run's path\n";
     const auto r = run_vexel_in(dir, {"hold-paths", "--quiet"});
     const std::string said = r.out + r.err;
     EXPECT_NE(r.status, 0) << said;
     EXPECT_NE(said.find("Cannot write the hold path log: "), std::string::npos) << said;
     EXPECT_NE(said.find("hold_violating_paths.log: cannot write the file"), std::string::npos) << said;
     EXPECT_EQ(said.find("failing hold:"), std::string::npos) << said;
-    EXPECT_GT(lines_of(dir / "hold_satisfying_paths_verbose.log").size(), 0u);
+    EXPECT_EQ(lines_of(dir / "hold_satisfying_paths_verbose.log"), std::vector<std::string>{"an earlier run's path"});
+    EXPECT_FALSE(fs::exists(dir / "hold_satisfying_paths.log"));
+    EXPECT_FALSE(fs::exists(dir / "hold_violating_paths_verbose.log"));
     for (const auto &entry : fs::directory_iterator(dir))
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
