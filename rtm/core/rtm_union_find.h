@@ -4,6 +4,7 @@
 // the clock-transfer grouping and the common timing analysis.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>

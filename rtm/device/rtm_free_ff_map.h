@@ -4,6 +4,7 @@
 // once per run by the flow state (outside early retiming, when the free-flip-flop option is on).
 #pragma once
 
+#include <cstddef>
 #include <unordered_map>
 
 #include "host/device/device/dev_constants.h"

@@ -156,7 +156,8 @@ public:
     // moves of the super clock transfers that gained nothing (their slack did not improve, their
     // violated hold constraints did not drop) are taken back unless they leave fewer registers,
     // where the run's moves separate by super clock transfer; a run that gains nothing keeps its
-    // moves only when they leave fewer registers. Moves that cannot be taken back are all kept.
+    // moves only when they leave fewer registers. Moves that cannot be taken back are all kept
+    // (where the end cannot be applied again either, the run goes back to its start).
     void take_back_moves_without_gain(const RTM_RETIMING_SOLUTION &start);
     // The end of a run (plain retimer or Fast Forward) that started at `start` and ends worse: its
     // moves are taken back. Where the re-application of the start fails, the run keeps all its
@@ -166,6 +167,10 @@ public:
     // `start` applied from scratch; when that fails, `end` (where the run stands) applied again.
     // True when the start was applied.
     bool reapply_or_keep_end(const RTM_RETIMING_SOLUTION &start, const RTM_RETIMING_SOLUTION &end);
+    // `end` (where the run stands) applied again from scratch; when that fails, `start` (the
+    // engine object's earlier runs) applied again, so that no earlier move is lost. True when the
+    // end was applied.
+    bool reapply_end_or_start(const RTM_RETIMING_SOLUTION &start, const RTM_RETIMING_SOLUTION &end);
     // Every move undone, then `target` (when not zero) applied again from scratch with its
     // initial conditions, which records it for the write-back. False when `target` could not be
     // applied (every move is then taken back).

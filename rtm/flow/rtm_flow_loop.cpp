@@ -643,6 +643,20 @@ bool RTM_FLOW::reapply_or_keep_end(const RTM_RETIMING_SOLUTION &start, const RTM
     return false;
 }
 
+bool RTM_FLOW::reapply_end_or_start(const RTM_RETIMING_SOLUTION &start, const RTM_RETIMING_SOLUTION &end)
+{
+    if (reapply_from_scratch(end)) {
+        rtm_dbg_print("The retiming keeps all its moves");
+        return true;
+    }
+    // The re-application took every move back, those of the engine object's earlier runs too: the
+    // run goes back to its start, which holds them.
+    rtm_dbg_print("The moves of this retiming could not be applied again: the retiming takes them all back");
+    if (!reapply_from_scratch(start))
+        RTM_INTERNAL_WARNING("The moves of this retiming could be neither applied again nor taken back");
+    return false;
+}
+
 bool RTM_FLOW::reapply_from_scratch(const RTM_RETIMING_SOLUTION &target)
 {
     RTM_FLOW_STATE &fs = *m_flow_state;
@@ -822,8 +836,8 @@ void RTM_FLOW::take_back_moves_without_gain(const RTM_RETIMING_SOLUTION &start)
         rtm_dbg_print("Slack after taking the moves back: %s", now.to_string().c_str());
     }
     if (!ok) {
-        rtm_dbg_print("The transfers' moves do not hold apart: the retiming keeps all its moves");
-        reapply_from_scratch(end);
+        rtm_dbg_print("The transfers' moves do not hold apart");
+        reapply_end_or_start(start, end);
         refresh_analysis();
     }
     m_current_wc_slack = rtm_link_get_wc_slack_vec(ta);

@@ -12,6 +12,7 @@
 #include "host/flow/compile/snapshot.h"
 #include "host/device/device/dev_constants.h"
 #include "host/flow/zcu/zcu_framework.h"
+#include "host/timing/tdb/tdb_corner.h"
 #include "flow_retimers/rtm_flow_retimer_orchestration.h"
 #include "tools/vexel/vexel_cmd_retime.h"
 #include "tools/vexel/vexel_depop.h"

@@ -19,6 +19,7 @@
 // their lines, and its commit keeps them there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <utility>

@@ -7,8 +7,10 @@
 #include <charconv>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -18,6 +20,7 @@
 #include "host/design/cdb/cdb_atom_netlist.h"
 #include "host/design/cdb/cdb_netlist_stats.h"
 #include "host/flow/blif/blif_primitives.h"
+#include "host/support/gen/gen_progress.h"
 #include "host/support/gen/gen_text.h"
 #include "host/design/hdb/hdb_instance_name.h"
 
@@ -135,11 +138,18 @@ public:
 class BLIF_READER
 {
 public:
-    BLIF_READER(std::string label, const BLIF_READ_OPTIONS &options) : m_label(std::move(label)), m_options(options) {}
+    // bytes: the size of the text, for the progress of the import.
+    BLIF_READER(std::string label, const BLIF_READ_OPTIONS &options, long long bytes)
+        : m_label(std::move(label)), m_options(options), m_bytes(bytes)
+    {
+    }
 
     BLIF_READ_RESULT run(std::istream &in)
     {
         BLIF_READ_RESULT res;
+        // The progress of the import, counted in bytes: the text read, then the top model's
+        // commands elaborated (as a share of the text).
+        m_progress.emplace("import", 2 * m_bytes, m_bytes >= PROGRESS_LARGE_BYTES);
         try {
             parse(in);
             if (m_models.empty())
@@ -161,9 +171,11 @@ public:
                 m_warnings.push_back(m_label + ": combinational cycle through " + names);
             }
             res.netlist = std::move(nl);
+            m_progress->update(2 * m_bytes);
         } catch (const BLIF_ERROR_EXCEPTION &e) {
             res.error = e.text;
         }
+        m_progress.reset();
         res.warnings = std::move(m_warnings);
         return res;
     }
@@ -293,6 +305,9 @@ private:
         bool have = false;
         while (std::getline(in, phys)) {
             ++m_line_no;
+            m_bytes_read += static_cast<long long>(phys.size()) + 1;
+            if ((m_line_no & 0xFFF) == 0)
+                m_progress->update(m_bytes_read);
             if (!phys.empty() && phys.back() == '\r')
                 phys.pop_back();
             strip_comment(phys);
@@ -746,7 +761,12 @@ private:
             define(s, sig, o, line);
         }
 
+        const bool outermost = stack.size() == 1;
+        size_t done = 0;
         for (const BLIF_COMMAND &c : m.commands) {
+            if (outermost && (++done & 0xFFF) == 0)
+                m_progress->update(m_bytes + m_bytes * static_cast<long long>(done) /
+                                                 static_cast<long long>(m.commands.size()));
             switch (c.kind) {
             case BLIF_COMMAND::NAMES: add_names(s, c); break;
             case BLIF_COMMAND::LATCH: add_latch(s, c); break;
@@ -1263,8 +1283,14 @@ private:
             ri.data_width[1] = width[1];
     }
 
+    // A text of at least this many bytes shows the import's progress from the start (see
+    // gen_progress.h); a smaller one only once it has run a while.
+    static constexpr long long PROGRESS_LARGE_BYTES = 4000000;
+
     std::string m_label;
     BLIF_READ_OPTIONS m_options;
+    long long m_bytes = 0, m_bytes_read = 0;
+    std::optional<GEN_PROGRESS> m_progress;
     int m_line_no = 0;
     int m_last_line = 0;
     std::string m_physical_line; // the line next_line reads, its room reused
@@ -1290,7 +1316,7 @@ bool blif_cover_to_lut_mask(const std::vector<std::string> &rows, int k, unsigne
 BLIF_READ_RESULT blif_read_string(const std::string &text, const std::string &file_label, const BLIF_READ_OPTIONS &options)
 {
     std::istringstream in(text);
-    return BLIF_READER(file_label, options).run(in);
+    return BLIF_READER(file_label, options, static_cast<long long>(text.size())).run(in);
 }
 
 BLIF_READ_RESULT blif_read_file(const std::string &path, const BLIF_READ_OPTIONS &options)
@@ -1301,5 +1327,7 @@ BLIF_READ_RESULT blif_read_file(const std::string &path, const BLIF_READ_OPTIONS
         r.error = path + ": cannot open the file";
         return r;
     }
-    return BLIF_READER(path, options).run(in);
+    std::error_code ec;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
+    return BLIF_READER(path, options, ec ? 0LL : static_cast<long long>(bytes)).run(in);
 }

@@ -29,6 +29,9 @@ constexpr int MAX_COST_NET_PINS = 64; // larger nets do not steer the placement
 constexpr size_t MIN_SEGMENT_UNITS = 1024;
 constexpr size_t MAX_SEGMENTS = 64;
 constexpr size_t MAX_CHUNK_UNITS = 32; // modules a segment evaluates at most in a batch
+// A placement of at least this many logic modules shows its progress from the start (see
+// gen_progress.h); a smaller one only once it has run a while.
+constexpr size_t PROGRESS_LARGE_UNITS = 3000;
 
 // Point d of the Hilbert curve over a side x side square (side a power of two).
 void hilbert_point(int side, long long d, int &x, int &y)
@@ -159,7 +162,8 @@ private:
     void evaluate(int unit, WORKSPACE &ws, PROPOSAL &p) const;
     void commit(int unit, const PROPOSAL &p);
     bool is_stale(int unit, const PROPOSAL &p) const;
-    void improve_units();
+    // progress: the placement's, at progress_base when the pass starts.
+    void improve_units(GEN_PROGRESS &progress, long long progress_base);
     void global_place(int lab_fill, std::vector<int> &lab_order, std::vector<size_t> &unit_start) const;
     bool place_site_cells(FIT_CELL_KIND kind, const std::vector<DEV_GLOBAL_ID> &sites, bool initial,
                           std::string &error);
@@ -708,7 +712,7 @@ void PLACER::commit(int u, const PROPOSAL &p)
 // one by one in the order of the batches, an order that depends on the design alone: the segments
 // evaluate side by side on several threads, and the placement does not depend on the number of
 // threads. (Segments lie apart in a netlist of local connections, so few evaluations go stale.)
-void PLACER::improve_units()
+void PLACER::improve_units(GEN_PROGRESS &progress, long long progress_base)
 {
     refresh_all_boxes();
     const size_t n = m_units.size();
@@ -721,7 +725,6 @@ void PLACER::improve_units()
     m_lab_changed.assign(m_labs.size(), 0);
     m_unit_changed.assign(n, 0);
     m_batch = 0;
-    GEN_PROGRESS progress("placement", static_cast<long long>(n));
     long long done = 0, moved = 0, again = 0, checked = 0, differ = 0;
     const bool verify = MSG_D("place", 2).is_enabled(); // debug: every kept evaluation checked
     const bool parallel = segments > 1 && PUT_PROCESSOR_MANAGER::get_max_threads() > 1;
@@ -771,7 +774,7 @@ void PLACER::improve_units()
             done += static_cast<long long>(chunk[seg]);
         }
         if ((before >> 12) != (done >> 12))
-            progress.update(done);
+            progress.update(progress_base + done);
     }
     msg_local_debug("place", 1, "%zu logic modules in %zu segments, %lld moved, %lld evaluated again%s", n, segments, moved,
                     again, parallel ? "" : " (one thread)");
@@ -1013,6 +1016,11 @@ bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
     std::vector<int> lab_order(m_labs.size());
     std::iota(lab_order.begin(), lab_order.end(), 0);
     std::vector<size_t> unit_start;
+    const long long units = static_cast<long long>(m_units.size());
+    // The progress of the whole placement, counted in logic modules: the first fill, then each
+    // improving pass.
+    GEN_PROGRESS progress("placement", units * (std::max(options.passes, 0) + 1),
+                          m_units.size() >= PROGRESS_LARGE_UNITS);
     if (m_global)
         global_place(static_cast<int>(per_lab), lab_order, unit_start);
     size_t pos = 0;
@@ -1050,8 +1058,9 @@ bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
     if (trace)
         msg_local_debug("place", 1, "start%s: wire length %lld", m_global ? " (global placement)" : "",
                         fit_placement_hpwl(m_nl, m_out));
+    progress.update(units);
     for (int pass = 0; pass < options.passes; ++pass) {
-        improve_units();
+        improve_units(progress, units * (pass + 1));
         if (trace)
             msg_local_debug("place", 1, "pass %d: wire length %lld", pass, fit_placement_hpwl(m_nl, m_out));
         if (pass + 1 < options.passes || pass == 0) {
@@ -1084,6 +1093,7 @@ bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
         }
     }
     m_out.hpwl = fit_placement_hpwl(m_nl, m_out);
+    progress.update(units * (std::max(options.passes, 0) + 1));
     return true;
 }
 

@@ -268,6 +268,9 @@ constexpr size_t SLOW_FALL_MIN_OVERUSED = 1000;
 constexpr int SLOW_FALL_SPAN = 4;
 // Tile edge (blocks) of the region claims that decide the rounds.
 constexpr int TILE = 8;
+// A routing of at least this many nets shows its progress from the start (see gen_progress.h); a
+// smaller one only once it has run a while.
+constexpr size_t PROGRESS_LARGE_NETS = 4000;
 
 enum class ROUTE_STATUS { OK, OUT_OF_REGION, FAILED };
 
@@ -340,7 +343,9 @@ private:
         return true;
     }
     void use_route(int net, int delta);
-    bool route_round(const std::vector<int> &nets, bool parallel, std::string &error);
+    // progress: the routing's, at progress_base when the round starts.
+    bool route_round(const std::vector<int> &nets, bool parallel, GEN_PROGRESS &progress, long long progress_base,
+                     std::string &error);
 
     const FIT_NETLIST &m_nl;
     const FIT_PLACEMENT &m_pl;
@@ -849,7 +854,8 @@ size_t ROUTER::adopt(const FIT_PORTABLE_ROUTING &start)
     return count;
 }
 
-bool ROUTER::route_round(const std::vector<int> &nets, bool parallel, std::string &error)
+bool ROUTER::route_round(const std::vector<int> &nets, bool parallel, GEN_PROGRESS &progress, long long progress_base,
+                         std::string &error)
 {
     if (nets.empty())
         return true;
@@ -963,7 +969,6 @@ bool ROUTER::route_round(const std::vector<int> &nets, bool parallel, std::strin
         msg_local_debug("route", 1, "%zu nets in %d colours, the longest chain of waits %d nets", count, colours, longest);
     }
     std::vector<char> wide(count, 0);
-    GEN_PROGRESS progress("routing", static_cast<long long>(count));
     std::atomic<long long> done{0};
     std::mutex progress_mutex;
     auto route_one = [&](uint32_t k) {
@@ -973,7 +978,7 @@ bool ROUTER::route_round(const std::vector<int> &nets, bool parallel, std::strin
         if ((d & 0x3FF) == 0 || d == static_cast<long long>(count)) {
             std::unique_lock<std::mutex> lock(progress_mutex, std::try_to_lock);
             if (lock.owns_lock())
-                progress.update(d);
+                progress.update(progress_base + d);
         }
     };
     if (parallel && PUT_PROCESSOR_MANAGER::get_max_threads() > 1) {
@@ -1186,10 +1191,15 @@ bool ROUTER::negotiate(const FIT_ROUTE_OPTIONS &options, std::vector<int> todo, 
     size_t best_over = SIZE_MAX; // fewest overused elements after an iteration so far
     int best_iter = 0;
     std::vector<size_t> over_per_iteration;
+    // The progress of the routing, counted in nets: those routed and not to be routed again, and
+    // a last unit when no element is overused.
+    const long long total = static_cast<long long>(todo.size());
+    GEN_PROGRESS progress("routing", total + 1, todo.size() >= PROGRESS_LARGE_NETS);
     for (int iter = 1; iter <= options.max_iterations; ++iter) {
         m_out.iterations = iter;
         const auto t0 = std::chrono::steady_clock::now();
-        if (!route_round(todo, options.parallel, error))
+        if (!route_round(todo, options.parallel, progress, std::max(0LL, total - static_cast<long long>(todo.size())),
+                         error))
             return false;
         if (trace)
             msg_local_debug("route", 1, "iteration %d: %zu nets routed in %.3f s (present factor %.2f)", iter, todo.size(),
@@ -1214,8 +1224,10 @@ bool ROUTER::negotiate(const FIT_ROUTE_OPTIONS &options, std::vector<int> todo, 
                 text += " " + k + " " + std::to_string(c);
             msg_local_debug("route", 1, "iteration %d: %zu elements overused:%s", iter, over.size(), text.c_str());
         }
-        if (over.empty())
+        if (over.empty()) {
+            progress.update(total + 1);
             break;
+        }
         if (static_cast<double>(over.size()) < 0.97 * static_cast<double>(best_over)) {
             best_over = over.size();
             best_iter = iter;

@@ -25,8 +25,8 @@ bool gen_progress_enabled()
     return static_cast<bool>(s_sink);
 }
 
-GEN_PROGRESS::GEN_PROGRESS(std::string phase, long long total)
-    : m_phase(std::move(phase)), m_total(total), m_start(std::chrono::steady_clock::now())
+GEN_PROGRESS::GEN_PROGRESS(std::string phase, long long total, bool large)
+    : m_phase(std::move(phase)), m_total(total), m_large(large), m_start(std::chrono::steady_clock::now())
 {
 }
 
@@ -37,7 +37,7 @@ void GEN_PROGRESS::update(long long done)
     const int percent = static_cast<int>(100 * std::min(done, m_total) / m_total);
     if (m_last_percent >= 0 && percent < m_last_percent + 10)
         return;
-    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count() < k_quiet_seconds)
+    if (!m_large && std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count() < k_quiet_seconds)
         return;
     std::lock_guard<std::mutex> lock(s_mutex);
     if (!s_sink)

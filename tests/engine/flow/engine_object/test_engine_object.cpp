@@ -259,8 +259,10 @@ TEST_F(EngineObject, DontTouchDataOnlyFillsTheHostsSet)
 // A retime taken as one that ends worse than it started: its moves go back to its start. A start
 // that cannot be applied again (a low register moved across an inverter into a flip-flop, which
 // cannot power up high) leaves the retime with all its moves, and says so; a start without moves
-// takes them all back.
-TEST_F(EngineObject, RunThatEndsWorseKeepsItsMovesWhereItsStartCannotBeAppliedAgain)
+// takes them all back. The take-back of part of a run falls back the other way: it keeps its end,
+// and where the end cannot be applied again, the run goes back to its start with the earlier
+// runs' moves.
+TEST_F(EngineObject, TakeBackLosesNoMoveWhereASolutionCannotBeAppliedAgain)
 {
     vexel_test::open_debug_log();
     // Flip-flops hold three registers, so that a register can move into t2's.
@@ -317,7 +319,17 @@ TEST_F(EngineObject, RunThatEndsWorseKeepsItsMovesWhereItsStartCannotBeAppliedAg
     EXPECT_NE(log.find("could not be taken back: the retiming keeps all its moves"), std::string::npos) << log;
     EXPECT_EQ(log.find("Slack after taking the moves back"), std::string::npos) << log;
 
+    // The partial take-back's fall-back: the end applied again, or, where it cannot be, the start.
+    RTM_RETIMING_SOLUTION reached(cumulative.get_host_node_id(), cumulative.get_size());
+    reached.copy_from(cumulative);
     const RTM_RETIMING_SOLUTION none(cumulative.get_host_node_id(), cumulative.get_size());
+    EXPECT_TRUE(engine.reapply_end_or_start(none, reached));
+    EXPECT_EQ(cumulative.m_r, end);
+    EXPECT_FALSE(engine.reapply_end_or_start(reached, start));
+    EXPECT_EQ(cumulative.m_r, end) << "the moves of the earlier runs were lost";
+    EXPECT_NE(vexel_test::debug_log_text().find("could not be applied again: the retiming takes them all back"),
+              std::string::npos);
+
     EXPECT_TRUE(engine.take_back_run_that_ends_worse(none, true));
     EXPECT_TRUE(cumulative.is_zero());
 }

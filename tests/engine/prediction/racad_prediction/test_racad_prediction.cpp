@@ -942,7 +942,10 @@ TEST_F(RacadPrediction, ReuseAndCondensingMatchAFreshCallOnBenchmarks)
     const auto designs = vexel_test::benchmark_designs(20000);
     if (designs.empty())
         GTEST_SKIP() << "no benchmark designs";
-    int reused = 0, condensed = 0;
+    // At an epsilon of 1 the search resolves every target to within two units of the best (see
+    // TargetMatchesOracleAndSkewsReachIt), which bounds how far apart condensing may leave them.
+    cfg_set_value("RTM_RACAD_ABS_EPSILON", "1");
+    int reused = 0, condensed = 0, same_targets = 0;
     for (const auto &blif : designs) {
         SCOPED_TRACE(blif.string());
         FITTED_DESIGN b;
@@ -1008,6 +1011,7 @@ TEST_F(RacadPrediction, ReuseAndCondensingMatchAFreshCallOnBenchmarks)
         }
         if (cond_targets == plain_targets) {
             EXPECT_EQ(cond->get_prev_clock_skews(), plain->get_prev_clock_skews());
+            ++same_targets;
         }
         cfg_set_value("RTM_RACAD_SHORT_PATH_ADJ_RATIO", "2.0");
         cfg_set_value("RTM_RACAD_PIPELINE_SHORT_PATH_ADJ_RATIO", "1.18");
@@ -1015,6 +1019,7 @@ TEST_F(RacadPrediction, ReuseAndCondensingMatchAFreshCallOnBenchmarks)
     set_option("RTM_RACAD_TDB_CG_DONT_CACHE_FILP", "1");
     EXPECT_GT(reused, 0);
     EXPECT_GT(condensed, 0);
+    EXPECT_GT(same_targets, 0); // the skews compared on some design
 }
 
 // Condensing a chain of non-keepers: every edge into a node with one timing fan-out absorbs it,
