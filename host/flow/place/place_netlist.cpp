@@ -94,5 +94,18 @@ bool FIT_NETLIST::finish(std::string &error)
                 net.is_clock = true;
         }
     }
+    std::vector<bool> chained(m_cells.size(), false);
+    for (const auto &chain : m_carry_chains)
+        for (int c : chain) {
+            if (c < 0 || c >= ncells || m_cells[c].kind != FIT_LUT || m_cells[c].num_inputs > 2) {
+                error = "a carry chain holds a cell that is not a LUT of at most two inputs";
+                return false;
+            }
+            if (chained[c]) {
+                error = "cell '" + m_cells[c].name + "' is on two carry chains";
+                return false;
+            }
+            chained[c] = true;
+        }
     return true;
 }

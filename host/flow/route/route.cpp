@@ -1553,7 +1553,7 @@ DEV_GLOBAL_ID fit_sink_element(const FIT_NETLIST &netlist, const FIT_PLACEMENT &
     }
     switch (c.kind) {
     case FIT_LUT:
-        return g->get_block_input_gid(loc.x, loc.y, DYGR_PIN_MAP::lut_input_leim(loc.z / DEV_POSITIONS_PER_ALM, input));
+        return g->get_block_input_gid(loc.x, loc.y, DYGR_PIN_MAP::lut_pin_leim(loc.z, input));
     case FIT_FF:
         return input == FIT_FF_DATA_INPUT ? g->get_block_input_gid(loc.x, loc.y, DYGR_PIN_MAP::ff_data_leim(loc.z))
                                           : DEV_ILLEGAL_GLOBAL_ID;
