@@ -88,7 +88,7 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
     size_t longest_chain = 0;
     for (const auto &chain : nl.carry_chains()) {
         chain_cells += static_cast<long long>(chain.size());
-        chain_labs += fit_carry_lab_offset(static_cast<int>(chain.size()) - 1) + 1;
+        chain_labs += fit_carry_lab_offset(nl.carry_positions(chain) - 1) + 1;
         longest_chain = std::max(longest_chain, chain.size());
     }
 

@@ -943,7 +943,7 @@ bool PLACER::place_carry_chains(std::string &error)
                m_lab_at[static_cast<size_t>(y) * spec.width + x] == -1;
     };
     for (const auto &chain : chains) {
-        const int labs = fit_carry_lab_offset(static_cast<int>(chain.size()) - 1) + 1;
+        const int labs = fit_carry_lab_offset(m_nl.carry_positions(chain) - 1) + 1;
         int cx = -1, cy = -1;
         for (int x : columns) {
             for (int y = spec.height - 1; y >= labs - 1 && cx < 0; --y) {

@@ -49,7 +49,7 @@ DEV_DESIGN_NEEDS fit_design_needs(const FIT_NETLIST &netlist)
     int chained = 0;
     for (const auto &chain : netlist.carry_chains()) {
         chained += static_cast<int>(chain.size());
-        needs.carry_labs += fit_carry_lab_offset(static_cast<int>(chain.size()) - 1) + 1;
+        needs.carry_labs += fit_carry_lab_offset(netlist.carry_positions(chain) - 1) + 1;
     }
     needs.luts = netlist.num_cells(FIT_LUT) - chained;
     needs.ffs = netlist.num_cells(FIT_FF);
@@ -100,7 +100,10 @@ bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, st
             }
             ins.resize(static_cast<size_t>(used));
             carry_cells.push_back(static_cast<int>(view.cell_atom.size()));
-            add(atom, FIT_LUT, ins, {atom->get_output_term_by_type(DB_OPORT_SUM_OUT)});
+            // Output 1: the carry out of a chain's last bit, when logic reads it (it leaves the
+            // chain through the next LUT position, fit_carry_positions).
+            add(atom, FIT_LUT, ins,
+                {atom->get_output_term_by_type(DB_OPORT_SUM_OUT), atom->get_output_term_by_type(DB_OPORT_CARRY_OUT)});
         } else if (atom->is_lcell_comb()) {
             std::vector<const CDB_ATOM_ITERM *> ins(FIT_MAX_LUT_INPUTS, nullptr);
             int used = 0;
@@ -229,12 +232,19 @@ bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, st
         const CDB_ATOM_NODE *atom = view.cell_atom[c];
         const std::string who = "adder '" + atom->get_string_hpath() + "'";
         if (const CDB_ATOM_OTERM *co = atom->get_output_term_by_type(DB_OPORT_CARRY_OUT)) {
+            // The carry out feeds the next bit's carry in alone, or (at a chain's end) logic alone.
             const std::vector<CDB_ATOM_ITERM *> sinks = fit_routed_sinks(co);
-            if (sinks.size() > 1 || (sinks.size() == 1 && (sinks[0]->get_port_type() != DB_IPORT_CARRY_IN ||
-                                                            !carry_cell_of.count(sinks[0]->get_atom())))) {
+            size_t links = 0;
+            for (const CDB_ATOM_ITERM *t : sinks)
+                links += t->get_port_type() == DB_IPORT_CARRY_IN && carry_cell_of.count(t->get_atom());
+            if (links > 1 || (links == 1 && sinks.size() > 1) ||
+                (links == 0 && std::any_of(sinks.begin(), sinks.end(), [](const CDB_ATOM_ITERM *t) {
+                     return t->get_port_type() == DB_IPORT_CARRY_IN;
+                 }))) {
                 error = who + ": its carry out drives " + std::to_string(sinks.size()) +
-                        " inputs; a carry out feeds only the carry in of the next adder (take a carry out "
-                        "to logic through the sum of one more adder bit with a and b at 0)";
+                        " inputs; a carry out feeds the carry in of the next adder alone, or logic alone at the "
+                        "end of a chain (take a carry to logic through the sum of one more adder bit with a and "
+                        "b at 0)";
                 return false;
             }
         }

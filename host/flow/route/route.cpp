@@ -1473,6 +1473,13 @@ DEV_GLOBAL_ID fit_source_element(const FIT_NETLIST &netlist, const FIT_PLACEMENT
     if (!g || output < 0 || output >= c.num_outputs)
         return DEV_ILLEGAL_GLOBAL_ID;
     int index = (c.kind == FIT_RAM || c.kind == FIT_DSP || c.kind == FIT_LUTRAM) ? output : loc.z;
+    if (c.kind == FIT_LUT && output == 1) {
+        // A chain's last carry out leaves through the output of the chain's next LUT position (the
+        // LAB's next, or the first of the LAB below).
+        const int next = loc.z / 3 + 1;
+        return next < FIT_CARRY_CELLS_PER_LAB ? g->find_gid(DEV_ELEMENT_WIRE_MUX, loc.x, loc.y, 0, next * 3)
+                                              : g->find_gid(DEV_ELEMENT_WIRE_MUX, loc.x, loc.y - 1, 0, 0);
+    }
     return g->find_gid(DEV_ELEMENT_WIRE_MUX, loc.x, loc.y, 0, index);
 }
 
