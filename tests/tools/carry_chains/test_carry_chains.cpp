@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -20,9 +21,9 @@ namespace {
 
 const char *yosys_program() { return "/usr/bin/yosys"; }
 
-// Synthesises designs/verilog/carry_demo.v into dir/<name>.blif: with the adder map (adders as
-// adder cells) or without (adders as LUTs). A 1 ns clock on clk beside it.
-fs::path synthesise_demo(const fs::path &dir, const std::string &name, bool adders)
+// Synthesises designs/verilog/<top>.v into dir/<name>.blif: with the adder map (adders as adder
+// cells) or without (adders as LUTs). A 1 ns clock on clk beside it.
+fs::path synthesise(const fs::path &dir, const std::string &top, const std::string &name, bool adders)
 {
     const fs::path src = vexel_test::source_dir();
     const fs::path blif = dir / (name + ".blif");
@@ -30,12 +31,12 @@ fs::path synthesise_demo(const fs::path &dir, const std::string &name, bool adde
         std::ofstream ys(dir / (name + ".ys"));
         if (adders)
             ys << "read_verilog -lib " << (src / "designs/yosys/adder_cells.v").string() << "\n";
-        ys << "read_verilog " << (src / "designs/verilog/carry_demo.v").string() << "\n";
+        ys << "read_verilog " << (src / "designs/verilog" / (top + ".v")).string() << "\n";
         if (adders)
-            ys << "synth -flatten -top carry_demo -run :fine\ntechmap -map "
-               << (src / "designs/yosys/adder_map.v").string() << "\nsynth -flatten -top carry_demo -run fine:\n";
+            ys << "synth -flatten -top " << top << " -run :fine\ntechmap -map "
+               << (src / "designs/yosys/adder_map.v").string() << "\nsynth -flatten -top " << top << " -run fine:\n";
         else
-            ys << "synth -flatten -top carry_demo\n";
+            ys << "synth -flatten -top " << top << "\n";
         ys << "abc -lut 6\nopt_clean\ndffunmap\nwrite_blif " << blif.string() << "\n";
     }
     const std::string out =
@@ -46,6 +47,11 @@ fs::path synthesise_demo(const fs::path &dir, const std::string &name, bool adde
     }
     std::ofstream(dir / (name + ".sdc")) << "create_clock -name CLK -period 1.000 [get_ports {clk}]\n";
     return blif;
+}
+
+fs::path synthesise_demo(const fs::path &dir, const std::string &name, bool adders)
+{
+    return synthesise(dir, "carry_demo", name, adders);
 }
 
 // A copy of a BLIF file with every adder cell written as its logic (sum and carry covers) and
@@ -83,6 +89,33 @@ fs::path adders_as_logic(const fs::path &in, const fs::path &out)
     }
     std::ofstream(out) << o.str();
     return out;
+}
+
+// The registers of a written design that sit on a carry link: latches whose output is the carry
+// in of an adder cell.
+int registers_on_carries(const fs::path &blif)
+{
+    std::ifstream f(blif);
+    std::stringstream text;
+    text << f.rdbuf();
+    const std::string s = std::regex_replace(text.str(), std::regex("\\\\\n"), " ");
+    std::set<std::string> latch_outputs, carry_ins;
+    std::istringstream lines(s);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string kind, a, b;
+        words >> kind >> a >> b;
+        if (kind == ".latch")
+            latch_outputs.insert(b);
+        else if (kind == ".subckt" && a == "adder")
+            for (std::string w = b; !w.empty(); w.clear(), words >> w)
+                if (w.rfind("cin=", 0) == 0)
+                    carry_ins.insert(w.substr(4));
+    }
+    int n = 0;
+    for (const std::string &c : carry_ins)
+        n += latch_outputs.count(c) ? 1 : 0;
+    return n;
 }
 
 double fmax_of(const vexel_test::VEXEL_RUN &run)
@@ -141,4 +174,43 @@ TEST(CarryChains, AddersFitOnChainsTimeFasterThanRippleAndRetimeProven)
     const std::string proof = vexel_test::abc_prove_sequential(adders_as_logic(blif, dir / "golden.blif"),
                                                                adders_as_logic(out, dir / "revised.blif"));
     EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
+}
+
+// A pipelined 64-bit adder (designs/verilog/carry_pipe.v) whose carry path is critical, retimed on
+// ND keeping every register's power-up value (`vexel retime --family nd` with
+// ALLOW_POWER_UP_DONT_CARE OFF). The chain crosses three LAB boundaries; the retimer puts a
+// register in the carry slot of a LAB the chain leaves (the `~COUT` anchor of the routing-element
+// expansion), the resolution writes it back as a register between that bit's carry out and the
+// next bit's carry in, with the power-up value the adder's carry logic gives it, and ABC proves
+// the written design from reset against the synthesised one. With pti_disable_hipi_carry the carry
+// slots are gone: no register on a carry and a lower Fmax.
+TEST(CarryChains, RegisterInTheCarrySlotBetweenLabsWrittenBackAndProven)
+{
+    VEXEL_REQUIRE_YOSYS();
+    VEXEL_REQUIRE_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path blif = synthesise(dir, "carry_pipe", "carry_pipe", true);
+    ASSERT_FALSE(blif.empty());
+    std::ofstream(dir / "care.tcl") << "set_global_assignment -name ALLOW_POWER_UP_DONT_CARE OFF\n";
+    auto retime = [&](const std::string &written, std::vector<std::string> extra) {
+        std::vector<std::string> args = {"retime",  blif.string(), "--family", "nd", "--settings", (dir / "care.tcl").string(),
+                                         "--json",  "--quiet",     "--write-blif", (dir / written).string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return vexel_test::run_vexel_in(dir, args);
+    };
+
+    const vexel_test::VEXEL_RUN run = retime("retimed.blif", {});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json summary = vexel_test::parse_summary(run);
+    const nlohmann::json &clock = summary["clocks"].at(0);
+    EXPECT_GT(clock["fmax_after_mhz"].get<double>(), 1.3 * clock["fmax_before_mhz"].get<double>()) << run.out;
+    EXPECT_GE(registers_on_carries(dir / "retimed.blif"), 1);
+    const std::string proof = vexel_test::abc_prove_sequential(adders_as_logic(blif, dir / "golden.blif"),
+                                                               adders_as_logic(dir / "retimed.blif", dir / "revised.blif"));
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
+
+    const vexel_test::VEXEL_RUN off = retime("no_carry_slot.blif", {"-ini", "pti_disable_hipi_carry=on"});
+    ASSERT_EQ(off.status, 0) << off.err;
+    EXPECT_EQ(registers_on_carries(dir / "no_carry_slot.blif"), 0);
+    EXPECT_LT(fmax_of(off) * 1.1, fmax_of(run)) << off.out << run.out;
 }
