@@ -5,6 +5,7 @@
 // engine's slots by kind (tools/vexel/vexel_slots.h); optionally writes the netlist as BLIF.
 #include "tools/vexel/vexel_cmd_fit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <ostream>
@@ -87,6 +88,14 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
     int pads = spec.count_blocks(DYGR_BLOCK_IO) * spec.io_pads_per_block;
     int ios = nl.num_cells(FIT_IO_IN) + nl.num_cells(FIT_IO_OUT);
     auto pct = [](long long a, long long b) { return b ? 100.0 * static_cast<double>(a) / static_cast<double>(b) : 0.0; };
+    // Carry chains: how many, their cells, the longest and the LABs they take.
+    long long chain_cells = 0, chain_labs = 0;
+    size_t longest_chain = 0;
+    for (const auto &chain : nl.carry_chains()) {
+        chain_cells += static_cast<long long>(chain.size());
+        chain_labs += fit_carry_lab_offset(nl.carry_positions(chain) - 1) + 1;
+        longest_chain = std::max(longest_chain, chain.size());
+    }
 
     if (opts.json) {
         nlohmann::ordered_json j;
@@ -118,6 +127,10 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
                             {"rams", nl.num_cells(FIT_RAM)},
                             {"lutrams", nl.num_cells(FIT_LUTRAM)},
                             {"dsps", nl.num_cells(FIT_DSP)}};
+        j["carry_chains"] = {{"chains", nl.carry_chains().size()},
+                             {"cells", chain_cells},
+                             {"longest", longest_chain},
+                             {"labs", chain_labs}};
         j["nets"] = nl.nets().size();
         j["wire_length"] = fit.placement.hpwl;
         j["routing"] = {{"iterations", fit.routing.iterations},
@@ -151,6 +164,11 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
                   nl.num_cells(FIT_LUT), pct(nl.num_cells(FIT_LUT), labs * DEV_LUTS_PER_LAB), nl.num_cells(FIT_FF),
                   pct(nl.num_cells(FIT_FF), labs * DEV_FFS_PER_LAB), fit.placement.labs_used, labs, ios, pads);
     out << buf;
+    if (!nl.carry_chains().empty()) {
+        std::snprintf(buf, sizeof buf, "  carry chains: %zu of %lld adder bits, the longest %zu, on %lld LABs\n",
+                      nl.carry_chains().size(), chain_cells, longest_chain, chain_labs);
+        out << buf;
+    }
     std::snprintf(buf, sizeof buf, "  placement: wire length %lld blocks over %zu nets (%.2f s)\n", fit.placement.hpwl,
                   nl.nets().size(), fit.place_seconds);
     out << buf;

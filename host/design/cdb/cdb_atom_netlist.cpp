@@ -656,9 +656,12 @@ CDB_ATOM_OTERM *CDB_ATOM_NODE::get_preferred_oterm() const
     if (is_ff())
         if (auto *q = get_output_term_by_type(DB_OPORT_REG_OUT))
             return q;
-    if (is_lcell_comb())
+    if (is_lcell_comb()) {
         if (auto *o = get_output_term_by_type(DB_OPORT_COMB_OUT))
             return o;
+        if (auto *o = get_output_term_by_type(DB_OPORT_SUM_OUT)) // a carry cell: its sum
+            return o;
+    }
     return m_oterms.empty() ? nullptr : m_oterms.front();
 }
 

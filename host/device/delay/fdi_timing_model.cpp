@@ -195,6 +195,16 @@ int fdi_base_cell_delay_ps(int kind, bool max)
         return 900;
     case FDI_CELL_CLOCK_PAD:
         return 300;
+    case FDI_CELL_CARRY_DATA_TO_COUT:
+        return 250;
+    case FDI_CELL_CARRY_CIN_TO_COUT:
+        return 20;
+    case FDI_CELL_CARRY_CIN_TO_SUM:
+        return 120;
+    case FDI_CELL_CARRY_LINK:
+        return 5;
+    case FDI_CELL_CARRY_LAB_LINK:
+        return 45;
     case FDI_CELL_FF_TCO:
         return 150;
     case FDI_CELL_FF_TSU_DATAIN:
@@ -272,7 +282,8 @@ static FDI_CELL_DELAY scaled(const FDI_MODEL_ID &model, int max_ps, int min_ps)
 FDI_CELL_DELAY FDI_TIMING_MODEL::get_cell_delay(int cell_kind) const
 {
     if (get_delay_profile() == FDI_PROFILE_UNIT) {
-        float v = cell_kind == FDI_CELL_LUT ? static_cast<float>(to_seconds(FDI_UNIT_LUT_DELAY_PS)) : 0.0f;
+        const bool lut = cell_kind == FDI_CELL_LUT || cell_kind == FDI_CELL_CARRY_DATA_TO_COUT;
+        float v = lut ? static_cast<float>(to_seconds(FDI_UNIT_LUT_DELAY_PS)) : 0.0f;
         return FDI_CELL_DELAY(v, v, v, v);
     }
     int mx = fdi_base_cell_delay_ps(cell_kind, true);

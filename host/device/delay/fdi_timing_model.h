@@ -13,7 +13,7 @@
 //    figure is a FDI_CELL_DELAY of four single-precision seconds addressed by edge (0 rise, 3 fall)
 //    and point (0 minimum, 1 maximum); -3e38 means no value.
 //      get_cell_delay(kind): cells and register timing by the FDI_CELL_* kinds below (LUT, I/O, RAM,
-//        DSP, flip-flop tco 64, flip-flop setup 66 / 67 / 70, slot-register tco / setup of each
+//        DSP, the carry chain's arcs and links 8 .. 12, flip-flop tco 64, flip-flop setup 66 / 67 / 70, slot-register tco / setup of each
 //        routing class 133 .. 204, LAB-slot registers 187 .. 192, their extras 216 / 217, the
 //        flip-flop tdq correction 205). A setup kind holds the setup time as its maximum and the
 //        negated hold time as its minimum. A slot class's wire kind (its tco kind + 2) holds the
@@ -23,7 +23,8 @@
 //      element_delay_ps / cell_delay_ps: the same figures as picoseconds (rounded half away from 0).
 //  - The delay profile is process-wide: FDI_PROFILE_DEFAULT (plausible figures, slow corner fully
 //    sampled, fast and slow cold derived from it by scaling factors) or FDI_PROFILE_UNIT (every LUT
-//    1000 ps in every corner and at both points; routing, registers, clocks and I/O 0 ps).
+//    1000 ps in every corner and at both points, a carry cell's data inputs to its carry out as
+//    well; routing, carry links, registers, clocks and I/O 0 ps).
 #pragma once
 
 #include <array>
@@ -56,6 +57,13 @@ enum FDI_CELL_KIND : int {
     FDI_CELL_RAM_TSU = 5,
     FDI_CELL_DSP_COMB = 6,
     FDI_CELL_CLOCK_PAD = 7, // clock pad to the device clock line
+    // Carry chains: a carry cell's arcs other than its data inputs to its sum (a LUT's), and the
+    // chain's dedicated links from a carry out to the next cell's carry in.
+    FDI_CELL_CARRY_DATA_TO_COUT = 8, // data input to carry out
+    FDI_CELL_CARRY_CIN_TO_COUT = 9,
+    FDI_CELL_CARRY_CIN_TO_SUM = 10,
+    FDI_CELL_CARRY_LINK = 11, // carry out to carry in inside a LAB
+    FDI_CELL_CARRY_LAB_LINK = 12, // carry out of a LAB's last cell to the first of the LAB below
     FDI_CELL_FF_TCO = 64,
     FDI_CELL_FF_TSU_DATAIN = 66,
     FDI_CELL_FF_TSU_SCLEAR = 67,

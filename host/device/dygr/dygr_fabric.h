@@ -22,6 +22,14 @@
 struct DYGR_PIN_MAP {
     // LEIM index (0 .. 79) of input i (0 .. 5) of the LUT at logic module a.
     static int lut_input_leim(int alm, int input) { return alm * DEV_LEIMS_PER_ALM + input; }
+    // LEIM index of input i of the LUT at position z: the module's first LUT (z % 6 == 0) takes
+    // inputs 0 .. 5 as above; its second (z % 6 == 3, used by carry chains, two inputs) the
+    // module's LEIMs 2 and 3.
+    static int lut_pin_leim(int z, int input)
+    {
+        const int alm = z / DEV_POSITIONS_PER_ALM;
+        return z % DEV_POSITIONS_PER_ALM == 3 ? lut_input_leim(alm, 2 + input) : lut_input_leim(alm, input);
+    }
     // LEIM index of the data input of the flip-flop at position z (z % 6 == 1 or 4); -1 otherwise.
     static int ff_data_leim(int z);
 };

@@ -1,6 +1,7 @@
 // Models a BLIF file may instantiate without defining them, as synthesis tools write them:
 // - the hard-block primitives of the VTR benchmark flow: single_port_ram and dual_port_ram (onto
-//   the device's RAM blocks), multiply and adder (onto its DSP blocks);
+//   the device's RAM blocks), multiply (onto its DSP blocks) and adder (a carry-chain cell of
+//   the LABs, one bit: sumout = a ^ b ^ cin, cout the carry, chained cout to cin);
 // - the gate cells Yosys writes with `write_blif -icells` ($_AND_, $_MUX_, ...), which become LUTs;
 // - the Yosys flip-flop cells with a clock enable and synchronous reset ($_DFFE_PP_, $_SDFF_PN0_,
 //   $_SDFFE_..., $_SDFFCE_...), which plain `write_blif` leaves as .subckt: a register with the

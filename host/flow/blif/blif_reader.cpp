@@ -1106,9 +1106,11 @@ private:
                         const std::map<std::string, std::string> &conn, HDB_INSTANCE_NAME *iname)
     {
         const BLIF_MODEL *m = &model;
-        // The VTR flow's adders (one bit of a carry chain each) go onto DSP blocks as its
-        // multipliers do.
-        uint16_t type = prim && prim->kind == BLIF_PRIMITIVE_KIND::ADDER ? CDB_ATOM_TYPE::MAC : block_type_of(c.model);
+        if (prim && prim->kind == BLIF_PRIMITIVE_KIND::ADDER) {
+            add_adder(s, c, conn, iname);
+            return;
+        }
+        uint16_t type = block_type_of(c.model);
         CDB_ATOM_NODE *a = s.nl->create_atom(type, iname);
         a->set_model_name(c.model);
         set_cell_data(a, c);
@@ -1231,6 +1233,34 @@ private:
         }
     }
 
+    // The VTR flow's adder (one bit: sumout = a ^ b ^ cin, cout = majority) is a LUT cell of the
+    // LABs' carry chains: its a and b on data inputs A and B, its cin and cout the cell's carry
+    // links, its sum the cell's sum output. The mask holds the sum's propagate function a ^ b in
+    // its low half and the carry's generate function a & b in bits 16 .. 31, each read from bit
+    // 15 down by the index a + 2b (sum = P ^ cin, cout = G | P & cin).
+    void add_adder(SCOPE &s, const BLIF_COMMAND &c, const std::map<std::string, std::string> &conn,
+                   HDB_INSTANCE_NAME *iname)
+    {
+        CDB_ATOM_NODE *a = s.nl->create_atom(CDB_ATOM_TYPE::LCELL_COMB, iname);
+        a->set_model_name(c.model);
+        set_cell_data(a, c);
+        a->reserve_terms(3, 2);
+        a->set_lut_mask(blif_adder_lut_mask());
+        for (auto [pin, port] : {std::pair<const char *, int>{"a", DB_IPORT_DATAA}, {"b", DB_IPORT_DATAB},
+                                 {"cin", DB_IPORT_CARRY_IN}}) {
+            CDB_ATOM_ITERM *t = a->create_iterm(port);
+            t->set_pin_name(pin);
+            if (auto it = conn.find(pin); it != conn.end())
+                s.pending.push_back({t, &keep(s, it->second), c.line});
+        }
+        for (auto [pin, port] : {std::pair<const char *, int>{"cout", DB_OPORT_CARRY_OUT}, {"sumout", DB_OPORT_SUM_OUT}}) {
+            CDB_ATOM_OTERM *o = a->create_oterm(port);
+            o->set_pin_name(pin);
+            if (auto it = conn.find(pin); it != conn.end())
+                define(s, keep(s, it->second), o, c.line);
+        }
+    }
+
     // The RAM parameters the reader interprets must hold values it can take: a mode it knows, a
     // data width that is a whole number of bits, an on/off ECC switch, a clock it knows.
     void check_ram_params(const BLIF_COMMAND &c)
@@ -1307,6 +1337,19 @@ private:
 };
 
 } // namespace
+
+uint64_t blif_adder_lut_mask()
+{
+    uint64_t mask = 0;
+    for (int n = 0; n < 4; ++n) {
+        const bool a = n & 1, b = n & 2;
+        if (a != b)
+            mask |= uint64_t(1) << (15 - n); // propagate
+        if (a && b)
+            mask |= uint64_t(1) << (31 - n); // generate
+    }
+    return mask;
+}
 
 bool blif_cover_to_lut_mask(const std::vector<std::string> &rows, int k, unsigned long long &mask, std::string &why)
 {

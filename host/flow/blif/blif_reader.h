@@ -5,7 +5,8 @@
 // LUT mask; at most CDB_MAX_LUT_INPUTS inputs), .latch with type re or fe, clock and initial
 // value 0/1/2/3, .subckt and .gate of models defined in the file (a black box with a child
 // netlist, to any depth) or declared .blackbox (a hard block: RAM, LUTRAM, DSP or generic block
-// by its model name), of the primitives the VTR flow and Yosys use without declaring them (see
+// by its model name; the VTR flow's adder is a carry cell of the LABs' carry chains), of the
+// primitives the VTR flow and Yosys use without declaring them (see
 // blif_primitives.h; a .blackbox model with the name and pins of a VTR primitive is that
 // primitive), .clock, line continuations and comments.
 // Constants and undriven nets: a .names without inputs is a constant (its readers are tied to
@@ -34,6 +35,7 @@
 // Used by vexel and the compile flow, and by the tests of everything that needs a design.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,3 +71,6 @@ BLIF_READ_RESULT blif_read_string(const std::string &text, const std::string &fi
 // bit 0 of n; combinations beyond 2^k repeat the function). Returns false with a reason on a
 // malformed cover.
 bool blif_cover_to_lut_mask(const std::vector<std::string> &rows, int k, unsigned long long &mask, std::string &why);
+// The LUT mask of the carry cell the VTR flow's adder becomes: propagate a ^ b in bits 0 .. 15 and
+// generate a & b in bits 16 .. 31, each at bit 15 - (a + 2b) of its half.
+uint64_t blif_adder_lut_mask();

@@ -197,7 +197,9 @@ public:
         for (auto *a : m_nl.raw_nodes()) {
             if (a->is_io() || a->is_hier_port())
                 continue;
-            if (a->is_lcell_comb())
+            if (a->is_lcell_comb() && is_carry_cell(a))
+                write_block(a); // an adder, as the VTR flow writes it
+            else if (a->is_lcell_comb())
                 write_lut(a);
             else if (a->is_ff())
                 write_ff(a);
@@ -448,6 +450,13 @@ private:
         write_cell_data(a, qn);
     }
 
+    // A LUT cell on a carry chain: an adder bit (the reader makes the VTR flow's adder one).
+    static bool is_carry_cell(const CDB_ATOM_NODE *a)
+    {
+        return a->get_input_term_by_type(DB_IPORT_CARRY_IN) || a->get_output_term_by_type(DB_OPORT_CARRY_OUT) ||
+               a->get_output_term_by_type(DB_OPORT_SUM_OUT);
+    }
+
     void write_block(const CDB_ATOM_NODE *a)
     {
         const CDB_ATOM_BLACKBOX *bb = a->as_blackbox();
@@ -457,8 +466,15 @@ private:
         if (child) {
             model = m_state.child_models.at(child);
         } else {
-            model = sanitize(a->get_model_name().empty() ? "block" : a->get_model_name());
+            model = is_carry_cell(a) ? std::string("adder") : sanitize(a->get_model_name().empty() ? "block" : a->get_model_name());
             pins = &m_state.blackboxes[model];
+            // A carry cell is the VTR flow's adder, declared with all of the adder's pins.
+            if (is_carry_cell(a) && pins->ins.empty() && pins->outs.empty()) {
+                for (const char *p : {"a", "b", "cin"})
+                    pins->ins.push_back(*pins->seen_in.insert(p).first);
+                for (const char *p : {"cout", "sumout"})
+                    pins->outs.push_back(*pins->seen_out.insert(p).first);
+            }
             for (const CDB_ATOM_ITERM *t : a->iterms())
                 if (pins->seen_in.insert(t->get_pin_name()).second)
                     pins->ins.push_back(t->get_pin_name());

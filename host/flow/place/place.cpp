@@ -167,6 +167,7 @@ private:
     void global_place(int lab_fill, std::vector<int> &lab_order, std::vector<size_t> &unit_start) const;
     bool place_site_cells(FIT_CELL_KIND kind, const std::vector<DEV_GLOBAL_ID> &sites, bool initial,
                           std::string &error);
+    bool place_carry_chains(std::string &error);
 
     const FIT_NETLIST &m_nl;
     const DEV_DEVICE &m_dev;
@@ -176,6 +177,11 @@ private:
     std::vector<LAB> m_labs;
     std::vector<int> m_lab_at; // block index -> lab id or -1
     std::vector<int> m_cell_unit;
+    // Cells fixed on carry chains (the chains' cells and the flip-flops their sums feed in the same
+    // logic module), and the clock mux of each such flip-flop.
+    std::vector<char> m_chain_cell;
+    std::vector<int> m_chain_clock_mux;
+    int m_chain_labs = 0;
     std::vector<XY> m_xy; // by cell: its block (x -1: not placed), what the cost functions read
     std::vector<NET_BOX> m_box; // by net (nets that steer the placement)
     std::vector<int> m_weight; // by net: its wire-length weight (empty: 8 for every net)
@@ -214,7 +220,7 @@ void PLACER::build_units()
     const auto &cells = m_nl.cells();
     m_cell_unit.assign(cells.size(), -1);
     for (size_t c = 0; c < cells.size(); ++c)
-        if (cells[c].kind == FIT_LUT) {
+        if (cells[c].kind == FIT_LUT && !m_chain_cell[c]) {
             m_cell_unit[c] = static_cast<int>(m_units.size());
             UNIT u;
             u.lut = static_cast<int>(c);
@@ -223,11 +229,11 @@ void PLACER::build_units()
     // Flip-flops join the logic module of the LUT that drives their data input.
     std::vector<int> lone;
     for (size_t c = 0; c < cells.size(); ++c) {
-        if (cells[c].kind != FIT_FF)
+        if (cells[c].kind != FIT_FF || m_chain_cell[c])
             continue;
         int d = cells[c].input_nets[FIT_FF_DATA_INPUT];
         int drv = d >= 0 ? m_nl.nets()[d].driver_cell : -1;
-        if (drv >= 0 && cells[drv].kind == FIT_LUT) {
+        if (drv >= 0 && cells[drv].kind == FIT_LUT && m_cell_unit[drv] >= 0) {
             UNIT &u = m_units[m_cell_unit[drv]];
             for (int &slot : u.ff)
                 if (slot < 0) {
@@ -914,6 +920,96 @@ bool PLACER::place_site_cells(FIT_CELL_KIND kind, const std::vector<DEV_GLOBAL_I
     return true;
 }
 
+// Each carry chain down a column of LABs: its cells at the LUT positions in chain order
+// (fit_carry_z), twenty a LAB, on into the LAB below (fit_carry_lab_offset). A flip-flop that the
+// sum of a chain cell feeds takes the register position beside it (z + 1) when the LAB's clocks
+// allow (the first such flip-flop of each cell). The chains take the columns nearest the
+// device's middle first, each from the highest free LAB of its column down; their LABs hold no
+// other logic (m_lab_at -3).
+bool PLACER::place_carry_chains(std::string &error)
+{
+    const auto &cells = m_nl.cells();
+    m_chain_cell.assign(cells.size(), 0);
+    m_chain_clock_mux.assign(cells.size(), -1);
+    m_chain_labs = 0;
+    const auto &chains = m_nl.carry_chains();
+    if (chains.empty())
+        return true;
+    const DEV_DEVICE_SHAPE &spec = m_dev.get_shape();
+    std::vector<int> columns;
+    for (int x = 0; x < spec.width; ++x)
+        columns.push_back(x);
+    std::stable_sort(columns.begin(), columns.end(),
+                     [&](int a, int b) { return std::abs(2 * a - spec.width) < std::abs(2 * b - spec.width); });
+    auto free_lab = [&](int x, int y) {
+        return y >= 0 && y < spec.height && m_place->get_block_type(x, y) == DYGR_BLOCK_LAB &&
+               m_lab_at[static_cast<size_t>(y) * spec.width + x] == -1;
+    };
+    for (const auto &chain : chains) {
+        const int labs = fit_carry_lab_offset(m_nl.carry_positions(chain) - 1) + 1;
+        int cx = -1, cy = -1;
+        for (int x : columns) {
+            for (int y = spec.height - 1; y >= labs - 1 && cx < 0; --y) {
+                int k = 0;
+                while (k < labs && free_lab(x, y - k))
+                    ++k;
+                if (k == labs) {
+                    cx = x;
+                    cy = y;
+                }
+            }
+            if (cx >= 0)
+                break;
+        }
+        if (cx < 0) {
+            error = "no column of the device has " + std::to_string(labs) + " free LABs in a row for the carry chain of " +
+                    std::to_string(chain.size()) + " cells from '" + cells[chain.front()].name + "'";
+            return false;
+        }
+        for (int k = 0; k < labs; ++k)
+            m_lab_at[static_cast<size_t>(cy - k) * spec.width + cx] = -3;
+        m_chain_labs += labs;
+        std::vector<std::array<int, DEV_LAB_NUM_CLOCKS>> lab_clocks(static_cast<size_t>(labs));
+        for (auto &lc : lab_clocks)
+            lc.fill(-1);
+        auto put = [&](int cell, int y, int z) {
+            FIT_CELL_LOC &loc = m_out.cells[cell];
+            loc.x = cx;
+            loc.y = y;
+            loc.z = z;
+            set_xy(cell, cx, y);
+            m_chain_cell[cell] = 1;
+        };
+        for (size_t k = 0; k < chain.size(); ++k) {
+            const int c = chain[k], lab = fit_carry_lab_offset(static_cast<int>(k)), y = cy - lab;
+            const int z = fit_carry_z(static_cast<int>(k));
+            put(c, y, z);
+            const int sum = cells[c].output_nets.empty() ? -1 : cells[c].output_nets[0];
+            if (sum < 0)
+                continue;
+            for (const FIT_SINK &s : m_nl.nets()[sum].sinks) {
+                if (s.input != FIT_FF_DATA_INPUT || cells[s.cell].kind != FIT_FF || m_chain_cell[s.cell])
+                    continue;
+                const int clk = ff_clock(s.cell);
+                auto &lc = lab_clocks[static_cast<size_t>(lab)];
+                int mux = -1;
+                for (int m = 0; m < m_lab_clocks && mux < 0; ++m)
+                    if (lc[m] == clk || lc[m] < 0)
+                        mux = m;
+                if (clk >= 0 && mux < 0)
+                    continue;
+                if (clk >= 0) {
+                    lc[mux] = clk;
+                    m_chain_clock_mux[s.cell] = mux;
+                }
+                put(s.cell, y, z + 1);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
 bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
 {
     m_criticality = options.criticality;
@@ -923,10 +1019,6 @@ bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
     m_out = FIT_PLACEMENT{};
     m_out.cells.assign(m_nl.cells().size(), FIT_CELL_LOC{});
     m_xy.assign(m_nl.cells().size(), XY{});
-    build_units();
-    build_net_lists();
-    m_global = options.global_placement_units >= 0 &&
-               m_units.size() >= static_cast<size_t>(options.global_placement_units);
 
     // LAB blocks along a Hilbert curve, so that logic near in netlist order lands near on the
     // device in both directions; pads around the ring; RAM and DSP sites by column.
@@ -950,6 +1042,13 @@ bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
             m_lab_at[static_cast<size_t>(e->y) * spec.width + e->x] = -2;
         }
     }
+    // Carry chains first: each takes whole LABs down a column.
+    if (!place_carry_chains(error))
+        return false;
+    build_units();
+    build_net_lists();
+    m_global = options.global_placement_units >= 0 &&
+               m_units.size() >= static_cast<size_t>(options.global_placement_units);
     int side = 1;
     while (side < std::max(spec.width, spec.height))
         side *= 2;
@@ -957,7 +1056,7 @@ bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
         int x, y;
         hilbert_point(side, d, x, y);
         if (x >= spec.width || y >= spec.height || m_place->get_block_type(x, y) != DYGR_BLOCK_LAB ||
-            m_lab_at[static_cast<size_t>(y) * spec.width + x] == -2)
+            m_lab_at[static_cast<size_t>(y) * spec.width + x] <= -2)
             continue;
         LAB lab;
         lab.x = x;
@@ -1074,13 +1173,15 @@ bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
     // Final sites, clock muxes and figures.
     for (const auto &lab : m_labs)
         m_out.labs_used += lab.free < DEV_ALMS_PER_LAB;
-    m_out.labs_used += static_cast<int>(lutram_sites.size());
+    m_out.labs_used += static_cast<int>(lutram_sites.size()) + m_chain_labs;
     for (size_t c = 0; c < m_nl.cells().size(); ++c) {
         const FIT_CELL &cell = m_nl.cells()[c];
         FIT_CELL_LOC &loc = m_out.cells[c];
         if (cell.kind == FIT_LUT || cell.kind == FIT_FF) {
             loc.site = m_place->get_gid(cell.kind == FIT_LUT ? DEV_ELEMENT_LCELL : DEV_ELEMENT_LAB_FF, loc.x, loc.y, loc.z);
-            if (cell.kind == FIT_FF) {
+            if (cell.kind == FIT_FF && m_chain_cell[c]) {
+                loc.clock_mux = m_chain_clock_mux[c];
+            } else if (cell.kind == FIT_FF) {
                 const LAB &lab = m_labs[m_units[m_cell_unit[c]].lab];
                 int clk = cell.input_nets[FIT_FF_CLOCK_INPUT];
                 for (int k = 0; k < DEV_LAB_NUM_CLOCKS; ++k)
@@ -1137,6 +1238,16 @@ std::string fit_check_placement(const FIT_NETLIST &netlist, const DEV_DEVICE &de
     std::vector<int> used(place->get_num_sites(), -1);
     std::map<std::pair<int, int>, std::vector<int>> lab_clocks;
     std::set<std::pair<int, int>> lutram_labs, logic_labs;
+    // Each carry chain down consecutive LUT positions and on into the LAB below.
+    std::vector<char> on_chain(netlist.cells().size(), 0);
+    for (const auto &chain : netlist.carry_chains())
+        for (size_t k = 0; k < chain.size(); ++k) {
+            const FIT_CELL_LOC &first = placement.cells[chain.front()], &loc = placement.cells[chain[k]];
+            const int i = static_cast<int>(k);
+            if (loc.x != first.x || loc.y != first.y - fit_carry_lab_offset(i) || loc.z != fit_carry_z(i))
+                return "carry chain cell '" + netlist.cells()[chain[k]].name + "' is not where its chain runs";
+            on_chain[chain[k]] = 1;
+        }
     for (size_t c = 0; c < netlist.cells().size(); ++c) {
         const FIT_CELL &cell = netlist.cells()[c];
         const FIT_CELL_LOC &loc = placement.cells[c];
@@ -1163,7 +1274,7 @@ std::string fit_check_placement(const FIT_NETLIST &netlist, const DEV_DEVICE &de
         }
         if (cell.kind == FIT_LUT || cell.kind == FIT_FF)
             logic_labs.insert({loc.x, loc.y});
-        if (cell.kind == FIT_LUT && (zo != 0 || loc.z >= DEV_ALMS_PER_LAB * DEV_POSITIONS_PER_ALM))
+        if (cell.kind == FIT_LUT && !on_chain[c] && (zo != 0 || loc.z >= DEV_ALMS_PER_LAB * DEV_POSITIONS_PER_ALM))
             return "LUT '" + cell.name + "' is not on a LUT position of a logic module";
         if (cell.kind == FIT_FF) {
             if ((zo != 1 && zo != 4) || loc.z >= DEV_ALMS_PER_LAB * DEV_POSITIONS_PER_ALM)

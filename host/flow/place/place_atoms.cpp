@@ -45,7 +45,13 @@ int fit_rdb_port_type(int port_type, int literal_index, bool is_output)
 DEV_DESIGN_NEEDS fit_design_needs(const FIT_NETLIST &netlist)
 {
     DEV_DESIGN_NEEDS needs;
-    needs.luts = netlist.num_cells(FIT_LUT);
+    // A carry chain takes whole LABs (a column of them for a chain longer than a LAB).
+    int chained = 0;
+    for (const auto &chain : netlist.carry_chains()) {
+        chained += static_cast<int>(chain.size());
+        needs.carry_labs += fit_carry_lab_offset(netlist.carry_positions(chain) - 1) + 1;
+    }
+    needs.luts = netlist.num_cells(FIT_LUT) - chained;
     needs.ffs = netlist.num_cells(FIT_FF);
     needs.rams = netlist.num_cells(FIT_RAM);
     needs.lutrams = netlist.num_cells(FIT_LUTRAM);
@@ -70,13 +76,35 @@ bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, st
         view.cell_iterms.push_back(std::move(ins));
         view.cell_oterms.push_back(std::move(outs));
     };
+    std::vector<int> carry_cells; // cells of carry cells, in netlist order
     // The leaf atoms of every netlist; nets run from their drivers through black-box boundaries.
     auto routed = [](const CDB_ATOM_ITERM *t) { return t && t->get_source(CDB_TRAVERSE_HIER) != nullptr; };
     for (CDB_ATOM_NODE *atom : atoms.nodes(CDB_TRAVERSE_HIER)) {
         if (atom->is_box() || atom->is_hier_port())
             continue;
         const std::string who = "atom '" + atom->get_string_hpath() + "'";
-        if (atom->is_lcell_comb()) {
+        if (atom->is_lcell_comb() && fit_is_carry_cell(atom)) {
+            // A carry cell: its data inputs and its sum are pins; its carry links are the chain's.
+            std::vector<const CDB_ATOM_ITERM *> ins(2, nullptr);
+            int used = 0;
+            for (const CDB_ATOM_ITERM *t : atom->iterms()) {
+                const int p = t->get_port_type();
+                if (p == DB_IPORT_CARRY_IN || !routed(t))
+                    continue;
+                if (p != DB_IPORT_DATAA && p != DB_IPORT_DATAB) {
+                    error = who + ": carry cell input of port type " + std::to_string(p) + " is not fitted";
+                    return false;
+                }
+                ins[p - DB_IPORT_DATAA] = t;
+                used = std::max(used, p - DB_IPORT_DATAA + 1);
+            }
+            ins.resize(static_cast<size_t>(used));
+            carry_cells.push_back(static_cast<int>(view.cell_atom.size()));
+            // Output 1: the carry out of a chain's last bit, when logic reads it (it leaves the
+            // chain through the next LUT position, fit_carry_positions).
+            add(atom, FIT_LUT, ins,
+                {atom->get_output_term_by_type(DB_OPORT_SUM_OUT), atom->get_output_term_by_type(DB_OPORT_CARRY_OUT)});
+        } else if (atom->is_lcell_comb()) {
             std::vector<const CDB_ATOM_ITERM *> ins(FIT_MAX_LUT_INPUTS, nullptr);
             int used = 0;
             for (const CDB_ATOM_ITERM *t : atom->iterms()) {
@@ -183,7 +211,83 @@ bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, st
                 nl.add_sink(net, pin->second.first, pin->second.second);
             }
         }
+    // Carry chains: from each cell whose carry input comes from no carry cell, along the carry
+    // outputs.
+    std::unordered_map<const CDB_ATOM_NODE *, int> carry_cell_of;
+    for (int c : carry_cells)
+        carry_cell_of[view.cell_atom[c]] = c;
+    auto next_in_chain = [&](int c) {
+        const CDB_ATOM_OTERM *co = view.cell_atom[c]->get_output_term_by_type(DB_OPORT_CARRY_OUT);
+        if (!co)
+            return -1;
+        for (CDB_ATOM_ITERM *sink : fit_routed_sinks(co))
+            if (sink->get_port_type() == DB_IPORT_CARRY_IN)
+                if (auto it = carry_cell_of.find(sink->get_atom()); it != carry_cell_of.end())
+                    return it->second;
+        return -1;
+    };
+    // A carry out feeds one carry in, and a carry in comes from a carry out or a constant: the
+    // links are the chain's wires alone.
+    for (int c : carry_cells) {
+        const CDB_ATOM_NODE *atom = view.cell_atom[c];
+        const std::string who = "adder '" + atom->get_string_hpath() + "'";
+        if (const CDB_ATOM_OTERM *co = atom->get_output_term_by_type(DB_OPORT_CARRY_OUT)) {
+            // The carry out feeds the next bit's carry in alone, or (at a chain's end) logic alone.
+            const std::vector<CDB_ATOM_ITERM *> sinks = fit_routed_sinks(co);
+            size_t links = 0;
+            for (const CDB_ATOM_ITERM *t : sinks)
+                links += t->get_port_type() == DB_IPORT_CARRY_IN && carry_cell_of.count(t->get_atom());
+            if (links > 1 || (links == 1 && sinks.size() > 1) ||
+                (links == 0 && std::any_of(sinks.begin(), sinks.end(), [](const CDB_ATOM_ITERM *t) {
+                     return t->get_port_type() == DB_IPORT_CARRY_IN;
+                 }))) {
+                error = who + ": its carry out drives " + std::to_string(sinks.size()) +
+                        " inputs; a carry out feeds the carry in of the next adder alone, or logic alone at the "
+                        "end of a chain (take a carry to logic through the sum of one more adder bit with a and "
+                        "b at 0)";
+                return false;
+            }
+        }
+        if (const CDB_ATOM_ITERM *ci = atom->get_input_term_by_type(DB_IPORT_CARRY_IN); ci && routed(ci)) {
+            const CDB_ATOM_OTERM *src = ci->get_source(CDB_TRAVERSE_HIER);
+            if (src->get_port_type() != DB_OPORT_CARRY_OUT || !carry_cell_of.count(src->get_atom())) {
+                error = who + ": its carry in comes from '" + src->get_atom()->get_string_hpath() +
+                        "', not from a carry out; a chain starts from a constant carry in (bring a signal in through "
+                        "one more adder bit with a and b on it and cin at 0)";
+                return false;
+            }
+        }
+    }
+    std::vector<int> prev(view.cell_atom.size(), -1);
+    for (int c : carry_cells)
+        if (int n = next_in_chain(c); n >= 0) {
+            if (prev[n] >= 0) {
+                error = "atom '" + view.cell_atom[n]->get_string_hpath() + "': its carry input is driven twice";
+                return false;
+            }
+            prev[n] = c;
+        }
+    size_t chained = 0;
+    for (int c : carry_cells) {
+        if (prev[c] >= 0)
+            continue;
+        std::vector<int> chain;
+        for (int k = c; k >= 0 && chain.size() <= carry_cells.size(); k = next_in_chain(k))
+            chain.push_back(k);
+        chained += chain.size();
+        nl.add_carry_chain(std::move(chain));
+    }
+    if (chained != carry_cells.size()) {
+        error = "the carry links of the design form a loop";
+        return false;
+    }
     return nl.finish(error);
+}
+
+bool fit_is_carry_cell(const CDB_ATOM_NODE *atom)
+{
+    return atom && atom->is_lcell_comb() &&
+           (atom->get_input_term_by_type(DB_IPORT_CARRY_IN) || atom->get_output_term_by_type(DB_OPORT_CARRY_OUT));
 }
 
 void fit_write_placement(const FIT_ATOM_VIEW &view, const FIT_PLACEMENT &placement, const DEV_DEVICE &device)

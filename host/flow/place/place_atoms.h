@@ -1,7 +1,8 @@
 // The fitter's bridge to the atom netlist: builds the FIT_NETLIST of a design, and writes the
 // results back (atom locations and coordinates, the routing database view, the port maps).
 //
-// Atoms fitted: LUT cells (data inputs A..F), flip-flops (data and clock; other control inputs
+// Atoms fitted: LUT cells (data inputs A..F; carry cells their inputs A, B and their sum output,
+// their carry links making the netlist's carry chains), flip-flops (data and clock; other control inputs
 // must be unused or tied), input and output pins, RAM and DSP blocks (their inputs and outputs in
 // term order; a RAM clock on input 79), in the top netlist and in the child netlists of black
 // boxes (a net runs from its driver through the boundaries to all its leaf inputs). Constant
@@ -46,6 +47,9 @@ struct FIT_ATOM_VIEW {
 
 // Element type of an atom port element in the routing database.
 int fit_rdb_port_type(int port_type, int literal_index, bool is_output);
+
+// A LUT cell on a carry chain (it has a carry input or output): an adder bit.
+bool fit_is_carry_cell(const CDB_ATOM_NODE *atom);
 
 bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, std::string &error);
 DEV_DESIGN_NEEDS fit_design_needs(const FIT_NETLIST &netlist);

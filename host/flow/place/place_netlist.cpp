@@ -63,7 +63,10 @@ bool FIT_NETLIST::finish(std::string &error)
                      : (c.kind == FIT_RAM || c.kind == FIT_DSP || c.kind == FIT_LUTRAM) ? FIT_BLOCK_INPUTS
                      : c.kind == FIT_IO_OUT ? 1
                                             : 0;
-        int max_out = (c.kind == FIT_RAM || c.kind == FIT_DSP || c.kind == FIT_LUTRAM) ? FIT_BLOCK_OUTPUTS : c.kind == FIT_IO_OUT ? 0 : 1;
+        int max_out = (c.kind == FIT_RAM || c.kind == FIT_DSP || c.kind == FIT_LUTRAM) ? FIT_BLOCK_OUTPUTS
+                      : c.kind == FIT_IO_OUT                                               ? 0
+                      : c.kind == FIT_LUT                                                  ? 2 // a carry cell's carry out
+                                                                                           : 1;
         if (c.num_inputs > max_in || c.num_outputs > max_out) {
             error = "cell '" + c.name + "' has more pins than its site offers";
             return false;
@@ -94,5 +97,29 @@ bool FIT_NETLIST::finish(std::string &error)
                 net.is_clock = true;
         }
     }
+    std::vector<bool> chained(m_cells.size(), false);
+    for (const auto &chain : m_carry_chains)
+        for (int c : chain) {
+            if (c < 0 || c >= ncells || m_cells[c].kind != FIT_LUT || m_cells[c].num_inputs > 2) {
+                error = "a carry chain holds a cell that is not a LUT of at most two inputs";
+                return false;
+            }
+            if (chained[c]) {
+                error = "cell '" + m_cells[c].name + "' is on two carry chains";
+                return false;
+            }
+            chained[c] = true;
+        }
+    for (size_t c = 0; c < m_cells.size(); ++c)
+        if (m_cells[c].kind == FIT_LUT && m_cells[c].num_outputs > 1 && !chained[c]) {
+            error = "LUT '" + m_cells[c].name + "' has a carry out but is on no carry chain";
+            return false;
+        }
+    for (const auto &chain : m_carry_chains)
+        for (size_t k = 0; k + 1 < chain.size(); ++k)
+            if (m_cells[chain[k]].output_nets.size() > 1 && m_cells[chain[k]].output_nets[1] >= 0) {
+                error = "carry chain cell '" + m_cells[chain[k]].name + "' drives logic from its carry out";
+                return false;
+            }
     return true;
 }

@@ -3,7 +3,9 @@
 // the atom netlist (place_from_atoms.cpp) and writes the results back (atom locations, routing
 // database).
 //
-// Pin numbering: LUT inputs 0 .. 5, output 0. Flip-flop input 0 data, 1 clock, output 0. RAM / DSP
+// Pin numbering: LUT inputs 0 .. 5, output 0 (a carry cell: inputs 0 and 1, its sum on output 0,
+// on output 1 its carry out where logic reads it at a chain's end; its carry links to the
+// neighbouring bits are no pins: they are the chain's dedicated wires). Flip-flop input 0 data, 1 clock, output 0. RAM / DSP
 // inputs 0 .. 79 (input 79 of a RAM is its clock when clocked), outputs 0 .. 39. A LUTRAM numbers
 // its pins as a RAM does, its write enable at input 77 and its synchronous clear at 78. Input pad:
 // output 0; output pad: input 0.
@@ -96,7 +98,27 @@ public:
     int num_cells(FIT_CELL_KIND kind) const;
     static bool is_clock_pin(const FIT_CELL &cell, int input);
 
+    // Carry chains: LUT cells (of at most two inputs) joined carry out to carry in, in chain
+    // order. The placer puts a chain down consecutive LUT positions of a LAB and on into the LABs
+    // below it (fit_carry_position); the links between its cells are not nets.
+    void add_carry_chain(std::vector<int> cells) { m_carry_chains.push_back(std::move(cells)); }
+    const std::vector<std::vector<int>> &carry_chains() const { return m_carry_chains; }
+    // The LUT positions a chain takes: one a cell, and one more when logic reads the carry out of
+    // its last cell (its output 1), which leaves the chain through the next position's output.
+    int carry_positions(const std::vector<int> &chain) const
+    {
+        const FIT_CELL &last = m_cells[static_cast<size_t>(chain.back())];
+        return static_cast<int>(chain.size()) + (last.output_nets.size() > 1 && last.output_nets[1] >= 0 ? 1 : 0);
+    }
+
 private:
     std::vector<FIT_CELL> m_cells;
     std::vector<FIT_NET> m_nets;
+    std::vector<std::vector<int>> m_carry_chains;
 };
+
+// Where the k-th cell of a carry chain sits, counted from the chain's first LAB: FIT_CARRY_CELLS_PER_LAB
+// cells a LAB at its LUT positions in order (z 0, 3, 6, ... 57), then the LAB below (y - 1).
+constexpr int FIT_CARRY_CELLS_PER_LAB = 20;
+constexpr int fit_carry_lab_offset(int k) { return k / FIT_CARRY_CELLS_PER_LAB; }
+constexpr int fit_carry_z(int k) { return (k % FIT_CARRY_CELLS_PER_LAB) * 3; }

@@ -1485,6 +1485,13 @@ DEV_GLOBAL_ID fit_source_element(const FIT_NETLIST &netlist, const FIT_PLACEMENT
     if (!g || output < 0 || output >= c.num_outputs)
         return DEV_ILLEGAL_GLOBAL_ID;
     int index = (c.kind == FIT_RAM || c.kind == FIT_DSP || c.kind == FIT_LUTRAM) ? output : loc.z;
+    if (c.kind == FIT_LUT && output == 1) {
+        // A chain's last carry out leaves through the output of the chain's next LUT position (the
+        // LAB's next, or the first of the LAB below).
+        const int next = loc.z / 3 + 1;
+        return next < FIT_CARRY_CELLS_PER_LAB ? g->find_gid(DEV_ELEMENT_WIRE_MUX, loc.x, loc.y, 0, next * 3)
+                                              : g->find_gid(DEV_ELEMENT_WIRE_MUX, loc.x, loc.y - 1, 0, 0);
+    }
     return g->find_gid(DEV_ELEMENT_WIRE_MUX, loc.x, loc.y, 0, index);
 }
 
@@ -1565,7 +1572,7 @@ DEV_GLOBAL_ID fit_sink_element(const FIT_NETLIST &netlist, const FIT_PLACEMENT &
     }
     switch (c.kind) {
     case FIT_LUT:
-        return g->get_block_input_gid(loc.x, loc.y, DYGR_PIN_MAP::lut_input_leim(loc.z / DEV_POSITIONS_PER_ALM, input));
+        return g->get_block_input_gid(loc.x, loc.y, DYGR_PIN_MAP::lut_pin_leim(loc.z, input));
     case FIT_FF:
         return input == FIT_FF_DATA_INPUT ? g->get_block_input_gid(loc.x, loc.y, DYGR_PIN_MAP::ff_data_leim(loc.z))
                                           : DEV_ILLEGAL_GLOBAL_ID;

@@ -211,6 +211,41 @@ const CDB_ATOM_ITERM *lab_line_term(const TDB_NODE *n)
 
 bool pti_is_routing_register(const CDB_ATOM_NODE *a) { return a && a->is_ff() && a->is_at_routing_gid(); }
 
+namespace {
+
+// A carry link: a LUT cell's carry out into a LUT cell's carry in.
+bool is_carry_link(const CDB_ATOM_OTERM *o, const CDB_ATOM_ITERM *t)
+{
+    return o && t && o->get_port_type() == DB_OPORT_CARRY_OUT && t->get_port_type() == DB_IPORT_CARRY_IN &&
+           o->get_atom() && o->get_atom()->is_lcell_comb() && t->get_atom() && t->get_atom()->is_lcell_comb();
+}
+
+// A placed carry link whose ends lie in two LABs.
+bool crosses_labs(const CDB_ATOM_NODE *from, const CDB_ATOM_NODE *to)
+{
+    return from->get_x() >= 0 && to->get_x() >= 0 && (from->get_x() != to->get_x() || from->get_y() != to->get_y());
+}
+
+bool carry_leaves_lab(const CDB_ATOM_OTERM *o)
+{
+    if (!o || o->get_port_type() != DB_OPORT_CARRY_OUT)
+        return false;
+    for (const CDB_ATOM_ITERM *t : o->fanout(CDB_TRAVERSE_HIER))
+        if (is_carry_link(o, t) && crosses_labs(o->get_atom(), t->get_atom()))
+            return true;
+    return false;
+}
+
+// The cell-delay kind of a carry cell's arc from input t to output o.
+int carry_arc_kind(const CDB_ATOM_ITERM *t, const CDB_ATOM_OTERM *o)
+{
+    const bool from_cin = t->get_port_type() == DB_IPORT_CARRY_IN, to_cout = o->get_port_type() == DB_OPORT_CARRY_OUT;
+    return from_cin ? (to_cout ? FDI_CELL_CARRY_CIN_TO_COUT : FDI_CELL_CARRY_CIN_TO_SUM)
+                    : (to_cout ? FDI_CELL_CARRY_DATA_TO_COUT : FDI_CELL_LUT);
+}
+
+} // namespace
+
 PTI_DELAY_ANNOTATOR::PTI_DELAY_ANNOTATOR(CMP_FACADE *facade, bool for_retimer)
     : m_atoms(facade ? facade->get_atom_netlist() : nullptr), m_retimer_mode(for_retimer)
 {
@@ -387,8 +422,10 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
                 output_regs[ai] = nl.create_buried_node(TDB_BURIED_REGISTER, a, a->get_id(), iname, k_ram_output_register);
         }
         for (CDB_ATOM_OTERM *t : a->oterms()) {
-            TDB_NODE *n =
-                nl.create_node(iname + "~" + t->get_pin_name(), 0, TDB_STA_TYPE_OUTPUT_TERM, a, a->get_id(), nullptr, t);
+            // The carry out of a LAB's last chain cell, into the LAB below, is the node "~COUT":
+            // the anchor of the LAB's carry-chain slot.
+            const std::string pin = carry_leaves_lab(t) ? std::string("COUT") : t->get_pin_name();
+            TDB_NODE *n = nl.create_node(iname + "~" + pin, 0, TDB_STA_TYPE_OUTPUT_TERM, a, a->get_id(), nullptr, t);
             nl.add_node_to_cell(cell, n, 1);
         }
     }
@@ -793,7 +830,10 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
             const TDB_NODE *s = e->get_src_node(), *d = e->get_dst_node();
             const CDB_ATOM_NODE *sa = s->get_atom();
             const TDB_RE_HOP_ID src_position = re_position(s), dst_position = re_position(d);
-            if (e->is_ic_edge()) {
+            if (e->is_ic_edge() && is_carry_link(s->get_oterm(), d->get_iterm())) {
+                // The chain's dedicated link: no routing, a short delay of its own.
+                cell(crosses_labs(sa, d->get_atom()) ? FDI_CELL_CARRY_LAB_LINK : FDI_CELL_CARRY_LINK, false, v);
+            } else if (e->is_ic_edge()) {
                 TDB_RE_HOP_ID hop = nl.get_re_hop_for_ic_edge(e);
                 // A connection into a register the engine made on a routing element has no hop of
                 // its own: it runs down to the register's element.
@@ -880,6 +920,10 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
                 cell(on_clock[i] ? FDI_CELL_CLOCK_PAD : FDI_CELL_IO_INPUT, on_clock[i] != 0, v);
             } else if (d->is_pin()) {
                 cell(FDI_CELL_IO_OUTPUT, false, v);
+            } else if (sa && sa->is_lcell_comb() && s->get_iterm() && d->get_oterm() &&
+                       (s->get_iterm()->get_port_type() == DB_IPORT_CARRY_IN ||
+                        d->get_oterm()->get_port_type() == DB_OPORT_CARRY_OUT)) {
+                cell(carry_arc_kind(s->get_iterm(), d->get_oterm()), false, v);
             } else {
                 cell(sa && sa->is_lcell_comb() ? FDI_CELL_LUT : FDI_CELL_DSP_COMB, false, v);
             }

@@ -182,7 +182,7 @@ TEST(LabAnchors, LabLinesAreAnchorsOfTheLabSlots)
         auto anchors = lab_anchors(*tdb);
         ASSERT_FALSE(anchors[HIPI::LAB_HIPI_TYPE::CEN].empty());
         ASSERT_FALSE(anchors[HIPI::LAB_HIPI_TYPE::SCLR].empty());
-        EXPECT_TRUE(anchors[HIPI::LAB_HIPI_TYPE::CARRY_CHAIN].empty()); // adders are DSP blocks here
+        EXPECT_TRUE(anchors[HIPI::LAB_HIPI_TYPE::CARRY_CHAIN].empty()); // the design has no adders
         std::set<const CDB_ATOM_ITERM *> reached;
         for (const auto &[kind, nodes] : anchors)
             for (const TDB_NODE *n : nodes) {
@@ -289,7 +289,7 @@ TEST(LabAnchors, LutramLinesAreAnchorsOfItsLab)
 // Each of the six keys that disable a kind of LAB slot changes what the expansion offers: the
 // enable and clear keys take their kind's anchors away (the lines stay, unregistered); the keys
 // for LUTRAM blocks take away the LUTRAM's anchor of their kind and leave the register's; this
-// device has no LAB carry chains, so the carry keys find none to change. Load-time keys: a
+// design has no carry chains, so the carry keys find none to change (CarryAnchors below). Load-time keys: a
 // process per key.
 class LabAnchorKeys : public ::testing::TestWithParam<const char *>
 {
@@ -561,3 +561,56 @@ endmodule
         EXPECT_TRUE(abc_says_equivalent(dsec)) << dsec;
     }
 }
+
+// A chain of adders longer than a LAB: the carry out of the LAB's last bit, into the LAB below,
+// is the node "~COUT" that the expansion registers under the LAB's carry slot (one, at the LAB the
+// chain leaves); the bits inside a LAB anchor nothing. pti_disable_hipi_carry takes it away
+// (load-time key: a process of its own).
+class CarryAnchors : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(CarryAnchors, CarryOutOfALabIsTheAnchorOfItsCarrySlot)
+{
+    const bool disabled = GetParam();
+    if (disabled && !in_fresh_process("pti_disable_hipi_carry=on\n"))
+        return;
+    constexpr int bits = 24;
+    std::ostringstream text;
+    text << ".model add\n.inputs clk";
+    for (int i = 0; i < bits; ++i)
+        text << " a" << i << " b" << i;
+    text << "\n.outputs";
+    for (int i = 0; i < bits; ++i)
+        text << " y" << i;
+    text << "\n";
+    for (int i = 0; i < bits; ++i)
+        text << ".latch a" << i << " ra" << i << " re clk 0\n.latch b" << i << " rb" << i << " re clk 0\n"
+             << ".subckt adder a=ra" << i << " b=rb" << i << " cin=" << (i ? "c" + std::to_string(i) : "unconn")
+             << " cout=" << (i + 1 < bits ? "c" + std::to_string(i + 1) : "unconn") << " sumout=s" << i << "\n"
+             << ".latch s" << i << " y" << i << " re clk 0\n";
+    text << ".end\n";
+    FITTED_DESIGN d;
+    fit_controls(d, DEV_FAMILY_FM, text.str().c_str());
+    ASSERT_FALSE(d.failed());
+    FLOW_RUN run(d);
+    run.mgr().update_netlist_with_res();
+    const auto anchors = lab_anchors(*run.tdb());
+    const auto carry = anchors.find(HIPI::LAB_HIPI_TYPE::CARRY_CHAIN);
+    if (disabled) {
+        EXPECT_TRUE(carry == anchors.end() || carry->second.empty());
+        return;
+    }
+    ASSERT_TRUE(carry != anchors.end());
+    ASSERT_EQ(carry->second.size(), 1u);
+    const TDB_NODE *n = carry->second.front();
+    EXPECT_TRUE(d.name(n).ends_with("~COUT")) << d.name(n);
+    ASSERT_NE(n->get_oterm(), nullptr);
+    // The bit whose carry leaves the LAB: the twentieth.
+    const CDB_ATOM_NODE *bit = n->get_atom(), *next = (*n->begin_fanout())->get_dst_node()->get_atom();
+    EXPECT_EQ(bit->get_x(), next->get_x());
+    EXPECT_EQ(bit->get_y(), next->get_y() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, CarryAnchors, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Disabled" : "Default"; });

@@ -457,7 +457,14 @@ TEST(FlowBlif, UndeclaredPrimitives)
     EXPECT_NE(dp->get_output_term_by_type(DB_OPORT_RAM_PORTB_OUT), nullptr); // out2, though the only output used
     EXPECT_EQ(dp->get_input_term_by_type(DB_IPORT_RAM_READ_SIDE)->get_pin_name(), "addr2[0]");
     EXPECT_FALSE(dp->get_input_term_by_type(DB_IPORT_RAM_PORTB_WE)->is_connected()); // unconn
-    EXPECT_TRUE(nl.find_atom("co~adder")->is_mac()); // named after its first output pin, cout
+    // The adder is a carry cell of the LABs' chains (named after its first output pin, cout).
+    const CDB_ATOM_NODE *add = nl.find_atom("co~adder");
+    ASSERT_TRUE(add && add->is_lcell_comb());
+    EXPECT_EQ(add->get_input_term_by_type(DB_IPORT_CARRY_IN)->get_pin_name(), "cin");
+    EXPECT_EQ(add->get_input_term_by_type(DB_IPORT_DATAB)->get_pin_name(), "b");
+    EXPECT_NE(add->get_output_term_by_type(DB_OPORT_CARRY_OUT), nullptr);
+    EXPECT_EQ(add->get_output_term_by_type(DB_OPORT_SUM_OUT)->get_pin_name(), "sumout");
+    EXPECT_EQ(add->get_lut_mask(), blif_adder_lut_mask());
     EXPECT_TRUE(nl.find_atom("o1~multiply")->is_mac());
 
     // Gates: LUT masks over the inputs in pin order (A on DATAA, ...).

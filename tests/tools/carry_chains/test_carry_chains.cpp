@@ -1,0 +1,216 @@
+// Carry chains end to end: Verilog with adders, counters and a comparison, synthesised by Yosys
+// with the shipped map of arithmetic onto adder cells (designs/yosys/), fits with its adders on
+// the LABs' carry chains (no DSP block), chains longer than a LAB running on into the LAB below;
+// it times faster than the same design with its adders as LUT ripple; and the retimed design,
+// written back with its adder cells, is proven by ABC against the synthesised one (each adder
+// given as its logic). Skipped without Yosys or ABC.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "tests/host/design/cdb/abc_check.h"
+#include "tests/tools/retime/retime_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *yosys_program() { return "/usr/bin/yosys"; }
+
+// Synthesises designs/verilog/<top>.v into dir/<name>.blif: with the adder map (adders as adder
+// cells) or without (adders as LUTs). A 1 ns clock on clk beside it.
+fs::path synthesise(const fs::path &dir, const std::string &top, const std::string &name, bool adders)
+{
+    const fs::path src = vexel_test::source_dir();
+    const fs::path blif = dir / (name + ".blif");
+    {
+        std::ofstream ys(dir / (name + ".ys"));
+        if (adders)
+            ys << "read_verilog -lib " << (src / "designs/yosys/adder_cells.v").string() << "\n";
+        ys << "read_verilog " << (src / "designs/verilog" / (top + ".v")).string() << "\n";
+        if (adders)
+            ys << "synth -flatten -top " << top << " -run :fine\ntechmap -map "
+               << (src / "designs/yosys/adder_map.v").string() << "\nsynth -flatten -top " << top << " -run fine:\n";
+        else
+            ys << "synth -flatten -top " << top << "\n";
+        ys << "abc -lut 6\nopt_clean\ndffunmap\nwrite_blif " << blif.string() << "\n";
+    }
+    const std::string out =
+        vexel_test::run_command(std::string(yosys_program()) + " -q -s '" + (dir / (name + ".ys")).string() + "' 2>&1");
+    if (!fs::exists(blif)) {
+        ADD_FAILURE() << "yosys wrote no design:\n" << out;
+        return {};
+    }
+    std::ofstream(dir / (name + ".sdc")) << "create_clock -name CLK -period 1.000 [get_ports {clk}]\n";
+    return blif;
+}
+
+fs::path synthesise_demo(const fs::path &dir, const std::string &name, bool adders)
+{
+    return synthesise(dir, "carry_demo", name, adders);
+}
+
+// A copy of a BLIF file with every adder cell written as its logic (sum and carry covers) and
+// without the adder's .blackbox declaration, for ABC; an open pin is constant 0.
+fs::path adders_as_logic(const fs::path &in, const fs::path &out)
+{
+    std::ifstream f(in);
+    std::stringstream text;
+    text << f.rdbuf();
+    // Join continued lines first.
+    std::string s = std::regex_replace(text.str(), std::regex("\\\\\n"), " ");
+    s = std::regex_replace(s, std::regex("\n\\.model adder\n[^]*?\\.end\n"), "\n");
+    std::ostringstream o;
+    std::istringstream lines(s);
+    std::string line;
+    int n = 0;
+    while (std::getline(lines, line)) {
+        if (line.rfind(".subckt adder ", 0) != 0) {
+            o << line << "\n";
+            continue;
+        }
+        std::map<std::string, std::string> pin;
+        std::istringstream words(line.substr(14));
+        for (std::string w; words >> w;)
+            if (size_t eq = w.find('='); eq != std::string::npos)
+                pin[w.substr(0, eq)] = w.substr(eq + 1);
+        const std::string zero = "vexel_adder_zero" + std::to_string(n++);
+        o << ".names " << zero << "\n";
+        auto in_pin = [&](const char *p) { return pin.count(p) ? pin[p] : zero; };
+        const std::string a = in_pin("a"), b = in_pin("b"), c = in_pin("cin");
+        if (pin.count("sumout"))
+            o << ".names " << a << " " << b << " " << c << " " << pin["sumout"] << "\n100 1\n010 1\n001 1\n111 1\n";
+        if (pin.count("cout"))
+            o << ".names " << a << " " << b << " " << c << " " << pin["cout"] << "\n11- 1\n1-1 1\n-11 1\n";
+    }
+    std::ofstream(out) << o.str();
+    return out;
+}
+
+// The registers of a written design that sit on a carry link: latches whose output is the carry
+// in of an adder cell.
+int registers_on_carries(const fs::path &blif)
+{
+    std::ifstream f(blif);
+    std::stringstream text;
+    text << f.rdbuf();
+    const std::string s = std::regex_replace(text.str(), std::regex("\\\\\n"), " ");
+    std::set<std::string> latch_outputs, carry_ins;
+    std::istringstream lines(s);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string kind, a, b;
+        words >> kind >> a >> b;
+        if (kind == ".latch")
+            latch_outputs.insert(b);
+        else if (kind == ".subckt" && a == "adder")
+            for (std::string w = b; !w.empty(); w.clear(), words >> w)
+                if (w.rfind("cin=", 0) == 0)
+                    carry_ins.insert(w.substr(4));
+    }
+    int n = 0;
+    for (const std::string &c : carry_ins)
+        n += latch_outputs.count(c) ? 1 : 0;
+    return n;
+}
+
+double fmax_of(const vexel_test::VEXEL_RUN &run)
+{
+    const nlohmann::json summary = vexel_test::parse_summary(run);
+    return summary["clocks"].at(0)["fmax_mhz"].get<double>();
+}
+
+#define VEXEL_REQUIRE_YOSYS()                                                                                  \
+    do {                                                                                                       \
+        if (!fs::exists(yosys_program()))                                                                      \
+            GTEST_SKIP() << "yosys not installed";                                                             \
+    } while (0)
+
+} // namespace
+
+TEST(CarryChains, AddersFitOnChainsTimeFasterThanRippleAndRetimeProven)
+{
+    VEXEL_REQUIRE_YOSYS();
+    VEXEL_REQUIRE_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path blif = synthesise_demo(dir, "carry", true), ripple = synthesise_demo(dir, "ripple", false);
+    ASSERT_FALSE(blif.empty());
+    ASSERT_FALSE(ripple.empty());
+
+    // Fit: every adder bit on a chain, none on a DSP block; the 30-bit counters' chains cross
+    // into the LAB below.
+    const vexel_test::VEXEL_RUN fit = vexel_test::run_vexel_in(dir, {"fit", blif.string(), "--json", "--quiet"});
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    const nlohmann::json f = vexel_test::parse_summary(fit);
+    EXPECT_EQ(f["utilisation"]["dsps"].get<int>(), 0) << fit.out;
+    EXPECT_GT(f["carry_chains"]["chains"].get<int>(), 4) << fit.out;
+    EXPECT_GT(f["carry_chains"]["longest"].get<int>(), 20) << fit.out;
+    EXPECT_GT(f["carry_chains"]["labs"].get<int>(), f["carry_chains"]["chains"].get<int>()) << fit.out;
+
+    // Timing: the chains' dedicated links beat the same adders as LUT ripple.
+    const vexel_test::VEXEL_RUN sta = vexel_test::run_vexel_in(dir, {"sta", blif.string(), "--json", "--quiet"});
+    const vexel_test::VEXEL_RUN sta_ripple = vexel_test::run_vexel_in(dir, {"sta", ripple.string(), "--json", "--quiet"});
+    ASSERT_EQ(sta.status, 0) << sta.err;
+    ASSERT_EQ(sta_ripple.status, 0) << sta_ripple.err;
+    EXPECT_GT(fmax_of(sta), 1.3 * fmax_of(sta_ripple)) << sta.out << sta_ripple.out;
+
+    // Retime on ND keeping the power-up values; the written design keeps its adder cells.
+    std::ofstream(dir / "care.tcl") << "set_global_assignment -name ALLOW_POWER_UP_DONT_CARE OFF\n";
+    const fs::path out = dir / "retimed.blif";
+    const vexel_test::VEXEL_RUN run = vexel_test::run_vexel_in(
+        dir, {"retime", blif.string(), "--family", "nd", "--settings", (dir / "care.tcl").string(), "--json", "--quiet",
+              "--write-blif", out.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json summary = vexel_test::parse_summary(run);
+    const nlohmann::json &clock = summary["clocks"].at(0);
+    EXPECT_GE(clock["setup_slack_after_ps"].get<int>(), clock["setup_slack_before_ps"].get<int>()) << run.out;
+    const std::string written = vexel_test::read_file(out);
+    EXPECT_NE(written.find(".subckt adder "), std::string::npos);
+    EXPECT_NE(written.find(".model adder\n.inputs a b cin\n.outputs cout sumout\n.blackbox\n.end"), std::string::npos);
+    const std::string proof = vexel_test::abc_prove_sequential(adders_as_logic(blif, dir / "golden.blif"),
+                                                               adders_as_logic(out, dir / "revised.blif"));
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
+}
+
+// A pipelined 64-bit adder (designs/verilog/carry_pipe.v) whose carry path is critical, retimed on
+// ND keeping every register's power-up value (`vexel retime --family nd` with
+// ALLOW_POWER_UP_DONT_CARE OFF). The chain crosses three LAB boundaries; the retimer puts a
+// register in the carry slot of a LAB the chain leaves (the `~COUT` anchor of the routing-element
+// expansion), the resolution writes it back as a register between that bit's carry out and the
+// next bit's carry in, with the power-up value the adder's carry logic gives it, and ABC proves
+// the written design from reset against the synthesised one. With pti_disable_hipi_carry the carry
+// slots are gone: no register on a carry and a lower Fmax.
+TEST(CarryChains, RegisterInTheCarrySlotBetweenLabsWrittenBackAndProven)
+{
+    VEXEL_REQUIRE_YOSYS();
+    VEXEL_REQUIRE_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path blif = synthesise(dir, "carry_pipe", "carry_pipe", true);
+    ASSERT_FALSE(blif.empty());
+    std::ofstream(dir / "care.tcl") << "set_global_assignment -name ALLOW_POWER_UP_DONT_CARE OFF\n";
+    auto retime = [&](const std::string &written, std::vector<std::string> extra) {
+        std::vector<std::string> args = {"retime",  blif.string(), "--family", "nd", "--settings", (dir / "care.tcl").string(),
+                                         "--json",  "--quiet",     "--write-blif", (dir / written).string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return vexel_test::run_vexel_in(dir, args);
+    };
+
+    const vexel_test::VEXEL_RUN run = retime("retimed.blif", {});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json summary = vexel_test::parse_summary(run);
+    const nlohmann::json &clock = summary["clocks"].at(0);
+    EXPECT_GT(clock["fmax_after_mhz"].get<double>(), 1.3 * clock["fmax_before_mhz"].get<double>()) << run.out;
+    EXPECT_GE(registers_on_carries(dir / "retimed.blif"), 1);
+    const std::string proof = vexel_test::abc_prove_sequential(adders_as_logic(blif, dir / "golden.blif"),
+                                                               adders_as_logic(dir / "retimed.blif", dir / "revised.blif"));
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
+
+    const vexel_test::VEXEL_RUN off = retime("no_carry_slot.blif", {"-ini", "pti_disable_hipi_carry=on"});
+    ASSERT_EQ(off.status, 0) << off.err;
+    EXPECT_EQ(registers_on_carries(dir / "no_carry_slot.blif"), 0);
+    EXPECT_LT(fmax_of(off) * 1.1, fmax_of(run)) << off.out << run.out;
+}
