@@ -26,6 +26,7 @@ struct DEV_DESIGN_NEEDS {
     int dsps = 0;
     int ios = 0;
     int lutrams = 0; // a LAB each
+    int control_labs = 0; // LABs the LAB lines of the registers' control signals take at least
 };
 
 struct DEV_DEVICE_SHAPE {
