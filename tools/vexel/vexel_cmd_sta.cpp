@@ -3,7 +3,8 @@
 // the design (the bundled sample when none is given), fits it (place and route), builds its timing
 // netlist from the routed design in the slow and the fast corner,
 // reads the constraints (--sdc, else DESIGN.sdc beside the design when present) and prints per
-// clock its period, Fmax and worst setup and hold slack, followed by the worst setup path of each
+// clock its period, Fmax and worst setup and hold slack (and the worst recovery and removal slack
+// of its registers' asynchronous controls, when any is timed), followed by the worst setup path of each
 // clock (of the first 50 clocks). The SDC file is read in a safe interpreter (host/support/atcl/atcl_safe_script.h); its warnings
 // come before the summary.
 #include "tools/vexel/vexel_cmd_sta.h"
@@ -118,6 +119,8 @@ int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
             c["fmax_mhz"] = s.fmax_mhz ? nlohmann::json(*s.fmax_mhz) : nlohmann::json(nullptr);
             c["setup_slack_ps"] = s.setup_slack_ps ? nlohmann::json(*s.setup_slack_ps) : nlohmann::json(nullptr);
             c["hold_slack_ps"] = s.hold_slack_ps ? nlohmann::json(*s.hold_slack_ps) : nlohmann::json(nullptr);
+            c["recovery_slack_ps"] = s.recovery_slack_ps ? nlohmann::json(*s.recovery_slack_ps) : nlohmann::json(nullptr);
+            c["removal_slack_ps"] = s.removal_slack_ps ? nlohmann::json(*s.removal_slack_ps) : nlohmann::json(nullptr);
             j["clocks"].push_back(c);
         }
         j["unconstrained_start_points"] = free_starts;
@@ -148,6 +151,12 @@ int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
         }
         out << "  setup slack " << (s.setup_slack_ps ? sta_ns_text(*s.setup_slack_ps) + " ns" : std::string("n/a"));
         out << "  hold slack " << (s.hold_slack_ps ? sta_ns_text(*s.hold_slack_ps) + " ns" : std::string("n/a")) << "\n";
+        // The asynchronous controls of the clock's registers, when any is timed.
+        if (s.recovery_slack_ps || s.removal_slack_ps)
+            out << "    asynchronous controls: recovery slack "
+                << (s.recovery_slack_ps ? sta_ns_text(*s.recovery_slack_ps) + " ns" : std::string("n/a"))
+                << "  removal slack "
+                << (s.removal_slack_ps ? sta_ns_text(*s.removal_slack_ps) + " ns" : std::string("n/a")) << "\n";
     }
     // Each path report walks the whole analysis: with very many clocks only the first ones.
     size_t shown = 0;
