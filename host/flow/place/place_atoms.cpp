@@ -104,9 +104,10 @@ bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, st
                     ins[FIT_FF_DATA_INPUT] = t;
                 else if (p == DB_IPORT_CLK)
                     ins[FIT_FF_CLOCK_INPUT] = t;
-                else if (p == DB_IPORT_ENA || p == DB_IPORT_SCLR) {
-                    ins.resize(FIT_FF_SCLR_INPUT + 1, nullptr);
-                    ins[p == DB_IPORT_ENA ? FIT_FF_ENA_INPUT : FIT_FF_SCLR_INPUT] = t;
+                else if (p == DB_IPORT_ENA || p == DB_IPORT_SCLR || p == DB_IPORT_CLR) {
+                    const int input = p == DB_IPORT_ENA ? FIT_FF_ENA_INPUT : p == DB_IPORT_SCLR ? FIT_FF_SCLR_INPUT : FIT_FF_ACLR_INPUT;
+                    ins.resize(std::max<size_t>(ins.size(), input + 1), nullptr);
+                    ins[input] = t;
                 } else {
                     error = who + ": register input of port type " + std::to_string(t->get_port_type()) +
                             " is not fitted";

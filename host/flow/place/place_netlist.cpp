@@ -59,7 +59,7 @@ bool FIT_NETLIST::finish(std::string &error)
     for (size_t i = 0; i < m_cells.size(); ++i) {
         const auto &c = m_cells[i];
         int max_in = c.kind == FIT_LUT ? FIT_MAX_LUT_INPUTS
-                     : c.kind == FIT_FF ? FIT_FF_SCLR_INPUT + 1
+                     : c.kind == FIT_FF ? FIT_FF_ACLR_INPUT + 1
                      : (c.kind == FIT_RAM || c.kind == FIT_DSP || c.kind == FIT_LUTRAM) ? FIT_BLOCK_INPUTS
                      : c.kind == FIT_IO_OUT ? 1
                                             : 0;

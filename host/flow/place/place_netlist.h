@@ -3,7 +3,8 @@
 // the atom netlist (place_from_atoms.cpp) and writes the results back (atom locations, routing
 // database).
 //
-// Pin numbering: LUT inputs 0 .. 5, output 0. Flip-flop input 0 data, 1 clock, output 0. RAM / DSP
+// Pin numbering: LUT inputs 0 .. 5, output 0. Flip-flop input 0 data, 1 clock, 2 enable, 3 synchronous clear,
+// 4 asynchronous clear, output 0. RAM / DSP
 // inputs 0 .. 79 (input 79 of a RAM is its clock when clocked), outputs 0 .. 39. A LUTRAM numbers
 // its pins as a RAM does, its write enable at input 77 and its synchronous clear at 78. Input pad:
 // output 0; output pad: input 0.
@@ -33,6 +34,9 @@ constexpr int FIT_FF_CLOCK_INPUT = 1;
 // flip-flop of a LAB on one such signal shares the line (route.h, fit_sink_element).
 constexpr int FIT_FF_ENA_INPUT = 2;
 constexpr int FIT_FF_SCLR_INPUT = 3;
+// A flip-flop's asynchronous clear: it reaches the flip-flop over a LAB clear line as the
+// synchronous clear does, from the same lines.
+constexpr int FIT_FF_ACLR_INPUT = 4;
 constexpr int FIT_MAX_LUT_INPUTS = 6;
 constexpr int FIT_BLOCK_INPUTS = 80;
 constexpr int FIT_BLOCK_OUTPUTS = 40;

@@ -1494,11 +1494,12 @@ std::unordered_map<uint64_t, DEV_GLOBAL_ID> fit_lab_line_elements(const FIT_NETL
             continue;
         const FIT_CELL_LOC &loc = placement.cells[c];
         for (const int input : {lutram ? FIT_LUTRAM_WE_INPUT : FIT_FF_ENA_INPUT,
-                                lutram ? FIT_LUTRAM_SCLR_INPUT : FIT_FF_SCLR_INPUT}) {
-            const int net = input < cells[c].num_inputs ? cells[c].input_nets[input] : -1;
+                                lutram ? FIT_LUTRAM_SCLR_INPUT : FIT_FF_SCLR_INPUT, lutram ? -1 : FIT_FF_ACLR_INPUT}) {
+            const int net = input >= 0 && input < cells[c].num_inputs ? cells[c].input_nets[input] : -1;
             if (net < 0)
                 continue;
-            // The kind of line: a LUTRAM's write enable is a clock-enable line, its clear a clear line.
+            // The kind of line: a LUTRAM's write enable is a clock-enable line, its clear a clear
+            // line; a flip-flop's asynchronous clear is on a clear line.
             const int kind = input == FIT_FF_ENA_INPUT || input == FIT_LUTRAM_WE_INPUT ? FIT_FF_ENA_INPUT : FIT_FF_SCLR_INPUT;
             const int group = seen[{loc.x, loc.y, kind, net}]++ / fanout;
             auto [at, fresh] = line_of.try_emplace({loc.x, loc.y, kind, net, group}, 0);
@@ -1517,7 +1518,7 @@ namespace {
 
 bool is_lab_line_input(const FIT_CELL &c, int input)
 {
-    return (c.kind == FIT_FF && (input == FIT_FF_ENA_INPUT || input == FIT_FF_SCLR_INPUT)) ||
+    return (c.kind == FIT_FF && (input == FIT_FF_ENA_INPUT || input == FIT_FF_SCLR_INPUT || input == FIT_FF_ACLR_INPUT)) ||
            (c.kind == FIT_LUTRAM && (input == FIT_LUTRAM_WE_INPUT || input == FIT_LUTRAM_SCLR_INPUT));
 }
 
