@@ -3,7 +3,8 @@
 // the atom netlist (place_from_atoms.cpp) and writes the results back (atom locations, routing
 // database).
 //
-// Pin numbering: LUT inputs 0 .. 5, output 0. Flip-flop input 0 data, 1 clock, output 0. RAM / DSP
+// Pin numbering: LUT inputs 0 .. 5, output 0. Flip-flop input 0 data, 1 clock, 2 enable, 3 synchronous clear,
+// 4 asynchronous clear, output 0. RAM / DSP
 // inputs 0 .. 79 (input 79 of a RAM is its clock when clocked), outputs 0 .. 39. A LUTRAM numbers
 // its pins as a RAM does, its write enable at input 77 and its synchronous clear at 78. Input pad:
 // output 0; output pad: input 0.
