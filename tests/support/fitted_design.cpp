@@ -169,7 +169,7 @@ FITTED_DESIGN &FITTED_DESIGN::place(int family)
     if (!check(fit_build_from_atoms(*atoms(), fit_result.view, error), error))
         return *this;
     DEV_DEVICE *device = DMGR_UTILITY::create_current_device(
-        dev_shape_for_design(family, fit_design_needs(fit_result.view.netlist), false));
+        dev_shape_for_design(family, fit_design_needs(fit_result.view.netlist, family), false));
     if (!check(fit_place(fit_result.view.netlist, *device, place_options, fit_result.placement, error), error))
         return *this;
     fit_write_placement(fit_result.view, fit_result.placement, *device);

@@ -3,7 +3,8 @@
 // the design (the bundled sample when none is given), fits it (place and route), builds its timing
 // netlist from the routed design in the slow and the fast corner,
 // reads the constraints (--sdc, else DESIGN.sdc beside the design when present) and prints per
-// clock its period, Fmax and worst setup and hold slack, followed by the worst setup path of each
+// clock its period, Fmax and worst setup and hold slack (and the worst recovery and removal slack
+// of its registers' asynchronous controls, when any is timed), followed by the worst setup path of each
 // clock (of the first 50 clocks). The SDC file is read in a safe interpreter (host/support/atcl/atcl_safe_script.h); its warnings
 // come before the summary.
 #include "tools/vexel/vexel_cmd_sta.h"
@@ -123,6 +124,8 @@ int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
             // clock's own paths).
             c["setup_slack_from"] = vexel_json_file(s.setup_slack_from);
             c["hold_slack_from"] = vexel_json_file(s.hold_slack_from);
+            c["recovery_slack_ps"] = s.recovery_slack_ps ? nlohmann::json(*s.recovery_slack_ps) : nlohmann::json(nullptr);
+            c["removal_slack_ps"] = s.removal_slack_ps ? nlohmann::json(*s.removal_slack_ps) : nlohmann::json(nullptr);
             j["clocks"].push_back(c);
         }
         j["unconstrained_start_points"] = free_starts;
@@ -161,6 +164,12 @@ int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
         out << "  hold slack "
             << (s.hold_slack_ps ? sta_ns_text(*s.hold_slack_ps) + " ns" + from(s.hold_slack_from) : std::string("n/a"))
             << "\n";
+        // The asynchronous controls of the clock's registers, when any is timed.
+        if (s.recovery_slack_ps || s.removal_slack_ps)
+            out << "    asynchronous controls: recovery slack "
+                << (s.recovery_slack_ps ? sta_ns_text(*s.recovery_slack_ps) + " ns" : std::string("n/a"))
+                << "  removal slack "
+                << (s.removal_slack_ps ? sta_ns_text(*s.removal_slack_ps) + " ns" : std::string("n/a")) << "\n";
     }
     // Each path report walks the whole analysis: with very many clocks only the first ones.
     size_t shown = 0;

@@ -124,6 +124,14 @@ constexpr int DEV_LAB_CARRY_Z = 100; // the carry-chain slot
 // LAB's flip-flops takes a line per so many).
 constexpr int dev_lab_line_fanout(int family) { return family == DEV_FAMILY_ND ? 2 : 4; }
 constexpr int DEV_LAB_NUM_CLOCKS = 2; // clock muxes per block
+// Asynchronous clear lines of a LAB. A line reaches every flip-flop of the LAB (an asynchronous
+// clear holds no routing-register slot, so no line fan-out applies). The LAB's registers have no
+// preset: a preset is a clear with the data inverted before and after the register.
+constexpr int DEV_LAB_NUM_ACLR = 2;
+// Every clock-enable, synchronous-clear and asynchronous-clear line of a LAB inverts at will: a
+// register reads its control in either polarity without logic in front, and a signal and its
+// inverse are two control signals of the LAB, each on lines of its own.
+constexpr bool DEV_LAB_LINES_INVERT = true;
 
 // Clock-network node types of CLK::BLOCK_DB.
 enum CLK_NODE_TYPE : int {

@@ -119,6 +119,7 @@ long long labs_needed(const DEV_DESIGN_NEEDS &needs)
 {
     long long luts = std::max(0, needs.luts), ffs = std::max(0, needs.ffs);
     long long labs = std::max((luts + DEV_LUTS_PER_LAB - 1) / DEV_LUTS_PER_LAB, (ffs + DEV_FFS_PER_LAB - 1) / DEV_FFS_PER_LAB);
+    labs = std::max<long long>(labs, needs.control_labs);
     return static_cast<long long>(std::ceil(static_cast<double>(labs) / (DEV_SIZED_FILL_PERCENT / 100.0))) + 1 +
            std::max(0, needs.lutrams) + std::max(0, needs.carry_labs);
 }

@@ -27,6 +27,7 @@ struct DEV_DESIGN_NEEDS {
     int ios = 0;
     int lutrams = 0; // a LAB each
     int carry_labs = 0; // LABs the carry chains take whole
+    int control_labs = 0; // LABs the LAB lines of the registers' control signals take at least
 };
 
 struct DEV_DEVICE_SHAPE {

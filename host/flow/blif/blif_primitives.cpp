@@ -29,23 +29,31 @@ void add_block(PRIMITIVE_TABLE &t, const char *name, BLIF_PRIMITIVE_KIND kind, s
     t.emplace(name, std::move(p));
 }
 
-// The Yosys flip-flop cells with synchronous controls: $_DFF_<C>_, $_DFFE_<C><E>_,
-// $_SDFF_<C><R><V>_, $_SDFFE_<C><R><V><E>_ (reset wins) and $_SDFFCE_<C><R><V><E>_ (enable wins),
-// where C, R, E are the active clock edge and levels (P or N) and V the reset value.
+// The Yosys flip-flop cells: $_DFF_<C>_, $_DFFE_<C><E>_, $_SDFF_<C><R><V>_, $_SDFFE_<C><R><V><E>_
+// (reset wins), $_SDFFCE_<C><R><V><E>_ (enable wins), $_DFF_<C><R><V>_ and $_DFFE_<C><R><V><E>_
+// (asynchronous reset to V), $_DFFSR_<C><S><R>_ and $_DFFSRE_<C><S><R><E>_ (asynchronous set
+// and reset, the reset winning), where C is the active clock edge, R, S, E the active levels (P
+// or N) and V the reset value.
 void add_flip_flops(PRIMITIVE_TABLE &t)
 {
     auto level = [](char c) { return c == 'P' ? 1 : 0; };
-    auto add = [&](const std::string &name, char clock, char reset, char value, char enable, bool reset_wins) {
+    auto base = [](const std::string &name, char clock) {
         BLIF_PRIMITIVE p;
         p.name = name;
         p.kind = BLIF_PRIMITIVE_KIND::FLIP_FLOP;
         p.inputs = {"C", "D"};
         p.outputs = {"Q"};
         p.falling_edge = clock == 'N';
-        if (enable) {
-            p.inputs.push_back("E");
-            p.enable_level = level(enable);
-        }
+        return p;
+    };
+    auto enable = [&](BLIF_PRIMITIVE &p, char e) {
+        p.inputs.push_back("E");
+        p.enable_level = level(e);
+    };
+    auto add_sync = [&](const std::string &name, char clock, char reset, char value, char e, bool reset_wins) {
+        BLIF_PRIMITIVE p = base(name, clock);
+        if (e)
+            enable(p, e);
         if (reset) {
             p.inputs.push_back("R");
             p.reset_level = level(reset);
@@ -54,17 +62,44 @@ void add_flip_flops(PRIMITIVE_TABLE &t)
         p.reset_over_enable = reset_wins;
         t.emplace(name, std::move(p));
     };
-    for (char c : {'P', 'N'}) {
-        add(std::string("$_DFF_") + c + "_", c, 0, '0', 0, true);
-        for (char e : {'P', 'N'})
-            add(std::string("$_DFFE_") + c + e + "_", c, 0, '0', e, true);
-        for (char r : {'P', 'N'})
+    auto add_async = [&](const std::string &name, char clock, char set, char reset, char value, char e) {
+        BLIF_PRIMITIVE p = base(name, clock);
+        if (e)
+            enable(p, e);
+        if (set && reset) { // $_DFFSR_: set on S, reset on R
+            p.inputs.push_back("S");
+            p.inputs.push_back("R");
+            p.async_set_pin = 'S';
+            p.async_set_level = level(set);
+            p.async_reset_pin = 'R';
+            p.async_reset_level = level(reset);
+        } else {
+            p.inputs.push_back("R");
+            (value == '1' ? p.async_set_pin : p.async_reset_pin) = 'R';
+            (value == '1' ? p.async_set_level : p.async_reset_level) = level(reset);
+        }
+        t.emplace(name, std::move(p));
+    };
+    const char pn[] = {'P', 'N'};
+    for (char c : pn) {
+        add_sync(std::string("$_DFF_") + c + "_", c, 0, '0', 0, true);
+        for (char e : pn)
+            add_sync(std::string("$_DFFE_") + c + e + "_", c, 0, '0', e, true);
+        for (char r : pn)
             for (char v : {'0', '1'}) {
-                add(std::string("$_SDFF_") + c + r + v + "_", c, r, v, 0, true);
-                for (char e : {'P', 'N'}) {
-                    add(std::string("$_SDFFE_") + c + r + v + e + "_", c, r, v, e, true);
-                    add(std::string("$_SDFFCE_") + c + r + v + e + "_", c, r, v, e, false);
+                add_sync(std::string("$_SDFF_") + c + r + v + "_", c, r, v, 0, true);
+                add_async(std::string("$_DFF_") + c + r + v + "_", c, 0, r, v, 0);
+                for (char e : pn) {
+                    add_sync(std::string("$_SDFFE_") + c + r + v + e + "_", c, r, v, e, true);
+                    add_sync(std::string("$_SDFFCE_") + c + r + v + e + "_", c, r, v, e, false);
+                    add_async(std::string("$_DFFE_") + c + r + v + e + "_", c, 0, r, v, e);
                 }
+            }
+        for (char s : pn)
+            for (char r : pn) {
+                add_async(std::string("$_DFFSR_") + c + s + r + "_", c, s, r, '0', 0);
+                for (char e : pn)
+                    add_async(std::string("$_DFFSRE_") + c + s + r + e + "_", c, s, r, '0', e);
             }
     }
 }
@@ -72,7 +107,7 @@ void add_flip_flops(PRIMITIVE_TABLE &t)
 struct PRIMITIVES
 {
     PRIMITIVE_TABLE table;
-    BLIF_PRIMITIVE unsupported_ff;
+    BLIF_PRIMITIVE latch, async_load;
 
     PRIMITIVES()
     {
@@ -106,7 +141,11 @@ struct PRIMITIVES
                  [](unsigned v) { return ((v >> ((v >> 4) & 3)) & 1) != 0; });
 
         add_flip_flops(table);
-        unsupported_ff.kind = K::UNSUPPORTED_FF;
+        latch.kind = async_load.kind = K::UNSUPPORTED_FF;
+        latch.refusal = "is a latch, and the device has only clocked edge registers: assign the latched signal on "
+                        "every path of its combinational block, or clock it";
+        async_load.refusal = "is a register with an asynchronous load, which the device's registers do not have: "
+                             "make the load synchronous (Yosys `async2sync` does)";
     }
 };
 
@@ -128,11 +167,13 @@ const BLIF_PRIMITIVE *blif_find_primitive(std::string_view model)
     auto it = p.table.find(model);
     if (it != p.table.end())
         return &it->second;
-    // Cells with an asynchronous reset, set or load, and latches.
-    for (std::string_view prefix : {"$_DFF_", "$_DFFE_", "$_DFFSR_", "$_DFFSRE_", "$_ALDFF_", "$_ALDFFE_", "$_DLATCH_",
-                                    "$_DLATCHSR_", "$_SR_"})
+    // Registers with an asynchronous load, and latches.
+    for (std::string_view prefix : {"$_ALDFF_", "$_ALDFFE_"})
         if (starts_with(model, prefix))
-            return &p.unsupported_ff;
+            return &p.async_load;
+    for (std::string_view prefix : {"$_DLATCH_", "$_DLATCHSR_", "$_SR_"})
+        if (starts_with(model, prefix))
+            return &p.latch;
     return nullptr;
 }
 
@@ -167,11 +208,4 @@ uint64_t blif_gate_lut_mask(const BLIF_PRIMITIVE &p)
         if (p.function && p.function(n & ((1u << k) - 1)))
             mask |= uint64_t(1) << (63 - n);
     return mask;
-}
-
-bool blif_register_keeps_controls(const BLIF_PRIMITIVE &p)
-{
-    if (p.kind != BLIF_PRIMITIVE_KIND::FLIP_FLOP || (p.enable_level < 0 && p.reset_level < 0))
-        return false;
-    return p.enable_level != 0 && p.reset_level != 0 && (p.reset_level < 0 || p.reset_value == 0);
 }

@@ -3,12 +3,12 @@
 //   the device's RAM blocks), multiply (onto its DSP blocks) and adder (a carry-chain cell of
 //   the LABs, one bit: sumout = a ^ b ^ cin, cout the carry, chained cout to cin);
 // - the gate cells Yosys writes with `write_blif -icells` ($_AND_, $_MUX_, ...), which become LUTs;
-// - the Yosys flip-flop cells with a clock enable and synchronous reset ($_DFFE_PP_, $_SDFF_PN0_,
-//   $_SDFFE_..., $_SDFFCE_...), which plain `write_blif` leaves as .subckt: a register with the
-//   device's own enable and synchronous clear where the cell's controls are those (see
-//   blif_register_keeps_controls), else a register whose enable and reset are folded into a
-//   LUT in front of its data input. Cells with an asynchronous reset or set and latch cells are
-//   recognised so that the reader can refuse them by name.
+// - the Yosys flip-flop cells, which plain `write_blif` leaves as .subckt: every clocked register
+//   cell ($_DFF_P_, $_DFFE_PN_, $_SDFF_PN0_, $_SDFFE_..., $_SDFFCE_..., $_DFF_PN0_, $_DFFE_PN1P_,
+//   $_DFFSR_PNN_, $_DFFSRE_...) in every polarity and reset value, each a device register with
+//   the enable, synchronous clear and asynchronous clear it uses (the reader says how);
+// - latch cells and registers with an asynchronous load, recognised so that the reader can
+//   refuse them by name with what to change.
 // Pins are named as the tools name them; a bus pin "addr[3]" belongs to the group "addr".
 // Used by the BLIF reader.
 #pragma once
@@ -24,8 +24,8 @@ enum class BLIF_PRIMITIVE_KIND {
     MULTIPLY,
     ADDER,
     GATE,           // a Yosys gate cell: one output Y, a function of its inputs
-    FLIP_FLOP,      // a Yosys flip-flop cell with synchronous controls only
-    UNSUPPORTED_FF, // a Yosys cell with an asynchronous control, or a latch cell
+    FLIP_FLOP,      // a Yosys clocked register cell
+    UNSUPPORTED_FF, // a Yosys latch cell or register with an asynchronous load
 };
 
 struct BLIF_PRIMITIVE
@@ -36,20 +36,24 @@ struct BLIF_PRIMITIVE
     std::vector<std::string> outputs; // pin groups
     // Gates: the output for the inputs given as bits (bit i: inputs[i]).
     bool (*function)(unsigned) = nullptr;
-    // Flip-flops (pins C, D, Q and, when used, E and R): clock edge, enable and reset levels
-    // (-1: no such pin), reset value, and whether the reset wins over the enable.
+    // Flip-flops (pins C, D, Q and, when used, E, R and S): clock edge, enable and synchronous
+    // reset levels (-1: no such control), synchronous reset value, and whether the reset wins over
+    // the enable.
     bool falling_edge = false;
     int enable_level = -1;
     int reset_level = -1;
     int reset_value = 0;
     bool reset_over_enable = true;
+    // Asynchronous reset (to 0) and set (to 1): the pin that carries each ('R' or 'S'; 0: none)
+    // and its active level. $_DFF_PP1_ sets on R; $_DFFSR_ resets on R and sets on S, the reset
+    // winning.
+    char async_reset_pin = 0;
+    int async_reset_level = -1;
+    char async_set_pin = 0;
+    int async_set_level = -1;
+    // Unsupported cells: what the cell is and what to change, for the reader's message.
+    const char *refusal = nullptr;
 };
-
-// Whether a flip-flop cell's controls are the device register's own: an active-high enable
-// and an active-high synchronous reset to 0. Such a register keeps them as its ENA and SCLR
-// inputs (next = ENA ? (SCLR ? 0 : D) : Q); a reset that acts without the enable ($_SDFFE_)
-// also enables the register (ENA = E | R).
-bool blif_register_keeps_controls(const BLIF_PRIMITIVE &p);
 
 // The primitive a model name stands for, or null (names are compared exactly).
 const BLIF_PRIMITIVE *blif_find_primitive(std::string_view model);

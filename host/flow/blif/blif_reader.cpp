@@ -882,8 +882,7 @@ private:
             if (!prim)
                 fail(c.line, "unknown model '" + c.model + "' (neither defined nor declared .blackbox in this file)");
             if (prim->kind == BLIF_PRIMITIVE_KIND::UNSUPPORTED_FF)
-                fail(c.line, "'" + c.model + "' is a latch or a register with an asynchronous control: only clocked " +
-                                 "edge registers with synchronous controls are supported");
+                fail(c.line, "'" + c.model + "' " + prim->refusal);
             if (prim->kind == BLIF_PRIMITIVE_KIND::GATE || prim->kind == BLIF_PRIMITIVE_KIND::FLIP_FLOP) {
                 add_cell(s, c, *prim);
                 return;
@@ -994,12 +993,7 @@ private:
         return m;
     }
 
-    // A Yosys gate (a LUT) or flip-flop cell (a register). The device's register has a clock
-    // enable and a synchronous clear of its own (next = ENA ? (SCLR ? 0 : D) : Q, both active
-    // high): a cell whose controls are active high with a reset to 0 keeps them as the register's
-    // ENA and SCLR inputs (a reset that acts without the enable, $_SDFFE_, with ENA = E | R). Any
-    // other cell's enable and reset become a LUT in front of its data input (next = reset ? value
-    // : enable ? D : Q, or with the enable first for the $_SDFFCE_ cells).
+    // A Yosys gate (a LUT) or flip-flop cell (a register, see add_register).
     void add_cell(SCOPE &s, const BLIF_COMMAND &c, const BLIF_PRIMITIVE &p)
     {
         std::vector<const std::string *> in(p.inputs.size(), nullptr);
@@ -1036,68 +1030,116 @@ private:
             define(s, *out, a->create_oterm(DB_OPORT_COMB_OUT), c.line);
             return;
         }
-        // Inputs C, D[, E][, R] in this order.
-        CDB_ATOM_NODE *ff = s.nl->create_atom(CDB_ATOM_TYPE::FF, cell_name(s, c, *out));
+        add_register(s, c, p, in, *out);
+    }
+
+    // A LUT of the given inputs (DATAA, DATAB, ... in order) computing f (bit i of its argument:
+    // input i), named after base; returns its output.
+    template <class F>
+    CDB_ATOM_OTERM *add_helper_lut(SCOPE &s, const std::string &base, const std::vector<const std::string *> &ins,
+                                   int line, F f)
+    {
+        CDB_ATOM_NODE *lut = s.nl->create_atom(CDB_ATOM_TYPE::LCELL_COMB, unique_atom_name(s, base, true));
+        uint64_t mask = 0;
+        for (unsigned n = 0; n < 64; ++n)
+            if (f(n & ((1u << ins.size()) - 1)))
+                mask |= uint64_t(1) << (63 - n);
+        lut->set_lut_mask(mask);
+        for (size_t k = 0; k < ins.size(); ++k)
+            if (ins[k])
+                s.pending.push_back({lut->create_iterm(DB_IPORT_DATAA + static_cast<int>(k)), ins[k], line});
+        CDB_ATOM_OTERM *o = lut->create_oterm(DB_OPORT_COMB_OUT);
+        o->set_instance_name(lut->get_instance_name());
+        return o;
+    }
+
+    // Whether a cell pin is tied to a Yosys constant of the given value.
+    static bool tied_to(const std::string &actual, int value)
+    {
+        return value ? actual == "$true" : (actual == "$false" || actual == "$undef");
+    }
+
+    // A Yosys flip-flop cell as the device's register, whose controls are a clock enable (ENA),
+    // a synchronous clear (SCLR, to 0; it acts only while the register is enabled) and an
+    // asynchronous clear (CLR), each active high, reached over the LAB's control lines:
+    // - a control active low is connected inverted: the LAB's control lines invert a signal
+    //   where the registers need it;
+    // - a synchronous reset that acts without the enable ($_SDFFE_) also enables the register,
+    //   through a LUT computing ENA = E | R (in their own levels);
+    // - the device's register has no preset and clears to 0 only: a register that sets or resets
+    //   to 1 keeps its inverse, with an inverter LUT in front of D and one after Q (its power-up
+    //   value, don't care for these cells, is that of the inverse);
+    // - a register with both an asynchronous set and reset ($_DFFSR_) that uses both cannot be
+    //   made of one register with one clear, and is refused.
+    void add_register(SCOPE &s, const BLIF_COMMAND &c, const BLIF_PRIMITIVE &p,
+                      const std::vector<const std::string *> &in, const std::string &out)
+    {
+        auto pin = [&](const char *name) -> const std::string * {
+            for (size_t k = 0; k < p.inputs.size(); ++k)
+                if (p.inputs[k] == name)
+                    return in[k];
+            return nullptr;
+        };
+        const std::string *clock = pin("C"), *data = pin("D");
+        const std::string *enable = p.enable_level >= 0 ? pin("E") : nullptr;
+        const std::string *sreset = p.reset_level >= 0 ? pin("R") : nullptr;
+        const char ar_pin[2] = {p.async_reset_pin, 0}, as_pin[2] = {p.async_set_pin, 0};
+        const std::string *areset = p.async_reset_pin ? pin(ar_pin) : nullptr;
+        const std::string *aset = p.async_set_pin ? pin(as_pin) : nullptr;
+        // A $_DFFSR_ pin tied to its inactive level is no control.
+        if (areset && aset) {
+            if (tied_to(*areset, 1 - p.async_reset_level))
+                areset = nullptr;
+            else if (tied_to(*aset, 1 - p.async_set_level))
+                aset = nullptr;
+            else
+                fail(c.line, "'" + c.model + "' for '" + out +
+                                 "' has both an asynchronous set and an asynchronous reset, and the device's registers "
+                                 "have one asynchronous clear: drop one of them, or make them synchronous (Yosys "
+                                 "`async2sync` does)");
+        }
+        const std::string *aclear = areset ? areset : aset;
+        const int aclear_level = areset ? p.async_reset_level : p.async_set_level;
+        // The register holds the inverse of the cell's state when the cell sets or resets to 1.
+        const bool inverse = aset != nullptr || (sreset && p.reset_value == 1);
+
+        CDB_ATOM_NODE *ff = s.nl->create_atom(CDB_ATOM_TYPE::FF, cell_name(s, c, out));
         set_cell_data(ff, c);
         ff->set_power_up(CDB_POWER_UP_DONT_CARE);
         CDB_ATOM_ITERM *clk = ff->create_iterm(DB_IPORT_CLK);
         if (p.falling_edge)
             clk->set_invert();
-        s.pending.push_back({clk, in[0], c.line});
+        s.pending.push_back({clk, clock, c.line});
         CDB_ATOM_ITERM *d = ff->create_iterm(DB_IPORT_D);
         CDB_ATOM_OTERM *q = ff->create_oterm(DB_OPORT_REG_OUT);
-        define(s, *out, q, c.line);
-        if (in.size() == 2) {
-            s.pending.push_back({d, in[1], c.line});
-            return;
+        if (!inverse) {
+            s.pending.push_back({d, data, c.line});
+            define(s, out, q, c.line);
+        } else {
+            add_helper_lut(s, out + "~d_inv", {data}, c.line, [](unsigned v) { return (v & 1u) == 0; })->insert_fanout(d);
+            CDB_ATOM_OTERM *qn = add_helper_lut(s, out + "~q_inv", {nullptr}, c.line, [](unsigned v) { return (v & 1u) == 0; });
+            CDB_ATOM_NODE *inv = qn->get_atom();
+            q->insert_fanout(inv->create_iterm(DB_IPORT_DATAA));
+            define(s, out, qn, c.line);
         }
-        if (blif_register_keeps_controls(p)) {
-            s.pending.push_back({d, in[1], c.line});
-            const bool both = p.enable_level >= 0 && p.reset_level >= 0;
-            if (both && p.reset_over_enable) {
-                // The reset acts without the enable: the register is enabled by E or R.
-                CDB_ATOM_NODE *lut = s.nl->create_atom(CDB_ATOM_TYPE::LCELL_COMB, unique_atom_name(s, *out + "~ena", true));
-                uint64_t mask = 0;
-                for (unsigned n = 0; n < 64; ++n)
-                    if (n & 3u)
-                        mask |= uint64_t(1) << (63 - n);
-                lut->set_lut_mask(mask);
-                s.pending.push_back({lut->create_iterm(DB_IPORT_DATAA), in[2], c.line});
-                s.pending.push_back({lut->create_iterm(DB_IPORT_DATAB), in[3], c.line});
-                CDB_ATOM_OTERM *ena = lut->create_oterm(DB_OPORT_COMB_OUT);
-                ena->set_instance_name(lut->get_instance_name());
-                ena->insert_fanout(ff->create_iterm(DB_IPORT_ENA));
-                s.pending.push_back({ff->create_iterm(DB_IPORT_SCLR), in[3], c.line});
-                return;
-            }
-            size_t k = 2;
-            if (p.enable_level >= 0)
-                s.pending.push_back({ff->create_iterm(DB_IPORT_ENA), in[k++], c.line});
-            if (p.reset_level >= 0)
-                s.pending.push_back({ff->create_iterm(DB_IPORT_SCLR), in[k++], c.line});
-            return;
+        auto control = [&](int port, const std::string *signal, int level) {
+            CDB_ATOM_ITERM *t = ff->create_iterm(port);
+            if (level == 0)
+                t->set_invert();
+            s.pending.push_back({t, signal, c.line});
+        };
+        if (enable && sreset && p.reset_over_enable) {
+            const int el = p.enable_level, rl = p.reset_level;
+            add_helper_lut(s, out + "~ena", {enable, sreset}, c.line, [el, rl](unsigned v) {
+                return static_cast<int>(v & 1u) == el || static_cast<int>((v >> 1) & 1u) == rl;
+            })->insert_fanout(ff->create_iterm(DB_IPORT_ENA));
+        } else if (enable) {
+            control(DB_IPORT_ENA, enable, p.enable_level);
         }
-        // next = f(D, [E,] [R,] Q) on DATAA, DATAB, ...
-        const int e = p.enable_level >= 0 ? 1 : -1, r = p.reset_level >= 0 ? (e >= 0 ? 2 : 1) : -1;
-        const int fb = static_cast<int>(in.size()) - 1; // the register's own output
-        uint64_t mask = 0;
-        for (unsigned n = 0; n < 64; ++n) {
-            auto bit = [n](int i) { return static_cast<int>((n >> i) & 1u); };
-            bool enable = e < 0 || bit(e) == p.enable_level;
-            bool reset = r >= 0 && bit(r) == p.reset_level;
-            bool next = p.reset_over_enable ? (reset ? p.reset_value : enable ? bit(0) : bit(fb))
-                                            : (enable ? (reset ? p.reset_value : bit(0)) : bit(fb));
-            if (next)
-                mask |= uint64_t(1) << (63 - n);
-        }
-        CDB_ATOM_NODE *lut = s.nl->create_atom(CDB_ATOM_TYPE::LCELL_COMB, unique_atom_name(s, *out + "~next", true));
-        lut->set_lut_mask(mask);
-        for (int k = 0; k < fb; ++k)
-            s.pending.push_back({lut->create_iterm(DB_IPORT_DATAA + k), in[k + 1], c.line});
-        q->insert_fanout(lut->create_iterm(DB_IPORT_DATAA + fb));
-        CDB_ATOM_OTERM *next = lut->create_oterm(DB_OPORT_COMB_OUT);
-        next->set_instance_name(lut->get_instance_name());
-        next->insert_fanout(d);
+        if (sreset)
+            control(DB_IPORT_SCLR, sreset, p.reset_level);
+        if (aclear)
+            control(DB_IPORT_CLR, aclear, aclear_level);
     }
 
     // A block of the device (RAM, LUTRAM, DSP, PLL or a generic block) for a .blackbox model or a

@@ -409,6 +409,8 @@ private:
             int p = t->get_port_type();
             if (p == DB_IPORT_D || p == DB_IPORT_CLK || p == DB_IPORT_ENA || p == DB_IPORT_SCLR)
                 continue;
+            if (p == DB_IPORT_CLR && !a->test_bit(CDB_ATOM_BIT_CLEAR_IS_SYNC))
+                continue; // the asynchronous clear: a Yosys register cell below
             bool idle = !t->is_connected() || t->is_logical_gnd();
             if (!idle)
                 throw BLIF_WRITE_ERROR("register " + a->get_string_hpath() + " uses control " + t->get_pin_name() +
@@ -423,8 +425,12 @@ private:
         const CDB_ATOM_ITERM *sclr = a->get_input_term_by_type(DB_IPORT_SCLR);
         bool has_ena = ena && ena->is_connected() && !ena->is_logical_vcc();
         bool has_sclr = sclr && sclr->is_connected() && !sclr->is_logical_gnd();
+        const CDB_ATOM_ITERM *aclr = a->get_input_term_by_type(DB_IPORT_CLR);
+        const bool cleared = aclr && aclr->is_connected() && !aclr->is_logical_gnd() && !a->test_bit(CDB_ATOM_BIT_CLEAR_IS_SYNC);
         std::string dn;
-        if (!has_ena && !has_sclr) {
+        if (cleared && !has_sclr) {
+            // the enable stays the cell's
+        } else if (!has_ena && !has_sclr) {
             dn = net_of(d);
         } else {
             dn = fresh(qn + "~next");
@@ -440,6 +446,10 @@ private:
         const CDB_ATOM_ITERM *clk = a->get_input_term_by_type(DB_IPORT_CLK);
         if (!clk || !clk->is_connected())
             throw BLIF_WRITE_ERROR("register " + a->get_string_hpath() + " has no clock");
+        if (cleared) {
+            write_cleared_ff(a, clk, aclr, has_sclr ? SIGNAL{dn, false, 0} : d, has_sclr ? nullptr : ena, qn);
+            return;
+        }
         // A clock driven by a net keeps its edge on the latch; a constant clock is a constant net.
         bool falling = clk->get_source() && clk->is_inverted();
         std::string clock = clk->get_source() ? m_net.at(clk->get_source()) : net_of(signal_of(clk));
@@ -455,6 +465,34 @@ private:
     {
         return a->get_input_term_by_type(DB_IPORT_CARRY_IN) || a->get_output_term_by_type(DB_OPORT_CARRY_OUT) ||
                a->get_output_term_by_type(DB_OPORT_SUM_OUT);
+    }
+
+    // A register with an asynchronous clear, as the Yosys cell of its controls: $_DFF_<C><R>0_, or
+    // $_DFFE_<C><R>0<E>_ with its enable (a synchronous clear, which no such cell has, is in the
+    // data logic, next). A control connected inverted is the cell's active-low pin. BLIF gives
+    // such a cell no power-up value: a register whose power-up value matters is refused.
+    void write_cleared_ff(const CDB_ATOM_NODE *a, const CDB_ATOM_ITERM *clk, const CDB_ATOM_ITERM *aclr,
+                          const SIGNAL &next, const CDB_ATOM_ITERM *ena, const std::string &qn)
+    {
+        if (a->get_attribute(CGA_ATTR_POWER_UP_DONT_CARE) == 0 && a->get_power_up() != CDB_POWER_UP_DONT_CARE)
+            throw BLIF_WRITE_ERROR("register " + a->get_string_hpath() + " has an asynchronous clear and power-up value " +
+                                   std::to_string(a->get_power_up()) +
+                                   ", which a BLIF register cell cannot carry");
+        // A control pin: its polarity and the net it reads.
+        auto pin = [this](const CDB_ATOM_ITERM *t, char &level) {
+            SIGNAL s = signal_of(t);
+            level = s.invert ? 'N' : 'P';
+            s.invert = false;
+            return net_of(s);
+        };
+        char c = 'P', r = 'P', e = 'P';
+        const std::string clock = pin(clk, c), clear = pin(aclr, r), data = net_of(next);
+        const bool has_ena = ena && ena->is_connected() && !ena->is_logical_vcc();
+        const std::string enable = has_ena ? pin(ena, e) : std::string();
+        m_body << ".subckt " << (has_ena ? "$_DFFE_" : "$_DFF_") << c << r << '0' << (has_ena ? std::string(1, e) : "")
+               << "_ C=" << clock << " R=" << clear << " D=" << data << (has_ena ? " E=" + enable : "") << " Q=" << qn
+               << "\n";
+        write_cell_data(a, qn);
     }
 
     void write_block(const CDB_ATOM_NODE *a)

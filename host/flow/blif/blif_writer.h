@@ -3,8 +3,10 @@
 // hard blocks as .subckt of .blackbox models (declared with the pins of all their instances).
 // LUT masks become ON-set (or, when shorter, OFF-set) covers; registers become `.latch D Q re|fe
 // CLK INIT` (INIT the power-up value, 2 for a register the retimer marked power-up don't care),
-// with their clock enable and synchronous clear folded into the data logic; bypassed registers
-// pass their data through; inverted
+// with their clock enable and synchronous clear folded into the data logic; a register with an
+// asynchronous clear becomes the Yosys cell of its controls ($_DFF_PN0_, $_DFFE_PP0N_, ...; an
+// inverted control is the cell's active-low pin, a synchronous clear is in its data logic), which
+// Yosys and this reader read back; bypassed registers pass their data through; inverted
 // and constant inputs are written as logic, a constant the design named as a net of that name.
 // After each cell: `.cname` when its atom's name is not the one the reader derives, `.attr` and
 // `.param` for its source attributes and parameters. The result reads back with blif_read_file

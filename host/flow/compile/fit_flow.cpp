@@ -125,7 +125,7 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
     if (!fit_build_from_atoms(*atoms, result.view, error))
         return false;
 
-    const DEV_DESIGN_NEEDS needs = fit_design_needs(result.view.netlist);
+    const DEV_DESIGN_NEEDS needs = fit_design_needs(result.view.netlist, options.family);
     error = dev_design_too_large(options.family, needs);
     if (!error.empty())
         return false;
@@ -146,7 +146,7 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
             if (!early_retime(facade, options, result, *device, false, error))
                 return false;
             // Registers it added may need a larger device.
-            const DEV_DESIGN_NEEDS grown_needs = fit_design_needs(result.view.netlist);
+            const DEV_DESIGN_NEEDS grown_needs = fit_design_needs(result.view.netlist, options.family);
             error = dev_design_too_large(options.family, grown_needs);
             if (!error.empty())
                 return false;
@@ -165,9 +165,10 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
             place_options.criticality = fit_bind_criticality(options.criticality, result.view, bound);
             if (!fit_place(result.view.netlist, *device, place_options, result.placement, error)) {
                 // The early retimer before placement may leave more logic modules than the device
-                // was sized for (registers no longer packed with their LUTs): a larger device.
-                if (!(options.early_retime && options.early_retime->before_placement) ||
-                    spec.height >= DEV_MAX_DEVICE_HEIGHT)
+                // was sized for (registers no longer packed with their LUTs), and registers on many
+                // control signals may need more LABs than their lines were reckoned to: a larger
+                // device.
+                if (spec.height >= DEV_MAX_DEVICE_HEIGHT)
                     return false;
                 error.clear();
                 spec = dev_grown_shape(spec);

@@ -8,6 +8,7 @@
 #include <map>
 #include <numeric>
 #include <set>
+#include <tuple>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
@@ -19,6 +20,7 @@
 #include "host/flow/place/place_global.h"
 #include "host/support/gen/gen_progress.h"
 #include "host/support/msg/msg_debug.h"
+#include "host/support/msg/msg_internal_error.h"
 #include "host/support/put/put_processor_manager.h"
 
 namespace {
@@ -56,15 +58,30 @@ struct UNIT {
     int lut = -1;
     std::array<int, 2> ff{-1, -1};
     std::array<int, 2> clock{-1, -1}; // clock net of each flip-flop (-1: none)
+    // The control signal of each flip-flop on each kind of LAB line, at kind * 2 + flip-flop
+    // (FIT_NETLIST::control_signal; -1: none).
+    std::array<int, 2 * FIT_LINE_KINDS> ctrl{-1, -1, -1, -1, -1, -1};
+    bool has_ctrl = false;
     int lab = -1;
     int slot = -1;
+    // Flip-flops of the unit on a control signal of a kind.
+    int ctrl_count(int kind, int signal) const { return (ctrl[kind * 2] == signal) + (ctrl[kind * 2 + 1] == signal); }
 };
+
+// A control signal in use in a LAB: its kind of line, the signal and the flip-flops it reaches.
+struct LAB_CTRL {
+    int kind = 0, signal = -1, ffs = 0;
+};
+// Control signals a LAB holds at most: one per line of every kind.
+constexpr int MAX_LAB_CTRLS = DEV_LAB_NUM_CEN + DEV_LAB_NUM_SCLR + DEV_LAB_NUM_ACLR;
 
 struct LAB {
     int x = 0, y = 0;
     std::array<int, DEV_ALMS_PER_LAB> units;
     std::array<int, DEV_LAB_NUM_CLOCKS> clock{-1, -1};
     std::array<int, DEV_LAB_NUM_CLOCKS> clock_uses{0, 0};
+    std::array<LAB_CTRL, MAX_LAB_CTRLS> ctrls{};
+    int num_ctrls = 0;
     int free = DEV_ALMS_PER_LAB;
     LAB() { units.fill(-1); }
 };
@@ -84,6 +101,7 @@ private:
     void build_units();
     void build_net_lists();
     bool lab_accepts(const LAB &lab, int unit, int ignore_unit) const;
+    bool lab_lines_accept(const LAB &lab, int unit, int ignore_unit) const;
     void lab_add(int lab_id, int slot, int unit);
     void lab_remove(int unit);
     void set_unit_position(int unit);
@@ -201,6 +219,7 @@ private:
     const FIT_CRITICALITY *m_criticality = nullptr;
     int m_fill_cap = DEV_ALMS_PER_LAB; // logic modules a move may bring a LAB up to
     int m_lab_clocks = DEV_LAB_NUM_CLOCKS; // clocks a LAB may take
+    int m_family = DEV_FAMILY_FM;
     bool m_alternate_ff = true; // FIT_PLACE_OPTIONS::alternate_register_positions
     bool m_global = false; // the start from a global placement (FIT_PLACE_OPTIONS::global_placement_units)
 };
@@ -245,7 +264,13 @@ void PLACER::build_units()
         if (m_cell_unit[c] < 0)
             lone.push_back(static_cast<int>(c));
     }
-    // The others pair up, same clock first.
+    // The others pair up on one clock, flip-flops on the same control signals first.
+    auto same_controls = [&](int a, int b) {
+        for (int k = 0; k < FIT_LINE_KINDS; ++k)
+            if (m_nl.control_signal(a, k) != m_nl.control_signal(b, k))
+                return false;
+        return true;
+    };
     std::vector<bool> used(lone.size(), false);
     for (size_t i = 0; i < lone.size(); ++i) {
         if (used[i])
@@ -253,12 +278,13 @@ void PLACER::build_units()
         used[i] = true;
         UNIT u;
         u.ff[0] = lone[i];
-        for (size_t j = i + 1; j < lone.size() && j < i + 64; ++j)
-            if (!used[j] && ff_clock(lone[j]) == ff_clock(lone[i])) {
-                used[j] = true;
-                u.ff[1] = lone[j];
-                break;
-            }
+        for (int pass = 0; pass < 2 && u.ff[1] < 0; ++pass)
+            for (size_t j = i + 1; j < lone.size() && j < i + 64; ++j)
+                if (!used[j] && ff_clock(lone[j]) == ff_clock(lone[i]) && (pass == 1 || same_controls(lone[i], lone[j]))) {
+                    used[j] = true;
+                    u.ff[1] = lone[j];
+                    break;
+                }
         int id = static_cast<int>(m_units.size());
         for (int f : u.ff)
             if (f >= 0)
@@ -266,8 +292,46 @@ void PLACER::build_units()
         m_units.push_back(u);
     }
     for (UNIT &u : m_units)
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < 2; ++i) {
             u.clock[i] = ff_clock(u.ff[i]);
+            for (int k = 0; k < FIT_LINE_KINDS; ++k) {
+                u.ctrl[k * 2 + i] = u.ff[i] < 0 ? -1 : m_nl.control_signal(u.ff[i], k);
+                u.has_ctrl = u.has_ctrl || u.ctrl[k * 2 + i] >= 0;
+            }
+        }
+}
+
+bool PLACER::lab_lines_accept(const LAB &lab, int unit, int ignore_unit) const
+{
+    // Without controls of its own a unit takes no line (and the LAB keeps to its lines).
+    const UNIT &u = m_units[unit];
+    if (!u.has_ctrl)
+        return true;
+    const UNIT *gone = ignore_unit >= 0 ? &m_units[ignore_unit] : nullptr;
+    for (int k = 0; k < FIT_LINE_KINDS; ++k) {
+        if (u.ctrl[k * 2] < 0 && u.ctrl[k * 2 + 1] < 0)
+            continue;
+        int lines = 0;
+        for (int e = 0; e < lab.num_ctrls; ++e) {
+            const LAB_CTRL &c = lab.ctrls[e];
+            if (c.kind == k)
+                lines += fit_lab_lines_for(k, m_family, c.ffs - (gone ? gone->ctrl_count(k, c.signal) : 0) +
+                                                           u.ctrl_count(k, c.signal));
+        }
+        for (int i = 0; i < 2; ++i) {
+            const int sig = u.ctrl[k * 2 + i];
+            if (sig < 0 || (i == 1 && sig == u.ctrl[k * 2]))
+                continue;
+            bool held = false;
+            for (int e = 0; e < lab.num_ctrls && !held; ++e)
+                held = lab.ctrls[e].kind == k && lab.ctrls[e].signal == sig;
+            if (!held)
+                lines += fit_lab_lines_for(k, m_family, u.ctrl_count(k, sig));
+        }
+        if (lines > fit_lab_line_limit(k))
+            return false;
+    }
+    return true;
 }
 
 bool PLACER::lab_accepts(const LAB &lab, int unit, int ignore_unit) const
@@ -288,7 +352,7 @@ bool PLACER::lab_accepts(const LAB &lab, int unit, int ignore_unit) const
     auto has = [&](int c) { return c < 0 || lab.clock[0] == c || lab.clock[1] == c; };
     static_assert(DEV_LAB_NUM_CLOCKS == 2);
     if (has(own[0]) && has(own[1]))
-        return true;
+        return lab_lines_accept(lab, unit, ignore_unit);
     for (int k = 0; k < DEV_LAB_NUM_CLOCKS; ++k) {
         if (lab.clock[k] < 0)
             continue;
@@ -301,7 +365,7 @@ bool PLACER::lab_accepts(const LAB &lab, int unit, int ignore_unit) const
     }
     for (int c : own)
         add(c);
-    return n <= m_lab_clocks;
+    return n <= m_lab_clocks && lab_lines_accept(lab, unit, ignore_unit);
 }
 
 void PLACER::lab_add(int lab_id, int slot, int unit)
@@ -325,6 +389,22 @@ void PLACER::lab_add(int lab_id, int slot, int unit)
         }
         ++lab.clock_uses[k];
     }
+    const UNIT &u = m_units[unit];
+    for (int k = 0; u.has_ctrl && k < FIT_LINE_KINDS; ++k)
+        for (int i = 0; i < 2; ++i) {
+            const int sig = u.ctrl[k * 2 + i];
+            if (sig < 0)
+                continue;
+            int e = 0;
+            while (e < lab.num_ctrls && !(lab.ctrls[e].kind == k && lab.ctrls[e].signal == sig))
+                ++e;
+            if (e == lab.num_ctrls) {
+                if (lab.num_ctrls == MAX_LAB_CTRLS)
+                    MSG_INTERNAL_ERROR::report("lab.num_ctrls < MAX_LAB_CTRLS", "PLACE", __FILE__, __LINE__);
+                lab.ctrls[lab.num_ctrls++] = {k, sig, 0}; // lab_accepts guarantees a line
+            }
+            ++lab.ctrls[e].ffs;
+        }
     set_unit_position(unit);
 }
 
@@ -342,6 +422,16 @@ void PLACER::lab_remove(int unit)
                 break;
             }
     }
+    for (int k = 0; u.has_ctrl && k < FIT_LINE_KINDS; ++k)
+        for (int i = 0; i < 2; ++i) {
+            const int sig = u.ctrl[k * 2 + i];
+            for (int e = 0; sig >= 0 && e < lab.num_ctrls; ++e)
+                if (lab.ctrls[e].kind == k && lab.ctrls[e].signal == sig) {
+                    if (--lab.ctrls[e].ffs == 0)
+                        lab.ctrls[e] = lab.ctrls[--lab.num_ctrls];
+                    break;
+                }
+        }
     u.lab = -1;
     u.slot = -1;
 }
@@ -1014,6 +1104,7 @@ bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
 {
     m_criticality = options.criticality;
     m_lab_clocks = std::clamp(options.lab_clocks, 1, DEV_LAB_NUM_CLOCKS);
+    m_family = m_dev.get_shape().family;
     m_alternate_ff = options.alternate_register_positions;
     const DEV_DEVICE_SHAPE &spec = m_dev.get_shape();
     m_out = FIT_PLACEMENT{};
@@ -1142,7 +1233,7 @@ bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
                 ++tries;
             }
             if (tries == m_labs.size()) {
-                error = "no LAB can take the clocks of logic module " + std::to_string(u);
+                error = "no LAB can take the clocks and control signals of logic module " + std::to_string(u);
                 return false;
             }
         }
@@ -1237,6 +1328,7 @@ std::string fit_check_placement(const FIT_NETLIST &netlist, const DEV_DEVICE &de
         return "placement size differs from the netlist";
     std::vector<int> used(place->get_num_sites(), -1);
     std::map<std::pair<int, int>, std::vector<int>> lab_clocks;
+    std::map<std::tuple<int, int, int, int>, int> lab_controls; // (x, y, line kind, signal) -> flip-flops
     std::set<std::pair<int, int>> lutram_labs, logic_labs;
     // Each carry chain down consecutive LUT positions and on into the LAB below.
     std::vector<char> on_chain(netlist.cells().size(), 0);
@@ -1289,7 +1381,21 @@ std::string fit_check_placement(const FIT_NETLIST &netlist, const DEV_DEVICE &de
                     return "two clocks share a clock mux of LAB X" + std::to_string(loc.x) + " Y" + std::to_string(loc.y);
                 clocks[loc.clock_mux] = clk;
             }
+            for (int k = 0; k < FIT_LINE_KINDS; ++k)
+                if (const int sig = netlist.control_signal(static_cast<int>(c), k); sig >= 0)
+                    ++lab_controls[{loc.x, loc.y, k, sig}];
         }
+    }
+    // Every control signal on lines of its LAB.
+    std::map<std::tuple<int, int, int>, int> lines;
+    for (const auto &[key, ffs] : lab_controls) {
+        const auto [x, y, k, sig] = key;
+        int &n = lines[{x, y, k}];
+        n += fit_lab_lines_for(k, device.get_shape().family, ffs);
+        if (n > fit_lab_line_limit(k))
+            return "LAB X" + std::to_string(x) + " Y" + std::to_string(y) + " has more " +
+                   (k == FIT_LINE_ENA ? "clock-enable" : k == FIT_LINE_SCLR ? "synchronous-clear" : "asynchronous-clear") +
+                   " signals than lines (" + std::to_string(fit_lab_line_limit(k)) + ")";
     }
     for (const auto &[x, y] : lutram_labs)
         if (logic_labs.count({x, y}))

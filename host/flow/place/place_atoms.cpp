@@ -2,6 +2,7 @@
 #include "host/flow/place/place_atoms.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <map>
 #include <set>
@@ -42,7 +43,7 @@ int fit_rdb_port_type(int port_type, int literal_index, bool is_output)
     return FIT_RDB_PORT_TYPE_BASE + (is_output ? (1 << 19) : 0) + (port_type & 0x3FF) * 512 + (literal_index & 0x1FF);
 }
 
-DEV_DESIGN_NEEDS fit_design_needs(const FIT_NETLIST &netlist)
+DEV_DESIGN_NEEDS fit_design_needs(const FIT_NETLIST &netlist, int family)
 {
     DEV_DESIGN_NEEDS needs;
     // A carry chain takes whole LABs (a column of them for a chain longer than a LAB).
@@ -57,6 +58,18 @@ DEV_DESIGN_NEEDS fit_design_needs(const FIT_NETLIST &netlist)
     needs.lutrams = netlist.num_cells(FIT_LUTRAM);
     needs.dsps = netlist.num_cells(FIT_DSP);
     needs.ios = netlist.num_cells(FIT_IO_IN) + netlist.num_cells(FIT_IO_OUT);
+    // The LAB lines of the control signals: every signal's flip-flops packed as tightly as its
+    // lines allow, and the lines of each kind shared out over the LABs.
+    std::map<std::pair<int, int>, int> ffs; // (kind, signal) -> flip-flops
+    for (int c = 0; c < static_cast<int>(netlist.cells().size()); ++c)
+        for (int k = 0; k < FIT_LINE_KINDS; ++k)
+            if (const int sig = netlist.control_signal(c, k); sig >= 0)
+                ++ffs[{k, sig}];
+    std::array<long long, FIT_LINE_KINDS> lines{};
+    for (const auto &[key, n] : ffs)
+        lines[key.first] += fit_lab_lines_for(key.first, family, n);
+    for (int k = 0; k < FIT_LINE_KINDS; ++k)
+        needs.control_labs = std::max<long long>(needs.control_labs, (lines[k] + fit_lab_line_limit(k) - 1) / fit_lab_line_limit(k));
     return needs;
 }
 
@@ -128,20 +141,37 @@ bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, st
                 if (!routed(t))
                     continue;
                 const int p = t->get_port_type();
-                if (p == DB_IPORT_D)
-                    ins[FIT_FF_DATA_INPUT] = t;
-                else if (p == DB_IPORT_CLK)
-                    ins[FIT_FF_CLOCK_INPUT] = t;
-                else if (p == DB_IPORT_ENA || p == DB_IPORT_SCLR) {
-                    ins.resize(FIT_FF_SCLR_INPUT + 1, nullptr);
-                    ins[p == DB_IPORT_ENA ? FIT_FF_ENA_INPUT : FIT_FF_SCLR_INPUT] = t;
-                } else {
-                    error = who + ": register input of port type " + std::to_string(t->get_port_type()) +
-                            " is not fitted";
+                // The controls on LAB lines: enable, synchronous clear (a clear the register
+                // marks synchronous too) and asynchronous clear.
+                const bool sync_clear = p == DB_IPORT_CLR && atom->test_bit(CDB_ATOM_BIT_CLEAR_IS_SYNC);
+                const int line = p == DB_IPORT_ENA                                 ? FIT_FF_ENA_INPUT
+                                 : p == DB_IPORT_SCLR || sync_clear                 ? FIT_FF_SCLR_INPUT
+                                 : p == DB_IPORT_CLR || p == DB_IPORT_ACLR || p == DB_IPORT_ACLR_ALT ? FIT_FF_ACLR_INPUT
+                                                                                     : -1;
+                if (p == DB_IPORT_D || p == DB_IPORT_CLK) {
+                    ins[p == DB_IPORT_D ? FIT_FF_DATA_INPUT : FIT_FF_CLOCK_INPUT] = t;
+                    continue;
+                }
+                if (line < 0) {
+                    error = who + (p == DB_IPORT_APRE ? ": register preset is not fitted (the device's registers have an "
+                                                        "asynchronous clear only)"
+                                                      : ": register input of port type " + std::to_string(p) + " is not fitted");
                     return false;
                 }
+                ins.resize(std::max<size_t>(ins.size(), static_cast<size_t>(line) + 1), nullptr);
+                if (ins[line]) {
+                    error = who + ": two register inputs on its " +
+                            (line == FIT_FF_ENA_INPUT ? "clock enable" : line == FIT_FF_SCLR_INPUT ? "synchronous clear" : "asynchronous clear");
+                    return false;
+                }
+                ins[line] = t;
             }
             add(atom, FIT_FF, ins, {atom->get_output_term_by_type(DB_OPORT_REG_OUT)});
+            const int cell = static_cast<int>(view.cell_atom.size()) - 1;
+            for (int input : {FIT_FF_ENA_INPUT, FIT_FF_SCLR_INPUT, FIT_FF_ACLR_INPUT})
+                if (input < static_cast<int>(view.cell_iterms.back().size()) && view.cell_iterms.back()[input] &&
+                    view.cell_iterms.back()[input]->is_inverted())
+                    nl.set_inverted_input(cell, input, true);
         } else if (atom->get_atom_type() == CDB_ATOM_TYPE::IO_IN) {
             add(atom, FIT_IO_IN, {}, {atom->get_output_term_by_type(DB_OPORT_IO_DATAOUT)});
         } else if (atom->get_atom_type() == CDB_ATOM_TYPE::IO_OUT) {

@@ -52,7 +52,7 @@ int fit_rdb_port_type(int port_type, int literal_index, bool is_output);
 bool fit_is_carry_cell(const CDB_ATOM_NODE *atom);
 
 bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, std::string &error);
-DEV_DESIGN_NEEDS fit_design_needs(const FIT_NETLIST &netlist);
+DEV_DESIGN_NEEDS fit_design_needs(const FIT_NETLIST &netlist, int family = DEV_FAMILY_FM);
 
 // Locations (element kind, site gid) and coordinates of every fitted atom.
 void fit_write_placement(const FIT_ATOM_VIEW &view, const FIT_PLACEMENT &placement, const DEV_DEVICE &device);

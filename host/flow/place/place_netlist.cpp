@@ -4,6 +4,19 @@
 #include <algorithm>
 #include <utility>
 
+#include "host/device/device/dev_constants.h"
+
+int fit_lab_line_limit(int kind)
+{
+    return kind == FIT_LINE_ENA ? DEV_LAB_NUM_CEN : kind == FIT_LINE_SCLR ? DEV_LAB_NUM_SCLR : DEV_LAB_NUM_ACLR;
+}
+
+int fit_lab_line_fanout(int kind, int family)
+{
+    // An asynchronous-clear line reaches the whole LAB.
+    return kind == FIT_LINE_ACLR ? DEV_ALMS_PER_LAB * DEV_POSITIONS_PER_ALM : dev_lab_line_fanout(family);
+}
+
 int FIT_NETLIST::add_cell(FIT_CELL_KIND kind, int num_inputs, int num_outputs, uint32_t atom_id, std::string name)
 {
     FIT_CELL c;
@@ -45,6 +58,15 @@ bool FIT_NETLIST::is_clock_pin(const FIT_CELL &cell, int input)
     return input >= 0 && input == fit_clock_input(cell.kind);
 }
 
+int FIT_NETLIST::control_signal(int cell, int kind) const
+{
+    const FIT_CELL &c = m_cells[cell];
+    const int input = fit_lab_line_input(kind);
+    if (c.kind != FIT_FF || input >= c.num_inputs || c.input_nets[input] < 0)
+        return -1;
+    return c.input_nets[input] * 2 + ((c.inverted_inputs >> input) & 1);
+}
+
 int FIT_NETLIST::num_cells(FIT_CELL_KIND kind) const
 {
     int n = 0;
@@ -59,7 +81,7 @@ bool FIT_NETLIST::finish(std::string &error)
     for (size_t i = 0; i < m_cells.size(); ++i) {
         const auto &c = m_cells[i];
         int max_in = c.kind == FIT_LUT ? FIT_MAX_LUT_INPUTS
-                     : c.kind == FIT_FF ? FIT_FF_SCLR_INPUT + 1
+                     : c.kind == FIT_FF ? FIT_FF_ACLR_INPUT + 1
                      : (c.kind == FIT_RAM || c.kind == FIT_DSP || c.kind == FIT_LUTRAM) ? FIT_BLOCK_INPUTS
                      : c.kind == FIT_IO_OUT ? 1
                                             : 0;

@@ -5,7 +5,8 @@
 //
 // Pin numbering: LUT inputs 0 .. 5, output 0 (a carry cell: inputs 0 and 1, its sum on output 0,
 // on output 1 its carry out where logic reads it at a chain's end; its carry links to the
-// neighbouring bits are no pins: they are the chain's dedicated wires). Flip-flop input 0 data, 1 clock, output 0. RAM / DSP
+// neighbouring bits are no pins: they are the chain's dedicated wires). Flip-flop input 0 data,
+// 1 clock, 2 enable, 3 synchronous clear, 4 asynchronous clear, output 0. RAM / DSP
 // inputs 0 .. 79 (input 79 of a RAM is its clock when clocked), outputs 0 .. 39. A LUTRAM numbers
 // its pins as a RAM does, its write enable at input 77 and its synchronous clear at 78. Input pad:
 // output 0; output pad: input 0.
@@ -35,6 +36,8 @@ constexpr int FIT_FF_CLOCK_INPUT = 1;
 // flip-flop of a LAB on one such signal shares the line (route.h, fit_sink_element).
 constexpr int FIT_FF_ENA_INPUT = 2;
 constexpr int FIT_FF_SCLR_INPUT = 3;
+// A flip-flop's asynchronous clear, over a LAB line as well (DEV_LAB_NUM_ACLR per LAB).
+constexpr int FIT_FF_ACLR_INPUT = 4;
 constexpr int FIT_MAX_LUT_INPUTS = 6;
 constexpr int FIT_BLOCK_INPUTS = 80;
 constexpr int FIT_BLOCK_OUTPUTS = 40;
@@ -46,6 +49,24 @@ constexpr int FIT_LUTRAM_SCLR_INPUT = 78;
 constexpr int fit_clock_input(FIT_CELL_KIND kind)
 {
     return kind == FIT_FF ? FIT_FF_CLOCK_INPUT : (kind == FIT_RAM || kind == FIT_LUTRAM) ? FIT_RAM_CLOCK_INPUT : -1;
+}
+
+// The LAB lines of a flip-flop's controls, by kind: clock enables, synchronous clears and
+// asynchronous clears. Each kind has its own lines in every LAB (fit_lab_line_limit); a control
+// signal (a net in one polarity) takes a line per fit_lab_line_fanout flip-flops it reaches in
+// the LAB. The placer keeps every LAB within its lines, so that every control pin has its line.
+enum FIT_LAB_LINE_KIND : int { FIT_LINE_ENA = 0, FIT_LINE_SCLR = 1, FIT_LINE_ACLR = 2, FIT_LINE_KINDS = 3 };
+constexpr int fit_lab_line_input(int kind)
+{
+    return kind == FIT_LINE_ENA ? FIT_FF_ENA_INPUT : kind == FIT_LINE_SCLR ? FIT_FF_SCLR_INPUT : FIT_FF_ACLR_INPUT;
+}
+int fit_lab_line_limit(int kind);
+int fit_lab_line_fanout(int kind, int family);
+// Lines n flip-flops on one control signal of the kind take in a LAB.
+inline int fit_lab_lines_for(int kind, int family, int n)
+{
+    const int f = fit_lab_line_fanout(kind, family);
+    return n <= 0 ? 0 : (n + f - 1) / f;
 }
 
 struct FIT_SINK {
@@ -63,6 +84,8 @@ struct FIT_CELL {
     // Net of each input (-1 unconnected) and of each output (-1 unused).
     std::vector<int> input_nets;
     std::vector<int> output_nets;
+    // Flip-flops: bit i set when input i reads its net inverted (the LAB line's inversion).
+    uint8_t inverted_inputs = 0;
 };
 
 struct FIT_NET {
@@ -89,6 +112,12 @@ public:
     void add_sink(int net, int cell, int input);
     // Promotes a data net onto the global network (FIT_NET::is_global).
     void set_global(int net, bool on) { m_nets[net].is_global = on; }
+    // Marks a flip-flop's input as read inverted (FIT_CELL::inverted_inputs).
+    void set_inverted_input(int cell, int input, bool on)
+    {
+        const uint8_t bit = static_cast<uint8_t>(1u << input);
+        m_cells[cell].inverted_inputs = on ? (m_cells[cell].inverted_inputs | bit) : (m_cells[cell].inverted_inputs & ~bit);
+    }
     // Marks clock nets; call once after building. Returns false with a message on a malformed
     // netlist (pin numbers out of range, a pin on two nets, a LUT with too many inputs).
     bool finish(std::string &error);
@@ -97,6 +126,9 @@ public:
     const std::vector<FIT_NET> &nets() const { return m_nets; }
     int num_cells(FIT_CELL_KIND kind) const;
     static bool is_clock_pin(const FIT_CELL &cell, int input);
+    // The control signal a flip-flop's input of the line kind reads: net * 2 + 1 when inverted,
+    // net * 2 when not; -1 for none (not a flip-flop, or the input unconnected).
+    int control_signal(int cell, int kind) const;
 
     // Carry chains: LUT cells (of at most two inputs) joined carry out to carry in, in chain
     // order. The placer puts a chain down consecutive LUT positions of a LAB and on into the LABs

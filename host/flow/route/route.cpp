@@ -1502,31 +1502,37 @@ std::unordered_map<uint64_t, DEV_GLOBAL_ID> fit_lab_line_elements(const FIT_NETL
     std::unordered_map<uint64_t, DEV_GLOBAL_ID> out;
     const DYGR_ROUTE_INFO *g = device.get_die_info()->get_route_info();
     const int half = device.get_shape().lims_per_lab / 2;
-    const int fanout = dev_lab_line_fanout(device.get_shape().family);
-    std::map<std::tuple<int, int, int, int, int>, int> line_of; // (x, y, input, net, group) -> line
+    const int family = device.get_shape().family;
+    std::map<std::tuple<int, int, int, int, int>, int> line_of; // (x, y, kind, signal, group) -> line
     std::map<std::tuple<int, int, int>, int> used;              // lines per block and kind
-    std::map<std::tuple<int, int, int, int>, int> seen;         // flip-flops per block, kind and net
+    std::map<std::tuple<int, int, int, int>, int> seen;         // flip-flops per block, kind and signal
     const auto &cells = netlist.cells();
     for (size_t c = 0; g && c < cells.size(); ++c) {
         const bool lutram = cells[c].kind == FIT_LUTRAM;
         if ((cells[c].kind != FIT_FF && !lutram) || c >= placement.cells.size())
             continue;
         const FIT_CELL_LOC &loc = placement.cells[c];
-        for (const int input : {lutram ? FIT_LUTRAM_WE_INPUT : FIT_FF_ENA_INPUT,
-                                lutram ? FIT_LUTRAM_SCLR_INPUT : FIT_FF_SCLR_INPUT}) {
+        for (int kind = 0; kind < FIT_LINE_KINDS; ++kind) {
+            // A LUTRAM's write enable is on a clock-enable line, its clear on a clear line; a
+            // flip-flop's control is its net in the polarity it reads it.
+            if (lutram && kind == FIT_LINE_ACLR)
+                continue;
+            const int input = !lutram ? fit_lab_line_input(kind) : kind == FIT_LINE_ENA ? FIT_LUTRAM_WE_INPUT : FIT_LUTRAM_SCLR_INPUT;
             const int net = input < cells[c].num_inputs ? cells[c].input_nets[input] : -1;
             if (net < 0)
                 continue;
-            // The kind of line: a LUTRAM's write enable is a clock-enable line, its clear a clear line.
-            const int kind = input == FIT_FF_ENA_INPUT || input == FIT_LUTRAM_WE_INPUT ? FIT_FF_ENA_INPUT : FIT_FF_SCLR_INPUT;
-            const int group = seen[{loc.x, loc.y, kind, net}]++ / fanout;
-            auto [at, fresh] = line_of.try_emplace({loc.x, loc.y, kind, net, group}, 0);
+            const int signal = lutram ? net * 2 : netlist.control_signal(static_cast<int>(c), kind);
+            const int group = seen[{loc.x, loc.y, kind, signal}]++ / fit_lab_line_fanout(kind, family);
+            auto [at, fresh] = line_of.try_emplace({loc.x, loc.y, kind, signal, group}, 0);
             if (fresh)
                 at->second = used[{loc.x, loc.y, kind}]++;
             const int k = at->second;
-            const int top = kind == FIT_FF_ENA_INPUT ? 2 * half - 1 : half - 1;
+            // Enables from the last line down, synchronous clears from the middle line down,
+            // asynchronous clears from the first line up.
+            const int index = kind == FIT_LINE_ENA ? 2 * half - 1 - k : kind == FIT_LINE_SCLR ? half - 1 - k : k;
+            const int room = kind == FIT_LINE_ENA ? half : half / 2;
             out[(uint64_t(c) << 8) | uint64_t(input)] =
-                k < half ? g->find_gid(DEV_ELEMENT_LIM, loc.x, loc.y, 0, top - k) : DEV_ILLEGAL_GLOBAL_ID;
+                k < room ? g->find_gid(DEV_ELEMENT_LIM, loc.x, loc.y, 0, index) : DEV_ILLEGAL_GLOBAL_ID;
         }
     }
     return out;
@@ -1536,7 +1542,7 @@ namespace {
 
 bool is_lab_line_input(const FIT_CELL &c, int input)
 {
-    return (c.kind == FIT_FF && (input == FIT_FF_ENA_INPUT || input == FIT_FF_SCLR_INPUT)) ||
+    return (c.kind == FIT_FF && (input == FIT_FF_ENA_INPUT || input == FIT_FF_SCLR_INPUT || input == FIT_FF_ACLR_INPUT)) ||
            (c.kind == FIT_LUTRAM && (input == FIT_LUTRAM_WE_INPUT || input == FIT_LUTRAM_SCLR_INPUT));
 }
 

@@ -96,16 +96,17 @@ int fit_route_next_region_margin(int margin, size_t congested_nets, int iteratio
 bool fit_route_congestion_clears_too_slowly(const std::vector<size_t> &overused_per_iteration, int max_iterations);
 
 // The element a cell output drives / a cell input is reached at; -1 when the pin has none. A
-// flip-flop's clock enable or synchronous clear (a LUTRAM's write enable or synchronous clear) is
-// reached at a LAB line (LIM) of its block: the
-// signals of each kind in a LAB take lines in cell order (a line reaches dev_lab_line_fanout
-// flip-flops), enables from the LAB's last line down, clears from its middle line down, half the
-// lines for each kind (-1 beyond that).
+// flip-flop's clock enable, synchronous clear or asynchronous clear (a LUTRAM's write enable or
+// synchronous clear) is reached at a LAB line (LIM) of its block: the signals of each kind in a
+// LAB (a net in one polarity) take lines in cell order (a line reaches fit_lab_line_fanout
+// flip-flops), enables from the LAB's last line down (half the lines), synchronous clears from
+// its middle line down and asynchronous clears from its first line up (a quarter each; -1
+// beyond that).
 DEV_GLOBAL_ID fit_source_element(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, const DEV_DEVICE &device,
                                  int cell, int output);
 DEV_GLOBAL_ID fit_sink_element(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, const DEV_DEVICE &device,
                                int cell, int input);
-// The LAB lines of every flip-flop's clock enable and synchronous clear and of every LUTRAM's
+// The LAB lines of every flip-flop's clock enable, synchronous and asynchronous clear and of every LUTRAM's
 // write enable and synchronous clear, by (cell << 8 | input).
 std::unordered_map<uint64_t, DEV_GLOBAL_ID> fit_lab_line_elements(const FIT_NETLIST &netlist,
                                                                   const FIT_PLACEMENT &placement,

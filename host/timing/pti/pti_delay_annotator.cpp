@@ -110,13 +110,15 @@ template <typename T, typename COMPUTE, typename APPLY> void in_blocks(int n, CO
 
 // The LAB lines of a design: the clock-enable and synchronous-clear signals of the flip-flops
 // placed in a LAB reach them over the LAB's own lines (DEV_LAB_NUM_CEN enables and
-// DEV_LAB_NUM_SCLR clears a LAB), one line per driving output and dev_lab_line_fanout
-// flip-flops on it, given out in atom order (as the fit routes them to the LAB). A line is
+// DEV_LAB_NUM_SCLR clears a LAB), one line per driving output in one polarity (the line's
+// inversion) and dev_lab_line_fanout flip-flops on it, given out in atom order (as the fit routes
+// them to the LAB; the placer keeps every LAB within its lines). A line is
 // a node "<register>~ENA<k>" or "<register>~SCLR<k>" of the first register that uses it: its
 // route is that register's route to the pin, and it feeds the pin of every register of the LAB
 // on the same signal. The retiming engine finds the LAB's slots on these nodes (the LAB's own
 // routing-register slots of its secondary signals). A signal beyond the LAB's lines, a
-// constant or an input without a route keeps its plain connections.
+// constant or an input without a route keeps its plain connections. Asynchronous clears reach
+// their registers over lines too, but such a line holds no slot: its route is the pin's own.
 struct LAB_LINES
 {
     // Per input term on a line: the line's index in lines, and whether the term is the one whose
@@ -149,13 +151,14 @@ LAB_LINES find_lab_lines(const std::vector<CDB_ATOM_NODE *> &atoms, const CDB_RE
     {
         int x, y, port;
         const CDB_ATOM_OTERM *src;
+        bool inverted;
         int group; // the flip-flops on the signal so far, over the line's fan-out
         auto operator<=>(const KEY &) const = default;
     };
     const int fanout = dev_lab_line_fanout(dev->get_shape().family);
     std::map<KEY, size_t> line_of;                                    // (LAB, kind, signal, group) -> line
     std::map<std::tuple<int, int, int>, int> used;                    // lines given out per LAB and kind
-    std::map<std::tuple<int, int, int, const CDB_ATOM_OTERM *>, int> seen; // flip-flops per LAB, kind and signal
+    std::map<std::tuple<int, int, int, const CDB_ATOM_OTERM *, bool>, int> seen; // flip-flops per LAB, kind and signal
     for (const CDB_ATOM_NODE *a : atoms) {
         // Flip-flops, and LUTRAMs (which take a LAB whole, from its first LUT position).
         const bool lutram = a->is_lutram();
@@ -172,7 +175,8 @@ LAB_LINES find_lab_lines(const std::vector<CDB_ATOM_NODE *> &atoms, const CDB_RE
             const CDB_ATOM_OTERM *src = t ? t->get_source(CDB_TRAVERSE_HIER) : nullptr;
             if (!src || !routing || !routing->get_iterm_elements(t))
                 continue; // a constant, or not routed to the LAB's line
-            const KEY key{pe->x, pe->y, port, src, seen[{pe->x, pe->y, port, src}]++ / fanout};
+            const bool inv = t->is_inverted();
+            const KEY key{pe->x, pe->y, port, src, inv, seen[{pe->x, pe->y, port, src, inv}]++ / fanout};
             auto found = line_of.find(key);
             if (found != line_of.end()) {
                 lines.uses[t] = {found->second, false};

@@ -1091,6 +1091,69 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
         error = "more than " + std::to_string(UINT32_MAX) + " timing tags in one corner";
         return nullptr;
     }
+    // The path group of a launch and a capture key: the clocks' relationship with the exceptions
+    // that apply to the pair.
+    auto make_group = [&](size_t a, int b) {
+        const STA_LAUNCH_KEY &lk = res->launch_keys[a];
+        const STA_CAPTURE_KEY &ck = res->capture_keys[b];
+        const TDC_CLOCK &ls = con.clocks()[lk.clock];
+        const TDC_CLOCK &cd = con.clocks()[ck.clock];
+        STA_PATH_GROUP g{};
+        g.src_clock = lk.clock;
+        g.dst_clock = ck.clock;
+        g.src_inverted = lk.inverted;
+        g.dst_inverted = ck.inverted;
+        int32_t s0, h0;
+        sta_clock_relationship(ls, lk.inverted, cd, ck.inverted, s0, h0);
+        int ns = 1, nh = 0;
+        bool s_start = false, h_start = false;
+        const auto &fset = from_sigs.sets[lk.sig];
+        const auto &tset = to_sigs.sets[ck.sig];
+        for (size_t e = 0; e < excs.size(); ++e) {
+            const TDC_EXCEPTION &x = excs[e];
+            bool from_ok = x.from.empty(), to_ok = x.to.empty(), by_clock = false;
+            for (auto &o : x.from)
+                if (o.kind == TDC_OBJECT::CLOCK && o.name == ls.name)
+                    from_ok = by_clock = true;
+            if (std::binary_search(fset.begin(), fset.end(), static_cast<int>(e)))
+                from_ok = true;
+            for (auto &o : x.to)
+                if (o.kind == TDC_OBJECT::CLOCK && o.name == cd.name)
+                    to_ok = by_clock = true;
+            if (std::binary_search(tset.begin(), tset.end(), static_cast<int>(e)))
+                to_ok = true;
+            if (!from_ok || !to_ok)
+                continue;
+            g.clk_to_clk = g.clk_to_clk || by_clock;
+            if (x.kind == TDC_EXCEPTION::FALSE_PATH) {
+                g.false_setup = g.false_setup || x.setup;
+                g.false_hold = g.false_hold || x.hold;
+                g.li_setup = g.li_setup || (x.setup && x.latency_insensitive);
+                g.li_hold = g.li_hold || (x.hold && x.latency_insensitive);
+            } else {
+                g.multicycle = true;
+                if (x.setup && !x.hold) {
+                    ns = x.multiplier;
+                    s_start = x.start;
+                } else if (x.hold && !x.setup) {
+                    nh = x.multiplier;
+                    h_start = x.start;
+                } else {
+                    ns = x.multiplier;
+                    s_start = x.start;
+                }
+            }
+        }
+        const int64_t ts = ls.period_ps, td = cd.period_ps;
+        int64_t shift = static_cast<int64_t>(ns - 1) * (s_start ? ts : td);
+        // Absurd multipliers saturate instead of wrapping around.
+        g.setup_req = static_cast<int32_t>(std::clamp<int64_t>(s0 + shift, INT32_MIN, INT32_MAX));
+        g.hold_req = static_cast<int32_t>(
+            std::clamp<int64_t>(h0 + shift - static_cast<int64_t>(nh) * (h_start ? ts : td), INT32_MIN, INT32_MAX));
+        g.setup_unc = con.uncertainty(lk.clock, ck.clock, true);
+        g.hold_unc = con.uncertainty(lk.clock, ck.clock, false);
+        return g;
+    };
     // Path groups of the pairs of launch and capture keys that meet at an end point (every pair a
     // slack is asked for meets at one), so that memory grows with the clock pairs in use and not
     // with the product of all keys.
@@ -1119,64 +1182,7 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
             auto &cs = captures_of[a];
             std::sort(cs.begin(), cs.end());
             for (int b : cs) {
-                const STA_LAUNCH_KEY &lk = res->launch_keys[a];
-                const STA_CAPTURE_KEY &ck = res->capture_keys[b];
-                const TDC_CLOCK &ls = con.clocks()[lk.clock];
-                const TDC_CLOCK &cd = con.clocks()[ck.clock];
-                STA_PATH_GROUP g{};
-                g.src_clock = lk.clock;
-                g.dst_clock = ck.clock;
-                g.src_inverted = lk.inverted;
-                g.dst_inverted = ck.inverted;
-                int32_t s0, h0;
-                sta_clock_relationship(ls, lk.inverted, cd, ck.inverted, s0, h0);
-                int ns = 1, nh = 0;
-                bool s_start = false, h_start = false;
-                const auto &fset = from_sigs.sets[lk.sig];
-                const auto &tset = to_sigs.sets[ck.sig];
-                for (size_t e = 0; e < excs.size(); ++e) {
-                    const TDC_EXCEPTION &x = excs[e];
-                    bool from_ok = x.from.empty(), to_ok = x.to.empty(), by_clock = false;
-                    for (auto &o : x.from)
-                        if (o.kind == TDC_OBJECT::CLOCK && o.name == ls.name)
-                            from_ok = by_clock = true;
-                    if (std::binary_search(fset.begin(), fset.end(), static_cast<int>(e)))
-                        from_ok = true;
-                    for (auto &o : x.to)
-                        if (o.kind == TDC_OBJECT::CLOCK && o.name == cd.name)
-                            to_ok = by_clock = true;
-                    if (std::binary_search(tset.begin(), tset.end(), static_cast<int>(e)))
-                        to_ok = true;
-                    if (!from_ok || !to_ok)
-                        continue;
-                    g.clk_to_clk = g.clk_to_clk || by_clock;
-                    if (x.kind == TDC_EXCEPTION::FALSE_PATH) {
-                        g.false_setup = g.false_setup || x.setup;
-                        g.false_hold = g.false_hold || x.hold;
-                        g.li_setup = g.li_setup || (x.setup && x.latency_insensitive);
-                        g.li_hold = g.li_hold || (x.hold && x.latency_insensitive);
-                    } else {
-                        g.multicycle = true;
-                        if (x.setup && !x.hold) {
-                            ns = x.multiplier;
-                            s_start = x.start;
-                        } else if (x.hold && !x.setup) {
-                            nh = x.multiplier;
-                            h_start = x.start;
-                        } else {
-                            ns = x.multiplier;
-                            s_start = x.start;
-                        }
-                    }
-                }
-                const int64_t ts = ls.period_ps, td = cd.period_ps;
-                int64_t shift = static_cast<int64_t>(ns - 1) * (s_start ? ts : td);
-                // Absurd multipliers saturate instead of wrapping around.
-                g.setup_req = static_cast<int32_t>(std::clamp<int64_t>(s0 + shift, INT32_MIN, INT32_MAX));
-                g.hold_req = static_cast<int32_t>(
-                    std::clamp<int64_t>(h0 + shift - static_cast<int64_t>(nh) * (h_start ? ts : td), INT32_MIN, INT32_MAX));
-                g.setup_unc = con.uncertainty(lk.clock, ck.clock, true);
-                g.hold_unc = con.uncertainty(lk.clock, ck.clock, false);
+                const STA_PATH_GROUP g = make_group(a, b);
                 auto key = std::make_tuple(g.src_clock, g.dst_clock, g.src_inverted, g.dst_inverted, g.setup_req,
                                            g.hold_req, g.setup_unc, g.hold_unc, g.false_setup, g.false_hold,
                                            g.li_setup, g.li_hold, g.multicycle, g.clk_to_clk);
@@ -1186,6 +1192,45 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                     res->groups.push_back(g);
                 }
                 res->pair_groups[a].push_back({b, it->second});
+            }
+        }
+    }
+    // Recovery and removal of the asynchronous controls: the arrivals at a register's control pin
+    // against the register's capture tags (its setup and hold times standing for its recovery and
+    // removal times), in the path group of the launch and capture clocks, kept apart from the
+    // setup and hold groups and tags.
+    {
+        std::map<std::pair<int, int>, STA_PATH_GROUP> async_groups;
+        for (const STA_CORNER_RESULT &cr : res->corners) {
+            if (cr.corner_index < 0)
+                continue;
+            for (int v : keepers) {
+                const TDB_NODE *nd = nl.get_node(v);
+                if (!nd->is_reg_or_latch() || cr.req_in[v].empty())
+                    continue;
+                for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it) {
+                    const TDB_NODE *pin = it->get_src_node();
+                    if (it->is_cut() || it->get_fanin_type() != TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB || !pin)
+                        continue;
+                    const EDGE_DELAYS ed = edge_delays(**it, cr.corner);
+                    const int64_t d[4] = {ed.dmax[0], ed.dmin[0], ed.dmax[1], ed.dmin[1]};
+                    for (const STA_ARRIVAL &a : cr.arr_out[pin->get_id()])
+                        for (const STA_REQUIRED &r : cr.req_in[v]) {
+                            auto g = async_groups.find({a.key, r.key});
+                            if (g == async_groups.end())
+                                g = async_groups.emplace(std::make_pair(a.key, r.key), make_group(a.key, r.key)).first;
+                            const STA_PATH_GROUP &grp = g->second;
+                            STA_ASYNC_CHECK c;
+                            c.reg = nd->get_id();
+                            c.pin = pin->get_id();
+                            c.corner = cr.corner_index;
+                            c.src_clock = grp.src_clock;
+                            c.dst_clock = grp.dst_clock;
+                            c.recovery = grp.false_setup ? STA_ILLEGAL_SLACK : sta_pair_slack(grp, true, a, r, d, it->get_unateness());
+                            c.removal = grp.false_hold ? STA_ILLEGAL_SLACK : sta_pair_slack(grp, false, a, r, d, it->get_unateness());
+                            res->async_checks.push_back(c);
+                        }
+                }
             }
         }
     }
@@ -1207,6 +1252,8 @@ bool sta_same_analysis(const STA_ANALYSIS_RESULT &a, const STA_ANALYSIS_RESULT &
         return differ("capture keys");
     if (a.groups != b.groups)
         return differ("path groups");
+    if (a.async_checks != b.async_checks)
+        return differ("recovery and removal checks");
     if (a.pair_groups != b.pair_groups)
         return differ("pairs of keys");
     if (a.is_clock_source != b.is_clock_source)

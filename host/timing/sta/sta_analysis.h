@@ -149,6 +149,20 @@ struct STA_CORNER_RESULT
     std::vector<uint8_t> in_clock_network;
 };
 
+// A recovery and a removal check of an asynchronous control (a register's clear or preset): the
+// arrivals of one launch key at the control pin against one capture key of the register, in one
+// corner. Slacks in ps; STA_ILLEGAL_SLACK where the check does not apply (no transition pairs up,
+// or a false path for it). The checks are reported apart from setup and hold, whose tags and
+// path groups they leave untouched.
+struct STA_ASYNC_CHECK
+{
+    TDB_NODE_ID_TYPE reg = 0, pin = 0;
+    int corner = -1;
+    int src_clock = -1, dst_clock = -1;
+    int64_t recovery = 0, removal = 0;
+    bool operator==(const STA_ASYNC_CHECK &) const = default;
+};
+
 // Limits of one analysis: clocks reaching registers (summed over the registers) and pairs of
 // launch and capture clocks (with their exception sets) that meet at end points. Beyond them the
 // analysis fails with an error instead of running out of memory.
@@ -203,6 +217,7 @@ public:
         return it == source_clocks.end() ? none : it->second;
     }
     int num_unconstrained_start = 0, num_unconstrained_end = 0;
+    std::vector<STA_ASYNC_CHECK> async_checks; // in corner, register and pin order
     // How the tags came about: the corners whose tags were brought up to date from an earlier
     // analysis, and the node passes that ran in them (not part of the timing itself).
     int incremental_corners = 0;

@@ -143,6 +143,19 @@ bool sta_clock_summaries(std::vector<STA_CLOCK_SUMMARY> &out, std::string &error
     for (size_t k = 0; k < out.size(); ++k)
         if (same_clock[k])
             out[k].fmax_mhz = *same_clock[k] > 0 ? 1.0e6 / *same_clock[k] : 0.0;
+    // Recovery in the setup corners, removal in the hold corners.
+    auto worst = [](std::optional<int32_t> &slot, int64_t sl) {
+        if (sl != STA_ILLEGAL_SLACK)
+            slot = slot ? std::min<int32_t>(*slot, static_cast<int32_t>(sl)) : static_cast<int32_t>(sl);
+    };
+    for (const STA_ASYNC_CHECK &c : res->async_checks) {
+        if (c.dst_clock < 0 || c.dst_clock >= static_cast<int>(out.size()))
+            continue;
+        if (std::find(setup_corners.begin(), setup_corners.end(), c.corner) != setup_corners.end())
+            worst(out[c.dst_clock].recovery_slack_ps, c.recovery);
+        if (std::find(hold_corners.begin(), hold_corners.end(), c.corner) != hold_corners.end())
+            worst(out[c.dst_clock].removal_slack_ps, c.removal);
+    }
     return true;
 }
 

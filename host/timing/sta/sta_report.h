@@ -1,5 +1,5 @@
 // Timing reports over the last analysis: the per-clock summary (Fmax, worst setup and hold
-// slack) and report_timing's worst paths with their node-by-node arrival. Used by the Tcl
+// slack, worst recovery and removal slack of the asynchronous controls) and report_timing's worst paths with their node-by-node arrival. Used by the Tcl
 // commands and vexel sta.
 #pragma once
 
@@ -18,6 +18,9 @@ struct STA_CLOCK_SUMMARY
     // The launch clock of the worst setup and hold path when it is another clock (a crossing into
     // this one worse than every path of the clock's own); empty otherwise.
     std::string setup_slack_from, hold_slack_from;
+    // Worst recovery and removal slacks of the asynchronous controls of the clock's registers
+    // (any launch clock); nullopt when none is timed. They take no part in setup, hold or Fmax.
+    std::optional<int32_t> recovery_slack_ps, removal_slack_ps;
     // From the worst same-clock setup path: 1e6 / (period - slack) MHz; nullopt without one.
     std::optional<double> fmax_mhz;
 };

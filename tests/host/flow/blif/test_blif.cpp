@@ -74,8 +74,13 @@ TEST(FlowBlif, BrokenFilesGiveOneClearError)
          "t.blif:4: model 'multiply' has no pin 'x[0]'"},
         {"gate pin open", ".model m\n.inputs a\n.outputs y\n.gate $_AND_ A=a Y=y\n.end\n",
          "t.blif:4: pin 'B' of '$_AND_' is not connected"},
-        {"asynchronous reset", ".model m\n.inputs a c r\n.outputs q\n.subckt $_DFF_PP0_ C=c D=a Q=q R=r\n.end\n",
-         "t.blif:4: '$_DFF_PP0_' is a latch or a register with an asynchronous control"},
+        {"latch cell", ".model m\n.inputs a e\n.outputs q\n.subckt $_DLATCH_P_ E=e D=a Q=q\n.end\n",
+         "t.blif:4: '$_DLATCH_P_' is a latch, and the device has only clocked edge registers"},
+        {"asynchronous load", ".model m\n.inputs a c l\n.outputs q\n.subckt $_ALDFF_PP_ C=c L=l AD=a D=a Q=q\n.end\n",
+         "t.blif:4: '$_ALDFF_PP_' is a register with an asynchronous load, which the device's registers do not have: "
+         "make the load synchronous (Yosys `async2sync` does)"},
+        {"asynchronous set and reset", ".model m\n.inputs a c s r\n.outputs q\n.subckt $_DFFSR_PNP_ C=c S=s R=r D=a Q=q\n.end\n",
+         "t.blif:4: '$_DFFSR_PNP_' for 'q' has both an asynchronous set and an asynchronous reset"},
         {"conn arity", ".model m\n.inputs a\n.outputs y\n.conn a\n.end\n", "t.blif:4: .conn takes FROM TO"},
         {"conn loop", ".model m\n.inputs a\n.outputs y\n.conn p q\n.conn q p\n.names p y\n1 1\n.end\n",
          "is connected to itself through .conn"},
@@ -478,19 +483,31 @@ TEST(FlowBlif, UndeclaredPrimitives)
     lut_is("m", [](bool a, bool b, bool s) { return s ? b : a; });
     EXPECT_TRUE(nl.find_atom("q1")->get_input_term_by_type(DB_IPORT_CLK)->is_inverted());
     EXPECT_EQ(nl.find_atom("q1")->get_input_term_by_type(DB_IPORT_D)->get_source()->get_net_name(), "a");
-    // Synchronous reset to 1 active high, enable active low, with the reset winning (SDFFE) or
-    // only under the enable (SDFFCE); the LUT reads D, E, R and the register's own output.
-    auto next_is = [&](const char *q, const std::function<bool(bool, bool, bool, bool)> &f) {
-        const CDB_ATOM_NODE *ff = nl.find_atom(q);
-        ASSERT_TRUE(ff && ff->is_ff());
-        const CDB_ATOM_NODE *l = ff->get_input_term_by_type(DB_IPORT_D)->get_source()->get_atom();
-        ASSERT_TRUE(l->is_lcell_comb());
-        EXPECT_EQ(l->get_input_term_by_type(DB_IPORT_DATAD)->get_source()->get_atom(), ff);
-        for (unsigned n = 0; n < 16; ++n)
-            EXPECT_EQ(lut_value(l, n), f(n & 1, n & 2, n & 4, n & 8)) << q << " " << n;
-    };
-    next_is("q2", [](bool d, bool e, bool r, bool q) { return r ? true : !e ? d : q; });
-    next_is("q3", [](bool d, bool e, bool r, bool q) { return !e ? (r ? true : d) : q; });
+    // Synchronous reset to 1 active high, enable active low: the register keeps the inverse of the
+    // cell's state (inverters on D and Q) with a clear; the enable is inverted on the register, or,
+    // where the reset wins (SDFFE), a LUT enables the register on either (not E or R).
+    for (const char *q : {"q2", "q3"}) {
+        SCOPED_TRACE(q);
+        const CDB_ATOM_NODE *ff = nl.find_atom(q), *inv_q = nl.find_atom(std::string(q) + "~q_inv");
+        ASSERT_TRUE(ff && ff->is_ff() && inv_q && inv_q->is_lcell_comb());
+        EXPECT_EQ(inv_q->get_input_term_by_type(DB_IPORT_DATAA)->get_source()->get_atom(), ff);
+        const CDB_ATOM_NODE *inv_d = ff->get_input_term_by_type(DB_IPORT_D)->get_source()->get_atom();
+        EXPECT_EQ(inv_d->get_input_term_by_type(DB_IPORT_DATAA)->get_source()->get_net_name(), "a");
+        for (unsigned n = 0; n < 2; ++n)
+            EXPECT_EQ(lut_value(inv_q, n), n == 0) << n;
+        EXPECT_EQ(lut_value(inv_d, 0), true);
+        EXPECT_EQ(ff->get_input_term_by_type(DB_IPORT_SCLR)->get_source()->get_net_name(), "c");
+        EXPECT_FALSE(ff->get_input_term_by_type(DB_IPORT_SCLR)->is_inverted());
+        const CDB_ATOM_ITERM *ena = ff->get_input_term_by_type(DB_IPORT_ENA);
+        if (std::string(q) == "q3") {
+            EXPECT_EQ(ena->get_source()->get_net_name(), "b");
+            EXPECT_TRUE(ena->is_inverted());
+        } else {
+            const CDB_ATOM_NODE *either = ena->get_source()->get_atom();
+            for (unsigned n = 0; n < 4; ++n) // E on DATAA, R on DATAB
+                EXPECT_EQ(lut_value(either, n), !(n & 1) || (n & 2)) << n;
+        }
+    }
 
     // Exported with the models declared; read back alike.
     std::string out;
@@ -503,16 +520,18 @@ TEST(FlowBlif, UndeclaredPrimitives)
     EXPECT_NE(out.find(".model multiply\n.inputs a[0] b[0] a[1]\n.outputs out[0] out[1]\n"), std::string::npos) << out;
     BLIF_READ_RESULT back = blif_read_string(out, "back.blif");
     ASSERT_TRUE(back.ok()) << back.error << "\n" << out;
+    // The two registers with an enable and a clear have them folded into a LUT each.
     CDB_NETLIST_STATS a = cdb_compute_netlist_stats(nl), b = cdb_compute_netlist_stats(*back.netlist);
+    a.atoms_by_kind["LUT"] += 2;
     EXPECT_EQ(a.atoms_by_kind, b.atoms_by_kind);
-    EXPECT_EQ(a.nets, b.nets);
+    EXPECT_EQ(a.nets + 2, b.nets);
     EXPECT_EQ(back.netlist->find_atom("d0~dual_port_ram")->get_ram_info()->ram_mode, 30);
 }
 
-// The flip-flop cells whose controls are the device register's own (an active-high enable, an
-// active-high synchronous clear to 0) keep them as the register's ENA and SCLR inputs (a clear
-// that acts without the enable also enables it); any other cell's controls are folded into a
-// LUT. The export folds kept controls into the data logic (next = ENA ? (SCLR ? 0 : D) : Q).
+// The flip-flop cells keep their enable and synchronous clear as the register's ENA and SCLR
+// inputs (a clear that acts without the enable also enables it; a reset to 1 clears the register
+// that holds the inverse). The export folds them into the data logic (next = ENA ? (SCLR ? 0 : D)
+// : Q); the register holding an inverse powers up low, its cell's output high.
 TEST(FlowBlif, RegisterControlsTheDeviceHasAreKept)
 {
     const char *text = R"(.model k
@@ -556,9 +575,12 @@ TEST(FlowBlif, RegisterControlsTheDeviceHasAreKept)
     EXPECT_EQ(either->get_input_term_by_type(DB_IPORT_DATAB)->get_source()->get_net_name(), "r");
     for (unsigned n = 0; n < 4; ++n)
         EXPECT_EQ(lut_value(either, n), n != 0) << n;
-    // A reset to 1 is folded; a constant enable is kept as a tied input.
-    EXPECT_TRUE(nl.find_atom("q5")->get_input_term_by_type(DB_IPORT_D)->get_source()->get_atom()->is_lcell_comb());
-    EXPECT_EQ(nl.find_atom("q5")->get_input_term_by_type(DB_IPORT_SCLR), nullptr);
+    // A reset to 1 is a clear of the register holding the inverse; a constant enable is kept as
+    // a tied input.
+    const CDB_ATOM_NODE *q5 = nl.find_atom("q5");
+    ASSERT_TRUE(q5 && q5->is_ff());
+    EXPECT_TRUE(q5->get_input_term_by_type(DB_IPORT_D)->get_source()->get_atom()->is_lcell_comb());
+    EXPECT_EQ(q5->get_input_term_by_type(DB_IPORT_SCLR)->get_source()->get_net_name(), "r");
     const CDB_ATOM_NODE *q4 = nl.find_atom("q4");
     EXPECT_TRUE(q4->get_input_term_by_type(DB_IPORT_CLK)->is_inverted());
     ASSERT_NE(q4->get_input_term_by_type(DB_IPORT_ENA), nullptr);
@@ -593,7 +615,7 @@ TEST(FlowBlif, RegisterControlsTheDeviceHasAreKept)
 .names r a n5
 1- 1
 -1 1
-.latch n5 q5 re clk 0
+.latch n5 q5 re clk 1
 .end
 )";
         { std::ofstream(dir / "reference.blif") << reference; }
@@ -603,6 +625,100 @@ TEST(FlowBlif, RegisterControlsTheDeviceHasAreKept)
         { std::ofstream(dir / "export.blif") << zeros; }
         const std::string dsec = vexel_test::abc_run("dsec -r", dir / "reference.blif", dir / "export.blif");
         EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec << "\n" << zeros;
+    }
+}
+
+// Every clocked register cell Yosys writes, in every polarity and reset value, is one register
+// with the controls it uses: the enable on ENA, a synchronous reset on SCLR, an asynchronous reset
+// or set on CLR, each inverted where the cell's pin is active low; a cell that sets or resets to
+// 1 keeps the inverse (an inverter after Q, the register keeping the cell's name); a $_DFFSR_ with one of its pins tied inactive is the
+// register of the other. The export reads back with the same registers and clears.
+TEST(FlowBlif, RegisterCellsOfEveryPolarity)
+{
+    struct CELL
+    {
+        std::string name;
+        std::string pins; // the cell's control pins, connected to nets of the same name
+        char ena = 0, sclr = 0, clr = 0; // the control each register input takes: 'P', 'N' or 0 (none)
+        bool inverse = false;
+        bool reset_wins = false; // a synchronous reset that acts without the enable
+    };
+    std::vector<CELL> cells;
+    const char pn[] = {'P', 'N'};
+    for (char c : pn) {
+        const std::string cs(1, c);
+        cells.push_back({"$_DFF_" + cs + "_", ""});
+        for (char e : pn)
+            cells.push_back({"$_DFFE_" + cs + e + "_", "E", e});
+        for (char r : pn)
+            for (char v : {'0', '1'}) {
+                const std::string rv = std::string(1, r) + v;
+                cells.push_back({"$_SDFF_" + cs + rv + "_", "R", 0, r, 0, v == '1'});
+                cells.push_back({"$_DFF_" + cs + rv + "_", "R", 0, 0, r, v == '1'});
+                for (char e : pn) {
+                    cells.push_back({"$_SDFFE_" + cs + rv + e + "_", "E R", 0, r, 0, v == '1', true});
+                    cells.push_back({"$_SDFFCE_" + cs + rv + e + "_", "E R", e, r, 0, v == '1'});
+                    cells.push_back({"$_DFFE_" + cs + rv + e + "_", "E R", e, 0, r, v == '1'});
+                }
+            }
+        for (char st : pn)
+            for (char r : pn) {
+                const char idle_s = st == 'P' ? '0' : '1', idle_r = r == 'P' ? '0' : '1';
+                // Set tied inactive: a reset; reset tied inactive: a set.
+                cells.push_back({"$_DFFSR_" + cs + st + r + "_", std::string("R S=$") + (idle_s == '1' ? "true" : "false"),
+                                 0, 0, r, false});
+                cells.push_back({"$_DFFSR_" + cs + st + r + "_", std::string("S R=$") + (idle_r == '1' ? "true" : "false"),
+                                 0, 0, st, true});
+                for (char e : pn)
+                    cells.push_back({"$_DFFSRE_" + cs + st + r + e + "_",
+                                     std::string("E R S=$") + (idle_s == '1' ? "true" : "false"), e, 0, r, false});
+            }
+    }
+    EXPECT_EQ(cells.size(), 2u * (1 + 2 + 2 * 2 * (2 + 3 * 2) + 2 * 2 * 4));
+    for (const CELL &cell : cells) {
+        SCOPED_TRACE(cell.name + " " + cell.pins);
+        std::string pins;
+        std::istringstream words(cell.pins);
+        for (std::string w; words >> w;)
+            pins += " " + (w.find('=') == std::string::npos ? w + "=" + std::string(1, char(std::tolower(w[0]))) : w);
+        const std::string text = ".model m\n.inputs clk d e r s\n.outputs q\n.subckt " + cell.name + " C=clk D=d" +
+                                 pins + " Q=q\n.end\n";
+        BLIF_READ_RESULT r = blif_read_string(text, "t.blif");
+        ASSERT_TRUE(r.ok()) << r.error;
+        const CDB_ATOM_NETLIST &nl = *r.netlist;
+        EXPECT_EQ(nl.check_consistency(), "");
+        const CDB_ATOM_NODE *ff = nl.find_atom("q"), *inv_q = nl.find_atom("q~q_inv");
+        ASSERT_TRUE(ff && ff->is_ff());
+        EXPECT_EQ(inv_q != nullptr, cell.inverse);
+        EXPECT_EQ(ff->get_input_term_by_type(DB_IPORT_CLK)->is_inverted(), cell.name[cell.name.find('_', 2) + 1] == 'N');
+        const CDB_ATOM_NODE *d = ff->get_input_term_by_type(DB_IPORT_D)->get_source()->get_atom();
+        EXPECT_EQ(d->is_lcell_comb(), cell.inverse); // an inverter, or the input itself
+        auto expect_control = [&](int port, char level, const char *net) {
+            const CDB_ATOM_ITERM *t = ff->get_input_term_by_type(port);
+            if (!level) {
+                EXPECT_TRUE(!t || !t->is_connected()) << port;
+                return;
+            }
+            ASSERT_TRUE(t && t->get_source()) << port;
+            EXPECT_EQ(t->get_source()->get_net_name(), net) << port;
+            EXPECT_EQ(t->is_inverted(), level == 'N') << port;
+        };
+        expect_control(DB_IPORT_SCLR, cell.sclr, "r");
+        expect_control(DB_IPORT_CLR, cell.clr, cell.pins[0] == 'S' ? "s" : "r");
+        EXPECT_FALSE(ff->test_bit(CDB_ATOM_BIT_CLEAR_IS_SYNC));
+        if (cell.reset_wins)
+            EXPECT_TRUE(ff->get_input_term_by_type(DB_IPORT_ENA)->get_source()->get_atom()->is_lcell_comb());
+        else
+            expect_control(DB_IPORT_ENA, cell.ena, "e");
+
+        std::string out;
+        ASSERT_EQ(blif_write_string(nl, out), "");
+        BLIF_READ_RESULT back = blif_read_string(out, "back.blif");
+        ASSERT_TRUE(back.ok()) << back.error << "\n" << out;
+        int cleared = 0;
+        for (const CDB_ATOM_NODE *a : back.netlist->nodes(CDB_TRAVERSE_HIER))
+            cleared += a->is_ff() && a->get_input_term_by_type(DB_IPORT_CLR) != nullptr;
+        EXPECT_EQ(cleared, cell.clr ? 1 : 0) << out;
     }
 }
 

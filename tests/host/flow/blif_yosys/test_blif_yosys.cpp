@@ -4,9 +4,9 @@
 // -impltf, -conn, -attr, -param, -cname, -blackbox, -icells -gates, and all at once). Every form
 // imports without a warning, fits, is analysed, keeps its cell names through an export, and the
 // export is equivalent (ABC dsec) to the design as Yosys writes it for ABC (register controls
-// unmapped, black boxes declared). Registers with an enable or a synchronous clear of the
-// device's kind keep them on import and have them folded into a LUT on export. Skipped without
-// Yosys; the equivalence check needs ABC.
+// unmapped, black boxes declared). Registers with an enable or a synchronous clear keep them on
+// import (a reset to 1 clears the register that holds the inverse) and have them folded into a
+// LUT on export. Skipped without Yosys; the equivalence check needs ABC.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -90,7 +90,7 @@ std::set<std::string> cell_names(const CDB_ATOM_NETLIST &nl)
     return names;
 }
 
-// The registers that keep a clock enable or synchronous clear of the device's own: the export
+// The registers that keep a clock enable or synchronous clear: the export
 // folds each one's controls into a LUT of its own in front of its data input.
 int registers_with_controls(const CDB_ATOM_NETLIST &nl)
 {

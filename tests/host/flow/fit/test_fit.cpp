@@ -5,10 +5,12 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "host/device/device/dev_device.h"
 #include "host/device/dygr/dygr_die_info.h"
 #include "host/flow/place/place.h"
+#include "host/flow/place/place_atoms.h"
 #include "host/flow/place/place_criticality.h"
 #include "host/flow/route/route.h"
 #include "host/support/msg/msg_debug.h"
@@ -562,5 +564,98 @@ TEST(FlowFit, GlobalClocksReachTheRegionsTheirDataNetsCross)
         ASSERT_EQ(serial.nets[n].nodes.size(), rt.nets[n].nodes.size());
         for (size_t i = 0; i < serial.nets[n].nodes.size(); ++i)
             ASSERT_EQ(serial.nets[n].nodes[i].gid, rt.nets[n].nodes[i].gid);
+    }
+}
+
+// Registers on more clock enables, synchronous and asynchronous clears (each net in both
+// polarities) than one LAB has lines for: the placer spreads them so that every LAB keeps to its
+// lines, and every control pin reaches its register over a line of its own LAB that carries its
+// signal alone.
+TEST(FlowFit, ControlSignalsKeepToTheLabLines)
+{
+    FIT_NETLIST nl;
+    auto pad = [&](const std::string &name) { return nl.add_net(nl.add_cell(FIT_IO_IN, 0, 1, 0, name), 0, name); };
+    const int clk = pad("clk");
+    std::vector<int> data, ctrl;
+    for (int i = 0; i < 4; ++i)
+        data.push_back(pad("d" + std::to_string(i)));
+    for (int i = 0; i < 6; ++i)
+        ctrl.push_back(pad("c" + std::to_string(i)));
+    constexpr int ffs = 48;
+    for (int f = 0; f < ffs; ++f) {
+        const int lut = nl.add_cell(FIT_LUT, 2, 1, 0, "lut" + std::to_string(f));
+        nl.add_sink(data[f % 4], lut, 0);
+        nl.add_sink(data[(f + 1) % 4], lut, 1);
+        const int ff = nl.add_cell(FIT_FF, FIT_FF_ACLR_INPUT + 1, 1, 0, "ff" + std::to_string(f));
+        nl.add_sink(nl.add_net(lut, 0, "n" + std::to_string(f)), ff, FIT_FF_DATA_INPUT);
+        nl.add_sink(clk, ff, FIT_FF_CLOCK_INPUT);
+        // Six asynchronous clears (three nets, each in both polarities), three enables, and a
+        // synchronous clear on every fourth register.
+        nl.add_sink(ctrl[f % 3], ff, FIT_FF_ACLR_INPUT);
+        nl.set_inverted_input(ff, FIT_FF_ACLR_INPUT, (f / 3) % 2 == 1);
+        nl.add_sink(ctrl[3 + f % 3], ff, FIT_FF_ENA_INPUT);
+        if (f % 4 == 0)
+            nl.add_sink(ctrl[(f / 4) % 6], ff, FIT_FF_SCLR_INPUT);
+        nl.add_sink(nl.add_net(ff, 0, "q" + std::to_string(f)), nl.add_cell(FIT_IO_OUT, 1, 0, 0, "o" + std::to_string(f)), 0);
+    }
+    std::string error;
+    ASSERT_TRUE(nl.finish(error)) << error;
+    for (int family : {DEV_FAMILY_FM, DEV_FAMILY_ND}) {
+        SCOPED_TRACE(family);
+        DEV_DEVICE *dev =
+            DMGR_UTILITY::create_current_device(dev_shape_for_design(family, fit_design_needs(nl, family), false));
+        FIT_PLACEMENT pl;
+        ASSERT_TRUE(fit_place(nl, *dev, FIT_PLACE_OPTIONS{}, pl, error)) << error;
+        EXPECT_EQ(fit_check_placement(nl, *dev, pl), "");
+        // The lines each LAB uses, counted here from the cells: a signal (net and polarity) takes
+        // a line per line fan-out of its registers in the LAB.
+        std::map<std::tuple<int, int, int, int, bool>, int> regs; // (x, y, kind, net, inverted)
+        for (size_t c = 0; c < nl.cells().size(); ++c) {
+            const FIT_CELL &cell = nl.cells()[c];
+            if (cell.kind != FIT_FF)
+                continue;
+            for (int kind = 0; kind < FIT_LINE_KINDS; ++kind) {
+                const int input = fit_lab_line_input(kind);
+                if (cell.input_nets[input] >= 0)
+                    ++regs[{pl.cells[c].x, pl.cells[c].y, kind, cell.input_nets[input], (cell.inverted_inputs >> input) & 1}];
+            }
+        }
+        std::map<std::tuple<int, int, int>, int> lines;
+        std::set<std::pair<int, int>> labs;
+        for (const auto &[key, n] : regs) {
+            const auto &[x, y, kind, net, inv] = key;
+            const int fanout = kind == FIT_LINE_ACLR ? ffs : family == DEV_FAMILY_ND ? 2 : 4;
+            lines[{x, y, kind}] += (n + fanout - 1) / fanout;
+            labs.insert({x, y});
+        }
+        const int limit[FIT_LINE_KINDS] = {DEV_LAB_NUM_CEN, DEV_LAB_NUM_SCLR, DEV_LAB_NUM_ACLR};
+        for (const auto &[key, n] : lines)
+            EXPECT_LE(n, limit[std::get<2>(key)]) << "LAB X" << std::get<0>(key) << " Y" << std::get<1>(key);
+        EXPECT_GE(labs.size(), 3u); // six clears, two lines a LAB
+
+        // Routed: every control pin at a LAB line of its own block, one signal per line.
+        FIT_ROUTING rt;
+        ASSERT_TRUE(fit_route(nl, pl, *dev, FIT_ROUTE_OPTIONS{}, rt, error)) << error;
+        EXPECT_EQ(fit_check_routing(nl, pl, *dev, rt), "");
+        const DYGR_ROUTE_INFO *g = dev->get_die_info()->get_route_info();
+        std::map<DEV_GLOBAL_ID, std::pair<int, bool>> signal_of_line;
+        int control_pins = 0;
+        for (size_t n = 0; n < nl.nets().size(); ++n)
+            for (size_t s = 0; s < nl.nets()[n].sinks.size(); ++s) {
+                const FIT_SINK &sink = nl.nets()[n].sinks[s];
+                const FIT_CELL &cell = nl.cells()[sink.cell];
+                if (cell.kind != FIT_FF || sink.input < FIT_FF_ENA_INPUT)
+                    continue;
+                ++control_pins;
+                const DEV_GLOBAL_ID gid = rt.nets[n].nodes[rt.nets[n].sink_node[s]].gid;
+                const DYGR_ROUTE_ELEMENT *e = g->get_route_element(gid);
+                ASSERT_NE(e, nullptr);
+                EXPECT_EQ(e->get_element_enum(), DEV_ELEMENT_LIM);
+                EXPECT_EQ(e->get_x(), pl.cells[sink.cell].x);
+                EXPECT_EQ(e->get_y(), pl.cells[sink.cell].y);
+                const std::pair<int, bool> signal{static_cast<int>(n), (cell.inverted_inputs >> sink.input) & 1};
+                EXPECT_EQ(signal_of_line.try_emplace(gid, signal).first->second, signal) << cell.name;
+            }
+        EXPECT_EQ(control_pins, ffs * 2 + ffs / 4);
     }
 }
