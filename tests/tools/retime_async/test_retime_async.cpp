@@ -72,13 +72,13 @@ void expect_equivalent(const fs::path &dir, const std::string &top, const fs::pa
     EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
 }
 
-// Runs vexel CMD on dir/<top>.blif (ND family, the clock beside it, the outputs in dir/out_CMD)
+// Runs vexel CMD on dir/<top>.blif (ND family, the clock beside it, the reports in dir/out_CMD)
 // with the extra arguments.
 VEXEL_RUN vexel(const fs::path &dir, const std::string &cmd, const std::string &top,
                 const std::vector<std::string> &extra = {})
 {
     std::vector<std::string> args = {cmd, (dir / (top + ".blif")).string(), "--family", "nd", "--json", "--quiet"};
-    if (cmd != "sta")
+    if (cmd != "sta" && cmd != "fit")
         args.insert(args.end(), {"-o", (dir / ("out_" + cmd)).string()});
     args.insert(args.end(), extra.begin(), extra.end());
     return run_vexel_in(dir, args);
@@ -166,7 +166,7 @@ TEST(RetimeAsync, EveryRegisterCellIsFittedTimedAndWrittenBack)
 
 // A datapath without resets behind a controller whose state has an asynchronous reset and an
 // enable: the datapath's registers move into the multiplier, the controller's stay as they were
-// written, with their reset and enable.
+// written, with their reset and enable; so too with depopulation and in the fit's early retime.
 TEST(RetimeAsync, DatapathRetimesBehindAControllerThatStays)
 {
     VEXEL_REQUIRE_YOSYS_AND_ABC();
@@ -201,6 +201,17 @@ endmodule
         kept += text.compare(text.find(" Q=", at), 9, " Q=state[") == 0;
     EXPECT_EQ(kept, 2u) << text;
     expect_equivalent(dir, "ctl_dp", out);
+
+    // The retime with depopulation and the early retime of the fit leave the controller alike.
+    for (const std::vector<std::string> &mode : {std::vector<std::string>{"retime", "--depop"},
+                                                 std::vector<std::string>{"fit", "--early-retime"}}) {
+        SCOPED_TRACE(mode[1]);
+        const fs::path written = dir / ("written" + mode[1] + ".blif");
+        const VEXEL_RUN r = vexel(dir, mode[0], "ctl_dp", {mode[1], "--write-blif", written.string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(vexel_test::read_file(written).find(".subckt $_DFFE_PN0P_ C=clk R=rst_n"), std::string::npos);
+        expect_equivalent(dir, "ctl_dp", written);
+    }
 }
 
 // Registers with an asynchronous clear stay where they are (reason 41): nothing moves, and the
