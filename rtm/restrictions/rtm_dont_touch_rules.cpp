@@ -288,6 +288,11 @@ void RTM_DONT_TOUCH_MGR::check_asynch_clear(const CDB_ATOM_NODE *atom, const TDB
         dt.m_ignore_mask.set(41);
         if (rules_dt_debug())
             rtm_dbg_print("tdb_node %d (%s) ZSF: ignoring asynch clear", id, name.c_str());
+    } else if (value == ACF_ENUM_CONVERT) {
+        // CONVERT is one of the setting's own values: the clear is converted, as the option does.
+        dt.m_ignore_mask.set(41);
+        if (rules_dt_debug())
+            rtm_dbg_print("tdb_node %d (%s) ZSF: converting/ignoring asynch clear", id, name.c_str());
     } else {
         RTM_INTERNAL_ERROR("Unknown aclear enum %d", static_cast<int>(value));
     }

@@ -53,6 +53,8 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
         }
         vexel_warn_unmatched_assignments(facade, *r.netlist, err);
     }
+    if ((opts.depop || opts.early_retime) && !vexel_check_clears_can_be_written(opts, *r.netlist, err))
+        return 1;
     FIT_DEPOP_HOOKS depop_hooks;
     if (opts.depop) {
         vexel_enable_depopulation(facade);

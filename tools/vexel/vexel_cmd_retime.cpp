@@ -5,6 +5,7 @@
 // register counts before and after, then where the netlist and the reports were written. Progress lines go to stderr unless --quiet.
 #include "tools/vexel/vexel_cmd_retime.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -133,30 +134,69 @@ std::string vexel_cost_scaling_advice_text(const RTM_FLOW_SOLVE_PROFILE &p, doub
 }
 
 // The rows of the stage report's Critical Chain Summary of the compile: "clock transfer: limiting
-// reason" (the table of the last report of that name that has one).
+// reason" (the table of the last report of that name that has one), each followed by what holds
+// the registers of its critical chain in place, from the chain's recommendation: " (held by:
+// Node uses an asynchronous clear port)".
 std::vector<std::string> limiting_reasons(const std::string &compile_name)
 {
     std::vector<std::string> rows;
-    std::function<const RDB_TABLE_OBJECT *(const RDB_FOLDER_OBJECT &)> find =
-        [&](const RDB_FOLDER_OBJECT &folder) -> const RDB_TABLE_OBJECT * {
-        for (const RDB_OBJECT *object : folder) {
-            if (const auto *table = dynamic_cast<const RDB_TABLE_OBJECT *>(object);
-                table && object->get_name() == RDB_RTM_LIMIT_TBL)
-                return table;
-            if (const auto *sub = dynamic_cast<const RDB_FOLDER_OBJECT *>(object))
-                if (const RDB_TABLE_OBJECT *table = find(*sub))
-                    return table;
+    // The tables of that name under a folder, and the recommendation tables of its critical chains.
+    std::function<void(const RDB_FOLDER_OBJECT &, std::vector<const RDB_TABLE_OBJECT *> &,
+                       std::vector<const RDB_TABLE_OBJECT *> &)>
+        find = [&](const RDB_FOLDER_OBJECT &folder, std::vector<const RDB_TABLE_OBJECT *> &limits,
+                   std::vector<const RDB_TABLE_OBJECT *> &advice) {
+            for (const RDB_OBJECT *object : folder) {
+                if (const auto *table = dynamic_cast<const RDB_TABLE_OBJECT *>(object);
+                    table && object->get_name() == RDB_RTM_LIMIT_TBL)
+                    limits.push_back(table);
+                if (const auto *chain = dynamic_cast<const RDB_PATH_OBJECT *>(object);
+                    chain && chain->get_recommendations_table())
+                    advice.push_back(chain->get_recommendations_table());
+                if (const auto *sub = dynamic_cast<const RDB_FOLDER_OBJECT *>(object))
+                    find(*sub, limits, advice);
+            }
+        };
+    // The restriction texts of a chain's recommendation: the first lines of the rows under each
+    // "Retiming Restrictions at ..." title after the register's name, up to the next empty row.
+    auto restrictions = [](const RDB_TABLE_OBJECT &table) {
+        std::vector<std::string> texts;
+        for (size_t row = 0; row < table.get_number_of_rows(); ++row) {
+            if (table.get_cell_text(row, 0).find("Retiming Restrictions at") == std::string::npos)
+                continue;
+            for (row += 2; row < table.get_number_of_rows(); ++row) {
+                std::string text = table.get_cell_text(row, 0);
+                const size_t first = text.find_first_not_of(' ');
+                if (first == std::string::npos)
+                    break;
+                text = text.substr(first, text.find('\n') - first); // its first line
+                if (std::find(texts.begin(), texts.end(), text) == texts.end())
+                    texts.push_back(text);
+            }
         }
-        return nullptr;
+        return texts;
     };
     for (const auto &[name, type] : RDB_REPORT::list_reports()) {
         const RDB_REPORT *report = name == compile_name ? RDB_REPORT::get_report(name, type) : nullptr;
-        const RDB_TABLE_OBJECT *table = report && report->get_main_folder() ? find(*report->get_main_folder()) : nullptr;
-        if (table == nullptr)
+        if (report == nullptr || report->get_main_folder() == nullptr)
             continue;
+        std::vector<const RDB_TABLE_OBJECT *> limits, advice;
+        find(*report->get_main_folder(), limits, advice);
+        if (limits.empty())
+            continue;
+        std::vector<std::string> held;
+        for (const RDB_TABLE_OBJECT *table : advice)
+            for (const std::string &text : restrictions(*table))
+                if (std::find(held.begin(), held.end(), text) == held.end())
+                    held.push_back(text);
+        std::string held_text;
+        for (const std::string &text : held)
+            held_text += (held_text.empty() ? " (held by: " : "; ") + text;
+        if (!held_text.empty())
+            held_text += ")";
         rows.clear();
+        const RDB_TABLE_OBJECT *table = limits.front();
         for (size_t row = 1; row < table->get_number_of_rows(); ++row)
-            rows.push_back(table->get_cell_text(row, 0) + ": " + table->get_cell_text(row, 1));
+            rows.push_back(table->get_cell_text(row, 0) + ": " + table->get_cell_text(row, 1) + held_text);
     }
     return rows;
 }
@@ -234,6 +274,8 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
             return false;
         }
     }
+    if (write_blif_at_end && !vexel_check_clears_can_be_written(opts, *r.netlist, err))
+        return false;
     if (!vexel_begin_run_output(facade, opts, path, err))
         return false;
     facade.set_atom_netlist(r.netlist.get(), name);

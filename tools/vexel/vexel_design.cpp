@@ -13,6 +13,7 @@
 #include "host/flow/cmp/cmp_facade.h"
 #include "host/device/device/dev_constants.h"
 #include "host/flow/blif/blif_writer.h"
+#include "host/support/cfg/cfg.h"
 #include "host/support/gen/fio_path.h"
 #include "host/support/gen/gen_file_io.h"
 #include "host/design/hdb/hdb_option.h"
@@ -107,6 +108,31 @@ bool vexel_write_blif(const VEXEL_OPTIONS &opts, const CDB_ATOM_NETLIST &netlist
     if (!error.empty())
         vexel_error(err, error);
     return error.empty();
+}
+
+bool vexel_check_clears_can_be_written(const VEXEL_OPTIONS &opts, const CDB_ATOM_NETLIST &netlist, std::ostream &err)
+{
+    if (opts.write_blif.empty())
+        return true;
+    const char *setting = cfg_is_on("RTM_ASYNCH_CLEAR_CONVERT", false)              ? "RTM_ASYNCH_CLEAR_CONVERT=on"
+                          : !cfg_is_on("RTM_HAVING_ASYNCH_CLEAR_IS_DONT_TOUCH", true) ? "RTM_HAVING_ASYNCH_CLEAR_IS_DONT_TOUCH=off"
+                          : cfg_is_on("rtm_enable_fast_forward_emulate", false)       ? "rtm_enable_fast_forward_emulate=on"
+                                                                                      : nullptr;
+    if (setting == nullptr)
+        return true;
+    size_t cleared = 0;
+    for (const CDB_ATOM_NODE *a : netlist.nodes(CDB_TRAVERSE_HIER)) {
+        if (!a->is_ff() || a->test_bit(CDB_ATOM_BIT_CLEAR_IS_SYNC))
+            continue;
+        const CDB_ATOM_ITERM *clr = a->get_input_term_by_type(DB_IPORT_CLR);
+        cleared += clr && clr->is_connected() && !clr->is_logical_gnd();
+    }
+    if (cleared == 0)
+        return true;
+    vexel_error(err, std::string("--write-blif: ") + setting + " lets the retime move the design's " +
+                         std::to_string(cleared) + " registers with an asynchronous clear as if they had none, which " +
+                         "no written design can keep; retime without --write-blif to see what it would gain");
+    return false;
 }
 
 std::string vexel_compile_name(const std::string &design_path)

@@ -87,6 +87,14 @@ bool vexel_check_outputs_not_inputs(const VEXEL_OPTIONS &opts, const std::string
 // settings whose target names no node or instance of the design: it would be ignored in silence.
 void vexel_warn_unmatched_assignments(CMP_FACADE &facade, const CDB_ATOM_NETLIST &netlist, std::ostream &err);
 
+// Checks, before a retime whose result --write-blif is to write, that the written design can
+// behave as the input: an engine setting that lets the retime move registers over their
+// asynchronous clears (RTM_ASYNCH_CLEAR_CONVERT on, RTM_HAVING_ASYNCH_CLEAR_IS_DONT_TOUCH off, or
+// Fast Forward's emulation with rtm_enable_fast_forward_emulate, whose settings may drop them) is
+// a what-if that no netlist keeps, and a design with such registers is then not written: false
+// with one error line naming the setting.
+bool vexel_check_clears_can_be_written(const VEXEL_OPTIONS &opts, const CDB_ATOM_NETLIST &netlist, std::ostream &err);
+
 // Writes the netlist as BLIF to the --write-blif file when one is given; false (with the error
 // printed) when it could not be written.
 bool vexel_write_blif(const VEXEL_OPTIONS &opts, const CDB_ATOM_NETLIST &netlist, std::ostream &err);

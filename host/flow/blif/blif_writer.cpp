@@ -363,8 +363,12 @@ private:
     // its source attributes and its parameters.
     void write_cell_data(const CDB_ATOM_NODE *a, const std::string &default_name)
     {
+        // A cell name that is also a net's (the register that holds the inverse of a cell's state
+        // keeps the cell's name, its inverter the net's) is left out: Yosys gives cells and
+        // nets one name space.
         if (const HDB_INSTANCE_NAME *n = a->get_instance_name())
-            if (!n->get_unit_name().empty() && n->get_unit_name() != default_name)
+            if (!n->get_unit_name().empty() && n->get_unit_name() != default_name &&
+                !m_taken.count(sanitize(n->get_unit_name())))
                 m_body << ".cname " << sanitize(n->get_unit_name()) << "\n";
         for (const auto &kv : a->source_attributes())
             m_body << ".attr " << sanitize(kv.first) << " " << one_line(kv.second) << "\n";

@@ -201,7 +201,9 @@ TEST_F(DontTouchRules, AsynchronousClearWithItsSetting)
         const char *line;
     };
     for (const CASE &c : {CASE{"KEEP", 0, of({41}), " ZSF: preserving asynch clear\n"},
-                          CASE{"REMOVE", of({41}), 0, " ZSF: ignoring asynch clear\n"}}) {
+                          CASE{"REMOVE", of({41}), 0, " ZSF: ignoring asynch clear\n"},
+                          // The setting's third value converts the clear (no internal error).
+                          CASE{"CONVERT", of({41}), 0, " ZSF: converting/ignoring asynch clear\n"}}) {
         settings(std::string("set_instance_assignment -name VEXEL_RETIMER_FAST_FORWARD_ASYNCH_CLEAR -to q1 ") +
                  c.value + "\n");
         RTM_DONT_TOUCH dt = slot_entry(*mgr(), "q1");

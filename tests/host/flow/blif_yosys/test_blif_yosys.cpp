@@ -191,8 +191,11 @@ TEST_P(YosysDesign, ImportsFitsAnalysesAndRoundTrips)
             EXPECT_GT(controlled, 0); // its enabled registers keep their enables
         }
         std::set<std::string> back_names = cell_names(*back.netlist);
+        // A register that holds the inverse of a cell's state (qr's bits reset to 1) shares its
+        // name with the net its inverter drives: written without it, it reads back under the
+        // name of its own output.
         for (const std::string &n : names)
-            EXPECT_TRUE(back_names.count(n)) << n;
+            EXPECT_TRUE(back_names.count(n) || names.count(n + "~q_inv")) << n;
         EXPECT_EQ(back_names.size(), names.size() + static_cast<size_t>(controlled));
         CDB_NETLIST_STATS bst = cdb_compute_netlist_stats(*back.netlist);
         auto luts_folded = st.atoms_by_kind;

@@ -1,0 +1,351 @@
+// Registers as RTL writes them, run through `vexel` on designs Yosys synthesises here from small
+// Verilog sources (`synth -flatten; abc -lut 6`, registers kept as Yosys writes them): every
+// clocked register cell in every polarity fits, times and is written back; a datapath behind a
+// controller with asynchronous resets retimes while the controller stays; registers with an
+// asynchronous clear, and a register that drives one, hold the retime and are named as its
+// limit; the engine settings that treat clears as absent move them, and a run that would write
+// such a what-if refuses to; Fast Forward drops or converts the clears, step by step, with its
+// recommendations. Every written design is proven equivalent to the input by ABC's `dsec` after
+// Yosys makes the asynchronous resets synchronous on both sides (`async2sync`, `dffunmap`); the
+// Verilog gives every register a power-up value equal to its reset value, the one the register
+// the import makes powers up with. Skipped without Yosys or ABC.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/design/cdb/abc_check.h"
+#include "tests/tools/retime/retime_run.h"
+
+namespace fs = std::filesystem;
+using vexel_test::parse_summary;
+using vexel_test::run_vexel_in;
+using vexel_test::VEXEL_RUN;
+
+namespace {
+
+const char *yosys_program() { return "/usr/bin/yosys"; }
+
+#define VEXEL_REQUIRE_YOSYS_AND_ABC()                                                                          \
+    do {                                                                                                       \
+        if (!fs::exists(yosys_program()))                                                                      \
+            GTEST_SKIP() << "yosys not installed";                                                             \
+        VEXEL_REQUIRE_ABC();                                                                                   \
+    } while (0)
+
+// Runs a Yosys script in dir; its output when it failed, else "".
+std::string run_yosys(const fs::path &dir, const std::string &script)
+{
+    std::ofstream(dir / "run.ys") << script;
+    const vexel_test::CHILD_RUN r =
+        vexel_test::run_shell("cd '" + dir.string() + "' && " + yosys_program() + " -q -s run.ys 2>&1");
+    return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0 ? std::string() : r.output + "\nyosys failed";
+}
+
+// Synthesises the Verilog `text` (module top) in dir, or takes it as it is when it is RTLIL:
+// <top>.blif as vexel reads it (registers as Yosys cells) and <top>.ref.blif for the proof
+// (asynchronous resets made synchronous, registers as latches), with a 1 ns clock on clk beside
+// them.
+fs::path synthesise(const fs::path &dir, const std::string &top, const std::string &text)
+{
+    const bool rtlil = text.rfind("module \\", 0) == 0;
+    std::ofstream(dir / (top + (rtlil ? ".il" : ".v"))) << text;
+    std::ofstream(dir / (top + ".sdc")) << "create_clock -name clk -period 1.000 [get_ports {clk}]\n";
+    const std::string flow = rtlil ? "read_rtlil " + top + ".il\n"
+                                   : "read_verilog " + top + ".v\nsynth -flatten -top " + top + "\nabc -lut 6\nopt_clean\n";
+    const std::string out = run_yosys(dir, flow + "write_blif " + top + ".blif\nasync2sync\ndffunmap\nwrite_blif " +
+                                               top + ".ref.blif\n");
+    EXPECT_EQ(out, "");
+    return dir / (top + ".blif");
+}
+
+// Proves a design vexel wrote equivalent to the reference of its input.
+void expect_equivalent(const fs::path &dir, const std::string &top, const fs::path &written)
+{
+    const fs::path sync = dir / (written.stem().string() + ".sync.blif");
+    ASSERT_EQ(run_yosys(dir, "read_blif " + written.string() + "\nsimplemap\nasync2sync\ndffunmap\nwrite_blif " +
+                                 sync.string() + "\n"),
+              "");
+    const std::string dsec = vexel_test::abc_run("dsec", dir / (top + ".ref.blif"), sync);
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
+}
+
+// Runs vexel CMD on dir/<top>.blif (ND family, the clock beside it, the reports in dir/out_CMD)
+// with the extra arguments.
+VEXEL_RUN vexel(const fs::path &dir, const std::string &cmd, const std::string &top,
+                const std::vector<std::string> &extra = {})
+{
+    std::vector<std::string> args = {cmd, (dir / (top + ".blif")).string(), "--family", "nd", "--json", "--quiet"};
+    if (cmd != "sta" && cmd != "fit")
+        args.insert(args.end(), {"-o", (dir / ("out_" + cmd)).string()});
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_vexel_in(dir, args);
+}
+
+double fmax_before(const nlohmann::json &s) { return s["clocks"][0]["fmax_before_mhz"].get<double>(); }
+double fmax_after(const nlohmann::json &s) { return s["clocks"][0]["fmax_after_mhz"].get<double>(); }
+
+// A pipeline whose registers all have an asynchronous reset: a multiplier between input and
+// output registers, two more stages behind it.
+const char *s_reset_pipeline = R"(module apipe(input clk, input rst_n, input [7:0] a, input [7:0] b, output [7:0] y);
+  reg [7:0] ra = 0, rb = 0, p1 = 0, p2 = 0, p3 = 0;
+  always @(posedge clk or negedge rst_n)
+    if (!rst_n) begin ra <= 0; rb <= 0; p1 <= 0; p2 <= 0; p3 <= 0; end
+    else begin ra <= a; rb <= b; p1 <= ra * rb; p2 <= p1; p3 <= p2; end
+  assign y = p3;
+endmodule
+)";
+
+} // namespace
+
+// Every clocked register cell Yosys writes, in every polarity and reset value (a $_DFFSR_ with
+// one of its controls tied inactive), in a chain: the design imports, fits and is timed, and the
+// design written after the timing analysis is the input.
+TEST(RetimeAsync, EveryRegisterCellIsFittedTimedAndWrittenBack)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    // The design as RTLIL: Yosys's own cells, one per register, in a chain from the input d.
+    std::ostringstream il, body;
+    int n = 0;
+    auto cell = [&](const std::string &type, const std::vector<std::pair<char, std::string>> &pins, bool high) {
+        body << "  attribute \\init 1'" << (high ? 1 : 0) << "\n  wire \\q" << n << "\n  cell " << type << " \\c" << n
+             << "\n    connect \\C \\clk\n    connect \\D " << (n == 0 ? std::string("\\d") : "\\q" + std::to_string(n - 1))
+             << "\n    connect \\Q \\q" << n << "\n";
+        for (const auto &[pin, signal] : pins)
+            body << "    connect \\" << pin << " " << (signal[0] == '1' || signal[0] == '0' ? "1'" : "\\") << signal << "\n";
+        body << "  end\n  connect \\q [" << n << "] \\q" << n << "\n";
+        ++n;
+    };
+    const char pn[] = {'P', 'N'};
+    for (char c : pn) {
+        const std::string cs(1, c);
+        cell("$_DFF_" + cs + "_", {}, false);
+        for (char e : pn)
+            cell("$_DFFE_" + cs + e + "_", {{'E', "e"}}, false);
+        for (char r : pn)
+            for (char val : {'0', '1'}) {
+                const std::string rv = std::string(1, r) + val;
+                cell("$_SDFF_" + cs + rv + "_", {{'R', "r"}}, val == '1');
+                cell("$_DFF_" + cs + rv + "_", {{'R', "r"}}, val == '1');
+                for (char e : pn) {
+                    cell("$_SDFFE_" + cs + rv + e + "_", {{'R', "r"}, {'E', "e"}}, val == '1');
+                    cell("$_SDFFCE_" + cs + rv + e + "_", {{'R', "r"}, {'E', "e"}}, val == '1');
+                    cell("$_DFFE_" + cs + rv + e + "_", {{'R', "r"}, {'E', "e"}}, val == '1');
+                }
+            }
+        for (char st : pn)
+            for (char r : pn) {
+                const std::string idle_s = st == 'P' ? "0" : "1", idle_r = r == 'P' ? "0" : "1";
+                cell("$_DFFSR_" + cs + st + r + "_", {{'S', idle_s}, {'R', "r"}}, false);
+                cell("$_DFFSR_" + cs + st + r + "_", {{'S', "s"}, {'R', idle_r}}, true);
+                for (char e : pn)
+                    cell("$_DFFSRE_" + cs + st + r + e + "_", {{'S', "s"}, {'R', idle_r}, {'E', "e"}}, true);
+            }
+    }
+    il << "module \\cells\n  wire input 1 \\clk\n  wire input 2 \\e\n  wire input 3 \\r\n  wire input 4 \\s\n"
+       << "  wire input 5 \\d\n  wire width " << n << " output 6 \\q\n"
+       << body.str() << "end\n";
+
+    const fs::path dir = vexel_test::scratch_dir();
+    synthesise(dir, "cells", il.str());
+    const fs::path out = dir / "written.blif";
+    const VEXEL_RUN sta = vexel(dir, "sta", "cells", {"--write-blif", out.string()});
+    ASSERT_EQ(sta.status, 0) << sta.err;
+    const nlohmann::json j = parse_summary(sta);
+    EXPECT_TRUE(j["clocks"][0]["fmax_mhz"].is_number()) << sta.out;
+    // The asynchronous controls are written as cells: one per register with a reset or set.
+    const std::string text = vexel_test::read_file(out);
+    size_t cells = 0;
+    for (size_t at = text.find(".subckt $_DFF"); at != std::string::npos; at = text.find(".subckt $_DFF", at + 1))
+        ++cells;
+    EXPECT_EQ(cells, 2u * (4 + 8 + 8 + 8)) << text;
+    expect_equivalent(dir, "cells", out);
+}
+
+// A datapath without resets behind a controller whose state has an asynchronous reset and an
+// enable: the datapath's registers move into the multiplier, the controller's stay as they were
+// written, with their reset and enable; so too with depopulation and in the fit's early retime.
+TEST(RetimeAsync, DatapathRetimesBehindAControllerThatStays)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    synthesise(dir, "ctl_dp", R"(module ctl_dp(input clk, input rst_n, input go, input [7:0] a, input [7:0] b,
+              output [7:0] y, output [1:0] st);
+  reg [1:0] state = 2'b00;
+  always @(posedge clk or negedge rst_n)
+    if (!rst_n) state <= 2'b00;
+    else if (go) state <= state + 2'b01;
+  reg [7:0] ra = 0, rb = 0, p1 = 0, p2 = 0, p3 = 0;
+  always @(posedge clk) begin
+    ra <= a; rb <= b;
+    p1 <= state[0] ? ra * rb : (ra ^ rb) * rb;
+    p2 <= p1; p3 <= p2;
+  end
+  assign y = p3;
+  assign st = state;
+endmodule
+)");
+    const fs::path out = dir / "retimed.blif";
+    const VEXEL_RUN run = vexel(dir, "retime", "ctl_dp", {"--write-blif", out.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json j = parse_summary(run);
+    EXPECT_EQ(j["outcome"], "retimed");
+    EXPECT_GT(fmax_after(j), 1.5 * fmax_before(j)) << run.out;
+    EXPECT_GT(j["clocks"][0]["registers_after"].get<int>(), j["clocks"][0]["registers_before"].get<int>());
+    const std::string text = vexel_test::read_file(out);
+    size_t kept = 0;
+    for (size_t at = text.find(".subckt $_DFFE_PN0P_ C=clk R=rst_n"); at != std::string::npos;
+         at = text.find(".subckt $_DFFE_PN0P_ C=clk R=rst_n", at + 1))
+        kept += text.compare(text.find(" Q=", at), 9, " Q=state[") == 0;
+    EXPECT_EQ(kept, 2u) << text;
+    expect_equivalent(dir, "ctl_dp", out);
+
+    // The retime with depopulation and the early retime of the fit leave the controller alike.
+    for (const std::vector<std::string> &mode : {std::vector<std::string>{"retime", "--depop"},
+                                                 std::vector<std::string>{"fit", "--early-retime"}}) {
+        SCOPED_TRACE(mode[1]);
+        const fs::path written = dir / ("written" + mode[1] + ".blif");
+        const VEXEL_RUN r = vexel(dir, mode[0], "ctl_dp", {mode[1], "--write-blif", written.string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(vexel_test::read_file(written).find(".subckt $_DFFE_PN0P_ C=clk R=rst_n"), std::string::npos);
+        expect_equivalent(dir, "ctl_dp", written);
+    }
+}
+
+// Registers with an asynchronous clear stay where they are (reason 41): nothing moves, and the
+// outcome line and the stage report name the clear. The settings that let the retime treat the
+// clears as absent move them; written, such a design would lose its clears, and the run refuses.
+TEST(RetimeAsync, AsynchronousClearsHoldTheRetimeUnlessASettingLetsThemGo)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    synthesise(dir, "apipe", s_reset_pipeline);
+    const fs::path out = dir / "retimed.blif";
+    const VEXEL_RUN held = vexel(dir, "retime", "apipe", {"--write-blif", out.string()});
+    ASSERT_EQ(held.status, 0) << held.err;
+    const nlohmann::json j = parse_summary(held);
+    EXPECT_EQ(j["outcome"], "nothing moved: Clock Domain clk: Insufficient Registers (held by: Node uses an "
+                            "asynchronous clear port)");
+    EXPECT_EQ(fmax_after(j), fmax_before(j));
+    const std::string report = vexel_test::read_file(dir / "out_retime" / "apipe.fit.rpt");
+    EXPECT_NE(report.find("Retiming Restrictions at Register #1:"), std::string::npos);
+    EXPECT_NE(report.find("   Node uses an asynchronous clear port"), std::string::npos) << report;
+    expect_equivalent(dir, "apipe", out);
+
+    struct SETTING
+    {
+        const char *ini;
+    };
+    for (const SETTING &s : {SETTING{"RTM_ASYNCH_CLEAR_CONVERT=on"}, SETTING{"RTM_HAVING_ASYNCH_CLEAR_IS_DONT_TOUCH=off"}}) {
+        SCOPED_TRACE(s.ini);
+        const VEXEL_RUN moved = vexel(dir, "retime", "apipe", {"-ini", s.ini});
+        ASSERT_EQ(moved.status, 0) << moved.err;
+        const nlohmann::json m = parse_summary(moved);
+        EXPECT_EQ(m["outcome"], "retimed");
+        EXPECT_GT(fmax_after(m), 1.5 * fmax_before(m));
+        const fs::path refused = dir / "what_if.blif";
+        const VEXEL_RUN writing = vexel(dir, "retime", "apipe", {"-ini", s.ini, "--write-blif", refused.string()});
+        EXPECT_EQ(writing.status, 1);
+        EXPECT_EQ(writing.err, std::string("vexel: error: --write-blif: ") + s.ini +
+                                   " lets the retime move the design's 40 registers with an asynchronous clear as "
+                                   "if they had none, which no written design can keep; retime without "
+                                   "--write-blif to see what it would gain\n");
+        EXPECT_FALSE(fs::exists(refused));
+    }
+}
+
+// A register whose output decides an asynchronous clear (flag 31, reason 13) stays where it is,
+// and the retime names it; in Fast Forward it is held only while a clear it drives is kept: with
+// those clears removed by the settings, Fast Forward's base step moves it.
+TEST(RetimeAsync, ARegisterThatDrivesAClearStaysWhileTheClearIsKept)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    synthesise(dir, "drv", R"(module drv(input clk, input [7:0] a, input [7:0] b, input [7:0] c, output [7:0] y,
+           output [7:0] z);
+  reg [7:0] ra = 0, rb = 0, p1 = 0, p2 = 0, p3 = 0;
+  always @(posedge clk) begin ra <= a; rb <= b; p1 <= ra * rb; p2 <= p1; p3 <= p2; end
+  wire clr = p1 == 8'hff;
+  reg [7:0] q1 = 0, q2 = 0;
+  always @(posedge clk or posedge clr)
+    if (clr) begin q1 <= 0; q2 <= 0; end
+    else begin q1 <= c; q2 <= q1 ^ c; end
+  assign y = q2;
+  assign z = p3;
+endmodule
+)");
+    const VEXEL_RUN held = vexel(dir, "retime", "drv");
+    ASSERT_EQ(held.status, 0) << held.err;
+    EXPECT_EQ(parse_summary(held)["outcome"], "nothing moved: Clock Domain clk: Insufficient Registers (held by: "
+                                              "Node drives an asynchronous signal, such as an asynchronous clear.)");
+
+    auto base_fmax = [&](const std::string &value) {
+        std::string settings;
+        for (const char *q : {"q1", "q2"})
+            for (int i = 0; i < 8; ++i)
+                settings += std::string("set_instance_assignment -name VEXEL_RETIMER_FAST_FORWARD_ASYNCH_CLEAR -to {") +
+                            q + "[" + std::to_string(i) + "]} " + value + "\n";
+        std::ofstream(dir / "clears.tcl") << settings;
+        const VEXEL_RUN ff = vexel(dir, "fast-forward", "drv", {"--settings", (dir / "clears.tcl").string()});
+        EXPECT_EQ(ff.status, 0) << ff.err;
+        return parse_summary(ff)["steps"][0]["fmax_mhz"]["clk"].get<double>();
+    };
+    const double before = fmax_before(parse_summary(held));
+    EXPECT_NEAR(base_fmax("KEEP"), before, before * 0.005);
+    EXPECT_GT(base_fmax("REMOVE"), 1.5 * before);
+}
+
+// Fast Forward on the reset pipeline: its first step relaxes the asynchronous clears and names
+// every register it removes one from; the settings that convert the clears start the base step
+// there, with the recommendations of a conversion; a retime with the clears converted reaches the
+// step's Fmax.
+TEST(RetimeAsync, FastForwardDropsOrConvertsTheClears)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    synthesise(dir, "apipe", s_reset_pipeline);
+    const VEXEL_RUN ff = vexel(dir, "fast-forward", "apipe");
+    ASSERT_EQ(ff.status, 0) << ff.err;
+    const nlohmann::json j = parse_summary(ff);
+    ASSERT_GE(j["steps"].size(), 2u);
+    const double base = j["steps"][0]["fmax_mhz"]["clk"].get<double>();
+    const nlohmann::json &first = j["steps"][1];
+    ASSERT_EQ(first["relaxed"].size(), 1u);
+    EXPECT_EQ(first["relaxed"][0], "DONT_TOUCH_ACLEAR: Uses an asynchronous clear");
+    const double dropped = first["fmax_mhz"]["clk"].get<double>();
+    EXPECT_GT(dropped, 1.5 * base);
+
+    struct CASE
+    {
+        std::vector<std::string> ini;
+        int type;
+        const char *text;
+    };
+    for (const CASE &c : {CASE{{}, 5, "Removed asynchronous clears on "},
+                          CASE{{"-ini", "RTM_ASYNCH_CLEAR_CONVERT=on"}, 57, "Removed aclear from "},
+                          CASE{{"-ini", "RTM_ASYNCH_CLEAR_CONVERT=on", "-ini", "rtm_asynch_clear_convert=on"}, 58,
+                               "Converted aclear for "}}) {
+        SCOPED_TRACE(c.type);
+        const VEXEL_RUN run = c.ini.empty() ? ff : vexel(dir, "fast-forward", "apipe", c.ini);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const nlohmann::json r = parse_summary(run);
+        if (!c.ini.empty()) { // converted from the start: the base step is where the first one was
+            EXPECT_NEAR(r["steps"][0]["fmax_mhz"]["clk"].get<double>(), dropped, dropped * 0.005);
+        }
+        size_t named = 0;
+        for (const nlohmann::json &rec : r["recommendations"]) {
+            if (rec["type"] != c.type)
+                continue;
+            ++named;
+            ASSERT_EQ(rec["names"].size(), 1u);
+            EXPECT_EQ(rec["text"], c.text + rec["names"][0].get<std::string>() + (c.type == 5 ? "" : " as requested by user"));
+            EXPECT_EQ(rec["reason"].get<std::string>().rfind("Node uses an asynchronous clear port", 0), 0u);
+        }
+        EXPECT_GE(named, 16u) << r["recommendations"];
+    }
+    const VEXEL_RUN converted = vexel(dir, "retime", "apipe", {"-ini", "RTM_ASYNCH_CLEAR_CONVERT=on"});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    EXPECT_NEAR(fmax_after(parse_summary(converted)), dropped, dropped * 0.005);
+}
