@@ -251,6 +251,9 @@ bool vexel_begin_run_output(CMP_FACADE &facade, const VEXEL_OPTIONS &opts, const
         vexel_error(err, error);
         return false;
     }
+    // The engine's completion marker goes to the working directory: a run that fails leaves the
+    // earlier one as it was.
+    vexel_run_keep(std::filesystem::absolute("retiming_completed").string());
     const std::filesystem::path dir(vexel_run_dir());
     facade.set_output_dir(dir.string());
     gen_set_project_output_directory(dir.string());

@@ -25,6 +25,8 @@ namespace {
 
 constexpr const char *k_run_prefix = ".vexel-run-";
 constexpr const char *k_kept_folder = ".kept"; // in the run's folder, never moved out
+// Files of the output directory that the engine reads as input.
+constexpr const char *k_engine_inputs[] = {"rtm_mod_file"};
 
 struct KEPT
 {
@@ -198,6 +200,11 @@ bool vexel_run_begin(const std::string &output_dir, const std::string &compile_n
             fs::create_directories(r.dir / "db", ec);
             fs::copy_file(file, r.dir / "db" / file.filename(), fs::copy_options::overwrite_existing, ec);
         }
+    // Files the user keeps in the output directory for the engine to read (the routing-register
+    // test mode's modification file) are read from the run's folder, where the engine looks.
+    for (const char *input : k_engine_inputs)
+        if (fs::is_regular_file(r.output_dir / input, ec))
+            fs::copy_file(r.output_dir / input, r.dir / input, fs::copy_options::overwrite_existing, ec);
     return true;
 }
 
@@ -264,6 +271,26 @@ bool vexel_run_commit(std::string &error)
     if (!r.open || r.committed)
         return true;
     std::error_code ec;
+    // A place the run's files cannot take (a folder where a file goes, a file where a folder goes)
+    // fails the run before anything of the output directory is touched.
+    for (fs::recursive_directory_iterator it(r.dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path relative = it->path().lexically_relative(r.dir);
+        if (it.depth() == 0 && relative == k_kept_folder) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        const fs::path to = r.output_dir / relative;
+        std::error_code e;
+        if (!fs::exists(fs::symlink_status(to, e)))
+            continue;
+        const bool folder = it->is_directory(e);
+        if (folder != fs::is_directory(to, e)) {
+            error = to.string() + ": cannot put the run's " + (folder ? "folder" : "file") + " in place: " +
+                    std::strerror(folder ? ENOTDIR : EISDIR);
+            return false;
+        }
+    }
+    ec.clear();
     // The earlier run's files of this design (and the folder's timing script with its project
     // files, which belong to one retime only) give way to this run's.
     vexel_remove_compile_files(r.output_dir.string(), r.compile_name);

@@ -307,7 +307,7 @@ TEST(OptionModesFiles, VerificationFiles)
     }
 }
 
-// A verification file that cannot be written (a folder stands in its place) fails the run with the
+// A verification file that cannot be put in place (a folder stands in its place) fails the run with the
 // system's reason, for either file, in the main retime and in the router's retime; the
 // retiming-completed marker is not left behind.
 TEST(OptionModesFiles, VerificationFileNotWritableFailsTheRun)
@@ -326,8 +326,11 @@ TEST(OptionModesFiles, VerificationFileNotWritableFailsTheRun)
         const std::string said = r.run.out + r.run.err;
         EXPECT_NE(r.run.status, 0) << said;
         EXPECT_EQ(said.find("retime: retimed"), std::string::npos) << said;
-        EXPECT_NE(said.find("Cannot write the formal verification file: "), std::string::npos) << said;
-        EXPECT_NE(said.find(std::string("retimed/") + file + ": cannot write the file"), std::string::npos) << said;
+        // The run writes its files aside: the file's place, taken by a folder, fails the run
+        // when its files are put in place, before anything of the output folder is touched.
+        EXPECT_NE(said.find(std::string("retimed/") + file + ": cannot put the run's file in place"), std::string::npos)
+            << said;
+        EXPECT_TRUE(fs::exists(dir / "out" / "verification" / "retimed" / file / "blocker"));
         EXPECT_FALSE(fs::exists(dir / "out" / "retiming_completed"));
         EXPECT_FALSE(fs::exists(dir / "retiming_completed"));
     }

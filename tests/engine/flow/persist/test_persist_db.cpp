@@ -504,12 +504,17 @@ TEST_F(PersistTest, EngineDatabaseOfARealRetimeReadBack)
     ASSERT_TRUE(service->write_model(model));
     EXPECT_TRUE(vexel_test::read_file(db_dir / "sample.rtm.nvd.pdb") == written);
 
-    // The archive's place taken by a folder: the compile says so and fails.
+    // The archive's place taken by a folder: the compile says so, fails, and leaves the earlier
+    // run's files where they were.
+    const std::string report = vexel_test::read_file(run / "out" / "sample.fit.rpt");
     fs::remove(db_dir / "sample.rtm.nvd.pdb");
     fs::create_directories(db_dir / "sample.rtm.nvd.pdb" / "blocker");
     const vexel_test::VEXEL_RUN blocked = vexel_test::run_vexel_in(run, {"retime", "--quiet", "-o", "out"});
     EXPECT_NE(blocked.status, 0);
-    EXPECT_NE(blocked.err.find("cannot write the design database"), std::string::npos) << blocked.out << blocked.err;
+    EXPECT_NE(blocked.err.find("sample.rtm.nvd.pdb: cannot put the run's file in place"), std::string::npos)
+        << blocked.out << blocked.err;
+    EXPECT_TRUE(fs::exists(db_dir / "sample.rtm.nvd.pdb" / "blocker"));
+    EXPECT_EQ(vexel_test::read_file(run / "out" / "sample.fit.rpt"), report);
 }
 
 TEST_F(PersistTest, WithoutADesign)
