@@ -156,12 +156,12 @@ TEST(RetimeAsync, EveryRegisterCellIsFittedTimedAndWrittenBack)
     ASSERT_EQ(sta.status, 0) << sta.err;
     const nlohmann::json j = parse_summary(sta);
     EXPECT_TRUE(j["clocks"][0]["fmax_mhz"].is_number()) << sta.out;
-    // The asynchronous controls are written as cells: one per register with a reset or set.
+    // The controls are written as cells: one per register with a reset or set.
     const std::string text = vexel_test::read_file(out);
     size_t cells = 0;
     for (size_t at = text.find(".subckt $_DFF"); at != std::string::npos; at = text.find(".subckt $_DFF", at + 1))
         ++cells;
-    EXPECT_EQ(cells, 2u * (4 + 8 + 8 + 8)) << text;
+    EXPECT_EQ(cells, 2u * (4 + 8 + 8 + 8) + 4u) << text; // and the four $_DFFE_<C><E>_ with an enable only
     expect_equivalent(dir, "cells", out);
 }
 
