@@ -421,21 +421,28 @@ private:
                                        ", which BLIF export does not support");
         }
         SIGNAL d = signal_of(a->get_input_term_by_type(DB_IPORT_D));
-        if (!a->is_ff_enabled()) {
-            emit_function({d}, qn, [](unsigned v) { return (v & 1) != 0; });
-            return;
-        }
         const CDB_ATOM_ITERM *ena = a->get_input_term_by_type(DB_IPORT_ENA);
         const CDB_ATOM_ITERM *sclr = a->get_input_term_by_type(DB_IPORT_SCLR);
         bool has_ena = ena && ena->is_connected() && !ena->is_logical_vcc();
         bool has_sclr = sclr && sclr->is_connected() && !sclr->is_logical_gnd();
         const CDB_ATOM_ITERM *aclr = a->get_input_term_by_type(DB_IPORT_CLR);
         const bool cleared = aclr && aclr->is_connected() && !aclr->is_logical_gnd() && !a->test_bit(CDB_ATOM_BIT_CLEAR_IS_SYNC);
+        if (!a->is_ff_enabled()) {
+            write_bypassed_ff(a, d, has_ena ? ena : nullptr, has_sclr ? sclr : nullptr, cleared, qn);
+            return;
+        }
+        // The power-up value a written register keeps: a register whose power-up value the
+        // retimer declared irrelevant carries the compile interface's power-up don't-care
+        // attribute; it is written as don't care (2).
+        const int init = a->get_attribute(CGA_ATTR_POWER_UP_DONT_CARE) != 0 ? CDB_POWER_UP_DONT_CARE : a->get_power_up();
         std::string dn;
         if (cleared && !has_sclr) {
             // the enable stays the cell's
         } else if (!has_ena && !has_sclr) {
             dn = net_of(d);
+        } else if (init == CDB_POWER_UP_DONT_CARE && !cleared) {
+            write_controlled_ff(a, d, has_ena ? ena : nullptr, has_sclr ? sclr : nullptr, qn);
+            return;
         } else {
             dn = fresh(qn + "~next");
             SIGNAL e = has_ena ? signal_of(ena) : SIGNAL{"", false, 1};
@@ -454,14 +461,77 @@ private:
             write_cleared_ff(a, clk, aclr, has_sclr ? SIGNAL{dn, false, 0} : d, has_sclr ? nullptr : ena, qn);
             return;
         }
-        // A clock driven by a net keeps its edge on the latch; a constant clock is a constant net.
+        write_latch(dn, qn, clk, init);
+        write_cell_data(a, qn);
+    }
+
+    // A .latch from next to q on the clock pin clk: a clock driven by a net keeps its edge on the
+    // latch; a constant clock is a constant net.
+    void write_latch(const std::string &next, const std::string &q, const CDB_ATOM_ITERM *clk, int init)
+    {
         bool falling = clk->get_source() && clk->is_inverted();
         std::string clock = clk->get_source() ? m_net.at(clk->get_source()) : net_of(signal_of(clk));
-        // A register whose power-up value the retimer declared irrelevant carries the compile
-        // interface's power-up don't-care attribute; it is written as don't care (2).
-        const int init = a->get_attribute(CGA_ATTR_POWER_UP_DONT_CARE) != 0 ? CDB_POWER_UP_DONT_CARE : a->get_power_up();
-        m_body << ".latch " << dn << " " << qn << " " << (falling ? "fe" : "re") << " " << clock << " " << init << "\n";
+        m_body << ".latch " << next << " " << q << " " << (falling ? "fe" : "re") << " " << clock << " " << init << "\n";
+    }
+
+    // A control pin of a Yosys register cell: its polarity (level, 'P' or 'N') and the net it reads.
+    std::string cell_pin(const CDB_ATOM_ITERM *t, char &level)
+    {
+        SIGNAL s = signal_of(t);
+        level = s.invert ? 'N' : 'P';
+        s.invert = false;
+        return net_of(s);
+    }
+
+    // A register with an enable or a synchronous clear (no asynchronous clear, power-up value
+    // don't care) as the Yosys cell of its controls, in their polarity: $_DFFE_<C><E>_,
+    // $_SDFF_<C><R>0_, or with both $_SDFFCE_<C><R>0<E>_, whose clear acts only while the
+    // register is enabled, as the device's does.
+    void write_controlled_ff(const CDB_ATOM_NODE *a, const SIGNAL &d, const CDB_ATOM_ITERM *ena,
+                             const CDB_ATOM_ITERM *sclr, const std::string &qn)
+    {
+        char c = 'P', r = 'P', e = 'P';
+        const std::string clock = cell_pin(a->get_input_term_by_type(DB_IPORT_CLK), c);
+        const std::string data = net_of(d);
+        const std::string enable = ena ? cell_pin(ena, e) : std::string();
+        const std::string clear = sclr ? cell_pin(sclr, r) : std::string();
+        m_body << ".subckt ";
+        if (ena && sclr)
+            m_body << "$_SDFFCE_" << c << r << '0' << e << "_ C=" << clock << " R=" << clear << " E=" << enable;
+        else if (ena)
+            m_body << "$_DFFE_" << c << e << "_ C=" << clock << " E=" << enable;
+        else
+            m_body << "$_SDFF_" << c << r << "0_ C=" << clock << " R=" << clear;
+        m_body << " D=" << data << " Q=" << qn << "\n";
         write_cell_data(a, qn);
+    }
+
+    // A bypassed flip-flop passes its next state through: with an enable, ena ? next : held,
+    // where held is the register of its clock-enable loop (a plain register behind its output
+    // that keeps the flip-flop's state and power-up value); next is d, or 0 while a
+    // synchronous clear is high. An asynchronous clear cannot act on a bypassed flip-flop.
+    void write_bypassed_ff(const CDB_ATOM_NODE *a, const SIGNAL &d, const CDB_ATOM_ITERM *ena,
+                           const CDB_ATOM_ITERM *sclr, bool cleared, const std::string &qn)
+    {
+        if (cleared)
+            throw BLIF_WRITE_ERROR("register " + a->get_string_hpath() +
+                                   " is bypassed while its asynchronous clear is in use");
+        SIGNAL e = ena ? signal_of(ena) : SIGNAL{"", false, 1};
+        SIGNAL c = sclr ? signal_of(sclr) : SIGNAL{"", false, 0};
+        SIGNAL held{"", false, 0};
+        if (ena) {
+            const CDB_ATOM_ITERM *clk = a->get_input_term_by_type(DB_IPORT_CLK);
+            if (!clk || !clk->is_connected())
+                throw BLIF_WRITE_ERROR("register " + a->get_string_hpath() + " has no clock");
+            held.net = fresh(qn + "~ce_loop");
+            const int init =
+                a->get_attribute(CGA_ATTR_POWER_UP_DONT_CARE) != 0 ? CDB_POWER_UP_DONT_CARE : a->get_power_up();
+            write_latch(qn, held.net, clk, init);
+        }
+        emit_function({d, e, c, held}, qn, [](unsigned v) {
+            bool dv = v & 1, ev = v & 2, cv = v & 4, hv = v & 8;
+            return ev ? (!cv && dv) : hv;
+        });
     }
 
     // A LUT cell on a carry chain: an adder bit (the reader makes the VTR flow's adder one).
@@ -482,13 +552,7 @@ private:
             throw BLIF_WRITE_ERROR("register " + a->get_string_hpath() + " has an asynchronous clear and power-up value " +
                                    std::to_string(a->get_power_up()) +
                                    ", which a BLIF register cell cannot carry");
-        // A control pin: its polarity and the net it reads.
-        auto pin = [this](const CDB_ATOM_ITERM *t, char &level) {
-            SIGNAL s = signal_of(t);
-            level = s.invert ? 'N' : 'P';
-            s.invert = false;
-            return net_of(s);
-        };
+        auto pin = [this](const CDB_ATOM_ITERM *t, char &level) { return cell_pin(t, level); };
         char c = 'P', r = 'P', e = 'P';
         const std::string clock = pin(clk, c), clear = pin(aclr, r), data = net_of(next);
         const bool has_ena = ena && ena->is_connected() && !ena->is_logical_vcc();

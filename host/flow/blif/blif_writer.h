@@ -3,11 +3,15 @@
 // hard blocks as .subckt of .blackbox models (declared with the pins of all their instances).
 // LUT masks become ON-set (or, when shorter, OFF-set) covers; registers become `.latch D Q re|fe
 // CLK INIT` (INIT the power-up value, 2 for a register the retimer marked power-up don't care),
-// with their clock enable and synchronous clear folded into the data logic; a register with an
-// asynchronous clear becomes the Yosys cell of its controls ($_DFF_PN0_, $_DFFE_PP0N_, ...; an
-// inverted control is the cell's active-low pin, a synchronous clear is in its data logic), which
-// Yosys and this reader read back; bypassed registers pass their data through; inverted
-// and constant inputs are written as logic, a constant the design named as a net of that name.
+// with their clock enable and synchronous clear folded into the data logic when their power-up
+// value matters (BLIF gives a register cell none); a register with an enable or a synchronous
+// clear and no power-up value becomes the Yosys cell of its controls ($_DFFE_PN_, $_SDFF_PP0_,
+// $_SDFFCE_PN0P_, ...), and so does a register with an asynchronous clear ($_DFF_PN0_,
+// $_DFFE_PP0N_, ...; a synchronous clear beside it is in its data logic); an inverted control is
+// the cell's active-low pin; Yosys and this reader read the cells back. A bypassed register
+// passes its next state through, with an enable behind the register of its clock-enable loop
+// (ena ? next : that register). Inverted and constant inputs are written as logic, a constant
+// the design named as a net of that name.
 // After each cell: `.cname` when its atom's name is not the one the reader derives, `.attr` and
 // `.param` for its source attributes and parameters. The result reads back with blif_read_file
 // and is equivalent to the netlist for an outside checker.

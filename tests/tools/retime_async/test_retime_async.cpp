@@ -5,7 +5,8 @@
 // asynchronous clear, and a register that drives one, hold the retime and are named as its
 // limit; the engine settings that treat clears as absent move them, and a run that would write
 // such a what-if refuses to; Fast Forward drops or converts the clears, step by step, with its
-// recommendations. Every written design is proven equivalent to the input by ABC's `dsec` after
+// recommendations; registers with an enable or a synchronous clear move with their controls
+// carried. Every written design is proven equivalent to the input by ABC's `dsec` after
 // Yosys makes the asynchronous resets synchronous on both sides (`async2sync`, `dffunmap`); the
 // Verilog gives every register a power-up value equal to its reset value, the one the register
 // the import makes powers up with. Skipped without Yosys or ABC.
@@ -155,12 +156,12 @@ TEST(RetimeAsync, EveryRegisterCellIsFittedTimedAndWrittenBack)
     ASSERT_EQ(sta.status, 0) << sta.err;
     const nlohmann::json j = parse_summary(sta);
     EXPECT_TRUE(j["clocks"][0]["fmax_mhz"].is_number()) << sta.out;
-    // The asynchronous controls are written as cells: one per register with a reset or set.
+    // The controls are written as cells: one per register with a reset or set.
     const std::string text = vexel_test::read_file(out);
     size_t cells = 0;
     for (size_t at = text.find(".subckt $_DFF"); at != std::string::npos; at = text.find(".subckt $_DFF", at + 1))
         ++cells;
-    EXPECT_EQ(cells, 2u * (4 + 8 + 8 + 8)) << text;
+    EXPECT_EQ(cells, 2u * (4 + 8 + 8 + 8) + 4u) << text; // and the four $_DFFE_<C><E>_ with an enable only
     expect_equivalent(dir, "cells", out);
 }
 
@@ -348,4 +349,63 @@ TEST(RetimeAsync, FastForwardDropsOrConvertsTheClears)
     const VEXEL_RUN converted = vexel(dir, "retime", "apipe", {"-ini", "RTM_ASYNCH_CLEAR_CONVERT=on"});
     ASSERT_EQ(converted.status, 0) << converted.err;
     EXPECT_NEAR(fmax_after(parse_summary(converted)), dropped, dropped * 0.005);
+}
+
+// Registers with an enable or a synchronous clear move after the fit: a bypassed flip-flop with
+// an enable keeps its state in the register of its clock-enable loop (written as a latch named
+// ~ce_loop behind it), a synchronous clear passes through it as logic, and the registers that
+// stay are written as the Yosys cells of their controls in their polarity. The enable and the
+// clear come from a register, as a controller would give them. With the CE loop turned off the
+// enabled registers keep their places.
+TEST(RetimeAsync, RegistersWithEnablesAndSynchronousClearsMoveWithTheirControls)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    struct CASE
+    {
+        const char *top, *control, *hold, *cell;
+        bool loop; // the enable's CE loop holds bypassed registers' state
+    };
+    const CASE cases[] = {
+        {"pipe_ena", "e <= go;", "if (e) begin ra <= a; rb <= b; p1 <= ra * rb; p2 <= p1; p3 <= p2; end",
+         ".subckt $_DFFE_PP_ C=clk E=e", true},
+        {"pipe_sclr", "s <= go;",
+         "if (s) begin ra <= 0; rb <= 0; p1 <= 0; p2 <= 0; p3 <= 0; end\n"
+         "    else begin ra <= a; rb <= b; p1 <= ra * rb; p2 <= p1; p3 <= p2; end",
+         ".subckt $_SDFF_PP0_ C=clk R=s", false},
+        {"pipe_low", "e <= !go; s <= !go2;",
+         "if (!e) begin if (!s) begin ra <= 0; rb <= 0; p1 <= 0; p2 <= 0; p3 <= 0; end\n"
+         "    else begin ra <= a; rb <= b; p1 <= ra * rb; p2 <= p1; p3 <= p2; end end",
+         ".subckt $_SDFFCE_PN0N_ C=clk R=s E=e", true},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.top);
+        const fs::path dir = vexel_test::scratch_dir();
+        synthesise(dir, c.top,
+                   std::string("module ") + c.top +
+                       "(input clk, input go, input go2, input [7:0] a, input [7:0] b, output [7:0] y);\n"
+                       "  reg e = 0, s = 0;\n  reg [7:0] ra = 0, rb = 0, p1 = 0, p2 = 0, p3 = 0;\n"
+                       "  always @(posedge clk) begin " + c.control + " end\n"
+                       "  always @(posedge clk)\n    " + c.hold + "\n  assign y = p3;\nendmodule\n");
+        const fs::path out = dir / "retimed.blif";
+        const VEXEL_RUN run = vexel(dir, "retime", c.top, {"--write-blif", out.string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const nlohmann::json j = parse_summary(run);
+        EXPECT_EQ(j["outcome"], "retimed") << run.out;
+        EXPECT_GT(fmax_after(j), 1.5 * fmax_before(j)) << run.out;
+        const std::string text = vexel_test::read_file(out);
+        EXPECT_NE(text.find(c.cell), std::string::npos) << text;
+        EXPECT_EQ(text.find("~ce_loop re clk") != std::string::npos, c.loop) << text;
+        expect_equivalent(dir, c.top, out);
+
+        if (c.loop) {
+            const fs::path kept = dir / "kept.blif";
+            const VEXEL_RUN off = vexel(dir, "retime", c.top,
+                                        {"-ini", "RTM_ENABLE_SPECIAL_CE_HANDLING=off", "--write-blif", kept.string()});
+            ASSERT_EQ(off.status, 0) << off.err;
+            const nlohmann::json k = parse_summary(off);
+            EXPECT_EQ(k["clocks"][0]["fmax_after_mhz"], k["clocks"][0]["fmax_before_mhz"]) << off.out;
+            EXPECT_EQ(vexel_test::read_file(kept).find("~ce_loop"), std::string::npos);
+            expect_equivalent(dir, c.top, kept);
+        }
+    }
 }

@@ -436,8 +436,16 @@ TEST(LabAnchors, RetimeOffersTheSlotsAndStaysEquivalent)
         // imported), unknown power-up values read as 0 on both sides.
         const VEXEL_RUN info = run_vexel_in(dir, {"info", "ctl.blif", "--write-blif", "read.blif"});
         ASSERT_EQ(info.status, 0) << info.err;
-        const fs::path read = copy_with_power_ups(dir / "read.blif", dir, "read0.blif", '0', false);
-        const fs::path out = copy_with_power_ups(dir / "out.blif", dir, "out0.blif", '0', false);
+        // The registers that keep their controls are written as Yosys cells, which ABC does not
+        // read: Yosys maps them to latches and logic first.
+        for (const char *f : {"read", "out"}) {
+            const vexel_test::CHILD_RUN y = vexel_test::run_shell(
+                "cd '" + dir.string() + "' && /usr/bin/yosys -q -p 'read_blif " + f + ".blif; simplemap; dffunmap; "
+                "write_blif " + f + ".mapped.blif' 2>&1");
+            ASSERT_TRUE(WIFEXITED(y.status) && WEXITSTATUS(y.status) == 0) << y.output;
+        }
+        const fs::path read = copy_with_power_ups(dir / "read.mapped.blif", dir, "read0.blif", '0', false);
+        const fs::path out = copy_with_power_ups(dir / "out.mapped.blif", dir, "out0.blif", '0', false);
         const std::string dsec = abc_run("dsec", read, out);
         EXPECT_TRUE(abc_says_equivalent(dsec)) << dsec;
     }

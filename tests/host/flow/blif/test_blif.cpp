@@ -520,18 +520,19 @@ TEST(FlowBlif, UndeclaredPrimitives)
     EXPECT_NE(out.find(".model multiply\n.inputs a[0] b[0] a[1]\n.outputs out[0] out[1]\n"), std::string::npos) << out;
     BLIF_READ_RESULT back = blif_read_string(out, "back.blif");
     ASSERT_TRUE(back.ok()) << back.error << "\n" << out;
-    // The two registers with an enable and a clear have them folded into a LUT each.
+    // The two registers with an enable and a clear keep them as register cells.
     CDB_NETLIST_STATS a = cdb_compute_netlist_stats(nl), b = cdb_compute_netlist_stats(*back.netlist);
-    a.atoms_by_kind["LUT"] += 2;
     EXPECT_EQ(a.atoms_by_kind, b.atoms_by_kind);
-    EXPECT_EQ(a.nets + 2, b.nets);
+    EXPECT_EQ(a.nets, b.nets);
     EXPECT_EQ(back.netlist->find_atom("d0~dual_port_ram")->get_ram_info()->ram_mode, 30);
 }
 
 // The flip-flop cells keep their enable and synchronous clear as the register's ENA and SCLR
 // inputs (a clear that acts without the enable also enables it; a reset to 1 clears the register
-// that holds the inverse). The export folds them into the data logic (next = ENA ? (SCLR ? 0 : D)
-// : Q); the register holding an inverse powers up low, its cell's output high.
+// that holds the inverse). The export writes them back as the cells of the device's register
+// ($_DFFE_, $_SDFF_, $_SDFFCE_ whose clear acts while enabled), which Yosys reads; the proof
+// reads them through Yosys when it is installed, the register holding an inverse powering up
+// low, its cell's output high.
 TEST(FlowBlif, RegisterControlsTheDeviceHasAreKept)
 {
     const char *text = R"(.model k
@@ -586,12 +587,16 @@ TEST(FlowBlif, RegisterControlsTheDeviceHasAreKept)
     ASSERT_NE(q4->get_input_term_by_type(DB_IPORT_ENA), nullptr);
     EXPECT_TRUE(q4->get_input_term_by_type(DB_IPORT_ENA)->is_logical_vcc());
 
-    // The export reads back with the controls folded and is equivalent to the cells' meaning.
+    // The export reads back with the controls kept as cells and is equivalent to the cells'
+    // meaning.
     std::string out;
     ASSERT_EQ(blif_write_string(nl, out), "");
+    for (const char *cell : {".subckt $_DFFE_PP_ C=clk E=e D=a Q=q0", ".subckt $_SDFF_PP0_ C=clk R=r D=a Q=q1",
+                             ".subckt $_SDFFCE_PP0P_ C=clk R=r E=e D=a Q=q2"})
+        EXPECT_NE(out.find(cell), std::string::npos) << cell << "\n" << out;
     BLIF_READ_RESULT back = blif_read_string(out, "back.blif");
     ASSERT_TRUE(back.ok()) << back.error << "\n" << out;
-    if (vexel_test::abc_available()) {
+    if (vexel_test::abc_available() && std::filesystem::exists("/usr/bin/yosys")) {
         const auto dir = vexel_test::scratch_dir();
         const char *reference = R"(.model k
 .inputs clk a e r
@@ -619,7 +624,14 @@ TEST(FlowBlif, RegisterControlsTheDeviceHasAreKept)
 .end
 )";
         { std::ofstream(dir / "reference.blif") << reference; }
-        std::string zeros = out;
+        { std::ofstream(dir / "cells.blif") << out; }
+        // Yosys maps the cells to latches and logic; their power-up values, which BLIF's cells do
+        // not carry, are set to 0.
+        const vexel_test::CHILD_RUN y = vexel_test::run_shell(
+            "cd '" + dir.string() + "' && /usr/bin/yosys -q -p 'read_blif cells.blif; simplemap; dffunmap; "
+            "setundef -zero -init; write_blif export.blif' 2>&1");
+        ASSERT_TRUE(WIFEXITED(y.status) && WEXITSTATUS(y.status) == 0) << y.output;
+        std::string zeros = vexel_test::read_file(dir / "export.blif");
         for (size_t at = zeros.find(" 2\n"); at != std::string::npos; at = zeros.find(" 2\n", at))
             zeros.replace(at, 3, " 0\n");
         { std::ofstream(dir / "export.blif") << zeros; }

@@ -90,8 +90,8 @@ std::set<std::string> cell_names(const CDB_ATOM_NETLIST &nl)
     return names;
 }
 
-// The registers that keep a clock enable or synchronous clear: the export
-// folds each one's controls into a LUT of its own in front of its data input.
+// The registers that keep a clock enable or synchronous clear: the export writes each one back
+// as the Yosys cell of its controls.
 int registers_with_controls(const CDB_ATOM_NETLIST &nl)
 {
     int n = 0;
@@ -179,8 +179,8 @@ TEST_P(YosysDesign, ImportsFitsAnalysesAndRoundTrips)
         ASSERT_EQ(j["clocks"].size(), 1u);
         EXPECT_FALSE(j["clocks"][0]["fmax_mhz"].is_null()) << out.str();
 
-        // Export: it reads back with the same cells under the same names (and a LUT for the
-        // controls of each register that keeps them) and is equivalent.
+        // Export: it reads back with the same cells under the same names (a register that keeps
+        // its controls as the Yosys cell of them) and is equivalent.
         const fs::path exported = dir / (std::string(d.name) + "." + form.name + ".out.blif");
         ASSERT_EQ(blif_write_file(*r.netlist, exported.string()), "");
         BLIF_READ_RESULT back = blif_read_file(exported.string());
@@ -196,15 +196,21 @@ TEST_P(YosysDesign, ImportsFitsAnalysesAndRoundTrips)
         // name of its own output.
         for (const std::string &n : names)
             EXPECT_TRUE(back_names.count(n) || names.count(n + "~q_inv")) << n;
-        EXPECT_EQ(back_names.size(), names.size() + static_cast<size_t>(controlled));
+        EXPECT_EQ(back_names.size(), names.size());
         CDB_NETLIST_STATS bst = cdb_compute_netlist_stats(*back.netlist);
-        auto luts_folded = st.atoms_by_kind;
-        if (controlled > 0)
-            luts_folded["LUT"] += controlled;
-        EXPECT_EQ(bst.atoms_by_kind, luts_folded);
+        EXPECT_EQ(bst.atoms_by_kind, st.atoms_by_kind);
         EXPECT_EQ(bst.registers_by_clock, st.registers_by_clock);
         if (vexel_test::abc_available()) {
-            std::string dsec = vexel_test::abc_run("dsec -r", dir / (std::string(d.name) + ".abc.blif"), exported);
+            // ABC reads no Yosys cells: Yosys maps the register cells to latches and logic first.
+            fs::path proven = exported;
+            if (controlled > 0) {
+                proven = dir / (std::string(d.name) + "." + form.name + ".mapped.blif");
+                const vexel_test::CHILD_RUN y = vexel_test::run_shell(
+                    "cd '" + dir.string() + "' && " + yosys_program() + " -q -p 'read_blif " + exported.string() +
+                    "; simplemap; dffunmap; write_blif -blackbox " + proven.string() + "' 2>&1");
+                ASSERT_TRUE(WIFEXITED(y.status) && WEXITSTATUS(y.status) == 0) << y.output;
+            }
+            std::string dsec = vexel_test::abc_run("dsec -r", dir / (std::string(d.name) + ".abc.blif"), proven);
             EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
         }
     }
