@@ -408,6 +408,19 @@ TEST(LabAnchors, WireDumpCollectsTheLabSlots)
     EXPECT_EQ(files, 1);
 }
 
+// The register cells of a written design (flip-flops that keep their enable or synchronous
+// clear), which ABC does not read, mapped by Yosys to latches and logic: NAME.blif to
+// NAME.mapped.blif in dir (black boxes kept as the models ABC reads).
+::testing::AssertionResult map_register_cells(const fs::path &dir, const std::string &name)
+{
+    const vexel_test::CHILD_RUN y = vexel_test::run_shell("cd '" + dir.string() + "' && /usr/bin/yosys -q -p 'read_blif " +
+                                                          name + ".blif; simplemap; dffunmap; write_blif -blackbox " + name +
+                                                          ".mapped.blif' 2>&1");
+    if (WIFEXITED(y.status) && WEXITSTATUS(y.status) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << y.output;
+}
+
 // vexel retime offers the LAB slots (the expansion registers the lines, as its debug lines say)
 // and its result, written with the controls folded into the data logic, is equivalent from reset
 // to the design as read (the registers with controls power up unknown: both sides read them as
@@ -438,12 +451,8 @@ TEST(LabAnchors, RetimeOffersTheSlotsAndStaysEquivalent)
         ASSERT_EQ(info.status, 0) << info.err;
         // The registers that keep their controls are written as Yosys cells, which ABC does not
         // read: Yosys maps them to latches and logic first.
-        for (const char *f : {"read", "out"}) {
-            const vexel_test::CHILD_RUN y = vexel_test::run_shell(
-                "cd '" + dir.string() + "' && /usr/bin/yosys -q -p 'read_blif " + f + ".blif; simplemap; dffunmap; "
-                "write_blif " + f + ".mapped.blif' 2>&1");
-            ASSERT_TRUE(WIFEXITED(y.status) && WEXITSTATUS(y.status) == 0) << y.output;
-        }
+        for (const char *f : {"read", "out"})
+            ASSERT_TRUE(map_register_cells(dir, f));
         const fs::path read = copy_with_power_ups(dir / "read.mapped.blif", dir, "read0.blif", '0', false);
         const fs::path out = copy_with_power_ups(dir / "out.mapped.blif", dir, "out0.blif", '0', false);
         const std::string dsec = abc_run("dsec", read, out);
@@ -497,10 +506,13 @@ TEST(LabAnchors, LutramAnchorsReachTheRetime)
             continue;
         const VEXEL_RUN info = run_vexel_in(dir, {"info", "lr.blif", "--write-blif", "read.blif"});
         ASSERT_EQ(info.status, 0) << info.err;
-        ASSERT_TRUE(vexel_abc::with_named_black_box_pins(copy_with_power_ups(dir / "read.blif", dir, "read0.blif", '0', false),
-                                                         dir / "read.abc.blif"));
-        ASSERT_TRUE(vexel_abc::with_named_black_box_pins(copy_with_power_ups(dir / "out.blif", dir, "out0.blif", '0', false),
-                                                         dir / "out.abc.blif"));
+        // The register cells mapped to latches and logic for ABC, as above.
+        for (const char *f : {"read", "out"})
+            ASSERT_TRUE(map_register_cells(dir, f));
+        ASSERT_TRUE(vexel_abc::with_named_black_box_pins(
+            copy_with_power_ups(dir / "read.mapped.blif", dir, "read0.blif", '0', false), dir / "read.abc.blif"));
+        ASSERT_TRUE(vexel_abc::with_named_black_box_pins(
+            copy_with_power_ups(dir / "out.mapped.blif", dir, "out0.blif", '0', false), dir / "out.abc.blif"));
         const std::string dsec = abc_run("dsec", dir / "read.abc.blif", dir / "out.abc.blif");
         EXPECT_TRUE(abc_says_equivalent(dsec)) << dsec;
     }
@@ -564,7 +576,9 @@ endmodule
         if (!abc_available())
             continue;
         const fs::path read = copy_with_power_ups(dir / "ce.abc.blif", dir, "read0.blif", '0', false);
-        const fs::path out = copy_with_power_ups(dir / written, dir, std::string("zero_") + written, '0', false);
+        const std::string stem = std::string("out_") + delays;
+        ASSERT_TRUE(map_register_cells(dir, stem));
+        const fs::path out = copy_with_power_ups(dir / (stem + ".mapped.blif"), dir, std::string("zero_") + written, '0', false);
         const std::string dsec = abc_run("dsec", read, out);
         EXPECT_TRUE(abc_says_equivalent(dsec)) << dsec;
     }
