@@ -5,6 +5,9 @@
 
 #include "host/design/cdb/cdb_atom_netlist.h"
 #include "host/design/dtrait/dtrait.h"
+#include "host/device/device/dev_device.h"
+#include "host/device/dygr/dygr_die_info.h"
+#include "host/device/dygr/dygr_route_info.h"
 
 // ---- CUT_ATOM_UTIL ----
 
@@ -26,9 +29,25 @@ bool CUT_ATOM_UTIL::is_hipi_marked_reg(const CDB_ATOM_NODE *a)
     return a && a->is_ff() && a->get_primitive_kind() == CDB_PRIM_KIND_HIPI_REG;
 }
 
+namespace {
+
+// Placed at a LAB's carry slot (by the site's own position: an atom's coordinates may lag behind
+// a new location).
+bool is_at_carry_slot(const CDB_ATOM_NODE *a)
+{
+    const DEV_DEVICE *dev = DMGR_UTILITY::get_current_device();
+    const DYGR_PLACE_INFO *place = dev && dev->get_die_info() ? dev->get_die_info()->get_place_info() : nullptr;
+    const DYGR_PLACE_ELEMENT *site = place ? place->get_place_element(static_cast<DEV_GLOBAL_ID>(a->get_location_index())) : nullptr;
+    return site && site->z == DEV_LAB_CARRY_Z;
+}
+
+} // namespace
+
 bool CUT_ATOM_UTIL::is_hipi_marked_reg_with_place_check(const CDB_ATOM_NODE *a)
 {
-    return is_hipi_marked_reg(a) && (!a->is_placed() || a->is_at_routing_gid());
+    // A routing register stands on a routing element, or in the one LAB slot a register takes
+    // outside the routing: the carry slot.
+    return is_hipi_marked_reg(a) && (!a->is_placed() || a->is_at_routing_gid() || is_at_carry_slot(a));
 }
 
 bool CUT_ATOM_UTIL::is_hipi_marked_reg_with_place_check(const CDB_ATOM_NODE *a, bool require_mark)

@@ -37,7 +37,7 @@ public:
     static bool is_clear_iterm_sclear_thread_safe(const CDB_ATOM_ITERM *t) { return is_clear_iterm_sclear(t); }
     // A register implemented as a routing register (primitive kind 401).
     static bool is_hipi_marked_reg(const CDB_ATOM_NODE *a);
-    // ... and, when placed, placed at a routing gid.
+    // ... and, when placed, placed at a routing gid or in a LAB's carry slot.
     static bool is_hipi_marked_reg_with_place_check(const CDB_ATOM_NODE *a);
     // A routing register by its mark or its place: require_mark, marked (401) and, when placed, at
     // a routing gid; otherwise marked or placed at a routing gid.

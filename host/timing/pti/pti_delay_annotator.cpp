@@ -240,6 +240,22 @@ bool carry_leaves_lab(const CDB_ATOM_OTERM *o)
     return false;
 }
 
+// A flip-flop in a LAB's carry slot fed by a carry out: the LAB's registered carry slot.
+bool is_carry_slot_register(const CDB_ATOM_NODE *a)
+{
+    if (!a || !a->is_ff() || a->is_at_routing_gid() || a->get_location_index() < 0)
+        return false;
+    // The site's own position (an atom's coordinates may lag behind a new location).
+    const DEV_DEVICE *dev = DMGR_UTILITY::get_current_device();
+    const DYGR_PLACE_INFO *place = dev && dev->get_die_info() ? dev->get_die_info()->get_place_info() : nullptr;
+    const DYGR_PLACE_ELEMENT *site = place ? place->get_place_element(static_cast<DEV_GLOBAL_ID>(a->get_location_index())) : nullptr;
+    if (!site || site->z != DEV_LAB_CARRY_Z)
+        return false;
+    const CDB_ATOM_ITERM *d = a->get_input_term_by_type(DB_IPORT_D);
+    const CDB_ATOM_OTERM *src = d ? d->get_source(CDB_TRAVERSE_HIER) : nullptr;
+    return src && src->get_port_type() == DB_OPORT_CARRY_OUT && src->get_atom() && src->get_atom()->is_lcell_comb();
+}
+
 // The cell-delay kind of a carry cell's arc from input t to output o.
 int carry_arc_kind(const CDB_ATOM_ITERM *t, const CDB_ATOM_OTERM *o)
 {
@@ -480,8 +496,11 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
             TDB_NODE *line = use == lab_lines.uses.end() ? nullptr : lab_lines.lines[use->second.line].node;
             if (const CDB_ATOM_OTERM *src = ts.src)
                 if (TDB_NODE *drv = ts.drv; drv && (!line || use->second.owner)) {
-                    TDB_RE_HOP_ID hop = route_hops(t, src, ts.list);
-                    nl.create_edge_internal(drv, line ? line : in, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB, hop)->set_cell_arc(false);
+                    // A registered carry slot takes its carry out over the slot's own link, inside
+                    // the LAB: a cell arc, with no route for the routing-element expansion to follow.
+                    const bool slot_link = t->get_port_type() == DB_IPORT_D && is_carry_slot_register(a);
+                    TDB_RE_HOP_ID hop = slot_link ? TDB_ILLEGAL_ID : route_hops(t, src, ts.list);
+                    nl.create_edge_internal(drv, line ? line : in, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB, hop)->set_cell_arc(slot_link);
                     if (hop != TDB_ILLEGAL_ID) {
                         iterm_hops[t] = hop;
                         ++m_routed;
@@ -715,7 +734,7 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
                 const TDB_NODE *n = nl.get_live_node(i);
                 if (!n || !n->is_reg())
                     continue;
-                if (const CDB_ATOM_NODE *a = n->get_atom(); pti_is_routing_register(a))
+                if (const CDB_ATOM_NODE *a = n->get_atom(); pti_is_routing_register(a) || is_carry_slot_register(a))
                     slot_of_node[i] = static_cast<DEV_GLOBAL_ID>(a->get_location_index());
                 else if (by_name && !named.load(std::memory_order_relaxed)) {
                     const std::string_view tail = slot_name(n, name);
@@ -789,12 +808,16 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
         const DEV_GLOBAL_ID gid = n ? slot_gid(n) : DEV_ILLEGAL_GLOBAL_ID;
         if (gid == DEV_ILLEGAL_GLOBAL_ID || !route_info)
             return false;
-        const DYGR_ROUTE_ELEMENT *re = route_info->get_route_element(gid);
-        const int kind = re ? fdi_slot_register_tco_kind(re->get_element_enum()) : 0;
+        // A place gid here is a LAB's carry slot (the only site a slot register takes outside
+        // the routing); its register drives no routing wire of its own.
+        const bool carry_slot = !dev_is_routing_gid(gid);
+        const DYGR_ROUTE_ELEMENT *re = carry_slot ? nullptr : route_info->get_route_element(gid);
+        const int kind = carry_slot ? FDI_CELL_CARRY_HIPI_TCO : re ? fdi_slot_register_tco_kind(re->get_element_enum()) : 0;
         if (kind == 0)
             return false;
         const FDI_CELL_DELAY base = model->get_cell_delay(tco ? kind : kind + 1);
-        const FDI_CELL_DELAY wire = model->get_cell_delay(kind + 2), plain = model->get_wire_delay(re->get_element_enum());
+        const FDI_CELL_DELAY wire = carry_slot ? FDI_CELL_DELAY() : model->get_cell_delay(kind + 2);
+        const FDI_CELL_DELAY plain = carry_slot ? FDI_CELL_DELAY() : model->get_wire_delay(re->get_element_enum());
         const int edge[4] = {0, 0, 3, 3}, point[4] = {1, 0, 1, 0};
         for (int k = 0; k < 4; ++k) {
             const float b = base.get_value(edge[k], point[k]);
@@ -834,7 +857,11 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
             const TDB_NODE *s = e->get_src_node(), *d = e->get_dst_node();
             const CDB_ATOM_NODE *sa = s->get_atom();
             const TDB_RE_HOP_ID src_position = re_position(s), dst_position = re_position(d);
-            if (e->is_ic_edge() && is_carry_link(s->get_oterm(), d->get_iterm())) {
+            if (s->get_oterm() && s->get_oterm()->get_port_type() == DB_OPORT_CARRY_OUT && d->get_iterm() &&
+                is_carry_slot_register(d->get_atom())) {
+                // The carry out's link into the register of the LAB's carry slot.
+                cell(FDI_CELL_CARRY_LINK, false, v);
+            } else if (e->is_ic_edge() && is_carry_link(s->get_oterm(), d->get_iterm())) {
                 // The chain's dedicated link: no routing, a short delay of its own.
                 cell(crosses_labs(sa, d->get_atom()) ? FDI_CELL_CARRY_LAB_LINK : FDI_CELL_CARRY_LINK, false, v);
             } else if (e->is_ic_edge()) {

@@ -214,3 +214,46 @@ TEST(CarryChains, RegisterInTheCarrySlotBetweenLabsWrittenBackAndProven)
     EXPECT_EQ(registers_on_carries(dir / "no_carry_slot.blif"), 0);
     EXPECT_LT(fmax_of(off) * 1.1, fmax_of(run)) << off.out << run.out;
 }
+
+// A 24-bit adder as the VTR flow writes it (registered inputs, registered sums, the last carry
+// out into a register of its own), fitted with depopulation on ND: the register the last carry
+// out feeds is repopulated into its LAB's carry slot, which the timing netlist gives the slot's
+// own link and register timing, so the retime runs through (no internal error of the
+// routing-element expansion) and its written design is proven by ABC.
+TEST(CarryChains, RegisterOfTheLastCarryOutRepopulatedIntoTheCarrySlot)
+{
+    VEXEL_REQUIRE_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    const int w = 24;
+    std::ostringstream b;
+    b << ".model top\n.inputs clk";
+    for (const char *p : {"a", "b"})
+        for (int i = 0; i < w; ++i)
+            b << " " << p << i;
+    b << "\n.outputs qc";
+    for (int i = 0; i < w; ++i)
+        b << " q" << i;
+    b << "\n.names zero\n";
+    for (int i = 0; i < w; ++i)
+        b << ".latch a" << i << " ra" << i << " re clk 0\n.latch b" << i << " rb" << i << " re clk 0\n";
+    for (int i = 0; i < w; ++i)
+        b << ".subckt adder a=ra" << i << " b=rb" << i << " cin=" << (i ? "c" + std::to_string(i) : std::string("zero"))
+          << " cout=c" << i + 1 << " sumout=s" << i << "\n.latch s" << i << " q" << i << " re clk 0\n";
+    b << ".latch c" << w << " qc re clk 0\n.end\n.model adder\n.inputs a b cin\n.outputs cout sumout\n.blackbox\n.end\n";
+    const fs::path blif = dir / "add.blif";
+    std::ofstream(blif) << b.str();
+    std::ofstream(dir / "add.sdc") << "create_clock -name CLK -period 1.000 [get_ports {clk}]\n"
+                                      "set_input_delay -clock CLK 0.2 [all_inputs]\n"
+                                      "set_output_delay -clock CLK 0.2 [all_outputs]\n";
+    const fs::path out = dir / "retimed.blif";
+    const vexel_test::VEXEL_RUN run = vexel_test::run_vexel_in(
+        dir, {"retime", blif.string(), "--depop", "--family", "nd", "--json", "--quiet", "--write-blif", out.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json summary = vexel_test::parse_summary(run);
+    EXPECT_GT(summary["depopulation"]["routing_registers"].get<int>(), 0) << run.out;
+    const nlohmann::json &clock = summary["clocks"].at(0);
+    EXPECT_GE(clock["setup_slack_after_ps"].get<int>(), clock["setup_slack_before_ps"].get<int>()) << run.out;
+    const std::string proof = vexel_test::abc_prove_sequential(adders_as_logic(blif, dir / "golden.blif"),
+                                                               adders_as_logic(out, dir / "revised.blif"));
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
+}
