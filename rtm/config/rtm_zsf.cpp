@@ -372,6 +372,12 @@ bool RTM_ZSF::get_instance_string_option(const HDB_INSTANCE_NAME *name, int id, 
     return get_instance_string_option(option_of(name), id, value);
 }
 
+std::string RTM_ZSF::get_instance_option_source(const HDB_INSTANCE_NAME *name, int id) const
+{
+    const HDB_ASSIGNMENT *a = hdb_find_single_assignment(option_of(name), id, true);
+    return a ? a->get_source() : std::string();
+}
+
 bool RTM_ZSF::get_add_pipelining(const HDB_INSTANCE_NAME *name, int32_t &value, bool *is_default) const
 {
     return get_add_pipelining(option_of(name), value, is_default);
