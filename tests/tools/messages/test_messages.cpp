@@ -373,9 +373,12 @@ TEST(Messages, RetimeJsonSaysWhatTheTextSays)
 TEST(Messages, UnitDelaysSayWhatAUnitIs)
 {
     const fs::path dir = sample_folder();
-    for (const char *command : {"sta", "retime", "fast-forward"}) {
-        SCOPED_TRACE(command);
-        const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(dir, {command, "d.blif", "--quiet", "--delays", "unit"});
+    const std::vector<std::vector<std::string>> commands = {
+        {"sta"}, {"retime"}, {"fast-forward"}, {"fit", "--retiming-aware", "--sdc", "d.sdc"}};
+    for (std::vector<std::string> args : commands) {
+        SCOPED_TRACE(args[0]);
+        args.insert(args.begin() + 1, {"d.blif", "--quiet", "--delays", "unit"});
+        const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(dir, args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("delays: unit (1 ns is one LUT level)"), std::string::npos) << r.out;
     }
