@@ -319,9 +319,13 @@ bool RTM_ZSF::get_unregistered_ram(const HDB_OPTION *instance) const
     return m_unregistered_rams;
 }
 
+// Asked wherever the Fast Forward mode is on, which its emulation in a normal compile turns on as
+// well: there too a hierarchy takes part unless its setting says otherwise. Answering false in the
+// emulation would make every register a don't-touch of a hierarchy left out and leave every clock
+// transfer without a timed path, reported as meeting timing whatever its slack.
 bool RTM_ZSF::is_fast_forward_on_hierarchy(const HDB_OPTION *instance) const
 {
-    if (!m_is_fast_forward_flow || instance == nullptr)
+    if ((!m_is_fast_forward_flow && !m_fast_forward_emulate_enabled) || instance == nullptr)
         return false;
     bool v = true;
     get_instance_bool_option(instance, ACF_FAST_FORWARD_ON_HIERARCHY, v);
@@ -366,6 +370,12 @@ bool RTM_ZSF::get_instance_int_option(const HDB_INSTANCE_NAME *name, int id, int
 bool RTM_ZSF::get_instance_string_option(const HDB_INSTANCE_NAME *name, int id, std::string &value) const
 {
     return get_instance_string_option(option_of(name), id, value);
+}
+
+std::string RTM_ZSF::get_instance_option_source(const HDB_INSTANCE_NAME *name, int id) const
+{
+    const HDB_ASSIGNMENT *a = hdb_find_single_assignment(option_of(name), id, true);
+    return a ? a->get_source() : std::string();
 }
 
 bool RTM_ZSF::get_add_pipelining(const HDB_INSTANCE_NAME *name, int32_t &value, bool *is_default) const

@@ -49,6 +49,9 @@ public:
     bool get_instance_enum_option(const HDB_INSTANCE_NAME *name, int id, ACF_ENUM_VALUE_ENUM &value) const;
     bool get_instance_int_option(const HDB_INSTANCE_NAME *name, int id, int32_t &value) const;
     bool get_instance_string_option(const HDB_INSTANCE_NAME *name, int id, std::string &value) const;
+    // Where the instance's assignment of the setting was made ("FILE:LINE" of a settings file), as
+    // the settings record it; empty when they do not say or the instance has none.
+    std::string get_instance_option_source(const HDB_INSTANCE_NAME *name, int id) const;
     bool get_add_pipelining(const HDB_INSTANCE_NAME *name, int32_t &value, bool *is_default = nullptr) const;
     bool get_add_pipelining_max(const HDB_INSTANCE_NAME *name, int32_t &value, bool *is_default = nullptr) const;
     bool get_asynch_clear(const HDB_INSTANCE_NAME *name, ACF_ENUM_VALUE_ENUM &value, bool *is_default = nullptr) const;

@@ -336,16 +336,24 @@ void RTM_FLOW_STATE::disable_ce_sclr_leims()
 
 namespace {
 
+// "FILE:LINE: " of the register's ADD_PIPELINING assignment when the settings record where it was
+// made, so that the warning points at the line to change; empty otherwise.
+std::string add_pipelining_where(const RTM_FLOW_STATE &fs, const HDB_INSTANCE_NAME *name)
+{
+    const std::string source = fs.m_zsf->get_instance_option_source(name, ACF_ADD_PIPELINING);
+    return source.empty() ? source : source + ": ";
+}
+
 // The user learns why an ADD_PIPELINING assignment adds no stages: once per group, for the first
 // register that brings the group's value to 0.
-void post_add_pipelining_not_used(std::set<std::string> &told, const std::string &group, const std::string &path,
-                                  const char *why)
+void post_add_pipelining_not_used(std::set<std::string> &told, const std::string &group, const std::string &where,
+                                  const std::string &path, const char *why)
 {
     if (!told.insert(group).second)
         return;
     MSG_POST msg(MSG_POST_TYPE_WARNING);
-    msg.fill_args("ADD_PIPELINING on %1!s! (group %2!s!) adds no pipeline stages: %3!s!/WRTM_ADD_PIPELINING_NOT_USED",
-                  gen_readable_text(path), gen_readable_text(group), why);
+    msg.fill_args("%1!s!ADD_PIPELINING on %2!s! (group %3!s!) adds no pipeline stages: %4!s!/WRTM_ADD_PIPELINING_NOT_USED",
+                  where, gen_readable_text(path), gen_readable_text(group), why);
     msg.post();
 }
 
@@ -354,21 +362,23 @@ void post_add_pipelining_not_used(std::set<std::string> &told, const std::string
 void warn_of_ignored_add_pipelining(const RTM_FLOW_STATE &fs)
 {
     int count = 0;
-    std::string first;
+    std::string first, where;
     for (CDB_ATOM_NODE *atom : fs.m_atom_netlist->nodes(CDB_TRAVERSE_HIER)) {
         int32_t value = 0;
         const HDB_INSTANCE_NAME *name = atom->is_ff() ? atom->get_instance_name() : nullptr;
         if (!name || !fs.m_zsf->get_instance_int_option(name, ACF_ADD_PIPELINING, value) || value <= 0)
             continue;
-        if (count++ == 0)
+        if (count++ == 0) {
             first = atom->get_string_hpath();
+            where = add_pipelining_where(fs, name);
+        }
     }
     if (count == 0)
         return;
     MSG_POST msg(MSG_POST_TYPE_WARNING);
-    msg.fill_args("ADD_PIPELINING on %1!d! register(s) (%2!s!%3!s!) is ignored: add_pipelining is off "
+    msg.fill_args("%1!s!ADD_PIPELINING on %2!d! register(s) (%3!s!%4!s!) is ignored: add_pipelining is off "
                   "(set_global_assignment -name ENABLE_ADD_PIPELINING ON turns it on)/WRTM_ADD_PIPELINING_IGNORED",
-                  count, gen_readable_text(first), count > 1 ? " and others" : "");
+                  where, count, gen_readable_text(first), count > 1 ? " and others" : "");
     msg.post();
 }
 
@@ -394,6 +404,7 @@ void setup_add_pipelining_groups(RTM_FLOW_STATE &fs)
         if (table.has_value_impl(trait, trait_id))
             value -= static_cast<int32_t>(table.get_value_impl(trait, trait_id));
         const std::string path = atom->get_string_hpath();
+        const std::string where = add_pipelining_where(fs, name);
         const AMM_FLAG_SET rules = amm ? amm->get_rules(atom, 41, "HIPI") : 0;
         const bool preserved = ((rules >> AMM_FLAG_USER_DONT_TOUCH) & 1u) && ((rules >> AMM_FLAG_PRESERVE) & 1u);
         if (!preserved && !RTM_CFG::RTM_ADD_PIPELINING_FIXED_DEPTH) {
@@ -401,14 +412,14 @@ void setup_add_pipelining_groups(RTM_FLOW_STATE &fs)
             rtm_dbg_print("Setting add_pipelining value to 0 on group %s because either preserve or don't touch is "
                           "not set on %s.",
                           group.c_str(), path.c_str());
-            post_add_pipelining_not_used(told, group, path,
+            post_add_pipelining_not_used(told, group, where, path,
                                          "the register needs both DONT_TOUCH and PRESERVE_REGISTER set to ON");
         }
         if (!CUT_HIPI_UTIL::is_ff_atom_a_simple_ff(atom)) {
             value = 0;
             rtm_dbg_print("Setting add_pipelining value to 0 on group %s because register %s has secondary signals.",
                           group.c_str(), path.c_str());
-            post_add_pipelining_not_used(told, group, path,
+            post_add_pipelining_not_used(told, group, where, path,
                                          "the register has secondary signals (clock enable, clear or load)");
         }
         if (RTM_CFG::RTM_ADD_PIPELINING_FIXED_DEPTH && !fs.is_early_rtm_pre_placement())
@@ -418,7 +429,7 @@ void setup_add_pipelining_groups(RTM_FLOW_STATE &fs)
             rtm_dbg_print("Setting add_pipelining value to 0 on group %s because register %s feeds partition-crossing "
                           "path.",
                           group.c_str(), path.c_str());
-            post_add_pipelining_not_used(told, group, path, "the register feeds a partition-crossing path");
+            post_add_pipelining_not_used(told, group, where, path, "the register feeds a partition-crossing path");
         }
         auto it = groups.find(group);
         if (it == groups.end()) {

@@ -68,6 +68,8 @@ int run(int argc, char **argv)
     // (errors, warnings and information alike) go to stderr with vexel's own diagnostics.
     if (opts->json)
         msg_set_console(stderr);
+    // An engine warning about a line of the settings file reads like the file's other warnings.
+    vexel_claim_file_warnings();
     // --quiet: besides the progress lines, the engine's messages that only mark progress (an
     // operation started or completed, a Fast Forward step done) are held back; those that tell
     // something about the result stay.

@@ -20,6 +20,7 @@
 #include "host/flow/compile/fit_flow.h"
 #include "host/flow/compile/snapshot.h"
 #include "tools/vexel/vexel_cmd_info.h"
+#include "tools/vexel/vexel_cmd_retime.h"
 #include "tools/vexel/vexel_depop.h"
 #include "tools/vexel/vexel_early_retime.h"
 #include "tools/vexel/vexel_design.h"
@@ -160,7 +161,7 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
                   spec.count_blocks(DYGR_BLOCK_RAM), spec.count_blocks(DYGR_BLOCK_DSP), pads, spec.num_sectors());
     out << buf;
     std::snprintf(buf, sizeof buf, "  routing graph: %zu elements, %zu with a routing-register slot (delays: %s)\n",
-                  g.get_num_elements(), g.get_num_hipi(), opts.delays.c_str());
+                  g.get_num_elements(), g.get_num_hipi(), vexel_delays_text(opts.delays).c_str());
     out << buf;
     std::snprintf(buf, sizeof buf, "  utilisation: %d LUTs (%.1f%%), %d flip-flops (%.1f%%), %d of %d LABs, %d of %d pads\n",
                   nl.num_cells(FIT_LUT), pct(nl.num_cells(FIT_LUT), labs * DEV_LUTS_PER_LAB), nl.num_cells(FIT_FF),

@@ -1,6 +1,7 @@
 // vexel options: prints the engine options whose values differ from their compiled-in defaults,
 // as vexel.ini and -ini KEY=VALUE leave them (checked before, see vexel_ini.h), and checks a
-// --settings file (read in a safe interpreter).
+// --settings file (read in a safe interpreter). With --all: every engine option with its value and
+// default, then the host's own keys.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/support/cfg/cfg.h"
+#include "host/support/msg/msg_constants.h"
 #include "host/flow/cmp/cmp_facade.h"
 #include "config/rtm_cfg.h"
 #include "tools/vexel/vexel_json.h"
@@ -22,23 +24,59 @@ struct CHANGED
     std::string name, value, dflt;
 };
 
+struct COLLECTED
+{
+    bool all = false;
+    std::vector<CHANGED> options;
+};
+
 void collect(RTM_CFG_INI *opt, void *ctx)
 {
+    COLLECTED &c = *static_cast<COLLECTED *>(ctx);
     char value[64], dflt[160];
     opt->format_value(value, sizeof value);
     if (opt->get_kind() == RTM_CFG_INI::KIND_BOOL_DFLT) {
         // Its default is its master's value.
         auto *d = static_cast<RTM_CFG_BOOL_DFLT *>(opt);
-        if (d->is_value_default())
+        if (d->is_value_default() && !c.all)
             return;
         std::snprintf(dflt, sizeof dflt, "%s, the value of %s", d->get_master()->get_value() ? "on" : "off",
                       d->get_master()->get_name());
     } else {
         opt->format_declared_default(dflt, sizeof dflt);
-        if (std::string(value) == dflt)
+        if (std::string(value) == dflt && !c.all)
             return;
     }
-    static_cast<std::vector<CHANGED> *>(ctx)->push_back({opt->get_name(), value, dflt});
+    c.options.push_back({opt->get_name(), value, dflt});
+}
+
+const char *kind_text(CFG_VALUE_KIND kind)
+{
+    switch (kind) {
+    case CFG_BOOL:
+        return "on or off";
+    case CFG_INT:
+        return "a whole number";
+    case CFG_DOUBLE:
+        return "a number";
+    case CFG_TEXT:
+        break;
+    }
+    return "a text";
+}
+
+// The keys the host reads besides the engine's options, each with what it takes.
+std::vector<std::pair<std::string, std::string>> host_keys()
+{
+    std::vector<std::pair<std::string, std::string>> keys = {
+        {MSG_INI_DEBUG, "a list of debug areas"},
+        {"rtm_setup_models", "a list of timing models"},
+        {"rtm_hold_models", "a list of timing models"},
+        {"vexel_racad_mode", "default, bsyn or slack_map"}};
+    for (const CFG_KEY_INFO &k : cfg_known_keys())
+        keys.emplace_back(k.name, kind_text(k.kind));
+    std::sort(keys.begin(), keys.end());
+    return keys;
 }
 
 } // namespace
@@ -57,21 +95,38 @@ int vexel_cmd_options(const VEXEL_OPTIONS &opts, FILE *out, FILE *err)
         cfg_set_value(kv.first, kv.second);
     rtm_cfg_refresh_all();
 
-    std::vector<CHANGED> changed;
-    rtm_cfg_for_each(collect, &changed);
-    std::sort(changed.begin(), changed.end(), [](const CHANGED &a, const CHANGED &b) { return a.name < b.name; });
+    COLLECTED collected;
+    collected.all = opts.all;
+    rtm_cfg_for_each(collect, &collected);
+    std::vector<CHANGED> &listed = collected.options;
+    std::sort(listed.begin(), listed.end(), [](const CHANGED &a, const CHANGED &b) { return a.name < b.name; });
+    const char *const key = opts.all ? "options" : "changed";
     if (opts.json) {
         nlohmann::json j;
         j["registered"] = rtm_cfg_num_registered();
-        j["changed"] = nlohmann::json::array();
-        for (const CHANGED &c : changed)
-            j["changed"].push_back({{"name", c.name}, {"value", c.value}, {"default", c.dflt}});
+        j[key] = nlohmann::json::array();
+        for (const CHANGED &c : listed)
+            j[key].push_back({{"name", c.name}, {"value", c.value}, {"default", c.dflt}});
+        if (opts.all) {
+            j["host_keys"] = nlohmann::json::array();
+            for (const auto &[name, takes] : host_keys())
+                j["host_keys"].push_back({{"name", name}, {"takes", takes}});
+        }
         std::fprintf(out, "%s\n", vexel_json_text(j).c_str());
         return 0;
     }
-    std::fprintf(out, "Engine options that differ from their defaults: %zu of %d\n", changed.size(),
-                 rtm_cfg_num_registered());
-    for (const CHANGED &c : changed)
+    if (opts.all)
+        std::fprintf(out, "Engine options: %d\n", rtm_cfg_num_registered());
+    else
+        std::fprintf(out, "Engine options that differ from their defaults: %zu of %d\n", listed.size(),
+                     rtm_cfg_num_registered());
+    for (const CHANGED &c : listed)
         std::fprintf(out, "  %s = %s (default %s)\n", c.name.c_str(), c.value.c_str(), c.dflt.c_str());
+    if (opts.all) {
+        const auto keys = host_keys();
+        std::fprintf(out, "Host keys: %zu\n", keys.size());
+        for (const auto &[name, takes] : keys)
+            std::fprintf(out, "  %s (%s)\n", name.c_str(), takes.c_str());
+    }
     return 0;
 }

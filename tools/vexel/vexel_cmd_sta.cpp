@@ -5,7 +5,8 @@
 // reads the constraints (--sdc, else DESIGN.sdc beside the design when present) and prints per
 // clock its period, Fmax and worst setup and hold slack (and the worst recovery and removal slack
 // of its registers' asynchronous controls, when any is timed), followed by the worst setup path of each
-// clock (of the first 50 clocks). The SDC file is read in a safe interpreter (host/support/atcl/atcl_safe_script.h); its warnings
+// clock (of the first 50 clocks): of its own, else the worst that reaches it from another clock, else
+// why there is none. The SDC file is read in a safe interpreter (host/support/atcl/atcl_safe_script.h); its warnings
 // come before the summary.
 #include "tools/vexel/vexel_cmd_sta.h"
 
@@ -182,8 +183,29 @@ int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
         STA_REPORT_TIMING_OPTIONS o;
         o.from_clock = o.to_clock = s.name;
         std::vector<STA_REPORTED_PATH> paths;
-        if (sta_report_timing(o, paths, error) && !paths.empty())
+        if (!sta_report_timing(o, paths, error)) {
+            vexel_error(err, "timing analysis failed: " + error);
+            return 1;
+        }
+        if (!paths.empty()) {
             out << "\nWorst setup path of clock " << s.name << ":\n" << sta_format_paths(paths, true);
+            continue;
+        }
+        // None of the clock's own: the worst path that ends at its registers from another clock,
+        // or why there is none.
+        o.from_clock.clear();
+        if (!sta_report_timing(o, paths, error)) {
+            vexel_error(err, "timing analysis failed: " + error);
+            return 1;
+        }
+        if (paths.empty())
+            out << "\nWorst setup path of clock " << s.name << ": none (no timed path ends at a register of "
+                << s.name << ")\n";
+        else
+            out << "\nWorst setup path of clock " << s.name << ": none of its own (no timed path from " << s.name
+                << " to " << s.name << "); the worst that ends at its registers, from " << paths[0].launch_clock
+                << ":\n"
+                << sta_format_paths(paths, true);
     }
     return 0;
 }

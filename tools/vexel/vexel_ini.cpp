@@ -45,6 +45,13 @@ std::vector<std::string> known_keys()
     return keys;
 }
 
+// The key meant when one is near, else where the keys are listed.
+std::string hint(const std::string &key)
+{
+    const std::string meant = gen_did_you_mean(key, known_keys());
+    return meant.empty() ? "; 'vexel options --all' lists the keys" : meant;
+}
+
 } // namespace
 
 bool vexel_check_ini(const VEXEL_OPTIONS &opts, std::vector<std::string> &warnings, std::string &error)
@@ -64,7 +71,7 @@ bool vexel_check_ini(const VEXEL_OPTIONS &opts, std::vector<std::string> &warnin
                 given[l.key] = l.value;
             break;
         case KEY_UNKNOWN:
-            warnings.push_back(where + "unknown INI key '" + l.key + "' (ignored)" + gen_did_you_mean(l.key, known_keys()));
+            warnings.push_back(where + "unknown INI key '" + l.key + "' (ignored)" + hint(l.key));
             break;
         case KEY_BAD_VALUE: error = where + "INI key " + l.key + " " + why; return false;
         }
@@ -77,8 +84,7 @@ bool vexel_check_ini(const VEXEL_OPTIONS &opts, std::vector<std::string> &warnin
                 given[key] = value;
             break;
         case KEY_UNKNOWN:
-            error = "-ini " + key + ": unknown INI key (not an engine option nor a key this build reads)" +
-                    gen_did_you_mean(key, known_keys());
+            error = "-ini " + key + ": unknown INI key (not an engine option nor a key this build reads)" + hint(key);
             return false;
         case KEY_BAD_VALUE: error = "-ini " + key + ": " + why; return false;
         }

@@ -20,3 +20,9 @@ std::string vexel_in_file(const std::string &file, const std::string &error);
 // starts a run afresh.
 void vexel_warning_once(std::ostream &err, const std::string &text);
 void vexel_warnings_once_reset();
+
+// The engine's warnings that point at a line of an input file ("FILE:LINE: ...", as the settings
+// record where each assignment was made) are that file's warnings: from the call on they are
+// printed on stderr as vexel prints its own ("vexel: warning: FILE:LINE: ..."), once per run, and
+// not again in the engine's form.
+void vexel_claim_file_warnings();

@@ -21,7 +21,7 @@ bool is_command(const std::string &s)
 
 const char *const k_options[] = {"--sdc", "--settings", "--family", "--delays", "-ini",
                                  "--ini", "-o",       "--write-blif", "--json", "--quiet", "--depop",
-                                 "--retiming-aware", "--early-retime", "--top"};
+                                 "--retiming-aware", "--early-retime", "--top", "--all"};
 
 // The options that take a value; the long ones also take it as --OPTION=VALUE.
 const char *const k_value_options[] = {"--sdc", "--settings", "--family", "--delays", "-ini",
@@ -71,7 +71,7 @@ const COMMAND_OPTIONS k_command_options[] = {
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop",
       "--top"}},
     {"tcl", {"-ini"}},
-    {"options", {"-ini", "--json", "--settings"}},
+    {"options", {"-ini", "--json", "--settings", "--all"}},
     {"report", {"--json"}},
     {"help", {}},
     {"version", {}},
@@ -104,13 +104,15 @@ const char *vexel_usage_text()
            "  retime [DESIGN.blif]   fit and retime; write the reports (and with --write-blif the retimed netlist)\n"
            "  fast-forward [DESIGN.blif]  retime, then relax step by step what limits each clock and retime\n"
            "                         again: Fmax per step and the recommendations that get there\n"
-           "  hold-paths [DESIGN.blif]  fit, then record every hold path instead of retiming: the four\n"
+           "  hold-paths [DESIGN.blif]  fit, then record the hold paths a retime could change (those that\n"
+           "                         start or end at a routing-register slot) instead of retiming: the four\n"
            "                         hold-path logs (failing and meeting hold) in the working directory\n"
            "  tcl    SCRIPT.tcl      run a Tcl script with the host's commands and the engine's package\n"
            "                         (vexel_compile DESIGN compiles a design inside the script)\n"
            "  report FILE            print a report that retime wrote (FILE.rpt or FILE.json; --json: as JSON;\n"
            "                         also vexel --report FILE)\n"
-           "  options                print the engine options that differ from their defaults\n"
+           "  options                print the engine options that differ from their defaults (--all: every INI\n"
+           "                         key this build reads)\n"
            "  help                   print this text\n"
            "  version                print the engine version\n"
            "\n"
@@ -136,11 +138,12 @@ const char *vexel_usage_text()
            "  --early-retime      retime the placed design before routing (the engine's early retimer: LUT\n"
            "                      depth, or with -ini RTM_EARLY_RETIMING_POST_PLACEMENT=on estimated timing),\n"
            "                      then place the retimed design again (fit, with --sdc and --settings; retime)\n"
+           "  --all               (options) list every INI key this build reads, with its value and default\n"
            "info uses --top, -ini, --json, --write-blif and --quiet; fit adds --family, --delays, --sdc,\n"
            "--settings, --depop, --retiming-aware and --early-retime; sta adds --family, --delays and --sdc;\n"
            "retime adds --settings, -o, --depop, --retiming-aware and --early-retime to sta's; fast-forward\n"
            "uses retime's but --retiming-aware and --early-retime, and so does hold-paths; tcl uses -ini;\n"
-           "options uses -ini, --json and --settings; report uses --json.\n"
+           "options uses -ini, --json, --settings and --all; report uses --json.\n"
            "Long options also take their value as --OPTION=VALUE.\n"
            "An option a command does not use is an error.\n"
            "\n"
@@ -342,6 +345,8 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
             opts.depop = true;
         } else if (a == "--early-retime") {
             opts.early_retime = true;
+        } else if (a == "--all") {
+            opts.all = true;
         } else if (a == "-h" || a == "--help") {
             opts.help_topic = opts.command;
             opts.command = "help";

@@ -23,6 +23,7 @@ struct VEXEL_OPTIONS
     bool retiming_aware = false;                          // --retiming-aware (fit)
     bool depop = false;                                   // --depop: depopulation and repopulation
     bool early_retime = false;                            // --early-retime: early retiming after placement
+    bool all = false;                                     // --all (options): every INI key, not the changed ones
     std::vector<std::string> given;                       // the options given, as spelled
     std::string help_topic;                               // help: the command asked about (help COMMAND)
 };

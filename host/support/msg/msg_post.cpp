@@ -12,6 +12,7 @@ struct MSG_CONSOLE
     std::FILE *stream = stdout;
     std::vector<unsigned> hidden; // information message ids recorded but not printed
     std::vector<MSG_RECORD> posted;
+    MSG_CONSOLE_HANDLER handler = nullptr;
 };
 
 MSG_CONSOLE &console()
@@ -97,8 +98,9 @@ bool MSG_POST::post()
     MSG_CONSOLE &c = console();
     std::lock_guard<std::mutex> guard(c.lock);
     c.posted.push_back({get_type(), get_id(), get_name(), get_text()});
-    const bool hidden = get_type() == MSG_POST_TYPE_INFO &&
-                        std::find(c.hidden.begin(), c.hidden.end(), get_id()) != c.hidden.end();
+    const bool hidden = (get_type() == MSG_POST_TYPE_INFO &&
+                         std::find(c.hidden.begin(), c.hidden.end(), get_id()) != c.hidden.end()) ||
+                        (c.handler && c.handler(c.posted.back()));
     if (c.stream && !hidden) {
         std::string line = msg_console_line(get_type(), get_id(), get_text()) + "\n";
         std::fwrite(line.data(), 1, line.size(), c.stream);
@@ -140,6 +142,20 @@ std::vector<unsigned> msg_get_console_hidden_ids()
     MSG_CONSOLE &c = console();
     std::lock_guard<std::mutex> guard(c.lock);
     return c.hidden;
+}
+
+void msg_set_console_handler(MSG_CONSOLE_HANDLER handler)
+{
+    MSG_CONSOLE &c = console();
+    std::lock_guard<std::mutex> guard(c.lock);
+    c.handler = handler;
+}
+
+MSG_CONSOLE_HANDLER msg_get_console_handler()
+{
+    MSG_CONSOLE &c = console();
+    std::lock_guard<std::mutex> guard(c.lock);
+    return c.handler;
 }
 
 std::FILE *msg_get_console()

@@ -111,3 +111,9 @@ void msg_set_console_hidden_ids(std::vector<unsigned> ids);
 std::vector<unsigned> msg_get_console_hidden_ids();
 // Prints one line on the console under the console lock (a newline is added).
 void msg_console_print(const std::string &line);
+// A front end may print some messages its own way: the handler sees each posted message (under the
+// console lock, so it must post nothing) and returns true for one it printed itself, which is then
+// recorded but not printed again. Null (at start): every message is printed as above.
+using MSG_CONSOLE_HANDLER = bool (*)(const MSG_RECORD &record);
+void msg_set_console_handler(MSG_CONSOLE_HANDLER handler);
+MSG_CONSOLE_HANDLER msg_get_console_handler();

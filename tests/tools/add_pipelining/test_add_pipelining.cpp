@@ -106,7 +106,7 @@ struct ADD_PIPELINING_CASE
     const char *name;
     const char *settings;
     int latency;            // registers on every input-to-output path of the written design
-    const char *warning;    // what the run says of the assignment; null: nothing
+    const char *warning;    // what the run says of the assignment, at its line; null: nothing
     const char *limit;      // the stage report's "Maximum Additional Pipelining Limit" of the group
     const char *added;      // its "Additional Pipelining Added"; null: no table
 };
@@ -120,11 +120,11 @@ const ADD_PIPELINING_CASE k_cases[] = {
     {"NotEnabled", "set_instance_assignment -name ADD_PIPELINING -to y 2\n"
                    "set_instance_assignment -name DONT_TOUCH -to y ON\n"
                    "set_instance_assignment -name PRESERVE_REGISTER -to y ON\n",
-     2, "ADD_PIPELINING on 1 register(s) (y) is ignored: add_pipelining is off", nullptr, nullptr},
+     2, "ap.settings.tcl:1: ADD_PIPELINING on 1 register(s) (y) is ignored: add_pipelining is off", nullptr, nullptr},
     {"NotHeld", "set_global_assignment -name ENABLE_ADD_PIPELINING ON\n"
                 "set_instance_assignment -name ADD_PIPELINING -to y 2\n",
-     2, "ADD_PIPELINING on y (group add_pipelining_group) adds no pipeline stages: the register needs both DONT_TOUCH "
-        "and PRESERVE_REGISTER set to ON",
+     2, "ap.settings.tcl:2: ADD_PIPELINING on y (group add_pipelining_group) adds no pipeline stages: the register "
+        "needs both DONT_TOUCH and PRESERVE_REGISTER set to ON",
      "0 ( missing preserve, or \"Netlist Optimizations\" not turned off, or register is using secondary signal )", "0"},
 };
 
@@ -173,9 +173,13 @@ TEST_P(AddPipelining, WrittenLatencyAndWhatTheRunSays)
     else
         EXPECT_EQ(fmax, fmax_plain);
 
-    if (c.warning)
-        EXPECT_NE(run.err.find(std::string("Warning: ") + c.warning), std::string::npos) << run.err;
-    else
+    if (c.warning) { // once, as the settings file's warnings are
+        const std::string line = std::string("vexel: warning: ") + c.warning;
+        const size_t at = run.err.find(line);
+        EXPECT_NE(at, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(line, at + 1), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("Warning: ap.settings.tcl"), std::string::npos) << run.err;
+    } else
         EXPECT_EQ(run.err.find("ADD_PIPELINING"), std::string::npos) << run.err;
 
     // The stage report's "Additional Pipelining Stage Information" names the group, its limit and

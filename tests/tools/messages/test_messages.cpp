@@ -113,7 +113,9 @@ TEST(Messages, EveryErrorIsOneLineNamingOneFile)
          "mean 'RTM_FLOW_RETIMER_SOLVER'?)",
          true},
         {"ini_far_off", {"options", "-ini", "RTM_FOO=1"}, {}, 2,
-         "-ini RTM_FOO: unknown INI key (not an engine option nor a key this build reads)", true},
+         "-ini RTM_FOO: unknown INI key (not an engine option nor a key this build reads); 'vexel options --all' "
+         "lists the keys",
+         true},
         // A Verilog design: where README says how to make BLIF of it.
         {"verilog_named", {"retime", "top.v", "--quiet"}, {{"top.v", verilog}}, 1,
          "top.v: a Verilog file, not BLIF: turn it into BLIF with Yosys first (README, \"Using vexel\": yosys"},
@@ -167,6 +169,90 @@ TEST(Messages, UnknownKeysInTheIniFileWarnWithTheKeyMeant)
                          "mean 'RTM_FLOW_RETIMER_SOLVER'?)"),
               std::string::npos)
         << r.err;
+}
+
+// The keys an unknown key is pointed to: every engine option with its value and default, and the
+// host's own keys; an unknown key in vexel.ini with no key near points there too.
+TEST(Messages, OptionsAllListsEveryKey)
+{
+    const fs::path dir = sample_folder(false);
+    const vexel_test::VEXEL_RUN all = vexel_test::run_vexel_in(dir, {"options", "--all", "--json"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    const nlohmann::json j = json_of(all);
+    EXPECT_EQ(j["options"].size(), j["registered"].get<size_t>());
+    std::set<std::string> names;
+    for (const auto &o : j["options"])
+        names.insert(o["name"].get<std::string>());
+    for (const auto &k : j["host_keys"])
+        names.insert(k["name"].get<std::string>());
+    for (const char *key : {"RTM_FLOW_RETIMER_SOLVER", "msg_debug", "rtm_setup_models", "put_max_threads"})
+        EXPECT_EQ(names.count(key), 1u) << key;
+    const vexel_test::VEXEL_RUN text = vexel_test::run_vexel_in(dir, {"options", "--all", "-ini", "RTM_FLOW_RETIMER_SOLVER=0"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("\n  RTM_FLOW_RETIMER_SOLVER = 0 (default "), std::string::npos) << text.out;
+
+    std::ofstream(dir / "vexel.ini") << "RTM_FOO=1\n";
+    const vexel_test::VEXEL_RUN warned = vexel_test::run_vexel_in(dir, {"options"});
+    EXPECT_EQ(warned.status, 0) << warned.err;
+    EXPECT_EQ(warned.err, "vexel: warning: vexel.ini:1: unknown INI key 'RTM_FOO' (ignored); 'vexel options --all' lists "
+                          "the keys\n");
+}
+
+// The engine's warnings about an ADD_PIPELINING assignment are the settings file's: one line at
+// the assignment's line, once per run in every command that retimes.
+TEST(Messages, SettingsWarningsOncePerRunAtTheirLine)
+{
+    const fs::path dir = sample_folder();
+    std::ofstream(dir / "off.tcl") << "set_instance_assignment -name DONT_TOUCH -to y ON\n"
+                                      "set_instance_assignment -name ADD_PIPELINING -to y 2\n";
+    std::ofstream(dir / "loose.tcl") << "set_global_assignment -name ENABLE_ADD_PIPELINING ON\n"
+                                        "set_instance_assignment -name ADD_PIPELINING -to y 2\n";
+    const std::vector<std::pair<std::string, std::string>> settings = {
+        {"off.tcl", "vexel: warning: off.tcl:2: ADD_PIPELINING on 1 register(s) (y) is ignored: add_pipelining is off "
+                    "(set_global_assignment -name ENABLE_ADD_PIPELINING ON turns it on)\n"},
+        {"loose.tcl", "vexel: warning: loose.tcl:2: ADD_PIPELINING on y (group add_pipelining_group) adds no pipeline "
+                      "stages: the register needs both DONT_TOUCH and PRESERVE_REGISTER set to ON\n"}};
+    const std::vector<std::vector<std::string>> commands = {
+        {"retime", "d.blif", "--quiet"},
+        {"retime", "d.blif", "--quiet", "--depop", "--retiming-aware"},
+        {"fast-forward", "d.blif", "--quiet"},
+        {"hold-paths", "d.blif", "--quiet"},
+    };
+    for (const auto &[file, line] : settings)
+        for (std::vector<std::string> args : commands) {
+            args.insert(args.end(), {"--settings", file});
+            std::string name;
+            for (const std::string &a : args)
+                name += a + " ";
+            SCOPED_TRACE(name);
+            const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(dir, args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(count_of(r.err, line), 1u) << r.err;
+            EXPECT_EQ(count_of(r.out + r.err, "ADD_PIPELINING on "), 1u) << r.out << r.err;
+        }
+}
+
+// sta shows every clock's worst setup path: its own, else the worst that reaches its registers
+// from another clock, else why there is none; never a header with nothing under it.
+TEST(Messages, StaShowsAPathOrWhyNoneForEveryClock)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    // A's register feeds B's through an inverter: A has no path that ends at its registers, B
+    // none of its own.
+    std::ofstream(dir / "x.blif") << ".model x\n.inputs ca cb d\n.outputs q\n.latch d r1 re ca 0\n"
+                                     ".latch n1 r2 re cb 0\n.names r1 n1\n0 1\n.names r2 q\n1 1\n.end\n";
+    std::ofstream(dir / "x.sdc") << "create_clock -name A -period 1 [get_ports ca]\n"
+                                    "create_clock -name B -period 1 [get_ports cb]\n";
+    const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(dir, {"sta", "x.blif", "--quiet"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nWorst setup path of clock A: none (no timed path ends at a register of A)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\nWorst setup path of clock B: none of its own (no timed path from B to B); the worst that "
+                         "ends at its registers, from A:\nPath #1: Setup slack is "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  Launch clock : A\n  Latch clock  : B\n"), std::string::npos) << r.out;
 }
 
 // Every command that reads the constraints prints each of their warnings once, however many
@@ -287,9 +373,12 @@ TEST(Messages, RetimeJsonSaysWhatTheTextSays)
 TEST(Messages, UnitDelaysSayWhatAUnitIs)
 {
     const fs::path dir = sample_folder();
-    for (const char *command : {"sta", "retime", "fast-forward"}) {
-        SCOPED_TRACE(command);
-        const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(dir, {command, "d.blif", "--quiet", "--delays", "unit"});
+    const std::vector<std::vector<std::string>> commands = {
+        {"sta"}, {"retime"}, {"fast-forward"}, {"fit", "--retiming-aware", "--sdc", "d.sdc"}};
+    for (std::vector<std::string> args : commands) {
+        SCOPED_TRACE(args[0]);
+        args.insert(args.begin() + 1, {"d.blif", "--quiet", "--delays", "unit"});
+        const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(dir, args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("delays: unit (1 ns is one LUT level)"), std::string::npos) << r.out;
     }
@@ -369,4 +458,9 @@ TEST(Messages, PerClockSlackNamesItsTransfer)
         EXPECT_NE(m.str().find(" (from " + from + ") -> "), std::string::npos) << m.str();
     }
     EXPECT_EQ(crossed, std::set<std::string>{"c1"}) << sta_text.out;
+    // Each clock's worst path of its own follows its header.
+    for (const auto &c : s["clocks"])
+        EXPECT_NE(sta_text.out.find("\nWorst setup path of clock " + c["name"].get<std::string>() + ":\nPath #1: "),
+                  std::string::npos)
+            << sta_text.out;
 }

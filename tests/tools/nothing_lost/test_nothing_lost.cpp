@@ -251,6 +251,8 @@ TEST(NothingLost, InterruptLeavesTheEarlierResults)
     for (const int sig : {SIGINT, SIGTERM}) {
         const fs::path err_file = dir.parent_path() / (dir.filename().string() + ".err");
         const std::string exe = (vexel_test::binary_dir() / "bin" / "vexel").string();
+        // The last signal's run wrote the same file: gone, it cannot pass for this run's start.
+        fs::remove(err_file);
         const pid_t pid = fork();
         if (pid == 0) {
             if (chdir(dir.c_str()) != 0)

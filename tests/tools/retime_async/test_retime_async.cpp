@@ -257,6 +257,37 @@ TEST(RetimeAsync, AsynchronousClearsHoldTheRetimeUnlessASettingLetsThemGo)
     }
 }
 
+// The Fast Forward emulation in a normal retime times the design as it is: with the clears kept it
+// names them as the limit, never a clock that "meets timing" at a negative slack; with the
+// emulation's settings removing them it moves the registers as Fast Forward's step does.
+TEST(RetimeAsync, FastForwardEmulationTimesTheDesignAsItIs)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    synthesise(dir, "apipe", s_reset_pipeline);
+    std::string settings;
+    for (const char *r : {"ra", "rb", "p1", "p2", "p3"})
+        for (int i = 0; i < 8; ++i)
+            settings += std::string("set_instance_assignment -name VEXEL_RETIMER_FAST_FORWARD_EMULATE_ASYNCH_CLEAR -to {") +
+                        r + "[" + std::to_string(i) + "]} REMOVE\n";
+    std::ofstream(dir / "remove.tcl") << settings;
+    const std::vector<std::string> emulate = {"-ini", "rtm_enable_fast_forward_emulate=on"};
+    const VEXEL_RUN kept = vexel(dir, "retime", "apipe", emulate);
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    const nlohmann::json k = parse_summary(kept);
+    EXPECT_LT(k["clocks"][0]["setup_slack_before_ps"].get<int>(), 0);
+    EXPECT_EQ(k["outcome"], "nothing moved: Clock Domain clk: Insufficient Registers (held by: Node uses an "
+                            "asynchronous clear port)");
+
+    std::vector<std::string> removing = emulate;
+    removing.insert(removing.end(), {"--settings", (dir / "remove.tcl").string()});
+    const VEXEL_RUN removed = vexel(dir, "retime", "apipe", removing);
+    ASSERT_EQ(removed.status, 0) << removed.err;
+    const nlohmann::json r = parse_summary(removed);
+    EXPECT_EQ(r["outcome"], "retimed");
+    EXPECT_GT(fmax_after(r), 1.5 * fmax_before(r));
+}
+
 // A register whose output decides an asynchronous clear (flag 31, reason 13) stays where it is,
 // and the retime names it; in Fast Forward it is held only while a clear it drives is kept: with
 // those clears removed by the settings, Fast Forward's base step moves it.

@@ -204,6 +204,8 @@ TEST_F(ZsfTest, EmulationAppliesWithItsIniSwitch)
     EXPECT_FALSE(is_default);
     EXPECT_TRUE(zsf.get_asynch_clear(inst("top|r"), e)); // then the Fast Forward id
     EXPECT_EQ(e, ACF_ENUM_CONVERT);
+    // The emulated compile takes in every hierarchy, as the Fast Forward compile does by default.
+    EXPECT_TRUE(zsf.is_fast_forward_on_hierarchy(inst("top|x")));
     EXPECT_TRUE(zsf.get_user_preserve(inst("top|x"), e, &is_default));
     EXPECT_TRUE(is_default);
     RTM_CFG::RTM_AMM_IGNORE_USER_DONT_TOUCH_FOR_FFC_MAX_PERFORMANCE.set_value(false);
