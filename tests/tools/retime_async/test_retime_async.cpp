@@ -244,6 +244,7 @@ endmodule
 // Registers with an asynchronous clear stay where they are (reason 41): nothing moves, and the
 // outcome line and the stage report name the clear. The settings that let the retime treat the
 // clears as absent move them; written, such a design would lose its clears, and the run refuses.
+// The fit's early retime keeps them in place whatever the settings say.
 TEST(RetimeAsync, AsynchronousClearsHoldTheRetimeUnlessASettingLetsThemGo)
 {
     VEXEL_REQUIRE_YOSYS_AND_ABC();
@@ -281,6 +282,14 @@ TEST(RetimeAsync, AsynchronousClearsHoldTheRetimeUnlessASettingLetsThemGo)
                                    "--write-blif to see what it would gain\n");
         EXPECT_FALSE(fs::exists(refused));
     }
+
+    // The fit's early retime keeps a register on every flip-flop with a clear even when the
+    // don't-touch rule is off: the write-back has no demultiplexer for an asynchronous control.
+    const VEXEL_RUN early = vexel(dir, "fit", "apipe", {"--early-retime", "-ini", "RTM_HAVING_ASYNCH_CLEAR_IS_DONT_TOUCH=off"});
+    ASSERT_EQ(early.status, 0) << early.err;
+    const nlohmann::json e = parse_summary(early)["early_retime"];
+    EXPECT_EQ(e["retimed"], true);
+    EXPECT_EQ(e["changed_registers"], 0) << early.out;
 }
 
 // A register whose output decides an asynchronous clear (flag 31, reason 13) stays where it is,
