@@ -99,6 +99,33 @@ const char *s_reset_pipeline = R"(module apipe(input clk, input rst_n, input [7:
 endmodule
 )";
 
+// A pipeline whose middle register decides an asynchronous clear of two other registers.
+const char *s_clear_driver = R"(module drv(input clk, input [7:0] a, input [7:0] b, input [7:0] c, output [7:0] y,
+           output [7:0] z);
+  reg [7:0] ra = 0, rb = 0, p1 = 0, p2 = 0, p3 = 0;
+  always @(posedge clk) begin ra <= a; rb <= b; p1 <= ra * rb; p2 <= p1; p3 <= p2; end
+  wire clr = p1 == 8'hff;
+  reg [7:0] q1 = 0, q2 = 0;
+  always @(posedge clk or posedge clr)
+    if (clr) begin q1 <= 0; q2 <= 0; end
+    else begin q1 <= c; q2 <= q1 ^ c; end
+  assign y = q2;
+  assign z = p3;
+endmodule
+)";
+
+// A settings file that assigns `setting` = `value` to every register of the clear driver's q1
+// and q2.
+std::string clear_assignments(const std::string &setting, const std::string &value)
+{
+    std::string settings;
+    for (const char *q : {"q1", "q2"})
+        for (int i = 0; i < 8; ++i)
+            settings += "set_instance_assignment -name " + setting + " -to {" + q + "[" + std::to_string(i) + "]} " +
+                        value + "\n";
+    return settings;
+}
+
 } // namespace
 
 // Every clocked register cell Yosys writes, in every polarity and reset value (a $_DFFSR_ with
@@ -218,6 +245,7 @@ endmodule
 // Registers with an asynchronous clear stay where they are (reason 41): nothing moves, and the
 // outcome line and the stage report name the clear. The settings that let the retime treat the
 // clears as absent move them; written, such a design would lose its clears, and the run refuses.
+// The fit's early retime keeps them in place whatever the settings say.
 TEST(RetimeAsync, AsynchronousClearsHoldTheRetimeUnlessASettingLetsThemGo)
 {
     VEXEL_REQUIRE_YOSYS_AND_ABC();
@@ -255,6 +283,14 @@ TEST(RetimeAsync, AsynchronousClearsHoldTheRetimeUnlessASettingLetsThemGo)
                                    "--write-blif to see what it would gain\n");
         EXPECT_FALSE(fs::exists(refused));
     }
+
+    // The fit's early retime keeps a register on every flip-flop with a clear even when the
+    // don't-touch rule is off: the write-back has no demultiplexer for an asynchronous control.
+    const VEXEL_RUN early = vexel(dir, "fit", "apipe", {"--early-retime", "-ini", "RTM_HAVING_ASYNCH_CLEAR_IS_DONT_TOUCH=off"});
+    ASSERT_EQ(early.status, 0) << early.err;
+    const nlohmann::json e = parse_summary(early)["early_retime"];
+    EXPECT_EQ(e["retimed"], true);
+    EXPECT_EQ(e["changed_registers"], 0) << early.out;
 }
 
 // The Fast Forward emulation in a normal retime times the design as it is: with the clears kept it
@@ -295,31 +331,14 @@ TEST(RetimeAsync, ARegisterThatDrivesAClearStaysWhileTheClearIsKept)
 {
     VEXEL_REQUIRE_YOSYS_AND_ABC();
     const fs::path dir = vexel_test::scratch_dir();
-    synthesise(dir, "drv", R"(module drv(input clk, input [7:0] a, input [7:0] b, input [7:0] c, output [7:0] y,
-           output [7:0] z);
-  reg [7:0] ra = 0, rb = 0, p1 = 0, p2 = 0, p3 = 0;
-  always @(posedge clk) begin ra <= a; rb <= b; p1 <= ra * rb; p2 <= p1; p3 <= p2; end
-  wire clr = p1 == 8'hff;
-  reg [7:0] q1 = 0, q2 = 0;
-  always @(posedge clk or posedge clr)
-    if (clr) begin q1 <= 0; q2 <= 0; end
-    else begin q1 <= c; q2 <= q1 ^ c; end
-  assign y = q2;
-  assign z = p3;
-endmodule
-)");
+    synthesise(dir, "drv", s_clear_driver);
     const VEXEL_RUN held = vexel(dir, "retime", "drv");
     ASSERT_EQ(held.status, 0) << held.err;
     EXPECT_EQ(parse_summary(held)["outcome"], "nothing moved: Clock Domain clk: Insufficient Registers (held by: "
                                               "Node drives an asynchronous signal, such as an asynchronous clear.)");
 
     auto base_fmax = [&](const std::string &value) {
-        std::string settings;
-        for (const char *q : {"q1", "q2"})
-            for (int i = 0; i < 8; ++i)
-                settings += std::string("set_instance_assignment -name VEXEL_RETIMER_FAST_FORWARD_ASYNCH_CLEAR -to {") +
-                            q + "[" + std::to_string(i) + "]} " + value + "\n";
-        std::ofstream(dir / "clears.tcl") << settings;
+        std::ofstream(dir / "clears.tcl") << clear_assignments("VEXEL_RETIMER_FAST_FORWARD_ASYNCH_CLEAR", value);
         const VEXEL_RUN ff = vexel(dir, "fast-forward", "drv", {"--settings", (dir / "clears.tcl").string()});
         EXPECT_EQ(ff.status, 0) << ff.err;
         return parse_summary(ff)["steps"][0]["fmax_mhz"]["clk"].get<double>();
@@ -438,5 +457,49 @@ TEST(RetimeAsync, RegistersWithEnablesAndSynchronousClearsMoveWithTheirControls)
             EXPECT_EQ(vexel_test::read_file(kept).find("~ce_loop"), std::string::npos);
             expect_equivalent(dir, c.top, kept);
         }
+    }
+}
+
+// The emulated Fast Forward setting for asynchronous clears is read only with the INI that
+// enables emulation, and then before the customer-visible one: with the clears of q1 and q2
+// emulated as removed or converted, the register that drives them no longer holds the pipeline,
+// and Fast Forward's base step reaches what the customer-visible REMOVE reaches.
+TEST(RetimeAsync, EmulatedClearSettingsNeedTheEmulationIni)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    synthesise(dir, "drv", s_clear_driver);
+    const VEXEL_RUN held = vexel(dir, "retime", "drv");
+    ASSERT_EQ(held.status, 0) << held.err;
+    const double before = fmax_before(parse_summary(held));
+
+    const std::string emulated = "VEXEL_RETIMER_FAST_FORWARD_EMULATE_ASYNCH_CLEAR";
+    struct CASE
+    {
+        std::string settings;
+        bool ini;
+        bool freed;
+    };
+    const std::string kept = clear_assignments("VEXEL_RETIMER_FAST_FORWARD_ASYNCH_CLEAR", "KEEP");
+    for (const CASE &c : {CASE{clear_assignments(emulated, "REMOVE"), false, false},
+                          CASE{clear_assignments(emulated, "REMOVE"), true, true},
+                          CASE{clear_assignments(emulated, "CONVERT"), true, true},
+                          CASE{clear_assignments(emulated, "KEEP"), true, false},
+                          CASE{kept + clear_assignments(emulated, "REMOVE"), true, true},
+                          CASE{clear_assignments(emulated, "KEEP") +
+                                   clear_assignments("VEXEL_RETIMER_FAST_FORWARD_ASYNCH_CLEAR", "REMOVE"),
+                               true, false}}) {
+        SCOPED_TRACE(c.settings.substr(0, 90) + (c.ini ? " with the INI" : ""));
+        std::ofstream(dir / "emulate.tcl") << c.settings;
+        std::vector<std::string> extra = {"--settings", (dir / "emulate.tcl").string()};
+        if (c.ini)
+            extra.insert(extra.end(), {"-ini", "rtm_enable_fast_forward_emulate=on"});
+        const VEXEL_RUN ff = vexel(dir, "fast-forward", "drv", extra);
+        ASSERT_EQ(ff.status, 0) << ff.err;
+        const double base = parse_summary(ff)["steps"][0]["fmax_mhz"]["clk"].get<double>();
+        if (c.freed)
+            EXPECT_GT(base, 1.5 * before);
+        else
+            EXPECT_NEAR(base, before, before * 0.005);
     }
 }
