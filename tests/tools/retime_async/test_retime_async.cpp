@@ -458,6 +458,10 @@ TEST(RetimeAsync, RegistersWithEnablesAndSynchronousClearsMoveWithTheirControls)
             EXPECT_EQ(k["clocks"][0]["fmax_after_mhz"], k["clocks"][0]["fmax_before_mhz"]) << off.out;
             EXPECT_EQ(k["outcome"], "nothing moved: Clock Domain clk: Insufficient Registers (held by: Node is in a "
                                     "block that cannot be retimed.)");
+            const std::string report =
+                vexel_test::read_file(dir / "out_retime" / (c.top + std::string("_init.fit.rpt")));
+            EXPECT_NE(report.find("   Node is in a block that cannot be retimed."), std::string::npos) << report;
+            EXPECT_EQ(report.find("multiple independent clock domains"), std::string::npos) << report;
             EXPECT_EQ(vexel_test::read_file(kept).find("~ce_loop"), std::string::npos);
             expect_equivalent(dir, c.top, kept);
         }
