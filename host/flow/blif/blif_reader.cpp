@@ -695,12 +695,41 @@ private:
         return c.cname.empty() ? unique_atom_name(s, base, true) : unique_atom_name(s, c.cname);
     }
 
-    static void set_cell_data(CDB_ATOM_NODE *a, const BLIF_COMMAND &c)
+    // The cell's parameters and attributes, kept for the write-back; a register's "init" is its
+    // power-up value (see register_init) rather than an attribute to copy.
+    static void set_cell_data(CDB_ATOM_NODE *a, const BLIF_COMMAND &c, bool is_register = false)
     {
         for (const auto &kv : c.params)
             a->set_param(kv.first, kv.second);
         for (const auto &kv : c.attrs)
-            a->set_source_attribute(kv.first, kv.second);
+            if (!is_register || kv.first != "init")
+                a->set_source_attribute(kv.first, kv.second);
+    }
+
+    // The power-up value a register cell's "init" attribute gives (written by `write_blif -attr`
+    // as Yosys writes a constant: its bits, the register's last, e.g. "1", "x" or
+    // "00000000000000000000000000000001"; also 1'1 or 1'b1, quoted or not): 0 or 1, or
+    // CDB_POWER_UP_DONT_CARE without the attribute or for an undefined bit (x, z, ?, 2, 3).
+    int register_init(const BLIF_COMMAND &c, const std::string &q)
+    {
+        for (const auto &kv : c.attrs) {
+            if (kv.first != "init")
+                continue;
+            std::string v = kv.second;
+            if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
+                v = v.substr(1, v.size() - 2);
+            const size_t tick = v.find('\'');
+            if (tick != std::string::npos)
+                v = v.substr(tick + 1 + (v.size() > tick + 1 && (v[tick + 1] == 'b' || v[tick + 1] == 'B') ? 1 : 0));
+            const char bit = v.empty() ? ' ' : v.back();
+            if (bit == '0' || bit == '1')
+                return bit - '0';
+            if (v.find_first_not_of("01xXzZ?23") != std::string::npos || v.empty())
+                fail(c.line, "register '" + q + "' has initial value '" + kv.second +
+                                 "' (expected a Yosys constant such as 0, 1 or x)");
+            return CDB_POWER_UP_DONT_CARE;
+        }
+        return CDB_POWER_UP_DONT_CARE;
     }
 
     static uint16_t block_type_of(const std::string &model)
@@ -1068,7 +1097,7 @@ private:
     //   through a LUT computing ENA = E | R (in their own levels);
     // - the device's register has no preset and clears to 0 only: a register that sets or resets
     //   to 1 keeps its inverse, with an inverter LUT in front of D and one after Q (its power-up
-    //   value, don't care for these cells, is that of the inverse);
+    //   value, when the cell's "init" gives one, is the inverse of that);
     // - a register with both an asynchronous set and reset ($_DFFSR_) that uses both cannot be
     //   made of one register with one clear, and is refused.
     void add_register(SCOPE &s, const BLIF_COMMAND &c, const BLIF_PRIMITIVE &p,
@@ -1104,8 +1133,16 @@ private:
         const bool inverse = aset != nullptr || (sreset && p.reset_value == 1);
 
         CDB_ATOM_NODE *ff = s.nl->create_atom(CDB_ATOM_TYPE::FF, cell_name(s, c, out));
-        set_cell_data(ff, c);
-        ff->set_power_up(CDB_POWER_UP_DONT_CARE);
+        set_cell_data(ff, c, true);
+        // A Yosys register cell carries no power-up value unless an "init" attribute gives one: it
+        // is open, as a .latch's init 2 or 3 leaves it, and so is marked for the retimer alike.
+        const int init = register_init(c, out);
+        if (init == CDB_POWER_UP_DONT_CARE) {
+            ff->set_power_up(CDB_POWER_UP_DONT_CARE);
+            ff->set_attribute(CGA_ATTR_POWER_UP_DONT_CARE, 1);
+        } else {
+            ff->set_power_up(inverse ? 1 - init : init);
+        }
         CDB_ATOM_ITERM *clk = ff->create_iterm(DB_IPORT_CLK);
         if (p.falling_edge)
             clk->set_invert();

@@ -543,15 +543,17 @@ private:
 
     // A register with an asynchronous clear, as the Yosys cell of its controls: $_DFF_<C><R>0_, or
     // $_DFFE_<C><R>0<E>_ with its enable (a synchronous clear, which no such cell has, is in the
-    // data logic, next). A control connected inverted is the cell's active-low pin. BLIF gives
-    // such a cell no power-up value: a register whose power-up value matters is refused.
+    // data logic, next). A control connected inverted is the cell's active-low pin. A register
+    // whose power-up value matters carries it as the cell's "init" attribute, as the import reads
+    // it.
     void write_cleared_ff(const CDB_ATOM_NODE *a, const CDB_ATOM_ITERM *clk, const CDB_ATOM_ITERM *aclr,
                           const SIGNAL &next, const CDB_ATOM_ITERM *ena, const std::string &qn)
     {
-        if (a->get_attribute(CGA_ATTR_POWER_UP_DONT_CARE) == 0 && a->get_power_up() != CDB_POWER_UP_DONT_CARE)
+        const int init =
+            a->get_attribute(CGA_ATTR_POWER_UP_DONT_CARE) != 0 ? CDB_POWER_UP_DONT_CARE : a->get_power_up();
+        if (init != CDB_POWER_UP_DONT_CARE && init != 0 && init != 1)
             throw BLIF_WRITE_ERROR("register " + a->get_string_hpath() + " has an asynchronous clear and power-up value " +
-                                   std::to_string(a->get_power_up()) +
-                                   ", which a BLIF register cell cannot carry");
+                                   std::to_string(init) + ", which a BLIF register cell cannot carry");
         auto pin = [this](const CDB_ATOM_ITERM *t, char &level) { return cell_pin(t, level); };
         char c = 'P', r = 'P', e = 'P';
         const std::string clock = pin(clk, c), clear = pin(aclr, r), data = net_of(next);
@@ -560,6 +562,8 @@ private:
         m_body << ".subckt " << (has_ena ? "$_DFFE_" : "$_DFF_") << c << r << '0' << (has_ena ? std::string(1, e) : "")
                << "_ C=" << clock << " R=" << clear << " D=" << data << (has_ena ? " E=" + enable : "") << " Q=" << qn
                << "\n";
+        if (init != CDB_POWER_UP_DONT_CARE)
+            m_body << ".attr init " << init << "\n";
         write_cell_data(a, qn);
     }
 

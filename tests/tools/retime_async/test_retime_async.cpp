@@ -6,10 +6,15 @@
 // limit; the engine settings that treat clears as absent move them, and a run that would write
 // such a what-if refuses to; Fast Forward drops or converts the clears, step by step, with its
 // recommendations; registers with an enable or a synchronous clear move with their controls
-// carried. Every written design is proven equivalent to the input by ABC's `dsec` after
-// Yosys makes the asynchronous resets synchronous on both sides (`async2sync`, `dffunmap`); the
-// Verilog gives every register a power-up value equal to its reset value, the one the register
-// the import makes powers up with. Skipped without Yosys or ABC.
+// carried; register cells power up open unless their init gives a value. Every written design is
+// proven equivalent to the input by ABC's `dsec` after Yosys makes the asynchronous resets
+// synchronous on both sides (`async2sync`, `dffunmap`). ABC reads an open power-up value as 0,
+// which a retime need not keep: a design that registers moved in is retimed from a copy whose
+// register cells carry the Verilog's power-up values (Yosys's `attrmvcp -attr init`, `write_blif
+// -attr`), and proven against it; a design in which nothing moved keeps each open value, which
+// both sides then read as 0. The Verilog gives every register a power-up value equal to its reset
+// value, so a register that sets to 1 (kept inverted) powers up 0 as its inverse. Skipped without
+// Yosys or ABC.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -46,25 +51,33 @@ std::string run_yosys(const fs::path &dir, const std::string &script)
 }
 
 // Synthesises the Verilog `text` (module top) in dir, or takes it as it is when it is RTLIL:
-// <top>.blif as vexel reads it (registers as Yosys cells) and <top>.ref.blif for the proof
-// (asynchronous resets made synchronous, registers as latches), with a 1 ns clock on clk beside
-// them.
+// <top>.blif as vexel reads it (registers as Yosys cells, their power-up values open),
+// <top>_init.blif with the Verilog's power-up values on the cells, and <top>.ref.blif for the
+// proof (asynchronous resets made synchronous, registers as latches), with a 1 ns clock on clk
+// beside them.
 fs::path synthesise(const fs::path &dir, const std::string &top, const std::string &text)
 {
     const bool rtlil = text.rfind("module \\", 0) == 0;
     std::ofstream(dir / (top + (rtlil ? ".il" : ".v"))) << text;
-    std::ofstream(dir / (top + ".sdc")) << "create_clock -name clk -period 1.000 [get_ports {clk}]\n";
+    for (const std::string &stem : {top, top + "_init"})
+        std::ofstream(dir / (stem + ".sdc")) << "create_clock -name clk -period 1.000 [get_ports {clk}]\n";
     const std::string flow = rtlil ? "read_rtlil " + top + ".il\n"
                                    : "read_verilog " + top + ".v\nsynth -flatten -top " + top + "\nabc -lut 6\nopt_clean\n";
-    const std::string out = run_yosys(dir, flow + "write_blif " + top + ".blif\nasync2sync\ndffunmap\nwrite_blif " +
-                                               top + ".ref.blif\n");
+    const std::string out =
+        run_yosys(dir, flow + "write_blif " + top + ".blif\nsplitnets\nattrmvcp -copy -attr init\nwrite_blif -attr " +
+                           top + "_init.blif\nasync2sync\ndffunmap\nwrite_blif " + top + ".ref.blif\n");
     EXPECT_EQ(out, "");
     return dir / (top + ".blif");
 }
 
-// Proves a design vexel wrote equivalent to the reference of its input.
+// Proves a design vexel wrote equivalent to the reference of its input. Yosys drops the power-up
+// value a written register cell carries (its "init"), and ABC reads it as 0: every such value
+// must be 0.
 void expect_equivalent(const fs::path &dir, const std::string &top, const fs::path &written)
 {
+    const std::string text = vexel_test::read_file(written);
+    for (size_t at = text.find(".attr init "); at != std::string::npos; at = text.find(".attr init ", at + 1))
+        EXPECT_EQ(text.compare(at, 13, ".attr init 0\n"), 0) << text.substr(at, 20);
     const fs::path sync = dir / (written.stem().string() + ".sync.blif");
     ASSERT_EQ(run_yosys(dir, "read_blif " + written.string() + "\nsimplemap\nasync2sync\ndffunmap\nwrite_blif " +
                                  sync.string() + "\n"),
@@ -194,7 +207,8 @@ TEST(RetimeAsync, EveryRegisterCellIsFittedTimedAndWrittenBack)
 
 // A datapath without resets behind a controller whose state has an asynchronous reset and an
 // enable: the datapath's registers move into the multiplier, the controller's stay as they were
-// written, with their reset and enable; so too with depopulation and in the fit's early retime.
+// written, with their reset, enable and power-up value; so too with depopulation and in the
+// fit's early retime.
 TEST(RetimeAsync, DatapathRetimesBehindAControllerThatStays)
 {
     VEXEL_REQUIRE_YOSYS_AND_ABC();
@@ -216,7 +230,7 @@ TEST(RetimeAsync, DatapathRetimesBehindAControllerThatStays)
 endmodule
 )");
     const fs::path out = dir / "retimed.blif";
-    const VEXEL_RUN run = vexel(dir, "retime", "ctl_dp", {"--write-blif", out.string()});
+    const VEXEL_RUN run = vexel(dir, "retime", "ctl_dp_init", {"--write-blif", out.string()});
     ASSERT_EQ(run.status, 0) << run.err;
     const nlohmann::json j = parse_summary(run);
     EXPECT_EQ(j["outcome"], "retimed");
@@ -235,7 +249,7 @@ endmodule
                                                  std::vector<std::string>{"fit", "--early-retime"}}) {
         SCOPED_TRACE(mode[1]);
         const fs::path written = dir / ("written" + mode[1] + ".blif");
-        const VEXEL_RUN r = vexel(dir, mode[0], "ctl_dp", {mode[1], "--write-blif", written.string()});
+        const VEXEL_RUN r = vexel(dir, mode[0], "ctl_dp_init", {mode[1], "--write-blif", written.string()});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(vexel_test::read_file(written).find(".subckt $_DFFE_PN0P_ C=clk R=rst_n"), std::string::npos);
         expect_equivalent(dir, "ctl_dp", written);
@@ -436,24 +450,37 @@ TEST(RetimeAsync, RegistersWithEnablesAndSynchronousClearsMoveWithTheirControls)
                        "  reg e = 0, s = 0;\n  reg [7:0] ra = 0, rb = 0, p1 = 0, p2 = 0, p3 = 0;\n"
                        "  always @(posedge clk) begin " + c.control + " end\n"
                        "  always @(posedge clk)\n    " + c.hold + "\n  assign y = p3;\nendmodule\n");
-        const fs::path out = dir / "retimed.blif";
-        const VEXEL_RUN run = vexel(dir, "retime", c.top, {"--write-blif", out.string()});
-        ASSERT_EQ(run.status, 0) << run.err;
-        const nlohmann::json j = parse_summary(run);
-        EXPECT_EQ(j["outcome"], "retimed") << run.out;
-        EXPECT_GT(fmax_after(j), 1.5 * fmax_before(j)) << run.out;
-        const std::string text = vexel_test::read_file(out);
-        EXPECT_NE(text.find(c.cell), std::string::npos) << text;
-        EXPECT_EQ(text.find("~ce_loop re clk") != std::string::npos, c.loop) << text;
-        expect_equivalent(dir, c.top, out);
+        // As read (power-up values open), and from the copy with the Verilog's power-up values,
+        // whose result is proven.
+        const fs::path out = dir / "retimed.blif", proven = dir / "retimed_init.blif";
+        for (const std::string &top : {std::string(c.top), c.top + std::string("_init")}) {
+            SCOPED_TRACE(top);
+            const fs::path written = top == c.top ? out : proven;
+            const VEXEL_RUN run = vexel(dir, "retime", top, {"--write-blif", written.string()});
+            ASSERT_EQ(run.status, 0) << run.err;
+            const nlohmann::json j = parse_summary(run);
+            EXPECT_EQ(j["outcome"], "retimed") << run.out;
+            EXPECT_GT(fmax_after(j), 1.5 * fmax_before(j)) << run.out;
+            EXPECT_EQ(vexel_test::read_file(written).find("~ce_loop re clk") != std::string::npos, c.loop);
+        }
+        // Kept registers with open power-up values stay cells; with values they are latches.
+        EXPECT_NE(vexel_test::read_file(out).find(c.cell), std::string::npos) << vexel_test::read_file(out);
+        expect_equivalent(dir, c.top, proven);
 
+        // Without the CE loop the enabled registers keep their places, and the retime says why.
         if (c.loop) {
             const fs::path kept = dir / "kept.blif";
-            const VEXEL_RUN off = vexel(dir, "retime", c.top,
+            const VEXEL_RUN off = vexel(dir, "retime", c.top + std::string("_init"),
                                         {"-ini", "RTM_ENABLE_SPECIAL_CE_HANDLING=off", "--write-blif", kept.string()});
             ASSERT_EQ(off.status, 0) << off.err;
             const nlohmann::json k = parse_summary(off);
             EXPECT_EQ(k["clocks"][0]["fmax_after_mhz"], k["clocks"][0]["fmax_before_mhz"]) << off.out;
+            EXPECT_EQ(k["outcome"], "nothing moved: Clock Domain clk: Insufficient Registers (held by: Node is in a "
+                                    "block that cannot be retimed.)");
+            const std::string report =
+                vexel_test::read_file(dir / "out_retime" / (c.top + std::string("_init.fit.rpt")));
+            EXPECT_NE(report.find("   Node is in a block that cannot be retimed."), std::string::npos) << report;
+            EXPECT_EQ(report.find("multiple independent clock domains"), std::string::npos) << report;
             EXPECT_EQ(vexel_test::read_file(kept).find("~ce_loop"), std::string::npos);
             expect_equivalent(dir, c.top, kept);
         }
@@ -501,5 +528,52 @@ TEST(RetimeAsync, EmulatedClearSettingsNeedTheEmulationIni)
             EXPECT_GT(base, 1.5 * before);
         else
             EXPECT_NEAR(base, before, before * 0.005);
+    }
+}
+
+// A Yosys register cell powers up open, as a .latch's init 2 does: on the FM family, whose
+// routing registers power up high, the enabled pipeline's registers move; with
+// ALLOW_POWER_UP_DONT_CARE OFF every register keeps its value, low, and so does the copy whose
+// cells carry the Verilog's power-up values: nothing moves. On ND the routing registers take
+// either value, and the copy retimes with its values kept, proven.
+TEST(RetimeAsync, RegisterCellsPowerUpOpenUnlessTheirInitGivesAValue)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    synthesise(dir, "pipe", R"(module pipe(input clk, input go, input [7:0] a, input [7:0] b, output [7:0] y);
+  reg e = 0;
+  reg [7:0] ra = 0, rb = 0, p1 = 0, p2 = 0, p3 = 0;
+  always @(posedge clk) e <= go;
+  always @(posedge clk) if (e) begin ra <= a; rb <= b; p1 <= ra * rb; p2 <= p1; p3 <= p2; end
+  assign y = p3;
+endmodule
+)");
+    std::ofstream(dir / "care.tcl") << "set_global_assignment -name ALLOW_POWER_UP_DONT_CARE OFF\n";
+    struct CASE
+    {
+        const char *family, *top;
+        bool care_setting, moves;
+    };
+    for (const CASE &c : {CASE{"fm", "pipe", false, true}, CASE{"fm", "pipe", true, false},
+                          CASE{"fm", "pipe_init", false, false}, CASE{"nd", "pipe_init", false, true}}) {
+        SCOPED_TRACE(std::string(c.family) + " " + c.top + (c.care_setting ? " OFF" : ""));
+        const fs::path written = dir / (std::string(c.family) + "_" + c.top + ".blif");
+        std::vector<std::string> args = {"retime", (dir / (std::string(c.top) + ".blif")).string(), "--family",
+                                         c.family, "--json", "--quiet", "-o", (dir / "out_pipe").string(),
+                                         "--write-blif", written.string()};
+        if (c.care_setting)
+            args.insert(args.end(), {"--settings", (dir / "care.tcl").string()});
+        const VEXEL_RUN run = run_vexel_in(dir, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const nlohmann::json j = parse_summary(run);
+        if (c.moves) {
+            EXPECT_EQ(j["outcome"], "retimed") << run.out;
+            EXPECT_GT(fmax_after(j), 1.5 * fmax_before(j)) << run.out;
+        } else {
+            EXPECT_EQ(j["outcome"].get<std::string>().rfind("nothing moved", 0), 0u) << run.out;
+            EXPECT_EQ(fmax_after(j), fmax_before(j));
+        }
+        if (std::string(c.top) == "pipe_init")
+            expect_equivalent(dir, "pipe", written);
     }
 }

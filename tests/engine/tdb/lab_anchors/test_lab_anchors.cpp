@@ -421,17 +421,28 @@ TEST(LabAnchors, WireDumpCollectsTheLabSlots)
     return ::testing::AssertionFailure() << y.output;
 }
 
+// The design text with power-up value 0 on every Yosys register cell (its "init" attribute): a
+// retime keeps the value, so that ABC, which reads an open power-up value as 0, proves what the
+// retime did rather than a value it was free to change.
+std::string with_cells_powering_up_low(const char *text)
+{
+    std::string out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out += line + (line.rfind(".subckt $_", 0) == 0 ? "\n.attr init 0\n" : "\n");
+    return out;
+}
+
 // vexel retime offers the LAB slots (the expansion registers the lines, as its debug lines say)
 // and its result, written with the controls folded into the data logic, is equivalent from reset
-// to the design as read (the registers with controls power up unknown: both sides read them as
-// 0, and the retime keeps their values) on both families.
+// to the design as read (the registers with controls power up low) on both families.
 TEST(LabAnchors, RetimeOffersTheSlotsAndStaysEquivalent)
 {
     for (const char *family : {"fm", "nd"}) {
         SCOPED_TRACE(family);
         const fs::path dir = scratch_dir() / family;
         fs::create_directories(dir);
-        { std::ofstream(dir / "ctl.blif") << s_controls; }
+        { std::ofstream(dir / "ctl.blif") << with_cells_powering_up_low(s_controls); }
         { std::ofstream(dir / "ctl.sdc") << s_controls_sdc; }
         const VEXEL_RUN r = run_vexel_in(dir, {"retime", "ctl.blif", "--delays", "unit", "--family", family, "--json",
                                                "-ini", "RTM_WRITE_LOG_FILE=on", "-ini", "msg_debug=rtm", "-ini",
@@ -446,7 +457,7 @@ TEST(LabAnchors, RetimeOffersTheSlotsAndStaysEquivalent)
         if (!abc_available())
             continue;
         // The design as read, for ABC: the registers' controls folded (vexel info writes it as
-        // imported), unknown power-up values read as 0 on both sides.
+        // imported).
         const VEXEL_RUN info = run_vexel_in(dir, {"info", "ctl.blif", "--write-blif", "read.blif"});
         ASSERT_EQ(info.status, 0) << info.err;
         // The registers that keep their controls are written as Yosys cells, which ABC does not
@@ -477,7 +488,7 @@ TEST(LabAnchors, LutramAnchorsReachTheRetime)
         SCOPED_TRACE(std::string(c.family) + " " + c.ini);
         const fs::path dir = scratch_dir() / (std::string(c.family) + (c.skipped ? c.skipped : ""));
         fs::create_directories(dir);
-        { std::ofstream(dir / "lr.blif") << s_lutram; }
+        { std::ofstream(dir / "lr.blif") << with_cells_powering_up_low(s_lutram); }
         { std::ofstream(dir / "lr.sdc") << s_controls_sdc; }
         { std::ofstream(dir / "vexel.ini") << c.ini; }
         const VEXEL_RUN r = run_vexel_in(dir, {"retime", "lr.blif", "--delays", "unit", "--family", c.family, "--json",
@@ -521,7 +532,7 @@ TEST(LabAnchors, LutramAnchorsReachTheRetime)
 // The same on a design Yosys synthesises with its flip-flops legalised to enable and
 // synchronous-reset cells: the import keeps them, the retime offers their LAB slots and ABC
 // proves the written design equivalent from reset to the one Yosys writes with the controls
-// unmapped (unknown power-up values read as 0 on both sides), under unit delays and under
+// unmapped (every register powering up low, given to the cells as their init), under unit delays and under
 // default delays, where registers move. Moving the register out of a flip-flop with controls
 // (which the retime did before such flip-flops kept theirs) makes the designs differ.
 TEST(LabAnchors, YosysLegalisedRegistersRetimeEquivalently)
@@ -547,7 +558,8 @@ endmodule
 )";
         std::ofstream(dir / "synth.ys") << "read_verilog ce.v\nsynth -flatten -top ce\n"
                                            "dfflegalize -cell $_DFFE_PP_ 01 -cell $_SDFF_PP0_ 01 -cell $_SDFFCE_PP0P_ 01 "
-                                           "-cell $_DFF_P_ 01\nabc -lut 6\nopt_clean\nwrite_blif ce.blif\n"
+                                           "-cell $_DFF_P_ 01\nabc -lut 6\nopt_clean\nsetundef -zero -init\nsplitnets\n"
+                                           "attrmvcp -copy -attr init\nwrite_blif -attr ce.blif\n"
                                            "dffunmap\nwrite_blif ce.abc.blif\n";
         std::ofstream(dir / "ce.sdc") << s_controls_sdc;
     }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_cga_interface.h"
 #include "host/design/cdb/cdb_netlist_stats.h"
 #include "host/flow/blif/blif_reader.h"
 #include "host/flow/blif/blif_writer.h"
@@ -67,6 +68,9 @@ TEST(FlowBlif, BrokenFilesGiveOneClearError)
          "t.blif:4: latch 'q' has no clock"},
         {"bad initial value", ".model m\n.inputs a c\n.outputs q\n.latch a q re c 7\n.end\n",
          "t.blif:4: latch 'q' has initial value '7'"},
+        {"bad register cell initial value",
+         ".model m\n.inputs a c\n.outputs q\n.subckt $_DFFE_PP_ C=c D=a E=a Q=q\n.attr init \"on\"\n.end\n",
+         "t.blif:4: register 'q' has initial value '\"on\"' (expected a Yosys constant such as 0, 1 or x)"},
         {"too wide", ".model m\n.inputs a b c d e f g\n.outputs y\n.names a b c d e f g y\n1111111 1\n.end\n",
          "t.blif:4: '.names' for 'y' has 7 inputs; the device's LUTs take at most 6"},
         {"unknown model", ".model m\n.inputs a\n.outputs y\n.subckt foo x=a z=y\n.end\n", "t.blif:4: unknown model 'foo'"},
@@ -731,6 +735,54 @@ TEST(FlowBlif, RegisterCellsOfEveryPolarity)
         for (const CDB_ATOM_NODE *a : back.netlist->nodes(CDB_TRAVERSE_HIER))
             cleared += a->is_ff() && a->get_input_term_by_type(DB_IPORT_CLR) != nullptr;
         EXPECT_EQ(cleared, cell.clr ? 1 : 0) << out;
+    }
+}
+
+// A Yosys register cell's power-up value is open, as a .latch's init 2 is, and carries the
+// power-up don't-care attribute the retimer reads; an "init" attribute on the cell (Yosys's
+// `write_blif -attr` after `attrmvcp -attr init`) gives it a value, the inverse for a register
+// that holds the inverse of a cell that sets or resets to 1. The export gives a cleared register
+// its value back as the cell's "init".
+TEST(FlowBlif, RegisterCellsPowerUpOpenUnlessTheirInitGivesAValue)
+{
+    struct CASE
+    {
+        const char *cell, *init; // the cell's pins after C=clk D=d; its .attr init value, or null
+        int power_up;
+    };
+    const CASE cases[] = {
+        {"$_DFFE_PP_ E=e", nullptr, CDB_POWER_UP_DONT_CARE},
+        {"$_DFFE_PP_ E=e", "1", CDB_POWER_UP_HIGH},
+        {"$_DFFE_PP_ E=e", "00000000000000000000000000000000", CDB_POWER_UP_LOW},
+        {"$_DFFE_PP_ E=e", "x", CDB_POWER_UP_DONT_CARE},
+        {"$_SDFF_PP0_ R=r", "1'b1", CDB_POWER_UP_HIGH},
+        {"$_DFF_PN0_ R=r", "0", CDB_POWER_UP_LOW},
+        {"$_DFF_PN1_ R=r", "1", CDB_POWER_UP_LOW}, // the register holds the inverse
+        {"$_DFF_PN1_ R=r", nullptr, CDB_POWER_UP_DONT_CARE},
+        {"$_SDFF_PP1_ R=r", "0", CDB_POWER_UP_HIGH},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(std::string(c.cell) + " init " + (c.init ? c.init : "none"));
+        const std::string text = std::string(".model m\n.inputs clk d e r\n.outputs q\n.subckt ") + c.cell +
+                                 " C=clk D=d Q=q\n" + (c.init ? std::string(".attr init ") + c.init + "\n" : "") +
+                                 ".attr src \"m.v:3\"\n.end\n";
+        BLIF_READ_RESULT r = blif_read_string(text, "t.blif");
+        ASSERT_TRUE(r.ok()) << r.error;
+        const CDB_ATOM_NODE *ff = r.netlist->find_atom("q");
+        ASSERT_TRUE(ff && ff->is_ff());
+        EXPECT_EQ(ff->get_power_up(), c.power_up);
+        EXPECT_EQ(ff->get_attribute(CGA_ATTR_POWER_UP_DONT_CARE) != 0, c.power_up == CDB_POWER_UP_DONT_CARE);
+        EXPECT_EQ(ff->source_attributes().size(), 1u); // src kept, init taken as the value
+
+        std::string out;
+        ASSERT_EQ(blif_write_string(*r.netlist, out), "");
+        BLIF_READ_RESULT back = blif_read_string(out, "back.blif");
+        ASSERT_TRUE(back.ok()) << back.error << "\n" << out;
+        for (const CDB_ATOM_NODE *a : back.netlist->nodes(CDB_TRAVERSE_HIER)) {
+            if (a->is_ff()) {
+                EXPECT_EQ(a->get_power_up(), c.power_up) << out;
+            }
+        }
     }
 }
 
