@@ -861,6 +861,11 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
                 is_carry_slot_register(d->get_atom())) {
                 // The carry out's link into the register of the LAB's carry slot.
                 cell(FDI_CELL_CARRY_LINK, false, v);
+            } else if (d->get_iterm() && d->get_iterm()->get_port_type() == DB_IPORT_CARRY_IN &&
+                       is_carry_slot_register(sa)) {
+                // The carry slot's register into the carry in of the chain's next bit, in the LAB
+                // below: the chain's link across LABs.
+                cell(FDI_CELL_CARRY_LAB_LINK, false, v);
             } else if (e->is_ic_edge() && is_carry_link(s->get_oterm(), d->get_iterm())) {
                 // The chain's dedicated link: no routing, a short delay of its own.
                 cell(crosses_labs(sa, d->get_atom()) ? FDI_CELL_CARRY_LAB_LINK : FDI_CELL_CARRY_LINK, false, v);

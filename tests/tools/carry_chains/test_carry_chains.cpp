@@ -209,6 +209,27 @@ TEST(CarryChains, RegisterInTheCarrySlotBetweenLabsWrittenBackAndProven)
                                                                adders_as_logic(dir / "retimed.blif", dir / "revised.blif"));
     EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
 
+    // Read back: the register between carry out and carry in fits in that carry slot (the chain
+    // placed so that the slot is where it leaves a LAB), times as the slot's register, retimes
+    // again and is proven against the synthesised design.
+    std::ofstream(dir / "retimed.sdc") << "create_clock -name CLK -period 1.000 [get_ports {clk}]\n";
+    const vexel_test::VEXEL_RUN fit =
+        vexel_test::run_vexel_in(dir, {"fit", (dir / "retimed.blif").string(), "--family", "nd", "--json", "--quiet"});
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    const nlohmann::json f = vexel_test::parse_summary(fit);
+    EXPECT_EQ(f["utilisation"]["dsps"].get<int>(), 0) << fit.out;
+    EXPECT_EQ(f["carry_chains"]["chains"].get<int>(), 1) << fit.out;
+    const vexel_test::VEXEL_RUN again = vexel_test::run_vexel_in(
+        dir, {"retime", (dir / "retimed.blif").string(), "--family", "nd", "--settings", (dir / "care.tcl").string(),
+              "--json", "--quiet", "--write-blif", (dir / "again.blif").string()});
+    ASSERT_EQ(again.status, 0) << again.err;
+    const nlohmann::json a = vexel_test::parse_summary(again);
+    EXPECT_GE(a["clocks"].at(0)["fmax_after_mhz"].get<double>(), a["clocks"].at(0)["fmax_before_mhz"].get<double>());
+    EXPECT_GE(registers_on_carries(dir / "again.blif"), 1);
+    const std::string proof_again = vexel_test::abc_prove_sequential(
+        dir / "golden.blif", adders_as_logic(dir / "again.blif", dir / "revised_again.blif"));
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(proof_again)) << proof_again;
+
     const vexel_test::VEXEL_RUN off = retime("no_carry_slot.blif", {"-ini", "pti_disable_hipi_carry=on"});
     ASSERT_EQ(off.status, 0) << off.err;
     EXPECT_EQ(registers_on_carries(dir / "no_carry_slot.blif"), 0);
@@ -251,8 +272,37 @@ TEST(CarryChains, RegisterOfTheLastCarryOutRepopulatedIntoTheCarrySlot)
     ASSERT_EQ(run.status, 0) << run.err;
     const nlohmann::json summary = vexel_test::parse_summary(run);
     EXPECT_GT(summary["depopulation"]["routing_registers"].get<int>(), 0) << run.out;
+    // The register repopulated into the carry slot counts as placed, legally.
+    EXPECT_EQ(summary["depopulation"]["illegal_assignments"].get<int>(), 0) << run.out;
     const nlohmann::json &clock = summary["clocks"].at(0);
     EXPECT_GE(clock["setup_slack_after_ps"].get<int>(), clock["setup_slack_before_ps"].get<int>()) << run.out;
+    const std::string proof = vexel_test::abc_prove_sequential(adders_as_logic(blif, dir / "golden.blif"),
+                                                               adders_as_logic(out, dir / "revised.blif"));
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
+}
+
+// The early retimer after planning with carry-chain slots allowed
+// (`vexel retime --early-retime -ini RTM_EARLY_RTM_ALLOW_CARRY_CHAIN_HIPI_POST_PLAN=on`) moves
+// registers of carry_pipe.v onto the chain's carry ins; the fit places each in the carry slot of
+// the LAB its chain leaves there, the retime runs through and the written design, registers on the
+// carries kept, is proven by ABC.
+TEST(CarryChains, EarlyRetimedCarryRegistersFitInTheCarrySlots)
+{
+    VEXEL_REQUIRE_YOSYS();
+    VEXEL_REQUIRE_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path blif = synthesise(dir, "carry_pipe", "carry_pipe", true);
+    ASSERT_FALSE(blif.empty());
+    std::ofstream(dir / "care.tcl") << "set_global_assignment -name ALLOW_POWER_UP_DONT_CARE OFF\n";
+    const fs::path out = dir / "early.blif";
+    const vexel_test::VEXEL_RUN run = vexel_test::run_vexel_in(
+        dir, {"retime", blif.string(), "--family", "nd", "--settings", (dir / "care.tcl").string(), "--early-retime",
+              "-ini", "RTM_EARLY_RTM_ALLOW_CARRY_CHAIN_HIPI_POST_PLAN=on", "--json", "--quiet", "--write-blif",
+              out.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json summary = vexel_test::parse_summary(run);
+    EXPECT_TRUE(summary["early_retime"]["retimed"].get<bool>()) << run.out;
+    EXPECT_GE(registers_on_carries(out), 1);
     const std::string proof = vexel_test::abc_prove_sequential(adders_as_logic(blif, dir / "golden.blif"),
                                                                adders_as_logic(out, dir / "revised.blif"));
     EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
