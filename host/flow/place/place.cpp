@@ -1349,7 +1349,7 @@ std::string fit_check_placement(const FIT_NETLIST &netlist, const DEV_DEVICE &de
     for (size_t ci = 0; ci < netlist.carry_chains().size(); ++ci) {
         const auto &chain = netlist.carry_chains()[ci];
         const FIT_CELL_LOC &first = placement.cells[chain.front()];
-        const int start = first.z / DEV_POSITIONS_PER_ALM;
+        const int start = first.z / fit_carry_z(1); // the LUT position the chain starts from
         for (size_t k = 0; k < chain.size(); ++k) {
             const FIT_CELL_LOC &loc = placement.cells[chain[k]];
             const int i = start + static_cast<int>(k);

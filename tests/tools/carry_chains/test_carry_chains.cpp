@@ -6,6 +6,7 @@
 // given as its logic). Skipped without Yosys or ABC.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -306,4 +307,55 @@ TEST(CarryChains, EarlyRetimedCarryRegistersFitInTheCarrySlots)
     const std::string proof = vexel_test::abc_prove_sequential(adders_as_logic(blif, dir / "golden.blif"),
                                                                adders_as_logic(out, dir / "revised.blif"));
     EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
+}
+
+// A 40-bit adder chain with registers between some carry outs and the next carry ins, read by
+// `vexel fit`: registers a multiple of a LAB's twenty bits apart go into the carry slots of the
+// LABs the chain leaves there (the chain placed to put them there, one LAB more when needed);
+// registers that no placement of the chain puts on LAB boundaries are refused with one line.
+TEST(CarryChains, RegistersOnAChainFitInCarrySlotsALabApart)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    const int w = 40;
+    struct CASE {
+        std::vector<int> after; // a register between bit k's carry out and bit k + 1's carry in
+        bool fits;
+        int labs;
+    };
+    const CASE cases[] = {{{}, true, 2}, {{4}, true, 3}, {{19}, true, 2}, {{7, 27}, true, 3}, {{4, 9}, false, 0}};
+    int n = 0;
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(n);
+        std::ostringstream b;
+        b << ".model top\n.inputs clk";
+        for (const char *p : {"a", "b"})
+            for (int i = 0; i < w; ++i)
+                b << " " << p << i;
+        b << "\n.outputs";
+        for (int i = 0; i < w; ++i)
+            b << " q" << i;
+        b << "\n.names zero\n";
+        for (int i = 0; i < w; ++i) {
+            const bool reg = i > 0 && std::count(c.after.begin(), c.after.end(), i - 1);
+            const std::string cin = i == 0 ? std::string("zero") : (reg ? "r" : "c") + std::to_string(i);
+            b << ".subckt adder a=a" << i << " b=b" << i << " cin=" << cin << " cout=c" << i + 1 << " sumout=s" << i
+              << "\n.latch s" << i << " q" << i << " re clk 0\n";
+            if (std::count(c.after.begin(), c.after.end(), i))
+                b << ".latch c" << i + 1 << " r" << i + 1 << " re clk 0\n";
+        }
+        b << ".end\n.model adder\n.inputs a b cin\n.outputs cout sumout\n.blackbox\n.end\n";
+        const fs::path blif = dir / ("chain" + std::to_string(n++) + ".blif");
+        std::ofstream(blif) << b.str();
+        const vexel_test::VEXEL_RUN fit = vexel_test::run_vexel_in(dir, {"fit", blif.string(), "--json", "--quiet"});
+        if (!c.fits) {
+            EXPECT_NE(fit.status, 0);
+            EXPECT_NE(fit.err.find("which are not a multiple of 20 bits (a LAB) apart"), std::string::npos) << fit.err;
+            continue;
+        }
+        ASSERT_EQ(fit.status, 0) << fit.err;
+        const nlohmann::json f = vexel_test::parse_summary(fit);
+        EXPECT_EQ(f["carry_chains"]["chains"].get<int>(), 1) << fit.out;
+        EXPECT_EQ(f["carry_chains"]["labs"].get<int>(), c.labs) << fit.out;
+        EXPECT_EQ(f["utilisation"]["ffs"].get<int>(), w + static_cast<int>(c.after.size())) << fit.out;
+    }
 }
