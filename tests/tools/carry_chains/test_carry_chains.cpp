@@ -282,11 +282,12 @@ TEST(CarryChains, RegisterOfTheLastCarryOutRepopulatedIntoTheCarrySlot)
     EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
 }
 
-// The early retimer after planning with carry-chain slots allowed
-// (`vexel retime --early-retime -ini RTM_EARLY_RTM_ALLOW_CARRY_CHAIN_HIPI_POST_PLAN=on`) moves
-// registers of carry_pipe.v onto the chain's carry ins; the fit places each in the carry slot of
-// the LAB its chain leaves there, the retime runs through and the written design, registers on the
-// carries kept, is proven by ABC.
+// The early retimer's registers on carry ins, on carry_pipe.v: before placement with
+// RTM_EARLY_RTM_ALLOW_CARRY_CHAIN_HIPI_POST_PLAN (the carry ins every twenty bits of a chain hold
+// a register), after placement with RTM_EARLY_RTM_ALLOW_CARRY_CHAIN_HIPI_POST_PLACE (a carry in
+// whose carry out comes from the LAB above); without the key no register lands on a carry. The
+// fit places each in the carry slot of the LAB its chain leaves there, and the written design is
+// proven by ABC; a retime after the early retimer runs through and is proven too.
 TEST(CarryChains, EarlyRetimedCarryRegistersFitInTheCarrySlots)
 {
     VEXEL_REQUIRE_YOSYS();
@@ -295,17 +296,49 @@ TEST(CarryChains, EarlyRetimedCarryRegistersFitInTheCarrySlots)
     const fs::path blif = synthesise(dir, "carry_pipe", "carry_pipe", true);
     ASSERT_FALSE(blif.empty());
     std::ofstream(dir / "care.tcl") << "set_global_assignment -name ALLOW_POWER_UP_DONT_CARE OFF\n";
-    const fs::path out = dir / "early.blif";
-    const vexel_test::VEXEL_RUN run = vexel_test::run_vexel_in(
-        dir, {"retime", blif.string(), "--family", "nd", "--settings", (dir / "care.tcl").string(), "--early-retime",
-              "-ini", "RTM_EARLY_RTM_ALLOW_CARRY_CHAIN_HIPI_POST_PLAN=on", "--json", "--quiet", "--write-blif",
-              out.string()});
-    ASSERT_EQ(run.status, 0) << run.err;
-    const nlohmann::json summary = vexel_test::parse_summary(run);
-    EXPECT_TRUE(summary["early_retime"]["retimed"].get<bool>()) << run.out;
-    EXPECT_GE(registers_on_carries(out), 1);
-    const std::string proof = vexel_test::abc_prove_sequential(adders_as_logic(blif, dir / "golden.blif"),
-                                                               adders_as_logic(out, dir / "revised.blif"));
+    const fs::path golden = adders_as_logic(blif, dir / "golden.blif");
+    auto run = [&](const std::string &command, const std::string &name, const std::vector<std::string> &ini) {
+        std::vector<std::string> args = {command, blif.string(), "--family", "nd", "--settings", (dir / "care.tcl").string(),
+                                         "--early-retime", "--json", "--quiet", "--write-blif", (dir / name).string()};
+        for (const std::string &kv : ini) {
+            args.push_back("-ini");
+            args.push_back(kv);
+        }
+        return vexel_test::run_vexel_in(dir, args);
+    };
+    const std::string plan = "RTM_EARLY_RTM_ALLOW_CARRY_CHAIN_HIPI_POST_PLAN=on",
+                      post = "RTM_EARLY_RETIMING_POST_PLACEMENT=on",
+                      place = "RTM_EARLY_RTM_ALLOW_CARRY_CHAIN_HIPI_POST_PLACE=on";
+    struct CASE {
+        const char *name;
+        std::vector<std::string> ini;
+        bool on_carries;
+    };
+    const CASE cases[] = {{"before_placement", {}, false},
+                          {"before_placement_carry", {plan}, true},
+                          {"after_placement", {post}, false},
+                          {"after_placement_carry", {post, place}, true}};
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = std::string(c.name) + ".blif";
+        const vexel_test::VEXEL_RUN fit = run("fit", out, c.ini);
+        ASSERT_EQ(fit.status, 0) << fit.err;
+        EXPECT_TRUE(vexel_test::parse_summary(fit)["early_retime"]["retimed"].get<bool>()) << fit.out;
+        if (!c.on_carries) {
+            EXPECT_EQ(registers_on_carries(dir / out), 0);
+            continue;
+        }
+        EXPECT_GE(registers_on_carries(dir / out), 1);
+        const std::string proof =
+            vexel_test::abc_prove_sequential(golden, adders_as_logic(dir / out, dir / ("revised_" + out)));
+        EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
+    }
+
+    const vexel_test::VEXEL_RUN retime = run("retime", "retimed.blif", {plan});
+    ASSERT_EQ(retime.status, 0) << retime.err;
+    EXPECT_GE(registers_on_carries(dir / "retimed.blif"), 1);
+    const std::string proof =
+        vexel_test::abc_prove_sequential(golden, adders_as_logic(dir / "retimed.blif", dir / "revised_retimed.blif"));
     EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
 }
 
