@@ -230,6 +230,15 @@ TEST(CarryChains, RegisterInTheCarrySlotBetweenLabsWrittenBackAndProven)
     const std::string proof_again = vexel_test::abc_prove_sequential(
         dir / "golden.blif", adders_as_logic(dir / "again.blif", dir / "revised_again.blif"));
     EXPECT_TRUE(vexel_test::abc_says_equivalent(proof_again)) << proof_again;
+    // ... and with depopulation, the register in the carry slot among the fitted ones.
+    const vexel_test::VEXEL_RUN depop = vexel_test::run_vexel_in(
+        dir, {"retime", (dir / "retimed.blif").string(), "--depop", "--family", "nd", "--settings",
+              (dir / "care.tcl").string(), "--json", "--quiet", "--write-blif", (dir / "depop.blif").string()});
+    ASSERT_EQ(depop.status, 0) << depop.err;
+    EXPECT_EQ(vexel_test::parse_summary(depop)["depopulation"]["illegal_assignments"].get<int>(), 0) << depop.out;
+    const std::string proof_depop = vexel_test::abc_prove_sequential(
+        dir / "golden.blif", adders_as_logic(dir / "depop.blif", dir / "revised_depop.blif"));
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(proof_depop)) << proof_depop;
 
     const vexel_test::VEXEL_RUN off = retime("no_carry_slot.blif", {"-ini", "pti_disable_hipi_carry=on"});
     ASSERT_EQ(off.status, 0) << off.err;
