@@ -937,14 +937,17 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
             } else if (s->is_reg() && d->is_reg() && sa && d->get_atom() == sa && (sa->is_ram() || sa->is_lutram())) {
                 // A RAM's read: from its input register through the array into its output register.
                 cell(FDI_CELL_RAM_TCO, false, v);
-            } else if (d->is_reg() && sa && sa->is_lcell_comb() && s->get_iterm() && is_carry_slot_register(d->get_atom())) {
+            } else if (sa && sa->is_lcell_comb() && s->get_iterm() && is_carry_slot_register(d->get_atom()) &&
+                       (d->is_reg() || (d->get_iterm() && d->get_iterm()->get_port_type() == DB_IPORT_D))) {
                 // An input of the adder bit into the register of its carry slot: the bit's arc to
-                // its carry out, the link into the slot, the slot register's setup and hold.
+                // its carry out, the link into the slot, and (into the register itself) the slot
+                // register's setup and hold; the engine's reshaping of a registered carry slot
+                // moves these arcs onto the register's data input without the slot's part.
                 const CDB_ATOM_OTERM *cout = sa->get_output_term_by_type(DB_OPORT_CARRY_OUT);
-                int32_t arc[4], link[4], setup[4];
+                int32_t arc[4], link[4], setup[4] = {0, 0, 0, 0};
                 cell(carry_arc_kind(s->get_iterm(), cout), false, arc);
                 cell(FDI_CELL_CARRY_LINK, false, link);
-                if (!slot_register(d, false, setup))
+                if (d->is_reg() && !slot_register(d, false, setup))
                     std::fill(setup, setup + 4, 0);
                 for (int k = 0; k < 4; ++k)
                     v[k] = arc[k] + link[k] + setup[k];
