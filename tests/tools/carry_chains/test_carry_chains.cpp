@@ -23,8 +23,9 @@ namespace {
 const char *yosys_program() { return "/usr/bin/yosys"; }
 
 // Synthesises designs/verilog/<top>.v into dir/<name>.blif: with the adder map (adders as adder
-// cells) or without (adders as LUTs). A 1 ns clock on clk beside it.
-fs::path synthesise(const fs::path &dir, const std::string &top, const std::string &name, bool adders)
+// cells) or without (adders as LUTs), its parameter W set to width when given. A 1 ns clock on
+// clk beside it.
+fs::path synthesise(const fs::path &dir, const std::string &top, const std::string &name, bool adders, int width = 0)
 {
     const fs::path src = vexel_test::source_dir();
     const fs::path blif = dir / (name + ".blif");
@@ -33,6 +34,8 @@ fs::path synthesise(const fs::path &dir, const std::string &top, const std::stri
         if (adders)
             ys << "read_verilog -lib " << (src / "designs/yosys/adder_cells.v").string() << "\n";
         ys << "read_verilog " << (src / "designs/verilog" / (top + ".v")).string() << "\n";
+        if (width > 0)
+            ys << "chparam -set W " << width << " " << top << "\n";
         if (adders)
             ys << "synth -flatten -top " << top << " -run :fine\ntechmap -map "
                << (src / "designs/yosys/adder_map.v").string() << "\nsynth -flatten -top " << top << " -run fine:\n";
@@ -288,6 +291,33 @@ TEST(CarryChains, RegisterOfTheLastCarryOutRepopulatedIntoTheCarrySlot)
     EXPECT_GE(clock["setup_slack_after_ps"].get<int>(), clock["setup_slack_before_ps"].get<int>()) << run.out;
     const std::string proof = vexel_test::abc_prove_sequential(adders_as_logic(blif, dir / "golden.blif"),
                                                                adders_as_logic(out, dir / "revised.blif"));
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
+}
+
+// carry_pipe.v 160 bits wide on ND: its chain of eight LABs crosses from one clock sector into the
+// next, and the carry slot where it does is one the retimer wants. pti_disable_cross_sector_hipi_carry
+// (on by default) keeps that slot from the retimer; with it off the retime puts a register there
+// too, reaches a higher Fmax, and its written design is proven by ABC.
+TEST(CarryChains, CrossSectorCarrySlotOnlyWhenAllowed)
+{
+    VEXEL_REQUIRE_YOSYS();
+    VEXEL_REQUIRE_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path blif = synthesise(dir, "carry_pipe", "wide", true, 160);
+    ASSERT_FALSE(blif.empty());
+    std::ofstream(dir / "care.tcl") << "set_global_assignment -name ALLOW_POWER_UP_DONT_CARE OFF\n";
+    auto retime = [&](const std::string &written, const std::string &key) {
+        return vexel_test::run_vexel_in(dir, {"retime", blif.string(), "--family", "nd", "--settings",
+                                              (dir / "care.tcl").string(), "-ini", "pti_disable_cross_sector_hipi_carry=" + key,
+                                              "--json", "--quiet", "--write-blif", (dir / written).string()});
+    };
+    const vexel_test::VEXEL_RUN kept = retime("kept.blif", "on"), allowed = retime("allowed.blif", "off");
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    ASSERT_EQ(allowed.status, 0) << allowed.err;
+    EXPECT_GT(registers_on_carries(dir / "allowed.blif"), registers_on_carries(dir / "kept.blif"));
+    EXPECT_GT(fmax_of(allowed), 1.1 * fmax_of(kept)) << allowed.out << kept.out;
+    const std::string proof = vexel_test::abc_prove_sequential(adders_as_logic(blif, dir / "golden.blif"),
+                                                               adders_as_logic(dir / "allowed.blif", dir / "revised.blif"));
     EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
 }
 
