@@ -2,6 +2,7 @@
 // verbose lines, the flow-state objects it reaches, and small atom-term queries.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ namespace rtm_atom_mgr_detail {
 inline bool debug_on() { return MSG_D::debug_messages_enabled() && MSG_D("RTM", 2).is_enabled(); }
 inline bool verbose() { return RTM_CFG::RTM_ATOM_MGR_VERBOSE; }
 inline bool extra_verbose() { return RTM_CFG::RTM_ATOM_MGR_EXTRA_VERBOSE; }
+// A location in a LAB's register slots (not on the routing fabric).
+bool is_hipi_lab_gid(int32_t gid);
 
 inline RTM_HIPI_SLOT_MGR *slot_mgr(const RTM_FLOW_STATE *fs)
 {

@@ -23,6 +23,14 @@
 
 using namespace rtm_atom_mgr_detail;
 
+bool rtm_atom_mgr_detail::is_hipi_lab_gid(int32_t gid)
+{
+    if (gid == -1)
+        return false;
+    HIPI::UTIL util;
+    return util.is_valid() && util.get_hipi_loc_type(static_cast<DEV_GLOBAL_ID>(gid)) == HIPI::HIPI_LOC_LAB;
+}
+
 namespace {
 
 // The device-element kind of a gid through the run's routing-graph access (or the current device).
@@ -31,14 +39,6 @@ DEV_ELEMENT_ENUM element_enum_of(const RTM_FLOW_STATE *fs, int32_t gid)
     if (fs->m_dygr)
         return fs->m_dygr->get_element_enum(static_cast<DEV_GLOBAL_ID>(gid));
     return RTM_DYGR().get_element_enum(static_cast<DEV_GLOBAL_ID>(gid));
-}
-
-bool is_hipi_lab_gid(int32_t gid)
-{
-    if (gid == -1)
-        return false;
-    HIPI::UTIL util;
-    return util.is_valid() && util.get_hipi_loc_type(static_cast<DEV_GLOBAL_ID>(gid)) == HIPI::HIPI_LOC_LAB;
 }
 
 std::string name_with_index(const std::string &name, int i)

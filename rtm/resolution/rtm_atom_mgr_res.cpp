@@ -165,7 +165,11 @@ void RTM_ATOM_MGR::handle_routing_res(NVD_RTM_DATABASE **nvd_db, CDB_RE_ROUTING_
     std::vector<CDB_ATOM_OTERM *> oterms;
     for (CDB_ATOM_NODE *atom_node : m_atom_netlist->nodes(CDB_TRAVERSE_HIER)) {
         RTM_ASSERT(atom_node);
-        if (!atom_node->is_modifiable() || CUT_ATOM_UTIL::is_hipi_marked_reg(atom_node))
+        // A routing register is part of the wire its driver's walk passes through, except one in
+        // a LAB slot: the walks through routing registers stop at its data input, so its output's
+        // routing tree has a walk of its own (else the registers retiming put on it would be lost).
+        if (!atom_node->is_modifiable() ||
+            (CUT_ATOM_UTIL::is_hipi_marked_reg(atom_node) && !is_hipi_lab_gid(atom_node->get_location_index())))
             continue;
         // A black box's outputs and the input ports of its child netlist only pass a net on
         // through the boundary: the net's routing tree hangs below its leaf driver, whose walks

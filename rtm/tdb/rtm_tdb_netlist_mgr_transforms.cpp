@@ -533,6 +533,10 @@ void RTM_TDB_NETLIST_MGR::handle_registered_carry_hipi(TDB_NODE *node, CDB_ATOM_
     TDB_EDGE *synch = add_synch_edge(d_node, keeper);
     RTM_CHECK_TEXT(synch != nullptr, "new_synch_edge != nullptr");
     rtm_set_tdb_edge_corner_delays(*m_corner_mgr, synch, true, slot);
+    // The new data edge is the register's data edge from now on: its setup and hold go into the
+    // flip-flop delays saved before the transforms, as the old one's did, so that a slot
+    // conversion that bypasses the register (a retime that moves it away) finds them.
+    save_edge_delays(synch, true, true);
 }
 
 void RTM_TDB_NETLIST_MGR::save_ff_reg_delays(TDB_NODE *r)

@@ -94,9 +94,10 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
     // Carry chains: how many, their cells, the longest and the LABs they take.
     long long chain_cells = 0, chain_labs = 0;
     size_t longest_chain = 0;
-    for (const auto &chain : nl.carry_chains()) {
+    for (size_t i = 0; i < nl.carry_chains().size(); ++i) {
+        const auto &chain = nl.carry_chains()[i];
         chain_cells += static_cast<long long>(chain.size());
-        chain_labs += fit_carry_lab_offset(nl.carry_positions(chain) - 1) + 1;
+        chain_labs += nl.carry_labs(i);
         longest_chain = std::max(longest_chain, chain.size());
     }
 

@@ -1035,8 +1035,9 @@ bool PLACER::place_carry_chains(std::string &error)
         return y >= 0 && y < spec.height && m_place->get_block_type(x, y) == DYGR_BLOCK_LAB &&
                m_lab_at[static_cast<size_t>(y) * spec.width + x] == -1;
     };
-    for (const auto &chain : chains) {
-        const int labs = fit_carry_lab_offset(m_nl.carry_positions(chain) - 1) + 1;
+    for (size_t ci = 0; ci < chains.size(); ++ci) {
+        const auto &chain = chains[ci];
+        const int labs = m_nl.carry_labs(ci), start = m_nl.carry_start(ci);
         int cx = -1, cy = -1;
         for (int x : columns) {
             for (int y = spec.height - 1; y >= labs - 1 && cx < 0; --y) {
@@ -1070,9 +1071,28 @@ bool PLACER::place_carry_chains(std::string &error)
             set_xy(cell, cx, y);
             m_chain_cell[cell] = 1;
         };
+        // A LAB's clock mux for clock clk, or -1 when its muxes carry other clocks.
+        auto clock_mux = [&](int lab, int clk) {
+            auto &lc = lab_clocks[static_cast<size_t>(lab)];
+            for (int m = 0; m < m_lab_clocks; ++m)
+                if (lc[m] == clk || lc[m] < 0) {
+                    lc[m] = clk;
+                    return m;
+                }
+            return -1;
+        };
+        // The registers of the chain's carry slots first: each in the slot of the LAB the chain
+        // leaves after its cell.
+        for (const auto &[k, ff] : m_nl.carry_slot_registers(ci)) {
+            const int lab = fit_carry_lab_offset(start + k);
+            if (const int clk = ff_clock(ff); clk >= 0)
+                m_chain_clock_mux[ff] = clock_mux(lab, clk);
+            put(ff, cy - lab, DEV_LAB_CARRY_Z);
+        }
         for (size_t k = 0; k < chain.size(); ++k) {
-            const int c = chain[k], lab = fit_carry_lab_offset(static_cast<int>(k)), y = cy - lab;
-            const int z = fit_carry_z(static_cast<int>(k));
+            const int p = start + static_cast<int>(k);
+            const int c = chain[k], lab = fit_carry_lab_offset(p), y = cy - lab;
+            const int z = fit_carry_z(p);
             put(c, y, z);
             const int sum = cells[c].output_nets.empty() ? -1 : cells[c].output_nets[0];
             if (sum < 0)
@@ -1081,17 +1101,10 @@ bool PLACER::place_carry_chains(std::string &error)
                 if (s.input != FIT_FF_DATA_INPUT || cells[s.cell].kind != FIT_FF || m_chain_cell[s.cell])
                     continue;
                 const int clk = ff_clock(s.cell);
-                auto &lc = lab_clocks[static_cast<size_t>(lab)];
-                int mux = -1;
-                for (int m = 0; m < m_lab_clocks && mux < 0; ++m)
-                    if (lc[m] == clk || lc[m] < 0)
-                        mux = m;
+                const int mux = clk >= 0 ? clock_mux(lab, clk) : -1;
                 if (clk >= 0 && mux < 0)
                     continue;
-                if (clk >= 0) {
-                    lc[mux] = clk;
-                    m_chain_clock_mux[s.cell] = mux;
-                }
+                m_chain_clock_mux[s.cell] = mux;
                 put(s.cell, y, z + 1);
                 break;
             }
@@ -1330,16 +1343,29 @@ std::string fit_check_placement(const FIT_NETLIST &netlist, const DEV_DEVICE &de
     std::map<std::pair<int, int>, std::vector<int>> lab_clocks;
     std::map<std::tuple<int, int, int, int>, int> lab_controls; // (x, y, line kind, signal) -> flip-flops
     std::set<std::pair<int, int>> lutram_labs, logic_labs;
-    // Each carry chain down consecutive LUT positions and on into the LAB below.
-    std::vector<char> on_chain(netlist.cells().size(), 0);
-    for (const auto &chain : netlist.carry_chains())
+    // Each carry chain down consecutive LUT positions and on into the LAB below, the registers
+    // on it in the carry slots of the LABs it leaves.
+    std::vector<char> on_chain(netlist.cells().size(), 0), in_carry_slot(netlist.cells().size(), 0);
+    for (size_t ci = 0; ci < netlist.carry_chains().size(); ++ci) {
+        const auto &chain = netlist.carry_chains()[ci];
+        const FIT_CELL_LOC &first = placement.cells[chain.front()];
+        const int start = first.z / fit_carry_z(1); // the LUT position the chain starts from
         for (size_t k = 0; k < chain.size(); ++k) {
-            const FIT_CELL_LOC &first = placement.cells[chain.front()], &loc = placement.cells[chain[k]];
-            const int i = static_cast<int>(k);
-            if (loc.x != first.x || loc.y != first.y - fit_carry_lab_offset(i) || loc.z != fit_carry_z(i))
+            const FIT_CELL_LOC &loc = placement.cells[chain[k]];
+            const int i = start + static_cast<int>(k);
+            if (loc.x != first.x || loc.y != first.y - fit_carry_lab_offset(i) + fit_carry_lab_offset(start) ||
+                loc.z != fit_carry_z(i))
                 return "carry chain cell '" + netlist.cells()[chain[k]].name + "' is not where its chain runs";
             on_chain[chain[k]] = 1;
         }
+        for (const auto &[k, ff] : netlist.carry_slot_registers(ci)) {
+            const FIT_CELL_LOC &cell = placement.cells[chain[k]], &loc = placement.cells[ff];
+            if (cell.z != fit_carry_z(FIT_CARRY_CELLS_PER_LAB - 1) || loc.x != cell.x || loc.y != cell.y ||
+                loc.z != DEV_LAB_CARRY_Z)
+                return "register '" + netlist.cells()[ff].name + "' is not in the carry slot where its chain leaves a LAB";
+            in_carry_slot[ff] = 1;
+        }
+    }
     for (size_t c = 0; c < netlist.cells().size(); ++c) {
         const FIT_CELL &cell = netlist.cells()[c];
         const FIT_CELL_LOC &loc = placement.cells[c];
@@ -1369,7 +1395,7 @@ std::string fit_check_placement(const FIT_NETLIST &netlist, const DEV_DEVICE &de
         if (cell.kind == FIT_LUT && !on_chain[c] && (zo != 0 || loc.z >= DEV_ALMS_PER_LAB * DEV_POSITIONS_PER_ALM))
             return "LUT '" + cell.name + "' is not on a LUT position of a logic module";
         if (cell.kind == FIT_FF) {
-            if ((zo != 1 && zo != 4) || loc.z >= DEV_ALMS_PER_LAB * DEV_POSITIONS_PER_ALM)
+            if (!in_carry_slot[c] && ((zo != 1 && zo != 4) || loc.z >= DEV_ALMS_PER_LAB * DEV_POSITIONS_PER_ALM))
                 return "flip-flop '" + cell.name + "' is not on a flip-flop position the fitter uses";
             int clk = cell.input_nets[FIT_FF_CLOCK_INPUT];
             if (clk >= 0) {

@@ -36,6 +36,25 @@ bool is_data_port(int port_type)
     return port_type >= DB_IPORT_DATAA && port_type <= DB_IPORT_DATAH;
 }
 
+// A register of a LAB's carry slot: a flip-flop whose data comes from an adder's carry out and
+// whose output feeds an adder's carry in alone (the register a retime puts where a chain leaves a
+// LAB). Its two carry connections are the slot's own links, not nets.
+bool is_carry_slot_ff(const CDB_ATOM_NODE *atom)
+{
+    if (!atom || !atom->is_ff())
+        return false;
+    const CDB_ATOM_ITERM *d = atom->get_input_term_by_type(DB_IPORT_D);
+    const CDB_ATOM_OTERM *src = d ? d->get_source(CDB_TRAVERSE_HIER) : nullptr;
+    if (!src || src->get_port_type() != DB_OPORT_CARRY_OUT || !fit_is_carry_cell(src->get_atom()))
+        return false;
+    const CDB_ATOM_OTERM *q = atom->get_output_term_by_type(DB_OPORT_REG_OUT);
+    if (!q)
+        return false;
+    const std::vector<CDB_ATOM_ITERM *> sinks = fit_routed_sinks(q);
+    return sinks.size() == 1 && sinks.front()->get_port_type() == DB_IPORT_CARRY_IN &&
+           fit_is_carry_cell(sinks.front()->get_atom());
+}
+
 } // namespace
 
 int fit_rdb_port_type(int port_type, int literal_index, bool is_output)
@@ -48,9 +67,9 @@ DEV_DESIGN_NEEDS fit_design_needs(const FIT_NETLIST &netlist, int family)
     DEV_DESIGN_NEEDS needs;
     // A carry chain takes whole LABs (a column of them for a chain longer than a LAB).
     int chained = 0;
-    for (const auto &chain : netlist.carry_chains()) {
-        chained += static_cast<int>(chain.size());
-        needs.carry_labs += fit_carry_lab_offset(netlist.carry_positions(chain) - 1) + 1;
+    for (size_t i = 0; i < netlist.carry_chains().size(); ++i) {
+        chained += static_cast<int>(netlist.carry_chains()[i].size());
+        needs.carry_labs += netlist.carry_labs(i);
     }
     needs.luts = netlist.num_cells(FIT_LUT) - chained;
     needs.ffs = netlist.num_cells(FIT_FF);
@@ -135,6 +154,21 @@ bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, st
             add(atom, FIT_LUT, ins, {atom->get_output_term_by_type(DB_OPORT_COMB_OUT)});
         } else if (fit_is_routing_register(atom)) {
             continue; // part of a wire (place_depop.h)
+        } else if (atom->is_ff() && is_carry_slot_ff(atom)) {
+            // Its data and output are the carry slot's links: the clock is its one routed input.
+            const CDB_ATOM_ITERM *clk = nullptr;
+            for (const CDB_ATOM_ITERM *t : atom->iterms()) {
+                if (!routed(t) || t->get_port_type() == DB_IPORT_D)
+                    continue;
+                if (t->get_port_type() != DB_IPORT_CLK) {
+                    error = "register '" + atom->get_string_hpath() +
+                            "' between a carry out and a carry in has controls besides its clock; the register of a "
+                            "LAB's carry slot takes a clock alone";
+                    return false;
+                }
+                clk = t;
+            }
+            add(atom, FIT_FF, {nullptr, clk}, {atom->get_output_term_by_type(DB_OPORT_REG_OUT)});
         } else if (atom->is_ff()) {
             std::vector<const CDB_ATOM_ITERM *> ins(2, nullptr);
             for (const CDB_ATOM_ITERM *t : atom->iterms()) {
@@ -246,10 +280,26 @@ bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, st
     std::unordered_map<const CDB_ATOM_NODE *, int> carry_cell_of;
     for (int c : carry_cells)
         carry_cell_of[view.cell_atom[c]] = c;
-    auto next_in_chain = [&](int c) {
+    std::unordered_map<const CDB_ATOM_NODE *, int> cell_of;
+    for (size_t c = 0; c < view.cell_atom.size(); ++c)
+        cell_of[view.cell_atom[c]] = static_cast<int>(c);
+    // The register of a carry slot that a carry out feeds, else null.
+    auto slot_register = [&](const CDB_ATOM_OTERM *co) -> const CDB_ATOM_NODE * {
+        const std::vector<CDB_ATOM_ITERM *> sinks = fit_routed_sinks(co);
+        return sinks.size() == 1 && sinks.front()->get_port_type() == DB_IPORT_D && is_carry_slot_ff(sinks.front()->get_atom())
+                   ? sinks.front()->get_atom()
+                   : nullptr;
+    };
+    // The next cell of a chain, over a carry slot's register (slot_ff: its cell) or straight.
+    auto next_in_chain = [&](int c, int *slot_ff = nullptr) {
         const CDB_ATOM_OTERM *co = view.cell_atom[c]->get_output_term_by_type(DB_OPORT_CARRY_OUT);
         if (!co)
             return -1;
+        if (const CDB_ATOM_NODE *ff = slot_register(co)) {
+            co = ff->get_output_term_by_type(DB_OPORT_REG_OUT);
+            if (slot_ff)
+                *slot_ff = cell_of.at(ff);
+        }
         for (CDB_ATOM_ITERM *sink : fit_routed_sinks(co))
             if (sink->get_port_type() == DB_IPORT_CARRY_IN)
                 if (auto it = carry_cell_of.find(sink->get_atom()); it != carry_cell_of.end())
@@ -261,8 +311,9 @@ bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, st
     for (int c : carry_cells) {
         const CDB_ATOM_NODE *atom = view.cell_atom[c];
         const std::string who = "adder '" + atom->get_string_hpath() + "'";
-        if (const CDB_ATOM_OTERM *co = atom->get_output_term_by_type(DB_OPORT_CARRY_OUT)) {
-            // The carry out feeds the next bit's carry in alone, or (at a chain's end) logic alone.
+        if (const CDB_ATOM_OTERM *co = atom->get_output_term_by_type(DB_OPORT_CARRY_OUT); co && !slot_register(co)) {
+            // The carry out feeds the next bit's carry in alone (or the register of a carry slot
+            // before it), or (at a chain's end) logic alone.
             const std::vector<CDB_ATOM_ITERM *> sinks = fit_routed_sinks(co);
             size_t links = 0;
             for (const CDB_ATOM_ITERM *t : sinks)
@@ -280,7 +331,8 @@ bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, st
         }
         if (const CDB_ATOM_ITERM *ci = atom->get_input_term_by_type(DB_IPORT_CARRY_IN); ci && routed(ci)) {
             const CDB_ATOM_OTERM *src = ci->get_source(CDB_TRAVERSE_HIER);
-            if (src->get_port_type() != DB_OPORT_CARRY_OUT || !carry_cell_of.count(src->get_atom())) {
+            const bool from_slot = src->get_port_type() == DB_OPORT_REG_OUT && is_carry_slot_ff(src->get_atom());
+            if (!from_slot && (src->get_port_type() != DB_OPORT_CARRY_OUT || !carry_cell_of.count(src->get_atom()))) {
                 error = who + ": its carry in comes from '" + src->get_atom()->get_string_hpath() +
                         "', not from a carry out; a chain starts from a constant carry in (bring a signal in through "
                         "one more adder bit with a and b on it and cin at 0)";
@@ -302,10 +354,27 @@ bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, st
         if (prev[c] >= 0)
             continue;
         std::vector<int> chain;
-        for (int k = c; k >= 0 && chain.size() <= carry_cells.size(); k = next_in_chain(k))
+        std::vector<std::pair<int, int>> slot_registers;
+        for (int k = c; k >= 0 && chain.size() <= carry_cells.size();) {
             chain.push_back(k);
+            int ff = -1;
+            k = next_in_chain(k, &ff);
+            if (k >= 0 && ff >= 0)
+                slot_registers.emplace_back(static_cast<int>(chain.size()) - 1, ff);
+        }
         chained += chain.size();
-        nl.add_carry_chain(std::move(chain));
+        nl.add_carry_chain(std::move(chain), std::move(slot_registers));
+        if (nl.carry_start(nl.carry_chains().size() - 1) < 0) {
+            const auto &regs = nl.carry_slot_registers(nl.carry_chains().size() - 1);
+            size_t j = 1;
+            while (j + 1 < regs.size() && (regs[j].first - regs[0].first) % FIT_CARRY_CELLS_PER_LAB == 0)
+                ++j;
+            error = "the carry chain from '" + view.cell_atom[c]->get_string_hpath() + "' holds registers after " +
+                    "its bits " + std::to_string(regs[0].first) + " and " + std::to_string(regs[j].first) +
+                    ", which are not a multiple of " + std::to_string(FIT_CARRY_CELLS_PER_LAB) +
+                    " bits (a LAB) apart; a register on a chain stands in the carry slot where the chain leaves a LAB";
+            return false;
+        }
     }
     if (chained != carry_cells.size()) {
         error = "the carry links of the design form a loop";

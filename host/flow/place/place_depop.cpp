@@ -585,8 +585,10 @@ bool fit_depop_after_routing(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options
         !fit_split_routing_at_registers(atoms, *rdb, error))
         return false;
     std::unordered_set<const CDB_ATOM_NODE *> copies(result.depop_copies.begin(), result.depop_copies.end());
+    // Routing registers on routing elements and in LABs' carry slots (the stage repopulation of
+    // carry-chain registers puts them there), as the legality check below places them.
     for (CDB_ATOM_NODE *a : atoms.nodes(CDB_TRAVERSE_HIER))
-        if (fit_is_routing_register(a) && a->is_at_routing_gid()) {
+        if (fit_is_routing_register(a) && a->is_placed() && CUT_ATOM_UTIL::is_hipi_marked_reg_with_place_check(a)) {
             ++d.routing_registers;
             d.copies += copies.count(a) ? 1 : 0;
         }

@@ -145,3 +145,25 @@ bool FIT_NETLIST::finish(std::string &error)
             }
     return true;
 }
+
+void FIT_NETLIST::add_carry_chain(std::vector<int> cells, std::vector<std::pair<int, int>> slot_registers)
+{
+    // Each slot register follows the last cell of a LAB: (start + k) % cells a LAB is the last.
+    int start = 0;
+    if (!slot_registers.empty()) {
+        const int last = FIT_CARRY_CELLS_PER_LAB - 1;
+        start = ((last - slot_registers.front().first) % FIT_CARRY_CELLS_PER_LAB + FIT_CARRY_CELLS_PER_LAB) %
+                FIT_CARRY_CELLS_PER_LAB;
+        for (const auto &[k, ff] : slot_registers)
+            if ((start + k) % FIT_CARRY_CELLS_PER_LAB != last)
+                start = -1;
+    }
+    m_carry_chains.push_back(std::move(cells));
+    m_carry_slot_registers.push_back(std::move(slot_registers));
+    m_carry_starts.push_back(start);
+}
+
+int FIT_NETLIST::carry_labs(size_t chain) const
+{
+    return fit_carry_lab_offset(carry_positions(chain) - 1) + 1;
+}

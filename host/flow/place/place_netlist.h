@@ -13,7 +13,9 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum FIT_CELL_KIND : int {
@@ -132,21 +134,35 @@ public:
 
     // Carry chains: LUT cells (of at most two inputs) joined carry out to carry in, in chain
     // order. The placer puts a chain down consecutive LUT positions of a LAB and on into the LABs
-    // below it (fit_carry_position); the links between its cells are not nets.
-    void add_carry_chain(std::vector<int> cells) { m_carry_chains.push_back(std::move(cells)); }
+    // below it (fit_carry_position); the links between its cells are not nets. A chain may hold
+    // registers of the LABs' carry slots: slot_registers lists (k, flip-flop) for a flip-flop
+    // between the carry out of the chain's k-th cell and the next cell's carry in. Such a
+    // register stands in the carry slot of the LAB the chain leaves after cell k, so the chain
+    // starts at the LUT position of its first LAB that puts each of them there (start, -1 when
+    // no start does: two of them not a LAB's cells apart).
+    void add_carry_chain(std::vector<int> cells, std::vector<std::pair<int, int>> slot_registers = {});
     const std::vector<std::vector<int>> &carry_chains() const { return m_carry_chains; }
-    // The LUT positions a chain takes: one a cell, and one more when logic reads the carry out of
-    // its last cell (its output 1), which leaves the chain through the next position's output.
-    int carry_positions(const std::vector<int> &chain) const
+    const std::vector<std::pair<int, int>> &carry_slot_registers(size_t chain) const { return m_carry_slot_registers[chain]; }
+    int carry_start(size_t chain) const { return m_carry_starts[chain]; }
+    // The LUT positions a chain takes from the first position of its first LAB: its start, one
+    // a cell, and one more when logic reads the carry out of its last cell (its output 1), which
+    // leaves the chain through the next position's output.
+    int carry_positions(size_t chain) const
     {
-        const FIT_CELL &last = m_cells[static_cast<size_t>(chain.back())];
-        return static_cast<int>(chain.size()) + (last.output_nets.size() > 1 && last.output_nets[1] >= 0 ? 1 : 0);
+        const std::vector<int> &cells = m_carry_chains[chain];
+        const FIT_CELL &last = m_cells[static_cast<size_t>(cells.back())];
+        return std::max(0, m_carry_starts[chain]) + static_cast<int>(cells.size()) +
+               (last.output_nets.size() > 1 && last.output_nets[1] >= 0 ? 1 : 0);
     }
+    // The LABs a chain takes.
+    int carry_labs(size_t chain) const;
 
 private:
     std::vector<FIT_CELL> m_cells;
     std::vector<FIT_NET> m_nets;
     std::vector<std::vector<int>> m_carry_chains;
+    std::vector<std::vector<std::pair<int, int>>> m_carry_slot_registers;
+    std::vector<int> m_carry_starts;
 };
 
 // Where the k-th cell of a carry chain sits, counted from the chain's first LAB: FIT_CARRY_CELLS_PER_LAB

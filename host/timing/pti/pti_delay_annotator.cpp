@@ -571,6 +571,20 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
                 nl.get_re_hop_manager().add_re_hop(hop_of_element[static_cast<size_t>(parent)], value, CDB_UNATENESS_POSITIVE);
         }
     nl.get_re_hop_manager().restore_iterm_map(std::move(iterm_hops));
+    // A registered carry slot as the LAB has it: the slot's register captures the carry its
+    // adder bit makes, so its data arcs run from that bit's inputs (data and carry in), beside
+    // the carry out's one link into the register's data input.
+    for (size_t ai = 0; ai < atoms.size(); ++ai) {
+        const CDB_ATOM_NODE *a = atoms[ai];
+        TDB_NODE *const reg = port_and_reg[ai].second;
+        if (!reg || !is_carry_slot_register(a))
+            continue;
+        const CDB_ATOM_OTERM *cout = a->get_input_term_by_type(DB_IPORT_D)->get_source(CDB_TRAVERSE_HIER);
+        for (const CDB_ATOM_ITERM *u : cout->get_atom()->iterms())
+            if (u->get_source(CDB_TRAVERSE_HIER))
+                if (TDB_NODE *from = nl.get_tdb_node_from_iterm(u))
+                    nl.create_edge_internal(from, reg, TDB_EDGE_FANIN_TYPE_SYNCH);
+    }
     // Delays follow from each edge's ends, so that later corners can be annotated alike.
     cut_cycles(nl);
     nl.set_retimer_mode(m_retimer_mode);
@@ -861,6 +875,11 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
                 is_carry_slot_register(d->get_atom())) {
                 // The carry out's link into the register of the LAB's carry slot.
                 cell(FDI_CELL_CARRY_LINK, false, v);
+            } else if (d->get_iterm() && d->get_iterm()->get_port_type() == DB_IPORT_CARRY_IN &&
+                       is_carry_slot_register(sa)) {
+                // The carry slot's register into the carry in of the chain's next bit, in the LAB
+                // below: the chain's link across LABs.
+                cell(FDI_CELL_CARRY_LAB_LINK, false, v);
             } else if (e->is_ic_edge() && is_carry_link(s->get_oterm(), d->get_iterm())) {
                 // The chain's dedicated link: no routing, a short delay of its own.
                 cell(crosses_labs(sa, d->get_atom()) ? FDI_CELL_CARRY_LAB_LINK : FDI_CELL_CARRY_LINK, false, v);
@@ -918,6 +937,20 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
             } else if (s->is_reg() && d->is_reg() && sa && d->get_atom() == sa && (sa->is_ram() || sa->is_lutram())) {
                 // A RAM's read: from its input register through the array into its output register.
                 cell(FDI_CELL_RAM_TCO, false, v);
+            } else if (sa && sa->is_lcell_comb() && s->get_iterm() && is_carry_slot_register(d->get_atom()) &&
+                       (d->is_reg() || (d->get_iterm() && d->get_iterm()->get_port_type() == DB_IPORT_D))) {
+                // An input of the adder bit into the register of its carry slot: the bit's arc to
+                // its carry out, the link into the slot, and (into the register itself) the slot
+                // register's setup and hold; the engine's reshaping of a registered carry slot
+                // moves these arcs onto the register's data input without the slot's part.
+                const CDB_ATOM_OTERM *cout = sa->get_output_term_by_type(DB_OPORT_CARRY_OUT);
+                int32_t arc[4], link[4], setup[4] = {0, 0, 0, 0};
+                cell(carry_arc_kind(s->get_iterm(), cout), false, arc);
+                cell(FDI_CELL_CARRY_LINK, false, link);
+                if (d->is_reg() && !slot_register(d, false, setup))
+                    std::fill(setup, setup + 4, 0);
+                for (int k = 0; k < 4; ++k)
+                    v[k] = arc[k] + link[k] + setup[k];
             } else if (d->is_reg()) {
                 // The register's own timing is in its micro delays (a slot register's on this edge).
                 if (e->get_fanin_type() == TDB_EDGE_FANIN_TYPE_SYNCH)

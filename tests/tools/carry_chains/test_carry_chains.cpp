@@ -6,6 +6,7 @@
 // given as its logic). Skipped without Yosys or ABC.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -22,8 +23,9 @@ namespace {
 const char *yosys_program() { return "/usr/bin/yosys"; }
 
 // Synthesises designs/verilog/<top>.v into dir/<name>.blif: with the adder map (adders as adder
-// cells) or without (adders as LUTs). A 1 ns clock on clk beside it.
-fs::path synthesise(const fs::path &dir, const std::string &top, const std::string &name, bool adders)
+// cells) or without (adders as LUTs), its parameter W set to width when given. A 1 ns clock on
+// clk beside it.
+fs::path synthesise(const fs::path &dir, const std::string &top, const std::string &name, bool adders, int width = 0)
 {
     const fs::path src = vexel_test::source_dir();
     const fs::path blif = dir / (name + ".blif");
@@ -32,6 +34,8 @@ fs::path synthesise(const fs::path &dir, const std::string &top, const std::stri
         if (adders)
             ys << "read_verilog -lib " << (src / "designs/yosys/adder_cells.v").string() << "\n";
         ys << "read_verilog " << (src / "designs/verilog" / (top + ".v")).string() << "\n";
+        if (width > 0)
+            ys << "chparam -set W " << width << " " << top << "\n";
         if (adders)
             ys << "synth -flatten -top " << top << " -run :fine\ntechmap -map "
                << (src / "designs/yosys/adder_map.v").string() << "\nsynth -flatten -top " << top << " -run fine:\n";
@@ -209,6 +213,36 @@ TEST(CarryChains, RegisterInTheCarrySlotBetweenLabsWrittenBackAndProven)
                                                                adders_as_logic(dir / "retimed.blif", dir / "revised.blif"));
     EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
 
+    // Read back: the register between carry out and carry in fits in that carry slot (the chain
+    // placed so that the slot is where it leaves a LAB), times as the slot's register, retimes
+    // again and is proven against the synthesised design.
+    std::ofstream(dir / "retimed.sdc") << "create_clock -name CLK -period 1.000 [get_ports {clk}]\n";
+    const vexel_test::VEXEL_RUN fit =
+        vexel_test::run_vexel_in(dir, {"fit", (dir / "retimed.blif").string(), "--family", "nd", "--json", "--quiet"});
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    const nlohmann::json f = vexel_test::parse_summary(fit);
+    EXPECT_EQ(f["utilisation"]["dsps"].get<int>(), 0) << fit.out;
+    EXPECT_EQ(f["carry_chains"]["chains"].get<int>(), 1) << fit.out;
+    const vexel_test::VEXEL_RUN again = vexel_test::run_vexel_in(
+        dir, {"retime", (dir / "retimed.blif").string(), "--family", "nd", "--settings", (dir / "care.tcl").string(),
+              "--json", "--quiet", "--write-blif", (dir / "again.blif").string()});
+    ASSERT_EQ(again.status, 0) << again.err;
+    const nlohmann::json a = vexel_test::parse_summary(again);
+    EXPECT_GE(a["clocks"].at(0)["fmax_after_mhz"].get<double>(), a["clocks"].at(0)["fmax_before_mhz"].get<double>());
+    EXPECT_GE(registers_on_carries(dir / "again.blif"), 1);
+    const std::string proof_again = vexel_test::abc_prove_sequential(
+        dir / "golden.blif", adders_as_logic(dir / "again.blif", dir / "revised_again.blif"));
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(proof_again)) << proof_again;
+    // ... and with depopulation, the register in the carry slot among the fitted ones.
+    const vexel_test::VEXEL_RUN depop = vexel_test::run_vexel_in(
+        dir, {"retime", (dir / "retimed.blif").string(), "--depop", "--family", "nd", "--settings",
+              (dir / "care.tcl").string(), "--json", "--quiet", "--write-blif", (dir / "depop.blif").string()});
+    ASSERT_EQ(depop.status, 0) << depop.err;
+    EXPECT_EQ(vexel_test::parse_summary(depop)["depopulation"]["illegal_assignments"].get<int>(), 0) << depop.out;
+    const std::string proof_depop = vexel_test::abc_prove_sequential(
+        dir / "golden.blif", adders_as_logic(dir / "depop.blif", dir / "revised_depop.blif"));
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(proof_depop)) << proof_depop;
+
     const vexel_test::VEXEL_RUN off = retime("no_carry_slot.blif", {"-ini", "pti_disable_hipi_carry=on"});
     ASSERT_EQ(off.status, 0) << off.err;
     EXPECT_EQ(registers_on_carries(dir / "no_carry_slot.blif"), 0);
@@ -251,9 +285,149 @@ TEST(CarryChains, RegisterOfTheLastCarryOutRepopulatedIntoTheCarrySlot)
     ASSERT_EQ(run.status, 0) << run.err;
     const nlohmann::json summary = vexel_test::parse_summary(run);
     EXPECT_GT(summary["depopulation"]["routing_registers"].get<int>(), 0) << run.out;
+    // The register repopulated into the carry slot counts as placed, legally.
+    EXPECT_EQ(summary["depopulation"]["illegal_assignments"].get<int>(), 0) << run.out;
     const nlohmann::json &clock = summary["clocks"].at(0);
     EXPECT_GE(clock["setup_slack_after_ps"].get<int>(), clock["setup_slack_before_ps"].get<int>()) << run.out;
     const std::string proof = vexel_test::abc_prove_sequential(adders_as_logic(blif, dir / "golden.blif"),
                                                                adders_as_logic(out, dir / "revised.blif"));
     EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
+}
+
+// carry_pipe.v 160 bits wide on ND: its chain of eight LABs crosses from one clock sector into the
+// next, and the carry slot where it does is one the retimer wants. pti_disable_cross_sector_hipi_carry
+// (on by default) keeps that slot from the retimer; with it off the retime puts a register there
+// too, reaches a higher Fmax, and its written design is proven by ABC.
+TEST(CarryChains, CrossSectorCarrySlotOnlyWhenAllowed)
+{
+    VEXEL_REQUIRE_YOSYS();
+    VEXEL_REQUIRE_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path blif = synthesise(dir, "carry_pipe", "wide", true, 160);
+    ASSERT_FALSE(blif.empty());
+    std::ofstream(dir / "care.tcl") << "set_global_assignment -name ALLOW_POWER_UP_DONT_CARE OFF\n";
+    auto retime = [&](const std::string &written, const std::string &key) {
+        return vexel_test::run_vexel_in(dir, {"retime", blif.string(), "--family", "nd", "--settings",
+                                              (dir / "care.tcl").string(), "-ini", "pti_disable_cross_sector_hipi_carry=" + key,
+                                              "--json", "--quiet", "--write-blif", (dir / written).string()});
+    };
+    const vexel_test::VEXEL_RUN kept = retime("kept.blif", "on"), allowed = retime("allowed.blif", "off");
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    ASSERT_EQ(allowed.status, 0) << allowed.err;
+    EXPECT_GT(registers_on_carries(dir / "allowed.blif"), registers_on_carries(dir / "kept.blif"));
+    EXPECT_GT(fmax_of(allowed), 1.1 * fmax_of(kept)) << allowed.out << kept.out;
+    const std::string proof = vexel_test::abc_prove_sequential(adders_as_logic(blif, dir / "golden.blif"),
+                                                               adders_as_logic(dir / "allowed.blif", dir / "revised.blif"));
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
+}
+
+// The early retimer's registers on carry ins, on carry_pipe.v: before placement with
+// RTM_EARLY_RTM_ALLOW_CARRY_CHAIN_HIPI_POST_PLAN (the carry ins every twenty bits of a chain hold
+// a register), after placement with RTM_EARLY_RTM_ALLOW_CARRY_CHAIN_HIPI_POST_PLACE (a carry in
+// whose carry out comes from the LAB above); without the key no register lands on a carry. The
+// fit places each in the carry slot of the LAB its chain leaves there, and the written design is
+// proven by ABC; a retime after the early retimer runs through and is proven too.
+TEST(CarryChains, EarlyRetimedCarryRegistersFitInTheCarrySlots)
+{
+    VEXEL_REQUIRE_YOSYS();
+    VEXEL_REQUIRE_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path blif = synthesise(dir, "carry_pipe", "carry_pipe", true);
+    ASSERT_FALSE(blif.empty());
+    std::ofstream(dir / "care.tcl") << "set_global_assignment -name ALLOW_POWER_UP_DONT_CARE OFF\n";
+    const fs::path golden = adders_as_logic(blif, dir / "golden.blif");
+    auto run = [&](const std::string &command, const std::string &name, const std::vector<std::string> &ini) {
+        std::vector<std::string> args = {command, blif.string(), "--family", "nd", "--settings", (dir / "care.tcl").string(),
+                                         "--early-retime", "--json", "--quiet", "--write-blif", (dir / name).string()};
+        for (const std::string &kv : ini) {
+            args.push_back("-ini");
+            args.push_back(kv);
+        }
+        return vexel_test::run_vexel_in(dir, args);
+    };
+    const std::string plan = "RTM_EARLY_RTM_ALLOW_CARRY_CHAIN_HIPI_POST_PLAN=on",
+                      post = "RTM_EARLY_RETIMING_POST_PLACEMENT=on",
+                      place = "RTM_EARLY_RTM_ALLOW_CARRY_CHAIN_HIPI_POST_PLACE=on";
+    struct CASE {
+        const char *name;
+        std::vector<std::string> ini;
+        bool on_carries;
+    };
+    const CASE cases[] = {{"before_placement", {}, false},
+                          {"before_placement_carry", {plan}, true},
+                          {"after_placement", {post}, false},
+                          {"after_placement_carry", {post, place}, true}};
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = std::string(c.name) + ".blif";
+        const vexel_test::VEXEL_RUN fit = run("fit", out, c.ini);
+        ASSERT_EQ(fit.status, 0) << fit.err;
+        EXPECT_TRUE(vexel_test::parse_summary(fit)["early_retime"]["retimed"].get<bool>()) << fit.out;
+        if (!c.on_carries) {
+            EXPECT_EQ(registers_on_carries(dir / out), 0);
+            continue;
+        }
+        EXPECT_GE(registers_on_carries(dir / out), 1);
+        const std::string proof =
+            vexel_test::abc_prove_sequential(golden, adders_as_logic(dir / out, dir / ("revised_" + out)));
+        EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
+    }
+
+    const vexel_test::VEXEL_RUN retime = run("retime", "retimed.blif", {plan});
+    ASSERT_EQ(retime.status, 0) << retime.err;
+    EXPECT_GE(registers_on_carries(dir / "retimed.blif"), 1);
+    const std::string proof =
+        vexel_test::abc_prove_sequential(golden, adders_as_logic(dir / "retimed.blif", dir / "revised_retimed.blif"));
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
+}
+
+// A 40-bit adder chain with registers between some carry outs and the next carry ins, read by
+// `vexel fit`: registers a multiple of a LAB's twenty bits apart go into the carry slots of the
+// LABs the chain leaves there (the chain placed to put them there, one LAB more when needed);
+// registers that no placement of the chain puts on LAB boundaries are refused with one line.
+TEST(CarryChains, RegistersOnAChainFitInCarrySlotsALabApart)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    const int w = 40;
+    struct CASE {
+        std::vector<int> after; // a register between bit k's carry out and bit k + 1's carry in
+        bool fits;
+        int labs;
+    };
+    const CASE cases[] = {{{}, true, 2}, {{4}, true, 3}, {{19}, true, 2}, {{7, 27}, true, 3}, {{4, 9}, false, 0}};
+    int n = 0;
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(n);
+        std::ostringstream b;
+        b << ".model top\n.inputs clk";
+        for (const char *p : {"a", "b"})
+            for (int i = 0; i < w; ++i)
+                b << " " << p << i;
+        b << "\n.outputs";
+        for (int i = 0; i < w; ++i)
+            b << " q" << i;
+        b << "\n.names zero\n";
+        for (int i = 0; i < w; ++i) {
+            const bool reg = i > 0 && std::count(c.after.begin(), c.after.end(), i - 1);
+            const std::string cin = i == 0 ? std::string("zero") : (reg ? "r" : "c") + std::to_string(i);
+            b << ".subckt adder a=a" << i << " b=b" << i << " cin=" << cin << " cout=c" << i + 1 << " sumout=s" << i
+              << "\n.latch s" << i << " q" << i << " re clk 0\n";
+            if (std::count(c.after.begin(), c.after.end(), i))
+                b << ".latch c" << i + 1 << " r" << i + 1 << " re clk 0\n";
+        }
+        b << ".end\n.model adder\n.inputs a b cin\n.outputs cout sumout\n.blackbox\n.end\n";
+        const fs::path blif = dir / ("chain" + std::to_string(n++) + ".blif");
+        std::ofstream(blif) << b.str();
+        const vexel_test::VEXEL_RUN fit = vexel_test::run_vexel_in(dir, {"fit", blif.string(), "--json", "--quiet"});
+        if (!c.fits) {
+            EXPECT_NE(fit.status, 0);
+            EXPECT_NE(fit.err.find("which are not a multiple of 20 bits (a LAB) apart"), std::string::npos) << fit.err;
+            continue;
+        }
+        ASSERT_EQ(fit.status, 0) << fit.err;
+        const nlohmann::json f = vexel_test::parse_summary(fit);
+        EXPECT_EQ(f["carry_chains"]["chains"].get<int>(), 1) << fit.out;
+        EXPECT_EQ(f["carry_chains"]["labs"].get<int>(), c.labs) << fit.out;
+        EXPECT_EQ(f["utilisation"]["ffs"].get<int>(), w + static_cast<int>(c.after.size())) << fit.out;
+    }
 }
