@@ -532,12 +532,28 @@ int levelise_by_levels(const TDB_NETLIST &nl, std::vector<int> &order, std::vect
             for (auto &p : parts)
                 next.insert(next.end(), p.begin(), p.end());
         }
-        first += lv.size();
         if (next.empty())
-            continue;
-        // Every fan-in edge of the next level's nodes has been counted: their pairs are final.
-        std::sort(next.begin(), next.end(), [&](int a, int b) { return last_edge[a] < last_edge[b]; });
-        levels.push_back(std::move(next));
+            break;
+        // Every fan-in edge of the next level's nodes has been counted: their pairs are final. The
+        // nodes by the place of their last fan-in (a count of each place, then the nodes put
+        // after the counts before theirs), and the few of one fan-in node by the edge's place.
+        std::vector<uint32_t> at(lv.size() + 1, 0);
+        for (int v : next)
+            ++at[(last_edge[v] >> 32) - first + 1];
+        for (size_t k = 0; k < lv.size(); ++k)
+            at[k + 1] += at[k];
+        std::vector<int> sorted(next.size());
+        for (int v : next)
+            sorted[at[(last_edge[v] >> 32) - first]++] = v;
+        for (size_t b = 0, e; b < sorted.size(); b = e) {
+            for (e = b + 1; e < sorted.size() && last_edge[sorted[e]] >> 32 == last_edge[sorted[b]] >> 32; ++e)
+                ;
+            if (e - b > 1)
+                std::sort(sorted.begin() + b, sorted.begin() + e,
+                          [&](int x, int y) { return last_edge[x] < last_edge[y]; });
+        }
+        first += lv.size();
+        levels.push_back(std::move(sorted));
     }
     for (const auto &lv : levels)
         order.insert(order.end(), lv.begin(), lv.end());
