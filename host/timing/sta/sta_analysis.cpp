@@ -223,7 +223,10 @@ void update_nodes(const std::vector<int> &ids, TAG_UPDATE<T> &up, F &&body, D &&
 }
 
 // Marks a node for a later part of a pass; tasks of one level may mark the same node at once.
-inline void mark(std::vector<uint8_t> &marks, int v) { std::atomic_ref<uint8_t>(marks[v]).store(1, std::memory_order_relaxed); }
+inline void mark(std::vector<uint8_t> &marks, int v)
+{
+    std::atomic_ref<uint8_t>(marks[v]).store(1, std::memory_order_relaxed);
+}
 
 // Per-node lists (node id order) built from (node, item) pairs; the pairs of one node keep the
 // order they were added in.
