@@ -17,6 +17,7 @@
 #include <tbb/parallel_for.h>
 
 #include "host/support/cfg/cfg.h"
+#include "host/support/gen/gen_profiler.h"
 #include "host/support/msg/msg_internal_error.h"
 #include "host/timing/sta/sta_tag_merge.h"
 
@@ -192,35 +193,39 @@ template <typename T> struct TAG_UPDATE
     }
 };
 
-// Runs body(v, tags) for the nodes of ids in parallel as tags_of_nodes does, into up, and adds
-// to differ the nodes whose tags are not the earlier analysis's tags of their id. An edited node
-// whose tags came out the same changes nothing downstream: a node it feeds that was not edited
-// itself has the same fan-in edges, so the same fan-in ids, with the same tags.
-template <typename T, typename F>
-void update_nodes(const std::vector<int> &ids, TAG_UPDATE<T> &up, std::vector<int> &differ, F &&body)
+// Runs body(v, tags) for the nodes of ids in parallel as tags_of_nodes does, into up, and calls
+// differs(v), on the thread that computed v, for the nodes whose tags are not the earlier
+// analysis's tags of their id. An edited node whose tags came out the same changes nothing
+// downstream: a node it feeds that was not edited itself has the same fan-in edges, so the same
+// fan-in ids, with the same tags.
+template <typename T, typename F, typename D>
+void update_nodes(const std::vector<int> &ids, TAG_UPDATE<T> &up, F &&body, D &&differs)
 {
     constexpr size_t block = 65536;
     std::vector<std::vector<T>> tmp;
-    std::vector<uint8_t> differs;
     for (size_t b = 0; b < ids.size(); b += block) {
         const size_t e = std::min(ids.size(), b + block);
         tmp.assign(e - b, {});
-        differs.assign(e - b, 0);
         tbb::parallel_for(tbb::blocked_range<size_t>(b, e, 256), [&](const tbb::blocked_range<size_t> &r) {
             for (size_t i = r.begin(); i != r.end(); ++i) {
                 const int v = ids[i];
                 std::vector<T> &t = tmp[i - b];
                 body(v, t);
-                differs[i - b] = !up.old.holds(v, t);
+                if (!up.old.holds(v, t))
+                    differs(v);
             }
         });
         for (size_t i = b; i < e; ++i) {
             up.fresh.put(ids[i], tmp[i - b]);
             up.redone[ids[i]] = 1;
-            if (differs[i - b])
-                differ.push_back(ids[i]);
         }
     }
+}
+
+// Marks a node for a later part of a pass; tasks of one level may mark the same node at once.
+inline void mark(std::vector<uint8_t> &marks, int v)
+{
+    std::atomic_ref<uint8_t>(marks[v]).store(1, std::memory_order_relaxed);
 }
 
 // Per-node lists (node id order) built from (node, item) pairs; the pairs of one node keep the
@@ -372,6 +377,194 @@ std::shared_ptr<const STA_NAME_INDEX> name_index_of(const TDB_NETLIST &nl, const
     return idx;
 }
 
+// ---------------------------------------------------------------- levels
+
+// The edges the levels follow: not cut, into a node that is not a keeper.
+inline const TDB_NODE *level_successor(const TDB_EDGE &e)
+{
+    if (e.is_cut())
+        return nullptr;
+    const TDB_NODE *d = e.get_dst_node();
+    return d && !is_keeper(*d) ? d : nullptr;
+}
+
+// Per live node, its fan-in edges the levels wait for (none for a keeper); the count of live
+// nodes in live.
+std::vector<int> level_in_degrees(const TDB_NETLIST &nl, int &live)
+{
+    const int n = nl.get_node_count();
+    std::vector<int> indeg(n, 0);
+    std::atomic<int> count{0};
+    tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096), [&](const tbb::blocked_range<int> &r) {
+        int here = 0;
+        for (int i = r.begin(); i != r.end(); ++i) {
+            const TDB_NODE *nd = nl.get_live_node(i);
+            if (!nd)
+                continue;
+            ++here;
+            if (is_keeper(*nd))
+                continue;
+            for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it)
+                if (!it->is_cut())
+                    ++indeg[i];
+        }
+        count += here;
+    });
+    live = count;
+    return indeg;
+}
+
+// The first live node in id order that the levels never reached (on a combinational loop).
+int first_unreached(const TDB_NETLIST &nl, const std::vector<int> &indeg)
+{
+    for (int i = 0; i < nl.get_node_count(); ++i)
+        if (nl.get_live_node(i) && indeg[i] > 0)
+            return i;
+    return 0;
+}
+
+// The node order of the analysis and its levels: the roots (keepers and nodes without fan-in) in
+// id order at level 0, then every other node when the walk in that order has reached all its
+// fan-in, a level one above its highest fan-in. Returns -1, or the node a combinational loop
+// holds back. One walk in order, on the calling thread.
+int levelise_in_order(const TDB_NETLIST &nl, std::vector<int> &order, std::vector<std::vector<int>> &levels)
+{
+    const int n = nl.get_node_count();
+    int live = 0;
+    std::vector<int> indeg = level_in_degrees(nl, live), level(n, 0);
+    order.clear();
+    order.reserve(live);
+    for (int i = 0; i < n; ++i)
+        if (nl.get_live_node(i) && indeg[i] == 0)
+            order.push_back(i);
+    int max_level = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const TDB_NODE *nd = nl.get_node(order[k]);
+        const int next = level[order[k]] + 1;
+        for (auto it = nd->begin_fanout(); it != nd->end_fanout(); ++it) {
+            const TDB_NODE *d = level_successor(**it);
+            if (!d)
+                continue;
+            int &dl = level[d->get_id()];
+            if (dl < next) {
+                dl = next;
+                max_level = std::max(max_level, next);
+            }
+            if (--indeg[d->get_id()] == 0)
+                order.push_back(d->get_id());
+        }
+    }
+    if (static_cast<int>(order.size()) != live)
+        return first_unreached(nl, indeg);
+    levels.assign(order.empty() ? 0 : max_level + 1, {});
+    for (int v : order)
+        levels[level[v]].push_back(v);
+    return -1;
+}
+
+// The same order and levels, found a level at a time on the threads. The walk in order appends a
+// node at the last of its fan-in edges it meets: in the order of the fan-in node's place and of
+// the edge's place among that node's fan-out edges. Its nodes therefore come level by level (a
+// node is met last from a fan-in of the level below), and within a level in the order of that
+// pair. Each level's fan-out edges are walked in parallel; a node whose last fan-in edge a task
+// counts down joins the next level, which is then put in the order of the pair, the largest pair
+// of the node's fan-in edges (unique to the node).
+int levelise_by_levels(const TDB_NETLIST &nl, std::vector<int> &order, std::vector<std::vector<int>> &levels)
+{
+    const int n = nl.get_node_count();
+    int live = 0;
+    std::vector<int> indeg = level_in_degrees(nl, live);
+    std::vector<uint64_t> last_edge(n, 0);
+    order.clear();
+    order.reserve(live);
+    levels.clear();
+    {
+        // The roots in id order, found a block at a time.
+        constexpr int block = 16384;
+        const int blocks = (n + block - 1) / block;
+        std::vector<std::vector<int>> roots(blocks);
+        tbb::parallel_for(tbb::blocked_range<int>(0, blocks, 1), [&](const tbb::blocked_range<int> &r) {
+            for (int b = r.begin(); b != r.end(); ++b)
+                for (int i = b * block; i < std::min(n, (b + 1) * block); ++i)
+                    if (indeg[i] == 0 && nl.get_live_node(i))
+                        roots[b].push_back(i);
+        });
+        std::vector<int> level0;
+        for (auto &r : roots)
+            level0.insert(level0.end(), r.begin(), r.end());
+        if (!level0.empty())
+            levels.push_back(std::move(level0));
+    }
+    // The fan-out edges of the level's nodes from place `first` of the order on: counts down the
+    // fan-in of their ends, records each end's largest pair, and puts the ends reached last into
+    // next.
+    auto walk = [&](const std::vector<int> &lv, size_t from, size_t to, size_t first, std::vector<int> &next) {
+        for (size_t k = from; k < to; ++k) {
+            const TDB_NODE *nd = nl.get_node(lv[k]);
+            const uint64_t place = static_cast<uint64_t>(first + k) << 32;
+            uint32_t j = 0;
+            for (auto it = nd->begin_fanout(); it != nd->end_fanout(); ++it, ++j) {
+                const TDB_NODE *d = level_successor(**it);
+                if (!d)
+                    continue;
+                const int id = d->get_id();
+                std::atomic_ref<uint64_t> last(last_edge[id]);
+                const uint64_t pair = place | j;
+                for (uint64_t seen = last.load(std::memory_order_relaxed);
+                     seen < pair && !last.compare_exchange_weak(seen, pair, std::memory_order_relaxed);)
+                    ;
+                if (std::atomic_ref<int>(indeg[id]).fetch_sub(1, std::memory_order_acq_rel) == 1)
+                    next.push_back(id);
+            }
+        }
+    };
+    size_t first = 0;
+    for (size_t l = 0; l < levels.size(); ++l) {
+        const std::vector<int> &lv = levels[l];
+        std::vector<int> next;
+        constexpr size_t chunk = 64;
+        if (lv.size() <= chunk) {
+            walk(lv, 0, lv.size(), first, next);
+        } else {
+            const size_t chunks = (lv.size() + chunk - 1) / chunk;
+            std::vector<std::vector<int>> parts(chunks);
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t> &r) {
+                for (size_t c = r.begin(); c != r.end(); ++c)
+                    walk(lv, c * chunk, std::min(lv.size(), (c + 1) * chunk), first, parts[c]);
+            });
+            for (auto &p : parts)
+                next.insert(next.end(), p.begin(), p.end());
+        }
+        if (next.empty())
+            break;
+        // Every fan-in edge of the next level's nodes has been counted: their pairs are final. The
+        // nodes by the place of their last fan-in (a count of each place, then the nodes put
+        // after the counts before theirs), and the few of one fan-in node by the edge's place.
+        std::vector<uint32_t> at(lv.size() + 1, 0);
+        for (int v : next)
+            ++at[(last_edge[v] >> 32) - first + 1];
+        for (size_t k = 0; k < lv.size(); ++k)
+            at[k + 1] += at[k];
+        std::vector<int> sorted(next.size());
+        for (int v : next)
+            sorted[at[(last_edge[v] >> 32) - first]++] = v;
+        for (size_t b = 0, e; b < sorted.size(); b = e) {
+            for (e = b + 1; e < sorted.size() && last_edge[sorted[e]] >> 32 == last_edge[sorted[b]] >> 32; ++e)
+                ;
+            if (e - b > 1)
+                std::sort(sorted.begin() + b, sorted.begin() + e,
+                          [&](int x, int y) { return last_edge[x] < last_edge[y]; });
+        }
+        first += lv.size();
+        levels.push_back(std::move(sorted));
+    }
+    for (const auto &lv : levels)
+        order.insert(order.end(), lv.begin(), lv.end());
+    if (static_cast<int>(order.size()) != live)
+        return first_unreached(nl, indeg);
+    return -1;
+}
+
 } // namespace
 
 STA_ARRIVAL sta_through_edge(const STA_ARRIVAL &a, const TDB_EDGE &e, const TDB_CORNER *corner)
@@ -450,6 +643,10 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                                                       const std::vector<int> &corner_indices, std::string &error,
                                                       const STA_ANALYSIS_BASE *base)
 {
+    GEN_PROFILER whole("STA", "timing analysis");
+    // The analysis's parts, one after the other.
+    std::optional<GEN_PROFILER> part;
+    part.emplace("STA", "analysis: names and exceptions");
     auto res = std::make_shared<STA_ANALYSIS_RESULT>();
     res->netlist = &nl;
     res->netlist_serial = nl.get_serial();
@@ -560,74 +757,45 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                     t.push_back(static_cast<int>(e));
     }
 
+    part.reset();
+    part.emplace("STA", "analysis: levels");
     // Levelise: keepers are roots (their launch does not depend on their inputs); every other
     // node waits for its fan-in over edges that are not cut.
-    // Levels: keepers and nodes without fan-in at 0, every other node one above its highest
-    // fan-in, found as the order reaches each node's fan-outs.
-    std::vector<int> indeg(n, 0), level(n, 0);
-    std::atomic<int> live{0};
-    tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096), [&](const tbb::blocked_range<int> &r) {
-        int here = 0;
-        for (int i = r.begin(); i != r.end(); ++i) {
-            const TDB_NODE *nd = nl.get_live_node(i);
-            if (!nd)
-                continue;
-            ++here;
-            if (is_keeper(*nd))
-                continue;
-            for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it)
-                if (!it->is_cut())
-                    ++indeg[i];
-        }
-        live += here;
-    });
     std::vector<int> order;
-    order.reserve(live);
-    for (int i = 0; i < n; ++i)
-        if (nl.get_live_node(i) && indeg[i] == 0)
-            order.push_back(i);
-    int max_level = 0;
-    for (size_t k = 0; k < order.size(); ++k) {
-        const TDB_NODE *nd = nl.get_node(order[k]);
-        const int next = level[order[k]] + 1;
-        for (auto it = nd->begin_fanout(); it != nd->end_fanout(); ++it) {
-            if (it->is_cut())
-                continue;
-            const TDB_NODE *d = it->get_dst_node();
-            if (!d || is_keeper(*d))
-                continue;
-            int &dl = level[d->get_id()];
-            if (dl < next) {
-                dl = next;
-                max_level = std::max(max_level, next);
-            }
-            if (--indeg[d->get_id()] == 0)
-                order.push_back(d->get_id());
+    std::vector<std::vector<int>> levels;
+    const std::string levelise_how = cfg_get_value("sta_parallel_levels");
+    int looped = -1;
+    if (levelise_how == "off") {
+        looped = levelise_in_order(nl, order, levels);
+    } else {
+        looped = levelise_by_levels(nl, order, levels);
+        if (looped < 0 && levelise_how == "verify") {
+            std::vector<int> order1;
+            std::vector<std::vector<int>> levels1;
+            if (levelise_in_order(nl, order1, levels1) >= 0 || order1 != order || levels1 != levels)
+                MSG_INTERNAL_ERROR::report_varg("STA", __FILE__, __LINE__,
+                                                "the levels found level by level on the threads differ from those of "
+                                                "the walk in order");
         }
     }
-    if (static_cast<int>(order.size()) != live) {
+    if (looped >= 0) {
         std::string s;
-        for (int i = 0; i < n; ++i)
-            if (nl.get_live_node(i) && indeg[i] > 0) {
-                nl.get_node(i)->get_string_name(&nl, s);
-                break;
-            }
+        nl.get_node(looped)->get_string_name(&nl, s);
         error = "combinational loop through node \"" + s + "\"; the loop must be cut before timing analysis";
         return nullptr;
     }
-
     res->order = order;
     // Nodes of one level do not depend on each other, so each pass runs a level at a time in
     // parallel; every node writes only its own tags, so the result does not depend on the number
-    // of threads.
-    std::vector<std::vector<int>> levels(max_level + 1);
+    // of threads. Keepers are roots: they all lie on level 0, in node order.
     std::vector<int> keepers;
-    for (int v : order) {
-        levels[level[v]].push_back(v);
-        if (is_keeper(*nl.get_node(v)))
-            keepers.push_back(v);
-    }
+    if (!levels.empty())
+        for (int v : levels[0])
+            if (is_keeper(*nl.get_node(v)))
+                keepers.push_back(v);
 
+    part.reset();
+    part.emplace("STA", "analysis: clocks and keys");
     // Clock reachability (delay independent): for each clock and source edge, which transitions
     // reach each node; then which registers see which clock, and on which edge.
     const int nclk = static_cast<int>(con.clocks().size());
@@ -793,6 +961,8 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
             clock_regs[static_cast<size_t>(k)].push_back({i, inv});
     const size_t num_lkeys = res->launch_keys.size(), num_ckeys = res->capture_keys.size();
 
+    part.reset();
+    part.emplace("STA", "analysis: node passes");
     // Per corner passes, one corner after the other: each pass is parallel inside, and a corner's
     // scratch tags (the blocks a pass fills before they are put in node order) are gone before the
     // next corner starts.
@@ -1031,62 +1201,66 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
             if (!keeper_redo[v])
                 keeper_redo[v] = !old->reg_clocks.holds(v, cr.reg_clocks[v]);
         std::vector<uint8_t> need(n, 0), need_in(n, 0);
-        std::vector<int> ids, differ;
+        std::vector<int> ids;
         auto pick = [&](const std::vector<int> &lv, const std::vector<uint8_t> &marks, bool keepers_too) {
             ids.clear();
             for (int v : lv)
                 if (fresh_node[v] || marks[v] || (keepers_too && keeper_redo[v]))
                     ids.push_back(v);
             res->incremental_node_passes += ids.size();
-            differ.clear();
+        };
+        // A node's new arrivals are read by its fan-out, on a higher level (or a keeper's in side);
+        // its new required times by its fan-in, on a lower level: the marks a level's tasks make
+        // are never read by the same level.
+        auto fanout_wanted = [&](int v) {
+            const TDB_NODE *nd = nl.get_node(v);
+            for (auto it = nd->begin_fanout(); it != nd->end_fanout(); ++it)
+                if (!it->is_cut() && it->get_dst_id() >= 0)
+                    mark(keeper_node[it->get_dst_id()] ? need_in : need, it->get_dst_id());
         };
         TAG_UPDATE<STA_ARRIVAL> arr_out(old->arr_out, fresh_node);
         for (auto &lv : levels) {
             pick(lv, need, true);
-            update_nodes(ids, arr_out, differ, forward(arr_out));
-            for (int v : differ) {
-                const TDB_NODE *nd = nl.get_node(v);
-                for (auto it = nd->begin_fanout(); it != nd->end_fanout(); ++it)
-                    if (!it->is_cut() && it->get_dst_id() >= 0)
-                        (keeper_node[it->get_dst_id()] ? need_in : need)[it->get_dst_id()] = 1;
-            }
+            update_nodes(ids, arr_out, forward(arr_out), fanout_wanted);
         }
         if (!arr_out.finish(cr.arr_out))
             too_many_tags = true;
         TAG_UPDATE<STA_ARRIVAL> arr_in(old->arr_in, fresh_node);
         pick(keepers, need_in, false);
-        update_nodes(ids, arr_in, differ, keeper_in);
+        update_nodes(ids, arr_in, keeper_in, [](int) {});
         if (!arr_in.finish(cr.arr_in))
             too_many_tags = true;
         // need now marks the nodes whose required times are wanted again.
         std::fill(need.begin(), need.end(), 0);
         TAG_UPDATE<STA_REQUIRED> req_in(old->req_in, fresh_node);
         pick(keepers, need, true);
-        update_nodes(ids, req_in, differ, capture);
-        for (int v : differ) {
+        // The keepers' in sides are read by the out sides of their data fan-in; the marks are read
+        // only after the keepers' pass.
+        update_nodes(ids, req_in, capture, [&](int v) {
             const TDB_NODE *nd = nl.get_node(v);
             for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it)
                 if (!it->is_cut() && is_capture_edge(*nd, **it) && it->get_src_id() >= 0)
-                    need[it->get_src_id()] = 1;
-        }
+                    mark(need, it->get_src_id());
+        });
         if (!req_in.finish(cr.req_in))
             too_many_tags = true;
         TAG_UPDATE<STA_REQUIRED> req_out(old->req_out, fresh_node);
         for (auto lv = levels.rbegin(); lv != levels.rend(); ++lv) {
             pick(*lv, need, false);
-            update_nodes(ids, req_out, differ, backward(req_out));
-            for (int v : differ) {
-                const TDB_NODE *nd = nl.get_node(v);
+            update_nodes(ids, req_out, backward(req_out), [&](int v) {
                 if (keeper_node[v])
-                    continue; // a keeper's fan-in reads its in side
+                    return; // a keeper's fan-in reads its in side
+                const TDB_NODE *nd = nl.get_node(v);
                 for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it)
                     if (!it->is_cut() && it->get_src_id() >= 0)
-                        need[it->get_src_id()] = 1;
-            }
+                        mark(need, it->get_src_id());
+            });
         }
         if (!req_out.finish(cr.req_out))
             too_many_tags = true;
     }
+    part.reset();
+    part.emplace("STA", "analysis: path groups and checks");
     if (too_many_tags) {
         error = "more than " + std::to_string(UINT32_MAX) + " timing tags in one corner";
         return nullptr;

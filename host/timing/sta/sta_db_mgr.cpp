@@ -11,6 +11,7 @@
 #include <tbb/task_arena.h>
 
 #include "host/support/cfg/cfg.h"
+#include "host/support/gen/gen_profiler.h"
 #include "host/support/msg/msg_debug.h"
 #include "host/support/msg/msg_internal_error.h"
 #include "host/support/msg/msg_post.h"
@@ -74,6 +75,13 @@ bool STA_TIMER::analyze_locked(const std::vector<int> &corners)
         m_edited.erase(std::unique(m_edited.begin(), m_edited.end()), m_edited.end());
         base.prev = m_result.get();
         base.changed = m_edited;
+    } else {
+        msg_local_debug("STA", 2, "timing analysis from nothing: %s",
+                        !m_result                                  ? "no earlier analysis"
+                        : !m_edits_tracked                         ? "edits since the last analysis not all recorded"
+                        : m_observed != nl || m_result->netlist != nl ? "another netlist"
+                        : m_result->netlist_serial != nl->get_serial() ? "the netlist was made again"
+                                                                       : "edits no observer hears of");
     }
     const TDC_CONSTRAINTS &constraints = tdc_get_constraints();
     // Isolated: while this thread waits for the analysis's own tasks it must not pick up tasks of
@@ -447,6 +455,7 @@ bool sta_sx2_compute_slack_for_tdc(bool setup, bool hold, const void *, bool, bo
                 {edge, static_cast<int>(h.get_group() - res->groups.data()), h.is_setup(), h.compute_slack(2)});
         }
     };
+    GEN_PROFILER profile("STA", "edge slacks of a full analysis");
     TDC_ACCESSORIES_CALLBACK_INTERFACE *const tdc_cb = s_tdc_callback;
     const int ne = nl->get_edge_count();
     constexpr int block = 1024;
