@@ -32,6 +32,17 @@ namespace {
 
 bool is_hipi(const CDB_ATOM_NODE *a) { return CUT_ATOM_UTIL::is_hipi_marked_reg(a); }
 
+// A routing register the carry-chain stage has already put in its LAB's carry slot (fed by a
+// carry out, located): the solve passes over it as the tree solve passes over its pass-through
+// registers, so that a carry design's other routing registers are still placed.
+bool is_placed_carry_register(const CDB_ATOM_NODE *a)
+{
+    if (!is_hipi(a) || a->get_location_index() == -1)
+        return false;
+    const CDB_ATOM_OTERM *src = rtm_ff_data_driver_oterm(a);
+    return src != nullptr && src->get_port_type() == DB_OPORT_CARRY_OUT;
+}
+
 const CDB_ATOM_OTERM *clock_source(const CDB_ATOM_NODE *atom, bool &inverted)
 {
     const CDB_ATOM_ITERM *clk = atom->get_input_term_by_type(DB_IPORT_CLK);
@@ -170,7 +181,7 @@ bool RTM_CONSTRAINED_REPOP::all_hipi_placed() const
 {
     bool located = false, unlocated = false;
     for (CDB_ATOM_NODE *a : m_atom_netlist->nodes(CDB_TRAVERSE_HIER))
-        if (is_hipi(a))
+        if (is_hipi(a) && !is_placed_carry_register(a))
             (a->get_location_index() != -1 ? located : unlocated) = true;
     if (located && unlocated)
         RTM_INTERNAL_ERROR("Error: Repopulation called with netlist that contains a mix of placed and unplaced HIPI "
@@ -318,9 +329,11 @@ bool RTM_CONSTRAINED_REPOP::solve_driver(const CDB_ATOM_OTERM *driver, std::vect
     for (CDB_ATOM_ITERM *sink : sinks) {
         std::vector<CDB_ATOM_NODE *> chain;
         const CDB_ATOM_OTERM *src = sink->get_source(CDB_TRAVERSE_HIER);
-        for (CDB_ATOM_NODE *s = src ? src->get_atom() : nullptr; s && is_hipi(s) && chain.size() < entered.size();
-             s = rtm_ff_data_driver_atom(s))
-            chain.push_back(s);
+        size_t steps = 0;
+        for (CDB_ATOM_NODE *s = src ? src->get_atom() : nullptr; s && is_hipi(s) && steps < entered.size();
+             s = rtm_ff_data_driver_atom(s), ++steps)
+            if (!is_placed_carry_register(s))
+                chain.push_back(s);
         if (chain.empty())
             continue;
         int node = m_stitch_util->get_node_of_iterm(sink);
@@ -380,10 +393,11 @@ bool RTM_CONSTRAINED_REPOP::solve()
     m_lchip_mgr->initialize(true, false, false);
     if (!apply_location_assignments())
         return false;
-    // A netlist without routing registers has nothing to place: the solve succeeds.
+    // A netlist without routing registers (other than those already in carry slots) has nothing
+    // to place: the solve succeeds.
     bool any = false;
     for (CDB_ATOM_NODE *a : m_atom_netlist->nodes(CDB_TRAVERSE_HIER))
-        any |= is_hipi(a);
+        any |= is_hipi(a) && !is_placed_carry_register(a);
     if (!any || all_hipi_placed())
         return true;
     std::vector<const CDB_ATOM_OTERM *> drivers;

@@ -122,6 +122,33 @@ int registers_on_carries(const fs::path &blif)
     return n;
 }
 
+// A w-bit adder as the VTR flow writes it (registered inputs, registered sums, the last carry out
+// into a register of its own, "qc"), dir/add.blif, with a 1 ns clock and I/O delays beside it.
+fs::path vtr_adder(const fs::path &dir, int w = 24)
+{
+    std::ostringstream b;
+    b << ".model top\n.inputs clk";
+    for (const char *p : {"a", "b"})
+        for (int i = 0; i < w; ++i)
+            b << " " << p << i;
+    b << "\n.outputs qc";
+    for (int i = 0; i < w; ++i)
+        b << " q" << i;
+    b << "\n.names zero\n";
+    for (int i = 0; i < w; ++i)
+        b << ".latch a" << i << " ra" << i << " re clk 0\n.latch b" << i << " rb" << i << " re clk 0\n";
+    for (int i = 0; i < w; ++i)
+        b << ".subckt adder a=ra" << i << " b=rb" << i << " cin=" << (i ? "c" + std::to_string(i) : std::string("zero"))
+          << " cout=c" << i + 1 << " sumout=s" << i << "\n.latch s" << i << " q" << i << " re clk 0\n";
+    b << ".latch c" << w << " qc re clk 0\n.end\n.model adder\n.inputs a b cin\n.outputs cout sumout\n.blackbox\n.end\n";
+    const fs::path blif = dir / "add.blif";
+    std::ofstream(blif) << b.str();
+    std::ofstream(dir / "add.sdc") << "create_clock -name CLK -period 1.000 [get_ports {clk}]\n"
+                                      "set_input_delay -clock CLK 0.2 [all_inputs]\n"
+                                      "set_output_delay -clock CLK 0.2 [all_outputs]\n";
+    return blif;
+}
+
 double fmax_of(const vexel_test::VEXEL_RUN &run)
 {
     const nlohmann::json summary = vexel_test::parse_summary(run);
@@ -258,27 +285,7 @@ TEST(CarryChains, RegisterOfTheLastCarryOutRepopulatedIntoTheCarrySlot)
 {
     VEXEL_REQUIRE_ABC();
     const fs::path dir = vexel_test::scratch_dir();
-    const int w = 24;
-    std::ostringstream b;
-    b << ".model top\n.inputs clk";
-    for (const char *p : {"a", "b"})
-        for (int i = 0; i < w; ++i)
-            b << " " << p << i;
-    b << "\n.outputs qc";
-    for (int i = 0; i < w; ++i)
-        b << " q" << i;
-    b << "\n.names zero\n";
-    for (int i = 0; i < w; ++i)
-        b << ".latch a" << i << " ra" << i << " re clk 0\n.latch b" << i << " rb" << i << " re clk 0\n";
-    for (int i = 0; i < w; ++i)
-        b << ".subckt adder a=ra" << i << " b=rb" << i << " cin=" << (i ? "c" + std::to_string(i) : std::string("zero"))
-          << " cout=c" << i + 1 << " sumout=s" << i << "\n.latch s" << i << " q" << i << " re clk 0\n";
-    b << ".latch c" << w << " qc re clk 0\n.end\n.model adder\n.inputs a b cin\n.outputs cout sumout\n.blackbox\n.end\n";
-    const fs::path blif = dir / "add.blif";
-    std::ofstream(blif) << b.str();
-    std::ofstream(dir / "add.sdc") << "create_clock -name CLK -period 1.000 [get_ports {clk}]\n"
-                                      "set_input_delay -clock CLK 0.2 [all_inputs]\n"
-                                      "set_output_delay -clock CLK 0.2 [all_outputs]\n";
+    const fs::path blif = vtr_adder(dir);
     const fs::path out = dir / "retimed.blif";
     const vexel_test::VEXEL_RUN run = vexel_test::run_vexel_in(
         dir, {"retime", blif.string(), "--depop", "--family", "nd", "--json", "--quiet", "--write-blif", out.string()});
@@ -292,6 +299,44 @@ TEST(CarryChains, RegisterOfTheLastCarryOutRepopulatedIntoTheCarrySlot)
     const std::string proof = vexel_test::abc_prove_sequential(adders_as_logic(blif, dir / "golden.blif"),
                                                                adders_as_logic(out, dir / "revised.blif"));
     EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
+}
+
+// The same adder retimed with depopulation under the constrained repopulation
+// (RTM_USE_CONSTRAINED_REPOP): the carry-chain stage has put the last carry out's register in its
+// LAB's carry slot before the solve, which places the other routing registers around it (the run
+// goes through instead of stopping on a netlist of placed and unplaced routing registers). With
+// that register assigned "CARRY_CHAIN_AUTO" it stays a routing register in the carry slot; an
+// assignment naming no slot gets the register's message and returns it to a logic block. Each
+// written design is proven by ABC.
+TEST(CarryChains, ConstrainedRepopulationKeepsTheCarrySlotRegister)
+{
+    VEXEL_REQUIRE_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path blif = vtr_adder(dir);
+    const fs::path golden = adders_as_logic(blif, dir / "golden.blif");
+    struct CASE {
+        const char *name;
+        const char *location; // the ROUTING_REGISTER_LOCATION of qc, if any
+        int returned;         // registers returned to logic blocks
+    };
+    const CASE cases[] = {{"solve", nullptr, 0}, {"carry_chain_auto", "CARRY_CHAIN_AUTO", 0}, {"no_slot", "NO_SUCH_SLOT", 1}};
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path settings = dir / (std::string(c.name) + ".tcl"), out = dir / (std::string(c.name) + ".blif");
+        std::ofstream(settings) << (c.location ? std::string("set_instance_assignment -name ROUTING_REGISTER_LOCATION -to qc ") +
+                                                     c.location + "\n"
+                                               : std::string());
+        const vexel_test::VEXEL_RUN run = vexel_test::run_vexel_in(
+            dir, {"retime", blif.string(), "--depop", "--family", "nd", "--settings", settings.string(), "-ini",
+                  "RTM_USE_CONSTRAINED_REPOP=on", "--json", "--quiet", "--write-blif", out.string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const nlohmann::json d = vexel_test::parse_summary(run)["depopulation"];
+        EXPECT_EQ(d["returned_to_logic_blocks"].get<int>(), c.returned) << run.out;
+        EXPECT_EQ(d["illegal_assignments"].get<int>(), 0) << run.out;
+        EXPECT_EQ(run.err.find("Error (18752)") != std::string::npos, c.returned > 0) << run.err;
+        const std::string proof = vexel_test::abc_prove_sequential(golden, adders_as_logic(out, dir / ("revised_" + out.filename().string())));
+        EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
+    }
 }
 
 // carry_pipe.v 160 bits wide on ND: its chain of eight LABs crosses from one clock sector into the
