@@ -194,8 +194,11 @@ public:
             text += " " + pin;
         text += "\n";
 
+        for (auto *a : m_nl.raw_nodes())
+            if (a->is_ff())
+                find_preset(a);
         for (auto *a : m_nl.raw_nodes()) {
-            if (a->is_io() || a->is_hier_port())
+            if (a->is_io() || a->is_hier_port() || m_preset_inverters.count(a))
                 continue;
             if (a->is_lcell_comb() && is_carry_cell(a))
                 write_block(a); // an adder, as the VTR flow writes it
@@ -408,7 +411,11 @@ private:
         const CDB_ATOM_OTERM *q = a->get_output_term_by_type(DB_OPORT_REG_OUT);
         if (!q)
             return;
-        const std::string &qn = m_net.at(q);
+        // A register written as a presetting cell holds the cell's inverse (find_preset).
+        const auto preset = m_presets.find(a);
+        const bool inverse = preset != m_presets.end();
+        const std::string qn =
+            inverse ? m_net.at(preset->second.second->get_output_term_by_type(DB_OPORT_COMB_OUT)) : m_net.at(q);
         for (const CDB_ATOM_ITERM *t : a->iterms()) {
             int p = t->get_port_type();
             if (p == DB_IPORT_D || p == DB_IPORT_CLK || p == DB_IPORT_ENA || p == DB_IPORT_SCLR)
@@ -420,7 +427,8 @@ private:
                 throw BLIF_WRITE_ERROR("register " + a->get_string_hpath() + " uses control " + t->get_pin_name() +
                                        ", which BLIF export does not support");
         }
-        SIGNAL d = signal_of(a->get_input_term_by_type(DB_IPORT_D));
+        SIGNAL d = signal_of(inverse ? preset->second.first->get_input_term_by_type(DB_IPORT_DATAA)
+                                     : a->get_input_term_by_type(DB_IPORT_D));
         const CDB_ATOM_ITERM *ena = a->get_input_term_by_type(DB_IPORT_ENA);
         const CDB_ATOM_ITERM *sclr = a->get_input_term_by_type(DB_IPORT_SCLR);
         bool has_ena = ena && ena->is_connected() && !ena->is_logical_vcc();
@@ -431,38 +439,108 @@ private:
             write_bypassed_ff(a, d, has_ena ? ena : nullptr, has_sclr ? sclr : nullptr, cleared, qn);
             return;
         }
-        // The power-up value a written register keeps: a register whose power-up value the
-        // retimer declared irrelevant carries the compile interface's power-up don't-care
-        // attribute; it is written as don't care (2).
-        const int init = a->get_attribute(CGA_ATTR_POWER_UP_DONT_CARE) != 0 ? CDB_POWER_UP_DONT_CARE : a->get_power_up();
+        const int init = written_init(a, inverse);
         std::string dn;
         if (cleared && !has_sclr) {
             // the enable stays the cell's
         } else if (!has_ena && !has_sclr) {
             dn = net_of(d);
         } else if (init == CDB_POWER_UP_DONT_CARE && !cleared) {
-            write_controlled_ff(a, d, has_ena ? ena : nullptr, has_sclr ? sclr : nullptr, qn);
+            write_controlled_ff(a, d, has_ena ? ena : nullptr, has_sclr ? sclr : nullptr, qn, inverse);
             return;
         } else {
             dn = fresh(qn + "~next");
             SIGNAL e = has_ena ? signal_of(ena) : SIGNAL{"", false, 1};
             SIGNAL c = has_sclr ? signal_of(sclr) : SIGNAL{"", false, 0};
             SIGNAL fb{qn, false, 0};
-            // next = ena ? (sclr ? 0 : d) : q
-            emit_function({d, e, c, fb}, dn, [](unsigned v) {
+            // next = ena ? (sclr ? 0 : d) : q, the clear setting a presetting cell
+            emit_function({d, e, c, fb}, dn, [inverse](unsigned v) {
                 bool dv = v & 1, ev = v & 2, cv = v & 4, qv = v & 8;
-                return ev ? (!cv && dv) : qv;
+                return ev ? (cv ? inverse : dv) : qv;
             });
         }
         const CDB_ATOM_ITERM *clk = a->get_input_term_by_type(DB_IPORT_CLK);
         if (!clk || !clk->is_connected())
             throw BLIF_WRITE_ERROR("register " + a->get_string_hpath() + " has no clock");
         if (cleared) {
-            write_cleared_ff(a, clk, aclr, has_sclr ? SIGNAL{dn, false, 0} : d, has_sclr ? nullptr : ena, qn);
+            write_cleared_ff(a, clk, aclr, has_sclr ? SIGNAL{dn, false, 0} : d, has_sclr ? nullptr : ena, qn, inverse);
             return;
         }
         write_latch(dn, qn, clk, init);
         write_cell_data(a, qn);
+    }
+
+    // The import makes a register that sets or resets to 1 of a register holding the inverse,
+    // with an inverter LUT in front of D ("X~d_inv") and one after Q ("X~q_inv"). While the two
+    // are still the register's own (the inverter in front feeds only its D, the one after reads
+    // only its Q) and it has a clear, the three are written as the Yosys cell that presets: the
+    // cell's D is the first inverter's input, its Q the second one's output, so that the cell
+    // reads back as the register under its own name.
+    void find_preset(const CDB_ATOM_NODE *a)
+    {
+        if (!a->is_ff_enabled())
+            return;
+        const CDB_ATOM_ITERM *sclr = a->get_input_term_by_type(DB_IPORT_SCLR);
+        const CDB_ATOM_ITERM *aclr = a->get_input_term_by_type(DB_IPORT_CLR);
+        const bool cleared = (sclr && sclr->is_connected() && !sclr->is_logical_gnd()) ||
+                             (aclr && aclr->is_connected() && !aclr->is_logical_gnd() &&
+                              !a->test_bit(CDB_ATOM_BIT_CLEAR_IS_SYNC));
+        const CDB_ATOM_ITERM *d = a->get_input_term_by_type(DB_IPORT_D);
+        const CDB_ATOM_OTERM *q = a->get_output_term_by_type(DB_OPORT_REG_OUT);
+        if (!cleared || !d || d->is_inverted() || !q || q->get_num_raw_fanouts() != 1)
+            return;
+        const CDB_ATOM_OTERM *din = d->get_source();
+        const CDB_ATOM_ITERM *qin = q->get_first_fanout();
+        const CDB_ATOM_NODE *dinv = din ? din->get_atom() : nullptr;
+        const CDB_ATOM_NODE *qinv = qin ? qin->get_atom() : nullptr;
+        if (!is_own_inverter(dinv, "~d_inv") || !is_own_inverter(qinv, "~q_inv") || dinv == qinv ||
+            din->get_num_raw_fanouts() != 1 || qin->get_port_type() != DB_IPORT_DATAA || qin->is_inverted())
+            return;
+        const CDB_ATOM_OTERM *qout = qinv->get_output_term_by_type(DB_OPORT_COMB_OUT);
+        if (!qout || qout->get_num_raw_fanouts() == 0)
+            return;
+        m_presets[a] = {dinv, qinv};
+        m_preset_inverters.insert(dinv);
+        m_preset_inverters.insert(qinv);
+    }
+
+    // A LUT of this model named NAME<suffix> that inverts its only input, DATAA, and drives
+    // nothing else than its combinational output.
+    bool is_own_inverter(const CDB_ATOM_NODE *l, const char *suffix) const
+    {
+        if (!l || !l->is_lcell_comb() || l->get_parent_netlist() != &m_nl || is_carry_cell(l) ||
+            l->test_bit(CDB_ATOM_BIT_EXTENDED_MODE) || m_preset_inverters.count(l))
+            return false;
+        const HDB_INSTANCE_NAME *n = l->get_instance_name();
+        const std::string name = n ? n->get_unit_name() : std::string();
+        const std::string tail(suffix);
+        if (name.size() <= tail.size() || name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+            return false;
+        for (const CDB_ATOM_ITERM *t : l->iterms())
+            if (t->is_connected() && (t->get_port_type() != DB_IPORT_DATAA || t->get_literal_index() != 0))
+                return false;
+        const CDB_ATOM_ITERM *in = l->get_input_term_by_type(DB_IPORT_DATAA);
+        if (!in || !in->is_connected())
+            return false;
+        for (const CDB_ATOM_OTERM *o : l->oterms())
+            if (o->get_port_type() != DB_OPORT_COMB_OUT && o->get_num_raw_fanouts() != 0)
+                return false;
+        const uint64_t mask = l->get_lut_mask();
+        for (unsigned n = 0; n < 64; ++n)
+            if (((mask >> (63 - n)) & 1u) != ((n & 1u) ? 0u : 1u))
+                return false;
+        return true;
+    }
+
+    // The power-up value a written register keeps: a register whose power-up value the retimer
+    // declared irrelevant carries the compile interface's power-up don't-care attribute, and is
+    // written as don't care (2); a presetting cell powers up as the inverse of its register.
+    static int written_init(const CDB_ATOM_NODE *a, bool preset)
+    {
+        if (a->get_attribute(CGA_ATTR_POWER_UP_DONT_CARE) != 0)
+            return CDB_POWER_UP_DONT_CARE;
+        const int init = a->get_power_up();
+        return preset && (init == 0 || init == 1) ? 1 - init : init;
     }
 
     // A .latch from next to q on the clock pin clk: a clock driven by a net keeps its edge on the
@@ -488,8 +566,9 @@ private:
     // $_SDFF_<C><R>0_, or with both $_SDFFCE_<C><R>0<E>_, whose clear acts only while the
     // register is enabled, as the device's does.
     void write_controlled_ff(const CDB_ATOM_NODE *a, const SIGNAL &d, const CDB_ATOM_ITERM *ena,
-                             const CDB_ATOM_ITERM *sclr, const std::string &qn)
+                             const CDB_ATOM_ITERM *sclr, const std::string &qn, bool preset)
     {
+        const char value = preset ? '1' : '0';
         char c = 'P', r = 'P', e = 'P';
         const std::string clock = cell_pin(a->get_input_term_by_type(DB_IPORT_CLK), c);
         const std::string data = net_of(d);
@@ -497,11 +576,11 @@ private:
         const std::string clear = sclr ? cell_pin(sclr, r) : std::string();
         m_body << ".subckt ";
         if (ena && sclr)
-            m_body << "$_SDFFCE_" << c << r << '0' << e << "_ C=" << clock << " R=" << clear << " E=" << enable;
+            m_body << "$_SDFFCE_" << c << r << value << e << "_ C=" << clock << " R=" << clear << " E=" << enable;
         else if (ena)
             m_body << "$_DFFE_" << c << e << "_ C=" << clock << " E=" << enable;
         else
-            m_body << "$_SDFF_" << c << r << "0_ C=" << clock << " R=" << clear;
+            m_body << "$_SDFF_" << c << r << value << "_ C=" << clock << " R=" << clear;
         m_body << " D=" << data << " Q=" << qn << "\n";
         write_cell_data(a, qn);
     }
@@ -547,10 +626,9 @@ private:
     // whose power-up value matters carries it as the cell's "init" attribute, as the import reads
     // it.
     void write_cleared_ff(const CDB_ATOM_NODE *a, const CDB_ATOM_ITERM *clk, const CDB_ATOM_ITERM *aclr,
-                          const SIGNAL &next, const CDB_ATOM_ITERM *ena, const std::string &qn)
+                          const SIGNAL &next, const CDB_ATOM_ITERM *ena, const std::string &qn, bool preset)
     {
-        const int init =
-            a->get_attribute(CGA_ATTR_POWER_UP_DONT_CARE) != 0 ? CDB_POWER_UP_DONT_CARE : a->get_power_up();
+        const int init = written_init(a, preset);
         if (init != CDB_POWER_UP_DONT_CARE && init != 0 && init != 1)
             throw BLIF_WRITE_ERROR("register " + a->get_string_hpath() + " has an asynchronous clear and power-up value " +
                                    std::to_string(init) + ", which a BLIF register cell cannot carry");
@@ -559,7 +637,7 @@ private:
         const std::string clock = pin(clk, c), clear = pin(aclr, r), data = net_of(next);
         const bool has_ena = ena && ena->is_connected() && !ena->is_logical_vcc();
         const std::string enable = has_ena ? pin(ena, e) : std::string();
-        m_body << ".subckt " << (has_ena ? "$_DFFE_" : "$_DFF_") << c << r << '0' << (has_ena ? std::string(1, e) : "")
+        m_body << ".subckt " << (has_ena ? "$_DFFE_" : "$_DFF_") << c << r << (preset ? '1' : '0') << (has_ena ? std::string(1, e) : "")
                << "_ C=" << clock << " R=" << clear << " D=" << data << (has_ena ? " E=" + enable : "") << " Q=" << qn
                << "\n";
         if (init != CDB_POWER_UP_DONT_CARE)
@@ -653,6 +731,10 @@ private:
     std::unordered_map<const CDB_ATOM_OTERM *, std::string> m_net;
     std::unordered_set<std::string> m_taken;
     std::unordered_map<std::string, std::string> m_inverted;
+    // Registers written as presetting cells, with the inverters in front and behind them, which
+    // are not written apart.
+    std::unordered_map<const CDB_ATOM_NODE *, std::pair<const CDB_ATOM_NODE *, const CDB_ATOM_NODE *>> m_presets;
+    std::unordered_set<const CDB_ATOM_NODE *> m_preset_inverters;
     std::unordered_map<std::string, std::pair<int, std::string>> m_named_const; // design's name -> (value, net)
     std::string m_const0, m_const1;
     std::ostringstream m_body;

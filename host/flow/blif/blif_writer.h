@@ -8,7 +8,10 @@
 // clear and no power-up value becomes the Yosys cell of its controls ($_DFFE_PN_, $_SDFF_PP0_,
 // $_SDFFCE_PN0P_, ...), and so does a register with an asynchronous clear ($_DFF_PN0_,
 // $_DFFE_PP0N_, ...; a synchronous clear beside it is in its data logic); an inverted control is
-// the cell's active-low pin; Yosys and this reader read the cells back. A bypassed register
+// the cell's active-low pin; Yosys and this reader read the cells back. A register that holds
+// the inverse of a cell that sets or resets to 1, between the inverters the reader put in front
+// of and behind it and that are still its own, is written as that cell ($_DFF_PN1_,
+// $_SDFFCE_PP1P_, ...), named after its output as it was read. A bypassed register
 // passes its next state through, with an enable behind the register of its clock-enable loop
 // (ena ? next : that register). Inverted and constant inputs are written as logic, a constant
 // the design named as a net of that name.

@@ -12,9 +12,10 @@
 // which a retime need not keep: a design that registers moved in is retimed from a copy whose
 // register cells carry the Verilog's power-up values (Yosys's `attrmvcp -attr init`, `write_blif
 // -attr`), and proven against it; a design in which nothing moved keeps each open value, which
-// both sides then read as 0. The Verilog gives every register a power-up value equal to its reset
-// value, so a register that sets to 1 (kept inverted) powers up 0 as its inverse. Skipped without
-// Yosys or ABC.
+// both sides then read as 0. The Verilog gives every register power-up value 0, as ABC reads the
+// cells Yosys maps (Yosys drops a written cell's init). A register that sets or resets to 1 is
+// written back as the cell it came from, under its name, and a written design reads back and
+// writes again as it was. Skipped without Yosys or ABC.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -150,8 +151,8 @@ TEST(RetimeAsync, EveryRegisterCellIsFittedTimedAndWrittenBack)
     // The design as RTLIL: Yosys's own cells, one per register, in a chain from the input d.
     std::ostringstream il, body;
     int n = 0;
-    auto cell = [&](const std::string &type, const std::vector<std::pair<char, std::string>> &pins, bool high) {
-        body << "  attribute \\init 1'" << (high ? 1 : 0) << "\n  wire \\q" << n << "\n  cell " << type << " \\c" << n
+    auto cell = [&](const std::string &type, const std::vector<std::pair<char, std::string>> &pins) {
+        body << "  attribute \\init 1'0\n  wire \\q" << n << "\n  cell " << type << " \\c" << n
              << "\n    connect \\C \\clk\n    connect \\D " << (n == 0 ? std::string("\\d") : "\\q" + std::to_string(n - 1))
              << "\n    connect \\Q \\q" << n << "\n";
         for (const auto &[pin, signal] : pins)
@@ -162,27 +163,27 @@ TEST(RetimeAsync, EveryRegisterCellIsFittedTimedAndWrittenBack)
     const char pn[] = {'P', 'N'};
     for (char c : pn) {
         const std::string cs(1, c);
-        cell("$_DFF_" + cs + "_", {}, false);
+        cell("$_DFF_" + cs + "_", {});
         for (char e : pn)
-            cell("$_DFFE_" + cs + e + "_", {{'E', "e"}}, false);
+            cell("$_DFFE_" + cs + e + "_", {{'E', "e"}});
         for (char r : pn)
             for (char val : {'0', '1'}) {
                 const std::string rv = std::string(1, r) + val;
-                cell("$_SDFF_" + cs + rv + "_", {{'R', "r"}}, val == '1');
-                cell("$_DFF_" + cs + rv + "_", {{'R', "r"}}, val == '1');
+                cell("$_SDFF_" + cs + rv + "_", {{'R', "r"}});
+                cell("$_DFF_" + cs + rv + "_", {{'R', "r"}});
                 for (char e : pn) {
-                    cell("$_SDFFE_" + cs + rv + e + "_", {{'R', "r"}, {'E', "e"}}, val == '1');
-                    cell("$_SDFFCE_" + cs + rv + e + "_", {{'R', "r"}, {'E', "e"}}, val == '1');
-                    cell("$_DFFE_" + cs + rv + e + "_", {{'R', "r"}, {'E', "e"}}, val == '1');
+                    cell("$_SDFFE_" + cs + rv + e + "_", {{'R', "r"}, {'E', "e"}});
+                    cell("$_SDFFCE_" + cs + rv + e + "_", {{'R', "r"}, {'E', "e"}});
+                    cell("$_DFFE_" + cs + rv + e + "_", {{'R', "r"}, {'E', "e"}});
                 }
             }
         for (char st : pn)
             for (char r : pn) {
                 const std::string idle_s = st == 'P' ? "0" : "1", idle_r = r == 'P' ? "0" : "1";
-                cell("$_DFFSR_" + cs + st + r + "_", {{'S', idle_s}, {'R', "r"}}, false);
-                cell("$_DFFSR_" + cs + st + r + "_", {{'S', "s"}, {'R', idle_r}}, true);
+                cell("$_DFFSR_" + cs + st + r + "_", {{'S', idle_s}, {'R', "r"}});
+                cell("$_DFFSR_" + cs + st + r + "_", {{'S', "s"}, {'R', idle_r}});
                 for (char e : pn)
-                    cell("$_DFFSRE_" + cs + st + r + e + "_", {{'S', "s"}, {'R', idle_r}, {'E', "e"}}, true);
+                    cell("$_DFFSRE_" + cs + st + r + e + "_", {{'S', "s"}, {'R', idle_r}, {'E', "e"}});
             }
     }
     il << "module \\cells\n  wire input 1 \\clk\n  wire input 2 \\e\n  wire input 3 \\r\n  wire input 4 \\s\n"
@@ -202,6 +203,8 @@ TEST(RetimeAsync, EveryRegisterCellIsFittedTimedAndWrittenBack)
     for (size_t at = text.find(".subckt $_DFF"); at != std::string::npos; at = text.find(".subckt $_DFF", at + 1))
         ++cells;
     EXPECT_EQ(cells, 2u * (4 + 8 + 8 + 8) + 4u) << text; // and the four $_DFFE_<C><E>_ with an enable only
+    // A register that sets or resets to 1 is written as such a cell, its inverters folded in.
+    EXPECT_EQ(text.find("~q_inv"), std::string::npos) << text;
     expect_equivalent(dir, "cells", out);
 }
 
@@ -575,5 +578,71 @@ endmodule
         }
         if (std::string(c.top) == "pipe_init")
             expect_equivalent(dir, "pipe", written);
+    }
+}
+
+// Registers that set or reset to 1 (an asynchronous set with an enable, a synchronous set that
+// acts without the enable) beside a datapath that retimes: the import keeps each as a cleared
+// register holding the inverse, between two inverters; written, each is the cell it came from,
+// with its name and its power-up value, the retimed design proven. Read back and written again,
+// a written design is the same text: the registers keep their names and cells.
+TEST(RetimeAsync, PresetRegistersAreWrittenAsTheCellsTheyCameFrom)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    synthesise(dir, "prepipe", R"(module prepipe(input clk, input rst_n, input srst, input go, input [7:0] a,
+               input [7:0] b, output [7:0] y, output [3:0] cnt_o, output [3:0] fl_o);
+  reg [3:0] cnt = 0, fl = 0;
+  always @(posedge clk or negedge rst_n)
+    if (!rst_n) cnt <= 4'b1011; else if (go) cnt <= cnt - 4'd1;
+  always @(posedge clk)
+    if (srst) fl <= 4'b1101; else if (go) fl <= fl ^ cnt;
+  reg [7:0] ra = 0, rb = 0, p1 = 0, p2 = 0, p3 = 0;
+  always @(posedge clk) begin ra <= a; rb <= b; p1 <= ra * rb; p2 <= p1; p3 <= p2; end
+  assign y = p3; assign cnt_o = cnt; assign fl_o = fl;
+endmodule
+)");
+    auto count = [](const std::string &text, const std::string &cell, const std::string &q) {
+        size_t n = 0;
+        for (size_t at = text.find(cell); at != std::string::npos; at = text.find(cell, at + 1))
+            n += text.compare(text.find(" Q=", at), q.size() + 3, " Q=" + q) == 0;
+        return n;
+    };
+    // With the power-up values open the synchronous sets stay cells; with the Verilog's values
+    // (the copy that is proven) their registers are latches named after them. The asynchronous
+    // sets are cells either way, the proven copy's with its power-up value 0.
+    struct CASE
+    {
+        const char *top;
+        size_t sets_as_cells;
+        const char *set_latch; // a synchronous set written as a .latch
+    };
+    for (const CASE &c : {CASE{"prepipe", 3, nullptr}, CASE{"prepipe_init", 0, " fl[0] re clk 0\n"}}) {
+        SCOPED_TRACE(c.top);
+        const std::string stem = std::string("written_") + c.top;
+        const fs::path written = dir / (stem + ".blif");
+        const VEXEL_RUN run = vexel(dir, "retime", c.top, {"--write-blif", written.string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const nlohmann::json j = parse_summary(run);
+        EXPECT_EQ(j["outcome"], "retimed") << run.out;
+        EXPECT_GT(fmax_after(j), 1.3 * fmax_before(j)) << run.out;
+        const std::string text = vexel_test::read_file(written);
+        EXPECT_EQ(count(text, ".subckt $_DFFE_PN1P_ C=clk R=rst_n", "cnt["), 3u) << text;
+        EXPECT_EQ(count(text, ".subckt $_DFFE_PN0P_ C=clk R=rst_n", "cnt[2]"), 1u) << text;
+        EXPECT_EQ(count(text, ".subckt $_SDFFCE_PP1P_ C=clk R=srst", "fl["), c.sets_as_cells) << text;
+        if (c.set_latch) {
+            EXPECT_NE(text.find(c.set_latch), std::string::npos) << text;
+        }
+        EXPECT_EQ(text.find("~q_inv"), std::string::npos) << text;
+        EXPECT_EQ(text.find(".cname"), std::string::npos) << text;
+        if (std::string(c.top) == "prepipe_init")
+            expect_equivalent(dir, "prepipe", written);
+
+        // Read back and written again: the same design, word for word.
+        std::ofstream(dir / (stem + ".sdc")) << "create_clock -name clk -period 1.000 [get_ports {clk}]\n";
+        const fs::path again = dir / (stem + ".again.blif");
+        const VEXEL_RUN sta = vexel(dir, "sta", stem, {"--write-blif", again.string()});
+        ASSERT_EQ(sta.status, 0) << sta.err;
+        EXPECT_EQ(vexel_test::read_file(again), text);
     }
 }

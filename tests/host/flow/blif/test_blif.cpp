@@ -534,9 +534,9 @@ TEST(FlowBlif, UndeclaredPrimitives)
 // The flip-flop cells keep their enable and synchronous clear as the register's ENA and SCLR
 // inputs (a clear that acts without the enable also enables it; a reset to 1 clears the register
 // that holds the inverse). The export writes them back as the cells of the device's register
-// ($_DFFE_, $_SDFF_, $_SDFFCE_ whose clear acts while enabled), which Yosys reads; the proof
-// reads them through Yosys when it is installed, the register holding an inverse powering up
-// low, its cell's output high.
+// ($_DFFE_, $_SDFF_, $_SDFFCE_ whose clear acts while enabled; the register holding an inverse
+// as the cell that resets to 1), which Yosys reads; the proof reads them through Yosys when it is
+// installed, every cell powering up low.
 TEST(FlowBlif, RegisterControlsTheDeviceHasAreKept)
 {
     const char *text = R"(.model k
@@ -596,7 +596,7 @@ TEST(FlowBlif, RegisterControlsTheDeviceHasAreKept)
     std::string out;
     ASSERT_EQ(blif_write_string(nl, out), "");
     for (const char *cell : {".subckt $_DFFE_PP_ C=clk E=e D=a Q=q0", ".subckt $_SDFF_PP0_ C=clk R=r D=a Q=q1",
-                             ".subckt $_SDFFCE_PP0P_ C=clk R=r E=e D=a Q=q2"})
+                             ".subckt $_SDFFCE_PP0P_ C=clk R=r E=e D=a Q=q2", ".subckt $_SDFF_PP1_ C=clk R=r D=a Q=q5"})
         EXPECT_NE(out.find(cell), std::string::npos) << cell << "\n" << out;
     BLIF_READ_RESULT back = blif_read_string(out, "back.blif");
     ASSERT_TRUE(back.ok()) << back.error << "\n" << out;
@@ -624,7 +624,7 @@ TEST(FlowBlif, RegisterControlsTheDeviceHasAreKept)
 .names r a n5
 1- 1
 -1 1
-.latch n5 q5 re clk 1
+.latch n5 q5 re clk 0
 .end
 )";
         { std::ofstream(dir / "reference.blif") << reference; }
@@ -648,7 +648,9 @@ TEST(FlowBlif, RegisterControlsTheDeviceHasAreKept)
 // with the controls it uses: the enable on ENA, a synchronous reset on SCLR, an asynchronous reset
 // or set on CLR, each inverted where the cell's pin is active low; a cell that sets or resets to
 // 1 keeps the inverse (an inverter after Q, the register keeping the cell's name); a $_DFFSR_ with one of its pins tied inactive is the
-// register of the other. The export reads back with the same registers and clears.
+// register of the other. The export reads back with the same registers, clears and names, and
+// writes again as it was written: a register holding an inverse is written as a cell that sets
+// or resets to 1.
 TEST(FlowBlif, RegisterCellsOfEveryPolarity)
 {
     struct CELL
@@ -735,6 +737,12 @@ TEST(FlowBlif, RegisterCellsOfEveryPolarity)
         for (const CDB_ATOM_NODE *a : back.netlist->nodes(CDB_TRAVERSE_HIER))
             cleared += a->is_ff() && a->get_input_term_by_type(DB_IPORT_CLR) != nullptr;
         EXPECT_EQ(cleared, cell.clr ? 1 : 0) << out;
+        const CDB_ATOM_NODE *kept = back.netlist->find_atom("q");
+        EXPECT_TRUE(kept && kept->is_ff()) << out;
+        EXPECT_EQ(out.find("~q_inv"), std::string::npos) << out;
+        std::string again;
+        ASSERT_EQ(blif_write_string(*back.netlist, again), "");
+        EXPECT_EQ(again, out);
     }
 }
 
@@ -742,13 +750,16 @@ TEST(FlowBlif, RegisterCellsOfEveryPolarity)
 // power-up don't-care attribute the retimer reads; an "init" attribute on the cell (Yosys's
 // `write_blif -attr` after `attrmvcp -attr init`) gives it a value, the inverse for a register
 // that holds the inverse of a cell that sets or resets to 1. The export gives a cleared register
-// its value back as the cell's "init".
+// its value back as the cell's "init"; a register whose value matters and that has no
+// asynchronous clear is written as a .latch, the one that reset to 1 with its value as the
+// cell's output had it, so that it reads back as a register holding that value.
 TEST(FlowBlif, RegisterCellsPowerUpOpenUnlessTheirInitGivesAValue)
 {
     struct CASE
     {
         const char *cell, *init; // the cell's pins after C=clk D=d; its .attr init value, or null
         int power_up;
+        int power_up_back = -1; // read back, where not power_up
     };
     const CASE cases[] = {
         {"$_DFFE_PP_ E=e", nullptr, CDB_POWER_UP_DONT_CARE},
@@ -759,7 +770,7 @@ TEST(FlowBlif, RegisterCellsPowerUpOpenUnlessTheirInitGivesAValue)
         {"$_DFF_PN0_ R=r", "0", CDB_POWER_UP_LOW},
         {"$_DFF_PN1_ R=r", "1", CDB_POWER_UP_LOW}, // the register holds the inverse
         {"$_DFF_PN1_ R=r", nullptr, CDB_POWER_UP_DONT_CARE},
-        {"$_SDFF_PP1_ R=r", "0", CDB_POWER_UP_HIGH},
+        {"$_SDFF_PP1_ R=r", "0", CDB_POWER_UP_HIGH, CDB_POWER_UP_LOW},
     };
     for (const CASE &c : cases) {
         SCOPED_TRACE(std::string(c.cell) + " init " + (c.init ? c.init : "none"));
@@ -780,7 +791,7 @@ TEST(FlowBlif, RegisterCellsPowerUpOpenUnlessTheirInitGivesAValue)
         ASSERT_TRUE(back.ok()) << back.error << "\n" << out;
         for (const CDB_ATOM_NODE *a : back.netlist->nodes(CDB_TRAVERSE_HIER)) {
             if (a->is_ff()) {
-                EXPECT_EQ(a->get_power_up(), c.power_up) << out;
+                EXPECT_EQ(a->get_power_up(), c.power_up_back < 0 ? c.power_up : c.power_up_back) << out;
             }
         }
     }

@@ -5,8 +5,8 @@
 // imports without a warning, fits, is analysed, keeps its cell names through an export, and the
 // export is equivalent (ABC dsec) to the design as Yosys writes it for ABC (register controls
 // unmapped, black boxes declared). Registers with an enable or a synchronous clear keep them on
-// import (a reset to 1 clears the register that holds the inverse) and have them folded into a
-// LUT on export. Skipped without Yosys; the equivalence check needs ABC.
+// import (a reset to 1 clears the register that holds the inverse) and are written back as the
+// Yosys cells of their controls (a reset to 1 as the cell it came from, under its name). Skipped without Yosys; the equivalence check needs ABC.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -191,12 +191,9 @@ TEST_P(YosysDesign, ImportsFitsAnalysesAndRoundTrips)
             EXPECT_GT(controlled, 0); // its enabled registers keep their enables
         }
         std::set<std::string> back_names = cell_names(*back.netlist);
-        // A register that holds the inverse of a cell's state (qr's bits reset to 1) shares its
-        // name with the net its inverter drives: written without it, it reads back under the
-        // name of its own output.
-        for (const std::string &n : names)
-            EXPECT_TRUE(back_names.count(n) || names.count(n + "~q_inv")) << n;
-        EXPECT_EQ(back_names.size(), names.size());
+        // A register that holds the inverse of a cell's state (qr's bits reset to 1) is written
+        // as that cell, and reads back under its name with its inverters.
+        EXPECT_EQ(back_names, names);
         CDB_NETLIST_STATS bst = cdb_compute_netlist_stats(*back.netlist);
         EXPECT_EQ(bst.atoms_by_kind, st.atoms_by_kind);
         EXPECT_EQ(bst.registers_by_clock, st.registers_by_clock);
