@@ -350,11 +350,21 @@ public:
                    const RTM_SLACK_VEC &high, const RTM_SLACK_VEC &epsilon, const RTM_BINARY_SEARCH_SETTINGS &settings,
                    int width)
         : m_graph(graph), m_packed(packed), m_low(low), m_high(high), m_epsilon(epsilon), m_settings(settings),
-          m_width(width), m_cancel(static_cast<size_t>(width))
+          m_width(width), m_cancel(static_cast<size_t>(width)), m_arena(width)
     {
         m_slots.resize(static_cast<size_t>(width));
     }
-    ~BF_STEPS_AHEAD() { m_group.wait(); }
+    // Runs still going when the search ends are not the search's: they stop at their next check.
+    // An error raised by such a run goes with it.
+    ~BF_STEPS_AHEAD()
+    {
+        for (std::atomic<bool> &cancel : m_cancel)
+            cancel.store(true, std::memory_order_relaxed);
+        try {
+            wait();
+        } catch (...) {
+        }
+    }
     BF_STEPS_AHEAD(const BF_STEPS_AHEAD &) = delete;
     BF_STEPS_AHEAD &operator=(const BF_STEPS_AHEAD &) = delete;
 
@@ -364,7 +374,7 @@ public:
             start_round(step, targets);
         const size_t k = m_next++;
         if (k > 0)
-            m_group.wait();
+            wait();
         SLOT &slot = m_slots[k];
         RTM_ASSERT(!slot.solver->was_cancelled());
         solution = *slot.solution;
@@ -394,9 +404,16 @@ private:
         return pivot;
     }
 
+    // The rounds' runs go to an arena of the round's width, so that only the threads they need
+    // wake up for them.
+    void wait()
+    {
+        m_arena.execute([this] { m_group.wait(); });
+    }
+
     void start_round(int step, const RTM_SLACK_VEC &targets)
     {
-        m_group.wait();
+        wait();
         // The targets of the steps that follow if each step before is feasible, by the search
         // loop's own rules: low takes the targets, then the loop's ends (converged, bounds that
         // did not move, the step limit).
@@ -416,9 +433,11 @@ private:
         m_next = 0;
         for (size_t k = 0; k < m_count; ++k)
             m_cancel[k].store(false, std::memory_order_relaxed);
-        for (size_t k = 1; k < m_count; ++k)
-            m_group.run([this, k] { run_slot(k); });
-        run_slot(0);
+        m_arena.execute([this] {
+            for (size_t k = 1; k < m_count; ++k)
+                m_group.run([this, k] { run_slot(k); });
+            run_slot(0);
+        });
     }
 
     void run_slot(size_t k)
@@ -450,6 +469,7 @@ private:
     std::vector<std::atomic<bool>> m_cancel;
     size_t m_count = 0;
     size_t m_next = 0;
+    tbb::task_arena m_arena;
     tbb::task_group m_group;
 };
 
