@@ -6,9 +6,12 @@
 #include <cmath>
 #include <cstdarg>
 
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
+#include "host/support/cfg/cfg.h"
 #include "host/support/gen/fio_path.h"
 #include "host/support/msg/msg_debug.h"
 #include "host/support/put/put_processor_manager.h"
@@ -331,6 +334,147 @@ RTM_PER_SCT_BINARY_SOLVER_RESULT run_per_sct_binary_solver(
                                              assert_no_conflict_on_index, stats, parallel, RTM_BF_LOCAL);
 }
 
+namespace {
+
+// Steps a round runs at most: the searches of the retime loop end after a few feasible steps in a
+// row, and each run ahead holds labels and a solver's records of its own.
+constexpr int MAX_STEPS_AHEAD = 4;
+
+// The runs of the steps ahead of a multi-transfer search over the constraint graph (see
+// rtm_bf_binary_solve in the header). A round starts at the step the search asks for and adds
+// the steps that follow while each before it is feasible, as long as the search would go on.
+class BF_STEPS_AHEAD
+{
+public:
+    BF_STEPS_AHEAD(const RTM_CONSTRAINT_GRAPH &graph, const RTM_BF_PACKED_EDGES &packed, const RTM_SLACK_VEC &low,
+                   const RTM_SLACK_VEC &high, const RTM_SLACK_VEC &epsilon, const RTM_BINARY_SEARCH_SETTINGS &settings,
+                   int width)
+        : m_graph(graph), m_packed(packed), m_low(low), m_high(high), m_epsilon(epsilon), m_settings(settings),
+          m_width(width), m_cancel(static_cast<size_t>(width)), m_arena(width)
+    {
+        m_slots.resize(static_cast<size_t>(width));
+    }
+    // Runs still going when the search ends are not the search's: they stop at their next check.
+    // An error raised by such a run goes with it.
+    ~BF_STEPS_AHEAD()
+    {
+        for (std::atomic<bool> &cancel : m_cancel)
+            cancel.store(true, std::memory_order_relaxed);
+        try {
+            wait();
+        } catch (...) {
+        }
+    }
+    BF_STEPS_AHEAD(const BF_STEPS_AHEAD &) = delete;
+    BF_STEPS_AHEAD &operator=(const BF_STEPS_AHEAD &) = delete;
+
+    bool run_step(int step, const RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution, RTM_NEGATIVE_CYCLES &cycles)
+    {
+        if (m_next >= m_count || !rtm_bf_same_slack_vec(m_slots[m_next].targets, targets))
+            start_round(step, targets);
+        const size_t k = m_next++;
+        if (k > 0)
+            wait();
+        SLOT &slot = m_slots[k];
+        RTM_ASSERT(!slot.solver->was_cancelled());
+        solution = *slot.solution;
+        cycles = slot.cycles;
+        slot.solver->last_report().write();
+        if (!slot.ok)
+            m_count = m_next; // the steps after a failure are not the search's
+        return slot.ok;
+    }
+
+private:
+    struct SLOT
+    {
+        RTM_SLACK_VEC targets;
+        std::unique_ptr<RTM_RETIMING_SOLUTION> solution;
+        std::unique_ptr<RTM_MBFCT_SOLVER<RTM_CONSTRAINT_GRAPH>> solver;
+        RTM_NEGATIVE_CYCLES cycles;
+        bool ok = false;
+    };
+
+    // The pivot share of a step, as the search loop moves it.
+    int32_t pivot_of_step(int step) const
+    {
+        int32_t pivot = m_settings.m_pivot;
+        for (int n = 1; n < step; ++n)
+            pivot = std::min(pivot + m_settings.m_adaptive_pivot_increment, m_settings.m_adaptive_pivot_max);
+        return pivot;
+    }
+
+    // The rounds' runs go to an arena of the round's width, so that only the threads they need
+    // wake up for them.
+    void wait()
+    {
+        m_arena.execute([this] { m_group.wait(); });
+    }
+
+    void start_round(int step, const RTM_SLACK_VEC &targets)
+    {
+        wait();
+        // The targets of the steps that follow if each step before is feasible, by the search
+        // loop's own rules: low takes the targets, then the loop's ends (converged, bounds that
+        // did not move, the step limit).
+        m_slots[0].targets = targets;
+        m_count = 1;
+        RTM_SLACK_VEC low = m_low;
+        RTM_SLACK_VEC high = m_high;
+        for (int n = step; m_count < static_cast<size_t>(m_width) && n + 1 < 1000; ++n) {
+            const RTM_SLACK_VEC low_before = low;
+            low = RTM_SLACK_VEC::min(m_slots[m_count - 1].targets, high);
+            if (rtm_bf_converged(low, high, m_epsilon))
+                break;
+            if (rtm_bf_same_slack_vec(low, low_before)) // a feasible step leaves high as it is
+                break;
+            m_slots[m_count++].targets = rtm_bf_pivot_targets(low, high, pivot_of_step(n + 1), m_settings.m_pivot_denom);
+        }
+        m_next = 0;
+        for (size_t k = 0; k < m_count; ++k)
+            m_cancel[k].store(false, std::memory_order_relaxed);
+        m_arena.execute([this] {
+            for (size_t k = 1; k < m_count; ++k)
+                m_group.run([this, k] { run_slot(k); });
+            run_slot(0);
+        });
+    }
+
+    void run_slot(size_t k)
+    {
+        SLOT &slot = m_slots[k];
+        if (!slot.solver) {
+            slot.solution = std::make_unique<RTM_RETIMING_SOLUTION>(m_graph.get_dual_graph());
+            slot.solver = std::make_unique<RTM_MBFCT_SOLVER<RTM_CONSTRAINT_GRAPH>>(m_graph, slot.solution.get());
+            slot.solver->set_packed_edges(&m_packed);
+            slot.solver->set_defer_report(true);
+            slot.solver->set_cancel_flag(&m_cancel[k]);
+        }
+        slot.ok = slot.solver->solve(slot.targets, slot.cycles, RBF_EDGE::ALL_CLOCK_TRANSFERS, 1, 100,
+                                     SKIP_EDGE_DEFAULT());
+        // A step that fails ends the round: the runs after it are not needed.
+        if (!slot.ok && !slot.solver->was_cancelled())
+            for (size_t j = k + 1; j < m_count; ++j)
+                m_cancel[j].store(true, std::memory_order_relaxed);
+    }
+
+    const RTM_CONSTRAINT_GRAPH &m_graph;
+    const RTM_BF_PACKED_EDGES &m_packed;
+    const RTM_SLACK_VEC &m_low;
+    const RTM_SLACK_VEC &m_high;
+    const RTM_SLACK_VEC &m_epsilon;
+    const RTM_BINARY_SEARCH_SETTINGS m_settings;
+    const int m_width;
+    std::vector<SLOT> m_slots;
+    std::vector<std::atomic<bool>> m_cancel;
+    size_t m_count = 0;
+    size_t m_next = 0;
+    tbb::task_arena m_arena;
+    tbb::task_group m_group;
+};
+
+} // namespace
+
 bool rtm_bf_binary_solve(const RTM_CONSTRAINT_GRAPH &graph, std::unique_ptr<RTM_RETIMING_SOLUTION> &current_solution,
                          std::unique_ptr<RTM_RETIMING_SOLUTION> &temp_solution, RTM_SLACK_VEC &low,
                          RTM_SLACK_VEC &high, const RTM_SLACK_VEC &epsilon, RTM_NEGATIVE_CYCLES &negative_cycles,
@@ -340,6 +484,53 @@ bool rtm_bf_binary_solve(const RTM_CONSTRAINT_GRAPH &graph, std::unique_ptr<RTM_
     // The graph stays as it is for the whole search: its steps read it packed.
     const RTM_BF_PACKED_EDGES packed(graph);
     solver.set_packed_edges(&packed);
-    return rtm_bf_multi_ct_driver(solver, graph, current_solution, temp_solution, low, high, epsilon, negative_cycles,
-                                  no_possible_solution, nullptr, SKIP_EDGE_DEFAULT());
+    const std::string mode = cfg_get_value("rtm_bf_speculative_search");
+    const bool verify = mode == "verify";
+    // Verbose runs write as they go, so they run one after another.
+    const size_t threads = std::min<size_t>(
+        static_cast<size_t>(tbb::this_task_arena::max_concurrency()),
+        tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+    int width = static_cast<int>(std::min<size_t>(threads, MAX_STEPS_AHEAD));
+    if (verify)
+        width = MAX_STEPS_AHEAD;
+    if (mode == "off" || rtm_bf_solver_verbose() || width < 2)
+        return rtm_bf_multi_ct_driver(solver, graph, current_solution, temp_solution, low, high, epsilon,
+                                      negative_cycles, no_possible_solution, nullptr, SKIP_EDGE_DEFAULT());
+
+    // The search one step after another, on copies, to check the steps ahead against.
+    struct PLAIN
+    {
+        bool ok = false, no_possible = false;
+        RTM_SLACK_VEC low, high;
+        RTM_NEGATIVE_CYCLES cycles;
+        std::unique_ptr<RTM_RETIMING_SOLUTION> current, temp;
+    } plain;
+    if (verify) {
+        plain.low = low;
+        plain.high = high;
+        plain.current = std::make_unique<RTM_RETIMING_SOLUTION>(*current_solution);
+        plain.temp = std::make_unique<RTM_RETIMING_SOLUTION>(*temp_solution);
+        RTM_MBFCT_SOLVER<RTM_CONSTRAINT_GRAPH> plain_solver(graph, plain.temp.get());
+        plain_solver.set_packed_edges(&packed);
+        plain_solver.set_defer_report(true);
+        plain.ok = rtm_bf_multi_ct_driver(plain_solver, graph, plain.current, plain.temp, plain.low, plain.high,
+                                          epsilon, plain.cycles, plain.no_possible, nullptr, SKIP_EDGE_DEFAULT());
+    }
+    const RTM_BINARY_SEARCH_SETTINGS settings;
+    BF_STEPS_AHEAD ahead(graph, packed, low, high, epsilon, settings, width);
+    const RTM_BF_STEP_RUNNER runner = [&](int step, const RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution,
+                                          RTM_NEGATIVE_CYCLES &cycles) {
+        return ahead.run_step(step, targets, solution, cycles);
+    };
+    const bool ok = rtm_bf_multi_ct_driver(solver, graph, current_solution, temp_solution, low, high, epsilon,
+                                           negative_cycles, no_possible_solution, &settings, SKIP_EDGE_DEFAULT(), runner);
+    if (verify &&
+        (ok != plain.ok || no_possible_solution != plain.no_possible || !rtm_bf_same_slack_vec(low, plain.low) ||
+         !rtm_bf_same_slack_vec(high, plain.high) || negative_cycles != plain.cycles ||
+         current_solution->m_r != plain.current->m_r || temp_solution->m_r != plain.temp->m_r))
+        RTM_INTERNAL_ERROR("The Bellman-Ford search with steps ahead differs from the search step by step: low %s "
+                           "against %s, high %s against %s",
+                           low.to_string().c_str(), plain.low.to_string().c_str(), high.to_string().c_str(),
+                           plain.high.to_string().c_str());
+    return ok;
 }

@@ -212,13 +212,21 @@ bool rtm_bf_binary_search_loop(RTM_SLACK_VEC &low, RTM_SLACK_VEC &high, const RT
                                const std::function<bool(int, const RTM_SLACK_VEC &)> &solve,
                                const std::function<bool(int, const RTM_SLACK_VEC &)> &handle_failure);
 
+// Runs one step of a multi-transfer search in place of the driver's own solver: the step's
+// number and targets in, the solution (labels, or what the run left) and the cycles out; true
+// when feasible. It must answer exactly as solver.solve at the same targets, statistics and debug
+// lines included.
+using RTM_BF_STEP_RUNNER =
+    std::function<bool(int step, const RTM_SLACK_VEC &targets, RTM_RETIMING_SOLUTION &solution,
+                       RTM_NEGATIVE_CYCLES &cycles)>;
+
 template <class GRAPH, class SKIP>
 bool rtm_bf_multi_ct_driver(RTM_MBFCT_SOLVER<GRAPH> &solver, const GRAPH &graph,
                             std::unique_ptr<RTM_RETIMING_SOLUTION> &current_solution,
                             std::unique_ptr<RTM_RETIMING_SOLUTION> &temp_solution, RTM_SLACK_VEC &low,
                             RTM_SLACK_VEC &high, const RTM_SLACK_VEC &epsilon, RTM_NEGATIVE_CYCLES &negative_cycles,
                             bool &no_possible_solution, const RTM_BINARY_SEARCH_SETTINGS *settings_or_null,
-                            const SKIP &skip)
+                            const SKIP &skip, const RTM_BF_STEP_RUNNER &step_runner = nullptr)
 {
     GEN_PROFILER profiler("RTM", "Bellman Ford binary-solver");
     const RTM_BINARY_SEARCH_SETTINGS settings = settings_or_null ? *settings_or_null : RTM_BINARY_SEARCH_SETTINGS();
@@ -236,8 +244,10 @@ bool rtm_bf_multi_ct_driver(RTM_MBFCT_SOLVER<GRAPH> &solver, const GRAPH &graph,
         RTM_BF_CYCLE_ACCESS<GRAPH>::dump_graph(graph, ("binary_solve_cg_" + std::to_string(call)).c_str());
 
     solver.set_solution(temp_solution.get());
-    const auto solve = [&](int, const RTM_SLACK_VEC &targets) {
-        if (!solver.solve(targets, negative_cycles, RBF_EDGE::ALL_CLOCK_TRANSFERS, 1, 100, skip))
+    const auto solve = [&](int step, const RTM_SLACK_VEC &targets) {
+        const bool ok = step_runner ? step_runner(step, targets, *temp_solution, negative_cycles)
+                                    : solver.solve(targets, negative_cycles, RBF_EDGE::ALL_CLOCK_TRANSFERS, 1, 100, skip);
+        if (!ok)
             return false;
         std::swap(current_solution, temp_solution);
         solver.set_solution(temp_solution.get());
@@ -543,6 +553,15 @@ RTM_PER_SCT_BINARY_SOLVER_RESULT run_per_sct_binary_solver(
 
 // The multi-clock-transfer driver over the constraint graph with the default settings. On return
 // current_solution holds the solution of the last feasible targets and low the effective low bound.
+//
+// Steps ahead on the threads: each step's targets follow from the bounds, so the targets of the
+// steps that come if this one and the next few are feasible are known before any of them runs.
+// Those runs go on the scheduler's threads at once, each with its own solver and labels, and the
+// search takes their answers in its own order while they are the steps it asks for; a step that
+// fails ends the round, and the runs after it are dropped unseen. Each run's statistics and debug
+// line are written when the search takes it, so the search, its counts and its log are those of
+// one run after another, for any number of threads. rtm_bf_speculative_search: on (default), off
+// (one run after another), verify (both, with an internal error on any difference).
 bool rtm_bf_binary_solve(const RTM_CONSTRAINT_GRAPH &graph, std::unique_ptr<RTM_RETIMING_SOLUTION> &current_solution,
                          std::unique_ptr<RTM_RETIMING_SOLUTION> &temp_solution, RTM_SLACK_VEC &low,
                          RTM_SLACK_VEC &high, const RTM_SLACK_VEC &epsilon, RTM_NEGATIVE_CYCLES &negative_cycles,

@@ -2,11 +2,11 @@
 #include "solver/rtm_bf_packed_edges.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "core/rtm_assert.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "host/support/gen/gen_profiler.h"
 
@@ -24,18 +24,40 @@ RTM_BF_PACKED_EDGES::RTM_BF_PACKED_EDGES(const RTM_CONSTRAINT_GRAPH &graph)
     const uint32_t n = graph.get_num_nodes();
     m_first.assign(static_cast<size_t>(n) + 1, 0);
     const uint32_t blocks = (n + NODES_PER_BLOCK - 1) / NODES_PER_BLOCK;
-    // One walk of the graph's lists: each block packs its nodes' edges on its own and notes each
-    // node's count at its successor's place; the running sum then places the blocks one after the
-    // other.
-    std::vector<std::vector<RTM_BF_PACKED_EDGE>> packed(blocks);
+    const RBF_EDGE_LIST &lists = graph.src_edges();
+    // Each node's count from its list's head (or its neighbours' entries once hashed), at its
+    // successor's place; the running sum then gives every node's first place.
     tbb::parallel_for(tbb::blocked_range<uint32_t>(0, blocks, 1), [&](const tbb::blocked_range<uint32_t> &r) {
         for (uint32_t b = r.begin(); b != r.end(); ++b) {
-            std::vector<RTM_BF_PACKED_EDGE> &out = packed[b];
             const uint32_t end = std::min(n, (b + 1) * NODES_PER_BLOCK);
             for (uint32_t v = b * NODES_PER_BLOCK; v != end; ++v) {
-                const size_t before = out.size();
-                graph.for_each_src_edge(v, [&](const RBF_EDGE &e) {
-                    RTM_BF_PACKED_EDGE &p = out.emplace_back();
+                const RBF_EDGE_LIST_HEAD &h = lists.get_head(v);
+                uint64_t count = h.m_length;
+                if (h.m_first == -1) {
+                    count = 0;
+                    if (const RBF_EDGE_LIST_INNER_MAP *inner = lists.get_inner_map(v))
+                        for (const auto &entry : *inner)
+                            count += entry.second.m_length;
+                }
+                m_first[static_cast<size_t>(v) + 1] = count;
+            }
+        }
+    });
+    for (size_t v = 1; v < m_first.size(); ++v)
+        m_first[v] += m_first[v - 1];
+    m_edges.reset(new RTM_BF_PACKED_EDGE[m_first.back()]);
+    // One walk of the lists, each node's edges written at its places; a list whose length does
+    // not hold its edges is a broken graph.
+    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, blocks, 1), [&](const tbb::blocked_range<uint32_t> &r) {
+        for (uint32_t b = r.begin(); b != r.end(); ++b) {
+            const uint32_t end = std::min(n, (b + 1) * NODES_PER_BLOCK);
+            for (uint32_t v = b * NODES_PER_BLOCK; v != end; ++v) {
+                uint64_t at = m_first[v];
+                const uint64_t last = m_first[static_cast<size_t>(v) + 1];
+                const bool whole = graph.for_each_src_edge(v, [&](const RBF_EDGE &e) {
+                    if (at == last)
+                        return false;
+                    RTM_BF_PACKED_EDGE &p = m_edges[at++];
                     p.m_dst = e.m_dst;
                     p.m_id = e.m_id;
                     p.m_slack_value = e.m_slack_value;
@@ -44,17 +66,8 @@ RTM_BF_PACKED_EDGES::RTM_BF_PACKED_EDGES(const RTM_CONSTRAINT_GRAPH &graph)
                     p.m_super_ct = e.m_super_ct;
                     return true;
                 });
-                m_first[static_cast<size_t>(v) + 1] = out.size() - before;
+                RTM_CHECK_TEXT(whole && at == last, "packed edges == edge list length");
             }
         }
-    });
-    for (size_t v = 1; v < m_first.size(); ++v)
-        m_first[v] += m_first[v - 1];
-    m_edges.resize(m_first.back());
-    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, blocks, 1), [&](const tbb::blocked_range<uint32_t> &r) {
-        for (uint32_t b = r.begin(); b != r.end(); ++b)
-            if (!packed[b].empty())
-                std::memcpy(static_cast<void *>(m_edges.data() + m_first[static_cast<size_t>(b) * NODES_PER_BLOCK]),
-                            packed[b].data(), packed[b].size() * sizeof(RTM_BF_PACKED_EDGE));
     });
 }

@@ -11,6 +11,7 @@
 // whole node space, or over the local node space of one super clock transfer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -141,6 +142,32 @@ struct MBFCT_NODE
     uint8_t m_visited = 0;
 };
 
+// What a run adds to the engine's statistics and writes to the debug log when it ends.
+struct RTM_BF_RUN_REPORT
+{
+    int16_t super_ct = -1;
+    std::string threshold;
+    uint64_t skipped = 0, checked = 0, relaxed = 0, node_iters = 0, queue_iters = 0, edge_iters = 0;
+    uint64_t num_edges = 0, node_count = 0, num_cycles = 0;
+
+    // The run statistics: a call for all super clock transfers or for one, its iterations (nodes
+    // taken from the queue to scan their out-edges) and the edges it checked; then the debug line.
+    void write() const
+    {
+        rtm_stat_add(super_ct == RBF_EDGE::ALL_CLOCK_TRANSFERS ? rtm_stat_all_ct_bf_calls : rtm_stat_single_ct_bf_calls);
+        rtm_stat_add(rtm_stat_bf_iterations, queue_iters);
+        rtm_stat_add(rtm_stat_bf_edges_checked, checked);
+        rtm_dbg_print("BF Solver: SCT=%d, total=%fs, main_loop=%fs, weight=%FS, normalize=%fs, nodes_init=%fs "
+                      "Skipped=%u, Checked=%u, Relaxed=%u, node_iters:%u, queue_iters:%u, edge_iters:%u, "
+                      "num_edges=%lu, local_bf_node_count=%lu, threshold=%s, neg_cycles=%u",
+                      super_ct, 0.0, 0.0, 0.0, 0.0, 0.0, static_cast<unsigned>(skipped), static_cast<unsigned>(checked),
+                      static_cast<unsigned>(relaxed), static_cast<unsigned>(node_iters),
+                      static_cast<unsigned>(queue_iters), static_cast<unsigned>(edge_iters),
+                      static_cast<unsigned long>(num_edges), static_cast<unsigned long>(node_count), threshold.c_str(),
+                      static_cast<unsigned>(num_cycles));
+    }
+};
+
 template <class GRAPH>
 class RTM_MBFCT_SOLVER
 {
@@ -157,6 +184,14 @@ public:
     // skip policy (the graph must not change while they are set); nullptr walks the graph.
     void set_packed_edges(const RTM_BF_PACKED_EDGES *packed) { m_packed = packed; }
     RTM_RETIMING_SOLUTION *get_solution() const { return m_solution; }
+    // With deferral on, a run keeps its statistics and debug line (last_report()) for the caller
+    // to write when it takes the run's answer; off, a run writes them as it ends.
+    void set_defer_report(bool defer) { m_defer_report = defer; }
+    // A flag another thread may raise to end a run early; such a run answers false and
+    // was_cancelled() says that its answer means nothing.
+    void set_cancel_flag(const std::atomic<bool> *cancel) { m_cancel = cancel; }
+    bool was_cancelled() const { return m_cancelled; }
+    const RTM_BF_RUN_REPORT &last_report() const { return m_report; }
     uint16_t get_stamp() const { return m_stamp; }
     const std::vector<MBFCT_NODE> &get_records() const { return m_nodes; }
 
@@ -408,6 +443,7 @@ private:
         RTM_ASSERT(host_node_local_id >= 0);
 
         negative_cycles.clear();
+        m_cancelled = false;
         m_solution->m_host_node_id = static_cast<RDG_NODE_ID>(host_node_local_id);
         m_solution->m_r.assign(node_count, 0);
         advance_stamp();
@@ -459,6 +495,10 @@ private:
             enqueue(start);
             bool found_cycle = false;
             while (m_head != MBFCT_NODE::NONE && !found_cycle) {
+                if (m_cancel != nullptr && (c.queue_iters & 1023) == 0 && m_cancel->load(std::memory_order_relaxed)) {
+                    m_cancelled = true;
+                    break;
+                }
                 const int32_t u = pop_head();
                 ++c.queue_iters;
                 const uint32_t u_node = node_of(u);
@@ -491,6 +531,10 @@ private:
                 else
                     ACCESS::for_each_out_edge(m_graph, u_node, relax);
             }
+            if (m_cancelled) {
+                negative_cycles.clear();
+                break;
+            }
             if (found_cycle) {
                 bool duplicate = false;
                 for (const RTM_NEGATIVE_CYCLE &stored : negative_cycles) {
@@ -516,29 +560,30 @@ private:
             }
         }
         clear_queue();
+        if (m_cancelled)
+            return false;
 
         if (negative_cycles.empty())
             m_solution->normalize();
-        // The run statistics: a call for all super clock transfers or for one, its iterations
-        // (nodes taken from the queue to scan their out-edges) and the edges it checked.
-        rtm_stat_add(super_ct == RBF_EDGE::ALL_CLOCK_TRANSFERS ? rtm_stat_all_ct_bf_calls : rtm_stat_single_ct_bf_calls);
-        rtm_stat_add(rtm_stat_bf_iterations, c.queue_iters);
-        rtm_stat_add(rtm_stat_bf_edges_checked, c.checked);
-        std::string threshold;
+        // The run statistics and its debug line, written now or kept for report_run().
+        m_report.super_ct = super_ct;
+        m_report.threshold.clear();
         if (super_ct == RBF_EDGE::ALL_CLOCK_TRANSFERS && targets.size() != 1)
-            threshold = "multi_ct";
+            m_report.threshold = "multi_ct";
         else if (targets.size() > 0)
-            threshold = std::to_string(
+            m_report.threshold = std::to_string(
                 targets[super_ct == RBF_EDGE::ALL_CLOCK_TRANSFERS ? 0u : static_cast<uint32_t>(super_ct)].m_value);
-        rtm_dbg_print("BF Solver: SCT=%d, total=%fs, main_loop=%fs, weight=%FS, normalize=%fs, nodes_init=%fs "
-                      "Skipped=%u, Checked=%u, Relaxed=%u, node_iters:%u, queue_iters:%u, edge_iters:%u, "
-                      "num_edges=%lu, local_bf_node_count=%lu, threshold=%s, neg_cycles=%u",
-                      super_ct, 0.0, 0.0, 0.0, 0.0, 0.0, static_cast<unsigned>(c.skipped),
-                      static_cast<unsigned>(c.checked), static_cast<unsigned>(c.relaxed),
-                      static_cast<unsigned>(c.node_iters), static_cast<unsigned>(c.queue_iters),
-                      static_cast<unsigned>(c.edge_iters), static_cast<unsigned long>(ACCESS::num_edges(m_graph)),
-                      static_cast<unsigned long>(node_count), threshold.c_str(),
-                      static_cast<unsigned>(negative_cycles.size()));
+        m_report.skipped = c.skipped;
+        m_report.checked = c.checked;
+        m_report.relaxed = c.relaxed;
+        m_report.node_iters = c.node_iters;
+        m_report.queue_iters = c.queue_iters;
+        m_report.edge_iters = c.edge_iters;
+        m_report.num_edges = ACCESS::num_edges(m_graph);
+        m_report.node_count = node_count;
+        m_report.num_cycles = negative_cycles.size();
+        if (!m_defer_report)
+            m_report.write();
         if (stats != nullptr) {
             stats->sct = super_ct;
             stats->timer = RTM_STATS_TIMER(true);
@@ -562,6 +607,10 @@ private:
     const GRAPH &m_graph;
     RTM_RETIMING_SOLUTION *m_solution;
     const RTM_BF_PACKED_EDGES *m_packed = nullptr;
+    RTM_BF_RUN_REPORT m_report;
+    bool m_defer_report = false;
+    const std::atomic<bool> *m_cancel = nullptr;
+    bool m_cancelled = false;
     std::vector<MBFCT_NODE> m_nodes;
     uint64_t m_node_count = 0;
     uint16_t m_stamp = 0;

@@ -581,6 +581,30 @@ TEST(VexelRetime, DrainShortcutsRetimeAsThePlainDrains)
     EXPECT_GT(drained, 0);
 }
 
+// Benchmarks retimed on four threads with the Bellman-Ford search's steps ahead, every search
+// also run step by step and compared inside the engine, and with one step after another: the same
+// iterations, flow-retimer calls, slack and registers, under default and unit delays.
+TEST(VexelRetime, BellmanFordStepsAheadRetimeAsStepByStep)
+{
+    if (!fs::exists(vexel_test::benchmarks_dir()))
+        GTEST_SKIP() << "no benchmarks";
+    for (const auto &[design, unit_delays] : ALIKE_CASES) {
+        SCOPED_TRACE(std::string(design) + (unit_delays ? " unit delays" : " default delays"));
+        const std::vector<std::string> args = alike_args(design, unit_delays, "4");
+        std::vector<std::string> ahead = args, plain = args;
+        ahead.insert(ahead.end(), {"-ini", "rtm_bf_speculative_search=verify"});
+        plain.insert(plain.end(), {"-ini", "rtm_bf_speculative_search=off"});
+        const VEXEL_RUN a = run_vexel_in(vexel_test::scratch_dir(), ahead);
+        const VEXEL_RUN p = run_vexel_in(vexel_test::scratch_dir(), plain);
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(p.status, 0) << p.err;
+        EXPECT_EQ(a.err.find("Internal Error"), std::string::npos) << a.err;
+        const nlohmann::json ja = parse_summary(a), jp = parse_summary(p);
+        expect_alike_retimes(ja, jp);
+        EXPECT_EQ(ja["flow_retimer"]["calls"], jp["flow_retimer"]["calls"]);
+    }
+}
+
 // Benchmarks retimed with rule 0's scan, and with rule 5's sweep and blocks (every solve given to
 // rule 5), priced in parallel on four threads (the scans past a short prefix) and plainly: the
 // same solves and pivots, the same slack and registers, under default and unit delays.

@@ -8,6 +8,9 @@
 //     add the same constraints in the same order (edge by edge, ids included) as one thread.
 #include <oneapi/tbb/global_control.h>
 
+#include "core/rtm_hold.h"
+#include "host/support/cfg/cfg.h"
+
 #include "solver/rtm_bf_binary_solver.h"
 #include "ta_fixture.h"
 
@@ -85,19 +88,24 @@ struct SEARCH_RESULT
     RTM_NEGATIVE_CYCLES cycles;
 };
 
-// The binary search from [worst slack - 1024, 0]: packed as the retime loop runs it, or over the
-// graph's lists.
-SEARCH_RESULT search(const RTM_CONSTRAINT_GRAPH &cg, const RTM_SLACK_VEC &wc, bool packed)
+// The binary search from [worst slack - 1024, 0] (or the given bracket): packed as the retime loop
+// runs it, or over the graph's lists.
+SEARCH_RESULT search(const RTM_CONSTRAINT_GRAPH &cg, const RTM_SLACK_VEC &wc, bool packed, int32_t low_value = 1,
+                     int32_t high_value = 0)
 {
     SEARCH_RESULT out;
     out.low = wc;
     out.high = wc;
     RTM_SLACK_VEC step = wc;
     for (uint32_t i = 0; i < wc.size(); ++i) {
-        out.high[i].m_value = 0;
+        out.high[i].m_value = high_value;
         step[i].m_value = 2;
     }
-    out.low.subtract_from_enabled(1024);
+    if (low_value > 0)
+        out.low.subtract_from_enabled(1024);
+    else
+        for (uint32_t i = 0; i < wc.size(); ++i)
+            out.low[i].m_value = low_value;
     const RTM_DUAL_GRAPH &dg = cg.get_dual_graph();
     auto current = std::make_unique<RTM_RETIMING_SOLUTION>(dg);
     auto temp = std::make_unique<RTM_RETIMING_SOLUTION>(dg);
@@ -150,6 +158,83 @@ TEST_P(LoopWorkBothWays, PackedBellmanFordRunsAnswerAsTheGraphsLists)
     EXPECT_EQ(plain.high.to_string(), fast.high.to_string());
     EXPECT_EQ(plain.r, fast.r);
     EXPECT_EQ(plain.cycles, fast.cycles);
+}
+
+// Sets a plain INI key for the life of the object and puts back what it held.
+struct INI_KEY_GUARD
+{
+    std::string key, before;
+    INI_KEY_GUARD(std::string k, const std::string &value) : key(std::move(k)), before(cfg_get_value(key))
+    {
+        cfg_set_value(key, value);
+    }
+    ~INI_KEY_GUARD() { cfg_set_value(key, before); }
+};
+
+// What a search adds to the engine's statistics.
+std::vector<uint64_t> search_statistics()
+{
+    return {rtm_stat_get(rtm_stat_all_ct_bf_calls), rtm_stat_get(rtm_stat_single_ct_bf_calls),
+            rtm_stat_get(rtm_stat_bf_iterations), rtm_stat_get(rtm_stat_bf_edges_checked),
+            rtm_stat_get(rtm_stat_negative_cycles)};
+}
+
+// The binary search with its steps ahead on the threads ends exactly as the search step by step,
+// from brackets that give runs of feasible steps, runs of failing ones and the two mixed, and it
+// adds the same statistics; under "verify" the two are compared inside the search.
+TEST_P(LoopWorkBothWays, SearchWithStepsAheadEndsAsStepByStep)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    OPTION_GUARD guard;
+    ANALYSED a;
+    analyse(GetParam(), 1, a);
+    if (HasFatalFailure())
+        return;
+    const RTM_CONSTRAINT_GRAPH &cg = a.d.cg();
+    ASSERT_EQ(a.wc.size(), 1u);
+    const int32_t worst = a.wc[0].m_value;
+    ASSERT_LT(worst, 0);
+    const struct
+    {
+        int32_t low, high;
+    } brackets[] = {{1, 0}, {2 * worst, 0}, {4 * worst, worst / 2}, {worst, -worst}, {8 * worst, 8 * worst / 9}};
+    for (const auto &b : brackets) {
+        SCOPED_TRACE("bracket " + std::to_string(b.low) + " .. " + std::to_string(b.high));
+        // The search and what it added to the statistics.
+        const auto counted_search = [&](std::vector<uint64_t> &added) {
+            const std::vector<uint64_t> before = search_statistics();
+            SEARCH_RESULT out = search(cg, a.wc, true, b.low, b.high);
+            added = search_statistics();
+            for (size_t i = 0; i < added.size(); ++i)
+                added[i] -= before[i];
+            return out;
+        };
+        std::vector<uint64_t> plain_stats;
+        SEARCH_RESULT plain;
+        {
+            const INI_KEY_GUARD off("rtm_bf_speculative_search", "off");
+            plain = counted_search(plain_stats);
+        }
+        for (const char *mode : {"on", "verify"}) {
+            for (int threads : {2, 3, 8}) {
+                SCOPED_TRACE(std::string(mode) + " on " + std::to_string(threads) + " threads");
+                oneapi::tbb::global_control limit(oneapi::tbb::global_control::max_allowed_parallelism,
+                                                  static_cast<size_t>(threads));
+                const INI_KEY_GUARD on("rtm_bf_speculative_search", mode);
+                std::vector<uint64_t> stats;
+                const SEARCH_RESULT ahead = counted_search(stats);
+                EXPECT_EQ(plain.ok, ahead.ok);
+                EXPECT_EQ(plain.no_possible, ahead.no_possible);
+                EXPECT_EQ(plain.low.to_string(), ahead.low.to_string());
+                EXPECT_EQ(plain.high.to_string(), ahead.high.to_string());
+                EXPECT_EQ(plain.r, ahead.r);
+                EXPECT_EQ(plain.cycles, ahead.cycles);
+                if (std::string(mode) == "on") {
+                    EXPECT_EQ(plain_stats, stats);
+                }
+            }
+        }
+    }
 }
 
 TEST_P(LoopWorkBothWays, ConstraintPassesOnEightThreadsAddWhatOneThreadAdds)
