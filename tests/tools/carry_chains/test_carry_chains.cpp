@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/host/design/cdb/abc_check.h"
 #include "tests/tools/retime/retime_run.h"
@@ -250,6 +251,37 @@ TEST(CarryChains, RegisterInTheCarrySlotBetweenLabsWrittenBackAndProven)
     const nlohmann::json f = vexel_test::parse_summary(fit);
     EXPECT_EQ(f["utilisation"]["dsps"].get<int>(), 0) << fit.out;
     EXPECT_EQ(f["carry_chains"]["chains"].get<int>(), 1) << fit.out;
+    // The read-back register is the carry slot's register: the slot timing dump lists it (kind
+    // CARRY) with the carry slot's own figures at the slow corner (clock-to-output 105/110 ps
+    // maximum, 89/94 minimum; setup 55/58 and hold 20 on its data input from the slot's flip-flop
+    // pin D), beside the arcs from its adder bit's inputs.
+    std::ofstream(dir / "dump.tcl") << "package require ::velmora::rtm_internal\n"
+                                       "vexel_compile retimed.blif -sdc retimed.sdc -family nd -o dump_out\n"
+                                       "rtm_dump_hipi_reg_timing_data\nvexel_close\n";
+    const vexel_test::VEXEL_RUN dump = vexel_test::run_vexel_in(dir, {"tcl", "dump.tcl"});
+    ASSERT_EQ(dump.status, 0) << dump.out << dump.err;
+    {
+        std::ifstream rows(dir / "hipi_reg_delays.vxsynth_6_slow_900mv_100c");
+        int carry_rows = 0, pin_rows = 0;
+        for (std::string line; std::getline(rows, line);) {
+            std::istringstream row(line);
+            std::string kind, loc, prev;
+            int tsu_r, tsu_f, th_r, th_f, tco_min_r, tco_min_f, tco_max_r, tco_max_f;
+            if (!(row >> kind >> loc >> tsu_r >> tsu_f >> th_r >> th_f >> tco_min_r >> tco_min_f >> tco_max_r >>
+                  tco_max_f >> prev) ||
+                kind != "CARRY")
+                continue;
+            ++carry_rows;
+            EXPECT_EQ(std::vector<int>({tco_min_r, tco_min_f, tco_max_r, tco_max_f}), std::vector<int>({89, 94, 105, 110}))
+                << line;
+            if (prev == "D") {
+                ++pin_rows;
+                EXPECT_EQ(std::vector<int>({tsu_r, tsu_f, th_r, th_f}), std::vector<int>({55, 58, 20, 20})) << line;
+            }
+        }
+        EXPECT_GE(carry_rows, 1);
+        EXPECT_GE(pin_rows, 1);
+    }
     const vexel_test::VEXEL_RUN again = vexel_test::run_vexel_in(
         dir, {"retime", (dir / "retimed.blif").string(), "--family", "nd", "--settings", (dir / "care.tcl").string(),
               "--json", "--quiet", "--write-blif", (dir / "again.blif").string()});
