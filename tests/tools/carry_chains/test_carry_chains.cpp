@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -237,6 +238,30 @@ TEST(CarryChains, RegisterInTheCarrySlotBetweenLabsWrittenBackAndProven)
     const nlohmann::json &clock = summary["clocks"].at(0);
     EXPECT_GT(clock["fmax_after_mhz"].get<double>(), 1.3 * clock["fmax_before_mhz"].get<double>()) << run.out;
     EXPECT_GE(registers_on_carries(dir / "retimed.blif"), 1);
+    // The stage report's critical chain runs through the register in the carry slot (a slot
+    // position N100): it is located as a routing-register location (its input and output pins,
+    // ports 20 and 10), and the chain goes on from its carry output to the next bit's carry in
+    // through that carry in's carry-skip node.
+    {
+        std::ifstream f(dir / "vexel_out" / "carry_pipe.fit.json");
+        ASSERT_TRUE(f.good());
+        const nlohmann::json report = nlohmann::json::parse(f);
+        std::string locate;
+        std::function<void(const nlohmann::json &)> walk = [&](const nlohmann::json &o) {
+            if (o.is_object() && o.contains("locate"))
+                locate += o["locate"].get<std::string>();
+            if (o.is_structured())
+                for (const nlohmann::json &v : o)
+                    walk(v);
+        };
+        walk(report);
+        const std::string slot_reg = "-tooltip \"[^\"]*_N100_dff\"";
+        EXPECT_TRUE(std::regex_search(locate, std::regex("-atom_type 3 -in 20 -reg [0-9]+ " + slot_reg)));
+        EXPECT_TRUE(std::regex_search(locate, std::regex("-atom_type 3 -out 10 -reg [0-9]+ " + slot_reg)));
+        EXPECT_TRUE(std::regex_search(
+            locate, std::regex("-atom_type 3 -out 0 -reg [0-9]+ " + slot_reg +
+                               "\\} \\{node -name \"[^\"]*~cin_CARRYSKIP\" -atom_type 7")));
+    }
     const std::string proof = vexel_test::abc_prove_sequential(adders_as_logic(blif, dir / "golden.blif"),
                                                                adders_as_logic(dir / "retimed.blif", dir / "revised.blif"));
     EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
