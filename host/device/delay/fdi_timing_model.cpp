@@ -215,12 +215,17 @@ int fdi_base_cell_delay_ps(int kind, bool max)
         return max ? 100 : -30;
     case FDI_CELL_SCLR_HIPI_TCO:
     case FDI_CELL_CEN_HIPI_TCO:
-    case FDI_CELL_CARRY_HIPI_TCO:
         return 120;
     case FDI_CELL_SCLR_HIPI_TSU:
     case FDI_CELL_CEN_HIPI_TSU:
-    case FDI_CELL_CARRY_HIPI_TSU:
         return max ? 70 : -25;
+    // The carry slot's register sits on the dedicated carry link, next to the adder bit it
+    // follows: a shorter clock-to-output and setup, a smaller hold, than the slots on a LAB's
+    // control lines.
+    case FDI_CELL_CARRY_HIPI_TCO:
+        return 105;
+    case FDI_CELL_CARRY_HIPI_TSU:
+        return max ? 55 : -20;
     case FDI_CELL_SCLR_HIPI_EXTRA:
     case FDI_CELL_CEN_HIPI_EXTRA:
         return 20;

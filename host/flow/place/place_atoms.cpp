@@ -398,6 +398,10 @@ void fit_write_placement(const FIT_ATOM_VIEW &view, const FIT_PLACEMENT &placeme
         CDB_ATOM_NODE *atom = view.cell_atom[c];
         atom->set_location(e ? e->kind : 0, static_cast<int32_t>(loc.site));
         atom->set_coordinates(loc.x, loc.y, loc.z);
+        // A flip-flop in a LAB's carry slot is that slot's register, as the retimer marks the
+        // registers it puts there: a design read back with one keeps it a slot register.
+        if (e && e->z == DEV_LAB_CARRY_Z && atom->is_ff())
+            atom->set_kind(CDB_PRIM_KIND_HIPI_REG);
     }
 }
 

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/host/design/cdb/abc_check.h"
 #include "tests/tools/retime/retime_run.h"
@@ -236,6 +238,30 @@ TEST(CarryChains, RegisterInTheCarrySlotBetweenLabsWrittenBackAndProven)
     const nlohmann::json &clock = summary["clocks"].at(0);
     EXPECT_GT(clock["fmax_after_mhz"].get<double>(), 1.3 * clock["fmax_before_mhz"].get<double>()) << run.out;
     EXPECT_GE(registers_on_carries(dir / "retimed.blif"), 1);
+    // The stage report's critical chain runs through the register in the carry slot (a slot
+    // position N100): it is located as a routing-register location (its input and output pins,
+    // ports 20 and 10), and the chain goes on from its carry output to the next bit's carry in
+    // through that carry in's carry-skip node.
+    {
+        std::ifstream f(dir / "vexel_out" / "carry_pipe.fit.json");
+        ASSERT_TRUE(f.good());
+        const nlohmann::json report = nlohmann::json::parse(f);
+        std::string locate;
+        std::function<void(const nlohmann::json &)> walk = [&](const nlohmann::json &o) {
+            if (o.is_object() && o.contains("locate"))
+                locate += o["locate"].get<std::string>();
+            if (o.is_structured())
+                for (const nlohmann::json &v : o)
+                    walk(v);
+        };
+        walk(report);
+        const std::string slot_reg = "-tooltip \"[^\"]*_N100_dff\"";
+        EXPECT_TRUE(std::regex_search(locate, std::regex("-atom_type 3 -in 20 -reg [0-9]+ " + slot_reg)));
+        EXPECT_TRUE(std::regex_search(locate, std::regex("-atom_type 3 -out 10 -reg [0-9]+ " + slot_reg)));
+        EXPECT_TRUE(std::regex_search(
+            locate, std::regex("-atom_type 3 -out 0 -reg [0-9]+ " + slot_reg +
+                               "\\} \\{node -name \"[^\"]*~cin_CARRYSKIP\" -atom_type 7")));
+    }
     const std::string proof = vexel_test::abc_prove_sequential(adders_as_logic(blif, dir / "golden.blif"),
                                                                adders_as_logic(dir / "retimed.blif", dir / "revised.blif"));
     EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
@@ -250,6 +276,37 @@ TEST(CarryChains, RegisterInTheCarrySlotBetweenLabsWrittenBackAndProven)
     const nlohmann::json f = vexel_test::parse_summary(fit);
     EXPECT_EQ(f["utilisation"]["dsps"].get<int>(), 0) << fit.out;
     EXPECT_EQ(f["carry_chains"]["chains"].get<int>(), 1) << fit.out;
+    // The read-back register is the carry slot's register: the slot timing dump lists it (kind
+    // CARRY) with the carry slot's own figures at the slow corner (clock-to-output 105/110 ps
+    // maximum, 89/94 minimum; setup 55/58 and hold 20 on its data input from the slot's flip-flop
+    // pin D), beside the arcs from its adder bit's inputs.
+    std::ofstream(dir / "dump.tcl") << "package require ::velmora::rtm_internal\n"
+                                       "vexel_compile retimed.blif -sdc retimed.sdc -family nd -o dump_out\n"
+                                       "rtm_dump_hipi_reg_timing_data\nvexel_close\n";
+    const vexel_test::VEXEL_RUN dump = vexel_test::run_vexel_in(dir, {"tcl", "dump.tcl"});
+    ASSERT_EQ(dump.status, 0) << dump.out << dump.err;
+    {
+        std::ifstream rows(dir / "hipi_reg_delays.vxsynth_6_slow_900mv_100c");
+        int carry_rows = 0, pin_rows = 0;
+        for (std::string line; std::getline(rows, line);) {
+            std::istringstream row(line);
+            std::string kind, loc, prev;
+            int tsu_r, tsu_f, th_r, th_f, tco_min_r, tco_min_f, tco_max_r, tco_max_f;
+            if (!(row >> kind >> loc >> tsu_r >> tsu_f >> th_r >> th_f >> tco_min_r >> tco_min_f >> tco_max_r >>
+                  tco_max_f >> prev) ||
+                kind != "CARRY")
+                continue;
+            ++carry_rows;
+            EXPECT_EQ(std::vector<int>({tco_min_r, tco_min_f, tco_max_r, tco_max_f}), std::vector<int>({89, 94, 105, 110}))
+                << line;
+            if (prev == "D") {
+                ++pin_rows;
+                EXPECT_EQ(std::vector<int>({tsu_r, tsu_f, th_r, th_f}), std::vector<int>({55, 58, 20, 20})) << line;
+            }
+        }
+        EXPECT_GE(carry_rows, 1);
+        EXPECT_GE(pin_rows, 1);
+    }
     const vexel_test::VEXEL_RUN again = vexel_test::run_vexel_in(
         dir, {"retime", (dir / "retimed.blif").string(), "--family", "nd", "--settings", (dir / "care.tcl").string(),
               "--json", "--quiet", "--write-blif", (dir / "again.blif").string()});

@@ -328,6 +328,16 @@ TEST(DelayModel, HandComputedFigures)
     // LAB clock-enable slot: setup 70 - (100 - 20) = -10.
     EXPECT_EQ(dm.get_th_tsu_table(RTM_DELAY_ENUM::CLK_ENA_HIPI)[slow].max_rise, -10);
     EXPECT_EQ(dm.get_th_tsu_table(RTM_DELAY_ENUM::CLK_ENA_HIPI)[slow].min_rise, -22);
+    // LAB carry slot: its own figures, taken as they stand (TCO 105, setup 55, hold 20), and in
+    // every corner apart from the slots on the clear and enable lines.
+    EXPECT_EQ(dm.get_th_tsu_table(RTM_DELAY_ENUM::CARRY_HIPI)[slow], MICRO_DELAY(20, 20, 55, 58));
+    EXPECT_EQ(dm.get_tco_table(RTM_DELAY_ENUM::CARRY_HIPI)[slow].max_rise, 105);
+    for (int i = 0; i < d.corners->get_num_corners(); ++i)
+        for (RTM_DELAY_ENUM other : {RTM_DELAY_ENUM::SCLR_HIPI, RTM_DELAY_ENUM::CLK_ENA_HIPI}) {
+            EXPECT_NE(dm.get_th_tsu_table(RTM_DELAY_ENUM::CARRY_HIPI)[i], dm.get_th_tsu_table(other)[i]) << i;
+            EXPECT_LT(dm.get_tco_table(RTM_DELAY_ENUM::CARRY_HIPI)[i].max_rise, dm.get_tco_table(other)[i].max_rise)
+                << i;
+        }
     // Flip-flop clock-to-output correction 10 ps; its setup/hold record is always zero.
     EXPECT_EQ(dm.get_tdq_delta_delays()[slow].max_rise, 10);
     EXPECT_EQ(dm.get_th_tsu_table(RTM_DELAY_ENUM::FF_TDQ_DELTA)[slow], MICRO_DELAY(0));
