@@ -535,7 +535,13 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
                     for (CDB_ATOM_OTERM *o : a->oterms())
                         nl.create_edge_internal(in, nl.get_tdb_node_from_oterm(o), TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
             } else {
+                // A carry cell's output that nothing reads (the carry out of a chain's last bit,
+                // the sum of a bit kept only for its carry) has no arcs into it: a cell none of
+                // whose outputs is read leaves its carry in a dead end.
+                const bool carry_cell = CUT_LCELL_UTIL::atom_is_lcell_in_carry_chain(a);
                 for (CDB_ATOM_OTERM *o : a->oterms()) {
+                    if (carry_cell && !o->has_fanout(CDB_TRAVERSE_HIER))
+                        continue;
                     TDB_EDGE *e = nl.create_edge_internal(in, nl.get_tdb_node_from_oterm(o),
                                                           TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
                     if (a->is_lcell_comb())
