@@ -211,6 +211,8 @@ bool RTM_MIN_COST_FLOW_RETIMER::add_arc_for_constraint(RTM_FLOW_NETWORK &problem
         if (m_reuse_solver && m_flow_state.is_tracked_constraint(edge_id)) {
             const int32_t arc = m_flow_state.get_solver_arc(edge_id);
             if (problem.kind() == RTM_FLOW_NETWORK::SMALL_NETWORK_SIMPLEX) {
+                if (update_mode && arc >= 0)
+                    ++m_arcs_retired;
                 if (arc < 0 || problem.lower_capacity(arc, 0) == 0) {
                     m_flow_state.untrack_constraint(edge_id);
                 } else if (update_mode && !pre_placement_early) {
@@ -354,6 +356,12 @@ bool RTM_MIN_COST_FLOW_RETIMER::add_arc_for_constraint(RTM_FLOW_NETWORK &problem
         }
     }
     if (needs_new_arc) {
+        if (m_flow_state.is_tracked_constraint(edge_id))
+            ++m_arcs_for_repriced_constraints;
+        else if (m_flow_state.get_solver_arc(edge_id) >= 0)
+            ++m_arcs_for_returning_constraints;
+        else
+            ++m_arcs_for_new_constraints;
         if (mark_condition)
             m_flow_state.track_constraint(edge_id);
         const size_t s = static_cast<size_t>(src), d = static_cast<size_t>(dst);

@@ -591,6 +591,10 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_small_cost_network_simplex(std::unique_ptr<R
                       m_unsuccessful_capacity_decreases);
         rtm_dbg_print("%s: Arcs drained in the kept basis = %d (work %ld); the update took %.2f seconds", p,
                       m_drained_arcs, static_cast<long>(kept.solver().drainWork()), m_update_seconds);
+        rtm_dbg_print("%s: Arcs added for new/returning/re-priced constraints = %d/%d/%d, arcs of constraints that left "
+                      "= %d; the kept solver has %ld arcs",
+                      p, m_arcs_for_new_constraints, m_arcs_for_returning_constraints, m_arcs_for_repriced_constraints,
+                      m_arcs_retired, static_cast<long>(kept.solver().inputArcNum()));
         if (!update_failed) {
             const bool ok = run_incremental_network_simplex(*problem, true);
             if (!m_continue_over_budget)

@@ -372,6 +372,15 @@ public:
     // Arcs of a kept solver drained inside its basis by this update (a lowered capacity below the
     // arc's flow, a constraint left out or re-priced while its arc carries flow).
     int32_t m_drained_arcs = 0;
+    // Arcs this update appended to the kept solver, by why: a constraint it has never had an arc
+    // for, one that comes back after leaving the flow (its old arc stays at capacity 0), one
+    // re-priced (its old arc drained to capacity 0 and kept). The solver never drops an arc, so
+    // the last two leave dead arcs behind.
+    int32_t m_arcs_for_new_constraints = 0;
+    int32_t m_arcs_for_returning_constraints = 0;
+    int32_t m_arcs_for_repriced_constraints = 0;
+    // Arcs of constraints that left the flow in this update (each kept at capacity 0).
+    int32_t m_arcs_retired = 0;
     // Set by a continued solve that passed its pivot budget; the driver then solves afresh.
     bool m_continue_over_budget = false;
     // Wall seconds of the update of a kept solver (its drains included), counted with the solve.

@@ -764,10 +764,14 @@ public:
     ProblemType continueRun(const char *name = "", PivotStatistics *statistics = nullptr, bool parallel = false,
                             bool limit_on = false, int pivot_limit = 0)
     {
+        const auto t0 = std::chrono::steady_clock::now();
+        const int new_arcs = _new_arc_num;
         if (!settlePotentials()) return POTENTIAL_OVERFLOW;
         rebuildArcs(parallel);
         for (int u = 0; u <= _node_num; ++u)
             if (Wide(_pi[u]) < _pi_lo || Wide(_pi[u]) > _pi_hi) return POTENTIAL_OVERFLOW;
+        _settings.log.print("%s: Continuing over %d arcs (%d new) after %.3f seconds of setup", name, _arc_num, new_arcs,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         ProblemType r = start(parallel ? PARALLEL_BLOCK_SEARCH : FIRST_ELIGIBLE, name, statistics, limit_on,
                               pivot_limit, true);
         if (countTreeArcs() != _node_num)

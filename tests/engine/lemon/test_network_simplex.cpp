@@ -324,6 +324,48 @@ TEST(NetworkSimplex, ContinueRunReachesTheOptimumOfAFreshSolve)
     }
 }
 
+// Continued runs in a row, the network growing between them and the pricing order switching
+// between the out-arc and the mixed order: each keeps the basis the last one left and reaches a
+// fresh solve's optimum.
+TEST(NetworkSimplex, ContinuedRunsInARowKeepTheirBasisAsTheNetworkGrows)
+{
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        INSTANCE in = retiming_instance(120, seed, false);
+        NS8 ns(true, true, small_block_settings());
+        ASSERT_TRUE(solve_first(ns, in, seed % 2 == 0));
+        std::mt19937 rng(seed);
+        for (int round = 0; round < 4; ++round) {
+            const bool parallel = (round + seed) % 2 == 0;
+            for (int k = 0; k < 10 + 20 * round; ++k) {
+                int s = 1 + int(rng() % (in.n - 1)), t = 1 + int(rng() % (in.n - 1));
+                if (s == t) continue;
+                ARC a{s, t, int64_t(rng() % 3) - 2, int64_t(1 + rng() % 20)};
+                ASSERT_EQ(ns.addNewArc(a.s, a.t, a.cost, a.cap), int(in.arcs.size()));
+                in.arcs.push_back(a);
+            }
+            for (int k = 0; k < 10; ++k) {
+                int i = int(rng() % ns.inputArcNum());
+                if (in.arcs[i].cap != INF && ns.raiseCapacity(i, in.arcs[i].cap + 3)) in.arcs[i].cap += 3;
+            }
+            const std::string what = "seed " + std::to_string(seed) + " round " + std::to_string(round);
+            ASSERT_EQ(ns.continueRun("cont", nullptr, parallel), OPTIMAL) << what;
+            NS_RESULT r;
+            r.status = OPTIMAL;
+            ns_collect(ns, in.n, int(in.arcs.size()), r);
+            r.cost = cost_of(in, r.flow);
+            expect_optimal_like_lemon(in, r, what);
+            // Nothing changed since: the next continued run only proves the optimum.
+            PivotStatistics stats;
+            ASSERT_EQ(ns.continueRun("again", &stats, false), OPTIMAL) << what;
+            EXPECT_EQ(stats.num_pivots, 1) << what;
+            NS_RESULT again;
+            again.status = OPTIMAL;
+            ns_collect(ns, in.n, int(in.arcs.size()), again);
+            EXPECT_EQ(again.flow, r.flow) << what;
+        }
+    }
+}
+
 TEST(NetworkSimplex, ContinueWithoutChangesFindsNothingToDo)
 {
     INSTANCE in = retiming_instance(40, 2, false);
