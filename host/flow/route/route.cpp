@@ -868,49 +868,55 @@ bool ROUTER::route_round(const std::vector<int> &nets, bool parallel, GEN_PROGRE
     const int tw = (m_width + TILE - 1) / TILE, th = (m_height + TILE - 1) / TILE;
     struct TILES {
         int x0, y0, x1, y1;
+        bool clock; // also the clock network's tile
     };
     std::vector<TILES> tiles(count);
     // Past the tiles, one more that stands for the clock network: a clock net that feeds only clock
-    // pins uses nothing else (data searches never enter it), so it waits for no data net.
+    // pins uses nothing else (data searches never enter it), so it waits for no data net. A clock
+    // net with data sinks and a net on the global network use both the clock network and the data
+    // tiles, so they claim the clock network's tile as well as all the others.
     const int clock_tile = tw * th;
+    auto for_tiles = [&](const TILES &t, auto &&f) {
+        for (int ty = t.y0; ty <= t.y1; ++ty)
+            for (int tx = t.x0; tx <= t.x1; ++tx)
+                f(static_cast<size_t>(ty) * tw + tx);
+        if (t.clock)
+            f(static_cast<size_t>(clock_tile));
+    };
     std::vector<std::vector<uint64_t>> claimed(static_cast<size_t>(tw) * th + 1); // per tile: a bit per colour
     std::vector<int> first_free(claimed.size(), 0); // per tile: no colour below this is free
     std::vector<int> colour(count);
     int colours = 0;
     for (size_t i = 0; i < count; ++i) {
         const BOX b = region_of(nets[i]);
-        TILES t{b.x0 / TILE, b.y0 / TILE, b.x1 / TILE, b.y1 / TILE};
+        const FIT_NET &net = m_nl.nets()[nets[i]];
+        TILES t{b.x0 / TILE, b.y0 / TILE, b.x1 / TILE, b.y1 / TILE, net.is_clock || net.is_global};
         if (clock_only(nets[i]))
-            t = TILES{clock_tile, 0, clock_tile, 0};
+            t = TILES{clock_tile, 0, clock_tile, 0, false};
         tiles[i] = t;
         int from = 0;
-        for (int ty = t.y0; ty <= t.y1; ++ty)
-            for (int tx = t.x0; tx <= t.x1; ++tx)
-                from = std::max(from, first_free[static_cast<size_t>(ty) * tw + tx]);
+        for_tiles(t, [&](size_t k) { from = std::max(from, first_free[k]); });
         int c = -1;
         for (size_t w = static_cast<size_t>(from) / 64; c < 0; ++w) {
             uint64_t taken = w == static_cast<size_t>(from) / 64 ? (uint64_t{1} << (from % 64)) - 1 : 0;
-            for (int ty = t.y0; ty <= t.y1; ++ty)
-                for (int tx = t.x0; tx <= t.x1; ++tx) {
-                    const auto &bits = claimed[static_cast<size_t>(ty) * tw + tx];
-                    if (w < bits.size())
-                        taken |= bits[w];
-                }
+            for_tiles(t, [&](size_t k) {
+                const auto &bits = claimed[k];
+                if (w < bits.size())
+                    taken |= bits[w];
+            });
             if (~taken)
                 c = static_cast<int>(w * 64) + __builtin_ctzll(~taken);
         }
         const size_t word = static_cast<size_t>(c) / 64;
-        for (int ty = t.y0; ty <= t.y1; ++ty)
-            for (int tx = t.x0; tx <= t.x1; ++tx) {
-                const size_t k = static_cast<size_t>(ty) * tw + tx;
-                auto &bits = claimed[k];
-                if (bits.size() <= word)
-                    bits.resize(word + 1, 0);
-                bits[word] |= uint64_t{1} << (c % 64);
-                int &f = first_free[k];
-                while (static_cast<size_t>(f) / 64 < bits.size() && (bits[static_cast<size_t>(f) / 64] >> (f % 64) & 1))
-                    ++f;
-            }
+        for_tiles(t, [&](size_t k) {
+            auto &bits = claimed[k];
+            if (bits.size() <= word)
+                bits.resize(word + 1, 0);
+            bits[word] |= uint64_t{1} << (c % 64);
+            int &f = first_free[k];
+            while (static_cast<size_t>(f) / 64 < bits.size() && (bits[static_cast<size_t>(f) / 64] >> (f % 64) & 1))
+                ++f;
+        });
         colour[i] = c;
         colours = std::max(colours, c + 1);
     }
@@ -937,18 +943,16 @@ bool ROUTER::route_round(const std::vector<int> &nets, bool parallel, GEN_PROGRE
         std::vector<int> seen(count, -1);
         std::vector<std::pair<uint32_t, uint32_t>> edges; // (before, after), positions in order
         for (size_t k = 0; k < count; ++k) {
-            const TILES &t = tiles[order[k]];
-            for (int ty = t.y0; ty <= t.y1; ++ty)
-                for (int tx = t.x0; tx <= t.x1; ++tx) {
-                    int &l = last[static_cast<size_t>(ty) * tw + tx];
-                    if (l >= 0 && seen[static_cast<size_t>(l)] != static_cast<int>(k)) {
-                        seen[static_cast<size_t>(l)] = static_cast<int>(k);
-                        edges.emplace_back(static_cast<uint32_t>(l), static_cast<uint32_t>(k));
-                        ++pending_count[k];
-                        ++succ_start[static_cast<size_t>(l) + 1];
-                    }
-                    l = static_cast<int>(k);
+            for_tiles(tiles[order[k]], [&](size_t tile) {
+                int &l = last[tile];
+                if (l >= 0 && seen[static_cast<size_t>(l)] != static_cast<int>(k)) {
+                    seen[static_cast<size_t>(l)] = static_cast<int>(k);
+                    edges.emplace_back(static_cast<uint32_t>(l), static_cast<uint32_t>(k));
+                    ++pending_count[k];
+                    ++succ_start[static_cast<size_t>(l) + 1];
                 }
+                l = static_cast<int>(k);
+            });
         }
         for (size_t k = 0; k < count; ++k)
             succ_start[k + 1] += succ_start[k];
