@@ -424,8 +424,8 @@ TEST(Messages, PerClockSlackNamesItsTransfer)
         "cd '" + dir.string() + "' && /usr/bin/yosys -q -p 'read_verilog quad_clk.v; synth -flatten -top quad_clk; "
         "abc -lut 6; opt_clean; dffunmap; write_blif quad_clk.blif' 2>&1");
     ASSERT_TRUE(fs::exists(dir / "quad_clk.blif")) << yosys;
-    // Without the corpus's settings file: the fit its assignments ask for is not always the same
-    // from run to run, and the point here is the lines, over one fit.
+    // Without the corpus's settings file, which vexel sta does not read: both commands time the
+    // same fit, and the point here is the lines.
     const std::vector<std::string> args = {"quad_clk.blif", "--family", "nd", "--quiet"};
     auto run = [&](const char *command, bool json) {
         std::vector<std::string> a = {command};
