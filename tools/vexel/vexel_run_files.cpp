@@ -144,6 +144,22 @@ void abandon_locked(RUN &r)
     r.open = false;
 }
 
+// Calls fn(entry, to) for each file and folder of the run's folder, parents first, with to its
+// place in the output directory; the kept files' folder is left out. Stops when fn returns false.
+template <class FN> void for_each_run_entry(const fs::path &run_dir, const fs::path &output_dir, FN fn)
+{
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(run_dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path relative = it->path().lexically_relative(run_dir);
+        if (it.depth() == 0 && relative == k_kept_folder) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!fn(*it, output_dir / relative))
+            return;
+    }
+}
+
 } // namespace
 
 std::string vexel_design_identity(const std::string &design_path)
@@ -273,47 +289,39 @@ bool vexel_run_commit(std::string &error)
     std::error_code ec;
     // A place the run's files cannot take (a folder where a file goes, a file where a folder goes)
     // fails the run before anything of the output directory is touched.
-    for (fs::recursive_directory_iterator it(r.dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path relative = it->path().lexically_relative(r.dir);
-        if (it.depth() == 0 && relative == k_kept_folder) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        const fs::path to = r.output_dir / relative;
+    bool placeable = true;
+    for_each_run_entry(r.dir, r.output_dir, [&](const fs::directory_entry &entry, const fs::path &to) {
         std::error_code e;
         if (!fs::exists(fs::symlink_status(to, e)))
-            continue;
-        const bool folder = it->is_directory(e);
-        if (folder != fs::is_directory(to, e)) {
-            error = to.string() + ": cannot put the run's " + (folder ? "folder" : "file") + " in place: " +
-                    std::strerror(folder ? ENOTDIR : EISDIR);
-            return false;
-        }
-    }
-    ec.clear();
+            return true;
+        const bool folder = entry.is_directory(e);
+        if (folder == fs::is_directory(to, e))
+            return true;
+        error = to.string() + ": cannot put the run's " + (folder ? "folder" : "file") + " in place: " +
+                std::strerror(folder ? ENOTDIR : EISDIR);
+        return placeable = false;
+    });
+    if (!placeable)
+        return false;
     // The earlier run's files of this design (and the folder's timing script with its project
     // files, which belong to one retime only) give way to this run's.
     vexel_remove_compile_files(r.output_dir.string(), r.compile_name);
     for (const fs::path &file : stored_compile_files(r.output_dir, r.compile_name))
         fs::remove(file, ec);
     bool ok = true;
-    for (fs::recursive_directory_iterator it(r.dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path relative = it->path().lexically_relative(r.dir);
-        if (it.depth() == 0 && relative == k_kept_folder) {
-            it.disable_recursion_pending();
-            continue;
+    for_each_run_entry(r.dir, r.output_dir, [&](const fs::directory_entry &entry, const fs::path &to) {
+        std::error_code e;
+        if (entry.is_directory(e)) {
+            fs::create_directories(to, e);
+            return true;
         }
-        const fs::path to = r.output_dir / relative;
-        if (it->is_directory(ec)) {
-            fs::create_directories(to, ec);
-            continue;
-        }
-        std::string e;
-        if (!move_file(it->path(), to, e) && ok) {
+        std::string why;
+        if (!move_file(entry.path(), to, why) && ok) {
             ok = false;
-            error = e;
+            error = why;
         }
-    }
+        return true;
+    });
     if (fs::exists(r.output_dir / "db", ec)) {
         const fs::path identity_file = r.output_dir / "db" / (r.compile_name + VEXEL_DESIGN_IDENTITY_SUFFIX);
         std::ofstream(identity_file) << r.identity << "\n";

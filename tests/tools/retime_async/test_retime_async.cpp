@@ -80,9 +80,7 @@ void expect_equivalent(const fs::path &dir, const std::string &top, const fs::pa
     for (size_t at = text.find(".attr init "); at != std::string::npos; at = text.find(".attr init ", at + 1))
         EXPECT_EQ(text.compare(at, 13, ".attr init 0\n"), 0) << text.substr(at, 20);
     const fs::path sync = dir / (written.stem().string() + ".sync.blif");
-    ASSERT_EQ(run_yosys(dir, "read_blif " + written.string() + "\nsimplemap\nasync2sync\ndffunmap\nwrite_blif " +
-                                 sync.string() + "\n"),
-              "");
+    ASSERT_EQ(vexel_test::yosys_map_register_cells(written, sync, "async2sync"), "");
     const std::string dsec = vexel_test::abc_run("dsec", dir / (top + ".ref.blif"), sync);
     EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
 }

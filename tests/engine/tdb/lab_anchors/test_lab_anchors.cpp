@@ -408,19 +408,6 @@ TEST(LabAnchors, WireDumpCollectsTheLabSlots)
     EXPECT_EQ(files, 1);
 }
 
-// The register cells of a written design (flip-flops that keep their enable or synchronous
-// clear), which ABC does not read, mapped by Yosys to latches and logic: NAME.blif to
-// NAME.mapped.blif in dir (black boxes kept as the models ABC reads).
-::testing::AssertionResult map_register_cells(const fs::path &dir, const std::string &name)
-{
-    const vexel_test::CHILD_RUN y = vexel_test::run_shell("cd '" + dir.string() + "' && /usr/bin/yosys -q -p 'read_blif " +
-                                                          name + ".blif; simplemap; dffunmap; write_blif -blackbox " + name +
-                                                          ".mapped.blif' 2>&1");
-    if (WIFEXITED(y.status) && WEXITSTATUS(y.status) == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << y.output;
-}
-
 // The design text with power-up value 0 on every Yosys register cell (its "init" attribute): a
 // retime keeps the value, so that ABC, which reads an open power-up value as 0, proves what the
 // retime did rather than a value it was free to change.
@@ -463,7 +450,9 @@ TEST(LabAnchors, RetimeOffersTheSlotsAndStaysEquivalent)
         // The registers that keep their controls are written as Yosys cells, which ABC does not
         // read: Yosys maps them to latches and logic first.
         for (const char *f : {"read", "out"})
-            ASSERT_TRUE(map_register_cells(dir, f));
+            ASSERT_EQ(vexel_test::yosys_map_register_cells(dir / (std::string(f) + ".blif"),
+                                                           dir / (std::string(f) + ".mapped.blif")),
+                      "");
         const fs::path read = copy_with_power_ups(dir / "read.mapped.blif", dir, "read0.blif", '0', false);
         const fs::path out = copy_with_power_ups(dir / "out.mapped.blif", dir, "out0.blif", '0', false);
         const std::string dsec = abc_run("dsec", read, out);
@@ -519,7 +508,9 @@ TEST(LabAnchors, LutramAnchorsReachTheRetime)
         ASSERT_EQ(info.status, 0) << info.err;
         // The register cells mapped to latches and logic for ABC, as above.
         for (const char *f : {"read", "out"})
-            ASSERT_TRUE(map_register_cells(dir, f));
+            ASSERT_EQ(vexel_test::yosys_map_register_cells(dir / (std::string(f) + ".blif"),
+                                                           dir / (std::string(f) + ".mapped.blif")),
+                      "");
         ASSERT_TRUE(vexel_abc::with_named_black_box_pins(
             copy_with_power_ups(dir / "read.mapped.blif", dir, "read0.blif", '0', false), dir / "read.abc.blif"));
         ASSERT_TRUE(vexel_abc::with_named_black_box_pins(
@@ -589,7 +580,9 @@ endmodule
             continue;
         const fs::path read = copy_with_power_ups(dir / "ce.abc.blif", dir, "read0.blif", '0', false);
         const std::string stem = std::string("out_") + delays;
-        ASSERT_TRUE(map_register_cells(dir, stem));
+        ASSERT_EQ(vexel_test::yosys_map_register_cells(dir / (std::string(stem) + ".blif"),
+                                                       dir / (std::string(stem) + ".mapped.blif")),
+                  "");
         const fs::path out = copy_with_power_ups(dir / (stem + ".mapped.blif"), dir, std::string("zero_") + written, '0', false);
         const std::string dsec = abc_run("dsec", read, out);
         EXPECT_TRUE(abc_says_equivalent(dsec)) << dsec;

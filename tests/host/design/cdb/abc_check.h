@@ -2,6 +2,8 @@
 // database and the BLIF import/export. Tests skip when ABC is not installed.
 #pragma once
 
+#include <sys/wait.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -44,6 +46,18 @@ inline std::string abc_prove_by_signal_correspondence(const std::filesystem::pat
 inline std::string abc_prove_sequential(const std::filesystem::path &a, const std::filesystem::path &b)
 {
     return vexel_abc::prove_sequential(run_command, a, b);
+}
+
+// A written design for ABC, which reads no Yosys register cells: Yosys maps the cells of `in` to
+// latches and logic, running `passes` (e.g. "async2sync") before unmapping the controls, and
+// writes `out` with its black boxes as models. Yosys's output when it failed, else "".
+inline std::string yosys_map_register_cells(const std::filesystem::path &in, const std::filesystem::path &out,
+                                            const std::string &passes = "")
+{
+    const CHILD_RUN y = run_shell("/usr/bin/yosys -q -p 'read_blif " + in.string() + "; simplemap; " +
+                                  (passes.empty() ? "" : passes + "; ") + "dffunmap; write_blif -blackbox " +
+                                  out.string() + "' 2>&1");
+    return WIFEXITED(y.status) && WEXITSTATUS(y.status) == 0 ? std::string() : y.output + "\nyosys failed";
 }
 
 } // namespace vexel_test

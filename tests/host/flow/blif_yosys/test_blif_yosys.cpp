@@ -202,10 +202,7 @@ TEST_P(YosysDesign, ImportsFitsAnalysesAndRoundTrips)
             fs::path proven = exported;
             if (controlled > 0) {
                 proven = dir / (std::string(d.name) + "." + form.name + ".mapped.blif");
-                const vexel_test::CHILD_RUN y = vexel_test::run_shell(
-                    "cd '" + dir.string() + "' && " + yosys_program() + " -q -p 'read_blif " + exported.string() +
-                    "; simplemap; dffunmap; write_blif -blackbox " + proven.string() + "' 2>&1");
-                ASSERT_TRUE(WIFEXITED(y.status) && WEXITSTATUS(y.status) == 0) << y.output;
+                ASSERT_EQ(vexel_test::yosys_map_register_cells(exported, proven), "");
             }
             std::string dsec = vexel_test::abc_run("dsec -r", dir / (std::string(d.name) + ".abc.blif"), proven);
             EXPECT_TRUE(vexel_test::abc_says_equivalent(dsec)) << dsec;
