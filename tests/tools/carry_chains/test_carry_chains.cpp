@@ -151,6 +151,37 @@ fs::path vtr_adder(const fs::path &dir, int w = 24)
     return blif;
 }
 
+// A row of the slot timing dump (rtm_dump_hipi_reg_timing_data) at the slow corner: the slot's
+// location, its figures (setup rise/fall, hold rise/fall, clock-to-output minimum and maximum
+// rise/fall) and the pin the figures are from, with that pin's location.
+struct SLOT_ROW
+{
+    std::string loc;
+    std::vector<int> figures;
+    std::string prev, prev_loc;
+};
+
+// The rows of the LABs' carry slots (kind CARRY) in the dump written in dir.
+std::vector<SLOT_ROW> carry_slot_rows(const fs::path &dir)
+{
+    std::ifstream f(dir / "hipi_reg_delays.vxsynth_6_slow_900mv_100c");
+    EXPECT_TRUE(f.good()) << dir;
+    std::vector<SLOT_ROW> out;
+    for (std::string line; std::getline(f, line);) {
+        std::istringstream row(line);
+        std::string kind;
+        SLOT_ROW r;
+        r.figures.resize(8);
+        row >> kind >> r.loc;
+        for (int &v : r.figures)
+            row >> v;
+        row >> r.prev >> r.prev_loc;
+        if (row && kind == "CARRY")
+            out.push_back(r);
+    }
+    return out;
+}
+
 double fmax_of(const vexel_test::VEXEL_RUN &run)
 {
     const nlohmann::json summary = vexel_test::parse_summary(run);
@@ -286,25 +317,18 @@ TEST(CarryChains, RegisterInTheCarrySlotBetweenLabsWrittenBackAndProven)
     const vexel_test::VEXEL_RUN dump = vexel_test::run_vexel_in(dir, {"tcl", "dump.tcl"});
     ASSERT_EQ(dump.status, 0) << dump.out << dump.err;
     {
-        std::ifstream rows(dir / "hipi_reg_delays.vxsynth_6_slow_900mv_100c");
-        int carry_rows = 0, pin_rows = 0;
-        for (std::string line; std::getline(rows, line);) {
-            std::istringstream row(line);
-            std::string kind, loc, prev;
-            int tsu_r, tsu_f, th_r, th_f, tco_min_r, tco_min_f, tco_max_r, tco_max_f;
-            if (!(row >> kind >> loc >> tsu_r >> tsu_f >> th_r >> th_f >> tco_min_r >> tco_min_f >> tco_max_r >>
-                  tco_max_f >> prev) ||
-                kind != "CARRY")
-                continue;
-            ++carry_rows;
-            EXPECT_EQ(std::vector<int>({tco_min_r, tco_min_f, tco_max_r, tco_max_f}), std::vector<int>({89, 94, 105, 110}))
-                << line;
-            if (prev == "D") {
+        const std::vector<SLOT_ROW> rows = carry_slot_rows(dir);
+        int pin_rows = 0;
+        for (const SLOT_ROW &r : rows) {
+            EXPECT_EQ(std::vector<int>(r.figures.begin() + 4, r.figures.end()), std::vector<int>({89, 94, 105, 110}))
+                << r.loc << " " << r.prev;
+            if (r.prev == "D") {
                 ++pin_rows;
-                EXPECT_EQ(std::vector<int>({tsu_r, tsu_f, th_r, th_f}), std::vector<int>({55, 58, 20, 20})) << line;
+                EXPECT_EQ(std::vector<int>(r.figures.begin(), r.figures.begin() + 4), std::vector<int>({55, 58, 20, 20}))
+                    << r.loc;
             }
         }
-        EXPECT_GE(carry_rows, 1);
+        EXPECT_GE(rows.size(), 1u);
         EXPECT_GE(pin_rows, 1);
     }
     const vexel_test::VEXEL_RUN again = vexel_test::run_vexel_in(
@@ -394,6 +418,36 @@ TEST(CarryChains, ConstrainedRepopulationKeepsTheCarrySlotRegister)
         const std::string proof = vexel_test::abc_prove_sequential(golden, adders_as_logic(out, dir / ("revised_" + out.filename().string())));
         EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
     }
+}
+
+// The carry-chain stage of the fit with depopulation, under the constrained repopulation
+// (`vexel_compile -depop` with RTM_USE_CONSTRAINED_REPOP): the stage puts the register of the last
+// carry out in the carry slot of that bit's LAB before the solve, which the solve then passes over;
+// the solve itself would put it on a routing element of the carry out's route. The slot timing
+// dump lists the register as the carry slot's (kind CARRY, fed from the bit's carry out over CIN),
+// and the stage's debug log counts it.
+TEST(CarryChains, CarryChainStagePutsTheLastCarryOutsRegisterInItsCarrySlot)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    vtr_adder(dir);
+    std::ofstream(dir / "dump.tcl") << "package require ::velmora::rtm_internal\n"
+                                       "vexel_compile add.blif -sdc add.sdc -family nd -depop -o out\n"
+                                       "rtm_dump_hipi_reg_timing_data\nvexel_close\n";
+    const vexel_test::VEXEL_RUN run =
+        vexel_test::run_vexel_in(dir, {"tcl", "dump.tcl", "-ini", "RTM_USE_CONSTRAINED_REPOP=on", "-ini",
+                                       "RTM_WRITE_LOG_FILE=on", "-ini", "msg_debug=rtm"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::vector<SLOT_ROW> rows = carry_slot_rows(dir);
+    const auto from_cin = std::find_if(rows.begin(), rows.end(), [](const SLOT_ROW &r) { return r.prev == "CIN"; });
+    ASSERT_TRUE(from_cin != rows.end()) << "no carry slot register fed from a carry out";
+    // The slot and the adder bit feeding it are in one LAB.
+    const std::regex lab("_(X[0-9]+_Y[0-9]+)_");
+    std::smatch slot_lab, bit_lab;
+    ASSERT_TRUE(std::regex_search(from_cin->loc, slot_lab, lab)) << from_cin->loc;
+    ASSERT_TRUE(std::regex_search(from_cin->prev_loc, bit_lab, lab)) << from_cin->prev_loc;
+    EXPECT_EQ(slot_lab[1], bit_lab[1]);
+    const std::string log = vexel_test::read_file(dir / "depop_debug.log");
+    EXPECT_NE(log.find("Repopulation: There were a total of 1 repopulated carry chain"), std::string::npos);
 }
 
 // carry_pipe.v 160 bits wide on ND: its chain of eight LABs crosses from one clock sector into the
