@@ -126,9 +126,20 @@ int registers_on_carries(const fs::path &blif)
 
 // A w-bit adder as the VTR flow writes it (registered inputs, registered sums, the last carry out
 // into a register of its own, "qc"), dir/add.blif, with a 1 ns clock and I/O delays beside it.
-fs::path vtr_adder(const fs::path &dir, int w = 24)
+// With more stages every input, sum and the last carry out passes that many registers in a row.
+fs::path vtr_adder(const fs::path &dir, int w = 24, int stages = 1)
 {
     std::ostringstream b;
+    // Registers in a row from a signal to another, "<to>_<k>" between them.
+    auto registers = [&](const std::string &from, const std::string &to) {
+        std::string in = from;
+        for (int k = 1; k < stages; ++k) {
+            const std::string out = to + "_" + std::to_string(k);
+            b << ".latch " << in << " " << out << " re clk 0\n";
+            in = out;
+        }
+        b << ".latch " << in << " " << to << " re clk 0\n";
+    };
     b << ".model top\n.inputs clk";
     for (const char *p : {"a", "b"})
         for (int i = 0; i < w; ++i)
@@ -137,12 +148,17 @@ fs::path vtr_adder(const fs::path &dir, int w = 24)
     for (int i = 0; i < w; ++i)
         b << " q" << i;
     b << "\n.names zero\n";
-    for (int i = 0; i < w; ++i)
-        b << ".latch a" << i << " ra" << i << " re clk 0\n.latch b" << i << " rb" << i << " re clk 0\n";
-    for (int i = 0; i < w; ++i)
+    for (int i = 0; i < w; ++i) {
+        registers("a" + std::to_string(i), "ra" + std::to_string(i));
+        registers("b" + std::to_string(i), "rb" + std::to_string(i));
+    }
+    for (int i = 0; i < w; ++i) {
         b << ".subckt adder a=ra" << i << " b=rb" << i << " cin=" << (i ? "c" + std::to_string(i) : std::string("zero"))
-          << " cout=c" << i + 1 << " sumout=s" << i << "\n.latch s" << i << " q" << i << " re clk 0\n";
-    b << ".latch c" << w << " qc re clk 0\n.end\n.model adder\n.inputs a b cin\n.outputs cout sumout\n.blackbox\n.end\n";
+          << " cout=c" << i + 1 << " sumout=s" << i << "\n";
+        registers("s" + std::to_string(i), "q" + std::to_string(i));
+    }
+    registers("c" + std::to_string(w), "qc");
+    b << ".end\n.model adder\n.inputs a b cin\n.outputs cout sumout\n.blackbox\n.end\n";
     const fs::path blif = dir / "add.blif";
     std::ofstream(blif) << b.str();
     std::ofstream(dir / "add.sdc") << "create_clock -name CLK -period 1.000 [get_ports {clk}]\n"
@@ -534,6 +550,45 @@ TEST(CarryChains, EarlyRetimedCarryRegistersFitInTheCarrySlots)
     EXPECT_GE(registers_on_carries(dir / "retimed.blif"), 1);
     const std::string proof =
         vexel_test::abc_prove_sequential(golden, adders_as_logic(dir / "retimed.blif", dir / "revised_retimed.blif"));
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
+}
+
+// The early retimer's incentive arcs for carry slots deciding where a register goes, on the VTR
+// adder with two register stages on every input and output (`vexel fit --early-retime` with
+// RTM_EARLY_RTM_ALLOW_CARRY_CHAIN_HIPI_POST_PLAN). The chain crosses into a second LAB, whose first
+// carry in may hold a register; with a LUT-depth target of two levels (a 1 ns clock at
+// RTM_EARLY_RETIMER_PER_LUT_DEPTH_DELAY_PS 400) the depth of 2 through that carry in is already met,
+// so the depth is indifferent to a register there and only the arcs ask for one: with them the
+// retimer moves the first LAB's input registers over its bits onto the carry in, and the written
+// design is proven by ABC; with RTM_CARRY_CHAIN_HIPI_ARC_CAPACITY 0 nothing moves.
+TEST(CarryChains, CarryIncentiveArcsPutTheEarlyRetimersRegisterOnTheCarryIn)
+{
+    VEXEL_REQUIRE_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path blif = vtr_adder(dir, 24, 2);
+    struct CASE {
+        const char *name;
+        const char *capacity;
+        int on_carries;
+    };
+    const CASE cases[] = {{"arcs", "800000", 1}, {"no_arcs", "0", 0}};
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = dir / (std::string(c.name) + ".blif");
+        const vexel_test::VEXEL_RUN fit = vexel_test::run_vexel_in(
+            dir, {"fit", blif.string(), "--family", "nd", "--early-retime", "-ini",
+                  "RTM_EARLY_RTM_ALLOW_CARRY_CHAIN_HIPI_POST_PLAN=on", "-ini", "RTM_EARLY_RETIMER_PER_LUT_DEPTH_DELAY_PS=400",
+                  "-ini", std::string("RTM_CARRY_CHAIN_HIPI_ARC_CAPACITY=") + c.capacity, "--json", "--quiet",
+                  "--write-blif", out.string()});
+        ASSERT_EQ(fit.status, 0) << fit.err;
+        const nlohmann::json early = vexel_test::parse_summary(fit)["early_retime"];
+        EXPECT_TRUE(early["retimed"].get<bool>()) << fit.out;
+        EXPECT_EQ(early["lut_depth"]["max_before"].get<int>(), 2) << fit.out;
+        EXPECT_EQ(registers_on_carries(out), c.on_carries);
+        EXPECT_EQ(early["changed_registers"].get<int>() > 0, c.on_carries > 0) << fit.out;
+    }
+    const std::string proof = vexel_test::abc_prove_sequential(adders_as_logic(blif, dir / "golden.blif"),
+                                                               adders_as_logic(dir / "arcs.blif", dir / "revised.blif"));
     EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
 }
 
