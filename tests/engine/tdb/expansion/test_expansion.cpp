@@ -3,9 +3,14 @@
 // slot manager turns those with a routing-register slot into slots, and no arrival time changes.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "host/design/cdb/cdb_re_routing.h"
+#include "host/design/cut/cut_atom_util.h"
 #include "host/device/device/dev_device.h"
 #include "host/device/dygr/dygr_die_info.h"
 #include "host/device/dygr/dygr_route_info.h"
@@ -171,4 +176,65 @@ TEST(Expansion, SinkWithoutRoutingElementKeepsItsDelay)
     EXPECT_EQ(run.tdb()->get_num_live_edges(), edges_before);
     EXPECT_EQ(compare_arrivals(before, take_arrivals(*run.tdb()), *run.tdb()), "");
     EXPECT_TRUE(compare_to_tdb(*run.rtm()));
+}
+
+// A 24-bit adder chain with a register between bit 19's carry out and bit 20's carry in: the chain
+// crosses into the LAB below and the register stands in the carry slot of the LAB it leaves. The
+// chain's links (carry out to carry in, and the slot's own link from the carry out into its
+// register) are dedicated wires with no route: the expansion passes over them in both netlists
+// (the slot register is not taken for the sink of a routed net, which has no route to trace), so
+// no routing-element node stands on a link; the slot register's output is its slot's anchor.
+TEST(Expansion, CarryLinksTakeNoRoutingElements)
+{
+    constexpr int bits = 24, slot_after = 19;
+    std::ostringstream text;
+    text << ".model chain\n.inputs clk";
+    for (int i = 0; i < bits; ++i)
+        text << " a" << i << " b" << i;
+    text << "\n.outputs";
+    for (int i = 0; i < bits; ++i)
+        text << " q" << i;
+    text << "\n.names zero\n";
+    for (int i = 0; i < bits; ++i) {
+        const std::string cin = i == 0 ? "zero" : (i == slot_after + 1 ? "r" : "c") + std::to_string(i);
+        text << ".latch a" << i << " ra" << i << " re clk 0\n.latch b" << i << " rb" << i << " re clk 0\n"
+             << ".subckt adder a=ra" << i << " b=rb" << i << " cin=" << cin << " cout=c" << i + 1 << " sumout=s" << i
+             << "\n.latch s" << i << " q" << i << " re clk 0\n";
+    }
+    text << ".latch c" << slot_after + 1 << " r" << slot_after + 1 << " re clk 0\n.end\n";
+    RTM_OPTION_SNAPSHOT options;
+    for (const bool engine_netlist : {false, true}) {
+        SCOPED_TRACE(engine_netlist ? "engine netlist" : "host netlist");
+        FITTED_DESIGN d;
+        fit_and_analyse(d, CASE{text.str().c_str(), DEV_FAMILY_ND, false});
+        ASSERT_FALSE(d.failed());
+        const CDB_ATOM_NODE *slot_register = d.atom("r" + std::to_string(slot_after + 1));
+        ASSERT_NE(slot_register, nullptr);
+        ASSERT_TRUE(CUT_ATOM_UTIL::is_hipi_marked_reg(slot_register));
+        const DEV_GLOBAL_ID slot = static_cast<DEV_GLOBAL_ID>(slot_register->get_location_index());
+        // The links' sinks: every carry in fed by a carry out or the slot register, and the slot
+        // register's data input.
+        std::vector<const CDB_ATOM_ITERM *> sinks;
+        for (const CDB_ATOM_NODE *a : d.atoms()->nodes(CDB_TRAVERSE_HIER))
+            if (const CDB_ATOM_ITERM *t = a->get_input_term_by_type(a == slot_register ? DB_IPORT_D : DB_IPORT_CARRY_IN);
+                t && t->get_source(CDB_TRAVERSE_HIER))
+                sinks.push_back(t);
+        ASSERT_EQ(sinks.size(), static_cast<size_t>(bits));
+        FLOW_RUN run(d, engine_netlist);
+        run.mgr().update_netlist_with_res();
+        const TDB_NETLIST *tdb = run.tdb();
+        EXPECT_GT(run.count_slots(RTM_NODE_TYPE_RE), 0);
+        for (const CDB_ATOM_ITERM *t : sinks) {
+            const TDB_NODE *n = tdb->get_tdb_node_from_iterm(t);
+            ASSERT_NE(n, nullptr);
+            ASSERT_GT(n->fanin_edges_size(), 0u);
+            for (auto e = n->begin_fanin(); e != n->end_fanin(); ++e) {
+                const DEV_GLOBAL_ID gid = tdb->get_re_gid_for_node((*e)->get_src_node());
+                EXPECT_TRUE(gid == DEV_ILLEGAL_GLOBAL_ID || gid == slot) << d.name((*e)->get_src_node()) << " -> " << d.name(n);
+            }
+        }
+        if (engine_netlist) {
+            EXPECT_TRUE(compare_to_tdb(*run.rtm()));
+        }
+    }
 }
