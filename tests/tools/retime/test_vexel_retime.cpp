@@ -609,7 +609,8 @@ TEST(VexelRetime, BellmanFordStepsAheadRetimeAsStepByStep)
 // quad_clk of the corpus retimed on one thread and on eight: "Number of BF clock transfers" counts
 // each clock transfer once, and they are the seven of its two clock groups ({c0 c1} and {c2 c3}
 // each crossing both ways, less c2 to c3, a false path), as the registry's map in the debug log
-// lists them; the stage reports are alike but for their times and the threads' setting.
+// lists them; the stage reports are alike but for their times and the threads' setting; the
+// engine netlist follows no host edit before it mirrors the rebuilt netlist.
 TEST(VexelRetime, ClockTransfersCountedOnceOnOneAndEightThreads)
 {
     if (!fs::exists("/usr/bin/yosys"))
@@ -647,6 +648,11 @@ TEST(VexelRetime, ClockTransfersCountedOnceOnOneAndEightThreads)
             ++listed;
         EXPECT_EQ(listed, 7) << log.substr(map, 400);
         EXPECT_EQ(counted, listed);
+        // The engine netlist, which still mirrors the netlist the rebuild deleted, follows no edit
+        // of the host's update before it is initialised on the new one.
+        const size_t init = log.find("RTM_NETLIST::initialize");
+        ASSERT_NE(init, std::string::npos);
+        EXPECT_EQ(log.substr(0, init).find("Attaching tdb netlist observers"), std::string::npos);
         std::string alike;
         std::istringstream lines(report);
         for (std::string line; std::getline(lines, line);)
