@@ -325,7 +325,10 @@ void RTM_TDB_NETLIST_MGR::rebuild_tdb_netlist(bool add_res, bool force_base_rebu
         sta_update_after_read_sdc(true);
     } else {
         read_sdc();
-        sta_update_after_read_sdc(true);
+        // The engine netlist still mirrors the netlist the rebuild deleted, whose address the new
+        // one may have taken: it follows no edit of the update and is initialised after it.
+        if (!sta_update_tdb_netlist_after_read_sdc(true, 0, false))
+            rtm_dbg_print("sta_update_tdb_netlist_after_read_sdc: %s", sta_get_last_error().c_str());
         m_rtm_netlist->initialize(m_tdb_netlist);
         if (add_res) {
             rtm_dbg_print("Adding REs to netlist");

@@ -178,7 +178,7 @@ void RTM_COMMON_TIMING_ANALYSIS_ITERATOR::callback_extend_vecs(RTM_SLACK_VEC &ad
 // Worst slack per clock transfer
 
 void RTM_COMMON_TIMING_ANALYSIS_ITERATOR::collect_wc_slack_of_nodes(int begin, int end, RTM_SLACK_VEC &adjusted,
-                                                                    RTM_SLACK_VEC &original,
+                                                                    RTM_SLACK_VEC &original, bool lookup_only,
                                                                     std::atomic<bool> &found_new)
 {
     if (found_new.load(std::memory_order_relaxed))
@@ -186,8 +186,8 @@ void RTM_COMMON_TIMING_ANALYSIS_ITERATOR::collect_wc_slack_of_nodes(int begin, i
     const bool union_hold = !m_racad_mode && RTM_CFG::RTM_UNION_SETUP_HOLD;
     if (union_hold)
         RTM_CHECK_TEXT(m_hold_slack_calc && m_setup_slack_calc, "m_hold_slack_calc && m_setup_slack_calc");
-    WC_SLACK_PER_CT_CALLBACK setup_cb(this, &adjusted, &original, true, m_racad_mode);
-    WC_SLACK_PER_CT_CALLBACK hold_cb(this, &adjusted, &original, false, m_racad_mode);
+    WC_SLACK_PER_CT_CALLBACK setup_cb(this, &adjusted, &original, true, lookup_only);
+    WC_SLACK_PER_CT_CALLBACK hold_cb(this, &adjusted, &original, false, lookup_only);
     for (int id = begin; id < end; ++id) {
         const TDB_NODE *node = m_tdb_netlist->get_live_node(id);
         if (!node || !rtm_is_timing_node(node))
@@ -223,7 +223,7 @@ void RTM_COMMON_TIMING_ANALYSIS_ITERATOR::compute_wc_slack_per_ct()
     m_original_wc_slack_vec_per_ct = RTM_SLACK_VEC(num_ct, RTM_SLACK::MAX_SLACK);
     std::atomic<bool> found_new{false};
     collect_wc_slack_of_nodes(0, m_tdb_netlist->get_node_count(), m_adjusted_wc_slack_vec_per_ct,
-                              m_original_wc_slack_vec_per_ct, found_new);
+                              m_original_wc_slack_vec_per_ct, m_racad_mode, found_new);
 }
 
 void RTM_COMMON_TIMING_ANALYSIS_ITERATOR::compute_wc_slack_per_ct_prl()
@@ -231,20 +231,27 @@ void RTM_COMMON_TIMING_ANALYSIS_ITERATOR::compute_wc_slack_per_ct_prl()
     GEN_PROFILER profile("RTM", "compute_wc_slack_per_ct_prl");
     RTM_ASSERT(m_tdb_netlist);
     const uint32_t num_ct = static_cast<uint32_t>(m_rtm_domain_mgr.get_num_ct());
+    // With no transfer known yet every walk would meet new ones: the serial walk registers them.
+    if (num_ct == 0) {
+        RTM_ASSERT(!is_racad_mode());
+        compute_wc_slack_per_ct();
+        return;
+    }
     const RTM_SLACK_VEC start(num_ct, RTM_SLACK::MAX_SLACK);
-    const RTM_DOMAIN_MGR saved = m_rtm_domain_mgr;
     using PAIR = std::pair<RTM_SLACK_VEC, RTM_SLACK_VEC>;
     tbb::enumerable_thread_specific<PAIR> per_thread([&] { return PAIR(start, start); });
     std::atomic<bool> found_new{false};
+    // The threads only look transfers up: a transfer registered here would take its id, its count
+    // in the statistics and its debug line in the threads' order, and twice once the serial walk
+    // registers it again.
     tbb::parallel_for(tbb::blocked_range<int>(0, m_tdb_netlist->get_node_count(), 1024),
                       [&](const tbb::blocked_range<int> &r) {
                           PAIR &mine = per_thread.local();
-                          collect_wc_slack_of_nodes(r.begin(), r.end(), mine.first, mine.second, found_new);
+                          collect_wc_slack_of_nodes(r.begin(), r.end(), mine.first, mine.second, true, found_new);
                       });
     if (found_new.load()) {
-        // Ids of new transfers would follow the threads' order: register them again in node order.
+        // The serial walk registers the new transfers in node order.
         rtm_dbg_print("Found new CT_IDs while doing parallel compute_wc_slack_per_ct");
-        m_rtm_domain_mgr = saved;
         compute_wc_slack_per_ct();
         return;
     }

@@ -134,8 +134,9 @@ public:
 
 private:
     // Range bodies of the parallel collections.
+    // A lookup-only walk registers no transfer: one it does not know raises found_new.
     void collect_wc_slack_of_nodes(int begin, int end, RTM_SLACK_VEC &adjusted, RTM_SLACK_VEC &original,
-                                   std::atomic<bool> &found_new);
+                                   bool lookup_only, std::atomic<bool> &found_new);
     void collect_edge_clock_data(int begin, int end, std::atomic<int> &valid);
     static RTM_SLACK_VEC merge_slack_vecs(const RTM_SLACK_VEC &a, const RTM_SLACK_VEC &b);
     void build_rtm_ct_id_list_cache();

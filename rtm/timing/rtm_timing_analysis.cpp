@@ -70,12 +70,8 @@ void RTM_TIMING_ANALYSIS::add_cross_clock_constraints_and_dont_touches()
 
 void RTM_TIMING_ANALYSIS::count_constraint_added()
 {
-    if (RTM_FLOW_STATE::is_multi_threaded()) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        ++m_num_constraints_added;
-    } else {
-        ++m_num_constraints_added;
-    }
+    // The count is read only after the pass's workers have joined.
+    m_num_constraints_added.fetch_add(1, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------------------------

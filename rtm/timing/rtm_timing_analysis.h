@@ -31,7 +31,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -374,8 +373,8 @@ protected:
     bool m_skip_constraints = false;
     bool m_include_setup_analysis = true;
     bool m_include_hold_analysis = false;
-    int32_t m_num_constraints_added = 0;
-    std::mutex m_lock;
+    // Counted by the per-node searches, on several threads in a parallel pass.
+    std::atomic<int32_t> m_num_constraints_added{0};
     RTM_VARIABLE_LATENCY *m_variable_latency;
     std::string m_last_error;
     std::atomic<bool> m_stale_slacks_seen{false};

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -603,6 +604,63 @@ TEST(VexelRetime, BellmanFordStepsAheadRetimeAsStepByStep)
         expect_alike_retimes(ja, jp);
         EXPECT_EQ(ja["flow_retimer"]["calls"], jp["flow_retimer"]["calls"]);
     }
+}
+
+// quad_clk of the corpus retimed on one thread and on eight: "Number of BF clock transfers" counts
+// each clock transfer once, and they are the seven of its two clock groups ({c0 c1} and {c2 c3}
+// each crossing both ways, less c2 to c3, a false path), as the registry's map in the debug log
+// lists them; the stage reports are alike but for their times and the threads' setting; the
+// engine netlist follows no host edit before it mirrors the rebuilt netlist.
+TEST(VexelRetime, ClockTransfersCountedOnceOnOneAndEightThreads)
+{
+    if (!fs::exists("/usr/bin/yosys"))
+        GTEST_SKIP() << "yosys not installed";
+    const fs::path dir = vexel_test::scratch_dir();
+    for (const char *ext : {".v", ".sdc", ".settings.tcl"})
+        fs::copy_file(vexel_test::source_dir() / "designs" / "corpus" / (std::string("quad_clk") + ext),
+                      dir / (std::string("quad_clk") + ext));
+    const std::string yosys = vexel_test::run_command(
+        "cd '" + dir.string() + "' && /usr/bin/yosys -q -p 'read_verilog quad_clk.v; synth -flatten -top quad_clk; "
+        "abc -lut 6; opt_clean; dffunmap; write_blif quad_clk.blif' 2>&1");
+    ASSERT_TRUE(fs::exists(dir / "quad_clk.blif")) << yosys;
+    std::vector<std::string> reports;
+    for (const std::string threads : {"1", "8"}) {
+        SCOPED_TRACE(threads + " threads");
+        fs::remove(dir / "rtm_debug.log");
+        const std::string out = "out_" + threads;
+        const VEXEL_RUN r = run_vexel_in(dir, {"retime", "quad_clk.blif", "--family", "nd", "--settings",
+                                               "quad_clk.settings.tcl", "--quiet", "-o", out, "-ini",
+                                               "put_max_threads=" + threads, "-ini", "msg_debug=rtm", "-ini",
+                                               "RTM_WRITE_LOG_FILE=on"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string report = vexel_test::read_file(dir / out / "quad_clk.fit.rpt");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(report, m, std::regex("; Number of BF clock transfers +; ([0-9]+) ")));
+        const int counted = std::stoi(m[1]);
+        const std::string log = vexel_test::read_file(dir / "rtm_debug.log");
+        const size_t map = log.rfind("Clock Transfer Map:\n");
+        ASSERT_NE(map, std::string::npos);
+        std::istringstream rows(log.substr(map));
+        std::string row;
+        std::getline(rows, row);
+        int listed = 0;
+        while (std::getline(rows, row) && std::regex_match(row, std::regex("[0-9]+: .* --> .*")))
+            ++listed;
+        EXPECT_EQ(listed, 7) << log.substr(map, 400);
+        EXPECT_EQ(counted, listed);
+        // The engine netlist, which still mirrors the netlist the rebuild deleted, follows no edit
+        // of the host's update before it is initialised on the new one.
+        const size_t init = log.find("RTM_NETLIST::initialize");
+        ASSERT_NE(init, std::string::npos);
+        EXPECT_EQ(log.substr(0, init).find("Attaching tdb netlist observers"), std::string::npos);
+        std::string alike;
+        std::istringstream lines(report);
+        for (std::string line; std::getline(lines, line);)
+            if (!std::regex_search(line, std::regex("time|seconds|put_max_threads", std::regex::icase)))
+                alike += line + "\n";
+        reports.push_back(alike);
+    }
+    EXPECT_EQ(reports[0], reports[1]);
 }
 
 // Benchmarks retimed with rule 0's scan, and with rule 5's sweep and blocks (every solve given to

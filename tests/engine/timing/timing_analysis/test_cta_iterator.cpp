@@ -52,7 +52,7 @@ TEST(CtaIterator, WorstSlackPerClockTransferMatchesTheHostsPathGroups)
     d.build(s_three_clock, s_three_clock_sdc);
     d.add_sdc("set_multicycle_path -setup 2 -from [get_pins " + d.reg_name("qa1") + "]\n");
     auto a = make_iterator(d);
-    // The first parallel walk meets only new transfers and registers them again in node order.
+    // The first parallel walk, with no transfer known, is the serial walk; the second looks up.
     a->compute_wc_slack_per_ct_prl();
     const auto first = worst_by_pair(*a);
     const std::string order = registry_text(a->get_domain_mgr());
@@ -203,6 +203,35 @@ TEST(CtaIterator, SameResultsWithOneAndEightThreads)
         return out;
     };
     EXPECT_EQ(run(1), run(8));
+}
+
+// A parallel walk that meets transfers its registry does not know leaves them to the serial walk:
+// each is registered once, in node order, and counted once in "Number of BF clock transfers",
+// however many threads walk. One transfer is known beforehand, so that the threads do walk.
+TEST(CtaIterator, ParallelWalkRegistersAndCountsNewTransfersOnce)
+{
+    auto run = [](int threads, bool parallel) {
+        tbb::global_control gc(tbb::global_control::max_allowed_parallelism, threads);
+        DESIGN d;
+        d.build(s_three_clock, s_three_clock_sdc, false, true, false);
+        auto a = make_iterator(d);
+        const std::pair<int32_t, int32_t> known = {0, 0};
+        const uint64_t before = rtm_stat_get(rtm_stat_bf_clock_transfers);
+        bool found = true;
+        a->callback_get_or_add_ct(known.first, known.second, found);
+        EXPECT_FALSE(found);
+        if (parallel)
+            a->compute_wc_slack_per_ct_prl();
+        else
+            a->compute_wc_slack_per_ct();
+        const int num_ct = a->get_domain_mgr().get_num_ct();
+        EXPECT_GT(num_ct, 2);
+        EXPECT_EQ(rtm_stat_get(rtm_stat_bf_clock_transfers) - before, static_cast<uint64_t>(num_ct));
+        return registry_text(a->get_domain_mgr()) + "|" + a->get_adjusted_wc_slack_vec_per_ct().to_string();
+    };
+    const std::string serial = run(1, false);
+    EXPECT_EQ(run(1, true), serial);
+    EXPECT_EQ(run(8, true), serial);
 }
 
 TEST(CtaIterator, PostProcessingInNodeModeGroupsAndRestricts)
