@@ -74,7 +74,8 @@ bool STA_TIMER::analyze_locked(const std::vector<int> &corners)
     STA_ANALYSIS_BASE base;
     if (m_result && m_edits_tracked && m_observed == nl && m_result->netlist == nl &&
         m_result->netlist_serial == nl->get_serial() && m_unobserved_at == nl->get_unobserved_edit_count()) {
-        std::sort(m_edited.begin(), m_edited.end());
+        // Every edit notes its nodes, so the list holds each node many times: sorted on the threads.
+        tbb::this_task_arena::isolate([&] { tbb::parallel_sort(m_edited.begin(), m_edited.end()); });
         m_edited.erase(std::unique(m_edited.begin(), m_edited.end()), m_edited.end());
         base.prev = m_result.get();
         base.changed = m_edited;
