@@ -379,10 +379,10 @@ void RTM_FLOW::fail_pessimistic_setup_edges(const RTM_SLACK_VEC &wc, ZTL_BOOL_VE
     RTM_CONSTRAINT_GRAPH &cg = *m_flow_state->constraint_graph();
     const uint32_t n = cg.get_num_edge_ids();
     // The edges to look at, in id order. The scan of every edge id runs on the threads in blocks
-    // joined in block order ("rtm_parallel_pessimism_scan" off: on the calling thread; verify:
+    // joined in block order ("rtm_parallel_edge_scans" off: on the calling thread; verify:
     // both, with an internal error on a difference); the edges found are then handled one after
     // the other, as a scan in id order meets them.
-    const std::string how = cfg_get_value("rtm_parallel_pessimism_scan");
+    const std::string how = cfg_get_value("rtm_parallel_edge_scans");
     auto scan = [&](uint32_t begin, uint32_t end, std::vector<uint32_t> &out) {
         for (uint32_t id = begin; id < end; ++id)
             if (pessimism_candidate(cg.get_edge(id), id, wc, m_pessimism_failed_edges))
