@@ -378,8 +378,11 @@ bool STA_TIMER::incremental_update_netlist()
         const uint32_t walk = next_walk(n);
         const std::vector<int> from = roots(walk);
         const CONE_WALK w{*nl, walk, m_changed_mark};
-        tbb::parallel_invoke([&] { ends = w.keepers_on_threads(from, m_reached_forward, true); },
-                             [&] { starts = w.keepers_on_threads(from, m_reached_backward, false); });
+        // Isolated, as an analysis is: the lock is held while this thread waits for the walks.
+        tbb::this_task_arena::isolate([&] {
+            tbb::parallel_invoke([&] { ends = w.keepers_on_threads(from, m_reached_forward, true); },
+                                 [&] { starts = w.keepers_on_threads(from, m_reached_backward, false); });
+        });
     }
     if (how == "off" || how == "verify") {
         const uint32_t walk = next_walk(n);
