@@ -162,35 +162,20 @@ template <typename T> struct TAG_BUILDER
     size_t used = 0, room = 0;
     explicit TAG_BUILDER(size_t n) : first(n, nullptr), count(n, 0) {}
     std::span<const T> operator[](size_t v) const { return {first[v], count[v]}; }
-    // Node ids[b + i]'s tags from tags[i], for every i at once: one run of room for them all, the
-    // copies on the threads (the nodes of ids are distinct); each tags[i] is emptied.
-    void put_all(const std::vector<int> &ids, size_t b, std::vector<std::vector<T>> &tags)
+    void put(int v, const std::vector<T> &tags)
     {
-        const size_t m = tags.size();
-        std::vector<size_t> at(m + 1, 0);
-        for (size_t i = 0; i < m; ++i)
-            at[i + 1] = at[i] + tags[i].size();
-        const size_t total = at[m];
-        if (total == 0)
+        if (tags.empty())
             return;
-        if (room - used < total) {
-            room = std::max<size_t>(size_t(1) << 16, total);
+        if (room - used < tags.size()) {
+            room = std::max<size_t>(size_t(1) << 16, tags.size());
             blocks.emplace_back(new T[room]);
             used = 0;
         }
-        T *base = blocks.back().get() + used;
-        used += total;
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, m, 1024), [&](const tbb::blocked_range<size_t> &r) {
-            for (size_t i = r.begin(); i != r.end(); ++i) {
-                if (tags[i].empty())
-                    continue;
-                const int v = ids[b + i];
-                std::copy(tags[i].begin(), tags[i].end(), base + at[i]);
-                first[v] = base + at[i];
-                count[v] = static_cast<uint32_t>(tags[i].size());
-                std::vector<T>().swap(tags[i]);
-            }
-        });
+        T *at = blocks.back().get() + used;
+        std::copy(tags.begin(), tags.end(), at);
+        used += tags.size();
+        first[v] = at;
+        count[v] = static_cast<uint32_t>(tags.size());
     }
     bool finish(STA_NODE_TAGS<T> &out)
     {
@@ -213,7 +198,8 @@ template <typename T, typename F> void tags_of_nodes(const std::vector<int> &ids
             for (size_t i = r.begin(); i != r.end(); ++i)
                 body(ids[i], tmp[i - b]);
         });
-        out.put_all(ids, b, tmp);
+        for (size_t i = b; i < e; ++i)
+            out.put(ids[i], tmp[i - b]);
     }
 }
 
@@ -266,9 +252,10 @@ void update_nodes(const std::vector<int> &ids, TAG_UPDATE<T> &up, F &&body, D &&
                     differs(v);
             }
         });
-        up.fresh.put_all(ids, b, tmp);
-        for (size_t i = b; i < e; ++i)
+        for (size_t i = b; i < e; ++i) {
+            up.fresh.put(ids[i], tmp[i - b]);
             up.redone[ids[i]] = 1;
+        }
     }
 }
 
