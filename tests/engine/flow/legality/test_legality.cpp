@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -151,6 +152,7 @@ TEST_F(FlowChecks, ViolationCountsOnTheThreadsAreTheWalksCounts)
         SCOPED_TRACE(solution ? "under a solution" : "applied");
         uint32_t hold_in_order = 0;
         int32_t arch_in_order = 0;
+        const std::map<std::string, std::string> ini = cfg_get_all_values();
         cfg_set_value("rtm_parallel_edge_scans", "off");
         counts(hold_in_order, arch_in_order, solution);
         EXPECT_GT(hold_in_order, 1000u);
@@ -165,7 +167,7 @@ TEST_F(FlowChecks, ViolationCountsOnTheThreadsAreTheWalksCounts)
             EXPECT_EQ(hold, hold_in_order);
             EXPECT_EQ(arch, arch_in_order);
         }
-        cfg_set_value("rtm_parallel_edge_scans", "");
+        cfg_restore_all_values(ini);
     }
     cfg_set_value("RTM_BASE_NUM_REG_PER_NODE", "1");
     rtm_cfg_refresh_all();
@@ -245,13 +247,14 @@ TEST_F(FlowChecks, PessimismScanOnTheThreadsHandlesEdgesInIdOrder)
             after.push_back(!e->is_setup() ? RTM_SLACK() : failing ? wc_slack : e->get_setup_slack());
         }
         const size_t log_start = vexel_test::debug_log_text().size();
+        const std::map<std::string, std::string> ini = cfg_get_all_values();
         cfg_set_value("rtm_parallel_edge_scans", w.how);
         {
             tbb::global_control gc(tbb::global_control::max_allowed_parallelism, w.threads);
             RTM_SLACK_VEC low_bounds(1, RTM_SLACK(-400, 1000)), high(1, RTM_SLACK(-350, 1000));
             m_engine->handle_pessimism(RTM_SLACK_VEC(1, wc_slack), low_bounds, high);
         }
-        cfg_set_value("rtm_parallel_edge_scans", "");
+        cfg_restore_all_values(ini);
         for (size_t i = 0; i < edges.size(); ++i) {
             if (edges[i]->is_setup()) {
                 ASSERT_EQ(edges[i]->get_setup_slack(), after[i]) << "edge " << i;
