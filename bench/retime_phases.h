@@ -55,6 +55,15 @@ inline std::map<std::string, double> profile_seconds()
     return m;
 }
 
+// The process's processor seconds over each profiler step's spans so far, keyed "subsystem/step".
+inline std::map<std::string, double> profile_processor_seconds()
+{
+    std::map<std::string, double> m;
+    for (const GEN_PROFILE_ENTRY &e : gen_profiler_get_entries())
+        m[e.subsystem + "/" + e.step] += e.processor_seconds;
+    return m;
+}
+
 // Seconds of a phase between two readings of profile_seconds().
 inline double phase_seconds(const std::map<std::string, double> &start, const std::map<std::string, double> &end,
                             const char *key)

@@ -14,8 +14,10 @@
 //       the worst setup slack before and after, and the flow retimer's solver seconds
 //       (engine_flow_solver_s: its network-simplex and cost-scaling runs, summed over units that
 //       ran at once; the rest of RTM/run_flow_retimer builds and prices its networks); with
-//       --steps every profiler step of the run over 0.05 s on standard error, longest first; with
-//       --write-blif the retimed netlist into F
+//       --steps every profiler step of the run over 0.05 s on standard error, longest first, its
+//       wall seconds, the process's processor seconds over it and their ratio (the step's average
+//       of busy threads, where one thread runs the step at a time); with --write-blif the retimed
+//       netlist into F
 //   bench_scale corpus [--kinds K,..] [--sizes LUTS,..] [--threads T] [--dir DIR] [--prove]
 //       the scale corpus under unit delays beside ABC's optimum period; with --prove each retimed
 //       design is also checked against the design read by ABC's sequential equivalence check
@@ -283,6 +285,7 @@ int retime(const std::string &file, const RETIME_SETUP &setup)
     COMPILE_RESULT result;
     rtm_flow_solve_profile_clear();
     const std::map<std::string, double> start = bench::profile_seconds();
+    const std::map<std::string, double> start_processor = bench::profile_processor_seconds();
     const double cpu0 = cpu_seconds();
     const double t = now();
     const bool ok = compile_retime(
@@ -321,9 +324,13 @@ int retime(const std::string &file, const RETIME_SETUP &setup)
         for (const auto &[key, seconds] : end)
             by_time.emplace_back(seconds - (start.count(key) ? start.at(key) : 0.0), key);
         std::sort(by_time.rbegin(), by_time.rend());
+        const std::map<std::string, double> end_processor = bench::profile_processor_seconds();
         for (const auto &[seconds, key] : by_time)
-            if (seconds >= 0.05)
-                std::fprintf(stderr, "%8.2f s  %s\n", seconds, key.c_str());
+            if (seconds >= 0.05) {
+                const double processor = bench::phase_seconds(start_processor, end_processor, key.c_str());
+                std::fprintf(stderr, "%8.2f s %8.2f processor s %5.2f threads  %s\n", seconds, processor,
+                             processor / seconds, key.c_str());
+            }
     }
     print_figures_and_exit(fig, "%s=%.6g ");
 }

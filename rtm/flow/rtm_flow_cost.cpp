@@ -6,7 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "host/support/cfg/cfg.h"
 #include "host/support/gen/gen_profiler.h"
 #include "host/support/msg/msg_debug.h"
 #include "config/rtm_cfg.h"
@@ -347,18 +353,65 @@ void RTM_FLOW::print_illegality_reasons() const
 
 // ---------------------------------------------------------------- pessimism
 
+namespace {
+
+// Whether fail_pessimistic_setup_edges has anything to do with an edge: a setup constraint of a
+// retimed path (negative weight) in one super clock transfer of wc, whose slack is below or equal
+// to the transfer's worst slack (the two tests the handling makes) or which failed before (all
+// are logged).
+bool pessimism_candidate(const RBF_EDGE *e, uint32_t id, const RTM_SLACK_VEC &wc,
+                         const ZTL_HASH_SET_LITE<uint32_t> &failed)
+{
+    if (e == nullptr || !e->is_setup() || e->get_stored_weight() >= 0 ||
+        e->get_super_ct() == RBF_EDGE::ALL_CLOCK_TRANSFERS)
+        return false;
+    const uint32_t s = static_cast<uint32_t>(e->get_super_ct());
+    if (s >= wc.size())
+        return false;
+    const RTM_SLACK slack = e->get_setup_slack();
+    return slack < wc[s] || slack == wc[s] || failed.find(id) != failed.end();
+}
+
+} // namespace
+
 void RTM_FLOW::fail_pessimistic_setup_edges(const RTM_SLACK_VEC &wc, ZTL_BOOL_VECTOR &changed)
 {
     RTM_CONSTRAINT_GRAPH &cg = *m_flow_state->constraint_graph();
     const uint32_t n = cg.get_num_edge_ids();
-    for (uint32_t id = 0; id < n; ++id) {
+    // The edges to look at, in id order. The scan of every edge id runs on the threads in blocks
+    // joined in block order ("rtm_parallel_edge_scans" off: on the calling thread; verify:
+    // both, with an internal error on a difference); the edges found are then handled one after
+    // the other, as a scan in id order meets them.
+    const std::string how = cfg_get_value("rtm_parallel_edge_scans");
+    auto scan = [&](uint32_t begin, uint32_t end, std::vector<uint32_t> &out) {
+        for (uint32_t id = begin; id < end; ++id)
+            if (pessimism_candidate(cg.get_edge(id), id, wc, m_pessimism_failed_edges))
+                out.push_back(id);
+    };
+    std::vector<uint32_t> found;
+    if (how == "off") {
+        scan(0, n, found);
+    } else {
+        constexpr uint32_t block = 16384;
+        const uint32_t blocks = (n + block - 1) / block;
+        std::vector<std::vector<uint32_t>> per_block(blocks);
+        tbb::parallel_for(tbb::blocked_range<uint32_t>(0, blocks, 1), [&](const tbb::blocked_range<uint32_t> &r) {
+            for (uint32_t b = r.begin(); b != r.end(); ++b)
+                scan(b * block, std::min(n, (b + 1) * block), per_block[b]);
+        });
+        for (const std::vector<uint32_t> &ids : per_block)
+            found.insert(found.end(), ids.begin(), ids.end());
+        if (how == "verify") {
+            std::vector<uint32_t> in_order;
+            scan(0, n, in_order);
+            if (in_order != found)
+                RTM_INTERNAL_ERROR("the pessimism scan on the threads found %zu edges, the scan in order %zu",
+                                   found.size(), in_order.size());
+        }
+    }
+    for (const uint32_t id : found) {
         RBF_EDGE *e = cg.get_edge(id);
-        if (e == nullptr || !e->is_setup() || e->get_stored_weight() >= 0 ||
-            e->get_super_ct() == RBF_EDGE::ALL_CLOCK_TRANSFERS)
-            continue;
         const uint32_t s = static_cast<uint32_t>(e->get_super_ct());
-        if (s >= wc.size())
-            continue;
         if (m_pessimism_failed_edges.find(id) != m_pessimism_failed_edges.end()) {
             rtm_dbg_print("PESSIMISM: Keeping repeat edge %s", e->to_string().c_str());
             continue;

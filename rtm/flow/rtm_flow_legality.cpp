@@ -8,6 +8,11 @@
 #include <cinttypes>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "host/design/cdb/cdb_atom_netlist.h"
 #include "host/support/cfg/cfg.h"
@@ -386,10 +391,11 @@ void RTM_FLOW::count_hold_and_arch_violations(uint32_t &hold_count, int32_t &arc
             RTM_INTERNAL_ERROR("%s", what);
         return rnl_node_name(node, *mgr.get_rnl_netlist());
     };
-    for_each_live_edge(*fs.constraint_graph(), [&](const RBF_EDGE &e) {
+    // What an edge adds to the two counts; false when it adds nothing.
+    auto violation = [&](const RBF_EDGE &e, int64_t &holds, int64_t &deficit) {
         const int type = e.get_type();
         if (type == RBF_EDGE::DISABLED)
-            return;
+            return false;
         int32_t w = e.get_weight();
         if (solution)
             w += (*solution)[e.get_src_node_id()] - (*solution)[e.get_dst_node_id()];
@@ -399,18 +405,55 @@ void RTM_FLOW::count_hold_and_arch_violations(uint32_t &hold_count, int32_t &arc
             const int c = dg.get_edge(rdg_edge_id).get_reg_capacity();
             const int32_t need = c >= 2 ? std::min(b - 1, c - 1) : 0;
             if (w >= need)
-                return;
-            arch_deficit += need - w;
-        } else if (RBF_EDGE::is_hold(type) && w < 0) {
-            ++hold_count;
-        } else {
-            return;
+                return false;
+            deficit += need - w;
+            return true;
         }
-        if (print) {
+        if (RBF_EDGE::is_hold(type) && w < 0) {
+            ++holds;
+            return true;
+        }
+        return false;
+    };
+    const RTM_CONSTRAINT_GRAPH &cg = *fs.constraint_graph();
+    int64_t holds = 0, deficit = 0;
+    // Without the listing, the counts are sums over the edges: blocks of edge ids on the threads
+    // ("rtm_parallel_edge_scans" off: one walk on the calling thread; verify: both, with an
+    // internal error on a difference).
+    const std::string how = print ? std::string("off") : cfg_get_value("rtm_parallel_edge_scans");
+    if (how == "off" || how == "verify") {
+        for_each_live_edge(cg, [&](const RBF_EDGE &e) {
+            if (!violation(e, holds, deficit) || !print)
+                return;
             std::ostringstream os;
             e.print(os, false, fs.constraint_graph()->get_edge_info());
             rtm_dbg_print("    %s: %s -> %s", os.str().c_str(), name_of(e.get_edge1(), "rnl_node1").c_str(),
                           name_of(e.get_edge2(), "rnl_node2").c_str());
+        });
+    }
+    if (how != "off") {
+        constexpr uint32_t block = 16384;
+        const uint32_t n = cg.get_num_edge_ids();
+        const uint32_t blocks = (n + block - 1) / block;
+        std::vector<std::pair<int64_t, int64_t>> sums(blocks, {0, 0});
+        tbb::parallel_for(tbb::blocked_range<uint32_t>(0, blocks, 1), [&](const tbb::blocked_range<uint32_t> &r) {
+            for (uint32_t k = r.begin(); k != r.end(); ++k)
+                for (uint32_t id = k * block; id < std::min(n, (k + 1) * block); ++id)
+                    if (const RBF_EDGE *e = cg.get_edge(id))
+                        violation(*e, sums[k].first, sums[k].second);
+        });
+        int64_t h = 0, d = 0;
+        for (const auto &[bh, bd] : sums) {
+            h += bh;
+            d += bd;
         }
-    });
+        if (how == "verify" && (h != holds || d != deficit))
+            RTM_INTERNAL_ERROR("violations counted on the threads: %" PRId64 " hold, %" PRId64
+                               " architectural deficit; in order: %" PRId64 ", %" PRId64,
+                               h, d, holds, deficit);
+        holds = h;
+        deficit = d;
+    }
+    hold_count = static_cast<uint32_t>(holds);
+    arch_deficit = static_cast<int32_t>(deficit);
 }

@@ -117,6 +117,43 @@ STA_REQUIRED back_through_edge(const STA_REQUIRED &r, const EDGE_DELAYS &d, CDB_
 
 // Tags of a pass collected node by node (in the order the pass finishes them, in blocks that never
 // move, so that no growing array holds spare room) and put into node order at its end.
+// STA_NODE_TAGS::assign with the counting and the copies on the threads, blocks of nodes at a
+// time: the same offsets and tags. tags_of(v) is read from several threads at once.
+template <typename T, typename GET> bool assign_on_threads(STA_NODE_TAGS<T> &out, size_t n, GET &&tags_of)
+{
+    constexpr size_t grain = 4096;
+    std::vector<uint32_t> off(n + 1, 0);
+    std::vector<uint64_t> sums((n + grain - 1) / grain, 0);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, sums.size(), 1), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t b = r.begin(); b != r.end(); ++b)
+            for (size_t v = b * grain; v < std::min(n, (b + 1) * grain); ++v)
+                sums[b] += tags_of(v).size();
+    });
+    uint64_t total = 0;
+    for (uint64_t &s : sums) {
+        const uint64_t before = total;
+        total += s;
+        s = before;
+    }
+    if (total > UINT32_MAX)
+        return false;
+    std::vector<T> data(total);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, sums.size(), 1), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t b = r.begin(); b != r.end(); ++b) {
+            uint64_t at = sums[b];
+            for (size_t v = b * grain; v < std::min(n, (b + 1) * grain); ++v) {
+                off[v] = static_cast<uint32_t>(at);
+                const std::span<const T> t = tags_of(v);
+                std::copy(t.begin(), t.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
+                at += t.size();
+            }
+        }
+    });
+    off[n] = static_cast<uint32_t>(total);
+    out.adopt(std::move(off), std::move(data));
+    return true;
+}
+
 template <typename T> struct TAG_BUILDER
 {
     std::vector<const T *> first;
@@ -142,7 +179,7 @@ template <typename T> struct TAG_BUILDER
     }
     bool finish(STA_NODE_TAGS<T> &out)
     {
-        bool ok = out.assign(first.size(), [&](size_t v) { return (*this)[v]; });
+        bool ok = assign_on_threads(out, first.size(), [&](size_t v) { return (*this)[v]; });
         *this = TAG_BUILDER(0);
         return ok;
     }
@@ -187,7 +224,7 @@ template <typename T> struct TAG_UPDATE
     }
     bool finish(STA_NODE_TAGS<T> &out)
     {
-        bool ok = out.assign(redone.size(), [&](size_t v) { return (*this)[v]; });
+        bool ok = assign_on_threads(out, redone.size(), [&](size_t v) { return (*this)[v]; });
         fresh = TAG_BUILDER<T>(0);
         return ok;
     }

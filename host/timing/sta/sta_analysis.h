@@ -131,6 +131,13 @@ public:
         }
         return true;
     }
+    // Takes offsets (n + 1, the last the number of tags) and tags made elsewhere, as assign would
+    // have made them.
+    void adopt(std::vector<uint32_t> &&off, std::vector<T> &&data)
+    {
+        m_off = std::move(off);
+        m_data = std::move(data);
+    }
 
 private:
     std::vector<uint32_t> m_off;

@@ -7,7 +7,10 @@
 #include <deque>
 #include <sstream>
 
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
+#include <tbb/parallel_sort.h>
 #include <tbb/task_arena.h>
 
 #include "host/support/cfg/cfg.h"
@@ -71,7 +74,8 @@ bool STA_TIMER::analyze_locked(const std::vector<int> &corners)
     STA_ANALYSIS_BASE base;
     if (m_result && m_edits_tracked && m_observed == nl && m_result->netlist == nl &&
         m_result->netlist_serial == nl->get_serial() && m_unobserved_at == nl->get_unobserved_edit_count()) {
-        std::sort(m_edited.begin(), m_edited.end());
+        // Every edit notes its nodes, so the list holds each node many times: sorted on the threads.
+        tbb::this_task_arena::isolate([&] { tbb::parallel_sort(m_edited.begin(), m_edited.end()); });
         m_edited.erase(std::unique(m_edited.begin(), m_edited.end()), m_edited.end());
         base.prev = m_result.get();
         base.changed = m_edited;
@@ -218,6 +222,132 @@ void STA_TIMER::note_changed_node(TDB_NODE_ID_TYPE id)
     }
 }
 
+namespace {
+
+// The cone walks of an incremental update. From the changed nodes, forward over fan-out edges to
+// the end points and back over data edges to the start points; a walk goes on through a keeper
+// only if the keeper itself changed. Each walk's reach depends only on the nodes and edges, not
+// on the order it takes them in, and both lists are put in node order.
+struct CONE_WALK
+{
+    const TDB_NETLIST &nl;
+    uint32_t walk;
+    // A node that changed: its mark is this update's number.
+    const std::vector<uint32_t> &changed_mark;
+
+    bool changed(int v) const { return changed_mark[static_cast<size_t>(v)] == walk; }
+
+    // Calls reach(u) for every node u the walk goes on to from v; returns whether v is a keeper.
+    template <class REACH> bool next(int v, bool forward, REACH &&reach) const
+    {
+        const TDB_NODE *nd = nl.get_node(v);
+        const bool keeper = nd->is_keeper();
+        if (keeper && !changed(v))
+            return keeper;
+        if (forward) {
+            for (auto it = nd->begin_fanout(); it != nd->end_fanout(); ++it)
+                if (const int d = it->get_dst_id(); d >= 0)
+                    reach(d);
+        } else {
+            for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it) {
+                // Only data reaches back to start points; the clock network does not.
+                if (it->get_fanin_type() == TDB_EDGE_FANIN_TYPE_CLOCK || (keeper && !sta_is_capture_edge(*nd, **it)))
+                    continue;
+                if (const int u = it->get_src_id(); u >= 0)
+                    reach(u);
+            }
+        }
+        return keeper;
+    }
+
+    // The keepers reached from `roots` (marked already in seen), in node order: a frontier at a
+    // time, split between tasks where it is large; a node is expanded by the task whose mark
+    // claims it, so once.
+    std::vector<int> keepers_on_threads(std::vector<int> frontier, std::vector<uint32_t> &seen, bool forward) const
+    {
+        constexpr size_t grain = 512;
+        std::vector<int> keepers;
+        while (!frontier.empty()) {
+            std::vector<int> following;
+            if (frontier.size() <= grain) {
+                for (int v : frontier)
+                    if (next(v, forward, [&](int u) {
+                            if (seen[static_cast<size_t>(u)] != walk) {
+                                seen[static_cast<size_t>(u)] = walk;
+                                following.push_back(u);
+                            }
+                        }))
+                        keepers.push_back(v);
+            } else {
+                struct FOUND
+                {
+                    std::vector<int> following, keepers;
+                };
+                tbb::enumerable_thread_specific<FOUND> found;
+                tbb::parallel_for(tbb::blocked_range<size_t>(0, frontier.size(), grain),
+                                  [&](const tbb::blocked_range<size_t> &r) {
+                                      FOUND &f = found.local();
+                                      for (size_t i = r.begin(); i != r.end(); ++i)
+                                          if (next(frontier[i], forward, [&](int u) {
+                                                  std::atomic_ref<uint32_t> mark(seen[static_cast<size_t>(u)]);
+                                                  uint32_t was = mark.load(std::memory_order_relaxed);
+                                                  if (was != walk &&
+                                                      mark.compare_exchange_strong(was, walk, std::memory_order_relaxed))
+                                                      f.following.push_back(u);
+                                              }))
+                                              f.keepers.push_back(frontier[i]);
+                                  });
+                for (FOUND &f : found) {
+                    following.insert(following.end(), f.following.begin(), f.following.end());
+                    keepers.insert(keepers.end(), f.keepers.begin(), f.keepers.end());
+                }
+            }
+            frontier.swap(following);
+        }
+        tbb::parallel_sort(keepers.begin(), keepers.end());
+        return keepers;
+    }
+
+    // The same walk in first-in first-out order on the calling thread.
+    std::vector<int> keepers_in_order(const std::vector<int> &roots, std::vector<uint32_t> &seen, bool forward) const
+    {
+        std::vector<int> keepers;
+        std::deque<int> queue(roots.begin(), roots.end());
+        while (!queue.empty()) {
+            const int v = queue.front();
+            queue.pop_front();
+            if (next(v, forward, [&](int u) {
+                    if (seen[static_cast<size_t>(u)] != walk) {
+                        seen[static_cast<size_t>(u)] = walk;
+                        queue.push_back(u);
+                    }
+                }))
+                keepers.push_back(v);
+        }
+        std::sort(keepers.begin(), keepers.end());
+        return keepers;
+    }
+};
+
+} // namespace
+
+uint32_t STA_TIMER::next_walk(size_t nodes)
+{
+    if (m_reached_forward.size() < nodes) {
+        m_reached_forward.resize(nodes, 0);
+        m_reached_backward.resize(nodes, 0);
+        m_changed_mark.resize(nodes, 0);
+    }
+    if (++m_walk == 0) {
+        // The update numbers wrapped around: no mark may look like this update's.
+        std::fill(m_reached_forward.begin(), m_reached_forward.end(), 0);
+        std::fill(m_reached_backward.begin(), m_reached_backward.end(), 0);
+        std::fill(m_changed_mark.begin(), m_changed_mark.end(), 0);
+        m_walk = 1;
+    }
+    return m_walk;
+}
+
 bool STA_TIMER::incremental_update_netlist()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -228,68 +358,49 @@ bool STA_TIMER::incremental_update_netlist()
         m_error = "no timing netlist to analyse";
         return false;
     }
-    std::sort(m_changed.begin(), m_changed.end());
-    m_changed.erase(std::unique(m_changed.begin(), m_changed.end()), m_changed.end());
     const size_t n = static_cast<size_t>(nl->get_node_count());
-    if (m_reached_forward.size() < n) {
-        m_reached_forward.resize(n, 0);
-        m_reached_backward.resize(n, 0);
-    }
-    if (++m_walk == 0) {
-        // The update numbers wrapped around: no mark may look like this update's.
-        std::fill(m_reached_forward.begin(), m_reached_forward.end(), 0);
-        std::fill(m_reached_backward.begin(), m_reached_backward.end(), 0);
-        m_walk = 1;
-    }
-    const uint32_t walk = m_walk;
-    std::vector<uint32_t> &seen_f = m_reached_forward, &seen_b = m_reached_backward;
+    // "off": the walks one after the other on the calling thread; "verify": both ways, with an
+    // internal error on a difference; otherwise the two walks at once, each on the threads.
+    const std::string how = cfg_get_value("sta_parallel_cone_walk");
+    // The live changed nodes, each once, marked as changed for this update.
+    auto roots = [&](uint32_t walk) {
+        std::vector<int> out;
+        for (TDB_NODE_ID_TYPE id : m_changed)
+            if (nl->get_live_node(id) && m_changed_mark[static_cast<size_t>(id)] != walk) {
+                m_changed_mark[static_cast<size_t>(id)] = walk;
+                m_reached_forward[static_cast<size_t>(id)] = m_reached_backward[static_cast<size_t>(id)] = walk;
+                out.push_back(id);
+            }
+        return out;
+    };
     std::vector<int> starts, ends;
-    std::deque<int> fq, bq;
-    for (int id : m_changed)
-        if (nl->get_live_node(id)) {
-            fq.push_back(id);
-            bq.push_back(id);
-            seen_f[id] = seen_b[id] = walk;
-        }
-    // Each walk reaches a node once, so a node is listed at most once; the lists are put in node
-    // order at the end.
-    while (!fq.empty()) {
-        int v = fq.front();
-        fq.pop_front();
-        const TDB_NODE *nd = nl->get_node(v);
-        if (nd->is_keeper())
-            ends.push_back(v);
-        if (nd->is_keeper() && !std::binary_search(m_changed.begin(), m_changed.end(), v))
-            continue;
-        for (auto it = nd->begin_fanout(); it != nd->end_fanout(); ++it) {
-            int d = it->get_dst_id();
-            if (d >= 0 && seen_f[d] != walk) {
-                seen_f[d] = walk;
-                fq.push_back(d);
-            }
-        }
+    if (how != "off") {
+        const uint32_t walk = next_walk(n);
+        const std::vector<int> from = roots(walk);
+        const CONE_WALK w{*nl, walk, m_changed_mark};
+        // Isolated, as an analysis is: the lock is held while this thread waits for the walks.
+        tbb::this_task_arena::isolate([&] {
+            tbb::parallel_invoke([&] { ends = w.keepers_on_threads(from, m_reached_forward, true); },
+                                 [&] { starts = w.keepers_on_threads(from, m_reached_backward, false); });
+        });
     }
-    while (!bq.empty()) {
-        int v = bq.front();
-        bq.pop_front();
-        const TDB_NODE *nd = nl->get_node(v);
-        if (nd->is_keeper())
-            starts.push_back(v);
-        if (nd->is_keeper() && !std::binary_search(m_changed.begin(), m_changed.end(), v))
-            continue;
-        for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it) {
-            // Only data reaches back to start points; the clock network does not.
-            if (it->get_fanin_type() == TDB_EDGE_FANIN_TYPE_CLOCK || (nd->is_keeper() && !sta_is_capture_edge(*nd, **it)))
-                continue;
-            int s = it->get_src_id();
-            if (s >= 0 && seen_b[s] != walk) {
-                seen_b[s] = walk;
-                bq.push_back(s);
-            }
-        }
+    if (how == "off" || how == "verify") {
+        const uint32_t walk = next_walk(n);
+        const std::vector<int> from = roots(walk);
+        const CONE_WALK w{*nl, walk, m_changed_mark};
+        std::vector<int> ends1 = w.keepers_in_order(from, m_reached_forward, true);
+        std::vector<int> starts1 = w.keepers_in_order(from, m_reached_backward, false);
+        if (how == "verify" && (starts1 != starts || ends1 != ends))
+            MSG_INTERNAL_ERROR::report_varg("STA", __FILE__, __LINE__,
+                                            "the incremental update's start or end points found on the threads "
+                                            "differ from those of the walk in order (%zu/%zu start points, %zu/%zu "
+                                            "end points)",
+                                            starts.size(), starts1.size(), ends.size(), ends1.size());
+        starts.swap(starts1);
+        ends.swap(ends1);
     }
-    std::sort(starts.begin(), starts.end());
-    std::sort(ends.begin(), ends.end());
+    m_start_points.reserve(starts.size());
+    m_end_points.reserve(ends.size());
     for (int i : starts)
         m_start_points.push_back(nl->get_node(i));
     for (int i : ends)

@@ -72,11 +72,14 @@ private:
     std::string m_error;
     std::vector<TDB_NODE_ID_TYPE> m_changed;
     std::vector<TDB_NODE *> m_start_points, m_end_points;
-    // The incremental update's marks of the nodes its walks reached, forward and backward, per
-    // node: the number of the update that reached it. Kept between updates, so that an update
-    // walks the cones of its changes and never the whole netlist.
-    std::vector<uint32_t> m_reached_forward, m_reached_backward;
+    // The incremental update's marks of the nodes its walks reached, forward and backward, and of
+    // the changed nodes, per node: the number of the update (walk) that reached or changed it.
+    // Kept between updates, so that an update walks the cones of its changes and never the whole
+    // netlist.
+    std::vector<uint32_t> m_reached_forward, m_reached_backward, m_changed_mark;
     uint32_t m_walk = 0;
+    // The next walk's number, the marks grown to `nodes` nodes.
+    uint32_t next_walk(size_t nodes);
     int m_inc_depth = 0;
     // The nodes every edit since m_result touched, while m_edits_tracked says that incremental
     // mode recorded all of them (it was on, over m_observed only, from that analysis on): the next

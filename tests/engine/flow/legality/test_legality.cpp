@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <tbb/global_control.h>
 
 #include "host/support/cfg/cfg.h"
 #include "host/flow/cmp/rtm_env.h"
@@ -110,6 +115,64 @@ TEST_F(FlowChecks, ArchitecturalDeficitFollowsTheBaseRegisterCount)
     EXPECT_EQ(arch, 0); // with one register per node no architectural edge counts
 }
 
+// The violation counts over many blocks of edge ids, on the threads against one walk in order,
+// with and without a solution, on 1 and 8 threads and both ways at once.
+TEST_F(FlowChecks, ViolationCountsOnTheThreadsAreTheWalksCounts)
+{
+    RDG_EDGE *edge = nullptr;
+    for (uint32_t e = 0; e < m_dg->get_num_edges() && !edge; ++e)
+        if (m_dg->get_edge(static_cast<RDG_EDGE_ID>(e)).get_src_node_id() != RDG_INVALID_NODE_ID)
+            edge = &m_dg->get_edge(static_cast<RDG_EDGE_ID>(e));
+    ASSERT_NE(edge, nullptr);
+    edge->m_reg_capacity = 5;
+    cfg_set_value("RTM_BASE_NUM_REG_PER_NODE", "3");
+    rtm_cfg_refresh_all();
+    // 60,000 edges over four blocks: hold edges of weights -2 to 1 both ways, architectural edges
+    // of weights -1 to 2 (each needs 2), setup edges, disabled ones.
+    for (int i = 0; i < 60000; ++i) {
+        const int32_t src = i % 2 ? m_a : m_b, dst = i % 2 ? m_b : m_a;
+        switch (i % 4) {
+        case 0:
+            insert(RBF_EDGE::make_hold(src, dst, i % 7 - 2 < 2 ? i % 7 - 2 : 1, -50, -1, -1, 0, RBF_EDGE::STATIC_HOLD));
+            break;
+        case 1:
+            insert(RBF_EDGE(src, dst, i % 5 - 1, edge->get_id(), -1, RBF_EDGE::ARCHITECTURAL));
+            break;
+        case 2:
+            insert(RBF_EDGE::make_setup(src, dst, -1, RTM_SLACK(-500, 1000), -1, -1, 0, RBF_EDGE::SETUP));
+            break;
+        default:
+            insert(RBF_EDGE(src, dst, -1, -1, -1, RBF_EDGE::DISABLED));
+        }
+    }
+    RTM_RETIMING_SOLUTION s(*m_dg);
+    s[static_cast<size_t>(m_a)] = 1;
+    for (const RTM_RETIMING_SOLUTION *solution : {static_cast<const RTM_RETIMING_SOLUTION *>(nullptr),
+                                                  static_cast<const RTM_RETIMING_SOLUTION *>(&s)}) {
+        SCOPED_TRACE(solution ? "under a solution" : "applied");
+        uint32_t hold_in_order = 0;
+        int32_t arch_in_order = 0;
+        const std::map<std::string, std::string> ini = cfg_get_all_values();
+        cfg_set_value("rtm_parallel_edge_scans", "off");
+        counts(hold_in_order, arch_in_order, solution);
+        EXPECT_GT(hold_in_order, 1000u);
+        EXPECT_GT(arch_in_order, 1000);
+        for (const auto &[how, threads] : {std::pair{"on", 1}, std::pair{"on", 8}, std::pair{"verify", 8}}) {
+            SCOPED_TRACE(std::string(how) + " on " + std::to_string(threads) + " threads");
+            cfg_set_value("rtm_parallel_edge_scans", how);
+            tbb::global_control gc(tbb::global_control::max_allowed_parallelism, threads);
+            uint32_t hold = 0;
+            int32_t arch = 0;
+            counts(hold, arch, solution);
+            EXPECT_EQ(hold, hold_in_order);
+            EXPECT_EQ(arch, arch_in_order);
+        }
+        cfg_restore_all_values(ini);
+    }
+    cfg_set_value("RTM_BASE_NUM_REG_PER_NODE", "1");
+    rtm_cfg_refresh_all();
+}
+
 TEST_F(FlowChecks, NegativeBasicOrArchitecturalWeightsAreIllegal)
 {
     EXPECT_TRUE(m_engine->are_architectural_constraints_satisfied());
@@ -144,6 +207,71 @@ TEST_F(FlowChecks, PessimisticSetupEdgesAreRaisedOnce)
     m_engine->handle_pessimism(RTM_SLACK_VEC(1, RTM_SLACK(-100, 1000)), low_bounds, high2);
     EXPECT_EQ(low->get_setup_slack(), RTM_SLACK(-300, 1000));
     EXPECT_NE(vexel_test::debug_log_text().find("PESSIMISM: Keeping repeat edge"), std::string::npos);
+}
+
+// The scan for pessimistic setup edges over many blocks of edge ids, in order on the calling
+// thread, on the threads and both ways (on 1 and 8 threads): every failing edge raised to the worst
+// slack, every other edge as it was, and the log's lines in edge id order, as a scan in order
+// writes them.
+TEST_F(FlowChecks, PessimismScanOnTheThreadsHandlesEdgesInIdOrder)
+{
+    struct WAY
+    {
+        const char *how;
+        int threads;
+    };
+    for (const WAY w : {WAY{"off", 1}, WAY{"on", 1}, WAY{"on", 8}, WAY{"verify", 8}}) {
+        SCOPED_TRACE(std::string(w.how) + " on " + std::to_string(w.threads) + " threads");
+        // 50,000 edges over four blocks: setup edges with slacks around the worst slack, some not
+        // on a retimed path (weight 0), some hold edges.
+        const RTM_SLACK wc_slack(-300, 1000);
+        std::vector<RBF_EDGE *> edges;
+        for (int i = 0; i < 50000; ++i) {
+            const int32_t weight = i % 5 == 4 ? 0 : -1;
+            if (i % 11 == 10)
+                edges.push_back(insert(RBF_EDGE::make_hold(m_a, m_b, weight, -50, -1, -1, 0, RBF_EDGE::STATIC_HOLD)));
+            else
+                edges.push_back(insert(RBF_EDGE::make_setup(m_a, m_b, weight, RTM_SLACK(-600 + (i % 7) * 100, 1000),
+                                                            -1, -1, 0, RBF_EDGE::SETUP)));
+        }
+        // What a scan in order does: the lines it logs, the slacks it leaves.
+        std::vector<std::string> lines;
+        std::vector<RTM_SLACK> after;
+        for (RBF_EDGE *e : edges) {
+            const bool failing = e->is_setup() && e->get_stored_weight() < 0 && e->get_setup_slack() < wc_slack;
+            const bool border = e->is_setup() && e->get_stored_weight() < 0 && e->get_setup_slack() == wc_slack;
+            if (failing)
+                lines.push_back("PESSIMISM: Failing edge " + e->to_string());
+            else if (border)
+                lines.push_back("BORDERLINE: Failing edge " + e->to_string());
+            after.push_back(!e->is_setup() ? RTM_SLACK() : failing ? wc_slack : e->get_setup_slack());
+        }
+        const size_t log_start = vexel_test::debug_log_text().size();
+        const std::map<std::string, std::string> ini = cfg_get_all_values();
+        cfg_set_value("rtm_parallel_edge_scans", w.how);
+        {
+            tbb::global_control gc(tbb::global_control::max_allowed_parallelism, w.threads);
+            RTM_SLACK_VEC low_bounds(1, RTM_SLACK(-400, 1000)), high(1, RTM_SLACK(-350, 1000));
+            m_engine->handle_pessimism(RTM_SLACK_VEC(1, wc_slack), low_bounds, high);
+        }
+        cfg_restore_all_values(ini);
+        for (size_t i = 0; i < edges.size(); ++i) {
+            if (edges[i]->is_setup()) {
+                ASSERT_EQ(edges[i]->get_setup_slack(), after[i]) << "edge " << i;
+            }
+        }
+        const std::string log = vexel_test::debug_log_text().substr(log_start);
+        size_t at = 0;
+        for (const std::string &line : lines) {
+            const size_t found = log.find(line, at);
+            ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line;
+            at = found + line.size();
+        }
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), static_cast<long>(lines.size()));
+        // The next way meets these edges off retimed paths, where the scan passes them by.
+        for (RBF_EDGE *e : edges)
+            e->set_stored_weight(0);
+    }
 }
 
 TEST_F(FlowChecks, OverCapacityDumpPrintsADeficitAsANegativeCount)

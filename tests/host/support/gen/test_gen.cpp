@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 
@@ -142,6 +143,37 @@ TEST(GenProfiler, StepsCountedPerSubsystem)
     EXPECT_EQ(entries[1].count, 3u);
     EXPECT_GE(entries[1].seconds, entries[0].seconds);
     EXPECT_EQ(entries[2].subsystem, "STA");
+}
+
+TEST(GenProfiler, ProcessorSecondsOfAStepCountItsWorkersWork)
+{
+    // The calling thread and a worker each use 0.1 processor s inside the step: the step's
+    // processor seconds hold both, whatever else the machine runs.
+    auto busy = [] {
+        auto used = [] {
+            timespec ts{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+            return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+        };
+        const double start = used();
+        volatile unsigned long x = 0;
+        while (used() - start < 0.1)
+            x = x + 1;
+    };
+    {
+        GEN_PROFILER step("TEST", "two busy threads");
+        std::thread worker(busy);
+        busy();
+        worker.join();
+    }
+    bool found = false;
+    for (const GEN_PROFILE_ENTRY &e : gen_profiler_get_entries())
+        if (e.step == "two busy threads") {
+            found = true;
+            EXPECT_EQ(e.count, 1u);
+            EXPECT_GE(e.processor_seconds, 0.199);
+        }
+    EXPECT_TRUE(found);
 }
 
 TEST(StlSprintf, LongTextsAreWhole)

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 
+#include "host/support/cfg/cfg.h"
 #include "host/timing/sta/sta_analysis.h"
 #include "host/timing/sta/sta_db_mgr.h"
 #include "host/timing/sta/sta_report.h"
@@ -16,6 +22,7 @@
 #include "tests/host/timing/sta/sta_test_design.h"
 #include "tests/support/fitted_design.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/retime/retime_run.h"
 
 using namespace sta_test;
 
@@ -191,7 +198,8 @@ TEST(StaIncremental, UpdateTakesTheAnalysisOfTheEditedNetlistOrMakesOne)
 
 // The start and end points of an incremental update on fitted benchmark designs, computed both
 // ways: the update walks the cones of the changed nodes, the reference marks every node of the
-// netlist; several updates in a row, so that one update's marks never stand for the next one's.
+// netlist; several updates in a row, so that one update's marks never stand for the next one's,
+// with the walks in order on the calling thread, on 1 to 8 threads and both ways at once.
 TEST(StaIncremental, StartAndEndPointsMatchAWalkOverTheWholeNetlist)
 {
     VEXEL_REQUIRE_BENCHMARKS();
@@ -243,13 +251,23 @@ TEST(StaIncremental, StartAndEndPointsMatchAWalkOverTheWholeNetlist)
                 out.push_back(x->get_id());
             return out;
         };
-        for (int round = 0; round < 4; ++round) {
-            SCOPED_TRACE(round);
+        struct WALK
+        {
+            const char *how;
+            int threads;
+        };
+        const WALK walks[] = {{"off", 1}, {"on", 1}, {"on", 3}, {"on", 8}, {"verify", 8}, {"off", 8}};
+        for (int round = 0; round < 6; ++round) {
+            const WALK w = walks[round];
+            SCOPED_TRACE(std::to_string(round) + ": " + w.how + " on " + std::to_string(w.threads) + " threads");
+            const std::map<std::string, std::string> ini = cfg_get_all_values();
+            cfg_set_value("sta_parallel_cone_walk", w.how);
+            tbb::global_control gc(tbb::global_control::max_allowed_parallelism, w.threads);
             std::set<int> changed;
             {
                 STA_TIMER_ENGINE_INCREMENTAL_MODE inc;
-                // A different handful of edges each round, the last round the most.
-                for (int i = round; i < nl->get_edge_count(); i += round == 3 ? 5 : 97)
+                // A different handful of edges each round, every fifth edge in rounds 3 and 4.
+                for (int i = round; i < nl->get_edge_count(); i += round == 3 || round == 4 ? 5 : 97)
                     if (TDB_EDGE *e = nl->get_live_edge(i)) {
                         int32_t d4[4];
                         e->get_4_delays(d4[0], d4[1], d4[2], d4[3], corner);
@@ -258,7 +276,9 @@ TEST(StaIncremental, StartAndEndPointsMatchAWalkOverTheWholeNetlist)
                         changed.insert(e->get_src_id());
                         changed.insert(e->get_dst_id());
                     }
-                ASSERT_TRUE(timer->incremental_update_netlist());
+                const bool updated = timer->incremental_update_netlist();
+                cfg_restore_all_values(ini);
+                ASSERT_TRUE(updated);
             }
             ASSERT_FALSE(changed.empty());
             const std::vector<int> ends = reference(changed, true);
@@ -266,6 +286,47 @@ TEST(StaIncremental, StartAndEndPointsMatchAWalkOverTheWholeNetlist)
             EXPECT_EQ(ids(timer->get_incremental_start_points()), reference(changed, false));
             EXPECT_EQ(ids(timer->get_incremental_end_points()), ends);
         }
+    }
+}
+
+// Whole retimes, as a user runs them: on one thread with the incremental updates' cone walks in
+// order and on eight with them on the threads, checked against the walks in order in every update;
+// every summary alike.
+TEST(StaIncremental, RetimesWithTheConeWalksInOrderAndOnTheThreadsAgree)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    struct RUN_CASE
+    {
+        const char *design;
+        bool unit_delays;
+    };
+    for (const RUN_CASE c : {RUN_CASE{"diffeq", false}, RUN_CASE{"s38417", false}, RUN_CASE{"s1423", true},
+                             RUN_CASE{"tseng", true}}) {
+        SCOPED_TRACE(std::string(c.design) + (c.unit_delays ? " unit delays" : " default delays"));
+        auto retime = [&](const char *threads, const char *walk) {
+            std::vector<std::string> args = {"retime",
+                                             (vexel_test::benchmarks_dir() / (std::string(c.design) + ".blif")).string(),
+                                             "--json", "--quiet", "-ini", std::string("put_max_threads=") + threads,
+                                             "-ini", std::string("sta_parallel_cone_walk=") + walk};
+            if (c.unit_delays)
+                args.insert(args.end(), {"--family", "nd", "--delays", "unit"});
+            const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(vexel_test::scratch_dir(), args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err.find("Internal Error"), std::string::npos) << r.err;
+            return r.status == 0 ? nlohmann::json::parse(r.out) : nlohmann::json();
+        };
+        const nlohmann::json one = retime("1", "off"), eight = retime("8", "verify");
+        ASSERT_TRUE(one.is_object() && eight.is_object());
+        EXPECT_TRUE(one["netlist_changed"].get<bool>()) << "no register moved";
+        ASSERT_EQ(one["clocks"].size(), eight["clocks"].size());
+        for (size_t k = 0; k < one["clocks"].size(); ++k)
+            for (const char *key : {"setup_slack_ps", "hold_slack_ps", "registers_after", "fmax_mhz"})
+                EXPECT_EQ(one["clocks"][k][key], eight["clocks"][k][key]) << key;
+        for (const char *key : {"calls", "registers", "registers_bellman_ford"})
+            EXPECT_EQ(one["flow_retimer"][key], eight["flow_retimer"][key]) << key;
+        for (const char *kind : {"network_simplex_fresh", "network_simplex_continued"})
+            EXPECT_EQ(one["flow_retimer"]["solves"][kind]["pivots"], eight["flow_retimer"]["solves"][kind]["pivots"])
+                << kind;
     }
 }
 
