@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -120,6 +121,59 @@ inline std::filesystem::path copy_with_power_ups(const std::filesystem::path &sr
     if (std::filesystem::exists(sdc))
         std::filesystem::copy_file(sdc, dst_sdc, std::filesystem::copy_options::overwrite_existing);
     return dst;
+}
+
+// The corpus's quad_clk made BLIF in dir as README says, beside its SDC and settings file; the
+// path of the BLIF, or empty (with a test failure) when Yosys made none.
+inline std::filesystem::path quad_clk_blif(const std::filesystem::path &dir)
+{
+    for (const char *ext : {".v", ".sdc", ".settings.tcl"})
+        std::filesystem::copy_file(source_dir() / "designs" / "corpus" / (std::string("quad_clk") + ext),
+                                   dir / (std::string("quad_clk") + ext));
+    const std::string yosys = run_command(
+        "cd '" + dir.string() + "' && /usr/bin/yosys -q -p 'read_verilog quad_clk.v; synth -flatten -top quad_clk; "
+        "abc -lut 6; opt_clean; dffunmap; write_blif quad_clk.blif' 2>&1");
+    if (!std::filesystem::exists(dir / "quad_clk.blif")) {
+        ADD_FAILURE() << yosys;
+        return {};
+    }
+    return dir / "quad_clk.blif";
+}
+
+// Retimes of benchmarks ({design, under unit delays on ND}), as a user runs them: on one thread
+// with `setting` off and on eight with it on "verify", where every use is also done the plain way
+// and compared inside the program. Every summary alike: slack, hold slack, registers and Fmax of
+// every clock, the flow retimer's calls and registers, and the network simplex's pivots.
+inline void expect_retimes_alike_off_and_verify(const std::string &setting,
+                                                const std::vector<std::pair<const char *, bool>> &cases)
+{
+    for (const auto &[design, unit_delays] : cases) {
+        SCOPED_TRACE(std::string(design) + (unit_delays ? " unit delays" : " default delays"));
+        const std::string blif = (benchmarks_dir() / (std::string(design) + ".blif")).string();
+        const bool unit = unit_delays;
+        auto retime = [&](const char *threads, const char *how) {
+            std::vector<std::string> args = {"retime", blif, "--json", "--quiet", "-ini",
+                                             std::string("put_max_threads=") + threads, "-ini", setting + "=" + how};
+            if (unit)
+                args.insert(args.end(), {"--family", "nd", "--delays", "unit"});
+            const VEXEL_RUN r = run_vexel_in(scratch_dir(), args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err.find("Internal Error"), std::string::npos) << r.err;
+            return r.status == 0 ? parse_summary(r) : nlohmann::json();
+        };
+        const nlohmann::json one = retime("1", "off"), eight = retime("8", "verify");
+        ASSERT_TRUE(one.is_object() && eight.is_object());
+        EXPECT_TRUE(one["netlist_changed"].get<bool>()) << "no register moved";
+        ASSERT_EQ(one["clocks"].size(), eight["clocks"].size());
+        for (size_t k = 0; k < one["clocks"].size(); ++k)
+            for (const char *key : {"setup_slack_ps", "hold_slack_ps", "registers_after", "fmax_mhz"})
+                EXPECT_EQ(one["clocks"][k][key], eight["clocks"][k][key]) << key;
+        for (const char *key : {"calls", "registers", "registers_bellman_ford"})
+            EXPECT_EQ(one["flow_retimer"][key], eight["flow_retimer"][key]) << key;
+        for (const char *kind : {"network_simplex_fresh", "network_simplex_continued"})
+            EXPECT_EQ(one["flow_retimer"]["solves"][kind]["pivots"], eight["flow_retimer"]["solves"][kind]["pivots"])
+                << kind;
+    }
 }
 
 } // namespace vexel_test

@@ -616,13 +616,7 @@ TEST(VexelRetime, ClockTransfersCountedOnceOnOneAndEightThreads)
     if (!fs::exists("/usr/bin/yosys"))
         GTEST_SKIP() << "yosys not installed";
     const fs::path dir = vexel_test::scratch_dir();
-    for (const char *ext : {".v", ".sdc", ".settings.tcl"})
-        fs::copy_file(vexel_test::source_dir() / "designs" / "corpus" / (std::string("quad_clk") + ext),
-                      dir / (std::string("quad_clk") + ext));
-    const std::string yosys = vexel_test::run_command(
-        "cd '" + dir.string() + "' && /usr/bin/yosys -q -p 'read_verilog quad_clk.v; synth -flatten -top quad_clk; "
-        "abc -lut 6; opt_clean; dffunmap; write_blif quad_clk.blif' 2>&1");
-    ASSERT_TRUE(fs::exists(dir / "quad_clk.blif")) << yosys;
+    ASSERT_FALSE(vexel_test::quad_clk_blif(dir).empty());
     std::vector<std::string> reports;
     for (const std::string threads : {"1", "8"}) {
         SCOPED_TRACE(threads + " threads");

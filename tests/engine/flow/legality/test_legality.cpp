@@ -56,6 +56,19 @@ protected:
         RETIME_STAGE_TEST::TearDown();
     }
     RBF_EDGE *insert(const RBF_EDGE &record) { return m_cg->insert_edge_record(record); }
+    // The first dual-graph edge with a source, given capacity 5, under three registers a node.
+    RDG_EDGE *edge_of_capacity_5_three_registers_a_node()
+    {
+        RDG_EDGE *edge = nullptr;
+        for (uint32_t e = 0; e < m_dg->get_num_edges() && !edge; ++e)
+            if (m_dg->get_edge(static_cast<RDG_EDGE_ID>(e)).get_src_node_id() != RDG_INVALID_NODE_ID)
+                edge = &m_dg->get_edge(static_cast<RDG_EDGE_ID>(e));
+        if (edge)
+            edge->m_reg_capacity = 5;
+        cfg_set_value("RTM_BASE_NUM_REG_PER_NODE", "3");
+        rtm_cfg_refresh_all();
+        return edge;
+    }
     void counts(uint32_t &hold, int32_t &arch, const RTM_RETIMING_SOLUTION *solution = nullptr)
     {
         m_engine->count_hold_and_arch_violations(hold, arch, solution, false);
@@ -94,14 +107,8 @@ TEST_F(FlowChecks, HoldViolationsCountNegativeWeightsUnderASolution)
 TEST_F(FlowChecks, ArchitecturalDeficitFollowsTheBaseRegisterCount)
 {
     // An architectural edge over a dual-graph edge of capacity 5 needs weight min(b - 1, 4).
-    RDG_EDGE *edge = nullptr;
-    for (uint32_t e = 0; e < m_dg->get_num_edges() && !edge; ++e)
-        if (m_dg->get_edge(static_cast<RDG_EDGE_ID>(e)).get_src_node_id() != RDG_INVALID_NODE_ID)
-            edge = &m_dg->get_edge(static_cast<RDG_EDGE_ID>(e));
+    RDG_EDGE *edge = edge_of_capacity_5_three_registers_a_node();
     ASSERT_NE(edge, nullptr);
-    edge->m_reg_capacity = 5;
-    cfg_set_value("RTM_BASE_NUM_REG_PER_NODE", "3");
-    rtm_cfg_refresh_all();
     uint32_t hold0 = 0, hold = 0;
     int32_t arch0 = 0, arch = 0;
     counts(hold0, arch0);
@@ -119,14 +126,8 @@ TEST_F(FlowChecks, ArchitecturalDeficitFollowsTheBaseRegisterCount)
 // with and without a solution, on 1 and 8 threads and both ways at once.
 TEST_F(FlowChecks, ViolationCountsOnTheThreadsAreTheWalksCounts)
 {
-    RDG_EDGE *edge = nullptr;
-    for (uint32_t e = 0; e < m_dg->get_num_edges() && !edge; ++e)
-        if (m_dg->get_edge(static_cast<RDG_EDGE_ID>(e)).get_src_node_id() != RDG_INVALID_NODE_ID)
-            edge = &m_dg->get_edge(static_cast<RDG_EDGE_ID>(e));
+    RDG_EDGE *edge = edge_of_capacity_5_three_registers_a_node();
     ASSERT_NE(edge, nullptr);
-    edge->m_reg_capacity = 5;
-    cfg_set_value("RTM_BASE_NUM_REG_PER_NODE", "3");
-    rtm_cfg_refresh_all();
     // 60,000 edges over four blocks: hold edges of weights -2 to 1 both ways, architectural edges
     // of weights -1 to 2 (each needs 2), setup edges, disabled ones.
     for (int i = 0; i < 60000; ++i) {

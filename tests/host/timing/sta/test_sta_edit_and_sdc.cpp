@@ -295,39 +295,8 @@ TEST(StaIncremental, StartAndEndPointsMatchAWalkOverTheWholeNetlist)
 TEST(StaIncremental, RetimesWithTheConeWalksInOrderAndOnTheThreadsAgree)
 {
     VEXEL_REQUIRE_BENCHMARKS();
-    struct RUN_CASE
-    {
-        const char *design;
-        bool unit_delays;
-    };
-    for (const RUN_CASE c : {RUN_CASE{"diffeq", false}, RUN_CASE{"s38417", false}, RUN_CASE{"s1423", true},
-                             RUN_CASE{"tseng", true}}) {
-        SCOPED_TRACE(std::string(c.design) + (c.unit_delays ? " unit delays" : " default delays"));
-        auto retime = [&](const char *threads, const char *walk) {
-            std::vector<std::string> args = {"retime",
-                                             (vexel_test::benchmarks_dir() / (std::string(c.design) + ".blif")).string(),
-                                             "--json", "--quiet", "-ini", std::string("put_max_threads=") + threads,
-                                             "-ini", std::string("sta_parallel_cone_walk=") + walk};
-            if (c.unit_delays)
-                args.insert(args.end(), {"--family", "nd", "--delays", "unit"});
-            const vexel_test::VEXEL_RUN r = vexel_test::run_vexel_in(vexel_test::scratch_dir(), args);
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.err.find("Internal Error"), std::string::npos) << r.err;
-            return r.status == 0 ? nlohmann::json::parse(r.out) : nlohmann::json();
-        };
-        const nlohmann::json one = retime("1", "off"), eight = retime("8", "verify");
-        ASSERT_TRUE(one.is_object() && eight.is_object());
-        EXPECT_TRUE(one["netlist_changed"].get<bool>()) << "no register moved";
-        ASSERT_EQ(one["clocks"].size(), eight["clocks"].size());
-        for (size_t k = 0; k < one["clocks"].size(); ++k)
-            for (const char *key : {"setup_slack_ps", "hold_slack_ps", "registers_after", "fmax_mhz"})
-                EXPECT_EQ(one["clocks"][k][key], eight["clocks"][k][key]) << key;
-        for (const char *key : {"calls", "registers", "registers_bellman_ford"})
-            EXPECT_EQ(one["flow_retimer"][key], eight["flow_retimer"][key]) << key;
-        for (const char *kind : {"network_simplex_fresh", "network_simplex_continued"})
-            EXPECT_EQ(one["flow_retimer"]["solves"][kind]["pivots"], eight["flow_retimer"]["solves"][kind]["pivots"])
-                << kind;
-    }
+    vexel_test::expect_retimes_alike_off_and_verify(
+        "sta_parallel_cone_walk", {{"diffeq", false}, {"s38417", false}, {"s1423", true}, {"tseng", true}});
 }
 
 TEST(StaSaturation, TimesBeyondTheirRangeSaturateInsteadOfWrapping)
