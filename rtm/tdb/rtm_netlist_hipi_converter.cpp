@@ -2,6 +2,7 @@
 // the routing elements.
 #include "tdb/rtm_netlist_hipi_converter.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -493,7 +494,7 @@ void RTM_NETLIST_HIPI_CONVERTER::insert_keeper_at_engine_re(HIPI_CONVERT_ENTRY &
     RTM_CHECK_TEXT(MC_MICRO_DELAYS::s_num_corners > 0, "s_num_corners > 0");
     const RTM_PATH_DELAYS start(mc_uniform(0), 0);
     std::vector<RTM_HOST_ENDPOINT> sources, sinks;
-    std::set<int> path;
+    std::vector<int> path;
     collect_host_endpoints(r, false, start, sources, path);
     RTM_CHECK_TEXT(sources.size() == 1, "src_node_delay_vec.size() == 1");
     collect_host_endpoints(r, true, start, sinks, path);
@@ -503,10 +504,11 @@ void RTM_NETLIST_HIPI_CONVERTER::insert_keeper_at_engine_re(HIPI_CONVERT_ENTRY &
 }
 
 void RTM_NETLIST_HIPI_CONVERTER::collect_host_endpoints(RTM_NODE *node, bool forward, const RTM_PATH_DELAYS &acc,
-                                                        std::vector<RTM_HOST_ENDPOINT> &out, std::set<int> &path) const
+                                                        std::vector<RTM_HOST_ENDPOINT> &out, std::vector<int> &path) const
 {
     RTM_NETLIST &nl = rtm_netlist();
-    if (path.count(node->get_id())) {
+    // The path is a short run of routing elements without host nodes: a list searched in place.
+    if (std::find(path.begin(), path.end(), node->get_id()) != path.end()) {
         RTM_INTERNAL_WARNING("    Hit loop at %s", nl.get_node_name(node).c_str());
         return;
     }
@@ -515,15 +517,16 @@ void RTM_NETLIST_HIPI_CONVERTER::collect_host_endpoints(RTM_NODE *node, bool for
         return;
     }
     // The node is on the path for the walks below it only.
-    path.insert(node->get_id());
+    path.push_back(node->get_id());
     struct LEAVE
     {
-        std::set<int> &path;
-        int id;
-        ~LEAVE() { path.erase(id); }
-    } leave{path, node->get_id()};
-    const std::vector<RTM_EDGE *> edges = forward ? edges_of(nl, nl.begin_fanout(node)) : edges_of(nl, nl.begin_own_fanin(node));
-    for (RTM_EDGE *e : edges) {
+        std::vector<int> &path;
+        ~LEAVE() { path.pop_back(); }
+    } leave{path};
+    // The walk edits nothing, so it goes over the node's edges in place.
+    for (RTM_EDGE_ITER it = forward ? nl.begin_fanout(node) : nl.begin_own_fanin(node); it != RTM_NETLIST::end_edges();
+         ++it) {
+        RTM_EDGE *e = *it;
         if (e->is_added_tpd()) {
             RTM_INTERNAL_WARNING("    Hit 'added_tpd' edge %s", rtm_edge_to_string(e, nl).c_str());
             continue;

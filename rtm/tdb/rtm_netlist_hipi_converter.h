@@ -50,7 +50,7 @@ public:
     // holds the nodes of the walk from its start to this node (a node met again is a loop); it is
     // as it was when the call returns.
     void collect_host_endpoints(RTM_NODE *node, bool forward, const RTM_PATH_DELAYS &acc,
-                                std::vector<RTM_HOST_ENDPOINT> &out, std::set<int> &path) const;
+                                std::vector<RTM_HOST_ENDPOINT> &out, std::vector<int> &path) const;
 
     std::pair<RTM_NODE *, bool> get_or_create_keeper(const HIPI_CONVERT_ENTRY &entry, bool is_ff);
     void reconnect_clock_source(RTM_NODE *keeper, const HIPI_CONVERT_ENTRY &entry);

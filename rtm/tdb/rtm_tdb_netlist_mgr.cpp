@@ -544,6 +544,8 @@ void RTM_TDB_NETLIST_MGR::do_hipi_conversion()
         compare_to_tdb(*m_rtm_netlist);
     RTM_CHECK_TEXT(m_tdb_netlist != nullptr, "m_tdb_netlist != nullptr");
     auto convert = [&] {
+        // Every edit notes its nodes with the timer: kept aside and handed over at the end.
+        STA_TIMER_EDIT_RUN run;
         if (!m_rtm_netlist || RTM_CFG::RTM_NETLIST_EXPAND_TDB_RES)
             m_tdb_hipi_converter->hipi_convert(m_convert_info);
         else

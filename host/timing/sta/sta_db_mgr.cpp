@@ -63,6 +63,7 @@ std::shared_ptr<const STA_ANALYSIS_RESULT> STA_TIMER::last_result() const
 
 bool STA_TIMER::analyze_locked(const std::vector<int> &corners)
 {
+    flush_edit_run_locked();
     TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
     if (!nl) {
         m_error = "no timing netlist to analyse";
@@ -129,6 +130,7 @@ bool STA_TIMER::analyze_locked(const std::vector<int> &corners)
 void STA_TIMER::note_untracked_edit()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    flush_edit_run_locked();
     m_edits_tracked = false;
     m_edited.clear();
 }
@@ -210,7 +212,49 @@ std::shared_ptr<const STA_ANALYSIS_RESULT> STA_TIMER::get_result(const std::vect
 
 void STA_TIMER::note_changed_node(TDB_NODE_ID_TYPE id)
 {
+    if (m_run_thread.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+        m_run_notes.push_back(id);
+        return;
+    }
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    record_changed_locked(id);
+}
+
+void STA_TIMER::begin_edit_run()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const std::thread::id self = std::this_thread::get_id();
+    if (m_run_thread.load(std::memory_order_relaxed) == self) {
+        ++m_run_depth;
+        return;
+    }
+    if (m_run_thread.load(std::memory_order_relaxed) != std::thread::id())
+        return; // another thread's run: this one's notes take the lock
+    m_run_thread.store(self, std::memory_order_relaxed);
+    m_run_depth = 1;
+}
+
+void STA_TIMER::end_edit_run()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_run_thread.load(std::memory_order_relaxed) != std::this_thread::get_id())
+        return;
+    flush_edit_run_locked();
+    if (--m_run_depth == 0)
+        m_run_thread.store(std::thread::id(), std::memory_order_relaxed);
+}
+
+void STA_TIMER::flush_edit_run_locked()
+{
+    if (m_run_notes.empty() || m_run_thread.load(std::memory_order_relaxed) != std::this_thread::get_id())
+        return;
+    for (TDB_NODE_ID_TYPE id : m_run_notes)
+        record_changed_locked(id);
+    m_run_notes.clear();
+}
+
+void STA_TIMER::record_changed_locked(TDB_NODE_ID_TYPE id)
+{
     m_changed.push_back(id);
     if (m_edits_tracked) {
         m_edited.push_back(id);
@@ -351,6 +395,7 @@ uint32_t STA_TIMER::next_walk(size_t nodes)
 bool STA_TIMER::incremental_update_netlist()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    flush_edit_run_locked();
     m_start_points.clear();
     m_end_points.clear();
     TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
@@ -437,6 +482,7 @@ std::string STA_TIMER::debug_print_end_points() const
 void STA_TIMER::reset()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    flush_edit_run_locked();
     m_result.reset();
     publish();
     m_error.clear();
@@ -446,6 +492,10 @@ void STA_TIMER::reset()
     m_start_points.clear();
     m_end_points.clear();
 }
+
+STA_TIMER_EDIT_RUN::STA_TIMER_EDIT_RUN() : m_timer(sta_get_db_mgr()->get_timer()) { m_timer->begin_edit_run(); }
+
+STA_TIMER_EDIT_RUN::~STA_TIMER_EDIT_RUN() { m_timer->end_edit_run(); }
 
 // ---------------------------------------------------------------- database manager
 
@@ -749,6 +799,7 @@ STA_TIMER_ENGINE_INCREMENTAL_MODE::STA_TIMER_ENGINE_INCREMENTAL_MODE()
 {
     STA_TIMER *t = sta_get_db_mgr()->get_timer();
     std::lock_guard<std::recursive_mutex> lock(t->m_mutex);
+    t->flush_edit_run_locked();
     ++t->m_inc_depth;
     if (m_netlist) {
         m_netlist->attach_or_detach_observer(TDB_CALLBACK_TYPE_NETLIST_EDIT, m_observer.get(), true);
@@ -765,6 +816,7 @@ STA_TIMER_ENGINE_INCREMENTAL_MODE::~STA_TIMER_ENGINE_INCREMENTAL_MODE()
 {
     STA_TIMER *t = sta_get_db_mgr()->get_timer();
     std::lock_guard<std::recursive_mutex> lock(t->m_mutex);
+    t->flush_edit_run_locked();
     --t->m_inc_depth;
     if (m_netlist && TDB_MANAGER::get()->get_tdb_netlist() == m_netlist)
         m_netlist->attach_or_detach_observer(TDB_CALLBACK_TYPE_NETLIST_EDIT, m_observer.get(), false);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/timing/sta/sta_slack_calculator.h"
@@ -48,6 +49,12 @@ public:
 
     // Incremental-mode bookkeeping (STA_TIMER_ENGINE_INCREMENTAL_MODE).
     void note_changed_node(TDB_NODE_ID_TYPE id);
+    // A run of edits made by one thread (a slot conversion edits thousands of nodes): while it
+    // lasts that thread's notes are kept aside without the lock and handed over under one lock at
+    // its end, in the order they were made, or sooner when the same thread asks the timer for
+    // anything. Runs nest; a run opened while another thread has one open keeps taking the lock.
+    void begin_edit_run();
+    void end_edit_run();
     bool in_incremental_mode() const { return m_inc_depth > 0; }
     // An edit the timer cannot follow node by node (a corner changed, the netlist went away): the
     // next analysis starts from nothing.
@@ -59,6 +66,9 @@ public:
 private:
     friend class STA_TIMER_ENGINE_INCREMENTAL_MODE;
     bool analyze_locked(const std::vector<int> &corners);
+    void record_changed_locked(TDB_NODE_ID_TYPE id);
+    // Hands the calling thread's kept notes over, if it has an edit run open (m_mutex held).
+    void flush_edit_run_locked();
     void publish();
     mutable std::recursive_mutex m_mutex;
     std::shared_ptr<const STA_ANALYSIS_RESULT> m_result;
@@ -91,6 +101,24 @@ private:
     uint64_t m_unobserved_at = 0;
     int m_observers = 0;
     std::atomic<uint64_t> m_incremental_analyses{0};
+    // The thread with an edit run open (none: a default id), its depth and its notes kept aside;
+    // the depth and the notes are touched by that thread only.
+    std::atomic<std::thread::id> m_run_thread{};
+    int m_run_depth = 0;
+    std::vector<TDB_NODE_ID_TYPE> m_run_notes;
+};
+
+// Opens an edit run of the current timer for the scope's lifetime.
+class STA_TIMER_EDIT_RUN
+{
+public:
+    STA_TIMER_EDIT_RUN();
+    ~STA_TIMER_EDIT_RUN();
+    STA_TIMER_EDIT_RUN(const STA_TIMER_EDIT_RUN &) = delete;
+    STA_TIMER_EDIT_RUN &operator=(const STA_TIMER_EDIT_RUN &) = delete;
+
+private:
+    STA_TIMER *m_timer;
 };
 
 class STA_DB_MGR

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -286,6 +287,77 @@ TEST(StaIncremental, StartAndEndPointsMatchAWalkOverTheWholeNetlist)
             EXPECT_EQ(ids(timer->get_incremental_start_points()), reference(changed, false));
             EXPECT_EQ(ids(timer->get_incremental_end_points()), ends);
         }
+    }
+}
+
+// Edits made in an edit run reach the timer as edits without one do: the update after the run, an
+// update asked for in the middle of it by the editing thread, and edits another thread makes while
+// the run is open all give the start and end points of the same edits made without a run, and the
+// analysis brought up to date from the previous one afterwards equals a full analysis.
+TEST(StaIncremental, EditsKeptAsideInAnEditRunReachTheTimerAsWithoutOne)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    vexel_test::FITTED_DESIGN d;
+    fit_and_time_benchmark(d, "s1423");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
+    const std::vector<const TDB_CORNER *> corners = {nl->get_corner_manager().get_current_corner()};
+    STA_TIMER *timer = sta_get_db_mgr()->get_timer();
+    ASSERT_TRUE(timer->analyze(sta_get_db_mgr()->analysis_corners()));
+    // Every 13th edge 10 ps slower, from `first` on, every other one of them or all.
+    auto edit = [&](int first, int step) {
+        for (int i = first; i < nl->get_edge_count(); i += step)
+            if (TDB_EDGE *e = nl->get_live_edge(i)) {
+                int32_t d4[4];
+                e->get_4_delays(d4[0], d4[1], d4[2], d4[3], corners[0]);
+                e->set_4_delays(d4[0] + 10, d4[1] + 10, d4[2] + 10, d4[3] + 10, corners[0]);
+            }
+    };
+    auto ids = [](const std::vector<TDB_NODE *> &nodes) {
+        std::vector<int> out;
+        for (const TDB_NODE *x : nodes)
+            out.push_back(x->get_id());
+        return out;
+    };
+    std::vector<int> starts, ends;
+    {
+        STA_TIMER_ENGINE_INCREMENTAL_MODE inc;
+        edit(5, 13);
+        ASSERT_TRUE(timer->incremental_update_netlist());
+        starts = ids(timer->get_incremental_start_points());
+        ends = ids(timer->get_incremental_end_points());
+    }
+    ASSERT_FALSE(ends.empty());
+    for (const char *how : {"after the run", "in the middle of the run", "half of them by another thread"}) {
+        SCOPED_TRACE(how);
+        const std::string h = how;
+        STA_TIMER_ENGINE_INCREMENTAL_MODE inc;
+        // Tracked from an analysis on, so that the next one starts from it.
+        ASSERT_TRUE(timer->analyze(sta_get_db_mgr()->analysis_corners()));
+        const uint64_t incremental = timer->incremental_analysis_count();
+        {
+            STA_TIMER_EDIT_RUN run;
+            if (h == "half of them by another thread") {
+                edit(5, 26);
+                std::thread other([&] { edit(18, 26); });
+                other.join();
+            } else {
+                edit(5, 13);
+            }
+            if (h == "in the middle of the run") {
+                ASSERT_TRUE(timer->incremental_update_netlist());
+            }
+        }
+        if (h != "in the middle of the run") {
+            ASSERT_TRUE(timer->incremental_update_netlist());
+        }
+        EXPECT_EQ(ids(timer->get_incremental_start_points()), starts);
+        EXPECT_EQ(ids(timer->get_incremental_end_points()), ends);
+        ASSERT_TRUE(timer->incremental_update_timing());
+        EXPECT_EQ(timer->incremental_analysis_count(), incremental + 1);
+        const std::map<std::string, SLACKS> updated = all_node_slacks(nl, corners);
+        ASSERT_TRUE(timer->analyze(sta_get_db_mgr()->analysis_corners()));
+        EXPECT_EQ(updated, all_node_slacks(nl, corners));
     }
 }
 
