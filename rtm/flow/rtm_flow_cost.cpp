@@ -9,9 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "host/support/cfg/cfg.h"
 #include "host/support/gen/gen_profiler.h"
 #include "host/support/msg/msg_debug.h"
@@ -19,6 +16,7 @@
 #include "core/rtm_assert.h"
 #include "core/rtm_dbg.h"
 #include "flow/rtm_flow.h"
+#include "flow/rtm_flow_edge_blocks.h"
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_flow_state.h"
 #include "netlist/rtm_netlist.h"
@@ -392,13 +390,8 @@ void RTM_FLOW::fail_pessimistic_setup_edges(const RTM_SLACK_VEC &wc, ZTL_BOOL_VE
     if (how == "off") {
         scan(0, n, found);
     } else {
-        constexpr uint32_t block = 16384;
-        const uint32_t blocks = (n + block - 1) / block;
-        std::vector<std::vector<uint32_t>> per_block(blocks);
-        tbb::parallel_for(tbb::blocked_range<uint32_t>(0, blocks, 1), [&](const tbb::blocked_range<uint32_t> &r) {
-            for (uint32_t b = r.begin(); b != r.end(); ++b)
-                scan(b * block, std::min(n, (b + 1) * block), per_block[b]);
-        });
+        std::vector<std::vector<uint32_t>> per_block(rtm_edge_scan_blocks(n));
+        rtm_for_edge_scan_blocks(n, [&](uint32_t b, uint32_t begin, uint32_t end) { scan(begin, end, per_block[b]); });
         for (const std::vector<uint32_t> &ids : per_block)
             found.insert(found.end(), ids.begin(), ids.end());
         if (how == "verify") {

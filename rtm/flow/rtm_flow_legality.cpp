@@ -11,9 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "host/design/cdb/cdb_atom_netlist.h"
 #include "host/support/cfg/cfg.h"
 #include "host/support/gen/gen_profiler.h"
@@ -25,6 +22,7 @@
 #include "device/rtm_hipi_slot.h"
 #include "device/rtm_hipi_slot_mgr.h"
 #include "flow/rtm_flow.h"
+#include "flow/rtm_flow_edge_blocks.h"
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_flow_state.h"
 #include "flow/rtm_unload_mgr.h"
@@ -432,15 +430,12 @@ void RTM_FLOW::count_hold_and_arch_violations(uint32_t &hold_count, int32_t &arc
         });
     }
     if (how != "off") {
-        constexpr uint32_t block = 16384;
         const uint32_t n = cg.get_num_edge_ids();
-        const uint32_t blocks = (n + block - 1) / block;
-        std::vector<std::pair<int64_t, int64_t>> sums(blocks, {0, 0});
-        tbb::parallel_for(tbb::blocked_range<uint32_t>(0, blocks, 1), [&](const tbb::blocked_range<uint32_t> &r) {
-            for (uint32_t k = r.begin(); k != r.end(); ++k)
-                for (uint32_t id = k * block; id < std::min(n, (k + 1) * block); ++id)
-                    if (const RBF_EDGE *e = cg.get_edge(id))
-                        violation(*e, sums[k].first, sums[k].second);
+        std::vector<std::pair<int64_t, int64_t>> sums(rtm_edge_scan_blocks(n), {0, 0});
+        rtm_for_edge_scan_blocks(n, [&](uint32_t k, uint32_t begin, uint32_t end) {
+            for (uint32_t id = begin; id < end; ++id)
+                if (const RBF_EDGE *e = cg.get_edge(id))
+                    violation(*e, sums[k].first, sums[k].second);
         });
         int64_t h = 0, d = 0;
         for (const auto &[bh, bd] : sums) {

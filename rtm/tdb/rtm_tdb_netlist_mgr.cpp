@@ -184,13 +184,13 @@ void RTM_TDB_NETLIST_MGR::read_sdc() const
     RTM_CHECK_TEXT(rc == TCL_OK, "tcl_result == TCL_OK");
 }
 
-void RTM_TDB_NETLIST_MGR::sta_update_after_read_sdc(bool full) const
+void RTM_TDB_NETLIST_MGR::sta_update_after_read_sdc(bool full, bool engine_follows) const
 {
-    // The engine netlist follows the host's edits only while it mirrors the current host netlist: after
-    // a rebuild it still points to the netlist the rebuild deleted until it is initialised again.
-    RTM_NETLIST_TDB_CALLBACK *observer = m_rtm_netlist && m_rtm_netlist->get_tdb_netlist() == m_tdb_netlist
-                                             ? &m_rtm_netlist->get_tdb_callback()
-                                             : nullptr;
+    // The engine netlist follows the host's edits only while it mirrors the current host netlist.
+    RTM_NETLIST_TDB_CALLBACK *observer =
+        engine_follows && m_rtm_netlist && m_rtm_netlist->get_tdb_netlist() == m_tdb_netlist
+            ? &m_rtm_netlist->get_tdb_callback()
+            : nullptr;
     if (observer)
         observer->attach_or_detach(true);
     if (!sta_update_tdb_netlist_after_read_sdc(full, 0, false))
@@ -327,8 +327,7 @@ void RTM_TDB_NETLIST_MGR::rebuild_tdb_netlist(bool add_res, bool force_base_rebu
         read_sdc();
         // The engine netlist still mirrors the netlist the rebuild deleted, whose address the new
         // one may have taken: it follows no edit of the update and is initialised after it.
-        if (!sta_update_tdb_netlist_after_read_sdc(true, 0, false))
-            rtm_dbg_print("sta_update_tdb_netlist_after_read_sdc: %s", sta_get_last_error().c_str());
+        sta_update_after_read_sdc(true, false);
         m_rtm_netlist->initialize(m_tdb_netlist);
         if (add_res) {
             rtm_dbg_print("Adding REs to netlist");

@@ -223,7 +223,9 @@ private:
                                                                           const RTM_RNL_NETLIST &view) const;
     RTM_HIPI_SLOT_MGR *slot_mgr() const;
     void read_sdc() const;
-    void sta_update_after_read_sdc(bool full) const;
+    // The host's timing update after reading the SDC; the engine netlist follows its edits when
+    // `engine_follows` and it mirrors the current host netlist.
+    void sta_update_after_read_sdc(bool full, bool engine_follows = true) const;
     template <class NETLIST_SIDE> void adjust_incoming_hipi_delays(NETLIST_SIDE &side);
 
     RTM_FLOW_STATE *m_flow_state = nullptr;

@@ -97,6 +97,14 @@ fs::path adders_as_logic(const fs::path &in, const fs::path &out)
     return out;
 }
 
+// ABC proves a written design from reset against the golden one (its adders already given as
+// logic), the written design's adders given as logic in `revised`.
+void expect_proven(const fs::path &golden, const fs::path &written, const fs::path &revised)
+{
+    const std::string proof = vexel_test::abc_prove_sequential(golden, adders_as_logic(written, revised));
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << written << "\n" << proof;
+}
+
 // The registers of a written design that sit on a carry link: latches whose output is the carry
 // in of an adder cell.
 int registers_on_carries(const fs::path &blif)
@@ -251,9 +259,7 @@ TEST(CarryChains, AddersFitOnChainsTimeFasterThanRippleAndRetimeProven)
     const std::string written = vexel_test::read_file(out);
     EXPECT_NE(written.find(".subckt adder "), std::string::npos);
     EXPECT_NE(written.find(".model adder\n.inputs a b cin\n.outputs cout sumout\n.blackbox\n.end"), std::string::npos);
-    const std::string proof = vexel_test::abc_prove_sequential(adders_as_logic(blif, dir / "golden.blif"),
-                                                               adders_as_logic(out, dir / "revised.blif"));
-    EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
+    expect_proven(adders_as_logic(blif, dir / "golden.blif"), out, dir / "revised.blif");
 }
 
 // A pipelined 64-bit adder (designs/verilog/carry_pipe.v) whose carry path is critical, retimed on
@@ -309,9 +315,7 @@ TEST(CarryChains, RegisterInTheCarrySlotBetweenLabsWrittenBackAndProven)
             locate, std::regex("-atom_type 3 -out 0 -reg [0-9]+ " + slot_reg +
                                "\\} \\{node -name \"[^\"]*~cin_CARRYSKIP\" -atom_type 7")));
     }
-    const std::string proof = vexel_test::abc_prove_sequential(adders_as_logic(blif, dir / "golden.blif"),
-                                                               adders_as_logic(dir / "retimed.blif", dir / "revised.blif"));
-    EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
+    expect_proven(adders_as_logic(blif, dir / "golden.blif"), dir / "retimed.blif", dir / "revised.blif");
 
     // Read back: the register between carry out and carry in fits in that carry slot (the chain
     // placed so that the slot is where it leaves a LAB), times as the slot's register, retimes
@@ -354,18 +358,14 @@ TEST(CarryChains, RegisterInTheCarrySlotBetweenLabsWrittenBackAndProven)
     const nlohmann::json a = vexel_test::parse_summary(again);
     EXPECT_GE(a["clocks"].at(0)["fmax_after_mhz"].get<double>(), a["clocks"].at(0)["fmax_before_mhz"].get<double>());
     EXPECT_GE(registers_on_carries(dir / "again.blif"), 1);
-    const std::string proof_again = vexel_test::abc_prove_sequential(
-        dir / "golden.blif", adders_as_logic(dir / "again.blif", dir / "revised_again.blif"));
-    EXPECT_TRUE(vexel_test::abc_says_equivalent(proof_again)) << proof_again;
+    expect_proven(dir / "golden.blif", dir / "again.blif", dir / "revised_again.blif");
     // ... and with depopulation, the register in the carry slot among the fitted ones.
     const vexel_test::VEXEL_RUN depop = vexel_test::run_vexel_in(
         dir, {"retime", (dir / "retimed.blif").string(), "--depop", "--family", "nd", "--settings",
               (dir / "care.tcl").string(), "--json", "--quiet", "--write-blif", (dir / "depop.blif").string()});
     ASSERT_EQ(depop.status, 0) << depop.err;
     EXPECT_EQ(vexel_test::parse_summary(depop)["depopulation"]["illegal_assignments"].get<int>(), 0) << depop.out;
-    const std::string proof_depop = vexel_test::abc_prove_sequential(
-        dir / "golden.blif", adders_as_logic(dir / "depop.blif", dir / "revised_depop.blif"));
-    EXPECT_TRUE(vexel_test::abc_says_equivalent(proof_depop)) << proof_depop;
+    expect_proven(dir / "golden.blif", dir / "depop.blif", dir / "revised_depop.blif");
 
     const vexel_test::VEXEL_RUN off = retime("no_carry_slot.blif", {"-ini", "pti_disable_hipi_carry=on"});
     ASSERT_EQ(off.status, 0) << off.err;
@@ -393,9 +393,7 @@ TEST(CarryChains, RegisterOfTheLastCarryOutRepopulatedIntoTheCarrySlot)
     EXPECT_EQ(summary["depopulation"]["illegal_assignments"].get<int>(), 0) << run.out;
     const nlohmann::json &clock = summary["clocks"].at(0);
     EXPECT_GE(clock["setup_slack_after_ps"].get<int>(), clock["setup_slack_before_ps"].get<int>()) << run.out;
-    const std::string proof = vexel_test::abc_prove_sequential(adders_as_logic(blif, dir / "golden.blif"),
-                                                               adders_as_logic(out, dir / "revised.blif"));
-    EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
+    expect_proven(adders_as_logic(blif, dir / "golden.blif"), out, dir / "revised.blif");
 }
 
 // The same adder retimed with depopulation under the constrained repopulation
@@ -431,8 +429,7 @@ TEST(CarryChains, ConstrainedRepopulationKeepsTheCarrySlotRegister)
         EXPECT_EQ(d["returned_to_logic_blocks"].get<int>(), c.returned) << run.out;
         EXPECT_EQ(d["illegal_assignments"].get<int>(), 0) << run.out;
         EXPECT_EQ(run.err.find("Error (18752)") != std::string::npos, c.returned > 0) << run.err;
-        const std::string proof = vexel_test::abc_prove_sequential(golden, adders_as_logic(out, dir / ("revised_" + out.filename().string())));
-        EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
+        expect_proven(golden, out, dir / ("revised_" + out.filename().string()));
     }
 }
 
@@ -488,9 +485,7 @@ TEST(CarryChains, CrossSectorCarrySlotOnlyWhenAllowed)
     ASSERT_EQ(allowed.status, 0) << allowed.err;
     EXPECT_GT(registers_on_carries(dir / "allowed.blif"), registers_on_carries(dir / "kept.blif"));
     EXPECT_GT(fmax_of(allowed), 1.1 * fmax_of(kept)) << allowed.out << kept.out;
-    const std::string proof = vexel_test::abc_prove_sequential(adders_as_logic(blif, dir / "golden.blif"),
-                                                               adders_as_logic(dir / "allowed.blif", dir / "revised.blif"));
-    EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
+    expect_proven(adders_as_logic(blif, dir / "golden.blif"), dir / "allowed.blif", dir / "revised.blif");
 }
 
 // The early retimer's registers on carry ins, on carry_pipe.v: before placement with
@@ -540,17 +535,13 @@ TEST(CarryChains, EarlyRetimedCarryRegistersFitInTheCarrySlots)
             continue;
         }
         EXPECT_GE(registers_on_carries(dir / out), 1);
-        const std::string proof =
-            vexel_test::abc_prove_sequential(golden, adders_as_logic(dir / out, dir / ("revised_" + out)));
-        EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
+        expect_proven(golden, dir / out, dir / ("revised_" + out));
     }
 
     const vexel_test::VEXEL_RUN retime = run("retime", "retimed.blif", {plan});
     ASSERT_EQ(retime.status, 0) << retime.err;
     EXPECT_GE(registers_on_carries(dir / "retimed.blif"), 1);
-    const std::string proof =
-        vexel_test::abc_prove_sequential(golden, adders_as_logic(dir / "retimed.blif", dir / "revised_retimed.blif"));
-    EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
+    expect_proven(golden, dir / "retimed.blif", dir / "revised_retimed.blif");
 }
 
 // The early retimer's incentive arcs for carry slots deciding where a register goes, on the VTR
@@ -587,9 +578,7 @@ TEST(CarryChains, CarryIncentiveArcsPutTheEarlyRetimersRegisterOnTheCarryIn)
         EXPECT_EQ(registers_on_carries(out), c.on_carries);
         EXPECT_EQ(early["changed_registers"].get<int>() > 0, c.on_carries > 0) << fit.out;
     }
-    const std::string proof = vexel_test::abc_prove_sequential(adders_as_logic(blif, dir / "golden.blif"),
-                                                               adders_as_logic(dir / "arcs.blif", dir / "revised.blif"));
-    EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
+    expect_proven(adders_as_logic(blif, dir / "golden.blif"), dir / "arcs.blif", dir / "revised.blif");
 }
 
 // A 40-bit adder chain with registers between some carry outs and the next carry ins, read by
