@@ -24,6 +24,8 @@
 #include "flow/rtm_utility.h"
 #include "reports/rtm_report_ffc.h"
 #include "tools/vexel/vexel_cmd_retime.h"
+#include "tools/vexel/vexel_design.h"
+#include "tools/vexel/vexel_html_run.h"
 #include "tools/vexel/vexel_json.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
@@ -105,11 +107,25 @@ int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::os
         return VEXEL_RETIME_FAILED;
     }
     const COMPILE_ENGINE_STATUS status = result.engine.status;
-    if (status == COMPILE_ENGINE_STATUS::RETIMED && !vexel_commit_run(err))
-        return VEXEL_RETIME_FAILED;
     const RTM_FFC_RESULT &ffc = rtm_ffc_last_result();
     const BASE_SETTINGS base;
     const std::string no_clocks = vexel_no_clocks_text(result.before, path, sdc);
+    // The report page, with the steps, goes in place with the run's reports.
+    if (status == COMPILE_ENGINE_STATUS::RETIMED && !opts.html.empty()) {
+        VEXEL_HTML_PAGE page =
+            vexel_html_compile_page("fast-forward", opts, r.netlist->get_design_name(), path, sdc, result);
+        page.fast_forward = &ffc;
+        page.outcome = no_clocks.empty() ? "completed, " + std::to_string(ffc.m_steps.size()) + " steps (" + base.text() + ")"
+                                         : no_clocks;
+        if (!ffc.m_steps.empty())
+            for (const RTM_FFC_STEP_SUMMARY::SCT &sct : ffc.m_steps.back().m_super_cts)
+                page.holds.push_back(sct.m_name + ": " + sct.m_limiting_chain);
+        page.reports = vexel_html_reports_in(vexel_run_dir(), vexel_compile_name(path));
+        if (!vexel_html_write_page(opts, page, err))
+            return VEXEL_RETIME_FAILED;
+    }
+    if (status == COMPILE_ENGINE_STATUS::RETIMED && !vexel_commit_run(err))
+        return VEXEL_RETIME_FAILED;
     if (!ffc.m_recommendation_file_error.empty())
         vexel_warning(err, ffc.m_recommendation_file_error);
 
@@ -164,6 +180,7 @@ int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::os
         j["clock_slack_summary"] = ffc.m_slack_table;
         if (!ffc.m_recommendation_file.empty())
             j["recommendation_file"] = ffc.m_recommendation_file;
+        j["html"] = vexel_json_file(status == COMPILE_ENGINE_STATUS::RETIMED ? opts.html : std::string());
         out << vexel_json_text(j) << "\n";
     } else {
         out << "design " << r.netlist->get_design_name() << " (" << path << ")\n";
@@ -227,6 +244,8 @@ int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::os
             out << "  why Fast Forward stopped:\n";
         for (const std::string &line : ffc.m_why_stopped)
             out << "    " << line << "\n";
+        if (status == COMPILE_ENGINE_STATUS::RETIMED && !opts.html.empty())
+            out << "  wrote the report page " << opts.html << "\n";
     }
     return vexel_retime_exit_code(status, "the Fast Forward run of " + path, err);
 }

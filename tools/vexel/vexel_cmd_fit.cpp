@@ -25,6 +25,7 @@
 #include "tools/vexel/vexel_early_retime.h"
 #include "tools/vexel/vexel_design.h"
 #include "tools/vexel/vexel_fit_retiming_aware.h"
+#include "tools/vexel/vexel_html_run.h"
 #include "tools/vexel/vexel_json.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
@@ -68,6 +69,7 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
         fo.early_retime = &early_hook;
     }
     VEXEL_RETIMING_AWARE_RESULT ra;
+    ra.collect_figures = !opts.html.empty();
     const bool fitted = opts.retiming_aware ? vexel_fit_retiming_aware(opts, path, r, facade, fo, fit, ra, err)
                                             : vexel_fit_design(opts, path, r, facade, fo, fit, err);
     if (!fitted || !vexel_write_blif(opts, *r.netlist, err))
@@ -79,6 +81,8 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
         err << "vexel: error: " << slot_error << "\n";
         return 1;
     }
+    if (!opts.html.empty() && !vexel_write_fit_page(opts, path, r.netlist->get_design_name(), ra, *r.netlist, err))
+        return 1;
     long long slot_total = 0;
     for (const auto &[kind, n] : slots)
         slot_total += n;
@@ -152,6 +156,7 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
         j["seconds"] = {{"device", fit.device_seconds}, {"place", fit.place_seconds}, {"route", fit.route_seconds}};
         if (opts.retiming_aware)
             j["retiming_aware"] = vexel_retiming_aware_json(ra);
+        j["html"] = vexel_json_file(opts.html);
         out << vexel_json_text(j) << "\n";
         return 0;
     }
@@ -218,5 +223,7 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
             out << "  clock " << c.name << ": setup slack " << ns(c.setup_slack_ps) << ", predicted after retiming "
                 << ns(c.predicted_setup_slack_ps) << "\n";
     }
+    if (!opts.html.empty())
+        out << "  wrote the report page " << opts.html << "\n";
     return 0;
 }

@@ -39,6 +39,7 @@
 #include "tools/vexel/vexel_early_retime.h"
 #include "tools/vexel/vexel_generic_db.h"
 #include "tools/vexel/vexel_fit_retiming_aware.h"
+#include "tools/vexel/vexel_html_run.h"
 #include "tools/vexel/vexel_json.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
@@ -308,6 +309,7 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
     co.engine_timing_models = vexel_engine_timing_models;
     co.write_blif = write_blif_at_end ? vexel_run_output(opts.write_blif) : std::string();
     co.check_fresh_timing = cfg_is_on("vexel_check_fresh_timing", false);
+    co.collect_figures = !opts.html.empty();
     if (!opts.quiet)
         co.progress = [&err](const std::string &line) { err << "vexel: " << line << "\n" << std::flush; };
     // The fit's steps and the compile each read the constraints; their warnings are told once.
@@ -358,12 +360,23 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         if (!project_error.empty())
             vexel_warning(err, "the project of the retimed design was not written: " + project_error);
     }
+    const std::vector<std::string> reasons = limiting_reasons(vexel_compile_name(path));
+    const std::string outcome = outcome_text(status, result, path, sdc, reasons);
+    // The report page, from the reports the run wrote, goes in place with them.
+    if (status == COMPILE_ENGINE_STATUS::RETIMED && !opts.html.empty()) {
+        VEXEL_HTML_PAGE page = vexel_html_compile_page("retime", opts, r.netlist->get_design_name(), path, sdc, result);
+        page.outcome = outcome;
+        page.holds = reasons;
+        vexel_html_add_prediction(page, ra);
+        page.reports = vexel_html_reports_in(vexel_run_dir(), vexel_compile_name(path));
+        if (!vexel_html_write_page(opts, page, err))
+            return VEXEL_RETIME_FAILED;
+    }
     // A retime that failed leaves the earlier results as they were; one that ran puts its files in
     // place before it says where they are.
     if (status == COMPILE_ENGINE_STATUS::RETIMED && !vexel_commit_run(err))
         return VEXEL_RETIME_FAILED;
 
-    const std::string outcome = outcome_text(status, result, path, sdc, limiting_reasons(vexel_compile_name(path)));
     auto registers_after = [](const COMPILE_CLOCK_TIMING &, const COMPILE_CLOCK_TIMING *a) -> std::optional<int> {
         return a ? a->registers_written : std::nullopt;
     };
@@ -442,6 +455,7 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         j["output_dir"] = opts.output_dir;
         j["stage_report"] = (std::filesystem::path(opts.output_dir) / (vexel_compile_name(path) + ".fit.rpt")).string();
         j["wrote_blif"] = result.wrote_blif ? nlohmann::json(opts.write_blif) : nlohmann::json(nullptr);
+        j["html"] = vexel_json_file(status == COMPILE_ENGINE_STATUS::RETIMED ? opts.html : std::string());
         out << j.dump(2) << "\n";
     } else {
         out << "design " << r.netlist->get_design_name() << " (" << path << ")\n";
@@ -478,6 +492,8 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         out << vexel_cost_scaling_advice_text(solve_profile, retime_seconds);
         if (result.wrote_blif && status == COMPILE_ENGINE_STATUS::RETIMED)
             out << "  wrote " << opts.write_blif << "\n";
+        if (status == COMPILE_ENGINE_STATUS::RETIMED && !opts.html.empty())
+            out << "  wrote the report page " << opts.html << "\n";
         if (status == COMPILE_ENGINE_STATUS::RETIMED)
             out << "  reports in " << opts.output_dir << " (the stage report with the critical chains: "
             << vexel_compile_name(path) << ".fit.rpt)\n";

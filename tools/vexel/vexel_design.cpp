@@ -174,8 +174,13 @@ bool vexel_check_inputs(const VEXEL_OPTIONS &opts, std::ostream &err)
 
 bool vexel_check_write_blif(const VEXEL_OPTIONS &opts, std::ostream &err)
 {
-    if (!opts.write_blif.empty()) {
-        const std::filesystem::path file(opts.write_blif);
+    return vexel_check_output_file(opts, opts.write_blif, err) && vexel_check_output_file(opts, opts.html, err);
+}
+
+bool vexel_check_output_file(const VEXEL_OPTIONS &opts, const std::string &output, std::ostream &err)
+{
+    if (!output.empty()) {
+        const std::filesystem::path file(output);
         std::filesystem::path folder = file.parent_path();
         if (folder.empty())
             folder = ".";
@@ -196,7 +201,7 @@ bool vexel_check_write_blif(const VEXEL_OPTIONS &opts, std::ostream &err)
         else
             may_write(folder, why);
         if (!why.empty()) {
-            vexel_error(err, opts.write_blif + ": cannot write the file: " + why);
+            vexel_error(err, output + ": cannot write the file: " + why);
             return false;
         }
     }
@@ -274,18 +279,18 @@ bool vexel_check_sdc(const VEXEL_OPTIONS &opts, const std::string &design_path, 
 
 bool vexel_check_outputs_not_inputs(const VEXEL_OPTIONS &opts, const std::string &design_path, std::ostream &err)
 {
-    if (opts.write_blif.empty())
-        return true;
     const std::pair<const char *, std::string> inputs[] = {
         {"the design", design_path}, {"the constraints file", vexel_sdc_path(opts, design_path)}, {"the settings file", opts.settings}};
-    for (const auto &[what, input] : inputs) {
-        std::error_code ec;
-        if (!input.empty() && std::filesystem::equivalent(opts.write_blif, input, ec)) {
-            vexel_error(err, opts.write_blif + ": --write-blif names " + what + " of the run (" + input +
-                                 "), which it would overwrite");
-            return false;
+    for (const auto &[option, output] : {std::pair<const char *, std::string>{"--write-blif", opts.write_blif},
+                                         std::pair<const char *, std::string>{"--html", opts.html}})
+        for (const auto &[what, input] : inputs) {
+            std::error_code ec;
+            if (!output.empty() && !input.empty() && std::filesystem::equivalent(output, input, ec)) {
+                vexel_error(err, output + ": " + option + " names " + what + " of the run (" + input +
+                                     "), which it would overwrite");
+                return false;
+            }
         }
-    }
     return true;
 }
 

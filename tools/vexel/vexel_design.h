@@ -46,10 +46,12 @@ bool vexel_fit_design(const VEXEL_OPTIONS &opts, const std::string &path, BLIF_R
 std::string vexel_compile_name(const std::string &design_path);
 
 // Checks, before any work, what a run will read and write: the --sdc and --settings files can be
-// read; the folder of --write-blif exists (or is the output directory, which the run makes) and
-// takes the file. False with the error printed.
+// read; the folders of --write-blif and --html exist (or are the output directory, which the run
+// makes) and take the files. False with the error printed.
 bool vexel_check_inputs(const VEXEL_OPTIONS &opts, std::ostream &err);
 bool vexel_check_write_blif(const VEXEL_OPTIONS &opts, std::ostream &err);
+// The same for one output file (the --write-blif or --html file; empty: nothing to check).
+bool vexel_check_output_file(const VEXEL_OPTIONS &opts, const std::string &file, std::ostream &err);
 
 // Makes the output directory of the options and checks that it takes files; false (with the
 // error printed) when not. Then points the facade, the host's project output directory (where the

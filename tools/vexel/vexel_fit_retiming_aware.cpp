@@ -404,16 +404,20 @@ bool vexel_retiming_aware_fit(CMP_FACADE &facade, CDB_ATOM_NETLIST &netlist, FIT
     // the slacks its skews reach are read there: setup in the slow corner alone, hold in both.
     const TDB_TIMING_MODEL slow_model = TDB_TIMING_MODEL::create_default_timing_model(0);
     const TDB_TIMING_MODEL fast_model = TDB_TIMING_MODEL::create_default_timing_model(1);
-    auto summary_in_the_prediction_corner = [&](std::vector<STA_CLOCK_SUMMARY> &out) {
+    std::vector<std::vector<int32_t>> skewed_slacks, final_slacks;
+    auto summary_in_the_prediction_corner = [&](std::vector<STA_CLOCK_SUMMARY> &out,
+                                                std::vector<std::vector<int32_t>> *endpoint_slacks = nullptr) {
         sta_set_corners_for_analysis({slow_model, fast_model},
                                      {STA_DO_LONG_AND_SHORT_PATH_ANALYSIS, STA_DO_SHORT_PATH_ANALYSIS});
-        const bool ok = sta_clock_summaries(out, error);
+        bool ok = sta_clock_summaries(out, error);
+        if (ok && endpoint_slacks)
+            ok = sta_endpoint_setup_slacks(*endpoint_slacks, error);
         sta_set_corners_for_analysis({slow_model, fast_model},
                                      {STA_DO_LONG_AND_SHORT_PATH_ANALYSIS, STA_DO_LONG_AND_SHORT_PATH_ANALYSIS});
         return ok;
     };
     std::vector<STA_CLOCK_SUMMARY> skewed, reused;
-    if (!summary_in_the_prediction_corner(skewed)) {
+    if (!summary_in_the_prediction_corner(skewed, result.collect_figures ? &skewed_slacks : nullptr)) {
         error = "timing analysis failed: " + error;
         return false;
     }
@@ -434,7 +438,8 @@ bool vexel_retiming_aware_fit(CMP_FACADE &facade, CDB_ATOM_NETLIST &netlist, FIT
     result.prediction_seconds += seconds_since(t0);
 
     std::vector<STA_CLOCK_SUMMARY> sums;
-    if (!sta_clock_summaries(sums, error)) {
+    if (!sta_clock_summaries(sums, error) ||
+        (result.collect_figures && !sta_endpoint_setup_slacks(final_slacks, error))) {
         error = "timing analysis failed: " + error;
         return false;
     }
@@ -459,6 +464,18 @@ bool vexel_retiming_aware_fit(CMP_FACADE &facade, CDB_ATOM_NETLIST &netlist, FIT
                     c.predicted_setup_slack_ps ? std::min(*c.predicted_setup_slack_ps, predicted[i]) : predicted[i];
         if (fo.unit_delays && c.predicted_setup_slack_ps)
             c.predicted_setup_slack_ps = unit_delay_reachable_slack(*c.predicted_setup_slack_ps, c.period_ps);
+        if (result.collect_figures) {
+            const size_t k = result.clocks.size();
+            c.fmax_mhz = s.fmax_mhz;
+            c.hold_slack_ps = s.hold_slack_ps;
+            for (const STA_CLOCK_SUMMARY &x : skewed)
+                if (x.clock_id == s.clock_id)
+                    c.skewed_fmax_mhz = x.fmax_mhz;
+            if (k < final_slacks.size())
+                c.endpoint_slacks_ps = std::move(final_slacks[k]);
+            if (k < skewed_slacks.size())
+                c.skewed_endpoint_slacks_ps = std::move(skewed_slacks[k]);
+        }
         result.clocks.push_back(c);
     }
     return true;

@@ -32,6 +32,12 @@ struct VEXEL_PREDICTED_CLOCK
     std::optional<int32_t> predicted_setup_slack_ps; // the slack retiming is predicted to reach
     std::optional<int32_t> skewed_setup_slack_ps;    // the host's analysis with the router call's skews
     std::optional<int32_t> reused_setup_slack_ps;    // ... with those skews reused by the next update
+    // With VEXEL_RETIMING_AWARE_RESULT::collect_figures (the report page): the final fit's Fmax,
+    // hold slack and every end point's setup slack, and the Fmax and end-point slacks with the
+    // router call's skews (read in the prediction's corner).
+    std::optional<double> fmax_mhz, skewed_fmax_mhz;
+    std::optional<int32_t> hold_slack_ps;
+    std::vector<int32_t> endpoint_slacks_ps, skewed_endpoint_slacks_ps;
 };
 
 struct VEXEL_RETIMING_AWARE_RESULT
@@ -52,6 +58,7 @@ struct VEXEL_RETIMING_AWARE_RESULT
     int vlat_enter_registers = 0;               // registers entering variable-latency logic
     int vlat_leave_registers = 0;               // registers leaving it
     bool reused_clock_delays = false;           // the router's next update reused the call's clock delays
+    bool collect_figures = false;               // asked by the caller: the figures of the report page
 };
 
 // Fits the imported design r (of path) with the prediction in the loop; fit holds the final fit.

@@ -21,11 +21,11 @@ bool is_command(const std::string &s)
 
 const char *const k_options[] = {"--sdc", "--settings", "--family", "--delays", "-ini",
                                  "--ini", "-o",       "--write-blif", "--json", "--quiet", "--depop",
-                                 "--retiming-aware", "--early-retime", "--top", "--all"};
+                                 "--retiming-aware", "--early-retime", "--top", "--all", "--html"};
 
 // The options that take a value; the long ones also take it as --OPTION=VALUE.
 const char *const k_value_options[] = {"--sdc", "--settings", "--family", "--delays", "-ini",
-                                       "--ini", "-o",         "--write-blif", "--top"};
+                                       "--ini", "-o",         "--write-blif", "--top", "--html"};
 
 bool takes_value(const std::string &s)
 {
@@ -59,20 +59,20 @@ const COMMAND_OPTIONS k_command_options[] = {
     {"info", {"-ini", "--json", "--write-blif", "--quiet", "--top"}},
     {"fit",
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--quiet", "--depop", "--sdc", "--settings",
-      "--retiming-aware", "--early-retime", "--top"}},
+      "--retiming-aware", "--early-retime", "--top", "--html"}},
     {"sta", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--quiet", "--top"}},
     {"retime",
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop",
-      "--retiming-aware", "--early-retime", "--top"}},
+      "--retiming-aware", "--early-retime", "--top", "--html"}},
     {"fast-forward",
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop",
-      "--top"}},
+      "--top", "--html"}},
     {"hold-paths",
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop",
       "--top"}},
     {"tcl", {"-ini"}},
     {"options", {"-ini", "--json", "--settings", "--all"}},
-    {"report", {"--json"}},
+    {"report", {"--json", "--html"}},
     {"help", {}},
     {"version", {}},
 };
@@ -138,12 +138,14 @@ const char *vexel_usage_text()
            "  --early-retime      retime the placed design before routing (the engine's early retimer: LUT\n"
            "                      depth, or with -ini RTM_EARLY_RETIMING_POST_PLACEMENT=on estimated timing),\n"
            "                      then place the retimed design again (fit, with --sdc and --settings; retime)\n"
+           "  --html FILE         write the run's report page: one self-contained HTML file with the summary, the\n"
+           "                      report panels and charts (retime, fast-forward, fit with --retiming-aware, report)\n"
            "  --all               (options) list every INI key this build reads, with its value and default\n"
            "info uses --top, -ini, --json, --write-blif and --quiet; fit adds --family, --delays, --sdc,\n"
            "--settings, --depop, --retiming-aware and --early-retime; sta adds --family, --delays and --sdc;\n"
            "retime adds --settings, -o, --depop, --retiming-aware and --early-retime to sta's; fast-forward\n"
-           "uses retime's but --retiming-aware and --early-retime, and so does hold-paths; tcl uses -ini;\n"
-           "options uses -ini, --json, --settings and --all; report uses --json.\n"
+           "uses retime's but --retiming-aware and --early-retime, and so does hold-paths but --html; tcl uses\n"
+           "-ini; options uses -ini, --json, --settings and --all; report uses --json and --html.\n"
            "Long options also take their value as --OPTION=VALUE.\n"
            "An option a command does not use is an error.\n"
            "\n"
@@ -335,6 +337,9 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
         } else if (a == "--write-blif") {
             if (!take_value(a, opts.write_blif))
                 return std::nullopt;
+        } else if (a == "--html") {
+            if (!take_value(a, opts.html))
+                return std::nullopt;
         } else if (a == "--json") {
             opts.json = true;
         } else if (a == "--quiet") {
@@ -372,6 +377,10 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
         !opts.depop && !opts.early_retime) {
         error = std::string("vexel fit uses ") + (opts.sdc.empty() ? "--settings" : "--sdc") +
                 " only with --retiming-aware or --depop (or --early-retime)";
+        return std::nullopt;
+    }
+    if (opts.command == "fit" && !opts.html.empty() && !opts.retiming_aware) {
+        error = "vexel fit writes --html only with --retiming-aware";
         return std::nullopt;
     }
     if (opts.command == "report" && opts.design.empty()) {

@@ -18,6 +18,7 @@ struct VEXEL_OPTIONS
     std::vector<std::pair<std::string, std::string>> ini; // -ini KEY=VALUE, in order
     std::string output_dir = "vexel_out";                 // -o
     std::string write_blif;                               // --write-blif
+    std::string html;                                     // --html: the run's report page
     bool json = false;                                    // --json
     bool quiet = false;                                   // --quiet: no progress lines on long runs
     bool retiming_aware = false;                          // --retiming-aware (fit)

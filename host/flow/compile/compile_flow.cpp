@@ -142,6 +142,16 @@ bool compile_collect_timing(std::vector<COMPILE_CLOCK_TIMING> &clocks, int &regi
     return true;
 }
 
+bool compile_collect_endpoint_slacks(std::vector<COMPILE_CLOCK_TIMING> &clocks, std::string &error)
+{
+    std::vector<std::vector<int32_t>> slacks;
+    if (!sta_endpoint_setup_slacks(slacks, error))
+        return false;
+    for (size_t i = 0; i < clocks.size() && i < slacks.size(); ++i)
+        clocks[i].endpoint_setup_slacks_ps = std::move(slacks[i]);
+    return true;
+}
+
 bool compile_fit_and_time(CMP_FACADE &facade, const COMPILE_OPTIONS &options, COMPILE_RESULT &result, std::string &error)
 {
     result = COMPILE_RESULT();
@@ -207,6 +217,8 @@ bool compile_fit_and_time(CMP_FACADE &facade, const COMPILE_OPTIONS &options, CO
     }
     if (!compile_collect_timing(result.before, result.registers_before, error))
         return false;
+    if (options.collect_figures && !compile_collect_endpoint_slacks(result.before, error))
+        return false;
     sta_unconstrained_points(result.unconstrained_start_points, result.unconstrained_end_points, error);
     timing_profiler.reset();
     return true;
@@ -240,6 +252,8 @@ bool compile_engine_and_time(CMP_FACADE &facade, const COMPILE_OPTIONS &options,
     facade.set_progress_callback([&](int percent, const std::string &text) {
         if (!text.empty())
             progress(options, text);
+        if (options.collect_figures && text.rfind("retiming iteration ", 0) == 0)
+            result.iteration_lines.push_back(text);
         else if (percent >= 0 && percent != shown_percent)
             progress(options, "retiming: " + std::to_string(percent) + "%");
         if (text.empty() && percent >= 0)
@@ -290,6 +304,11 @@ bool compile_engine_and_time(CMP_FACADE &facade, const COMPILE_OPTIONS &options,
                                      {STA_DO_LONG_AND_SHORT_PATH_ANALYSIS, STA_DO_LONG_AND_SHORT_PATH_ANALYSIS});
         if (!compile_collect_timing(result.after, result.registers_after, error))
             return false;
+        if (options.collect_figures) {
+            if (!compile_collect_endpoint_slacks(result.after, error))
+                return false;
+            result.floorplan = compile_collect_floorplan(*netlist);
+        }
         const std::map<std::string, int> written = written_registers_per_clock(*netlist);
         for (COMPILE_CLOCK_TIMING &clock : result.after)
             if (const auto w = written.find(clock.name); w != written.end())

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host/flow/compile/compile_floorplan.h"
 #include "host/flow/compile/fresh_timing_check.h"
 #include "host/flow/compile/fit_flow.h"
 
@@ -60,6 +61,9 @@ struct COMPILE_OPTIONS
     // models not among them), asked before the timing netlist is built: the netlist gets those
     // corners besides the slow and the fast one the compile analyses. Null: the two only.
     std::function<std::vector<TDB_TIMING_MODEL>(CMP_FACADE &facade)> engine_timing_models;
+    // The figures a report page draws: every end point's setup slack per clock before and after
+    // the engine, the engine's iteration lines, the floorplan after it.
+    bool collect_figures = false;
 };
 
 // Timing of one clock at one moment.
@@ -75,6 +79,9 @@ struct COMPILE_CLOCK_TIMING
     int registers = 0; // registers clocked by the clock
     // After the engine: the clock's registers as the design is written (the BLIF writer's latches).
     std::optional<int> registers_written;
+    // With COMPILE_OPTIONS::collect_figures: the worst setup slack of every end point the clock
+    // captures at (sta_endpoint_setup_slacks).
+    std::vector<int32_t> endpoint_setup_slacks_ps;
 };
 
 struct COMPILE_RESULT
@@ -97,7 +104,15 @@ struct COMPILE_RESULT
     // compile of the project stored, and what this one stored (filled by the caller, which links
     // the engine).
     std::map<std::string, int> reset_cycles_previous, reset_cycles_stored;
+    // With COMPILE_OPTIONS::collect_figures: the engine's progress lines of its retiming
+    // iterations ("retiming iteration N: ..."), in order, and the floorplan after the engine.
+    std::vector<std::string> iteration_lines;
+    COMPILE_FLOORPLAN floorplan;
 };
+
+// Fills the end points' setup slacks of clocks (collected by compile_collect_timing from the same
+// analysis, in the same order). False with error when the analysis failed.
+bool compile_collect_endpoint_slacks(std::vector<COMPILE_CLOCK_TIMING> &clocks, std::string &error);
 
 // Runs the compile on the imported netlist (the facade must hold it, CMP_FACADE::set_atom_netlist).
 // False with error when a stage before the engine failed, or the timing or the write of the result

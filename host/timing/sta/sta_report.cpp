@@ -159,6 +159,51 @@ bool sta_clock_summaries(std::vector<STA_CLOCK_SUMMARY> &out, std::string &error
     return true;
 }
 
+bool sta_endpoint_setup_slacks(std::vector<std::vector<int32_t>> &per_clock, std::string &error)
+{
+    per_clock.clear();
+    STA_DB_MGR *db = sta_get_db_mgr();
+    auto res = db->get_timer()->get_result(db->analysis_corners());
+    if (!res) {
+        error = db->get_timer()->last_error();
+        return false;
+    }
+    const size_t clocks = tdc_get_constraints().clocks().size();
+    per_clock.assign(clocks, {});
+    const std::vector<int> corners = db->analysis_corners(STA_DO_LONG_PATH_ANALYSIS);
+    const TDB_NETLIST &nl = *res->netlist;
+    // Per end point the worst slack per capture clock, over the corners and launch tags.
+    std::vector<std::pair<int, int32_t>> worst;
+    for (int v = 0; v < nl.get_node_count(); ++v) {
+        const TDB_NODE *nd = nl.get_live_node(v);
+        if (!nd || !nd->is_keeper())
+            continue;
+        worst.clear();
+        for (int ci : corners) {
+            const STA_CORNER_RESULT *cr = res->corner(ci);
+            if (!cr)
+                continue;
+            for (auto &a : cr->arr_in[v])
+                for (auto &r : cr->req_in[v]) {
+                    const STA_PATH_GROUP &g = res->groups[res->group_of(a.key, r.key)];
+                    if (g.false_setup || g.dst_clock < 0 || static_cast<size_t>(g.dst_clock) >= clocks)
+                        continue;
+                    const int64_t sl = sta_pair_slack(g, true, a, r, nullptr, CDB_UNATENESS_POSITIVE);
+                    if (sl == STA_ILLEGAL_SLACK)
+                        continue;
+                    auto it = std::find_if(worst.begin(), worst.end(), [&](const auto &w) { return w.first == g.dst_clock; });
+                    if (it == worst.end())
+                        worst.emplace_back(g.dst_clock, static_cast<int32_t>(sl));
+                    else
+                        it->second = std::min<int32_t>(it->second, static_cast<int32_t>(sl));
+                }
+        }
+        for (const auto &[clock, slack] : worst)
+            per_clock[clock].push_back(slack);
+    }
+    return true;
+}
+
 bool sta_unconstrained_points(int &start_points, int &end_points, std::string &error)
 {
     STA_DB_MGR *db = sta_get_db_mgr();

@@ -27,6 +27,11 @@ struct STA_CLOCK_SUMMARY
 
 // Analyses the current netlist (its analysis corners) when needed. False with error on failure.
 bool sta_clock_summaries(std::vector<STA_CLOCK_SUMMARY> &out, std::string &error);
+// Per clock of the constraints (in their order): the worst setup slack of every end point the
+// clock captures at (a keeper's input, any launch clock, worst over the setup corners), end points
+// in node order: the slacks of all paths as a histogram shows them. The smallest of a clock's is its
+// setup slack in sta_clock_summaries. False with error on a failed analysis.
+bool sta_endpoint_setup_slacks(std::vector<std::vector<int32_t>> &per_clock, std::string &error);
 // Start points that launch no timed path (a register without clock, an input port without input
 // delay) and end points that capture none, in the last analysis.
 bool sta_unconstrained_points(int &start_points, int &end_points, std::string &error);
