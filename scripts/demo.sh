@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds the program, and runs the main job on the bundled sample design:
-# describe it, retime it (fit, timing, retime, timing again) and show the summary before and after.
+# describe it, retime it (fit, timing, retime, timing again) and show the summary before and after;
+# the run also writes its report page (build/demo/sample.html).
 # Where ABC (berkeley-abc) is installed, it also proves the retimed sample equivalent to it.
 # Everything the runs write goes under build/demo/.
 set -euo pipefail
@@ -19,8 +20,10 @@ cd "$demo"
 echo
 "$vexel" info "$sample"
 echo
-"$vexel" retime "$sample" --quiet -o "$demo/sample_out" --write-blif "$demo/sample.retimed.blif"
-echo "  (print the engine's report, its critical chains and reset cycles, with: $vexel report $demo/sample_out/sample.fit.rpt)"
+"$vexel" retime "$sample" --quiet -o "$demo/sample_out" --write-blif "$demo/sample.retimed.blif" \
+  --html "$demo/sample.html"
+echo "  (print the engine's report, its critical chains and reset cycles, with: $vexel report $demo/sample_out/sample.fit.rpt;"
+echo "   open the report page $demo/sample.html in a browser)"
 
 abc=/usr/bin/berkeley-abc
 if [ ! -x "$abc" ]; then

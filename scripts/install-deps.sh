@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the benchmarks need.
+# Installs every Debian package the build, the tests and the benchmarks need (chromium: the
+# headless browser the report page's tests load it in).
 # Idempotent: quiet and quick when everything is already present.
 set -euo pipefail
 
@@ -14,6 +15,7 @@ PACKAGES=(
   libbenchmark-dev
   berkeley-abc
   yosys
+  chromium
   time
 )
 

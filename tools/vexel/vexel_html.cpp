@@ -337,8 +337,8 @@ std::string iterations_section(const VEXEL_HTML_PAGE &page)
     }
     const double pad = std::max(1.0, (hi - lo) * 0.1);
     const std::vector<double> yt = nice_ticks(std::max(0.0, lo - pad), hi + pad, 5);
-    f.y0 = yt.front();
-    f.y1 = yt.back();
+    f.y0 = std::min(yt.front(), std::max(0.0, lo - pad));
+    f.y1 = std::max(yt.back(), hi + pad);
     s += "<figure>" + svg_open(f, "iterations-chart", "Fmax per retiming iteration",
                                " data-iterations=\"" + std::to_string(its.size()) + "\"");
     s += y_axis(f, yt, "Fmax (MHz)", "%.0f");
@@ -416,7 +416,7 @@ std::string fast_forward_section(const RTM_FFC_RESULT &ffc)
     FRAME f;
     const std::vector<double> yt = nice_ticks(0, hi * 1.05, 5);
     f.y0 = 0;
-    f.y1 = yt.back();
+    f.y1 = std::max(yt.back(), hi);
     s += "<figure>" + svg_open(f, "ff-chart", "Fmax per Fast Forward step", " data-steps=\"" + std::to_string(ffc.m_steps.size()) + "\"");
     s += "<defs><pattern id=\"ff-unbounded\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
          "patternTransform=\"rotate(45)\"><rect width=\"3\" height=\"6\" fill=\"#999\"/></pattern></defs>\n";
@@ -520,6 +520,9 @@ void collect_chains(const RDB_FOLDER_OBJECT &folder, std::vector<std::pair<std::
     }
 }
 
+// The chains drawn at most (the first of the reports: a Fast Forward run reports one per step).
+constexpr size_t k_max_chains = 10;
+
 const char *block_name(int type)
 {
     switch (type) {
@@ -561,7 +564,7 @@ std::string floorplan_section(const VEXEL_HTML_PAGE &page)
                     at.push_back(it->second);
                     key += c + "\n";
                 }
-            if (!at.empty() && seen.insert(key).second)
+            if (!at.empty() && chains.size() < k_max_chains && seen.insert(key).second)
                 chains.emplace_back(title, std::move(at));
         }
     }
