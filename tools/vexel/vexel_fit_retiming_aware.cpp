@@ -268,7 +268,9 @@ bool vexel_retiming_aware_fit(CMP_FACADE &facade, CDB_ATOM_NETLIST &netlist, FIT
                               const std::string &sdc, FIT_RESULT &fit, VEXEL_RETIMING_AWARE_RESULT &result,
                               std::ostream &err, std::string &error)
 {
+    const bool collect_figures = result.collect_figures;
     result = VEXEL_RETIMING_AWARE_RESULT();
+    result.collect_figures = collect_figures;
     if (!prediction_mode(result.mode, error))
         return false;
     result.slack_balancing = cfg_is_on("vexel_racad_slack_balancing", false);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -327,10 +328,14 @@ std::string iterations_section(const VEXEL_HTML_PAGE &page)
                     "are results; open points are steps of the search or states not legal yet (hold, power-up values, "
                     "clocks), which the next iterations repair.</p>\n";
     FRAME f;
+    // A retime's iterations count from 1; a run of several retimes (Fast Forward's steps) starts
+    // a new one where the count does. The points stand in order, each retime apart.
+    std::vector<int> run_of(its.size(), 0);
+    for (size_t i = 1; i < its.size(); ++i)
+        run_of[i] = run_of[i - 1] + (its[i].iteration <= its[i - 1].iteration ? 1 : 0);
+    const int runs = run_of.back() + 1;
     f.x0 = 0.5;
-    f.x1 = its.back().iteration + 0.5;
-    for (const VEXEL_HTML_ITERATION &it : its)
-        f.x1 = std::max(f.x1, it.iteration + 0.5);
+    f.x1 = static_cast<double>(its.size()) + 0.5;
     if (hi < lo) {
         lo = 0;
         hi = 1;
@@ -342,16 +347,30 @@ std::string iterations_section(const VEXEL_HTML_PAGE &page)
     s += "<figure>" + svg_open(f, "iterations-chart", "Fmax per retiming iteration",
                                " data-iterations=\"" + std::to_string(its.size()) + "\"");
     s += y_axis(f, yt, "Fmax (MHz)", "%.0f");
-    const int every = std::max<int>(1, static_cast<int>(its.size()) / 12);
-    for (const VEXEL_HTML_ITERATION &it : its)
-        if (it.iteration % every == 0 || its.size() < 13)
-            s += x_tick(f, f.px(it.iteration), std::to_string(it.iteration));
+    const int every = std::max<int>(1, static_cast<int>(its.size()) / 16);
+    for (size_t i = 0; i < its.size(); ++i) {
+        if (its[i].iteration % every == 0 || its.size() <= 16)
+            s += x_tick(f, f.px(static_cast<double>(i + 1)), std::to_string(its[i].iteration));
+        if (runs > 1 && (i == 0 || run_of[i] != run_of[i - 1])) {
+            const double x = f.px(i + 0.5);
+            s += "<line class=\"run\" x1=\"" + num(x) + "\" y1=\"" + num(f.top) + "\" x2=\"" + num(x) + "\" y2=\"" +
+                 num(f.py(f.y0)) + "\"/><text class=\"tick\" x=\"" + num(x + 4) + "\" y=\"" + num(f.top + 10) + "\">retime " +
+                 std::to_string(run_of[i] + 1) + "</text>\n";
+        }
+    }
     for (size_t n = 0; n < names.size(); ++n) {
         std::string points, marks;
-        for (const VEXEL_HTML_ITERATION &it : its)
-            for (const auto &t : it.transfers)
+        for (size_t i = 0; i < its.size(); ++i)
+            for (const auto &t : its[i].transfers)
                 if (t.name == names[n] && t.fmax_mhz) {
-                    const double x = f.px(it.iteration), y = f.py(*t.fmax_mhz);
+                    const VEXEL_HTML_ITERATION &it = its[i];
+                    const double x = f.px(static_cast<double>(i + 1)), y = f.py(*t.fmax_mhz);
+                    // A new retime starts a new line.
+                    if (i > 0 && run_of[i] != run_of[i - 1] && !points.empty()) {
+                        s += "<polyline class=\"series\" fill=\"none\" stroke=\"" + std::string(color(n)) +
+                             "\" points=\"" + points + "\"/>\n";
+                        points.clear();
+                    }
                     points += num(x) + "," + num(y) + " ";
                     marks += "<circle cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"4\" stroke=\"" + color(n) +
                              "\" fill=\"" + (it.result ? color(n) : "#fff") + "\"><title>iteration " +
@@ -363,19 +382,19 @@ std::string iterations_section(const VEXEL_HTML_PAGE &page)
             s += "<polyline class=\"series\" fill=\"none\" stroke=\"" + std::string(color(n)) + "\" points=\"" + points +
                  "\"/>\n" + marks + "\n";
     }
-    s += x_label(f, "iteration") + "</svg>\n";
+    s += x_label(f, runs > 1 ? "iteration of each retime" : "iteration") + "</svg>\n";
     std::vector<std::pair<std::string, std::string>> keys;
     for (size_t n = 0; n < names.size(); ++n)
         keys.emplace_back(color(n), names[n]);
     s += legend(keys) + "</figure>\n";
     // The figures as a table as well.
     s += "<details><summary>the iterations as a table</summary><table id=\"iterations-table\" class=\"panel\"><thead><tr>"
-         "<th>iteration</th><th>clock transfer</th><th>slack (ns)</th><th>Fmax (MHz)</th><th>result</th></tr></thead><tbody>\n";
-    for (const VEXEL_HTML_ITERATION &it : its)
-        for (const auto &t : it.transfers)
-            s += "<tr><td>" + std::to_string(it.iteration) + "</td><td>" + esc(t.name) + "</td><td>" +
-                 fmt("%.3f", t.slack_ns) + "</td><td>" + mhz2(t.fmax_mhz) + "</td><td>" + (it.result ? "yes" : "not yet") +
-                 "</td></tr>\n";
+         "<th>retime</th><th>iteration</th><th>clock transfer</th><th>slack (ns)</th><th>Fmax (MHz)</th><th>result</th></tr></thead><tbody>\n";
+    for (size_t i = 0; i < its.size(); ++i)
+        for (const auto &t : its[i].transfers)
+            s += "<tr><td>" + std::to_string(run_of[i] + 1) + "</td><td>" + std::to_string(its[i].iteration) + "</td><td>" +
+                 esc(t.name) + "</td><td>" + fmt("%.3f", t.slack_ns) + "</td><td>" + mhz2(t.fmax_mhz) + "</td><td>" +
+                 (its[i].result ? "yes" : "not yet") + "</td></tr>\n";
     return s + "</tbody></table></details>\n</section>\n";
 }
 
@@ -522,6 +541,32 @@ void collect_chains(const RDB_FOLDER_OBJECT &folder, std::vector<std::pair<std::
 
 // The chains drawn at most (the first of the reports: a Fast Forward run reports one per step).
 constexpr size_t k_max_chains = 10;
+// Heat-map cells per side at most.
+constexpr int k_max_heat_cells = 100;
+
+// The block of a chain's element: the atom of that name, else the coordinates of a routing
+// element's name ("tn~V4_X1_Y1_N2_I2"), else the atom before a "~PORT" ending ("x3~COMBOUT").
+std::optional<std::pair<int, int>> chain_place(const COMPILE_FLOORPLAN &p, const std::string &element)
+{
+    if (const auto it = p.places.find(element); it != p.places.end())
+        return it->second;
+    static const std::regex routing(R"(~[A-Z0-9_]*?_X([0-9]+)_Y([0-9]+)_)");
+    std::smatch m;
+    if (std::regex_search(element, m, routing)) {
+        const int x = std::atoi(m[1].str().c_str()), y = std::atoi(m[2].str().c_str());
+        if (x < p.width && y < p.height)
+            return std::make_pair(x, y);
+    }
+    for (std::string name = element;;) {
+        const size_t tilde = name.rfind('~');
+        if (tilde == std::string::npos || tilde == 0)
+            break;
+        name.resize(tilde);
+        if (const auto it = p.places.find(name); it != p.places.end())
+            return it->second;
+    }
+    return std::nullopt;
+}
 
 const char *block_name(int type)
 {
@@ -544,7 +589,7 @@ std::string floorplan_section(const VEXEL_HTML_PAGE &page)
     const COMPILE_FLOORPLAN &p = page.floorplan;
     if (p.empty())
         return std::string();
-    const double cell = std::clamp(760.0 / std::max(p.width, p.height), 2.0, 26.0);
+    const double cell = std::clamp(720.0 / std::max(p.width, p.height), 2.0, 44.0);
     const double w = cell * p.width, h = cell * p.height;
     // Block (x, y) drawn with y upwards.
     auto bx = [&](int x) { return x * cell; };
@@ -560,8 +605,9 @@ std::string floorplan_section(const VEXEL_HTML_PAGE &page)
             std::vector<std::pair<int, int>> at;
             std::string key;
             for (const std::string &c : cells)
-                if (const auto it = p.places.find(c); it != p.places.end()) {
-                    at.push_back(it->second);
+                if (const std::optional<std::pair<int, int>> xy = chain_place(p, c)) {
+                    if (at.empty() || at.back() != *xy)
+                        at.push_back(*xy);
                     key += c + "\n";
                 }
             if (!at.empty() && chains.size() < k_max_chains && seen.insert(key).second)
@@ -605,19 +651,37 @@ std::string floorplan_section(const VEXEL_HTML_PAGE &page)
             d += "M0 " + num(y * cell) + "H" + num(w);
         s += "<path class=\"gridlines\" d=\"" + d + "\"/>\n";
     }
+    // The heat map per block, or on a large device per tile of tile x tile blocks (a page of a
+    // few megabytes at most).
+    const int tile = std::max(1, (std::max(p.width, p.height) + k_max_heat_cells - 1) / k_max_heat_cells);
+    int most_tile = 0;
+    std::vector<std::vector<std::pair<int, int>>> tiles; // per tile row: (routing registers, flip-flops)
+    const int tw = (p.width + tile - 1) / tile, th = (p.height + tile - 1) / tile;
+    tiles.assign(th, std::vector<std::pair<int, int>>(tw, {0, 0}));
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) {
-            const int n = p.at(p.routing_registers, x, y);
-            const int ff = p.at(p.flip_flops, x, y);
+            auto &t = tiles[y / tile][x / tile];
+            t.first += p.at(p.routing_registers, x, y);
+            t.second += p.at(p.flip_flops, x, y);
+            most_tile = std::max(most_tile, t.first);
+        }
+    for (int ty = 0; ty < th; ++ty)
+        for (int tx = 0; tx < tw; ++tx) {
+            const auto [n, ff] = tiles[ty][tx];
             if (n == 0)
                 continue;
-            const double share = most > 0 ? 0.25 + 0.75 * n / static_cast<double>(most) : 0;
-            s += "<rect class=\"heat\" x=\"" + num(bx(x)) + "\" y=\"" + num(by(y)) + "\" width=\"" + num(cell) +
-                 "\" height=\"" + num(cell) + "\" fill-opacity=\"" + fmt("%.2f", share) + "\" data-x=\"" +
-                 std::to_string(x) + "\" data-y=\"" + std::to_string(y) + "\" data-count=\"" + std::to_string(n) +
-                 "\"><title>" + block_name(p.at(p.block_type, x, y)) + " (" + std::to_string(x) + ", " +
-                 std::to_string(y) + "): " + std::to_string(n) + " routing registers, " + std::to_string(ff) +
-                 " flip-flops</title></rect>\n";
+            const int x = tx * tile, y = ty * tile;
+            const int x_end = std::min(p.width, x + tile), y_end = std::min(p.height, y + tile);
+            const double share = 0.25 + 0.75 * n / static_cast<double>(std::max(1, most_tile));
+            const std::string where = tile == 1 ? std::string(block_name(p.at(p.block_type, x, y))) + " (" +
+                                                      std::to_string(x) + ", " + std::to_string(y) + ")"
+                                                : "blocks (" + std::to_string(x) + ", " + std::to_string(y) + ") to (" +
+                                                      std::to_string(x_end - 1) + ", " + std::to_string(y_end - 1) + ")";
+            s += "<rect class=\"heat\" x=\"" + num(bx(x)) + "\" y=\"" + num(by(y_end - 1)) + "\" width=\"" +
+                 num((x_end - x) * cell) + "\" height=\"" + num((y_end - y) * cell) + "\" fill-opacity=\"" +
+                 fmt("%.2f", share) + "\" data-x=\"" + std::to_string(x) + "\" data-y=\"" + std::to_string(y) +
+                 "\" data-count=\"" + std::to_string(n) + "\"><title>" + where + ": " + std::to_string(n) +
+                 " routing registers, " + std::to_string(ff) + " flip-flops</title></rect>\n";
         }
     for (size_t c = 0; c < chains.size(); ++c) {
         std::string points;
@@ -625,6 +689,11 @@ std::string floorplan_section(const VEXEL_HTML_PAGE &page)
             points += num(bx(x) + cell / 2) + "," + num(by(y) + cell / 2) + " ";
         s += "<g class=\"chain\" data-chain=\"" + std::to_string(c) + "\"><title>" + esc(chains[c].first) + "</title>";
         s += "<polyline fill=\"none\" stroke=\"" + std::string(color(c + 1)) + "\" points=\"" + points + "\"/>";
+        // A chain of one block is a ring round it.
+        if (chains[c].second.size() == 1)
+            s += "<circle cx=\"" + num(bx(chains[c].second[0].first) + cell / 2) + "\" cy=\"" +
+                 num(by(chains[c].second[0].second) + cell / 2) + "\" r=\"" + num(cell * 0.45) +
+                 "\" fill=\"none\" stroke=\"" + color(c + 1) + "\" stroke-width=\"2\"/>";
         for (const auto &[x, y] : chains[c].second)
             s += "<circle cx=\"" + num(bx(x) + cell / 2) + "\" cy=\"" + num(by(y) + cell / 2) + "\" r=\"" +
                  num(std::max(2.0, cell / 4)) + "\" fill=\"" + color(c + 1) + "\"/>";
@@ -782,6 +851,7 @@ svg .bar-before{fill:var(--before)}
 svg .bar-after{fill:var(--after)}
 svg .zero{stroke:#b3261e;stroke-dasharray:4 3}
 svg .series{stroke-width:2}
+svg .run{stroke:#9aa5b1;stroke-dasharray:2 3}
 svg .block.b0{fill:var(--lab)}
 svg .block.b1{fill:var(--ram)}
 svg .block.b2{fill:var(--dsp)}

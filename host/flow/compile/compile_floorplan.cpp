@@ -26,7 +26,7 @@ COMPILE_FLOORPLAN compile_collect_floorplan(const CDB_ATOM_NETLIST &netlist)
         for (int x = 0; x < plan.width; ++x)
             plan.block_type[static_cast<size_t>(y) * plan.width + x] = place->get_block_type(x, y);
     for (const CDB_ATOM_NODE *atom : netlist.nodes(CDB_TRAVERSE_HIER)) {
-        if (atom == nullptr || !atom->is_placed() || !(atom->is_ff() || atom->is_ram() || atom->is_mac() || atom->is_io()))
+        if (atom == nullptr || !atom->is_placed())
             continue;
         int x = -1, y = -1;
         const bool on_route = atom->is_at_routing_gid();

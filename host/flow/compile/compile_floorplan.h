@@ -1,8 +1,8 @@
 // The floorplan of a fitted design as a report viewer draws it: the device's grid of blocks (LABs,
 // RAM and DSP columns, the I/O ring), per block the registers on routing elements (routing
 // registers, those a retime or the depopulation placed there) and those in flip-flops, and the
-// block of every register, RAM, DSP and pad by its name, so that a critical chain can be drawn
-// across the grid. Collected by the compile flow when asked (COMPILE_OPTIONS::collect_figures) and
+// block of every placed atom (registers, LUTs, RAM, DSP, pads) by its name, so that a critical
+// chain can be drawn across the grid. Collected by the compile flow when asked (COMPILE_OPTIONS::collect_figures) and
 // by `vexel fit --retiming-aware`; drawn by vexel's HTML page.
 #pragma once
 

@@ -93,8 +93,9 @@ inline void expect_retime_page_matches(const std::string &page, const nlohmann::
             EXPECT_EQ(page_attribute(page, h, "data-min-before"), c["setup_slack_before_ps"].dump());
             EXPECT_GT(std::stoi(page_attribute(page, h, "data-count-before")), 0);
         }
-        if (c["setup_slack_after_ps"].is_number())
+        if (c["setup_slack_after_ps"].is_number()) {
             EXPECT_EQ(page_attribute(page, h, "data-min-after"), c["setup_slack_after_ps"].dump());
+        }
     }
 }
 

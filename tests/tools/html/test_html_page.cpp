@@ -96,7 +96,7 @@ TEST(HtmlPage, EscapesEveryTextFromOutside)
     // The name reached every part: summary, histogram, iterations, floorplan chain, panels.
     EXPECT_GE(page_count(html, "&lt;script&gt;"), 12u);
     EXPECT_EQ(page_attribute(html, "floorplan", "data-chains"), "1");
-    EXPECT_EQ(page_attribute(html, "report-0", "data-tables"), "3");
+    EXPECT_EQ(page_attribute(html, "report-0", "data-tables"), "2");
     EXPECT_EQ(page_attribute(html, "report-0", "data-chains"), "1");
     EXPECT_EQ(page_attribute(html, "histogram-0", "data-min-before"), "-20");
     EXPECT_EQ(page_attribute(html, "histogram-0", "data-count-after"), "2");
