@@ -62,6 +62,8 @@ std::string esc_lines(const std::string &t)
 const char *const k_palette[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e",
                                  "#17becf", "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22"};
 const char *color(size_t i) { return k_palette[i % (sizeof k_palette / sizeof *k_palette)]; }
+// The chains' colours: the palette without its red, which the heat map takes.
+const char *chain_color(size_t i) { return i % 9 == 0 ? k_palette[0] : k_palette[i % 9 + 1]; }
 
 // ---------------------------------------------------------------- chart frame
 
@@ -688,15 +690,15 @@ std::string floorplan_section(const VEXEL_HTML_PAGE &page)
         for (const auto &[x, y] : chains[c].second)
             points += num(bx(x) + cell / 2) + "," + num(by(y) + cell / 2) + " ";
         s += "<g class=\"chain\" data-chain=\"" + std::to_string(c) + "\"><title>" + esc(chains[c].first) + "</title>";
-        s += "<polyline fill=\"none\" stroke=\"" + std::string(color(c + 1)) + "\" points=\"" + points + "\"/>";
+        s += "<polyline fill=\"none\" stroke=\"" + std::string(chain_color(c)) + "\" points=\"" + points + "\"/>";
         // A chain of one block is a ring round it.
         if (chains[c].second.size() == 1)
             s += "<circle cx=\"" + num(bx(chains[c].second[0].first) + cell / 2) + "\" cy=\"" +
                  num(by(chains[c].second[0].second) + cell / 2) + "\" r=\"" + num(cell * 0.45) +
-                 "\" fill=\"none\" stroke=\"" + color(c + 1) + "\" stroke-width=\"2\"/>";
+                 "\" fill=\"none\" stroke=\"" + chain_color(c) + "\" stroke-width=\"2\"/>";
         for (const auto &[x, y] : chains[c].second)
             s += "<circle cx=\"" + num(bx(x) + cell / 2) + "\" cy=\"" + num(by(y) + cell / 2) + "\" r=\"" +
-                 num(std::max(2.0, cell / 4)) + "\" fill=\"" + color(c + 1) + "\"/>";
+                 num(std::max(2.0, cell / 4)) + "\" fill=\"" + chain_color(c) + "\"/>";
         s += "</g>\n";
     }
     s += "</svg>\n";
@@ -706,7 +708,7 @@ std::string floorplan_section(const VEXEL_HTML_PAGE &page)
                                                           {"var(--io)", "I/O"},
                                                           {"var(--heat)", "routing registers (darker: more)"}};
     for (size_t c = 0; c < chains.size(); ++c)
-        keys.emplace_back(color(c + 1), chains[c].first);
+        keys.emplace_back(chain_color(c), chains[c].first);
     s += legend(keys) + "</figure>\n";
     return s + "</section>\n";
 }
