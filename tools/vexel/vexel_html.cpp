@@ -287,8 +287,10 @@ std::string histogram(const VEXEL_HTML_PAGE &page, size_t index)
              "\" y2=\"" + num(f.py(0)) + "\"><title>slack 0</title></line>\n";
     s += x_label(f, "setup slack (ns)");
     s += "</svg>\n";
-    s += legend({{"var(--before)", page.before_label + " (worst " + ns3(a.empty() ? std::nullopt : std::optional<int32_t>(*std::min_element(a.begin(), a.end()))) + " ns)"},
-                 {"var(--after)", page.after_label + " (worst " + ns3(b.empty() ? std::nullopt : std::optional<int32_t>(*std::min_element(b.begin(), b.end()))) + " ns)"}});
+    auto worst = [](const std::vector<int32_t> &v) {
+        return " (worst " + (v.empty() ? std::string("n/a") : ns3(*std::min_element(v.begin(), v.end())) + " ns") + ")";
+    };
+    s += legend({{"var(--before)", page.before_label + worst(a)}, {"var(--after)", page.after_label + worst(b)}});
     return s + "</figure>\n";
 }
 
@@ -622,12 +624,18 @@ std::string floorplan_section(const VEXEL_HTML_PAGE &page)
         most = std::max(most, n);
         total += n;
     }
+    // Without a register on a routing element (a fit without depopulation) the map shows the
+    // flip-flops instead.
+    const bool by_flip_flops = total == 0;
     std::string s = "<section id=\"floorplan-section\"><h2>Device floorplan</h2>\n<p class=\"help\">" +
                     std::to_string(p.width) + " x " + std::to_string(p.height) +
-                    " blocks: LABs, RAM and DSP columns, the I/O ring. The heat map counts per block the registers on "
-                    "routing elements (" +
-                    std::to_string(total) + " in all, at most " + std::to_string(most) +
-                    " in one block); the lines are the critical chains through the blocks of their registers.</p>\n";
+                    " blocks: LABs, RAM and DSP columns, the I/O ring. " +
+                    (by_flip_flops ? std::string("No register is on a routing element; the heat map counts the "
+                                                 "registers in each block's flip-flops")
+                                   : "The heat map counts per block the registers on routing elements (" +
+                                         std::to_string(total) + " in all, at most " + std::to_string(most) +
+                                         " in one block)") +
+                    "; the lines are the critical chains through the blocks of their elements.</p>\n";
     s += "<figure><svg id=\"floorplan\" class=\"chart floorplan\" role=\"img\" aria-label=\"Device floorplan\" width=\"" +
          num(w) + "\" height=\"" + num(h) + "\" viewBox=\"0 0 " + num(w) + " " + num(h) +
          "\" xmlns=\"http://www.w3.org/2000/svg\" data-width=\"" + std::to_string(p.width) + "\" data-height=\"" +
@@ -665,24 +673,26 @@ std::string floorplan_section(const VEXEL_HTML_PAGE &page)
             auto &t = tiles[y / tile][x / tile];
             t.first += p.at(p.routing_registers, x, y);
             t.second += p.at(p.flip_flops, x, y);
-            most_tile = std::max(most_tile, t.first);
+            most_tile = std::max(most_tile, by_flip_flops ? t.second : t.first);
         }
     for (int ty = 0; ty < th; ++ty)
         for (int tx = 0; tx < tw; ++tx) {
             const auto [n, ff] = tiles[ty][tx];
-            if (n == 0)
+            const int v = by_flip_flops ? ff : n;
+            if (v == 0)
                 continue;
             const int x = tx * tile, y = ty * tile;
             const int x_end = std::min(p.width, x + tile), y_end = std::min(p.height, y + tile);
-            const double share = 0.25 + 0.75 * n / static_cast<double>(std::max(1, most_tile));
+            const double share = 0.25 + 0.75 * v / static_cast<double>(std::max(1, most_tile));
             const std::string where = tile == 1 ? std::string(block_name(p.at(p.block_type, x, y))) + " (" +
                                                       std::to_string(x) + ", " + std::to_string(y) + ")"
                                                 : "blocks (" + std::to_string(x) + ", " + std::to_string(y) + ") to (" +
                                                       std::to_string(x_end - 1) + ", " + std::to_string(y_end - 1) + ")";
-            s += "<rect class=\"heat\" x=\"" + num(bx(x)) + "\" y=\"" + num(by(y_end - 1)) + "\" width=\"" +
+            s += std::string("<rect class=\"") + (by_flip_flops ? "heat ff" : "heat") + "\" x=\"" + num(bx(x)) +
+                 "\" y=\"" + num(by(y_end - 1)) + "\" width=\"" +
                  num((x_end - x) * cell) + "\" height=\"" + num((y_end - y) * cell) + "\" fill-opacity=\"" +
                  fmt("%.2f", share) + "\" data-x=\"" + std::to_string(x) + "\" data-y=\"" + std::to_string(y) +
-                 "\" data-count=\"" + std::to_string(n) + "\"><title>" + where + ": " + std::to_string(n) +
+                 "\" data-count=\"" + std::to_string(v) + "\"><title>" + where + ": " + std::to_string(n) +
                  " routing registers, " + std::to_string(ff) + " flip-flops</title></rect>\n";
         }
     for (size_t c = 0; c < chains.size(); ++c) {
@@ -698,7 +708,7 @@ std::string floorplan_section(const VEXEL_HTML_PAGE &page)
                  "\" fill=\"none\" stroke=\"" + chain_color(c) + "\" stroke-width=\"2\"/>";
         for (const auto &[x, y] : chains[c].second)
             s += "<circle cx=\"" + num(bx(x) + cell / 2) + "\" cy=\"" + num(by(y) + cell / 2) + "\" r=\"" +
-                 num(std::max(2.0, cell / 4)) + "\" fill=\"" + chain_color(c) + "\"/>";
+                 num(std::clamp(cell / 7, 1.5, 5.0)) + "\" fill=\"" + chain_color(c) + "\"/>";
         s += "</g>\n";
     }
     s += "</svg>\n";
@@ -706,7 +716,9 @@ std::string floorplan_section(const VEXEL_HTML_PAGE &page)
                                                           {"var(--ram)", "RAM"},
                                                           {"var(--dsp)", "DSP"},
                                                           {"var(--io)", "I/O"},
-                                                          {"var(--heat)", "routing registers (darker: more)"}};
+                                                          {by_flip_flops ? "var(--ff)" : "var(--heat)",
+                                                           by_flip_flops ? "registers in flip-flops (darker: more)"
+                                                                         : "routing registers (darker: more)"}};
     for (size_t c = 0; c < chains.size(); ++c)
         keys.emplace_back(chain_color(c), chains[c].first);
     s += legend(keys) + "</figure>\n";
@@ -812,7 +824,7 @@ std::string reports_section(const VEXEL_HTML_PAGE &page)
 }
 
 const char *k_style = R"(
-:root{--before:#9aa5b1;--after:#1f77b4;--lab:#eef2f6;--ram:#cfe8d4;--dsp:#f6dcc0;--io:#d5d8dc;--heat:#d62728}
+:root{--before:#9aa5b1;--after:#1f77b4;--lab:#eef2f6;--ram:#cfe8d4;--dsp:#f6dcc0;--io:#d5d8dc;--heat:#d62728;--ff:#3a6ea5}
 *{box-sizing:border-box}
 body{font:14px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,"DejaVu Sans",sans-serif;margin:0;color:#1d2329;background:#fafbfc}
 header{background:#1d3557;color:#fff;padding:14px 24px}
@@ -861,6 +873,7 @@ svg .block.b3{fill:var(--io)}
 svg .block.b4{fill:#fff}
 svg .gridlines{stroke:#fff;stroke-width:1;fill:none}
 svg .heat{fill:var(--heat)}
+svg .heat.ff{fill:var(--ff)}
 svg .chain polyline{stroke-width:2.5;stroke-linejoin:round;opacity:.9}
 .legend{display:flex;flex-wrap:wrap;gap:4px 16px;margin:6px 0;font-size:12px}
 .legend i{display:inline-block;width:12px;height:12px;margin-right:5px;vertical-align:-2px;border:1px solid #0002}
