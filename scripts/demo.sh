@@ -23,7 +23,7 @@ echo
 "$vexel" retime "$sample" --quiet -o "$demo/sample_out" --write-blif "$demo/sample.retimed.blif" \
   --html "$demo/sample.html"
 echo "  (print the engine's report, its critical chains and reset cycles, with: $vexel report $demo/sample_out/sample.fit.rpt;"
-echo "   open the report page $demo/sample.html in a browser)"
+echo "   the report page opens from disk in a browser)"
 
 abc=/usr/bin/berkeley-abc
 if [ ! -x "$abc" ]; then
