@@ -68,6 +68,11 @@ struct VEXEL_RUN_END
 };
 
 // From now on SIGINT and SIGTERM end the process with one line "vexel: interrupted ..." on
-// stderr and exit status 128 + the signal, after the open run is abandoned. Call before any
-// thread starts (the signals are blocked in every thread and taken by a thread of their own).
+// stderr and exit status 128 + the signal, after the open run is abandoned and the temporary
+// files of outputs begun are removed. Call before any thread starts (the signals are blocked in
+// every thread and taken by a thread of their own). The cleaning is done by a fresh start of the
+// program in the same process (so that no other thread of the run writes on meanwhile), which
+// main hands to vexel_run_cleanup first thing.
 void vexel_run_handle_interrupts();
+bool vexel_run_cleanup_requested(int argc, char **argv);
+int vexel_run_cleanup(int argc, char **argv);
