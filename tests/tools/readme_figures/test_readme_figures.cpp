@@ -51,6 +51,7 @@ struct FIGURE
     int registers_before, registers_after; // -1: not quoted
     std::string readme, quote;
     int decimals = 2;
+    std::string outcome = "retimed"; // the summary's outcome
 };
 
 const char *const k_keep = "read_verilog DESIGN.v; synth -flatten -top DESIGN; abc -lut 6; opt_clean; write_blif DESIGN.blif";
@@ -93,10 +94,13 @@ std::string readme_text(const std::string &name)
     return text;
 }
 
-void check_figure(const FIGURE &f)
+// Makes the figure again in the case's scratch folder (its path in *where).
+void check_figure(const FIGURE &f, fs::path *where = nullptr)
 {
     SCOPED_TRACE(f.verilog + " " + f.yosys.substr(0, 60));
     const fs::path dir = vexel_test::scratch_dir();
+    if (where != nullptr)
+        *where = dir;
     const fs::path src = vexel_test::source_dir() / f.verilog;
     const std::string design = src.stem().string();
     fs::copy_file(src, dir / src.filename());
@@ -111,6 +115,7 @@ void check_figure(const FIGURE &f)
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json j = parse_summary(r);
     const nlohmann::json &c = j["clocks"][0];
+    EXPECT_EQ(j["outcome"], f.outcome) << r.out;
     EXPECT_EQ(fixed(c["fmax_before_mhz"].get<double>(), f.decimals), fixed(f.before, f.decimals)) << r.out;
     EXPECT_EQ(fixed(c["fmax_after_mhz"].get<double>(), f.decimals), fixed(f.after, f.decimals)) << r.out;
     if (f.registers_before >= 0) {
@@ -122,15 +127,101 @@ void check_figure(const FIGURE &f)
 
 } // namespace
 
-// The enable pipelines of "Registers with resets and enables": kept as register cells or
-// unmapped into LUTs, the enable from a register or from the pin, on ND and FM.
-TEST(ReadmeFigures, EnablePipelines)
+const char *const k_nothing_moved = "nothing moved: Clock Domain clk: Insufficient Registers";
+
+// The enable pipelines and the pipeline with asynchronous resets of "Registers with resets and
+// enables": kept as register cells, unmapped into LUTs or with the cells' init written, the enable
+// from a register or straight from the pin, on ND and FM.
+TEST(ReadmeFigures, RegistersWithResetsAndEnables)
 {
     if (!have_yosys())
         GTEST_SKIP() << "yosys not installed";
+    const std::string en = "designs/readme/en_pipe.v", pin = "designs/readme/en_pin_pipe.v";
+    const std::vector<std::string> nd = {"--family", "nd"}, fm = {"--family", "fm"};
     const std::vector<FIGURE> figures = {
-        {"designs/readme/en_pipe.v", k_keep, {"--family", "nd"}, 0, 0, -1, -1, "README.md", "from {b} to {a} MHz on `--family nd` with its enables kept"},
+        {en, k_keep, nd, 253.49, 478.47, 41, 135, "README.md", "from {b} to {a} MHz on `--family nd` with its enables kept"},
+        {en, k_unmap, nd, 236.07, 508.65, 41, 165, "README.md", "from {b} to {a} MHz with them unmapped into LUTs"},
+        {pin, k_keep, nd, 245.64, 245.64, 40, 40, "README.md", "moves nothing with the enables kept ({a} MHz)", 2,
+         k_nothing_moved},
+        {pin, k_unmap, nd, 233.81, 354.86, 40, 110, "README.md", "goes from {b} to {a} MHz with them unmapped"},
+        {en, k_keep, fm, 221.63, 405.35, 41, 75, "README.md", "power-up values let it go from {b} to {a} MHz"},
+        {en, k_unmap, fm, 203.87, 203.87, 41, 41, "README.md", "while unmapped (latches keeping the Verilog's 0)", 2,
+         k_nothing_moved},
+        {en, k_init, fm, 221.63, 221.63, 41, 41, "README.md", "with the cells' `init` written", 2, k_nothing_moved},
+        {en, k_keep, {"--family", "fm", "--settings", "off.tcl"}, 221.63, 221.63, 41, 41, "README.md",
+         "or with `ALLOW_POWER_UP_DONT_CARE OFF` nothing moves", 2, k_nothing_moved},
+        {"designs/readme/apipe.v", k_keep, fm, 221.63, 221.63, 40, 40, "README.md",
+         "`nothing moved: Clock Domain clk: Insufficient Registers (held by: Node uses an asynchronous clear port)`", 2,
+         std::string(k_nothing_moved) + " (held by: Node uses an asynchronous clear port)"},
     };
     for (const FIGURE &f : figures)
         check_figure(f);
+}
+
+// Carry chains against LUT ripple (bench/README.md): each design of designs/verilog/ with adders,
+// on ND with its power-up values kept.
+TEST(ReadmeFigures, CarryChainsAgainstLutRipple)
+{
+    if (!have_yosys())
+        GTEST_SKIP() << "yosys not installed";
+    const std::vector<std::string> kept = {"--family", "nd", "--settings", "off.tcl"};
+    const std::string pipe = "designs/verilog/carry_pipe.v", demo = "designs/verilog/carry_demo.v";
+    const char *const row = "{b} -> {a} | {rb} -> {ra}";
+    const std::vector<FIGURE> figures = {
+        {pipe, k_chains, kept, 303.67, 524.93, 448, 473, "bench/README.md", row, 1},
+        {pipe, k_unmap, kept, 67.61, 190.33, 448, 603, "bench/README.md", row, 1},
+        {demo, k_chains, kept, 239.12, 295.33, 181, 210, "bench/README.md", row, 1},
+        {demo, k_unmap, kept, 84.43, 148.79, 181, 301, "bench/README.md", row, 1},
+    };
+    for (const FIGURE &f : figures)
+        check_figure(f);
+}
+
+// The controller-and-datapath proof recipe of README, whole: the design's figures, its state's
+// two registers kept as the cells README names, and ABC's proof.
+TEST(ReadmeFigures, ControllerAndDatapathProofRecipe)
+{
+    if (!have_yosys())
+        GTEST_SKIP() << "yosys not installed";
+    const FIGURE f = {"designs/readme/ctl_dp.v",
+                      "read_verilog DESIGN.v; synth -flatten -top DESIGN; abc -lut 6; opt_clean; setundef -zero -init; "
+                      "splitnets; attrmvcp -copy -attr init; write_blif -attr DESIGN.blif",
+                      {"--family", "nd", "--write-blif", "ctl_dp.retimed.blif"},
+                      213.40, 438.79, 42, 148, "README.md", "(Fmax {b} -> {a} MHz at a 1 ns clock, {rb} -> {ra} registers"};
+    fs::path dir;
+    check_figure(f, &dir);
+    VEXEL_REQUIRE_ABC();
+    const std::string written = vexel_test::read_file(dir / "ctl_dp.retimed.blif");
+    EXPECT_NE(written.find("$_DFFE_PN0P_"), std::string::npos);
+    EXPECT_NE(written.find("$_DFFE_PN1P_"), std::string::npos);
+    for (const std::string name : {"ctl_dp", "ctl_dp.retimed"})
+        ASSERT_EQ(shell_in(dir, "yosys -q -p 'read_blif " + name + ".blif; simplemap; async2sync; dffunmap; write_blif -blackbox " +
+                                    name + ".mapped.blif'"),
+                  "");
+    const std::string proof = vexel_test::abc_run("dsec", dir / "ctl_dp.mapped.blif", dir / "ctl_dp.retimed.mapped.blif");
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
+}
+
+// tseng of the benchmark set, proven the way README shows for a design whose registers power up
+// open (its awk line makes the copy).
+TEST(ReadmeFigures, BenchmarkProofRecipe)
+{
+    const fs::path tseng = vexel_test::benchmarks_dir() / "tseng.blif";
+    if (vexel_test::benchmarks_dir().empty() || !fs::exists(tseng))
+        GTEST_SKIP() << "benchmark tseng not available";
+    const fs::path dir = vexel_test::scratch_dir();
+    fs::copy_file(tseng, dir / "tseng.orig.blif");
+    ASSERT_EQ(shell_in(dir, "awk '$1 == \".latch\" { if ($NF == \"2\" || $NF == \"3\") $NF = \"0\"; else if (NF == 3 || "
+                            "NF == 5) $0 = $0 \" 0\" } { print }' tseng.orig.blif > tseng.blif"),
+              "");
+    fs::copy_file(vexel_test::benchmarks_dir() / "tseng.sdc", dir / "tseng.sdc");
+    const auto r = run_vexel_in(dir, {"retime", "tseng.blif", "--family", "nd", "--json", "--quiet"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = parse_summary(r);
+    const nlohmann::json &c = j["clocks"][0];
+    const std::string quote = "Fmax " + fixed(c["fmax_before_mhz"].get<double>(), 2) + " -> " +
+                              fixed(c["fmax_after_mhz"].get<double>(), 2) + " MHz, " +
+                              std::to_string(c["registers_before"].get<int>()) + " -> " +
+                              std::to_string(c["registers_after"].get<int>()) + " registers";
+    EXPECT_NE(readme_text("README.md").find(quote), std::string::npos) << "README does not quote: " << quote;
 }
