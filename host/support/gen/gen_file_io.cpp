@@ -145,12 +145,13 @@ std::string GEN_OUTPUT_FILE::commit()
         ok = false;
         err = errno;
     }
-    if (ok && temporary) {
-        s_temporaries.erase(m_temp);
+    if (ok) {
+        if (temporary)
+            s_temporaries.erase(m_temp);
         m_temp.clear(); // renamed into place: nothing left to remove
-    }
-    else
+    } else {
         m_error = failure(m_shown, err);
+    }
     return m_error;
 }
 
