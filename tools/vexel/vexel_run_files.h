@@ -1,7 +1,9 @@
 // The files of one vexel run reach their places only when the run ends. The run writes into a
 // hidden folder of the output directory (".vexel-run-PID"); when it ends well, the files an
 // earlier run of the same design left are removed and the run's files are moved into the output
-// directory, the --write-blif file to its place. A run that fails, or is interrupted (SIGINT,
+// directory, the --write-blif file to its place (through a link, to the file it names), all or
+// nothing: when one cannot take its place, those done are taken back and the earlier files
+// restored. A run that fails, or is interrupted (SIGINT,
 // SIGTERM), drops its folder: the earlier results stay as they were, and an output directory made
 // for the run alone goes with it.
 //
@@ -47,7 +49,8 @@ std::string vexel_run_output(const std::string &target);
 void vexel_run_keep(const std::string &file);
 
 // Ends the run well: the earlier files of the compile in the output directory give way to the
-// run's. False with error when a file could not be put in place.
+// run's. False with error ("PATH: ...") when a file could not be put in place; then every file is
+// as it was before the call, and the run is still open (vexel_run_abandon drops it).
 bool vexel_run_commit(std::string &error);
 
 // Ends a run that did not end well (no-op when none is open or it was committed): its files are
