@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "host/support/gen/gen_file_io.h"
-#include "tools/vexel/vexel_design.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_run_paths.h"
 
