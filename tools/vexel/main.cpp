@@ -106,6 +106,8 @@ int run(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    if (vexel_run_cleanup_requested(argc, argv)) // what an interrupted run of this process left
+        return vexel_run_cleanup(argc, argv);
     {
         // Huge pages pay only on a large heap; a small run is not started twice for them.
         std::string usage_error; // reported by run()

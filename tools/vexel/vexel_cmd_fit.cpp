@@ -22,6 +22,7 @@
 #include "tools/vexel/vexel_cmd_info.h"
 #include "tools/vexel/vexel_cmd_retime.h"
 #include "tools/vexel/vexel_depop.h"
+#include "host/support/atcl/atcl_safe_script.h"
 #include "tools/vexel/vexel_early_retime.h"
 #include "tools/vexel/vexel_design.h"
 #include "tools/vexel/vexel_fit_retiming_aware.h"
@@ -36,6 +37,7 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
     std::string path;
     BLIF_READ_RESULT r;
     vexel_warnings_once_reset();
+    const ATCL_FILES_READ scripts_read; // the constraints and settings files with those they source
     // The constraints serve the fit with depopulation, the early retime and the prediction.
     if (!vexel_import_design(opts, path, r, err) ||
         ((opts.depop || opts.early_retime || opts.retiming_aware) && !vexel_check_sdc(opts, path, err)))
@@ -55,6 +57,8 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
         }
         vexel_warn_unmatched_assignments(facade, *r.netlist, err);
     }
+    if (!vexel_check_outputs_not_inputs(opts, path, err, scripts_read.files()))
+        return 1;
     if ((opts.depop || opts.early_retime) && !vexel_check_clears_can_be_written(opts, *r.netlist, err))
         return 1;
     FIT_DEPOP_HOOKS depop_hooks;

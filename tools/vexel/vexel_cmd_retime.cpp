@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/support/atcl/atcl_safe_script.h"
 #include "host/flow/cmp/cmp_facade.h"
 #include "host/support/cfg/cfg.h"
 #include "host/flow/cmp/rtm_env.h"
@@ -264,6 +265,7 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
     // ends (vexel_run_commit).
     CMP_FACADE facade;
     vexel_warnings_once_reset();
+    const ATCL_FILES_READ scripts_read; // the constraints and settings files with those they source
     const std::string name = vexel_compile_name(opts.design.empty() ? vexel_sample_design_path() : opts.design);
     if (!vexel_import_design(opts, path, r, err) || !vexel_check_sdc(opts, path, err))
         return false;
@@ -275,6 +277,8 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
             return false;
         }
     }
+    if (!vexel_check_outputs_not_inputs(opts, path, err, scripts_read.files()))
+        return false;
     if (write_blif_at_end && !vexel_check_clears_can_be_written(opts, *r.netlist, err))
         return false;
     if (!vexel_begin_run_output(facade, opts, path, err))

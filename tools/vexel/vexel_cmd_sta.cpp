@@ -18,6 +18,7 @@
 
 #include "host/design/cdb/cdb_atom_netlist.h"
 #include "host/flow/cmp/cmp_facade.h"
+#include "host/support/atcl/atcl_safe_script.h"
 #include "host/device/device/dev_constants.h"
 #include "host/flow/blif/blif_reader.h"
 #include "host/flow/compile/fit_flow.h"
@@ -52,7 +53,9 @@ int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
 {
     std::string path;
     BLIF_READ_RESULT r;
-    if (!vexel_import_design(opts, path, r, err) || !vexel_check_sdc(opts, path, err))
+    const ATCL_FILES_READ scripts_read; // the constraints file with those it sources
+    if (!vexel_import_design(opts, path, r, err) || !vexel_check_sdc(opts, path, err) ||
+        !vexel_check_outputs_not_inputs(opts, path, err, scripts_read.files()))
         return 1;
     const std::string sdc = vexel_sdc_path(opts, path);
 

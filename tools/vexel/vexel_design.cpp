@@ -23,6 +23,7 @@
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
 #include "tools/vexel/vexel_run_files.h"
+#include "tools/vexel/vexel_run_paths.h"
 
 std::string vexel_sample_design_path() { return std::string(VEXEL_SOURCE_DIR) + "/designs/sample.blif"; }
 
@@ -54,7 +55,7 @@ bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ
 {
     path = opts.design.empty() ? vexel_sample_design_path() : opts.design;
     std::string error;
-    if (!vexel_check_inputs(opts, err) || !vexel_check_write_blif(opts, err) ||
+    if (!vexel_check_inputs(opts, err) || !vexel_check_write_blif(opts, err) || !vexel_check_working_folder(opts, err) ||
         !vexel_check_outputs_not_inputs(opts, path, err))
         return false;
     if (!gen_check_readable(path, error)) {
@@ -153,12 +154,6 @@ bool may_write(const std::filesystem::path &path, std::string &why)
     return false;
 }
 
-// The files a compile of that name writes into the output directory (tdb: the saved timing netlist).
-const char *const k_compile_file_suffixes[] = {
-    ".fit.rpt", ".fit.json", ".rtm.rpt", ".rtm.json", ".taw.rpt", ".taw.json", ".early_rtm.rpt", ".early_rtm.json",
-    ".strict_retime.rpt", ".strict_retime.json", ".depop.rpt", ".depop.json", ".retimed.tdb", ".retime.sta.tao",
-    VEXEL_SAVED_NETLIST_SUFFIX};
-
 } // namespace
 
 bool vexel_check_inputs(const VEXEL_OPTIONS &opts, std::ostream &err)
@@ -237,21 +232,20 @@ bool vexel_set_output_directory(CMP_FACADE &facade, const VEXEL_OPTIONS &opts, c
 
 void vexel_remove_compile_files(const std::string &dir_name, const std::string &compile_name)
 {
-    const std::filesystem::path dir(dir_name);
     std::error_code ec;
-    for (const char *suffix : k_compile_file_suffixes)
-        std::filesystem::remove(dir / (compile_name + suffix), ec);
-    std::filesystem::remove(dir / VEXEL_TIMING_SCRIPT, ec);
-    for (const auto &entry : std::filesystem::directory_iterator(dir, ec))
-        if (entry.path().extension() == ".zpf" && entry.is_regular_file(ec))
-            std::filesystem::remove(entry.path(), ec);
+    for (const std::string &file : vexel_compile_files(dir_name, compile_name))
+        std::filesystem::remove(file, ec);
 }
 
 bool vexel_begin_run_output(CMP_FACADE &facade, const VEXEL_OPTIONS &opts, const std::string &design_path,
                             std::ostream &err)
 {
     const std::string compile_name = vexel_compile_name(design_path);
-    std::string error;
+    std::string error = vexel_output_dir_obstacle(opts.output_dir, compile_name);
+    if (!error.empty()) {
+        vexel_error(err, error);
+        return false;
+    }
     if (!vexel_run_begin(opts.output_dir, compile_name, vexel_design_identity(design_path), error)) {
         vexel_error(err, error);
         return false;
@@ -277,19 +271,58 @@ bool vexel_check_sdc(const VEXEL_OPTIONS &opts, const std::string &design_path, 
     return true;
 }
 
-bool vexel_check_outputs_not_inputs(const VEXEL_OPTIONS &opts, const std::string &design_path, std::ostream &err)
+bool vexel_check_outputs_not_inputs(const VEXEL_OPTIONS &opts, const std::string &design_path, std::ostream &err,
+                                    const std::vector<std::string> &sourced)
 {
-    const std::pair<const char *, std::string> inputs[] = {
+    std::vector<VEXEL_RUN_FILE> reads = {
         {"the design", design_path}, {"the constraints file", vexel_sdc_path(opts, design_path)}, {"the settings file", opts.settings}};
-    for (const auto &[option, output] : {std::pair<const char *, std::string>{"--write-blif", opts.write_blif},
-                                         std::pair<const char *, std::string>{"--html", opts.html}})
-        for (const auto &[what, input] : inputs) {
-            std::error_code ec;
-            if (!output.empty() && !input.empty() && std::filesystem::equivalent(output, input, ec)) {
-                vexel_error(err, output + ": " + option + " names " + what + " of the run (" + input +
-                                     "), which it would overwrite");
-                return false;
-            }
+    for (const std::string &file : sourced)
+        reads.push_back({"a file the constraints or settings file sources", file});
+    std::error_code ec;
+    if (std::filesystem::exists(CFG_FILE_NAME, ec))
+        reads.push_back({"the INI file", CFG_FILE_NAME});
+    // The commands that write into an output directory also read the engine's modification file
+    // and the stored compile there.
+    const bool output_dir = vexel_command_uses(opts.command, "-o");
+    if (output_dir)
+        reads.push_back({"the engine's modification file", (std::filesystem::path(opts.output_dir) / "rtm_mod_file").string()});
+    std::vector<VEXEL_RUN_FILE> writes;
+    if (!opts.write_blif.empty())
+        writes.push_back({"--write-blif", opts.write_blif});
+    if (!opts.html.empty())
+        writes.push_back({"--html", opts.html});
+    for (const std::string &file : vexel_working_folder_outputs(opts))
+        writes.push_back({"the run's file of the working folder " + file, file});
+    const std::string clash = vexel_run_files_clash(reads, writes, output_dir ? opts.output_dir : std::string(),
+                                                    vexel_compile_name(design_path));
+    if (!clash.empty())
+        vexel_error(err, clash);
+    return clash.empty();
+}
+
+std::vector<std::string> vexel_working_folder_outputs(const VEXEL_OPTIONS &opts)
+{
+    std::vector<std::string> files;
+    if (opts.command == "hold-paths")
+        files = {"hold_violating_paths.log", "hold_satisfying_paths.log", "hold_violating_paths_verbose.log",
+                 "hold_satisfying_paths_verbose.log"};
+    if (vexel_command_uses(opts.command, "-o") && cfg_is_on("RTM_GENERATE_RETIMING_COMPLETED", false))
+        files.push_back("retiming_completed");
+    return files;
+}
+
+bool vexel_check_working_folder(const VEXEL_OPTIONS &opts, std::ostream &err)
+{
+    for (const std::string &file : vexel_working_folder_outputs(opts)) {
+        std::error_code ec;
+        std::string why;
+        if (std::filesystem::is_directory(file, ec))
+            why = std::strerror(EISDIR);
+        else
+            may_write(".", why); // the file is replaced through a temporary file beside it
+        if (!why.empty()) {
+            vexel_error(err, file + ": cannot write the file in the working folder: " + why);
+            return false;
         }
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "host/flow/blif/blif_reader.h"
 #include "host/flow/compile/fit_flow.h"
@@ -81,9 +82,22 @@ bool vexel_begin_run_output(CMP_FACADE &facade, const VEXEL_OPTIONS &opts, const
 // the error printed.
 bool vexel_check_sdc(const VEXEL_OPTIONS &opts, const std::string &design_path, std::ostream &err);
 
-// Checks that no file the run writes (--write-blif) is one it reads: the design, the constraints
-// file, the settings file. False with the error printed.
-bool vexel_check_outputs_not_inputs(const VEXEL_OPTIONS &opts, const std::string &design_path, std::ostream &err);
+// Checks, by real path (vexel_run_paths.h), that no file the run writes (--write-blif, its files of
+// the working folder) is one it reads (the design, the constraints file, the settings file, the
+// files sourced of them, ./vexel.ini, the engine's modification file of the output directory) or
+// another it writes (the files of the compile in the output directory: its reports, the stored
+// compile in db/, the folder of the run), and that no file it reads is one it writes there. False
+// with the error printed.
+bool vexel_check_outputs_not_inputs(const VEXEL_OPTIONS &opts, const std::string &design_path, std::ostream &err,
+                                    const std::vector<std::string> &sourced = {});
+
+// The files the command writes into the working folder: the hold-path logs of hold-paths, the
+// engine's completion marker (retiming_completed) when RTM_GENERATE_RETIMING_COMPLETED is on.
+std::vector<std::string> vexel_working_folder_outputs(const VEXEL_OPTIONS &opts);
+
+// Checks, before any work, that the working folder takes the files the command writes there
+// (vexel_working_folder_outputs). False with the error printed.
+bool vexel_check_working_folder(const VEXEL_OPTIONS &opts, std::ostream &err);
 
 // Warns (one line per assignment, "FILE:LINE: SETTING: ...") of each instance assignment of the
 // settings whose target names no node or instance of the design: it would be ignored in silence.

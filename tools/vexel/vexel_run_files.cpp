@@ -2,6 +2,7 @@
 #include "tools/vexel/vexel_run_files.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,8 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "tools/vexel/vexel_design.h"
+#include "host/support/gen/gen_file_io.h"
 #include "tools/vexel/vexel_messages.h"
+#include "tools/vexel/vexel_run_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -25,7 +27,8 @@ namespace {
 
 constexpr const char *k_run_prefix = ".vexel-run-";
 constexpr const char *k_kept_folder = ".kept"; // in the run's folder, never moved out
-// Files of the output directory that the engine reads as input.
+// Files of the output directory that the engine reads as input: copied into the run's folder for
+// the engine, never moved back.
 constexpr const char *k_engine_inputs[] = {"rtm_mod_file"};
 
 struct KEPT
@@ -155,9 +158,117 @@ template <class FN> void for_each_run_entry(const fs::path &run_dir, const fs::p
             it.disable_recursion_pending();
             continue;
         }
+        bool input = false;
+        for (const char *name : k_engine_inputs)
+            input = input || (it.depth() == 0 && relative == name);
+        if (input)
+            continue;
         if (!fn(*it, output_dir / relative))
             return;
     }
+}
+
+// One step of putting a run's files in place: the file from moved to to, or with from empty the
+// file at to removed; what was at to is kept at backup until the run ends.
+struct COMMIT_STEP
+{
+    COMMIT_STEP(fs::path f, fs::path t) : from(std::move(f)), to(std::move(t)) {}
+    fs::path from, to;
+    fs::path backup;
+    bool backup_is_link = false; // the backup is a second name of the file still at to
+    bool done = false;
+};
+
+bool exists_at(const fs::path &p)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+// The first reason the steps cannot be done, as "PATH: ...", checked before any is begun.
+std::string check_commit(const std::vector<fs::path> &folders, const std::vector<COMMIT_STEP> &steps)
+{
+    std::error_code ec;
+    for (const fs::path &folder : folders)
+        if (exists_at(folder) && !fs::is_directory(folder, ec))
+            return folder.string() + ": cannot put the run's folder in place: " + std::strerror(ENOTDIR);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const COMMIT_STEP &step = steps[i];
+        const char *what = step.from.empty() ? "remove the earlier run's file" : "put the run's file in place";
+        if (!step.from.empty() && fs::is_directory(step.to, ec))
+            return step.to.string() + ": cannot " + what + ": " + std::strerror(EISDIR);
+        // The folder the file goes into, or the nearest one there is when the run makes it.
+        fs::path folder = step.to.parent_path();
+        while (!folder.empty() && !exists_at(folder) && folder != folder.parent_path())
+            folder = folder.parent_path();
+        if (folder.empty())
+            folder = ".";
+        if (!fs::is_directory(folder, ec))
+            return step.to.string() + ": cannot " + what + ": " + std::strerror(ENOTDIR);
+        if (::access(folder.c_str(), W_OK | X_OK) != 0)
+            return step.to.string() + ": cannot " + what + ": " + std::strerror(errno);
+        for (size_t j = 0; j < i; ++j)
+            if (!step.from.empty() && !steps[j].from.empty() &&
+                vexel_real_path(steps[j].to.string()) == vexel_real_path(step.to.string()))
+                return step.to.string() + ": the run would put two of its files there";
+    }
+    return std::string();
+}
+
+// Does one step; false with error (the step itself left undone).
+bool do_step(COMMIT_STEP &step, std::string &error)
+{
+    std::error_code ec;
+    if (exists_at(step.to)) {
+        const fs::path name = step.to.filename();
+        step.backup = step.to.parent_path() / ("." + name.string() + ".vexel-old-" + std::to_string(::getpid()));
+        fs::remove(step.backup, ec);
+        // A second name keeps the file in place until the new one replaces it; where the file
+        // system has none, the file is moved aside.
+        step.backup_is_link = ::link(step.to.c_str(), step.backup.c_str()) == 0;
+        if (!step.backup_is_link && (fs::rename(step.to, step.backup, ec), ec)) {
+            error = step.to.string() + ": cannot replace the file: " + ec.message();
+            step.backup.clear();
+            return false;
+        }
+    }
+    bool ok = true;
+    if (step.from.empty()) {
+        if (step.backup_is_link && (fs::remove(step.to, ec), ec)) {
+            error = step.to.string() + ": cannot remove the earlier run's file: " + ec.message();
+            ok = false;
+        }
+    } else {
+        ok = move_file(step.from, step.to, error);
+    }
+    if (!ok) {
+        // What was there stays.
+        if (!step.backup.empty() && !step.backup_is_link)
+            fs::rename(step.backup, step.to, ec);
+        else if (!step.backup.empty())
+            fs::remove(step.backup, ec);
+        step.backup.clear();
+        return false;
+    }
+    step.done = true;
+    return true;
+}
+
+// Takes back the steps done, last first, and removes the folders made for them.
+void undo_commit(std::vector<COMMIT_STEP> &steps, const std::vector<fs::path> &made)
+{
+    std::error_code ec;
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+        if (!it->done)
+            continue;
+        if (!it->backup.empty())
+            fs::rename(it->backup, it->to, ec);
+        else
+            fs::remove(it->to, ec);
+        it->done = false;
+    }
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        fs::remove(*it, ec);
 }
 
 } // namespace
@@ -254,7 +365,8 @@ std::string vexel_run_output(const std::string &target)
     const fs::path kept = r.dir / k_kept_folder;
     fs::create_directories(kept, ec);
     const fs::path file = kept / ("output-" + std::to_string(r.outside.size()) + "-" + fs::path(target).filename().string());
-    r.outside.emplace_back(file, target);
+    // Written through a link to the file it names, as any output file is.
+    r.outside.emplace_back(file, vexel_real_path(target));
     return file.string();
 }
 
@@ -265,7 +377,7 @@ void vexel_run_keep(const std::string &file)
     if (!r.open)
         return;
     KEPT k;
-    k.file = file;
+    k.file = vexel_real_path(file); // a link's file is the one written
     std::error_code ec;
     if (fs::is_regular_file(k.file, ec)) {
         const fs::path kept = r.dir / k_kept_folder;
@@ -287,56 +399,68 @@ bool vexel_run_commit(std::string &error)
     if (!r.open || r.committed)
         return true;
     std::error_code ec;
-    // A place the run's files cannot take (a folder where a file goes, a file where a folder goes)
-    // fails the run before anything of the output directory is touched.
-    bool placeable = true;
+    // The stored compile names the design it belongs to.
+    if (fs::is_directory(r.dir / "db", ec))
+        std::ofstream(r.dir / "db" / (r.compile_name + VEXEL_DESIGN_IDENTITY_SUFFIX)) << r.identity << "\n";
+    // What the run puts in place: the folders, the files (the run's files moved into the output
+    // directory, the --write-blif file to its place), and the earlier run's files of this design
+    // (and the folder's timing script with its project files, which belong to one retime only)
+    // that give way to this run's.
+    std::vector<fs::path> folders;
+    std::vector<COMMIT_STEP> steps;
     for_each_run_entry(r.dir, r.output_dir, [&](const fs::directory_entry &entry, const fs::path &to) {
         std::error_code e;
-        if (!fs::exists(fs::symlink_status(to, e)))
-            return true;
-        const bool folder = entry.is_directory(e);
-        if (folder == fs::is_directory(to, e))
-            return true;
-        error = to.string() + ": cannot put the run's " + (folder ? "folder" : "file") + " in place: " +
-                std::strerror(folder ? ENOTDIR : EISDIR);
-        return placeable = false;
-    });
-    if (!placeable)
-        return false;
-    // The earlier run's files of this design (and the folder's timing script with its project
-    // files, which belong to one retime only) give way to this run's.
-    vexel_remove_compile_files(r.output_dir.string(), r.compile_name);
-    for (const fs::path &file : stored_compile_files(r.output_dir, r.compile_name))
-        fs::remove(file, ec);
-    bool ok = true;
-    for_each_run_entry(r.dir, r.output_dir, [&](const fs::directory_entry &entry, const fs::path &to) {
-        std::error_code e;
-        if (entry.is_directory(e)) {
-            fs::create_directories(to, e);
-            return true;
-        }
-        std::string why;
-        if (!move_file(entry.path(), to, why) && ok) {
-            ok = false;
-            error = why;
-        }
+        if (entry.is_directory(e))
+            folders.push_back(to);
+        else
+            steps.emplace_back(entry.path(), to);
         return true;
     });
-    if (fs::exists(r.output_dir / "db", ec)) {
-        const fs::path identity_file = r.output_dir / "db" / (r.compile_name + VEXEL_DESIGN_IDENTITY_SUFFIX);
-        std::ofstream(identity_file) << r.identity << "\n";
+    for (const auto &[file, target] : r.outside)
+        if (fs::exists(file, ec))
+            steps.emplace_back(file, target);
+    std::vector<fs::path> earlier;
+    for (const std::string &file : vexel_compile_files(r.output_dir.string(), r.compile_name))
+        earlier.emplace_back(file);
+    for (const fs::path &file : stored_compile_files(r.output_dir, r.compile_name))
+        earlier.push_back(file);
+    for (const fs::path &file : earlier) {
+        bool replaced = false;
+        for (const COMMIT_STEP &step : steps)
+            replaced = replaced || vexel_same_file(step.to.string(), file.string());
+        if (!replaced)
+            steps.emplace_back(fs::path(), file);
     }
-    for (const auto &[file, target] : r.outside) {
-        std::string e;
-        if (fs::exists(file, ec) && !move_file(file, target, e) && ok) {
-            ok = false;
-            error = e;
+    // A place the run's files cannot take (a folder where a file goes, a file where a folder goes,
+    // a folder that takes no files, a place two files would take) fails the run before anything
+    // is touched.
+    error = check_commit(folders, steps);
+    if (!error.empty())
+        return false;
+    // Every step keeps what it replaces until all are done; a step that fails takes back those
+    // done before it, so that the folders hold the earlier files as they were.
+    std::vector<fs::path> made;
+    for (const fs::path &folder : folders)
+        if (!fs::exists(folder, ec)) {
+            if (!fs::create_directory(folder, ec)) {
+                error = folder.string() + ": cannot make the folder: " + ec.message();
+                undo_commit(steps, made);
+                return false;
+            }
+            made.push_back(folder);
         }
-    }
+    for (COMMIT_STEP &step : steps)
+        if (!do_step(step, error)) {
+            undo_commit(steps, made);
+            return false;
+        }
+    for (const COMMIT_STEP &step : steps)
+        if (!step.backup.empty())
+            fs::remove(step.backup, ec);
     fs::remove_all(r.dir, ec);
     r.committed = true;
     r.open = false;
-    return ok;
+    return true;
 }
 
 bool vexel_commit_run(std::ostream &err)
@@ -344,7 +468,7 @@ bool vexel_commit_run(std::ostream &err)
     std::string error;
     if (vexel_run_commit(error))
         return true;
-    vexel_error(err, "the run's files were not all put in place: " + error);
+    vexel_error(err, error + " (nothing of the run was put in place; the earlier files are as they were)");
     return false;
 }
 
@@ -353,6 +477,98 @@ void vexel_run_abandon()
     RUN &r = run();
     std::lock_guard<std::mutex> guard(r.lock);
     abandon_locked(r);
+}
+
+namespace {
+
+constexpr const char *k_cleanup_argument = "--vexel-drop-interrupted-run";
+
+// Ends the process on an interrupt: the run's folder and the temporary files of outputs begun
+// are removed, the kept files put back. The other threads keep running while the signal's
+// thread works, and may still write into the run's folder; so the process first replaces its
+// program with a fresh start of vexel that does the cleaning (which ends every other thread at
+// once, and keeps the process id, so the caller waits for the same process). Where that cannot
+// be done the cleaning is done here.
+[[noreturn]] void end_interrupted(int sig)
+{
+    RUN &r = run();
+    std::string line = std::string("vexel: interrupted (") + (sig == SIGINT ? "SIGINT" : "SIGTERM") + ")";
+    std::unique_lock<std::mutex> guard(r.lock); // a commit under way ends first
+    const bool drop = r.open && !r.committed;
+    if (r.committed)
+        line += " after the run's files were put in " + r.output_dir.string();
+    else if (drop)
+        line += ": nothing of this run was kept; the earlier results in " + r.output_dir.string() + " are as they were";
+    line += "\n";
+    // No output file begins from now on; those begun are removed with the run.
+    const std::vector<std::string> temporaries = gen_stop_output_files();
+    // The line is printed by the fresh start, when no other thread can print after it.
+    std::vector<std::string> args = {"vexel", k_cleanup_argument, std::to_string(128 + sig), "-l", line};
+    if (drop) {
+        args.insert(args.end(), {"-d", r.dir.string()});
+        for (const fs::path &made : r.made)
+            args.insert(args.end(), {"-m", made.string()});
+        for (const KEPT &k : r.kept)
+            args.insert(args.end(), {"-k", k.file.string(), k.copy.string()});
+    }
+    for (const std::string &t : temporaries)
+        args.insert(args.end(), {"-t", t});
+    {
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv("/proc/self/exe", argv.data());
+    }
+    // No fresh start: cleaned here.
+    abandon_locked(r);
+    std::error_code ec;
+    for (const std::string &t : temporaries)
+        fs::remove(t, ec);
+    ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+    (void)written;
+    ::_exit(128 + sig);
+}
+
+} // namespace
+
+bool vexel_run_cleanup_requested(int argc, char **argv)
+{
+    return argc >= 3 && std::strcmp(argv[1], k_cleanup_argument) == 0;
+}
+
+int vexel_run_cleanup(int argc, char **argv)
+{
+    RUN &r = run();
+    std::lock_guard<std::mutex> guard(r.lock);
+    static_cast<RUN_STATE &>(r) = RUN_STATE();
+    std::vector<std::string> temporaries;
+    std::string line;
+    for (int i = 3; i < argc; ++i) {
+        const std::string flag = argv[i];
+        if (flag == "-l" && i + 1 < argc) {
+            line = argv[++i];
+        } else if (flag == "-d" && i + 1 < argc) {
+            r.dir = argv[++i];
+            r.open = true;
+        } else if (flag == "-m" && i + 1 < argc) {
+            r.made.emplace_back(argv[++i]);
+        } else if (flag == "-k" && i + 2 < argc) {
+            KEPT k;
+            k.file = argv[++i];
+            k.copy = argv[++i];
+            r.kept.push_back(std::move(k));
+        } else if (flag == "-t" && i + 1 < argc) {
+            temporaries.emplace_back(argv[++i]);
+        }
+    }
+    abandon_locked(r);
+    std::error_code ec;
+    for (const std::string &t : temporaries)
+        fs::remove(t, ec);
+    ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+    (void)written;
+    return std::atoi(argv[2]);
 }
 
 void vexel_run_handle_interrupts()
@@ -367,20 +583,6 @@ void vexel_run_handle_interrupts()
         int sig = 0;
         while (sigwait(&set, &sig) != 0) {
         }
-        RUN &r = run();
-        std::string line = std::string("vexel: interrupted (") + (sig == SIGINT ? "SIGINT" : "SIGTERM") + ")";
-        {
-            std::lock_guard<std::mutex> guard(r.lock);
-            if (r.committed)
-                line += " after the run's files were put in " + r.output_dir.string();
-            else if (r.open)
-                line += ": nothing of this run was kept; the earlier results in " + r.output_dir.string() +
-                        " are as they were";
-            line += "\n";
-            abandon_locked(r);
-        }
-        ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
-        (void)written;
-        ::_exit(128 + sig);
+        end_interrupted(sig);
     }).detach();
 }

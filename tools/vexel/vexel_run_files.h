@@ -1,7 +1,9 @@
 // The files of one vexel run reach their places only when the run ends. The run writes into a
 // hidden folder of the output directory (".vexel-run-PID"); when it ends well, the files an
 // earlier run of the same design left are removed and the run's files are moved into the output
-// directory, the --write-blif file to its place. A run that fails, or is interrupted (SIGINT,
+// directory, the --write-blif file to its place (through a link, to the file it names), all or
+// nothing: when one cannot take its place, those done are taken back and the earlier files
+// restored. A run that fails, or is interrupted (SIGINT,
 // SIGTERM), drops its folder: the earlier results stay as they were, and an output directory made
 // for the run alone goes with it.
 //
@@ -47,7 +49,8 @@ std::string vexel_run_output(const std::string &target);
 void vexel_run_keep(const std::string &file);
 
 // Ends the run well: the earlier files of the compile in the output directory give way to the
-// run's. False with error when a file could not be put in place.
+// run's. False with error ("PATH: ...") when a file could not be put in place; then every file is
+// as it was before the call, and the run is still open (vexel_run_abandon drops it).
 bool vexel_run_commit(std::string &error);
 
 // Ends a run that did not end well (no-op when none is open or it was committed): its files are
@@ -68,6 +71,11 @@ struct VEXEL_RUN_END
 };
 
 // From now on SIGINT and SIGTERM end the process with one line "vexel: interrupted ..." on
-// stderr and exit status 128 + the signal, after the open run is abandoned. Call before any
-// thread starts (the signals are blocked in every thread and taken by a thread of their own).
+// stderr and exit status 128 + the signal, after the open run is abandoned and the temporary
+// files of outputs begun are removed. Call before any thread starts (the signals are blocked in
+// every thread and taken by a thread of their own). The cleaning is done by a fresh start of the
+// program in the same process (so that no other thread of the run writes on meanwhile), which
+// main hands to vexel_run_cleanup first thing.
 void vexel_run_handle_interrupts();
+bool vexel_run_cleanup_requested(int argc, char **argv);
+int vexel_run_cleanup(int argc, char **argv);

@@ -3,6 +3,7 @@
 
 #include <tcl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -33,6 +34,10 @@ const char *const k_file_path_subcommands[] = {"dirname", "join", "tail", "rootn
                                                "pathtype", "separator", "nativename"};
 
 thread_local const ATCL_SAFE_SCRIPT *s_current = nullptr;
+
+// The records of files read that live now.
+std::mutex s_records_lock;
+std::vector<ATCL_FILES_READ *> s_records;
 
 // Ends an evaluation that runs past its time limit by a second from another thread: a loop whose
 // compiled body Tcl's own limit checks do not see is cancelled all the same.
@@ -168,6 +173,7 @@ struct ATCL_SAFE_SCRIPT_ACCESS
         std::string label = fs::path(given).is_absolute() ? given : (folder / given).lexically_normal().string();
         if (!gen_read_file(real.string(), text, error, ATCL_MAX_FILE_BYTES))
             return fail("source: " + label + ": " + error.substr(error.find(": ") + 2));
+        atcl_note_file_read(label);
         int rc = self->eval_in_file(text, label, false);
         return rc == TCL_RETURN ? TCL_OK : rc;
     }
@@ -260,6 +266,7 @@ bool ATCL_SAFE_SCRIPT::eval_file(const std::string &path, std::string &error)
     if (m_folder.empty())
         m_folder = ".";
     m_first_file = path;
+    atcl_note_file_read(path);
     return run(text, path, error);
 }
 
@@ -419,4 +426,30 @@ void atcl_report_fatal_failures(const char *program)
 {
     s_program = program;
     Tcl_SetPanicProc(report_fatal);
+}
+
+ATCL_FILES_READ::ATCL_FILES_READ()
+{
+    std::lock_guard<std::mutex> guard(s_records_lock);
+    s_records.push_back(this);
+}
+
+ATCL_FILES_READ::~ATCL_FILES_READ()
+{
+    std::lock_guard<std::mutex> guard(s_records_lock);
+    s_records.erase(std::find(s_records.begin(), s_records.end(), this));
+}
+
+std::vector<std::string> ATCL_FILES_READ::files() const
+{
+    std::lock_guard<std::mutex> guard(s_records_lock);
+    return m_files;
+}
+
+void atcl_note_file_read(const std::string &path)
+{
+    std::lock_guard<std::mutex> guard(s_records_lock);
+    for (ATCL_FILES_READ *record : s_records)
+        if (std::find(record->m_files.begin(), record->m_files.end(), path) == record->m_files.end())
+            record->m_files.push_back(path);
 }

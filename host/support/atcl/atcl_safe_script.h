@@ -85,6 +85,28 @@ private:
     int m_command_limit = ATCL_DEFAULT_COMMAND_LIMIT;
 };
 
+// Notes a file a safe script reads, for the records that live (ATCL_FILES_READ).
+void atcl_note_file_read(const std::string &path);
+
+// Records, while it lives, the files the safe scripts of the process read: each file evaluated
+// and each file a script sources, as the reader named it (a path from the working folder), in
+// order. Records nest: each sees the files read while it lives. For a program that checks that
+// it writes none of the files its constraints and settings came from.
+class ATCL_FILES_READ
+{
+public:
+    ATCL_FILES_READ();
+    ~ATCL_FILES_READ();
+    std::vector<std::string> files() const;
+
+    ATCL_FILES_READ(const ATCL_FILES_READ &) = delete;
+    ATCL_FILES_READ &operator=(const ATCL_FILES_READ &) = delete;
+
+private:
+    friend void atcl_note_file_read(const std::string &path);
+    std::vector<std::string> m_files;
+};
+
 // Called by a command of an interpreter of ATCL_SAFE_SCRIPT when it fails with the result set:
 // the error is then reported at this command's file and line. Does nothing for other
 // interpreters.

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +39,11 @@ bool write_all(int fd, std::string_view data)
     }
     return true;
 }
+
+// The temporary files of the outputs begun and not yet in place; the lock is held while one is
+// made, renamed or removed, and for good once the process stops its output files.
+std::mutex s_temporaries_lock;
+std::set<std::string> s_temporaries;
 
 // The file a path names, symbolic links followed; the path itself when it does not exist yet.
 std::string resolve(const std::string &path)
@@ -77,6 +84,7 @@ GEN_OUTPUT_FILE::GEN_OUTPUT_FILE(const std::string &path, bool append, GEN_FILE_
     if (name.size() > 64)
         name.resize(64); // the temporary name stays within the file-name limit
     static std::atomic<unsigned> s_serial{0};
+    std::lock_guard<std::mutex> guard(s_temporaries_lock);
     for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
         m_temp = dir + "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(s_serial++) + ".tmp";
         m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -91,6 +99,7 @@ GEN_OUTPUT_FILE::GEN_OUTPUT_FILE(const std::string &path, bool append, GEN_FILE_
         m_temp.clear();
         return;
     }
+    s_temporaries.insert(m_temp);
     if (exists)
         ::fchmod(m_fd, st.st_mode & 07777);
 }
@@ -99,8 +108,11 @@ GEN_OUTPUT_FILE::~GEN_OUTPUT_FILE()
 {
     if (m_fd >= 0)
         ::close(m_fd);
-    if (!m_temp.empty())
+    if (!m_temp.empty()) {
+        std::lock_guard<std::mutex> guard(s_temporaries_lock);
         ::unlink(m_temp.c_str());
+        s_temporaries.erase(m_temp);
+    }
 }
 
 bool GEN_OUTPUT_FILE::write(std::string_view data)
@@ -126,14 +138,20 @@ std::string GEN_OUTPUT_FILE::commit()
         err = errno;
     }
     m_fd = -1;
+    std::unique_lock<std::mutex> guard(s_temporaries_lock, std::defer_lock);
+    if (temporary)
+        guard.lock();
     if (ok && temporary && ::rename(m_temp.c_str(), m_target.c_str()) != 0) {
         ok = false;
         err = errno;
     }
-    if (ok)
+    if (ok) {
+        if (temporary)
+            s_temporaries.erase(m_temp);
         m_temp.clear(); // renamed into place: nothing left to remove
-    else
+    } else {
         m_error = failure(m_shown, err);
+    }
     return m_error;
 }
 
@@ -209,4 +227,10 @@ bool gen_check_readable(const std::string &path, std::string &error)
     if (err != 0)
         error = path + ": cannot read the file: " + gen_errno_text(err);
     return err == 0;
+}
+
+std::vector<std::string> gen_stop_output_files()
+{
+    s_temporaries_lock.lock(); // never released: the process ends
+    return std::vector<std::string>(s_temporaries.begin(), s_temporaries.end());
 }

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Whether commit() flushes the data to the disk before the rename. Without it a failed or killed
 // run still leaves the old file or the new one whole; only a crash of the machine itself may lose
@@ -47,6 +48,12 @@ private:
     int m_fd = -1;
     GEN_FILE_SYNC m_sync;
 };
+
+// For a process that is about to end on an interrupt: from the call on no output file begins or
+// is put in place (a thread that tries waits until the process ends); returns the temporary
+// files of the outputs begun and not yet in place, for the caller to remove, so that the
+// interrupt leaves no trace beside the user's files.
+std::vector<std::string> gen_stop_output_files();
 
 // Writes data to path. Returns "" or the error "PATH: cannot write the file: REASON" with the
 // system's reason ("No space left on device").

@@ -4,6 +4,8 @@
 // reopened netlist serves timing analysis and reports only.
 #include "host/timing/sta/sta_project_tcl.h"
 
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -130,6 +132,17 @@ int cmd_update_timing_netlist(ClientData, Tcl_Interp *interp, int, Tcl_Obj *cons
 
 } // namespace
 
+std::string sta_project_name(const std::string &design)
+{
+    // The timing script finds the project file with `glob *.zpf` and takes the result as one name,
+    // so the name holds no character that Tcl would quote in a list.
+    std::string name = design;
+    for (char &c : name)
+        if (std::isspace(static_cast<unsigned char>(c)) || std::strchr("{}[]$\\\";", c) != nullptr)
+            c = '_';
+    return name;
+}
+
 std::string sta_write_project(const std::string &dir, const std::string &design, const std::string &sdc)
 {
     const TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
@@ -143,7 +156,7 @@ std::string sta_write_project(const std::string &dir, const std::string &design,
     const std::string sdc_path = sdc.empty() ? std::string() : fs::absolute(sdc, ec).string();
     const std::string text = "# vexel project: the retimed design's timing netlist and its constraints\n"
                              "design " + design + "\nsdc " + sdc_path + "\nsnapshot retimed " + snapshot + "\n";
-    return gen_write_file((fs::path(dir) / (design + ".zpf")).string(), text);
+    return gen_write_file((fs::path(dir) / (sta_project_name(design) + ".zpf")).string(), text);
 }
 
 void sta_register_project_commands(Tcl_Interp *interp)

@@ -66,9 +66,9 @@ TEST(HoldPaths, LogsOfTheSampleWithAndWithoutAHoldMargin)
     expect_distinct_of(margin_dir / "hold_violating_paths.log", margin_dir / "hold_violating_paths_verbose.log");
 }
 
-// A log that cannot be written (a folder stands in its place) ends the run with the system's
-// reason and a non-zero exit, not with counts of what was lost; the other logs the run wrote are
-// taken back, those of an earlier run put back whole, so that no set of logs mixes two runs.
+// A log that cannot be written (a folder stands in its place) ends the run before any work with
+// the system's reason and a non-zero exit, not with counts of what was lost; the logs of an
+// earlier run stay whole, so that no set of logs mixes two runs.
 TEST(HoldPaths, ALogThatCannotBeWrittenFailsTheRun)
 {
     const fs::path dir = vexel_test::scratch_dir();
@@ -77,7 +77,7 @@ TEST(HoldPaths, ALogThatCannotBeWrittenFailsTheRun)
     const auto r = run_vexel_in(dir, {"hold-paths", "--quiet"});
     const std::string said = r.out + r.err;
     EXPECT_NE(r.status, 0) << said;
-    EXPECT_NE(said.find("Cannot write the hold path log: "), std::string::npos) << said;
+    EXPECT_EQ(said.find("fitting the design"), std::string::npos) << said;
     EXPECT_NE(said.find("hold_violating_paths.log: cannot write the file"), std::string::npos) << said;
     EXPECT_EQ(said.find("failing hold:"), std::string::npos) << said;
     EXPECT_EQ(lines_of(dir / "hold_satisfying_paths_verbose.log"), std::vector<std::string>{"an earlier run's path"});

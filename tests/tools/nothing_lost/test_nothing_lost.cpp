@@ -1,9 +1,11 @@
 // What a vexel run leaves on disk, each case a run of the program as a user types it: a run that
-// fails (a misspelt design, a broken design, constraints or settings file, a fit that fails) or is
-// interrupted leaves the earlier results of the folder exactly as they were, with no folder of its
-// own and no empty output directory; a run never writes over one of its inputs; the history a
-// compile keeps (the reset cycles of the previous compile) belongs to the design file that wrote
-// it, not to another design of the same file name.
+// fails (a misspelt design, a broken design, constraints or settings file, a fit that fails, a
+// final move that fails part-way) or is interrupted (at many points of its run) leaves the earlier
+// results of the folder exactly as they were, with no folder or temporary file of its own and no
+// empty output directory; a run never writes over a file it reads or writes, by any name (links,
+// hard links); links and spaces in its paths work; folders it cannot write stop it before any
+// work; the history a compile keeps (the reset cycles of the previous compile) belongs to the
+// design file that wrote it, not to another design of the same file name.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -284,4 +287,284 @@ TEST(NothingLost, InterruptLeavesTheEarlierResults)
         EXPECT_EQ(err.find('\n', last), err.size() - 1) << err; // one line, the last
         EXPECT_EQ(tree_of(dir), before) << err;
     }
+}
+
+namespace {
+
+// Whether the cases that need a mount of their own (a full file system, a read-only folder) can
+// run here: as root with mount namespaces.
+bool can_mount()
+{
+    return geteuid() == 0 && vexel_test::run_shell("unshare -m true 2>/dev/null").status == 0;
+}
+
+// A shell word for text.
+std::string quoted(const std::string &text)
+{
+    std::string q = "'";
+    for (char c : text)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string vexel_words(const std::vector<std::string> &args)
+{
+    std::string cmd = quoted((vexel_test::binary_dir() / "bin" / "vexel").string());
+    for (const std::string &a : args)
+        cmd += " " + quoted(a);
+    return cmd;
+}
+
+// Every path under dir that a run left behind: its hidden folder, a temporary file of an output.
+std::vector<std::string> traces_in(const fs::path &dir)
+{
+    std::vector<std::string> traces;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find(".vexel-run-") != std::string::npos || name.find(".vexel-old-") != std::string::npos ||
+            name.find(".vexel-tmp-") != std::string::npos || (name[0] == '.' && name.size() > 4 &&
+                                                               name.compare(name.size() - 4, 4, ".tmp") == 0))
+            traces.push_back(it->path().string());
+    }
+    return traces;
+}
+
+// The number of lines of text.
+size_t lines_of(const std::string &text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+} // namespace
+
+// --write-blif naming any file a run reads or writes is refused by its real path before any work,
+// in one line, and every file stays as it was: the working folder's vexel.ini, a file the
+// constraints or the settings file sources, the run's own stage report, its stored compile, the
+// engine's modification file, a link to the design, a second (hard) name of the constraints, a
+// hold-path log; a constraints file that is a report the run writes is refused alike.
+TEST(NothingLost, NoOutputLandsOnAFileTheRunReadsOrWrites)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    sample_in(dir, ".");
+    write_text(dir / "clocks.sdc", "create_clock -name CLK -period 1 [get_ports CLK]\n");
+    write_text(dir / "sourcing.sdc", "source clocks.sdc\n");
+    write_text(dir / "common.tcl", "set_global_assignment -name ALLOW_POWER_UP_DONT_CARE ON\n");
+    write_text(dir / "settings.tcl", "source common.tcl\n");
+    write_text(dir / "vexel.ini", "put_max_threads=2\n");
+    const auto good = run_vexel_in(dir, {"retime", "sample.blif", "--quiet"});
+    ASSERT_EQ(good.status, 0) << good.err;
+    write_text(dir / "vexel_out" / "rtm_mod_file", "\n");
+    fs::create_symlink("sample.blif", dir / "design_link.blif");
+    fs::create_hard_link(dir / "sample.sdc", dir / "second_name.sdc");
+    const auto before = tree_of(dir);
+    ASSERT_TRUE(before.count("vexel_out/db/sample.generic_rtm.pdb") && before.count("vexel_out/sample.fit.rpt"));
+    struct CASE
+    {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<CASE> cases = {
+        {{"retime", "sample.blif", "--write-blif", "vexel.ini"}, "names the INI file"},
+        {{"sta", "sample.blif", "--write-blif", "./vexel.ini"}, "names the INI file"},
+        {{"retime", "sample.blif", "--sdc", "sourcing.sdc", "--write-blif", "clocks.sdc"}, "sources"},
+        {{"sta", "sample.blif", "--sdc", "sourcing.sdc", "--write-blif", "clocks.sdc"}, "sources"},
+        {{"retime", "sample.blif", "--settings", "settings.tcl", "--write-blif", "common.tcl"}, "sources"},
+        {{"fast-forward", "sample.blif", "--settings", "settings.tcl", "--write-blif", "./common.tcl"}, "sources"},
+        {{"retime", "sample.blif", "--write-blif", "vexel_out/sample.fit.rpt"}, "names the stage report"},
+        {{"hold-paths", "sample.blif", "--write-blif", "vexel_out/sample.fit.json"}, "names the stage report"},
+        {{"retime", "sample.blif", "--write-blif", "vexel_out/db/sample.generic_rtm.pdb"}, "names the stored compile"},
+        {{"retime", "sample.blif", "--write-blif", "vexel_out/db/sample.vexel_design"}, "names the stored compile"},
+        {{"retime", "sample.blif", "--write-blif", "vexel_out/rtm_mod_file"}, "modification file"},
+        {{"retime", "sample.blif", "--write-blif", "vexel_out/db"}, "vexel_out/db: cannot write the file: Is a directory"},
+        {{"retime", "sample.blif", "--write-blif", "design_link.blif"}, "names the design"},
+        {{"retime", "design_link.blif", "--write-blif", "sample.blif"}, "names the design"},
+        {{"retime", "sample.blif", "--write-blif", "second_name.sdc"}, "names the constraints file"},
+        {{"hold-paths", "sample.blif", "--write-blif", "hold_violating_paths.log"}, "hold_violating_paths.log"},
+        {{"retime", "sample.blif", "--sdc", "vexel_out/sample.fit.rpt"}, "is the stage report it writes"},
+    };
+    for (const CASE &c : cases) {
+        const auto r = run_vexel_in(dir, c.args);
+        const std::string what = c.args[0] + " " + c.args.back();
+        EXPECT_EQ(r.status, 1) << what << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << what << "\n" << r.err;
+        EXPECT_EQ(lines_of(r.err), 1u) << what << "\n" << r.err;
+        EXPECT_EQ(tree_of(dir), before) << what << "\n" << r.err;
+    }
+}
+
+// Links and spaces in every path a run takes and writes: the design, its constraints, the
+// settings and the output folder are links in folders with spaces, --write-blif is a link to a
+// user's file (written through, the link kept), and the timing script the run generates in the
+// output folder runs there.
+TEST(NothingLost, LinksAndSpacesInEveryPath)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path real = sample_in(dir, "real designs", "my sample");
+    write_text(dir / "real designs" / "my settings.tcl", "set_global_assignment -name ALLOW_POWER_UP_DONT_CARE ON\n");
+    fs::create_directories(dir / "work dir");
+    fs::create_symlink(real, dir / "work dir" / "the design.blif");
+    fs::create_symlink(dir / "real designs" / "my sample.sdc", dir / "work dir" / "the design.sdc");
+    fs::create_symlink(dir / "real designs" / "my settings.tcl", dir / "work dir" / "the settings.tcl");
+    fs::create_directories(dir / "real out");
+    fs::create_symlink(dir / "real out", dir / "work dir" / "out link");
+    write_text(dir / "kept files" / "users netlist.blif", "earlier netlist\n");
+    fs::create_symlink(dir / "kept files" / "users netlist.blif", dir / "work dir" / "written link.blif");
+    const std::vector<std::string> args = {"retime", "the design.blif", "--settings", "the settings.tcl", "-o", "out link",
+                                           "--write-blif", "written link.blif", "--quiet", "-ini",
+                                           "RTM_REPORT_GENERATE_REPORT_TIMING_TCL=on"};
+    const auto r = run_vexel_in(dir / "work dir", args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("constraints: the design.sdc"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_symlink(dir / "work dir" / "written link.blif"));
+    EXPECT_EQ(vexel_test::latches_in(dir / "kept files" / "users netlist.blif"), 6);
+    EXPECT_TRUE(fs::is_symlink(dir / "work dir" / "out link"));
+    EXPECT_TRUE(fs::exists(dir / "real out" / "the design.fit.rpt"));
+    EXPECT_TRUE(fs::exists(dir / "real out" / "the_design.zpf"));
+    EXPECT_TRUE(traces_in(dir).empty());
+    const auto script = run_vexel_in(dir / "real out", {"tcl", "retime_cc_report_timing.tcl"});
+    EXPECT_EQ(script.status, 0) << script.err;
+    EXPECT_TRUE(fs::exists(dir / "real out" / "the_design.retime.sta.tao")) << script.err;
+    // hold-paths in a working folder with a space, and the sta and fit of the linked design.
+    for (const std::string command : {"hold-paths", "sta", "fit"}) {
+        const auto c = run_vexel_in(dir / "work dir", {command, "the design.blif", "--quiet", "--write-blif", "written link.blif"});
+        EXPECT_EQ(c.status, 0) << command << "\n" << c.err;
+        EXPECT_TRUE(fs::is_symlink(dir / "work dir" / "written link.blif")) << command;
+    }
+    EXPECT_TRUE(fs::exists(dir / "work dir" / "hold_violating_paths.log"));
+    EXPECT_TRUE(traces_in(dir).empty());
+}
+
+// The run's files are put in place all or nothing. A folder in the place of a report stops the
+// run before any work; a failure of the last move (the --write-blif file on a full file system,
+// found only when its bytes are copied there) takes back every file moved before it: the output
+// folder and the old netlist are as they were, with one error line and exit status 1.
+TEST(NothingLost, TheFinalMoveIsAllOrNothing)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    sample_in(dir, ".");
+    const auto good = run_vexel_in(dir, {"retime", "sample.blif", "--quiet"});
+    ASSERT_EQ(good.status, 0) << good.err;
+    fs::remove(dir / "vexel_out" / "sample.rtm.rpt");
+    write_text(dir / "vexel_out" / "sample.rtm.rpt" / "a file", "in a folder where a report goes\n");
+    const auto blocked_before = tree_of(dir / "vexel_out");
+    const auto blocked = run_vexel_in(dir, {"retime", "sample.blif"});
+    EXPECT_EQ(blocked.status, 1) << blocked.err;
+    EXPECT_NE(blocked.err.find("sample.rtm.rpt"), std::string::npos) << blocked.err;
+    EXPECT_EQ(blocked.err.find("fitting the design"), std::string::npos) << blocked.err;
+    EXPECT_EQ(tree_of(dir / "vexel_out"), blocked_before);
+    fs::remove_all(dir / "vexel_out" / "sample.rtm.rpt");
+    ASSERT_EQ(run_vexel_in(dir, {"retime", "sample.blif", "--quiet"}).status, 0);
+
+    if (!can_mount())
+        GTEST_SKIP() << "a full file system needs root and mount namespaces";
+    const auto before = tree_of(dir / "vexel_out");
+    fs::create_directories(dir / "full");
+    // On a file system of two pages, one the earlier netlist's and one a filler's, the new
+    // netlist is begun and cannot be written.
+    const std::string script = "cd " + quoted(dir.string()) +
+                               " && mount -t tmpfs -o size=8k tmpfs full && echo earlier > full/r.blif &&"
+                               " { dd if=/dev/zero of=full/filler bs=4096 count=4 2>/dev/null; true; } && " +
+                               vexel_words({"retime", "sample.blif", "--quiet", "--write-blif", "full/r.blif"}) +
+                               " 2> vexel.err; echo $? > status; cat full/r.blif > r.after; ls -a full > full.after";
+    vexel_test::run_shell("unshare -m sh -c " + quoted(script));
+    const std::string err = vexel_test::read_file(dir / "vexel.err");
+    EXPECT_EQ(vexel_test::read_file(dir / "status"), "1\n") << err;
+    const size_t error = err.find("vexel: error: ");
+    EXPECT_NE(err.find("No space left on device", error), std::string::npos) << err;
+    EXPECT_EQ(err.find("vexel: error: ", error + 1), std::string::npos) << err;
+    EXPECT_EQ(vexel_test::read_file(dir / "r.after"), "earlier\n");
+    EXPECT_EQ(vexel_test::read_file(dir / "full.after"), ".\n..\nfiller\nr.blif\n");
+    EXPECT_EQ(tree_of(dir / "vexel_out"), before) << err;
+}
+
+// Every command checks the folders it writes before it works: hold-paths writes its logs into the
+// working folder, and in one that takes no files it stops at once with one line; so do retime
+// with an output folder and --write-blif into a folder that take none. (As root, where
+// permissions do not stop a write, the folder is a read-only mount.)
+TEST(NothingLost, UnwritableFoldersFailBeforeAnyWork)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    sample_in(dir, "locked");
+    const bool root = geteuid() == 0;
+    if (root && !can_mount())
+        GTEST_SKIP() << "as root a folder that takes no files needs a read-only mount";
+    struct CASE
+    {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<CASE> cases = {
+        {{"hold-paths", "sample.blif", "-o", "../out"}, "hold_violating_paths.log: cannot write the file in the working folder"},
+        {{"retime", "sample.blif"}, "vexel_out: cannot write into the output directory"},
+        {{"retime", "sample.blif", "-o", "../out", "--write-blif", "r.blif"}, "r.blif: cannot write the file"},
+        {{"sta", "sample.blif", "--write-blif", "r.blif"}, "r.blif: cannot write the file"},
+    };
+    for (const CASE &c : cases) {
+        const std::string run = "cd " + quoted((dir / "locked").string()) + " && " + vexel_words(c.args) + " 2> ../vexel.err";
+        const std::string cmd =
+            root ? "unshare -m sh -c " + quoted("mount --bind " + quoted((dir / "locked").string()) + " " +
+                                               quoted((dir / "locked").string()) + " && mount -o remount,ro,bind " +
+                                               quoted((dir / "locked").string()) + " && " + run)
+                 : "chmod 555 " + quoted((dir / "locked").string()) + " && " + run + "; s=$?; chmod 755 " +
+                       quoted((dir / "locked").string()) + "; exit $s";
+        const auto r = vexel_test::run_shell(cmd);
+        const std::string err = vexel_test::read_file(dir / "vexel.err");
+        EXPECT_EQ(WEXITSTATUS(r.status), 1) << c.args[0] << "\n" << err;
+        EXPECT_NE(err.find(c.error), std::string::npos) << err;
+        EXPECT_EQ(lines_of(err), 1u) << err;
+        EXPECT_FALSE(fs::exists(dir / "out")) << c.args[0];
+    }
+}
+
+// Ctrl-C or SIGTERM at many points of a retime (from its start to its last writes, each signal
+// at a later point of the run than the one before): no run folder or temporary file remains, and
+// the earlier results are as they were; a run that ended before the signal leaves its results.
+TEST(NothingLost, InterruptsAtManyPointsLeaveNoTrace)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write_text(dir / "big.blif", long_running_design(60, 48));
+    write_text(dir / "big.sdc", "create_clock -name CLK -period 1 [get_ports CLK]\n");
+    ASSERT_EQ(run_vexel_in(dir, {"retime", "big.blif", "--quiet", "--write-blif", "earlier.blif"}).status, 0);
+    // How long a whole run takes, to spread the signals over it.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_vexel_in(dir, {"retime", "big.blif", "--quiet", "--write-blif", "earlier.blif"}).status, 0);
+    const auto whole = std::chrono::steady_clock::now() - start;
+    const std::string exe = (vexel_test::binary_dir() / "bin" / "vexel").string();
+    const fs::path err_file = dir.parent_path() / (dir.filename().string() + ".err");
+    int interrupted = 0;
+    for (int point = 0; point < 12; ++point) {
+        const auto before = tree_of(dir);
+        const int sig = point % 2 ? SIGTERM : SIGINT;
+        fs::remove(err_file);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0)
+                _exit(127);
+            const int e = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int o = open("/dev/null", O_WRONLY);
+            dup2(e, 2);
+            dup2(o, 1);
+            execl(exe.c_str(), exe.c_str(), "retime", "big.blif", "--write-blif", "earlier.blif", nullptr);
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(whole * (point + 1) / 12);
+        kill(pid, sig);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const std::string err = vexel_test::read_file(err_file);
+        EXPECT_TRUE(traces_in(dir).empty()) << point << "\n" << err;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            continue; // done before the signal
+        ++interrupted;
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 128 + sig) << err;
+            const size_t last = err.rfind("vexel: interrupted");
+            EXPECT_NE(last, std::string::npos) << err;
+            EXPECT_EQ(err.find('\n', last), err.size() - 1) << err;
+        }
+        const auto after = tree_of(dir);
+        if (err.find("after the run's files were put in") == std::string::npos) {
+            EXPECT_EQ(after, before) << point << "\n" << err;
+        }
+    }
+    EXPECT_GE(interrupted, 6);
 }
