@@ -324,6 +324,7 @@ bool vexel_check_working_folder(const VEXEL_OPTIONS &opts, std::ostream &err)
             vexel_error(err, file + ": cannot write the file in the working folder: " + why);
             return false;
         }
+    }
     return true;
 }
 
