@@ -89,6 +89,17 @@ const char *k_mac = R"(module mac(input clk, input en, input [15:0] a, input [15
 endmodule
 )";
 
+// A registered 16 x 16 multiplier.
+const char *k_mul = R"(module mul(input clk, input [15:0] a, input [15:0] b, output reg [31:0] y = 0);
+    reg [15:0] ra = 0, rb = 0;
+    always @(posedge clk) begin
+        ra <= a;
+        rb <= b;
+        y <= ra * rb;
+    end
+endmodule
+)";
+
 // Writes the source and a 1 ns clock beside it in dir.
 void write_design(const fs::path &dir, const std::string &stem, const char *text)
 {
@@ -136,7 +147,65 @@ nlohmann::json retime_and_prove(const fs::path &dir, const std::string &stem, co
     return parse_summary(r);
 }
 
+// Runs a Yosys script in dir; its output when it failed, else "".
+std::string run_yosys(const fs::path &dir, const std::string &script)
+{
+    std::ofstream(dir / "check.ys") << script;
+    const vexel_test::CHILD_RUN r = vexel_test::run_shell("cd '" + dir.string() + "' && /usr/bin/yosys -q -s check.ys 2>&1");
+    return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0 ? std::string() : r.output + "\nyosys failed";
+}
+
+// ABC proves a netlist vexel wrote (its blocks given the logic of designs/yosys/block_logic.v, its
+// adders as logic, its register cells mapped to latches) equivalent from reset to the RTL it came
+// from (memories made of registers); open power-up values read as 0 on both sides.
+void expect_computes_the_rtl(const fs::path &dir, const std::string &top, const fs::path &netlist)
+{
+    const std::string logic = (vexel_test::source_dir() / "designs/yosys/block_logic.v").string();
+    ASSERT_EQ(run_yosys(dir, "read_verilog -sv " + top + ".v\nhierarchy -top " + top +
+                                 "\nproc\nflatten\nmemory\nopt\ntechmap\nopt\nasync2sync\ndffunmap\nwrite_blif rtl.blif\n"),
+              "");
+    ASSERT_EQ(vexel_test::yosys_map_register_cells(netlist, dir / "netlist.mapped.blif", "async2sync"), "");
+    // The black boxes' declarations give way to their logic.
+    std::string text = vexel_test::read_file(dir / "netlist.mapped.blif");
+    for (const char *block : {"vexel_lutram", "vexel_mult", "adder"}) {
+        const std::string head = "\n.model " + std::string(block) + "\n";
+        const size_t at = text.find(head);
+        if (at == std::string::npos)
+            continue;
+        text.erase(at + 1, text.find("\n.end\n", at) + 6 - at);
+        ASSERT_EQ(run_yosys(dir, "read_verilog " + logic + "\nread_verilog -sv <<EOT\nmodule adder(input a, input b, input cin, "
+                                 "output cout, output sumout);\nassign sumout = a ^ b ^ cin;\nassign cout = a & b | "
+                                 "a & cin | b & cin;\nendmodule\nEOT\nhierarchy -top " + block +
+                                 "\nproc\nflatten\nmemory\nopt\ntechmap\nopt\ndffunmap\nwrite_blif model.blif\n"),
+                  "");
+        const std::string model = vexel_test::read_file(dir / "model.blif");
+        text += model.substr(model.find(".model "));
+    }
+    std::ofstream(dir / "netlist.logic.blif") << text;
+    const fs::path gold = vexel_test::copy_with_power_ups(dir / "rtl.blif", dir, "rtl0.blif", '0', false);
+    const fs::path revised = vexel_test::copy_with_power_ups(dir / "netlist.logic.blif", dir, "netlist0.blif", '0', false);
+    const std::string proof = vexel_test::abc_prove_sequential(gold, revised);
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << netlist << "\n" << proof;
+}
+
 } // namespace
+
+// What the flow makes, retimed, computes what the RTL computes: registers with enables, an
+// asynchronous reset and adders; a FIFO on LUTRAMs (read-during-write and the read enable as the
+// RTL has them); a multiplier on a DSP block.
+TEST(SynthRtl, RetimedDesignsComputeWhatTheRtlComputes)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    for (const auto &[top, text] : {std::pair{"core", k_core}, std::pair{"fifo", k_fifo}, std::pair{"mul", k_mul}}) {
+        SCOPED_TRACE(top);
+        const fs::path dir = vexel_test::scratch_dir();
+        write_design(dir, top, text);
+        const VEXEL_RUN r = run_vexel_in(dir, {"retime", std::string(top) + ".v", "--top", top, "--family", "nd",
+                                               "--quiet", "--write-blif", "retimed.blif"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        expect_computes_the_rtl(dir, top, dir / "retimed.blif");
+    }
+}
 
 // Registers with enables and an asynchronous reset, and adders on carry chains, from one flow:
 // the retime moves registers and the written design proves equivalent.
