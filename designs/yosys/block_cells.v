@@ -28,3 +28,13 @@ module vexel_mult(input [17:0] a, input [17:0] b, output [35:0] out);
     parameter a_signed = "0";
     parameter b_signed = "0";
 endmodule
+
+// vexel_mult_reg: the same block with its input register: a and b taken at clk's rising edge.
+// vexel packs a multiplier's input registers into its block as it imports the flow's netlist
+// (registers without enable or clear, on one clock, feeding the block alone); a design it writes
+// has the block so.
+(* blackbox *)
+module vexel_mult_reg(input clk, input [17:0] a, input [17:0] b, output [35:0] out);
+    parameter a_signed = "0";
+    parameter b_signed = "0";
+endmodule

@@ -32,3 +32,14 @@ module vexel_mult(input [17:0] a, input [17:0] b, output [35:0] out);
     wire [35:0] bb = b_signed == "1" ? {{18{b[17]}}, b} : {18'd0, b};
     assign out = aa * bb;
 endmodule
+
+module vexel_mult_reg(input clk, input [17:0] a, input [17:0] b, output [35:0] out);
+    parameter a_signed = "0";
+    parameter b_signed = "0";
+    reg [17:0] ra, rb;
+    always @(posedge clk) begin
+        ra <= a;
+        rb <= b;
+    end
+    vexel_mult #(.a_signed(a_signed), .b_signed(b_signed)) product (.a(ra), .b(rb), .out(out));
+endmodule

@@ -23,6 +23,7 @@
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
 #include "tools/vexel/vexel_run_files.h"
+#include "host/flow/synth/synth_dsp_registers.h"
 #include "tools/vexel/vexel_synth.h"
 
 std::string vexel_sample_design_path() { return std::string(VEXEL_SOURCE_DIR) + "/designs/sample.blif"; }
@@ -75,6 +76,8 @@ bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ
     read_options.top = opts.top;
     r = blif_read_file(opts.sources.empty() ? path : synthesised.blif, read_options);
     if (!opts.sources.empty() && r.ok()) {
+        // The fitter packs a multiplier's input registers into its DSP block, as the block has them.
+        synth_absorb_dsp_input_registers(*r.netlist);
         if (synth)
             *synth = synthesised;
         else

@@ -349,6 +349,8 @@ SYNTH_SUMMARY synth_describe(const CDB_ATOM_NETLIST &netlist)
             ++s.ram_blocks_by_mode[mode == 3 ? "simple dual-port" : mode == 30 ? "true dual-port" : "single-port"];
         } else if (a->is_mac()) {
             ++s.dsp_blocks;
+            const CDB_ATOM_ITERM *clk = a->get_input_term_by_type(DB_IPORT_CLK);
+            s.dsp_registered += clk && clk->get_source(CDB_TRAVERSE_HIER) != nullptr;
         }
     }
     return s;
@@ -376,5 +378,7 @@ std::string synth_summary_text(const SYNTH_SUMMARY &s)
         sep = ", ";
     }
     o << ", LUTRAM " << s.lutrams << ", DSP blocks " << s.dsp_blocks;
+    if (s.dsp_registered > 0)
+        o << " (" << s.dsp_registered << " with its input register)";
     return o.str();
 }

@@ -64,8 +64,9 @@ struct SYNTH_SUMMARY
     int carry_bits = 0, carry_chains = 0;
     std::map<std::string, int> ram_blocks_by_mode; // "simple dual-port", "true dual-port", "single-port"
     int lutrams = 0, dsp_blocks = 0;
+    int dsp_registered = 0; // DSP blocks that register their inputs
 };
 SYNTH_SUMMARY synth_describe(const CDB_ATOM_NETLIST &netlist);
 // The summary in one line: "40 LUTs, 24 registers (plain 10, enable 14), carry 14 bits in 2
-// chains, RAM blocks none, LUTRAM 2, DSP blocks 1".
+// chains, RAM blocks 0, LUTRAM 2, DSP blocks 1 (1 with its input register)".
 std::string synth_summary_text(const SYNTH_SUMMARY &s);

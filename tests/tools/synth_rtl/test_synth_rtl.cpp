@@ -143,7 +143,12 @@ nlohmann::json retime_and_prove(const fs::path &dir, const std::string &stem, co
         EXPECT_NE(said.find(m), std::string::npos) << m << " in: " << said;
     EXPECT_TRUE(fs::exists(dir / "vexel_out" / (top + ".blif")));
     EXPECT_TRUE(fs::exists(dir / "vexel_out" / (top + ".synth.ys")));
-    expect_proven(dir, dir / "vexel_out" / (top + ".blif"), dir / "retimed.blif");
+    // The netlist as vexel takes it (a multiplier's input registers packed into its DSP block).
+    std::vector<std::string> info = {"info", stem + ".v", "--top", top, "--write-blif", "packed.blif"};
+    info.insert(info.end(), args.begin(), args.end());
+    const VEXEL_RUN packed = run_vexel_in(dir, info);
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    expect_proven(dir, dir / "packed.blif", dir / "retimed.blif");
     return parse_summary(r);
 }
 
@@ -167,7 +172,7 @@ void expect_computes_the_rtl(const fs::path &dir, const std::string &top, const 
     ASSERT_EQ(vexel_test::yosys_map_register_cells(netlist, dir / "netlist.mapped.blif", "async2sync"), "");
     // The black boxes' declarations give way to their logic.
     std::string text = vexel_test::read_file(dir / "netlist.mapped.blif");
-    for (const char *block : {"vexel_lutram", "vexel_mult", "adder"}) {
+    for (const char *block : {"vexel_lutram", "vexel_mult", "vexel_mult_reg", "adder"}) {
         const std::string head = "\n.model " + std::string(block) + "\n";
         const size_t at = text.find(head);
         if (at == std::string::npos)
@@ -192,7 +197,7 @@ void expect_computes_the_rtl(const fs::path &dir, const std::string &top, const 
 
 // What the flow makes, retimed, computes what the RTL computes: registers with enables, an
 // asynchronous reset and adders; a FIFO on LUTRAMs (read-during-write and the read enable as the
-// RTL has them); a multiplier on a DSP block.
+// RTL has them); a multiplier on a DSP block that took its operands' registers.
 TEST(SynthRtl, RetimedDesignsComputeWhatTheRtlComputes)
 {
     VEXEL_REQUIRE_YOSYS_AND_ABC();
@@ -221,7 +226,8 @@ TEST(SynthRtl, RegistersWithEnablesAndAsyncResetAndAddersRetimeAndProve)
 }
 
 // A FIFO of 64 words lands on two LUTRAMs, of 512 words (--param D=9) on a RAM block; a
-// multiply-accumulate's product on a DSP block with its accumulator on a carry chain.
+// multiply-accumulate's product on a DSP block that takes its operands' registers, with its
+// accumulator on a carry chain. Each retime proven against the netlist as vexel took it.
 TEST(SynthRtl, MemoriesAndMultipliersOnTheDevicesBlocksRetimeAndProve)
 {
     VEXEL_REQUIRE_YOSYS_AND_ABC();
@@ -233,7 +239,7 @@ TEST(SynthRtl, MemoriesAndMultipliersOnTheDevicesBlocksRetimeAndProve)
     const CASE cases[] = {
         {"fifo", "fifo", {}, {"RAM blocks 0,", "LUTRAM 2,", "synchronous clear"}},
         {"fifo", "fifo", {"--param", "D=9", "--param", "W=16"}, {"RAM blocks 1 simple dual-port", "LUTRAM 0"}},
-        {"mac", "mac", {}, {"DSP blocks 1", "carry "}},
+        {"mac", "mac", {}, {"DSP blocks 1 (1 with its input register)", "carry "}},
     };
     for (const CASE &c : cases) {
         SCOPED_TRACE(std::string(c.stem) + (c.args.empty() ? "" : " " + c.args[1]));
