@@ -57,11 +57,11 @@ struct COMMAND_OPTIONS
     std::vector<const char *> options;
 };
 const COMMAND_OPTIONS k_command_options[] = {
-    {"info", {"-ini", "--json", "--write-blif", "--quiet", "--top", "-o", "-I", "-D", "--param", "--family"}},
+    {"info", {"-ini", "--json", "--write-blif", "--quiet", "--top", "-I", "-D", "--param", "--family"}},
     {"fit",
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--quiet", "--depop", "--sdc", "--settings",
-      "--retiming-aware", "--early-retime", "--top", "-o", "-I", "-D", "--param"}},
-    {"sta", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--quiet", "--top", "-o", "-I", "-D",
+      "--retiming-aware", "--early-retime", "--top", "-I", "-D", "--param"}},
+    {"sta", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--quiet", "--top", "-I", "-D",
              "--param"}},
     {"retime",
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop",
@@ -148,9 +148,9 @@ const char *vexel_usage_text()
            "                      depth, or with -ini RTM_EARLY_RETIMING_POST_PLACEMENT=on estimated timing),\n"
            "                      then place the retimed design again (fit, with --sdc and --settings; retime)\n"
            "  --all               (options) list every INI key this build reads, with its value and default\n"
-           "Every command that takes a design takes Verilog too; -o, -I, -D and --param serve it (info and\n"
-           "synth keep the synthesised netlist in -o as well). synth uses --top, --family, -o, -I, -D, --param,\n"
-           "-ini, --json, --write-blif and --quiet.\n"
+           "Every command that takes a design takes Verilog too, with -I, -D and --param; the synthesised\n"
+           "netlist goes to -o (info, fit and sta take -o for it only). synth uses --top, --family, -o, -I, -D,\n"
+           "--param, -ini, --json, --write-blif and --quiet.\n"
            "info uses --top, -ini, --json, --write-blif and --quiet; fit adds --family, --delays, --sdc,\n"
            "--settings, --depop, --retiming-aware and --early-retime; sta adds --family, --delays and --sdc;\n"
            "retime adds --settings, -o, --depop, --retiming-aware and --early-retime to sta's; fast-forward\n"
@@ -216,7 +216,7 @@ std::string vexel_command_help_text(const std::string &command)
     text = "usage: vexel " + text.substr(text.find_first_not_of(' '));
     if (!options.empty())
         text += "\noptions:\n" + options;
-    if (reads_design)
+    if (reads_design && command != "synth")
         text += "\nWith no DESIGN the bundled sample design is used.\n";
     return text;
 }
@@ -300,7 +300,11 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
         }
         if (!a.empty() && a[0] == '-' && a != "-h" && a != "--help") {
             opts.given.push_back(a);
-            if (is_option(a) && !vexel_command_uses(opts.command, a)) {
+            // info, fit and sta write no files of their own: -o only names where the netlist of
+            // Verilog sources goes (checked once the design is known).
+            const bool output_of_synthesis =
+                a == "-o" && (opts.command == "info" || opts.command == "fit" || opts.command == "sta");
+            if (is_option(a) && !vexel_command_uses(opts.command, a) && !output_of_synthesis) {
                 error = "vexel " + opts.command + " does not use " + a;
                 return std::nullopt;
             }
@@ -403,6 +407,11 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
     if (!verilog && (!opts.include_dirs.empty() || !opts.defines.empty() || !opts.params.empty())) {
         error = std::string(!opts.include_dirs.empty() ? "-I" : !opts.defines.empty() ? "-D" : "--param") +
                 " serves a Verilog design (.v or .sv files), which this run does not have";
+        return std::nullopt;
+    }
+    if (!verilog && (opts.command == "info" || opts.command == "fit" || opts.command == "sta") &&
+        std::find(opts.given.begin(), opts.given.end(), "-o") != opts.given.end()) {
+        error = "vexel " + opts.command + " does not use -o (but for the netlist of Verilog sources)";
         return std::nullopt;
     }
     if (verilog && opts.top.empty()) {
