@@ -252,7 +252,8 @@ TEST(SynthRtl, MemoriesAndMultipliersOnTheDevicesBlocksRetimeAndProve)
 }
 
 // `vexel synth` alone: the netlist written where --write-blif says, what synthesis made as JSON;
-// a Yosys error is one line naming the Verilog file and line; a memory no block takes is said.
+// a Yosys error is one line naming the Verilog file and line; a memory no block takes is said; a
+// synthesis past its time limit stops.
 TEST(SynthRtl, SynthSaysWhatItMadeAndYosysErrorsAreOneLine)
 {
     if (!fs::exists("/usr/bin/yosys"))
@@ -270,6 +271,18 @@ TEST(SynthRtl, SynthSaysWhatItMadeAndYosysErrorsAreOneLine)
     EXPECT_TRUE(fs::exists(dir / "fifo.blif"));
     EXPECT_TRUE(fs::exists(dir / "out dir" / "fifo.synth.ys"));
 
+    // An include folder whose name has a blank, a macro and a parameter of the top.
+    fs::create_directories(dir / "inc dir");
+    std::ofstream(dir / "inc dir" / "width.vh") << "`define WIDTH 6\n";
+    std::ofstream(dir / "cnt.v") << "`include \"width.vh\"\nmodule cnt #(parameter STEP = 1) (input clk, output reg "
+                                    "[`WIDTH-1:0] q = 0);\n    always @(posedge clk) q <= q + STEP + `EXTRA;\nendmodule\n";
+    r = run_vexel_in(dir, {"synth", "cnt.v", "--top", "cnt", "-I", "inc dir", "-D", "EXTRA=2", "--param", "STEP=3",
+                           "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    j = parse_summary(r);
+    EXPECT_EQ(j["registers"], 6) << r.out;
+    EXPECT_EQ(j["carry_chains"], 1) << r.out;
+
     // An asynchronous read: no block takes it, and it is said in one line.
     std::ofstream(dir / "regs.v") << "module regs(input clk, input we, input [3:0] wa, input [3:0] ra, input [7:0] wd,\n"
                                      "            output [7:0] rd);\n    reg [7:0] r [0:15];\n"
@@ -285,6 +298,16 @@ TEST(SynthRtl, SynthSaysWhatItMadeAndYosysErrorsAreOneLine)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("vexel: error: bad.v:3: syntax error", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+
+    // A synthesis past its time limit is stopped (a 128-bit multiplier cut into DSP blocks takes
+    // Yosys several seconds), with its progress shown meanwhile.
+    fs::copy_file(vexel_test::source_dir() / "designs/verilog/mul_pipe.v", dir / "mul_pipe.v");
+    r = run_vexel_in(dir, {"synth", "mul_pipe.v", "--top", "mul_pipe", "--param", "W=128", "-ini",
+                           "vexel_synth_time_limit=1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("vexel: synthesis "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("vexel: error: mul_pipe.v: synthesis ran longer than 1 s and was stopped"), std::string::npos)
+        << r.err;
 
     r = run_vexel_in(dir, {"synth", "fifo.v", "--top", "nosuch"});
     EXPECT_EQ(r.status, 1);
