@@ -14,6 +14,17 @@ module vexel_ram(input clk, input we, input [8:0] wraddr, input [39:0] data, inp
     parameter port_b_data_width = "40";
 endmodule
 
+// vexel_ram_tdp: a RAM block in true dual-port mode (ram_mode 30), 1024 words of 20 bits: ports A
+// (we, addr, data, q) and B (web, addrb, datab, qb) each reading and writing on one clock, at its
+// rising edge; a read of a word being written (by either port) returns the old word.
+(* blackbox *)
+module vexel_ram_tdp(input clk, input we, input [9:0] addr, input [19:0] data, input web, input [9:0] addrb,
+                     input [19:0] datab, output [19:0] q, output [19:0] qb);
+    parameter ram_mode = "30";
+    parameter port_a_data_width = "20";
+    parameter port_b_data_width = "20";
+endmodule
+
 // vexel_lutram: a LAB in memory mode, 32 words of 20 bits, its ports and read-during-write as
 // vexel_ram's.
 (* blackbox *)

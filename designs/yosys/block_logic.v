@@ -15,6 +15,23 @@ module vexel_ram(input clk, input we, input [8:0] wraddr, input [39:0] data, inp
     end
 endmodule
 
+module vexel_ram_tdp(input clk, input we, input [9:0] addr, input [19:0] data, input web, input [9:0] addrb,
+                     input [19:0] datab, output reg [19:0] q, output reg [19:0] qb);
+    parameter ram_mode = "30";
+    parameter port_a_data_width = "20";
+    parameter port_b_data_width = "20";
+    reg [19:0] words [0:1023];
+    // Both ports read the old word; when both write one word, port B's write lands.
+    always @(posedge clk) begin
+        q <= words[addr];
+        qb <= words[addrb];
+        if (we)
+            words[addr] <= data;
+        if (web)
+            words[addrb] <= datab;
+    end
+endmodule
+
 module vexel_lutram(input clk, input we, input [4:0] wraddr, input [19:0] data, input [4:0] rdaddrb,
                     output reg [19:0] qb);
     reg [19:0] words [0:31];

@@ -89,6 +89,21 @@ const char *k_mac = R"(module mac(input clk, input en, input [15:0] a, input [15
 endmodule
 )";
 
+// A memory with two read-write ports on one clock.
+const char *k_tdp = R"(module tdp(input clk, input wea, input web, input [9:0] aa, input [9:0] ab, input [15:0] da,
+           input [15:0] db, output reg [15:0] qa = 0, output reg [15:0] qb = 0);
+    reg [15:0] m [0:1023];
+    always @(posedge clk) begin
+        if (wea) m[aa] <= da;
+        qa <= m[aa];
+    end
+    always @(posedge clk) begin
+        if (web) m[ab] <= db;
+        qb <= m[ab];
+    end
+endmodule
+)";
+
 // A registered 16 x 16 multiplier.
 const char *k_mul = R"(module mul(input clk, input [15:0] a, input [15:0] b, output reg [31:0] y = 0);
     reg [15:0] ra = 0, rb = 0;
@@ -225,7 +240,8 @@ TEST(SynthRtl, RegistersWithEnablesAndAsyncResetAndAddersRetimeAndProve)
     EXPECT_EQ(j["status"], "retimed") << j.dump(1);
 }
 
-// A FIFO of 64 words lands on two LUTRAMs, of 512 words (--param D=9) on a RAM block; a
+// A FIFO of 64 words lands on two LUTRAMs, of 512 words (--param D=9) on a RAM block, a memory
+// with two read-write ports on a RAM block in true dual-port mode; a
 // multiply-accumulate's product on a DSP block that takes its operands' registers, with its
 // accumulator on a carry chain. Each retime proven against the netlist as vexel took it.
 TEST(SynthRtl, MemoriesAndMultipliersOnTheDevicesBlocksRetimeAndProve)
@@ -240,11 +256,13 @@ TEST(SynthRtl, MemoriesAndMultipliersOnTheDevicesBlocksRetimeAndProve)
         {"fifo", "fifo", {}, {"RAM blocks 0,", "LUTRAM 2,", "synchronous clear"}},
         {"fifo", "fifo", {"--param", "D=9", "--param", "W=16"}, {"RAM blocks 1 simple dual-port", "LUTRAM 0"}},
         {"mac", "mac", {}, {"DSP blocks 1 (1 with its input register)", "carry "}},
+        {"tdp", "tdp", {}, {"RAM blocks 1 true dual-port,", "LUTRAM 0"}},
     };
     for (const CASE &c : cases) {
         SCOPED_TRACE(std::string(c.stem) + (c.args.empty() ? "" : " " + c.args[1]));
         const fs::path dir = vexel_test::scratch_dir();
-        write_design(dir, c.stem, std::string(c.stem) == "fifo" ? k_fifo : k_mac);
+        const std::string stem = c.stem;
+        write_design(dir, stem, stem == "fifo" ? k_fifo : stem == "mac" ? k_mac : k_tdp);
         const nlohmann::json j = retime_and_prove(dir, c.stem, c.top, c.args, c.made);
         ASSERT_TRUE(j.is_object());
         EXPECT_NE(j["status"], "failed") << j.dump(1);
