@@ -26,9 +26,9 @@ module vexel_ram_tdp(input clk, input we, input [9:0] addr, input [19:0] data, i
 endmodule
 
 // vexel_lutram: a LAB in memory mode, 32 words of 20 bits, its ports and read-during-write as
-// vexel_ram's.
+// vexel_ram's; sclr clears the read word at the clock's rising edge.
 (* blackbox *)
-module vexel_lutram(input clk, input we, input [4:0] wraddr, input [19:0] data, input [4:0] rdaddrb,
+module vexel_lutram(input clk, input we, input [4:0] wraddr, input [19:0] data, input [4:0] rdaddrb, input sclr,
                     output [19:0] qb);
 endmodule
 

@@ -32,13 +32,13 @@ module vexel_ram_tdp(input clk, input we, input [9:0] addr, input [19:0] data, i
     end
 endmodule
 
-module vexel_lutram(input clk, input we, input [4:0] wraddr, input [19:0] data, input [4:0] rdaddrb,
+module vexel_lutram(input clk, input we, input [4:0] wraddr, input [19:0] data, input [4:0] rdaddrb, input sclr,
                     output reg [19:0] qb);
     reg [19:0] words [0:31];
     always @(posedge clk) begin
         if (we)
             words[wraddr] <= data;
-        qb <= words[rdaddrb];
+        qb <= sclr ? 20'd0 : words[rdaddrb];
     end
 endmodule
 

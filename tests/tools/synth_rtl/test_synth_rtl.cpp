@@ -104,6 +104,18 @@ const char *k_tdp = R"(module tdp(input clk, input wea, input web, input [9:0] a
 endmodule
 )";
 
+// A register file: one write port, its read word registered with a synchronous reset.
+const char *k_rf = R"(module rf(input clk, input rst, input we, input [4:0] wa, input [4:0] ra, input [15:0] wd,
+          output reg [15:0] rd = 0);
+    reg [15:0] r [0:31];
+    always @(posedge clk) begin
+        if (we) r[wa] <= wd;
+        if (rst) rd <= 0;
+        else rd <= r[ra];
+    end
+endmodule
+)";
+
 // A registered 16 x 16 multiplier.
 const char *k_mul = R"(module mul(input clk, input [15:0] a, input [15:0] b, output reg [31:0] y = 0);
     reg [15:0] ra = 0, rb = 0;
@@ -212,17 +224,22 @@ void expect_computes_the_rtl(const fs::path &dir, const std::string &top, const 
 
 // What the flow makes, retimed, computes what the RTL computes: registers with enables, an
 // asynchronous reset and adders; a FIFO on LUTRAMs (read-during-write and the read enable as the
-// RTL has them); a multiplier on a DSP block that took its operands' registers.
+// RTL has them); a register file on a LUTRAM whose read word's reset is the LUTRAM's synchronous
+// clear; a multiplier on a DSP block that took its operands' registers.
 TEST(SynthRtl, RetimedDesignsComputeWhatTheRtlComputes)
 {
     VEXEL_REQUIRE_YOSYS_AND_ABC();
-    for (const auto &[top, text] : {std::pair{"core", k_core}, std::pair{"fifo", k_fifo}, std::pair{"mul", k_mul}}) {
+    for (const auto &[top, text] :
+         {std::pair{"core", k_core}, std::pair{"fifo", k_fifo}, std::pair{"rf", k_rf}, std::pair{"mul", k_mul}}) {
         SCOPED_TRACE(top);
         const fs::path dir = vexel_test::scratch_dir();
         write_design(dir, top, text);
         const VEXEL_RUN r = run_vexel_in(dir, {"retime", std::string(top) + ".v", "--top", top, "--family", "nd",
                                                "--quiet", "--write-blif", "retimed.blif"});
         ASSERT_EQ(r.status, 0) << r.err;
+        if (std::string(top) == "rf") { // the read word's reset on the LUTRAM's synchronous clear
+            EXPECT_NE(vexel_test::read_file(dir / "retimed.blif").find("sclr=rst"), std::string::npos);
+        }
         expect_computes_the_rtl(dir, top, dir / "retimed.blif");
     }
 }
