@@ -27,6 +27,7 @@
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
 #include "tools/vexel/vexel_run_files.h"
+#include "tools/vexel/vexel_synth.h"
 
 int vexel_cmd_options(const VEXEL_OPTIONS &opts, FILE *out, FILE *err);
 
@@ -93,6 +94,8 @@ int run(int argc, char **argv)
         return vexel_cmd_report(*opts, std::cout, std::cerr);
     if (opts->command == "retime")
         return vexel_cmd_retime(*opts, std::cout, std::cerr);
+    if (opts->command == "synth")
+        return vexel_cmd_synth(*opts, std::cout, std::cerr);
     if (opts->command == "tcl")
         return vexel_cmd_tcl(*opts, std::cout, std::cerr);
     if (opts->command == "hold-paths")

@@ -24,6 +24,8 @@
 #include "tools/vexel/vexel_options.h"
 #include "tools/vexel/vexel_run_files.h"
 #include "tools/vexel/vexel_run_paths.h"
+#include "host/flow/synth/synth_dsp_registers.h"
+#include "tools/vexel/vexel_synth.h"
 
 std::string vexel_sample_design_path() { return std::string(VEXEL_SOURCE_DIR) + "/designs/sample.blif"; }
 
@@ -51,24 +53,42 @@ bool looks_like_verilog(const std::string &path)
 
 } // namespace
 
-bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ_RESULT &r, std::ostream &err)
+bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ_RESULT &r, std::ostream &err,
+                         SYNTH_RESULT *synth)
 {
     path = opts.design.empty() ? vexel_sample_design_path() : opts.design;
     std::string error;
     if (!vexel_check_inputs(opts, err) || !vexel_check_write_blif(opts, err) || !vexel_check_working_folder(opts, err) ||
         !vexel_check_outputs_not_inputs(opts, path, err))
         return false;
+    for (const std::string &src : opts.sources)
+        if (!gen_check_readable(src, error)) {
+            vexel_error(err, error);
+            return false;
+        }
     if (!gen_check_readable(path, error)) {
         vexel_error(err, error);
         return false;
     }
+    SYNTH_RESULT synthesised;
+    if (!opts.sources.empty() && !vexel_synthesise(opts, synthesised, err))
+        return false;
     BLIF_READ_OPTIONS read_options;
     read_options.top = opts.top;
-    r = blif_read_file(path, read_options);
+    r = blif_read_file(opts.sources.empty() ? path : synthesised.blif, read_options);
+    if (!opts.sources.empty() && r.ok()) {
+        // The fitter packs a multiplier's input registers into its DSP block, as the block has them.
+        synth_absorb_dsp_input_registers(*r.netlist);
+        if (synth)
+            *synth = synthesised;
+        else
+            err << "vexel: synthesis of " << opts.top << ": " << synth_summary_text(synth_describe(*r.netlist))
+                << " (netlist " << synthesised.blif << ")\n";
+    }
     for (const auto &w : r.warnings)
         vexel_warning(err, w);
     if (!r.ok()) {
-        vexel_error(err, looks_like_verilog(path) ? path + ": " + VEXEL_VERILOG_HINT : r.error);
+        vexel_error(err, opts.sources.empty() && looks_like_verilog(path) ? path + ": " + VEXEL_VERILOG_HINT : r.error);
         return false;
     }
     return true;

@@ -19,10 +19,9 @@ inline constexpr const char *VEXEL_TIMING_SCRIPT = "retime_cc_report_timing.tcl"
 class CMP_FACADE;
 struct VEXEL_OPTIONS;
 
-// What vexel says of a Verilog file given as the design.
+// What vexel says of a Verilog file given as the design under a name other than .v or .sv.
 inline constexpr const char *VEXEL_VERILOG_HINT =
-    "a Verilog file, not BLIF: turn it into BLIF with Yosys first (README, \"Using vexel\": yosys -q -p "
-    "'read_verilog DESIGN.v; synth -flatten -top TOP; abc -lut 6; opt_clean; dffunmap; write_blif DESIGN.blif')";
+    "a Verilog file, not BLIF: name it .v or .sv and give its top module (--top NAME), and vexel synthesises it";
 
 // The bundled sample design (designs/sample.blif of the source tree).
 std::string vexel_sample_design_path();
@@ -30,7 +29,13 @@ std::string vexel_sample_design_path();
 // Reads the design the options name into r and sets path; false when it could not be read, or when
 // a file the options name cannot be read or written (vexel_check_inputs, vexel_check_write_blif,
 // vexel_check_outputs_not_inputs).
-bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ_RESULT &r, std::ostream &err);
+// Verilog sources (opts.sources) are synthesised first (vexel_synthesise, into the output
+// directory) and their netlist imported; path is then the first source, which names the compile
+// and has the constraints beside it. What synthesis made is said on err in one line, unless synth
+// (the result of the synthesis) is asked for.
+struct SYNTH_RESULT;
+bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ_RESULT &r, std::ostream &err,
+                         SYNTH_RESULT *synth = nullptr);
 
 // The constraints file of the options: --sdc, else DESIGN.sdc beside the design when there is one
 // (whatever stands at that name, readable or not), else empty.

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <iterator>
 
+#include "host/flow/synth/synth_yosys.h"
 #include "host/support/gen/gen_text.h"
 
 namespace {
 const char *const k_commands[] = {"info", "fit",     "sta",     "retime", "fast-forward", "hold-paths",
-                                  "tcl",  "report",  "options", "help",   "version"};
+                                  "synth", "tcl",  "report",  "options", "help",   "version"};
 
 bool is_command(const std::string &s)
 {
@@ -21,11 +22,11 @@ bool is_command(const std::string &s)
 
 const char *const k_options[] = {"--sdc", "--settings", "--family", "--delays", "-ini",
                                  "--ini", "-o",       "--write-blif", "--json", "--quiet", "--depop",
-                                 "--retiming-aware", "--early-retime", "--top", "--all", "--html"};
+                                 "--retiming-aware", "--early-retime", "--top", "--all", "-I", "-D", "--param", "--html"};
 
 // The options that take a value; the long ones also take it as --OPTION=VALUE.
 const char *const k_value_options[] = {"--sdc", "--settings", "--family", "--delays", "-ini",
-                                       "--ini", "-o",         "--write-blif", "--top", "--html"};
+                                       "--ini", "-o",         "--write-blif", "--top", "-I", "-D", "--param", "--html"};
 
 bool takes_value(const std::string &s)
 {
@@ -56,20 +57,22 @@ struct COMMAND_OPTIONS
     std::vector<const char *> options;
 };
 const COMMAND_OPTIONS k_command_options[] = {
-    {"info", {"-ini", "--json", "--write-blif", "--quiet", "--top"}},
+    {"info", {"-ini", "--json", "--write-blif", "--quiet", "--top", "-I", "-D", "--param", "--family"}},
     {"fit",
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--quiet", "--depop", "--sdc", "--settings",
-      "--retiming-aware", "--early-retime", "--top", "--html"}},
-    {"sta", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--quiet", "--top"}},
+      "--retiming-aware", "--early-retime", "--top", "-I", "-D", "--param", "--html"}},
+    {"sta", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--quiet", "--top", "-I", "-D",
+             "--param"}},
     {"retime",
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop",
-      "--retiming-aware", "--early-retime", "--top", "--html"}},
+      "--retiming-aware", "--early-retime", "--top", "-I", "-D", "--param", "--html"}},
     {"fast-forward",
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop",
-      "--top", "--html"}},
+      "--top", "-I", "-D", "--param", "--html"}},
     {"hold-paths",
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop",
-      "--top"}},
+      "--top", "-I", "-D", "--param"}},
+    {"synth", {"-ini", "--json", "--write-blif", "--family", "--quiet", "--top", "-o", "-I", "-D", "--param"}},
     {"tcl", {"-ini"}},
     {"options", {"-ini", "--json", "--settings", "--all"}},
     {"report", {"--json", "--html"}},
@@ -107,6 +110,8 @@ const char *vexel_usage_text()
            "  hold-paths [DESIGN.blif]  fit, then record the hold paths a retime could change (those that\n"
            "                         start or end at a routing-register slot) instead of retiming: the four\n"
            "                         hold-path logs (failing and meeting hold) in the working directory\n"
+           "  synth  FILES.v --top TOP  synthesise Verilog with the project's flow and say what it made\n"
+           "                         (--write-blif FILE: the netlist alone)\n"
            "  tcl    SCRIPT.tcl      run a Tcl script with the host's commands and the engine's package\n"
            "                         (vexel_compile DESIGN compiles a design inside the script)\n"
            "  report FILE            print a report that retime wrote (FILE.rpt or FILE.json; --json: as JSON;\n"
@@ -118,7 +123,11 @@ const char *vexel_usage_text()
            "\n"
            "common options:\n"
            "  --top NAME          the model of the BLIF file to import as the design (default: the one no other\n"
-           "                      model instantiates)\n"
+           "                      model instantiates); of Verilog (.v, .sv files, one or more, in place of\n"
+           "                      DESIGN.blif), the top module, which synthesis makes the design\n"
+           "  -I DIR              (Verilog) a folder for `include files (repeatable)\n"
+           "  -D NAME[=VALUE]     (Verilog) a macro definition (repeatable)\n"
+           "  --param NAME=VALUE  (Verilog) a parameter of the top module (repeatable)\n"
            "  --sdc FILE          clocks and timing exceptions (default: DESIGN.sdc beside the design, if any)\n"
            "  --settings FILE     project settings and instance assignments (Tcl)\n"
            "  --family fm|nd      device family (default fm)\n"
@@ -141,6 +150,9 @@ const char *vexel_usage_text()
            "  --html FILE         write the run's report page: one self-contained HTML file with the summary, the\n"
            "                      report panels and charts (retime, fast-forward, fit with --retiming-aware, report)\n"
            "  --all               (options) list every INI key this build reads, with its value and default\n"
+           "Every command that takes a design takes Verilog too, with -I, -D and --param; the synthesised\n"
+           "netlist goes to -o (info, fit and sta take -o for it only). synth uses --top, --family, -o, -I, -D,\n"
+           "--param, -ini, --json, --write-blif and --quiet.\n"
            "info uses --top, -ini, --json, --write-blif and --quiet; fit adds --family, --delays, --sdc,\n"
            "--settings, --depop, --retiming-aware and --early-retime; sta adds --family, --delays and --sdc;\n"
            "retime adds --settings, -o, --depop, --retiming-aware and --early-retime to sta's; fast-forward\n"
@@ -197,7 +209,7 @@ std::string vexel_command_help_text(const std::string &command)
         return vexel_usage_text();
     std::string options;
     const bool reads_design = command == "info" || command == "fit" || command == "sta" || command == "retime" ||
-                              command == "fast-forward" || command == "hold-paths";
+                              command == "fast-forward" || command == "hold-paths" || command == "synth";
     for (const std::string &entry : usage_entries("common options:")) {
         const std::string option = first_word(entry);
         if (is_option(option) && vexel_command_uses(command, option))
@@ -206,7 +218,7 @@ std::string vexel_command_help_text(const std::string &command)
     text = "usage: vexel " + text.substr(text.find_first_not_of(' '));
     if (!options.empty())
         text += "\noptions:\n" + options;
-    if (reads_design)
+    if (reads_design && command != "synth")
         text += "\nWith no DESIGN the bundled sample design is used.\n";
     return text;
 }
@@ -290,7 +302,11 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
         }
         if (!a.empty() && a[0] == '-' && a != "-h" && a != "--help") {
             opts.given.push_back(a);
-            if (is_option(a) && !vexel_command_uses(opts.command, a)) {
+            // info, fit and sta write no files of their own: -o only names where the netlist of
+            // Verilog sources goes (checked once the design is known).
+            const bool output_of_synthesis =
+                a == "-o" && (opts.command == "info" || opts.command == "fit" || opts.command == "sta");
+            if (is_option(a) && !vexel_command_uses(opts.command, a) && !output_of_synthesis) {
                 error = "vexel " + opts.command + " does not use " + a;
                 return std::nullopt;
             }
@@ -334,6 +350,22 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
         } else if (a == "-o") {
             if (!take_value(a, opts.output_dir))
                 return std::nullopt;
+        } else if (a == "-I") {
+            if (!take_value(a, opts.include_dirs.emplace_back()))
+                return std::nullopt;
+        } else if (a == "-D") {
+            if (!take_value(a, opts.defines.emplace_back()))
+                return std::nullopt;
+        } else if (a == "--param") {
+            std::string kv;
+            if (!take_value(a, kv))
+                return std::nullopt;
+            const size_t eq = kv.find('=');
+            if (eq == std::string::npos || eq == 0 || eq + 1 == kv.size()) {
+                error = "--param takes NAME=VALUE, not '" + kv + "'";
+                return std::nullopt;
+            }
+            opts.params.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
         } else if (a == "--write-blif") {
             if (!take_value(a, opts.write_blif))
                 return std::nullopt;
@@ -366,10 +398,34 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
             return std::nullopt;
         } else if (opts.design.empty()) {
             opts.design = a;
+            opts.sources.push_back(a);
+        } else if (synth_is_verilog_name(opts.design) && synth_is_verilog_name(a)) {
+            opts.sources.push_back(a); // Verilog comes in as many files as it takes
         } else {
             error = "more than one design given ('" + opts.design + "' and '" + a + "')";
             return std::nullopt;
         }
+    }
+    if (!opts.design.empty() && !synth_is_verilog_name(opts.design))
+        opts.sources.clear();
+    const bool verilog = !opts.sources.empty();
+    if (!verilog && (!opts.include_dirs.empty() || !opts.defines.empty() || !opts.params.empty())) {
+        error = std::string(!opts.include_dirs.empty() ? "-I" : !opts.defines.empty() ? "-D" : "--param") +
+                " serves a Verilog design (.v or .sv files), which this run does not have";
+        return std::nullopt;
+    }
+    if (!verilog && (opts.command == "info" || opts.command == "fit" || opts.command == "sta") &&
+        std::find(opts.given.begin(), opts.given.end(), "-o") != opts.given.end()) {
+        error = "vexel " + opts.command + " does not use -o (but for the netlist of Verilog sources)";
+        return std::nullopt;
+    }
+    if (verilog && opts.top.empty()) {
+        error = "a Verilog design needs its top module: --top NAME";
+        return std::nullopt;
+    }
+    if (opts.command == "synth" && !verilog) {
+        error = "vexel synth needs Verilog sources (.v or .sv files) and --top NAME";
+        return std::nullopt;
     }
     // A plain fit times nothing: the constraints and settings serve the depopulation and the
     // retiming-aware prediction.
@@ -398,7 +454,7 @@ bool vexel_run_may_be_large(const VEXEL_OPTIONS &opts)
 {
     if (opts.command == "tcl")
         return true;
-    static const char *const k_design_commands[] = {"info", "fit", "sta", "retime", "fast-forward", "hold-paths"};
+    static const char *const k_design_commands[] = {"info", "fit", "sta", "retime", "fast-forward", "hold-paths", "synth"};
     bool reads_design = false;
     for (const char *c : k_design_commands)
         reads_design = reads_design || opts.command == c;

@@ -8,8 +8,12 @@
 
 struct VEXEL_OPTIONS
 {
-    std::string command;                                  // info, fit, sta, retime, tcl, help, version
+    std::string command;                                  // info, fit, sta, retime, synth, tcl, help, version
     std::string design;                                   // DESIGN.blif or SCRIPT.tcl; empty: bundled sample
+    std::vector<std::string> sources;                     // Verilog sources (.v, .sv): design is the first
+    std::vector<std::string> include_dirs;                // -I DIR (Verilog)
+    std::vector<std::string> defines;                     // -D NAME[=VALUE] (Verilog)
+    std::vector<std::pair<std::string, std::string>> params; // --param NAME=VALUE (the Verilog top's)
     std::string top;                                      // --top: the model to import as the design
     std::string sdc;                                      // --sdc
     std::string settings;                                 // --settings

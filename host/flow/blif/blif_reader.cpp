@@ -1179,6 +1179,18 @@ private:
             control(DB_IPORT_CLR, aclear, aclear_level);
     }
 
+    // A parameter's value as the reader interprets it: a quoted string (Yosys writes a string
+    // parameter "3" so) without its quotes. The atom keeps the value as written, for the writer.
+    static std::string param_value(const std::string &v)
+    {
+        return v.size() >= 2 && v.front() == '"' && v.back() == '"' ? v.substr(1, v.size() - 2) : v;
+    }
+    static std::optional<std::string> ram_param(const CDB_ATOM_NODE &a, const char *name)
+    {
+        const std::string *v = a.get_param(name);
+        return v ? std::optional<std::string>(param_value(*v)) : std::nullopt;
+    }
+
     // A block of the device (RAM, LUTRAM, DSP, PLL or a generic block) for a .blackbox model or a
     // primitive of the VTR flow.
     void add_hard_block(SCOPE &s, const BLIF_COMMAND &c, const BLIF_MODEL &model, const BLIF_PRIMITIVE *prim,
@@ -1234,7 +1246,7 @@ private:
         bool simple_dual_port = false;
         for (const auto &kv : c.params)
             if (kv.first == "ram_mode")
-                simple_dual_port = std::atoi(kv.second.c_str()) == 3;
+                simple_dual_port = std::atoi(param_value(kv.second).c_str()) == 3;
         std::string first_group;
         for (const auto &[formal, line] : m->outputs) {
             (void)line;
@@ -1266,16 +1278,16 @@ private:
             check_ram_params(c);
             CDB_RAM_INFO &ri = a->ram_info();
             ri.dual_clock = clocks > 1;
-            if (const std::string *mode = a->get_param("ram_mode"))
+            if (const std::optional<std::string> mode = ram_param(*a, "ram_mode"))
                 ri.ram_mode = std::atoi(mode->c_str());
-            if (const std::string *w = a->get_param("port_a_data_width"))
+            if (const std::optional<std::string> w = ram_param(*a, "port_a_data_width"))
                 ri.data_width[0] = std::atoi(w->c_str());
-            if (const std::string *w = a->get_param("port_b_data_width"))
+            if (const std::optional<std::string> w = ram_param(*a, "port_b_data_width"))
                 ri.data_width[1] = std::atoi(w->c_str());
-            if (const std::string *e = a->get_param("ecc"))
+            if (const std::optional<std::string> e = ram_param(*a, "ecc"))
                 if (*e == "1" || *e == "on")
                     ri.port_flags[0].insert(82);
-            if (const std::string *mif = a->get_param("init_file"))
+            if (const std::optional<std::string> mif = ram_param(*a, "init_file"))
                 ri.mif_filename = *mif;
             if (vtr_ram)
                 vtr_ram_defaults(*a, *prim, *m);
@@ -1294,13 +1306,13 @@ private:
                            : v == "none"             ? int(DB_INPUT_PORT_TYPE_MAX)
                                                      : int(DB_IPORT_CLK0);
                 };
-                if (const std::string *v = a->get_param("write_clock"))
+                if (const std::optional<std::string> v = ram_param(*a, "write_clock"))
                     ri.input_port_clock[DB_IPORT_RAM_WRITE_SIDE] = ri.input_port_clock[DB_IPORT_RAM_PORTA_WE] = clock_of(*v);
-                if (const std::string *v = a->get_param("read_clock"))
+                if (const std::optional<std::string> v = ram_param(*a, "read_clock"))
                     ri.input_port_clock[DB_IPORT_RAM_READ_SIDE] = ri.input_port_clock[DB_IPORT_RAM_PORTB_WE] = clock_of(*v);
                 for (auto [param, port] : {std::pair<const char *, int>{"port_a_out_clock", DB_OPORT_RAM_PORTA_OUT},
                                            std::pair<const char *, int>{"port_b_out_clock", DB_OPORT_RAM_PORTB_OUT}})
-                    if (const std::string *v = a->get_param(param))
+                    if (const std::optional<std::string> v = ram_param(*a, param))
                         if (*v != "none")
                             ri.output_port_clock[port] = (*v == "clock1" || *v == "1") ? DB_IPORT_CLK1 : DB_IPORT_CLK0;
                 // The VTR flow's RAMs read synchronously: their outputs come from the clock.
@@ -1345,7 +1357,7 @@ private:
     void check_ram_params(const BLIF_COMMAND &c)
     {
         for (size_t i = 0; i < c.params.size(); ++i) {
-            const std::string &name = c.params[i].first, &value = c.params[i].second;
+            const std::string &name = c.params[i].first, value = param_value(c.params[i].second);
             const int line = i < c.param_lines.size() ? c.param_lines[i] : c.line;
             auto bad = [&](const std::string &takes) {
                 fail(line, "RAM parameter " + name + " takes " + takes + ", not '" + gen_readable_text(value) + "'");

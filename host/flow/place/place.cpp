@@ -1071,6 +1071,13 @@ bool PLACER::place_carry_chains(std::string &error)
             set_xy(cell, cx, y);
             m_chain_cell[cell] = 1;
         };
+        // Whether a LAB's clock muxes carry clock clk or have room for it.
+        auto has_clock_mux = [&](int lab, int clk) {
+            for (int m = 0; m < m_lab_clocks; ++m)
+                if (lab_clocks[static_cast<size_t>(lab)][m] == clk || lab_clocks[static_cast<size_t>(lab)][m] < 0)
+                    return true;
+            return false;
+        };
         // A LAB's clock mux for clock clk, or -1 when its muxes carry other clocks.
         auto clock_mux = [&](int lab, int clk) {
             auto &lc = lab_clocks[static_cast<size_t>(lab)];
@@ -1081,12 +1088,36 @@ bool PLACER::place_carry_chains(std::string &error)
                 }
             return -1;
         };
+        // The flip-flops of each LAB per control kind and signal: a flip-flop joins a LAB only
+        // while the LAB's lines carry all of its controls (fit_lab_lines_for).
+        std::vector<std::map<std::pair<int, int>, int>> lab_controls(static_cast<size_t>(labs));
+        auto take_lines = [&](int lab, int ff, bool must) {
+            auto &controls = lab_controls[static_cast<size_t>(lab)];
+            for (int k = 0; k < FIT_LINE_KINDS && !must; ++k) {
+                const int sig = m_nl.control_signal(ff, k);
+                if (sig < 0)
+                    continue;
+                int lines = 0;
+                for (const auto &[key, n] : controls)
+                    if (key.first == k)
+                        lines += fit_lab_lines_for(k, m_family, n + (key.second == sig));
+                if (!controls.count({k, sig}))
+                    lines += fit_lab_lines_for(k, m_family, 1);
+                if (lines > fit_lab_line_limit(k))
+                    return false;
+            }
+            for (int k = 0; k < FIT_LINE_KINDS; ++k)
+                if (const int sig = m_nl.control_signal(ff, k); sig >= 0)
+                    ++controls[{k, sig}];
+            return true;
+        };
         // The registers of the chain's carry slots first: each in the slot of the LAB the chain
         // leaves after its cell.
         for (const auto &[k, ff] : m_nl.carry_slot_registers(ci)) {
             const int lab = fit_carry_lab_offset(start + k);
             if (const int clk = ff_clock(ff); clk >= 0)
                 m_chain_clock_mux[ff] = clock_mux(lab, clk);
+            take_lines(lab, ff, true);
             put(ff, cy - lab, DEV_LAB_CARRY_Z);
         }
         for (size_t k = 0; k < chain.size(); ++k) {
@@ -1101,9 +1132,11 @@ bool PLACER::place_carry_chains(std::string &error)
                 if (s.input != FIT_FF_DATA_INPUT || cells[s.cell].kind != FIT_FF || m_chain_cell[s.cell])
                     continue;
                 const int clk = ff_clock(s.cell);
-                const int mux = clk >= 0 ? clock_mux(lab, clk) : -1;
-                if (clk >= 0 && mux < 0)
+                if (clk >= 0 && !has_clock_mux(lab, clk))
                     continue;
+                if (!take_lines(lab, s.cell, false))
+                    continue; // the LAB's lines are full: the register goes where the placer puts it
+                const int mux = clk >= 0 ? clock_mux(lab, clk) : -1;
                 m_chain_clock_mux[s.cell] = mux;
                 put(s.cell, y, z + 1);
                 break;

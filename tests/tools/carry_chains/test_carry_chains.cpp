@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/host/design/cdb/abc_check.h"
+#include "tests/tools/retime/adder_logic.h"
 #include "tests/tools/retime/retime_run.h"
 
 namespace fs = std::filesystem;
@@ -60,42 +61,7 @@ fs::path synthesise_demo(const fs::path &dir, const std::string &name, bool adde
     return synthesise(dir, "carry_demo", name, adders);
 }
 
-// A copy of a BLIF file with every adder cell written as its logic (sum and carry covers) and
-// without the adder's .blackbox declaration, for ABC; an open pin is constant 0.
-fs::path adders_as_logic(const fs::path &in, const fs::path &out)
-{
-    std::ifstream f(in);
-    std::stringstream text;
-    text << f.rdbuf();
-    // Join continued lines first.
-    std::string s = std::regex_replace(text.str(), std::regex("\\\\\n"), " ");
-    s = std::regex_replace(s, std::regex("\n\\.model adder\n[^]*?\\.end\n"), "\n");
-    std::ostringstream o;
-    std::istringstream lines(s);
-    std::string line;
-    int n = 0;
-    while (std::getline(lines, line)) {
-        if (line.rfind(".subckt adder ", 0) != 0) {
-            o << line << "\n";
-            continue;
-        }
-        std::map<std::string, std::string> pin;
-        std::istringstream words(line.substr(14));
-        for (std::string w; words >> w;)
-            if (size_t eq = w.find('='); eq != std::string::npos)
-                pin[w.substr(0, eq)] = w.substr(eq + 1);
-        const std::string zero = "vexel_adder_zero" + std::to_string(n++);
-        o << ".names " << zero << "\n";
-        auto in_pin = [&](const char *p) { return pin.count(p) ? pin[p] : zero; };
-        const std::string a = in_pin("a"), b = in_pin("b"), c = in_pin("cin");
-        if (pin.count("sumout"))
-            o << ".names " << a << " " << b << " " << c << " " << pin["sumout"] << "\n100 1\n010 1\n001 1\n111 1\n";
-        if (pin.count("cout"))
-            o << ".names " << a << " " << b << " " << c << " " << pin["cout"] << "\n11- 1\n1-1 1\n-11 1\n";
-    }
-    std::ofstream(out) << o.str();
-    return out;
-}
+using vexel_test::adders_as_logic;
 
 // ABC proves a written design from reset against the golden one (its adders already given as
 // logic), the written design's adders given as logic in `revised`.

@@ -116,10 +116,13 @@ TEST(Messages, EveryErrorIsOneLineNamingOneFile)
          "-ini RTM_FOO: unknown INI key (not an engine option nor a key this build reads); 'vexel options --all' "
          "lists the keys",
          true},
-        // A Verilog design: where README says how to make BLIF of it.
-        {"verilog_named", {"retime", "top.v", "--quiet"}, {{"top.v", verilog}}, 1,
-         "top.v: a Verilog file, not BLIF: turn it into BLIF with Yosys first (README, \"Using vexel\": yosys"},
-        {"verilog_as_blif", {"sta", "top.blif"}, {{"top.blif", verilog}}, 1, "top.blif: a Verilog file, not BLIF"},
+        // A Verilog design needs its top module; Verilog under another name is not taken for BLIF.
+        {"verilog_named", {"retime", "top.v", "--quiet"}, {{"top.v", verilog}}, 2,
+         "a Verilog design needs its top module: --top NAME", true},
+        {"verilog_as_blif", {"sta", "top.blif"}, {{"top.blif", verilog}}, 1,
+         "top.blif: a Verilog file, not BLIF: name it .v or .sv and give its top module (--top NAME)"},
+        {"verilog_options_without_verilog", {"sta", "d.blif", "-D", "W=8"}, {}, 2,
+         "-D serves a Verilog design (.v or .sv files), which this run does not have", true},
     };
     for (const MESSAGE_CASE &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,51 @@
+// The device's RAM, LUTRAM and DSP blocks as the flow (synth_vexel.ys) instantiates them: black
+// boxes of fixed pins, which vexel reads as the blocks (a model named *ram* is a RAM block,
+// *lutram* a LUTRAM, *mult* a DSP block). Read with `read_verilog -lib` before the flow maps onto
+// them; their behaviour, for simulation and proofs, is in block_logic.v.
+//
+// vexel_ram: a RAM block in simple dual-port mode (ram_mode 3), 512 words of 40 bits: one write
+// port (data, wraddr, we) and one read port (rdaddrb, qb) on one clock, both registered at the
+// clock's rising edge; a read of the word being written returns the old word.
+(* blackbox *)
+module vexel_ram(input clk, input we, input [8:0] wraddr, input [39:0] data, input [8:0] rdaddrb,
+                 output [39:0] qb);
+    parameter ram_mode = "3";
+    parameter port_a_data_width = "40";
+    parameter port_b_data_width = "40";
+endmodule
+
+// vexel_ram_tdp: a RAM block in true dual-port mode (ram_mode 30), 1024 words of 20 bits: ports A
+// (we, addr, data, q) and B (web, addrb, datab, qb) each reading and writing on one clock, at its
+// rising edge; a read of a word being written (by either port) returns the old word.
+(* blackbox *)
+module vexel_ram_tdp(input clk, input we, input [9:0] addr, input [19:0] data, input web, input [9:0] addrb,
+                     input [19:0] datab, output [19:0] q, output [19:0] qb);
+    parameter ram_mode = "30";
+    parameter port_a_data_width = "20";
+    parameter port_b_data_width = "20";
+endmodule
+
+// vexel_lutram: a LAB in memory mode, 32 words of 20 bits, its ports and read-during-write as
+// vexel_ram's; sclr clears the read word at the clock's rising edge.
+(* blackbox *)
+module vexel_lutram(input clk, input we, input [4:0] wraddr, input [19:0] data, input [4:0] rdaddrb, input sclr,
+                    output [19:0] qb);
+endmodule
+
+// vexel_mult: a DSP block's multiplier, 18 x 18 bits into 36, each operand signed or not as its
+// parameter says ("1" or "0").
+(* blackbox *)
+module vexel_mult(input [17:0] a, input [17:0] b, output [35:0] out);
+    parameter a_signed = "0";
+    parameter b_signed = "0";
+endmodule
+
+// vexel_mult_reg: the same block with its input register: a and b taken at clk's rising edge.
+// vexel packs a multiplier's input registers into its block as it imports the flow's netlist
+// (registers without enable or clear, on one clock, feeding the block alone); a design it writes
+// has the block so.
+(* blackbox *)
+module vexel_mult_reg(input clk, input [17:0] a, input [17:0] b, output [35:0] out);
+    parameter a_signed = "0";
+    parameter b_signed = "0";
+endmodule

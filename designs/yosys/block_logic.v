@@ -1,0 +1,62 @@
+// What the device's blocks (block_cells.v) compute, as logic for simulation and for proofs: read
+// with these models in place of the black boxes, a netlist the flow made (or vexel wrote) is a
+// design of registers and logic that Yosys and ABC check against its RTL.
+module vexel_ram(input clk, input we, input [8:0] wraddr, input [39:0] data, input [8:0] rdaddrb,
+                 output reg [39:0] qb);
+    parameter ram_mode = "3";
+    parameter port_a_data_width = "40";
+    parameter port_b_data_width = "40";
+    reg [39:0] words [0:511];
+    // Both ports at the rising edge; a read of the word being written returns the old word.
+    always @(posedge clk) begin
+        if (we)
+            words[wraddr] <= data;
+        qb <= words[rdaddrb];
+    end
+endmodule
+
+module vexel_ram_tdp(input clk, input we, input [9:0] addr, input [19:0] data, input web, input [9:0] addrb,
+                     input [19:0] datab, output reg [19:0] q, output reg [19:0] qb);
+    parameter ram_mode = "30";
+    parameter port_a_data_width = "20";
+    parameter port_b_data_width = "20";
+    reg [19:0] words [0:1023];
+    // Both ports read the old word; when both write one word, port B's write lands.
+    always @(posedge clk) begin
+        q <= words[addr];
+        qb <= words[addrb];
+        if (we)
+            words[addr] <= data;
+        if (web)
+            words[addrb] <= datab;
+    end
+endmodule
+
+module vexel_lutram(input clk, input we, input [4:0] wraddr, input [19:0] data, input [4:0] rdaddrb, input sclr,
+                    output reg [19:0] qb);
+    reg [19:0] words [0:31];
+    always @(posedge clk) begin
+        if (we)
+            words[wraddr] <= data;
+        qb <= sclr ? 20'd0 : words[rdaddrb];
+    end
+endmodule
+
+module vexel_mult(input [17:0] a, input [17:0] b, output [35:0] out);
+    parameter a_signed = "0";
+    parameter b_signed = "0";
+    wire [35:0] aa = a_signed == "1" ? {{18{a[17]}}, a} : {18'd0, a};
+    wire [35:0] bb = b_signed == "1" ? {{18{b[17]}}, b} : {18'd0, b};
+    assign out = aa * bb;
+endmodule
+
+module vexel_mult_reg(input clk, input [17:0] a, input [17:0] b, output [35:0] out);
+    parameter a_signed = "0";
+    parameter b_signed = "0";
+    reg [17:0] ra, rb;
+    always @(posedge clk) begin
+        ra <= a;
+        rb <= b;
+    end
+    vexel_mult #(.a_signed(a_signed), .b_signed(b_signed)) product (.a(ra), .b(rb), .out(out));
+endmodule

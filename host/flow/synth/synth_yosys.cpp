@@ -1,0 +1,384 @@
+// Synthesis of Verilog onto the synthetic device with the project's Yosys flow (see synth_yosys.h).
+#include "host/flow/synth/synth_yosys.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_constants.h"
+#include "host/design/cut/cut_atom_util.h"
+#include "host/support/gen/gen_file_io.h"
+#include "host/support/gen/gen_progress.h"
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+
+bool synth_is_verilog_name(const std::string &path)
+{
+    const std::string ext = fs::path(path).extension().string();
+    return ext == ".v" || ext == ".sv";
+}
+
+namespace {
+
+// A word of a Yosys script in double quotes; false when it holds what no quoting carries.
+bool quoted(const std::string &word, std::string &out, std::string &why)
+{
+    if (word.find_first_of("\"\n\r") != std::string::npos) {
+        why = "'" + word + "' holds a double quote or a line break, which a Yosys script cannot quote";
+        return false;
+    }
+    out = "\"" + word + "\"";
+    return true;
+}
+
+std::string absolute(const std::string &path)
+{
+    std::error_code ec;
+    const fs::path p = fs::absolute(path, ec);
+    return ec ? path : p.lexically_normal().string();
+}
+
+// A word Yosys takes as it stands (a module or parameter name, a macro, a parameter value): Yosys
+// keeps quotes around such words, so none is quoted, and a word that would need it is refused.
+bool plain(const std::string &word, const char *what, std::string &why)
+{
+    if (!word.empty() && word.find_first_of(" \t\r\n\"';#\\") == std::string::npos)
+        return true;
+    why = std::string(what) + " '" + word + "' is empty or holds a blank, a quote, ';', '#' or '\\', which Yosys cannot take";
+    return false;
+}
+
+// The folder of the flow's map files as the shipped script names it.
+const std::string k_flow_prefix = "designs/yosys/";
+
+} // namespace
+
+bool synth_make_script(const SYNTH_OPTIONS &opts, const std::string &blif, std::string &script, std::string &why)
+{
+    const std::string flow_path = (fs::path(opts.flow_dir) / "synth_vexel.ys").string();
+    std::string flow, error;
+    if (!gen_read_file(flow_path, flow, error)) {
+        why = error;
+        return false;
+    }
+    std::ostringstream s;
+    s << "# The project's synthesis flow on " << opts.top << " for the " << (opts.family == "nd" ? "ND" : "FM")
+      << " family, as vexel ran it; run it again in its folder with `yosys -s FILE`.\n";
+    std::string q;
+    s << "read_verilog -sv";
+    for (const std::string &d : opts.defines) {
+        if (!plain(d, "-D", why))
+            return false;
+        s << " -D " << d;
+    }
+    // Yosys takes an include folder as it stands: one whose name needs quoting is reached
+    // through a link in the work folder, where Yosys runs (synth_include_links).
+    for (size_t i = 0; i < opts.include_dirs.size(); ++i) {
+        const std::string dir = absolute(opts.include_dirs[i]);
+        std::string ignored;
+        s << " -I " << (plain(dir, "", ignored) ? dir : opts.stem + ".synth.include" + std::to_string(i));
+    }
+    for (const std::string &src : opts.sources) {
+        if (!quoted(absolute(src), q, why))
+            return false;
+        s << " " << q;
+    }
+    if (!plain(opts.top, "the top module", why))
+        return false;
+    s << "\nhierarchy -check -top " << opts.top;
+    for (const auto &[name, value] : opts.params) {
+        if (!plain(name, "--param", why) || !plain(value, "--param", why))
+            return false;
+        s << " -chparam " << name << " " << value;
+    }
+    s << "\n";
+    // The flow's commands, its map files named in flow_dir.
+    std::istringstream lines(flow);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#')
+            continue;
+        std::istringstream words(line);
+        std::string sep;
+        for (std::string w; words >> w; sep = " ") {
+            if (w.rfind(k_flow_prefix, 0) == 0 && !quoted((fs::path(absolute(opts.flow_dir)) / w.substr(k_flow_prefix.size())).string(), w, why))
+                return false;
+            s << sep << w;
+        }
+        s << "\n";
+    }
+    if (!quoted(absolute(blif), q, why))
+        return false;
+    s << "write_blif -attr -param -blackbox " << q << "\n";
+    script = s.str();
+    return true;
+}
+
+namespace {
+
+// The commands of a script (lines that are neither empty nor comments): Yosys numbers each one
+// as it starts it ("12. Executing ..."), which measures the flow's progress.
+int count_commands(const std::string &script)
+{
+    int n = 0;
+    std::istringstream lines(script);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t first = line.find_first_not_of(" \t");
+        n += first != std::string::npos && line[first] != '#';
+    }
+    return n;
+}
+
+// Reads what the child added to its log since the last call, line by line.
+struct LOG_READER
+{
+    std::ifstream in;
+    std::string partial;
+    template <class F> void poll(F &&on_line)
+    {
+        if (!in.is_open())
+            return;
+        in.clear();
+        char buf[65536];
+        while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+            partial.append(buf, static_cast<size_t>(in.gcount()));
+            size_t start = 0;
+            for (size_t nl; (nl = partial.find('\n', start)) != std::string::npos; start = nl + 1)
+                on_line(partial.substr(start, nl - start));
+            partial.erase(0, start);
+            if (in.gcount() < static_cast<std::streamsize>(sizeof buf))
+                break;
+        }
+    }
+};
+
+struct LOG_FINDINGS
+{
+    int step = 0;
+    std::string error;
+    std::vector<std::string> warnings, notes;
+};
+
+// What a line of Yosys's log tells: the step it starts, an error, a warning at a line of one of
+// the sources, a memory left to registers and logic.
+void read_log_line(const std::string &line, const std::map<std::string, std::string> &sources,
+                   const std::string &first_source, LOG_FINDINGS &f)
+{
+    static const std::regex step(R"(^([0-9]+)\. )");
+    static const std::regex located(R"(^(.*):([0-9]+): (ERROR|Warning): (.*)$)");
+    static const std::regex memory(R"(^Mapping memory \\?(\S+) in module \\?(\S+):)");
+    std::smatch m;
+    if (std::regex_search(line, m, step)) {
+        f.step = std::max(f.step, std::stoi(m[1]));
+        return;
+    }
+    if (std::regex_match(line, m, located)) {
+        const auto source = sources.find(m[1]);
+        const bool ours = source != sources.end();
+        const std::string file = ours ? source->second : std::string(m[1]), what = m[4];
+        if (m[3] == "ERROR") {
+            if (f.error.empty())
+                f.error = ours ? file + ":" + std::string(m[2]) + ": " + what : first_source + ": " + what;
+        } else if (ours) {
+            f.warnings.push_back(file + ":" + std::string(m[2]) + ": " + what);
+        }
+        return;
+    }
+    if (const size_t at = line.find("ERROR: "); at != std::string::npos && f.error.empty()) {
+        f.error = first_source + ": " + line.substr(at + 7);
+        return;
+    }
+    if (std::regex_search(line, m, memory))
+        f.notes.push_back("memory " + std::string(m[2]) + "." + std::string(m[1]) +
+                          " goes onto no RAM block or LUTRAM (an asynchronous read, initial contents, or more ports "
+                          "or clocks than a block has): made of registers and logic");
+}
+
+} // namespace
+
+SYNTH_RESULT synth_run(const SYNTH_OPTIONS &opts)
+{
+    SYNTH_RESULT r;
+    const std::string first_source = opts.sources.empty() ? std::string("design") : opts.sources.front();
+    const fs::path dir(opts.work_dir);
+    r.script = (dir / (opts.stem + ".synth.ys")).string();
+    r.log = (dir / (opts.stem + ".synth.log")).string();
+    r.blif = (dir / (opts.stem + ".blif")).string();
+    std::string script, why;
+    if (!synth_make_script(opts, r.blif, script, why)) {
+        r.error = first_source + ": " + why;
+        return r;
+    }
+    if (std::string e = gen_write_file(r.script, script); !e.empty()) {
+        r.error = e;
+        return r;
+    }
+    std::error_code ec;
+    fs::remove(r.blif, ec);
+    for (size_t i = 0; i < opts.include_dirs.size(); ++i) {
+        const fs::path link = dir / (opts.stem + ".synth.include" + std::to_string(i));
+        fs::remove(link, ec);
+        std::string ignored;
+        if (!plain(absolute(opts.include_dirs[i]), "", ignored))
+            fs::create_directory_symlink(absolute(opts.include_dirs[i]), link, ec);
+    }
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    const std::string work = absolute(opts.work_dir);
+    posix_spawn_file_actions_addchdir_np(&fa, work.c_str());
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    const std::string log_path = absolute(r.log); // Yosys runs in the work folder
+    posix_spawn_file_actions_addopen(&fa, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    std::vector<std::string> args = {opts.yosys, "-s", absolute(r.script)};
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, opts.yosys.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (spawned != 0) {
+        r.error = first_source + ": cannot run " + opts.yosys + " (Yosys, the synthesis tool): " + std::strerror(spawned);
+        return r;
+    }
+
+    // The sources as Yosys names them (absolute) and as the user gave them.
+    std::map<std::string, std::string> sources;
+    for (const std::string &s : opts.sources) {
+        sources[s] = s;
+        sources[absolute(s)] = s;
+    }
+    LOG_FINDINGS found;
+    LOG_READER log;
+    GEN_PROGRESS progress("synthesis", count_commands(script));
+    const auto start = std::chrono::steady_clock::now();
+    int status = 0;
+    bool timed_out = false;
+    for (;;) {
+        const pid_t w = ::waitpid(pid, &status, WNOHANG);
+        if (!log.in.is_open())
+            log.in.open(r.log, std::ios::binary);
+        log.poll([&](const std::string &line) { read_log_line(line, sources, first_source, found); });
+        progress.update(found.step);
+        if (w == pid || (w < 0 && errno != EINTR))
+            break;
+        if (!timed_out && std::chrono::steady_clock::now() - start > std::chrono::seconds(opts.time_limit_seconds)) {
+            timed_out = true;
+            ::kill(pid, SIGTERM);
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            ::kill(pid, SIGKILL);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    log.poll([&](const std::string &line) { read_log_line(line, sources, first_source, found); });
+    if (!log.partial.empty())
+        read_log_line(log.partial, sources, first_source, found);
+    r.warnings = found.warnings;
+    r.notes = found.notes;
+    if (timed_out) {
+        r.error = first_source + ": synthesis ran longer than " + std::to_string(opts.time_limit_seconds) +
+                  " s and was stopped (-ini vexel_synth_time_limit=SECONDS; its log: " + r.log + ")";
+        return r;
+    }
+    const bool exited_well = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!exited_well || !fs::exists(r.blif, ec)) {
+        if (!found.error.empty())
+            r.error = found.error;
+        else if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+            r.error = first_source + ": cannot run " + opts.yosys + " (Yosys, the synthesis tool, is not installed)";
+        else
+            r.error = first_source + ": synthesis failed (its log: " + r.log + ")";
+        return r;
+    }
+    progress.update(count_commands(script));
+    r.ok = true;
+    return r;
+}
+
+SYNTH_SUMMARY synth_describe(const CDB_ATOM_NETLIST &netlist)
+{
+    SYNTH_SUMMARY s;
+    auto used = [](const CDB_ATOM_ITERM *t, bool active_high_default) {
+        if (!t || !t->is_connected())
+            return false;
+        return active_high_default ? !t->is_logical_vcc() : !t->is_logical_gnd();
+    };
+    for (const CDB_ATOM_NODE *a : netlist.nodes(CDB_TRAVERSE_HIER)) {
+        if (a->is_ff()) {
+            ++s.registers;
+            std::string kind;
+            auto add = [&kind](const char *k) { kind += (kind.empty() ? "" : " + ") + std::string(k); };
+            if (used(a->get_input_term_by_type(DB_IPORT_ENA), true))
+                add("enable");
+            if (used(a->get_input_term_by_type(DB_IPORT_SCLR), false))
+                add("synchronous clear");
+            const CDB_ATOM_ITERM *clr = a->get_input_term_by_type(DB_IPORT_CLR);
+            if (used(clr, false))
+                add(a->test_bit(CDB_ATOM_BIT_CLEAR_IS_SYNC) ? "synchronous clear" : "asynchronous clear");
+            ++s.registers_by_controls[kind.empty() ? "plain" : kind];
+        } else if (a->is_lcell_comb()) {
+            if (a->get_model_name() == "adder" || CUT_LCELL_UTIL::atom_is_lcell_in_carry_chain(a)) {
+                ++s.carry_bits;
+                const CDB_ATOM_ITERM *cin = a->get_input_term_by_type(DB_IPORT_CARRY_IN);
+                const CDB_ATOM_OTERM *src = cin ? cin->get_source(CDB_TRAVERSE_HIER) : nullptr;
+                s.carry_chains += !(src && src->get_port_type() == DB_OPORT_CARRY_OUT);
+            } else {
+                ++s.luts;
+            }
+        } else if (a->is_lutram()) {
+            ++s.lutrams;
+        } else if (a->is_ram()) {
+            const CDB_RAM_INFO *ri = a->get_ram_info();
+            const int mode = ri ? ri->ram_mode : 0;
+            ++s.ram_blocks_by_mode[mode == 3 ? "simple dual-port" : mode == 30 ? "true dual-port" : "single-port"];
+        } else if (a->is_mac()) {
+            ++s.dsp_blocks;
+            const CDB_ATOM_ITERM *clk = a->get_input_term_by_type(DB_IPORT_CLK);
+            s.dsp_registered += clk && clk->get_source(CDB_TRAVERSE_HIER) != nullptr;
+        }
+    }
+    return s;
+}
+
+std::string synth_summary_text(const SYNTH_SUMMARY &s)
+{
+    std::ostringstream o;
+    o << s.luts << " LUTs, " << s.registers << " registers";
+    if (!s.registers_by_controls.empty()) {
+        o << " (";
+        const char *sep = "";
+        for (const auto &[kind, n] : s.registers_by_controls) {
+            o << sep << kind << " " << n;
+            sep = ", ";
+        }
+        o << ")";
+    }
+    o << ", carry " << s.carry_bits << " bits in " << s.carry_chains << " chains, RAM blocks ";
+    if (s.ram_blocks_by_mode.empty())
+        o << "0";
+    const char *sep = "";
+    for (const auto &[mode, n] : s.ram_blocks_by_mode) {
+        o << sep << n << " " << mode;
+        sep = ", ";
+    }
+    o << ", LUTRAM " << s.lutrams << ", DSP blocks " << s.dsp_blocks;
+    if (s.dsp_registered > 0)
+        o << " (" << s.dsp_registered << " with its input register)";
+    return o.str();
+}

@@ -1,0 +1,351 @@
+// Verilog in, as a compiler takes it: `vexel synth` and `vexel retime FILES.v --top TOP` synthesise
+// designs written here with the project's Yosys flow (designs/yosys/synth_vexel.ys). Registers keep
+// their enables and asynchronous clears with the adders on carry chains, a FIFO's memory lands on
+// LUTRAMs or, deeper, on a RAM block, a multiply-accumulate's product on a DSP block; each is
+// fitted, retimed and its written design proven equivalent by ABC to the synthesised netlist
+// (adders given as logic, register cells mapped to latches by Yosys, RAM and DSP blocks met
+// through nets named after their pins). The summary says what synthesis made; a Yosys error is
+// one line with the Verilog file and line. Skipped without Yosys or ABC.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/design/cdb/abc_check.h"
+#include "tests/tools/retime/adder_logic.h"
+#include "tests/tools/retime/retime_run.h"
+
+namespace fs = std::filesystem;
+using vexel_test::parse_summary;
+using vexel_test::run_vexel_in;
+using vexel_test::VEXEL_RUN;
+
+namespace {
+
+#define VEXEL_REQUIRE_YOSYS_AND_ABC()                                                                          \
+    do {                                                                                                       \
+        if (!fs::exists("/usr/bin/yosys"))                                                                     \
+            GTEST_SKIP() << "yosys not installed";                                                             \
+        VEXEL_REQUIRE_ABC();                                                                                   \
+    } while (0)
+
+// Registers with an enable (from a register), a state with an asynchronous reset, adders and a
+// subtraction; every register powers up low.
+const char *k_core = R"(module core(input clk, input rst_n, input en, input [15:0] a, input [15:0] b,
+            output reg [15:0] y = 16'd0);
+    reg [15:0] ra = 16'd0, rb = 16'd0, s1 = 16'd0, s2 = 16'd0;
+    reg [1:0] state = 2'd0;
+    reg go = 1'b0;
+    always @(posedge clk or negedge rst_n)
+        if (!rst_n) state <= 2'd0;
+        else state <= state + 2'd1;
+    always @(posedge clk) go <= en;
+    always @(posedge clk)
+        if (go) begin
+            ra <= a;
+            rb <= b;
+            s1 <= ra + rb;
+            s2 <= s1 ^ {ra[7:0], rb[7:0]};
+            y <= s2 - {14'd0, state};
+        end
+endmodule
+)";
+
+// A FIFO of 2^D words of W bits, its pointers cleared synchronously, its read word registered.
+const char *k_fifo = R"(module fifo #(parameter W = 8, D = 6) (input clk, input rst, input wr, input rd,
+            input [W-1:0] din, output reg [W-1:0] dout = 0, output full, output empty);
+    reg [W-1:0] mem [0:(1<<D)-1];
+    reg [D:0] wp = 0, rp = 0;
+    assign empty = wp == rp;
+    assign full = wp[D] != rp[D] && wp[D-1:0] == rp[D-1:0];
+    always @(posedge clk) begin
+        if (rst) begin
+            wp <= 0;
+            rp <= 0;
+        end else begin
+            if (wr && !full) wp <= wp + 1;
+            if (rd && !empty) rp <= rp + 1;
+        end
+        if (wr && !full) mem[wp[D-1:0]] <= din;
+        if (rd && !empty) dout <= mem[rp[D-1:0]];
+    end
+endmodule
+)";
+
+// A multiply-accumulate: registered operands, a registered product, an accumulator with an enable.
+const char *k_mac = R"(module mac(input clk, input en, input [15:0] a, input [15:0] b, output reg [39:0] acc = 0);
+    reg [15:0] ra = 0, rb = 0;
+    reg [31:0] p = 0;
+    reg e = 0;
+    always @(posedge clk) begin
+        ra <= a;
+        rb <= b;
+        e <= en;
+        p <= ra * rb;
+        if (e) acc <= acc + p;
+    end
+endmodule
+)";
+
+// A memory with two read-write ports on one clock.
+const char *k_tdp = R"(module tdp(input clk, input wea, input web, input [9:0] aa, input [9:0] ab, input [15:0] da,
+           input [15:0] db, output reg [15:0] qa = 0, output reg [15:0] qb = 0);
+    reg [15:0] m [0:1023];
+    always @(posedge clk) begin
+        if (wea) m[aa] <= da;
+        qa <= m[aa];
+    end
+    always @(posedge clk) begin
+        if (web) m[ab] <= db;
+        qb <= m[ab];
+    end
+endmodule
+)";
+
+// A register file: one write port, its read word registered with a synchronous reset.
+const char *k_rf = R"(module rf(input clk, input rst, input we, input [4:0] wa, input [4:0] ra, input [15:0] wd,
+          output reg [15:0] rd = 0);
+    reg [15:0] r [0:31];
+    always @(posedge clk) begin
+        if (we) r[wa] <= wd;
+        if (rst) rd <= 0;
+        else rd <= r[ra];
+    end
+endmodule
+)";
+
+// A registered 16 x 16 multiplier.
+const char *k_mul = R"(module mul(input clk, input [15:0] a, input [15:0] b, output reg [31:0] y = 0);
+    reg [15:0] ra = 0, rb = 0;
+    always @(posedge clk) begin
+        ra <= a;
+        rb <= b;
+        y <= ra * rb;
+    end
+endmodule
+)";
+
+// Writes the source and a 1 ns clock beside it in dir.
+void write_design(const fs::path &dir, const std::string &stem, const char *text)
+{
+    std::ofstream(dir / (stem + ".v")) << text;
+    std::ofstream(dir / (stem + ".sdc")) << "create_clock -name clk -period 1.000 [get_ports {clk}]\n";
+}
+
+// ABC proves the written design equivalent from reset to the synthesised netlist: adders as logic,
+// register cells as latches and logic (asynchronous resets made synchronous), the blocks met
+// through nets named after their pins.
+void expect_proven(const fs::path &dir, const fs::path &synthesised, const fs::path &written)
+{
+    for (const auto &[from, to] : {std::pair{synthesised, std::string("golden")}, std::pair{written, std::string("revised")}}) {
+        vexel_test::adders_as_logic(from, dir / (to + ".logic.blif"));
+        ASSERT_EQ(vexel_test::yosys_map_register_cells(dir / (to + ".logic.blif"), dir / (to + ".mapped.blif"),
+                                                       "async2sync"),
+                  "");
+        ASSERT_TRUE(vexel_abc::with_named_black_box_pins(dir / (to + ".mapped.blif"), dir / (to + ".abc.blif")));
+    }
+    const std::string proof = vexel_test::abc_prove_sequential(dir / "golden.abc.blif", dir / "revised.abc.blif");
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << proof;
+}
+
+// `vexel retime STEM.v --top TOP` on ND with args; the JSON summary, the synthesis line of stderr
+// checked to hold each of `made`, and the proof of the written design.
+nlohmann::json retime_and_prove(const fs::path &dir, const std::string &stem, const std::string &top,
+                                const std::vector<std::string> &args, const std::vector<std::string> &made)
+{
+    std::vector<std::string> cmd = {"retime", stem + ".v", "--top", top, "--family", "nd", "--json", "--quiet",
+                                    "--write-blif", "retimed.blif"};
+    cmd.insert(cmd.end(), args.begin(), args.end());
+    const VEXEL_RUN r = run_vexel_in(dir, cmd);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (r.status != 0)
+        return {};
+    const std::string line = "vexel: synthesis of " + top + ": ";
+    const size_t at = r.err.find(line);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    const std::string said = at == std::string::npos ? "" : r.err.substr(at, r.err.find('\n', at) - at);
+    for (const std::string &m : made)
+        EXPECT_NE(said.find(m), std::string::npos) << m << " in: " << said;
+    EXPECT_TRUE(fs::exists(dir / "vexel_out" / (top + ".blif")));
+    EXPECT_TRUE(fs::exists(dir / "vexel_out" / (top + ".synth.ys")));
+    // The netlist as vexel takes it (a multiplier's input registers packed into its DSP block).
+    std::vector<std::string> info = {"info", stem + ".v", "--top", top, "--write-blif", "packed.blif"};
+    info.insert(info.end(), args.begin(), args.end());
+    const VEXEL_RUN packed = run_vexel_in(dir, info);
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    expect_proven(dir, dir / "packed.blif", dir / "retimed.blif");
+    return parse_summary(r);
+}
+
+// Runs a Yosys script in dir; its output when it failed, else "".
+std::string run_yosys(const fs::path &dir, const std::string &script)
+{
+    std::ofstream(dir / "check.ys") << script;
+    const vexel_test::CHILD_RUN r = vexel_test::run_shell("cd '" + dir.string() + "' && /usr/bin/yosys -q -s check.ys 2>&1");
+    return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0 ? std::string() : r.output + "\nyosys failed";
+}
+
+// ABC proves a netlist vexel wrote (its blocks given the logic of designs/yosys/block_logic.v, its
+// adders as logic, its register cells mapped to latches) equivalent from reset to the RTL it came
+// from (memories made of registers); open power-up values read as 0 on both sides.
+void expect_computes_the_rtl(const fs::path &dir, const std::string &top, const fs::path &netlist)
+{
+    const std::string logic = (vexel_test::source_dir() / "designs/yosys/block_logic.v").string();
+    ASSERT_EQ(run_yosys(dir, "read_verilog -sv " + top + ".v\nhierarchy -top " + top +
+                                 "\nproc\nflatten\nmemory\nopt\ntechmap\nopt\nasync2sync\ndffunmap\nwrite_blif rtl.blif\n"),
+              "");
+    ASSERT_EQ(vexel_test::yosys_map_register_cells(netlist, dir / "netlist.mapped.blif", "async2sync"), "");
+    // The black boxes' declarations give way to their logic.
+    std::string text = vexel_test::read_file(dir / "netlist.mapped.blif");
+    for (const char *block : {"vexel_lutram", "vexel_mult", "vexel_mult_reg", "adder"}) {
+        const std::string head = "\n.model " + std::string(block) + "\n";
+        const size_t at = text.find(head);
+        if (at == std::string::npos)
+            continue;
+        text.erase(at + 1, text.find("\n.end\n", at) + 6 - at);
+        ASSERT_EQ(run_yosys(dir, "read_verilog " + logic + "\nread_verilog -sv <<EOT\nmodule adder(input a, input b, input cin, "
+                                 "output cout, output sumout);\nassign sumout = a ^ b ^ cin;\nassign cout = a & b | "
+                                 "a & cin | b & cin;\nendmodule\nEOT\nhierarchy -top " + block +
+                                 "\nproc\nflatten\nmemory\nopt\ntechmap\nopt\ndffunmap\nwrite_blif model.blif\n"),
+                  "");
+        const std::string model = vexel_test::read_file(dir / "model.blif");
+        text += model.substr(model.find(".model "));
+    }
+    std::ofstream(dir / "netlist.logic.blif") << text;
+    const fs::path gold = vexel_test::copy_with_power_ups(dir / "rtl.blif", dir, "rtl0.blif", '0', false);
+    const fs::path revised = vexel_test::copy_with_power_ups(dir / "netlist.logic.blif", dir, "netlist0.blif", '0', false);
+    const std::string proof = vexel_test::abc_prove_sequential(gold, revised);
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(proof)) << netlist << "\n" << proof;
+}
+
+} // namespace
+
+// What the flow makes, retimed, computes what the RTL computes: registers with enables, an
+// asynchronous reset and adders; a FIFO on LUTRAMs (read-during-write and the read enable as the
+// RTL has them); a register file on a LUTRAM whose read word's reset is the LUTRAM's synchronous
+// clear; a multiplier on a DSP block that took its operands' registers.
+TEST(SynthRtl, RetimedDesignsComputeWhatTheRtlComputes)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    for (const auto &[top, text] :
+         {std::pair{"core", k_core}, std::pair{"fifo", k_fifo}, std::pair{"rf", k_rf}, std::pair{"mul", k_mul}}) {
+        SCOPED_TRACE(top);
+        const fs::path dir = vexel_test::scratch_dir();
+        write_design(dir, top, text);
+        const VEXEL_RUN r = run_vexel_in(dir, {"retime", std::string(top) + ".v", "--top", top, "--family", "nd",
+                                               "--quiet", "--write-blif", "retimed.blif"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (std::string(top) == "rf") { // the read word's reset on the LUTRAM's synchronous clear
+            EXPECT_NE(vexel_test::read_file(dir / "retimed.blif").find("sclr=rst"), std::string::npos);
+        }
+        expect_computes_the_rtl(dir, top, dir / "retimed.blif");
+    }
+}
+
+// Registers with enables and an asynchronous reset, and adders on carry chains, from one flow:
+// the retime moves registers and the written design proves equivalent.
+TEST(SynthRtl, RegistersWithEnablesAndAsyncResetAndAddersRetimeAndProve)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    write_design(dir, "core", k_core);
+    const nlohmann::json j =
+        retime_and_prove(dir, "core", "core", {}, {"enable ", "asynchronous clear 2", "carry ", "DSP blocks 0"});
+    ASSERT_TRUE(j.is_object());
+    EXPECT_EQ(j["status"], "retimed") << j.dump(1);
+}
+
+// A FIFO of 64 words lands on two LUTRAMs, of 512 words (--param D=9) on a RAM block, a memory
+// with two read-write ports on a RAM block in true dual-port mode; a
+// multiply-accumulate's product on a DSP block that takes its operands' registers, with its
+// accumulator on a carry chain. Each retime proven against the netlist as vexel took it.
+TEST(SynthRtl, MemoriesAndMultipliersOnTheDevicesBlocksRetimeAndProve)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    struct CASE
+    {
+        const char *stem, *top;
+        std::vector<std::string> args, made;
+    };
+    const CASE cases[] = {
+        {"fifo", "fifo", {}, {"RAM blocks 0,", "LUTRAM 2,", "synchronous clear"}},
+        {"fifo", "fifo", {"--param", "D=9", "--param", "W=16"}, {"RAM blocks 1 simple dual-port", "LUTRAM 0"}},
+        {"mac", "mac", {}, {"DSP blocks 1 (1 with its input register)", "carry "}},
+        {"tdp", "tdp", {}, {"RAM blocks 1 true dual-port,", "LUTRAM 0"}},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(std::string(c.stem) + (c.args.empty() ? "" : " " + c.args[1]));
+        const fs::path dir = vexel_test::scratch_dir();
+        const std::string stem = c.stem;
+        write_design(dir, stem, stem == "fifo" ? k_fifo : stem == "mac" ? k_mac : k_tdp);
+        const nlohmann::json j = retime_and_prove(dir, c.stem, c.top, c.args, c.made);
+        ASSERT_TRUE(j.is_object());
+        EXPECT_NE(j["status"], "failed") << j.dump(1);
+    }
+}
+
+// `vexel synth` alone: the netlist written where --write-blif says, what synthesis made as JSON;
+// a Yosys error is one line naming the Verilog file and line; a memory no block takes is said; a
+// synthesis past its time limit stops.
+TEST(SynthRtl, SynthSaysWhatItMadeAndYosysErrorsAreOneLine)
+{
+    if (!fs::exists("/usr/bin/yosys"))
+        GTEST_SKIP() << "yosys not installed";
+    const fs::path dir = vexel_test::scratch_dir();
+    write_design(dir, "fifo", k_fifo);
+    VEXEL_RUN r = run_vexel_in(dir, {"synth", "fifo.v", "--top", "fifo", "--json", "--write-blif", "fifo.blif", "-D",
+                                     "UNUSED=1", "-o", "out dir"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    nlohmann::json j = parse_summary(r);
+    EXPECT_EQ(j["lutrams"], 2) << r.out;
+    EXPECT_EQ(j["dsp_blocks"], 0) << r.out;
+    EXPECT_GT(j["luts"].get<int>(), 0) << r.out;
+    EXPECT_EQ(j["registers_by_controls"]["enable + synchronous clear"], 14) << r.out;
+    EXPECT_TRUE(fs::exists(dir / "fifo.blif"));
+    EXPECT_TRUE(fs::exists(dir / "out dir" / "fifo.synth.ys"));
+
+    // An include folder whose name has a blank, a macro and a parameter of the top.
+    fs::create_directories(dir / "inc dir");
+    std::ofstream(dir / "inc dir" / "width.vh") << "`define WIDTH 6\n";
+    std::ofstream(dir / "cnt.v") << "`include \"width.vh\"\nmodule cnt #(parameter STEP = 1) (input clk, output reg "
+                                    "[`WIDTH-1:0] q = 0);\n    always @(posedge clk) q <= q + STEP + `EXTRA;\nendmodule\n";
+    r = run_vexel_in(dir, {"synth", "cnt.v", "--top", "cnt", "-I", "inc dir", "-D", "EXTRA=2", "--param", "STEP=3",
+                           "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    j = parse_summary(r);
+    EXPECT_EQ(j["registers"], 6) << r.out;
+    EXPECT_EQ(j["carry_chains"], 1) << r.out;
+
+    // An asynchronous read: no block takes it, and it is said in one line.
+    std::ofstream(dir / "regs.v") << "module regs(input clk, input we, input [3:0] wa, input [3:0] ra, input [7:0] wd,\n"
+                                     "            output [7:0] rd);\n    reg [7:0] r [0:15];\n"
+                                     "    always @(posedge clk) if (we) r[wa] <= wd;\n    assign rd = r[ra];\nendmodule\n";
+    r = run_vexel_in(dir, {"synth", "regs.v", "--top", "regs"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("vexel: warning: regs.v: memory regs.r goes onto no RAM block or LUTRAM"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("LUTRAM 0, DSP blocks 0"), std::string::npos) << r.out;
+
+    std::ofstream(dir / "bad.v") << "module bad(input a, output y);\n    assign y = a &\nendmodule\n";
+    r = run_vexel_in(dir, {"retime", "fifo.v", "bad.v", "--top", "bad", "--quiet"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("vexel: error: bad.v:3: syntax error", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+
+    // A synthesis past its time limit is stopped (a 128-bit multiplier cut into DSP blocks takes
+    // Yosys several seconds), with its progress shown meanwhile.
+    fs::copy_file(vexel_test::source_dir() / "designs/verilog/mul_pipe.v", dir / "mul_pipe.v");
+    r = run_vexel_in(dir, {"synth", "mul_pipe.v", "--top", "mul_pipe", "--param", "W=128", "-ini",
+                           "vexel_synth_time_limit=1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("vexel: synthesis "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("vexel: error: mul_pipe.v: synthesis ran longer than 1 s and was stopped"), std::string::npos)
+        << r.err;
+
+    r = run_vexel_in(dir, {"synth", "fifo.v", "--top", "nosuch"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("vexel: error: fifo.v: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nosuch"), std::string::npos) << r.err;
+}

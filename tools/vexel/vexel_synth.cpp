@@ -1,0 +1,113 @@
+#include "tools/vexel/vexel_synth.h"
+
+#include <filesystem>
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/flow/blif/blif_reader.h"
+#include "host/support/cfg/cfg.h"
+#include "host/support/gen/gen_file_io.h"
+#include "tools/vexel/vexel_design.h"
+#include "tools/vexel/vexel_json.h"
+#include "tools/vexel/vexel_messages.h"
+#include "tools/vexel/vexel_options.h"
+
+bool vexel_synthesise(const VEXEL_OPTIONS &opts, SYNTH_RESULT &result, std::ostream &err)
+{
+    std::string error;
+    for (const std::string &src : opts.sources)
+        if (!gen_check_readable(src, error)) {
+            vexel_error(err, error);
+            return false;
+        }
+    for (const std::string &dir : opts.include_dirs)
+        if (std::error_code ec; !std::filesystem::is_directory(dir, ec)) {
+            vexel_error(err, dir + ": -I names no folder");
+            return false;
+        }
+    std::error_code ec;
+    const std::filesystem::path out(opts.output_dir);
+    if (std::filesystem::exists(out, ec) && !std::filesystem::is_directory(out, ec)) {
+        vexel_error(err, opts.output_dir + ": cannot write into the output directory: not a folder");
+        return false;
+    }
+    std::filesystem::create_directories(out, ec);
+    if (ec) {
+        vexel_error(err, opts.output_dir + ": cannot write into the output directory: " + ec.message());
+        return false;
+    }
+    SYNTH_OPTIONS so;
+    so.sources = opts.sources;
+    so.top = opts.top;
+    so.include_dirs = opts.include_dirs;
+    so.defines = opts.defines;
+    so.params = opts.params;
+    so.family = opts.family;
+    so.flow_dir = std::string(VEXEL_SOURCE_DIR) + "/designs/yosys";
+    so.work_dir = opts.output_dir;
+    so.stem = opts.top;
+    so.time_limit_seconds = cfg_get_int_value("vexel_synth_time_limit", 3600);
+    result = synth_run(so);
+    for (const std::string &w : result.warnings)
+        vexel_warning(err, w);
+    for (const std::string &n : result.notes)
+        vexel_warning(err, opts.sources.front() + ": " + n);
+    if (!result.ok) {
+        vexel_error(err, result.error);
+        return false;
+    }
+    return true;
+}
+
+int vexel_cmd_synth(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &err)
+{
+    VEXEL_OPTIONS import = opts;
+    import.write_blif.clear(); // the netlist itself is copied below, not written back by the importer
+    std::string path;
+    BLIF_READ_RESULT r;
+    SYNTH_RESULT s;
+    if (!vexel_check_write_blif(opts, err) || !vexel_import_design(import, path, r, err, &s))
+        return 1;
+    if (!opts.write_blif.empty()) {
+        std::string text, error;
+        if (!gen_read_file(s.blif, text, error) || !(error = gen_write_file(opts.write_blif, text)).empty()) {
+            vexel_error(err, error);
+            return 1;
+        }
+    }
+    const SYNTH_SUMMARY sum = synth_describe(*r.netlist);
+    if (opts.json) {
+        nlohmann::ordered_json j;
+        j["design"] = opts.top;
+        j["sources"] = opts.sources;
+        j["family"] = opts.family;
+        j["netlist"] = s.blif;
+        j["script"] = s.script;
+        j["log"] = s.log;
+        j["luts"] = sum.luts;
+        j["registers"] = sum.registers;
+        j["registers_by_controls"] = sum.registers_by_controls;
+        j["carry_bits"] = sum.carry_bits;
+        j["carry_chains"] = sum.carry_chains;
+        j["ram_blocks_by_mode"] = sum.ram_blocks_by_mode;
+        j["lutrams"] = sum.lutrams;
+        j["dsp_blocks"] = sum.dsp_blocks;
+        j["not_on_blocks"] = s.notes;
+        j["warnings"] = s.warnings;
+        j["wrote_blif"] = vexel_json_file(opts.write_blif);
+        out << vexel_json_text(j) << "\n";
+        return 0;
+    }
+    out << "design " << opts.top << " (";
+    for (size_t i = 0; i < opts.sources.size(); ++i)
+        out << (i ? " " : "") << opts.sources[i];
+    out << ")\n  synthesis: " << synth_summary_text(sum) << "\n";
+    for (const std::string &n : s.notes)
+        out << "  not on a block: " << n << "\n";
+    out << "  netlist " << s.blif << " (script " << s.script << ", log " << s.log << ")\n";
+    if (!opts.write_blif.empty())
+        out << "  wrote " << opts.write_blif << "\n";
+    return 0;
+}

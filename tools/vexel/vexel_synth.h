@@ -1,0 +1,22 @@
+// Verilog designs: every command that takes a design synthesises Verilog sources with the
+// project's flow (host/flow/synth) into the output directory, then imports the netlist it made;
+// `vexel synth` runs the synthesis alone.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "host/flow/synth/synth_yosys.h"
+
+struct VEXEL_OPTIONS;
+
+// Synthesises the options' Verilog sources (--top, -I, -D, --param, --family) into the output
+// directory (-o), which it makes: TOP.blif, the script TOP.synth.ys (run by hand with `yosys -s`)
+// and its log TOP.synth.log. Prints Yosys's warnings at the sources' lines and what could not go
+// onto the device's blocks as warnings on err; false with one error line when synthesis failed.
+bool vexel_synthesise(const VEXEL_OPTIONS &opts, SYNTH_RESULT &result, std::ostream &err);
+
+// `vexel synth FILES.v --top TOP [--write-blif FILE]`: synthesises, imports the netlist and says
+// what synthesis made (text or --json); --write-blif copies the netlist there. Returns the exit
+// code (0 success, 1 a failed synthesis or a netlist that does not import).
+int vexel_cmd_synth(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &err);
