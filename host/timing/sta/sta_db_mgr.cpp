@@ -180,6 +180,13 @@ bool STA_TIMER::is_clock_source(const TDB_NODE *node, const STA_DB_MGR &db)
 
 bool STA_TIMER::in_clock_network(const TDB_NODE *node, const STA_DB_MGR &db)
 {
+    // The marks are the same in every corner: the first analysed one's.
+    auto marked = [&](const STA_ANALYSIS_RESULT &res) {
+        for (const STA_CORNER_RESULT &c : res.corners)
+            if (c.corner_index >= 0 && node->get_id() < static_cast<int>(c.in_clock_network.size()))
+                return c.in_clock_network[node->get_id()] != 0;
+        return false;
+    };
     const std::vector<int> corners = db.analysis_corners();
     TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
     if (!nl)
@@ -190,19 +197,9 @@ bool STA_TIMER::in_clock_network(const TDB_NODE *node, const STA_DB_MGR &db)
             std::shared_lock<std::shared_mutex> lock(m_published_mutex);
             published = m_published;
         }
-        if (published && result_covers(*published, nl, corners)) {
-            for (const STA_CORNER_RESULT &c : published->corners)
-                if (c.corner_index >= 0 && node->get_id() < static_cast<int>(c.in_clock_network.size()))
-                    return c.in_clock_network[node->get_id()] != 0;
-            return false;
-        }
+        if (published && result_covers(*published, nl, corners))
+            return marked(*published);
     }
-    auto marked = [&](const STA_ANALYSIS_RESULT &res) {
-        for (const STA_CORNER_RESULT &c : res.corners)
-            if (c.corner_index >= 0 && node->get_id() < static_cast<int>(c.in_clock_network.size()))
-                return c.in_clock_network[node->get_id()] != 0;
-        return false;
-    };
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const std::string how = cfg_get_value("sta_clock_network_watch");
     const int known = how == "off" ? -1 : m_clock_watch->answer(node, nl);
