@@ -46,6 +46,7 @@
 #include "tools/vexel/vexel_options.h"
 #include "tools/vexel/vexel_router_retime.h"
 #include "tools/vexel/vexel_run_files.h"
+#include "tools/vexel/vexel_run_time.h"
 #include "tools/vexel/vexel_engine_scope.h" // last: it brings in tcl.h
 
 namespace {
@@ -338,6 +339,7 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
 
 int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &err)
 {
+    const VEXEL_RUN_CLOCK run_clock;
     std::string path, sdc;
     BLIF_READ_RESULT r;
     COMPILE_RESULT result;
@@ -381,6 +383,7 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
     if (status == COMPILE_ENGINE_STATUS::RETIMED && !vexel_commit_run(err))
         return VEXEL_RETIME_FAILED;
 
+    const VEXEL_RUN_TIME run_time = run_clock.finish();
     auto registers_after = [](const COMPILE_CLOCK_TIMING &, const COMPILE_CLOCK_TIMING *a) -> std::optional<int> {
         return a ? a->registers_written : std::nullopt;
     };
@@ -456,6 +459,7 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         j["flow_retimer"] = f;
         if (opts.retiming_aware)
             j["retiming_aware"] = vexel_retiming_aware_json(ra);
+        j["time"] = vexel_run_time_json(run_time);
         j["output_dir"] = opts.output_dir;
         j["stage_report"] = (std::filesystem::path(opts.output_dir) / (vexel_compile_name(path) + ".fit.rpt")).string();
         j["wrote_blif"] = result.wrote_blif ? nlohmann::json(opts.write_blif) : nlohmann::json(nullptr);
@@ -494,6 +498,7 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
                 << ns_text(c.predicted_setup_slack_ps) << " ns (retiming-aware fit)\n";
         out << vexel_reset_cycles_text(result.reset_cycles_previous, result.reset_cycles_stored);
         out << vexel_cost_scaling_advice_text(solve_profile, retime_seconds);
+        out << vexel_run_time_text(run_time);
         if (result.wrote_blif && status == COMPILE_ENGINE_STATUS::RETIMED)
             out << "  wrote " << opts.write_blif << "\n";
         if (status == COMPILE_ENGINE_STATUS::RETIMED && !opts.html.empty())

@@ -19,6 +19,7 @@
 #include "host/support/msg/msg_internal_error.h"
 #include "host/support/msg/msg_post.h"
 #include "host/timing/sta/sta_analysis.h"
+#include "host/timing/sta/sta_clock_network_watch.h"
 #include "host/timing/tdb/tdb_manager.h"
 #include "host/timing/tdc/tdc_accessories.h"
 
@@ -54,6 +55,10 @@ std::vector<int> analysed_corners(const STA_ANALYSIS_RESULT &r)
 } // namespace
 
 // ---------------------------------------------------------------- timer
+
+STA_TIMER::STA_TIMER() : m_clock_watch(std::make_unique<STA_CLOCK_NETWORK_WATCH>()) {}
+
+STA_TIMER::~STA_TIMER() = default;
 
 std::shared_ptr<const STA_ANALYSIS_RESULT> STA_TIMER::last_result() const
 {
@@ -94,6 +99,7 @@ bool STA_TIMER::analyze_locked(const std::vector<int> &corners)
     tbb::this_task_arena::isolate([&] {
         res = sta_run_analysis(*nl, constraints, corners, error, base.prev ? &base : nullptr);
     });
+    ++m_analyses;
     if (!res) {
         m_error = error;
         return false;
@@ -170,6 +176,46 @@ bool STA_TIMER::is_clock_source(const TDB_NODE *node, const STA_DB_MGR &db)
                           res->netlist_stamp, res->constraints_version, m_published_sources};
     }
     return id < res->is_clock_source.size() && res->is_clock_source[id] != 0;
+}
+
+bool STA_TIMER::in_clock_network(const TDB_NODE *node, const STA_DB_MGR &db)
+{
+    // The marks are the same in every corner: the first analysed one's.
+    auto marked = [&](const STA_ANALYSIS_RESULT &res) {
+        for (const STA_CORNER_RESULT &c : res.corners)
+            if (c.corner_index >= 0 && node->get_id() < static_cast<int>(c.in_clock_network.size()))
+                return c.in_clock_network[node->get_id()] != 0;
+        return false;
+    };
+    const std::vector<int> corners = db.analysis_corners();
+    TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
+    if (!nl)
+        return false;
+    {
+        std::shared_ptr<const STA_ANALYSIS_RESULT> published;
+        {
+            std::shared_lock<std::shared_mutex> lock(m_published_mutex);
+            published = m_published;
+        }
+        if (published && result_covers(*published, nl, corners))
+            return marked(*published);
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const std::string how = cfg_get_value("sta_clock_network_watch");
+    const int known = how == "off" ? -1 : m_clock_watch->answer(node, nl);
+    if (known >= 0 && how != "verify")
+        return known != 0;
+    std::shared_ptr<const STA_ANALYSIS_RESULT> res = get_result(corners);
+    if (!res)
+        return false;
+    if (known >= 0 && (known != 0) != marked(*res))
+        MSG_INTERNAL_ERROR::report_varg("STA", __FILE__, __LINE__,
+                                        "the clock network kept since an earlier analysis differs from a new "
+                                        "analysis at node %d",
+                                        static_cast<int>(node->get_id()));
+    if (how != "off" && known < 0)
+        m_clock_watch->arm(res, nl);
+    return marked(*res);
 }
 
 bool STA_TIMER::analyze(const std::vector<int> &corners)
@@ -491,6 +537,7 @@ void STA_TIMER::reset()
     m_edits_tracked = false;
     m_start_points.clear();
     m_end_points.clear();
+    m_clock_watch->disarm();
 }
 
 STA_TIMER_EDIT_RUN::STA_TIMER_EDIT_RUN() : m_timer(sta_get_db_mgr()->get_timer()) { m_timer->begin_edit_run(); }
@@ -700,13 +747,8 @@ bool sta_is_node_in_clock_network(const TDB_NODE *node)
 {
     if (!node)
         return false;
-    auto res = current_result();
-    if (!res)
-        return false;
-    for (auto &c : res->corners)
-        if (c.corner_index >= 0 && node->get_id() < static_cast<int>(c.in_clock_network.size()))
-            return c.in_clock_network[node->get_id()] != 0;
-    return false;
+    STA_DB_MGR *db = sta_get_db_mgr();
+    return db->get_timer()->in_clock_network(node, *db);
 }
 
 bool STA_TDC_CLOCK_INTERFACE::has_a_clock(const TDB_NODE *node, std::vector<int> *clocks)

@@ -17,12 +17,18 @@
 #include "host/timing/sta/sta_slack_calculator.h"
 
 class STA_ANALYSIS_RESULT;
+class STA_CLOCK_NETWORK_WATCH;
 class STA_DB_MGR;
 class TDC_ACCESSORIES_CALLBACK_INTERFACE;
 
 class STA_TIMER
 {
 public:
+    STA_TIMER();
+    ~STA_TIMER();
+    STA_TIMER(const STA_TIMER &) = delete;
+    STA_TIMER &operator=(const STA_TIMER &) = delete;
+
     // The result of an up-to-date analysis of the current netlist covering these corner indices;
     // runs one (serialised) when needed. Null on failure.
     std::shared_ptr<const STA_ANALYSIS_RESULT> get_result(const std::vector<int> &corners);
@@ -34,6 +40,14 @@ public:
     // result it last saw and takes neither a lock nor a reference while that result stays
     // current for the netlist and the constraints (the marks do not depend on the corners).
     bool is_clock_source(const TDB_NODE *node, const STA_DB_MGR &db);
+    // Whether the node lies on the clock network (a clock source, or a node a clock reaches
+    // through combinational nodes). From the published result while it is current; after edits,
+    // from the clock network of the analysis this question last ran, while no edit since can have
+    // changed it (STA_CLOCK_NETWORK_WATCH); otherwise after a new analysis. A transform that asks
+    // before each of its edits around thousands of registers runs one analysis, not one each.
+    bool in_clock_network(const TDB_NODE *node, const STA_DB_MGR &db);
+    // Analyses this timer ran (from nothing or from the previous one), over the process.
+    uint64_t analysis_count() const { return m_analyses.load(); }
 
     // Incremental update, two calls in this order. The first collects the nodes that changed
     // since the previous analysis (recorded while incremental mode is on) and their start and end
@@ -101,6 +115,8 @@ private:
     uint64_t m_unobserved_at = 0;
     int m_observers = 0;
     std::atomic<uint64_t> m_incremental_analyses{0};
+    std::atomic<uint64_t> m_analyses{0};
+    std::unique_ptr<STA_CLOCK_NETWORK_WATCH> m_clock_watch;
     // The thread with an edit run open (none: a default id), its depth and its notes kept aside;
     // the depth and the notes are touched by that thread only.
     std::atomic<std::thread::id> m_run_thread{};

@@ -138,6 +138,30 @@ TEST(VexelRetime, SampleSummaryAndJson)
     EXPECT_EQ(network_simplex > 0, j["flow_retimer"]["calls"].get<int>() > 0) << json.out;
     EXPECT_EQ(solves["cost_scaling_fresh"]["solves"].get<int>() + solves["cost_scaling_continued"]["solves"].get<int>(),
               0);
+    // The run's time and its phases: one line of the text, every phase in the JSON, the phases
+    // within the total and the retime's own phases within the retime.
+    const size_t time_line = text.out.find("\n  time: ");
+    ASSERT_NE(time_line, std::string::npos) << text.out;
+    const std::string line = text.out.substr(time_line + 1, text.out.find('\n', time_line + 1) - time_line - 1);
+    for (const char *phase : {" s (fit ", ", timing ", ", retime ", " s: "})
+        EXPECT_NE(line.find(phase), std::string::npos) << line;
+    const nlohmann::json &time = j["time"];
+    const double total = time["total_seconds"].get<double>();
+    EXPECT_GT(total, 0.0) << json.out;
+    double phases = 0;
+    for (const char *phase : {"fit", "timing", "retime", "other"}) {
+        ASSERT_TRUE(time["phases"].contains(phase)) << phase;
+        phases += time["phases"][phase].get<double>();
+    }
+    EXPECT_NEAR(phases, total, 1e-6 + total * 1e-9);
+    double inner = 0;
+    for (const char *phase :
+         {"solves", "timing analysis", "slot conversion", "resolution", "netlist transform", "write-back"}) {
+        ASSERT_TRUE(time["retime_phases"].contains(phase)) << phase;
+        inner += time["retime_phases"][phase].get<double>();
+    }
+    EXPECT_GT(time["retime_phases"]["solves"].get<double>(), 0.0);
+    EXPECT_LE(inner, time["phases"]["retime"].get<double>() + 1e-6);
 }
 
 // The two-clock sample (asynchronous clocks, each chain limited in its own domain), retimed plain

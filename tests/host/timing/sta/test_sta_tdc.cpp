@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <tbb/parallel_for.h>
 
+#include "host/timing/sta/sta_analysis.h"
 #include "host/timing/sta/sta_db_mgr.h"
 #include "host/timing/tdc/tdc_accessories.h"
 #include "tests/host/timing/sta/sta_test_design.h"
@@ -84,6 +86,59 @@ TEST(StaTdc, ClockSourceQueriesFollowConstraintsOnEveryThread)
     const std::vector<int> none = answers();
     EXPECT_EQ(std::count(none.begin(), none.end(), 1), 0);
     reset_timing_state();
+}
+
+// After edits the clock-network question is answered from the analysis it last ran while no edit
+// since can have changed the network, and from a new analysis once one may have: every answer is
+// that of a fresh analysis of the netlist as it stands.
+TEST(StaTdc, ClockNetworkAfterEditsAnalysesAgainOnlyWhenTheNetworkMayChange)
+{
+    reset_timing_state();
+    BUILDER b;
+    DESIGN d = build_two_clock(b);
+    ASSERT_EQ(apply_sdc(d.sdc), 0);
+    STA_TIMER *timer = sta_get_db_mgr()->get_timer();
+    auto answers_as_fresh = [&] {
+        std::string error;
+        auto fresh = sta_run_analysis(*b.nl, tdc_get_constraints(), sta_get_db_mgr()->analysis_corners(), error);
+        ASSERT_TRUE(fresh) << error;
+        const std::vector<uint8_t> *marks = nullptr;
+        for (const STA_CORNER_RESULT &c : fresh->corners)
+            if (c.corner_index >= 0 && !marks)
+                marks = &c.in_clock_network;
+        ASSERT_NE(marks, nullptr);
+        std::string name;
+        for (int id = 0; id < b.nl->get_node_count(); ++id)
+            if (const TDB_NODE *n = b.nl->get_live_node(id)) {
+                n->get_string_name(b.nl, name);
+                EXPECT_EQ(sta_is_node_in_clock_network(n), (*marks)[static_cast<size_t>(id)] != 0) << name;
+            }
+    };
+    auto edge = [&](const char *s, const char *t) { return b.get(s)->fanout_edges_find_edge_with_destination(b.get(t)); };
+    answers_as_fresh();
+    struct STEP
+    {
+        const char *what;
+        std::function<void()> edit;
+        bool network; // the edit may change the clock network
+    };
+    const STEP steps[] = {
+        {"a node and data edges", [&] { b.comb("x1"), b.data("g2", "x1", 100, 80), b.data("x1", "ra3", 100, 80); },
+         false},
+        {"a data edge deleted", [&] { b.nl->delete_edge(edge("g3", "g6")); }, false},
+        {"a data edge moved to another source", [&] { edge("g7", "rb2")->swap_src_node(b.get("g5")); }, false},
+        {"an edge from a clock buffer", [&] { b.comb("x2"), b.data("bufa", "x2", 100, 80); }, true},
+        {"an edge from the node it put on the network", [&] { b.comb("x3"), b.data("x2", "x3", 100, 80); }, true},
+        {"a data edge after those", [&] { b.data("g4", "x1", 100, 80); }, false},
+        {"a clock edge deleted", [&] { b.nl->delete_edge(edge("clk_b", "invb")); }, true},
+    };
+    for (const STEP &step : steps) {
+        SCOPED_TRACE(step.what);
+        const uint64_t before = timer->analysis_count();
+        step.edit();
+        answers_as_fresh();
+        EXPECT_EQ(timer->analysis_count() - before, step.network ? 1u : 0u);
+    }
 }
 
 TEST(StaTdc, SynchronizerChainsAcrossClocks)
