@@ -225,7 +225,7 @@ bool compile_engine_and_time(CMP_FACADE &facade, const COMPILE_OPTIONS &options,
     const TDB_TIMING_MODEL slow = TDB_TIMING_MODEL::create_default_timing_model(0);
     const TDB_TIMING_MODEL fast = TDB_TIMING_MODEL::create_default_timing_model(1);
     // The retime stage.
-    progress(options, "retiming");
+    progress(options, options.engine_stage);
     flow_set_snapshot("retimed");
     CMP_RTM_ENV env(&facade, netlist);
     // The engine works with the host's current interpreter; a compile without one gets its own.
@@ -241,7 +241,7 @@ bool compile_engine_and_time(CMP_FACADE &facade, const COMPILE_OPTIONS &options,
         if (!text.empty())
             progress(options, text);
         else if (percent >= 0 && percent != shown_percent)
-            progress(options, "retiming: " + std::to_string(percent) + "%");
+            progress(options, options.engine_stage + ": " + std::to_string(percent) + "%");
         if (text.empty() && percent >= 0)
             shown_percent = percent;
     });

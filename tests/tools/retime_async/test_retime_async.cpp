@@ -416,6 +416,38 @@ TEST(RetimeAsync, FastForwardDropsOrConvertsTheClears)
     EXPECT_NEAR(fmax_after(parse_summary(converted)), dropped, dropped * 0.005);
 }
 
+// The per-instance asynch_clear setting of Fast Forward on every register of the reset pipeline:
+// KEEP keeps each clear through every step (no step relaxes a clear, none is recommended for
+// removal), CONVERT converts them from the start (the base step reaches what relaxing them does).
+TEST(RetimeAsync, PerInstanceClearSettingKeepsOrConverts)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    synthesise(dir, "apipe", s_reset_pipeline);
+    auto fast_forward = [&](const std::string &value) {
+        std::string settings;
+        for (const char *r : {"ra", "rb", "p1", "p2", "p3"})
+            for (int i = 0; i < 8; ++i)
+                settings += std::string("set_instance_assignment -name VEXEL_RETIMER_FAST_FORWARD_ASYNCH_CLEAR -to {") +
+                            r + "[" + std::to_string(i) + "]} " + value + "\n";
+        std::ofstream(dir / "clears.tcl") << settings;
+        const VEXEL_RUN ff = vexel(dir, "fast-forward", "apipe", {"--settings", (dir / "clears.tcl").string()});
+        EXPECT_EQ(ff.status, 0) << ff.err;
+        return ff.status == 0 ? parse_summary(ff) : nlohmann::json();
+    };
+    const nlohmann::json kept = fast_forward("KEEP"), converted = fast_forward("CONVERT");
+    ASSERT_TRUE(kept.is_object() && converted.is_object());
+    const double base = kept["steps"][0]["fmax_mhz"]["clk"].get<double>();
+    for (const nlohmann::json &step : kept["steps"]) {
+        EXPECT_NEAR(step["fmax_mhz"]["clk"].get<double>(), base, base * 0.005) << step;
+        for (const nlohmann::json &relaxed : step["relaxed"])
+            EXPECT_EQ(relaxed.get<std::string>().find("DONT_TOUCH_ACLEAR"), std::string::npos) << step;
+    }
+    for (const nlohmann::json &rec : kept["recommendations"])
+        EXPECT_NE(rec["type"], 5) << rec;
+    EXPECT_GT(converted["steps"][0]["fmax_mhz"]["clk"].get<double>(), 1.5 * base) << converted["steps"];
+}
+
 // Registers with an enable or a synchronous clear move after the fit: a bypassed flip-flop with
 // an enable keeps its state in the register of its clock-enable loop (written as a latch named
 // ~ce_loop behind it), a synchronous clear passes through it as logic, and the registers that
