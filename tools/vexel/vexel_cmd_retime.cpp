@@ -419,8 +419,9 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         return VEXEL_RETIME_FAILED;
 
     const std::string unmarked = outcome_text(status, result, path, sdc, limiting_reasons(vexel_compile_name(path)));
-    // A setting that moves registers over their asynchronous clears makes the run a what-if.
-    const std::string what_if = vexel_clear_what_if(*r.netlist);
+    // A setting that moves registers over their asynchronous clears makes a run that moved
+    // registers a what-if.
+    const std::string what_if = unmarked == "retimed" ? vexel_clear_what_if(*r.netlist) : std::string();
     const std::string outcome = what_if.empty() ? unmarked : unmarked + " (what-if, " + what_if + ")";
     auto registers_after = [](const COMPILE_CLOCK_TIMING &, const COMPILE_CLOCK_TIMING *a) -> std::optional<int> {
         return a ? a->registers_written : std::nullopt;

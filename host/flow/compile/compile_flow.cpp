@@ -276,7 +276,7 @@ bool compile_engine_and_time(CMP_FACADE &facade, const COMPILE_OPTIONS &options,
 
     // The result: timing of the netlist the engine left, and the netlist itself.
     if (result.engine.status == COMPILE_ENGINE_STATUS::RETIMED) {
-        progress(options, "analysing the retimed design");
+        progress(options, options.engine_stage == "retiming" ? "analysing the retimed design" : "analysing timing again");
         GEN_PROFILER profiler("CMP", "timing after");
         // The engine times in its own corners and may rebuild the timing netlist with only
         // those: a corner of the compile's analysis that the netlist lost is annotated again.

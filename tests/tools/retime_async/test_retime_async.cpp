@@ -287,7 +287,11 @@ TEST(RetimeAsync, AsynchronousClearsHoldTheRetimeUnlessASettingLetsThemGo)
         const VEXEL_RUN moved = vexel(dir, "retime", "apipe", {"-ini", s.ini});
         ASSERT_EQ(moved.status, 0) << moved.err;
         const nlohmann::json m = parse_summary(moved);
-        EXPECT_EQ(m["outcome"], "retimed");
+        // A what-if, said as such in the outcome and apart in the JSON.
+        const std::string what_if = std::string(s.ini) + ": registers with an asynchronous clear moved as if they had none";
+        EXPECT_EQ(m["status"], "retimed");
+        EXPECT_EQ(m["outcome"], "retimed (what-if, " + what_if + ")");
+        EXPECT_EQ(m["what_if"], what_if);
         EXPECT_GT(fmax_after(m), 1.5 * fmax_before(m));
         const fs::path refused = dir / "what_if.blif";
         const VEXEL_RUN writing = vexel(dir, "retime", "apipe", {"-ini", s.ini, "--write-blif", refused.string()});
@@ -335,7 +339,8 @@ TEST(RetimeAsync, FastForwardEmulationTimesTheDesignAsItIs)
     const VEXEL_RUN removed = vexel(dir, "retime", "apipe", removing);
     ASSERT_EQ(removed.status, 0) << removed.err;
     const nlohmann::json r = parse_summary(removed);
-    EXPECT_EQ(r["outcome"], "retimed");
+    EXPECT_EQ(r["outcome"], "retimed (what-if, rtm_enable_fast_forward_emulate=on: registers with an asynchronous "
+                            "clear moved as if they had none)");
     EXPECT_GT(fmax_after(r), 1.5 * fmax_before(r));
 }
 
@@ -453,7 +458,7 @@ TEST(RetimeAsync, PerInstanceClearSettingKeepsOrConverts)
 // ~ce_loop behind it), a synchronous clear passes through it as logic, and the registers that
 // stay are written as the Yosys cells of their controls in their polarity. The enable and the
 // clear come from a register, as a controller would give them. With the CE loop turned off the
-// enabled registers keep their places.
+// enabled registers move too.
 TEST(RetimeAsync, RegistersWithEnablesAndSynchronousClearsMoveWithTheirControls)
 {
     VEXEL_REQUIRE_YOSYS_AND_ABC();
@@ -483,6 +488,12 @@ TEST(RetimeAsync, RegistersWithEnablesAndSynchronousClearsMoveWithTheirControls)
                        "  reg e = 0, s = 0;\n  reg [7:0] ra = 0, rb = 0, p1 = 0, p2 = 0, p3 = 0;\n"
                        "  always @(posedge clk) begin " + c.control + " end\n"
                        "  always @(posedge clk)\n    " + c.hold + "\n  assign y = p3;\nendmodule\n");
+        // `vexel info` counts the registers by the controls they keep (the five 8-bit registers).
+        const VEXEL_RUN info = run_vexel_in(dir, {"info", (dir / (std::string(c.top) + ".blif")).string(), "--json"});
+        ASSERT_EQ(info.status, 0) << info.err;
+        const nlohmann::json &controls = parse_summary(info)["registers_by_control"];
+        EXPECT_EQ(controls.value("enable", 0), c.loop ? 40 : 0) << controls;
+        EXPECT_EQ(controls.value("synchronous clear", 0), std::string(c.top) == "pipe_ena" ? 0 : 40) << controls;
         // As read (power-up values open), and from the copy with the Verilog's power-up values,
         // whose result is proven.
         const fs::path out = dir / "retimed.blif", proven = dir / "retimed_init.blif";
@@ -500,20 +511,16 @@ TEST(RetimeAsync, RegistersWithEnablesAndSynchronousClearsMoveWithTheirControls)
         EXPECT_NE(vexel_test::read_file(out).find(c.cell), std::string::npos) << vexel_test::read_file(out);
         expect_equivalent(dir, c.top, proven);
 
-        // Without the CE loop the enabled registers keep their places, and the retime says why.
+        // Without the CE loop the enabled registers move all the same, as the early retime alone
+        // pins them: the retime gains as much, with no loop register written, and proven.
         if (c.loop) {
             const fs::path kept = dir / "kept.blif";
             const VEXEL_RUN off = vexel(dir, "retime", c.top + std::string("_init"),
                                         {"-ini", "RTM_ENABLE_SPECIAL_CE_HANDLING=off", "--write-blif", kept.string()});
             ASSERT_EQ(off.status, 0) << off.err;
             const nlohmann::json k = parse_summary(off);
-            EXPECT_EQ(k["clocks"][0]["fmax_after_mhz"], k["clocks"][0]["fmax_before_mhz"]) << off.out;
-            EXPECT_EQ(k["outcome"], "nothing moved: Clock Domain clk: Insufficient Registers (held by: Node is in a "
-                                    "block that cannot be retimed.)");
-            const std::string report =
-                vexel_test::read_file(dir / "out_retime" / (c.top + std::string("_init.fit.rpt")));
-            EXPECT_NE(report.find("   Node is in a block that cannot be retimed."), std::string::npos) << report;
-            EXPECT_EQ(report.find("multiple independent clock domains"), std::string::npos) << report;
+            EXPECT_EQ(k["outcome"], "retimed") << off.out;
+            EXPECT_GT(fmax_after(k), 1.5 * fmax_before(k)) << off.out;
             EXPECT_EQ(vexel_test::read_file(kept).find("~ce_loop"), std::string::npos);
             expect_equivalent(dir, c.top, kept);
         }

@@ -307,8 +307,9 @@ TEST(FlowBlif, UndrivenSignalsOnlyWhereTheyReachLogic)
 )";
     BLIF_READ_RESULT r = blif_read_string(text, "k.blif");
     ASSERT_TRUE(r.ok()) << r.error;
-    ASSERT_EQ(r.warnings.size(), 1u);
+    ASSERT_EQ(r.warnings.size(), 2u); // and the loop of LUTs, as a combinational cycle
     EXPECT_EQ(r.warnings[0], "k.blif:12: 1 signal is used but driven by nothing; read as constant 0: dead3");
+    EXPECT_EQ(r.warnings[1].rfind("k.blif: combinational cycle through ", 0), 0u) << r.warnings[1];
 
     const char *dead_only = ".model d\n.inputs a\n.outputs y\n.names a y\n1 1\n.names dead x\n1 1\n.end\n";
     BLIF_READ_RESULT d = blif_read_string(dead_only, "d.blif");
