@@ -491,7 +491,7 @@ TEST(RetimeAsync, RegistersWithEnablesAndSynchronousClearsMoveWithTheirControls)
         // `vexel info` counts the registers by the controls they keep (the five 8-bit registers).
         const VEXEL_RUN info = run_vexel_in(dir, {"info", (dir / (std::string(c.top) + ".blif")).string(), "--json"});
         ASSERT_EQ(info.status, 0) << info.err;
-        const nlohmann::json &controls = parse_summary(info)["registers_by_control"];
+        const nlohmann::json controls = parse_summary(info)["registers_by_control"];
         EXPECT_EQ(controls.value("enable", 0), c.loop ? 40 : 0) << controls;
         EXPECT_EQ(controls.value("synchronous clear", 0), std::string(c.top) == "pipe_ena" ? 0 : 40) << controls;
         // As read (power-up values open), and from the copy with the Verilog's power-up values,
@@ -511,8 +511,8 @@ TEST(RetimeAsync, RegistersWithEnablesAndSynchronousClearsMoveWithTheirControls)
         EXPECT_NE(vexel_test::read_file(out).find(c.cell), std::string::npos) << vexel_test::read_file(out);
         expect_equivalent(dir, c.top, proven);
 
-        // Without the CE loop the enabled registers move all the same, as the early retime alone
-        // pins them: the retime gains as much, with no loop register written, and proven.
+        // Without the engine's CE-loop handling the enabled registers move all the same (only the
+        // early retime pins them): the retime gains as much, proven.
         if (c.loop) {
             const fs::path kept = dir / "kept.blif";
             const VEXEL_RUN off = vexel(dir, "retime", c.top + std::string("_init"),
@@ -521,7 +521,8 @@ TEST(RetimeAsync, RegistersWithEnablesAndSynchronousClearsMoveWithTheirControls)
             const nlohmann::json k = parse_summary(off);
             EXPECT_EQ(k["outcome"], "retimed") << off.out;
             EXPECT_GT(fmax_after(k), 1.5 * fmax_before(k)) << off.out;
-            EXPECT_EQ(vexel_test::read_file(kept).find("~ce_loop"), std::string::npos);
+            // The write-back keeps a bypassed flip-flop's state in its loop register all the same.
+            EXPECT_NE(vexel_test::read_file(kept).find("~ce_loop re clk"), std::string::npos);
             expect_equivalent(dir, c.top, kept);
         }
     }
