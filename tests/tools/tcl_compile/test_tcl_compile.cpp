@@ -165,10 +165,11 @@ TEST(TclCompile, BeneficialSkewAnswersAfterTheSlotDumps)
 }
 
 // Every dump command of the package on the designs the host makes from Yosys: adders on the LABs'
-// carry chains (the retime puts registers into carry slots, whose wires come from the carry out
-// of the bit before, on no routing element), register cells with enables and synchronous clears
+// carry chains (a carry slot's wires come from its bit's inputs, one of them the carry out of
+// the bit before, on no routing element, and some tied to constants), register cells with enables and synchronous clears
 // (their CE loops and the slots on the LAB's control lines), and the corpus's RAM and DSP blocks.
-// Each dump writes its files, routed and final, with no internal error. Skipped without Yosys.
+// Each dump writes its files, routed and final, with no internal error; the import warns of no
+// signal that reaches nothing. Skipped without Yosys.
 TEST(TclCompile, DumpsOnCarryRegisterCellAndRamDspDesigns)
 {
     if (!fs::exists("/usr/bin/yosys"))
@@ -182,7 +183,7 @@ TEST(TclCompile, DumpsOnCarryRegisterCellAndRamDspDesigns)
     {
         const char *name, *yosys;
         std::string flow;
-        std::vector<std::string> kinds; // slot kinds with wire rows (the carry slots; the LAB's enable and clear slots)
+        std::vector<std::string> kinds; // slot kinds with wire rows (carry slots; the LAB's enable and clear slots)
     };
     const CASE cases[] = {
         {"carry", "abc -lut 6; opt_clean; dffunmap; write_blif design.blif", adders, {"CARRY"}},
@@ -199,6 +200,11 @@ TEST(TclCompile, DumpsOnCarryRegisterCellAndRamDspDesigns)
         const std::string yosys =
             vexel_test::run_command("cd '" + dir.string() + "' && /usr/bin/yosys -q -p '" + c.flow + "; " + c.yosys + "' 2>&1");
         ASSERT_TRUE(fs::exists(dir / "design.blif")) << yosys;
+        // Yosys leaves buffers of dead aliases that read signals nothing drives (12 in the design of
+        // register cells): they reach no logic, and no warning counts them.
+        const VEXEL_RUN info = run_vexel_in(dir, {"info", "design.blif"});
+        ASSERT_EQ(info.status, 0) << info.err;
+        EXPECT_EQ(info.err.find("driven by nothing"), std::string::npos) << info.err;
         const fs::path sdc = std::string(c.name) == "ram_dsp" ? src / "corpus/ram_dsp.sdc" : dir / "design.sdc";
         if (std::string(c.name) != "ram_dsp")
             std::ofstream(sdc) << "create_clock -name clk -period 1.000 [get_ports {clk}]\n";
