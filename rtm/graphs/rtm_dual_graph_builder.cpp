@@ -477,16 +477,6 @@ void RTM_DUAL_GRAPH_BUILDER::compute_edge_params(RNL_NODE keeper, RDG_EDGE_PARAM
         } else {
             params.min = 1;
         }
-    } else if (kind == RTM_NODE_TYPE_FF && params.count > 0) {
-        // A flip-flop whose clock enable is in use lets its register go only into its CE loop:
-        // bypassed, it computes ena ? next : loop, with the register in the loop holding its
-        // state. Without a CE loop (the special CE handling off, a flip-flop on the clock
-        // network) its register stays. A synchronous clear needs no loop: bypassed, the
-        // flip-flop clears its output while the clear is high.
-        const CDB_ATOM_NODE *atom = atom_of_rnl_node(keeper, view());
-        if (atom && rtm_atom_is_lab_ff(atom) && rtm_ff_has_clock_enable(atom) &&
-            m_hipi_slot_mgr->get_slot_from_slot_id(slot_id).get_ce_loop_slot(*m_hipi_slot_mgr).get_id() == RTM_HIPI_SLOT::INVALID_SLOT_ID)
-            params.min = std::max(params.min, 1);
     }
 }
 

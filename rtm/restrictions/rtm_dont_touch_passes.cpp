@@ -127,20 +127,6 @@ void determine_ff_slot_dont_touch(RTM_DONT_TOUCH_MGR &mgr, RNL_NODE node, const 
             rtm_dbg_print("rnl_node %d (%s) is LAB FF in repop flow", node.get_id(), rnl_node_name(node, view).c_str());
         dt.add_reason(44);
     }
-    // After the fit a register whose clock enable is in use leaves its flip-flop only into the
-    // flip-flop's clock-enable loop, which holds its state while the enable is low. A flip-flop
-    // without that loop (the special CE handling off, a flip-flop on the clock network) keeps its
-    // register, as a bypassed flip-flop of the early retime does: the same reason. (The early
-    // retime pins such a register by its minimum instead; the prediction of the retiming-aware
-    // fit, which expands no loops, predicts the retime that has them.)
-    if (!mgr.is_in_early_rtm() && !mgr.is_racad_mode() && atom && rtm_atom_is_lab_ff(atom) && atom->is_ff_enabled() &&
-        rtm_ff_has_clock_enable(atom) && slot.get_type() == RTM_NODE_TYPE_FF && !slot.is_ce_loop_or_qfbk_ff() &&
-        slot.get_ce_loop_slot(*mgr.get_hipi_slot_mgr()).get_id() == RTM_HIPI_SLOT::INVALID_SLOT_ID) {
-        if (dt_debug())
-            rtm_dbg_print("rnl_node %d (%s) keeps its clock enable without a CE loop... don't touch.", node.get_id(),
-                          rnl_node_name(node, view).c_str());
-        dt.add_reason(18);
-    }
 }
 
 } // namespace

@@ -286,8 +286,23 @@ const TDB_NODE *keeper_substitution(const TDB_NODE *n)
     return n;
 }
 
+// Stores the wire into a LAB slot from p. A source on a routing element is keyed by the pair of
+// gids. A source on no routing element (a cell's pin on a dedicated link: the carry out of the
+// adder bit before, on a carry chain) has no gid to key it by: it is described as its node and
+// kept in the text-keyed map under its name, as the wires from a slot into cell pins are.
+void store_slot_input(const DUMP_CONTEXT &c, const TDB_NETLIST *tdb, const TDB_NODE *p, DEV_GLOBAL_ID gid,
+                      RTM_WIRE_DELAY_RECORD &rec, PAIR_MAP &pairs, TEXT_MAP &texts)
+{
+    const DEV_GLOBAL_ID sg = tdb->get_re_gid_for_node(p);
+    std::tie(rec.other_kind, rec.other_location) = rtm_describe_gid(c, tdb, p, sg);
+    if (sg != DEV_ILLEGAL_GLOBAL_ID)
+        pairs.store({sg, gid}, rec);
+    else
+        texts.store({gid, rec.other_kind + "|" + rec.other_location}, rec);
+}
+
 void collect_lab_hipi_wire_delays(const DUMP_CONTEXT &c, const TDB_NETLIST *tdb, const TDB_NODE *n, DEV_GLOBAL_ID gid,
-                                  PAIR_MAP &pairs)
+                                  PAIR_MAP &pairs, TEXT_MAP &texts)
 {
     RTM_CHECK_TEXT(c.util->is_hipi(gid), "hipi_util.is_hipi(gid)");
     const TDB_NODE *slot = keeper_substitution(n);
@@ -310,15 +325,11 @@ void collect_lab_hipi_wire_delays(const DUMP_CONTEXT &c, const TDB_NETLIST *tdb,
         rec.delays = plain_delays(c, e);
     const auto up = synch_and_later(s);
     RTM_CHECK_TEXT(up.size() == 1, "src_node->deprecated_synch_edges_size() == 1");
-    const TDB_NODE *p = up.front()->get_src_node();
-    const DEV_GLOBAL_ID sg = tdb->get_re_gid_for_node(p);
-    RTM_CHECK_TEXT(sg != DEV_ILLEGAL_GLOBAL_ID, "src_gid != DEV_ILLEGAL_GLOBAL_ID");
-    std::tie(rec.other_kind, rec.other_location) = rtm_describe_gid(c, tdb, p, sg);
-    pairs.store({sg, gid}, rec);
+    store_slot_input(c, tdb, up.front()->get_src_node(), gid, rec, pairs, texts);
 }
 
 void collect_carry_hipi_wire_delays(const DUMP_CONTEXT &c, const TDB_NETLIST *tdb, const TDB_NODE *n, DEV_GLOBAL_ID gid,
-                                    PAIR_MAP &pairs)
+                                    PAIR_MAP &pairs, TEXT_MAP &texts)
 {
     RTM_CHECK_TEXT(c.util->is_hipi(gid), "hipi_util.is_hipi(gid)");
     const TDB_NODE *slot = keeper_substitution(n);
@@ -327,12 +338,12 @@ void collect_carry_hipi_wire_delays(const DUMP_CONTEXT &c, const TDB_NETLIST *td
         std::tie(rec.slot_kind, rec.slot_location) = rtm_describe_gid(c, tdb, slot, gid);
         rec.delays = plain_delays(c, e);
         const auto up = synch_and_later(e->get_src_node());
+        // An adder bit's input tied to a constant (Yosys ties the unused operand of a carry
+        // chain's first or last bit) has no wire into it.
+        if (up.empty())
+            continue;
         RTM_CHECK_TEXT(up.size() == 1, "src_node->deprecated_synch_edges_size() == 1");
-        const TDB_NODE *p = up.front()->get_src_node();
-        const DEV_GLOBAL_ID sg = tdb->get_re_gid_for_node(p);
-        RTM_CHECK_TEXT(sg != DEV_ILLEGAL_GLOBAL_ID, "src_gid != DEV_ILLEGAL_GLOBAL_ID");
-        std::tie(rec.other_kind, rec.other_location) = rtm_describe_gid(c, tdb, p, sg);
-        pairs.store({sg, gid}, rec);
+        store_slot_input(c, tdb, up.front()->get_src_node(), gid, rec, pairs, texts);
     }
 }
 
@@ -444,10 +455,10 @@ void collect_wire_delays(const DUMP_CONTEXT &c, TDB_NETLIST *tdb, CMP_FACADE *fa
         if (c.util->get_hipi_loc_type(gid) == HIPI::HIPI_LOC_LAB) {
             const HIPI::LAB_HIPI_TYPE t = c.util->get_lab_hipi_type(gid);
             if (t == HIPI::LAB_HIPI_TYPE::SCLR || t == HIPI::LAB_HIPI_TYPE::CEN) {
-                collect_lab_hipi_wire_delays(c, tdb, n, gid, pairs);
+                collect_lab_hipi_wire_delays(c, tdb, n, gid, pairs, texts);
             } else {
                 RTM_CHECK_TEXT(t == HIPI::LAB_HIPI_TYPE::CARRY_CHAIN, "hipi_lab_type == HIPI::LAB_HIPI_TYPE::CARRY_CHAIN");
-                collect_carry_hipi_wire_delays(c, tdb, n, gid, pairs);
+                collect_carry_hipi_wire_delays(c, tdb, n, gid, pairs, texts);
             }
         } else if (c.util->is_hipi(gid)) {
             collect_routing_hipi_wire_delays(c, tdb, n, gid, pairs, texts);

@@ -178,7 +178,7 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
                   pct(nl.num_cells(FIT_FF), labs * DEV_FFS_PER_LAB), fit.placement.labs_used, labs, ios, pads);
     out << buf;
     if (!nl.carry_chains().empty()) {
-        std::snprintf(buf, sizeof buf, "  carry chains: %zu of %lld adder bits, the longest %zu, on %lld LABs\n",
+        std::snprintf(buf, sizeof buf, "  carry chains: %zu (%lld adder bits in all, the longest chain %zu bits), on %lld LABs\n",
                       nl.carry_chains().size(), chain_cells, longest_chain, chain_labs);
         out << buf;
     }

@@ -64,7 +64,7 @@ int vexel_cmd_hold_paths(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostr
             vexel_run_keep(fio_get_unc_full_path(log));
         return run_hold_only(facade, env);
     };
-    if (!vexel_retime_compile(opts, step, path, r, sdc, result, err))
+    if (!vexel_retime_compile(opts, step, path, r, sdc, result, err, nullptr, true, "recording the hold paths a retime could change"))
         return VEXEL_RETIME_FAILED;
     if (result.engine.status != COMPILE_ENGINE_STATUS::RETIMED)
         return vexel_retime_exit_code(result.engine.status, "the hold-only run of " + path, err);

@@ -33,6 +33,7 @@ int vexel_cmd_info(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &e
         j["atoms"] = st.atoms;
         j["atoms_by_kind"] = st.atoms_by_kind;
         j["registers_by_clock"] = st.registers_by_clock;
+        j["registers_by_control"] = st.registers_by_control;
         j["inputs"] = st.inputs;
         j["outputs"] = st.outputs;
         j["nets"] = st.nets;
@@ -49,8 +50,15 @@ int vexel_cmd_info(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &e
 
     out << "design " << nl.get_design_name() << " (" << path << ")\n";
     out << "  atoms: " << st.atoms << "\n";
-    for (const auto &[kind, n] : st.atoms_by_kind)
-        out << "    " << kind << ": " << n << "\n";
+    for (const auto &[kind, n] : st.atoms_by_kind) {
+        out << "    " << kind << ": " << n;
+        // A register's controls as the device keeps them (a Yosys register cell's enable and clears).
+        std::string controls;
+        for (const auto &[control, count] : kind == "register" ? st.registers_by_control : decltype(st.registers_by_control){})
+            controls += (controls.empty() ? " (" : ", ") + std::to_string(count) +
+                        (control[0] == 's' ? " with a " : " with an ") + control;
+        out << (controls.empty() ? "" : controls + ")") << "\n";
+    }
     if (st.black_boxes)
         out << "  black boxes with a netlist: " << st.black_boxes << "\n";
     out << "  registers by clock:\n";

@@ -73,8 +73,10 @@ std::vector<std::pair<std::string, std::string>> host_keys()
         {"rtm_setup_models", "a list of timing models"},
         {"rtm_hold_models", "a list of timing models"},
         {"vexel_racad_mode", "default, bsyn or slack_map"}};
+    // A known key listed above keeps its own description, once.
     for (const CFG_KEY_INFO &k : cfg_known_keys())
-        keys.emplace_back(k.name, kind_text(k.kind));
+        if (std::none_of(keys.begin(), keys.end(), [&k](const auto &key) { return key.first == k.name; }))
+            keys.emplace_back(k.name, kind_text(k.kind));
     std::sort(keys.begin(), keys.end());
     return keys;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 
@@ -31,6 +32,7 @@
 #include "host/timing/sta/sta_project_tcl.h"
 #include "host/timing/tdb/tdb_corner.h"
 #include "config/rtm_cfg.h"
+#include "core/rtm_msg.h"
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_utility.h"
 #include "flow_retimers/rtm_flow_retimer_orchestration.h"
@@ -138,43 +140,75 @@ std::string vexel_cost_scaling_advice_text(const RTM_FLOW_SOLVE_PROFILE &p, doub
 
 // The rows of the stage report's Critical Chain Summary of the compile: "clock transfer: limiting
 // reason" (the table of the last report of that name that has one), each followed by what holds
-// the registers of its critical chain in place, from the chain's recommendation: " (held by:
-// Node uses an asynchronous clear port)".
+// the registers of the transfer's critical chain in place, from the chain's recommendation (the
+// chain "Critical Chain Summary for TRANSFER", or one in a folder of that name): " (held by: Node uses an
+// asynchronous clear port)", " (held by: Power-Up Restriction: Remove power-up ...)". A transfer
+// that meets timing has no chain, and nothing holds it.
 std::vector<std::string> limiting_reasons(const std::string &compile_name)
 {
     std::vector<std::string> rows;
-    // The tables of that name under a folder, and the recommendation tables of its critical chains.
-    std::function<void(const RDB_FOLDER_OBJECT &, std::vector<const RDB_TABLE_OBJECT *> &,
-                       std::vector<const RDB_TABLE_OBJECT *> &)>
-        find = [&](const RDB_FOLDER_OBJECT &folder, std::vector<const RDB_TABLE_OBJECT *> &limits,
-                   std::vector<const RDB_TABLE_OBJECT *> &advice) {
+    const std::string chain_folder = "Critical Chain Summary for ";
+    // The tables of that name under a folder, and the recommendation tables of the critical
+    // chains by their transfer.
+    std::function<void(const RDB_FOLDER_OBJECT &, const std::string &, std::vector<const RDB_TABLE_OBJECT *> &,
+                       std::map<std::string, std::vector<const RDB_TABLE_OBJECT *>> &)>
+        find = [&](const RDB_FOLDER_OBJECT &folder, const std::string &transfer,
+                   std::vector<const RDB_TABLE_OBJECT *> &limits,
+                   std::map<std::string, std::vector<const RDB_TABLE_OBJECT *>> &advice) {
             for (const RDB_OBJECT *object : folder) {
                 if (const auto *table = dynamic_cast<const RDB_TABLE_OBJECT *>(object);
                     table && object->get_name() == RDB_RTM_LIMIT_TBL)
                     limits.push_back(table);
+                const std::string &name = object->get_name();
+                const std::string named = name.rfind(chain_folder, 0) == 0 ? name.substr(chain_folder.size()) : transfer;
                 if (const auto *chain = dynamic_cast<const RDB_PATH_OBJECT *>(object);
                     chain && chain->get_recommendations_table())
-                    advice.push_back(chain->get_recommendations_table());
+                    advice[named].push_back(chain->get_recommendations_table());
                 if (const auto *sub = dynamic_cast<const RDB_FOLDER_OBJECT *>(object))
-                    find(*sub, limits, advice);
+                    find(*sub, named, limits, advice);
             }
         };
-    // The restriction texts of a chain's recommendation: the first lines of the rows under each
-    // "Retiming Restrictions at ..." title after the register's name, up to the next empty row.
+    // The restriction texts of a chain's recommendation. Under each "Retiming Restrictions at ..."
+    // title, after the register's name, the rows up to the next empty row that name a reason: the
+    // least indented ones, less the headers of lists ("due to the following restrictions:"); the
+    // rows further in detail a reason. Each "Retiming Restriction: WHAT" section (power-up, global
+    // routing, synchronizer, ...) gives WHAT, with its advice when the row after the title is one
+    // (one space in; a row further in names a node).
     auto restrictions = [](const RDB_TABLE_OBJECT &table) {
         std::vector<std::string> texts;
-        for (size_t row = 0; row < table.get_number_of_rows(); ++row) {
-            if (table.get_cell_text(row, 0).find("Retiming Restrictions at") == std::string::npos)
+        auto add = [&texts](const std::string &text) {
+            if (std::find(texts.begin(), texts.end(), text) == texts.end())
+                texts.push_back(text);
+        };
+        auto first_line = [](const std::string &text) {
+            const size_t first = text.find_first_not_of(' ');
+            return first == std::string::npos ? std::string() : text.substr(first, text.find('\n') - first);
+        };
+        const std::string section = "Retiming Restriction: ";
+        const size_t rows = table.get_number_of_rows();
+        for (size_t row = 0; row < rows; ++row) {
+            const std::string title = table.get_cell_text(row, 0);
+            if (title.rfind(section, 0) == 0) {
+                std::string text = title.substr(section.size());
+                const std::string next = row + 1 < rows ? table.get_cell_text(row + 1, 0) : "";
+                if (next.size() > 1 && next[0] == ' ' && next[1] != ' ' && first_line(next).back() != ':')
+                    text += ": " + first_line(next);
+                add(text);
                 continue;
-            for (row += 2; row < table.get_number_of_rows(); ++row) {
-                std::string text = table.get_cell_text(row, 0);
-                const size_t first = text.find_first_not_of(' ');
-                if (first == std::string::npos)
-                    break;
-                text = text.substr(first, text.find('\n') - first); // its first line
-                if (std::find(texts.begin(), texts.end(), text) == texts.end())
-                    texts.push_back(text);
             }
+            if (title.find("Retiming Restrictions at") == std::string::npos)
+                continue;
+            const size_t begin = row + 2;
+            size_t end = begin, indent = std::string::npos;
+            for (; end < rows && !first_line(table.get_cell_text(end, 0)).empty(); ++end)
+                if (first_line(table.get_cell_text(end, 0)).back() != ':')
+                    indent = std::min(indent, table.get_cell_text(end, 0).find_first_not_of(' '));
+            for (size_t r = begin; r < end; ++r) {
+                const std::string cell = table.get_cell_text(r, 0), text = first_line(cell);
+                if (cell.find_first_not_of(' ') == indent && text.back() != ':')
+                    add(text);
+            }
+            row = end;
         }
         return texts;
     };
@@ -182,24 +216,29 @@ std::vector<std::string> limiting_reasons(const std::string &compile_name)
         const RDB_REPORT *report = name == compile_name ? RDB_REPORT::get_report(name, type) : nullptr;
         if (report == nullptr || report->get_main_folder() == nullptr)
             continue;
-        std::vector<const RDB_TABLE_OBJECT *> limits, advice;
-        find(*report->get_main_folder(), limits, advice);
+        std::vector<const RDB_TABLE_OBJECT *> limits;
+        std::map<std::string, std::vector<const RDB_TABLE_OBJECT *>> advice;
+        find(*report->get_main_folder(), std::string(), limits, advice);
         if (limits.empty())
             continue;
-        std::vector<std::string> held;
-        for (const RDB_TABLE_OBJECT *table : advice)
-            for (const std::string &text : restrictions(*table))
-                if (std::find(held.begin(), held.end(), text) == held.end())
-                    held.push_back(text);
-        std::string held_text;
-        for (const std::string &text : held)
-            held_text += (held_text.empty() ? " (held by: " : "; ") + text;
-        if (!held_text.empty())
-            held_text += ")";
         rows.clear();
         const RDB_TABLE_OBJECT *table = limits.front();
-        for (size_t row = 1; row < table->get_number_of_rows(); ++row)
-            rows.push_back(table->get_cell_text(row, 0) + ": " + table->get_cell_text(row, 1) + held_text);
+        for (size_t row = 1; row < table->get_number_of_rows(); ++row) {
+            const std::string transfer = table->get_cell_text(row, 0);
+            std::string held_text;
+            if (const auto found = advice.find(transfer); found != advice.end()) {
+                std::vector<std::string> held;
+                for (const RDB_TABLE_OBJECT *chain : found->second)
+                    for (const std::string &text : restrictions(*chain))
+                        if (std::find(held.begin(), held.end(), text) == held.end())
+                            held.push_back(text);
+                for (const std::string &text : held)
+                    held_text += (held_text.empty() ? " (held by: " : "; ") + text;
+                if (!held_text.empty())
+                    held_text += ")";
+            }
+            rows.push_back(transfer + ": " + table->get_cell_text(row, 1) + held_text);
+        }
     }
     return rows;
 }
@@ -259,7 +298,8 @@ std::string vexel_delays_text(const std::string &delays)
 
 bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &engine_step, std::string &path,
                           BLIF_READ_RESULT &r, std::string &sdc, COMPILE_RESULT &result, std::ostream &err,
-                          VEXEL_RETIMING_AWARE_RESULT *retiming_aware, bool write_blif_at_end)
+                          VEXEL_RETIMING_AWARE_RESULT *retiming_aware, bool write_blif_at_end,
+                          const char *engine_stage)
 {
     // What can be found wrong is found before anything is written: the files the options name,
     // the design, its constraints and the settings. Then the run's files begin, aside until it
@@ -315,6 +355,7 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
     co.write_blif = write_blif_at_end ? vexel_run_output(opts.write_blif) : std::string();
     co.check_fresh_timing = cfg_is_on("vexel_check_fresh_timing", false);
     co.collect_figures = !opts.html.empty();
+    co.engine_stage = engine_stage;
     if (!opts.quiet)
         co.progress = [&err](const std::string &line) { err << "vexel: " << line << "\n" << std::flush; };
     // The fit's steps and the compile each read the constraints; their warnings are told once.
@@ -326,7 +367,21 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
     // (or the JSON document, which must stay parseable).
     std::FILE *const console = msg_get_console();
     msg_set_console(stderr);
-    const bool compiled = compile_retime(facade, co, engine_step, result, error);
+    // With no clock timed the engine has nothing to optimise, and its "unable to optimize the
+    // design due to retiming restrictions" would send the user to Fast Forward: the summary says
+    // "no clocks" instead.
+    const COMPILE_ENGINE_STEP step = [&](CMP_FACADE &f, RTM_ENV &env) {
+        if (vexel_no_clocks_text(result.before, path, sdc).empty())
+            return engine_step(f, env);
+        const std::vector<unsigned> hidden = msg_get_console_hidden_ids();
+        std::vector<unsigned> more = hidden;
+        more.insert(more.end(), {RTM_MSG_ID_VEXEL_RETIMER_NO_MOVES, RTM_MSG_ID_VEXEL_RETIMER_FAST_FORWARD_NO_MOVES});
+        msg_set_console_hidden_ids(more);
+        COMPILE_ENGINE_RESULT e = engine_step(f, env);
+        msg_set_console_hidden_ids(hidden);
+        return e;
+    };
+    const bool compiled = compile_retime(facade, co, step, result, error);
     msg_set_console(console);
     result.reset_cycles_previous = std::move(reset_cycles_previous);
     result.reset_cycles_stored = vexel_generic_db_entries();
@@ -367,7 +422,11 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
             vexel_warning(err, "the project of the retimed design was not written: " + project_error);
     }
     const std::vector<std::string> reasons = limiting_reasons(vexel_compile_name(path));
-    const std::string outcome = outcome_text(status, result, path, sdc, reasons);
+    const std::string unmarked = outcome_text(status, result, path, sdc, reasons);
+    // A setting that moves registers over their asynchronous clears makes a run that moved
+    // registers a what-if.
+    const std::string what_if = unmarked == "retimed" ? vexel_clear_what_if(*r.netlist) : std::string();
+    const std::string outcome = what_if.empty() ? unmarked : unmarked + " (what-if, " + what_if + ")";
     // The report page, from the reports the run wrote, goes in place with them.
     if (status == COMPILE_ENGINE_STATUS::RETIMED && !opts.html.empty()) {
         VEXEL_HTML_PAGE page = vexel_html_compile_page("retime", opts, r.netlist->get_design_name(), path, sdc, result);
@@ -393,8 +452,9 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         j["file"] = path;
         j["sdc"] = vexel_json_file(sdc);
         j["delays"] = opts.delays;
-        j["status"] = status_of_outcome(outcome);
+        j["status"] = status_of_outcome(unmarked);
         j["outcome"] = outcome;
+        j["what_if"] = what_if.empty() ? nlohmann::json(nullptr) : nlohmann::json(what_if);
         j["netlist_changed"] = result.netlist_changed ? nlohmann::json(*result.netlist_changed) : nlohmann::json(nullptr);
         if (result.depop.ran)
             j["depopulation"] = vexel_depop_json(result.depop);

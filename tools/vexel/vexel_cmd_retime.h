@@ -26,10 +26,11 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
 // printed on err, when a stage before the engine or the timing after it failed. With
 // --retiming-aware the fit's prediction goes to retiming_aware when given. The --write-blif file
 // is checked before the work and written at the end, unless the engine step writes it itself
-// (write_blif_at_end false).
+// (write_blif_at_end false). engine_stage says what the engine step does in the progress lines.
 bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &engine_step, std::string &path,
                           BLIF_READ_RESULT &r, std::string &sdc, COMPILE_RESULT &result, std::ostream &err,
-                          VEXEL_RETIMING_AWARE_RESULT *retiming_aware = nullptr, bool write_blif_at_end = true);
+                          VEXEL_RETIMING_AWARE_RESULT *retiming_aware = nullptr, bool write_blif_at_end = true,
+                          const char *engine_stage = "retiming");
 
 // The engine step of a compile: the engine created for the environment, its main retime, the engine
 // destroyed. A piece missing from this build makes the step "not available"; a retime that ran is

@@ -131,29 +131,51 @@ bool vexel_write_blif(const VEXEL_OPTIONS &opts, const CDB_ATOM_NETLIST &netlist
     return error.empty();
 }
 
-bool vexel_check_clears_can_be_written(const VEXEL_OPTIONS &opts, const CDB_ATOM_NETLIST &netlist, std::ostream &err)
+namespace {
+
+// The setting that lets a retime move registers over their asynchronous clears (null: none) and
+// the number of such registers of the design.
+const char *clear_what_if_setting(const CDB_ATOM_NETLIST &netlist, size_t &cleared)
 {
-    if (opts.write_blif.empty())
-        return true;
+    cleared = 0;
     const char *setting = cfg_is_on("RTM_ASYNCH_CLEAR_CONVERT", false)              ? "RTM_ASYNCH_CLEAR_CONVERT=on"
                           : !cfg_is_on("RTM_HAVING_ASYNCH_CLEAR_IS_DONT_TOUCH", true) ? "RTM_HAVING_ASYNCH_CLEAR_IS_DONT_TOUCH=off"
                           : cfg_is_on("rtm_enable_fast_forward_emulate", false)       ? "rtm_enable_fast_forward_emulate=on"
                                                                                       : nullptr;
     if (setting == nullptr)
-        return true;
-    size_t cleared = 0;
+        return nullptr;
     for (const CDB_ATOM_NODE *a : netlist.nodes(CDB_TRAVERSE_HIER)) {
         if (!a->is_ff() || a->test_bit(CDB_ATOM_BIT_CLEAR_IS_SYNC))
             continue;
         const CDB_ATOM_ITERM *clr = a->get_input_term_by_type(DB_IPORT_CLR);
         cleared += clr && clr->is_connected() && !clr->is_logical_gnd();
     }
-    if (cleared == 0)
+    return cleared ? setting : nullptr;
+}
+
+} // namespace
+
+bool vexel_check_clears_can_be_written(const VEXEL_OPTIONS &opts, const CDB_ATOM_NETLIST &netlist, std::ostream &err)
+{
+    if (opts.write_blif.empty())
+        return true;
+    size_t cleared = 0;
+    const char *setting = clear_what_if_setting(netlist, cleared);
+    if (setting == nullptr)
         return true;
     vexel_error(err, std::string("--write-blif: ") + setting + " lets the retime move the design's " +
                          std::to_string(cleared) + " registers with an asynchronous clear as if they had none, which " +
                          "no written design can keep; retime without --write-blif to see what it would gain");
     return false;
+}
+
+std::string vexel_clear_what_if(const CDB_ATOM_NETLIST &netlist)
+{
+    size_t cleared = 0;
+    const char *setting = clear_what_if_setting(netlist, cleared);
+    if (setting == nullptr)
+        return std::string();
+    return std::string(setting) + ": registers with an asynchronous clear moved as if they had none";
 }
 
 std::string vexel_compile_name(const std::string &design_path)

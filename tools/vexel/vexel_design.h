@@ -115,6 +115,10 @@ void vexel_warn_unmatched_assignments(CMP_FACADE &facade, const CDB_ATOM_NETLIST
 // a what-if that no netlist keeps, and a design with such registers is then not written: false
 // with one error line naming the setting.
 bool vexel_check_clears_can_be_written(const VEXEL_OPTIONS &opts, const CDB_ATOM_NETLIST &netlist, std::ostream &err);
+// The what-if of such a setting on the design: "SETTING: registers with an asynchronous clear
+// moved as if they had none" when a setting is on and the design has such registers; empty
+// otherwise. The retime summary marks its outcome with it.
+std::string vexel_clear_what_if(const CDB_ATOM_NETLIST &netlist);
 
 // Writes the netlist as BLIF to the --write-blif file when one is given; false (with the error
 // printed) when it could not be written.

@@ -39,7 +39,7 @@ nlohmann::ordered_json vexel_reset_cycles_json(const std::map<std::string, int> 
 std::string vexel_reset_cycles_text(const std::map<std::string, int> &previous, const std::map<std::string, int> &stored)
 {
     if (previous.empty() && stored.empty())
-        return std::string();
+        return "  additional reset cycles: none\n";
     auto list = [](const std::map<std::string, int> &m) {
         std::string t;
         for (const auto &[name, cycles] : m)

@@ -20,6 +20,6 @@ std::map<std::string, int> vexel_generic_db_begin_compile();
 // {"previous_compile": {...}, "stored": {...}} of the JSON summaries.
 nlohmann::ordered_json vexel_reset_cycles_json(const std::map<std::string, int> &previous,
                                                const std::map<std::string, int> &stored);
-// One summary line: "  additional reset cycles: CLK 2 (previous compile: CLK 2)"; empty when both
-// are empty.
+// One summary line: "  additional reset cycles: CLK 2 (previous compile: CLK 2)"; "  additional
+// reset cycles: none" when neither compile needs any.
 std::string vexel_reset_cycles_text(const std::map<std::string, int> &previous, const std::map<std::string, int> &stored);

@@ -14,7 +14,10 @@ std::string cdb_atom_kind_text(const CDB_ATOM_NODE *a)
     if (a->is_hier_port())
         return "port";
     switch (a->get_atom_type()) {
-    case CDB_ATOM_TYPE::LCELL_COMB: return "LUT";
+    case CDB_ATOM_TYPE::LCELL_COMB:
+        // A cell of the carry chains (an adder bit) is linked through its carry terms.
+        return a->get_input_term_by_type(DB_IPORT_CARRY_IN) || a->get_output_term_by_type(DB_OPORT_CARRY_OUT) ? "adder"
+                                                                                                              : "LUT";
     case CDB_ATOM_TYPE::FF: return "register";
     case CDB_ATOM_TYPE::RAM: return "RAM";
     case CDB_ATOM_TYPE::LUTRAM: return "LUTRAM";
@@ -180,6 +183,16 @@ CDB_NETLIST_STATS cdb_compute_netlist_stats(const CDB_ATOM_NETLIST &top)
             if (clk && clk->is_inverted())
                 name += " (falling edge)";
             ++st.registers_by_clock[name];
+            auto keeps = [a](int port) {
+                const CDB_ATOM_ITERM *t = a->get_input_term_by_type(port);
+                return t && t->is_connected() && !t->is_logical_gnd();
+            };
+            if (keeps(DB_IPORT_ENA))
+                ++st.registers_by_control["enable"];
+            if (keeps(DB_IPORT_SCLR))
+                ++st.registers_by_control["synchronous clear"];
+            if (keeps(DB_IPORT_CLR))
+                ++st.registers_by_control[a->test_bit(CDB_ATOM_BIT_CLEAR_IS_SYNC) ? "synchronous clear" : "asynchronous clear"];
         }
         for (const CDB_ATOM_OTERM *o : a->oterms())
             if (o->has_fanout(CDB_TRAVERSE_HIER))

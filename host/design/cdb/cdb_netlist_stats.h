@@ -14,6 +14,9 @@ struct CDB_NETLIST_STATS
 {
     std::map<std::string, size_t> atoms_by_kind;      // "LUT", "register", "RAM", ... (flattened)
     std::map<std::string, size_t> registers_by_clock; // clock net name (" (falling edge)" added) -> count
+    // Registers by the controls they keep: "enable", "synchronous clear", "asynchronous clear"
+    // (a register with several counts under each).
+    std::map<std::string, size_t> registers_by_control;
     size_t atoms = 0;         // atoms delivered by the flattened walk
     size_t nets = 0;          // driven nets with at least one sink
     size_t black_boxes = 0;   // black boxes with a child netlist
@@ -23,7 +26,7 @@ struct CDB_NETLIST_STATS
     size_t combinational_cycles = 0;
 };
 
-// A printable kind of an atom ("LUT", "register", "RAM", "LUTRAM", "DSP", "input", "output",
+// A printable kind of an atom ("LUT", "adder" (a cell of the carry chains), "register", "RAM", "LUTRAM", "DSP", "input", "output",
 // "black box", "block", "PLL", "I/O register", "port", "other").
 std::string cdb_atom_kind_text(const CDB_ATOM_NODE *atom);
 

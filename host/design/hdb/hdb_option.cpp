@@ -196,7 +196,8 @@ bool HDB_ASSIGNMENT::set_value(const std::string &text, std::string *error)
     case HDB_VALUE_INT: {
         long long v = 0;
         if (!parse_int(text, INT32_MIN, INT32_MAX, v))
-            return fail("setting " + name + " takes a whole number, not '" + text + "'");
+            return fail("setting " + name + " takes a whole number from " + std::to_string(INT32_MIN) + " to " +
+                        std::to_string(INT32_MAX) + ", not '" + text + "'");
         m_int = static_cast<int32_t>(v);
         m_text = std::to_string(m_int);
         return true;

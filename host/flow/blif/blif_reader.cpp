@@ -541,6 +541,7 @@ private:
         int constant = -1;                  // 0 or 1
         std::string_view alias;             // .conn: the driving signal (empty: none)
         int line = 0;
+        bool undriven = false;              // a signal nothing drives (read as constant 0)
     };
 
     struct SCOPE
@@ -601,8 +602,7 @@ private:
                 root = sig;
                 d.constant = sig == "$true" ? 1 : 0;
                 d.line = line;
-                if (sig != "$true" && sig != "$false" && sig != "$undef")
-                    note_undriven(s, sig, line);
+                d.undriven = sig != "$true" && sig != "$false" && sig != "$undef";
                 break;
             }
             if (it->second.alias.empty()) {
@@ -634,31 +634,74 @@ private:
                 d.oterm->insert_fanout(p.iterm);
             else
                 p.iterm->tie(d.constant ? CDB_TIE_VCC : CDB_TIE_GND, ZSYM(root));
+            if (d.undriven)
+                note_undriven(s, root, p.line, p.iterm);
         }
     }
 
-    // Signals used but driven by nothing: counted once per model, the first few named.
-    void note_undriven(const SCOPE &s, std::string_view sig, int line)
+    // Signals used but driven by nothing, once per model, with the terms that read them.
+    void note_undriven(const SCOPE &s, std::string_view sig, int line, const CDB_ATOM_ITERM *reader)
     {
-        if (!m_undriven_seen.insert(s.model->name + '\n' + std::string(sig)).second)
-            return;
-        if (m_undriven_names.size() < k_undriven_named)
-            m_undriven_names.push_back(s.nl->is_top() ? std::string(sig) : s.model->name + ":" + std::string(sig));
-        if (m_undriven_seen.size() == 1)
-            m_undriven_line = line;
+        auto [it, added] = m_undriven_index.emplace(s.model->name + '\n' + std::string(sig), m_undriven.size());
+        if (added)
+            m_undriven.push_back({s.nl->is_top() ? std::string(sig) : s.model->name + ":" + std::string(sig), line, {}});
+        m_undriven[it->second].readers.push_back(reader);
+    }
+
+    // Whether an atom's outputs reach anything but LUTs that drive nothing (Yosys leaves buffers
+    // of dead aliases behind): a register, a block, a port. memo: 1 known to reach logic, 0 known
+    // not to (every LUT a search that found nothing went through).
+    static bool reaches_logic(const CDB_ATOM_NODE *atom, std::unordered_map<const CDB_ATOM_NODE *, char> &memo)
+    {
+        std::vector<const CDB_ATOM_NODE *> stack{atom};
+        std::unordered_set<const CDB_ATOM_NODE *> seen{atom};
+        bool live = false;
+        while (!stack.empty() && !live) {
+            const CDB_ATOM_NODE *a = stack.back();
+            stack.pop_back();
+            if (!a->is_lcell_comb()) {
+                live = true;
+                break;
+            }
+            if (auto it = memo.find(a); it != memo.end()) {
+                live = it->second == 1;
+                continue;
+            }
+            for (const CDB_ATOM_OTERM *o : a->oterms())
+                for (auto t = o->begin_raw_iterm_fanout(); t != o->end_raw_iterm_fanout(); ++t)
+                    if (seen.insert((*t)->get_atom()).second)
+                        stack.push_back((*t)->get_atom());
+        }
+        if (live)
+            memo[atom] = 1;
+        else
+            for (const CDB_ATOM_NODE *a : seen)
+                memo.emplace(a, 0);
+        return live;
     }
 
     void warn_undriven()
     {
-        size_t n = m_undriven_seen.size();
+        std::unordered_map<const CDB_ATOM_NODE *, char> memo;
+        size_t n = 0;
+        int first_line = 0;
+        std::string names;
+        for (const UNDRIVEN &u : m_undriven) {
+            bool used = false;
+            for (const CDB_ATOM_ITERM *t : u.readers)
+                used = used || reaches_logic(t->get_atom(), memo);
+            if (!used)
+                continue;
+            if (n++ == 0)
+                first_line = u.line;
+            if (n <= k_undriven_named)
+                names += (names.empty() ? "" : ", ") + u.name;
+        }
         if (n == 0)
             return;
-        std::string names;
-        for (const auto &u : m_undriven_names)
-            names += (names.empty() ? "" : ", ") + u;
-        if (n > m_undriven_names.size())
+        if (n > k_undriven_named)
             names += ", ...";
-        m_warnings.push_back(m_label + ":" + std::to_string(m_undriven_line) + ": " + std::to_string(n) +
+        m_warnings.push_back(m_label + ":" + std::to_string(first_line) + ": " + std::to_string(n) +
                              (n == 1 ? " signal is" : " signals are") +
                              " used but driven by nothing; read as constant 0: " + names);
     }
@@ -1418,11 +1461,17 @@ private:
     std::vector<BLIF_MODEL> m_models; // a vector of models; pointers into it are taken only after parsing
     std::unordered_map<std::string, size_t> m_model_index; // model name -> index in m_models
     std::vector<std::string> m_warnings;
-    // Signals used but driven by nothing ("model\nsignal"), the first few of them, the line of the first.
+    // Signals used but driven by nothing, in the order met (index by "model\nsignal"): the name to
+    // show, the line of the first use, the terms that read it. The first few are named.
     static constexpr size_t k_undriven_named = 5;
-    std::unordered_set<std::string> m_undriven_seen;
-    std::vector<std::string> m_undriven_names;
-    int m_undriven_line = 0;
+    struct UNDRIVEN
+    {
+        std::string name;
+        int line = 0;
+        std::vector<const CDB_ATOM_ITERM *> readers;
+    };
+    std::unordered_map<std::string, size_t> m_undriven_index;
+    std::vector<UNDRIVEN> m_undriven;
     // The signal name that leaves a .subckt pin open.
     static constexpr const char *k_open_pin = "unconn";
 };

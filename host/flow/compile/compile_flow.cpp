@@ -237,7 +237,7 @@ bool compile_engine_and_time(CMP_FACADE &facade, const COMPILE_OPTIONS &options,
     const TDB_TIMING_MODEL slow = TDB_TIMING_MODEL::create_default_timing_model(0);
     const TDB_TIMING_MODEL fast = TDB_TIMING_MODEL::create_default_timing_model(1);
     // The retime stage.
-    progress(options, "retiming");
+    progress(options, options.engine_stage);
     flow_set_snapshot("retimed");
     CMP_RTM_ENV env(&facade, netlist);
     // The engine works with the host's current interpreter; a compile without one gets its own.
@@ -255,7 +255,7 @@ bool compile_engine_and_time(CMP_FACADE &facade, const COMPILE_OPTIONS &options,
         if (options.collect_figures && text.rfind("retiming iteration ", 0) == 0)
             result.iteration_lines.push_back(text);
         else if (percent >= 0 && percent != shown_percent)
-            progress(options, "retiming: " + std::to_string(percent) + "%");
+            progress(options, options.engine_stage + ": " + std::to_string(percent) + "%");
         if (text.empty() && percent >= 0)
             shown_percent = percent;
     });
@@ -290,7 +290,7 @@ bool compile_engine_and_time(CMP_FACADE &facade, const COMPILE_OPTIONS &options,
 
     // The result: timing of the netlist the engine left, and the netlist itself.
     if (result.engine.status == COMPILE_ENGINE_STATUS::RETIMED) {
-        progress(options, "analysing the retimed design");
+        progress(options, options.engine_stage == "retiming" ? "analysing the retimed design" : "analysing timing again");
         GEN_PROFILER profiler("CMP", "timing after");
         // The engine times in its own corners and may rebuild the timing netlist with only
         // those: a corner of the compile's analysis that the netlist lost is annotated again.

@@ -53,6 +53,8 @@ struct COMPILE_OPTIONS
     std::string write_blif; // the netlist at the end; empty: not written
     // Progress lines ("fit", "timing", the engine's iterations); null: none.
     std::function<void(const std::string &line)> progress;
+    // What the engine step does, in the progress lines ("retiming", "retiming: 40%").
+    std::string engine_stage = "retiming";
     // Warnings of the stages that go on (the constraints file's "FILE:LINE: ..."); null: dropped.
     std::function<void(const std::string &text)> warning;
     // The retimed design's timing against a fresh analysis of it (fresh_timing_check.h).

@@ -248,7 +248,7 @@ bool cfg_check_value(CFG_VALUE_KIND kind, const std::string &text, std::string &
         char *end = nullptr;
         long long n = text.empty() ? 0 : std::strtoll(text.c_str(), &end, 0);
         if (text.empty() || *end != '\0') {
-            why = "takes a whole number, not '" + text + "'";
+            why = "takes a whole number from " + std::to_string(min) + " to " + std::to_string(max) + ", not '" + text + "'";
             return false;
         }
         if (errno != 0 || n < min || n > max) {
@@ -261,13 +261,10 @@ bool cfg_check_value(CFG_VALUE_KIND kind, const std::string &text, std::string &
         errno = 0;
         char *end = nullptr;
         double d = text.empty() ? 0 : std::strtod(text.c_str(), &end);
-        if (text.empty() || *end != '\0' || std::isnan(d)) {
-            why = "takes a number, not '" + text + "'";
-            return false;
-        }
-        if (errno == ERANGE || !std::isfinite(d) || std::fabs(d) > max_double) {
-            char limit[32];
-            std::snprintf(limit, sizeof limit, "%g", max_double);
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%g", max_double);
+        if (text.empty() || *end != '\0' || std::isnan(d) || errno == ERANGE || !std::isfinite(d) ||
+            std::fabs(d) > max_double) {
             why = "takes a number between -" + std::string(limit) + " and " + limit + ", not '" + text + "'";
             return false;
         }

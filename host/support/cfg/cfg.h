@@ -53,7 +53,7 @@ const CFG_KEY_INFO *cfg_find_known_key(const std::string &key);
 const std::vector<CFG_KEY_INFO> &cfg_known_keys();
 
 // Whether text is a value of the kind, an integer within [min, max], a double within
-// [-max_double, max_double]; false with why ("takes a whole number, not 'x'").
+// [-max_double, max_double]; false with why ("takes a whole number from 0 to 9, not 'x'").
 bool cfg_check_value(CFG_VALUE_KIND kind, const std::string &text, std::string &why, long long min = INT_MIN,
                      long long max = INT_MAX, double max_double = 1.7976931348623157e308);
 

@@ -44,7 +44,7 @@ int32_t parse_ns(const std::string &cmd, const std::string &text)
     char *end = nullptr;
     double v = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || !std::isfinite(v) || std::fabs(v) > 2.0e6)
-        fail(cmd + ": expected a time in ns, got \"" + text + "\"");
+        fail(cmd + ": expected a time in ns from -2000000 to 2000000, got \"" + text + "\"");
     return static_cast<int32_t>(std::llround(v * 1000.0));
 }
 
@@ -53,7 +53,7 @@ int parse_int(const std::string &cmd, const std::string &text)
     char *end = nullptr;
     long v = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || v < -1000000 || v > 1000000)
-        fail(cmd + ": expected an integer, got \"" + text + "\"");
+        fail(cmd + ": expected an integer from -1000000 to 1000000, got \"" + text + "\"");
     return static_cast<int>(v);
 }
 
@@ -318,7 +318,8 @@ std::string cmd_create_clock(Tcl_Interp *interp, const ARGS &args)
     TDC_CLOCK c;
     c.period_ps = parse_ns("create_clock", p.opts["-period"]);
     if (c.period_ps <= 0)
-        fail("create_clock: the period must be positive");
+        fail("create_clock: the period must be at least 0.001 ns (times are kept in whole ps), got \"" +
+             p.opts["-period"] + "\"");
     c.rise_ps = 0;
     c.fall_ps = c.period_ps / 2;
     if (p.has("-waveform")) {
@@ -872,6 +873,14 @@ void sta_register_sdc_commands(Tcl_Interp *interp)
     Tcl_CreateObjCommand(interp, "foreach_in_collection", cmd_foreach_in_collection, nullptr, nullptr);
 }
 
+std::string sta_sdc_command_names()
+{
+    std::string names;
+    for (const COMMAND &c : commands())
+        names += std::string(names.empty() ? "" : ", ") + c.name;
+    return names + ", read_sdc, foreach_in_collection";
+}
+
 void sta_set_default_sdc_file(const std::string &path) { s_default_sdc = path; }
 const std::string &sta_get_default_sdc_file() { return s_default_sdc; }
 
@@ -880,6 +889,9 @@ bool sta_read_sdc_file(const std::string &path, std::string &error, std::vector<
     ATCL_SAFE_SCRIPT script("SDC file");
     sta_register_sdc_commands(script.interp());
     bool ok = script.eval_file(path, error);
+    // A command the reader does not know and that is not a misspelling of one: the commands it knows.
+    if (!ok && error.find("invalid command name \"") != std::string::npos && error.find("did you mean") == std::string::npos)
+        error += "; the SDC commands supported: " + sta_sdc_command_names();
     if (warnings)
         *warnings = script.warnings();
     return ok;

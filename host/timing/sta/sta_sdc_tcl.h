@@ -14,6 +14,8 @@ struct Tcl_Interp;
 
 // Registers the commands in the interpreter.
 void sta_register_sdc_commands(Tcl_Interp *interp);
+// The names of those commands, comma-separated, for an error about a command the reader lacks.
+std::string sta_sdc_command_names();
 // The file "read_sdc" reads when called without one (empty: none).
 void sta_set_default_sdc_file(const std::string &path);
 const std::string &sta_get_default_sdc_file();

@@ -204,6 +204,17 @@ TEST(CarryChains, AddersFitOnChainsTimeFasterThanRippleAndRetimeProven)
     EXPECT_GT(f["carry_chains"]["chains"].get<int>(), 4) << fit.out;
     EXPECT_GT(f["carry_chains"]["longest"].get<int>(), 20) << fit.out;
     EXPECT_GT(f["carry_chains"]["labs"].get<int>(), f["carry_chains"]["chains"].get<int>()) << fit.out;
+    // The text says what each count is; `vexel info` counts the adder bits apart from the LUTs.
+    const vexel_test::VEXEL_RUN fit_text = vexel_test::run_vexel_in(dir, {"fit", blif.string(), "--quiet"});
+    ASSERT_EQ(fit_text.status, 0) << fit_text.err;
+    const std::string line = "  carry chains: " + f["carry_chains"]["chains"].dump() + " (" +
+                             f["carry_chains"]["cells"].dump() + " adder bits in all, the longest chain " +
+                             f["carry_chains"]["longest"].dump() + " bits), on " + f["carry_chains"]["labs"].dump() +
+                             " LABs\n";
+    EXPECT_NE(fit_text.out.find(line), std::string::npos) << line << fit_text.out;
+    const vexel_test::VEXEL_RUN info = vexel_test::run_vexel_in(dir, {"info", blif.string(), "--json"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(vexel_test::parse_summary(info)["atoms_by_kind"]["adder"], f["carry_chains"]["cells"]) << info.out;
 
     // Timing: the chains' dedicated links beat the same adders as LUT ripple.
     const vexel_test::VEXEL_RUN sta = vexel_test::run_vexel_in(dir, {"sta", blif.string(), "--json", "--quiet"});

@@ -55,6 +55,12 @@ TEST(HoldPaths, LogsOfTheSampleWithAndWithoutAHoldMargin)
     EXPECT_EQ(vexel_test::latches_in(dir / "out.blif"),
               vexel_test::latches_in(vexel_test::source_dir() / "designs" / "sample.blif"));
 
+    // Its progress lines say what it does: it records paths, it does not retime.
+    const auto p = run_vexel_in(dir, {"hold-paths"});
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_NE(p.err.find("vexel: recording the hold paths a retime could change\n"), std::string::npos) << p.err;
+    EXPECT_EQ(p.err.find("retim"), p.err.find("retime could change")) << p.err;
+
     const fs::path margin_dir = vexel_test::scratch_dir() / "margin";
     fs::create_directories(margin_dir);
     const auto m = run_vexel_in(margin_dir, {"hold-paths", "--json", "--quiet", "-ini", "RTM_STATIC_HOLD_TH_MARGIN=100000"});

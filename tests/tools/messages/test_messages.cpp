@@ -183,11 +183,14 @@ TEST(Messages, OptionsAllListsEveryKey)
     ASSERT_EQ(all.status, 0) << all.err;
     const nlohmann::json j = json_of(all);
     EXPECT_EQ(j["options"].size(), j["registered"].get<size_t>());
-    std::set<std::string> names;
+    // Every key once.
+    std::multiset<std::string> names;
     for (const auto &o : j["options"])
         names.insert(o["name"].get<std::string>());
     for (const auto &k : j["host_keys"])
         names.insert(k["name"].get<std::string>());
+    for (const std::string &name : names)
+        EXPECT_EQ(names.count(name), 1u) << name;
     for (const char *key : {"RTM_FLOW_RETIMER_SOLVER", "msg_debug", "rtm_setup_models", "put_max_threads"})
         EXPECT_EQ(names.count(key), 1u) << key;
     const vexel_test::VEXEL_RUN text = vexel_test::run_vexel_in(dir, {"options", "--all", "-ini", "RTM_FLOW_RETIMER_SOLVER=0"});

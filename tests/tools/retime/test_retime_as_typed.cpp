@@ -5,6 +5,7 @@
 // files never taken for this run's).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -71,7 +72,11 @@ TEST(RetimeAsTyped, OutcomeLineAndWarnings)
         {{"retime", "s.blif", "--settings", "nosuch.tcl"}, "  retime: retimed",
          "vexel: warning: nosuch.tcl:1: DONT_TOUCH: the design has no node or instance 'nosuchreg'; the assignment is "
          "ignored"},
-        {{"retime", "held.blif"}, "  retime: nothing moved: ", ""},
+        // What holds a register is said whatever its section's title: here its power-up value.
+        {{"retime", "held.blif"},
+         "  retime: nothing moved: Clock Domain clk: Insufficient Registers (held by: Power-Up Restriction: Remove "
+         "power-up initial conditions from the register)",
+         ""},
     };
     for (const CASE &c : cases) {
         SCOPED_TRACE(c.args[1] + (c.args.size() > 2 ? " " + c.args[3] : ""));
@@ -87,7 +92,23 @@ TEST(RetimeAsTyped, OutcomeLineAndWarnings)
         EXPECT_EQ(r.err.find("Info (17966)"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("Info (17968)"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("vexel: retiming"), std::string::npos) << r.err;
+        // The reset cycles are said even when none are needed.
+        EXPECT_NE(line_starting(r.out, "  additional reset cycles: "), "") << r.out;
     }
+    // Without clocks nothing is optimised, and the engine's notice that restrictions kept it from
+    // optimising would send the user to Fast Forward: the summary's "no clocks" says it all.
+    for (bool quiet : {false, true}) {
+        std::vector<std::string> args = {"retime", "bare.blif"};
+        if (quiet)
+            args.push_back("--quiet");
+        const VEXEL_RUN r = run_vexel_in(dir, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(line_starting(r.out, "  retime: "), "  retime: no clocks: add bare.sdc or --sdc") << r.out;
+        EXPECT_EQ(r.err.find("unable to optimize"), std::string::npos) << r.err;
+        EXPECT_EQ(line_starting(r.out, "  additional reset cycles: "), "  additional reset cycles: none") << r.out;
+    }
+    const VEXEL_RUN held = run_vexel_in(dir, {"retime", "held.blif"});
+    EXPECT_NE(held.err.find("unable to optimize"), std::string::npos) << "the notice stays where it holds";
     // The JSON summary says the same, with the Fmax before the retime beside the one after.
     const VEXEL_RUN json = run_vexel_in(dir, {"retime", "held.blif", "--json", "--quiet"});
     ASSERT_EQ(json.status, 0) << json.err;
@@ -97,6 +118,41 @@ TEST(RetimeAsTyped, OutcomeLineAndWarnings)
     ASSERT_EQ(j["clocks"].size(), 1u);
     EXPECT_GT(j["clocks"][0]["fmax_before_mhz"].get<double>(), 0.0) << j["clocks"][0];
     EXPECT_EQ(j["clocks"][0]["fmax_before_mhz"], j["clocks"][0]["fmax_after_mhz"]);
+}
+
+// Each transfer of a design with four clocks that moves nothing says what holds its own critical
+// chain: the reasons of its registers (not their details, not the headers of lists) and the titles
+// of its chain's restriction sections; a transfer that meets timing is held by nothing.
+TEST(RetimeAsTyped, HeldByPerTransferFromItsOwnChain)
+{
+    if (!fs::exists("/usr/bin/yosys"))
+        GTEST_SKIP() << "no Yosys";
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path blif = vexel_test::quad_clk_blif(dir);
+    ASSERT_FALSE(blif.empty());
+    const VEXEL_RUN r = run_vexel_in(dir, {"retime", blif.string(), "--json", "--quiet"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string outcome = vexel_test::parse_summary(r)["outcome"].get<std::string>();
+    ASSERT_EQ(outcome.rfind("nothing moved: ", 0), 0u) << outcome;
+    std::istringstream rows(outcome.substr(15));
+    int held = 0;
+    for (std::string row; std::getline(rows, row, ';');) {
+        // A row continues over the held-by list's own separators up to its closing parenthesis.
+        while (std::count(row.begin(), row.end(), '(') > std::count(row.begin(), row.end(), ')')) {
+            std::string more;
+            ASSERT_TRUE(std::getline(rows, more, ';')) << outcome;
+            row += ";" + more;
+        }
+        SCOPED_TRACE(row);
+        const bool meets = row.find("Meets timing requirements") != std::string::npos;
+        EXPECT_EQ(row.find("(held by: ") == std::string::npos, meets);
+        held += !meets;
+        for (const char *detail : {"Timing Relationship #", "SRC clock", "To ", "From ", "following restrictions",
+                                   ":;", "(held by: ;"})
+            EXPECT_EQ(row.find(detail), std::string::npos) << detail;
+    }
+    EXPECT_GE(held, 2);
+    EXPECT_NE(outcome.find("(held by: Power-Up Restriction: "), std::string::npos) << outcome;
 }
 
 // `vexel help retime` and `vexel retime --help` print the command's help: its line and the options it

@@ -287,7 +287,11 @@ TEST(RetimeAsync, AsynchronousClearsHoldTheRetimeUnlessASettingLetsThemGo)
         const VEXEL_RUN moved = vexel(dir, "retime", "apipe", {"-ini", s.ini});
         ASSERT_EQ(moved.status, 0) << moved.err;
         const nlohmann::json m = parse_summary(moved);
-        EXPECT_EQ(m["outcome"], "retimed");
+        // A what-if, said as such in the outcome and apart in the JSON.
+        const std::string what_if = std::string(s.ini) + ": registers with an asynchronous clear moved as if they had none";
+        EXPECT_EQ(m["status"], "retimed");
+        EXPECT_EQ(m["outcome"], "retimed (what-if, " + what_if + ")");
+        EXPECT_EQ(m["what_if"], what_if);
         EXPECT_GT(fmax_after(m), 1.5 * fmax_before(m));
         const fs::path refused = dir / "what_if.blif";
         const VEXEL_RUN writing = vexel(dir, "retime", "apipe", {"-ini", s.ini, "--write-blif", refused.string()});
@@ -335,7 +339,8 @@ TEST(RetimeAsync, FastForwardEmulationTimesTheDesignAsItIs)
     const VEXEL_RUN removed = vexel(dir, "retime", "apipe", removing);
     ASSERT_EQ(removed.status, 0) << removed.err;
     const nlohmann::json r = parse_summary(removed);
-    EXPECT_EQ(r["outcome"], "retimed");
+    EXPECT_EQ(r["outcome"], "retimed (what-if, rtm_enable_fast_forward_emulate=on: registers with an asynchronous "
+                            "clear moved as if they had none)");
     EXPECT_GT(fmax_after(r), 1.5 * fmax_before(r));
 }
 
@@ -416,12 +421,44 @@ TEST(RetimeAsync, FastForwardDropsOrConvertsTheClears)
     EXPECT_NEAR(fmax_after(parse_summary(converted)), dropped, dropped * 0.005);
 }
 
+// The per-instance asynch_clear setting of Fast Forward on every register of the reset pipeline:
+// KEEP keeps each clear through every step (no step relaxes a clear, none is recommended for
+// removal), CONVERT converts them from the start (the base step reaches what relaxing them does).
+TEST(RetimeAsync, PerInstanceClearSettingKeepsOrConverts)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    synthesise(dir, "apipe", s_reset_pipeline);
+    auto fast_forward = [&](const std::string &value) {
+        std::string settings;
+        for (const char *r : {"ra", "rb", "p1", "p2", "p3"})
+            for (int i = 0; i < 8; ++i)
+                settings += std::string("set_instance_assignment -name VEXEL_RETIMER_FAST_FORWARD_ASYNCH_CLEAR -to {") +
+                            r + "[" + std::to_string(i) + "]} " + value + "\n";
+        std::ofstream(dir / "clears.tcl") << settings;
+        const VEXEL_RUN ff = vexel(dir, "fast-forward", "apipe", {"--settings", (dir / "clears.tcl").string()});
+        EXPECT_EQ(ff.status, 0) << ff.err;
+        return ff.status == 0 ? parse_summary(ff) : nlohmann::json();
+    };
+    const nlohmann::json kept = fast_forward("KEEP"), converted = fast_forward("CONVERT");
+    ASSERT_TRUE(kept.is_object() && converted.is_object());
+    const double base = kept["steps"][0]["fmax_mhz"]["clk"].get<double>();
+    for (const nlohmann::json &step : kept["steps"]) {
+        EXPECT_NEAR(step["fmax_mhz"]["clk"].get<double>(), base, base * 0.005) << step;
+        for (const nlohmann::json &relaxed : step["relaxed"])
+            EXPECT_EQ(relaxed.get<std::string>().find("DONT_TOUCH_ACLEAR"), std::string::npos) << step;
+    }
+    for (const nlohmann::json &rec : kept["recommendations"])
+        EXPECT_NE(rec["type"], 5) << rec;
+    EXPECT_GT(converted["steps"][0]["fmax_mhz"]["clk"].get<double>(), 1.5 * base) << converted["steps"];
+}
+
 // Registers with an enable or a synchronous clear move after the fit: a bypassed flip-flop with
 // an enable keeps its state in the register of its clock-enable loop (written as a latch named
 // ~ce_loop behind it), a synchronous clear passes through it as logic, and the registers that
 // stay are written as the Yosys cells of their controls in their polarity. The enable and the
 // clear come from a register, as a controller would give them. With the CE loop turned off the
-// enabled registers keep their places.
+// enabled registers move too.
 TEST(RetimeAsync, RegistersWithEnablesAndSynchronousClearsMoveWithTheirControls)
 {
     VEXEL_REQUIRE_YOSYS_AND_ABC();
@@ -451,6 +488,12 @@ TEST(RetimeAsync, RegistersWithEnablesAndSynchronousClearsMoveWithTheirControls)
                        "  reg e = 0, s = 0;\n  reg [7:0] ra = 0, rb = 0, p1 = 0, p2 = 0, p3 = 0;\n"
                        "  always @(posedge clk) begin " + c.control + " end\n"
                        "  always @(posedge clk)\n    " + c.hold + "\n  assign y = p3;\nendmodule\n");
+        // `vexel info` counts the registers by the controls they keep (the five 8-bit registers).
+        const VEXEL_RUN info = run_vexel_in(dir, {"info", (dir / (std::string(c.top) + ".blif")).string(), "--json"});
+        ASSERT_EQ(info.status, 0) << info.err;
+        const nlohmann::json controls = parse_summary(info)["registers_by_control"];
+        EXPECT_EQ(controls.value("enable", 0), c.loop ? 40 : 0) << controls;
+        EXPECT_EQ(controls.value("synchronous clear", 0), std::string(c.top) == "pipe_ena" ? 0 : 40) << controls;
         // As read (power-up values open), and from the copy with the Verilog's power-up values,
         // whose result is proven.
         const fs::path out = dir / "retimed.blif", proven = dir / "retimed_init.blif";
@@ -468,21 +511,18 @@ TEST(RetimeAsync, RegistersWithEnablesAndSynchronousClearsMoveWithTheirControls)
         EXPECT_NE(vexel_test::read_file(out).find(c.cell), std::string::npos) << vexel_test::read_file(out);
         expect_equivalent(dir, c.top, proven);
 
-        // Without the CE loop the enabled registers keep their places, and the retime says why.
+        // Without the engine's CE-loop handling the enabled registers move all the same (only the
+        // early retime pins them): the retime gains as much, proven.
         if (c.loop) {
             const fs::path kept = dir / "kept.blif";
             const VEXEL_RUN off = vexel(dir, "retime", c.top + std::string("_init"),
                                         {"-ini", "RTM_ENABLE_SPECIAL_CE_HANDLING=off", "--write-blif", kept.string()});
             ASSERT_EQ(off.status, 0) << off.err;
             const nlohmann::json k = parse_summary(off);
-            EXPECT_EQ(k["clocks"][0]["fmax_after_mhz"], k["clocks"][0]["fmax_before_mhz"]) << off.out;
-            EXPECT_EQ(k["outcome"], "nothing moved: Clock Domain clk: Insufficient Registers (held by: Node is in a "
-                                    "block that cannot be retimed.)");
-            const std::string report =
-                vexel_test::read_file(dir / "out_retime" / (c.top + std::string("_init.fit.rpt")));
-            EXPECT_NE(report.find("   Node is in a block that cannot be retimed."), std::string::npos) << report;
-            EXPECT_EQ(report.find("multiple independent clock domains"), std::string::npos) << report;
-            EXPECT_EQ(vexel_test::read_file(kept).find("~ce_loop"), std::string::npos);
+            EXPECT_EQ(k["outcome"], "retimed") << off.out;
+            EXPECT_GT(fmax_after(k), 1.5 * fmax_before(k)) << off.out;
+            // The write-back keeps a bypassed flip-flop's state in its loop register all the same.
+            EXPECT_NE(vexel_test::read_file(kept).find("~ce_loop re clk"), std::string::npos);
             expect_equivalent(dir, c.top, kept);
         }
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -160,5 +161,87 @@ TEST(TclCompile, BeneficialSkewAnswersAfterTheSlotDumps)
                           .find("Setup amm mod manager post-fit beneficial skew"),
                       std::string::npos);
         }
+    }
+}
+
+// Every dump command of the package on the designs the host makes from Yosys: adders on the LABs'
+// carry chains (a carry slot's wires come from its bit's inputs, one of them the carry out of
+// the bit before, on no routing element, and some tied to constants), register cells with enables and synchronous clears
+// (their CE loops and the slots on the LAB's control lines), and the corpus's RAM and DSP blocks.
+// Each dump writes its files, routed and final, with no internal error; the import warns of no
+// signal that reaches nothing. Skipped without Yosys.
+TEST(TclCompile, DumpsOnCarryRegisterCellAndRamDspDesigns)
+{
+    if (!fs::exists("/usr/bin/yosys"))
+        GTEST_SKIP() << "no Yosys";
+    const fs::path src = vexel_test::source_dir() / "designs";
+    const std::string adders = "read_verilog -lib " + (src / "yosys/adder_cells.v").string() + "; read_verilog " +
+                               (src / "verilog/carry_demo.v").string() +
+                               "; synth -flatten -top carry_demo -run :fine; techmap -map " +
+                               (src / "yosys/adder_map.v").string() + "; synth -flatten -top carry_demo -run fine:";
+    struct CASE
+    {
+        const char *name, *yosys;
+        std::string flow;
+        std::vector<std::string> kinds; // slot kinds with wire rows (carry slots; the LAB's enable and clear slots)
+    };
+    const CASE cases[] = {
+        {"carry", "abc -lut 6; opt_clean; dffunmap; write_blif design.blif", adders, {"CARRY"}},
+        {"cells", "abc -lut 6; opt_clean; write_blif design.blif",
+         "read_verilog " + (src / "verilog/carry_demo.v").string() + "; synth -flatten -top carry_demo", {"ENA", "SCLR"}},
+        {"ram_dsp", "abc -lut 6; opt_clean; dffunmap; write_blif -blackbox design.blif",
+         "read_verilog -lib " + (src / "corpus/primitives.v").string() + "; read_verilog " +
+             (src / "corpus/ram_dsp.v").string() + "; synth -flatten -top ram_dsp",
+         {}},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = vexel_test::scratch_dir();
+        const std::string yosys =
+            vexel_test::run_command("cd '" + dir.string() + "' && /usr/bin/yosys -q -p '" + c.flow + "; " + c.yosys + "' 2>&1");
+        ASSERT_TRUE(fs::exists(dir / "design.blif")) << yosys;
+        // Yosys leaves buffers of dead aliases that read signals nothing drives (12 in the design of
+        // register cells): they reach no logic, and no warning counts them.
+        const VEXEL_RUN info = run_vexel_in(dir, {"info", "design.blif"});
+        ASSERT_EQ(info.status, 0) << info.err;
+        EXPECT_EQ(info.err.find("driven by nothing"), std::string::npos) << info.err;
+        const fs::path sdc = std::string(c.name) == "ram_dsp" ? src / "corpus/ram_dsp.sdc" : dir / "design.sdc";
+        if (std::string(c.name) != "ram_dsp")
+            std::ofstream(sdc) << "create_clock -name clk -period 1.000 [get_ports {clk}]\n";
+        const VEXEL_RUN r = run_script(dir, "package require ::velmora::rtm_internal\n"
+                                            "vexel_compile design.blif -sdc {" + sdc.string() + "} -family nd -o out\n"
+                                            "rtm_dump_atom_netlist\n"
+                                            "rtm_dump_re_clock_trees\n"
+                                            "rtm_dump_hipi_reg_timing_data\n"
+                                            "rtm_dump_wire_timing_data\n"
+                                            "puts \"retime [vexel_retime]\"\n"
+                                            "rtm_dump_wire_timing_data\n"
+                                            "rtm_dump_hipi_reg_timing_data\n"
+                                            "rtm_dump_atom_netlist\n"
+                                            "rtm_dump_re_clock_trees\n"
+                                            "vexel_close\n");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err.find("Internal Error"), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find("retime retimed\n"), std::string::npos) << r.out;
+        EXPECT_TRUE(fs::exists(dir / "out" / "design.atom_dump"));
+        EXPECT_TRUE(fs::exists(dir / "re_hop.dump"));
+        const std::vector<std::string> regs = lines_of(dir, "hipi_reg_delays.");
+        ASSERT_GE(regs.size(), 2u);
+        const std::vector<std::string> wires = lines_of(dir, "wire_delays.");
+        ASSERT_GE(wires.size(), 2u);
+        std::set<std::string> kinds;
+        for (size_t i = 1; i < wires.size(); ++i) {
+            std::istringstream row(wires[i]);
+            std::string tag, slot_kind, slot_loc, other_kind, other_loc;
+            int v[12];
+            ASSERT_TRUE(row >> tag >> slot_kind >> slot_loc >> other_kind >> other_loc) << wires[i];
+            for (int &x : v)
+                ASSERT_TRUE(row >> x) << wires[i];
+            EXPECT_TRUE(tag == "[DELTA]" || tag == "[ROUTE]" || tag == "[FINAL]") << wires[i];
+            kinds.insert(slot_kind);
+        }
+        for (const std::string &kind : c.kinds)
+            EXPECT_TRUE(kinds.count(kind)) << kind;
+        EXPECT_EQ(kinds.count("CARRY") > 0, std::string(c.name) == "carry");
     }
 }

@@ -328,10 +328,12 @@ TEST(DelayModel, HandComputedFigures)
     // LAB clock-enable slot: setup 70 - (100 - 20) = -10.
     EXPECT_EQ(dm.get_th_tsu_table(RTM_DELAY_ENUM::CLK_ENA_HIPI)[slow].max_rise, -10);
     EXPECT_EQ(dm.get_th_tsu_table(RTM_DELAY_ENUM::CLK_ENA_HIPI)[slow].min_rise, -22);
-    // LAB carry slot: its own figures, taken as they stand (TCO 105, setup 55, hold 20), and in
-    // every corner apart from the slots on the clear and enable lines.
-    EXPECT_EQ(dm.get_th_tsu_table(RTM_DELAY_ENUM::CARRY_HIPI)[slow], MICRO_DELAY(20, 20, 55, 58));
-    EXPECT_EQ(dm.get_tco_table(RTM_DELAY_ENUM::CARRY_HIPI)[slow].max_rise, 105);
+    // LAB carry slot (the host's TCO 105, setup 55, hold 20) as the fast corner times it: setup
+    // 55 x 0.68 = 37.4 (falls 57.75 x 0.68 = 39.27), hold 20 x 0.68 = 13.6; clock-to-output
+    // maximum 105 x 0.68 = 71.4 (falls 74.97), minimum 105 x 0.578 = 60.69 (falls 63.72). Apart
+    // from the slots on the clear and enable lines in every corner.
+    EXPECT_EQ(dm.get_th_tsu_table(RTM_DELAY_ENUM::CARRY_HIPI)[fast], MICRO_DELAY(14, 14, 37, 39));
+    EXPECT_EQ(dm.get_tco_table(RTM_DELAY_ENUM::CARRY_HIPI)[fast], MICRO_DELAY(61, 64, 71, 75));
     for (int i = 0; i < d.corners->get_num_corners(); ++i)
         for (RTM_DELAY_ENUM other : {RTM_DELAY_ENUM::SCLR_HIPI, RTM_DELAY_ENUM::CLK_ENA_HIPI}) {
             EXPECT_NE(dm.get_th_tsu_table(RTM_DELAY_ENUM::CARRY_HIPI)[i], dm.get_th_tsu_table(other)[i]) << i;

@@ -102,7 +102,7 @@ TEST(HdbSettings, ErrorsNameFileAndLine)
          "bad.tcl:3: unknown setting name 'NO_SUCH_SETTING'"},
         {"set_global_assignment -name RETIME_RAMS maybe\n", "bad.tcl:1: setting RETIME_RAMS takes ON or OFF, not 'maybe'"},
         {"\nset_instance_assignment -name ADD_PIPELINING -to x 2.5\n",
-         "bad.tcl:2: setting ADD_PIPELINING takes a whole number, not '2.5'"},
+         "bad.tcl:2: setting ADD_PIPELINING takes a whole number from -2147483648 to 2147483647, not '2.5'"},
         {"set_global_assignment -name OPTIMIZE_HOLD_TIMING sometimes\n",
          "bad.tcl:1: setting OPTIMIZE_HOLD_TIMING takes one of OFF, ON, not 'sometimes'"},
         {"set_global_assignment -name 99999 1\n", "bad.tcl:1: unknown setting name '99999'"},

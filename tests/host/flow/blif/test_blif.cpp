@@ -282,6 +282,41 @@ TEST(FlowBlif, ExportFoldsControlsInversionsAndConstants)
 
 // The constants of the writers: Yosys's $true/$false/$undef left undefined (-impltf) or defined
 // by .names without inputs, .conn aliases, and signals nothing drives (constant 0, one warning).
+// Only signals that reach logic are warned of: Yosys leaves buffers of dead aliases behind, each
+// reading a signal nothing drives and driving nothing (or only more such buffers, or a loop of
+// them); a signal read by one of those and by a LUT that reaches a register is warned of.
+TEST(FlowBlif, UndrivenSignalsOnlyWhereTheyReachLogic)
+{
+    const char *text = R"(.model k
+.inputs clk a
+.outputs q
+.names dead1 x1
+1 1
+.names x1 x2
+1 1
+.names dead2 l2 l1
+11 1
+.names l1 l2
+1 1
+.names dead3 x3
+1 1
+.names dead3 a n
+11 1
+.latch n q re clk 0
+.end
+)";
+    BLIF_READ_RESULT r = blif_read_string(text, "k.blif");
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_EQ(r.warnings.size(), 2u); // and the loop of LUTs, as a combinational cycle
+    EXPECT_EQ(r.warnings[0], "k.blif:12: 1 signal is used but driven by nothing; read as constant 0: dead3");
+    EXPECT_EQ(r.warnings[1].rfind("k.blif: combinational cycle through ", 0), 0u) << r.warnings[1];
+
+    const char *dead_only = ".model d\n.inputs a\n.outputs y\n.names a y\n1 1\n.names dead x\n1 1\n.end\n";
+    BLIF_READ_RESULT d = blif_read_string(dead_only, "d.blif");
+    ASSERT_TRUE(d.ok()) << d.error;
+    EXPECT_TRUE(d.warnings.empty()) << d.warnings[0];
+}
+
 TEST(FlowBlif, ConstantsAliasesAndUndrivenSignals)
 {
     const char *text = R"(.model k

@@ -441,8 +441,12 @@ TEST(StaSdc, CommandsErrorsAndWriteSdcRoundTrip)
     };
     for (auto &bad : std::vector<BAD>{
              {"set_input_delay -clock nosuch 1 [get_ports in]", "unknown clock \"nosuch\""},
-             {"create_clock -name x -period -1 [get_ports clk]", "period must be positive"},
-             {"create_clock -name x -period abc", "expected a time in ns"},
+             // Every number error gives the limit.
+             {"create_clock -name x -period -1 [get_ports clk]", "period must be at least 0.001 ns"},
+             {"create_clock -name x -period 1e-9 [get_ports clk]", "period must be at least 0.001 ns (times are kept in whole ps), got \"1e-9\""},
+             {"create_clock -name x -period abc", "expected a time in ns from -2000000 to 2000000, got \"abc\""},
+             {"create_clock -name x -period 3e6", "expected a time in ns from -2000000 to 2000000"},
+             {"set_multicycle_path -setup x -from [get_pins r1]", "expected an integer from -1000000 to 1000000"},
              {"set_false_path -through [get_pins a]", "-through is not supported"},
              {"set_multicycle_path -setup 0 -from [get_pins r1]", "at least 1"},
              {"read_sdc /no/such/file.sdc", "couldn't read file"},
