@@ -3,13 +3,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <iterator>
 
 #include "host/support/gen/gen_text.h"
 
 namespace {
-const char *const k_commands[] = {"info", "fit",     "sta",     "retime", "fast-forward", "hold-paths",
-                                  "tcl",  "report",  "options", "help",   "version"};
+const char *const k_commands[] = {"info",   "fit",     "sta",     "retime", "fast-forward", "hold-paths",
+                                  "prove", "tcl",     "report",  "options", "help",   "version"};
 
 bool is_command(const std::string &s)
 {
@@ -21,11 +23,13 @@ bool is_command(const std::string &s)
 
 const char *const k_options[] = {"--sdc", "--settings", "--family", "--delays", "-ini",
                                  "--ini", "-o",       "--write-blif", "--json", "--quiet", "--depop",
-                                 "--retiming-aware", "--early-retime", "--top", "--all"};
+                                 "--retiming-aware", "--early-retime", "--top", "--all",
+                                 "--prove", "--prove-timeout", "--reset-cycles"};
 
 // The options that take a value; the long ones also take it as --OPTION=VALUE.
 const char *const k_value_options[] = {"--sdc", "--settings", "--family", "--delays", "-ini",
-                                       "--ini", "-o",         "--write-blif", "--top"};
+                                       "--ini", "-o",         "--write-blif", "--top", "--prove-timeout",
+                                       "--reset-cycles"};
 
 bool takes_value(const std::string &s)
 {
@@ -63,7 +67,8 @@ const COMMAND_OPTIONS k_command_options[] = {
     {"sta", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--quiet", "--top"}},
     {"retime",
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop",
-      "--retiming-aware", "--early-retime", "--top"}},
+      "--retiming-aware", "--early-retime", "--top", "--prove", "--prove-timeout"}},
+    {"prove", {"--json", "--quiet", "--top", "-o", "--prove-timeout", "--reset-cycles"}},
     {"fast-forward",
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop",
       "--top"}},
@@ -107,6 +112,8 @@ const char *vexel_usage_text()
            "  hold-paths [DESIGN.blif]  fit, then record the hold paths a retime could change (those that\n"
            "                         start or end at a routing-register slot) instead of retiming: the four\n"
            "                         hold-path logs (failing and meeting hold) in the working directory\n"
+           "  prove  ORIGINAL.blif REVISED.blif  prove with Yosys and ABC that REVISED (a retime's written design)\n"
+           "                         behaves as ORIGINAL; a counterexample goes to the output directory\n"
            "  tcl    SCRIPT.tcl      run a Tcl script with the host's commands and the engine's package\n"
            "                         (vexel_compile DESIGN compiles a design inside the script)\n"
            "  report FILE            print a report that retime wrote (FILE.rpt or FILE.json; --json: as JSON;\n"
@@ -138,12 +145,17 @@ const char *vexel_usage_text()
            "  --early-retime      retime the placed design before routing (the engine's early retimer: LUT\n"
            "                      depth, or with -ini RTM_EARLY_RETIMING_POST_PLACEMENT=on estimated timing),\n"
            "                      then place the retimed design again (fit, with --sdc and --settings; retime)\n"
+           "  --prove             (retime, with --write-blif) prove the written design against the input\n"
+           "  --prove-timeout SECONDS  time limit of a proof (default 600); past it the proof is undecided\n"
+           "  --reset-cycles N    (prove) compare the outputs from cycle N on: the retime's additional reset\n"
+           "                      cycles (retime --prove takes them from the retime)\n"
            "  --all               (options) list every INI key this build reads, with its value and default\n"
            "info uses --top, -ini, --json, --write-blif and --quiet; fit adds --family, --delays, --sdc,\n"
            "--settings, --depop, --retiming-aware and --early-retime; sta adds --family, --delays and --sdc;\n"
-           "retime adds --settings, -o, --depop, --retiming-aware and --early-retime to sta's; fast-forward\n"
-           "uses retime's but --retiming-aware and --early-retime, and so does hold-paths; tcl uses -ini;\n"
-           "options uses -ini, --json, --settings and --all; report uses --json.\n"
+           "retime adds --settings, -o, --depop, --retiming-aware, --early-retime, --prove and --prove-timeout\n"
+           "to sta's; prove uses --top, -o, --json, --quiet, --prove-timeout and --reset-cycles; fast-forward\n"
+           "uses retime's but --retiming-aware, --early-retime and the proof's, and so does hold-paths; tcl\n"
+           "uses -ini; options uses -ini, --json, --settings and --all; report uses --json.\n"
            "Long options also take their value as --OPTION=VALUE.\n"
            "An option a command does not use is an error.\n"
            "\n"
@@ -347,6 +359,24 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
             opts.early_retime = true;
         } else if (a == "--all") {
             opts.all = true;
+        } else if (a == "--prove") {
+            opts.prove = true;
+        } else if (a == "--prove-timeout" || a == "--reset-cycles") {
+            std::string v;
+            if (!take_value(a, v))
+                return std::nullopt;
+            char *end = nullptr;
+            const double x = std::strtod(v.c_str(), &end);
+            const bool whole = a == "--reset-cycles";
+            if (end == v.c_str() || *end != '\0' || !(x >= (whole ? 0 : 1)) || x > 1e6 || (whole && x != std::floor(x))) {
+                error = a + (whole ? " takes a whole number of cycles from 0, not '" : " takes seconds from 1, not '") +
+                        v + "'";
+                return std::nullopt;
+            }
+            if (whole)
+                opts.reset_cycles = static_cast<int>(x);
+            else
+                opts.prove_timeout = x;
         } else if (a == "-h" || a == "--help") {
             opts.help_topic = opts.command;
             opts.command = "help";
@@ -361,6 +391,8 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
             return std::nullopt;
         } else if (opts.design.empty()) {
             opts.design = a;
+        } else if (opts.command == "prove" && opts.revised.empty()) {
+            opts.revised = a;
         } else {
             error = "more than one design given ('" + opts.design + "' and '" + a + "')";
             return std::nullopt;
@@ -376,6 +408,14 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
     }
     if (opts.command == "report" && opts.design.empty()) {
         error = "vexel report needs a report FILE (.rpt or .json)";
+        return std::nullopt;
+    }
+    if (opts.command == "prove" && opts.revised.empty()) {
+        error = "vexel prove needs two designs: ORIGINAL.blif REVISED.blif";
+        return std::nullopt;
+    }
+    if (opts.command == "retime" && opts.prove && opts.write_blif.empty()) {
+        error = "vexel retime --prove proves the written design: add --write-blif FILE";
         return std::nullopt;
     }
     if (opts.command == "tcl" && opts.design.empty()) {
