@@ -368,8 +368,8 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
             char *end = nullptr;
             const double x = std::strtod(v.c_str(), &end);
             const bool whole = a == "--reset-cycles";
-            if (end == v.c_str() || *end != '\0' || !(x >= (whole ? 0 : 1)) || x > 1e6 || (whole && x != std::floor(x))) {
-                error = a + (whole ? " takes a whole number of cycles from 0, not '" : " takes seconds from 1, not '") +
+            if (end == v.c_str() || *end != '\0' || !(whole ? x >= 0 : x > 0) || x > 1e6 || (whole && x != std::floor(x))) {
+                error = a + (whole ? " takes a whole number of cycles from 0, not '" : " takes seconds above 0, not '") +
                         v + "'";
                 return std::nullopt;
             }

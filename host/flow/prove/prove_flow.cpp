@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -282,7 +283,7 @@ bool prepare_side(const std::string &name, const std::string &file, CONTEXT &ctx
     bool has_adders = false;
     for (const std::string &l : blif_lines(read_text(work / copy))) {
         const std::vector<std::string> w = words_of(l);
-        has_adders = has_adders || (w.size() >= 2 && w[0] == ".model" && w[1] == "adder");
+        has_adders = has_adders || (w.size() >= 2 && (w[0] == ".model" || w[0] == ".subckt") && w[1] == "adder");
     }
     std::string reads;
     if (!read_commands(file, copy, has_adders, reads, error))
@@ -617,7 +618,7 @@ bool prove_designs(const PROVE_OPTIONS &opts, PROVE_RESULT &result, std::string 
             return false;
         }
     std::error_code ec;
-    WORK_DIR work{fs::absolute(opts.work_dir, ec), opts.keep_work_dir};
+    WORK_DIR work{fs::absolute(opts.work_dir, ec), opts.keep_work_dir || std::getenv("VEXEL_PROVE_KEEP_WORK")};
     fs::create_directories(work.path, ec);
     if (ec) {
         error = work.path.string() + ": the proof's folder cannot be made (" + ec.message() + ")";
