@@ -659,7 +659,11 @@ bool prove_designs(const PROVE_OPTIONS &opts, PROVE_RESULT &result, std::string 
     if (!open.empty())
         tries.push_back(OPEN_VALUES::ZERO);
     ABC_RESULT abc;
+    const CLOCK::time_point deadline = ctx.deadline;
     for (const OPEN_VALUES values : tries) {
+        // The free form takes at most half the time left when the form with 0 follows it.
+        ctx.deadline = values == OPEN_VALUES::FREE && tries.size() > 1 ? CLOCK::now() + (deadline - CLOCK::now()) / 2
+                                                                          : deadline;
         result.method = open.empty() ? "power-up" : values == OPEN_VALUES::FREE ? "open power-up free" : "open power-up zero";
         if (!write_text(work.path / "original.cmp.blif", comparison_blif(original, values, init_inputs, result.reset_cycles)) ||
             !write_text(work.path / "revised.cmp.blif", comparison_blif(revised, values, init_inputs, result.reset_cycles))) {
@@ -669,7 +673,7 @@ bool prove_designs(const PROVE_OPTIONS &opts, PROVE_RESULT &result, std::string 
         abc = ABC_RESULT();
         if (!prove_pair(ctx, work.path, "ABC proves (" + result.method + ")", abc, error))
             return false;
-        if (abc.answer != ABC_ANSWER::DIFFERENT || values == tries.back())
+        if (abc.answer == ABC_ANSWER::EQUIVALENT || values == tries.back())
             break;
     }
     switch (abc.answer) {
