@@ -495,6 +495,134 @@ bool prove_pair(CONTEXT &ctx, const fs::path &work, const std::string &step, ABC
     return true;
 }
 
+// The input values of ABC's counterexample: frame -> input -> value.
+std::map<int, std::map<std::string, char>> counterexample_inputs(const fs::path &abc_cex, const SIDE &side)
+{
+    std::map<int, std::map<std::string, char>> frames;
+    const std::set<std::string> inputs(side.inputs.begin(), side.inputs.end());
+    std::istringstream in(read_text(abc_cex));
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t at = line.rfind('@'), eq = line.rfind('=');
+        if (line.empty() || line[0] == '#' || at == std::string::npos || eq == std::string::npos || eq < at)
+            continue;
+        const std::string name = line.substr(0, at);
+        if (inputs.count(name))
+            frames[std::atoi(line.substr(at + 1, eq - at - 1).c_str())][name] = eq + 1 < line.size() ? line[eq + 1] : '0';
+    }
+    return frames;
+}
+
+// The nets of a BLIF text of comparison_blif renamed with prefix (cover lines as they are);
+// its inputs and outputs (unprefixed) returned.
+std::string prefixed(const std::string &text, const std::string &prefix, std::vector<std::string> &inputs,
+                     std::vector<std::string> &outputs)
+{
+    std::ostringstream o;
+    for (const std::string &l : blif_lines(text)) {
+        std::vector<std::string> w = words_of(l);
+        if (w.empty())
+            continue;
+        if (w[0] == ".inputs" || w[0] == ".outputs") {
+            (w[0] == ".inputs" ? inputs : outputs).insert((w[0] == ".inputs" ? inputs : outputs).end(), w.begin() + 1, w.end());
+        } else if (w[0] == ".names") {
+            o << ".names";
+            for (size_t i = 1; i < w.size(); ++i)
+                o << " " << prefix << w[i];
+            o << "\n";
+        } else if (w[0] == ".latch") {
+            o << ".latch " << prefix << w[1] << " " << prefix << w[2] << " " << w.back() << "\n";
+        } else if (w[0][0] != '.') {
+            o << l << "\n";
+        }
+    }
+    return o.str();
+}
+
+// Whether a counterexample found with the open power-up values 0 is a difference whatever the
+// original powers up in: ABC looks for a power-up state of the original (its open values free, its
+// known ones kept) whose outputs under the counterexample's inputs equal the revised design's
+// (from power-up 0) in every compared cycle up to the one that differed. None: the revised design
+// does what the original cannot, and the designs differ. Such a state: the difference comes from
+// the power-up values alone, and nothing is decided. One circuit holds both sides, the inputs
+// replayed by a one-hot cycle counter; its one output says "no compared cycle differed" at the
+// last cycle.
+bool difference_without_power_up_state(CONTEXT &ctx, const fs::path &work, const SIDE &original, const SIDE &revised,
+                                       const fs::path &abc_cex, int reset_cycles, int last, ABC_ANSWER &answer,
+                                       std::string &error)
+{
+    std::vector<std::string> open;
+    for (const SIDE::LATCH &l : original.latches)
+        if (l.init == '2')
+            open.push_back(l.q);
+    std::vector<std::string> g_in, g_out, r_in, r_out;
+    const std::string g = prefixed(comparison_blif(original, OPEN_VALUES::FREE, open, 0), "g~", g_in, g_out);
+    const std::string r = prefixed(comparison_blif(revised, OPEN_VALUES::ZERO, {}, 0), "r~", r_in, r_out);
+    const auto frames = counterexample_inputs(abc_cex, original);
+    std::ostringstream o;
+    o << ".model vexel_power_up_check\n.inputs";
+    for (const std::string &i : open)
+        o << " " << k_init_prefix << i;
+    o << "\n.outputs vexel~bad\n.names vexel~one\n1\n.names vexel~zero\n" << g << r;
+    // armed~t is 1 from cycle t on; at~t only in cycle t.
+    o << ".names vexel~one vexel~armed~0\n1 1\n";
+    for (int t = 1; t <= last + 1; ++t)
+        o << ".latch vexel~armed~" << t - 1 << " vexel~armed~" << t << " 0\n";
+    for (int t = 0; t <= last; ++t)
+        o << ".names vexel~armed~" << t << " vexel~armed~" << t + 1 << " vexel~at~" << t << "\n10 1\n";
+    for (const std::string &i : original.inputs) {
+        std::vector<int> ones;
+        for (int t = 0; t <= last; ++t)
+            if (const auto f = frames.find(t); f != frames.end())
+                if (const auto v = f->second.find(i); v != f->second.end() && v->second == '1')
+                    ones.push_back(t);
+        o << ".names";
+        for (int t : ones)
+            o << " vexel~at~" << t;
+        o << " vexel~in~" << i << "\n";
+        for (size_t k = 0; k < ones.size(); ++k)
+            o << std::string(k, '-') << "1" << std::string(ones.size() - k - 1, '-') << " 1\n";
+        o << ".names vexel~in~" << i << " g~" << i << "\n1 1\n.names vexel~in~" << i << " r~" << i << "\n1 1\n";
+    }
+    for (const std::string &i : g_in)
+        if (i.rfind(k_init_prefix, 0) == 0)
+            o << ".names " << i << " g~" << i << "\n1 1\n";
+    // Any output pair differs.
+    o << ".names";
+    for (const std::string &out : original.outputs)
+        o << " vexel~x~" << out;
+    o << " vexel~any\n";
+    for (size_t k = 0; k < original.outputs.size(); ++k)
+        o << std::string(k, '-') << "1" << std::string(original.outputs.size() - k - 1, '-') << " 1\n";
+    for (const std::string &out : original.outputs)
+        o << ".names g~" << out << " r~" << out << " vexel~x~" << out << "\n10 1\n01 1\n";
+    o << ".names vexel~armed~" << reset_cycles << " vexel~any vexel~differs\n11 1\n"
+      << ".names vexel~seen vexel~differs vexel~seen~next\n1- 1\n-1 1\n"
+      << ".latch vexel~seen~next vexel~seen 0\n"
+      << ".names vexel~at~" << last << " vexel~seen~next vexel~bad\n10 1\n.end\n";
+    if (!write_text(work / "power_up_check.blif", o.str())) {
+        error = "cannot write the proof's files in " + work.string();
+        return false;
+    }
+    const TOOL_RUN run = run_tool({PROVE_ABC, "-c", "read_blif power_up_check.blif; strash; dprove"}, work,
+                                  work / "power_up_check.log", ctx, "ABC checks the counterexample");
+    if (!run.started) {
+        error = std::string("the prover needs ABC (") + PROVE_ABC + ")";
+        return false;
+    }
+    const std::string log = read_text(work / "power_up_check.log");
+    if (run.timed_out)
+        answer = ABC_ANSWER::TIME_LIMIT;
+    else if (log.find("was asserted") != std::string::npos || log.find("NOT EQUIVALENT") != std::string::npos ||
+             log.find("not equivalent") != std::string::npos)
+        answer = ABC_ANSWER::EQUIVALENT; // a power-up state of the original explains it
+    else if (log.find("Networks are equivalent") != std::string::npos || log.find("UNSATISFIABLE") != std::string::npos)
+        answer = ABC_ANSWER::DIFFERENT;
+    else
+        answer = ABC_ANSWER::OPEN;
+    return true;
+}
+
 // Writes the counterexample ABC found: the inputs per cycle, and the open power-up values it
 // chose when they were free.
 bool write_counterexample(const fs::path &abc_cex, const SIDE &original, const PROVE_RESULT &result,
@@ -618,7 +746,7 @@ bool prove_designs(const PROVE_OPTIONS &opts, PROVE_RESULT &result, std::string 
             return false;
         }
     std::error_code ec;
-    WORK_DIR work{fs::absolute(opts.work_dir, ec), opts.keep_work_dir || std::getenv("VEXEL_PROVE_KEEP_WORK")};
+    WORK_DIR work{fs::absolute(opts.work_dir, ec), opts.keep_work_dir};
     fs::create_directories(work.path, ec);
     if (ec) {
         error = work.path.string() + ": the proof's folder cannot be made (" + ec.message() + ")";
@@ -690,6 +818,24 @@ bool prove_designs(const PROVE_OPTIONS &opts, PROVE_RESULT &result, std::string 
         return finish();
     case ABC_ANSWER::DIFFERENT:
         break;
+    }
+    // With open power-up values the difference found may come from them alone.
+    if (!open.empty()) {
+        ABC_ANSWER check = ABC_ANSWER::OPEN;
+        if (abc.frame < 0 || !fs::exists(work.path / "counterexample.abc"))
+            check = ABC_ANSWER::OPEN;
+        else if (!difference_without_power_up_state(ctx, work.path, original, revised, work.path / "counterexample.abc",
+                                                    result.reset_cycles, abc.frame, check, error))
+            return false;
+        if (check != ABC_ANSWER::DIFFERENT) {
+            result.verdict = PROVE_VERDICT::UNDECIDED;
+            result.reason = check == ABC_ANSWER::TIME_LIMIT ? "time limit"
+                            : check == ABC_ANSWER::EQUIVALENT
+                                ? "the open power-up values decide: no proof for every power-up state, and the "
+                                  "difference found from power-up 0 is one a power-up state of the original shows too"
+                                : "the prover gave up";
+            return finish();
+        }
     }
     result.verdict = PROVE_VERDICT::NOT_EQUIVALENT;
     // The miter's outputs follow the original's outputs.

@@ -109,7 +109,7 @@ endmodule
 )";
 
 // The outputs of a BLIF design at one cycle under the inputs of a counterexample file, by Yosys's
-// SAT simulation (every register powering up 0, as the counterexample of an open power-up says).
+// SAT simulation (every register powering up as its initial value says).
 std::map<std::string, std::string> simulate(const fs::path &blif, const fs::path &counterexample, int cycle)
 {
     std::ifstream in(counterexample);
@@ -131,7 +131,7 @@ std::map<std::string, std::string> simulate(const fs::path &blif, const fs::path
     }
     const std::string out = vexel_test::run_command("/usr/bin/yosys -p 'read_blif " + blif.string() + "; sat -seq " +
                                                     std::to_string(cycle + 1) + sets +
-                                                    " -set-init-zero -show-outputs' 2>&1");
+                                                    " -set-init-undef -set-def-inputs -show-outputs' 2>&1");
     std::map<std::string, std::string> values;
     const std::regex row("^ +" + std::to_string(cycle + 1) + " +\\\\(\\S+) +(\\S+) ");
     std::istringstream lines(out);
@@ -177,6 +177,17 @@ TEST(Prove, BenchmarksWithOpenPowerUpValues)
         const nlohmann::json j = expect_retime_proven(dir, design, {"--family", "nd"});
         EXPECT_GT(j["proof"].value("open_power_up_registers", 0), 0) << name;
     }
+    // mult16a's retime needs no reset cycles, but from power-up 0 on both sides its outputs differ:
+    // a power-up state of the original explains the difference, so it is no counterexample.
+    if (const fs::path design = vexel_test::benchmarks_dir() / "mult16a.blif"; fs::exists(design)) {
+        const fs::path dir = vexel_test::scratch_dir() / "mult16a";
+        fs::create_directories(dir);
+        const vexel_test::VEXEL_RUN run = vexel_test::run_vexel_in(
+            dir, {"retime", design.string(), "--family", "nd", "--write-blif", "retimed.blif", "--prove", "--json",
+                  "--quiet", "-o", "out"});
+        EXPECT_NE(run.status, 3) << run.out << run.err;
+        EXPECT_NE(json_of(run)["proof"]["result"], "not equivalent") << run.out;
+    }
 }
 
 // Register cells with every control and initial values on both sides: the retime of a design with
@@ -217,15 +228,20 @@ TEST(Prove, AdderCells)
     EXPECT_NE(vexel_test::read_file(dir / "retimed.blif").find(".subckt adder"), std::string::npos);
 }
 
-// The negative control: the sample's retime with one LUT's truth table changed is not equivalent
-// (exit status 3); the output and cycle named, and the counterexample's inputs make the two
-// designs differ there in Yosys's simulation.
+// The negative control: a copy of the sample whose registers power up low, retimed on the ND
+// family (which keeps the power-up values) and proven from power-up; its written design with one
+// LUT's truth table changed is not equivalent (exit status 3), with the output and cycle named,
+// and the counterexample's inputs make the two designs differ there in Yosys's simulation.
 TEST(Prove, BrokenCopyIsNotEquivalentWithAConfirmedCounterexample)
 {
     REQUIRE_TOOLS();
     const fs::path dir = vexel_test::scratch_dir();
-    const fs::path sample = vexel_test::source_dir() / "designs/sample.blif";
-    expect_retime_proven(dir, sample, {});
+    const fs::path src = vexel_test::source_dir() / "designs";
+    std::ofstream(dir / "low.blif")
+        << std::regex_replace(vexel_test::read_file(src / "sample.blif"), std::regex("(\\.latch .*) 3\n"), "$1 0\n");
+    fs::copy_file(src / "sample.sdc", dir / "low.sdc");
+    const nlohmann::json j = expect_retime_proven(dir, dir / "low.blif", {"--family", "nd"});
+    EXPECT_EQ(j["proof"]["method"], "power-up");
     // The LUT that drives x4 (an XOR) becomes an AND.
     std::string text = vexel_test::read_file(dir / "retimed.blif");
     const std::regex lut("(\\.names \\S+ \\S+ x4\n)(?:[01]{2} 1\n)+");
@@ -233,19 +249,18 @@ TEST(Prove, BrokenCopyIsNotEquivalentWithAConfirmedCounterexample)
     text = std::regex_replace(text, lut, "$0111 1\n", std::regex_constants::format_first_only);
     std::ofstream(dir / "broken.blif") << text;
 
-    const vexel_test::VEXEL_RUN run = vexel_test::run_vexel_in(
-        dir, {"prove", sample.string(), "broken.blif", "--reset-cycles", "2", "-o", "out", "--json", "--quiet"});
+    const vexel_test::VEXEL_RUN run =
+        vexel_test::run_vexel_in(dir, {"prove", "low.blif", "broken.blif", "-o", "out", "--json", "--quiet"});
     EXPECT_EQ(run.status, 3) << run.out << run.err;
     const nlohmann::json p = json_of(run)["proof"];
     ASSERT_EQ(p["result"], "not equivalent") << run.out;
     const std::string output = p["output"];
     const int cycle = p["cycle"];
-    EXPECT_GE(cycle, 2);
     const fs::path cex = dir / p["counterexample"].get<std::string>();
     ASSERT_TRUE(fs::exists(cex)) << run.out;
     EXPECT_EQ(p["text"], "NOT EQUIVALENT: output " + output + " differs at cycle " + std::to_string(cycle) +
                              " (inputs in " + p["counterexample"].get<std::string>() + ")");
-    const auto golden = simulate(sample, cex, cycle), broken = simulate(dir / "broken.blif", cex, cycle);
+    const auto golden = simulate(dir / "low.blif", cex, cycle), broken = simulate(dir / "broken.blif", cex, cycle);
     ASSERT_TRUE(golden.count(output) && broken.count(output)) << output;
     EXPECT_NE(golden.at(output), broken.at(output)) << output << " at cycle " << cycle;
 }
