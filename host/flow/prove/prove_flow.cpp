@@ -653,10 +653,11 @@ bool write_counterexample(const fs::path &abc_cex, const SIDE &original, const P
       << " in cycle " << result.cycle << " (cycle 0 is the first after power-up";
     if (result.reset_cycles > 0)
         o << "; outputs compared from cycle " << result.reset_cycles;
-    o << ").\n# Method: " << result.method << ". Registers of the same name have the same power-up value on both "
-      << "sides.\n";
+    o << ").\n# Method: " << result.method << ".\n";
     if (result.method == "open power-up zero")
         o << "# Every register whose power-up value is open powers up 0.\n";
+    if (result.method == "open power-up free")
+        o << "# Registers of the same name power up alike on both sides.\n";
     if (!power_up.empty()) {
         o << "# Power-up values of the registers whose power-up value is open:\npower-up:";
         for (const auto &[reg, v] : power_up)
