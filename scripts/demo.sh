@@ -20,6 +20,9 @@ cd "$demo"
 echo
 "$vexel" info "$sample"
 echo
+# With Yosys and ABC the retime proves the written design against the sample; its proof line
+# says from which of the retime's reset cycles on (exit status 0 equivalent, 3 not equivalent,
+# 4 undecided).
 prove=()
 if [ -x /usr/bin/yosys ] && [ -x /usr/bin/berkeley-abc ]; then
   prove=(--prove)
@@ -33,6 +36,4 @@ if [ ${#prove[@]} -eq 0 ]; then
   echo "Yosys or ABC (yosys, berkeley-abc) is not installed: no equivalence proof."
   exit $status
 fi
-# The proof line: the written design behaves as the sample from the retime's additional reset
-# cycles on (exit status 0 equivalent, 3 not equivalent, 4 undecided).
 exit $status
