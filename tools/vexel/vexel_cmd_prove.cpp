@@ -77,6 +77,7 @@ nlohmann::ordered_json vexel_prove_json(const PROVE_RESULT &r)
     j["method"] = r.method.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.method);
     j["seconds"] = std::round(r.seconds * 10) / 10;
     j["reset_cycles"] = r.reset_cycles;
+    j["compared_from_cycle"] = r.compared_from;
     j["open_power_up_registers"] = r.open_registers;
     j["counterexample"] = vexel_json_file(r.counterexample);
     j["output"] = r.output.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.output);

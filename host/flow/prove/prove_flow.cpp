@@ -651,8 +651,8 @@ bool write_counterexample(const fs::path &abc_cex, const SIDE &original, const P
     std::ostringstream o;
     o << "# Counterexample: " << opts.original << " and " << opts.revised << " differ at output " << result.output
       << " in cycle " << result.cycle << " (cycle 0 is the first after power-up";
-    if (result.reset_cycles > 0)
-        o << "; outputs compared from cycle " << result.reset_cycles;
+    if (result.compared_from > 0)
+        o << "; outputs compared from cycle " << result.compared_from;
     o << ").\n# Method: " << result.method << ".\n";
     if (result.method == "open power-up zero")
         o << "# Every register whose power-up value is open powers up 0.\n";
@@ -718,7 +718,9 @@ std::string prove_result_text(const PROVE_RESULT &r)
     switch (r.verdict) {
     case PROVE_VERDICT::EQUIVALENT: {
         std::string text = "equivalent";
-        if (r.reset_cycles > 0)
+        if (r.compared_from > r.reset_cycles)
+            text += " from cycle " + std::to_string(r.compared_from) + " on";
+        else if (r.reset_cycles > 0)
             text += " after " + std::to_string(r.reset_cycles) + " reset cycle" + (r.reset_cycles == 1 ? "" : "s");
         if (r.method == "open power-up zero")
             text += ", open power-up values 0";
@@ -739,6 +741,7 @@ bool prove_designs(const PROVE_OPTIONS &opts, PROVE_RESULT &result, std::string 
 {
     result = PROVE_RESULT();
     result.reset_cycles = std::max(0, opts.reset_cycles);
+    result.compared_from = result.reset_cycles;
     CONTEXT ctx{opts, CLOCK::now(), CLOCK::now()};
     ctx.deadline = ctx.start + std::chrono::milliseconds(static_cast<long long>(opts.timeout_seconds * 1000));
     for (const std::string &f : {opts.original, opts.revised})
@@ -789,21 +792,51 @@ bool prove_designs(const PROVE_OPTIONS &opts, PROVE_RESULT &result, std::string 
         tries.push_back(OPEN_VALUES::ZERO);
     ABC_RESULT abc;
     const CLOCK::time_point deadline = ctx.deadline;
-    for (const OPEN_VALUES values : tries) {
-        // The free form takes at most half the time left when the form with 0 follows it.
-        ctx.deadline = values == OPEN_VALUES::FREE && tries.size() > 1 ? CLOCK::now() + (deadline - CLOCK::now()) / 2
-                                                                          : deadline;
+    auto attempt = [&](OPEN_VALUES values, int from) {
         result.method = open.empty() ? "power-up" : values == OPEN_VALUES::FREE ? "open power-up free" : "open power-up zero";
-        if (!write_text(work.path / "original.cmp.blif", comparison_blif(original, values, init_inputs, result.reset_cycles)) ||
-            !write_text(work.path / "revised.cmp.blif", comparison_blif(revised, values, init_inputs, result.reset_cycles))) {
+        if (!write_text(work.path / "original.cmp.blif", comparison_blif(original, values, init_inputs, from)) ||
+            !write_text(work.path / "revised.cmp.blif", comparison_blif(revised, values, init_inputs, from))) {
             error = "cannot write the proof's files in " + work.path.string();
             return false;
         }
         abc = ABC_RESULT();
-        if (!prove_pair(ctx, work.path, "ABC proves (" + result.method + ")", abc, error))
+        return prove_pair(ctx, work.path, "ABC proves (" + result.method + ")", abc, error);
+    };
+    for (const OPEN_VALUES values : tries) {
+        // The free form takes at most half the time left when the form with 0 follows it.
+        ctx.deadline = values == OPEN_VALUES::FREE && tries.size() > 1 ? CLOCK::now() + (deadline - CLOCK::now()) / 2
+                                                                          : deadline;
+        if (!attempt(values, result.reset_cycles))
             return false;
         if (abc.answer == ABC_ANSWER::EQUIVALENT || values == tries.back())
             break;
+    }
+    // With open power-up values a difference found from power-up 0 may come from those values
+    // alone: when a power-up state of the original explains it, the outputs are compared again
+    // from the cycle after it (up to PROVE_MORE_CYCLES past the reset cycles), and the result
+    // names that cycle.
+    result.compared_from = result.reset_cycles;
+    while (abc.answer == ABC_ANSWER::DIFFERENT && !open.empty()) {
+        ABC_ANSWER check = ABC_ANSWER::OPEN;
+        if (abc.frame >= 0 && fs::exists(work.path / "counterexample.abc") &&
+            !difference_without_power_up_state(ctx, work.path, original, revised, work.path / "counterexample.abc",
+                                               result.compared_from, abc.frame, check, error))
+            return false;
+        if (check == ABC_ANSWER::DIFFERENT)
+            break;
+        if (check == ABC_ANSWER::EQUIVALENT && abc.frame + 1 <= result.reset_cycles + PROVE_MORE_CYCLES) {
+            result.compared_from = abc.frame + 1;
+            if (!attempt(OPEN_VALUES::ZERO, result.compared_from))
+                return false;
+            continue;
+        }
+        result.verdict = PROVE_VERDICT::UNDECIDED;
+        result.reason = check == ABC_ANSWER::TIME_LIMIT ? "time limit"
+                        : check == ABC_ANSWER::EQUIVALENT
+                            ? "the open power-up values decide: every difference found from power-up 0 is one a "
+                              "power-up state of the original shows too"
+                            : "the prover gave up";
+        return finish();
     }
     switch (abc.answer) {
     case ABC_ANSWER::EQUIVALENT:
@@ -819,24 +852,6 @@ bool prove_designs(const PROVE_OPTIONS &opts, PROVE_RESULT &result, std::string 
         return finish();
     case ABC_ANSWER::DIFFERENT:
         break;
-    }
-    // With open power-up values the difference found may come from them alone.
-    if (!open.empty()) {
-        ABC_ANSWER check = ABC_ANSWER::OPEN;
-        if (abc.frame < 0 || !fs::exists(work.path / "counterexample.abc"))
-            check = ABC_ANSWER::OPEN;
-        else if (!difference_without_power_up_state(ctx, work.path, original, revised, work.path / "counterexample.abc",
-                                                    result.reset_cycles, abc.frame, check, error))
-            return false;
-        if (check != ABC_ANSWER::DIFFERENT) {
-            result.verdict = PROVE_VERDICT::UNDECIDED;
-            result.reason = check == ABC_ANSWER::TIME_LIMIT ? "time limit"
-                            : check == ABC_ANSWER::EQUIVALENT
-                                ? "the open power-up values decide: no proof for every power-up state, and the "
-                                  "difference found from power-up 0 is one a power-up state of the original shows too"
-                                : "the prover gave up";
-            return finish();
-        }
     }
     result.verdict = PROVE_VERDICT::NOT_EQUIVALENT;
     // The miter's outputs follow the original's outputs.

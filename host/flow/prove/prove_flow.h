@@ -47,7 +47,8 @@ struct PROVE_RESULT
     // the same name), "open power-up zero" (open power-up values 0 on both sides).
     std::string method;
     double seconds = 0;
-    int reset_cycles = 0;               // outputs compared from this cycle on
+    int reset_cycles = 0;               // the reset cycles given
+    int compared_from = 0;              // outputs compared from this cycle on (see PROVE_MORE_CYCLES)
     int open_registers = 0;             // registers whose power-up value is open, both sides
     std::string output;                 // NOT_EQUIVALENT: the output that differs
     int cycle = -1;                     // NOT_EQUIVALENT: the cycle it differs in (0: the first)
@@ -67,6 +68,11 @@ std::string prove_result_text(const PROVE_RESULT &result);
 
 // The verdict as the JSON summaries name it: "equivalent", "not equivalent", "undecided".
 const char *prove_verdict_name(PROVE_VERDICT verdict);
+
+// With open power-up values, a difference from power-up 0 that a power-up state of the original
+// shows too does not count: the outputs are compared again from the cycle after it, up to this
+// many cycles past the reset cycles.
+inline constexpr int PROVE_MORE_CYCLES = 16;
 
 // The programs the flow runs (absolute paths, so that no search path decides what runs).
 inline constexpr const char *PROVE_YOSYS = "/usr/bin/yosys";
