@@ -193,7 +193,7 @@ TEST(Prove, BenchmarksWithOpenPowerUpValues)
 // Register cells with every control and initial values on both sides: the retime of a design with
 // asynchronous resets and presets, enables and initial values is proven; a copy of the written
 // design whose one register starts at the other value is not, so the golden side kept its
-// initial values.
+// initial values; without initial values the retime is proven from the cycle the proof names.
 TEST(Prove, RegisterCellsWithInitialValuesAndAsynchronousResets)
 {
     REQUIRE_TOOLS();
@@ -212,6 +212,17 @@ TEST(Prove, RegisterCellsWithInitialValuesAndAsynchronousResets)
         vexel_test::run_vexel_in(dir, {"prove", blif.string(), "flipped.blif", "-o", "out", "--quiet"});
     EXPECT_EQ(run.status, 3) << run.out << run.err;
     EXPECT_NE(run.out.find("proof: NOT EQUIVALENT: output "), std::string::npos) << run.out;
+
+    // The same design without initial values: its cells' power-up values open, its pipeline's
+    // first outputs power-up values on both sides, so the proof names the cycle it holds from.
+    const fs::path open_dir = dir / "open";
+    fs::create_directories(open_dir);
+    const std::string open_verilog =
+        std::regex_replace(k_ctl_dp, std::regex(" = [0-9]+'[bd][0-9]+"), std::string());
+    ASSERT_EQ(open_verilog.find(" = "), std::string::npos) << open_verilog;
+    const nlohmann::json o = expect_retime_proven(open_dir, synthesise(open_dir, "ctl_dp", open_verilog), {"--family", "nd"});
+    EXPECT_EQ(o["proof"]["method"], "open power-up zero") << o["proof"].dump();
+    EXPECT_GE(o["proof"]["compared_from_cycle"], o["proof"]["reset_cycles"]);
 }
 
 // Adder cells: the retime of a design with carry chains, written back with its adder cells, is
