@@ -5,6 +5,7 @@
 // tells them apart (vexel_cmd_prove.h).
 #include "tools/vexel/vexel_cmd_prove.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -36,7 +37,14 @@ bool vexel_prove(const VEXEL_OPTIONS &opts, const std::string &original, const s
     po.top = opts.top;
     po.reset_cycles = reset_cycles;
     po.timeout_seconds = opts.prove_timeout;
-    po.work_dir = (fs::path(opts.output_dir) / (".vexel-prove-" + std::to_string(::getpid()))).string();
+    // The scratch folder: a fresh one in the system's temporary folder, so that a proof stopped
+    // from outside leaves nothing in the output directory.
+    std::string scratch = (fs::temp_directory_path(ec) / "vexel-prove-XXXXXX").string();
+    if (ec || ::mkdtemp(scratch.data()) == nullptr) {
+        vexel_error(err, "no scratch folder for the proof in the system's temporary folder");
+        return false;
+    }
+    po.work_dir = scratch;
     po.counterexample_file =
         (fs::path(opts.output_dir) / (vexel_compile_name(revised) + ".counterexample.txt")).string();
     // A counterexample of an earlier proof is not this proof's.
@@ -48,7 +56,9 @@ bool vexel_prove(const VEXEL_OPTIONS &opts, const std::string &original, const s
             err << "vexel: proving: " << b << " (" << step << ")\n" << std::flush;
         };
     std::string error;
-    if (!prove_designs(po, result, error)) {
+    const bool proven = prove_designs(po, result, error);
+    fs::remove_all(scratch, ec);
+    if (!proven) {
         if (made_output_dir)
             fs::remove(opts.output_dir, ec); // only when empty
         vexel_error(err, error);

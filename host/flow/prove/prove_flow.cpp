@@ -29,6 +29,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +93,8 @@ TOOL_RUN run_tool(const std::vector<std::string> &args, const fs::path &dir, con
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        // A tool outlives no vexel that is stopped (SIGTERM, a crash): it goes with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::chdir(dir_s.c_str()) != 0)
             _exit(126);
         const int fd = ::open(log_s.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
