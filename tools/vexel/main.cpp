@@ -19,6 +19,7 @@
 #include "tools/vexel/vexel_cmd_fit.h"
 #include "tools/vexel/vexel_cmd_hold_paths.h"
 #include "tools/vexel/vexel_cmd_info.h"
+#include "tools/vexel/vexel_cmd_prove.h"
 #include "tools/vexel/vexel_cmd_report.h"
 #include "tools/vexel/vexel_cmd_retime.h"
 #include "tools/vexel/vexel_cmd_sta.h"
@@ -96,6 +97,8 @@ int run(int argc, char **argv)
         return vexel_cmd_retime(*opts, std::cout, std::cerr);
     if (opts->command == "synth")
         return vexel_cmd_synth(*opts, std::cout, std::cerr);
+    if (opts->command == "prove")
+        return vexel_cmd_prove(*opts, std::cout, std::cerr);
     if (opts->command == "tcl")
         return vexel_cmd_tcl(*opts, std::cout, std::cerr);
     if (opts->command == "hold-paths")

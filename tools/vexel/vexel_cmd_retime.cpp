@@ -37,6 +37,8 @@
 #include "flow/rtm_utility.h"
 #include "flow_retimers/rtm_flow_retimer_orchestration.h"
 #include "flow_retimers/rtm_flow_solve_profile.h"
+#include "host/flow/prove/prove_flow.h"
+#include "tools/vexel/vexel_cmd_prove.h"
 #include "tools/vexel/vexel_depop.h"
 #include "tools/vexel/vexel_design.h"
 #include "tools/vexel/vexel_early_retime.h"
@@ -442,6 +444,18 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
     if (status == COMPILE_ENGINE_STATUS::RETIMED && !vexel_commit_run(err))
         return VEXEL_RETIME_FAILED;
 
+    // --prove: the written design against the input, compared from the additional reset cycles
+    // the retime stored on (the most of any clock: the proof steps every clock together).
+    PROVE_RESULT proof;
+    const bool prove = opts.prove && status == COMPILE_ENGINE_STATUS::RETIMED && result.wrote_blif;
+    if (prove) {
+        int reset_cycles = 0;
+        for (const auto &[clock, cycles] : result.reset_cycles_stored)
+            reset_cycles = std::max(reset_cycles, cycles);
+        if (!vexel_prove(opts, path, opts.write_blif, reset_cycles, proof, err))
+            return VEXEL_RETIME_FAILED;
+    }
+
     const VEXEL_RUN_TIME run_time = run_clock.finish();
     auto registers_after = [](const COMPILE_CLOCK_TIMING &, const COMPILE_CLOCK_TIMING *a) -> std::optional<int> {
         return a ? a->registers_written : std::nullopt;
@@ -524,6 +538,8 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         j["stage_report"] = (std::filesystem::path(opts.output_dir) / (vexel_compile_name(path) + ".fit.rpt")).string();
         j["wrote_blif"] = result.wrote_blif ? nlohmann::json(opts.write_blif) : nlohmann::json(nullptr);
         j["html"] = vexel_json_file(status == COMPILE_ENGINE_STATUS::RETIMED ? opts.html : std::string());
+        if (prove)
+            j["proof"] = vexel_prove_json(proof);
         out << j.dump(2) << "\n";
     } else {
         out << "design " << r.netlist->get_design_name() << " (" << path << ")\n";
@@ -563,6 +579,8 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
             out << "  wrote " << opts.write_blif << "\n";
         if (status == COMPILE_ENGINE_STATUS::RETIMED && !opts.html.empty())
             out << "  wrote the report page " << opts.html << "\n";
+        if (prove)
+            out << "  proof: " << prove_result_text(proof) << "\n";
         if (status == COMPILE_ENGINE_STATUS::RETIMED)
             out << "  reports in " << opts.output_dir << " (the stage report with the critical chains: "
             << vexel_compile_name(path) << ".fit.rpt)\n";
@@ -576,6 +594,8 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
                          "input");
         return VEXEL_RETIME_FAILED;
     }
+    if (prove && status == COMPILE_ENGINE_STATUS::RETIMED)
+        return vexel_prove_exit_code(proof);
     return vexel_retime_exit_code(status, "the retime of " + path, err);
 }
 

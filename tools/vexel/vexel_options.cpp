@@ -3,14 +3,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <iterator>
 
 #include "host/flow/synth/synth_yosys.h"
 #include "host/support/gen/gen_text.h"
 
 namespace {
-const char *const k_commands[] = {"info", "fit",     "sta",     "retime", "fast-forward", "hold-paths",
-                                  "synth", "tcl",  "report",  "options", "help",   "version"};
+const char *const k_commands[] = {"info",  "fit", "sta",    "retime",  "fast-forward", "hold-paths", "synth",
+                                  "prove", "tcl", "report", "options", "help",         "version"};
 
 bool is_command(const std::string &s)
 {
@@ -22,11 +24,13 @@ bool is_command(const std::string &s)
 
 const char *const k_options[] = {"--sdc", "--settings", "--family", "--delays", "-ini",
                                  "--ini", "-o",       "--write-blif", "--json", "--quiet", "--depop",
-                                 "--retiming-aware", "--early-retime", "--top", "--all", "-I", "-D", "--param", "--html"};
+                                 "--retiming-aware", "--early-retime", "--top", "--all", "-I", "-D", "--param", "--html",
+                                 "--prove", "--prove-timeout", "--reset-cycles"};
 
 // The options that take a value; the long ones also take it as --OPTION=VALUE.
 const char *const k_value_options[] = {"--sdc", "--settings", "--family", "--delays", "-ini",
-                                       "--ini", "-o",         "--write-blif", "--top", "-I", "-D", "--param", "--html"};
+                                       "--ini", "-o",         "--write-blif", "--top", "-I", "-D", "--param", "--html",
+                                       "--prove-timeout", "--reset-cycles"};
 
 bool takes_value(const std::string &s)
 {
@@ -65,7 +69,8 @@ const COMMAND_OPTIONS k_command_options[] = {
              "--param"}},
     {"retime",
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop",
-      "--retiming-aware", "--early-retime", "--top", "-I", "-D", "--param", "--html"}},
+      "--retiming-aware", "--early-retime", "--top", "-I", "-D", "--param", "--html", "--prove", "--prove-timeout"}},
+    {"prove", {"--json", "--quiet", "--top", "-o", "--prove-timeout", "--reset-cycles"}},
     {"fast-forward",
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop",
       "--top", "-I", "-D", "--param", "--html"}},
@@ -112,6 +117,8 @@ const char *vexel_usage_text()
            "                         hold-path logs (failing and meeting hold) in the working directory\n"
            "  synth  FILES.v --top TOP  synthesise Verilog with the project's flow and say what it made\n"
            "                         (--write-blif FILE: the netlist alone)\n"
+           "  prove  ORIGINAL.blif REVISED.blif  prove with Yosys and ABC that REVISED (a retime's written design)\n"
+           "                         behaves as ORIGINAL; a counterexample goes to the output directory\n"
            "  tcl    SCRIPT.tcl      run a Tcl script with the host's commands and the engine's package\n"
            "                         (vexel_compile DESIGN compiles a design inside the script)\n"
            "  report FILE            print a report that retime wrote (FILE.rpt or FILE.json; --json: as JSON;\n"
@@ -149,15 +156,20 @@ const char *vexel_usage_text()
            "                      then place the retimed design again (fit, with --sdc and --settings; retime)\n"
            "  --html FILE         write the run's report page: one self-contained HTML file with the summary, the\n"
            "                      report panels and charts (retime, fast-forward, fit with --retiming-aware, report)\n"
+           "  --prove             (retime, with --write-blif) prove the written design against the input\n"
+           "  --prove-timeout SECONDS  time limit of a proof (default 600); past it the proof is undecided\n"
+           "  --reset-cycles N    (prove) compare the outputs from cycle N on: the retime's additional reset\n"
+           "                      cycles (retime --prove takes them from the retime)\n"
            "  --all               (options) list every INI key this build reads, with its value and default\n"
            "Every command that takes a design takes Verilog too, with -I, -D and --param; the synthesised\n"
            "netlist goes to -o (info, fit and sta take -o for it only). synth uses --top, --family, -o, -I, -D,\n"
            "--param, -ini, --json, --write-blif and --quiet.\n"
            "info uses --top, -ini, --json, --write-blif and --quiet; fit adds --family, --delays, --sdc,\n"
            "--settings, --depop, --retiming-aware and --early-retime; sta adds --family, --delays and --sdc;\n"
-           "retime adds --settings, -o, --depop, --retiming-aware and --early-retime to sta's; fast-forward\n"
-           "uses retime's but --retiming-aware and --early-retime, and so does hold-paths but --html; tcl uses\n"
-           "-ini; options uses -ini, --json, --settings and --all; report uses --json and --html.\n"
+           "retime adds --settings, -o, --depop, --retiming-aware, --early-retime, --prove and --prove-timeout\n"
+           "to sta's; prove uses --top, -o, --json, --quiet, --prove-timeout and --reset-cycles; fast-forward\n"
+           "uses retime's but --retiming-aware, --early-retime and the proof's, and so does hold-paths but\n"
+           "--html; tcl uses -ini; options uses -ini, --json, --settings and --all; report uses --json and --html.\n"
            "Long options also take their value as --OPTION=VALUE.\n"
            "An option a command does not use is an error.\n"
            "\n"
@@ -384,6 +396,24 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
             opts.early_retime = true;
         } else if (a == "--all") {
             opts.all = true;
+        } else if (a == "--prove") {
+            opts.prove = true;
+        } else if (a == "--prove-timeout" || a == "--reset-cycles") {
+            std::string v;
+            if (!take_value(a, v))
+                return std::nullopt;
+            char *end = nullptr;
+            const double x = std::strtod(v.c_str(), &end);
+            const bool whole = a == "--reset-cycles";
+            if (end == v.c_str() || *end != '\0' || !(whole ? x >= 0 : x > 0) || x > 1e6 || (whole && x != std::floor(x))) {
+                error = a + (whole ? " takes a whole number of cycles from 0, not '" : " takes seconds above 0, not '") +
+                        v + "'";
+                return std::nullopt;
+            }
+            if (whole)
+                opts.reset_cycles = static_cast<int>(x);
+            else
+                opts.prove_timeout = x;
         } else if (a == "-h" || a == "--help") {
             opts.help_topic = opts.command;
             opts.command = "help";
@@ -399,6 +429,8 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
         } else if (opts.design.empty()) {
             opts.design = a;
             opts.sources.push_back(a);
+        } else if (opts.command == "prove" && opts.revised.empty()) {
+            opts.revised = a;
         } else if (synth_is_verilog_name(opts.design) && synth_is_verilog_name(a)) {
             opts.sources.push_back(a); // Verilog comes in as many files as it takes
         } else {
@@ -441,6 +473,14 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
     }
     if (opts.command == "report" && opts.design.empty()) {
         error = "vexel report needs a report FILE (.rpt or .json)";
+        return std::nullopt;
+    }
+    if (opts.command == "prove" && opts.revised.empty()) {
+        error = "vexel prove needs two designs: ORIGINAL.blif REVISED.blif";
+        return std::nullopt;
+    }
+    if (opts.command == "retime" && opts.prove && opts.write_blif.empty()) {
+        error = "vexel retime --prove proves the written design: add --write-blif FILE";
         return std::nullopt;
     }
     if (opts.command == "tcl" && opts.design.empty()) {

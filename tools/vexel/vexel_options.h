@@ -31,6 +31,10 @@ struct VEXEL_OPTIONS
     bool all = false;                                     // --all (options): every INI key, not the changed ones
     std::vector<std::string> given;                       // the options given, as spelled
     std::string help_topic;                               // help: the command asked about (help COMMAND)
+    std::string revised;                                  // prove: the design proven against DESIGN
+    bool prove = false;                                   // --prove (retime): prove the written design
+    double prove_timeout = 600;                           // --prove-timeout SECONDS
+    int reset_cycles = 0;                                 // --reset-cycles N (prove)
 };
 
 // Parses argv. On a usage error returns nullopt and sets error to a one-line explanation: an

@@ -1,0 +1,870 @@
+// The host's verification flow (prove_flow.h): Yosys prepares each side, ABC proves.
+//
+// How registers whose power-up value is open are compared. Such a register powers up at either
+// value; a retime may move it, and the engine then states how many reset cycles the user gives
+// before the design behaves as the original (the "additional reset cycles"). The comparison is
+// the miter of the two sides with each output pair compared from that cycle on (the outputs are
+// ANDed on both sides with a chain of that many registers that power up low and shift in ones),
+// and first with the open power-up values free:
+// - every register whose power-up value is open takes it from an input of its own in the first
+//   cycle (a register that powers up low, and a multiplexer that shows the input's value until the
+//   first clock edge), and a register of the same name on the other side takes the same input;
+//   ABC proves for every value of every input, so a proof says: whatever state the revised design
+//   powers up in, the original powered up in the same values for the registers the two share
+//   (and any values for the others) gives the same outputs from the reset cycles on. That is the
+//   claim the retime needs, for every power-up state, and it is sound: every behaviour of the
+//   revised design after the reset cycles is one of the original.
+// - A design whose outputs depend on its power-up state for good (a state machine without a
+//   reset, whose registers the retime renamed or moved) has no such proof even when the retime is
+//   right. Then the open power-up values are read as 0 on both sides (as ABC's `dsec` reads them)
+//   and compared from the reset cycles on: the claim is weaker, for that one power-up state of
+//   both designs, and the result says so (method "open power-up zero"). A difference there is
+//   reported with its counterexample.
+// Registers whose power-up value is known (BLIF init 0 or 1, a register cell's `init`) keep it on
+// both sides; with no open register the proof is from power-up in the known state.
+//
+// The tools run in a scratch folder with files of fixed names, copies of the inputs: no path a
+// user gives appears in a script or on a command line, and the programs run without a shell.
+#include "host/flow/prove/prove_flow.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using CLOCK = std::chrono::steady_clock;
+
+// The logic of the device's adder cell (one bit: sumout = a ^ b ^ cin, cout the carry), in place of
+// the black box a written design declares.
+const char *const k_adder_logic = "// The logic of the adder cell, for proofs.\n"
+                                  "module adder(input a, input b, input cin, output cout, output sumout);\n"
+                                  "  assign sumout = a ^ b ^ cin;\n"
+                                  "  assign cout = (a & b) | (a & cin) | (b & cin);\n"
+                                  "endmodule\n";
+
+struct TOOL_RUN
+{
+    bool started = false;
+    bool timed_out = false;
+    int status = -1; // exit status when it ended by itself
+};
+
+struct CONTEXT
+{
+    const PROVE_OPTIONS &opts;
+    CLOCK::time_point start;
+    CLOCK::time_point deadline;
+    double seconds() const { return std::chrono::duration<double>(CLOCK::now() - start).count(); }
+};
+
+// Runs argv[0] with its arguments in dir, its output into log, until it ends or the deadline
+// passes (then it is killed). Progress every ten seconds.
+TOOL_RUN run_tool(const std::vector<std::string> &args, const fs::path &dir, const fs::path &log, CONTEXT &ctx,
+                  const std::string &step)
+{
+    TOOL_RUN r;
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    const std::string dir_s = dir.string(), log_s = log.string();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return r;
+    if (pid == 0) {
+        // The child: only calls that are safe after a fork of a threaded process.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        // A tool outlives no vexel that is stopped (SIGTERM, a crash): it goes with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::chdir(dir_s.c_str()) != 0)
+            _exit(126);
+        const int fd = ::open(log_s.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null_fd = ::open("/dev/null", O_RDONLY);
+        if (fd < 0 || null_fd < 0)
+            _exit(126);
+        ::dup2(null_fd, 0);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::execv(argv[0], argv.data());
+        _exit(127);
+    }
+    r.started = true;
+    double next_progress = std::floor(ctx.seconds() / 10) * 10 + 10;
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            if (r.status == 127)
+                r.started = false;
+            return r;
+        }
+        if (done < 0)
+            return r;
+        if (CLOCK::now() >= ctx.deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            r.timed_out = true;
+            return r;
+        }
+        if (ctx.opts.progress && ctx.seconds() >= next_progress) {
+            ctx.opts.progress(ctx.seconds(), step);
+            next_progress += 10;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+std::string read_text(const fs::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool write_text(const fs::path &file, const std::string &text)
+{
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+// The first error line of a tool's log (Yosys: "ERROR: ..."), else its last line.
+std::string tool_error(const fs::path &log)
+{
+    std::istringstream in(read_text(log));
+    std::string line, last;
+    while (std::getline(in, line)) {
+        if (line.rfind("ERROR:", 0) == 0)
+            return line;
+        if (!line.empty())
+            last = line;
+    }
+    return last.empty() ? std::string("no output") : last;
+}
+
+// The lines of a BLIF text with continued lines joined.
+std::vector<std::string> blif_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line, logical;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line.back() == '\\') {
+            logical += line.substr(0, line.size() - 1) + " ";
+            continue;
+        }
+        lines.push_back(logical + line);
+        logical.clear();
+    }
+    if (!logical.empty())
+        lines.push_back(logical);
+    return lines;
+}
+
+std::vector<std::string> words_of(const std::string &line)
+{
+    std::vector<std::string> w;
+    std::istringstream in(line);
+    for (std::string s; in >> s;)
+        w.push_back(s);
+    return w;
+}
+
+// One side as Yosys leaves it: inputs, outputs, plain registers with their power-up values, and
+// the rest of the lines (LUTs).
+struct SIDE
+{
+    std::vector<std::string> inputs, outputs;
+    struct LATCH
+    {
+        std::string d, q;
+        char init = '2'; // '0', '1', or '2' for open
+    };
+    std::vector<LATCH> latches;
+    std::vector<std::string> body;
+};
+
+// The reads of one side's Yosys script, by the kind of its file. BLIF now; a Verilog file gets
+// its own reads (and synthesis) here.
+bool read_commands(const std::string &file, const std::string &copy, bool has_adders, std::string &commands,
+                   std::string &error)
+{
+    const std::string ext = fs::path(file).extension().string();
+    if (ext == ".v" || ext == ".sv") {
+        error = file + ": the prover takes BLIF designs (write the Verilog as BLIF with Yosys first)";
+        return false;
+    }
+    commands = "read_blif " + copy + "\n";
+    if (has_adders)
+        commands += "read_verilog -overwrite adder_logic.v\n";
+    return true;
+}
+
+// The power-up values Yosys keeps on register cells read from BLIF (`.attr init` after the cell)
+// moved to the cells' outputs, where Yosys's register passes take them: RTLIL text in, RTLIL text
+// out.
+std::string inits_onto_outputs(const std::string &rtlil)
+{
+    std::map<std::string, std::string> init_of; // output wire -> value
+    {
+        std::istringstream in(rtlil);
+        std::string line, pending_init, cell_init;
+        bool in_cell = false;
+        while (std::getline(in, line)) {
+            const size_t b = line.find_first_not_of(' ');
+            const std::string s = b == std::string::npos ? std::string() : line.substr(b);
+            if (s.rfind("attribute \\init ", 0) == 0) {
+                pending_init = s.substr(16);
+                continue;
+            }
+            if (s.rfind("cell ", 0) == 0) {
+                in_cell = true;
+                cell_init = pending_init;
+            } else if (in_cell && s.rfind("connect \\Q ", 0) == 0 && !cell_init.empty()) {
+                const std::string q = s.substr(11);
+                if (q.find(' ') == std::string::npos && (cell_init == "1'0" || cell_init == "1'1"))
+                    init_of[q] = cell_init;
+            } else if (s == "end") {
+                in_cell = false;
+            }
+            if (s.rfind("attribute ", 0) != 0)
+                pending_init.clear();
+        }
+    }
+    std::ostringstream out;
+    std::istringstream in(rtlil);
+    std::string line;
+    bool wire_has_init = false;
+    while (std::getline(in, line)) {
+        const size_t b = line.find_first_not_of(' ');
+        const std::string s = b == std::string::npos ? std::string() : line.substr(b);
+        if (s.rfind("wire ", 0) == 0 && !wire_has_init) {
+            const std::vector<std::string> w = words_of(s);
+            if (const auto it = init_of.find(w.back()); it != init_of.end())
+                out << std::string(b, ' ') << "attribute \\init " << it->second << "\n";
+        }
+        wire_has_init = s.rfind("attribute \\init ", 0) == 0;
+        out << line << "\n";
+    }
+    return out.str();
+}
+
+// Yosys makes one side LUTs and plain registers (name: "original" or "revised").
+bool prepare_side(const std::string &name, const std::string &file, CONTEXT &ctx, const fs::path &work, SIDE &side,
+                  PROVE_RESULT &result, std::string &error)
+{
+    const std::string copy = name + ".in.blif";
+    std::error_code ec;
+    fs::copy_file(file, work / copy, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        error = file + ": cannot be read (" + ec.message() + ")";
+        return false;
+    }
+    bool has_adders = false;
+    for (const std::string &l : blif_lines(read_text(work / copy))) {
+        const std::vector<std::string> w = words_of(l);
+        has_adders = has_adders || (w.size() >= 2 && (w[0] == ".model" || w[0] == ".subckt") && w[1] == "adder");
+    }
+    std::string reads;
+    if (!read_commands(file, copy, has_adders, reads, error))
+        return false;
+    if (has_adders && !write_text(work / "adder_logic.v", k_adder_logic)) {
+        error = "cannot write the proof's files in " + work.string();
+        return false;
+    }
+    // The model: --top, else the one no other model instantiates. Names reach the script only
+    // through this check.
+    const std::string &top = ctx.opts.top;
+    if (!top.empty() && top.find_first_of(" \t\r\n;\"'\\#") != std::string::npos) {
+        error = "--top '" + top + "': not a model name the prover takes";
+        return false;
+    }
+    const std::string read_script = reads + (top.empty() ? "hierarchy -auto-top\n" : "hierarchy -top " + top + "\n") +
+                                    "flatten\nopt_clean\nwrite_rtlil " + name + ".read.il\n";
+    const std::string map_script = "read_rtlil " + name + ".init.il\n" +
+                                   "simplemap t:$lut %n\nasync2sync\ndffunmap\nsimplemap t:$lut %n\nopt_clean\n"
+                                   "write_blif " + name + ".norm.blif\n";
+    if (!write_text(work / (name + ".read.ys"), read_script) || !write_text(work / (name + ".map.ys"), map_script)) {
+        error = "cannot write the proof's files in " + work.string();
+        return false;
+    }
+    for (const char *stage : {"read", "map"}) {
+        if (std::string(stage) == "map" &&
+            !write_text(work / (name + ".init.il"), inits_onto_outputs(read_text(work / (name + ".read.il"))))) {
+            error = "cannot write the proof's files in " + work.string();
+            return false;
+        }
+        const fs::path log = work / (name + "." + stage + ".log");
+        const TOOL_RUN y = run_tool({PROVE_YOSYS, "-q", "-s", name + "." + stage + ".ys"}, work, log, ctx,
+                                    "Yosys reads the " + name + " design");
+        if (y.timed_out) {
+            result.verdict = PROVE_VERDICT::UNDECIDED;
+            result.reason = "time limit";
+            return true;
+        }
+        if (!y.started) {
+            error = std::string("the prover needs Yosys (") + PROVE_YOSYS + "; Debian package yosys)";
+            return false;
+        }
+        if (y.status != 0) {
+            error = file + ": Yosys could not read the design: " + tool_error(log);
+            return false;
+        }
+    }
+    // The plain BLIF Yosys wrote.
+    for (const std::string &l : blif_lines(read_text(work / (name + ".norm.blif")))) {
+        const std::vector<std::string> w = words_of(l);
+        if (w.empty() || w[0][0] == '#') {
+            continue;
+        } else if (w[0] == ".model" || w[0] == ".end") {
+            continue;
+        } else if (w[0] == ".inputs") {
+            side.inputs.insert(side.inputs.end(), w.begin() + 1, w.end());
+        } else if (w[0] == ".outputs") {
+            side.outputs.insert(side.outputs.end(), w.begin() + 1, w.end());
+        } else if (w[0] == ".latch" && w.size() >= 3) {
+            SIDE::LATCH latch{w[1], w[2]};
+            if ((w.size() == 4 || w.size() == 6) && (w.back() == "0" || w.back() == "1"))
+                latch.init = w.back()[0];
+            side.latches.push_back(latch);
+        } else if (w[0] == ".subckt" || w[0] == ".gate") {
+            error = file + ": the prover has no logic model of the cell " + (w.size() > 1 ? w[1] : "?") +
+                    " (it proves LUTs, registers, register cells and adder cells)";
+            return false;
+        } else {
+            side.body.push_back(l);
+        }
+    }
+    return true;
+}
+
+enum class OPEN_VALUES
+{
+    FREE,
+    ZERO
+};
+
+const char *const k_init_prefix = "vexel~init~";
+
+// A side as ABC compares it (see the head of the file): the open power-up values free (taken from
+// the inputs init_inputs in the first cycle) or 0, the outputs masked for the reset cycles.
+std::string comparison_blif(const SIDE &side, OPEN_VALUES open, const std::vector<std::string> &init_inputs,
+                            int reset_cycles)
+{
+    std::ostringstream o;
+    o << ".model vexel_proof_side\n.inputs";
+    for (const std::string &i : side.inputs)
+        o << " " << i;
+    if (open == OPEN_VALUES::FREE)
+        for (const std::string &i : init_inputs)
+            o << " " << k_init_prefix << i;
+    o << "\n.outputs";
+    for (const std::string &out : side.outputs)
+        o << " " << (reset_cycles > 0 ? "vexel~out~" + out : out);
+    o << "\n.names vexel~one\n1\n";
+    for (const std::string &l : side.body)
+        o << l << "\n";
+    bool any_open = false;
+    for (const SIDE::LATCH &l : side.latches) {
+        if (l.init != '2') {
+            o << ".latch " << l.d << " " << l.q << " " << l.init << "\n";
+        } else if (open == OPEN_VALUES::ZERO) {
+            o << ".latch " << l.d << " " << l.q << " 0\n";
+        } else {
+            any_open = true;
+            o << ".latch " << l.d << " " << l.q << "~vexel~state 0\n"
+              << ".names vexel~started " << l.q << "~vexel~state " << k_init_prefix << l.q << " " << l.q
+              << "\n11- 1\n0-1 1\n";
+        }
+    }
+    if (any_open)
+        o << ".latch vexel~one vexel~started 0\n";
+    if (reset_cycles > 0) {
+        for (int c = 1; c <= reset_cycles; ++c)
+            o << ".latch " << (c == 1 ? std::string("vexel~one") : "vexel~armed~" + std::to_string(c - 1))
+              << " vexel~armed~" << c << " 0\n";
+        for (const std::string &out : side.outputs)
+            o << ".names vexel~armed~" << reset_cycles << " " << out << " vexel~out~" << out << "\n11 1\n";
+    }
+    o << ".end\n";
+    return o.str();
+}
+
+// "X only in ORIGINAL" for the names of one list missing from the other; empty when the sets match.
+std::string set_difference_text(const std::vector<std::string> &a, const std::vector<std::string> &b,
+                                const std::string &a_name, const std::string &b_name)
+{
+    const std::set<std::string> sa(a.begin(), a.end()), sb(b.begin(), b.end());
+    std::string text;
+    for (const auto &[set, other, name] : {std::tuple{&sa, &sb, &a_name}, std::tuple{&sb, &sa, &b_name}})
+        for (const std::string &n : *set)
+            if (!other->count(n)) {
+                text += (text.empty() ? "" : ", ") + n + " only in " + *name;
+                if (text.size() > 200)
+                    return text + ", ...";
+            }
+    return text;
+}
+
+enum class ABC_ANSWER
+{
+    EQUIVALENT,
+    DIFFERENT,
+    OPEN,
+    TIME_LIMIT
+};
+
+struct ABC_RESULT
+{
+    ABC_ANSWER answer = ABC_ANSWER::OPEN;
+    int output = -1, frame = -1;
+    std::string log;
+};
+
+// ABC on the two comparison files: one form of proof (see prove_pair).
+bool run_abc(const std::string &proof, CONTEXT &ctx, const fs::path &work, const std::string &step, ABC_RESULT &r,
+             std::string &error)
+{
+    const std::string script =
+        "miter -m original.cmp.blif revised.cmp.blif; " + proof + "; write_cex -n counterexample.abc";
+    fs::remove(work / "counterexample.abc");
+    const TOOL_RUN run = run_tool({PROVE_ABC, "-c", script}, work, work / "abc.log", ctx, step);
+    if (!run.started) {
+        error = std::string("the prover needs ABC (") + PROVE_ABC + "; Debian package berkeley-abc)";
+        return false;
+    }
+    if (run.timed_out) {
+        r.answer = ABC_ANSWER::TIME_LIMIT;
+        return true;
+    }
+    r.log = read_text(work / "abc.log");
+    std::smatch m;
+    if (std::regex_search(r.log, m, std::regex("Output ([0-9]+) of miter .* was asserted in frame ([0-9]+)"))) {
+        r.answer = ABC_ANSWER::DIFFERENT;
+        r.output = std::stoi(m[1]);
+        r.frame = std::stoi(m[2]);
+    } else if (r.log.find("NOT EQUIVALENT") != std::string::npos ||
+               r.log.find("are not equivalent") != std::string::npos) {
+        r.answer = ABC_ANSWER::DIFFERENT;
+    } else if (r.log.find("Networks are equivalent") != std::string::npos ||
+               (r.log.find("The network has no latches") != std::string::npos &&
+                r.log.find("UNSATISFIABLE") != std::string::npos)) {
+        r.answer = ABC_ANSWER::EQUIVALENT;
+    } else if (r.log.find("rror") != std::string::npos && r.log.find("miter") == std::string::npos) {
+        error = "ABC could not compare the designs: " + tool_error(work / "abc.log");
+        return false;
+    }
+    return true;
+}
+
+// Proves the two comparison files: the miter reduced by signal correspondence and proven (a
+// proof only: a counterexample of the reduced miter is left to the next form), then `dprove`
+// without and with forward retiming. Stops at the first answer.
+bool prove_pair(CONTEXT &ctx, const fs::path &work, const std::string &step, ABC_RESULT &r, std::string &error)
+{
+    const char *const forms[] = {"zero; strash; &get -n; &scorr; &put; dprove -r -b", "dprove -r", "dprove"};
+    for (size_t i = 0; i < std::size(forms); ++i) {
+        if (!run_abc(forms[i], ctx, work, step, r, error))
+            return false;
+        if (r.answer == ABC_ANSWER::TIME_LIMIT || r.answer == ABC_ANSWER::EQUIVALENT)
+            return true;
+        if (r.answer == ABC_ANSWER::DIFFERENT && i > 0)
+            return true;
+        r = ABC_RESULT();
+    }
+    return true;
+}
+
+// The input values of ABC's counterexample: frame -> input -> value.
+std::map<int, std::map<std::string, char>> counterexample_inputs(const fs::path &abc_cex, const SIDE &side)
+{
+    std::map<int, std::map<std::string, char>> frames;
+    const std::set<std::string> inputs(side.inputs.begin(), side.inputs.end());
+    std::istringstream in(read_text(abc_cex));
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t at = line.rfind('@'), eq = line.rfind('=');
+        if (line.empty() || line[0] == '#' || at == std::string::npos || eq == std::string::npos || eq < at)
+            continue;
+        const std::string name = line.substr(0, at);
+        if (inputs.count(name))
+            frames[std::atoi(line.substr(at + 1, eq - at - 1).c_str())][name] = eq + 1 < line.size() ? line[eq + 1] : '0';
+    }
+    return frames;
+}
+
+// The nets of a BLIF text of comparison_blif renamed with prefix (cover lines as they are);
+// its inputs and outputs (unprefixed) returned.
+std::string prefixed(const std::string &text, const std::string &prefix, std::vector<std::string> &inputs,
+                     std::vector<std::string> &outputs)
+{
+    std::ostringstream o;
+    for (const std::string &l : blif_lines(text)) {
+        std::vector<std::string> w = words_of(l);
+        if (w.empty())
+            continue;
+        if (w[0] == ".inputs" || w[0] == ".outputs") {
+            (w[0] == ".inputs" ? inputs : outputs).insert((w[0] == ".inputs" ? inputs : outputs).end(), w.begin() + 1, w.end());
+        } else if (w[0] == ".names") {
+            o << ".names";
+            for (size_t i = 1; i < w.size(); ++i)
+                o << " " << prefix << w[i];
+            o << "\n";
+        } else if (w[0] == ".latch") {
+            o << ".latch " << prefix << w[1] << " " << prefix << w[2] << " " << w.back() << "\n";
+        } else if (w[0][0] != '.') {
+            o << l << "\n";
+        }
+    }
+    return o.str();
+}
+
+// Whether a counterexample found with the open power-up values 0 is a difference whatever the
+// original powers up in: ABC looks for a power-up state of the original (its open values free, its
+// known ones kept) whose outputs under the counterexample's inputs equal the revised design's
+// (from power-up 0) in every compared cycle up to the one that differed. None: the revised design
+// does what the original cannot, and the designs differ. Such a state: the difference comes from
+// the power-up values alone, and nothing is decided. One circuit holds both sides, the inputs
+// replayed by a one-hot cycle counter; its one output says "no compared cycle differed" at the
+// last cycle.
+bool difference_without_power_up_state(CONTEXT &ctx, const fs::path &work, const SIDE &original, const SIDE &revised,
+                                       const fs::path &abc_cex, int reset_cycles, int last, ABC_ANSWER &answer,
+                                       std::string &error)
+{
+    std::vector<std::string> open;
+    for (const SIDE::LATCH &l : original.latches)
+        if (l.init == '2')
+            open.push_back(l.q);
+    std::vector<std::string> g_in, g_out, r_in, r_out;
+    const std::string g = prefixed(comparison_blif(original, OPEN_VALUES::FREE, open, 0), "g~", g_in, g_out);
+    const std::string r = prefixed(comparison_blif(revised, OPEN_VALUES::ZERO, {}, 0), "r~", r_in, r_out);
+    const auto frames = counterexample_inputs(abc_cex, original);
+    std::ostringstream o;
+    o << ".model vexel_power_up_check\n.inputs";
+    for (const std::string &i : open)
+        o << " " << k_init_prefix << i;
+    o << "\n.outputs vexel~bad\n.names vexel~one\n1\n.names vexel~zero\n" << g << r;
+    // armed~t is 1 from cycle t on; at~t only in cycle t.
+    o << ".names vexel~one vexel~armed~0\n1 1\n";
+    for (int t = 1; t <= last + 1; ++t)
+        o << ".latch vexel~armed~" << t - 1 << " vexel~armed~" << t << " 0\n";
+    for (int t = 0; t <= last; ++t)
+        o << ".names vexel~armed~" << t << " vexel~armed~" << t + 1 << " vexel~at~" << t << "\n10 1\n";
+    for (const std::string &i : original.inputs) {
+        std::vector<int> ones;
+        for (int t = 0; t <= last; ++t)
+            if (const auto f = frames.find(t); f != frames.end())
+                if (const auto v = f->second.find(i); v != f->second.end() && v->second == '1')
+                    ones.push_back(t);
+        o << ".names";
+        for (int t : ones)
+            o << " vexel~at~" << t;
+        o << " vexel~in~" << i << "\n";
+        for (size_t k = 0; k < ones.size(); ++k)
+            o << std::string(k, '-') << "1" << std::string(ones.size() - k - 1, '-') << " 1\n";
+        o << ".names vexel~in~" << i << " g~" << i << "\n1 1\n.names vexel~in~" << i << " r~" << i << "\n1 1\n";
+    }
+    for (const std::string &i : g_in)
+        if (i.rfind(k_init_prefix, 0) == 0)
+            o << ".names " << i << " g~" << i << "\n1 1\n";
+    // Any output pair differs.
+    o << ".names";
+    for (const std::string &out : original.outputs)
+        o << " vexel~x~" << out;
+    o << " vexel~any\n";
+    for (size_t k = 0; k < original.outputs.size(); ++k)
+        o << std::string(k, '-') << "1" << std::string(original.outputs.size() - k - 1, '-') << " 1\n";
+    for (const std::string &out : original.outputs)
+        o << ".names g~" << out << " r~" << out << " vexel~x~" << out << "\n10 1\n01 1\n";
+    o << ".names vexel~armed~" << reset_cycles << " vexel~any vexel~differs\n11 1\n"
+      << ".names vexel~seen vexel~differs vexel~seen~next\n1- 1\n-1 1\n"
+      << ".latch vexel~seen~next vexel~seen 0\n"
+      << ".names vexel~at~" << last << " vexel~seen~next vexel~bad\n10 1\n.end\n";
+    if (!write_text(work / "power_up_check.blif", o.str())) {
+        error = "cannot write the proof's files in " + work.string();
+        return false;
+    }
+    const TOOL_RUN run = run_tool({PROVE_ABC, "-c", "read_blif power_up_check.blif; strash; dprove"}, work,
+                                  work / "power_up_check.log", ctx, "ABC checks the counterexample");
+    if (!run.started) {
+        error = std::string("the prover needs ABC (") + PROVE_ABC + ")";
+        return false;
+    }
+    const std::string log = read_text(work / "power_up_check.log");
+    if (run.timed_out)
+        answer = ABC_ANSWER::TIME_LIMIT;
+    else if (log.find("was asserted") != std::string::npos || log.find("NOT EQUIVALENT") != std::string::npos ||
+             log.find("not equivalent") != std::string::npos)
+        answer = ABC_ANSWER::EQUIVALENT; // a power-up state of the original explains it
+    else if (log.find("Networks are equivalent") != std::string::npos || log.find("UNSATISFIABLE") != std::string::npos)
+        answer = ABC_ANSWER::DIFFERENT;
+    else
+        answer = ABC_ANSWER::OPEN;
+    return true;
+}
+
+// Writes the counterexample ABC found: the inputs per cycle, and the open power-up values it
+// chose when they were free.
+bool write_counterexample(const fs::path &abc_cex, const SIDE &original, const PROVE_RESULT &result,
+                          const PROVE_OPTIONS &opts, std::string &error)
+{
+    std::map<int, std::map<std::string, char>> frames;
+    std::map<std::string, char> power_up;
+    const std::set<std::string> inputs(original.inputs.begin(), original.inputs.end());
+    std::istringstream in(read_text(abc_cex));
+    std::string line;
+    const std::string prefix = k_init_prefix;
+    while (std::getline(in, line)) {
+        const size_t at = line.rfind('@'), eq = line.rfind('=');
+        if (line.empty() || line[0] == '#' || at == std::string::npos || eq == std::string::npos || eq < at)
+            continue;
+        const std::string name = line.substr(0, at);
+        const int frame = std::atoi(line.substr(at + 1, eq - at - 1).c_str());
+        const char value = eq + 1 < line.size() ? line[eq + 1] : '0';
+        if (name.rfind(prefix, 0) == 0) {
+            if (frame == 0)
+                power_up[name.substr(prefix.size())] = value;
+        } else if (inputs.count(name)) {
+            frames[frame][name] = value;
+        }
+    }
+    std::ostringstream o;
+    o << "# Counterexample: " << opts.original << " and " << opts.revised << " differ at output " << result.output
+      << " in cycle " << result.cycle << " (cycle 0 is the first after power-up";
+    if (result.compared_from > 0)
+        o << "; outputs compared from cycle " << result.compared_from;
+    o << ").\n# Method: " << result.method << ".\n";
+    if (result.method == "open power-up zero")
+        o << "# Every register whose power-up value is open powers up 0.\n";
+    if (result.method == "open power-up free")
+        o << "# Registers of the same name power up alike on both sides.\n";
+    if (!power_up.empty()) {
+        o << "# Power-up values of the registers whose power-up value is open:\npower-up:";
+        for (const auto &[reg, v] : power_up)
+            o << " " << reg << "=" << v;
+        o << "\n";
+    }
+    o << "# The inputs, one line per cycle, in the order of this line:\ninputs:";
+    for (const std::string &i : original.inputs)
+        o << " " << i;
+    o << "\n";
+    for (int f = 0; f <= std::max(result.cycle, frames.empty() ? 0 : frames.rbegin()->first); ++f) {
+        o << f << ":";
+        for (const std::string &i : original.inputs) {
+            const auto it = frames[f].find(i);
+            o << " " << (it == frames[f].end() ? '0' : it->second);
+        }
+        o << "\n";
+    }
+    if (!write_text(opts.counterexample_file, o.str())) {
+        error = opts.counterexample_file + ": the counterexample cannot be written";
+        return false;
+    }
+    return true;
+}
+
+// Removes the scratch folder when the proof ends (unless asked to keep it).
+struct WORK_DIR
+{
+    fs::path path;
+    bool keep = false;
+    ~WORK_DIR()
+    {
+        std::error_code ec;
+        if (!keep && !path.empty())
+            fs::remove_all(path, ec);
+    }
+};
+
+} // namespace
+
+const char *prove_verdict_name(PROVE_VERDICT verdict)
+{
+    switch (verdict) {
+    case PROVE_VERDICT::EQUIVALENT:
+        return "equivalent";
+    case PROVE_VERDICT::NOT_EQUIVALENT:
+        return "not equivalent";
+    case PROVE_VERDICT::UNDECIDED:
+        return "undecided";
+    }
+    return "undecided";
+}
+
+std::string prove_result_text(const PROVE_RESULT &r)
+{
+    char secs[32];
+    std::snprintf(secs, sizeof secs, "%.0f s", r.seconds);
+    switch (r.verdict) {
+    case PROVE_VERDICT::EQUIVALENT: {
+        std::string text = "equivalent";
+        if (r.compared_from > r.reset_cycles)
+            text += " from cycle " + std::to_string(r.compared_from) + " on";
+        else if (r.reset_cycles > 0)
+            text += " after " + std::to_string(r.reset_cycles) + " reset cycle" + (r.reset_cycles == 1 ? "" : "s");
+        if (r.method == "open power-up zero")
+            text += ", open power-up values 0";
+        return text + " (" + secs + ")";
+    }
+    case PROVE_VERDICT::NOT_EQUIVALENT:
+        return "NOT EQUIVALENT: output " + (r.output.empty() ? std::string("?") : r.output) + " differs at cycle " +
+               (r.cycle < 0 ? std::string("?") : std::to_string(r.cycle)) +
+               (r.counterexample.empty() ? std::string() : " (inputs in " + r.counterexample + ")");
+    case PROVE_VERDICT::UNDECIDED:
+        return std::string("undecided after ") + secs +
+               (r.reason == "time limit" ? " (design too large for the prover)" : " (" + r.reason + ")");
+    }
+    return "undecided";
+}
+
+bool prove_designs(const PROVE_OPTIONS &opts, PROVE_RESULT &result, std::string &error)
+{
+    result = PROVE_RESULT();
+    result.reset_cycles = std::max(0, opts.reset_cycles);
+    result.compared_from = result.reset_cycles;
+    CONTEXT ctx{opts, CLOCK::now(), CLOCK::now()};
+    ctx.deadline = ctx.start + std::chrono::milliseconds(static_cast<long long>(opts.timeout_seconds * 1000));
+    for (const std::string &f : {opts.original, opts.revised})
+        if (std::ifstream probe(f); !probe) {
+            error = f + ": cannot be read";
+            return false;
+        }
+    std::error_code ec;
+    WORK_DIR work{fs::absolute(opts.work_dir, ec), opts.keep_work_dir};
+    fs::create_directories(work.path, ec);
+    if (ec) {
+        error = work.path.string() + ": the proof's folder cannot be made (" + ec.message() + ")";
+        work.path.clear();
+        return false;
+    }
+    auto finish = [&]() {
+        result.seconds = ctx.seconds();
+        return true;
+    };
+    SIDE original, revised;
+    if (!prepare_side("original", opts.original, ctx, work.path, original, result, error))
+        return false;
+    if (result.reason.empty() && !prepare_side("revised", opts.revised, ctx, work.path, revised, result, error))
+        return false;
+    if (!result.reason.empty())
+        return finish();
+    if (std::string d = set_difference_text(original.inputs, revised.inputs, opts.original, opts.revised); !d.empty()) {
+        error = "the designs have different inputs: " + d;
+        return false;
+    }
+    if (std::string d = set_difference_text(original.outputs, revised.outputs, opts.original, opts.revised);
+        !d.empty()) {
+        error = "the designs have different outputs: " + d;
+        return false;
+    }
+    std::set<std::string> open;
+    for (const SIDE *s : {&original, &revised})
+        for (const SIDE::LATCH &l : s->latches)
+            if (l.init == '2') {
+                open.insert(l.q);
+                ++result.open_registers;
+            }
+    const std::vector<std::string> init_inputs(open.begin(), open.end());
+
+    // With open power-up values: free first, then 0 (see the head of the file).
+    std::vector<OPEN_VALUES> tries = {OPEN_VALUES::FREE};
+    if (!open.empty())
+        tries.push_back(OPEN_VALUES::ZERO);
+    ABC_RESULT abc;
+    const CLOCK::time_point deadline = ctx.deadline;
+    auto attempt = [&](OPEN_VALUES values, int from) {
+        result.method = open.empty() ? "power-up" : values == OPEN_VALUES::FREE ? "open power-up free" : "open power-up zero";
+        if (!write_text(work.path / "original.cmp.blif", comparison_blif(original, values, init_inputs, from)) ||
+            !write_text(work.path / "revised.cmp.blif", comparison_blif(revised, values, init_inputs, from))) {
+            error = "cannot write the proof's files in " + work.path.string();
+            return false;
+        }
+        abc = ABC_RESULT();
+        return prove_pair(ctx, work.path, "ABC proves (" + result.method + ")", abc, error);
+    };
+    for (const OPEN_VALUES values : tries) {
+        // The free form takes at most half the time left when the form with 0 follows it.
+        ctx.deadline = values == OPEN_VALUES::FREE && tries.size() > 1 ? CLOCK::now() + (deadline - CLOCK::now()) / 2
+                                                                          : deadline;
+        if (!attempt(values, result.reset_cycles))
+            return false;
+        if (abc.answer == ABC_ANSWER::EQUIVALENT || values == tries.back())
+            break;
+    }
+    // With open power-up values a difference found from power-up 0 may come from those values
+    // alone: when a power-up state of the original explains it, the outputs are compared again
+    // from the cycle after it (up to PROVE_MORE_CYCLES past the reset cycles), and the result
+    // names that cycle.
+    result.compared_from = result.reset_cycles;
+    while (abc.answer == ABC_ANSWER::DIFFERENT && !open.empty()) {
+        ABC_ANSWER check = ABC_ANSWER::OPEN;
+        if (abc.frame >= 0 && fs::exists(work.path / "counterexample.abc") &&
+            !difference_without_power_up_state(ctx, work.path, original, revised, work.path / "counterexample.abc",
+                                               result.compared_from, abc.frame, check, error))
+            return false;
+        if (check == ABC_ANSWER::DIFFERENT)
+            break;
+        if (check == ABC_ANSWER::EQUIVALENT && abc.frame + 1 <= result.reset_cycles + PROVE_MORE_CYCLES) {
+            result.compared_from = abc.frame + 1;
+            if (!attempt(OPEN_VALUES::ZERO, result.compared_from))
+                return false;
+            continue;
+        }
+        result.verdict = PROVE_VERDICT::UNDECIDED;
+        result.reason = check == ABC_ANSWER::TIME_LIMIT ? "time limit"
+                        : check == ABC_ANSWER::EQUIVALENT
+                            ? "the open power-up values decide: every difference found from power-up 0 is one a "
+                              "power-up state of the original shows too"
+                            : "the prover gave up";
+        return finish();
+    }
+    switch (abc.answer) {
+    case ABC_ANSWER::EQUIVALENT:
+        result.verdict = PROVE_VERDICT::EQUIVALENT;
+        return finish();
+    case ABC_ANSWER::TIME_LIMIT:
+        result.verdict = PROVE_VERDICT::UNDECIDED;
+        result.reason = "time limit";
+        return finish();
+    case ABC_ANSWER::OPEN:
+        result.verdict = PROVE_VERDICT::UNDECIDED;
+        result.reason = "the prover gave up";
+        return finish();
+    case ABC_ANSWER::DIFFERENT:
+        break;
+    }
+    result.verdict = PROVE_VERDICT::NOT_EQUIVALENT;
+    // The miter's outputs follow the original's outputs.
+    if (abc.output >= 0 && abc.output < static_cast<int>(original.outputs.size()))
+        result.output = original.outputs[abc.output];
+    result.cycle = abc.frame;
+    if (!opts.counterexample_file.empty() && fs::exists(work.path / "counterexample.abc")) {
+        if (!write_counterexample(work.path / "counterexample.abc", original, result, opts, error))
+            return false;
+        result.counterexample = opts.counterexample_file;
+    }
+    return finish();
+}

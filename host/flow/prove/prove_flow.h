@@ -1,0 +1,79 @@
+// The host's verification flow: proves that a revised design (a retime's written netlist) behaves
+// as the original, with Yosys and ABC doing the work. The flow writes their scripts, runs them
+// with a time limit and reads their verdicts:
+// - Yosys reads each side (BLIF; the reader of each side is chosen by its file so that other
+//   design languages can join), flattens it, gives every register cell the power-up value of its
+//   `init` attribute, gives adder cells their logic, makes asynchronous clears and presets
+//   synchronous (`async2sync`, on both sides alike) and unmaps the controls (`dffunmap`), so that
+//   each side is LUTs and plain registers with their power-up values;
+// - the flow prepares both for the comparison (power-up values left open, outputs masked during
+//   the reset cycles, see prove_flow.cpp);
+// - ABC builds their miter, one output per output pair, and proves it (`dprove`), or finds the
+//   input sequence after which an output differs, which the flow writes out.
+// Used by `vexel prove` and `vexel retime --prove`.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+enum class PROVE_VERDICT
+{
+    EQUIVALENT,
+    NOT_EQUIVALENT,
+    UNDECIDED,
+};
+
+struct PROVE_OPTIONS
+{
+    std::string original;            // the golden design (BLIF)
+    std::string revised;             // the design to prove against it (BLIF)
+    std::string top;                 // the model of both files to compare; empty: each file's top
+    int reset_cycles = 0;            // outputs compared from this cycle on (0: from power-up)
+    double timeout_seconds = 600;    // the whole proof, Yosys and ABC together
+    std::string work_dir;            // scratch folder, made and removed by the flow
+    std::string counterexample_file; // where a counterexample goes when the designs differ
+    // Called about every ten seconds while a tool runs (seconds spent, what runs).
+    std::function<void(double seconds, const std::string &step)> progress;
+    // Keeps the scratch folder (for a look at the scripts and files the tools saw).
+    bool keep_work_dir = false;
+};
+
+struct PROVE_RESULT
+{
+    PROVE_VERDICT verdict = PROVE_VERDICT::UNDECIDED;
+    // How the designs were compared: "power-up" (every register's power-up value known),
+    // "open power-up free" (open power-up values free, the same on both sides for registers of
+    // the same name), "open power-up zero" (open power-up values 0 on both sides).
+    std::string method;
+    double seconds = 0;
+    int reset_cycles = 0;               // the reset cycles given
+    int compared_from = 0;              // outputs compared from this cycle on (see PROVE_MORE_CYCLES)
+    int open_registers = 0;             // registers whose power-up value is open, both sides
+    std::string output;                 // NOT_EQUIVALENT: the output that differs
+    int cycle = -1;                     // NOT_EQUIVALENT: the cycle it differs in (0: the first)
+    std::string counterexample;         // NOT_EQUIVALENT: the file with the input sequence
+    std::string reason;                 // UNDECIDED: why ("time limit", "the prover gave up")
+};
+
+// Proves the designs of opts. False with error when the proof could not be made: a file that
+// cannot be read, a design the tools refuse, designs whose inputs or outputs differ, Yosys or
+// ABC missing.
+bool prove_designs(const PROVE_OPTIONS &opts, PROVE_RESULT &result, std::string &error);
+
+// The result line: "equivalent (12 s)", "equivalent after 2 reset cycles (3 s)", "NOT
+// EQUIVALENT: output q[3] differs at cycle 4", "undecided after 600 s (design too large for the
+// prover)".
+std::string prove_result_text(const PROVE_RESULT &result);
+
+// The verdict as the JSON summaries name it: "equivalent", "not equivalent", "undecided".
+const char *prove_verdict_name(PROVE_VERDICT verdict);
+
+// With open power-up values, a difference from power-up 0 that a power-up state of the original
+// shows too does not count: the outputs are compared again from the cycle after it, up to this
+// many cycles past the reset cycles.
+inline constexpr int PROVE_MORE_CYCLES = 16;
+
+// The programs the flow runs (absolute paths, so that no search path decides what runs).
+inline constexpr const char *PROVE_YOSYS = "/usr/bin/yosys";
+inline constexpr const char *PROVE_ABC = "/usr/bin/berkeley-abc";

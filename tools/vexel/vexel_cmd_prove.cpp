@@ -1,0 +1,115 @@
+// `vexel prove ORIGINAL.blif REVISED.blif [--top NAME] [--reset-cycles N] [--prove-timeout S] [-o
+// DIR] [--json] [--quiet]`: proves with Yosys and ABC that REVISED behaves as ORIGINAL and prints
+// "proof: equivalent (12 s)", "proof: NOT EQUIVALENT: output q[3] differs at cycle 4 (inputs in
+// FILE)" or "proof: undecided after 600 s (design too large for the prover)". The exit status
+// tells them apart (vexel_cmd_prove.h).
+#include "tools/vexel/vexel_cmd_prove.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+
+#include "host/flow/prove/prove_flow.h"
+#include "tools/vexel/vexel_design.h"
+#include "tools/vexel/vexel_json.h"
+#include "tools/vexel/vexel_messages.h"
+#include "tools/vexel/vexel_options.h"
+
+namespace fs = std::filesystem;
+
+bool vexel_prove(const VEXEL_OPTIONS &opts, const std::string &original, const std::string &revised,
+                 int reset_cycles, PROVE_RESULT &result, std::ostream &err)
+{
+    std::error_code ec;
+    const bool made_output_dir = !fs::exists(opts.output_dir, ec);
+    fs::create_directories(opts.output_dir, ec);
+    if (ec || !fs::is_directory(opts.output_dir, ec)) {
+        vexel_error(err, opts.output_dir + ": the output directory cannot be made");
+        return false;
+    }
+    PROVE_OPTIONS po;
+    po.original = original;
+    po.revised = revised;
+    po.top = opts.top;
+    po.reset_cycles = reset_cycles;
+    po.timeout_seconds = opts.prove_timeout;
+    // The scratch folder: a fresh one in the system's temporary folder, so that a proof stopped
+    // from outside leaves nothing in the output directory.
+    std::string scratch = (fs::temp_directory_path(ec) / "vexel-prove-XXXXXX").string();
+    if (ec || ::mkdtemp(scratch.data()) == nullptr) {
+        vexel_error(err, "no scratch folder for the proof in the system's temporary folder");
+        return false;
+    }
+    po.work_dir = scratch;
+    po.counterexample_file =
+        (fs::path(opts.output_dir) / (vexel_compile_name(revised) + ".counterexample.txt")).string();
+    // A counterexample of an earlier proof is not this proof's.
+    fs::remove(po.counterexample_file, ec);
+    if (!opts.quiet)
+        po.progress = [&err, &opts](double seconds, const std::string &step) {
+            char b[64];
+            std::snprintf(b, sizeof b, "%.0f s of at most %.0f s", seconds, opts.prove_timeout);
+            err << "vexel: proving: " << b << " (" << step << ")\n" << std::flush;
+        };
+    std::string error;
+    const bool proven = prove_designs(po, result, error);
+    fs::remove_all(scratch, ec);
+    if (!proven) {
+        if (made_output_dir)
+            fs::remove(opts.output_dir, ec); // only when empty
+        vexel_error(err, error);
+        return false;
+    }
+    return true;
+}
+
+int vexel_prove_exit_code(const PROVE_RESULT &result)
+{
+    switch (result.verdict) {
+    case PROVE_VERDICT::EQUIVALENT:
+        return VEXEL_PROVE_EQUIVALENT;
+    case PROVE_VERDICT::NOT_EQUIVALENT:
+        return VEXEL_PROVE_NOT_EQUIVALENT;
+    case PROVE_VERDICT::UNDECIDED:
+        break;
+    }
+    return VEXEL_PROVE_UNDECIDED;
+}
+
+nlohmann::ordered_json vexel_prove_json(const PROVE_RESULT &r)
+{
+    nlohmann::ordered_json j;
+    j["result"] = prove_verdict_name(r.verdict);
+    j["method"] = r.method.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.method);
+    j["seconds"] = std::round(r.seconds * 10) / 10;
+    j["reset_cycles"] = r.reset_cycles;
+    j["compared_from_cycle"] = r.compared_from;
+    j["open_power_up_registers"] = r.open_registers;
+    j["counterexample"] = vexel_json_file(r.counterexample);
+    j["output"] = r.output.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.output);
+    j["cycle"] = r.cycle < 0 ? nlohmann::json(nullptr) : nlohmann::json(r.cycle);
+    j["reason"] = r.reason.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.reason);
+    j["text"] = prove_result_text(r);
+    return j;
+}
+
+int vexel_cmd_prove(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &err)
+{
+    PROVE_RESULT result;
+    if (!vexel_prove(opts, opts.design, opts.revised, opts.reset_cycles, result, err))
+        return VEXEL_PROVE_FAILED;
+    if (opts.json) {
+        nlohmann::ordered_json j;
+        j["original"] = opts.design;
+        j["revised"] = opts.revised;
+        j["proof"] = vexel_prove_json(result);
+        out << vexel_json_text(j) << "\n";
+    } else {
+        out << "proof: " << prove_result_text(result) << "\n";
+    }
+    return vexel_prove_exit_code(result);
+}
