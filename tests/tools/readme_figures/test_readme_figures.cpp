@@ -128,6 +128,9 @@ void check_figure(const FIGURE &f, fs::path *where = nullptr)
 } // namespace
 
 const char *const k_nothing_moved = "nothing moved: Clock Domain clk: Insufficient Registers";
+// What holds a register whose power-up value the FM family's routing registers cannot keep.
+const std::string k_held_by_power_up =
+    std::string(k_nothing_moved) + " (held by: Power-Up Restriction: Remove power-up initial conditions from the register)";
 
 // The enable pipelines and the pipeline with asynchronous resets of "Registers with resets and
 // enables": kept as register cells, unmapped into LUTs or with the cells' init written, the enable
@@ -146,10 +149,12 @@ TEST(ReadmeFigures, RegistersWithResetsAndEnables)
         {pin, k_unmap, nd, 233.81, 354.86, 40, 110, "README.md", "goes from {b} to {a} MHz with them unmapped"},
         {en, k_keep, fm, 221.63, 405.35, 41, 75, "README.md", "power-up values let it go from {b} to {a} MHz"},
         {en, k_unmap, fm, 203.87, 203.87, 41, 41, "README.md", "while unmapped (latches keeping the Verilog's 0)", 2,
-         k_nothing_moved},
-        {en, k_init, fm, 221.63, 221.63, 41, 41, "README.md", "with the cells' `init` written", 2, k_nothing_moved},
+         k_held_by_power_up},
+        {en, k_init, fm, 221.63, 221.63, 41, 41, "README.md", "with the cells' `init` written", 2, k_held_by_power_up},
         {en, k_keep, {"--family", "fm", "--settings", "off.tcl"}, 221.63, 221.63, 41, 41, "README.md",
-         "or with `ALLOW_POWER_UP_DONT_CARE OFF` nothing moves", 2, k_nothing_moved},
+         "or with `ALLOW_POWER_UP_DONT_CARE OFF` nothing moves", 2,
+         std::string(k_nothing_moved) + " (held by: Power-Up Restriction: Use Velmora setting ALLOW_POWER_UP_DONT_CARE "
+                                        "ON to allow retiming optimizations to improve performance)"},
         {"designs/readme/apipe.v", k_keep, fm, 221.63, 221.63, 40, 40, "README.md",
          "`nothing moved: Clock Domain clk: Insufficient Registers (held by: Node uses an asynchronous clear port)`", 2,
          std::string(k_nothing_moved) + " (held by: Node uses an asynchronous clear port)"},

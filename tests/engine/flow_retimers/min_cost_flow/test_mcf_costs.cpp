@@ -189,13 +189,13 @@ TEST(McfSetupCost, TheBoundUnderWhichTheCostIsZeroGivesTheCostOfThePower)
 TEST(McfSetupCost, RetimesOfBenchmarksGiveTheCostsOfThePower)
 {
     VEXEL_REQUIRE_BENCHMARKS();
-    // The summary without its seconds.
+    // The summary without its seconds and the run's times.
     std::function<void(nlohmann::json &)> drop_seconds = [&](nlohmann::json &j) {
         if (!j.is_object() && !j.is_array())
             return;
         if (j.is_object())
             for (auto it = j.begin(); it != j.end();)
-                it = it.key().find("seconds") != std::string::npos ? j.erase(it) : std::next(it);
+                it = it.key().find("seconds") != std::string::npos || it.key() == "time" ? j.erase(it) : std::next(it);
         for (nlohmann::json &v : j)
             drop_seconds(v);
     };
