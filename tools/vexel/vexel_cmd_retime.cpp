@@ -444,6 +444,9 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
     if (status == COMPILE_ENGINE_STATUS::RETIMED && !vexel_commit_run(err))
         return VEXEL_RETIME_FAILED;
 
+    // The run's time ends here: a proof states its own seconds on its line.
+    const VEXEL_RUN_TIME run_time = run_clock.finish();
+
     // --prove: the written design against the input, compared from the additional reset cycles
     // the retime stored on (the most of any clock: the proof steps every clock together).
     PROVE_RESULT proof;
@@ -456,7 +459,6 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
             return VEXEL_RETIME_FAILED;
     }
 
-    const VEXEL_RUN_TIME run_time = run_clock.finish();
     auto registers_after = [](const COMPILE_CLOCK_TIMING &, const COMPILE_CLOCK_TIMING *a) -> std::optional<int> {
         return a ? a->registers_written : std::nullopt;
     };
