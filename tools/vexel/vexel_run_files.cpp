@@ -481,6 +481,18 @@ void vexel_run_abandon()
 
 namespace {
 
+// The end of an interrupted run, in the process that was interrupted or in its fresh start: the
+// run's folder and the temporary files removed, the kept files put back, the one line printed.
+void drop_interrupted_run(RUN &r, const std::vector<std::string> &temporaries, const std::string &line)
+{
+    abandon_locked(r);
+    std::error_code ec;
+    for (const std::string &t : temporaries)
+        fs::remove(t, ec);
+    ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+    (void)written;
+}
+
 constexpr const char *k_cleanup_argument = "--vexel-drop-interrupted-run";
 
 // Ends the process on an interrupt: the run's folder and the temporary files of outputs begun
@@ -521,12 +533,7 @@ constexpr const char *k_cleanup_argument = "--vexel-drop-interrupted-run";
         ::execv("/proc/self/exe", argv.data());
     }
     // No fresh start: cleaned here.
-    abandon_locked(r);
-    std::error_code ec;
-    for (const std::string &t : temporaries)
-        fs::remove(t, ec);
-    ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
-    (void)written;
+    drop_interrupted_run(r, temporaries, line);
     ::_exit(128 + sig);
 }
 
@@ -562,12 +569,7 @@ int vexel_run_cleanup(int argc, char **argv)
             temporaries.emplace_back(argv[++i]);
         }
     }
-    abandon_locked(r);
-    std::error_code ec;
-    for (const std::string &t : temporaries)
-        fs::remove(t, ec);
-    ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
-    (void)written;
+    drop_interrupted_run(r, temporaries, line);
     return std::atoi(argv[2]);
 }
 
