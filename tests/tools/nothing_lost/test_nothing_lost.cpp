@@ -93,6 +93,25 @@ std::string long_running_design(int chains, int stages)
     return s + ".end\n";
 }
 
+// `vexel retime big.blif --write-blif earlier.blif` started in dir as a child process, its errors
+// into err_file; the child's pid.
+pid_t start_retime(const fs::path &dir, const fs::path &err_file)
+{
+    const std::string exe = (vexel_test::binary_dir() / "bin" / "vexel").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(127);
+        const int e = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int o = open("/dev/null", O_WRONLY);
+        dup2(e, 2);
+        dup2(o, 1);
+        execl(exe.c_str(), exe.c_str(), "retime", "big.blif", "--write-blif", "earlier.blif", nullptr);
+        _exit(127);
+    }
+    return pid;
+}
+
 } // namespace
 
 // A good retime, then runs that fail on their input: each stops before the fit, with the folder's
@@ -253,20 +272,9 @@ TEST(NothingLost, InterruptLeavesTheEarlierResults)
     const auto before = tree_of(dir);
     for (const int sig : {SIGINT, SIGTERM}) {
         const fs::path err_file = dir.parent_path() / (dir.filename().string() + ".err");
-        const std::string exe = (vexel_test::binary_dir() / "bin" / "vexel").string();
         // The last signal's run wrote the same file: gone, it cannot pass for this run's start.
         fs::remove(err_file);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0)
-                _exit(127);
-            const int e = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int o = open("/dev/null", O_WRONLY);
-            dup2(e, 2);
-            dup2(o, 1);
-            execl(exe.c_str(), exe.c_str(), "retime", "big.blif", "--write-blif", "earlier.blif", nullptr);
-            _exit(127);
-        }
+        const pid_t pid = start_retime(dir, err_file);
         ASSERT_GT(pid, 0);
         // Interrupted once the run is under way (its files begun, the fit started).
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -527,24 +535,13 @@ TEST(NothingLost, InterruptsAtManyPointsLeaveNoTrace)
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(run_vexel_in(dir, {"retime", "big.blif", "--quiet", "--write-blif", "earlier.blif"}).status, 0);
     const auto whole = std::chrono::steady_clock::now() - start;
-    const std::string exe = (vexel_test::binary_dir() / "bin" / "vexel").string();
     const fs::path err_file = dir.parent_path() / (dir.filename().string() + ".err");
     int interrupted = 0;
     for (int point = 0; point < 12; ++point) {
         const auto before = tree_of(dir);
         const int sig = point % 2 ? SIGTERM : SIGINT;
         fs::remove(err_file);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0)
-                _exit(127);
-            const int e = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int o = open("/dev/null", O_WRONLY);
-            dup2(e, 2);
-            dup2(o, 1);
-            execl(exe.c_str(), exe.c_str(), "retime", "big.blif", "--write-blif", "earlier.blif", nullptr);
-            _exit(127);
-        }
+        const pid_t pid = start_retime(dir, err_file);
         ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(whole * (point + 1) / 12);
         kill(pid, sig);
