@@ -14,7 +14,9 @@
 #include <unordered_set>
 
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_for_each.h>
 
 #include "host/support/cfg/cfg.h"
 #include "host/support/gen/gen_profiler.h"
@@ -201,6 +203,78 @@ template <typename T, typename F> void tags_of_nodes(const std::vector<int> &ids
         for (size_t i = b; i < e; ++i)
             out.put(ids[i], tmp[i - b]);
     }
+}
+
+// Tags of a pass whose nodes are computed by many threads at once, each node once: every thread
+// keeps its own blocks (that never move), and a node's place is written only by the thread that
+// computed it. Put into node order at the end like TAG_BUILDER's.
+template <typename T> struct TAG_SINK
+{
+    struct ARENA
+    {
+        std::vector<std::unique_ptr<T[]>> blocks;
+        size_t used = 0, room = 0;
+    };
+    std::vector<const T *> first;
+    std::vector<uint32_t> count;
+    tbb::enumerable_thread_specific<ARENA> arenas;
+    explicit TAG_SINK(size_t n) : first(n, nullptr), count(n, 0) {}
+    std::span<const T> operator[](size_t v) const { return {first[v], count[v]}; }
+    void put(int v, const std::vector<T> &tags)
+    {
+        if (tags.empty())
+            return;
+        ARENA &a = arenas.local();
+        if (a.room - a.used < tags.size()) {
+            a.room = std::max<size_t>(size_t(1) << 14, tags.size());
+            a.blocks.emplace_back(new T[a.room]);
+            a.used = 0;
+        }
+        T *at = a.blocks.back().get() + a.used;
+        std::copy(tags.begin(), tags.end(), at);
+        a.used += tags.size();
+        first[v] = at;
+        count[v] = static_cast<uint32_t>(tags.size());
+    }
+    bool finish(STA_NODE_TAGS<T> &out)
+    {
+        const bool ok = assign_on_threads(out, first.size(), [&](size_t v) { return (*this)[v]; });
+        first.clear();
+        count.clear();
+        arenas.clear();
+        return ok;
+    }
+};
+
+// Runs body(v, tags) for every node of a pass by dependency counts rather than by levels: a node is
+// computed as soon as the last node it reads is (waits[v] counts those; the nodes that wait for
+// none are roots), so the threads are not held at the end of each level. next(v, ready) calls
+// ready(d) for each node d that reads v's tags. A thread goes on with one node that its node made
+// ready and hands the others out. Each node's tags depend only on the tags it reads, so they are
+// those of the walk by levels whatever the order.
+template <typename T, typename F, typename NEXT>
+void tags_by_dependencies(const std::vector<int> &roots, std::vector<int> &waits, TAG_SINK<T> &out, F &&body,
+                          NEXT &&next)
+{
+    tbb::enumerable_thread_specific<std::vector<T>> scratch;
+    tbb::parallel_for_each(roots.begin(), roots.end(), [&](int v, tbb::feeder<int> &feeder) {
+        std::vector<T> &tmp = scratch.local();
+        while (v >= 0) {
+            tmp.clear();
+            body(v, tmp);
+            out.put(v, tmp);
+            int go_on = -1;
+            next(v, [&](int d) {
+                if (std::atomic_ref<int>(waits[d]).fetch_sub(1, std::memory_order_acq_rel) != 1)
+                    return;
+                if (go_on < 0)
+                    go_on = d;
+                else
+                    feeder.add(d);
+            });
+            v = go_on;
+        }
+    });
 }
 
 // The tags of a pass brought up to date from an earlier analysis's: the nodes the pass computes
@@ -600,6 +674,44 @@ int levelise_by_levels(const TDB_NETLIST &nl, std::vector<int> &order, std::vect
     if (static_cast<int>(order.size()) != live)
         return first_unreached(nl, indeg);
     return -1;
+}
+
+// What the passes by dependency counts wait for: per live node the fan-in edges its arrivals wait
+// for (those the levels follow), and the fan-out edges its required times wait for (the same
+// edges seen from their source); the nodes that wait for no fan-out.
+struct PASS_DEPENDENCIES
+{
+    std::vector<int> forward_waits, backward_waits, backward_roots;
+};
+
+PASS_DEPENDENCIES pass_dependencies_of(const TDB_NETLIST &nl)
+{
+    PASS_DEPENDENCIES dep;
+    int live = 0;
+    dep.forward_waits = level_in_degrees(nl, live);
+    const int n = nl.get_node_count();
+    dep.backward_waits.assign(n, 0);
+    constexpr int block = 16384;
+    const int blocks = (n + block - 1) / block;
+    std::vector<std::vector<int>> roots(blocks);
+    tbb::parallel_for(tbb::blocked_range<int>(0, blocks, 1), [&](const tbb::blocked_range<int> &r) {
+        for (int b = r.begin(); b != r.end(); ++b)
+            for (int i = b * block; i < std::min(n, (b + 1) * block); ++i) {
+                const TDB_NODE *nd = nl.get_live_node(i);
+                if (!nd)
+                    continue;
+                int waits = 0;
+                for (auto it = nd->begin_fanout(); it != nd->end_fanout(); ++it)
+                    if (level_successor(**it))
+                        ++waits;
+                dep.backward_waits[i] = waits;
+                if (waits == 0)
+                    roots[b].push_back(i);
+            }
+    });
+    for (auto &r : roots)
+        dep.backward_roots.insert(dep.backward_roots.end(), r.begin(), r.end());
+    return dep;
 }
 
 } // namespace
@@ -1042,6 +1154,30 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
             keeper_inputs[v] = fresh_node[v] || !same_io || !same_keys(res->reg_launch_keys, prev.reg_launch_keys, v) ||
                                !same_keys(res->reg_capture_keys, prev.reg_capture_keys, v);
     }
+    // The full passes a level at a time ("off"), or each node as soon as the nodes it reads are done
+    // (by dependency counts: its fan-in for arrivals, its fan-out for required times over the edges
+    // the levels follow); "verify" does both and stops with an internal error on a difference.
+    const std::string passes_how = cfg_get_value("sta_dependency_passes");
+    std::optional<PASS_DEPENDENCIES> pass_dependencies;
+    auto dependencies = [&]() -> const PASS_DEPENDENCIES & {
+        if (!pass_dependencies)
+            pass_dependencies = pass_dependencies_of(nl);
+        return *pass_dependencies;
+    };
+    auto forward_next = [&](int v, auto &&ready) {
+        const TDB_NODE *nd = nl.get_node(v);
+        for (auto it = nd->begin_fanout(); it != nd->end_fanout(); ++it)
+            if (const TDB_NODE *d = level_successor(**it))
+                ready(d->get_id());
+    };
+    auto backward_next = [&](int v, auto &&ready) {
+        const TDB_NODE *nd = nl.get_node(v);
+        if (is_keeper(*nd))
+            return;
+        for (auto it = nd->begin_fanin(); it != nd->end_fanin(); ++it)
+            if (!it->is_cut() && it->get_src_node())
+                ready(it->get_src_node()->get_id());
+    };
     for (size_t ti = 0; ti < todo.size(); ++ti) {
         const int ci = todo[ti];
         const TDB_CORNER *corner = nl.get_corner_manager().get_corner_by_index(ci);
@@ -1206,12 +1342,32 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
         if (old && old->corner != corner)
             old = nullptr;
         if (!old) {
-            // Forward pass, a level at a time.
-            TAG_BUILDER<STA_ARRIVAL> arr_out(n);
-            for (auto &lv : levels)
-                tags_of_nodes(lv, arr_out, forward(arr_out));
-            if (!arr_out.finish(cr.arr_out))
-                too_many_tags = true;
+            // Forward pass: a level at a time, or by dependency counts.
+            auto forward_by_levels = [&](STA_NODE_TAGS<STA_ARRIVAL> &into) {
+                TAG_BUILDER<STA_ARRIVAL> arr_out(n);
+                for (auto &lv : levels)
+                    tags_of_nodes(lv, arr_out, forward(arr_out));
+                return arr_out.finish(into);
+            };
+            if (passes_how == "off") {
+                if (!forward_by_levels(cr.arr_out))
+                    too_many_tags = true;
+            } else {
+                const PASS_DEPENDENCIES &dep = dependencies();
+                std::vector<int> waits = dep.forward_waits;
+                TAG_SINK<STA_ARRIVAL> arr_out(n);
+                tags_by_dependencies(levels.empty() ? std::vector<int>() : levels[0], waits, arr_out,
+                                     forward(arr_out), forward_next);
+                if (!arr_out.finish(cr.arr_out))
+                    too_many_tags = true;
+                if (passes_how == "verify") {
+                    STA_NODE_TAGS<STA_ARRIVAL> by_levels;
+                    if (forward_by_levels(by_levels) && !(by_levels == cr.arr_out))
+                        MSG_INTERNAL_ERROR::report_varg("STA", __FILE__, __LINE__,
+                                                        "the arrivals computed by dependency counts differ from "
+                                                        "those computed a level at a time");
+                }
+            }
             TAG_BUILDER<STA_ARRIVAL> arr_in(n);
             tags_of_nodes(keepers, arr_in, keeper_in);
             if (!arr_in.finish(cr.arr_in))
@@ -1220,12 +1376,31 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
             tags_of_nodes(keepers, req_in, capture);
             if (!req_in.finish(cr.req_in))
                 too_many_tags = true;
-            // Backward pass, a level at a time from the top.
-            TAG_BUILDER<STA_REQUIRED> req_out(n);
-            for (auto lv = levels.rbegin(); lv != levels.rend(); ++lv)
-                tags_of_nodes(*lv, req_out, backward(req_out));
-            if (!req_out.finish(cr.req_out))
-                too_many_tags = true;
+            // Backward pass: a level at a time from the top, or by dependency counts.
+            auto backward_by_levels = [&](STA_NODE_TAGS<STA_REQUIRED> &into) {
+                TAG_BUILDER<STA_REQUIRED> req_out(n);
+                for (auto lv = levels.rbegin(); lv != levels.rend(); ++lv)
+                    tags_of_nodes(*lv, req_out, backward(req_out));
+                return req_out.finish(into);
+            };
+            if (passes_how == "off") {
+                if (!backward_by_levels(cr.req_out))
+                    too_many_tags = true;
+            } else {
+                const PASS_DEPENDENCIES &dep = dependencies();
+                std::vector<int> waits = dep.backward_waits;
+                TAG_SINK<STA_REQUIRED> req_out(n);
+                tags_by_dependencies(dep.backward_roots, waits, req_out, backward(req_out), backward_next);
+                if (!req_out.finish(cr.req_out))
+                    too_many_tags = true;
+                if (passes_how == "verify") {
+                    STA_NODE_TAGS<STA_REQUIRED> by_levels;
+                    if (backward_by_levels(by_levels) && !(by_levels == cr.req_out))
+                        MSG_INTERNAL_ERROR::report_varg("STA", __FILE__, __LINE__,
+                                                        "the required times computed by dependency counts differ "
+                                                        "from those computed a level at a time");
+                }
+            }
             continue;
         }
         // From the base's tags: a level's nodes are computed again when they changed, when a

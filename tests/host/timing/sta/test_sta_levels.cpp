@@ -43,12 +43,12 @@ struct ANALYSIS
     std::vector<std::tuple<int, int, int32_t, int, int32_t, int>> groups;
 };
 
-// The analysis of the current timing netlist with the levels found as `how` says, on `threads`
-// threads, and the full analysis's path groups.
-ANALYSIS analyse(const char *how, int threads)
+// The analysis of the current timing netlist with the INI key `key` (the levels, by default) set as
+// `how` says, on `threads` threads, and the full analysis's path groups.
+ANALYSIS analyse(const char *how, int threads, const char *key = "sta_parallel_levels")
 {
     const std::map<std::string, std::string> ini = cfg_get_all_values();
-    cfg_set_value("sta_parallel_levels", how);
+    cfg_set_value(key, how);
     tbb::global_control gc(tbb::global_control::max_allowed_parallelism, threads);
     ANALYSIS a;
     std::string error;
@@ -102,6 +102,41 @@ TEST(StaLevels, LevelsOnTheThreadsGiveTheAnalysisOfTheWalkInOrder)
     }
 }
 
+// The full passes by dependency counts against the passes a level at a time: the same tags, path
+// groups and slacks on fitted benchmark designs of both delay models, on 1, 3 and 8 threads.
+TEST(StaLevels, PassesByDependencyCountsGiveTheAnalysisByLevels)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    struct FIT_CASE
+    {
+        const char *design;
+        int family;
+        bool unit_delays;
+    };
+    for (const FIT_CASE c : {FIT_CASE{"diffeq", DEV_FAMILY_FM, false}, FIT_CASE{"s38417", DEV_FAMILY_FM, false},
+                             FIT_CASE{"s5378", DEV_FAMILY_ND, true}, FIT_CASE{"tseng", DEV_FAMILY_ND, true}}) {
+        SCOPED_TRACE(std::string(c.design) + (c.unit_delays ? " unit delays" : " default delays"));
+        vexel_test::FITTED_DESIGN d;
+        d.import_file(vexel_test::benchmarks_dir() / (std::string(c.design) + ".blif"))
+            .fit(c.family, c.unit_delays)
+            .annotate(vexel_test::FITTED_DESIGN::ROUTES, {vexel_test::FITTED_DESIGN::slow_model(),
+                                                           vexel_test::FITTED_DESIGN::fast_model()})
+            .analyse_sdc_file(true);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const ANALYSIS by_levels = analyse("off", 1, "sta_dependency_passes");
+        ASSERT_TRUE(by_levels.result);
+        ASSERT_FALSE(by_levels.groups.empty());
+        for (int threads : {1, 3, 8}) {
+            SCOPED_TRACE(threads);
+            const ANALYSIS by_counts = analyse("on", threads, "sta_dependency_passes");
+            ASSERT_TRUE(by_counts.result);
+            std::string what;
+            EXPECT_TRUE(sta_same_analysis(*by_levels.result, *by_counts.result, what)) << what;
+            EXPECT_EQ(by_levels.groups, by_counts.groups);
+        }
+    }
+}
+
 // A netlist with a combinational loop fails the same way with the levels found either way: the
 // message names the first node of the loop in id order.
 TEST(StaLevels, ACombinationalLoopNamesTheSameNodeEitherWay)
@@ -149,4 +184,13 @@ TEST(StaLevels, RetimesOnOneAndEightThreadsAgree)
     VEXEL_REQUIRE_BENCHMARKS();
     vexel_test::expect_retimes_alike_off_and_verify(
         "sta_parallel_levels", {{"diffeq", false}, {"ecc", false}, {"s1423", true}, {"mult16a", true}});
+}
+
+// Whole retimes with the full passes a level at a time on one thread and by dependency counts on
+// eight (each full analysis checked against the passes by levels): every summary alike.
+TEST(StaLevels, RetimesWithPassesByLevelsAndByDependencyCountsAgree)
+{
+    VEXEL_REQUIRE_BENCHMARKS();
+    vexel_test::expect_retimes_alike_off_and_verify(
+        "sta_dependency_passes", {{"diffeq", false}, {"ecc", false}, {"s1423", true}, {"mult16a", true}});
 }
