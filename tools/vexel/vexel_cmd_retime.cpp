@@ -144,7 +144,8 @@ std::string vexel_cost_scaling_advice_text(const RTM_FLOW_SOLVE_PROFILE &p, doub
 // reason" (the table of the last report of that name that has one), each followed by what holds
 // the registers of the transfer's critical chain in place, from the chain's recommendation (the
 // chain "Critical Chain Summary for TRANSFER", or one in a folder of that name): " (held by: Node uses an
-// asynchronous clear port)", " (held by: Power-Up Restriction: Remove power-up ...)". A transfer
+// asynchronous clear port)", " (held by: Power-Up Restriction: Remove power-up ...)", " (held by: RTL
+// loop through s[2]: no retiming shortens it)" for a chain that is a loop of the design. A transfer
 // that meets timing has no chain, and nothing holds it.
 std::vector<std::string> limiting_reasons(const std::string &compile_name)
 {
@@ -153,10 +154,10 @@ std::vector<std::string> limiting_reasons(const std::string &compile_name)
     // The tables of that name under a folder, and the recommendation tables of the critical
     // chains by their transfer.
     std::function<void(const RDB_FOLDER_OBJECT &, const std::string &, std::vector<const RDB_TABLE_OBJECT *> &,
-                       std::map<std::string, std::vector<const RDB_TABLE_OBJECT *>> &)>
+                       std::map<std::string, std::vector<const RDB_PATH_OBJECT *>> &)>
         find = [&](const RDB_FOLDER_OBJECT &folder, const std::string &transfer,
                    std::vector<const RDB_TABLE_OBJECT *> &limits,
-                   std::map<std::string, std::vector<const RDB_TABLE_OBJECT *>> &advice) {
+                   std::map<std::string, std::vector<const RDB_PATH_OBJECT *>> &advice) {
             for (const RDB_OBJECT *object : folder) {
                 if (const auto *table = dynamic_cast<const RDB_TABLE_OBJECT *>(object);
                     table && object->get_name() == RDB_RTM_LIMIT_TBL)
@@ -165,7 +166,7 @@ std::vector<std::string> limiting_reasons(const std::string &compile_name)
                 const std::string named = name.rfind(chain_folder, 0) == 0 ? name.substr(chain_folder.size()) : transfer;
                 if (const auto *chain = dynamic_cast<const RDB_PATH_OBJECT *>(object);
                     chain && chain->get_recommendations_table())
-                    advice[named].push_back(chain->get_recommendations_table());
+                    advice[named].push_back(chain);
                 if (const auto *sub = dynamic_cast<const RDB_FOLDER_OBJECT *>(object))
                     find(*sub, named, limits, advice);
             }
@@ -214,12 +215,39 @@ std::vector<std::string> limiting_reasons(const std::string &compile_name)
         }
         return texts;
     };
+    // A chain that is a loop of the design (its recommendation says so) is held by that loop: its
+    // registers, from the chain's details (the rows that number a register), stay on it whatever the
+    // retime does.
+    auto rtl_loop = [](const RDB_PATH_OBJECT &chain) {
+        const RDB_TABLE_OBJECT &advice = *chain.get_recommendations_table();
+        bool loop = false;
+        for (size_t row = 0; row < advice.get_number_of_rows() && !loop; ++row) {
+            const std::string text = advice.get_cell_text(row, 0);
+            loop = text.find("The critical chain has a RTL loop") != std::string::npos;
+        }
+        const RDB_TABLE_OBJECT *details = chain.get_critical_chain_table();
+        if (!loop || details == nullptr || details->get_number_of_columns() < 4)
+            return std::string();
+        std::vector<std::string> registers;
+        for (size_t row = 1; row < details->get_number_of_rows(); ++row) {
+            if (details->get_cell_text(row, 2).empty())
+                continue;
+            const std::string element = details->get_cell_text(row, 3);
+            const std::string name = element.substr(0, element.find('~'));
+            if (std::find(registers.begin(), registers.end(), name) == registers.end())
+                registers.push_back(name);
+        }
+        std::string text = "RTL loop";
+        for (size_t i = 0; i < registers.size(); ++i)
+            text += (i ? ", " : " through ") + registers[i];
+        return text + ": no retiming shortens it";
+    };
     for (const auto &[name, type] : RDB_REPORT::list_reports()) {
         const RDB_REPORT *report = name == compile_name ? RDB_REPORT::get_report(name, type) : nullptr;
         if (report == nullptr || report->get_main_folder() == nullptr)
             continue;
         std::vector<const RDB_TABLE_OBJECT *> limits;
-        std::map<std::string, std::vector<const RDB_TABLE_OBJECT *>> advice;
+        std::map<std::string, std::vector<const RDB_PATH_OBJECT *>> advice;
         find(*report->get_main_folder(), std::string(), limits, advice);
         if (limits.empty())
             continue;
@@ -230,10 +258,14 @@ std::vector<std::string> limiting_reasons(const std::string &compile_name)
             std::string held_text;
             if (const auto found = advice.find(transfer); found != advice.end()) {
                 std::vector<std::string> held;
-                for (const RDB_TABLE_OBJECT *chain : found->second)
-                    for (const std::string &text : restrictions(*chain))
+                for (const RDB_PATH_OBJECT *chain : found->second) {
+                    std::vector<std::string> texts = restrictions(*chain->get_recommendations_table());
+                    if (std::string loop = rtl_loop(*chain); !loop.empty())
+                        texts.insert(texts.begin(), loop);
+                    for (const std::string &text : texts)
                         if (std::find(held.begin(), held.end(), text) == held.end())
                             held.push_back(text);
+                }
                 for (const std::string &text : held)
                     held_text += (held_text.empty() ? " (held by: " : "; ") + text;
                 if (!held_text.empty())

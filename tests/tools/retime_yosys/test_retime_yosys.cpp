@@ -19,16 +19,19 @@ namespace {
 const char *yosys_program() { return "/usr/bin/yosys"; }
 
 // Synthesises designs/verilog/<module>.v with the given parameters into dir/<module>.blif (LUTs of
-// six inputs, registers as latches) with a 1 ns clock on clk and zero I/O delays beside it.
-// Returns the BLIF, or an empty path with a test failure.
-fs::path synthesise(const std::string &module, const std::string &params, const fs::path &dir)
+// six inputs, registers as latches, or with register_cells as Yosys's register cells with their
+// enables) with a 1 ns clock on clk and zero I/O delays beside it. Returns the BLIF, or an empty
+// path with a test failure.
+fs::path synthesise(const std::string &module, const std::string &params, const fs::path &dir,
+                    bool register_cells = false)
 {
     const fs::path blif = dir / (module + ".blif");
     {
         std::ofstream ys(dir / "synth.ys");
         ys << "read_verilog " << (vexel_test::source_dir() / "designs/verilog" / (module + ".v")).string() << "\n"
            << (params.empty() ? "" : "chparam " + params + " " + module + "\n") << "synth -flatten -top " << module
-           << "\nabc -lut 6\nopt_clean\ndffunmap\nwrite_blif " << blif.string() << "\n";
+           << "\nabc -lut 6\nopt_clean\n" << (register_cells ? "" : "dffunmap\n") << "write_blif " << blif.string()
+           << "\n";
     }
     const std::string out = vexel_test::run_command(std::string(yosys_program()) + " -q -s '" +
                                                     (dir / "synth.ys").string() + "' 2>&1");
@@ -114,4 +117,34 @@ TEST(RetimeYosys, HornerPipelineReachesAbcOptimumKeepingPowerUps)
     VEXEL_REQUIRE_YOSYS();
     VEXEL_REQUIRE_ABC();
     expect_abc_optimum_keeping_power_ups("horner_pipe", "-set W 16 -set N 18 -set STAGES 2");
+}
+
+// A hash core whose state feeds back through its rounds (designs/verilog/hash_core.v), its
+// registers kept as register cells with their enables: under unit delays the critical chain is the
+// design's own loop, nothing moves, the summary names the loop's registers as what holds the clock,
+// and the search ends at the loop's period within a bounded number of iterations (147 today: the
+// search's upper bound comes down to the loop's slack a unit or less an iteration).
+TEST(RetimeYosys, HashCoreOfRegisterCellsStopsAtItsRtlLoop)
+{
+    VEXEL_REQUIRE_YOSYS();
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path blif = synthesise("hash_core", "", dir, true);
+    ASSERT_FALSE(blif.empty());
+    ASSERT_NE(vexel_test::read_file(blif).find("$_DFFE_PP_"), std::string::npos) << "no register cell with an enable";
+    const vexel_test::VEXEL_RUN run =
+        vexel_test::run_vexel_in(dir, {"retime", blif.string(), "--delays", "unit", "--family", "nd", "-o",
+                                       (dir / "out").string(), "--json", "--quiet"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json summary = vexel_test::parse_summary(run);
+    ASSERT_EQ(summary["clocks"].size(), 1u) << run.out;
+    const nlohmann::json &clock = summary["clocks"][0];
+    EXPECT_EQ(clock["setup_slack_after_ps"], clock["setup_slack_before_ps"]);
+    const std::string outcome = summary["outcome"].get<std::string>();
+    EXPECT_EQ(outcome.rfind("nothing moved: Clock Domain CLK: RTL Loop (held by: RTL loop through s[", 0), 0u)
+        << outcome;
+    EXPECT_NE(outcome.find(": no retiming shortens it)"), std::string::npos) << outcome;
+    std::smatch m;
+    const std::string report = vexel_test::read_file(dir / "out" / "hash_core.fit.rpt");
+    ASSERT_TRUE(std::regex_search(report, m, std::regex("; Number of iterations +; ([0-9]+) ")));
+    EXPECT_LE(std::stoi(m[1]), 200);
 }
