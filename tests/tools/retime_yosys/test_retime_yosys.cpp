@@ -122,7 +122,7 @@ TEST(RetimeYosys, HornerPipelineReachesAbcOptimumKeepingPowerUps)
 // A hash core whose state feeds back through its rounds (designs/verilog/hash_core.v), its
 // registers kept as register cells with their enables: under unit delays the critical chain is the
 // design's own loop, nothing moves, the summary names the loop's registers as what holds the clock,
-// and the search ends at the loop's period within a bounded number of iterations (147 today: the
+// and the search ends at the loop's period within a bounded number of iterations (109 today: the
 // search's upper bound comes down to the loop's slack a unit or less an iteration).
 TEST(RetimeYosys, HashCoreOfRegisterCellsStopsAtItsRtlLoop)
 {
