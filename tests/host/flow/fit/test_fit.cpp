@@ -158,9 +158,10 @@ TEST(FlowFit, ClocksFromAFlipFlopAndAPllTakeTheClockNetwork)
         FIT_PLACEMENT pl;
         ASSERT_TRUE(fit_place(nl, *dev, FIT_PLACE_OPTIONS{}, pl, error)) << error;
         EXPECT_EQ(fit_check_placement(nl, *dev, pl), "");
-        if (pll) // an I/O block of its own
+        if (pll) { // an I/O block of its own
             for (int c : {0, 1, out})
                 EXPECT_FALSE(pl.cells[c].x == pl.cells[src].x && pl.cells[c].y == pl.cells[src].y);
+        }
         FIT_ROUTING rt;
         ASSERT_TRUE(fit_route(nl, pl, *dev, FIT_ROUTE_OPTIONS{}, rt, error)) << error;
         EXPECT_EQ(fit_check_routing(nl, pl, *dev, rt), "");
