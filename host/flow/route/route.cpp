@@ -624,8 +624,9 @@ ROUTE_STATUS ROUTER::route_net(int n, bool bounded, WORKSPACE &ws, std::string &
     // a clock region's entry block, as a promoted data net does; a pad's block output drives the
     // device clock lines itself.
     bool pad_clock = false;
-    for (uint32_t f : m_g.fanout_ids(src))
-        pad_clock = pad_clock || m_el[f].cls == CLS_GCLK;
+    if (net.is_clock)
+        for (uint32_t f : m_g.fanout_ids(src))
+            pad_clock = pad_clock || m_el[f].cls == CLS_GCLK;
     // Sinks nearest the driver first.
     const ELEM &se = m_el[src];
     ws.order.resize(nsinks);
