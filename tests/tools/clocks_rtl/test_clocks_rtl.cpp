@@ -2,9 +2,10 @@
 // a clock divided by a register (its SDC a generated clock on the divider) and the output clock
 // of the device's PLL (`vexel_pll`, a reset synchronizer on its areset). Each is fitted with its
 // clock on the device's clock network, retimed, and its written design proven equivalent
-// (`--write-blif F --prove`); the engine's debug log shows the rules such clocks reach: the clock
-// map learns a tree (or, with RTM_ENABLE_PX7_CLOCK_MAP off, a grid) for the divider's and the
-// PLL's clock, and the register that drives the PLL is kept where it is. Skipped without Yosys
+// (`--write-blif F --prove`), and so is a clock a LUT makes; the engine's debug log shows the
+// rules such clocks reach: the clock map learns a tree (or, with RTM_ENABLE_PX7_CLOCK_MAP off, a
+// grid) for the divider's and the PLL's clock, the register that drives the PLL is kept where it
+// is, and the global nets' drivers grow to the logic around a LUT's clock. Skipped without Yosys
 // or ABC.
 #include <gtest/gtest.h>
 
@@ -59,6 +60,16 @@ const char *k_pll = "module t(input clk, input rst_n, input [7:0] a, input [7:0]
                     "  end\n"
                     "  wire pclk;\n"
                     "  vexel_pll pll(.refclk(clk), .areset(rs2), .outclk(pclk));\n" VEXEL_DATAPATH("pclk") "endmodule\n";
+
+// A clock a LUT makes from a counter's bits (a gated clock), a generated clock at the LUT's output.
+const char *k_lut_clock = "module t(input clk, input [7:0] a, input [7:0] b, output reg [7:0] y);\n"
+                          "  reg [1:0] cnt;\n"
+                          "  always @(posedge clk) cnt <= cnt + 2'd1;\n"
+                          "  wire slow = cnt[1] ^ cnt[0];\n" VEXEL_DATAPATH("slow") "endmodule\n";
+
+const char *k_lut_clock_sdc = "create_clock -name clk -period 1 [get_ports clk]\n"
+                              "create_generated_clock -name slow -source [get_ports clk] -divide_by 2 [get_pins "
+                              "slow~COMBOUT]\n";
 
 // The PLL's output clock is the input clock, through the PLL (its latency included).
 const char *k_pll_sdc = "create_clock -name clk -period 2 [get_ports clk]\n";
@@ -122,6 +133,23 @@ TEST(ClocksRtl, ClockDividedByARegisterRetimesAndProves)
     const RETIMED grid = retime_and_prove(grid_dir, k_divider, k_divider_sdc,
                                           {"-ini", "RTM_ENABLE_PX7_CLOCK_MAP=off", "-ini", "RTM_CLOCK_MAP_VERBOSE=on"});
     EXPECT_NE(grid.log.find(":slow/Q), lab_type"), std::string::npos) << "no clock grid of the divider";
+}
+
+// A clock from a LUT enters the clock network as a divider's does. With
+// rtm_expand_global_nets_to_keepers on, the engine's set of nets on global routing grows from the
+// clock nets' drivers to the logic around them up to the registers: the LUT's inputs from the
+// counter.
+TEST(ClocksRtl, ClockFromALutRetimesAndProves)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    const RETIMED r =
+        retime_and_prove(dir, k_lut_clock, k_lut_clock_sdc, {"-ini", "rtm_expand_global_nets_to_keepers=on"});
+    const nlohmann::json slow = clock_of(r.summary, "slow");
+    ASSERT_TRUE(slow.is_object());
+    EXPECT_GT(slow["fmax_mhz"].get<double>(), slow["fmax_before_mhz"].get<double>());
+    EXPECT_NE(r.log.find("Found 2 nets driving"), std::string::npos);
+    EXPECT_NE(r.log.find("Found 4 nets in paths through global routing (post-expansion)"), std::string::npos);
 }
 
 // The PLL takes an I/O block and drives the clock network from it; its clock is timed through it

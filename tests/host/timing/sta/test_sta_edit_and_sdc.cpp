@@ -592,7 +592,24 @@ TEST(StaSdc, GeneratedClockStartsFromItsMastersArrivalAtItsSource)
     std::string r;
     ASSERT_EQ(apply_sdc(again, &r), 0) << r;
     EXPECT_EQ(tdc_get_constraints().to_sdc(), again);
-    // Errors: no clock on the source, a ratio off the picosecond grid, a taken target.
+    // -master_clock picks among the source's clocks, -multiply_by and -divide_by scale its period,
+    // -add keeps a clock already on the target.
+    reset_timing_state();
+    ASSERT_EQ(apply_sdc("create_clock -name clk -period 1 [get_ports clk]\n"
+                        "create_clock -name clk3 -period 3 -add [get_ports clk]\n"
+                        "create_clock -name t -period 5 [get_registers div]\n"
+                        "create_generated_clock -name s -source [get_ports clk] -master_clock clk3 -multiply_by 3 "
+                        "-divide_by 2 -add [get_registers div]",
+                        &r),
+              0)
+        << r;
+    const TDC_CLOCK *derived = tdc_get_constraints().find_clock("s");
+    ASSERT_NE(derived, nullptr);
+    EXPECT_EQ(derived->period_ps, 2000);
+    EXPECT_EQ(derived->master_id, tdc_get_constraints().find_clock("clk3")->id);
+    EXPECT_EQ(tdc_get_constraints().clocks_on(TDC_OBJECT{TDC_OBJECT::CELL, "div"}).size(), 2u);
+    // Errors: no clock on the source, a ratio off the picosecond grid, a taken target, two clocks
+    // on the source and no -master_clock.
     for (const auto &[sdc, says] : std::vector<std::pair<std::string, std::string>>{
              {"create_generated_clock -name s -source [get_ports clk] -divide_by 2 [get_registers div]",
               "no clock is defined on the source"},
@@ -601,7 +618,10 @@ TEST(StaSdc, GeneratedClockStartsFromItsMastersArrivalAtItsSource)
               "whole picoseconds"},
              {"create_clock -name clk -period 1 [get_ports clk]\ncreate_clock -name t -period 2 [get_registers div]\n"
               "create_generated_clock -name s -source [get_ports clk] -divide_by 2 [get_registers div]",
-              "already defined on"}}) {
+              "already defined on"},
+             {"create_clock -name clk -period 1 [get_ports clk]\ncreate_clock -name c2 -period 2 -add [get_ports clk]\n"
+              "create_generated_clock -name s -source [get_ports clk] -divide_by 2 [get_registers div]",
+              "several clocks are defined on the source"}}) {
         reset_timing_state();
         EXPECT_NE(apply_sdc(sdc, &r), 0) << sdc;
         EXPECT_NE(r.find(says), std::string::npos) << r;
