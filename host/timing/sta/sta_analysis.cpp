@@ -1144,10 +1144,13 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
             }
         }
         // Per register by clock and edge: clocks in their order, the rising source edge first
-        // (generated clocks were visited after their masters).
-        std::stable_sort(reg_clock_pairs.begin(), reg_clock_pairs.end(), [](const auto &a, const auto &b) {
-            return std::tie(a.first, a.second.clock, a.second.inverted) < std::tie(b.first, b.second.clock, b.second.inverted);
-        });
+        // (the order they were visited in, unless generated clocks were visited after their
+        // masters).
+        if (!std::is_sorted(clock_order.begin(), clock_order.end()))
+            std::stable_sort(reg_clock_pairs.begin(), reg_clock_pairs.end(), [](const auto &a, const auto &b) {
+                return std::tie(a.first, a.second.clock, a.second.inverted) <
+                       std::tie(b.first, b.second.clock, b.second.inverted);
+            });
         {
             auto lists = NODE_LISTS<STA_REG_CLOCK>::from_pairs(n, reg_clock_pairs);
             if (!cr.reg_clocks.assign(n, [&](size_t v) { return lists[v]; }))
