@@ -49,3 +49,11 @@ module vexel_mult_reg(input clk, input [17:0] a, input [17:0] b, output [35:0] o
     parameter a_signed = "0";
     parameter b_signed = "0";
 endmodule
+
+// vexel_pll: a PLL of the device's I/O ring: its output clock (outclk) follows its reference
+// clock (refclk), the same frequency and phase; areset, high, holds it in reset. The fit puts it
+// on an I/O block of its own, and outclk drives the device's clock network. Instantiate it in the
+// design; the flow passes it through as a black box.
+(* blackbox *)
+module vexel_pll(input refclk, input areset, output outclk);
+endmodule

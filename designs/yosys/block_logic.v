@@ -60,3 +60,8 @@ module vexel_mult_reg(input clk, input [17:0] a, input [17:0] b, output [35:0] o
     end
     vexel_mult #(.a_signed(a_signed), .b_signed(b_signed)) product (.a(ra), .b(rb), .out(out));
 endmodule
+
+// The PLL's output clock is its reference clock (reset and lock time are not modelled).
+module vexel_pll(input refclk, input areset, output outclk);
+    assign outclk = refclk;
+endmodule

@@ -183,6 +183,8 @@ private:
     // progress: the placement's, at progress_base when the pass starts.
     void improve_units(GEN_PROGRESS &progress, long long progress_base);
     void global_place(int lab_fill, std::vector<int> &lab_order, std::vector<size_t> &unit_start) const;
+    // Puts each PLL on an I/O block of its own and takes the block's pads out of the pads' sites.
+    bool place_plls(std::vector<DEV_GLOBAL_ID> &pads, std::string &error);
     bool place_site_cells(FIT_CELL_KIND kind, const std::vector<DEV_GLOBAL_ID> &sites, bool initial,
                           std::string &error);
     bool place_carry_chains(std::string &error);
@@ -922,6 +924,50 @@ void PLACER::global_place(int lab_fill, std::vector<int> &lab_order, std::vector
         unit_start[u] = pos_of[static_cast<size_t>(result.bin_of[u])];
 }
 
+bool PLACER::place_plls(std::vector<DEV_GLOBAL_ID> &pads, std::string &error)
+{
+    std::vector<int> plls;
+    for (size_t c = 0; c < m_nl.cells().size(); ++c)
+        if (m_nl.cells()[c].kind == FIT_PLL)
+            plls.push_back(static_cast<int>(c));
+    if (plls.empty())
+        return true;
+    // The ring's blocks in pad order; the PLLs' blocks spread evenly round it from the middle of
+    // its left side, where the inputs (their reference clocks among them) are.
+    const DEV_DEVICE_SHAPE &spec = m_dev.get_shape();
+    const size_t per_block = static_cast<size_t>(spec.io_pads_per_block);
+    const size_t blocks = pads.size() / per_block;
+    if (plls.size() > blocks) {
+        error = "the device has " + std::to_string(blocks) + " I/O blocks for " + std::to_string(plls.size()) + " PLLs";
+        return false;
+    }
+    const size_t left_middle = 2 * static_cast<size_t>(spec.width - 2) + static_cast<size_t>(spec.height - 2) +
+                               static_cast<size_t>(spec.height - 2) / 2;
+    std::vector<char> taken(blocks, 0);
+    for (size_t i = 0; i < plls.size(); ++i) {
+        size_t b = (left_middle + i * blocks / plls.size()) % blocks;
+        while (taken[b])
+            b = (b + 1) % blocks;
+        taken[b] = 1;
+        const DEV_GLOBAL_ID site = pads[b * per_block];
+        const DYGR_PLACE_ELEMENT *e = m_place->get_place_element(site);
+        FIT_CELL_LOC &loc = m_out.cells[plls[i]];
+        loc.site = site;
+        loc.x = e->x;
+        loc.y = e->y;
+        loc.z = e->z;
+        set_xy(plls[i], e->x, e->y);
+    }
+    // The pads of the PLLs' blocks are no pads' sites.
+    std::vector<DEV_GLOBAL_ID> rest;
+    rest.reserve(pads.size());
+    for (size_t p = 0; p < pads.size(); ++p)
+        if (!taken[p / per_block])
+            rest.push_back(pads[p]);
+    pads.swap(rest);
+    return true;
+}
+
 bool PLACER::place_site_cells(FIT_CELL_KIND kind, const std::vector<DEV_GLOBAL_ID> &sites, bool initial,
                               std::string &error)
 {
@@ -1228,6 +1274,8 @@ bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
         ring_pads(x, spec.height - 1);
     for (int y = spec.height - 2; y >= 1; --y)
         ring_pads(0, y);
+    if (!place_plls(pads, error))
+        return false;
 
     if (m_units.size() > m_labs.size() * DEV_ALMS_PER_LAB) {
         error = "the device has room for " + std::to_string(m_labs.size() * DEV_ALMS_PER_LAB) + " logic modules, " +

@@ -76,7 +76,9 @@ DEV_DESIGN_NEEDS fit_design_needs(const FIT_NETLIST &netlist, int family)
     needs.rams = netlist.num_cells(FIT_RAM);
     needs.lutrams = netlist.num_cells(FIT_LUTRAM);
     needs.dsps = netlist.num_cells(FIT_DSP);
-    needs.ios = netlist.num_cells(FIT_IO_IN) + netlist.num_cells(FIT_IO_OUT);
+    // A PLL takes an I/O block of pads whole.
+    needs.ios = netlist.num_cells(FIT_IO_IN) + netlist.num_cells(FIT_IO_OUT) +
+                netlist.num_cells(FIT_PLL) * DEV_DEVICE_SHAPE{}.io_pads_per_block;
     // The LAB lines of the control signals: every signal's flip-flops packed as tightly as its
     // lines allow, and the lines of each kind shared out over the LABs.
     std::map<std::pair<int, int>, int> ffs; // (kind, signal) -> flip-flops
@@ -252,6 +254,19 @@ bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, st
                 return false;
             }
             add(atom, atom->is_lutram() ? FIT_LUTRAM : ram ? FIT_RAM : FIT_DSP, ins, outs);
+        } else if (atom->is_pll()) {
+            // Its inputs in order (the reference clock first), its output clock.
+            std::vector<const CDB_ATOM_ITERM *> ins;
+            for (const CDB_ATOM_ITERM *t : atom->iterms())
+                ins.push_back(routed(t) ? t : nullptr);
+            while (!ins.empty() && !ins.back())
+                ins.pop_back();
+            std::vector<const CDB_ATOM_OTERM *> outs(atom->oterms().begin(), atom->oterms().end());
+            if (static_cast<int>(ins.size()) > FIT_PLL_INPUTS || outs.size() > 1) {
+                error = who + ": a PLL has at most " + std::to_string(FIT_PLL_INPUTS) + " inputs and one output clock";
+                return false;
+            }
+            add(atom, FIT_PLL, ins, outs);
         } else {
             error = who + ": atoms of type " + std::to_string(atom->get_atom_type()) + " are not fitted";
             return false;

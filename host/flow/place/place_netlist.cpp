@@ -84,6 +84,7 @@ bool FIT_NETLIST::finish(std::string &error)
                      : c.kind == FIT_FF ? FIT_FF_ACLR_INPUT + 1
                      : (c.kind == FIT_RAM || c.kind == FIT_DSP || c.kind == FIT_LUTRAM) ? FIT_BLOCK_INPUTS
                      : c.kind == FIT_IO_OUT ? 1
+                     : c.kind == FIT_PLL    ? FIT_PLL_INPUTS
                                             : 0;
         int max_out = (c.kind == FIT_RAM || c.kind == FIT_DSP || c.kind == FIT_LUTRAM) ? FIT_BLOCK_OUTPUTS
                       : c.kind == FIT_IO_OUT                                               ? 0

@@ -29,6 +29,10 @@ enum FIT_CELL_KIND : int {
     // write enable and synchronous clear reach it over LAB lines, as a flip-flop's enable and
     // clear do.
     FIT_LUTRAM = 6,
+    // A PLL: it takes an I/O block of the ring whole (its site is the block's first pad). Its
+    // inputs (reference clock first) enter at the block's inputs, its output clock leaves at the
+    // block's first output, which drives the device clock lines.
+    FIT_PLL = 7,
 };
 
 constexpr int FIT_FF_DATA_INPUT = 0;
@@ -46,6 +50,8 @@ constexpr int FIT_BLOCK_OUTPUTS = 40;
 constexpr int FIT_RAM_CLOCK_INPUT = 79;
 constexpr int FIT_LUTRAM_WE_INPUT = 77;
 constexpr int FIT_LUTRAM_SCLR_INPUT = 78;
+// Inputs of a PLL (its I/O block has as many pads as this at least).
+constexpr int FIT_PLL_INPUTS = 4;
 
 // The clock input of a cell of this kind (a flip-flop's, a RAM's or a LUTRAM's), else -1.
 constexpr int fit_clock_input(FIT_CELL_KIND kind)

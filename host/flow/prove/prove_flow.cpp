@@ -284,13 +284,31 @@ bool prepare_side(const std::string &name, const std::string &file, CONTEXT &ctx
         return false;
     }
     bool has_adders = false;
+    std::set<std::string> subckts;
     for (const std::string &l : blif_lines(read_text(work / copy))) {
         const std::vector<std::string> w = words_of(l);
         has_adders = has_adders || (w.size() >= 2 && (w[0] == ".model" || w[0] == ".subckt") && w[1] == "adder");
+        if (w.size() >= 2 && w[0] == ".subckt")
+            subckts.insert(w[1]);
     }
     std::string reads;
     if (!read_commands(file, copy, has_adders, reads, error))
         return false;
+    // The blocks' logic models, when the design instantiates a block they define.
+    if (!ctx.opts.block_logic.empty()) {
+        const std::string logic = read_text(ctx.opts.block_logic);
+        const std::regex module_re(R"((^|\n)\s*module\s+([A-Za-z_][A-Za-z0-9_$]*))");
+        bool used = false;
+        for (std::sregex_iterator it(logic.begin(), logic.end(), module_re), end; it != end && !used; ++it)
+            used = subckts.count((*it)[2].str()) != 0;
+        if (used) {
+            if (!write_text(work / "block_logic.v", logic)) {
+                error = "cannot write the proof's files in " + work.string();
+                return false;
+            }
+            reads += "read_verilog -overwrite block_logic.v\nproc\n";
+        }
+    }
     if (has_adders && !write_text(work / "adder_logic.v", k_adder_logic)) {
         error = "cannot write the proof's files in " + work.string();
         return false;

@@ -620,6 +620,13 @@ ROUTE_STATUS ROUTER::route_net(int n, bool bounded, WORKSPACE &ws, std::string &
     } else {
         add_node(src, -1);
     }
+    // A clock that no pad drives (a register's, a LUT's) enters the clock network at a LAB line of
+    // a clock region's entry block, as a promoted data net does; a pad's block output drives the
+    // device clock lines itself.
+    bool pad_clock = false;
+    if (net.is_clock)
+        for (uint32_t f : m_g.fanout_ids(src))
+            pad_clock = pad_clock || m_el[f].cls == CLS_GCLK;
     // Sinks nearest the driver first.
     const ELEM &se = m_el[src];
     ws.order.resize(nsinks);
@@ -654,11 +661,15 @@ ROUTE_STATUS ROUTER::route_net(int n, bool bounded, WORKSPACE &ws, std::string &
         // a tap-off of its block; any other block input never from a tap-off.
         const bool global_sink = net.is_global && te.cls == CLS_BLOCK_INPUT &&
                                  m_g.get_element_by_id(target).get_element_enum() != DEV_ELEMENT_LSM_RE;
+        // The first clock pin of a clock from logic: the search also finds the way from the
+        // driver over data wires to an entry block's LAB line onto a device clock line; later
+        // pins are reached from the clock network the tree has.
+        const bool clock_entry = clock_pin && !pad_clock && ws.gclk_nodes.empty();
         const float crit = m_criticality ? std::min(0.9f, m_criticality->sink(n, si)) : 0.0f;
         bool found = false;
         for (int attempt = 0; attempt < 2 && !found; ++attempt) {
             // Near seeds first, then the whole tree.
-            collect_seeds(r, tx, ty, attempt == 0, clock_pin, global_sink, ws);
+            collect_seeds(r, tx, ty, attempt == 0, clock_pin && !clock_entry, global_sink, ws);
             ws.visit.clear();
             ws.heap.clear();
             for (uint32_t id : ws.seeds) {
@@ -691,7 +702,7 @@ ROUTE_STATUS ROUTER::route_net(int n, bool bounded, WORKSPACE &ws, std::string &
                         case CLS_WIRE_MUX:
                             continue;
                         case CLS_LIM:
-                            if (global_sink && fe.next)
+                            if ((global_sink || clock_entry) && fe.next)
                                 break; // onto the device clock lines
                             if (clock_pin || fe.x != tx || fe.y != ty)
                                 continue;
@@ -720,7 +731,7 @@ ROUTE_STATUS ROUTER::route_net(int n, bool bounded, WORKSPACE &ws, std::string &
                                 continue;
                             break;
                         default:
-                            if (clock_pin)
+                            if (clock_pin && !clock_entry)
                                 continue;
                             break;
                         }
@@ -745,16 +756,6 @@ ROUTE_STATUS ROUTER::route_net(int n, bool bounded, WORKSPACE &ws, std::string &
             if (bounded)
                 return give_up(ROUTE_STATUS::OUT_OF_REGION);
             error = "net '" + net.name + "' cannot reach " + m_g.get_gid_name(m_g.get_gid_of_id(target));
-            // Only a pad's block output drives the device clock lines: a clock driven from
-            // inside the device reaches no clock pin on any device, wider or larger.
-            bool enters_clock_network = !clock_pin;
-            for (uint32_t f : m_g.fanout_ids(DYGR_ROUTE_INFO::id_of_gid(r.nodes[0].gid)))
-                enters_clock_network = enters_clock_network || m_el[f].cls == CLS_GCLK;
-            if (!enters_clock_network) {
-                error += ": only an input pin drives the device's clock network";
-                give_up(ROUTE_STATUS::FAILED);
-                return ROUTE_STATUS::FAILED;
-            }
             m_out.wider_may_help = true;
             give_up(ROUTE_STATUS::FAILED);
             return ROUTE_STATUS::FAILED;
@@ -1592,6 +1593,8 @@ DEV_GLOBAL_ID fit_sink_element(const FIT_NETLIST &netlist, const FIT_PLACEMENT &
         return g->get_block_input_gid(loc.x, loc.y, input);
     case FIT_IO_OUT:
         return g->get_block_input_gid(loc.x, loc.y, loc.z);
+    case FIT_PLL:
+        return g->get_block_input_gid(loc.x, loc.y, input);
     default:
         return DEV_ILLEGAL_GLOBAL_ID;
     }

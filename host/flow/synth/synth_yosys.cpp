@@ -79,6 +79,10 @@ bool synth_make_script(const SYNTH_OPTIONS &opts, const std::string &blif, std::
     s << "# The project's synthesis flow on " << opts.top << " for the " << (opts.family == "nd" ? "ND" : "FM")
       << " family, as vexel ran it; run it again in its folder with `yosys -s FILE`.\n";
     std::string q;
+    // The device's blocks first, so that the design may instantiate them (a PLL).
+    if (!quoted(absolute((fs::path(opts.flow_dir) / "block_cells.v").string()), q, why))
+        return false;
+    s << "read_verilog -lib " << q << "\n";
     s << "read_verilog -sv";
     for (const std::string &d : opts.defines) {
         if (!plain(d, "-D", why))

@@ -890,6 +890,26 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                 res->is_clock_source[id] = 1;
                 res->source_clocks[id].push_back(c.id);
             }
+    // A clock passes a clock source only when it is one of the clocks defined there: a clock
+    // defined on a point of the clock network (a generated clock on a divider's register or a
+    // PLL's output) takes the place of the clocks that reach it.
+    auto passes_source = [&](int k, int v) {
+        const auto it = res->source_clocks.find(v);
+        return it != res->source_clocks.end() && std::find(it->second.begin(), it->second.end(), k) != it->second.end();
+    };
+    // Generated clocks after their masters (a master generated in turn before them), so that a
+    // generated clock's insertion delays start from its master's arrival at its sources.
+    std::vector<int> clock_order(con.clocks().size());
+    {
+        std::vector<int> depth(con.clocks().size(), 0);
+        for (size_t k = 0; k < depth.size(); ++k)
+            for (int m = con.clocks()[k].master_id, hops = 0; m >= 0 && hops <= static_cast<int>(depth.size());
+                 m = con.get_clock(m) ? con.get_clock(m)->master_id : -1, ++hops)
+                ++depth[k];
+        for (size_t k = 0; k < clock_order.size(); ++k)
+            clock_order[k] = static_cast<int>(k);
+        std::stable_sort(clock_order.begin(), clock_order.end(), [&](int a, int b) { return depth[a] < depth[b]; });
+    }
 
     // Node-based exception sets of start and end points.
     INTERNER from_sigs, to_sigs;
@@ -969,7 +989,7 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                 if (!r[v])
                     continue;
                 const TDB_NODE *nd = nl.get_node(v);
-                if (nd->is_reg_or_latch() && !res->is_clock_source[v])
+                if (res->is_clock_source[v] ? !passes_source(k, v) : nd->is_reg_or_latch())
                     continue;
                 for (auto it = nd->begin_fanout(); it != nd->end_fanout(); ++it) {
                     if (it->is_cut())
@@ -1004,7 +1024,8 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
             if (!(reach[k * 2][i] & 1) && !(reach[k * 2 + 1][i] & 1))
                 continue;
             const TDB_NODE *nd = nl.get_live_node(i);
-            if (!nd || !nd->is_reg_or_latch())
+            // A register a clock is defined on (a divider's) is its source, not clocked by it.
+            if (!nd || !nd->is_reg_or_latch() || passes_source(k, i))
                 continue;
             reg_clock_pairs.push_back({i, {k, !(reach[k * 2][i] & 1)}});
             if (++register_clocks > STA_MAX_REGISTER_CLOCKS) {
@@ -1188,21 +1209,32 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
         std::vector<std::pair<int, STA_REG_CLOCK>> reg_clock_pairs;
 
         // Clock insertion delays per clock and source edge, rising and falling at each node.
-        for (int k = 0; k < nclk; ++k)
+        // A generated clock's source latency at each of its sources: its master's insertion delay
+        // there (at a register, through its clock to output), none where the master does not reach.
+        std::vector<std::vector<std::pair<int32_t, int32_t>>> source_latency(static_cast<size_t>(nclk));
+        for (int k : clock_order) {
+            const bool master = std::any_of(con.clocks().begin(), con.clocks().end(),
+                                            [k](const TDC_CLOCK &c) { return c.master_id == k; });
             for (int e = 0; e < 2; ++e) {
                 const auto &r = reach[k * 2 + e];
-                if (!clock_edge_used[k * 2 + e])
+                if (!clock_edge_used[k * 2 + e] && !(master && e == 0 && !r.empty()))
                     continue;
                 std::vector<STA_ARRIVAL> ins(n, STA_ARRIVAL{0, {STA_NONE_MAX, STA_NONE_MAX}, {STA_NONE_MIN, STA_NONE_MIN}});
-                for (int s : clock_sources[k]) {
-                    ins[s].max[e] = std::max<int32_t>(ins[s].max[e], 0);
-                    ins[s].min[e] = std::min<int32_t>(ins[s].min[e], 0);
+                for (size_t j = 0; j < clock_sources[k].size(); ++j) {
+                    const int s = clock_sources[k][j];
+                    int32_t lmax = 0, lmin = 0;
+                    if (!source_latency[k].empty() && source_latency[k][j].first != STA_NONE_MAX) {
+                        lmax = source_latency[k][j].first;
+                        lmin = source_latency[k][j].second;
+                    }
+                    ins[s].max[e] = std::max<int32_t>(ins[s].max[e], lmax);
+                    ins[s].min[e] = std::min<int32_t>(ins[s].min[e], lmin);
                 }
                 for (int v : order) {
                     if (!r[v])
                         continue;
                     const TDB_NODE *nd = nl.get_node(v);
-                    if (nd->is_reg_or_latch() && !res->is_clock_source[v])
+                    if (res->is_clock_source[v] ? !passes_source(k, v) : nd->is_reg_or_latch())
                         continue;
                     for (auto it = nd->begin_fanout(); it != nd->end_fanout(); ++it) {
                         if (it->is_cut())
@@ -1220,11 +1252,41 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                         }
                     }
                 }
-                for (const auto &[i, inv] : clock_regs[k])
-                    if (inv == (e == 1) && ins[i].max[0] != STA_NONE_MAX)
-                        reg_clock_pairs.push_back({i, STA_REG_CLOCK{k, inv, ins[i].max[0], ins[i].min[0]}});
+                if (clock_edge_used[k * 2 + e])
+                    for (const auto &[i, inv] : clock_regs[k])
+                        if (inv == (e == 1) && ins[i].max[0] != STA_NONE_MAX)
+                            reg_clock_pairs.push_back({i, STA_REG_CLOCK{k, inv, ins[i].max[0], ins[i].min[0]}});
+                if (!master || e != 0)
+                    continue;
+                for (const TDC_CLOCK &g : con.clocks()) {
+                    if (g.master_id != k)
+                        continue;
+                    auto &lat = source_latency[static_cast<size_t>(g.id)];
+                    lat.assign(clock_sources[g.id].size(), {STA_NONE_MAX, STA_NONE_MIN});
+                    for (size_t j = 0; j < lat.size(); ++j) {
+                        const int src = clock_sources[g.id][j];
+                        const STA_ARRIVAL &a = ins[src];
+                        if (a.max[0] == STA_NONE_MAX)
+                            continue;
+                        int64_t tco = 0, tmin = 0;
+                        if (const TDB_NODE *nd = nl.get_node(src); nd->is_reg_or_latch()) {
+                            tco = delay_or_zero(nd->get_micro_delay(TDB_MICRO_TCO, corner));
+                            const int32_t raw = nd->get_micro_delay(TDB_MICRO_TMIN, corner);
+                            tmin = raw == TDB_ILLEGAL_DELAY ? tco : raw;
+                        }
+                        lat[j] = {static_cast<int32_t>(a.max[0] + tco), static_cast<int32_t>(a.min[0] + tmin)};
+                    }
+                }
             }
-        // Per register by clock and edge (the order the clocks and edges were visited in).
+        }
+        // Per register by clock and edge: clocks in their order, the rising source edge first
+        // (the order they were visited in, unless generated clocks were visited after their
+        // masters).
+        if (!std::is_sorted(clock_order.begin(), clock_order.end()))
+            std::stable_sort(reg_clock_pairs.begin(), reg_clock_pairs.end(), [](const auto &a, const auto &b) {
+                return std::tie(a.first, a.second.clock, a.second.inverted) <
+                       std::tie(b.first, b.second.clock, b.second.inverted);
+            });
         {
             auto lists = NODE_LISTS<STA_REG_CLOCK>::from_pairs(n, reg_clock_pairs);
             if (!cr.reg_clocks.assign(n, [&](size_t v) { return lists[v]; }))

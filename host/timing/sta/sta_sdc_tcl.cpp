@@ -380,6 +380,72 @@ std::string cmd_create_clock(Tcl_Interp *interp, const ARGS &args)
     return "clock:" + c.name;
 }
 
+// A clock derived from a master clock at a point of the design (a divider's register, a PLL's
+// output): its period the master's times divide_by over multiply_by, its edges the master's so
+// scaled, and its latency at each target the master's arrival there (the timing analysis).
+std::string cmd_create_generated_clock(Tcl_Interp *interp, const ARGS &args)
+{
+    const std::string cmd = "create_generated_clock";
+    auto p = parse(cmd, args, {"-add"}, {"-name", "-source", "-master_clock", "-divide_by", "-multiply_by"});
+    if (!p.has("-source"))
+        fail(cmd + ": -source is required");
+    if (p.pos.size() != 1)
+        fail(cmd + ": expected one collection of targets");
+    const std::vector<TDC_OBJECT> source = parse_objects(interp, p.opts["-source"], false);
+    if (source.size() != 1 || source[0].kind == TDC_OBJECT::CLOCK || !in_design(source[0]))
+        fail(cmd + ": -source takes one port or pin of the design");
+    TDC_CONSTRAINTS &con = tdc_get_constraints();
+    const TDC_CLOCK *master = nullptr;
+    if (p.has("-master_clock")) {
+        master = con.get_clock(clock_of_arg(interp, cmd, p.opts["-master_clock"]));
+    } else {
+        const std::vector<int> on = con.clocks_on(source[0]);
+        if (on.size() != 1)
+            fail(cmd + ": " + (on.empty() ? "no clock is" : "several clocks are") + " defined on the source '" +
+                 source[0].name + "' (name one with -master_clock)");
+        master = con.get_clock(on[0]);
+    }
+    if (master->sources.empty())
+        fail(cmd + ": the master clock '" + master->name + "' is a virtual clock");
+    TDC_CLOCK c;
+    c.master_id = master->id;
+    c.master_source = source[0];
+    c.divide_by = p.has("-divide_by") ? parse_int(cmd, p.opts["-divide_by"]) : 1;
+    c.multiply_by = p.has("-multiply_by") ? parse_int(cmd, p.opts["-multiply_by"]) : 1;
+    if (c.divide_by < 1 || c.multiply_by < 1)
+        fail(cmd + ": -divide_by and -multiply_by take a whole number of at least 1");
+    const int64_t scaled = int64_t(master->period_ps) * c.divide_by;
+    if (scaled % c.multiply_by != 0 || int64_t(master->rise_ps) * c.divide_by % c.multiply_by != 0 ||
+        int64_t(master->fall_ps) * c.divide_by % c.multiply_by != 0 || scaled / c.multiply_by > INT32_MAX)
+        fail(cmd + ": the generated clock's edges fall between whole picoseconds");
+    c.period_ps = static_cast<int32_t>(scaled / c.multiply_by);
+    c.rise_ps = static_cast<int32_t>(int64_t(master->rise_ps) * c.divide_by / c.multiply_by);
+    c.fall_ps = static_cast<int32_t>(int64_t(master->fall_ps) * c.divide_by / c.multiply_by);
+    for (auto &o : parse_objects(interp, p.pos[0], false)) {
+        if (o.kind == TDC_OBJECT::CLOCK)
+            fail(cmd + ": a clock cannot be a clock source");
+        if (!in_design(o))
+            fail(cmd + ": the design has no " + std::string(o.kind == TDC_OBJECT::PORT ? "port" : "pin") + " '" +
+                 o.name + "'");
+        c.sources.push_back(o);
+    }
+    if (c.sources.empty())
+        fail(cmd + ": the target collection is empty");
+    c.name = p.has("-name") ? p.opts["-name"] : c.sources[0].name;
+    if (c.name == master->name)
+        fail(cmd + ": a generated clock cannot take its master's name");
+    if (con.find_clock(c.name))
+        warn(interp, cmd + ": clock '" + c.name + "' is defined again; the new definition replaces the old one");
+    if (!p.has("-add"))
+        for (const TDC_OBJECT &src : c.sources)
+            for (int id : con.clocks_on(src))
+                if (con.get_clock(id)->name != c.name)
+                    fail(cmd + ": clock '" + con.get_clock(id)->name + "' is already defined on '" + src.name +
+                         "' (-add keeps both)");
+    con.add_clock(c);
+    return "clock:" + c.name;
+}
+
 std::string cmd_get_clocks(Tcl_Interp *interp, const ARGS &args)
 {
     auto p = parse("get_clocks", args, {"-nocase", "-quiet"}, {});
@@ -844,6 +910,7 @@ const std::vector<COMMAND> &commands()
 {
     static const std::vector<COMMAND> s_commands = {
         {"create_clock", cmd_create_clock, true},
+        {"create_generated_clock", cmd_create_generated_clock, true},
         {"get_clocks", cmd_get_clocks, false},
         {"get_ports", [](Tcl_Interp *i, const ARGS &a) { return get_nodes(i, "get_ports", a, TDC_OBJECT::PORT); }, false},
         {"get_pins", [](Tcl_Interp *i, const ARGS &a) { return get_nodes(i, "get_pins", a, TDC_OBJECT::PIN); }, false},

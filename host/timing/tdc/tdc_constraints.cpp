@@ -132,6 +132,18 @@ std::string TDC_CONSTRAINTS::to_sdc() const
 {
     std::ostringstream os;
     for (auto &c : m_clocks) {
+        if (const TDC_CLOCK *m = get_clock(c.master_id)) {
+            os << "create_generated_clock -name " << c.name << " -source " << objects_text({c.master_source})
+               << " -master_clock " << m->name;
+            if (c.divide_by != 1)
+                os << " -divide_by " << c.divide_by;
+            if (c.multiply_by != 1)
+                os << " -multiply_by " << c.multiply_by;
+            if (!c.sources.empty())
+                os << " " << objects_text(c.sources);
+            os << "\n";
+            continue;
+        }
         os << "create_clock -name " << c.name << " -period " << tdc_format_ns(c.period_ps);
         if (c.rise_ps != 0 || c.fall_ps * 2 != c.period_ps)
             os << " -waveform {" << tdc_format_ns(c.rise_ps) << " " << tdc_format_ns(c.fall_ps) << "}";

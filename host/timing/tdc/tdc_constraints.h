@@ -31,6 +31,12 @@ struct TDC_CLOCK
     int32_t rise_ps = 0; // first rising edge within the period
     int32_t fall_ps = 0; // first falling edge
     std::vector<TDC_OBJECT> sources; // empty: a virtual clock
+    // A generated clock (create_generated_clock): its master clock, the master's source it is
+    // derived at, and the ratio of its period to the master's. Its sources are its targets; the
+    // master's insertion delay at a target is the generated clock's source latency there.
+    int master_id = -1;
+    TDC_OBJECT master_source;
+    int divide_by = 1, multiply_by = 1;
 };
 
 struct TDC_IO_DELAY

@@ -132,32 +132,52 @@ TEST(FlowFit, PlacesAndRoutesOnBothFamilies)
     }
 }
 
-// A clock driven by a flip-flop (a divided clock) cannot enter the clock network, which only pads
-// drive: the routing fails at once, says so, and tells the fit that wider channels or a larger
-// device would not help (the fit would otherwise grow the device to the largest first).
-TEST(FlowFit, ClockDrivenFromInsideTheDeviceFailsWithoutRetry)
+// A clock driven by a flip-flop (a divided clock) enters the clock network at a LAB line of a clock
+// region's entry block and reaches its registers over the device clock lines; a PLL's output
+// clock from the PLL's I/O block, whose pads no pad takes.
+TEST(FlowFit, ClocksFromAFlipFlopAndAPllTakeTheClockNetwork)
 {
-    FIT_NETLIST nl;
-    const int clk = nl.add_net(nl.add_cell(FIT_IO_IN, 0, 1, 0, "clk"), 0, "clk");
-    const int a = nl.add_net(nl.add_cell(FIT_IO_IN, 0, 1, 0, "a"), 0, "a");
-    const int div = nl.add_cell(FIT_FF, 2, 1, 0, "div");
-    const int slow = nl.add_cell(FIT_FF, 2, 1, 0, "slow");
-    const int out = nl.add_cell(FIT_IO_OUT, 1, 0, 0, "y");
-    nl.add_sink(clk, div, FIT_FF_CLOCK_INPUT);
-    nl.add_sink(a, div, FIT_FF_DATA_INPUT);
-    nl.add_sink(nl.add_net(div, 0, "div"), slow, FIT_FF_CLOCK_INPUT);
-    nl.add_sink(a, slow, FIT_FF_DATA_INPUT);
-    nl.add_sink(nl.add_net(slow, 0, "q"), out, 0);
-    std::string error;
-    ASSERT_TRUE(nl.finish(error)) << error;
-    DEV_DEVICE *dev = device_for(nl, DEV_FAMILY_FM);
-    FIT_PLACEMENT pl;
-    ASSERT_TRUE(fit_place(nl, *dev, FIT_PLACE_OPTIONS{}, pl, error)) << error;
-    FIT_ROUTING rt;
-    EXPECT_FALSE(fit_route(nl, pl, *dev, FIT_ROUTE_OPTIONS{}, rt, error));
-    EXPECT_NE(error.find("net 'div' cannot reach"), std::string::npos) << error;
-    EXPECT_NE(error.find("only an input pin drives the device's clock network"), std::string::npos) << error;
-    EXPECT_FALSE(rt.wider_may_help);
+    for (const bool pll : {false, true}) {
+        SCOPED_TRACE(pll ? "PLL" : "divider");
+        FIT_NETLIST nl;
+        const int clk = nl.add_net(nl.add_cell(FIT_IO_IN, 0, 1, 0, "clk"), 0, "clk");
+        const int a = nl.add_net(nl.add_cell(FIT_IO_IN, 0, 1, 0, "a"), 0, "a");
+        const int src = nl.add_cell(pll ? FIT_PLL : FIT_FF, pll ? 1 : 2, 1, 0, "src");
+        const int slow = nl.add_cell(FIT_FF, 2, 1, 0, "slow");
+        const int out = nl.add_cell(FIT_IO_OUT, 1, 0, 0, "y");
+        nl.add_sink(clk, src, pll ? 0 : FIT_FF_CLOCK_INPUT);
+        if (!pll)
+            nl.add_sink(a, src, FIT_FF_DATA_INPUT);
+        const int gen = nl.add_net(src, 0, "gen");
+        nl.add_sink(gen, slow, FIT_FF_CLOCK_INPUT);
+        nl.add_sink(a, slow, FIT_FF_DATA_INPUT);
+        nl.add_sink(nl.add_net(slow, 0, "q"), out, 0);
+        std::string error;
+        ASSERT_TRUE(nl.finish(error)) << error;
+        DEV_DEVICE *dev = device_for(nl, DEV_FAMILY_FM);
+        FIT_PLACEMENT pl;
+        ASSERT_TRUE(fit_place(nl, *dev, FIT_PLACE_OPTIONS{}, pl, error)) << error;
+        EXPECT_EQ(fit_check_placement(nl, *dev, pl), "");
+        if (pll) { // an I/O block of its own
+            for (int c : {0, 1, out})
+                EXPECT_FALSE(pl.cells[c].x == pl.cells[src].x && pl.cells[c].y == pl.cells[src].y);
+        }
+        FIT_ROUTING rt;
+        ASSERT_TRUE(fit_route(nl, pl, *dev, FIT_ROUTE_OPTIONS{}, rt, error)) << error;
+        EXPECT_EQ(fit_check_routing(nl, pl, *dev, rt), "");
+        ASSERT_TRUE(nl.nets()[gen].is_clock);
+        const std::vector<DEV_ELEMENT_ENUM> kinds = fit_route_path_kinds(rt.nets[gen], rt.nets[gen].sink_node[0], *dev);
+        if (pll) {
+            EXPECT_EQ(kinds, s_clock_path);
+        } else {
+            // The clock network's path, then the LAB line of the entry block and data wires back
+            // to the flip-flop's output.
+            ASSERT_GT(kinds.size(), s_clock_path.size());
+            EXPECT_TRUE(std::equal(s_clock_path.begin(), s_clock_path.end() - 1, kinds.begin()));
+            EXPECT_EQ(kinds[s_clock_path.size() - 1], DEV_ELEMENT_LIM);
+            EXPECT_EQ(kinds.back(), DEV_ELEMENT_WIRE_MUX);
+        }
+    }
 }
 
 TEST(FlowFit, DeterministicAndClockLimitsPerLab)

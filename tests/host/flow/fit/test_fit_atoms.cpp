@@ -167,9 +167,10 @@ TEST(FlowFitAtoms, FitsThroughHierarchyAndRefusesWhatItCannot)
     EXPECT_EQ(sinks["b"], std::vector<std::string>{"y~box|p"});
     EXPECT_EQ(sinks["y~box|p"], std::vector<std::string>{"z~output"});
 
-    r = blif_read_string(".model m\n.inputs a\n.outputs y\n.subckt pll i=a o=y\n.end\n"
-                         ".model pll\n.inputs i\n.outputs o\n.blackbox\n.end\n",
-                         "pll.blif");
+    // A block the device has no site for (a PLL has one: an I/O block of its own).
+    r = blif_read_string(".model m\n.inputs a\n.outputs y\n.subckt serdes i=a o=y\n.end\n"
+                         ".model serdes\n.inputs i\n.outputs o\n.blackbox\n.end\n",
+                         "serdes.blif");
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_FALSE(fit_build_from_atoms(*r.netlist, view, error));
     EXPECT_NE(error.find("are not fitted"), std::string::npos) << error;

@@ -517,6 +517,118 @@ TEST(StaSdc, ClockOnATakenSourceReplacesTheOldOneUnlessAdded)
     reset_timing_state();
 }
 
+// A clock divided by a register: create_generated_clock times the divided domain from the
+// master's arrival at the divider (its clock path and clock to output), the source latency; a
+// clock created on the register alone starts there at 0. Either way the registers it clocks see
+// that clock only, and the divider is clocked by the master only.
+TEST(StaSdc, GeneratedClockStartsFromItsMastersArrivalAtItsSource)
+{
+    struct RUN {
+        std::vector<STA_REPORTED_PATH> cross, own, divider;
+    };
+    auto run = [](const std::string &sdc) {
+        reset_timing_state();
+        BUILDER b;
+        b.port("clk");
+        b.reg("div", 0, 0, 50);
+        b.reg("r1", 0, 0, 60);
+        b.reg("r2", 30, 10, 40);
+        b.reg("r3", 20, 10, 40);
+        b.comb("g");
+        b.clock("clk", "div", 100, 80);
+        b.clock("clk", "r1", 100, 80);
+        b.clock("div", "r2", 200, 150);
+        b.clock("div", "r3", 220, 160);
+        b.data("r1", "g", 500, 400);
+        b.data("g", "r2", 100, 100);
+        b.data("r2", "r3", 900, 700);
+        b.data("div", "g", 50, 40);
+        b.data("r1", "div", 300, 200);
+        std::string r;
+        RUN out;
+        EXPECT_EQ(apply_sdc(sdc, &r), 0) << r;
+        std::string error;
+        STA_REPORT_TIMING_OPTIONS o;
+        o.npaths = 10;
+        o.from = {"r1"};
+        o.to = {"r2"};
+        EXPECT_TRUE(sta_report_timing(o, out.cross, error)) << error;
+        o.from = {"r2"};
+        o.to = {"r3"};
+        EXPECT_TRUE(sta_report_timing(o, out.own, error)) << error;
+        o.from = {};
+        o.to = {"div"};
+        EXPECT_TRUE(sta_report_timing(o, out.divider, error)) << error;
+        return out;
+    };
+    const RUN gen = run("create_clock -name clk -period 1 [get_ports clk]\n"
+                        "create_generated_clock -name slow -source [get_ports clk] -divide_by 2 [get_registers div]");
+    const RUN plain = run("create_clock -name clk -period 1 [get_ports clk]\n"
+                          "create_clock -name slow -period 2 [get_registers div]");
+    for (const RUN *x : {&gen, &plain}) {
+        ASSERT_EQ(x->cross.size(), 1u) << "r2 is clocked by slow alone";
+        EXPECT_EQ(x->cross[0].latch_clock, "slow");
+        EXPECT_EQ(x->cross[0].requirement, 1000);
+        ASSERT_EQ(x->own.size(), 1u);
+        EXPECT_EQ(x->own[0].launch_clock, "slow");
+        EXPECT_EQ(x->own[0].requirement, 2000);
+        ASSERT_EQ(x->divider.size(), 1u) << "the divider is clocked by clk alone";
+        EXPECT_EQ(x->divider[0].latch_clock, "clk");
+    }
+    // Into the divided domain the capture is later by the early source latency (80 + 50); inside
+    // it the launch is later by the late one (100 + 50) and the capture by the early one, so the
+    // path loses their difference (no credit is given for the common clock path).
+    EXPECT_EQ(gen.cross[0].slack - plain.cross[0].slack, 130);
+    EXPECT_EQ(gen.own[0].slack - plain.own[0].slack, -20);
+    EXPECT_EQ(gen.own[0].nodes.front().second - plain.own[0].nodes.front().second, 150);
+    // The generated clock as written and read back.
+    run("create_clock -name clk -period 1 [get_ports clk]\n"
+        "create_generated_clock -name slow -source [get_ports clk] -divide_by 2 [get_registers div]");
+    const std::string again = tdc_get_constraints().to_sdc();
+    EXPECT_NE(again.find("create_generated_clock -name slow -source [get_ports {clk}] -master_clock clk -divide_by 2"),
+              std::string::npos)
+        << again;
+    tdc_get_constraints().clear();
+    std::string r;
+    ASSERT_EQ(apply_sdc(again, &r), 0) << r;
+    EXPECT_EQ(tdc_get_constraints().to_sdc(), again);
+    // -master_clock picks among the source's clocks, -multiply_by and -divide_by scale its period,
+    // -add keeps a clock already on the target.
+    reset_timing_state();
+    ASSERT_EQ(apply_sdc("create_clock -name clk -period 1 [get_ports clk]\n"
+                        "create_clock -name clk3 -period 3 -add [get_ports clk]\n"
+                        "create_clock -name t -period 5 [get_registers div]\n"
+                        "create_generated_clock -name s -source [get_ports clk] -master_clock clk3 -multiply_by 3 "
+                        "-divide_by 2 -add [get_registers div]",
+                        &r),
+              0)
+        << r;
+    const TDC_CLOCK *derived = tdc_get_constraints().find_clock("s");
+    ASSERT_NE(derived, nullptr);
+    EXPECT_EQ(derived->period_ps, 2000);
+    EXPECT_EQ(derived->master_id, tdc_get_constraints().find_clock("clk3")->id);
+    EXPECT_EQ(tdc_get_constraints().clocks_on(TDC_OBJECT{TDC_OBJECT::CELL, "div"}).size(), 2u);
+    // Errors: no clock on the source, a ratio off the picosecond grid, a taken target, two clocks
+    // on the source and no -master_clock.
+    for (const auto &[sdc, says] : std::vector<std::pair<std::string, std::string>>{
+             {"create_generated_clock -name s -source [get_ports clk] -divide_by 2 [get_registers div]",
+              "no clock is defined on the source"},
+             {"create_clock -name clk -period 1 [get_ports clk]\n"
+              "create_generated_clock -name s -source [get_ports clk] -multiply_by 3 [get_registers div]",
+              "whole picoseconds"},
+             {"create_clock -name clk -period 1 [get_ports clk]\ncreate_clock -name t -period 2 [get_registers div]\n"
+              "create_generated_clock -name s -source [get_ports clk] -divide_by 2 [get_registers div]",
+              "already defined on"},
+             {"create_clock -name clk -period 1 [get_ports clk]\ncreate_clock -name c2 -period 2 -add [get_ports clk]\n"
+              "create_generated_clock -name s -source [get_ports clk] -divide_by 2 [get_registers div]",
+              "several clocks are defined on the source"}}) {
+        reset_timing_state();
+        EXPECT_NE(apply_sdc(sdc, &r), 0) << sdc;
+        EXPECT_NE(r.find(says), std::string::npos) << r;
+    }
+    reset_timing_state();
+}
+
 TEST(StaSdc, ReportTimingFormsTheEngineEvaluates)
 {
     reset_timing_state();

@@ -1,0 +1,175 @@
+// Clocks that no input pin drives, from Verilog written here through `vexel retime X.v --top t`:
+// a clock divided by a register (its SDC a generated clock on the divider) and the output clock
+// of the device's PLL (`vexel_pll`, a reset synchronizer on its areset). Each is fitted with its
+// clock on the device's clock network, retimed, and its written design proven equivalent
+// (`--write-blif F --prove`), and so is a clock a LUT makes; the engine's debug log shows the
+// rules such clocks reach: the clock map learns a tree (or, with RTM_ENABLE_PX7_CLOCK_MAP off, a
+// grid) for the divider's and the PLL's clock, the register that drives the PLL is kept where it
+// is, and the global nets' drivers grow to the logic around a LUT's clock. Skipped without Yosys
+// or ABC.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/design/cdb/abc_check.h"
+#include "tests/support/test_support.h"
+#include "tests/tools/retime/retime_run.h"
+
+namespace fs = std::filesystem;
+using vexel_test::parse_summary;
+using vexel_test::run_vexel_in;
+using vexel_test::VEXEL_RUN;
+
+namespace {
+
+#define VEXEL_REQUIRE_YOSYS_AND_ABC()                                                                          \
+    do {                                                                                                       \
+        if (!fs::exists("/usr/bin/yosys"))                                                                     \
+            GTEST_SKIP() << "yosys not installed";                                                             \
+        VEXEL_REQUIRE_ABC();                                                                                   \
+    } while (0)
+
+// The datapath both designs clock: registered operands, a deep function of them, two registers
+// after it for the retime to move into it.
+#define VEXEL_DATAPATH(CLOCK)                                                                                  \
+    "  reg [7:0] ra, rb, p1, p2;\n"                                                                            \
+    "  always @(posedge " CLOCK ") begin\n"                                                                    \
+    "    ra <= a;\n"                                                                                           \
+    "    rb <= b;\n"                                                                                           \
+    "    p1 <= ((ra ^ rb) + (ra & {rb[3:0], rb[7:4]})) ^ ((ra | rb) - {ra[0], ra[7:1]});\n"                     \
+    "    p2 <= p1;\n"                                                                                          \
+    "    y <= p2;\n"                                                                                           \
+    "  end\n"
+
+const char *k_divider = "module t(input clk, input [7:0] a, input [7:0] b, output reg [7:0] y);\n"
+                        "  reg slow;\n"
+                        "  always @(posedge clk) slow <= ~slow;\n" VEXEL_DATAPATH("slow") "endmodule\n";
+
+const char *k_divider_sdc = "create_clock -name clk -period 1 [get_ports clk]\n"
+                            "create_generated_clock -name slow -source [get_ports clk] -divide_by 2 [get_registers "
+                            "slow~reg]\n";
+
+const char *k_pll = "module t(input clk, input rst_n, input [7:0] a, input [7:0] b, output reg [7:0] y);\n"
+                    "  reg rs1, rs2;\n"
+                    "  always @(posedge clk) begin\n"
+                    "    rs1 <= ~rst_n;\n"
+                    "    rs2 <= rs1;\n"
+                    "  end\n"
+                    "  wire pclk;\n"
+                    "  vexel_pll pll(.refclk(clk), .areset(rs2), .outclk(pclk));\n" VEXEL_DATAPATH("pclk") "endmodule\n";
+
+// A clock a LUT makes from a counter's bits (a gated clock), a generated clock at the LUT's output.
+const char *k_lut_clock = "module t(input clk, input [7:0] a, input [7:0] b, output reg [7:0] y);\n"
+                          "  reg [1:0] cnt;\n"
+                          "  always @(posedge clk) cnt <= cnt + 2'd1;\n"
+                          "  wire slow = cnt[1] ^ cnt[0];\n" VEXEL_DATAPATH("slow") "endmodule\n";
+
+const char *k_lut_clock_sdc = "create_clock -name clk -period 1 [get_ports clk]\n"
+                              "create_generated_clock -name slow -source [get_ports clk] -divide_by 2 [get_pins "
+                              "slow~COMBOUT]\n";
+
+// The PLL's output clock is the input clock, through the PLL (its latency included).
+const char *k_pll_sdc = "create_clock -name clk -period 2 [get_ports clk]\n";
+
+struct RETIMED
+{
+    nlohmann::json summary;
+    std::string log; // the engine's debug log
+};
+
+// `vexel retime t.v --top t` with the written design proven, the engine's debug log on; extra
+// arguments after.
+RETIMED retime_and_prove(const fs::path &dir, const char *verilog, const char *sdc, const std::vector<std::string> &extra)
+{
+    std::ofstream(dir / "t.v") << verilog;
+    std::ofstream(dir / "t.sdc") << sdc;
+    std::vector<std::string> args = {"retime", "t.v", "--top", "t", "--write-blif", "retimed.blif", "--prove",
+                                     "--json", "--quiet", "-ini", "msg_debug=rtm", "-ini", "RTM_WRITE_LOG_FILE=on"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const VEXEL_RUN r = run_vexel_in(dir, args);
+    RETIMED out;
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (r.status != 0)
+        return out;
+    out.summary = parse_summary(r);
+    out.log = vexel_test::read_file(dir / "rtm_debug.log");
+    EXPECT_EQ(out.summary["proof"]["result"], "equivalent") << out.summary["proof"].dump(1);
+    EXPECT_EQ(out.summary["netlist_changed"], true);
+    return out;
+}
+
+// The summary's clock of that name (null when there is none).
+nlohmann::json clock_of(const nlohmann::json &summary, const std::string &name)
+{
+    for (const nlohmann::json &c : summary["clocks"])
+        if (c["name"] == name)
+            return c;
+    ADD_FAILURE() << "no clock " << name << " in " << summary.dump(1);
+    return nlohmann::json();
+}
+
+} // namespace
+
+// A clock divided by a register enters the clock network at an entry block's LAB line (no input
+// pin drives it) and is timed as the SDC's generated clock: twice the master's period. The retime
+// speeds the divided domain up and the written design proves. The clock map learns the divider's
+// clock: a tree per clock source by default, a grid per clock source with the regular map.
+TEST(ClocksRtl, ClockDividedByARegisterRetimesAndProves)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    const RETIMED tree = retime_and_prove(dir, k_divider, k_divider_sdc, {"-ini", "RTM_CLOCK_MAP_EXTRA_VERBOSE=on"});
+    const nlohmann::json slow = clock_of(tree.summary, "slow");
+    ASSERT_TRUE(slow.is_object());
+    EXPECT_EQ(slow["period_ps"], 2000);
+    EXPECT_GT(slow["fmax_mhz"].get<double>(), slow["fmax_before_mhz"].get<double>());
+    EXPECT_NE(tree.log.find("clock slow|Q"), std::string::npos) << "no clock tree of the divider";
+
+    const fs::path grid_dir = vexel_test::scratch_dir() / "grid";
+    fs::create_directories(grid_dir);
+    const RETIMED grid = retime_and_prove(grid_dir, k_divider, k_divider_sdc,
+                                          {"-ini", "RTM_ENABLE_PX7_CLOCK_MAP=off", "-ini", "RTM_CLOCK_MAP_VERBOSE=on"});
+    EXPECT_NE(grid.log.find(":slow/Q), lab_type"), std::string::npos) << "no clock grid of the divider";
+}
+
+// A clock from a LUT enters the clock network as a divider's does. With
+// rtm_expand_global_nets_to_keepers on, the engine's set of nets on global routing grows from the
+// clock nets' drivers to the logic around them up to the registers: the LUT's inputs from the
+// counter.
+TEST(ClocksRtl, ClockFromALutRetimesAndProves)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    const RETIMED r =
+        retime_and_prove(dir, k_lut_clock, k_lut_clock_sdc, {"-ini", "rtm_expand_global_nets_to_keepers=on"});
+    const nlohmann::json slow = clock_of(r.summary, "slow");
+    ASSERT_TRUE(slow.is_object());
+    EXPECT_GT(slow["fmax_mhz"].get<double>(), slow["fmax_before_mhz"].get<double>());
+    EXPECT_NE(r.log.find("Found 2 nets driving"), std::string::npos);
+    EXPECT_NE(r.log.find("Found 4 nets in paths through global routing (post-expansion)"), std::string::npos);
+}
+
+// The PLL takes an I/O block and drives the clock network from it; its clock is timed through it
+// from the input pin. The register that drives the PLL's reset is a PLL driver the retime leaves
+// in place (the engine's don't-touch reason "Drives a clock port on another block").
+TEST(ClocksRtl, PllClockRetimesAndProves)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    const RETIMED r = retime_and_prove(dir, k_pll, k_pll_sdc,
+                                       {"-ini", "RTM_CLOCK_MAP_EXTRA_VERBOSE=on", "-ini", "RTM_DONT_TOUCH_VERBOSE=on"});
+    const nlohmann::json clk = clock_of(r.summary, "clk");
+    ASSERT_TRUE(clk.is_object());
+    EXPECT_GT(clk["fmax_mhz"].get<double>(), clk["fmax_before_mhz"].get<double>());
+    EXPECT_NE(r.log.find("Found PLL pclk~vexel_pll"), std::string::npos);
+    EXPECT_NE(r.log.find("    Found driver rs2\n"), std::string::npos);
+    EXPECT_NE(r.log.find("(rs2~reg) drives a pll... don't touch"), std::string::npos);
+    EXPECT_NE(r.log.find("clock pclk~vexel_pll|outclk"), std::string::npos) << "no clock tree of the PLL";
+    // The written design keeps the PLL and the register that drives it.
+    const std::string written = vexel_test::read_file(dir / "retimed.blif");
+    EXPECT_NE(written.find("vexel_pll"), std::string::npos);
+    EXPECT_NE(written.find("areset=rs2"), std::string::npos) << written;
+}
