@@ -455,7 +455,10 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         int reset_cycles = 0;
         for (const auto &[clock, cycles] : result.reset_cycles_stored)
             reset_cycles = std::max(reset_cycles, cycles);
-        if (!vexel_prove(opts, path, opts.write_blif, reset_cycles, proof, err))
+        // A design given as Verilog is proven against the netlist its synthesis made.
+        const std::string original =
+            opts.sources.empty() ? path : (std::filesystem::path(opts.output_dir) / (opts.top + ".blif")).string();
+        if (!vexel_prove(opts, original, opts.write_blif, reset_cycles, proof, err))
             return VEXEL_RETIME_FAILED;
     }
 
