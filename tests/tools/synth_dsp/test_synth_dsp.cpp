@@ -128,6 +128,12 @@ TEST(SynthDsp, MultiplyAccumulateOnABlockWithItsStagesRetimesAndProves)
     EXPECT_NE(written.find(".subckt vexel_mult_reg"), std::string::npos);
     EXPECT_NE(written.find(".param pipeline_reg \"1\""), std::string::npos);
     EXPECT_NE(written.find(".param output_reg \"1\""), std::string::npos);
+    // `vexel synth --json` counts the blocks by the stages they use.
+    const VEXEL_RUN synth = run_vexel_in(dir, {"synth", "macs.v", "--top", "macs", "--json", "-o", "synth"});
+    ASSERT_EQ(synth.status, 0) << synth.err;
+    const nlohmann::json s = nlohmann::json::parse(synth.out, nullptr, false);
+    ASSERT_TRUE(s.is_object()) << synth.out;
+    EXPECT_EQ(s["dsp_blocks_by_stage"], (nlohmann::json{{"input", 1}, {"pipeline", 1}, {"output", 1}}));
 }
 
 // The retime-DSPs setting (off by default; `-ini RTM_RETIME_DSPS=on` or the project setting
