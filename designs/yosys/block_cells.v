@@ -40,14 +40,21 @@ module vexel_mult(input [17:0] a, input [17:0] b, output [35:0] out);
     parameter b_signed = "0";
 endmodule
 
-// vexel_mult_reg: the same block with its input register: a and b taken at clk's rising edge.
-// vexel packs a multiplier's input registers into its block as it imports the flow's netlist
-// (registers without enable or clear, on one clock, feeding the block alone); a design it writes
-// has the block so.
+// vexel_mult_reg: the same block with its register stages, each taken at clk's rising edge and
+// used when its parameter is "1": the input register (input_reg, a and b), the pipeline register
+// inside the multiplier (pipeline_reg) and the output register (output_reg, out); its product
+// comes as many cycles later as it uses stages. vexel packs registers into the block as it imports
+// the flow's netlist: a multiplier's operand registers into the input register, and the registers
+// its product feeds into the output register, or, two stages deep, into the pipeline and output
+// registers (registers without enable or clear, on the block's clock, each fed by the block or
+// the stage before alone); a design it writes has the block so.
 (* blackbox *)
 module vexel_mult_reg(input clk, input [17:0] a, input [17:0] b, output [35:0] out);
     parameter a_signed = "0";
     parameter b_signed = "0";
+    parameter input_reg = "1";
+    parameter pipeline_reg = "0";
+    parameter output_reg = "0";
 endmodule
 
 // vexel_pll: a PLL of the device's I/O ring: its output clock (outclk) follows its reference

@@ -53,12 +53,21 @@ endmodule
 module vexel_mult_reg(input clk, input [17:0] a, input [17:0] b, output [35:0] out);
     parameter a_signed = "0";
     parameter b_signed = "0";
+    parameter input_reg = "1";
+    parameter pipeline_reg = "0";
+    parameter output_reg = "0";
     reg [17:0] ra, rb;
+    reg [35:0] rp, ro;
+    wire [35:0] p;
     always @(posedge clk) begin
         ra <= a;
         rb <= b;
+        rp <= p;
+        ro <= pipeline_reg == "1" ? rp : p;
     end
-    vexel_mult #(.a_signed(a_signed), .b_signed(b_signed)) product (.a(ra), .b(rb), .out(out));
+    vexel_mult #(.a_signed(a_signed), .b_signed(b_signed)) product (
+        .a(input_reg == "1" ? ra : a), .b(input_reg == "1" ? rb : b), .out(p));
+    assign out = output_reg == "1" ? ro : pipeline_reg == "1" ? rp : p;
 endmodule
 
 // The PLL's output clock is its reference clock (reset and lock time are not modelled).

@@ -37,8 +37,8 @@ bool vexel_prove(const VEXEL_OPTIONS &opts, const std::string &original, const s
     po.top = opts.top;
     po.reset_cycles = reset_cycles;
     po.timeout_seconds = opts.prove_timeout;
-    if (const std::string logic = std::string(VEXEL_SOURCE_DIR) + "/designs/yosys/block_logic.v"; fs::exists(logic, ec))
-        po.block_logic = logic;
+    // The device's blocks (RAM, LUTRAM, DSP) proven through their logic models.
+    po.block_logic = std::string(VEXEL_SOURCE_DIR) + "/designs/yosys/block_logic.v";
     // The scratch folder: a fresh one in the system's temporary folder, so that a proof stopped
     // from outside leaves nothing in the output directory.
     std::string scratch = (fs::temp_directory_path(ec) / "vexel-prove-XXXXXX").string();

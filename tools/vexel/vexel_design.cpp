@@ -77,8 +77,10 @@ bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ
     read_options.top = opts.top;
     r = blif_read_file(opts.sources.empty() ? path : synthesised.blif, read_options);
     if (!opts.sources.empty() && r.ok()) {
-        // The fitter packs a multiplier's input registers into its DSP block, as the block has them.
+        // The fitter packs a multiplier's input registers into its DSP block, and the registers
+        // behind its product into its pipeline and output registers, as the block has them.
         synth_absorb_dsp_input_registers(*r.netlist);
+        synth_absorb_dsp_output_registers(*r.netlist);
         if (synth)
             *synth = synthesised;
         else

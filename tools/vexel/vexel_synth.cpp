@@ -94,6 +94,8 @@ int vexel_cmd_synth(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &
         j["ram_blocks_by_mode"] = sum.ram_blocks_by_mode;
         j["lutrams"] = sum.lutrams;
         j["dsp_blocks"] = sum.dsp_blocks;
+        j["dsp_blocks_by_stage"] = {{"input", sum.dsp_registered}, {"pipeline", sum.dsp_pipelined},
+                                    {"output", sum.dsp_output_registered}};
         j["not_on_blocks"] = s.notes;
         j["warnings"] = s.warnings;
         j["wrote_blif"] = vexel_json_file(opts.write_blif);

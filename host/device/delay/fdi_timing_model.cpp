@@ -193,6 +193,10 @@ int fdi_base_cell_delay_ps(int kind, bool max)
         return max ? 150 : -40;
     case FDI_CELL_DSP_COMB:
         return 900;
+    case FDI_CELL_DSP_PARTIAL_PRODUCTS:
+        return 550;
+    case FDI_CELL_DSP_FINAL_SUM:
+        return 350;
     case FDI_CELL_CLOCK_PAD:
         return 300;
     case FDI_CELL_CARRY_DATA_TO_COUT:

@@ -13,7 +13,7 @@
 //    figure is a FDI_CELL_DELAY of four single-precision seconds addressed by edge (0 rise, 3 fall)
 //    and point (0 minimum, 1 maximum); -3e38 means no value.
 //      get_cell_delay(kind): cells and register timing by the FDI_CELL_* kinds below (LUT, I/O, RAM,
-//        DSP, the carry chain's arcs and links 8 .. 12, flip-flop tco 64, flip-flop setup 66 / 67 / 70, slot-register tco / setup of each
+//        DSP (the multiplier's two parts about its pipeline register 13, 14), the carry chain's arcs and links 8 .. 12, flip-flop tco 64, flip-flop setup 66 / 67 / 70, slot-register tco / setup of each
 //        routing class 133 .. 204, LAB-slot registers 187 .. 192, their extras 216 / 217, the
 //        flip-flop tdq correction 205). A setup kind holds the setup time as its maximum and the
 //        negated hold time as its minimum. A slot class's wire kind (its tco kind + 2) holds the
@@ -64,6 +64,10 @@ enum FDI_CELL_KIND : int {
     FDI_CELL_CARRY_CIN_TO_SUM = 10,
     FDI_CELL_CARRY_LINK = 11, // carry out to carry in inside a LAB
     FDI_CELL_CARRY_LAB_LINK = 12, // carry out of a LAB's last cell to the first of the LAB below
+    // A DSP block's multiplier cut by its pipeline register: its partial products, then its final
+    // sum (together FDI_CELL_DSP_COMB).
+    FDI_CELL_DSP_PARTIAL_PRODUCTS = 13,
+    FDI_CELL_DSP_FINAL_SUM = 14,
     FDI_CELL_FF_TCO = 64,
     FDI_CELL_FF_TSU_DATAIN = 66,
     FDI_CELL_FF_TSU_SCLEAR = 67,

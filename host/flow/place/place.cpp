@@ -1373,7 +1373,7 @@ bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
                     if (clk >= 0 && lab.clock[k] == clk)
                         loc.clock_mux = k;
             }
-        } else if ((cell.kind == FIT_RAM || cell.kind == FIT_LUTRAM) && cell.num_inputs > FIT_RAM_CLOCK_INPUT &&
+        } else if ((cell.kind == FIT_RAM || cell.kind == FIT_LUTRAM || cell.kind == FIT_DSP) && cell.num_inputs > FIT_RAM_CLOCK_INPUT &&
                    cell.input_nets[FIT_RAM_CLOCK_INPUT] >= 0) {
             loc.clock_mux = 0;
         }

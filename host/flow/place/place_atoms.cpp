@@ -224,6 +224,11 @@ bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, st
                     continue;
                 bool is_clock = t->get_port_type() == DB_IPORT_CLK || t->get_port_type() == DB_IPORT_CLK0 ||
                                 t->get_port_type() == DB_IPORT_CLK1;
+                // A DSP block's clock reaches it over the clock network, as a RAM's.
+                if (is_clock && !ram && !clock) {
+                    clock = t;
+                    continue;
+                }
                 if (is_clock && ram) {
                     if (clock && clock->get_source(CDB_TRAVERSE_HIER) != t->get_source(CDB_TRAVERSE_HIER)) {
                         error = who + ": RAM blocks with two clocks are not fitted";

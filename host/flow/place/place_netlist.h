@@ -53,10 +53,12 @@ constexpr int FIT_LUTRAM_SCLR_INPUT = 78;
 // Inputs of a PLL (its I/O block has as many pads as this at least).
 constexpr int FIT_PLL_INPUTS = 4;
 
-// The clock input of a cell of this kind (a flip-flop's, a RAM's or a LUTRAM's), else -1.
+// The clock input of a cell of this kind (a flip-flop's, a RAM's, a LUTRAM's or a DSP block's), else -1.
 constexpr int fit_clock_input(FIT_CELL_KIND kind)
 {
-    return kind == FIT_FF ? FIT_FF_CLOCK_INPUT : (kind == FIT_RAM || kind == FIT_LUTRAM) ? FIT_RAM_CLOCK_INPUT : -1;
+    return kind == FIT_FF                                               ? FIT_FF_CLOCK_INPUT
+           : (kind == FIT_RAM || kind == FIT_LUTRAM || kind == FIT_DSP) ? FIT_RAM_CLOCK_INPUT
+                                                                        : -1;
 }
 
 // The LAB lines of a flip-flop's controls, by kind: clock enables, synchronous clears and

@@ -207,10 +207,25 @@ struct SIDE
     std::vector<std::string> body;
 };
 
+// The models a logic file of the device's blocks defines (its `module NAME` lines); none without one.
+std::set<std::string> block_models(const std::string &file)
+{
+    std::set<std::string> names;
+    if (file.empty())
+        return names;
+    std::istringstream in(read_text(file));
+    static const std::regex module_line(R"(^\s*module\s+([A-Za-z_][A-Za-z0-9_$]*))");
+    std::smatch m;
+    for (std::string line; std::getline(in, line);)
+        if (std::regex_search(line, m, module_line))
+            names.insert(m[1]);
+    return names;
+}
+
 // The reads of one side's Yosys script, by the kind of its file. BLIF now; a Verilog file gets
 // its own reads (and synthesis) here.
-bool read_commands(const std::string &file, const std::string &copy, bool has_adders, std::string &commands,
-                   std::string &error)
+bool read_commands(const std::string &file, const std::string &copy, bool has_adders, bool has_blocks,
+                   std::string &commands, std::string &error)
 {
     const std::string ext = fs::path(file).extension().string();
     if (ext == ".v" || ext == ".sv") {
@@ -220,6 +235,8 @@ bool read_commands(const std::string &file, const std::string &copy, bool has_ad
     commands = "read_blif " + copy + "\n";
     if (has_adders)
         commands += "read_verilog -overwrite adder_logic.v\n";
+    if (has_blocks)
+        commands += "read_verilog -overwrite block_logic.v\n";
     return true;
 }
 
@@ -283,30 +300,21 @@ bool prepare_side(const std::string &name, const std::string &file, CONTEXT &ctx
         error = file + ": cannot be read (" + ec.message() + ")";
         return false;
     }
-    bool has_adders = false;
-    std::set<std::string> subckts;
+    bool has_adders = false, has_blocks = false;
+    const std::set<std::string> blocks = block_models(ctx.opts.block_logic);
     for (const std::string &l : blif_lines(read_text(work / copy))) {
         const std::vector<std::string> w = words_of(l);
         has_adders = has_adders || (w.size() >= 2 && (w[0] == ".model" || w[0] == ".subckt") && w[1] == "adder");
-        if (w.size() >= 2 && w[0] == ".subckt")
-            subckts.insert(w[1]);
+        has_blocks = has_blocks || (w.size() >= 2 && w[0] == ".subckt" && blocks.count(w[1]));
     }
     std::string reads;
-    if (!read_commands(file, copy, has_adders, reads, error))
+    if (!read_commands(file, copy, has_adders, has_blocks, reads, error))
         return false;
-    // The blocks' logic models, when the design instantiates a block they define.
-    if (!ctx.opts.block_logic.empty()) {
-        const std::string logic = read_text(ctx.opts.block_logic);
-        const std::regex module_re(R"((^|\n)\s*module\s+([A-Za-z_][A-Za-z0-9_$]*))");
-        bool used = false;
-        for (std::sregex_iterator it(logic.begin(), logic.end(), module_re), end; it != end && !used; ++it)
-            used = subckts.count((*it)[2].str()) != 0;
-        if (used) {
-            if (!write_text(work / "block_logic.v", logic)) {
-                error = "cannot write the proof's files in " + work.string();
-                return false;
-            }
-            reads += "read_verilog -overwrite block_logic.v\nproc\n";
+    if (has_blocks) {
+        fs::copy_file(ctx.opts.block_logic, work / "block_logic.v", fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            error = ctx.opts.block_logic + ": cannot be read (" + ec.message() + ")";
+            return false;
         }
     }
     if (has_adders && !write_text(work / "adder_logic.v", k_adder_logic)) {
@@ -320,8 +328,10 @@ bool prepare_side(const std::string &name, const std::string &file, CONTEXT &ctx
         error = "--top '" + top + "': not a model name the prover takes";
         return false;
     }
+    // The blocks' logic (processes, memories, arithmetic) made gates and plain registers.
+    const std::string blocks_as_gates = has_blocks ? "proc\nflatten\nmemory_map\nopt_clean\ntechmap t:$lut %n\n" : "flatten\n";
     const std::string read_script = reads + (top.empty() ? "hierarchy -auto-top\n" : "hierarchy -top " + top + "\n") +
-                                    "flatten\nopt_clean\nwrite_rtlil " + name + ".read.il\n";
+                                    blocks_as_gates + "opt_clean\nwrite_rtlil " + name + ".read.il\n";
     const std::string map_script = "read_rtlil " + name + ".init.il\n" +
                                    "simplemap t:$lut %n\nasync2sync\ndffunmap\nsimplemap t:$lut %n\nopt_clean\n"
                                    "write_blif " + name + ".norm.blif\n";

@@ -40,6 +40,10 @@ struct PROVE_OPTIONS
     std::function<void(double seconds, const std::string &step)> progress;
     // Keeps the scratch folder (for a look at the scripts and files the tools saw).
     bool keep_work_dir = false;
+    // The logic models of the device's blocks (designs/yosys/block_logic.v): a cell of a model
+    // the file defines is read as that logic (its parameters as the cell has them); empty: such
+    // cells are refused as cells without a logic model.
+    std::string block_logic;
 };
 
 struct PROVE_RESULT

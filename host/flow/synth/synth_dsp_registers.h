@@ -1,6 +1,7 @@
-// The DSP block's input register, taken by the multipliers of a synthesised netlist as a fitter
-// packs registers into a block: the block registers all its inputs when its clock is connected
-// (the timing netlist's buried register of a clocked block). Used by the vexel front end on the
+// The DSP block's register stages, taken by the multipliers of a synthesised netlist as a fitter
+// packs registers into a block: the input register on the operands, and the pipeline and output
+// registers behind the product (host/design/cut/cut_dsp_stages.h; the timing netlist's buried
+// registers of a clocked block). Used by the vexel front end on the
 // netlist the synthesis of Verilog made (synth_yosys.h), as it imports it.
 #pragma once
 
@@ -8,8 +9,8 @@
 
 class CDB_ATOM_NETLIST;
 
-// The model of a DSP multiplier whose inputs the block registers (block_cells.v's
-// vexel_mult_reg: vexel_mult with a clock).
+// The model of a DSP multiplier with register stages (block_cells.v's vexel_mult_reg: vexel_mult
+// with a clock and a parameter per stage).
 inline constexpr const char *SYNTH_DSP_REGISTERED_MODEL = "vexel_mult_reg";
 
 // Every DSP block of the model `model` without a clock whose connected data inputs all come from
@@ -18,3 +19,13 @@ inline constexpr const char *SYNTH_DSP_REGISTERED_MODEL = "vexel_mult_reg";
 // its clock input the registers' clock, its model becomes SYNTH_DSP_REGISTERED_MODEL, and the
 // registers go. Returns the blocks that took their registers.
 int synth_absorb_dsp_input_registers(CDB_ATOM_NETLIST &netlist, const std::string &model = "vexel_mult");
+
+// Every DSP block (vexel_mult or vexel_mult_reg) with neither a pipeline nor an output register
+// whose used outputs each feed one register and nothing else takes those registers as its output
+// register, and when each of those feeds one register and nothing else, takes the two stages as
+// its pipeline and output registers. The registers have no enable and no clear, power up low or
+// open, and share one clock (its edge and polarity), the block's own when it has one; the
+// block's outputs then drive what the last stage drove. A block without a clock takes theirs and
+// becomes SYNTH_DSP_REGISTERED_MODEL without its input register. Returns the register stages
+// taken (one or two a block).
+int synth_absorb_dsp_output_registers(CDB_ATOM_NETLIST &netlist);

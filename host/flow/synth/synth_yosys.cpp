@@ -19,6 +19,7 @@
 #include "host/design/cdb/cdb_atom_netlist.h"
 #include "host/design/cdb/cdb_constants.h"
 #include "host/design/cut/cut_atom_util.h"
+#include "host/design/cut/cut_dsp_stages.h"
 #include "host/support/gen/gen_file_io.h"
 #include "host/support/gen/gen_progress.h"
 
@@ -353,8 +354,10 @@ SYNTH_SUMMARY synth_describe(const CDB_ATOM_NETLIST &netlist)
             ++s.ram_blocks_by_mode[mode == 3 ? "simple dual-port" : mode == 30 ? "true dual-port" : "single-port"];
         } else if (a->is_mac()) {
             ++s.dsp_blocks;
-            const CDB_ATOM_ITERM *clk = a->get_input_term_by_type(DB_IPORT_CLK);
-            s.dsp_registered += clk && clk->get_source(CDB_TRAVERSE_HIER) != nullptr;
+            const CUT_DSP_STAGES stages = cut_dsp_stages(a);
+            s.dsp_registered += stages.input;
+            s.dsp_pipelined += stages.pipeline;
+            s.dsp_output_registered += stages.output;
         }
     }
     return s;
@@ -382,7 +385,14 @@ std::string synth_summary_text(const SYNTH_SUMMARY &s)
         sep = ", ";
     }
     o << ", LUTRAM " << s.lutrams << ", DSP blocks " << s.dsp_blocks;
-    if (s.dsp_registered > 0)
-        o << " (" << s.dsp_registered << " with its input register)";
+    sep = " (";
+    for (const auto &[n, stage] : {std::pair{s.dsp_registered, "input"}, std::pair{s.dsp_pipelined, "pipeline"},
+                                   std::pair{s.dsp_output_registered, "output"}})
+        if (n > 0) {
+            o << sep << n << " with its " << stage << " register";
+            sep = ", ";
+        }
+    if (*sep == ',')
+        o << ")";
     return o.str();
 }

@@ -65,8 +65,10 @@ struct SYNTH_SUMMARY
     std::map<std::string, int> ram_blocks_by_mode; // "simple dual-port", "true dual-port", "single-port"
     int lutrams = 0, dsp_blocks = 0;
     int dsp_registered = 0; // DSP blocks that register their inputs
+    int dsp_pipelined = 0, dsp_output_registered = 0; // ... that use their pipeline, output register
 };
 SYNTH_SUMMARY synth_describe(const CDB_ATOM_NETLIST &netlist);
 // The summary in one line: "40 LUTs, 24 registers (plain 10, enable 14), carry 14 bits in 2
-// chains, RAM blocks 0, LUTRAM 2, DSP blocks 1 (1 with its input register)".
+// chains, RAM blocks 0, LUTRAM 2, DSP blocks 1 (1 with its input register, 1 with its output
+// register)".
 std::string synth_summary_text(const SYNTH_SUMMARY &s);

@@ -24,6 +24,7 @@
 #include "host/device/device/dev_device.h"
 #include "host/device/dygr/dygr_die_info.h"
 #include "host/device/dygr/dygr_route_info.h"
+#include "host/timing/pti/pti_dsp_blocks.h"
 #include "host/timing/tdb/tdb_manager.h"
 
 namespace {
@@ -396,6 +397,7 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
     // for the arcs below.
     std::vector<std::pair<TDB_NODE *, TDB_NODE *>> port_and_reg(atoms.size(), {nullptr, nullptr});
     std::vector<TDB_NODE *> output_regs(atoms.size(), nullptr); // a RAM's output register
+    std::unordered_map<size_t, std::vector<TDB_NODE *>> dsp_chains; // a clocked DSP block's buried nodes
     std::vector<TDB_NODE *> iterm_nodes;
     size_t num_iterms = 0, num_oterms = 0;
     for (const CDB_ATOM_NODE *a : atoms) {
@@ -426,7 +428,11 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
             }
         }
         if (is_sequential(a)) {
-            port_and_reg[ai].second = nl.create_buried_node(TDB_BURIED_REGISTER, a, a->get_id(), iname, "reg");
+            // A DSP block has a register per stage it uses, in its multiplier's chain.
+            if (a->is_mac())
+                dsp_chains.emplace(ai, pti_make_dsp_chain(nl, a, iname));
+            else
+                port_and_reg[ai].second = nl.create_buried_node(TDB_BURIED_REGISTER, a, a->get_id(), iname, "reg");
             // A RAM whose outputs are registered reads from its input register through the array
             // into an output register of its own; the outputs leave from that register. Only a
             // clock the block has connected clocks it.
@@ -486,6 +492,7 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
         CDB_ATOM_NODE *a = atoms[ai];
         TDB_NODE *const port = port_and_reg[ai].first, *const reg = port_and_reg[ai].second;
         TDB_NODE *const oreg = output_regs[ai];
+        const auto dsp = dsp_chains.find(ai);
         for (CDB_ATOM_ITERM *t : a->iterms()) {
             const TERM_SOURCE &ts = sources[next_iterm - block_first];
             TDB_NODE *in = iterm_nodes[next_iterm++];
@@ -510,6 +517,8 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
                 nl.create_edge_internal(line, in, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
             if (a->is_output() && port) {
                 nl.create_edge_internal(in, port, TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
+            } else if (dsp != dsp_chains.end()) {
+                // A clocked DSP block: its chain's arcs, below.
             } else if (reg) {
                 int pt = t->get_port_type();
                 uint32_t k = is_register_clock(pt)   ? TDB_EDGE_FANIN_TYPE_CLOCK
@@ -552,6 +561,8 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
         if (a->is_input() && port)
             for (CDB_ATOM_OTERM *o : a->oterms())
                 nl.create_edge_internal(port, nl.get_tdb_node_from_oterm(o), TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
+        if (dsp != dsp_chains.end())
+            pti_link_dsp_chain(nl, a, dsp->second);
         if (oreg)
             nl.create_edge_internal(reg, oreg, TDB_EDGE_FANIN_TYPE_SYNCH);
         if (reg)
@@ -940,6 +951,10 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
                     v[0] = v[2] = static_cast<int32_t>(std::lround(base * factor[0]));
                     v[1] = v[3] = on_clock[i] ? v[0] : static_cast<int32_t>(std::lround(base * factor[1]));
                 }
+            } else if (sa && sa->is_mac() && d->get_atom() == sa && e->get_fanin_type() != TDB_EDGE_FANIN_TYPE_CLOCK &&
+                       ((s->get_flags() | d->get_flags()) & TDB_NODE_FLAG_BURIED)) {
+                // Inside a clocked DSP block: the multiplier's parts between the chain's nodes.
+                pti_dsp_arc_delay(*model, pti_dsp_position(s), pti_dsp_position(d), v);
             } else if (s->is_reg() && d->is_reg() && sa && d->get_atom() == sa && (sa->is_ram() || sa->is_lutram())) {
                 // A RAM's read: from its input register through the array into its output register.
                 cell(FDI_CELL_RAM_TCO, false, v);

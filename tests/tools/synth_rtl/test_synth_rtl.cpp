@@ -199,15 +199,26 @@ void expect_computes_the_rtl(const fs::path &dir, const std::string &top, const 
     ASSERT_EQ(vexel_test::yosys_map_register_cells(netlist, dir / "netlist.mapped.blif", "async2sync"), "");
     // The black boxes' declarations give way to their logic.
     std::string text = vexel_test::read_file(dir / "netlist.mapped.blif");
+    const std::string written = vexel_test::read_file(netlist);
     for (const char *block : {"vexel_lutram", "vexel_mult", "vexel_mult_reg", "adder"}) {
         const std::string head = "\n.model " + std::string(block) + "\n";
         const size_t at = text.find(head);
         if (at == std::string::npos)
             continue;
         text.erase(at + 1, text.find("\n.end\n", at) + 6 - at);
+        // The model with the parameters its instance has in the netlist (the designs here have one
+        // of each).
+        std::string chparams;
+        if (const size_t cell = written.find("\n.subckt " + std::string(block) + " "); cell != std::string::npos)
+            for (size_t l = written.find('\n', cell + 1); written.compare(l, 8, "\n.param ") == 0 ||
+                                                            written.compare(l, 7, "\n.attr ") == 0 ||
+                                                            written.compare(l, 8, "\n.cname ") == 0;
+                 l = written.find('\n', l + 1))
+                if (written.compare(l, 8, "\n.param ") == 0)
+                    chparams += "chparam -set " + written.substr(l + 8, written.find('\n', l + 1) - l - 8) + " " + block + "\n";
         ASSERT_EQ(run_yosys(dir, "read_verilog " + logic + "\nread_verilog -sv <<EOT\nmodule adder(input a, input b, input cin, "
                                  "output cout, output sumout);\nassign sumout = a ^ b ^ cin;\nassign cout = a & b | "
-                                 "a & cin | b & cin;\nendmodule\nEOT\nhierarchy -top " + block +
+                                 "a & cin | b & cin;\nendmodule\nEOT\n" + chparams + "hierarchy -top " + block +
                                  "\nproc\nflatten\nmemory\nopt\ntechmap\nopt\ndffunmap\nwrite_blif model.blif\n"),
                   "");
         const std::string model = vexel_test::read_file(dir / "model.blif");
@@ -259,8 +270,8 @@ TEST(SynthRtl, RegistersWithEnablesAndAsyncResetAndAddersRetimeAndProve)
 
 // A FIFO of 64 words lands on two LUTRAMs, of 512 words (--param D=9) on a RAM block, a memory
 // with two read-write ports on a RAM block in true dual-port mode; a
-// multiply-accumulate's product on a DSP block that takes its operands' registers, with its
-// accumulator on a carry chain. Each retime proven against the netlist as vexel took it.
+// multiply-accumulate's product on a DSP block that takes its operands' registers and its
+// product's register, with its accumulator on a carry chain. Each retime proven against the netlist as vexel took it.
 TEST(SynthRtl, MemoriesAndMultipliersOnTheDevicesBlocksRetimeAndProve)
 {
     VEXEL_REQUIRE_YOSYS_AND_ABC();
@@ -272,7 +283,7 @@ TEST(SynthRtl, MemoriesAndMultipliersOnTheDevicesBlocksRetimeAndProve)
     const CASE cases[] = {
         {"fifo", "fifo", {}, {"RAM blocks 0,", "LUTRAM 2,", "synchronous clear"}},
         {"fifo", "fifo", {"--param", "D=9", "--param", "W=16"}, {"RAM blocks 1 simple dual-port", "LUTRAM 0"}},
-        {"mac", "mac", {}, {"DSP blocks 1 (1 with its input register)", "carry "}},
+        {"mac", "mac", {}, {"DSP blocks 1 (1 with its input register, 1 with its output register)", "carry "}},
         {"tdp", "tdp", {}, {"RAM blocks 1 true dual-port,", "LUTRAM 0"}},
     };
     for (const CASE &c : cases) {

@@ -32,8 +32,8 @@
 
 namespace clock_map_test {
 
-// Two clocks; registers on both edges of both; a LUT RAM on c1 (over the clock network) and a DSP
-// block whose clock input the fitter routes like data (so it is no global clock).
+// Two clocks; registers on both edges of both; a LUT RAM on c1 and a DSP block with its input
+// register on c2 (both over the clock network).
 inline const char *s_cm_design = R"(.model cm
 .inputs c1 c2 a b
 .outputs y q2 q3 r p

@@ -29,8 +29,8 @@ struct SITE {
     TDB_RE_HOP_ID leaf;
 };
 
-// The register sites of a fitted design in clock-input node order: globally clocked registers and
-// RAMs, placed at their route's row-clock tap-off (or at their own location).
+// The register sites of a fitted design in clock-input node order: globally clocked registers,
+// RAMs and DSP blocks, placed at their route's row-clock tap-off (or at their own location).
 std::vector<SITE> reference_sites(const CM_DESIGN &d, bool at_tapoff, bool single_lab_type)
 {
     std::vector<SITE> sites;
@@ -40,7 +40,7 @@ std::vector<SITE> reference_sites(const CM_DESIGN &d, bool at_tapoff, bool singl
         if (!t || !t->is_global())
             continue;
         const CDB_ATOM_NODE *a = t->get_atom();
-        int lab = a->is_ff() ? 0 : a->is_lutram() ? 3 : a->is_ram() ? 1 : -1;
+        int lab = a->is_ff() ? 0 : a->is_lutram() ? 3 : a->is_ram() ? 1 : a->is_mac() ? 2 : -1;
         if (lab < 0)
             continue;
         SITE s;
@@ -124,12 +124,12 @@ TEST(ClockMap, RegularMapIsTheNearestRegisterSiteOfEachClock)
         EXPECT_TRUE(map->uses_dspf_delays()); // the synthetic parts' base device
         map->build();
         std::vector<SITE> sites = reference_sites(d, true, false);
-        ASSERT_EQ(sites.size(), 6u); // five registers and the LUT RAM; the DSP clock is no global net
+        ASSERT_EQ(sites.size(), 7u); // five registers, the LUT RAM and the DSP block
         check_regular_map(*map, sites);
         // Registers on both edges of one clock share its grid: the map is keyed by the source.
         EXPECT_EQ(map->get_clock_oterm_map(RTM_FF_LAB).size(), 2u);
         EXPECT_EQ(map->get_clock_oterm_map(RTM_LUTRAM_LAB).size(), 1u);
-        EXPECT_EQ(map->get_clock_oterm_map(RTM_DSP_LAB).size(), 0u);
+        EXPECT_EQ(map->get_clock_oterm_map(RTM_DSP_LAB).size(), 1u);
     }
 }
 

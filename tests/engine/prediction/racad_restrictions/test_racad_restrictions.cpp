@@ -362,8 +362,11 @@ TEST(RacadDspCompressor, FittedDesignWithADspBlock)
     p.remove_retiming_aware_timing_prediction_clock_delays(false, false);
     const RACAD_DSP_COMPRESSOR &rec = p.get_dsp_compressor();
     EXPECT_TRUE(rec.loaded());
-    // The block's terms lead to its one register stage: nothing lies behind it, and the
-    // register is the first level.
+    // The block's terms lead to its one register stage and, from its outputs back, to the
+    // multiplier's two internal points behind it: every node is reached, none is internal, and
+    // the register is the first level. (The chain behind the register to the block's output,
+    // combinational nodes of one fan-in and one fan-out, the prediction may skip by its own rule
+    // for such nodes.)
     std::vector<uint32_t> regs;
     int dsp = 0;
     for (int i = 0; i < d.tdb->get_node_count(); ++i) {
@@ -372,7 +375,9 @@ TEST(RacadDspCompressor, FittedDesignWithADspBlock)
             continue;
         ++dsp;
         EXPECT_FALSE(rec.is_internal(static_cast<uint32_t>(i)));
-        EXPECT_FALSE(p.is_skippable_tdb_node(static_cast<uint32_t>(i)));
+        if (n->get_iterm() || n->is_reg_or_latch()) {
+            EXPECT_FALSE(p.is_skippable_tdb_node(static_cast<uint32_t>(i))) << n->get_name();
+        }
         if (n->is_reg_or_latch())
             regs.push_back(static_cast<uint32_t>(i));
     }

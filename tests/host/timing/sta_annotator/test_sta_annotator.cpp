@@ -317,3 +317,82 @@ TEST(StaAnnotator, NetlistDelaysAndSlacksDoNotDependOnTheThreadCount)
 }
 
 } // namespace
+
+// A DSP block's register stages: a buried register per stage its parameters use, chained with the
+// multiplier's two internal points ("pp" after its partial products, "sum" after its final sum)
+// from its data inputs to its outputs, every stage clocked from the block's clock input; the
+// partial products and the final sum add up to an unclocked block's input-to-output delay, and
+// the output register adds a flip-flop's clock-to-output.
+TEST(StaAnnotator, DspBlockStagesAreAChainOfBuriedRegistersOnTheBlocksClock)
+{
+    struct CASE
+    {
+        const char *params;
+        std::vector<std::string> chain;
+    };
+    const CASE cases[] = {
+        {"", {"reg", "pp", "sum"}},
+        {".param pipeline_reg \"1\"\n.param output_reg \"1\"\n", {"reg", "pp", "preg", "sum", "oreg"}},
+        {".param input_reg \"0\"\n.param output_reg \"1\"\n", {"pp", "sum", "oreg"}},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.params);
+        const std::string blif = std::string(".model t\n.inputs clk a0 a1 b0\n.outputs y0 y1 z0\n"
+                                             ".subckt vexel_mult_reg clk=clk a[0]=a0 a[1]=a1 b[0]=b0 out[0]=y0 out[1]=y1\n") +
+                                 c.params +
+                                 ".subckt vexel_mult a[0]=a0 b[0]=b0 out[0]=z0\n.end\n"
+                                 ".model vexel_mult_reg\n.inputs clk a[0] a[1] b[0]\n.outputs out[0] out[1]\n.blackbox\n.end\n"
+                                 ".model vexel_mult\n.inputs a[0] b[0]\n.outputs out[0]\n.blackbox\n.end\n";
+        auto r = blif_read_string(blif, "t.blif");
+        ASSERT_TRUE(r.ok()) << r.error;
+        PTI_DELAY_ANNOTATOR::set_delay_profile(PTI_DELAY_PROFILE::DEFAULT);
+        PTI_DELAY_ANNOTATOR dat(r.netlist.get(), true);
+        auto slow = TDB_TIMING_MODEL::create_default_timing_model(0);
+        ASSERT_TRUE(dat.start(PTI_INVOKE_BUILD, false, slow, false)) << dat.get_error();
+        TDB_NETLIST *nl = TDB_MANAGER::get()->get_tdb_netlist();
+        CDB_ATOM_NODE *block = nullptr, *plain = nullptr;
+        for (CDB_ATOM_NODE *a : r.netlist->nodes(CDB_TRAVERSE_HIER))
+            if (a->is_mac())
+                (a->get_model_name() == "vexel_mult" ? plain : block) = a;
+        ASSERT_TRUE(block && plain);
+        // The chain from the first data input on, one fan-out a node.
+        TDB_NODE *clk = nl->get_tdb_node_from_iterm(block->get_input_term_by_type(DB_IPORT_CLK));
+        TDB_NODE *n = nl->get_tdb_node_from_iterm(block->get_input_term_by_type(DB_IPORT_MAC_DATA));
+        ASSERT_NE(n, nullptr);
+        std::vector<std::string> chain;
+        std::vector<const TDB_EDGE *> arcs;
+        while (n->fanout_edges_size() >= 1 && !n->get_oterm()) {
+            const TDB_EDGE *e = *n->begin_fanout();
+            arcs.push_back(e);
+            n = e->get_dst_node();
+            if (n->get_oterm())
+                break;
+            chain.push_back(n->get_name());
+            EXPECT_TRUE(n->get_flags() & TDB_NODE_FLAG_BURIED);
+            EXPECT_EQ(n->is_reg(), n->get_name().find("reg") != std::string::npos) << n->get_name();
+            if (n->is_reg()) {
+                const TDB_EDGE *ce = clk->fanout_edges_find_edge_with_destination(n);
+                ASSERT_NE(ce, nullptr);
+                EXPECT_EQ(ce->get_fanin_type(), TDB_EDGE_FANIN_TYPE_CLOCK);
+            }
+        }
+        EXPECT_EQ(chain, c.chain);
+        int registers = 0;
+        for (const std::string &s : chain)
+            registers += s.find("reg") != std::string::npos;
+        EXPECT_EQ(clk->fanout_edges_size(), static_cast<size_t>(registers));
+        // The arcs add up to the unclocked block's, and the output register's clock-to-output.
+        int32_t total = 0, last = 0;
+        for (const TDB_EDGE *e : arcs)
+            total += last = e->get_delay(TDB_MAX, TDB_RISE);
+        const TDB_NODE *z = nl->get_tdb_node_from_iterm(plain->get_input_term_by_type(DB_IPORT_MAC_DATA));
+        const int32_t comb = (*z->begin_fanout())->get_delay(TDB_MAX, TDB_RISE);
+        EXPECT_GT(comb, 0);
+        if (chain.back() == "oreg") {
+            EXPECT_GT(last, 0);
+            EXPECT_EQ(total, comb + last);
+        } else {
+            EXPECT_EQ(total, comb);
+        }
+    }
+}
