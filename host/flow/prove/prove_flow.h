@@ -32,9 +32,6 @@ struct PROVE_OPTIONS
     int reset_cycles = 0;            // outputs compared from this cycle on (0: from power-up)
     double timeout_seconds = 600;    // the whole proof, Yosys and ABC together
     std::string work_dir;            // scratch folder, made and removed by the flow
-    // The logic models of the device's blocks (designs/yosys/block_logic.v): a block a design
-    // instantiates that the file defines is proven as that logic. Empty: none.
-    std::string block_logic;
     std::string counterexample_file; // where a counterexample goes when the designs differ
     // Called about every ten seconds while a tool runs (seconds spent, what runs).
     std::function<void(double seconds, const std::string &step)> progress;
