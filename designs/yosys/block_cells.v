@@ -14,6 +14,16 @@ module vexel_ram(input clk, input we, input [8:0] wraddr, input [39:0] data, inp
     parameter port_b_data_width = "40";
 endmodule
 
+// vexel_ram_dc: the same RAM block with two clocks: the write port at clk0's rising edge, the
+// read port (rdaddrb registered, qb) at clk1's. A read of a word as it is written is undefined.
+(* blackbox *)
+module vexel_ram_dc(input clk0, input clk1, input we, input [8:0] wraddr, input [39:0] data, input [8:0] rdaddrb,
+                    output [39:0] qb);
+    parameter ram_mode = "3";
+    parameter port_a_data_width = "40";
+    parameter port_b_data_width = "40";
+endmodule
+
 // vexel_ram_tdp: a RAM block in true dual-port mode (ram_mode 30), 1024 words of 20 bits: ports A
 // (we, addr, data, q) and B (web, addrb, datab, qb) each reading and writing on one clock, at its
 // rising edge; a read of a word being written (by either port) returns the old word.
@@ -30,6 +40,14 @@ endmodule
 (* blackbox *)
 module vexel_lutram(input clk, input we, input [4:0] wraddr, input [19:0] data, input [4:0] rdaddrb, input sclr,
                     output [19:0] qb);
+endmodule
+
+// vexel_lutram_ar: the LAB in memory mode read asynchronously: qb is the word at rdaddrb, with no
+// clock; the write at clk's rising edge. Its read_clock parameter says so to vexel ("none").
+(* blackbox *)
+module vexel_lutram_ar(input clk, input we, input [4:0] wraddr, input [19:0] data, input [4:0] rdaddrb,
+                       output [19:0] qb);
+    parameter read_clock = "none";
 endmodule
 
 // vexel_mult: a DSP block's multiplier, 18 x 18 bits into 36, each operand signed or not as its

@@ -346,7 +346,8 @@ SYNTH_SUMMARY synth_describe(const CDB_ATOM_NETLIST &netlist)
         } else if (a->is_ram()) {
             const CDB_RAM_INFO *ri = a->get_ram_info();
             const int mode = ri ? ri->ram_mode : 0;
-            ++s.ram_blocks_by_mode[mode == 3 ? "simple dual-port" : mode == 30 ? "true dual-port" : "single-port"];
+            const std::string kind = mode == 3 ? "simple dual-port" : mode == 30 ? "true dual-port" : "single-port";
+            ++s.ram_blocks_by_mode[ri && ri->dual_clock ? kind + " on two clocks" : kind];
         } else if (a->is_mac()) {
             ++s.dsp_blocks;
             const CDB_ATOM_ITERM *clk = a->get_input_term_by_type(DB_IPORT_CLK);
