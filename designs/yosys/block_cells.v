@@ -5,13 +5,17 @@
 //
 // vexel_ram: a RAM block in simple dual-port mode (ram_mode 3), 512 words of 40 bits: one write
 // port (data, wraddr, we) and one read port (rdaddrb, qb) on one clock, both registered at the
-// clock's rising edge; a read of the word being written returns the old word.
+// clock's rising edge; a read of the word being written returns the old word. With
+// port_b_out_clock "clock0" the word read passes the block's output register at the next edge
+// (vexel packs the register a read word goes to alone into the block as it imports the flow's
+// netlist; a design it writes has the block so).
 (* blackbox *)
 module vexel_ram(input clk, input we, input [8:0] wraddr, input [39:0] data, input [8:0] rdaddrb,
                  output [39:0] qb);
     parameter ram_mode = "3";
     parameter port_a_data_width = "40";
     parameter port_b_data_width = "40";
+    parameter port_b_out_clock = "none";
 endmodule
 
 // vexel_ram_dc: the same RAM block with two clocks: the write port at clk0's rising edge, the

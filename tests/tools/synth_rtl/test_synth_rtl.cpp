@@ -1,7 +1,8 @@
 // Verilog in, as a compiler takes it: `vexel synth` and `vexel retime FILES.v --top TOP` synthesise
 // designs written here with the project's Yosys flow (designs/yosys/synth_vexel.ys). Registers keep
 // their enables and asynchronous clears with the adders on carry chains, a FIFO's memory lands on
-// LUTRAMs or, deeper, on a RAM block, a multiply-accumulate's product on a DSP block; each is
+// LUTRAMs or, deeper, on a RAM block (on two clocks for a dual-clock FIFO), a register file read
+// asynchronously on a LUTRAM so read, a multiply-accumulate's product on a DSP block; each is
 // fitted, retimed and its written design proven equivalent by ABC to the synthesised netlist
 // (adders given as logic, register cells mapped to latches by Yosys, RAM and DSP blocks met
 // through nets named after their pins). The summary says what synthesis made; a Yosys error is
@@ -157,6 +158,21 @@ const char *k_rfa = R"(module rfa(input clk, input we, input [4:0] wa, input [4:
 endmodule
 )";
 
+// A memory of 512 words read synchronously, the word read registered once more (the RAM block's
+// output register) before it is added to an input.
+const char *k_ramo = R"(module ramo(input clk, input we, input [8:0] wa, input [8:0] ra, input [15:0] wd, input [15:0] k,
+            output reg [15:0] y = 0);
+    reg [15:0] m [0:511];
+    reg [15:0] q, p;
+    always @(posedge clk) begin
+        if (we) m[wa] <= wd;
+        q <= m[ra];
+        p <= q;
+        y <= p + k;
+    end
+endmodule
+)";
+
 // A registered 16 x 16 multiplier.
 const char *k_mul = R"(module mul(input clk, input [15:0] a, input [15:0] b, output reg [31:0] y = 0);
     reg [15:0] ra = 0, rb = 0;
@@ -248,6 +264,8 @@ void expect_computes_the_rtl(const fs::path &dir, const std::string &top, const 
     ASSERT_EQ(vexel_test::yosys_map_register_cells(netlist, dir / "netlist.mapped.blif", "async2sync"), "");
     // The black boxes' declarations give way to their logic.
     std::string text = vexel_test::read_file(dir / "netlist.mapped.blif");
+    // A RAM block that took its output register has it in its logic too.
+    const bool ram_output_register = vexel_test::read_file(netlist).find("port_b_out_clock \"clock0\"") != std::string::npos;
     for (const char *block :
          {"vexel_ram", "vexel_ram_dc", "vexel_lutram", "vexel_lutram_ar", "vexel_mult", "vexel_mult_reg", "adder"}) {
         const std::string head = "\n.model " + std::string(block) + "\n";
@@ -257,7 +275,9 @@ void expect_computes_the_rtl(const fs::path &dir, const std::string &top, const 
         text.erase(at + 1, text.find("\n.end\n", at) + 6 - at);
         ASSERT_EQ(run_yosys(dir, "read_verilog " + logic + "\nread_verilog -sv <<EOT\nmodule adder(input a, input b, input cin, "
                                  "output cout, output sumout);\nassign sumout = a ^ b ^ cin;\nassign cout = a & b | "
-                                 "a & cin | b & cin;\nendmodule\nEOT\nhierarchy -top " + block +
+                                 "a & cin | b & cin;\nendmodule\nEOT\n" +
+                                 (ram_output_register ? "chparam -set port_b_out_clock \"clock0\" vexel_ram\n" : "") +
+                                 "hierarchy -top " + block +
                                  "\nproc\nflatten\nmemory\nopt\ntechmap\nopt\ndffunmap\nwrite_blif model.blif\n"),
                   "");
         const std::string model = vexel_test::read_file(dir / "model.blif");
@@ -275,12 +295,15 @@ void expect_computes_the_rtl(const fs::path &dir, const std::string &top, const 
 // What the flow makes, retimed, computes what the RTL computes: registers with enables, an
 // asynchronous reset and adders; a FIFO on LUTRAMs (read-during-write and the read enable as the
 // RTL has them); a register file on a LUTRAM whose read word's reset is the LUTRAM's synchronous
-// clear; a multiplier on a DSP block that took its operands' registers.
+// clear; a multiplier on a DSP block that took its operands' registers; a dual-clock FIFO on a RAM
+// block on two clocks; a register file on a LUTRAM read asynchronously; a memory on a RAM block
+// that took the register after its read word as its output register.
 TEST(SynthRtl, RetimedDesignsComputeWhatTheRtlComputes)
 {
     VEXEL_REQUIRE_YOSYS_AND_ABC();
     for (const auto &[top, text] : {std::pair{"core", k_core}, std::pair{"fifo", k_fifo}, std::pair{"rf", k_rf},
-                                    std::pair{"mul", k_mul}, std::pair{"dcfifo", k_dcfifo}, std::pair{"rfa", k_rfa}}) {
+                                    std::pair{"mul", k_mul}, std::pair{"dcfifo", k_dcfifo}, std::pair{"rfa", k_rfa},
+                                    std::pair{"ramo", k_ramo}}) {
         SCOPED_TRACE(top);
         const fs::path dir = vexel_test::scratch_dir();
         write_design(dir, top, text);
@@ -308,7 +331,9 @@ TEST(SynthRtl, RegistersWithEnablesAndAsyncResetAndAddersRetimeAndProve)
 }
 
 // A FIFO of 64 words lands on two LUTRAMs, of 512 words (--param D=9) on a RAM block, a memory
-// with two read-write ports on a RAM block in true dual-port mode; a
+// with two read-write ports on a RAM block in true dual-port mode, a dual-clock FIFO on a RAM
+// block on two clocks, a register file read asynchronously on a LUTRAM, a memory whose read word
+// is registered twice on a RAM block with its output register; a
 // multiply-accumulate's product on a DSP block that takes its operands' registers, with its
 // accumulator on a carry chain. Each retime proven against the netlist as vexel took it.
 TEST(SynthRtl, MemoriesAndMultipliersOnTheDevicesBlocksRetimeAndProve)
@@ -326,6 +351,7 @@ TEST(SynthRtl, MemoriesAndMultipliersOnTheDevicesBlocksRetimeAndProve)
         {"tdp", "tdp", {}, {"RAM blocks 1 true dual-port,", "LUTRAM 0"}},
         {"dcfifo", "dcfifo", {}, {"RAM blocks 1 simple dual-port on two clocks,", "LUTRAM 0"}},
         {"rfa", "rfa", {}, {"RAM blocks 0,", "LUTRAM 1,"}},
+        {"ramo", "ramo", {}, {"RAM blocks 1 simple dual-port with its output register,", "registers (plain 16)"}},
     };
     for (const CASE &c : cases) {
         SCOPED_TRACE(std::string(c.stem) + (c.args.empty() ? "" : " " + c.args[1]));
@@ -336,6 +362,7 @@ TEST(SynthRtl, MemoriesAndMultipliersOnTheDevicesBlocksRetimeAndProve)
                      : stem == "mac"    ? k_mac
                      : stem == "dcfifo" ? k_dcfifo
                      : stem == "rfa"    ? k_rfa
+                     : stem == "ramo"   ? k_ramo
                                         : k_tdp);
         const nlohmann::json j = retime_and_prove(dir, c.stem, c.top, c.args, c.made);
         ASSERT_TRUE(j.is_object());
