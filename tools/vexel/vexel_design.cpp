@@ -81,6 +81,7 @@ bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ
         // The fitter packs a multiplier's input registers into its DSP block, as the block has them.
         synth_absorb_dsp_input_registers(*r.netlist);
         // And a RAM block's output register, the register its read word goes to alone.
+        synth_drop_dead_ram_output_buffers(*r.netlist);
         synth_absorb_ram_output_registers(*r.netlist);
         if (synth)
             *synth = synthesised;

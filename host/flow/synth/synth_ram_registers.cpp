@@ -84,3 +84,26 @@ int synth_absorb_ram_output_registers(CDB_ATOM_NETLIST &netlist, const std::stri
     }
     return taken;
 }
+
+int synth_drop_dead_ram_output_buffers(CDB_ATOM_NETLIST &netlist)
+{
+    std::vector<CDB_ATOM_NODE *> dead;
+    for (CDB_ATOM_NODE *a : netlist.nodes(CDB_TRAVERSE_HIER)) {
+        if (!(a->is_ram() || a->is_lutram()))
+            continue;
+        for (const CDB_ATOM_OTERM *o : a->oterms())
+            for (CDB_ATOM_ITERM *t : o->get_raw_fanouts()) {
+                CDB_ATOM_NODE *lut = t->get_atom();
+                if (!lut || !lut->is_lcell_comb() || lut->iterms().size() != 1)
+                    continue;
+                bool read = false;
+                for (const CDB_ATOM_OTERM *u : lut->oterms())
+                    read = read || u->get_num_raw_fanouts() != 0;
+                if (!read)
+                    dead.push_back(lut);
+            }
+    }
+    for (CDB_ATOM_NODE *lut : dead)
+        netlist.delete_atom(lut);
+    return static_cast<int>(dead.size());
+}

@@ -15,3 +15,8 @@ class CDB_ATOM_NETLIST;
 // as it may), takes those registers: the outputs drive what the registers drove, the block's
 // port_b_out_clock becomes "clock0", and the registers go. Returns the blocks that took them.
 int synth_absorb_ram_output_registers(CDB_ATOM_NETLIST &netlist, const std::string &model = "vexel_ram");
+
+// Removes the LUTs that read a RAM block's or LUTRAM's output and drive nothing (the buffers of
+// aliases Yosys writes behind a memory's read port), so that a block's read word reaches its
+// readers alone. Returns the LUTs removed.
+int synth_drop_dead_ram_output_buffers(CDB_ATOM_NETLIST &netlist);

@@ -440,7 +440,9 @@ TEST(SynthRtl, SynthSaysWhatItMadeAndYosysErrorsAreOneLine)
 // every RAM is retimed (RTM_RETIME_ALL_RAMS); Fast Forward of dual-clock RAMs
 // (RTM_ENABLE_FF_OF_DUAL_CLOCK_RAMS) finds the block's mode, its write and read registers on their
 // own clocks, and holds them as a dual-clock RAM's. Thirty-two words (D=5) go onto a LUTRAM read
-// asynchronously, whose write register RAM retiming takes as a must-register site.
+// asynchronously, whose write register RAM retiming takes as a must-register site, and whose
+// mode Fast Forward of dual-clock RAMs finds: written on wclk, its read address and read word in
+// registers on rclk.
 TEST(SynthRtl, DualClockMemoriesReachTheEnginesRamRules)
 {
     VEXEL_REQUIRE_YOSYS_AND_ABC();
@@ -461,6 +463,11 @@ TEST(SynthRtl, DualClockMemoriesReachTheEnginesRamRules)
           "~vexel_ram_dc~rreg) is a buried dual clock ram node... don't touch."},
          {must}},
         {"5", {"RTM_RETIME_RAMS=on"}, {"~vexel_lutram_ar~reg) " + must}, {}},
+        {"5",
+         {"RTM_ENABLE_FF_OF_DUAL_CLOCK_RAMS=on"},
+         {"~vexel_lutram_ar is RTM_RAM_MODE_SIMPLE_DUAL_PORT_RW_CLKS_LUTRAM!",
+          "~vexel_lutram_ar~reg) is a buried dual clock ram node... don't touch."},
+         {must}},
     };
     for (const CASE &c : cases) {
         SCOPED_TRACE("D=" + c.depth + " " + c.ini.front());
