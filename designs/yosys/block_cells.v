@@ -5,10 +5,24 @@
 //
 // vexel_ram: a RAM block in simple dual-port mode (ram_mode 3), 512 words of 40 bits: one write
 // port (data, wraddr, we) and one read port (rdaddrb, qb) on one clock, both registered at the
-// clock's rising edge; a read of the word being written returns the old word.
+// clock's rising edge; a read of the word being written returns the old word. With
+// port_b_out_clock "clock0" the word read passes the block's output register at the next edge
+// (vexel packs the register a read word goes to alone into the block as it imports the flow's
+// netlist; a design it writes has the block so).
 (* blackbox *)
 module vexel_ram(input clk, input we, input [8:0] wraddr, input [39:0] data, input [8:0] rdaddrb,
                  output [39:0] qb);
+    parameter ram_mode = "3";
+    parameter port_a_data_width = "40";
+    parameter port_b_data_width = "40";
+    parameter port_b_out_clock = "none";
+endmodule
+
+// vexel_ram_dc: the same RAM block with two clocks: the write port at clk0's rising edge, the
+// read port (rdaddrb registered, qb) at clk1's. A read of a word as it is written is undefined.
+(* blackbox *)
+module vexel_ram_dc(input clk0, input clk1, input we, input [8:0] wraddr, input [39:0] data, input [8:0] rdaddrb,
+                    output [39:0] qb);
     parameter ram_mode = "3";
     parameter port_a_data_width = "40";
     parameter port_b_data_width = "40";
@@ -30,6 +44,14 @@ endmodule
 (* blackbox *)
 module vexel_lutram(input clk, input we, input [4:0] wraddr, input [19:0] data, input [4:0] rdaddrb, input sclr,
                     output [19:0] qb);
+endmodule
+
+// vexel_lutram_ar: the LAB in memory mode read asynchronously: qb is the word at rdaddrb, with no
+// clock; the write at clk's rising edge. Its read_clock parameter says so to vexel ("none").
+(* blackbox *)
+module vexel_lutram_ar(input clk, input we, input [4:0] wraddr, input [19:0] data, input [4:0] rdaddrb,
+                       output [19:0] qb);
+    parameter read_clock = "none";
 endmodule
 
 // vexel_mult: a DSP block's multiplier, 18 x 18 bits into 36, each operand signed or not as its

@@ -2,17 +2,35 @@
 // with these models in place of the black boxes, a netlist the flow made (or vexel wrote) is a
 // design of registers and logic that Yosys and ABC check against its RTL.
 module vexel_ram(input clk, input we, input [8:0] wraddr, input [39:0] data, input [8:0] rdaddrb,
-                 output reg [39:0] qb);
+                 output [39:0] qb);
     parameter ram_mode = "3";
     parameter port_a_data_width = "40";
     parameter port_b_data_width = "40";
+    parameter port_b_out_clock = "none";
     reg [39:0] words [0:511];
+    reg [39:0] q, oq;
     // Both ports at the rising edge; a read of the word being written returns the old word.
     always @(posedge clk) begin
         if (we)
             words[wraddr] <= data;
-        qb <= words[rdaddrb];
+        q <= words[rdaddrb];
+        oq <= q; // the output register
     end
+    assign qb = port_b_out_clock == "clock0" ? oq : q;
+endmodule
+
+module vexel_ram_dc(input clk0, input clk1, input we, input [8:0] wraddr, input [39:0] data, input [8:0] rdaddrb,
+                    output reg [39:0] qb);
+    parameter ram_mode = "3";
+    parameter port_a_data_width = "40";
+    parameter port_b_data_width = "40";
+    reg [39:0] words [0:511];
+    // The write at clk0's rising edge, the read at clk1's.
+    always @(posedge clk0)
+        if (we)
+            words[wraddr] <= data;
+    always @(posedge clk1)
+        qb <= words[rdaddrb];
 endmodule
 
 module vexel_ram_tdp(input clk, input we, input [9:0] addr, input [19:0] data, input web, input [9:0] addrb,
@@ -40,6 +58,16 @@ module vexel_lutram(input clk, input we, input [4:0] wraddr, input [19:0] data, 
             words[wraddr] <= data;
         qb <= sclr ? 20'd0 : words[rdaddrb];
     end
+endmodule
+
+module vexel_lutram_ar(input clk, input we, input [4:0] wraddr, input [19:0] data, input [4:0] rdaddrb,
+                       output [19:0] qb);
+    parameter read_clock = "none";
+    reg [19:0] words [0:31];
+    always @(posedge clk)
+        if (we)
+            words[wraddr] <= data;
+    assign qb = words[rdaddrb];
 endmodule
 
 module vexel_mult(input [17:0] a, input [17:0] b, output [35:0] out);

@@ -111,6 +111,10 @@ bool rtm_skip_is_skip_edge(const RTM_SKIP &skip, RNL_EDGE edge, bool *is_variabl
 int get_ram_vlat_type_of_edge(RNL_EDGE edge, int dir, const RTM_HIPI_SLOT_MGR &mgr)
 {
     RTM_RAM_MODE mode = rtm_get_ram_mode_of_edge(edge, &mgr);
+    // An edge outside every RAM (also one the engine made, a routing element's, that mirrors no
+    // host edge) needs no host edge: its answer is the unsupported mode's.
+    if (mode == RTM_RAM_MODE_UNSUPPORTED)
+        return NO_VLAT;
     const TDB_EDGE *tdb_edge = mgr.get_rnl_netlist()->get_tdb_edge(edge);
     RTM_CHECK_TEXT(tdb_edge != nullptr, "tdb_edge != nullptr");
     const int plain = dir == FORWARD_TRAVERSAL ? OUT_VLAT : IN_VLAT;

@@ -25,6 +25,7 @@
 #include "tools/vexel/vexel_run_files.h"
 #include "tools/vexel/vexel_run_paths.h"
 #include "host/flow/synth/synth_dsp_registers.h"
+#include "host/flow/synth/synth_ram_registers.h"
 #include "tools/vexel/vexel_synth.h"
 
 std::string vexel_sample_design_path() { return std::string(VEXEL_SOURCE_DIR) + "/designs/sample.blif"; }
@@ -81,6 +82,9 @@ bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ
         // behind its product into its pipeline and output registers, as the block has them.
         synth_absorb_dsp_input_registers(*r.netlist);
         synth_absorb_dsp_output_registers(*r.netlist);
+        // And a RAM block's output register, the register its read word goes to alone.
+        synth_drop_dead_ram_output_buffers(*r.netlist);
+        synth_absorb_ram_output_registers(*r.netlist);
         if (synth)
             *synth = synthesised;
         else

@@ -215,7 +215,7 @@ bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, st
         } else if (atom->is_ram() || atom->is_lutram() || atom->is_mac()) {
             bool ram = !atom->is_mac();
             std::vector<const CDB_ATOM_ITERM *> ins;
-            const CDB_ATOM_ITERM *clock = nullptr;
+            const CDB_ATOM_ITERM *clock = nullptr, *clock1 = nullptr; // a RAM block's clocks (clock1: its read side's)
             // A LUTRAM's write enable and synchronous clear take their LAB-line inputs.
             const CDB_ATOM_ITERM *we = atom->is_lutram() ? atom->get_input_term_by_type(DB_IPORT_LUTRAM_WE) : nullptr;
             const CDB_ATOM_ITERM *sclr = atom->is_lutram() ? atom->get_input_term_by_type(DB_IPORT_CLR) : nullptr;
@@ -230,16 +230,24 @@ bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, st
                     continue;
                 }
                 if (is_clock && ram) {
-                    if (clock && clock->get_source(CDB_TRAVERSE_HIER) != t->get_source(CDB_TRAVERSE_HIER)) {
-                        error = who + ": RAM blocks with two clocks are not fitted";
+                    const CDB_ATOM_OTERM *src = t->get_source(CDB_TRAVERSE_HIER);
+                    if (clock && clock->get_source(CDB_TRAVERSE_HIER) == src)
+                        continue;
+                    if (clock && (atom->is_lutram() ||
+                                  (clock1 && clock1->get_source(CDB_TRAVERSE_HIER) != src))) {
+                        error = who + (atom->is_lutram() ? ": LUTRAMs with two clocks are not fitted"
+                                                         : ": RAM blocks with more than two clocks are not fitted");
                         return false;
                     }
-                    clock = t;
+                    (clock ? clock1 : clock) = t;
                     continue;
                 }
                 ins.push_back(t);
             }
-            const int max_inputs = atom->is_lutram() ? FIT_LUTRAM_WE_INPUT : ram ? FIT_RAM_CLOCK_INPUT : FIT_BLOCK_INPUTS;
+            const int max_inputs = atom->is_lutram() ? FIT_LUTRAM_WE_INPUT
+                                   : clock1          ? FIT_RAM_CLOCK1_INPUT
+                                   : ram             ? FIT_RAM_CLOCK_INPUT
+                                                     : FIT_BLOCK_INPUTS;
             if (static_cast<int>(ins.size()) > max_inputs) {
                 error = who + ": too many inputs for its block";
                 return false;
@@ -252,6 +260,8 @@ bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, st
             if (clock) {
                 ins.resize(FIT_RAM_CLOCK_INPUT + 1, nullptr);
                 ins[FIT_RAM_CLOCK_INPUT] = clock;
+                if (clock1)
+                    ins[FIT_RAM_CLOCK1_INPUT] = clock1;
             }
             std::vector<const CDB_ATOM_OTERM *> outs(atom->oterms().begin(), atom->oterms().end());
             if (static_cast<int>(outs.size()) > FIT_BLOCK_OUTPUTS) {

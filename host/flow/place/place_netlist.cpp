@@ -55,7 +55,8 @@ void FIT_NETLIST::add_sink(int net, int cell, int input)
 
 bool FIT_NETLIST::is_clock_pin(const FIT_CELL &cell, int input)
 {
-    return input >= 0 && input == fit_clock_input(cell.kind);
+    return input >= 0 && (input == fit_clock_input(cell.kind) || (cell.kind == FIT_RAM && input == FIT_RAM_CLOCK1_INPUT &&
+                                                                   cell.num_inputs > FIT_RAM_CLOCK_INPUT));
 }
 
 int FIT_NETLIST::control_signal(int cell, int kind) const

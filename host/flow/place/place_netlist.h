@@ -48,6 +48,8 @@ constexpr int FIT_MAX_LUT_INPUTS = 6;
 constexpr int FIT_BLOCK_INPUTS = 80;
 constexpr int FIT_BLOCK_OUTPUTS = 40;
 constexpr int FIT_RAM_CLOCK_INPUT = 79;
+// A RAM block's second clock (its read side's, on two clocks), on the block's second clock mux.
+constexpr int FIT_RAM_CLOCK1_INPUT = 78;
 constexpr int FIT_LUTRAM_WE_INPUT = 77;
 constexpr int FIT_LUTRAM_SCLR_INPUT = 78;
 // Inputs of a PLL (its I/O block has as many pads as this at least).

@@ -1578,7 +1578,7 @@ DEV_GLOBAL_ID fit_sink_element(const FIT_NETLIST &netlist, const FIT_PLACEMENT &
     if (!g || input < 0 || input >= c.num_inputs)
         return DEV_ILLEGAL_GLOBAL_ID;
     if (FIT_NETLIST::is_clock_pin(c, input)) {
-        int k = loc.clock_mux < 0 ? 0 : loc.clock_mux;
+        int k = c.kind == FIT_RAM && input == FIT_RAM_CLOCK1_INPUT ? 1 : loc.clock_mux < 0 ? 0 : loc.clock_mux;
         return g->find_gid(DEV_ELEMENT_SCLKMUX_RE, loc.x, loc.y, k, k);
     }
     switch (c.kind) {

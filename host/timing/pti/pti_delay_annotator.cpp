@@ -40,6 +40,8 @@ bool is_async_control(const CDB_ATOM_ITERM *t)
 
 // The own name of a RAM's output register (its input register is "reg").
 const char *const k_ram_output_register = "oreg";
+// The own name of the read register of a RAM on two clocks whose outputs are not registered.
+const char *const k_ram_read_register = "rreg";
 
 // The output port of a RAM whose data leave through an output register, and that register's
 // clock port (the RAM's clock input feeding it); DB_INPUT_PORT_TYPE_MAX when the port reads
@@ -53,6 +55,36 @@ int ram_output_register_clock(const CDB_ATOM_NODE *a, int port)
         return DB_INPUT_PORT_TYPE_MAX;
     const auto it = ri->output_port_clock.find(port);
     return it == ri->output_port_clock.end() ? int(DB_INPUT_PORT_TYPE_MAX) : it->second;
+}
+
+// A RAM whose write side and read side are on two clocks (a dual-clock FIFO's block): the write
+// clock's port, and through rclk the read clock's; DB_INPUT_PORT_TYPE_MAX for any other atom.
+int ram_write_clock_apart(const CDB_ATOM_NODE *a, int *rclk)
+{
+    if (!a->is_ram())
+        return DB_INPUT_PORT_TYPE_MAX;
+    const CDB_RAM_INFO *ri = a->get_ram_info();
+    if (!ri || !ri->dual_clock)
+        return DB_INPUT_PORT_TYPE_MAX;
+    const auto w = ri->input_port_clock.find(DB_IPORT_RAM_WRITE_SIDE), r = ri->input_port_clock.find(DB_IPORT_RAM_READ_SIDE);
+    if (w == ri->input_port_clock.end() || r == ri->input_port_clock.end() || w->second == r->second ||
+        w->second == DB_INPUT_PORT_TYPE_MAX || r->second == DB_INPUT_PORT_TYPE_MAX)
+        return DB_INPUT_PORT_TYPE_MAX;
+    *rclk = r->second;
+    return w->second;
+}
+
+// A RAM or LUTRAM whose read side has no clock (its read_clock "none"): the word at the read
+// address leaves through the array with no register (a LUTRAM read asynchronously).
+bool ram_reads_asynchronously(const CDB_ATOM_NODE *a)
+{
+    if (!(a->is_ram() || a->is_lutram()))
+        return false;
+    const CDB_RAM_INFO *ri = a->get_ram_info();
+    if (!ri)
+        return false;
+    const auto r = ri->input_port_clock.find(DB_IPORT_RAM_READ_SIDE);
+    return r != ri->input_port_clock.end() && r->second == DB_INPUT_PORT_TYPE_MAX;
 }
 
 // Keeper-like atoms: registers and clocked blocks.
@@ -396,8 +428,10 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
     // Nodes: terms, registers, ports. The port, register and input-term nodes of each atom are kept
     // for the arcs below.
     std::vector<std::pair<TDB_NODE *, TDB_NODE *>> port_and_reg(atoms.size(), {nullptr, nullptr});
-    std::vector<TDB_NODE *> output_regs(atoms.size(), nullptr); // a RAM's output register
+    std::vector<TDB_NODE *> output_regs(atoms.size(), nullptr); // a RAM's output (or read) register
     std::unordered_map<size_t, std::vector<TDB_NODE *>> dsp_chains; // a clocked DSP block's buried nodes
+    // The read clock of a RAM whose read side is registered apart from its write side.
+    std::vector<int> read_side_clock(atoms.size(), DB_INPUT_PORT_TYPE_MAX);
     std::vector<TDB_NODE *> iterm_nodes;
     size_t num_iterms = 0, num_oterms = 0;
     for (const CDB_ATOM_NODE *a : atoms) {
@@ -446,6 +480,15 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
             }
             if (registered)
                 output_regs[ai] = nl.create_buried_node(TDB_BURIED_REGISTER, a, a->get_id(), iname, k_ram_output_register);
+            // A RAM on two clocks: "reg" holds its write side on the write clock; its read side
+            // is registered on the read clock, in the output register when the outputs are
+            // registered, else in a read register "rreg" the outputs leave with the RAM's delay.
+            int rclk = DB_INPUT_PORT_TYPE_MAX;
+            if (ram_write_clock_apart(a, &rclk) != DB_INPUT_PORT_TYPE_MAX) {
+                read_side_clock[ai] = rclk;
+                if (!registered)
+                    output_regs[ai] = nl.create_buried_node(TDB_BURIED_REGISTER, a, a->get_id(), iname, k_ram_read_register);
+            }
         }
         for (CDB_ATOM_OTERM *t : a->oterms()) {
             // The carry out of a LAB's last chain cell, into the LAB below, is the node "~COUT":
@@ -524,11 +567,24 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
                 uint32_t k = is_register_clock(pt)   ? TDB_EDGE_FANIN_TYPE_CLOCK
                              : is_async_control(t) ? TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB
                                                     : TDB_EDGE_FANIN_TYPE_SYNCH;
-                TDB_EDGE *e = nl.create_edge_internal(in, reg, k);
-                if (k == TDB_EDGE_FANIN_TYPE_CLOCK && t->is_inverted())
-                    e->set_unateness(CDB_UNATENESS_NEGATIVE); // a falling-edge register
+                // A RAM on two clocks: its read side and read clock go into its second register.
+                const int rclk = read_side_clock[ai];
+                const bool read_side = rclk != DB_INPUT_PORT_TYPE_MAX &&
+                                       (k == TDB_EDGE_FANIN_TYPE_CLOCK ? pt == rclk
+                                                                       : pt == DB_IPORT_RAM_READ_SIDE || pt == DB_IPORT_RAM_PORTB_WE);
+                if (pt == DB_IPORT_RAM_READ_SIDE && ram_reads_asynchronously(a)) {
+                    // The read address through the array to the outputs.
+                    for (CDB_ATOM_OTERM *o : a->oterms())
+                        nl.create_edge_internal(in, nl.get_tdb_node_from_oterm(o), TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
+                } else if (!read_side) {
+                    TDB_EDGE *e = nl.create_edge_internal(in, reg, k);
+                    if (k == TDB_EDGE_FANIN_TYPE_CLOCK && t->is_inverted())
+                        e->set_unateness(CDB_UNATENESS_NEGATIVE); // a falling-edge register
+                } else if (k != TDB_EDGE_FANIN_TYPE_CLOCK) {
+                    nl.create_edge_internal(in, oreg, k);
+                }
                 // The output register's clock: the clock input its outputs name.
-                bool clocks_output = false;
+                bool clocks_output = read_side && k == TDB_EDGE_FANIN_TYPE_CLOCK;
                 if (oreg && k == TDB_EDGE_FANIN_TYPE_CLOCK)
                     for (CDB_ATOM_OTERM *o : a->oterms())
                         clocks_output = clocks_output || ram_output_register_clock(a, o->get_port_type()) == pt;
@@ -567,7 +623,8 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
             nl.create_edge_internal(reg, oreg, TDB_EDGE_FANIN_TYPE_SYNCH);
         if (reg)
             for (CDB_ATOM_OTERM *o : a->oterms()) {
-                const bool registered = oreg && ram_output_register_clock(a, o->get_port_type()) != DB_INPUT_PORT_TYPE_MAX;
+                const bool registered = oreg && (read_side_clock[ai] != DB_INPUT_PORT_TYPE_MAX ||
+                                                 ram_output_register_clock(a, o->get_port_type()) != DB_INPUT_PORT_TYPE_MAX);
                 nl.create_edge_internal(registered ? oreg : reg, nl.get_tdb_node_from_oterm(o),
                                         TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
             }
@@ -1010,7 +1067,8 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
                         d->get_oterm()->get_port_type() == DB_OPORT_CARRY_OUT)) {
                 cell(carry_arc_kind(s->get_iterm(), d->get_oterm()), false, v);
             } else {
-                cell(sa && sa->is_lcell_comb() ? FDI_CELL_LUT : FDI_CELL_DSP_COMB, false, v);
+                // (A LUTRAM's asynchronous read passes its LAB's LUTs.)
+                cell(sa && (sa->is_lcell_comb() || sa->is_lutram()) ? FDI_CELL_LUT : FDI_CELL_DSP_COMB, false, v);
             }
         },
         [&](int i, const EDGE_DELAYS &out) {

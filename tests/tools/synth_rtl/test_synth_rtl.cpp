@@ -1,7 +1,8 @@
 // Verilog in, as a compiler takes it: `vexel synth` and `vexel retime FILES.v --top TOP` synthesise
 // designs written here with the project's Yosys flow (designs/yosys/synth_vexel.ys). Registers keep
 // their enables and asynchronous clears with the adders on carry chains, a FIFO's memory lands on
-// LUTRAMs or, deeper, on a RAM block, a multiply-accumulate's product on a DSP block; each is
+// LUTRAMs or, deeper, on a RAM block (on two clocks for a dual-clock FIFO), a register file read
+// asynchronously on a LUTRAM so read, a multiply-accumulate's product on a DSP block; each is
 // fitted, retimed and its written design proven equivalent by ABC to the synthesised netlist
 // (adders given as logic, register cells mapped to latches by Yosys, RAM and DSP blocks met
 // through nets named after their pins). The summary says what synthesis made; a Yosys error is
@@ -116,6 +117,62 @@ const char *k_rf = R"(module rf(input clk, input rst, input we, input [4:0] wa, 
 endmodule
 )";
 
+// A dual-clock FIFO of 2^D words: its words (the sum of two registered inputs) written on wclk,
+// read on rclk into a register with an enable and one added to them there.
+const char *k_dcfifo = R"(module dcfifo #(parameter D = 9) (input wclk, input rclk, input wr, input rd, input [15:0] a,
+              input [15:0] b, output reg [15:0] y = 0);
+    reg [15:0] mem [0:(1<<D)-1];
+    reg [D-1:0] wp = 0, rp = 0;
+    reg [15:0] ra = 0, rb = 0, q = 0;
+    reg w = 0, r = 0;
+    always @(posedge wclk) begin
+        ra <= a;
+        rb <= b;
+        w <= wr;
+        if (w) begin
+            mem[wp] <= ra + rb;
+            wp <= wp + 1;
+        end
+    end
+    always @(posedge rclk) begin
+        r <= rd;
+        if (r) begin
+            q <= mem[rp];
+            rp <= rp + 1;
+        end
+        y <= q + 16'd1;
+    end
+endmodule
+)";
+
+// A register file read asynchronously at a registered address, the word read added to an input.
+const char *k_rfa = R"(module rfa(input clk, input we, input [4:0] wa, input [4:0] ra, input [15:0] wd, input [15:0] k,
+           output reg [15:0] y = 0);
+    reg [15:0] r [0:31];
+    reg [4:0] rar = 0;
+    always @(posedge clk) begin
+        if (we) r[wa] <= wd;
+        rar <= ra;
+        y <= r[rar] + k;
+    end
+endmodule
+)";
+
+// A memory of 512 words read synchronously, the word read registered once more (the RAM block's
+// output register) before it is added to an input.
+const char *k_ramo = R"(module ramo(input clk, input we, input [8:0] wa, input [8:0] ra, input [15:0] wd, input [15:0] k,
+            output reg [15:0] y = 0);
+    reg [15:0] m [0:511];
+    reg [15:0] q, p;
+    always @(posedge clk) begin
+        if (we) m[wa] <= wd;
+        q <= m[ra];
+        p <= q;
+        y <= p + k;
+    end
+endmodule
+)";
+
 // A registered 16 x 16 multiplier.
 const char *k_mul = R"(module mul(input clk, input [15:0] a, input [15:0] b, output reg [31:0] y = 0);
     reg [15:0] ra = 0, rb = 0;
@@ -127,11 +184,15 @@ const char *k_mul = R"(module mul(input clk, input [15:0] a, input [15:0] b, out
 endmodule
 )";
 
-// Writes the source and a 1 ns clock beside it in dir.
+// Writes the source and a 1 ns clock beside it in dir (the dual-clock FIFO's two clocks apart).
 void write_design(const fs::path &dir, const std::string &stem, const char *text)
 {
     std::ofstream(dir / (stem + ".v")) << text;
-    std::ofstream(dir / (stem + ".sdc")) << "create_clock -name clk -period 1.000 [get_ports {clk}]\n";
+    std::ofstream(dir / (stem + ".sdc"))
+        << (stem == "dcfifo" ? "create_clock -name wclk -period 1.000 [get_ports {wclk}]\n"
+                               "create_clock -name rclk -period 1.250 [get_ports {rclk}]\n"
+                               "set_clock_groups -asynchronous -group {wclk} -group {rclk}\n"
+                             : "create_clock -name clk -period 1.000 [get_ports {clk}]\n");
 }
 
 // ABC proves the written design equivalent from reset to the synthesised netlist: adders as logic,
@@ -172,7 +233,11 @@ nlohmann::json retime_and_prove(const fs::path &dir, const std::string &stem, co
     EXPECT_TRUE(fs::exists(dir / "vexel_out" / (top + ".synth.ys")));
     // The netlist as vexel takes it (a multiplier's input registers packed into its DSP block).
     std::vector<std::string> info = {"info", stem + ".v", "--top", top, "--write-blif", "packed.blif"};
-    info.insert(info.end(), args.begin(), args.end());
+    for (size_t i = 0; i < args.size(); ++i) // the synthesis arguments (the retime's INI settings left out)
+        if (args[i] == "-ini")
+            ++i;
+        else
+            info.push_back(args[i]);
     const VEXEL_RUN packed = run_vexel_in(dir, info);
     EXPECT_EQ(packed.status, 0) << packed.err;
     expect_proven(dir, dir / "packed.blif", dir / "retimed.blif");
@@ -200,7 +265,8 @@ void expect_computes_the_rtl(const fs::path &dir, const std::string &top, const 
     // The black boxes' declarations give way to their logic.
     std::string text = vexel_test::read_file(dir / "netlist.mapped.blif");
     const std::string written = vexel_test::read_file(netlist);
-    for (const char *block : {"vexel_lutram", "vexel_mult", "vexel_mult_reg", "adder"}) {
+    for (const char *block :
+         {"vexel_ram", "vexel_ram_dc", "vexel_lutram", "vexel_lutram_ar", "vexel_mult", "vexel_mult_reg", "adder"}) {
         const std::string head = "\n.model " + std::string(block) + "\n";
         const size_t at = text.find(head);
         if (at == std::string::npos)
@@ -236,12 +302,15 @@ void expect_computes_the_rtl(const fs::path &dir, const std::string &top, const 
 // What the flow makes, retimed, computes what the RTL computes: registers with enables, an
 // asynchronous reset and adders; a FIFO on LUTRAMs (read-during-write and the read enable as the
 // RTL has them); a register file on a LUTRAM whose read word's reset is the LUTRAM's synchronous
-// clear; a multiplier on a DSP block that took its operands' registers.
+// clear; a multiplier on a DSP block that took its operands' registers; a dual-clock FIFO on a RAM
+// block on two clocks; a register file on a LUTRAM read asynchronously; a memory on a RAM block
+// that took the register after its read word as its output register.
 TEST(SynthRtl, RetimedDesignsComputeWhatTheRtlComputes)
 {
     VEXEL_REQUIRE_YOSYS_AND_ABC();
-    for (const auto &[top, text] :
-         {std::pair{"core", k_core}, std::pair{"fifo", k_fifo}, std::pair{"rf", k_rf}, std::pair{"mul", k_mul}}) {
+    for (const auto &[top, text] : {std::pair{"core", k_core}, std::pair{"fifo", k_fifo}, std::pair{"rf", k_rf},
+                                    std::pair{"mul", k_mul}, std::pair{"dcfifo", k_dcfifo}, std::pair{"rfa", k_rfa},
+                                    std::pair{"ramo", k_ramo}}) {
         SCOPED_TRACE(top);
         const fs::path dir = vexel_test::scratch_dir();
         write_design(dir, top, text);
@@ -269,7 +338,9 @@ TEST(SynthRtl, RegistersWithEnablesAndAsyncResetAndAddersRetimeAndProve)
 }
 
 // A FIFO of 64 words lands on two LUTRAMs, of 512 words (--param D=9) on a RAM block, a memory
-// with two read-write ports on a RAM block in true dual-port mode; a
+// with two read-write ports on a RAM block in true dual-port mode, a dual-clock FIFO on a RAM
+// block on two clocks, a register file read asynchronously on a LUTRAM, a memory whose read word
+// is registered twice on a RAM block with its output register; a
 // multiply-accumulate's product on a DSP block that takes its operands' registers and its
 // product's register, with its accumulator on a carry chain. Each retime proven against the netlist as vexel took it.
 TEST(SynthRtl, MemoriesAndMultipliersOnTheDevicesBlocksRetimeAndProve)
@@ -285,12 +356,21 @@ TEST(SynthRtl, MemoriesAndMultipliersOnTheDevicesBlocksRetimeAndProve)
         {"fifo", "fifo", {"--param", "D=9", "--param", "W=16"}, {"RAM blocks 1 simple dual-port", "LUTRAM 0"}},
         {"mac", "mac", {}, {"DSP blocks 1 (1 with its input register, 1 with its output register)", "carry "}},
         {"tdp", "tdp", {}, {"RAM blocks 1 true dual-port,", "LUTRAM 0"}},
+        {"dcfifo", "dcfifo", {}, {"RAM blocks 1 simple dual-port on two clocks,", "LUTRAM 0"}},
+        {"rfa", "rfa", {}, {"RAM blocks 0,", "LUTRAM 1,"}},
+        {"ramo", "ramo", {}, {"RAM blocks 1 simple dual-port with its output register,", "registers (plain 16)"}},
     };
     for (const CASE &c : cases) {
         SCOPED_TRACE(std::string(c.stem) + (c.args.empty() ? "" : " " + c.args[1]));
         const fs::path dir = vexel_test::scratch_dir();
         const std::string stem = c.stem;
-        write_design(dir, stem, stem == "fifo" ? k_fifo : stem == "mac" ? k_mac : k_tdp);
+        write_design(dir, stem,
+                     stem == "fifo"     ? k_fifo
+                     : stem == "mac"    ? k_mac
+                     : stem == "dcfifo" ? k_dcfifo
+                     : stem == "rfa"    ? k_rfa
+                     : stem == "ramo"   ? k_ramo
+                                        : k_tdp);
         const nlohmann::json j = retime_and_prove(dir, c.stem, c.top, c.args, c.made);
         ASSERT_TRUE(j.is_object());
         EXPECT_NE(j["status"], "failed") << j.dump(1);
@@ -329,9 +409,9 @@ TEST(SynthRtl, SynthSaysWhatItMadeAndYosysErrorsAreOneLine)
     EXPECT_EQ(j["registers"], 6) << r.out;
     EXPECT_EQ(j["carry_chains"], 1) << r.out;
 
-    // An asynchronous read: no block takes it, and it is said in one line.
+    // Initial contents: no block takes them, and it is said in one line.
     std::ofstream(dir / "regs.v") << "module regs(input clk, input we, input [3:0] wa, input [3:0] ra, input [7:0] wd,\n"
-                                     "            output [7:0] rd);\n    reg [7:0] r [0:15];\n"
+                                     "            output [7:0] rd);\n    reg [7:0] r [0:15];\n    initial r[3] = 8'd7;\n"
                                      "    always @(posedge clk) if (we) r[wa] <= wd;\n    assign rd = r[ra];\nendmodule\n";
     r = run_vexel_in(dir, {"synth", "regs.v", "--top", "regs"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -359,4 +439,62 @@ TEST(SynthRtl, SynthSaysWhatItMadeAndYosysErrorsAreOneLine)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("vexel: error: fifo.v: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("nosuch"), std::string::npos) << r.err;
+}
+
+// The dual-clock FIFO reaches the engine's rules for memories on two clocks, each run retimed and
+// its written design proven: on a RAM block, the mismatch repair pins the buried registers of an
+// atom with two clocks; RAM retiming takes the block's registers as must-register sites only when
+// every RAM is retimed (RTM_RETIME_ALL_RAMS); Fast Forward of dual-clock RAMs
+// (RTM_ENABLE_FF_OF_DUAL_CLOCK_RAMS) finds the block's mode, its write and read registers on their
+// own clocks, and holds them as a dual-clock RAM's. Thirty-two words (D=5) go onto a LUTRAM read
+// asynchronously, whose write register RAM retiming takes as a must-register site, and whose
+// mode Fast Forward of dual-clock RAMs finds: written on wclk, its read address and read word in
+// registers on rclk.
+TEST(SynthRtl, DualClockMemoriesReachTheEnginesRamRules)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    const std::string must = "is buried ram/lutram... must register.";
+    struct CASE
+    {
+        std::string depth;
+        std::vector<std::string> ini, logged, not_logged;
+    };
+    const CASE cases[] = {
+        {"9", {"RTM_TDB_ATOM_EDGE_MISMATCH_CONSTRAINTS_VERBOSE=on"}, {"~vexel_ram_dc has multiple clocks; marking as DT"}, {must}},
+        {"9", {"RTM_RETIME_RAMS=on"}, {"~vexel_ram_dc~reg) is buried... don't touch.", "~vexel_ram_dc~rreg) is buried... don't touch."}, {must}},
+        {"9", {"RTM_RETIME_RAMS=on", "RTM_RETIME_ALL_RAMS=on"}, {"~vexel_ram_dc~reg) " + must, "~vexel_ram_dc~rreg) " + must}, {}},
+        {"9",
+         {"RTM_ENABLE_FF_OF_DUAL_CLOCK_RAMS=on"},
+         {"~vexel_ram_dc is RTM_RAM_MODE_SIMPLE_DUAL_PORT_RW_CLKS_BRAM!",
+          "~vexel_ram_dc~reg) is a buried dual clock ram node... don't touch.",
+          "~vexel_ram_dc~rreg) is a buried dual clock ram node... don't touch."},
+         {must}},
+        {"5", {"RTM_RETIME_RAMS=on"}, {"~vexel_lutram_ar~reg) " + must}, {}},
+        {"5",
+         {"RTM_ENABLE_FF_OF_DUAL_CLOCK_RAMS=on"},
+         {"~vexel_lutram_ar is RTM_RAM_MODE_SIMPLE_DUAL_PORT_RW_CLKS_LUTRAM!",
+          "~vexel_lutram_ar~reg) is a buried dual clock ram node... don't touch."},
+         {must}},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE("D=" + c.depth + " " + c.ini.front());
+        const fs::path dir = vexel_test::scratch_dir();
+        write_design(dir, "dcfifo", k_dcfifo);
+        std::vector<std::string> args = {"--param", "D=" + c.depth, "-ini", "msg_debug=rtm", "-ini", "RTM_WRITE_LOG_FILE=on",
+                                         "-ini", "RTM_DONT_TOUCH_VERBOSE=on"};
+        for (const std::string &kv : c.ini) {
+            args.push_back("-ini");
+            args.push_back(kv);
+        }
+        const nlohmann::json j = retime_and_prove(
+            dir, "dcfifo", "dcfifo", args,
+            {c.depth == "9" ? "RAM blocks 1 simple dual-port on two clocks," : "RAM blocks 0, LUTRAM 1,"});
+        ASSERT_TRUE(j.is_object());
+        EXPECT_NE(j["status"], "failed") << j.dump(1);
+        const std::string log = vexel_test::read_file(dir / "rtm_debug.log");
+        for (const std::string &line : c.logged)
+            EXPECT_NE(log.find(line), std::string::npos) << line;
+        for (const std::string &line : c.not_logged)
+            EXPECT_EQ(log.find(line), std::string::npos) << line;
+    }
 }

@@ -1,0 +1,109 @@
+// The RAM block's output register, taken by the RAM blocks of a synthesised netlist (see
+// synth_ram_registers.h).
+#include "host/flow/synth/synth_ram_registers.h"
+
+#include <vector>
+
+#include "host/design/cdb/cdb_atom_netlist.h"
+#include "host/design/cdb/cdb_constants.h"
+
+namespace {
+
+bool output_register_control_used(const CDB_ATOM_NODE *ff, int port, bool active_high_idle)
+{
+    const CDB_ATOM_ITERM *t = ff->get_input_term_by_type(port);
+    if (!t || !t->is_connected())
+        return false;
+    return active_high_idle ? !t->is_logical_vcc() : !t->is_logical_gnd();
+}
+
+// The sinks of an output that lead somewhere: a buffer of a dead alias (a LUT read by nothing,
+// as Yosys leaves one behind a memory's read port) does not.
+std::vector<CDB_ATOM_ITERM *> read_word_sinks(const CDB_ATOM_OTERM *o)
+{
+    std::vector<CDB_ATOM_ITERM *> sinks;
+    for (CDB_ATOM_ITERM *t : o->get_raw_fanouts()) {
+        const CDB_ATOM_NODE *a = t->get_atom();
+        bool dead = a && a->is_lcell_comb();
+        if (dead)
+            for (const CDB_ATOM_OTERM *u : a->oterms())
+                dead = dead && u->get_num_raw_fanouts() == 0;
+        if (!dead)
+            sinks.push_back(t);
+    }
+    return sinks;
+}
+
+} // namespace
+
+int synth_absorb_ram_output_registers(CDB_ATOM_NETLIST &netlist, const std::string &model)
+{
+    std::vector<CDB_ATOM_NODE *> blocks;
+    for (CDB_ATOM_NODE *a : netlist.nodes(CDB_TRAVERSE_HIER))
+        if (a->is_ram() && a->get_model_name() == model && !a->is_dual_clock_ram() && a->get_ram_info() &&
+            a->get_ram_info()->output_port_clock.empty())
+            blocks.push_back(a);
+    int taken = 0;
+    for (CDB_ATOM_NODE *block : blocks) {
+        const CDB_ATOM_ITERM *clock = block->get_input_term_by_type(DB_IPORT_CLK0);
+        const CDB_ATOM_OTERM *clock_source = clock ? clock->get_source(CDB_TRAVERSE_FLAT) : nullptr;
+        if (!clock_source)
+            continue;
+        // The register behind each used output, one per output.
+        std::vector<std::pair<CDB_ATOM_OTERM *, CDB_ATOM_NODE *>> outputs;
+        bool takes = true;
+        for (CDB_ATOM_OTERM *o : block->oterms()) {
+            if (!takes)
+                break;
+            const std::vector<CDB_ATOM_ITERM *> sinks = read_word_sinks(o);
+            if (sinks.empty())
+                continue;
+            CDB_ATOM_NODE *ff = sinks.front()->get_atom();
+            const CDB_ATOM_ITERM *c = ff ? ff->get_input_term_by_type(DB_IPORT_CLK) : nullptr;
+            takes = sinks.size() == 1 && ff->is_ff() && sinks.front()->get_port_type() == DB_IPORT_D &&
+                    !sinks.front()->is_inverted() && !output_register_control_used(ff, DB_IPORT_ENA, true) &&
+                    !output_register_control_used(ff, DB_IPORT_SCLR, false) && !output_register_control_used(ff, DB_IPORT_CLR, false) && c &&
+                    c->get_source(CDB_TRAVERSE_FLAT) == clock_source && c->is_inverted() == clock->is_inverted() &&
+                    ff->get_power_up() != CDB_POWER_UP_HIGH && ff->get_output_term_by_type(DB_OPORT_REG_OUT);
+            outputs.emplace_back(o, ff);
+        }
+        if (!takes || outputs.empty())
+            continue;
+        for (auto &[o, ff] : outputs) {
+            ff->get_input_term_by_type(DB_IPORT_D)->disconnect_from_source(CDB_CONNECT_STATE_OPEN);
+            CDB_ATOM_OTERM *q = ff->get_output_term_by_type(DB_OPORT_REG_OUT);
+            for (CDB_ATOM_ITERM *sink : q->get_raw_fanouts()) {
+                sink->disconnect_from_source(CDB_CONNECT_STATE_OPEN);
+                o->insert_fanout(sink);
+            }
+            netlist.delete_atom(ff);
+        }
+        block->set_param("port_b_out_clock", "\"clock0\"");
+        block->ram_info().output_port_clock[DB_OPORT_RAM_PORTB_OUT] = DB_IPORT_CLK0;
+        ++taken;
+    }
+    return taken;
+}
+
+int synth_drop_dead_ram_output_buffers(CDB_ATOM_NETLIST &netlist)
+{
+    std::vector<CDB_ATOM_NODE *> dead;
+    for (CDB_ATOM_NODE *a : netlist.nodes(CDB_TRAVERSE_HIER)) {
+        if (!(a->is_ram() || a->is_lutram()))
+            continue;
+        for (const CDB_ATOM_OTERM *o : a->oterms())
+            for (CDB_ATOM_ITERM *t : o->get_raw_fanouts()) {
+                CDB_ATOM_NODE *lut = t->get_atom();
+                if (!lut || !lut->is_lcell_comb() || lut->iterms().size() != 1)
+                    continue;
+                bool read = false;
+                for (const CDB_ATOM_OTERM *u : lut->oterms())
+                    read = read || u->get_num_raw_fanouts() != 0;
+                if (!read)
+                    dead.push_back(lut);
+            }
+    }
+    for (CDB_ATOM_NODE *lut : dead)
+        netlist.delete_atom(lut);
+    return static_cast<int>(dead.size());
+}
