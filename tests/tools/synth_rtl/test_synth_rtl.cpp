@@ -349,3 +349,33 @@ TEST(SynthRtl, SynthSaysWhatItMadeAndYosysErrorsAreOneLine)
     EXPECT_NE(r.err.find("vexel: error: fifo.v: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("nosuch"), std::string::npos) << r.err;
 }
+
+// One of a kind is said in the singular ("1 LUT, 1 register"); a run that fails after synthesis
+// (here on its constraints) leaves nothing it made: the output folder it made goes with the
+// netlist, script and log, and in a folder that was there only the files it made go.
+TEST(SynthRtl, OneOfAKindAndAFailedRunLeavesNothing)
+{
+    if (!fs::exists("/usr/bin/yosys"))
+        GTEST_SKIP() << "yosys not installed";
+    const fs::path dir = vexel_test::scratch_dir();
+    std::ofstream(dir / "one.v") << "module one(input clk, input a, input b, output reg q);\n"
+                                    "    always @(posedge clk) q <= a ^ b;\nendmodule\n";
+    VEXEL_RUN r = run_vexel_in(dir, {"synth", "one.v", "--top", "one", "-o", "made"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("synthesis: 1 LUT, 1 register (plain 1), carry 0 bits in 0 chains,"), std::string::npos)
+        << r.out;
+
+    std::ofstream(dir / "bad.sdc") << "create_clock -name clk -period [get_ports {clk}]\n";
+    r = run_vexel_in(dir, {"retime", "one.v", "--top", "one", "--sdc", "bad.sdc", "-o", "new/out", "--quiet"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("vexel: synthesis of one: "), std::string::npos) << r.err; // failed after it
+    EXPECT_FALSE(fs::exists(dir / "new")) << r.err;
+    r = run_vexel_in(dir, {"retime", "one.v", "--top", "one", "--sdc", "bad.sdc", "-o", "made", "--quiet"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "made" / "one.blif")); // there before the run
+    fs::remove(dir / "made" / "one.blif");
+    r = run_vexel_in(dir, {"retime", "one.v", "--top", "one", "--sdc", "bad.sdc", "-o", "made", "--quiet"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "made" / "one.blif"));
+    EXPECT_TRUE(fs::exists(dir / "made" / "one.synth.ys"));
+}
