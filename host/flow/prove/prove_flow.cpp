@@ -374,15 +374,33 @@ bool prepare_side(const std::string &name, const std::string &shown, const std::
         }
     }
     // The plain BLIF Yosys wrote. Read with wide ports, a port's bit and the net of the same name
-    // are one signal, which Yosys writes as a buffer of the net onto itself: left out.
-    bool self_buffer = false;
+    // are one signal, which Yosys may write as a buffer of the net onto itself, or as a second
+    // copy of the net's driver: both left out (a LUT is kept once, by its whole text).
+    std::vector<std::string> lut;      // the LUT being read: its .names line and its cover
+    std::set<std::string> luts_seen;
+    auto end_lut = [&]() {
+        if (lut.empty())
+            return;
+        const std::vector<std::string> w = words_of(lut.front());
+        std::string text;
+        for (const std::string &l : lut)
+            text += l + "\n";
+        if (!(w.size() == 3 && w[1] == w[2]) && luts_seen.insert(text).second)
+            side.body.insert(side.body.end(), lut.begin(), lut.end());
+        lut.clear();
+    };
     for (const std::string &l : blif_lines(read_text(work / (name + ".norm.blif")))) {
         const std::vector<std::string> w = words_of(l);
-        if (self_buffer && !w.empty() && w[0][0] != '.') {
-            continue; // its cover
+        if (!lut.empty() && !w.empty() && w[0][0] != '.' && w[0][0] != '#') {
+            lut.push_back(l); // its cover
+            continue;
         }
-        self_buffer = w.size() == 3 && w[0] == ".names" && w[1] == w[2];
-        if (w.empty() || w[0][0] == '#' || self_buffer) {
+        end_lut();
+        if (!w.empty() && w[0] == ".names") {
+            lut.push_back(l);
+            continue;
+        }
+        if (w.empty() || w[0][0] == '#') {
             continue;
         } else if (w[0] == ".model" || w[0] == ".end") {
             continue;
@@ -404,6 +422,7 @@ bool prepare_side(const std::string &name, const std::string &shown, const std::
             side.body.push_back(l);
         }
     }
+    end_lut();
     return true;
 }
 
