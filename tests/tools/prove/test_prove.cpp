@@ -2,7 +2,8 @@
 // against the input on the sample, on benchmarks (their power-up values open: equivalent after the
 // retime's reset cycles), on register cells with initial values and asynchronous resets synthesised
 // from Verilog, on adder cells, and on Verilog with a memory and a multiplier that the project's flow
-// puts on a LUTRAM and a DSP block (proven through the blocks' logic models); a copy with one LUT changed comes out not equivalent with a
+// puts on a LUTRAM and a DSP block (proven through the blocks' logic models), and a FIFO on a RAM
+// block whose memory words power up alike on both sides; a copy with one LUT changed comes out not equivalent with a
 // counterexample that Yosys's own SAT simulation of both designs confirms; a time limit too short
 // leaves the proof undecided; bad input ends as in every command. Skipped without Yosys or ABC.
 #include <gtest/gtest.h>
@@ -336,6 +337,31 @@ TEST(Prove, VerilogWithMemoryAndMultiplierOnBlocks)
     run = vexel_test::run_vexel_in(dir, prove);
     EXPECT_EQ(run.status, 3) << run.out << run.err;
     EXPECT_NE(run.out.find("proof: NOT EQUIVALENT: output "), std::string::npos) << run.out;
+}
+
+// A FIFO of 512 words on a RAM block in simple dual-port mode: its memory's words, open at power-up,
+// have the same names on both sides, so the proof holds for every power-up state (no "open power-up
+// values 0" in the line).
+TEST(Prove, RamBlockWordsPowerUpAlikeOnBothSides)
+{
+    REQUIRE_TOOLS();
+    const fs::path dir = vexel_test::scratch_dir();
+    fs::copy_file(vexel_test::source_dir() / "designs/verilog/fifo.v", dir / "fifo.v");
+    std::ofstream(dir / "fifo.sdc") << "create_clock -name clk -period 1.000 [get_ports {clk}]\n";
+    const std::vector<std::string> top = {"--top", "fifo", "--param", "D=9", "--param", "W=16"};
+    std::vector<std::string> args = {"retime", "fifo.v", "--family", "nd", "--write-blif", "retimed.blif", "--quiet"};
+    args.insert(args.end(), top.begin(), top.end());
+    vexel_test::VEXEL_RUN run = vexel_test::run_vexel_in(dir, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_NE(vexel_test::read_file(dir / "retimed.blif").find(".subckt vexel_ram "), std::string::npos);
+    std::vector<std::string> prove = {"prove", "fifo.v", "retimed.blif", "--json", "--quiet"};
+    prove.insert(prove.end(), top.begin(), top.end());
+    run = vexel_test::run_vexel_in(dir, prove);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const nlohmann::json p = json_of(run)["proof"];
+    EXPECT_EQ(p["result"], "equivalent") << p;
+    EXPECT_EQ(p["method"], "open power-up free") << p;
+    EXPECT_GT(p["open_power_up_registers"].get<int>(), 2 * 512 * 16) << p;
 }
 
 // A time limit too short for any proof: undecided, exit status 4; bad input ends with status 1,
