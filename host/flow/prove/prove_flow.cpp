@@ -265,8 +265,13 @@ std::string inits_onto_outputs(const std::string &rtlil)
                 cell_init = pending_init;
             } else if (in_cell && s.rfind("connect \\Q ", 0) == 0 && !cell_init.empty()) {
                 const std::string q = s.substr(11);
-                if (q.find(' ') == std::string::npos && (cell_init == "1'0" || cell_init == "1'1"))
-                    init_of[q] = cell_init;
+                // The register's value is the constant's last bit, as the importer reads it (Yosys
+                // may copy a whole vector's initial value onto each of its bits' cells).
+                const size_t tick = cell_init.find('\'');
+                const char bit = cell_init.back();
+                if (q.find(' ') == std::string::npos && tick != std::string::npos && (bit == '0' || bit == '1') &&
+                    cell_init.find_first_not_of("01", tick + 1) == std::string::npos)
+                    init_of[q] = std::string("1'") + bit;
             } else if (s == "end") {
                 in_cell = false;
             }

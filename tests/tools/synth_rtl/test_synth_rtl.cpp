@@ -379,3 +379,27 @@ TEST(SynthRtl, OneOfAKindAndAFailedRunLeavesNothing)
     EXPECT_FALSE(fs::exists(dir / "made" / "one.blif"));
     EXPECT_TRUE(fs::exists(dir / "made" / "one.synth.ys"));
 }
+
+// A vector's initial value reaches each bit's register cell as that bit's own (5 on a 4-bit output
+// register: 1, 0, 1, 0), so a retime and its proof start from the RTL's power-up state.
+TEST(SynthRtl, AVectorsInitialValueBitByBit)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    std::ofstream(dir / "cnt.v") << "module cnt(input clk, input en, output reg [3:0] q = 4'd5);\n"
+                                    "    always @(posedge clk) if (en) q <= q + 4'd3;\nendmodule\n";
+    const VEXEL_RUN r = run_vexel_in(dir, {"synth", "cnt.v", "--top", "cnt", "--write-blif", "cnt.blif"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = vexel_test::read_file(dir / "cnt.blif");
+    for (int bit = 0; bit < 4; ++bit) {
+        const std::string q = "Q=q[" + std::to_string(bit) + "]\n.attr init ";
+        const size_t at = text.find(q);
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.substr(at + q.size(), 2), std::string(bit % 2 == 0 ? "1" : "0") + "\n") << bit;
+    }
+    // Proven against itself from the RTL's power-up state, every power-up value known.
+    const VEXEL_RUN p = run_vexel_in(dir, {"prove", "cnt.v", "cnt.blif", "--top", "cnt", "--json", "--quiet"});
+    EXPECT_EQ(p.status, 0) << p.out << p.err;
+    const nlohmann::json j = parse_summary(p);
+    EXPECT_EQ(j["proof"]["method"], "power-up") << p.out;
+}
