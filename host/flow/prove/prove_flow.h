@@ -1,12 +1,13 @@
 // The host's verification flow: proves that a revised design (a retime's written netlist) behaves
 // as the original, with Yosys and ABC doing the work. The flow writes their scripts, runs them
 // with a time limit and reads their verdicts:
-// - Yosys reads each side (BLIF; the reader of each side is chosen by its file so that other
-//   design languages can join), flattens it, gives every register cell the power-up value of its
-//   `init` attribute, gives adder cells and the device's blocks their logic (the blocks' from the
-//   models file, by module name), makes asynchronous clears and presets
-//   synchronous (`async2sync`, on both sides alike) and unmaps the controls (`dffunmap`), so that
-//   each side is LUTs and plain registers with their power-up values;
+// - Yosys reads each side (BLIF: the front end synthesises a Verilog design with the project's
+//   flow first and names the netlist in original_netlist / revised_netlist), flattens it, gives
+//   every register cell the power-up value of its `init` attribute, gives adder cells and the
+//   device's blocks their logic (the blocks' from the models file, by module name), makes
+//   asynchronous clears and presets synchronous (`async2sync`, on both sides alike) and unmaps
+//   the controls (`dffunmap`), so that each side is LUTs and plain registers with their power-up
+//   values;
 // - the flow prepares both for the comparison (power-up values left open, outputs masked during
 //   the reset cycles, see prove_flow.cpp);
 // - ABC builds their miter, one output per output pair, and proves it (`dprove`), or finds the
