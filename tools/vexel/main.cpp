@@ -126,6 +126,8 @@ int main(int argc, char **argv)
     try {
         const int status = run(argc, argv);
         vexel_run_abandon(); // a run a command left open did not end well
+        if (status == 1)     // a failed run leaves nothing it made
+            vexel_synthesis_abandon();
         return status;
     } catch (const std::bad_alloc &) {
         std::cout.flush();
@@ -138,5 +140,6 @@ int main(int argc, char **argv)
         std::fputs("vexel: error: unexpected failure\n", stderr);
     }
     vexel_run_abandon();
+    vexel_synthesis_abandon();
     return 1;
 }

@@ -1,5 +1,7 @@
-// `vexel prove ORIGINAL.blif REVISED.blif [--top NAME] [--reset-cycles N] [--prove-timeout S] [-o
-// DIR] [--json] [--quiet]`: proves with Yosys and ABC that REVISED behaves as ORIGINAL and prints
+// `vexel prove ORIGINAL REVISED [--top NAME] [-I DIR] [-D NAME[=VALUE]] [--param NAME=VALUE]
+// [--reset-cycles N] [--prove-timeout S] [-o DIR] [--json] [--quiet]`: proves with Yosys and ABC
+// that REVISED behaves as ORIGINAL (each BLIF or Verilog, the original in as many Verilog files as
+// it takes; a Verilog side is synthesised with the project's flow first) and prints
 // "proof: equivalent (12 s)", "proof: NOT EQUIVALENT: output q[3] differs at cycle 4 (inputs in
 // FILE)" or "proof: undecided after 600 s (design too large for the prover)". The exit status
 // tells them apart (vexel_cmd_prove.h).
@@ -12,12 +14,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "host/flow/prove/prove_flow.h"
 #include "tools/vexel/vexel_design.h"
 #include "tools/vexel/vexel_json.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
+#include "tools/vexel/vexel_synth.h"
 
 namespace fs = std::filesystem;
 
@@ -47,6 +52,29 @@ bool vexel_prove(const VEXEL_OPTIONS &opts, const std::string &original, const s
         return false;
     }
     po.work_dir = scratch;
+    po.block_models = std::string(VEXEL_SOURCE_DIR) + "/designs/yosys/block_logic.v";
+    // A Verilog side is synthesised with the project's flow into the scratch folder: the proof
+    // then compares netlists of the device's cells (the blocks through their logic models), the
+    // netlist a retime of that Verilog started from. The original's sources are the command's
+    // when it is the command's design.
+    auto synthesise = [&](const std::string &design, const char *side, std::string &netlist) {
+        if (!synth_is_verilog_name(design))
+            return true;
+        VEXEL_OPTIONS so = opts;
+        so.sources = design == opts.design && !opts.sources.empty() ? opts.sources : std::vector<std::string>{design};
+        so.output_dir = (fs::path(scratch) / side).string();
+        SYNTH_RESULT synthesised;
+        if (!vexel_synthesise(so, synthesised, err))
+            return false;
+        netlist = synthesised.blif;
+        return true;
+    };
+    if (!synthesise(original, "original", po.original_netlist) || !synthesise(revised, "revised", po.revised_netlist)) {
+        fs::remove_all(scratch, ec);
+        if (made_output_dir)
+            fs::remove(opts.output_dir, ec); // only when empty
+        return false;
+    }
     po.counterexample_file =
         (fs::path(opts.output_dir) / (vexel_compile_name(revised) + ".counterexample.txt")).string();
     // A counterexample of an earlier proof is not this proof's.

@@ -170,7 +170,8 @@ bool vexel_check_clears_can_be_written(const VEXEL_OPTIONS &opts, const CDB_ATOM
     if (setting == nullptr)
         return true;
     vexel_error(err, std::string("--write-blif: ") + setting + " lets the retime move the design's " +
-                         std::to_string(cleared) + " registers with an asynchronous clear as if they had none, which " +
+                         std::to_string(cleared) + (cleared == 1 ? " register" : " registers") +
+                         " with an asynchronous clear as if " + (cleared == 1 ? "it had" : "they had") + " none, which " +
                          "no written design can keep; retime without --write-blif to see what it would gain");
     return false;
 }

@@ -70,7 +70,7 @@ const COMMAND_OPTIONS k_command_options[] = {
     {"retime",
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop",
       "--retiming-aware", "--early-retime", "--top", "-I", "-D", "--param", "--html", "--prove", "--prove-timeout"}},
-    {"prove", {"--json", "--quiet", "--top", "-o", "--prove-timeout", "--reset-cycles"}},
+    {"prove", {"--json", "--quiet", "--top", "-I", "-D", "--param", "-o", "--prove-timeout", "--reset-cycles"}},
     {"fast-forward",
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop",
       "--top", "-I", "-D", "--param", "--html"}},
@@ -117,8 +117,9 @@ const char *vexel_usage_text()
            "                         hold-path logs (failing and meeting hold) in the working directory\n"
            "  synth  FILES.v --top TOP  synthesise Verilog with the project's flow and say what it made\n"
            "                         (--write-blif FILE: the netlist alone)\n"
-           "  prove  ORIGINAL.blif REVISED.blif  prove with Yosys and ABC that REVISED (a retime's written design)\n"
-           "                         behaves as ORIGINAL; a counterexample goes to the output directory\n"
+           "  prove  ORIGINAL REVISED  prove with Yosys and ABC that REVISED (a retime's written design)\n"
+           "                         behaves as ORIGINAL (BLIF or Verilog, the original in as many .v files\n"
+           "                         as it takes); a counterexample goes to the output directory\n"
            "  tcl    SCRIPT.tcl      run a Tcl script with the host's commands and the engine's package\n"
            "                         (vexel_compile DESIGN compiles a design inside the script)\n"
            "  report FILE            print a report that retime wrote (FILE.rpt or FILE.json; --json: as JSON;\n"
@@ -167,7 +168,8 @@ const char *vexel_usage_text()
            "info uses --top, -ini, --json, --write-blif and --quiet; fit adds --family, --delays, --sdc,\n"
            "--settings, --depop, --retiming-aware and --early-retime; sta adds --family, --delays and --sdc;\n"
            "retime adds --settings, -o, --depop, --retiming-aware, --early-retime, --prove and --prove-timeout\n"
-           "to sta's; prove uses --top, -o, --json, --quiet, --prove-timeout and --reset-cycles; fast-forward\n"
+           "to sta's; prove uses --top, -I, -D, --param, -o, --json, --quiet, --prove-timeout and --reset-cycles;\n"
+           "fast-forward "
            "uses retime's but --retiming-aware, --early-retime and the proof's, and so does hold-paths but\n"
            "--html; tcl uses -ini; options uses -ini, --json, --settings and --all; report uses --json and --html.\n"
            "Long options also take their value as --OPTION=VALUE.\n"
@@ -429,7 +431,16 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
         } else if (opts.design.empty()) {
             opts.design = a;
             opts.sources.push_back(a);
-        } else if (opts.command == "prove" && opts.revised.empty()) {
+        } else if (opts.command == "prove") {
+            // ORIGINAL (a design, or the Verilog files of one) and REVISED, the last.
+            if (!opts.revised.empty()) {
+                if (!synth_is_verilog_name(opts.design) || !synth_is_verilog_name(opts.revised)) {
+                    error = "vexel prove compares two designs ('" + opts.design + "', '" + opts.revised + "' and '" + a +
+                            "' given; only Verilog comes in several files)";
+                    return std::nullopt;
+                }
+                opts.sources.push_back(opts.revised);
+            }
             opts.revised = a;
         } else if (synth_is_verilog_name(opts.design) && synth_is_verilog_name(a)) {
             opts.sources.push_back(a); // Verilog comes in as many files as it takes
@@ -440,7 +451,7 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
     }
     if (!opts.design.empty() && !synth_is_verilog_name(opts.design))
         opts.sources.clear();
-    const bool verilog = !opts.sources.empty();
+    const bool verilog = !opts.sources.empty() || (opts.command == "prove" && synth_is_verilog_name(opts.revised));
     if (!verilog && (!opts.include_dirs.empty() || !opts.defines.empty() || !opts.params.empty())) {
         error = std::string(!opts.include_dirs.empty() ? "-I" : !opts.defines.empty() ? "-D" : "--param") +
                 " serves a Verilog design (.v or .sv files), which this run does not have";
@@ -476,7 +487,7 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
         return std::nullopt;
     }
     if (opts.command == "prove" && opts.revised.empty()) {
-        error = "vexel prove needs two designs: ORIGINAL.blif REVISED.blif";
+        error = "vexel prove needs two designs: ORIGINAL REVISED (BLIF or Verilog)";
         return std::nullopt;
     }
     if (opts.command == "retime" && opts.prove && opts.write_blif.empty()) {

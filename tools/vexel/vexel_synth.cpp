@@ -1,7 +1,10 @@
 #include "tools/vexel/vexel_synth.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +16,33 @@
 #include "tools/vexel/vexel_json.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
+
+namespace {
+
+// What this process's syntheses made: files new in their folders, and the folders they made.
+struct SYNTH_MADE
+{
+    std::vector<std::string> files;
+    std::vector<std::string> dirs;
+};
+SYNTH_MADE &synth_made()
+{
+    static SYNTH_MADE made;
+    return made;
+}
+
+} // namespace
+
+void vexel_synthesis_abandon()
+{
+    SYNTH_MADE &made = synth_made();
+    std::error_code ec;
+    for (const std::string &f : made.files)
+        std::filesystem::remove(f, ec);
+    for (auto it = made.dirs.rbegin(); it != made.dirs.rend(); ++it)
+        std::filesystem::remove(*it, ec); // only when empty
+    made = SYNTH_MADE();
+}
 
 bool vexel_synthesise(const VEXEL_OPTIONS &opts, SYNTH_RESULT &result, std::ostream &err)
 {
@@ -33,6 +63,14 @@ bool vexel_synthesise(const VEXEL_OPTIONS &opts, SYNTH_RESULT &result, std::ostr
         vexel_error(err, opts.output_dir + ": cannot write into the output directory: not a folder");
         return false;
     }
+    // The folders this synthesis makes, outermost first, and the files already there.
+    std::vector<std::string> new_dirs;
+    for (std::filesystem::path p = std::filesystem::absolute(out, ec).lexically_normal(); !p.empty() && p != p.parent_path();
+         p = p.parent_path()) {
+        if (std::filesystem::exists(p, ec))
+            break;
+        new_dirs.insert(new_dirs.begin(), p.string());
+    }
     std::filesystem::create_directories(out, ec);
     if (ec) {
         vexel_error(err, opts.output_dir + ": cannot write into the output directory: " + ec.message());
@@ -49,7 +87,16 @@ bool vexel_synthesise(const VEXEL_OPTIONS &opts, SYNTH_RESULT &result, std::ostr
     so.work_dir = opts.output_dir;
     so.stem = opts.top;
     so.time_limit_seconds = cfg_get_int_value("vexel_synth_time_limit", 3600);
+    std::vector<std::string> existing;
+    for (const char *suffix : {".synth.ys", ".synth.log", ".blif"})
+        if (const std::filesystem::path f = out / (opts.top + suffix); std::filesystem::exists(f, ec))
+            existing.push_back(f.string());
+    SYNTH_MADE &made = synth_made();
+    made.dirs.insert(made.dirs.end(), new_dirs.begin(), new_dirs.end());
     result = synth_run(so);
+    for (const std::string &f : {result.script, result.log, result.blif})
+        if (!f.empty() && std::find(existing.begin(), existing.end(), f) == existing.end())
+            made.files.push_back(f);
     for (const std::string &w : result.warnings)
         vexel_warning(err, w);
     for (const std::string &n : result.notes)

@@ -16,6 +16,11 @@ struct VEXEL_OPTIONS;
 // onto the device's blocks as warnings on err; false with one error line when synthesis failed.
 bool vexel_synthesise(const VEXEL_OPTIONS &opts, SYNTH_RESULT &result, std::ostream &err);
 
+// Removes what this process's syntheses made in the output directory (the netlist, script and log
+// files that were not there before, and the output directory itself when a synthesis made it and
+// it is left empty): called when the run fails, so that a failed run leaves nothing it made.
+void vexel_synthesis_abandon();
+
 // `vexel synth FILES.v --top TOP [--write-blif FILE]`: synthesises, imports the netlist and says
 // what synthesis made (text or --json); --write-blif copies the netlist there. Returns the exit
 // code (0 success, 1 a failed synthesis or a netlist that does not import).

@@ -71,6 +71,9 @@ struct CONTEXT
     const PROVE_OPTIONS &opts;
     CLOCK::time_point start;
     CLOCK::time_point deadline;
+    std::string models;                 // the blocks' logic models (Verilog text), empty without
+    std::set<std::string> model_names;  // the modules it has
+    bool wide_ports = false;            // either side has blocks: both read with wide ports alike
     double seconds() const { return std::chrono::duration<double>(CLOCK::now() - start).count(); }
 };
 
@@ -207,35 +210,35 @@ struct SIDE
     std::vector<std::string> body;
 };
 
-// The models a logic file of the device's blocks defines (its `module NAME` lines); none without one.
-std::set<std::string> block_models(const std::string &file)
+// The modules of a Verilog file of logic models (their names as written: `module NAME`).
+std::set<std::string> module_names(const std::string &verilog)
 {
     std::set<std::string> names;
-    if (file.empty())
-        return names;
-    std::istringstream in(read_text(file));
-    static const std::regex module_line(R"(^\s*module\s+([A-Za-z_][A-Za-z0-9_$]*))");
-    std::smatch m;
-    for (std::string line; std::getline(in, line);)
-        if (std::regex_search(line, m, module_line))
-            names.insert(m[1]);
+    static const std::regex k_module("(?:^|\\n)[ \\t]*module[ \\t]+([A-Za-z_][A-Za-z0-9_]*)");
+    for (auto it = std::sregex_iterator(verilog.begin(), verilog.end(), k_module); it != std::sregex_iterator(); ++it)
+        names.insert((*it)[1].str());
     return names;
 }
 
-// The reads of one side's Yosys script, by the kind of its file. BLIF now; a Verilog file gets
-// its own reads (and synthesis) here.
-bool read_commands(const std::string &file, const std::string &copy, bool has_adders, bool has_blocks,
-                   std::string &commands, std::string &error)
+// The reads of one side's Yosys script, by the kind of its file: BLIF (the front end synthesises
+// Verilog first). Cells with logic models (adders, the blocks of the models file) take them in
+// place of their black boxes; each block instance is named by its type and its place among the
+// blocks of that type in the file, so that a block's state (a memory's words) has the same names
+// on both sides when both have the blocks in the same order.
+bool read_commands(const std::string &file, const std::string &copy, bool has_adders,
+                   const std::set<std::string> &blocks, bool wide_ports, std::string &commands, std::string &error)
 {
     const std::string ext = fs::path(file).extension().string();
     if (ext == ".v" || ext == ".sv") {
         error = file + ": the prover takes BLIF designs (write the Verilog as BLIF with Yosys first)";
         return false;
     }
-    commands = "read_blif " + copy + "\n";
+    // Wide ports, so that a block's pins (a[0], a[1], ...) meet its model's vector ports (on both
+    // sides alike, so that their ports keep the same bits).
+    commands = std::string("read_blif ") + (wide_ports ? "-wideports " : "") + copy + "\n";
     if (has_adders)
         commands += "read_verilog -overwrite adder_logic.v\n";
-    if (has_blocks)
+    if (!blocks.empty())
         commands += "read_verilog -overwrite block_logic.v\n";
     return true;
 }
@@ -262,8 +265,13 @@ std::string inits_onto_outputs(const std::string &rtlil)
                 cell_init = pending_init;
             } else if (in_cell && s.rfind("connect \\Q ", 0) == 0 && !cell_init.empty()) {
                 const std::string q = s.substr(11);
-                if (q.find(' ') == std::string::npos && (cell_init == "1'0" || cell_init == "1'1"))
-                    init_of[q] = cell_init;
+                // The register's value is the constant's last bit, as the importer reads it (Yosys
+                // may copy a whole vector's initial value onto each of its bits' cells).
+                const size_t tick = cell_init.find('\'');
+                const char bit = cell_init.back();
+                if (q.find(' ') == std::string::npos && tick != std::string::npos && (bit == '0' || bit == '1') &&
+                    cell_init.find_first_not_of("01", tick + 1) == std::string::npos)
+                    init_of[q] = std::string("1'") + bit;
             } else if (s == "end") {
                 in_cell = false;
             }
@@ -290,34 +298,37 @@ std::string inits_onto_outputs(const std::string &rtlil)
 }
 
 // Yosys makes one side LUTs and plain registers (name: "original" or "revised").
-bool prepare_side(const std::string &name, const std::string &file, CONTEXT &ctx, const fs::path &work, SIDE &side,
-                  PROVE_RESULT &result, std::string &error)
+bool prepare_side(const std::string &name, const std::string &shown, const std::string &netlist, CONTEXT &ctx,
+                  const fs::path &work, SIDE &side, PROVE_RESULT &result, std::string &error)
 {
+    // Messages name the design as given; the netlist (the same file, or one synthesised from it)
+    // is what is read.
+    const std::string &file = shown;
     const std::string copy = name + ".in.blif";
     std::error_code ec;
-    fs::copy_file(file, work / copy, fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(netlist, work / copy, fs::copy_options::overwrite_existing, ec);
     if (ec) {
         error = file + ": cannot be read (" + ec.message() + ")";
         return false;
     }
-    bool has_adders = false, has_blocks = false;
-    const std::set<std::string> blocks = block_models(ctx.opts.block_logic);
+    bool has_adders = false;
+    std::set<std::string> cells;
     for (const std::string &l : blif_lines(read_text(work / copy))) {
         const std::vector<std::string> w = words_of(l);
         has_adders = has_adders || (w.size() >= 2 && (w[0] == ".model" || w[0] == ".subckt") && w[1] == "adder");
-        has_blocks = has_blocks || (w.size() >= 2 && w[0] == ".subckt" && blocks.count(w[1]));
+        if (w.size() >= 2 && w[0] == ".subckt")
+            cells.insert(w[1]);
     }
+    // The blocks this side has that the models file gives logic to.
+    std::set<std::string> blocks;
+    for (const std::string &m : ctx.model_names)
+        if (cells.count(m) && m != "adder")
+            blocks.insert(m);
     std::string reads;
-    if (!read_commands(file, copy, has_adders, has_blocks, reads, error))
+    if (!read_commands(netlist, copy, has_adders, blocks, ctx.wide_ports, reads, error))
         return false;
-    if (has_blocks) {
-        fs::copy_file(ctx.opts.block_logic, work / "block_logic.v", fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            error = ctx.opts.block_logic + ": cannot be read (" + ec.message() + ")";
-            return false;
-        }
-    }
-    if (has_adders && !write_text(work / "adder_logic.v", k_adder_logic)) {
+    if ((has_adders && !write_text(work / "adder_logic.v", k_adder_logic)) ||
+        (!blocks.empty() && !write_text(work / "block_logic.v", ctx.models))) {
         error = "cannot write the proof's files in " + work.string();
         return false;
     }
@@ -328,10 +339,15 @@ bool prepare_side(const std::string &name, const std::string &file, CONTEXT &ctx
         error = "--top '" + top + "': not a model name the prover takes";
         return false;
     }
-    // The blocks' logic (processes, memories, arithmetic) made gates and plain registers.
-    const std::string blocks_as_gates = has_blocks ? "proc\nflatten\nmemory_map\nopt_clean\ntechmap t:$lut %n\n" : "flatten\n";
-    const std::string read_script = reads + (top.empty() ? "hierarchy -auto-top\n" : "hierarchy -top " + top + "\n") +
-                                    blocks_as_gates + "opt_clean\nwrite_rtlil " + name + ".read.il\n";
+    // The blocks' models: instances named (before the hierarchy gives the blocks with parameters
+    // types of their own), their processes and memories made registers and logic.
+    std::string read_script = reads;
+    for (const std::string &b : blocks)
+        read_script += "rename -enumerate -pattern vexel~" + b + "~% t:" + b + "\n";
+    read_script += top.empty() ? "hierarchy -auto-top\n" : "hierarchy -top " + top + "\n";
+    if (!blocks.empty())
+        read_script += "proc\nflatten\nmemory\nopt_clean\ntechmap\n";
+    read_script += "flatten\nopt_clean\nwrite_rtlil " + name + ".read.il\n";
     const std::string map_script = "read_rtlil " + name + ".init.il\n" +
                                    "simplemap t:$lut %n\nasync2sync\ndffunmap\nsimplemap t:$lut %n\nopt_clean\n"
                                    "write_blif " + name + ".norm.blif\n";
@@ -362,9 +378,33 @@ bool prepare_side(const std::string &name, const std::string &file, CONTEXT &ctx
             return false;
         }
     }
-    // The plain BLIF Yosys wrote.
+    // The plain BLIF Yosys wrote. Read with wide ports, a port's bit and the net of the same name
+    // are one signal, which Yosys may write as a buffer of the net onto itself, or as a second
+    // copy of the net's driver: both left out (a LUT is kept once, by its whole text).
+    std::vector<std::string> lut;      // the LUT being read: its .names line and its cover
+    std::set<std::string> luts_seen;
+    auto end_lut = [&]() {
+        if (lut.empty())
+            return;
+        const std::vector<std::string> w = words_of(lut.front());
+        std::string text;
+        for (const std::string &l : lut)
+            text += l + "\n";
+        if (!(w.size() == 3 && w[1] == w[2]) && luts_seen.insert(text).second)
+            side.body.insert(side.body.end(), lut.begin(), lut.end());
+        lut.clear();
+    };
     for (const std::string &l : blif_lines(read_text(work / (name + ".norm.blif")))) {
         const std::vector<std::string> w = words_of(l);
+        if (!lut.empty() && !w.empty() && w[0][0] != '.' && w[0][0] != '#') {
+            lut.push_back(l); // its cover
+            continue;
+        }
+        end_lut();
+        if (!w.empty() && w[0] == ".names") {
+            lut.push_back(l);
+            continue;
+        }
         if (w.empty() || w[0][0] == '#') {
             continue;
         } else if (w[0] == ".model" || w[0] == ".end") {
@@ -380,12 +420,14 @@ bool prepare_side(const std::string &name, const std::string &file, CONTEXT &ctx
             side.latches.push_back(latch);
         } else if (w[0] == ".subckt" || w[0] == ".gate") {
             error = file + ": the prover has no logic model of the cell " + (w.size() > 1 ? w[1] : "?") +
-                    " (it proves LUTs, registers, register cells and adder cells)";
+                    " (it proves LUTs, registers, register cells, adder cells and the blocks of " +
+                    (ctx.opts.block_models.empty() ? std::string("a models file") : ctx.opts.block_models) + ")";
             return false;
         } else {
             side.body.push_back(l);
         }
     }
+    end_lut();
     return true;
 }
 
@@ -773,11 +815,13 @@ bool prove_designs(const PROVE_OPTIONS &opts, PROVE_RESULT &result, std::string 
     result = PROVE_RESULT();
     result.reset_cycles = std::max(0, opts.reset_cycles);
     result.compared_from = result.reset_cycles;
-    CONTEXT ctx{opts, CLOCK::now(), CLOCK::now()};
+    CONTEXT ctx{opts, CLOCK::now(), CLOCK::now(), {}, {}, false};
     ctx.deadline = ctx.start + std::chrono::milliseconds(static_cast<long long>(opts.timeout_seconds * 1000));
-    for (const std::string &f : {opts.original, opts.revised})
+    const std::string original_netlist = opts.original_netlist.empty() ? opts.original : opts.original_netlist;
+    const std::string revised_netlist = opts.revised_netlist.empty() ? opts.revised : opts.revised_netlist;
+    for (const auto &[f, shown] : {std::pair{original_netlist, opts.original}, std::pair{revised_netlist, opts.revised}})
         if (std::ifstream probe(f); !probe) {
-            error = f + ": cannot be read";
+            error = shown + ": cannot be read";
             return false;
         }
     std::error_code ec;
@@ -788,14 +832,29 @@ bool prove_designs(const PROVE_OPTIONS &opts, PROVE_RESULT &result, std::string 
         work.path.clear();
         return false;
     }
+    // The blocks' models, and whether either side has a block they name.
+    if (!opts.block_models.empty()) {
+        ctx.models = read_text(opts.block_models);
+        if (ctx.models.empty()) {
+            error = opts.block_models + ": the blocks' logic models cannot be read";
+            return false;
+        }
+        ctx.model_names = module_names(ctx.models);
+        ctx.model_names.erase("adder");
+        for (const std::string &f : {original_netlist, revised_netlist})
+            for (const std::string &l : blif_lines(read_text(f))) {
+                const std::vector<std::string> w = words_of(l);
+                ctx.wide_ports = ctx.wide_ports || (w.size() >= 2 && w[0] == ".subckt" && ctx.model_names.count(w[1]));
+            }
+    }
     auto finish = [&]() {
         result.seconds = ctx.seconds();
         return true;
     };
     SIDE original, revised;
-    if (!prepare_side("original", opts.original, ctx, work.path, original, result, error))
+    if (!prepare_side("original", opts.original, original_netlist, ctx, work.path, original, result, error))
         return false;
-    if (result.reason.empty() && !prepare_side("revised", opts.revised, ctx, work.path, revised, result, error))
+    if (result.reason.empty() && !prepare_side("revised", opts.revised, revised_netlist, ctx, work.path, revised, result, error))
         return false;
     if (!result.reason.empty())
         return finish();

@@ -1,11 +1,13 @@
 // The host's verification flow: proves that a revised design (a retime's written netlist) behaves
 // as the original, with Yosys and ABC doing the work. The flow writes their scripts, runs them
 // with a time limit and reads their verdicts:
-// - Yosys reads each side (BLIF; the reader of each side is chosen by its file so that other
-//   design languages can join), flattens it, gives every register cell the power-up value of its
-//   `init` attribute, gives adder cells their logic, makes asynchronous clears and presets
-//   synchronous (`async2sync`, on both sides alike) and unmaps the controls (`dffunmap`), so that
-//   each side is LUTs and plain registers with their power-up values;
+// - Yosys reads each side (BLIF: the front end synthesises a Verilog design with the project's
+//   flow first and names the netlist in original_netlist / revised_netlist), flattens it, gives
+//   every register cell the power-up value of its `init` attribute, gives adder cells and the
+//   device's blocks their logic (the blocks' from the models file, by module name), makes
+//   asynchronous clears and presets synchronous (`async2sync`, on both sides alike) and unmaps
+//   the controls (`dffunmap`), so that each side is LUTs and plain registers with their power-up
+//   values;
 // - the flow prepares both for the comparison (power-up values left open, outputs masked during
 //   the reset cycles, see prove_flow.cpp);
 // - ABC builds their miter, one output per output pair, and proves it (`dprove`), or finds the
@@ -28,7 +30,13 @@ struct PROVE_OPTIONS
 {
     std::string original;            // the golden design (BLIF)
     std::string revised;             // the design to prove against it (BLIF)
+    // The BLIF read in place of original or revised when set: the netlist synthesised from a
+    // Verilog design (original and revised still name the designs in messages).
+    std::string original_netlist, revised_netlist;
     std::string top;                 // the model of both files to compare; empty: each file's top
+    // Verilog logic models of black-box cells (the device's RAM, LUTRAM and DSP blocks): a cell of
+    // either side whose type a module of this file names takes that module's logic. Empty: none.
+    std::string block_models;
     int reset_cycles = 0;            // outputs compared from this cycle on (0: from power-up)
     double timeout_seconds = 600;    // the whole proof, Yosys and ABC together
     std::string work_dir;            // scratch folder, made and removed by the flow

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "host/design/cdb/cdb_atom_netlist.h"
@@ -369,7 +370,9 @@ SYNTH_SUMMARY synth_describe(const CDB_ATOM_NETLIST &netlist)
 std::string synth_summary_text(const SYNTH_SUMMARY &s)
 {
     std::ostringstream o;
-    o << s.luts << " LUTs, " << s.registers << " registers";
+    // "1 LUT", "2 LUTs": a count and its noun.
+    auto count = [](int n, const char *one, const char *many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
+    o << count(s.luts, "LUT", "LUTs") << ", " << count(s.registers, "register", "registers");
     if (!s.registers_by_controls.empty()) {
         o << " (";
         const char *sep = "";
@@ -379,7 +382,8 @@ std::string synth_summary_text(const SYNTH_SUMMARY &s)
         }
         o << ")";
     }
-    o << ", carry " << s.carry_bits << " bits in " << s.carry_chains << " chains, RAM blocks ";
+    o << ", carry " << count(s.carry_bits, "bit", "bits") << " in " << count(s.carry_chains, "chain", "chains")
+      << ", RAM blocks ";
     if (s.ram_blocks_by_mode.empty())
         o << "0";
     const char *sep = "";

@@ -1,7 +1,9 @@
 // `vexel prove` and `vexel retime --prove` end to end: Yosys and ABC prove the written design
 // against the input on the sample, on benchmarks (their power-up values open: equivalent after the
 // retime's reset cycles), on register cells with initial values and asynchronous resets synthesised
-// from Verilog, and on adder cells; a copy with one LUT changed comes out not equivalent with a
+// from Verilog, on adder cells, and on Verilog with a memory and a multiplier that the project's flow
+// puts on a LUTRAM and a DSP block (proven through the blocks' logic models), and a FIFO on a RAM
+// block whose memory words power up alike on both sides; a copy with one LUT changed comes out not equivalent with a
 // counterexample that Yosys's own SAT simulation of both designs confirms; a time limit too short
 // leaves the proof undecided; bad input ends as in every command. Skipped without Yosys or ABC.
 #include <gtest/gtest.h>
@@ -274,6 +276,92 @@ TEST(Prove, BrokenCopyIsNotEquivalentWithAConfirmedCounterexample)
     const auto golden = simulate(dir / "low.blif", cex, cycle), broken = simulate(dir / "broken.blif", cex, cycle);
     ASSERT_TRUE(golden.count(output) && broken.count(output)) << output;
     EXPECT_NE(golden.at(output), broken.at(output)) << output << " at cycle " << cycle;
+}
+
+// A register file on a LUTRAM and a multiplier on a DSP block, from Verilog with a parameter.
+const char *const k_blocks = R"(module blocks #(parameter W = 8) (input clk, input rst, input we, input [4:0] wa,
+    input [4:0] ra, input [W-1:0] wd, input [W-1:0] a, input [W-1:0] b, output reg [W-1:0] y = 0,
+    output reg [2*W-1:0] p = 0);
+  reg [W-1:0] r [0:31];
+  reg [W-1:0] rd = 0, ra_ = 0, rb_ = 0;
+  reg [2*W-1:0] m = 0;
+  always @(posedge clk) begin
+    if (we) r[wa] <= wd;
+    if (rst) rd <= 0; else rd <= r[ra];
+    y <= rd + 1'b1;
+    ra_ <= a;
+    rb_ <= b;
+    m <= ra_ * rb_;
+    p <= m + {{W{1'b0}}, y};
+  end
+endmodule
+)";
+
+// Verilog in, the device's blocks through their logic models: the retime of a design whose memory
+// and multiplier the flow put on a LUTRAM and a DSP block is proven in the same run and by `vexel
+// prove` against the Verilog (synthesised by the flow, --param reaching it); a written design with
+// two of the LUTRAM's data pins swapped is not equivalent, so the blocks' logic takes part.
+TEST(Prove, VerilogWithMemoryAndMultiplierOnBlocks)
+{
+    REQUIRE_TOOLS();
+    const fs::path dir = vexel_test::scratch_dir();
+    std::ofstream(dir / "blocks.v") << k_blocks;
+    std::ofstream(dir / "blocks.sdc") << "create_clock -name clk -period 1.000 [get_ports {clk}]\n";
+    const std::vector<std::string> top = {"--top", "blocks", "--param", "W=6"};
+    std::vector<std::string> retime_args = top;
+    retime_args.insert(retime_args.end(), {"--family", "nd"});
+    // The DSP block took its operands' registers, whose model has no power-up value: the proof
+    // reads open values as 0 where none of the original's explains them.
+    expect_retime_proven(dir, dir / "blocks.v", retime_args);
+    const std::string written = vexel_test::read_file(dir / "retimed.blif");
+    ASSERT_NE(written.find(".subckt vexel_lutram "), std::string::npos);
+    ASSERT_NE(written.find(".subckt vexel_mult"), std::string::npos);
+
+    std::vector<std::string> prove = {"prove", "blocks.v", "retimed.blif", "-o", "out", "--quiet"};
+    prove.insert(prove.end(), top.begin(), top.end());
+    vexel_test::VEXEL_RUN run = vexel_test::run_vexel_in(dir, prove);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(std::regex_match(run.out, std::regex("proof: equivalent.* \\([0-9]+ s\\)\n"))) << run.out;
+    // Without the parameter the Verilog is another design.
+    run = vexel_test::run_vexel_in(dir, {"prove", "blocks.v", "retimed.blif", "--top", "blocks", "--quiet"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("the designs have different inputs"), std::string::npos) << run.err;
+
+    const std::regex pins("data\\[0\\]=(\\S+) data\\[1\\]=(\\S+)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(written, m, pins)) << written;
+    ASSERT_NE(m[1].str(), m[2].str());
+    std::ofstream(dir / "swapped.blif") << std::regex_replace(written, pins, "data[0]=$2 data[1]=$1",
+                                                              std::regex_constants::format_first_only);
+    prove[2] = "swapped.blif";
+    run = vexel_test::run_vexel_in(dir, prove);
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    EXPECT_NE(run.out.find("proof: NOT EQUIVALENT: output "), std::string::npos) << run.out;
+}
+
+// A FIFO of 512 words on a RAM block in simple dual-port mode: its memory's words, open at power-up,
+// have the same names on both sides, so the proof holds for every power-up state (no "open power-up
+// values 0" in the line).
+TEST(Prove, RamBlockWordsPowerUpAlikeOnBothSides)
+{
+    REQUIRE_TOOLS();
+    const fs::path dir = vexel_test::scratch_dir();
+    fs::copy_file(vexel_test::source_dir() / "designs/verilog/fifo.v", dir / "fifo.v");
+    std::ofstream(dir / "fifo.sdc") << "create_clock -name clk -period 1.000 [get_ports {clk}]\n";
+    const std::vector<std::string> top = {"--top", "fifo", "--param", "D=9", "--param", "W=16"};
+    std::vector<std::string> args = {"retime", "fifo.v", "--family", "nd", "--write-blif", "retimed.blif", "--quiet"};
+    args.insert(args.end(), top.begin(), top.end());
+    vexel_test::VEXEL_RUN run = vexel_test::run_vexel_in(dir, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_NE(vexel_test::read_file(dir / "retimed.blif").find(".subckt vexel_ram "), std::string::npos);
+    std::vector<std::string> prove = {"prove", "fifo.v", "retimed.blif", "--json", "--quiet"};
+    prove.insert(prove.end(), top.begin(), top.end());
+    run = vexel_test::run_vexel_in(dir, prove);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const nlohmann::json p = json_of(run)["proof"];
+    EXPECT_EQ(p["result"], "equivalent") << p;
+    EXPECT_EQ(p["method"], "open power-up free") << p;
+    EXPECT_GT(p["open_power_up_registers"].get<int>(), 2 * 512 * 16) << p;
 }
 
 // A time limit too short for any proof: undecided, exit status 4; bad input ends with status 1,

@@ -498,3 +498,57 @@ TEST(SynthRtl, DualClockMemoriesReachTheEnginesRamRules)
             EXPECT_EQ(log.find(line), std::string::npos) << line;
     }
 }
+
+// One of a kind is said in the singular ("1 LUT, 1 register"); a run that fails after synthesis
+// (here on its constraints) leaves nothing it made: the output folder it made goes with the
+// netlist, script and log, and in a folder that was there only the files it made go.
+TEST(SynthRtl, OneOfAKindAndAFailedRunLeavesNothing)
+{
+    if (!fs::exists("/usr/bin/yosys"))
+        GTEST_SKIP() << "yosys not installed";
+    const fs::path dir = vexel_test::scratch_dir();
+    std::ofstream(dir / "one.v") << "module one(input clk, input a, input b, output reg q);\n"
+                                    "    always @(posedge clk) q <= a ^ b;\nendmodule\n";
+    VEXEL_RUN r = run_vexel_in(dir, {"synth", "one.v", "--top", "one", "-o", "made"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("synthesis: 1 LUT, 1 register (plain 1), carry 0 bits in 0 chains,"), std::string::npos)
+        << r.out;
+
+    std::ofstream(dir / "bad.sdc") << "create_clock -name clk -period [get_ports {clk}]\n";
+    r = run_vexel_in(dir, {"retime", "one.v", "--top", "one", "--sdc", "bad.sdc", "-o", "new/out", "--quiet"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("vexel: synthesis of one: "), std::string::npos) << r.err; // failed after it
+    EXPECT_FALSE(fs::exists(dir / "new")) << r.err;
+    r = run_vexel_in(dir, {"retime", "one.v", "--top", "one", "--sdc", "bad.sdc", "-o", "made", "--quiet"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "made" / "one.blif")); // there before the run
+    fs::remove(dir / "made" / "one.blif");
+    r = run_vexel_in(dir, {"retime", "one.v", "--top", "one", "--sdc", "bad.sdc", "-o", "made", "--quiet"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "made" / "one.blif"));
+    EXPECT_TRUE(fs::exists(dir / "made" / "one.synth.ys"));
+}
+
+// A vector's initial value reaches each bit's register cell as that bit's own (5 on a 4-bit output
+// register: 1, 0, 1, 0), so a retime and its proof start from the RTL's power-up state.
+TEST(SynthRtl, AVectorsInitialValueBitByBit)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    std::ofstream(dir / "cnt.v") << "module cnt(input clk, input en, output reg [3:0] q = 4'd5);\n"
+                                    "    always @(posedge clk) if (en) q <= q + 4'd3;\nendmodule\n";
+    const VEXEL_RUN r = run_vexel_in(dir, {"synth", "cnt.v", "--top", "cnt", "--write-blif", "cnt.blif"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = vexel_test::read_file(dir / "cnt.blif");
+    for (int bit = 0; bit < 4; ++bit) {
+        const std::string q = "Q=q[" + std::to_string(bit) + "]\n.attr init ";
+        const size_t at = text.find(q);
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.substr(at + q.size(), 2), std::string(bit % 2 == 0 ? "1" : "0") + "\n") << bit;
+    }
+    // Proven against itself from the RTL's power-up state, every power-up value known.
+    const VEXEL_RUN p = run_vexel_in(dir, {"prove", "cnt.v", "cnt.blif", "--top", "cnt", "--json", "--quiet"});
+    EXPECT_EQ(p.status, 0) << p.out << p.err;
+    const nlohmann::json j = parse_summary(p);
+    EXPECT_EQ(j["proof"]["method"], "power-up") << p.out;
+}
