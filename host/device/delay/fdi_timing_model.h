@@ -64,6 +64,7 @@ enum FDI_CELL_KIND : int {
     FDI_CELL_CARRY_CIN_TO_SUM = 10,
     FDI_CELL_CARRY_LINK = 11, // carry out to carry in inside a LAB
     FDI_CELL_CARRY_LAB_LINK = 12, // carry out of a LAB's last cell to the first of the LAB below
+    FDI_CELL_QFBK_LINK = 13, // a LAB register's Q fed back to a register of its LAB (no routing)
     FDI_CELL_FF_TCO = 64,
     FDI_CELL_FF_TSU_DATAIN = 66,
     FDI_CELL_FF_TSU_SCLEAR = 67,
