@@ -241,7 +241,7 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
     U2B2_PORT_MAP_DB *maps = DBCM_BUNDLE_SINGLETON::get_bundle()->get_port_map_db();
     if (!fit_write_routing(result.view, result.placement, result.routing, *device, *rdb, maps, error))
         return false;
-    fault = fit_check_routing_database(result.view, *device, *rdb);
+    fault = fit_check_routing_database(result.view, *device, *rdb, result.placement.lab_qfbk);
     if (!fault.empty()) {
         error = "routing database is not sound: " + fault;
         return false;

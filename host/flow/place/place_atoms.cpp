@@ -543,7 +543,8 @@ void fit_write_port_maps(const FIT_ATOM_VIEW &view, const FIT_PLACEMENT &placeme
     }
 }
 
-std::string fit_check_routing_database(const FIT_ATOM_VIEW &view, const DEV_DEVICE &device, const CDB_RE_ROUTING &rdb)
+std::string fit_check_routing_database(const FIT_ATOM_VIEW &view, const DEV_DEVICE &device, const CDB_RE_ROUTING &rdb,
+                                       bool lab_qfbk)
 {
     const DYGR_ROUTE_INFO *g = device.get_die_info()->get_route_info();
     // Downwards: from each driver's source element, the walk by first child and next sibling
@@ -577,7 +578,7 @@ std::string fit_check_routing_database(const FIT_ATOM_VIEW &view, const DEV_DEVI
             return "";
         auto who = [&] { return "input '" + it->get_string_hpath() + "': "; };
         int sink = rdb.get_sink_element(it);
-        if (sink < 0 && pti_is_qfbk_link(it->get_source(CDB_TRAVERSE_HIER), it, &rdb))
+        if (sink < 0 && lab_qfbk && pti_is_qfbk_link(it->get_source(CDB_TRAVERSE_HIER), it, &rdb))
             return ""; // over its LAB's Q-feedback path
         if (sink < 0)
             return who() + "no sink element";

@@ -75,5 +75,7 @@ void fit_write_port_maps(const FIT_ATOM_VIEW &view, const FIT_PLACEMENT &placeme
 // Independent check of the written routing database against the atom netlist and the routing
 // graph: every connected input term of a fitted atom has a sink element of its own port whose
 // walk up (get_parent_element) reaches the source element of its driver, each step a graph edge
-// between routing elements. Empty when sound.
-std::string fit_check_routing_database(const FIT_ATOM_VIEW &view, const DEV_DEVICE &device, const CDB_RE_ROUTING &rdb);
+// between routing elements (with lab_qfbk, an input fed over its LAB's Q-feedback path has none).
+// Empty when sound.
+std::string fit_check_routing_database(const FIT_ATOM_VIEW &view, const DEV_DEVICE &device, const CDB_RE_ROUTING &rdb,
+                                       bool lab_qfbk = false);
