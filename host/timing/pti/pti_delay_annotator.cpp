@@ -25,6 +25,7 @@
 #include "host/device/device/dev_device.h"
 #include "host/device/dygr/dygr_die_info.h"
 #include "host/device/dygr/dygr_route_info.h"
+#include "host/support/cfg/cfg.h"
 #include "host/timing/tdb/tdb_manager.h"
 
 namespace {
@@ -628,6 +629,8 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
     id.conditions.voltage_mv = tm.get_voltage();
     id.conditions.temperature_c = tm.get_temperature();
     const DEV_DEVICE *dev = DMGR_UTILITY::get_current_device();
+    // Unrouted connections of a design fitted with the LAB's Q-feedback path may be fed-back ones.
+    const bool lab_qfbk = cfg_is_on("vexel_lab_qfbk", false);
     auto model = FDI_TIMING_MODEL::get_timing_model(dev ? dev->get_basic_info().get_device_enum()
                                                         : DEV_DEVICE_ENUM_FM_SYNTH,
                                                     id, false, false, false);
@@ -908,7 +911,7 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
             } else if (e->is_ic_edge() && is_carry_link(s->get_oterm(), d->get_iterm())) {
                 // The chain's dedicated link: no routing, a short delay of its own.
                 cell(crosses_labs(sa, d->get_atom()) ? FDI_CELL_CARRY_LAB_LINK : FDI_CELL_CARRY_LINK, false, v);
-            } else if (e->is_ic_edge() && nl.get_re_hop_for_ic_edge(e) == TDB_ILLEGAL_ID &&
+            } else if (lab_qfbk && e->is_ic_edge() && nl.get_re_hop_for_ic_edge(e) == TDB_ILLEGAL_ID &&
                        pti_is_qfbk_link(s->get_oterm(), d->get_iterm(), m_routing)) {
                 // The LAB's Q-feedback path: no routing, a short delay of its own.
                 cell(FDI_CELL_QFBK_LINK, false, v);
