@@ -37,7 +37,9 @@ fs::path write_design(const fs::path &dir)
             s += std::string(" ") + name + "[" + std::to_string(i) + "]";
         return s;
     };
-    auto bit = [](const std::string &name, int i) { return name + "[" + std::to_string(((i % k_bits) + k_bits) % k_bits) + "]"; };
+    auto bit = [](const std::string &name, int i) {
+        return name + "[" + std::to_string(((i % k_bits) + k_bits) % k_bits) + "]";
+    };
     f << ".model qf\n.inputs clk rst" << bus("a") << bus("b") << "\n.outputs" << bus("y") << bus("z") << "\n";
     for (int i = 0; i < k_bits; ++i)
         f << ".names " << bit("a", i) << " " << bit("b", i) << " " << bit("d", i) << "\n01 1\n10 1\n.latch " << bit("d", i)
@@ -51,7 +53,8 @@ fs::path write_design(const fs::path &dir)
     for (const ROUND &r : {ROUND{"q", "x1", true, 1, 2}, ROUND{"x1", "x2", false, 3, 5}, ROUND{"x2", "x3", true, 7, 14},
                            ROUND{"x3", "x4", false, 9, 11}})
         for (int i = 0; i < k_bits; ++i) {
-            f << ".names " << bit(r.from, i) << " " << bit(r.from, i - r.k1) << " " << bit(r.from, i - r.k2) << " " << bit(r.to, i) << "\n";
+            f << ".names " << bit(r.from, i) << " " << bit(r.from, i - r.k1) << " " << bit(r.from, i - r.k2) << " "
+              << bit(r.to, i) << "\n";
             for (int m = 0; m < 8; ++m) {
                 const int a = m >> 2 & 1, b = m >> 1 & 1, c = m & 1;
                 if ((a ^ (r.is_and ? b & c : b | c)) != 0)
@@ -79,42 +82,18 @@ int count_in(const fs::path &file, const std::string &text)
     return n;
 }
 
-} // namespace
-
-// The fit takes each q-to-z connection over q's feedback line once the key is on (the placer puts q
-// and z into one logic module; a p and its q may share a LAB as well), and none without it.
-TEST(LabQfbk, FitFeedsRegistersOfTheirLabOverTheQFeedbackPath)
+// The retimes of RetimeMovesRegistersPastTheirFeedbackWithTheQFeedbackHandling under a delay profile.
+void retime_past_feedback(const std::string &delays)
 {
-    const fs::path dir = vexel_test::scratch_dir();
-    const fs::path design = write_design(dir);
-    for (const bool on : {false, true}) {
-        SCOPED_TRACE(on ? "on" : "off");
-        const VEXEL_RUN r = run_vexel_in(dir, {"fit", design.string(), "--family", "nd", "--json", "--quiet", "-ini",
-                                               std::string("vexel_lab_qfbk=") + (on ? "on" : "off")});
-        ASSERT_EQ(r.status, 0) << r.err;
-        const nlohmann::json j = parse_summary(r);
-        const int fed = j["routing"]["qfbk_connections"].get<int>();
-        if (on) {
-            EXPECT_GE(fed, k_bits) << j["routing"].dump(); // every q to its z, and some p to their q
-        } else {
-            EXPECT_EQ(fed, 0) << j["routing"].dump();
-        }
-    }
-}
-
-// Over the feedback path q cannot move without the engine's Q-feedback handling (nothing moves:
-// z holds the register q's Q needs on that branch); with it, every q moves into the cone and
-// leaves a co-placed copy feeding z, as far as the plain fit's routing slots let it, the transform
-// and the hold restriction of each feedback in the debug log; each retime proven.
-TEST(LabQfbk, RetimeMovesRegistersPastTheirFeedbackWithTheQFeedbackHandling)
-{
-    const fs::path dir = vexel_test::scratch_dir();
+    SCOPED_TRACE(delays);
+    const fs::path dir = vexel_test::scratch_dir() / delays;
+    fs::create_directories(dir);
     const fs::path design = write_design(dir);
     auto retime = [&](const std::vector<std::string> &extra) {
-        std::vector<std::string> args = {"retime", design.string(), "--family", "nd", "--write-blif", "retimed.blif",
-                                         "--prove", "--json", "--quiet", "-ini", "msg_debug=rtm", "-ini",
-                                         "RTM_WRITE_LOG_FILE=on", "-ini", "RTM_TDB_NETLIST_MGR_VERBOSE=on", "-ini",
-                                         "RTM_DUMP_TIMING_CONSTRAINTS=on"};
+        std::vector<std::string> args = {"retime", design.string(), "--family", "nd", "--delays", delays,
+                                         "--write-blif", "retimed.blif", "--prove", "--json", "--quiet", "-ini",
+                                         "msg_debug=rtm", "-ini", "RTM_WRITE_LOG_FILE=on", "-ini",
+                                         "RTM_TDB_NETLIST_MGR_VERBOSE=on", "-ini", "RTM_DUMP_TIMING_CONSTRAINTS=on"};
         args.insert(args.end(), extra.begin(), extra.end());
         fs::remove(dir / "rtm_debug.log");
         const VEXEL_RUN r = run_vexel_in(dir, args);
@@ -144,6 +123,9 @@ TEST(LabQfbk, RetimeMovesRegistersPastTheirFeedbackWithTheQFeedbackHandling)
     EXPECT_GT(fmax(moved, "fmax_after_mhz"), 1.4 * fmax(held, "fmax_after_mhz"));
     // Within 2 % of the routed fit's retime, whose q reach the cone over routing slots.
     EXPECT_GT(fmax(moved, "fmax_after_mhz"), 0.98 * fmax(routed, "fmax_after_mhz"));
+    if (delays == "unit") {
+        EXPECT_EQ(fmax(moved, "fmax_after_mhz"), fmax(routed, "fmax_after_mhz"));
+    }
     const fs::path log = dir / "rtm_debug.log";
     EXPECT_EQ(count_in(log, "Add QFBK feedback nodes for q["), k_bits);
     EXPECT_EQ(count_in(log, "Adding QFBK hold constraint between edges q["), k_bits);
@@ -154,4 +136,38 @@ TEST(LabQfbk, RetimeMovesRegistersPastTheirFeedbackWithTheQFeedbackHandling)
         EXPECT_NE(written.find(".latch p[" + n + "] q[" + n + "]~dup re clk 0"), std::string::npos) << n;
         EXPECT_NE(written.find("D=q[" + n + "]~dup Q=z[" + n + "]"), std::string::npos) << n;
     }
+}
+
+} // namespace
+
+// The fit takes each q-to-z connection over q's feedback line once the key is on (the placer puts q
+// and z into one logic module; a p and its q may share a LAB as well), and none without it.
+TEST(LabQfbk, FitFeedsRegistersOfTheirLabOverTheQFeedbackPath)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path design = write_design(dir);
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        const VEXEL_RUN r = run_vexel_in(dir, {"fit", design.string(), "--family", "nd", "--json", "--quiet", "-ini",
+                                               std::string("vexel_lab_qfbk=") + (on ? "on" : "off")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const nlohmann::json j = parse_summary(r);
+        const int fed = j["routing"]["qfbk_connections"].get<int>();
+        if (on) {
+            EXPECT_GE(fed, k_bits) << j["routing"].dump(); // every q to its z, and some p to their q
+        } else {
+            EXPECT_EQ(fed, 0) << j["routing"].dump();
+        }
+    }
+}
+
+// Over the feedback path q cannot move without the engine's Q-feedback handling (nothing moves:
+// z holds the register q's Q needs on that branch); with it, every q moves into the cone and
+// leaves a co-placed copy feeding z, as far as the plain fit's routing slots let it (under unit
+// delays exactly as far), the transform and the hold restriction of each feedback in the debug
+// log; each retime proven.
+TEST(LabQfbk, RetimeMovesRegistersPastTheirFeedbackWithTheQFeedbackHandling)
+{
+    for (const char *delays : {"default", "unit"})
+        retime_past_feedback(delays);
 }
