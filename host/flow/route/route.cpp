@@ -1634,6 +1634,25 @@ std::vector<DEV_ELEMENT_ENUM> fit_route_path_kinds(const FIT_NET_ROUTE &route, i
     return kinds;
 }
 
+namespace {
+
+// The router reaches a sink over its LAB's Q-feedback path at the tree's root; the routing gives
+// it no node.
+void mark_qfbk_sinks(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, FIT_ROUTING &routing)
+{
+    routing.qfbk_sinks = 0;
+    if (!placement.lab_qfbk)
+        return;
+    for (size_t n = 0; n < netlist.nets().size(); ++n)
+        for (size_t s = 0; s < netlist.nets()[n].sinks.size() && s < routing.nets[n].sink_node.size(); ++s)
+            if (fit_qfbk_sink(netlist, placement, netlist.nets()[n].sinks[s].cell, netlist.nets()[n].sinks[s].input)) {
+                routing.nets[n].sink_node[s] = -1;
+                ++routing.qfbk_sinks;
+            }
+}
+
+} // namespace
+
 bool fit_route(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, const DEV_DEVICE &device,
                const FIT_ROUTE_OPTIONS &options, FIT_ROUTING &routing, std::string &error)
 {
@@ -1642,16 +1661,9 @@ bool fit_route(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, const
         return false;
     }
     ROUTER router(netlist, placement, device, routing);
-    routing.qfbk_sinks = 0;
     if (!router.run(options, error))
         return false;
-    if (placement.lab_qfbk)
-        for (size_t n = 0; n < netlist.nets().size(); ++n)
-            for (size_t s = 0; s < netlist.nets()[n].sinks.size() && s < routing.nets[n].sink_node.size(); ++s)
-                if (fit_qfbk_sink(netlist, placement, netlist.nets()[n].sinks[s].cell, netlist.nets()[n].sinks[s].input)) {
-                    routing.nets[n].sink_node[s] = -1;
-                    ++routing.qfbk_sinks;
-                }
+    mark_qfbk_sinks(netlist, placement, routing);
     return true;
 }
 
@@ -1761,6 +1773,7 @@ bool fit_route_incremental(const FIT_NETLIST &netlist, const FIT_PLACEMENT &plac
     ROUTER router(netlist, placement, device, out);
     if (!router.run_incremental(options, reroute, error))
         return false;
+    mark_qfbk_sinks(netlist, placement, out);
     routing = std::move(out);
     return true;
 }
