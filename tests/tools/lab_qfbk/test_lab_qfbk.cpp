@@ -5,7 +5,7 @@
 // past its feedback by leaving a co-placed copy on it. The design, written here, has a register
 // stage q whose Q feeds a register z (held in place by its asynchronous clear) and a deep cone into
 // registers y (held likewise): only q can move, and only over its feedback. Each retime is proven
-// by `vexel retime --prove`.
+// by `vexel retime --prove` (skipped without Yosys and ABC).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -168,6 +168,8 @@ TEST(LabQfbk, FitFeedsRegistersOfTheirLabOverTheQFeedbackPath)
 // log; each retime proven.
 TEST(LabQfbk, RetimeMovesRegistersPastTheirFeedbackWithTheQFeedbackHandling)
 {
+    if (!fs::exists("/usr/bin/yosys") || !fs::exists("/usr/bin/berkeley-abc"))
+        GTEST_SKIP() << "Yosys or ABC not installed (the retimes are proven)";
     for (const char *delays : {"default", "unit"})
         retime_past_feedback(delays);
 }
