@@ -149,7 +149,8 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
                         {"elements_used", fit.routing.elements_used},
                         {"elements_with_slots_used", fit.routing.hipi_elements_used},
                         {"average_route", fit.routing.average_sink_path},
-                        {"longest_route", fit.routing.longest_sink_path}};
+                        {"longest_route", fit.routing.longest_sink_path},
+                        {"qfbk_connections", fit.routing.qfbk_sinks}};
         j["slots"] = slots;
         j["slots"]["total"] = slot_total;
         if (fit.depop.ran)
@@ -193,6 +194,8 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
     std::snprintf(buf, sizeof buf, "  routing elements with slots on the routes: %lld (%.1f%% of the route elements)\n",
                   fit.routing.hipi_elements_used, pct(fit.routing.hipi_elements_used, fit.routing.elements_used));
     out << buf;
+    if (fit.placement.lab_qfbk)
+        out << "  connections over the LABs' Q-feedback paths: " << fit.routing.qfbk_sinks << "\n";
     out << "  slots (keeper sites the engine can place registers in): " << slot_total << " (";
     bool first = true;
     for (const auto &[kind, n] : slots)

@@ -209,6 +209,8 @@ int fdi_base_cell_delay_ps(int kind, bool max)
         return 5;
     case FDI_CELL_CARRY_LAB_LINK:
         return 45;
+    case FDI_CELL_QFBK_LINK:
+        return 40;
     case FDI_CELL_FF_TCO:
         return 150;
     case FDI_CELL_FF_TSU_DATAIN:

@@ -68,6 +68,7 @@ enum FDI_CELL_KIND : int {
     // sum (together FDI_CELL_DSP_COMB).
     FDI_CELL_DSP_PARTIAL_PRODUCTS = 13,
     FDI_CELL_DSP_FINAL_SUM = 14,
+    FDI_CELL_QFBK_LINK = 15, // a LAB register's Q fed back to a register of its LAB (no routing)
     FDI_CELL_FF_TCO = 64,
     FDI_CELL_FF_TSU_DATAIN = 66,
     FDI_CELL_FF_TSU_SCLEAR = 67,

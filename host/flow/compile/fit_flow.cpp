@@ -16,6 +16,7 @@
 #include "host/design/hdb/hdb_option_constants.h"
 #include "host/flow/place/place_criticality.h"
 #include "host/flow/compile/snapshot.h"
+#include "host/support/cfg/cfg.h"
 
 namespace {
 
@@ -134,6 +135,9 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
     DEV_DEVICE_SHAPE spec = dev_shape_for_design(options.family, needs, options.unit_delays);
     bool place = true, grown = false;
     FIT_PORTABLE_ROUTING start; // a failed routing, where the wider channels of its placement start
+    // The LAB's Q-feedback path, with "vexel_lab_qfbk" on (not in a fit that depopulates:
+    // registers it moves out of their LABs would leave their feedback).
+    const bool lab_qfbk = cfg_is_on("vexel_lab_qfbk", false) && !options.depop;
     for (;;) {
         auto t0 = std::chrono::steady_clock::now();
         DEV_DEVICE *device = DMGR_UTILITY::create_current_device(spec);
@@ -158,6 +162,7 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
         }
         if (place) {
             FIT_PLACE_OPTIONS place_options = options.place;
+            place_options.pair_fed_registers = place_options.pair_fed_registers || lab_qfbk;
             // A device grown for a congested design spreads the logic: LABs at its average fill.
             if (grown && place_options.max_lab_fill == 0)
                 place_options.max_lab_fill = 1;
@@ -200,6 +205,7 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
         FIT_CRITICALITY bound; // the view may be new since placement (depopulation)
         route_options.criticality = fit_bind_criticality(options.criticality, result.view, bound);
         route_options.start = start.empty() ? nullptr : &start;
+        result.placement.lab_qfbk = lab_qfbk;
         bool routed = fit_route(result.view.netlist, result.placement, *device, route_options, result.routing, route_error);
         result.route_seconds += seconds_since(t0);
         if (routed)
@@ -235,7 +241,7 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
     U2B2_PORT_MAP_DB *maps = DBCM_BUNDLE_SINGLETON::get_bundle()->get_port_map_db();
     if (!fit_write_routing(result.view, result.placement, result.routing, *device, *rdb, maps, error))
         return false;
-    fault = fit_check_routing_database(result.view, *device, *rdb);
+    fault = fit_check_routing_database(result.view, *device, *rdb, result.placement.lab_qfbk);
     if (!fault.empty()) {
         error = "routing database is not sound: " + fault;
         return false;

@@ -223,6 +223,7 @@ private:
     int m_lab_clocks = DEV_LAB_NUM_CLOCKS; // clocks a LAB may take
     int m_family = DEV_FAMILY_FM;
     bool m_alternate_ff = true; // FIT_PLACE_OPTIONS::alternate_register_positions
+    bool m_pair_fed_registers = false; // FIT_PLACE_OPTIONS::pair_fed_registers
     bool m_global = false; // the start from a global placement (FIT_PLACE_OPTIONS::global_placement_units)
 };
 
@@ -274,12 +275,40 @@ void PLACER::build_units()
         return true;
     };
     std::vector<bool> used(lone.size(), false);
+    std::vector<int> lone_at(m_pair_fed_registers ? cells.size() : 0, -1);
+    for (size_t i = 0; i < lone_at.size() && i < lone.size(); ++i)
+        lone_at[static_cast<size_t>(lone[i])] = static_cast<int>(i);
+    // With the LAB's Q-feedback path: a flip-flop and the one its Q feeds (or that feeds it), when
+    // the Q has further loads, share a module (the path serves the connection, and the engine
+    // finds a slot on it).
+    auto fed_partner = [&](size_t i) -> int {
+        auto free_lone = [&](int c) {
+            return c >= 0 && cells[c].kind == FIT_FF && lone_at[c] >= 0 && !used[lone_at[c]] &&
+                   ff_clock(c) == ff_clock(lone[i]);
+        };
+        const int d = cells[lone[i]].input_nets[FIT_FF_DATA_INPUT];
+        if (d >= 0 && m_nl.nets()[d].sinks.size() > 1 && m_nl.nets()[d].driver_output == 0 &&
+            free_lone(m_nl.nets()[d].driver_cell))
+            return lone_at[m_nl.nets()[d].driver_cell];
+        const int q = cells[lone[i]].output_nets.empty() ? -1 : cells[lone[i]].output_nets[0];
+        if (q >= 0 && m_nl.nets()[q].sinks.size() > 1)
+            for (size_t k = 0; k < m_nl.nets()[q].sinks.size() && k < 64; ++k) {
+                const FIT_SINK &sk = m_nl.nets()[q].sinks[k];
+                if (sk.input == FIT_FF_DATA_INPUT && free_lone(sk.cell))
+                    return lone_at[sk.cell];
+            }
+        return -1;
+    };
     for (size_t i = 0; i < lone.size(); ++i) {
         if (used[i])
             continue;
         used[i] = true;
         UNIT u;
         u.ff[0] = lone[i];
+        if (const int j = m_pair_fed_registers ? fed_partner(i) : -1; j >= 0) {
+            used[static_cast<size_t>(j)] = true;
+            u.ff[1] = lone[static_cast<size_t>(j)];
+        }
         for (int pass = 0; pass < 2 && u.ff[1] < 0; ++pass)
             for (size_t j = i + 1; j < lone.size() && j < i + 64; ++j)
                 if (!used[j] && ff_clock(lone[j]) == ff_clock(lone[i]) && (pass == 1 || same_controls(lone[i], lone[j]))) {
@@ -1198,6 +1227,7 @@ bool PLACER::run(const FIT_PLACE_OPTIONS &options, std::string &error)
     m_lab_clocks = std::clamp(options.lab_clocks, 1, DEV_LAB_NUM_CLOCKS);
     m_family = m_dev.get_shape().family;
     m_alternate_ff = options.alternate_register_positions;
+    m_pair_fed_registers = options.pair_fed_registers;
     const DEV_DEVICE_SHAPE &spec = m_dev.get_shape();
     m_out = FIT_PLACEMENT{};
     m_out.cells.assign(m_nl.cells().size(), FIT_CELL_LOC{});

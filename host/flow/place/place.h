@@ -32,6 +32,9 @@ struct FIT_PLACEMENT {
     std::vector<FIT_CELL_LOC> cells; // by cell id
     int labs_used = 0;
     long long hpwl = 0; // half-perimeter wire length over the non-clock nets, in blocks
+    // The fit takes a flip-flop's data from a flip-flop of its own LAB over the LAB's Q-feedback
+    // path (fit_qfbk_sink, route.h) instead of the routing.
+    bool lab_qfbk = false;
 };
 
 struct FIT_CRITICALITY;
@@ -50,6 +53,10 @@ struct FIT_PLACE_OPTIONS {
     // The only flip-flop of a logic module alternates between the two register positions by pairs
     // of modules (false: always the first, 6a+1).
     bool alternate_register_positions = true;
+    // A flip-flop alone in its logic module shares it with a flip-flop its Q feeds (or that feeds
+    // it) when that Q has further loads, so that the LAB's Q-feedback path serves the connection
+    // (FIT_PLACEMENT::lab_qfbk); false: flip-flops pair up by clock and controls alone.
+    bool pair_fed_registers = false;
     // Designs of at least this many logic modules start from a global placement: each module's
     // LAB from it, the inputs down the left side of the ring and the outputs down the right.
     // Smaller ones start from the netlist order along the Hilbert curve with the pads round the

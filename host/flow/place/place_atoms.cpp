@@ -18,6 +18,7 @@
 #include "host/device/dygr/dygr_die_info.h"
 #include "host/flow/place/place_depop.h"
 #include "host/device/u2b2/u2b2_port_map.h"
+#include "host/timing/pti/pti_delay_annotator.h"
 
 namespace {
 
@@ -471,6 +472,8 @@ void write_net_route(const FIT_ATOM_VIEW &view, const FIT_ROUTING &routing, cons
     }
     for (size_t s = 0; s < net.sinks.size(); ++s) {
         const FIT_SINK &sink = net.sinks[s];
+        if (r.sink_node[s] < 0)
+            continue; // over its LAB's Q-feedback path: no routing elements
         const CDB_ATOM_ITERM *it = view.cell_iterms[sink.cell][sink.input];
         int pin = element_of[r.sink_node[s]];
         int leaf = rdb.add_element(port_element_type(it->get_logical_port()),
@@ -523,7 +526,8 @@ bool fit_write_net_routes(const FIT_ATOM_VIEW &view, const FIT_ROUTING &routing,
         const FIT_NET &net = view.netlist.nets()[static_cast<size_t>(n)];
         const FIT_NET_ROUTE &r = routing.nets[static_cast<size_t>(n)];
         if (r.sink_node.size() != net.sinks.size() ||
-            std::any_of(r.sink_node.begin(), r.sink_node.end(), [&](int k) { return k < 0 || static_cast<size_t>(k) >= r.nodes.size(); })) {
+            std::any_of(r.sink_node.begin(), r.sink_node.end(), [&](int k) { return k < -1 || static_cast<size_t>(k + 1) > r.nodes.size(); }) ||
+            r.nodes.empty()) {
             error = "net '" + net.name + "' has no whole route";
             return false;
         }
@@ -547,9 +551,16 @@ void fit_write_port_maps(const FIT_ATOM_VIEW &view, const FIT_PLACEMENT &placeme
             continue;
         port_maps.add(U2B2_LOGICAL_PORT_FACTORY::create(view.cell_oterms[net.driver_cell][net.driver_output]), 0,
                       r.nodes[0].gid);
-        for (size_t s = 0; s < net.sinks.size(); ++s)
-            port_maps.add(U2B2_LOGICAL_PORT_FACTORY::create(view.cell_iterms[net.sinks[s].cell][net.sinks[s].input]), 0,
-                          r.nodes[r.sink_node[s]].gid);
+        for (size_t s = 0; s < net.sinks.size(); ++s) {
+            if (r.sink_node[s] < 0)
+                continue; // over its LAB's Q-feedback path
+            const U2B2_LOGICAL_PORT port = U2B2_LOGICAL_PORT_FACTORY::create(view.cell_iterms[net.sinks[s].cell][net.sinks[s].input]);
+            port_maps.add(port, 0, r.nodes[r.sink_node[s]].gid);
+            // A flip-flop's input that the routing reaches: its pin at the routing as well (a
+            // flip-flop's input with no such mapping is fed over its LAB's Q-feedback path).
+            if (nl.cells()[net.sinks[s].cell].kind == FIT_FF)
+                port_maps.add(port, 1, r.nodes[r.sink_node[s]].gid);
+        }
     }
     // Design ports: the pad each one sits on.
     for (size_t c = 0; c < nl.cells().size(); ++c) {
@@ -562,7 +573,8 @@ void fit_write_port_maps(const FIT_ATOM_VIEW &view, const FIT_PLACEMENT &placeme
     }
 }
 
-std::string fit_check_routing_database(const FIT_ATOM_VIEW &view, const DEV_DEVICE &device, const CDB_RE_ROUTING &rdb)
+std::string fit_check_routing_database(const FIT_ATOM_VIEW &view, const DEV_DEVICE &device, const CDB_RE_ROUTING &rdb,
+                                       bool lab_qfbk)
 {
     const DYGR_ROUTE_INFO *g = device.get_die_info()->get_route_info();
     // Downwards: from each driver's source element, the walk by first child and next sibling
@@ -596,6 +608,8 @@ std::string fit_check_routing_database(const FIT_ATOM_VIEW &view, const DEV_DEVI
             return "";
         auto who = [&] { return "input '" + it->get_string_hpath() + "': "; };
         int sink = rdb.get_sink_element(it);
+        if (sink < 0 && lab_qfbk && pti_is_qfbk_link(it->get_source(CDB_TRAVERSE_HIER), it, &rdb))
+            return ""; // over its LAB's Q-feedback path
         if (sink < 0)
             return who() + "no sink element";
         int source = rdb.get_source_element(fit_routed_driver(it));

@@ -57,7 +57,8 @@ DEV_DESIGN_NEEDS fit_design_needs(const FIT_NETLIST &netlist, int family = DEV_F
 // Locations (element kind, site gid) and coordinates of every fitted atom.
 void fit_write_placement(const FIT_ATOM_VIEW &view, const FIT_PLACEMENT &placement, const DEV_DEVICE &device);
 // Fills an empty routing database and the port maps (map type 0: the pin element of each fitted
-// port; map type 1: the pad of each design port), and marks the inputs whose route passes a device
+// port; map type 1: the pad of each design port and the pin element of each routed flip-flop
+// input, none for one fed over its LAB's Q-feedback path), and marks the inputs whose route passes a device
 // clock line as driven by a global net.
 bool fit_write_routing(const FIT_ATOM_VIEW &view, const FIT_PLACEMENT &placement, const FIT_ROUTING &routing,
                        const DEV_DEVICE &device, CDB_RE_ROUTING &rdb, U2B2_PORT_MAP_DB *port_maps, std::string &error);
@@ -74,5 +75,7 @@ void fit_write_port_maps(const FIT_ATOM_VIEW &view, const FIT_PLACEMENT &placeme
 // Independent check of the written routing database against the atom netlist and the routing
 // graph: every connected input term of a fitted atom has a sink element of its own port whose
 // walk up (get_parent_element) reaches the source element of its driver, each step a graph edge
-// between routing elements. Empty when sound.
-std::string fit_check_routing_database(const FIT_ATOM_VIEW &view, const DEV_DEVICE &device, const CDB_RE_ROUTING &rdb);
+// between routing elements (with lab_qfbk, an input fed over its LAB's Q-feedback path has none).
+// Empty when sound.
+std::string fit_check_routing_database(const FIT_ATOM_VIEW &view, const DEV_DEVICE &device, const CDB_RE_ROUTING &rdb,
+                                       bool lab_qfbk = false);

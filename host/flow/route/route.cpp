@@ -1032,7 +1032,10 @@ bool ROUTER::set_up(std::string &error)
         }
         m_sources[n] = DYGR_ROUTE_INFO::id_of_gid(s);
         for (const auto &sk : net.sinks) {
-            DEV_GLOBAL_ID t = sink_element_with_lines(m_nl, m_pl, m_dev, lines, sk.cell, sk.input);
+            // A sink over the LAB's Q-feedback path is reached at the root: it takes no element.
+            DEV_GLOBAL_ID t = fit_qfbk_sink(m_nl, m_pl, sk.cell, sk.input)
+                                  ? s
+                                  : sink_element_with_lines(m_nl, m_pl, m_dev, lines, sk.cell, sk.input);
             if (t == DEV_ILLEGAL_GLOBAL_ID) {
                 error = "input " + std::to_string(sk.input) + " of cell '" + m_nl.cells()[sk.cell].name +
                         "' has no routing element";
@@ -1634,6 +1637,25 @@ std::vector<DEV_ELEMENT_ENUM> fit_route_path_kinds(const FIT_NET_ROUTE &route, i
     return kinds;
 }
 
+namespace {
+
+// The router reaches a sink over its LAB's Q-feedback path at the tree's root; the routing gives
+// it no node.
+void mark_qfbk_sinks(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, FIT_ROUTING &routing)
+{
+    routing.qfbk_sinks = 0;
+    if (!placement.lab_qfbk)
+        return;
+    for (size_t n = 0; n < netlist.nets().size(); ++n)
+        for (size_t s = 0; s < netlist.nets()[n].sinks.size() && s < routing.nets[n].sink_node.size(); ++s)
+            if (fit_qfbk_sink(netlist, placement, netlist.nets()[n].sinks[s].cell, netlist.nets()[n].sinks[s].input)) {
+                routing.nets[n].sink_node[s] = -1;
+                ++routing.qfbk_sinks;
+            }
+}
+
+} // namespace
+
 bool fit_route(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, const DEV_DEVICE &device,
                const FIT_ROUTE_OPTIONS &options, FIT_ROUTING &routing, std::string &error)
 {
@@ -1642,7 +1664,27 @@ bool fit_route(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, const
         return false;
     }
     ROUTER router(netlist, placement, device, routing);
-    return router.run(options, error);
+    if (!router.run(options, error))
+        return false;
+    mark_qfbk_sinks(netlist, placement, routing);
+    return true;
+}
+
+bool fit_qfbk_sink(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, int cell, int input)
+{
+    if (!placement.lab_qfbk || input != FIT_FF_DATA_INPUT || cell < 0 || cell >= static_cast<int>(netlist.cells().size()))
+        return false;
+    const FIT_CELL &c = netlist.cells()[cell];
+    if (c.kind != FIT_FF || static_cast<size_t>(input) >= c.input_nets.size() || c.input_nets[input] < 0)
+        return false;
+    const FIT_NET &net = netlist.nets()[c.input_nets[input]];
+    if (net.is_clock || net.is_global || net.driver_cell < 0 || net.driver_output != 0 ||
+        netlist.cells()[net.driver_cell].kind != FIT_FF)
+        return false;
+    const FIT_CELL_LOC &a = placement.cells[net.driver_cell], &b = placement.cells[cell];
+    // Both in register positions of one LAB (not its carry slot).
+    constexpr int positions = DEV_ALMS_PER_LAB * DEV_POSITIONS_PER_ALM;
+    return a.x >= 0 && a.x == b.x && a.y == b.y && a.z >= 0 && a.z < positions && b.z >= 0 && b.z < positions;
 }
 
 std::string fit_check_routing(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, const DEV_DEVICE &device,
@@ -1689,8 +1731,15 @@ std::string fit_check_routing(const FIT_NETLIST &netlist, const FIT_PLACEMENT &p
         if (r.sink_node.size() != net.sinks.size())
             return who + "sinks and route disagree";
         std::vector<char> is_sink(r.nodes.size(), 0);
+        bool qfbk = false;
         for (size_t s = 0; s < net.sinks.size(); ++s) {
             int node = r.sink_node[s];
+            const bool over_qfbk = fit_qfbk_sink(netlist, placement, net.sinks[s].cell, net.sinks[s].input);
+            if (over_qfbk != (node == -1))
+                return who + (over_qfbk ? "a sink over the LAB's Q feedback is routed" : "a sink is not reached");
+            qfbk = qfbk || over_qfbk;
+            if (over_qfbk)
+                continue;
             if (node < 0 || node >= static_cast<int>(r.nodes.size()))
                 return who + "a sink is not reached";
             if (r.nodes[node].gid !=
@@ -1704,7 +1753,7 @@ std::string fit_check_routing(const FIT_NETLIST &netlist, const FIT_PLACEMENT &p
                    g->get_route_element(r.nodes[r.nodes[i].parent].gid)->get_element_enum() == DEV_ELEMENT_GCLK;
         };
         for (size_t i = 0; i < r.nodes.size(); ++i)
-            if (children[i] == 0 && !is_sink[i] && !(i == 0 && net.sinks.empty()) && !region_tap(i))
+            if (children[i] == 0 && !is_sink[i] && !(i == 0 && (net.sinks.empty() || qfbk)) && !region_tap(i))
                 return who + "branch " + g->get_gid_name(r.nodes[i].gid) + " leads to no sink";
     }
     return "";
@@ -1727,6 +1776,7 @@ bool fit_route_incremental(const FIT_NETLIST &netlist, const FIT_PLACEMENT &plac
     ROUTER router(netlist, placement, device, out);
     if (!router.run_incremental(options, reroute, error))
         return false;
+    mark_qfbk_sinks(netlist, placement, out);
     routing = std::move(out);
     return true;
 }

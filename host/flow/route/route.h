@@ -37,7 +37,9 @@ struct FIT_ROUTE_NODE {
 
 struct FIT_NET_ROUTE {
     std::vector<FIT_ROUTE_NODE> nodes; // parents come before their children
-    std::vector<int> sink_node; // per sink of the net, in the net's sink order: its pin element's node
+    // Per sink of the net, in the net's sink order: its pin element's node (-1: a sink over its
+    // LAB's Q-feedback path, fit_qfbk_sink).
+    std::vector<int> sink_node;
 };
 
 struct FIT_ROUTING {
@@ -48,6 +50,7 @@ struct FIT_ROUTING {
     double average_sink_path = 0; // routing elements from the driver to a sink, on average
     int longest_sink_path = 0;
     int nets_routed = 0; // nets the search gave a route (not those kept or taken from a start routing)
+    int qfbk_sinks = 0; // sinks reached over their LAB's Q-feedback path (fit_qfbk_sink), no route
     // After a failed routing: it failed on congestion or an unreachable pin, which wider channels
     // or a larger device may cure (not on a pin without an element or too many clocks).
     bool wider_may_help = false;
@@ -106,6 +109,12 @@ DEV_GLOBAL_ID fit_source_element(const FIT_NETLIST &netlist, const FIT_PLACEMENT
                                  int cell, int output);
 DEV_GLOBAL_ID fit_sink_element(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, const DEV_DEVICE &device,
                                int cell, int input);
+// Whether a flip-flop's data input is reached over its LAB's Q-feedback path (with
+// FIT_PLACEMENT::lab_qfbk on): every register of a LAB feeds its Q back to the data inputs of the
+// LAB's registers on a dedicated line of its own, outside the routing (no routing element, so no
+// routing-register slot, and a short delay of its own: FDI_CELL_QFBK_LINK). Such a sink has no
+// route: its FIT_NET_ROUTE::sink_node is -1 and the routing database lists no elements for it.
+bool fit_qfbk_sink(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, int cell, int input);
 // The LAB lines of every flip-flop's clock enable, synchronous and asynchronous clear and of every LUTRAM's
 // write enable and synchronous clear, by (cell << 8 | input).
 std::unordered_map<uint64_t, DEV_GLOBAL_ID> fit_lab_line_elements(const FIT_NETLIST &netlist,

@@ -21,9 +21,11 @@
 #include "host/flow/cmp/cmp_facade.h"
 #include "host/design/cut/cut_atom_util.h"
 #include "host/device/delay/fdi_timing_model.h"
+#include "host/device/device/dev_constants.h"
 #include "host/device/device/dev_device.h"
 #include "host/device/dygr/dygr_die_info.h"
 #include "host/device/dygr/dygr_route_info.h"
+#include "host/support/cfg/cfg.h"
 #include "host/timing/pti/pti_dsp_blocks.h"
 #include "host/timing/tdb/tdb_manager.h"
 
@@ -247,6 +249,24 @@ const CDB_ATOM_ITERM *lab_line_term(const TDB_NODE *n)
 } // namespace
 
 bool pti_is_routing_register(const CDB_ATOM_NODE *a) { return a && a->is_ff() && a->is_at_routing_gid(); }
+
+bool pti_is_qfbk_link(const CDB_ATOM_OTERM *o, const CDB_ATOM_ITERM *t, const CDB_RE_ROUTING *routing)
+{
+    if (!o || !t || o->get_port_type() != DB_OPORT_REG_OUT || t->get_port_type() != DB_IPORT_D)
+        return false;
+    // The register site of a flip-flop placed in a LAB's register positions (a copy the engine
+    // places beside a register has its site but no coordinates of its own).
+    const DEV_DEVICE *device = DMGR_UTILITY::get_current_device();
+    const DYGR_DIE_INFO *die = device ? device->get_die_info() : nullptr;
+    auto lab_site = [&](const CDB_ATOM_NODE *a) -> const DYGR_PLACE_ELEMENT * {
+        if (!die || !a || !a->is_ff() || !a->is_placed() || a->is_at_routing_gid())
+            return nullptr;
+        const DYGR_PLACE_ELEMENT *e = die->get_place_info()->get_place_element(static_cast<DEV_GLOBAL_ID>(a->get_location_index()));
+        return e && e->kind == DEV_ELEMENT_LAB_FF && e->z >= 0 && e->z < DEV_ALMS_PER_LAB * DEV_POSITIONS_PER_ALM ? e : nullptr;
+    };
+    const DYGR_PLACE_ELEMENT *from = lab_site(o->get_atom()), *to = lab_site(t->get_atom());
+    return from && to && from->x == to->x && from->y == to->y && (routing == nullptr || routing->get_sink_element(t) < 0);
+}
 
 namespace {
 
@@ -677,6 +697,8 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
     id.conditions.voltage_mv = tm.get_voltage();
     id.conditions.temperature_c = tm.get_temperature();
     const DEV_DEVICE *dev = DMGR_UTILITY::get_current_device();
+    // Unrouted connections of a design fitted with the LAB's Q-feedback path may be fed-back ones.
+    const bool lab_qfbk = cfg_is_on("vexel_lab_qfbk", false);
     auto model = FDI_TIMING_MODEL::get_timing_model(dev ? dev->get_basic_info().get_device_enum()
                                                         : DEV_DEVICE_ENUM_FM_SYNTH,
                                                     id, false, false, false);
@@ -957,6 +979,10 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
             } else if (e->is_ic_edge() && is_carry_link(s->get_oterm(), d->get_iterm())) {
                 // The chain's dedicated link: no routing, a short delay of its own.
                 cell(crosses_labs(sa, d->get_atom()) ? FDI_CELL_CARRY_LAB_LINK : FDI_CELL_CARRY_LINK, false, v);
+            } else if (lab_qfbk && e->is_ic_edge() && nl.get_re_hop_for_ic_edge(e) == TDB_ILLEGAL_ID &&
+                       pti_is_qfbk_link(s->get_oterm(), d->get_iterm(), m_routing)) {
+                // The LAB's Q-feedback path: no routing, a short delay of its own.
+                cell(FDI_CELL_QFBK_LINK, false, v);
             } else if (e->is_ic_edge()) {
                 TDB_RE_HOP_ID hop = nl.get_re_hop_for_ic_edge(e);
                 // A connection into a register the engine made on a routing element has no hop of

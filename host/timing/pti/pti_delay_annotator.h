@@ -21,8 +21,10 @@
 
 #include "host/timing/tdb/tdb_corner.h"
 
+class CDB_ATOM_ITERM;
 class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
+class CDB_ATOM_OTERM;
 class CDB_RE_ROUTING;
 class CMP_FACADE;
 class TDB_NETLIST;
@@ -41,6 +43,12 @@ constexpr int PTI_INVOKE_LOAD_CORNER = 2; // add the model's corner to the curre
 // A register on a routing element (a routing register): it sits on its net's route tree, and each
 // of its connections is timed over its own part of that tree.
 bool pti_is_routing_register(const CDB_ATOM_NODE *a);
+
+// A connection over a LAB's Q-feedback path: a LAB register's Q into the data input of a register
+// of the same LAB (placed in its register positions, not the carry slot), with no routing elements
+// (route.h, fit_qfbk_sink). Timed by the path's own delay (FDI_CELL_QFBK_LINK); the retiming
+// engine finds no routing-register slot on it.
+bool pti_is_qfbk_link(const CDB_ATOM_OTERM *o, const CDB_ATOM_ITERM *t, const CDB_RE_ROUTING *routing);
 
 class PTI_DELAY_ANNOTATOR
 {

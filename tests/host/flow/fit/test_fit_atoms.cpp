@@ -88,7 +88,9 @@ TEST(FlowFitAtoms, LocationsRoutingDatabaseAndPortMaps)
     auto pads = maps->get(U2B2_LOGICAL_PORT_FACTORY::create(pad->get_output_term_by_type(DB_OPORT_IO_DATAOUT)), 1);
     ASSERT_EQ(pads.size(), 1u);
     EXPECT_EQ(static_cast<int32_t>(pads[0]), pad->get_location_index());
-    EXPECT_TRUE(maps->get(U2B2_LOGICAL_PORT_FACTORY::create(d), 1).empty());
+    // A routed flip-flop input has its pin under map type 1 as well (one fed over its LAB's
+    // Q-feedback path has none).
+    EXPECT_EQ(maps->get(U2B2_LOGICAL_PORT_FACTORY::create(d), 1), pins);
 
     // A damaged database: of two inputs without a route, the check names the first in cell order.
     std::vector<const CDB_ATOM_ITERM *> routed;
