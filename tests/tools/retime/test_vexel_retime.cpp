@@ -507,7 +507,9 @@ TEST(VexelRetime, ContinuedFlowSolvesRetimeAsFreshOnes)
         if (c.unit_delays)
             args.insert(args.end(), {"--family", "nd", "--delays", "unit"});
         // Kept and continued (each continued solve checked); every solve fresh; continued solves
-        // that all pass a pivot budget of one pivot and give way to fresh ones.
+        // that all pass a pivot budget of one pivot and give way to fresh ones. The continued
+        // solves keep their dead arcs, so that they price in the order of the fresh ones' ties.
+        args.insert(args.end(), {"-ini", "rtm_flow_drop_dead_arcs=off"});
         std::vector<std::string> kept = args, fresh = args, budget = args;
         kept.insert(kept.end(), {"-ini", "rtm_verify_continued_flow_solves=on"});
         fresh.insert(fresh.end(), {"-ini", "RTM_FLOW_RETIMER_INCREMENTAL_SOLVING=off"});
