@@ -191,6 +191,11 @@ public:
 // continues, the flow they could not move on overflow arcs (`-ini rtm_flow_continue_undrained`,
 // on), instead of failing for a fresh solve (off).
 bool rtm_flow_continue_undrained();
+// The overflow arcs an update may leave and still continue (`-ini rtm_flow_overflow_arc_limit`,
+// 0: no limit): the 65K horner_pipe's first update that ran out left 15,483, and the continued
+// solve over them took minutes where a fresh solve took 44 s (bench/SCALE.md).
+constexpr int RTM_FLOW_OVERFLOW_ARC_LIMIT = 1024;
+int64_t rtm_flow_overflow_arc_limit();
 
 // Solver settings from the engine options; threads from the host's thread budget.
 rtm_lemon::NetworkSimplexSettings rtm_flow_network_simplex_settings();

@@ -578,6 +578,11 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_small_cost_network_simplex(std::unique_ptr<R
                 stop = update_failed = true;
         });
         m_undrained_arcs += kept.solver().overflowArcsAdded();
+        // Many overflow arcs cost the continued solve more than a fresh solve costs (each unit
+        // they carry must find another path through pivots of the whole network): past the limit
+        // the update fails, and the retimer solves afresh.
+        if (!update_failed && m_undrained_arcs > rtm_flow_overflow_arc_limit())
+            stop = update_failed = true;
         // The update's tree changes left the potentials behind; they follow the tree once here.
         if (!update_failed && !kept.solver().settlePotentials())
             update_failed = true;

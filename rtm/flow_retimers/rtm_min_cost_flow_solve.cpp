@@ -171,6 +171,13 @@ int64_t rtm_flow_drain_work_limit(int64_t nodes, int64_t arcs)
 
 bool rtm_flow_continue_undrained() { return rtm_cfg_is_on("rtm_flow_continue_undrained", true); }
 
+int64_t rtm_flow_overflow_arc_limit()
+{
+    // A developer key sets the limit (0: none).
+    const int set = cfg_get_int_value("rtm_flow_overflow_arc_limit", RTM_FLOW_OVERFLOW_ARC_LIMIT);
+    return set > 0 ? set : INT64_MAX;
+}
+
 int64_t rtm_flow_continue_pivot_budget(int64_t fresh_pivots, int64_t fresh_arcs, int64_t arcs)
 {
     // A developer key sets the budget outright (0: the rule below).
