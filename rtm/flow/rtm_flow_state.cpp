@@ -226,6 +226,13 @@ void RTM_FLOW_STATE::set_solver_arc(uint32_t edge_id, int32_t arc)
     m_constraint_to_solver_arc[edge_id] = arc;
 }
 
+void RTM_FLOW_STATE::remap_solver_arcs(const std::vector<int> &remap)
+{
+    for (int32_t &arc : m_constraint_to_solver_arc)
+        if (arc >= 0)
+            arc = static_cast<size_t>(arc) < remap.size() ? remap[static_cast<size_t>(arc)] : -1;
+}
+
 bool RTM_FLOW_STATE::use_cost_scaling_solver() const
 {
     RTM_ASSERT(RTM_CFG::RTM_FLOW_RETIMER_SOLVER >= 0);

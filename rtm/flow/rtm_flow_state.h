@@ -233,6 +233,8 @@ public:
     // Whether some constraint edge is marked (the kept solver was built with its arcs recorded).
     bool has_tracked_constraints() const;
     void set_solver_arc(uint32_t edge_id, int32_t arc);
+    // The kept solver dropped arcs and renumbered the others (old arc -> new arc, -1 dropped).
+    void remap_solver_arcs(const std::vector<int> &remap);
     int32_t get_solver_arc(uint32_t edge_id) const
     {
         return edge_id < m_constraint_to_solver_arc.size() ? m_constraint_to_solver_arc[edge_id] : -1;

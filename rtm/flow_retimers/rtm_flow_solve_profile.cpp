@@ -42,6 +42,9 @@ void rtm_flow_solve_profile_record(RTM_FLOW_SOLVE_PROFILE &p, RTM_FLOW_SOLVE_KIN
     case RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_DRAINED:
         add(p.network_simplex_drained, seconds, pivots, arcs);
         return;
+    case RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_UNDRAINED:
+        add(p.network_simplex_undrained, seconds, pivots, arcs);
+        return;
     case RTM_FLOW_SOLVE_KIND::COST_SCALING_FRESH:
         add(p.cost_scaling_fresh, seconds, 0, arcs);
         return;

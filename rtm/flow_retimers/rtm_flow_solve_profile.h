@@ -22,6 +22,9 @@ enum class RTM_FLOW_SOLVE_KIND {
     // A continued network-simplex solve whose update drained arcs in the kept basis (also counted
     // as continued; no seconds of its own).
     NETWORK_SIMPLEX_DRAINED,
+    // A continued network-simplex solve whose update left arcs at the flow its drains could not
+    // move within their work limit (also counted as continued; no seconds of its own).
+    NETWORK_SIMPLEX_UNDRAINED,
 };
 
 struct RTM_FLOW_SOLVES
@@ -36,7 +39,7 @@ struct RTM_FLOW_SOLVES
 struct RTM_FLOW_SOLVE_PROFILE
 {
     RTM_FLOW_SOLVES network_simplex_fresh, network_simplex_continued;
-    RTM_FLOW_SOLVES network_simplex_over_budget, network_simplex_drained;
+    RTM_FLOW_SOLVES network_simplex_over_budget, network_simplex_drained, network_simplex_undrained;
     RTM_FLOW_SOLVES cost_scaling_fresh, cost_scaling_continued;
     // Of the fresh network-simplex solves, the large ones (RTM_COST_SCALING_ADVICE_MIN_ARCS arcs or
     // more, solved in at least as many pivots as arcs): the solves cost scaling does faster.

@@ -215,6 +215,13 @@ bool RTM_MIN_COST_FLOW_RETIMER::add_arc_for_constraint(RTM_FLOW_NETWORK &problem
                     ++m_arcs_retired;
                 if (arc < 0 || problem.lower_capacity(arc, 0) == 0) {
                     m_flow_state.untrack_constraint(edge_id);
+                } else if (update_mode && !pre_placement_early && m_continue_undrained) {
+                    // What the work limit leaves undrained goes over an overflow arc of the
+                    // kept solver (see NetworkSimplex::drainCapacityWithin).
+                    if (problem.drain_capacity_within(arc, 0) != 0)
+                        return false;
+                    ++m_drained_arcs;
+                    m_flow_state.untrack_constraint(edge_id);
                 } else if (update_mode && !pre_placement_early) {
                     if (!problem.drain_capacity(arc, 0))
                         return false;
@@ -343,6 +350,13 @@ bool RTM_MIN_COST_FLOW_RETIMER::add_arc_for_constraint(RTM_FLOW_NETWORK &problem
                 const int64_t flow_needs = problem.lower_capacity(a, k);
                 if (flow_needs == k) {
                     ++m_successful_capacity_decreases;
+                } else if (m_continue_undrained) {
+                    // A drain past the work limit sends the flow it could not move over an
+                    // overflow arc of the kept solver.
+                    if (problem.drain_capacity_within(a, k) != k)
+                        return false;
+                    ++m_successful_capacity_decreases;
+                    ++m_drained_arcs;
                 } else if (problem.drain_capacity(a, k)) {
                     ++m_successful_capacity_decreases;
                     ++m_drained_arcs;

@@ -65,6 +65,10 @@ public:
     // (see NetworkSimplex::drainCapacity); false when only a fresh solve can take it (the kept
     // solver may then be unusable).
     virtual bool drain_capacity(int, int64_t) { return false; }
+    // As drain_capacity, but a drain past the work limit sends the flow it has not moved over an
+    // overflow arc (see NetworkSimplex::drainCapacityWithin): the capacity stored, or -1 when
+    // only a fresh solve can follow.
+    virtual int64_t drain_capacity_within(int, int64_t) { return -1; }
     // The cost an arc was given (a kept solver's arcs keep the cost of the solve that built them).
     virtual int64_t arc_cost(int) const { return 0; }
     virtual uint64_t node_count() const = 0;
@@ -133,6 +137,12 @@ public:
     {
         return arc >= 0 && arc < m_solver.inputArcNum() && m_solver.drainCapacity(arc, capacity, m_drain_work_limit);
     }
+    int64_t drain_capacity_within(int arc, int64_t capacity) override
+    {
+        if (arc < 0 || arc >= m_solver.inputArcNum())
+            return -1;
+        return m_solver.drainCapacityWithin(arc, capacity, m_drain_work_limit);
+    }
     int64_t arc_cost(int arc) const override { return m_solver.arcCost(arc); }
     uint64_t node_count() const override { return static_cast<uint64_t>(m_solver.nodeNum()); }
     uint64_t arc_count() const override { return static_cast<uint64_t>(m_solver.inputArcNum()); }
@@ -176,6 +186,16 @@ public:
     std::string m_name;
     int64_t m_max_abs_cost = 0;
 };
+
+// Whether an update of a kept network-simplex solver whose drains run past their work limit
+// continues, the flow they could not move on overflow arcs (`-ini rtm_flow_continue_undrained`,
+// on), instead of failing for a fresh solve (off).
+bool rtm_flow_continue_undrained();
+// The overflow arcs an update may leave and still continue (`-ini rtm_flow_overflow_arc_limit`,
+// 0: no limit): the 65K horner_pipe's first update that ran out left 15,483, and the continued
+// solve over them took minutes where a fresh solve took 44 s (bench/SCALE.md).
+constexpr int RTM_FLOW_OVERFLOW_ARC_LIMIT = 1024;
+int64_t rtm_flow_overflow_arc_limit();
 
 // Solver settings from the engine options; threads from the host's thread budget.
 rtm_lemon::NetworkSimplexSettings rtm_flow_network_simplex_settings();

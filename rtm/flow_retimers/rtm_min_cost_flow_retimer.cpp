@@ -572,14 +572,21 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_small_cost_network_simplex(std::unique_ptr<R
         const int64_t drain_limit = rtm_flow_drain_work_limit(kept.solver().nodeNum(), kept.solver().inputArcNum()) /
                                     (m_flow_state.m_incremental_drains_ran_out >= 2 ? 16 : 1);
         kept.set_drain_work_limit(drain_limit);
+        m_continue_undrained = rtm_flow_continue_undrained();
         for_each_scope_constraint_edge_priced([&](const RBF_EDGE &e, const int64_t *capacity) {
             if (!stop && !add_arc_for_constraint(*problem, e, true, capacity))
                 stop = update_failed = true;
         });
+        m_undrained_arcs += kept.solver().overflowArcsAdded();
+        // Many overflow arcs cost the continued solve more than a fresh solve costs (each unit
+        // they carry must find another path through pivots of the whole network): past the limit
+        // the update fails, and the retimer solves afresh.
+        if (!update_failed && m_undrained_arcs > rtm_flow_overflow_arc_limit())
+            stop = update_failed = true;
         // The update's tree changes left the potentials behind; they follow the tree once here.
         if (!update_failed && !kept.solver().settlePotentials())
             update_failed = true;
-        if (update_failed && kept.solver().drainWork() > drain_limit)
+        if (kept.solver().drainWork() > drain_limit && (update_failed || m_undrained_arcs > 0))
             ++m_flow_state.m_incremental_drains_ran_out;
         else if (!update_failed && m_drained_arcs > 0)
             m_flow_state.m_incremental_drains_ran_out = 0;
@@ -589,8 +596,10 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_small_cost_network_simplex(std::unique_ptr<R
                       m_unsuccessful_capacity_increases);
         rtm_dbg_print("%s: Successful decreases/unsuccessful decreases = %d/%d", p, m_successful_capacity_decreases,
                       m_unsuccessful_capacity_decreases);
-        rtm_dbg_print("%s: Arcs drained in the kept basis = %d (work %ld); the update took %.2f seconds", p,
-                      m_drained_arcs, static_cast<long>(kept.solver().drainWork()), m_update_seconds);
+        rtm_dbg_print("%s: Arcs drained in the kept basis = %d (work %ld), left on overflow arcs = %d (overflow arcs %d); the update took "
+                      "%.2f seconds",
+                      p, m_drained_arcs, static_cast<long>(kept.solver().drainWork()), m_undrained_arcs,
+                      kept.solver().overflowArcs(), m_update_seconds);
         rtm_dbg_print("%s: Arcs added for new/returning/re-priced constraints = %d/%d/%d, arcs of constraints that left "
                       "= %d; the kept solver has %ld arcs",
                       p, m_arcs_for_new_constraints, m_arcs_for_returning_constraints, m_arcs_for_repriced_constraints,

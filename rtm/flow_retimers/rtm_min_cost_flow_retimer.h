@@ -372,6 +372,12 @@ public:
     // Arcs of a kept solver drained inside its basis by this update (a lowered capacity below the
     // arc's flow, a constraint left out or re-priced while its arc carries flow).
     int32_t m_drained_arcs = 0;
+    // Drains that ran past the update's work limit and sent the flow they had not moved over an
+    // overflow arc of the kept solver (rtm_flow_continue_undrained on); the update continues.
+    int32_t m_undrained_arcs = 0;
+    // rtm_flow_continue_undrained: an update whose drains run out of work continues with the
+    // arcs they could not drain at their flow (off: it fails, and the retimer solves afresh).
+    bool m_continue_undrained = false;
     // Arcs this update appended to the kept solver, by why: a constraint it has never had an arc
     // for, one that comes back after leaving the flow (its old arc stays at capacity 0), one
     // re-priced (its old arc drained to capacity 0 and kept). The solver never drops an arc, so

@@ -5,6 +5,8 @@
 #include <limits>
 
 #include <lemon/lgf_writer.h>
+#include <lemon/network_simplex.h>
+#include <lemon/smart_graph.h>
 
 #include "host/support/gen/gen_fstream.h"
 #include "host/support/cfg/cfg.h"
@@ -105,8 +107,31 @@ void check_ns8(const rtm_lemon::INCREMENTAL_NETWORK_SIMPLEX &solver)
     }
 }
 
+// The kept solver's network (every arc as it stands) solved by LEMON's own network simplex, an
+// implementation apart from ours: its optimal cost, or -1 when LEMON finds none.
+int64_t lemon_optimal_cost(const rtm_lemon::INCREMENTAL_NETWORK_SIMPLEX &kept)
+{
+    lemon::SmartDigraph g;
+    g.reserveNode(kept.nodeNum());
+    g.reserveArc(kept.inputArcNum());
+    for (int u = 0; u < kept.nodeNum(); ++u)
+        g.addNode();
+    lemon::SmartDigraph::ArcMap<int64_t> cost(g), capacity(g);
+    for (int i = 0; i < kept.inputArcNum(); ++i) {
+        const lemon::SmartDigraph::Arc a = g.addArc(g.nodeFromId(kept.arcSource(i)), g.nodeFromId(kept.arcTarget(i)));
+        cost[a] = kept.arcCost(i);
+        capacity[a] = kept.arcCapacity(i);
+    }
+    lemon::NetworkSimplex<lemon::SmartDigraph, int64_t, int64_t> ns(g);
+    ns.costMap(cost).upperMap(capacity);
+    if (ns.run() != lemon::NetworkSimplex<lemon::SmartDigraph, int64_t, int64_t>::OPTIMAL)
+        return -1;
+    return ns.totalCost<int64_t>();
+}
+
 // The developer check of a continued solve: the kept solver's network (every arc as it stands,
-// drained ones at capacity 0) solved from scratch reaches the same optimal cost.
+// drained ones at capacity 0, undrained ones at the capacity their flow kept) solved from scratch,
+// by our solver and by LEMON's, reaches the same optimal cost.
 void check_continued_against_fresh(const rtm_lemon::INCREMENTAL_NETWORK_SIMPLEX &kept, const char *name)
 {
     rtm_lemon::INCREMENTAL_NETWORK_SIMPLEX fresh(kept.settings_copy());
@@ -122,6 +147,10 @@ void check_continued_against_fresh(const rtm_lemon::INCREMENTAL_NETWORK_SIMPLEX 
     if (fresh.totalCost() != kept.totalCost())
         RTM_INTERNAL_ERROR("%s: continued solve cost %ld, fresh solve of the same network %ld", name,
                            static_cast<long>(kept.totalCost()), static_cast<long>(fresh.totalCost()));
+    const int64_t oracle = lemon_optimal_cost(kept);
+    if (oracle != kept.totalCost())
+        RTM_INTERNAL_ERROR("%s: continued solve cost %ld, LEMON's solve of the same network %ld", name,
+                           static_cast<long>(kept.totalCost()), static_cast<long>(oracle));
     rtm_dbg_print("%s: Continued solve checked against a fresh one: cost %ld", name,
                   static_cast<long>(kept.totalCost()));
 }
@@ -133,7 +162,21 @@ void check_continued_against_fresh(const rtm_lemon::INCREMENTAL_NETWORK_SIMPLEX 
 
 int rtm_flow_solver_threads() { return PUT_PROCESSOR_MANAGER::get_max_threads(INT_MAX); }
 
-int64_t rtm_flow_drain_work_limit(int64_t nodes, int64_t arcs) { return 1024 * (nodes + arcs); }
+int64_t rtm_flow_drain_work_limit(int64_t nodes, int64_t arcs)
+{
+    // A developer key scales the limit down (a divisor; 1: the limit as it stands).
+    const int divisor = std::max(1, cfg_get_int_value("rtm_flow_drain_work_divisor", 1));
+    return 1024 * (nodes + arcs) / divisor;
+}
+
+bool rtm_flow_continue_undrained() { return rtm_cfg_is_on("rtm_flow_continue_undrained", true); }
+
+int64_t rtm_flow_overflow_arc_limit()
+{
+    // A developer key sets the limit (0: none).
+    const int set = cfg_get_int_value("rtm_flow_overflow_arc_limit", RTM_FLOW_OVERFLOW_ARC_LIMIT);
+    return set > 0 ? set : INT64_MAX;
+}
 
 int64_t rtm_flow_continue_pivot_budget(int64_t fresh_pivots, int64_t fresh_arcs, int64_t arcs)
 {
@@ -393,8 +436,18 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_incremental_network_simplex(RTM_FLOW_NETWORK
     if (continuing) {
         rtm_dbg_print("%s: Running continuing algorithm", p);
         rtm_dbg_print("%s: Running a continuing network simplex in the flow retimer", p);
+        // The retime loop's continued solves drop the arcs that can no longer carry flow (capacity
+        // 0, off the tree; off: they stay, and the kept network grows with every constraint that
+        // leaves the flow or is re-priced). The early retimer's phases keep every arc.
+        solver.setDropDeadArcs(!early && rtm_cfg_is_on("rtm_flow_drop_dead_arcs", true));
         code = solver.continueRun(p, &stats, parallel, limit_on || budgeted,
                                   budgeted ? static_cast<int>(budget) : pivot_limit);
+        // Arcs that could carry no flow left the solver: the constraints' arcs follow.
+        if (!solver.arcRemap().empty()) {
+            m_flow_state.remap_solver_arcs(solver.arcRemap());
+            rtm_dbg_print("%s: Arcs that can carry no flow dropped: %ld", p,
+                          static_cast<long>(solver.arcRemap().size()) - solver.inputArcNum());
+        }
     } else {
         rtm_dbg_print("%s: Running regular algorithm", p);
         rtm_dbg_print("%s: Running small network simplex in the flow retimer", p);
@@ -406,6 +459,16 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_incremental_network_simplex(RTM_FLOW_NETWORK
         }
     }
     rtm_dbg_print("%s: Solver took %.2f seconds", p, sw.seconds());
+    // A continued solve over overflow arcs whose potentials left the narrow range gives way to a
+    // fresh solve of the network without them (not to cost scaling for the rest of the run).
+    if (continuing && !early && code == POTENTIAL_OVERFLOW && solver.overflowArcs() > 0) {
+        rtm_dbg_print("%s: The continued solve over %d overflow arcs left the potentials' range", p,
+                      solver.overflowArcs());
+        record_solve(m_flow_state, RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_OVER_BUDGET, sw.seconds() + m_update_seconds,
+                     stats.num_pivots, solver.inputArcNum());
+        m_continue_over_budget = true;
+        return true;
+    }
     if (budgeted && code == PIVOT_LIMIT) {
         rtm_dbg_print("%s: Pivot budget of the continued solve: %ld", p, static_cast<long>(budget));
         record_solve(m_flow_state, RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_OVER_BUDGET, sw.seconds() + m_update_seconds,
@@ -419,6 +482,8 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_incremental_network_simplex(RTM_FLOW_NETWORK
                  sw.seconds() + (continuing ? m_update_seconds : 0.0), stats.num_pivots, solver.inputArcNum());
     if (continuing && m_drained_arcs > 0)
         record_solve(m_flow_state, RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_DRAINED, 0.0, 0, solver.inputArcNum());
+    if (continuing && m_undrained_arcs > 0)
+        record_solve(m_flow_state, RTM_FLOW_SOLVE_KIND::NETWORK_SIMPLEX_UNDRAINED, 0.0, 0, solver.inputArcNum());
     if (continuing && code == OPTIMAL && rtm_cfg_is_on("rtm_verify_continued_flow_solves", false))
         check_continued_against_fresh(solver, p);
     m_num_pivots += stats.num_pivots;

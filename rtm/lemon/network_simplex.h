@@ -91,6 +91,8 @@ struct NetworkSimplexSettings
     bool parallel_block_rest = true;          // rule 5: blocks past a current block without an eligible arc
                                               // priced in one parallel call up to the first with one
                                               // (the same candidates)
+    bool drop_dead_arcs = false;              // continuing runs: arcs at capacity 0 off the tree without
+                                              // flow leave the arrays (arcRemap() gives the new indexes)
     int first_eligible_prefix = 65536;        // positions rules 0 and 5 price on the calling thread first;
                                               // a parallel chunk holds half as many
     SolverLog log;                            // debug lines ("<name>: ...")
@@ -205,6 +207,16 @@ private:
     int _hub_degree = 0;
     int _mark_gen = 0;
     int64_t _drain_work = 0;
+    // drainCapacityWithin(): a search that runs out of work or finds no path stops, and the
+    // units it has not sent are left in _drain_left.
+    std::vector<int> _arc_remap;
+    // drainCapacityWithin(): the overflow arcs (input indexes), and those appended since the last
+    // run with the flow they start with (at their capacity).
+    std::vector<int> _overflow_arcs;
+    std::vector<std::pair<int, Value>> _overflow_pending;
+    int _overflow_added = 0;
+    bool _drain_soft = false;
+    Value _drain_left = 0;
 
     // Narrow cost types: the exact capacity changes and the drains of an update change the
     // spanning tree without moving the potentials of the subtrees they re-hang (each move would
@@ -492,9 +504,62 @@ public:
         return route(_source[p], _target[p], f - c, work_limit);
     }
 
+    // As drainCapacity(), but where the work limit stops the drain (or no path has room) the units
+    // not yet sent go from the arc's source to its target over an overflow arc of their own, at
+    // its capacity and at the arc's cost plus OVERFLOW_MARGIN: the arc takes c exactly, the flow
+    // balances, and the continued run moves the units off the overflow arc wherever another path
+    // costs less (in the dual, the overflow arc prices only a violation of the arc's constraint
+    // by more than the margin; a small margin keeps the potentials of a tree through such arcs
+    // within the narrow range). An overflow arc without flow leaves the solver at the next
+    // continuing run. Returns c, or -1 when the basis could not be kept (a potential out of range
+    // while the paths' arcs were settled): only a solve from scratch may follow.
+    static constexpr int64_t OVERFLOW_MARGIN = 8;
+    Value drainCapacityWithin(int i, Value c, int64_t work_limit)
+    {
+        if (c < 0) return -1;
+        if (i >= _arc_num) {
+            _in_upper[i] = c;
+            return c;
+        }
+        const int p = _arc_pos[i];
+        const Value f = _flow[p];
+        if (_state[p] == STATE_TREE && f <= c) {
+            _in_upper[i] = _cap[p] = c;
+            return c;
+        }
+        if (setCapacityExact(i, c)) return c;
+        if (f <= c) return setCapacity(i, c);
+        _flow[p] = c;
+        _in_upper[i] = _cap[p] = c;
+        if (_state[p] != STATE_TREE) _state[p] = c == 0 ? STATE_LOWER : STATE_UPPER;
+        _drain_soft = true;
+        _drain_left = 0;
+        const bool ok = route(_source[p], _target[p], f - c, work_limit);
+        _drain_soft = false;
+        if (!ok) return -1;
+        if (_drain_left == 0) return c;
+        const int64_t overflow_cost = std::min<int64_t>(int64_t(_original_cost[i]) + OVERFLOW_MARGIN, COST_MAX);
+        appendInputArc(_source[p], _target[p], overflow_cost, _drain_left);
+        const int k = static_cast<int>(_in_source.size()) - 1;
+        ++_new_arc_num;
+        _overflow_arcs.push_back(k);
+        _overflow_pending.push_back({k, _drain_left});
+        ++_overflow_added;
+        return c;
+    }
+
+    // Overflow arcs added by drainCapacityWithin() since the last resetDrainWork().
+    int overflowArcsAdded() const { return _overflow_added; }
+    // Overflow arcs in the solver (with flow, or added since the last run).
+    int overflowArcs() const { return static_cast<int>(_overflow_arcs.size()); }
+
     // Nodes and arcs walked by the drains since the last resetDrainWork().
     int64_t drainWork() const { return _drain_work; }
-    void resetDrainWork() { _drain_work = 0; }
+    void resetDrainWork()
+    {
+        _drain_work = 0;
+        _overflow_added = 0;
+    }
 
     // State of input arc i in the current basis.
     int8_t arcState(int i) const { return _state[_arc_pos[i]]; }
@@ -766,8 +831,9 @@ public:
     {
         const auto t0 = std::chrono::steady_clock::now();
         const int new_arcs = _new_arc_num;
+        _arc_remap.clear();
         if (!settlePotentials()) return POTENTIAL_OVERFLOW;
-        rebuildArcs(parallel);
+        rebuildArcs(parallel, true);
         for (int u = 0; u <= _node_num; ++u)
             if (Wide(_pi[u]) < _pi_lo || Wide(_pi[u]) > _pi_hi) return POTENTIAL_OVERFLOW;
         _settings.log.print("%s: Continuing over %d arcs (%d new) after %.3f seconds of setup", name, _arc_num, new_arcs,
@@ -781,8 +847,9 @@ public:
 
     // Gives the real arcs of a graph-less solver new positions (out-arc order or the mixed
     // order); states, flows, the spanning tree and the potentials stay. Arcs appended with
-    // addNewArc() join at zero flow.
-    void rebuildArcs(bool out_arc_order)
+    // addNewArc() join at zero flow. drop: the rebuild of a continuing run's start, which drops
+    // the arcs that can carry no flow (with drop_dead_arcs; see arcRemap()).
+    void rebuildArcs(bool out_arc_order, bool drop = false)
     {
         int tree_arcs = countTreeArcs();
         if (tree_arcs != _node_num)
@@ -814,8 +881,9 @@ public:
             else
                 tree_arc[u] = -(_source[p] + 2);
         }
+        if (drop) dropDeadArcs(old_arc_num, saved_state, saved_flow, tree_arc);
 
-        _arc_num += _new_arc_num;
+        _arc_num = old_arc_num + _new_arc_num;
         int all = _arc_num + 2 * _node_num;
         _source.resize(all);
         _target.resize(all);
@@ -845,6 +913,13 @@ public:
                 _flow[p] = 0;
             }
         }
+        // Overflow arcs start at their capacity, carrying the units their drain left.
+        for (const auto &[k, f] : _overflow_pending) {
+            const int q = _arc_pos[k];
+            _state[q] = STATE_UPPER;
+            _flow[q] = f;
+        }
+        _overflow_pending.clear();
         for (int u = 0; u < _node_num; ++u) {
             int e = _arc_num + u;
             _source[e] = u;
@@ -869,6 +944,13 @@ public:
         if (countTreeArcs() != _node_num)
             MSG_INTERNAL_ERROR::report("tree_arcs == _node_num", "RTM", __FILE__, __LINE__);
     }
+
+    // The input indexes the last continuing run gave the arcs: old index -> new index, -1 for an
+    // arc it dropped (capacity 0, off the tree, no flow: it can never carry flow, and the optimum
+    // is that of the network without it). Empty when the run dropped none.
+    const std::vector<int> &arcRemap() const { return _arc_remap; }
+    // Whether the next continuing runs drop such arcs (NetworkSimplexSettings::drop_dead_arcs).
+    void setDropDeadArcs(bool on) { _settings.drop_dead_arcs = on; }
 
     // ---- results ---------------------------------------------------------------------------------
 
@@ -965,6 +1047,53 @@ private:
         }
     }
 
+    // rebuildArcs(): with drop_dead_arcs, the input arcs solved before that can carry no flow
+    // (capacity 0, off the tree, no flow) leave the input arrays; the others keep their order
+    // and move down. old_arc_num, the saved states and flows and the tree arcs (input indexes)
+    // follow; _arc_remap records the new index of every old one.
+    void dropDeadArcs(int &old_arc_num, CharVector &saved_state, ValueVector &saved_flow, IntVector &tree_arc)
+    {
+        _arc_remap.clear();
+        if (!_settings.drop_dead_arcs && _overflow_arcs.empty()) return;
+        const int all_in = old_arc_num + _new_arc_num;
+        CharVector overflow(all_in, 0);
+        for (int k : _overflow_arcs) overflow[k] = 1;
+        auto is_dead = [&](int i) {
+            if (i >= old_arc_num || saved_state[i] == STATE_TREE || saved_flow[i] != 0) return false;
+            return overflow[i] != 0 || (_settings.drop_dead_arcs && _in_upper[i] == 0);
+        };
+        int dead = 0;
+        for (int i = 0; i < old_arc_num; ++i) dead += is_dead(i);
+        if (dead == 0) return;
+        _arc_remap.assign(all_in, -1);
+        int n = 0;
+        for (int i = 0; i < all_in; ++i) {
+            if (is_dead(i)) continue;
+            _arc_remap[i] = n;
+            _in_source[n] = _in_source[i];
+            _in_target[n] = _in_target[i];
+            _original_cost[n] = _original_cost[i];
+            _in_upper[n] = _in_upper[i];
+            if (i < old_arc_num) {
+                saved_state[n] = saved_state[i];
+                saved_flow[n] = saved_flow[i];
+            }
+            ++n;
+        }
+        _in_source.resize(n);
+        _in_target.resize(n);
+        _original_cost.resize(n);
+        _in_upper.resize(n);
+        old_arc_num -= dead;
+        for (int u = 0; u <= _node_num; ++u)
+            if (tree_arc[u] >= 0) tree_arc[u] = _arc_remap[tree_arc[u]];
+        std::vector<int> kept_overflow;
+        for (int k : _overflow_arcs)
+            if (_arc_remap[k] >= 0) kept_overflow.push_back(_arc_remap[k]);
+        _overflow_arcs = std::move(kept_overflow);
+        for (auto &pending : _overflow_pending) pending.first = _arc_remap[pending.first];
+    }
+
     // ---- draining (drainCapacity) ----------------------------------------------------------------
 
     // The real arcs incident to each node, by position.
@@ -1053,7 +1182,10 @@ private:
                 // by the other search's arcs counts that walk in place of its own.
                 if (!_settings.drain_real_work) {
                     _drain_work += 1 + _adj_first[w + 1] - _adj_first[w];
-                    if (_drain_work > work_limit) return false;
+                    if (_drain_work > work_limit) {
+                        if (!_drain_soft) return false;
+                        break;
+                    }
                 }
                 if (_settings.drain_shortcuts && _adj_first[w + 1] - _adj_first[w] > _hub_degree) {
                     meet = hubMeet(w, forward_side, forward_side ? back : front, gen);
@@ -1061,7 +1193,10 @@ private:
                 }
                 if (_settings.drain_real_work) {
                     _drain_work += 1 + _adj_first[w + 1] - _adj_first[w];
-                    if (_drain_work > work_limit) return false;
+                    if (_drain_work > work_limit) {
+                        if (!_drain_soft) return false;
+                        break;
+                    }
                 }
                 for (int k = _adj_first[w]; k < _adj_first[w + 1] && meet < 0; ++k) {
                     const int q = _adj[k];
@@ -1084,7 +1219,10 @@ private:
                     }
                 }
             }
-            if (meet < 0) return false;
+            if (meet < 0) {
+                if (!_drain_soft) return false;
+                break;
+            }
             // The path: s .. meet by the forward arcs, meet .. t by the backward ones.
             Value room = amount;
             for (int w = meet; w != s;) {
@@ -1115,6 +1253,7 @@ private:
             }
             amount -= room;
         }
+        _drain_left = amount;
         for (int q : _touched)
             if (!settle(q)) return false;
         return true;

@@ -116,6 +116,7 @@ nlohmann::ordered_json vexel_flow_solves_json(const RTM_FLOW_SOLVE_PROFILE &p, d
     j["network_simplex_fresh"] = solves_json(p.network_simplex_fresh, true);
     j["network_simplex_continued"] = solves_json(p.network_simplex_continued, true);
     j["network_simplex_continued_drained"] = p.network_simplex_drained.solves;
+    j["network_simplex_continued_undrained"] = p.network_simplex_undrained.solves;
     j["network_simplex_over_budget"] = solves_json(p.network_simplex_over_budget, true);
     j["network_simplex_fresh_large"] = solves_json(p.network_simplex_fresh_large, true);
     j["large_min_arcs"] = RTM_COST_SCALING_ADVICE_MIN_ARCS;

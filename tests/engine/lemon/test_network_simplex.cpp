@@ -564,6 +564,72 @@ TEST(NetworkSimplex, DrainCapacityThenContinueReachesTheOptimumOfAFreshSolve)
     EXPECT_EQ(refused, 1);
 }
 
+// Drains within a small work limit: the arc takes its new capacity exactly; the flow a drain that
+// runs out has not moved goes over an overflow arc at its capacity, and the basis stays feasible.
+// The continued run reaches LEMON's optimum of the network as the solver holds it, and the next
+// continued run drops the arcs that can carry no flow (capacity 0 off the tree, overflow arcs
+// without flow) and again reaches LEMON's optimum of what is left.
+TEST(NetworkSimplex, DrainsWithinAWorkLimitContinueToTheOptimumOverOverflowArcs)
+{
+    int overflow = 0, dropped = 0, dropped_overflow = 0;
+    for (bool parallel : {false, true}) {
+        for (uint32_t seed = 1; seed <= 8; ++seed) {
+            INSTANCE in = retiming_instance(120, seed, false);
+            std::mt19937 rng(seed * 17 + 3);
+            make_some_arcs_saturate(in, rng);
+            NS8 ns(true, false, small_block_settings());
+            ASSERT_TRUE(solve_first(ns, in, parallel));
+            ns.resetDrainWork();
+            ns.setDropDeadArcs(true);
+            const int m = ns.arcNum();
+            for (int i = 0; i < m; ++i) {
+                const int64_t f = ns.flow(i);
+                if (in.arcs[i].cap == INF || f == 0 || rng() % 2 != 0) continue;
+                const int64_t c = rng() % 2 ? 0 : f / 2;
+                // A limit that the first drains reach: the later ones run out at once.
+                ASSERT_EQ(ns.drainCapacityWithin(i, c, 400), c) << seed << " arc " << i;
+                EXPECT_EQ(ns.arcCapacity(i), c);
+                in.arcs[i].cap = c;
+            }
+            overflow += ns.overflowArcsAdded();
+            for (int k = m; k < ns.inputArcNum(); ++k)
+                in.arcs.push_back(ARC{ns.arcSource(k), ns.arcTarget(k), ns.arcCost(k), ns.arcCapacity(k)});
+            std::vector<bool> is_overflow(in.arcs.size(), false);
+            std::fill(is_overflow.begin() + m, is_overflow.end(), true);
+            for (int run = 0; run < 2; ++run) {
+                ASSERT_EQ(ns.continueRun("cont", nullptr, parallel), OPTIMAL);
+                const std::vector<int> &remap = ns.arcRemap();
+                if (!remap.empty()) {
+                    std::vector<ARC> arcs;
+                    std::vector<bool> kept_overflow;
+                    for (size_t i = 0; i < in.arcs.size(); ++i) {
+                        if (remap[i] >= 0) {
+                            ASSERT_EQ(remap[i], int(arcs.size()));
+                            arcs.push_back(in.arcs[i]);
+                            kept_overflow.push_back(is_overflow[i]);
+                        } else {
+                            ++dropped;
+                            dropped_overflow += is_overflow[i];
+                            EXPECT_TRUE(in.arcs[i].cap == 0 || is_overflow[i]);
+                        }
+                    }
+                    in.arcs = arcs;
+                    is_overflow = kept_overflow;
+                }
+                ASSERT_EQ(ns.arcNum(), int(in.arcs.size()));
+                NS_RESULT r;
+                r.status = OPTIMAL;
+                ns_collect(ns, in.n, int(in.arcs.size()), r);
+                expect_optimal_like_lemon(in, r, std::string(parallel ? "parallel" : "sequential") + " seed " +
+                                                     std::to_string(seed) + " run " + std::to_string(run));
+            }
+        }
+    }
+    EXPECT_GT(overflow, 20);
+    EXPECT_GT(dropped, overflow);
+    EXPECT_GT(dropped_overflow, 10);
+}
+
 // Drains on networks whose host node is a hub (more incident arcs than the searches walk): with
 // the shortcuts (a hub's meet read from the other search's marks, potentials set from the tree
 // after the drains) every drain leaves the flows, the tree and the potentials of the plain drains

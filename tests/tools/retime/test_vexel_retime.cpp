@@ -4,6 +4,8 @@
 // and in a plain tclsh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -505,7 +507,9 @@ TEST(VexelRetime, ContinuedFlowSolvesRetimeAsFreshOnes)
         if (c.unit_delays)
             args.insert(args.end(), {"--family", "nd", "--delays", "unit"});
         // Kept and continued (each continued solve checked); every solve fresh; continued solves
-        // that all pass a pivot budget of one pivot and give way to fresh ones.
+        // that all pass a pivot budget of one pivot and give way to fresh ones. The continued
+        // solves keep their dead arcs, so that they price in the order of the fresh ones' ties.
+        args.insert(args.end(), {"-ini", "rtm_flow_drop_dead_arcs=off"});
         std::vector<std::string> kept = args, fresh = args, budget = args;
         kept.insert(kept.end(), {"-ini", "rtm_verify_continued_flow_solves=on"});
         fresh.insert(fresh.end(), {"-ini", "RTM_FLOW_RETIMER_INCREMENTAL_SOLVING=off"});
@@ -540,6 +544,50 @@ TEST(VexelRetime, ContinuedFlowSolvesRetimeAsFreshOnes)
     EXPECT_GT(continued, 0);
     EXPECT_GT(drained, 0);
     EXPECT_GT(over_budget, 0);
+}
+
+// Benchmarks retimed with drains that run out of work at once (a drain limit a millionth of the
+// usual): where an update cannot drain an arc, the kept solver continues with the arc at the flow
+// it still carries (every continued solve checked against a fresh solve of its network by our
+// solver and by LEMON's), or, with `rtm_flow_continue_undrained=off`, the retimer solves afresh.
+// Both reach results of equal quality: per clock the same or a better slack, registers within 1 %
+// either way (at least one register); the continued road takes fewer fresh solves.
+TEST(VexelRetime, UndrainedUpdatesContinueToResultsOfEqualQuality)
+{
+    if (!fs::exists(vexel_test::benchmarks_dir()))
+        GTEST_SKIP() << "no benchmarks";
+    int undrained = 0, fresh_on = 0, fresh_off = 0;
+    for (const auto &[design, unit_delays] :
+         {std::pair<const char *, bool>{"ecc", false}, {"s1196", false}, {"mm9a", false}, {"ecc", true}, {"s1423", true}}) {
+        SCOPED_TRACE(std::string(design) + (unit_delays ? " unit delays" : " default delays"));
+        std::vector<std::string> args = {"retime", (vexel_test::benchmarks_dir() / (std::string(design) + ".blif")).string(),
+                                         "--json", "--quiet", "-ini", "put_max_threads=2", "-ini",
+                                         "rtm_flow_drain_work_divisor=1000000"};
+        if (unit_delays)
+            args.insert(args.end(), {"--family", "nd", "--delays", "unit"});
+        std::vector<std::string> on = args, off = args;
+        on.insert(on.end(), {"-ini", "rtm_verify_continued_flow_solves=on"});
+        off.insert(off.end(), {"-ini", "rtm_flow_continue_undrained=off"});
+        const VEXEL_RUN a = run_vexel_in(vexel_test::scratch_dir(), on);
+        const VEXEL_RUN b = run_vexel_in(vexel_test::scratch_dir(), off);
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(b.status, 0) << b.err;
+        const nlohmann::json ja = parse_summary(a), jb = parse_summary(b);
+        ASSERT_EQ(ja["clocks"].size(), jb["clocks"].size());
+        for (size_t i = 0; i < ja["clocks"].size(); ++i) {
+            EXPECT_GE(ja["clocks"][i]["setup_slack_after_ps"].get<double>(),
+                      jb["clocks"][i]["setup_slack_after_ps"].get<double>());
+            const double ra = ja["clocks"][i]["registers_after"].get<double>();
+            const double rb = jb["clocks"][i]["registers_after"].get<double>();
+            EXPECT_LE(std::abs(ra - rb), std::max(1.0, 0.01 * rb)) << ra << " against " << rb;
+        }
+        undrained += ja["flow_retimer"]["solves"]["network_simplex_continued_undrained"].get<int>();
+        EXPECT_EQ(jb["flow_retimer"]["solves"]["network_simplex_continued_undrained"].get<int>(), 0);
+        fresh_on += ja["flow_retimer"]["solves"]["network_simplex_fresh"]["solves"].get<int>();
+        fresh_off += jb["flow_retimer"]["solves"]["network_simplex_fresh"]["solves"].get<int>();
+    }
+    EXPECT_GT(undrained, 0);
+    EXPECT_LT(fresh_on, fresh_off);
 }
 
 namespace {

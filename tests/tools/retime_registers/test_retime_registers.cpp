@@ -213,13 +213,14 @@ TEST(RetimeRegistersOnlyPriced, NoPassAboveBellmanFord)
 }
 
 // The kept network-simplex solver continued between iterations, a fresh solve in every iteration
-// and the global solve in place of the per-transfer ones retime to the same design.
+// and the global solve in place of the per-transfer ones retime to the same design (the kept
+// solver keeping its dead arcs, so that its ties fall as the fresh solves' do).
 TEST(RetimeRegistersSolverRoads, KeptFreshAndGlobalSolvesWriteTheSameDesign)
 {
     VEXEL_REQUIRE_BENCHMARKS();
     for (const char *design : {"ecc", "s382", "s5378", "tseng"}) {
         std::string written[3];
-        const std::vector<std::string> roads[3] = {{},
+        const std::vector<std::string> roads[3] = {{"rtm_flow_drop_dead_arcs=off"},
                                                    {"RTM_FLOW_RETIMER_INCREMENTAL_SOLVING=off"},
                                                    {"RTM_FLOW_RETIMER_PARALLEL_PER_SUPER_CT=off"}};
         for (int i = 0; i < 3; ++i) {
