@@ -25,13 +25,6 @@ using vexel_test::VEXEL_RUN;
 
 namespace {
 
-#define VEXEL_REQUIRE_YOSYS_AND_ABC()                                                                          \
-    do {                                                                                                       \
-        if (!fs::exists("/usr/bin/yosys"))                                                                     \
-            GTEST_SKIP() << "yosys not installed";                                                             \
-        VEXEL_REQUIRE_ABC();                                                                                   \
-    } while (0)
-
 // The datapath both designs clock: registered operands, a deep function of them, two registers
 // after it for the retime to move into it.
 #define VEXEL_DATAPATH(CLOCK)                                                                                  \

@@ -35,13 +35,6 @@ namespace {
 
 const char *yosys_program() { return "/usr/bin/yosys"; }
 
-#define VEXEL_REQUIRE_YOSYS_AND_ABC()                                                                          \
-    do {                                                                                                       \
-        if (!fs::exists(yosys_program()))                                                                      \
-            GTEST_SKIP() << "yosys not installed";                                                             \
-        VEXEL_REQUIRE_ABC();                                                                                   \
-    } while (0)
-
 // Runs a Yosys script in dir; its output when it failed, else "".
 std::string run_yosys(const fs::path &dir, const std::string &script)
 {

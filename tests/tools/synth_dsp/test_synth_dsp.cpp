@@ -25,13 +25,6 @@ using vexel_test::VEXEL_RUN;
 
 namespace {
 
-#define VEXEL_REQUIRE_YOSYS_AND_ABC()                                                                          \
-    do {                                                                                                       \
-        if (!fs::exists("/usr/bin/yosys"))                                                                     \
-            GTEST_SKIP() << "yosys not installed";                                                             \
-        VEXEL_REQUIRE_ABC();                                                                                   \
-    } while (0)
-
 // A multiply-accumulate whose product passes two register stages before the accumulator: the
 // operands' registers, the two product registers and the accumulator with an enable.
 const char *k_macs = R"(module macs(input clk, input en, input [15:0] a, input [15:0] b, output reg [39:0] acc = 0);

@@ -25,13 +25,6 @@ using vexel_test::VEXEL_RUN;
 
 namespace {
 
-#define VEXEL_REQUIRE_YOSYS_AND_ABC()                                                                          \
-    do {                                                                                                       \
-        if (!fs::exists("/usr/bin/yosys"))                                                                     \
-            GTEST_SKIP() << "yosys not installed";                                                             \
-        VEXEL_REQUIRE_ABC();                                                                                   \
-    } while (0)
-
 // Registers with an enable (from a register), a state with an asynchronous reset, adders and a
 // subtraction; every register powers up low.
 const char *k_core = R"(module core(input clk, input rst_n, input en, input [15:0] a, input [15:0] b,

@@ -67,3 +67,11 @@ inline std::string yosys_map_register_cells(const std::filesystem::path &in, con
         if (!vexel_test::abc_available())                                                      \
             GTEST_SKIP() << "berkeley-abc not installed";                                      \
     } while (0)
+
+// Skips a test that synthesises with Yosys and proves with ABC when either is missing.
+#define VEXEL_REQUIRE_YOSYS_AND_ABC()                                                          \
+    do {                                                                                       \
+        if (!std::filesystem::exists("/usr/bin/yosys"))                                        \
+            GTEST_SKIP() << "yosys not installed";                                             \
+        VEXEL_REQUIRE_ABC();                                                                   \
+    } while (0)

@@ -65,76 +65,57 @@ ANALYSIS analyse(const char *how, int threads, const char *key = "sta_parallel_l
     return a;
 }
 
+// An analysis setting against its "off" form on one thread, on fitted benchmark designs of both
+// delay models, on 1, 3 and 8 threads: the same tags, path groups and slacks.
+void expect_same_analysis_as_off(const char *key, bool check_order_size)
+{
+    struct FIT_CASE
+    {
+        const char *design;
+        int family;
+        bool unit_delays;
+    };
+    for (const FIT_CASE c : {FIT_CASE{"diffeq", DEV_FAMILY_FM, false}, FIT_CASE{"s38417", DEV_FAMILY_FM, false},
+                             FIT_CASE{"s5378", DEV_FAMILY_ND, true}, FIT_CASE{"tseng", DEV_FAMILY_ND, true}}) {
+        SCOPED_TRACE(std::string(c.design) + (c.unit_delays ? " unit delays" : " default delays"));
+        vexel_test::FITTED_DESIGN d;
+        d.import_file(vexel_test::benchmarks_dir() / (std::string(c.design) + ".blif"))
+            .fit(c.family, c.unit_delays)
+            .annotate(vexel_test::FITTED_DESIGN::ROUTES, {vexel_test::FITTED_DESIGN::slow_model(),
+                                                           vexel_test::FITTED_DESIGN::fast_model()})
+            .analyse_sdc_file(true);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const ANALYSIS off = analyse("off", 1, key);
+        ASSERT_TRUE(off.result);
+        ASSERT_FALSE(off.groups.empty());
+        // A design of many levels, each with nodes enough to be split between tasks.
+        if (check_order_size) {
+            ASSERT_GT(off.result->order.size(), 2000u);
+        }
+        for (int threads : {1, 3, 8}) {
+            SCOPED_TRACE(threads);
+            const ANALYSIS on = analyse("on", threads, key);
+            ASSERT_TRUE(on.result);
+            std::string what;
+            EXPECT_TRUE(sta_same_analysis(*off.result, *on.result, what)) << what;
+            EXPECT_EQ(off.groups, on.groups);
+        }
+    }
+}
+
 } // namespace
 
 TEST(StaLevels, LevelsOnTheThreadsGiveTheAnalysisOfTheWalkInOrder)
 {
     VEXEL_REQUIRE_BENCHMARKS();
-    struct FIT_CASE
-    {
-        const char *design;
-        int family;
-        bool unit_delays;
-    };
-    for (const FIT_CASE c : {FIT_CASE{"diffeq", DEV_FAMILY_FM, false}, FIT_CASE{"s38417", DEV_FAMILY_FM, false},
-                             FIT_CASE{"s5378", DEV_FAMILY_ND, true}, FIT_CASE{"tseng", DEV_FAMILY_ND, true}}) {
-        SCOPED_TRACE(std::string(c.design) + (c.unit_delays ? " unit delays" : " default delays"));
-        vexel_test::FITTED_DESIGN d;
-        d.import_file(vexel_test::benchmarks_dir() / (std::string(c.design) + ".blif"))
-            .fit(c.family, c.unit_delays)
-            .annotate(vexel_test::FITTED_DESIGN::ROUTES, {vexel_test::FITTED_DESIGN::slow_model(),
-                                                           vexel_test::FITTED_DESIGN::fast_model()})
-            .analyse_sdc_file(true);
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        const ANALYSIS in_order = analyse("off", 1);
-        ASSERT_TRUE(in_order.result);
-        ASSERT_FALSE(in_order.groups.empty());
-        // A design of many levels, each with nodes enough to be split between tasks.
-        ASSERT_GT(in_order.result->order.size(), 2000u);
-        for (int threads : {1, 3, 8}) {
-            SCOPED_TRACE(threads);
-            const ANALYSIS on_threads = analyse("on", threads);
-            ASSERT_TRUE(on_threads.result);
-            std::string what;
-            EXPECT_TRUE(sta_same_analysis(*in_order.result, *on_threads.result, what)) << what;
-            EXPECT_EQ(in_order.groups, on_threads.groups);
-        }
-    }
+    expect_same_analysis_as_off("sta_parallel_levels", true);
 }
 
-// The full passes by dependency counts against the passes a level at a time: the same tags, path
-// groups and slacks on fitted benchmark designs of both delay models, on 1, 3 and 8 threads.
+// The full passes by dependency counts against the passes a level at a time.
 TEST(StaLevels, PassesByDependencyCountsGiveTheAnalysisByLevels)
 {
     VEXEL_REQUIRE_BENCHMARKS();
-    struct FIT_CASE
-    {
-        const char *design;
-        int family;
-        bool unit_delays;
-    };
-    for (const FIT_CASE c : {FIT_CASE{"diffeq", DEV_FAMILY_FM, false}, FIT_CASE{"s38417", DEV_FAMILY_FM, false},
-                             FIT_CASE{"s5378", DEV_FAMILY_ND, true}, FIT_CASE{"tseng", DEV_FAMILY_ND, true}}) {
-        SCOPED_TRACE(std::string(c.design) + (c.unit_delays ? " unit delays" : " default delays"));
-        vexel_test::FITTED_DESIGN d;
-        d.import_file(vexel_test::benchmarks_dir() / (std::string(c.design) + ".blif"))
-            .fit(c.family, c.unit_delays)
-            .annotate(vexel_test::FITTED_DESIGN::ROUTES, {vexel_test::FITTED_DESIGN::slow_model(),
-                                                           vexel_test::FITTED_DESIGN::fast_model()})
-            .analyse_sdc_file(true);
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        const ANALYSIS by_levels = analyse("off", 1, "sta_dependency_passes");
-        ASSERT_TRUE(by_levels.result);
-        ASSERT_FALSE(by_levels.groups.empty());
-        for (int threads : {1, 3, 8}) {
-            SCOPED_TRACE(threads);
-            const ANALYSIS by_counts = analyse("on", threads, "sta_dependency_passes");
-            ASSERT_TRUE(by_counts.result);
-            std::string what;
-            EXPECT_TRUE(sta_same_analysis(*by_levels.result, *by_counts.result, what)) << what;
-            EXPECT_EQ(by_levels.groups, by_counts.groups);
-        }
-    }
+    expect_same_analysis_as_off("sta_dependency_passes", false);
 }
 
 // A netlist with a combinational loop fails the same way with the levels found either way: the
