@@ -439,7 +439,7 @@ bool RTM_MIN_COST_FLOW_RETIMER::run_incremental_network_simplex(RTM_FLOW_NETWORK
         // The retime loop's continued solves drop the arcs that can no longer carry flow (capacity
         // 0, off the tree; off: they stay, and the kept network grows with every constraint that
         // leaves the flow or is re-priced). The early retimer's phases keep every arc.
-        solver.setDropDeadArcs(!early && rtm_cfg_is_on("rtm_flow_drop_dead_arcs", true));
+        solver.setDropDeadArcs(!early && rtm_cfg_is_on("rtm_flow_drop_dead_arcs", false));
         code = solver.continueRun(p, &stats, parallel, limit_on || budgeted,
                                   budgeted ? static_cast<int>(budget) : pivot_limit);
         // Arcs that could carry no flow left the solver: the constraints' arcs follow.

@@ -224,7 +224,7 @@ std::vector<BAD_CASE> corpus()
         {"sdc_unbalanced", {"sta", "d.blif", "--sdc", "x.sdc"}, {{"x.sdc", "create_clock -name CLK -period 1 [get_ports CLK]\nif {1} {\n"}}, "x.sdc:2: missing close-brace"},
         {"sdc_bad_period", {"sta", "d.blif", "--sdc", "x.sdc"}, {{"x.sdc", "\ncreate_clock -name CLK -period oops [get_ports CLK]\n"}}, "x.sdc:2: create_clock: expected a time in ns"},
         {"sdc_tiny_period", {"sta", "d.blif", "--sdc", "x.sdc"}, {{"x.sdc", "create_clock -name CLK -period 1e-9 [get_ports CLK]\n"}}, "x.sdc:1: create_clock: the period must be at least 0.001 ns (times are kept in whole ps), got \"1e-9\""},
-        {"sdc_unsupported_command", {"sta", "d.blif", "--sdc", "x.sdc"}, {{"x.sdc", "set_max_delay 2 -from [get_ports CLK]\n"}}, "x.sdc:1: invalid command name \"set_max_delay\"; the SDC commands supported: create_clock, get_clocks, "},
+        {"sdc_unsupported_command", {"sta", "d.blif", "--sdc", "x.sdc"}, {{"x.sdc", "set_max_delay 2 -from [get_ports CLK]\n"}}, "x.sdc:1: invalid command name \"set_max_delay\"; the SDC commands supported: create_clock, create_generated_clock, get_clocks, "},
         {"sdc_clock_on_unknown_port", {"sta", "d.blif", "--sdc", "x.sdc"}, {{"x.sdc", "create_clock -period 1 nosuch\n"}}, "x.sdc:1: create_clock: the design has no port 'nosuch'"},
         {"sdc_missing", {"sta", "d.blif", "--sdc", "none.sdc"}, {}, "none.sdc: cannot read the file"},
         // Settings files.
