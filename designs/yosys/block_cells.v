@@ -20,12 +20,15 @@ endmodule
 
 // vexel_ram_dc: the same RAM block with two clocks: the write port at clk0's rising edge, the
 // read port (rdaddrb registered, qb) at clk1's. A read of a word as it is written is undefined.
+// With port_b_out_clock "clock1" the word read passes the output register at clk1's next edge
+// (packed as for vexel_ram).
 (* blackbox *)
 module vexel_ram_dc(input clk0, input clk1, input we, input [8:0] wraddr, input [39:0] data, input [8:0] rdaddrb,
                     output [39:0] qb);
     parameter ram_mode = "3";
     parameter port_a_data_width = "40";
     parameter port_b_data_width = "40";
+    parameter port_b_out_clock = "none";
 endmodule
 
 // vexel_ram_tdp: a RAM block in true dual-port mode (ram_mode 30), 1024 words of 20 bits: ports A

@@ -20,17 +20,22 @@ module vexel_ram(input clk, input we, input [8:0] wraddr, input [39:0] data, inp
 endmodule
 
 module vexel_ram_dc(input clk0, input clk1, input we, input [8:0] wraddr, input [39:0] data, input [8:0] rdaddrb,
-                    output reg [39:0] qb);
+                    output [39:0] qb);
     parameter ram_mode = "3";
     parameter port_a_data_width = "40";
     parameter port_b_data_width = "40";
+    parameter port_b_out_clock = "none";
     reg [39:0] words [0:511];
-    // The write at clk0's rising edge, the read at clk1's.
+    reg [39:0] q, oq;
+    // The write at clk0's rising edge, the read at clk1's, the output register after it.
     always @(posedge clk0)
         if (we)
             words[wraddr] <= data;
-    always @(posedge clk1)
-        qb <= words[rdaddrb];
+    always @(posedge clk1) begin
+        q <= words[rdaddrb];
+        oq <= q;
+    end
+    assign qb = port_b_out_clock == "clock1" ? oq : q;
 endmodule
 
 module vexel_ram_tdp(input clk, input we, input [9:0] addr, input [19:0] data, input web, input [9:0] addrb,

@@ -2,6 +2,7 @@
 // synth_ram_registers.h).
 #include "host/flow/synth/synth_ram_registers.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "host/design/cdb/cdb_atom_netlist.h"
@@ -34,18 +35,36 @@ std::vector<CDB_ATOM_ITERM *> read_word_sinks(const CDB_ATOM_OTERM *o)
     return sinks;
 }
 
+// The clock input of a RAM block's read port (clock0 on one clock, clock1 on two), or
+// DB_INPUT_PORT_TYPE_MAX when its read port is clocked otherwise.
+int read_port_clock(const CDB_ATOM_NODE &block)
+{
+    const CDB_RAM_INFO *ri = block.get_ram_info();
+    if (!ri)
+        return DB_INPUT_PORT_TYPE_MAX;
+    const auto it = ri->input_port_clock.find(DB_IPORT_RAM_READ_SIDE);
+    const int clock = it == ri->input_port_clock.end() ? int(DB_INPUT_PORT_TYPE_MAX) : it->second;
+    if (clock != (block.is_dual_clock_ram() ? int(DB_IPORT_CLK1) : int(DB_IPORT_CLK0)))
+        return DB_INPUT_PORT_TYPE_MAX;
+    return clock;
+}
+
 } // namespace
 
-int synth_absorb_ram_output_registers(CDB_ATOM_NETLIST &netlist, const std::string &model)
+int synth_absorb_ram_output_registers(CDB_ATOM_NETLIST &netlist, const std::vector<std::string> &models)
 {
     std::vector<CDB_ATOM_NODE *> blocks;
     for (CDB_ATOM_NODE *a : netlist.nodes(CDB_TRAVERSE_HIER))
-        if (a->is_ram() && a->get_model_name() == model && !a->is_dual_clock_ram() && a->get_ram_info() &&
-            a->get_ram_info()->output_port_clock.empty())
+        if (a->is_ram() && std::find(models.begin(), models.end(), a->get_model_name()) != models.end() &&
+            a->get_ram_info() && a->get_ram_info()->output_port_clock.empty())
             blocks.push_back(a);
     int taken = 0;
     for (CDB_ATOM_NODE *block : blocks) {
-        const CDB_ATOM_ITERM *clock = block->get_input_term_by_type(DB_IPORT_CLK0);
+        // The read port's clock: the block's one clock, or its second (clock1) on two clocks.
+        const int read_clock = read_port_clock(*block);
+        if (read_clock == DB_INPUT_PORT_TYPE_MAX)
+            continue;
+        const CDB_ATOM_ITERM *clock = block->get_input_term_by_type(read_clock);
         const CDB_ATOM_OTERM *clock_source = clock ? clock->get_source(CDB_TRAVERSE_FLAT) : nullptr;
         if (!clock_source)
             continue;
@@ -78,8 +97,8 @@ int synth_absorb_ram_output_registers(CDB_ATOM_NETLIST &netlist, const std::stri
             }
             netlist.delete_atom(ff);
         }
-        block->set_param("port_b_out_clock", "\"clock0\"");
-        block->ram_info().output_port_clock[DB_OPORT_RAM_PORTB_OUT] = DB_IPORT_CLK0;
+        block->set_param("port_b_out_clock", read_clock == DB_IPORT_CLK1 ? "\"clock1\"" : "\"clock0\"");
+        block->ram_info().output_port_clock[DB_OPORT_RAM_PORTB_OUT] = read_clock;
         ++taken;
     }
     return taken;

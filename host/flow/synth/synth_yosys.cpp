@@ -353,9 +353,8 @@ SYNTH_SUMMARY synth_describe(const CDB_ATOM_NETLIST &netlist)
             const CDB_RAM_INFO *ri = a->get_ram_info();
             const int mode = ri ? ri->ram_mode : 0;
             const std::string kind = mode == 3 ? "simple dual-port" : mode == 30 ? "true dual-port" : "single-port";
-            ++s.ram_blocks_by_mode[ri && ri->dual_clock          ? kind + " on two clocks"
-                                   : ri && !ri->output_port_clock.empty() ? kind + " with its output register"
-                                                                           : kind];
+            ++s.ram_blocks_by_mode[kind + (ri && ri->dual_clock ? " on two clocks" : "") +
+                                   (ri && !ri->output_port_clock.empty() ? " with its output register" : "")];
         } else if (a->is_mac()) {
             ++s.dsp_blocks;
             const CUT_DSP_STAGES stages = cut_dsp_stages(a);

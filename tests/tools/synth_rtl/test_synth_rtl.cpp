@@ -166,6 +166,24 @@ const char *k_ramo = R"(module ramo(input clk, input we, input [8:0] wa, input [
 endmodule
 )";
 
+// The same on two clocks: written on wclk, read on rclk, the word read registered once more on
+// rclk (the two-clock RAM block's output register) and then through logic into two registers.
+const char *k_dcramo = R"(module dcramo(input wclk, input rclk, input we, input [8:0] wa, input [8:0] ra, input [15:0] wd,
+              input [15:0] k, output reg [15:0] z = 0);
+    reg [15:0] m [0:511];
+    reg [15:0] q, p, y = 0, kr = 0;
+    always @(posedge wclk)
+        if (we) m[wa] <= wd;
+    always @(posedge rclk) begin
+        q <= m[ra];
+        p <= q;
+        kr <= k;
+        y <= ((p ^ {p[12:0], p[15:13]}) + (p >> 2)) ^ (kr + {p[7:0], p[15:8]});
+        z <= y;
+    end
+endmodule
+)";
+
 // A registered 16 x 16 multiplier.
 const char *k_mul = R"(module mul(input clk, input [15:0] a, input [15:0] b, output reg [31:0] y = 0);
     reg [15:0] ra = 0, rb = 0;
@@ -177,12 +195,12 @@ const char *k_mul = R"(module mul(input clk, input [15:0] a, input [15:0] b, out
 endmodule
 )";
 
-// Writes the source and a 1 ns clock beside it in dir (the dual-clock FIFO's two clocks apart).
+// Writes the source and a 1 ns clock beside it in dir (the two-clock designs' two clocks apart).
 void write_design(const fs::path &dir, const std::string &stem, const char *text)
 {
     std::ofstream(dir / (stem + ".v")) << text;
     std::ofstream(dir / (stem + ".sdc"))
-        << (stem == "dcfifo" ? "create_clock -name wclk -period 1.000 [get_ports {wclk}]\n"
+        << (stem.rfind("dc", 0) == 0 ? "create_clock -name wclk -period 1.000 [get_ports {wclk}]\n"
                                "create_clock -name rclk -period 1.250 [get_ports {rclk}]\n"
                                "set_clock_groups -asynchronous -group {wclk} -group {rclk}\n"
                              : "create_clock -name clk -period 1.000 [get_ports {clk}]\n");
@@ -297,13 +315,13 @@ void expect_computes_the_rtl(const fs::path &dir, const std::string &top, const 
 // RTL has them); a register file on a LUTRAM whose read word's reset is the LUTRAM's synchronous
 // clear; a multiplier on a DSP block that took its operands' registers; a dual-clock FIFO on a RAM
 // block on two clocks; a register file on a LUTRAM read asynchronously; a memory on a RAM block
-// that took the register after its read word as its output register.
+// that took the register after its read word as its output register, on one clock and on two.
 TEST(SynthRtl, RetimedDesignsComputeWhatTheRtlComputes)
 {
     VEXEL_REQUIRE_YOSYS_AND_ABC();
     for (const auto &[top, text] : {std::pair{"core", k_core}, std::pair{"fifo", k_fifo}, std::pair{"rf", k_rf},
                                     std::pair{"mul", k_mul}, std::pair{"dcfifo", k_dcfifo}, std::pair{"rfa", k_rfa},
-                                    std::pair{"ramo", k_ramo}}) {
+                                    std::pair{"ramo", k_ramo}, std::pair{"dcramo", k_dcramo}}) {
         SCOPED_TRACE(top);
         const fs::path dir = vexel_test::scratch_dir();
         write_design(dir, top, text);
@@ -489,6 +507,68 @@ TEST(SynthRtl, DualClockMemoriesReachTheEnginesRamRules)
             EXPECT_NE(log.find(line), std::string::npos) << line;
         for (const std::string &line : c.not_logged)
             EXPECT_EQ(log.find(line), std::string::npos) << line;
+    }
+}
+
+// A RAM block's output register, taken at import on one clock and on two (the read clock's), is
+// timed, written back as the block's port_b_out_clock and proven by `--prove` against the netlist
+// synthesis made (the block given its logic model). The engine retimes the registers behind the
+// two-clock block but not the block's output register: a site inside the block, don't touch, or
+// with RAM retiming on (every RAM, on two clocks) a must-register site that holds its one
+// register; the critical chain starts at it as a retiming restriction, and the written block
+// keeps it.
+TEST(SynthRtl, RamOutputRegisterOnOneOrTwoClocksRetimesAndProves)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    struct CASE
+    {
+        const char *top, *text, *block, *clock, *made, *registers;
+        std::vector<std::string> ini;
+    };
+    const char *two = "RAM blocks 1 simple dual-port on two clocks with its output register,";
+    const CASE cases[] = {
+        {"dcramo", k_dcramo, "vexel_ram_dc", "clock1", two, "registers (plain 48)", {}},
+        {"dcramo", k_dcramo, "vexel_ram_dc", "clock1", two, "registers (plain 48)", {"RTM_RETIME_RAMS=on", "RTM_RETIME_ALL_RAMS=on"}},
+        {"ramo", k_ramo, "vexel_ram", "clock0", "RAM blocks 1 simple dual-port with its output register,",
+         "registers (plain 16)", {"RTM_RETIME_RAMS=on"}},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(std::string(c.top) + (c.ini.empty() ? "" : " " + c.ini.back()));
+        const fs::path dir = vexel_test::scratch_dir();
+        write_design(dir, c.top, c.text);
+        std::vector<std::string> cmd = {"retime", std::string(c.top) + ".v", "--top", c.top, "--family", "nd", "--json",
+                                        "--quiet", "--write-blif", "retimed.blif", "--prove", "-ini", "msg_debug=rtm",
+                                        "-ini", "RTM_WRITE_LOG_FILE=on", "-ini", "RTM_DONT_TOUCH_VERBOSE=on"};
+        for (const std::string &kv : c.ini) {
+            cmd.push_back("-ini");
+            cmd.push_back(kv);
+        }
+        const VEXEL_RUN r = run_vexel_in(dir, cmd);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const size_t at = r.err.find("vexel: synthesis of " + std::string(c.top) + ": ");
+        ASSERT_NE(at, std::string::npos) << r.err;
+        const std::string said = r.err.substr(at, r.err.find('\n', at) - at);
+        EXPECT_NE(said.find(c.made), std::string::npos) << said;
+        EXPECT_NE(said.find(c.registers), std::string::npos) << said; // the output register left the LABs
+        const nlohmann::json j = parse_summary(r);
+        ASSERT_TRUE(j.is_object()) << r.out;
+        EXPECT_EQ(j["proof"]["result"], "equivalent") << j["proof"].dump(1);
+        if (std::string(c.top) == "dcramo") {
+            EXPECT_EQ(j["status"], "retimed") << j.dump(1);
+        }
+        EXPECT_NE(vexel_test::read_file(dir / "retimed.blif").find(".param port_b_out_clock \"" + std::string(c.clock) + "\""),
+                  std::string::npos);
+        const std::string oreg = "~" + std::string(c.block) + "~oreg";
+        const std::string log = vexel_test::read_file(dir / "rtm_debug.log");
+        const bool must = !c.ini.empty();
+        EXPECT_EQ(log.find(oreg + ") is buried ram/lutram... must register.") != std::string::npos, must);
+        EXPECT_EQ(log.find(oreg + ") is buried... don't touch.") != std::string::npos, !must);
+        if (std::string(c.top) == "dcramo") {
+            const std::string report = vexel_test::read_file(dir / "vexel_out" / "dcramo.fit.rpt");
+            const size_t chain = report.find("; Retiming Restriction     ; REG (RAM)");
+            ASSERT_NE(chain, std::string::npos);
+            EXPECT_NE(report.substr(chain, report.find('\n', chain) - chain).find(oreg), std::string::npos);
+        }
     }
 }
 
