@@ -1057,6 +1057,7 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
                 cell(FDI_CELL_RAM_TCO, false, v);
             } else if (!s->is_reg() && d->is_reg() && sa && d->get_atom() == sa && (sa->is_ram() || sa->is_lutram()) &&
                        (s->get_flags() & TDB_NODE_FLAG_BURIED)) {
+                // The array's word into the output (or read) register: no delay of its own.
             } else if (sa && sa->is_lcell_comb() && s->get_iterm() && is_carry_slot_register(d->get_atom()) &&
                        (d->is_reg() || (d->get_iterm() && d->get_iterm()->get_port_type() == DB_IPORT_D))) {
                 // An input of the adder bit into the register of its carry slot: the bit's arc to
