@@ -474,6 +474,10 @@ bool rtm_is_ram_internal_edge(RNL_EDGE edge, const RTM_HIPI_SLOT_MGR *slots)
     if (b.size() != 2)
         return false;
     const TDB_EDGE *tdb_edge = slots->get_rnl_netlist()->get_tdb_edge(edge);
+    // An engine edge that mirrors no host edge links a block's output to the first routing element
+    // of its net (the element's node takes the driving block's atom): it lies outside the block.
+    if (tdb_edge == nullptr && edge.is_rtm())
+        return false;
     RTM_RAM_CHECK(tdb_edge != nullptr, "tdb_edge != nullptr");
     return rtm_edge_on_short_path(tdb_edge, b[0], b[1]) || rtm_edge_on_short_path(tdb_edge, b[1], b[0]);
 }

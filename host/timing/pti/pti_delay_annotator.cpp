@@ -44,6 +44,10 @@ bool is_async_control(const CDB_ATOM_ITERM *t)
 const char *const k_ram_output_register = "oreg";
 // The own name of the read register of a RAM on two clocks whose outputs are not registered.
 const char *const k_ram_read_register = "rreg";
+// The own name of the node between a RAM's two registers: its array, which the input register
+// reads from and the output (or read) register takes the word from. The array is one node of the
+// cell with a single data arc in and out, so that the array's read stands apart from both registers.
+const char *const k_ram_array = "array";
 
 // The output port of a RAM whose data leave through an output register, and that register's
 // clock port (the RAM's clock input feeding it); DB_INPUT_PORT_TYPE_MAX when the port reads
@@ -449,6 +453,7 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
     // for the arcs below.
     std::vector<std::pair<TDB_NODE *, TDB_NODE *>> port_and_reg(atoms.size(), {nullptr, nullptr});
     std::vector<TDB_NODE *> output_regs(atoms.size(), nullptr); // a RAM's output (or read) register
+    std::vector<TDB_NODE *> ram_arrays(atoms.size(), nullptr);  // the array between a RAM's two registers
     std::unordered_map<size_t, std::vector<TDB_NODE *>> dsp_chains; // a clocked DSP block's buried nodes
     // The read clock of a RAM whose read side is registered apart from its write side.
     std::vector<int> read_side_clock(atoms.size(), DB_INPUT_PORT_TYPE_MAX);
@@ -509,6 +514,8 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
                 if (!registered)
                     output_regs[ai] = nl.create_buried_node(TDB_BURIED_REGISTER, a, a->get_id(), iname, k_ram_read_register);
             }
+            if (output_regs[ai])
+                ram_arrays[ai] = nl.create_buried_node(TDB_BURIED_COMB, a, a->get_id(), iname, k_ram_array);
         }
         for (CDB_ATOM_OTERM *t : a->oterms()) {
             // The carry out of a LAB's last chain cell, into the LAB below, is the node "~COUT":
@@ -639,8 +646,13 @@ bool PTI_DELAY_ANNOTATOR::build(const TDB_TIMING_MODEL &model)
                 nl.create_edge_internal(port, nl.get_tdb_node_from_oterm(o), TDB_EDGE_FANIN_TYPE_ASYNCH_OR_COMB);
         if (dsp != dsp_chains.end())
             pti_link_dsp_chain(nl, a, dsp->second);
-        if (oreg)
-            nl.create_edge_internal(reg, oreg, TDB_EDGE_FANIN_TYPE_SYNCH);
+        if (oreg) {
+            // The input register's read of the array is data into the array; the array's word is
+            // the output register's data.
+            TDB_NODE *const array = ram_arrays[ai];
+            nl.create_edge_internal(reg, array, TDB_EDGE_FANIN_TYPE_SYNCH);
+            nl.create_edge_internal(array, oreg, TDB_EDGE_FANIN_TYPE_SYNCH);
+        }
         if (reg)
             for (CDB_ATOM_OTERM *o : a->oterms()) {
                 const bool registered = oreg && (read_side_clock[ai] != DB_INPUT_PORT_TYPE_MAX ||
@@ -1038,9 +1050,14 @@ void PTI_DELAY_ANNOTATOR::annotate(TDB_NETLIST &nl, const TDB_CORNER *corner)
                        ((s->get_flags() | d->get_flags()) & TDB_NODE_FLAG_BURIED)) {
                 // Inside a clocked DSP block: the multiplier's parts between the chain's nodes.
                 pti_dsp_arc_delay(*model, pti_dsp_position(s), pti_dsp_position(d), v);
-            } else if (s->is_reg() && d->is_reg() && sa && d->get_atom() == sa && (sa->is_ram() || sa->is_lutram())) {
-                // A RAM's read: from its input register through the array into its output register.
+            } else if (s->is_reg() && !d->is_reg() && sa && d->get_atom() == sa && (sa->is_ram() || sa->is_lutram()) &&
+                       (d->get_flags() & TDB_NODE_FLAG_BURIED)) {
+                // A RAM's read: from its input register through the array (into its output
+                // register, which takes the word at no further cost).
                 cell(FDI_CELL_RAM_TCO, false, v);
+            } else if (!s->is_reg() && d->is_reg() && sa && d->get_atom() == sa && (sa->is_ram() || sa->is_lutram()) &&
+                       (s->get_flags() & TDB_NODE_FLAG_BURIED)) {
+                // The array's word into the output (or read) register: no delay of its own.
             } else if (sa && sa->is_lcell_comb() && s->get_iterm() && is_carry_slot_register(d->get_atom()) &&
                        (d->is_reg() || (d->get_iterm() && d->get_iterm()->get_port_type() == DB_IPORT_D))) {
                 // An input of the adder bit into the register of its carry slot: the bit's arc to
