@@ -133,6 +133,8 @@ nlohmann::ordered_json vexel_prove_json(const PROVE_RESULT &r)
     j["reset_cycles"] = r.reset_cycles;
     j["compared_from_cycle"] = r.compared_from;
     j["open_power_up_registers"] = r.open_registers;
+    // More than one: the proof clocked the registers of these clocks together.
+    j["clocks"] = prove_clock_names(r);
     j["counterexample"] = vexel_json_file(r.counterexample);
     j["output"] = r.output.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.output);
     j["cycle"] = r.cycle < 0 ? nlohmann::json(nullptr) : nlohmann::json(r.cycle);
