@@ -8,7 +8,7 @@
 // clock's rising edge; a read of the word being written returns the old word. With
 // port_b_out_clock "clock0" the word read passes the block's output register at the next edge
 // (vexel packs the register a read word goes to alone into the block as it imports the flow's
-// netlist; a design it writes has the block so).
+// netlist; a design it writes has the block so; port_b_out_power_up "low" when it powered up low).
 (* blackbox *)
 module vexel_ram(input clk, input we, input [8:0] wraddr, input [39:0] data, input [8:0] rdaddrb,
                  output [39:0] qb);
@@ -16,6 +16,7 @@ module vexel_ram(input clk, input we, input [8:0] wraddr, input [39:0] data, inp
     parameter port_a_data_width = "40";
     parameter port_b_data_width = "40";
     parameter port_b_out_clock = "none";
+    parameter port_b_out_power_up = "open";
 endmodule
 
 // vexel_ram_dc: the same RAM block with two clocks: the write port at clk0's rising edge, the
@@ -71,8 +72,9 @@ endmodule
 // comes as many cycles later as it uses stages. vexel packs registers into the block as it imports
 // the flow's netlist: a multiplier's operand registers into the input register, and the registers
 // its product feeds into the output register, or, two stages deep, into the pipeline and output
-// registers (registers without enable or clear, on the block's clock, each fed by the block or
-// the stage before alone); a design it writes has the block so.
+// registers (registers without enable or clear that power up low or open, on the block's clock,
+// each fed by the block or the stage before alone); a design it writes has the block so. A
+// stage's *_power_up is "low" when the registers it took powered up low ("open": any value).
 (* blackbox *)
 module vexel_mult_reg(input clk, input [17:0] a, input [17:0] b, output [35:0] out);
     parameter a_signed = "0";
@@ -80,6 +82,9 @@ module vexel_mult_reg(input clk, input [17:0] a, input [17:0] b, output [35:0] o
     parameter input_reg = "1";
     parameter pipeline_reg = "0";
     parameter output_reg = "0";
+    parameter input_reg_power_up = "open";
+    parameter pipeline_reg_power_up = "open";
+    parameter output_reg_power_up = "open";
 endmodule
 
 // vexel_pll: a PLL of the device's I/O ring: its output clock (outclk) follows its reference

@@ -7,8 +7,13 @@ module vexel_ram(input clk, input we, input [8:0] wraddr, input [39:0] data, inp
     parameter port_a_data_width = "40";
     parameter port_b_data_width = "40";
     parameter port_b_out_clock = "none";
+    parameter port_b_out_power_up = "open"; // the output register's: "low" or "open"
     reg [39:0] words [0:511];
     reg [39:0] q, oq;
+    generate
+        if (port_b_out_power_up == "low")
+            initial oq = 40'd0;
+    endgenerate
     // Both ports at the rising edge; a read of the word being written returns the old word.
     always @(posedge clk) begin
         if (we)
@@ -89,8 +94,23 @@ module vexel_mult_reg(input clk, input [17:0] a, input [17:0] b, output [35:0] o
     parameter input_reg = "1";
     parameter pipeline_reg = "0";
     parameter output_reg = "0";
+    // Each stage's power-up value: "low" or "open".
+    parameter input_reg_power_up = "open";
+    parameter pipeline_reg_power_up = "open";
+    parameter output_reg_power_up = "open";
     reg [17:0] ra, rb;
     reg [35:0] rp, ro;
+    generate
+        if (input_reg_power_up == "low")
+            initial begin
+                ra = 18'd0;
+                rb = 18'd0;
+            end
+        if (pipeline_reg_power_up == "low")
+            initial rp = 36'd0;
+        if (output_reg_power_up == "low")
+            initial ro = 36'd0;
+    endgenerate
     wire [35:0] p;
     always @(posedge clk) begin
         ra <= a;

@@ -22,6 +22,7 @@
 #include "tools/vexel/vexel_json.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
+#include "tools/vexel/vexel_run_files.h"
 #include "tools/vexel/vexel_synth.h"
 
 namespace fs = std::filesystem;
@@ -52,6 +53,19 @@ bool vexel_prove(const VEXEL_OPTIONS &opts, const std::string &original, const s
         return false;
     }
     po.work_dir = scratch;
+    // Removed also when the proof is interrupted (the output directory it made when empty).
+    struct SCRATCH
+    {
+        std::string dir, output_dir;
+        ~SCRATCH()
+        {
+            vexel_run_scratch_end(dir);
+            vexel_run_scratch_end(output_dir);
+        }
+    } registered{scratch, made_output_dir ? opts.output_dir : std::string()};
+    vexel_run_scratch_begin(scratch);
+    if (made_output_dir)
+        vexel_run_scratch_begin(opts.output_dir, false);
     po.block_models = std::string(VEXEL_SOURCE_DIR) + "/designs/yosys/block_logic.v";
     // A Verilog side is synthesised with the project's flow into the scratch folder: the proof
     // then compares netlists of the device's cells (the blocks through their logic models), the
@@ -119,6 +133,8 @@ nlohmann::ordered_json vexel_prove_json(const PROVE_RESULT &r)
     j["reset_cycles"] = r.reset_cycles;
     j["compared_from_cycle"] = r.compared_from;
     j["open_power_up_registers"] = r.open_registers;
+    // More than one: the proof clocked the registers of these clocks together.
+    j["clocks"] = prove_clock_names(r);
     j["counterexample"] = vexel_json_file(r.counterexample);
     j["output"] = r.output.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.output);
     j["cycle"] = r.cycle < 0 ? nlohmann::json(nullptr) : nlohmann::json(r.cycle);

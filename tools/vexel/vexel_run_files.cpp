@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "host/support/gen/gen_file_io.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_run_paths.h"
+#include "tools/vexel/vexel_synth.h"
 
 namespace fs = std::filesystem;
 
@@ -51,6 +53,7 @@ struct RUN_STATE
 struct RUN : RUN_STATE
 {
     std::mutex lock;
+    std::vector<std::pair<fs::path, bool>> scratch; // the process's scratch folders, whether whole
 };
 
 RUN &run()
@@ -472,6 +475,22 @@ bool vexel_commit_run(std::ostream &err)
     return false;
 }
 
+void vexel_run_scratch_begin(const std::string &dir, bool whole)
+{
+    RUN &r = run();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.scratch.emplace_back(dir, whole);
+}
+
+void vexel_run_scratch_end(const std::string &dir)
+{
+    RUN &r = run();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.scratch.erase(std::remove_if(r.scratch.begin(), r.scratch.end(),
+                                   [&](const std::pair<fs::path, bool> &s) { return s.first == fs::path(dir); }),
+                    r.scratch.end());
+}
+
 void vexel_run_abandon()
 {
     RUN &r = run();
@@ -481,14 +500,31 @@ void vexel_run_abandon()
 
 namespace {
 
-// The end of an interrupted run, in the process that was interrupted or in its fresh start: the
-// run's folder and the temporary files removed, the kept files put back, the one line printed.
-void drop_interrupted_run(RUN &r, const std::vector<std::string> &temporaries, const std::string &line)
+// What an interrupted process made besides its run: the files synthesis made and the folders it
+// made (outermost first), and scratch folders.
+struct LEFT_BEHIND
 {
-    abandon_locked(r);
+    std::vector<std::string> synth_files, synth_dirs, scratch, scratch_if_empty;
+};
+
+// The end of an interrupted run, in the process that was interrupted or in its fresh start: the
+// run's folder, the temporary files, what synthesis made and the scratch folders removed, the kept
+// files put back, the one line printed.
+void drop_interrupted_run(RUN &r, const std::vector<std::string> &temporaries, const LEFT_BEHIND &left,
+                          const std::string &line)
+{
     std::error_code ec;
+    for (const std::string &f : left.synth_files)
+        fs::remove(f, ec);
+    abandon_locked(r);
     for (const std::string &t : temporaries)
         fs::remove(t, ec);
+    for (auto it = left.synth_dirs.rbegin(); it != left.synth_dirs.rend(); ++it)
+        fs::remove(*it, ec); // only when empty
+    for (const std::string &d : left.scratch)
+        fs::remove_all(d, ec);
+    for (const std::string &d : left.scratch_if_empty)
+        fs::remove(d, ec);
     ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
     (void)written;
 }
@@ -514,8 +550,22 @@ constexpr const char *k_cleanup_argument = "--vexel-drop-interrupted-run";
     line += "\n";
     // No output file begins from now on; those begun are removed with the run.
     const std::vector<std::string> temporaries = gen_stop_output_files();
+    // What synthesis made goes too, unless the run's files were put in place.
+    LEFT_BEHIND left;
+    if (!r.committed)
+        vexel_synthesis_made(left.synth_files, left.synth_dirs);
+    for (const auto &[d, whole] : r.scratch)
+        (whole ? left.scratch : left.scratch_if_empty).push_back(d.string());
     // The line is printed by the fresh start, when no other thread can print after it.
     std::vector<std::string> args = {"vexel", k_cleanup_argument, std::to_string(128 + sig), "-l", line};
+    for (const std::string &f : left.synth_files)
+        args.insert(args.end(), {"-s", f});
+    for (const std::string &d : left.synth_dirs)
+        args.insert(args.end(), {"-S", d});
+    for (const std::string &d : left.scratch)
+        args.insert(args.end(), {"-r", d});
+    for (const std::string &d : left.scratch_if_empty)
+        args.insert(args.end(), {"-e", d});
     if (drop) {
         args.insert(args.end(), {"-d", r.dir.string()});
         for (const fs::path &made : r.made)
@@ -533,7 +583,7 @@ constexpr const char *k_cleanup_argument = "--vexel-drop-interrupted-run";
         ::execv("/proc/self/exe", argv.data());
     }
     // No fresh start: cleaned here.
-    drop_interrupted_run(r, temporaries, line);
+    drop_interrupted_run(r, temporaries, left, line);
     ::_exit(128 + sig);
 }
 
@@ -550,6 +600,7 @@ int vexel_run_cleanup(int argc, char **argv)
     std::lock_guard<std::mutex> guard(r.lock);
     static_cast<RUN_STATE &>(r) = RUN_STATE();
     std::vector<std::string> temporaries;
+    LEFT_BEHIND left;
     std::string line;
     for (int i = 3; i < argc; ++i) {
         const std::string flag = argv[i];
@@ -567,9 +618,17 @@ int vexel_run_cleanup(int argc, char **argv)
             r.kept.push_back(std::move(k));
         } else if (flag == "-t" && i + 1 < argc) {
             temporaries.emplace_back(argv[++i]);
+        } else if (flag == "-s" && i + 1 < argc) {
+            left.synth_files.emplace_back(argv[++i]);
+        } else if (flag == "-S" && i + 1 < argc) {
+            left.synth_dirs.emplace_back(argv[++i]);
+        } else if (flag == "-r" && i + 1 < argc) {
+            left.scratch.emplace_back(argv[++i]);
+        } else if (flag == "-e" && i + 1 < argc) {
+            left.scratch_if_empty.emplace_back(argv[++i]);
         }
     }
-    drop_interrupted_run(r, temporaries, line);
+    drop_interrupted_run(r, temporaries, left, line);
     return std::atoi(argv[2]);
 }
 

@@ -48,6 +48,12 @@ std::string vexel_run_output(const std::string &target);
 // exist) if the run fails.
 void vexel_run_keep(const std::string &file);
 
+// A scratch folder of the process (a proof's, outside the output directory): removed when the
+// process is interrupted between these two calls, whole, or only when empty (an output directory
+// made for a command that writes into it last).
+void vexel_run_scratch_begin(const std::string &dir, bool whole = true);
+void vexel_run_scratch_end(const std::string &dir);
+
 // Ends the run well: the earlier files of the compile in the output directory give way to the
 // run's. False with error ("PATH: ...") when a file could not be put in place; then every file is
 // as it was before the call, and the run is still open (vexel_run_abandon drops it).
@@ -71,8 +77,9 @@ struct VEXEL_RUN_END
 };
 
 // From now on SIGINT and SIGTERM end the process with one line "vexel: interrupted ..." on
-// stderr and exit status 128 + the signal, after the open run is abandoned and the temporary
-// files of outputs begun are removed. Call before any thread starts (the signals are blocked in
+// stderr and exit status 128 + the signal, after the open run is abandoned, the temporary files of
+// outputs begun, the scratch folders and (unless the run's files were put in place) what synthesis
+// made are removed. Call before any thread starts (the signals are blocked in
 // every thread and taken by a thread of their own). The cleaning is done by a fresh start of the
 // program in the same process (so that no other thread of the run writes on meanwhile), which
 // main hands to vexel_run_cleanup first thing.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,12 +20,14 @@
 
 namespace {
 
-// What this process's syntheses made: files new in their folders, and the folders they made.
+// What this process's syntheses made: files new in their folders, and the folders they made. The
+// end of an interrupted run reads it from another thread.
 struct SYNTH_MADE
 {
     std::vector<std::string> files;
     std::vector<std::string> dirs;
 };
+std::mutex synth_made_lock;
 SYNTH_MADE &synth_made()
 {
     static SYNTH_MADE made;
@@ -33,8 +36,16 @@ SYNTH_MADE &synth_made()
 
 } // namespace
 
+void vexel_synthesis_made(std::vector<std::string> &files, std::vector<std::string> &dirs)
+{
+    std::lock_guard<std::mutex> guard(synth_made_lock);
+    files = synth_made().files;
+    dirs = synth_made().dirs;
+}
+
 void vexel_synthesis_abandon()
 {
+    std::lock_guard<std::mutex> guard(synth_made_lock);
     SYNTH_MADE &made = synth_made();
     std::error_code ec;
     for (const std::string &f : made.files)
@@ -87,16 +98,28 @@ bool vexel_synthesise(const VEXEL_OPTIONS &opts, SYNTH_RESULT &result, std::ostr
     so.work_dir = opts.output_dir;
     so.stem = opts.top;
     so.time_limit_seconds = cfg_get_int_value("vexel_synth_time_limit", 3600);
-    std::vector<std::string> existing;
-    for (const char *suffix : {".synth.ys", ".synth.log", ".blif"})
-        if (const std::filesystem::path f = out / (opts.top + suffix); std::filesystem::exists(f, ec))
-            existing.push_back(f.string());
-    SYNTH_MADE &made = synth_made();
-    made.dirs.insert(made.dirs.end(), new_dirs.begin(), new_dirs.end());
+    // The files it makes are noted before it begins, so that a run interrupted during synthesis
+    // removes them too.
+    std::vector<std::string> existing, making;
+    for (const char *suffix : {".synth.ys", ".synth.log", ".blif"}) {
+        const std::filesystem::path f = out / (opts.top + suffix);
+        (std::filesystem::exists(f, ec) ? existing : making).push_back(f.string());
+    }
+    {
+        std::lock_guard<std::mutex> guard(synth_made_lock);
+        SYNTH_MADE &made = synth_made();
+        made.dirs.insert(made.dirs.end(), new_dirs.begin(), new_dirs.end());
+        made.files.insert(made.files.end(), making.begin(), making.end());
+    }
     result = synth_run(so);
-    for (const std::string &f : {result.script, result.log, result.blif})
-        if (!f.empty() && std::find(existing.begin(), existing.end(), f) == existing.end())
-            made.files.push_back(f);
+    {
+        std::lock_guard<std::mutex> guard(synth_made_lock);
+        SYNTH_MADE &made = synth_made();
+        for (const std::string &f : {result.script, result.log, result.blif})
+            if (!f.empty() && std::find(existing.begin(), existing.end(), f) == existing.end() &&
+                std::find(made.files.begin(), made.files.end(), f) == made.files.end())
+                made.files.push_back(f);
+    }
     for (const std::string &w : result.warnings)
         vexel_warning(err, w);
     for (const std::string &n : result.notes)

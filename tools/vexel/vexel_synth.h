@@ -5,6 +5,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "host/flow/synth/synth_yosys.h"
 
@@ -20,6 +21,10 @@ bool vexel_synthesise(const VEXEL_OPTIONS &opts, SYNTH_RESULT &result, std::ostr
 // files that were not there before, and the output directory itself when a synthesis made it and
 // it is left empty): called when the run fails, so that a failed run leaves nothing it made.
 void vexel_synthesis_abandon();
+
+// What vexel_synthesis_abandon would remove: the files, and the folders outermost first (for the
+// end of an interrupted run, which removes them in a fresh start of the program).
+void vexel_synthesis_made(std::vector<std::string> &files, std::vector<std::string> &dirs);
 
 // `vexel synth FILES.v --top TOP [--write-blif FILE]`: synthesises, imports the netlist and says
 // what synthesis made (text or --json); --write-blif copies the netlist there. Returns the exit

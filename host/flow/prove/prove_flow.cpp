@@ -59,6 +59,37 @@ const char *const k_adder_logic = "// The logic of the adder cell, for proofs.\n
                                   "  assign cout = (a & b) | (a & cin) | (b & cin);\n"
                                   "endmodule\n";
 
+// The blocks' multipliers as their partial products added row by row, in place of the synthesis
+// tool's own mapping: its adder tree is ordered by its internal names, which differ between the
+// two sides, and two differently built multipliers are hard to prove alike; rows fixed by the
+// bits' places alone give both sides the same logic. Each operand is extended by its signedness
+// to the product's width, and the product taken modulo that width.
+const char *const k_multiplier_rows = "// Multipliers as rows of partial products, for proofs.\n"
+                                      "(* techmap_celltype = \"$mul\" *)\n"
+                                      "module vexel_mul_rows(A, B, Y);\n"
+                                      "  parameter A_SIGNED = 0;\n"
+                                      "  parameter B_SIGNED = 0;\n"
+                                      "  parameter A_WIDTH = 1;\n"
+                                      "  parameter B_WIDTH = 1;\n"
+                                      "  parameter Y_WIDTH = 1;\n"
+                                      "  (* force_downto *) input [A_WIDTH-1:0] A;\n"
+                                      "  (* force_downto *) input [B_WIDTH-1:0] B;\n"
+                                      "  (* force_downto *) output [Y_WIDTH-1:0] Y;\n"
+                                      "  (* force_downto *) wire [Y_WIDTH-1:0] aa, bb;\n"
+                                      "  assign aa = A_SIGNED ? {{Y_WIDTH{A[A_WIDTH-1]}}, A} : {{Y_WIDTH{1'b0}}, A};\n"
+                                      "  assign bb = B_SIGNED ? {{Y_WIDTH{B[B_WIDTH-1]}}, B} : {{Y_WIDTH{1'b0}}, B};\n"
+                                      "  (* force_downto *) wire [Y_WIDTH*(Y_WIDTH+1)-1:0] rows;\n"
+                                      "  assign rows[Y_WIDTH-1:0] = {Y_WIDTH{1'b0}};\n"
+                                      "  genvar i;\n"
+                                      "  generate\n"
+                                      "    for (i = 0; i < Y_WIDTH; i = i + 1) begin : row\n"
+                                      "      assign rows[Y_WIDTH*(i+2)-1:Y_WIDTH*(i+1)] =\n"
+                                      "        rows[Y_WIDTH*(i+1)-1:Y_WIDTH*i] + (bb[i] ? aa << i : {Y_WIDTH{1'b0}});\n"
+                                      "    end\n"
+                                      "  endgenerate\n"
+                                      "  assign Y = rows[Y_WIDTH*(Y_WIDTH+1)-1:Y_WIDTH*Y_WIDTH];\n"
+                                      "endmodule\n";
+
 struct TOOL_RUN
 {
     bool started = false;
@@ -207,6 +238,7 @@ struct SIDE
         char init = '2'; // '0', '1', or '2' for open
     };
     std::vector<LATCH> latches;
+    std::set<std::string> clocks; // of the latches: "re clk"
     std::vector<std::string> body;
 };
 
@@ -328,7 +360,8 @@ bool prepare_side(const std::string &name, const std::string &shown, const std::
     if (!read_commands(netlist, copy, has_adders, blocks, ctx.wide_ports, reads, error))
         return false;
     if ((has_adders && !write_text(work / "adder_logic.v", k_adder_logic)) ||
-        (!blocks.empty() && !write_text(work / "block_logic.v", ctx.models))) {
+        (!blocks.empty() && (!write_text(work / "block_logic.v", ctx.models) ||
+                             !write_text(work / "multiplier_rows.v", k_multiplier_rows)))) {
         error = "cannot write the proof's files in " + work.string();
         return false;
     }
@@ -340,13 +373,14 @@ bool prepare_side(const std::string &name, const std::string &shown, const std::
         return false;
     }
     // The blocks' models: instances named (before the hierarchy gives the blocks with parameters
-    // types of their own), their processes and memories made registers and logic.
+    // types of their own), their processes and memories made registers and logic, their
+    // multipliers rows of adders (k_multiplier_rows).
     std::string read_script = reads;
     for (const std::string &b : blocks)
         read_script += "rename -enumerate -pattern vexel~" + b + "~% t:" + b + "\n";
     read_script += top.empty() ? "hierarchy -auto-top\n" : "hierarchy -top " + top + "\n";
     if (!blocks.empty())
-        read_script += "proc\nflatten\nmemory\nopt_clean\ntechmap\n";
+        read_script += "proc\nflatten\nmemory\nopt_clean\ntechmap -map multiplier_rows.v t:$mul\ntechmap\n";
     read_script += "flatten\nopt_clean\nwrite_rtlil " + name + ".read.il\n";
     const std::string map_script = "read_rtlil " + name + ".init.il\n" +
                                    "simplemap t:$lut %n\nasync2sync\ndffunmap\nsimplemap t:$lut %n\nopt_clean\n"
@@ -415,6 +449,8 @@ bool prepare_side(const std::string &name, const std::string &shown, const std::
             side.outputs.insert(side.outputs.end(), w.begin() + 1, w.end());
         } else if (w[0] == ".latch" && w.size() >= 3) {
             SIDE::LATCH latch{w[1], w[2]};
+            if (w.size() >= 5)
+                side.clocks.insert(w[3] + " " + w[4]);
             if ((w.size() == 4 || w.size() == 6) && (w.back() == "0" || w.back() == "1"))
                 latch.init = w.back()[0];
             side.latches.push_back(latch);
@@ -784,10 +820,27 @@ const char *prove_verdict_name(PROVE_VERDICT verdict)
     return "undecided";
 }
 
+std::vector<std::string> prove_clock_names(const PROVE_RESULT &r)
+{
+    std::vector<std::string> names;
+    for (const std::string &c : r.clocks)
+        names.push_back(c.substr(c.find(' ') + 1) + (c.rfind("fe ", 0) == 0 ? " (falling)" : ""));
+    return names;
+}
+
 std::string prove_result_text(const PROVE_RESULT &r)
 {
     char secs[32];
     std::snprintf(secs, sizeof secs, "%.0f s", r.seconds);
+    // Registers on several clocks (or edges) were clocked together: the claim is for the designs
+    // with one clock in their place.
+    std::string clocks_as_one;
+    if (r.clocks.size() > 1) {
+        clocks_as_one = ", clocks taken as one:";
+        const std::vector<std::string> names = prove_clock_names(r);
+        for (size_t i = 0; i < names.size(); ++i)
+            clocks_as_one += (i ? ", " : " ") + names[i];
+    }
     switch (r.verdict) {
     case PROVE_VERDICT::EQUIVALENT: {
         std::string text = "equivalent";
@@ -797,11 +850,11 @@ std::string prove_result_text(const PROVE_RESULT &r)
             text += " after " + std::to_string(r.reset_cycles) + " reset cycle" + (r.reset_cycles == 1 ? "" : "s");
         if (r.method == "open power-up zero")
             text += ", open power-up values 0";
-        return text + " (" + secs + ")";
+        return text + clocks_as_one + " (" + secs + ")";
     }
     case PROVE_VERDICT::NOT_EQUIVALENT:
         return "NOT EQUIVALENT: output " + (r.output.empty() ? std::string("?") : r.output) + " differs at cycle " +
-               (r.cycle < 0 ? std::string("?") : std::to_string(r.cycle)) +
+               (r.cycle < 0 ? std::string("?") : std::to_string(r.cycle)) + clocks_as_one +
                (r.counterexample.empty() ? std::string() : " (inputs in " + r.counterexample + ")");
     case PROVE_VERDICT::UNDECIDED:
         return std::string("undecided after ") + secs +
@@ -867,6 +920,9 @@ bool prove_designs(const PROVE_OPTIONS &opts, PROVE_RESULT &result, std::string 
         error = "the designs have different outputs: " + d;
         return false;
     }
+    std::set<std::string> clocks(original.clocks.begin(), original.clocks.end());
+    clocks.insert(revised.clocks.begin(), revised.clocks.end());
+    result.clocks.assign(clocks.begin(), clocks.end());
     std::set<std::string> open;
     for (const SIDE *s : {&original, &revised})
         for (const SIDE::LATCH &l : s->latches)

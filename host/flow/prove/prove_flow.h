@@ -62,6 +62,10 @@ struct PROVE_RESULT
     int reset_cycles = 0;               // the reset cycles given
     int compared_from = 0;              // outputs compared from this cycle on (see PROVE_MORE_CYCLES)
     int open_registers = 0;             // registers whose power-up value is open, both sides
+    // The clocks of the registers of both sides, by edge ("re clk", "fe slow"). The comparison
+    // clocks every register at one clock's edge: with more than one clock here, a result holds
+    // for the designs with their clocks taken as one (the text says so).
+    std::vector<std::string> clocks;
     std::string output;                 // NOT_EQUIVALENT: the output that differs
     int cycle = -1;                     // NOT_EQUIVALENT: the cycle it differs in (0: the first)
     std::string counterexample;         // NOT_EQUIVALENT: the file with the input sequence
@@ -75,8 +79,12 @@ bool prove_designs(const PROVE_OPTIONS &opts, PROVE_RESULT &result, std::string 
 
 // The result line: "equivalent (12 s)", "equivalent after 2 reset cycles (3 s)", "NOT
 // EQUIVALENT: output q[3] differs at cycle 4", "undecided after 600 s (design too large for the
-// prover)".
+// prover)"; with registers on more than one clock, the clocks taken as one ("equivalent, clocks
+// taken as one: clk, slow (3 s)").
 std::string prove_result_text(const PROVE_RESULT &result);
+
+// The clocks of a result by name, a falling edge's as "NAME (falling)".
+std::vector<std::string> prove_clock_names(const PROVE_RESULT &result);
 
 // The verdict as the JSON summaries name it: "equivalent", "not equivalent", "undecided".
 const char *prove_verdict_name(PROVE_VERDICT verdict);

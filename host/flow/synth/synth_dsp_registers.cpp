@@ -97,6 +97,22 @@ std::vector<CDB_ATOM_NODE *> register_stage(const std::vector<CDB_ATOM_OTERM *> 
     return regs;
 }
 
+// Whether any of the registers powers up low (the others open): the stage they become powers up
+// low then, one of the values open ones may take.
+bool any_powers_up_low(const std::vector<CDB_ATOM_NODE *> &regs)
+{
+    for (const CDB_ATOM_NODE *ff : regs)
+        if (ff->get_power_up() == CDB_POWER_UP_LOW)
+            return true;
+    return false;
+}
+
+void set_stage_power_up(CDB_ATOM_NODE *block, const char *param, const std::vector<CDB_ATOM_NODE *> &regs)
+{
+    if (any_powers_up_low(regs))
+        block->set_param(param, "\"low\"");
+}
+
 } // namespace
 
 int synth_absorb_dsp_input_registers(CDB_ATOM_NETLIST &netlist, const std::string &model)
@@ -119,7 +135,7 @@ int synth_absorb_dsp_input_registers(CDB_ATOM_NETLIST &netlist, const std::strin
             const CDB_ATOM_OTERM *src = t->get_source(CDB_TRAVERSE_FLAT);
             CDB_ATOM_NODE *ff = src ? src->get_atom() : nullptr;
             if (t->is_inverted() || !ff || !ff->is_ff() || src->get_port_type() != DB_OPORT_REG_OUT ||
-                control_used(ff, DB_IPORT_ENA, true) || control_used(ff, DB_IPORT_SCLR, false) ||
+                ff->is_power_up_high() || control_used(ff, DB_IPORT_ENA, true) || control_used(ff, DB_IPORT_SCLR, false) ||
                 control_used(ff, DB_IPORT_CLR, false)) {
                 takes = false;
                 break;
@@ -158,6 +174,7 @@ int synth_absorb_dsp_input_registers(CDB_ATOM_NETLIST &netlist, const std::strin
         if (falling)
             clk->set_invert();
         block->set_model_name(SYNTH_DSP_REGISTERED_MODEL);
+        set_stage_power_up(block, SYNTH_DSP_INPUT_POWER_UP_PARAM, std::vector<CDB_ATOM_NODE *>(gone.begin(), gone.end()));
         for (CDB_ATOM_NODE *ff : gone)
             netlist.delete_atom(ff);
         ++taken;
@@ -221,9 +238,12 @@ int synth_absorb_dsp_output_registers(CDB_ATOM_NETLIST &netlist)
             block->set_model_name(SYNTH_DSP_REGISTERED_MODEL);
             block->set_param(CUT_DSP_INPUT_REG_PARAM, "\"0\"");
         }
-        if (!second.empty())
+        if (!second.empty()) {
             block->set_param(CUT_DSP_PIPELINE_REG_PARAM, "\"1\"");
+            set_stage_power_up(block, SYNTH_DSP_PIPELINE_POWER_UP_PARAM, first);
+        }
         block->set_param(CUT_DSP_OUTPUT_REG_PARAM, "\"1\"");
+        set_stage_power_up(block, SYNTH_DSP_OUTPUT_POWER_UP_PARAM, last);
         std::vector<CDB_ATOM_NODE *> gone = first;
         for (const std::vector<CDB_ATOM_NODE *> *more : {&second, &buffers1, &buffers2})
             gone.insert(gone.end(), more->begin(), more->end());

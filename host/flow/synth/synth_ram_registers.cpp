@@ -88,6 +88,12 @@ int synth_absorb_ram_output_registers(CDB_ATOM_NETLIST &netlist, const std::vect
         }
         if (!takes || outputs.empty())
             continue;
+        // The output register powers up low when a register it takes did (the others open).
+        bool low = false;
+        for (const auto &[o, ff] : outputs)
+            low = low || ff->get_power_up() == CDB_POWER_UP_LOW;
+        if (low)
+            block->set_param("port_b_out_power_up", "\"low\"");
         for (auto &[o, ff] : outputs) {
             ff->get_input_term_by_type(DB_IPORT_D)->disconnect_from_source(CDB_CONNECT_STATE_OPEN);
             CDB_ATOM_OTERM *q = ff->get_output_term_by_type(DB_OPORT_REG_OUT);

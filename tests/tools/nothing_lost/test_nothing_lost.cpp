@@ -565,3 +565,112 @@ TEST(NothingLost, InterruptsAtManyPointsLeaveNoTrace)
     }
     EXPECT_GE(interrupted, 6);
 }
+
+namespace {
+
+// A Verilog design whose fit lasts a while: stages of 32-bit adders, a register behind each.
+const char *const k_long_running_verilog = R"(module big(input clk, input [31:0] a, input [31:0] b, output [31:0] y);
+    genvar k;
+    generate
+        for (k = 0; k < 48; k = k + 1) begin : st
+            reg [31:0] s;
+            if (k == 0) begin : first
+                always @(posedge clk) s <= a ^ b;
+            end else begin : next
+                always @(posedge clk) s <= (st[k - 1].s + {st[k - 1].s[30:0], st[k - 1].s[31]}) ^ b;
+            end
+        end
+    endgenerate
+    assign y = st[47].s;
+endmodule
+)";
+
+// `vexel ARGS` started in dir as a child process with TMPDIR set to tmp, its errors into err_file;
+// the child's pid.
+pid_t start_vexel(const fs::path &dir, const fs::path &tmp, const fs::path &err_file,
+                  const std::vector<std::string> &args)
+{
+    const std::string exe = (vexel_test::binary_dir() / "bin" / "vexel").string();
+    std::vector<std::string> words = {exe};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0 || setenv("TMPDIR", tmp.c_str(), 1) != 0)
+            _exit(127);
+        const int e = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int o = open("/dev/null", O_WRONLY);
+        dup2(e, 2);
+        dup2(o, 1);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Whether a proof's scratch folder in tmp holds the revised side's netlist (synthesis done).
+bool proof_synthesised(const fs::path &tmp)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec))
+        if (fs::exists(it->path() / "revised" / "big.blif", ec))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// A retime or a proof of Verilog interrupted once synthesis is done (the retime fitting, the
+// proof comparing the netlists) leaves neither the netlist, script and log synthesis made nor the
+// output folder it made, and no scratch folder of the proof.
+TEST(NothingLost, InterruptAfterSynthesisLeavesNoSynthesisFiles)
+{
+    if (!fs::exists("/usr/bin/yosys"))
+        GTEST_SKIP() << "yosys not installed";
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path tmp = dir.parent_path() / (dir.filename().string() + ".tmp");
+    fs::create_directories(tmp);
+    write_text(dir / "big.v", k_long_running_verilog);
+    write_text(dir / "big.sdc", "create_clock -name clk -period 1 [get_ports clk]\n");
+    const auto before = tree_of(dir);
+    struct CASE
+    {
+        std::vector<std::string> args;
+        int sig;
+    };
+    const CASE cases[] = {
+        {{"retime", "big.v", "--top", "big", "-o", "out", "--write-blif", "retimed.blif"}, SIGINT},
+        {{"retime", "big.v", "--top", "big", "--write-blif", "retimed.blif"}, SIGTERM},
+        {{"prove", "big.v", "big.v", "--top", "big", "-o", "out"}, SIGTERM},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[5]);
+        const fs::path err_file = dir.parent_path() / (dir.filename().string() + ".err");
+        fs::remove(err_file);
+        const pid_t pid = start_vexel(dir, tmp, err_file, c.args);
+        ASSERT_GT(pid, 0);
+        // The retime's synthesis line; the proof's second netlist in its scratch folder.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        bool synthesised = false;
+        while (!synthesised && std::chrono::steady_clock::now() < give_up) {
+            synthesised = c.args[0] == "retime"
+                              ? vexel_test::read_file(err_file).find("vexel: synthesis of big: ") != std::string::npos
+                              : proof_synthesised(tmp);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        kill(pid, c.sig);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const std::string err = vexel_test::read_file(err_file);
+        ASSERT_TRUE(synthesised) << err;
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.sig) << err;
+        EXPECT_NE(err.find("vexel: interrupted"), std::string::npos) << err;
+        EXPECT_EQ(tree_of(dir), before) << err;
+        EXPECT_TRUE(fs::is_empty(tmp)) << err;
+    }
+    fs::remove_all(tmp);
+}

@@ -96,52 +96,63 @@ size_t count_of(const std::vector<std::string> &lines, const std::string &what)
                                              [&](const std::string &l) { return l.find(what) != std::string::npos; }));
 }
 
-// A DSP retime's proof: equivalent or, within its time limit, undecided (the prover leaves the
-// block's stage registers open, which it does not always decide in time); never not equivalent.
-void expect_proof_not_refuted(const VEXEL_RUN &r, const nlohmann::json &j)
-{
-    EXPECT_TRUE(r.status == 0 || r.status == 4) << r.status << " " << r.err;
-    EXPECT_TRUE(j["proof"]["result"] == "equivalent" || j["proof"]["result"] == "undecided") << j["proof"].dump(1);
-}
-
 } // namespace
 
 // A multiply-accumulate on one DSP block with its three stages: fitted on ND, retimed, written
-// with the block as a black box that keeps its stages, and checked by `--prove` against the
-// netlist synthesis made (the block given its logic model).
+// with the block as a black box that keeps its stages and their power-up values, and proven by
+// `--prove` against the netlist synthesis made (the block given its logic model).
 TEST(SynthDsp, MultiplyAccumulateOnABlockWithItsStagesRetimesAndProves)
 {
     VEXEL_REQUIRE_YOSYS_AND_ABC();
     const fs::path dir = vexel_test::scratch_dir();
     write_design(dir, "macs", k_macs);
     const VEXEL_RUN r = run_vexel_in(dir, {"retime", "macs.v", "--top", "macs", "--family", "nd", "--json", "--quiet",
-                                           "--write-blif", "retimed.blif", "--prove", "--prove-timeout", "30"});
-    ASSERT_NE(r.status, 1) << r.err;
+                                           "--write-blif", "retimed.blif", "--prove"});
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(synthesis_line(r, "macs").find("DSP blocks 1 (1 with its input register, 1 with its pipeline "
                                              "register, 1 with its output register)"),
               std::string::npos)
         << r.err;
     const nlohmann::json j = parse_summary(r);
     ASSERT_TRUE(j.is_object()) << r.out;
-    expect_proof_not_refuted(r, j);
+    EXPECT_EQ(j["proof"]["result"], "equivalent") << j["proof"].dump(1);
+    EXPECT_EQ(j["proof"]["method"], "power-up") << j["proof"].dump(1); // no register left open
     // The block stays a black box with its stages; the registers it took are gone from the LABs.
     const std::string written = vexel_test::read_file(dir / "retimed.blif");
     EXPECT_NE(written.find(".subckt vexel_mult_reg"), std::string::npos);
     EXPECT_NE(written.find(".param pipeline_reg \"1\""), std::string::npos);
     EXPECT_NE(written.find(".param output_reg \"1\""), std::string::npos);
+    for (const char *stage : {"input", "pipeline", "output"})
+        EXPECT_NE(written.find(".param " + std::string(stage) + "_reg_power_up \"low\""), std::string::npos) << stage;
+    // The block's logic counts: with its pipeline stage dropped the copy is one cycle early.
+    std::string broken = written;
+    broken.replace(broken.find(".param pipeline_reg \"1\""), 24, ".param pipeline_reg \"0\"");
+    std::ofstream(dir / "broken.blif") << broken;
+    const VEXEL_RUN b = run_vexel_in(dir, {"prove", "macs.v", "broken.blif", "--top", "macs", "--quiet"});
+    EXPECT_EQ(b.status, 3) << b.out << b.err;
+    EXPECT_NE(b.out.find("proof: NOT EQUIVALENT: output acc["), std::string::npos) << b.out;
     // `vexel synth --json` counts the blocks by the stages they use.
     const VEXEL_RUN synth = run_vexel_in(dir, {"synth", "macs.v", "--top", "macs", "--json", "-o", "synth"});
     ASSERT_EQ(synth.status, 0) << synth.err;
     const nlohmann::json s = nlohmann::json::parse(synth.out, nullptr, false);
     ASSERT_TRUE(s.is_object()) << synth.out;
     EXPECT_EQ(s["dsp_blocks_by_stage"], (nlohmann::json{{"input", 1}, {"pipeline", 1}, {"output", 1}}));
+    // An operand register that powers up high stays in the LABs (a stage powers up low or open).
+    std::string high = k_macs;
+    high.replace(high.find("ra = 0"), 6, "ra = 16'h8001");
+    std::ofstream(dir / "high.v") << high;
+    const VEXEL_RUN h = run_vexel_in(dir, {"synth", "high.v", "--top", "macs", "--json", "-o", "high"});
+    ASSERT_EQ(h.status, 0) << h.err;
+    const nlohmann::json hs = nlohmann::json::parse(h.out, nullptr, false);
+    ASSERT_TRUE(hs.is_object()) << h.out;
+    EXPECT_EQ(hs["dsp_blocks_by_stage"], (nlohmann::json{{"input", 0}, {"pipeline", 1}, {"output", 1}}));
 }
 
 // The retime-DSPs setting (off by default; `-ini RTM_RETIME_DSPS=on` or the project setting
 // ALLOW_DSP_RETIMING ON) on the multiply-accumulate's block: off, the block's outputs are don't
 // touch; on, each of its three stage registers must keep its register, and the registers next to
 // them may move only as far as don't-care power-up values allow (the accumulator behind the block
-// powers up low: its site bounds the output register's side at depth 0). No retime is refuted.
+// powers up low: its site bounds the output register's side at depth 0). Each retime proves.
 TEST(SynthDsp, RetimeDspsSettingMakesTheBlocksStagesMustRegister)
 {
     VEXEL_REQUIRE_YOSYS_AND_ABC();
@@ -157,12 +168,12 @@ TEST(SynthDsp, RetimeDspsSettingMakesTheBlocksStagesMustRegister)
         write_design(dir, "macs", k_macs);
         std::ofstream(dir / "dsp.tcl") << "set_global_assignment -name ALLOW_DSP_RETIMING ON\n";
         std::vector<std::string> cmd = {"retime", "macs.v", "--top", "macs", "--family", "nd", "--json", "--quiet",
-                                        "--write-blif", "retimed.blif", "--prove", "--prove-timeout", "30", "-ini", "msg_debug=rtm", "-ini",
+                                        "--write-blif", "retimed.blif", "--prove", "-ini", "msg_debug=rtm", "-ini",
                                         "RTM_WRITE_LOG_FILE=on", "-ini", "RTM_DONT_TOUCH_VERBOSE=on", "-ini",
                                         "RTM_INITIAL_CONDITION_DONT_CARE_VERBOSE=on"};
         cmd.insert(cmd.end(), c.args.begin(), c.args.end());
         const VEXEL_RUN r = run_vexel_in(dir, cmd);
-        ASSERT_NE(r.status, 1) << r.err;
+        ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<std::string> must = log_lines(dir, "is buried dsp... must register.");
         const std::vector<std::string> outputs = log_lines(dir, "is associated with a DSP oterm... marked as don't touch");
         const std::vector<std::string> depths = log_lines(dir, "Dont Care depth for slot", true);
@@ -179,7 +190,7 @@ TEST(SynthDsp, RetimeDspsSettingMakesTheBlocksStagesMustRegister)
         }
         const nlohmann::json j = parse_summary(r);
         ASSERT_TRUE(j.is_object()) << r.out;
-        expect_proof_not_refuted(r, j);
+        EXPECT_EQ(j["proof"]["result"], "equivalent") << j["proof"].dump(1);
     }
 }
 

@@ -625,3 +625,23 @@ TEST(SynthRtl, AVectorsInitialValueBitByBit)
     const nlohmann::json j = parse_summary(p);
     EXPECT_EQ(j["proof"]["method"], "power-up") << p.out;
 }
+
+// A RAM block's output register takes the power-up value of the register it took: low, written
+// back on the block (port_b_out_power_up), and the retime proves against the RTL's netlist.
+TEST(SynthRtl, ARamBlocksOutputRegisterPowersUpAsTheRegisterItTook)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    std::string text = k_ramo;
+    text.replace(text.find("q, p;"), 5, "q, p = 0;");
+    write_design(dir, "ramo", text.c_str());
+    const VEXEL_RUN r = run_vexel_in(dir, {"retime", "ramo.v", "--top", "ramo", "--family", "nd", "--json", "--quiet",
+                                           "--write-blif", "retimed.blif", "--prove"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string written = vexel_test::read_file(dir / "retimed.blif");
+    EXPECT_NE(written.find(".param port_b_out_clock \"clock0\""), std::string::npos) << written;
+    EXPECT_NE(written.find(".param port_b_out_power_up \"low\""), std::string::npos) << written;
+    const nlohmann::json j = parse_summary(r);
+    ASSERT_TRUE(j.is_object()) << r.out;
+    EXPECT_EQ(j["proof"]["result"], "equivalent") << j["proof"].dump(1);
+}
