@@ -46,7 +46,9 @@ enum DB_INPUT_PORT_TYPE : int {
     DB_IPORT_IO_DATAIN = 300,      // data input of an output pin
     DB_IPORT_BLACKBOX_IN = 301,    // input of a black box or a generic block, literal index = pin
     DB_IPORT_HIER_OUT = 302,       // the input of an output port node inside a child netlist
-    DB_IPORT_MAC_DATA = 303,       // DSP data inputs
+    // DSP data inputs (literal index = pin): a number among the engine's DSP register inputs, so
+    // that they are register sites wherever the engine takes a DSP block's inputs as such.
+    DB_IPORT_MAC_DATA = 408,
     DB_IPORT_DSP_CASCADE_IN2 = 543,
     DB_INPUT_PORT_TYPE_MAX = 1024, // dsym_get_max_enum<DB_INPUT_PORT_TYPE>(): "none"
 };

@@ -135,9 +135,9 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
     DEV_DEVICE_SHAPE spec = dev_shape_for_design(options.family, needs, options.unit_delays);
     bool place = true, grown = false;
     FIT_PORTABLE_ROUTING start; // a failed routing, where the wider channels of its placement start
-    // The LAB's Q-feedback path, with "vexel_lab_qfbk" on (not in a fit that depopulates:
-    // registers it moves out of their LABs would leave their feedback).
-    const bool lab_qfbk = cfg_is_on("vexel_lab_qfbk", false) && !options.depop;
+    // The LAB's Q-feedback path, with "vexel_lab_qfbk" on (in a fit that depopulates, for the
+    // registers that stay in their LABs: a connection through a routing register is routed).
+    const bool lab_qfbk = cfg_is_on("vexel_lab_qfbk", false);
     for (;;) {
         auto t0 = std::chrono::steady_clock::now();
         DEV_DEVICE *device = DMGR_UTILITY::create_current_device(spec);
@@ -192,6 +192,7 @@ bool fit_design(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT 
                 if (!early_retime(facade, options, result, *device, true, error))
                     return false;
             }
+            result.placement.lab_qfbk = lab_qfbk; // the placements of the depopulation keep it
             if (options.depop && !result.depop.ran && !fit_depop_after_placement(facade, options, result, *device, error))
                 return false;
             result.place_seconds += seconds_since(t0);

@@ -287,14 +287,14 @@ void PLACER::build_units()
                    ff_clock(c) == ff_clock(lone[i]);
         };
         const int d = cells[lone[i]].input_nets[FIT_FF_DATA_INPUT];
-        if (d >= 0 && m_nl.nets()[d].sinks.size() > 1 && m_nl.nets()[d].driver_output == 0 &&
-            free_lone(m_nl.nets()[d].driver_cell))
+        if (d >= 0 && !cells[lone[i]].data_through_register && m_nl.nets()[d].sinks.size() > 1 &&
+            m_nl.nets()[d].driver_output == 0 && free_lone(m_nl.nets()[d].driver_cell))
             return lone_at[m_nl.nets()[d].driver_cell];
         const int q = cells[lone[i]].output_nets.empty() ? -1 : cells[lone[i]].output_nets[0];
         if (q >= 0 && m_nl.nets()[q].sinks.size() > 1)
             for (size_t k = 0; k < m_nl.nets()[q].sinks.size() && k < 64; ++k) {
                 const FIT_SINK &sk = m_nl.nets()[q].sinks[k];
-                if (sk.input == FIT_FF_DATA_INPUT && free_lone(sk.cell))
+                if (sk.input == FIT_FF_DATA_INPUT && free_lone(sk.cell) && !cells[sk.cell].data_through_register)
                     return lone_at[sk.cell];
             }
         return -1;

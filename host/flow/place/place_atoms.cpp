@@ -304,6 +304,9 @@ bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, st
                     nl.set_global(net, view.cell_atom[c]->get_attribute(FIT_ATTR_GLOBAL_SIGNAL) != 0);
                 }
                 nl.add_sink(net, pin->second.first, pin->second.second);
+                if (nl.cells()[pin->second.first].kind == FIT_FF && pin->second.second == FIT_FF_DATA_INPUT &&
+                    fit_routed_driver(sink) != sink->get_source(CDB_TRAVERSE_HIER))
+                    nl.set_data_through_register(pin->second.first, true);
             }
         }
     // Carry chains: from each cell whose carry input comes from no carry cell, along the carry

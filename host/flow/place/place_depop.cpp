@@ -67,8 +67,11 @@ bool place_again(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT
     FIT_PLACE_OPTIONS place_options = options.place; // with the fit's connection weights on the new view's nets
     FIT_CRITICALITY bound;
     place_options.criticality = fit_bind_criticality(options.criticality, result.view, bound);
+    const bool lab_qfbk = result.placement.lab_qfbk;
+    place_options.pair_fed_registers = place_options.pair_fed_registers || lab_qfbk;
     if (!fit_place(result.view.netlist, device, place_options, result.placement, error))
         return false;
+    result.placement.lab_qfbk = lab_qfbk;
     const std::string fault = fit_check_placement(result.view.netlist, device, result.placement);
     if (!fault.empty()) {
         error = "placement is not legal: " + fault;
@@ -99,7 +102,7 @@ bool route_again(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &options, FIT_RESULT
         maps->clear();
     if (!fit_write_routing(result.view, result.placement, result.routing, device, *chip->get_routing(), maps, error))
         return false;
-    fault = fit_check_routing_database(result.view, device, *chip->get_routing());
+    fault = fit_check_routing_database(result.view, device, *chip->get_routing(), result.placement.lab_qfbk);
     if (!fault.empty()) {
         error = "routing database is not sound: " + fault;
         return false;
@@ -429,6 +432,7 @@ bool fit_depop_refit_incremental(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &opt
         old_cell.emplace(old.cell_atom[c], static_cast<int>(c));
     FIT_PLACEMENT placement;
     placement.cells.assign(view.netlist.cells().size(), FIT_CELL_LOC{});
+    placement.lab_qfbk = result.placement.lab_qfbk;
     for (size_t c = 0; c < view.cell_atom.size(); ++c)
         if (const auto found = old_cell.find(view.cell_atom[c]); found != old_cell.end())
             placement.cells[c] = result.placement.cells[static_cast<size_t>(found->second)];
@@ -510,7 +514,7 @@ bool fit_depop_refit_incremental(CMP_FACADE &facade, const FIT_FLOW_OPTIONS &opt
         fit_write_port_maps(view, placement, routing, *maps);
     }
     fit_write_placement(view, placement, device);
-    fault = fit_check_routing_database(view, device, *rdb);
+    fault = fit_check_routing_database(view, device, *rdb, placement.lab_qfbk);
     if (!fault.empty()) {
         error = "routing database is not sound: " + fault;
         return false;

@@ -98,6 +98,9 @@ struct FIT_CELL {
     std::vector<int> output_nets;
     // Flip-flops: bit i set when input i reads its net inverted (the LAB line's inversion).
     uint8_t inverted_inputs = 0;
+    // Flip-flops: the data input is reached through a routing register of a fit with
+    // depopulation (the register takes an element of the route to it, so it needs a route).
+    bool data_through_register = false;
 };
 
 struct FIT_NET {
@@ -125,6 +128,7 @@ public:
     // Promotes a data net onto the global network (FIT_NET::is_global).
     void set_global(int net, bool on) { m_nets[net].is_global = on; }
     // Marks a flip-flop's input as read inverted (FIT_CELL::inverted_inputs).
+    void set_data_through_register(int cell, bool on) { m_cells[cell].data_through_register = on; }
     void set_inverted_input(int cell, int input, bool on)
     {
         const uint8_t bit = static_cast<uint8_t>(1u << input);

@@ -1675,7 +1675,8 @@ bool fit_qfbk_sink(const FIT_NETLIST &netlist, const FIT_PLACEMENT &placement, i
     if (!placement.lab_qfbk || input != FIT_FF_DATA_INPUT || cell < 0 || cell >= static_cast<int>(netlist.cells().size()))
         return false;
     const FIT_CELL &c = netlist.cells()[cell];
-    if (c.kind != FIT_FF || static_cast<size_t>(input) >= c.input_nets.size() || c.input_nets[input] < 0)
+    if (c.kind != FIT_FF || c.data_through_register || static_cast<size_t>(input) >= c.input_nets.size() ||
+        c.input_nets[input] < 0)
         return false;
     const FIT_NET &net = netlist.nets()[c.input_nets[input]];
     if (net.is_clock || net.is_global || net.driver_cell < 0 || net.driver_output != 0 ||

@@ -5,7 +5,8 @@
 // past its feedback by leaving a co-placed copy on it. The design, written here, has a register
 // stage q whose Q feeds a register z (held in place by its asynchronous clear) and a deep cone into
 // registers y (held likewise): only q can move, and only over its feedback. Each retime is proven
-// by `vexel retime --prove` (skipped without Yosys and ABC).
+// by `vexel retime --prove` (skipped without Yosys and ABC). A fit with depopulation keeps the path
+// for the registers that stay in their LABs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,8 +28,9 @@ namespace {
 constexpr int k_bits = 16;
 
 // p <= a ^ b; q <= p; y <= four rounds of mixing of q; z <= q; y and z with an asynchronous clear.
-// The registers p and q power up low; a 1 ns clock beside the design.
-fs::path write_design(const fs::path &dir)
+// The registers p and q power up as `init` says (BLIF: 0 low, 3 open); the first `loaded` bits of
+// p drive an output w as well. A 1 ns clock beside the design.
+fs::path write_design(const fs::path &dir, const char *init = "0", int loaded = 0)
 {
     std::ofstream f(dir / "qf.blif");
     auto bus = [](const char *name) {
@@ -40,10 +42,16 @@ fs::path write_design(const fs::path &dir)
     auto bit = [](const std::string &name, int i) {
         return name + "[" + std::to_string(((i % k_bits) + k_bits) % k_bits) + "]";
     };
-    f << ".model qf\n.inputs clk rst" << bus("a") << bus("b") << "\n.outputs" << bus("y") << bus("z") << "\n";
+    f << ".model qf\n.inputs clk rst" << bus("a") << bus("b") << "\n.outputs" << bus("y") << bus("z");
+    for (int i = 0; i < loaded; ++i)
+        f << " " << bit("w", i);
+    f << "\n";
     for (int i = 0; i < k_bits; ++i)
         f << ".names " << bit("a", i) << " " << bit("b", i) << " " << bit("d", i) << "\n01 1\n10 1\n.latch " << bit("d", i)
-          << " " << bit("p", i) << " re clk 0\n.latch " << bit("p", i) << " " << bit("q", i) << " re clk 0\n";
+          << " " << bit("p", i) << " re clk " << init << "\n.latch " << bit("p", i) << " " << bit("q", i) << " re clk " << init
+          << "\n";
+    for (int i = 0; i < loaded; ++i)
+        f << ".names " << bit("p", i) << " " << bit("w", i) << "\n1 1\n";
     // x = v ^ (v rotated by k1 OP v rotated by k2)
     struct ROUND {
         const char *from, *to;
@@ -172,4 +180,62 @@ TEST(LabQfbk, RetimeMovesRegistersPastTheirFeedbackWithTheQFeedbackHandling)
         GTEST_SKIP() << "Yosys or ABC not installed (the retimes are proven)";
     for (const char *delays : {"default", "unit"})
         retime_past_feedback(delays);
+}
+
+// Family FM with depopulation, p and q powering up open (FM's routing registers power up high, so
+// registers that power up low would not move) and half of the p driving an output as well: the
+// depopulation moves the q behind the other p into routing registers (their z then fed over the
+// route that holds them), while each q behind a loaded p stays in its LAB (its driver's fanout) and
+// feeds its z over the feedback path. The retime moves nothing without the engine's Q-feedback
+// handling and, with it, moves exactly those q past their feedback; each retime proven.
+TEST(LabQfbk, DepopulatedFitKeepsTheFeedbackOfRegistersLeftInTheirLabs)
+{
+    if (!fs::exists("/usr/bin/yosys") || !fs::exists("/usr/bin/berkeley-abc"))
+        GTEST_SKIP() << "Yosys or ABC not installed (the retimes are proven)";
+    constexpr int loaded = k_bits / 2;
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path design = write_design(dir, "3", loaded);
+    const std::vector<std::string> depop = {"--family", "fm", "--depop", "--json", "--quiet", "-ini", "vexel_lab_qfbk=on"};
+    std::vector<std::string> fit = {"fit", design.string()};
+    fit.insert(fit.end(), depop.begin(), depop.end());
+    const VEXEL_RUN f = run_vexel_in(dir, fit);
+    ASSERT_EQ(f.status, 0) << f.err;
+    const nlohmann::json fj = parse_summary(f);
+    EXPECT_EQ(fj["depopulation"]["registers_moved"], k_bits - loaded) << fj["depopulation"].dump(1);
+    // Each q left in its LAB to its z, and a p to its q where they share a LAB.
+    EXPECT_GE(fj["routing"]["qfbk_connections"].get<int>(), loaded) << fj["routing"].dump(1);
+
+    auto retime = [&](bool handling) {
+        std::vector<std::string> args = {"retime", design.string(), "--write-blif", "retimed.blif", "--prove", "-ini",
+                                         "msg_debug=rtm", "-ini", "RTM_WRITE_LOG_FILE=on", "-ini",
+                                         "RTM_TDB_NETLIST_MGR_VERBOSE=on", "-ini", "RTM_DUMP_TIMING_CONSTRAINTS=on"};
+        args.insert(args.end(), depop.begin(), depop.end());
+        if (handling)
+            args.insert(args.end(), k_qfbk_handling.begin(), k_qfbk_handling.end());
+        fs::remove(dir / "rtm_debug.log");
+        const VEXEL_RUN r = run_vexel_in(dir, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("Internal Error"), std::string::npos) << r.err;
+        const nlohmann::json j = r.status == 0 ? parse_summary(r) : nlohmann::json();
+        if (j.contains("proof")) {
+            EXPECT_EQ(j["proof"]["result"], "equivalent") << j["proof"].dump(1);
+        } else {
+            ADD_FAILURE() << "no proof: " << r.out << r.err;
+        }
+        return j;
+    };
+    const nlohmann::json held = retime(false);
+    ASSERT_TRUE(held.is_object());
+    EXPECT_EQ(held["status"], "nothing moved") << held.dump(1);
+    const nlohmann::json moved = retime(true);
+    ASSERT_TRUE(moved.is_object());
+    EXPECT_EQ(moved["status"], "retimed") << moved.dump(1);
+    EXPECT_GT(moved["clocks"][0]["fmax_after_mhz"].get<double>(), held["clocks"][0]["fmax_after_mhz"].get<double>());
+    const fs::path log = dir / "rtm_debug.log";
+    EXPECT_EQ(count_in(log, "Add QFBK feedback nodes for q["), loaded);
+    EXPECT_EQ(count_in(log, "Adding QFBK hold constraint between edges q["), loaded);
+    // The q left in their LABs bypassed, a copy of each feeding its z.
+    const std::string written = vexel_test::read_file(dir / "retimed.blif");
+    for (int i = 0; i < loaded; ++i)
+        EXPECT_NE(written.find("D=q[" + std::to_string(i) + "]~dup"), std::string::npos) << i;
 }

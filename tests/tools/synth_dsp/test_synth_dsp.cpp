@@ -4,8 +4,8 @@
 // times its stages (the multiplier cut by its pipeline register), the written design keeps the
 // block with its stages as a black box and `--prove` proves it through the block's logic model
 // (designs/yosys/block_logic.v). The engine's DSP rules on such a fitted block: the retime-DSPs
-// setting (default off) and the retiming-aware prediction's DSP compressor. Skipped without Yosys
-// or ABC.
+// setting (default off), the retiming-aware prediction's DSP compressor and the early retimer's
+// pipeline incentive on the block's data inputs. Skipped without Yosys or ABC.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,6 +57,21 @@ const char *k_mul18 = R"(module mul18(input clk, input [17:0] a, input [17:0] b,
 endmodule
 )";
 
+// A multiplier of two logic results: nothing for the block's input register, its output register
+// behind the product.
+const char *k_mul_logic = R"(module mula(input clk, input [7:0] a, input [7:0] b, input [7:0] c, input [7:0] d,
+            output reg [15:0] y);
+    reg [7:0] ra, rb, rc, rd;
+    always @(posedge clk) begin
+        ra <= a;
+        rb <= b;
+        rc <= c;
+        rd <= d;
+        y <= (ra ^ rc) * (rb + rd);
+    end
+endmodule
+)";
+
 // Writes the source and a clock of the period beside it in dir.
 void write_design(const fs::path &dir, const std::string &stem, const char *text, const char *period = "1.000")
 {
@@ -77,7 +92,7 @@ std::string synthesis_line(const VEXEL_RUN &r, const std::string &top)
 std::vector<std::string> log_lines(const fs::path &dir, const std::string &what, bool keep_numbers = false)
 {
     std::vector<std::string> lines;
-    for (const char *file : {"rtm_debug.log", "rtm_racad_debug.log"}) {
+    for (const char *file : {"rtm_debug.log", "rtm_racad_debug.log", "rtm_early_debug.log"}) {
         std::istringstream in(vexel_test::read_file(dir / file));
         for (std::string line; std::getline(in, line);) {
             if (line.find(what) == std::string::npos)
@@ -224,5 +239,38 @@ TEST(SynthDsp, PredictionCompressesTheBlockBehindItsFirstRegisters)
                       std::string::npos)
                 << line;
         EXPECT_EQ(log_lines(dir, "Passed consistency tests. Big success!").size(), counts.size());
+    }
+}
+
+// The early retimer's pipeline incentive (RTM_EARLY_RETIMER_DSP_PIPELINE_STAGES, default 0: off)
+// before placement: each connected data input of the block (8 bits of ra ^ rc, 9 of rb + rd) is a
+// register site with an arc that rewards the registers the block still lacks in front of it (two
+// wanted, its output register counted: one). The arcs need the incremental cost-scaling solver.
+TEST(SynthDsp, EarlyRetimerRewardsRegistersAtTheBlocksDataInputs)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    for (const int stages : {2, 0}) {
+        SCOPED_TRACE(stages);
+        const fs::path dir = vexel_test::scratch_dir();
+        write_design(dir, "mula", k_mul_logic);
+        const VEXEL_RUN r = run_vexel_in(
+            dir, {"fit", "mula.v", "--top", "mula", "--family", "nd", "--early-retime", "--json", "--quiet", "-ini",
+                  "msg_debug=rtm", "-ini", "RTM_WRITE_LOG_FILE=on", "-ini", "RTM_EARLY_RETIMER_VERBOSE=on", "-ini",
+                  "RTM_FLOW_RETIMER_SOLVER=0", "-ini", "RTM_EARLY_RETIMER_DSP_PIPELINE_STAGES=" + std::to_string(stages)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("Unrecognized mac port_type"), std::string::npos) << r.err;
+        const nlohmann::json j = parse_summary(r);
+        ASSERT_TRUE(j.is_object()) << r.out;
+        EXPECT_EQ(j["early_retime"]["retimed"], true) << j.dump(1);
+        const std::vector<std::string> added = log_lines(dir, "DSP iterm incentivization arcs", true);
+        const std::vector<std::string> needs = log_lines(dir, "registers to hit the target pipeline", true);
+        if (stages == 0) {
+            EXPECT_TRUE(added.empty()) << added.front();
+            continue;
+        }
+        ASSERT_EQ(added.size(), 1u);
+        EXPECT_NE(added.front().find("Added 17 DSP iterm incentivization arcs"), std::string::npos) << added.front();
+        ASSERT_EQ(needs.size(), 17u);
+        EXPECT_EQ(count_of(needs, "~vexel_mult [ITERM] needs 1 registers"), 17u) << needs.front();
     }
 }

@@ -299,3 +299,35 @@ TEST(FlowFitAtoms, VexelFitCommand)
     EXPECT_NE(err.find("error"), std::string::npos);
     EXPECT_EQ(run({"fit", "/no/such/design.blif"}, out, err), 1);
 }
+
+// The LAB's Q-feedback path in a fit with depopulation: p feeds z through the routing register r
+// (one net from p to z in the fitter's view) and w directly. With p, z and w in one LAB, only w
+// takes the feedback path; z is routed, so that r can take an element of its route.
+TEST(FlowFitAtoms, QFeedbackPathOnlyForInputsNotReachedThroughARoutingRegister)
+{
+    BLIF_READ_RESULT r = blif_read_string(".model m\n.inputs clk a\n.outputs y v\n.latch a p re clk 0\n"
+                                          ".latch p q re clk 0\n.latch q y re clk 0\n.latch p v re clk 0\n.end\n",
+                                          "qf.blif");
+    ASSERT_TRUE(r.ok()) << r.error;
+    for (CDB_ATOM_NODE *a : r.netlist->raw_nodes())
+        if (a->is_ff() && a->get_string_hpath() == "q")
+            a->set_kind(CDB_PRIM_KIND_HIPI_REG);
+    FIT_ATOM_VIEW view;
+    std::string error;
+    ASSERT_TRUE(fit_build_from_atoms(*r.netlist, view, error)) << error;
+    std::map<std::string, int> cell;
+    for (size_t c = 0; c < view.netlist.cells().size(); ++c)
+        cell[view.netlist.cells()[c].name] = static_cast<int>(c);
+    ASSERT_TRUE(cell.count("p") && cell.count("y") && cell.count("v"));
+    EXPECT_EQ(cell.count("q"), 0u); // part of the wire from p to y
+    EXPECT_TRUE(view.netlist.cells()[cell["y"]].data_through_register);
+    EXPECT_FALSE(view.netlist.cells()[cell["v"]].data_through_register);
+    FIT_PLACEMENT placement;
+    placement.cells.assign(view.netlist.cells().size(), FIT_CELL_LOC{});
+    placement.lab_qfbk = true;
+    int z = 1;
+    for (const char *name : {"p", "y", "v"})
+        placement.cells[cell[name]] = FIT_CELL_LOC{DEV_ILLEGAL_GLOBAL_ID, 2, 3, z++};
+    EXPECT_FALSE(fit_qfbk_sink(view.netlist, placement, cell["y"], FIT_FF_DATA_INPUT));
+    EXPECT_TRUE(fit_qfbk_sink(view.netlist, placement, cell["v"], FIT_FF_DATA_INPUT));
+}
