@@ -2,6 +2,7 @@
 #include "host/flow/prove/prove_power_up.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <set>
@@ -11,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> words_of(const std::string &line)
+std::vector<std::string> line_words(const std::string &line)
 {
     std::vector<std::string> w;
     std::istringstream in(line);
@@ -24,7 +25,7 @@ std::vector<std::string> words_of(const std::string &line)
 void write_logic(std::ostream &o, const std::vector<std::string> &body, const std::string &prefix)
 {
     for (const std::string &l : body) {
-        const std::vector<std::string> w = words_of(l);
+        const std::vector<std::string> w = line_words(l);
         if (!w.empty() && w[0] == ".names") {
             o << ".names";
             for (size_t i = 1; i < w.size(); ++i)
@@ -67,7 +68,7 @@ class INPUT_CONES
         for (const PROVE_NETLIST::LATCH &l : side.latches)
             m_reaches[l.q] = false;
         for (const std::string &l : side.body) {
-            const std::vector<std::string> w = words_of(l);
+            const std::vector<std::string> w = line_words(l);
             if (w.size() >= 2 && w[0] == ".names")
                 m_fanin[w.back()] = std::vector<std::string>(w.begin() + 1, w.end() - 1);
         }
@@ -111,7 +112,207 @@ class INPUT_CONES
     std::map<std::string, bool> m_reaches;
 };
 
-const char *const k_init_prefix = "vexel~init~";
+// A side's logic simulated on 64 input patterns at once (one bit of a word each).
+class WITNESS_SIMULATION
+{
+  public:
+    explicit WITNESS_SIMULATION(const PROVE_NETLIST &side)
+    {
+        for (size_t i = 0; i < side.body.size(); ++i) {
+            const std::vector<std::string> w = line_words(side.body[i]);
+            if (w.empty() || w[0] != ".names")
+                continue;
+            LUT lut;
+            for (size_t k = 1; k + 1 < w.size(); ++k)
+                lut.inputs.push_back(net(w[k]));
+            lut.output = net(w.back());
+            for (size_t r = i + 1; r < side.body.size() && !side.body[r].empty() && side.body[r][0] != '.'; ++r) {
+                const std::vector<std::string> row = line_words(side.body[r]);
+                if (row.size() == 1 && lut.inputs.empty())
+                    lut.rows.push_back({"", row[0] == "1"});
+                else if (row.size() == 2)
+                    lut.rows.push_back({row[0], row[1] == "1"});
+            }
+            m_driver[lut.output] = m_luts.size();
+            m_luts.push_back(std::move(lut));
+        }
+        // Topological order of the LUTs (depth first from each, without recursion).
+        std::vector<char> state(m_luts.size(), 0);
+        for (size_t root = 0; root < m_luts.size(); ++root) {
+            std::vector<std::pair<size_t, size_t>> stack{{root, 0}};
+            while (!stack.empty()) {
+                auto &[l, next] = stack.back();
+                if (state[l] == 2 || (next == 0 && state[l] == 1 && stack.size() > 1)) {
+                    stack.pop_back();
+                    continue;
+                }
+                state[l] = 1;
+                if (next < m_luts[l].inputs.size()) {
+                    const auto d = m_driver.find(m_luts[l].inputs[next++]);
+                    if (d != m_driver.end() && state[d->second] == 0)
+                        stack.emplace_back(d->second, 0);
+                    continue;
+                }
+                state[l] = 2;
+                m_order.push_back(l);
+                stack.pop_back();
+            }
+        }
+    }
+    size_t net(const std::string &name)
+    {
+        const auto [it, added] = m_index.emplace(name, m_index.size());
+        return it->second;
+    }
+    bool has(const std::string &name) const { return m_index.count(name) > 0; }
+    size_t nets() const { return m_index.size(); }
+    // Evaluates the LUTs on values (one word per net: inputs and register outputs set).
+    void evaluate(std::vector<uint64_t> &values) const
+    {
+        values.resize(m_index.size(), 0);
+        for (const size_t l : m_order) {
+            const LUT &lut = m_luts[l];
+            uint64_t on = 0;
+            bool off_set = false;
+            for (const auto &[pattern, value] : lut.rows) {
+                uint64_t term = ~uint64_t(0);
+                for (size_t k = 0; k < pattern.size() && k < lut.inputs.size(); ++k)
+                    if (pattern[k] != '-')
+                        term &= pattern[k] == '1' ? values[lut.inputs[k]] : ~values[lut.inputs[k]];
+                on |= term;
+                off_set = !value;
+            }
+            values[lut.output] = off_set ? ~on : on;
+        }
+    }
+
+  private:
+    struct LUT
+    {
+        std::vector<size_t> inputs;
+        size_t output = 0;
+        std::vector<std::pair<std::string, bool>> rows;
+    };
+    std::vector<LUT> m_luts;
+    std::vector<size_t> m_order;
+    std::map<std::string, size_t> m_index;
+    std::map<size_t, size_t> m_driver;
+};
+
+// A candidate of the witness for one register of the original: a net of the revised design in the
+// same cycle, or (after reset cycles) a cycle before.
+struct WITNESS_CANDIDATE
+{
+    std::string net;
+    bool cycle_before = false;
+    int *count = nullptr;
+};
+
+// Picks for each open register of the original the candidate that simulation does not refute:
+// the revised design runs from random power-up states under random inputs, the original's state
+// in each cycle is the picked candidates' values, and a candidate fits when in every next cycle
+// it holds the value the original's logic gives its register's data net. A pick that fails gives
+// way to the first candidate that fits, until the picks settle. Returns the picks (index into
+// each register's candidates, in the order of the original's open registers).
+std::vector<size_t> pick_candidates(const PROVE_NETLIST &original, const PROVE_NETLIST &revised, int reset_cycles,
+                                    const std::vector<const PROVE_NETLIST::LATCH *> &open,
+                                    const std::vector<std::vector<WITNESS_CANDIDATE>> &candidates)
+{
+    std::vector<size_t> pick(open.size(), 0);
+    WITNESS_SIMULATION rsim(revised), osim(original);
+    std::vector<size_t> r_inputs, o_inputs, r_q, r_d, o_q, o_d;
+    for (const std::string &i : revised.inputs)
+        r_inputs.push_back(rsim.net(i));
+    for (const std::string &i : revised.inputs)
+        o_inputs.push_back(osim.net(i));
+    for (const PROVE_NETLIST::LATCH &l : revised.latches) {
+        r_q.push_back(rsim.net(l.q));
+        r_d.push_back(rsim.net(l.d));
+    }
+    for (const PROVE_NETLIST::LATCH *l : open) {
+        o_q.push_back(osim.net(l->q));
+        o_d.push_back(osim.net(l->d));
+    }
+    std::vector<std::vector<size_t>> cand_net(open.size());
+    for (size_t i = 0; i < open.size(); ++i)
+        for (const WITNESS_CANDIDATE &c : candidates[i])
+            cand_net[i].push_back(rsim.net(c.net));
+    // The revised design's nets in each cycle.
+    const int cycles = reset_cycles + 12;
+    std::vector<std::vector<uint64_t>> r_values(cycles), inputs(cycles);
+    uint64_t seed = 0x9e3779b97f4a7c15ULL;
+    auto random = [&]() {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    std::vector<uint64_t> state(revised.latches.size());
+    for (size_t k = 0; k < state.size(); ++k)
+        state[k] = revised.latches[k].init == '2' ? random() : revised.latches[k].init == '1' ? ~uint64_t(0) : 0;
+    for (int c = 0; c < cycles; ++c) {
+        std::vector<uint64_t> &v = r_values[c];
+        v.assign(rsim.nets(), 0);
+        for (size_t k = 0; k < r_inputs.size(); ++k)
+            inputs[c].push_back(v[r_inputs[k]] = random());
+        for (size_t k = 0; k < r_q.size(); ++k)
+            v[r_q[k]] = state[k];
+        rsim.evaluate(v);
+        for (size_t k = 0; k < r_d.size(); ++k)
+            state[k] = v[r_d[k]];
+    }
+    auto value = [&](size_t reg, size_t cand, int c) {
+        const WITNESS_CANDIDATE &cd = candidates[reg][cand];
+        return r_values[cd.cycle_before ? c - 1 : c][cand_net[reg][cand]];
+    };
+    // The original's data nets in the compared cycles from the picked state, with register
+    // trial's state taken from its candidate cand instead.
+    auto data_nets = [&](size_t trial, size_t cand, std::vector<std::vector<uint64_t>> &data) {
+        data.assign(cycles, {});
+        std::vector<uint64_t> v;
+        for (int c = reset_cycles; c + 1 < cycles; ++c) {
+            v.assign(osim.nets(), 0);
+            for (size_t k = 0; k < o_inputs.size(); ++k)
+                v[o_inputs[k]] = inputs[c][k];
+            for (size_t k = 0; k < open.size(); ++k)
+                v[o_q[k]] = value(k, k == trial ? cand : pick[k], c);
+            osim.evaluate(v);
+            for (size_t k = 0; k < open.size(); ++k)
+                data[c].push_back(v[o_d[k]]);
+        }
+    };
+    auto fits = [&](size_t k, size_t cand, const std::vector<std::vector<uint64_t>> &data) {
+        for (int c = reset_cycles; c + 1 < cycles; ++c)
+            if (value(k, cand, c + 1) != data[c][k])
+                return false;
+        return true;
+    };
+    std::vector<std::vector<uint64_t>> data, trial;
+    for (int round = 0; round < 16; ++round) {
+        data_nets(open.size(), 0, data);
+        bool changed = false;
+        for (size_t k = 0; k < open.size(); ++k) {
+            if (fits(k, pick[k], data))
+                continue;
+            // The register's own state may feed its data net: each candidate tried as its state.
+            for (size_t cand = 0; cand < candidates[k].size(); ++cand) {
+                if (cand == pick[k])
+                    continue;
+                data_nets(k, cand, trial);
+                if (fits(k, cand, trial)) {
+                    pick[k] = cand;
+                    changed = true;
+                    break;
+                }
+            }
+        }
+        if (!changed)
+            break;
+    }
+    return pick;
+}
+
+const char *const k_free_prefix = "vexel~init~";
 
 } // namespace
 
@@ -124,29 +325,65 @@ std::string prove_witness_blif(const PROVE_NETLIST &original, const PROVE_NETLIS
         for (const PROVE_NETLIST::LATCH &l : original.latches)
             if (l.init != '2')
                 return {};
+    // The revised registers, and the one on each data net (nets through buffers to their source).
     std::set<std::string> revised_registers;
-    for (const PROVE_NETLIST::LATCH &l : revised.latches)
+    std::map<std::string, std::string> buffered;
+    std::multimap<std::string, std::string> register_on;
+    for (const std::string &l : revised.body) {
+        const std::vector<std::string> w = line_words(l);
+        if (w.size() == 3 && w[0] == ".names")
+            buffered[w[2]] = w[1]; // a cover line "1 1" follows (checked below)
+    }
+    for (size_t i = 0; i + 1 < revised.body.size(); ++i) {
+        const std::vector<std::string> w = line_words(revised.body[i]);
+        if (w.size() == 3 && w[0] == ".names" &&
+            (revised.body[i + 1] != "1 1" || (i + 2 < revised.body.size() && revised.body[i + 2][0] != '.')))
+            buffered.erase(w[2]);
+    }
+    auto source = [&](std::string net) {
+        for (size_t hops = 0; hops < buffered.size(); ++hops) {
+            const auto b = buffered.find(net);
+            if (b == buffered.end())
+                break;
+            net = b->second;
+        }
+        return net;
+    };
+    for (const PROVE_NETLIST::LATCH &l : revised.latches) {
         revised_registers.insert(l.q);
+        register_on.emplace(source(l.d), l.q);
+    }
     INPUT_CONES cones(revised);
     const std::string last_frame = "u" + std::to_string(reset_cycles) + "~";
-    // The witness: the original's open registers' values in the first compared cycle.
-    std::map<std::string, std::string> witness, revised_load;
+    // The witness's candidates for each open register of the original, most likely first: the
+    // revised register of its name; a revised register on its data net (a copy); the revised net
+    // of its name or of its data net's name (logic after registers moved backward), when no input
+    // of the same cycle reaches it; after reset cycles, the revised data net a cycle before (a
+    // register moved forward across logic, or a copy); 0.
+    std::vector<const PROVE_NETLIST::LATCH *> open;
+    std::vector<std::vector<WITNESS_CANDIDATE>> candidates;
     for (const PROVE_NETLIST::LATCH &l : original.latches) {
         if (l.init != '2')
             continue;
-        if (revised_registers.count(l.q)) {
-            witness[l.q] = "r~" + l.q;
-            ++counts.same_register;
-        } else if (cones.has(l.q) && !cones.reaches_input(l.q)) {
-            witness[l.q] = "r~" + l.q;
-            ++counts.same_net;
-        } else if (reset_cycles > 0 && cones.has(l.d)) {
-            witness[l.q] = last_frame + l.d;
-            ++counts.data_net;
-        } else {
-            witness[l.q] = "vexel~zero";
-            ++counts.zero;
-        }
+        open.push_back(&l);
+        std::vector<WITNESS_CANDIDATE> &c = candidates.emplace_back();
+        if (revised_registers.count(l.q))
+            c.push_back({l.q, false, &counts.same_register});
+        for (auto [it, end] = register_on.equal_range(source(l.d)); it != end; ++it)
+            c.push_back({it->second, false, &counts.data_register});
+        for (const std::string &n : {l.q, l.d, source(l.d)})
+            if (!revised_registers.count(n) && cones.has(n) && !cones.reaches_input(n))
+                c.push_back({n, false, &counts.same_net});
+        if (reset_cycles > 0 && cones.has(l.d))
+            c.push_back({l.d, true, &counts.data_net});
+        c.push_back({"vexel~zero", false, &counts.zero});
+    }
+    const std::vector<size_t> pick = pick_candidates(original, revised, reset_cycles, open, candidates);
+    std::map<std::string, std::string> witness, revised_load;
+    for (size_t k = 0; k < open.size(); ++k) {
+        const WITNESS_CANDIDATE &c = candidates[k][pick[k]];
+        witness[open[k]->q] = c.net == "vexel~zero" ? c.net : (c.cycle_before ? last_frame : std::string("r~")) + c.net;
+        ++*c.count;
     }
     // The revised design's state in the first compared cycle: its power-up state, free where
     // open, or the state its logic reaches in the reset cycles (the frames u1~ .. uN~, each with
@@ -156,9 +393,9 @@ std::string prove_witness_blif(const PROVE_NETLIST &original, const PROVE_NETLIS
         if (reset_cycles > 0)
             revised_load[l.q] = last_frame + l.d;
         else if (l.init == '2')
-            revised_load[l.q] = k_init_prefix + l.q;
+            revised_load[l.q] = k_free_prefix + l.q;
         if (l.init == '2')
-            free_inputs.push_back(k_init_prefix + l.q);
+            free_inputs.push_back(k_free_prefix + l.q);
     }
     std::ostringstream frames;
     for (int f = 1; f <= reset_cycles; ++f) {
@@ -170,7 +407,7 @@ std::string prove_witness_blif(const PROVE_NETLIST &original, const PROVE_NETLIS
             if (f > 1)
                 frames << "u" << f - 1 << "~" << l.d << " " << prefix << l.q << "\n1 1\n";
             else if (l.init == '2')
-                frames << k_init_prefix << l.q << " " << prefix << l.q << "\n1 1\n";
+                frames << k_free_prefix << l.q << " " << prefix << l.q << "\n1 1\n";
             else
                 frames << prefix << l.q << "\n" << (l.init == '1' ? "1\n" : "");
         }
@@ -206,7 +443,7 @@ bool prove_with_witness(const PROVE_NETLIST &original, const PROVE_NETLIST &revi
     answer = PROVE_WITNESS_ANSWER::NOT_PROVEN;
     // Signal correspondence first (the witness makes the registers of the two sides correspond
     // from the first compared cycle on), then ABC's sequential proof.
-    const char *const forms[] = {"zero; strash; &get -n; &scorr; &put; dprove -r -b", "strash; dprove -r"};
+    const char *const forms[] = {"strash; zero; &get -n; &scorr; &put; dprove -r -b", "strash; dprove -r"};
     const std::string text = prove_witness_blif(original, revised, reset_cycles, counts);
     if (text.empty())
         return true;

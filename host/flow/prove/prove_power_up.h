@@ -50,7 +50,8 @@ struct PROVE_WITNESS_COUNTS
 {
     int reset_cycles = 0;
     int same_register = 0; // the revised register of the same name
-    int same_net = 0;      // the revised net of the same name (logic of revised registers)
+    int data_register = 0; // the revised register on the same data net
+    int same_net = 0;      // the revised net of the same name or of the data net's name (logic of revised registers)
     int data_net = 0;      // the revised net of the register's data, a cycle before
     int zero = 0;          // no such net: 0
 };
