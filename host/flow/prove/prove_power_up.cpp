@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -166,6 +167,7 @@ class WITNESS_SIMULATION
     }
     bool has(const std::string &name) const { return m_index.count(name) > 0; }
     size_t nets() const { return m_index.size(); }
+    size_t luts() const { return m_luts.size(); }
     // Evaluates the LUTs on values (one word per net: inputs and register outputs set).
     void evaluate(std::vector<uint64_t> &values) const
     {
@@ -287,8 +289,11 @@ std::vector<size_t> pick_candidates(const PROVE_NETLIST &original, const PROVE_N
                 return false;
         return true;
     };
+    // A bound on the trials' work (LUT evaluations), so that a large design's picks take seconds.
+    const double budget = 3e8, per_trial = double(osim.luts()) * (cycles - reset_cycles) + 1;
+    double work = 0;
     std::vector<std::vector<uint64_t>> data, trial;
-    for (int round = 0; round < 16; ++round) {
+    for (int round = 0; round < 16 && work < budget; ++round) {
         data_nets(open.size(), 0, data);
         bool changed = false;
         for (size_t k = 0; k < open.size(); ++k) {
@@ -296,8 +301,9 @@ std::vector<size_t> pick_candidates(const PROVE_NETLIST &original, const PROVE_N
                 continue;
             // The register's own state may feed its data net: each candidate tried as its state.
             for (size_t cand = 0; cand < candidates[k].size(); ++cand) {
-                if (cand == pick[k])
+                if (cand == pick[k] || work >= budget)
                     continue;
+                work += per_trial;
                 data_nets(k, cand, trial);
                 if (fits(k, cand, trial)) {
                     pick[k] = cand;
@@ -325,6 +331,12 @@ std::string prove_witness_blif(const PROVE_NETLIST &original, const PROVE_NETLIS
         for (const PROVE_NETLIST::LATCH &l : original.latches)
             if (l.init != '2')
                 return {};
+    // The circuit's own nets carry the prefixes g~, r~, uN~ and vexel~; inputs are not renamed, so
+    // an input whose name has such a prefix could meet one of them: no construction then.
+    static const std::regex k_prefixed("^(g|r|u[0-9]+|vexel)~.*");
+    for (const std::string &i : original.inputs)
+        if (std::regex_match(i, k_prefixed))
+            return {};
     // The revised registers, and the one on each data net (nets through buffers to their source).
     std::set<std::string> revised_registers;
     std::map<std::string, std::string> buffered;

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool tools_available() { return fs::exists("/usr/bin/yosys") && fs::exists("/usr/bin/berkeley-abc"); }
+bool prover_tools_installed() { return fs::exists("/usr/bin/yosys") && fs::exists("/usr/bin/berkeley-abc"); }
 
 nlohmann::json proof_of(const vexel_test::VEXEL_RUN &run)
 {
@@ -150,7 +150,7 @@ std::string with_first_lut_inverted(const std::string &text)
 // equivalent at all.
 TEST(ProvePowerUp, MovedRegistersProvenForEveryPowerUpState)
 {
-    if (!tools_available())
+    if (!prover_tools_installed())
         GTEST_SKIP() << "Yosys or ABC not installed";
     const fs::path dir = vexel_test::scratch_dir();
     struct CASE
@@ -164,7 +164,9 @@ TEST(ProvePowerUp, MovedRegistersProvenForEveryPowerUpState)
     const std::string and_broken = std::regex_replace(k_and_revised, std::regex("\\.names ra rb r\n11 1"),
                                                       ".names ra rb r\n1- 1\n-1 1");
     const std::string fanout_broken =
-        std::regex_replace(k_fanout_revised, std::regex("\\.names rz rb z\n1- 1\n-1 1"), ".names rz rb z\n11 1");
+        std::regex_replace(k_fanout_revised, std::regex("\\.names rz b z\n1- 1\n-1 1"), ".names rz b z\n11 1");
+    ASSERT_NE(and_broken, k_and_revised);
+    ASSERT_NE(fanout_broken, k_fanout_revised);
     const CASE cases[] = {
         {"and_back", k_and_original, k_and_revised, 0, "equivalent", true},
         {"and_broken", k_and_original, and_broken, 0, "not equivalent", false},
@@ -174,14 +176,16 @@ TEST(ProvePowerUp, MovedRegistersProvenForEveryPowerUpState)
     };
     for (const CASE &c : cases) {
         const nlohmann::json p = prove_texts(dir, c.name, c.original, c.revised, c.reset_cycles);
-        if (c.result)
+        if (c.result) {
             EXPECT_EQ(p.value("result", ""), c.result) << c.name << "\n" << p.dump(1);
+        }
         const std::string method = p.value("method", "");
         const bool every = p.value("result", "") == "equivalent" &&
                            (method == "open power-up free" || method == "open power-up witness");
         EXPECT_EQ(every, c.every_power_up_state) << c.name << "\n" << p.dump(1);
-        if (method == "open power-up witness")
+        if (method == "open power-up witness") {
             EXPECT_NE(p.value("text", "").find("equivalent for every power-up state"), std::string::npos) << p;
+        }
     }
 }
 
@@ -190,7 +194,7 @@ TEST(ProvePowerUp, MovedRegistersProvenForEveryPowerUpState)
 // changed is not.
 TEST(ProvePowerUp, BenchmarksWhoseRegistersMoved)
 {
-    if (!tools_available())
+    if (!prover_tools_installed())
         GTEST_SKIP() << "Yosys or ABC not installed";
     VEXEL_REQUIRE_BENCHMARKS();
     for (const char *name : {"mult16a", "s1488"}) {
