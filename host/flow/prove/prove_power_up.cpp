@@ -202,11 +202,11 @@ class WITNESS_SIMULATION
 };
 
 // A candidate of the witness for one register of the original: a net of the revised design in the
-// same cycle, or (after reset cycles) a cycle before.
+// same cycle, or (after reset cycles) up to that many cycles before.
 struct WITNESS_CANDIDATE
 {
     std::string net;
-    bool cycle_before = false;
+    int cycles_before = 0;
     int *count = nullptr;
 };
 
@@ -265,7 +265,7 @@ std::vector<size_t> pick_candidates(const PROVE_NETLIST &original, const PROVE_N
     }
     auto value = [&](size_t reg, size_t cand, int c) {
         const WITNESS_CANDIDATE &cd = candidates[reg][cand];
-        return r_values[cd.cycle_before ? c - 1 : c][cand_net[reg][cand]];
+        return r_values[c - cd.cycles_before][cand_net[reg][cand]];
     };
     // The original's data nets in the compared cycles from the picked state, with register
     // trial's state taken from its candidate cand instead.
@@ -293,23 +293,26 @@ std::vector<size_t> pick_candidates(const PROVE_NETLIST &original, const PROVE_N
     const double budget = 3e8, per_trial = double(osim.luts()) * (cycles - reset_cycles) + 1;
     double work = 0;
     std::vector<std::vector<uint64_t>> data, trial;
-    for (int round = 0; round < 16 && work < budget; ++round) {
+    for (int round = 0; round < 16; ++round) {
         data_nets(open.size(), 0, data);
         bool changed = false;
         for (size_t k = 0; k < open.size(); ++k) {
             if (fits(k, pick[k], data))
                 continue;
-            // The register's own state may feed its data net: each candidate tried as its state.
-            for (size_t cand = 0; cand < candidates[k].size(); ++cand) {
-                if (cand == pick[k] || work >= budget)
-                    continue;
+            size_t cand = 0;
+            while (cand < candidates[k].size() && !fits(k, cand, data))
+                ++cand;
+            // None fits the others' picks: the register's own state may feed its data net, so each
+            // candidate is tried as its state.
+            for (size_t c = 0; cand == candidates[k].size() && c < candidates[k].size() && work < budget; ++c) {
                 work += per_trial;
-                data_nets(k, cand, trial);
-                if (fits(k, cand, trial)) {
-                    pick[k] = cand;
-                    changed = true;
-                    break;
-                }
+                data_nets(k, c, trial);
+                if (fits(k, c, trial))
+                    cand = c;
+            }
+            if (cand < candidates[k].size() && cand != pick[k]) {
+                pick[k] = cand;
+                changed = true;
             }
         }
         if (!changed)
@@ -366,7 +369,6 @@ std::string prove_witness_blif(const PROVE_NETLIST &original, const PROVE_NETLIS
         register_on.emplace(source(l.d), l.q);
     }
     INPUT_CONES cones(revised);
-    const std::string last_frame = "u" + std::to_string(reset_cycles) + "~";
     // The witness's candidates for each open register of the original, most likely first: the
     // revised register of its name; a revised register on its data net (a copy); the revised net
     // of its name or of its data net's name (logic after registers moved backward), when no input
@@ -374,33 +376,51 @@ std::string prove_witness_blif(const PROVE_NETLIST &original, const PROVE_NETLIS
     // register moved forward across logic, or a copy); 0.
     std::vector<const PROVE_NETLIST::LATCH *> open;
     std::vector<std::vector<WITNESS_CANDIDATE>> candidates;
+    std::map<std::string, size_t> open_index;
     for (const PROVE_NETLIST::LATCH &l : original.latches) {
         if (l.init != '2')
             continue;
+        open_index[l.q] = open.size();
         open.push_back(&l);
         std::vector<WITNESS_CANDIDATE> &c = candidates.emplace_back();
         if (revised_registers.count(l.q))
-            c.push_back({l.q, false, &counts.same_register});
+            c.push_back({l.q, 0, &counts.same_register});
         for (auto [it, end] = register_on.equal_range(source(l.d)); it != end; ++it)
-            c.push_back({it->second, false, &counts.data_register});
+            c.push_back({it->second, 0, &counts.data_register});
         for (const std::string &n : {l.q, l.d, source(l.d)})
             if (!revised_registers.count(n) && cones.has(n) && !cones.reaches_input(n))
-                c.push_back({n, false, &counts.same_net});
+                c.push_back({n, 0, &counts.same_net});
         if (reset_cycles > 0 && cones.has(l.d))
-            c.push_back({l.d, true, &counts.data_net});
-        c.push_back({"vexel~zero", false, &counts.zero});
+            c.push_back({l.d, 1, &counts.data_net});
     }
+    // A register of the original fed by another one (a shift): the other's candidates a cycle
+    // before, as far back as the reset cycles reach.
+    for (size_t k = 0; k < open.size(); ++k) {
+        const auto from = open_index.find(open[k]->d);
+        if (from == open_index.end())
+            continue;
+        for (const WITNESS_CANDIDATE &c : std::vector<WITNESS_CANDIDATE>(candidates[from->second]))
+            if (c.cycles_before < reset_cycles)
+                candidates[k].push_back({c.net, c.cycles_before + 1, &counts.data_net});
+    }
+    for (std::vector<WITNESS_CANDIDATE> &c : candidates)
+        c.push_back({"vexel~zero", 0, &counts.zero});
     const std::vector<size_t> pick = pick_candidates(original, revised, reset_cycles, open, candidates);
     std::map<std::string, std::string> witness, revised_load;
     for (size_t k = 0; k < open.size(); ++k) {
         const WITNESS_CANDIDATE &c = candidates[k][pick[k]];
-        witness[open[k]->q] = c.net == "vexel~zero" ? c.net : (c.cycle_before ? last_frame : std::string("r~")) + c.net;
+        // A net c cycles before the first compared one: in the frame of that reset cycle.
+        witness[open[k]->q] = c.net == "vexel~zero" ? c.net
+                              : c.cycles_before == 0
+                                  ? "r~" + c.net
+                                  : "u" + std::to_string(reset_cycles + 1 - c.cycles_before) + "~" + c.net;
         ++*c.count;
     }
     // The revised design's state in the first compared cycle: its power-up state, free where
     // open, or the state its logic reaches in the reset cycles (the frames u1~ .. uN~, each with
     // inputs of its own) from that power-up state.
     std::vector<std::string> free_inputs;
+    const std::string last_frame = "u" + std::to_string(reset_cycles) + "~";
     for (const PROVE_NETLIST::LATCH &l : revised.latches) {
         if (reset_cycles > 0)
             revised_load[l.q] = last_frame + l.d;

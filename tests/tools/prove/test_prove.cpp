@@ -159,7 +159,8 @@ TEST(Prove, SampleRetimeProvenInTheSameRun)
     const vexel_test::VEXEL_RUN run =
         vexel_test::run_vexel_in(dir, {"prove", sample.string(), "retimed.blif", "--reset-cycles", "2", "-o", "out"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(std::regex_match(run.out, std::regex("proof: equivalent after 2 reset cycles.* \\([0-9]+ s\\)\n")))
+    EXPECT_TRUE(std::regex_match(
+        run.out, std::regex("proof: equivalent for every power-up state after 2 reset cycles \\([0-9]+ s\\)\n")))
         << run.out;
     EXPECT_FALSE(fs::exists(dir / "out" / "retimed.counterexample.txt"));
 }
