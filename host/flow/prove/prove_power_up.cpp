@@ -213,8 +213,8 @@ struct WITNESS_CANDIDATE
 // Picks for each open register of the original the candidate that simulation does not refute:
 // the revised design runs from random power-up states under random inputs, the original's state
 // in each cycle is the picked candidates' values, and a candidate fits when in every next cycle
-// it holds the value the original's logic gives its register's data net. A pick that fails gives
-// way to the first candidate that fits, until the picks settle. Returns the picks (index into
+// it holds the value the original's logic gives its register's data net. Each register takes the
+// first candidate that fits, until the picks settle. Returns the picks (index into
 // each register's candidates, in the order of the original's open registers).
 std::vector<size_t> pick_candidates(const PROVE_NETLIST &original, const PROVE_NETLIST &revised, int reset_cycles,
                                     const std::vector<const PROVE_NETLIST::LATCH *> &open,
@@ -290,15 +290,15 @@ std::vector<size_t> pick_candidates(const PROVE_NETLIST &original, const PROVE_N
         return true;
     };
     // A bound on the trials' work (LUT evaluations), so that a large design's picks take seconds.
-    const double budget = 3e8, per_trial = double(osim.luts()) * (cycles - reset_cycles) + 1;
+    const double budget = 1e8, per_trial = double(osim.luts()) * (cycles - reset_cycles) + 1;
     double work = 0;
     std::vector<std::vector<uint64_t>> data, trial;
     for (int round = 0; round < 16; ++round) {
         data_nets(open.size(), 0, data);
         bool changed = false;
         for (size_t k = 0; k < open.size(); ++k) {
-            if (fits(k, pick[k], data))
-                continue;
+            // The first candidate that fits, so that a pick made while others were wrong (0 fits a
+            // register whose data net those held at 0) gives way to a likelier one.
             size_t cand = 0;
             while (cand < candidates[k].size() && !fits(k, cand, data))
                 ++cand;
@@ -395,14 +395,20 @@ std::string prove_witness_blif(const PROVE_NETLIST &original, const PROVE_NETLIS
     }
     // A register of the original fed by another one (a shift): the other's candidates a cycle
     // before, as far back as the reset cycles reach.
-    for (size_t k = 0; k < open.size(); ++k) {
-        const auto from = open_index.find(open[k]->d);
-        if (from == open_index.end())
-            continue;
-        for (const WITNESS_CANDIDATE &c : std::vector<WITNESS_CANDIDATE>(candidates[from->second]))
-            if (c.cycles_before < reset_cycles)
-                candidates[k].push_back({c.net, c.cycles_before + 1, &counts.data_net});
-    }
+    // A pass per reset cycle, so that a shift of several registers reaches its first one.
+    std::set<std::pair<size_t, std::pair<std::string, int>>> have;
+    for (size_t k = 0; k < open.size(); ++k)
+        for (const WITNESS_CANDIDATE &c : candidates[k])
+            have.insert({k, {c.net, c.cycles_before}});
+    for (int pass = 0; pass < reset_cycles; ++pass)
+        for (size_t k = 0; k < open.size(); ++k) {
+            const auto from = open_index.find(open[k]->d);
+            if (from == open_index.end() || from->second == k)
+                continue;
+            for (const WITNESS_CANDIDATE &c : std::vector<WITNESS_CANDIDATE>(candidates[from->second]))
+                if (c.cycles_before < reset_cycles && have.insert({k, {c.net, c.cycles_before + 1}}).second)
+                    candidates[k].push_back({c.net, c.cycles_before + 1, &counts.data_net});
+        }
     for (std::vector<WITNESS_CANDIDATE> &c : candidates)
         c.push_back({"vexel~zero", 0, &counts.zero});
     const std::vector<size_t> pick = pick_candidates(original, revised, reset_cycles, open, candidates);

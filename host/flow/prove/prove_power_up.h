@@ -7,14 +7,20 @@
 // register takes an input of its own in the first cycle, the others their power-up value); with N
 // reset cycles the state its logic reaches in N cycles from a free power-up state under free
 // inputs (N copies of its logic, one per cycle, each with inputs of its own). Every register of
-// the original starts in a state computed from the revised design, the witness:
-// - the revised design's register or net of the same name (a register that stayed; a register
-//   moved backward across logic, whose value that logic computes from the revised registers: the
-//   net keeps the register's name), when that net depends on no input of the same cycle;
-// - after reset cycles, the revised design's net that feeds the original's register (its data net)
-//   in the last reset cycle (a register moved forward across logic, whose value the logic before
-//   it computed a cycle earlier);
-// - else 0.
+// the original starts in a state computed from the revised design, the witness, one of these
+// candidates for each register:
+// - the revised design's register of the same name (a register that stayed), or a revised
+//   register on the same data net (a copy of it);
+// - the revised design's net of the same name or of its data net's name, when no input of the
+//   same cycle reaches that net (a register moved backward across logic, whose value that logic
+//   computes from the revised registers);
+// - after reset cycles, the revised design's data net in the last reset cycle (a register moved
+//   forward across logic, whose value the logic before it computed a cycle earlier), and for a
+//   register fed by another (a shift) the other's candidates a cycle earlier;
+// - 0.
+// Simulation picks among them: the revised design runs from random power-up states, and each
+// register takes the first candidate that holds, cycle after cycle, what the original's logic
+// computes for the register from the picked state.
 // ABC proves that no output pair ever differs, for every value of every input. The witness reads
 // only the revised design's state and the inputs of the reset cycles, so a proof says: for every
 // power-up state of the revised design and every input in its reset cycles there is a power-up
