@@ -197,7 +197,7 @@ TEST(ProvePowerUp, BenchmarksWhoseRegistersMoved)
     if (!prover_tools_installed())
         GTEST_SKIP() << "Yosys or ABC not installed";
     VEXEL_REQUIRE_BENCHMARKS();
-    for (const char *name : {"mult16a", "s1488"}) {
+    for (const char *name : {"mult16a", "s1488", "tseng"}) {
         const fs::path design = vexel_test::benchmarks_dir() / (std::string(name) + ".blif");
         if (!fs::exists(design))
             continue;
