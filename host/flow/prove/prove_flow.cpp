@@ -26,6 +26,7 @@
 // The tools run in a scratch folder with files of fixed names, copies of the inputs: no path a
 // user gives appears in a script or on a command line, and the programs run without a shell.
 #include "host/flow/prove/prove_flow.h"
+#include "host/flow/prove/prove_power_up.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -227,20 +228,8 @@ std::vector<std::string> words_of(const std::string &line)
     return w;
 }
 
-// One side as Yosys leaves it: inputs, outputs, plain registers with their power-up values, and
-// the rest of the lines (LUTs).
-struct SIDE
-{
-    std::vector<std::string> inputs, outputs;
-    struct LATCH
-    {
-        std::string d, q;
-        char init = '2'; // '0', '1', or '2' for open
-    };
-    std::vector<LATCH> latches;
-    std::set<std::string> clocks; // of the latches: "re clk"
-    std::vector<std::string> body;
-};
+// One side as Yosys leaves it (prove_power_up.h).
+using SIDE = PROVE_NETLIST;
 
 // The modules of a Verilog file of logic models (their names as written: `module NAME`).
 std::set<std::string> module_names(const std::string &verilog)
@@ -792,6 +781,30 @@ bool write_counterexample(const fs::path &abc_cex, const SIDE &original, const P
     return true;
 }
 
+// The witness proof of prove_power_up.h, its ABC runs within half the time left before deadline;
+// EQUIVALENT in result when it proves.
+bool prove_open_power_up_witness(CONTEXT &ctx, const fs::path &work, const SIDE &original, const SIDE &revised,
+                                 CLOCK::time_point deadline, PROVE_RESULT &result, std::string &error)
+{
+    ctx.deadline = CLOCK::now() + (deadline - CLOCK::now()) / 2;
+    const PROVE_ABC_RUN run = [&](const std::string &script, const std::string &step, std::string &log,
+                                  bool &timed_out) {
+        const TOOL_RUN r = run_tool({PROVE_ABC, "-c", script}, work, work / "witness.log", ctx, step);
+        log = read_text(work / "witness.log");
+        timed_out = r.timed_out;
+        return r.started;
+    };
+    PROVE_WITNESS_ANSWER answer = PROVE_WITNESS_ANSWER::NOT_PROVEN;
+    PROVE_WITNESS_COUNTS counts;
+    if (!prove_with_witness(original, revised, result.reset_cycles, work, run, answer, counts, error))
+        return false;
+    if (answer == PROVE_WITNESS_ANSWER::PROVEN) {
+        result.verdict = PROVE_VERDICT::EQUIVALENT;
+        result.method = "open power-up witness";
+    }
+    return true;
+}
+
 // Removes the scratch folder when the proof ends (unless asked to keep it).
 struct WORK_DIR
 {
@@ -850,6 +863,8 @@ std::string prove_result_text(const PROVE_RESULT &r)
             text += " after " + std::to_string(r.reset_cycles) + " reset cycle" + (r.reset_cycles == 1 ? "" : "s");
         if (r.method == "open power-up zero")
             text += ", open power-up values 0";
+        if (r.method == "open power-up witness")
+            text.insert(10, " for every power-up state");
         return text + clocks_as_one + " (" + secs + ")";
     }
     case PROVE_VERDICT::NOT_EQUIVALENT:
@@ -956,6 +971,13 @@ bool prove_designs(const PROVE_OPTIONS &opts, PROVE_RESULT &result, std::string 
             return false;
         if (abc.answer == ABC_ANSWER::EQUIVALENT || values == tries.back())
             break;
+        // Registers that do not pair up by name: a witness from the revised design's state
+        // (prove_power_up.h), in half the time left.
+        if (values == OPEN_VALUES::FREE && abc.answer != ABC_ANSWER::TIME_LIMIT &&
+            !prove_open_power_up_witness(ctx, work.path, original, revised, deadline, result, error))
+            return false;
+        if (result.verdict == PROVE_VERDICT::EQUIVALENT)
+            return finish();
     }
     // With open power-up values a difference found from power-up 0 may come from those values
     // alone: when a power-up state of the original explains it, the outputs are compared again

@@ -56,7 +56,9 @@ struct PROVE_RESULT
     PROVE_VERDICT verdict = PROVE_VERDICT::UNDECIDED;
     // How the designs were compared: "power-up" (every register's power-up value known),
     // "open power-up free" (open power-up values free, the same on both sides for registers of
-    // the same name), "open power-up zero" (open power-up values 0 on both sides).
+    // the same name), "open power-up witness" (for every power-up state of the revised design
+    // one of the original computed from it, prove_power_up.h), "open power-up zero" (open
+    // power-up values 0 on both sides).
     std::string method;
     double seconds = 0;
     int reset_cycles = 0;               // the reset cycles given

@@ -159,7 +159,8 @@ TEST(Prove, SampleRetimeProvenInTheSameRun)
     const vexel_test::VEXEL_RUN run =
         vexel_test::run_vexel_in(dir, {"prove", sample.string(), "retimed.blif", "--reset-cycles", "2", "-o", "out"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(std::regex_match(run.out, std::regex("proof: equivalent after 2 reset cycles.* \\([0-9]+ s\\)\n")))
+    EXPECT_TRUE(std::regex_match(
+        run.out, std::regex("proof: equivalent for every power-up state after 2 reset cycles \\([0-9]+ s\\)\n")))
         << run.out;
     EXPECT_FALSE(fs::exists(dir / "out" / "retimed.counterexample.txt"));
 }
@@ -179,16 +180,17 @@ TEST(Prove, BenchmarksWithOpenPowerUpValues)
         const nlohmann::json j = expect_retime_proven(dir, design, {"--family", "nd"});
         EXPECT_GT(j["proof"].value("open_power_up_registers", 0), 0) << name;
     }
-    // mult16a's retime needs no reset cycles, but from power-up 0 on both sides its outputs differ:
-    // a power-up state of the original explains the difference, so it is no counterexample.
+    // mult16a's retime needs no reset cycles, but from power-up 0 on both sides its outputs differ
+    // (a power-up state of the original explains the difference): the registers it moved take
+    // their values from the written design's, and the proof holds for every power-up state.
     if (const fs::path design = vexel_test::benchmarks_dir() / "mult16a.blif"; fs::exists(design)) {
         const fs::path dir = vexel_test::scratch_dir() / "mult16a";
         fs::create_directories(dir);
         const vexel_test::VEXEL_RUN run = vexel_test::run_vexel_in(
             dir, {"retime", design.string(), "--family", "nd", "--write-blif", "retimed.blif", "--prove", "--json",
                   "--quiet", "-o", "out"});
-        EXPECT_NE(run.status, 3) << run.out << run.err;
-        EXPECT_NE(json_of(run)["proof"]["result"], "not equivalent") << run.out;
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(json_of(run)["proof"]["result"], "equivalent") << run.out;
     }
 }
 
