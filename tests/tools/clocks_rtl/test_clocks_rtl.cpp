@@ -67,6 +67,17 @@ const char *k_lut_clock_sdc = "create_clock -name clk -period 1 [get_ports clk]\
 // The PLL's output clock is the input clock, through the PLL (its latency included).
 const char *k_pll_sdc = "create_clock -name clk -period 2 [get_ports clk]\n";
 
+// The PLL of k_pll with parameters (PARAMS: its #(...) text), its clock clocking the datapath.
+std::string pll_design(const std::string &params)
+{
+    std::string v = k_pll;
+    const std::string plain = "vexel_pll pll(";
+    return v.replace(v.find(plain), plain.size(), "vexel_pll #(" + params + ") pll(");
+}
+
+// The clock a PLL with parameters makes, named after its output pin.
+const char *k_pll_clock = "pclk~vexel_pll~outclk";
+
 struct RETIMED
 {
     nlohmann::json summary;
@@ -165,4 +176,77 @@ TEST(ClocksRtl, PllClockRetimesAndProves)
     const std::string written = vexel_test::read_file(dir / "retimed.blif");
     EXPECT_NE(written.find("vexel_pll"), std::string::npos);
     EXPECT_NE(written.find("areset=rs2"), std::string::npos) << written;
+}
+
+// A PLL that doubles its input clock makes a clock of its own at its output, at half the input's
+// period, and the datapath it clocks is timed and retimed on it; the register that drives the PLL
+// is still kept in place, and the proof (whose PLL model passes its input clock through) says
+// that it clocks every register alike.
+TEST(ClocksRtl, MultipliedPllClockRetimesOnItsOwnPeriod)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    const RETIMED r = retime_and_prove(dir, pll_design(".multiply_by(2)").c_str(), k_pll_sdc,
+                                       {"-ini", "RTM_DONT_TOUCH_VERBOSE=on"});
+    const nlohmann::json pclk = clock_of(r.summary, k_pll_clock);
+    ASSERT_TRUE(pclk.is_object());
+    EXPECT_EQ(pclk["period_ps"], 1000);
+    EXPECT_GT(pclk["fmax_mhz"].get<double>(), pclk["fmax_before_mhz"].get<double>());
+    EXPECT_NE(r.log.find("(rs2~reg) drives a pll... don't touch"), std::string::npos);
+    EXPECT_NE(r.summary["proof"]["claim"].get<std::string>().find("one clock"), std::string::npos)
+        << r.summary["proof"].dump(1);
+    const std::string written = vexel_test::read_file(dir / "retimed.blif");
+    EXPECT_NE(written.find("multiply_by"), std::string::npos) << "the PLL's parameters not written back";
+}
+
+// The PLL's clock as its parameters and the SDC make it (`vexel sta`): its period from the ratio,
+// its phase shift a later rising edge (the paths into it from inputs on the input clock, late
+// enough to be its worst, lose the shift), a clock the SDC defines on its output in its place;
+// parameters that make no clock are errors.
+TEST(ClocksRtl, PllParametersMakeItsClock)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    struct CASE
+    {
+        const char *params, *sdc;
+        const char *clock; // expected clock of the datapath (null: the run fails)
+        int period_ps;
+        const char *says; // the error (a failing run)
+    };
+    const std::string user_clock =
+        std::string(k_pll_sdc) + "create_clock -name fast -period 0.5 [get_pins {" + k_pll_clock + "}]\n";
+    const std::string late_inputs = std::string(k_pll_sdc) + "set_input_delay -clock clk 3.5 [all_inputs]\n";
+    const std::vector<CASE> cases = {
+        {".multiply_by(3), .divide_by(2)", "create_clock -name clk -period 3 [get_ports clk]\n", k_pll_clock, 2000,
+         nullptr},
+        {".divide_by(2)", late_inputs.c_str(), k_pll_clock, 4000, nullptr},
+        {".divide_by(2), .phase_shift(500)", late_inputs.c_str(), k_pll_clock, 4000, nullptr},
+        {".multiply_by(2)", user_clock.c_str(), "fast", 500, nullptr},
+        {".multiply_by(3)", k_pll_sdc, nullptr, 0, "is not a whole number of picoseconds"},
+        {".multiply_by(0)", k_pll_sdc, nullptr, 0, "parameter multiply_by"},
+        {".phase_shift(4000), .divide_by(2)", k_pll_sdc, nullptr, 0, "is not less than the output clock's period"},
+    };
+    std::vector<nlohmann::json> clocks;
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.params);
+        const fs::path dir = vexel_test::scratch_dir();
+        std::ofstream(dir / "t.v") << pll_design(c.params);
+        std::ofstream(dir / "t.sdc") << c.sdc;
+        const VEXEL_RUN r = run_vexel_in(dir, {"sta", "t.v", "--top", "t", "--json", "--quiet"});
+        clocks.emplace_back();
+        if (!c.clock) {
+            EXPECT_NE(r.status, 0);
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        clocks.back() = clock_of(parse_summary(r), c.clock);
+        ASSERT_TRUE(clocks.back().is_object());
+        EXPECT_EQ(clocks.back()["period_ps"], c.period_ps);
+    }
+    // Inputs launched at the input clock's edges (every 2 ns) are captured 2 ns later by the
+    // divided clock, 0.5 ns later once it is shifted by 0.5 ns.
+    for (size_t i : {1, 2})
+        EXPECT_EQ(clocks[i]["setup_slack_from"], "clk") << clocks[i].dump();
+    EXPECT_EQ(clocks[1]["setup_slack_ps"].get<int>() - clocks[2]["setup_slack_ps"].get<int>(), 1500);
 }
