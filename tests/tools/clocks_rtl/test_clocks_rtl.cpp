@@ -54,6 +54,14 @@ const char *k_pll = "module t(input clk, input rst_n, input [7:0] a, input [7:0]
                     "  wire pclk;\n"
                     "  vexel_pll pll(.refclk(clk), .areset(rs2), .outclk(pclk));\n" VEXEL_DATAPATH("pclk") "endmodule\n";
 
+// The divider of k_divider on the falling edge of clk.
+std::string falling_divider()
+{
+    std::string v = k_divider;
+    const std::string rising = "always @(posedge clk) slow";
+    return v.replace(v.find(rising), rising.size(), "always @(negedge clk) slow");
+}
+
 // A clock a LUT makes from a counter's bits (a gated clock), a generated clock at the LUT's output.
 const char *k_lut_clock = "module t(input clk, input [7:0] a, input [7:0] b, output reg [7:0] y);\n"
                           "  reg [1:0] cnt;\n"
@@ -249,4 +257,34 @@ TEST(ClocksRtl, PllParametersMakeItsClock)
     for (size_t i : {1, 2})
         EXPECT_EQ(clocks[i]["setup_slack_from"], "clk") << clocks[i].dump();
     EXPECT_EQ(clocks[1]["setup_slack_ps"].get<int>() - clocks[2]["setup_slack_ps"].get<int>(), 1500);
+}
+
+// A divider on the falling edge of its master starts the divided clock from that edge, half the
+// master's period after the rising one: paths into the divided domain from inputs on the master
+// (late enough to be its worst) gain about that much against a divider on the rising edge (the
+// rest is the two fits' clock paths). The design retimes and proves.
+TEST(ClocksRtl, DividerOnTheFallingEdgeStartsFromIt)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    const std::string sdc = std::string(k_divider_sdc) + "set_input_delay -clock clk 5 [all_inputs]\n";
+    int slack[2] = {0, 0};
+    for (int falling = 0; falling < 2; ++falling) {
+        const fs::path dir = vexel_test::scratch_dir();
+        std::ofstream(dir / "t.v") << (falling ? falling_divider() : std::string(k_divider));
+        std::ofstream(dir / "t.sdc") << sdc;
+        const VEXEL_RUN r = run_vexel_in(dir, {"sta", "t.v", "--top", "t", "--json", "--quiet"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const nlohmann::json slow = clock_of(parse_summary(r), "slow");
+        ASSERT_TRUE(slow.is_object());
+        EXPECT_EQ(slow["setup_slack_from"], "clk") << slow.dump();
+        slack[falling] = slow["setup_slack_ps"].get<int>();
+    }
+    EXPECT_GE(slack[1] - slack[0], 400);
+    EXPECT_LE(slack[1] - slack[0], 700);
+    const fs::path dir = vexel_test::scratch_dir() / "retime";
+    fs::create_directories(dir);
+    const RETIMED r = retime_and_prove(dir, falling_divider().c_str(), k_divider_sdc, {});
+    const nlohmann::json slow = clock_of(r.summary, "slow");
+    ASSERT_TRUE(slow.is_object());
+    EXPECT_GT(slow["fmax_mhz"].get<double>(), slow["fmax_before_mhz"].get<double>());
 }
