@@ -210,16 +210,17 @@ TEST(ClocksRtl, MultipliedPllClockRetimesOnItsOwnPeriod)
 // The PLL's clock as its parameters and the SDC make it (`vexel sta`): its period from the ratio,
 // its phase shift a later rising edge (the paths into it from inputs on the input clock, late
 // enough to be its worst, lose the shift), a clock the SDC defines on its output in its place;
-// parameters that make no clock are errors.
+// parameters that make no clock are errors, a PLL no clock reaches a warning.
 TEST(ClocksRtl, PllParametersMakeItsClock)
 {
     VEXEL_REQUIRE_YOSYS_AND_ABC();
     struct CASE
     {
         const char *params, *sdc;
-        const char *clock; // expected clock of the datapath (null: the run fails)
+        const char *clock; // expected clock of the datapath (null: the run fails, or warns)
         int period_ps;
-        const char *says; // the error (a failing run)
+        const char *says; // the error (a failing run) or the warning
+        bool warns = false;
     };
     const std::string user_clock =
         std::string(k_pll_sdc) + "create_clock -name fast -period 0.5 [get_pins {" + k_pll_clock + "}]\n";
@@ -233,6 +234,8 @@ TEST(ClocksRtl, PllParametersMakeItsClock)
         {".multiply_by(3)", k_pll_sdc, nullptr, 0, "is not a whole number of picoseconds"},
         {".multiply_by(0)", k_pll_sdc, nullptr, 0, "parameter multiply_by"},
         {".phase_shift(4000), .divide_by(2)", k_pll_sdc, nullptr, 0, "is not less than the output clock's period"},
+        {".multiply_by(2)", "create_clock -name v -period 2\n", nullptr, 0, "no clock reaches its reference clock",
+         true},
     };
     std::vector<nlohmann::json> clocks;
     for (const CASE &c : cases) {
@@ -243,7 +246,7 @@ TEST(ClocksRtl, PllParametersMakeItsClock)
         const VEXEL_RUN r = run_vexel_in(dir, {"sta", "t.v", "--top", "t", "--json", "--quiet"});
         clocks.emplace_back();
         if (!c.clock) {
-            EXPECT_NE(r.status, 0);
+            EXPECT_EQ(r.status == 0, c.warns) << r.err;
             EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
             continue;
         }
