@@ -35,15 +35,22 @@ std::vector<int> clocks_at(const TDB_NETLIST &nl, const TDC_CONSTRAINTS &con, in
 }
 
 // The clocks that reach a node: those defined at the nearest clock sources up its fan-in
-// (through combinational nodes, not through registers).
-std::set<int> clocks_reaching(const TDB_NETLIST &nl, const TDC_CONSTRAINTS &con, int start)
+// (through combinational nodes, not through registers). waits: the walk met one of the nodes of
+// pending (the output of a PLL whose clock is still to be derived).
+std::set<int> clocks_reaching(const TDB_NETLIST &nl, const TDC_CONSTRAINTS &con, int start,
+                              const std::set<int> &pending, bool &waits)
 {
+    waits = false;
     std::set<int> found;
     std::set<int> seen = {start};
     std::vector<int> todo = {start};
     while (!todo.empty()) {
         const int v = todo.back();
         todo.pop_back();
+        if (pending.count(v)) {
+            waits = true;
+            continue;
+        }
         const std::vector<int> here = clocks_at(nl, con, v);
         if (!here.empty()) {
             found.insert(here.begin(), here.end());
@@ -142,32 +149,44 @@ bool sta_derive_pll_clocks(const TDB_NETLIST &nl, TDC_CONSTRAINTS &con, std::vec
                 p.refclk = i;
         }
     }
-    // A PLL whose reference clock is another PLL's derived clock follows it: as many rounds as
-    // there are PLLs.
-    std::set<const CDB_ATOM_NODE *> done;
+    // The PLLs whose clock is to be derived: parameters that change it, no clock on the output.
+    std::map<const CDB_ATOM_NODE *, STA_PLL_SETTINGS> settings;
+    std::set<int> pending; // their output nodes
+    for (const CDB_ATOM_NODE *a : order) {
+        const PLL &p = by_atom[a];
+        if (p.out < 0)
+            continue;
+        STA_PLL_SETTINGS s;
+        if (!sta_pll_settings(*a, s, error)) {
+            std::string out_name;
+            nl.get_node(p.out)->get_string_name(&nl, out_name);
+            error = "PLL '" + out_name + "': " + error;
+            return false;
+        }
+        if (!s.passes_through() && clocks_at(nl, con, p.out).empty()) {
+            settings[a] = s;
+            pending.insert(p.out);
+        }
+    }
+    // A PLL whose reference clock comes from another PLL still to be derived waits for it: as many
+    // rounds as there are PLLs.
     std::map<const CDB_ATOM_NODE *, std::string> unclocked;
-    for (size_t round = 0; round < order.size(); ++round) {
+    for (size_t round = 0; round < order.size() && !pending.empty(); ++round) {
         bool derived = false;
         for (const CDB_ATOM_NODE *a : order) {
             const PLL &p = by_atom[a];
-            if (done.count(a) || p.out < 0)
+            if (!pending.count(p.out))
                 continue;
             std::string out_name;
             nl.get_node(p.out)->get_string_name(&nl, out_name);
-            STA_PLL_SETTINGS s;
-            if (!sta_pll_settings(*a, s, error)) {
-                error = "PLL '" + out_name + "': " + error;
-                return false;
-            }
-            if (s.passes_through() || !clocks_at(nl, con, p.out).empty()) {
-                done.insert(a);
-                continue;
-            }
-            const std::set<int> masters = p.refclk < 0 ? std::set<int>() : clocks_reaching(nl, con, p.refclk);
-            if (masters.size() != 1) {
+            const STA_PLL_SETTINGS &s = settings[a];
+            bool waits = false;
+            const std::set<int> masters =
+                p.refclk < 0 ? std::set<int>() : clocks_reaching(nl, con, p.refclk, pending, waits);
+            if (waits || masters.size() != 1) {
                 unclocked[a] = "PLL '" + out_name + "': " +
-                               (masters.empty() ? std::string("no clock reaches its reference clock")
-                                                : std::to_string(masters.size()) + " clocks reach its reference clock") +
+                               (waits || masters.empty() ? std::string("no clock reaches its reference clock")
+                                                         : std::to_string(masters.size()) + " clocks reach its reference clock") +
                                ", so its output clock is not derived (define one on it in the SDC)";
                 continue;
             }
@@ -203,7 +222,7 @@ bool sta_derive_pll_clocks(const TDB_NETLIST &nl, TDC_CONSTRAINTS &con, std::vec
                 return false;
             }
             con.add_clock(c);
-            done.insert(a);
+            pending.erase(p.out);
             unclocked.erase(a);
             derived = true;
         }

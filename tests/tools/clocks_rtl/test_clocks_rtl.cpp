@@ -210,7 +210,8 @@ TEST(ClocksRtl, MultipliedPllClockRetimesOnItsOwnPeriod)
 // The PLL's clock as its parameters and the SDC make it (`vexel sta`): its period from the ratio,
 // its phase shift a later rising edge (the paths into it from inputs on the input clock, late
 // enough to be its worst, lose the shift), a clock the SDC defines on its output in its place;
-// parameters that make no clock are errors, a PLL no clock reaches a warning.
+// parameters that make no clock are errors, a PLL no clock reaches a warning; a PLL fed by
+// another derives from that one's clock.
 TEST(ClocksRtl, PllParametersMakeItsClock)
 {
     VEXEL_REQUIRE_YOSYS_AND_ABC();
@@ -254,6 +255,23 @@ TEST(ClocksRtl, PllParametersMakeItsClock)
         clocks.back() = clock_of(parse_summary(r), c.clock);
         ASSERT_TRUE(clocks.back().is_object());
         EXPECT_EQ(clocks.back()["period_ps"], c.period_ps);
+    }
+    // A PLL fed by another PLL's clock derives its clock from that one: 2 ns x 4 / 2.
+    {
+        std::string v = k_pll;
+        const std::string decl = "wire pclk;", inst = "vexel_pll pll(.refclk(clk)";
+        v.replace(v.find(decl), decl.size(), "wire pclk, mclk;");
+        v.replace(v.find(inst), inst.size(),
+                  "vexel_pll #(.multiply_by(4)) pll0(.refclk(clk), .areset(rs2), .outclk(mclk));\n"
+                  "  vexel_pll #(.divide_by(2)) pll(.refclk(mclk)");
+        const fs::path dir = vexel_test::scratch_dir();
+        std::ofstream(dir / "t.v") << v;
+        std::ofstream(dir / "t.sdc") << k_pll_sdc;
+        const VEXEL_RUN r = run_vexel_in(dir, {"sta", "t.v", "--top", "t", "--json", "--quiet"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const nlohmann::json summary = parse_summary(r);
+        EXPECT_EQ(clock_of(summary, "mclk~vexel_pll~outclk")["period_ps"], 500);
+        EXPECT_EQ(clock_of(summary, k_pll_clock)["period_ps"], 1000);
     }
     // Inputs launched at the input clock's edges (every 2 ns) are captured 2 ns later by the
     // divided clock, 0.5 ns later once it is shifted by 0.5 ns.
