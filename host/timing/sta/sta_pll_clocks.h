@@ -5,8 +5,9 @@
 // period the master's times divide_by over multiply_by, its rising edge phase_shift ps after the
 // master's, half a period high. A PLL with none of these parameters passes its reference clock
 // through, and a clock the constraints define on a PLL's output stands instead of its own.
-// sta_read_sdc_file derives them once an SDC file is read onto a timing netlist; write_sdc leaves
-// them out (they are derived again).
+// sta_read_sdc_file and the Tcl read_sdc derive them once an SDC file is read onto a timing
+// netlist (a clock derived before stands, as one on the output); write_sdc leaves them out (they
+// are derived again).
 #pragma once
 
 #include <cstdint>

@@ -868,6 +868,15 @@ int cmd_read_sdc(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]
     int rc = Tcl_EvalFile(interp, path.c_str());
     if (rc != TCL_OK)
         Tcl_AddErrorInfo(interp, ("\n    (reading SDC file \"" + path + "\")").c_str());
+    // The PLLs' clocks from the clocks just read (sta_read_sdc_file derives them for a file it reads).
+    std::vector<std::string> pll_warnings;
+    std::string error;
+    if (rc == TCL_OK && netlist() && !sta_derive_pll_clocks(*netlist(), tdc_get_constraints(), pll_warnings, error)) {
+        Tcl_SetObjResult(interp, Tcl_NewStringObj(("read_sdc: " + path + ": " + error).c_str(), -1));
+        return TCL_ERROR;
+    }
+    for (const std::string &w : pll_warnings)
+        warn(interp, "read_sdc: " + w);
     return rc;
 }
 
