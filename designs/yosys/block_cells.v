@@ -87,10 +87,15 @@ module vexel_mult_reg(input clk, input [17:0] a, input [17:0] b, output [35:0] o
     parameter output_reg_power_up = "open";
 endmodule
 
-// vexel_pll: a PLL of the device's I/O ring: its output clock (outclk) follows its reference
-// clock (refclk), the same frequency and phase; areset, high, holds it in reset. The fit puts it
-// on an I/O block of its own, and outclk drives the device's clock network. Instantiate it in the
-// design; the flow passes it through as a black box.
+// vexel_pll: a PLL of the device's I/O ring: its output clock (outclk) runs at its reference
+// clock's (refclk) frequency times multiply_by over divide_by, its rising edges phase_shift
+// picoseconds after those the ratio makes (0 up to the output's period); areset, high, holds it in
+// reset. The fit puts it on an I/O block of its own, and outclk drives the device's clock
+// network; the timing derives outclk's clock from the clock at refclk (unless the SDC defines
+// one on outclk). Instantiate it in the design; the flow passes it through as a black box.
 (* blackbox *)
 module vexel_pll(input refclk, input areset, output outclk);
+    parameter multiply_by = 1;
+    parameter divide_by = 1;
+    parameter phase_shift = 0;
 endmodule

@@ -123,7 +123,11 @@ module vexel_mult_reg(input clk, input [17:0] a, input [17:0] b, output [35:0] o
     assign out = output_reg == "1" ? ro : pipeline_reg == "1" ? rp : p;
 endmodule
 
-// The PLL's output clock is its reference clock (reset and lock time are not modelled).
+// The PLL's output clock is its reference clock (reset and lock time are not modelled, nor the
+// ratio and phase of its parameters: a proof clocks every register with one clock).
 module vexel_pll(input refclk, input areset, output outclk);
+    parameter multiply_by = 1;
+    parameter divide_by = 1;
+    parameter phase_shift = 0;
     assign outclk = refclk;
 endmodule

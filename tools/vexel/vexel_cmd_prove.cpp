@@ -139,6 +139,7 @@ nlohmann::ordered_json vexel_prove_json(const PROVE_RESULT &r)
     j["output"] = r.output.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.output);
     j["cycle"] = r.cycle < 0 ? nlohmann::json(nullptr) : nlohmann::json(r.cycle);
     j["reason"] = r.reason.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.reason);
+    j["claim"] = r.claim.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.claim);
     j["text"] = prove_result_text(r);
     return j;
 }

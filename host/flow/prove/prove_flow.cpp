@@ -22,6 +22,8 @@
 //   reported with its counterexample.
 // Registers whose power-up value is known (BLIF init 0 or 1, a register cell's `init`) keep it on
 // both sides; with no open register the proof is from power-up in the known state.
+// A PLL's logic model gives its reference clock as its output clock; when a PLL's parameters
+// multiply, divide or shift its clock, the result states the claim (PROVE_RESULT::claim).
 //
 // The tools run in a scratch folder with files of fixed names, copies of the inputs: no path a
 // user gives appears in a script or on a command line, and the programs run without a shell.
@@ -45,6 +47,8 @@
 #include <set>
 #include <sstream>
 #include <thread>
+
+#include "host/timing/sta/sta_pll_clocks.h"
 
 namespace fs = std::filesystem;
 
@@ -334,11 +338,18 @@ bool prepare_side(const std::string &name, const std::string &shown, const std::
     }
     bool has_adders = false;
     std::set<std::string> cells;
+    std::string cell; // the model of the last .subckt
     for (const std::string &l : blif_lines(read_text(work / copy))) {
         const std::vector<std::string> w = words_of(l);
         has_adders = has_adders || (w.size() >= 2 && (w[0] == ".model" || w[0] == ".subckt") && w[1] == "adder");
         if (w.size() >= 2 && w[0] == ".subckt")
-            cells.insert(w[1]);
+            cells.insert(cell = w[1]);
+        else if (w.size() >= 1 && w[0] != ".param" && w[0] != ".attr")
+            cell.clear();
+        // A PLL whose output clock is not its reference clock: its model passes the reference
+        // clock through, so the proof clocks both domains alike.
+        if (w.size() >= 3 && w[0] == ".param" && cell == "vexel_pll" && sta_pll_parameter_changes_clock(w[1], w[2]))
+            result.claim = "every register on one clock: a PLL's output clock taken as its reference clock";
     }
     // The blocks this side has that the models file gives logic to.
     std::set<std::string> blocks;
@@ -865,6 +876,8 @@ std::string prove_result_text(const PROVE_RESULT &r)
             text += ", open power-up values 0";
         if (r.method == "open power-up witness")
             text.insert(10, " for every power-up state");
+        if (!r.claim.empty())
+            text += ", PLL clocks as their reference clocks";
         return text + clocks_as_one + " (" + secs + ")";
     }
     case PROVE_VERDICT::NOT_EQUIVALENT:

@@ -72,6 +72,10 @@ struct PROVE_RESULT
     int cycle = -1;                     // NOT_EQUIVALENT: the cycle it differs in (0: the first)
     std::string counterexample;         // NOT_EQUIVALENT: the file with the input sequence
     std::string reason;                 // UNDECIDED: why ("time limit", "the prover gave up")
+    // What the proof holds for when that is less than the designs as they run: empty, or "every
+    // register on one clock: ..." when a PLL's output clock runs at another rate or phase than its
+    // reference clock, which its logic model passes through.
+    std::string claim;
 };
 
 // Proves the designs of opts. False with error when the proof could not be made: a file that

@@ -1211,13 +1211,15 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
         // Clock insertion delays per clock and source edge, rising and falling at each node.
         // A generated clock's source latency at each of its sources: its master's insertion delay
         // there (at a register, through its clock to output), none where the master does not reach.
+        // A source that rises on the master's falling edge (a divider clocked on the falling edge)
+        // starts from that edge: its latency holds the time from the master's rising edge to it.
         std::vector<std::vector<std::pair<int32_t, int32_t>>> source_latency(static_cast<size_t>(nclk));
         for (int k : clock_order) {
             const bool master = std::any_of(con.clocks().begin(), con.clocks().end(),
                                             [k](const TDC_CLOCK &c) { return c.master_id == k; });
             for (int e = 0; e < 2; ++e) {
                 const auto &r = reach[k * 2 + e];
-                if (!clock_edge_used[k * 2 + e] && !(master && e == 0 && !r.empty()))
+                if (!clock_edge_used[k * 2 + e] && !(master && !r.empty()))
                     continue;
                 std::vector<STA_ARRIVAL> ins(n, STA_ARRIVAL{0, {STA_NONE_MAX, STA_NONE_MAX}, {STA_NONE_MIN, STA_NONE_MIN}});
                 for (size_t j = 0; j < clock_sources[k].size(); ++j) {
@@ -1256,17 +1258,22 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                     for (const auto &[i, inv] : clock_regs[k])
                         if (inv == (e == 1) && ins[i].max[0] != STA_NONE_MAX)
                             reg_clock_pairs.push_back({i, STA_REG_CLOCK{k, inv, ins[i].max[0], ins[i].min[0]}});
-                if (!master || e != 0)
+                if (!master)
                     continue;
+                const TDC_CLOCK &mc = con.clocks()[static_cast<size_t>(k)];
+                const int64_t edge_offset =
+                    e == 0 ? 0 : ((int64_t(mc.fall_ps) - mc.rise_ps) % mc.period_ps + mc.period_ps) % mc.period_ps;
                 for (const TDC_CLOCK &g : con.clocks()) {
                     if (g.master_id != k)
                         continue;
                     auto &lat = source_latency[static_cast<size_t>(g.id)];
-                    lat.assign(clock_sources[g.id].size(), {STA_NONE_MAX, STA_NONE_MIN});
+                    if (e == 0)
+                        lat.assign(clock_sources[g.id].size(), {STA_NONE_MAX, STA_NONE_MIN});
                     for (size_t j = 0; j < lat.size(); ++j) {
                         const int src = clock_sources[g.id][j];
                         const STA_ARRIVAL &a = ins[src];
-                        if (a.max[0] == STA_NONE_MAX)
+                        // The rising source edge wins where both rise at the source.
+                        if (a.max[0] == STA_NONE_MAX || lat[j].first != STA_NONE_MAX)
                             continue;
                         int64_t tco = 0, tmin = 0;
                         if (const TDB_NODE *nd = nl.get_node(src); nd->is_reg_or_latch()) {
@@ -1274,7 +1281,8 @@ std::shared_ptr<STA_ANALYSIS_RESULT> sta_run_analysis(const TDB_NETLIST &nl, con
                             const int32_t raw = nd->get_micro_delay(TDB_MICRO_TMIN, corner);
                             tmin = raw == TDB_ILLEGAL_DELAY ? tco : raw;
                         }
-                        lat[j] = {static_cast<int32_t>(a.max[0] + tco), static_cast<int32_t>(a.min[0] + tmin)};
+                        lat[j] = {static_cast<int32_t>(edge_offset + a.max[0] + tco),
+                                  static_cast<int32_t>(edge_offset + a.min[0] + tmin)};
                     }
                 }
             }

@@ -18,6 +18,7 @@
 #include "host/support/gen/gen_file_io.h"
 #include "host/support/gen/gen_text.h"
 #include "host/timing/sta/sta_db_mgr.h"
+#include "host/timing/sta/sta_pll_clocks.h"
 #include "host/timing/sta/sta_report.h"
 #include "host/timing/tdb/tdb_manager.h"
 #include "host/timing/tdc/tdc_constraints.h"
@@ -867,6 +868,15 @@ int cmd_read_sdc(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]
     int rc = Tcl_EvalFile(interp, path.c_str());
     if (rc != TCL_OK)
         Tcl_AddErrorInfo(interp, ("\n    (reading SDC file \"" + path + "\")").c_str());
+    // The PLLs' clocks from the clocks just read (sta_read_sdc_file derives them for a file it reads).
+    std::vector<std::string> pll_warnings;
+    std::string error;
+    if (rc == TCL_OK && netlist() && !sta_derive_pll_clocks(*netlist(), tdc_get_constraints(), pll_warnings, error)) {
+        Tcl_SetObjResult(interp, Tcl_NewStringObj(("read_sdc: " + path + ": " + error).c_str(), -1));
+        return TCL_ERROR;
+    }
+    for (const std::string &w : pll_warnings)
+        warn(interp, "read_sdc: " + w);
     return rc;
 }
 
@@ -956,11 +966,19 @@ bool sta_read_sdc_file(const std::string &path, std::string &error, std::vector<
     ATCL_SAFE_SCRIPT script("SDC file");
     sta_register_sdc_commands(script.interp());
     bool ok = script.eval_file(path, error);
+    // The clocks of the PLLs that multiply, divide or shift theirs, from the clocks just read.
+    std::vector<std::string> pll_warnings;
+    if (ok && !s_checking && netlist() && !sta_derive_pll_clocks(*netlist(), tdc_get_constraints(), pll_warnings, error)) {
+        error = path + ": " + error;
+        ok = false;
+    }
     // A command the reader does not know and that is not a misspelling of one: the commands it knows.
     if (!ok && error.find("invalid command name \"") != std::string::npos && error.find("did you mean") == std::string::npos)
         error += "; the SDC commands supported: " + sta_sdc_command_names();
-    if (warnings)
+    if (warnings) {
         *warnings = script.warnings();
+        warnings->insert(warnings->end(), pll_warnings.begin(), pll_warnings.end());
+    }
     return ok;
 }
 

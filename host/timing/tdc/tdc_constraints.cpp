@@ -132,6 +132,13 @@ std::string TDC_CONSTRAINTS::to_sdc() const
 {
     std::ostringstream os;
     for (auto &c : m_clocks) {
+        if (c.derived_from_pll) {
+            const TDC_CLOCK *m = get_clock(c.master_id);
+            os << "# clock " << c.name << ": its PLL's output, derived from " << (m ? m->name : std::string("?"))
+               << " x " << c.multiply_by << " / " << c.divide_by << ", phase shift " << c.pll_phase_shift_ps
+               << " ps\n";
+            continue;
+        }
         if (const TDC_CLOCK *m = get_clock(c.master_id)) {
             os << "create_generated_clock -name " << c.name << " -source " << objects_text({c.master_source})
                << " -master_clock " << m->name;

@@ -37,6 +37,10 @@ struct TDC_CLOCK
     int master_id = -1;
     TDC_OBJECT master_source;
     int divide_by = 1, multiply_by = 1;
+    // A PLL's output clock derived from the PLL's parameters (host/timing/sta/sta_pll_clocks.h),
+    // with the PLL's phase shift; not written as SDC (reading SDC derives it again).
+    bool derived_from_pll = false;
+    int32_t pll_phase_shift_ps = 0;
 };
 
 struct TDC_IO_DELAY

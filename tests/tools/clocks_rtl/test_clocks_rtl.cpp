@@ -54,6 +54,14 @@ const char *k_pll = "module t(input clk, input rst_n, input [7:0] a, input [7:0]
                     "  wire pclk;\n"
                     "  vexel_pll pll(.refclk(clk), .areset(rs2), .outclk(pclk));\n" VEXEL_DATAPATH("pclk") "endmodule\n";
 
+// The divider of k_divider on the falling edge of clk.
+std::string falling_divider()
+{
+    std::string v = k_divider;
+    const std::string rising = "always @(posedge clk) slow";
+    return v.replace(v.find(rising), rising.size(), "always @(negedge clk) slow");
+}
+
 // A clock a LUT makes from a counter's bits (a gated clock), a generated clock at the LUT's output.
 const char *k_lut_clock = "module t(input clk, input [7:0] a, input [7:0] b, output reg [7:0] y);\n"
                           "  reg [1:0] cnt;\n"
@@ -66,6 +74,17 @@ const char *k_lut_clock_sdc = "create_clock -name clk -period 1 [get_ports clk]\
 
 // The PLL's output clock is the input clock, through the PLL (its latency included).
 const char *k_pll_sdc = "create_clock -name clk -period 2 [get_ports clk]\n";
+
+// The PLL of k_pll with parameters (PARAMS: its #(...) text), its clock clocking the datapath.
+std::string pll_design(const std::string &params)
+{
+    std::string v = k_pll;
+    const std::string plain = "vexel_pll pll(";
+    return v.replace(v.find(plain), plain.size(), "vexel_pll #(" + params + ") pll(");
+}
+
+// The clock a PLL with parameters makes, named after its output pin.
+const char *k_pll_clock = "pclk~vexel_pll~outclk";
 
 struct RETIMED
 {
@@ -170,4 +189,128 @@ TEST(ClocksRtl, PllClockRetimesAndProves)
     const std::string written = vexel_test::read_file(dir / "retimed.blif");
     EXPECT_NE(written.find("vexel_pll"), std::string::npos);
     EXPECT_NE(written.find("areset=rs2"), std::string::npos) << written;
+}
+
+// A PLL that doubles its input clock makes a clock of its own at its output, at half the input's
+// period, and the datapath it clocks is timed and retimed on it; the register that drives the PLL
+// is still kept in place, and the proof (whose PLL model passes its input clock through) says
+// that it clocks every register alike.
+TEST(ClocksRtl, MultipliedPllClockRetimesOnItsOwnPeriod)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    const RETIMED r = retime_and_prove(dir, pll_design(".multiply_by(2)").c_str(), k_pll_sdc,
+                                       {"-ini", "RTM_DONT_TOUCH_VERBOSE=on"});
+    const nlohmann::json pclk = clock_of(r.summary, k_pll_clock);
+    ASSERT_TRUE(pclk.is_object());
+    EXPECT_EQ(pclk["period_ps"], 1000);
+    EXPECT_GT(pclk["fmax_mhz"].get<double>(), pclk["fmax_before_mhz"].get<double>());
+    EXPECT_NE(r.log.find("(rs2~reg) drives a pll... don't touch"), std::string::npos);
+    EXPECT_NE(r.summary["proof"]["claim"].get<std::string>().find("one clock"), std::string::npos)
+        << r.summary["proof"].dump(1);
+    const std::string written = vexel_test::read_file(dir / "retimed.blif");
+    EXPECT_NE(written.find("multiply_by"), std::string::npos) << "the PLL's parameters not written back";
+}
+
+// The PLL's clock as its parameters and the SDC make it (`vexel sta`): its period from the ratio,
+// its phase shift a later rising edge (the paths into it from inputs on the input clock, late
+// enough to be its worst, lose the shift), a clock the SDC defines on its output in its place;
+// parameters that make no clock are errors, a PLL no clock reaches a warning; a PLL fed by
+// another derives from that one's clock.
+TEST(ClocksRtl, PllParametersMakeItsClock)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    struct CASE
+    {
+        const char *params, *sdc;
+        const char *clock; // expected clock of the datapath (null: the run fails, or warns)
+        int period_ps;
+        const char *says; // the error (a failing run) or the warning
+        bool warns = false;
+    };
+    const std::string user_clock =
+        std::string(k_pll_sdc) + "create_clock -name fast -period 0.5 [get_pins {" + k_pll_clock + "}]\n";
+    const std::string late_inputs = std::string(k_pll_sdc) + "set_input_delay -clock clk 3.5 [all_inputs]\n";
+    const std::vector<CASE> cases = {
+        {".multiply_by(3), .divide_by(2)", "create_clock -name clk -period 3 [get_ports clk]\n", k_pll_clock, 2000,
+         nullptr},
+        {".divide_by(2)", late_inputs.c_str(), k_pll_clock, 4000, nullptr},
+        {".divide_by(2), .phase_shift(500)", late_inputs.c_str(), k_pll_clock, 4000, nullptr},
+        {".multiply_by(2)", user_clock.c_str(), "fast", 500, nullptr},
+        {".multiply_by(3)", k_pll_sdc, nullptr, 0, "is not a whole number of picoseconds"},
+        {".multiply_by(0)", k_pll_sdc, nullptr, 0, "parameter multiply_by"},
+        {".phase_shift(4000), .divide_by(2)", k_pll_sdc, nullptr, 0, "is not less than the output clock's period"},
+        {".multiply_by(2)", "create_clock -name v -period 2\n", nullptr, 0, "no clock reaches its reference clock",
+         true},
+    };
+    std::vector<nlohmann::json> clocks;
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.params);
+        const fs::path dir = vexel_test::scratch_dir();
+        std::ofstream(dir / "t.v") << pll_design(c.params);
+        std::ofstream(dir / "t.sdc") << c.sdc;
+        const VEXEL_RUN r = run_vexel_in(dir, {"sta", "t.v", "--top", "t", "--json", "--quiet"});
+        clocks.emplace_back();
+        if (!c.clock) {
+            EXPECT_EQ(r.status == 0, c.warns) << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        clocks.back() = clock_of(parse_summary(r), c.clock);
+        ASSERT_TRUE(clocks.back().is_object());
+        EXPECT_EQ(clocks.back()["period_ps"], c.period_ps);
+    }
+    // A PLL fed by another PLL's clock derives its clock from that one: 2 ns x 4 / 2.
+    {
+        std::string v = k_pll;
+        const std::string decl = "wire pclk;", inst = "vexel_pll pll(.refclk(clk)";
+        v.replace(v.find(decl), decl.size(), "wire pclk, mclk;");
+        v.replace(v.find(inst), inst.size(),
+                  "vexel_pll #(.multiply_by(4)) pll0(.refclk(clk), .areset(rs2), .outclk(mclk));\n"
+                  "  vexel_pll #(.divide_by(2)) pll(.refclk(mclk)");
+        const fs::path dir = vexel_test::scratch_dir();
+        std::ofstream(dir / "t.v") << v;
+        std::ofstream(dir / "t.sdc") << k_pll_sdc;
+        const VEXEL_RUN r = run_vexel_in(dir, {"sta", "t.v", "--top", "t", "--json", "--quiet"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const nlohmann::json summary = parse_summary(r);
+        EXPECT_EQ(clock_of(summary, "mclk~vexel_pll~outclk")["period_ps"], 500);
+        EXPECT_EQ(clock_of(summary, k_pll_clock)["period_ps"], 1000);
+    }
+    // Inputs launched at the input clock's edges (every 2 ns) are captured 2 ns later by the
+    // divided clock, 0.5 ns later once it is shifted by 0.5 ns.
+    for (size_t i : {1, 2})
+        EXPECT_EQ(clocks[i]["setup_slack_from"], "clk") << clocks[i].dump();
+    EXPECT_EQ(clocks[1]["setup_slack_ps"].get<int>() - clocks[2]["setup_slack_ps"].get<int>(), 1500);
+}
+
+// A divider on the falling edge of its master starts the divided clock from that edge, half the
+// master's period after the rising one: paths into the divided domain from inputs on the master
+// (late enough to be its worst) gain about that much against a divider on the rising edge (the
+// rest is the two fits' clock paths). The design retimes and proves.
+TEST(ClocksRtl, DividerOnTheFallingEdgeStartsFromIt)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    const std::string sdc = std::string(k_divider_sdc) + "set_input_delay -clock clk 5 [all_inputs]\n";
+    int slack[2] = {0, 0};
+    for (int falling = 0; falling < 2; ++falling) {
+        const fs::path dir = vexel_test::scratch_dir();
+        std::ofstream(dir / "t.v") << (falling ? falling_divider() : std::string(k_divider));
+        std::ofstream(dir / "t.sdc") << sdc;
+        const VEXEL_RUN r = run_vexel_in(dir, {"sta", "t.v", "--top", "t", "--json", "--quiet"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const nlohmann::json slow = clock_of(parse_summary(r), "slow");
+        ASSERT_TRUE(slow.is_object());
+        EXPECT_EQ(slow["setup_slack_from"], "clk") << slow.dump();
+        slack[falling] = slow["setup_slack_ps"].get<int>();
+    }
+    EXPECT_GE(slack[1] - slack[0], 400);
+    EXPECT_LE(slack[1] - slack[0], 700);
+    const fs::path dir = vexel_test::scratch_dir() / "retime";
+    fs::create_directories(dir);
+    const RETIMED r = retime_and_prove(dir, falling_divider().c_str(), k_divider_sdc, {});
+    const nlohmann::json slow = clock_of(r.summary, "slow");
+    ASSERT_TRUE(slow.is_object());
+    EXPECT_GT(slow["fmax_mhz"].get<double>(), slow["fmax_before_mhz"].get<double>());
 }

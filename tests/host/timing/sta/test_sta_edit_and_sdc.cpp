@@ -526,7 +526,8 @@ TEST(StaSdc, GeneratedClockStartsFromItsMastersArrivalAtItsSource)
     struct RUN {
         std::vector<STA_REPORTED_PATH> cross, own, divider;
     };
-    auto run = [](const std::string &sdc) {
+    // falling: the divider is clocked on the master's falling edge.
+    auto run = [](const std::string &sdc, bool falling = false) {
         reset_timing_state();
         BUILDER b;
         b.port("clk");
@@ -535,7 +536,7 @@ TEST(StaSdc, GeneratedClockStartsFromItsMastersArrivalAtItsSource)
         b.reg("r2", 30, 10, 40);
         b.reg("r3", 20, 10, 40);
         b.comb("g");
-        b.clock("clk", "div", 100, 80);
+        b.clock("clk", "div", 100, 80, falling ? CDB_UNATENESS_NEGATIVE : CDB_UNATENESS_POSITIVE);
         b.clock("clk", "r1", 100, 80);
         b.clock("div", "r2", 200, 150);
         b.clock("div", "r3", 220, 160);
@@ -581,6 +582,17 @@ TEST(StaSdc, GeneratedClockStartsFromItsMastersArrivalAtItsSource)
     EXPECT_EQ(gen.cross[0].slack - plain.cross[0].slack, 130);
     EXPECT_EQ(gen.own[0].slack - plain.own[0].slack, -20);
     EXPECT_EQ(gen.own[0].nodes.front().second - plain.own[0].nodes.front().second, 150);
+    // A divider on the master's falling edge (here 0.4 ns after its rising edge) starts the
+    // divided clock from that edge: its domain's launches and captures come that much later.
+    const RUN falling = run("create_clock -name clk -period 1 -waveform {0 0.4} [get_ports clk]\n"
+                            "create_generated_clock -name slow -source [get_ports clk] -divide_by 2 "
+                            "[get_registers div]",
+                            true);
+    ASSERT_EQ(falling.cross.size(), 1u);
+    ASSERT_EQ(falling.own.size(), 1u);
+    EXPECT_EQ(falling.cross[0].slack - gen.cross[0].slack, 400);
+    EXPECT_EQ(falling.own[0].slack, gen.own[0].slack);
+    EXPECT_EQ(falling.own[0].nodes.front().second - gen.own[0].nodes.front().second, 400);
     // The generated clock as written and read back.
     run("create_clock -name clk -period 1 [get_ports clk]\n"
         "create_generated_clock -name slow -source [get_ports clk] -divide_by 2 [get_registers div]");
