@@ -90,6 +90,22 @@ int count_in(const fs::path &file, const std::string &text)
     return n;
 }
 
+// One retime in `dir` (its debug log made anew) that must end well and prove equivalent; its summary.
+nlohmann::json retime_proven(const fs::path &dir, const std::vector<std::string> &args)
+{
+    fs::remove(dir / "rtm_debug.log");
+    const VEXEL_RUN r = run_vexel_in(dir, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Internal Error"), std::string::npos) << r.err;
+    const nlohmann::json j = r.status == 0 ? parse_summary(r) : nlohmann::json();
+    if (j.contains("proof")) {
+        EXPECT_EQ(j["proof"]["result"], "equivalent") << j["proof"].dump(1);
+    } else {
+        ADD_FAILURE() << "no proof: " << r.out << r.err;
+    }
+    return j;
+}
+
 // The retimes of RetimeMovesRegistersPastTheirFeedbackWithTheQFeedbackHandling under a delay profile.
 void retime_past_feedback(const std::string &delays)
 {
@@ -103,17 +119,7 @@ void retime_past_feedback(const std::string &delays)
                                          "msg_debug=rtm", "-ini", "RTM_WRITE_LOG_FILE=on", "-ini",
                                          "RTM_TDB_NETLIST_MGR_VERBOSE=on", "-ini", "RTM_DUMP_TIMING_CONSTRAINTS=on"};
         args.insert(args.end(), extra.begin(), extra.end());
-        fs::remove(dir / "rtm_debug.log");
-        const VEXEL_RUN r = run_vexel_in(dir, args);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err.find("Internal Error"), std::string::npos) << r.err;
-        const nlohmann::json j = r.status == 0 ? parse_summary(r) : nlohmann::json();
-        if (j.contains("proof")) {
-            EXPECT_EQ(j["proof"]["result"], "equivalent") << j["proof"].dump(1);
-        } else {
-            ADD_FAILURE() << "no proof: " << r.out << r.err;
-        }
-        return j;
+        return retime_proven(dir, args);
     };
     auto fmax = [](const nlohmann::json &j, const char *key) { return j["clocks"][0][key].get<double>(); };
 
@@ -212,17 +218,7 @@ TEST(LabQfbk, DepopulatedFitKeepsTheFeedbackOfRegistersLeftInTheirLabs)
         args.insert(args.end(), depop.begin(), depop.end());
         if (handling)
             args.insert(args.end(), k_qfbk_handling.begin(), k_qfbk_handling.end());
-        fs::remove(dir / "rtm_debug.log");
-        const VEXEL_RUN r = run_vexel_in(dir, args);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err.find("Internal Error"), std::string::npos) << r.err;
-        const nlohmann::json j = r.status == 0 ? parse_summary(r) : nlohmann::json();
-        if (j.contains("proof")) {
-            EXPECT_EQ(j["proof"]["result"], "equivalent") << j["proof"].dump(1);
-        } else {
-            ADD_FAILURE() << "no proof: " << r.out << r.err;
-        }
-        return j;
+        return retime_proven(dir, args);
     };
     const nlohmann::json held = retime(false);
     ASSERT_TRUE(held.is_object());

@@ -17,11 +17,13 @@
 
 #include "tests/host/design/cdb/abc_check.h"
 #include "tests/tools/retime/retime_run.h"
+#include "tests/tools/synth_rtl/rtl_dcfifo.h"
 
 namespace fs = std::filesystem;
 using vexel_test::parse_summary;
 using vexel_test::run_vexel_in;
 using vexel_test::VEXEL_RUN;
+using vexel_test::k_dcfifo;
 
 namespace {
 
@@ -36,34 +38,6 @@ const char *k_ram_oreg = R"(module ramo(input clk, input we, input [8:0] wa, inp
         q <= m[ra];
         p <= q;
         y <= p + k;
-    end
-endmodule
-)";
-
-// A dual-clock FIFO of 512 words: its words (the sum of two registered inputs) written on wclk, read
-// on rclk into a register with an enable and one added to them there.
-const char *k_dc_fifo = R"(module dcfifo(input wclk, input rclk, input wr, input rd, input [15:0] a, input [15:0] b,
-              output reg [15:0] y = 0);
-    reg [15:0] mem [0:511];
-    reg [8:0] wp = 0, rp = 0;
-    reg [15:0] ra = 0, rb = 0, q = 0;
-    reg w = 0, r = 0;
-    always @(posedge wclk) begin
-        ra <= a;
-        rb <= b;
-        w <= wr;
-        if (w) begin
-            mem[wp] <= ra + rb;
-            wp <= wp + 1;
-        end
-    end
-    always @(posedge rclk) begin
-        r <= rd;
-        if (r) begin
-            q <= mem[rp];
-            rp <= rp + 1;
-        end
-        y <= q + 16'd1;
     end
 endmodule
 )";
@@ -165,7 +139,7 @@ TEST(RamRules, DualClockRamBlockUnderBlockConnectivityConstraints)
 {
     VEXEL_REQUIRE_YOSYS_AND_ABC();
     const fs::path dir = vexel_test::scratch_dir();
-    const RAM_RUN run = retime_ram_design(dir, "dcfifo", k_dc_fifo,
+    const RAM_RUN run = retime_ram_design(dir, "dcfifo", k_dcfifo,
                                           {"RTM_FIX_BLOCK_CONNECTIVITY_IN_CONSTRAINT_GRAPH=on",
                                            "RTM_FIX_BLOCK_CONNECTIVITY_IN_CONSTRAINT_GRAPH_VERBOSE=on",
                                            "RTM_DONT_TOUCH_VERBOSE=on"});

@@ -17,11 +17,13 @@
 #include "tests/host/design/cdb/abc_check.h"
 #include "tests/tools/retime/adder_logic.h"
 #include "tests/tools/retime/retime_run.h"
+#include "tests/tools/synth_rtl/rtl_dcfifo.h"
 
 namespace fs = std::filesystem;
 using vexel_test::parse_summary;
 using vexel_test::run_vexel_in;
 using vexel_test::VEXEL_RUN;
+using vexel_test::k_dcfifo;
 
 namespace {
 
@@ -106,34 +108,6 @@ const char *k_rf = R"(module rf(input clk, input rst, input we, input [4:0] wa, 
         if (we) r[wa] <= wd;
         if (rst) rd <= 0;
         else rd <= r[ra];
-    end
-endmodule
-)";
-
-// A dual-clock FIFO of 2^D words: its words (the sum of two registered inputs) written on wclk,
-// read on rclk into a register with an enable and one added to them there.
-const char *k_dcfifo = R"(module dcfifo #(parameter D = 9) (input wclk, input rclk, input wr, input rd, input [15:0] a,
-              input [15:0] b, output reg [15:0] y = 0);
-    reg [15:0] mem [0:(1<<D)-1];
-    reg [D-1:0] wp = 0, rp = 0;
-    reg [15:0] ra = 0, rb = 0, q = 0;
-    reg w = 0, r = 0;
-    always @(posedge wclk) begin
-        ra <= a;
-        rb <= b;
-        w <= wr;
-        if (w) begin
-            mem[wp] <= ra + rb;
-            wp <= wp + 1;
-        end
-    end
-    always @(posedge rclk) begin
-        r <= rd;
-        if (r) begin
-            q <= mem[rp];
-            rp <= rp + 1;
-        end
-        y <= q + 16'd1;
     end
 endmodule
 )";
