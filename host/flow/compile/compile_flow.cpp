@@ -109,7 +109,8 @@ bool compile_collect_timing(std::vector<COMPILE_CLOCK_TIMING> &clocks, int &regi
     // Registers per clock: the register nodes of the timing netlist, by the clocks that reach them.
     // A register node with neither data input nor output holds no register of the design: the
     // engine keeps a bypassed flip-flop's register that way, clocked, so that a later retime can
-    // put it back.
+    // put it back. A RAM, LUTRAM or DSP block's own register stages are part of the block, not
+    // registers of the design: the written design holds none of them as a latch either.
     std::map<int, int> per_clock;
     const TDB_NETLIST *tdb = TDB_MANAGER::get()->get_tdb_netlist();
     TDC_CLOCK_UTIL *clock_util = tdc_get_clock_util();
@@ -118,6 +119,8 @@ bool compile_collect_timing(std::vector<COMPILE_CLOCK_TIMING> &clocks, int &regi
         for (int id = 0; id < tdb->get_node_count(); ++id) {
             const TDB_NODE *n = tdb->get_live_node(id);
             if (n == nullptr || !n->is_reg() || (n->begin_synch_edges() == n->end_fanin() && n->begin_fanout() == n->end_fanout()))
+                continue;
+            if (const CDB_ATOM_NODE *a = tdb_get_atom_from_node(n, tdb); a && (a->is_ram() || a->is_lutram() || a->is_mac()))
                 continue;
             ++registers;
             ids.clear();

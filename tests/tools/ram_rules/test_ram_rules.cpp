@@ -129,6 +129,11 @@ TEST(RamRules, OneClockRamBlockWithItsOutputRegisterGetsItsLatencyConstraint)
     for (const char *key : {"status", "netlist_changed"})
         EXPECT_EQ(paired.summary.value(key, nlohmann::json()), plain.summary.value(key, nlohmann::json())) << key;
     EXPECT_EQ(paired.summary["clocks"][0]["fmax_after_mhz"], plain.summary["clocks"][0]["fmax_after_mhz"]);
+    // Nothing moved, and the summary counts the design's registers alike before and after: the
+    // block's own register stages in neither.
+    EXPECT_EQ(plain.summary["netlist_changed"], false);
+    for (const nlohmann::json &c : plain.summary["clocks"])
+        EXPECT_EQ(c["registers_before"], c["registers_after"]) << c.dump();
 }
 
 // The dual-clock FIFO on a RAM block on two clocks under the block-connectivity constraints: the
