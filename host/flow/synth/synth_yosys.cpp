@@ -3,11 +3,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -23,8 +24,6 @@
 #include "host/design/cut/cut_dsp_stages.h"
 #include "host/support/gen/gen_file_io.h"
 #include "host/support/gen/gen_progress.h"
-
-extern char **environ;
 
 namespace fs = std::filesystem;
 
@@ -243,24 +242,53 @@ SYNTH_RESULT synth_run(const SYNTH_OPTIONS &opts)
             fs::create_directory_symlink(absolute(opts.include_dirs[i]), link, ec);
     }
 
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
+    // Yosys as execv takes it: a name without a slash is looked up on PATH here, before the fork
+    // (the child makes only calls that are safe after a fork of a threaded process).
+    std::string program = opts.yosys;
+    if (program.find('/') == std::string::npos) {
+        program.clear();
+        const char *path = std::getenv("PATH");
+        std::stringstream dirs(path ? path : "/usr/local/bin:/usr/bin:/bin");
+        for (std::string d; program.empty() && std::getline(dirs, d, ':');)
+            if (const fs::path f = fs::path(d.empty() ? "." : d) / opts.yosys; ::access(f.c_str(), X_OK) == 0)
+                program = f.string();
+    }
+    if (program.empty()) {
+        r.error = first_source + ": cannot run " + opts.yosys + " (Yosys, the synthesis tool, is not installed)";
+        return r;
+    }
     const std::string work = absolute(opts.work_dir);
-    posix_spawn_file_actions_addchdir_np(&fa, work.c_str());
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     const std::string log_path = absolute(r.log); // Yosys runs in the work folder
-    posix_spawn_file_actions_addopen(&fa, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    std::vector<std::string> args = {opts.yosys, "-s", absolute(r.script)};
+    std::vector<std::string> args = {program, "-s", absolute(r.script)};
     std::vector<char *> argv;
     for (std::string &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, opts.yosys.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (spawned != 0) {
-        r.error = first_source + ": cannot run " + opts.yosys + " (Yosys, the synthesis tool): " + std::strerror(spawned);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        // Yosys outlives no vexel that is stopped (a signal, a crash): it goes with it, so that
+        // nothing writes into the output folder after an interrupted run cleaned it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            _exit(126);
+        if (::chdir(work.c_str()) != 0)
+            _exit(126);
+        const int null_fd = ::open("/dev/null", O_RDONLY);
+        const int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || null_fd < 0)
+            _exit(126);
+        ::dup2(null_fd, 0);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid < 0) {
+        r.error = first_source + ": cannot run " + opts.yosys + " (Yosys, the synthesis tool): " + std::strerror(errno);
         return r;
     }
 

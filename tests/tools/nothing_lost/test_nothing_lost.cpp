@@ -674,3 +674,60 @@ TEST(NothingLost, InterruptAfterSynthesisLeavesNoSynthesisFiles)
     }
     fs::remove_all(tmp);
 }
+
+namespace {
+
+// Whether a process runs whose command line holds `text`.
+bool process_running_with(const std::string &text)
+{
+    std::error_code ec;
+    for (const fs::directory_entry &e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        std::string cmdline = vexel_test::read_file(e.path() / "cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        if (cmdline.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// A run killed while Yosys synthesises its Verilog (SIGKILL, a crash: no cleaning of its own)
+// takes Yosys with it, so that nothing goes on writing into the output folder after it.
+TEST(NothingLost, KilledRunDuringSynthesisTakesYosysWithIt)
+{
+    if (!fs::exists("/usr/bin/yosys"))
+        GTEST_SKIP() << "yosys not installed";
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path tmp = dir.parent_path() / (dir.filename().string() + ".tmp");
+    fs::create_directories(tmp);
+    write_text(dir / "big.v", k_long_running_verilog);
+    write_text(dir / "big.sdc", "create_clock -name clk -period 1 [get_ports clk]\n");
+    const fs::path err_file = dir.parent_path() / (dir.filename().string() + ".err");
+    const pid_t pid = start_vexel(dir, tmp, err_file, {"retime", "big.v", "--top", "big", "-o", "out"});
+    ASSERT_GT(pid, 0);
+    const std::string script = (fs::absolute(dir) / "out" / "big.synth.ys").string();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool started = false;
+    while (!started && std::chrono::steady_clock::now() < give_up) {
+        started = process_running_with(script);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(started) << vexel_test::read_file(err_file);
+    bool yosys_gone = false;
+    for (int i = 0; i < 200 && !yosys_gone; ++i) {
+        yosys_gone = !process_running_with(script);
+        if (!yosys_gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(yosys_gone);
+    EXPECT_FALSE(fs::exists(dir / "out" / "big.blif"));
+    fs::remove_all(tmp);
+    fs::remove_all(dir / "out");
+}
