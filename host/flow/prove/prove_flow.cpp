@@ -32,7 +32,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +47,7 @@
 #include <sstream>
 #include <thread>
 
+#include "host/support/gen/gen_child.h"
 #include "host/timing/sta/sta_pll_clocks.h"
 
 namespace fs = std::filesystem;
@@ -124,28 +124,12 @@ TOOL_RUN run_tool(const std::vector<std::string> &args, const fs::path &dir, con
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     const std::string dir_s = dir.string(), log_s = log.string();
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0)
         return r;
-    if (pid == 0) {
-        // The child: only calls that are safe after a fork of a threaded process.
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        // A tool outlives no vexel that is stopped (SIGTERM, a crash): it goes with it.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::chdir(dir_s.c_str()) != 0)
-            _exit(126);
-        const int fd = ::open(log_s.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int null_fd = ::open("/dev/null", O_RDONLY);
-        if (fd < 0 || null_fd < 0)
-            _exit(126);
-        ::dup2(null_fd, 0);
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-        ::execv(argv[0], argv.data());
-        _exit(127);
-    }
+    if (pid == 0)
+        gen_exec_child(argv.data(), dir_s.c_str(), log_s.c_str(), parent);
     r.started = true;
     double next_progress = std::floor(ctx.seconds() / 10) * 10 + 10;
     for (;;) {

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "host/design/cdb/cdb_constants.h"
 #include "host/design/cut/cut_atom_util.h"
 #include "host/design/cut/cut_dsp_stages.h"
+#include "host/support/gen/gen_child.h"
 #include "host/support/gen/gen_file_io.h"
 #include "host/support/gen/gen_progress.h"
 
@@ -265,28 +265,11 @@ SYNTH_RESULT synth_run(const SYNTH_OPTIONS &opts)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     const pid_t parent = ::getpid();
+    // Yosys goes with a vexel that is stopped, so that nothing writes into the output folder after
+    // an interrupted run cleaned it.
     const pid_t pid = ::fork();
-    if (pid == 0) {
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        // Yosys outlives no vexel that is stopped (a signal, a crash): it goes with it, so that
-        // nothing writes into the output folder after an interrupted run cleaned it.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            _exit(126);
-        if (::chdir(work.c_str()) != 0)
-            _exit(126);
-        const int null_fd = ::open("/dev/null", O_RDONLY);
-        const int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || null_fd < 0)
-            _exit(126);
-        ::dup2(null_fd, 0);
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-        ::execv(argv[0], argv.data());
-        _exit(127);
-    }
+    if (pid == 0)
+        gen_exec_child(argv.data(), work.c_str(), log_path.c_str(), parent);
     if (pid < 0) {
         r.error = first_source + ": cannot run " + opts.yosys + " (Yosys, the synthesis tool): " + std::strerror(errno);
         return r;

@@ -611,6 +611,17 @@ pid_t start_vexel(const fs::path &dir, const fs::path &tmp, const fs::path &err_
     return pid;
 }
 
+// Writes the design whose synthesis takes a while (and its SDC) into dir; makes and returns the
+// temporary folder beside it that the runs get as theirs.
+fs::path long_synthesis_in(const fs::path &dir)
+{
+    const fs::path tmp = dir.parent_path() / (dir.filename().string() + ".tmp");
+    fs::create_directories(tmp);
+    write_text(dir / "big.v", k_long_running_verilog);
+    write_text(dir / "big.sdc", "create_clock -name clk -period 1 [get_ports clk]\n");
+    return tmp;
+}
+
 // Whether a proof's scratch folder in tmp holds the revised side's netlist (synthesis done).
 bool proof_synthesised(const fs::path &tmp)
 {
@@ -631,10 +642,7 @@ TEST(NothingLost, InterruptAfterSynthesisLeavesNoSynthesisFiles)
     if (!fs::exists("/usr/bin/yosys"))
         GTEST_SKIP() << "yosys not installed";
     const fs::path dir = vexel_test::scratch_dir();
-    const fs::path tmp = dir.parent_path() / (dir.filename().string() + ".tmp");
-    fs::create_directories(tmp);
-    write_text(dir / "big.v", k_long_running_verilog);
-    write_text(dir / "big.sdc", "create_clock -name clk -period 1 [get_ports clk]\n");
+    const fs::path tmp = long_synthesis_in(dir);
     const auto before = tree_of(dir);
     struct CASE
     {
@@ -702,10 +710,7 @@ TEST(NothingLost, KilledRunDuringSynthesisTakesYosysWithIt)
     if (!fs::exists("/usr/bin/yosys"))
         GTEST_SKIP() << "yosys not installed";
     const fs::path dir = vexel_test::scratch_dir();
-    const fs::path tmp = dir.parent_path() / (dir.filename().string() + ".tmp");
-    fs::create_directories(tmp);
-    write_text(dir / "big.v", k_long_running_verilog);
-    write_text(dir / "big.sdc", "create_clock -name clk -period 1 [get_ports clk]\n");
+    const fs::path tmp = long_synthesis_in(dir);
     const fs::path err_file = dir.parent_path() / (dir.filename().string() + ".err");
     const pid_t pid = start_vexel(dir, tmp, err_file, {"retime", "big.v", "--top", "big", "-o", "out"});
     ASSERT_GT(pid, 0);
