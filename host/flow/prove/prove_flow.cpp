@@ -207,15 +207,6 @@ std::vector<std::string> blif_lines(const std::string &text)
     return lines;
 }
 
-std::vector<std::string> words_of(const std::string &line)
-{
-    std::vector<std::string> w;
-    std::istringstream in(line);
-    for (std::string s; in >> s;)
-        w.push_back(s);
-    return w;
-}
-
 // One side as Yosys leaves it (prove_power_up.h).
 using SIDE = PROVE_NETLIST;
 
@@ -296,7 +287,7 @@ std::string inits_onto_outputs(const std::string &rtlil)
         const size_t b = line.find_first_not_of(' ');
         const std::string s = b == std::string::npos ? std::string() : line.substr(b);
         if (s.rfind("wire ", 0) == 0 && !wire_has_init) {
-            const std::vector<std::string> w = words_of(s);
+            const std::vector<std::string> w = prove_words_of(s);
             if (const auto it = init_of.find(w.back()); it != init_of.end())
                 out << std::string(b, ' ') << "attribute \\init " << it->second << "\n";
         }
@@ -324,7 +315,7 @@ bool prepare_side(const std::string &name, const std::string &shown, const std::
     std::set<std::string> cells;
     std::string cell; // the model of the last .subckt
     for (const std::string &l : blif_lines(read_text(work / copy))) {
-        const std::vector<std::string> w = words_of(l);
+        const std::vector<std::string> w = prove_words_of(l);
         has_adders = has_adders || (w.size() >= 2 && (w[0] == ".model" || w[0] == ".subckt") && w[1] == "adder");
         if (w.size() >= 2 && w[0] == ".subckt")
             cells.insert(cell = w[1]);
@@ -404,7 +395,7 @@ bool prepare_side(const std::string &name, const std::string &shown, const std::
     auto end_lut = [&]() {
         if (lut.empty())
             return;
-        const std::vector<std::string> w = words_of(lut.front());
+        const std::vector<std::string> w = prove_words_of(lut.front());
         std::string text;
         for (const std::string &l : lut)
             text += l + "\n";
@@ -413,7 +404,7 @@ bool prepare_side(const std::string &name, const std::string &shown, const std::
         lut.clear();
     };
     for (const std::string &l : blif_lines(read_text(work / (name + ".norm.blif")))) {
-        const std::vector<std::string> w = words_of(l);
+        const std::vector<std::string> w = prove_words_of(l);
         if (!lut.empty() && !w.empty() && w[0][0] != '.' && w[0][0] != '#') {
             lut.push_back(l); // its cover
             continue;
@@ -613,7 +604,7 @@ std::string prefixed(const std::string &text, const std::string &prefix, std::ve
 {
     std::ostringstream o;
     for (const std::string &l : blif_lines(text)) {
-        std::vector<std::string> w = words_of(l);
+        std::vector<std::string> w = prove_words_of(l);
         if (w.empty())
             continue;
         if (w[0] == ".inputs" || w[0] == ".outputs") {
@@ -908,7 +899,7 @@ bool prove_designs(const PROVE_OPTIONS &opts, PROVE_RESULT &result, std::string 
         ctx.model_names.erase("adder");
         for (const std::string &f : {original_netlist, revised_netlist})
             for (const std::string &l : blif_lines(read_text(f))) {
-                const std::vector<std::string> w = words_of(l);
+                const std::vector<std::string> w = prove_words_of(l);
                 ctx.wide_ports = ctx.wide_ports || (w.size() >= 2 && w[0] == ".subckt" && ctx.model_names.count(w[1]));
             }
     }

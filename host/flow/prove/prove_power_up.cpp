@@ -11,9 +11,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::vector<std::string> line_words(const std::string &line)
+std::vector<std::string> prove_words_of(const std::string &line)
 {
     std::vector<std::string> w;
     std::istringstream in(line);
@@ -22,11 +20,13 @@ std::vector<std::string> line_words(const std::string &line)
     return w;
 }
 
+namespace {
+
 // One side's LUTs with their nets renamed with prefix.
 void write_logic(std::ostream &o, const std::vector<std::string> &body, const std::string &prefix)
 {
     for (const std::string &l : body) {
-        const std::vector<std::string> w = line_words(l);
+        const std::vector<std::string> w = prove_words_of(l);
         if (!w.empty() && w[0] == ".names") {
             o << ".names";
             for (size_t i = 1; i < w.size(); ++i)
@@ -69,7 +69,7 @@ class INPUT_CONES
         for (const PROVE_NETLIST::LATCH &l : side.latches)
             m_reaches[l.q] = false;
         for (const std::string &l : side.body) {
-            const std::vector<std::string> w = line_words(l);
+            const std::vector<std::string> w = prove_words_of(l);
             if (w.size() >= 2 && w[0] == ".names")
                 m_fanin[w.back()] = std::vector<std::string>(w.begin() + 1, w.end() - 1);
         }
@@ -120,7 +120,7 @@ class WITNESS_SIMULATION
     explicit WITNESS_SIMULATION(const PROVE_NETLIST &side)
     {
         for (size_t i = 0; i < side.body.size(); ++i) {
-            const std::vector<std::string> w = line_words(side.body[i]);
+            const std::vector<std::string> w = prove_words_of(side.body[i]);
             if (w.empty() || w[0] != ".names")
                 continue;
             LUT lut;
@@ -128,7 +128,7 @@ class WITNESS_SIMULATION
                 lut.inputs.push_back(net(w[k]));
             lut.output = net(w.back());
             for (size_t r = i + 1; r < side.body.size() && !side.body[r].empty() && side.body[r][0] != '.'; ++r) {
-                const std::vector<std::string> row = line_words(side.body[r]);
+                const std::vector<std::string> row = prove_words_of(side.body[r]);
                 if (row.size() == 1 && lut.inputs.empty())
                     lut.rows.push_back({"", row[0] == "1"});
                 else if (row.size() == 2)
@@ -345,12 +345,12 @@ std::string prove_witness_blif(const PROVE_NETLIST &original, const PROVE_NETLIS
     std::map<std::string, std::string> buffered;
     std::multimap<std::string, std::string> register_on;
     for (const std::string &l : revised.body) {
-        const std::vector<std::string> w = line_words(l);
+        const std::vector<std::string> w = prove_words_of(l);
         if (w.size() == 3 && w[0] == ".names")
             buffered[w[2]] = w[1]; // a cover line "1 1" follows (checked below)
     }
     for (size_t i = 0; i + 1 < revised.body.size(); ++i) {
-        const std::vector<std::string> w = line_words(revised.body[i]);
+        const std::vector<std::string> w = prove_words_of(revised.body[i]);
         if (w.size() == 3 && w[0] == ".names" &&
             (revised.body[i + 1] != "1 1" || (i + 2 < revised.body.size() && revised.body[i + 2][0] != '.')))
             buffered.erase(w[2]);

@@ -38,6 +38,9 @@
 #include <string>
 #include <vector>
 
+// The words of a BLIF line (split at spaces and tabs).
+std::vector<std::string> prove_words_of(const std::string &line);
+
 // One side of a proof as Yosys leaves it: inputs, outputs, plain registers with their power-up
 // values, and the rest of the lines (LUTs, BLIF `.names` with their covers).
 struct PROVE_NETLIST
