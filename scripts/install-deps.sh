@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the benchmarks need (chromium: the
-# headless browser the report page's tests load it in).
+# headless browser the report page's tests load it in; python3-jsonschema: the validator the
+# tests check the JSON outputs against their schemas with).
 # Idempotent: quiet and quick when everything is already present.
 set -euo pipefail
 
@@ -17,6 +18,7 @@ PACKAGES=(
   yosys
   chromium
   time
+  python3-jsonschema
 )
 
 missing=()

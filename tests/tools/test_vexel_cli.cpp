@@ -91,3 +91,57 @@ TEST(VexelOptions, HugePageRestartOnlyForRunsThatMayBeLarge)
         EXPECT_EQ(vexel_run_may_be_large(*o), c.large) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "");
     }
 }
+
+// "--" ends the options: a file named like an option is a design, and so is every argument after it.
+TEST(VexelOptions, DoubleDashEndsTheOptions)
+{
+    std::string err;
+    auto o = parse({"retime", "--quiet", "--", "-x.v", "--json.v", "--top", "t"}, err);
+    EXPECT_FALSE(o) << "--top after -- is a file, so the Verilog design lacks its top";
+    o = parse({"retime", "--top", "t", "--quiet", "--", "-x.v", "--json.v"}, err);
+    ASSERT_TRUE(o) << err;
+    EXPECT_EQ(o->design, "-x.v");
+    EXPECT_EQ(o->sources, (std::vector<std::string>{"-x.v", "--json.v"}));
+    EXPECT_TRUE(o->quiet);
+    EXPECT_FALSE(o->json);
+    o = parse({"info", "--", "--"}, err); // only the first ends the options
+    ASSERT_TRUE(o) << err;
+    EXPECT_EQ(o->design, "--");
+}
+
+// --clock NAME=PERIOD: repeatable, in ns, written as create_clock on the port; bad forms refused.
+TEST(VexelOptions, ClocksOnTheCommandLine)
+{
+    std::string err;
+    auto o = parse({"sta", "d.blif", "--clock", "clk=2.5", "--clock=slow=10"}, err);
+    ASSERT_TRUE(o) << err;
+    EXPECT_EQ(vexel_clock_sdc(*o), "# The clocks given with --clock.\n"
+                                   "create_clock -name {clk} -period 2.5 [get_ports {clk}]\n"
+                                   "create_clock -name {slow} -period 10 [get_ports {slow}]\n");
+    const std::vector<std::vector<const char *>> bad = {
+        {"sta", "--clock", "clk"},           {"sta", "--clock", "=5"},           {"sta", "--clock", "clk="},
+        {"sta", "--clock", "clk=0"},         {"sta", "--clock", "clk=-1"},       {"sta", "--clock", "clk=fast"},       {"sta", "--clock", "clk=0x10"},
+        {"sta", "--clock", "c]k=1"},         {"sta", "--clock", "c k=1"},        {"sta", "--clock", "a=1", "--clock", "a=2"},
+        {"sta", "--clock", "a=1", "--sdc", "x.sdc"}, {"info", "--clock", "a=1"}, {"fit", "--clock", "a=1"},
+    };
+    for (const auto &args : bad) {
+        EXPECT_FALSE(parse(args, err)) << args[2];
+        EXPECT_FALSE(err.empty());
+    }
+}
+
+// The manual page is the help text: every command and option of `vexel help` is in it, and so are
+// the exit statuses and the environment.
+TEST(VexelOptions, ManualPageFromTheHelpText)
+{
+    const std::string man = vexel_man_page();
+    EXPECT_EQ(man.find(".TH VEXEL 1"), man.find(".TH"));
+    for (const char *s : {".SH SYNOPSIS", ".SH COMMANDS", ".SH COMMON OPTIONS", ".SH EXIT STATUS", ".SH ENVIRONMENT",
+                          "\\fBfast\\-forward\\fR", "\\fB\\-\\-clock\\fR NAME=PERIOD", "\\fB\\-\\-prove\\-timeout\\fR SECONDS",
+                          "\\fB130,\\fR 143", "\\fBVEXEL_DATA_DIR\\fR"})
+        EXPECT_NE(man.find(s), std::string::npos) << s;
+    std::string err;
+    auto o = parse({"help", "--man"}, err);
+    ASSERT_TRUE(o) << err;
+    EXPECT_EQ(o->help_topic, "--man");
+}

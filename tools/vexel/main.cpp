@@ -48,6 +48,10 @@ int run(int argc, char **argv)
         std::fputs(vexel_error_line(error).c_str(), stderr);
         return 2;
     }
+    if (opts->command == "help" && opts->help_topic == "--man") {
+        std::printf("%s", vexel_man_page().c_str());
+        return 0;
+    }
     if (opts->command == "help") {
         std::printf("%s", opts->help_topic.empty() || opts->help_topic == "help"
                               ? vexel_usage_text()

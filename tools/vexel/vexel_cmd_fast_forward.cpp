@@ -131,6 +131,7 @@ int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::os
 
     if (opts.json) {
         nlohmann::ordered_json j;
+        j["schema"] = vexel_json_schema_id("fast-forward");
         j["design"] = r.netlist->get_design_name();
         j["file"] = path;
         j["sdc"] = vexel_json_file(sdc);

@@ -111,6 +111,7 @@ int vexel_cmd_fit(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
 
     if (opts.json) {
         nlohmann::ordered_json j;
+        j["schema"] = vexel_json_schema_id("fit");
         j["design"] = r.netlist->get_design_name();
         j["file"] = path;
         // The constraints the fit used: those of the depopulation, the early retime and the

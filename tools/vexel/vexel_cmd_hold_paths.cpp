@@ -82,6 +82,7 @@ int vexel_cmd_hold_paths(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostr
     const std::string no_clocks = vexel_no_clocks_text(result.before, path, sdc);
     if (opts.json) {
         nlohmann::ordered_json j;
+        j["schema"] = vexel_json_schema_id("hold-paths");
         j["design"] = r.netlist->get_design_name();
         j["file"] = path;
         j["sdc"] = vexel_json_file(sdc);

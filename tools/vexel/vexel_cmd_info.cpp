@@ -28,6 +28,7 @@ int vexel_cmd_info(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &e
 
     if (opts.json) {
         nlohmann::ordered_json j;
+        j["schema"] = vexel_json_schema_id("info");
         j["design"] = nl.get_design_name();
         j["file"] = path;
         j["atoms"] = st.atoms;

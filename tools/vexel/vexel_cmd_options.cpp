@@ -104,15 +104,16 @@ int vexel_cmd_options(const VEXEL_OPTIONS &opts, FILE *out, FILE *err)
     std::sort(listed.begin(), listed.end(), [](const CHANGED &a, const CHANGED &b) { return a.name < b.name; });
     const char *const key = opts.all ? "options" : "changed";
     if (opts.json) {
-        nlohmann::json j;
+        nlohmann::ordered_json j;
+        j["schema"] = vexel_json_schema_id("options");
         j["registered"] = rtm_cfg_num_registered();
-        j[key] = nlohmann::json::array();
+        j[key] = nlohmann::ordered_json::array();
         for (const CHANGED &c : listed)
-            j[key].push_back({{"name", c.name}, {"value", c.value}, {"default", c.dflt}});
+            j[key].push_back(nlohmann::ordered_json{{"name", c.name}, {"value", c.value}, {"default", c.dflt}});
         if (opts.all) {
-            j["host_keys"] = nlohmann::json::array();
+            j["host_keys"] = nlohmann::ordered_json::array();
             for (const auto &[name, takes] : host_keys())
-                j["host_keys"].push_back({{"name", name}, {"takes", takes}});
+                j["host_keys"].push_back(nlohmann::ordered_json{{"name", name}, {"takes", takes}});
         }
         std::fprintf(out, "%s\n", vexel_json_text(j).c_str());
         return 0;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/flow/prove/prove_flow.h"
+#include "tools/vexel/vexel_data_dir.h"
 #include "tools/vexel/vexel_design.h"
 #include "tools/vexel/vexel_json.h"
 #include "tools/vexel/vexel_messages.h"
@@ -44,7 +45,7 @@ bool vexel_prove(const VEXEL_OPTIONS &opts, const std::string &original, const s
     po.reset_cycles = reset_cycles;
     po.timeout_seconds = opts.prove_timeout;
     // The device's blocks (RAM, LUTRAM, DSP) proven through their logic models.
-    po.block_logic = std::string(VEXEL_SOURCE_DIR) + "/designs/yosys/block_logic.v";
+    po.block_logic = vexel_data_file("yosys/block_logic.v");
     // The scratch folder: a fresh one in the system's temporary folder, so that a proof stopped
     // from outside leaves nothing in the output directory.
     std::string scratch = (fs::temp_directory_path(ec) / "vexel-prove-XXXXXX").string();
@@ -66,7 +67,7 @@ bool vexel_prove(const VEXEL_OPTIONS &opts, const std::string &original, const s
     vexel_run_scratch_begin(scratch);
     if (made_output_dir)
         vexel_run_scratch_begin(opts.output_dir, false);
-    po.block_models = std::string(VEXEL_SOURCE_DIR) + "/designs/yosys/block_logic.v";
+    po.block_models = vexel_data_file("yosys/block_logic.v");
     // A Verilog side is synthesised with the project's flow into the scratch folder: the proof
     // then compares netlists of the device's cells (the blocks through their logic models), the
     // netlist a retime of that Verilog started from. The original's sources are the command's
@@ -151,6 +152,7 @@ int vexel_cmd_prove(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &
         return VEXEL_PROVE_FAILED;
     if (opts.json) {
         nlohmann::ordered_json j;
+        j["schema"] = vexel_json_schema_id("prove");
         j["original"] = opts.design;
         j["revised"] = opts.revised;
         j["proof"] = vexel_prove_json(result);

@@ -501,6 +501,7 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
     };
     if (opts.json) {
         nlohmann::ordered_json j;
+        j["schema"] = vexel_json_schema_id("retime");
         j["design"] = r.netlist->get_design_name();
         j["file"] = path;
         j["sdc"] = vexel_json_file(sdc);
@@ -579,7 +580,7 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         j["html"] = vexel_json_file(status == COMPILE_ENGINE_STATUS::RETIMED ? opts.html : std::string());
         if (prove)
             j["proof"] = vexel_prove_json(proof);
-        out << j.dump(2) << "\n";
+        out << vexel_json_text(j) << "\n";
     } else {
         out << "design " << r.netlist->get_design_name() << " (" << path << ")\n";
         out << "  constraints: " << (sdc.empty() ? std::string("(none)") : sdc)

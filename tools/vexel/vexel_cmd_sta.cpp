@@ -112,6 +112,7 @@ int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
 
     if (opts.json) {
         nlohmann::ordered_json j;
+        j["schema"] = vexel_json_schema_id("sta");
         j["design"] = r.netlist->get_design_name();
         j["file"] = path;
         j["sdc"] = vexel_json_file(sdc);

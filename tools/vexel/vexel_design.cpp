@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <ostream>
 #include <unordered_set>
 
@@ -19,6 +21,7 @@
 #include "host/design/hdb/hdb_option.h"
 #include "host/timing/sta/sta_sdc_tcl.h"
 #include "host/timing/tdb/tdb_manager.h"
+#include "tools/vexel/vexel_data_dir.h"
 #include "tools/vexel/vexel_generic_db.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_options.h"
@@ -28,7 +31,7 @@
 #include "host/flow/synth/synth_ram_registers.h"
 #include "tools/vexel/vexel_synth.h"
 
-std::string vexel_sample_design_path() { return std::string(VEXEL_SOURCE_DIR) + "/designs/sample.blif"; }
+std::string vexel_sample_design_path() { return vexel_data_file("sample.blif"); }
 
 namespace {
 
@@ -116,10 +119,55 @@ bool vexel_fit_design(const VEXEL_OPTIONS &opts, const std::string &path, BLIF_R
     return true;
 }
 
+namespace {
+
+// The constraints of --clock, written once per set of clocks into a scratch folder of the system's
+// temporary folder, which goes when the process ends (or is interrupted). Never destroyed: the
+// removal at exit runs before the scratch folders' registry is destroyed (it is registered after
+// the registry is made).
+std::map<std::string, std::string> &clock_sdc_files()
+{
+    static auto *files = new std::map<std::string, std::string>; // SDC text -> its file
+    return *files;
+}
+
+void remove_clock_sdc_files()
+{
+    std::error_code ec;
+    for (const auto &[text, file] : clock_sdc_files()) {
+        const std::string dir = std::filesystem::path(file).parent_path().string();
+        std::filesystem::remove_all(dir, ec);
+        vexel_run_scratch_end(dir);
+    }
+    clock_sdc_files().clear();
+}
+
+std::string clock_sdc_file(const VEXEL_OPTIONS &opts)
+{
+    const std::string text = vexel_clock_sdc(opts);
+    if (auto it = clock_sdc_files().find(text); it != clock_sdc_files().end())
+        return it->second;
+    std::error_code ec;
+    std::string dir = (std::filesystem::temp_directory_path(ec) / "vexel-clock-XXXXXX").string();
+    if (ec || ::mkdtemp(dir.data()) == nullptr)
+        return "--clock: no scratch folder in the system's temporary folder";
+    vexel_run_scratch_begin(dir);
+    static const bool removal_registered = std::atexit(remove_clock_sdc_files) == 0;
+    (void)removal_registered;
+    const std::string file = (std::filesystem::path(dir) / "clocks.sdc").string();
+    std::ofstream(file) << text;
+    clock_sdc_files()[text] = file;
+    return file;
+}
+
+} // namespace
+
 std::string vexel_sdc_path(const VEXEL_OPTIONS &opts, const std::string &design_path)
 {
     if (!opts.sdc.empty())
         return opts.sdc;
+    if (!opts.clocks.empty())
+        return clock_sdc_file(opts);
     // Whatever stands there is meant as the constraints: one that cannot be read (a dangling
     // link, a folder, no permission) is an error, not a design without clocks.
     const std::filesystem::path beside = std::filesystem::path(design_path).replace_extension(".sdc");

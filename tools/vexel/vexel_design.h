@@ -37,7 +37,8 @@ struct SYNTH_RESULT;
 bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ_RESULT &r, std::ostream &err,
                          SYNTH_RESULT *synth = nullptr);
 
-// The constraints file of the options: --sdc, else DESIGN.sdc beside the design when there is one
+// The constraints file of the options: --sdc, else the file of --clock's create_clock commands (in a
+// scratch folder the process removes), else DESIGN.sdc beside the design when there is one
 // (whatever stands at that name, readable or not), else empty.
 std::string vexel_sdc_path(const VEXEL_OPTIONS &opts, const std::string &design_path);
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -25,12 +26,12 @@ bool is_command(const std::string &s)
 const char *const k_options[] = {"--sdc", "--settings", "--family", "--delays", "-ini",
                                  "--ini", "-o",       "--write-blif", "--json", "--quiet", "--depop",
                                  "--retiming-aware", "--early-retime", "--top", "--all", "-I", "-D", "--param", "--html",
-                                 "--prove", "--prove-timeout", "--reset-cycles"};
+                                 "--prove", "--prove-timeout", "--reset-cycles", "--clock"};
 
 // The options that take a value; the long ones also take it as --OPTION=VALUE.
 const char *const k_value_options[] = {"--sdc", "--settings", "--family", "--delays", "-ini",
                                        "--ini", "-o",         "--write-blif", "--top", "-I", "-D", "--param", "--html",
-                                       "--prove-timeout", "--reset-cycles"};
+                                       "--prove-timeout", "--reset-cycles", "--clock"};
 
 bool takes_value(const std::string &s)
 {
@@ -63,19 +64,19 @@ struct COMMAND_OPTIONS
 const COMMAND_OPTIONS k_command_options[] = {
     {"info", {"-ini", "--json", "--write-blif", "--quiet", "--top", "-I", "-D", "--param", "--family"}},
     {"fit",
-     {"-ini", "--json", "--write-blif", "--family", "--delays", "--quiet", "--depop", "--sdc", "--settings",
+     {"-ini", "--json", "--write-blif", "--family", "--delays", "--quiet", "--depop", "--sdc", "--clock", "--settings",
       "--retiming-aware", "--early-retime", "--top", "-I", "-D", "--param", "--html"}},
-    {"sta", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--quiet", "--top", "-I", "-D",
+    {"sta", {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--clock", "--quiet", "--top", "-I", "-D",
              "--param"}},
     {"retime",
-     {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop",
+     {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--clock", "--settings", "-o", "--quiet", "--depop",
       "--retiming-aware", "--early-retime", "--top", "-I", "-D", "--param", "--html", "--prove", "--prove-timeout"}},
     {"prove", {"--json", "--quiet", "--top", "-I", "-D", "--param", "-o", "--prove-timeout", "--reset-cycles"}},
     {"fast-forward",
-     {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop",
+     {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--clock", "--settings", "-o", "--quiet", "--depop",
       "--top", "-I", "-D", "--param", "--html"}},
     {"hold-paths",
-     {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--settings", "-o", "--quiet", "--depop",
+     {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--clock", "--settings", "-o", "--quiet", "--depop",
       "--top", "-I", "-D", "--param"}},
     {"synth", {"-ini", "--json", "--write-blif", "--family", "--quiet", "--top", "-o", "-I", "-D", "--param"}},
     {"tcl", {"-ini"}},
@@ -126,7 +127,8 @@ const char *vexel_usage_text()
            "                         also vexel --report FILE)\n"
            "  options                print the engine options that differ from their defaults (--all: every INI\n"
            "                         key this build reads)\n"
-           "  help                   print this text\n"
+           "  help                   print this text (help COMMAND: the command's; help --man: this text as\n"
+           "                         a manual page)\n"
            "  version                print the engine version\n"
            "\n"
            "common options:\n"
@@ -137,6 +139,8 @@ const char *vexel_usage_text()
            "  -D NAME[=VALUE]     (Verilog) a macro definition (repeatable)\n"
            "  --param NAME=VALUE  (Verilog) a parameter of the top module (repeatable)\n"
            "  --sdc FILE          clocks and timing exceptions (default: DESIGN.sdc beside the design, if any)\n"
+           "  --clock NAME=PERIOD  a clock on the input port NAME with PERIOD in ns, in place of an SDC file\n"
+           "                      (create_clock -period PERIOD [get_ports NAME]; repeatable)\n"
            "  --settings FILE     project settings and instance assignments (Tcl)\n"
            "  --family fm|nd      device family (default fm)\n"
            "  --delays default|unit   delay profile; unit: 1 per LUT, 0 elsewhere, a slot on every data wire and input\n"
@@ -172,10 +176,25 @@ const char *vexel_usage_text()
            "fast-forward "
            "uses retime's but --retiming-aware, --early-retime and the proof's, and so does hold-paths but\n"
            "--html; tcl uses -ini; options uses -ini, --json, --settings and --all; report uses --json and --html.\n"
-           "Long options also take their value as --OPTION=VALUE.\n"
+           "Long options also take their value as --OPTION=VALUE; -- ends the options (what follows are files).\n"
            "An option a command does not use is an error.\n"
            "\n"
-           "With no DESIGN the bundled sample design is used.\n";
+           "With no DESIGN the bundled sample design is used.\n"
+           "\n"
+           "exit status:\n"
+           "  0                   success (prove: the designs are equivalent)\n"
+           "  1                   the run failed: an input that cannot be read, a step that failed, Yosys or\n"
+           "                      ABC missing\n"
+           "  2                   a bad command line or INI setting\n"
+           "  3                   (prove, retime --prove) the designs are not equivalent\n"
+           "  4                   (prove, retime --prove) the proof is undecided\n"
+           "  130, 143            interrupted (SIGINT, SIGTERM): 128 and the signal's number\n"
+           "\n"
+           "environment:\n"
+           "  VEXEL_YOSYS         the Yosys program synthesis and proof run (default: yosys on PATH)\n"
+           "  VEXEL_ABC           the ABC program the proof runs (default: berkeley-abc or yosys-abc on PATH)\n"
+           "  VEXEL_DATA_DIR      the folder of the synthesis flow, the blocks' logic models, the sample designs\n"
+           "                      and the JSON Schemas (default: share/vexel beside the program's folder)\n";
 }
 
 namespace {
@@ -237,6 +256,113 @@ std::string vexel_command_help_text(const std::string &command)
     return text;
 }
 
+namespace {
+
+// Text for roff: backslashes and hyphens escaped, a line that would start a request guarded.
+std::string roff(const std::string &text)
+{
+    std::string o;
+    for (char c : text) {
+        if (c == '\\')
+            o += "\\e";
+        else if (c == '-')
+            o += "\\-";
+        else
+            o += c;
+    }
+    if (!o.empty() && (o[0] == '.' || o[0] == '\''))
+        o = "\\&" + o;
+    return o;
+}
+
+std::string trim(const std::string &s)
+{
+    const size_t b = s.find_first_not_of(' ');
+    return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+} // namespace
+
+std::string vexel_man_page()
+{
+    std::vector<std::string> lines;
+    {
+        const std::string text = vexel_usage_text();
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = text.find('\n', at);
+            lines.push_back(text.substr(at, end - at));
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+    }
+    std::string man = ".\\\" The text of `vexel help`, as a manual page (vexel help --man).\n"
+                      ".TH VEXEL 1 \"\" \"vexel\" \"User Commands\"\n";
+    size_t i = 0;
+    // "usage: vexel SYNOPSIS", then the one-line description.
+    const std::string usage = lines.empty() ? std::string() : lines[i++];
+    while (i < lines.size() && lines[i].empty())
+        ++i;
+    const std::string what = i < lines.size() ? lines[i++] : std::string();
+    man += ".SH NAME\nvexel \\- " + roff(what) + "\n";
+    man += ".SH SYNOPSIS\n.B vexel\n" + roff(trim(usage.substr(usage.find("vexel") + 5))) + "\n";
+    man += ".SH DESCRIPTION\n" + roff(what) + "\n";
+    bool in_paragraph = false;
+    while (i < lines.size()) {
+        const std::string &line = lines[i];
+        if (line.empty()) {
+            in_paragraph = false;
+            ++i;
+            continue;
+        }
+        if (line[0] != ' ' && line.back() == ':') {
+            // A block of entries: "  TERM   description", continued by more deeply indented lines
+            // that start at the description's column.
+            std::string head = line.substr(0, line.size() - 1);
+            for (char &c : head)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            man += ".SH " + head + "\n";
+            size_t column = std::string::npos;
+            for (size_t k = i + 1; k < lines.size() && lines[k].size() > 2 && lines[k][0] == ' '; ++k)
+                if (lines[k][2] == ' ')
+                    column = std::min(column, lines[k].find_first_not_of(' '));
+            if (column == std::string::npos)
+                column = 22;
+            for (++i; i < lines.size() && lines[i].size() > 2 && lines[i][0] == ' '; ++i) {
+                const std::string &e = lines[i];
+                if (e[2] == ' ') {
+                    man += roff(trim(e)) + "\n";
+                    continue;
+                }
+                // The term ends at the first run of blanks that reaches the description's column.
+                size_t split = std::string::npos;
+                for (size_t at = e.find("  ", 2); at != std::string::npos; at = e.find("  ", at + 1)) {
+                    const size_t next = e.find_first_not_of(' ', at);
+                    if (next != std::string::npos && next + 4 >= column) {
+                        split = at;
+                        break;
+                    }
+                    at = next == std::string::npos ? e.size() : next;
+                }
+                const std::string term = trim(e.substr(0, split));
+                const size_t space = term.find(' ');
+                man += ".TP\n\\fB" + roff(term.substr(0, space)) + "\\fR";
+                if (space != std::string::npos)
+                    man += " " + roff(term.substr(space + 1));
+                man += "\n";
+                if (split != std::string::npos)
+                    man += roff(trim(e.substr(split))) + "\n";
+            }
+            in_paragraph = false;
+            continue;
+        }
+        if (!in_paragraph)
+            man += ".PP\n";
+        in_paragraph = true;
+        man += roff(line) + "\n";
+        ++i;
+    }
+    return man;
+}
+
 std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *argv, std::string &error)
 {
     VEXEL_OPTIONS opts;
@@ -264,6 +390,10 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
     opts.command = args[i++];
     // `vexel help COMMAND` and `vexel COMMAND --help`: the command's own help.
     if (opts.command == "help" && i < args.size()) {
+        if (args[i] == "--man" && i + 1 == args.size()) {
+            opts.help_topic = args[i];
+            return opts;
+        }
         if (!is_command(args[i])) {
             error = "vexel help: unknown command '" + args[i] + "'" + did_you_mean(args[i], k_commands);
             return std::nullopt;
@@ -300,11 +430,45 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
         return true;
     };
 
+    // A design file (or another positional argument).
+    auto take_file = [&](const std::string &a) -> bool {
+        if (opts.command == "options" || opts.command == "help" || opts.command == "version") {
+            error = "vexel " + opts.command + " takes no design ('" + a + "')";
+            return false;
+        } else if (opts.design.empty()) {
+            opts.design = a;
+            opts.sources.push_back(a);
+        } else if (opts.command == "prove") {
+            // ORIGINAL (a design, or the Verilog files of one) and REVISED, the last.
+            if (!opts.revised.empty()) {
+                if (!synth_is_verilog_name(opts.design) || !synth_is_verilog_name(opts.revised)) {
+                    error = "vexel prove compares two designs ('" + opts.design + "', '" + opts.revised + "' and '" + a +
+                            "' given; only Verilog comes in several files)";
+                    return false;
+                }
+                opts.sources.push_back(opts.revised);
+            }
+            opts.revised = a;
+        } else if (synth_is_verilog_name(opts.design) && synth_is_verilog_name(a)) {
+            opts.sources.push_back(a); // Verilog comes in as many files as it takes
+        } else {
+            error = "more than one design given ('" + opts.design + "' and '" + a + "')";
+            return false;
+        }
+        return true;
+    };
+
+    // After "--" every argument is a file, also one whose name begins with '-'.
+    bool options_ended = false;
     for (; i < args.size(); ++i) {
         std::string a = args[i];
+        if (!options_ended && a == "--") {
+            options_ended = true;
+            continue;
+        }
         // --OPTION=VALUE as GNU programs take it (a long option only: -o and -ini take theirs apart).
         inline_value.reset();
-        if (const size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+        if (const size_t eq = a.find('='); !options_ended && a.rfind("--", 0) == 0 && eq != std::string::npos) {
             if (is_option(a.substr(0, eq)) && !takes_value(a.substr(0, eq))) {
                 error = "option " + a.substr(0, eq) + " takes no value ('" + a + "')";
                 return std::nullopt;
@@ -314,7 +478,7 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
                 a = a.substr(0, eq);
             }
         }
-        if (!a.empty() && a[0] == '-' && a != "-h" && a != "--help") {
+        if (!options_ended && !a.empty() && a[0] == '-' && a != "-h" && a != "--help") {
             opts.given.push_back(a);
             // info, fit and sta write no files of their own: -o only names where the netlist of
             // Verilog sources goes (checked once the design is known).
@@ -328,9 +492,39 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
         if (a.empty()) {
             error = "an empty argument where a design file or an option was expected";
             return std::nullopt;
+        } else if (options_ended) {
+            if (!take_file(a))
+                return std::nullopt;
         } else if (a == "--sdc") {
             if (!take_value(a, opts.sdc))
                 return std::nullopt;
+        } else if (a == "--clock") {
+            std::string kv;
+            if (!take_value(a, kv))
+                return std::nullopt;
+            const size_t eq = kv.find('=');
+            const std::string name = kv.substr(0, eq), period = eq == std::string::npos ? "" : kv.substr(eq + 1);
+            char *end = nullptr;
+            const double ns = std::strtod(period.c_str(), &end);
+            if (eq == std::string::npos || name.empty() || period.empty()) {
+                error = "--clock takes NAME=PERIOD (the input port and its period in ns), not '" + kv + "'";
+                return std::nullopt;
+            }
+            if (name.find_first_of(" \t\r\n{}[]\"\\$;") != std::string::npos) {
+                error = "--clock: '" + name + "' is no port name (a blank, a bracket, a brace, a quote, '$', ';' or '\\' in it)";
+                return std::nullopt;
+            }
+            if (end == period.c_str() || *end != '\0' || period.find_first_not_of("0123456789.eE+-") != std::string::npos ||
+                !(ns > 0) || ns > 1e6) {
+                error = "--clock " + name + ": the period is in ns, above 0, not '" + period + "'";
+                return std::nullopt;
+            }
+            for (const auto &c : opts.clocks)
+                if (c.first == name) {
+                    error = "--clock " + name + " given twice";
+                    return std::nullopt;
+                }
+            opts.clocks.emplace_back(name, period);
         } else if (a == "--top") {
             if (!take_value(a, opts.top))
                 return std::nullopt;
@@ -425,27 +619,7 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
             names.push_back("--help");
             error = "unknown option '" + a + "'" + did_you_mean(a, names);
             return std::nullopt;
-        } else if (opts.command == "options" || opts.command == "help" || opts.command == "version") {
-            error = "vexel " + opts.command + " takes no design ('" + a + "')";
-            return std::nullopt;
-        } else if (opts.design.empty()) {
-            opts.design = a;
-            opts.sources.push_back(a);
-        } else if (opts.command == "prove") {
-            // ORIGINAL (a design, or the Verilog files of one) and REVISED, the last.
-            if (!opts.revised.empty()) {
-                if (!synth_is_verilog_name(opts.design) || !synth_is_verilog_name(opts.revised)) {
-                    error = "vexel prove compares two designs ('" + opts.design + "', '" + opts.revised + "' and '" + a +
-                            "' given; only Verilog comes in several files)";
-                    return std::nullopt;
-                }
-                opts.sources.push_back(opts.revised);
-            }
-            opts.revised = a;
-        } else if (synth_is_verilog_name(opts.design) && synth_is_verilog_name(a)) {
-            opts.sources.push_back(a); // Verilog comes in as many files as it takes
-        } else {
-            error = "more than one design given ('" + opts.design + "' and '" + a + "')";
+        } else if (!take_file(a)) {
             return std::nullopt;
         }
     }
@@ -470,11 +644,16 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
         error = "vexel synth needs Verilog sources (.v or .sv files) and --top NAME";
         return std::nullopt;
     }
+    if (!opts.clocks.empty() && !opts.sdc.empty()) {
+        error = "--clock stands in for an SDC file: give --sdc or --clock, not both";
+        return std::nullopt;
+    }
     // A plain fit times nothing: the constraints and settings serve the depopulation and the
     // retiming-aware prediction.
-    if (opts.command == "fit" && (!opts.sdc.empty() || !opts.settings.empty()) && !opts.retiming_aware &&
-        !opts.depop && !opts.early_retime) {
-        error = std::string("vexel fit uses ") + (opts.sdc.empty() ? "--settings" : "--sdc") +
+    if (opts.command == "fit" && (!opts.sdc.empty() || !opts.clocks.empty() || !opts.settings.empty()) &&
+        !opts.retiming_aware && !opts.depop && !opts.early_retime) {
+        error = std::string("vexel fit uses ") +
+                (!opts.clocks.empty() ? "--clock" : opts.sdc.empty() ? "--settings" : "--sdc") +
                 " only with --retiming-aware or --depop (or --early-retime)";
         return std::nullopt;
     }
@@ -499,6 +678,14 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
         return std::nullopt;
     }
     return opts;
+}
+
+std::string vexel_clock_sdc(const VEXEL_OPTIONS &opts)
+{
+    std::string sdc = "# The clocks given with --clock.\n";
+    for (const auto &[name, period] : opts.clocks)
+        sdc += "create_clock -name {" + name + "} -period " + period + " [get_ports {" + name + "}]\n";
+    return sdc;
 }
 
 bool vexel_run_may_be_large(const VEXEL_OPTIONS &opts)

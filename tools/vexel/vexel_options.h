@@ -16,6 +16,7 @@ struct VEXEL_OPTIONS
     std::vector<std::pair<std::string, std::string>> params; // --param NAME=VALUE (the Verilog top's)
     std::string top;                                      // --top: the model to import as the design
     std::string sdc;                                      // --sdc
+    std::vector<std::pair<std::string, std::string>> clocks; // --clock NAME=PERIOD (ns), in order
     std::string settings;                                 // --settings
     std::string family = "fm";                            // --family fm|nd
     std::string delays = "default";                       // --delays default|unit
@@ -52,6 +53,10 @@ bool vexel_run_may_be_large(const VEXEL_OPTIONS &opts);
 // The usage text printed by `vexel help`.
 const char *vexel_usage_text();
 
+// The usage text as a manual page in roff (`vexel help --man`, the installed vexel.1): the same
+// text, so that the two cannot drift apart.
+std::string vexel_man_page();
+
 // The help of one command (`vexel help COMMAND`, `vexel COMMAND --help`): its lines of the usage
 // text and those of the options it uses.
 std::string vexel_command_help_text(const std::string &command);
@@ -59,3 +64,6 @@ std::string vexel_command_help_text(const std::string &command);
 // Whether the command uses the option (spelled as on the command line, "-ini" for both -ini
 // and --ini).
 bool vexel_command_uses(const std::string &command, const std::string &option);
+
+// The constraints --clock stands for: one create_clock per clock, on the input port of its name.
+std::string vexel_clock_sdc(const VEXEL_OPTIONS &opts);

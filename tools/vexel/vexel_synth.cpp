@@ -13,6 +13,7 @@
 #include "host/flow/blif/blif_reader.h"
 #include "host/support/cfg/cfg.h"
 #include "host/support/gen/gen_file_io.h"
+#include "tools/vexel/vexel_data_dir.h"
 #include "tools/vexel/vexel_design.h"
 #include "tools/vexel/vexel_json.h"
 #include "tools/vexel/vexel_messages.h"
@@ -94,7 +95,7 @@ bool vexel_synthesise(const VEXEL_OPTIONS &opts, SYNTH_RESULT &result, std::ostr
     so.defines = opts.defines;
     so.params = opts.params;
     so.family = opts.family;
-    so.flow_dir = std::string(VEXEL_SOURCE_DIR) + "/designs/yosys";
+    so.flow_dir = vexel_data_file("yosys");
     so.work_dir = opts.output_dir;
     so.stem = opts.top;
     so.time_limit_seconds = cfg_get_int_value("vexel_synth_time_limit", 3600);
@@ -150,6 +151,7 @@ int vexel_cmd_synth(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &
     const SYNTH_SUMMARY sum = synth_describe(*r.netlist);
     if (opts.json) {
         nlohmann::ordered_json j;
+        j["schema"] = vexel_json_schema_id("synth");
         j["design"] = opts.top;
         j["sources"] = opts.sources;
         j["family"] = opts.family;

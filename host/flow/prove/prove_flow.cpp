@@ -48,6 +48,7 @@
 #include <thread>
 
 #include "host/support/gen/gen_child.h"
+#include "host/support/gen/gen_tool_programs.h"
 #include "host/timing/sta/sta_pll_clocks.h"
 
 namespace fs = std::filesystem;
@@ -110,6 +111,7 @@ struct CONTEXT
     std::string models;                 // the blocks' logic models (Verilog text), empty without
     std::set<std::string> model_names;  // the modules it has
     bool wide_ports = false;            // either side has blocks: both read with wide ports alike
+    std::string yosys, abc;             // the programs (absolute paths)
     double seconds() const { return std::chrono::duration<double>(CLOCK::now() - start).count(); }
 };
 
@@ -371,7 +373,7 @@ bool prepare_side(const std::string &name, const std::string &shown, const std::
             return false;
         }
         const fs::path log = work / (name + "." + stage + ".log");
-        const TOOL_RUN y = run_tool({PROVE_YOSYS, "-q", "-s", name + "." + stage + ".ys"}, work, log, ctx,
+        const TOOL_RUN y = run_tool({ctx.yosys, "-q", "-s", name + "." + stage + ".ys"}, work, log, ctx,
                                     "Yosys reads the " + name + " design");
         if (y.timed_out) {
             result.verdict = PROVE_VERDICT::UNDECIDED;
@@ -379,7 +381,7 @@ bool prepare_side(const std::string &name, const std::string &shown, const std::
             return true;
         }
         if (!y.started) {
-            error = std::string("the prover needs Yosys (") + PROVE_YOSYS + "; Debian package yosys)";
+            error = "the prover cannot run Yosys (" + ctx.yosys + ")";
             return false;
         }
         if (y.status != 0) {
@@ -532,9 +534,9 @@ bool run_abc(const std::string &proof, CONTEXT &ctx, const fs::path &work, const
     const std::string script =
         "miter -m original.cmp.blif revised.cmp.blif; " + proof + "; write_cex -n counterexample.abc";
     fs::remove(work / "counterexample.abc");
-    const TOOL_RUN run = run_tool({PROVE_ABC, "-c", script}, work, work / "abc.log", ctx, step);
+    const TOOL_RUN run = run_tool({ctx.abc, "-c", script}, work, work / "abc.log", ctx, step);
     if (!run.started) {
-        error = std::string("the prover needs ABC (") + PROVE_ABC + "; Debian package berkeley-abc)";
+        error = "the prover cannot run ABC (" + ctx.abc + ")";
         return false;
     }
     if (run.timed_out) {
@@ -688,10 +690,10 @@ bool difference_without_power_up_state(CONTEXT &ctx, const fs::path &work, const
         error = "cannot write the proof's files in " + work.string();
         return false;
     }
-    const TOOL_RUN run = run_tool({PROVE_ABC, "-c", "read_blif power_up_check.blif; strash; dprove"}, work,
+    const TOOL_RUN run = run_tool({ctx.abc, "-c", "read_blif power_up_check.blif; strash; dprove"}, work,
                                   work / "power_up_check.log", ctx, "ABC checks the counterexample");
     if (!run.started) {
-        error = std::string("the prover needs ABC (") + PROVE_ABC + ")";
+        error = "the prover cannot run ABC (" + ctx.abc + ")";
         return false;
     }
     const std::string log = read_text(work / "power_up_check.log");
@@ -775,7 +777,7 @@ bool prove_open_power_up_witness(CONTEXT &ctx, const fs::path &work, const SIDE 
     ctx.deadline = CLOCK::now() + (deadline - CLOCK::now()) / 2;
     const PROVE_ABC_RUN run = [&](const std::string &script, const std::string &step, std::string &log,
                                   bool &timed_out) {
-        const TOOL_RUN r = run_tool({PROVE_ABC, "-c", script}, work, work / "witness.log", ctx, step);
+        const TOOL_RUN r = run_tool({ctx.abc, "-c", script}, work, work / "witness.log", ctx, step);
         log = read_text(work / "witness.log");
         timed_out = r.timed_out;
         return r.started;
@@ -871,7 +873,7 @@ bool prove_designs(const PROVE_OPTIONS &opts, PROVE_RESULT &result, std::string 
     result = PROVE_RESULT();
     result.reset_cycles = std::max(0, opts.reset_cycles);
     result.compared_from = result.reset_cycles;
-    CONTEXT ctx{opts, CLOCK::now(), CLOCK::now(), {}, {}, false};
+    CONTEXT ctx{opts, CLOCK::now(), CLOCK::now(), {}, {}, false, {}, {}};
     ctx.deadline = ctx.start + std::chrono::milliseconds(static_cast<long long>(opts.timeout_seconds * 1000));
     const std::string original_netlist = opts.original_netlist.empty() ? opts.original : opts.original_netlist;
     const std::string revised_netlist = opts.revised_netlist.empty() ? opts.revised : opts.revised_netlist;
@@ -886,6 +888,10 @@ bool prove_designs(const PROVE_OPTIONS &opts, PROVE_RESULT &result, std::string 
     if (ec) {
         error = work.path.string() + ": the proof's folder cannot be made (" + ec.message() + ")";
         work.path.clear();
+        return false;
+    }
+    if (!gen_find_tool(GEN_TOOL::YOSYS, ctx.yosys, error) || !gen_find_tool(GEN_TOOL::ABC, ctx.abc, error)) {
+        error = "the prover needs Yosys and ABC: " + error;
         return false;
     }
     // The blocks' models, and whether either side has a block they name.

@@ -100,6 +100,6 @@ const char *prove_verdict_name(PROVE_VERDICT verdict);
 // many cycles past the reset cycles.
 inline constexpr int PROVE_MORE_CYCLES = 16;
 
-// The programs the flow runs (absolute paths, so that no search path decides what runs).
-inline constexpr const char *PROVE_YOSYS = "/usr/bin/yosys";
-inline constexpr const char *PROVE_ABC = "/usr/bin/berkeley-abc";
+// The programs the flow runs are Yosys and ABC as synthesis finds them (VEXEL_YOSYS and VEXEL_ABC,
+// else on PATH: host/support/gen/gen_tool_programs.h), looked up once when a proof starts and run by
+// their absolute paths.

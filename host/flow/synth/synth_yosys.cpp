@@ -24,6 +24,7 @@
 #include "host/support/gen/gen_child.h"
 #include "host/support/gen/gen_file_io.h"
 #include "host/support/gen/gen_progress.h"
+#include "host/support/gen/gen_tool_programs.h"
 
 namespace fs = std::filesystem;
 
@@ -242,10 +243,17 @@ SYNTH_RESULT synth_run(const SYNTH_OPTIONS &opts)
             fs::create_directory_symlink(absolute(opts.include_dirs[i]), link, ec);
     }
 
-    // Yosys as execv takes it: a name without a slash is looked up on PATH here, before the fork
-    // (the child makes only calls that are safe after a fork of a threaded process).
+    // Yosys as execv takes it, found before the fork (the child makes only calls that are safe
+    // after a fork of a threaded process): VEXEL_YOSYS or yosys on PATH, as the prover finds it,
+    // unless the options name the program.
     std::string program = opts.yosys;
-    if (program.find('/') == std::string::npos) {
+    if (program.empty()) {
+        std::string why;
+        if (!gen_find_tool(GEN_TOOL::YOSYS, program, why)) {
+            r.error = first_source + ": cannot synthesise: " + why;
+            return r;
+        }
+    } else if (program.find('/') == std::string::npos) {
         program.clear();
         const char *path = std::getenv("PATH");
         std::stringstream dirs(path ? path : "/usr/local/bin:/usr/bin:/bin");
@@ -271,7 +279,7 @@ SYNTH_RESULT synth_run(const SYNTH_OPTIONS &opts)
     if (pid == 0)
         gen_exec_child(argv.data(), work.c_str(), log_path.c_str(), parent);
     if (pid < 0) {
-        r.error = first_source + ": cannot run " + opts.yosys + " (Yosys, the synthesis tool): " + std::strerror(errno);
+        r.error = first_source + ": cannot run " + program + " (Yosys, the synthesis tool): " + std::strerror(errno);
         return r;
     }
 
@@ -318,7 +326,7 @@ SYNTH_RESULT synth_run(const SYNTH_OPTIONS &opts)
         if (!found.error.empty())
             r.error = found.error;
         else if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
-            r.error = first_source + ": cannot run " + opts.yosys + " (Yosys, the synthesis tool, is not installed)";
+            r.error = first_source + ": cannot run " + program + " (Yosys, the synthesis tool)";
         else
             r.error = first_source + ": synthesis failed (its log: " + r.log + ")";
         return r;

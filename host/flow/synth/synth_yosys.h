@@ -26,7 +26,7 @@ struct SYNTH_OPTIONS
     std::string work_dir;                                     // where the script, log and netlist go
     std::string stem;                                         // their names: STEM.synth.ys, .synth.log, .blif
     int time_limit_seconds = 3600;
-    std::string yosys = "yosys";                              // the program (looked up on PATH)
+    std::string yosys;  // the program (a name is looked up on PATH); empty: VEXEL_YOSYS or yosys on PATH
 };
 
 struct SYNTH_RESULT

@@ -398,6 +398,7 @@ std::string rdb_report_text(const std::string &title, const RDB_OBJECT &object)
 std::string rdb_report_json(const std::string &title, const RDB_OBJECT &object)
 {
     JSON j;
+    j["schema"] = "vexel-report/1"; // its JSON Schema: share/vexel/schema/report.schema.json
     j["title"] = title;
     JSON objects = JSON::array();
     if (object.is_folder()) {
