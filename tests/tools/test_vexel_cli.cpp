@@ -104,6 +104,8 @@ TEST(VexelOptions, DoubleDashEndsTheOptions)
     EXPECT_EQ(o->sources, (std::vector<std::string>{"-x.v", "--json.v"}));
     EXPECT_TRUE(o->quiet);
     EXPECT_FALSE(o->json);
+    EXPECT_FALSE(parse({"retime", "-x.v", "--top", "t"}, err));
+    EXPECT_EQ(err, "unknown option '-x.v' (a file of that name: put -- before it)");
     o = parse({"info", "--", "--"}, err); // only the first ends the options
     ASSERT_TRUE(o) << err;
     EXPECT_EQ(o->design, "--");

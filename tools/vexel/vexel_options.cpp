@@ -617,7 +617,9 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
         } else if (!a.empty() && a[0] == '-') {
             std::vector<const char *> names(std::begin(k_options), std::end(k_options));
             names.push_back("--help");
-            error = "unknown option '" + a + "'" + did_you_mean(a, names);
+            const std::string hint = did_you_mean(a, names);
+            error = "unknown option '" + a + "'" +
+                    (!hint.empty() || a.find('.') == std::string::npos ? hint : " (a file of that name: put -- before it)");
             return std::nullopt;
         } else if (!take_file(a)) {
             return std::nullopt;

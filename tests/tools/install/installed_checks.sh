@@ -54,4 +54,8 @@ COMP_WORDS=("$vexel" retime -ini RTM_MAX_); COMP_CWORD=3; _vexel
 [ ${#COMPREPLY[@]} -gt 0 ] && [[ ${COMPREPLY[0]} == RTM_MAX_*= ]] || fail "-ini key: ${COMPREPLY[*]}"
 COMP_WORDS=("$vexel" retime --family ""); COMP_CWORD=3; _vexel
 [ "${COMPREPLY[*]}" = "fm nd" ] || fail "--family: ${COMPREPLY[*]}"
+COMP_WORDS=("$vexel" retime "$data/verilog/fi"); COMP_CWORD=2; _vexel
+[ "${COMPREPLY[*]}" = "$data/verilog/fifo.v" ] || fail "design file: ${COMPREPLY[*]}"
+COMP_WORDS=("$vexel" retime x.v --sdc "$data/verilog/clk"); COMP_CWORD=4; _vexel
+[ "${COMPREPLY[*]}" = "$data/verilog/clk_div.sdc" ] || fail "--sdc file: ${COMPREPLY[*]}"
 echo "ALL CHECKS PASSED"
