@@ -185,7 +185,7 @@ int vexel_cmd_fast_forward(const VEXEL_OPTIONS &opts, std::ostream &out, std::os
         out << vexel_json_text(j) << "\n";
     } else {
         out << "design " << r.netlist->get_design_name() << " (" << path << ")\n";
-        out << "  constraints: " << (sdc.empty() ? std::string("(none)") : sdc)
+        out << "  constraints: " << vexel_sdc_shown(opts, sdc)
             << "; delays: " << vexel_delays_text(opts.delays) << "\n";
         // Nothing timed: no Fmax to give before retiming or after a step.
         const std::vector<RTM_FFC_STEP_SUMMARY> no_steps;

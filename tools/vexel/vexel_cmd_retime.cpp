@@ -583,7 +583,7 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         out << vexel_json_text(j) << "\n";
     } else {
         out << "design " << r.netlist->get_design_name() << " (" << path << ")\n";
-        out << "  constraints: " << (sdc.empty() ? std::string("(none)") : sdc)
+        out << "  constraints: " << vexel_sdc_shown(opts, sdc)
             << "; delays: " << vexel_delays_text(opts.delays) << "\n";
         if (result.early.ran)
             out << vexel_early_text(result.early);

@@ -142,7 +142,7 @@ int vexel_cmd_sta(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &er
     }
 
     out << "design " << r.netlist->get_design_name() << " (" << path << ")\n";
-    out << "  constraints: " << (sdc.empty() ? std::string("(none)") : sdc) << "\n";
+    out << "  constraints: " << vexel_sdc_shown(opts, sdc) << "\n";
     out << "  delays: " << vexel_delays_text(opts.delays) << "; corners: " << slow.get_debug_string() << ", " << fast.get_debug_string()
         << "; routed connections: " << dat.get_num_routed_edges() << "\n";
     bool timed = false;

@@ -175,6 +175,16 @@ std::string vexel_sdc_path(const VEXEL_OPTIONS &opts, const std::string &design_
     return std::filesystem::exists(std::filesystem::symlink_status(beside, ec)) ? beside.string() : std::string();
 }
 
+std::string vexel_sdc_shown(const VEXEL_OPTIONS &opts, const std::string &sdc)
+{
+    if (opts.clocks.empty() || !opts.sdc.empty())
+        return sdc.empty() ? std::string("(none)") : sdc;
+    std::string shown;
+    for (const auto &[name, period] : opts.clocks)
+        shown += (shown.empty() ? "--clock " : " --clock ") + name + "=" + period;
+    return shown;
+}
+
 bool vexel_write_blif(const VEXEL_OPTIONS &opts, const CDB_ATOM_NETLIST &netlist, std::ostream &err)
 {
     if (opts.write_blif.empty())

@@ -42,6 +42,10 @@ bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ
 // (whatever stands at that name, readable or not), else empty.
 std::string vexel_sdc_path(const VEXEL_OPTIONS &opts, const std::string &design_path);
 
+// The constraints as the text summaries and the report page name them: "--clock NAME=PERIOD ..."
+// for the clocks of the command line, else the file sdc (vexel_sdc_path), "(none)" when empty.
+std::string vexel_sdc_shown(const VEXEL_OPTIONS &opts, const std::string &sdc);
+
 // Places and routes the imported design r of path through facade, with the family and delay
 // profile of the options (returned in fo); false when the fit failed.
 bool vexel_fit_design(const VEXEL_OPTIONS &opts, const std::string &path, BLIF_READ_RESULT &r, CMP_FACADE &facade,

@@ -20,7 +20,7 @@ VEXEL_HTML_PAGE vexel_html_compile_page(const std::string &command, const VEXEL_
     page.command = command;
     page.design = design;
     page.file = path;
-    page.sdc = sdc;
+    page.sdc = opts.clocks.empty() ? sdc : vexel_sdc_shown(opts, sdc);
     page.delays = vexel_delays_text(opts.delays);
     page.before_label = "before retiming";
     page.after_label = command == "fast-forward" ? "after the last step" : "after retiming";
@@ -78,7 +78,7 @@ bool vexel_write_fit_page(const VEXEL_OPTIONS &opts, const std::string &path, co
     page.command = "fit --retiming-aware";
     page.design = design;
     page.file = path;
-    page.sdc = vexel_sdc_path(opts, path);
+    page.sdc = opts.clocks.empty() ? vexel_sdc_path(opts, path) : vexel_sdc_shown(opts, "");
     page.delays = vexel_delays_text(opts.delays);
     page.before_label = "fitted";
     page.after_label = "with the predicted skews";

@@ -19,6 +19,7 @@ step "retime of Verilog with --clock, --prove and --html"
 "$vexel" retime "$data/verilog/fifo.v" --top fifo --clock clk=4 --quiet --write-blif fifo.retimed.blif --prove \
     --html fifo.html > retime.txt 2>&1 || { cat retime.txt; fail "vexel retime --prove"; }
 grep -q "proof: equivalent" retime.txt || { cat retime.txt; fail "no proof"; }
+grep -q "constraints: --clock clk=4;" retime.txt || { cat retime.txt; fail "the clock given is not named"; }
 [ -s fifo.html ] && [ -s fifo.retimed.blif ] || fail "no page or netlist"
 grep -q "$data/yosys/" vexel_out/fifo.synth.ys || fail "the kept synthesis script names no installed flow file"
 
