@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # What a user does with an installed vexel, from a folder outside the trees it was built from:
-# run with PREFIX/bin/vexel as $1 and an empty working folder as $2. Prints "CHECK name" before
+# run with PREFIX/bin/vexel as $1, an empty working folder as $2 and, when present, the public RTL
+# corpus (../shared/rtl-corpus) as $3. Prints "CHECK name" before
 # each step; the first failing step ends the script with its output and a non-zero status.
 set -u
 vexel=$1
 work=$2
+corpus=${3:-}
 prefix=$(cd "$(dirname "$vexel")/.." && pwd)
 data=$prefix/share/vexel
 cd "$work" || exit 1
@@ -22,6 +24,14 @@ grep -q "proof: equivalent" retime.txt || { cat retime.txt; fail "no proof"; }
 grep -q "constraints: --clock clk=4;" retime.txt || { cat retime.txt; fail "the clock given is not named"; }
 [ -s fifo.html ] && [ -s fifo.retimed.blif ] || fail "no page or netlist"
 grep -q "$data/yosys/" vexel_out/fifo.synth.ys || fail "the kept synthesis script names no installed flow file"
+
+if [ -n "$corpus" ] && [ -f "$corpus/axis_fifo/axis_fifo.v" ]; then
+    step "retime of a public design, proven"
+    "$vexel" retime "$corpus/axis_fifo/axis_fifo.v" --top axis_fifo --param DEPTH=64 --param DATA_WIDTH=8 \
+        --clock clk=3 --quiet -o axis_out --write-blif axis_fifo.retimed.blif --prove > axis.txt 2>&1 ||
+        { cat axis.txt; fail "retime of axis_fifo"; }
+    grep -q "proof: equivalent" axis.txt || { cat axis.txt; fail "axis_fifo not proven"; }
+fi
 
 step "JSON outputs against the installed schemas"
 "$vexel" info --json --quiet > info.json 2>/dev/null || fail "info --json"

@@ -31,8 +31,9 @@ inline fs::path temp_folder(const char *what)
 
 inline bool yosys_and_abc_installed() { return fs::exists("/usr/bin/yosys") && fs::exists("/usr/bin/berkeley-abc"); }
 
-// Runs the script of a user's steps with the installed program, in a mount namespace where the
-// source and build trees are empty folders. False when no namespace can be made (not root).
+// Runs the script of a user's steps (installed_checks.sh) with the installed program, in a mount
+// namespace where the source and build trees are empty folders. False when no namespace can be made
+// (not root).
 inline bool run_hidden(const fs::path &vexel, vexel_test::CHILD_RUN &r)
 {
     const fs::path work = temp_folder("user");
@@ -45,8 +46,12 @@ inline bool run_hidden(const fs::path &vexel, vexel_test::CHILD_RUN &r)
         hide += " && mount -t tmpfs none " + quoted(build);
     if (vexel_test::run_shell("unshare -m --propagation private true 2>/dev/null").status != 0)
         return false;
+    // The public RTL corpus beside the source tree, read in place (it stays in sight).
+    std::error_code ec;
+    const fs::path corpus = fs::canonical(vexel_test::source_dir() / ".." / "shared" / "rtl-corpus", ec);
     r = vexel_test::run_shell("unshare -m --propagation private sh -c \"" + hide + " && exec bash " + quoted(script) +
-                              " " + quoted(vexel) + " " + quoted(work) + "\" 2>&1");
+                              " " + quoted(vexel) + " " + quoted(work) + " " + quoted(ec ? fs::path() : corpus) +
+                              "\" 2>&1");
     return true;
 }
 
