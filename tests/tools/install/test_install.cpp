@@ -51,6 +51,12 @@ TEST(Install, LaysOutThePrefix)
     const std::string dynamic = vexel_test::run_command("readelf -d " + quoted(p / "bin" / "vexel"));
     EXPECT_NE(dynamic.find("[$ORIGIN/../lib]"), std::string::npos) << dynamic;
     EXPECT_EQ(dynamic.find(vexel_test::binary_dir().string()), std::string::npos) << dynamic;
+    // The engine's Tcl package loads into a plain tclsh from the installed index.
+    if (vexel_test::run_shell("command -v tclsh8.6 >/dev/null").status == 0) {
+        EXPECT_EQ(vexel_test::run_command("echo 'puts [package require ::velmora::rtm_internal]' | TCLLIBPATH=" +
+                                          quoted(p / "lib" / "vexel") + " tclsh8.6 2>&1"),
+                  "1.0\n");
+    }
     // The manual page is the help text.
     const std::string man = vexel_test::read_file(p / "share/man/man1/vexel.1");
     EXPECT_EQ(man, vexel_test::run_command(quoted(p / "bin" / "vexel") + " help --man 2>/dev/null"));
