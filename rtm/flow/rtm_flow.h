@@ -269,7 +269,6 @@ public:
     bool m_extended_heuristic_constraints = false;
     int32_t m_heuristic_path_steps = 0;
     bool m_retiming_limit_reached = false;
-    bool m_flow_retimer_held = false; // the search runs on Bellman-Ford alone until it settles
     bool m_write_report = false;
     RTM_SLACK_VEC m_original_wc_slack;
     RTM_SLACK_VEC m_low_slack;

@@ -98,10 +98,6 @@ bool ini_rtm_bf_cache_skip_edge()
     return s_value;
 }
 
-// The flow retimer held back until the Bellman-Ford search settles, then run at the period it
-// reached (rtm_flow_retimer_after_search; bench/SCALE.md).
-bool ini_flow_retimer_after_search() { return cfg_is_on("rtm_flow_retimer_after_search", false); }
-
 bool ini_rtm_ie_if_no_moves()
 {
     static const bool s_value = cfg_is_on("rtm_ie_if_no_moves", false);
@@ -327,7 +323,6 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
     std::unique_ptr<RTM_RETIMING_SOLUTION> budget_earlier;
     RTM_SLACK_VEC budget_earlier_slack = m_original_wc_slack;
     int budget_earlier_iteration = 0;
-    m_flow_retimer_held = budget_run && fs.is_flow_retimer_enabled() && ini_flow_retimer_after_search();
 
     RTM_RESOLUTION_RESULT resolution_result;
     bool normal_end = true;
@@ -515,14 +510,7 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
         cg.increment_iteration();
         if (RTM_CFG::RTM_FLOW_USE_HOLD_CAP)
             apply_hold_cap();
-        if (m_retiming_limit_reached && m_flow_retimer_held) {
-            // The search settled on Bellman-Ford's moves: from here on the flow retimer improves
-            // them at the period reached, and the loop goes on until that settles too.
-            rtm_dbg_print("Retiming iteration %d: the search settled; the flow retimer runs from the next iteration",
-                          m_iteration);
-            m_flow_retimer_held = false;
-            m_retiming_limit_reached = false;
-        } else if (m_retiming_limit_reached) {
+        if (m_retiming_limit_reached) {
             const bool legal = is_legal();
             const bool cost_ok = is_hold_cost_ok(false) && is_setup_cost_ok(false);
             if (legal && cost_ok) {
@@ -1143,7 +1131,7 @@ bool RTM_FLOW::single_iteration_of_retiming_algorithm(RTM_SLACK_VEC &low, RTM_SL
     }
 
     // ---- improvement by the flow retimer
-    if (result && fs.is_flow_retimer_enabled() && !m_flow_retimer_held) {
+    if (result && fs.is_flow_retimer_enabled()) {
         if (RTM_CFG::RTM_FLOW_RETIMER_USE_MAX_FLOW) {
             rtm_link_run_max_flow_retimer(*this, m_solution, low);
         } else {
