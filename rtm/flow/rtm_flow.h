@@ -176,10 +176,13 @@ public:
     // initial conditions, which records it for the write-back. False when `target` could not be
     // applied (every move is then taken back).
     bool reapply_from_scratch(const RTM_RETIMING_SOLUTION &target);
-    // The time budget ended the search: keeps the state reached when it is legal, else the earlier
-    // state (a state with no hold failure found, or null), else the start (rtm_time_budget.h).
+    // The time budget ended the search: keeps the earlier state (a state with no hold failure
+    // found, or null) where it is better than the state reached and legal, else the state reached
+    // when it is legal, else the earlier state if legal, else the start (rtm_time_budget.h).
     void keep_legal_state_at_budget_end(const RTM_RETIMING_SOLUTION &start, const RTM_RETIMING_SOLUTION *earlier,
-                                        int earlier_iteration, RTM_TIME_BUDGET_RECORD &record);
+                                        const RTM_SLACK_VEC &earlier_slack, int earlier_iteration,
+                                        RTM_TIME_BUDGET_RECORD &record);
+    void keep_start_at_budget_end(const RTM_RETIMING_SOLUTION &start, RTM_TIME_BUDGET_RECORD &record);
     // Whether the netlist's present state passes the legality check the search's end runs.
     bool present_state_is_legal(bool analysed);
 

@@ -318,6 +318,7 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
     // search on a state that is not legal.
     const bool budget_run = !fs.m_is_ffc_flow && !fs.is_in_early_rtm() && !rtm_is_fastforward_snapshot();
     const double budget = budget_run ? rtm_time_limit_seconds() : 0.0;
+    const int budget_iterations = budget_run ? rtm_time_limit_iterations() : 0;
     RUN_TIMER budget_timer;
     bool budget_ended = false;
     std::unique_ptr<RTM_RETIMING_SOLUTION> budget_earlier;
@@ -329,7 +330,8 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
     bool slack_current = true; // m_current_wc_slack times the moves applied so far
     for (;;) {
         // ---- one outer iteration
-        if (budget > 0 && m_iteration > 0 && budget_timer.wall() >= budget) {
+        if (m_iteration > 0 && ((budget > 0 && budget_timer.wall() >= budget) ||
+                                (budget_iterations > 0 && m_iteration >= budget_iterations))) {
             rtm_dbg_print("Stopping after %d iterations: the time limit of %.3f s is reached (%.3f s)", m_iteration,
                           budget, budget_timer.wall());
             budget_ended = true;
@@ -493,8 +495,9 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
         const bool legality_checked = m_retiming_limit_reached;
         check_legality();
         check_cost();
-        if (budget > 0 && slack_current && m_is_depop_legal && m_hold_collected_this_iteration &&
-            m_num_hold_constraints_added == 0 && better_slack(m_current_wc_slack, budget_earlier_slack)) {
+        if ((budget > 0 || budget_iterations > 0) && slack_current && m_is_depop_legal &&
+            m_hold_collected_this_iteration && m_num_hold_constraints_added == 0 &&
+            better_slack(m_current_wc_slack, budget_earlier_slack)) {
             uint32_t holds = 0;
             int32_t deficit = 0;
             count_hold_and_arch_violations(holds, deficit, nullptr, false);
@@ -575,18 +578,23 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
         record.ended_search = true;
         record.iterations = m_iteration;
         record.seconds = budget_timer.wall();
-        keep_legal_state_at_budget_end(start_solution, budget_earlier.get(), budget_earlier_iteration, record);
+        keep_legal_state_at_budget_end(start_solution, budget_earlier.get(), budget_earlier_slack,
+                                       budget_earlier_iteration, record);
         rtm_time_budget_set_record(record);
         slack_current = true;
         if (m_facade) {
-            char line[256];
-            std::snprintf(line, sizeof line,
-                          "retiming: the time limit of %g s ended the search after %d iteration(s) (%.1f s); kept %s",
-                          budget, record.iterations, record.seconds,
-                          record.kept == "reached"   ? "the state it reached, which is legal"
-                          : record.kept == "earlier" ? ("the legal state of iteration " +
-                                                        std::to_string(record.kept_iteration)).c_str()
-                                                     : "the design as it started (no legal state found)");
+            const std::string kept = record.kept == "reached" ? "the state it reached, which is legal"
+                                     : record.kept == "earlier"
+                                         ? "the legal state of iteration " + std::to_string(record.kept_iteration)
+                                         : "the design as it started (no legal state found)";
+            char line[320];
+            if (budget > 0)
+                std::snprintf(line, sizeof line,
+                              "retiming: the time limit of %g s ended the search after %d iteration(s) (%.1f s); kept %s",
+                              budget, record.iterations, record.seconds, kept.c_str());
+            else
+                std::snprintf(line, sizeof line, "retiming: the iteration budget ended the search after %d iteration(s); "
+                              "kept %s", record.iterations, kept.c_str());
             m_facade->report_progress_text(line);
         }
     }
@@ -783,9 +791,33 @@ bool RTM_FLOW::present_state_is_legal(bool analysed)
 }
 
 void RTM_FLOW::keep_legal_state_at_budget_end(const RTM_RETIMING_SOLUTION &start, const RTM_RETIMING_SOLUTION *earlier,
-                                              int earlier_iteration, RTM_TIME_BUDGET_RECORD &record)
+                                              const RTM_SLACK_VEC &earlier_slack, int earlier_iteration,
+                                              RTM_TIME_BUDGET_RECORD &record)
 {
     RTM_FLOW_STATE &fs = *m_flow_state;
+    // An earlier state better than the state reached is tried first (the search's slack goes up
+    // and down from one iteration to the next); the state reached stays the fallback.
+    if (earlier != nullptr && better_slack(earlier_slack, m_current_wc_slack)) {
+        RTM_RETIMING_SOLUTION reached(fs.cumulative_solution()->get_host_node_id(), fs.cumulative_solution()->get_size());
+        reached.copy_from(*fs.cumulative_solution());
+        if (reapply_from_scratch(*earlier) && present_state_is_legal(false)) {
+            rtm_dbg_print("Time limit: the legal state of iteration %d is kept", earlier_iteration);
+            record.kept = "earlier";
+            record.kept_iteration = earlier_iteration;
+            return;
+        }
+        if (!reapply_from_scratch(reached)) {
+            keep_start_at_budget_end(start, record);
+            return;
+        }
+        if (present_state_is_legal(false)) {
+            record.kept = "reached";
+            record.kept_iteration = m_iteration;
+            return;
+        }
+        keep_start_at_budget_end(start, record);
+        return;
+    }
     // The state reached was analysed at the end of the last iteration.
     if (present_state_is_legal(true)) {
         rtm_dbg_print("Time limit: the state reached is legal and kept");
@@ -801,6 +833,12 @@ void RTM_FLOW::keep_legal_state_at_budget_end(const RTM_RETIMING_SOLUTION &start
             return;
         }
     }
+    keep_start_at_budget_end(start, record);
+}
+
+void RTM_FLOW::keep_start_at_budget_end(const RTM_RETIMING_SOLUTION &start, RTM_TIME_BUDGET_RECORD &record)
+{
+    RTM_FLOW_STATE &fs = *m_flow_state;
     rtm_dbg_print("Time limit: no legal state of this run found; the run's moves are taken back");
     if (!reapply_from_scratch(start))
         RTM_INTERNAL_WARNING("The moves of this retiming could not be taken back at the time limit");

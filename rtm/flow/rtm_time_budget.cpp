@@ -19,6 +19,12 @@ double rtm_time_limit_seconds()
     return std::isfinite(s) && s > 0 ? s : 0.0;
 }
 
+int rtm_time_limit_iterations()
+{
+    const int n = cfg_get_int_value("rtm_time_limit_iterations", 0);
+    return n > 0 ? n : 0;
+}
+
 RTM_TIME_BUDGET_RECORD rtm_time_budget_record()
 {
     std::lock_guard<std::mutex> lock(s_mutex);

@@ -1,10 +1,11 @@
 // The retime's time budget: the INI key rtm_time_limit (seconds; `vexel retime --time-limit`)
 // bounds the search of the plain retimer. The budget counts from the first iteration of the
 // retime loop; the iteration running when it passes ends, and the loop ends there: it keeps the
-// state it reached when that state passes the legality check (hold, power-up values, clocks, the
-// device's routing-register rules), else the best earlier state whose timing analysis showed no
-// hold failure and that passes the same check, else the state the retime started from. The
-// record of the last retime tells a caller (the summary) whether the budget ended it.
+// best earlier state whose timing analysis showed no hold failure where that is better than the
+// state reached and passes the legality check (hold, power-up values, clocks, the device's
+// routing-register rules), else the state reached when it passes the check, else that earlier
+// state if it does, else the state the retime started from. The record of the last retime tells a
+// caller (the summary) whether the budget ended it.
 #pragma once
 
 #include <string>
@@ -21,6 +22,9 @@ struct RTM_TIME_BUDGET_RECORD
 
 // The budget in seconds the INI sets; 0 when none (unset, not a number, or not above 0).
 double rtm_time_limit_seconds();
+// A budget of iterations (the developer key rtm_time_limit_iterations, for tests): the search ends
+// as the time limit ends it once this many iterations have run; 0 when none.
+int rtm_time_limit_iterations();
 
 // The record of the last retime loop of the process (cleared by each plain retime's loop).
 RTM_TIME_BUDGET_RECORD rtm_time_budget_record();

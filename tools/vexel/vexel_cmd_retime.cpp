@@ -91,10 +91,10 @@ COMPILE_ENGINE_RESULT run_engine(CMP_FACADE &, RTM_ENV &env)
 // The time budget of the retime's search (--time-limit, -ini rtm_time_limit): null without one.
 nlohmann::json time_limit_json(double limit, const RTM_TIME_BUDGET_RECORD &r)
 {
-    if (limit <= 0)
+    if (limit <= 0 && !r.ended_search)
         return nullptr;
     nlohmann::ordered_json j;
-    j["seconds"] = limit;
+    j["seconds"] = limit > 0 ? nlohmann::json(limit) : nlohmann::json(nullptr);
     j["ended_search"] = r.ended_search;
     j["iterations"] = r.ended_search ? nlohmann::json(r.iterations) : nlohmann::json(nullptr);
     j["search_seconds"] = r.ended_search ? nlohmann::json(r.seconds) : nlohmann::json(nullptr);
@@ -105,7 +105,7 @@ nlohmann::json time_limit_json(double limit, const RTM_TIME_BUDGET_RECORD &r)
 
 std::string time_limit_text(double limit, const RTM_TIME_BUDGET_RECORD &r)
 {
-    if (limit <= 0)
+    if (limit <= 0 && !r.ended_search)
         return std::string();
     char b[256];
     if (!r.ended_search) {
@@ -115,8 +115,12 @@ std::string time_limit_text(double limit, const RTM_TIME_BUDGET_RECORD &r)
     const std::string kept = r.kept == "reached"   ? "the legal state it reached"
                              : r.kept == "earlier" ? "the legal state of iteration " + std::to_string(r.kept_iteration)
                                                    : "the design as it started (no legal state was reached)";
-    std::snprintf(b, sizeof b, "  time limit: %g s ended the search after %d iteration(s) (%.1f s); kept %s\n", limit,
-                  r.iterations, r.seconds, kept.c_str());
+    if (limit > 0)
+        std::snprintf(b, sizeof b, "  time limit: %g s ended the search after %d iteration(s) (%.1f s); kept %s\n",
+                      limit, r.iterations, r.seconds, kept.c_str());
+    else
+        std::snprintf(b, sizeof b, "  iteration budget: ended the search after %d iteration(s); kept %s\n",
+                      r.iterations, kept.c_str());
     return b;
 }
 

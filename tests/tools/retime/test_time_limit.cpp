@@ -1,8 +1,10 @@
 // vexel retime --time-limit: a budget that ends the search keeps a legal result and says so; a
-// budget the search stays within changes nothing; the option's errors.
+// budget the search stays within changes nothing; the option's errors; budgets of iterations keep
+// the best legal state so far.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -150,4 +152,41 @@ TEST(VexelRetimeTimeLimit, BadValuesAndOtherCommandsAreErrors)
     const VEXEL_RUN ff = run_vexel_in(dir, {"fast-forward", "--time-limit", "5"});
     EXPECT_EQ(ff.status, 2);
     EXPECT_NE(ff.err.find("does not use --time-limit"), std::string::npos) << ff.err;
+}
+
+// Budgets of one to six iterations (the developer key rtm_time_limit_iterations ends the search as
+// the time limit does, after a set number of iterations) on a search whose slack goes up and down:
+// each keeps a legal state no worse than what a shorter budget kept, an earlier state where it is
+// better than the one reached.
+TEST(VexelRetimeTimeLimit, IterationBudgetsKeepTheBestLegalStateSoFar)
+{
+    if (!fs::exists(vexel_test::benchmarks_dir()))
+        GTEST_SKIP() << "no benchmarks";
+    const fs::path dir = vexel_test::scratch_dir();
+    const std::string design = (vexel_test::benchmarks_dir() / "diffeq.blif").string();
+    int best = std::numeric_limits<int>::min(), earlier = 0;
+    for (int n = 1; n <= 6; ++n) {
+        SCOPED_TRACE("budget of " + std::to_string(n) + " iterations");
+        const VEXEL_RUN r = run_vexel_in(
+            dir, {"retime", design, "--json", "--family", "nd", "--delays", "unit", "-ini", "put_max_threads=2", "-ini",
+                  "vexel_check_fresh_timing=on", "-ini", "rtm_time_limit_iterations=" + std::to_string(n)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const nlohmann::json j = parse_summary(r);
+        const nlohmann::json &t = j["time_limit"];
+        ASSERT_TRUE(t.is_object()) << r.out;
+        ASSERT_TRUE(t["ended_search"].get<bool>());
+        EXPECT_TRUE(t["seconds"].is_null());
+        EXPECT_EQ(t["iterations"].get<int>(), n);
+        earlier += t["kept"] == "earlier";
+        if (t["kept"] == "earlier") {
+            EXPECT_LT(t["kept_iteration"].get<int>(), n);
+        }
+        EXPECT_TRUE(j["fresh_timing_check"]["equal"].get<bool>());
+        const nlohmann::json &clock = j["clocks"][0];
+        const int slack = clock["setup_slack_after_ps"].get<int>();
+        EXPECT_GE(slack, clock["setup_slack_before_ps"].get<int>());
+        EXPECT_GE(slack, best);
+        best = std::max(best, slack);
+    }
+    EXPECT_GT(earlier, 0);
 }
