@@ -46,6 +46,7 @@ class NVD_RTM_DATABASE;
 class RTM_CONSTRAINED_REPOP;
 class RTM_FLOW_STATE;
 class RTM_RACAD_RETIMING_PREDICTION;
+struct RTM_TIME_BUDGET_RECORD;
 
 // Memory subsystems of the host that the engine may tell to drop their contents.
 enum RTM_MEMORY_UNLOAD_TYPE : int32_t {
@@ -175,6 +176,15 @@ public:
     // initial conditions, which records it for the write-back. False when `target` could not be
     // applied (every move is then taken back).
     bool reapply_from_scratch(const RTM_RETIMING_SOLUTION &target);
+    // The time budget ended the search: keeps the earlier state (a state with no hold failure
+    // found, or null) where it is better than the state reached and legal, else the state reached
+    // when it is legal, else the earlier state if legal, else the start (rtm_time_budget.h).
+    void keep_legal_state_at_budget_end(const RTM_RETIMING_SOLUTION &start, const RTM_RETIMING_SOLUTION *earlier,
+                                        const RTM_SLACK_VEC &earlier_slack, int earlier_iteration,
+                                        RTM_TIME_BUDGET_RECORD &record);
+    void keep_start_at_budget_end(const RTM_RETIMING_SOLUTION &start, RTM_TIME_BUDGET_RECORD &record);
+    // Whether the netlist's present state passes the legality check the search's end runs.
+    bool present_state_is_legal(bool analysed);
 
     // ---- whole-solution resolution and the final resolution (rtm_flow_final.cpp)
     RTM_RESOLUTION_RESULT call_one_iteration_resolution(const RTM_RETIMING_SOLUTION &solution, bool is_final,

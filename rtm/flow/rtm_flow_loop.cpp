@@ -33,6 +33,7 @@
 #include "flow/rtm_flow.h"
 #include "flow/rtm_flow_links.h"
 #include "flow/rtm_flow_state.h"
+#include "flow/rtm_time_budget.h"
 #include "graphs/rtm_constraint_graph.h"
 #include "graphs/rtm_constraint_graph_regions.h"
 #include "graphs/rtm_domain_mgr.h"
@@ -75,6 +76,22 @@ bool ends_worse(const RTM_SLACK_VEC &start, const RTM_SLACK_VEC &end)
     return worse;
 }
 
+// True when `a` is better than `b` for some enabled clock transfer and worse for none.
+bool better_slack(const RTM_SLACK_VEC &a, const RTM_SLACK_VEC &b)
+{
+    if (a.size() != b.size())
+        return false;
+    bool better = false;
+    for (uint32_t i = 0; i < a.size(); ++i) {
+        if (!a.is_ct_enabled(i) || !b.is_ct_enabled(i))
+            continue;
+        if (a[i] < b[i])
+            return false;
+        better = better || a[i] > b[i];
+    }
+    return better;
+}
+
 bool ini_rtm_bf_cache_skip_edge()
 {
     static const bool s_value = cfg_is_on("rtm_bf_cache_skip_edge", true);
@@ -108,7 +125,8 @@ RTM_SLACK_VEC vec_min(const RTM_SLACK_VEC &a, const RTM_SLACK_VEC &b) { return R
 // figures are not a result. An unchecked state (a step of the search, whose legality is checked
 // once the search settles) is not a result either.
 std::string iteration_progress_text(int iteration, const RTM_SLACK_VEC &wc, const RTM_DOMAIN_MGR *domains,
-                                    int32_t hold_failures, const std::vector<std::string> &illegal, bool unchecked)
+                                    int32_t hold_failures, const std::vector<std::string> &illegal, bool unchecked,
+                                    const RTM_SLACK_VEC &low, const RTM_SLACK_VEC &high)
 {
     std::string text = "retiming iteration " + std::to_string(iteration) + ":";
     const char *separator = " ";
@@ -136,6 +154,19 @@ std::string iteration_progress_text(int iteration, const RTM_SLACK_VEC &wc, cons
     else if (unchecked)
         text += "; not a result yet: a step of the search (hold, power-up values and clocks are checked once it "
                 "settles)";
+    // How far the search's bounds of the worst-case slack are apart (the widest of the transfers):
+    // the search ends when they meet. Bounds reset after a failed legality check are no bound.
+    int64_t gap = -1;
+    if (low.size() == high.size())
+        for (uint32_t i = 0; i < low.size(); ++i)
+            if (low.is_ct_enabled(i) && high.is_ct_enabled(i) && low[i].m_value > -(1 << 29) &&
+                high[i].m_value < (1 << 29))
+                gap = std::max<int64_t>(gap, int64_t{high[i].m_value} - low[i].m_value);
+    if (gap >= 0) {
+        char bounds[64];
+        std::snprintf(bounds, sizeof bounds, "; bounds %.3f ns apart", static_cast<double>(gap) / 1000.0);
+        text += bounds;
+    }
     return text;
 }
 
@@ -282,11 +313,30 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
                           m_original_wc_slack[i].m_value);
     m_iteration = 0;
 
+    // The time budget (rtm_time_budget.h) bounds the plain retimer's search. While it runs, the best
+    // state whose analysis found no hold failure is remembered, to keep if the budget ends the
+    // search on a state that is not legal.
+    const bool budget_run = !fs.m_is_ffc_flow && !fs.is_in_early_rtm() && !rtm_is_fastforward_snapshot();
+    const double budget = budget_run ? rtm_time_limit_seconds() : 0.0;
+    const int budget_iterations = budget_run ? rtm_time_limit_iterations() : 0;
+    RUN_TIMER budget_timer;
+    bool budget_ended = false;
+    std::unique_ptr<RTM_RETIMING_SOLUTION> budget_earlier;
+    RTM_SLACK_VEC budget_earlier_slack = m_original_wc_slack;
+    int budget_earlier_iteration = 0;
+
     RTM_RESOLUTION_RESULT resolution_result;
     bool normal_end = true;
     bool slack_current = true; // m_current_wc_slack times the moves applied so far
     for (;;) {
         // ---- one outer iteration
+        if (m_iteration > 0 && ((budget > 0 && budget_timer.wall() >= budget) ||
+                                (budget_iterations > 0 && m_iteration >= budget_iterations))) {
+            rtm_dbg_print("Stopping after %d iterations: the time limit of %.3f s is reached (%.3f s)", m_iteration,
+                          budget, budget_timer.wall());
+            budget_ended = true;
+            break;
+        }
         m_num_hold_constraints_added = 0;
         m_last_hold_violation_count = 0;
         m_hold_collected_this_iteration = false;
@@ -445,6 +495,21 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
         const bool legality_checked = m_retiming_limit_reached;
         check_legality();
         check_cost();
+        if ((budget > 0 || budget_iterations > 0) && slack_current && m_is_depop_legal &&
+            m_hold_collected_this_iteration && m_num_hold_constraints_added == 0 &&
+            better_slack(m_current_wc_slack, budget_earlier_slack)) {
+            uint32_t holds = 0;
+            int32_t deficit = 0;
+            count_hold_and_arch_violations(holds, deficit, nullptr, false);
+            if (holds == 0 && deficit == 0) {
+                if (!budget_earlier)
+                    budget_earlier = std::make_unique<RTM_RETIMING_SOLUTION>(fs.cumulative_solution()->get_host_node_id(),
+                                                                            fs.cumulative_solution()->get_size());
+                budget_earlier->copy_from(*fs.cumulative_solution());
+                budget_earlier_slack = m_current_wc_slack;
+                budget_earlier_iteration = m_iteration;
+            }
+        }
         cg.increment_iteration();
         if (RTM_CFG::RTM_FLOW_USE_HOLD_CAP)
             apply_hold_cap();
@@ -495,7 +560,8 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
             }
             const bool unchecked = !legality_checked && !is_legal();
             m_facade->report_progress_text(
-                iteration_progress_text(m_iteration, m_current_wc_slack, domains, hold_failures, illegal, unchecked));
+                iteration_progress_text(m_iteration, m_current_wc_slack, domains, hold_failures, illegal, unchecked,
+                                        m_low_slack, m_high_slack));
         }
         rtm_dbg_flush();
         rtm_dbg_print("Run-time for iteration %d/%d: cpu=%.2f wc=%.2f giga-instr=%s", m_iteration, m_global_iteration,
@@ -506,6 +572,32 @@ bool RTM_FLOW::run_retiming_algorithm(const RTM_SLACK_VEC &caps, bool store_ffc_
     }
 
     // ---- every end
+    if (budget_ended) {
+        RTM_TIME_BUDGET_RECORD record;
+        record.limit_seconds = budget;
+        record.ended_search = true;
+        record.iterations = m_iteration;
+        record.seconds = budget_timer.wall();
+        keep_legal_state_at_budget_end(start_solution, budget_earlier.get(), budget_earlier_slack,
+                                       budget_earlier_iteration, record);
+        rtm_time_budget_set_record(record);
+        slack_current = true;
+        if (m_facade) {
+            const std::string kept = record.kept == "reached" ? "the state it reached, which is legal"
+                                     : record.kept == "earlier"
+                                         ? "the legal state of iteration " + std::to_string(record.kept_iteration)
+                                         : "the design as it started (no legal state found)";
+            char line[320];
+            if (budget > 0)
+                std::snprintf(line, sizeof line,
+                              "retiming: the time limit of %g s ended the search after %d iteration(s) (%.1f s); kept %s",
+                              budget, record.iterations, record.seconds, kept.c_str());
+            else
+                std::snprintf(line, sizeof line, "retiming: the iteration budget ended the search after %d iteration(s); "
+                              "kept %s", record.iterations, kept.c_str());
+            m_facade->report_progress_text(line);
+        }
+    }
     if (m_facade) {
         m_facade->report_progress(100 - RTM_CFG::RTM_FLOW_PROGRESS_POST_RETIME_PERCENTAGE);
         // What follows can take as long as the iterations on a large design: say what it is.
@@ -673,6 +765,89 @@ bool RTM_FLOW::reapply_from_scratch(const RTM_RETIMING_SOLUTION &target)
     }
     rtm_dbg_print("Initial conditions of the moves to keep cannot be met: every move is taken back");
     return false;
+}
+
+bool RTM_FLOW::present_state_is_legal(bool analysed)
+{
+    // The check the search's end runs (check_legality with the limit reached): power-up values
+    // (which also records the moves for the write-back), clocks per logic block, hold failures of
+    // a fresh collection, the routing-register rules.
+    if (!analysed) {
+        refresh_analysis();
+        m_hold_collected_this_iteration = false;
+        m_num_hold_constraints_added = 0;
+        if (RTM_CFG::RTM_CHECK_NETLIST_LEGALITY)
+            m_is_depop_legal = false;
+    }
+    m_current_wc_slack = rtm_link_get_wc_slack_vec(*m_flow_state->timing_analysis());
+    m_retiming_limit_reached = true;
+    if (!RTM_CFG::RTM_HOLD_DISABLE_DYNAMIC_CONSTRAINTS)
+        collect_hold_constraints();
+    check_legality();
+    const bool legal = is_legal();
+    if (!legal)
+        print_illegality_reasons();
+    return legal;
+}
+
+void RTM_FLOW::keep_legal_state_at_budget_end(const RTM_RETIMING_SOLUTION &start, const RTM_RETIMING_SOLUTION *earlier,
+                                              const RTM_SLACK_VEC &earlier_slack, int earlier_iteration,
+                                              RTM_TIME_BUDGET_RECORD &record)
+{
+    RTM_FLOW_STATE &fs = *m_flow_state;
+    // An earlier state better than the state reached is tried first (the search's slack goes up
+    // and down from one iteration to the next); the state reached stays the fallback.
+    if (earlier != nullptr && better_slack(earlier_slack, m_current_wc_slack)) {
+        RTM_RETIMING_SOLUTION reached(fs.cumulative_solution()->get_host_node_id(), fs.cumulative_solution()->get_size());
+        reached.copy_from(*fs.cumulative_solution());
+        if (reapply_from_scratch(*earlier) && present_state_is_legal(false)) {
+            rtm_dbg_print("Time limit: the legal state of iteration %d is kept", earlier_iteration);
+            record.kept = "earlier";
+            record.kept_iteration = earlier_iteration;
+            return;
+        }
+        if (!reapply_from_scratch(reached)) {
+            keep_start_at_budget_end(start, record);
+            return;
+        }
+        if (present_state_is_legal(false)) {
+            record.kept = "reached";
+            record.kept_iteration = m_iteration;
+            return;
+        }
+        keep_start_at_budget_end(start, record);
+        return;
+    }
+    // The state reached was analysed at the end of the last iteration.
+    if (present_state_is_legal(true)) {
+        rtm_dbg_print("Time limit: the state reached is legal and kept");
+        record.kept = "reached";
+        record.kept_iteration = m_iteration;
+        return;
+    }
+    if (earlier != nullptr && reapply_from_scratch(*earlier)) {
+        if (present_state_is_legal(false)) {
+            rtm_dbg_print("Time limit: the legal state of iteration %d is kept", earlier_iteration);
+            record.kept = "earlier";
+            record.kept_iteration = earlier_iteration;
+            return;
+        }
+    }
+    keep_start_at_budget_end(start, record);
+}
+
+void RTM_FLOW::keep_start_at_budget_end(const RTM_RETIMING_SOLUTION &start, RTM_TIME_BUDGET_RECORD &record)
+{
+    RTM_FLOW_STATE &fs = *m_flow_state;
+    rtm_dbg_print("Time limit: no legal state of this run found; the run's moves are taken back");
+    if (!reapply_from_scratch(start))
+        RTM_INTERNAL_WARNING("The moves of this retiming could not be taken back at the time limit");
+    refresh_analysis();
+    m_current_wc_slack = rtm_link_get_wc_slack_vec(*fs.timing_analysis());
+    // The start is the design the run was given.
+    m_is_hold_legal = m_is_clock_count_legal = m_is_initial_condition_legal = m_is_depop_legal = true;
+    record.kept = "start";
+    record.kept_iteration = 0;
 }
 
 void RTM_FLOW::take_back_moves_without_gain(const RTM_RETIMING_SOLUTION &start)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <random>
+#include <unordered_map>
 
 #include "host/design/cdb/cdb_atom_netlist.h"
 #include "host/design/cdb/cdb_constants.h"
@@ -441,6 +442,36 @@ void RTM_MIN_COST_FLOW_RETIMER::init_flow_problem(RTM_FLOW_NETWORK &problem)
     } else {
         for_each_scope_constraint_edge_priced(
             [&](const RBF_EDGE &e, const int64_t *capacity) { add_arc_for_constraint(problem, e, false, capacity); });
+    }
+
+    // A census of the constraint arcs (debug output): how many join a pair of nodes another arc
+    // already joins, and how far each is from a violation (its cost: the registers the current
+    // solution leaves along the constraint beyond what it asks).
+    if (debug_on()) {
+        std::unordered_map<uint64_t, int64_t> cheapest;
+        int64_t arcs = 0, parallel = 0, dominated = 0, tight = 0, one = 0, far = 0;
+        for_each_scope_constraint_edge_priced([&](const RBF_EDGE &e, const int64_t *capacity) {
+            if (capacity != nullptr ? *capacity == 0 : !include_in_flow(e))
+                return;
+            if (e.get_src_node_id() == e.get_dst_node_id())
+                return;
+            ++arcs;
+            const int64_t c = get_retimed_weight(e);
+            (c <= 0 ? tight : c == 1 ? one : far) += 1;
+            const uint64_t key = (uint64_t{e.get_src_node_id()} << 32) | e.get_dst_node_id();
+            auto [it, added] = cheapest.emplace(key, c);
+            if (!added) {
+                ++parallel;
+                if (c >= it->second)
+                    ++dominated;
+                it->second = std::min(it->second, c);
+            }
+        });
+        rtm_dbg_print("%s: network census: %lld constraint arcs; %lld join a pair another arc joins (%lld of them no "
+                      "cheaper than one before); cost <= 0: %lld, 1: %lld, >= 2: %lld",
+                      m_log_prefix.c_str(), static_cast<long long>(arcs), static_cast<long long>(parallel),
+                      static_cast<long long>(dominated), static_cast<long long>(tight), static_cast<long long>(one),
+                      static_cast<long long>(far));
     }
 
     // 3. Greedy mode.

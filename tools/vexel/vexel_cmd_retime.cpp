@@ -34,6 +34,7 @@
 #include "config/rtm_cfg.h"
 #include "core/rtm_msg.h"
 #include "flow/rtm_flow_links.h"
+#include "flow/rtm_time_budget.h"
 #include "flow/rtm_utility.h"
 #include "flow_retimers/rtm_flow_retimer_orchestration.h"
 #include "flow_retimers/rtm_flow_solve_profile.h"
@@ -80,10 +81,47 @@ COMPILE_ENGINE_RESULT run_engine(CMP_FACADE &, RTM_ENV &env)
 {
     rtm_flow_retimer_clear_registers();
     rtm_flow_solve_profile_clear();
+    rtm_time_budget_clear();
     // A k-aware routing flow retimes through the router's retime.
     if (cfg_is_on("vexel_k_aware_routing", false))
         return vexel_run_engine_router_retime(env);
     return vexel_run_engine_retime(env);
+}
+
+// The time budget of the retime's search (--time-limit, -ini rtm_time_limit): null without one.
+nlohmann::json time_limit_json(double limit, const RTM_TIME_BUDGET_RECORD &r)
+{
+    if (limit <= 0 && !r.ended_search)
+        return nullptr;
+    nlohmann::ordered_json j;
+    j["seconds"] = limit > 0 ? nlohmann::json(limit) : nlohmann::json(nullptr);
+    j["ended_search"] = r.ended_search;
+    j["iterations"] = r.ended_search ? nlohmann::json(r.iterations) : nlohmann::json(nullptr);
+    j["search_seconds"] = r.ended_search ? nlohmann::json(r.seconds) : nlohmann::json(nullptr);
+    j["kept"] = r.ended_search ? nlohmann::json(r.kept) : nlohmann::json(nullptr);
+    j["kept_iteration"] = r.ended_search ? nlohmann::json(r.kept_iteration) : nlohmann::json(nullptr);
+    return j;
+}
+
+std::string time_limit_text(double limit, const RTM_TIME_BUDGET_RECORD &r)
+{
+    if (limit <= 0 && !r.ended_search)
+        return std::string();
+    char b[256];
+    if (!r.ended_search) {
+        std::snprintf(b, sizeof b, "  time limit: %g s, not reached (the search ended by itself)\n", limit);
+        return b;
+    }
+    const std::string kept = r.kept == "reached"   ? "the legal state it reached"
+                             : r.kept == "earlier" ? "the legal state of iteration " + std::to_string(r.kept_iteration)
+                                                   : "the design as it started (no legal state was reached)";
+    if (limit > 0)
+        std::snprintf(b, sizeof b, "  time limit: %g s ended the search after %d iteration(s) (%.1f s); kept %s\n",
+                      limit, r.iterations, r.seconds, kept.c_str());
+    else
+        std::snprintf(b, sizeof b, "  iteration budget: ended the search after %d iteration(s); kept %s\n",
+                      r.iterations, kept.c_str());
+    return b;
 }
 
 const char *status_text(COMPILE_ENGINE_STATUS s)
@@ -429,6 +467,8 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
 
 int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &err)
 {
+    if (!opts.time_limit.empty())
+        cfg_set_value("rtm_time_limit", opts.time_limit);
     const VEXEL_RUN_CLOCK run_clock;
     std::string path, sdc;
     BLIF_READ_RESULT r;
@@ -446,6 +486,8 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
     if (!vexel_retime_compile(opts, timed_engine, path, r, sdc, result, err, &ra))
         return VEXEL_RETIME_FAILED;
     const RTM_FLOW_SOLVE_PROFILE solve_profile = rtm_flow_solve_profile();
+    const double time_limit = rtm_time_limit_seconds();
+    const RTM_TIME_BUDGET_RECORD budget = rtm_time_budget_record();
     const COMPILE_ENGINE_STATUS status = result.engine.status;
     // The retimed design's timing netlist as a project beside the reports, for the timing script
     // of the critical chains (`vexel tcl` reopens it).
@@ -571,6 +613,7 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         f["registers"] = fr.calls ? nlohmann::json(fr.flow) : nlohmann::json(nullptr);
         f["solves"] = vexel_flow_solves_json(solve_profile, retime_seconds);
         j["flow_retimer"] = f;
+        j["time_limit"] = time_limit_json(time_limit, budget);
         if (opts.retiming_aware)
             j["retiming_aware"] = vexel_retiming_aware_json(ra);
         j["time"] = vexel_run_time_json(run_time);
@@ -613,6 +656,7 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
             out << "  clock " << c.name << ": predicted setup slack after retiming "
                 << ns_text(c.predicted_setup_slack_ps) << " ns (retiming-aware fit)\n";
         out << vexel_reset_cycles_text(result.reset_cycles_previous, result.reset_cycles_stored);
+        out << time_limit_text(time_limit, budget);
         out << vexel_cost_scaling_advice_text(solve_profile, retime_seconds);
         out << vexel_run_time_text(run_time);
         if (result.wrote_blif && status == COMPILE_ENGINE_STATUS::RETIMED)

@@ -26,12 +26,12 @@ bool is_command(const std::string &s)
 const char *const k_options[] = {"--sdc", "--settings", "--family", "--delays", "-ini",
                                  "--ini", "-o",       "--write-blif", "--json", "--quiet", "--depop",
                                  "--retiming-aware", "--early-retime", "--top", "--all", "-I", "-D", "--param", "--html",
-                                 "--prove", "--prove-timeout", "--reset-cycles", "--clock"};
+                                 "--prove", "--prove-timeout", "--reset-cycles", "--clock", "--time-limit"};
 
 // The options that take a value; the long ones also take it as --OPTION=VALUE.
 const char *const k_value_options[] = {"--sdc", "--settings", "--family", "--delays", "-ini",
                                        "--ini", "-o",         "--write-blif", "--top", "-I", "-D", "--param", "--html",
-                                       "--prove-timeout", "--reset-cycles", "--clock"};
+                                       "--prove-timeout", "--reset-cycles", "--clock", "--time-limit"};
 
 bool takes_value(const std::string &s)
 {
@@ -70,7 +70,8 @@ const COMMAND_OPTIONS k_command_options[] = {
              "--param"}},
     {"retime",
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--clock", "--settings", "-o", "--quiet", "--depop",
-      "--retiming-aware", "--early-retime", "--top", "-I", "-D", "--param", "--html", "--prove", "--prove-timeout"}},
+      "--retiming-aware", "--early-retime", "--top", "-I", "-D", "--param", "--html", "--prove", "--prove-timeout",
+      "--time-limit"}},
     {"prove", {"--json", "--quiet", "--top", "-I", "-D", "--param", "-o", "--prove-timeout", "--reset-cycles"}},
     {"fast-forward",
      {"-ini", "--json", "--write-blif", "--family", "--delays", "--sdc", "--clock", "--settings", "-o", "--quiet", "--depop",
@@ -163,6 +164,9 @@ const char *vexel_usage_text()
            "                      report panels and charts (retime, fast-forward, fit with --retiming-aware, report)\n"
            "  --prove             (retime, with --write-blif) prove the written design against the input\n"
            "  --prove-timeout SECONDS  time limit of a proof (default 600); past it the proof is undecided\n"
+           "  --time-limit SECONDS  (retime) end the retime's search once SECONDS have passed since its first\n"
+           "                      iteration, at the end of the iteration then running, and keep the best legal\n"
+           "                      result reached (-ini rtm_time_limit=SECONDS alike); the summary says so\n"
            "  --reset-cycles N    (prove) compare the outputs from cycle N on: the retime's additional reset\n"
            "                      cycles (retime --prove takes them from the retime)\n"
            "  --all               (options) list every INI key this build reads, with its value and default\n"
@@ -171,10 +175,10 @@ const char *vexel_usage_text()
            "--param, -ini, --json, --write-blif and --quiet.\n"
            "info uses --top, -ini, --json, --write-blif and --quiet; fit adds --family, --delays, --sdc,\n"
            "--settings, --depop, --retiming-aware and --early-retime; sta adds --family, --delays and --sdc;\n"
-           "retime adds --settings, -o, --depop, --retiming-aware, --early-retime, --prove and --prove-timeout\n"
-           "to sta's; prove uses --top, -I, -D, --param, -o, --json, --quiet, --prove-timeout and --reset-cycles;\n"
-           "fast-forward "
-           "uses retime's but --retiming-aware, --early-retime and the proof's, and so does hold-paths but\n"
+           "retime adds --settings, -o, --depop, --retiming-aware, --early-retime, --prove, --prove-timeout\n"
+           "and --time-limit to sta's; prove uses --top, -I, -D, --param, -o, --json, --quiet, --prove-timeout\n"
+           "and --reset-cycles; fast-forward uses retime's but --retiming-aware, --early-retime, --time-limit and\n"
+           "the proof's, and so does hold-paths but\n"
            "--html; tcl uses -ini; options uses -ini, --json, --settings and --all; report uses --json and --html.\n"
            "Long options also take their value as --OPTION=VALUE; -- ends the options (what follows are files).\n"
            "An option a command does not use is an error.\n"
@@ -594,6 +598,17 @@ std::optional<VEXEL_OPTIONS> vexel_parse_options(int argc, const char *const *ar
             opts.all = true;
         } else if (a == "--prove") {
             opts.prove = true;
+        } else if (a == "--time-limit") {
+            std::string v;
+            if (!take_value(a, v))
+                return std::nullopt;
+            char *end = nullptr;
+            const double x = std::strtod(v.c_str(), &end);
+            if (end == v.c_str() || *end != '\0' || !(x > 0) || x > 1e9) {
+                error = a + " takes seconds above 0, not '" + v + "'";
+                return std::nullopt;
+            }
+            opts.time_limit = v;
         } else if (a == "--prove-timeout" || a == "--reset-cycles") {
             std::string v;
             if (!take_value(a, v))

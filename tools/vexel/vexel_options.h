@@ -36,6 +36,7 @@ struct VEXEL_OPTIONS
     bool prove = false;                                   // --prove (retime): prove the written design
     double prove_timeout = 600;                           // --prove-timeout SECONDS
     int reset_cycles = 0;                                 // --reset-cycles N (prove)
+    std::string time_limit;                               // --time-limit SECONDS (retime), as given; empty: none
 };
 
 // Parses argv. On a usage error returns nullopt and sets error to a one-line explanation: an
