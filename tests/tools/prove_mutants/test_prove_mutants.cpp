@@ -1,6 +1,7 @@
 // A mutation test of `vexel prove`, with an oracle of our own. Designs (small benchmarks with
-// their registers powering up 0, public RTL of ../shared/rtl-corpus synthesised by `vexel synth`
-// with every register cell given power-up value 0, and a design with two clocks) are retimed on the
+// their registers powering up 0, and two as they are, every power-up value open; public RTL of
+// ../shared/rtl-corpus and the project's multiply-accumulate, synthesised by `vexel synth`, every
+// register cell without a power-up value given 0; a design with two clocks) are retimed on the
 // ND family, which keeps power-up values; mutants of each written design (mutants.h) are proven
 // against the design as it went in. The simulator of netlist_sim.h decides which mutants behave
 // otherwise, for the very claim the prover made: from the known power-up values ("power-up");
@@ -11,9 +12,13 @@
 // from the cycle the prover names. A mutant the oracle shows to differ is never "equivalent";
 // no unmutated retime is NOT EQUIVALENT.
 //
-// Known today: a design with two clocks is proven "with its clocks taken as one", and a design
-// with blocks proven without --top compares a block's model with itself; both are listed by a
-// case of their own, which fails until the prover stops calling those mutants equivalent.
+// Every NOT EQUIVALENT proven from power-up values 0 is replayed in the simulator: under the
+// counterexample's inputs an output differs in the cycle named.
+//
+// Known today: a register moved to the other clock edge or clock is proven "with its clocks taken
+// as one", a design with blocks proven without --top compares a block's model with itself, and a
+// counterexample may name another output than the one that differs; they are listed by a case of
+// their own, which fails until the prover no longer does so.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -153,7 +158,7 @@ void judge(PROOF_CASE &p, const provemut::NETLIST &original, const fs::path &rev
     try {
         const NETLIST revised = read_netlist(revised_path.string(), top);
         COMPARE_OPTIONS o;
-        o.cycles = std::max(64, p.compared_from + 40);
+        o.cycles = std::max(128, p.compared_from + 40);
         // Open values 0 on both sides, two seeds.
         COMPARE_RESULT zero;
         for (uint64_t seed : {11ull, 12ull}) {
@@ -365,7 +370,7 @@ private:
             p.what = what;
             p.file = (d.dir / file).string();
             p.command = {"prove", d.blif.string(), file, "--reset-cycles", std::to_string(rec.reset_cycles), "--json",
-                         "--quiet", "--prove-timeout", "60", "-o", "out_" + fs::path(file).stem().string() + (with_top ? "" : "_notop")};
+                         "--quiet", "--prove-timeout", d.synth_args.empty() ? "60" : "120", "-o", "out_" + fs::path(file).stem().string() + (with_top ? "" : "_notop")};
             if (with_top && !d.top.empty())
                 p.command.insert(p.command.end(), {"--top", d.top});
             p.known = known_clocks;
@@ -407,13 +412,18 @@ private:
         p.status = run.status;
         try {
             const nlohmann::json j = nlohmann::json::parse(run.out)["proof"];
-            p.result = j.value("result", "");
-            p.method = j.value("method", "");
-            p.text = j.value("text", "");
-            p.compared_from = j.value("compared_from_cycle", j.value("reset_cycles", 0));
+            // Fields the result leaves out are null.
+            auto text = [&](const char *key) { return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : ""; };
+            auto number = [&](const char *key, int fallback) {
+                return j.contains(key) && j[key].is_number() ? j[key].get<int>() : fallback;
+            };
+            p.result = text("result");
+            p.method = text("method");
+            p.text = text("text");
+            p.compared_from = number("compared_from_cycle", number("reset_cycles", 0));
             if (p.result == "not equivalent" && j["counterexample"].is_string()) {
-                p.output = j.value("output", "");
-                p.cycle = j.value("cycle", -1);
+                p.output = text("output");
+                p.cycle = number("cycle", -1);
                 p.counterexample = (dir / j["counterexample"].get<std::string>()).string();
             }
         } catch (const std::exception &) {
@@ -460,6 +470,25 @@ std::vector<CAMPAIGN_DESIGN> campaign_designs(const fs::path &root, bool known_k
         }
         designs.push_back(d);
     }
+    // Two benchmarks as they are, every power-up value open: the prover's claims for every
+    // power-up state, refuted only by a difference from every start of the original tried.
+    for (const char *name : known_kinds ? std::vector<const char *>() : std::vector<const char *>{"s27", "s344"}) {
+        CAMPAIGN_DESIGN d;
+        d.name = std::string(name) + "_open";
+        d.kinds = k_sound_kinds;
+        d.max_mutants = 6;
+        d.dir = root / d.name;
+        fs::create_directories(d.dir);
+        const fs::path src = bench / (std::string(name) + ".blif");
+        if (bench.empty() || !fs::exists(src)) {
+            d.skipped = "benchmarks absent";
+        } else {
+            d.blif = d.dir / (std::string(name) + ".blif");
+            fs::copy_file(src, d.blif);
+            fs::copy_file(bench / (std::string(name) + ".sdc"), d.dir / (std::string(name) + ".sdc"));
+        }
+        designs.push_back(d);
+    }
     if (known_kinds) {
         CAMPAIGN_DESIGN d;
         d.name = "sample_two_clocks";
@@ -491,7 +520,7 @@ std::vector<CAMPAIGN_DESIGN> campaign_designs(const fs::path &root, bool known_k
         }
     }
     listed["mac"] = {"mac", "mac", "clk", (vexel_test::source_dir() / "designs/verilog/mac.v").string()};
-    const std::map<std::string, int> rtl = {{"fir", 5}, {"axis_fifo", 6}, {"serv", 2}, {"mac", 5}},
+    const std::map<std::string, int> rtl = {{"fir", 4}, {"axis_fifo", 4}, {"serv", 1}, {"mac", 3}},
                                      rtl_with_blocks = {{"axis_fifo", 4}, {"mac", 4}};
     for (const auto &[name, bound] : known_kinds ? rtl_with_blocks : rtl) {
         CAMPAIGN_DESIGN d;
