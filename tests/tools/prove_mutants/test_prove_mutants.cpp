@@ -74,6 +74,7 @@ struct CAMPAIGN_DESIGN
     std::set<std::string> kinds; // the kinds of mutant made (mutants.h; empty: every kind)
     int max_mutants = 8;
     bool without_top = false;    // proven as README's example has it, without --top
+    bool open_power_ups = false; // a synthesised netlist's register cells kept as they are (power-up open)
 };
 
 // One proof and the oracle's word on it.
@@ -110,7 +111,7 @@ struct DESIGN_RECORD
 // The corpus's synthesised netlist made a design of the campaign: its top model named `top`,
 // every register cell without a power-up value given 0 (as a .latch's init 0), so that the
 // original has one power-up state.
-std::string with_known_power_ups(const std::string &text, const std::string &top)
+std::string with_known_power_ups(const std::string &text, const std::string &top, bool add_inits = true)
 {
     std::vector<std::string> lines = provemut::blif_lines(text);
     std::string out;
@@ -135,7 +136,7 @@ std::string with_known_power_ups(const std::string &text, const std::string &top
                                                         lines[k].rfind(".cname", 0) == 0);
                  ++k)
                 has_init |= lines[k].rfind(".attr init", 0) == 0;
-            if (!has_init)
+            if (!has_init && add_inits)
                 out += ".attr init 0\n";
         }
     }
@@ -321,7 +322,7 @@ private:
             d.skipped = "does not synthesise today: " + err.substr(0, 200);
             return false;
         }
-        const std::string text = with_known_power_ups(vexel_test::read_file(d.dir / "synth.blif"), d.top);
+        const std::string text = with_known_power_ups(vexel_test::read_file(d.dir / "synth.blif"), d.top, !d.open_power_ups);
         std::ofstream(d.blif) << text;
         std::ofstream(d.dir / (d.top + ".sdc")) << "create_clock -name " << d.clock_port << " -period 2.000 [get_ports {"
                                                 << d.clock_port << "}]\n";
@@ -355,10 +356,21 @@ private:
         std::vector<provemut::MUTANT> mutants = provemut::MUTANT_MAKER(text, d.top).make(0x5eed0000u + d.name.size(), 2, d.kinds);
         const int max_mutants = d.max_mutants;
         if (static_cast<int>(mutants.size()) > max_mutants) {
-            // Keep the kinds mixed: every k-th.
+            // Kinds in turn, the rarer ones (a block's parameter, an enable or a clear) first.
+            std::vector<std::string> order = {"block parameter", "enable or clear"};
+            for (const provemut::MUTANT &m : mutants)
+                if (std::find(order.begin(), order.end(), m.kind) == order.end())
+                    order.push_back(m.kind);
             std::vector<provemut::MUTANT> kept;
-            for (size_t i = 0; i < mutants.size() && static_cast<int>(kept.size()) < max_mutants; i += 1 + mutants.size() / max_mutants)
-                kept.push_back(mutants[i]);
+            std::vector<bool> taken(mutants.size(), false);
+            while (static_cast<int>(kept.size()) < max_mutants)
+                for (const std::string &kind : order)
+                    for (size_t i = 0; i < mutants.size(); ++i)
+                        if (!taken[i] && mutants[i].kind == kind && static_cast<int>(kept.size()) < max_mutants) {
+                            taken[i] = true;
+                            kept.push_back(mutants[i]);
+                            break;
+                        }
             mutants = kept;
         }
         rec.mutants = static_cast<int>(mutants.size());
@@ -520,7 +532,12 @@ std::vector<CAMPAIGN_DESIGN> campaign_designs(const fs::path &root, bool known_k
         }
     }
     listed["mac"] = {"mac", "mac", "clk", (vexel_test::source_dir() / "designs/verilog/mac.v").string()};
-    const std::map<std::string, int> rtl = {{"fir", 4}, {"axis_fifo", 4}, {"serv", 1}, {"mac", 3}},
+    // axis_fifo_open: its register cells as synthesised, power-up open, so that the written
+    // design keeps them as cells with their enables and clears.
+    listed["axis_fifo_open"] = listed.count("axis_fifo") ? listed["axis_fifo"] : std::vector<std::string>();
+    if (listed["axis_fifo_open"].empty())
+        listed.erase("axis_fifo_open");
+    const std::map<std::string, int> rtl = {{"fir", 4}, {"axis_fifo", 4}, {"axis_fifo_open", 4}, {"serv", 1}, {"mac", 4}},
                                      rtl_with_blocks = {{"axis_fifo", 4}, {"mac", 4}};
     for (const auto &[name, bound] : known_kinds ? rtl_with_blocks : rtl) {
         CAMPAIGN_DESIGN d;
@@ -528,6 +545,7 @@ std::vector<CAMPAIGN_DESIGN> campaign_designs(const fs::path &root, bool known_k
         d.kinds = k_sound_kinds;
         d.max_mutants = bound;
         d.without_top = known_kinds;
+        d.open_power_ups = std::string(name).find("_open") != std::string::npos;
         d.dir = root / name;
         fs::create_directories(d.dir);
         if (!listed.count(name)) {
