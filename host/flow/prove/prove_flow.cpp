@@ -1129,7 +1129,7 @@ bool write_counterexample(const fs::path &abc_cex, const SIDE &original, const P
             o << " " << reg << "=" << v;
         o << "\n";
     }
-    o << "# The inputs, one line per cycle, in the order of this line:\ninputs:";
+    o << "# The inputs, one line per " << (result.clocks_apart ? "step" : "cycle") << ", in the order of this line:\ninputs:";
     for (const std::string &i : original.inputs)
         o << " " << i;
     o << "\n";
