@@ -26,9 +26,9 @@
 // cycle of that clock. Otherwise (two clocks, a divided clock, a falling edge, or a register whose
 // clock or edge differs between the sides) each register stays on its own clock and edge
 // (clocks_apart): the comparison steps a global clock, every clock input takes any value in every
-// step, and a register takes its data at its clock's edge; the reset cycles are then counted in
-// every clock input's cycles, and the witness and the comparison from a later cycle (both
-// reasoning in one clock's cycles) are left out.
+// step, and a register takes its data at its clock's edge; the reset cycles (and a later cycle
+// the comparison starts from) then count every clock's cycles, and the witness (reasoning in one
+// clock's cycles) is left out.
 // What is compared is what the importer reads: the model it takes as the top (never one of the
 // blocks' logic models the proof adds), its ports checked against the file, `$true` as 1 and any
 // other net nothing drives as 0, the blocks' state named after the blocks as the importer names
@@ -703,9 +703,9 @@ const char *const k_init_prefix = "vexel~init~";
 // The register that holds a register's state when the registers are on their clocks (clocks_apart).
 const char *const k_held_suffix = "~vexel~held";
 
-// The primary inputs a side's register clocks come from (through LUTs; a register ends the
-// walk), in the order of the side's inputs.
-std::set<std::string> clock_inputs_of(const SIDE &side)
+// The nets that clock a side's registers and the primary inputs they come from (through LUTs; a
+// register ends the walk), with the nets the side has.
+void clock_nets_of(const SIDE &side, std::set<std::string> &clocks, std::set<std::string> &nets)
 {
     std::map<std::string, std::vector<std::string>> fanin;
     for (const std::string &l : side.body) {
@@ -714,22 +714,28 @@ std::set<std::string> clock_inputs_of(const SIDE &side)
             fanin[w.back()].assign(w.begin() + 1, w.end() - 1);
     }
     const std::set<std::string> inputs(side.inputs.begin(), side.inputs.end());
-    std::set<std::string> seen, found;
+    nets.insert(side.inputs.begin(), side.inputs.end());
+    for (const auto &[out, unused] : fanin)
+        nets.insert(out);
+    std::set<std::string> seen;
     std::vector<std::string> todo;
-    for (const SIDE::LATCH &l : side.latches)
-        if (!l.clock.empty())
+    for (const SIDE::LATCH &l : side.latches) {
+        nets.insert(l.q);
+        if (!l.clock.empty()) {
             todo.push_back(l.clock.substr(l.clock.find(' ') + 1));
+            clocks.insert(todo.back());
+        }
+    }
     while (!todo.empty()) {
         const std::string net = todo.back();
         todo.pop_back();
         if (!seen.insert(net).second)
             continue;
         if (inputs.count(net))
-            found.insert(net);
+            clocks.insert(net);
         if (const auto f = fanin.find(net); f != fanin.end())
             todo.insert(todo.end(), f->second.begin(), f->second.end());
     }
-    return found;
 }
 
 // A side with its registers on their own clocks and edges, as one step of the comparison's global
@@ -769,13 +775,23 @@ void clocks_apart(SIDE &side)
     side.latches = std::move(latches);
 }
 
-// A side as ABC compares it (see the head of the file): the open power-up values free (taken from
-// the inputs init_inputs in the first cycle) or 0, the outputs masked for the reset cycles: the
-// first reset_cycles cycles, or with clock_inputs (registers on their clocks, clocks_apart) until
-// each of these inputs has risen and fallen reset_cycles times.
-std::string comparison_blif(const SIDE &side, OPEN_VALUES open, const std::vector<std::string> &init_inputs,
-                            int reset_cycles, const std::vector<std::string> &clock_inputs = {})
+// From when the outputs are compared: without clocks, from cycle reset_cycles on; with clocks
+// (registers on their clocks, clocks_apart), once each of these nets has risen and fallen
+// reset_cycles times.
+struct COMPARED
 {
+    int reset_cycles = 0;
+    std::vector<std::string> clocks;
+    bool masked() const { return reset_cycles > 0; }
+};
+
+// A side as ABC compares it (see the head of the file): the open power-up values free (taken from
+// the inputs init_inputs in the first cycle) or 0, the outputs masked until compared (COMPARED).
+std::string comparison_blif(const SIDE &side, OPEN_VALUES open, const std::vector<std::string> &init_inputs,
+                            const COMPARED &compared)
+{
+    const int reset_cycles = compared.reset_cycles;
+    const std::vector<std::string> &clocks = compared.clocks;
     std::ostringstream o;
     o << ".model vexel_proof_side\n.inputs";
     for (const std::string &i : side.inputs)
@@ -785,7 +801,7 @@ std::string comparison_blif(const SIDE &side, OPEN_VALUES open, const std::vecto
             o << " " << k_init_prefix << i;
     o << "\n.outputs";
     for (const std::string &out : side.outputs)
-        o << " " << (reset_cycles > 0 ? "vexel~out~" + out : out);
+        o << " " << (compared.masked() ? "vexel~out~" + out : out);
     o << "\n.names vexel~one\n1\n";
     for (const std::string &l : side.body)
         o << l << "\n";
@@ -804,21 +820,21 @@ std::string comparison_blif(const SIDE &side, OPEN_VALUES open, const std::vecto
     }
     if (any_open)
         o << ".latch vexel~one vexel~started 0\n";
-    if (reset_cycles > 0 && clock_inputs.empty()) {
+    if (reset_cycles > 0 && clocks.empty()) {
         for (int c = 1; c <= reset_cycles; ++c)
             o << ".latch " << (c == 1 ? std::string("vexel~one") : "vexel~armed~" + std::to_string(c - 1))
               << " vexel~armed~" << c << " 0\n";
-    } else if (reset_cycles > 0) {
-        // Per clock input and edge: ge~K (K edges so far, this step's included), held in
-        // registers n~K from one step to the next.
+    } else if (compared.masked()) {
+        // Per clock and edge: ge~K (K edges so far, this step's included), held in registers n~K
+        // from one step to the next.
         o << ".latch vexel~one vexel~m~stepped 0\n";
         std::string all;
-        for (size_t i = 0; i < clock_inputs.size(); ++i) {
+        for (size_t i = 0; i < clocks.size(); ++i) {
             const std::string c = std::to_string(i);
-            o << ".latch " << clock_inputs[i] << " vexel~m~was~" << c << " 0\n";
+            o << ".latch " << clocks[i] << " vexel~m~was~" << c << " 0\n";
             for (const char *edge : {"re", "fe"}) {
                 const std::string e = std::string(edge) + "~" + c;
-                o << ".names vexel~m~stepped vexel~m~was~" << c << " " << clock_inputs[i] << " vexel~m~" << e << "\n"
+                o << ".names vexel~m~stepped vexel~m~was~" << c << " " << clocks[i] << " vexel~m~" << e << "\n"
                   << (std::string(edge) == "re" ? "101" : "110") << " 1\n";
                 for (int k = 1; k <= reset_cycles; ++k) {
                     const std::string ge = "vexel~m~ge~" + e + "~" + std::to_string(k);
@@ -833,7 +849,7 @@ std::string comparison_blif(const SIDE &side, OPEN_VALUES open, const std::vecto
         const size_t n = prove_words_of(all).size();
         o << ".names" << all << " vexel~armed~" << reset_cycles << "\n" << std::string(n, '1') << " 1\n";
     }
-    if (reset_cycles > 0)
+    if (compared.masked())
         for (const std::string &out : side.outputs)
             o << ".names vexel~armed~" << reset_cycles << " " << out << " vexel~out~" << out << "\n11 1\n";
     o << ".end\n";
@@ -996,23 +1012,22 @@ std::string prefixed(const std::string &text, const std::string &prefix, std::ve
 // replayed by a one-hot cycle counter; its one output says "no compared cycle differed" at the
 // last cycle.
 bool difference_without_power_up_state(CONTEXT &ctx, const fs::path &work, const SIDE &original, const SIDE &revised,
-                                       const fs::path &abc_cex, int reset_cycles, int last,
-                                       const std::vector<std::string> &clock_inputs, ABC_ANSWER &answer,
-                                       std::string &error)
+                                       const fs::path &abc_cex, const COMPARED &compared, int last,
+                                       ABC_ANSWER &answer, std::string &error)
 {
-    // With the registers on their clocks each side masks its outputs itself (comparison_blif).
-    const int masked = clock_inputs.empty() ? 0 : reset_cycles;
-    if (!clock_inputs.empty())
-        reset_cycles = 0;
+    // With the registers on their clocks each side masks its outputs itself (comparison_blif),
+    // else the check compares from the cycle on.
+    const COMPARED inside = compared.clocks.empty() ? COMPARED() : compared;
+    const int reset_cycles = compared.clocks.empty() ? compared.reset_cycles : 0;
     std::vector<std::string> open;
     for (const SIDE::LATCH &l : original.latches)
         if (l.init == '2')
             open.push_back(l.q);
     std::vector<std::string> g_in, g_out, r_in, r_out;
     const std::string g =
-        prefixed(comparison_blif(original, OPEN_VALUES::FREE, open, masked, clock_inputs), "g~", g_in, g_out);
+        prefixed(comparison_blif(original, OPEN_VALUES::FREE, open, inside), "g~", g_in, g_out);
     const std::string r =
-        prefixed(comparison_blif(revised, OPEN_VALUES::ZERO, {}, masked, clock_inputs), "r~", r_in, r_out);
+        prefixed(comparison_blif(revised, OPEN_VALUES::ZERO, {}, inside), "r~", r_in, r_out);
     const auto frames = counterexample_inputs(abc_cex, original);
     std::ostringstream o;
     o << ".model vexel_power_up_check\n.inputs";
@@ -1114,7 +1129,7 @@ bool write_counterexample(const fs::path &abc_cex, const SIDE &original, const P
     if (result.compared_from > 0 && !result.clocks_apart)
         o << "; outputs compared from cycle " << result.compared_from;
     if (result.compared_from > 0 && result.clocks_apart)
-        o << "; outputs compared once every clock input has risen and fallen " << result.compared_from << " times";
+        o << "; outputs compared once every clock has risen and fallen " << result.compared_from << " times";
     o << ").\n# Method: " << result.method << ".\n";
     if (result.clocks_apart)
         o << "# Registers on their own clocks: each line is a step in which the clock inputs take the values\n"
@@ -1313,18 +1328,23 @@ bool prove_designs(const PROVE_OPTIONS &opts, PROVE_RESULT &result, std::string 
     result.clocks.assign(clocks.begin(), clocks.end());
     // Registers on more than one clock or edge (of either side): each on its own clock, the
     // comparison stepping a global clock and the clocks free inputs of each step.
-    std::vector<std::string> clock_inputs;
+    // The reset cycles are counted on every clock net both sides have (each side counts its own:
+    // where they differ, so do the sides).
+    std::vector<std::string> clock_nets;
     if (clocks.size() > 1) {
         result.clocks_apart = true;
-        std::set<std::string> from = clock_inputs_of(original);
-        const std::set<std::string> more = clock_inputs_of(revised);
-        from.insert(more.begin(), more.end());
-        for (const std::string &i : original.inputs)
-            if (from.count(i))
-                clock_inputs.push_back(i);
+        std::set<std::string> clocks_o, nets_o, clocks_r, nets_r;
+        clock_nets_of(original, clocks_o, nets_o);
+        clock_nets_of(revised, clocks_r, nets_r);
+        clocks_o.insert(clocks_r.begin(), clocks_r.end());
+        for (const std::string &c : clocks_o)
+            if (nets_o.count(c) && nets_r.count(c))
+                clock_nets.push_back(c);
         clocks_apart(original);
         clocks_apart(revised);
     }
+    // From when the outputs are compared, as the proof goes on.
+    auto compared = [&]() { return COMPARED{result.compared_from, result.clocks_apart ? clock_nets : std::vector<std::string>()}; };
     std::set<std::string> open;
     for (const SIDE *s : {&original, &revised})
         for (const SIDE::LATCH &l : s->latches)
@@ -1340,11 +1360,10 @@ bool prove_designs(const PROVE_OPTIONS &opts, PROVE_RESULT &result, std::string 
         tries.push_back(OPEN_VALUES::ZERO);
     ABC_RESULT abc;
     const CLOCK::time_point deadline = ctx.deadline;
-    auto attempt = [&](OPEN_VALUES values, int from) {
+    auto attempt = [&](OPEN_VALUES values) {
         result.method = open.empty() ? "power-up" : values == OPEN_VALUES::FREE ? "open power-up free" : "open power-up zero";
-        if (!write_text(work.path / "original.cmp.blif",
-                        comparison_blif(original, values, init_inputs, from, clock_inputs)) ||
-            !write_text(work.path / "revised.cmp.blif", comparison_blif(revised, values, init_inputs, from, clock_inputs))) {
+        if (!write_text(work.path / "original.cmp.blif", comparison_blif(original, values, init_inputs, compared())) ||
+            !write_text(work.path / "revised.cmp.blif", comparison_blif(revised, values, init_inputs, compared()))) {
             error = "cannot write the proof's files in " + work.path.string();
             return false;
         }
@@ -1355,7 +1374,7 @@ bool prove_designs(const PROVE_OPTIONS &opts, PROVE_RESULT &result, std::string 
         // The free form takes at most half the time left when the form with 0 follows it.
         ctx.deadline = values == OPEN_VALUES::FREE && tries.size() > 1 ? CLOCK::now() + (deadline - CLOCK::now()) / 2
                                                                           : deadline;
-        if (!attempt(values, result.reset_cycles))
+        if (!attempt(values))
             return false;
         if (abc.answer == ABC_ANSWER::EQUIVALENT || values == tries.back())
             break;
@@ -1376,15 +1395,16 @@ bool prove_designs(const PROVE_OPTIONS &opts, PROVE_RESULT &result, std::string 
         ABC_ANSWER check = ABC_ANSWER::OPEN;
         if (abc.frame >= 0 && fs::exists(work.path / "counterexample.abc") &&
             !difference_without_power_up_state(ctx, work.path, original, revised, work.path / "counterexample.abc",
-                                               result.compared_from, abc.frame, clock_inputs, check, error))
+                                               compared(), abc.frame, check, error))
             return false;
         if (check == ABC_ANSWER::DIFFERENT)
             break;
-        // (Steps of clocks apart are no clock's cycles: no comparison from a later step.)
-        if (check == ABC_ANSWER::EQUIVALENT && !result.clocks_apart &&
-            abc.frame + 1 <= result.reset_cycles + PROVE_MORE_CYCLES) {
-            result.compared_from = abc.frame + 1;
-            if (!attempt(OPEN_VALUES::ZERO, result.compared_from))
+        // With clocks apart the difference's step is no clock's cycle: from one more cycle of
+        // every clock.
+        const int next = result.clocks_apart ? result.compared_from + 1 : abc.frame + 1;
+        if (check == ABC_ANSWER::EQUIVALENT && next <= result.reset_cycles + PROVE_MORE_CYCLES) {
+            result.compared_from = next;
+            if (!attempt(OPEN_VALUES::ZERO))
                 return false;
             continue;
         }

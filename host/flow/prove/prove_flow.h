@@ -69,7 +69,8 @@ struct PROVE_RESULT
     std::vector<std::string> clocks;
     // More than one clock or edge: each register on its own clock and edge, the comparison a
     // global step in which the clock inputs take any value (their edges where they change);
-    // reset cycles then mean that every clock input has risen and fallen that many times, and
+    // reset cycles (and compared_from) then count every clock's cycles (each clock net risen and
+    // fallen that many times), and
     // cycle (NOT_EQUIVALENT) is the step, in which the counterexample lists every input.
     bool clocks_apart = false;
     std::string output;                 // NOT_EQUIVALENT: the output that differs
