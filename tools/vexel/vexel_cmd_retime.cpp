@@ -500,7 +500,7 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
     const VEXEL_RUN_TIME run_time = run_clock.finish();
 
     // --prove: the written design against the input, compared from the additional reset cycles
-    // the retime stored on (the most of any clock: the proof steps every clock together).
+    // the retime stored on (the most of any clock, counted on every clock).
     PROVE_RESULT proof;
     const bool prove = opts.prove && status == COMPILE_ENGINE_STATUS::RETIMED && result.wrote_blif;
     if (prove) {
