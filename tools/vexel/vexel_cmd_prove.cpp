@@ -28,8 +28,36 @@
 
 namespace fs = std::filesystem;
 
+VEXEL_PROVE_ORIGINAL::~VEXEL_PROVE_ORIGINAL()
+{
+    if (dir.empty())
+        return;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    vexel_run_scratch_end(dir);
+}
+
+bool VEXEL_PROVE_ORIGINAL::take(const std::string &original, std::ostream &err)
+{
+    std::error_code ec;
+    std::string made = (fs::temp_directory_path(ec) / "vexel-original-XXXXXX").string();
+    if (ec || ::mkdtemp(made.data()) == nullptr) {
+        vexel_error(err, "no scratch folder for the proof in the system's temporary folder");
+        return false;
+    }
+    dir = made;
+    vexel_run_scratch_begin(dir);
+    file = (fs::path(dir) / "original.blif").string();
+    fs::copy_file(original, file, ec);
+    if (ec) {
+        vexel_error(err, original + ": cannot be read (" + ec.message() + ")");
+        return false;
+    }
+    return true;
+}
+
 bool vexel_prove(const VEXEL_OPTIONS &opts, const std::string &original, const std::string &revised,
-                 int reset_cycles, PROVE_RESULT &result, std::ostream &err)
+                 int reset_cycles, PROVE_RESULT &result, std::ostream &err, const std::string &original_file)
 {
     std::error_code ec;
     const bool made_output_dir = !fs::exists(opts.output_dir, ec);
@@ -84,7 +112,15 @@ bool vexel_prove(const VEXEL_OPTIONS &opts, const std::string &original, const s
         netlist = synthesised.blif;
         return true;
     };
-    if (!synthesise(original, "original", po.original_netlist) || !synthesise(revised, "revised", po.revised_netlist)) {
+    if (!original_file.empty())
+        po.original_netlist = original_file;
+    else if (!synthesise(original, "original", po.original_netlist)) {
+        fs::remove_all(scratch, ec);
+        if (made_output_dir)
+            fs::remove(opts.output_dir, ec); // only when empty
+        return false;
+    }
+    if (!synthesise(revised, "revised", po.revised_netlist)) {
         fs::remove_all(scratch, ec);
         if (made_output_dir)
             fs::remove(opts.output_dir, ec); // only when empty
@@ -136,6 +172,8 @@ nlohmann::ordered_json vexel_prove_json(const PROVE_RESULT &r)
     j["open_power_up_registers"] = r.open_registers;
     // More than one: the proof clocked the registers of these clocks together.
     j["clocks"] = prove_clock_names(r);
+    // Each register on its own clock and edge (more than one): "cycle" is a step of the clocks.
+    j["clocks_apart"] = r.clocks_apart;
     j["counterexample"] = vexel_json_file(r.counterexample);
     j["output"] = r.output.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.output);
     j["cycle"] = r.cycle < 0 ? nlohmann::json(nullptr) : nlohmann::json(r.cycle);

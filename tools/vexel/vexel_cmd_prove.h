@@ -22,8 +22,23 @@ int vexel_cmd_prove(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &
 // Proves revised against original with the options' time limit, progress unless --quiet, the
 // counterexample beside the other files of the output directory. False with the error printed
 // when the proof could not be made.
+// original_file, when set, is read in place of original (a copy of it taken before the run wrote
+// anything); original still names the design in messages.
 bool vexel_prove(const VEXEL_OPTIONS &opts, const std::string &original, const std::string &revised,
-                 int reset_cycles, PROVE_RESULT &result, std::ostream &err);
+                 int reset_cycles, PROVE_RESULT &result, std::ostream &err, const std::string &original_file = {});
+
+// The copy of a proof's original that `retime --prove` takes before the run writes anything, in a
+// scratch folder of its own (removed with this object, or when the process is interrupted).
+struct VEXEL_PROVE_ORIGINAL
+{
+    std::string dir, file;
+    VEXEL_PROVE_ORIGINAL() = default;
+    VEXEL_PROVE_ORIGINAL(const VEXEL_PROVE_ORIGINAL &) = delete;
+    VEXEL_PROVE_ORIGINAL &operator=(const VEXEL_PROVE_ORIGINAL &) = delete;
+    ~VEXEL_PROVE_ORIGINAL();
+    // Copies original; false with the error said on err.
+    bool take(const std::string &original, std::ostream &err);
+};
 
 // The exit code of a proof's result.
 int vexel_prove_exit_code(const PROVE_RESULT &result);

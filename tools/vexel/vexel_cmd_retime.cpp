@@ -51,6 +51,7 @@
 #include "tools/vexel/vexel_options.h"
 #include "tools/vexel/vexel_router_retime.h"
 #include "tools/vexel/vexel_run_files.h"
+#include "tools/vexel/vexel_run_paths.h"
 #include "tools/vexel/vexel_run_time.h"
 #include "tools/vexel/vexel_engine_scope.h" // last: it brings in tcl.h
 
@@ -483,7 +484,25 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         return e;
     };
     const VEXEL_RUN_END run_end;
+    // --prove: the original the proof reads (the design, or the netlist its synthesis makes) is
+    // never a file this run writes from it, and a BLIF design is copied before the run writes.
+    const std::string prove_original =
+        opts.sources.empty() ? (opts.design.empty() ? vexel_sample_design_path() : opts.design)
+                             : (std::filesystem::path(opts.output_dir) / (opts.top + ".blif")).string();
+    VEXEL_PROVE_ORIGINAL prove_copy;
+    if (opts.prove && !opts.write_blif.empty()) {
+        if (vexel_same_file(opts.write_blif, prove_original)) {
+            vexel_error(err, "--write-blif " + opts.write_blif + " would replace " + prove_original +
+                                 ", the design the proof compares it with: write the retimed design to another file");
+            return VEXEL_RETIME_FAILED;
+        }
+        if (opts.sources.empty() && !prove_copy.take(prove_original, err))
+            return VEXEL_RETIME_FAILED;
+    }
     if (!vexel_retime_compile(opts, timed_engine, path, r, sdc, result, err, &ra))
+        return VEXEL_RETIME_FAILED;
+    // A Verilog design's netlist, as its synthesis made it, before the run's files go in place.
+    if (opts.prove && !opts.sources.empty() && !opts.write_blif.empty() && !prove_copy.take(prove_original, err))
         return VEXEL_RETIME_FAILED;
     const RTM_FLOW_SOLVE_PROFILE solve_profile = rtm_flow_solve_profile();
     const double time_limit = rtm_time_limit_seconds();
@@ -523,7 +542,7 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
     const VEXEL_RUN_TIME run_time = run_clock.finish();
 
     // --prove: the written design against the input, compared from the additional reset cycles
-    // the retime stored on (the most of any clock: the proof steps every clock together).
+    // the retime stored on (the most of any clock, counted on every clock).
     PROVE_RESULT proof;
     const bool prove = opts.prove && status == COMPILE_ENGINE_STATUS::RETIMED && result.wrote_blif;
     if (prove) {
@@ -531,10 +550,8 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         for (const auto &[clock, cycles] : result.reset_cycles_stored)
             reset_cycles = std::max(reset_cycles, cycles);
         // A design given as Verilog is proven against the netlist its synthesis made (kept in
-        // the output folder).
-        const std::string original =
-            opts.sources.empty() ? path : (std::filesystem::path(opts.output_dir) / (opts.top + ".blif")).string();
-        if (!vexel_prove(opts, original, opts.write_blif, reset_cycles, proof, err))
+        // the output folder), as it was before the run's files went in place.
+        if (!vexel_prove(opts, prove_original, opts.write_blif, reset_cycles, proof, err, prove_copy.file))
             return VEXEL_RETIME_FAILED;
     }
 

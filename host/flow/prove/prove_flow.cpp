@@ -22,6 +22,17 @@
 //   reported with its counterexample.
 // Registers whose power-up value is known (BLIF init 0 or 1, a register cell's `init`) keep it on
 // both sides; with no open register the proof is from power-up in the known state.
+// Clocks: with every register of both sides on one clock and edge, a cycle of the comparison is a
+// cycle of that clock. Otherwise (two clocks, a divided clock, a falling edge, or a register whose
+// clock or edge differs between the sides) each register stays on its own clock and edge
+// (clocks_apart): the comparison steps a global clock, every clock input takes any value in every
+// step, and a register takes its data at its clock's edge; the reset cycles (and a later cycle
+// the comparison starts from) then count every clock's cycles, and the witness (reasoning in one
+// clock's cycles) is left out.
+// What is compared is what the importer reads: the model it takes as the top (never one of the
+// blocks' logic models the proof adds), its ports checked against the file, `$true` as 1 and any
+// other net nothing drives as 0, the blocks' state named after the blocks as the importer names
+// them; a combinational loop is refused.
 // A PLL's logic model gives its reference clock as its output clock; when a PLL's parameters
 // multiply, divide or shift its clock, the result states the claim (PROVE_RESULT::claim).
 //
@@ -38,6 +49,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -222,6 +234,164 @@ std::set<std::string> module_names(const std::string &verilog)
     return names;
 }
 
+// The model the importer takes from a BLIF file, and its ports as the file declares them.
+struct FILE_TOP
+{
+    std::string name;
+    std::vector<std::string> inputs, outputs;
+};
+
+// The name the proof gives the top model in its copy of a side (no name of the file reaches a
+// script), and the prefix of the blocks' cell names.
+const char *const k_top_model = "vexel_proof_top";
+const char *const k_block_prefix = "vexel~block~";
+
+// The copy of one side's BLIF that Yosys reads: the model the importer takes as the design (--top,
+// else the first model no other instantiates, never a model of the blocks' logic the proof adds)
+// renamed k_top_model; each block cell of block_types named as the importer names it (its .cname,
+// else the net of its first connected output in its model's pin order and its type), so that a
+// block's state (a memory's words) pairs up by name on both sides whatever order the file lists
+// the blocks in; `$true`, where the model reads it and nothing drives it, driven by 1 as the
+// importer reads it. Every other line as it stands. False with error when the file has no model
+// or not the one --top names.
+bool prepare_copy(const std::string &text, const std::string &label, const std::string &top_option,
+                  const std::set<std::string> &block_types, std::string &copy, FILE_TOP &top, std::string &error)
+{
+    struct MODEL
+    {
+        std::string name;
+        bool blackbox = false, reads_true = false, drives_true = false;
+        std::vector<std::string> inputs, outputs;
+    };
+    const std::vector<std::string> lines = blif_lines(text);
+    std::vector<MODEL> models;
+    std::set<std::string> instantiated;
+    for (const std::string &l : lines) {
+        const std::vector<std::string> w = prove_words_of(l);
+        if (w.empty() || w[0][0] == '#')
+            continue;
+        if (w[0] == ".model") {
+            models.emplace_back();
+            models.back().name = w.size() > 1 ? w[1] : std::string();
+            continue;
+        }
+        if (models.empty())
+            continue;
+        MODEL &m = models.back();
+        if (w[0] == ".blackbox")
+            m.blackbox = true;
+        else if (w[0] == ".inputs")
+            m.inputs.insert(m.inputs.end(), w.begin() + 1, w.end());
+        else if (w[0] == ".outputs")
+            m.outputs.insert(m.outputs.end(), w.begin() + 1, w.end());
+        if (w[0] == ".subckt" && w.size() > 1)
+            instantiated.insert(w[1]);
+        if (w[0][0] != '.')
+            continue; // a cover line
+        for (size_t i = 1; i < w.size(); ++i) {
+            const size_t eq = w[i].find('=');
+            if ((eq == std::string::npos ? w[i] : w[i].substr(eq + 1)) == "$true")
+                m.reads_true = true;
+        }
+        m.drives_true = m.drives_true || (w[0] == ".names" && w.back() == "$true") ||
+                        (w[0] == ".inputs" && std::find(w.begin(), w.end(), "$true") != w.end()) ||
+                        (w[0] == ".latch" && w.size() > 2 && w[2] == "$true");
+    }
+    if (models.empty()) {
+        error = label + ": no .model in the file";
+        return false;
+    }
+    const MODEL *chosen = nullptr;
+    for (const MODEL &m : models)
+        if (top_option.empty() ? !m.blackbox && !instantiated.count(m.name) : m.name == top_option) {
+            chosen = &m;
+            break;
+        }
+    if (!chosen && !top_option.empty()) {
+        error = label + ": no model '" + top_option + "' to compare";
+        return false;
+    }
+    if (!chosen)
+        chosen = &models.front(); // the models instantiate each other: Yosys says so
+    top = {chosen->name, chosen->inputs, chosen->outputs};
+    std::map<std::string, const MODEL *> by_name;
+    for (const MODEL &m : models)
+        by_name.emplace(m.name, &m);
+
+    std::ostringstream o;
+    const MODEL *model = nullptr;
+    size_t model_index = 0;
+    std::string block;           // the block cell just read: the name it takes
+    std::set<std::string> names; // the block names given in this model
+    auto end_block = [&]() {
+        if (block.empty())
+            return;
+        std::string name = k_block_prefix + block;
+        for (int k = 2; !names.insert(name).second; ++k)
+            name = k_block_prefix + block + "~" + std::to_string(k);
+        o << ".cname " << name << "\n";
+        block.clear();
+    };
+    auto end_model = [&]() {
+        end_block();
+        if (model && model->reads_true && !model->drives_true)
+            o << ".names $true\n1\n";
+        names.clear();
+    };
+    for (const std::string &l : lines) {
+        const std::vector<std::string> w = prove_words_of(l);
+        if (!w.empty() && w[0][0] == '.' && w[0] != ".attr" && w[0] != ".param" && w[0] != ".cname")
+            end_block();
+        if (w.empty() || w[0][0] == '#') {
+            o << l << "\n";
+            continue;
+        }
+        if (w[0] == ".model") {
+            end_model();
+            model = &models[model_index++];
+            o << ".model " << (model == chosen ? std::string(k_top_model) : model->name) << "\n";
+            continue;
+        }
+        if (w[0] == ".end") {
+            end_model();
+            model = nullptr;
+            o << l << "\n";
+            continue;
+        }
+        if (w[0] == ".cname" && !block.empty()) {
+            if (w.size() > 1)
+                block = w[1];
+            continue;
+        }
+        if (w[0] == ".subckt" && w.size() > 1 && w[1] == chosen->name) {
+            std::string s = ".subckt " + std::string(k_top_model);
+            for (size_t i = 2; i < w.size(); ++i)
+                s += " " + w[i];
+            o << s << "\n";
+            continue;
+        }
+        if (w[0] == ".subckt" && w.size() > 1 && block_types.count(w[1])) {
+            // Its first connected output in the order of its .blackbox model's outputs; without
+            // one, or none connected: its type (the cells of one type then by their order).
+            std::map<std::string, std::string> conn;
+            for (size_t i = 2; i < w.size(); ++i)
+                if (const size_t eq = w[i].find('='); eq != std::string::npos && w[i].substr(eq + 1) != "unconn")
+                    conn.emplace(w[i].substr(0, eq), w[i].substr(eq + 1));
+            block = w[1];
+            const auto m = by_name.find(w[1]);
+            for (const std::string &pin : m != by_name.end() ? m->second->outputs : std::vector<std::string>())
+                if (conn.count(pin)) {
+                    block = conn[pin] + "~" + w[1];
+                    break;
+                }
+        }
+        o << l << "\n";
+    }
+    end_model();
+    copy = o.str();
+    return true;
+}
+
 // The reads of one side's Yosys script, by the kind of its file: BLIF (the front end synthesises
 // Verilog first). Cells with logic models (adders, the blocks of the models file) take them in
 // place of their black boxes; each block instance is named by its type and its place among the
@@ -299,6 +469,81 @@ std::string inits_onto_outputs(const std::string &rtlil)
     return out.str();
 }
 
+// Whether the side Yosys prepared has the ports the file's model declares: every port of the
+// file, and no other but the bits a wide port adds beside the file's bits of that port ("a[3]"
+// beside "a[1]"). A mismatch means the proof would compare something other than the file's
+// design.
+bool check_ports(const std::string &file, const FILE_TOP &top, const SIDE &side, std::string &error)
+{
+    auto base = [](const std::string &port) {
+        const size_t b = port.rfind('[');
+        return b == std::string::npos || port.back() != ']' ? std::string() : port.substr(0, b);
+    };
+    for (const auto &[declared, prepared, kind] :
+         {std::tuple{&top.inputs, &side.inputs, "inputs"}, std::tuple{&top.outputs, &side.outputs, "outputs"}}) {
+        const std::set<std::string> in_file(declared->begin(), declared->end()),
+            in_proof(prepared->begin(), prepared->end());
+        std::set<std::string> wide;
+        for (const std::string &p : in_file)
+            if (!base(p).empty())
+                wide.insert(base(p));
+        std::string missing, extra;
+        for (const std::string &p : in_file)
+            if (!in_proof.count(p))
+                missing += (missing.empty() ? "" : ", ") + p;
+        for (const std::string &p : in_proof)
+            if (!in_file.count(p) && !wide.count(base(p)))
+                extra += (extra.empty() ? "" : ", ") + p;
+        if (!missing.empty() || !extra.empty()) {
+            error = file + ": the prover's model of '" + top.name + "' has other " + kind + " than the file (" +
+                    (missing.empty() ? "" : "missing: " + missing.substr(0, 200)) +
+                    (missing.empty() || extra.empty() ? "" : "; ") +
+                    (extra.empty() ? "" : "not in the file: " + extra.substr(0, 200)) + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
+// A combinational loop (LUTs only, registers break a path) refused with a net on it: ABC cannot
+// compare such a design, and the witness's cones would not end.
+bool check_loops(const std::string &file, const SIDE &side, std::string &error)
+{
+    std::map<std::string, std::vector<std::string>> fanin; // a LUT's output -> its inputs
+    for (const std::string &l : side.body) {
+        const std::vector<std::string> w = prove_words_of(l);
+        if (w.size() >= 2 && w[0] == ".names")
+            fanin[w.back()].assign(w.begin() + 1, w.end() - 1);
+    }
+    std::map<std::string, char> state; // 1: on the path being walked, 2: done
+    for (const auto &[start, unused] : fanin) {
+        if (state[start])
+            continue;
+        std::vector<std::pair<const std::string *, size_t>> stack{{&start, 0}};
+        state[start] = 1;
+        while (!stack.empty()) {
+            auto &[net, next] = stack.back();
+            const auto f = fanin.find(*net);
+            if (f == fanin.end() || next == f->second.size()) {
+                state[*net] = 2;
+                stack.pop_back();
+                continue;
+            }
+            const std::string &in = f->second[next++];
+            char &st = state[in];
+            if (st == 1) {
+                error = file + ": a combinational loop through " + in + " (the prover compares designs without one)";
+                return false;
+            }
+            if (st == 0) {
+                st = 1;
+                stack.emplace_back(&in, 0);
+            }
+        }
+    }
+    return true;
+}
+
 // Yosys makes one side LUTs and plain registers (name: "original" or "revised").
 bool prepare_side(const std::string &name, const std::string &shown, const std::string &netlist, CONTEXT &ctx,
                   const fs::path &work, SIDE &side, PROVE_RESULT &result, std::string &error)
@@ -307,21 +552,28 @@ bool prepare_side(const std::string &name, const std::string &shown, const std::
     // is what is read.
     const std::string &file = shown;
     const std::string copy = name + ".in.blif";
-    std::error_code ec;
-    fs::copy_file(netlist, work / copy, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        error = file + ": cannot be read (" + ec.message() + ")";
+    const std::string text = read_text(netlist);
+    if (text.empty()) {
+        error = file + ": cannot be read";
+        return false;
+    }
+    FILE_TOP top;
+    std::string copy_text;
+    if (!prepare_copy(text, file, ctx.opts.top, ctx.model_names, copy_text, top, error))
+        return false;
+    if (!write_text(work / copy, copy_text)) {
+        error = "cannot write the proof's files in " + work.string();
         return false;
     }
     bool has_adders = false;
     std::set<std::string> cells;
     std::string cell; // the model of the last .subckt
-    for (const std::string &l : blif_lines(read_text(work / copy))) {
+    for (const std::string &l : blif_lines(text)) {
         const std::vector<std::string> w = prove_words_of(l);
         has_adders = has_adders || (w.size() >= 2 && (w[0] == ".model" || w[0] == ".subckt") && w[1] == "adder");
         if (w.size() >= 2 && w[0] == ".subckt")
             cells.insert(cell = w[1]);
-        else if (w.size() >= 1 && w[0] != ".param" && w[0] != ".attr")
+        else if (w.size() >= 1 && w[0] != ".param" && w[0] != ".attr" && w[0] != ".cname")
             cell.clear();
         // A PLL whose output clock is not its reference clock: its model passes the reference
         // clock through, so the proof clocks both domains alike.
@@ -342,23 +594,15 @@ bool prepare_side(const std::string &name, const std::string &shown, const std::
         error = "cannot write the proof's files in " + work.string();
         return false;
     }
-    // The model: --top, else the one no other model instantiates. Names reach the script only
-    // through this check.
-    const std::string &top = ctx.opts.top;
-    if (!top.empty() && top.find_first_of(" \t\r\n;\"'\\#") != std::string::npos) {
-        error = "--top '" + top + "': not a model name the prover takes";
-        return false;
-    }
-    // The blocks' models: instances named (before the hierarchy gives the blocks with parameters
-    // types of their own), their processes and memories made registers and logic, their
-    // multipliers rows of adders (k_multiplier_rows).
+    // The blocks' models: their processes and memories made registers and logic, their
+    // multipliers rows of adders (k_multiplier_rows). The top is the file's own (renamed in the
+    // copy): never a model of the logic the proof adds. Nets nothing drives read as the importer
+    // reads them: 0 (`$true` is driven in the copy).
     std::string read_script = reads;
-    for (const std::string &b : blocks)
-        read_script += "rename -enumerate -pattern vexel~" + b + "~% t:" + b + "\n";
-    read_script += top.empty() ? "hierarchy -auto-top\n" : "hierarchy -top " + top + "\n";
+    read_script += std::string("hierarchy -top ") + k_top_model + "\n";
     if (!blocks.empty())
         read_script += "proc\nflatten\nmemory\nopt_clean\ntechmap -map multiplier_rows.v t:$mul\ntechmap\n";
-    read_script += "flatten\nopt_clean\nwrite_rtlil " + name + ".read.il\n";
+    read_script += "flatten\nsetundef -undriven -zero\nopt_clean\nwrite_rtlil " + name + ".read.il\n";
     const std::string map_script = "read_rtlil " + name + ".init.il\n" +
                                    "simplemap t:$lut %n\nasync2sync\ndffunmap\nsimplemap t:$lut %n\nopt_clean\n"
                                    "write_blif " + name + ".norm.blif\n";
@@ -397,7 +641,12 @@ bool prepare_side(const std::string &name, const std::string &shown, const std::
     auto end_lut = [&]() {
         if (lut.empty())
             return;
-        const std::vector<std::string> w = prove_words_of(lut.front());
+        std::vector<std::string> w = prove_words_of(lut.front());
+        // A LUT with inputs and no cover is constant 0, which ABC takes only without the inputs.
+        if (lut.size() == 1 && w.size() > 2) {
+            lut.front() = ".names " + w.back();
+            w = {".names", w.back()};
+        }
         std::string text;
         for (const std::string &l : lut)
             text += l + "\n";
@@ -425,9 +674,11 @@ bool prepare_side(const std::string &name, const std::string &shown, const std::
         } else if (w[0] == ".outputs") {
             side.outputs.insert(side.outputs.end(), w.begin() + 1, w.end());
         } else if (w[0] == ".latch" && w.size() >= 3) {
-            SIDE::LATCH latch{w[1], w[2]};
-            if (w.size() >= 5)
-                side.clocks.insert(w[3] + " " + w[4]);
+            SIDE::LATCH latch{w[1], w[2], '2', {}};
+            if (w.size() >= 5) {
+                latch.clock = w[3] + " " + w[4];
+                side.clocks.insert(latch.clock);
+            }
             if ((w.size() == 4 || w.size() == 6) && (w.back() == "0" || w.back() == "1"))
                 latch.init = w.back()[0];
             side.latches.push_back(latch);
@@ -441,7 +692,7 @@ bool prepare_side(const std::string &name, const std::string &shown, const std::
         }
     }
     end_lut();
-    return true;
+    return check_ports(file, top, side, error) && check_loops(file, side, error);
 }
 
 enum class OPEN_VALUES
@@ -451,12 +702,98 @@ enum class OPEN_VALUES
 };
 
 const char *const k_init_prefix = "vexel~init~";
+// The register that holds a register's state when the registers are on their clocks (clocks_apart).
+const char *const k_held_suffix = "~vexel~held";
+
+// The nets that clock a side's registers and the primary inputs they come from (through LUTs; a
+// register ends the walk), with the nets the side has.
+void clock_nets_of(const SIDE &side, std::set<std::string> &clocks, std::set<std::string> &nets)
+{
+    std::map<std::string, std::vector<std::string>> fanin;
+    for (const std::string &l : side.body) {
+        const std::vector<std::string> w = prove_words_of(l);
+        if (w.size() >= 2 && w[0] == ".names")
+            fanin[w.back()].assign(w.begin() + 1, w.end() - 1);
+    }
+    const std::set<std::string> inputs(side.inputs.begin(), side.inputs.end());
+    nets.insert(side.inputs.begin(), side.inputs.end());
+    for (const auto &[out, unused] : fanin)
+        nets.insert(out);
+    std::set<std::string> seen;
+    std::vector<std::string> todo;
+    for (const SIDE::LATCH &l : side.latches) {
+        nets.insert(l.q);
+        if (!l.clock.empty()) {
+            todo.push_back(l.clock.substr(l.clock.find(' ') + 1));
+            clocks.insert(todo.back());
+        }
+    }
+    while (!todo.empty()) {
+        const std::string net = todo.back();
+        todo.pop_back();
+        if (!seen.insert(net).second)
+            continue;
+        if (inputs.count(net))
+            clocks.insert(net);
+        if (const auto f = fanin.find(net); f != fanin.end())
+            todo.insert(todo.end(), f->second.begin(), f->second.end());
+    }
+}
+
+// A side with its registers on their own clocks and edges, as one step of the comparison's global
+// clock sees them (as Yosys's `clk2fflogic` models them): each clock net's value in the step
+// before is kept, an edge is a change between the two (none in the first step), and a register
+// takes, in the step of its clock's edge, the data it saw in the step before; between edges it
+// holds. The register's state (its power-up value) stays in a register named after it
+// (Q~vexel~held), and its output net keeps its name.
+void clocks_apart(SIDE &side)
+{
+    std::vector<SIDE::LATCH> latches;
+    std::set<std::string> nets;
+    side.body.push_back(".names vexel~clk~one");
+    side.body.push_back("1");
+    latches.push_back({"vexel~clk~one", "vexel~clk~stepped", '0', {}});
+    for (const SIDE::LATCH &l : side.latches) {
+        if (l.clock.empty()) {
+            latches.push_back(l); // a register of the step itself
+            continue;
+        }
+        const std::string edge = l.clock.substr(0, l.clock.find(' ')) == "fe" ? "fe" : "re";
+        const std::string net = l.clock.substr(l.clock.find(' ') + 1);
+        if (nets.insert(net).second) {
+            latches.push_back({net, "vexel~clk~was~" + net, '0', {}});
+            side.body.push_back(".names vexel~clk~stepped vexel~clk~was~" + net + " " + net + " vexel~clk~re~" + net);
+            side.body.push_back("101 1");
+            side.body.push_back(".names vexel~clk~stepped vexel~clk~was~" + net + " " + net + " vexel~clk~fe~" + net);
+            side.body.push_back("110 1");
+        }
+        latches.push_back({l.d, l.q + "~vexel~d", '0', {}});
+        latches.push_back({l.q, l.q + k_held_suffix, l.init, {}});
+        side.body.push_back(".names vexel~clk~" + edge + "~" + net + " " + l.q + "~vexel~d " + l.q + k_held_suffix + " " +
+                            l.q);
+        side.body.push_back("11- 1");
+        side.body.push_back("0-1 1");
+    }
+    side.latches = std::move(latches);
+}
+
+// From when the outputs are compared: without clocks, from cycle reset_cycles on; with clocks
+// (registers on their clocks, clocks_apart), once each of these nets has risen and fallen
+// reset_cycles times.
+struct COMPARED
+{
+    int reset_cycles = 0;
+    std::vector<std::string> clocks;
+    bool masked() const { return reset_cycles > 0; }
+};
 
 // A side as ABC compares it (see the head of the file): the open power-up values free (taken from
-// the inputs init_inputs in the first cycle) or 0, the outputs masked for the reset cycles.
+// the inputs init_inputs in the first cycle) or 0, the outputs masked until compared (COMPARED).
 std::string comparison_blif(const SIDE &side, OPEN_VALUES open, const std::vector<std::string> &init_inputs,
-                            int reset_cycles)
+                            const COMPARED &compared)
 {
+    const int reset_cycles = compared.reset_cycles;
+    const std::vector<std::string> &clocks = compared.clocks;
     std::ostringstream o;
     o << ".model vexel_proof_side\n.inputs";
     for (const std::string &i : side.inputs)
@@ -466,7 +803,7 @@ std::string comparison_blif(const SIDE &side, OPEN_VALUES open, const std::vecto
             o << " " << k_init_prefix << i;
     o << "\n.outputs";
     for (const std::string &out : side.outputs)
-        o << " " << (reset_cycles > 0 ? "vexel~out~" + out : out);
+        o << " " << (compared.masked() ? "vexel~out~" + out : out);
     o << "\n.names vexel~one\n1\n";
     for (const std::string &l : side.body)
         o << l << "\n";
@@ -485,13 +822,38 @@ std::string comparison_blif(const SIDE &side, OPEN_VALUES open, const std::vecto
     }
     if (any_open)
         o << ".latch vexel~one vexel~started 0\n";
-    if (reset_cycles > 0) {
+    if (reset_cycles > 0 && clocks.empty()) {
         for (int c = 1; c <= reset_cycles; ++c)
             o << ".latch " << (c == 1 ? std::string("vexel~one") : "vexel~armed~" + std::to_string(c - 1))
               << " vexel~armed~" << c << " 0\n";
+    } else if (compared.masked()) {
+        // Per clock and edge: ge~K (K edges so far, this step's included), held in registers n~K
+        // from one step to the next.
+        o << ".latch vexel~one vexel~m~stepped 0\n";
+        std::string all;
+        for (size_t i = 0; i < clocks.size(); ++i) {
+            const std::string c = std::to_string(i);
+            o << ".latch " << clocks[i] << " vexel~m~was~" << c << " 0\n";
+            for (const char *edge : {"re", "fe"}) {
+                const std::string e = std::string(edge) + "~" + c;
+                o << ".names vexel~m~stepped vexel~m~was~" << c << " " << clocks[i] << " vexel~m~" << e << "\n"
+                  << (std::string(edge) == "re" ? "101" : "110") << " 1\n";
+                for (int k = 1; k <= reset_cycles; ++k) {
+                    const std::string ge = "vexel~m~ge~" + e + "~" + std::to_string(k);
+                    const std::string before = k == 1 ? std::string("vexel~one") : "vexel~m~n~" + e + "~" + std::to_string(k - 1);
+                    o << ".latch " << ge << " vexel~m~n~" << e << "~" << k << " 0\n"
+                      << ".names vexel~m~n~" << e << "~" << k << " " << before << " vexel~m~" << e << " " << ge
+                      << "\n1-- 1\n-11 1\n";
+                }
+                all += " vexel~m~ge~" + e + "~" + std::to_string(reset_cycles);
+            }
+        }
+        const size_t n = prove_words_of(all).size();
+        o << ".names" << all << " vexel~armed~" << reset_cycles << "\n" << std::string(n, '1') << " 1\n";
+    }
+    if (compared.masked())
         for (const std::string &out : side.outputs)
             o << ".names vexel~armed~" << reset_cycles << " " << out << " vexel~out~" << out << "\n11 1\n";
-    }
     o << ".end\n";
     return o.str();
 }
@@ -556,6 +918,24 @@ bool run_abc(const std::string &proof, CONTEXT &ctx, const fs::path &work, const
                (r.log.find("The network has no latches") != std::string::npos &&
                 r.log.find("UNSATISFIABLE") != std::string::npos)) {
         r.answer = ABC_ANSWER::EQUIVALENT;
+    } else if (r.log.find("The network has no latches") != std::string::npos &&
+               r.log.find("SATISFIABLE") != std::string::npos) {
+        // Designs without registers that differ: ABC's SAT run of the miter names the output and
+        // writes the inputs (as frame 0).
+        fs::remove(work / "counterexample.abc");
+        const TOOL_RUN sat = run_tool({PROVE_ABC, "-c",
+                                       "miter -m original.cmp.blif revised.cmp.blif; strash; iprove; "
+                                       "write_cex -n counterexample.abc"},
+                                      work, work / "abc.log", ctx, step);
+        if (sat.timed_out) {
+            r.answer = ABC_ANSWER::TIME_LIMIT;
+            return true;
+        }
+        r.log = read_text(work / "abc.log");
+        r.answer = ABC_ANSWER::DIFFERENT;
+        r.frame = 0;
+        if (std::regex_search(r.log, m, std::regex("SATISFIABLE \\(output = ([0-9]+)\\)")))
+            r.output = std::stoi(m[1]);
     } else if (r.log.find("rror") != std::string::npos && r.log.find("miter") == std::string::npos) {
         error = "ABC could not compare the designs: " + tool_error(work / "abc.log");
         return false;
@@ -634,16 +1014,22 @@ std::string prefixed(const std::string &text, const std::string &prefix, std::ve
 // replayed by a one-hot cycle counter; its one output says "no compared cycle differed" at the
 // last cycle.
 bool difference_without_power_up_state(CONTEXT &ctx, const fs::path &work, const SIDE &original, const SIDE &revised,
-                                       const fs::path &abc_cex, int reset_cycles, int last, ABC_ANSWER &answer,
-                                       std::string &error)
+                                       const fs::path &abc_cex, const COMPARED &compared, int last,
+                                       ABC_ANSWER &answer, std::string &error)
 {
+    // With the registers on their clocks each side masks its outputs itself (comparison_blif),
+    // else the check compares from the cycle on.
+    const COMPARED inside = compared.clocks.empty() ? COMPARED() : compared;
+    const int reset_cycles = compared.clocks.empty() ? compared.reset_cycles : 0;
     std::vector<std::string> open;
     for (const SIDE::LATCH &l : original.latches)
         if (l.init == '2')
             open.push_back(l.q);
     std::vector<std::string> g_in, g_out, r_in, r_out;
-    const std::string g = prefixed(comparison_blif(original, OPEN_VALUES::FREE, open, 0), "g~", g_in, g_out);
-    const std::string r = prefixed(comparison_blif(revised, OPEN_VALUES::ZERO, {}, 0), "r~", r_in, r_out);
+    const std::string g =
+        prefixed(comparison_blif(original, OPEN_VALUES::FREE, open, inside), "g~", g_in, g_out);
+    const std::string r =
+        prefixed(comparison_blif(revised, OPEN_VALUES::ZERO, {}, inside), "r~", r_in, r_out);
     const auto frames = counterexample_inputs(abc_cex, original);
     std::ostringstream o;
     o << ".model vexel_power_up_check\n.inputs";
@@ -675,12 +1061,12 @@ bool difference_without_power_up_state(CONTEXT &ctx, const fs::path &work, const
             o << ".names " << i << " g~" << i << "\n1 1\n";
     // Any output pair differs.
     o << ".names";
-    for (const std::string &out : original.outputs)
+    for (const std::string &out : g_out)
         o << " vexel~x~" << out;
     o << " vexel~any\n";
-    for (size_t k = 0; k < original.outputs.size(); ++k)
-        o << std::string(k, '-') << "1" << std::string(original.outputs.size() - k - 1, '-') << " 1\n";
-    for (const std::string &out : original.outputs)
+    for (size_t k = 0; k < g_out.size(); ++k)
+        o << std::string(k, '-') << "1" << std::string(g_out.size() - k - 1, '-') << " 1\n";
+    for (const std::string &out : g_out)
         o << ".names g~" << out << " r~" << out << " vexel~x~" << out << "\n10 1\n01 1\n";
     o << ".names vexel~armed~" << reset_cycles << " vexel~any vexel~differs\n11 1\n"
       << ".names vexel~seen vexel~differs vexel~seen~next\n1- 1\n-1 1\n"
@@ -728,18 +1114,28 @@ bool write_counterexample(const fs::path &abc_cex, const SIDE &original, const P
         const int frame = std::atoi(line.substr(at + 1, eq - at - 1).c_str());
         const char value = eq + 1 < line.size() ? line[eq + 1] : '0';
         if (name.rfind(prefix, 0) == 0) {
+            std::string reg = name.substr(prefix.size());
+            if (reg.size() > std::strlen(k_held_suffix) &&
+                reg.compare(reg.size() - std::strlen(k_held_suffix), std::string::npos, k_held_suffix) == 0)
+                reg.resize(reg.size() - std::strlen(k_held_suffix));
             if (frame == 0)
-                power_up[name.substr(prefix.size())] = value;
+                power_up[reg] = value;
         } else if (inputs.count(name)) {
             frames[frame][name] = value;
         }
     }
     std::ostringstream o;
     o << "# Counterexample: " << opts.original << " and " << opts.revised << " differ at output " << result.output
-      << " in cycle " << result.cycle << " (cycle 0 is the first after power-up";
-    if (result.compared_from > 0)
+      << " in " << (result.clocks_apart ? "step " : "cycle ") << result.cycle << " ("
+      << (result.clocks_apart ? "step" : "cycle") << " 0 is the first after power-up";
+    if (result.compared_from > 0 && !result.clocks_apart)
         o << "; outputs compared from cycle " << result.compared_from;
+    if (result.compared_from > 0 && result.clocks_apart)
+        o << "; outputs compared once every clock has risen and fallen " << result.compared_from << " times";
     o << ").\n# Method: " << result.method << ".\n";
+    if (result.clocks_apart)
+        o << "# Registers on their own clocks: each line is a step in which the clock inputs take the values\n"
+             "# shown; a register takes its data of the step before at its clock's edge.\n";
     if (result.method == "open power-up zero")
         o << "# Every register whose power-up value is open powers up 0.\n";
     if (result.method == "open power-up free")
@@ -750,7 +1146,7 @@ bool write_counterexample(const fs::path &abc_cex, const SIDE &original, const P
             o << " " << reg << "=" << v;
         o << "\n";
     }
-    o << "# The inputs, one line per cycle, in the order of this line:\ninputs:";
+    o << "# The inputs, one line per " << (result.clocks_apart ? "step" : "cycle") << ", in the order of this line:\ninputs:";
     for (const std::string &i : original.inputs)
         o << " " << i;
     o << "\n";
@@ -833,14 +1229,13 @@ std::string prove_result_text(const PROVE_RESULT &r)
 {
     char secs[32];
     std::snprintf(secs, sizeof secs, "%.0f s", r.seconds);
-    // Registers on several clocks (or edges) were clocked together: the claim is for the designs
-    // with one clock in their place.
-    std::string clocks_as_one;
-    if (r.clocks.size() > 1) {
-        clocks_as_one = ", clocks taken as one:";
+    // Registers on several clocks (or edges), each proven on its own.
+    std::string apart;
+    if (r.clocks_apart) {
+        apart = ", clocks apart:";
         const std::vector<std::string> names = prove_clock_names(r);
         for (size_t i = 0; i < names.size(); ++i)
-            clocks_as_one += (i ? ", " : " ") + names[i];
+            apart += (i ? ", " : " ") + names[i];
     }
     switch (r.verdict) {
     case PROVE_VERDICT::EQUIVALENT: {
@@ -855,11 +1250,12 @@ std::string prove_result_text(const PROVE_RESULT &r)
             text.insert(10, " for every power-up state");
         if (!r.claim.empty())
             text += ", PLL clocks as their reference clocks";
-        return text + clocks_as_one + " (" + secs + ")";
+        return text + apart + " (" + secs + ")";
     }
     case PROVE_VERDICT::NOT_EQUIVALENT:
-        return "NOT EQUIVALENT: output " + (r.output.empty() ? std::string("?") : r.output) + " differs at cycle " +
-               (r.cycle < 0 ? std::string("?") : std::to_string(r.cycle)) + clocks_as_one +
+        return "NOT EQUIVALENT: output " + (r.output.empty() ? std::string("?") : r.output) + " differs at " +
+               (r.clocks_apart ? "step " : "cycle ") + (r.cycle < 0 ? std::string("?") : std::to_string(r.cycle)) +
+               apart +
                (r.counterexample.empty() ? std::string() : " (inputs in " + r.counterexample + ")");
     case PROVE_VERDICT::UNDECIDED:
         return std::string("undecided after ") + secs +
@@ -929,9 +1325,32 @@ bool prove_designs(const PROVE_OPTIONS &opts, PROVE_RESULT &result, std::string 
         error = "the designs have different outputs: " + d;
         return false;
     }
+    // One order of the ports on both sides: ABC's miter pairs them by place, and its outputs
+    // name the original's.
+    revised.inputs = original.inputs;
+    revised.outputs = original.outputs;
     std::set<std::string> clocks(original.clocks.begin(), original.clocks.end());
     clocks.insert(revised.clocks.begin(), revised.clocks.end());
     result.clocks.assign(clocks.begin(), clocks.end());
+    // Registers on more than one clock or edge (of either side): each on its own clock, the
+    // comparison stepping a global clock and the clocks free inputs of each step.
+    // The reset cycles are counted on every clock net both sides have (each side counts its own:
+    // where they differ, so do the sides).
+    std::vector<std::string> clock_nets;
+    if (clocks.size() > 1) {
+        result.clocks_apart = true;
+        std::set<std::string> clocks_o, nets_o, clocks_r, nets_r;
+        clock_nets_of(original, clocks_o, nets_o);
+        clock_nets_of(revised, clocks_r, nets_r);
+        clocks_o.insert(clocks_r.begin(), clocks_r.end());
+        for (const std::string &c : clocks_o)
+            if (nets_o.count(c) && nets_r.count(c))
+                clock_nets.push_back(c);
+        clocks_apart(original);
+        clocks_apart(revised);
+    }
+    // From when the outputs are compared, as the proof goes on.
+    auto compared = [&]() { return COMPARED{result.compared_from, result.clocks_apart ? clock_nets : std::vector<std::string>()}; };
     std::set<std::string> open;
     for (const SIDE *s : {&original, &revised})
         for (const SIDE::LATCH &l : s->latches)
@@ -947,10 +1366,10 @@ bool prove_designs(const PROVE_OPTIONS &opts, PROVE_RESULT &result, std::string 
         tries.push_back(OPEN_VALUES::ZERO);
     ABC_RESULT abc;
     const CLOCK::time_point deadline = ctx.deadline;
-    auto attempt = [&](OPEN_VALUES values, int from) {
+    auto attempt = [&](OPEN_VALUES values) {
         result.method = open.empty() ? "power-up" : values == OPEN_VALUES::FREE ? "open power-up free" : "open power-up zero";
-        if (!write_text(work.path / "original.cmp.blif", comparison_blif(original, values, init_inputs, from)) ||
-            !write_text(work.path / "revised.cmp.blif", comparison_blif(revised, values, init_inputs, from))) {
+        if (!write_text(work.path / "original.cmp.blif", comparison_blif(original, values, init_inputs, compared())) ||
+            !write_text(work.path / "revised.cmp.blif", comparison_blif(revised, values, init_inputs, compared()))) {
             error = "cannot write the proof's files in " + work.path.string();
             return false;
         }
@@ -961,13 +1380,13 @@ bool prove_designs(const PROVE_OPTIONS &opts, PROVE_RESULT &result, std::string 
         // The free form takes at most half the time left when the form with 0 follows it.
         ctx.deadline = values == OPEN_VALUES::FREE && tries.size() > 1 ? CLOCK::now() + (deadline - CLOCK::now()) / 2
                                                                           : deadline;
-        if (!attempt(values, result.reset_cycles))
+        if (!attempt(values))
             return false;
         if (abc.answer == ABC_ANSWER::EQUIVALENT || values == tries.back())
             break;
         // Registers that do not pair up by name: a witness from the revised design's state
         // (prove_power_up.h), in half the time left.
-        if (values == OPEN_VALUES::FREE && abc.answer != ABC_ANSWER::TIME_LIMIT &&
+        if (values == OPEN_VALUES::FREE && abc.answer != ABC_ANSWER::TIME_LIMIT && !result.clocks_apart &&
             !prove_open_power_up_witness(ctx, work.path, original, revised, deadline, result, error))
             return false;
         if (result.verdict == PROVE_VERDICT::EQUIVALENT)
@@ -982,13 +1401,16 @@ bool prove_designs(const PROVE_OPTIONS &opts, PROVE_RESULT &result, std::string 
         ABC_ANSWER check = ABC_ANSWER::OPEN;
         if (abc.frame >= 0 && fs::exists(work.path / "counterexample.abc") &&
             !difference_without_power_up_state(ctx, work.path, original, revised, work.path / "counterexample.abc",
-                                               result.compared_from, abc.frame, check, error))
+                                               compared(), abc.frame, check, error))
             return false;
         if (check == ABC_ANSWER::DIFFERENT)
             break;
-        if (check == ABC_ANSWER::EQUIVALENT && abc.frame + 1 <= result.reset_cycles + PROVE_MORE_CYCLES) {
-            result.compared_from = abc.frame + 1;
-            if (!attempt(OPEN_VALUES::ZERO, result.compared_from))
+        // With clocks apart the difference's step is no clock's cycle: from one more cycle of
+        // every clock.
+        const int next = result.clocks_apart ? result.compared_from + 1 : abc.frame + 1;
+        if (check == ABC_ANSWER::EQUIVALENT && next <= result.reset_cycles + PROVE_MORE_CYCLES) {
+            result.compared_from = next;
+            if (!attempt(OPEN_VALUES::ZERO))
                 return false;
             continue;
         }

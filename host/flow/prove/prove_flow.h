@@ -9,7 +9,7 @@
 //   the controls (`dffunmap`), so that each side is LUTs and plain registers with their power-up
 //   values;
 // - the flow prepares both for the comparison (power-up values left open, outputs masked during
-//   the reset cycles, see prove_flow.cpp);
+//   the reset cycles, registers of several clocks each on its own, see prove_flow.cpp);
 // - ABC builds their miter, one output per output pair, and proves it (`dprove`), or finds the
 //   input sequence after which an output differs, which the flow writes out.
 // Used by `vexel prove` and `vexel retime --prove`.
@@ -33,7 +33,8 @@ struct PROVE_OPTIONS
     // The BLIF read in place of original or revised when set: the netlist synthesised from a
     // Verilog design (original and revised still name the designs in messages).
     std::string original_netlist, revised_netlist;
-    std::string top;                 // the model of both files to compare; empty: each file's top
+    std::string top;                 // the model of both files to compare; empty: each file's top as
+                                     // the importer takes it (the first model no other instantiates)
     // Verilog logic models of black-box cells (the device's RAM, LUTRAM and DSP blocks): a cell of
     // either side whose type a module of this file names takes that module's logic. Empty: none.
     std::string block_models;
@@ -64,10 +65,14 @@ struct PROVE_RESULT
     int reset_cycles = 0;               // the reset cycles given
     int compared_from = 0;              // outputs compared from this cycle on (see PROVE_MORE_CYCLES)
     int open_registers = 0;             // registers whose power-up value is open, both sides
-    // The clocks of the registers of both sides, by edge ("re clk", "fe slow"). The comparison
-    // clocks every register at one clock's edge: with more than one clock here, a result holds
-    // for the designs with their clocks taken as one (the text says so).
+    // The clocks of the registers of both sides, by edge ("re clk", "fe slow").
     std::vector<std::string> clocks;
+    // More than one clock or edge: each register on its own clock and edge, the comparison a
+    // global step in which the clock inputs take any value (their edges where they change);
+    // reset cycles (and compared_from) then count every clock's cycles (each clock net risen and
+    // fallen that many times), and
+    // cycle (NOT_EQUIVALENT) is the step, in which the counterexample lists every input.
+    bool clocks_apart = false;
     std::string output;                 // NOT_EQUIVALENT: the output that differs
     int cycle = -1;                     // NOT_EQUIVALENT: the cycle it differs in (0: the first)
     std::string counterexample;         // NOT_EQUIVALENT: the file with the input sequence
@@ -85,8 +90,8 @@ bool prove_designs(const PROVE_OPTIONS &opts, PROVE_RESULT &result, std::string 
 
 // The result line: "equivalent (12 s)", "equivalent after 2 reset cycles (3 s)", "NOT
 // EQUIVALENT: output q[3] differs at cycle 4", "undecided after 600 s (design too large for the
-// prover)"; with registers on more than one clock, the clocks taken as one ("equivalent, clocks
-// taken as one: clk, slow (3 s)").
+// prover)"; with registers on more than one clock or edge, each proven on its own ("equivalent,
+// clocks apart: clk, slow (3 s)", "... differs at step 7, clocks apart: ...").
 std::string prove_result_text(const PROVE_RESULT &result);
 
 // The clocks of a result by name, a falling edge's as "NAME (falling)".

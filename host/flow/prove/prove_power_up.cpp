@@ -78,10 +78,14 @@ class INPUT_CONES
     // Iterative, so that a deep chain of logic does not exhaust the stack.
     bool reaches_input(const std::string &net)
     {
+        // A net on the path being walked is not walked again: a combinational loop ends (the
+        // flow refuses such designs before, this keeps the walk finite on its own).
         std::vector<std::pair<std::string, size_t>> stack{{net, 0}};
+        std::set<std::string> on_path{net};
         while (!stack.empty()) {
             auto &[n, next] = stack.back();
             if (m_reaches.count(n)) {
+                on_path.erase(n);
                 stack.pop_back();
                 continue;
             }
@@ -92,17 +96,20 @@ class INPUT_CONES
                 continue;
             }
             if (next < f->second.size()) {
-                const std::string &in = f->second[next++];
+                const std::string in = f->second[next++];
                 const auto r = m_reaches.find(in);
                 if (r == m_reaches.end()) {
-                    stack.emplace_back(in, 0);
+                    if (on_path.insert(in).second)
+                        stack.emplace_back(in, 0);
                 } else if (r->second) {
                     m_reaches[n] = true;
+                    on_path.erase(n);
                     stack.pop_back();
                 }
                 continue;
             }
             m_reaches[n] = false;
+            on_path.erase(n);
             stack.pop_back();
         }
         return m_reaches[net];

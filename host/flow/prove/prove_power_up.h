@@ -50,6 +50,7 @@ struct PROVE_NETLIST
     {
         std::string d, q;
         char init = '2'; // '0', '1', or '2' for open
+        std::string clock; // its edge and clock net as Yosys writes them ("re clk"); empty: none
     };
     std::vector<LATCH> latches;
     std::set<std::string> clocks; // of the latches: "re clk"

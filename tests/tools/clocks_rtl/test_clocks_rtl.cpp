@@ -139,9 +139,9 @@ TEST(ClocksRtl, ClockDividedByARegisterRetimesAndProves)
     EXPECT_EQ(slow["period_ps"], 2000);
     EXPECT_GT(slow["fmax_mhz"].get<double>(), slow["fmax_before_mhz"].get<double>());
     EXPECT_NE(tree.log.find("clock slow|Q"), std::string::npos) << "no clock tree of the divider";
-    // The proof clocks every register together, and says so.
+    // The proof keeps each register on its own clock, and says so.
     EXPECT_EQ(tree.summary["proof"]["clocks"], (nlohmann::json{"clk", "slow"})) << tree.summary["proof"].dump(1);
-    EXPECT_NE(tree.summary["proof"]["text"].get<std::string>().find(", clocks taken as one: clk, slow ("),
+    EXPECT_NE(tree.summary["proof"]["text"].get<std::string>().find(", clocks apart: clk, slow ("),
               std::string::npos)
         << tree.summary["proof"].dump(1);
 
