@@ -611,7 +611,8 @@ private:
                 break;
             }
             if (steps > s.drivers.size())
-                fail(it->second.line, "signal '" + std::string(sig) + "' is connected to itself through .conn");
+                fail(it->second.line, "signal '" + std::string(sig) +
+                                          "' is connected to itself through .conn or buffers (nothing drives it)");
             sig = it->second.alias;
             aliased = true;
         }
@@ -893,6 +894,10 @@ private:
             add_driver(s, out, DRIVER{nullptr, mask != 0 ? 1 : 0, {}, c.line});
             return;
         }
+        if (k == 1 && mask == k_buffer_mask) { // a buffer: another name of its input's net
+            add_alias(s, c, c.args[0], out);
+            return;
+        }
         CDB_ATOM_NODE *a = s.nl->create_atom(CDB_ATOM_TYPE::LCELL_COMB, cell_name(s, c, out));
         a->reserve_terms(static_cast<size_t>(k), 1);
         set_cell_data(a, c);
@@ -936,11 +941,18 @@ private:
         define(s, q, a->create_oterm(DB_OPORT_REG_OUT), c.line);
     }
 
-    void add_conn(SCOPE &s, const BLIF_COMMAND &c)
+    void add_conn(SCOPE &s, const BLIF_COMMAND &c) { add_alias(s, c, c.args[0], c.args[1]); }
+
+    // TO as another name of the net FROM: `.conn FROM TO`, and a buffer (`.names FROM TO` / `1 1`,
+    // a $_BUF_ cell), which Yosys writes for every further name of a net. Folding buffers into
+    // nets keeps the fit to the logic synthesis made: readers of TO read FROM's driver, an output
+    // port TO is driven by it, and a buffer nothing reads is gone.
+    void add_alias(SCOPE &s, const BLIF_COMMAND &c, const std::string &from, const std::string &to)
     {
-        if (c.args[0] == c.args[1])
-            fail(c.line, "signal '" + c.args[0] + "' is connected to itself through .conn");
-        add_driver(s, c.args[1], DRIVER{nullptr, -1, c.args[0], c.line});
+        if (from == to)
+            fail(c.line, "signal '" + from + "' is connected to itself through " +
+                             (c.kind == BLIF_COMMAND::CONN ? ".conn" : "a buffer"));
+        add_driver(s, to, DRIVER{nullptr, -1, from, c.line});
     }
 
     void add_subckt(SCOPE &s, const BLIF_COMMAND &c, std::vector<std::string> &stack)
@@ -1093,6 +1105,10 @@ private:
         if (!out || *out == k_open_pin)
             return; // drives nothing
 
+        if (p.kind == BLIF_PRIMITIVE_KIND::GATE && c.model == "$_BUF_") {
+            add_alias(s, c, *in[0], *out);
+            return;
+        }
         if (p.kind == BLIF_PRIMITIVE_KIND::GATE) {
             CDB_ATOM_NODE *a = s.nl->create_atom(CDB_ATOM_TYPE::LCELL_COMB, cell_name(s, c, *out));
             set_cell_data(a, c);
@@ -1474,6 +1490,8 @@ private:
     std::vector<UNDRIVEN> m_undriven;
     // The signal name that leaves a .subckt pin open.
     static constexpr const char *k_open_pin = "unconn";
+    // The LUT mask of a one-input buffer (the output is the input: every odd combination).
+    static constexpr uint64_t k_buffer_mask = 0x5555555555555555ull;
 };
 
 } // namespace

@@ -308,7 +308,8 @@ TEST(FlowBlif, UndrivenSignalsOnlyWhereTheyReachLogic)
     BLIF_READ_RESULT r = blif_read_string(text, "k.blif");
     ASSERT_TRUE(r.ok()) << r.error;
     ASSERT_EQ(r.warnings.size(), 2u); // and the loop of LUTs, as a combinational cycle
-    EXPECT_EQ(r.warnings[0], "k.blif:12: 1 signal is used but driven by nothing; read as constant 0: dead3");
+    // Named at the LUT that reads it (the buffer before it is a net).
+    EXPECT_EQ(r.warnings[0], "k.blif:14: 1 signal is used but driven by nothing; read as constant 0: dead3");
     EXPECT_EQ(r.warnings[1].rfind("k.blif: combinational cycle through ", 0), 0u) << r.warnings[1];
 
     const char *dead_only = ".model d\n.inputs a\n.outputs y\n.names a y\n1 1\n.names dead x\n1 1\n.end\n";
@@ -392,7 +393,7 @@ TEST(FlowBlif, CellNamesAttributesAndParameters)
 .cname mult
 .attr src "top.v:9"
 .names p n
-1 1
+0 1
 .end
 .model half
 .inputs x y
@@ -998,8 +999,9 @@ TEST(FlowBlif, ConnectionsAcrossABoundaryGetExtraPins)
     ASSERT_TRUE(y_out && z_out);
     CDB_ATOM_OTERM *lut_out = y_out->iterms()[0]->get_source(CDB_TRAVERSE_HIER);
     ASSERT_TRUE(lut_out && lut_out->get_atom()->is_lcell_comb());
-    CDB_ATOM_OTERM *b_out = z_out->iterms()[0]->get_source(CDB_TRAVERSE_HIER)->get_atom()->iterms()[0]->get_source();
-    ASSERT_NE(b_out, nullptr);
+    // z's buffer is a net: z reads the input b.
+    CDB_ATOM_OTERM *b_out = z_out->iterms()[0]->get_source(CDB_TRAVERSE_HIER);
+    ASSERT_TRUE(b_out && b_out->get_atom()->is_io());
     // The child's LUT reads b directly, and z reads the child's LUT directly: y = z = a & b.
     ASSERT_TRUE(b_out->insert_fanout(lut_out->get_atom()->iterms()[1]));
     ASSERT_TRUE(lut_out->insert_fanout(z_out->iterms()[0]));
@@ -1016,4 +1018,90 @@ TEST(FlowBlif, ConnectionsAcrossABoundaryGetExtraPins)
     std::ofstream(dir / "want.blif") << ".model top\n.inputs a b\n.outputs y z\n.names a b y\n11 1\n.names a b z\n11 1\n.end\n";
     const std::string cec = vexel_test::abc_run("cec", dir / "want.blif", dir / "written.blif");
     EXPECT_TRUE(vexel_test::abc_says_equivalent(cec)) << cec << "\n" << out;
+}
+
+// Buffers are nets, not LUTs (Yosys writes one for every further name of a net): a buffer
+// nothing reads is gone, a chain of them joins its driver to its readers, and an output port
+// behind one is driven by the net's driver, be it an input port, a constant, a register or
+// another output's net. The written design drives every output port, reads back as the same
+// atoms, and ABC finds it the design read (its buffers as they were).
+TEST(FlowBlif, BuffersAreFoldedIntoNets)
+{
+    const char *text = R"(.model b
+.inputs clk a c
+.outputs y z k d e f g
+.names a c n
+11 1
+.names n n1
+1 1
+.subckt $_BUF_ A=n1 Y=n2
+.names n2 n3
+0 0
+.latch n3 q re clk 0
+.names q y
+1 1
+.names q z
+1 1
+.names a k
+1 1
+.names $false d
+1 1
+.names $true e
+1 1
+.names n3 f
+1 1
+.names q dead
+1 1
+.names dead dead2
+1 1
+.names c g
+0 1
+.end
+)";
+    BLIF_READ_RESULT r = blif_read_string(text, "b.blif");
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_TRUE(r.warnings.empty()) << r.warnings[0];
+    const CDB_NETLIST_STATS st = cdb_compute_netlist_stats(*r.netlist);
+    EXPECT_EQ(st.atoms_by_kind.at("LUT"), 2u); // n and the inverter g
+    EXPECT_EQ(r.netlist->check_consistency(), "");
+    auto source = [&](const CDB_ATOM_NETLIST &nl, const char *port) -> std::string {
+        const CDB_ATOM_ITERM *t = nl.find_atom(std::string(port) + "~output")->iterms()[0];
+        if (t->is_vcc_or_gnd())
+            return t->is_vcc() ? "1" : "0";
+        return t->get_source()->get_atom()->get_instance_name()->get_unit_name();
+    };
+    auto check = [&](const CDB_ATOM_NETLIST &nl) {
+        EXPECT_EQ(nl.find_atom("q")->get_input_term_by_type(DB_IPORT_D)->get_source()->get_atom(), nl.find_atom("n"));
+        for (const auto &[port, driver] : std::vector<std::pair<const char *, const char *>>{
+                 {"y", "q"}, {"z", "q"}, {"k", "a"}, {"d", "0"}, {"e", "1"}, {"f", "n"}, {"g", "g"}})
+            EXPECT_EQ(source(nl, port), driver) << port;
+    };
+    check(*r.netlist);
+
+    std::string out;
+    ASSERT_EQ(blif_write_string(*r.netlist, out), "");
+    BLIF_READ_RESULT back = blif_read_string(out, "back.blif");
+    ASSERT_TRUE(back.ok()) << back.error << "\n" << out;
+    EXPECT_EQ(cdb_compute_netlist_stats(*back.netlist).atoms_by_kind, st.atoms_by_kind) << out;
+    check(*back.netlist);
+
+    // A loop of buffers drives nothing: a clear error.
+    BLIF_READ_RESULT loop = blif_read_string(".model l\n.inputs a\n.outputs y\n.names u v\n1 1\n.names v u\n1 1\n"
+                                             ".names a v y\n11 1\n.end\n",
+                                             "l.blif");
+    EXPECT_FALSE(loop.ok());
+    EXPECT_NE(loop.error.find("is connected to itself through .conn or buffers (nothing drives it)"),
+              std::string::npos)
+        << loop.error;
+
+    VEXEL_REQUIRE_ABC();
+    const std::filesystem::path dir = vexel_test::scratch_dir();
+    // ABC reads the buffer cell as a cover, and Yosys's constants defined.
+    std::string for_abc = text;
+    for_abc.replace(for_abc.find(".subckt $_BUF_ A=n1 Y=n2"), 24, ".names n1 n2\n1 1");
+    for_abc.replace(for_abc.find(".end"), 4, ".names $true\n1\n.names $false\n.end");
+    std::ofstream(dir / "read.blif") << for_abc;
+    std::ofstream(dir / "written.blif") << out;
+    const std::string abc = vexel_test::abc_run("cec", dir / "read.blif", dir / "written.blif");
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(abc)) << abc << "\n" << out;
 }
