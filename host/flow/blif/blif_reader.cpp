@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -559,6 +560,9 @@ private:
         std::vector<PENDING> pending;
         std::unordered_map<std::string, int> next_suffix; // base name -> first "~N" suffix not tried
         std::deque<std::string> kept_names; // signal names made while elaborating (not in the model)
+        // The LUT enabling the registers whose synchronous reset acts without their enable, by
+        // enable, reset and their active levels.
+        std::map<std::tuple<std::string, std::string, int, int>, CDB_ATOM_OTERM *> enable_or_reset;
     };
 
     // A name made while elaborating, kept as long as the scope.
@@ -1153,7 +1157,8 @@ private:
     // - a control active low is connected inverted: the LAB's control lines invert a signal
     //   where the registers need it;
     // - a synchronous reset that acts without the enable ($_SDFFE_) also enables the register,
-    //   through a LUT computing ENA = E | R (in their own levels);
+    //   through a LUT computing ENA = E | R (in their own levels), one for all the registers of
+    //   that enable and reset;
     // - the device's register has no preset and clears to 0 only: a register that sets or resets
     //   to 1 keeps its inverse, with an inverter LUT in front of D and one after Q (its power-up
     //   value, when the cell's "init" gives one, is the inverse of that);
@@ -1225,10 +1230,15 @@ private:
             s.pending.push_back({t, signal, c.line});
         };
         if (enable && sreset && p.reset_over_enable) {
+            // One LUT for every register of the same enable and reset (a whole pipeline's
+            // registers often share them).
             const int el = p.enable_level, rl = p.reset_level;
-            add_helper_lut(s, out + "~ena", {enable, sreset}, c.line, [el, rl](unsigned v) {
-                return static_cast<int>(v & 1u) == el || static_cast<int>((v >> 1) & 1u) == rl;
-            })->insert_fanout(ff->create_iterm(DB_IPORT_ENA));
+            CDB_ATOM_OTERM *&ena = s.enable_or_reset[std::make_tuple(*enable, *sreset, el, rl)];
+            if (!ena)
+                ena = add_helper_lut(s, out + "~ena", {enable, sreset}, c.line, [el, rl](unsigned v) {
+                    return static_cast<int>(v & 1u) == el || static_cast<int>((v >> 1) & 1u) == rl;
+                });
+            ena->insert_fanout(ff->create_iterm(DB_IPORT_ENA));
         } else if (enable) {
             control(DB_IPORT_ENA, enable, p.enable_level);
         }

@@ -577,11 +577,12 @@ TEST(FlowBlif, RegisterControlsTheDeviceHasAreKept)
 {
     const char *text = R"(.model k
 .inputs clk a e r
-.outputs q0 q1 q2 q3 q4 q5
+.outputs q0 q1 q2 q3 q4 q5 q6
 .subckt $_DFFE_PP_ C=clk D=a E=e Q=q0
 .subckt $_SDFF_PP0_ C=clk D=a R=r Q=q1
 .subckt $_SDFFCE_PP0P_ C=clk D=a E=e R=r Q=q2
 .subckt $_SDFFE_PP0P_ C=clk D=a E=e R=r Q=q3
+.subckt $_SDFFE_PP0P_ C=clk D=q3 E=e R=r Q=q6
 .subckt $_DFFE_NP_ C=clk D=a E=$true Q=q4
 .subckt $_SDFF_PP1_ C=clk D=a R=r Q=q5
 .end
@@ -616,6 +617,8 @@ TEST(FlowBlif, RegisterControlsTheDeviceHasAreKept)
     EXPECT_EQ(either->get_input_term_by_type(DB_IPORT_DATAB)->get_source()->get_net_name(), "r");
     for (unsigned n = 0; n < 4; ++n)
         EXPECT_EQ(lut_value(either, n), n != 0) << n;
+    // One such LUT for every register of that enable and reset.
+    EXPECT_EQ(nl.find_atom("q6")->get_input_term_by_type(DB_IPORT_ENA)->get_source()->get_atom(), either);
     // A reset to 1 is a clear of the register holding the inverse; a constant enable is kept as
     // a tied input.
     const CDB_ATOM_NODE *q5 = nl.find_atom("q5");
@@ -640,7 +643,7 @@ TEST(FlowBlif, RegisterControlsTheDeviceHasAreKept)
         const auto dir = vexel_test::scratch_dir();
         const char *reference = R"(.model k
 .inputs clk a e r
-.outputs q0 q1 q2 q3 q4 q5
+.outputs q0 q1 q2 q3 q4 q5 q6
 .names e a q0 n0
 11- 1
 0-1 1
@@ -656,6 +659,10 @@ TEST(FlowBlif, RegisterControlsTheDeviceHasAreKept)
 011- 1
 00-1 1
 .latch n3 q3 re clk 0
+.names r e q3 q6 n6
+011- 1
+00-1 1
+.latch n6 q6 re clk 0
 .latch a q4 fe clk 0
 .names r a n5
 1- 1
