@@ -171,6 +171,7 @@ public:
                     names += " ... (" + std::to_string(cyc.size()) + " signals)";
                 m_warnings.push_back(m_label + ": combinational cycle through " + names);
             }
+            absorb_written_register_controls(*nl);
             res.netlist = std::move(nl);
             m_progress->update(2 * m_bytes);
         } catch (const BLIF_ERROR_EXCEPTION &e) {
@@ -709,6 +710,89 @@ private:
         m_warnings.push_back(m_label + ":" + std::to_string(first_line) + ": " + std::to_string(n) +
                              (n == 1 ? " signal is" : " signals are") +
                              " used but driven by nothing; read as constant 0: " + names);
+    }
+
+    // The BLIF writer gives a .latch no enable or synchronous clear: a register with either and a
+    // power-up value to keep is written as `.latch Q~next Q` behind a LUT "Q~next" computing
+    // next = ena ? (sclr ? 0 : d) : q (its inputs d, ena, sclr as far as they are not constant,
+    // each maybe inverted, then q). Such a LUT, feeding only that register and computing exactly
+    // that, goes back into the register's controls, so that a design written and read back is
+    // the netlist it was.
+    static void absorb_written_register_controls(CDB_ATOM_NETLIST &nl)
+    {
+        std::vector<CDB_ATOM_NODE *> ffs;
+        for (CDB_ATOM_NODE *a : nl.raw_nodes())
+            if (a->is_ff() && a->iterms().size() == 2 && a->get_instance_name())
+                ffs.push_back(a);
+        for (CDB_ATOM_NODE *ff : ffs) {
+            CDB_ATOM_ITERM *d = ff->get_input_term_by_type(DB_IPORT_D);
+            CDB_ATOM_OTERM *q = ff->get_output_term_by_type(DB_OPORT_REG_OUT);
+            CDB_ATOM_OTERM *o = d ? d->get_source() : nullptr;
+            CDB_ATOM_NODE *lut = o ? o->get_atom() : nullptr;
+            if (!q || !lut || d->is_inverted() || !lut->is_lcell_comb() || lut->oterms().size() != 1 ||
+                o->get_num_raw_fanouts() != 1 || !lut->get_instance_name() ||
+                lut->get_instance_name()->get_unit_name() != ff->get_instance_name()->get_unit_name() + "~next")
+                continue;
+            const std::vector<CDB_ATOM_ITERM *> &ins = lut->iterms();
+            const size_t n = ins.size();
+            if (n < 2 || n > 4 || ins.back()->get_source() != q || ins.back()->is_inverted())
+                continue;
+            bool reads_q_elsewhere = false;
+            for (size_t i = 0; i + 1 < n; ++i)
+                reads_q_elsewhere = reads_q_elsewhere || ins[i]->get_source() == q;
+            if (reads_q_elsewhere)
+                continue;
+            // Which of d, ena, sclr the first n - 1 inputs are (in that order), the constant d
+            // when it is none of them, and each input's polarity: the first that computes the LUT.
+            const int k = static_cast<int>(n) - 1;
+            int roles_found = -1, d_const = 0;
+            unsigned pol_found = 0;
+            for (int roles = 1; roles < 8 && roles_found < 0; ++roles) {
+                if (__builtin_popcount(static_cast<unsigned>(roles)) != k)
+                    continue;
+                for (int dc = 0; dc < ((roles & 1) ? 1 : 2) && roles_found < 0; ++dc)
+                    for (unsigned pol = 0; pol < (1u << k) && roles_found < 0; ++pol) {
+                        bool same = true;
+                        for (unsigned m = 0; m < (1u << n) && same; ++m) {
+                            int v[3] = {dc, 1, 0}; // d, ena, sclr
+                            for (int r = 0, i = 0; r < 3; ++r)
+                                if (roles & (1 << r)) {
+                                    v[r] = static_cast<int>(((m >> i) & 1u) ^ ((pol >> i) & 1u));
+                                    ++i;
+                                }
+                            const bool qv = (m >> k) & 1u;
+                            const bool next = v[1] ? (!v[2] && v[0]) : qv;
+                            same = next == (((lut->get_lut_mask() >> (63 - m)) & 1u) != 0);
+                        }
+                        if (same) {
+                            roles_found = roles;
+                            d_const = dc;
+                            pol_found = pol;
+                        }
+                    }
+            }
+            // The register's D is not inverted: an inverted d stays in the LUT.
+            if (roles_found < 0 || ((roles_found & 1) && (pol_found & 1u)))
+                continue;
+            auto take = [&](CDB_ATOM_ITERM *from, CDB_ATOM_ITERM *to, bool invert) {
+                if (CDB_ATOM_OTERM *src = from->get_source())
+                    src->insert_fanout(to);
+                else
+                    to->tie(from->is_vcc() ? CDB_TIE_VCC : CDB_TIE_GND, from->get_tie_net_name());
+                to->set_inverted(invert != from->is_inverted());
+            };
+            d->disconnect_from_source();
+            for (int r = 0, i = 0; r < 3; ++r) {
+                if (!(roles_found & (1 << r)))
+                    continue;
+                CDB_ATOM_ITERM *to = r == 0 ? d : ff->create_iterm(r == 1 ? DB_IPORT_ENA : DB_IPORT_SCLR);
+                take(ins[static_cast<size_t>(i)], to, ((pol_found >> i) & 1u) != 0);
+                ++i;
+            }
+            if (!(roles_found & 1))
+                d->tie(d_const ? CDB_TIE_VCC : CDB_TIE_GND);
+            nl.delete_atom(lut);
+        }
     }
 
     // The name of a new atom: base, or base~N when an atom of this netlist has it. Cell names
