@@ -171,7 +171,6 @@ public:
                     names += " ... (" + std::to_string(cyc.size()) + " signals)";
                 m_warnings.push_back(m_label + ": combinational cycle through " + names);
             }
-            absorb_written_register_controls(*nl);
             res.netlist = std::move(nl);
             m_progress->update(2 * m_bytes);
         } catch (const BLIF_ERROR_EXCEPTION &e) {
@@ -712,89 +711,6 @@ private:
                              " used but driven by nothing; read as constant 0: " + names);
     }
 
-    // The BLIF writer gives a .latch no enable or synchronous clear: a register with either and a
-    // power-up value to keep is written as `.latch Q~next Q` behind a LUT "Q~next" computing
-    // next = ena ? (sclr ? 0 : d) : q (its inputs d, ena, sclr as far as they are not constant,
-    // each maybe inverted, then q). Such a LUT, feeding only that register and computing exactly
-    // that, goes back into the register's controls, so that a design written and read back is
-    // the netlist it was.
-    static void absorb_written_register_controls(CDB_ATOM_NETLIST &nl)
-    {
-        std::vector<CDB_ATOM_NODE *> ffs;
-        for (CDB_ATOM_NODE *a : nl.raw_nodes())
-            if (a->is_ff() && a->iterms().size() == 2 && a->get_instance_name())
-                ffs.push_back(a);
-        for (CDB_ATOM_NODE *ff : ffs) {
-            CDB_ATOM_ITERM *d = ff->get_input_term_by_type(DB_IPORT_D);
-            CDB_ATOM_OTERM *q = ff->get_output_term_by_type(DB_OPORT_REG_OUT);
-            CDB_ATOM_OTERM *o = d ? d->get_source() : nullptr;
-            CDB_ATOM_NODE *lut = o ? o->get_atom() : nullptr;
-            if (!q || !lut || d->is_inverted() || !lut->is_lcell_comb() || lut->oterms().size() != 1 ||
-                o->get_num_raw_fanouts() != 1 || !lut->get_instance_name() ||
-                lut->get_instance_name()->get_unit_name() != ff->get_instance_name()->get_unit_name() + "~next")
-                continue;
-            const std::vector<CDB_ATOM_ITERM *> &ins = lut->iterms();
-            const size_t n = ins.size();
-            if (n < 2 || n > 4 || ins.back()->get_source() != q || ins.back()->is_inverted())
-                continue;
-            bool reads_q_elsewhere = false;
-            for (size_t i = 0; i + 1 < n; ++i)
-                reads_q_elsewhere = reads_q_elsewhere || ins[i]->get_source() == q;
-            if (reads_q_elsewhere)
-                continue;
-            // Which of d, ena, sclr the first n - 1 inputs are (in that order), the constant d
-            // when it is none of them, and each input's polarity: the first that computes the LUT.
-            const int k = static_cast<int>(n) - 1;
-            int roles_found = -1, d_const = 0;
-            unsigned pol_found = 0;
-            for (int roles = 1; roles < 8 && roles_found < 0; ++roles) {
-                if (__builtin_popcount(static_cast<unsigned>(roles)) != k)
-                    continue;
-                for (int dc = 0; dc < ((roles & 1) ? 1 : 2) && roles_found < 0; ++dc)
-                    for (unsigned pol = 0; pol < (1u << k) && roles_found < 0; ++pol) {
-                        bool same = true;
-                        for (unsigned m = 0; m < (1u << n) && same; ++m) {
-                            int v[3] = {dc, 1, 0}; // d, ena, sclr
-                            for (int r = 0, i = 0; r < 3; ++r)
-                                if (roles & (1 << r)) {
-                                    v[r] = static_cast<int>(((m >> i) & 1u) ^ ((pol >> i) & 1u));
-                                    ++i;
-                                }
-                            const bool qv = (m >> k) & 1u;
-                            const bool next = v[1] ? (!v[2] && v[0]) : qv;
-                            same = next == (((lut->get_lut_mask() >> (63 - m)) & 1u) != 0);
-                        }
-                        if (same) {
-                            roles_found = roles;
-                            d_const = dc;
-                            pol_found = pol;
-                        }
-                    }
-            }
-            // The register's D is not inverted: an inverted d stays in the LUT.
-            if (roles_found < 0 || ((roles_found & 1) && (pol_found & 1u)))
-                continue;
-            auto take = [&](CDB_ATOM_ITERM *from, CDB_ATOM_ITERM *to, bool invert) {
-                if (CDB_ATOM_OTERM *src = from->get_source())
-                    src->insert_fanout(to);
-                else
-                    to->tie(from->is_vcc() ? CDB_TIE_VCC : CDB_TIE_GND, from->get_tie_net_name());
-                to->set_inverted(invert != from->is_inverted());
-            };
-            d->disconnect_from_source();
-            for (int r = 0, i = 0; r < 3; ++r) {
-                if (!(roles_found & (1 << r)))
-                    continue;
-                CDB_ATOM_ITERM *to = r == 0 ? d : ff->create_iterm(r == 1 ? DB_IPORT_ENA : DB_IPORT_SCLR);
-                take(ins[static_cast<size_t>(i)], to, ((pol_found >> i) & 1u) != 0);
-                ++i;
-            }
-            if (!(roles_found & 1))
-                d->tie(d_const ? CDB_TIE_VCC : CDB_TIE_GND);
-            nl.delete_atom(lut);
-        }
-    }
-
     // The name of a new atom: base, or base~N when an atom of this netlist has it. Cell names
     // (avoid_cell_names) also keep clear of the names the model's .cname lines give.
     HDB_INSTANCE_NAME *unique_atom_name(SCOPE &s, const std::string &base, bool avoid_cell_names = false)
@@ -924,10 +840,16 @@ private:
 
         const bool outermost = stack.size() == 1;
         size_t done = 0;
-        for (const BLIF_COMMAND &c : m.commands) {
+        std::unordered_map<std::string_view, int> reads; // made when a written register is met
+        for (size_t i = 0; i < m.commands.size(); ++i) {
+            const BLIF_COMMAND &c = m.commands[i];
             if (outermost && (++done & 0xFFF) == 0)
                 m_progress->update(m_bytes + m_bytes * static_cast<long long>(done) /
                                                  static_cast<long long>(m.commands.size()));
+            if (i + 1 < m.commands.size() && add_written_register(s, c, m.commands[i + 1], reads)) {
+                ++i;
+                continue;
+            }
             switch (c.kind) {
             case BLIF_COMMAND::NAMES: add_names(s, c); break;
             case BLIF_COMMAND::LATCH: add_latch(s, c); break;
@@ -993,6 +915,111 @@ private:
         for (int i = 0; i < k; ++i)
             s.pending.push_back({a->create_iterm(DB_IPORT_DATAA + i), &c.args[i], c.line});
         define(s, out, a->create_oterm(DB_OPORT_COMB_OUT), c.line);
+    }
+
+    // The BLIF writer gives a .latch no enable or synchronous clear: a register with either and a
+    // power-up value to keep is written as `.names ... Q Q~next` computing
+    // next = ena ? (sclr ? 0 : d) : q (its inputs d, ena, sclr as far as they are not constant,
+    // each maybe inverted, then q) and `.latch Q~next Q`. Such a pair, the LUT read by nothing
+    // else and computing exactly that, is the register with its controls again (made as a
+    // register cell is, add_register), so that a design written and read back is the netlist
+    // it was. reads: how often each signal is read in the model (counted at the first pair).
+    bool add_written_register(SCOPE &s, const BLIF_COMMAND &lut, const BLIF_COMMAND &latch,
+                              std::unordered_map<std::string_view, int> &reads)
+    {
+        if (lut.kind != BLIF_COMMAND::NAMES || latch.kind != BLIF_COMMAND::LATCH || latch.args.size() != 5 ||
+            lut.args.size() < 3 || lut.args.size() > 5 || !lut.cname.empty() || !lut.attrs.empty() ||
+            !lut.params.empty())
+            return false;
+        const std::string &next = lut.args.back(), &q = latch.args[1];
+        if (latch.args[0] != next || next != q + "~next" || lut.args[lut.args.size() - 2] != q ||
+            (latch.args[2] != "re" && latch.args[2] != "fe") || latch.args[3] == "NIL")
+            return false;
+        const int k = static_cast<int>(lut.args.size()) - 2; // inputs before q
+        for (int i = 0; i < k; ++i)
+            if (lut.args[static_cast<size_t>(i)] == q || lut.args[static_cast<size_t>(i)] == next)
+                return false;
+        unsigned long long mask = 0;
+        std::string why;
+        if (!cover_to_lut_mask(lut.rows.size(), [&lut](size_t i) -> const std::string & { return lut.rows[i].first; },
+                               k + 1, mask, why))
+            return false;
+        if (reads.empty()) {
+            for (const BLIF_COMMAND &c : s.model->commands)
+                for (size_t i = 0; i < c.args.size(); ++i) {
+                    std::string_view a = c.args[i];
+                    if (c.kind == BLIF_COMMAND::SUBCKT)
+                        a = a.substr(a.find('=') + 1);
+                    ++reads[a];
+                }
+            for (const auto &o : s.model->outputs)
+                ++reads[o.first];
+        }
+        if (reads[next] != 2) // the LUT's output and the latch's input
+            return false;
+        // Which of d, ena, sclr the k inputs are (in that order), the constant d when it is none
+        // of them, and each input's polarity: the first that computes the cover.
+        int roles_found = -1, d_const = 0;
+        unsigned pol_found = 0;
+        for (int roles = 1; roles < 8 && roles_found < 0; ++roles) {
+            if (__builtin_popcount(static_cast<unsigned>(roles)) != k)
+                continue;
+            for (int dc = 0; dc < ((roles & 1) ? 1 : 2) && roles_found < 0; ++dc)
+                for (unsigned pol = 0; pol < (1u << k) && roles_found < 0; ++pol) {
+                    bool same = true;
+                    for (unsigned m = 0; m < (2u << k) && same; ++m) {
+                        int v[3] = {dc, 1, 0}; // d, ena, sclr
+                        for (int r = 0, i = 0; r < 3; ++r)
+                            if (roles & (1 << r)) {
+                                v[r] = static_cast<int>(((m >> i) & 1u) ^ ((pol >> i) & 1u));
+                                ++i;
+                            }
+                        const bool qv = (m >> k) & 1u;
+                        same = (v[1] ? (!v[2] && v[0]) : qv) == (((mask >> (63 - m)) & 1u) != 0);
+                    }
+                    if (same) {
+                        roles_found = roles;
+                        d_const = dc;
+                        pol_found = pol;
+                    }
+                }
+        }
+        // The register's D is not inverted: an inverted d stays in the LUT.
+        if (roles_found < 0 || ((roles_found & 1) && (pol_found & 1u)))
+            return false;
+        const std::string &init = latch.args[4];
+        if (init != "0" && init != "1" && init != "2" && init != "3")
+            return false;
+        CDB_ATOM_NODE *ff = s.nl->create_atom(CDB_ATOM_TYPE::FF, cell_name(s, latch, q));
+        set_cell_data(ff, latch);
+        ff->set_power_up(init[0] - '0');
+        if (init == "2" || init == "3")
+            ff->set_attribute(CGA_ATTR_POWER_UP_DONT_CARE, 1);
+        CDB_ATOM_ITERM *clk = ff->create_iterm(DB_IPORT_CLK);
+        if (latch.args[2] == "fe")
+            clk->set_invert();
+        s.pending.push_back({clk, &latch.args[3], latch.line});
+        CDB_ATOM_ITERM *d = ff->create_iterm(DB_IPORT_D);
+        const std::string *input[3] = {nullptr, nullptr, nullptr};
+        bool inverted[3] = {false, false, false};
+        for (int r = 0, i = 0; r < 3; ++r)
+            if (roles_found & (1 << r)) {
+                input[r] = &lut.args[static_cast<size_t>(i)];
+                inverted[r] = ((pol_found >> i) & 1u) != 0;
+                ++i;
+            }
+        if (input[0])
+            s.pending.push_back({d, input[0], lut.line});
+        else
+            d->tie(d_const ? CDB_TIE_VCC : CDB_TIE_GND);
+        for (int r = 1; r < 3; ++r)
+            if (input[r]) {
+                CDB_ATOM_ITERM *t = ff->create_iterm(r == 1 ? DB_IPORT_ENA : DB_IPORT_SCLR);
+                t->set_inverted(inverted[r]);
+                s.pending.push_back({t, input[r], lut.line});
+            }
+        define(s, q, ff->create_oterm(DB_OPORT_REG_OUT), latch.line);
+        return true;
     }
 
     void add_latch(SCOPE &s, const BLIF_COMMAND &c)

@@ -272,6 +272,44 @@ TEST(FlowBlif, ExportFoldsControlsInversionsAndConstants)
     EXPECT_NE(out.find("fe clk 0"), std::string::npos) << out;
     BLIF_READ_RESULT back = blif_read_string(out, "back.blif");
     ASSERT_TRUE(back.ok()) << back.error << "\n" << out;
+    // The enable the export put into a LUT before the .latch, for the power-up value, is the
+    // register's own again.
+    const CDB_ATOM_NODE *r = back.netlist->find_atom("r");
+    ASSERT_TRUE(r && r->is_ff());
+    EXPECT_EQ(r->get_input_term_by_type(DB_IPORT_ENA)->get_source()->get_net_name(), "en") << out;
+    EXPECT_EQ(r->get_input_term_by_type(DB_IPORT_D)->get_source()->get_atom(), back.netlist->find_atom("l"));
+    EXPECT_TRUE(r->get_input_term_by_type(DB_IPORT_CLK)->is_inverted());
+    EXPECT_EQ(r->get_power_up(), CDB_POWER_UP_LOW);
+    EXPECT_EQ(cdb_compute_netlist_stats(*back.netlist).atoms_by_kind.at("LUT"), 1u) << out;
+
+    // So too an active-low enable with a synchronous clear; a LUT whose output something else
+    // reads stays.
+    BLIF_READ_RESULT w = blif_read_string(R"(.model w
+.inputs clk d e c
+.outputs q p y
+.names d e c q q~next
+100- 1
+-1-1 1
+.latch q~next q re clk 0
+.names d e p p~next
+11- 1
+-01 1
+.latch p~next p re clk 1
+.names p~next y
+0 1
+.end
+)",
+                                          "w.blif");
+    ASSERT_TRUE(w.ok()) << w.error;
+    const CDB_ATOM_NODE *q = w.netlist->find_atom("q");
+    ASSERT_TRUE(q && q->is_ff());
+    EXPECT_EQ(q->get_input_term_by_type(DB_IPORT_D)->get_source()->get_net_name(), "d");
+    EXPECT_EQ(q->get_input_term_by_type(DB_IPORT_ENA)->get_source()->get_net_name(), "e");
+    EXPECT_TRUE(q->get_input_term_by_type(DB_IPORT_ENA)->is_inverted());
+    EXPECT_EQ(q->get_input_term_by_type(DB_IPORT_SCLR)->get_source()->get_net_name(), "c");
+    EXPECT_FALSE(q->get_input_term_by_type(DB_IPORT_SCLR)->is_inverted());
+    EXPECT_EQ(w.netlist->find_atom("p")->get_input_term_by_type(DB_IPORT_ENA), nullptr);
+    EXPECT_EQ(cdb_compute_netlist_stats(*w.netlist).atoms_by_kind.at("LUT"), 2u);
 
     // A control BLIF cannot express is a clear error.
     auto *aclr = ff->create_iterm(DB_IPORT_ACLR);
