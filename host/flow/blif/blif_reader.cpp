@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -559,6 +560,9 @@ private:
         std::vector<PENDING> pending;
         std::unordered_map<std::string, int> next_suffix; // base name -> first "~N" suffix not tried
         std::deque<std::string> kept_names; // signal names made while elaborating (not in the model)
+        // The LUT enabling the registers whose synchronous reset acts without their enable, by
+        // enable, reset and their active levels.
+        std::map<std::tuple<std::string, std::string, int, int>, CDB_ATOM_OTERM *> enable_or_reset;
     };
 
     // A name made while elaborating, kept as long as the scope.
@@ -611,7 +615,8 @@ private:
                 break;
             }
             if (steps > s.drivers.size())
-                fail(it->second.line, "signal '" + std::string(sig) + "' is connected to itself through .conn");
+                fail(it->second.line, "signal '" + std::string(sig) +
+                                          "' is connected to itself through .conn or buffers (nothing drives it)");
             sig = it->second.alias;
             aliased = true;
         }
@@ -835,10 +840,16 @@ private:
 
         const bool outermost = stack.size() == 1;
         size_t done = 0;
-        for (const BLIF_COMMAND &c : m.commands) {
+        std::unordered_map<std::string_view, int> reads; // made when a written register is met
+        for (size_t i = 0; i < m.commands.size(); ++i) {
+            const BLIF_COMMAND &c = m.commands[i];
             if (outermost && (++done & 0xFFF) == 0)
                 m_progress->update(m_bytes + m_bytes * static_cast<long long>(done) /
                                                  static_cast<long long>(m.commands.size()));
+            if (i + 1 < m.commands.size() && add_written_register(s, c, m.commands[i + 1], reads)) {
+                ++i;
+                continue;
+            }
             switch (c.kind) {
             case BLIF_COMMAND::NAMES: add_names(s, c); break;
             case BLIF_COMMAND::LATCH: add_latch(s, c); break;
@@ -893,6 +904,10 @@ private:
             add_driver(s, out, DRIVER{nullptr, mask != 0 ? 1 : 0, {}, c.line});
             return;
         }
+        if (k == 1 && mask == k_buffer_mask) { // a buffer: another name of its input's net
+            add_alias(s, c, c.args[0], out);
+            return;
+        }
         CDB_ATOM_NODE *a = s.nl->create_atom(CDB_ATOM_TYPE::LCELL_COMB, cell_name(s, c, out));
         a->reserve_terms(static_cast<size_t>(k), 1);
         set_cell_data(a, c);
@@ -900,6 +915,111 @@ private:
         for (int i = 0; i < k; ++i)
             s.pending.push_back({a->create_iterm(DB_IPORT_DATAA + i), &c.args[i], c.line});
         define(s, out, a->create_oterm(DB_OPORT_COMB_OUT), c.line);
+    }
+
+    // The BLIF writer gives a .latch no enable or synchronous clear: a register with either and a
+    // power-up value to keep is written as `.names ... Q Q~next` computing
+    // next = ena ? (sclr ? 0 : d) : q (its inputs d, ena, sclr as far as they are not constant,
+    // each maybe inverted, then q) and `.latch Q~next Q`. Such a pair, the LUT read by nothing
+    // else and computing exactly that, is the register with its controls again (made as a
+    // register cell is, add_register), so that a design written and read back is the netlist
+    // it was. reads: how often each signal is read in the model (counted at the first pair).
+    bool add_written_register(SCOPE &s, const BLIF_COMMAND &lut, const BLIF_COMMAND &latch,
+                              std::unordered_map<std::string_view, int> &reads)
+    {
+        if (lut.kind != BLIF_COMMAND::NAMES || latch.kind != BLIF_COMMAND::LATCH || latch.args.size() != 5 ||
+            lut.args.size() < 3 || lut.args.size() > 5 || !lut.cname.empty() || !lut.attrs.empty() ||
+            !lut.params.empty())
+            return false;
+        const std::string &next = lut.args.back(), &q = latch.args[1];
+        if (latch.args[0] != next || next != q + "~next" || lut.args[lut.args.size() - 2] != q ||
+            (latch.args[2] != "re" && latch.args[2] != "fe") || latch.args[3] == "NIL")
+            return false;
+        const int k = static_cast<int>(lut.args.size()) - 2; // inputs before q
+        for (int i = 0; i < k; ++i)
+            if (lut.args[static_cast<size_t>(i)] == q || lut.args[static_cast<size_t>(i)] == next)
+                return false;
+        unsigned long long mask = 0;
+        std::string why;
+        if (!cover_to_lut_mask(lut.rows.size(), [&lut](size_t i) -> const std::string & { return lut.rows[i].first; },
+                               k + 1, mask, why))
+            return false;
+        if (reads.empty()) {
+            for (const BLIF_COMMAND &c : s.model->commands)
+                for (size_t i = 0; i < c.args.size(); ++i) {
+                    std::string_view a = c.args[i];
+                    if (c.kind == BLIF_COMMAND::SUBCKT)
+                        a = a.substr(a.find('=') + 1);
+                    ++reads[a];
+                }
+            for (const auto &o : s.model->outputs)
+                ++reads[o.first];
+        }
+        if (reads[next] != 2) // the LUT's output and the latch's input
+            return false;
+        // Which of d, ena, sclr the k inputs are (in that order), the constant d when it is none
+        // of them, and each input's polarity: the first that computes the cover.
+        int roles_found = -1, d_const = 0;
+        unsigned pol_found = 0;
+        for (int roles = 1; roles < 8 && roles_found < 0; ++roles) {
+            if (__builtin_popcount(static_cast<unsigned>(roles)) != k)
+                continue;
+            for (int dc = 0; dc < ((roles & 1) ? 1 : 2) && roles_found < 0; ++dc)
+                for (unsigned pol = 0; pol < (1u << k) && roles_found < 0; ++pol) {
+                    bool same = true;
+                    for (unsigned m = 0; m < (2u << k) && same; ++m) {
+                        int v[3] = {dc, 1, 0}; // d, ena, sclr
+                        for (int r = 0, i = 0; r < 3; ++r)
+                            if (roles & (1 << r)) {
+                                v[r] = static_cast<int>(((m >> i) & 1u) ^ ((pol >> i) & 1u));
+                                ++i;
+                            }
+                        const bool qv = (m >> k) & 1u;
+                        same = (v[1] ? (!v[2] && v[0]) : qv) == (((mask >> (63 - m)) & 1u) != 0);
+                    }
+                    if (same) {
+                        roles_found = roles;
+                        d_const = dc;
+                        pol_found = pol;
+                    }
+                }
+        }
+        // The register's D is not inverted: an inverted d stays in the LUT.
+        if (roles_found < 0 || ((roles_found & 1) && (pol_found & 1u)))
+            return false;
+        const std::string &init = latch.args[4];
+        if (init != "0" && init != "1" && init != "2" && init != "3")
+            return false;
+        CDB_ATOM_NODE *ff = s.nl->create_atom(CDB_ATOM_TYPE::FF, cell_name(s, latch, q));
+        set_cell_data(ff, latch);
+        ff->set_power_up(init[0] - '0');
+        if (init == "2" || init == "3")
+            ff->set_attribute(CGA_ATTR_POWER_UP_DONT_CARE, 1);
+        CDB_ATOM_ITERM *clk = ff->create_iterm(DB_IPORT_CLK);
+        if (latch.args[2] == "fe")
+            clk->set_invert();
+        s.pending.push_back({clk, &latch.args[3], latch.line});
+        CDB_ATOM_ITERM *d = ff->create_iterm(DB_IPORT_D);
+        const std::string *input[3] = {nullptr, nullptr, nullptr};
+        bool inverted[3] = {false, false, false};
+        for (int r = 0, i = 0; r < 3; ++r)
+            if (roles_found & (1 << r)) {
+                input[r] = &lut.args[static_cast<size_t>(i)];
+                inverted[r] = ((pol_found >> i) & 1u) != 0;
+                ++i;
+            }
+        if (input[0])
+            s.pending.push_back({d, input[0], lut.line});
+        else
+            d->tie(d_const ? CDB_TIE_VCC : CDB_TIE_GND);
+        for (int r = 1; r < 3; ++r)
+            if (input[r]) {
+                CDB_ATOM_ITERM *t = ff->create_iterm(r == 1 ? DB_IPORT_ENA : DB_IPORT_SCLR);
+                t->set_inverted(inverted[r]);
+                s.pending.push_back({t, input[r], lut.line});
+            }
+        define(s, q, ff->create_oterm(DB_OPORT_REG_OUT), latch.line);
+        return true;
     }
 
     void add_latch(SCOPE &s, const BLIF_COMMAND &c)
@@ -936,11 +1056,18 @@ private:
         define(s, q, a->create_oterm(DB_OPORT_REG_OUT), c.line);
     }
 
-    void add_conn(SCOPE &s, const BLIF_COMMAND &c)
+    void add_conn(SCOPE &s, const BLIF_COMMAND &c) { add_alias(s, c, c.args[0], c.args[1]); }
+
+    // TO as another name of the net FROM: `.conn FROM TO`, and a buffer (`.names FROM TO` / `1 1`,
+    // a $_BUF_ cell), which Yosys writes for every further name of a net. Folding buffers into
+    // nets keeps the fit to the logic synthesis made: readers of TO read FROM's driver, an output
+    // port TO is driven by it, and a buffer nothing reads is gone.
+    void add_alias(SCOPE &s, const BLIF_COMMAND &c, const std::string &from, const std::string &to)
     {
-        if (c.args[0] == c.args[1])
-            fail(c.line, "signal '" + c.args[0] + "' is connected to itself through .conn");
-        add_driver(s, c.args[1], DRIVER{nullptr, -1, c.args[0], c.line});
+        if (from == to)
+            fail(c.line, "signal '" + from + "' is connected to itself through " +
+                             (c.kind == BLIF_COMMAND::CONN ? ".conn" : "a buffer"));
+        add_driver(s, to, DRIVER{nullptr, -1, from, c.line});
     }
 
     void add_subckt(SCOPE &s, const BLIF_COMMAND &c, std::vector<std::string> &stack)
@@ -1093,6 +1220,10 @@ private:
         if (!out || *out == k_open_pin)
             return; // drives nothing
 
+        if (p.kind == BLIF_PRIMITIVE_KIND::GATE && c.model == "$_BUF_") {
+            add_alias(s, c, *in[0], *out);
+            return;
+        }
         if (p.kind == BLIF_PRIMITIVE_KIND::GATE) {
             CDB_ATOM_NODE *a = s.nl->create_atom(CDB_ATOM_TYPE::LCELL_COMB, cell_name(s, c, *out));
             set_cell_data(a, c);
@@ -1137,7 +1268,8 @@ private:
     // - a control active low is connected inverted: the LAB's control lines invert a signal
     //   where the registers need it;
     // - a synchronous reset that acts without the enable ($_SDFFE_) also enables the register,
-    //   through a LUT computing ENA = E | R (in their own levels);
+    //   through a LUT computing ENA = E | R (in their own levels), one for all the registers of
+    //   that enable and reset;
     // - the device's register has no preset and clears to 0 only: a register that sets or resets
     //   to 1 keeps its inverse, with an inverter LUT in front of D and one after Q (its power-up
     //   value, when the cell's "init" gives one, is the inverse of that);
@@ -1209,10 +1341,15 @@ private:
             s.pending.push_back({t, signal, c.line});
         };
         if (enable && sreset && p.reset_over_enable) {
+            // One LUT for every register of the same enable and reset (a whole pipeline's
+            // registers often share them).
             const int el = p.enable_level, rl = p.reset_level;
-            add_helper_lut(s, out + "~ena", {enable, sreset}, c.line, [el, rl](unsigned v) {
-                return static_cast<int>(v & 1u) == el || static_cast<int>((v >> 1) & 1u) == rl;
-            })->insert_fanout(ff->create_iterm(DB_IPORT_ENA));
+            CDB_ATOM_OTERM *&ena = s.enable_or_reset[std::make_tuple(*enable, *sreset, el, rl)];
+            if (!ena)
+                ena = add_helper_lut(s, out + "~ena", {enable, sreset}, c.line, [el, rl](unsigned v) {
+                    return static_cast<int>(v & 1u) == el || static_cast<int>((v >> 1) & 1u) == rl;
+                });
+            ena->insert_fanout(ff->create_iterm(DB_IPORT_ENA));
         } else if (enable) {
             control(DB_IPORT_ENA, enable, p.enable_level);
         }
@@ -1474,6 +1611,8 @@ private:
     std::vector<UNDRIVEN> m_undriven;
     // The signal name that leaves a .subckt pin open.
     static constexpr const char *k_open_pin = "unconn";
+    // The LUT mask of a one-input buffer (the output is the input: every odd combination).
+    static constexpr uint64_t k_buffer_mask = 0x5555555555555555ull;
 };
 
 } // namespace

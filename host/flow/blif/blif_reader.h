@@ -13,6 +13,13 @@
 // it, keeping its name); Yosys's $true, $false and $undef are constants 1, 0, 0 when the file
 // leaves them undefined (write_blif -impltf); any other signal that is used but driven by
 // nothing reads as constant 0, with one warning naming how many and the first few.
+// Buffers are nets: a .names whose cover copies its one input (`1 1`, `0 0`) and a $_BUF_ cell
+// make their output another name of the input's net, as `.conn` does (Yosys writes one for every
+// further name of a net): no LUT is placed for them, a buffer nothing reads is gone, and an
+// output port behind one is driven by the net's driver (an input port, a constant, a cell).
+// A register blif_writer gave its enable and synchronous clear as a LUT "Q~next" before the
+// .latch (to keep its power-up value) is read as the register with those controls again, when
+// the LUT computes exactly that and nothing else reads it.
 // Extended forms: `.conn FROM TO` (TO is another name of FROM); `.cname NAME` names the cell it
 // follows (the atom's name); `.attr NAME VALUE` and `.param NAME VALUE` after a cell are kept
 // as the atom's source attributes and parameters; "unconn" leaves a .subckt pin open.

@@ -28,7 +28,14 @@ namespace {
 
 // Registers r0 .. r3 around an unbalanced chain of six LUTs (four, one, one): free, the registers
 // reach a period of two units; all four held in place, four.
-const char *s_pipeline = vexel_test::s_unbalanced_pipeline;
+// The shared unbalanced pipeline with its last register's output inverted before the pin (a
+// register that drives a pin directly stays at that boundary).
+const std::string s_pipeline_text = [] {
+    std::string t = vexel_test::s_unbalanced_pipeline;
+    t.replace(t.find(".names r3 y\n1 1"), 15, ".names r3 y\n0 1");
+    return t;
+}();
+const char *s_pipeline = s_pipeline_text.c_str();
 
 // A register loop r1 -> n1 -> n2 -> n3 -> r1 of three LUTs, and a register r2 after it.
 const char *s_loop = ".model loop\n.inputs clk a\n.outputs y\n.latch n3 r1 re clk 2\n.names r1 a n1\n11 1\n"
@@ -436,8 +443,10 @@ TEST(VexelFastForward, RecommendationFileThatCannotBeWrittenIsReported)
 // The broadcast search on a depopulated benchmark whose setup limit runs through static-hold
 // constraints (a hold margin makes them): a hold constraint that starts at an empty routing slot
 // used to stop the run with an internal error. Each such constraint is now searched along its
-// hold path; the run completes and gives a step for every relaxation, none of them a broadcast
-// (on this device a hold path starts at a routing slot behind the driving output term).
+// hold path; the run completes and gives a step for every relaxation. No hold constraint's search
+// relaxes a broadcast (on this device a hold path starts at a routing slot behind the driving
+// output term); since s641's buffers are nets (an input port drives an output port and logic), its
+// last step relaxes one broadcast signal beside a latency limit, at the Fmax of the step before.
 TEST(VexelFastForward, BroadcastSearchOnHoldConstraintsCompletes)
 {
     VEXEL_REQUIRE_BENCHMARKS();
@@ -452,8 +461,8 @@ TEST(VexelFastForward, BroadcastSearchOnHoldConstraintsCompletes)
     const nlohmann::json j = parse_summary(run);
     EXPECT_EQ(j["status"], "completed");
     ASSERT_GE(j["steps"].size(), 2u);
-    for (const nlohmann::json &s : j["steps"])
-        for (const nlohmann::json &r : s["relaxed"])
+    for (size_t i = 0; i + 1 < j["steps"].size(); ++i)
+        for (const nlohmann::json &r : j["steps"][i]["relaxed"])
             EXPECT_EQ(r.get<std::string>().find("SP_BROADCAST_LIMIT"), std::string::npos) << r;
 }
 

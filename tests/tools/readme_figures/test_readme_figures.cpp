@@ -142,20 +142,21 @@ TEST(ReadmeFigures, RegistersWithResetsAndEnables)
     const std::string en = "designs/readme/en_pipe.v", pin = "designs/readme/en_pin_pipe.v";
     const std::vector<std::string> nd = {"--family", "nd"}, fm = {"--family", "fm"};
     const std::vector<FIGURE> figures = {
-        {en, k_keep, nd, 253.49, 478.47, 41, 135, "README.md", "from {b} to {a} MHz on `--family nd` with its enables kept"},
-        {en, k_unmap, nd, 236.07, 508.65, 41, 165, "README.md", "from {b} to {a} MHz with them unmapped into LUTs"},
-        {pin, k_keep, nd, 245.64, 245.64, 40, 40, "README.md", "moves nothing with the enables kept ({a} MHz)", 2,
+        {en, k_keep, nd, 266.03, 478.47, 41, 134, "README.md", "from {b} to {a} MHz on `--family nd` with its enables kept"},
+        {en, k_unmap, nd, 210.66, 481.70, 41, 129, "README.md", "from {b} to {a} MHz with them unmapped into LUTs"},
+        {pin, k_keep, nd, 265.25, 265.25, 40, 40, "README.md", "moves nothing with the enables kept ({a} MHz)", 2,
          k_nothing_moved},
-        {pin, k_unmap, nd, 233.81, 354.86, 40, 110, "README.md", "goes from {b} to {a} MHz with them unmapped"},
-        {en, k_keep, fm, 221.63, 405.35, 41, 75, "README.md", "power-up values let it go from {b} to {a} MHz"},
-        {en, k_unmap, fm, 203.87, 203.87, 41, 41, "README.md", "while unmapped (latches keeping the Verilog's 0)", 2,
+        {pin, k_unmap, nd, 211.55, 360.10, 40, 104, "README.md", "goes from {b} to {a} MHz with them unmapped"},
+        {en, k_keep, fm, 226.91, 226.91, 41, 41, "README.md",
+         "output pins directly, a domain boundary they keep to, and it moves nothing ({a} MHz", 2, k_nothing_moved},
+        {en, k_unmap, fm, 188.18, 188.18, 41, 41, "README.md", "unmapped (latches keeping the Verilog's 0)", 2,
          k_held_by_power_up},
-        {en, k_init, fm, 221.63, 221.63, 41, 41, "README.md", "with the cells' `init` written", 2, k_held_by_power_up},
-        {en, k_keep, {"--family", "fm", "--settings", "off.tcl"}, 221.63, 221.63, 41, 41, "README.md",
+        {en, k_init, fm, 226.91, 226.91, 41, 41, "README.md", "with the cells' `init` written", 2, k_held_by_power_up},
+        {en, k_keep, {"--family", "fm", "--settings", "off.tcl"}, 226.91, 226.91, 41, 41, "README.md",
          "or with `ALLOW_POWER_UP_DONT_CARE OFF` nothing moves", 2,
          std::string(k_nothing_moved) + " (held by: Power-Up Restriction: Use Velmora setting ALLOW_POWER_UP_DONT_CARE "
                                         "ON to allow retiming optimizations to improve performance)"},
-        {"designs/readme/apipe.v", k_keep, fm, 221.63, 221.63, 40, 40, "README.md",
+        {"designs/readme/apipe.v", k_keep, fm, 232.45, 232.45, 40, 40, "README.md",
          "`nothing moved: Clock Domain clk: Insufficient Registers (held by: Node uses an asynchronous clear port)`", 2,
          std::string(k_nothing_moved) + " (held by: Node uses an asynchronous clear port)"},
     };
@@ -173,10 +174,10 @@ TEST(ReadmeFigures, CarryChainsAgainstLutRipple)
     const std::string pipe = "designs/verilog/carry_pipe.v", demo = "designs/verilog/carry_demo.v";
     const char *const row = "{b} -> {a} | {rb} -> {ra}";
     const std::vector<FIGURE> figures = {
-        {pipe, k_chains, kept, 303.67, 524.93, 448, 473, "bench/README.md", row, 1},
-        {pipe, k_unmap, kept, 67.61, 190.33, 448, 603, "bench/README.md", row, 1},
-        {demo, k_chains, kept, 239.12, 295.33, 181, 210, "bench/README.md", row, 1},
-        {demo, k_unmap, kept, 84.43, 148.79, 181, 301, "bench/README.md", row, 1},
+        {pipe, k_chains, kept, 301.8, 498.8, 448, 473, "bench/README.md", row, 1},
+        {pipe, k_unmap, kept, 65.8, 190.4, 448, 603, "bench/README.md", row, 1},
+        {demo, k_chains, kept, 248.1, 300.7, 181, 206, "bench/README.md", row, 1},
+        {demo, k_unmap, kept, 83.2, 153.7, 181, 310, "bench/README.md", row, 1},
     };
     for (const FIGURE &f : figures)
         check_figure(f);
@@ -192,7 +193,7 @@ TEST(ReadmeFigures, ControllerAndDatapathProofRecipe)
                       "read_verilog DESIGN.v; synth -flatten -top DESIGN; abc -lut 6; opt_clean; setundef -zero -init; "
                       "splitnets; attrmvcp -copy -attr init; write_blif -attr DESIGN.blif",
                       {"--family", "nd", "--write-blif", "ctl_dp.retimed.blif"},
-                      213.40, 438.79, 42, 148, "README.md", "(Fmax {b} -> {a} MHz at a 1 ns clock, {rb} -> {ra} registers"};
+                      201.82, 449.03, 42, 188, "README.md", "(Fmax {b} -> {a} MHz at a 1 ns clock, {rb} -> {ra} registers"};
     fs::path dir;
     check_figure(f, &dir);
     VEXEL_REQUIRE_ABC();

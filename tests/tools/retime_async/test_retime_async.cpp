@@ -566,7 +566,8 @@ TEST(RetimeAsync, EmulatedClearSettingsNeedTheEmulationIni)
 }
 
 // A Yosys register cell powers up open, as a .latch's init 2 does: on the FM family, whose
-// routing registers power up high, the enabled pipeline's registers move; with
+// routing registers power up high, the enabled pipeline's registers move (its output inverted
+// before the pins: a register that drives a pin directly stays at that boundary); with
 // ALLOW_POWER_UP_DONT_CARE OFF every register keeps its value, low, and so does the copy whose
 // cells carry the Verilog's power-up values: nothing moves. On ND the routing registers take
 // either value, and the copy retimes with its values kept, proven.
@@ -579,7 +580,7 @@ TEST(RetimeAsync, RegisterCellsPowerUpOpenUnlessTheirInitGivesAValue)
   reg [7:0] ra = 0, rb = 0, p1 = 0, p2 = 0, p3 = 0;
   always @(posedge clk) e <= go;
   always @(posedge clk) if (e) begin ra <= a; rb <= b; p1 <= ra * rb; p2 <= p1; p3 <= p2; end
-  assign y = p3;
+  assign y = ~p3;
 endmodule
 )");
     std::ofstream(dir / "care.tcl") << "set_global_assignment -name ALLOW_POWER_UP_DONT_CARE OFF\n";
@@ -669,11 +670,20 @@ endmodule
         if (std::string(c.top) == "prepipe_init")
             expect_equivalent(dir, "prepipe", written);
 
-        // Read back and written again: the same design, word for word.
+        // Read back and written again: the same cells under the same names (the buffers the
+        // writer gave bypassed registers' nets are nets when read), and from then on the same
+        // design, word for word.
         std::ofstream(dir / (stem + ".sdc")) << "create_clock -name clk -period 1.000 [get_ports {clk}]\n";
         const fs::path again = dir / (stem + ".again.blif");
         const VEXEL_RUN sta = vexel(dir, "sta", stem, {"--write-blif", again.string()});
         ASSERT_EQ(sta.status, 0) << sta.err;
-        EXPECT_EQ(vexel_test::read_file(again), text);
+        const std::string again_text = vexel_test::read_file(again);
+        EXPECT_EQ(count(again_text, ".subckt $_DFFE_PN1P_ C=clk R=rst_n", "cnt["), 3u) << again_text;
+        EXPECT_EQ(count(again_text, ".subckt $_SDFFCE_PP1P_ C=clk R=srst", "fl["), c.sets_as_cells) << again_text;
+        std::ofstream(dir / (stem + ".again.sdc")) << "create_clock -name clk -period 1.000 [get_ports {clk}]\n";
+        const fs::path twice = dir / (stem + ".twice.blif");
+        const VEXEL_RUN sta2 = vexel(dir, "sta", stem + ".again", {"--write-blif", twice.string()});
+        ASSERT_EQ(sta2.status, 0) << sta2.err;
+        EXPECT_EQ(vexel_test::read_file(twice), again_text);
     }
 }

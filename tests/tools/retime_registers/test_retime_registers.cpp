@@ -91,9 +91,9 @@ const std::set<std::string> s_beyond_abc = {"s38417"};
 const std::set<std::string> s_above_min_delay_retiming = {"bigkey", "diffeq", "mult16a", "tseng"};
 
 // Designs where a pass keeps more registers than its Bellman-Ford solution for fewer register
-// moves, at a lower total cost (diffeq 1 pass, tseng 1, s38417 1 of 17). With registers the only
-// price none does.
-const std::set<std::string> s_trades_registers_for_moves = {"diffeq", "s38417", "tseng"};
+// moves, at a lower total cost (diffeq 1 pass, tseng 1, s38417 1 of 17, bigkey 1 since its
+// buffers are nets). With registers the only price none does.
+const std::set<std::string> s_trades_registers_for_moves = {"bigkey", "diffeq", "s38417", "tseng"};
 
 // Signals that a written BLIF holds in two or more registers and feeds nothing else (no LUT, no
 // output): registers of one signal on every branch of its net, which its stem could hold once.

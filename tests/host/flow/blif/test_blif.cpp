@@ -272,6 +272,44 @@ TEST(FlowBlif, ExportFoldsControlsInversionsAndConstants)
     EXPECT_NE(out.find("fe clk 0"), std::string::npos) << out;
     BLIF_READ_RESULT back = blif_read_string(out, "back.blif");
     ASSERT_TRUE(back.ok()) << back.error << "\n" << out;
+    // The enable the export put into a LUT before the .latch, for the power-up value, is the
+    // register's own again.
+    const CDB_ATOM_NODE *r = back.netlist->find_atom("r");
+    ASSERT_TRUE(r && r->is_ff());
+    EXPECT_EQ(r->get_input_term_by_type(DB_IPORT_ENA)->get_source()->get_net_name(), "en") << out;
+    EXPECT_EQ(r->get_input_term_by_type(DB_IPORT_D)->get_source()->get_atom(), back.netlist->find_atom("l"));
+    EXPECT_TRUE(r->get_input_term_by_type(DB_IPORT_CLK)->is_inverted());
+    EXPECT_EQ(r->get_power_up(), CDB_POWER_UP_LOW);
+    EXPECT_EQ(cdb_compute_netlist_stats(*back.netlist).atoms_by_kind.at("LUT"), 1u) << out;
+
+    // So too an active-low enable with a synchronous clear; a LUT whose output something else
+    // reads stays.
+    BLIF_READ_RESULT w = blif_read_string(R"(.model w
+.inputs clk d e c
+.outputs q p y
+.names d e c q q~next
+100- 1
+-1-1 1
+.latch q~next q re clk 0
+.names d e p p~next
+11- 1
+-01 1
+.latch p~next p re clk 1
+.names p~next y
+0 1
+.end
+)",
+                                          "w.blif");
+    ASSERT_TRUE(w.ok()) << w.error;
+    const CDB_ATOM_NODE *q = w.netlist->find_atom("q");
+    ASSERT_TRUE(q && q->is_ff());
+    EXPECT_EQ(q->get_input_term_by_type(DB_IPORT_D)->get_source()->get_net_name(), "d");
+    EXPECT_EQ(q->get_input_term_by_type(DB_IPORT_ENA)->get_source()->get_net_name(), "e");
+    EXPECT_TRUE(q->get_input_term_by_type(DB_IPORT_ENA)->is_inverted());
+    EXPECT_EQ(q->get_input_term_by_type(DB_IPORT_SCLR)->get_source()->get_net_name(), "c");
+    EXPECT_FALSE(q->get_input_term_by_type(DB_IPORT_SCLR)->is_inverted());
+    EXPECT_EQ(w.netlist->find_atom("p")->get_input_term_by_type(DB_IPORT_ENA), nullptr);
+    EXPECT_EQ(cdb_compute_netlist_stats(*w.netlist).atoms_by_kind.at("LUT"), 2u);
 
     // A control BLIF cannot express is a clear error.
     auto *aclr = ff->create_iterm(DB_IPORT_ACLR);
@@ -308,7 +346,8 @@ TEST(FlowBlif, UndrivenSignalsOnlyWhereTheyReachLogic)
     BLIF_READ_RESULT r = blif_read_string(text, "k.blif");
     ASSERT_TRUE(r.ok()) << r.error;
     ASSERT_EQ(r.warnings.size(), 2u); // and the loop of LUTs, as a combinational cycle
-    EXPECT_EQ(r.warnings[0], "k.blif:12: 1 signal is used but driven by nothing; read as constant 0: dead3");
+    // Named at the LUT that reads it (the buffer before it is a net).
+    EXPECT_EQ(r.warnings[0], "k.blif:14: 1 signal is used but driven by nothing; read as constant 0: dead3");
     EXPECT_EQ(r.warnings[1].rfind("k.blif: combinational cycle through ", 0), 0u) << r.warnings[1];
 
     const char *dead_only = ".model d\n.inputs a\n.outputs y\n.names a y\n1 1\n.names dead x\n1 1\n.end\n";
@@ -392,7 +431,7 @@ TEST(FlowBlif, CellNamesAttributesAndParameters)
 .cname mult
 .attr src "top.v:9"
 .names p n
-1 1
+0 1
 .end
 .model half
 .inputs x y
@@ -576,11 +615,12 @@ TEST(FlowBlif, RegisterControlsTheDeviceHasAreKept)
 {
     const char *text = R"(.model k
 .inputs clk a e r
-.outputs q0 q1 q2 q3 q4 q5
+.outputs q0 q1 q2 q3 q4 q5 q6
 .subckt $_DFFE_PP_ C=clk D=a E=e Q=q0
 .subckt $_SDFF_PP0_ C=clk D=a R=r Q=q1
 .subckt $_SDFFCE_PP0P_ C=clk D=a E=e R=r Q=q2
 .subckt $_SDFFE_PP0P_ C=clk D=a E=e R=r Q=q3
+.subckt $_SDFFE_PP0P_ C=clk D=q3 E=e R=r Q=q6
 .subckt $_DFFE_NP_ C=clk D=a E=$true Q=q4
 .subckt $_SDFF_PP1_ C=clk D=a R=r Q=q5
 .end
@@ -615,6 +655,8 @@ TEST(FlowBlif, RegisterControlsTheDeviceHasAreKept)
     EXPECT_EQ(either->get_input_term_by_type(DB_IPORT_DATAB)->get_source()->get_net_name(), "r");
     for (unsigned n = 0; n < 4; ++n)
         EXPECT_EQ(lut_value(either, n), n != 0) << n;
+    // One such LUT for every register of that enable and reset.
+    EXPECT_EQ(nl.find_atom("q6")->get_input_term_by_type(DB_IPORT_ENA)->get_source()->get_atom(), either);
     // A reset to 1 is a clear of the register holding the inverse; a constant enable is kept as
     // a tied input.
     const CDB_ATOM_NODE *q5 = nl.find_atom("q5");
@@ -639,7 +681,7 @@ TEST(FlowBlif, RegisterControlsTheDeviceHasAreKept)
         const auto dir = vexel_test::scratch_dir();
         const char *reference = R"(.model k
 .inputs clk a e r
-.outputs q0 q1 q2 q3 q4 q5
+.outputs q0 q1 q2 q3 q4 q5 q6
 .names e a q0 n0
 11- 1
 0-1 1
@@ -655,6 +697,10 @@ TEST(FlowBlif, RegisterControlsTheDeviceHasAreKept)
 011- 1
 00-1 1
 .latch n3 q3 re clk 0
+.names r e q3 q6 n6
+011- 1
+00-1 1
+.latch n6 q6 re clk 0
 .latch a q4 fe clk 0
 .names r a n5
 1- 1
@@ -998,8 +1044,9 @@ TEST(FlowBlif, ConnectionsAcrossABoundaryGetExtraPins)
     ASSERT_TRUE(y_out && z_out);
     CDB_ATOM_OTERM *lut_out = y_out->iterms()[0]->get_source(CDB_TRAVERSE_HIER);
     ASSERT_TRUE(lut_out && lut_out->get_atom()->is_lcell_comb());
-    CDB_ATOM_OTERM *b_out = z_out->iterms()[0]->get_source(CDB_TRAVERSE_HIER)->get_atom()->iterms()[0]->get_source();
-    ASSERT_NE(b_out, nullptr);
+    // z's buffer is a net: z reads the input b.
+    CDB_ATOM_OTERM *b_out = z_out->iterms()[0]->get_source(CDB_TRAVERSE_HIER);
+    ASSERT_TRUE(b_out && b_out->get_atom()->is_io());
     // The child's LUT reads b directly, and z reads the child's LUT directly: y = z = a & b.
     ASSERT_TRUE(b_out->insert_fanout(lut_out->get_atom()->iterms()[1]));
     ASSERT_TRUE(lut_out->insert_fanout(z_out->iterms()[0]));
@@ -1016,4 +1063,90 @@ TEST(FlowBlif, ConnectionsAcrossABoundaryGetExtraPins)
     std::ofstream(dir / "want.blif") << ".model top\n.inputs a b\n.outputs y z\n.names a b y\n11 1\n.names a b z\n11 1\n.end\n";
     const std::string cec = vexel_test::abc_run("cec", dir / "want.blif", dir / "written.blif");
     EXPECT_TRUE(vexel_test::abc_says_equivalent(cec)) << cec << "\n" << out;
+}
+
+// Buffers are nets, not LUTs (Yosys writes one for every further name of a net): a buffer
+// nothing reads is gone, a chain of them joins its driver to its readers, and an output port
+// behind one is driven by the net's driver, be it an input port, a constant, a register or
+// another output's net. The written design drives every output port, reads back as the same
+// atoms, and ABC finds it the design read (its buffers as they were).
+TEST(FlowBlif, BuffersAreFoldedIntoNets)
+{
+    const char *text = R"(.model b
+.inputs clk a c
+.outputs y z k d e f g
+.names a c n
+11 1
+.names n n1
+1 1
+.subckt $_BUF_ A=n1 Y=n2
+.names n2 n3
+0 0
+.latch n3 q re clk 0
+.names q y
+1 1
+.names q z
+1 1
+.names a k
+1 1
+.names $false d
+1 1
+.names $true e
+1 1
+.names n3 f
+1 1
+.names q dead
+1 1
+.names dead dead2
+1 1
+.names c g
+0 1
+.end
+)";
+    BLIF_READ_RESULT r = blif_read_string(text, "b.blif");
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_TRUE(r.warnings.empty()) << r.warnings[0];
+    const CDB_NETLIST_STATS st = cdb_compute_netlist_stats(*r.netlist);
+    EXPECT_EQ(st.atoms_by_kind.at("LUT"), 2u); // n and the inverter g
+    EXPECT_EQ(r.netlist->check_consistency(), "");
+    auto source = [&](const CDB_ATOM_NETLIST &nl, const char *port) -> std::string {
+        const CDB_ATOM_ITERM *t = nl.find_atom(std::string(port) + "~output")->iterms()[0];
+        if (t->is_vcc_or_gnd())
+            return t->is_vcc() ? "1" : "0";
+        return t->get_source()->get_atom()->get_instance_name()->get_unit_name();
+    };
+    auto check = [&](const CDB_ATOM_NETLIST &nl) {
+        EXPECT_EQ(nl.find_atom("q")->get_input_term_by_type(DB_IPORT_D)->get_source()->get_atom(), nl.find_atom("n"));
+        for (const auto &[port, driver] : std::vector<std::pair<const char *, const char *>>{
+                 {"y", "q"}, {"z", "q"}, {"k", "a"}, {"d", "0"}, {"e", "1"}, {"f", "n"}, {"g", "g"}})
+            EXPECT_EQ(source(nl, port), driver) << port;
+    };
+    check(*r.netlist);
+
+    std::string out;
+    ASSERT_EQ(blif_write_string(*r.netlist, out), "");
+    BLIF_READ_RESULT back = blif_read_string(out, "back.blif");
+    ASSERT_TRUE(back.ok()) << back.error << "\n" << out;
+    EXPECT_EQ(cdb_compute_netlist_stats(*back.netlist).atoms_by_kind, st.atoms_by_kind) << out;
+    check(*back.netlist);
+
+    // A loop of buffers drives nothing: a clear error.
+    BLIF_READ_RESULT loop = blif_read_string(".model l\n.inputs a\n.outputs y\n.names u v\n1 1\n.names v u\n1 1\n"
+                                             ".names a v y\n11 1\n.end\n",
+                                             "l.blif");
+    EXPECT_FALSE(loop.ok());
+    EXPECT_NE(loop.error.find("is connected to itself through .conn or buffers (nothing drives it)"),
+              std::string::npos)
+        << loop.error;
+
+    VEXEL_REQUIRE_ABC();
+    const std::filesystem::path dir = vexel_test::scratch_dir();
+    // ABC reads the buffer cell as a cover, and Yosys's constants defined.
+    std::string for_abc = text;
+    for_abc.replace(for_abc.find(".subckt $_BUF_ A=n1 Y=n2"), 24, ".names n1 n2\n1 1");
+    for_abc.replace(for_abc.find(".end"), 4, ".names $true\n1\n.names $false\n.end");
+    std::ofstream(dir / "read.blif") << for_abc;
+    std::ofstream(dir / "written.blif") << out;
+    const std::string abc = vexel_test::abc_run("cec", dir / "read.blif", dir / "written.blif");
+    EXPECT_TRUE(vexel_test::abc_says_equivalent(abc)) << abc << "\n" << out;
 }
