@@ -923,7 +923,7 @@ bool run_abc(const std::string &proof, CONTEXT &ctx, const fs::path &work, const
         // Designs without registers that differ: ABC's SAT run of the miter names the output and
         // writes the inputs (as frame 0).
         fs::remove(work / "counterexample.abc");
-        const TOOL_RUN sat = run_tool({PROVE_ABC, "-c",
+        const TOOL_RUN sat = run_tool({ctx.abc, "-c",
                                        "miter -m original.cmp.blif revised.cmp.blif; strash; iprove; "
                                        "write_cex -n counterexample.abc"},
                                       work, work / "abc.log", ctx, step);
