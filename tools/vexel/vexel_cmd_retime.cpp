@@ -38,6 +38,7 @@
 #include "flow_retimers/rtm_flow_retimer_orchestration.h"
 #include "flow_retimers/rtm_flow_solve_profile.h"
 #include "host/flow/prove/prove_flow.h"
+#include "host/flow/synth/synth_yosys.h"
 #include "tools/vexel/vexel_cmd_prove.h"
 #include "tools/vexel/vexel_depop.h"
 #include "tools/vexel/vexel_design.h"
@@ -308,6 +309,14 @@ nlohmann::json from_json(const std::string &from) { return from.empty() ? nlohma
 
 } // namespace
 
+const COMPILE_CLOCK_TIMING *vexel_clock_after(const COMPILE_RESULT &result, const COMPILE_CLOCK_TIMING &before)
+{
+    for (const COMPILE_CLOCK_TIMING &a : result.after)
+        if (a.name == before.name)
+            return &a;
+    return nullptr;
+}
+
 std::string vexel_no_clocks_text(const std::vector<COMPILE_CLOCK_TIMING> &clocks, const std::string &design_path,
                                  const std::string &sdc)
 {
@@ -334,7 +343,7 @@ std::string vexel_delays_text(const std::string &delays)
 bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &engine_step, std::string &path,
                           BLIF_READ_RESULT &r, std::string &sdc, COMPILE_RESULT &result, std::ostream &err,
                           VEXEL_RETIMING_AWARE_RESULT *retiming_aware, bool write_blif_at_end,
-                          const char *engine_stage)
+                          const char *engine_stage, VEXEL_SYNTHESIS_SUMMARY *synthesis)
 {
     // What can be found wrong is found before anything is written: the files the options name,
     // the design, its constraints and the settings. Then the run's files begin, aside until it
@@ -343,7 +352,19 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
     vexel_warnings_once_reset();
     const ATCL_FILES_READ scripts_read; // the constraints and settings files with those they source
     const std::string name = vexel_compile_name(opts.design.empty() ? vexel_sample_design_path() : opts.design);
-    if (!vexel_import_design(opts, path, r, err) || !vexel_check_sdc(opts, path, err))
+    // What synthesis made is told now, and kept for the caller's page: the netlist changes from
+    // here on.
+    SYNTH_RESULT synthesised;
+    const bool from_verilog = !opts.sources.empty() && synthesis != nullptr;
+    if (!vexel_import_design(opts, path, r, err, from_verilog ? &synthesised : nullptr))
+        return false;
+    if (from_verilog) {
+        synthesis->text = synth_summary_text(synth_describe(*r.netlist));
+        synthesis->netlist = synthesised.blif;
+        synthesis->notes = synthesised.notes;
+        err << "vexel: synthesis of " << opts.top << ": " << synthesis->text << " (netlist " << synthesised.blif << ")\n";
+    }
+    if (!vexel_check_sdc(opts, path, err))
         return false;
     sdc = vexel_sdc_path(opts, path);
     if (!opts.settings.empty()) {
@@ -443,7 +464,8 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         return e;
     };
     const VEXEL_RUN_END run_end;
-    if (!vexel_retime_compile(opts, timed_engine, path, r, sdc, result, err, &ra))
+    VEXEL_SYNTHESIS_SUMMARY synthesis;
+    if (!vexel_retime_compile(opts, timed_engine, path, r, sdc, result, err, &ra, true, "retiming", &synthesis))
         return VEXEL_RETIME_FAILED;
     const RTM_FLOW_SOLVE_PROFILE solve_profile = rtm_flow_solve_profile();
     const COMPILE_ENGINE_STATUS status = result.engine.status;
@@ -462,26 +484,13 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
     // registers a what-if.
     const std::string what_if = unmarked == "retimed" ? vexel_clear_what_if(*r.netlist) : std::string();
     const std::string outcome = what_if.empty() ? unmarked : unmarked + " (what-if, " + what_if + ")";
-    // The report page, from the reports the run wrote, goes in place with them.
-    if (status == COMPILE_ENGINE_STATUS::RETIMED && !opts.html.empty()) {
-        VEXEL_HTML_PAGE page = vexel_html_compile_page("retime", opts, r.netlist->get_design_name(), path, sdc, result);
-        page.outcome = outcome;
-        page.holds = reasons;
-        vexel_html_add_prediction(page, ra);
-        page.reports = vexel_html_reports_in(vexel_run_dir(), vexel_compile_name(path));
-        if (!vexel_html_write_page(opts, page, err))
-            return VEXEL_RETIME_FAILED;
-    }
-    // A retime that failed leaves the earlier results as they were; one that ran puts its files in
-    // place before it says where they are.
-    if (status == COMPILE_ENGINE_STATUS::RETIMED && !vexel_commit_run(err))
-        return VEXEL_RETIME_FAILED;
-
     // The run's time ends here: a proof states its own seconds on its line.
     const VEXEL_RUN_TIME run_time = run_clock.finish();
 
     // --prove: the written design against the input, compared from the additional reset cycles
-    // the retime stored on (the most of any clock: the proof steps every clock together).
+    // the retime stored on (the most of any clock: the proof steps every clock together). It reads
+    // the written design where the run wrote it, before the run's files are put in place, so that
+    // the page can show its verdict.
     PROVE_RESULT proof;
     const bool prove = opts.prove && status == COMPILE_ENGINE_STATUS::RETIMED && result.wrote_blif;
     if (prove) {
@@ -492,9 +501,31 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         // the output folder).
         const std::string original =
             opts.sources.empty() ? path : (std::filesystem::path(opts.output_dir) / (opts.top + ".blif")).string();
-        if (!vexel_prove(opts, original, opts.write_blif, reset_cycles, proof, err))
+        if (!vexel_prove(opts, original, result.blif_file, reset_cycles, proof, err))
             return VEXEL_RETIME_FAILED;
     }
+
+    // The report page, from the reports the run wrote, goes in place with them.
+    if (status == COMPILE_ENGINE_STATUS::RETIMED && !opts.html.empty()) {
+        VEXEL_HTML_PAGE page = vexel_html_compile_page("retime", opts, r.netlist->get_design_name(), path, sdc, result);
+        page.outcome = outcome;
+        page.holds = reasons;
+        page.synthesis = synthesis.text;
+        page.synthesis_netlist = synthesis.netlist;
+        page.synthesis_notes = synthesis.notes;
+        if (prove) {
+            page.proof_result = prove_verdict_name(proof.verdict);
+            page.proof = prove_result_text(proof);
+        }
+        vexel_html_add_prediction(page, ra);
+        page.reports = vexel_html_reports_in(vexel_run_dir(), vexel_compile_name(path));
+        if (!vexel_html_write_page(opts, page, err))
+            return VEXEL_RETIME_FAILED;
+    }
+    // A retime that failed leaves the earlier results as they were; one that ran puts its files in
+    // place before it says where they are.
+    if (status == COMPILE_ENGINE_STATUS::RETIMED && !vexel_commit_run(err))
+        return VEXEL_RETIME_FAILED;
 
     auto registers_after = [](const COMPILE_CLOCK_TIMING &, const COMPILE_CLOCK_TIMING *a) -> std::optional<int> {
         return a ? a->registers_written : std::nullopt;
@@ -529,7 +560,7 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         j["clocks"] = nlohmann::json::array();
         for (size_t i = 0; i < result.before.size(); ++i) {
             const COMPILE_CLOCK_TIMING &b = result.before[i];
-            const COMPILE_CLOCK_TIMING *a = i < result.after.size() ? &result.after[i] : nullptr;
+            const COMPILE_CLOCK_TIMING *a = vexel_clock_after(result, b);
             nlohmann::ordered_json c;
             c["name"] = b.name;
             c["period_ps"] = b.period_ps;
@@ -596,7 +627,7 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         char buf[256];
         for (size_t i = 0; i < result.before.size(); ++i) {
             const COMPILE_CLOCK_TIMING &b = result.before[i];
-            const COMPILE_CLOCK_TIMING *a = i < result.after.size() ? &result.after[i] : nullptr;
+            const COMPILE_CLOCK_TIMING *a = vexel_clock_after(result, b);
             std::snprintf(buf, sizeof buf, "  clock %-12s period %8s ns", b.name.c_str(),
                           ns_text(b.period_ps).c_str());
             out << buf << "  Fmax " << mhz_text(b.fmax_mhz) << " -> " << (a ? mhz_text(a->fmax_mhz) : std::string("n/a"))

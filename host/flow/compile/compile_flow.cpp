@@ -43,8 +43,9 @@ void progress(const COMPILE_OPTIONS &o, const std::string &line)
 // the BLIF writer writes as latches (enabled, with a register output). The timing netlist holds
 // more register nodes than that (a routing register on each branch where the written design has
 // one register before the branch point), so these are counted on the atom netlist. A register
-// counts under the clocks of the timing netlist's register nodes that share its clock net (a
-// design with one clock: all under that one).
+// counts under the clocks that reach the clock pins of the timing netlist's register nodes that
+// share its clock net (a design with one clock: all under that one); a clock a divider register
+// generates is not among them.
 const CDB_ATOM_OTERM *clock_net_of(const CDB_ATOM_NODE *a)
 {
     const CDB_ATOM_ITERM *clk = a->get_input_term_by_type(DB_IPORT_CLK);
@@ -72,8 +73,7 @@ std::map<std::string, int> written_registers_per_clock(const CDB_ATOM_NETLIST &n
             const CDB_ATOM_NODE *a = n && n->is_reg() ? tdb_get_atom_from_node(n, tdb) : nullptr;
             if (a == nullptr || !a->is_ff())
                 continue;
-            ids.clear();
-            clock_util->get_clocks_of_node(n, ids);
+            clock_util->get_clocks_of_register(n, ids);
             clocks_of_net[clock_net_of(a)].insert(ids.begin(), ids.end());
         }
     }
@@ -106,7 +106,8 @@ bool compile_collect_timing(std::vector<COMPILE_CLOCK_TIMING> &clocks, int &regi
     std::vector<STA_CLOCK_SUMMARY> sums;
     if (!sta_clock_summaries(sums, error))
         return false;
-    // Registers per clock: the register nodes of the timing netlist, by the clocks that reach them.
+    // Registers per clock: the register nodes of the timing netlist, by the clocks that reach their
+    // clock pins (a divider register counts under the clock it is clocked by, not the one it makes).
     // A register node with neither data input nor output holds no register of the design: the
     // engine keeps a bypassed flip-flop's register that way, clocked, so that a later retime can
     // put it back. A RAM, LUTRAM or DSP block's own register stages are part of the block, not
@@ -123,8 +124,7 @@ bool compile_collect_timing(std::vector<COMPILE_CLOCK_TIMING> &clocks, int &regi
             if (const CDB_ATOM_NODE *a = tdb_get_atom_from_node(n, tdb); a && (a->is_ram() || a->is_lutram() || a->is_mac()))
                 continue;
             ++registers;
-            ids.clear();
-            clock_util->get_clocks_of_node(n, ids);
+            clock_util->get_clocks_of_register(n, ids);
             for (int c : std::set<int>(ids.begin(), ids.end()))
                 ++per_clock[c];
         }
@@ -316,6 +316,24 @@ bool compile_engine_and_time(CMP_FACADE &facade, const COMPILE_OPTIONS &options,
         for (COMPILE_CLOCK_TIMING &clock : result.after)
             if (const auto w = written.find(clock.name); w != written.end())
                 clock.registers_written = w->second;
+        // An engine that changed nothing leaves the design that was analysed before it, placed and
+        // routed as it was: its timing stands. The engine's timing netlist times it otherwise, for
+        // it keeps the engine's own model of the design: a register with an enable has its
+        // clock-enable loop there (the register's output back to its data input through the
+        // loop's nodes), a hold path the design as written, whose register keeps its enable, has
+        // not (a hold slack of 0.756 ns read 0.297 ns).
+        if (result.netlist_changed == false)
+            for (COMPILE_CLOCK_TIMING &clock : result.after)
+                for (const COMPILE_CLOCK_TIMING &before : result.before)
+                    if (before.name == clock.name) {
+                        clock.setup_slack_ps = before.setup_slack_ps;
+                        clock.hold_slack_ps = before.hold_slack_ps;
+                        clock.setup_slack_from = before.setup_slack_from;
+                        clock.hold_slack_from = before.hold_slack_from;
+                        clock.fmax_mhz = before.fmax_mhz;
+                        if (options.collect_figures)
+                            clock.endpoint_setup_slacks_ps = before.endpoint_setup_slacks_ps;
+                    }
         // The routing database records the clocks of the registers the engine put on routing
         // elements (the clock leaves its timing netlist gave them).
         if (const TDB_NETLIST *tdb = TDB_MANAGER::get()->get_tdb_netlist())
@@ -334,6 +352,7 @@ bool compile_engine_and_time(CMP_FACADE &facade, const COMPILE_OPTIONS &options,
             return false;
         }
         result.wrote_blif = true;
+        result.blif_file = options.write_blif;
     }
     return true;
 }
