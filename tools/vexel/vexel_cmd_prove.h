@@ -20,10 +20,12 @@ inline constexpr int VEXEL_PROVE_FAILED = 1; // a design the prover cannot read,
 int vexel_cmd_prove(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &err);
 
 // Proves revised against original with the options' time limit, progress unless --quiet, the
-// counterexample beside the other files of the output directory. False with the error printed
-// when the proof could not be made.
+// counterexample beside the other files of the output directory, named after revised_name when
+// given (the file the revised design becomes; revised is where it is written meanwhile). False
+// with the error printed when the proof could not be made.
 bool vexel_prove(const VEXEL_OPTIONS &opts, const std::string &original, const std::string &revised,
-                 int reset_cycles, PROVE_RESULT &result, std::ostream &err);
+                 int reset_cycles, PROVE_RESULT &result, std::ostream &err,
+                 const std::string &revised_name = std::string());
 
 // The exit code of a proof's result.
 int vexel_prove_exit_code(const PROVE_RESULT &result);

@@ -501,7 +501,7 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         // the output folder).
         const std::string original =
             opts.sources.empty() ? path : (std::filesystem::path(opts.output_dir) / (opts.top + ".blif")).string();
-        if (!vexel_prove(opts, original, result.blif_file, reset_cycles, proof, err))
+        if (!vexel_prove(opts, original, result.blif_file, reset_cycles, proof, err, opts.write_blif))
             return VEXEL_RETIME_FAILED;
     }
 
