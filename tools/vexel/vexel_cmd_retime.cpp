@@ -469,6 +469,23 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         return VEXEL_RETIME_FAILED;
     const RTM_FLOW_SOLVE_PROFILE solve_profile = rtm_flow_solve_profile();
     const COMPILE_ENGINE_STATUS status = result.engine.status;
+    // A retime that changed nothing leaves the design that was analysed before it, placed and
+    // routed as it was: its timing stands. The engine's timing netlist times it otherwise, for it
+    // keeps the engine's own model of the design: a register with an enable has its clock-enable
+    // loop there (the register's output back to its data input through the loop's nodes), a hold
+    // path the design as written, whose register keeps its enable, has not (a hold slack of
+    // 0.756 ns read 0.297 ns).
+    if (result.netlist_changed == false)
+        for (COMPILE_CLOCK_TIMING &after : result.after)
+            for (const COMPILE_CLOCK_TIMING &before : result.before)
+                if (before.name == after.name) {
+                    after.setup_slack_ps = before.setup_slack_ps;
+                    after.hold_slack_ps = before.hold_slack_ps;
+                    after.setup_slack_from = before.setup_slack_from;
+                    after.hold_slack_from = before.hold_slack_from;
+                    after.fmax_mhz = before.fmax_mhz;
+                    after.endpoint_setup_slacks_ps = before.endpoint_setup_slacks_ps;
+                }
     // The retimed design's timing netlist as a project beside the reports, for the timing script
     // of the critical chains (`vexel tcl` reopens it).
     std::error_code ec;

@@ -316,24 +316,6 @@ bool compile_engine_and_time(CMP_FACADE &facade, const COMPILE_OPTIONS &options,
         for (COMPILE_CLOCK_TIMING &clock : result.after)
             if (const auto w = written.find(clock.name); w != written.end())
                 clock.registers_written = w->second;
-        // An engine that changed nothing leaves the design that was analysed before it, placed and
-        // routed as it was: its timing stands. The engine's timing netlist times it otherwise, for
-        // it keeps the engine's own model of the design: a register with an enable has its
-        // clock-enable loop there (the register's output back to its data input through the
-        // loop's nodes), a hold path the design as written, whose register keeps its enable, has
-        // not (a hold slack of 0.756 ns read 0.297 ns).
-        if (result.netlist_changed == false)
-            for (COMPILE_CLOCK_TIMING &clock : result.after)
-                for (const COMPILE_CLOCK_TIMING &before : result.before)
-                    if (before.name == clock.name) {
-                        clock.setup_slack_ps = before.setup_slack_ps;
-                        clock.hold_slack_ps = before.hold_slack_ps;
-                        clock.setup_slack_from = before.setup_slack_from;
-                        clock.hold_slack_from = before.hold_slack_from;
-                        clock.fmax_mhz = before.fmax_mhz;
-                        if (options.collect_figures)
-                            clock.endpoint_setup_slacks_ps = before.endpoint_setup_slacks_ps;
-                    }
         // The routing database records the clocks of the registers the engine put on routing
         // elements (the clock leaves its timing netlist gave them).
         if (const TDB_NETLIST *tdb = TDB_MANAGER::get()->get_tdb_netlist())
