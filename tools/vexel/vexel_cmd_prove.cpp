@@ -57,7 +57,8 @@ bool VEXEL_PROVE_ORIGINAL::take(const std::string &original, std::ostream &err)
 }
 
 bool vexel_prove(const VEXEL_OPTIONS &opts, const std::string &original, const std::string &revised,
-                 int reset_cycles, PROVE_RESULT &result, std::ostream &err, const std::string &original_file)
+                 int reset_cycles, PROVE_RESULT &result, std::ostream &err, const std::string &original_file,
+                 const std::string &revised_name)
 {
     std::error_code ec;
     const bool made_output_dir = !fs::exists(opts.output_dir, ec);
@@ -127,7 +128,7 @@ bool vexel_prove(const VEXEL_OPTIONS &opts, const std::string &original, const s
         return false;
     }
     po.counterexample_file =
-        (fs::path(opts.output_dir) / (vexel_compile_name(revised) + ".counterexample.txt")).string();
+        (fs::path(opts.output_dir) / (vexel_compile_name(revised_name.empty() ? revised : revised_name) + ".counterexample.txt")).string();
     // A counterexample of an earlier proof is not this proof's.
     fs::remove(po.counterexample_file, ec);
     if (!opts.quiet)

@@ -20,12 +20,14 @@ inline constexpr int VEXEL_PROVE_FAILED = 1; // a design the prover cannot read,
 int vexel_cmd_prove(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream &err);
 
 // Proves revised against original with the options' time limit, progress unless --quiet, the
-// counterexample beside the other files of the output directory. False with the error printed
-// when the proof could not be made.
+// counterexample beside the other files of the output directory, named after revised_name when
+// given (the file the revised design becomes; revised is where it is written meanwhile). False
+// with the error printed when the proof could not be made.
 // original_file, when set, is read in place of original (a copy of it taken before the run wrote
 // anything); original still names the design in messages.
 bool vexel_prove(const VEXEL_OPTIONS &opts, const std::string &original, const std::string &revised,
-                 int reset_cycles, PROVE_RESULT &result, std::ostream &err, const std::string &original_file = {});
+                 int reset_cycles, PROVE_RESULT &result, std::ostream &err, const std::string &original_file = {},
+                 const std::string &revised_name = {});
 
 // The copy of a proof's original that `retime --prove` takes before the run writes anything, in a
 // scratch folder of its own (removed with this object, or when the process is interrupted).

@@ -39,6 +39,7 @@
 #include "flow_retimers/rtm_flow_retimer_orchestration.h"
 #include "flow_retimers/rtm_flow_solve_profile.h"
 #include "host/flow/prove/prove_flow.h"
+#include "host/flow/synth/synth_yosys.h"
 #include "tools/vexel/vexel_cmd_prove.h"
 #include "tools/vexel/vexel_depop.h"
 #include "tools/vexel/vexel_design.h"
@@ -347,6 +348,14 @@ nlohmann::json from_json(const std::string &from) { return from.empty() ? nlohma
 
 } // namespace
 
+const COMPILE_CLOCK_TIMING *vexel_clock_after(const COMPILE_RESULT &result, const COMPILE_CLOCK_TIMING &before)
+{
+    for (const COMPILE_CLOCK_TIMING &a : result.after)
+        if (a.name == before.name)
+            return &a;
+    return nullptr;
+}
+
 std::string vexel_no_clocks_text(const std::vector<COMPILE_CLOCK_TIMING> &clocks, const std::string &design_path,
                                  const std::string &sdc)
 {
@@ -373,7 +382,7 @@ std::string vexel_delays_text(const std::string &delays)
 bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &engine_step, std::string &path,
                           BLIF_READ_RESULT &r, std::string &sdc, COMPILE_RESULT &result, std::ostream &err,
                           VEXEL_RETIMING_AWARE_RESULT *retiming_aware, bool write_blif_at_end,
-                          const char *engine_stage)
+                          const char *engine_stage, VEXEL_SYNTHESIS_SUMMARY *synthesis)
 {
     // What can be found wrong is found before anything is written: the files the options name,
     // the design, its constraints and the settings. Then the run's files begin, aside until it
@@ -382,7 +391,19 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
     vexel_warnings_once_reset();
     const ATCL_FILES_READ scripts_read; // the constraints and settings files with those they source
     const std::string name = vexel_compile_name(opts.design.empty() ? vexel_sample_design_path() : opts.design);
-    if (!vexel_import_design(opts, path, r, err) || !vexel_check_sdc(opts, path, err))
+    // What synthesis made is told now, and kept for the caller's page: the netlist changes from
+    // here on.
+    SYNTH_RESULT synthesised;
+    const bool from_verilog = !opts.sources.empty() && synthesis != nullptr;
+    if (!vexel_import_design(opts, path, r, err, from_verilog ? &synthesised : nullptr))
+        return false;
+    if (from_verilog) {
+        synthesis->text = synth_summary_text(synth_describe(*r.netlist));
+        synthesis->netlist = synthesised.blif;
+        synthesis->notes = synthesised.notes;
+        err << "vexel: synthesis of " << opts.top << ": " << synthesis->text << " (netlist " << synthesised.blif << ")\n";
+    }
+    if (!vexel_check_sdc(opts, path, err))
         return false;
     sdc = vexel_sdc_path(opts, path);
     if (!opts.settings.empty()) {
@@ -499,7 +520,8 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         if (opts.sources.empty() && !prove_copy.take(prove_original, err))
             return VEXEL_RETIME_FAILED;
     }
-    if (!vexel_retime_compile(opts, timed_engine, path, r, sdc, result, err, &ra))
+    VEXEL_SYNTHESIS_SUMMARY synthesis;
+    if (!vexel_retime_compile(opts, timed_engine, path, r, sdc, result, err, &ra, true, "retiming", &synthesis))
         return VEXEL_RETIME_FAILED;
     // A Verilog design's netlist, as its synthesis made it, before the run's files go in place.
     if (opts.prove && !opts.sources.empty() && !opts.write_blif.empty() && !prove_copy.take(prove_original, err))
@@ -508,6 +530,23 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
     const double time_limit = rtm_time_limit_seconds();
     const RTM_TIME_BUDGET_RECORD budget = rtm_time_budget_record();
     const COMPILE_ENGINE_STATUS status = result.engine.status;
+    // A retime that changed nothing leaves the design that was analysed before it, placed and
+    // routed as it was: its timing stands. The engine's timing netlist times it otherwise, for it
+    // keeps the engine's own model of the design: a register with an enable has its clock-enable
+    // loop there (the register's output back to its data input through the loop's nodes), a hold
+    // path the design as written, whose register keeps its enable, has not (a hold slack of
+    // 0.756 ns read 0.297 ns).
+    if (result.netlist_changed == false)
+        for (COMPILE_CLOCK_TIMING &after : result.after)
+            for (const COMPILE_CLOCK_TIMING &before : result.before)
+                if (before.name == after.name) {
+                    after.setup_slack_ps = before.setup_slack_ps;
+                    after.hold_slack_ps = before.hold_slack_ps;
+                    after.setup_slack_from = before.setup_slack_from;
+                    after.hold_slack_from = before.hold_slack_from;
+                    after.fmax_mhz = before.fmax_mhz;
+                    after.endpoint_setup_slacks_ps = before.endpoint_setup_slacks_ps;
+                }
     // The retimed design's timing netlist as a project beside the reports, for the timing script
     // of the critical chains (`vexel tcl` reopens it).
     std::error_code ec;
@@ -523,11 +562,38 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
     // registers a what-if.
     const std::string what_if = unmarked == "retimed" ? vexel_clear_what_if(*r.netlist) : std::string();
     const std::string outcome = what_if.empty() ? unmarked : unmarked + " (what-if, " + what_if + ")";
+    // The run's time ends here: a proof states its own seconds on its line.
+    const VEXEL_RUN_TIME run_time = run_clock.finish();
+
+    // --prove: the written design against the input, compared from the additional reset cycles
+    // the retime stored on (the most of any clock, counted on every clock). It reads the written
+    // design where the run wrote it, before the run's files are put in place, so that the page can
+    // show its verdict.
+    PROVE_RESULT proof;
+    const bool prove = opts.prove && status == COMPILE_ENGINE_STATUS::RETIMED && result.wrote_blif;
+    if (prove) {
+        int reset_cycles = 0;
+        for (const auto &[clock, cycles] : result.reset_cycles_stored)
+            reset_cycles = std::max(reset_cycles, cycles);
+        // A design given as Verilog is proven against the netlist its synthesis made (kept in
+        // the output folder), as it was before the run's files went in place.
+        if (!vexel_prove(opts, prove_original, result.blif_file, reset_cycles, proof, err, prove_copy.file,
+                         opts.write_blif))
+            return VEXEL_RETIME_FAILED;
+    }
+
     // The report page, from the reports the run wrote, goes in place with them.
     if (status == COMPILE_ENGINE_STATUS::RETIMED && !opts.html.empty()) {
         VEXEL_HTML_PAGE page = vexel_html_compile_page("retime", opts, r.netlist->get_design_name(), path, sdc, result);
         page.outcome = outcome;
         page.holds = reasons;
+        page.synthesis = synthesis.text;
+        page.synthesis_netlist = synthesis.netlist;
+        page.synthesis_notes = synthesis.notes;
+        if (prove) {
+            page.proof_result = prove_verdict_name(proof.verdict);
+            page.proof = prove_result_text(proof);
+        }
         vexel_html_add_prediction(page, ra);
         page.reports = vexel_html_reports_in(vexel_run_dir(), vexel_compile_name(path));
         if (!vexel_html_write_page(opts, page, err))
@@ -537,23 +603,6 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
     // place before it says where they are.
     if (status == COMPILE_ENGINE_STATUS::RETIMED && !vexel_commit_run(err))
         return VEXEL_RETIME_FAILED;
-
-    // The run's time ends here: a proof states its own seconds on its line.
-    const VEXEL_RUN_TIME run_time = run_clock.finish();
-
-    // --prove: the written design against the input, compared from the additional reset cycles
-    // the retime stored on (the most of any clock, counted on every clock).
-    PROVE_RESULT proof;
-    const bool prove = opts.prove && status == COMPILE_ENGINE_STATUS::RETIMED && result.wrote_blif;
-    if (prove) {
-        int reset_cycles = 0;
-        for (const auto &[clock, cycles] : result.reset_cycles_stored)
-            reset_cycles = std::max(reset_cycles, cycles);
-        // A design given as Verilog is proven against the netlist its synthesis made (kept in
-        // the output folder), as it was before the run's files went in place.
-        if (!vexel_prove(opts, prove_original, opts.write_blif, reset_cycles, proof, err, prove_copy.file))
-            return VEXEL_RETIME_FAILED;
-    }
 
     auto registers_after = [](const COMPILE_CLOCK_TIMING &, const COMPILE_CLOCK_TIMING *a) -> std::optional<int> {
         return a ? a->registers_written : std::nullopt;
@@ -589,7 +638,7 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         j["clocks"] = nlohmann::json::array();
         for (size_t i = 0; i < result.before.size(); ++i) {
             const COMPILE_CLOCK_TIMING &b = result.before[i];
-            const COMPILE_CLOCK_TIMING *a = i < result.after.size() ? &result.after[i] : nullptr;
+            const COMPILE_CLOCK_TIMING *a = vexel_clock_after(result, b);
             nlohmann::ordered_json c;
             c["name"] = b.name;
             c["period_ps"] = b.period_ps;
@@ -657,7 +706,7 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
         char buf[256];
         for (size_t i = 0; i < result.before.size(); ++i) {
             const COMPILE_CLOCK_TIMING &b = result.before[i];
-            const COMPILE_CLOCK_TIMING *a = i < result.after.size() ? &result.after[i] : nullptr;
+            const COMPILE_CLOCK_TIMING *a = vexel_clock_after(result, b);
             std::snprintf(buf, sizeof buf, "  clock %-12s period %8s ns", b.name.c_str(),
                           ns_text(b.period_ps).c_str());
             out << buf << "  Fmax " << mhz_text(b.fmax_mhz) << " -> " << (a ? mhz_text(a->fmax_mhz) : std::string("n/a"))

@@ -27,10 +27,23 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
 // --retiming-aware the fit's prediction goes to retiming_aware when given. The --write-blif file
 // is checked before the work and written at the end, unless the engine step writes it itself
 // (write_blif_at_end false). engine_stage says what the engine step does in the progress lines.
+// What synthesis made of a design given as Verilog (synth_summary_text), the netlist it wrote and
+// what it could not put onto the device's blocks; empty for a design given as a netlist.
+struct VEXEL_SYNTHESIS_SUMMARY
+{
+    std::string text, netlist;
+    std::vector<std::string> notes;
+};
+
+// With synthesis given, a Verilog design's synthesis is described there as well as on err.
 bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &engine_step, std::string &path,
                           BLIF_READ_RESULT &r, std::string &sdc, COMPILE_RESULT &result, std::ostream &err,
                           VEXEL_RETIMING_AWARE_RESULT *retiming_aware = nullptr, bool write_blif_at_end = true,
-                          const char *engine_stage = "retiming");
+                          const char *engine_stage = "retiming", VEXEL_SYNTHESIS_SUMMARY *synthesis = nullptr);
+
+// The clock of the timing after the engine that is the clock before (by name; null when the
+// analysis after has no such clock). The analyses need not list their clocks in one order.
+const COMPILE_CLOCK_TIMING *vexel_clock_after(const COMPILE_RESULT &result, const COMPILE_CLOCK_TIMING &before);
 
 // The engine step of a compile: the engine created for the environment, its main retime, the engine
 // destroyed. A piece missing from this build makes the step "not available"; a retime that ran is

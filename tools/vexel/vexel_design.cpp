@@ -18,6 +18,7 @@
 #include "host/support/cfg/cfg.h"
 #include "host/support/gen/fio_path.h"
 #include "host/support/gen/gen_file_io.h"
+#include "host/support/gen/gen_profiler.h"
 #include "host/design/hdb/hdb_option.h"
 #include "host/timing/sta/sta_sdc_tcl.h"
 #include "host/timing/tdb/tdb_manager.h"
@@ -75,8 +76,13 @@ bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ
         return false;
     }
     SYNTH_RESULT synthesised;
-    if (!opts.sources.empty() && !vexel_synthesise(opts, synthesised, err))
-        return false;
+    // Both steps are phases of a retime's time (vexel_run_time.h).
+    if (!opts.sources.empty()) {
+        GEN_PROFILER profiler("VEXEL", "synthesis");
+        if (!vexel_synthesise(opts, synthesised, err))
+            return false;
+    }
+    GEN_PROFILER import_profiler("VEXEL", "import");
     BLIF_READ_OPTIONS read_options;
     read_options.top = opts.top;
     r = blif_read_file(opts.sources.empty() ? path : synthesised.blif, read_options);

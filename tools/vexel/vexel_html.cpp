@@ -62,6 +62,31 @@ std::string esc_lines(const std::string &t)
 const char *const k_palette[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e",
                                  "#17becf", "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22"};
 const char *color(size_t i) { return k_palette[i % (sizeof k_palette / sizeof *k_palette)]; }
+// A clock's colour, the same in every chart of the page: the page's clocks take the palette in
+// their order, and a name no clock of the page has (a clock transfer, a clock only Fast Forward
+// lists) the next colour when first drawn. "Clock Domain CLK", a transfer within CLK, is CLK's.
+class CLOCK_COLOURS
+{
+public:
+    explicit CLOCK_COLOURS(const std::vector<VEXEL_HTML_CLOCK> &clocks)
+    {
+        for (const VEXEL_HTML_CLOCK &c : clocks)
+            of(c.name);
+    }
+    const char *of(const std::string &name)
+    {
+        static const std::string domain = "Clock Domain ";
+        const std::string clock = name.rfind(domain, 0) == 0 ? name.substr(domain.size()) : name;
+        auto at = std::find(m_names.begin(), m_names.end(), clock);
+        if (at == m_names.end())
+            at = m_names.insert(m_names.end(), clock);
+        return color(static_cast<size_t>(at - m_names.begin()));
+    }
+
+private:
+    std::vector<std::string> m_names;
+};
+
 // The chains' colours: the palette without its red, which the heat map takes.
 const char *chain_color(size_t i) { return i % 9 == 0 ? k_palette[0] : k_palette[i % 9 + 1]; }
 
@@ -180,6 +205,17 @@ std::string summary_section(const VEXEL_HTML_PAGE &page)
     fact("constraints", page.sdc.empty() && page.command != "report" ? std::string("(none)") : page.sdc);
     fact("delays", page.delays);
     s += "</dl>\n";
+    if (!page.synthesis.empty()) {
+        s += "<div id=\"synthesis\" class=\"synthesis\"><p><b>synthesis:</b> " + esc(page.synthesis) +
+             (page.synthesis_netlist.empty() ? std::string() : " (netlist " + esc(page.synthesis_netlist) + ")") + "</p>";
+        if (!page.synthesis_notes.empty()) {
+            s += "<ul class=\"synthesis-notes\">";
+            for (const std::string &n : page.synthesis_notes)
+                s += "<li>not on a block: " + esc(n) + "</li>";
+            s += "</ul>";
+        }
+        s += "</div>\n";
+    }
     if (!page.outcome.empty() || !page.holds.empty()) {
         s += "<div id=\"outcome\" class=\"outcome\"><p><b>" + esc(page.command == "fast-forward" ? "Fast Forward" : "outcome") +
              ":</b> " + esc(page.outcome) + "</p>";
@@ -191,6 +227,9 @@ std::string summary_section(const VEXEL_HTML_PAGE &page)
         }
         s += "</div>\n";
     }
+    if (!page.proof.empty())
+        s += "<div id=\"proof\" class=\"proof" + std::string(page.proof_result == "equivalent" ? "" : " failed") +
+             "\" data-result=\"" + esc(page.proof_result) + "\"><p><b>proof:</b> " + esc(page.proof) + "</p></div>\n";
     for (const std::string &n : page.notes)
         s += "<p class=\"note\">" + esc(n) + "</p>\n";
     if (page.clocks.empty())
@@ -311,7 +350,7 @@ std::string histograms_section(const VEXEL_HTML_PAGE &page)
 
 // ---------------------------------------------------------------- iterations
 
-std::string iterations_section(const VEXEL_HTML_PAGE &page)
+std::string iterations_section(const VEXEL_HTML_PAGE &page, CLOCK_COLOURS &colours)
 {
     const std::vector<VEXEL_HTML_ITERATION> its = vexel_html_parse_iterations(page.iteration_lines);
     if (its.empty())
@@ -363,6 +402,7 @@ std::string iterations_section(const VEXEL_HTML_PAGE &page)
         }
     }
     for (size_t n = 0; n < names.size(); ++n) {
+        const char *const colour = colours.of(names[n]);
         std::string points, marks;
         for (size_t i = 0; i < its.size(); ++i)
             for (const auto &t : its[i].transfers)
@@ -371,25 +411,25 @@ std::string iterations_section(const VEXEL_HTML_PAGE &page)
                     const double x = f.px(static_cast<double>(i + 1)), y = f.py(*t.fmax_mhz);
                     // A new retime starts a new line.
                     if (i > 0 && run_of[i] != run_of[i - 1] && !points.empty()) {
-                        s += "<polyline class=\"series\" fill=\"none\" stroke=\"" + std::string(color(n)) +
+                        s += "<polyline class=\"series\" fill=\"none\" stroke=\"" + std::string(colour) +
                              "\" points=\"" + points + "\"/>\n";
                         points.clear();
                     }
                     points += num(x) + "," + num(y) + " ";
-                    marks += "<circle cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"4\" stroke=\"" + color(n) +
-                             "\" fill=\"" + (it.result ? color(n) : "#fff") + "\"><title>iteration " +
+                    marks += "<circle cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"4\" stroke=\"" + colour +
+                             "\" fill=\"" + (it.result ? colour : "#fff") + "\"><title>iteration " +
                              std::to_string(it.iteration) + ": " + esc(t.name) + " " + mhz2(t.fmax_mhz) + " MHz, slack " +
                              fmt("%.3f", t.slack_ns) + " ns" + (it.result ? "" : " (not a result yet)") +
                              "</title></circle>";
                 }
         if (!points.empty())
-            s += "<polyline class=\"series\" fill=\"none\" stroke=\"" + std::string(color(n)) + "\" points=\"" + points +
+            s += "<polyline class=\"series\" fill=\"none\" stroke=\"" + std::string(colour) + "\" points=\"" + points +
                  "\"/>\n" + marks + "\n";
     }
     s += x_label(f, runs > 1 ? "iteration of each retime" : "iteration") + "</svg>\n";
     std::vector<std::pair<std::string, std::string>> keys;
     for (size_t n = 0; n < names.size(); ++n)
-        keys.emplace_back(color(n), names[n]);
+        keys.emplace_back(colours.of(names[n]), names[n]);
     s += legend(keys) + "</figure>\n";
     // The figures as a table as well.
     s += "<details><summary>the iterations as a table</summary><table id=\"iterations-table\" class=\"panel\"><thead><tr>"
@@ -406,7 +446,7 @@ std::string iterations_section(const VEXEL_HTML_PAGE &page)
 
 std::string ff_mhz(const RTM_FFC_CLOCK_FMAX &c) { return c.m_period_ps > 0 ? fmt("%.2f", c.fmax_mhz()) : std::string("unbounded"); }
 
-std::string fast_forward_section(const RTM_FFC_RESULT &ffc)
+std::string fast_forward_section(const RTM_FFC_RESULT &ffc, CLOCK_COLOURS &colours)
 {
     if (!ffc.m_ran && ffc.m_steps.empty())
         return std::string();
@@ -459,14 +499,14 @@ std::string fast_forward_section(const RTM_FFC_RESULT &ffc)
             const double v = bounded ? c->fmax_mhz() : f.y1;
             s += rect(gx + k * bw, f.py(v), bw * 0.92, f.py(0) - f.py(v), bounded ? "ff-bar" : "ff-bar unbounded",
                       groups[g].label + ": " + clocks[k] + " " + ff_mhz(*c) + (bounded ? " MHz" : ""),
-                      bounded ? color(k) : "url(#ff-unbounded)");
+                      bounded ? colours.of(clocks[k]) : "url(#ff-unbounded)");
         }
         s += x_tick(f, f.left + g * gw + gw / 2, groups[g].label) + "\n";
     }
     s += x_label(f, "step") + "</svg>\n";
     std::vector<std::pair<std::string, std::string>> keys;
     for (size_t k = 0; k < clocks.size(); ++k)
-        keys.emplace_back(color(k), clocks[k]);
+        keys.emplace_back(colours.of(clocks[k]), clocks[k]);
     s += legend(keys) + "</figure>\n";
 
     // The steps: what each relaxed, the Fmax it reached, the recommendations new at it.
@@ -842,6 +882,9 @@ dl.facts dt{color:#55606b}
 dl.facts dd{margin:0;word-break:break-all}
 .outcome{background:#fff;border-left:4px solid #1d3557;padding:6px 12px;margin:10px 0}
 .outcome p{margin:4px 0}
+.synthesis,.proof{background:#fff;border-left:4px solid #2a9d8f;padding:6px 12px;margin:10px 0}
+.synthesis p,.proof p{margin:4px 0}
+.proof.failed{border-left-color:#d62728}
 .holds{margin:4px 0;padding-left:20px}
 table{border-collapse:collapse;background:#fff;margin:8px 0 12px}
 th,td{border:1px solid #d5dbe1;padding:3px 8px;text-align:left;vertical-align:top}
@@ -981,9 +1024,12 @@ std::vector<VEXEL_HTML_ITERATION> vexel_html_parse_iterations(const std::vector<
 std::string vexel_html_page(const VEXEL_HTML_PAGE &page)
 {
     std::string title = "vexel " + page.command + (page.design.empty() ? std::string() : ": " + page.design);
-    std::string body = summary_section(page) + histograms_section(page) + iterations_section(page) +
-                       (page.fast_forward ? fast_forward_section(*page.fast_forward) : std::string()) +
-                       floorplan_section(page) + reports_section(page);
+    CLOCK_COLOURS colours(page.clocks);
+    std::string body = summary_section(page) + histograms_section(page);
+    body += iterations_section(page, colours);
+    if (page.fast_forward)
+        body += fast_forward_section(*page.fast_forward, colours);
+    body += floorplan_section(page) + reports_section(page);
     std::string nav;
     for (const auto &[id, text] : std::vector<std::pair<std::string, std::string>>{{"summary-section", "Summary"},
                                                                                    {"histograms", "Slack histograms"},

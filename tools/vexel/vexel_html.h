@@ -3,14 +3,15 @@
 // slacks and registers before and after, the outcome and what holds it), every report panel the
 // run wrote as tables with the critical chains, and charts drawn here as inline SVG, readable
 // without scripts: the setup slack histogram of every end point before and after per clock, Fmax
-// per retiming iteration, Fmax per Fast Forward step with its relaxations and recommendations,
-// and the device floorplan with the routing registers per block as a heat map and the critical
+// per retiming iteration, Fmax per Fast Forward step with its relaxations and recommendations
+// (a clock in the same colour in every chart), and the device floorplan with the routing registers per block as a heat map and the critical
 // chains drawn across it. Nothing outside the page is referenced (no network, no file beside
 // it); every text that comes from the design or a report is escaped.
 //
 // Element ids the page keeps (tests and scripts find the parts by them): "summary" (a row per
 // clock, data-clock="i", cells by class: fmax-before, fmax-after, setup-before, setup-after,
-// hold-before, hold-after, registers-before, registers-after, predicted), "outcome",
+// hold-before, hold-after, registers-before, registers-after, predicted), "outcome", "synthesis",
+// "proof" (data-result: the verdict),
 // "histogram-i" (per clock i; data-count-before/-after, data-min-before/-after in ps),
 // "iterations-chart", "ff-chart", "ff-steps", "ff-recommendations", "floorplan" (data-chains),
 // "reports" (a "report-k" per report, its tables of class "panel").
@@ -60,6 +61,13 @@ struct VEXEL_HTML_PAGE
     COMPILE_FLOORPLAN floorplan;
     std::vector<VEXEL_HTML_REPORT> reports;
     std::vector<std::string> notes; // further lines of the summary
+    // A run from Verilog: what synthesis made (synth_summary_text), the netlist it wrote, and
+    // what it could not put onto the device's blocks, a line each.
+    std::string synthesis, synthesis_netlist;
+    std::vector<std::string> synthesis_notes;
+    // A run that proved its result: the verdict ("equivalent", "NOT EQUIVALENT", "undecided") and
+    // the proof's line.
+    std::string proof_result, proof;
 };
 
 // The text with &, <, >, " and ' as character references; bytes that are not UTF-8 and control

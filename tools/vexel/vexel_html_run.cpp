@@ -26,7 +26,7 @@ VEXEL_HTML_PAGE vexel_html_compile_page(const std::string &command, const VEXEL_
     page.after_label = command == "fast-forward" ? "after the last step" : "after retiming";
     for (size_t i = 0; i < result.before.size(); ++i) {
         const COMPILE_CLOCK_TIMING &b = result.before[i];
-        const COMPILE_CLOCK_TIMING *a = i < result.after.size() ? &result.after[i] : nullptr;
+        const COMPILE_CLOCK_TIMING *a = vexel_clock_after(result, b);
         VEXEL_HTML_CLOCK c;
         c.name = b.name;
         c.period_ps = b.period_ps;

@@ -51,7 +51,10 @@ VEXEL_RUN_TIME VEXEL_RUN_CLOCK::finish() const
     VEXEL_RUN_TIME t;
     t.total_seconds = m_watch.seconds();
     const std::map<std::string, double> end = step_seconds();
-    t.phases = {{"fit", since(m_start, end, "CMP/fit")},
+    // vexel_import_design times the synthesis of a Verilog design and the import of the netlist.
+    t.phases = {{"synthesis", since(m_start, end, "VEXEL/synthesis")},
+                {"import", since(m_start, end, "VEXEL/import")},
+                {"fit", since(m_start, end, "CMP/fit")},
                 {"timing", since(m_start, end, "CMP/timing before") + since(m_start, end, "CMP/timing after")},
                 {"retime", since(m_start, end, "CMP/engine")}};
     double known = 0;
@@ -68,8 +71,14 @@ VEXEL_RUN_TIME VEXEL_RUN_CLOCK::finish() const
 std::string vexel_run_time_text(const VEXEL_RUN_TIME &t)
 {
     std::string s = "  time: " + seconds_text(t.total_seconds) + " (";
-    for (size_t i = 0; i < t.phases.size(); ++i)
-        s += (i ? ", " : "") + t.phases[i].first + " " + seconds_text(t.phases[i].second);
+    bool first = true;
+    for (const auto &[name, seconds] : t.phases) {
+        // A run from a netlist has no synthesis.
+        if (name == "synthesis" && seconds <= 0)
+            continue;
+        s += (first ? "" : ", ") + name + " " + seconds_text(seconds);
+        first = false;
+    }
     int listed = 0;
     for (const auto &[name, seconds] : t.retime_phases) {
         if (listed == 3 || seconds <= 0)

@@ -43,8 +43,9 @@ void progress(const COMPILE_OPTIONS &o, const std::string &line)
 // the BLIF writer writes as latches (enabled, with a register output). The timing netlist holds
 // more register nodes than that (a routing register on each branch where the written design has
 // one register before the branch point), so these are counted on the atom netlist. A register
-// counts under the clocks of the timing netlist's register nodes that share its clock net (a
-// design with one clock: all under that one).
+// counts under the clocks that reach the clock pins of the timing netlist's register nodes that
+// share its clock net (a design with one clock: all under that one); a clock a divider register
+// generates is not among them.
 const CDB_ATOM_OTERM *clock_net_of(const CDB_ATOM_NODE *a)
 {
     const CDB_ATOM_ITERM *clk = a->get_input_term_by_type(DB_IPORT_CLK);
@@ -72,8 +73,7 @@ std::map<std::string, int> written_registers_per_clock(const CDB_ATOM_NETLIST &n
             const CDB_ATOM_NODE *a = n && n->is_reg() ? tdb_get_atom_from_node(n, tdb) : nullptr;
             if (a == nullptr || !a->is_ff())
                 continue;
-            ids.clear();
-            clock_util->get_clocks_of_node(n, ids);
+            clock_util->get_clocks_of_register(n, ids);
             clocks_of_net[clock_net_of(a)].insert(ids.begin(), ids.end());
         }
     }
@@ -106,7 +106,8 @@ bool compile_collect_timing(std::vector<COMPILE_CLOCK_TIMING> &clocks, int &regi
     std::vector<STA_CLOCK_SUMMARY> sums;
     if (!sta_clock_summaries(sums, error))
         return false;
-    // Registers per clock: the register nodes of the timing netlist, by the clocks that reach them.
+    // Registers per clock: the register nodes of the timing netlist, by the clocks that reach their
+    // clock pins (a divider register counts under the clock it is clocked by, not the one it makes).
     // A register node with neither data input nor output holds no register of the design: the
     // engine keeps a bypassed flip-flop's register that way, clocked, so that a later retime can
     // put it back. A RAM, LUTRAM or DSP block's own register stages are part of the block, not
@@ -123,8 +124,7 @@ bool compile_collect_timing(std::vector<COMPILE_CLOCK_TIMING> &clocks, int &regi
             if (const CDB_ATOM_NODE *a = tdb_get_atom_from_node(n, tdb); a && (a->is_ram() || a->is_lutram() || a->is_mac()))
                 continue;
             ++registers;
-            ids.clear();
-            clock_util->get_clocks_of_node(n, ids);
+            clock_util->get_clocks_of_register(n, ids);
             for (int c : std::set<int>(ids.begin(), ids.end()))
                 ++per_clock[c];
         }
@@ -334,6 +334,7 @@ bool compile_engine_and_time(CMP_FACADE &facade, const COMPILE_OPTIONS &options,
             return false;
         }
         result.wrote_blif = true;
+        result.blif_file = options.write_blif;
     }
     return true;
 }

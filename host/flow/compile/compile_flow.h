@@ -96,6 +96,7 @@ struct COMPILE_RESULT
     std::vector<std::string> timing_models; // the corners the timing netlist was built in
     std::vector<std::string> cut_edges;
     bool wrote_blif = false;
+    std::string blif_file; // where it was written (COMPILE_OPTIONS::write_blif)
     // Whether the engine changed the netlist (moved, added or removed a register, or changed a
     // power-up value); unset when the netlist could not be compared.
     std::optional<bool> netlist_changed;

@@ -300,7 +300,9 @@ SYNTH_RESULT synth_run(const SYNTH_OPTIONS &opts)
         if (!log.in.is_open())
             log.in.open(r.log, std::ios::binary);
         log.poll([&](const std::string &line) { read_log_line(line, sources, first_source, found); });
-        progress.update(found.step);
+        // A command counts as done when the next one starts: the last one (and Yosys's exit) is
+        // not done before Yosys has ended well.
+        progress.update(std::max(found.step - 1, 0));
         if (w == pid || (w < 0 && errno != EINTR))
             break;
         if (!timed_out && std::chrono::steady_clock::now() - start > std::chrono::seconds(opts.time_limit_seconds)) {

@@ -229,6 +229,18 @@ void TDC_CLOCK_UTIL::get_clocks_of_node(const TDB_NODE *node, std::vector<int> &
                 ids.push_back(rc.clock);
 }
 
+void TDC_CLOCK_UTIL::get_clocks_of_register(const TDB_NODE *node, std::vector<int> &ids) const
+{
+    ids.clear();
+    auto res = current_result();
+    if (!node || !res)
+        return;
+    if (const STA_CORNER_RESULT *cr = any_corner(*res, nullptr); cr && node->get_id() < static_cast<int>(cr->reg_clocks.size()))
+        for (auto &rc : cr->reg_clocks[node->get_id()])
+            if (std::find(ids.begin(), ids.end(), rc.clock) == ids.end())
+                ids.push_back(rc.clock);
+}
+
 int32_t TDC_CLOCK_UTIL::get_min_clock_delay(const TDB_NODE *node, int clock_id, const TDB_CORNER *corner) const
 {
     auto res = current_result();

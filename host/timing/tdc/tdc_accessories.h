@@ -106,6 +106,9 @@ public:
     int32_t get_clock_setup_requirement(int clock_id) const { return get_clock_period(clock_id); }
     // Clocks of a node: those defined on it, or those that clock a register or latch.
     void get_clocks_of_node(const TDB_NODE *node, std::vector<int> &ids) const;
+    // Clocks that clock a register or latch at its clock pin, without those defined on it (the
+    // clock a divider register generates is not a clock of that register).
+    void get_clocks_of_register(const TDB_NODE *node, std::vector<int> &ids) const;
     // Insertion delay of a clock at a register (earliest / latest), TDB_ILLEGAL_DELAY when the
     // clock does not reach it; null corner = current.
     int32_t get_min_clock_delay(const TDB_NODE *node, int clock_id, const TDB_CORNER *corner = nullptr) const;

@@ -2,7 +2,9 @@
 // report's cells and tooltips, bytes that are not UTF-8), the engine's iteration lines read back,
 // and on real runs of vexel in a child process the page's figures equal to the JSON summary of
 // the same run (retime on one and two clocks, fast-forward, fit --retiming-aware, report), the
-// report page holding every table of its report, and the --html file checked before any work.
+// report page holding every table of its report, and the --html file checked before any work; a
+// clock drawn in one colour in every chart; a proven retime of Verilog showing what synthesis made
+// and the proof's verdict.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,9 +16,11 @@
 #include <nlohmann/json.hpp>
 
 #include "host/store/rdb/rdb_object.h"
+#include "tests/host/design/cdb/abc_check.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/html/page_figures.h"
 #include "tests/tools/retime/retime_run.h"
+#include "reports/rtm_report_ffc.h"
 #include "tools/vexel/vexel_html.h"
 
 namespace fs = std::filesystem;
@@ -129,6 +133,97 @@ TEST(HtmlPage, ReadsTheIterationLines)
     EXPECT_DOUBLE_EQ(its[1].transfers[1].slack_ns, 0.25);
     EXPECT_FALSE(its[2].result);
     EXPECT_EQ(its[2].iteration, 3);
+}
+
+namespace {
+
+// The colour the chart of id gives a series or bar whose tooltip (or legend) names name: the
+// stroke of the iterations chart's points, the fill of the Fast Forward chart's bars.
+std::string colour_in_chart(const std::string &page, const std::string &id, const std::string &name)
+{
+    const size_t chart = page.find("id=\"" + id + "\"");
+    if (chart == std::string::npos)
+        return "(no chart)";
+    const size_t end = page.find("</svg>", chart);
+    const size_t title = page.find(" " + name + " ", page.find("<title>", chart));
+    if (title == std::string::npos || title > end)
+        return "(no " + name + ")";
+    const size_t element = page.rfind('<', page.rfind("<title>", title) - 1);
+    const std::string tag = page.substr(element, page.find('>', element) - element);
+    for (const char *attribute : {" stroke=\"", " fill=\""})
+        if (const size_t a = tag.find(attribute); a != std::string::npos) {
+            const size_t v = a + std::string(attribute).size();
+            return tag.substr(v, tag.find('"', v) - v);
+        }
+    return "(no colour)";
+}
+
+} // namespace
+
+// A clock keeps its colour in every chart: the iterations name the clocks in another order than
+// the summary, Fast Forward lists them in yet another, and each clock is drawn alike in both.
+TEST(HtmlPage, OneClockOneColourInEveryChart)
+{
+    VEXEL_HTML_PAGE page;
+    page.command = "fast-forward";
+    for (const char *name : {"alpha", "beta", "gamma"}) {
+        VEXEL_HTML_CLOCK c;
+        c.name = name;
+        c.period_ps = 1000;
+        page.clocks.push_back(c);
+    }
+    page.iteration_lines = {"retiming iteration 1: Clock Domain gamma slack -0.500 ns (Fmax 666.67 MHz); Clock Domain "
+                            "beta slack -0.300 ns (Fmax 769.23 MHz)",
+                            "retiming iteration 2: Clock Domain gamma slack -0.400 ns (Fmax 714.29 MHz); Clock Domain "
+                            "beta slack -0.200 ns (Fmax 833.33 MHz)"};
+    RTM_FFC_RESULT ffc;
+    ffc.m_ran = true;
+    ffc.m_before = {{"beta", 1300}, {"alpha", 1100}, {"gamma", 1500}};
+    RTM_FFC_STEP_SUMMARY step;
+    step.m_clocks = ffc.m_before;
+    ffc.m_steps.push_back(step);
+    page.fast_forward = &ffc;
+    const std::string html = vexel_html_page(page);
+    for (const char *name : {"beta", "gamma"}) {
+        SCOPED_TRACE(name);
+        const std::string in_iterations = colour_in_chart(html, "iterations-chart", name);
+        EXPECT_EQ(in_iterations.front(), '#') << in_iterations;
+        EXPECT_EQ(colour_in_chart(html, "ff-chart", name), in_iterations);
+    }
+    EXPECT_NE(colour_in_chart(html, "ff-chart", "beta"), colour_in_chart(html, "ff-chart", "gamma"));
+    EXPECT_NE(colour_in_chart(html, "ff-chart", "alpha"), colour_in_chart(html, "ff-chart", "beta"));
+}
+
+// A retime of Verilog proven with --prove: the page, written once the proof has its verdict,
+// shows what synthesis made (the summary line vexel prints) and the verdict the JSON gives.
+TEST(HtmlRun, ProvenVerilogRetimeShowsSynthesisAndVerdict)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    const fs::path dir = vexel_test::scratch_dir();
+    std::ofstream(dir / "t.v") << "module t(input clk, input [7:0] a, input [7:0] b, output reg [7:0] y);\n"
+                                  "  reg [7:0] ra, rb, p1, p2;\n"
+                                  "  always @(posedge clk) begin\n"
+                                  "    ra <= a; rb <= b;\n"
+                                  "    p1 <= ((ra ^ rb) + (ra & {rb[3:0], rb[7:4]})) ^ ((ra | rb) - {ra[0], ra[7:1]});\n"
+                                  "    p2 <= p1; y <= p2;\n"
+                                  "  end\n"
+                                  "endmodule\n";
+    std::ofstream(dir / "t.sdc") << "create_clock -name clk -period 1 [get_ports clk]\n";
+    const auto r = run_vexel_in(dir, {"retime", "t.v", "--top", "t", "--write-blif", "r.blif", "--prove", "--json",
+                                      "--html", "page.html"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = parse_summary(r);
+    ASSERT_EQ(j["proof"]["result"], "equivalent") << j["proof"].dump(1);
+    const std::string page = vexel_test::read_file(dir / "page.html");
+    vexel_test::expect_retime_page_matches(page, j);
+    EXPECT_EQ(page_attribute(page, "proof", "data-result"), "equivalent");
+    EXPECT_NE(page.find(vexel_html_escape(j["proof"]["text"].get<std::string>()) + "</p>"), std::string::npos);
+    // The synthesis line of the run's progress, on the page.
+    const size_t line = r.err.find("vexel: synthesis of t: ");
+    ASSERT_NE(line, std::string::npos) << r.err;
+    const std::string summary = r.err.substr(line + 23, r.err.find(" (netlist ", line) - line - 23);
+    EXPECT_NE(page.find("id=\"synthesis\""), std::string::npos);
+    EXPECT_NE(page.find("<b>synthesis:</b> " + vexel_html_escape(summary) + " (netlist "), std::string::npos) << summary;
 }
 
 // vexel retime on the sample with one and with two clocks: the page's figures are the JSON's, and

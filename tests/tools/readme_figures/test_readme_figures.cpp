@@ -3,12 +3,16 @@
 // each design into BLIF, `vexel retime --json` retimes it, and its Fmax and register counts before
 // and after are the ones quoted; the quote itself is checked in the README, so a change that moves
 // a figure fails here until README says the new one. The controller-and-datapath proof recipe is
-// run whole, ABC's `dsec` included. Skipped without Yosys (the proof without ABC).
+// run whole, ABC's `dsec` included. The commands README shows with their output are run as shown,
+// and the figures its text quotes from those runs made again. Skipped without Yosys (the proof
+// without ABC).
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -156,6 +160,9 @@ TEST(ReadmeFigures, RegistersWithResetsAndEnables)
          "or with `ALLOW_POWER_UP_DONT_CARE OFF` nothing moves", 2,
          std::string(k_nothing_moved) + " (held by: Power-Up Restriction: Use Velmora setting ALLOW_POWER_UP_DONT_CARE "
                                         "ON to allow retiming optimizations to improve performance)"},
+        // Without the engine's clock-enable handling the enabled registers move all the same.
+        {en, k_keep, {"--family", "nd", "-ini", "RTM_ENABLE_SPECIAL_CE_HANDLING=off"}, 266.03, 480.08, -1, -1, "README.md",
+         "(that pipeline with `e` a register from {b} to {a} MHz on `--family nd`, proven)"},
         {"designs/readme/apipe.v", k_keep, fm, 232.45, 232.45, 40, 40, "README.md",
          "`nothing moved: Clock Domain clk: Insufficient Registers (held by: Node uses an asynchronous clear port)`", 2,
          std::string(k_nothing_moved) + " (held by: Node uses an asynchronous clear port)"},
@@ -230,4 +237,170 @@ TEST(ReadmeFigures, BenchmarkProofRecipe)
                               std::to_string(c["registers_before"].get<int>()) + " -> " +
                               std::to_string(c["registers_after"].get<int>()) + " registers";
     EXPECT_NE(readme_text("README.md").find(quote), std::string::npos) << "README does not quote: " << quote;
+}
+
+namespace {
+
+// A proof's seconds differ from run to run: "(12 s)" reads as "(N s)".
+std::string without_seconds(const std::string &text)
+{
+    static const std::regex seconds(R"(\([0-9]+ s\))");
+    return std::regex_replace(text, seconds, "(N s)");
+}
+
+// A folder laid out as README's commands expect: the project's designs under designs/, the
+// program at build/bin/vexel.
+fs::path readme_folder()
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    fs::create_directory_symlink(vexel_test::source_dir() / "designs", dir / "designs");
+    fs::create_directories(dir / "build" / "bin");
+    fs::create_symlink(vexel_test::binary_dir() / "bin" / "vexel", dir / "build" / "bin" / "vexel");
+    return dir;
+}
+
+struct SHOWN
+{
+    std::string command;
+    std::vector<std::string> lines; // what README shows it print, "..." lines left out
+};
+
+// README's commands of the program (and the shell commands on what they wrote), each with the
+// lines shown after it in its code block.
+std::vector<SHOWN> shown_commands()
+{
+    std::vector<SHOWN> out;
+    std::istringstream in(vexel_test::read_file(vexel_test::source_dir() / "README.md"));
+    bool block = false, command = false; // in a code block; after a command in it
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("```", 0) == 0) {
+            block = !block;
+            command = false;
+            continue;
+        }
+        if (!block)
+            continue;
+        if (line.rfind("$ ", 0) == 0) {
+            out.push_back({line.substr(2), {}});
+            command = true;
+        } else if (command && line.find_first_not_of(' ') != std::string::npos &&
+                   line.substr(line.find_first_not_of(' ')) != "...") {
+            out.back().lines.push_back(line);
+        }
+    }
+    return out;
+}
+
+// The output of a README command line run in dir (stdout and stderr).
+std::string run_shown(const fs::path &dir, const std::string &command)
+{
+    return vexel_test::run_shell("cd '" + dir.string() + "' && " + command + " 2>&1").output;
+}
+
+// The lines of what a run printed that begin with prefix.
+std::string line_of(const std::string &output, const std::string &prefix)
+{
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0)
+            return line;
+    return std::string();
+}
+
+// Each number of a line, in order.
+std::vector<double> numbers_of(const std::string &line)
+{
+    static const std::regex number(R"(-?[0-9]+\.[0-9]+|-?[0-9]+)");
+    std::vector<double> out;
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), number); it != std::sregex_iterator(); ++it)
+        out.push_back(std::stod(it->str()));
+    return out;
+}
+
+} // namespace
+
+// Every retime README shows, run as shown from a folder laid out as the project's: each line README
+// shows it print is printed, in that order (a proof's seconds aside), and so are the lines of the
+// shell commands on the files it wrote. The `vexel prove` lines compare files of a user's own
+// (ctl_dp.blif, broken.blif, ...) and are examples of the verdicts, not run here.
+TEST(ReadmeFigures, CommandsRunAsShown)
+{
+    if (!have_yosys())
+        GTEST_SKIP() << "yosys not installed";
+    const std::vector<SHOWN> shown = shown_commands();
+    int ran = 0;
+    fs::path dir;
+    for (const SHOWN &c : shown) {
+        if (c.command.rfind("build/bin/vexel prove ", 0) == 0)
+            continue;
+        if (c.command.find("--prove") != std::string::npos && !fs::exists("/usr/bin/yosys-abc") && !fs::exists("/usr/bin/abc"))
+            continue;
+        SCOPED_TRACE(c.command);
+        ++ran;
+        // Each run of vexel as on a fresh checkout; a shell command reads what the run before it wrote.
+        if (c.command.rfind("build/bin/vexel ", 0) == 0 || dir.empty()) {
+            dir = readme_folder() / std::to_string(ran);
+            fs::create_directories(dir);
+            fs::create_directory_symlink(vexel_test::source_dir() / "designs", dir / "designs");
+            fs::create_directory_symlink(dir.parent_path() / "build", dir / "build");
+        }
+        const std::string output = without_seconds(run_shown(dir, c.command));
+        size_t at = 0;
+        for (const std::string &line : c.lines) {
+            const size_t found = output.find(without_seconds(line) + "\n", at);
+            EXPECT_NE(found, std::string::npos) << "README shows\n" << line << "\nwhere the run printed\n" << output;
+            if (found != std::string::npos)
+                at = found + line.size();
+        }
+    }
+    EXPECT_GE(ran, 4) << "README's commands were not found";
+}
+
+// The figures README's text quotes from runs of the designs it ships: the sample's retime under
+// --depop, its hold slack in `vexel sta`, its retiming iteration that is not legal yet; the
+// corpus's quad_clk's slack from another clock on ND; tri_clk's Fmax rounded; and the enable
+// pipeline without the engine's clock-enable handling.
+TEST(ReadmeFigures, FiguresQuotedInTheText)
+{
+    if (!have_yosys())
+        GTEST_SKIP() << "yosys not installed";
+    const fs::path dir = readme_folder();
+    const std::string readme = readme_text("README.md");
+    auto expect_quoted = [&](const std::string &quote) {
+        EXPECT_NE(readme.find(quote), std::string::npos) << "README does not quote: " << quote;
+    };
+    // The sample with --depop: "registers 9 -> 6".
+    const std::string depop = run_shown(dir, "build/bin/vexel retime designs/sample.blif --depop --quiet -o depop");
+    const std::string depop_clock = line_of(depop, "  clock CLK ");
+    ASSERT_NE(depop_clock.find("registers "), std::string::npos) << depop;
+    expect_quoted("the sample then shows `registers " +
+                  depop_clock.substr(depop_clock.find("registers ") + 10) + "`");
+    // `vexel sta` of the sample: its hold slack.
+    const std::string sta = run_shown(dir, "build/bin/vexel sta designs/sample.blif --json --quiet");
+    ASSERT_NE(sta.find('{'), std::string::npos) << sta;
+    const nlohmann::json sj = nlohmann::json::parse(sta.substr(sta.find('{')), nullptr, false);
+    ASSERT_FALSE(sj.is_discarded()) << sta;
+    expect_quoted("the sample's hold slack of " + fixed(sj["clocks"][0]["hold_slack_ps"].get<int>() / 1000.0, 3) +
+                  " ns in `vexel sta`");
+    // The sample's retime with its progress: the iteration that failed hold, and where it ends.
+    const std::string loud = run_shown(dir, "build/bin/vexel retime designs/sample.blif -o loud");
+    const std::string iteration = line_of(loud, "vexel: retiming iteration 2: ");
+    ASSERT_NE(iteration.find("; not legal"), std::string::npos) << loud;
+    expect_quoted("(`" + iteration.substr(0, iteration.find("; not legal") + 11));
+    const std::vector<double> sample = numbers_of(line_of(loud, "  clock CLK "));
+    ASSERT_GE(sample.size(), 3u) << loud;
+    expect_quoted("(it ends at " + fixed(sample[2], 2) + " MHz)");
+    // quad_clk on ND: c1's worst setup path comes from c0, before and after.
+    const std::string quad = run_shown(dir, "build/bin/vexel retime designs/corpus/quad_clk.v --top quad_clk --settings "
+                                            "designs/corpus/quad_clk.settings.tcl --family nd --quiet -o quad");
+    const std::string c1 = line_of(quad, "  clock c1 ");
+    ASSERT_NE(c1.find("setup slack "), std::string::npos) << quad;
+    const size_t setup = c1.find("setup slack ") + 12;
+    expect_quoted("shows for c1: `setup slack " + c1.substr(setup, c1.find(" ns", setup) - setup) + " ns`");
+    // tri_clk's clk_core, rounded.
+    const std::string tri = run_shown(dir, "build/bin/vexel retime designs/corpus/tri_clk.v --top tri_clk --settings "
+                                           "designs/corpus/tri_clk.settings.tcl --family nd --quiet -o tri");
+    const std::vector<double> core = numbers_of(line_of(tri, "  clock clk_core "));
+    ASSERT_GE(core.size(), 3u) << tri;
+    expect_quoted("tri_clk's clk_core from " + fixed(core[1], 0) + " to " + fixed(core[2], 0) + " MHz");
 }

@@ -1,6 +1,7 @@
 // Progress lines of vexel on a design large enough to take time, run as a user runs it: the import,
 // the placement and the routing each say how far they are on stderr ("vexel: routing 40%"), in
-// rising steps up to the whole, and --quiet prints none of them.
+// rising steps up to the whole, and --quiet prints none of them. A synthesis says it is whole only
+// once Yosys has ended well.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "bench/synth_design.h"
+#include "host/flow/synth/synth_yosys.h"
+#include "host/support/gen/gen_progress.h"
 #include "tests/tools/retime/retime_run.h"
 
 namespace {
@@ -72,4 +75,41 @@ TEST(ProgressLines, LargeDesignShowsImportPlacementAndRoutingUnlessQuiet)
     ASSERT_EQ(imported.count("import"), 1u) << info.err;
     EXPECT_EQ(imported.at("import").back(), 100) << info.err;
     EXPECT_TRUE(progress_lines(vexel_test::run_vexel_in(dir, {"info", "big.blif", "--quiet"}).err).empty());
+}
+
+// A Yosys that starts the flow's last command and then fails after a while: the synthesis's
+// progress shows how far it went, but never the whole, and the run fails with Yosys's error.
+TEST(ProgressLines, SynthesisIsWholeOnlyWhenYosysEndsWell)
+{
+    const std::filesystem::path dir = vexel_test::scratch_dir();
+    std::ofstream(dir / "t.v") << "module t(input a, output y); assign y = a; endmodule\n";
+    // It numbers every command of its script as Yosys does, waits past the quiet start of a
+    // progress, and fails in the last one.
+    const std::filesystem::path fake = dir / "fake-yosys";
+    std::ofstream(fake) << "#!/bin/sh\n"
+                           "n=$(grep -c -v -e '^[[:space:]]*#' -e '^[[:space:]]*$' \"$2\")\n"
+                           "i=1; while [ $i -le $n ]; do echo \"$i. Executing step $i.\"; i=$((i + 1)); done\n"
+                           "sleep 3\n"
+                           "echo 'ERROR: out of memory in the last step'\n"
+                           "exit 1\n";
+    std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    SYNTH_OPTIONS so;
+    so.sources = {(dir / "t.v").string()};
+    so.top = "t";
+    so.flow_dir = (vexel_test::source_dir() / "designs" / "yosys").string();
+    so.work_dir = dir.string();
+    so.stem = "t";
+    so.yosys = fake.string();
+    std::vector<int> shown;
+    gen_progress_set_sink([&shown](const std::string &phase, int percent) {
+        if (phase == "synthesis")
+            shown.push_back(percent);
+    });
+    const SYNTH_RESULT r = synth_run(so);
+    gen_progress_set_sink(nullptr);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("out of memory in the last step"), std::string::npos) << r.error;
+    ASSERT_FALSE(shown.empty()) << "no progress after three seconds";
+    EXPECT_GE(shown.back(), 90);
+    EXPECT_LT(shown.back(), 100);
 }

@@ -145,13 +145,15 @@ TEST(VexelRetime, SampleSummaryAndJson)
     const size_t time_line = text.out.find("\n  time: ");
     ASSERT_NE(time_line, std::string::npos) << text.out;
     const std::string line = text.out.substr(time_line + 1, text.out.find('\n', time_line + 1) - time_line - 1);
-    for (const char *phase : {" s (fit ", ", timing ", ", retime ", " s: "})
+    for (const char *phase : {" s (import ", ", fit ", ", timing ", ", retime ", " s: "})
         EXPECT_NE(line.find(phase), std::string::npos) << line;
+    EXPECT_EQ(line.find("synthesis"), std::string::npos) << line; // a netlist needs none
     const nlohmann::json &time = j["time"];
     const double total = time["total_seconds"].get<double>();
     EXPECT_GT(total, 0.0) << json.out;
     double phases = 0;
-    for (const char *phase : {"fit", "timing", "retime", "other"}) {
+    EXPECT_EQ(time["phases"]["synthesis"], 0.0);
+    for (const char *phase : {"synthesis", "import", "fit", "timing", "retime", "other"}) {
         ASSERT_TRUE(time["phases"].contains(phase)) << phase;
         phases += time["phases"][phase].get<double>();
     }
