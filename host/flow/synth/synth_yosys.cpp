@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -105,13 +108,16 @@ bool synth_make_script(const SYNTH_OPTIONS &opts, const std::string &blif, std::
     }
     if (!plain(opts.top, "the top module", why))
         return false;
-    s << "\nhierarchy -check -top " << opts.top;
+    s << "\n";
+    // The top's parameters set on the module as read, before the hierarchy is elaborated
+    // (`hierarchy -chparam` trips over a top whose parameters reach its submodules).
     for (const auto &[name, value] : opts.params) {
         if (!plain(name, "--param", why) || !plain(value, "--param", why))
             return false;
-        s << " -chparam " << name << " " << value;
+        s << "chparam -set " << name << " " << value << " " << opts.top << "\n";
     }
-    s << "\n";
+    // The top keeps its own name when parameters made it a derived module.
+    s << "hierarchy -check -top " << opts.top << "\nrename -top " << opts.top << "\n";
     // The flow's commands, its map files named in flow_dir.
     std::istringstream lines(flow);
     for (std::string line; std::getline(lines, line);) {
@@ -195,7 +201,12 @@ void read_log_line(const std::string &line, const std::map<std::string, std::str
     if (std::regex_match(line, m, located)) {
         const auto source = sources.find(m[1]);
         const bool ours = source != sources.end();
-        const std::string file = ours ? source->second : std::string(m[1]), what = m[4];
+        const std::string file = ours ? source->second : std::string(m[1]);
+        std::string what = m[4];
+        // A parameter the top does not have, as `chparam` says it.
+        static const std::regex no_param(R"(^Can't find object for defparam `(\S+)`!$)");
+        if (std::smatch p; std::regex_match(what, p, no_param))
+            what = "--param " + std::string(p[1]) + ": the top module has no parameter " + std::string(p[1]);
         if (m[3] == "ERROR") {
             if (f.error.empty())
                 f.error = ours ? file + ":" + std::string(m[2]) + ": " + what : first_source + ": " + what;
@@ -216,6 +227,198 @@ void read_log_line(const std::string &line, const std::map<std::string, std::str
 
 } // namespace
 
+namespace {
+
+// A walk of the sources' preprocessor directives as Yosys's reader takes them (`define, `undef,
+// `ifdef, `ifndef, `elsif, `else, `endif, `include), to find an include that never ends: a file
+// included again inside itself with the same macros defined as when it was entered takes the
+// same path again, forever. Include guards change the macros, so they pass. An include Yosys
+// would not find, or one named by a macro, is left to Yosys.
+struct INCLUDE_WALK
+{
+    struct FRAME
+    {
+        std::string path, shown;
+        std::set<std::string> defined;
+    };
+    std::string work_dir;
+    std::vector<std::string> include_dirs;
+    std::set<std::string> defined;
+    std::vector<FRAME> stack;
+    std::string error;
+    int files_read = 0;
+    static constexpr int k_max_depth = 200;
+    static constexpr int k_max_files = 100000;
+
+    // The file an include names, found where Yosys looks: its own folder (the work folder), the
+    // including file's folder, then the include folders; "" when none holds it.
+    std::string resolve(const std::string &name, const std::string &from) const
+    {
+        std::error_code ec;
+        const fs::path n(name);
+        if (n.is_absolute())
+            return fs::is_regular_file(n, ec) ? n.lexically_normal().string() : std::string();
+        std::vector<fs::path> dirs = {fs::path(work_dir), fs::path(from).parent_path()};
+        for (const std::string &d : include_dirs)
+            dirs.emplace_back(d);
+        for (const fs::path &d : dirs)
+            if (const fs::path f = d / n; fs::is_regular_file(f, ec))
+                return fs::absolute(f, ec).lexically_normal().string();
+        return "";
+    }
+
+    // Walks one file; false when a loop was found (error says where).
+    bool walk(const std::string &path, const std::string &shown)
+    {
+        if (++files_read > k_max_files)
+            return true; // too many to follow: Yosys reads them as they are
+        std::string text, ignored;
+        if (!gen_read_file(path, text, ignored))
+            return true;
+        stack.push_back({path, shown, defined});
+        // Each conditional: whether its enclosing text is live, whether a branch was taken, and
+        // whether the current branch is live.
+        struct COND
+        {
+            bool outer, taken, live;
+        };
+        std::vector<COND> conds;
+        auto live = [&conds] { return conds.empty() || conds.back().live; };
+        bool in_block_comment = false, in_define = false;
+        int line_no = 0;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            ++line_no;
+            if (in_define) { // a macro's body continued on this line
+                in_define = !line.empty() && line.back() == '\\';
+                continue;
+            }
+            for (size_t i = 0; i < line.size();) {
+                if (in_block_comment) {
+                    const size_t end = line.find("*/", i);
+                    if (end == std::string::npos)
+                        break;
+                    in_block_comment = false;
+                    i = end + 2;
+                    continue;
+                }
+                const char c = line[i];
+                if (c == '/' && i + 1 < line.size() && line[i + 1] == '/')
+                    break;
+                if (c == '/' && i + 1 < line.size() && line[i + 1] == '*') {
+                    in_block_comment = true;
+                    i += 2;
+                    continue;
+                }
+                if (c == '"') { // a string: nothing in it is a directive
+                    for (++i; i < line.size() && line[i] != '"'; ++i)
+                        i += line[i] == '\\';
+                    ++i;
+                    continue;
+                }
+                if (c != '`') {
+                    ++i;
+                    continue;
+                }
+                size_t j = i + 1;
+                while (j < line.size() && (std::isalnum(static_cast<unsigned char>(line[j])) || line[j] == '_'))
+                    ++j;
+                const std::string directive = line.substr(i + 1, j - i - 1);
+                // The word after the directive (a macro's name).
+                size_t k = line.find_first_not_of(" \t", j);
+                size_t e = k;
+                while (e != std::string::npos && e < line.size() &&
+                       (std::isalnum(static_cast<unsigned char>(line[e])) || line[e] == '_' || line[e] == '$'))
+                    ++e;
+                const std::string word = k == std::string::npos ? std::string() : line.substr(k, e - k);
+                i = j;
+                if (directive == "ifdef" || directive == "ifndef") {
+                    const bool outer = live();
+                    const bool holds = (defined.count(word) > 0) == (directive == "ifdef");
+                    conds.push_back({outer, outer && holds, outer && holds});
+                    i = e == std::string::npos ? line.size() : e;
+                } else if (directive == "elsif") {
+                    if (!conds.empty()) {
+                        COND &cd = conds.back();
+                        cd.live = cd.outer && !cd.taken && defined.count(word) > 0;
+                        cd.taken = cd.taken || cd.live;
+                    }
+                    i = e == std::string::npos ? line.size() : e;
+                } else if (directive == "else") {
+                    if (!conds.empty()) {
+                        COND &cd = conds.back();
+                        cd.live = cd.outer && !cd.taken;
+                        cd.taken = true;
+                    }
+                } else if (directive == "endif") {
+                    if (!conds.empty())
+                        conds.pop_back();
+                } else if (!live()) {
+                    continue;
+                } else if (directive == "define") {
+                    if (!word.empty())
+                        defined.insert(word);
+                    in_define = !line.empty() && line.back() == '\\';
+                    break; // the rest of the line is the macro's body
+                } else if (directive == "undef") {
+                    defined.erase(word);
+                    i = e == std::string::npos ? line.size() : e;
+                } else if (directive == "undefineall") {
+                    defined.clear();
+                } else if (directive == "include") {
+                    if (k == std::string::npos || (line[k] != '"' && line[k] != '<'))
+                        continue; // named by a macro
+                    const size_t close = line.find(line[k] == '"' ? '"' : '>', k + 1);
+                    if (close == std::string::npos)
+                        continue;
+                    const std::string name = line.substr(k + 1, close - k - 1);
+                    i = close + 1;
+                    const std::string found = resolve(name, path);
+                    if (found.empty())
+                        continue;
+                    const std::string at = shown + ":" + std::to_string(line_no) + ": `include \"" + name + "\"";
+                    auto again = std::find_if(stack.begin(), stack.end(), [&](const FRAME &f) {
+                        return f.path == found && f.defined == defined;
+                    });
+                    if (again != stack.end() || static_cast<int>(stack.size()) >= k_max_depth) {
+                        std::string chain;
+                        for (auto f = again != stack.end() ? again : stack.begin(); f != stack.end(); ++f)
+                            chain += fs::path(f->shown).filename().string() + " -> ";
+                        error = at + (again != stack.end() ? " includes a file it is inside again, with nothing "
+                                                             "changed: an include loop ("
+                                                           : " goes " + std::to_string(k_max_depth) +
+                                                                 " includes deep: an include loop (") +
+                                chain + fs::path(name).filename().string() + ")";
+                        return false;
+                    }
+                    if (!walk(found, name))
+                        return false;
+                }
+            }
+        }
+        stack.pop_back();
+        return true;
+    }
+};
+
+} // namespace
+
+std::string synth_include_loop(const SYNTH_OPTIONS &opts)
+{
+    INCLUDE_WALK w;
+    w.work_dir = absolute(opts.work_dir);
+    for (const std::string &d : opts.include_dirs)
+        w.include_dirs.push_back(absolute(d));
+    // The macros Yosys's reader defines itself, and those given.
+    w.defined = {"YOSYS", "SYNTHESIS"};
+    for (const std::string &d : opts.defines)
+        w.defined.insert(d.substr(0, d.find('=')));
+    for (const std::string &src : opts.sources)
+        if (!w.walk(absolute(src), src))
+            return w.error;
+    return "";
+}
+
 SYNTH_RESULT synth_run(const SYNTH_OPTIONS &opts)
 {
     SYNTH_RESULT r;
@@ -229,12 +432,20 @@ SYNTH_RESULT synth_run(const SYNTH_OPTIONS &opts)
         r.error = first_source + ": " + why;
         return r;
     }
+    // An include loop would hang Yosys until the time limit: it is stopped here.
+    if (std::string loop = synth_include_loop(opts); !loop.empty()) {
+        r.error = loop;
+        return r;
+    }
     if (std::string e = gen_write_file(r.script, script); !e.empty()) {
         r.error = e;
         return r;
     }
     std::error_code ec;
     fs::remove(r.blif, ec);
+    // The log of an earlier run goes first: read before Yosys rewrites it, its lines would be
+    // taken for this run's (and this run's error lost behind them).
+    fs::remove(r.log, ec);
     for (size_t i = 0; i < opts.include_dirs.size(); ++i) {
         const fs::path link = dir / (opts.stem + ".synth.include" + std::to_string(i));
         fs::remove(link, ec);

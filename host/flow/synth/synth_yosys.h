@@ -49,6 +49,11 @@ bool synth_is_verilog_name(const std::string &path);
 // quote or a line break in it) or the flow script cannot be read.
 bool synth_make_script(const SYNTH_OPTIONS &opts, const std::string &blif, std::string &script, std::string &why);
 
+// An `include that never ends (a file included inside itself with the same macros defined, or
+// includes nested 200 deep), as one line "FILE:LINE: `include "NAME" ... (a.vh -> b.vh -> a.vh)";
+// "" when there is none. Yosys's reader would follow such a loop until it is stopped.
+std::string synth_include_loop(const SYNTH_OPTIONS &opts);
+
 // Runs the flow (Yosys as a child process with arguments, its output in the log), showing its
 // progress as it goes and stopping it past the time limit. The result's error holds Yosys's
 // first error, with the source file and line when it names them.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -544,6 +545,234 @@ TEST(SynthRtl, RamOutputRegisterOnOneOrTwoClocksRetimesAndProves)
             EXPECT_NE(report.substr(chain, report.find('\n', chain) - chain).find(oreg), std::string::npos);
         }
     }
+}
+
+// RTL idioms whose arithmetic has a constant, empty or one-bit side, or a signed one: comparisons
+// with constants (a 4-bit counter against 15, an unsigned value against 0), negations, a constant
+// minus a signal, signed comparisons against negative constants and narrower operands, one-bit
+// sums and differences, sums of mixed widths, multiplications by constants and of two-bit
+// operands, division and remainder, shifts and powers, a down-counter against zero; a signed 12 x
+// 12 and a 20 x 5 multiplier on DSP blocks (the narrow rest of the latter in logic); a ROM from a
+// case statement and a memory written byte by byte. Each goes through synthesis, fit and retime
+// on ND, is proven by `--prove`, and what it wrote computes what the RTL computes.
+TEST(SynthRtl, ArithmeticIdiomsWithConstantEmptyOrSignedSidesSynthesiseAndProve)
+{
+    VEXEL_REQUIRE_YOSYS_AND_ABC();
+    struct IDIOM
+    {
+        const char *top, *text;
+    };
+    const IDIOM idioms[] = {
+        {"cmpc", R"(module cmpc(input clk, input [7:0] x, input [3:0] k, output reg [5:0] y = 0);
+    reg [3:0] w_ctr_reg = 0;
+    reg [7:0] xr = 0;
+    always @(posedge clk) begin
+        w_ctr_reg <= w_ctr_reg + k;
+        xr <= x;
+        y <= {w_ctr_reg > 15, xr < 0, xr >= 0, xr <= 255, xr > 8'd200, 8'd3 < xr};
+    end
+endmodule
+)"},
+        {"negs", R"(module negs(input clk, input [7:0] x, input [7:0] z, output reg [7:0] n = 0, output reg [7:0] m = 0,
+            output reg [8:0] sn = 0, output reg [7:0] c = 0, output reg [7:0] d = 0);
+    reg [7:0] xr = 0, zr = 0;
+    always @(posedge clk) begin
+        xr <= x;
+        zr <= z;
+        n <= -xr;
+        m <= 0 - zr;
+        sn <= -$signed(xr);
+        c <= 8'd200 - xr;
+        d <= xr - 1 + 0;
+    end
+endmodule
+)"},
+        {"sgn", R"(module sgn(input clk, input [7:0] a, input [7:0] b, input s, output reg [6:0] y = 0,
+           output reg [8:0] mx = 0);
+    reg [7:0] ar = 0, br = 0;
+    reg sr = 0;
+    always @(posedge clk) begin
+        ar <= a;
+        br <= b;
+        sr <= s;
+        y <= {$signed(ar) < $signed(br), $signed(ar) > -3, $signed(ar) < 0, $signed(sr) < 0, $signed(br) >= 8'sd5,
+              $signed(ar) <= $signed(br[3:0]), ar > $signed(br)};
+        mx <= $signed(ar) < 0 ? -$signed(ar) : ar + ($signed(ar) > $signed(br) ? ar : br);
+    end
+endmodule
+)"},
+        {"bits", R"(module bits(input clk, input a, input b, input ci, input [7:0] p, input [3:0] q, output reg [7:0] y = 0,
+            output reg [15:0] w = 0, output reg [9:0] t = 0);
+    reg ar = 0, br = 0, cr = 0;
+    reg [7:0] pr = 0;
+    reg [3:0] qr = 0;
+    always @(posedge clk) begin
+        {ar, br, cr, pr, qr} <= {a, b, ci, p, q};
+        y <= {ar + br, {1'b0, ar} + br, ar - br, ar < br, ar + br + cr, ar >= br, ~ar + 1'b1, ar - 1'b1};
+        w <= pr + qr + cr;
+        t <= pr + qr + {pr[3:0], qr} + 3;
+    end
+endmodule
+)"},
+        {"muls", R"(module muls(input clk, input [7:0] x, input [1:0] a, input [1:0] b, output reg [9:0] y3 = 0,
+            output reg [3:0] y2 = 0, output reg [7:0] yd = 0, output reg [7:0] ym = 0, output reg [3:0] yv = 0);
+    reg [7:0] xr = 0;
+    reg [1:0] ar = 0, br = 0;
+    always @(posedge clk) begin
+        {xr, ar, br} <= {x, a, b};
+        y3 <= xr * 3;
+        y2 <= ar * br;
+        yd <= xr / 3;
+        ym <= xr % 5;
+        yv <= xr[3:0] / (br + 2'd1);
+    end
+endmodule
+)"},
+        {"shf", R"(module shf(input clk, input [15:0] x, input [3:0] s, output reg [15:0] l = 0, output reg [15:0] r = 0,
+           output reg [15:0] p = 0, output reg [7:0] e = 0);
+    reg [15:0] xr = 0;
+    reg [3:0] sr = 0;
+    reg [7:0] c = 8'd9;
+    always @(posedge clk) begin
+        {xr, sr} <= {x, s};
+        l <= xr << sr;
+        r <= $signed(xr) >>> sr;
+        p <= 2 ** sr;
+        if (c != 0) c <= c - 1;
+        else c <= xr[7:0];
+        e <= {c == 0, xr[sr +: 4] == 4'hf, xr[7:0] == 8'hff, c, 1'b0} >> 3;
+    end
+endmodule
+)"},
+        {"mulsd", R"(module mulsd(input clk, input [11:0] a, input [11:0] b, output reg [23:0] p = 0);
+    reg [11:0] ar = 0, br = 0;
+    always @(posedge clk) begin
+        {ar, br} <= {a, b};
+        p <= $signed(ar) * $signed(br) - 1;
+    end
+endmodule
+)"},
+        {"mulw", R"(module mulw(input clk, input [19:0] a, input [4:0] b, output reg [24:0] w = 0);
+    reg [19:0] ar = 0;
+    reg [4:0] br = 0;
+    always @(posedge clk) begin
+        {ar, br} <= {a, b};
+        w <= ar * br;
+    end
+endmodule
+)"},
+        {"mems", R"(module mems(input clk, input [3:0] a, input we, input [1:0] be, input [5:0] wa, input [15:0] wd,
+            output reg [7:0] rom = 0, output reg [15:0] q = 0);
+    reg [15:0] m [0:63];
+    reg [3:0] ar = 0;
+    always @(posedge clk) begin
+        ar <= a;
+        case (ar)
+            4'd0: rom <= 8'h3a; 4'd1: rom <= 8'h11; 4'd2: rom <= 8'hf0; 4'd3: rom <= 8'h07;
+            4'd4: rom <= 8'h99; 4'd5: rom <= 8'h42; 4'd6: rom <= 8'h00; 4'd7: rom <= 8'hff;
+            default: rom <= {ar, ar};
+        endcase
+        if (we && be[0]) m[wa][7:0] <= wd[7:0];
+        if (we && be[1]) m[wa][15:8] <= wd[15:8];
+        q <= m[ar];
+    end
+endmodule
+)"},
+    };
+    for (const IDIOM &idiom : idioms) {
+        SCOPED_TRACE(idiom.top);
+        const fs::path dir = vexel_test::scratch_dir();
+        write_design(dir, idiom.top, idiom.text);
+        const VEXEL_RUN r = run_vexel_in(dir, {"retime", std::string(idiom.top) + ".v", "--top", idiom.top, "--family",
+                                               "nd", "--json", "--quiet", "--write-blif", "retimed.blif", "--prove"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const nlohmann::json j = parse_summary(r);
+        ASSERT_TRUE(j.is_object()) << r.out;
+        EXPECT_EQ(j["proof"]["result"], "equivalent") << j["proof"].dump(1);
+        expect_computes_the_rtl(dir, idiom.top, dir / "retimed.blif");
+    }
+}
+
+// The top's parameters reach a submodule's generate loop (a filter whose taps are instances of a
+// module of their own, their count a parameter of the top): set on the top before the hierarchy
+// is elaborated, the netlist keeps the top's name. A parameter the top does not have is one
+// line naming it. An include loop stops at once with one line naming the include and the loop;
+// include guards (the same header reached twice, or a header including itself under its guard)
+// pass.
+TEST(SynthRtl, ParametersReachSubmodulesAndIncludeLoopsStopAtOnce)
+{
+    if (!fs::exists("/usr/bin/yosys"))
+        GTEST_SKIP() << "yosys not installed";
+    const fs::path dir = vexel_test::scratch_dir();
+    std::ofstream(dir / "taps.v") << R"(module tap #(parameter W = 8) (input clk, input [W-1:0] x, input [W-1:0] k,
+           input [2*W-1:0] acc_in, output reg [W-1:0] x_out = 0, output reg [2*W-1:0] acc = 0);
+    always @(posedge clk) begin
+        x_out <= x;
+        acc <= acc_in + x * k;
+    end
+endmodule
+module taps #(parameter NTAPS = 2, parameter W = 8) (input clk, input [W-1:0] x, input [NTAPS*W-1:0] k,
+            output [2*W-1:0] y);
+    wire [W-1:0] xs [0:NTAPS];
+    wire [2*W-1:0] accs [0:NTAPS];
+    assign xs[0] = x;
+    assign accs[0] = 0;
+    genvar i;
+    generate for (i = 0; i < NTAPS; i = i + 1) begin : T
+        tap #(.W(W)) t (.clk(clk), .x(xs[i]), .k(k[i*W +: W]), .acc_in(accs[i]), .x_out(xs[i+1]), .acc(accs[i+1]));
+    end endgenerate
+    assign y = accs[NTAPS];
+endmodule
+)";
+    VEXEL_RUN r = run_vexel_in(dir, {"synth", "taps.v", "--top", "taps", "--param", "NTAPS=5", "--param", "W=6", "--json",
+                                     "--write-blif", "taps.blif"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    nlohmann::json j = parse_summary(r);
+    EXPECT_EQ(j["dsp_blocks"], 5) << r.out; // one a tap
+    EXPECT_NE(vexel_test::read_file(dir / "taps.blif").find(".model taps\n"), std::string::npos);
+
+    // (into the folder of the run before, whose log this run's error must not be lost behind)
+    r = run_vexel_in(dir, {"synth", "taps.v", "--top", "taps", "--param", "TAPS=5"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("vexel: error: taps.v: --param TAPS: the top module has no parameter TAPS"), std::string::npos)
+        << r.err;
+
+    // A loop through two headers in an include folder, and a header including itself.
+    fs::create_directories(dir / "inc");
+    std::ofstream(dir / "inc" / "a.vh") << "// a\n`include \"b.vh\"\n";
+    std::ofstream(dir / "inc" / "b.vh") << "`define B 1\n  `include \"a.vh\" // back\n";
+    std::ofstream(dir / "self.vh") << "`include \"self.vh\"\n";
+    std::ofstream(dir / "loop.v") << "`include \"a.vh\"\nmodule loop(input a, output y);\n    assign y = a;\nendmodule\n";
+    std::ofstream(dir / "selfloop.v") << "module selfloop(input a, output y);\n`include \"self.vh\"\n    assign y = a;\nendmodule\n";
+    struct LOOP
+    {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const LOOP loops[] = {
+        {{"synth", "loop.v", "--top", "loop", "-I", "inc"},
+         "vexel: error: b.vh:2: `include \"a.vh\" includes a file it is inside again, with nothing changed: an include "
+         "loop (a.vh -> b.vh -> a.vh)\n"},
+        {{"synth", "selfloop.v", "--top", "selfloop", "-ini", "vexel_synth_time_limit=600"},
+         "vexel: error: self.vh:1: `include \"self.vh\" includes a file it is inside again, with nothing changed: an "
+         "include loop (self.vh -> self.vh)\n"},
+    };
+    for (const LOOP &l : loops) {
+        SCOPED_TRACE(l.args[1]);
+        const auto start = std::chrono::steady_clock::now();
+        r = run_vexel_in(dir, l.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, l.said);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)); // not the time limit
+    }
+
+    // Include guards: a header reached twice, and one that includes itself under its guard.
+    std::ofstream(dir / "w.vh") << "`ifndef W_VH\n`define W_VH\n`include \"w.vh\"\n`define WIDTH 4\n`endif\n";
+    std::ofstream(dir / "guarded.v") << "`include \"w.vh\"\n`include \"w.vh\"\nmodule guarded(input clk, output reg "
+                                        "[`WIDTH-1:0] q = 0);\n    always @(posedge clk) q <= q + 1;\nendmodule\n";
+    r = run_vexel_in(dir, {"synth", "guarded.v", "--top", "guarded", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(parse_summary(r)["registers"], 4) << r.out;
 }
 
 // One of a kind is said in the singular ("1 LUT, 1 register"); a run that fails after synthesis
