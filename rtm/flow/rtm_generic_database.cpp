@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/rtm_assert.h"
+#include "host/support/gen/gen_file_io.h"
 
 namespace {
 
@@ -194,5 +195,8 @@ void rtm_write_to_generic_rtm_db(RTM_GENERIC_DATABASE &db)
     model->set_object(held);
     if (held == nullptr)
         service->close_model(path);
-    RTM_CHECK_TEXT(write_ok, "write_ok");
+    // A file that could not be written (a full disk, a name too long) is the file writer's
+    // failure, noted for the process: the run that wrote it fails as a whole and keeps the
+    // earlier stored compile. Anything else is the model's fault.
+    RTM_CHECK_TEXT(write_ok || !gen_first_write_failure().empty(), "write_ok");
 }

@@ -55,6 +55,11 @@ private:
 // interrupt leaves no trace beside the user's files.
 std::vector<std::string> gen_stop_output_files();
 
+// The first failure of any output file of the process, "PATH: cannot write the file: REASON"
+// ("" while none failed): a file short of a byte, or not put in place. Whoever puts the files of
+// a run where the user sees them refuses when one of them failed, whatever its writer made of it.
+std::string gen_first_write_failure();
+
 // Writes data to path. Returns "" or the error "PATH: cannot write the file: REASON" with the
 // system's reason ("No space left on device").
 std::string gen_write_file(const std::string &path, std::string_view data, GEN_FILE_SYNC sync = GEN_FILE_SYNC::TO_DISK);
