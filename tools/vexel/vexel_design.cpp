@@ -56,8 +56,17 @@ bool looks_like_verilog(const std::string &path)
 // An error the import of synthesis's netlist gave at one of its lines ("NETLIST:LINE: text"),
 // told at the Verilog line the cell there came from (Yosys's src attribute of the cell), since
 // the netlist goes with a run that fails; else at the first source.
-std::string at_verilog_line(const std::string &error, const std::string &netlist, const std::string &first_source)
+std::string at_verilog_line(const std::string &error, const std::string &netlist, const std::string &log,
+                            const std::vector<std::string> &sources)
 {
+    // "FILE:LINE" with FILE as the user named it.
+    auto spelled = [&](const std::string &place) {
+        const size_t colon = place.rfind(':');
+        for (const std::string &src : sources)
+            if (colon != std::string::npos && vexel_same_file(place.substr(0, colon), src))
+                return src + place.substr(colon);
+        return place;
+    };
     const std::string prefix = netlist + ":";
     if (error.rfind(prefix, 0) != 0)
         return error;
@@ -83,9 +92,25 @@ std::string at_verilog_line(const std::string &error, const std::string &netlist
         if (at == std::string::npos)
             break;
         const size_t dot = src.find('.', at);
-        return src.substr(0, dot) + ": " + text;
+        return spelled(src.substr(0, dot)) + ": " + text;
     }
-    return first_source + ": " + text + " (in the netlist synthesis made of it)";
+    // A latch has no attributes of its own: Yosys's log names the process it was inferred from
+    // ("Latch inferred for signal `\TOP.\q' from process `\TOP.$proc$FILE:LINE$N'").
+    if (const size_t q = text.find("latch '"); q != std::string::npos) {
+        std::string signal = text.substr(q + 7, text.find('\'', q + 7) - q - 7);
+        signal = signal.substr(0, signal.find('['));
+        std::ifstream lin(log);
+        for (std::string ll; std::getline(lin, ll);) {
+            const size_t at = ll.find("Latch inferred for signal `");
+            if (at == std::string::npos || ll.find(".\\" + signal + "' from process `", at) == std::string::npos)
+                continue;
+            const size_t proc = ll.find("$proc$", at);
+            const size_t end = proc == std::string::npos ? std::string::npos : ll.find('$', proc + 6);
+            if (end != std::string::npos)
+                return spelled(ll.substr(proc + 6, end - proc - 6)) + ": " + text;
+        }
+    }
+    return sources.front() + ": " + text + " (in the netlist synthesis made of it)";
 }
 
 } // namespace
@@ -134,7 +159,7 @@ bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ
     if (!r.ok()) {
         vexel_error(err, opts.sources.empty() && looks_like_verilog(path) ? path + ": " + VEXEL_VERILOG_HINT
                          : opts.sources.empty()                          ? r.error
-                                                   : at_verilog_line(r.error, synthesised.blif, opts.sources.front()));
+                                                   : at_verilog_line(r.error, synthesised.blif, synthesised.log, opts.sources));
         return false;
     }
     return true;

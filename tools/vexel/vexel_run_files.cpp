@@ -459,6 +459,13 @@ std::string vexel_run_shown(const std::string &path)
     return (r.output_dir / relative).string();
 }
 
+bool vexel_run_open_elsewhere(const std::string &output_dir)
+{
+    RUN &r = run();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return r.open && !r.committed && !vexel_same_file(r.output_dir.string(), output_dir);
+}
+
 bool vexel_run_is_open()
 {
     RUN &r = run();
@@ -533,8 +540,15 @@ bool vexel_run_commit(std::string &error)
     // A file of the run that lacks a byte (a full disk, a failed device) fails the run whole,
     // whatever its writer made of it.
     error = gen_first_write_failure();
-    if (!error.empty())
+    if (!error.empty()) {
+        // Named where the file was to go.
+        for (const fs::path &dir : {fs::absolute(r.dir, ec), r.dir}) {
+            const std::string from = dir.string() + "/", to = (r.output_dir / "").string();
+            if (error.rfind(from, 0) == 0)
+                error = to + error.substr(from.size());
+        }
         return false;
+    }
     // The stored compile names the design it belongs to.
     if (r.compile && fs::is_directory(r.dir / "db", ec)) {
         error = gen_write_file((r.dir / "db" / (r.compile_name + VEXEL_DESIGN_IDENTITY_SUFFIX)).string(), r.identity + "\n");

@@ -44,6 +44,9 @@ bool vexel_run_begin(const std::string &output_dir, const std::string &compile_n
 // made or written, or another run holds it).
 bool vexel_run_begin_synthesis(const std::string &output_dir, std::string &error);
 
+// Whether a run is open into another output directory than output_dir.
+bool vexel_run_open_elsewhere(const std::string &output_dir);
+
 // Whether a run is open (begun, neither committed nor abandoned).
 bool vexel_run_is_open();
 

@@ -100,6 +100,8 @@ const char *synthesis_file_role(const std::string &suffix)
 
 bool vexel_synthesise(const VEXEL_OPTIONS &opts, SYNTH_RESULT &result, std::ostream &err, bool into_run)
 {
+    // A second compile of a script into another folder than the open run's writes there itself.
+    into_run = into_run && !vexel_run_open_elsewhere(opts.output_dir);
     std::string error;
     for (const std::string &src : opts.sources)
         if (!gen_check_readable(src, error)) {

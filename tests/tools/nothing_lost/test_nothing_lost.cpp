@@ -1,11 +1,13 @@
 // What a vexel run leaves on disk, each case a run of the program as a user types it: a run that
 // fails (a misspelt design, a broken design, constraints or settings file, a fit that fails, a
-// final move that fails part-way) or is interrupted (at many points of its run) leaves the earlier
-// results of the folder exactly as they were, with no folder or temporary file of its own and no
-// empty output directory; a run never writes over a file it reads or writes, by any name (links,
-// hard links); links and spaces in its paths work; folders it cannot write stop it before any
-// work; the history a compile keeps (the reset cycles of the previous compile) belongs to the
-// design file that wrote it, not to another design of the same file name.
+// final move that fails part-way, a write that fails at any point) or is ended by a signal (at
+// many points of its run) leaves the earlier results of the folder exactly as they were, with no
+// folder or temporary file of its own and no empty output directory; a run never writes over a
+// file it reads or writes, by any name (links, hard links), nor over a user's file in its output
+// folder, and writes only regular files; one run at a time writes into an output folder; links and
+// spaces in its paths work; folders it cannot write and names too long stop it before any work;
+// the history a compile keeps (the reset cycles of the previous compile) belongs to the design
+// file that wrote it, not to another design of the same file name.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,7 +19,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -685,6 +689,36 @@ TEST(NothingLost, InterruptAfterSynthesisLeavesNoSynthesisFiles)
     fs::remove_all(tmp);
 }
 
+// A synthesis stopped at its time limit names its log, which is kept (in the system's temporary
+// folder) though the run's files go; the output folder and the earlier results are as they were.
+TEST(NothingLost, AStoppedSynthesisNamesALogThatExists)
+{
+    if (!fs::exists("/usr/bin/yosys"))
+        GTEST_SKIP() << "yosys not installed";
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path tmp = long_synthesis_in(dir);
+    const auto before = tree_of(dir);
+    const fs::path err_file = dir.parent_path() / (dir.filename().string() + ".err");
+    const pid_t pid = start_vexel(dir, tmp, err_file, {"retime", "big.v", "--top", "big", "-ini", "vexel_synth_time_limit=1"});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string err = vexel_test::read_file(err_file);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+    // The log named (a long path is cut in the line), in a folder of its own in TMPDIR.
+    EXPECT_NE(err.find("its log: "), std::string::npos) << err;
+    EXPECT_NE(err.find("big.synth.log)"), std::string::npos) << err;
+    std::vector<fs::path> kept;
+    for (const fs::directory_entry &e : fs::directory_iterator(tmp))
+        kept.push_back(e.path() / "big.synth.log");
+    ASSERT_EQ(kept.size(), 1u) << err;
+    EXPECT_NE(err.find(kept[0].parent_path().filename().string()), std::string::npos) << err;
+    EXPECT_NE(vexel_test::read_file(kept[0]).find("Yosys"), std::string::npos) << err;
+    EXPECT_EQ(tree_of(dir), before) << err;
+    fs::remove_all(tmp);
+}
+
 namespace {
 
 // Whether a process runs whose command line holds `text`.
@@ -845,23 +879,48 @@ TEST(NothingLost, AFailedWriteAtAnyPointLosesNothing)
     const auto before = tree_of(dir);
     ASSERT_TRUE(before.count("vexel_out/t.fit.rpt") && before.count("vexel_out/t.blif") && before.count("r.html") &&
                 before.count("vexel_out/db/t.generic_rtm.pdb") && before.count("vexel_out/t.vexel_tdb_netlist.sav"));
-    // The writes of a whole run, vexel's and its tools'.
+    // The writes of a whole run, per process and thread (strace counts the writes of each apart:
+    // the N-th write of every one fails): vexel's own (the first to write), and its tools' (Yosys,
+    // ABC), which go on past a failed write of their logs and fail on one of their netlists.
     const std::string trace = (dir.parent_path() / (dir.filename().string() + ".trace")).string();
     vexel_test::run_shell("cd " + quoted(dir.string()) + " && strace -f -qq -e trace=write -o " + quoted(trace) + " " +
                           vexel_words(args) + " > /dev/null 2>&1");
-    const size_t writes = lines_of(vexel_test::read_file(trace));
+    std::map<std::string, size_t> per_process;
+    std::string first;
+    {
+        std::istringstream in(vexel_test::read_file(trace));
+        for (std::string line; std::getline(in, line);) {
+            if (line.find(" write(") == std::string::npos)
+                continue;
+            const std::string pid = line.substr(0, line.find(' '));
+            if (first.empty())
+                first = pid;
+            ++per_process[pid];
+        }
+    }
     fs::remove(trace);
+    size_t writes = 0, most = 0;
+    for (const auto &[pid, count] : per_process)
+        most = std::max(most, count);
+    writes = per_process[first];
     ASSERT_GT(writes, 10u);
     const fs::path tmp = dir.parent_path() / (dir.filename().string() + ".tmp");
     fs::create_directories(tmp);
-    // Every write when there are few; else points spread over the run, and the last ones.
+    // Every write of vexel's, then points spread over the longest writer's.
     std::vector<size_t> points;
-    const size_t step = std::max<size_t>(1, writes / 40);
-    for (size_t n = 1; n <= writes; n += step)
+    for (size_t n = 1; n <= writes + 2; ++n)
         points.push_back(n);
-    for (size_t n = writes > 8 ? writes - 8 : 1; n <= writes; ++n)
+    for (size_t n = writes + 3; n <= most; n += std::max<size_t>(1, (most - writes) / 8))
         points.push_back(n);
-    int failed = 0;
+    points.push_back(most);
+    int failed = 0, after_commit = 0;
+    auto names_of = [](const std::map<std::string, std::string> &tree) {
+        std::vector<std::string> names;
+        for (const auto &[name, text] : tree)
+            names.push_back(name);
+        return names;
+    };
+    auto current = before; // what the last run left
     for (size_t n : points) {
         const std::string cmd = "cd " + quoted(dir.string()) + " && TMPDIR=" + quoted(tmp.string()) +
                                 " strace -f -qq --seccomp-bpf -o /dev/null -e trace=write -e inject=write:error=ENOSPC:when=" +
@@ -870,27 +929,32 @@ TEST(NothingLost, AFailedWriteAtAnyPointLosesNothing)
         const std::string err = vexel_test::read_file(dir / "vexel.stderr");
         const std::string what = "write " + std::to_string(n) + " of " + std::to_string(writes) + "\n" + err;
         ASSERT_TRUE(WIFEXITED(r.status)) << what;
+        const int status = WEXITSTATUS(r.status);
         EXPECT_EQ(err.find("nternal"), std::string::npos) << what;
         EXPECT_TRUE(traces_in(dir).empty()) << what;
-        const auto after = tree_of(dir);
-        std::vector<std::string> names_before, names_after;
-        for (const auto &[name, text] : before)
-            names_before.push_back(name);
-        for (const auto &[name, text] : after)
-            names_after.push_back(name);
         // A proof a failed write stopped is undecided, never "not equivalent" (exit status 3).
-        EXPECT_NE(WEXITSTATUS(r.status), 3) << what;
-        if (WEXITSTATUS(r.status) == 0 || after != before) {
-            // The run's results, all of them, in place.
-            EXPECT_EQ(names_after, names_before) << what;
+        EXPECT_NE(status, 3) << what;
+        const auto after = tree_of(dir);
+        if (status != 0 && after == current) {
+            // Failed before its files were put in place: one error line.
+            ++failed;
+            EXPECT_EQ(status, 1) << what;
+            const size_t error = err.find("vexel: error: ");
+            EXPECT_NE(error, std::string::npos) << what;
+            EXPECT_EQ(err.find("vexel: error: ", error + 1), std::string::npos) << what;
             continue;
         }
-        ++failed;
-        EXPECT_EQ(WEXITSTATUS(r.status), 1) << what;
-        const size_t error = err.find("vexel: error: ");
-        EXPECT_NE(error, std::string::npos) << what;
-        EXPECT_EQ(err.find("vexel: error: ", error + 1), std::string::npos) << what;
+        // Ended well, or failed in its proof after its files were put in place: all of them there,
+        // and a run that ended well met no write that failed (or it would have failed).
+        EXPECT_EQ(names_of(after), names_of(before)) << what;
+        if (status == 0)
+            EXPECT_EQ(err.find("No space left on device"), std::string::npos) << what;
+        else
+            ++after_commit;
+        current = after;
     }
+    std::cout << points.size() << " points of " << writes << " writes: " << failed << " failed before their files were put in place, "
+              << after_commit << " after\n";
     EXPECT_GT(failed, 0);
     fs::remove_all(tmp);
 }
@@ -1010,4 +1074,20 @@ TEST(NothingLost, ABlackBoxSaysWhatItIs)
     EXPECT_NE(r.err.find("is a black box"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("atoms of type"), std::string::npos) << r.err;
     EXPECT_EQ(lines_of(r.err), 1u) << r.err;
+}
+
+// A latch of Verilog, which the device cannot take, is told at the Verilog line it comes from
+// (the netlist synthesis made goes with the failed run), and the run leaves nothing behind.
+TEST(NothingLost, ALatchIsToldAtItsVerilogLine)
+{
+    if (!has_yosys())
+        GTEST_SKIP() << "yosys not installed";
+    const fs::path dir = vexel_test::scratch_dir();
+    write_text(dir / "lat.v", "module lat(input clk, input en, input d, output y);\n    reg q, r;\n"
+                              "    always @* if (en) q = d;\n    always @(posedge clk) r <= q;\n    assign y = r;\nendmodule\n");
+    const auto r = run_vexel_in(dir, {"retime", "lat.v", "--top", "lat", "--quiet"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("vexel: error: lat.v:3: latch 'q'", 0), 0u) << r.err;
+    EXPECT_EQ(lines_of(r.err), 1u) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "vexel_out"));
 }
