@@ -889,6 +889,9 @@ int vexel_run_cleanup(int argc, char **argv)
             left.scratch_if_empty.emplace_back(argv[++i]);
         }
     }
+    // An output folder a proof made goes (when empty) only with the proof's scratch folder.
+    if (left.scratch.empty())
+        left.scratch_if_empty.clear();
     // Only what belongs to the run's own folder: the folders made on the way to it, the kept
     // files' copies in it.
     if (r.open) {

@@ -1054,11 +1054,12 @@ TEST(NothingLost, LongNamesAndTheHiddenArgument)
     EXPECT_FALSE(fs::exists(dir / "vexel_out"));
 
     write_text(dir / "precious" / "file", "keep\n");
+    fs::create_directories(dir / "empty");
     write_text(dir / ".vexel-run-1" / "file", "keep\n");
     write_text(dir / "x.1.tmp", "keep\n");
     const auto before = tree_of(dir);
     const auto c = run_vexel_in(dir, {"--vexel-drop-interrupted-run", "0", "-r", "precious", "-d", "precious", "-d",
-                                      ".vexel-run-1", "-m", ".", "-t", "x.1.tmp", "-k", "precious/file", ""});
+                                      ".vexel-run-1", "-m", ".", "-t", "x.1.tmp", "-k", "precious/file", "", "-e", "empty"});
     EXPECT_EQ(tree_of(dir), before) << c.err;
 }
 
