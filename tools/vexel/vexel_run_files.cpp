@@ -50,6 +50,7 @@ struct RUN_STATE
     bool committed = false;
     bool compile = false; // a compile's run; else one of synthesis alone, which puts only its own files in place
     int lock_fd = -1;     // the output directory, locked for this run
+    unsigned long write_failures = 0; // the process's failed writes when the run began
     fs::path output_dir, dir;
     std::string compile_name, identity;
     std::vector<fs::path> made;                         // folders made for the run, outermost first
@@ -369,6 +370,7 @@ bool open_run_locked(RUN &r, const std::string &output_dir, std::string &error)
     r.made = missing;
     r.dir = r.output_dir / (k_run_prefix + std::to_string(::getpid()));
     r.open = true;
+    r.write_failures = gen_write_failure_count();
     if (why.empty())
         why = lock_output_dir(r);
     if (why.empty()) {
@@ -539,7 +541,7 @@ bool vexel_run_commit(std::string &error)
     std::error_code ec;
     // A file of the run that lacks a byte (a full disk, a failed device) fails the run whole,
     // whatever its writer made of it.
-    error = gen_first_write_failure();
+    error = gen_write_failure_since(r.write_failures);
     if (!error.empty()) {
         // Named where the file was to go.
         for (const fs::path &dir : {fs::absolute(r.dir, ec), r.dir}) {

@@ -6,7 +6,7 @@
 // cannot take its place, those done are taken back and the earlier files restored. Only files a
 // run of vexel put there (its record, VEXEL_RUN_RECORD) are replaced or removed; a user's file
 // where one of the run's goes fails the run. A run with a file that could not be written whole
-// (gen_first_write_failure), one that fails, or one ended by a signal (SIGINT, SIGTERM, SIGHUP,
+// (gen_write_failure_since), one that fails, or one ended by a signal (SIGINT, SIGTERM, SIGHUP,
 // SIGQUIT, SIGPIPE) or an internal error drops its folder: the earlier results stay as they
 // were, and an output directory made for the run alone goes with it.
 //

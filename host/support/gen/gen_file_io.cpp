@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <set>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,8 +16,10 @@
 
 namespace {
 
-std::mutex s_first_failure_lock;
-std::string s_first_failure;
+std::mutex s_failures_lock;
+unsigned long s_failure_count = 0;
+std::vector<std::string> s_failures; // the first ones; a process that fails on and on keeps counting
+constexpr size_t k_failures_kept = 64;
 
 std::string failure(const std::string &path, int error_number)
 {
@@ -27,9 +30,10 @@ std::string failure(const std::string &path, int error_number)
 std::string failed(const std::string &path, int error_number)
 {
     std::string text = failure(path, error_number);
-    std::lock_guard<std::mutex> guard(s_first_failure_lock);
-    if (s_first_failure.empty())
-        s_first_failure = text;
+    std::lock_guard<std::mutex> guard(s_failures_lock);
+    ++s_failure_count;
+    if (s_failures.size() < k_failures_kept)
+        s_failures.push_back(text);
     return text;
 }
 
@@ -168,10 +172,18 @@ std::string GEN_OUTPUT_FILE::commit()
     return m_error;
 }
 
-std::string gen_first_write_failure()
+unsigned long gen_write_failure_count()
 {
-    std::lock_guard<std::mutex> guard(s_first_failure_lock);
-    return s_first_failure;
+    std::lock_guard<std::mutex> guard(s_failures_lock);
+    return s_failure_count;
+}
+
+std::string gen_write_failure_since(unsigned long count)
+{
+    std::lock_guard<std::mutex> guard(s_failures_lock);
+    if (s_failure_count <= count)
+        return std::string();
+    return count < s_failures.size() ? s_failures[count] : s_failures.back();
 }
 
 std::string gen_write_file(const std::string &path, std::string_view data, GEN_FILE_SYNC sync)
