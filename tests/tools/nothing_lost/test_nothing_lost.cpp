@@ -622,6 +622,7 @@ pid_t start_vexel(const fs::path &dir, const fs::path &tmp, const fs::path &err_
 fs::path long_synthesis_in(const fs::path &dir)
 {
     const fs::path tmp = dir.parent_path() / (dir.filename().string() + ".tmp");
+    fs::remove_all(tmp); // what an earlier run of the test left
     fs::create_directories(tmp);
     write_text(dir / "big.v", k_long_running_verilog);
     write_text(dir / "big.sdc", "create_clock -name clk -period 1 [get_ports clk]\n");
@@ -711,7 +712,8 @@ TEST(NothingLost, AStoppedSynthesisNamesALogThatExists)
     EXPECT_NE(err.find("big.synth.log)"), std::string::npos) << err;
     std::vector<fs::path> kept;
     for (const fs::directory_entry &e : fs::directory_iterator(tmp))
-        kept.push_back(e.path() / "big.synth.log");
+        if (e.path().filename().string().rfind("vexel-synth-", 0) == 0) // (Yosys stopped in ABC leaves its own)
+            kept.push_back(e.path() / "big.synth.log");
     ASSERT_EQ(kept.size(), 1u) << err;
     EXPECT_NE(err.find(kept[0].parent_path().filename().string()), std::string::npos) << err;
     EXPECT_NE(vexel_test::read_file(kept[0]).find("Yosys"), std::string::npos) << err;
@@ -905,6 +907,7 @@ TEST(NothingLost, AFailedWriteAtAnyPointLosesNothing)
     writes = per_process[first];
     ASSERT_GT(writes, 10u);
     const fs::path tmp = dir.parent_path() / (dir.filename().string() + ".tmp");
+    fs::remove_all(tmp);
     fs::create_directories(tmp);
     // Every write of vexel's, then points spread over the longest writer's.
     std::vector<size_t> points;
