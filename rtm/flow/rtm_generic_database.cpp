@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/rtm_assert.h"
+#include "host/support/gen/gen_file_io.h"
 
 namespace {
 
@@ -176,6 +177,7 @@ void rtm_write_to_generic_rtm_db(RTM_GENERIC_DATABASE &db)
     // held (now equal to db), or a copy of db. It never deletes db or keeps its address.
     RTM_GENERIC_DATABASE *held = model->release_object();
     model->set_object(&db);
+    const unsigned long failures = gen_write_failure_count();
     bool write_ok = false;
     try {
         write_ok = service->write_model(model);
@@ -194,5 +196,8 @@ void rtm_write_to_generic_rtm_db(RTM_GENERIC_DATABASE &db)
     model->set_object(held);
     if (held == nullptr)
         service->close_model(path);
-    RTM_CHECK_TEXT(write_ok, "write_ok");
+    // A file that could not be written (a full disk, a name too long) is the file writer's
+    // failure, noted for the process: the run that wrote it fails as a whole and keeps the
+    // earlier stored compile. Anything else is the model's fault.
+    RTM_CHECK_TEXT(write_ok || gen_write_failure_count() != failures, "write_ok");
 }

@@ -2,7 +2,8 @@
 // retiming engine the way a compiler would, and prints what a designer cares about.
 // Whatever goes wrong ends in one error line on stderr and a non-zero exit status: usage and INI
 // errors exit with 2, the commands' own errors as each command says, and a failure nobody caught
-// (out of memory, an exception, a fatal Tcl failure) with 1.
+// (out of memory, an exception, a fatal Tcl failure, an internal error) with 1; none leaves a
+// file of the run behind (vexel_run_files.h).
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -128,7 +129,10 @@ int main(int argc, char **argv)
     atcl_report_fatal_failures("vexel");
     vexel_run_handle_interrupts();
     try {
-        const int status = run(argc, argv);
+        int status = run(argc, argv);
+        // What a command that compiled nothing synthesised goes in place when it ended well.
+        if (status == 0 && !vexel_commit_synthesis_run(std::cerr))
+            status = 1;
         vexel_run_abandon(); // a run a command left open did not end well
         if (status == 1)     // a failed run leaves nothing it made
             vexel_synthesis_abandon();

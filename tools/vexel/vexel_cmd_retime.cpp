@@ -399,9 +399,10 @@ bool vexel_retime_compile(const VEXEL_OPTIONS &opts, const COMPILE_ENGINE_STEP &
         return false;
     if (from_verilog) {
         synthesis->text = synth_summary_text(synth_describe(*r.netlist));
-        synthesis->netlist = synthesised.blif;
+        synthesis->netlist = vexel_run_shown(synthesised.blif);
+        synthesis->netlist_file = synthesised.blif;
         synthesis->notes = synthesised.notes;
-        err << "vexel: synthesis of " << opts.top << ": " << synthesis->text << " (netlist " << synthesised.blif << ")\n";
+        err << "vexel: synthesis of " << opts.top << ": " << synthesis->text << " (netlist " << synthesis->netlist << ")\n";
     }
     if (!vexel_check_sdc(opts, path, err))
         return false;
@@ -523,9 +524,6 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
     VEXEL_SYNTHESIS_SUMMARY synthesis;
     if (!vexel_retime_compile(opts, timed_engine, path, r, sdc, result, err, &ra, true, "retiming", &synthesis))
         return VEXEL_RETIME_FAILED;
-    // A Verilog design's netlist, as its synthesis made it, before the run's files go in place.
-    if (opts.prove && !opts.sources.empty() && !opts.write_blif.empty() && !prove_copy.take(prove_original, err))
-        return VEXEL_RETIME_FAILED;
     const RTM_FLOW_SOLVE_PROFILE solve_profile = rtm_flow_solve_profile();
     const double time_limit = rtm_time_limit_seconds();
     const RTM_TIME_BUDGET_RECORD budget = rtm_time_budget_record();
@@ -577,7 +575,10 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
             reset_cycles = std::max(reset_cycles, cycles);
         // A design given as Verilog is proven against the netlist its synthesis made (kept in
         // the output folder), as it was before the run's files went in place.
-        if (!vexel_prove(opts, prove_original, result.blif_file, reset_cycles, proof, err, prove_copy.file,
+        // A Verilog design's netlist is read where its synthesis wrote it: the run's files, that
+        // netlist among them, go in place after the proof.
+        const std::string original_file = opts.sources.empty() ? prove_copy.file : synthesis.netlist_file;
+        if (!vexel_prove(opts, prove_original, result.blif_file, reset_cycles, proof, err, original_file,
                          opts.write_blif))
             return VEXEL_RETIME_FAILED;
     }

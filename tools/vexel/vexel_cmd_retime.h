@@ -27,11 +27,12 @@ int vexel_cmd_retime(const VEXEL_OPTIONS &opts, std::ostream &out, std::ostream 
 // --retiming-aware the fit's prediction goes to retiming_aware when given. The --write-blif file
 // is checked before the work and written at the end, unless the engine step writes it itself
 // (write_blif_at_end false). engine_stage says what the engine step does in the progress lines.
-// What synthesis made of a design given as Verilog (synth_summary_text), the netlist it wrote and
-// what it could not put onto the device's blocks; empty for a design given as a netlist.
+// What synthesis made of a design given as Verilog (synth_summary_text), the netlist it wrote (as
+// the user will find it, and netlist_file where it is while the run lasts) and what it could not
+// put onto the device's blocks; empty for a design given as a netlist.
 struct VEXEL_SYNTHESIS_SUMMARY
 {
-    std::string text, netlist;
+    std::string text, netlist, netlist_file;
     std::vector<std::string> notes;
 };
 

@@ -56,6 +56,66 @@ bool looks_like_verilog(const std::string &path)
     return false;
 }
 
+// An error the import of synthesis's netlist gave at one of its lines ("NETLIST:LINE: text"),
+// told at the Verilog line the cell there came from (Yosys's src attribute of the cell), since
+// the netlist goes with a run that fails; else at the first source.
+std::string at_verilog_line(const std::string &error, const std::string &netlist, const std::string &log,
+                            const std::vector<std::string> &sources)
+{
+    // "FILE:LINE" with FILE as the user named it.
+    auto spelled = [&](const std::string &place) {
+        const size_t colon = place.rfind(':');
+        for (const std::string &src : sources)
+            if (colon != std::string::npos && vexel_same_file(place.substr(0, colon), src))
+                return src + place.substr(colon);
+        return place;
+    };
+    const std::string prefix = netlist + ":";
+    if (error.rfind(prefix, 0) != 0)
+        return error;
+    const size_t colon = error.find(": ", prefix.size());
+    if (colon == std::string::npos)
+        return error;
+    const std::string text = error.substr(colon + 2);
+    const int line = std::atoi(error.substr(prefix.size(), colon - prefix.size()).c_str());
+    std::ifstream in(netlist);
+    std::string l;
+    for (int n = 1; line > 0 && std::getline(in, l); ++n) {
+        if (n < line)
+            continue;
+        const bool cell = l.rfind(".names", 0) == 0 || l.rfind(".latch", 0) == 0 || l.rfind(".subckt", 0) == 0 ||
+                          l.rfind(".gate", 0) == 0 || l.rfind(".end", 0) == 0;
+        if (n > line && cell)
+            break;
+        if (l.rfind(".attr src \"", 0) != 0)
+            continue;
+        // "FILE:LINE.COL-LINE.COL|...": the first place, its line.
+        std::string src = l.substr(11, l.find_first_of("|\"", 11) - 11);
+        const size_t at = src.rfind(':');
+        if (at == std::string::npos)
+            break;
+        const size_t dot = src.find('.', at);
+        return spelled(src.substr(0, dot)) + ": " + text;
+    }
+    // A latch has no attributes of its own: Yosys's log names the process it was inferred from
+    // ("Latch inferred for signal `\TOP.\q' from process `\TOP.$proc$FILE:LINE$N'").
+    if (const size_t q = text.find("latch '"); q != std::string::npos) {
+        std::string signal = text.substr(q + 7, text.find('\'', q + 7) - q - 7);
+        signal = signal.substr(0, signal.find('['));
+        std::ifstream lin(log);
+        for (std::string ll; std::getline(lin, ll);) {
+            const size_t at = ll.find("Latch inferred for signal `");
+            if (at == std::string::npos || ll.find(".\\" + signal + "' from process `", at) == std::string::npos)
+                continue;
+            const size_t proc = ll.find("$proc$", at);
+            const size_t end = proc == std::string::npos ? std::string::npos : ll.find('$', proc + 6);
+            if (end != std::string::npos)
+                return spelled(ll.substr(proc + 6, end - proc - 6)) + ": " + text;
+        }
+    }
+    return sources.front() + ": " + text + " (in the netlist synthesis made of it)";
+}
+
 } // namespace
 
 bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ_RESULT &r, std::ostream &err,
@@ -75,11 +135,13 @@ bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ
         vexel_error(err, error);
         return false;
     }
+    if (!vexel_check_name_lengths(opts, path, err))
+        return false;
     SYNTH_RESULT synthesised;
     // Both steps are phases of a retime's time (vexel_run_time.h).
     if (!opts.sources.empty()) {
         GEN_PROFILER profiler("VEXEL", "synthesis");
-        if (!vexel_synthesise(opts, synthesised, err))
+        if (!vexel_synthesise(opts, synthesised, err, true))
             return false;
     }
     GEN_PROFILER import_profiler("VEXEL", "import");
@@ -98,12 +160,14 @@ bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ
             *synth = synthesised;
         else
             err << "vexel: synthesis of " << opts.top << ": " << synth_summary_text(synth_describe(*r.netlist))
-                << " (netlist " << synthesised.blif << ")\n";
+                << " (netlist " << vexel_run_shown(synthesised.blif) << ")\n";
     }
     for (const auto &w : r.warnings)
         vexel_warning(err, w);
     if (!r.ok()) {
-        vexel_error(err, opts.sources.empty() && looks_like_verilog(path) ? path + ": " + VEXEL_VERILOG_HINT : r.error);
+        vexel_error(err, opts.sources.empty() && looks_like_verilog(path) ? path + ": " + VEXEL_VERILOG_HINT
+                         : opts.sources.empty()                          ? r.error
+                                                   : at_verilog_line(r.error, synthesised.blif, synthesised.log, opts.sources));
         return false;
     }
     return true;
@@ -294,9 +358,12 @@ bool vexel_check_output_file(const VEXEL_OPTIONS &opts, const std::string &outpu
             folder = ".";
         std::error_code ec;
         std::string why;
-        if (std::filesystem::is_directory(file, ec))
+        const std::filesystem::file_status st = std::filesystem::status(file, ec);
+        if (std::filesystem::is_directory(st))
             why = std::strerror(EISDIR);
-        else if (std::filesystem::exists(file, ec))
+        else if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st))
+            why = "not a regular file (a device, a FIFO or a socket): name a file";
+        else if (std::filesystem::exists(st))
             may_write(file, why);
         else if (!std::filesystem::exists(folder, ec)) {
             // Into the output directory, which the run makes: the file is put there at the end.
@@ -347,7 +414,8 @@ void vexel_remove_compile_files(const std::string &dir_name, const std::string &
 {
     std::error_code ec;
     for (const std::string &file : vexel_compile_files(dir_name, compile_name))
-        std::filesystem::remove(file, ec);
+        if (vexel_output_file_is_vexels(file, dir_name, compile_name))
+            std::filesystem::remove(file, ec);
 }
 
 bool vexel_begin_run_output(CMP_FACADE &facade, const VEXEL_OPTIONS &opts, const std::string &design_path,
@@ -391,6 +459,10 @@ bool vexel_check_outputs_not_inputs(const VEXEL_OPTIONS &opts, const std::string
         {"the design", design_path}, {"the constraints file", vexel_sdc_path(opts, design_path)}, {"the settings file", opts.settings}};
     for (const std::string &file : sourced)
         reads.push_back({"a file the constraints or settings file sources", file});
+    for (const std::string &src : opts.sources)
+        reads.push_back({"a Verilog source", src});
+    for (const std::string &file : vexel_included_files(opts))
+        reads.push_back({"a file a Verilog source includes", file});
     std::error_code ec;
     if (std::filesystem::exists(CFG_FILE_NAME, ec))
         reads.push_back({"the INI file", CFG_FILE_NAME});
@@ -400,6 +472,12 @@ bool vexel_check_outputs_not_inputs(const VEXEL_OPTIONS &opts, const std::string
     if (output_dir)
         reads.push_back({"the engine's modification file", (std::filesystem::path(opts.output_dir) / "rtm_mod_file").string()});
     std::vector<VEXEL_RUN_FILE> writes;
+    if (!opts.sources.empty() && !opts.top.empty()) {
+        const std::filesystem::path out(opts.output_dir);
+        writes.push_back({"the synthesis netlist", (out / (opts.top + ".blif")).string()});
+        writes.push_back({"the synthesis script", (out / (opts.top + ".synth.ys")).string()});
+        writes.push_back({"the synthesis log", (out / (opts.top + ".synth.log")).string()});
+    }
     if (!opts.write_blif.empty())
         writes.push_back({"--write-blif", opts.write_blif});
     if (!opts.html.empty())
@@ -411,6 +489,80 @@ bool vexel_check_outputs_not_inputs(const VEXEL_OPTIONS &opts, const std::string
     if (!clash.empty())
         vexel_error(err, clash);
     return clash.empty();
+}
+
+std::vector<std::string> vexel_included_files(const VEXEL_OPTIONS &opts)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> found;
+    std::vector<fs::path> todo(opts.sources.begin(), opts.sources.end());
+    std::unordered_set<std::string> seen;
+    for (const fs::path &src : todo)
+        seen.insert(vexel_real_path(src.string()));
+    // Bounded: a loop of includes is read once; a huge tree stops at the bound.
+    for (size_t i = 0; i < todo.size() && found.size() < 4096; ++i) {
+        std::string text, error;
+        if (!gen_read_file(todo[i].string(), text, error, 64ll << 20))
+            continue;
+        for (size_t at = text.find("`include"); at != std::string::npos; at = text.find("`include", at + 8)) {
+            // A directive, not a word in a line comment.
+            const size_t newline = at == 0 ? std::string::npos : text.rfind('\n', at - 1);
+            const size_t line_start = newline == std::string::npos ? 0 : newline + 1;
+            if (text.compare(line_start, at - line_start, std::string()) != 0 &&
+                text.substr(line_start, at - line_start).find("//") != std::string::npos)
+                continue;
+            size_t open = text.find_first_not_of(" \t", at + 8);
+            if (open == std::string::npos || (text[open] != '"' && text[open] != '<'))
+                continue;
+            const size_t close = text.find(text[open] == '"' ? '"' : '>', open + 1);
+            if (close == std::string::npos || text.find('\n', open) < close)
+                continue;
+            const fs::path name = text.substr(open + 1, close - open - 1);
+            // Where the preprocessor looks: as named (absolute, or from the working folder),
+            // beside the file that includes it, then in the -I folders.
+            std::vector<fs::path> places = {name, todo[i].parent_path() / name};
+            for (const std::string &dir : opts.include_dirs)
+                places.push_back(fs::path(dir) / name);
+            std::error_code ec;
+            for (const fs::path &p : places)
+                if (fs::is_regular_file(p, ec)) {
+                    if (seen.insert(vexel_real_path(p.string())).second) {
+                        found.push_back(p.string());
+                        todo.push_back(p);
+                    }
+                    break;
+                }
+        }
+    }
+    return found;
+}
+
+bool vexel_check_name_lengths(const VEXEL_OPTIONS &opts, const std::string &design_path, std::ostream &err)
+{
+    if (!vexel_command_uses(opts.command, "-o"))
+        return true;
+    // The file-name limit of the output directory's file system (of the nearest folder there is).
+    std::filesystem::path dir = std::filesystem::absolute(opts.output_dir);
+    std::error_code ec;
+    while (!std::filesystem::exists(dir, ec) && dir.has_parent_path() && dir != dir.parent_path())
+        dir = dir.parent_path();
+    const long limit = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+    const size_t name_max = limit > 0 ? static_cast<size_t>(limit) : 255;
+    // The longest name of a file the run makes there from the design's name, and from the top.
+    const std::string compile_name = vexel_compile_name(design_path);
+    const size_t longest = std::string(VEXEL_SAVED_NETLIST_SUFFIX).size();
+    if (compile_name.size() + longest > name_max) {
+        vexel_error(err, design_path + ": the file name is too long for the files the run makes from it in " +
+                             opts.output_dir + " (at most " + std::to_string(name_max - longest) +
+                             " characters before the extension); give the design a shorter name");
+        return false;
+    }
+    if (!opts.sources.empty() && opts.top.size() + std::string(".synth.log").size() > name_max) {
+        vexel_error(err, "--top " + opts.top.substr(0, 40) + "...: the name is too long for the files synthesis makes from it (at most " +
+                             std::to_string(name_max - 10) + " characters)");
+        return false;
+    }
+    return true;
 }
 
 std::vector<std::string> vexel_working_folder_outputs(const VEXEL_OPTIONS &opts)

@@ -76,7 +76,8 @@ bool vexel_set_output_directory(CMP_FACADE &facade, const VEXEL_OPTIONS &opts, c
                                 std::ostream &err, const std::string &design_identity = std::string());
 
 // Removes from dir the files an earlier run of the compile name left there (its reports, the saved
-// netlist) and the folder's timing script of the critical chains with the project files it opens.
+// netlist) and the folder's timing script of the critical chains with the project files it opens,
+// those a run of vexel put there (vexel_output_file_is_vexels).
 void vexel_remove_compile_files(const std::string &dir, const std::string &compile_name);
 
 // Begins the run's files (tools/vexel/vexel_run_files.h) in the output directory of the options
@@ -100,6 +101,16 @@ bool vexel_check_sdc(const VEXEL_OPTIONS &opts, const std::string &design_path, 
 // with the error printed.
 bool vexel_check_outputs_not_inputs(const VEXEL_OPTIONS &opts, const std::string &design_path, std::ostream &err,
                                     const std::vector<std::string> &sourced = {});
+
+// The files the Verilog sources of the options pull in with `include, and those they pull in: where
+// the preprocessor finds them (as named, beside the file that includes them, in the -I folders),
+// each once. Read by the run, so never written by it.
+std::vector<std::string> vexel_included_files(const VEXEL_OPTIONS &opts);
+
+// Checks, before any work, that the names of the files the run makes from the design's name (and
+// synthesis from the top's) stay within the file-name limit of the output directory. False with
+// one error line naming the limit.
+bool vexel_check_name_lengths(const VEXEL_OPTIONS &opts, const std::string &design_path, std::ostream &err);
 
 // The files the command writes into the working folder: the hold-path logs of hold-paths, the
 // engine's completion marker (retiming_completed) when RTM_GENERATE_RETIMING_COMPLETED is on.

@@ -1,27 +1,32 @@
 // The files of one vexel run, written aside and put in place when it ends (see vexel_run_files.h).
 #include "tools/vexel/vexel_run_files.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <exception>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "host/support/gen/gen_file_io.h"
+#include "host/support/msg/msg_internal_error.h"
 #include "tools/vexel/vexel_messages.h"
 #include "tools/vexel/vexel_run_paths.h"
-#include "tools/vexel/vexel_synth.h"
 
 namespace fs = std::filesystem;
 
@@ -43,6 +48,9 @@ struct RUN_STATE
 {
     bool open = false;
     bool committed = false;
+    bool compile = false; // a compile's run; else one of synthesis alone, which puts only its own files in place
+    int lock_fd = -1;     // the output directory, locked for this run
+    unsigned long write_failures = 0; // the process's failed writes when the run began
     fs::path output_dir, dir;
     std::string compile_name, identity;
     std::vector<fs::path> made;                         // folders made for the run, outermost first
@@ -59,6 +67,16 @@ struct RUN : RUN_STATE
 RUN &run()
 {
     static RUN s;
+    return s;
+}
+
+// A file name cut for a name of the run's own made from it (a copy, a backup), which stays
+// within the file-name limit however long the user's name is.
+std::string short_name(const fs::path &name)
+{
+    std::string s = name.string();
+    if (s.size() > 64)
+        s.resize(64);
     return s;
 }
 
@@ -131,6 +149,46 @@ void remove_stale_runs(const fs::path &output_dir)
         fs::remove_all(p, ec);
 }
 
+// The lock of the output directory: one run at a time writes into it.
+void release_output_dir(RUN_STATE &r)
+{
+    if (r.lock_fd >= 0)
+        ::close(r.lock_fd);
+    r.lock_fd = -1;
+}
+
+// Locks the output directory for the run; "" or why not.
+std::string lock_output_dir(RUN_STATE &r)
+{
+    r.lock_fd = ::open(r.output_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (r.lock_fd < 0)
+        return std::strerror(errno);
+    while (::flock(r.lock_fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        const int e = errno;
+        release_output_dir(r);
+        return e == EWOULDBLOCK ? "another run of vexel is writing into it; run again when that one has ended"
+                                : std::strerror(e);
+    }
+    return std::string();
+}
+
+// The record of the files runs of vexel put in an output directory (paths relative to it, one a
+// line): a run replaces or removes only those, never a file of the user's that stands where one
+// of its files goes.
+std::set<std::string> read_record(const fs::path &output_dir, bool &exists)
+{
+    std::set<std::string> files;
+    std::error_code ec;
+    exists = fs::is_regular_file(output_dir / VEXEL_RUN_RECORD, ec);
+    std::istringstream in(exists ? read_text(output_dir / VEXEL_RUN_RECORD) : std::string());
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            files.insert(line);
+    return files;
+}
+
 // Drops the run's files and puts the kept ones back; the caller holds the lock.
 void abandon_locked(RUN &r)
 {
@@ -148,6 +206,7 @@ void abandon_locked(RUN &r)
     for (auto it = r.made.rbegin(); it != r.made.rend(); ++it)
         fs::remove(*it, ec); // only when empty
     r.open = false;
+    release_output_dir(r);
 }
 
 // Calls fn(entry, to) for each file and folder of the run's folder, parents first, with to its
@@ -224,7 +283,9 @@ bool do_step(COMMIT_STEP &step, std::string &error)
     std::error_code ec;
     if (exists_at(step.to)) {
         const fs::path name = step.to.filename();
-        step.backup = step.to.parent_path() / ("." + name.string() + ".vexel-old-" + std::to_string(::getpid()));
+        static unsigned serial = 0; // names cut alike stay apart
+        step.backup = step.to.parent_path() / ("." + short_name(name) + "." + std::to_string(serial++) + ".vexel-old-" +
+                                               std::to_string(::getpid()));
         fs::remove(step.backup, ec);
         // A second name keeps the file in place until the new one replaces it; where the file
         // system has none, the file is moved aside.
@@ -283,17 +344,16 @@ std::string vexel_design_identity(const std::string &design_path)
     return ec ? fs::absolute(design_path).lexically_normal().string() : p.string();
 }
 
-bool vexel_run_begin(const std::string &output_dir, const std::string &compile_name,
-                     const std::string &design_identity, std::string &error)
+namespace {
+
+// Opens a run in the output directory (made with the folders missing on its way, which a failed
+// run takes away again): locks it and makes the run's folder. False with error.
+bool open_run_locked(RUN &r, const std::string &output_dir, std::string &error)
 {
-    RUN &r = run();
-    std::lock_guard<std::mutex> guard(r.lock);
+    release_output_dir(r);
     static_cast<RUN_STATE &>(r) = RUN_STATE();
     r.output_dir = output_dir;
-    r.compile_name = compile_name;
-    r.identity = design_identity;
     std::error_code ec;
-    // The folders the run makes, so that a failed run takes them away again.
     std::vector<fs::path> missing;
     for (fs::path p = fs::absolute(r.output_dir, ec); !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
         missing.insert(missing.begin(), p);
@@ -310,6 +370,9 @@ bool vexel_run_begin(const std::string &output_dir, const std::string &compile_n
     r.made = missing;
     r.dir = r.output_dir / (k_run_prefix + std::to_string(::getpid()));
     r.open = true;
+    r.write_failures = gen_write_failure_count();
+    if (why.empty())
+        why = lock_output_dir(r);
     if (why.empty()) {
         remove_stale_runs(r.output_dir);
         fs::remove_all(r.dir, ec);
@@ -321,6 +384,24 @@ bool vexel_run_begin(const std::string &output_dir, const std::string &compile_n
         abandon_locked(r);
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool vexel_run_begin(const std::string &output_dir, const std::string &compile_name,
+                     const std::string &design_identity, std::string &error)
+{
+    RUN &r = run();
+    std::lock_guard<std::mutex> guard(r.lock);
+    // The run its synthesis began goes on as the compile's; any other begins here.
+    const bool synthesis = r.open && !r.committed && !r.compile && vexel_same_file(r.output_dir.string(), output_dir);
+    if (!synthesis && !open_run_locked(r, output_dir, error))
+        return false;
+    r.compile = true;
+    r.compile_name = compile_name;
+    r.identity = design_identity;
+    std::error_code ec;
     // The design's stored compile: read by this run, replaced when it ends. Another design's is
     // not this run's history.
     const fs::path identity_file = r.output_dir / "db" / (compile_name + VEXEL_DESIGN_IDENTITY_SUFFIX);
@@ -336,6 +417,62 @@ bool vexel_run_begin(const std::string &output_dir, const std::string &compile_n
         if (fs::is_regular_file(r.output_dir / input, ec))
             fs::copy_file(r.output_dir / input, r.dir / input, fs::copy_options::overwrite_existing, ec);
     return true;
+}
+
+bool vexel_run_begin_synthesis(const std::string &output_dir, std::string &error)
+{
+    RUN &r = run();
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (r.open && !r.committed)
+        return true;
+    return open_run_locked(r, output_dir, error);
+}
+
+bool vexel_output_file_is_vexels(const std::string &file, const std::string &output_dir, const std::string &compile_name)
+{
+    bool have_record = false;
+    const std::set<std::string> record = read_record(output_dir, have_record);
+    const fs::path rel = fs::path(vexel_real_path(file)).lexically_relative(vexel_real_path(output_dir));
+    if (record.count(rel.generic_string()) != 0)
+        return true;
+    if (have_record)
+        return false;
+    const std::string role = vexel_output_dir_role(file, output_dir, compile_name);
+    return !role.empty() && role != "a project file of the timing script" && role != "the timing script of the critical chains";
+}
+
+bool vexel_run_wrote(const std::string &file)
+{
+    const fs::path p = vexel_real_path(file);
+    bool recorded = false;
+    const std::set<std::string> files = read_record(p.parent_path(), recorded);
+    return files.count(p.filename().string()) != 0;
+}
+
+std::string vexel_run_shown(const std::string &path)
+{
+    RUN &r = run();
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (!r.open || path.empty())
+        return path;
+    const fs::path relative = fs::path(path).lexically_relative(r.dir);
+    if (relative.empty() || *relative.begin() == ".." || *relative.begin() == k_kept_folder)
+        return path;
+    return (r.output_dir / relative).string();
+}
+
+bool vexel_run_open_elsewhere(const std::string &output_dir)
+{
+    RUN &r = run();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return r.open && !r.committed && !vexel_same_file(r.output_dir.string(), output_dir);
+}
+
+bool vexel_run_is_open()
+{
+    RUN &r = run();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return r.open && !r.committed;
 }
 
 void vexel_claim_stored_compile(const std::string &output_dir, const std::string &compile_name,
@@ -367,7 +504,7 @@ std::string vexel_run_output(const std::string &target)
     std::error_code ec;
     const fs::path kept = r.dir / k_kept_folder;
     fs::create_directories(kept, ec);
-    const fs::path file = kept / ("output-" + std::to_string(r.outside.size()) + "-" + fs::path(target).filename().string());
+    const fs::path file = kept / ("output-" + std::to_string(r.outside.size()) + "-" + short_name(fs::path(target).filename()));
     // Written through a link to the file it names, as any output file is.
     r.outside.emplace_back(file, vexel_real_path(target));
     return file.string();
@@ -385,7 +522,7 @@ void vexel_run_keep(const std::string &file)
     if (fs::is_regular_file(k.file, ec)) {
         const fs::path kept = r.dir / k_kept_folder;
         fs::create_directories(kept, ec);
-        k.copy = kept / ("kept-" + std::to_string(r.kept.size()) + "-" + k.file.filename().string());
+        k.copy = kept / ("kept-" + std::to_string(r.kept.size()) + "-" + short_name(k.file.filename()));
         // The engine replaces a file it writes (a new file renamed over it), so a link keeps the
         // old content; a copy where the link cannot be made.
         fs::create_hard_link(k.file, k.copy, ec);
@@ -402,38 +539,97 @@ bool vexel_run_commit(std::string &error)
     if (!r.open || r.committed)
         return true;
     std::error_code ec;
+    // A file of the run that lacks a byte (a full disk, a failed device) fails the run whole,
+    // whatever its writer made of it.
+    error = gen_write_failure_since(r.write_failures);
+    if (!error.empty()) {
+        // Named where the file was to go.
+        for (const fs::path &dir : {fs::absolute(r.dir, ec), r.dir}) {
+            const std::string from = dir.string() + "/", to = (r.output_dir / "").string();
+            if (error.rfind(from, 0) == 0)
+                error = to + error.substr(from.size());
+        }
+        return false;
+    }
     // The stored compile names the design it belongs to.
-    if (fs::is_directory(r.dir / "db", ec))
-        std::ofstream(r.dir / "db" / (r.compile_name + VEXEL_DESIGN_IDENTITY_SUFFIX)) << r.identity << "\n";
+    if (r.compile && fs::is_directory(r.dir / "db", ec)) {
+        error = gen_write_file((r.dir / "db" / (r.compile_name + VEXEL_DESIGN_IDENTITY_SUFFIX)).string(), r.identity + "\n");
+        if (!error.empty())
+            return false;
+    }
     // What the run puts in place: the folders, the files (the run's files moved into the output
     // directory, the --write-blif file to its place), and the earlier run's files of this design
     // (and the folder's timing script with its project files, which belong to one retime only)
-    // that give way to this run's.
+    // that give way to this run's. Only files a run of vexel put there give way: those of its
+    // record, or in a folder without one, those named after the compile.
+    bool have_record = false;
+    std::set<std::string> record = read_record(r.output_dir, have_record);
+    const fs::path output_real = vexel_real_path(r.output_dir.string());
+    auto relative_of = [&](const fs::path &file) {
+        const fs::path rel = fs::path(vexel_real_path(file.string())).lexically_relative(output_real);
+        return rel.empty() || *rel.begin() == ".." ? std::string() : rel.generic_string();
+    };
+    auto ours = [&](const fs::path &file) {
+        const std::string rel = relative_of(file);
+        if (rel.empty() || record.count(rel) != 0)
+            return true;
+        if (have_record)
+            return false;
+        const std::string role = vexel_output_dir_role(file.string(), r.output_dir.string(), r.compile_name);
+        return !role.empty() && role != "a project file of the timing script" &&
+               role != "the timing script of the critical chains";
+    };
     std::vector<fs::path> folders;
     std::vector<COMMIT_STEP> steps;
     for_each_run_entry(r.dir, r.output_dir, [&](const fs::directory_entry &entry, const fs::path &to) {
         std::error_code e;
         if (entry.is_directory(e))
             folders.push_back(to);
-        else
+        else if (to.filename() != VEXEL_RUN_RECORD)
             steps.emplace_back(entry.path(), to);
         return true;
     });
+    for (const COMMIT_STEP &step : steps)
+        if (exists_at(step.to) && !fs::is_directory(step.to, ec) && !ours(step.to)) {
+            error = step.to.string() + ": a file vexel did not write stands where the run puts one of its own; move it "
+                                       "away, or choose another output folder (-o)";
+            return false;
+        }
     for (const auto &[file, target] : r.outside)
         if (fs::exists(file, ec))
             steps.emplace_back(file, target);
     std::vector<fs::path> earlier;
-    for (const std::string &file : vexel_compile_files(r.output_dir.string(), r.compile_name))
-        earlier.emplace_back(file);
-    for (const fs::path &file : stored_compile_files(r.output_dir, r.compile_name))
-        earlier.push_back(file);
+    if (r.compile) {
+        for (const std::string &file : vexel_compile_files(r.output_dir.string(), r.compile_name))
+            earlier.emplace_back(file);
+        for (const fs::path &file : stored_compile_files(r.output_dir, r.compile_name))
+            earlier.push_back(file);
+    }
     for (const fs::path &file : earlier) {
         bool replaced = false;
         for (const COMMIT_STEP &step : steps)
             replaced = replaced || vexel_same_file(step.to.string(), file.string());
-        if (!replaced)
+        if (!replaced && ours(file)) {
             steps.emplace_back(fs::path(), file);
+            record.erase(relative_of(file));
+        }
     }
+    // The record names the files put in place, with those of earlier runs still there; it goes in
+    // place with them.
+    for (const COMMIT_STEP &step : steps)
+        if (!step.from.empty())
+            if (const std::string rel = relative_of(step.to); !rel.empty())
+                record.insert(rel);
+    std::string record_text;
+    for (const std::string &rel : record)
+        if (exists_at(r.output_dir / rel) || std::any_of(steps.begin(), steps.end(), [&](const COMMIT_STEP &step) {
+                return !step.from.empty() && relative_of(step.to) == rel;
+            }))
+            record_text += rel + "\n";
+    error = gen_write_file((r.dir / VEXEL_RUN_RECORD).string(), record_text);
+    if (!error.empty())
+        return false;
+    steps.emplace_back(r.dir / VEXEL_RUN_RECORD, r.output_dir / VEXEL_RUN_RECORD);
     // A place the run's files cannot take (a folder where a file goes, a file where a folder goes,
     // a folder that takes no files, a place two files would take) fails the run before anything
     // is touched.
@@ -463,6 +659,7 @@ bool vexel_run_commit(std::string &error)
     fs::remove_all(r.dir, ec);
     r.committed = true;
     r.open = false;
+    release_output_dir(r);
     return true;
 }
 
@@ -473,6 +670,17 @@ bool vexel_commit_run(std::ostream &err)
         return true;
     vexel_error(err, error + " (nothing of the run was put in place; the earlier files are as they were)");
     return false;
+}
+
+bool vexel_commit_synthesis_run(std::ostream &err)
+{
+    {
+        RUN &r = run();
+        std::lock_guard<std::mutex> guard(r.lock);
+        if (!r.open || r.committed || r.compile)
+            return true;
+    }
+    return vexel_commit_run(err);
 }
 
 void vexel_run_scratch_begin(const std::string &dir, bool whole)
@@ -500,27 +708,22 @@ void vexel_run_abandon()
 
 namespace {
 
-// What an interrupted process made besides its run: the files synthesis made and the folders it
-// made (outermost first), and scratch folders.
+// What an ended process made besides its run: scratch folders.
 struct LEFT_BEHIND
 {
-    std::vector<std::string> synth_files, synth_dirs, scratch, scratch_if_empty;
+    std::vector<std::string> scratch, scratch_if_empty;
 };
 
-// The end of an interrupted run, in the process that was interrupted or in its fresh start: the
-// run's folder, the temporary files, what synthesis made and the scratch folders removed, the kept
-// files put back, the one line printed.
-void drop_interrupted_run(RUN &r, const std::vector<std::string> &temporaries, const LEFT_BEHIND &left,
-                          const std::string &line)
+// The end of a run stopped by a signal or an internal error, in the process that was stopped or
+// in its fresh start: the run's folder, the temporary files and the scratch folders removed, the
+// kept files put back, the one line printed.
+void drop_ended_run(RUN &r, const std::vector<std::string> &temporaries, const LEFT_BEHIND &left,
+                    const std::string &line)
 {
     std::error_code ec;
-    for (const std::string &f : left.synth_files)
-        fs::remove(f, ec);
     abandon_locked(r);
     for (const std::string &t : temporaries)
         fs::remove(t, ec);
-    for (auto it = left.synth_dirs.rbegin(); it != left.synth_dirs.rend(); ++it)
-        fs::remove(*it, ec); // only when empty
     for (const std::string &d : left.scratch)
         fs::remove_all(d, ec);
     for (const std::string &d : left.scratch_if_empty)
@@ -531,16 +734,29 @@ void drop_interrupted_run(RUN &r, const std::vector<std::string> &temporaries, c
 
 constexpr const char *k_cleanup_argument = "--vexel-drop-interrupted-run";
 
-// Ends the process on an interrupt: the run's folder and the temporary files of outputs begun
-// are removed, the kept files put back. The other threads keep running while the signal's
-// thread works, and may still write into the run's folder; so the process first replaces its
-// program with a fresh start of vexel that does the cleaning (which ends every other thread at
-// once, and keeps the process id, so the caller waits for the same process). Where that cannot
-// be done the cleaning is done here.
-[[noreturn]] void end_interrupted(int sig)
+struct SIGNAL_NAME
 {
+    int sig;
+    const char *name;
+};
+constexpr SIGNAL_NAME k_ending_signals[] = {
+    {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}, {SIGPIPE, "SIGPIPE"}};
+
+std::atomic<bool> s_ending{false};
+
+// Ends the process with status and line (its first words; what became of the run is added): the
+// run's folder and the temporary files of outputs begun are removed, the kept files put back.
+// The other threads keep running while this one works, and may still write into the run's
+// folder; so the process first replaces its program with a fresh start of vexel that does the
+// cleaning (which ends every other thread at once, and keeps the process id and the lock of the
+// output directory, so the caller waits for the same process). Where that cannot be done the
+// cleaning is done here.
+[[noreturn]] void end_run(std::string line, int status)
+{
+    if (s_ending.exchange(true))
+        for (;;)
+            ::pause(); // another thread ends the process
     RUN &r = run();
-    std::string line = std::string("vexel: interrupted (") + (sig == SIGINT ? "SIGINT" : "SIGTERM") + ")";
     std::unique_lock<std::mutex> guard(r.lock); // a commit under way ends first
     const bool drop = r.open && !r.committed;
     if (r.committed)
@@ -550,18 +766,11 @@ constexpr const char *k_cleanup_argument = "--vexel-drop-interrupted-run";
     line += "\n";
     // No output file begins from now on; those begun are removed with the run.
     const std::vector<std::string> temporaries = gen_stop_output_files();
-    // What synthesis made goes too, unless the run's files were put in place.
     LEFT_BEHIND left;
-    if (!r.committed)
-        vexel_synthesis_made(left.synth_files, left.synth_dirs);
     for (const auto &[d, whole] : r.scratch)
         (whole ? left.scratch : left.scratch_if_empty).push_back(d.string());
     // The line is printed by the fresh start, when no other thread can print after it.
-    std::vector<std::string> args = {"vexel", k_cleanup_argument, std::to_string(128 + sig), "-l", line};
-    for (const std::string &f : left.synth_files)
-        args.insert(args.end(), {"-s", f});
-    for (const std::string &d : left.synth_dirs)
-        args.insert(args.end(), {"-S", d});
+    std::vector<std::string> args = {"vexel", k_cleanup_argument, std::to_string(status), "-l", line};
     for (const std::string &d : left.scratch)
         args.insert(args.end(), {"-r", d});
     for (const std::string &d : left.scratch_if_empty)
@@ -576,6 +785,9 @@ constexpr const char *k_cleanup_argument = "--vexel-drop-interrupted-run";
     for (const std::string &t : temporaries)
         args.insert(args.end(), {"-t", t});
     {
+        // The output directory stays locked until the fresh start has cleaned it.
+        if (r.lock_fd >= 0)
+            ::fcntl(r.lock_fd, F_SETFD, 0);
         std::vector<char *> argv;
         for (std::string &a : args)
             argv.push_back(a.data());
@@ -583,8 +795,59 @@ constexpr const char *k_cleanup_argument = "--vexel-drop-interrupted-run";
         ::execv("/proc/self/exe", argv.data());
     }
     // No fresh start: cleaned here.
-    drop_interrupted_run(r, temporaries, left, line);
-    ::_exit(128 + sig);
+    drop_ended_run(r, temporaries, left, line);
+    ::_exit(status);
+}
+
+// One line of text (an internal error's condition may hold several).
+std::string one_line(std::string text)
+{
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    return text;
+}
+
+[[noreturn]] void end_on_internal_error(const std::string &condition, const std::string &subsystem,
+                                        const std::string &file, int line)
+{
+    end_run("vexel: error: internal error (" + one_line(subsystem) + ", " + fs::path(file).filename().string() + ":" +
+                std::to_string(line) + ": " + one_line(condition) + ")",
+            1);
+}
+
+[[noreturn]] void end_on_terminate() { end_run("vexel: error: unexpected failure", 1); }
+
+// Whether path names what a run of this process makes (its folder, a temporary file of an
+// output, a proof's scratch folder), so that the fresh start acts on nothing else.
+bool is_run_dir(const fs::path &dir)
+{
+    std::error_code ec;
+    return dir.filename() == k_run_prefix + std::to_string(::getpid()) &&
+           fs::is_directory(fs::symlink_status(dir, ec));
+}
+
+bool within(const fs::path &inner, const fs::path &outer)
+{
+    std::error_code ec;
+    const fs::path rel =
+        fs::absolute(inner, ec).lexically_normal().lexically_relative(fs::absolute(outer, ec).lexically_normal());
+    return !rel.empty() && *rel.begin() != ".." && rel != ".";
+}
+
+bool is_temporary_of_this_process(const fs::path &file)
+{
+    const std::string name = file.filename().string(), pid = "." + std::to_string(::getpid()) + ".";
+    std::error_code ec;
+    return name.size() > 4 && name[0] == '.' && name.compare(name.size() - 4, 4, ".tmp") == 0 &&
+           name.find(pid) != std::string::npos && fs::is_regular_file(fs::symlink_status(file, ec));
+}
+
+bool is_proof_scratch(const fs::path &dir)
+{
+    std::error_code ec;
+    const fs::path temp = fs::temp_directory_path(ec);
+    return !ec && dir.parent_path().lexically_normal() == temp.lexically_normal() &&
+           dir.filename().string().rfind("vexel-prove-", 0) == 0 && fs::is_directory(fs::symlink_status(dir, ec));
 }
 
 } // namespace
@@ -602,33 +865,46 @@ int vexel_run_cleanup(int argc, char **argv)
     std::vector<std::string> temporaries;
     LEFT_BEHIND left;
     std::string line;
+    std::vector<fs::path> made;
+    std::vector<KEPT> kept;
     for (int i = 3; i < argc; ++i) {
         const std::string flag = argv[i];
         if (flag == "-l" && i + 1 < argc) {
             line = argv[++i];
         } else if (flag == "-d" && i + 1 < argc) {
             r.dir = argv[++i];
-            r.open = true;
+            r.open = is_run_dir(r.dir);
         } else if (flag == "-m" && i + 1 < argc) {
-            r.made.emplace_back(argv[++i]);
+            made.emplace_back(argv[++i]);
         } else if (flag == "-k" && i + 2 < argc) {
             KEPT k;
             k.file = argv[++i];
             k.copy = argv[++i];
-            r.kept.push_back(std::move(k));
+            kept.push_back(std::move(k));
         } else if (flag == "-t" && i + 1 < argc) {
-            temporaries.emplace_back(argv[++i]);
-        } else if (flag == "-s" && i + 1 < argc) {
-            left.synth_files.emplace_back(argv[++i]);
-        } else if (flag == "-S" && i + 1 < argc) {
-            left.synth_dirs.emplace_back(argv[++i]);
+            if (is_temporary_of_this_process(argv[++i]))
+                temporaries.emplace_back(argv[i]);
         } else if (flag == "-r" && i + 1 < argc) {
-            left.scratch.emplace_back(argv[++i]);
+            if (is_proof_scratch(argv[++i]))
+                left.scratch.emplace_back(argv[i]);
         } else if (flag == "-e" && i + 1 < argc) {
             left.scratch_if_empty.emplace_back(argv[++i]);
         }
     }
-    drop_interrupted_run(r, temporaries, left, line);
+    // An output folder a proof made goes (when empty) only with the proof's scratch folder.
+    if (left.scratch.empty())
+        left.scratch_if_empty.clear();
+    // Only what belongs to the run's own folder: the folders made on the way to it, the kept
+    // files' copies in it.
+    if (r.open) {
+        for (const fs::path &m : made)
+            if (within(r.dir, m))
+                r.made.push_back(m);
+        for (const KEPT &k : kept)
+            if (k.copy.empty() || within(k.copy, r.dir))
+                r.kept.push_back(k);
+    }
+    drop_ended_run(r, temporaries, left, line);
     return std::atoi(argv[2]);
 }
 
@@ -636,14 +912,21 @@ void vexel_run_handle_interrupts()
 {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
+    for (const SIGNAL_NAME &s : k_ending_signals)
+        sigaddset(&set, s.sig);
     if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
         return;
     std::thread([set] {
         int sig = 0;
         while (sigwait(&set, &sig) != 0) {
         }
-        end_interrupted(sig);
+        const char *name = "a signal";
+        for (const SIGNAL_NAME &s : k_ending_signals)
+            if (s.sig == sig)
+                name = s.name;
+        end_run(std::string("vexel: interrupted (") + name + ")", 128 + sig);
     }).detach();
+    // An internal error, or an exception no thread caught, ends the run alike with one line.
+    MSG_INTERNAL_ERROR::set_stop_handler(end_on_internal_error);
+    std::set_terminate(end_on_terminate);
 }

@@ -76,6 +76,8 @@ std::string role_of(const fs::path &relative, const std::string &compile_name)
         return "a project file of the timing script";
     if (first == "rtm_mod_file")
         return "the engine's modification file";
+    if (first == VEXEL_RUN_RECORD)
+        return "the record of the files vexel wrote";
     return std::string();
 }
 
@@ -112,7 +114,8 @@ std::vector<std::string> vexel_compile_files(const std::string &output_dir, cons
     for (const fs::directory_entry &entry : fs::directory_iterator(output_dir, ec)) {
         const std::string role = role_of(entry.path().filename(), compile_name);
         const bool is_file = !entry.is_directory(ec);
-        if (is_file && !role.empty() && role != "the folder of a run" && role != "the engine's modification file")
+        if (is_file && !role.empty() && role != "the folder of a run" && role != "the engine's modification file" &&
+            role != "the record of the files vexel wrote")
             files.push_back(entry.path().string());
     }
     return files;

@@ -15,7 +15,11 @@ struct VEXEL_OPTIONS;
 // directory (-o), which it makes: TOP.blif, the script TOP.synth.ys (run by hand with `yosys -s`)
 // and its log TOP.synth.log. Prints Yosys's warnings at the sources' lines and what could not go
 // onto the device's blocks as warnings on err; false with one error line when synthesis failed.
-bool vexel_synthesise(const VEXEL_OPTIONS &opts, SYNTH_RESULT &result, std::ostream &err);
+// into_run: the files go into the folder of the command's run (vexel_run_begin_synthesis), and
+// reach the output directory when it ends well; a file of the user's standing at one of their
+// places stops it first, and the log of a failed synthesis is kept in the system's temporary
+// folder, which the error names.
+bool vexel_synthesise(const VEXEL_OPTIONS &opts, SYNTH_RESULT &result, std::ostream &err, bool into_run = false);
 
 // Removes what this process's syntheses made in the output directory (the netlist, script and log
 // files that were not there before, and the output directory itself when a synthesis made it and

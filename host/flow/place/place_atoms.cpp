@@ -283,6 +283,11 @@ bool fit_build_from_atoms(const CDB_ATOM_NETLIST &atoms, FIT_ATOM_VIEW &view, st
                 return false;
             }
             add(atom, FIT_PLL, ins, outs);
+        } else if (atom->get_atom_type() == CDB_ATOM_TYPE::GENERIC) {
+            error = who + " is a black box (a module the design uses without defining it, or a cell the device has "
+                          "no block for) and cannot be placed; define the module among the design's sources, or "
+                          "remove the instance";
+            return false;
         } else {
             error = who + ": atoms of type " + std::to_string(atom->get_atom_type()) + " are not fitted";
             return false;

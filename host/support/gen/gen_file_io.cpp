@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <set>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,9 +16,25 @@
 
 namespace {
 
+std::mutex s_failures_lock;
+unsigned long s_failure_count = 0;
+std::vector<std::string> s_failures; // the first ones; a process that fails on and on keeps counting
+constexpr size_t k_failures_kept = 64;
+
 std::string failure(const std::string &path, int error_number)
 {
     return path + ": cannot write the file: " + gen_errno_text(error_number);
+}
+
+// A write or a commit that failed: noted once for the process.
+std::string failed(const std::string &path, int error_number)
+{
+    std::string text = failure(path, error_number);
+    std::lock_guard<std::mutex> guard(s_failures_lock);
+    ++s_failure_count;
+    if (s_failures.size() < k_failures_kept)
+        s_failures.push_back(text);
+    return text;
 }
 
 // Writes every byte; errno is set when false.
@@ -89,13 +106,13 @@ GEN_OUTPUT_FILE::GEN_OUTPUT_FILE(const std::string &path, bool append, GEN_FILE_
         m_temp = dir + "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(s_serial++) + ".tmp";
         m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (m_fd < 0 && errno != EEXIST) {
-            m_error = failure(m_shown, errno);
+            m_error = failed(m_shown, errno);
             m_temp.clear();
             return;
         }
     }
     if (m_fd < 0) {
-        m_error = failure(m_shown, EEXIST);
+        m_error = failed(m_shown, EEXIST);
         m_temp.clear();
         return;
     }
@@ -120,7 +137,7 @@ bool GEN_OUTPUT_FILE::write(std::string_view data)
     if (!m_error.empty() || m_fd < 0)
         return false;
     if (!write_all(m_fd, data)) {
-        m_error = failure(m_shown, errno);
+        m_error = failed(m_shown, errno);
         return false;
     }
     return true;
@@ -150,9 +167,23 @@ std::string GEN_OUTPUT_FILE::commit()
             s_temporaries.erase(m_temp);
         m_temp.clear(); // renamed into place: nothing left to remove
     } else {
-        m_error = failure(m_shown, err);
+        m_error = failed(m_shown, err);
     }
     return m_error;
+}
+
+unsigned long gen_write_failure_count()
+{
+    std::lock_guard<std::mutex> guard(s_failures_lock);
+    return s_failure_count;
+}
+
+std::string gen_write_failure_since(unsigned long count)
+{
+    std::lock_guard<std::mutex> guard(s_failures_lock);
+    if (s_failure_count <= count)
+        return std::string();
+    return count < s_failures.size() ? s_failures[count] : s_failures.back();
 }
 
 std::string gen_write_file(const std::string &path, std::string_view data, GEN_FILE_SYNC sync)

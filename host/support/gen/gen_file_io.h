@@ -55,6 +55,13 @@ private:
 // interrupt leaves no trace beside the user's files.
 std::vector<std::string> gen_stop_output_files();
 
+// The failures of the process's output files so far (a file short of a byte, or not put in
+// place), counted; and the first since a count taken earlier, "PATH: cannot write the file:
+// REASON" ("" when none). Whoever puts the files of a run where the user sees them takes the
+// count when the run begins and refuses when one of them failed, whatever its writer made of it.
+unsigned long gen_write_failure_count();
+std::string gen_write_failure_since(unsigned long count);
+
 // Writes data to path. Returns "" or the error "PATH: cannot write the file: REASON" with the
 // system's reason ("No space left on device").
 std::string gen_write_file(const std::string &path, std::string_view data, GEN_FILE_SYNC sync = GEN_FILE_SYNC::TO_DISK);

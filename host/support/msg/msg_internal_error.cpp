@@ -11,6 +11,7 @@
 namespace {
 std::atomic<bool> s_throw_mode{false};
 std::atomic<unsigned long> s_warning_count{0};
+std::atomic<MSG_INTERNAL_ERROR::STOP_HANDLER> s_stop_handler{nullptr};
 
 [[noreturn]] void raise_report(const std::string &condition, const char *subsystem, const char *file, int line)
 {
@@ -21,6 +22,10 @@ std::atomic<unsigned long> s_warning_count{0};
     text += ", Line: " + std::to_string(line) + "\n" + condition;
     if (s_throw_mode.load()) {
         throw MSG_INTERNAL_ERROR_EXCEPTION(text, condition, subsystem ? subsystem : "", file ? file : "", line);
+    }
+    if (MSG_INTERNAL_ERROR::STOP_HANDLER handler = s_stop_handler.load()) {
+        handler(condition, subsystem ? subsystem : "", file ? file : "", line);
+        std::abort(); // a handler that returned
     }
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", text.c_str());
@@ -43,6 +48,8 @@ void MSG_INTERNAL_ERROR::report_varg(const char *subsystem, const char *file, in
     va_end(args);
     raise_report(buffer, subsystem, file, line);
 }
+
+void MSG_INTERNAL_ERROR::set_stop_handler(STOP_HANDLER handler) { s_stop_handler.store(handler); }
 
 void MSG_INTERNAL_ERROR::set_throw_mode(bool on) { s_throw_mode.store(on); }
 

@@ -53,6 +53,13 @@ public:
     // Soft internal warnings reported so far in this process.
     static unsigned long warning_count();
 
+    // A program's own end for an internal error outside throw mode (one line and its clean-up in
+    // place of the report and abort): called with the condition text, the sub-system, the file
+    // and the line; it must not return. nullptr: the report and abort.
+    using STOP_HANDLER = void (*)(const std::string &condition, const std::string &subsystem, const std::string &file,
+                                  int line);
+    static void set_stop_handler(STOP_HANDLER handler);
+
     // Throw mode: reports throw MSG_INTERNAL_ERROR_EXCEPTION instead of ending the process.
     static void set_throw_mode(bool on);
     static bool is_throw_mode();

@@ -283,7 +283,7 @@ std::vector<BAD_CASE> corpus()
         {"hold_paths_output_dir_is_a_file", {"hold-paths", "d.blif", "-o", "victim.txt"}, {}, "victim.txt: cannot write into the output directory: Not a directory", 1},
         {"fast_forward_output_dir_is_a_file", {"fast-forward", "d.blif", "-o", "victim.txt"}, {}, "victim.txt: cannot write into the output directory: Not a directory", 1},
         // Output files.
-        {"write_full_device", {"info", "d.blif", "--write-blif", "/dev/full"}, {}, "/dev/full: cannot write the file: No space left on device"},
+        {"write_full_device", {"info", "d.blif", "--write-blif", "/dev/full"}, {}, "/dev/full: cannot write the file: not a regular file"},
         {"write_below_a_file", {"fit", "d.blif", "--write-blif", "victim.txt/out.blif"}, {}, "victim.txt/out.blif: cannot write the file: Not a directory"},
     };
 }

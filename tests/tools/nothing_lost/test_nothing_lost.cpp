@@ -1,11 +1,13 @@
 // What a vexel run leaves on disk, each case a run of the program as a user types it: a run that
 // fails (a misspelt design, a broken design, constraints or settings file, a fit that fails, a
-// final move that fails part-way) or is interrupted (at many points of its run) leaves the earlier
-// results of the folder exactly as they were, with no folder or temporary file of its own and no
-// empty output directory; a run never writes over a file it reads or writes, by any name (links,
-// hard links); links and spaces in its paths work; folders it cannot write stop it before any
-// work; the history a compile keeps (the reset cycles of the previous compile) belongs to the
-// design file that wrote it, not to another design of the same file name.
+// final move that fails part-way, a write that fails at any point) or is ended by a signal (at
+// many points of its run) leaves the earlier results of the folder exactly as they were, with no
+// folder or temporary file of its own and no empty output directory; a run never writes over a
+// file it reads or writes, by any name (links, hard links), nor over a user's file in its output
+// folder, and writes only regular files; one run at a time writes into an output folder; links and
+// spaces in its paths work; folders it cannot write and names too long stop it before any work;
+// the history a compile keeps (the reset cycles of the previous compile) belongs to the design
+// file that wrote it, not to another design of the same file name.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,7 +19,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -522,9 +526,10 @@ TEST(NothingLost, UnwritableFoldersFailBeforeAnyWork)
     }
 }
 
-// Ctrl-C or SIGTERM at many points of a retime (from its start to its last writes, each signal
-// at a later point of the run than the one before): no run folder or temporary file remains, and
-// the earlier results are as they were; a run that ended before the signal leaves its results.
+// Ctrl-C, SIGTERM, a hang-up, SIGQUIT or a broken pipe at many points of a retime (from its start
+// to its last writes, each signal at a later point of the run than the one before): no run folder
+// or temporary file remains, and the earlier results are as they were; a run that ended before
+// the signal leaves its results.
 TEST(NothingLost, InterruptsAtManyPointsLeaveNoTrace)
 {
     const fs::path dir = vexel_test::scratch_dir();
@@ -537,13 +542,14 @@ TEST(NothingLost, InterruptsAtManyPointsLeaveNoTrace)
     const auto whole = std::chrono::steady_clock::now() - start;
     const fs::path err_file = dir.parent_path() / (dir.filename().string() + ".err");
     int interrupted = 0;
-    for (int point = 0; point < 12; ++point) {
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+    for (int point = 0; point < 15; ++point) {
         const auto before = tree_of(dir);
-        const int sig = point % 2 ? SIGTERM : SIGINT;
+        const int sig = signals[point % 5];
         fs::remove(err_file);
         const pid_t pid = start_retime(dir, err_file);
         ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(whole * (point + 1) / 12);
+        std::this_thread::sleep_for(whole * (point + 1) / 15);
         kill(pid, sig);
         int status = 0;
         waitpid(pid, &status, 0);
@@ -616,6 +622,7 @@ pid_t start_vexel(const fs::path &dir, const fs::path &tmp, const fs::path &err_
 fs::path long_synthesis_in(const fs::path &dir)
 {
     const fs::path tmp = dir.parent_path() / (dir.filename().string() + ".tmp");
+    fs::remove_all(tmp); // what an earlier run of the test left
     fs::create_directories(tmp);
     write_text(dir / "big.v", k_long_running_verilog);
     write_text(dir / "big.sdc", "create_clock -name clk -period 1 [get_ports clk]\n");
@@ -683,6 +690,37 @@ TEST(NothingLost, InterruptAfterSynthesisLeavesNoSynthesisFiles)
     fs::remove_all(tmp);
 }
 
+// A synthesis stopped at its time limit names its log, which is kept (in the system's temporary
+// folder) though the run's files go; the output folder and the earlier results are as they were.
+TEST(NothingLost, AStoppedSynthesisNamesALogThatExists)
+{
+    if (!fs::exists("/usr/bin/yosys"))
+        GTEST_SKIP() << "yosys not installed";
+    const fs::path dir = vexel_test::scratch_dir();
+    const fs::path tmp = long_synthesis_in(dir);
+    const auto before = tree_of(dir);
+    const fs::path err_file = dir.parent_path() / (dir.filename().string() + ".err");
+    const pid_t pid = start_vexel(dir, tmp, err_file, {"retime", "big.v", "--top", "big", "-ini", "vexel_synth_time_limit=1"});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string err = vexel_test::read_file(err_file);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+    // The log named (a long path is cut in the line), in a folder of its own in TMPDIR.
+    EXPECT_NE(err.find("its log: "), std::string::npos) << err;
+    EXPECT_NE(err.find("big.synth.log)"), std::string::npos) << err;
+    std::vector<fs::path> kept;
+    for (const fs::directory_entry &e : fs::directory_iterator(tmp))
+        if (e.path().filename().string().rfind("vexel-synth-", 0) == 0) // (Yosys stopped in ABC leaves its own)
+            kept.push_back(e.path() / "big.synth.log");
+    ASSERT_EQ(kept.size(), 1u) << err;
+    EXPECT_NE(err.find(kept[0].parent_path().filename().string()), std::string::npos) << err;
+    EXPECT_NE(vexel_test::read_file(kept[0]).find("Yosys"), std::string::npos) << err;
+    EXPECT_EQ(tree_of(dir), before) << err;
+    fs::remove_all(tmp);
+}
+
 namespace {
 
 // Whether a process runs whose command line holds `text`.
@@ -714,7 +752,8 @@ TEST(NothingLost, KilledRunDuringSynthesisTakesYosysWithIt)
     const fs::path err_file = dir.parent_path() / (dir.filename().string() + ".err");
     const pid_t pid = start_vexel(dir, tmp, err_file, {"retime", "big.v", "--top", "big", "-o", "out"});
     ASSERT_GT(pid, 0);
-    const std::string script = (fs::absolute(dir) / "out" / "big.synth.ys").string();
+    // Yosys runs the script in the run's folder.
+    const std::string script = ".vexel-run-" + std::to_string(pid) + "/big.synth.ys";
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool started = false;
     while (!started && std::chrono::steady_clock::now() < give_up) {
@@ -735,4 +774,324 @@ TEST(NothingLost, KilledRunDuringSynthesisTakesYosysWithIt)
     EXPECT_FALSE(fs::exists(dir / "out" / "big.blif"));
     fs::remove_all(tmp);
     fs::remove_all(dir / "out");
+}
+
+namespace {
+
+// A small Verilog design in two sources, the first pulling in a file of definitions through -I.
+void two_sources_in(const fs::path &dir)
+{
+    write_text(dir / "inc" / "defs.vh", "`define WIDTH 8\n");
+    write_text(dir / "t.v", "`include \"defs.vh\"\nmodule t(input clk, input [`WIDTH-1:0] a, b, output [`WIDTH-1:0] y);\n"
+                            "    wire [`WIDTH-1:0] s;\n    u add(.clk(clk), .a(a), .b(b), .s(s));\n"
+                            "    reg [`WIDTH-1:0] q1, q2;\n    always @(posedge clk) begin q1 <= s ^ a; q2 <= q1; end\n"
+                            "    assign y = q2;\nendmodule\n");
+    write_text(dir / "u.v", "module u(input clk, input [7:0] a, b, output reg [7:0] s);\n"
+                            "    always @(posedge clk) s <= a + b;\nendmodule\n");
+    write_text(dir / "t.sdc", "create_clock -name clk -period 1 [get_ports clk]\n");
+}
+
+bool has_yosys() { return fs::exists("/usr/bin/yosys"); }
+
+} // namespace
+
+// Every file a run reads is refused as a file it writes, by its real path, before any work: each
+// Verilog source (not only the first), a file a source includes through -I, and the files
+// synthesis writes into the output folder; nothing changes on disk.
+TEST(NothingLost, NoOutputLandsOnASourceOrAnInclude)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    two_sources_in(dir);
+    fs::create_symlink("inc/defs.vh", dir / "defs_link.vh");
+    const auto before = tree_of(dir);
+    const std::vector<std::string> base = {"retime", "t.v", "u.v", "--top", "t", "-I", "inc"};
+    struct CASE
+    {
+        std::vector<std::string> extra;
+        std::string error;
+    };
+    const std::vector<CASE> cases = {
+        {{"--write-blif", "u.v"}, "names a Verilog source of the run"},
+        {{"--write-blif", "t.v"}, "names the design of the run"},
+        {{"--html", "./u.v"}, "names a Verilog source of the run"},
+        {{"--write-blif", "inc/defs.vh"}, "names a file a Verilog source includes"},
+        {{"--write-blif", "defs_link.vh"}, "names a file a Verilog source includes"},
+        {{"--write-blif", "vexel_out/t.blif"}, "names the synthesis netlist"},
+        {{"--html", "vexel_out/t.synth.log"}, "names the synthesis log"},
+    };
+    for (const CASE &c : cases) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const auto r = run_vexel_in(dir, args);
+        const std::string what = c.extra[0] + " " + c.extra[1];
+        EXPECT_EQ(r.status, 1) << what << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << what << "\n" << r.err;
+        EXPECT_EQ(lines_of(r.err), 1u) << what << "\n" << r.err;
+        EXPECT_EQ(tree_of(dir), before) << what << "\n" << r.err;
+    }
+    // synth alike.
+    const auto s = run_vexel_in(dir, {"synth", "t.v", "u.v", "--top", "t", "-I", "inc", "--write-blif", "inc/defs.vh"});
+    EXPECT_EQ(s.status, 1) << s.err;
+    EXPECT_EQ(tree_of(dir), before) << s.err;
+}
+
+// A run writes only regular files: a FIFO, a socket or a device node (made in the test folder) as
+// --html or --write-blif is refused in one line before any work, and stays what it was.
+TEST(NothingLost, OnlyRegularFilesAreWritten)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    sample_in(dir, ".");
+    ASSERT_EQ(vexel_test::run_shell("cd " + quoted(dir.string()) + " && mkfifo fifo").status, 0);
+    std::vector<std::string> specials = {"fifo"};
+    if (vexel_test::run_shell("cd " + quoted(dir.string()) + " && python3 -c \"import socket; socket.socket(socket.AF_UNIX).bind('sock')\"")
+            .status == 0)
+        specials.push_back("sock");
+    if (geteuid() == 0 && vexel_test::run_shell("cd " + quoted(dir.string()) + " && mknod full c 1 7").status == 0)
+        specials.push_back("full"); // a second /dev/full
+    for (const std::string &special : specials) {
+        for (const std::string option : {"--html", "--write-blif"}) {
+            const auto r = run_vexel_in(dir, {"retime", "sample.blif", option, special});
+            EXPECT_EQ(r.status, 1) << special << "\n" << r.err;
+            EXPECT_NE(r.err.find(special + ": cannot write the file: not a regular file"), std::string::npos) << r.err;
+            EXPECT_EQ(lines_of(r.err), 1u) << r.err;
+            EXPECT_FALSE(fs::is_regular_file(dir / special)) << special;
+        }
+    }
+    const auto sta = run_vexel_in(dir, {"sta", "sample.blif", "--write-blif", "fifo"});
+    EXPECT_EQ(sta.status, 1) << sta.err;
+    EXPECT_FALSE(fs::exists(dir / "vexel_out")) << "a refused run made its output folder";
+}
+
+// A write that fails at any point of a retime of Verilog with --write-blif, --html and --prove
+// (each point in turn made to fail with "No space left on device", in vexel and in the tools it
+// runs) ends in one error line and exit status 1 with the earlier results as they were, or in a
+// run whose results are all in place; never an internal error, a signal, or a file left behind.
+TEST(NothingLost, AFailedWriteAtAnyPointLosesNothing)
+{
+    if (!has_yosys())
+        GTEST_SKIP() << "yosys not installed";
+    if (vexel_test::run_shell("strace -V > /dev/null 2>&1").status != 0)
+        GTEST_SKIP() << "strace not installed";
+    const fs::path dir = vexel_test::scratch_dir();
+    two_sources_in(dir);
+    const std::vector<std::string> args = {"retime", "t.v", "u.v", "--top", "t", "-I", "inc", "--quiet",
+                                           "--write-blif", "r.blif", "--html", "r.html", "--prove"};
+    const auto good = run_vexel_in(dir, args);
+    ASSERT_EQ(good.status, 0) << good.err;
+    const auto before = tree_of(dir);
+    ASSERT_TRUE(before.count("vexel_out/t.fit.rpt") && before.count("vexel_out/t.blif") && before.count("r.html") &&
+                before.count("vexel_out/db/t.generic_rtm.pdb") && before.count("vexel_out/t.vexel_tdb_netlist.sav"));
+    // The writes of a whole run, per process and thread (strace counts the writes of each apart:
+    // the N-th write of every one fails): vexel's own (the first to write), and its tools' (Yosys,
+    // ABC), which go on past a failed write of their logs and fail on one of their netlists.
+    const std::string trace = (dir.parent_path() / (dir.filename().string() + ".trace")).string();
+    vexel_test::run_shell("cd " + quoted(dir.string()) + " && strace -f -qq -e trace=write -o " + quoted(trace) + " " +
+                          vexel_words(args) + " > /dev/null 2>&1");
+    std::map<std::string, size_t> per_process;
+    std::string first;
+    {
+        std::istringstream in(vexel_test::read_file(trace));
+        for (std::string line; std::getline(in, line);) {
+            if (line.find(" write(") == std::string::npos)
+                continue;
+            const std::string pid = line.substr(0, line.find(' '));
+            if (first.empty())
+                first = pid;
+            ++per_process[pid];
+        }
+    }
+    fs::remove(trace);
+    size_t writes = 0, most = 0;
+    for (const auto &[pid, count] : per_process)
+        most = std::max(most, count);
+    writes = per_process[first];
+    ASSERT_GT(writes, 10u);
+    const fs::path tmp = dir.parent_path() / (dir.filename().string() + ".tmp");
+    fs::remove_all(tmp);
+    fs::create_directories(tmp);
+    // Every write of vexel's, then points spread over the longest writer's.
+    std::vector<size_t> points;
+    for (size_t n = 1; n <= writes + 2; ++n)
+        points.push_back(n);
+    for (size_t n = writes + 3; n <= most; n += std::max<size_t>(1, (most - writes) / 8))
+        points.push_back(n);
+    points.push_back(most);
+    int failed = 0, after_commit = 0;
+    auto names_of = [](const std::map<std::string, std::string> &tree) {
+        std::vector<std::string> names;
+        for (const auto &[name, text] : tree)
+            names.push_back(name);
+        return names;
+    };
+    auto current = before; // what the last run left
+    for (size_t n : points) {
+        const std::string cmd = "cd " + quoted(dir.string()) + " && TMPDIR=" + quoted(tmp.string()) +
+                                " strace -f -qq --seccomp-bpf -o /dev/null -e trace=write -e inject=write:error=ENOSPC:when=" +
+                                std::to_string(n) + " " + vexel_words(args) + " > /dev/null 2> vexel.stderr";
+        const auto r = vexel_test::run_shell(cmd);
+        const std::string err = vexel_test::read_file(dir / "vexel.stderr");
+        const std::string what = "write " + std::to_string(n) + " of " + std::to_string(writes) + "\n" + err;
+        ASSERT_TRUE(WIFEXITED(r.status)) << what;
+        const int status = WEXITSTATUS(r.status);
+        EXPECT_EQ(err.find("nternal"), std::string::npos) << what;
+        EXPECT_TRUE(traces_in(dir).empty()) << what;
+        // A proof a failed write stopped is undecided, never "not equivalent" (exit status 3).
+        EXPECT_NE(status, 3) << what;
+        const auto after = tree_of(dir);
+        if (status != 0 && after == current) {
+            // Failed before its files were put in place: one error line.
+            ++failed;
+            EXPECT_EQ(status, 1) << what;
+            const size_t error = err.find("vexel: error: ");
+            EXPECT_NE(error, std::string::npos) << what;
+            EXPECT_EQ(err.find("vexel: error: ", error + 1), std::string::npos) << what;
+            continue;
+        }
+        // Ended well, or failed in its proof after its files were put in place: all of them there,
+        // and a run that ended well met no write that failed (or it would have failed).
+        EXPECT_EQ(names_of(after), names_of(before)) << what;
+        if (status == 0)
+            EXPECT_EQ(err.find("No space left on device"), std::string::npos) << what;
+        else
+            ++after_commit;
+        current = after;
+    }
+    std::cout << points.size() << " points of " << writes << " writes: " << failed << " failed before their files were put in place, "
+              << after_commit << " after\n";
+    EXPECT_GT(failed, 0);
+    fs::remove_all(tmp);
+}
+
+// One run at a time writes into an output folder: a second run into it while the first works
+// stops at once with one line, and the first ends well with its results in place.
+TEST(NothingLost, OneRunAtATimeInAnOutputFolder)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write_text(dir / "big.blif", long_running_design(60, 48));
+    write_text(dir / "big.sdc", "create_clock -name CLK -period 1 [get_ports CLK]\n");
+    sample_in(dir, ".");
+    const fs::path err_file = dir.parent_path() / (dir.filename().string() + ".err");
+    const pid_t pid = start_retime(dir, err_file);
+    ASSERT_GT(pid, 0);
+    bool started = false;
+    for (int i = 0; i < 6000 && !started; ++i) {
+        started = !traces_in(dir / "vexel_out").empty();
+        if (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const auto second = run_vexel_in(dir, {"retime", "sample.blif", "--quiet"});
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(second.status, 1) << second.err;
+    EXPECT_NE(second.err.find("another run of vexel is writing into it"), std::string::npos) << second.err;
+    EXPECT_EQ(lines_of(second.err), 1u) << second.err;
+    EXPECT_FALSE(fs::exists(dir / "vexel_out" / "sample.fit.rpt"));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << vexel_test::read_file(err_file);
+    EXPECT_TRUE(fs::exists(dir / "vexel_out" / "big.fit.rpt"));
+    EXPECT_TRUE(traces_in(dir).empty());
+}
+
+// A good run into a folder of the user's (-o .) replaces and removes only what runs of vexel put
+// there: the user's own project file and timing script stay; a file of the user's where a file of
+// the run goes (the synthesis netlist) stops the run before synthesis, and stays as it was; a run
+// that fails after synthesis (a constraints error) leaves the earlier run's synthesis files.
+TEST(NothingLost, AUsersFilesInTheOutputFolderStay)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    sample_in(dir, ".");
+    write_text(dir / "mine.zpf", "the user's project\n");
+    const std::vector<std::string> retime = {"retime", "sample.blif", "-o", ".", "--quiet", "-ini",
+                                             "RTM_REPORT_GENERATE_REPORT_TIMING_TCL=on"};
+    ASSERT_EQ(run_vexel_in(dir, retime).status, 0);
+    ASSERT_TRUE(fs::exists(dir / "sample.zpf") && fs::exists(dir / "retime_cc_report_timing.tcl"));
+    const auto again = run_vexel_in(dir, retime);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(vexel_test::read_file(dir / "mine.zpf"), "the user's project\n");
+    // The timing script of the user's where the run puts its own: refused, the earlier results kept.
+    fs::remove(dir / "retime_cc_report_timing.tcl");
+    fs::remove(dir / ".vexel_files");
+    write_text(dir / "retime_cc_report_timing.tcl", "puts mine\n");
+    const auto before = tree_of(dir);
+    const auto refused = run_vexel_in(dir, retime);
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_NE(refused.err.find("a file vexel did not write"), std::string::npos) << refused.err;
+    EXPECT_EQ(tree_of(dir), before) << refused.err;
+
+    if (!has_yosys())
+        GTEST_SKIP() << "yosys not installed";
+    const fs::path v = dir / "verilog";
+    two_sources_in(v);
+    write_text(v / "out" / "t.blif", "the user's netlist\n");
+    const auto own = run_vexel_in(v, {"retime", "t.v", "u.v", "--top", "t", "-I", "inc", "-o", "out"});
+    EXPECT_EQ(own.status, 1) << own.err;
+    EXPECT_NE(own.err.find("out/t.blif: a file vexel did not write stands where synthesis puts its netlist"),
+              std::string::npos) << own.err;
+    EXPECT_EQ(lines_of(own.err), 1u) << own.err;
+    EXPECT_EQ(vexel_test::read_file(v / "out" / "t.blif"), "the user's netlist\n");
+    fs::remove_all(v / "out");
+    ASSERT_EQ(run_vexel_in(v, {"retime", "t.v", "u.v", "--top", "t", "-I", "inc", "-o", "out", "--quiet"}).status, 0);
+    const auto good = tree_of(v);
+    ASSERT_TRUE(good.count("out/t.blif") && good.count("out/t.synth.log") && good.count("out/t.synth.ys"));
+    write_text(v / "bad.sdc", "create_clock -name clk -period 1 [get_ports nowhere]\nset_frobnicate\n");
+    const auto failed = run_vexel_in(v, {"retime", "t.v", "u.v", "--top", "t", "-I", "inc", "-o", "out", "--sdc", "bad.sdc"});
+    EXPECT_EQ(failed.status, 1) << failed.err;
+    auto after = tree_of(v);
+    after.erase("bad.sdc");
+    EXPECT_EQ(after, good) << failed.err;
+}
+
+// Names and limits: a design file name too long for the files the run makes from it is refused in
+// one line before any work; the program's hidden argument of its own clean-up removes nothing it
+// did not make (a folder of the user's named to it stays).
+TEST(NothingLost, LongNamesAndTheHiddenArgument)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    const std::string stem(245, 'd');
+    sample_in(dir, ".", stem);
+    const auto r = run_vexel_in(dir, {"retime", stem + ".blif", "--quiet"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("the file name is too long"), std::string::npos) << r.err;
+    EXPECT_EQ(lines_of(r.err), 1u) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "vexel_out"));
+
+    write_text(dir / "precious" / "file", "keep\n");
+    fs::create_directories(dir / "empty");
+    write_text(dir / ".vexel-run-1" / "file", "keep\n");
+    write_text(dir / "x.1.tmp", "keep\n");
+    const auto before = tree_of(dir);
+    const auto c = run_vexel_in(dir, {"--vexel-drop-interrupted-run", "0", "-r", "precious", "-d", "precious", "-d",
+                                      ".vexel-run-1", "-m", ".", "-t", "x.1.tmp", "-k", "precious/file", "", "-e", "empty"});
+    EXPECT_EQ(tree_of(dir), before) << c.err;
+}
+
+// A black box in the design (a cell of a model with no definition) stops the fit with a line that
+// says what it is and what to change.
+TEST(NothingLost, ABlackBoxSaysWhatItIs)
+{
+    const fs::path dir = vexel_test::scratch_dir();
+    write_text(dir / "bb.blif", ".model bb\n.inputs clk a\n.outputs y\n.subckt mystery i=a o=n\n"
+                                ".latch n y re clk 0\n.end\n.model mystery\n.inputs i\n.outputs o\n.blackbox\n.end\n");
+    const auto r = run_vexel_in(dir, {"retime", "bb.blif", "--quiet"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("is a black box"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("atoms of type"), std::string::npos) << r.err;
+    EXPECT_EQ(lines_of(r.err), 1u) << r.err;
+}
+
+// A latch of Verilog, which the device cannot take, is told at the Verilog line it comes from
+// (the netlist synthesis made goes with the failed run), and the run leaves nothing behind.
+TEST(NothingLost, ALatchIsToldAtItsVerilogLine)
+{
+    if (!has_yosys())
+        GTEST_SKIP() << "yosys not installed";
+    const fs::path dir = vexel_test::scratch_dir();
+    write_text(dir / "lat.v", "module lat(input clk, input en, input d, output y);\n    reg q, r;\n"
+                              "    always @* if (en) q = d;\n    always @(posedge clk) r <= q;\n    assign y = r;\nendmodule\n");
+    const auto r = run_vexel_in(dir, {"retime", "lat.v", "--top", "lat", "--quiet"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("vexel: error: lat.v:3: latch 'q'", 0), 0u) << r.err;
+    EXPECT_EQ(lines_of(r.err), 1u) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "vexel_out"));
 }

@@ -13,6 +13,7 @@
 #include "host/design/cdb/cdb_atom_netlist.h"
 #include "host/flow/cmp/cmp_facade.h"
 #include "host/support/gen/fio_path.h"
+#include "host/support/gen/gen_file_io.h"
 #include "host/support/msg/msg_debug.h"
 #include "host/support/msg/msg_internal_error.h"
 #include "host/support/msg/msg_post.h"
@@ -358,18 +359,18 @@ TEST_F(PersistTest, BadStoredFilesGiveAnErrorAndNoModel)
     EXPECT_EQ(open->get_c_cycle_map().at("clk"), 4);
 }
 
-TEST_F(PersistTest, WriteFailureIsAnInternalError)
+TEST_F(PersistTest, WriteFailureIsTheFilesError)
 {
-    // The database directory cannot be made: a file stands in its place.
+    // The database directory cannot be made: a file stands in its place. The file that could not
+    // be written is an error of its own (counted for the process, which fails the run that wrote
+    // it), not an internal error.
     std::ofstream(m_dir / "db") << "x";
     RTM_GENERIC_DATABASE db;
     db.get_c_cycle_map()["clk"] = 1;
-    try {
-        rtm_write_to_generic_rtm_db(db);
-        FAIL() << "expected an internal error";
-    } catch (const MSG_INTERNAL_ERROR_EXCEPTION &e) {
-        EXPECT_EQ(e.condition(), "write_ok");
-    }
+    const unsigned long failures = gen_write_failure_count();
+    EXPECT_NO_THROW(rtm_write_to_generic_rtm_db(db));
+    EXPECT_EQ(gen_write_failure_count(), failures + 1);
+    EXPECT_NE(gen_write_failure_since(failures).find("Not a directory"), std::string::npos);
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(count_debug("An error occurred while writing the database."), 1);
     // The caller's object is untouched and the model holds nothing of it.

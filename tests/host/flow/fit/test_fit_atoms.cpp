@@ -175,7 +175,7 @@ TEST(FlowFitAtoms, FitsThroughHierarchyAndRefusesWhatItCannot)
                          "serdes.blif");
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_FALSE(fit_build_from_atoms(*r.netlist, view, error));
-    EXPECT_NE(error.find("are not fitted"), std::string::npos) << error;
+    EXPECT_NE(error.find("is a black box"), std::string::npos) << error;
     CMP_FACADE empty;
     FIT_RESULT fit;
     EXPECT_FALSE(fit_design(empty, FIT_FLOW_OPTIONS{}, fit, error));
