@@ -41,6 +41,7 @@
 
 #include "tests/tools/prove_mutants/mutants.h"
 #include "tests/tools/retime/retime_run.h"
+#include "tests/tools/rtl_corpus/rtl_corpus_designs.h"
 
 namespace fs = std::filesystem;
 
@@ -48,17 +49,6 @@ namespace {
 
 bool prove_tools_available() { return fs::exists("/usr/bin/yosys") && fs::exists("/usr/bin/berkeley-abc"); }
 
-// ../shared/rtl-corpus beside the source tree, or $VEXEL_RTL_CORPUS; empty when absent, and in
-// the run of all cases in one process.
-fs::path rtl_corpus_dir()
-{
-    if (vexel_test::large_designs_left_to_per_case_runs())
-        return {};
-    if (const char *env = std::getenv("VEXEL_RTL_CORPUS"); env && *env)
-        return fs::is_directory(env) ? fs::path(env) : fs::path();
-    const fs::path p = vexel_test::source_dir().parent_path() / "shared" / "rtl-corpus";
-    return fs::is_directory(p) ? p : fs::path();
-}
 
 // A design of the campaign, ready to retime: its BLIF (registers powering up 0), its model.
 struct CAMPAIGN_DESIGN
@@ -513,24 +503,20 @@ std::vector<CAMPAIGN_DESIGN> campaign_designs(const fs::path &root, bool known_k
     }
     // Public RTL: name, top, clock, files, parameters as rtl-corpus/designs.txt lists them; and
     // the project's multiply-accumulate, whose multiplier goes onto a DSP block.
-    const fs::path corpus = rtl_corpus_dir();
+    const fs::path corpus = vexel_test::rtl_corpus_dir();
     std::map<std::string, std::vector<std::string>> listed;
-    if (!corpus.empty()) {
-        std::ifstream in(corpus / "designs.txt");
-        for (std::string line; std::getline(in, line);) {
-            std::vector<std::string> f;
-            std::stringstream ss(line);
-            for (std::string x; std::getline(ss, x, '|');)
-                f.push_back(x);
-            if (f.size() >= 4) {
-                std::string files;
-                for (const std::string &file : provemut::split_words(f[3]))
-                    files += (corpus / file).string() + " ";
-                f[3] = files;
-                listed[f[0]] = f;
-            }
+    if (!corpus.empty())
+        for (const vexel_test::RTL_CORPUS_DESIGN &d : vexel_test::rtl_corpus_designs(corpus)) {
+            std::string files;
+            for (const std::string &file : d.files)
+                files += (corpus / file).string() + " ";
+            std::string params;
+            for (const std::string &p : d.params)
+                params += p + " ";
+            listed[d.name] = {d.name, d.top, d.clock, files};
+            if (!params.empty())
+                listed[d.name].push_back(params);
         }
-    }
     listed["mac"] = {"mac", "mac", "clk", (vexel_test::source_dir() / "designs/verilog/mac.v").string()};
     // axis_fifo_open: its register cells as synthesised, power-up open, so that the written
     // design keeps them as cells with their enables and clears.

@@ -20,6 +20,7 @@
 
 #include "tests/host/design/cdb/abc_check.h"
 #include "tests/tools/retime/retime_run.h"
+#include "tests/tools/rtl_corpus/rtl_corpus_designs.h"
 
 namespace fs = std::filesystem;
 using vexel_test::parse_summary;
@@ -31,51 +32,6 @@ namespace {
 // Seconds a proof may take before it is undecided: the largest proofs that decide take about
 // three minutes on a loaded machine.
 constexpr int k_prove_timeout = 240;
-
-fs::path corpus_dir()
-{
-    if (vexel_test::large_designs_left_to_per_case_runs())
-        return {};
-    std::error_code ec;
-    if (const char *env = std::getenv("VEXEL_RTL_CORPUS"); env && *env)
-        return fs::is_directory(env, ec) ? fs::path(env) : fs::path();
-    const fs::path p = vexel_test::source_dir().parent_path() / "shared" / "rtl-corpus";
-    return fs::is_directory(p, ec) ? p : fs::path();
-}
-
-// A line of designs.txt: name|top|clock port|files|parameters (NAME=VALUE, blank-separated).
-struct CORPUS_DESIGN
-{
-    std::string name, top, clock;
-    std::vector<std::string> files, params;
-};
-
-bool find_design(const fs::path &corpus, const std::string &name, CORPUS_DESIGN &d)
-{
-    std::ifstream in(corpus / "designs.txt");
-    auto words = [](const std::string &s) {
-        std::vector<std::string> w;
-        std::istringstream is(s);
-        for (std::string x; is >> x;)
-            w.push_back(x);
-        return w;
-    };
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> f;
-        std::istringstream is(line);
-        for (std::string x; std::getline(is, x, '|');)
-            f.push_back(x);
-        if (f.size() < 4 || f[0] != name)
-            continue;
-        d.name = f[0];
-        d.top = f[1];
-        d.clock = f[2];
-        d.files = words(f[3]);
-        d.params = f.size() > 4 ? words(f[4]) : std::vector<std::string>();
-        return true;
-    }
-    return false;
-}
 
 struct CORPUS_CASE
 {
@@ -101,13 +57,13 @@ std::string case_name(const ::testing::TestParamInfo<CORPUS_CASE> &info)
 // clock timed before and after, the retime not failed, and the proof never NOT EQUIVALENT.
 TEST_P(RtlCorpus, SynthesisedFittedRetimedAndProven)
 {
-    const fs::path corpus = corpus_dir();
+    const fs::path corpus = vexel_test::rtl_corpus_dir();
     if (corpus.empty())
         GTEST_SKIP() << "the RTL corpus is not present (../shared/rtl-corpus) or left to the per-case runs";
     VEXEL_REQUIRE_YOSYS_AND_ABC();
     const CORPUS_CASE &c = GetParam();
-    CORPUS_DESIGN d;
-    if (!find_design(corpus, c.design, d))
+    vexel_test::RTL_CORPUS_DESIGN d;
+    if (!vexel_test::rtl_corpus_design(corpus, c.design, d))
         GTEST_SKIP() << c.design << " is not in " << (corpus / "designs.txt");
     const fs::path dir = vexel_test::scratch_dir();
     std::ofstream(dir / "corpus.sdc") << "create_clock -name " << d.clock << " -period 1.000 [get_ports {" << d.clock

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/tools/retime/retime_run.h"
+#include "tests/tools/rtl_corpus/rtl_corpus_designs.h"
 
 namespace fs = std::filesystem;
 using vexel_test::parse_summary;
@@ -26,17 +27,6 @@ using vexel_test::VEXEL_RUN;
 
 namespace {
 
-// The public corpus beside the source tree (or $VEXEL_RTL_CORPUS); empty when absent, and in the
-// run of all cases in one process (its designs are the per-case runs').
-fs::path rtl_corpus()
-{
-    if (vexel_test::large_designs_left_to_per_case_runs())
-        return {};
-    const char *env = std::getenv("VEXEL_RTL_CORPUS");
-    const fs::path p = env && *env ? fs::path(env) : vexel_test::source_dir().parent_path() / "shared" / "rtl-corpus";
-    return fs::exists(p / "designs.txt") ? p : fs::path();
-}
-
 struct RTL_DESIGN
 {
     std::string name, top;
@@ -44,27 +34,18 @@ struct RTL_DESIGN
     std::vector<std::string> params; // NAME=VALUE
 };
 
-// A design of the corpus by name from its designs.txt (name|top|clock|files|parameters).
+// A design of the corpus by name, its files as paths.
 RTL_DESIGN corpus_design(const fs::path &corpus, const std::string &name)
 {
-    std::ifstream in(corpus / "designs.txt");
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> f;
-        std::stringstream ss(line);
-        for (std::string x; std::getline(ss, x, '|');)
-            f.push_back(x);
-        if (f.size() < 4 || f[0] != name)
-            continue;
-        RTL_DESIGN d{f[0], f[1], {}, {}};
-        std::istringstream files(f[3]), params(f.size() > 4 ? f[4] : "");
-        for (std::string x; files >> x;)
-            d.files.push_back(corpus / x);
-        for (std::string x; params >> x;)
-            d.params.push_back(x);
-        return d;
+    vexel_test::RTL_CORPUS_DESIGN listed;
+    if (!vexel_test::rtl_corpus_design(corpus, name, listed)) {
+        ADD_FAILURE() << name << " is not in " << (corpus / "designs.txt");
+        return {};
     }
-    ADD_FAILURE() << name << " is not in " << (corpus / "designs.txt");
-    return {};
+    RTL_DESIGN d{listed.name, listed.top, {}, listed.params};
+    for (const std::string &f : listed.files)
+        d.files.push_back(corpus / f);
+    return d;
 }
 
 // The cell counts of the last statistics in a Yosys log.
@@ -140,7 +121,7 @@ TEST(SynthNetlist, LutsPlacedAreTheLutsYosysMade)
     std::vector<RTL_DESIGN> designs;
     for (const char *n : {"fifo", "en_core", "mac", "mul_stages", "hash_core"})
         designs.push_back({n, n, {verilog / (std::string(n) + ".v")}, {}});
-    const fs::path corpus = rtl_corpus();
+    const fs::path corpus = vexel_test::rtl_corpus_dir();
     if (!corpus.empty())
         for (const char *n : {"picorv32", "chacha", "serv", "axis_fifo", "cordic", "darkriscv", "aes"})
             designs.push_back(corpus_design(corpus, n));
@@ -172,7 +153,7 @@ TEST(SynthNetlist, TheBlifARunWroteReadsBackAsTheSameNetlist)
     const fs::path verilog = vexel_test::source_dir() / "designs" / "verilog";
     std::vector<RTL_DESIGN> designs{{"fifo", "fifo", {verilog / "fifo.v"}, {}},
                                     {"en_core", "en_core", {verilog / "en_core.v"}, {}}};
-    const fs::path corpus = rtl_corpus();
+    const fs::path corpus = vexel_test::rtl_corpus_dir();
     if (!corpus.empty())
         for (const char *n : {"axis_fifo", "serv"})
             designs.push_back(corpus_design(corpus, n));
