@@ -1438,9 +1438,20 @@ bool prove_designs(const PROVE_OPTIONS &opts, PROVE_RESULT &result, std::string 
         break;
     }
     result.verdict = PROVE_VERDICT::NOT_EQUIVALENT;
-    // The miter's outputs follow the original's outputs.
-    if (abc.output >= 0 && abc.output < static_cast<int>(original.outputs.size()))
-        result.output = original.outputs[abc.output];
+    // ABC's miter pairs the two sides' outputs by name and numbers its outputs in the byte order
+    // of those names, not in the order the files declare them.
+    std::vector<std::string> miter_outputs;
+    for (const std::string &l : blif_lines(read_text(work.path / "original.cmp.blif"))) {
+        const std::vector<std::string> w = prove_words_of(l);
+        if (!w.empty() && w[0] == ".outputs")
+            miter_outputs.insert(miter_outputs.end(), w.begin() + 1, w.end());
+    }
+    std::sort(miter_outputs.begin(), miter_outputs.end());
+    if (abc.output >= 0 && abc.output < static_cast<int>(miter_outputs.size())) {
+        // A masked comparison names each output vexel~out~OUTPUT.
+        const std::string masked = "vexel~out~", &o = miter_outputs[abc.output];
+        result.output = o.rfind(masked, 0) == 0 ? o.substr(masked.size()) : o;
+    }
     result.cycle = abc.frame;
     if (!opts.counterexample_file.empty() && fs::exists(work.path / "counterexample.abc")) {
         if (!write_counterexample(work.path / "counterexample.abc", original, result, opts, error))
