@@ -105,7 +105,10 @@ FITTED_DESIGN &FITTED_DESIGN::import_text(const std::string &blif, const std::st
     if (m_failed)
         return *this;
     take_timing_netlist();
-    read = blif_read_string(blif, "test.blif");
+    // The designs written in the tests use buffers as LUTs of their own.
+    BLIF_READ_OPTIONS options;
+    options.keep_buffers = true;
+    read = blif_read_string(blif, "test.blif", options);
     m_design_name = design_name;
     check(read.ok(), read.error);
     return *this;

@@ -147,6 +147,7 @@ bool vexel_import_design(const VEXEL_OPTIONS &opts, std::string &path, BLIF_READ
     GEN_PROFILER import_profiler("VEXEL", "import");
     BLIF_READ_OPTIONS read_options;
     read_options.top = opts.top;
+    read_options.keep_buffers = opts.sources.empty() && cfg_is_on("vexel_keep_buffers", false);
     r = blif_read_file(opts.sources.empty() ? path : synthesised.blif, read_options);
     if (!opts.sources.empty() && r.ok()) {
         // The fitter packs a multiplier's input registers into its DSP block, and the registers

@@ -904,7 +904,7 @@ private:
             add_driver(s, out, DRIVER{nullptr, mask != 0 ? 1 : 0, {}, c.line});
             return;
         }
-        if (k == 1 && mask == k_buffer_mask) { // a buffer: another name of its input's net
+        if (k == 1 && mask == k_buffer_mask && !m_options.keep_buffers) { // another name of its input's net
             add_alias(s, c, c.args[0], out);
             return;
         }

@@ -65,6 +65,11 @@ struct BLIF_READ_RESULT
 struct BLIF_READ_OPTIONS
 {
     std::string top; // the model to import as the design (empty: the model no other instantiates)
+    // A one-input cover that copies its input (`.names a b` / `1 1`) is another name of its
+    // input's net, as the buffers Yosys writes for a net's further names are; kept, it is a LUT
+    // of its own (a netlist written by hand whose buffers stand for LUTs). `$_BUF_` cells are
+    // nets either way.
+    bool keep_buffers = false;
 };
 
 // Reads a BLIF file; the path names it in messages.

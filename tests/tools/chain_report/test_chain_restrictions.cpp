@@ -87,7 +87,9 @@ RUN run_design(const std::string &command, const std::string &blif, const std::s
     r.dir = dir;
     std::ofstream(dir / "d.blif") << blif;
     std::ofstream(dir / "d.sdc") << sdc;
-    std::vector<std::string> args = {command, "d.blif", "--sdc", "d.sdc", "-o", "out", "--quiet"};
+    // The designs written here use buffers as LUTs of their own (a register's way to its pin).
+    std::vector<std::string> args = {command, "d.blif", "--sdc", "d.sdc", "-o", "out", "--quiet", "-ini",
+                                     "vexel_keep_buffers=on"};
     if (!settings.empty()) {
         std::ofstream(dir / "s.tcl") << settings;
         args.insert(args.end(), {"--settings", "s.tcl"});

@@ -114,8 +114,10 @@ struct HAND {
 
     HAND()
     {
+        BLIF_READ_OPTIONS options;
+        options.keep_buffers = true; // the clock through a LUT of its own
         read = blif_read_string(".model h\n.inputs c c2 d\n.outputs q\n.names c k\n1 1\n.latch d q re k 0\n.end\n",
-                                "h.blif");
+                                "h.blif", options);
         EXPECT_TRUE(read.ok()) << read.error;
         for (CDB_ATOM_NODE *a : read.netlist->nodes(CDB_TRAVERSE_HIER)) {
             if (a->is_lcell_comb())

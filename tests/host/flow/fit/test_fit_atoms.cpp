@@ -154,9 +154,11 @@ TEST(FlowFitAtoms, FitsThroughHierarchyAndRefusesWhatItCannot)
 {
     // The leaf cells of black boxes are fitted; a net runs from its driver through the boundaries
     // (here through the box's second pins) to its leaf inputs.
+    BLIF_READ_OPTIONS keep_buffers; // the box's buffer is a LUT of its own
+    keep_buffers.keep_buffers = true;
     BLIF_READ_RESULT r = blif_read_string(".model m\n.inputs a b\n.outputs y z\n.subckt box i=a j=b o=y p=z\n.end\n"
                                           ".model box\n.inputs i j\n.outputs o p\n.names i o\n1 1\n.names j p\n0 1\n.end\n",
-                                          "box.blif");
+                                          "box.blif", keep_buffers);
     ASSERT_TRUE(r.ok()) << r.error;
     FIT_ATOM_VIEW view;
     std::string error;
