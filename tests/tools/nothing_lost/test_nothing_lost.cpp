@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -889,15 +890,19 @@ TEST(NothingLost, AFailedWriteAtAnyPointLosesNothing)
                           vexel_words(args) + " > /dev/null 2>&1");
     std::map<std::string, size_t> per_process;
     std::string first;
+    std::vector<int> vexel_fds; // the descriptor of each of vexel's writes, in order
     {
         std::istringstream in(vexel_test::read_file(trace));
         for (std::string line; std::getline(in, line);) {
-            if (line.find(" write(") == std::string::npos)
+            const size_t at = line.find(" write(");
+            if (at == std::string::npos)
                 continue;
             const std::string pid = line.substr(0, line.find(' '));
             if (first.empty())
                 first = pid;
             ++per_process[pid];
+            if (pid == first)
+                vexel_fds.push_back(std::atoi(line.c_str() + at + 7));
         }
     }
     fs::remove(trace);
@@ -942,6 +947,9 @@ TEST(NothingLost, AFailedWriteAtAnyPointLosesNothing)
             // Failed before its files were put in place: one error line.
             ++failed;
             EXPECT_EQ(status, 1) << what;
+            // A run whose own error output failed cannot say why it stopped.
+            if (n <= vexel_fds.size() && vexel_fds[n - 1] == 2)
+                continue;
             const size_t error = err.find("vexel: error: ");
             EXPECT_NE(error, std::string::npos) << what;
             EXPECT_EQ(err.find("vexel: error: ", error + 1), std::string::npos) << what;
