@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the benchmarks need (chromium: the
 # headless browser the report page's tests load it in; python3-jsonschema: the validator the
-# tests check the JSON outputs against their schemas with).
+# tests check the JSON outputs against their schemas with; groff-base: the man page's rendering).
 # Idempotent: quiet and quick when everything is already present.
 set -euo pipefail
 
@@ -19,6 +19,7 @@ PACKAGES=(
   chromium
   time
   python3-jsonschema
+  groff-base
 )
 
 missing=()
